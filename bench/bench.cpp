@@ -1,0 +1,59 @@
+// Benchmark runner: times every registered case with QueryPerformanceCounter.
+#include "bench.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace bench {
+namespace {
+std::vector<Case>& Cases() {
+  static std::vector<Case> cases;
+  return cases;
+}
+
+double Seconds(Body body, int64_t iterations) {
+  LARGE_INTEGER freq, t0, t1;
+  QueryPerformanceFrequency(&freq);
+  body(iterations / 10 + 1);  // warm caches and the allocator
+  double best = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    QueryPerformanceCounter(&t0);
+    body(iterations);
+    QueryPerformanceCounter(&t1);
+    double s = double(t1.QuadPart - t0.QuadPart) / double(freq.QuadPart);
+    if (s < best) best = s;
+  }
+  return best;
+}
+}  // namespace
+
+int Register(const Case& c) {
+  Cases().push_back(c);
+  return int(Cases().size());
+}
+
+void Sink(const void* p) {
+  static const void* volatile sink;
+  sink = p;
+}
+
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  const char* only = argc > 1 ? argv[1] : nullptr;
+  printf("%-40s %14s %14s %8s %8s\n", "case", "project ns/op", "reference", "ratio", "goal");
+  int missed = 0;
+  for (const bench::Case& c : bench::Cases()) {
+    if (only && !strstr(c.name, only)) continue;
+    double p = bench::Seconds(c.project, c.iterations) * 1e9 / double(c.iterations);
+    double r = bench::Seconds(c.reference, c.iterations) * 1e9 / double(c.iterations);
+    double ratio = r > 0 ? p / r : 0;
+    bool ok = c.goal <= 0 || ratio <= c.goal;
+    if (!ok) ++missed;
+    printf("%-40s %14.2f %14.2f %8.2f %8.2f%s\n", c.name, p, r, ratio, c.goal, ok ? "" : "  MISSED");
+  }
+  return 0;
+}

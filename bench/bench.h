@@ -1,0 +1,27 @@
+// Benchmark harness: each case times the project's code and a reference in the same run and
+// prints both figures and their ratio. Run by hand, never by CI.
+#pragma once
+
+#include <cstdint>
+
+namespace bench {
+
+using Body = void (*)(int64_t iterations);
+
+struct Case {
+  const char* name;
+  Body project;
+  Body reference;
+  int64_t iterations;
+  double goal;  // the ratio the project must stay within, 0 when none is set
+};
+
+// Registers a case at static initialisation; the harness runs them in registration order.
+int Register(const Case& c);
+
+// Keeps a value alive so the optimiser cannot drop the work that made it.
+void Sink(const void* p);
+
+}  // namespace bench
+
+#define QX_BENCH_CASE(ident, ...) static const int ident##_registered = bench::Register(bench::Case{__VA_ARGS__})
