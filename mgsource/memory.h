@@ -1,0 +1,100 @@
+// Memory manager: the application zone (AZ) and the data zone (DZ), relocatable handles with a
+// 16-byte block header and master pointers in blocks of 2000, and plain pointers.
+// Errors: kErrBadArg (1), kErrMemFull (2), kErrWrongZone (3, reported through DBError where the
+// operation says so), kErrMemCorrupt (74, zone check).
+#pragma once
+
+#include "mgdefs.h"
+
+// The 16 bytes in front of every handle's data.
+struct MG_PACKED BlockHeader {
+  uInt32 reserved;   // never written
+  int32 size;        // logical size of the data
+  uInt32 flags;      // bit 0: locked (recorded only)
+  UPtr* masterPtr;   // back pointer to the handle's master pointer
+};
+static_assert(sizeof(BlockHeader) == 16);
+static_assert(offsetof(BlockHeader, size) == 4 && offsetof(BlockHeader, flags) == 8 &&
+              offsetof(BlockHeader, masterPtr) == 12);
+
+// Heap statistics filled by the zone check: ten 32-bit words.
+struct MG_PACKED HeapStats {
+  int32 freeTotal, freeLargest, freeBlocks;
+  int32 allocTotal, allocLargest;
+  int32 nPointers, nUnlockedHandles, nLockedHandles;
+  int32 minusOne;
+  int32 zone;
+};
+static_assert(sizeof(HeapStats) == 40);
+
+// Asked to free memory before an allocation fails: (bytes needed, 1); nonzero means try again.
+using GrowZoneProc = int32 (*)(uInt32 needed, int32 one);
+
+extern "C" {
+// Application zone.
+Handle AZNewHandle(int32 size);
+Handle AZNewHandleClear(int32 size);
+Ptr AZNewPtr(int32 size);
+Ptr AZNewPtrClear(int32 size);
+[[nodiscard]] MgErr AZDisposeHandle(Handle h);
+[[nodiscard]] MgErr AZDisposePtr(Ptr p);
+int32 AZGetHandleSize(Handle h);
+[[nodiscard]] MgErr AZSetHandleSize(Handle h, int32 size);
+[[nodiscard]] MgErr AZSetHandleSizeClear(Handle h, int32 size);
+[[nodiscard]] MgErr AZCopyHandle(Handle* hp);
+[[nodiscard]] MgErr AZAppendHandle(Handle src, Handle dst);
+[[nodiscard]] MgErr AZAppendPtr(const void* src, Handle h, int32 n);
+[[nodiscard]] MgErr AZPtrToHandle(const void* src, Handle* hp, int32 n);
+[[nodiscard]] MgErr AZSetHandleFromPtr(const void* src, Handle h, int32 n);
+Handle AZHandleFromPtr(const void* data);
+MgErr AZLockHandle(Handle h);
+MgErr AZUnlockHandle(Handle h);
+uInt32 AZGetHandleFlags(Handle h);
+uInt32 AZSetHandleFlags(Handle h, uInt32 flags);
+int32 AZCheckHandleReport(Handle h);
+int32 AZValidateHandle(Handle h);
+MgErr AZCheckHandle(Handle h);
+MgErr AZCheckPtr(const void* p);
+[[nodiscard]] MgErr AZAddMasterBlock();
+MgErr AZHeapCheck(int32 print);
+void AZSetGrowZoneProc(GrowZoneProc proc);
+MgErr AZCompact();
+int32 AZZoneNoOp();
+MgErr AZGetHeapStats(HeapStats* stats);
+Bool32 AZIsHandle(Handle h);
+void AZRequestCompact();
+Handle AZHandleBeingResized();
+
+// Data zone.
+Handle DZNewHandle(int32 size);
+Handle DZNewHandleClear(int32 size);
+Ptr DZNewPtr(int32 size);
+Ptr DZNewPtrClear(int32 size);
+[[nodiscard]] MgErr DZDisposeHandle(Handle h);
+[[nodiscard]] MgErr DZDisposePtr(Ptr p);
+int32 DZGetHandleSize(Handle h);
+[[nodiscard]] MgErr DZSetHandleSize(Handle h, int32 size);
+[[nodiscard]] MgErr DZSetHandleSizeClear(Handle h, int32 size);
+[[nodiscard]] MgErr DZCopyHandle(Handle* hp);
+[[nodiscard]] MgErr DZAppendHandle(Handle src, Handle dst);
+[[nodiscard]] MgErr DZAppendPtr(const void* src, Handle h, int32 n);
+[[nodiscard]] MgErr DZPtrToHandle(const void* src, Handle* hp, int32 n);
+[[nodiscard]] MgErr DZSetHandleFromPtr(const void* src, Handle h, int32 n);
+Handle DZHandleFromPtr(const void* data);
+MgErr DZCheckHandle(Handle h);
+MgErr DZCheckPtr(const void* p);
+[[nodiscard]] MgErr DZAddMasterBlock();
+MgErr DZHeapCheck(int32 print);
+void DZSetGrowZoneProc(GrowZoneProc proc);
+int32 DZZoneNoOp();
+MgErr DZGetHeapStats(HeapStats* stats);
+Bool32 DZIsHandle(Handle h);
+
+// Exchanges the contents of two blocks of n bytes.
+void SwapBlocks(void* a, void* b, int32 n);
+
+// Start-up (idempotent: a second call does nothing) and shut-down.
+MgErr MemInit();
+void MemShutdown();
+void ToggleMemoryChecking();
+}
