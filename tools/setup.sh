@@ -35,16 +35,21 @@ if ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
   /lib/ld-linux.so.2 --version >/dev/null 2>&1 || { echo "setup: 32-bit programs cannot run on this machine" >&2; exit 1; }
 fi
 
-# The tests' own Wine prefix, never the user's ~/.wine.
+# A booted Wine prefix is kept once per machine (booting one takes minutes under emulation) and
+# copied into each build tree: the tests' own prefix, never the user's ~/.wine.
+cache=${QX_WINEPREFIX_CACHE:-/var/cache/quarvex/wineprefix}
+if [ ! -f "$cache/system.reg" ]; then
+  echo "setup: booting a Wine prefix (first time on this machine, takes a while)"
+  as_root mkdir -p "$(dirname "$cache")"
+  rm -rf "$cache.new"
+  WINEPREFIX="$cache.new" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 1800 wineboot -i >/dev/null 2>&1 || true
+  WINEPREFIX="$cache.new" wineserver -k >/dev/null 2>&1 || true
+  [ -f "$cache.new/system.reg" ] || { echo "setup: Wine prefix was not created" >&2; exit 1; }
+  rm -f "$cache.new/wineserver"
+  rm -rf "$cache" && mv "$cache.new" "$cache"
+fi
 mkdir -p "$build"
 if [ ! -f "$build/wineprefix/system.reg" ]; then
-  echo "setup: creating the Wine prefix (first time only, takes a while)"
-  if [ -n "${QX_WINEPREFIX_TEMPLATE:-}" ] && [ -f "$QX_WINEPREFIX_TEMPLATE/system.reg" ]; then
-    cp -a "$QX_WINEPREFIX_TEMPLATE" "$build/wineprefix"
-  else
-    # Under emulation every helper process of the first boot takes about a minute.
-    WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 1800 wineboot -i >/dev/null 2>&1 || true
-    WINEPREFIX="$build/wineprefix" wineserver -k >/dev/null 2>&1 || true
-  fi
-  [ -f "$build/wineprefix/system.reg" ] || { echo "setup: Wine prefix was not created" >&2; exit 1; }
+  rm -rf "$build/wineprefix"
+  cp -a "$cache" "$build/wineprefix"
 fi
