@@ -260,8 +260,8 @@ TEST_F(DbgToolsTest, NoOps) {
   EXPECT_TRUE(DBDebugKeys());  // the test main turns debug keys on
 }
 
-// The child half of the exit test: runs only in the process that the test below starts.
-constexpr char kChildVar[] = "QX_DBG_CHILD_REPORT";
+// The child half of the exit test: a report with debug keys off ends the process with code 1;
+// the alerts shown before the end are written to the file named by the argument.
 std::string gChildReport;
 
 void WriteChildReport() {
@@ -271,38 +271,20 @@ void WriteChildReport() {
   fclose(f);
 }
 
-TEST(DbgToolsChildProcess, ReportEndsTheProcess) {
-  const char* report = getenv(kChildVar);
-  if (report == nullptr) GTEST_SKIP() << "runs only as the child of DbgToolsTest.ReportWithoutDebugKeysExitsWithOne";
-  gChildReport = report;
+QX_TEST_CHILD(DbgToolsReportEndsTheProcess) {
+  gChildReport = arg;
   atexit(WriteChildReport);
   DBSetDebugKeys(0);
   (void)AZDisposeHandle(nullptr);  // reports code 3, which ends the process
   testkit::ClearAlerts();          // not reached
-  fprintf(stdout, "the report returned\n");
-  exit(0);
+  return 0;
 }
 
 TEST_F(DbgToolsTest, ReportWithoutDebugKeysExitsWithOne) {
-  char exe[MAX_PATH], dir[MAX_PATH], report[MAX_PATH];
-  ASSERT_NE(GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);
+  char dir[MAX_PATH], report[MAX_PATH];
   ASSERT_NE(GetTempPathA(MAX_PATH, dir), 0u);
   ASSERT_NE(GetTempFileNameA(dir, "qxd", 0, report), 0u);
-  std::string cmd = std::string("\"") + exe + "\" --gtest_filter=DbgToolsChildProcess.* --gtest_color=no";
-  ASSERT_TRUE(SetEnvironmentVariableA(kChildVar, report));
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessA(exe, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableA(kChildVar, nullptr);
-  ASSERT_TRUE(started);
-  DWORD waited = WaitForSingleObject(pi.hProcess, 15 * 60 * 1000);
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  ASSERT_EQ(waited, WAIT_OBJECT_0);
-  EXPECT_EQ(code, 1u);
+  EXPECT_EQ(testkit::RunChild("DbgToolsReportEndsTheProcess", report), 1);
   std::string text;
   if (FILE* f = fopen(report, "rb")) {
     char buf[1024];
