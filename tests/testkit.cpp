@@ -42,6 +42,8 @@ ZoneBalance::~ZoneBalance() {
   // Master blocks are never given back, so only the blocks beside them must balance.
   EXPECT_EQ(az.liveBlocks - az.masterBlocks, az_.liveBlocks - az_.masterBlocks) << "AZ live blocks";
   EXPECT_EQ(dz.liveBlocks - dz.masterBlocks, dz_.liveBlocks - dz_.masterBlocks) << "DZ live blocks";
+  EXPECT_EQ(AZHeapCheck(0), kNoErr) << "AZ zone check";
+  EXPECT_EQ(DZHeapCheck(0), kNoErr) << "DZ zone check";
 }
 
 DebugCapture::DebugCapture() : saved_(DBDebugging()) {

@@ -17,7 +17,8 @@ void ClearAlerts();
 void SetAlertAnswer(int answer);
 
 // Checks at the end of its scope that both zones hold as many live blocks as at its start
-// (nothing leaked, nothing freed twice). Also clears the recorded alerts at its start.
+// (nothing leaked, nothing freed twice) and that both zone checks pass. Also clears the recorded
+// alerts at its start.
 class ZoneBalance {
  public:
   ZoneBalance();
