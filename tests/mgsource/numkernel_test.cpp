@@ -1,13 +1,15 @@
-// Tests of the numeric kernel. Every test starts with FPUInit: the Windows default control word
-// gives 53-bit significands, the kernel is specified for 64-bit ones (0x037F).
+// Tests of the numeric kernel. Every test starts with FPUInit (control word 0x037F): the Windows
+// default control word gives 53-bit significands, and the kernel computes with 64-bit ones.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "numkernel.h"
