@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bigend.h"
 #include "dbgtools.h"
 #include "dragdrop.h"
 #include "memory.h"
@@ -233,19 +234,6 @@ void ParseText(const uInt8* t, int32 len, PathParts* pp) {
 
 bool gFlattenEvenPadding = false;
 
-uInt32 GetBE32(const uInt8* p) { return uInt32(p[0]) << 24 | uInt32(p[1]) << 16 | uInt32(p[2]) << 8 | p[3]; }
-uInt16 GetBE16(const uInt8* p) { return uInt16(p[0] << 8 | p[1]); }
-void PutBE32(uInt8* p, uInt32 v) {
-  p[0] = uInt8(v >> 24);
-  p[1] = uInt8(v >> 16);
-  p[2] = uInt8(v >> 8);
-  p[3] = uInt8(v);
-}
-void PutBE16(uInt8* p, uInt16 v) {
-  p[0] = uInt8(v >> 8);
-  p[1] = uInt8(v);
-}
-
 // Puts a record image (already checked) into the caller's variable, reusing its handle.
 bool StoreRecord(Path* pp, const uInt8* rec, int32 size) {
   if (*pp) {
@@ -453,13 +441,14 @@ MgErr FTextToPath(const uInt8* text, int32 len, Path* pp) {
   return *pp ? kNoErr : kErrMemFull;
 }
 
-MgErr FLStrToPath(Handle lstr, Path* pp) {
+MgErr FLStrToPath(LStrHandle lstr, Path* pp) {
   if (!lstr || !*lstr) return FTextToPath(nullptr, 0, pp);
-  int32 size = AZGetHandleSize(lstr);
-  int32 len = size >= 4 ? *reinterpret_cast<const int32*>(*lstr) : 0;
+  Handle h = reinterpret_cast<Handle>(lstr);
+  int32 size = AZGetHandleSize(h);
+  int32 len = size >= 4 ? (*lstr)->cnt : 0;
   if (len < 0 || len > size - 4) return kErrBadArg;
-  // Parse from a copy: the parse may move handles of the caller's zone.
-  std::string text(reinterpret_cast<const char*>(*lstr + 4), size_t(len));
+  // Parse from a copy: resizing the path may move blocks of the same zone.
+  std::string text(reinterpret_cast<const char*>((*lstr)->str), size_t(len));
   return FTextToPath(reinterpret_cast<const uInt8*>(text.data()), len, pp);
 }
 
@@ -478,27 +467,27 @@ MgErr FPathToText(Path p, void* counted) {
 }
 
 namespace {
-MgErr TextToLStrHandle(Path p, Handle* hp, bool dataZone) {
+MgErr TextToLStrHandle(Path p, LStrHandle* hp, bool dataZone) {
   PathParts pp;
   if (!hp || !ValidOrNotAPath(p) || !ReadParts(p, &pp)) return kErrBadArg;
   std::string text = PartsToText(pp);
   int32 size = int32(text.size()) + 4;
-  Handle h = *hp;
+  Handle h = reinterpret_cast<Handle>(*hp);
   if (h) {
     MG_TRY(dataZone ? DZSetHandleSize(h, size) : AZSetHandleSize(h, size));
   } else {
     h = dataZone ? DZNewHandle(size) : AZNewHandle(size);
     if (!h) return kErrMemFull;
   }
-  *reinterpret_cast<int32*>(*h) = int32(text.size());
-  std::memcpy(*h + 4, text.data(), text.size());
-  *hp = h;
+  *hp = reinterpret_cast<LStrHandle>(h);
+  (**hp)->cnt = int32(text.size());
+  std::memcpy((**hp)->str, text.data(), text.size());
   return kNoErr;
 }
 }  // namespace
 
-MgErr FPathToLStr(Path p, Handle* hp) { return TextToLStrHandle(p, hp, false); }
-MgErr FPathToDSString(Path p, Handle* hp) { return TextToLStrHandle(p, hp, true); }
+MgErr FPathToLStr(Path p, LStrHandle* hp) { return TextToLStrHandle(p, hp, false); }
+MgErr FPathToDSString(Path p, LStrHandle* hp) { return TextToLStrHandle(p, hp, true); }
 
 Handle FPathToCStr(Path p) {
   PathParts pp;
@@ -509,15 +498,17 @@ Handle FPathToCStr(Path p) {
   return h;
 }
 
-Handle FEmptyLStr(Handle h) {
+LStrHandle FEmptyLStr(LStrHandle lh) {
+  Handle h = reinterpret_cast<Handle>(lh);
   if (h) {
     if (AZSetHandleSize(h, 4) != kNoErr) return nullptr;
   } else {
     h = AZNewHandle(4);
     if (!h) return nullptr;
   }
-  *reinterpret_cast<int32*>(*h) = 0;
-  return h;
+  lh = reinterpret_cast<LStrHandle>(h);
+  (*lh)->cnt = 0;
+  return lh;
 }
 
 MgErr FPathToNative(Path p, char* buf) {
@@ -579,56 +570,50 @@ void FSetFlattenEvenPadding(Bool32 on) { gFlattenEvenPadding = on != 0; }
 Bool32 FGetFlattenEvenPadding() { return gFlattenEvenPadding; }
 
 int32 FFlattenPath(Path p, void* buf) {
-  uInt8* out = static_cast<uInt8*>(buf);
   if (p && !PathWellFormed(p)) {
     MG_FAILURE("FFlattenPath: not a path");
     p = nullptr;
   }
-  if (!p) {
-    if (out) {
-      std::memcpy(out, "PTH0", 4);
-      PutBE32(out + 4, 0);
-      PutBE32(out + 8, 0);
+  const int32 size = p ? AZGetHandleSize(p) + kFlatHeaderSize : kFlatNullSize;
+  if (buf) {
+    BEWriter w(buf, uInt32(size));
+    MgErr e = w.Bytes("PTH0", 4);
+    if (!p) {
+      if (e == kNoErr) e = w.Zeros(8);
+    } else {
+      if (e == kNoErr) e = w.U32(uInt32(size - kFlatHeaderSize));
+      if (e == kNoErr) e = w.I16(int16(PathKind(p)));
+      if (e == kNoErr) e = w.I16(int16(PathCount(p)));
+      if (e == kNoErr) e = w.Bytes(*p + kPathHeaderSize, uInt32(size - kFlatHeaderSize - kPathHeaderSize));
     }
-    return kFlatNullSize;
+    if (e != kNoErr) MG_FAILURE("FFlattenPath: image size");
   }
-  int32 size = AZGetHandleSize(p);
-  if (out) {
-    std::memcpy(out, "PTH0", 4);
-    PutBE32(out + 4, uInt32(size));
-    std::memcpy(out + kFlatHeaderSize, *p, size_t(size));
-    PutBE16(out + 8, uInt16(PathKind(p)));
-    PutBE16(out + 10, uInt16(PathCount(p)));
-  }
-  return size + kFlatHeaderSize;
+  return size;
 }
 
 int32 FUnflattenOldPath(const void* buf, Path* pp, int32 avail) {
   const int32 bad = avail < 0 ? 0 : avail + 1;
-  const uInt8* in = static_cast<const uInt8*>(buf);
   DbgPrintf("unflattening oldstyle flattened path");
-  if (!in || !pp || avail < 4) return bad;
-  uInt32 size = GetBE32(in);
+  if (!buf || !pp || avail < 4) return bad;
+  uInt32 size = BEGet32(buf);
   if (size < 4) {
     // A null path: only into a null variable.
     if (*pp || avail < 8) return bad;
     return 8;
   }
-  int32 limit = (size > uInt32(avail) - 4) ? avail : int32(size) + 4;
-  if (limit < 8) return bad;
-  uInt32 count = GetBE32(in + 4);
+  // What follows the size word, as far as it is there.
+  uInt32 limit = size < uInt32(avail) - 4 ? size + 4 : uInt32(avail);
+  BEReader r(buf, limit);
+  uInt32 count = 0;
+  if (r.Skip(4) != kNoErr || r.U32(&count) != kNoErr) return bad;
   // Every name takes at least two bytes.
-  if (count > uInt32(limit - 8) / 2 || count > 0x7FFF) return bad;
+  if (count > r.Remaining() / 2) return bad;
   PathParts parts;
   parts.kind = kAbsPath;
-  int32 pos = 8;
   for (uInt32 i = 0; i < count; ++i) {
-    if (pos >= limit) return bad;
-    int32 len = in[pos];
-    int32 padded = (len + 2) & ~1;
-    if (padded > limit - pos) return bad;
-    parts.names.emplace_back(reinterpret_cast<const char*>(in + pos + 1), size_t(len));
-    pos += padded;
+    const uInt8* name = nullptr;
+    if (r.PStrView(&name) != kNoErr || r.Align(2) != kNoErr) return bad;
+    parts.names.emplace_back(reinterpret_cast<const char*>(name + 1), name[0]);
   }
   if (!parts.names.empty() && parts.names[0].empty()) {
     parts.kind = kRelPath;
@@ -637,17 +622,16 @@ int32 FUnflattenOldPath(const void* buf, Path* pp, int32 avail) {
   std::vector<uInt8> rec(size_t(PartsSize(parts)));
   FillRecord(rec.data(), parts);
   if (!StoreRecord(pp, rec.data(), int32(rec.size()))) return bad;
-  return pos;
+  return int32(r.Pos());
 }
 
 int32 FUnflattenPath(const void* buf, Path* pp, int32 avail) {
   const int32 bad = avail < 0 ? 0 : avail + 1;
-  const uInt8* in = static_cast<const uInt8*>(buf);
-  if (!in || !pp || avail < 4) return bad;
-  if (std::memcmp(in, "PTH0", 4) != 0) return FUnflattenOldPath(buf, pp, avail);
-  if (avail < kFlatHeaderSize) return bad;
-  uInt32 len = GetBE32(in + 4);
-  if (len > uInt32(avail - kFlatHeaderSize)) return bad;
+  if (!buf || !pp || avail < 4) return bad;
+  if (std::memcmp(buf, "PTH0", 4) != 0) return FUnflattenOldPath(buf, pp, avail);
+  BEReader r(buf, uInt32(avail));
+  uInt32 len = 0;
+  if (r.Skip(4) != kNoErr || r.U32(&len) != kNoErr || len > r.Remaining()) return bad;
   int32 consumed;
   if (len < uInt32(kPathHeaderSize)) {
     // A null path reads only into a null variable.
@@ -655,25 +639,21 @@ int32 FUnflattenPath(const void* buf, Path* pp, int32 avail) {
     consumed = len == 0 ? kFlatNullSize : int32(len) + kFlatHeaderSize;
     if (consumed > avail) return bad;
   } else {
-    // Check the whole record before touching the caller's handle.
-    const uInt8* rec = in + kFlatHeaderSize;
-    int32 kind = int16(GetBE16(rec));
-    int32 count = int16(GetBE16(rec + 2));
-    if (kind < 0 || kind > 3 || count < 0) return bad;
-    int32 pos = kPathHeaderSize;
-    const int32 L = int32(len);
+    // The whole record is checked before the caller's handle is touched.
+    BEReader rec(r.Data() + r.Pos(), len);
+    int16 kind = 0, count = 0;
+    if (rec.I16(&kind) != kNoErr || rec.I16(&count) != kNoErr) return bad;
+    if (kind < kAbsPath || kind > kUNCPath || count < 0) return bad;
     for (int32 i = 0; i < count; ++i) {
-      if (pos >= L) return bad;
-      int32 n = rec[pos];
-      if (n > L - pos - 1) return bad;
-      pos += n + 1;
+      const uInt8* name = nullptr;
+      if (rec.PStrView(&name) != kNoErr) return bad;
     }
-    if (pos != L) return bad;
-    std::vector<uInt8> host(rec, rec + L);
-    PathHeader hdr{int16(kind), int16(count)};
+    if (!rec.AtEnd()) return bad;
+    std::vector<uInt8> host(rec.Data(), rec.Data() + len);
+    PathHeader hdr{kind, count};
     std::memcpy(host.data(), &hdr, sizeof hdr);
-    if (!StoreRecord(pp, host.data(), L)) return bad;
-    consumed = L + kFlatHeaderSize;
+    if (!StoreRecord(pp, host.data(), int32(len))) return bad;
+    consumed = int32(len) + kFlatHeaderSize;
   }
   if (gFlattenEvenPadding) consumed = (consumed + 1) & ~1;
   return consumed;
@@ -1328,14 +1308,13 @@ MgErr FSortDirList(Handle names, Handle types) {
   }
   std::vector<uInt32> order(count);
   for (uInt32 i = 0; i < count; ++i) order[i] = i;
+  std::vector<std::vector<uInt8>> pstrs(count);
+  for (uInt32 i = 0; i < count; ++i) {
+    pstrs[i].resize(list[i].size() + 1);
+    StringToPStr(list[i], pstrs[i].data());
+  }
   std::stable_sort(order.begin(), order.end(), [&](uInt32 a, uInt32 b) {
-    const std::string &x = list[a], &y = list[b];
-    size_t n = std::min(x.size(), y.size());
-    for (size_t i = 0; i < n; ++i) {
-      uInt8 cx = FoldAscii(uInt8(x[i])), cy = FoldAscii(uInt8(y[i]));
-      if (cx != cy) return cx < cy;
-    }
-    return x.size() < y.size();
+    return PasStrCompareNoCase(pstrs[a].data(), pstrs[b].data()) < 0;
   });
   pos = 4;
   for (uInt32 i = 0; i < count; ++i) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "mgdefs.h"
+#include "support2.h"
 
 // A path: an AZ handle of {i16 kind, i16 count, count PStr names packed}, host order.
 using Path = Handle;
@@ -151,18 +152,18 @@ int32 FPathByteSize(Path p);
 
 // Parses text into *pp (a new handle when null); any text parses, 2 for memory.
 [[nodiscard]] MgErr FTextToPath(const uInt8* text, int32 len, Path* pp);
-// The same from an LStr handle {i32 count, chars}.
-[[nodiscard]] MgErr FLStrToPath(Handle lstr, Path* pp);
+// The same from an LStr handle.
+[[nodiscard]] MgErr FLStrToPath(LStrHandle lstr, Path* pp);
 // Writes the text into a counted buffer {i32 count, chars}; a negative count measures.
 [[nodiscard]] MgErr FPathToText(Path p, void* counted);
 // The text as an LStr in a new or resized AZ handle.
-[[nodiscard]] MgErr FPathToLStr(Path p, Handle* hp);
+[[nodiscard]] MgErr FPathToLStr(Path p, LStrHandle* hp);
 // The text as an LStr in a new or resized DZ handle.
-[[nodiscard]] MgErr FPathToDSString(Path p, Handle* hp);
+[[nodiscard]] MgErr FPathToDSString(Path p, LStrHandle* hp);
 // A new handle holding the text zero-terminated; null on failure.
 Handle FPathToCStr(Path p);
 // A new or resized AZ handle holding an empty LStr.
-Handle FEmptyLStr(Handle h);
+LStrHandle FEmptyLStr(LStrHandle h);
 // The host's path string (at most 260 characters) into a buffer of 261.
 [[nodiscard]] MgErr FPathToNative(Path p, char* buf);
 // The path converted to native form and parsed back (shortcuts resolved); null on failure.
