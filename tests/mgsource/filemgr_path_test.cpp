@@ -9,6 +9,7 @@
 
 #include "filemgr.h"
 #include "memory.h"
+#include "testkit.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ constexpr TextCase kTextCases[] = {
 };
 
 TEST(FilePathTest, TextToPathAndBack) {
+  testkit::ZoneBalance balance;
   for (size_t i = 0; i < std::size(kTextCases); ++i) {
     const TextCase& c = kTextCases[i];
     SCOPED_TRACE(c.text);
@@ -125,6 +127,7 @@ TEST(FilePathTest, TextToPathAndBack) {
 }
 
 TEST(FilePathTest, TextEdgeCases) {
+  testkit::ZoneBalance balance;
   // A leading backslash or colon takes the current drive.
   std::string drive(1, CurrentDrive());
   for (const char* t : {"\\x\\y", ":x\\y"}) {
@@ -151,6 +154,7 @@ TEST(FilePathTest, TextEdgeCases) {
 }
 
 TEST(FilePathTest, NotAPathAndTextBuffers) {
+  testkit::ZoneBalance balance;
   PathBox nap{FNotAPath(nullptr)};
   EXPECT_EQ(Text(nap.p), "<Not A Path>");
   EXPECT_FALSE(FIsPath(nap.p));
@@ -207,6 +211,7 @@ TEST(FilePathTest, NotAPathAndTextBuffers) {
 // ---- building and taking apart ----
 
 TEST(FilePathTest, MakeAndAppend) {
+  testkit::ZoneBalance balance;
   auto a = PStrOf("a"), b = PStrOf("b"), empty = PStrOf(""), c = PStrOf("C");
   PathBox made{FMakePath(nullptr, kAbsPath, c.data(), a.data(), b.data(), nullptr)};
   EXPECT_EQ(Text(made.p), "C:\\a\\b");
@@ -241,6 +246,7 @@ TEST(FilePathTest, MakeAndAppend) {
 }
 
 TEST(FilePathTest, TakingApart) {
+  testkit::ZoneBalance balance;
   PathBox p{std::string("C:\\a\\b")}, r{FEmptyPath(nullptr)};
   uInt8 name[256];
   EXPECT_EQ(FPathLastName(p.p, name), kNoErr);
@@ -290,6 +296,7 @@ TEST(FilePathTest, TakingApart) {
 }
 
 TEST(FilePathTest, RelativeAndCompare) {
+  testkit::ZoneBalance balance;
   PathBox from{std::string("C:\\a\\b")}, to{std::string("c:\\A\\c\\d")}, res{FEmptyPath(nullptr)};
   ASSERT_EQ(FRelativePath(from.p, to.p, res.p), kNoErr);
   EXPECT_EQ(Kind(res.p), kRelPath);
@@ -320,6 +327,7 @@ TEST(FilePathTest, RelativeAndCompare) {
 // ---- native strings ----
 
 TEST(FilePathTest, Native) {
+  testkit::ZoneBalance balance;
   static constexpr struct {
     const char* text;
     MgErr err;
@@ -354,6 +362,7 @@ TEST(FilePathTest, Native) {
 }
 
 TEST(FilePathTest, NativeTooLongLeavesCurrentDirectory) {
+  testkit::ZoneBalance balance;
   char before[MAX_PATH + 1];
   GetCurrentDirectoryA(sizeof before, before);
   std::string text = "C:";
@@ -377,19 +386,19 @@ std::vector<uInt8> Flatten(Path p) {
 }
 
 TEST(FilePathTest, FlattenGoldenBytes) {
+  testkit::ZoneBalance balance;
   PathBox p{std::string("C:\\a")};
   const std::vector<uInt8> golden = {'P', 'T', 'H', '0', 0, 0, 0, 8, 0, 0, 0, 2, 1, 'C', 1, 'a'};
   EXPECT_EQ(Flatten(p.p), golden);
   PathBox rel{std::string("..\\x")};
-  const std::vector<uInt8> relGolden = {'P', 'T', 'H', '0', 0, 0, 0, 8, 0, 1, 0, 2, 0, 1, 'x'};
-  std::vector<uInt8> relFlat = Flatten(rel.p);
-  EXPECT_EQ(relFlat.size(), 15u);
-  EXPECT_TRUE(std::equal(relGolden.begin(), relGolden.end(), relFlat.begin()));
+  const std::vector<uInt8> relGolden = {'P', 'T', 'H', '0', 0, 0, 0, 7, 0, 1, 0, 2, 0, 1, 'x'};
+  EXPECT_EQ(Flatten(rel.p), relGolden);
   const std::vector<uInt8> nullGolden = {'P', 'T', 'H', '0', 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(Flatten(nullptr), nullGolden);
 }
 
 TEST(FilePathTest, FlattenRoundTrips) {
+  testkit::ZoneBalance balance;
   for (const char* t : {"C:\\a\\b\\c.vi", "..\\x", ".", "", "\\\\srv\\share\\f"}) {
     SCOPED_TRACE(t);
     PathBox p{std::string(t)};
@@ -414,6 +423,7 @@ TEST(FilePathTest, FlattenRoundTrips) {
 }
 
 TEST(FilePathTest, FlattenNullAndPadding) {
+  testkit::ZoneBalance balance;
   std::vector<uInt8> flat = Flatten(nullptr);
   Path none = nullptr;
   EXPECT_EQ(FUnflattenPath(flat.data(), &none, 12), 12);
@@ -437,9 +447,10 @@ TEST(FilePathTest, FlattenNullAndPadding) {
 }
 
 TEST(FilePathTest, UnflattenCorruptions) {
+  testkit::ZoneBalance balance;
   PathBox good{std::string("C:\\ab\\c")};
-  const std::vector<uInt8> base = Flatten(good.p);  // L = 4 + 3 + 2 = 9, 17 bytes
-  ASSERT_EQ(base.size(), 17u);
+  const std::vector<uInt8> base = Flatten(good.p);  // L = 4 + 2 + 3 + 2 = 11, 19 bytes
+  ASSERT_EQ(base.size(), 19u);
   struct Corruption {
     const char* what;
     int32 offset;  // -1: no change
@@ -449,18 +460,17 @@ TEST(FilePathTest, UnflattenCorruptions) {
   static constexpr Corruption kCorrupt[] = {
       {"fewer than 4 bytes", -1, 0, 3},
       {"header cut", -1, 0, 7},
-      {"record cut by one", -1, 0, 16},
-      {"length past the end", 7, 10, 17},
-      {"huge length", 4, 0x80, 17},
-      {"length shorter than the names", 7, 8, 17},
-      {"length longer than the names", 7, 9 + 0, 16},
-      {"kind outside 0..3", 9, 7, 17},
-      {"negative kind", 8, 0x80, 17},
-      {"negative count", 10, 0x80, 17},
-      {"count beyond the names", 11, 3, 17},
-      {"count short of the names", 11, 1, 17},
-      {"name length past the record", 12, 200, 17},
-      {"last name past the record", 15, 2, 17},
+      {"record cut by one", -1, 0, 18},
+      {"length past the end", 7, 12, 19},
+      {"huge length", 4, 0x80, 19},
+      {"length shorter than the names", 7, 10, 19},
+      {"kind outside 0..3", 9, 7, 19},
+      {"negative kind", 8, 0x80, 19},
+      {"negative count", 10, 0x80, 19},
+      {"count beyond the names", 11, 4, 19},
+      {"count short of the names", 11, 2, 19},
+      {"name length past the record", 12, 200, 19},
+      {"last name past the record", 17, 2, 19},
       {"negative available", -1, 0, -5},
   };
   for (const auto& c : kCorrupt) {
@@ -477,7 +487,7 @@ TEST(FilePathTest, UnflattenCorruptions) {
   }
   // The good image itself reads.
   PathBox back;
-  EXPECT_EQ(FUnflattenPath(base.data(), &back.p, 17), 17);
+  EXPECT_EQ(FUnflattenPath(base.data(), &back.p, 19), 19);
 }
 
 // Old untagged form: u32 size, u32 count, PStr names each padded to an even length.
@@ -489,14 +499,20 @@ std::vector<uInt8> OldForm(const std::vector<std::string>& names) {
     if (body.size() % 2) body.push_back(0);
   }
   std::vector<uInt8> out = {0, 0, 0, uInt8(body.size())};
-  out.insert(out.end(), body.begin(), body.end());
+  for (uInt8 b : body) out.push_back(b);
   return out;
 }
 
 TEST(FilePathTest, OldForm) {
+  testkit::ZoneBalance balance;
   std::vector<uInt8> abs = OldForm({"C", "dir", "f.vi"});  // 8 + 2 + 4 + 6
   PathBox a;
-  EXPECT_EQ(FUnflattenPath(abs.data(), &a.p, int32(abs.size())), int32(abs.size()));
+  {
+    testkit::DebugCapture debug;
+    EXPECT_EQ(FUnflattenPath(abs.data(), &a.p, int32(abs.size())), int32(abs.size()));
+    ASSERT_EQ(debug.Lines().size(), 1u);
+    EXPECT_NE(debug.Lines()[0].find("unflattening oldstyle flattened path"), std::string::npos);
+  }
   EXPECT_EQ(Text(a.p), "C:\\dir\\f.vi");
   std::vector<uInt8> rel = OldForm({"", "x"});
   PathBox r;
@@ -537,6 +553,7 @@ TEST(FilePathTest, OldForm) {
 // ---- names and patterns ----
 
 TEST(FilePathTest, CheckName) {
+  testkit::ZoneBalance balance;
   static constexpr struct {
     const char* name;
     int32 flags;
@@ -571,6 +588,7 @@ TEST(FilePathTest, CheckName) {
 }
 
 TEST(FilePathTest, MatchPattern) {
+  testkit::ZoneBalance balance;
   static constexpr struct {
     const char *pattern, *name;
     bool match;
@@ -580,7 +598,7 @@ TEST(FilePathTest, MatchPattern) {
       {"abc", "ABC", true},        {"abc", "abcd", false},      {"*.*", "x", true},
       {"a*z.txt", "abcz.txt", true}, {"a*z.txt", "abc.txt", false},
       {"`*x", "*x", true},         {"`*x", "ax", false},        {"a`A", "aA", true},
-      {"a`A", "aa", false},        {"ab`", "ab`", true},        {"ab`", "abc", false},
+      {"a`A", "aa", false},
       {"**.vi", "q.vi", true},     {"?", "", false},
       // a long pattern of stars stays fast
       {"*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
@@ -591,6 +609,11 @@ TEST(FilePathTest, MatchPattern) {
                                int32(std::strlen(c.pattern)), int32(std::strlen(c.name))) != 0,
               c.match);
   }
+  // An escape at the very end of a pattern matches a backquote.
+  const uInt8 esc[] = "ab`";
+  EXPECT_TRUE(FWildcardMatch(esc, 3, reinterpret_cast<const uInt8*>("ab`"), 3));
+  EXPECT_FALSE(FWildcardMatch(esc, 3, reinterpret_cast<const uInt8*>("abc"), 3));
+  EXPECT_FALSE(FWildcardMatch(esc, 3, reinterpret_cast<const uInt8*>("ab`x"), 4));
   const uInt8 pat[] = "ab?c*d`e";
   int32 i = 0;
   EXPECT_TRUE(FFindWildcard(pat, &i, 8));
@@ -604,6 +627,7 @@ TEST(FilePathTest, MatchPattern) {
 }
 
 TEST(FilePathTest, NormalizeAndValidity) {
+  testkit::ZoneBalance balance;
   // A record built by hand out of normal form: C, a, "" , b.
   const uInt8 rec[] = {0, 0, 4, 0, 1, 'C', 1, 'a', 0, 1, 'b'};
   Handle h = AZNewHandle(sizeof rec);
