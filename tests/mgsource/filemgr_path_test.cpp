@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filemgr.h"
+#include "math.h"
 #include "memory.h"
 #include "testkit.h"
 
@@ -440,9 +441,9 @@ TEST(FilePathTest, FlattenNullAndPadding) {
   std::vector<uInt8> odd = Flatten(rel.p);
   odd.push_back(0);
   PathBox back;
-  FSetFlattenEvenPadding(1);
+  gFlattenOptions.evenPadding = 1;
   EXPECT_EQ(FUnflattenPath(odd.data(), &back.p, int32(odd.size())), 16);
-  FSetFlattenEvenPadding(0);
+  gFlattenOptions.evenPadding = 0;
   EXPECT_EQ(FUnflattenPath(odd.data(), &back.p, int32(odd.size())), 15);
 }
 
@@ -483,6 +484,12 @@ TEST(FilePathTest, UnflattenCorruptions) {
     EXPECT_EQ(Text(into.p), "D:\\keep");  // the caller's path is untouched
     Path none = nullptr;
     EXPECT_GT(FUnflattenPath(img.data(), &none, c.avail), c.avail);
+    EXPECT_EQ(none, nullptr);
+  }
+  // Every truncation of the good image is refused.
+  for (int32 avail = 0; avail < 19; ++avail) {
+    Path none = nullptr;
+    EXPECT_GT(FUnflattenPath(base.data(), &none, avail), avail) << avail;
     EXPECT_EQ(none, nullptr);
   }
   // The good image itself reads.

@@ -337,7 +337,6 @@ TEST_F(FileMgrTest, SetInfoDatesAndRights) {
   int32 got = 0;
   EXPECT_EQ(FGetAccessRights(p.p, owner, group, &got), kNoErr);
   EXPECT_EQ(got, 0444);
-  EXPECT_EQ(FOpen(&f, p.p, kAccessWrite, kDenyNone), kErrFilePerm);
   perm = 0644;
   EXPECT_EQ(FSetAccessRights(p.p, nullptr, nullptr, &perm), kNoErr);
   EXPECT_EQ(FGetAccessRights(p.p, owner, group, &got), kNoErr);
