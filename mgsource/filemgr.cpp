@@ -127,14 +127,20 @@ Path NewPathFromParts(const PathParts& pp) {
 }
 
 // No empty name directly after a non-empty one; an absolute or share path whose first name is
-// empty becomes relative.
+// empty becomes relative. The root of an absolute or share path is never cancelled by a parent
+// name (that would make a drive of the next name): a parent name right after it is dropped, as
+// the host resolves "C:\..".
 void Normalize(PathParts* pp) {
   auto& v = pp->names;
+  const bool rooted = (pp->kind == kAbsPath || pp->kind == kUNCPath) && !v.empty() && !v[0].empty();
   for (;;) {
     size_t i = 0;
     while (i + 1 < v.size() && !(!v[i].empty() && v[i + 1].empty())) ++i;
     if (i + 1 >= v.size()) break;
-    v.erase(v.begin() + long(i), v.begin() + long(i) + 2);
+    if (rooted && i == 0)
+      v.erase(v.begin() + 1);
+    else
+      v.erase(v.begin() + long(i), v.begin() + long(i) + 2);
   }
   if ((pp->kind == kAbsPath || pp->kind == kUNCPath) && !v.empty() && v[0].empty())
     pp->kind = kRelPath;

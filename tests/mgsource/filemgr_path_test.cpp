@@ -100,8 +100,10 @@ constexpr TextCase kTextCases[] = {
     {"a\\..\\..\\b", kRelPath, "|b", "..\\b"},
     {"a\\b\\..", kRelPath, "a", "a"},
     {"a\\..", kRelPath, "", "."},
-    // an absolute path climbing above its drive becomes relative
-    {"C:\\..\\x", kRelPath, "|x", "..\\x"},
+    // climbing above the drive stays at the drive
+    {"C:\\..\\x", kAbsPath, "C|x", "C:\\x"},
+    {"C:\\a\\..\\..\\..\\x", kAbsPath, "C|x", "C:\\x"},
+    {"\\\\srv\\share\\..\\f", kUNCPath, "\\\\srv\\share|f", "\\\\srv\\share\\f"},
     // the empty text is the empty path
     {"", kAbsPath, "", ""},
     // shares
@@ -238,8 +240,8 @@ TEST(FilePathTest, MakeAndAppend) {
 
   PathBox base{std::string("C:\\a\\b")}, up{std::string("..\\..\\..\\x")}, res{FEmptyPath(nullptr)};
   EXPECT_EQ(FAppendPath(base.p, up.p, res.p), kNoErr);
-  EXPECT_EQ(Kind(res.p), kRelPath);
-  EXPECT_EQ(Text(res.p), "..\\x");
+  EXPECT_EQ(Kind(res.p), kAbsPath);
+  EXPECT_EQ(Text(res.p), "C:\\x");
   PathBox sub{std::string("d\\e")};
   EXPECT_EQ(FAppendPath(base.p, sub.p, base.p), kNoErr);  // result may be the base
   EXPECT_EQ(Text(base.p), "C:\\a\\b\\d\\e");

@@ -549,9 +549,12 @@ TEST_F(FileMgrTest, Volumes) {
   VolumeInfo vi{};
   ASSERT_EQ(FVolumeInfo(p.p, &vi), kNoErr);
   EXPECT_EQ(FPathDepth(p.p), 1);  // cut down to its volume
+  // Each count is held to 32 bits; below that, used is total less free.
   EXPECT_GE(vi.total, vi.free);
-  EXPECT_EQ(vi.used, vi.total - vi.free);
   EXPECT_GT(vi.total, 0u);
+  if (vi.total < 0xFFFFFFFFu) {
+    EXPECT_EQ(vi.used, vi.total - vi.free);
+  }
   PathBox rel{std::string("a\\b")}, empty{FEmptyPath(nullptr)};
   EXPECT_EQ(FVolumeInfo(rel.p, &vi), kErrBadArg);
   EXPECT_EQ(FVolumeInfo(empty.p, &vi), kErrBadArg);
