@@ -10,7 +10,9 @@
 
 namespace {
 
-constexpr char kFormat[] = "id=%d count=%5u mask=%X temp=%.3f ratio=%8.2f name=%s tag=%-6s|";
+// The formatter's x is upper-case hexadecimal already; snprintf needs X for the same bytes.
+constexpr char kFormat[] = "id=%d count=%5u mask=%x temp=%.3f ratio=%8.2f name=%s tag=%-6s|";
+constexpr char kReference[] = "id=%d count=%5u mask=%X temp=%.3f ratio=%8.2f name=%s tag=%-6s|";
 constexpr int kValues = 16;
 
 struct Row {
@@ -40,9 +42,10 @@ void Setup() {
     char a[256], b[256];
     const Row& r = gRows[i];
     int n = Core(a, sizeof a, kFormat, r.id, r.count, r.mask, r.temp, r.ratio, r.name, r.tag);
-    int m = snprintf(b, sizeof b, kFormat, r.id, r.count, r.mask, r.temp, r.ratio, r.name, r.tag);
+    int m = snprintf(b, sizeof b, kReference, r.id, r.count, r.mask, r.temp, r.ratio, r.name, r.tag);
     if (n != m || memcmp(a, b, size_t(n)) != 0) {
-      fprintf(stderr, "outputs differ:\n  %.*s\n  %.*s\n", n, a, m, b);
+      printf("outputs differ:\n  %.*s\n  %.*s\n", n, a, m, b);
+      fflush(stdout);
       exit(1);
     }
   }
@@ -63,7 +66,7 @@ void Reference(int64_t iterations) {
   char buf[256];
   for (int64_t k = 0; k < iterations; ++k) {
     const Row& r = gRows[k % kValues];
-    snprintf(buf, sizeof buf, kFormat, r.id, r.count, r.mask, r.temp, r.ratio, r.name, r.tag);
+    snprintf(buf, sizeof buf, kReference, r.id, r.count, r.mask, r.temp, r.ratio, r.name, r.tag);
     bench::Sink(buf);
   }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dbgtools.h"
+#include "filemgr.h"
 #include "memory.h"
 #include "textmgr.h"
 
@@ -1011,6 +1012,25 @@ extern "C" Handle FormatToHandle(Handle h, ConstCStr fmt, ...) {
   }
   va_end(ap);
   return h;
+}
+
+extern "C" int32 FormatToFile(void* file, ConstCStr fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const uInt8* f = reinterpret_cast<const uInt8*>(fmt);
+  int32 len = CStrLen(fmt);
+  int32 n = FormatCore(nullptr, 0, f, len, ap);
+  Handle h = AZNewHandle(n > 0 ? n : 1);
+  int32 result = -1;
+  if (h != nullptr) {
+    int32 nn = FormatCore(*h, n, f, len, ap);
+    int32 put = 0;
+    MgErr err = FWrite(static_cast<File>(file), nn, &put, *h);
+    result = err == kNoErr && put == nn ? nn : -1;
+    (void)AZDisposeHandle(h);
+  }
+  va_end(ap);
+  return result;
 }
 
 extern "C" MgErr LongStrAppendFormat(Handle lstr, ConstCStr fmt, int32 a1, int32 a2, int32 a3) {

@@ -362,6 +362,31 @@ TEST(SupportFormatTest, LongStrAppendFormat) {
   EXPECT_EQ(AZDisposeHandle(h), kNoErr);
 }
 
+TEST(SupportFormatTest, FormatToFile) {
+  testkit::ZoneBalance balance;
+  char dir[MAX_PATH], name[MAX_PATH];
+  ASSERT_NE(GetTempPathA(sizeof dir, dir), 0u);
+  ASSERT_NE(GetTempFileNameA(dir, "qxf", 0, name), 0u);
+  HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FormatToFile(h, "%s=%d\\n", "k", 5), 5);
+  MemFailNthAllocation(1);
+  EXPECT_EQ(FormatToFile(h, "lost"), -1);  // no temporary block
+  MemFailNthAllocation(0);
+  SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+  char back[16] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(h, back, sizeof back, &got, nullptr));
+  EXPECT_EQ(std::string(back, got), "k=5\r\n");
+  CloseHandle(h);
+  // A file opened for reading refuses the write.
+  h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FormatToFile(h, "abc"), -1);
+  CloseHandle(h);
+  DeleteFileA(name);
+}
+
 // A path record: i16 kind, i16 count, then the names as PStrs.
 Handle MakePath(int16 kind, const std::vector<std::string>& names) {
   std::string rec(4, '\0');
