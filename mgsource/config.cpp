@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "dbgtools.h"
 #include "filemgr.h"
@@ -436,10 +437,10 @@ namespace {
 
 // Text of a value being written: a fixed buffer for the short kinds, an AZ handle for the kinds
 // whose text has no bound (released by its owner on every path).
-struct TextOut {
+struct ValueText {
   char fixed[kConfigFixedBufSize];
   Handle big = nullptr;
-  ~TextOut() {
+  ~ValueText() {
     if (big) (void)AZDisposeHandle(big);
   }
   MgErr Reserve(int32 n) {
@@ -474,7 +475,7 @@ MgErr PathText(Handle path, int32 len, char* dst) {
   return e;
 }
 
-MgErr EncodePath(Path path, TextOut* out) {
+MgErr EncodePath(Path path, ValueText* out) {
   int32 len;
   MG_TRY(PathTextLength(path, &len));
   if (len > 0x7FFFFFF0) return kErrConfigAlloc;
@@ -484,7 +485,7 @@ MgErr EncodePath(Path path, TextOut* out) {
   return kNoErr;
 }
 
-MgErr EncodePathList(Handle list, TextOut* out) {
+MgErr EncodePathList(Handle list, ValueText* out) {
   int32 n = ListCount(list);
   if (n < 0) return kErrBadArg;
   int64 total = 3;  // the quotes and the terminating zero
@@ -511,7 +512,7 @@ MgErr EncodePathList(Handle list, TextOut* out) {
   return kNoErr;
 }
 
-MgErr EncodeStringList(Handle list, TextOut* out) {
+MgErr EncodeStringList(Handle list, ValueText* out) {
   if (!list || !*list) return kErrBadArg;
   int32 size = AZGetHandleSize(list);
   if (size < 4) return kErrBadArg;
@@ -569,7 +570,7 @@ MgErr EncodeFont(int32 font, char* buf, int32 size) {
 }
 
 // The text of the value: in out->fixed, or in out->big when that was needed.
-MgErr Encode(int32 kind, const void* value, TextOut* out) {
+MgErr Encode(int32 kind, const void* value, ValueText* out) {
   char* buf = out->fixed;
   const size_t size = sizeof out->fixed;
   switch (kind) {
@@ -665,7 +666,7 @@ MgErr ReadConfigValue(int32 kind, ConstPStr key, void* value) {
 MgErr WriteConfigValue(int32 kind, ConstPStr key, const void* value) {
   if (kind < kConfigColor || kind > kConfigFloat) return kErrConfigType;
   if (!key || !value) return kErrBadArg;
-  TextOut out;
+  ValueText out;
   MG_TRY(Encode(kind, value, &out));
   return ConfigWriteRaw(key, out.big ? out.Big() : out.fixed);
 }
