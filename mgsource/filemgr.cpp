@@ -18,7 +18,9 @@
 #include "bigend.h"
 #include "dbgtools.h"
 #include "dragdrop.h"
+#include "math.h"
 #include "memory.h"
+#include "textmgr.h"
 
 namespace {
 
@@ -125,14 +127,20 @@ Path NewPathFromParts(const PathParts& pp) {
 }
 
 // No empty name directly after a non-empty one; an absolute or share path whose first name is
-// empty becomes relative.
+// empty becomes relative. The root of an absolute or share path is never cancelled by a parent
+// name (that would make a drive of the next name): a parent name right after it is dropped, as
+// the host resolves "C:\..".
 void Normalize(PathParts* pp) {
   auto& v = pp->names;
+  const bool rooted = (pp->kind == kAbsPath || pp->kind == kUNCPath) && !v.empty() && !v[0].empty();
   for (;;) {
     size_t i = 0;
     while (i + 1 < v.size() && !(!v[i].empty() && v[i + 1].empty())) ++i;
     if (i + 1 >= v.size()) break;
-    v.erase(v.begin() + long(i), v.begin() + long(i) + 2);
+    if (rooted && i == 0)
+      v.erase(v.begin() + 1);
+    else
+      v.erase(v.begin() + long(i), v.begin() + long(i) + 2);
   }
   if ((pp->kind == kAbsPath || pp->kind == kUNCPath) && !v.empty() && v[0].empty())
     pp->kind = kRelPath;
@@ -146,11 +154,14 @@ void StringToPStr(const std::string& s, PStr dst) {
   std::memcpy(dst + 1, s.data(), n);
 }
 
-// Length of the character at the front of text: 2 for a lead byte of the host's double-byte code
-// page followed by a trail byte, else 1.
+// The font whose character set paths are read in: the system font of the standard fonts.
+constexpr FontNumber kPathFont = 1;
+
+// Length of the character at the front of text (1, or 2 for a double-byte character), never
+// more than what is left.
 int32 CharLen(const uInt8* text, int32 left) {
-  if (left >= 2 && IsDBCSLeadByte(text[0])) return 2;
-  return 1;
+  int32 n = TNextCharIndex(text, 0, kPathFont);
+  return n > left ? left : n;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,8 +242,6 @@ void ParseText(const uInt8* t, int32 len, PathParts* pp) {
 
 // ---------------------------------------------------------------------------------------------
 // Flattening
-
-bool gFlattenEvenPadding = false;
 
 // Puts a record image (already checked) into the caller's variable, reusing its handle.
 bool StoreRecord(Path* pp, const uInt8* rec, int32 size) {
@@ -566,9 +575,6 @@ Path FCanonicalPath(Path result, Path p) {
 // ---------------------------------------------------------------------------------------------
 // Flattening
 
-void FSetFlattenEvenPadding(Bool32 on) { gFlattenEvenPadding = on != 0; }
-Bool32 FGetFlattenEvenPadding() { return gFlattenEvenPadding; }
-
 int32 FFlattenPath(Path p, void* buf) {
   if (p && !PathWellFormed(p)) {
     MG_FAILURE("FFlattenPath: not a path");
@@ -655,7 +661,7 @@ int32 FUnflattenPath(const void* buf, Path* pp, int32 avail) {
     if (!StoreRecord(pp, host.data(), int32(len))) return bad;
     consumed = int32(len) + kFlatHeaderSize;
   }
-  if (gFlattenEvenPadding) consumed = (consumed + 1) & ~1;
+  if (gFlattenOptions.evenPadding) consumed = (consumed + 1) & ~1;
   return consumed;
 }
 
@@ -725,30 +731,51 @@ Bool32 FFindWildcard(const uInt8* pattern, int32* index, int32 len) {
 }
 
 Bool32 FWildcardMatch(const uInt8* p, int32 pl, const uInt8* n, int32 nl) {
-  if (pl < 0 || nl < 0) return 0;
-  int32 w = 0;
-  bool found = FFindWildcard(p, &w, pl);
-  if (!found && pl != nl) return 0;
-  if (w > nl) return 0;
-  for (int32 i = 0; i < w; ++i)
-    if (FoldAscii(p[i]) != FoldAscii(n[i])) return 0;
-  if (!found) return 1;
-  switch (p[w]) {
-    case '?':
-      return w < nl && FWildcardMatch(p + w + 1, pl - w - 1, n + w + 1, nl - w - 1);
-    case '`':
-      if (w + 1 >= pl) return w < nl && n[w] == '`' && nl == w + 1;
-      return w < nl && p[w + 1] == n[w] && FWildcardMatch(p + w + 2, pl - w - 2, n + w + 1, nl - w - 1);
-    default: {
-      // Consecutive stars match what one star matches.
-      int32 s = w;
-      while (s + 1 < pl && p[s + 1] == '*') ++s;
-      if (s + 1 >= pl) return 1;
-      for (int32 i = w; i < nl; ++i)
-        if (FWildcardMatch(p + s + 1, pl - s - 1, n + i, nl - i)) return 1;
+  if (!p || !n || pl < 0 || nl < 0) return 0;
+  // The pattern as tokens: a star, a question mark, or one character (escaped ones match with
+  // case, others without; an escape at the very end stands for a backquote).
+  enum Kind : uInt8 { kLit, kLitCase, kAny, kStar };
+  struct Tok {
+    Kind kind;
+    uInt8 c;
+  };
+  std::vector<Tok> toks;
+  toks.reserve(size_t(pl));
+  for (int32 i = 0; i < pl; ++i) {
+    uInt8 c = p[i];
+    if (c == '*') {
+      if (toks.empty() || toks.back().kind != kStar) toks.push_back({kStar, 0});
+    } else if (c == '?') {
+      toks.push_back({kAny, 0});
+    } else if (c == '`') {
+      toks.push_back({kLitCase, i + 1 < pl ? p[++i] : uInt8('`')});
+    } else {
+      toks.push_back({kLit, c});
+    }
+  }
+  auto fits = [&](const Tok& t, uInt8 c) {
+    return t.kind == kAny || (t.kind == kLitCase && t.c == c) || (t.kind == kLit && FoldAscii(t.c) == FoldAscii(c));
+  };
+  // A star takes as few characters as it can; on a mismatch the last star takes one more. This
+  // finds a match whenever trying every position would, in time n * m instead of exponential.
+  const size_t np = toks.size();
+  size_t pi = 0, ni = 0, starP = np, starN = 0;
+  while (ni < size_t(nl)) {
+    if (pi < np && toks[pi].kind != kStar && fits(toks[pi], n[ni])) {
+      ++pi;
+      ++ni;
+    } else if (pi < np && toks[pi].kind == kStar) {
+      starP = pi++;
+      starN = ni;
+    } else if (starP != np) {
+      pi = starP + 1;
+      ni = ++starN;
+    } else {
       return 0;
     }
   }
+  while (pi < np && toks[pi].kind == kStar) ++pi;
+  return pi == np;
 }
 
 Bool32 FStrMatchPattern(const uInt8* pattern, const uInt8* name, int32 plen, int32 nlen) {

@@ -173,14 +173,11 @@ Path FCanonicalPath(Path result, Path p);
 
 // Writes the "PTH0" form when buf is given; returns its size in either case.
 int32 FFlattenPath(Path p, void* buf);
+// Under the even-padding option (gFlattenOptions) the bytes consumed are rounded up to even.
 int32 FUnflattenPath(const void* buf, Path* pp, int32 avail);
 // Without a length limit: only for buffers the caller has already checked.
 int32 FUnflattenPathAny(const void* buf, Path* pp);
 int32 FUnflattenOldPath(const void* buf, Path* pp, int32 avail);
-
-// Even-padding option of flattened-data reading (set by the data layer for one call).
-void FSetFlattenEvenPadding(Bool32 on);
-Bool32 FGetFlattenEvenPadding();
 
 // ---- Names and patterns ----
 
