@@ -15,9 +15,6 @@
 #include "numkernel.h"
 #include "support2.h"
 
-// Declared by the memory manager; repeated here until its header carries it.
-extern "C" Bool32 MemIsReady();
-
 namespace {
 
 constexpr int32 kMaxPStr = 255;

@@ -2,10 +2,9 @@
 // slots are reused most recently freed first.
 #include "cookie.h"
 
-#include <windows.h>
-
 #include "memory.h"
 #include "numkernel.h"
+#include "support.h"
 
 namespace {
 
@@ -33,9 +32,7 @@ int32 SlotCount(CookieJar jar) {
 }  // namespace
 
 void CookieInit() {
-  // The millisecond tick count's low bits; the clock routine of the support manager reads the
-  // same count until a timer period is set, which happens later in start-up.
-  gMagic = uInt16(GetTickCount());
+  gMagic = uInt16(MilliTicks());
   if (gMagic == 0) gMagic = 1;
 }
 
