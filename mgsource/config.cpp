@@ -634,6 +634,9 @@ MgErr ReadConfigValue(int32 kind, ConstPStr key, void* value) {
   char keyC[kMaxPStr + 1];
   if (!KeyToC(key, keyC) || !value) return kErrBadArg;
 
+  // Before ConfigOpen there is no file: nothing is read (an empty name would mean WIN.INI).
+  if (!gFileName[0]) return kErrConfigToken;
+
   char fixed[kConfigFixedBufSize];
   const char* text = fixed;
   DWORD got = GetPrivateProfileStringA(gSection, keyC, "", fixed, sizeof fixed, gFileName);
@@ -673,6 +676,7 @@ MgErr RemoveConfigKey(int32 /*kind*/, ConstPStr key) { return ConfigWriteRaw(key
 MgErr ConfigWriteRaw(ConstPStr key, const char* text) {
   char keyC[kMaxPStr + 1];
   if (!KeyToC(key, keyC)) return kErrBadArg;
+  if (!gFileName[0]) return kErrFileIO;
   if (WritePrivateProfileStringA(gSection, keyC, text, gFileName)) return kNoErr;
   return GetLastError() == ERROR_ACCESS_DENIED ? kErrFilePerm : kErrFileIO;
 }

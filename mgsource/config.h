@@ -70,6 +70,7 @@ struct ConfigFontProcs {
 
 extern "C" {
 // Chooses the file ("-pref" name, else the executable's path with ".ini") and the section.
+// Until it has run, every key reads as absent and writing fails with 6.
 void ConfigOpen(int32 argc, char** argv);
 // Reads a key into the value of the kind: 0, 19, 20, 21, 22, 2, 1, 53.
 [[nodiscard]] MgErr ReadConfigValue(int32 kind, ConstPStr key, void* value);

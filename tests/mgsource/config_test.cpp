@@ -817,6 +817,17 @@ TEST_F(ConfigTest, PrefOption) {
   EXPECT_STREQ(ConfigFileName(), "C:\\apps\\demo.ini");
 }
 
+// An executable name without a three-character extension is an internal failure; the file is
+// then the whole name with ".ini" added.
+TEST_F(ConfigTest, ExecutableWithoutExtension) {
+  ConfigSetExecutablePath("C:\\apps\\demo");
+  testkit::ClearAlerts();
+  ConfigOpen(0, nullptr);
+  EXPECT_EQ(testkit::Alerts().size(), 1u);
+  EXPECT_STREQ(ConfigFileName(), "C:\\apps\\demo.ini");
+  testkit::ClearAlerts();
+}
+
 TEST_F(ConfigTest, TrailerReadIsLogged) {
   testkit::DebugCapture capture;
   uInt8 buf[20];
