@@ -293,7 +293,6 @@ MgErr DecodeFloat(const uInt8* t, int32 len, float32* v) {
 MgErr MapPathError(MgErr e) { return e == kErrMemFull ? kErrConfigAlloc : kErrConfigParse; }
 
 MgErr DecodePath(const uInt8* t, int32 len, Path* path) {
-  if (*path && !FIsPathOrNotAPath(*path)) return kErrBadArg;
   MgErr e = FTextToPath(t, len, path);
   return e ? MapPathError(e) : kNoErr;
 }

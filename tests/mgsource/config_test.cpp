@@ -433,10 +433,10 @@ TEST_F(ConfigTest, PathKind) {
   MemFailNthAllocation(1);
   EXPECT_EQ(ReadConfigValue(kConfigPath, P("p"), &path), kErrConfigAlloc);
   MemFailNthAllocation(0);
-  // A handle that is not a path is refused, for reading and writing.
+  // A handle that is not a path is refused for writing.
   Handle notPath = AZNewHandleClear(2);
-  EXPECT_EQ(ReadConfigValue(kConfigPath, P("p"), &notPath), kErrBadArg);
   EXPECT_EQ(WriteConfigValue(kConfigPath, P("p"), &notPath), kErrBadArg);
+  EXPECT_EQ(StoredText("p"), "C:\\a\\much\\longer\\path\\than\\before");
   ASSERT_EQ(AZDisposeHandle(notPath), kNoErr);
   ASSERT_EQ(FDisposePath(path), kNoErr);
   ASSERT_EQ(FDisposePath(fresh), kNoErr);
