@@ -542,6 +542,34 @@ TEST_F(FileMgrTest, Shortcuts) {
   CoUninitialize();
 }
 
+// A path longer than the host allows is given by the short names of its folders; the process's
+// current folder is never changed on the way.
+TEST_F(FileMgrTest, LongPathThroughShortNames) {
+  const std::string longA(120, 'a'), longB(120, 'b');
+  ASSERT_TRUE(CreateDirectoryA((dir_ + "\\" + longA).c_str(), nullptr));
+  char shortA[MAX_PATH + 1];
+  ASSERT_GT(GetShortPathNameA((dir_ + "\\" + longA).c_str(), shortA, sizeof shortA), 0u);
+  ASSERT_TRUE(CreateDirectoryA((std::string(shortA) + "\\" + longB).c_str(), nullptr));
+  char before[MAX_PATH + 1], after[MAX_PATH + 1];
+  GetCurrentDirectoryA(sizeof before, before);
+
+  PathBox p{At(longA + "\\" + longB + "\\file.txt")};
+  ASSERT_GT(dir_.size() + 2 * 121 + 9, size_t(kMaxNativePath));
+  char native[kMaxNativePath + 1];
+  ASSERT_EQ(FPathToNative(p.p, native), kNoErr);
+  EXPECT_LE(std::strlen(native), size_t(kMaxNativePath));
+  EXPECT_NE(std::string(native).find("\\file.txt"), std::string::npos);
+  File f = nullptr;
+  ASSERT_EQ(FCreate(&f, p.p, 0666, kAccessReadWrite, kDenyAll, nullptr), kNoErr);
+  EXPECT_EQ(FClose(f), kNoErr);
+  EXPECT_EQ(FExists(p.p), 1);
+  GetCurrentDirectoryA(sizeof after, after);
+  EXPECT_STREQ(before, after);
+  // The scratch folder's clean-up cannot reach this deep by long names.
+  EXPECT_EQ(FRemove(p.p), kNoErr);
+  EXPECT_TRUE(RemoveDirectoryA((std::string(shortA) + "\\" + longB).c_str()));
+}
+
 // ---- volumes and well-known places ----
 
 TEST_F(FileMgrTest, Volumes) {
