@@ -992,6 +992,52 @@ extern "C" int32 VFormatPasToCStr(CStr dst, ConstPStr fmt, va_list args) {
 
 extern "C" int32 SupportReturnZero() { return 0; }
 
+extern "C" Handle FormatToHandle(Handle h, ConstCStr fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const uInt8* f = reinterpret_cast<const uInt8*>(fmt);
+  int32 len = CStrLen(fmt);
+  int32 n = FormatCore(nullptr, 0, f, len, ap);
+  if (h != nullptr) {
+    // A failed resize leaves the caller's handle as it was and answers null, not the handle.
+    if (AZSetHandleSize(h, n + 1) != kNoErr) h = nullptr;
+  } else {
+    h = AZNewHandle(n + 1);
+  }
+  if (h != nullptr) {
+    int32 nn = FormatCore(*h, n, f, len, ap);
+    (*h)[nn] = 0;
+    if (nn != n) MG_FAILURE("formatted length differs from the measured one");
+  }
+  va_end(ap);
+  return h;
+}
+
+extern "C" MgErr LongStrAppendFormat(Handle lstr, ConstCStr fmt, int32 a1, int32 a2, int32 a3) {
+  if (lstr == nullptr || *lstr == nullptr) return kErrBadArg;
+  int32 size = AZGetHandleSize(lstr);
+  int32 old;
+  if (size < 4) return kErrBadArg;
+  memcpy(&old, *lstr, 4);
+  if (old < 0 || old > size - 4) return kErrBadArg;
+  // The argument words, with zero words behind them for formats that ask for more.
+  int32 words[8] = {a1, a2, a3, 0, 0, 0, 0, 0};
+  va_list ap = reinterpret_cast<va_list>(words);
+  const uInt8* f = reinterpret_cast<const uInt8*>(fmt);
+  int32 len = CStrLen(fmt);
+  int32 n = FormatCore(nullptr, 0, f, len, ap);
+  if (n > 0x7FFFFFFF - 4 - old) return kErrMemFull;
+  MG_TRY(AZSetHandleSize(lstr, old + n + 4));
+  int32 nn = FormatCore(*lstr + 4 + old, n, f, len, ap);
+  if (nn != n) {
+    DbgPrintf("n = %ld, nn=%ld", long(n), long(nn));
+    MG_FAILURE("formatted length differs from the measured one");
+  }
+  int32 total = old + nn;
+  memcpy(*lstr, &total, 4);
+  return kNoErr;
+}
+
 // -------------------------------------------------------------------------------------------------
 // Clock
 
@@ -1036,3 +1082,243 @@ extern "C" void GetTimeMs(TimeMs* dst) {
   dst->secs = uInt32(uInt64(whole));
   dst->ms = uInt16(llrint((now - whole) * 1000.0));
 }
+
+// -------------------------------------------------------------------------------------------------
+// Calendar
+
+namespace {
+TmRecord gTm;
+char gDateText[256];
+char gTimeText[128];
+
+constexpr int32 kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+bool IsLeapYear(int32 y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// 1904-01-01 00:00:00, a Friday: the record of a stamp the system refuses.
+SYSTEMTIME FallbackTime() {
+  SYSTEMTIME st{};
+  st.wYear = 1904;
+  st.wMonth = 1;
+  st.wDayOfWeek = 5;
+  st.wDay = 1;
+  return st;
+}
+
+// Local calendar fields of a stamp and whether daylight-saving time is in force at that stamp.
+// The zone's rule for the stamp's own date is applied, so a winter date read in summer (or the
+// other way round) is not an hour off.
+bool StampToLocal(uInt32 secs, SYSTEMTIME* local, bool* dst) {
+  *local = FallbackTime();
+  *dst = false;
+  uInt64 t = uInt64(secs) * kFileTicksPerSec + kEpochFileTime;
+  FILETIME ft{DWORD(t), DWORD(t >> 32)};
+  SYSTEMTIME utc, loc;
+  if (!FileTimeToSystemTime(&ft, &utc)) return false;
+  if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &loc)) return false;
+  FILETIME lft;
+  if (!SystemTimeToFileTime(&loc, &lft)) return false;
+  *local = loc;
+  TIME_ZONE_INFORMATION tz;
+  if (GetTimeZoneInformation(&tz) != TIME_ZONE_ID_INVALID && tz.DaylightDate.wMonth != 0 &&
+      tz.DaylightBias != tz.StandardBias) {
+    int64 offsetMin = (int64((uInt64(lft.dwHighDateTime) << 32 | lft.dwLowDateTime) - t)) / 600000000;
+    *dst = offsetMin == -int64(tz.Bias + tz.DaylightBias);
+  }
+  return true;
+}
+
+// The stamp of local calendar fields; false when the system refuses them.
+bool LocalToStamp(const SYSTEMTIME& local, uInt32* secs) {
+  SYSTEMTIME utc;
+  FILETIME ft;
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &ft))
+    return false;
+  int64 t = int64(uInt64(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) - int64(kEpochFileTime);
+  *secs = RoundSecs(double(t) / double(kFileTicksPerSec));
+  return true;
+}
+
+void FillTm(const SYSTEMTIME& st, bool dst, TmRecord* tm) {
+  tm->sec = st.wSecond;
+  tm->min = st.wMinute;
+  tm->hour = st.wHour;
+  tm->mday = st.wDay;
+  tm->mon = st.wMonth - 1;
+  tm->year = st.wYear - 1900;
+  tm->wday = st.wDayOfWeek;
+  int32 m = st.wMonth >= 1 && st.wMonth <= 12 ? st.wMonth - 1 : 0;
+  tm->yday = kDaysBefore[m] + st.wDay - 1 + (m >= 2 && IsLeapYear(st.wYear) ? 1 : 0);
+  tm->isdst = dst ? 1 : 0;
+}
+
+uInt32 FieldsToSecs(int32 year, int32 month, int32 day, int32 hour, int32 minute, int32 second) {
+  if (year < 1601 || year > 30827 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
+      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+    return 0;
+  SYSTEMTIME st{};
+  st.wYear = WORD(year);
+  st.wMonth = WORD(month);
+  st.wDay = WORD(day);
+  st.wHour = WORD(hour);
+  st.wMinute = WORD(minute);
+  st.wSecond = WORD(second);
+  uInt32 secs = 0;
+  return LocalToStamp(st, &secs) ? secs : 0;
+}
+}  // namespace
+
+extern "C" TmRecord* SecsToTm(const uInt32* secs) {
+  SYSTEMTIME st;
+  bool dst;
+  StampToLocal(*secs, &st, &dst);
+  FillTm(st, dst, &gTm);
+  return &gTm;
+}
+
+extern "C" uInt32 TmToSecs(const TmRecord* tm) {
+  return FieldsToSecs(tm->year + 1900, tm->mon + 1, tm->mday, tm->hour, tm->min, tm->sec);
+}
+
+extern "C" void SecsToDateRec(uInt32 secs, DateRec* dst) {
+  const TmRecord* tm = SecsToTm(&secs);
+  dst->second = tm->sec;
+  dst->minute = tm->min;
+  dst->hour = tm->hour;
+  dst->day = tm->mday;
+  dst->month = tm->mon + 1;
+  dst->year = tm->year + 1900;
+  dst->dayOfWeek = tm->wday + 1;
+  dst->dayOfYear = tm->yday + 1;
+  dst->dst = tm->isdst;
+}
+
+extern "C" uInt32 DateRecToSecs(const DateRec* rec) {
+  return FieldsToSecs(rec->year, rec->month, rec->day, rec->hour, rec->minute, rec->second);
+}
+
+extern "C" void FileTimeToSecs(const _FILETIME* ft, uInt32* dst) {
+  int64 t = int64(uInt64(ft->dwHighDateTime) << 32 | ft->dwLowDateTime) - int64(kEpochFileTime);
+  if (t <= 0) {
+    *dst = 0;
+    return;
+  }
+  uInt64 q = uInt64(t) / kFileTicksPerSec, r = uInt64(t) % kFileTicksPerSec;
+  if (r > kFileTicksPerSec / 2 || (r == kFileTicksPerSec / 2 && (q & 1))) ++q;
+  *dst = uInt32(q);
+}
+
+extern "C" void SystemTimeToSecs(const _SYSTEMTIME* local, uInt32* dst) {
+  uInt32 secs = 0;
+  *dst = LocalToStamp(*local, &secs) ? secs : 0;
+}
+
+extern "C" void SecsToSystemTime(uInt32 secs, _SYSTEMTIME* local) {
+  bool dst;
+  StampToLocal(secs, local, &dst);
+}
+
+// -------------------------------------------------------------------------------------------------
+// Date and time texts
+
+namespace {
+// Shortens a long-date pattern: outside quoted text every fourth letter of a run of d or M is
+// dropped, so dddd (day name) becomes ddd and MMMM (month name) MMM.
+void AbbreviatePattern(const char* in, char* out, int32 outSize) {
+  int32 n = 0;
+  bool quoted = false;
+  for (int32 i = 0; in[i] != 0 && n < outSize - 1;) {
+    char ch = in[i];
+    if (ch == '\'' || ch == '"') {
+      quoted = !quoted;
+      out[n++] = ch;
+      ++i;
+      continue;
+    }
+    if (!quoted && (ch == 'd' || ch == 'M')) {
+      int32 run = 0;
+      while (in[i] == ch) {
+        ++run;
+        ++i;
+        if (run % 4 != 0 && n < outSize - 1) out[n++] = ch;
+      }
+      continue;
+    }
+    out[n++] = ch;
+    ++i;
+  }
+  out[n] = 0;
+}
+
+// The abbreviated date into buf; returns its length (0 when the system refuses).
+int32 AbbreviatedDate(const SYSTEMTIME& st, char* buf, int32 size) {
+  char pattern[100], shortened[100];
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLONGDATE, pattern, sizeof pattern) == 0)
+    strcpy(pattern, "dddd', 'MMMM' 'd', 'yyyy");
+  AbbreviatePattern(pattern, shortened, sizeof shortened);
+  int32 n = GetDateFormatA(LOCALE_USER_DEFAULT, 0, &st, shortened, buf, size);
+  if (n <= 0) {
+    buf[0] = 0;
+    return 0;
+  }
+  return n - 1;
+}
+
+int32 TimeText(const SYSTEMTIME& st, bool withSeconds, char* buf, int32 size) {
+  int32 n = GetTimeFormatA(LOCALE_USER_DEFAULT, withSeconds ? 0 : TIME_NOSECONDS, &st, nullptr, buf, size);
+  if (n <= 0) {
+    buf[0] = 0;
+    return 0;
+  }
+  return n - 1;
+}
+}  // namespace
+
+extern "C" CStr DateString(uInt32 secs, int32 style) {
+  SYSTEMTIME st;
+  bool dst;
+  StampToLocal(secs, &st, &dst);
+  if (style < 0) style = 0;
+  if (style > 2) style = 2;
+  if (style == 2) {
+    AbbreviatedDate(st, gDateText, 128);
+  } else if (GetDateFormatA(LOCALE_USER_DEFAULT, style == 0 ? DATE_SHORTDATE : DATE_LONGDATE, &st, nullptr,
+                            gDateText, 128) <= 0) {
+    gDateText[0] = 0;
+  }
+  return gDateText;
+}
+
+extern "C" CStr TimeString(uInt32 secs, int32 withSeconds) {
+  SYSTEMTIME st;
+  bool dst;
+  StampToLocal(secs, &st, &dst);
+  TimeText(st, withSeconds != 0, gTimeText, sizeof gTimeText);
+  return gTimeText;
+}
+
+extern "C" CStr DateTimeString(uInt32 secs) {
+  SYSTEMTIME st;
+  bool dst;
+  StampToLocal(secs, &st, &dst);
+  int32 n = AbbreviatedDate(st, gDateText, 128);
+  gDateText[n++] = ' ';
+  TimeText(st, true, gDateText + n, int32(sizeof gDateText) - n);
+  return gDateText;
+}
+
+extern "C" CStr TimeStringMs(const TimeMs* t) {
+  SYSTEMTIME st;
+  bool dst;
+  StampToLocal(t->secs, &st, &dst);
+  int32 n = TimeText(st, true, gTimeText, sizeof gTimeText - 8);
+  char ms[12];
+  int32 k = ULongToDecStr(t->ms, ms);
+  gTimeText[n++] = '.';
+  for (int32 z = k; z < 3; ++z) gTimeText[n++] = '0';
+  memcpy(gTimeText + n, ms, size_t(k) + 1);
+  return gTimeText;
+}
+
+extern "C" void TimeLock(int32) {}
+extern "C" void TimeUnlock(int32) {}
