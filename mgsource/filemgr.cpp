@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bigend.h"
+#include "config.h"
 #include "dbgtools.h"
 #include "dragdrop.h"
 #include "math.h"
@@ -794,10 +795,6 @@ Bool32 FStrMatchPattern(const uInt8* pattern, const uInt8* name, int32 plen, int
 // =============================================================================================
 // Files
 
-#if __has_include("config.h")
-#include "config.h"
-#define QX_HAVE_CONFIG 1
-#endif
 
 namespace {
 
@@ -1522,10 +1519,7 @@ MgErr FConfigDir(ConstPStr key, Path* pp, Path deflt) {
     return kErrMemFull;
   }
   *pp = h;
-  MgErr e = kErrConfigToken;
-#if QX_HAVE_CONFIG
-  e = ReadConfigValue(5, key, &h);
-#endif
+  MgErr e = ReadConfigValue(kConfigPath, key, &h);
   if (e == kNoErr && FExists(h) == 2) return kNoErr;
   if (deflt && FExists(deflt) == 2) return FPathCopy(h, deflt);
   (void)AZDisposeHandle(h);
