@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "bigend.h"
+#include "config.h"
 #include "dbgtools.h"
 #include "dragdrop.h"
 #include "math.h"
 #include "memory.h"
+#include "support.h"
 #include "textmgr.h"
 
 namespace {
@@ -793,27 +795,16 @@ Bool32 FStrMatchPattern(const uInt8* pattern, const uInt8* name, int32 plen, int
 // =============================================================================================
 // Files
 
-#if __has_include("config.h")
-#include "config.h"
-#define QX_HAVE_CONFIG 1
-#endif
 
 namespace {
 
-// File time (100 ns since 1601) of the TimeStamp epoch, 1904-01-01 00:00 UTC.
-constexpr uInt64 kFileTimeOf1904 = 95616288000000000ull;
-constexpr uInt64 kFileTimePerSec = 10000000ull;
 // Seconds from 1904-01-01 to 1970-01-01, the C library's epoch.
 constexpr int64 kSecs1904To1970 = 2082844800;
 
-// File time to TimeStamp, rounded to the nearest second (halves to even), held to 0..2^32-1.
 uInt32 StampOfFileTime(const FILETIME& ft) {
-  uInt64 t = uInt64(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
-  if (t <= kFileTimeOf1904) return 0;
-  t -= kFileTimeOf1904;
-  uInt64 s = t / kFileTimePerSec, r = t % kFileTimePerSec;
-  if (r > kFileTimePerSec / 2 || (r == kFileTimePerSec / 2 && (s & 1))) ++s;
-  return s > 0xFFFFFFFFull ? 0xFFFFFFFFu : uInt32(s);
+  uInt32 secs = 0;
+  FileTimeToSecs(&ft, &secs);
+  return secs;
 }
 
 // A drive root: an absolute path of a drive letter alone.
@@ -1528,10 +1519,7 @@ MgErr FConfigDir(ConstPStr key, Path* pp, Path deflt) {
     return kErrMemFull;
   }
   *pp = h;
-  MgErr e = kErrConfigToken;
-#if QX_HAVE_CONFIG
-  e = ReadConfigValue(5, key, &h);
-#endif
+  MgErr e = ReadConfigValue(kConfigPath, key, &h);
   if (e == kNoErr && FExists(h) == 2) return kNoErr;
   if (deflt && FExists(deflt) == 2) return FPathCopy(h, deflt);
   (void)AZDisposeHandle(h);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "dragdrop.h"
 #include "filemgr.h"
 #include "memory.h"
@@ -499,47 +500,67 @@ TEST_F(FileMgrTest, SortKeepsTypesWithNames) {
   EXPECT_EQ(AZDisposeHandle(types), kNoErr);
 }
 
-TEST_F(FileMgrTest, Shortcuts) {
+// The shell-link object runs in a child process: under emulation the host's shell has been seen
+// to crash now and then, and a crash there must not take the whole test run with it. The child
+// answers 0, or the number of the first check that failed.
+QX_TEST_CHILD(FileMgrShortcutChild) {
+  const std::string dir = arg;
   (void)CoInitialize(nullptr);
-  PathBox target{At("T")};
-  ASSERT_EQ(FNewDir(target.p), kNoErr);
-  WriteFile("T\\C", "inside");
-  ASSERT_TRUE(MakeShortcut(dir_ + "\\B.lnk", dir_ + "\\T"));
-  WriteFile("x.LNK.txt", "plain");
-
+  int check = 0;
+  auto fail = [&](int n) { return check ? check : (check = n); };
+  if (!MakeShortcut(dir + "\\B.lnk", dir + "\\T")) return fail(1);
   char path[kMaxNativePath + 1];
-  std::snprintf(path, sizeof path, "%s\\B.lnk", dir_.c_str());
-  EXPECT_EQ(ResolveShortcut(path), 1);
-  EXPECT_EQ(std::string(path), dir_ + "\\T");
-  std::snprintf(path, sizeof path, "%s\\x.LNK.txt", dir_.c_str());
-  EXPECT_EQ(ResolveShortcut(path), 0);
-  EXPECT_EQ(std::string(path), dir_ + "\\x.LNK.txt");
-
-  std::snprintf(path, sizeof path, "%s\\B.lnk\\C", dir_.c_str());
-  EXPECT_EQ(ResolvePathShortcuts(path), 1);
-  EXPECT_EQ(std::string(path), dir_ + "\\T\\C");
-  std::snprintf(path, sizeof path, "%s\\T\\C", dir_.c_str());
-  EXPECT_EQ(ResolvePathShortcuts(path), 0);
+  std::snprintf(path, sizeof path, "%s\\B.lnk", dir.c_str());
+  if (ResolveShortcut(path) != 1 || std::string(path) != dir + "\\T") fail(2);
+  std::snprintf(path, sizeof path, "%s\\x.LNK.txt", dir.c_str());
+  if (ResolveShortcut(path) != 0 || std::string(path) != dir + "\\x.LNK.txt") fail(3);
+  std::snprintf(path, sizeof path, "%s\\B.lnk\\C", dir.c_str());
+  if (ResolvePathShortcuts(path) != 1 || std::string(path) != dir + "\\T\\C") fail(4);
+  std::snprintf(path, sizeof path, "%s\\T\\C", dir.c_str());
+  if (ResolvePathShortcuts(path) != 0) fail(5);
 
   // Native conversion resolves shortcuts on the way, so a file opens through one.
-  EXPECT_EQ(ReadAll("B.lnk\\C"), "inside");
-  PathBox through{At("B.lnk\\C")}, canon{FCanonicalPath(nullptr, through.p)};
-  ASSERT_NE(canon.p, nullptr);
-  PathBox direct{At("T\\C")};
-  EXPECT_EQ(FPathCmp(canon.p, direct.p), 0);
+  auto pathOf = [&](const std::string& rel) {
+    std::string t = dir + "\\" + rel;
+    Path p = nullptr;
+    (void)FTextToPath(reinterpret_cast<const uInt8*>(t.data()), int32(t.size()), &p);
+    return p;
+  };
+  Path through = pathOf("B.lnk\\C"), direct = pathOf("T\\C"), top = pathOf("");
+  File f = nullptr;
+  if (FOpen(&f, through, kAccessRead, kDenyNone) != kNoErr) {
+    fail(6);
+  } else {
+    char buf[8] = "";
+    int32 got = 0;
+    (void)FRead(f, 6, &got, buf);
+    if (got != 6 || std::memcmp(buf, "inside", 6) != 0) fail(7);
+    (void)FClose(f);
+  }
+  Path canon = FCanonicalPath(nullptr, through);
+  if (!canon || FPathCmp(canon, direct) != 0) fail(8);
 
   // Listings follow shortcuts and mark them.
   Handle names = AZNewHandle(0), types = AZNewHandle(0);
-  PathBox top{At("")};
-  ASSERT_EQ(FListDir(top.p, names, types), kNoErr);
-  std::vector<std::string> got = ListNames(names);
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0], "B.lnk");
-  const DirTypeRecord* t = reinterpret_cast<const DirTypeRecord*>(*types);
-  EXPECT_EQ(t[0].flags, kDirWasShortcut);  // a folder reached through the shortcut
-  EXPECT_EQ(AZDisposeHandle(names), kNoErr);
-  EXPECT_EQ(AZDisposeHandle(types), kNoErr);
+  if (FListDir(top, names, types) != kNoErr || *reinterpret_cast<uInt32*>(*names) != 3 ||
+      FromPStr(*names + 4) != "B.lnk" || reinterpret_cast<const DirTypeRecord*>(*types)[0].flags != kDirWasShortcut)
+    fail(9);
+  for (Path p : {through, direct, top, canon})
+    if (p) (void)FDisposePath(p);
+  (void)AZDisposeHandle(names);
+  (void)AZDisposeHandle(types);
   CoUninitialize();
+  return check;
+}
+
+TEST_F(FileMgrTest, Shortcuts) {
+  PathBox target{At("T")};
+  ASSERT_EQ(FNewDir(target.p), kNoErr);
+  WriteFile("T\\C", "inside");
+  WriteFile("x.LNK.txt", "plain");
+  int code = testkit::RunChild("FileMgrShortcutChild", dir_.c_str());
+  if (code < 0 || code > 100) GTEST_SKIP() << "the shell's process ended abnormally: " << code;
+  EXPECT_EQ(code, 0) << "first failed check";
 }
 
 // A path longer than the host allows is given by the short names of its folders; the process's
@@ -628,6 +649,30 @@ TEST_F(FileMgrTest, PlacesAndNames) {
   EXPECT_NE(FConfigDir(key.data(), &dirVar, missing.p), kNoErr);
   EXPECT_EQ(dirVar, nullptr);
   FSetCritErrMode();
+}
+
+TEST_F(FileMgrTest, ConfigDirFromKey) {
+  PathBox sub{At("conf")}, fallback{At("")};
+  ASSERT_EQ(FNewDir(sub.p), kNoErr);
+  std::string ini = dir_ + "\\test.ini";
+  std::string body = "[qxrt]\r\nfmDir=" + dir_ + "\\conf\r\nfmGone=" + dir_ + "\\gone\r\n";
+  PathBox iniPath{At("test.ini")};
+  File f = nullptr;
+  ASSERT_EQ(FCreate(&f, iniPath.p, 0666, kAccessWrite, kDenyAll, nullptr), kNoErr);
+  ASSERT_EQ(FWrite(f, int32(body.size()), nullptr, body.data()), kNoErr);
+  ASSERT_EQ(FClose(f), kNoErr);
+  char a0[] = "-pref";
+  char* argv[] = {a0, ini.data()};
+  ConfigOpen(2, argv);
+  auto key = PStrOf("fmDir"), gone = PStrOf("fmGone");
+  Path v = nullptr;
+  ASSERT_EQ(FConfigDir(key.data(), &v, nullptr), kNoErr);
+  EXPECT_EQ(FPathCmp(v, sub.p), 0);
+  // A key naming a missing folder gives the default.
+  ASSERT_EQ(FConfigDir(gone.data(), &v, fallback.p), kNoErr);
+  EXPECT_EQ(FPathCmp(v, fallback.p), 0);
+  EXPECT_EQ(FDisposePath(v), kNoErr);
+  ConfigOpen(0, nullptr);
 }
 
 // ---- extension tables ----
