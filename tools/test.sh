@@ -7,5 +7,6 @@ build=${QX_BUILD_DIR:-$top/build}
 "$top/tools/build.sh"
 # Keep one Wine server up for the whole run instead of one per test executable.
 WINEPREFIX="$build/wineprefix" wineserver -p60 >/dev/null 2>&1 || true
+"$top/tools/wine-run.sh" "$build/qxwineready.exe"
 cd "$build"
 ctest --output-on-failure "$@"
