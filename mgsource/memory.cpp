@@ -3,19 +3,17 @@
 
 #include <windows.h>
 
-#include <cstring>
-
 #include "dbgtools.h"
+#include "numkernel.h"
 
 namespace {
 
-// Block primitives. The numeric kernel's MoveBlock and ClearBlock take these over once it
-// provides them; until then the C library does the work.
+// The numeric kernel's block primitives, for counts that are never negative here.
 inline void Move(const void* src, void* dst, int32 n) {
-  if (n > 0) memmove(dst, src, size_t(n));
+  if (n > 0) MoveBlock(src, dst, n);
 }
 inline void Clear(void* dst, int32 n) {
-  if (n > 0) memset(dst, 0, size_t(n));
+  if (n > 0) ClearBlock(dst, n);
 }
 
 // ---- Pool layer: the allocator under both zones, over a private Win32 heap. ----

@@ -5,7 +5,8 @@
 #include "testkit.h"
 
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
   testkit::InstallDefaults();
+  if (int code; testkit::RunChildIfAsked(argc, argv, &code)) return code;
+  testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

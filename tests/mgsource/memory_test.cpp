@@ -467,6 +467,30 @@ TEST_F(MemoryTest, HeapCheckAndStatistics) {
   EXPECT_TRUE(testkit::Alerts().empty());
 }
 
+TEST_F(MemoryTest, ZoneCheckFindsABrokenFreeList) {
+  for (bool dz : {false, true}) {
+    SCOPED_TRACE(dz ? "DZ" : "AZ");
+    Handle h = dz ? DZNewHandle(4) : AZNewHandle(4);
+    ASSERT_EQ(dz ? DZDisposeHandle(h) : AZDisposeHandle(h), kNoErr);
+    // h is now the head of the free list; a stray write into it breaks the chain.
+    UPtr link = *h;
+    *h = nullptr;
+    HeapStats stats;
+    memset(&stats, 0xEE, sizeof stats);
+    testkit::ClearAlerts();
+    EXPECT_EQ(dz ? DZGetHeapStats(&stats) : AZGetHeapStats(&stats), kErrMemCorrupt);
+    EXPECT_EQ(stats.minusOne, int32(0xEEEEEEEE));  // not filled when corruption was found
+    EXPECT_EQ(dz ? DZHeapCheck(0) : AZHeapCheck(0), kErrMemCorrupt);
+    ASSERT_EQ(testkit::Alerts().size(), 2u);
+    EXPECT_EQ(testkit::Alerts()[0].rfind("Failure the free master-pointer list is broken: \"mgsource/memory\"", 0), 0u)
+        << testkit::Alerts()[0];
+    *h = link;
+    testkit::ClearAlerts();
+    EXPECT_EQ(dz ? DZHeapCheck(0) : AZHeapCheck(0), kNoErr);
+    EXPECT_TRUE(testkit::Alerts().empty());
+  }
+}
+
 TEST_F(MemoryTest, MemoryCheckingRunsOnEveryAZAllocation) {
   testkit::DebugCapture capture;
   ToggleMemoryChecking();
