@@ -143,7 +143,7 @@ class BEReader {
     return kNoErr;
   }
   // A length byte and that many bytes into a 256-byte buffer.
-  [[nodiscard]] MgErr PStr(uInt8* dst256) {
+  [[nodiscard]] MgErr PasStr(uInt8* dst256) {
     if (1 > size_ - pos_) return err_;
     uInt32 n = data_[pos_];
     if (n > size_ - pos_ - 1) return err_;
@@ -152,7 +152,7 @@ class BEReader {
     return kNoErr;
   }
   // A counted string (length byte) of which only the bytes' address and count are wanted.
-  [[nodiscard]] MgErr PStrView(const uInt8** p) {
+  [[nodiscard]] MgErr PasStrView(const uInt8** p) {
     if (1 > size_ - pos_) return err_;
     uInt32 n = data_[pos_];
     if (n > size_ - pos_ - 1) return err_;
@@ -213,7 +213,7 @@ class BEWriter {
   // Zero bytes up to the next multiple of align (a power of two).
   [[nodiscard]] MgErr Align(uInt32 align) { return Zeros((align - (pos_ & (align - 1))) & (align - 1)); }
   // The length byte and the bytes of a PStr.
-  [[nodiscard]] MgErr PStr(const uInt8* s) { return Put(s, uInt32(s[0]) + 1); }
+  [[nodiscard]] MgErr PasStr(const uInt8* s) { return Put(s, uInt32(s[0]) + 1); }
   // Overwrites a u32 already written at offset off (a length or offset known only later).
   [[nodiscard]] MgErr PatchU32(uInt32 off, uInt32 v) {
     if (off > pos_ || 4 > pos_ - off) return err_;

@@ -17,7 +17,7 @@ MgErr WriteSample(BEWriter& w) {
   MG_TRY(w.U32(0xA1B2C3D4));
   MG_TRY(w.I32(-4));
   MG_TRY(w.U64(0x0102030405060708ull));
-  MG_TRY(w.PStr(name));
+  MG_TRY(w.PasStr(name));
   MG_TRY(w.Align(4));
   MG_TRY(w.Bytes("xy", 2));
   MG_TRY(w.Zeros(2));
@@ -54,7 +54,7 @@ TEST(BigEndTest, WriterAndReaderRoundTrip) {
   ASSERT_EQ(r.U32(&u32), kNoErr);
   ASSERT_EQ(r.I32(&i32), kNoErr);
   ASSERT_EQ(r.U64(&u64), kNoErr);
-  ASSERT_EQ(r.PStr(name), kNoErr);
+  ASSERT_EQ(r.PasStr(name), kNoErr);
   ASSERT_EQ(r.Align(4), kNoErr);
   const uInt8* view = nullptr;
   ASSERT_EQ(r.View(2, &view), kNoErr);
@@ -69,6 +69,15 @@ TEST(BigEndTest, WriterAndReaderRoundTrip) {
   EXPECT_EQ(u64, 0x0102030405060708ull);
   EXPECT_EQ(std::memcmp(name, "\x03" "abc", 4), 0);
   EXPECT_EQ(view, buf + 28);
+  ASSERT_EQ(r.Seek(22), kNoErr);
+  ASSERT_EQ(r.PasStrView(&view), kNoErr);
+  EXPECT_EQ(view, buf + 22);
+  EXPECT_EQ(r.Pos(), 26u);
+  ASSERT_EQ(r.Seek(27), kNoErr);  // length byte 0: an empty string
+  ASSERT_EQ(r.PasStrView(&view), kNoErr);
+  ASSERT_EQ(r.Seek(29), kNoErr);  // length byte 'y': past the end
+  EXPECT_EQ(r.PasStrView(&view), kErrEOF);
+  EXPECT_EQ(r.Pos(), 29u);
 }
 
 TEST(BigEndTest, ShortReadsAreRefusedAndChangeNothing) {
@@ -101,7 +110,7 @@ TEST(BigEndTest, ShortReadsAreRefusedAndChangeNothing) {
       case kU64: e = r.U64(&u64); break;
       case kBytes: e = r.Bytes(out, c.n); break;
       case kSkip: e = r.Skip(c.n); break;
-      case kPStr: e = r.PStr(out); break;
+      case kPStr: e = r.PasStr(out); break;
       case kView: e = r.View(c.n, &view); break;
       case kSeek: e = r.Seek(c.n); break;
     }
