@@ -620,7 +620,7 @@ int32 FUnflattenOldPath(const void* buf, Path* pp, int32 avail) {
   parts.kind = kAbsPath;
   for (uInt32 i = 0; i < count; ++i) {
     const uInt8* name = nullptr;
-    if (r.PStrView(&name) != kNoErr || r.Align(2) != kNoErr) return bad;
+    if (r.PasStrView(&name) != kNoErr || r.Align(2) != kNoErr) return bad;
     parts.names.emplace_back(reinterpret_cast<const char*>(name + 1), name[0]);
   }
   if (!parts.names.empty() && parts.names[0].empty()) {
@@ -654,7 +654,7 @@ int32 FUnflattenPath(const void* buf, Path* pp, int32 avail) {
     if (kind < kAbsPath || kind > kUNCPath || count < 0) return bad;
     for (int32 i = 0; i < count; ++i) {
       const uInt8* name = nullptr;
-      if (rec.PStrView(&name) != kNoErr) return bad;
+      if (rec.PasStrView(&name) != kNoErr) return bad;
     }
     if (!rec.AtEnd()) return bad;
     std::vector<uInt8> host(rec.Data(), rec.Data() + len);
