@@ -34,6 +34,9 @@ TEST_F(DeviceThreadTest, CreateRunsTheRoutineAndKillFreesTheRecord) {
   EXPECT_NE(rec->id, 0u);
   EXPECT_NE(rec->handle, nullptr);
   EXPECT_EQ(WaitForSingleObject(gRan, 10000), WAIT_OBJECT_0);
+  // Let it end by itself: the process runs under an emulator here, which does not survive
+  // terminating a running thread.
+  EXPECT_EQ(WaitForSingleObject(static_cast<HANDLE>(rec->handle), 10000), WAIT_OBJECT_0);
   EXPECT_EQ(ThreadKill(rec), kNoErr);
   EXPECT_EQ(ThreadKill(nullptr), kNoErr);
   CloseHandle(gRan);
@@ -101,6 +104,7 @@ TEST_F(DeviceThreadTest, PollStepSendsASliceOnlyOnATimeOutWhilePolling) {
 }
 
 TEST_F(DeviceThreadTest, DeviceThreadsCountDownAndStopAtShutdown) {
+  TimerSetUseDefault(1);
   ASSERT_EQ(DeviceThreadsInit(), kNoErr);
   ASSERT_EQ(DeviceThreadsInit(), kNoErr);  // already running: nothing more starts
   SetFunnyQCountdown(3);
