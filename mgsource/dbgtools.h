@@ -18,6 +18,24 @@ void DBRoutineNoOp();
 void DBNoEffect();
 int32 DBReturnZero();
 int32 DBReturnZeroB();
+
+// The debug-keys switch (configuration key QXdebugKeys): while on, failure reports return to
+// their caller instead of ending the process.
+void DBSetDebugKeys(Bool32 on);
+Bool32 DBDebugKeys();
+// The debug switch (configuration key "debugging"): DbgPrintf writes only while it is on.
+void DBSetDebugging(Bool32 on);
+Bool32 DBDebugging();
+// The version text named by the failure messages (empty until the run-time's initialisation).
+void DBSetVersionText(ConstPStr version);
+
+// The display text of a code: "" for 0, list 10001 for 1..999, list 10002 for 1000 up, and
+// "Unspecified error occurred." for a code without a text.
+const char* DBErrorText(MgErr code);
+
+// Where debug lines go instead of the debugger output while set (tests); answers the previous.
+using DbgOutputHook = void (*)(const char* text);
+DbgOutputHook DbgSetOutputHook(DbgOutputHook hook);
 }
 
 // Reports an internal failure of the calling source file at the calling line.

@@ -1,12 +1,11 @@
 // Random numbers, Log1p and the stored form of extended values.
 #include "math.h"
 
-#include <windows.h>
-
 #include <cmath>
 #include <cstring>
 
 #include "bigend.h"
+#include "support.h"
 
 extern "C" {
 FlattenOptions gFlattenOptions = {0, 0};
@@ -15,9 +14,6 @@ FlattenOptions gFlattenOptions = {0, 0};
 namespace {
 // The program's own generator; belongs to the user-interface thread.
 RandomState gRandomState = {0, 0, 0};
-
-// Tick count used as the seed of the program's own generator.
-uInt32 SeedTicks() { return GetTickCount(); }
 }  // namespace
 
 extern "C" {
@@ -41,7 +37,7 @@ void WichmannHillNext(float64* dst, RandomState* state, int32 seed) {
 }
 
 void RandomUniform(float64* dst) {
-  int32 seed = int32(SeedTicks());
+  int32 seed = int32(MilliTicks());
   if (seed == 0) seed = 1234;
   WichmannHillNext(dst, &gRandomState, seed);
 }

@@ -97,4 +97,25 @@ void SwapBlocks(void* a, void* b, int32 n);
 MgErr MemInit();
 void MemShutdown();
 void ToggleMemoryChecking();
+
+// True once MemInit has made both zones (the configuration reader grows its buffers only then).
+Bool32 MemIsReady();
+// The memory-checking switch ("memoryChecking"), set by the run-time's initialisation.
+void MemSetChecking(Bool32 on);
+Bool32 MemChecking();
+// The idle compaction request set by AZRequestCompact; answers it and clears it (event loop).
+Bool32 AZTakeCompactRequest();
+
+// Counters of a zone, for tests and for the debug output.
+struct ZoneCounts {
+  int32 freeMasterPtrs;
+  int32 masterBlocks;
+  int32 liveBlocks;  // handles, plain blocks and master blocks
+};
+void AZGetZoneCounts(ZoneCounts* counts);
+void DZGetZoneCounts(ZoneCounts* counts);
+
+// Test mode: the n-th allocation or reallocation asked of the pool from now on fails (1 the next
+// one, 0 turns the mode off). Every allocation of both zones counts, master blocks included.
+void MemFailNthAllocation(int32 n);
 }

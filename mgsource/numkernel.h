@@ -12,6 +12,9 @@ extern "C" {
 void FPUInit();
 // Builds the powers-of-ten table (1, then 10^(2^k) for k = 0..12).
 void PowersOfTenInit();
+// Do nothing; the number routines call them around conversions (two entry points).
+void FPUNoOp();
+void FPUNoOp2();
 // Copies n bytes from src to dst; correct for overlapping ranges.
 void MoveBlock(const void* src, void* dst, int32 n);
 // Sets n bytes at dst to 0.
