@@ -221,7 +221,8 @@ void* DeviceGetFrameWindow();
 int32 DeviceFrameMessage(uInt32 msg, uInt32 wParam, uInt32 lParam);
 // The execution slice that WM_USER+3 runs (the kernel installs it).
 void DeviceSetExecSliceProc(void (*proc)());
-// "useAsyncDeviceCalls" as it is in force; start-up latches the configured value once.
+// "useAsyncDeviceCalls" as it is in force; the first DeviceThreadsInit sets it from the
+// configuration file.
 void DeviceSetAsyncCalls(int32 on);
 int32 DeviceAsyncCalls();
 // How long a synchronous request may stay pending before it is killed with 41.

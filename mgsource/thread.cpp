@@ -7,17 +7,26 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include "config.h"
 #include "dbgtools.h"
 #include "device.h"
 #include "support.h"
 
 namespace {
 
+const uInt8 kKeyUseDefaultTimer[] = "\x0FuseDefaultTimer";
+const uInt8 kKeyUseAsyncDeviceCalls[] = "\x13useAsyncDeviceCalls";
+
 int32 gThreadsAvailable = 0;
-int32 gUseDefaultTimer = 0;
 volatile uInt32 gTimerPeriod = 0;
-int32 gAsyncConfig = 0;
 bool gAsyncLatched = false;
+
+// A boolean key of the configuration file; a missing or unreadable key gives the default.
+int32 ConfigFlag(ConstPStr key, int32 byDefault) {
+  int32 value = byDefault;
+  if (ReadConfigValue(kConfigBoolean, key, &value) != kNoErr) value = byDefault;
+  return value ? 1 : 0;
+}
 
 HANDLE gWakeEvent = nullptr;
 HANDLE gPollEvent = nullptr;
@@ -28,8 +37,17 @@ ThreadRec* gPollThread = nullptr;
 
 constexpr DWORD kThreadStopWaitMs = 2000;
 
-DWORD WINAPI ThreadStart(LPVOID routine) {
-  reinterpret_cast<ThreadRoutine>(routine)();
+// What a new thread is given: its routine, and the event it sets once it runs.
+struct ThreadStartRec {
+  ThreadRoutine routine;
+  HANDLE started;
+};
+
+DWORD WINAPI ThreadStart(LPVOID p) {
+  auto* start = static_cast<ThreadStartRec*>(p);
+  ThreadRoutine routine = start->routine;
+  SetEvent(start->started);  // *start belongs to the creator from here on
+  routine();
   return 0;
 }
 
@@ -83,13 +101,24 @@ MgErr ThreadCreate(ThreadRec** rec, ThreadRoutine routine) {
   if (!gThreadsAvailable) return kErrNotEnabled;
   auto* r = static_cast<ThreadRec*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(ThreadRec)));
   if (!r) return kErrMemFull;
-  DWORD id = 0;
-  HANDLE h = CreateThread(nullptr, 0, ThreadStart, reinterpret_cast<LPVOID>(routine), 0, &id);
-  if (!h) {
-    DbgPrintf("ThreadCreate: CreateThread failed, err=%ld", long(GetLastError()));
+  // The creator waits until the new thread runs, so that the record is complete and thread
+  // start-ups never overlap.
+  ThreadStartRec start{routine, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  if (!start.started) {
     HeapFree(GetProcessHeap(), 0, r);
     return kErrGeneric;
   }
+  DWORD id = 0;
+  HANDLE h = CreateThread(nullptr, 0, ThreadStart, &start, 0, &id);
+  if (!h) {
+    DbgPrintf("ThreadCreate: CreateThread failed, err=%ld", long(GetLastError()));
+    CloseHandle(start.started);
+    HeapFree(GetProcessHeap(), 0, r);
+    return kErrGeneric;
+  }
+  HANDLE both[2] = {start.started, h};
+  WaitForMultipleObjects(2, both, FALSE, INFINITE);  // started, or ended before it could say so
+  CloseHandle(start.started);
   r->id = id;
   r->handle = h;
   *rec = r;
@@ -110,10 +139,8 @@ MgErr ThreadKill(ThreadRec* rec) {
 void ThreadSetAvailable(int32 on) { gThreadsAvailable = on ? 1 : 0; }
 int32 ThreadsAvailable() { return gThreadsAvailable; }
 
-void TimerSetUseDefault(int32 on) { gUseDefaultTimer = on ? 1 : 0; }
-
 void TimerInit() {
-  if (gUseDefaultTimer || gTimerPeriod) return;
+  if (gTimerPeriod || ConfigFlag(kKeyUseDefaultTimer, 0)) return;
   TIMECAPS caps;
   MMRESULT r = timeGetDevCaps(&caps, sizeof caps);
   if (r != TIMERR_NOERROR) {
@@ -139,8 +166,6 @@ void TimerShutdown() {
 
 uInt32 TimerPeriod() { return gTimerPeriod; }
 
-void DeviceSetAsyncConfig(int32 on) { gAsyncConfig = on ? 1 : 0; }
-
 MgErr DeviceThreadsInit() {
   if (gCountdownThread || gPollThread) return kNoErr;
   TimerInit();
@@ -150,7 +175,7 @@ MgErr DeviceThreadsInit() {
   gPolling = 0;
   if (!gAsyncLatched) {
     gAsyncLatched = true;
-    DeviceSetAsyncCalls(gAsyncConfig);
+    DeviceSetAsyncCalls(ConfigFlag(kKeyUseAsyncDeviceCalls, 0));
   }
   // Without threads the run-time goes on without both helpers: the slice word then only falls
   // when the kernel or a firing sets it.

@@ -28,20 +28,18 @@ MgErr ThreadKill(ThreadRec* rec);
 void ThreadSetAvailable(int32 on);
 int32 ThreadsAvailable();
 
-// Raises the timer resolution unless "useDefaultTimer"; TimerShutdown restores it.
+// Raises the timer resolution to its minimum unless the configuration key "useDefaultTimer" is
+// true; TimerShutdown restores it.
 void TimerInit();
 void TimerShutdown();
-// "useDefaultTimer" as the configuration gives it (default false).
-void TimerSetUseDefault(int32 on);
 // The timer period set at start-up, 0 when none; MilliTicks uses the multimedia time while
 // it is set.
 uInt32 TimerPeriod();
 
-// Start-up and shut-down of the countdown and poll threads, the poll and wake events.
+// Start-up and shut-down of the countdown and poll threads, the poll and wake events. The first
+// start-up also reads "useAsyncDeviceCalls" (default false) into DeviceSetAsyncCalls.
 [[nodiscard]] MgErr DeviceThreadsInit();
 MgErr DeviceThreadsShutdown();
-// "useAsyncDeviceCalls" as the configuration gives it; latched at the first DeviceThreadsInit.
-void DeviceSetAsyncConfig(int32 on);
 
 // One step of the countdown thread: lowers a non-zero slice word by one.
 void CountdownStep();

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "testkit.h"
 #include "thread.h"
 
 namespace {
@@ -28,12 +32,14 @@ class DeviceOccurTest : public testing::Test {
     while (ServiceOccurrences()) {
     }
     gCalls.clear();
+    balance_.emplace();
   }
   void TearDown() override {
     for (OccurHandler h : handlers_) EXPECT_EQ(DisposeOccurHandler(h), kNoErr);
     for (Occurrence o : occs_) EXPECT_EQ(DisposeOccurrence(o), kNoErr);
     while (ServiceOccurrences()) {
     }
+    balance_.reset();
     DeviceSetTickProc(nullptr);
   }
   Occurrence Occ() {
@@ -52,7 +58,13 @@ class DeviceOccurTest : public testing::Test {
   void Forget(Occurrence o) { std::erase(occs_, o); }
   std::vector<Occurrence> occs_;
   std::vector<OccurHandler> handlers_;
+  std::optional<testkit::ZoneBalance> balance_;
 };
+
+bool Logged(const testkit::DebugCapture& log, const std::string& line) {
+  return std::any_of(log.Lines().begin(), log.Lines().end(),
+                     [&](const std::string& l) { return l.rfind(line, 0) == 0; });
+}
 
 TEST_F(DeviceOccurTest, TwoFiringsBeforeAServiceRunTheHandlerOnce) {
   Occurrence o = Occ();
@@ -86,8 +98,10 @@ TEST_F(DeviceOccurTest, OnOccurrenceAfterAFiringCallsAtOnceUnlessReset) {
     ASSERT_EQ(FireOccurrence(o), kNoErr);
     ServiceOccurrences();  // not armed: nothing runs, the generation moves on
     EXPECT_TRUE(gCalls.empty());
+    testkit::DebugCapture log;
     ASSERT_EQ(OnOccurrence(h, c.reset), kNoErr);
     EXPECT_EQ(gCalls.size(), c.callsAtOnce);
+    EXPECT_EQ(Logged(log, "Handler called Immediately in OnOccurrence"), c.callsAtOnce == 1);
     EXPECT_EQ((**h).armed, c.armed);
     EXPECT_EQ((**h).generation, before + 1);
   }
@@ -399,8 +413,13 @@ std::atomic<int> gRefusals{0};
 
 void CountDelivery(uInt32 index) { gDelivered[index]++; }
 
+HANDLE gStressStarted = nullptr;  // set by each firer once it runs
+HANDLE gStressGate = nullptr;     // opened when every firer runs: they then fire together
+
 DWORD WINAPI StressFirer(LPVOID p) {
   int t = int(reinterpret_cast<intptr_t>(p));
+  SetEvent(gStressStarted);
+  WaitForSingleObject(gStressGate, INFINITE);
   DWORD start = GetTickCount();
   for (int i = 0; i < kStressPerThread; ++i) {
     Occurrence o = gStressOccs[t * kStressPerThread + i];
@@ -431,16 +450,22 @@ TEST_F(DeviceOccurTest, FiringsFromManyThreadsAreDeliveredExactlyOnce) {
       for (OccurHandler h : handlers_) ASSERT_EQ(OnOccurrence(h, 1), kNoErr);
     }
     HANDLE threads[kStressThreads];
+    gStressStarted = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    gStressGate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     for (int t = 0; t < kStressThreads; ++t) {
       threads[t] = CreateThread(nullptr, 0, StressFirer, reinterpret_cast<LPVOID>(intptr_t(t)), 0, nullptr);
       ASSERT_NE(threads[t], nullptr);
+      ASSERT_EQ(WaitForSingleObject(gStressStarted, 20000), WAIT_OBJECT_0);  // one start-up at a time
     }
+    SetEvent(gStressGate);
     DWORD start = GetTickCount();
     bool done = false;
     while (!done && GetTickCount() - start < 60000) {
       done = WaitForMultipleObjects(kStressThreads, threads, TRUE, 0) == WAIT_OBJECT_0;
       if (!ServiceOccurrences()) WaitForSingleObject(static_cast<HANDLE>(DeviceWakeEvent()), 5);
     }
+    CloseHandle(gStressStarted);
+    CloseHandle(gStressGate);
     ASSERT_TRUE(done) << "firing threads did not finish in time";
     while (ServiceOccurrences()) {
     }

@@ -4,9 +4,35 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
+
+#include "config.h"
 #include "device.h"
 
 namespace {
+
+// A configuration file of the test's own for its scope.
+class TempConfig {
+ public:
+  TempConfig() {
+    char dir[MAX_PATH], file[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    GetTempFileNameA(dir, "qxd", 0, file);
+    path_ = file;
+    char a0[] = "-pref";
+    char* argv[] = {a0, path_.data()};
+    ConfigOpen(2, argv);
+  }
+  ~TempConfig() {
+    ConfigOpen(0, nullptr);
+    DeleteFileA(path_.c_str());
+  }
+  void SetFlag(ConstPStr key, int32 on) { EXPECT_EQ(WriteConfigValue(kConfigBoolean, key, &on), kNoErr); }
+
+ private:
+  std::string path_;
+};
+const uInt8 kUseDefaultTimer[] = "\x0FuseDefaultTimer";
 
 HANDLE gRan = nullptr;
 void SignalRan() { SetEvent(gRan); }
@@ -21,7 +47,6 @@ class DeviceThreadTest : public testing::Test {
     (void)DeviceThreadsShutdown();
     DeviceSetPollingFlag(0);
     DeviceSetFrameWindow(nullptr);
-    TimerSetUseDefault(0);
     SetFunnyQCountdown(0);
   }
 };
@@ -34,8 +59,7 @@ TEST_F(DeviceThreadTest, CreateRunsTheRoutineAndKillFreesTheRecord) {
   EXPECT_NE(rec->id, 0u);
   EXPECT_NE(rec->handle, nullptr);
   EXPECT_EQ(WaitForSingleObject(gRan, 10000), WAIT_OBJECT_0);
-  // Let it end by itself: the process runs under an emulator here, which does not survive
-  // terminating a running thread.
+  // Let it end by itself; ThreadKill of an ended thread only frees the record.
   EXPECT_EQ(WaitForSingleObject(static_cast<HANDLE>(rec->handle), 10000), WAIT_OBJECT_0);
   EXPECT_EQ(ThreadKill(rec), kNoErr);
   EXPECT_EQ(ThreadKill(nullptr), kNoErr);
@@ -104,7 +128,8 @@ TEST_F(DeviceThreadTest, PollStepSendsASliceOnlyOnATimeOutWhilePolling) {
 }
 
 TEST_F(DeviceThreadTest, DeviceThreadsCountDownAndStopAtShutdown) {
-  TimerSetUseDefault(1);
+  TempConfig config;
+  config.SetFlag(kUseDefaultTimer, 1);
   ASSERT_EQ(DeviceThreadsInit(), kNoErr);
   ASSERT_EQ(DeviceThreadsInit(), kNoErr);  // already running: nothing more starts
   SetFunnyQCountdown(3);
@@ -124,6 +149,8 @@ TEST_F(DeviceThreadTest, DeviceThreadsCountDownAndStopAtShutdown) {
 }
 
 TEST_F(DeviceThreadTest, WithoutThreadsStartUpGoesOnWithoutHelpers) {
+  TempConfig config;
+  config.SetFlag(kUseDefaultTimer, 1);
   ThreadSetAvailable(0);
   EXPECT_EQ(DeviceThreadsInit(), kNoErr);
   SetFunnyQCountdown(1);
@@ -132,10 +159,11 @@ TEST_F(DeviceThreadTest, WithoutThreadsStartUpGoesOnWithoutHelpers) {
 }
 
 TEST_F(DeviceThreadTest, TimerResolutionFollowsUseDefaultTimer) {
-  TimerSetUseDefault(1);
+  TempConfig config;
+  config.SetFlag(kUseDefaultTimer, 1);
   TimerInit();
   EXPECT_EQ(TimerPeriod(), 0u);
-  TimerSetUseDefault(0);
+  config.SetFlag(kUseDefaultTimer, 0);
   TimerInit();
   EXPECT_GT(TimerPeriod(), 0u);
   TimerShutdown();
