@@ -411,8 +411,6 @@ std::vector<Occurrence> gStressOccs;
 std::vector<int> gDelivered;
 std::atomic<int> gRefusals{0};
 
-void CountDelivery(uInt32 index) { gDelivered[index]++; }
-
 HANDLE gStressStarted = nullptr;  // set by each firer once it runs
 HANDLE gStressGate = nullptr;     // opened when every firer runs: they then fire together
 
@@ -434,28 +432,34 @@ DWORD WINAPI StressFirer(LPVOID p) {
   return 0;
 }
 
-TEST_F(DeviceOccurTest, FiringsFromManyThreadsAreDeliveredExactlyOnce) {
+void CountDelivery(uInt32 index) { gDelivered[index]++; }
+
+// Fires every occurrence once from several threads at once while this thread services the
+// queue; 0 when every firing was delivered exactly once in each of three rounds.
+int StressRounds() {
   constexpr int kTotal = kStressThreads * kStressPerThread;
+  if (DeviceInit() != kNoErr) return 2;
+  std::vector<OccurHandler> handlers;
   gStressOccs.clear();
   gDelivered.assign(kTotal, 0);
   for (int i = 0; i < kTotal; ++i) {
-    Occurrence o = Occ();
+    Occurrence o = NewOccurrence();
+    OccurHandler h = NewOccurHandler(o, CountDelivery, uInt32(i));
+    if (!o || !h) return 3;
     gStressOccs.push_back(o);
-    ASSERT_EQ(OnOccurrence(Handler(o, uInt32(i), CountDelivery), 1), kNoErr);
+    handlers.push_back(h);
   }
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
+  int result = 0;
+  for (int round = 0; round < 3 && result == 0; ++round) {
     std::fill(gDelivered.begin(), gDelivered.end(), 0);
-    if (round > 0) {
-      for (OccurHandler h : handlers_) ASSERT_EQ(OnOccurrence(h, 1), kNoErr);
-    }
+    for (OccurHandler h : handlers)
+      if (OnOccurrence(h, 1) != kNoErr) return 4;
     HANDLE threads[kStressThreads];
     gStressStarted = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     gStressGate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     for (int t = 0; t < kStressThreads; ++t) {
       threads[t] = CreateThread(nullptr, 0, StressFirer, reinterpret_cast<LPVOID>(intptr_t(t)), 0, nullptr);
-      ASSERT_NE(threads[t], nullptr);
-      ASSERT_EQ(WaitForSingleObject(gStressStarted, 20000), WAIT_OBJECT_0);  // one start-up at a time
+      if (!threads[t] || WaitForSingleObject(gStressStarted, 20000) != WAIT_OBJECT_0) return 5;
     }
     SetEvent(gStressGate);
     DWORD start = GetTickCount();
@@ -466,19 +470,29 @@ TEST_F(DeviceOccurTest, FiringsFromManyThreadsAreDeliveredExactlyOnce) {
     }
     CloseHandle(gStressStarted);
     CloseHandle(gStressGate);
-    ASSERT_TRUE(done) << "firing threads did not finish in time";
+    if (!done) return 6;  // firing threads did not finish in time
     while (ServiceOccurrences()) {
     }
     for (HANDLE t : threads) {
       DWORD code = 99;
       GetExitCodeThread(t, &code);
-      EXPECT_EQ(code, 0u);
+      if (code != 0) result = 7;
       CloseHandle(t);
     }
-    int wrong = 0;
-    for (int i = 0; i < kTotal; ++i) wrong += gDelivered[i] != 1;
-    EXPECT_EQ(wrong, 0);
+    for (int i = 0; i < kTotal; ++i)
+      if (gDelivered[i] != 1) result = 10 + round;
   }
+  for (OccurHandler h : handlers) (void)DisposeOccurHandler(h);
+  for (Occurrence o : gStressOccs) (void)DisposeOccurrence(o);
+  return result;
+}
+
+QX_TEST_CHILD(DeviceFiringStress) { return StressRounds(); }
+
+// In a process of its own: the stress is only the firing threads' business, and a failure there
+// cannot take the other suites with it.
+TEST(DeviceFiringStressTest, FiringsFromManyThreadsAreDeliveredExactlyOnce) {
+  EXPECT_EQ(testkit::RunChild("DeviceFiringStress", ""), 0);
 }
 
 // ---------------------------------------------------------------- devices
