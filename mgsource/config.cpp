@@ -400,9 +400,9 @@ MgErr DecodeStringList(const uInt8* t, int32 len, Handle* hv) {
 
 MgErr DecodeFont(const uInt8* t, int32 len, int32* font) {
   if (!gFontProcs.newFont) return kErrNotSupported;
-  ConfigFontSpec spec;
-  MG_TRY(ConfigParseFont(t, len, &spec));
-  *font = gFontProcs.newFont(spec.face, spec.size, spec.style, spec.weight);
+  ConfigFontSpec desc;
+  MG_TRY(ConfigParseFont(t, len, &desc));
+  *font = gFontProcs.newFont(desc.face, desc.size, desc.style, desc.weight);
   return kNoErr;
 }
 
@@ -560,9 +560,9 @@ MgErr EncodeFloat(float32 v, char* buf, size_t size) {
 
 MgErr EncodeFont(int32 font, char* buf, int32 size) {
   if (!gFontProcs.getFontInfo) return kErrNotSupported;
-  ConfigFontSpec spec{};
-  MG_TRY(gFontProcs.getFontInfo(font, spec.face, &spec.size, &spec.style, &spec.weight));
-  return ConfigFormatFont(&spec, buf, size);
+  ConfigFontSpec desc{};
+  MG_TRY(gFontProcs.getFontInfo(font, desc.face, &desc.size, &desc.style, &desc.weight));
+  return ConfigFormatFont(&desc, buf, size);
 }
 
 // The text of the value: in out->fixed, or in out->big when that was needed.

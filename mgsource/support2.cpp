@@ -615,8 +615,10 @@ void LongRectOffset(LongRect* r, int32 dh, int32 dv) {
   r->right = int32(uInt32(r->right) + uInt32(dh));
 }
 
-int32 RectSect(const Rect* a, const Rect* b, Rect* dst) {
-  Rect r;
+// Intersection of two rectangles of either width; an empty result keeps its corner.
+template <typename R>
+static int32 SectOf(const R* a, const R* b, R* dst) {
+  R r;
   r.top = a->top > b->top ? a->top : b->top;
   r.left = a->left > b->left ? a->left : b->left;
   r.bottom = a->bottom < b->bottom ? a->bottom : b->bottom;
@@ -631,21 +633,9 @@ int32 RectSect(const Rect* a, const Rect* b, Rect* dst) {
   return result;
 }
 
-int32 LongRectSect(const LongRect* a, const LongRect* b, LongRect* dst) {
-  LongRect r;
-  r.top = a->top > b->top ? a->top : b->top;
-  r.left = a->left > b->left ? a->left : b->left;
-  r.bottom = a->bottom < b->bottom ? a->bottom : b->bottom;
-  r.right = a->right < b->right ? a->right : b->right;
-  int32 result = 1;
-  if (!(r.left < r.right && r.top < r.bottom)) {
-    result = 0;
-    if (r.right < r.left) r.right = r.left;
-    if (r.bottom < r.top) r.bottom = r.top;
-  }
-  if (dst) *dst = r;
-  return result;
-}
+int32 RectSect(const Rect* a, const Rect* b, Rect* dst) { return SectOf(a, b, dst); }
+
+int32 LongRectSect(const LongRect* a, const LongRect* b, LongRect* dst) { return SectOf(a, b, dst); }
 
 int32 RectEqual(const Rect* a, const Rect* b) {
   return a->top == b->top && a->left == b->left && a->bottom == b->bottom && a->right == b->right;
