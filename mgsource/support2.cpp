@@ -616,8 +616,10 @@ void LongRectOffset(LongRect* r, int32 dh, int32 dv) {
 }
 
 // Intersection of two rectangles of either width; an empty result keeps its corner.
+extern "C++" {
+namespace {
 template <typename R>
-static int32 SectOf(const R* a, const R* b, R* dst) {
+int32 SectOf(const R* a, const R* b, R* dst) {
   R r;
   r.top = a->top > b->top ? a->top : b->top;
   r.left = a->left > b->left ? a->left : b->left;
@@ -631,6 +633,8 @@ static int32 SectOf(const R* a, const R* b, R* dst) {
   }
   if (dst) *dst = r;
   return result;
+}
+}  // namespace
 }
 
 int32 RectSect(const Rect* a, const Rect* b, Rect* dst) { return SectOf(a, b, dst); }
