@@ -1,6 +1,9 @@
 // Failure reporting, debug output and the texts of the manager and VI error codes.
 #include "dbgtools.h"
 
+#include "config.h"
+#include "support.h"
+
 #include <windows.h>
 
 #include <cstdarg>
@@ -43,7 +46,9 @@ DbgOutputHook gOutputHook;
 
 // One debug line, cut at kLineMax characters.
 void FormatLine(char* out, const char* fmt, va_list ap) {
-  if (vsnprintf(out, kLineMax + 1, fmt, ap) < 0) out[0] = 0;
+  int32 n = FormatCore(reinterpret_cast<UPtr>(out), kLineMax, reinterpret_cast<const uInt8*>(fmt),
+                       int32(strlen(fmt)), ap);
+  out[n < 0 ? 0 : n] = 0;
 }
 
 // One argument of a report; each conversion of the template takes the next one and writes it
@@ -186,8 +191,10 @@ void WriteStdErr(const char* text) {
 extern "C" {
 
 MgErr DebugInit() {
-  // The configuration reader sets the switch from the key "debugging" once it exists; until
-  // then it keeps its value (off at start).
+  // A missing key (or no configuration file) leaves the switch as it is: off at start.
+  static const uInt8 kKey[] = "\x09" "debugging";
+  int32 on = gDebugging ? 1 : 0;
+  if (ReadConfigValue(kConfigBoolean, kKey, &on) == kNoErr) gDebugging = on != 0;
   return kNoErr;
 }
 

@@ -8,28 +8,14 @@
 #include <vector>
 
 #include "filemgr.h"
+#include "pathbox.h"
 #include "math.h"
 #include "memory.h"
 #include "testkit.h"
 
 namespace {
 
-// Owns one path handle for a test.
-struct PathBox {
-  Path p = nullptr;
-  PathBox() = default;
-  explicit PathBox(Path h) : p(h) {}
-  explicit PathBox(const std::string& text) {
-    EXPECT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(text.data()), int32(text.size()), &p), kNoErr);
-  }
-  ~PathBox() {
-    if (p) {
-      EXPECT_EQ(FDisposePath(p), kNoErr);
-    }
-  }
-  PathBox(const PathBox&) = delete;
-  PathBox& operator=(const PathBox&) = delete;
-};
+using testkit::PathBox;
 
 std::string Text(Path p) {
   int32 measure[1] = {-1};

@@ -16,6 +16,7 @@
 #include "config.h"
 #include "dragdrop.h"
 #include "filemgr.h"
+#include "pathbox.h"
 #include "memory.h"
 #include "testkit.h"
 
@@ -30,21 +31,7 @@ std::vector<uInt8> PStrOf(const std::string& s) {
 
 std::string FromPStr(const uInt8* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 
-struct PathBox {
-  Path p = nullptr;
-  PathBox() = default;
-  explicit PathBox(Path h) : p(h) {}
-  explicit PathBox(const std::string& text) {
-    EXPECT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(text.data()), int32(text.size()), &p), kNoErr);
-  }
-  ~PathBox() {
-    if (p) {
-      EXPECT_EQ(FDisposePath(p), kNoErr);
-    }
-  }
-  PathBox(const PathBox&) = delete;
-  PathBox& operator=(const PathBox&) = delete;
-};
+using testkit::PathBox;
 
 void RemoveTree(const std::string& dir) {
   WIN32_FIND_DATAA fd;
