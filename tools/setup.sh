@@ -37,19 +37,27 @@ fi
 
 # A booted Wine prefix is kept once per machine (booting one takes minutes under emulation) and
 # copied into each build tree: the tests' own prefix, never the user's ~/.wine.
+# Under emulation a boot can end early and leave a prefix with its registry but without its
+# system libraries: a prefix counts as booted only when kernel32 is in place.
 cache=${QX_WINEPREFIX_CACHE:-/var/cache/quarvex/wineprefix}
-if [ ! -f "$cache/system.reg" ]; then
+booted() { [ -f "$1/system.reg" ] && [ -f "$1/drive_c/windows/system32/kernel32.dll" ]; }
+if ! booted "$cache"; then
   echo "setup: booting a Wine prefix (first time on this machine, takes a while)"
   as_root mkdir -p "$(dirname "$cache")"
-  rm -rf "$cache.new"
-  WINEPREFIX="$cache.new" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 1800 wineboot -i >/dev/null 2>&1 || true
-  WINEPREFIX="$cache.new" wineserver -k >/dev/null 2>&1 || true
-  [ -f "$cache.new/system.reg" ] || { echo "setup: Wine prefix was not created" >&2; exit 1; }
+  for attempt in 1 2 3; do
+    rm -rf "$cache.new"
+    WINEPREFIX="$cache.new" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 1800 wineboot -i >/dev/null 2>&1 || true
+    WINEPREFIX="$cache.new" timeout 600 wineserver -w >/dev/null 2>&1 || true
+    WINEPREFIX="$cache.new" wineserver -k >/dev/null 2>&1 || true
+    booted "$cache.new" && break
+    echo "setup: Wine prefix boot $attempt was incomplete, retrying"
+  done
+  booted "$cache.new" || { echo "setup: Wine prefix was not created" >&2; exit 1; }
   rm -f "$cache.new/wineserver"
   rm -rf "$cache" && mv "$cache.new" "$cache"
 fi
 mkdir -p "$build"
-if [ ! -f "$build/wineprefix/system.reg" ]; then
+if ! booted "$build/wineprefix"; then
   rm -rf "$build/wineprefix"
   cp -a "$cache" "$build/wineprefix"
 fi
