@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <ole2.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
@@ -17,9 +18,26 @@ bool EndsWithLnk(const char* path, size_t len) {
   const char* e = path + len - 4;
   return e[0] == '.' && (e[1] | 0x20) == 'l' && (e[2] | 0x20) == 'n' && (e[3] | 0x20) == 'k';
 }
+bool gOleStarted;
 }  // namespace
 
 extern "C" {
+
+void OleStartup() {
+  if (gOleStarted) return;
+  HRESULT hr = OleInitialize(nullptr);
+  gOleStarted = SUCCEEDED(hr);
+}
+
+void OleShutdown() {
+  if (!gOleStarted) return;
+  OleUninitialize();
+  gOleStarted = false;
+}
+
+Bool32 OleStarted() { return gOleStarted ? 1 : 0; }
+
+void DragDropStartHook() {}
 
 int32 ResolveShortcut(char* path) {
   if (!path) return 0;

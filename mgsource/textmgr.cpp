@@ -34,3 +34,6 @@ extern "C" int32 TPrevCharIndex(const uInt8* text, int32 index, FontNumber font)
   }
   return prev;
 }
+
+// No font table is made yet, so there is nothing to free.
+extern "C" void TMgrFinish() {}

@@ -15,3 +15,8 @@ int32 TNextCharIndex(const uInt8* text, int32 index, FontNumber font);
 // The index of the character before index; 0 for index 0; a negative index is a failure report.
 int32 TPrevCharIndex(const uInt8* text, int32 index, FontNumber font);
 }
+
+extern "C" {
+// Shuts the text manager and its fonts down; safe when they never started.
+void TMgrFinish();
+}

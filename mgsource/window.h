@@ -1,9 +1,235 @@
-// Window manager: the modal alert of the failure reports and of the loader and linker.
+// Window manager: the program entry's single instance and hand-over, start-up and shut-down of
+// the managers, window records and the window list, the window procedures, the event loop and
+// the modal alert.
+// Errors: kErrMemFull (2), kErrImageMem (17) a host window could not be made, kErrNullWindow
+// (26) a window reference that names no window, kErrWindowMixup (27) freeing a window in use.
 #pragma once
 
+#include "eventq.h"
 #include "mgdefs.h"
+#include "support2.h"
+
+// Kind bits of a window.
+enum WKind : uInt32 {
+  wkModal = 0x1,
+  wkFloating = 0x2,
+  wkDocument = 0x4,
+  wkClosable = 0x8,
+  wkResizable = 0x10,
+  wkMinimisable = 0x20,
+  wkFloatOverModal = 0x80,
+  wkBorderedPopup = 0x100,
+  wkInternal = 0x2000,  // no host window, never shown (root and dispose windows)
+  wkUnlisted = 0x4000,  // no host window and not in the window list (the printing port)
+  wkRootLike = 0x8000,  // skipped by repaints and the first closing pass of shut-down
+};
+
+// An event handler: (event, the window's user data) -> result.
+using WEventHandler = int32 (*)(WEvent* event, uInt32 userData);
+using WDropHandler = void (*)(WEvent* event, uInt32 userData);
+
+// A window record (an AZ handle, created cleared).
+struct MG_PACKED WindowRec {
+  uInt32 shown;
+  uInt32 hiddenByManager;
+  uInt32 disposing;
+  uInt32 active;
+  uInt16 depth;
+  int16 setupCount;
+  WEventHandler handler;
+  WDropHandler dropHandler;
+  void* dropTarget;
+  Rect portRect;
+  Rect restoreRect;
+  int32 cursorId;
+  WindowRec** next;
+  WindowRec** nextModal;
+  uInt32 kind;
+  uInt32 userData;
+  void* host;  // HWND
+  void* visRgn;
+  void* mouseRgn;
+  uInt32 mouseRgnState;
+  uInt32 hostWhere;  // Point
+  uInt32 portImage;
+  void* paintDC;
+  Rect clipRect;
+  uInt32 clipSet;
+};
+static_assert(sizeof(WindowRec) == 108);
+static_assert(offsetof(WindowRec, handler) == 20 && offsetof(WindowRec, portRect) == 32 &&
+              offsetof(WindowRec, cursorId) == 48 && offsetof(WindowRec, next) == 52 &&
+              offsetof(WindowRec, kind) == 60 && offsetof(WindowRec, host) == 68 &&
+              offsetof(WindowRec, clipRect) == 96 && offsetof(WindowRec, clipSet) == 104);
+
+// The window manager's preferences block: 46 words of settings, filled from the built-in
+// defaults by WInit and then from the configuration file by the run-time's initialisation.
+struct MG_PACKED WPrefs {
+  int32 useAllFKeys;
+  int32 dropThroughClicks;
+  int32 hotMenus;
+  int32 appFont;
+  int32 systemFont;
+  int32 dialogFont;
+  uInt32 tipBackground;
+  int32 reserved[39];
+};
+static_assert(sizeof(WPrefs) == 46 * 4);
+
+// Names of the three window classes.
+constexpr char kFrameClass[] = "QXFrame";
+constexpr char kDocClass[] = "QXDChild";
+constexpr char kMenuClass[] = "QXMenuWnd";
+// The title of the main frame when the executable carries no application.
+constexpr char kFrameTitle[] = "Quarvex Runtime";
+// The refusal shown on a host older than NT 3.51 or Windows 95.
+constexpr char kOldHostText[] =
+    "This version of Quarvex runs only under Windows NT 3.51 or later or Windows 95.";
+// The single-instance service of the running instance and its topic.
+constexpr char kDdeService[] = "QXrt";
+constexpr char kDdeTopic[] = "System";
+constexpr uInt32 kDdeForwardTimeoutMs = 5000;  // each hand-over transaction
+constexpr uInt32 kInstanceRetryMs = 1000;     // between attempts to reach the first instance
+// A second start gives up reaching a first instance that never answers after this long.
+constexpr uInt32 kInstanceGiveUpMs = 60000;
+constexpr int32 kForwardBufSize = 1024;  // "open(" + full path + ")"
+constexpr int32 kForwardPathMax = 1018;
+// Private messages of the main frame, from WM_USER.
+enum : uInt32 {
+  kFrameMsgSocket = 0x400,
+  kFrameMsgDeviceDone = 0x401,
+  kFrameMsgOccurrence = 0x402,
+  kFrameMsgExecSlice = 0x403,
+  kFrameMsgReactivate = 0x404,
+};
+// Host key table: (Shift << 8 | virtual key) -> {character, VKeyCode}.
+constexpr int32 kKeyTableSize = 512;
+struct WKeyEntry {
+  uInt8 character;
+  uInt8 vkey;
+};
 
 extern "C" {
+// ---- Program entry and single instance ----
+
+// Counts the arguments of the command-line text (tabs become blanks; double quotes group); with
+// an array, stores each argument's start and cuts the text into C strings in place.
+int32 SplitCommandLine(char* text, char** argv);
+// 0 when this process is the first instance (the shared counter went from -1 to 0), else 1.
+int32 WInstanceCheckIn();
+// Gives the first instance's increment back (end of WinMain).
+void WInstanceCheckOut();
+// The running first instance's main frame (an HWND), 0 until its start-up made it.
+void* WInstanceFrame();
+// Hands the file arguments to the running instance over DDE ("open(<full path>)" each, then
+// "activate"): 1 when the conversation was made and the commands sent, else 0.
+int32 ForwardToRunningInstance(int32 argc, char** argv);
+// The forwarding client's DDE callback: 0 for every transaction.
+void* __stdcall DdeForwardCallback(uInt32 type, uInt32 fmt, void* conv, void* hsz1, void* hsz2,
+                                   void* data, uInt32 data1, uInt32 data2);
+// 1 when the argument is no file: empty, or "-pref" (then *index skips the file name after it).
+int32 IsLaunchOption(const char* arg, int32* index);
+// Posts an open-document event per file argument and then the launch-done event to the root
+// window; answers the last post's result.
+[[nodiscard]] MgErr GetLaunchArgs(int32 argc, char** argv);
+// Host facts recorded by the entry: instance handle, NT flag, version bytes, program name.
+void WSetHostFacts(void* instance, uInt32 versionWord, const char* programName);
+void* WInstanceHandle();
+Bool32 WHostIsNT();
+int32 WHostMajorVersion();
+int32 WHostMinorVersion();
+const char* WProgramName();
+// 1 when the host version word is one the run-time refuses (NT before 3.51, 3.x without NT).
+int32 WHostTooOld(uInt32 versionWord);
+// Registers the three window classes (extended call first, the plain one when it fails); a class
+// that cannot be registered is an internal failure.
+void WRegisterClasses();
+
+// ---- Start-up and shut-down ----
+
+// Starts every manager in order: 0, or the error of the memory, support, device-thread or
+// window-image step (the later steps are then not done).
+[[nodiscard]] MgErr WInit(int32 argc, char** argv);
+// Stops everything; does nothing when the memory manager never started.
+void WShutdown();
+// Creates the root window and then the dispose window when they do not exist.
+void WInitInternalWindows();
+// The dispose window's handler: for weDisposeWindow frees the window of data word 0.
+int32 WDisposeEventHandler(WEvent* event, uInt32 userData);
+// The preferences block and its built-in defaults.
+WPrefs* WGetPrefs();
+const WPrefs* WDefaultPrefs();
+// The main frame's next clipboard viewer (0 when the frame is the only viewer).
+void* WNextClipboardViewer();
+// Builds the key table from the host's keyboard layout.
+void WInitKeyTable();
+const WKeyEntry* WKeyTable();
+
+// ---- Window records ----
+
+// A new window record; for kind wkInternal only listed. 0 when memory is full.
+WindowRec** WNew(uInt32 kind, ConstPStr title, WEventHandler handler, Rect* bounds, int32 ignored,
+                 int32 show, uInt32 userData);
+// Closes the window: hides it, unlists it and posts its dispose event (freed at the top level).
+void WDispose(WindowRec** w);
+// Frees a closed window's record and host window: 0, or 27 when it is still in use.
+[[nodiscard]] MgErr WFreeRecord(WindowRec** w);
+// -1 the current window, -2 the root window; a reference that names nothing is reported (26)
+// and the root window answered.
+WindowRec** WResolve(WindowRef ref);
+// The head of the window list (argument 0), and the next listed window.
+WindowRec** WFirstWindow(int32 zero);
+WindowRec** WNextWindow(WindowRec** w);
+WindowRec** WFromHostWindow(void* host);
+uInt32 WGetKind(WindowRef w);
+void WSetHandler(WindowRef w, WEventHandler handler);
+WEventHandler WGetHandler(WindowRef w);
+void WSetData(WindowRef w, uInt32 data);
+uInt32 WGetData(WindowRef w);
+// The root and dispose windows (0 before WInit made them).
+WindowRec** WRootWindow();
+WindowRec** WDisposeWindow();
+// The window of the current drawing port (0 when none).
+WindowRec** WCurrentWindow();
+void WSetCurrentWindow(WindowRec** w);
+
+// ---- Event loops ----
+
+// Runs the event loop: until stopped or quit with wait set, one pass with wait 0. Answers
+// whether the last look at the host queue found a message.
+int32 WEventLoop(int32 wait, int32 ignored);
+void WStopEventLoop();
+// Ends every loop: sets the quit flag and posts the host's quit message.
+void WQuit();
+Bool32 WQuitFlag();
+// Clears the quit flag (a new session of loops, tests).
+void WResetQuit();
+// 1 in the main loop or outside loops, when the mouse is not captured.
+int32 WAtTopLevel();
+// The nesting depth of WEventLoop and the mouse-capture flag.
+int32 WLoopLevel();
+Bool32 WCaptureFlag();
+// Captures the mouse for tracking (twice is an internal failure) / releases it.
+void WCaptureMouse();
+void WReleaseMouse();
+// Delivery with filtering / without (no delivery once quitting); the handler's result.
+int32 WDispatchEvent(WEvent* event);
+int32 WSendEvent(WEvent* event);
+int32 WCallHandler(WEvent* event);
+// 1 when the loop may sleep, with the time in *ms (-1 no limit); 0 when it must not.
+int32 WIdleWaitTime(int32 useDeadline, uInt32 deadline, int32* ms);
+// One execution slice; answers the execution state (0 while no kernel is attached).
+int32 WRunIdle(int32 arg);
+// The execution slice and state of the kernel, attached by the run-time.
+void WSetExecProcs(int32 (*slice)(int32 arg), int32 (*state)());
+
+// ---- Window procedures ----
+intptr_t __stdcall QXFrameProc(void* hwnd, uInt32 msg, uintptr_t wParam, intptr_t lParam);
+intptr_t __stdcall QXDChildProc(void* hwnd, uInt32 msg, uintptr_t wParam, intptr_t lParam);
+intptr_t __stdcall QXMenuWndProc(void* hwnd, uInt32 msg, uintptr_t wParam, intptr_t lParam);
+
+// ---- The modal alert ----
+
 // Shows the message in a modal message box owned by the main frame (exclamation icon, empty
 // caption), waits for the user and repaints every window; answers the box's result.
 int32 WAlert(ConstPStr message);

@@ -1,0 +1,204 @@
+// Event queue: one AZ handle {i32 count, entries of {level, event}} in posting order.
+#include "eventq.h"
+
+#include <cstring>
+
+#include "dbgtools.h"
+#include "memory.h"
+#include "thread.h"
+#include "window.h"
+
+namespace {
+
+Handle gQueue;
+Bool32 gStartupComplete;
+
+constexpr int32 kQueueHeader = 4;
+constexpr int32 kInitialQueueSize = kQueueHeader + int32(sizeof(WQueueEntry));  // 48 bytes
+
+int32& Count() { return *reinterpret_cast<int32*>(*gQueue); }
+WQueueEntry* Entries() { return reinterpret_cast<WQueueEntry*>(*gQueue + kQueueHeader); }
+
+bool IsCommand(int32 code) { return code == weCommand || code == weCommandAlt; }
+
+bool SameEvent(const WEvent& a, const WEvent& b) {
+  if (a.window != b.window || a.code != b.code) return false;
+  return !IsCommand(a.code) || a.data[0] == b.data[0];
+}
+
+// The event-name table of the debug print: code, print kind, name.
+struct EventName {
+  int32 code;
+  int32 kind;  // -1 nothing, 0 name, 1 mouse, 2 key, 3 menu
+  const char* name;
+};
+constexpr EventName kEventNames[] = {
+    {weMouseDown, 1, "weMouseDown"},       {weMouseUp, 1, "weMouseUp"},
+    {weMouseMove, -1, "weMouseMove"},      {weMouseIdle, -1, "weMouseIdle"},
+    {weKey, 2, "weKey"},                   {weKeyRepeat, 2, "weKeyRepeat"},
+    {weWindActivate, 0, "weWindActivate"}, {weWindDeactivate, 0, "weWindDeactivate"},
+    {weWindSize, 0, "weWindSize"},         {weWindMove, 0, "weWindMove"},
+    {weWindShow, 0, "weWindShow"},         {weWindHide, 0, "weWindHide"},
+    {weWindCreate, 0, "weWindCreate"},     {weWindDestroy, 0, "weWindDestroy"},
+    {weWindDraw, 0, "weWindDraw"},         {wePopupClick, 1, "wePopupClick"},
+    {weMenuSelect, 3, "weMenuSelect"},     {weMenuInit, 0, "weMenuInit"},
+    {weSetFocus, 0, "weSetFocus"},         {weFillFocus, 0, "weFillFocus"},
+    {-1, -1, nullptr},
+};
+
+// Key names by code from 1; the 35th row repeats "vkDelete" as the table always has.
+constexpr const char* kKeyNames[] = {
+    "vkClear",  "vkEnter", "vkBreak",  "vkUp",       "vkDown",    "vkLeft",      "vkRight",
+    "vkInsert", "vkDelete", "vkHome",  "vkEnd",      "vkPageUp",  "vkPageDown",  "vkHelp",
+    "vkF1",     "vkF2",    "vkF3",     "vkF4",       "vkF5",      "vkF6",        "vkF7",
+    "vkF8",     "vkF9",    "vkF10",    "vkF11",      "vkF12",     "vkAscii",     "vk2ByteChar",
+    "vk4ByteChar", "vkCut", "vkCopy",  "vkPaste",    "vkRestore", "vkFinish",    "vkDelete",
+    "vkPopupMenuBar", "BAD VKEY",
+};
+constexpr int32 kKeyNameCount = 36;
+
+char Letter(uInt32 mods, uInt32 bit, char upper) {
+  return (mods & bit) ? upper : char(upper - 'A' + 'a');
+}
+
+}  // namespace
+
+extern "C" {
+
+MgErr WMakeEventQueue() {
+  if (gQueue) return kNoErr;
+  gQueue = AZNewHandleClear(kInitialQueueSize);
+  return gQueue ? kNoErr : kErrMemFull;
+}
+
+void WDisposeEventQueue() {
+  if (gQueue) (void)AZDisposeHandle(gQueue);
+  gQueue = nullptr;
+}
+
+void WSetStartupComplete(Bool32 done) { gStartupComplete = done ? 1 : 0; }
+Bool32 WStartupComplete() { return gStartupComplete; }
+
+Bool32 WLevelDeliverable(int32 level) { return level >= WLoopLevel() + (WCaptureFlag() ? 1 : 0); }
+
+MgErr WPostEvent(WEvent* event, int32 unique, int32 mode) {
+  if (!gQueue) MG_TRY(WMakeEventQueue());
+  event->window = WResolve(event->window);
+  if (unique && WFindEvent(event) >= 0) {
+    DeviceSignalWake();
+    return kNoErr;
+  }
+  int32 level;
+  switch (mode) {
+    case kWPostAnyLoop: level = kWLevelAnyLoop; break;
+    case kWPostTopLevel: level = 1; break;
+    case kWPostAfterLoop: level = WLoopLevel() - 1; break;
+    default:
+      DBFailure("eventq", 74, "WPostEvent: bad posting mode");
+      return kErrBadArg;
+  }
+  int32 n = Count();
+  int32 need = kQueueHeader + int32(sizeof(WQueueEntry)) * (n + 1);
+  if (AZGetHandleSize(gQueue) < need) {
+    if (MgErr e = AZSetHandleSize(gQueue, need); e != kNoErr) {
+      DeviceSignalWake();
+      return e;
+    }
+  }
+  WQueueEntry* slot = Entries() + n;
+  slot->level = level;
+  slot->event = *event;
+  Count() = n + 1;
+  DeviceSignalWake();
+  return kNoErr;
+}
+
+int32 WGetNextEvent(WEvent* event) {
+  if (!gQueue) return 0;
+  int32 n = Count();
+  WQueueEntry* e = Entries();
+  for (int32 i = 0; i < n; ++i) {
+    if (!WLevelDeliverable(e[i].level)) continue;
+    if (!gStartupComplete && e[i].event.code != weDialogEnd) continue;
+    *event = e[i].event;
+    memmove(e + i, e + i + 1, sizeof(WQueueEntry) * size_t(n - i - 1));
+    Count() = n - 1;
+    return 1;
+  }
+  return 0;
+}
+
+int32 WFindEvent(const WEvent* event) {
+  if (!gQueue) return -1;
+  int32 n = Count();
+  const WQueueEntry* e = Entries();
+  for (int32 i = 0; i < n; ++i)
+    if (SameEvent(e[i].event, *event)) return i;
+  return -1;
+}
+
+void WFlushWindowEvents(WindowRef window) {
+  if (!gQueue) return;
+  int32 n = Count(), kept = 0;
+  WQueueEntry* e = Entries();
+  for (int32 i = 0; i < n; ++i)
+    if (e[i].event.window != window) e[kept++] = e[i];
+  Count() = kept;
+}
+
+int32 WCountEvents() { return gQueue ? Count() : 0; }
+
+void WPrintEvent(const WEvent* ev) {
+  const EventName* row = kEventNames;
+  while (row->code != -1 && row->code != ev->code) ++row;
+  if (row->kind < 0) return;
+  uInt32 w = uInt32(uintptr_t(ev->window));
+  int32 v = int16(ev->data[0] & 0xFFFF), h = int16(ev->data[0] >> 16);
+  uInt32 m = ev->data[2];
+  switch (row->kind) {
+    case 0:
+      DbgPrintf("%lx %s ", w, row->name);
+      break;
+    case 1:
+      DbgPrintf("%lx %s (%d,%d) mods:%c%c%c%c%c%c%c%c w%lx", w, row->name, h, v,
+                Letter(m, wmCtrl, 'C'), Letter(m, wmCmd, 'A'), Letter(m, wmOpt, 'O'),
+                Letter(m, wmShift, 'S'), Letter(m, wmCaps, 'L'), Letter(m, wmMk, 'M'),
+                Letter(m, wmDoubleClick, 'D'), Letter(m, wmTripleClick, 'T'), w);
+      break;
+    case 2: {
+      uInt32 ch = ev->data[3];
+      int32 vk = int16(ev->data[4] & 0xFFFF);
+      const char* key = vk >= 1 && vk <= kKeyNameCount ? kKeyNames[vk - 1] : "BAD VKEY";
+      DbgPrintf("%lx %s (%d,%d) mods:%c%c%c%c%c%c%c%c%c char(%lx \"%c\") %s  w%lx", w, row->name, h,
+                v, Letter(m, wmCtrl, 'C'), Letter(m, wmCmd, 'A'), Letter(m, wmOpt, 'O'),
+                Letter(m, wmShift, 'S'), Letter(m, wmCaps, 'L'), Letter(m, wmExtended, 'N'),
+                Letter(m, wmMk, 'M'), Letter(m, wmDoubleClick, 'D'), Letter(m, wmTripleClick, 'T'),
+                ch, ch < 32 ? '*' : int(ch), key, w);
+      break;
+    }
+    case 3:
+      DbgPrintf("%lx %s menuId(%ld) item(%ld)", w, row->name, int32(ev->data[0]), int32(ev->data[1]));
+      break;
+  }
+}
+
+
+void WMakeOpenDocumentEvent(WEvent* event, Handle path) {
+  memset(event, 0, sizeof *event);
+  event->code = weOpenDocument;
+  event->window = kWRootWindow;
+  uInt8* bytes = reinterpret_cast<uInt8*>(event->data);
+  memcpy(bytes, &path, 4);
+  const uInt16 flag = 0;
+  memcpy(bytes + 4, &flag, 2);
+  const int32 none = -2;
+  memcpy(bytes + 6, &none, 4);
+}
+
+Handle WOpenDocumentPath(const WEvent* event) {
+  Handle path;
+  memcpy(&path, event->data, 4);
+  return path;
+}
+
+}  // extern "C"
