@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -41,7 +40,6 @@ HWND gNestWindow;
 
 LRESULT CALLBACK NestProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg != kNestMessage) return DefWindowProcA(hwnd, msg, wp, lp);
-  fprintf(stderr, "nest %d level %d\n", int(gDepth), int(WLoopLevel()));
   if (--gDepth > 0) {
     PostMessageA(hwnd, kNestMessage, 0, 0);
     (void)WEventLoop(0, 0);
@@ -102,9 +100,7 @@ class EventQueueTest : public testing::Test {
   void RunAtLevel(int32 level, std::function<void()> body) {
     gBody = std::move(body);
     gDepth = level;
-    fprintf(stderr, "making window\n");
     ASSERT_NE(NestWindow(), nullptr);
-    fprintf(stderr, "window made\n");
     PostMessageA(NestWindow(), kNestMessage, 0, 0);
     (void)WEventLoop(0, 0);
   }
