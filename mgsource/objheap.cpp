@@ -98,9 +98,11 @@ void ObjInsertFree(ObjHeap heap, uInt32 off) {
     return;
   }
   if (next != 0 && off + size + kObjFragmentSize >= next) {
-    ObjBlock* n = BlockAt(heap, next);
-    b->link = n->link;
-    b->sizeFlags = (next + BlockSize(n) - off) | kObjBlockFree;
+    // Read next before writing: a 4-byte block's link word would be next's size word.
+    const ObjBlock* n = BlockAt(heap, next);
+    uInt32 nextLink = n->link, grown = next + BlockSize(n) - off;
+    b->sizeFlags = grown | kObjBlockFree;
+    b->link = nextLink;
     *prevLink = off;
     return;
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -427,11 +428,9 @@ TEST_F(ObjHeapTest, ForEachRefusesACorruptBlockWord) {
     testkit::DebugCapture debug;
     EXPECT_EQ(ObjHeapCheck(h), kNoErr);
     ASSERT_FALSE(debug.Lines().empty());
-    EXPECT_EQ(debug.Lines()[0], "Bad Block Header heap 0x" + [&] {
-      char buf[16];
-      snprintf(buf, sizeof buf, "%lx", (unsigned long)(uintptr_t)h);
-      return std::string(buf);
-    }() + ", objID 0x48, prevID 0x38\n");
+    char expect[96];
+    snprintf(expect, sizeof expect, "Bad Block Header heap 0x%lx, objID 0x48, prevID 0x38\n", (unsigned long)(uintptr_t)h);
+    EXPECT_STRCASEEQ(debug.Lines()[0].c_str(), expect);  // the formatter's hex digits are capitals
   }
   EXPECT_EQ(testkit::Alerts().size(), 1u);  // the internal failure
   ObjBlockOf(h, b)->sizeFlags = 16;
@@ -673,6 +672,130 @@ TEST_F(ObjHeapTest, CorruptStoredHeapsAreRefused) {
     EXPECT_EQ(AZDisposeHandle(h), kNoErr);
   }
   EXPECT_TRUE(testkit::Alerts().empty());  // bad input is answered, never a failure report
+}
+
+}  // namespace
+
+namespace {
+
+// The rules that hold at rest: blocks tile the heap, the free list is ascending and holds exactly
+// the free blocks larger than a fragment, and no two listed blocks are adjacent or separated only
+// by a fragment. A heap loaded from a damaged file may keep free blocks off its list.
+void ExpectRulesHold(ObjHeap h, bool allListed = true) {
+  std::vector<Blk> blocks = Blocks(h);
+  uInt32 covered = ObjHeapHdr(h)->first;
+  std::vector<uInt32> listable;
+  for (const Blk& b : blocks) {
+    ASSERT_EQ(b.off, covered);
+    covered += b.size;
+    if (b.free && b.size > kObjFragmentSize) listable.push_back(b.off);
+  }
+  ASSERT_EQ(covered, ObjHeapHdr(h)->end + 1);
+  std::vector<uInt32> list = FreeList(h);
+  if (allListed) {
+    ASSERT_EQ(list, listable);
+  } else {
+    for (uInt32 off : list) ASSERT_TRUE(std::find(listable.begin(), listable.end(), off) != listable.end()) << off;
+  }
+  for (size_t i = 1; i < list.size(); ++i) {
+    uInt32 prevEnd = list[i - 1] + (reinterpret_cast<const ObjBlock*>(*h + list[i - 1])->sizeFlags & ~3u);
+    EXPECT_GT(list[i], prevEnd + kObjFragmentSize) << "listed neighbours " << list[i - 1] << ", " << list[i];
+  }
+  EXPECT_EQ(ObjHeapHdr(h)->flags & kObjHeapBusy, 0u);
+}
+
+TEST_F(ObjHeapTest, RandomAllocationsFreesAndResizesKeepTheRulesAndTheData) {
+  ObjHeap h = Make(300);
+  struct Live {
+    ObjID id;
+    int32 size;
+    uInt8 fill;
+  };
+  std::vector<Live> live;
+  uInt32 seed = 12345;
+  auto next = [&seed](uInt32 n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto expectData = [&](const Live& o) {
+    ASSERT_EQ(ObjGetSize(h, o.id), (o.size + 1) & ~1);
+    const UPtr p = ObjAddr(h, o.id);
+    for (int32 i = 0; i < o.size; ++i) ASSERT_EQ(p[i], o.fill) << "object " << o.id << " byte " << i;
+    for (int32 i = o.size; i < ((o.size + 1) & ~1); ++i) ASSERT_EQ(p[i], 0) << "object " << o.id << " pad";
+  };
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE(step);
+    uInt32 op = next(10);
+    if (op < 4 || live.empty()) {
+      int32 size = int32(next(4) == 0 ? next(400) : next(24));
+      ObjID id = ObjNew(h, size, 5);
+      ASSERT_NE(id, 0u);
+      uInt8 fill = uInt8(1 + next(250));
+      memset(ObjAddr(h, id), fill, size_t(size));
+      live.push_back({id, size, fill});
+    } else if (op < 7) {
+      size_t i = next(uInt32(live.size()));
+      ObjDispose(h, live[i].id);
+      live.erase(live.begin() + long(i));
+    } else {
+      Live& o = live[next(uInt32(live.size()))];
+      int32 size = int32(next(3) == 0 ? next(300) : next(30));
+      ObjID id = o.id;
+      ASSERT_EQ(ObjSetSize(h, &id, size), kNoErr);
+      if (size > o.size) {  // the grown bytes read as zero; give them the object's fill
+        for (int32 i = o.size; i < size; ++i) ASSERT_EQ(ObjAddr(h, id)[i], 0) << "grown byte " << i;
+        memset(ObjAddr(h, id) + o.size, o.fill, size_t(size - o.size));
+      } else if (size & 1) {
+        ObjAddr(h, id)[size] = 0;  // the pad byte of a shrunk odd size may hold old data
+      }
+      o.id = id;
+      o.size = size;
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectRulesHold(h));
+    if (step % 50 == 0) {
+      for (const Live& o : live) ASSERT_NO_FATAL_FAILURE(expectData(o));
+    }
+  }
+  for (const Live& o : live) ASSERT_NO_FATAL_FAILURE(expectData(o));
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+// Every single-byte change of the good stored heap is either refused or gives a heap that
+// passes the heap check and takes new objects: never a crash or a failure report.
+TEST_F(ObjHeapTest, EveryByteOfAStoredHeapCanBeCorrupted) {
+  const std::vector<uInt8> good = StoredHeap();
+  const uInt8 kValues[] = {0x00, 0x01, 0x03, 0x30, 0x7F, 0x80, 0xFF};
+  int refused = 0, loaded = 0;
+  for (size_t at = 0; at < good.size(); ++at) {
+    for (uInt8 v : kValues) {
+      if (good[at] == v) continue;
+      SCOPED_TRACE(testing::Message() << "byte " << at << " = " << int(v));
+      std::vector<uInt8> bytes = good;
+      bytes[at] = v;
+      ObjHeap h = HeapFrom(bytes);
+      ASSERT_NE(h, nullptr);
+      MgErr e = ObjHeapSwap(h, nullptr, 0);
+      if (e == kNoErr) e = ObjHeapFixFreeList(h);
+      if (e != kNoErr) {
+        ++refused;
+        EXPECT_TRUE(e == kErrObjIDNotInHeap || e == kErrBadHeap) << e;
+        EXPECT_EQ(AZDisposeHandle(h), kNoErr);
+        continue;
+      }
+      ++loaded;
+      ObjHeapLink(h);
+      EXPECT_EQ(ObjHeapCheck(h), kNoErr);
+      ASSERT_NO_FATAL_FAILURE(ExpectRulesHold(h, false));
+      ObjID id = ObjNew(h, 30, 5);
+      ASSERT_NE(id, 0u);
+      ObjDispose(h, id);
+      ASSERT_NO_FATAL_FAILURE(ExpectRulesHold(h, false));
+      ObjHeapDispose(h);
+      ASSERT_TRUE(testkit::Alerts().empty());
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(loaded, 0);
 }
 
 }  // namespace
