@@ -211,6 +211,8 @@ void* __stdcall DiagramDdeCallback(uInt32 type, uInt32 fmt, void* conv, void* hs
   return type == XTYP_ADVDATA ? reinterpret_cast<void*>(uintptr_t(kDdeAck)) : nullptr;
 }
 
+int32 DdeNullEntry() { return 0; }
+
 void AppMsgBeginEvent() {}
 void AppMsgEndEvent() {}
 int32 AppMsgAvailable() { return 1; }

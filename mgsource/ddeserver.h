@@ -34,6 +34,8 @@ void DiagramDdeInit();
 void DiagramDdeShutdown();
 void* __stdcall DiagramDdeCallback(uInt32 type, uInt32 fmt, void* conv, void* hsz1, void* hsz2,
                                    void* data, uInt32 data1, uInt32 data2);
+// The server's routine-table entry without effect: 0.
+int32 DdeNullEntry();
 // Application messages.
 void AppMsgBeginEvent();
 void AppMsgEndEvent();

@@ -29,6 +29,8 @@
 // first instances minus one, and the first instance's main frame.
 __attribute__((section(".qxinst"), shared)) volatile LONG gInstanceCount = -1;
 __attribute__((section(".qxinst"), shared)) HWND gInstanceFrame = nullptr;
+// The process that holds the first instance's check-in.
+__attribute__((section(".qxinst"), shared)) volatile LONG gInstanceOwner = 0;
 
 namespace {
 
@@ -181,13 +183,38 @@ int32 SplitCommandLine(char* text, char** argv) {
   return n;
 }
 
+namespace {
+// True when the process that checked in as the first instance has ended without checking out
+// (it crashed or was ended): its check-in is then given back for it.
+bool OwnerGone(LONG owner) {
+  if (owner == 0 || DWORD(owner) == GetCurrentProcessId()) return false;
+  HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, DWORD(owner));
+  if (!p) return GetLastError() == ERROR_INVALID_PARAMETER;
+  bool ended = WaitForSingleObject(p, 0) == WAIT_OBJECT_0;
+  CloseHandle(p);
+  return ended;
+}
+}  // namespace
+
 int32 WInstanceCheckIn() {
-  if (InterlockedIncrement(&gInstanceCount) == 0) return 0;
-  InterlockedDecrement(&gInstanceCount);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (InterlockedIncrement(&gInstanceCount) == 0) {
+      InterlockedExchange(&gInstanceOwner, LONG(GetCurrentProcessId()));
+      return 0;
+    }
+    InterlockedDecrement(&gInstanceCount);
+    LONG owner = gInstanceOwner;
+    if (!OwnerGone(owner) || InterlockedCompareExchange(&gInstanceOwner, 0, owner) != owner) break;
+    gInstanceFrame = nullptr;
+    InterlockedDecrement(&gInstanceCount);
+  }
   return 1;
 }
 
-void WInstanceCheckOut() { InterlockedDecrement(&gInstanceCount); }
+void WInstanceCheckOut() {
+  InterlockedCompareExchange(&gInstanceOwner, 0, LONG(GetCurrentProcessId()));
+  InterlockedDecrement(&gInstanceCount);
+}
 
 void* WInstanceFrame() { return gInstanceFrame; }
 
