@@ -5,6 +5,7 @@
 
 #include "dbgtools.h"
 #include "numkernel.h"
+#include "objheap.h"
 
 namespace {
 
@@ -653,8 +654,8 @@ MgErr MemInit() {
   for (int32 i = gAZ->blockCount; i < kInitialAZBlocks; ++i) MG_TRY(AddMasterBlock(gAZ));
   for (int32 i = gDZ->blockCount; i < kInitialDZBlocks; ++i) MG_TRY(AddMasterBlock(gDZ));
   gReady = 1;
-  // The object-heap manager and the run-time's pre-allocated buffers start here once they exist.
-  return kNoErr;
+  ObjHeapMgrInit();
+  return AZPreAllocate();
 }
 
 void MemShutdown() {}

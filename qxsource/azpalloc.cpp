@@ -1,0 +1,45 @@
+// The run-time's start-up step after the memory manager has made its zones.
+#include "azpalloc.h"
+
+#include "dbgtools.h"
+#include "memory.h"
+#include "objmsg.h"
+#include "transact.h"
+
+// The routine table, referred to weakly: a program linked without it still starts.
+extern "C" const uInt8 QXRTTable[] __attribute__((weak));
+
+extern "C" {
+
+const void* gExtCodeRTTable;
+Ptr gLinkRecordBuckets;
+Ptr gLinkClassTable;
+Ptr gRunTimeMenuTable;
+Ptr gRunTimeMenuKinds;
+Ptr gCursorTable;
+Handle gPictRefMap;
+
+MgErr AZPreAllocate() {
+  gExtCodeRTTable = QXRTTable;
+  if (gExtCodeRTTable == nullptr) DbgPrintf("AZPreAllocate: the routine table is not linked in");
+  struct Buffer {
+    Ptr* where;
+    int32 size;
+  } const buffers[] = {
+      {&gLinkRecordBuckets, kLinkRecordBucketsSize}, {&gLinkClassTable, kLinkClassTableSize},
+      {&gRunTimeMenuTable, kRunTimeMenuTableSize},   {&gRunTimeMenuKinds, kRunTimeMenuTableSize},
+      {&gCursorTable, kCursorTableSize},
+  };
+  bool missing = false;
+  for (const Buffer& b : buffers) {
+    if (*b.where == nullptr) *b.where = AZNewPtrClear(b.size);
+    missing |= *b.where == nullptr;
+  }
+  if (gPictRefMap == nullptr) gPictRefMap = AZNewHandle(0);
+  missing |= gPictRefMap == nullptr;
+  if (missing) (void)MG_FAILURE("AZPreAllocate: a global buffer could not be had");
+  (void)ObjMsgInit(kObjClassCount);
+  return InitObjectPath() != nullptr ? kNoErr : kErrMemFull;
+}
+
+}  // extern "C"

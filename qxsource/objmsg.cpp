@@ -1,0 +1,301 @@
+// The class records of the 39 built-in classes, the class-id table, class look-ups and the
+// message hook. The dispatcher and the senders are objdisp.S.
+//
+// Every method table starts from the class's default: NoOpMethod in the slots the class
+// ignores, ErrorMethod in every other slot. A class's own methods replace defaults in its entry
+// of gObjClassRecords (Methods(index, {{slot, method}, ...})); a subclass that inherits a method
+// names the same routine. No slot is ever empty, so dispatch never checks.
+#include "objmsg.h"
+
+#include <initializer_list>
+
+#include "memory.h"
+#include "oheapmgr.h"
+
+namespace {
+
+// The built-in classes in record order; also their bit in a ClassSet.
+enum ClassIndex : int32 {
+  kiHdrExt, kiGeneric, kiDataObject, kiList, kiAnnex,
+  kiCosmetic, kiMultiCosmetic, kiBigMultiCosmetic, kiLabel, kiMultiLabel, kiBigMultiLabel,
+  kiScale,
+  kiDDO, kiBoolean, kiNumeric, kiString, kiPath, kiListbox, kiTable, kiGraph, kiPicture,
+  kiCluster, kiArray, kiRefNum, kiUserItem, kiTypeDef, kiRing, kiColorBox, kiSlide,
+  kiColorRamp, kiFrontPanel, kiKnob,
+  kiDataController, kiFPDataController,
+  kiLInfo, kiLName, kiPrVIPartList, kiInstrType, kiTypeDesc,
+  kiCount
+};
+static_assert(kiCount == kObjClassRecordCount);
+
+// The class id of each record.
+constexpr int32 kIdOf[kiCount] = {
+    kClassObjHeapHdrExtension, kClassGenericObject, kClassDataObject, kClassList, kClassAnnex,
+    kClassCosmetic, kClassMultiCosmetic, kClassBigMultiCosmetic, kClassLabel, kClassMultiLabel,
+    kClassBigMultiLabel, kClassScale,
+    kClassDataDisplayObject, kClassBoolean, kClassNumeric, kClassString, kClassPath, kClassListbox,
+    kClassTable, kClassGraphChart, kClassPicture, kClassCluster, kClassArray, kClassRefNum,
+    kClassUserItem, kClassTypeDefinition, kClassRing, kClassColorBox, kClassSlide, kClassColorRamp,
+    kClassFrontPanel, kClassKnob,
+    kClassDataController, kClassFPDataController,
+    kClassLInfo, kClassLName, kClassPrVIPartList, kClassInstrumentTypeRecord, kClassTypeDescriptor,
+};
+
+using ClassSet = uInt64;
+constexpr ClassSet Set(std::initializer_list<ClassIndex> ks) {
+  ClassSet s = 0;
+  for (ClassIndex k : ks) s |= ClassSet(1) << k;
+  return s;
+}
+constexpr ClassSet kCosmetics =
+    Set({kiCosmetic, kiLabel, kiMultiCosmetic, kiBigMultiCosmetic, kiMultiLabel, kiBigMultiLabel});
+constexpr ClassSet kDisplays =
+    Set({kiDDO, kiBoolean, kiNumeric, kiString, kiPath, kiListbox, kiTable, kiGraph, kiPicture, kiCluster,
+         kiArray, kiRefNum, kiUserItem, kiTypeDef, kiRing, kiColorBox, kiSlide, kiColorRamp, kiFrontPanel, kiKnob});
+constexpr ClassSet kControllers = Set({kiDataController, kiFPDataController});
+constexpr ClassSet kDisplaysButFrontPanel = kDisplays & ~Set({kiFrontPanel});
+
+// The classes that ignore a message (their slot holds NoOpMethod), by message number.
+struct Ignored {
+  int32 slot;
+  ClassSet classes;
+};
+constexpr Ignored kIgnored[] = {
+    {1, Set({kiLInfo, kiLName, kiPrVIPartList})},
+    {2, Set({kiGeneric, kiDataObject, kiLInfo, kiLName, kiTypeDesc})},
+    {3, kCosmetics | kDisplays |
+            Set({kiDataController, kiHdrExt, kiGeneric, kiDataObject, kiList, kiInstrType, kiTypeDesc, kiScale})},
+    {4, Set({kiPrVIPartList})},
+    {5, Set({kiGeneric, kiDataObject, kiList, kiTypeDesc})},
+    {6, kControllers | Set({kiAnnex})},
+    {7, Set({kiGeneric, kiDataObject, kiList, kiAnnex, kiDataController})},
+    {8, Set({kiGeneric, kiDataObject, kiList, kiDataController})},
+    {9, Set({kiScale, kiDataController})},
+    {10, Set({kiMultiCosmetic, kiBigMultiCosmetic, kiMultiLabel, kiBigMultiLabel, kiAnnex, kiScale, kiPath,
+              kiListbox, kiPicture, kiRefNum, kiUserItem, kiTypeDef})},
+    {11, Set({kiHdrExt, kiAnnex})},
+    {12, Set({kiHdrExt, kiGeneric, kiDataObject, kiList, kiDataController, kiTypeDesc})},
+    {13, kControllers |
+             Set({kiHdrExt, kiGeneric, kiDataObject, kiList, kiInstrType, kiTypeDesc, kiAnnex, kiScale})},
+    {14, kControllers |
+             Set({kiHdrExt, kiGeneric, kiDataObject, kiList, kiAnnex, kiScale, kiFrontPanel, kiTypeDesc})},
+    {15, Set({kiGeneric, kiDataObject})},
+    {16, kCosmetics | Set({kiAnnex})},
+    {17, kCosmetics | Set({kiAnnex, kiScale})},
+    {18, Set({kiAnnex, kiDataController})},
+    {19, Set({kiAnnex})},
+    {20, Set({kiAnnex, kiFrontPanel, kiDataController})},
+    {21, Set({kiAnnex})},
+    {22, Set({kiAnnex, kiFrontPanel, kiDataController})},
+    {23, Set({kiDataController})},
+    {24, kCosmetics | kDisplays | kControllers | Set({kiAnnex, kiScale})},
+    {25, kControllers | Set({kiFrontPanel})},
+    {26, Set({kiAnnex, kiDataController})},
+    {27, Set({kiGeneric, kiDataObject, kiList, kiFrontPanel, kiFPDataController})},
+    {28, Set({kiAnnex, kiDataController})},
+    {29, Set({kiDataController})},
+    {30, kControllers | Set({kiAnnex, kiFrontPanel})},
+    {31, kControllers | Set({kiAnnex, kiFrontPanel})},
+    {32, kCosmetics | Set({kiAnnex, kiScale, kiDataController})},
+    {33, Set({kiCosmetic, kiMultiCosmetic, kiBigMultiCosmetic, kiAnnex, kiDataController})},
+    {34, Set({kiCosmetic, kiMultiCosmetic, kiBigMultiCosmetic, kiAnnex, kiDataController})},
+    {35, Set({kiDDO, kiBoolean, kiString, kiPath, kiTable, kiPicture, kiUserItem, kiFrontPanel, kiAnnex,
+              kiDataController})},
+    {36, Set({kiHdrExt, kiAnnex, kiFrontPanel, kiDataController})},
+    {37, Set({kiDataController})},
+    {38, Set({kiCosmetic, kiDDO, kiRefNum, kiAnnex})},
+    {39, Set({kiFrontPanel})},
+    {40, kCosmetics | kDisplays | kControllers | Set({kiGeneric, kiDataObject, kiList, kiAnnex, kiScale})},
+    {41, Set({kiFrontPanel})},
+    {42, Set({kiFrontPanel})},
+    {43, Set({kiAnnex, kiFrontPanel, kiDataController})},
+    {44, kControllers |
+             Set({kiDDO, kiString, kiPath, kiListbox, kiGraph, kiPicture, kiRefNum, kiUserItem})},
+    {45, Set({kiFrontPanel, kiDataController})},
+    {46, kCosmetics | Set({kiAnnex, kiScale, kiDataController})},
+    {48, Set({kiCluster, kiArray, kiRefNum, kiFrontPanel})},
+    {50, kControllers},
+    {55, kCosmetics | Set({kiAnnex, kiDDO, kiBoolean, kiString, kiPath, kiPicture, kiUserItem})},
+    {56, kCosmetics | Set({kiHdrExt, kiGeneric, kiDataObject, kiList, kiAnnex, kiDDO, kiBoolean, kiString,
+                           kiPath, kiPicture, kiCluster, kiRefNum, kiUserItem, kiTypeDef, kiFrontPanel})},
+    {58, Set({kiDDO, kiNumeric, kiString, kiPath, kiListbox, kiTable, kiPicture, kiRefNum, kiUserItem, kiRing,
+              kiColorBox, kiSlide, kiColorRamp, kiKnob})},
+    {61, kDisplaysButFrontPanel},
+};
+
+constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
+  ObjMethodTable t{};
+  for (int32 m = 0; m < kObjMsgSlots; ++m) t.slot[m] = ErrorMethod;
+  for (const Ignored& row : kIgnored) {
+    if (row.classes & (ClassSet(1) << k)) t.slot[row.slot] = NoOpMethod;
+  }
+  return t;
+}
+
+struct OwnMethod {
+  int32 slot;
+  ObjMethod method;
+};
+// The class's table: its defaults with its own (and inherited) methods in their slots.
+constexpr ObjMethodTable Methods(ClassIndex k, std::initializer_list<OwnMethod> own = {}) {
+  ObjMethodTable t = DefaultMethods(k);
+  for (const OwnMethod& o : own) t.slot[o.slot] = o.method;
+  return t;
+}
+
+constexpr void PutPStr(uInt8 (&out)[32], const char* s) {
+  uInt8 n = 0;
+  if (s != nullptr)
+    while (s[n] != 0 && n < 31) {
+      out[1 + n] = uInt8(s[n]);
+      ++n;
+    }
+  out[0] = n;
+}
+
+constexpr ObjClassRecord Record(const char* name, const char* parent, int32 parentId, uInt32 size, const char* tag,
+                                const ObjMethodTable& methods, uInt32 lastSlot = kObjLastSlot) {
+  ObjClassRecord r{};
+  PutPStr(r.name, name);
+  PutPStr(r.parentName, parent);
+  r.parentId = parentId;
+  r.instanceSize = size;
+  r.lastSlot = lastSlot;
+  for (int i = 0; i < 8 && tag != nullptr; ++i) r.tag[i] = tag[i];
+  r.methods = methods;
+  return r;
+}
+
+constexpr ObjMethodTable BadProcMethods() {
+  ObjMethodTable t{};
+  for (int32 m = 0; m < kObjMsgSlots; ++m) t.slot[m] = ErrorMethod;  // only slot 0 is reachable
+  return t;
+}
+
+}  // namespace
+
+extern "C" {
+
+constinit const ObjClassRecord gBadProcClass = Record("BadProc", nullptr, -1, 8, nullptr, BadProcMethods(), 0);
+
+constinit const ObjClassRecord gObjClassRecords[kObjClassRecordCount] = {
+    Record("ObjHeapHdrExtension", nullptr, -1, 132, "OBDPGNRC", Methods(kiHdrExt)),
+    Record("GenericObject", nullptr, -1, 2, "OBDPGNRC", Methods(kiGeneric)),
+    Record("DataObject", nullptr, -1, 2, "OBDPGNRC", Methods(kiDataObject)),
+    Record("List", nullptr, -1, 8, "OBDPLIST", Methods(kiList)),
+    Record("Annex", nullptr, -1, 36, "OBDPCOSM", Methods(kiAnnex)),
+    Record("Cosmetic", nullptr, -1, 36, "OBDPCOSM", Methods(kiCosmetic)),
+    Record("MultiCosmetic", "Cosmetic", kClassCosmetic, 44, "OBDPCOSM", Methods(kiMultiCosmetic)),
+    Record("BigMultiCosmetic", "Cosmetic", kClassCosmetic, 60, "OBDPCOSM", Methods(kiBigMultiCosmetic)),
+    Record("Label", "Cosmetic", kClassCosmetic, 40, "OBDPCOSM", Methods(kiLabel)),
+    Record("MultiLabel", "Label", kClassLabel, 48, "OBDPCOSM", Methods(kiMultiLabel)),
+    Record("BigMultiLabel", "MultiLabel", kClassMultiLabel, 68, "OBDPCOSM", Methods(kiBigMultiLabel)),
+    Record("Scale", nullptr, -1, 52, "QXCTSCLE", Methods(kiScale)),
+    Record("DataDisplayObject", nullptr, -1, 40, "QXCTDDO ", Methods(kiDDO)),
+    Record("Boolean", "DataDisplayObject", kClassDataDisplayObject, 40, "QXCTDDO ", Methods(kiBoolean)),
+    Record("Numeric", "DataDisplayObject", kClassDataDisplayObject, 52, "QXCTDDO ", Methods(kiNumeric)),
+    Record("String", "DataDisplayObject", kClassDataDisplayObject, 40, "QXCTDDO ", Methods(kiString)),
+    Record("Path", "DataDisplayObject", kClassDataDisplayObject, 40, "QXCTDDO ", Methods(kiPath)),
+    Record("Listbox", "DataDisplayObject", kClassDataDisplayObject, 60, "QXCTDDO ", Methods(kiListbox)),
+    Record("Table", "DataDisplayObject", kClassDataDisplayObject, 76, "QXCTDDO ", Methods(kiTable)),
+    Record("Graph/Chart", "DataDisplayObject", kClassDataDisplayObject, 100, "QXCTDDO ", Methods(kiGraph)),
+    Record("Picture", "DataDisplayObject", kClassDataDisplayObject, 44, "QXCTDDO ", Methods(kiPicture)),
+    Record("Cluster", "DataDisplayObject", kClassDataDisplayObject, 48, "QXCTDDO ", Methods(kiCluster)),
+    Record("Array", "DataDisplayObject", kClassDataDisplayObject, 60, "QXCTDDO ", Methods(kiArray)),
+    Record("RefNum", "DataDisplayObject", kClassDataDisplayObject, 44, "QXCTDDO ", Methods(kiRefNum)),
+    Record("UserItem", "DataDisplayObject", kClassDataDisplayObject, 40, "QXCTDDO ", Methods(kiUserItem)),
+    Record("Type Definition", "DataDisplayObject", kClassDataDisplayObject, 52, "QXCTDDO ", Methods(kiTypeDef)),
+    Record("Ring", "Numeric", kClassNumeric, 60, "QXCTDDO ", Methods(kiRing)),
+    Record("Color Box", "Numeric", kClassNumeric, 56, "QXCTDDO ", Methods(kiColorBox)),
+    Record("Slide", "Numeric", kClassNumeric, 60, "QXCTDDO ", Methods(kiSlide)),
+    Record("Color Ramp", "Numeric", kClassNumeric, 68, "QXCTDDO ", Methods(kiColorRamp)),
+    Record("Front Panel", "Cluster", kClassCluster, 76, "QXCTFPSC", Methods(kiFrontPanel)),
+    Record("Knob", "Slide", kClassSlide, 64, "QXCTDDO ", Methods(kiKnob)),
+    Record("DataController", nullptr, -1, 20, "QXCTDCO ", Methods(kiDataController)),
+    Record("FrontPanelDataController", "DataController", kClassDataController, 36, "QXCTDCO ",
+           Methods(kiFPDataController)),
+    Record("LInfo", nullptr, -1, 4, "OBDPOBDP", Methods(kiLInfo)),
+    Record("LName", nullptr, -1, 4, "OBDPOBDP", Methods(kiLName)),
+    Record("PrVIPartList", nullptr, -1, 48, "OBDPOBDP", Methods(kiPrVIPartList)),
+    Record("InstrumentTypeRecord", nullptr, -1, 12, "OBDPGNRC", Methods(kiInstrType)),
+    Record("TypeDescriptor", nullptr, -1, 2, "OBDPGNRC", Methods(kiTypeDesc)),
+};
+
+}  // extern "C"
+
+namespace {
+constexpr const ObjClassRecord* RecordForId(int32 id) {
+  if (id >= kObjClassCount) return &gObjClassRecords[id - kObjClassCount];
+  for (int32 k = 0; k < kiCount; ++k) {
+    if (kIdOf[k] == id) return &gObjClassRecords[k];
+  }
+  return &gBadProcClass;
+}
+}  // namespace
+
+#define QX_R1(i) RecordForId(i)
+#define QX_R10(b) QX_R1(b + 0), QX_R1(b + 1), QX_R1(b + 2), QX_R1(b + 3), QX_R1(b + 4), QX_R1(b + 5), \
+                  QX_R1(b + 6), QX_R1(b + 7), QX_R1(b + 8), QX_R1(b + 9)
+#define QX_R100(b) QX_R10(b + 0), QX_R10(b + 10), QX_R10(b + 20), QX_R10(b + 30), QX_R10(b + 40), \
+                   QX_R10(b + 50), QX_R10(b + 60), QX_R10(b + 70), QX_R10(b + 80), QX_R10(b + 90)
+
+extern "C" {
+
+constinit const ObjClassRecord* const gObjClassTable[kObjClassTableLength] = {
+    QX_R100(0), QX_R100(100), QX_R1(200), QX_R1(201), QX_R1(202), QX_R1(203), QX_R1(204), QX_R1(205),
+};
+static_assert(kObjClassTableLength == 206);
+
+}  // extern "C"
+
+#undef QX_R1
+#undef QX_R10
+#undef QX_R100
+
+namespace {
+int32 gClassIdCount;
+Ptr gClassIdWords;  // 8 bytes per class id, read by nothing
+}  // namespace
+
+extern "C" {
+
+int32 ObjMsgHook(void*, ObjHeap, ObjID, uInt32, int32 m, uInt32, uInt32) { return m; }
+
+MgErr ObjMsgInit(int32 count) {
+  if (count < 0) return kErrBadArg;
+  gClassIdCount = count;
+  if (gClassIdWords == nullptr) gClassIdWords = AZNewPtrClear(count * 8);
+  return gClassIdWords != nullptr || count == 0 ? kNoErr : kErrMemFull;
+}
+
+const ObjClassRecord* ClassRecordOf(int32 classId) {
+  if (classId < 0 || classId >= kObjClassCount) return nullptr;
+  return gObjClassTable[classId];
+}
+
+int32 FindClassByName(ConstPStr name) {
+  if (name == nullptr) return 0;
+  for (int32 id = 0; id < kObjClassCount; ++id) {
+    const ObjClassRecord* r = gObjClassTable[id];
+    if (r == &gBadProcClass || r->name[0] == 0 || r->name[0] != name[0]) continue;
+    bool same = true;
+    for (int32 i = 1; i <= name[0] && same; ++i) same = r->name[i] == name[i];
+    if (same) return id;
+  }
+  return 0;
+}
+
+Bool32 IsKindOf(ObjHeap heap, ObjID id, int32 classId) {
+  int32 c = ObjClassOf(heap, id);
+  // The parent chains are at most a few levels deep; the bound guards a class word from a file.
+  for (int32 depth = 0; depth <= kObjClassRecordCount && c >= 0; ++depth) {
+    if (c == classId) return 1;
+    if (c >= kObjClassTableLength) return 0;
+    const ObjClassRecord* r = gObjClassTable[c];
+    if (r == &gBadProcClass) return 0;
+    c = r->parentId;
+  }
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,299 @@
+// Object classes and message dispatch: the class records, complete method tables, the
+// (class, message) dispatch table, the default methods and the start-up buffers.
+#include "objmsg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "azpalloc.h"
+#include "dbgtools.h"
+#include "memory.h"
+#include "oheapmgr.h"
+#include "testkit.h"
+#include "transact.h"
+
+namespace {
+
+std::string Name(const uInt8* pstr) { return std::string(reinterpret_cast<const char*>(pstr + 1), pstr[0]); }
+
+TEST(ObjClassTest, RecordsMatchTheClassTable) {
+  static constexpr struct Row {
+    int32 id;
+    const char* name;
+    const char* parent;
+    int32 parentId;
+    uInt32 size;
+    const char* tag;
+  } kRows[] = {
+      {1, "LInfo", "", -1, 4, "OBDPOBDP"},
+      {2, "LName", "", -1, 4, "OBDPOBDP"},
+      {5, "PrVIPartList", "", -1, 48, "OBDPOBDP"},
+      {6, "GenericObject", "", -1, 2, "OBDPGNRC"},
+      {7, "List", "", -1, 8, "OBDPLIST"},
+      {8, "DataObject", "", -1, 2, "OBDPGNRC"},
+      {9, "Cosmetic", "", -1, 36, "OBDPCOSM"},
+      {10, "Label", "Cosmetic", 9, 40, "OBDPCOSM"},
+      {11, "MultiCosmetic", "Cosmetic", 9, 44, "OBDPCOSM"},
+      {12, "BigMultiCosmetic", "Cosmetic", 9, 60, "OBDPCOSM"},
+      {13, "MultiLabel", "Label", 10, 48, "OBDPCOSM"},
+      {14, "BigMultiLabel", "MultiLabel", 13, 68, "OBDPCOSM"},
+      {17, "DataController", "", -1, 20, "QXCTDCO "},
+      {18, "FrontPanelDataController", "DataController", 17, 36, "QXCTDCO "},
+      {76, "Front Panel", "Cluster", 83, 76, "QXCTFPSC"},
+      {77, "DataDisplayObject", "", -1, 40, "QXCTDDO "},
+      {79, "Boolean", "DataDisplayObject", 77, 40, "QXCTDDO "},
+      {80, "Numeric", "DataDisplayObject", 77, 52, "QXCTDDO "},
+      {81, "String", "DataDisplayObject", 77, 40, "QXCTDDO "},
+      {82, "Array", "DataDisplayObject", 77, 60, "QXCTDDO "},
+      {83, "Cluster", "DataDisplayObject", 77, 48, "QXCTDDO "},
+      {85, "RefNum", "DataDisplayObject", 77, 44, "QXCTDDO "},
+      {86, "Color Box", "Numeric", 80, 56, "QXCTDDO "},
+      {87, "Ring", "Numeric", 80, 60, "QXCTDDO "},
+      {88, "Slide", "Numeric", 80, 60, "QXCTDDO "},
+      {89, "Knob", "Slide", 88, 64, "QXCTDDO "},
+      {91, "Path", "DataDisplayObject", 77, 40, "QXCTDDO "},
+      {92, "Table", "DataDisplayObject", 77, 76, "QXCTDDO "},
+      {94, "Graph/Chart", "DataDisplayObject", 77, 100, "QXCTDDO "},
+      {95, "Picture", "DataDisplayObject", 77, 44, "QXCTDDO "},
+      {97, "UserItem", "DataDisplayObject", 77, 40, "QXCTDDO "},
+      {100, "Type Definition", "DataDisplayObject", 77, 52, "QXCTDDO "},
+      {101, "Color Ramp", "Numeric", 80, 68, "QXCTDDO "},
+      {104, "Annex", "", -1, 36, "OBDPCOSM"},
+      {105, "Listbox", "DataDisplayObject", 77, 60, "QXCTDDO "},
+      {126, "ObjHeapHdrExtension", "", -1, 132, "OBDPGNRC"},
+      {130, "InstrumentTypeRecord", "", -1, 12, "OBDPGNRC"},
+      {131, "TypeDescriptor", "", -1, 2, "OBDPGNRC"},
+      {143, "Scale", "", -1, 52, "QXCTSCLE"},
+  };
+  static_assert(std::size(kRows) == kObjClassRecordCount);
+  int bound = 0;
+  for (int32 id = 0; id < kObjClassCount; ++id) {
+    const ObjClassRecord* r = ClassRecordOf(id);
+    ASSERT_NE(r, nullptr) << id;
+    bound += r != &gBadProcClass;
+  }
+  EXPECT_EQ(bound, kObjClassRecordCount);
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const ObjClassRecord* r = ClassRecordOf(row.id);
+    ASSERT_NE(r, &gBadProcClass);
+    EXPECT_EQ(Name(r->name), row.name);
+    EXPECT_EQ(Name(r->parentName), row.parent);
+    EXPECT_EQ(r->parentId, row.parentId);
+    EXPECT_EQ(r->instanceSize, row.size);
+    EXPECT_EQ(std::string(r->tag, 8), row.tag);
+    EXPECT_EQ(r->lastSlot, 62u);
+    EXPECT_EQ(r->controllerType | r->reserved72 | r->reserved92 | r->reserved96, 0u);
+    for (int i = 1 + r->name[0]; i < 32; ++i) EXPECT_EQ(r->name[i], 0);  // zero-filled
+    EXPECT_EQ(FindClassByName(r->name), row.id);
+  }
+  // Ids 167 and up read the built-in records in record order.
+  const char* const kOrder[] = {"ObjHeapHdrExtension", "GenericObject", "DataObject", "List", "Annex", "Cosmetic",
+                                "MultiCosmetic", "BigMultiCosmetic", "Label", "MultiLabel", "BigMultiLabel", "Scale",
+                                "DataDisplayObject", "Boolean", "Numeric", "String", "Path", "Listbox", "Table",
+                                "Graph/Chart", "Picture", "Cluster", "Array", "RefNum", "UserItem", "Type Definition",
+                                "Ring", "Color Box", "Slide", "Color Ramp", "Front Panel", "Knob", "DataController",
+                                "FrontPanelDataController", "LInfo", "LName", "PrVIPartList", "InstrumentTypeRecord",
+                                "TypeDescriptor"};
+  for (int k = 0; k < kObjClassRecordCount; ++k) {
+    EXPECT_EQ(gObjClassTable[kObjClassCount + k], &gObjClassRecords[k]);
+    EXPECT_EQ(Name(gObjClassRecords[k].name), kOrder[k]);
+  }
+  EXPECT_EQ(Name(gBadProcClass.name), "BadProc");
+  EXPECT_EQ(gBadProcClass.lastSlot, 0u);
+  EXPECT_EQ(gBadProcClass.instanceSize, 8u);
+  EXPECT_EQ(gBadProcClass.parentId, -1);
+}
+
+TEST(ObjClassTest, EveryTableIsComplete) {
+  for (int32 id = 0; id < kObjClassTableLength; ++id) {
+    const ObjClassRecord* r = gObjClassTable[id];
+    for (int m = 0; m < kObjMsgSlots; ++m) EXPECT_NE(r->methods.slot[m], nullptr) << id << " slot " << m;
+  }
+  EXPECT_EQ(gBadProcClass.methods.slot[0], ErrorMethod);
+}
+
+TEST(ObjClassTest, LookUps) {
+  EXPECT_EQ(ClassRecordOf(-1), nullptr);
+  EXPECT_EQ(ClassRecordOf(167), nullptr);
+  EXPECT_EQ(ClassRecordOf(3), &gBadProcClass);
+  EXPECT_EQ(ClassRecordOf(0), &gBadProcClass);
+  static const struct {
+    const char* name;
+    int32 id;
+  } kNames[] = {{"Label", 10}, {"Front Panel", 76}, {"Graph/Chart", 94}, {"label", 0}, {"Labe", 0},
+                {"Labels", 0}, {"BadProc", 0}, {"", 0}, {"Nothing", 0}};
+  for (const auto& n : kNames) {
+    uInt8 p[64];
+    p[0] = uInt8(strlen(n.name));
+    memcpy(p + 1, n.name, p[0]);
+    EXPECT_EQ(FindClassByName(p), n.id) << n.name;
+  }
+}
+
+class DispatchTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    heap_ = ObjHeapNew(200, kObjHeapFrontPanel, 0, 0);
+    ASSERT_NE(heap_, nullptr);
+    obj_ = ObjNew(heap_, 8, kClassGenericObject);
+  }
+  void TearDown() override { ObjHeapDispose(heap_); }
+  testkit::ZoneBalance balance_;
+  ObjHeap heap_ = nullptr;
+  ObjID obj_ = 0;
+};
+
+constexpr int32 kHookAnswer = 74;
+int32 gHookCalls;
+int32 AnswerHook(ObjHeap, ObjID) {
+  ++gHookCalls;
+  return kHookAnswer;
+}
+
+TEST_F(DispatchTest, MessagesReachNoOpOrErrorMethodAsTheClassTableSays) {
+  static constexpr struct Case {
+    int32 classId;
+    int32 message;
+    bool ignored;  // NoOpMethod answers 0; otherwise ErrorMethod answers the hook's result
+  } kCases[] = {
+      {kClassGenericObject, oInit, true},
+      {kClassObjHeapHdrExtension, oInit, false},
+      {kClassObjHeapHdrExtension, oLoad, true},
+      {kClassTypeDescriptor, oUnload, true},
+      {kClassTypeDescriptor, oStandardize, false},  // a method of its own, filled later
+      {kClassLInfo, oStandardize, true},
+      {kClassPrVIPartList, 4, true},
+      {kClassNumeric, 61, true},
+      {kClassFrontPanel, 61, false},
+      {kClassKnob, oAllocData, false},
+      {kClassBoolean, oAllocData, true},
+      {kClassCluster, oBlink, true},
+      {kClassAnnex, oSetColors, true},
+      {kClassDataController, oDraw, true},
+      {kClassFPDataController, oDraw, false},
+      {kClassFPDataController, oCopy, true},
+      {kClassCosmetic, oDisplayVal, true},
+      {kClassLabel, oDisplayVal, false},
+      {kClassCosmetic, 33, true},
+      {kClassLabel, 33, false},
+      {kClassScale, 3, true},
+      {kClassPath, 10, true},
+      {kClassString, 10, false},
+      {kClassNumeric, oError, false},
+      {kClassNumeric, 47, false},
+      {kClassNumeric, 62, false},
+      {kClassNumeric, 70, false},         // beyond the last slot: slot 62
+      {kClassNumeric, -5, false},         // read as beyond the last slot
+      {0, oInit, false},                  // a disposed object
+      {0, oError, false},
+      {3, oInit, false},                  // an unbound id
+      {3, 200, false},
+      {166, oLoad, false},
+      {999, oInit, false},                // outside the table: unbound
+      {kObjClassCount + 1, oInit, true},  // the second built-in record: GenericObject
+      {kObjClassCount, oInit, false},     // the first: ObjHeapHdrExtension
+  };
+  SetErrorMethodHook(AnswerHook);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.classId << " message " << c.message);
+    ObjSetClass(heap_, obj_, c.classId);
+    gHookCalls = 0;
+    int32 expect = c.ignored ? 0 : kHookAnswer;
+    EXPECT_EQ(ObjMsgDispatch(c.message, heap_, obj_, 1, 2, 3), expect);
+    EXPECT_EQ(gHookCalls, c.ignored ? 0 : 1);
+  }
+  ClearErrorMethodHook();
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+TEST_F(DispatchTest, SendersCarryTheirMessageNumbers) {
+  using Sender = int32 (*)(ObjHeap, ObjID, ...);
+  static const struct {
+    Sender send;
+    int32 message;
+  } kSenders[] = {
+      {OError, 0}, {OStandardize, 1}, {OPrImage, 2}, {OPrDraw, 3}, {OMsg4, 4}, {OInit, 5}, {OPrInit, 5},
+      {OMsg6, 6}, {OEvent, 7}, {ODoit, 8}, {OMsg9, 9}, {OMsg10, 10}, {OAttr, 11}, {OLoad, 12},
+      {OUnload, 13}, {OMsg14, 14}, {OMsg15, 15}, {OAddObject, 16}, {OMsg17, 17}, {ODraw, 18},
+      {OSetColors, 19}, {OMsg20, 20}, {OMarkUpdate, 21}, {OInval, 22}, {OGetBounds, 23}, {OMsg24, 24},
+      {OSetBounds, 25}, {OOffset, 26}, {OCopy, 27}, {OMsg28, 28}, {OSelect, 29}, {ODragOutline, 30},
+      {OMsg31, 31}, {OMsg32, 32}, {OMsg33, 33}, {OMsg34, 34}, {OMsg35, 35}, {OGetData, 36}, {OHelp, 37},
+      {ODisplayVal, 38}, {OGetType, 39}, {OMsg40, 40}, {OSetIndicator, 41}, {OMsg42, 42}, {OPopup, 43},
+      {OMsg44, 44}, {OMsg45, 45}, {OMsg46, 46}, {OMsg47, 47}, {OBlink, 48}, {OMsg49, 49}, {OMsg50, 50},
+      {OMsg51, 51}, {OMsg52, 52}, {OMsg53, 53}, {OMsg54, 54}, {OAllocData, 55}, {OMsg56, 56},
+      {OMsg57, 57}, {OMsg58, 58}, {OMsg59, 59}, {OMsg60, 60}, {OMsg61, 61},
+  };
+  SetErrorMethodHook(AnswerHook);
+  // Each class ignores a different set of messages: a sender must land where ObjMsgDispatch
+  // with its number lands, for every class.
+  for (int32 k = 0; k < kObjClassRecordCount; ++k) {
+    ObjSetClass(heap_, obj_, kObjClassCount + k);
+    for (const auto& s : kSenders) {
+      EXPECT_EQ(s.send(heap_, obj_, 7, 8), ObjMsgDispatch(s.message, heap_, obj_, 7, 8))
+          << k << " message " << s.message;
+    }
+  }
+  ClearErrorMethodHook();
+}
+
+TEST_F(DispatchTest, ErrorMethodWritesItsLineAndWithoutAHookReportsAFailure) {
+  ObjSetClass(heap_, obj_, kClassNumeric);
+  {
+    testkit::DebugCapture debug;
+    EXPECT_EQ(OInit(heap_, obj_, 0, 0), 0);
+    ASSERT_EQ(debug.Lines().size(), 1u);
+    EXPECT_EQ(debug.Lines()[0], "ErrorMethod: \"Numeric\" in \"??\" FPHP+44\n");
+  }
+  EXPECT_EQ(testkit::Alerts().size(), 1u);
+  testkit::ClearAlerts();
+  // One hook at a time.
+  SetErrorMethodHook(AnswerHook);
+  SetErrorMethodHook(AnswerHook);
+  EXPECT_EQ(testkit::Alerts().size(), 1u);
+  ClearErrorMethodHook();
+  ClearErrorMethodHook();
+  EXPECT_EQ(testkit::Alerts().size(), 2u);
+}
+
+TEST_F(DispatchTest, KindOfFollowsTheParents) {
+  static constexpr struct {
+    int32 classId, ofClass;
+    bool is;
+  } kCases[] = {
+      {kClassKnob, kClassKnob, true},     {kClassKnob, kClassSlide, true},
+      {kClassKnob, kClassNumeric, true},  {kClassKnob, kClassDataDisplayObject, true},
+      {kClassKnob, kClassCluster, false}, {kClassFrontPanel, kClassCluster, true},
+      {kClassBigMultiLabel, kClassCosmetic, true}, {kClassCosmetic, kClassLabel, false},
+      {3, kClassNumeric, false},          {999, kClassNumeric, false},
+  };
+  for (const auto& c : kCases) {
+    ObjSetClass(heap_, obj_, c.classId);
+    EXPECT_EQ(IsKindOf(heap_, obj_, c.ofClass), c.is ? 1 : 0) << c.classId << " of " << c.ofClass;
+  }
+}
+
+TEST(PreAllocateTest, StartUpMadeTheGlobalBuffers) {
+  // The memory manager's start-up (run by the test main) ran AZPreAllocate.
+  const struct {
+    Ptr p;
+    int32 size;
+  } kBuffers[] = {{gLinkRecordBuckets, kLinkRecordBucketsSize}, {gLinkClassTable, kLinkClassTableSize},
+                  {gRunTimeMenuTable, kRunTimeMenuTableSize},   {gRunTimeMenuKinds, kRunTimeMenuTableSize},
+                  {gCursorTable, kCursorTableSize},             {gObjPathStack, kObjPathStackSize}};
+  for (const auto& b : kBuffers) {
+    ASSERT_NE(b.p, nullptr);
+    EXPECT_EQ(AZCheckPtr(b.p), kNoErr);
+  }
+  for (int i = 0; i < kLinkRecordBucketsSize; ++i) ASSERT_EQ(gLinkRecordBuckets[i], 0) << i;
+  ASSERT_NE(gPictRefMap, nullptr);
+  EXPECT_EQ(AZGetHandleSize(gPictRefMap), 0);
+  // Once only: a second run keeps the same buffers.
+  Ptr stack = gObjPathStack;
+  EXPECT_EQ(AZPreAllocate(), kNoErr);
+  EXPECT_EQ(gObjPathStack, stack);
+}
+
+}  // namespace
