@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "datasup2.h"
+#include "gencode.h"
 #include "numprim_check.h"
 
 namespace {
@@ -654,6 +655,54 @@ TEST_F(CplxTest, SplitJoinScaleAndSinCos) {
   auto e = MakeCplx<ExtValue>({1, 1}), es = e;
   CplxSinCosExt(&e, &es, nullptr);
   EXPECT_TRUE(CplxMatches<ExtValue>(FromCplx<ExtValue>(es), {1.2984575814159773L, 0.6349639147847361L}, Match::kTrig));
+}
+
+// ---- Routine table ----
+
+void* Addr(auto* f) { return reinterpret_cast<void*>(f); }
+
+// Every member sits at the index its family list gives (single, double, extended in a row), and
+// compiled code reaches it through the table as a plain cdecl call.
+TEST_F(CplxTest, EveryMemberSitsAtItsRoutineTableIndex) {
+#define QX_CHECK_ROW(family, op, index)                                  \
+  EXPECT_EQ(QXRTTable[index], Addr(family##op##Sgl)) << #family #op;     \
+  EXPECT_EQ(QXRTTable[index + 1], Addr(family##op##Dbl)) << #family #op; \
+  EXPECT_EQ(QXRTTable[index + 2], Addr(family##op##Ext)) << #family #op;
+#define QX_CHECK_REAL(op, index) QX_CHECK_ROW(Real, op, index)
+#define QX_CHECK_CPLX(op, index) QX_CHECK_ROW(Cplx, op, index)
+  QX_REAL_UNARY_LIST(QX_CHECK_REAL)
+  QX_REAL_TWO_RESULT_LIST(QX_CHECK_REAL)
+  QX_REAL_TEST_LIST(QX_CHECK_REAL)
+  QX_REAL_COMPARE_LIST(QX_CHECK_REAL)
+  QX_REAL_BINARY_LIST(QX_CHECK_REAL)
+  QX_CHECK_REAL(MaxMin, 1441)
+  QX_CHECK_REAL(Scale2, 1381)
+  QX_CHECK_REAL(QuotRem, 1384)
+  QX_CPLX_UNARY_LIST(QX_CHECK_CPLX)
+  QX_CPLX_BINARY_LIST(QX_CHECK_CPLX)
+  QX_CPLX_TEST_LIST(QX_CHECK_CPLX)
+  QX_CPLX_COMPARE_LIST(QX_CHECK_CPLX)
+  QX_CHECK_CPLX(Abs, 1218)
+  QX_CHECK_CPLX(SinCos, 1321)
+  QX_CHECK_CPLX(ToPolarParts, 1324)
+  QX_CHECK_CPLX(ToParts, 1327)
+  QX_CHECK_CPLX(FromPolarParts, 1387)
+  QX_CHECK_CPLX(FromParts, 1390)
+  QX_CHECK_CPLX(Scale2, 1414)
+#undef QX_CHECK_CPLX
+#undef QX_CHECK_REAL
+#undef QX_CHECK_ROW
+  EXPECT_EQ(QXRTTable[1459], Addr(IntMul32));
+  EXPECT_EQ(QXRTTable[1460], Addr(UIntMul32));
+  EXPECT_EQ(QXRTTable[1461], Addr(IntDiv32));
+  EXPECT_EQ(QXRTTable[1462], Addr(UIntDiv32));
+
+  using PowProc = void (*)(const float64*, const float64*, float64*);
+  float64 a = -8, b = 3, r = 0;
+  reinterpret_cast<PowProc>(QXRTTable[1376])(&a, &b, &r);
+  EXPECT_EQ(r, -512);
+  using DivProc = int32 (*)(int32, int32);
+  EXPECT_EQ(reinterpret_cast<DivProc>(QXRTTable[1461])(-7, 2), -3);
 }
 
 }  // namespace
