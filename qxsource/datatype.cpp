@@ -6,12 +6,15 @@
 // an internal failure with a neutral result instead of a read past its end.
 #include "datatype.h"
 
+#include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <utility>
 
 #include "ansi.h"
 #include "dbgtools.h"
 #include "memory.h"
+#include "typemgr.h"
 #include "support.h"
 #include "support2.h"
 #include "window.h"
@@ -1168,6 +1171,7 @@ const BuiltinTable& Builtins() {
 
 }  // namespace
 
+
 extern "C" {
 
 const int32 kAlignProbeOffsets[kAlignProbeMembers] = {
@@ -1408,7 +1412,11 @@ void SwapTypeDescriptor(void* td, int32 direction) {
   SwapDesc(p, size < kTDHeadSize ? kTDHeadSize : size, direction == 0, 0);
 }
 
-int32 TypeDescOStandardizeMethod(Handle h, uInt32 off, int32 direction) {
+int32 TypeDescOStandardizeMethod(Handle h, uInt32 off, ...) {
+  va_list ap;
+  va_start(ap, off);
+  int32 direction = va_arg(ap, int32);
+  va_end(ap);
   if (h == nullptr || *h == nullptr) return 0;
   int32 size = reinterpret_cast<const BlockHeader*>(*h - sizeof(BlockHeader))->size;
   if (size < 0 || off > uInt32(size)) return 0;
@@ -1438,6 +1446,77 @@ void CheckDataAlignment() {
     offset += TypeDataSize(m);
   }
   if (failed) WAlert(reinterpret_cast<ConstPStr>("\x17" "Alignment check failed."));
+}
+
+}  // extern "C"
+
+extern "C" {
+
+TypeID AddTypeDesc(ObjHeap fp, const TypeDescriptor* td) {
+  // A slot of the void descriptor first, then the descriptor stored into it.
+  TypeID id = TranslateTypeID(fp, fp, 0);
+  if (id == 0) return 0;
+  if (SetTypeDescForID(fp, id, td) != kNoErr) {
+    ClearTypeSlot(fp, id);
+    return 0;
+  }
+  return id;
+}
+
+TypeID AddBuiltinType(ObjHeap fp, int32 n) {
+  const TypeDescriptor* td = BuiltinType(n);
+  return td == nullptr ? 0 : AddTypeDesc(fp, td);
+}
+
+MgErr SetTypeIDToScalar(ObjHeap fp, TypeID* id, uInt16 typeWord) {
+  if (id == nullptr) return kErrBadArg;
+  TypeDescriptor td{kTDHeadSize, uInt8(typeWord), uInt8(typeWord >> 8)};
+  if (*id == 0) {
+    TypeID n = AddTypeDesc(fp, &td);
+    if (n == 0) return kErrMemFull;
+    *id = n;
+    return kNoErr;
+  }
+  return SetTypeDescForID(fp, *id, &td);
+}
+
+MgErr TypeSetName(ObjHeap fp, TypeID* id, ConstPStr name) {
+  if (id == nullptr) return kErrBadArg;
+  const TypeDescriptor* td = GetTypeDescByID(fp, *id);
+  if (td == nullptr) return kNoErr;
+  const uInt8* old = TypeGetName(td);
+  int32 base = old != nullptr ? int32(old - reinterpret_cast<const uInt8*>(td)) : td->size;
+  int32 nameLen = name != nullptr && name[0] != 0 ? (name[0] + 2) & ~1 : 0;
+  if (base + nameLen > 0x7FFE) return kErrBadArg;
+  ObjID blk = AllocTypeBlock(base + nameLen);
+  if (blk == 0) return kErrMemFull;
+  // The heap may have moved: the descriptor is taken anew by its id.
+  td = GetTypeDescByID(fp, *id);
+  if (td == nullptr) return kNoErr;
+  uInt8* dst = ObjAddr(gTypeHeap, blk);
+  std::memcpy(dst, td, size_t(base));
+  TypeDescriptor* nt = reinterpret_cast<TypeDescriptor*>(dst);
+  nt->size = int16(base + nameLen);
+  if (nameLen != 0) {
+    std::memcpy(dst + base, name, size_t(name[0]) + 1);
+    nt->flags |= kTDFlagNamed;
+  } else {
+    nt->flags &= uInt8(~kTDFlagNamed);
+  }
+  // The block itself stays unlisted until the next collection frees it.
+  return SetTypeDescForID(fp, *id, nt);
+}
+
+TypeID DCOOTypeIDMethod(ObjHeap heap, ObjID obj) {
+  int32 v;
+  std::memcpy(&v, ObjAddr(heap, obj) + kDCOTypeID, 4);
+  return v;
+}
+
+TypeID DDOOTypeIDMethod(ObjHeap heap, ObjID obj) {
+  int32 v;
+  std::memcpy(&v, ObjAddr(heap, obj) + kDDOTypeID, 4);
+  return v;
 }
 
 }  // extern "C"

@@ -728,6 +728,17 @@ TEST_F(TypeDescTest, SwapConvertsStoredDescriptorsBothWays) {
     SwapTypeDescriptor(b.data(), 1);
     EXPECT_EQ(b, stored[i]);
   }
+  // The method form converts the descriptor at an offset of a handle.
+  {
+    testkit::ZoneBalance balance;
+    const Bytes& in = stored[1];
+    Handle h = DZNewHandle(int32(in.size()) + 2);
+    ASSERT_NE(h, nullptr);
+    std::memcpy(*h + 2, in.data(), in.size());
+    EXPECT_EQ(TypeDescOStandardizeMethod(h, 2, 0), 0);
+    EXPECT_EQ(Bytes(*h + 2, *h + 2 + in.size()), host[1]);
+    EXPECT_EQ(DZDisposeHandle(h), kNoErr);
+  }
   // Only the head and the kind of a named-class refnum are converted, whatever follows.
   Bytes r = big.Word(kTDRefnum, kRefnumNamedClass);
   Maker::Add(r, {4, 0x12, 0x34, 0x56, 0x78, 0});
