@@ -1171,6 +1171,136 @@ const BuiltinTable& Builtins() {
 
 }  // namespace
 
+namespace {
+
+// The not-a-number whose bits are all set, the result of the array routines for no data.
+void AllOnesNaN(float64* dst) { std::memset(dst, 0xFF, sizeof *dst); }
+
+// The elements of a numeric array (plain y numbers or clusters {x, y}) read as doubles.
+struct NumArray {
+  const uInt8* data = nullptr;
+  int32 count = 0, elemSize = 0, xCode = 0, yCode = 0, yOffset = 0;
+
+  // False (with a report) for codes that are not numeric or an array that does not fit its handle.
+  bool Open(uInt32 codes, Handle arr) {
+    xCode = int32(codes & 0xFFFF);
+    yCode = int32(codes >> 16);
+    if (yCode < kTDI8 || yCode > kTDCExt || xCode < 0 || xCode > kTDCExt) {
+      DBFailure(MG_SOURCE_FILE, __LINE__, "numeric array routine: bad code pair");
+      return false;
+    }
+    if (arr == nullptr || *arr == nullptr) return true;
+    int32 hsize = reinterpret_cast<const BlockHeader*>(*arr - sizeof(BlockHeader))->size;
+    if (hsize < 4) return true;
+    std::memcpy(&count, *arr, 4);
+    if (count < 0) count = 0;
+    int32 start;
+    if (xCode == 0) {
+      elemSize = NumTypeSize(yCode);
+      start = AlignDataOffset(BuiltinType(yCode), 4);
+    } else {
+      // The element: a cluster {x, y} of two scalars, built here.
+      uInt8 pair[14] = {14, 0, kTDCluster, 0, 2, 0, 4, 0, uInt8(xCode), 0, 4, 0, uInt8(yCode), 0};
+      const TypeDescriptor* td = reinterpret_cast<const TypeDescriptor*>(pair);
+      elemSize = TypeDataSize(td);
+      yOffset = AlignDataOffset(BuiltinType(yCode), NumTypeSize(xCode));
+      start = AlignDataOffset(td, 4);
+    }
+    if (count > 0 && (elemSize <= 0 || start > hsize || count > (hsize - start) / elemSize)) {
+      DBFailure(MG_SOURCE_FILE, __LINE__, "numeric array routine: array larger than its handle");
+      count = 0;
+      return false;
+    }
+    data = *arr + start;
+    return true;
+  }
+  float64 Read(int32 code, const uInt8* p) const {
+    float64 v;
+    NumConvert(code, p, kNumDbl, &v);
+    return v;
+  }
+  float64 Y(int32 i) const { return Read(yCode, data + i * elemSize + yOffset); }
+  float64 X(int32 i) const { return Read(xCode, data + i * elemSize); }
+};
+
+const float64 kRoundingInputs[] = {7.5, 7.9, 8.5, -7.5, -7.9, -8.5};
+const int32 kRoundingResults[] = {8, 8, 8, -8, -8, -8};
+
+// Conversions of doubles to i32 round to nearest with ties to even.
+void CheckRounding() {
+  for (size_t i = 0; i < sizeof kRoundingInputs / sizeof kRoundingInputs[0]; ++i) {
+    int32 r = 0;
+    NumConvert(kNumDbl, &kRoundingInputs[i], kNumI32, &r);
+    if (r != kRoundingResults[i]) DbgPrintf("%{fD}f => %ld", &kRoundingInputs[i], r);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void InterpolateArray(uInt32 codes, Handle arr, const float64* x, float64* result) {
+  if (result == nullptr) return;
+  NumArray a;
+  if (!a.Open(codes, arr) || a.count == 0 || x == nullptr) return AllOnesNaN(result);
+  float64 xv = *x;
+  int32 n = a.count;
+  if (a.xCode == 0) {
+    if (!(xv > 0)) {
+      *result = a.Y(0);
+    } else if (xv >= n - 1) {
+      *result = a.Y(n - 1);
+    } else {
+      int32 i = int32(std::floor(xv));
+      float64 y0 = a.Y(i), y1 = a.Y(i + 1);
+      *result = y0 + (y1 - y0) * (xv - i);
+    }
+    return;
+  }
+  if (a.X(0) >= xv) {
+    *result = a.Y(0);
+    return;
+  }
+  for (int32 i = 1; i < n; ++i) {
+    float64 xi = a.X(i);
+    if (xv <= xi) {
+      float64 xp = a.X(i - 1), yp = a.Y(i - 1);
+      *result = yp + (a.Y(i) - yp) * (xv - xp) / (xi - xp);
+      return;
+    }
+  }
+  *result = a.Y(n - 1);
+}
+
+void ThresholdArray(uInt32 codes, Handle arr, int32 start, const float64* threshold, float64* result) {
+  if (result == nullptr) return;
+  NumArray a;
+  if (start < 0) start = 0;
+  if (!a.Open(codes, arr) || threshold == nullptr || a.count - start < 1) return AllOnesNaN(result);
+  float64 t = *threshold;
+  int32 n = a.count;
+  bool plain = a.xCode == 0;
+  if (t <= a.Y(start)) {
+    *result = plain ? start : a.X(start);
+    return;
+  }
+  for (int32 i = start + 1; i < n; ++i) {
+    float64 yi = a.Y(i);
+    if (t <= yi) {
+      float64 yp = a.Y(i - 1);
+      if (plain) {
+        *result = (i - 1) + (t - yp) / (yi - yp);
+      } else {
+        float64 xp = a.X(i - 1);
+        *result = xp + (a.X(i) - xp) / (yi - yp) * (t - yp);
+      }
+      return;
+    }
+  }
+  *result = plain ? n - 1 : a.X(n - 1);
+}
+
+}  // extern "C"
 
 extern "C" {
 
@@ -1446,6 +1576,7 @@ void CheckDataAlignment() {
     offset += TypeDataSize(m);
   }
   if (failed) WAlert(reinterpret_cast<ConstPStr>("\x17" "Alignment check failed."));
+  CheckRounding();
 }
 
 }  // extern "C"

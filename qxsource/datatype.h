@@ -142,6 +142,15 @@ int32 TypeCompareOpts(const TypeDescriptor* a, const TypeDescriptor* b, int32 op
 void MinNumValue(int32 code, void* buf);
 void MaxNumValue(int32 code, void* buf);
 
+// The array routines of compiled code. codes: the low 16 bits the x code, the high 16 bits the
+// y code (numeric codes 1-14); with x code 0 the array holds plain y numbers, else clusters
+// {x, y}. An empty array gives the not-a-number whose bits are all set.
+// The value at fractional index (plain) or abscissa *x (clusters), linearly interpolated.
+void InterpolateArray(uInt32 codes, Handle arr, const float64* x, float64* result);
+// Where the values first reach *threshold at or after the start index: a fractional index
+// (plain) or an interpolated x (clusters).
+void ThresholdArray(uInt32 codes, Handle arr, int32 start, const float64* threshold, float64* result);
+
 // Built-in descriptor n (0..98), or null (with an internal failure) outside that range.
 const TypeDescriptor* BuiltinType(int32 n);
 // The probe cluster of the alignment self-test and its expected member offsets.

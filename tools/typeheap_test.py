@@ -9,6 +9,7 @@ import typeheap
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COMMITTED = os.path.join(HERE, "..", "tests", "qxsource", "fixtures", "typeheap_fixtures.inc")
+COMMITTED_RDESC = os.path.join(HERE, "..", "tests", "qxsource", "fixtures", "typeheap.rdesc")
 
 
 class DescriptorTest(unittest.TestCase):
@@ -47,6 +48,10 @@ class HeapTest(unittest.TestCase):
             typeheap.write_cinc(path)
             with open(path) as f, open(COMMITTED) as g:
                 self.assertEqual(f.read(), g.read(), "run tools/typeheap.py cinc " + COMMITTED)
+            path = os.path.join(d, "f.rdesc")
+            typeheap.write_rdesc(path)
+            with open(path) as f, open(COMMITTED_RDESC) as g:
+                self.assertEqual(f.read(), g.read(), "run tools/typeheap.py rdesc " + COMMITTED_RDESC)
 
 
 if __name__ == "__main__":
