@@ -13,6 +13,7 @@
 #include "filemgr.h"
 #include "memory.h"
 #include "numkernel.h"
+#include "support.h"
 #include "support2.h"
 
 namespace {
@@ -73,112 +74,11 @@ void ApplicationName(char* out, size_t size) {
   out[n] = 0;
 }
 
-// Decimal, hexadecimal and floating-point readers of number text: blanks first, digits
-// accumulated in 32 bits with overflow held at the limit, the position advanced past the digits.
-// Each answers whether a digit was taken.
-bool ParseDecimal(const uInt8*& p, const uInt8* end, bool allowSign, int64 lo, int64 hi,
-                  int32* out) {
-  const uInt8* s = p;
-  while (s < end && IsBlank(*s)) ++s;
-  bool neg = false;
-  if (allowSign && s < end && (*s == '+' || *s == '-')) neg = *s++ == '-';
-  uInt32 acc = 0;
-  bool over = false, any = false;
-  const uInt32 limit = allowSign ? (neg ? 0x80000000u : 0x7FFFFFFFu) : 0xFFFFFFFFu;
-  for (; s < end && *s >= '0' && *s <= '9'; ++s) {
-    any = true;
-    uInt64 next = uInt64(acc) * 10 + uInt32(*s - '0');
-    if (over || next > limit) over = true; else acc = uInt32(next);
-  }
-  if (!any) return false;
-  int64 v = over ? int64(limit) : int64(acc);
-  if (neg) v = -v;
-  if (v < lo) v = lo;
-  if (v > hi) v = hi;
-  *out = int32(v);
-  p = s;
-  return true;
-}
-
-bool ParseHex(const uInt8*& p, const uInt8* end, uInt32* out) {
-  const uInt8* s = p;
-  while (s < end && IsBlank(*s)) ++s;
-  bool neg = false;
-  if (s < end && (*s == '+' || *s == '-')) neg = *s++ == '-';
-  uInt32 acc = 0;
-  bool over = false, any = false;
-  for (; s < end; ++s) {
-    uInt8 c = ToLowerAscii(*s);
-    uInt32 d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else break;
-    any = true;
-    if (acc > 0x0FFFFFFFu) over = true;
-    if (!over) acc = acc << 4 | d;
-  }
-  if (!any) return false;
-  uInt32 v = over ? 0xFFFFFFFFu : acc;
-  *out = neg ? uInt32(0u - v) : v;
-  p = s;
-  return true;
-}
-
 bool MatchWordNoCase(const uInt8* s, const uInt8* end, const char* w) {
   size_t n = strlen(w);
   if (size_t(end - s) < n) return false;
   for (size_t i = 0; i < n; ++i)
     if (ToLowerAscii(s[i]) != uInt8(w[i])) return false;
-  return true;
-}
-
-// A floating-point number at the text: blanks, sign, blanks, then "inf", "nan" (only without a
-// sign) or digits with an optional point and fraction and an optional exponent of at most four
-// digits. At most 18 significant digits are kept; the rest only scale the value.
-bool ParseFloat(const uInt8* p, const uInt8* end, floatExt* out) {
-  while (p < end && IsBlank(*p)) ++p;
-  bool neg = false, sign = false;
-  if (p < end && (*p == '+' || *p == '-')) { sign = true; neg = *p++ == '-'; }
-  while (p < end && IsBlank(*p)) ++p;
-  if (MatchWordNoCase(p, end, "inf")) {
-    *out = neg ? -INFINITY : INFINITY;
-    return true;
-  }
-  if (MatchWordNoCase(p, end, "nan")) {
-    if (sign) return false;
-    *out = NAN;
-    return true;
-  }
-  uInt64 digits = 0;
-  int32 kept = 0, exp10 = 0;
-  bool any = false;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-    any = true;
-    if (digits == 0 && *p == '0') continue;
-    if (kept < 18) { digits = digits * 10 + uInt32(*p - '0'); ++kept; }
-    else ++exp10;
-  }
-  if (p < end && *p == '.') {
-    for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
-      any = true;
-      if (digits == 0 && *p == '0') { --exp10; continue; }
-      if (kept < 18) { digits = digits * 10 + uInt32(*p - '0'); ++kept; --exp10; }
-    }
-  }
-  if (!any) return false;
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    const uInt8* q = p + 1;
-    while (q < end && IsBlank(*q)) ++q;
-    bool eneg = false;
-    if (q < end && (*q == '+' || *q == '-')) eneg = *q++ == '-';
-    while (q < end && IsBlank(*q)) ++q;
-    int32 e = 0, n = 0;
-    for (; q < end && n < 4 && *q >= '0' && *q <= '9'; ++q, ++n) e = e * 10 + (*q - '0');
-    if (n > 0) exp10 += eneg ? -e : e;
-  }
-  floatExt v = floatExt(digits);
-  if (digits != 0 && exp10 != 0) v *= powl(10.0L, floatExt(exp10));
-  *out = neg ? -v : v;
   return true;
 }
 
@@ -240,8 +140,8 @@ MgErr DecodeColor(const uInt8* t, int32 len, uInt32* v) {
     return kNoErr;
   }
   const uInt8* p = t;
-  uInt32 c;
-  if (!ParseHex(p, t + len, &c)) return kErrConfigParse;
+  uInt32 c = uInt32(ParseHexInt(&p, len, kNumU32));
+  if (p == t) return kErrConfigParse;
   *v = c;
   return kNoErr;
 }
@@ -251,7 +151,9 @@ MgErr DecodeRect(const uInt8* t, int32 len, Rect* v) {
   const uInt8* end = t + len;
   int32 n[4];
   for (int32& x : n) {
-    if (!ParseDecimal(p, end, true, -32768, 32767, &x)) return kErrConfigParse;
+    const uInt8* start = p;
+    x = int32(ParseDecInt(&p, int32(end - p), kNumI16));
+    if (p == start) return kErrConfigParse;
     if (p < end) ++p;  // exactly one separator character
   }
   Rect r{int16(n[0]), int16(n[1]), int16(n[2]), int16(n[3])};
@@ -277,16 +179,17 @@ MgErr DecodeBoolean(const uInt8* t, int32 len, int32* v) {
 
 MgErr DecodeInteger(const uInt8* t, int32 len, int32* v) {
   const uInt8* p = t;
-  int32 x;
-  if (!ParseDecimal(p, t + len, true, INT32_MIN, INT32_MAX, &x)) return kErrConfigParse;
+  int32 x = int32(ParseDecInt(&p, len, kNumI32));
+  if (p == t) return kErrConfigParse;
   *v = x;
   return kNoErr;
 }
 
 MgErr DecodeFloat(const uInt8* t, int32 len, float32* v) {
+  const uInt8* p = t;
   floatExt x;
-  if (!ParseFloat(t, t + len, &x)) return kErrConfigParse;
-  *v = float32(x);
+  if (!TextToExtInto(&p, len, &x)) return kErrConfigParse;
+  (void)ExtToNum(kNumSgl, v, x, 0);
   return kNoErr;
 }
 
@@ -756,9 +659,7 @@ MgErr ConfigParseFont(const uInt8* t, int32 len, ConfigFontSpec* out) {
   int32 tokEnd = i;
   while (tokEnd < len && !IsBlank(t[tokEnd])) ++tokEnd;
   const uInt8* p = t + i;
-  int32 size = 0;
-  (void)ParseDecimal(p, t + tokEnd, false, 0, 65535, &size);
-  f.size = size;
+  f.size = int32(ParseDecUInt(&p, tokEnd - i, kNumU16));
   for (i = tokEnd; i < len; ++i) {
     switch (ToLowerAscii(t[i])) {
       case 'b': f.weight = 1000; break;

@@ -42,7 +42,7 @@ Handle gMessageList;
 uInt8 gVersion[256];
 DbgOutputHook gOutputHook;
 
-// ---- Formatting: the two places that the system formatter takes over. ----
+// ---- Formatting: debug lines through the system formatter, report numbers through number text. ----
 
 // One debug line, cut at kLineMax characters.
 void FormatLine(char* out, const char* fmt, va_list ap) {
@@ -105,8 +105,7 @@ void FormatReport(uInt8* out, const char* tmpl, const ReportArg* args, int32 nAr
     switch (a.kind) {
       case ReportArg::kNumber: {
         char num[16];
-        int n = snprintf(num, sizeof num, "%ld", long(a.number));
-        w.Put(num, n);
+        w.Put(num, LongToDecStr(a.number, num));
         break;
       }
       case ReportArg::kCString:
@@ -274,6 +273,15 @@ Bool32 DBDebugging() { return gDebugging; }
 void DBSetVersionText(ConstPStr version) {
   gVersion[0] = 0;
   if (version != nullptr) memcpy(gVersion, version, size_t(version[0]) + 1);
+}
+
+const char* DBErrorListEntry(int32 list, int32 entry) {
+  constexpr int32 nMg = int32(sizeof kStrList10001 / sizeof kStrList10001[0]);
+  constexpr int32 nVI = int32(sizeof kStrList10002 / sizeof kStrList10002[0]);
+  const char* text = nullptr;
+  if (list == 10001 && entry >= 1 && entry <= nMg) text = kStrList10001[entry - 1];
+  else if (list == 10002 && entry >= 1 && entry <= nVI) text = kStrList10002[entry - 1];
+  return text != nullptr && text[0] != 0 ? text : nullptr;
 }
 
 const char* DBErrorText(MgErr code) {

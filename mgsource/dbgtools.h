@@ -33,6 +33,9 @@ void DBSetVersionText(ConstPStr version);
 // "Unspecified error occurred." for a code without a text.
 const char* DBErrorText(MgErr code);
 
+// Entry `entry` (from 1) of the error-text list 10001 or 10002; null when it has none.
+const char* DBErrorListEntry(int32 list, int32 entry);
+
 // Where debug lines go instead of the debugger output while set (tests); answers the previous.
 using DbgOutputHook = void (*)(const char* text);
 DbgOutputHook DbgSetOutputHook(DbgOutputHook hook);

@@ -672,7 +672,7 @@ MgErr ObjHeapCheck(ObjHeap heap) {
   return kNoErr;
 }
 
-int32 ObjHeapCheckNoOp() { return 0; }
+int32 ObjHeapReturnZero() { return 0; }
 
 void ObjHeapMgrInit() {}
 MgErr ObjHeapMgrStart() { return kNoErr; }

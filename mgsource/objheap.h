@@ -123,7 +123,7 @@ MgErr ObjCheckID(ObjHeap heap, ObjID id);
 // for a handle that is not a live heap.
 MgErr ObjHeapCheck(ObjHeap heap);
 // Routine-table neighbour of ObjHeapCheck: does nothing.
-int32 ObjHeapCheckNoOp();
+int32 ObjHeapReturnZero();
 
 // Start-up hooks: of the memory manager's initialisation (does nothing) and of the run-time's
 // (answers 0).

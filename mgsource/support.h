@@ -7,6 +7,7 @@
 #include <cstdarg>
 
 #include "mgdefs.h"
+#include "numkernel.h"
 
 struct _FILETIME;    // the host's file time (100 ns since 1601-01-01 UTC)
 struct _SYSTEMTIME;  // the host's calendar record (eight u16)
@@ -26,6 +27,15 @@ enum : int32 {
 enum : int32 { kClassSigned = 0, kClassUnsigned = 1, kClassFloat = 2, kClassComplex = 3, kClassNone = 64 };
 // FormatNumber codes of the integer forms; 1..63 exponent, 0..-63 fixed notation.
 enum : int32 { kFmtDec = 64, kFmtUDec = 65, kFmtHex = 66, kFmtOct = 67, kFmtBin = 68 };
+
+// The date and time preferences that number text reads: separator characters, and the order
+// of day and month and of the year.
+struct DateTimePrefsRecord {
+  int32 timeSeparator;  // ':' by default
+  int32 dateSeparator;  // '/' by default
+  Bool32 dateDayFirst;
+  Bool32 yearFirst;
+};
 
 // Broken-down local time: the one static record that SecsToTm fills.
 struct MG_PACKED TmRecord {
@@ -86,22 +96,89 @@ uInt8 ParseEscapeChar(const uInt8** pos, const uInt8* end);
 // returns its length: 1 plain, 2 named escape, 3 hexadecimal escape.
 int32 EscapeChar(uInt8** out, uInt8 b);
 
-// Number text used by the formatter.
+// ---- Number text: types, conversions and formatting ----
+// Type codes are taken modulo 16 except by NumConvert, for which a code of 16 or more is an
+// internal failure.
 int32 NumTypeSize(int32 type);
 int32 NumTypeClass(int32 type);
 int32 HexDigitChar(int32 n);
+// Chooses the decimal-point character: the first character of the host's "sDecimal" setting of
+// section "intl" when the configuration key "useLocaleDecimalPt" is true, else '.'. Returns 0.
+MgErr GetDecimalPoint();
+// The decimal-point character that number text writes (and accepts besides '.').
+uInt8 NumDecimalPoint();
+void NumSetDecimalPoint(uInt8 c);  // 0 stands for '.'
+// The date and time preferences of number text; the run-time's start-up and the preferences
+// dialog set them (defaults ':', '/', false, false).
+DateTimePrefsRecord* DateTimePrefs();
+
+// Stores constant which (0 NaN, 1 +Inf, 2 -Inf, 3 pi, 4 pi/2, 5 2pi) as type 10 or 11; returns
+// 0, or 1 (storing nothing) for another which or type.
+int32 GetMathConstant(void* dst, int32 which, int32 type);
+// 0 finite, 1 -Inf, 2 +Inf, 3 NaN of a value of type 9, 10 or 11; 0 for other types.
+int32 ClassifyFloat(const void* p, int32 type);
+int32 IsInf(float64 x);
+int32 IsNaN(float64 x);
+// Nearest integer, halves to even (held at the limits; NaN gives -2^31).
+int32 RoundToInt32(float64 x);
+// The same unsigned: 0 at or below 0, the low 32 bits from 2^32 up.
+uInt32 RoundToUInt32(float64 x);
+// Converts one value: between integer types the low bits of the 64-bit widened source; with a
+// floating or complex type involved through the kernel's loads and stores (rounded, held at
+// the integer limits; a real into a complex gets 0i, a complex into a real gives its real part).
+void NumConvert(int32 fromType, const void* from, int32 toType, void* to);
+// The value as extended; a complex value's imaginary part goes to imag (0 for real values).
+floatExt NumToExt(int32 type, const void* p, floatExt* imag);
+// Stores value (and imag for a complex type) as the type through the kernel's stores; returns
+// 1, or 0 when a store was invalid.
+int32 ExtToNum(int32 type, void* dst, floatExt value, floatExt imag);
+// The value as a 32-bit integer: integers sign- or zero-extended or their low 32 bits, floating
+// and complex values converted (held at the limits).
 int32 NumToInt32(int32 type, const void* p);
 uInt32 NumToUInt32(int32 type, const void* p);
-int32 LongToDecStr(int32 v, char* buf);
+// Digit texts, zero-terminated; each returns the length.
+int32 LongToDecStr(int32 v, char* buf);     // buffer of 13
 int32 ULongToDecStr(uInt32 v, char* buf);
-int32 ULongToHexStr(uInt32 v, char* buf);
+int32 ULongToHexStr(uInt32 v, char* buf);   // upper case, no leading zeros
 int32 ULongToOctStr(uInt32 v, char* buf);
-int32 ULongToBinStr(uInt32 v, char* buf);
-// Text of the value at p of the numeric type under code (integer, exponent and fixed forms),
-// zero-terminated in buf of size bytes; returns the length.
+int32 ULongToBinStr(uInt32 v, char* buf);   // buffer of 33
+// The text of a decimal record under an exponent (code > 0 significant digits) or a fixed
+// (code <= 0, -code decimals) form, by the layout rules that size sets; returns the length.
+int32 ExtToDecDigits(const DecimalRecord* rec, int32 code, char* buf, int32 size);
+// Text of the value at p of the numeric type under the format code (64..68 integer radixes,
+// 1..63 exponent, 0..-63 fixed, 100..162 engineering, 200..299 elapsed time, 512..1536 absolute
+// date and time, below -64 polar for complex types), zero-terminated in buf of size bytes;
+// returns the length. 64-bit integers print their whole value.
 int32 FormatNumber(const void* p, int32 type, int32 code, char* buf, int32 size);
 // Nonzero when the value's fixed notation is judged to fit in n characters.
 int32 FixedFits(int32 type, const void* p, int32 n);
+
+// ---- Number text: parsing ----
+// Text is a counted run of bytes. The decimal point is the configured one or '.'.
+
+// The end of the longest prefix shaped like a decimal number; text itself when there is none.
+const uInt8* SkipNumberText(const uInt8* text, int32 len);
+// Integer parsers: blanks, sign (not ParseDecUInt), digits of the radix; the value held within
+// the type's range, *text moved past the digits (left alone when there is none, result 0).
+// 8- to 32-bit types and the floating types accumulate in 32 bits (a caller reading only the
+// low word gets the 32-bit result); 64-bit types accumulate and hold in 64 bits.
+int64 ParseDecInt(const uInt8** text, int32 len, int32 type);
+int64 ParseDecUInt(const uInt8** text, int32 len, int32 type);
+int64 ParseHexInt(const uInt8** text, int32 len, int32 type);
+int64 ParseOctInt(const uInt8** text, int32 len, int32 type);
+int64 ParseBinInt(const uInt8** text, int32 len, int32 type);
+// The number at *text as extended, left on the x87 register stack (one value, 0.0 without a
+// number), with 1 or 0 in eax; *text moved to the end of the number's shape. C++ callers use
+// TextToExtInto, which answers the flag and stores the value.
+floatExt TextToExt(const uInt8** text, int32 len);
+int32 TextToExtInto(const uInt8** text, int32 len, floatExt* value);
+// TextToExt, then the value (0.0 without a number) stored as the type; returns the flag.
+int32 TextToNumType(const uInt8** text, int32 len, int32 type, void* dst);
+// Stores the text's value as the type under the format code; nonzero when the whole text
+// (trailing blanks aside) is a number of that form. current (of currentType; null: now)
+// supplies the date of an absolute time that gives only a time.
+int32 TextToNumeric(const uInt8* text, int32 len, int32 type, void* dst, int32 code,
+                    int32 currentType, const void* current);
 
 // Clock. MilliTicks reads the multimedia timer once the device manager has set a timer period
 // (MilliTicksUseTimer(1)), the system tick count otherwise.

@@ -12,6 +12,7 @@
 #include "dbgtools.h"
 #include "memory.h"
 #include "numkernel.h"
+#include "support.h"
 
 extern "C" {
 LStrHandle gSupportEOLString = nullptr;
@@ -230,9 +231,7 @@ MgErr SupportInit() {
     gSupportEOLString = reinterpret_cast<LStrHandle>(h);
   }
   SetSpecialValues();
-  // The decimal-point character: GetDecimalPoint() of the number-text layer is called here,
-  // and its result returned, once that layer exists.
-  return kNoErr;
+  return GetDecimalPoint();
 }
 
 int32 SupportProcessNumber() { return gProcessNumber; }

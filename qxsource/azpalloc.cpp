@@ -2,12 +2,10 @@
 #include "azpalloc.h"
 
 #include "dbgtools.h"
+#include "gencode.h"
 #include "memory.h"
 #include "objmsg.h"
 #include "transact.h"
-
-// The routine table, referred to weakly: a program linked without it still starts.
-extern "C" const uInt8 QXRTTable[] __attribute__((weak));
 
 extern "C" {
 
@@ -21,7 +19,6 @@ Handle gPictRefMap;
 
 MgErr AZPreAllocate() {
   gExtCodeRTTable = QXRTTable;
-  if (gExtCodeRTTable == nullptr) DbgPrintf("AZPreAllocate: the routine table is not linked in");
   struct Buffer {
     Ptr* where;
     int32 size;

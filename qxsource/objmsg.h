@@ -2,6 +2,9 @@
 // the message numbers, the dispatcher and one sender per message.
 #pragma once
 
+#include <cstdarg>
+#include <tuple>
+
 #include "objheap.h"
 
 // Message numbers (method slots). Numbers without a name are sent by no part of the system.
@@ -45,6 +48,29 @@ using ObjMethod = int32 (*)(ObjHeap heap, ObjID id, ...);
 struct ObjMethodTable {
   ObjMethod slot[kObjMsgSlots];
 };
+
+// A method written with its own parameter list, (heap, id, 32-bit words...), as a table entry:
+// kObjMethod<NumOInitMethod>. The words are taken from the message's arguments in order; the
+// address is a constant, so the class records stay constant data.
+template <typename T>
+T ObjMethodNextArg(va_list& ap) {
+  return va_arg(ap, T);
+}
+template <auto F>
+struct ObjMethodAdapter;
+template <typename R, typename... A, R (*F)(ObjHeap, ObjID, A...)>
+struct ObjMethodAdapter<F> {
+  static_assert(((sizeof(A) == 4) && ...), "method arguments are 32-bit words");
+  static int32 Call(ObjHeap heap, ObjID id, ...) {
+    va_list ap;
+    va_start(ap, id);
+    std::tuple<A...> args{ObjMethodNextArg<A>(ap)...};  // braces: taken left to right
+    va_end(ap);
+    return int32(std::apply([&](A... a) { return F(heap, id, a...); }, args));
+  }
+};
+template <auto F>
+constexpr ObjMethod kObjMethod = &ObjMethodAdapter<F>::Call;
 
 // A class record: static, one per class, never changed at run time.
 struct MG_PACKED ObjClassRecord {

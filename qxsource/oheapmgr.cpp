@@ -14,8 +14,8 @@ int32 ErrorMethod(ObjHeap heap, ObjID id, ...) {
   // The kind name is the class's name until the kind-name string lists are read; the VI's name
   // is not known to the heap layer yet, so every heap reads "??".
   static const uInt8 kNoVI[] = {2, '?', '?'};
-  const ObjClassRecord* rec = ClassRecordOf(ObjClassOf(heap, id));
-  if (rec == nullptr) rec = &gBadProcClass;
+  uInt32 classId = uInt32(ObjClassOf(heap, id));
+  const ObjClassRecord* rec = classId < uInt32(kObjClassTableLength) ? gObjClassTable[classId] : &gBadProcClass;
   ResType kind = ObjHeapHdr(heap)->kind;
   DbgPrintf("ErrorMethod: \"%p\" in \"%p\" %4c+%lx", rec->name, kNoVI, (unsigned long)kind, (unsigned long)id);
   if (gErrorHook != nullptr) return gErrorHook(heap, id);

@@ -96,7 +96,7 @@ TEST(SupportFormatTest, IntegerConversions) {
       {"%{iW}b", Args().P(&i16m2), "1111111111111110"},
       {"%{uW}d", Args().P(&u16max), "65535"},
       {"%{uL}d", Args().P(&u32max), "4294967295"},
-      {"%{iQ}d", Args().P(&big), "5"},
+      {"%{iQ}d", Args().P(&big), "4294967301"},
       {"%{uB}b", Args().P(&u8five), "101"},
       {"%{fD}d", Args().P(&twoHalf), "2"},
       {"%{uBd", Args().P(&u8five), "5"},
@@ -506,8 +506,8 @@ TEST(SupportNumberTest, FormatNumber) {
       {&zero, kNumDbl, 7, "0.000000E+0"},     {&zero, kNumDbl, -2, "0.00"},
       {&small, kNumDbl, -2, "0.00"},          {&tiny, kNumExt, 3, "0.00E+0"},
       {&nearThousand, kNumDbl, 3, "1.00E+3"}, {&u32max, kNumU32, kFmtDec, "4294967295"},
-      {&i16m1, kNumI16, kFmtHex, "FFFF"},     {&big, kNumI64, kFmtDec, "5"},
-      {&big, kNumI64 + 16, kFmtDec, "5"},     {nullptr, kNumDbl, 3, "0"},
+      {&i16m1, kNumI16, kFmtHex, "FFFF"},     {&big, kNumI64, kFmtDec, "4294967301"},
+      {&big, kNumI64 + 16, kFmtDec, "4294967301"},     {nullptr, kNumDbl, 3, "0"},
       {nullptr, kNumCDbl, 3, "0 + 0i"},       {&u32max, kNumU32, kFmtOct, "37777777777"},
   };
   for (const Case& c : cases) {
@@ -591,13 +591,24 @@ TEST(SupportClockTest, TickDiff) {
 }
 
 TEST(SupportClockTest, ClockReadings) {
+  // The tick count is a coarse, lazily updated clock: wait a generous 200 ms by the performance
+  // counter and ask only for half of it, so a loaded machine does not fail the reading.
+  auto waitMs = [](int ms) {
+    LARGE_INTEGER f, a, b;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&a);
+    do {
+      Sleep(10);
+      QueryPerformanceCounter(&b);
+    } while ((b.QuadPart - a.QuadPart) * 1000 / f.QuadPart < ms);
+  };
   uInt32 t0 = MilliTicks();
-  Sleep(30);
-  EXPECT_GE(TickDiff(MilliTicks(), t0), 20);
+  waitMs(200);
+  EXPECT_GE(TickDiff(MilliTicks(), t0), 100);
   MilliTicksUseTimer(1);
   uInt32 m0 = MilliTicks();
-  Sleep(30);
-  EXPECT_GE(TickDiff(MilliTicks(), m0), 20);
+  waitMs(200);
+  EXPECT_GE(TickDiff(MilliTicks(), m0), 100);
   MilliTicksUseTimer(0);
 
   uInt32 secs = GetSecsNow();

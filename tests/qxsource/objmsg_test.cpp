@@ -297,3 +297,32 @@ TEST(PreAllocateTest, StartUpMadeTheGlobalBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Seen {
+  ObjHeap heap;
+  ObjID id;
+  int32 a;
+  uInt32 b;
+  const char* c;
+};
+Seen gSeen;
+int32 TypedMethod(ObjHeap heap, ObjID id, int32 a, uInt32 b, const char* c) {
+  gSeen = {heap, id, a, b, c};
+  return a + int32(b);
+}
+
+TEST(ObjMethodAdapterTest, TypedMethodsTakeTheMessageWordsInOrder) {
+  static constexpr ObjMethod kMethod = kObjMethod<TypedMethod>;
+  ObjHeap fake = reinterpret_cast<ObjHeap>(0x1000);
+  static const char kText[] = "text";
+  EXPECT_EQ(kMethod(fake, 68, -7, 0x80000064u, kText), int32(0x80000064u) - 7);
+  EXPECT_EQ(gSeen.heap, fake);
+  EXPECT_EQ(gSeen.id, 68u);
+  EXPECT_EQ(gSeen.a, -7);
+  EXPECT_EQ(gSeen.b, 0x80000064u);
+  EXPECT_EQ(gSeen.c, kText);
+}
+
+}  // namespace
