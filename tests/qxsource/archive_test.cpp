@@ -661,4 +661,82 @@ TEST_F(LibraryTest, OldPaletteIsConverted) {
   EXPECT_EQ(FDisposePath(lp), kNoErr);
 }
 
+
+TEST_F(LibraryTest, ToolArgumentChecks) {
+  std::string lib = Put("Library");
+  std::string vi = Put("PalmLibrary", ".vi");  // any file that is not a member type
+  std::string dir = TempName(".folder");
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  // A real VI source, extracted from the tool's library.
+  std::string mainFile = TempName("_Main.vi");
+  Path mp = PathOf(lib + "\\Main.vi"), tp = PathOf(mainFile);
+  ASSERT_EQ(ArcExtractVI(mp, tp, nullptr, nullptr, nullptr), kNoErr);
+  struct Case {
+    const char* member;  // "$" the library
+    std::string source;
+    ArcPalettePos pos;
+    bool posFlag, noPos;
+    MgErr err;
+    int32 text;
+  };
+  const Case kAdds[] = {
+      {"$\\n.vi", mainFile, {-1, -1}, true, true, kErrBadArg, 0},   // a flag but no position
+      {"rel\\n.vi", mainFile, {-1, -1}, false, false, kErrBadArg, kArcTextNotAbsolute},
+      {"$\\n.vi", mainFile, {-2, 0}, true, false, kErrBadArg, kArcTextPosRange},
+      {"$\\n.vi", vi, {-1, -1}, false, false, kErrBadArg, kArcTextFileType},
+      {"$\\n.vi", TempName(".none"), {-1, -1}, false, false, kErrFileNotFound, kArcTextOpenFile},
+  };
+  uInt8 text[256];
+  for (const Case& c : kAdds) {
+    SCOPED_TRACE(c.member);
+    std::string m = c.member;
+    if (m[0] == '$') m = lib + m.substr(1);
+    Path p = PathOf(m), s = PathOf(c.source);
+    ArcPalettePos pos = c.pos;
+    std::memset(text, 0xEE, sizeof text);
+    EXPECT_EQ(ArcAddMember(p, s, c.noPos ? nullptr : &pos, c.posFlag, text), c.err);
+    EXPECT_EQ(TextOfP(text), c.text ? kStrList14551[c.text - 1] : "");
+    EXPECT_EQ(FDisposePath(p), kNoErr);
+    EXPECT_EQ(FDisposePath(s), kNoErr);
+  }
+  // A folder where the library should be.
+  Path inDir = PathOf(dir + "\\n.vi");
+  EXPECT_EQ(ArcAddMember(inDir, tp, nullptr, 0, text), kErrBadArg);
+  EXPECT_EQ(FDisposePath(inDir), kNoErr);
+  EXPECT_EQ(TextOfP(text), kStrList14551[kArcTextDirExists - 1]);
+  inDir = PathOf(dir + "\\sub.qlb\\n.vi");
+  EXPECT_EQ(ArcAddMember(inDir, tp, nullptr, 0, text), kNoErr);  // a new library in the folder
+  EXPECT_EQ(List(dir + "\\sub.qlb", 0), "n.vi");
+  EXPECT_EQ(FDisposePath(inDir), kNoErr);
+  // Removing out into a folder or over a library is refused, and nothing is removed.
+  struct Out {
+    std::string target;
+    int32 text;
+  };
+  const Out kOuts[] = {{dir, kArcTextIsDir}, {vi, kArcTextOverwrite}, {lib, kArcTextOverwrite}};
+  for (const Out& o : kOuts) {
+    SCOPED_TRACE(o.target);
+    Path t = PathOf(o.target);
+    EXPECT_EQ(ArcRemoveFile(mp, t, nullptr, text, kArcMoveOut, nullptr), kErrBadArg);
+    EXPECT_EQ(TextOfP(text), kStrList14551[o.text - 1]);
+    EXPECT_EQ(FDisposePath(t), kNoErr);
+  }
+  EXPECT_EQ(List(lib, 0), "Main.vi knob.ctl code.qsb aux.vi Big.vi");
+  // Lookups by library path.
+  int32 id = 0;
+  Path lp = PathOf(lib);
+  EXPECT_EQ(ArcFindVI(lp, PStrBuf("big.VI"), &id), kNoErr);
+  EXPECT_EQ(id, 5);
+  EXPECT_EQ(ArcFindVI(lp, PStrBuf("nothing"), &id), kErrFileNotFound);
+  MemberInfo info{};
+  EXPECT_EQ(ArcGetMemberInfo(lp, PStrBuf("knob.ctl"), &info), kNoErr);
+  EXPECT_EQ(info.type, kTypeControl);
+  EXPECT_EQ(info.modDate, 3000000001u);
+  EXPECT_EQ(FDisposePath(lp), kNoErr);
+  EXPECT_EQ(FDisposePath(mp), kNoErr);
+  EXPECT_EQ(FDisposePath(tp), kNoErr);
+  DeleteFileA((dir + "\\sub.qlb").c_str());
+  RemoveDirectoryA(dir.c_str());
+}
+
 }  // namespace
