@@ -1524,6 +1524,8 @@ MgErr FConfigDir(ConstPStr key, Path* pp, Path deflt) {
   if (deflt && FExists(deflt) == 2) return FPathCopy(h, deflt);
   (void)AZDisposeHandle(h);
   *pp = nullptr;
+  // A key that reads but names no folder is a failure too: the variable holds nothing.
+  if (e == kNoErr) return kErrFileNotFound;
   return e == kErrConfigAlloc ? kErrMemFull : e;
 }
 

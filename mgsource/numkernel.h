@@ -102,6 +102,26 @@ void CxAcosh();
 void CxAtan();
 void CxAtanh();
 
+// The bodies behind the register-stack routines above, for C++ callers that hold their
+// operands in memory: v[0] stands for st(0), v[1] for st(1) and so on, on entry the operands and
+// on return the results. They run under the caller's control word.
+void NKBodyExp2(floatExt* v);
+void NKBodySinh(floatExt* v);
+void NKBodyCosh(floatExt* v);
+void NKBodyTanh(floatExt* v);
+void NKBodyAsinh(floatExt* v);
+void NKBodyAcosh(floatExt* v);
+void NKBodyAtanh(floatExt* v);
+void NKBodyLog1p(floatExt* v);
+void NKBodyCxToPolar(floatExt* v);
+void NKBodyPolarToCx(floatExt* v);
+void NKBodyCxSin(floatExt* v);
+void NKBodyCxCos(floatExt* v);
+void NKBodyCxTan(floatExt* v);
+void NKBodyCxSinh(floatExt* v);
+void NKBodyCxCosh(floatExt* v);
+void NKBodyCxTanh(floatExt* v);
+
 // Loads: push the value at the address. Callable from C++ as declared (a long double result).
 floatExt I8ToExt(const int8* p);
 floatExt I16ToExt(const int16* p);
