@@ -94,7 +94,7 @@ V Ln1p(V x) {
 
 // Nearest integer, ties to the even neighbour, by the unit's own rounding (round to nearest
 // under the run-time's control word). Forming floor(x + 0.5) instead would round the sum itself
-// for large odd values and for the largest value below 0.5. Results in (-0.5, 0] are +0.
+// for large odd values and for the largest value below 0.5. Operands in [-0.5, 0] give +0.
 template <class V>
 V Round(V x) {
   L r = __builtin_rintl(x);

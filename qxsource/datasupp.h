@@ -26,7 +26,7 @@ struct MG_PACKED ExtValue {
 static_assert(sizeof(ExtValue) == 10);
 
 // Unary members (x, result).
-//   Abs: |x| (the sign bit cleared)          Round: nearest integer, ties to even; (-0.5, 0] -> +0
+//   Abs: |x| (the sign bit cleared)          Round: nearest integer, ties to even; [-0.5, 0] -> +0
 //   Negate: -x (the sign bit flipped)        Sqrt, Ln, Log10, Log2 (ln x / ln 2)
 //   Ln1p: ln(1 + x), accurate for small x    Exp; ExpM1: e^x - 1 (no small-x accuracy)
 //   Pow10, Pow2: 10^x, 2^x                   Recip: 1 / x;  Ceil, Floor;  Incr: x + 1, Decr: x - 1
