@@ -3,6 +3,9 @@
 #include "data.h"
 
 #include <cstring>
+#include <vector>
+
+#include "bigend.h"
 
 #include "dbgtools.h"
 #include "filemgr.h"
@@ -857,6 +860,774 @@ MgErr HandlesToPointers(void* data, void* copy, Handle th, int32 off, Handle lis
 
 MgErr PointersToHandles(void* data, void* copy, Handle th, int32 off, Handle list) {
   return ExchangeAll(data, copy, th, off, list, false);
+}
+
+}  // extern "C"
+
+// ---- Flattened data ----
+//
+// The image is big-endian and holds no addresses. Sizes are computed before writing, so every
+// image is written into a block allocated once. Readers take untrusted bytes: every length and
+// count is checked against the bytes that remain before anything is allocated, and the readers
+// that answer for a whole value (from a handle, a string or a stream) read into fresh data and
+// hand it over only when the whole image was good, so a bad image leaves the caller's data as it
+// was.
+
+namespace {
+
+bool OldExt() { return gFlattenOptions.oldExtForm != 0; }
+bool EvenPad() { return gFlattenOptions.evenPadding != 0; }
+
+// Codes whose elements move as one block of single bytes.
+bool ArrayBlockUnit(uInt8 c) { return c == kTDI8 || c == kTDU8 || c == kTDEnumU8; }
+
+// Flattened bytes of a fixed-size scalar code, -1 for any other code. Real extended numbers
+// take 12 bytes in the old form (oldExt), 16 otherwise.
+int32 ScalarFlatSize(uInt8 c, bool oldExt) {
+  switch (c) {
+    case kTDVoid: case kTDWrap: return 0;
+    case kTDI8: case kTDU8: case kTDEnumU8: return 1;
+    case kTDI16: case kTDU16: case kTDEnumU16: case kTDBoolean: return 2;
+    case kTDI32: case kTDU32: case kTDEnumU32: case kTDSgl: case kTDUnitSgl: case kTDRefnum: return 4;
+    case kTDI64: case kTDU64: case kTDDbl: case kTDUnitDbl: case kTDCSgl: case kTDUnitCSgl: return 8;
+    case kTDExt: case kTDUnitExt: return oldExt ? kOldFlatExtSize : kFlatExtSize;
+    case kTDCDbl: case kTDUnitCDbl: return 16;
+    case kTDCExt: case kTDUnitCExt: return 2 * kFlatExtSize;
+    default: return -1;
+  }
+}
+
+// Reserved handle kinds: their 4 data bytes are written as zeros and read back as zeros, so
+// that no address goes into an image and none comes out of one.
+bool Reserved(uInt8 c) { return c == kTDHandle34 || c == kTDHandle35; }
+
+void Swap(const uInt8* s, uInt8* d, int32 n) {
+  for (int32 i = 0; i < n; ++i) d[i] = s[n - 1 - i];
+}
+
+// Writes a fixed-size scalar in its flattened form.
+void PutScalar(uInt8 c, const uInt8* s, uInt8* d) {
+  switch (c) {
+    case kTDExt: case kTDUnitExt: ExtToFlat(s, d); return;
+    case kTDCExt: case kTDUnitCExt:
+      ExtToFlat(s, d);
+      ExtToFlat(s + kExtSize, d + kFlatExtSize);
+      return;
+    case kTDCSgl: case kTDUnitCSgl:
+      Swap(s, d, 4);
+      Swap(s + 4, d + 4, 4);
+      return;
+    case kTDCDbl: case kTDUnitCDbl:
+      Swap(s, d, 8);
+      Swap(s + 8, d + 8, 8);
+      return;
+    default:
+      Swap(s, d, ScalarFlatSize(c, false));
+  }
+}
+
+// Reads a fixed-size scalar from its flattened form (the extended layout from the options).
+void GetScalar(uInt8 c, const uInt8* s, uInt8* d) {
+  switch (c) {
+    case kTDExt: case kTDUnitExt: FlatToExt(s, d); return;
+    case kTDCExt: case kTDUnitCExt:
+      FlatToExt(s, d);
+      FlatToExt(s + kFlatExtSize, d + kExtSize);
+      return;
+    case kTDCSgl: case kTDUnitCSgl:
+      Swap(s, d, 4);
+      Swap(s + 4, d + 4, 4);
+      return;
+    case kTDCDbl: case kTDUnitCDbl:
+      Swap(s, d, 8);
+      Swap(s + 8, d + 8, 8);
+      return;
+    default:
+      Swap(s, d, ScalarFlatSize(c, false));
+  }
+}
+
+// The element count of an array handle's sizes as flattened (words for booleans), -1 invalid.
+int32 DataCount(const Arr& a, Handle h) { return HandleCount(h, a.n, a.boolean); }
+
+// Whether a reader skips a pad byte before a member or element of this type at pos.
+bool PadsBefore(const TypeDescriptor* m, int64 pos, bool pad) {
+  return pad && (pos & 1) && TypeDataSize(m) != 1;
+}
+
+// Image size computation: pos advances over the image (pad bytes included when pad is set).
+struct Sizer {
+  bool oldExt, pad;
+  int64 pos = 0;
+  bool bad = false;
+
+  void Value(const TypeDescriptor* td, const void* data) {
+    uInt8 c = td->code;
+    int32 fs = ScalarFlatSize(c, oldExt);
+    if (fs >= 0) {
+      pos += fs;
+      return;
+    }
+    if (IsString(c) || c == kTDHandle) {
+      if (data) pos += 4 + (c == kTDHandle ? (GetH(data) ? AZGetHandleSize(GetH(data)) : 0) : StrLen(GetH(data)));
+      return;
+    }
+    switch (c) {
+      case kTDPath:
+        if (data) pos += FFlattenPath(GetH(data), nullptr);
+        return;
+      case kTDArray: {
+        Arr a = ArrOf(td);
+        if (!data) {
+          if (!TypeIsFixedSize(td)) return;
+          int32 count = DimsElemCount(a.dims, a.n);
+          if (count < 0) {
+            Bad();
+            return;
+          }
+          Elements(a, count, nullptr);
+          return;
+        }
+        Handle h = GetH(data);
+        pos += 4 * a.n;
+        if (h == nullptr) return;
+        int32 count = DataCount(a, h);
+        if (count < 0) {
+          Bad();
+          return;
+        }
+        Elements(a, count, h);
+        return;
+      }
+      case kTDCluster:
+        (void)ForMembers(td, [&](TypeDescriptor* m, int32 off) {
+          if (PadsBefore(m, pos, pad)) ++pos;
+          Value(m, data ? At(data, off) : nullptr);
+          return kNoErr;
+        });
+        return;
+      case kTDVariant: {
+        if (data) {
+          int32 sel = Selector(td, data, true);
+          if (sel >= 0) Value(TypeNthElem(td, sel), data);
+          return;
+        }
+        int64 start = pos, largest = pos;
+        for (int32 i = 0, n = Members(td); i < n; ++i) {
+          pos = start;
+          Value(TypeNthElem(td, i), nullptr);
+          if (pos > largest) largest = pos;
+        }
+        pos = largest;
+        return;
+      }
+      default:
+        pos += TypeDataSize(td);
+    }
+  }
+
+  void Elements(const Arr& a, int32 count, Handle h) {
+    if (count == 0) return;
+    if (h == nullptr || !a.handles) {
+      // Handle-free elements have one size: multiply instead of walking.
+      int64 start = pos;
+      pos = 0;
+      Value(a.elem, nullptr);
+      int64 es = pos;
+      pos = start;
+      if (pad && TypeDataSize(a.elem) != 1) {
+        if (pos & 1) ++pos;
+        pos += (es & 1) ? count * es + (count - 1) : count * es;
+      } else {
+        pos += count * es;
+      }
+      return;
+    }
+    for (int32 i = 0; i < count && !bad; ++i) {
+      if (PadsBefore(a.elem, pos, pad)) ++pos;
+      Value(a.elem, *h + a.header + i * a.esize);
+    }
+  }
+
+  void Bad() {
+    if (!bad) DATA_FAILURE("flattened size of an array with an invalid size");
+    bad = true;
+  }
+};
+
+// The image size under the given options; -1 (after an internal failure) when it cannot be.
+int32 ImageSize(const TypeDescriptor* td, const void* data, bool oldExt, bool pad) {
+  Sizer z{oldExt, pad};
+  z.Value(td, data);
+  if (z.bad) return -1;
+  if (z.pos > 0x7FFFFFFF) {
+    DATA_FAILURE("flattened image larger than 2 GB");
+    return -1;
+  }
+  return int32(z.pos);
+}
+
+uInt8* Write(const TypeDescriptor* td, const void* data, uInt8* d) {
+  uInt8 c = td->code;
+  if (ScalarFlatSize(c, false) >= 0) {
+    PutScalar(c, static_cast<const uInt8*>(data), d);
+    return d + ScalarFlatSize(c, false);
+  }
+  if (IsString(c)) {
+    Handle h = GetH(data);
+    int32 n = StrLen(h);
+    BEPut32(d, uInt32(n));
+    if (n > 0) std::memcpy(d + 4, *h + 4, size_t(n));
+    return d + 4 + n;
+  }
+  switch (c) {
+    case kTDHandle: {
+      Handle h = GetH(data);
+      int32 n = h ? AZGetHandleSize(h) : 0;
+      BEPut32(d, uInt32(n));
+      if (n > 0) std::memcpy(d + 4, *h, size_t(n));
+      return d + 4 + n;
+    }
+    case kTDPath:
+      return d + FFlattenPath(GetH(data), d);
+    case kTDArray: {
+      Arr a = ArrOf(td);
+      Handle h = GetH(data);
+      if (h == nullptr) {
+        std::memset(d, 0, 4 * size_t(a.n));
+        return d + 4 * a.n;
+      }
+      int32 count = DataCount(a, h);
+      if (count < 0) {
+        DATA_FAILURE("flattening an array with an invalid size");
+        return d;
+      }
+      for (int32 i = 0; i < a.n; ++i) BEPut32(d + 4 * i, uInt32(Get32(*h + 4 * i)));
+      d += 4 * a.n;
+      if (ArrayBlockUnit(a.elem->code)) {
+        std::memcpy(d, *h + a.header, size_t(count));
+        return d + count;
+      }
+      for (int32 i = 0; i < count; ++i) d = Write(a.elem, *h + a.header + i * a.esize, d);
+      return d;
+    }
+    case kTDCluster:
+      (void)ForMembers(td, [&](TypeDescriptor* m, int32 off) {
+        d = Write(m, At(data, off), d);
+        return kNoErr;
+      });
+      return d;
+    case kTDVariant: {
+      int32 sel = Selector(td, data, true);
+      return sel < 0 ? d : Write(TypeNthElem(td, sel), data, d);
+    }
+    default: {
+      int32 n = TypeDataSize(td);
+      if (Reserved(c))
+        std::memset(d, 0, size_t(n));
+      else
+        std::memcpy(d, data, size_t(n));
+      return d + n;
+    }
+  }
+}
+
+// Size of the image the writer makes (the reading options do not apply to writing).
+int32 WriteSize(const TypeDescriptor* td, const void* data) { return ImageSize(td, data, false, false); }
+
+// The least number of bytes any image of the type takes (pad bytes aside).
+int64 MinImage(const TypeDescriptor* td) {
+  uInt8 c = td->code;
+  int32 fs = ScalarFlatSize(c, OldExt());
+  if (fs >= 0) return fs;
+  if (IsString(c) || c == kTDHandle || c == kTDPath) return 4;
+  switch (c) {
+    case kTDArray:
+      return 4 * int64(ArrOf(td).n);
+    case kTDCluster: {
+      int64 sum = 0;
+      (void)ForMembers(td, [&](TypeDescriptor* m, int32) {
+        sum += MinImage(m);
+        return kNoErr;
+      });
+      return sum;
+    }
+    case kTDVariant: {
+      int64 least = -1;
+      for (int32 i = 0, n = Members(td); i < n; ++i) {
+        int64 k = MinImage(TypeNthElem(td, i));
+        if (least < 0 || k < least) least = k;
+      }
+      return least < 0 ? 0 : least;
+    }
+    default:
+      return TypeDataSize(td);
+  }
+}
+
+// Bytes of a handle of either zone, 0 for null.
+int32 AnyHandleSize(Handle h) {
+  if (h == nullptr) return 0;
+  if (DZIsHandle(h)) return DZGetHandleSize(h);
+  if (AZIsHandle(h)) return AZGetHandleSize(h);
+  return 0;
+}
+
+// Reader of an image in a handle: positions count from the handle's start (even padding).
+struct HandleReader {
+  Handle src;
+  int64 pos, end;
+  bool pad;
+  bool failed = false;  // malformed, short or memory: the result exceeds the bytes available
+
+  const uInt8* Here() const { return *src + pos; }
+  bool Has(int64 n) const { return n >= 0 && n <= end - pos; }
+  void Fail() { failed = true; }
+
+  // Reads one value into data (valid data of the type, whose handles are reused).
+  void Value(TypeDescriptor* td, void* data) {
+    uInt8 c = td->code;
+    int32 fs = ScalarFlatSize(c, OldExt());
+    if (fs >= 0) {
+      if (!Has(fs)) {
+        std::memset(data, 0, size_t(TypeDataSize(td)));
+        return Fail();
+      }
+      if (fs > 0) GetScalar(c, Here(), static_cast<uInt8*>(data));
+      pos += fs;
+      return;
+    }
+    if (IsString(c) || c == kTDHandle) return Counted(c, data);
+    switch (c) {
+      case kTDPath: {
+        Path p = GetH(data);
+        int64 avail = end - pos;
+        int32 r = FUnflattenPath(Here(), &p, int32(avail));
+        PutH(data, p);
+        if (r < 0 || r > avail) return Fail();
+        pos += r;
+        return;
+      }
+      case kTDArray:
+        return Array(td, data);
+      case kTDCluster:
+        (void)ForMembers(td, [&](TypeDescriptor* m, int32 off) {
+          if (PadsBefore(m, pos, pad)) ++pos;
+          Value(m, At(data, off));
+          return failed ? kErrBadArg : kNoErr;
+        });
+        return;
+      case kTDVariant: {
+        if (!Has(2)) return Fail();
+        int32 sel = int16(BEGet16(Here()));
+        if (sel < 0 || sel >= Members(td)) {
+          (void)ReportError(kErrVariantTag, nullptr);
+          return Fail();
+        }
+        if (Get16(data) != sel && TypeHandleKind(td) != 0) {
+          int32 size = TypeDataSize(td);
+          (void)DisposeData(td, data, At(data, size));
+          std::memset(data, 0, size_t(size));
+        }
+        return Value(TypeNthElem(td, sel), data);
+      }
+      default: {
+        int32 n = TypeDataSize(td);
+        if (!Has(n)) {
+          std::memset(data, 0, size_t(n));
+          return Fail();
+        }
+        if (Reserved(c))
+          std::memset(data, 0, size_t(n));
+        else
+          std::memcpy(data, Here(), size_t(n));
+        pos += n;
+      }
+    }
+  }
+
+  // A string (data zone, with its length word) or a plain handle (application zone).
+  void Counted(uInt8 c, void* data) {
+    if (!Has(4)) return Fail();
+    int32 n = int32(BEGet32(Here()));
+    if (n < 0 || !Has(4 + int64(n))) return Fail();
+    const bool str = c != kTDHandle;
+    const int32 size = str ? n + 4 : n;
+    Handle h = GetH(data);
+    if (h == nullptr) {
+      h = str ? DZNewHandle(size) : AZNewHandle(size);
+      if (h == nullptr) return Fail();
+      PutH(data, h);
+    } else if ((str ? DZSetHandleSize(h, size) : AZSetHandleSize(h, size)) != kNoErr) {
+      return Fail();
+    }
+    if (str) Put32(*h, n);
+    if (n > 0) std::memcpy(*h + (str ? 4 : 0), Here() + 4, size_t(n));
+    pos += 4 + int64(n);
+  }
+
+  void Array(TypeDescriptor* td, void* data) {
+    Arr a = ArrOf(td);
+    if (!Has(4 * int64(a.n))) return Fail();
+    std::vector<int32> sizes(size_t(a.n));
+    for (int32 i = 0; i < a.n; ++i) sizes[size_t(i)] = int32(BEGet32(Here() + 4 * i));
+    int32 count = a.boolean ? BoolArrayWordCount(a.n, sizes.data()) : ArrayElemCount(a.n, sizes.data());
+    if (count < 0) return Fail();
+    // A count that the remaining bytes cannot hold is refused before anything is allocated.
+    int64 least = MinImage(a.elem);
+    if (least > 0 && count > (end - pos - 4 * int64(a.n)) / least) return Fail();
+    Handle h = GetH(data);
+    MgErr e = SetArraySize(a.elem, a.n, &h, count);
+    PutH(data, h);
+    if (e != kNoErr) return Fail();
+    std::memcpy(*h, sizes.data(), 4 * size_t(a.n));
+    pos += 4 * int64(a.n);
+    if (ArrayBlockUnit(a.elem->code)) {
+      std::memcpy(*h + a.header, Here(), size_t(count));
+      pos += count;
+      return;
+    }
+    for (int32 i = 0; i < count && !failed; ++i) {
+      if (PadsBefore(a.elem, pos, pad)) ++pos;
+      Value(a.elem, *h + a.header + i * a.esize);
+    }
+  }
+};
+
+// Sets the reading options from an option word for one call and puts them back after it.
+class OptionScope {
+ public:
+  explicit OptionScope(int32 word) : saved_(gFlattenOptions) {
+    gFlattenOptions.oldExtForm = (word & kFlatOptOldExt) != 0;
+    gFlattenOptions.evenPadding = (word & kFlatOptEvenPad) != 0;
+  }
+  ~OptionScope() { gFlattenOptions = saved_; }
+  OptionScope(const OptionScope&) = delete;
+  OptionScope& operator=(const OptionScope&) = delete;
+
+ private:
+  FlattenOptions saved_;
+};
+
+// Fresh data of a type (zeroed, holding no handles) that a reader fills; handed over to the
+// caller's data only when the whole image read, else disposed.
+class Staging {
+ public:
+  explicit Staging(const TypeDescriptor* td) : td_(td), size_(TypeDataSize(td)) {
+    bytes_ = size_ > 0 ? DZNewPtrClear(size_) : nullptr;
+  }
+  ~Staging() {
+    if (bytes_) {
+      if (!handedOver_) (void)DisposeData(td_, bytes_, bytes_ + size_);
+      (void)DZDisposePtr(bytes_);
+    }
+  }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  bool ok() const { return size_ == 0 || bytes_ != nullptr; }
+  uInt8* data() { return bytes_; }
+  void HandOver(void* dst) {
+    if (size_ == 0) return;
+    (void)DisposeData(td_, dst, At(dst, size_));
+    std::memcpy(dst, bytes_, size_t(size_));
+    handedOver_ = true;
+  }
+
+ private:
+  const TypeDescriptor* td_;
+  int32 size_;
+  Ptr bytes_;
+  bool handedOver_ = false;
+};
+
+// Reader of an image through a callback; counter keeps the position's parity (even padding),
+// and two bytes can be put back (a variant's selector is read again as its member's first field).
+struct StreamReader {
+  FlatStreamReader fn;
+  void* ctx;
+  bool pad;
+  uInt32 counter = 0;
+  uInt8 back[2];
+  int32 nback = 0;
+
+  // Bytes taken in one step when a length or count from the stream sizes a block: memory grows
+  // with what actually arrives, not with what the stream claims.
+  static constexpr int32 kStep = 1 << 16;
+
+  MgErr Get(void* buf, int32 n) {
+    uInt8* p = static_cast<uInt8*>(buf);
+    while (n > 0 && nback > 0) {
+      *p++ = back[0];
+      back[0] = back[1];
+      --nback;
+      --n;
+      ++counter;
+    }
+    if (n == 0) return kNoErr;
+    MgErr e = fn(p, n, ctx);
+    if (e == kNoErr) counter += uInt32(n);
+    return e;
+  }
+
+  MgErr Pad(const TypeDescriptor* m) {
+    if (!PadsBefore(m, counter, pad)) return kNoErr;
+    uInt8 skip;
+    return Get(&skip, 1);
+  }
+
+  // Reads n bytes into handle h from byte offset at on, growing it step by step to at + n.
+  MgErr Fill(Handle h, bool dz, int32 at, int32 n) {
+    int32 got = 0;
+    while (got < n) {
+      int32 want = n - got < kStep ? n - got : kStep;
+      MG_TRY(dz ? DZSetHandleSize(h, at + got + want) : AZSetHandleSize(h, at + got + want));
+      MG_TRY(Get(*h + at + got, want));
+      got += want;
+    }
+    return kNoErr;
+  }
+
+  // Reads a value into fresh data (its handle fields null).
+  MgErr Value(TypeDescriptor* td, void* data) {
+    uInt8 c = td->code;
+    int32 fs = ScalarFlatSize(c, OldExt());
+    if (fs >= 0) {
+      uInt8 buf[2 * kFlatExtSize];
+      if (fs == 0) return kNoErr;
+      MG_TRY(Get(buf, fs));
+      GetScalar(c, buf, static_cast<uInt8*>(data));
+      return kNoErr;
+    }
+    if (IsString(c) || c == kTDHandle) {
+      uInt8 len[4];
+      MG_TRY(Get(len, 4));
+      int32 n = int32(BEGet32(len));
+      if (n < 0 || n > 0x7FFFFFFF - 4) return kErrBadArg;
+      const bool str = c != kTDHandle;
+      Handle h = str ? DZNewHandleClear(4) : AZNewHandleClear(0);
+      if (h == nullptr) return kErrMemFull;
+      PutH(data, h);
+      MG_TRY(Fill(h, str, str ? 4 : 0, n));
+      if (str) Put32(*h, n);
+      return kNoErr;
+    }
+    switch (c) {
+      case kTDPath:
+        return PathValue(data);
+      case kTDArray:
+        return ArrayValue(td, data);
+      case kTDCluster:
+        return ForMembers(td, [&](TypeDescriptor* m, int32 off) {
+          MG_TRY(Pad(m));
+          return Value(m, At(data, off));
+        });
+      case kTDVariant: {
+        uInt8 s[2];
+        MG_TRY(Get(s, 2));
+        int32 sel = int16(BEGet16(s));
+        if (sel < 0 || sel >= Members(td)) {
+          (void)ReportError(kErrVariantTag, nullptr);
+          return kErrBadArg;
+        }
+        back[0] = s[0];
+        back[1] = s[1];
+        nback = 2;
+        counter -= 2;
+        return Value(TypeNthElem(td, sel), data);
+      }
+      default: {
+        int32 n = TypeDataSize(td);
+        MG_TRY(n > 0 ? Get(data, n) : kNoErr);
+        if (Reserved(c)) std::memset(data, 0, size_t(n));
+        return kNoErr;
+      }
+    }
+  }
+
+  // Only the tagged form: "PTH0", the record length, the record (checked by the path reader).
+  MgErr PathValue(void* data) {
+    Handle buf = AZNewHandle(8);
+    if (buf == nullptr) return kErrMemFull;
+    MgErr e = Get(*buf, 8);
+    uInt32 len = e == kNoErr ? BEGet32(*buf + 4) : 0;
+    if (e == kNoErr && (std::memcmp(*buf, "PTH0", 4) != 0 || len < 4 || len > 0x7FFFFFF0u)) e = kErrBadArg;
+    if (e == kNoErr) e = Fill(buf, false, 8, int32(len));
+    if (e == kNoErr) {
+      FlattenOptions saved = gFlattenOptions;
+      gFlattenOptions.evenPadding = 0;
+      Path p = nullptr;
+      int32 r = FUnflattenPath(*buf, &p, int32(len) + 8);
+      gFlattenOptions = saved;
+      if (r != int32(len) + 8) {
+        if (p) (void)FDisposePath(p);
+        e = kErrBadArg;
+      } else {
+        PutH(data, p);
+      }
+    }
+    (void)AZDisposeHandle(buf);
+    return e;
+  }
+
+  MgErr ArrayValue(TypeDescriptor* td, void* data) {
+    Arr a = ArrOf(td);
+    std::vector<uInt8> raw(4 * size_t(a.n));
+    if (a.n > 0) MG_TRY(Get(raw.data(), 4 * a.n));
+    std::vector<int32> sizes(size_t(a.n));
+    for (int32 i = 0; i < a.n; ++i) sizes[size_t(i)] = int32(BEGet32(&raw[4 * size_t(i)]));
+    int32 count = a.boolean ? BoolArrayWordCount(a.n, sizes.data()) : ArrayElemCount(a.n, sizes.data());
+    if (count < 0 || (a.esize > 0 && count >= kArrayByteLimit / a.esize)) return kErrMemFull;
+    // The handle grows with the elements read; on any error the elements read so far are
+    // disposed and an empty array is left.
+    Handle h = DZNewHandleClear(a.header);
+    if (h == nullptr) return kErrMemFull;
+    PutH(data, h);
+    int32 done = 0;
+    MgErr e = kNoErr;
+    const int32 step = a.esize > 0 && a.esize < kStep ? kStep / a.esize : 1;
+    while (done < count && e == kNoErr) {
+      int32 next = count - done < step ? count : done + step;
+      e = DZSetHandleSizeClear(h, a.header + next * a.esize);
+      if (e != kNoErr) break;
+      if (ArrayBlockUnit(a.elem->code)) {
+        e = Get(*h + a.header + done, next - done);
+        if (e == kNoErr) done = next;
+        continue;
+      }
+      for (; done < next && e == kNoErr; ++done) {
+        e = Pad(a.elem);
+        if (e == kNoErr) e = Value(a.elem, *h + a.header + done * a.esize);
+        if (e != kNoErr) ++done;  // the element that failed holds what it allocated
+      }
+    }
+    if (e != kNoErr) {
+      if (a.handles)
+        for (int32 i = 0; i < done; ++i) {
+          uInt8* p = *h + a.header + i * a.esize;
+          (void)DisposeData(a.elem, p, p + a.esize);
+        }
+      (void)DZSetHandleSize(h, a.header);
+      ZeroDims(h, a.n);
+      return e;
+    }
+    std::memcpy(*h, sizes.data(), 4 * size_t(a.n));
+    return kNoErr;
+  }
+};
+
+}  // namespace
+
+extern "C" {
+
+
+int32 FlattenedSize(const TypeDescriptor* td, const void* data) {
+  int32 n = ImageSize(td, data, OldExt(), EvenPad());
+  return n < 0 ? 0 : n;
+}
+
+uInt8* FlattenData(uInt8* dst, const TypeDescriptor* td, const void* data) {
+  if (EvenPad()) {
+    DATA_FAILURE("flattening with the even-padding option set");
+    return dst;
+  }
+  if (OldExt()) {
+    DATA_FAILURE("flattening with the old extended form set");
+    return dst;
+  }
+  return Write(td, data, dst);
+}
+
+MgErr FlattenToString(Handle str, const TypeDescriptor* td, const void* data) {
+  if (str == nullptr || EvenPad() || OldExt()) {
+    DATA_FAILURE("FlattenToString: no string, or a reading option set");
+    return kErrBadArg;
+  }
+  int32 n = WriteSize(td, data);
+  if (n < 0 || n > 0x7FFFFFFF - 4) return kErrMemFull;
+  MG_TRY(DZSetHandleSize(str, n + 4));
+  Put32(*str, n);
+  uInt8* end = Write(td, data, *str + 4);
+  if (end != *str + 4 + n) DATA_FAILURE("FlattenToString: image size");
+  return kNoErr;
+}
+
+MgErr FlattenToStringAt(Handle str, Handle th, int32 off, const void* data) {
+  return FlattenToString(str, TDAt(th, off), data);
+}
+
+Handle FlattenToHandle(Handle h, const TypeDescriptor* td, const void* data) {
+  if (EvenPad() || OldExt()) {
+    DATA_FAILURE("FlattenToHandle: a reading option set");
+    return nullptr;
+  }
+  int32 n = WriteSize(td, data);
+  if (n < 0) return nullptr;
+  if (h == nullptr) {
+    h = AZNewHandleClear(n);
+    if (h == nullptr) return nullptr;
+  } else if (AZSetHandleSize(h, n) != kNoErr) {
+    return nullptr;
+  }
+  uInt8* end = Write(td, data, *h);
+  if (end != *h + n) DATA_FAILURE("FlattenToHandle: image size");
+  return h;
+}
+
+Handle FlattenToHandleAt(Handle h, Handle th, int32 off, const void* data) {
+  return FlattenToHandle(h, TDAt(th, off), data);
+}
+
+int32 UnflattenData(Handle src, int32 start, TypeDescriptor* td, void* data, int32 avail) {
+  const int32 bad = avail < 0 ? 0 : (avail == 0x7FFFFFFF ? avail : avail + 1);
+  const int32 size = AnyHandleSize(src);
+  if (src == nullptr || start < 0 || avail < 0 || start > size || avail > size - start) return bad;
+  HandleReader r{src, start, int64(start) + avail, EvenPad()};
+  r.Value(td, data);
+  return r.failed ? bad : int32(r.pos - start);
+}
+
+int32 UnflattenFromHandle(Handle src, int32 start, TypeDescriptor* td, void* data, int32 avail) {
+  Staging s(td);
+  if (!s.ok()) return avail < 0 ? 0 : avail + 1;
+  int32 r = UnflattenData(src, start, td, s.data(), avail);
+  if (r >= 0 && r <= avail) s.HandOver(data);
+  return r;
+}
+
+int32 UnflattenFromHandleAt(Handle src, int32 start, Handle th, int32 off, void* data, int32 avail) {
+  return UnflattenFromHandle(src, start, TDAt(th, off), data, avail);
+}
+
+int32 UnflattenFromString(Handle str, TypeDescriptor* td, void* data) {
+  const int32 size = AnyHandleSize(str);
+  if (str == nullptr || size < 4) return kFlatTooShort;
+  int32 len = Get32(*str);
+  if (len < 0 || len > size - 4) return kFlatTooShort;
+  int32 r = UnflattenFromHandle(str, 4, td, data, len);
+  return r > len ? kFlatTooShort : 0;
+}
+
+int32 UnflattenFromStringAt(Handle str, Handle th, int32 off, void* data) {
+  return UnflattenFromString(str, TDAt(th, off), data);
+}
+
+int32 UnflattenFromStringOpts(Handle str, TypeDescriptor* td, void* data, int32 options) {
+  OptionScope scope(options);
+  return UnflattenFromString(str, td, data);
+}
+
+int32 UnflattenFromStringOptsAt(Handle str, Handle th, int32 off, void* data, int32 options) {
+  return UnflattenFromStringOpts(str, TDAt(th, off), data, options);
+}
+
+MgErr UnflattenFromStream(TypeDescriptor* td, void* data, FlatStreamReader reader, void* ctx) {
+  if (reader == nullptr) return kErrBadArg;
+  Staging s(td);
+  if (!s.ok()) return kErrMemFull;
+  StreamReader r{reader, ctx, EvenPad(), 0, {0, 0}, 0};
+  MG_TRY(r.Value(td, s.data()));
+  s.HandOver(data);
+  return kNoErr;
 }
 
 }  // extern "C"

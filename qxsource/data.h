@@ -13,6 +13,7 @@
 #pragma once
 
 #include "datatype.h"
+#include "math.h"
 #include "mgdefs.h"
 
 // Arrays hold fewer than 2^30 bytes of elements.
@@ -82,4 +83,42 @@ MgErr HandlesToPointers(void* data, void* copy, Handle th, int32 off, Handle lis
 // Undoes HandlesToPointers, taking the handles back from the list in order (its count word is the
 // read position, 0 at the start); scalars come back from the copy into the data.
 MgErr PointersToHandles(void* data, void* copy, Handle th, int32 off, Handle list);
+
+// ---- Flattened data ----
+
+// Option bits of the option word of UnflattenFromStringOpts and TypeCastDataOpts.
+constexpr int32 kFlatOptOldExt = 0x100000;   // extended numbers in the old 12-byte form
+constexpr int32 kFlatOptEvenPad = 0x300000;  // pad byte before members at odd positions
+// Result of UnflattenFromString for an image that ended early or was malformed.
+constexpr int32 kFlatTooShort = 0x8000;
+
+// Reader callback of UnflattenFromStream: 0 when all count bytes were read, kErrEOF when fewer
+// were available, another code on error.
+using FlatStreamReader = MgErr (*)(void* buf, int32 count, void* ctx);
+
+// Bytes of the image (data null: the fixed part), under the calling thread's reading options.
+int32 FlattenedSize(const TypeDescriptor* td, const void* data);
+// Writes the image at dst (sized by FlattenedSize) and answers the address after it.
+uInt8* FlattenData(uInt8* dst, const TypeDescriptor* td, const void* data);
+// Sizes the string to the image plus its length word and writes both; the resize error.
+[[nodiscard]] MgErr FlattenToString(Handle str, const TypeDescriptor* td, const void* data);
+MgErr FlattenToStringAt(Handle str, Handle th, int32 off, const void* data);
+// The image in h (application zone; a new handle when null), or null when memory is full.
+Handle FlattenToHandle(Handle h, const TypeDescriptor* td, const void* data);
+Handle FlattenToHandleAt(Handle h, Handle th, int32 off, const void* data);
+// Reads the image at start of src (avail bytes) into the data, reusing its handles; answers the
+// bytes consumed, more than avail when the image is short or malformed (the data then holds
+// what was read, still valid data of the type).
+int32 UnflattenData(Handle src, int32 start, TypeDescriptor* td, void* data, int32 avail);
+// The same, but the data changes only when the whole image was good.
+int32 UnflattenFromHandle(Handle src, int32 start, TypeDescriptor* td, void* data, int32 avail);
+int32 UnflattenFromHandleAt(Handle src, int32 start, Handle th, int32 off, void* data, int32 avail);
+// Reads the image held in a string: 0, or kFlatTooShort (the data left as it was).
+int32 UnflattenFromString(Handle str, TypeDescriptor* td, void* data);
+int32 UnflattenFromStringAt(Handle str, Handle th, int32 off, void* data);
+int32 UnflattenFromStringOpts(Handle str, TypeDescriptor* td, void* data, int32 options);
+int32 UnflattenFromStringOptsAt(Handle str, Handle th, int32 off, void* data, int32 options);
+// Reads an image through the reader: 0, or the first error (kErrBadArg for a bad length, tag or
+// selector, kErrMemFull, or the reader's own), the data then left as it was.
+[[nodiscard]] MgErr UnflattenFromStream(TypeDescriptor* td, void* data, FlatStreamReader reader, void* ctx);
 }

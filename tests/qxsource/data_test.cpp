@@ -497,3 +497,202 @@ TEST(DataHandles, PointersRoundTripWithCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Flattened data ----
+
+Bytes Image(Bytes& t, const void* data) {
+  Handle h = FlattenToHandle(nullptr, TD(t), data);
+  Bytes out(*h, *h + AZGetHandleSize(h));
+  (void)AZDisposeHandle(h);
+  return out;
+}
+Handle StringOf(const Bytes& b) {
+  Handle h = DZNewHandle(int32(b.size()) + 4);
+  int32_t n = int32_t(b.size());
+  std::memcpy(*h, &n, 4);
+  if (!b.empty()) std::memcpy(*h + 4, b.data(), b.size());
+  return h;
+}
+
+TEST(DataFlatten, GoldenImages) {
+  testkit::ZoneBalance zb;
+  Bytes i32 = Scalar(0x03), dbl = Scalar(0x0A), ext = Scalar(0x0B), str = Str();
+  int32_t one = 1;
+  EXPECT_EQ(Image(i32, &one), (Bytes{0, 0, 0, 1}));
+  double d1 = 1.0;
+  EXPECT_EQ(Image(dbl, &d1), (Bytes{0x3F, 0xF0, 0, 0, 0, 0, 0, 0}));
+  uint8_t e1[10] = {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F};
+  Bytes want(16, 0);
+  want[0] = 0x3F;
+  want[1] = 0xFF;
+  EXPECT_EQ(Image(ext, e1), want);
+  uint8_t e0[10] = {};
+  EXPECT_EQ(Image(ext, e0), Bytes(16, 0));
+  Handle abc = NewString("abc"), none = nullptr;
+  EXPECT_EQ(Image(str, &abc), (Bytes{0, 0, 0, 3, 'a', 'b', 'c'}));
+  EXPECT_EQ(Image(str, &none), (Bytes{0, 0, 0, 0}));
+  Bytes cl = Clu({Scalar(0x05), Scalar(0x02)});
+  uint8_t c57[3] = {5, 7, 0};
+  EXPECT_EQ(Image(cl, c57), (Bytes{5, 0, 7}));
+  Bytes ba = Arr(Scalar(0x20), {-1});
+  Handle bh = DZNewHandle(4 + 4);
+  int32_t seventeen = 17;
+  std::memcpy(*bh, &seventeen, 4);
+  uint16_t w[2] = {0xFFFF, 0x8000};
+  std::memcpy(*bh + 4, w, 4);
+  EXPECT_EQ(Image(ba, &bh), (Bytes{0, 0, 0, 0x11, 0xFF, 0xFF, 0x80, 0}));
+  Bytes a2 = Arr(Scalar(0x03), {-1, -1});
+  Handle a2h = DZNewHandleClear(8);
+  int32_t two = 2;
+  std::memcpy(*a2h, &two, 4);
+  EXPECT_EQ(Image(a2, &a2h), (Bytes{0, 0, 0, 2, 0, 0, 0, 0}));
+  Bytes v = Var({Clu({Scalar(0x02), Scalar(0x02)}), Clu({Scalar(0x02), Scalar(0x03)})});
+  uint8_t vd[6] = {1, 0, 9, 0, 0, 0};
+  EXPECT_EQ(Image(v, vd), (Bytes{0, 1, 0, 0, 0, 9}));
+  // Sizes without data and with it.
+  Bytes cs = Clu({Scalar(0x03), Str()});
+  EXPECT_EQ(FlattenedSize(TD(cs), nullptr), 4);
+  uint8_t csd[8] = {};
+  Handle ab = NewString("ab");
+  std::memcpy(csd + 4, &ab, 4);
+  EXPECT_EQ(FlattenedSize(TD(cs), csd), 10);
+  for (Handle h : {abc, bh, a2h, ab}) (void)DZDisposeHandle(h);
+}
+
+TEST(DataFlatten, ReadingOptionsAndGoldenReads) {
+  testkit::ZoneBalance zb;
+  Bytes ext = Scalar(0x0B), cext = Scalar(0x0E), cl = Clu({Scalar(0x05), Scalar(0x02)}), i32 = Scalar(0x03);
+  uint8_t e[10] = {};
+  Handle old = StringOf({0x3F, 0xFF, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(UnflattenFromStringOpts(old, TD(ext), e, kFlatOptOldExt), 0);
+  EXPECT_EQ(e[7], 0x80);
+  EXPECT_EQ(e[9], 0x3F);
+  EXPECT_EQ(gFlattenOptions.oldExtForm, 0);  // the option ends with the call
+  gFlattenOptions.oldExtForm = 1;
+  EXPECT_EQ(FlattenedSize(TD(ext), nullptr), 12);
+  EXPECT_EQ(FlattenedSize(TD(cext), nullptr), 32);
+  gFlattenOptions.oldExtForm = 0;
+  uint8_t c[3] = {};
+  Handle padded = StringOf({5, 0, 0, 7});
+  EXPECT_EQ(UnflattenFromStringOpts(padded, TD(cl), c, 0x200000), 0);
+  EXPECT_EQ(c[0], 5);
+  EXPECT_EQ(c[1], 7);
+  gFlattenOptions.evenPadding = 1;
+  EXPECT_EQ(FlattenedSize(TD(cl), c), 4);
+  gFlattenOptions.evenPadding = 0;
+  int32_t v = 0;
+  Handle two = StringOf({1, 2});
+  EXPECT_EQ(UnflattenFromString(two, TD(i32), &v), kFlatTooShort);
+  EXPECT_EQ(v, 0);
+  for (Handle h : {old, padded, two}) (void)DZDisposeHandle(h);
+}
+
+// Round trips of nested values through the string reader and the stream reader.
+struct Stream {
+  Bytes bytes;
+  size_t pos = 0;
+  static MgErr Read(void* buf, int32 n, void* ctx) {
+    Stream* s = static_cast<Stream*>(ctx);
+    if (size_t(n) > s->bytes.size() - s->pos) return kErrEOF;
+    std::memcpy(buf, s->bytes.data() + s->pos, size_t(n));
+    s->pos += size_t(n);
+    return kNoErr;
+  }
+};
+
+TEST(DataFlatten, NestedRoundTripsThroughStringAndStream) {
+  testkit::ZoneBalance zb;
+  Bytes t = Clu({Scalar(0x0A), Arr(Str(), {-1}), Arr(Clu({Scalar(0x02), Str()}), {-1}), Scalar(0x31), Scalar(0x32),
+                 Scalar(0x0E), Arr(Scalar(0x05), {-1})});
+  Data a(t);
+  ASSERT_EQ(InitData(TD(t), a.p()), kNoErr);
+  double x = -3.25;
+  std::memcpy(a.p(), &x, 8);
+  Bytes strt = Str(), elem = Clu({Scalar(0x02), Str()}), u8 = Scalar(0x05);
+  Handle sa = HandleAt(a.p() + 8);
+  ASSERT_EQ(SetArraySize(TD(strt), 1, &sa, 3), kNoErr);
+  int32_t three = 3;
+  std::memcpy(*sa, &three, 4);
+  for (int i = 0; i < 3; ++i) SetStr(*sa + 4 + 4 * i, std::string(size_t(i), 'q'));
+  Handle ca = HandleAt(a.p() + 12);
+  ASSERT_EQ(SetArraySize(TD(elem), 1, &ca, 2), kNoErr);
+  int32_t twoI = 2;
+  std::memcpy(*ca, &twoI, 4);
+  (*ca)[4] = 42;
+  SetStr(*ca + 4 + 2, "inner");
+  ASSERT_EQ(AZSetHandleSize(HandleAt(a.p() + 16), 2), kNoErr);
+  std::memcpy(*HandleAt(a.p() + 16), "hi", 2);
+  a.p()[24 + 8] = 0x80;  // complex extended: real part 2^-16383 * 1.0 mantissa
+  Handle bytes = HandleAt(a.p() + 44);
+  ASSERT_EQ(SetArraySize(TD(u8), 1, &bytes, 5), kNoErr);
+  int32_t five = 5;
+  std::memcpy(*bytes, &five, 4);
+  std::memcpy(*bytes + 4, "\x01\x02\x03\x04\x05", 5);
+
+  Handle img = DZNewHandle(4);
+  ASSERT_EQ(FlattenToString(img, TD(t), a.p()), kNoErr);
+  EXPECT_EQ(I32(*img), FlattenedSize(TD(t), a.p()));
+
+  Data b(t), c(t);
+  ASSERT_EQ(UnflattenFromString(img, TD(t), b.p()), 0);
+  Stream s{Bytes(*img + 4, *img + 4 + I32(*img))};
+  ASSERT_EQ(UnflattenFromStream(TD(t), c.p(), Stream::Read, &s), kNoErr);
+  EXPECT_EQ(s.pos, s.bytes.size());
+  for (Data* d : {&b, &c}) {
+    Handle again = DZNewHandle(4);
+    ASSERT_EQ(FlattenToString(again, TD(t), d->p()), kNoErr);
+    EXPECT_EQ(Bytes(*again, *again + DZGetHandleSize(again)), Bytes(*img, *img + DZGetHandleSize(img)));
+    EXPECT_EQ(Text(HandleAt(*HandleAt(d->p() + 12) + 4 + 2)), "inner");
+    (void)DZDisposeHandle(again);
+    d->Dispose();
+  }
+  (void)DZDisposeHandle(img);
+  a.Dispose();
+}
+
+// Truncated and corrupted images are refused and leave the caller's data as it was.
+TEST(DataFlatten, BadImagesAreRefusedWithoutLoss) {
+  testkit::ZoneBalance zb;
+  Bytes t = Clu({Str(), Arr(Scalar(0x03), {-1})});
+  struct Case {
+    const char* what;
+    Bytes image;
+  } cases[] = {
+      {"empty", {}},
+      {"string length cut", {0, 0, 0}},
+      {"string longer than the image", {0, 0, 0, 9, 'a', 'b'}},
+      {"negative string length", {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"dimension words cut", {0, 0, 0, 0, 0, 0}},
+      {"2^30 elements in a few bytes", {0, 0, 0, 0, 0x40, 0, 0, 0, 1, 2, 3, 4}},
+      {"negative size", {0, 0, 0, 0, 0x80, 0, 0, 1}},
+      {"one element missing", {0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2}},
+      {"last element cut", {0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0}},
+  };
+  Data d(t);
+  ASSERT_EQ(InitData(TD(t), d.p()), kNoErr);
+  SetStr(d.p(), "keep");
+  Handle arr = HandleAt(d.p() + 4);
+  Bytes before = d.bytes;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Handle s = StringOf(c.image);
+    EXPECT_EQ(UnflattenFromString(s, TD(t), d.p()), kFlatTooShort);
+    Stream st{c.image};
+    EXPECT_NE(UnflattenFromStream(TD(t), d.p(), Stream::Read, &st), kNoErr);
+    EXPECT_EQ(d.bytes, before);
+    EXPECT_EQ(Text(HandleAt(d.p())), "keep");
+    EXPECT_EQ(HandleAt(d.p() + 4), arr);
+    (void)DZDisposeHandle(s);
+  }
+  // An exact image replaces the data.
+  Handle good = StringOf({0, 0, 0, 1, 'z', 0, 0, 0, 1, 0, 0, 0, 7});
+  EXPECT_EQ(UnflattenFromString(good, TD(t), d.p()), 0);
+  EXPECT_EQ(Text(HandleAt(d.p())), "z");
+  EXPECT_EQ(I32(*HandleAt(d.p() + 4) + 4), 7);
+  (void)DZDisposeHandle(good);
+  d.Dispose();
+}
+
+}  // namespace
