@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <unordered_set>
+
 #include "dbgtools.h"
 #include "numkernel.h"
 #include "objheap.h"
@@ -87,6 +89,15 @@ void PoolWalk(Pool* pool, PoolFigures* fig) {
 // The consistency query: true when the pool finds nothing wrong.
 bool PoolCheck(Pool* pool) { return HeapValidate(pool->heap, 0, nullptr) != 0; }
 
+// Compiled code runs from its handle's block, and the program is NX-compatible: the blocks of
+// code handles come from a pool of executable memory used for nothing else.
+Pool gCodePool;
+
+Pool* CodePool() {
+  if (gCodePool.heap == nullptr) gCodePool.heap = HeapCreate(HEAP_CREATE_ENABLE_EXECUTE, 0, 0);
+  return gCodePool.heap ? &gCodePool : nullptr;
+}
+
 // ---- Zones ----
 
 constexpr int32 kMasterPtrsPerBlock = 2000;
@@ -133,6 +144,13 @@ ZoneRecord* Zone(ZoneRecord* const& z) {
   return z;
 }
 ZoneRecord* AZ() { return Zone(gAZ); }
+
+// The blocks (header addresses) that live in the code pool.
+std::unordered_set<const void*> gCodeBlocks;
+
+bool InCodePool(const BlockHeader* hdr) { return !gCodeBlocks.empty() && gCodeBlocks.count(hdr) != 0; }
+
+Pool* PoolOf(ZoneRecord* z, const BlockHeader* hdr) { return InCodePool(hdr) ? &gCodePool : z->pool; }
 ZoneRecord* DZ() { return Zone(gDZ); }
 
 // A live handle of the zone: an entry of one of its master blocks holding a data address. The
@@ -263,7 +281,10 @@ MgErr DisposeHandle(ZoneRecord* z, Handle h, int32 line) {
     ReportWrongZone(line);
     return kErrWrongZone;
   }
-  PoolFree(z->pool, HeaderOf(*h));
+  BlockHeader* hdr = HeaderOf(*h);
+  bool code = InCodePool(hdr);
+  if (code) gCodeBlocks.erase(hdr);
+  PoolFree(code ? &gCodePool : z->pool, hdr);
   --z->liveBlocks;
   ReleaseMasterPtr(z, h);
   return kNoErr;
@@ -291,7 +312,7 @@ MgErr Resize(ZoneRecord* z, Handle h, int32 n, bool clear, int32 line) {
     BlockHeader* hdr = HeaderOf(*h);
     int32 old = hdr->size;
     if (n == old) break;
-    void* block = PoolRealloc(z->pool, hdr, uInt32(n) + kHeaderSize);
+    void* block = PoolRealloc(PoolOf(z, hdr), hdr, uInt32(n) + kHeaderSize);
     if (block == nullptr) {
       if (!AskGrowZone(z, uInt32(n) + kHeaderSize)) {
         err = kErrMemFull;
@@ -305,6 +326,10 @@ MgErr Resize(ZoneRecord* z, Handle h, int32 n, bool clear, int32 line) {
       continue;
     }
     static_cast<BlockHeader*>(block)->size = n;
+    if (block != hdr && InCodePool(hdr)) {
+      gCodeBlocks.erase(hdr);
+      gCodeBlocks.insert(block);
+    }
     *h = static_cast<UPtr>(block) + kHeaderSize;
     if (clear && n > old) Clear(*h + old, n - old);
     break;
@@ -563,6 +588,34 @@ int32 AZValidateHandle(Handle h) {
   if (ZoneIsHandle(AZ(), h)) return 1;
   ReportWrongZone(__LINE__);
   return 0;
+}
+
+MgErr AZMoveToCodePool(Handle h) {
+  ZoneRecord* z = AZ();
+  if (!ZoneIsHandle(z, h)) {
+    ReportWrongZone(__LINE__);
+    return kErrWrongZone;
+  }
+  BlockHeader* hdr = HeaderOf(*h);
+  if (InCodePool(hdr)) return kNoErr;
+  Pool* code = CodePool();
+  uInt32 n = uInt32(hdr->size) + kHeaderSize;
+  void* block = code != nullptr ? PoolAlloc(code, n) : nullptr;
+  if (block == nullptr) return kErrMemFull;
+  try {
+    gCodeBlocks.insert(block);
+  } catch (...) {
+    PoolFree(code, block);
+    return kErrMemFull;
+  }
+  MoveBlock(hdr, block, int32(n));
+  PoolFree(z->pool, hdr);
+  *h = static_cast<UPtr>(block) + kHeaderSize;
+  return kNoErr;
+}
+
+Bool32 AZIsCodeHandle(Handle h) {
+  return ZoneIsHandle(AZ(), h) && InCodePool(HeaderOf(*h));
 }
 
 MgErr AZCheckHandle(Handle h) { return ZoneIsHandle(AZ(), h) ? kNoErr : kErrWrongZone; }

@@ -64,6 +64,11 @@ MgErr AZGetHeapStats(HeapStats* stats);
 Bool32 AZIsHandle(Handle h);
 void AZRequestCompact();
 Handle AZHandleBeingResized();
+// Moves the handle's block into executable memory, where it stays through resizes until it is
+// disposed (compiled code). 3 not an AZ handle, 2 memory (the handle is left as it was).
+[[nodiscard]] MgErr AZMoveToCodePool(Handle h);
+// 1 when h is an AZ handle whose block lies in executable memory.
+Bool32 AZIsCodeHandle(Handle h);
 
 // Data zone.
 Handle DZNewHandle(int32 size);

@@ -6,12 +6,15 @@
 // an internal failure with a neutral result instead of a read past its end.
 #include "datatype.h"
 
+#include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <utility>
 
 #include "ansi.h"
 #include "dbgtools.h"
 #include "memory.h"
+#include "typemgr.h"
 #include "support.h"
 #include "support2.h"
 #include "window.h"
@@ -1168,6 +1171,137 @@ const BuiltinTable& Builtins() {
 
 }  // namespace
 
+namespace {
+
+// The not-a-number whose bits are all set, the result of the array routines for no data.
+void AllOnesNaN(float64* dst) { std::memset(dst, 0xFF, sizeof *dst); }
+
+// The elements of a numeric array (plain y numbers or clusters {x, y}) read as doubles.
+struct NumArray {
+  const uInt8* data = nullptr;
+  int32 count = 0, elemSize = 0, xCode = 0, yCode = 0, yOffset = 0;
+
+  // False (with a report) for codes that are not numeric or an array that does not fit its handle.
+  bool Open(uInt32 codes, Handle arr) {
+    xCode = int32(codes & 0xFFFF);
+    yCode = int32(codes >> 16);
+    if (yCode < kTDI8 || yCode > kTDCExt || xCode < 0 || xCode > kTDCExt) {
+      DBFailure(MG_SOURCE_FILE, __LINE__, "numeric array routine: bad code pair");
+      return false;
+    }
+    if (arr == nullptr || *arr == nullptr) return true;
+    int32 hsize = reinterpret_cast<const BlockHeader*>(*arr - sizeof(BlockHeader))->size;
+    if (hsize < 4) return true;
+    std::memcpy(&count, *arr, 4);
+    if (count < 0) count = 0;
+    int32 start;
+    if (xCode == 0) {
+      elemSize = NumTypeSize(yCode);
+      start = AlignDataOffset(BuiltinType(yCode), 4);
+    } else {
+      // The element: a cluster {x, y} of two scalars, built here.
+      uInt8 pair[14] = {14, 0, kTDCluster, 0, 2, 0, 4, 0, uInt8(xCode), 0, 4, 0, uInt8(yCode), 0};
+      const TypeDescriptor* td = reinterpret_cast<const TypeDescriptor*>(pair);
+      elemSize = TypeDataSize(td);
+      yOffset = AlignDataOffset(BuiltinType(yCode), NumTypeSize(xCode));
+      start = AlignDataOffset(td, 4);
+    }
+    if (count > 0 && (elemSize <= 0 || start > hsize || count > (hsize - start) / elemSize)) {
+      DBFailure(MG_SOURCE_FILE, __LINE__, "numeric array routine: array larger than its handle");
+      count = 0;
+      return false;
+    }
+    data = *arr + start;
+    return true;
+  }
+  float64 Read(int32 code, const uInt8* p) const {
+    float64 v;
+    NumConvert(code, p, kNumDbl, &v);
+    return v;
+  }
+  float64 Y(int32 i) const { return Read(yCode, data + i * elemSize + yOffset); }
+  float64 X(int32 i) const { return Read(xCode, data + i * elemSize); }
+};
+
+const float64 kRoundingInputs[] = {7.5, 7.9, 8.5, -7.5, -7.9, -8.5};
+const int32 kRoundingResults[] = {8, 8, 8, -8, -8, -8};
+
+// Conversions of doubles to i32 round to nearest with ties to even.
+void CheckRounding() {
+  for (size_t i = 0; i < sizeof kRoundingInputs / sizeof kRoundingInputs[0]; ++i) {
+    int32 r = 0;
+    NumConvert(kNumDbl, &kRoundingInputs[i], kNumI32, &r);
+    if (r != kRoundingResults[i]) DbgPrintf("%{fD}f => %ld", &kRoundingInputs[i], r);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void InterpolateArray(uInt32 codes, Handle arr, const float64* x, float64* result) {
+  if (result == nullptr) return;
+  NumArray a;
+  if (!a.Open(codes, arr) || a.count == 0 || x == nullptr) return AllOnesNaN(result);
+  float64 xv = *x;
+  int32 n = a.count;
+  if (a.xCode == 0) {
+    if (!(xv > 0)) {
+      *result = a.Y(0);
+    } else if (xv >= n - 1) {
+      *result = a.Y(n - 1);
+    } else {
+      int32 i = int32(std::floor(xv));
+      float64 y0 = a.Y(i), y1 = a.Y(i + 1);
+      *result = y0 + (y1 - y0) * (xv - i);
+    }
+    return;
+  }
+  if (a.X(0) >= xv) {
+    *result = a.Y(0);
+    return;
+  }
+  for (int32 i = 1; i < n; ++i) {
+    float64 xi = a.X(i);
+    if (xv <= xi) {
+      float64 xp = a.X(i - 1), yp = a.Y(i - 1);
+      *result = yp + (a.Y(i) - yp) * (xv - xp) / (xi - xp);
+      return;
+    }
+  }
+  *result = a.Y(n - 1);
+}
+
+void ThresholdArray(uInt32 codes, Handle arr, int32 start, const float64* threshold, float64* result) {
+  if (result == nullptr) return;
+  NumArray a;
+  if (start < 0) start = 0;
+  if (!a.Open(codes, arr) || threshold == nullptr || a.count - start < 1) return AllOnesNaN(result);
+  float64 t = *threshold;
+  int32 n = a.count;
+  bool plain = a.xCode == 0;
+  if (t <= a.Y(start)) {
+    *result = plain ? start : a.X(start);
+    return;
+  }
+  for (int32 i = start + 1; i < n; ++i) {
+    float64 yi = a.Y(i);
+    if (t <= yi) {
+      float64 yp = a.Y(i - 1);
+      if (plain) {
+        *result = (i - 1) + (t - yp) / (yi - yp);
+      } else {
+        float64 xp = a.X(i - 1);
+        *result = xp + (a.X(i) - xp) / (yi - yp) * (t - yp);
+      }
+      return;
+    }
+  }
+  *result = plain ? n - 1 : a.X(n - 1);
+}
+
+}  // extern "C"
+
 extern "C" {
 
 const int32 kAlignProbeOffsets[kAlignProbeMembers] = {
@@ -1408,7 +1542,11 @@ void SwapTypeDescriptor(void* td, int32 direction) {
   SwapDesc(p, size < kTDHeadSize ? kTDHeadSize : size, direction == 0, 0);
 }
 
-int32 TypeDescOStandardizeMethod(Handle h, uInt32 off, int32 direction) {
+int32 TypeDescOStandardizeMethod(Handle h, uInt32 off, ...) {
+  va_list ap;
+  va_start(ap, off);
+  int32 direction = va_arg(ap, int32);
+  va_end(ap);
   if (h == nullptr || *h == nullptr) return 0;
   int32 size = reinterpret_cast<const BlockHeader*>(*h - sizeof(BlockHeader))->size;
   if (size < 0 || off > uInt32(size)) return 0;
@@ -1438,6 +1576,78 @@ void CheckDataAlignment() {
     offset += TypeDataSize(m);
   }
   if (failed) WAlert(reinterpret_cast<ConstPStr>("\x17" "Alignment check failed."));
+  CheckRounding();
+}
+
+}  // extern "C"
+
+extern "C" {
+
+TypeID AddTypeDesc(ObjHeap fp, const TypeDescriptor* td) {
+  // A slot of the void descriptor first, then the descriptor stored into it.
+  TypeID id = TranslateTypeID(fp, fp, 0);
+  if (id == 0) return 0;
+  if (SetTypeDescForID(fp, id, td) != kNoErr) {
+    ClearTypeSlot(fp, id);
+    return 0;
+  }
+  return id;
+}
+
+TypeID AddBuiltinType(ObjHeap fp, int32 n) {
+  const TypeDescriptor* td = BuiltinType(n);
+  return td == nullptr ? 0 : AddTypeDesc(fp, td);
+}
+
+MgErr SetTypeIDToScalar(ObjHeap fp, TypeID* id, uInt16 typeWord) {
+  if (id == nullptr) return kErrBadArg;
+  TypeDescriptor td{kTDHeadSize, uInt8(typeWord), uInt8(typeWord >> 8)};
+  if (*id == 0) {
+    TypeID n = AddTypeDesc(fp, &td);
+    if (n == 0) return kErrMemFull;
+    *id = n;
+    return kNoErr;
+  }
+  return SetTypeDescForID(fp, *id, &td);
+}
+
+MgErr TypeSetName(ObjHeap fp, TypeID* id, ConstPStr name) {
+  if (id == nullptr) return kErrBadArg;
+  const TypeDescriptor* td = GetTypeDescByID(fp, *id);
+  if (td == nullptr) return kNoErr;
+  const uInt8* old = TypeGetName(td);
+  int32 base = old != nullptr ? int32(old - reinterpret_cast<const uInt8*>(td)) : td->size;
+  int32 nameLen = name != nullptr && name[0] != 0 ? (name[0] + 2) & ~1 : 0;
+  if (base + nameLen > 0x7FFE) return kErrBadArg;
+  ObjID blk = AllocTypeBlock(base + nameLen);
+  if (blk == 0) return kErrMemFull;
+  // The heap may have moved: the descriptor is taken anew by its id.
+  td = GetTypeDescByID(fp, *id);
+  if (td == nullptr) return kNoErr;
+  uInt8* dst = ObjAddr(gTypeHeap, blk);
+  std::memcpy(dst, td, size_t(base));
+  TypeDescriptor* nt = reinterpret_cast<TypeDescriptor*>(dst);
+  nt->size = int16(base + nameLen);
+  if (nameLen != 0) {
+    std::memcpy(dst + base, name, size_t(name[0]) + 1);
+    nt->flags |= kTDFlagNamed;
+  } else {
+    nt->flags &= uInt8(~kTDFlagNamed);
+  }
+  // The block itself stays unlisted until the next collection frees it.
+  return SetTypeDescForID(fp, *id, nt);
+}
+
+TypeID DCOOTypeIDMethod(ObjHeap heap, ObjID obj) {
+  int32 v;
+  std::memcpy(&v, ObjAddr(heap, obj) + kDCOTypeID, 4);
+  return v;
+}
+
+TypeID DDOOTypeIDMethod(ObjHeap heap, ObjID obj) {
+  int32 v;
+  std::memcpy(&v, ObjAddr(heap, obj) + kDDOTypeID, 4);
+  return v;
 }
 
 }  // extern "C"

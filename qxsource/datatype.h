@@ -11,6 +11,10 @@
 #pragma once
 
 #include "mgdefs.h"
+#include "objheap.h"
+
+// A 1-based index into a VI's current type list (of the type manager); 0 names no type.
+using TypeID = int32;
 
 // Type codes (low byte of the type word).
 enum : uInt8 {
@@ -138,6 +142,15 @@ int32 TypeCompareOpts(const TypeDescriptor* a, const TypeDescriptor* b, int32 op
 void MinNumValue(int32 code, void* buf);
 void MaxNumValue(int32 code, void* buf);
 
+// The array routines of compiled code. codes: the low 16 bits the x code, the high 16 bits the
+// y code (numeric codes 1-14); with x code 0 the array holds plain y numbers, else clusters
+// {x, y}. An empty array gives the not-a-number whose bits are all set.
+// The value at fractional index (plain) or abscissa *x (clusters), linearly interpolated.
+void InterpolateArray(uInt32 codes, Handle arr, const float64* x, float64* result);
+// Where the values first reach *threshold at or after the start index: a fractional index
+// (plain) or an interpolated x (clusters).
+void ThresholdArray(uInt32 codes, Handle arr, int32 start, const float64* threshold, float64* result);
+
 // Built-in descriptor n (0..98), or null (with an internal failure) outside that range.
 const TypeDescriptor* BuiltinType(int32 n);
 // The probe cluster of the alignment self-test and its expected member offsets.
@@ -154,11 +167,30 @@ extern const int32 kAlignProbeOffsets[kAlignProbeMembers];
 void SwapTypeDescriptor(void* td, int32 direction);
 // The same within at most avail bytes (the block that holds the descriptor).
 void SwapTypeDescriptorIn(void* td, int32 avail, int32 direction);
-// The byte-order method of type-descriptor objects: converts the descriptor at byte offset off
-// of the handle (an object heap and an ObjID, or a type-map handle and 0), never past the
-// handle's end. Answers 0.
-int32 TypeDescOStandardizeMethod(Handle h, uInt32 off, int32 direction);
+// The byte-order method of type-descriptor objects, (handle, offset, direction): converts the
+// descriptor at byte offset off of the handle (an object heap and an ObjID, or a type-map handle
+// and 0), never past the handle's end. Answers 0.
+int32 TypeDescOStandardizeMethod(Handle h, uInt32 off, ...);
 
 // The start-up self-test of the packed layout: logs each wrong offset and shows an alert.
 void CheckDataAlignment();
+
+// Ids for descriptors in a VI (its front-panel heap), through the type manager.
+// A new id naming the descriptor, 0 (the slot it took emptied) when out of memory.
+TypeID AddTypeDesc(ObjHeap fp, const TypeDescriptor* td);
+// AddTypeDesc of built-in descriptor n.
+TypeID AddBuiltinType(ObjHeap fp, int32 n);
+// Points the id (a new one when *id is 0) at the 4-byte descriptor of the type word.
+// kErrMemFull when the type heap cannot grow.
+[[nodiscard]] MgErr SetTypeIDToScalar(ObjHeap fp, TypeID* id, uInt16 typeWord);
+// Points the id at a copy of its descriptor with the new name (null or empty: no name);
+// kErrMemFull when the type heap cannot grow.
+[[nodiscard]] MgErr TypeSetName(ObjHeap fp, TypeID* id, ConstPStr name);
+// oGetType of data controllers and data displays: the TypeID the object keeps.
+TypeID DCOOTypeIDMethod(ObjHeap heap, ObjID obj);
+TypeID DDOOTypeIDMethod(ObjHeap heap, ObjID obj);
 }
+
+// Where data controllers and data displays keep their TypeIDs.
+constexpr uInt32 kDCOTypeID = 12;
+constexpr uInt32 kDDOTypeID = 36;

@@ -11,20 +11,33 @@ constexpr int32 kVIErrorList = 10002;
 constexpr MgErr kFirstVIError = 1000;
 constexpr int32 kUnspecifiedEntry = 19;  // of the VI error list
 constexpr char kUnspecified[] = "Unspecified error occurred.";
+
+RsrcRefnum gTextFile;
+
+// An entry that exists and is not empty, from the error-text file or else the built-in lists.
+bool Entry(int32 list, int32 index, PStr text) {
+  text[0] = 0;
+  if (gTextFile) return RGetIndString(gTextFile, text, list, index) == kNoErr && text[0] != 0;
+  const char* s = DBErrorListEntry(list, index);
+  if (s == nullptr) return false;
+  size_t n = strlen(s);
+  if (n > 255) n = 255;
+  memcpy(text + 1, s, n);
+  text[0] = uInt8(n);
+  return n != 0;
+}
 }  // namespace
 
 extern "C" void GetErrorText(MgErr code, PStr text) {
   if (text == nullptr) return;
   text[0] = 0;
   if (code == kNoErr) return;
-  // The texts come from the lists built into the program until the run-time resource file is
-  // read; both hold the same entries.
-  const char* s = code >= kFirstVIError ? DBErrorListEntry(kVIErrorList, code - (kFirstVIError - 1))
-                                        : DBErrorListEntry(kMgErrorList, code);
-  if (s == nullptr) s = DBErrorListEntry(kVIErrorList, kUnspecifiedEntry);
-  if (s == nullptr) s = kUnspecified;
-  size_t n = strlen(s);
-  if (n > 255) n = 255;
-  memcpy(text + 1, s, n);
-  text[0] = uInt8(n);
+  bool found = code >= kFirstVIError ? Entry(kVIErrorList, code - (kFirstVIError - 1), text)
+                                     : Entry(kMgErrorList, code, text);
+  if (found || Entry(kVIErrorList, kUnspecifiedEntry, text)) return;
+  text[0] = uInt8(sizeof kUnspecified - 1);
+  memcpy(text + 1, kUnspecified, sizeof kUnspecified - 1);
 }
+
+void SetErrorTextFile(RsrcRefnum refnum) { gTextFile = refnum; }
+RsrcRefnum ErrorTextFile() { return gTextFile; }

@@ -1,7 +1,9 @@
-// Error reports: the display texts of manager and VI error codes.
+// Error reports: the display texts of manager and VI error codes, from the string lists 10001
+// and 10002 of the run-time resource file.
 #pragma once
 
 #include "mgdefs.h"
+#include "resource.h"
 
 extern "C" {
 // The text of a code as a PStr (at most 255 characters): empty for 0, entry code of string
@@ -9,3 +11,9 @@ extern "C" {
 // an entry gives entry 19 of list 10002, and failing that "Unspecified error occurred.".
 void GetErrorText(MgErr code, PStr text);
 }
+
+// The resource file whose lists GetErrorText reads: the run-time resource file, set by the
+// run-time's initialisation once it has opened the file. Until then (0) the lists built into
+// the program serve; both hold the same entries.
+void SetErrorTextFile(RsrcRefnum refnum);
+RsrcRefnum ErrorTextFile();

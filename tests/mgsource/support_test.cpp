@@ -591,13 +591,24 @@ TEST(SupportClockTest, TickDiff) {
 }
 
 TEST(SupportClockTest, ClockReadings) {
+  // The tick count is a coarse, lazily updated clock: wait a generous 200 ms by the performance
+  // counter and ask only for half of it, so a loaded machine does not fail the reading.
+  auto waitMs = [](int ms) {
+    LARGE_INTEGER f, a, b;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&a);
+    do {
+      Sleep(10);
+      QueryPerformanceCounter(&b);
+    } while ((b.QuadPart - a.QuadPart) * 1000 / f.QuadPart < ms);
+  };
   uInt32 t0 = MilliTicks();
-  Sleep(30);
-  EXPECT_GE(TickDiff(MilliTicks(), t0), 20);
+  waitMs(200);
+  EXPECT_GE(TickDiff(MilliTicks(), t0), 100);
   MilliTicksUseTimer(1);
   uInt32 m0 = MilliTicks();
-  Sleep(30);
-  EXPECT_GE(TickDiff(MilliTicks(), m0), 20);
+  waitMs(200);
+  EXPECT_GE(TickDiff(MilliTicks(), m0), 100);
   MilliTicksUseTimer(0);
 
   uInt32 secs = GetSecsNow();

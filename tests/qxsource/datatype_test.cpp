@@ -573,6 +573,108 @@ TEST_F(TypeDescTest, NumericLimits) {
   }
 }
 
+// --- Array routines -------------------------------------------------------------------------
+
+// A data-zone array handle {i32 count, elements} from raw element bytes.
+Handle ArrayOf(int32 count, const Bytes& elems) {
+  Handle h = DZNewHandle(4 + int32(elems.size()));
+  if (h == nullptr) return nullptr;
+  std::memcpy(*h, &count, 4);
+  if (!elems.empty()) std::memcpy(*h + 4, elems.data(), elems.size());
+  return h;
+}
+template <class T>
+void Put(Bytes& b, T v) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
+  b.insert(b.end(), p, p + sizeof v);
+}
+bool AllOnes(double d) {
+  uint64_t u;
+  std::memcpy(&u, &d, 8);
+  return u == ~0ull;
+}
+
+TEST_F(TypeDescTest, InterpolateAndThreshold) {
+  testkit::ZoneBalance balance;
+  auto codes = [](int x, int y) { return uInt32(x) | uInt32(y) << 16; };
+  Bytes dbl13, i16s, dbl3, pairs, steps;
+  Put(dbl13, 1.0), Put(dbl13, 3.0);
+  for (int16_t v : {10, 20, 40}) Put(i16s, v);
+  for (double v : {0.0, 10.0, 20.0}) Put(dbl3, v);
+  for (auto [x, y] : {std::pair{0.0, 0}, {10.0, 100}, {20.0, 0}}) Put(pairs, x), Put(pairs, int32_t(y));
+  for (auto [x, y] : {std::pair{int8_t(0), 0.0f}, {int8_t(2), 10.0f}, {int8_t(4), 20.0f}}) Put(steps, x), Put(steps, y);
+  Handle a = ArrayOf(2, dbl13), b = ArrayOf(3, i16s), c = ArrayOf(3, dbl3), d = ArrayOf(3, pairs),
+         e = ArrayOf(3, steps), empty = ArrayOf(0, {});
+  ASSERT_TRUE(a && b && c && d && e && empty);
+  struct Case {
+    const char* what;
+    uInt32 codes;
+    Handle arr;
+    double x;
+    double want;  // NAN: the all-ones not-a-number
+  };
+  const Case interp[] = {
+      {"midway", codes(0, kTDDbl), a, 0.5, 2},
+      {"beyond the end", codes(0, kTDDbl), a, 7, 3},
+      {"before the start", codes(0, kTDDbl), a, -1, 1},
+      {"not a number", codes(0, kTDDbl), a, NAN, 1},
+      {"i16 elements", codes(0, kTDI16), b, 1.5, 30},
+      {"empty", codes(0, kTDDbl), empty, 0.5, NAN},
+      {"no handle", codes(0, kTDDbl), nullptr, 0.5, NAN},
+      {"pairs rising", codes(kTDDbl, kTDI32), d, 5, 50},
+      {"pairs falling", codes(kTDDbl, kTDI32), d, 15, 50},
+      {"pairs at the first x", codes(kTDDbl, kTDI32), d, -1, 0},
+      {"pairs past the last x", codes(kTDDbl, kTDI32), d, 25, 0},
+  };
+  for (const Case& k : interp) {
+    SCOPED_TRACE(k.what);
+    double r = -123;
+    InterpolateArray(k.codes, k.arr, &k.x, &r);
+    if (std::isnan(k.want)) {
+      EXPECT_TRUE(AllOnes(r));
+    } else {
+      EXPECT_DOUBLE_EQ(r, k.want);
+    }
+  }
+  struct TCase {
+    const char* what;
+    uInt32 codes;
+    Handle arr;
+    int32 start;
+    double t, want;
+  };
+  const TCase thresh[] = {
+      {"between", codes(0, kTDDbl), c, 0, 15, 1.5},
+      {"above all", codes(0, kTDDbl), c, 0, 25, 2},
+      {"below the start", codes(0, kTDDbl), c, 0, -1, 0},
+      {"negative start", codes(0, kTDDbl), c, -4, 15, 1.5},
+      {"later start", codes(0, kTDDbl), c, 2, 15, 2},
+      {"start past the end", codes(0, kTDDbl), c, 3, 15, NAN},
+      {"empty", codes(0, kTDDbl), empty, 0, 15, NAN},
+      {"pairs", codes(kTDI8, kTDSgl), e, 0, 15, 3},
+      {"pairs below", codes(kTDI8, kTDSgl), e, 1, 5, 2},
+      {"pairs above", codes(kTDI8, kTDSgl), e, 0, 99, 4},
+  };
+  for (const TCase& k : thresh) {
+    SCOPED_TRACE(k.what);
+    double r = -123;
+    ThresholdArray(k.codes, k.arr, k.start, &k.t, &r);
+    if (std::isnan(k.want)) {
+      EXPECT_TRUE(AllOnes(r));
+    } else {
+      EXPECT_DOUBLE_EQ(r, k.want);
+    }
+  }
+  EXPECT_FALSE(Failed());
+  // A count larger than the handle holds reads nothing.
+  std::memset(*a, 0x7F, 4);
+  double x = 0.5, r = 0;
+  InterpolateArray(codes(0, kTDDbl), a, &x, &r);
+  EXPECT_TRUE(AllOnes(r));
+  EXPECT_TRUE(Failed());
+  for (Handle h : {a, b, c, d, e, empty}) EXPECT_EQ(DZDisposeHandle(h), kNoErr);
+}
+
 // --- Built-in descriptors -------------------------------------------------------------------
 
 TEST_F(TypeDescTest, BuiltinTable) {
@@ -727,6 +829,17 @@ TEST_F(TypeDescTest, SwapConvertsStoredDescriptorsBothWays) {
     EXPECT_EQ(b, host[i]);
     SwapTypeDescriptor(b.data(), 1);
     EXPECT_EQ(b, stored[i]);
+  }
+  // The method form converts the descriptor at an offset of a handle.
+  {
+    testkit::ZoneBalance balance;
+    const Bytes& in = stored[1];
+    Handle h = DZNewHandle(int32(in.size()) + 2);
+    ASSERT_NE(h, nullptr);
+    std::memcpy(*h + 2, in.data(), in.size());
+    EXPECT_EQ(TypeDescOStandardizeMethod(h, 2, 0), 0);
+    EXPECT_EQ(Bytes(*h + 2, *h + 2 + in.size()), host[1]);
+    EXPECT_EQ(DZDisposeHandle(h), kNoErr);
   }
   // Only the head and the kind of a named-class refnum are converted, whatever follows.
   Bytes r = big.Word(kTDRefnum, kRefnumNamedClass);

@@ -1,0 +1,6 @@
+// The VI record and data spaces: the list of loaded VIs.
+#include "instr.h"
+
+extern "C" {
+VIRecordHandle gVIList = nullptr;
+}
