@@ -10,9 +10,12 @@
 #include <windows.h>
 
 #include "dbgtools.h"
+#include "extcode.h"
+#include "filemgr.h"
 #include "memory.h"
 #include "numkernel.h"
 #include "support.h"
+#include "resource.h"
 #include "support2.h"
 #include "thread.h"
 
@@ -195,6 +198,12 @@ struct RegisteredDriver {
 constexpr int32 kMaxRegisteredDrivers = 16;
 RegisteredDriver gDrivers[kMaxRegisteredDrivers];
 
+// Drivers prepared from driver files, told apart from those linked into the program on unloading.
+constexpr int32 kMaxFileDrivers = 64;
+DriverRecord* gFileDrivers[kMaxFileDrivers];
+MgErr (*gLibDirProc)(Path) = FAppDir;
+constexpr ResType kDriverFileType = MakeResType("QXSB");  // file type and resource type of a driver
+
 uInt8 FoldCase(uInt8 c) { return (c >= 'A' && c <= 'Z') ? uInt8(c + 32) : c; }
 
 // PStr comparison ignoring ASCII case: the first unequal bytes, else the lengths.
@@ -230,9 +239,76 @@ int32 SearchDevice(ConstPStr name, int32 unit) {
 }
 
 void UnloadDRVR(DriverRecord* drv) {
-  // Drivers linked into the program have a record of their own; prepared driver code is
-  // released with the external-code unloader once drivers load from files.
-  (void)AZDisposePtr(reinterpret_cast<Ptr>(drv));
+  for (DriverRecord*& f : gFileDrivers) {
+    if (f != drv) continue;
+    f = nullptr;
+    UnloadExternalCode(drv);
+    return;
+  }
+  (void)AZDisposePtr(reinterpret_cast<Ptr>(drv));  // a driver linked into the program
+}
+
+// A driver name names one file of the library directory, never a path.
+bool DriverNameOK(ConstPStr name) {
+  if (name[0] == 0 || (name[0] == 1 && name[1] == '.') || (name[0] == 2 && name[1] == '.' && name[2] == '.'))
+    return false;
+  for (int32 i = 1; i <= name[0]; ++i)
+    if (name[i] == '\\' || name[i] == '/' || name[i] == ':' || name[i] < ' ') return false;
+  return true;
+}
+
+// The routine table handed to driver code: the program's export, when it has one.
+uInt32 RoutineTableAddress() {
+  return uInt32(reinterpret_cast<uintptr_t>(GetProcAddress(GetModuleHandleA(nullptr), "QXRTTable")));
+}
+
+// 'DRVR' code from the 'QXSB' file of the library directory named like the device.
+DriverRecord* LoadDriverFile(ConstPStr name) {
+  if (!DriverNameOK(name)) {
+    DbgPrintf("ROpenFile failed in LoadDRVR");
+    return nullptr;
+  }
+  Path p = FEmptyPath(nullptr);
+  if (!p) return nullptr;
+  RsrcRefnum r = 0;
+  ResType type = 0;
+  if (gLibDirProc(p) != kNoErr || FAppendName(p, name) != kNoErr ||
+      ROpenFile(p, kRsrcReadOnly, &r, &type, nullptr) != kNoErr) {
+    DbgPrintf("ROpenFile failed in LoadDRVR");
+    (void)FDisposePath(p);
+    return nullptr;
+  }
+  (void)FDisposePath(p);
+  DriverRecord* drv = nullptr;
+  Handle h = nullptr;
+  void* code = nullptr;
+  int32 slot = 0;
+  while (slot < kMaxFileDrivers && gFileDrivers[slot]) ++slot;
+  if (type != kDriverFileType) {
+    DbgPrintf("file type mismatch in LoadDRVR");
+  } else if (RGetNamed(r, kDriverFileType, name, &h) != kNoErr || RDetachResource(h) != kNoErr) {
+    DbgPrintf("resource not found in LoadDRVR");
+    h = nullptr;
+  } else if (slot == kMaxFileDrivers || PrepExternalCode(h, &code, 0, 0, RoutineTableAddress()) != kNoErr) {
+    DbgPrintf("PrepExternalCode error in LoadDRVR");
+  } else if ((drv = static_cast<DriverRecord*>(code))->tag != kDriverTag) {
+    DbgPrintf("magic ID mismatch in LoadDRVR");
+    UnloadExternalCode(code);
+    drv = nullptr;
+  } else {
+    drv->useCount = 0;
+    void** entries = drv->initEntry ? reinterpret_cast<DrvInitProc>(drv->initEntry)() : nullptr;
+    if (!entries) {
+      UnloadExternalCode(code);
+      drv = nullptr;
+    } else {
+      drv->entryTable = entries;
+      gFileDrivers[slot] = drv;
+    }
+  }
+  if (h) (void)AZDisposeHandle(h);
+  (void)RCloseFile(r);
+  return drv;
 }
 
 MgErr DeviceOpenDriver(DeviceRecHandle dev) {
@@ -731,12 +807,7 @@ DriverRecord* LoadDRVR(ConstPStr name) {
   DrvInitProc init = nullptr;
   for (const RegisteredDriver& r : gDrivers)
     if (r.init && ComparePStrNoCase(r.name, name) == 0) init = r.init;
-  if (!init) {
-    // Driver files ('DRVR' code in a 'QXSB' file of the library directory) need the resource-file
-    // manager; until then only drivers linked into the program are found.
-    DbgPrintf("ROpenFile failed in LoadDRVR");
-    return nullptr;
-  }
+  if (!init) return LoadDriverFile(name);
   auto* drv = reinterpret_cast<DriverRecord*>(AZNewPtrClear(sizeof(DriverRecord)));
   if (!drv) return nullptr;
   drv->tag = kDriverTag;
@@ -877,6 +948,8 @@ void DeviceStartHook() {}
 
 void DeviceSetFrameWindow(void* window) { gFrameWindow = window; }
 void* DeviceGetFrameWindow() { return gFrameWindow; }
+
+void DeviceSetLibDirProc(MgErr (*proc)(Path)) { gLibDirProc = proc ? proc : FAppDir; }
 
 int32 DeviceFrameMessage(uInt32 msg, uInt32 wParam, uInt32 lParam) {
   switch (msg) {

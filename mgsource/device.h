@@ -4,6 +4,7 @@
 // kErrFireQueueFull (70).
 #pragma once
 
+#include "filemgr.h"
 #include "mgdefs.h"
 
 constexpr ResType kFunnyQSignature = MakeResType("AsyA");  // first word of the fire queue
@@ -210,13 +211,17 @@ DriverRecord* LoadDRVR(ConstPStr name);
 void DeviceStartHook();
 
 // Drivers linked into the program: LoadDRVR finds them by name (case ignored) before it looks
-// for a driver file. 1 bad name or null entry, 2 no room.
+// for the driver file (the 'QXSB' file of that name in the library directory). 1 bad name or
+// null entry, 2 no room.
 [[nodiscard]] MgErr DeviceRegisterDriver(ConstPStr name, DrvInitProc init);
 void DeviceUnregisterDriver(ConstPStr name);
 
 // The main frame window that the window manager creates; drivers get it at open.
 void DeviceSetFrameWindow(void* window);
 void* DeviceGetFrameWindow();
+// Where LoadDRVR finds the library directory (the run-time installs its own; null restores the
+// default, the executable's folder).
+void DeviceSetLibDirProc(MgErr (*proc)(Path));
 // Routes one main-frame message of the device manager; 1 when it was one.
 int32 DeviceFrameMessage(uInt32 msg, uInt32 wParam, uInt32 lParam);
 // The execution slice that WM_USER+3 runs (the kernel installs it).

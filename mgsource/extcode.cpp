@@ -1,0 +1,195 @@
+// External code. Code resources come from files (external subroutines, device drivers): every
+// size, offset and relocation of a relocatable image is checked against the resource and the
+// image before it is used. Relocated images live in a heap of executable memory of their own,
+// since the program's ordinary heaps cannot run code.
+#include "extcode.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "bigend.h"
+#include "dbgtools.h"
+#include "filemgr.h"
+#include "memory.h"
+
+namespace {
+
+constexpr uInt32 kPageSize = 512;
+constexpr uInt32 kParagraph = 16;
+constexpr uInt32 kExtraUnit = 4096;
+constexpr uInt32 kRelocWord32 = 0x80000000u;
+
+HANDLE gCodeHeap;
+
+// Library images loaded by this module, so that unloading never trusts a word of the header.
+struct LoadedLibrary {
+  void* header;
+  HMODULE module;
+};
+Handle gLibraries;  // LoadedLibrary[]
+
+uInt16 LE16(const uInt8* p) { return uInt16(p[0] | p[1] << 8); }
+uInt32 LE32(const uInt8* p) { return uInt32(p[0]) | uInt32(p[1]) << 8 | uInt32(p[2]) << 16 | uInt32(p[3]) << 24; }
+void PutLE16(uInt8* p, uInt16 v) {
+  p[0] = uInt8(v);
+  p[1] = uInt8(v >> 8);
+}
+void PutLE32(uInt8* p, uInt32 v) {
+  for (int i = 0; i < 4; ++i) p[i] = uInt8(v >> (8 * i));
+}
+
+HANDLE CodeHeap() {
+  if (!gCodeHeap) gCodeHeap = HeapCreate(HEAP_CREATE_ENABLE_EXECUTE, 0, 0);
+  return gCodeHeap;
+}
+
+bool IsRelocatedImage(void* code) {
+  if (!gCodeHeap || !code) return false;
+  return HeapValidate(gCodeHeap, 0, code) != 0;
+}
+
+int32 LibraryCount() { return gLibraries ? AZGetHandleSize(gLibraries) / int32(sizeof(LoadedLibrary)) : 0; }
+LoadedLibrary* Libraries() { return reinterpret_cast<LoadedLibrary*>(*gLibraries); }
+
+MgErr PrepRelocatable(const uInt8* r, uInt32 size, uInt32 word1, uInt32 word2, void** code) {
+  if (size < uInt32(kRelocHeaderSize)) return kErrExtCodeFormat;
+  uInt32 lastPage = LE16(r + 2), pages = LE16(r + 4), nRelocs = LE16(r + 6);
+  uInt32 headerBytes = LE16(r + 8) * kParagraph, extra = LE16(r + 10) * kExtraUnit;
+  uInt32 entryOffset = LE32(r + 20);
+  int32 relocOffset = int16(LE16(r + 24));
+  if (lastPage && pages == 0) return kErrExtCodeFormat;
+  uInt32 fileBytes = lastPage ? (pages - 1) * kPageSize + lastPage : pages * kPageSize;
+  if (headerBytes > fileBytes) return kErrExtCodeFormat;
+  uInt32 imageBytes = fileBytes - headerBytes;
+  if (!BERangeOK(headerBytes, imageBytes, size)) return kErrExtCodeFormat;
+  uInt32 memBytes = imageBytes + extra;
+  if (memBytes < uInt32(kQXSBHeaderSize)) return kErrExtCodeFormat;
+  if (relocOffset < 0 || !BERangeOK(uInt32(relocOffset), nRelocs * 4, size)) return kErrExtCodeFormat;
+  if (entryOffset >= imageBytes) return kErrExtCodeOffset;
+  HANDLE heap = CodeHeap();
+  uInt8* image = heap ? static_cast<uInt8*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, memBytes)) : nullptr;
+  if (!image) return kErrMemFull;
+  std::memcpy(image, r + headerBytes, imageBytes);
+  const uInt32 base = uInt32(image);
+  // A relocation outside the image would write outside it: the image is refused.
+  for (uInt32 i = 0; i < nRelocs; ++i) {
+    uInt32 rel = LE32(r + relocOffset + 4 * i), off = rel & ~kRelocWord32;
+    bool word32 = (rel & kRelocWord32) != 0;
+    if (!BERangeOK(off, word32 ? 4 : 2, memBytes)) {
+      HeapFree(heap, 0, image);
+      return kErrExtCodeOffset;
+    }
+    if (word32) PutLE32(image + off, LE32(image + off) + base);
+    else PutLE16(image + off, uInt16(LE16(image + off) + base));
+  }
+  QXSBHeader* h = reinterpret_cast<QXSBHeader*>(image);
+  h->entry = image + entryOffset;
+  h->self = image + entryOffset;
+  h->callerWord1 = word1;
+  h->callerWord2 = word2;
+  h->cleared = 0;
+  h->module = nullptr;
+  uInt32 version = BEGet32(image + offsetof(QXSBHeader, version));
+  if (version != kRelocImageVersion) {
+    HeapFree(heap, 0, image);
+    return version > kRelocImageVersion ? kErrExtCodeNewer : kErrExtCodeOld;
+  }
+  *code = image;
+  return kNoErr;
+}
+
+MgErr PrepLibrary(const uInt8* bytes, uInt32 size, uInt32 word1, uInt32 word2, void** code) {
+  Path dir = FEmptyPath(nullptr);
+  if (!dir) return kErrMemFull;
+  char native[kMaxNativePath + 1];
+  MgErr err = FTempDirPath(dir);
+  if (!err) err = FPathToNative(dir, native);
+  (void)FDisposePath(dir);
+  if (err) return kErrMemFull;
+  char name[MAX_PATH + 1];
+  if (!GetTempFileNameA(native, kTempLibraryPrefix, 0, name)) return kErrTempDLL;
+  HANDLE f = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+  if (f == INVALID_HANDLE_VALUE) {
+    DeleteFileA(name);
+    return kErrTempDLL;
+  }
+  DWORD put = 0;
+  bool written = WriteFile(f, bytes, size, &put, nullptr) && put == size && FlushFileBuffers(f);
+  if (!CloseHandle(f) || !written) {
+    DeleteFileA(name);
+    return kErrTempDLL;
+  }
+  // Loaded with the system's error boxes allowed, as a library's own loading problems are the
+  // user's to see.
+  UINT mode = SetErrorMode(0);
+  HMODULE m = LoadLibraryA(name);
+  SetErrorMode(mode);
+  err = kNoErr;
+  QXSBHeader* h = nullptr;
+  if (!m) {
+    err = kErrExtCodeFormat;
+  } else {
+    auto get = reinterpret_cast<QXSBHeader* (*)()>(reinterpret_cast<void*>(GetProcAddress(m, kLibraryHeaderExport)));
+    h = get ? get() : nullptr;
+    if (!h) err = kErrExtCodeFormat;
+    else if (h->version > kLibraryHeaderMaxVersion) err = kErrExtCodeNewer;
+  }
+  if (!err) {
+    int32 n = LibraryCount();
+    if (!gLibraries) gLibraries = AZNewHandle(0);
+    if (!gLibraries || AZSetHandleSize(gLibraries, (n + 1) * int32(sizeof(LoadedLibrary))) != kNoErr) {
+      err = kErrMemFull;
+    } else {
+      Libraries()[n] = LoadedLibrary{h, m};
+    }
+  }
+  if (err) {
+    if (m) FreeLibrary(m);
+    DeleteFileA(name);
+    return err;
+  }
+  h->self = h;
+  h->callerWord1 = word1;
+  h->callerWord2 = word2;
+  h->module = m;
+  *code = h;
+  return kNoErr;
+}
+
+}  // namespace
+
+extern "C" {
+
+MgErr PrepExternalCode(Handle resource, void** code, uInt32 /*unused*/, uInt32 word1, uInt32 word2) {
+  if (!code) return kErrBadArg;
+  *code = nullptr;
+  int32 size = AZGetHandleSize(resource);
+  if (!resource || size < 0) return kErrBadArg;
+  const uInt8* r = *resource;
+  if (size >= 2 && LE16(r) == kRelocImageMagic) return PrepRelocatable(r, uInt32(size), word1, word2, code);
+  return PrepLibrary(r, uInt32(size), word1, word2, code);
+}
+
+void UnloadExternalCode(void* code) {
+  if (!code) return;
+  for (int32 i = 0, n = LibraryCount(); i < n; ++i) {
+    LoadedLibrary lib = Libraries()[i];
+    if (lib.header != code) continue;
+    char name[MAX_PATH + 1];
+    DWORD len = GetModuleFileNameA(lib.module, name, sizeof name);
+    if (!FreeLibrary(lib.module)) DbgPrintf("UnloadExternalCode: FreeLibrary failed, error %ld", long(GetLastError()));
+    if (len > 0 && len < sizeof name) DeleteFileA(name);
+    std::memmove(Libraries() + i, Libraries() + i + 1, size_t(n - i - 1) * sizeof(LoadedLibrary));
+    (void)AZSetHandleSize(gLibraries, (n - 1) * int32(sizeof(LoadedLibrary)));
+    return;
+  }
+  if (IsRelocatedImage(code)) {
+    HeapFree(gCodeHeap, 0, code);
+    return;
+  }
+  MG_FAILURE("UnloadExternalCode: not prepared code");
+}
+
+}  // extern "C"

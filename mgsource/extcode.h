@@ -1,0 +1,45 @@
+// External code: code resources ('QXSB') made callable, either a relocatable image copied into
+// executable memory and relocated in place, or a whole library image loaded from a temporary
+// file; both hand the caller a prepared code header.
+// Errors: kErrMemFull (2), kErrExtCodeFormat (23) a malformed image or a library that does not
+// load or has no header, kErrExtCodeOffset (24) a relocation or entry outside the image,
+// kErrTempDLL (75) no temporary library file, kErrExtCodeOld (76), kErrExtCodeNewer (86).
+#pragma once
+
+#include "mgdefs.h"
+
+constexpr uInt16 kRelocImageMagic = 0x514D;     // first u16 (little-endian) of a relocatable image
+constexpr uInt32 kRelocImageVersion = 2;        // the only version of a relocatable image
+constexpr uInt32 kLibraryHeaderMaxVersion = 1;  // newest library header understood
+constexpr int32 kRelocHeaderSize = 26;          // fields read from a relocatable image's header
+constexpr int32 kQXSBHeaderSize = 56;           // the prepared header's words that callers use
+constexpr char kLibraryHeaderExport[] = "GetQXSBHeader";
+constexpr char kTempLibraryPrefix[] = "qxsb";
+
+// The prepared code header (the first bytes of the prepared code), host order.
+struct MG_PACKED QXSBHeader {
+  uInt32 word0, word1;
+  ResType kind;          // 'DRVR' for device drivers
+  uInt32 version;        // big-endian 2 in a relocatable image, host order <= 1 in a library
+  void* entry;           // image address + entry offset (relocatable images)
+  uInt32 word5;
+  uInt32 cleared;        // 0 (relocatable images)
+  void* module;          // the library of a library image, 0 in a relocatable image
+  uInt32 callerWord1;
+  uInt32 callerWord2;    // the address of the routine table
+  void* self;            // relocatable image: the entry again; library image: the header
+  uInt32 word11, word12, word13;  // the callers' own (the device manager keeps its driver's here)
+};
+static_assert(sizeof(QXSBHeader) == kQXSBHeaderSize);
+static_assert(offsetof(QXSBHeader, kind) == 8 && offsetof(QXSBHeader, version) == 12 &&
+              offsetof(QXSBHeader, entry) == 16 && offsetof(QXSBHeader, cleared) == 24 &&
+              offsetof(QXSBHeader, module) == 28 && offsetof(QXSBHeader, callerWord1) == 32 &&
+              offsetof(QXSBHeader, callerWord2) == 36 && offsetof(QXSBHeader, self) == 40);
+
+extern "C" {
+// Prepares a code resource for calling; *code receives the prepared header. The resource
+// handle stays the caller's: 0, 2, 23, 24, 75, 76, 86.
+[[nodiscard]] MgErr PrepExternalCode(Handle resource, void** code, uInt32 unused, uInt32 word1, uInt32 word2);
+// Frees prepared code: unloads and deletes a library image, frees a relocated image.
+void UnloadExternalCode(void* code);
+}

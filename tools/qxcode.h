@@ -1,0 +1,59 @@
+/* Conventions for code blocks built by tools/codeblock.py from small C sources.
+ *
+ * A code block is entered in two ways: its dispatch entry qx_dispatch(selector, ds, ...) is an
+ * ordinary C function, and its resume addresses are entered with the data-space header in EBP
+ * and answer the next resume address in EAX (0 when the code finished). QX_RESUME makes such a
+ * resume stub around a C step function, and a companion that answers the stub's address at
+ * run time (computed from the program counter: the block has no relocation for its own code).
+ *
+ * Run-time routines are called through routine-table entries declared with QXRT; their
+ * addresses are bound at load by the relocation list. The code must not use static data,
+ * string literals, switch tables or library calls: the tool refuses what it cannot bind.
+ * Build with: -O2 -fno-pic -fno-stack-protector -fno-asynchronous-unwind-tables -fno-builtin
+ * -ffreestanding -fno-jump-tables. */
+#ifndef QXCODE_H
+#define QXCODE_H
+
+typedef unsigned int qx_u32;
+typedef int qx_i32;
+
+/* Routine-table entry index: QXRT(769, void, EnqueueRunQ, (void*)) declares qxrt_769_EnqueueRunQ. */
+#define QXRT(index, ret, name, args) extern ret qxrt_##index##_##name args
+
+/* A routine's address as a value (for handler procedures): a move of the constant into a
+ * register, which the fix-up patches with the absolute address. */
+#define QXRT_ADDR(index, name)                                              \
+  ({                                                                        \
+    void* qx_a_;                                                            \
+    __asm__("movl $_qxrt_" #index "_" #name ", %0" : "=r"(qx_a_));          \
+    qx_a_;                                                                  \
+  })
+
+/* Run-time variables, bound by address. */
+extern volatile qx_u32 qxrt_slice;   /* the slice word: 0 means yield soon */
+extern void* volatile qxrt_current;  /* the kernel's current element */
+extern qx_u32 qxrt_globals[6];       /* RunTimeGlobals */
+extern void* QXRTTable[];
+
+/* QX_RESUME(stub, step): `stub` is entered with the data space in EBP and calls
+ * qx_u32 step(void* ds), whose result is the next resume address (0 when finished);
+ * stub_addr() answers the stub's address in the loaded block. */
+#define QX_RESUME(stub, step)                                               \
+  qx_u32 step(void* ds);                                                    \
+  qx_u32 stub##_addr(void);                                                 \
+  __asm__(".text\n"                                                         \
+          "_" #stub ":\n"                                                   \
+          "  pushl %ebp\n"                                                  \
+          "  call _" #step "\n"                                             \
+          "  addl $4, %esp\n"                                               \
+          "  ret\n"                                                         \
+          "_" #stub "_addr:\n"                                              \
+          "  call 1f\n"                                                     \
+          "1: popl %eax\n"                                                  \
+          "  subl $(1b - _" #stub "), %eax\n"                               \
+          "  ret\n")
+
+/* Yield when the slice word says so: the step answers its resume address. */
+#define QX_SHOULD_YIELD() (qxrt_slice == 0)
+
+#endif
