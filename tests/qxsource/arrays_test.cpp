@@ -419,7 +419,7 @@ TEST(ArraysReshape, ReshapeAndInitialise) {
   testkit::ZoneBalance zb;
   TypeHandle th(kI32);
   Handle src = I32Array({3}, {1, 2, 3});
-  Handle dst = I32Array({1}, {7});
+  Handle dst = I32Array({1, 1}, {7});  // the destination already has the new dimension count
   Ints to22 = {2, 2};
   ASSERT_EQ(ReshapeArray(th.h, 0, &src, &dst, 1, 2, to22.data()), 0);
   EXPECT_EQ(Dims(dst, 2), to22);
