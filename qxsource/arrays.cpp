@@ -9,13 +9,10 @@
 #include "support.h"
 
 // The typed-data operations (default, dispose, copy of elements that hold handles) and the basic
-// sizing routines they share with us live with the typed data when it is built in.
-#if __has_include("data.h")
+// sizing routines (BitLength, the counts, SetArraySize, ResizeArrayDimsToMatch) live with the
+// typed data.
 #include "data.h"
 #define QX_HAVE_TYPED_DATA 1
-#else
-#define QX_HAVE_TYPED_DATA 0
-#endif
 
 namespace {
 
@@ -238,59 +235,6 @@ extern "C" {
 
 // ---- Counts ----
 
-#if !QX_HAVE_TYPED_DATA
-int32 BitLength(int32 v) {
-  uInt32 u = v < 0 ? 0u - uInt32(v) : uInt32(v);
-  int32 bits = 0;
-  for (; u; u >>= 1) ++bits;
-  return bits;
-}
-
-static int32 CountOf(int32 n, const int32* sizes, bool words) {
-  int32 product = 1;
-  for (int32 i = 0; i < n; ++i) {
-    int32 s = Get32(sizes + i);
-    if (s < 0) return -1;
-    if (words && i == n - 1) s = RunWords(s);
-    if (BitLength(product) + BitLength(s) >= 31) return -1;
-    product *= s;
-  }
-  return product;
-}
-
-int32 ArrayElemCount(int32 n, const int32* sizes) { return CountOf(n, sizes, false); }
-int32 BoolArrayWordCount(int32 n, const int32* sizes) { return CountOf(n, sizes, true); }
-
-MgErr SetArraySize(const TypeDescriptor* td, int32 n, Handle* slot, int32 count) {
-  Shape s = ShapeOfElem(td, n);
-  if (!WithinLimit(count, s.esize)) return kErrMemFull;
-  const int32 bytes = s.header + count * s.esize;
-  Handle h = *slot;
-  if (h == nullptr) {
-    h = DZNewHandleClear(bytes);
-    if (h == nullptr) return kErrMemFull;
-    *slot = h;
-    return kNoErr;
-  }
-  int32 cur;
-  MG_TRY(CheckExisting(s, h, &cur));
-  if (cur == count) return kNoErr;
-  if (count < cur) {
-    if (s.handles)
-      for (int32 i = count; i < cur; ++i) MG_TRY(ElemDispose(td, *h + s.header + i * s.esize, s.esize));
-    return DZSetHandleSize(h, bytes);
-  }
-  return DZSetHandleSizeClear(h, bytes);
-}
-
-MgErr ResizeArrayDimsToMatch(const TypeDescriptor* td, int32 n, Handle* slot, Handle src) {
-  int32 count = HandleCount(src, n, IsBool(td));
-  if (count < 0) return kErrMemFull;
-  MG_TRY(SetArraySize(td, n, slot, count));
-  if (src != *slot) CopyDims(*slot, src, n);
-  return kNoErr;
-}
-#endif
 
 // ---- Sizing ----
 
