@@ -905,6 +905,24 @@ void Swap(const uInt8* s, uInt8* d, int32 n) {
   for (int32 i = 0; i < n; ++i) d[i] = s[n - 1 - i];
 }
 
+// The unit in which a block of elements of this code is byte-swapped as a whole (the flattened
+// form is the data with each unit reversed), 0 when there is none.
+int32 SwapUnit(uInt8 c) {
+  switch (c) {
+    case kTDCSgl: case kTDUnitCSgl: return 4;
+    case kTDCDbl: case kTDUnitCDbl: return 8;
+    case kTDExt: case kTDUnitExt: case kTDCExt: case kTDUnitCExt: return 0;
+    default: {
+      int32 n = ScalarFlatSize(c, false);
+      return n >= 2 ? n : 0;
+    }
+  }
+}
+
+void SwapBlock(const uInt8* s, uInt8* d, int32 bytes, int32 unit) {
+  for (int32 i = 0; i < bytes; i += unit) Swap(s + i, d + i, unit);
+}
+
 // Writes a fixed-size scalar in its flattened form.
 void PutScalar(uInt8 c, const uInt8* s, uInt8* d) {
   switch (c) {
@@ -1108,6 +1126,10 @@ uInt8* Write(const TypeDescriptor* td, const void* data, uInt8* d) {
         std::memcpy(d, *h + a.header, size_t(count));
         return d + count;
       }
+      if (int32 unit = SwapUnit(a.elem->code); unit > 0) {
+        SwapBlock(*h + a.header, d, count * a.esize, unit);
+        return d + count * a.esize;
+      }
       for (int32 i = 0; i < count; ++i) d = Write(a.elem, *h + a.header + i * a.esize, d);
       return d;
     }
@@ -1285,6 +1307,11 @@ struct HandleReader {
     if (ArrayBlockUnit(a.elem->code)) {
       std::memcpy(*h + a.header, Here(), size_t(count));
       pos += count;
+      return;
+    }
+    if (int32 unit = SwapUnit(a.elem->code); unit > 0 && !pad) {
+      SwapBlock(Here(), *h + a.header, count * a.esize, unit);
+      pos += int64(count) * a.esize;
       return;
     }
     for (int32 i = 0; i < count && !failed; ++i) {
