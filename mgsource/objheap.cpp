@@ -532,6 +532,7 @@ MgErr ObjHeapSwap(ObjHeap heap, ObjMsgSender sender, int32 direction) {
 MgErr ObjHeapFixFreeList(ObjHeap heap) {
   if (heap == nullptr) return kErrBadHeap;
   ObjHeapHeader* hdr = ObjHeapHdr(heap);
+  hdr->freeHead = 0;  // the converted word from the file is never used: the list is rebuilt
   const uInt32 first = hdr->first, end = hdr->end;
   // The free blocks that can be listed, in offset order, as the targets a stored link may name.
   uInt32 candidates = 0;
@@ -581,7 +582,6 @@ MgErr ObjHeapFixFreeList(ObjHeap heap) {
     cur = BlockAt(heap, cur)->link;
   }
   if (err == kNoErr) {
-    hdr->freeHead = 0;
     hdr->storedFreeHead = 0;
     for (uInt32 i = 0; i < count; ++i) {
       if (!ObjHeapLock(heap)) break;
@@ -592,7 +592,6 @@ MgErr ObjHeapFixFreeList(ObjHeap heap) {
     hdr->reserved28 = hdr->reserved30 = 0;
     hdr->reserved36 = hdr->reserved40 = hdr->reserved44 = hdr->sentinel48 = hdr->storedFreeHead = 0;
   }
-  if (err != kNoErr) ObjHeapHdr(heap)->freeHead = 0;  // never a list taken from the file
   if (listed != nullptr) (void)AZDisposePtr(reinterpret_cast<Ptr>(listed));
   if (order != nullptr) (void)AZDisposePtr(reinterpret_cast<Ptr>(order));
   return err;

@@ -11,7 +11,7 @@
 
 #include "filemgr.h"
 #include "mgdefs.h"
-#include "cookie.h"
+#include "resource.h"
 #include "support2.h"
 
 // Library resources.
@@ -99,7 +99,6 @@ struct ArcDirEntry {
   uInt8 name[256];  // PStr
 };
 
-using RsrcRefnum = Cookie;
 
 // A palette position (v, h); (-1, -1) gives none.
 using ArcPalettePos = Point;
@@ -169,3 +168,5 @@ Bool32 FileIsVILibrary(Path p);
 int32 ArcMemoryLimit();
 void ArcSetMemoryLimit(int32 limit);
 void ArcSetPalettePictureProc(ArcPalettePictureProc proc);
+// The application library (the run-time resource file of a built application), searched first.
+void ArcSetAppLibrary(RsrcRefnum lib);

@@ -48,8 +48,9 @@ def library(big=True):
     ctl = vilib.member_file("QXCC", 0x04030000, {"CPTM": b"\0\0\0\2"})
     lib.add("knob.ctl", ctl, "QXCC", version=0x04030000, mod=MOD + 1, create=CREATE + 1,
             side={"CPTM": b"\0\0\0\2"})
-    lib.add("code.qsb", bytes(range(1, 200)) + b"\0" * 56, "QXSB", version=0, mod=MOD + 2,
-            create=CREATE + 2)
+    # An external subroutine file is a resource file of its own type holding the code.
+    code = vilib.member_file("QXSB", extra=[("QXSB", 0, bytes(range(1, 200)) + b"\0" * 56)])
+    lib.add("code.qsb", code, "QXSB", version=0, mod=MOD + 2, create=CREATE + 2)
     aux, side = small_vi(0x04020000, b"\0\0\0\3")
     lib.add("aux.vi", aux, version=0x04020000, mod=MOD + 3, create=CREATE + 3, side=side)
     if not big:

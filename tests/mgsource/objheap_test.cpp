@@ -623,6 +623,32 @@ TEST_F(ObjHeapTest, OlderLayoutHeadIsReclaimed) {
   EXPECT_EQ(AZDisposeHandle(h), kNoErr);
 }
 
+TEST_F(ObjHeapTest, FailedAllocationsReleaseWhatTheyTook) {
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    ObjHeap h = HeapFrom(StoredHeap());
+    ASSERT_EQ(ObjHeapSwap(h, nullptr, 0), kNoErr);
+    MemFailNthAllocation(n);  // the rebuild takes two blocks for its look-ups
+    MgErr e = ObjHeapFixFreeList(h);
+    MemFailNthAllocation(0);
+    EXPECT_EQ(e, n <= 2 ? kErrMemFull : kNoErr);
+    const std::vector<uInt32> expect = n <= 2 ? std::vector<uInt32>{} : std::vector<uInt32>{76, 116};
+    EXPECT_EQ(FreeList(h), expect);
+    EXPECT_EQ(AZDisposeHandle(h), kNoErr);
+  }
+  MemFailNthAllocation(1);
+  EXPECT_EQ(ObjHeapNew(100, kKind, 0, 0), nullptr);
+  MemFailNthAllocation(0);
+  ObjHeap h = Make(0);
+  std::vector<uInt8> before = Bytes(h);
+  MemFailNthAllocation(1);  // the first growth fails, the second (size + 2000) is had
+  ObjID id = ObjNew(h, 40, 5);
+  MemFailNthAllocation(0);
+  EXPECT_EQ(id, 68u);
+  EXPECT_EQ(AZGetHandleSize(h), int32(before.size()) + 2040);
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
 // Corruptions of the good stored heap, one field at a time.
 TEST_F(ObjHeapTest, CorruptStoredHeapsAreRefused) {
   static const struct Case {

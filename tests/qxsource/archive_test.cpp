@@ -13,6 +13,10 @@
 #include "archive.h"
 #include "filemgr.h"
 #include "memory.h"
+#include "path.h"
+#include "resource.h"
+#include "support2.h"
+#include "arctexts.inc"
 #include "testkit.h"
 #include "vilib_fixtures.inc"
 
@@ -287,6 +291,452 @@ TEST_F(ArchiveTest, CompressionErrors) {
   EXPECT_EQ(AZDisposeHandle(c), kNoErr);
   EXPECT_EQ(FDisposePath(bad), kNoErr);
   EXPECT_EQ(FDisposePath(missing), kNoErr);
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Libraries written by the fixture tool, and round trips through the library writer.
+
+struct StrListView {  // the names of a StrList handle
+  static std::vector<std::string> Of(Handle h) {
+    std::vector<std::string> out;
+    uInt32 n;
+    std::memcpy(&n, *h, 4);
+    const uInt8* p = *h + 4;
+    for (uInt32 i = 0; i < n; ++i) {
+      out.emplace_back(reinterpret_cast<const char*>(p + 1), p[0]);
+      p += 1 + p[0];
+    }
+    return out;
+  }
+};
+
+struct PStrBuf {
+  uInt8 s[256];
+  explicit PStrBuf(const std::string& c) {
+    s[0] = uInt8(c.size());
+    std::memcpy(s + 1, c.data(), c.size());
+  }
+  operator ConstPStr() const { return s; }
+};
+
+std::string TextOfP(ConstPStr p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+class LibraryTest : public ArchiveTest {
+ public:
+  void SetUp() override {
+    ASSERT_EQ(RInit(), kNoErr);
+    ArchiveTest::SetUp();
+  }
+  void TearDown() override {
+    EXPECT_EQ(ArcCloseCached(), kNoErr);
+    EXPECT_EQ(CleanUpArchive(), kNoErr);
+    DisposeKnownDirs();  // the temporary directory, cached by the first temporary member file
+    ArchiveTest::TearDown();
+  }
+  // Writes a fixture to a file of its own; the path as text.
+  std::string Put(const char* fixture, const std::string& suffix = ".qlb") {
+    std::string name = TempName(std::string("_") + fixture + suffix);
+    WriteFileBytes(name, FixtureBytes(fixture));
+    return name;
+  }
+  // Lists a library: the names, or "error N".
+  std::string List(const std::string& lib, int32 mode, std::vector<DirTypeRecord>* types = nullptr) {
+    Path p = PathOf(lib);
+    Handle names = AZNewHandle(0), recs = AZNewHandle(0);
+    MgErr e = ArcListDir(p, names, recs, mode);
+    std::string out;
+    if (e != kNoErr) {
+      out = "error " + std::to_string(e);
+      EXPECT_EQ(AZGetHandleSize(names), 0) << "names changed on failure";
+    } else {
+      for (const std::string& s : StrListView::Of(names)) out += (out.empty() ? "" : " ") + s;
+      if (types) {
+        types->resize(size_t(AZGetHandleSize(recs)) / sizeof(DirTypeRecord));
+        std::memcpy(types->data(), *recs, types->size() * sizeof(DirTypeRecord));
+      }
+    }
+    EXPECT_EQ(AZDisposeHandle(names), kNoErr);
+    EXPECT_EQ(AZDisposeHandle(recs), kNoErr);
+    EXPECT_EQ(FDisposePath(p), kNoErr);
+    return out;
+  }
+  // Extracts a member and opens it; its 'QXIN' version word, or "error N".
+  std::string OpenMember(const std::string& lib, const std::string& member, Path target = nullptr) {
+    Path p = PathOf(lib + "\\" + member);
+    RsrcRefnum r = 0;
+    int32 id = -5;
+    ArcPalettePos pos{7, 7};
+    MgErr e = ArcExtractVI(p, target, &r, &id, &pos);
+    EXPECT_EQ(FDisposePath(p), kNoErr);
+    if (e != kNoErr) {
+      EXPECT_EQ(r, 0u);
+      EXPECT_EQ(pos.v, 7);
+      return "error " + std::to_string(e);
+    }
+    EXPECT_EQ(pos.v, -1);
+    EXPECT_EQ(pos.h, -1);
+    std::string out = "id " + std::to_string(id);
+    Handle rec = nullptr;
+    if (RGet(r, kTypeVI, 0, &rec) == kNoErr) {
+      char buf[16];
+      snprintf(buf, sizeof buf, " v%08x", unsigned(ReadBE(*rec + kVIRecordVersionOffset)));
+      out += buf;
+    }
+    EXPECT_EQ(RCloseFile(r), kNoErr);
+    return out;
+  }
+  static uInt32 ReadBE(const uInt8* p) { return uInt32(p[0]) << 24 | uInt32(p[1]) << 16 | uInt32(p[2]) << 8 | p[3]; }
+};
+
+TEST_F(LibraryTest, ListingOrders) {
+  std::string lib = Put("Library");
+  std::vector<DirTypeRecord> types;
+  EXPECT_EQ(List(lib, 0, &types), "Main.vi knob.ctl code.qsb aux.vi Big.vi");
+  ASSERT_EQ(types.size(), 5u);
+  EXPECT_EQ(types[0].flags, 16u | 3u);
+  EXPECT_EQ(types[0].type, kTypeVI);
+  EXPECT_EQ(types[1].flags, 3u);
+  EXPECT_EQ(types[1].type, kTypeControl);
+  EXPECT_EQ(types[2].type, kTypeSubroutine);
+  EXPECT_EQ(List(lib, 2, &types), "Big.vi Main.vi aux.vi code.qsb knob.ctl");
+  EXPECT_EQ(types[0].flags, 16u | 3u);
+  EXPECT_EQ(types[2].flags, 3u);
+  EXPECT_EQ(List(lib, 3), "aux.vi code.qsb knob.ctl Big.vi Main.vi");
+  EXPECT_EQ(List(lib, 1), "aux.vi Big.vi code.qsb knob.ctl Main.vi");
+  EXPECT_EQ(List(Put("NotALibrary", ".vi"), 0), "error 1");
+  Path lp = PathOf(lib);
+  EXPECT_TRUE(FileIsVILibrary(lp));
+  EXPECT_EQ(FDisposePath(lp), kNoErr);
+}
+
+TEST_F(LibraryTest, CorruptDirectoriesAreRefused) {
+  struct Case {
+    const char* fixture;
+    MgErr err;
+  };
+  static const Case kCases[] = {
+      {"DirCountPastEnd", kErrEOF}, {"DirNamePastEnd", kErrEOF}, {"DirHugeCount", kErrEOF},
+      {"DirShortHeader", kErrEOF},  {"DirBadTag", kErrBadArg},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.fixture);
+    std::string lib = Put(c.fixture);
+    EXPECT_EQ(List(lib, 0), "error " + std::to_string(c.err));
+    EXPECT_EQ(OpenMember(lib, "Main.vi"), "error " + std::to_string(c.err));
+  }
+}
+
+TEST_F(LibraryTest, MembersExpandToMemoryAndToFiles) {
+  std::string lib = Put("Library");
+  EXPECT_EQ(OpenMember(lib, "Main.vi"), "id 1 v04038000");
+  EXPECT_EQ(OpenMember(lib, "AUX.VI"), "id 4 v04020000");  // names without case
+  EXPECT_EQ(OpenMember(lib, "knob.ctl"), "id 2 v04030000");
+  EXPECT_EQ(OpenMember(lib, "none.vi"), "error 7");
+  // Below the limit nothing is written; at it the type's temporary file is made.
+  std::string tempVI = HostTemp() + "uarc" + std::to_string(SupportProcessNumber()) + ".vi";
+  EXPECT_EQ(OpenMember(lib, "Big.vi"), "id 5 v04038000");
+  ArcSetMemoryLimit(int32(kVilibBigVISize));
+  EXPECT_EQ(OpenMember(lib, "Big.vi"), "id 5 v04038000");
+  // The temporary file is the first free name of the pattern, in the temporary directory.
+  std::optional<Bytes> disk = ReadFileBytes(tempVI);
+  if (disk) {
+    EXPECT_EQ(Fnv1a(disk->data(), disk->size()), kVilibBigVIHash);
+  }
+  // Into a file the caller names, without opening it.
+  std::string out = TempName(".out");
+  Path member = PathOf(lib + "\\Big.vi");
+  Path target = PathOf(out);
+  EXPECT_EQ(ArcExtractVI(member, target, nullptr, nullptr, nullptr), kNoErr);
+  disk = ReadFileBytes(out);
+  ASSERT_TRUE(disk);
+  EXPECT_EQ(disk->size(), kVilibBigVISize);
+  EXPECT_EQ(Fnv1a(disk->data(), disk->size()), kVilibBigVIHash);
+  MemberInfo info{};
+  ASSERT_EQ(ArcGetPathInfo(member, &info), kNoErr);
+  EXPECT_EQ(info.type, kTypeVI);
+  EXPECT_EQ(info.creator, kCreatorQRVX);
+  EXPECT_EQ(info.modDate, 3000000004u);
+  EXPECT_EQ(info.createDate, 2900000004u);
+  EXPECT_EQ(FDisposePath(member), kNoErr);
+  EXPECT_EQ(FDisposePath(target), kNoErr);
+  // Shut-down removes the temporary member files.
+  EXPECT_EQ(CleanUpArchive(), kNoErr);
+  EXPECT_FALSE(ReadFileBytes(tempVI));
+}
+
+TEST_F(LibraryTest, BrokenMembersAreErrors) {
+  std::string lib = Put("BrokenMembers");
+  struct Case {
+    const char* member;
+    MgErr err;
+  };
+  static const Case kCases[] = {
+      {"empty.vi", kErrRsrcFileNotFound}, {"short.vi", kErrEOF}, {"bitmap.vi", kErrEOF},
+      {"stored.vi", kErrEOF},             {"huge.vi", kErrEOF},  {"notrsrc.vi", kErrRsrcFileNotFound},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.member);
+    EXPECT_EQ(OpenMember(lib, c.member), "error " + std::to_string(c.err));
+    ArcSetMemoryLimit(0);  // and through the temporary file
+    EXPECT_EQ(OpenMember(lib, c.member), "error " + std::to_string(c.err));
+    ArcSetMemoryLimit(kArcDefaultMemoryLimit);
+  }
+}
+
+TEST_F(LibraryTest, HeldLibraryStaysOpen) {
+  std::string lib = Put("Library");
+  Path p = PathOf(lib);
+  ArcHoldOpen();
+  RsrcRefnum a = 0, b = 0;
+  ResType type = 0;
+  ASSERT_EQ(ArcOpenLibrary(&a, p, &type, nullptr), kNoErr);
+  EXPECT_EQ(type, kTypeVILibrary);
+  ASSERT_EQ(ArcCloseLibrary(a), kNoErr);
+  ASSERT_EQ(ArcOpenLibrary(&b, p, nullptr, nullptr), kNoErr);
+  EXPECT_EQ(a, b);  // served from the cache, still open
+  int32 id = 0;
+  EXPECT_EQ(ArcLookupMember(b, PStrBuf("code.qsb"), &id, &type), kNoErr);
+  EXPECT_EQ(id, 3);
+  EXPECT_EQ(type, kTypeSubroutine);
+  EXPECT_EQ(ArcReleaseHold(), kNoErr);
+  // Released: the cached library was closed.
+  EXPECT_NE(ArcLookupMember(b, PStrBuf("code.qsb"), &id, &type), kNoErr);
+  EXPECT_EQ(ArcReleaseHold(), kErrBadArg);  // below 0 is a failure report
+  EXPECT_EQ(FDisposePath(p), kNoErr);
+}
+
+TEST_F(LibraryTest, WriterRoundTrip) {
+  std::string src = Put("Library");
+  std::string dir = TempName(".dir");
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  // Members of the tool's library, extracted as files, go into a library made by the writer.
+  std::string mainFile = dir + "\\Main.vi", ctlFile = dir + "\\knob.ctl", qsbFile = dir + "\\code.qsb";
+  for (const std::string& f : {mainFile, ctlFile, qsbFile}) {
+    Path m = PathOf(src + f.substr(dir.size()));
+    Path t = PathOf(f);
+    ASSERT_EQ(ArcExtractVI(m, t, nullptr, nullptr, nullptr), kNoErr);
+    EXPECT_EQ(FDisposePath(m), kNoErr);
+    EXPECT_EQ(FDisposePath(t), kNoErr);
+  }
+  std::string lib = dir + "\\Made.qlb";
+  uInt8 text[256];
+  ArcPalettePos pos{-1, -1};
+  struct Add {
+    std::string member, file;
+    MgErr err;
+    int32 text;
+  };
+  const Add adds[] = {
+      {"Main.vi", mainFile, kNoErr, 0},
+      {"knob.ctl", ctlFile, kNoErr, 0},
+      {"code.qsb", qsbFile, kNoErr, 0},
+      {"MAIN.vi", mainFile, kErrDupPath, kArcTextExists},
+      {"bad?.vi", mainFile, kErrBadArg, kArcTextNoLibName},
+      {"x.vi", src, kErrBadArg, kArcTextFileType},  // a library is not a member type
+  };
+  for (const Add& a : adds) {
+    SCOPED_TRACE(a.member);
+    Path m = PathOf(lib + "\\" + a.member);
+    Path s = PathOf(a.file);
+    std::memset(text, 0xEE, sizeof text);
+    EXPECT_EQ(ArcAddMember(m, s, &pos, 0, text), a.err);
+    std::string want = a.text ? kStrList14551[a.text - 1] : "";
+    EXPECT_EQ(TextOfP(text), want);
+    EXPECT_EQ(FDisposePath(m), kNoErr);
+    EXPECT_EQ(FDisposePath(s), kNoErr);
+  }
+  EXPECT_EQ(List(lib, 0), "Main.vi knob.ctl code.qsb");
+  EXPECT_EQ(OpenMember(lib, "Main.vi"), "id 1 v04038000");
+  EXPECT_EQ(OpenMember(lib, "knob.ctl"), "id 2 v04030000");
+  // Extracted again, the members are the bytes that went in.
+  std::string back = dir + "\\back.qsb";
+  Path m = PathOf(lib + "\\code.qsb");
+  Path t = PathOf(back);
+  ASSERT_EQ(ArcExtractVI(m, t, nullptr, nullptr, nullptr), kNoErr);
+  EXPECT_EQ(ReadFileBytes(back), ReadFileBytes(qsbFile));
+  EXPECT_EQ(FDisposePath(m), kNoErr);
+  EXPECT_EQ(FDisposePath(t), kNoErr);
+  // The library's resources: titles from the library name, palette lists, the name list.
+  Path lp = PathOf(lib);
+  RsrcRefnum r = 0;
+  ASSERT_EQ(ROpenFile(lp, kRsrcReadWrite, &r, nullptr, nullptr), kNoErr);
+  Handle h = nullptr;
+  ASSERT_EQ(RGet(r, MakeResType("STR "), 1, &h), kNoErr);
+  EXPECT_EQ(TextOfP(*h), "Made VIs");
+  ASSERT_EQ(RGet(r, MakeResType("STR "), 2, &h), kNoErr);
+  EXPECT_EQ(TextOfP(*h), "Made Ctrls");
+  ASSERT_EQ(RGet(r, kTypePaletteNames, kArcPaletteVIs, &h), kNoErr);
+  EXPECT_EQ(Bytes(*h, *h + AZGetHandleSize(h)), (Bytes{0, 0, 0, 1, 7, 'M', 'a', 'i', 'n', '.', 'v', 'i'}));
+  ASSERT_EQ(RGet(r, kTypePalette, kArcPaletteControls, &h), kNoErr);
+  EXPECT_EQ(Bytes(*h, *h + AZGetHandleSize(h)),
+            (Bytes{0, 1, 0, 1, 0, 2, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 6, 'D', 'D', 'O', 'U', 's', 'e', 0}));
+  uInt8 s[256];
+  ASSERT_EQ(RGetIndString(r, s, 1, 1), kNoErr);
+  EXPECT_EQ(TextOfP(s), "Main.vi");
+  // A second write under a name differing only in case replaces the member, keeping its id.
+  Path ctl = PathOf(ctlFile);
+  int32 id = 0;
+  ASSERT_EQ(ArcWriteMember(r, ctl, PStrBuf("KNOB.CTL"), kTypeControl, 0x04038000, &id, 0), kNoErr);
+  EXPECT_EQ(id, 2);
+  ASSERT_EQ(RCloseFile(r), kNoErr);
+  EXPECT_EQ(List(lib, 0), "Main.vi knob.ctl code.qsb");
+  EXPECT_EQ(FDisposePath(ctl), kNoErr);
+  // Removing: a bad mode, copying out, moving out, removing.
+  struct Remove {
+    const char* member;
+    int32 mode;
+    MgErr err;
+    int32 text;
+    const char* left;
+  };
+  const Remove removes[] = {
+      {"Main.vi", 3, kErrBadArg, kArcTextBadMode, "Main.vi knob.ctl code.qsb"},
+      {"Main.vi", kArcCopyOut, kNoErr, 0, "Main.vi knob.ctl code.qsb"},
+      {"knob.ctl", kArcMoveOut, kNoErr, 0, "Main.vi code.qsb"},
+      {"Main.vi", kArcRemove, kNoErr, 0, "code.qsb"},
+      {"none.vi", kArcRemove, kErrRsrcNotFound, kArcTextRemove, "code.qsb"},
+  };
+  for (const Remove& rm : removes) {
+    SCOPED_TRACE(rm.mode);
+    std::string outName = dir + "\\out" + std::to_string(rm.mode);
+    Path mp = PathOf(lib + "\\" + rm.member);
+    Path op = PathOf(outName);
+    pos = {3, 4};
+    id = 9;
+    std::memset(text, 0xEE, sizeof text);
+    EXPECT_EQ(ArcRemoveFile(mp, op, &pos, text, rm.mode, &id), rm.err);
+    EXPECT_EQ(TextOfP(text), rm.text ? kStrList14551[rm.text - 1] : "");
+    EXPECT_EQ(List(lib, 0), rm.left);
+    if (rm.err == kNoErr && rm.mode != kArcRemove) {
+      EXPECT_TRUE(ReadFileBytes(outName));
+    }
+    if (rm.err == kNoErr && rm.mode == kArcRemove) {
+      EXPECT_EQ(pos.v, -1);
+      EXPECT_EQ(id, 0);
+    }
+    EXPECT_EQ(FDisposePath(mp), kNoErr);
+    EXPECT_EQ(FDisposePath(op), kNoErr);
+    DeleteFileA(outName.c_str());
+  }
+  EXPECT_EQ(FDisposePath(lp), kNoErr);
+  for (const std::string& f : {mainFile, ctlFile, qsbFile, back, lib}) DeleteFileA(f.c_str());
+  RemoveDirectoryA(dir.c_str());
+}
+
+TEST_F(LibraryTest, OldPaletteIsConverted) {
+  std::string lib = Put("PalmLibrary");
+  Path lp = PathOf(lib);
+  RsrcRefnum r = 0;
+  ASSERT_EQ(ROpenFile(lp, kRsrcReadWrite, &r, nullptr, nullptr), kNoErr);
+  testkit::DebugCapture debug;
+  ASSERT_EQ(ArcConvertPALM(r, kArcPaletteVIs), kNoErr);
+  Handle h = nullptr;
+  ASSERT_EQ(RGet(r, kTypePalette, kArcPaletteVIs, &h), kNoErr);
+  const Bytes plm = {0, 3, 0, 3,
+                     0, 1, 0, 5, 0xFF, 0xFF, 0xFF, 0xFF, 8, 'I', 'n', 's', 't', 'r', 'U', 's', 'e', 0,
+                     0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0,
+                     0, 2, 0, 5, 0xFF, 0xFF, 0xFF, 0xFF, 8, 'I', 'n', 's', 't', 'r', 'U', 's', 'e', 0};
+  EXPECT_EQ(Bytes(*h, *h + AZGetHandleSize(h)), plm);
+  ASSERT_EQ(RGet(r, kTypePaletteNames, kArcPaletteVIs, &h), kNoErr);
+  EXPECT_EQ(Bytes(*h, *h + AZGetHandleSize(h)), (Bytes{0, 0, 0, 3, 4, 'a', '.', 'v', 'i', 0, 4, 'b', '.', 'v', 'i'}));
+  ASSERT_EQ(RGet(r, kTypeOldPalette, 0, &h), kNoErr);
+  EXPECT_EQ(AZGetHandleSize(h), 4);
+  // A 'PALM' with no entries leaves an empty 'PLM2' and 'CPST'.
+  ASSERT_EQ(ArcConvertPALM(r, kArcPaletteControls), kNoErr);
+  ASSERT_EQ(RGet(r, kTypePalette, kArcPaletteControls, &h), kNoErr);
+  EXPECT_EQ(Bytes(*h, *h + AZGetHandleSize(h)), (Bytes{0, 0, 0, 0}));
+  ASSERT_EQ(RGet(r, kTypePaletteNames, kArcPaletteControls, &h), kNoErr);
+  EXPECT_EQ(Bytes(*h, *h + AZGetHandleSize(h)), (Bytes{0, 0, 0, 0}));
+  bool logged = false;
+  for (const std::string& l : debug.Lines()) logged = logged || l.find("Convert 3.1 PALM:Old VIs") == 0;
+  EXPECT_TRUE(logged);
+  // Removing a member from the palette frees its slot and drops trailing free slots.
+  ASSERT_EQ(ArcRemoveFromPalette(r, 2), kNoErr);
+  ASSERT_EQ(RGet(r, kTypePalette, kArcPaletteVIs, &h), kNoErr);
+  Bytes one = {0, 3, 0, 1};
+  one.insert(one.end(), plm.begin() + 4, plm.begin() + 4 + 18);
+  EXPECT_EQ(Bytes(*h, *h + AZGetHandleSize(h)), one);
+  ASSERT_EQ(RCloseFile(r), kNoErr);
+  EXPECT_EQ(FDisposePath(lp), kNoErr);
+}
+
+
+TEST_F(LibraryTest, ToolArgumentChecks) {
+  std::string lib = Put("Library");
+  std::string vi = Put("PalmLibrary", ".vi");  // any file that is not a member type
+  std::string dir = TempName(".folder");
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  // A real VI source, extracted from the tool's library.
+  std::string mainFile = TempName("_Main.vi");
+  Path mp = PathOf(lib + "\\Main.vi"), tp = PathOf(mainFile);
+  ASSERT_EQ(ArcExtractVI(mp, tp, nullptr, nullptr, nullptr), kNoErr);
+  struct Case {
+    const char* member;  // "$" the library
+    std::string source;
+    ArcPalettePos pos;
+    bool posFlag, noPos;
+    MgErr err;
+    int32 text;
+  };
+  const Case kAdds[] = {
+      {"$\\n.vi", mainFile, {-1, -1}, true, true, kErrBadArg, 0},   // a flag but no position
+      {"rel\\n.vi", mainFile, {-1, -1}, false, false, kErrBadArg, kArcTextNotAbsolute},
+      {"$\\n.vi", mainFile, {-2, 0}, true, false, kErrBadArg, kArcTextPosRange},
+      {"$\\n.vi", vi, {-1, -1}, false, false, kErrBadArg, kArcTextFileType},
+      {"$\\n.vi", TempName(".none"), {-1, -1}, false, false, kErrFileNotFound, kArcTextOpenFile},
+  };
+  uInt8 text[256];
+  for (const Case& c : kAdds) {
+    SCOPED_TRACE(c.member);
+    std::string m = c.member;
+    if (m[0] == '$') m = lib + m.substr(1);
+    Path p = PathOf(m), s = PathOf(c.source);
+    ArcPalettePos pos = c.pos;
+    std::memset(text, 0xEE, sizeof text);
+    EXPECT_EQ(ArcAddMember(p, s, c.noPos ? nullptr : &pos, c.posFlag, text), c.err);
+    EXPECT_EQ(TextOfP(text), c.text ? kStrList14551[c.text - 1] : "");
+    EXPECT_EQ(FDisposePath(p), kNoErr);
+    EXPECT_EQ(FDisposePath(s), kNoErr);
+  }
+  // A folder where the library should be.
+  Path inDir = PathOf(dir + "\\n.vi");
+  EXPECT_EQ(ArcAddMember(inDir, tp, nullptr, 0, text), kErrBadArg);
+  EXPECT_EQ(FDisposePath(inDir), kNoErr);
+  EXPECT_EQ(TextOfP(text), kStrList14551[kArcTextDirExists - 1]);
+  inDir = PathOf(dir + "\\sub.qlb\\n.vi");
+  EXPECT_EQ(ArcAddMember(inDir, tp, nullptr, 0, text), kNoErr);  // a new library in the folder
+  EXPECT_EQ(List(dir + "\\sub.qlb", 0), "n.vi");
+  EXPECT_EQ(FDisposePath(inDir), kNoErr);
+  // Removing out into a folder or over a library is refused, and nothing is removed.
+  struct Out {
+    std::string target;
+    int32 text;
+  };
+  const Out kOuts[] = {{dir, kArcTextIsDir}, {vi, kArcTextOverwrite}, {lib, kArcTextOverwrite}};
+  for (const Out& o : kOuts) {
+    SCOPED_TRACE(o.target);
+    Path t = PathOf(o.target);
+    EXPECT_EQ(ArcRemoveFile(mp, t, nullptr, text, kArcMoveOut, nullptr), kErrBadArg);
+    EXPECT_EQ(TextOfP(text), kStrList14551[o.text - 1]);
+    EXPECT_EQ(FDisposePath(t), kNoErr);
+  }
+  EXPECT_EQ(List(lib, 0), "Main.vi knob.ctl code.qsb aux.vi Big.vi");
+  // Lookups by library path.
+  int32 id = 0;
+  Path lp = PathOf(lib);
+  EXPECT_EQ(ArcFindVI(lp, PStrBuf("big.VI"), &id), kNoErr);
+  EXPECT_EQ(id, 5);
+  EXPECT_EQ(ArcFindVI(lp, PStrBuf("nothing"), &id), kErrFileNotFound);
+  MemberInfo info{};
+  EXPECT_EQ(ArcGetMemberInfo(lp, PStrBuf("knob.ctl"), &info), kNoErr);
+  EXPECT_EQ(info.type, kTypeControl);
+  EXPECT_EQ(info.modDate, 3000000001u);
+  EXPECT_EQ(FDisposePath(lp), kNoErr);
+  EXPECT_EQ(FDisposePath(mp), kNoErr);
+  EXPECT_EQ(FDisposePath(tp), kNoErr);
+  DeleteFileA((dir + "\\sub.qlb").c_str());
+  RemoveDirectoryA(dir.c_str());
 }
 
 }  // namespace
