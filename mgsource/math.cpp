@@ -8,7 +8,7 @@
 #include "support.h"
 
 extern "C" {
-FlattenOptions gFlattenOptions = {0, 0};
+thread_local FlattenOptions gFlattenOptions = {0, 0};
 }
 
 namespace {

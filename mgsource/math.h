@@ -10,7 +10,7 @@ struct MG_PACKED RandomState {
 };
 static_assert(sizeof(RandomState) == 12);
 
-// The two process-wide flags of flattened-data reading, set for one call from an option word
+// The two flags of flattened-data reading (one pair per thread), set for one call from an option word
 // and cleared after it. oldExtForm: extended values are read in the 12-byte form; evenPadding:
 // readers skip a pad byte at odd positions before members and elements.
 struct FlattenOptions {
@@ -24,7 +24,8 @@ constexpr int32 kOldFlatExtSize = 12;
 constexpr int32 kExtSize = 10;
 
 extern "C" {
-extern FlattenOptions gFlattenOptions;
+// Per thread: both threads flatten, each under its own options.
+extern thread_local FlattenOptions gFlattenOptions;
 
 // The next number of the program's own generator, 0 <= x < 1; seeded from MilliTicks.
 void RandomUniform(float64* dst);

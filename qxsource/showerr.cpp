@@ -1,9 +1,11 @@
 // Error reports: the display texts of manager and VI error codes.
 #include "showerr.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "dbgtools.h"
+#include "window.h"
 
 namespace {
 constexpr int32 kMgErrorList = 10001;
@@ -41,3 +43,22 @@ extern "C" void GetErrorText(MgErr code, PStr text) {
 
 void SetErrorTextFile(RsrcRefnum refnum) { gTextFile = refnum; }
 RsrcRefnum ErrorTextFile() { return gTextFile; }
+
+extern "C" MgErr ReportError(MgErr code, ConstPStr extra) {
+  static std::atomic<int32> showing{0};
+  if (code == kNoErr) return code;
+  int32 idle = 0;
+  if (!showing.compare_exchange_strong(idle, 1)) return code;
+  uInt8 text[256];
+  GetErrorText(code, text);
+  if (extra != nullptr && text[0] < 255) {
+    int32 n = text[0];
+    text[++n] = '\n';
+    int32 k = extra[0] < 255 - n ? extra[0] : 255 - n;
+    memcpy(text + n + 1, extra + 1, size_t(k));
+    text[0] = uInt8(n + k);
+  }
+  (void)WAlert(text);
+  showing.store(0);
+  return code;
+}

@@ -10,6 +10,10 @@ extern "C" {
 // list 10001 for codes below 1000, entry code - 999 of list 10002 from 1000 up; a code without
 // an entry gives entry 19 of list 10002, and failing that "Unspecified error occurred.".
 void GetErrorText(MgErr code, PStr text);
+// Shows the code's text, followed by a line feed and the extra line when given, in a one-button
+// alert and returns the code once it is dismissed. Does nothing for 0, nor while an earlier
+// call's alert is still up.
+MgErr ReportError(MgErr code, ConstPStr extra);
 }
 
 // The resource file whose lists GetErrorText reads: the run-time resource file, set by the

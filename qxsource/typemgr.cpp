@@ -10,6 +10,7 @@
 #include "dbgtools.h"
 #include "memory.h"
 #include "objlist.h"
+#include "resource.h"
 #include "standard.h"
 #include "support2.h"
 
@@ -471,6 +472,18 @@ void EndHeapOp(ObjHeap heap) {
 }
 
 // ---- Loading a VI's stored type heap -------------------------------------------------------
+
+MgErr LoadTypeList(Handle vi, int32 rsrcId, RsrcRefnum file, int32* found) {
+  if (found != nullptr) *found = 0;
+  Handle stored = nullptr;
+  MgErr err = RGet(file, kTypeHeapKind, rsrcId, &stored);
+  // A VI without a stored type heap keeps its current (empty) list.
+  if (err == kErrRsrcNotFound) return kNoErr;
+  if (err != kNoErr) return err;
+  if (found != nullptr) *found = 1;
+  MG_TRY(RDetachResource(stored));
+  return LoadTypeListFromHeap(vi, stored);
+}
 
 MgErr LoadTypeListFromHeap(Handle vi, Handle stored) {
   if (stored == nullptr) return kErrBadArg;

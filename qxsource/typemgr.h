@@ -12,6 +12,7 @@
 #include "datatype.h"
 #include "objheap.h"
 #include "objmsg.h"
+#include "resource.h"
 
 constexpr ResType kTypeHeapKind = MakeResType("DTHP");  // the type heap and a VI's stored one
 
@@ -74,6 +75,11 @@ ObjID FindInstrTypeRec(Handle vi);
 void RenumberInstrTypeRecs();
 // Gives the interned descriptor an id in the VI's current list (the highest empty slot first).
 [[nodiscard]] MgErr RegisterTypeID(Handle vi, ObjID td, TypeID* id);
+// Reads the VI's stored type heap, resource 'DTHP' of that id in the file, into the shared heap
+// and makes its type list the VI's current one. *found (may be null) tells whether the resource
+// was there; without one the VI keeps its list and the result is 0. Errors of the resource
+// manager and of LoadTypeListFromHeap.
+[[nodiscard]] MgErr LoadTypeList(Handle vi, int32 rsrcId, RsrcRefnum file, int32* found);
 // Reads a VI's stored type heap (the 'DTHP' resource, detached from its file) into the shared
 // heap and makes its type list the VI's current one; the handle is consumed. kErrBadArg for a
 // stored heap whose header, blocks, list or descriptors do not fit (the VI keeps its list).

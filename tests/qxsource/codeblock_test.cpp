@@ -108,6 +108,7 @@ TEST_F(CodeBlockTest, BlockIsFixedUpAndRunsInTheUserInterfaceThread) {
 }
 
 TEST_F(CodeBlockTest, BlocksRunOnTheExecutionThread) {
+  int32 threads = ThreadsAvailable();
   ThreadSetAvailable(1);
   KernelSetDisableExecThreads(0);
   KernelSetDueTimeProc(TimedOccurrenceNow);
@@ -128,6 +129,7 @@ TEST_F(CodeBlockTest, BlocksRunOnTheExecutionThread) {
     EXPECT_EQ(GetExecState(), kExecWaiting);
   }
   ShutdownExec();
+  ThreadSetAvailable(threads);
 }
 
 }  // namespace

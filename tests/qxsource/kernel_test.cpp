@@ -272,6 +272,7 @@ TEST_F(KernelTest, ElementWithoutResumeAddressIsAFailure) {
 
 TEST(KernelThread, RunsElementsOnTheExecutionThread) {
   ASSERT_EQ(DeviceInit(), kNoErr);
+  int32 threads = ThreadsAvailable();
   ThreadSetAvailable(1);
   KernelSetDisableExecThreads(0);
   InitExec();
@@ -293,6 +294,7 @@ TEST(KernelThread, RunsElementsOnTheExecutionThread) {
   EXPECT_EQ(IsExecContext(), 0);
   ShutdownExec();
   KernelSetDisableExecThreads(1);
+  ThreadSetAvailable(threads);
   RunTimeState.runningCount = 0;
 }
 

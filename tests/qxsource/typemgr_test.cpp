@@ -9,9 +9,11 @@
 
 #include "datatype.h"
 #include "dbgtools.h"
+#include "fixtures/rsrc_fixtures.inc"
 #include "fixtures/typeheap_fixtures.inc"
 #include "memory.h"
 #include "objlist.h"
+#include "resource.h"
 #include "testkit.h"
 #include "typemgr.h"
 
@@ -102,6 +104,7 @@ class TypeMgrTest : public testing::Test {
     if (gTypeHeap == nullptr) {
       ASSERT_EQ(TypeMgrInit(), kNoErr);
     }
+    ASSERT_EQ(RInit(), kNoErr);
   }
   void SetUp() override { testkit::ClearAlerts(); }
   void TearDown() override {
@@ -400,6 +403,30 @@ TEST_F(TypeMgrTest, CorruptStoredHeapsAreRefused) {
     EXPECT_EQ(GetTypeSlot(a.fp, 2, kTypeListCurrent), nullptr);
     EXPECT_FALSE(Failed());
   }
+}
+
+TEST_F(TypeMgrTest, LoadsTheTypeHeapOfAResourceFile) {
+  testkit::ZoneBalance balance;
+  FakeVI a;
+  ASSERT_EQ(RegisterVI(a.vi), kNoErr);
+  Handle image = nullptr;
+  ASSERT_EQ(AZPtrToHandle(kFixture_typeheap, &image, int32(sizeof kFixture_typeheap)), kNoErr);
+  RsrcRefnum r = 0;
+  MgErr opened = ROpenRefNum(nullptr, kRsrcReadOnly, &r, nullptr, nullptr, image);
+  if (opened != kNoErr) {
+    EXPECT_EQ(AZDisposeHandle(image), kNoErr);
+  }
+  ASSERT_EQ(opened, kNoErr);
+  int32 found = -1;
+  // No 'DTHP' of that id: the VI keeps its list.
+  ASSERT_EQ(LoadTypeList(a.vi, 129, r, &found), kNoErr);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(GetTypeSlot(a.fp, 1, kTypeListCurrent), nullptr);
+  ASSERT_EQ(LoadTypeList(a.vi, 128, r, &found), kNoErr);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(BytesOf(GetTypeDescByID(a.fp, 3)), Cluster({Desc(kTDI8), Desc(kTDString)}));
+  EXPECT_EQ(a.Slot(4), a.Slot(1));
+  EXPECT_EQ(RCloseFile(r), kNoErr);
 }
 
 }  // namespace

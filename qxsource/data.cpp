@@ -1,0 +1,1660 @@
+// Typed data: default values, dispose and empty, release of variable parts, deep copy,
+// conversion, the handle exchange around external code, and the array sizing they rest on.
+#include "data.h"
+
+#include <cstring>
+#include <vector>
+
+#include "bigend.h"
+
+#include "dbgtools.h"
+#include "filemgr.h"
+#include "memory.h"
+#include "showerr.h"
+#include "support.h"
+
+namespace {
+
+inline int32 Get16(const void* p) {
+  int16 v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline int32 Get32(const void* p) {
+  int32 v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void Put32(void* p, int32 v) { std::memcpy(p, &v, 4); }
+inline Handle GetH(const void* slot) {
+  Handle h;
+  std::memcpy(&h, slot, 4);
+  return h;
+}
+inline void PutH(void* slot, Handle h) { std::memcpy(slot, &h, 4); }
+inline uInt8* At(void* p, int32 off) { return static_cast<uInt8*>(p) + off; }
+inline const uInt8* At(const void* p, int32 off) { return static_cast<const uInt8*>(p) + off; }
+
+inline TypeDescriptor* TDAt(Handle th, int32 off) { return reinterpret_cast<TypeDescriptor*>(*th + off); }
+
+bool IsString(uInt8 c) { return c == kTDString || c == kTDString33 || c == kTDString37; }
+bool IsNumeric(uInt8 c) { return c >= 0x01 && c <= 0x1E; }
+bool IsEnum(uInt8 c) { return c >= kTDEnumU8 && c <= kTDEnumU32; }
+// The numeric representation of a code: enums and unit types are their plain numeric code.
+int32 Repr(uInt8 c) { return c >= 0x10 ? c & ~0x10 : c; }
+
+void Failure(int32 line, const char* msg) { DBFailure(MG_SOURCE_FILE, line, msg); }
+#define DATA_FAILURE(msg) Failure(__LINE__, (msg))
+
+// The parts of an array descriptor.
+struct Arr {
+  int32 n;                    // dimension count
+  const int32* dims;          // the descriptor's sizes (unaligned reads through Get32)
+  TypeDescriptor* elem;
+  int32 esize;
+  int32 header;               // bytes before the first element in the handle
+  bool handles;               // elements hold handles
+  bool boolean;
+};
+
+Arr ArrOf(const TypeDescriptor* td) {
+  Arr a;
+  const uInt8* p = reinterpret_cast<const uInt8*>(td);
+  a.n = Get16(p + 4);
+  if (a.n < 0) a.n = 0;
+  a.dims = reinterpret_cast<const int32*>(p + 6);
+  a.elem = const_cast<TypeDescriptor*>(reinterpret_cast<const TypeDescriptor*>(p + 6 + 4 * a.n));
+  a.esize = TypeDataSize(a.elem);
+  a.header = AlignDataOffset(a.elem, 4 * a.n);
+  a.handles = TypeHandleKind(a.elem) != 0;
+  a.boolean = a.elem->code == kTDBoolean;
+  return a;
+}
+
+// Element count held by an array handle of n dimensions (words for booleans); 0 for null.
+int32 HandleCount(Handle h, int32 n, bool boolean) {
+  if (h == nullptr) return 0;
+  int32 sizes[64];
+  const int32 k = n < 64 ? n : 64;
+  std::memcpy(sizes, *h, 4 * size_t(k));
+  return boolean ? BoolArrayWordCount(k, sizes) : ArrayElemCount(k, sizes);
+}
+
+int32 Members(const TypeDescriptor* td) { return Get16(At(td, 4)); }
+
+// The variant's selector in data, or -1 when invalid (after reporting it).
+int32 Selector(const TypeDescriptor* td, const void* data, bool report) {
+  int32 sel = Get16(data);
+  if (sel < 0 || sel >= Members(td)) {
+    if (report) (void)ReportError(kErrVariantTag, nullptr);
+    return -1;
+  }
+  return sel;
+}
+
+// Walks a cluster's members: f(member, offset) answers an error or 0; stops at the first error.
+template <class F>
+MgErr ForMembers(const TypeDescriptor* td, F f) {
+  int32 n = Members(td), off = 0;
+  for (int32 i = 0; i < n; ++i) {
+    const TypeDescriptor* m = TypeNthElem(td, i);
+    if (m == nullptr) return kErrBadArg;
+    off = AlignDataOffset(m, off);
+    if (MgErr e = f(const_cast<TypeDescriptor*>(m), off); e != kNoErr) return e;
+    off += TypeDataSize(m);
+  }
+  return kNoErr;
+}
+
+int32 StrLen(Handle h) { return h ? Get32(*h) : 0; }
+
+MgErr InitWalk(TypeDescriptor* td, void* data) {
+  uInt8 c = td->code;
+  if (IsString(c)) {
+    Handle h = DZNewHandleClear(4);
+    if (h == nullptr) return kErrMemFull;
+    PutH(data, h);
+    return kNoErr;
+  }
+  switch (c) {
+    case kTDHandle: {
+      Handle h = AZNewHandleClear(0);
+      if (h == nullptr) return kErrMemFull;
+      PutH(data, h);
+      return kNoErr;
+    }
+    case kTDPath: {
+      Path p = FEmptyPath(nullptr);
+      if (p == nullptr) return kErrMemFull;
+      PutH(data, p);
+      return kNoErr;
+    }
+    case kTDArray: {
+      Handle h = nullptr;
+      MgErr e = InitArray(td, &h);
+      PutH(data, h);
+      return e;
+    }
+    case kTDCluster:
+      if (TypeHandleKind(td) == 0) return kNoErr;
+      return ForMembers(td, [&](TypeDescriptor* m, int32 off) { return InitWalk(m, At(data, off)); });
+    case kTDVariant: {
+      TypeDescriptor* m = TypeNthElem(td, 0);
+      return m ? InitWalk(m, data) : kNoErr;
+    }
+    default:
+      return kNoErr;
+  }
+}
+
+int32 VarWalk(const TypeDescriptor* td, void* data, const uInt8* end);
+
+// Writes zero into every dimension word.
+void ZeroDims(Handle h, int32 n) { std::memset(*h, 0, 4 * size_t(n)); }
+
+}  // namespace
+
+extern "C" {
+
+// ---- Array sizing ----
+
+int32 BitLength(int32 v) {
+  uInt32 u = v < 0 ? 0u - uInt32(v) : uInt32(v);
+  int32 bits = 0;
+  for (; u; u >>= 1) ++bits;
+  return bits;
+}
+
+static int32 CountOf(int32 n, const int32* sizes, bool words) {
+  int32 product = 1;
+  for (int32 i = 0; i < n; ++i) {
+    int32 s = Get32(sizes + i);
+    if (s < 0) return -1;
+    if (words && i == n - 1) s = s / 16 + (s % 16 != 0);
+    if (BitLength(product) + BitLength(s) >= 31) return -1;
+    product *= s;
+  }
+  return product;
+}
+
+int32 ArrayElemCount(int32 n, const int32* sizes) { return CountOf(n, sizes, false); }
+int32 BoolArrayWordCount(int32 n, const int32* sizes) { return CountOf(n, sizes, true); }
+
+MgErr SetArraySize(const TypeDescriptor* elem, int32 n, Handle* slot, int32 count) {
+  const int32 esize = TypeDataSize(elem);
+  if (count < 0 || (esize > 0 && count >= kArrayByteLimit / esize)) return kErrMemFull;
+  const int32 header = AlignDataOffset(elem, 4 * n);
+  const int32 bytes = header + count * esize;
+  Handle h = *slot;
+  if (h == nullptr) {
+    h = DZNewHandleClear(bytes);
+    if (h == nullptr) return kErrMemFull;
+    *slot = h;
+    return kNoErr;
+  }
+  const bool boolean = elem->code == kTDBoolean;
+  int32 cur = HandleCount(h, n, boolean);
+  if (cur < 0) {
+    DATA_FAILURE("SetArraySize: array with an invalid size");
+    return kErrBadArg;
+  }
+  if (cur == count) return kNoErr;
+  if (count < cur) {
+    if (TypeHandleKind(elem) != 0) {
+      for (int32 i = count; i < cur; ++i) {
+        uInt8* p = *h + header + i * esize;
+        (void)DisposeData(elem, p, p + esize);
+      }
+    }
+    return DZSetHandleSize(h, bytes);
+  }
+  return DZSetHandleSizeClear(h, bytes);
+}
+
+MgErr ResizeArrayDimsToMatch(const TypeDescriptor* elem, int32 n, Handle* slot, Handle src) {
+  int32 count = HandleCount(src, n, elem->code == kTDBoolean);
+  if (count < 0) return kErrMemFull;
+  MG_TRY(SetArraySize(elem, n, slot, count));
+  if (src != nullptr)
+    std::memmove(**slot, *src, 4 * size_t(n));
+  else
+    ZeroDims(*slot, n);
+  return kNoErr;
+}
+
+// ---- Default values ----
+
+MgErr InitData(TypeDescriptor* td, void* data) {
+  std::memset(data, 0, size_t(TypeDataSize(td)));
+  return InitWalk(td, data);
+}
+
+MgErr InitDataAt(Handle th, int32 off, void* data) { return InitData(TDAt(th, off), data); }
+
+MgErr InitArray(TypeDescriptor* arrayTd, Handle* slot) {
+  Arr a = ArrOf(arrayTd);
+  int32 count = DimsElemCount(a.dims, a.n);
+  if (count < 0 || (a.esize > 0 && count >= kArrayByteLimit / a.esize)) return kErrMemFull;
+  Handle h = DZNewHandleClear(a.header + count * a.esize);
+  if (h == nullptr) return kErrMemFull;
+  *slot = h;
+  for (int32 i = 0; i < a.n; ++i) {
+    int32 s = Get32(a.dims + i);
+    Put32(*h + 4 * i, s < 0 ? 0 : s);
+  }
+  if (count == 0) return kNoErr;
+  a.elem->flags |= kTDFlagKeep;
+  if (!a.handles) return kNoErr;
+  for (int32 i = 0; i < count; ++i) MG_TRY(InitData(a.elem, *h + a.header + i * a.esize));
+  return kNoErr;
+}
+
+// ---- Dispose and empty ----
+
+int32 DisposeOrEmptyData(const TypeDescriptor* td, void* data, const void* end, int32 dispose) {
+  if (data >= end) return 0;
+  uInt8 c = td->code;
+  if (c < kTDString || c > kTDVariant) return 0;
+  if (IsString(c)) {
+    Handle h = GetH(data);
+    if (h == nullptr) return 0;
+    int32 size = DZGetHandleSize(h);
+    if (dispose) {
+      (void)DZDisposeHandle(h);
+      PutH(data, nullptr);
+      return size;
+    }
+    if (DZSetHandleSize(h, 4) != kNoErr) return 0;
+    Put32(*h, 0);
+    return size - 4;
+  }
+  switch (c) {
+    case kTDHandle: {
+      Handle h = GetH(data);
+      if (h == nullptr) return 0;
+      if (dispose) {
+        (void)AZDisposeHandle(h);
+        PutH(data, nullptr);
+      } else {
+        (void)AZSetHandleSize(h, 0);
+      }
+      return 0;
+    }
+    case kTDPath: {
+      Path p = GetH(data);
+      if (p == nullptr) return 0;
+      if (dispose) {
+        (void)FDisposePath(p);
+        PutH(data, nullptr);
+      } else {
+        (void)FEmptyPath(p);
+      }
+      return 0;
+    }
+    case kTDArray: {
+      Handle h = GetH(data);
+      if (h == nullptr) return 0;
+      Arr a = ArrOf(td);
+      int32 released = a.handles ? DisposeArrayElems(a.elem, a.n, h) : 0;
+      int32 size = DZGetHandleSize(h);
+      if (dispose) {
+        (void)DZDisposeHandle(h);
+        PutH(data, nullptr);
+        return released + size;
+      }
+      if (size > a.header && DZSetHandleSize(h, a.header) != kNoErr) return released;
+      ZeroDims(h, a.n);
+      return released + (size > a.header ? size - a.header : 0);
+    }
+    case kTDCluster: {
+      int32 sum = 0;
+      (void)ForMembers(td, [&](TypeDescriptor* m, int32 off) {
+        const uInt8* mEnd = At(data, off + TypeDataSize(m));
+        sum += DisposeOrEmptyData(m, At(data, off), mEnd < end ? mEnd : end, dispose);
+        return kNoErr;
+      });
+      return sum;
+    }
+    case kTDVariant: {
+      int32 sel = Selector(td, data, true);
+      if (sel < 0) return 0;
+      const uInt8* vEnd = At(data, TypeDataSize(td));
+      return DisposeOrEmptyData(TypeNthElem(td, sel), data, vEnd < end ? vEnd : end, dispose);
+    }
+    default:
+      return 0;
+  }
+}
+
+int32 DisposeData(const TypeDescriptor* td, void* data, const void* end) {
+  return DisposeOrEmptyData(td, data, end, 1);
+}
+int32 DisposeDataAt(Handle th, int32 off, void* data, const void* end) {
+  return DisposeData(TDAt(th, off), data, end);
+}
+int32 EmptyData(const TypeDescriptor* td, void* data, const void* end) {
+  return DisposeOrEmptyData(td, data, end, 0);
+}
+int32 EmptyDataAt(Handle th, int32 off, void* data, const void* end) {
+  return EmptyData(TDAt(th, off), data, end);
+}
+
+int32 EmptyArrayElems(const TypeDescriptor* elem, int32 n, int32 dispose, Handle h) {
+  if (h == nullptr) return 0;
+  const int32 count = HandleCount(h, n, elem->code == kTDBoolean);
+  const int32 esize = TypeDataSize(elem), header = AlignDataOffset(elem, 4 * n);
+  int32 released = 0;
+  for (int32 i = 0; i < count; ++i) {
+    uInt8* p = *h + header + i * esize;
+    released += DisposeOrEmptyData(elem, p, p + esize, dispose);
+  }
+  return released;
+}
+
+int32 DisposeArrayElems(const TypeDescriptor* elem, int32 n, Handle h) { return EmptyArrayElems(elem, n, 1, h); }
+
+int32 EmptyVarData(const TypeDescriptor* td, void* data, const void* end) {
+  return VarWalk(td, data, static_cast<const uInt8*>(end));
+}
+
+}  // extern "C"
+
+namespace {
+
+int32 VarWalk(const TypeDescriptor* td, void* data, const uInt8* end) {
+  if (data >= end) return 0;
+  if (td->flags & (kTDFlagKeep | kTDFlagDefault)) return 0;
+  uInt8 c = td->code;
+  if (IsString(c)) {
+    Handle h = GetH(data);
+    if (h == nullptr) return 0;
+    int32 size = DZGetHandleSize(h);
+    if (size <= 4 || DZSetHandleSize(h, 4) != kNoErr) return 0;
+    Put32(*h, 0);
+    return size - 4;
+  }
+  switch (c) {
+    case kTDHandle: {
+      Handle h = GetH(data);
+      if (h == nullptr) return 0;
+      int32 size = AZGetHandleSize(h);
+      if (size == 0 || AZSetHandleSize(h, 0) != kNoErr) return 0;
+      return size;
+    }
+    case kTDPath: {
+      Path p = GetH(data);
+      if (p != nullptr) (void)FEmptyPath(p);
+      return 0;
+    }
+    case kTDArray: {
+      Handle h = GetH(data);
+      if (h == nullptr) return 0;
+      Arr a = ArrOf(td);
+      int32 released = 0;
+      if (a.n > 0 && Get32(a.dims) == -1) {
+        if (a.handles) released += EmptyArrayElems(a.elem, a.n, 1, h);
+        int32 size = DZGetHandleSize(h);
+        if (size > a.header && DZSetHandleSize(h, a.header) == kNoErr) {
+          ZeroDims(h, a.n);
+          released += size - a.header;
+        }
+        return released;
+      }
+      if (!a.handles) return 0;
+      int32 count = HandleCount(h, a.n, a.boolean);
+      for (int32 i = 0; i < count; ++i) {
+        uInt8* p = *h + a.header + i * a.esize;
+        released += VarWalk(a.elem, p, p + a.esize);
+      }
+      return released;
+    }
+    case kTDCluster: {
+      int32 sum = 0;
+      (void)ForMembers(td, [&](TypeDescriptor* m, int32 off) {
+        const uInt8* mEnd = At(data, off + TypeDataSize(m));
+        sum += VarWalk(m, At(data, off), mEnd < end ? mEnd : end);
+        return kNoErr;
+      });
+      return sum;
+    }
+    case kTDVariant: {
+      int32 sel = Selector(td, data, true);
+      if (sel < 0) return 0;
+      const uInt8* vEnd = At(data, TypeDataSize(td));
+      return VarWalk(TypeNthElem(td, sel), data, vEnd < end ? vEnd : end);
+    }
+    default:
+      return 0;
+  }
+}
+
+// A copy of a handle-free array (or a null source) into the slot.
+MgErr CopyFlatArray(Handle src, Handle* slot, int32 header) {
+  int32 size = src ? DZGetHandleSize(src) : header;
+  if (*slot == nullptr) {
+    Handle h = DZNewHandleClear(size);
+    if (h == nullptr) return kErrMemFull;
+    if (src) std::memcpy(*h, *src, size_t(size));
+    *slot = h;
+    return kNoErr;
+  }
+  if (*slot == src) return kNoErr;
+  MG_TRY(DZSetHandleSize(*slot, size));
+  if (src)
+    std::memcpy(**slot, *src, size_t(size));
+  else
+    std::memset(**slot, 0, size_t(size));
+  return kNoErr;
+}
+
+// The text of item i of an enum descriptor, or null when it has no such item.
+const uInt8* EnumItem(const TypeDescriptor* td, int32 i) {
+  const uInt8* p = reinterpret_cast<const uInt8*>(td);
+  int32 len = td->size, pos = 6, n = Get16(p + 4);
+  if (i < 0 || i >= n) return nullptr;
+  for (int32 k = 0; k < i; ++k) {
+    if (pos >= len) return nullptr;
+    pos += 1 + p[pos];
+  }
+  return pos < len && p[pos] <= len - pos - 1 ? p + pos : nullptr;
+}
+
+MgErr ConvertNumeric(const TypeDescriptor* st, const TypeDescriptor* dt, const void* src, void* dst) {
+  uInt8 sc = st->code, dc = dt->code;
+  if (!IsNumeric(dc)) {
+    DATA_FAILURE("ConvertData: numeric into a non-numeric type");
+    return kErrBadArg;
+  }
+  if (IsEnum(dc)) {
+    uInt16 v = 0;
+    NumConvert(Repr(sc), src, kTDU16, &v);
+    const int32 dstCount = Members(dt), srcCount = IsEnum(sc) ? Members(st) : 0;
+    uInt16 r;
+    if (IsEnum(sc) && EnumItemsDiffer(st, dt)) {
+      if (v >= srcCount) {
+        r = 0;
+      } else {
+        const uInt8* text = EnumItem(st, v);
+        int32 idx = text ? EnumFindItem(text, dt) : -1;
+        r = idx >= 0 ? uInt16(idx) : (v < dstCount ? v : 0);
+      }
+    } else {
+      r = v < dstCount ? v : 0;
+    }
+    NumConvert(kTDU16, &r, Repr(dc), dst);
+    return kNoErr;
+  }
+  if (sc == dc) {
+    std::memmove(dst, src, size_t(NumTypeSize(Repr(sc))));
+    return kNoErr;
+  }
+  NumConvert(Repr(sc), src, Repr(dc), dst);
+  return kNoErr;
+}
+
+MgErr Incompatible(int32 line) {
+  Failure(line, "ConvertData: incompatible types");
+  return kErrBadArg;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- Copy ----
+
+MgErr CopyStringHandle(Handle src, Handle* slot) {
+  if (src != nullptr && src == *slot) return kNoErr;
+  const int32 len = StrLen(src);
+  if (*slot == nullptr) {
+    Handle h = DZNewHandle(len + 4);
+    if (h == nullptr) return kErrMemFull;
+    *slot = h;
+  } else if (StrLen(*slot) != len || DZGetHandleSize(*slot) < len + 4) {
+    MG_TRY(DZSetHandleSize(*slot, len + 4));
+  }
+  Put32(**slot, len);
+  if (len > 0) std::memcpy(**slot + 4, *src + 4, size_t(len));
+  return kNoErr;
+}
+
+MgErr CopyPlainHandle(Handle src, Handle* slot) {
+  if (src != nullptr && src == *slot) return kNoErr;
+  const int32 n = src ? AZGetHandleSize(src) : 0;
+  if (*slot == nullptr) {
+    Handle h = AZNewHandle(n);
+    if (h == nullptr) return kErrMemFull;
+    *slot = h;
+  } else {
+    MG_TRY(AZSetHandleSize(*slot, n));
+  }
+  if (n > 0) std::memcpy(**slot, *src, size_t(n));
+  return kNoErr;
+}
+
+MgErr CopyPathHandle(Handle src, Handle* slot) {
+  if (src == nullptr) {
+    Path p = FEmptyPath(*slot);
+    if (p == nullptr) return kErrMemFull;
+    *slot = p;
+    return kNoErr;
+  }
+  if (src == *slot) return kNoErr;
+  if (*slot != nullptr) return FPathCopy(*slot, src);
+  Path p = src;
+  MG_TRY(FPathDup(&p));
+  *slot = p;
+  return kNoErr;
+}
+
+MgErr CopyArrayHandle(const TypeDescriptor* arrayTd, Handle src, Handle* slot) {
+  Arr a = ArrOf(arrayTd);
+  if (!a.handles) return CopyFlatArray(src, slot, a.header);
+  if (src != nullptr && src == *slot) return kNoErr;
+  MG_TRY(ResizeArrayDimsToMatch(a.elem, a.n, slot, src));
+  if (src == nullptr) return kNoErr;
+  const int32 count = HandleCount(src, a.n, a.boolean);
+  for (int32 i = 0; i < count; ++i)
+    MG_TRY(CopyData(a.elem, *src + a.header + i * a.esize, **slot + a.header + i * a.esize));
+  return kNoErr;
+}
+
+MgErr CopyData(const TypeDescriptor* td, const void* src, void* dst) {
+  uInt8 c = td->code;
+  if (IsNumeric(c)) {
+    std::memmove(dst, src, size_t(NumTypeSize(Repr(c))));
+    return kNoErr;
+  }
+  if (IsString(c)) return CopyStringHandle(GetH(src), reinterpret_cast<Handle*>(dst));
+  switch (c) {
+    case kTDVoid:
+    case kTDWrap:
+    case kTDHandle34:
+    case kTDHandle35:
+      return kNoErr;
+    case kTDBoolean:
+      std::memmove(dst, src, 2);
+      return kNoErr;
+    case kTDRefnum:
+      std::memmove(dst, src, 4);
+      return kNoErr;
+    case kTDBlock:
+    case kTDWrapData:
+      std::memmove(dst, src, size_t(TypeDataSize(td)));
+      return kNoErr;
+    case kTDHandle:
+      return CopyPlainHandle(GetH(src), reinterpret_cast<Handle*>(dst));
+    case kTDPath:
+      return CopyPathHandle(GetH(src), reinterpret_cast<Handle*>(dst));
+    case kTDArray:
+      return CopyArrayHandle(td, GetH(src), reinterpret_cast<Handle*>(dst));
+    case kTDCluster:
+      if (TypeHandleKind(td) == 0) {
+        std::memmove(dst, src, size_t(TypeDataSize(td)));
+        return kNoErr;
+      }
+      return ForMembers(td, [&](TypeDescriptor* m, int32 off) { return CopyData(m, At(src, off), At(dst, off)); });
+    case kTDVariant: {
+      int32 sel = Selector(td, src, true);
+      if (sel < 0) return kNoErr;
+      if (Get16(dst) != sel && TypeHandleKind(td) != 0) {
+        int32 size = TypeDataSize(td);
+        (void)DisposeData(td, dst, At(dst, size));
+        std::memset(dst, 0, size_t(size));
+      }
+      return CopyData(TypeNthElem(td, sel), src, dst);
+    }
+    default:
+      DATA_FAILURE("CopyData: unknown type code");
+      return kErrBadArg;
+  }
+}
+
+// ---- Conversion ----
+
+MgErr ConvertData(const TypeDescriptor* st, const TypeDescriptor* dt, const void* src, void* dst) {
+  uInt8 sc = st->code, dc = dt->code;
+  if (IsNumeric(sc)) return ConvertNumeric(st, dt, src, dst);
+  if (IsString(sc) || sc == kTDPath) {
+    if (dc != sc) return Incompatible(__LINE__);
+    return CopyData(st, src, dst);
+  }
+  switch (sc) {
+    case kTDVoid:
+      if (dc != kTDVoid) return Incompatible(__LINE__);
+      return kNoErr;
+    case kTDBoolean:
+      if (dc != kTDBoolean) return Incompatible(__LINE__);
+      std::memmove(dst, src, 2);
+      return kNoErr;
+    case kTDHandle:
+      if (dc != sc || (st->size >= 6 && dt->size >= 6 && Get16(At(st, 4)) != Get16(At(dt, 4))))
+        return Incompatible(__LINE__);
+      return CopyData(st, src, dst);
+    case kTDRefnum: {
+      if (dc != sc) return Incompatible(__LINE__);
+      int32 sk = st->size >= 6 ? Get16(At(st, 4)) : 0, dk = dt->size >= 6 ? Get16(At(dt, 4)) : 0;
+      if (sk != 0 && sk != dk) return Incompatible(__LINE__);
+      std::memmove(dst, src, 4);
+      return kNoErr;
+    }
+    case kTDBlock: {
+      if (dc != sc) return Incompatible(__LINE__);
+      int32 n = TypeDataSize(st);
+      if (n != TypeDataSize(dt)) return kErrBadArg;
+      std::memmove(dst, src, size_t(n));
+      return kNoErr;
+    }
+    case kTDWrapData:
+    case kTDWrap:
+      if (TypeCompare(st, dt) & (kTCNumKind | kTCIncompatible | kTCDimCount | kTCDimSize | kTCMemberCount))
+        return Incompatible(__LINE__);
+      std::memmove(dst, src, size_t(TypeDataSize(dt)));
+      return kNoErr;
+    case kTDArray:
+      if (dc != sc || Get16(At(st, 4)) != Get16(At(dt, 4))) return Incompatible(__LINE__);
+      return ConvertArrayData(st, dt, GetH(src), reinterpret_cast<Handle*>(dst));
+    case kTDCluster: {
+      int32 n = Members(st);
+      if (dc != sc || n != Members(dt)) return Incompatible(__LINE__);
+      int32 so = 0, dof = 0;
+      for (int32 i = 0; i < n; ++i) {
+        const TypeDescriptor* sm = TypeNthElem(st, i);
+        const TypeDescriptor* dm = TypeNthElem(dt, i);
+        if (sm == nullptr || dm == nullptr) return kErrBadArg;
+        so = AlignDataOffset(sm, so);
+        dof = AlignDataOffset(dm, dof);
+        MG_TRY(ConvertData(sm, dm, At(src, so), At(dst, dof)));
+        so += TypeDataSize(sm);
+        dof += TypeDataSize(dm);
+      }
+      return kNoErr;
+    }
+    case kTDVariant: {
+      if (dc != sc || Members(st) != Members(dt)) return Incompatible(__LINE__);
+      int32 sel = Selector(st, src, true);
+      if (sel < 0) return kNoErr;
+      if (TypeHandleKind(dt) != 0) {
+        int32 size = TypeDataSize(dt);
+        (void)DisposeData(dt, dst, At(dst, size));
+        std::memset(dst, 0, size_t(size));
+      }
+      return ConvertData(TypeNthElem(st, sel), TypeNthElem(dt, sel), src, dst);
+    }
+    default:
+      return Incompatible(__LINE__);
+  }
+}
+
+MgErr ConvertArrayData(const TypeDescriptor* sat, const TypeDescriptor* dat, Handle src, Handle* slot) {
+  Arr s = ArrOf(sat), d = ArrOf(dat);
+  if (!d.handles && s.esize == d.esize) {
+    int32 diff = TypeCompare(d.elem, s.elem);
+    if (diff == 0 || diff == kTCReprConvert) return CopyFlatArray(src, slot, 4 * d.n);
+  }
+  MG_TRY(ResizeArrayDimsToMatch(d.elem, d.n, slot, src));
+  if (src == nullptr) return kNoErr;
+  const int32 count = HandleCount(src, s.n, s.boolean);
+  for (int32 i = 0; i < count; ++i)
+    MG_TRY(ConvertData(s.elem, d.elem, *src + s.header + i * s.esize, **slot + d.header + i * d.esize));
+  return kNoErr;
+}
+
+}  // extern "C"
+
+// ---- Handles around calls of external code ----
+
+namespace {
+
+int32 CountWalk(const TypeDescriptor* td, const void* data, int32* count) {
+  uInt8 c = td->code;
+  if (IsString(c) || c == kTDHandle || c == kTDPath) {
+    ++*count;
+    return 0;
+  }
+  switch (c) {
+    case kTDArray: {
+      Arr a = ArrOf(td);
+      ++*count;
+      if (!a.handles) return 0;
+      Handle h = data ? GetH(data) : nullptr;
+      if (h == nullptr) return 1;
+      int32 flag = 1;
+      const int32 n = HandleCount(h, a.n, a.boolean);
+      for (int32 i = 0; i < n; ++i) flag |= CountWalk(a.elem, *h + a.header + i * a.esize, count);
+      return flag;
+    }
+    case kTDCluster: {
+      if (TypeHandleKind(td) == 0) return 0;
+      int32 flag = 0;
+      (void)ForMembers(td, [&](TypeDescriptor* m, int32 off) {
+        flag |= CountWalk(m, data ? At(data, off) : nullptr, count);
+        return kNoErr;
+      });
+      return flag;
+    }
+    case kTDVariant: {
+      int32 sel = data ? Get16(data) : 0;
+      if (sel < 0 || sel >= Members(td)) return 1;
+      CountWalk(TypeNthElem(td, sel), data, count);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+// One walk serves both directions: toPointers exchanges handles for addresses, else back.
+struct Exchange {
+  Handle list;
+  uInt32 capacity;  // handles the list can hold
+  bool toPointers;
+
+  bool Next(Handle* h) {
+    uInt32 i = uInt32(Get32(*list));
+    if (i >= capacity) {
+      DATA_FAILURE("handle list too small");
+      return false;
+    }
+    if (toPointers)
+      PutH(*list + 4 + 4 * i, *h);
+    else
+      *h = GetH(*list + 4 + 4 * i);
+    Put32(*list, int32(i + 1));
+    return true;
+  }
+
+  MgErr Walk(const TypeDescriptor* td, void* data, void* copy) {
+    uInt8 c = td->code;
+    if (c == kTDString) {
+      if (toPointers) {
+        Handle h = GetH(data);
+        if (!Next(&h)) return kErrBadArg;
+        void* p = h == nullptr || Get32(*h) == 0 ? nullptr : *h + 4;
+        PutH(data, static_cast<Handle>(p));
+        if (copy) PutH(copy, static_cast<Handle>(p));
+      } else {
+        Handle h = nullptr;
+        if (!Next(&h)) return kErrBadArg;
+        PutH(data, h);
+        if (copy) PutH(copy, h);
+      }
+      return kNoErr;
+    }
+    switch (c) {
+      case kTDArray: {
+        Arr a = ArrOf(td);
+        Handle h = toPointers ? GetH(data) : nullptr;
+        if (!Next(&h)) return kErrBadArg;
+        if (!toPointers) {
+          PutH(data, h);
+          if (copy) PutH(copy, h);
+        } else {
+          const int32 n = HandleCount(h, a.n, a.boolean);
+          void* p = h == nullptr || n == 0 ? nullptr : *h + a.header;
+          PutH(data, static_cast<Handle>(p));
+          if (copy) PutH(copy, static_cast<Handle>(p));
+        }
+        if (h == nullptr || !a.handles) return kNoErr;
+        const int32 n = HandleCount(h, a.n, a.boolean);
+        for (int32 i = 0; i < n; ++i) MG_TRY(Walk(a.elem, *h + a.header + i * a.esize, nullptr));
+        return kNoErr;
+      }
+      case kTDCluster:
+        if (TypeHandleKind(td) == 0) break;
+        return ForMembers(td, [&](TypeDescriptor* m, int32 off) {
+          return Walk(m, At(data, off), copy ? At(copy, off) : nullptr);
+        });
+      case kTDVariant: {
+        int32 sel = Selector(td, data, true);
+        if (sel < 0) return kNoErr;
+        return Walk(TypeNthElem(td, sel), data, copy);
+      }
+      case kTDHandle:
+      case kTDPath:
+      case kTDString33:
+      case kTDString37:
+        DATA_FAILURE("only strings and arrays are passed to external code");
+        return kErrBadArg;
+      default:
+        break;
+    }
+    if (copy) {
+      const size_t n = size_t(TypeDataSize(td));
+      if (toPointers)
+        std::memmove(copy, data, n);
+      else
+        std::memmove(data, copy, n);
+    }
+    return kNoErr;
+  }
+};
+
+uInt32 ListCapacity(Handle list) {
+  int32 size = AZIsHandle(list) ? AZGetHandleSize(list) : DZIsHandle(list) ? DZGetHandleSize(list) : 0;
+  return size >= 4 ? uInt32(size - 4) / 4 : 0;
+}
+
+MgErr ExchangeAll(void* data, void* copy, Handle th, int32 off, Handle list, bool toPointers) {
+  if (list == nullptr) return kErrBadArg;
+  Exchange x{list, ListCapacity(list), toPointers};
+  return x.Walk(TDAt(th, off), data, copy);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 CountDataHandles(const TypeDescriptor* td, const void* data, int32* count) {
+  *count = 0;
+  return CountWalk(td, data, count);
+}
+
+int32 CountDataHandlesAt(Handle th, int32 off, const void* data, int32* count) {
+  return CountDataHandles(TDAt(th, off), data, count);
+}
+
+MgErr HandlesToPointers(void* data, void* copy, Handle th, int32 off, Handle list) {
+  return ExchangeAll(data, copy, th, off, list, true);
+}
+
+MgErr PointersToHandles(void* data, void* copy, Handle th, int32 off, Handle list) {
+  return ExchangeAll(data, copy, th, off, list, false);
+}
+
+}  // extern "C"
+
+// ---- Flattened data ----
+//
+// The image is big-endian and holds no addresses. Sizes are computed before writing, so every
+// image is written into a block allocated once. Readers take untrusted bytes: every length and
+// count is checked against the bytes that remain before anything is allocated, and the readers
+// that answer for a whole value (from a handle, a string or a stream) read into fresh data and
+// hand it over only when the whole image was good, so a bad image leaves the caller's data as it
+// was.
+
+namespace {
+
+bool OldExt() { return gFlattenOptions.oldExtForm != 0; }
+bool EvenPad() { return gFlattenOptions.evenPadding != 0; }
+
+// Codes whose elements move as one block of single bytes.
+bool ArrayBlockUnit(uInt8 c) { return c == kTDI8 || c == kTDU8 || c == kTDEnumU8; }
+
+// Flattened bytes of a fixed-size scalar code, -1 for any other code. Real extended numbers
+// take 12 bytes in the old form (oldExt), 16 otherwise.
+int32 ScalarFlatSize(uInt8 c, bool oldExt) {
+  switch (c) {
+    case kTDVoid: case kTDWrap: return 0;
+    case kTDI8: case kTDU8: case kTDEnumU8: return 1;
+    case kTDI16: case kTDU16: case kTDEnumU16: case kTDBoolean: return 2;
+    case kTDI32: case kTDU32: case kTDEnumU32: case kTDSgl: case kTDUnitSgl: case kTDRefnum: return 4;
+    case kTDI64: case kTDU64: case kTDDbl: case kTDUnitDbl: case kTDCSgl: case kTDUnitCSgl: return 8;
+    case kTDExt: case kTDUnitExt: return oldExt ? kOldFlatExtSize : kFlatExtSize;
+    case kTDCDbl: case kTDUnitCDbl: return 16;
+    case kTDCExt: case kTDUnitCExt: return 2 * kFlatExtSize;
+    default: return -1;
+  }
+}
+
+// Reserved handle kinds: their 4 data bytes are written as zeros and read back as zeros, so
+// that no address goes into an image and none comes out of one.
+bool Reserved(uInt8 c) { return c == kTDHandle34 || c == kTDHandle35; }
+
+void Swap(const uInt8* s, uInt8* d, int32 n) {
+  for (int32 i = 0; i < n; ++i) d[i] = s[n - 1 - i];
+}
+
+// The unit in which a block of elements of this code is byte-swapped as a whole (the flattened
+// form is the data with each unit reversed), 0 when there is none.
+int32 SwapUnit(uInt8 c) {
+  switch (c) {
+    case kTDCSgl: case kTDUnitCSgl: return 4;
+    case kTDCDbl: case kTDUnitCDbl: return 8;
+    case kTDExt: case kTDUnitExt: case kTDCExt: case kTDUnitCExt: return 0;
+    default: {
+      int32 n = ScalarFlatSize(c, false);
+      return n >= 2 ? n : 0;
+    }
+  }
+}
+
+void SwapBlock(const uInt8* s, uInt8* d, int32 bytes, int32 unit) {
+  for (int32 i = 0; i < bytes; i += unit) Swap(s + i, d + i, unit);
+}
+
+// Writes a fixed-size scalar in its flattened form.
+void PutScalar(uInt8 c, const uInt8* s, uInt8* d) {
+  switch (c) {
+    case kTDExt: case kTDUnitExt: ExtToFlat(s, d); return;
+    case kTDCExt: case kTDUnitCExt:
+      ExtToFlat(s, d);
+      ExtToFlat(s + kExtSize, d + kFlatExtSize);
+      return;
+    case kTDCSgl: case kTDUnitCSgl:
+      Swap(s, d, 4);
+      Swap(s + 4, d + 4, 4);
+      return;
+    case kTDCDbl: case kTDUnitCDbl:
+      Swap(s, d, 8);
+      Swap(s + 8, d + 8, 8);
+      return;
+    default:
+      Swap(s, d, ScalarFlatSize(c, false));
+  }
+}
+
+// Reads a fixed-size scalar from its flattened form (the extended layout from the options).
+void GetScalar(uInt8 c, const uInt8* s, uInt8* d) {
+  switch (c) {
+    case kTDExt: case kTDUnitExt: FlatToExt(s, d); return;
+    case kTDCExt: case kTDUnitCExt:
+      FlatToExt(s, d);
+      FlatToExt(s + kFlatExtSize, d + kExtSize);
+      return;
+    case kTDCSgl: case kTDUnitCSgl:
+      Swap(s, d, 4);
+      Swap(s + 4, d + 4, 4);
+      return;
+    case kTDCDbl: case kTDUnitCDbl:
+      Swap(s, d, 8);
+      Swap(s + 8, d + 8, 8);
+      return;
+    default:
+      Swap(s, d, ScalarFlatSize(c, false));
+  }
+}
+
+// The element count of an array handle's sizes as flattened (words for booleans), -1 invalid.
+int32 DataCount(const Arr& a, Handle h) { return HandleCount(h, a.n, a.boolean); }
+
+// Whether a reader skips a pad byte before a member or element of this type at pos.
+bool PadsBefore(const TypeDescriptor* m, int64 pos, bool pad) {
+  return pad && (pos & 1) && TypeDataSize(m) != 1;
+}
+
+// Image size computation: pos advances over the image (pad bytes included when pad is set).
+struct Sizer {
+  bool oldExt, pad;
+  int64 pos = 0;
+  bool bad = false;
+
+  void Value(const TypeDescriptor* td, const void* data) {
+    uInt8 c = td->code;
+    int32 fs = ScalarFlatSize(c, oldExt);
+    if (fs >= 0) {
+      pos += fs;
+      return;
+    }
+    if (IsString(c) || c == kTDHandle) {
+      if (data) pos += 4 + (c == kTDHandle ? (GetH(data) ? AZGetHandleSize(GetH(data)) : 0) : StrLen(GetH(data)));
+      return;
+    }
+    switch (c) {
+      case kTDPath:
+        if (data) pos += FFlattenPath(GetH(data), nullptr);
+        return;
+      case kTDArray: {
+        Arr a = ArrOf(td);
+        if (!data) {
+          if (!TypeIsFixedSize(td)) return;
+          int32 count = DimsElemCount(a.dims, a.n);
+          if (count < 0) {
+            Bad();
+            return;
+          }
+          Elements(a, count, nullptr);
+          return;
+        }
+        Handle h = GetH(data);
+        pos += 4 * a.n;
+        if (h == nullptr) return;
+        int32 count = DataCount(a, h);
+        if (count < 0) {
+          Bad();
+          return;
+        }
+        Elements(a, count, h);
+        return;
+      }
+      case kTDCluster:
+        (void)ForMembers(td, [&](TypeDescriptor* m, int32 off) {
+          if (PadsBefore(m, pos, pad)) ++pos;
+          Value(m, data ? At(data, off) : nullptr);
+          return kNoErr;
+        });
+        return;
+      case kTDVariant: {
+        if (data) {
+          int32 sel = Selector(td, data, true);
+          if (sel >= 0) Value(TypeNthElem(td, sel), data);
+          return;
+        }
+        int64 start = pos, largest = pos;
+        for (int32 i = 0, n = Members(td); i < n; ++i) {
+          pos = start;
+          Value(TypeNthElem(td, i), nullptr);
+          if (pos > largest) largest = pos;
+        }
+        pos = largest;
+        return;
+      }
+      default:
+        pos += TypeDataSize(td);
+    }
+  }
+
+  void Elements(const Arr& a, int32 count, Handle h) {
+    if (count == 0) return;
+    if (h == nullptr || !a.handles) {
+      // Handle-free elements have one size: multiply instead of walking.
+      int64 start = pos;
+      pos = 0;
+      Value(a.elem, nullptr);
+      int64 es = pos;
+      pos = start;
+      if (pad && TypeDataSize(a.elem) != 1) {
+        if (pos & 1) ++pos;
+        pos += (es & 1) ? count * es + (count - 1) : count * es;
+      } else {
+        pos += count * es;
+      }
+      return;
+    }
+    for (int32 i = 0; i < count && !bad; ++i) {
+      if (PadsBefore(a.elem, pos, pad)) ++pos;
+      Value(a.elem, *h + a.header + i * a.esize);
+    }
+  }
+
+  void Bad() {
+    if (!bad) DATA_FAILURE("flattened size of an array with an invalid size");
+    bad = true;
+  }
+};
+
+// The image size under the given options; -1 (after an internal failure) when it cannot be.
+int32 ImageSize(const TypeDescriptor* td, const void* data, bool oldExt, bool pad) {
+  Sizer z{oldExt, pad};
+  z.Value(td, data);
+  if (z.bad) return -1;
+  if (z.pos > 0x7FFFFFFF) {
+    DATA_FAILURE("flattened image larger than 2 GB");
+    return -1;
+  }
+  return int32(z.pos);
+}
+
+uInt8* Write(const TypeDescriptor* td, const void* data, uInt8* d) {
+  uInt8 c = td->code;
+  if (ScalarFlatSize(c, false) >= 0) {
+    PutScalar(c, static_cast<const uInt8*>(data), d);
+    return d + ScalarFlatSize(c, false);
+  }
+  if (IsString(c)) {
+    Handle h = GetH(data);
+    int32 n = StrLen(h);
+    BEPut32(d, uInt32(n));
+    if (n > 0) std::memcpy(d + 4, *h + 4, size_t(n));
+    return d + 4 + n;
+  }
+  switch (c) {
+    case kTDHandle: {
+      Handle h = GetH(data);
+      int32 n = h ? AZGetHandleSize(h) : 0;
+      BEPut32(d, uInt32(n));
+      if (n > 0) std::memcpy(d + 4, *h, size_t(n));
+      return d + 4 + n;
+    }
+    case kTDPath:
+      return d + FFlattenPath(GetH(data), d);
+    case kTDArray: {
+      Arr a = ArrOf(td);
+      Handle h = GetH(data);
+      if (h == nullptr) {
+        std::memset(d, 0, 4 * size_t(a.n));
+        return d + 4 * a.n;
+      }
+      int32 count = DataCount(a, h);
+      if (count < 0) {
+        DATA_FAILURE("flattening an array with an invalid size");
+        return d;
+      }
+      for (int32 i = 0; i < a.n; ++i) BEPut32(d + 4 * i, uInt32(Get32(*h + 4 * i)));
+      d += 4 * a.n;
+      if (ArrayBlockUnit(a.elem->code)) {
+        std::memcpy(d, *h + a.header, size_t(count));
+        return d + count;
+      }
+      if (int32 unit = SwapUnit(a.elem->code); unit > 0) {
+        SwapBlock(*h + a.header, d, count * a.esize, unit);
+        return d + count * a.esize;
+      }
+      for (int32 i = 0; i < count; ++i) d = Write(a.elem, *h + a.header + i * a.esize, d);
+      return d;
+    }
+    case kTDCluster:
+      (void)ForMembers(td, [&](TypeDescriptor* m, int32 off) {
+        d = Write(m, At(data, off), d);
+        return kNoErr;
+      });
+      return d;
+    case kTDVariant: {
+      int32 sel = Selector(td, data, true);
+      return sel < 0 ? d : Write(TypeNthElem(td, sel), data, d);
+    }
+    default: {
+      int32 n = TypeDataSize(td);
+      if (Reserved(c))
+        std::memset(d, 0, size_t(n));
+      else
+        std::memcpy(d, data, size_t(n));
+      return d + n;
+    }
+  }
+}
+
+// Size of the image the writer makes (the reading options do not apply to writing).
+int32 WriteSize(const TypeDescriptor* td, const void* data) { return ImageSize(td, data, false, false); }
+
+// The least number of bytes any image of the type takes (pad bytes aside).
+int64 MinImage(const TypeDescriptor* td) {
+  uInt8 c = td->code;
+  int32 fs = ScalarFlatSize(c, OldExt());
+  if (fs >= 0) return fs;
+  if (IsString(c) || c == kTDHandle || c == kTDPath) return 4;
+  switch (c) {
+    case kTDArray:
+      return 4 * int64(ArrOf(td).n);
+    case kTDCluster: {
+      int64 sum = 0;
+      (void)ForMembers(td, [&](TypeDescriptor* m, int32) {
+        sum += MinImage(m);
+        return kNoErr;
+      });
+      return sum;
+    }
+    case kTDVariant: {
+      int64 least = -1;
+      for (int32 i = 0, n = Members(td); i < n; ++i) {
+        int64 k = MinImage(TypeNthElem(td, i));
+        if (least < 0 || k < least) least = k;
+      }
+      return least < 0 ? 0 : least;
+    }
+    default:
+      return TypeDataSize(td);
+  }
+}
+
+// Bytes of a handle of either zone, 0 for null.
+int32 AnyHandleSize(Handle h) {
+  if (h == nullptr) return 0;
+  if (DZIsHandle(h)) return DZGetHandleSize(h);
+  if (AZIsHandle(h)) return AZGetHandleSize(h);
+  return 0;
+}
+
+// Reader of an image in a handle: positions count from the handle's start (even padding).
+struct HandleReader {
+  Handle src;
+  int64 pos, end;
+  bool pad;
+  bool failed = false;  // malformed, short or memory: the result exceeds the bytes available
+
+  const uInt8* Here() const { return *src + pos; }
+  bool Has(int64 n) const { return n >= 0 && n <= end - pos; }
+  void Fail() { failed = true; }
+
+  // Reads one value into data (valid data of the type, whose handles are reused).
+  void Value(TypeDescriptor* td, void* data) {
+    uInt8 c = td->code;
+    int32 fs = ScalarFlatSize(c, OldExt());
+    if (fs >= 0) {
+      if (!Has(fs)) {
+        std::memset(data, 0, size_t(TypeDataSize(td)));
+        return Fail();
+      }
+      if (fs > 0) GetScalar(c, Here(), static_cast<uInt8*>(data));
+      pos += fs;
+      return;
+    }
+    if (IsString(c) || c == kTDHandle) return Counted(c, data);
+    switch (c) {
+      case kTDPath: {
+        Path p = GetH(data);
+        int64 avail = end - pos;
+        int32 r = FUnflattenPath(Here(), &p, int32(avail));
+        PutH(data, p);
+        if (r < 0 || r > avail) return Fail();
+        pos += r;
+        return;
+      }
+      case kTDArray:
+        return Array(td, data);
+      case kTDCluster:
+        (void)ForMembers(td, [&](TypeDescriptor* m, int32 off) {
+          if (PadsBefore(m, pos, pad)) ++pos;
+          Value(m, At(data, off));
+          return failed ? kErrBadArg : kNoErr;
+        });
+        return;
+      case kTDVariant: {
+        if (!Has(2)) return Fail();
+        int32 sel = int16(BEGet16(Here()));
+        if (sel < 0 || sel >= Members(td)) {
+          (void)ReportError(kErrVariantTag, nullptr);
+          return Fail();
+        }
+        if (Get16(data) != sel && TypeHandleKind(td) != 0) {
+          int32 size = TypeDataSize(td);
+          (void)DisposeData(td, data, At(data, size));
+          std::memset(data, 0, size_t(size));
+        }
+        return Value(TypeNthElem(td, sel), data);
+      }
+      default: {
+        int32 n = TypeDataSize(td);
+        if (!Has(n)) {
+          std::memset(data, 0, size_t(n));
+          return Fail();
+        }
+        if (Reserved(c))
+          std::memset(data, 0, size_t(n));
+        else
+          std::memcpy(data, Here(), size_t(n));
+        pos += n;
+      }
+    }
+  }
+
+  // A string (data zone, with its length word) or a plain handle (application zone).
+  void Counted(uInt8 c, void* data) {
+    if (!Has(4)) return Fail();
+    int32 n = int32(BEGet32(Here()));
+    if (n < 0 || !Has(4 + int64(n))) return Fail();
+    const bool str = c != kTDHandle;
+    const int32 size = str ? n + 4 : n;
+    Handle h = GetH(data);
+    if (h == nullptr) {
+      h = str ? DZNewHandle(size) : AZNewHandle(size);
+      if (h == nullptr) return Fail();
+      PutH(data, h);
+    } else if ((str ? DZSetHandleSize(h, size) : AZSetHandleSize(h, size)) != kNoErr) {
+      return Fail();
+    }
+    if (str) Put32(*h, n);
+    if (n > 0) std::memcpy(*h + (str ? 4 : 0), Here() + 4, size_t(n));
+    pos += 4 + int64(n);
+  }
+
+  void Array(TypeDescriptor* td, void* data) {
+    Arr a = ArrOf(td);
+    if (!Has(4 * int64(a.n))) return Fail();
+    std::vector<int32> sizes(size_t(a.n));
+    for (int32 i = 0; i < a.n; ++i) sizes[size_t(i)] = int32(BEGet32(Here() + 4 * i));
+    int32 count = a.boolean ? BoolArrayWordCount(a.n, sizes.data()) : ArrayElemCount(a.n, sizes.data());
+    if (count < 0) return Fail();
+    // A count that the remaining bytes cannot hold is refused before anything is allocated.
+    int64 least = MinImage(a.elem);
+    if (least > 0 && count > (end - pos - 4 * int64(a.n)) / least) return Fail();
+    Handle h = GetH(data);
+    MgErr e = SetArraySize(a.elem, a.n, &h, count);
+    PutH(data, h);
+    if (e != kNoErr) return Fail();
+    std::memcpy(*h, sizes.data(), 4 * size_t(a.n));
+    pos += 4 * int64(a.n);
+    if (ArrayBlockUnit(a.elem->code)) {
+      std::memcpy(*h + a.header, Here(), size_t(count));
+      pos += count;
+      return;
+    }
+    if (int32 unit = SwapUnit(a.elem->code); unit > 0 && !pad) {
+      SwapBlock(Here(), *h + a.header, count * a.esize, unit);
+      pos += int64(count) * a.esize;
+      return;
+    }
+    for (int32 i = 0; i < count && !failed; ++i) {
+      if (PadsBefore(a.elem, pos, pad)) ++pos;
+      Value(a.elem, *h + a.header + i * a.esize);
+    }
+  }
+};
+
+// Sets the reading options from an option word for one call and puts them back after it.
+class OptionScope {
+ public:
+  explicit OptionScope(int32 word) : saved_(gFlattenOptions) {
+    gFlattenOptions.oldExtForm = (word & kFlatOptOldExt) != 0;
+    gFlattenOptions.evenPadding = (word & kFlatOptEvenPad) != 0;
+  }
+  ~OptionScope() { gFlattenOptions = saved_; }
+  OptionScope(const OptionScope&) = delete;
+  OptionScope& operator=(const OptionScope&) = delete;
+
+ private:
+  FlattenOptions saved_;
+};
+
+// Fresh data of a type (zeroed, holding no handles) that a reader fills; handed over to the
+// caller's data only when the whole image read, else disposed.
+class Staging {
+ public:
+  explicit Staging(const TypeDescriptor* td) : td_(td), size_(TypeDataSize(td)) {
+    bytes_ = size_ > 0 ? DZNewPtrClear(size_) : nullptr;
+  }
+  ~Staging() {
+    if (bytes_) {
+      if (!handedOver_) (void)DisposeData(td_, bytes_, bytes_ + size_);
+      (void)DZDisposePtr(bytes_);
+    }
+  }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  bool ok() const { return size_ == 0 || bytes_ != nullptr; }
+  uInt8* data() { return bytes_; }
+  void HandOver(void* dst) {
+    if (size_ == 0) return;
+    (void)DisposeData(td_, dst, At(dst, size_));
+    std::memcpy(dst, bytes_, size_t(size_));
+    handedOver_ = true;
+  }
+
+ private:
+  const TypeDescriptor* td_;
+  int32 size_;
+  Ptr bytes_;
+  bool handedOver_ = false;
+};
+
+// Reader of an image through a callback; counter keeps the position's parity (even padding),
+// and two bytes can be put back (a variant's selector is read again as its member's first field).
+struct StreamReader {
+  FlatStreamReader fn;
+  void* ctx;
+  bool pad;
+  uInt32 counter = 0;
+  uInt8 back[2];
+  int32 nback = 0;
+
+  // Bytes taken in one step when a length or count from the stream sizes a block: memory grows
+  // with what actually arrives, not with what the stream claims.
+  static constexpr int32 kStep = 1 << 16;
+
+  MgErr Get(void* buf, int32 n) {
+    uInt8* p = static_cast<uInt8*>(buf);
+    while (n > 0 && nback > 0) {
+      *p++ = back[0];
+      back[0] = back[1];
+      --nback;
+      --n;
+      ++counter;
+    }
+    if (n == 0) return kNoErr;
+    MgErr e = fn(p, n, ctx);
+    if (e == kNoErr) counter += uInt32(n);
+    return e;
+  }
+
+  MgErr Pad(const TypeDescriptor* m) {
+    if (!PadsBefore(m, counter, pad)) return kNoErr;
+    uInt8 skip;
+    return Get(&skip, 1);
+  }
+
+  // Reads n bytes into handle h from byte offset at on, growing it step by step to at + n.
+  MgErr Fill(Handle h, bool dz, int32 at, int32 n) {
+    int32 got = 0;
+    while (got < n) {
+      int32 want = n - got < kStep ? n - got : kStep;
+      MG_TRY(dz ? DZSetHandleSize(h, at + got + want) : AZSetHandleSize(h, at + got + want));
+      MG_TRY(Get(*h + at + got, want));
+      got += want;
+    }
+    return kNoErr;
+  }
+
+  // Reads a value into fresh data (its handle fields null).
+  MgErr Value(TypeDescriptor* td, void* data) {
+    uInt8 c = td->code;
+    int32 fs = ScalarFlatSize(c, OldExt());
+    if (fs >= 0) {
+      uInt8 buf[2 * kFlatExtSize];
+      if (fs == 0) return kNoErr;
+      MG_TRY(Get(buf, fs));
+      GetScalar(c, buf, static_cast<uInt8*>(data));
+      return kNoErr;
+    }
+    if (IsString(c) || c == kTDHandle) {
+      uInt8 len[4];
+      MG_TRY(Get(len, 4));
+      int32 n = int32(BEGet32(len));
+      if (n < 0 || n > 0x7FFFFFFF - 4) return kErrBadArg;
+      const bool str = c != kTDHandle;
+      Handle h = str ? DZNewHandleClear(4) : AZNewHandleClear(0);
+      if (h == nullptr) return kErrMemFull;
+      PutH(data, h);
+      MG_TRY(Fill(h, str, str ? 4 : 0, n));
+      if (str) Put32(*h, n);
+      return kNoErr;
+    }
+    switch (c) {
+      case kTDPath:
+        return PathValue(data);
+      case kTDArray:
+        return ArrayValue(td, data);
+      case kTDCluster:
+        return ForMembers(td, [&](TypeDescriptor* m, int32 off) {
+          MG_TRY(Pad(m));
+          return Value(m, At(data, off));
+        });
+      case kTDVariant: {
+        uInt8 s[2];
+        MG_TRY(Get(s, 2));
+        int32 sel = int16(BEGet16(s));
+        if (sel < 0 || sel >= Members(td)) {
+          (void)ReportError(kErrVariantTag, nullptr);
+          return kErrBadArg;
+        }
+        back[0] = s[0];
+        back[1] = s[1];
+        nback = 2;
+        counter -= 2;
+        return Value(TypeNthElem(td, sel), data);
+      }
+      default: {
+        int32 n = TypeDataSize(td);
+        MG_TRY(n > 0 ? Get(data, n) : kNoErr);
+        if (Reserved(c)) std::memset(data, 0, size_t(n));
+        return kNoErr;
+      }
+    }
+  }
+
+  // Only the tagged form: "PTH0", the record length, the record (checked by the path reader).
+  MgErr PathValue(void* data) {
+    Handle buf = AZNewHandle(8);
+    if (buf == nullptr) return kErrMemFull;
+    MgErr e = Get(*buf, 8);
+    uInt32 len = e == kNoErr ? BEGet32(*buf + 4) : 0;
+    if (e == kNoErr && (std::memcmp(*buf, "PTH0", 4) != 0 || len < 4 || len > 0x7FFFFFF0u)) e = kErrBadArg;
+    if (e == kNoErr) e = Fill(buf, false, 8, int32(len));
+    if (e == kNoErr) {
+      FlattenOptions saved = gFlattenOptions;
+      gFlattenOptions.evenPadding = 0;
+      Path p = nullptr;
+      int32 r = FUnflattenPath(*buf, &p, int32(len) + 8);
+      gFlattenOptions = saved;
+      if (r != int32(len) + 8) {
+        if (p) (void)FDisposePath(p);
+        e = kErrBadArg;
+      } else {
+        PutH(data, p);
+      }
+    }
+    (void)AZDisposeHandle(buf);
+    return e;
+  }
+
+  MgErr ArrayValue(TypeDescriptor* td, void* data) {
+    Arr a = ArrOf(td);
+    std::vector<uInt8> raw(4 * size_t(a.n));
+    if (a.n > 0) MG_TRY(Get(raw.data(), 4 * a.n));
+    std::vector<int32> sizes(size_t(a.n));
+    for (int32 i = 0; i < a.n; ++i) sizes[size_t(i)] = int32(BEGet32(&raw[4 * size_t(i)]));
+    int32 count = a.boolean ? BoolArrayWordCount(a.n, sizes.data()) : ArrayElemCount(a.n, sizes.data());
+    if (count < 0 || (a.esize > 0 && count >= kArrayByteLimit / a.esize)) return kErrMemFull;
+    // The handle grows with the elements read; on any error the elements read so far are
+    // disposed and an empty array is left.
+    Handle h = DZNewHandleClear(a.header);
+    if (h == nullptr) return kErrMemFull;
+    PutH(data, h);
+    int32 done = 0;
+    MgErr e = kNoErr;
+    const int32 step = a.esize > 0 && a.esize < kStep ? kStep / a.esize : 1;
+    while (done < count && e == kNoErr) {
+      int32 next = count - done < step ? count : done + step;
+      e = DZSetHandleSizeClear(h, a.header + next * a.esize);
+      if (e != kNoErr) break;
+      if (ArrayBlockUnit(a.elem->code)) {
+        e = Get(*h + a.header + done, next - done);
+        if (e == kNoErr) done = next;
+        continue;
+      }
+      for (; done < next && e == kNoErr; ++done) {
+        e = Pad(a.elem);
+        if (e == kNoErr) e = Value(a.elem, *h + a.header + done * a.esize);
+        if (e != kNoErr) ++done;  // the element that failed holds what it allocated
+      }
+    }
+    if (e != kNoErr) {
+      if (a.handles)
+        for (int32 i = 0; i < done; ++i) {
+          uInt8* p = *h + a.header + i * a.esize;
+          (void)DisposeData(a.elem, p, p + a.esize);
+        }
+      (void)DZSetHandleSize(h, a.header);
+      ZeroDims(h, a.n);
+      return e;
+    }
+    std::memcpy(*h, sizes.data(), 4 * size_t(a.n));
+    return kNoErr;
+  }
+};
+
+}  // namespace
+
+extern "C" {
+
+
+int32 FlattenedSize(const TypeDescriptor* td, const void* data) {
+  int32 n = ImageSize(td, data, OldExt(), EvenPad());
+  return n < 0 ? 0 : n;
+}
+
+uInt8* FlattenData(uInt8* dst, const TypeDescriptor* td, const void* data) {
+  if (EvenPad()) {
+    DATA_FAILURE("flattening with the even-padding option set");
+    return dst;
+  }
+  if (OldExt()) {
+    DATA_FAILURE("flattening with the old extended form set");
+    return dst;
+  }
+  return Write(td, data, dst);
+}
+
+MgErr FlattenToString(Handle str, const TypeDescriptor* td, const void* data) {
+  if (str == nullptr || EvenPad() || OldExt()) {
+    DATA_FAILURE("FlattenToString: no string, or a reading option set");
+    return kErrBadArg;
+  }
+  int32 n = WriteSize(td, data);
+  if (n < 0 || n > 0x7FFFFFFF - 4) return kErrMemFull;
+  MG_TRY(DZSetHandleSize(str, n + 4));
+  Put32(*str, n);
+  uInt8* end = Write(td, data, *str + 4);
+  if (end != *str + 4 + n) DATA_FAILURE("FlattenToString: image size");
+  return kNoErr;
+}
+
+MgErr FlattenToStringAt(Handle str, Handle th, int32 off, const void* data) {
+  return FlattenToString(str, TDAt(th, off), data);
+}
+
+Handle FlattenToHandle(Handle h, const TypeDescriptor* td, const void* data) {
+  if (EvenPad() || OldExt()) {
+    DATA_FAILURE("FlattenToHandle: a reading option set");
+    return nullptr;
+  }
+  int32 n = WriteSize(td, data);
+  if (n < 0) return nullptr;
+  if (h == nullptr) {
+    h = AZNewHandleClear(n);
+    if (h == nullptr) return nullptr;
+  } else if (AZSetHandleSize(h, n) != kNoErr) {
+    return nullptr;
+  }
+  uInt8* end = Write(td, data, *h);
+  if (end != *h + n) DATA_FAILURE("FlattenToHandle: image size");
+  return h;
+}
+
+Handle FlattenToHandleAt(Handle h, Handle th, int32 off, const void* data) {
+  return FlattenToHandle(h, TDAt(th, off), data);
+}
+
+int32 UnflattenData(Handle src, int32 start, TypeDescriptor* td, void* data, int32 avail) {
+  const int32 bad = avail < 0 ? 0 : (avail == 0x7FFFFFFF ? avail : avail + 1);
+  const int32 size = AnyHandleSize(src);
+  if (src == nullptr || start < 0 || avail < 0 || start > size || avail > size - start) return bad;
+  HandleReader r{src, start, int64(start) + avail, EvenPad()};
+  r.Value(td, data);
+  return r.failed ? bad : int32(r.pos - start);
+}
+
+int32 UnflattenFromHandle(Handle src, int32 start, TypeDescriptor* td, void* data, int32 avail) {
+  Staging s(td);
+  if (!s.ok()) return avail < 0 ? 0 : avail + 1;
+  int32 r = UnflattenData(src, start, td, s.data(), avail);
+  if (r >= 0 && r <= avail) s.HandOver(data);
+  return r;
+}
+
+int32 UnflattenFromHandleAt(Handle src, int32 start, Handle th, int32 off, void* data, int32 avail) {
+  return UnflattenFromHandle(src, start, TDAt(th, off), data, avail);
+}
+
+int32 UnflattenFromString(Handle str, TypeDescriptor* td, void* data) {
+  const int32 size = AnyHandleSize(str);
+  if (str == nullptr || size < 4) return kFlatTooShort;
+  int32 len = Get32(*str);
+  if (len < 0 || len > size - 4) return kFlatTooShort;
+  int32 r = UnflattenFromHandle(str, 4, td, data, len);
+  return r > len ? kFlatTooShort : 0;
+}
+
+int32 UnflattenFromStringAt(Handle str, Handle th, int32 off, void* data) {
+  return UnflattenFromString(str, TDAt(th, off), data);
+}
+
+int32 UnflattenFromStringOpts(Handle str, TypeDescriptor* td, void* data, int32 options) {
+  OptionScope scope(options);
+  return UnflattenFromString(str, td, data);
+}
+
+int32 UnflattenFromStringOptsAt(Handle str, Handle th, int32 off, void* data, int32 options) {
+  return UnflattenFromStringOpts(str, TDAt(th, off), data, options);
+}
+
+MgErr UnflattenFromStream(TypeDescriptor* td, void* data, FlatStreamReader reader, void* ctx) {
+  if (reader == nullptr) return kErrBadArg;
+  Staging s(td);
+  if (!s.ok()) return kErrMemFull;
+  StreamReader r{reader, ctx, EvenPad(), 0, {0, 0}, 0};
+  MG_TRY(r.Value(td, s.data()));
+  s.HandOver(data);
+  return kNoErr;
+}
+
+}  // extern "C"
