@@ -923,13 +923,15 @@ void SwapBlock(const uInt8* s, uInt8* d, int32 bytes, int32 unit) {
   for (int32 i = 0; i < bytes; i += unit) Swap(s + i, d + i, unit);
 }
 
-// Writes a fixed-size scalar in its flattened form.
-void PutScalar(uInt8 c, const uInt8* s, uInt8* d) {
+// Converts a fixed-size scalar between host and flattened form: the swaps are the same both
+// ways; extended parts go through the direction's conversion with its source and target widths.
+template <typename ExtConv>
+void ConvertScalar(uInt8 c, const uInt8* s, uInt8* d, ExtConv ext, int32 sExt, int32 dExt) {
   switch (c) {
-    case kTDExt: case kTDUnitExt: ExtToFlat(s, d); return;
+    case kTDExt: case kTDUnitExt: ext(s, d); return;
     case kTDCExt: case kTDUnitCExt:
-      ExtToFlat(s, d);
-      ExtToFlat(s + kExtSize, d + kFlatExtSize);
+      ext(s, d);
+      ext(s + sExt, d + dExt);
       return;
     case kTDCSgl: case kTDUnitCSgl:
       Swap(s, d, 4);
@@ -944,25 +946,14 @@ void PutScalar(uInt8 c, const uInt8* s, uInt8* d) {
   }
 }
 
+// Writes a fixed-size scalar in its flattened form.
+void PutScalar(uInt8 c, const uInt8* s, uInt8* d) {
+  ConvertScalar(c, s, d, [](const uInt8* x, uInt8* y) { ExtToFlat(x, y); }, kExtSize, kFlatExtSize);
+}
+
 // Reads a fixed-size scalar from its flattened form (the extended layout from the options).
 void GetScalar(uInt8 c, const uInt8* s, uInt8* d) {
-  switch (c) {
-    case kTDExt: case kTDUnitExt: FlatToExt(s, d); return;
-    case kTDCExt: case kTDUnitCExt:
-      FlatToExt(s, d);
-      FlatToExt(s + kFlatExtSize, d + kExtSize);
-      return;
-    case kTDCSgl: case kTDUnitCSgl:
-      Swap(s, d, 4);
-      Swap(s + 4, d + 4, 4);
-      return;
-    case kTDCDbl: case kTDUnitCDbl:
-      Swap(s, d, 8);
-      Swap(s + 8, d + 8, 8);
-      return;
-    default:
-      Swap(s, d, ScalarFlatSize(c, false));
-  }
+  ConvertScalar(c, s, d, [](const uInt8* x, uInt8* y) { FlatToExt(x, y); }, kFlatExtSize, kExtSize);
 }
 
 // The element count of an array handle's sizes as flattened (words for booleans), -1 invalid.

@@ -1309,49 +1309,36 @@ const int32 kAlignProbeOffsets[kAlignProbeMembers] = {
     52,  53,  57,  58,  66,  67,  71,  72,  80,  81,  91,  92,  96,  97,  99,  100, 103, 104,
     109, 110, 119, 120, 125, 126, 135, 136, 147, 148, 153, 154, 160, 161, 171, 172, 184, 185};
 
-int32 TypeDataSize(const TypeDescriptor* td) {
+// Runs a walker over a descriptor seen through its bound; a malformed one is reported from the
+// caller's line and answers the neutral result.
+extern "C++" template <typename Walk>
+int32 WalkBounded(const TypeDescriptor* td, int32 neutral, Walk walk, int line = __builtin_LINE()) {
   TD t;
   if (!View(td, &t)) {
-    TD_MALFORMED();
-    return 0;
+    Malformed(line);
+    return neutral;
   }
-  return DataSize(t);
+  return walk(t);
+}
+
+int32 TypeDataSize(const TypeDescriptor* td) {
+  return WalkBounded(td, 0, [](const TD& t) { return DataSize(t); });
 }
 
 int32 AlignDataOffset(const TypeDescriptor* td, int32 offset) {
-  TD t;
-  if (!View(td, &t)) {
-    TD_MALFORMED();
-    return offset;
-  }
-  return Align(t, offset);
+  return WalkBounded(td, offset, [offset](const TD& t) { return Align(t, offset); });
 }
 
 int32 TypeHandleKind(const TypeDescriptor* td) {
-  TD t;
-  if (!View(td, &t)) {
-    TD_MALFORMED();
-    return 0;
-  }
-  return HandleKind(t);
+  return WalkBounded(td, 0, [](const TD& t) { return HandleKind(t); });
 }
 
 int32 TypeIsFixedSize(const TypeDescriptor* td) {
-  TD t;
-  if (!View(td, &t)) {
-    TD_MALFORMED();
-    return 0;
-  }
-  return FixedSize(t);
+  return WalkBounded(td, 0, [](const TD& t) { return FixedSize(t); });
 }
 
 int32 TypeIsStorable(const TypeDescriptor* td) {
-  TD t;
-  if (!View(td, &t)) {
-    TD_MALFORMED();
-    return 0;
-  }
-  return Storable(t);
+  return WalkBounded(td, 0, [](const TD& t) { return Storable(t); });
 }
 
 int32 DimsElemCount(const int32* dims, int32 n) {

@@ -241,8 +241,8 @@ def read_library(blob):
 def _main(argv):
     if len(argv) >= 2 and argv[0] == "make":
         lib = VILibrary(argv[1].replace("\\", "/").rsplit("/", 1)[-1])
-        for spec in argv[2:]:
-            name, _, rest = spec.partition("=")
+        for arg in argv[2:]:
+            name, _, rest = arg.partition("=")
             parts = rest.split(":")
             with open(parts[0], "rb") as f:
                 data = f.read()

@@ -58,7 +58,7 @@ int32 FileClose(DeviceRecHandle, int32) {
   return 0;
 }
 
-struct ImageSpec {
+struct ImageShape {
   uInt32 version = kRelocImageVersion;
   const char* kind = "DRVR";
   uInt32 relocAt = 73;      // the init entry's immediate operand
@@ -68,7 +68,7 @@ struct ImageSpec {
 
 constexpr uInt32 kTableAt = 56, kCodeAt = 72, kImageSize = 78, kHeader = 32;
 
-Bytes MakeImage(const ImageSpec& s) {
+Bytes MakeImage(const ImageShape& s) {
   Bytes r(kHeader + kImageSize + 4, 0);
   auto le16 = [&](uInt32 at, uInt32 v) { r[at] = uInt8(v), r[at + 1] = uInt8(v >> 8); };
   auto le32 = [&](uInt32 at, uInt32 v) { le16(at, v & 0xFFFF), le16(at + 2, v >> 16); };
@@ -115,7 +115,7 @@ int32 CountTempLibraries() {
 TEST(ExtCode, RelocatableImagesArePreparedOrRefused) {
   struct Case {
     const char* what;
-    ImageSpec spec;
+    ImageShape image;
     MgErr want;
   };
   static const Case kCases[] = {
@@ -132,7 +132,7 @@ TEST(ExtCode, RelocatableImagesArePreparedOrRefused) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     testkit::ZoneBalance balance;
-    Handle h = HandleOf(MakeImage(c.spec));
+    Handle h = HandleOf(MakeImage(c.image));
     void* code = reinterpret_cast<void*>(1);
     ASSERT_EQ(PrepExternalCode(h, &code, 0, 11, 22), c.want);
     EXPECT_EQ(AZDisposeHandle(h), kNoErr);  // the resource stays the caller's
@@ -147,7 +147,7 @@ TEST(ExtCode, RelocatableImagesArePreparedOrRefused) {
     EXPECT_EQ(hdr->callerWord1, 11u);
     EXPECT_EQ(hdr->callerWord2, 22u);
     EXPECT_EQ(hdr->module, nullptr);
-    if (c.spec.relocAt == 73) {
+    if (c.image.relocAt == 73) {
       // The relocated init entry runs from executable memory and answers the table.
       void** table = reinterpret_cast<void** (*)()>(hdr->entry)();
       EXPECT_EQ(table, reinterpret_cast<void**>(static_cast<uInt8*>(code) + kTableAt));
@@ -276,16 +276,16 @@ TEST_F(DriverFileTest, DriverFromAFileServesUnitsBothWays) {
 }
 
 TEST_F(DriverFileTest, LoadFailuresAreLoggedAndAnswerDeviceNotFound) {
-  ImageSpec oldVersion;
+  ImageShape oldVersion;
   oldVersion.version = 1;
-  ImageSpec otherKind;
+  ImageShape otherKind;
   otherKind.kind = "CIN ";
   struct Case {
     const char* what;
     const char* file;      // 0: no file
     const char* fileType;
     const char* rsrcName;
-    ImageSpec spec;
+    ImageShape image;
     const char* device;
     const char* line;
   };
@@ -300,7 +300,7 @@ TEST_F(DriverFileTest, LoadFailuresAreLoggedAndAnswerDeviceNotFound) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     testkit::ZoneBalance balance;
-    if (c.file) WriteDriver(c.file, c.fileType, c.rsrcName, MakeImage(c.spec));
+    if (c.file) WriteDriver(c.file, c.fileType, c.rsrcName, MakeImage(c.image));
     std::vector<uInt8> name(std::strlen(c.device) + 1);
     name[0] = uInt8(name.size() - 1);
     std::memcpy(name.data() + 1, c.device, name.size() - 1);
