@@ -274,13 +274,17 @@ TEST(KernelThread, RunsElementsOnTheExecutionThread) {
   ASSERT_EQ(DeviceInit(), kNoErr);
   int32 threads = ThreadsAvailable();
   ThreadSetAvailable(1);
-  KernelSetDisableExecThreads(0);
-  InitExec();
   RunTimeState.runningCount = 1;
   gKTLogCount = 0;
   Stub a(1, 5, 1), b(2, 5, 2);
+  // Both elements are queued before the thread starts, so it sees them in priority order
+  // (a thread started first could take a before b is queued).
+  KernelSetDisableExecThreads(1);
+  InitExec();
   EnqueueRunQ(a.e());
   EnqueueRunQ(b.e());
+  KernelSetDisableExecThreads(0);
+  InitExec();
   // The slice of the user-interface thread only reports; the elements run elsewhere.
   for (int i = 0; i < 2000 && (a.s.callsLeft != 0 || b.s.callsLeft != 0); ++i) {
     (void)RunExecSlice(1);
