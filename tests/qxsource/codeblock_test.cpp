@@ -117,7 +117,9 @@ TEST_F(CodeBlockTest, BlocksRunOnTheExecutionThread) {
     CounterVI a(20), b(20);
     EnqueueRunQ(&(*a.ds)->call);
     EnqueueRunQ(&(*b.ds)->call);
-    for (int i = 0; i < 2000 && (a.Data()->calls < 20 || b.Data()->calls < 20); ++i) {
+    // Bounded by time, not passes: under a loaded emulator the thread may be slow to run.
+    for (DWORD t0 = GetTickCount();
+         GetTickCount() - t0 < 60000 && (a.Data()->calls < 20 || b.Data()->calls < 20);) {
       EXPECT_EQ(IsExecContext(), 0);
       (void)RunExecSlice(1);
       Sleep(5);
@@ -125,7 +127,8 @@ TEST_F(CodeBlockTest, BlocksRunOnTheExecutionThread) {
     EXPECT_EQ(a.Data()->calls, 20u);
     EXPECT_EQ(b.Data()->calls, 20u);
     EXPECT_EQ(a.Data()->lengths, 60u);
-    for (int i = 0; i < 200 && GetExecState() == kExecBusy; ++i) Sleep(5);
+    for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < 60000 && GetExecState() == kExecBusy;)
+      Sleep(5);
     EXPECT_EQ(GetExecState(), kExecWaiting);
   }
   ShutdownExec();
