@@ -1,0 +1,940 @@
+#!/usr/bin/env python3
+"""VI builder: writes a complete VI resource file from a small description, for fixtures.
+
+Written from the file formats, independently of the run-time's loader, so that a test of the
+loader does not restate it. Everything is big-endian except the code block ('VICD'), which is
+taken as the code-block tool (tools/codeblock.py) makes it, in host order.
+
+A description is a JSON object (or the same as a Python dict); every key but "name" is optional:
+  name          the VI's name (at most 255 characters)
+  kind          2 VI (default), 4 global VI, 6 custom control
+  flags, state  the record's flag and state words (0 and 1)
+  flags2        the second flag word (offset 400, default 0)
+  priority      execution priority (1)
+  version       version of the VI (0x04038000)
+  rsid          the VI's resource id (0): every resource is stored under it
+  description   text of 'STRG';  help_path / help_tag: 'HLPP' (a path text) / 'HLPT'
+  oldest_version  writes 'vers' 4 with this version
+  controls      front-panel controls: [{name, class (Numeric, Boolean, String, Path), type,
+                default, indicator, bounds [t, l, b, r], range [min, max, step] (Numeric),
+                description}]
+  data          further data-space members: [{name, type, default, stored (true)}]
+  connector     {word, terminals: [{control NAME | type SPEC, word}]}: the connector-pane type
+  subvis        [{name, path, description (a description file whose connector is taken) or
+                connector, site (a data member; default a new u32 member)}]
+  links         extra link entries {LIvi|LIds|LIfp: [{class, name, sites, qualifier, path}]}
+  code          a 'VICD' file, or a COFF object turned into one by the code-block tool
+  panel         {bounds, window, origin [v, h], window_kind, window_options, color, base}
+  font_table    false to leave out 'FTAB' 128
+  resources     extra resources [{type, id, name, hex | text | file}]
+
+Types: "void", "i8" ... "i64", "u8" ... "u64", "sgl", "dbl", "ext", "csg", "cdb", "cxt", "bool",
+"string", "path", "refnum", "handle", or an object: {"cluster": [..]}, {"variant": [..]},
+{"array": T, "dims": [-1]}, {"enum": "u16", "items": [..]}, {"unit": "dbl", "pairs": [[u, e]]},
+{"fixed": N}, {"refnum": KIND}, {"handle": KIND}, {"string": 0x37}, each with an optional "name".
+Values: numbers, true/false, text, [re, im] for complex, lists for clusters and arrays (nested for
+several dimensions, or {"dims": [..], "data": [..]}), {"member": K, "value": V} for variants,
+{"hex": ".."} for fixed blocks and plain handles, a path text or null for paths.
+
+Command line:
+  vibuild.py DESC.json OUT.vi
+  vibuild.py library OUT.qlb DESC.json[:top]...   each VI a member, ":top" marks it top-level
+"""
+
+import copy
+import json
+import math
+import os
+import struct
+import sys
+
+import codeblock
+import rsrcfile
+import typeheap
+import vilib
+
+RECORD_SIZE = 412
+HEADER_SIZE = 200
+RUNTIME_VERSION = 0x04038000
+STORED_DEFAULT = 0x20
+KEEP = 0x10
+NAMED = 0x40
+NO_SITE = 0xFFFFFFFF
+
+# Panel object classes and their stored sizes.
+CLASS_LIST = 7
+CLASS_FPDCO = 18
+CLASS_FRONT_PANEL = 76
+CLASS_HDR_EXT = 126
+CONTROL_CLASSES = {"Boolean": (79, 40), "Numeric": (80, 52), "String": (81, 40), "Path": (91, 40)}
+KEY_BINDINGS = 55
+
+
+class BuildError(ValueError):
+    pass
+
+
+def _text(s, what="text"):
+    try:
+        return s.encode("cp1252") if isinstance(s, str) else bytes(s)
+    except UnicodeEncodeError:
+        raise BuildError("%s not in the Windows Latin-1 code page: %r" % (what, s))
+
+
+def _pstr(s, what="name"):
+    b = _text(s, what)
+    if len(b) > 255:
+        raise BuildError("%s longer than 255 characters" % what)
+    return bytes([len(b)]) + b
+
+
+def _even(b):
+    return b + b"\0" * (len(b) & 1)
+
+
+# ---- types --------------------------------------------------------------------------------
+
+SCALARS = {"void": 0x00, "i8": 0x01, "i16": 0x02, "i32": 0x03, "i64": 0x04, "u8": 0x05,
+           "u16": 0x06, "u32": 0x07, "u64": 0x08, "sgl": 0x09, "dbl": 0x0A, "ext": 0x0B,
+           "csg": 0x0C, "cdb": 0x0D, "cxt": 0x0E, "bool": 0x20, "string": 0x30, "path": 0x32}
+NUM_SIZE = {1: 1, 2: 2, 3: 4, 4: 8, 5: 1, 6: 2, 7: 4, 8: 8, 9: 4, 10: 8, 11: 10, 12: 8, 13: 16,
+            14: 20}
+INT_FORMATS = {1: ">b", 2: ">h", 3: ">i", 4: ">q", 5: ">B", 6: ">H", 7: ">I", 8: ">Q"}
+
+
+class Type:
+    """One type descriptor: its code, flags, optional name and body parts."""
+
+    def __init__(self, code, flags=0, name=None, members=(), elem=None, dims=(), items=(),
+                 pairs=(), count=0, kind=0, inner=None, word=0, words=()):
+        self.code, self.flags, self.name = code, flags, name
+        self.members, self.elem, self.dims = list(members), elem, list(dims)
+        self.items, self.pairs, self.count, self.kind = list(items), list(pairs), count, kind
+        self.inner, self.word, self.words = inner, word, list(words)
+        self.default = None
+
+    def with_flags(self, flags, default=None):
+        t = copy.copy(self)
+        t.flags, t.default = flags, default
+        return t
+
+    def rep(self):
+        """The numeric code whose representation the type shares (enum and unit codes)."""
+        c = self.code
+        return c & ~0x10 if 0x15 <= c <= 0x1E else c
+
+    # descriptor in stored (big-endian) form
+    def desc(self):
+        c = self.code
+        if c in (0x15, 0x16, 0x17):
+            body = struct.pack(">h", len(self.items)) + b"".join(_pstr(s, "enum item")
+                                                                  for s in self.items)
+            body = _even(body)
+        elif 0x19 <= c <= 0x1E:
+            body = struct.pack(">h", len(self.pairs)) + b"".join(struct.pack(">hh", u, e)
+                                                                 for u, e in self.pairs)
+        elif c == 0x31:
+            body = struct.pack(">H", self.kind)
+        elif c == 0x40:
+            body = struct.pack(">h", len(self.dims)) + b"".join(struct.pack(">i", d)
+                                                                for d in self.dims)
+            body += self.elem.desc()
+        elif c in (0x50, 0x52):
+            body = struct.pack(">h", len(self.members)) + b"".join(m.desc() for m in self.members)
+        elif c == 0x60:
+            body = struct.pack(">i", self.count)
+        elif c in (0x61, 0x62, 0x83):
+            body = self.inner.desc()
+        elif c == 0x70:
+            body = struct.pack(">H", self.kind) + (self.inner.desc() if self.kind == 1 else b"")
+        elif c == 0xF0:
+            body = struct.pack(">hH", len(self.members), self.word)
+            body += b"".join(struct.pack(">H", w) for w in self.words)
+            body += b"".join(m.desc() for m in self.members)
+        else:
+            body = b""
+        flags = self.flags
+        tail = b""
+        if self.name is not None:
+            flags |= NAMED
+            tail = _pstr(self.name, "type name")
+        out = _even(body + tail) if tail else body
+        size = 4 + len(out)
+        if size > 0x7FFF:
+            raise BuildError("type descriptor of %d bytes is too large" % size)
+        return struct.pack(">hBB", size, flags, c) + out
+
+    # in-memory data (packed: the largest alignment is 1)
+    def data_size(self):
+        c = self.rep()
+        if c in NUM_SIZE:
+            return NUM_SIZE[c]
+        if c in (0x00, 0x62):
+            return 0
+        if c == 0x20:
+            return 2
+        if 0x30 <= c <= 0x37 or c in (0x40, 0x70, 0x83):
+            return 4
+        if c == 0x50:
+            return sum(m.data_size() for m in self.members)
+        if c == 0x52:
+            return max([m.data_size() for m in self.members] or [0])
+        if c == 0x60:
+            return self.count
+        if c == 0x61:
+            return self.inner.data_size()
+        raise BuildError("type code 0x%x has no data" % c)
+
+    def natural_alignment(self):
+        """The alignment a data-space item of this type is given by a filler before it."""
+        c = self.code
+        if 0x0C <= c <= 0x0E or 0x1C <= c <= 0x1E:
+            return min(NUM_SIZE[self.rep()] // 2, 8)
+        if 1 <= c <= 0x1E:
+            return min(NUM_SIZE[self.rep()], 8)
+        if 0x30 <= c <= 0x33 or c in (0x40, 0x70, 0x83):
+            return 4
+        if c == 0x50:
+            return self.members[0].natural_alignment() if self.members else 1
+        if c == 0x61:
+            return self.inner.natural_alignment()
+        return 1
+
+    def handle_kind(self):
+        c = self.code
+        if 0x30 <= c <= 0x35 or c == 0x37:
+            return 2
+        if c == 0x40:
+            return 1
+        if c in (0x50, 0x52):
+            return 1 if any(m.handle_kind() for m in self.members) else 0
+        return 0
+
+    # flattened data
+    def flatten(self, v):
+        c = self.rep()
+        if c in (0x00, 0x62):
+            return b""
+        if c in INT_FORMATS:
+            if isinstance(v, str) and self.items:
+                if v not in self.items:
+                    raise BuildError("%r is not an item of the enum" % v)
+                v = self.items.index(v)
+            v = 0 if v is None else v
+            if isinstance(v, bool) or not isinstance(v, int):
+                raise BuildError("integer expected, got %r" % (v,))
+            try:
+                return struct.pack(INT_FORMATS[c], v)
+            except struct.error:
+                raise BuildError("%d does not fit type code 0x%02x" % (v, self.code))
+        if c in (0x09, 0x0A, 0x0B):
+            return _real(c, v)
+        if c in (0x0C, 0x0D, 0x0E):
+            re_, im = (0, 0) if v is None else v
+            return _real(c - 3, re_) + _real(c - 3, im)
+        if c == 0x20:
+            return struct.pack(">H", 0x8000 if v else 0)
+        if c == 0x70:
+            return struct.pack(">I", v or 0)
+        if c in (0x30, 0x33, 0x37):
+            b = b"" if v is None else (_hex(v) if isinstance(v, dict) else _text(v))
+            return struct.pack(">i", len(b)) + b
+        if c == 0x31:
+            b = b"" if v is None else _hex(v)
+            return struct.pack(">i", len(b)) + b
+        if c == 0x32:
+            return flat_path(v)
+        if c == 0x40:
+            return self._flatten_array(v)
+        if c == 0x50:
+            vals = [None] * len(self.members) if v is None else list(v)
+            if len(vals) != len(self.members):
+                raise BuildError("cluster of %d members given %d values"
+                                 % (len(self.members), len(vals)))
+            return b"".join(m.flatten(x) for m, x in zip(self.members, vals))
+        if c == 0x52:
+            k, x = (0, None) if v is None else (v["member"], v.get("value"))
+            if not 0 <= k < len(self.members):
+                raise BuildError("variant has no member %r" % (k,))
+            return self.members[k].flatten(x)
+        b = bytes(self.data_size()) if v is None else _hex(v)
+        if len(b) != self.data_size():
+            raise BuildError("raw data of type code 0x%x takes %d bytes" % (c, self.data_size()))
+        return b
+
+    def _flatten_array(self, v):
+        n = len(self.dims)
+        if v is None:
+            return bytes(4 * n)
+        if isinstance(v, dict):
+            dims, flat = list(v["dims"]), list(v["data"])
+        else:
+            dims, flat = _shape(v, n)
+        if len(dims) != n:
+            raise BuildError("array of %d dimensions given %d sizes" % (n, len(dims)))
+        count = 1
+        for d in dims:
+            count *= d
+        if len(flat) != count:
+            raise BuildError("array sizes %r need %d elements, got %d" % (dims, count, len(flat)))
+        for d, fixed in zip(dims, self.dims):
+            if fixed != -1 and d != fixed:
+                raise BuildError("dimension fixed at %d given %d elements" % (fixed, d))
+        out = b"".join(struct.pack(">i", d) for d in dims)
+        if self.elem.code == 0x20:
+            run = dims[-1] if dims else 1
+            for start in range(0, count, run or 1):
+                bits = flat[start:start + run]
+                for w in range(0, len(bits), 16):
+                    word = 0
+                    for i, b in enumerate(bits[w:w + 16]):
+                        if b:
+                            word |= 0x8000 >> i
+                    out += struct.pack(">H", word)
+            return out
+        return out + b"".join(self.elem.flatten(x) for x in flat)
+
+
+def _shape(v, n):
+    dims, level = [], [v]
+    for _ in range(n):
+        sizes = {len(x) for x in level if isinstance(x, list)}
+        if len(sizes) > 1 or any(not isinstance(x, list) for x in level):
+            raise BuildError("array values must be nested lists of equal lengths")
+        d = sizes.pop() if sizes else 0
+        dims.append(d)
+        level = [y for x in level for y in x]
+    return dims, level
+
+
+def _hex(v):
+    if isinstance(v, (bytes, bytearray)):
+        return bytes(v)
+    if isinstance(v, dict) and "hex" in v:
+        try:
+            return bytes.fromhex(v["hex"])
+        except ValueError:
+            raise BuildError("bad hexadecimal %r" % v["hex"])
+    raise BuildError("bytes expected as {\"hex\": ...}, got %r" % (v,))
+
+
+def _float(v):
+    if v is None:
+        return 0.0
+    if isinstance(v, str) and v.lower() in ("nan", "inf", "+inf", "-inf"):
+        return float(v)
+    if isinstance(v, bool) or not isinstance(v, (int, float)):
+        raise BuildError("number expected, got %r" % (v,))
+    return float(v)
+
+
+def ext_bytes(x):
+    """The 16-byte flattened form of an extended number from a double: the sign-and-exponent
+    word, the mantissa without its integer bit (shifted left) unless the word is 0, six zeros."""
+    bits = struct.unpack(">Q", struct.pack(">d", x))[0]
+    sign, e, f = bits >> 63, (bits >> 52) & 0x7FF, bits & ((1 << 52) - 1)
+    if e == 0 and f == 0:
+        exp, mant = 0, 0
+    elif e == 0x7FF:
+        exp, mant = 0x7FFF, (1 << 63) | (f << 11)
+    elif e == 0:
+        shift = f.bit_length()
+        exp, mant = shift - 1 - 1074 + 16383, f << (64 - shift)
+    else:
+        exp, mant = e - 1023 + 16383, (1 << 63) | (f << 11)
+    word = sign << 15 | exp
+    stored = (mant << 1) & 0xFFFFFFFFFFFFFFFF if word else mant
+    return struct.pack(">HQ", word, stored) + bytes(6)
+
+
+def _real(code, v):
+    x = _float(v)
+    if code == 0x09:
+        try:
+            return struct.pack(">f", x)
+        except OverflowError:
+            raise BuildError("%r does not fit a single" % (v,))
+    if code == 0x0A:
+        return struct.pack(">d", x)
+    return ext_bytes(x)
+
+
+def parse_type(spec):
+    """A Type from its description (see the head of this file)."""
+    if isinstance(spec, Type):
+        return spec
+    if isinstance(spec, str):
+        if spec in SCALARS:
+            return Type(SCALARS[spec])
+        if spec == "refnum":
+            return Type(0x70)
+        if spec == "handle":
+            return Type(0x31)
+        raise BuildError("unknown type %r" % spec)
+    if not isinstance(spec, dict):
+        raise BuildError("type expected, got %r" % (spec,))
+    name = spec.get("name")
+    if "cluster" in spec or "variant" in spec:
+        key = "cluster" if "cluster" in spec else "variant"
+        t = Type(0x50 if key == "cluster" else 0x52, members=[parse_type(m) for m in spec[key]])
+    elif "array" in spec:
+        dims = spec.get("dims", [-1])
+        if not dims:
+            raise BuildError("an array needs at least one dimension")
+        t = Type(0x40, elem=parse_type(spec["array"]), dims=dims)
+    elif "enum" in spec:
+        rep = {"u8": 0x15, "u16": 0x16, "u32": 0x17}.get(spec["enum"])
+        if rep is None:
+            raise BuildError("an enum is over u8, u16 or u32, not %r" % spec["enum"])
+        t = Type(rep, items=spec.get("items", []))
+    elif "unit" in spec:
+        base = SCALARS.get(spec["unit"])
+        if base not in (0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E):
+            raise BuildError("a unit type is over a float or complex, not %r" % spec["unit"])
+        t = Type(base | 0x10, pairs=[tuple(p) for p in spec.get("pairs", [])])
+    elif "fixed" in spec:
+        t = Type(0x60, count=int(spec["fixed"]))
+    elif "refnum" in spec:
+        t = Type(0x70, kind=int(spec["refnum"]),
+                 inner=parse_type(spec.get("record", "void")))
+    elif "handle" in spec:
+        t = Type(0x31, kind=int(spec["handle"]))
+    elif "string" in spec:
+        if spec["string"] not in (0x30, 0x33, 0x37):
+            raise BuildError("string kinds are 0x30, 0x33 and 0x37")
+        t = Type(spec["string"])
+    else:
+        raise BuildError("unknown type %r" % (spec,))
+    t.name = name
+    return t
+
+
+def function_type(members, word=0, words=None):
+    """A function type (code 0xF0) over the member types with its u16 words."""
+    words = [0] * len(members) if words is None else list(words)
+    return Type(0xF0, members=members, word=word, words=words)
+
+
+# ---- paths and link information -----------------------------------------------------------
+
+def parse_path(text):
+    """(kind, names) of a path text: C:\\a\\b absolute, a\\b relative, .. the parent."""
+    parts = text.replace("/", "\\").split("\\")
+    kind = 1
+    names = []
+    if parts and parts[0].endswith(":") and len(parts[0]) > 1:
+        kind = 0
+        names.append(parts[0][:-1])
+        parts = parts[1:]
+    for p in parts:
+        if p in ("", "."):
+            continue
+        names.append("" if p == ".." else p)
+    return kind, names
+
+
+def flat_path(text):
+    """The "PTH0" form of a path text; None gives the 12-byte null path."""
+    if text is None:
+        return b"PTH0" + bytes(8)
+    kind, names = parse_path(text)
+    rec = struct.pack(">hh", kind, len(names)) + b"".join(_pstr(n, "path name") for n in names)
+    return b"PTH0" + struct.pack(">I", len(rec)) + rec
+
+
+def qualifier(desc):
+    """A stored qualifier: i16 n then the 2n bytes of the descriptor after its size word."""
+    if desc is None:
+        return b"\0\0"
+    return struct.pack(">h", (len(desc) - 2) // 2) + desc[2:]
+
+
+def link_info(owner_class, owner_name, owner_qualifier=None, refs=()):
+    """One owner section of link information. refs: (class, name, sites, qualifier descriptor
+    or None, path text or None)."""
+    out = struct.pack(">h", 1) + rsrcfile.fourcc(owner_class) + _even(_pstr(owner_name))
+    out += qualifier(owner_qualifier) + struct.pack(">I", len(refs))
+    for rclass, name, sites, qual, path in refs:
+        out += struct.pack(">h", 2) + rsrcfile.fourcc(rclass) + _even(_pstr(name))
+        out += struct.pack(">I", len(sites)) + b"".join(struct.pack(">I", s) for s in sites)
+        out += qualifier(qual) + _even(flat_path(path))
+    return out + struct.pack(">h", 3)
+
+
+# ---- the VI record ------------------------------------------------------------------------
+
+def vi_record(name, kind=2, flags=0, state=1, priority=1, version=RUNTIME_VERSION, rsid=0,
+              has_code=False, has_data=True, flags2=0):
+    """The stored 412-byte 'QXIN' record; words the loader does not read stay zero."""
+    rec = bytearray(RECORD_SIZE)
+    struct.pack_into(">I", rec, 0, flags)
+    struct.pack_into(">I", rec, 16, 1 if has_code else 0)
+    struct.pack_into(">I", rec, 28, 1 if has_data else 0)
+    struct.pack_into(">I", rec, 40, rsid)
+    struct.pack_into(">I", rec, 52, state)
+    menubar = 188 if kind in (4, 6) else 0
+    panel_mode = 31 if kind in (2, 4, 6) else 0
+    struct.pack_into(">HHhh", rec, 84, menubar, panel_mode, priority, kind)
+    struct.pack_into(">I", rec, 96, version)
+    p = _pstr(name, "VI name")
+    rec[124:124 + len(p)] = p
+    struct.pack_into(">I", rec, 400, flags2)
+    return bytes(rec)
+
+
+# ---- the data space -----------------------------------------------------------------------
+
+class DataSpace:
+    """Lays out the main data space as the run-time's layout does: the 200-byte header filler,
+    then each item after a filler that gives it its natural alignment."""
+
+    def __init__(self):
+        self.members = []      # Types with their flags (and defaults when stored)
+        self.size = 0          # next data offset
+        self.map_size = 6      # next byte of the type map
+        self._append(Type(0x60, count=HEADER_SIZE), False, None)
+
+    def _append(self, t, stored, default):
+        m = t.with_flags((t.flags | STORED_DEFAULT) if stored else (t.flags & ~STORED_DEFAULT),
+                         default)
+        position, offset = self.map_size, self.size
+        self.members.append(m)
+        self.size += m.data_size()
+        self.map_size += len(m.desc())
+        return offset, position
+
+    def add(self, t, stored=True, default=None):
+        """Appends an item; answers (data offset, type-map position)."""
+        target = -(-self.size // t.natural_alignment()) * t.natural_alignment()
+        if target != self.size:
+            self._append(Type(0x60, count=target - self.size), False, None)
+        return self._append(t, stored, default)
+
+    def type_map(self):
+        body = b"".join(m.desc() for m in self.members)
+        size = 6 + len(body)
+        return struct.pack(">HHh", min(size, 0xFFFF), 0x0050, len(self.members)) + body
+
+    def default_data(self):
+        """The flattened values of the stored-default members, clusters entered."""
+        def walk(members):
+            out = b""
+            for m in members:
+                if m.flags & STORED_DEFAULT:
+                    out += m.flatten(m.default)
+                elif m.code == 0x50:
+                    out += walk(m.members)
+            return out
+        return walk(self.members)
+
+
+def control_item(t, default):
+    """The data controller's item: {i32 status, value, default (stored), [extra]}."""
+    members = [Type(0x03), t.with_flags(KEEP), t.with_flags(KEEP | STORED_DEFAULT, default)]
+    if t.handle_kind():
+        members.append(t.with_flags(0))
+    return Type(0x50, members=members)
+
+
+def numeric_item(t):
+    """The numeric's own item: three values of the type's plain representation."""
+    first = t.members[0] if t.code == 0x50 and t.members else t
+    return Type(0x50, members=[Type(first.rep()) for _ in range(3)])
+
+
+# ---- the front panel ----------------------------------------------------------------------
+
+def _header(flags, owner, bounds, part_id=0):
+    return struct.pack(">IIhhhh4h", flags, owner, part_id, 0, 0, 0, *bounds)
+
+
+class _Panel:
+    """Objects of the front-panel heap in block order, with the ObjIDs they will get."""
+
+    def __init__(self):
+        self.objects = []  # [class, size, base]
+
+    def reserve(self, cls, size, base=0):
+        self.objects.append([cls, size, base])
+        return len(self.objects) - 1
+
+    def ids(self):
+        h = typeheap.StoredHeap(kind=b"FPHP")
+        return [h.add(c, bytes(n)) for c, n, _ in self.objects]
+
+    def heap(self, datas, root_index=0):
+        h = typeheap.StoredHeap(kind=b"FPHP")
+        ids = [h.add(c, d) for (c, n, _), d in zip(self.objects, datas)]
+        for (c, n, _), d in zip(self.objects, datas):
+            assert len(d) == n, (c, n, len(d))
+        h.set_root(ids[root_index])
+        out = bytearray(h.bytes())
+        for objid, (_, _, base) in zip(ids, self.objects):
+            struct.pack_into(">I", out, objid - 8, base)
+        return bytes(out)
+
+
+def _list(ids):
+    return struct.pack(">i", len(ids)) + b"".join(struct.pack(">I", i) for i in ids)
+
+
+def _rect(v, what):
+    if v is None:
+        return None
+    if not isinstance(v, list) or len(v) != 4:
+        raise BuildError("%s needs four numbers: top, left, bottom, right" % what)
+    return tuple(int(x) for x in v)
+
+
+# ---- the whole VI -------------------------------------------------------------------------
+
+def _load_json(path):
+    try:
+        with open(path, "r", encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError) as e:
+        raise BuildError("%s: %s" % (path, e))
+
+
+def connector_type(desc, base_dir="."):
+    """The connector-pane function type of a description."""
+    conn = desc.get("connector") or {}
+    controls = {c["name"]: c for c in desc.get("controls", [])}
+    members, words = [], []
+    for term in conn.get("terminals", []):
+        if "control" in term:
+            if term["control"] not in controls:
+                raise BuildError("connector names no control %r" % term["control"])
+            members.append(parse_type(controls[term["control"]].get("type", "dbl")))
+        else:
+            members.append(parse_type(term["type"]))
+        words.append(term.get("word", 0))
+    return function_type(members, conn.get("word", 0), words)
+
+
+def _int(desc, key, default, lo, hi):
+    v = desc.get(key, default)
+    if isinstance(v, bool) or not isinstance(v, int) or not lo <= v <= hi:
+        raise BuildError("%s must be an integer from %d to %d, got %r" % (key, lo, hi, v))
+    return v
+
+
+class BuiltVI:
+    """The result of a build: the resource file and what tests want to know about it."""
+
+    def __init__(self):
+        self.rf = None
+        self.offsets = {}     # data member or control name -> data offset
+        self.positions = {}   # the same -> type-map position
+        self.objects = {}     # control name -> (controller ObjID, display ObjID)
+        self.type_ids = {}    # control name -> TypeID
+        self.bases = {}       # ObjID -> resource numbering base
+
+
+def build(desc, base_dir="."):
+    """Builds the VI of a description; answers a BuiltVI."""
+    if not isinstance(desc, dict):
+        raise BuildError("a description is an object")
+    name = desc.get("name")
+    if not isinstance(name, str) or not name:
+        raise BuildError("a VI needs a name")
+    _pstr(name, "VI name")
+    kind = _int(desc, "kind", 2, -0x8000, 0x7FFF)
+    rsid = _int(desc, "rsid", 0, 0, 0x7FFFFFFF)
+    out = BuiltVI()
+    rf = rsrcfile.ResourceFile("QXCC" if kind == 6 else "QXIN", "QRVX")
+    vi_class = "QXCC" if kind == 6 else "QXIN"
+
+    code = desc.get("code")
+    if isinstance(code, str):
+        path = os.path.join(base_dir, code)
+        try:
+            with open(path, "rb") as f:
+                code = f.read()
+        except OSError as e:
+            raise BuildError("code: %s" % e)
+        if code[:2] == b"\x4c\x01":
+            try:
+                code = codeblock.build(code)
+            except (codeblock.CodeBlockError, struct.error, ValueError) as e:
+                raise BuildError("code: %s" % e)
+    if code is not None and (len(code) < 20 or code[16:20] != b"i386"):
+        raise BuildError("code is not a code block (no \"i386\" tag at offset 16)")
+
+    # Data space: the controls' items, then the data members, then the subVIs' sites.
+    ds = DataSpace()
+    controls = desc.get("controls", [])
+    names = set()
+    panel = _Panel()
+    pdesc = desc.get("panel", {})
+    next_base = _int(pdesc, "base", 1000, 1, 0x7FFFFFFF)
+    root = panel.reserve(CLASS_HDR_EXT, 132)
+    fp = panel.reserve(CLASS_FRONT_PANEL, 76, next_base)
+    next_base += 1
+    dc_list = panel.reserve(CLASS_LIST, 4 + 4 * len(controls))
+    item_list = panel.reserve(CLASS_LIST, 4 + 4 * len(controls))
+    key_list = panel.reserve(CLASS_LIST, 4 + 4 * KEY_BINDINGS)
+    sel_list = panel.reserve(CLASS_LIST, 4)
+    made = []
+    type_descs, type_entries = [], []
+    for c in controls:
+        cname = c.get("name")
+        if not isinstance(cname, str) or cname in names:
+            raise BuildError("control names must be distinct texts: %r" % (cname,))
+        names.add(cname)
+        cls = c.get("class", "Numeric")
+        if cls not in CONTROL_CLASSES:
+            raise BuildError("control %r: class %r is not one of %s"
+                             % (cname, cls, ", ".join(sorted(CONTROL_CLASSES))))
+        t = parse_type(c.get("type", {"Boolean": "bool", "String": "string",
+                                      "Path": "path"}.get(cls, "dbl")))
+        try:
+            if cls == "Numeric":
+                first = t.members[0] if t.code == 0x50 and t.members else t
+                if not 1 <= first.rep() <= 0x0E:
+                    raise BuildError("a Numeric shows a numeric type")
+            item = control_item(t, c.get("default"))
+            offset, position = ds.add(item, stored=False)
+            num = None
+            if cls == "Numeric":
+                rng = c.get("range", [0, 0, 0])
+                nitem = numeric_item(t)
+                if not isinstance(rng, list) or len(rng) != 3:
+                    raise BuildError("range needs three values")
+                num = ds.add(nitem, stored=True, default=rng)
+            item.flatten([0, None, c.get("default"), None][:len(item.members)])
+            if num is not None:
+                nitem.flatten(rng)
+        except BuildError as e:
+            raise BuildError("control %r: %s" % (cname, e))
+        d = t.desc()
+        if d not in type_descs:
+            type_descs.append(d)
+        type_entries.append(type_descs.index(d))
+        type_id = len(type_entries)
+        dco = panel.reserve(CLASS_FPDCO, 36, next_base)
+        has_text = "description" in c
+        ctl = panel.reserve(CONTROL_CLASSES[cls][0], CONTROL_CLASSES[cls][1], next_base + 1)
+        next_base += 2 + (1 if has_text else 0)
+        made.append((c, cls, type_id, offset, position, num, dco, ctl))
+        out.offsets[cname], out.positions[cname] = offset, position
+
+    for m in desc.get("data", []):
+        mname = m.get("name")
+        if not isinstance(mname, str) or mname in names:
+            raise BuildError("data member names must be distinct texts: %r" % (mname,))
+        names.add(mname)
+        t = parse_type(m.get("type", "i32"))
+        try:
+            t.flatten(m.get("default"))
+        except BuildError as e:
+            raise BuildError("data member %r: %s" % (mname, e))
+        out.offsets[mname], out.positions[mname] = ds.add(t, m.get("stored", True),
+                                                          m.get("default"))
+
+    livi_refs, lids_refs = [], []
+    for s in desc.get("subvis", []):
+        sname = s.get("name")
+        if not isinstance(sname, str) or not sname:
+            raise BuildError("a subVI needs a name")
+        if "description" in s:
+            sub = _load_json(os.path.join(base_dir, s["description"]))
+            sconn = connector_type(sub).desc()
+            sclass = "QXCC" if sub.get("kind", 2) == 6 else "QXIN"
+        else:
+            sconn = connector_type(s).desc() if "connector" in s else None
+            sclass = s.get("class", "QXIN")
+        site = s.get("site")
+        if site is None:
+            site = "%s data space" % sname
+            if site in names:
+                raise BuildError("subVI %r named twice" % sname)
+            names.add(site)
+            out.offsets[site], out.positions[site] = ds.add(Type(0x07), stored=False)
+        elif site not in out.offsets:
+            raise BuildError("subVI %r: no data member %r" % (sname, site))
+        path = s.get("path", sname)
+        livi_refs.append((sclass, sname, [NO_SITE], sconn, path))
+        lids_refs.append(("VIDS", sname, [out.offsets[site]], None, path))
+
+    extra = desc.get("links", {})
+    lifp_refs = []
+    for key, refs in (("LIvi", livi_refs), ("LIds", lids_refs), ("LIfp", lifp_refs)):
+        for e in extra.get(key, []):
+            sites = []
+            for st in e.get("sites", [NO_SITE]):
+                if isinstance(st, str):
+                    if key == "LIfp":
+                        if st not in [m[0]["name"] for m in made]:
+                            raise BuildError("link site names no control %r" % st)
+                        sites.append(("ctl", st))
+                    elif st not in out.offsets:
+                        raise BuildError("link site names no data member %r" % st)
+                    else:
+                        sites.append(out.offsets[st])
+                else:
+                    sites.append(st)
+            q = e.get("qualifier")
+            if "class" not in e or "name" not in e:
+                raise BuildError("a link entry needs a class and a name")
+            refs.append((e["class"], e["name"], sites,
+                         None if q is None else parse_type(q).desc(), e.get("path")))
+
+    # Front panel objects, now that every ObjID is known.
+    ids = panel.ids()
+    bounds = _rect(pdesc.get("bounds"), "panel bounds") or (0, 0, 300, 400)
+    window = _rect(pdesc.get("window"), "panel window") or bounds
+    origin = pdesc.get("origin", [0, 0])
+    datas = [None] * len(panel.objects)
+    ext = bytearray(132)
+    struct.pack_into(">I", ext, 0, ids[fp])
+    struct.pack_into(">I", ext, 8, ids[sel_list])
+    struct.pack_into(">4h", ext, 56, *window)
+    struct.pack_into(">hh", ext, 72, *origin)
+    struct.pack_into(">hh", ext, 84, pdesc.get("window_kind", 0), pdesc.get("window_options", 0))
+    datas[root] = bytes(ext)
+    fpo = bytearray(76)
+    fpo[0:24] = _header(0, 0, bounds)
+    struct.pack_into(">II", fpo, 40, ids[dc_list], ids[item_list])
+    struct.pack_into(">I", fpo, 60, pdesc.get("color", 0x00FFFFFF))
+    struct.pack_into(">I", fpo, 68, ids[key_list])
+    datas[fp] = bytes(fpo)
+    datas[dc_list] = _list([ids[m[6]] for m in made])
+    datas[item_list] = _list([ids[m[6]] for m in reversed(made)])
+    datas[key_list] = _list([0] * KEY_BINDINGS)
+    datas[sel_list] = _list([])
+    texts = []
+    for k, (c, cls, type_id, offset, position, num, dco, ctl) in enumerate(made):
+        flags = 1 if c.get("indicator") else 0
+        d = bytearray(36)
+        struct.pack_into(">IIII", d, 0, 0, ids[fp], 0, type_id)
+        struct.pack_into(">III", d, 20, ids[ctl], offset, position)
+        datas[dco] = bytes(d)
+        rect = _rect(c.get("bounds"), "control bounds") or (10 + 30 * k, 10, 30 + 30 * k, 110)
+        o = bytearray(CONTROL_CLASSES[cls][1])
+        o[0:24] = _header(flags, ids[dco], rect)
+        struct.pack_into(">I", o, 28, 1 if "description" in c else 0)
+        struct.pack_into(">I", o, 36, type_id)
+        if num is not None:
+            struct.pack_into(">II", o, 44, num[0], num[1])
+        datas[ctl] = bytes(o)
+        if "description" in c:
+            texts.append((panel.objects[ctl][2] + 1, c["description"]))
+        out.objects[c["name"]] = (ids[dco], ids[ctl])
+        out.type_ids[c["name"]] = type_id
+    fphp = panel.heap(datas, root)
+    for objid, (_, _, base) in zip(ids, panel.objects):
+        if base:
+            out.bases[objid] = base
+    lifp_refs = [(r[0], r[1], [out.objects[s[1]][1] if isinstance(s, tuple) else s
+                                for s in r[2]], r[3], r[4]) for r in lifp_refs]
+
+    conn = connector_type(desc).desc()
+    rec = vi_record(name, kind, _int(desc, "flags", 0, 0, 0xFFFFFFFF),
+                    _int(desc, "state", 1, 0, 0xFFFFFFFF), _int(desc, "priority", 1, -0x8000, 0x7FFF),
+                    _int(desc, "version", RUNTIME_VERSION, 0, 0xFFFFFFFF), rsid,
+                    code is not None, True, _int(desc, "flags2", 0, 0, 0xFFFFFFFF))
+    dthp, _ = typeheap.type_heap(type_descs, type_entries)
+
+    try:
+        _add_resources(rf, desc, base_dir, name, rsid, rec, code, conn, ds, dthp, fphp, texts,
+                       vi_class, livi_refs, lids_refs, lifp_refs)
+    except BuildError:
+        raise
+    except ValueError as e:
+        raise BuildError("resources: %s" % e)
+    out.rf = rf
+    return out
+
+
+def _add_resources(rf, desc, base_dir, name, rsid, rec, code, conn, ds, dthp, fphp, texts,
+                   vi_class, livi_refs, lids_refs, lifp_refs):
+    rf.add("RSID", rsid, struct.pack(">I", rsid), name=name)
+    rf.add("QXIN", rsid, rec)
+    if "oldest_version" in desc:
+        v = _int(desc, "oldest_version", 0, 0, 0xFFFFFFFF)
+        rf.add("vers", 4, struct.pack(">IH", v, 0) + _pstr("") + _pstr(""))
+    if code is not None:
+        rf.add("VICD", rsid, code)
+    rf.add("CPTM", rsid, conn)
+    rf.add("DSTM", rsid, ds.type_map())
+    rf.add("DFDS", rsid, ds.default_data())
+    rf.add("DTHP", rsid, dthp)
+    text = _text(desc.get("description", ""), "description")
+    rf.add("STRG", rsid, struct.pack(">I", len(text)) + text)
+    if "help_path" in desc:
+        rf.add("HLPP", rsid, flat_path(desc["help_path"]))
+    if "help_tag" in desc:
+        tag = _text(desc["help_tag"], "help tag")
+        rf.add("HLPT", rsid, struct.pack(">I", len(tag)) + tag)
+    rf.add("FPHP", rsid, fphp)
+    rf.add("LIfp", rsid, link_info("FPHP", name, None, lifp_refs))
+    if desc.get("font_table", True):
+        rf.add("FTAB", 128, struct.pack(">IHH", 0x10000, 0, 0))
+    for oid, t in texts:
+        b = _text(t, "control description")
+        rf.add("STRG", oid, struct.pack(">I", len(b)) + b)
+    rf.add("LIds", rsid, link_info("VIDS", name, None, lids_refs))
+    rf.add("LIvi", rsid, link_info(vi_class, name, conn, livi_refs))
+    for r in desc.get("resources", []):
+        if "hex" in r:
+            data = _hex(r)
+        elif "text" in r:
+            data = _text(r["text"])
+        elif "file" in r:
+            with open(os.path.join(base_dir, r["file"]), "rb") as f:
+                data = f.read()
+        else:
+            raise BuildError("resource %r has no hex, text or file" % r.get("type"))
+        rf.add(r["type"], r.get("id", rsid), data, r.get("name"))
+
+
+def build_file(path):
+    """Builds the VI of a description file (paths in it are relative to the file)."""
+    return build(_load_json(path), os.path.dirname(os.path.abspath(path)))
+
+
+def library(members, name="Fixture.qlb"):
+    """A VI library holding built VIs: members are (BuiltVI, top-level flag)."""
+    lib = vilib.VILibrary(name)
+    for built, top in members:
+        rf = built.rf
+        rsid = _rsid(rf)
+        rec = rf.get("QXIN", rsid).data
+        vname = rec[125:125 + rec[124]].decode("cp1252")
+        (version,) = struct.unpack_from(">I", rec, 96)
+        side = {t: rf.get(t, rsid).data for t in ("CPTM", "STRG", "HLPP", "HLPT", "ICON")
+                if rf.get(t, rsid) is not None}
+        lib.add(vname, rf.to_bytes(), rf.file_type.decode(), version=version,
+                flags=vilib.TOP_LEVEL if top else 0, side=side)
+    return lib
+
+
+def _rsid(rf):
+    for r in rf.resources:
+        if r.type == b"RSID":
+            return r.id
+    raise BuildError("no RSID resource")
+
+
+def main(argv):
+    try:
+        if len(argv) == 2 and argv[0] != "library":
+            build_file(argv[0]).rf.write(argv[1])
+            return 0
+        if len(argv) >= 3 and argv[0] == "library":
+            members = []
+            for arg in argv[2:]:
+                top = arg.endswith(":top")
+                members.append((build_file(arg[:-4] if top else arg), top))
+            library(members, os.path.basename(argv[1])).write(argv[1])
+            return 0
+    except BuildError as e:
+        print("vibuild.py: %s" % e, file=sys.stderr)
+        return 1
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
