@@ -17,7 +17,7 @@ A description is a JSON object (or the same as a Python dict); every key but "na
   oldest_version  writes 'vers' 4 with this version
   controls      front-panel controls: [{name, class (Numeric, Boolean, String, Path), type,
                 default, indicator, bounds [t, l, b, r], range [min, max, step] (Numeric),
-                description}]
+                description, label (a label part with that text), label_bounds}]
   data          further data-space members: [{name, type, default, stored (true)}]
   connector     {word, terminals: [{control NAME | type SPEC, word}]}: the connector-pane type
   subvis        [{name, path, description (a description file whose connector is taken) or
@@ -39,6 +39,7 @@ several dimensions, or {"dims": [..], "data": [..]}), {"member": K, "value": V} 
 Command line:
   vibuild.py DESC.json OUT.vi
   vibuild.py library OUT.qlb DESC.json[:top]...   each VI a member, ":top" marks it top-level
+  vibuild.py cinc OUT.inc NAME=DESC.json...        each VI file as a C++ byte array NAME
 """
 
 import copy
@@ -66,6 +67,9 @@ CLASS_LIST = 7
 CLASS_FPDCO = 18
 CLASS_FRONT_PANEL = 76
 CLASS_HDR_EXT = 126
+CLASS_LABEL = 10
+LABEL_PART = 16
+TRANSPARENT = 0x01000000
 CONTROL_CLASSES = {"Boolean": (79, 40), "Numeric": (80, 52), "String": (81, 40), "Path": (91, 40)}
 KEY_BINDINGS = 55
 
@@ -574,6 +578,21 @@ class _Panel:
         return bytes(out)
 
 
+def text_record(text, rect):
+    """A stored text record ('TRec') holding the text in one style run of font reference 0."""
+    b = _text(text, "label")
+    head = struct.pack(">III4h4iIIiiHHIIII", 0, 0, 0, *rect, *rect, 0, TRANSPARENT, 0, 0, 0, 0,
+                       1, 0, 0, 0)
+    return head + struct.pack(">III", 0, 0, 0) + struct.pack(">I", len(b)) + b
+
+
+def font_table():
+    """'FTAB' 128: new form, no panel fonts, one reference entry: the application font ("0")
+    with size, style and weight taken from the panel font (0x8000)."""
+    entry = struct.pack(">Ihhhhhh", 24, -0x8000, -0x8000, -0x8000, 0, 0, 0)
+    return struct.pack(">IHH", 0x10000, 0, 1) + entry + _even(_pstr("0"))
+
+
 def _list(ids):
     return struct.pack(">i", len(ids)) + b"".join(struct.pack(">I", i) for i in ids)
 
@@ -712,11 +731,16 @@ def build(desc, base_dir="."):
             type_descs.append(d)
         type_entries.append(type_descs.index(d))
         type_id = len(type_entries)
+        # Resource numbering: an object reads its resources under base + 1, base + 2, ...
         dco = panel.reserve(CLASS_FPDCO, 36, next_base)
-        has_text = "description" in c
         ctl = panel.reserve(CONTROL_CLASSES[cls][0], CONTROL_CLASSES[cls][1], next_base + 1)
-        next_base += 2 + (1 if has_text else 0)
-        made.append((c, cls, type_id, offset, position, num, dco, ctl))
+        next_base += 2 + (1 if "description" in c else 0)
+        parts = label = None
+        if "label" in c:
+            parts = panel.reserve(CLASS_LIST, 8)
+            label = panel.reserve(CLASS_LABEL, 40, next_base)
+            next_base += 2
+        made.append((c, cls, type_id, offset, position, num, dco, ctl, parts, label))
         out.offsets[cname], out.positions[cname] = offset, position
 
     for m in desc.get("data", []):
@@ -803,16 +827,26 @@ def build(desc, base_dir="."):
     datas[item_list] = _list([ids[m[6]] for m in reversed(made)])
     datas[key_list] = _list([0] * KEY_BINDINGS)
     datas[sel_list] = _list([])
-    texts = []
-    for k, (c, cls, type_id, offset, position, num, dco, ctl) in enumerate(made):
+    texts, labels = [], []
+    for k, (c, cls, type_id, offset, position, num, dco, ctl, parts, label) in enumerate(made):
         flags = 1 if c.get("indicator") else 0
         d = bytearray(36)
         struct.pack_into(">IIII", d, 0, 0, ids[fp], 0, type_id)
         struct.pack_into(">III", d, 20, ids[ctl], offset, position)
         datas[dco] = bytes(d)
-        rect = _rect(c.get("bounds"), "control bounds") or (10 + 30 * k, 10, 30 + 30 * k, 110)
+        rect = _rect(c.get("bounds"), "control bounds") or (30 + 40 * k, 10, 50 + 40 * k, 110)
         o = bytearray(CONTROL_CLASSES[cls][1])
         o[0:24] = _header(flags, ids[dco], rect)
+        if label is not None:
+            struct.pack_into(">I", o, 24, ids[parts])
+            datas[parts] = _list([ids[label]])
+            lrect = _rect(c.get("label_bounds"), "label bounds") or (
+                rect[0] - 16, rect[1], rect[0], rect[3])
+            lo = bytearray(40)
+            lo[0:24] = _header(0, ids[ctl], lrect, LABEL_PART)
+            struct.pack_into(">III", lo, 24, 0, 0, TRANSPARENT)
+            datas[label] = bytes(lo)
+            labels.append((panel.objects[label][2] + 1, text_record(c["label"], lrect)))
         struct.pack_into(">I", o, 28, 1 if "description" in c else 0)
         struct.pack_into(">I", o, 36, type_id)
         if num is not None:
@@ -838,7 +872,7 @@ def build(desc, base_dir="."):
 
     try:
         _add_resources(rf, desc, base_dir, name, rsid, rec, code, conn, ds, dthp, fphp, texts,
-                       vi_class, livi_refs, lids_refs, lifp_refs)
+                       vi_class, livi_refs, lids_refs, lifp_refs, labels)
     except BuildError:
         raise
     except ValueError as e:
@@ -848,7 +882,7 @@ def build(desc, base_dir="."):
 
 
 def _add_resources(rf, desc, base_dir, name, rsid, rec, code, conn, ds, dthp, fphp, texts,
-                   vi_class, livi_refs, lids_refs, lifp_refs):
+                   vi_class, livi_refs, lids_refs, lifp_refs, labels):
     rf.add("RSID", rsid, struct.pack(">I", rsid), name=name)
     rf.add("QXIN", rsid, rec)
     if "oldest_version" in desc:
@@ -870,10 +904,12 @@ def _add_resources(rf, desc, base_dir, name, rsid, rec, code, conn, ds, dthp, fp
     rf.add("FPHP", rsid, fphp)
     rf.add("LIfp", rsid, link_info("FPHP", name, None, lifp_refs))
     if desc.get("font_table", True):
-        rf.add("FTAB", 128, struct.pack(">IHH", 0x10000, 0, 0))
+        rf.add("FTAB", 128, font_table())
     for oid, t in texts:
         b = _text(t, "control description")
         rf.add("STRG", oid, struct.pack(">I", len(b)) + b)
+    for oid, record in labels:
+        rf.add("TRec", oid, record)
     rf.add("LIds", rsid, link_info("VIDS", name, None, lids_refs))
     rf.add("LIvi", rsid, link_info(vi_class, name, conn, livi_refs))
     for r in desc.get("resources", []):
@@ -917,10 +953,27 @@ def _rsid(rf):
     raise BuildError("no RSID resource")
 
 
+def c_arrays(named):
+    """C++ byte arrays of built VIs: (array name, BuiltVI) pairs."""
+    out = ["// Generated by tools/vibuild.py from VI descriptions; do not edit.\n"]
+    for name, built in named:
+        blob = built.rf.to_bytes()
+        out.append("static const unsigned char %s[%d] = {\n" % (name, len(blob)))
+        for i in range(0, len(blob), 16):
+            out.append("  " + ", ".join("0x%02x" % b for b in blob[i:i + 16]) + ",\n")
+        out.append("};\n")
+    return "".join(out)
+
+
 def main(argv):
     try:
         if len(argv) == 2 and argv[0] != "library":
             build_file(argv[0]).rf.write(argv[1])
+            return 0
+        if len(argv) >= 3 and argv[0] == "cinc":
+            with open(argv[1], "w", encoding="ascii", newline="\n") as f:
+                f.write(c_arrays([(arg.partition("=")[0], build_file(arg.partition("=")[2]))
+                                  for arg in argv[2:]]))
             return 0
         if len(argv) >= 3 and argv[0] == "library":
             members = []

@@ -1,0 +1,491 @@
+"""Pins the VI builder to byte strings worked out by hand from the VI file formats, and reads the
+example descriptions back through the resource-file reader."""
+
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import rsrcfile
+import typeheap
+import vibuild
+import vilib
+from vibuild import Type
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXAMPLES = os.path.join(HERE, "..", "tests", "qxsource", "fixtures", "vibuild")
+
+
+def be(fmt, *values):
+    return struct.pack(">" + fmt, *values)
+
+
+def objects(heap):
+    """{ObjID: (class, base word, data)} of a stored heap, walked block by block."""
+    (end,) = struct.unpack_from(">I", heap, 32)
+    out, at = {}, 56
+    while at <= end:
+        size, link, cls = struct.unpack_from(">III", heap, at)
+        block = size & ~3
+        if not size & 1:
+            n = block - 12 - (2 if size & 2 else 0)
+            out[at + 12] = (cls, link, heap[at + 12:at + 12 + n])
+        at += block
+    return out
+
+
+def member_offsets(type_map):
+    """(position, data offset) of each member of a stored type map of scalars, fillers and
+    clusters of scalars, worked out from the map alone."""
+    sizes = {1: 1, 2: 2, 3: 4, 5: 1, 6: 2, 7: 4, 9: 4, 10: 8, 0x20: 2, 0x30: 4}
+
+    def size(at):
+        code = type_map[at + 3]
+        if code == 0x60:
+            return struct.unpack_from(">i", type_map, at + 4)[0]
+        if code == 0x50:
+            (n,) = struct.unpack_from(">h", type_map, at + 4)
+            total, p = 0, at + 6
+            for _ in range(n):
+                total += size(p)
+                p += struct.unpack_from(">h", type_map, p)[0]
+            return total
+        return sizes[code]
+
+    (count,) = struct.unpack_from(">h", type_map, 4)
+    out, at, offset = [], 6, 0
+    for _ in range(count):
+        out.append((at, offset))
+        offset += size(at)
+        at += struct.unpack_from(">h", type_map, at)[0]
+    return out
+
+
+class RecordTest(unittest.TestCase):
+    def test_record_field_positions(self):
+        rec = vibuild.vi_record("Ab.vi", kind=4, flags=0x420, state=0x201, priority=2,
+                                version=0x04038000, rsid=5, has_code=True, flags2=4)
+        want = bytearray(412)
+        want[0:4] = bytes.fromhex("00000420")
+        want[16:20] = bytes.fromhex("00000001")      # saved with code
+        want[28:32] = bytes.fromhex("00000001")      # has a data space
+        want[40:44] = bytes.fromhex("00000005")
+        want[52:56] = bytes.fromhex("00000201")
+        want[84:92] = bytes.fromhex("00bc 001f 0002 0004")  # menu bar 188, panel mode 31
+        want[96:100] = bytes.fromhex("04038000")
+        want[124:130] = b"\x05Ab.vi"
+        want[400:404] = bytes.fromhex("00000004")
+        self.assertEqual(rec, bytes(want))
+
+    def test_kind_sets_menu_bar_and_panel_mode(self):
+        for kind, words in ((2, (0, 31)), (4, (188, 31)), (6, (188, 31)), (5, (0, 0))):
+            rec = vibuild.vi_record("x", kind=kind, has_data=False)
+            self.assertEqual(struct.unpack_from(">HHhh", rec, 84), words + (1, kind), kind)
+            self.assertEqual(rec[16:20] + rec[28:32], bytes(8))
+
+
+class TypeTest(unittest.TestCase):
+    def test_descriptors_agree_with_the_type_heap_tool(self):
+        dbl = typeheap.scalar(0x0A)
+        cases = [
+            ("dbl", dbl),
+            ({"array": "dbl"}, typeheap.array([-1], dbl)),
+            ({"array": "i32", "dims": [3, -1]}, typeheap.array([3, -1], typeheap.scalar(3))),
+            ({"cluster": ["i8", "string"]}, typeheap.cluster([typeheap.scalar(1), typeheap.scalar(0x30)])),
+            ({"enum": "u8", "items": ["ab", "c"]}, typeheap.enum(0x15, ["ab", "c"])),
+            ({"unit": "dbl", "pairs": [[2, -1]]}, typeheap.units(0x1A, [(2, -1)])),
+            ({"refnum": 3}, typeheap.refnum(3)),
+            ({"cluster": ["u16"], "name": "ab"}, typeheap.named(typeheap.cluster([typeheap.scalar(6)]), "ab")),
+        ]
+        for spec, want in cases:
+            self.assertEqual(vibuild.parse_type(spec).desc(), want, spec)
+
+    def test_function_type_and_flags(self):
+        f = vibuild.function_type([Type(0x0A), Type(0x03)], word=7, words=[0, 1])
+        self.assertEqual(f.desc(), bytes.fromhex("0014 00f0 0002 0007 0000 0001 0004 000a 0004 0003"))
+        self.assertEqual(vibuild.function_type([]).desc(), bytes.fromhex("0008 00f0 0000 0000"))
+        self.assertEqual(Type(0x30).with_flags(0x30).desc(), bytes.fromhex("0004 3030"))
+        self.assertEqual(vibuild.parse_type({"fixed": 200}).desc(), bytes.fromhex("0008 0060 000000c8"))
+        self.assertEqual(vibuild.parse_type({"handle": 2}).desc(), bytes.fromhex("0006 0031 0002"))
+
+    def test_flattened_forms(self):
+        cases = [
+            ("i32", 1, "00000001"),
+            ("i8", -2, "fe"),
+            ("u64", 2 ** 64 - 1, "ffffffffffffffff"),
+            ("dbl", 1.0, "3ff0000000000000"),
+            ("sgl", -2, "c0000000"),
+            ("ext", 1.0, "3fff" + "00" * 14),
+            ("ext", 0, "00" * 16),
+            ("ext", -3.0, "c000" + "80" + "00" * 13),
+            ("cdb", [1, -1], "3ff0000000000000bff0000000000000"),
+            ("bool", True, "8000"),
+            ("bool", False, "0000"),
+            ("string", "abc", "00000003616263"),
+            ("string", None, "00000000"),
+            ({"cluster": ["u8", "i16"]}, [5, 7], "050007"),
+            ({"array": "bool"}, [True] * 17, "00000011ffff8000"),
+            ({"array": "bool", "dims": [-1, -1]}, [[True, False], [False, True]],
+             "00000002000000028000" "4000"),
+            ({"array": "i32", "dims": [-1, -1]}, {"dims": [2, 0], "data": []}, "0000000200000000"),
+            ({"array": "i16"}, None, "00000000"),
+            ({"variant": ["u8", {"cluster": ["i16", "i32"]}]}, {"member": 1, "value": [1, 9]},
+             "000100000009"),
+            ({"enum": "u16", "items": ["a", "b"]}, "b", "0001"),
+            ({"unit": "sgl", "pairs": [[1, 1]]}, 1.0, "3f800000"),
+            ("path", None, "505448300000000000000000"),
+            ("path", "..\\x", "5054483000000007" "00010002" "00" "0178"),
+            ("path", "C:\\a", "5054483000000008" "00000002" "0143" "0161"),
+            ({"fixed": 3}, {"hex": "010203"}, "010203"),
+            ("handle", {"hex": "0a0b0c"}, "000000030a0b0c"),
+            ("refnum", 5, "00000005"),
+        ]
+        for spec, value, want in cases:
+            got = vibuild.parse_type(spec).flatten(value)
+            self.assertEqual(got.hex(), want.replace(" ", ""), (spec, value))
+
+    def test_bad_values_are_refused(self):
+        cases = [
+            ("i8", 200), ("u16", -1), ("i32", 1.5), ("i32", "x"), ("dbl", "one"),
+            ("sgl", 1e300), ({"cluster": ["i8", "i8"]}, [1]), ({"array": "i8", "dims": [2]}, [1]),
+            ({"array": "i8"}, [[1]]), ({"array": "i8", "dims": [-1, -1]}, [[1], [1, 2]]),
+            ({"enum": "u8", "items": ["a"]}, "b"), ({"variant": ["i8"]}, {"member": 1}),
+            ({"fixed": 2}, {"hex": "01"}), ("handle", "text"), ("string", "\u4e00"),
+        ]
+        for spec, value in cases:
+            with self.assertRaises(vibuild.BuildError, msg=(spec, value)):
+                vibuild.parse_type(spec).flatten(value)
+        for spec in ("int", {"enum": "i8"}, {"unit": "i32"}, {"array": "dbl", "dims": []},
+                     {"string": 0x31}, {"list": []}, 3):
+            with self.assertRaises(vibuild.BuildError, msg=spec):
+                vibuild.parse_type(spec)
+
+
+class LinkInfoTest(unittest.TestCase):
+    def test_golden_subvi_section(self):
+        conn = vibuild.function_type([Type(0x0A)]).desc()
+        got = vibuild.link_info("QXIN", "Caller.vi", conn,
+                                [("QXIN", "Sub.vi", [vibuild.NO_SITE], conn, "Sub.vi")])
+        qual = "0006 00f0 0001 0000 0000 0004 000a"     # n = 6, then the 12 bytes after the size
+        want = ("0001 5158494e 09 43616c6c65722e7669" + qual + "00000001"
+                "0002 51584 94e 06 5375622e7669 00" "00000001 ffffffff" + qual +
+                "50544830 0000000b 0001 0001 06 5375622e7669 00"   # relative path, then a pad
+                "0003")
+        self.assertEqual(got.hex(), want.replace(" ", ""))
+
+    def test_empty_sections_and_data_space_sites(self):
+        self.assertEqual(vibuild.link_info("FPHP", "ab", None, []).hex(),
+                         "0001" "46504850" "026162" "00" "0000" "00000000" "0003")
+        got = vibuild.link_info("VIDS", "a", None, [("VIDS", "s", [200, 204], None, None)])
+        self.assertEqual(got.hex(), "0001" "56494453" "0161" "0000" "00000001"
+                         "0002" "56494453" "0173" "00000002" "000000c8" "000000cc" "0000"
+                         "505448300000000000000000" "0003")
+
+
+class DataSpaceTest(unittest.TestCase):
+    def test_golden_type_map_and_default_data(self):
+        ds = vibuild.DataSpace()
+        self.assertEqual(ds.add(Type(0x03), True, 1), (200, 14))
+        rec = Type(0x50, members=[Type(0x30).with_flags(0x20, "abc"), Type(0x20)])
+        self.assertEqual(ds.add(rec, stored=False), (204, 18))
+        self.assertEqual(ds.add(Type(0x20), True, True), (210, 32))
+        self.assertEqual(ds.add(Type(0x05), False), (212, 36))
+        self.assertEqual(ds.type_map().hex(), "0028 0050 0005" "0008 0060 000000c8" "0004 2003"
+                         "000e 0050 0002 0004 2030 0004 0020" "0004 2020" "0004 0005"
+                         .replace(" ", ""))
+        self.assertEqual(ds.default_data().hex(), "00000001" "00000003616263" "8000")
+
+    def test_natural_alignment_fillers(self):
+        cases = [
+            (["i8", "i32", "dbl"], [200, 204, 208], 5),     # a 3-byte filler before the i32
+            (["i8", "bool"], [200, 201], 3),
+            (["i8", {"cluster": ["i8", "dbl"]}], [200, 201], 3),
+            (["i8", "cdb"], [200, 208], 4),                 # complex: by its component
+            (["i8", "ext"], [200, 208], 4),
+            (["i16", "string"], [200, 204], 4),
+            (["i8", {"array": "i8"}], [200, 204], 4),
+        ]
+        for specs, offsets, count in cases:
+            ds = vibuild.DataSpace()
+            got = [ds.add(vibuild.parse_type(s), False)[0] for s in specs]
+            self.assertEqual(got, offsets, specs)
+            self.assertEqual(struct.unpack_from(">h", ds.type_map(), 4)[0], count, specs)
+        self.assertEqual(vibuild.DataSpace().type_map().hex(), "000e00500001" "00080060000000c8")
+
+    def test_large_type_map_size_word(self):
+        ds = vibuild.DataSpace()
+        for _ in range(17000):
+            ds.add(Type(0x01), False)
+        self.assertEqual(struct.unpack_from(">H", ds.type_map(), 0)[0], 0xFFFF)
+
+
+class PanelTest(unittest.TestCase):
+    DESC = {"name": "P.vi",
+            "controls": [{"name": "x", "type": "dbl", "default": 1.5, "range": [0, 10, 1],
+                          "label": "Volts", "bounds": [40, 10, 60, 110]},
+                         {"name": "on", "class": "Boolean", "indicator": True,
+                          "description": "lamp"}],
+            "panel": {"bounds": [0, 0, 200, 300], "base": 500}}
+
+    def test_objects_and_their_links(self):
+        built = vibuild.build(self.DESC)
+        rf = built.rf
+        heap = rf.get("FPHP", 0).data
+        objs = objects(heap)
+        self.assertEqual(heap[4:8], b"FPHP")
+        (root,) = struct.unpack_from(">I", heap, 8)
+        cls, base, ext = objs[root]
+        self.assertEqual((cls, base, len(ext)), (126, 0, 132))
+        fp, _, sel = struct.unpack_from(">III", ext, 0)
+        self.assertEqual(struct.unpack_from(">4h", ext, 56), (0, 0, 200, 300))
+        cls, base, fpo = objs[fp]
+        self.assertEqual((cls, base, len(fpo)), (76, 500, 76))
+        self.assertEqual(struct.unpack_from(">4h", fpo, 16), (0, 0, 200, 300))
+        dcs, items, keys = (struct.unpack_from(">I", fpo, at)[0] for at in (40, 44, 68))
+        self.assertEqual(objs[sel][2], be("i", 0))
+        self.assertEqual(objs[keys][2], be("i", 55) + bytes(220))
+        (xdco, xctl), (odco, octl) = built.objects["x"], built.objects["on"]
+        self.assertEqual(objs[dcs][2], be("iII", 2, xdco, odco))
+        self.assertEqual(objs[items][2], be("iII", 2, odco, xdco))     # the front-most first
+        # Controllers: owner, TypeID, control, data offset and type-map position.
+        cls, base, d = objs[xdco]
+        self.assertEqual((cls, base), (18, 501))
+        self.assertEqual(struct.unpack_from(">III", d, 4), (fp, 0, 1))
+        self.assertEqual(struct.unpack_from(">III", d, 20), (xctl, 200, 14))
+        cls, base, n = objs[xctl]
+        self.assertEqual((cls, base, len(n)), (80, 502, 52))
+        self.assertEqual(struct.unpack_from(">II", n, 0), (0, xdco))
+        # Its label: part 16 in its parts list, the text under the label's base + 1.
+        (parts,) = struct.unpack_from(">I", n, 24)
+        (count, label) = struct.unpack_from(">iI", objs[parts][2])
+        cls, base, lo = objs[label]
+        self.assertEqual((objs[parts][0], count, cls, base, len(lo)), (7, 1, 10, 503, 40))
+        self.assertEqual(struct.unpack_from(">IIhhhh4h", lo, 0),
+                         (0, xctl, 16, 0, 0, 0, 24, 10, 40, 110))
+        self.assertEqual(rf.get("TRec", 504).data.hex(),
+                         "00000000 00000000 00000000 0018 000a 0028 006e"
+                         "00000018 0000000a 00000028 0000006e 00000000 01000000"
+                         "00000000 00000000 0000 0000 00000001 00000000 00000000 00000000"
+                         "00000000 00000000 00000000" "00000005 566f6c7473".replace(" ", ""))
+        self.assertEqual(struct.unpack_from(">I", n, 36)[0], 1)
+        self.assertEqual(struct.unpack_from(">II", n, 44), (224, 40))  # after a 4-byte filler
+        cls, base, b = objs[octl]
+        self.assertEqual((cls, base, len(b)), (79, 506, 40))
+        self.assertEqual(struct.unpack_from(">IIII", b, 0), (1, odco, 0, 0))
+        self.assertEqual(struct.unpack_from(">II", b, 28), (1, 0))     # has a description
+        self.assertEqual(rf.get("STRG", 507).data, be("I", 4) + b"lamp")
+        self.assertEqual(struct.unpack_from(">I", objs[odco][2], 12)[0], 2)
+        # Every offset the panel holds is the one its position gives in the type map.
+        layout = dict(member_offsets(rf.get("DSTM", 0).data))
+        self.assertEqual(layout[14], 200)
+        self.assertEqual(layout[40], 224)
+        self.assertEqual(layout[struct.unpack_from(">I", objs[odco][2], 28)[0]],
+                         struct.unpack_from(">I", objs[odco][2], 24)[0])
+        # Default data: x's default, x's range, the lamp's default.
+        self.assertEqual(rf.get("DFDS", 0).data, be("dddd", 1.5, 0, 10, 1) + be("H", 0))
+
+    def test_type_heap_lists_the_controls_types(self):
+        desc = {"name": "T.vi", "controls": [{"name": "a", "type": "i32"},
+                                             {"name": "b", "class": "String"},
+                                             {"name": "c", "type": "i32"}]}
+        built = vibuild.build(desc)
+        heap = built.rf.get("DTHP", 0).data
+        objs = objects(heap)
+        (root,) = struct.unpack_from(">I", heap, 8)
+        (lst,) = struct.unpack_from(">I", objs[root][2], 104)
+        count, *ids = struct.unpack_from(">i3I", objs[lst][2])
+        self.assertEqual(count, 3)
+        self.assertEqual([objs[i][2] for i in ids], [typeheap.scalar(3), typeheap.scalar(0x30),
+                                                     typeheap.scalar(3)])
+        self.assertEqual(ids[0], ids[2])                             # one stored descriptor
+        self.assertEqual(built.type_ids, {"a": 1, "b": 2, "c": 3})
+
+
+class ExampleTest(unittest.TestCase):
+    def read(self, name):
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, name + ".vi")
+            vibuild.main([os.path.join(EXAMPLES, name + ".json"), out])
+            with open(out, "rb") as f:
+                return rsrcfile.ResourceFile.from_bytes(f.read())
+
+    def test_caller_reads_back(self):
+        rf = self.read("caller")
+        self.assertEqual((rf.file_type, rf.creator), (b"QXIN", b"QRVX"))
+        got = [(r.type.decode(), r.id) for r in rf.resources]
+        self.assertEqual(got, [("RSID", 0), ("QXIN", 0), ("CPTM", 0), ("DSTM", 0), ("DFDS", 0),
+                               ("DTHP", 0), ("STRG", 0), ("FPHP", 0), ("LIfp", 0),
+                               ("FTAB", 128), ("TRec", 1004), ("TRec", 1008), ("LIds", 0),
+                               ("LIvi", 0)])
+        self.assertEqual(rf.get("TRec", 1008).data[-10:], be("I", 6) + b"result")
+        self.assertEqual(rf.get("RSID", 0).name, "Caller.vi")
+        self.assertEqual(rf.get("RSID", 0).data, bytes(4))
+        rec = rf.get("QXIN", 0).data
+        self.assertEqual(len(rec), 412)
+        self.assertEqual(rec[124:134], b"\x09Caller.vi")
+        self.assertEqual(struct.unpack_from(">IIII", rec, 0)[0], 0)
+        self.assertEqual(struct.unpack_from(">I", rec, 16)[0], 0)       # no code
+        self.assertNotEqual(struct.unpack_from(">I", rec, 28)[0], 0)    # a data space
+        self.assertEqual(struct.unpack_from(">hh", rec, 88), (1, 2))
+        self.assertEqual(struct.unpack_from(">I", rec, 96)[0], 0x04038000)
+        desc = b"Adds an offset to a value through its subVI."
+        self.assertEqual(rf.get("STRG", 0).data, be("I", len(desc)) + desc)
+        self.assertEqual(rf.get("FTAB", 128).data.hex(),
+                         "00010000 0000 0001" "00000018 8000 8000 8000 0000 0000 0000" "0130"
+                         .replace(" ", ""))
+        # Connector: value and result, both doubles; the second marked by its word.
+        self.assertEqual(rf.get("CPTM", 0).data.hex(),
+                         "0014 00f0 0002 0000 0000 0001 0004 000a 0004 000a".replace(" ", ""))
+        dstm = rf.get("DSTM", 0).data
+        self.assertEqual(struct.unpack_from(">HH", dstm, 0), (len(dstm), 0x50))
+        self.assertEqual(struct.unpack_from(">i", dstm, 10)[0], 200)
+        dfds = rf.get("DFDS", 0).data
+        self.assertEqual(dfds, be("dddd", 2.5, 0, 100, 0.5) + be("ddddH", 0, 0, 0, 0, 0x8000) +
+                         be("i", 3))
+
+    def test_caller_links_to_its_subvi(self):
+        caller, sub = self.read("caller"), self.read("sub")
+        conn = sub.get("CPTM", 0).data
+        livi = caller.get("LIvi", 0).data
+        want_ref = (be("h", 2) + b"QXIN" + b"\x06Sub.vi\0" + be("II", 1, vibuild.NO_SITE) +
+                    vibuild.qualifier(conn) + vibuild.flat_path("Sub.vi") + b"\0" + be("h", 3))
+        self.assertTrue(livi.endswith(want_ref))
+        self.assertEqual(livi[:16], be("h", 1) + b"QXIN" + b"\x09Caller.vi")
+        self.assertEqual(livi[16:16 + len(conn)], vibuild.qualifier(caller.get("CPTM", 0).data))
+        # The data-space reference names a u32 slot past the header that the type map holds.
+        lids = caller.get("LIds", 0).data
+        self.assertEqual(lids[:18], be("h", 1) + b"VIDS" + b"\x09Caller.vi" + be("h", 0))
+        self.assertEqual(lids[18:40], be("I", 1) + be("h", 2) + b"VIDS" + b"\x06Sub.vi\0" +
+                         be("I", 1))
+        (site,) = struct.unpack_from(">I", lids, 40)
+        dstm = caller.get("DSTM", 0).data
+        slot = [p for p, off in member_offsets(dstm) if off == site]
+        self.assertEqual(len(slot), 1)
+        self.assertEqual(dstm[slot[0]:slot[0] + 4], bytes.fromhex("00040007"))
+        self.assertEqual(caller.get("LIfp", 0).data,
+                         be("h", 1) + b"FPHP" + b"\x09Caller.vi" + be("hI", 0, 0) + be("h", 3))
+        # The subVI's own link information names no further VI.
+        self.assertEqual(sub.get("LIvi", 0).data[-6:], be("Ih", 0, 3))
+        self.assertEqual(sub.get("STRG", 1007).data, be("I", 14) + b"What is added.")
+
+    def test_library_of_the_examples(self):
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "Ex.qlb")
+            rc = vibuild.main(["library", out, os.path.join(EXAMPLES, "caller.json") + ":top",
+                               os.path.join(EXAMPLES, "sub.json")])
+            self.assertEqual(rc, 0)
+            with open(out, "rb") as f:
+                blob = f.read()
+        entries, members = vilib.read_library(blob)
+        self.assertEqual([(e[0], e[1], e[2], e[3], e[6]) for e in entries],
+                         [(1, "QXIN", 0x04038000, vilib.TOP_LEVEL, "Caller.vi"),
+                          (2, "QXIN", 0x04038000, 0, "Sub.vi")])
+        rf = rsrcfile.ResourceFile.from_bytes(blob)
+        sub = rsrcfile.ResourceFile.from_bytes(members["Sub.vi"])
+        self.assertEqual(rf.get("CPTM", 2).data, sub.get("CPTM", 0).data)
+        self.assertEqual(sub.get("QXIN", 0).data[124:131], b"\x06Sub.vi")
+
+    def test_command_line(self):
+        with tempfile.TemporaryDirectory() as d:
+            bad = os.path.join(d, "bad.json")
+            with open(bad, "w") as f:
+                json.dump({"name": "B.vi", "controls": [{"name": "x", "type": "int"}]}, f)
+            tool = os.path.join(HERE, "vibuild.py")
+            r = subprocess.run([sys.executable, tool, bad, os.path.join(d, "b.vi")],
+                               capture_output=True, text=True)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("unknown type 'int'", r.stderr)
+            self.assertFalse(os.path.exists(os.path.join(d, "b.vi")))
+            r = subprocess.run([sys.executable, tool], capture_output=True, text=True)
+            self.assertEqual(r.returncode, 2)
+            inc = os.path.join(d, "vis.inc")
+            caller = os.path.join(EXAMPLES, "caller.json")
+            self.assertEqual(vibuild.main(["cinc", inc, "kCaller=" + caller]), 0)
+            with open(inc) as f:
+                text = f.read()
+            blob = vibuild.build_file(caller).rf.to_bytes()
+            self.assertIn("static const unsigned char kCaller[%d] = {" % len(blob), text)
+            body = text.split("{", 1)[1].split("}", 1)[0]
+            self.assertEqual(bytes(int(x, 16) for x in body.replace(",", " ").split()), blob)
+
+
+class BuildTest(unittest.TestCase):
+    def test_code_block_and_optional_resources(self):
+        block = bytearray(28)
+        block[0] = 0xE9
+        block[16:20] = b"i386"
+        built = vibuild.build({"name": "C.vi", "code": bytes(block), "rsid": 7, "kind": 6,
+                               "oldest_version": 0x04020000, "help_path": "help\\c.hlp",
+                               "help_tag": "tag", "font_table": False,
+                               "resources": [{"type": "ICON", "hex": "0102"}]})
+        rf = built.rf
+        self.assertEqual(rf.file_type, b"QXCC")
+        self.assertEqual(rf.get("VICD", 7).data, bytes(block))    # as the code-block tool made it
+        self.assertEqual(rf.get("RSID", 7).data, be("I", 7))
+        rec = rf.get("QXIN", 7).data
+        self.assertEqual(struct.unpack_from(">I", rec, 16)[0], 1)
+        self.assertEqual(struct.unpack_from(">I", rec, 40)[0], 7)
+        self.assertEqual(rf.get("vers", 4).data, be("IH", 0x04020000, 0) + b"\0\0")
+        self.assertEqual(rf.get("HLPP", 7).data, vibuild.flat_path("help\\c.hlp"))
+        self.assertEqual(rf.get("HLPT", 7).data, be("I", 3) + b"tag")
+        self.assertEqual(rf.get("ICON", 7).data, b"\1\2")
+        self.assertIsNone(rf.get("FTAB", 128))
+        self.assertEqual(rf.get("LIvi", 7).data[2:6], b"QXCC")
+
+    def test_descriptions_refused(self):
+        cases = [
+            ({}, "needs a name"),
+            ({"name": "x" * 256}, "longer than 255"),
+            ({"name": "a", "kind": 70000}, "kind"),
+            ({"name": "a", "controls": [{"name": "x"}, {"name": "x"}]}, "distinct"),
+            ({"name": "a", "controls": [{"name": "x", "class": "Knob"}]}, "class 'Knob'"),
+            ({"name": "a", "controls": [{"name": "x", "type": "string"}]}, "numeric type"),
+            ({"name": "a", "controls": [{"name": "x", "type": "i8", "default": 300}]}, "'x'"),
+            ({"name": "a", "controls": [{"name": "x", "range": [1]}]}, "range"),
+            ({"name": "a", "data": [{"name": "d", "type": "u8", "default": -1}]}, "'d'"),
+            ({"name": "a", "connector": {"terminals": [{"control": "y"}]}}, "no control 'y'"),
+            ({"name": "a", "subvis": [{"name": "s", "site": "none"}]}, "no data member"),
+            ({"name": "a", "links": {"LIds": [{"class": "VIDS", "name": "s",
+                                                "sites": ["nope"]}]}}, "no data member"),
+            ({"name": "a", "links": {"LIvi": [{"name": "s"}]}}, "class and a name"),
+            ({"name": "a", "code": b"\0" * 20}, "i386"),
+            ({"name": "a", "rsid": 1000, "controls": [{"name": "x", "description": "d"}],
+              "panel": {"base": 997}}, "duplicate"),
+            ({"name": "a", "resources": [{"type": "ICON"}]}, "no hex"),
+        ]
+        for desc, text in cases:
+            with self.assertRaises(vibuild.BuildError, msg=desc) as cm:
+                vibuild.build(desc)
+            self.assertIn(text, str(cm.exception), desc)
+
+    def test_extra_links_and_subvi_sites(self):
+        desc = {"name": "L.vi",
+                "controls": [{"name": "knob", "type": "u8"}],
+                "data": [{"name": "slot", "type": "u32", "stored": False}],
+                "subvis": [{"name": "S.vi", "site": "slot", "path": "..\\lib\\S.vi",
+                            "connector": {"terminals": [{"type": "i32"}]}}],
+                "links": {"LIds": [{"class": "QXSB", "name": "f", "sites": ["slot", 300],
+                                    "path": None}],
+                          "LIfp": [{"class": "QXCC", "name": "c.ctl", "sites": ["knob"],
+                                    "qualifier": "i16"}]}}
+        built = vibuild.build(desc)
+        rf = built.rf
+        slot = built.offsets["slot"]
+        lids = rf.get("LIds", 0).data
+        self.assertIn(be("h", 2) + b"VIDS" + b"\x04S.vi\0" + be("II", 1, slot) + be("h", 0) +
+                      vibuild.flat_path("..\\lib\\S.vi"), lids)
+        self.assertIn(be("h", 2) + b"QXSB" + b"\x01f" + be("III", 2, slot, 300) + be("h", 0) +
+                      vibuild.flat_path(None), lids)
+        self.assertEqual(struct.unpack_from(">I", lids, 14)[0], 2)
+        livi = rf.get("LIvi", 0).data
+        self.assertIn(vibuild.qualifier(vibuild.function_type([Type(3)]).desc()), livi)
+        lifp = rf.get("LIfp", 0).data
+        self.assertIn(be("h", 2) + b"QXCC" + b"\x05c.ctl" + be("II", 1, built.objects["knob"][1]) +
+                      be("h", 1) + b"\x00\x02", lifp)
+
+
+if __name__ == "__main__":
+    unittest.main()
