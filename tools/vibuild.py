@@ -239,7 +239,10 @@ class Type:
         if c == 0x20:
             return struct.pack(">H", 0x8000 if v else 0)
         if c == 0x70:
-            return struct.pack(">I", v or 0)
+            v = 0 if v is None else v
+            if isinstance(v, bool) or not isinstance(v, int) or not 0 <= v <= 0xFFFFFFFF:
+                raise BuildError("a refnum is a u32, got %r" % (v,))
+            return struct.pack(">I", v)
         if c in (0x30, 0x33, 0x37):
             b = b"" if v is None else (_hex(v) if isinstance(v, dict) else _text(v))
             return struct.pack(">i", len(b)) + b
@@ -257,8 +260,10 @@ class Type:
                                  % (len(self.members), len(vals)))
             return b"".join(m.flatten(x) for m, x in zip(self.members, vals))
         if c == 0x52:
+            if v is not None and not (isinstance(v, dict) and "member" in v):
+                raise BuildError("a variant value is {\"member\": K, \"value\": V}")
             k, x = (0, None) if v is None else (v["member"], v.get("value"))
-            if not 0 <= k < len(self.members):
+            if not isinstance(k, int) or not 0 <= k < len(self.members):
                 raise BuildError("variant has no member %r" % (k,))
             return self.members[k].flatten(x)
         b = bytes(self.data_size()) if v is None else _hex(v)
@@ -271,6 +276,8 @@ class Type:
         if v is None:
             return bytes(4 * n)
         if isinstance(v, dict):
+            if not isinstance(v.get("dims"), list) or not isinstance(v.get("data"), list):
+                raise BuildError("an array value is nested lists or {\"dims\": .., \"data\": ..}")
             dims, flat = list(v["dims"]), list(v["data"])
         else:
             dims, flat = _shape(v, n)
@@ -365,6 +372,15 @@ def _real(code, v):
 
 def parse_type(spec):
     """A Type from its description (see the head of this file)."""
+    try:
+        return _parse_type(spec)
+    except (KeyError, TypeError, ValueError, struct.error) as e:
+        if isinstance(e, BuildError):
+            raise
+        raise BuildError("malformed type %r: %s" % (spec, e))
+
+
+def _parse_type(spec):
     if isinstance(spec, Type):
         return spec
     if isinstance(spec, str):
@@ -652,6 +668,13 @@ class BuiltVI:
 
 def build(desc, base_dir="."):
     """Builds the VI of a description; answers a BuiltVI."""
+    try:
+        return _build(desc, base_dir)
+    except (KeyError, TypeError, AttributeError, struct.error) as e:
+        raise BuildError("malformed description: %s: %s" % (type(e).__name__, e))
+
+
+def _build(desc, base_dir):
     if not isinstance(desc, dict):
         raise BuildError("a description is an object")
     name = desc.get("name")
@@ -865,7 +888,8 @@ def build(desc, base_dir="."):
 
     conn = connector_type(desc).desc()
     rec = vi_record(name, kind, _int(desc, "flags", 0, 0, 0xFFFFFFFF),
-                    _int(desc, "state", 1, 0, 0xFFFFFFFF), _int(desc, "priority", 1, -0x8000, 0x7FFF),
+                    _int(desc, "state", 1, 0, 0xFFFFFFFF),
+                    _int(desc, "priority", 1, -0x8000, 0x7FFF),
                     _int(desc, "version", RUNTIME_VERSION, 0, 0xFFFFFFFF), rsid,
                     code is not None, True, _int(desc, "flags2", 0, 0, 0xFFFFFFFF))
     dthp, _ = typeheap.type_heap(type_descs, type_entries)
@@ -918,8 +942,11 @@ def _add_resources(rf, desc, base_dir, name, rsid, rec, code, conn, ds, dthp, fp
         elif "text" in r:
             data = _text(r["text"])
         elif "file" in r:
-            with open(os.path.join(base_dir, r["file"]), "rb") as f:
-                data = f.read()
+            try:
+                with open(os.path.join(base_dir, r["file"]), "rb") as f:
+                    data = f.read()
+            except OSError as e:
+                raise BuildError("resource file: %s" % e)
         else:
             raise BuildError("resource %r has no hex, text or file" % r.get("type"))
         rf.add(r["type"], r.get("id", rsid), data, r.get("name"))

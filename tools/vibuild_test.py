@@ -94,21 +94,25 @@ class TypeTest(unittest.TestCase):
             ("dbl", dbl),
             ({"array": "dbl"}, typeheap.array([-1], dbl)),
             ({"array": "i32", "dims": [3, -1]}, typeheap.array([3, -1], typeheap.scalar(3))),
-            ({"cluster": ["i8", "string"]}, typeheap.cluster([typeheap.scalar(1), typeheap.scalar(0x30)])),
+            ({"cluster": ["i8", "string"]},
+             typeheap.cluster([typeheap.scalar(1), typeheap.scalar(0x30)])),
             ({"enum": "u8", "items": ["ab", "c"]}, typeheap.enum(0x15, ["ab", "c"])),
             ({"unit": "dbl", "pairs": [[2, -1]]}, typeheap.units(0x1A, [(2, -1)])),
             ({"refnum": 3}, typeheap.refnum(3)),
-            ({"cluster": ["u16"], "name": "ab"}, typeheap.named(typeheap.cluster([typeheap.scalar(6)]), "ab")),
+            ({"cluster": ["u16"], "name": "ab"},
+             typeheap.named(typeheap.cluster([typeheap.scalar(6)]), "ab")),
         ]
         for spec, want in cases:
             self.assertEqual(vibuild.parse_type(spec).desc(), want, spec)
 
     def test_function_type_and_flags(self):
         f = vibuild.function_type([Type(0x0A), Type(0x03)], word=7, words=[0, 1])
-        self.assertEqual(f.desc(), bytes.fromhex("0014 00f0 0002 0007 0000 0001 0004 000a 0004 0003"))
+        self.assertEqual(f.desc(),
+                         bytes.fromhex("0014 00f0 0002 0007 0000 0001 0004 000a 0004 0003"))
         self.assertEqual(vibuild.function_type([]).desc(), bytes.fromhex("0008 00f0 0000 0000"))
         self.assertEqual(Type(0x30).with_flags(0x30).desc(), bytes.fromhex("0004 3030"))
-        self.assertEqual(vibuild.parse_type({"fixed": 200}).desc(), bytes.fromhex("0008 0060 000000c8"))
+        self.assertEqual(vibuild.parse_type({"fixed": 200}).desc(),
+                         bytes.fromhex("0008 0060 000000c8"))
         self.assertEqual(vibuild.parse_type({"handle": 2}).desc(), bytes.fromhex("0006 0031 0002"))
 
     def test_flattened_forms(self):
@@ -154,6 +158,7 @@ class TypeTest(unittest.TestCase):
             ({"array": "i8"}, [[1]]), ({"array": "i8", "dims": [-1, -1]}, [[1], [1, 2]]),
             ({"enum": "u8", "items": ["a"]}, "b"), ({"variant": ["i8"]}, {"member": 1}),
             ({"fixed": 2}, {"hex": "01"}), ("handle", "text"), ("string", "\u4e00"),
+            ("refnum", -1), ({"variant": ["i8"]}, 3), ({"array": "i8"}, {"dims": [1]}),
         ]
         for spec, value in cases:
             with self.assertRaises(vibuild.BuildError, msg=(spec, value)):
@@ -455,6 +460,10 @@ class BuildTest(unittest.TestCase):
             ({"name": "a", "rsid": 1000, "controls": [{"name": "x", "description": "d"}],
               "panel": {"base": 997}}, "duplicate"),
             ({"name": "a", "resources": [{"type": "ICON"}]}, "no hex"),
+            ({"name": "a", "resources": [{"type": "ICON", "file": "/nonexistent"}]},
+             "resource file"),
+            ({"name": "a", "controls": ["x"]}, "malformed description"),
+            ({"name": "a", "data": [{"name": "d", "type": {"fixed": "q"}}]}, "malformed type"),
         ]
         for desc, text in cases:
             with self.assertRaises(vibuild.BuildError, msg=desc) as cm:
