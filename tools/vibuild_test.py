@@ -125,6 +125,10 @@ class TypeTest(unittest.TestCase):
             ("ext", 1.0, "3fff" + "00" * 14),
             ("ext", 0, "00" * 16),
             ("ext", -3.0, "c000" + "80" + "00" * 13),
+            ("ext", "inf", "7fff" + "00" * 14),
+            ("ext", 5e-324, "3bcd" + "00" * 14),      # the smallest double, normalised
+            ("ext", 2.0 ** -1070, "3bd1" + "00" * 14),
+            ("ext", 3 * 5e-324, "3bce" + "80" + "00" * 13),
             ("cdb", [1, -1], "3ff0000000000000bff0000000000000"),
             ("bool", True, "8000"),
             ("bool", False, "0000"),
@@ -326,6 +330,15 @@ class ExampleTest(unittest.TestCase):
                                ("FTAB", 128), ("TRec", 1004), ("TRec", 1008), ("LIds", 0),
                                ("LIvi", 0)])
         self.assertEqual(rf.get("TRec", 1008).data[-10:], be("I", 6) + b"result")
+        # Sizes worked out from the description: the connector holds two doubles; the type map
+        # the header filler, three controller items, two numeric items each after a 4-byte
+        # filler, count, scratch and the subVI's slot; the default data 2.5 and the range, the
+        # result's default and range, the boolean, the count.
+        sizes = {"RSID": 4, "QXIN": 412, "CPTM": 20, "DSTM": 6 + 8 + 18 * 5 + 8 * 2 + 4 * 3,
+                 "DFDS": 8 * 4 + 8 * 4 + 2 + 4, "STRG": 48, "LIfp": 24, "FTAB": 26,
+                 "LIds": 22 + 44 + 2, "LIvi": 40 + 62 + 2}
+        self.assertEqual({t: len(rf.get(t, 128 if t == "FTAB" else 0).data) for t in sizes},
+                         sizes)
         self.assertEqual(rf.get("RSID", 0).name, "Caller.vi")
         self.assertEqual(rf.get("RSID", 0).data, bytes(4))
         rec = rf.get("QXIN", 0).data
@@ -366,6 +379,7 @@ class ExampleTest(unittest.TestCase):
         self.assertEqual(lids[18:40], be("I", 1) + be("h", 2) + b"VIDS" + b"\x06Sub.vi\0" +
                          be("I", 1))
         (site,) = struct.unpack_from(">I", lids, 40)
+        self.assertEqual(site, 312)
         dstm = caller.get("DSTM", 0).data
         slot = [p for p, off in member_offsets(dstm) if off == site]
         self.assertEqual(len(slot), 1)
