@@ -44,7 +44,6 @@ Command line:
 
 import copy
 import json
-import math
 import os
 import struct
 import sys
@@ -631,7 +630,7 @@ def _load_json(path):
         raise BuildError("%s: %s" % (path, e))
 
 
-def connector_type(desc, base_dir="."):
+def connector_type(desc):
     """The connector-pane function type of a description."""
     conn = desc.get("connector") or {}
     controls = {c["name"]: c for c in desc.get("controls", [])}
@@ -661,295 +660,321 @@ class BuiltVI:
         self.rf = None
         self.offsets = {}     # data member or control name -> data offset
         self.positions = {}   # the same -> type-map position
-        self.objects = {}     # control name -> (controller ObjID, display ObjID)
+        self.objects = {}     # control name -> (controller ObjID, control ObjID)
         self.type_ids = {}    # control name -> TypeID
-        self.bases = {}       # ObjID -> resource numbering base
 
 
 def build(desc, base_dir="."):
     """Builds the VI of a description; answers a BuiltVI."""
     try:
-        return _build(desc, base_dir)
+        return _Builder(desc, base_dir).build()
     except (KeyError, TypeError, AttributeError, struct.error) as e:
         raise BuildError("malformed description: %s: %s" % (type(e).__name__, e))
 
 
-def _build(desc, base_dir):
-    if not isinstance(desc, dict):
-        raise BuildError("a description is an object")
-    name = desc.get("name")
-    if not isinstance(name, str) or not name:
-        raise BuildError("a VI needs a name")
-    _pstr(name, "VI name")
-    kind = _int(desc, "kind", 2, -0x8000, 0x7FFF)
-    rsid = _int(desc, "rsid", 0, 0, 0x7FFFFFFF)
-    out = BuiltVI()
-    rf = rsrcfile.ResourceFile("QXCC" if kind == 6 else "QXIN", "QRVX")
-    vi_class = "QXCC" if kind == 6 else "QXIN"
+class _Control:
+    """One control on the panel: its description, items and the heap objects it takes."""
 
-    code = desc.get("code")
-    if isinstance(code, str):
-        path = os.path.join(base_dir, code)
+    def __init__(self, desc, cls, type_id, item, num):
+        self.desc, self.cls, self.type_id = desc, cls, type_id
+        self.item, self.num = item, num          # (offset, position); num None but for Numeric
+        self.dco = self.ctl = self.parts = self.label = None
+
+
+class _Builder:
+    def __init__(self, desc, base_dir):
+        if not isinstance(desc, dict):
+            raise BuildError("a description is an object")
+        self.desc, self.base_dir = desc, base_dir
+        self.name = desc.get("name")
+        if not isinstance(self.name, str) or not self.name:
+            raise BuildError("a VI needs a name")
+        _pstr(self.name, "VI name")
+        self.kind = _int(desc, "kind", 2, -0x8000, 0x7FFF)
+        self.rsid = _int(desc, "rsid", 0, 0, 0x7FFFFFFF)
+        self.vi_class = "QXCC" if self.kind == 6 else "QXIN"
+        self.out = BuiltVI()
+        self.ds = DataSpace()
+        self.names = set()
+        self.panel = _Panel()
+        self.pdesc = desc.get("panel", {})
+        self.controls = []
+        self.type_descs, self.type_entries = [], []
+        self.livi, self.lids, self.lifp = [], [], []
+        self.texts, self.labels = [], []   # (resource id, bytes) of 'STRG' and 'TRec'
+
+    def build(self):
+        code = self._code()
+        # The data space: the controls' items, then the data members, then the subVIs' slots.
+        self._controls()
+        self._data_members()
+        self._subvis()
+        self._extra_links()
+        fphp = self._front_panel()
+        d = self.desc
+        rec = vi_record(self.name, self.kind, _int(d, "flags", 0, 0, 0xFFFFFFFF),
+                        _int(d, "state", 1, 0, 0xFFFFFFFF),
+                        _int(d, "priority", 1, -0x8000, 0x7FFF),
+                        _int(d, "version", RUNTIME_VERSION, 0, 0xFFFFFFFF), self.rsid,
+                        code is not None, True, _int(d, "flags2", 0, 0, 0xFFFFFFFF))
         try:
-            with open(path, "rb") as f:
-                code = f.read()
-        except OSError as e:
-            raise BuildError("code: %s" % e)
-        if code[:2] == b"\x4c\x01":
+            self.out.rf = self._resources(rec, code, fphp)
+        except BuildError:
+            raise
+        except ValueError as e:
+            raise BuildError("resources: %s" % e)
+        return self.out
+
+    def _new_name(self, name, what):
+        if not isinstance(name, str) or not name or name in self.names:
+            raise BuildError("%s names must be distinct texts: %r" % (what, name))
+        self.names.add(name)
+
+    def _code(self):
+        code = self.desc.get("code")
+        if isinstance(code, str):
             try:
-                code = codeblock.build(code)
-            except (codeblock.CodeBlockError, struct.error, ValueError) as e:
+                with open(os.path.join(self.base_dir, code), "rb") as f:
+                    code = f.read()
+            except OSError as e:
                 raise BuildError("code: %s" % e)
-    if code is not None and (len(code) < 20 or code[16:20] != b"i386"):
-        raise BuildError("code is not a code block (no \"i386\" tag at offset 16)")
+            if code[:2] == b"\x4c\x01":
+                try:
+                    code = codeblock.build(code)
+                except (codeblock.CodeBlockError, struct.error, ValueError) as e:
+                    raise BuildError("code: %s" % e)
+        if code is not None and (len(code) < 20 or code[16:20] != b"i386"):
+            raise BuildError("code is not a code block (no \"i386\" tag at offset 16)")
+        return code
 
-    # Data space: the controls' items, then the data members, then the subVIs' sites.
-    ds = DataSpace()
-    controls = desc.get("controls", [])
-    names = set()
-    panel = _Panel()
-    pdesc = desc.get("panel", {})
-    next_base = _int(pdesc, "base", 1000, 1, 0x7FFFFFFF)
-    root = panel.reserve(CLASS_HDR_EXT, 132)
-    fp = panel.reserve(CLASS_FRONT_PANEL, 76, next_base)
-    next_base += 1
-    dc_list = panel.reserve(CLASS_LIST, 4 + 4 * len(controls))
-    item_list = panel.reserve(CLASS_LIST, 4 + 4 * len(controls))
-    key_list = panel.reserve(CLASS_LIST, 4 + 4 * KEY_BINDINGS)
-    sel_list = panel.reserve(CLASS_LIST, 4)
-    made = []
-    type_descs, type_entries = [], []
-    for c in controls:
-        cname = c.get("name")
-        if not isinstance(cname, str) or cname in names:
-            raise BuildError("control names must be distinct texts: %r" % (cname,))
-        names.add(cname)
-        cls = c.get("class", "Numeric")
-        if cls not in CONTROL_CLASSES:
-            raise BuildError("control %r: class %r is not one of %s"
-                             % (cname, cls, ", ".join(sorted(CONTROL_CLASSES))))
-        t = parse_type(c.get("type", {"Boolean": "bool", "String": "string",
-                                      "Path": "path"}.get(cls, "dbl")))
-        try:
-            if cls == "Numeric":
-                first = t.members[0] if t.code == 0x50 and t.members else t
-                if not 1 <= first.rep() <= 0x0E:
-                    raise BuildError("a Numeric shows a numeric type")
-            item = control_item(t, c.get("default"))
-            offset, position = ds.add(item, stored=False)
-            num = None
-            if cls == "Numeric":
-                rng = c.get("range", [0, 0, 0])
-                nitem = numeric_item(t)
-                if not isinstance(rng, list) or len(rng) != 3:
-                    raise BuildError("range needs three values")
-                num = ds.add(nitem, stored=True, default=rng)
-            item.flatten([0, None, c.get("default"), None][:len(item.members)])
-            if num is not None:
-                nitem.flatten(rng)
-        except BuildError as e:
-            raise BuildError("control %r: %s" % (cname, e))
-        d = t.desc()
-        if d not in type_descs:
-            type_descs.append(d)
-        type_entries.append(type_descs.index(d))
-        type_id = len(type_entries)
-        # Resource numbering: an object reads its resources under base + 1, base + 2, ...
-        dco = panel.reserve(CLASS_FPDCO, 36, next_base)
-        ctl = panel.reserve(CONTROL_CLASSES[cls][0], CONTROL_CLASSES[cls][1], next_base + 1)
-        next_base += 2 + (1 if "description" in c else 0)
-        parts = label = None
-        if "label" in c:
-            parts = panel.reserve(CLASS_LIST, 8)
-            label = panel.reserve(CLASS_LABEL, 40, next_base)
-            next_base += 2
-        made.append((c, cls, type_id, offset, position, num, dco, ctl, parts, label))
-        out.offsets[cname], out.positions[cname] = offset, position
+    def _controls(self):
+        for c in self.desc.get("controls", []):
+            cname = c.get("name")
+            self._new_name(cname, "control")
+            cls = c.get("class", "Numeric")
+            if cls not in CONTROL_CLASSES:
+                raise BuildError("control %r: class %r is not one of %s"
+                                 % (cname, cls, ", ".join(sorted(CONTROL_CLASSES))))
+            t = parse_type(c.get("type", {"Boolean": "bool", "String": "string",
+                                          "Path": "path"}.get(cls, "dbl")))
+            try:
+                item, num = self._control_items(c, cls, t)
+            except BuildError as e:
+                raise BuildError("control %r: %s" % (cname, e))
+            d = t.desc()
+            if d not in self.type_descs:
+                self.type_descs.append(d)
+            self.type_entries.append(self.type_descs.index(d))
+            self.controls.append(_Control(c, cls, len(self.type_entries), item, num))
+            self.out.offsets[cname], self.out.positions[cname] = item
 
-    for m in desc.get("data", []):
-        mname = m.get("name")
-        if not isinstance(mname, str) or mname in names:
-            raise BuildError("data member names must be distinct texts: %r" % (mname,))
-        names.add(mname)
-        t = parse_type(m.get("type", "i32"))
-        try:
-            t.flatten(m.get("default"))
-        except BuildError as e:
-            raise BuildError("data member %r: %s" % (mname, e))
-        out.offsets[mname], out.positions[mname] = ds.add(t, m.get("stored", True),
-                                                          m.get("default"))
+    def _control_items(self, c, cls, t):
+        """The controller's item and, for a Numeric, its own item: (offset, position) each."""
+        if cls == "Numeric":
+            first = t.members[0] if t.code == 0x50 and t.members else t
+            if not 1 <= first.rep() <= 0x0E:
+                raise BuildError("a Numeric shows a numeric type")
+        item = control_item(t, c.get("default"))
+        item.flatten([0, None, c.get("default"), None][:len(item.members)])
+        at = self.ds.add(item, stored=False)
+        if cls != "Numeric":
+            return at, None
+        rng = c.get("range", [0, 0, 0])
+        if not isinstance(rng, list) or len(rng) != 3:
+            raise BuildError("range needs three values")
+        nitem = numeric_item(t)
+        nitem.flatten(rng)
+        return at, self.ds.add(nitem, stored=True, default=rng)
 
-    livi_refs, lids_refs = [], []
-    for s in desc.get("subvis", []):
-        sname = s.get("name")
-        if not isinstance(sname, str) or not sname:
-            raise BuildError("a subVI needs a name")
-        if "description" in s:
-            sub = _load_json(os.path.join(base_dir, s["description"]))
-            sconn = connector_type(sub).desc()
-            sclass = "QXCC" if sub.get("kind", 2) == 6 else "QXIN"
-        else:
-            sconn = connector_type(s).desc() if "connector" in s else None
-            sclass = s.get("class", "QXIN")
-        site = s.get("site")
-        if site is None:
-            site = "%s data space" % sname
-            if site in names:
-                raise BuildError("subVI %r named twice" % sname)
-            names.add(site)
-            out.offsets[site], out.positions[site] = ds.add(Type(0x07), stored=False)
-        elif site not in out.offsets:
-            raise BuildError("subVI %r: no data member %r" % (sname, site))
-        path = s.get("path", sname)
-        livi_refs.append((sclass, sname, [NO_SITE], sconn, path))
-        lids_refs.append(("VIDS", sname, [out.offsets[site]], None, path))
+    def _data_members(self):
+        for m in self.desc.get("data", []):
+            mname = m.get("name")
+            self._new_name(mname, "data member")
+            t = parse_type(m.get("type", "i32"))
+            try:
+                t.flatten(m.get("default"))
+            except BuildError as e:
+                raise BuildError("data member %r: %s" % (mname, e))
+            self.out.offsets[mname], self.out.positions[mname] = self.ds.add(
+                t, m.get("stored", True), m.get("default"))
 
-    extra = desc.get("links", {})
-    lifp_refs = []
-    for key, refs in (("LIvi", livi_refs), ("LIds", lids_refs), ("LIfp", lifp_refs)):
-        for e in extra.get(key, []):
-            sites = []
-            for st in e.get("sites", [NO_SITE]):
-                if isinstance(st, str):
-                    if key == "LIfp":
-                        if st not in [m[0]["name"] for m in made]:
+    def _subvis(self):
+        """Per subVI a reference in 'LIvi' (its connector as qualifier) and one in 'LIds' whose
+        site is a u32 slot of the data space (or the data member the description names)."""
+        for s in self.desc.get("subvis", []):
+            sname = s.get("name")
+            if not isinstance(sname, str) or not sname:
+                raise BuildError("a subVI needs a name")
+            if "description" in s:
+                sub = _load_json(os.path.join(self.base_dir, s["description"]))
+                sconn = connector_type(sub).desc()
+                sclass = "QXCC" if sub.get("kind", 2) == 6 else "QXIN"
+            else:
+                sconn = connector_type(s).desc() if "connector" in s else None
+                sclass = s.get("class", "QXIN")
+            site = s.get("site")
+            if site is None:
+                site = "%s data space" % sname
+                self._new_name(site, "subVI")
+                self.out.offsets[site], self.out.positions[site] = self.ds.add(
+                    Type(0x07), stored=False)
+            elif site not in self.out.offsets:
+                raise BuildError("subVI %r: no data member %r" % (sname, site))
+            path = s.get("path", sname)
+            self.livi.append((sclass, sname, [NO_SITE], sconn, path))
+            self.lids.append(("VIDS", sname, [self.out.offsets[site]], None, path))
+
+    def _extra_links(self):
+        """Entries of `links`; a text site names a data member ('LIvi', 'LIds') or a control
+        ('LIfp', resolved to its ObjID once the panel is laid out)."""
+        extra = self.desc.get("links", {})
+        controls = [c.desc["name"] for c in self.controls]
+        for key, refs in (("LIvi", self.livi), ("LIds", self.lids), ("LIfp", self.lifp)):
+            for e in extra.get(key, []):
+                if "class" not in e or "name" not in e:
+                    raise BuildError("a link entry needs a class and a name")
+                sites = []
+                for st in e.get("sites", [NO_SITE]):
+                    if not isinstance(st, str):
+                        sites.append(st)
+                    elif key == "LIfp":
+                        if st not in controls:
                             raise BuildError("link site names no control %r" % st)
-                        sites.append(("ctl", st))
-                    elif st not in out.offsets:
+                        sites.append(st)
+                    elif st not in self.out.offsets:
                         raise BuildError("link site names no data member %r" % st)
                     else:
-                        sites.append(out.offsets[st])
-                else:
-                    sites.append(st)
-            q = e.get("qualifier")
-            if "class" not in e or "name" not in e:
-                raise BuildError("a link entry needs a class and a name")
-            refs.append((e["class"], e["name"], sites,
-                         None if q is None else parse_type(q).desc(), e.get("path")))
+                        sites.append(self.out.offsets[st])
+                q = e.get("qualifier")
+                refs.append((e["class"], e["name"], sites,
+                             None if q is None else parse_type(q).desc(), e.get("path")))
 
-    # Front panel objects, now that every ObjID is known.
-    ids = panel.ids()
-    bounds = _rect(pdesc.get("bounds"), "panel bounds") or (0, 0, 300, 400)
-    window = _rect(pdesc.get("window"), "panel window") or bounds
-    origin = pdesc.get("origin", [0, 0])
-    datas = [None] * len(panel.objects)
-    ext = bytearray(132)
-    struct.pack_into(">I", ext, 0, ids[fp])
-    struct.pack_into(">I", ext, 8, ids[sel_list])
-    struct.pack_into(">4h", ext, 56, *window)
-    struct.pack_into(">hh", ext, 72, *origin)
-    struct.pack_into(">hh", ext, 84, pdesc.get("window_kind", 0), pdesc.get("window_options", 0))
-    datas[root] = bytes(ext)
-    fpo = bytearray(76)
-    fpo[0:24] = _header(0, 0, bounds)
-    struct.pack_into(">II", fpo, 40, ids[dc_list], ids[item_list])
-    struct.pack_into(">I", fpo, 60, pdesc.get("color", 0x00FFFFFF))
-    struct.pack_into(">I", fpo, 68, ids[key_list])
-    datas[fp] = bytes(fpo)
-    datas[dc_list] = _list([ids[m[6]] for m in made])
-    datas[item_list] = _list([ids[m[6]] for m in reversed(made)])
-    datas[key_list] = _list([0] * KEY_BINDINGS)
-    datas[sel_list] = _list([])
-    texts, labels = [], []
-    for k, (c, cls, type_id, offset, position, num, dco, ctl, parts, label) in enumerate(made):
-        flags = 1 if c.get("indicator") else 0
-        d = bytearray(36)
-        struct.pack_into(">IIII", d, 0, 0, ids[fp], 0, type_id)
-        struct.pack_into(">III", d, 20, ids[ctl], offset, position)
-        datas[dco] = bytes(d)
-        rect = _rect(c.get("bounds"), "control bounds") or (30 + 40 * k, 10, 50 + 40 * k, 110)
-        o = bytearray(CONTROL_CLASSES[cls][1])
-        o[0:24] = _header(flags, ids[dco], rect)
-        if label is not None:
-            struct.pack_into(">I", o, 24, ids[parts])
-            datas[parts] = _list([ids[label]])
-            lrect = _rect(c.get("label_bounds"), "label bounds") or (
-                rect[0] - 16, rect[1], rect[0], rect[3])
-            lo = bytearray(40)
-            lo[0:24] = _header(0, ids[ctl], lrect, LABEL_PART)
-            struct.pack_into(">III", lo, 24, 0, 0, TRANSPARENT)
-            datas[label] = bytes(lo)
-            labels.append((panel.objects[label][2] + 1, text_record(c["label"], lrect)))
-        struct.pack_into(">I", o, 28, 1 if "description" in c else 0)
-        struct.pack_into(">I", o, 36, type_id)
-        if num is not None:
-            struct.pack_into(">II", o, 44, num[0], num[1])
-        datas[ctl] = bytes(o)
-        if "description" in c:
-            texts.append((panel.objects[ctl][2] + 1, c["description"]))
-        out.objects[c["name"]] = (ids[dco], ids[ctl])
-        out.type_ids[c["name"]] = type_id
-    fphp = panel.heap(datas, root)
-    for objid, (_, _, base) in zip(ids, panel.objects):
-        if base:
-            out.bases[objid] = base
-    lifp_refs = [(r[0], r[1], [out.objects[s[1]][1] if isinstance(s, tuple) else s
-                                for s in r[2]], r[3], r[4]) for r in lifp_refs]
+    def _front_panel(self):
+        """The stored panel heap. Objects with a load method get a resource numbering base
+        (counted on from `panel.base`); an object reads its resources under base + 1, ..."""
+        panel, pdesc = self.panel, self.pdesc
+        base = _int(pdesc, "base", 1000, 1, 0x7FFFFFFF)
+        root = panel.reserve(CLASS_HDR_EXT, 132)
+        fp = panel.reserve(CLASS_FRONT_PANEL, 76, base)
+        base += 1
+        dc_list = panel.reserve(CLASS_LIST, 4 + 4 * len(self.controls))
+        item_list = panel.reserve(CLASS_LIST, 4 + 4 * len(self.controls))
+        key_list = panel.reserve(CLASS_LIST, 4 + 4 * KEY_BINDINGS)
+        sel_list = panel.reserve(CLASS_LIST, 4)
+        for c in self.controls:
+            c.dco = panel.reserve(CLASS_FPDCO, 36, base)
+            c.ctl = panel.reserve(CONTROL_CLASSES[c.cls][0], CONTROL_CLASSES[c.cls][1], base + 1)
+            base += 2 + (1 if "description" in c.desc else 0)
+            if "label" in c.desc:
+                c.parts = panel.reserve(CLASS_LIST, 8)
+                c.label = panel.reserve(CLASS_LABEL, 40, base)
+                base += 2
+        ids = panel.ids()
+        datas = [None] * len(panel.objects)
 
-    conn = connector_type(desc).desc()
-    rec = vi_record(name, kind, _int(desc, "flags", 0, 0, 0xFFFFFFFF),
-                    _int(desc, "state", 1, 0, 0xFFFFFFFF),
-                    _int(desc, "priority", 1, -0x8000, 0x7FFF),
-                    _int(desc, "version", RUNTIME_VERSION, 0, 0xFFFFFFFF), rsid,
-                    code is not None, True, _int(desc, "flags2", 0, 0, 0xFFFFFFFF))
-    dthp, _ = typeheap.type_heap(type_descs, type_entries)
+        bounds = _rect(pdesc.get("bounds"), "panel bounds") or (0, 0, 300, 400)
+        window = _rect(pdesc.get("window"), "panel window") or bounds
+        ext = bytearray(132)
+        struct.pack_into(">I", ext, 0, ids[fp])
+        struct.pack_into(">I", ext, 8, ids[sel_list])
+        struct.pack_into(">4h", ext, 56, *window)
+        struct.pack_into(">hh", ext, 72, *pdesc.get("origin", [0, 0]))
+        struct.pack_into(">hh", ext, 84, pdesc.get("window_kind", 0),
+                         pdesc.get("window_options", 0))
+        datas[root] = bytes(ext)
+        fpo = bytearray(76)
+        fpo[0:24] = _header(0, 0, bounds)
+        struct.pack_into(">II", fpo, 40, ids[dc_list], ids[item_list])
+        struct.pack_into(">I", fpo, 60, pdesc.get("color", 0x00FFFFFF))
+        struct.pack_into(">I", fpo, 68, ids[key_list])
+        datas[fp] = bytes(fpo)
+        datas[dc_list] = _list([ids[c.dco] for c in self.controls])
+        datas[item_list] = _list([ids[c.dco] for c in reversed(self.controls)])
+        datas[key_list] = _list([0] * KEY_BINDINGS)
+        datas[sel_list] = _list([])
 
-    try:
-        _add_resources(rf, desc, base_dir, name, rsid, rec, code, conn, ds, dthp, fphp, texts,
-                       vi_class, livi_refs, lids_refs, lifp_refs, labels)
-    except BuildError:
-        raise
-    except ValueError as e:
-        raise BuildError("resources: %s" % e)
-    out.rf = rf
-    return out
+        for k, c in enumerate(self.controls):
+            d = bytearray(36)
+            struct.pack_into(">IIII", d, 0, 0, ids[fp], 0, c.type_id)
+            struct.pack_into(">III", d, 20, ids[c.ctl], *c.item)
+            datas[c.dco] = bytes(d)
+            rect = (_rect(c.desc.get("bounds"), "control bounds") or
+                    (30 + 40 * k, 10, 50 + 40 * k, 110))
+            o = bytearray(CONTROL_CLASSES[c.cls][1])
+            o[0:24] = _header(1 if c.desc.get("indicator") else 0, ids[c.dco], rect)
+            struct.pack_into(">I", o, 28, 1 if "description" in c.desc else 0)
+            struct.pack_into(">I", o, 36, c.type_id)
+            if c.num is not None:
+                struct.pack_into(">II", o, 44, *c.num)
+            if "description" in c.desc:
+                text = _text(c.desc["description"], "control description")
+                self.texts.append((panel.objects[c.ctl][2] + 1,
+                                   struct.pack(">I", len(text)) + text))
+            if c.label is not None:
+                struct.pack_into(">I", o, 24, ids[c.parts])
+                datas[c.parts] = _list([ids[c.label]])
+                lrect = (_rect(c.desc.get("label_bounds"), "label bounds") or
+                         (rect[0] - 16, rect[1], rect[0], rect[3]))
+                lo = bytearray(40)
+                lo[0:24] = _header(0, ids[c.ctl], lrect, LABEL_PART)
+                struct.pack_into(">III", lo, 24, 0, 0, TRANSPARENT)
+                datas[c.label] = bytes(lo)
+                self.labels.append((panel.objects[c.label][2] + 1,
+                                    text_record(c.desc["label"], lrect)))
+            datas[c.ctl] = bytes(o)
+            self.out.objects[c.desc["name"]] = (ids[c.dco], ids[c.ctl])
+            self.out.type_ids[c.desc["name"]] = c.type_id
+        self.lifp = [(r[0], r[1], [self.out.objects[s][1] if isinstance(s, str) else s
+                                   for s in r[2]], r[3], r[4]) for r in self.lifp]
+        return panel.heap(datas, root)
 
-
-def _add_resources(rf, desc, base_dir, name, rsid, rec, code, conn, ds, dthp, fphp, texts,
-                   vi_class, livi_refs, lids_refs, lifp_refs, labels):
-    rf.add("RSID", rsid, struct.pack(">I", rsid), name=name)
-    rf.add("QXIN", rsid, rec)
-    if "oldest_version" in desc:
-        v = _int(desc, "oldest_version", 0, 0, 0xFFFFFFFF)
-        rf.add("vers", 4, struct.pack(">IH", v, 0) + _pstr("") + _pstr(""))
-    if code is not None:
-        rf.add("VICD", rsid, code)
-    rf.add("CPTM", rsid, conn)
-    rf.add("DSTM", rsid, ds.type_map())
-    rf.add("DFDS", rsid, ds.default_data())
-    rf.add("DTHP", rsid, dthp)
-    text = _text(desc.get("description", ""), "description")
-    rf.add("STRG", rsid, struct.pack(">I", len(text)) + text)
-    if "help_path" in desc:
-        rf.add("HLPP", rsid, flat_path(desc["help_path"]))
-    if "help_tag" in desc:
-        tag = _text(desc["help_tag"], "help tag")
-        rf.add("HLPT", rsid, struct.pack(">I", len(tag)) + tag)
-    rf.add("FPHP", rsid, fphp)
-    rf.add("LIfp", rsid, link_info("FPHP", name, None, lifp_refs))
-    if desc.get("font_table", True):
-        rf.add("FTAB", 128, font_table())
-    for oid, t in texts:
-        b = _text(t, "control description")
-        rf.add("STRG", oid, struct.pack(">I", len(b)) + b)
-    for oid, record in labels:
-        rf.add("TRec", oid, record)
-    rf.add("LIds", rsid, link_info("VIDS", name, None, lids_refs))
-    rf.add("LIvi", rsid, link_info(vi_class, name, conn, livi_refs))
-    for r in desc.get("resources", []):
-        if "hex" in r:
-            data = _hex(r)
-        elif "text" in r:
-            data = _text(r["text"])
-        elif "file" in r:
-            try:
-                with open(os.path.join(base_dir, r["file"]), "rb") as f:
-                    data = f.read()
-            except OSError as e:
-                raise BuildError("resource file: %s" % e)
-        else:
-            raise BuildError("resource %r has no hex, text or file" % r.get("type"))
-        rf.add(r["type"], r.get("id", rsid), data, r.get("name"))
+    def _resources(self, rec, code, fphp):
+        d, rsid, name = self.desc, self.rsid, self.name
+        rf = rsrcfile.ResourceFile(self.vi_class, "QRVX")
+        conn = connector_type(d).desc()
+        rf.add("RSID", rsid, struct.pack(">I", rsid), name=name)
+        rf.add("QXIN", rsid, rec)
+        if "oldest_version" in d:
+            v = _int(d, "oldest_version", 0, 0, 0xFFFFFFFF)
+            rf.add("vers", 4, struct.pack(">IH", v, 0) + _pstr("") + _pstr(""))
+        if code is not None:
+            rf.add("VICD", rsid, code)
+        rf.add("CPTM", rsid, conn)
+        rf.add("DSTM", rsid, self.ds.type_map())
+        rf.add("DFDS", rsid, self.ds.default_data())
+        rf.add("DTHP", rsid, typeheap.type_heap(self.type_descs, self.type_entries)[0])
+        text = _text(d.get("description", ""), "description")
+        rf.add("STRG", rsid, struct.pack(">I", len(text)) + text)
+        if "help_path" in d:
+            rf.add("HLPP", rsid, flat_path(d["help_path"]))
+        if "help_tag" in d:
+            tag = _text(d["help_tag"], "help tag")
+            rf.add("HLPT", rsid, struct.pack(">I", len(tag)) + tag)
+        rf.add("FPHP", rsid, fphp)
+        rf.add("LIfp", rsid, link_info("FPHP", name, None, self.lifp))
+        if d.get("font_table", True):
+            rf.add("FTAB", 128, font_table())
+        for oid, data in self.texts:
+            rf.add("STRG", oid, data)
+        for oid, data in self.labels:
+            rf.add("TRec", oid, data)
+        rf.add("LIds", rsid, link_info("VIDS", name, None, self.lids))
+        rf.add("LIvi", rsid, link_info(self.vi_class, name, conn, self.livi))
+        for r in d.get("resources", []):
+            if "hex" in r:
+                data = _hex(r)
+            elif "text" in r:
+                data = _text(r["text"])
+            elif "file" in r:
+                try:
+                    with open(os.path.join(self.base_dir, r["file"]), "rb") as f:
+                        data = f.read()
+                except OSError as e:
+                    raise BuildError("resource file: %s" % e)
+            else:
+                raise BuildError("resource %r has no hex, text or file" % r.get("type"))
+            rf.add(r["type"], r.get("id", rsid), data, r.get("name"))
+        return rf
 
 
 def build_file(path):
