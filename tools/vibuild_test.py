@@ -296,6 +296,23 @@ class PanelTest(unittest.TestCase):
         # Default data: x's default, x's range, the lamp's default.
         self.assertEqual(rf.get("DFDS", 0).data, be("dddd", 1.5, 0, 10, 1) + be("H", 0))
 
+    def test_control_items_in_the_type_map(self):
+        dstm = vibuild.build(self.DESC).rf.get("DSTM", 0).data
+        self.assertEqual(dstm[14:76].hex(),
+                         "0012 0050 0003 0004 0003 0004 100a 0004 300a"   # status, value, default
+                         "0008 0060 00000004"                              # aligns the next item
+                         "0012 2050 0003 0004 000a 0004 000a 0004 000a"   # the numeric's range
+                         "0012 0050 0003 0004 0003 0004 1020 0004 3020"   # the lamp
+                         .replace(" ", ""))
+        built = vibuild.build({"name": "S.vi", "controls": [
+            {"name": "s", "class": "String"}, {"name": "e", "type": {"enum": "u8"}}]})
+        dstm = built.rf.get("DSTM", 0).data
+        self.assertEqual(dstm[14:58].hex(),                    # a fourth member: data in handles
+                         "0016 0050 0004 0004 0003 0004 1030 0004 3030 0004 0030"
+                         "0016 0050 0003 0004 0003 0006 1015 0000 0006 3015 0000"
+                         .replace(" ", ""))
+        self.assertEqual(dstm[58:76].hex(), "0012205000030004000500040005" "00040005")
+
     def test_type_heap_lists_the_controls_types(self):
         desc = {"name": "T.vi", "controls": [{"name": "a", "type": "i32"},
                                              {"name": "b", "class": "String"},
