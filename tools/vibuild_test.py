@@ -9,6 +9,7 @@ import sys
 import tempfile
 import unittest
 
+import codeblock_test
 import rsrcfile
 import typeheap
 import vibuild
@@ -470,6 +471,25 @@ class BuildTest(unittest.TestCase):
         self.assertEqual(rf.get("ICON", 7).data, b"\1\2")
         self.assertIsNone(rf.get("FTAB", 128))
         self.assertEqual(rf.get("LIvi", 7).data[2:6], b"QXCC")
+
+    def test_code_from_an_object_file(self):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "code.o"), "wb") as f:
+                f.write(codeblock_test.coff(codeblock_test.CODE, codeblock_test.RELOCS,
+                                            codeblock_test.SYMS))
+            with open(os.path.join(d, "bad.o"), "wb") as f:
+                f.write(codeblock_test.coff(codeblock_test.CODE, [], [("_other", 0, 1)]))
+            with open(os.path.join(d, "v.json"), "w") as f:
+                json.dump({"name": "V.vi", "code": "code.o"}, f)
+            built = vibuild.build_file(os.path.join(d, "v.json"))
+            with self.assertRaises(vibuild.BuildError) as cm:
+                vibuild.build({"name": "W.vi", "code": "bad.o"}, d)
+            with self.assertRaises(vibuild.BuildError):
+                vibuild.build({"name": "W.vi", "code": "missing.o"}, d)
+        block = built.rf.get("VICD", 0).data
+        self.assertEqual(block[16:20], b"i386")
+        self.assertEqual(block[20:36], codeblock_test.CODE)
+        self.assertIn("no dispatch entry", str(cm.exception))
 
     def test_descriptions_refused(self):
         cases = [
