@@ -83,10 +83,12 @@ def named(td, name):
 class StoredHeap:
     """Objects added in order; bytes() gives the stored heap with one free block at the end."""
 
-    def __init__(self, kind=b"DTHP", free_bytes=24):
+    def __init__(self, kind=b"DTHP", free_bytes=24, first=HEADER_SIZE, head=b""):
+        """first > 56 and head (its bytes after the header) give the older stored form."""
         self.kind = kind
         self.blocks = []  # (offset, class, data)
-        self.next = HEADER_SIZE
+        self.first, self.head = first, bytes(head)
+        self.next = first
         self.root = 0
         self.free_bytes = free_bytes
         self.extra_free = []  # offsets of free blocks placed between objects
@@ -126,7 +128,8 @@ class StoredHeap:
                 struct.pack_into(">III", out, off, block | (2 if padded else 0), 0, cls)
                 out[off + BLOCK_HEADER:off + BLOCK_HEADER + len(data)] = data
         first_free = frees[0][0] if frees else SENTINEL
-        struct.pack_into(">I4sIIIII", out, 0, 0, self.kind, self.root, 0, HEADER_SIZE, HEADER_SIZE, 0)
+        struct.pack_into(">I4sIIIII", out, 0, 0, self.kind, self.root, 0, self.first, HEADER_SIZE, 0)
+        out[HEADER_SIZE:HEADER_SIZE + len(self.head)] = self.head
         struct.pack_into(">I", out, 32, size - 1)
         struct.pack_into(">I", out, 52, first_free)
         return bytes(out)

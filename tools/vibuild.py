@@ -24,7 +24,8 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 connector, site (a data member; default a new u32 member)}]
   links         extra link entries {LIvi|LIds|LIfp: [{class, name, sites, qualifier, path}]}
   code          a 'VICD' file, or a COFF object turned into one by the code-block tool
-  panel         {bounds, window, origin [v, h], window_kind, window_options, color, base}
+  panel         {bounds, window, origin [v, h], window_kind, window_options, color, base,
+                old_form (true: the older heap form without a root record)}
   font_table    false to leave out 'FTAB' 128
   resources     extra resources [{type, id, name, hex | text | file}]
 
@@ -69,6 +70,7 @@ CLASS_HDR_EXT = 126
 CLASS_LABEL = 10
 LABEL_PART = 16
 TRANSPARENT = 0x01000000
+OLD_EXTENSION = 96
 CONTROL_CLASSES = {"Boolean": (79, 40), "Numeric": (80, 52), "String": (81, 40), "Path": (91, 40)}
 KEY_BINDINGS = 55
 
@@ -570,23 +572,24 @@ def _header(flags, owner, bounds, part_id=0):
 class _Panel:
     """Objects of the front-panel heap in block order, with the ObjIDs they will get."""
 
-    def __init__(self):
+    def __init__(self, first=typeheap.HEADER_SIZE):
         self.objects = []  # [class, size, base]
+        self.first = first
 
     def reserve(self, cls, size, base=0):
         self.objects.append([cls, size, base])
         return len(self.objects) - 1
 
     def ids(self):
-        h = typeheap.StoredHeap(kind=b"FPHP")
+        h = typeheap.StoredHeap(kind=b"FPHP", first=self.first)
         return [h.add(c, bytes(n)) for c, n, _ in self.objects]
 
-    def heap(self, datas, root_index=0):
-        h = typeheap.StoredHeap(kind=b"FPHP")
+    def heap(self, datas, root, head=b""):
+        h = typeheap.StoredHeap(kind=b"FPHP", first=self.first, head=head)
         ids = [h.add(c, d) for (c, n, _), d in zip(self.objects, datas)]
         for (c, n, _), d in zip(self.objects, datas):
             assert len(d) == n, (c, n, len(d))
-        h.set_root(ids[root_index])
+        h.set_root(root)
         out = bytearray(h.bytes())
         for objid, (_, _, base) in zip(ids, self.objects):
             struct.pack_into(">I", out, objid - 8, base)
@@ -696,8 +699,9 @@ class _Builder:
         self.out = BuiltVI()
         self.ds = DataSpace()
         self.names = set()
-        self.panel = _Panel()
         self.pdesc = desc.get("panel", {})
+        self.old_form = bool(self.pdesc.get("old_form"))
+        self.panel = _Panel(typeheap.HEADER_SIZE + (OLD_EXTENSION if self.old_form else 0))
         self.controls = []
         self.type_descs, self.type_entries = [], []
         self.livi, self.lids, self.lifp = [], [], []
@@ -854,7 +858,7 @@ class _Builder:
         (counted on from `panel.base`); an object reads its resources under base + 1, ..."""
         panel, pdesc = self.panel, self.pdesc
         base = _int(pdesc, "base", 1000, 1, 0x7FFFFFFF)
-        root = panel.reserve(CLASS_HDR_EXT, 132)
+        root = None if self.old_form else panel.reserve(CLASS_HDR_EXT, 132)
         fp = panel.reserve(CLASS_FRONT_PANEL, 76, base)
         base += 1
         dc_list = panel.reserve(CLASS_LIST, 4 + 4 * len(self.controls))
@@ -881,7 +885,8 @@ class _Builder:
         struct.pack_into(">hh", ext, 72, *pdesc.get("origin", [0, 0]))
         struct.pack_into(">hh", ext, 84, pdesc.get("window_kind", 0),
                          pdesc.get("window_options", 0))
-        datas[root] = bytes(ext)
+        if root is not None:
+            datas[root] = bytes(ext)
         fpo = bytearray(76)
         fpo[0:24] = _header(0, 0, bounds)
         struct.pack_into(">II", fpo, 40, ids[dc_list], ids[item_list])
@@ -926,7 +931,11 @@ class _Builder:
             self.out.type_ids[c.desc["name"]] = c.type_id
         self.lifp = [(r[0], r[1], [self.out.objects[s][1] if isinstance(s, str) else s
                                    for s in r[2]], r[3], r[4]) for r in self.lifp]
-        return panel.heap(datas, root)
+        if self.old_form:
+            # The older form: no root record; the extension's words from offset 4 lie in the
+            # 96 bytes between the heap header and the first block, and the root is the panel.
+            return panel.heap(datas, ids[fp], bytes(ext[4:4 + OLD_EXTENSION]))
+        return panel.heap(datas, ids[root])
 
     def _resources(self, rec, code, fphp):
         d, rsid, name = self.desc, self.rsid, self.name

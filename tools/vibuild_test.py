@@ -297,6 +297,21 @@ class PanelTest(unittest.TestCase):
         # Default data: x's default, x's range, the lamp's default.
         self.assertEqual(rf.get("DFDS", 0).data, be("dddd", 1.5, 0, 10, 1) + be("H", 0))
 
+    def test_older_heap_form(self):
+        desc = dict(self.DESC, panel={"bounds": [0, 0, 200, 300], "window": [1, 2, 3, 4],
+                                      "origin": [5, 6], "old_form": True})
+        heap = vibuild.build(desc).rf.get("FPHP", 0).data
+        self.assertEqual(struct.unpack_from(">IIII", heap, 8), (164, 0, 152, 56))
+        gap = heap[56:152]             # the extension's words from offset 4 on
+        # Blocks from 152: the panel (88 bytes), two lists of two (24 each), the key bindings
+        # (236), then the selection list.
+        self.assertEqual(struct.unpack_from(">I", gap, 4)[0], 152 + 88 + 24 + 24 + 236 + 12)
+        self.assertEqual(struct.unpack_from(">4h", gap, 52) + struct.unpack_from(">hh", gap, 68),
+                         (1, 2, 3, 4, 5, 6))
+        objs = objects(heap[:56] + struct.pack(">III", 96 | 1, 0, 0) + heap[68:])
+        self.assertEqual(objs[164][0], 76)
+        self.assertNotIn(126, [o[0] for o in objs.values()])
+
     def test_control_items_in_the_type_map(self):
         dstm = vibuild.build(self.DESC).rf.get("DSTM", 0).data
         self.assertEqual(dstm[14:76].hex(),
