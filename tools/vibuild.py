@@ -27,7 +27,9 @@ A description is a JSON object (or the same as a Python dict); every key but "na
   panel         {bounds, window, origin [v, h], window_kind, window_options, color, base,
                 old_form (true: the older heap form without a root record)}
   font_table    false to leave out 'FTAB' 128
-  resources     extra resources [{type, id, name, hex | text | file}]
+  resources     extra resources [{type, id, name, hex | text | file, replace}]; with
+                "replace": true an entry takes the place of the built resource
+  omit          resources left out: [[type] or [type, id], ...]
 
 Types: "void", "i8" ... "i64", "u8" ... "u64", "sgl", "dbl", "ext", "csg", "cdb", "cxt", "bool",
 "string", "path", "refnum", "handle", or an object: {"cluster": [..]}, {"variant": [..]},
@@ -982,7 +984,20 @@ class _Builder:
                     raise BuildError("resource file: %s" % e)
             else:
                 raise BuildError("resource %r has no hex, text or file" % r.get("type"))
-            rf.add(r["type"], r.get("id", rsid), data, r.get("name"))
+            old = rf.get(r["type"], r.get("id", rsid))
+            if old is not None and r.get("replace"):
+                old.data = data
+            else:
+                rf.add(r["type"], r.get("id", rsid), data, r.get("name"))
+        for o in d.get("omit", []):
+            if not isinstance(o, list) or not 1 <= len(o) <= 2:
+                raise BuildError("omit takes [type] or [type, id] entries, not %r" % (o,))
+            t = rsrcfile.fourcc(o[0])
+            gone = [r for r in rf.resources if r.type == t and (len(o) == 1 or r.id == o[1])]
+            if not gone:
+                raise BuildError("omit: the VI has no resource %r" % (o,))
+            for r in gone:
+                rf.resources.remove(r)
         return rf
 
 

@@ -506,6 +506,18 @@ class BuildTest(unittest.TestCase):
         self.assertEqual(block[20:36], codeblock_test.CODE)
         self.assertIn("no dispatch entry", str(cm.exception))
 
+    def test_replaced_and_omitted_resources(self):
+        rf = vibuild.build({"name": "R.vi", "omit": [["RSID"], ["FTAB", 128]],
+                            "resources": [{"type": "QXIN", "hex": "00" * 8, "replace": True},
+                                          {"type": "DLDR", "id": 0, "hex": "00" * 28}]}).rf
+        self.assertIsNone(rf.get("RSID", 0))
+        self.assertIsNone(rf.get("FTAB", 128))
+        self.assertEqual(rf.get("QXIN", 0).data, bytes(8))
+        self.assertEqual(rf.get("DLDR", 0).data, bytes(28))
+        for omit in ([["ICON"]], [["QXIN", 3]], ["QXIN"]):
+            with self.assertRaises(vibuild.BuildError, msg=omit):
+                vibuild.build({"name": "R.vi", "omit": omit})
+
     def test_descriptions_refused(self):
         cases = [
             ({}, "needs a name"),
