@@ -237,6 +237,8 @@ class Type:
         if c in (0x09, 0x0A, 0x0B):
             return _real(c, v)
         if c in (0x0C, 0x0D, 0x0E):
+            if v is not None and not (isinstance(v, list) and len(v) == 2):
+                raise BuildError("a complex value is [re, im], got %r" % (v,))
             re_, im = (0, 0) if v is None else v
             return _real(c - 3, re_) + _real(c - 3, im)
         if c == 0x20:
@@ -257,10 +259,10 @@ class Type:
         if c == 0x40:
             return self._flatten_array(v)
         if c == 0x50:
-            vals = [None] * len(self.members) if v is None else list(v)
-            if len(vals) != len(self.members):
-                raise BuildError("cluster of %d members given %d values"
-                                 % (len(self.members), len(vals)))
+            vals = [None] * len(self.members) if v is None else v
+            if not isinstance(vals, list) or len(vals) != len(self.members):
+                raise BuildError("a cluster of %d members takes a list of as many values, not %r"
+                                 % (len(self.members), v))
             return b"".join(m.flatten(x) for m, x in zip(self.members, vals))
         if c == 0x52:
             if v is not None and not (isinstance(v, dict) and "member" in v):

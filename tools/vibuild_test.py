@@ -164,6 +164,7 @@ class TypeTest(unittest.TestCase):
             ({"enum": "u8", "items": ["a"]}, "b"), ({"variant": ["i8"]}, {"member": 1}),
             ({"fixed": 2}, {"hex": "01"}), ("handle", "text"), ("string", "\u4e00"),
             ("refnum", -1), ({"variant": ["i8"]}, 3), ({"array": "i8"}, {"dims": [1]}),
+            ("cdb", [1, 2, 3]), ("csg", 1), ({"cluster": ["i8"]}, 5),
         ]
         for spec, value in cases:
             with self.assertRaises(vibuild.BuildError, msg=(spec, value)):
