@@ -19,7 +19,7 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 default, indicator, bounds [t, l, b, r], range [min, max, step] (Numeric),
                 description, label (a label part with that text), label_bounds}]
   data          further data-space members: [{name, type, default, stored (true)}]
-  connector     {word, terminals: [{control NAME | type SPEC, word}]}: the connector-pane type
+  connector     {word, terminals: [{control NAME | type T, word}]}: the connector-pane type
   subvis        [{name, path, description (a description file whose connector is taken) or
                 connector, site (a data member; default a new u32 member)}]
   links         extra link entries {LIvi|LIds|LIfp: [{class, name, sites, qualifier, path}]}
@@ -375,61 +375,61 @@ def _real(code, v):
     return ext_bytes(x)
 
 
-def parse_type(spec):
+def parse_type(notation):
     """A Type from its description (see the head of this file)."""
     try:
-        return _parse_type(spec)
+        return _parse_type(notation)
     except (KeyError, TypeError, ValueError, struct.error) as e:
         if isinstance(e, BuildError):
             raise
-        raise BuildError("malformed type %r: %s" % (spec, e))
+        raise BuildError("malformed type %r: %s" % (notation, e))
 
 
-def _parse_type(spec):
-    if isinstance(spec, Type):
-        return spec
-    if isinstance(spec, str):
-        if spec in SCALARS:
-            return Type(SCALARS[spec])
-        if spec == "refnum":
+def _parse_type(notation):
+    if isinstance(notation, Type):
+        return notation
+    if isinstance(notation, str):
+        if notation in SCALARS:
+            return Type(SCALARS[notation])
+        if notation == "refnum":
             return Type(0x70)
-        if spec == "handle":
+        if notation == "handle":
             return Type(0x31)
-        raise BuildError("unknown type %r" % spec)
-    if not isinstance(spec, dict):
-        raise BuildError("type expected, got %r" % (spec,))
-    name = spec.get("name")
-    if "cluster" in spec or "variant" in spec:
-        key = "cluster" if "cluster" in spec else "variant"
-        t = Type(0x50 if key == "cluster" else 0x52, members=[parse_type(m) for m in spec[key]])
-    elif "array" in spec:
-        dims = spec.get("dims", [-1])
+        raise BuildError("unknown type %r" % notation)
+    if not isinstance(notation, dict):
+        raise BuildError("type expected, got %r" % (notation,))
+    name = notation.get("name")
+    if "cluster" in notation or "variant" in notation:
+        key = "cluster" if "cluster" in notation else "variant"
+        t = Type(0x50 if key == "cluster" else 0x52, members=[parse_type(m) for m in notation[key]])
+    elif "array" in notation:
+        dims = notation.get("dims", [-1])
         if not dims:
             raise BuildError("an array needs at least one dimension")
-        t = Type(0x40, elem=parse_type(spec["array"]), dims=dims)
-    elif "enum" in spec:
-        rep = {"u8": 0x15, "u16": 0x16, "u32": 0x17}.get(spec["enum"])
+        t = Type(0x40, elem=parse_type(notation["array"]), dims=dims)
+    elif "enum" in notation:
+        rep = {"u8": 0x15, "u16": 0x16, "u32": 0x17}.get(notation["enum"])
         if rep is None:
-            raise BuildError("an enum is over u8, u16 or u32, not %r" % spec["enum"])
-        t = Type(rep, items=spec.get("items", []))
-    elif "unit" in spec:
-        base = SCALARS.get(spec["unit"])
+            raise BuildError("an enum is over u8, u16 or u32, not %r" % notation["enum"])
+        t = Type(rep, items=notation.get("items", []))
+    elif "unit" in notation:
+        base = SCALARS.get(notation["unit"])
         if base not in (0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E):
-            raise BuildError("a unit type is over a float or complex, not %r" % spec["unit"])
-        t = Type(base | 0x10, pairs=[tuple(p) for p in spec.get("pairs", [])])
-    elif "fixed" in spec:
-        t = Type(0x60, count=int(spec["fixed"]))
-    elif "refnum" in spec:
-        t = Type(0x70, kind=int(spec["refnum"]),
-                 inner=parse_type(spec.get("record", "void")))
-    elif "handle" in spec:
-        t = Type(0x31, kind=int(spec["handle"]))
-    elif "string" in spec:
-        if spec["string"] not in (0x30, 0x33, 0x37):
+            raise BuildError("a unit type is over a float or complex, not %r" % notation["unit"])
+        t = Type(base | 0x10, pairs=[tuple(p) for p in notation.get("pairs", [])])
+    elif "fixed" in notation:
+        t = Type(0x60, count=int(notation["fixed"]))
+    elif "refnum" in notation:
+        t = Type(0x70, kind=int(notation["refnum"]),
+                 inner=parse_type(notation.get("record", "void")))
+    elif "handle" in notation:
+        t = Type(0x31, kind=int(notation["handle"]))
+    elif "string" in notation:
+        if notation["string"] not in (0x30, 0x33, 0x37):
             raise BuildError("string kinds are 0x30, 0x33 and 0x37")
-        t = Type(spec["string"])
+        t = Type(notation["string"])
     else:
-        raise BuildError("unknown type %r" % (spec,))
+        raise BuildError("unknown type %r" % (notation,))
     t.name = name
     return t
 

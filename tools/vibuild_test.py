@@ -103,8 +103,8 @@ class TypeTest(unittest.TestCase):
             ({"cluster": ["u16"], "name": "ab"},
              typeheap.named(typeheap.cluster([typeheap.scalar(6)]), "ab")),
         ]
-        for spec, want in cases:
-            self.assertEqual(vibuild.parse_type(spec).desc(), want, spec)
+        for notation, want in cases:
+            self.assertEqual(vibuild.parse_type(notation).desc(), want, notation)
 
     def test_function_type_and_flags(self):
         f = vibuild.function_type([Type(0x0A), Type(0x03)], word=7, words=[0, 1])
@@ -152,9 +152,9 @@ class TypeTest(unittest.TestCase):
             ("handle", {"hex": "0a0b0c"}, "000000030a0b0c"),
             ("refnum", 5, "00000005"),
         ]
-        for spec, value, want in cases:
-            got = vibuild.parse_type(spec).flatten(value)
-            self.assertEqual(got.hex(), want.replace(" ", ""), (spec, value))
+        for notation, value, want in cases:
+            got = vibuild.parse_type(notation).flatten(value)
+            self.assertEqual(got.hex(), want.replace(" ", ""), (notation, value))
 
     def test_bad_values_are_refused(self):
         cases = [
@@ -166,13 +166,13 @@ class TypeTest(unittest.TestCase):
             ("refnum", -1), ({"variant": ["i8"]}, 3), ({"array": "i8"}, {"dims": [1]}),
             ("cdb", [1, 2, 3]), ("csg", 1), ({"cluster": ["i8"]}, 5),
         ]
-        for spec, value in cases:
-            with self.assertRaises(vibuild.BuildError, msg=(spec, value)):
-                vibuild.parse_type(spec).flatten(value)
-        for spec in ("int", {"enum": "i8"}, {"unit": "i32"}, {"array": "dbl", "dims": []},
+        for notation, value in cases:
+            with self.assertRaises(vibuild.BuildError, msg=(notation, value)):
+                vibuild.parse_type(notation).flatten(value)
+        for notation in ("int", {"enum": "i8"}, {"unit": "i32"}, {"array": "dbl", "dims": []},
                      {"string": 0x31}, {"list": []}, 3):
-            with self.assertRaises(vibuild.BuildError, msg=spec):
-                vibuild.parse_type(spec)
+            with self.assertRaises(vibuild.BuildError, msg=notation):
+                vibuild.parse_type(notation)
 
 
 class LinkInfoTest(unittest.TestCase):
@@ -219,11 +219,11 @@ class DataSpaceTest(unittest.TestCase):
             (["i16", "string"], [200, 204], 4),
             (["i8", {"array": "i8"}], [200, 204], 4),
         ]
-        for specs, offsets, count in cases:
+        for notations, offsets, count in cases:
             ds = vibuild.DataSpace()
-            got = [ds.add(vibuild.parse_type(s), False)[0] for s in specs]
-            self.assertEqual(got, offsets, specs)
-            self.assertEqual(struct.unpack_from(">h", ds.type_map(), 4)[0], count, specs)
+            got = [ds.add(vibuild.parse_type(s), False)[0] for s in notations]
+            self.assertEqual(got, offsets, notations)
+            self.assertEqual(struct.unpack_from(">h", ds.type_map(), 4)[0], count, notations)
         self.assertEqual(vibuild.DataSpace().type_map().hex(), "000e00500001" "00080060000000c8")
 
     def test_large_type_map_size_word(self):
