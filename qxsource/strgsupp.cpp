@@ -210,12 +210,13 @@ void StoreNumber(const TypeDescriptor* td, void* out, int32 from, const void* va
   }
 }
 
-// ---- The unit step of the format engine ----
+// ---- Units: the one place where the engines meet the unit table ----
 
 // The unit label of a value of a unit type under a conversion that shows units, and whether
 // its base-unit value must first be converted: unitText (unitLen bytes) is the text written in
 // braces when braces is true. When the text names a unit of the type's dimension the label is
-// the text as written and factors receive {offset, scale} (value / scale - offset); a text that
+// the text as written, factors receive {offset, scale} (shown value = value / scale - offset;
+// the scan engine uses the same factors the other way) and the answer is true; a text that
 // names no such unit gives "?" and the text; without braces the type's own unit label.
 // The unit table is not part of this file: until it is wired here, unit texts are refused and
 // the type's own label is empty (no label is written).
@@ -669,6 +670,18 @@ void StoreEnumIndex(const TypeDescriptor* td, void* out, int32 idx) {
   NumConvert(kNumU32, &v, NumCodeOf(td), out);
 }
 
+// A number scanned for a unit type under a unit in braces is in that unit: it is stored in base
+// units, (value + offset) x scale, when the unit text names a unit of the type's dimension.
+void ToBaseUnits(const ConvSpec& s, const TypeDescriptor* td, floatExt* re, floatExt* im) {
+  if (!s.braces || KindOf(td) != Kind::kUnit) return;
+  float64 factors[2];
+  uInt8 label[kFmtUnitLabelMax];
+  int32 labelLen;
+  if (!FormatUnitLabel(td, s.unit, s.unitLen, true, factors, label, &labelLen)) return;
+  *re = (*re + factors[0]) * factors[1];
+  *im = *im * factors[1];
+}
+
 enum class ConvResult { kTaken, kNothing, kNoMemory };
 enum class ConvClass { kInteger, kFloat, kText };
 
@@ -792,6 +805,7 @@ ConvResult ScanOne(const ConvSpec& s, const ScanTarget& t, const uInt8* in, int3
       const uInt8* q = nt.text;
       (void)TextToExtInto(&q, n, &value[0]);
     }
+    ToBaseUnits(s, t.td, &value[0], &value[1]);
     StoreNumber(t.td, t.out, kNumCExt, value);
     *pos = i + n;
     return ConvResult::kTaken;
@@ -800,6 +814,8 @@ ConvResult ScanOne(const ConvSpec& s, const ScanTarget& t, const uInt8* in, int3
   const uInt8* q = nt.text;
   floatExt x;
   if (TextToExtInto(&q, nt.len, &x) == 0 || q == nt.text) return ConvResult::kNothing;
+  floatExt im = 0;
+  ToBaseUnits(s, t.td, &x, &im);
   if (kind != Kind::kNone) StoreNumber(t.td, t.out, kNumExt, &x);
   *pos = i + int32(q - nt.text);
   return ConvResult::kTaken;
@@ -1378,8 +1394,8 @@ int32 ScanFromString(void* context, Handle format, Handle input, Handle remainin
   args->failed = 0;
   const int32 left = ScanEngine(nullptr, fmt, fmtLen, in != nullptr ? in + offset : nullptr, inLen - offset,
                                 defaults, args, count);
-  MG_TRY(SetRemaining(remaining, in, inLen, left));
   if (offsetPast != nullptr) *offsetPast = inLen - left;
+  MG_TRY(SetRemaining(remaining, in, inLen, left));
   return args->failed != 0 ? -kScanErrMismatch : 0;
 }
 
@@ -1566,6 +1582,9 @@ MgErr SpreadsheetStringToArray(Handle text, Handle format, const TypeDescriptor*
     rows = perPage;
   }
   if (n == 1 && rows > 1) rows = 1;
+  // rows and cols are below 2^31 each: check before multiplying.
+  if (rows > 0 && cols > 0 && (pages > kArrayByteLimit / rows || pages * rows > kArrayByteLimit / cols))
+    return kErrMemFull;
   const int64 total64 = pages * rows * cols;
   if (total64 >= kArrayByteLimit) return kErrMemFull;
   const int32 total = int32(total64);

@@ -676,6 +676,33 @@ TEST(StrgFmtScan, FailuresAndTruncatedInput) {
   }
 }
 
+TEST(StrgFmtScan, StringOutputWithoutMemoryKeepsOldValue) {
+  testkit::ZoneBalance zb;
+  auto s = Make(K::Str, 0, "old");
+  auto n = Make(K::I32, 0);
+  Str f("%s %d"), in("abcdefgh 5");
+  ArgList args({s.get(), n.get()});
+  MemFailNthAllocation(1);  // the resize of the string output
+  int32 ret = ScanFromString(nullptr, f.h, in.h, nullptr, 0, nullptr, 2, nullptr, args.get());
+  MemFailNthAllocation(0);
+  EXPECT_EQ(ret, 0);
+  EXPECT_EQ(Text(s->str()), "old");
+  EXPECT_EQ(n->as<int32>(), 5);
+}
+
+TEST(StrgFmtScan, UnitInBraces) {
+  testkit::ZoneBalance zb;
+  // The check accepts braces on unit types; a unit text that names no unit leaves the number
+  // as it was read.
+  auto u = Make(K::UnitDbl, 0);
+  ScanRun r = ScanList("%{xyz}f", "5 rest", {u.get()});
+  EXPECT_EQ(r.ret, 0);
+  EXPECT_EQ(u->as<double>(), 5);
+  EXPECT_EQ(r.rest, " rest");
+  auto d = Make(K::Dbl, 0);
+  EXPECT_EQ(ScanList("%{m}f", "5", {d.get()}).ret, -kFmtErrArgType);
+}
+
 TEST(StrgFmtScan, DecimalPointStaysPerCall) {
   testkit::ZoneBalance zb;
   auto a = Make(K::Dbl, 0);
