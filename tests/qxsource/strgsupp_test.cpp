@@ -277,6 +277,19 @@ TEST(StrgFmtValue, ComplexAndExtended) {
   EXPECT_EQ(FormatOne("%.2f", *x), "0.25");
 }
 
+TEST(StrgFmtValue, EngineeringFlag) {
+  testkit::ZoneBalance zb;
+  // "^" turns an exponent code into the engineering code 100 + precision.
+  for (double x : {12345.0, 0.00123, 7.0}) {
+    SCOPED_TRACE(x);
+    auto v = Make(K::Dbl, x);
+    char eng[64];
+    FormatNumber(&x, kNumDbl, 102, eng, sizeof eng);
+    EXPECT_EQ(FormatOne("%^.2e", *v), eng);
+    EXPECT_EQ(FormatOne("%^.2f", *v), FormatOne("%.2f", *v));  // fixed form: no effect
+  }
+}
+
 TEST(StrgFmtValue, HostileWidthsAndPrecisions) {
   testkit::ZoneBalance zb;
   auto v = Make(K::Dbl, 3);
@@ -828,6 +841,22 @@ TEST(StrgFmtParts, DecimalExponentAndNumberText) {
     SCOPED_TRACE(t.s);
     EXPECT_EQ(ScanNumberText(reinterpret_cast<const uInt8*>(t.s), int32(std::strlen(t.s)), t.point), t.want);
   }
+}
+
+TEST(StrgFmtParts, EngineNeverWritesPastItsCapacity) {
+  testkit::ZoneBalance zb;
+  auto v = Make(K::I32, 12345);
+  const uInt8 fmt[] = {'<', '%', '8', 'd', '>'};
+  ASSERT_EQ(FormatLength(TD(v->td), v->ptr(), fmt, 5, 0), 10);
+  uInt8 buf[16];
+  std::memset(buf, 0xEE, sizeof buf);
+  uInt8* end = FormatEngine(TD(v->td), v->ptr(), fmt, 5, buf, 4, 0);
+  EXPECT_EQ(end, buf + 5);  // more than the capacity was needed
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "<   ");
+  for (int i = 4; i < 16; ++i) EXPECT_EQ(buf[i], 0xEE) << i;
+  end = FormatEngine(TD(v->td), v->ptr(), fmt, 5, buf, 10, 0);
+  EXPECT_EQ(end, buf + 10);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 10), "<   12345>");
 }
 
 // ---------------------------------------------------------------------------------------------
