@@ -70,12 +70,12 @@ int32 ScanValueFromString(Handle input, const uInt32* typeOffset, const uInt8* t
 // Writes the array (n dimensions of numbers or strings) as lines of cells split by the
 // delimiter (a tab when absent or empty), with a header line before each page of three or more
 // dimensions. kErrBadArg for another element type or a dimension count below 1, kErrMemFull.
-MgErr ArrayToSpreadsheetString(Handle array, const TypeDescriptor* elem, int16 nDims, Handle format,
-                               Handle result, Handle delimiter);
+[[nodiscard]] MgErr ArrayToSpreadsheetString(Handle array, const TypeDescriptor* elem, int16 nDims,
+                                             Handle format, Handle result, Handle delimiter);
 // Reads such text into the array in *slot (made when null). kErrBadArg as above, or the sizing
 // error; cells that do not convert are zero or empty.
-MgErr SpreadsheetStringToArray(Handle text, Handle format, const TypeDescriptor* elem, int16 nDims,
-                               Handle* slot, Handle delimiter);
+[[nodiscard]] MgErr SpreadsheetStringToArray(Handle text, Handle format, const TypeDescriptor* elem,
+                                             int16 nDims, Handle* slot, Handle delimiter);
 
 // ---- The engines and their helpers ----
 
