@@ -843,6 +843,28 @@ TEST(StrgFmtParts, DecimalExponentAndNumberText) {
   }
 }
 
+TEST(StrgFmtParts, DefaultFormatIsBounded) {
+  testkit::ZoneBalance zb;
+  auto n = Make(K::I32, 0);
+  auto u = Make(K::UnitDbl, 0);
+  std::vector<Value*> many(100, n.get());
+  many[1] = u.get();
+  ArgList args(many);
+  uInt8 buf[256];
+  DefaultFormatForType(buf, args.get(), args.count());
+  std::string text(reinterpret_cast<char*>(buf + 1), buf[0]);
+  EXPECT_EQ(text.substr(0, 9), "%d %f %d ");
+  EXPECT_LE(text.size(), 255u);
+  EXPECT_EQ(text.size() % 3, 2u);  // whole conversions, the final blank dropped
+  // A type without a default format is reported and still takes a conversion of its own.
+  Value cluster;
+  cluster.td = {6, 0, kTDCluster, 0, 0, 0};
+  cluster.data = {0};
+  ArgList two({&cluster, n.get()});
+  DefaultFormatForType(buf, two.get(), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf + 1), buf[0]), "%s %d");
+}
+
 TEST(StrgFmtParts, EngineNeverWritesPastItsCapacity) {
   testkit::ZoneBalance zb;
   auto v = Make(K::I32, 12345);
