@@ -706,12 +706,12 @@ void NextStaggeredRect(Rect* out) {
 int32 PanelStaggerCounter() { return gStaggerCounter; }
 
 void KeepPanelOnScreen(const Rect* wa, Rect* r) {
+  if (r->top >= wa->top && r->top < wa->bottom && r->left >= wa->left && r->left < wa->right) return;
   int32 minV = wa->top + kPanelScreenInset, minH = wa->left + kPanelScreenInset;
   int32 maxV = wa->bottom - kPanelScreenInset - kPanelScreenMargin;
   int32 maxH = wa->right - kPanelScreenInset - kPanelScreenMargin;
-  if (r->top >= minV && r->top <= maxV && r->left >= minH && r->left <= maxH) return;
-  int32 v = r->top < minV ? minV : r->top > maxV ? maxV : r->top;
-  int32 h = r->left < minH ? minH : r->left > maxH ? maxH : r->left;
+  int32 v = r->top > maxV ? maxV : r->top;
+  int32 h = r->left > maxH ? maxH : r->left;
   if (v < minV) v = minV;
   if (h < minH) h = minH;
   int32 dv = v - r->top, dh = h - r->left;
