@@ -149,6 +149,7 @@ int32 DSNaturalAlignment(const TypeDescriptor* td) {
 }
 
 void DSAlignForType(const TypeDescriptor* td) {
+  if (S.dataSize > INT32_MAX - 8) return;  // the item itself will not fit
   int32 target = RoundUp(S.dataSize, DSNaturalAlignment(td));
   if (target != S.dataSize) (void)DSAllocPad(target - S.dataSize, 0, 0, 1);
 }
@@ -157,6 +158,10 @@ int32 DSAllocPad(int32 n, int32, int32 storedDefault, int32 alignment) {
   if (alignment < 1) alignment = 1;
   int32 a = alignment & -alignment;
   if (a > 8) a = 8;
+  if (S.dataSize > INT32_MAX - 8) {
+    CompileStatus |= kCompileLayoutMemFull;
+    return S.dataSize;
+  }
   int32 pad = RoundUp(S.dataSize, a) - S.dataSize;
   if (n < 0 || n > INT32_MAX - pad) {
     (void)MG_FAILURE("DSAllocPad: bad filler size");

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <climits>
+
 #include "allocate.h"
 #include "data.h"
 #include "dbgtools.h"
@@ -280,7 +282,7 @@ MgErr HoldVIByName(ConstPStr name, int32 release) {
       return kNoErr;
     }
     int32 n = HoldEntries();
-    if (AZSetHandleSize(gHoldCounts, 4 * (n + 1)) != kNoErr) return kErrMemFull;
+    if (n >= INT32_MAX / 4 - 1 || AZSetHandleSize(gHoldCounts, 4 * (n + 1)) != kNoErr) return kErrMemFull;
     if (StrListInsert(gHoldNames, name, n) != kNoErr) {
       (void)AZSetHandleSize(gHoldCounts, 4 * n);
       return kErrMemFull;
@@ -466,11 +468,7 @@ void InitDataSpace(DataSpaceHandle ds) {
   h->runMode = 0;
   h->modeActive = h->disposing = 0;
   uInt32 state = R(vi)->state;
-  h->endOfRunActions = 0;
-  if (state & kVIStateLogAtEnd) {
-    h->endOfRunActions = 1;
-    if (state & kVIStatePrintAtEnd) h->endOfRunActions |= 2;
-  }
+  h->endOfRunActions = uInt16(((state & kVIStateLogAtEnd) ? 1 : 0) | ((state & kVIStatePrintAtEnd) ? 2 : 0));
   h->emptied = 0xFFFF;
   if (state & kVIStateDSFlag)
     h->dsFlags |= 2;
@@ -495,9 +493,8 @@ void DisposeDataSpace(DataSpaceHandle ds, int32 removeLink) {
   (void)removeLink;  // the 'VIDS' link goes with the link table, which this run-time lacks yet
   if (ds == nullptr) return;
   VIRecordHandle vi = D(ds)->owner;
-  // Dispatch selector 4 (disposal) reaches compiled code through the run command's dispatch,
-  // which is not part of this run-time yet; the data space is marked as disposing.
-  D(ds)->disposing = 1;
+  // Dispatch selector 4 (disposal) goes through the run command's dispatch, which is not part
+  // of this run-time yet.
   Handle typeMap = vi ? R(vi)->dsTypeMap : D(ds)->typeMap;
   if (typeMap == nullptr) {
     (void)MG_FAILURE("DisposeDataSpace: the VI has no type map");

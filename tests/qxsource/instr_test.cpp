@@ -15,6 +15,7 @@
 #include "support2.h"
 #include "testkit.h"
 #include "typemgr.h"
+#include "viwind.h"
 #include "window.h"
 
 namespace {
@@ -420,6 +421,47 @@ TEST(VIRecordStagger, PositionsWrapAndFitTheScreen) {
     EXPECT_EQ(r.left, c.left);
     EXPECT_EQ(r.bottom - r.top, c.in.bottom - c.in.top);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A real panel window (needs a display: run with QX_XVFB=1).
+TEST(VIRecordWindow, OpeningAPanelRecordsItsWindowAndClosingForgetsIt) {
+  if (gTypeHeap == nullptr) {
+    ASSERT_EQ(TypeMgrInit(), kNoErr);
+  }
+  ASSERT_EQ(WMakeEventQueue(), kNoErr);
+  WInitInternalWindows();
+  WRegisterClasses();
+  const auto name = P("Panel.vi");
+  VIRecordHandle vi = NewVICore(kVIKindVI, name.data(), kNoIcon);
+  ASSERT_NE(vi, nullptr);
+  ObjHeap heap = (*vi)->panelHeap;
+  EXPECT_EQ(OpenFPWindow(vi), 1);
+  uint32_t word;
+  std::memcpy(&word, ObjAddr(heap, ObjHeapHdr(heap)->root) + kFPRootWindow, 4);
+  auto w = reinterpret_cast<WindowRec**>(uintptr_t(word));
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(WGetKind(w), 60u);
+  EXPECT_EQ(WGetData(w), uint32_t(uintptr_t(heap)));
+  EXPECT_EQ(WGetHandler(w), VIWindowEventHandler);
+  EXPECT_EQ(OpenFPWindow(vi), 1);  // the open window is brought to the front
+  std::memcpy(&word, ObjAddr(heap, ObjHeapHdr(heap)->root) + kFPRootWindow, 4);
+  EXPECT_EQ(word, uint32_t(uintptr_t(w)));
+  Rect saved;
+  std::memcpy(&saved, ObjAddr(heap, ObjHeapHdr(heap)->root) + kFPRootSavedBounds, 8);
+  EXPECT_GT(saved.bottom, saved.top);
+  int32_t run = -1, window = -1;
+  EXPECT_EQ(GetVIStateByName(name.data(), &run, &window), kNoErr);
+  EXPECT_NE(window, kVIWindowNone);
+  EXPECT_EQ(CloseVIPanelByName(name.data()), kNoErr);
+  std::memcpy(&word, ObjAddr(heap, ObjHeapHdr(heap)->root) + kFPRootWindow, 4);
+  EXPECT_EQ(word, 0u);
+  EXPECT_EQ(WFreeRecord(w), kNoErr);
+  EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);
+  WDisposeEventQueue();
 }
 
 }  // namespace
