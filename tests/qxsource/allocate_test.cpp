@@ -444,6 +444,48 @@ TEST_F(DSAllocPanelTest, ControllersGetTheirItemsOnceAcrossLayouts) {
   EXPECT_EQ(reinterpret_cast<DataSpace*>(*(*vi_)->mainDS)->boundHeap, heap_);
 }
 
+TEST_F(DSAllocPanelTest, DisplaysAddTheirOwnItemsAfterTheirController) {
+  const Bytes u16 = Desc(kTDU16), dbl = Desc(kTDDbl), i32 = Desc(kTDI32);
+  ObjID a = AddController(u16);
+  ObjID num = ObjNew(heap_, 52, kClassNumeric);
+  ASSERT_NE(num, 0u);
+  Put(num, kDDOTypeID, Get(a, kDCOTypeID));
+  Put(a, kDCODisplay, num);
+  ObjID b = AddController(Array({-1}, dbl));
+  ObjID graph = ObjNew(heap_, 100, kClassGraphChart);
+  ASSERT_NE(graph, 0u);
+  const Bytes own = Cluster({dbl, i32});
+  Put(graph, kGraphDataType, uint32_t(AddTypeDesc(heap_, TD(own))));
+  int16_t kind = 104;
+  std::memcpy(ObjAddr(heap_, graph) + kGraphKind, &kind, 2);
+  Put(b, kDCODisplay, graph);
+  Layout();
+
+  // The numeric's three plain numbers follow the controller's item and keep a stored default.
+  EXPECT_EQ(Get(a, kDCOItemOffset), 200u);
+  EXPECT_EQ(Get(num, kNumItemOffset), 208u);
+  uint32_t pos = Get(num, kNumItemPosition);
+  EXPECT_EQ(pos, 14u + 18u);
+  Handle map = (*vi_)->dsTypeMap;
+  Bytes flagged = Cluster({u16, u16, u16});
+  flagged[3] |= kTDFlagDefault;
+  EXPECT_EQ(Bytes(*map + pos, *map + pos + flagged.size()), flagged);
+
+  // The graph's items in order: its own, the extra one of its kind, then its data, whose copy
+  // is kept when data is emptied and has no stored default.
+  uint32_t item = Get(graph, kGraphItemOffset), extra = Get(graph, kGraphExtraOffset), data = Get(graph, kGraphOwnOffset);
+  EXPECT_GT(item, Get(b, kDCOItemOffset));
+  EXPECT_GT(extra, item);
+  EXPECT_GT(data, extra);
+  uint32_t dpos = Get(graph, kGraphOwnPosition);
+  ASSERT_GT(dpos, Get(graph, kGraphExtraPosition));
+  const uint8_t* copy = *map + dpos;
+  EXPECT_EQ(copy[3], kTDFlagKeep);
+  EXPECT_EQ(copy[6 + 3], kTDFlagKeep);
+  EXPECT_EQ(copy[10 + 3], kTDFlagKeep);
+  EXPECT_EQ(reinterpret_cast<DataSpace*>(*(*vi_)->mainDS)->size, data + 12);
+}
+
 TEST_F(DSAllocPanelTest, AnItemDescriptorThatCannotBeBuiltIsMarked) {
   ObjID a = AddController(Desc(kTDI32));
   Put(a, kDCOTypeID, 999);  // names no type: reported, and the layout goes on without it
