@@ -610,6 +610,16 @@ uInt32 WGetKind(WindowRef ref) {
   return w ? Rec(w)->kind : 0;
 }
 
+void WSelect(WindowRef ref) {
+  WindowRec** w = WResolve(ref);
+  if (!w || !Rec(w)->host) return;
+  HWND host = static_cast<HWND>(Rec(w)->host);
+  if (IsIconic(host)) ShowWindow(host, SW_RESTORE);
+  ShowWindow(host, SW_SHOW);
+  SetForegroundWindow(host);
+  Rec(w)->shown = 1;
+}
+
 void WSetHandler(WindowRef ref, WEventHandler handler) {
   if (WindowRec** w = WResolve(ref)) Rec(w)->handler = handler;
 }

@@ -183,6 +183,8 @@ WindowRec** WNextWindow(WindowRec** w);
 WindowRec** WFromHostWindow(void* host);
 uInt32 WGetKind(WindowRef w);
 void WSetHandler(WindowRef w, WEventHandler handler);
+// Brings the window to the front (restoring it when minimised) and shows it.
+void WSelect(WindowRef w);
 WEventHandler WGetHandler(WindowRef w);
 void WSetData(WindowRef w, uInt32 data);
 uInt32 WGetData(WindowRef w);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "allocate.h"
 #include "dbgtools.h"
 #include "device.h"
 #include "instr.h"
@@ -184,21 +185,20 @@ void InstallVICode(Handle code, Handle dsHandle) {
   if (broken && vi != nullptr) (*vi)->flags |= kVIFlagsBadCode;
 }
 
-namespace {
-VIRecordHandle gLayoutVI;  // the VI whose default data space is being laid out
-bool gLayoutActive;
-}  // namespace
-
 void BeginDataSpaceAlloc(VIRecordHandle vi) {
-  if (gLayoutActive) (void)MG_FAILURE("data-space layout already under way");
-  gLayoutActive = true;
-  gLayoutVI = vi;
+  if (DSAllocInProgress()) {
+    (void)MG_FAILURE("data-space layout already under way");
+    return;
+  }
+  DSAllocStart(vi, 0);
 }
 
 MgErr EndDataSpaceAlloc(MgErr err) {
-  if (!gLayoutActive) (void)MG_FAILURE("no data-space layout under way");
-  gLayoutActive = false;
-  gLayoutVI = nullptr;
+  if (!DSAllocInProgress()) {
+    (void)MG_FAILURE("no data-space layout under way");
+  } else {
+    DSAllocFinish(DSAllocState.vi);
+  }
   if (err != kNoErr) (void)MG_ERROR(err, "data-space layout failed");
   return kNoErr;
 }

@@ -105,7 +105,8 @@ int32 CodeUsesAbsentRoutines(Handle code);
 // Shows "Compiler error. ..." with the formatted message and sets bit 8 of CompileStatus.
 void ReportCompilerError(const char* format, int32 value);
 
-// Bracket of the default data-space layout for VIs without code.
+// Bracket of a layout of the VI's main data space (continuing it when it has one): the end
+// finishes the layout. Beginning while one is under way, or a non-zero err, is a failure report.
 void BeginDataSpaceAlloc(VIRecord** vi);
 MgErr EndDataSpaceAlloc(MgErr err);
 

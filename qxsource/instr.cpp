@@ -1,6 +1,784 @@
-// The VI record and data spaces: the list of loaded VIs.
+// The VI record and data spaces: creation and disposal of VIs, the list of loaded VIs, the root
+// VI, the hold list, the VI operations by name, data-space initialisation and disposal, and the
+// panel windows with their placement.
 #include "instr.h"
+
+#include <windows.h>
+
+#include <climits>
+
+#include "allocate.h"
+#include "data.h"
+#include "dbgtools.h"
+#include "filemgr.h"
+#include "gencode.h"
+#include "memory.h"
+#include "numkernel.h"
+#include "objlist.h"
+#include "objmsg.h"
+#include "showerr.h"
+#include "support2.h"
+#include "typemgr.h"
+#include "viwind.h"
 
 extern "C" {
 VIRecordHandle gVIList = nullptr;
 }
+
+namespace {
+
+VIRecordHandle gRootVI;
+
+// The hold list: a string list of names with a parallel handle of u32 counts.
+Handle gHoldNames;
+Handle gHoldCounts;
+
+// Panel placement.
+bool gStaggerReady;
+PanelStagger gStagger;
+int32 gStaggerCounter;
+
+VIRecord* R(VIRecordHandle vi) { return *vi; }
+DataSpace* D(DataSpaceHandle ds) { return *ds; }
+DataSpaceHandle MainDS(VIRecordHandle vi) { return reinterpret_cast<DataSpaceHandle>(R(vi)->mainDS); }
+
+uInt32 RootWord(ObjHeap heap, uInt32 off) {
+  ObjID root = ObjHeapHdr(heap)->root;
+  if (root == 0) return 0;
+  uInt32 v;
+  MoveBlock(ObjAddr(heap, root) + off, &v, 4);
+  return v;
+}
+void SetRootWord(ObjHeap heap, uInt32 off, uInt32 v) {
+  ObjID root = ObjHeapHdr(heap)->root;
+  if (root != 0) MoveBlock(&v, ObjAddr(heap, root) + off, 4);
+}
+void SetRootHalf(ObjHeap heap, uInt32 off, int16 v) {
+  ObjID root = ObjHeapHdr(heap)->root;
+  if (root != 0) MoveBlock(&v, ObjAddr(heap, root) + off, 2);
+}
+int16 RootHalf(ObjHeap heap, uInt32 off) {
+  ObjID root = ObjHeapHdr(heap)->root;
+  int16 v = 0;
+  if (root != 0) MoveBlock(ObjAddr(heap, root) + off, &v, 2);
+  return v;
+}
+uInt32 ObjWord(ObjHeap heap, ObjID obj, uInt32 off) {
+  uInt32 v;
+  MoveBlock(ObjAddr(heap, obj) + off, &v, 4);
+  return v;
+}
+void SetObjWord(ObjHeap heap, ObjID obj, uInt32 off, uInt32 v) { MoveBlock(&v, ObjAddr(heap, obj) + off, 4); }
+
+WindowRec** HeapWindow(ObjHeap heap) {
+  return heap ? reinterpret_cast<WindowRec**>(uintptr_t(RootWord(heap, kFPRootWindow))) : nullptr;
+}
+
+int32 ListCount(Handle list) {
+  if (list == nullptr || AZGetHandleSize(list) < 4) return 0;
+  int32 n;
+  MoveBlock(*list, &n, 4);
+  return n;
+}
+
+bool IsRunning(VIRecordHandle vi) {
+  uInt32 s = R(vi)->state & kVIStateExecMask;
+  return s == 2 || s == 6 || s == 14;
+}
+
+void DisposeH(Handle* h) {
+  if (*h != nullptr) (void)AZDisposeHandle(*h);
+  *h = nullptr;
+}
+// Record fields are packed: they are freed by value and then cleared.
+#define FreeField(f)                           \
+  do {                                         \
+    if ((f) != nullptr) (void)AZDisposeHandle(f); \
+    (f) = nullptr;                             \
+  } while (0)
+#define FreePathField(f)                                      \
+  do {                                                        \
+    if ((f) != nullptr) (void)FDisposePath(static_cast<Path>(f)); \
+    (f) = nullptr;                                            \
+  } while (0)
+
+// ---- Hold list ----
+
+bool EnsureHoldList() {
+  if (gHoldNames != nullptr) return true;
+  gHoldNames = AZNewHandleClear(4);
+  gHoldCounts = AZNewHandleClear(4);
+  if (gHoldNames == nullptr || gHoldCounts == nullptr) {
+    DisposeH(&gHoldNames);
+    DisposeH(&gHoldCounts);
+    return false;
+  }
+  StrListEmpty(gHoldNames);
+  return true;
+}
+
+int32 HoldEntries() {
+  if (gHoldNames == nullptr) return 0;
+  int32 n;
+  MoveBlock(*gHoldNames, &n, 4);
+  return n;
+}
+
+uInt32 HoldCount(int32 i) {
+  uInt32 v;
+  MoveBlock(*gHoldCounts + 4 * i, &v, 4);
+  return v;
+}
+void SetHoldCount(int32 i, uInt32 v) { MoveBlock(&v, *gHoldCounts + 4 * i, 4); }
+
+// Index of the name's entry after the initial empty one, -1 when absent.
+int32 FindHold(ConstPStr name) {
+  int32 n = HoldEntries();
+  for (int32 i = 1; i < n; ++i) {
+    PStr s = StrListGet(gHoldNames, i);
+    if (s != nullptr && PasStrCompareNoCase(s, name) == 0) return i;
+  }
+  return -1;
+}
+
+bool IsHeld(ConstPStr name) {
+  int32 i = gHoldNames ? FindHold(name) : -1;
+  return i >= 0 && HoldCount(i) != 0;
+}
+
+// ---- VI list ----
+
+bool InList(VIRecordHandle vi) {
+  for (VIRecordHandle v = gVIList; v != nullptr; v = reinterpret_cast<VIRecordHandle>(R(v)->next))
+    if (v == vi) return true;
+  return false;
+}
+
+bool IsSubVIOf(VIRecordHandle sub, VIRecordHandle vi) {
+  Handle list = R(vi)->subVIs;
+  return list != nullptr && HObjListFind(list, uInt32(uintptr_t(sub))) >= 0;
+}
+
+VIRecordHandle Next(VIRecordHandle vi) { return reinterpret_cast<VIRecordHandle>(R(vi)->next); }
+
+// The panel heap's kind words by VI kind: {VI panel mode, heap window kind}; false for a kind
+// without them.
+bool ModeWords(int16 kind, uInt16* mode, int16* windowKind) {
+  switch (kind) {
+    case kVIKindDialog: *mode = 0; *windowKind = 13; return true;
+    case kVIKindPanel1: *mode = 0; *windowKind = 14; return true;
+    case kVIKindVI:
+    case kVIKindGlobal:
+    case kVIKindControl: *mode = 31; *windowKind = 60; return true;
+    case kVIKindRoot: *mode = 3; *windowKind = 60; return true;
+    case kVIKindPanel5: *mode = 27; *windowKind = 60; return true;
+    default: return false;
+  }
+}
+
+uInt16 MenuBarOf(int16 kind) {
+  if (kind == kVIKindGlobal || kind == kVIKindControl) return kVIMenuBarGlobal;
+  if (kind == kVIKindPanel5) return kVIMenuBarPanel5;
+  return 0;
+}
+
+// The panel heap of a new VI with its Front Panel object; 0 on failure.
+ObjHeap NewPanelHeap(VIRecordHandle vi) {
+  ObjHeap heap = ObjHeapNew(kFPHeapExtra, kObjHeapFrontPanel, kFPHeapRootSize, kFPHeapRootClass);
+  if (heap == nullptr) return nullptr;
+  Handle work = AZNewHandleClear(kFPRootWorkBlockSize);
+  if (work == nullptr) {
+    ObjHeapDispose(heap);
+    return nullptr;
+  }
+  SetRootWord(heap, kFPRootWorkBlock, uInt32(uintptr_t(work)));
+  SetRootWord(heap, kFPRootVIRecord, uInt32(uintptr_t(vi)));
+  ObjID top = ObjNew(heap, kFrontPanelObjectSize, kClassFrontPanel);
+  if (top == 0) {
+    (void)MG_FAILURE("NewVICore: could not create the front panel object");
+    (void)AZDisposeHandle(work);
+    ObjHeapDispose(heap);
+    return nullptr;
+  }
+  SetRootWord(heap, kFPRootTopObject, top);
+  return heap;
+}
+
+void DisposePanelHeap(ObjHeap heap) {
+  if (heap == nullptr) return;
+  if (Handle work = reinterpret_cast<Handle>(uintptr_t(RootWord(heap, kFPRootWorkBlock)))) (void)AZDisposeHandle(work);
+  ObjHeapDispose(heap);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- VI list ----
+
+void InsertVIInList(VIRecordHandle vi) {
+  if (InList(vi)) {
+    (void)MG_FAILURE("InsertVIInList: the VI is listed already");
+    return;
+  }
+  int32 pending = ListCount(R(vi)->subVIs);
+  if (pending == 0 || gVIList == nullptr) {
+    R(vi)->next = reinterpret_cast<Handle>(gVIList);
+    gVIList = vi;
+    return;
+  }
+  VIRecordHandle at = gVIList;
+  for (;;) {
+    if (IsSubVIOf(at, vi) && --pending == 0) break;
+    if (Next(at) == nullptr) break;
+    at = Next(at);
+  }
+  R(vi)->next = R(at)->next;
+  R(at)->next = reinterpret_cast<Handle>(vi);
+}
+
+int32 RemoveVIFromList(VIRecordHandle vi) {
+  int32 found = 0;
+  if (gVIList == vi) {
+    gVIList = Next(vi);
+    found = 1;
+  } else {
+    for (VIRecordHandle v = gVIList; v != nullptr; v = Next(v)) {
+      if (Next(v) == vi) {
+        R(v)->next = R(vi)->next;
+        found = 1;
+        break;
+      }
+    }
+  }
+  if (found) R(vi)->next = nullptr;
+  if (gVIList == nullptr) gStaggerCounter = 0;
+  return found;
+}
+
+VIRecordHandle FindVIByName(ConstPStr name) {
+  if (name == nullptr) return nullptr;
+  for (VIRecordHandle v = gVIList; v != nullptr; v = Next(v))
+    if (PasStrCompareNoCase(R(v)->name, name) == 0) return v;
+  return nullptr;
+}
+
+// ---- Hold list ----
+
+MgErr HoldVIByName(ConstPStr name, int32 release) {
+  if (!EnsureHoldList()) return kErrMemFull;
+  if (name == nullptr) {
+    if (!release) return kErrBadArg;
+    bool held = HoldEntries() > 1;
+    StrListEmpty(gHoldNames);
+    if (AZSetHandleSize(gHoldCounts, 4) == kNoErr) SetHoldCount(0, 0);
+    if (held) PostCloseUnusedVIs();
+    return kNoErr;
+  }
+  int32 i = FindHold(name);
+  if (!release) {
+    if (i >= 0) {
+      SetHoldCount(i, HoldCount(i) + 1);
+      return kNoErr;
+    }
+    int32 n = HoldEntries();
+    if (n >= INT32_MAX / 4 - 1 || AZSetHandleSize(gHoldCounts, 4 * (n + 1)) != kNoErr) return kErrMemFull;
+    if (StrListInsert(gHoldNames, name, n) != kNoErr) {
+      (void)AZSetHandleSize(gHoldCounts, 4 * n);
+      return kErrMemFull;
+    }
+    SetHoldCount(n, 1);
+    return kNoErr;
+  }
+  if (i < 0) return kNoErr;
+  uInt32 c = HoldCount(i);
+  if (c > 1) {
+    SetHoldCount(i, c - 1);
+    return kNoErr;
+  }
+  int32 n = HoldEntries();
+  if (StrListDelete(gHoldNames, i) != kNoErr) return kErrMemFull;
+  MoveBlock(*gHoldCounts + 4 * (i + 1), *gHoldCounts + 4 * i, 4 * (n - 1 - i));
+  (void)AZSetHandleSize(gHoldCounts, 4 * (n - 1));
+  PostCloseUnusedVIs();
+  return kNoErr;
+}
+
+int32 VIIsNotHeld(ConstPStr name) { return name != nullptr && IsHeld(name) ? 0 : 1; }
+
+void PostCloseUnusedVIs() {
+  WEvent ev{};
+  ev.code = kRunTimeRequestEvent;
+  ev.window = kWRootWindow;
+  ev.data[2] = kRequestCloseUnused;
+  (void)WPostEvent(&ev, 1, kWPostTopLevel);
+}
+
+// ---- Creation ----
+
+VIRecordHandle NewVICore(int16 kind, ConstPStr name, int32 icon) {
+  (void)icon;  // image resources of the run-time file are not read by this run-time yet
+  uInt16 mode;
+  int16 windowKind;
+  if (!ModeWords(kind, &mode, &windowKind)) {
+    (void)MG_FAILURE("NewVICore: bad VI kind");
+    DbgPrintf("NewInstr Failed");
+    (void)ReportError(kErrVICreate, nullptr);
+    return nullptr;
+  }
+  auto vi = reinterpret_cast<VIRecordHandle>(AZNewHandleClear(kVIRecordSize));
+  ObjHeap heap = nullptr;
+  bool registered = false;
+  bool ok = vi != nullptr;
+  if (ok) {
+    if (name != nullptr) MoveBlock(name, R(vi)->name, name[0] + 1);
+    R(vi)->kind = kind;
+    heap = NewPanelHeap(vi);
+    ok = heap != nullptr;
+  }
+  if (ok) {
+    R(vi)->panelHeap = heap;
+    R(vi)->panelMode = mode;
+    SetRootHalf(heap, kFPRootWindowKind, windowKind);
+    SetRootHalf(heap, kFPRootWindowFlags, int16(mode));
+  }
+  bool listed = VIKindIsListed(kind);
+  if (ok && (listed || kind == kVIKindRoot)) {
+    Handle callers = AZNewHandleClear(8);
+    Handle subs = AZNewHandleClear(8);
+    Handle desc = AZNewHandleClear(4);
+    R(vi)->callers = callers;
+    R(vi)->subVIs = subs;
+    R(vi)->description = desc;
+    ok = callers && subs && desc;
+    if (ok && kind == kVIKindVI) {
+      Handle text = AZNewHandleClear(18);
+      Handle binding = AZNewHandleClear(28);
+      R(vi)->retrieveRecord = text;
+      R(vi)->datalogBinding = binding;
+      ok = text && binding;
+      if (ok) {
+        Path p = FNotAPath(nullptr);
+        ok = p != nullptr;
+        MoveBlock(&p, *binding, 4);
+      }
+    }
+    R(vi)->state = kVIStateIdle;
+    if (ok && listed) {
+      if (name == nullptr) DbgPrintf("NewVICore: name was NULL... You wanted the window opened??");
+      InsertVIInList(vi);
+      R(vi)->state |= kVIStateListed;
+    }
+  } else if (ok) {
+    R(vi)->state = kVIStateRunMode;
+  }
+  if (ok && !listed) {
+    BeginDataSpaceAlloc(vi);
+    (void)EndDataSpaceAlloc(kNoErr);
+    ok = R(vi)->mainDS != nullptr && (CompileStatus & kCompileLayoutMemFull) == 0;
+    if (ok) InitDataSpace(MainDS(vi));
+  }
+  if (ok) {
+    R(vi)->menuBarID = MenuBarOf(kind);
+    ok = RegisterVI(reinterpret_cast<Handle>(vi)) == kNoErr;
+    registered = ok;
+  }
+  if (ok) return vi;
+
+  DbgPrintf("NewInstr Failed");
+  (void)ReportError(kErrVICreate, nullptr);
+  if (vi != nullptr) {
+    if (registered) (void)RemoveInstrTypeRec(reinterpret_cast<Handle>(vi));
+    if (R(vi)->mainDS != nullptr) {
+      DisposeDataSpace(MainDS(vi), 0);
+      R(vi)->mainDS = nullptr;
+    }
+    FreeField(R(vi)->dsTypeMap);
+    (void)RemoveVIFromList(vi);
+    if (R(vi)->datalogBinding != nullptr) {
+      Path p;
+      MoveBlock(*R(vi)->datalogBinding, &p, 4);
+      if (p != nullptr) (void)FDisposePath(p);
+    }
+    FreeField(R(vi)->datalogBinding);
+    FreeField(R(vi)->retrieveRecord);
+    FreeField(R(vi)->description);
+    FreeField(R(vi)->subVIs);
+    FreeField(R(vi)->callers);
+    DisposePanelHeap(heap);
+    (void)AZDisposeHandle(reinterpret_cast<Handle>(vi));
+  }
+  return nullptr;
+}
+
+ObjHeap NewDialogVIHeap() {
+  VIRecordHandle vi = NewVICore(kVIKindDialog, nullptr, kNoIcon);
+  return vi ? R(vi)->panelHeap : nullptr;
+}
+
+void InitInstr() {
+  gRootVI = NewVICore(kVIKindRoot, kRootVIName, 0);
+  if (gRootVI == nullptr) {
+    (void)MG_FAILURE("InitInstr: could not create the root VI");
+    return;
+  }
+  R(gRootVI)->flags |= kVIFlagRootVI;
+}
+
+void DisposeInstr() {
+  if (gRootVI == nullptr) return;
+  VIRecordHandle vi = gRootVI;
+  gRootVI = nullptr;
+  (void)CloseVI(vi, 0, 0, 0);
+}
+
+VIRecordHandle RootVI() { return gRootVI; }
+
+// ---- Data spaces ----
+
+void InitDataSpace(DataSpaceHandle ds) {
+  VIRecordHandle vi = D(ds)->owner;
+  if (vi == nullptr) {
+    (void)MG_FAILURE("InitDataSpace: data space without owner");
+    return;
+  }
+  DataSpaceHandle main = MainDS(vi);
+  if (ds != main) {
+    if (main != nullptr) {
+      D(ds)->nextClone = D(main)->nextClone;
+      D(main)->nextClone = ds;
+    }
+  } else if (ObjHeap heap = R(vi)->panelHeap) {
+    ObjID top = RootWord(heap, kFPRootTopObject);
+    if (top != 0) SetObjWord(heap, top, kFPODataSpace, uInt32(uintptr_t(ds)));
+    D(ds)->boundHeap = heap;
+    D(ds)->bound = 1;
+  } else {
+    D(ds)->bound = (R(vi)->flags & kVIFlagCountsAsBound) ? 1 : 0;
+  }
+  DataSpace* h = D(ds);
+  h->own.ds = h;
+  h->typeMap = R(vi)->dsTypeMap;
+  h->self = reinterpret_cast<Handle>(ds);
+  h->basePriority = R(vi)->priority;
+  h->requestedPriority = R(vi)->priority;
+  h->path = R(vi)->path;
+  h->rtTable = QXRTTable;
+  h->breakRequest = h->runFlags2 = h->runFlags4 = 0;
+  h->runMode = 0;
+  h->modeActive = h->disposing = 0;
+  uInt32 state = R(vi)->state;
+  h->endOfRunActions = uInt16(((state & kVIStateLogAtEnd) ? 1 : 0) | ((state & kVIStatePrintAtEnd) ? 2 : 0));
+  h->emptied = 0xFFFF;
+  if (state & kVIStateDSFlag)
+    h->dsFlags |= 2;
+  else
+    h->dsFlags &= uInt8(~2);
+  bool queues = true;
+  if (h->waitQueue == nullptr) {
+    PriorityQueue q = nullptr;
+    queues = NewRunQueueTable(&q) == kNoErr;
+    D(ds)->waitQueue = q;
+  }
+  if (queues && D(ds)->pauseQueue == nullptr) {
+    PriorityQueue q = nullptr;
+    queues = NewRunQueueTable(&q) == kNoErr;
+    D(ds)->pauseQueue = q;
+  }
+  if (!queues) R(vi)->flags |= kVIFlagNoCode;
+  D(ds)->tag = kDataSpaceTag;
+}
+
+void DisposeDataSpace(DataSpaceHandle ds, int32 removeLink) {
+  (void)removeLink;  // the 'VIDS' link goes with the link table, which this run-time lacks yet
+  if (ds == nullptr) return;
+  VIRecordHandle vi = D(ds)->owner;
+  // Dispatch selector 4 (disposal) goes through the run command's dispatch, which is not part
+  // of this run-time yet.
+  Handle typeMap = vi ? R(vi)->dsTypeMap : D(ds)->typeMap;
+  if (typeMap == nullptr) {
+    (void)MG_FAILURE("DisposeDataSpace: the VI has no type map");
+  }
+  DataSpaceHandle main = vi ? MainDS(vi) : nullptr;
+  if (main != nullptr && ds != main) {
+    if (D(main)->nextClone == ds) {
+      D(main)->nextClone = D(ds)->nextClone;
+    } else {
+      for (auto c = static_cast<DataSpaceHandle>(D(main)->nextClone); c != nullptr;
+           c = static_cast<DataSpaceHandle>(D(c)->nextClone)) {
+        if (D(c)->nextClone == ds) {
+          D(c)->nextClone = D(ds)->nextClone;
+          break;
+        }
+      }
+    }
+    if (ObjHeap heap = R(vi)->panelHeap; heap != nullptr && D(ds)->boundHeap == heap) {
+      ObjID top = RootWord(heap, kFPRootTopObject);
+      if (top != 0) SetObjWord(heap, top, kFPODataSpace, uInt32(uintptr_t(main)));
+      D(main)->boundHeap = heap;
+      if (WindowRec** w = HeapWindow(heap); w != nullptr && (*w)->host != nullptr)
+        InvalidateRect(static_cast<HWND>((*w)->host), nullptr, FALSE);
+    }
+  } else if (main == ds && D(ds)->nextClone != nullptr) {
+    (void)MG_FAILURE("DisposeDataSpace: the main data space still has clones");
+  }
+  if (typeMap != nullptr) {
+    int32 size = DZGetHandleSize(reinterpret_cast<Handle>(ds));
+    (void)DisposeData(reinterpret_cast<TypeDescriptor*>(*typeMap), *ds, reinterpret_cast<uInt8*>(*ds) + size);
+  }
+  if (D(ds)->waitQueue != nullptr) DisposeRunQueueTable(D(ds)->waitQueue);
+  if (D(ds)->pauseQueue != nullptr) DisposeRunQueueTable(D(ds)->pauseQueue);
+  if (main == ds && vi != nullptr) {
+    R(vi)->mainDS = nullptr;
+    if (ObjHeap heap = R(vi)->panelHeap) {
+      ObjID top = RootWord(heap, kFPRootTopObject);
+      if (top != 0 && ObjWord(heap, top, kFPODataSpace) == uInt32(uintptr_t(ds)))
+        SetObjWord(heap, top, kFPODataSpace, 0);
+    }
+  }
+  (void)DZDisposeHandle(reinterpret_cast<Handle>(ds));
+}
+
+void DisposeInstrParts(VIRecordHandle vi, int32 removeLink) {
+  if (ObjHeap heap = R(vi)->panelHeap) {
+    if (HeapWindow(heap) != nullptr) CloseFPWindow(heap, 0);
+    R(vi)->panelHeap = nullptr;
+    DisposePanelHeap(heap);
+  }
+  if (R(vi)->mainDS != nullptr) DisposeDataSpace(MainDS(vi), removeLink);
+  if (VIKindIsListed(R(vi)->kind)) (void)RemoveVIFromList(vi);
+  (void)RemoveInstrTypeRec(reinterpret_cast<Handle>(vi));
+  R(vi)->icon = 0;
+  FreeField(R(vi)->description);
+  FreeField(R(vi)->connTypeMap);
+  FreeField(R(vi)->code);
+  FreeField(R(vi)->dsTypeMap);
+  FreeField(R(vi)->printRecord);
+  FreeField(R(vi)->callers);
+  FreeField(R(vi)->subVIs);
+  FreeField(R(vi)->retrieveRecord);
+  if (R(vi)->datalogBinding != nullptr) {
+    Path p;
+    MoveBlock(*R(vi)->datalogBinding, &p, 4);
+    if (p != nullptr) (void)FDisposePath(p);
+  }
+  FreeField(R(vi)->datalogBinding);
+  FreePathField(R(vi)->path);
+  FreePathField(R(vi)->helpPath);
+  FreeField(R(vi)->helpTag);
+  if (vi == gRootVI) gRootVI = nullptr;
+  (void)AZDisposeHandle(reinterpret_cast<Handle>(vi));
+  AZRequestCompact();
+}
+
+// ---- Closing ----
+
+int32 CloseVI(VIRecordHandle vi, int32, int32, int32 abortHeld) {
+  if (ObjHeap heap = R(vi)->panelHeap; heap != nullptr && HeapWindow(heap) != nullptr) CloseFPWindow(heap, 0);
+  bool held = IsHeld(R(vi)->name);
+  if (IsRunning(vi) && (abortHeld || !held)) {
+    // Aborting a running VI waits for the run command's abort, which is not part of this
+    // run-time yet: the VI stays and is marked close pending.
+    R(vi)->state |= kVIStateClosePending;
+    return 0;
+  }
+  if (!held) {
+    DisposeInstrParts(vi, 1);
+    return 0;
+  }
+  if ((R(vi)->flags & kVIFlagsKeepOpen) == 0) R(vi)->state |= kVIStateClosePending;
+  return 0;
+}
+
+void CloseAllUnusedVIs(int32 unused) {
+  bool closed = true;
+  while (closed && gVIList != nullptr) {
+    closed = false;
+    for (VIRecordHandle v = gVIList; v != nullptr; v = Next(v)) {
+      if (R(v)->kind == kVIKindListed7) continue;
+      if (HeapWindow(R(v)->panelHeap) != nullptr) continue;
+      if (IsHeld(R(v)->name) || IsRunning(v)) continue;
+      (void)CloseVI(v, unused, 0, 0);
+      closed = !InList(v);
+      if (closed) break;
+    }
+  }
+  CollectTypeGarbage();
+}
+
+int32 CloseAllVIs(int32 unused) {
+  while (gVIList != nullptr) {
+    // Callers are known only through the link table, which this run-time lacks yet: the first
+    // VI is taken.
+    VIRecordHandle v = gVIList;
+    while (IsHeld(R(v)->name)) (void)HoldVIByName(R(v)->name, 1);
+    (void)CloseVI(v, unused, 0, 0);
+    bool stays = InList(v);  // a running VI, which cannot be aborted here
+    CloseAllUnusedVIs(unused);
+    if (stays) break;
+  }
+  return gVIList == nullptr ? 0 : 1;
+}
+
+// ---- By name ----
+
+MgErr CloseVIPanelByName(ConstPStr name) {
+  VIRecordHandle vi = FindVIByName(name);
+  if (vi == nullptr) return kErrFileNotFound;
+  if (ObjHeap heap = R(vi)->panelHeap; heap != nullptr && HeapWindow(heap) != nullptr) CloseFPWindow(heap, 0);
+  return kNoErr;
+}
+
+MgErr GetVIStateByName(ConstPStr name, int32* runState, int32* windowState) {
+  VIRecordHandle vi = FindVIByName(name);
+  if (vi == nullptr) return kErrFileNotFound;
+  uInt32 s = R(vi)->state & kVIStateExecMask;
+  if (runState != nullptr) *runState = s == 0 ? kVIRunIdleNotRunnable : s == 1 ? kVIRunIdle : kVIRunRunning;
+  if (windowState != nullptr) {
+    WindowRec** w = HeapWindow(R(vi)->panelHeap);
+    if (w == nullptr)
+      *windowState = kVIWindowNone;
+    else
+      *windowState = (*w)->host != nullptr && GetForegroundWindow() == static_cast<HWND>((*w)->host) ? kVIWindowFront
+                                                                                                       : kVIWindowOpen;
+  }
+  return kNoErr;
+}
+
+MgErr GetVIRunState(ConstPStr name, int32* runState) { return GetVIStateByName(name, runState, nullptr); }
+
+// ---- Panel windows ----
+
+void ComputePanelStagger(const Rect* workArea, const Rect* defaultPanel, PanelStagger* out) {
+  Rect a = *workArea;
+  a.top = int16(a.top + kStaggerInset);
+  a.left = int16(a.left + kStaggerInset + kStaggerLeftStrip);
+  a.bottom = int16(a.bottom - kStaggerInset);
+  a.right = int16(a.right - kStaggerInset);
+  Rect p = *defaultPanel;
+  int32 width = a.right - a.left, height = a.bottom - a.top;
+  if (p.right - p.left > width) p.right = int16(p.left + (width > 0 ? width : 0));
+  if (p.bottom - p.top > height) p.bottom = int16(p.top + (height > 0 ? height : 0));
+  int32 freeW = width - (p.right - p.left), freeH = height - (p.bottom - p.top);
+  if (freeW < 0) freeW = 0;
+  if (freeH < 0) freeH = 0;
+  int32 n = freeW / kStaggerHStep + 1;
+  if (freeH / kStaggerVStep + 1 < n) n = freeH / kStaggerVStep + 1;
+  if (n > kStaggerPositions) n = kStaggerPositions;
+  out->area = a;
+  out->panel = p;
+  if (n >= 2) {
+    out->positions = n;
+    out->hStep = freeW / (n - 1);
+    out->vStep = freeH / (n - 1);
+  } else {
+    out->positions = 2;
+    out->hStep = kStaggerHStep;
+    out->vStep = kStaggerVStep;
+  }
+}
+
+void PanelStaggerRect(const PanelStagger* st, int32 k, Rect* out) {
+  int32 pos = k % st->positions;
+  int32 dh = pos * st->hStep + st->area.left, dv = pos * st->vStep + st->area.top;
+  *out = st->panel;
+  out->left = int16(out->left + dh);
+  out->right = int16(out->right + dh);
+  out->top = int16(out->top + dv);
+  out->bottom = int16(out->bottom + dv);
+}
+
+void NextStaggeredRect(Rect* out) {
+  if (!gStaggerReady) {
+    RECT wa;
+    if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &wa, 0)) wa = {0, 0, 640, 480};
+    Rect area = {int16(wa.top), int16(wa.left), int16(wa.bottom), int16(wa.right)};
+    ComputePanelStagger(&area, &kDefaultPanelRect, &gStagger);
+    gStaggerReady = true;
+  }
+  PanelStaggerRect(&gStagger, gStaggerCounter, out);
+  ++gStaggerCounter;
+}
+
+int32 PanelStaggerCounter() { return gStaggerCounter; }
+
+void KeepPanelOnScreen(const Rect* wa, Rect* r) {
+  if (r->top >= wa->top && r->top < wa->bottom && r->left >= wa->left && r->left < wa->right) return;
+  int32 minV = wa->top + kPanelScreenInset, minH = wa->left + kPanelScreenInset;
+  int32 maxV = wa->bottom - kPanelScreenInset - kPanelScreenMargin;
+  int32 maxH = wa->right - kPanelScreenInset - kPanelScreenMargin;
+  int32 v = r->top > maxV ? maxV : r->top;
+  int32 h = r->left > maxH ? maxH : r->left;
+  if (v < minV) v = minV;
+  if (h < minH) h = minH;
+  int32 dv = v - r->top, dh = h - r->left;
+  r->top = int16(r->top + dv);
+  r->bottom = int16(r->bottom + dv);
+  r->left = int16(r->left + dh);
+  r->right = int16(r->right + dh);
+}
+
+WindowRec** NewFPWindow(VIRecordHandle vi, ObjHeap heap, int32 show) {
+  int32 flags = RootHalf(heap, kFPRootWindowFlags);
+  Rect saved;
+  MoveBlock(ObjAddr(heap, ObjHeapHdr(heap)->root) + kFPRootSavedBounds, &saved, 8);
+  Rect window;
+  if (saved.bottom > saved.top && saved.right > saved.left) {
+    ContentToWindowRect(flags, &saved, &window);
+  } else {
+    Rect content;
+    NextStaggeredRect(&content);
+    ContentToWindowRect(flags, &content, &window);
+    SetRootWord(heap, kFPRootSavedOrigin, 0);
+  }
+  RECT wa;
+  if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &wa, 0)) {
+    Rect area = {int16(wa.top), int16(wa.left), int16(wa.bottom), int16(wa.right)};
+    KeepPanelOnScreen(&area, &window);
+  }
+  uInt8 title[256] = {0};
+  if (R(vi)->kind != kVIKindControl) MoveBlock(R(vi)->name, title, R(vi)->name[0] + 1);
+  uInt32 kind = uInt32(uInt16(RootHalf(heap, kFPRootWindowKind)));
+  Rect content;
+  WindowToContentRect(flags, &window, &content);
+  WindowRec** w = WNew(kind, title, VIWindowEventHandler, &content, 0, 0, uInt32(uintptr_t(heap)));
+  if (w == nullptr) return nullptr;
+  SetRootWord(heap, kFPRootWindow, uInt32(uintptr_t(w)));
+  MoveBlock(&content, ObjAddr(heap, ObjHeapHdr(heap)->root) + kFPRootSavedBounds, 8);
+  if (show) WSelect(w);
+  return w;
+}
+
+WindowRec** OpenFPWindowAt(VIRecordHandle vi, ObjHeap heap, int32 show) {
+  if (WindowRec** w = HeapWindow(heap)) {
+    if (show) WSelect(w);
+    return w;
+  }
+  return NewFPWindow(vi, heap, show);
+}
+
+void CloseFPWindow(ObjHeap heap, int32) {
+  WindowRec** w = HeapWindow(heap);
+  if (w == nullptr) return;
+  SetRootWord(heap, kFPRootWindow, 0);
+  WDispose(w);
+}
+
+int32 OpenFPWindow(VIRecordHandle vi) {
+  // A panel that is not in memory comes from the VI's file through the loader, which this
+  // run-time lacks yet.
+  ObjHeap heap = R(vi)->panelHeap;
+  if (heap == nullptr) return 0;
+  WindowRec** w = OpenFPWindowAt(vi, heap, 1);
+  if (w == nullptr) return 0;
+  if (DataSpaceHandle ds = MainDS(vi)) D(ds)->bound = 1;
+  return 1;
+}
+
+int32 EnsurePanelOpen(VIRecordHandle vi) {
+  if (vi == nullptr) return 0;
+  if (R(vi)->flags & kVIFlagReentrant) return 1;
+  return OpenFPWindow(vi);
+}
+
+}  // extern "C"

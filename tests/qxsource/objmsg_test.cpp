@@ -168,7 +168,7 @@ TEST_F(DispatchTest, MessagesReachNoOpOrErrorMethodAsTheClassTableSays) {
       {kClassPrVIPartList, 4, true},
       {kClassNumeric, 61, true},
       {kClassFrontPanel, 61, false},
-      {kClassKnob, oAllocData, false},
+      {kClassDataController, oAllocData, false},
       {kClassBoolean, oAllocData, true},
       {kClassCluster, oBlink, true},
       {kClassAnnex, oSetColors, true},
