@@ -1,5 +1,5 @@
 // The linker: binds the things VIs refer to with the things that exist, through the link table
-// (linkperm.h) and the reference classes (initlink.h). This part holds the look-ups of an owner's
+// (linkperm.h) and the reference classes (initlink.h). This file holds the look-ups of an owner's
 // references by site, and the linker state the loader and the load methods share.
 #pragma once
 
