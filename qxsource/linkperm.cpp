@@ -38,8 +38,6 @@ bool ValidName(ObjID entry) {
          ObjClassOf(gLinkNameHeap, entry) == kLinkNameClass;
 }
 
-LinkRecord* Rec(uInt32 index) { return LinkRec(index); }
-
 // A public record whose class keeps its clones in the record's list word.
 bool KeepsClones(const LinkRecord* r) {
   const LinkRefClass* cls = LinkClassAt(int32(LinkClassOf(r)));
@@ -192,7 +190,7 @@ void LinkRemoveName(ObjID entry) {
 uInt32 LinkFindRecord(int16 bucket, int16 classIndex, ObjID name) {
   if (gLinkTable == nullptr || !ValidBucket(bucket)) return 0;
   for (uInt32 i = RecordBuckets()[bucket]; i != 0;) {
-    const LinkRecord* r = Rec(i);
+    const LinkRecord* r = LinkRec(i);
     if (r == nullptr || (LinkFlagsOf(r) & kLinkPublic) == 0) return 0;
     if (LinkClassOf(r) == uInt32(classIndex) && r->name == name) return i;
     i = r->hashNext;
@@ -232,25 +230,25 @@ uInt32 LinkNewRecord() {
     h->nextFree = oldCap;
   }
   const uInt32 taken = h->nextFree;
-  if (taken == 0 || taken >= h->capacity || !IsFree(Rec(taken))) {
+  if (taken == 0 || taken >= h->capacity || !IsFree(LinkRec(taken))) {
     (void)MG_FAILURE("LinkNewRecord: the next-free index names no free record");
     return 0;
   }
-  Rec(taken)->classFlags = 0;
+  LinkRec(taken)->classFlags = 0;
   h->freeCount -= 1;
   h->nextFree = 0;
   if (h->freeCount != 0) {
     for (uInt32 i = taken + 1; i < h->capacity && h->nextFree == 0; ++i)
-      if (IsFree(Rec(i))) h->nextFree = i;
+      if (IsFree(LinkRec(i))) h->nextFree = i;
     for (uInt32 i = 1; i < taken && h->nextFree == 0; ++i)
-      if (IsFree(Rec(i))) h->nextFree = i;
+      if (IsFree(LinkRec(i))) h->nextFree = i;
     if (h->nextFree == 0) (void)MG_FAILURE("LinkNewRecord: the free count names records that are not free");
   }
   return taken;
 }
 
 void LinkFreeRecord(uInt32 index) {
-  LinkRecord* r = Rec(index);
+  LinkRecord* r = LinkRec(index);
   if (r == nullptr || IsFree(r)) {
     (void)MG_FAILURE("LinkFreeRecord: no record, or a record already free");
     return;
@@ -315,7 +313,7 @@ MgErr LinkNewPublic(int16 bucket, int16 classIndex, uInt32 target, ObjID name,
     if (qual != 0) ObjDispose(gLinkNameHeap, qual);
     return kErrMemFull;
   }
-  LinkRecord* r = Rec(i);
+  LinkRecord* r = LinkRec(i);
   r->classFlags = uInt32(classIndex) << 24 | kLinkPublic;
   r->name = name;
   r->target = target;
@@ -335,7 +333,7 @@ uInt32 LinkNewRef(int16 classIndex, ObjID name, ObjID siteList, ObjID qualifierE
   }
   const uInt32 i = LinkNewRecord();
   if (i == 0) return 0;
-  LinkRecord* r = Rec(i);
+  LinkRecord* r = LinkRec(i);
   r->classFlags = uInt32(classIndex) << 24 | kLinkReference | kLinkUnresolved;
   r->name = name;
   r->sites = siteList;
@@ -358,7 +356,7 @@ uInt32 LinkNewRefWithQualifier(ObjID name, const TypeDescriptor* qualifier, int1
 }
 
 void LinkHashInsert(int16 bucket, uInt32 index, int32 atHead) {
-  LinkRecord* r = Rec(index);
+  LinkRecord* r = LinkRec(index);
   if (r == nullptr || !ValidBucket(bucket)) {
     (void)MG_FAILURE("LinkHashInsert: bad bucket or record");
     return;
@@ -380,24 +378,24 @@ void LinkHashInsert(int16 bucket, uInt32 index, int32 atHead) {
       (void)MG_FAILURE("LinkHashInsert: the record is in the bucket already");
       return;
     }
-    const uInt32 next = Rec(last)->hashNext;
+    const uInt32 next = LinkRec(last)->hashNext;
     if (next == 0) break;
     last = next;
   }
-  Rec(last)->hashNext = index;
+  LinkRec(last)->hashNext = index;
 }
 
 void LinkUnhash(int16 bucket, uInt32 index) {
   if (gLinkTable == nullptr || !ValidBucket(bucket) || index == 0) return;
   uInt32* heads = RecordBuckets();
   uInt32 prev = 0;
-  for (uInt32 cur = heads[bucket]; cur != 0; prev = cur, cur = Rec(cur)->hashNext) {
+  for (uInt32 cur = heads[bucket]; cur != 0; prev = cur, cur = LinkRec(cur)->hashNext) {
     if (cur != index) continue;
-    LinkRecord* r = Rec(index);
+    LinkRecord* r = LinkRec(index);
     if (prev == 0)
       heads[bucket] = r->hashNext;
     else
-      Rec(prev)->hashNext = r->hashNext;
+      LinkRec(prev)->hashNext = r->hashNext;
     r->hashNext = 0;
     return;
   }
@@ -406,22 +404,22 @@ void LinkUnhash(int16 bucket, uInt32 index) {
 uInt32 LinkLastPublic(int16 bucket) {
   if (gLinkTable == nullptr || !ValidBucket(bucket)) return 0;
   uInt32 last = 0;
-  for (uInt32 i = RecordBuckets()[bucket]; i != 0; i = Rec(i)->hashNext) {
-    if ((LinkFlagsOf(Rec(i)) & kLinkPublic) == 0) break;
+  for (uInt32 i = RecordBuckets()[bucket]; i != 0; i = LinkRec(i)->hashNext) {
+    if ((LinkFlagsOf(LinkRec(i)) & kLinkPublic) == 0) break;
     last = i;
   }
   return last;
 }
 
 void LinkAttachUser(uInt32 pub, uInt32 ref) {
-  LinkRecord* p = Rec(pub);
-  LinkRecord* r = Rec(ref);
+  LinkRecord* p = LinkRec(pub);
+  LinkRecord* r = LinkRec(ref);
   if (p == nullptr || r == nullptr) {
     (void)MG_FAILURE("LinkAttachUser: no record");
     return;
   }
   uInt32 last = p->users;
-  for (; last != 0 && last != ref && Rec(last)->users != 0; last = Rec(last)->users) {}
+  for (; last != 0 && last != ref && LinkRec(last)->users != 0; last = LinkRec(last)->users) {}
   if (last == ref) {
     (void)MG_FAILURE("LinkAttachUser: the reference is attached already");
     return;
@@ -429,16 +427,16 @@ void LinkAttachUser(uInt32 pub, uInt32 ref) {
   if (last == 0)
     p->users = ref;
   else
-    Rec(last)->users = ref;
+    LinkRec(last)->users = ref;
   r->users = 0;
   r->hashNext = pub;
 }
 
 void LinkDetachUser(uInt32 pub, uInt32 ref) {
-  const LinkRecord* p = Rec(pub);
-  if (p == nullptr || Rec(ref) == nullptr) return;
+  const LinkRecord* p = LinkRec(pub);
+  if (p == nullptr || LinkRec(ref) == nullptr) return;
   uInt32 cur = p->users;
-  while (cur != 0 && cur != ref) cur = Rec(cur)->users;
+  while (cur != 0 && cur != ref) cur = LinkRec(cur)->users;
   if (cur == 0) return;
   const LinkRefClass* cls = LinkClassAt(int32(LinkClassOf(p)));
   if (cls == nullptr) {
@@ -448,40 +446,40 @@ void LinkDetachUser(uInt32 pub, uInt32 ref) {
   const LinkUnpatchMethod unpatch = cls->unpatch;
   // An owner that keeps clones has its references patched into every clone: unpatch each, with
   // the owner's target standing for the clone during the call.
-  const uInt32 owner = Rec(ref)->target;
-  if (const LinkRecord* o = Rec(owner); o != nullptr && KeepsClones(o)) {
+  const uInt32 owner = LinkRec(ref)->target;
+  if (const LinkRecord* o = LinkRec(owner); o != nullptr && KeepsClones(o)) {
     const uInt32 saved = o->target;
-    for (int32 i = 0; i < ListCount(Rec(owner)->sites); ++i) {
-      Rec(owner)->target = ListItem(Rec(owner)->sites, i);
+    for (int32 i = 0; i < ListCount(LinkRec(owner)->sites); ++i) {
+      LinkRec(owner)->target = ListItem(LinkRec(owner)->sites, i);
       unpatch(ref, -1);
     }
-    Rec(owner)->target = saved;
+    LinkRec(owner)->target = saved;
   }
   // The methods may have changed the chain: find the predecessor again.
   uInt32 prev = 0;
-  for (cur = Rec(pub)->users; cur != 0 && cur != ref; cur = Rec(cur)->users) prev = cur;
+  for (cur = LinkRec(pub)->users; cur != 0 && cur != ref; cur = LinkRec(cur)->users) prev = cur;
   if (cur == ref) {
     if (prev == 0)
-      Rec(pub)->users = Rec(ref)->users;
+      LinkRec(pub)->users = LinkRec(ref)->users;
     else
-      Rec(prev)->users = Rec(ref)->users;
+      LinkRec(prev)->users = LinkRec(ref)->users;
   }
   unpatch(ref, -1);
-  LinkRecord* r = Rec(ref);
+  LinkRecord* r = LinkRec(ref);
   r->hashNext = 0;
   r->users = 0;
   r->classFlags |= kLinkUnresolved;
 }
 
 void LinkAddToOwner(uInt32 owner, uInt32 ref) {
-  LinkRecord* o = Rec(owner);
-  LinkRecord* r = Rec(ref);
+  LinkRecord* o = LinkRec(owner);
+  LinkRecord* r = LinkRec(ref);
   if (o == nullptr || r == nullptr) {
     (void)MG_FAILURE("LinkAddToOwner: no record");
     return;
   }
   uInt32 last = o->owned;
-  for (; last != 0 && last != ref && Rec(last)->owned != 0; last = Rec(last)->owned) {}
+  for (; last != 0 && last != ref && LinkRec(last)->owned != 0; last = LinkRec(last)->owned) {}
   if (last == ref) {
     (void)MG_FAILURE("LinkAddToOwner: the reference is owned already");
     return;
@@ -489,29 +487,29 @@ void LinkAddToOwner(uInt32 owner, uInt32 ref) {
   if (last == 0)
     o->owned = ref;
   else
-    Rec(last)->owned = ref;
+    LinkRec(last)->owned = ref;
   r->owned = 0;
   r->target = owner;
 }
 
 void LinkRemoveFromOwner(uInt32 owner, uInt32 ref) {
-  LinkRecord* o = Rec(owner);
-  LinkRecord* r = Rec(ref);
+  LinkRecord* o = LinkRec(owner);
+  LinkRecord* r = LinkRec(ref);
   if (o == nullptr || r == nullptr) return;
   if (o->owned == ref) {
     o->owned = r->owned;
   } else {
     uInt32 prev = o->owned;
-    while (prev != 0 && Rec(prev)->owned != ref) prev = Rec(prev)->owned;
+    while (prev != 0 && LinkRec(prev)->owned != ref) prev = LinkRec(prev)->owned;
     if (prev == 0) return;
-    Rec(prev)->owned = r->owned;
+    LinkRec(prev)->owned = r->owned;
   }
   r->owned = 0;
   r->target = 0;
 }
 
 int32 LinkAddSite(uInt32 ref, uInt32 site, int32 maskBit0) {
-  const LinkRecord* r = Rec(ref);
+  const LinkRecord* r = LinkRec(ref);
   if (r == nullptr || r->sites == 0) {
     (void)MG_FAILURE("LinkAddSite: no record or no list");
     return -1;
@@ -525,12 +523,12 @@ int32 LinkAddSite(uInt32 ref, uInt32 site, int32 maskBit0) {
     return i;
   }
   if (OListInsert(gLinkSiteHeap, &list, site, kOListAppend) != kNoErr) return -1;
-  Rec(ref)->sites = list;
+  LinkRec(ref)->sites = list;
   return n;
 }
 
 int32 LinkRemoveSite(uInt32 ref, uInt32 site, int32 maskBit0) {
-  const LinkRecord* r = Rec(ref);
+  const LinkRecord* r = LinkRec(ref);
   if (r == nullptr || r->sites == 0) {
     (void)MG_FAILURE("LinkRemoveSite: no record or no list");
     return 0;
@@ -554,7 +552,7 @@ uInt32 LinkListItem(ObjID list, int32 i) {
 }
 
 void LinkDropStoredPath(uInt32 ref) {
-  LinkRecord* r = Rec(ref);
+  LinkRecord* r = LinkRec(ref);
   if (r == nullptr || (LinkFlagsOf(r) & kLinkReference) == 0 || r->extra == 0) return;
   const Path p = reinterpret_cast<Path>(r->extra);
   r->extra = 0;
@@ -562,7 +560,7 @@ void LinkDropStoredPath(uInt32 ref) {
 }
 
 void LinkDisposeRecord(uInt32 index) {
-  const LinkRecord* r = Rec(index);
+  const LinkRecord* r = LinkRec(index);
   if (r == nullptr || IsFree(r)) {
     (void)MG_FAILURE("LinkDisposeRecord: no record, or a free one");
     return;
@@ -581,10 +579,10 @@ void LinkDisposeRecord(uInt32 index) {
 }
 
 int32 LinkHasPendingRefs(uInt32 pub) {
-  const LinkRecord* p = Rec(pub);
+  const LinkRecord* p = LinkRec(pub);
   if (p == nullptr) return 0;
-  for (uInt32 i = p->owned; i != 0; i = Rec(i)->owned)
-    if ((LinkFlagsOf(Rec(i)) & (kLinkUnresolved | kLinkTargetPending)) != 0) return 1;
+  for (uInt32 i = p->owned; i != 0; i = LinkRec(i)->owned)
+    if ((LinkFlagsOf(LinkRec(i)) & (kLinkUnresolved | kLinkTargetPending)) != 0) return 1;
   return 0;
 }
 
