@@ -12,6 +12,7 @@
 #include "support.h"
 #include "support2.h"
 #include "textmgr.h"
+#include "units.h"
 
 namespace {
 
@@ -218,20 +219,40 @@ void StoreNumber(const TypeDescriptor* td, void* out, int32 from, const void* va
 // the text as written, factors receive {offset, scale} (shown value = value / scale - offset;
 // the scan engine uses the same factors the other way) and the answer is true; a text that
 // names no such unit gives "?" and the text; without braces the type's own unit label.
-// The unit table is not part of this file: until it is wired here, unit texts are refused and
-// the type's own label is empty (no label is written).
+// Each call parses into its own unit record, so both threads may format at once.
 bool FormatUnitLabel(const TypeDescriptor* td, const uInt8* unitText, int32 unitLen, bool braces,
                      float64 factors[2], uInt8* label, int32* labelLen) {
-  (void)td;
   factors[0] = 0;
   factors[1] = 1;
   *labelLen = 0;
   if (braces) {
     if (unitLen > kFmtUnitTextMax) unitLen = kFmtUnitTextMax;
+    if (unitLen < 0) unitLen = 0;
+    char text[kFmtUnitTextMax + 1];
+    if (unitLen > 0) std::memcpy(text, unitText, size_t(unitLen));
+    text[unitLen] = 0;
+    float64 offset = 0, scale = 0;
+    if (std::strlen(text) == size_t(unitLen) && UnitTextFactors(text, &offset, &scale, td) != 0 &&
+        scale != 0) {
+      if (unitLen > 0) std::memcpy(label, unitText, size_t(unitLen));
+      *labelLen = unitLen;
+      factors[0] = offset;
+      factors[1] = scale;
+      return true;
+    }
     label[0] = '?';
     if (unitLen > 0) std::memcpy(label + 1, unitText, size_t(unitLen));
     *labelLen = 1 + unitLen;
+    return false;
   }
+  int32 code;
+  const int16* units = nullptr;
+  if (!UnitDataType(td, false, &code, &units) || units == nullptr) return false;
+  char text[kFmtUnitLabelMax];
+  int32 n = UnitLabelText(units, text, int32(sizeof text));
+  if (n > int32(sizeof text) - 1) n = int32(sizeof text) - 1;
+  if (n > 0) std::memcpy(label, text, size_t(n));
+  *labelLen = n;
   return false;
 }
 

@@ -13,6 +13,7 @@
 #include "filemgr.h"
 #include "memory.h"
 #include "strgsupp.h"
+#include "units.h"
 #include "support.h"
 #include "testkit.h"
 
@@ -251,6 +252,28 @@ TEST(StrgFmtValue, ConversionsJustificationAndForms) {
     auto v = Make(c.kind, c.num, c.text);
     EXPECT_EQ(FormatOne(c.fmt, *v), c.want);
   }
+}
+
+// A double in metres: unit list {(metre, 1)}.
+std::unique_ptr<Value> Metres(double v) {
+  auto m = Make(K::UnitDbl, v);
+  m->td = {10, 0, kTDUnitDbl, 0, 1, 0, 3, 0, 1, 0};
+  return m;
+}
+
+TEST(StrgFmtValue, UnitTextsConvertThroughTheUnitTable) {
+  testkit::ZoneBalance zb;
+  InitUnitTable();
+  auto m = Metres(0.0015);
+  EXPECT_EQ(FormatOne("%.1{mm}f", *m), "1.5 mm");
+  EXPECT_EQ(FormatOne("%.4f", *m), "0.0015 m");
+  EXPECT_EQ(FormatOne("%.1{s}f", *m), "0.0 ?s");  // not a length: shown in base units
+  // Scanning in a unit in braces stores base units.
+  Str in("2.5"), fmt("%{km}f"), rest("");
+  uint32_t off = 0;
+  auto out = Metres(0);
+  EXPECT_EQ(ScanValueFromString(in.h, &off, out->td.data(), nullptr, out->ptr(), fmt.h, rest.h), 0);
+  EXPECT_DOUBLE_EQ(out->as<double>(), 2500.0);
 }
 
 TEST(StrgFmtValue, PathTextAndDefaultFormats) {
