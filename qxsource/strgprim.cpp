@@ -358,7 +358,6 @@ class Matcher {
   // when anchored). True with [*s, *e) on a match.
   bool Search(const uInt8* text, int32 len, int32 from, bool anchored, int32* s, int32* e) {
     if (from < 0 || from > len) return false;
-    text_ = text;
     len_ = len;
     for (int32 i = 0; i < nStates_; ++i) mark_[i] = -1;
     // A pattern that must begin with one byte only starts where that byte is.
@@ -479,7 +478,6 @@ class Matcher {
   int32 nStates_ = 0;
   int32 entry_ = 0;
   bool ok_ = false;
-  const uInt8* text_ = nullptr;
   int32 len_ = 0;
   Block<Item> items_;
   Block<State> states_;
