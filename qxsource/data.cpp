@@ -1,5 +1,6 @@
 // Typed data: default values, dispose and empty, release of variable parts, deep copy,
-// conversion, the handle exchange around external code, and the array sizing they rest on.
+// conversion, the handle exchange around external code, the array sizing they rest on, and the
+// flattened form with a VI's default data and the type cast built on it.
 #include "data.h"
 
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "dbgtools.h"
 #include "filemgr.h"
+#include "instr.h"
 #include "memory.h"
 #include "showerr.h"
 #include "support.h"
@@ -919,8 +921,41 @@ int32 SwapUnit(uInt8 c) {
   }
 }
 
+// Reverses each unit of a block (bytes a multiple of unit). Units of 2, 4 and 8 bytes go a
+// 32-bit word at a time, and for them s and d may be the same block.
 void SwapBlock(const uInt8* s, uInt8* d, int32 bytes, int32 unit) {
-  for (int32 i = 0; i < bytes; i += unit) Swap(s + i, d + i, unit);
+  int32 i = 0;
+  switch (unit) {
+    case 2:
+      for (; i < bytes; i += 2) {
+        uInt16 v;
+        std::memcpy(&v, s + i, 2);
+        v = __builtin_bswap16(v);
+        std::memcpy(d + i, &v, 2);
+      }
+      return;
+    case 4:
+      for (; i < bytes; i += 4) {
+        uInt32 v;
+        std::memcpy(&v, s + i, 4);
+        v = __builtin_bswap32(v);
+        std::memcpy(d + i, &v, 4);
+      }
+      return;
+    case 8:
+      for (; i < bytes; i += 8) {
+        uInt32 lo, hi;
+        std::memcpy(&lo, s + i, 4);
+        std::memcpy(&hi, s + i + 4, 4);
+        lo = __builtin_bswap32(lo);
+        hi = __builtin_bswap32(hi);
+        std::memcpy(d + i, &hi, 4);
+        std::memcpy(d + i + 4, &lo, 4);
+      }
+      return;
+    default:
+      for (; i < bytes; i += unit) Swap(s + i, d + i, unit);
+  }
 }
 
 // Converts a fixed-size scalar between host and flattened form: the swaps are the same both
@@ -962,6 +997,19 @@ int32 DataCount(const Arr& a, Handle h) { return HandleCount(h, a.n, a.boolean);
 // Whether a reader skips a pad byte before a member or element of this type at pos.
 bool PadsBefore(const TypeDescriptor* m, int64 pos, bool pad) {
   return pad && (pos & 1) && TypeDataSize(m) != 1;
+}
+
+// Whether every value of the type has the same image size: no handles, and no variant, whose
+// image is only its chosen member.
+bool FixedImage(const TypeDescriptor* td) {
+  if (TypeHandleKind(td) != 0 || td->code == kTDVariant) return false;
+  if (td->code != kTDCluster) return true;
+  bool fixed = true;
+  (void)ForMembers(td, [&](TypeDescriptor* m, int32) {
+    fixed = fixed && FixedImage(m);
+    return fixed ? kNoErr : kErrBadArg;
+  });
+  return fixed;
 }
 
 // Image size computation: pos advances over the image (pad bytes included when pad is set).
@@ -1037,7 +1085,7 @@ struct Sizer {
 
   void Elements(const Arr& a, int32 count, Handle h) {
     if (count == 0) return;
-    if (h == nullptr || !a.handles) {
+    if (h == nullptr || FixedImage(a.elem)) {
       // Handle-free elements have one size: multiply instead of walking.
       int64 start = pos;
       pos = 0;
@@ -1076,6 +1124,22 @@ int32 ImageSize(const TypeDescriptor* td, const void* data, bool oldExt, bool pa
   return int32(z.pos);
 }
 
+uInt8* Write(const TypeDescriptor* td, const void* data, uInt8* d);
+
+// Writes count elements of an array, the first at base, without the dimension words.
+uInt8* WriteElements(const Arr& a, int32 count, const uInt8* base, uInt8* d) {
+  if (ArrayBlockUnit(a.elem->code)) {
+    std::memcpy(d, base, size_t(count));
+    return d + count;
+  }
+  if (int32 unit = SwapUnit(a.elem->code); unit > 0) {
+    SwapBlock(base, d, count * a.esize, unit);
+    return d + count * a.esize;
+  }
+  for (int32 i = 0; i < count; ++i) d = Write(a.elem, base + i * a.esize, d);
+  return d;
+}
+
 uInt8* Write(const TypeDescriptor* td, const void* data, uInt8* d) {
   uInt8 c = td->code;
   if (ScalarFlatSize(c, false) >= 0) {
@@ -1112,17 +1176,7 @@ uInt8* Write(const TypeDescriptor* td, const void* data, uInt8* d) {
         return d;
       }
       for (int32 i = 0; i < a.n; ++i) BEPut32(d + 4 * i, uInt32(Get32(*h + 4 * i)));
-      d += 4 * a.n;
-      if (ArrayBlockUnit(a.elem->code)) {
-        std::memcpy(d, *h + a.header, size_t(count));
-        return d + count;
-      }
-      if (int32 unit = SwapUnit(a.elem->code); unit > 0) {
-        SwapBlock(*h + a.header, d, count * a.esize, unit);
-        return d + count * a.esize;
-      }
-      for (int32 i = 0; i < count; ++i) d = Write(a.elem, *h + a.header + i * a.esize, d);
-      return d;
+      return WriteElements(a, count, *h + a.header, d + 4 * a.n);
     }
     case kTDCluster:
       (void)ForMembers(td, [&](TypeDescriptor* m, int32 off) {
@@ -1646,6 +1700,413 @@ MgErr UnflattenFromStream(TypeDescriptor* td, void* data, FlatStreamReader reade
   MG_TRY(r.Value(td, s.data()));
   s.HandOver(data);
   return kNoErr;
+}
+
+}  // extern "C"
+
+// ---- Default data ----
+//
+// A VI's default data is the concatenation of the images of the type-map members flagged as
+// stored defaults (clusters without the flag are entered). The image comes from the VI's file:
+// a data space is built from it only when every flagged member reads whole.
+
+namespace {
+
+bool StoredDefault(const TypeDescriptor* m) { return (m->flags & kTDFlagDefault) != 0; }
+
+// The walk shared by sizing and writing: out null sizes, else writes at out.
+struct DefaultsWriter {
+  const uInt8* base;
+  uInt8* out;
+  int64 size = 0;
+  bool bad = false;
+
+  void Walk(const TypeDescriptor* cluster, int32 at) {
+    (void)ForMembers(cluster, [&](TypeDescriptor* m, int32 off) {
+      const uInt8* data = base + at + off;
+      if (StoredDefault(m)) {
+        if (out) {
+          out = Write(m, data, out);
+        } else {
+          int32 n = WriteSize(m, data);
+          if (n < 0) bad = true;
+          size += n;
+        }
+      } else if (m->code == kTDCluster) {
+        Walk(m, at + off);
+      }
+      return bad ? kErrBadArg : kNoErr;
+    });
+  }
+};
+
+// A data-space type map fit to lay out a data space: a well-formed cluster whose first member
+// is a fixed block covering the data-space header, so that no value lands in the header.
+bool TypeMapOK(Handle tm) {
+  if (tm == nullptr) return false;
+  const int32 size = AnyHandleSize(tm);
+  if (size < kTDMembersOffset || TypeDescCheck(*tm, size) != kNoErr) return false;
+  const TypeDescriptor* td = reinterpret_cast<const TypeDescriptor*>(*tm);
+  if (td->code != kTDCluster || Members(td) < 1) return false;
+  const TypeDescriptor* head = TypeNthElem(td, 0);
+  return head != nullptr && head->code == kTDBlock && !StoredDefault(head) &&
+         TypeDataSize(head) >= kDataSpaceHeaderSize;
+}
+
+// Reads the stored defaults of a type map into a fresh data space (positions from the start of
+// the handle that holds the image, for the even-padding rule).
+struct DefaultsReader {
+  Handle src;
+  Handle ds;
+  int64 pos, end;
+  bool pad;
+  bool failed = false;
+
+  // Members of the cluster whose data starts at byte at of the data space; answers the offset
+  // after its last member.
+  int32 Walk(TypeDescriptor* cluster, int32 at) {
+    int32 after = at;
+    (void)ForMembers(cluster, [&](TypeDescriptor* m, int32 off) {
+      void* data = *ds + at + off;
+      if (StoredDefault(m)) {
+        if (PadsBefore(m, pos, pad)) ++pos;
+        if (pos > end) {
+          failed = true;
+        } else {
+          int32 r = UnflattenFromHandle(src, int32(pos), m, data, int32(end - pos));
+          if (r < 0 || r > end - pos)
+            failed = true;
+          else
+            pos += r;
+        }
+      } else if (m->code == kTDCluster) {
+        (void)Walk(m, at + off);
+      } else if (TypeHandleKind(m) != 0) {
+        if (InitData(m, data) != kNoErr) failed = true;
+      }
+      after = at + off + TypeDataSize(m);
+      return failed ? kErrBadArg : kNoErr;
+    });
+    return after;
+  }
+};
+
+}  // namespace
+
+extern "C" {
+
+int32 TypeMapHandlesDefaulted(const TypeDescriptor* cluster) {
+  int32 found = 0;
+  (void)ForMembers(cluster, [&](TypeDescriptor* m, int32) {
+    if (m->flags & (kTDFlagKeep | kTDFlagDefault)) return kNoErr;
+    if (m->code == kTDCluster)
+      found = TypeMapHandlesDefaulted(m);
+    else if (TypeHandleKind(m) != 0)
+      found = 1;
+    return found ? kErrBadArg : kNoErr;
+  });
+  return found;
+}
+
+int32 DefaultDataSize(const TypeDescriptor* cluster, const void* base, int32 offset) {
+  DefaultsWriter w{static_cast<const uInt8*>(base), nullptr};
+  w.Walk(cluster, offset);
+  if (w.bad) return -1;
+  if (w.size > 0x7FFFFFFF) {
+    DATA_FAILURE("default data larger than 2 GB");
+    return -1;
+  }
+  return int32(w.size);
+}
+
+uInt8* FlattenDefaultMembers(const TypeDescriptor* cluster, const void* base, int32 offset, uInt8* dst) {
+  DefaultsWriter w{static_cast<const uInt8*>(base), dst};
+  w.Walk(cluster, offset);
+  return w.out;
+}
+
+Handle FlattenDefaultData(VIRecord** vi) {
+  if (EvenPad() || OldExt()) {
+    DATA_FAILURE("FlattenDefaultData: a reading option set");
+    return nullptr;
+  }
+  Handle ds = vi ? (*vi)->mainDS : nullptr;
+  Handle tm = vi ? (*vi)->dsTypeMap : nullptr;
+  if (ds == nullptr || tm == nullptr) {
+    DATA_FAILURE("FlattenDefaultData: a VI without a data space");
+    return nullptr;
+  }
+  const TypeDescriptor* map = reinterpret_cast<const TypeDescriptor*>(*tm);
+  if (TypeDataSize(map) > DZGetHandleSize(ds)) {
+    DATA_FAILURE("FlattenDefaultData: data space smaller than its type map");
+    return nullptr;
+  }
+  int32 n = DefaultDataSize(map, *ds, 0);
+  if (n < 0) return nullptr;
+  Handle h = AZNewHandleClear(n);
+  if (h == nullptr) return nullptr;
+  // Neither the type map nor the data space moved: only a new handle was allocated.
+  uInt8* end = FlattenDefaultMembers(reinterpret_cast<const TypeDescriptor*>(*tm), *ds, 0, *h);
+  if (end != *h + n) DATA_FAILURE("FlattenDefaultData: image size");
+  return h;
+}
+
+int32 UnflattenDefaults(Handle defaults, int32 start, TypeDescriptor* cluster, Handle ds, int32 offset,
+                        int32 avail, int32* endOffset) {
+  const int32 bad = avail < 0 ? 0 : (avail == 0x7FFFFFFF ? avail : avail + 1);
+  if (ds == nullptr || offset < 0 || TypeDataSize(cluster) > DZGetHandleSize(ds) - offset) {
+    DATA_FAILURE("UnflattenDefaults: data space smaller than its type map");
+    return bad;
+  }
+  if (avail < 0) {
+    DATA_FAILURE("UnflattenDefaults: negative byte count");
+    return bad;
+  }
+  const int32 size = AnyHandleSize(defaults);
+  if (start < 0 || start > size || avail > size - start) return bad;
+  DefaultsReader r{defaults, ds, start, int64(start) + avail, EvenPad()};
+  int32 after = r.Walk(cluster, offset);
+  if (endOffset) *endOffset = after;
+  return r.failed ? bad : int32(r.pos - start);
+}
+
+Handle NewDefaultData(VIRecord** vi, Handle defaults) {
+  Handle tm = vi ? (*vi)->dsTypeMap : nullptr;
+  if (!TypeMapOK(tm)) return nullptr;
+  TypeDescriptor* map = reinterpret_cast<TypeDescriptor*>(*tm);
+  if (TypeMapHandlesDefaulted(map))
+    map->flags &= uInt8(~kTDFlagKeep);
+  else
+    map->flags |= kTDFlagKeep;
+  const int32 size = TypeDataSize(map);
+  Handle ds = DZNewHandleClear(size);
+  if (ds == nullptr) return nullptr;
+  reinterpret_cast<DataSpace*>(*ds)->size = uInt32(size);
+  const int32 avail = AnyHandleSize(defaults);
+  int32 end = size;
+  int32 r = UnflattenDefaults(defaults, 0, map, ds, 0, avail, &end);
+  if (r < 0 || r > avail) {
+    // A short or malformed image, or memory exhaustion: no data space is made from it.
+    (void)DisposeData(map, *ds, *ds + size);
+    (void)DZDisposeHandle(ds);
+    return nullptr;
+  }
+  reinterpret_cast<DataSpace*>(*ds)->size = uInt32(end);
+  return ds;
+}
+
+}  // extern "C"
+
+// ---- Type cast ----
+//
+// A cast reinterprets a value through a byte image held in a string handle. Scalars and
+// one-dimensional arrays of the big-endian codes give their bytes in big-endian order, strings
+// their own bytes, anything else the images of its elements. The image's bytes may come from
+// anywhere (a string read from a file), so filling the destination reads them like any image.
+
+namespace {
+
+// Element codes whose cast image is their bytes in big-endian order.
+bool CastsBigEndian(uInt8 c) {
+  return (c >= kTDI8 && c <= kTDI32) || (c >= kTDU8 && c <= kTDU32) || c == kTDSgl ||
+         (c >= kTDEnumU8 && c <= kTDEnumU32) || c == kTDUnitSgl || c == kTDBoolean || c == kTDRefnum;
+}
+
+int32 ImageLength(Handle img) { return img ? Get32(*img) : 0; }
+
+// Writes elements of a big-endian code (esize 1, 2 or 4) in big-endian order; s and d differ.
+void BigEndianElements(const uInt8* s, uInt8* d, int32 bytes, int32 esize) {
+  if (esize == 1)
+    std::memcpy(d, s, size_t(bytes));
+  else
+    SwapBlock(s, d, bytes, esize);
+}
+
+// Builds the image of a non-string source: into the destination string when there is one
+// (dstStr), else into a new temporary handle (*tmp).
+MgErr BuildImage(const TypeDescriptor* st, void* src, Handle dstStr, Handle* image, bool* temporary) {
+  const TypeDescriptor* elem = st;
+  const uInt8* base = static_cast<const uInt8*>(src);
+  int32 count = 1;
+  Arr a{};
+  const bool array = st->code == kTDArray;
+  if (array) {
+    a = ArrOf(st);
+    elem = a.elem;
+    Handle h = static_cast<Handle>(src);
+    count = DataCount(a, h);
+    base = h ? *h + a.header : nullptr;
+  }
+  if (count < 0) return kErrMemFull;
+  const bool bigEndian = CastsBigEndian(elem->code);
+  int64 bytes;
+  if (bigEndian) {
+    bytes = int64(count) * TypeDataSize(elem);
+  } else {
+    if (EvenPad() || OldExt()) {
+      DATA_FAILURE("type cast through flattening with a reading option set");
+      return kErrBadArg;
+    }
+    if (array) {
+      Sizer z{false, false};
+      z.Elements(a, count, static_cast<Handle>(src));
+      if (z.bad) return kErrMemFull;
+      bytes = z.pos;
+    } else {
+      bytes = WriteSize(elem, base);
+      if (bytes < 0) return kErrMemFull;
+    }
+  }
+  if (bytes >= kArrayByteLimit) return kErrMemFull;
+  Handle img = dstStr;
+  if (img == nullptr) {
+    img = DZNewHandle(int32(bytes) + 4);
+    if (img == nullptr) return kErrMemFull;
+    *temporary = true;
+  } else {
+    MG_TRY(DZSetHandleSize(img, int32(bytes) + 4));
+  }
+  Put32(*img, int32(bytes));
+  uInt8* d = *img + 4;
+  if (bigEndian) {
+    if (bytes > 0) BigEndianElements(base, d, int32(bytes), TypeDataSize(elem));
+  } else if (array) {
+    uInt8* end = WriteElements(a, count, base, d);
+    if (end != d + bytes) DATA_FAILURE("type cast: image size");
+  } else {
+    uInt8* end = Write(elem, base, d);
+    if (end != d + bytes) DATA_FAILURE("type cast: image size");
+  }
+  *image = img;
+  return kNoErr;
+}
+
+// Fills a one-dimensional array of a big-endian code from the image.
+MgErr FillBigEndianArray(const Arr& a, Handle dst, Handle img) {
+  const int32 len = ImageLength(img);
+  if (a.boolean && len > 0x7FFFFFFF / 8) return kErrMemFull;
+  const int32 bytes = a.boolean ? len + (len & 1) : len;
+  if (bytes > 0x7FFFFFFF - a.header) return kErrMemFull;
+  MG_TRY(DZSetHandleSize(dst, a.header + bytes));
+  const int32 count = a.boolean ? len * 8 : len / a.esize;
+  Put32(*dst, count);
+  uInt8* d = *dst + a.header;
+  const uInt8* s = img ? *img + 4 : nullptr;
+  const int32 whole = a.boolean ? len & ~1 : count * a.esize;
+  if (whole > 0) BigEndianElements(s, d, whole, a.esize);
+  if (a.boolean && (len & 1)) {
+    // The last word has only its high byte in the image.
+    d[len] = s[len - 1];
+    d[len - 1] = 0;
+  } else if (len > whole) {
+    std::memcpy(d + whole, s + whole, size_t(len - whole));
+  }
+  return kNoErr;
+}
+
+// Fills a one-dimensional array of any other element type with as many elements as the image
+// holds whole. The elements are read into a new handle first, so that a bad image leaves the
+// destination as it was.
+MgErr FillFlatArray(const Arr& a, Handle dst, Handle img, int32 n) {
+  Handle staged = nullptr;
+  MG_TRY(SetArraySize(a.elem, 1, &staged, n));
+  Put32(*staged, n);
+  HandleReader r{img, 4, 4 + int64(ImageLength(img)), EvenPad()};
+  for (int32 i = 0; i < n && !r.failed; ++i) {
+    if (PadsBefore(a.elem, r.pos, r.pad)) ++r.pos;
+    if (r.pos > r.end) {
+      r.Fail();
+      break;
+    }
+    r.Value(a.elem, *staged + a.header + i * a.esize);
+  }
+  MgErr e = r.failed ? kErrBadArg : kNoErr;
+  const int32 size = DZGetHandleSize(staged), old = DZGetHandleSize(dst);
+  if (e == kNoErr) {
+    // The old elements are disposed while the handle still holds them all.
+    if (a.handles && size < old) (void)DisposeArrayElems(a.elem, 1, dst);
+    e = DZSetHandleSize(dst, size);
+    if (e == kNoErr && a.handles && size >= old) (void)DisposeArrayElems(a.elem, 1, dst);
+  }
+  if (e != kNoErr) {
+    (void)DisposeArrayElems(a.elem, 1, staged);
+    (void)DZDisposeHandle(staged);
+    return e;
+  }
+  std::memcpy(*dst, *staged, size_t(size));
+  (void)DZDisposeHandle(staged);  // its element handles now belong to dst
+  return kNoErr;
+}
+
+}  // namespace
+
+extern "C" {
+
+MgErr TypeCastData(Handle srcTH, int32 srcOff, Handle dstTH, int32 dstOff, void* src, void* dst) {
+  const TypeDescriptor* st = TDAt(srcTH, srcOff);
+  TypeDescriptor* dt = TDAt(dstTH, dstOff);
+  const bool dstString = IsString(dt->code), dstArray = dt->code == kTDArray;
+  if (dst == nullptr) return kErrBadArg;
+  Arr a{};
+  if (dstArray) {
+    a = ArrOf(dt);
+    if (a.n != 1) {
+      DATA_FAILURE("type cast into an array of more than one dimension");
+      return kErrBadArg;
+    }
+  }
+
+  // 1. The image.
+  Handle img = nullptr;
+  bool temporary = false;
+  if (IsString(st->code))
+    img = static_cast<Handle>(src);
+  else
+    MG_TRY(BuildImage(st, src, dstString ? static_cast<Handle>(dst) : nullptr, &img, &temporary));
+
+  // 2. The destination from the image.
+  MgErr e = kNoErr;
+  const TypeDescriptor* elem = dstArray ? a.elem : dt;
+  const int32 len = ImageLength(img);
+  if (dstString) {
+    Handle d = static_cast<Handle>(dst);
+    if (img != d) e = CopyStringHandle(img, &d);
+  } else if (CastsBigEndian(elem->code)) {
+    if (dstArray) {
+      e = FillBigEndianArray(a, static_cast<Handle>(dst), img);
+    } else {
+      const int32 size = TypeDataSize(dt);
+      uInt8 be[4] = {};
+      if (len > 0) std::memcpy(be, *img + 4, size_t(len < size ? len : size));
+      BigEndianElements(be, static_cast<uInt8*>(dst), size, size);
+    }
+  } else {
+    const int32 fs = FlattenedSize(elem, nullptr);
+    if (fs <= 0) {
+      DATA_FAILURE("type cast into a type without a fixed image size");
+      e = kErrBadArg;
+    } else if (dstArray) {
+      e = FillFlatArray(a, static_cast<Handle>(dst), img, len / fs);
+    } else {
+      // A short image leaves the rest of the value zero.
+      if (len / fs == 0) {
+        const int32 size = TypeDataSize(dt);
+        (void)DisposeData(dt, dst, At(dst, size));
+        std::memset(dst, 0, size_t(size));
+      }
+      if (img != nullptr) (void)UnflattenData(img, 4, dt, dst, len);
+    }
+  }
+
+  // 3. Only a temporary image is disposed.
+  if (temporary) (void)DZDisposeHandle(img);
+  return e;
+}
+
+MgErr TypeCastDataOpts(Handle srcTH, int32 srcOff, Handle dstTH, int32 dstOff, void* src, void* dst,
+                       int32 options) {
+  OptionScope scope(options);
+  return TypeCastData(srcTH, srcOff, dstTH, dstOff, src, dst);
 }
 
 }  // extern "C"

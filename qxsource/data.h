@@ -19,6 +19,8 @@
 // Arrays hold fewer than 2^30 bytes of elements.
 constexpr int32 kArrayByteLimit = 1 << 30;
 
+struct VIRecord;
+
 extern "C" {
 // ---- Array sizing ----
 
@@ -121,4 +123,42 @@ int32 UnflattenFromStringOptsAt(Handle str, Handle th, int32 off, void* data, in
 // Reads an image through the reader: 0, or the first error (kErrBadArg for a bad length, tag or
 // selector, kErrMemFull, or the reader's own), the data then left as it was.
 [[nodiscard]] MgErr UnflattenFromStream(TypeDescriptor* td, void* data, FlatStreamReader reader, void* ctx);
+
+// ---- Default data (the stored defaults of a VI's data space) ----
+
+// 1 when a member of the cluster that holds handles is flagged neither keep nor stored default
+// (unflagged clusters entered), else 0.
+int32 TypeMapHandlesDefaulted(const TypeDescriptor* cluster);
+// Bytes of the images of the cluster's stored-default members (unflagged clusters entered),
+// the cluster's data at byte offset of base; -1 when they cannot be sized.
+int32 DefaultDataSize(const TypeDescriptor* cluster, const void* base, int32 offset);
+// Writes those images at dst; answers the address after them.
+uInt8* FlattenDefaultMembers(const TypeDescriptor* cluster, const void* base, int32 offset, uInt8* dst);
+// The default data of the VI's main data space in a new application-zone handle; null when
+// memory is full (or, an internal failure, the VI has no data space).
+Handle FlattenDefaultData(VIRecord** vi);
+// Reads the stored defaults of the cluster at position start of the image (avail bytes) into
+// the fresh data of the data space ds at byte offset; unflagged members that hold handles get
+// their default value. Answers the bytes consumed, more than avail when the image is short or
+// malformed or memory ran out (the members read so far keep their values); the offset after
+// the cluster's last member goes to endOffset when given.
+int32 UnflattenDefaults(Handle defaults, int32 start, TypeDescriptor* cluster, Handle ds, int32 offset,
+                        int32 avail, int32* endOffset);
+// A new main data space (data zone) of the VI's type map filled from its default data, its size
+// word set; flags the type map keep when every member that holds handles is keep or stored
+// default. Null when memory is full, the type map cannot lay out a data space or the default
+// data is short or malformed (nothing then remains of it).
+Handle NewDefaultData(VIRecord** vi, Handle defaults);
+
+// ---- Type cast ----
+
+// Reinterprets src (type at srcOff of srcTH) as the type at dstOff of dstTH through its byte
+// image; src and dst are the handle itself for strings and arrays (one-dimensional), else the
+// value's address. kErrMemFull for an image of 2^30 bytes or more or memory exhaustion,
+// kErrBadArg when an array image holds fewer whole elements than it claims (even padding) or
+// for a null destination; the destination then stays as it was.
+[[nodiscard]] MgErr TypeCastData(Handle srcTH, int32 srcOff, Handle dstTH, int32 dstOff, void* src, void* dst);
+// The same under the reading options of the option word.
+[[nodiscard]] MgErr TypeCastDataOpts(Handle srcTH, int32 srcOff, Handle dstTH, int32 dstOff, void* src, void* dst,
+                                     int32 options);
 }

@@ -10,6 +10,7 @@
 #include "data.h"
 #include "datatype.h"
 #include "filemgr.h"
+#include "instr.h"
 #include "memory.h"
 #include "testkit.h"
 
@@ -652,6 +653,27 @@ TEST(DataFlatten, NestedRoundTripsThroughStringAndStream) {
   a.Dispose();
 }
 
+// Elements without handles are sized by multiplication only when every value has one size: a
+// variant's image is its chosen member.
+TEST(DataFlatten, ArrayOfVariantsSizedByTheirMembers) {
+  testkit::ZoneBalance zb;
+  Bytes t = Arr(Var({Clu({Scalar(0x02), Scalar(0x02)}), Clu({Scalar(0x02), Scalar(0x03)})}), {-1});
+  Handle a = DZNewHandleClear(4 + 12);
+  int32_t two = 2;
+  std::memcpy(*a, &two, 4);
+  const uint8_t elems[12] = {0, 0, 5, 0, 0, 0, 1, 0, 9, 0, 0, 0};
+  std::memcpy(*a + 4, elems, 12);
+  const Bytes want = {0, 0, 0, 2, 0, 0, 0, 5, 0, 1, 0, 0, 0, 9};
+  EXPECT_EQ(FlattenedSize(TD(t), &a), int32(want.size()));
+  EXPECT_EQ(Image(t, &a), want);
+  Handle back = nullptr;
+  Handle s = StringOf(want);
+  ASSERT_EQ(UnflattenFromString(s, TD(t), &back), 0);
+  EXPECT_EQ(Bytes(*back, *back + DZGetHandleSize(back)), Bytes(*a, *a + DZGetHandleSize(a)));
+  EXPECT_TRUE(testkit::Alerts().empty());
+  for (Handle h : {a, back, s}) (void)DZDisposeHandle(h);
+}
+
 // Truncated and corrupted images are refused and leave the caller's data as it was.
 TEST(DataFlatten, BadImagesAreRefusedWithoutLoss) {
   testkit::ZoneBalance zb;
@@ -693,6 +715,488 @@ TEST(DataFlatten, BadImagesAreRefusedWithoutLoss) {
   EXPECT_EQ(I32(*HandleAt(d.p() + 4) + 4), 7);
   (void)DZDisposeHandle(good);
   d.Dispose();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Type cast ----
+
+// A value of a cast, described in host order: a scalar's bytes, a string's bytes, or an array
+// handle's whole content (its count word and elements).
+enum Kind { kScalar, kString, kArray };
+struct Value {
+  Kind kind;
+  Bytes bytes;
+};
+
+Bytes LE16(std::initializer_list<int> v) {
+  Bytes b;
+  for (int x : v) P16(b, x);
+  return b;
+}
+Bytes LE32(std::initializer_list<int32_t> v) {
+  Bytes b;
+  for (int32_t x : v) P32(b, x);
+  return b;
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (auto& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+Handle NewBlock(const Bytes& b) {
+  Handle h = DZNewHandle(int32(b.size()));
+  if (!b.empty()) std::memcpy(*h, b.data(), b.size());
+  return h;
+}
+
+// The storage a cast reads from or writes into: a scalar buffer, or a handle standing for
+// itself.
+struct Slot {
+  Kind kind;
+  Bytes scalar;
+  Handle h = nullptr;
+  Slot(const Value& v) : kind(v.kind) {
+    if (kind == kScalar)
+      scalar = v.bytes;
+    else
+      h = kind == kString ? StringOf(v.bytes) : NewBlock(v.bytes);
+  }
+  void* arg() { return kind == kScalar ? static_cast<void*>(scalar.data()) : static_cast<void*>(h); }
+  // The logical content: a string's bytes, an array's count word and elements (as many bytes
+  // as the expectation names), a scalar's bytes.
+  Bytes Content(size_t n) const {
+    if (kind == kScalar) return scalar;
+    if (kind == kString) return Bytes(*h + 4, *h + 4 + I32(*h));
+    size_t have = size_t(DZGetHandleSize(h));
+    return Bytes(*h, *h + (n < have ? n : have));
+  }
+};
+
+Handle TypeHandle(const Bytes& t) {
+  Handle h = DZNewHandle(int32(t.size()));
+  std::memcpy(*h, t.data(), t.size());
+  return h;
+}
+
+MgErr Cast(const Bytes& st, Slot& src, const Bytes& dt, Slot& dst, int32 options = -1) {
+  Handle sth = TypeHandle(st), dth = TypeHandle(dt);
+  MgErr e = options < 0 ? TypeCastData(sth, 0, dth, 0, src.arg(), dst.arg())
+                        : TypeCastDataOpts(sth, 0, dth, 0, src.arg(), dst.arg(), options);
+  (void)DZDisposeHandle(sth);
+  (void)DZDisposeHandle(dth);
+  return e;
+}
+
+TEST(TypeCast, ImagesBetweenTypesOfEverySize) {
+  testkit::ZoneBalance zb;
+  Bytes i8 = Scalar(0x01), i16 = Scalar(0x02), i32 = Scalar(0x03), u8 = Scalar(0x05), dbl = Scalar(0x0A),
+        ext = Scalar(0x0B), boo = Scalar(0x20), str = Str(), i16a = Arr(i16, {-1}), i32a = Arr(i32, {-1}),
+        dbla = Arr(dbl, {-1}), boola = Arr(boo, {-1}), u8a = Arr(u8, {-1}), c16_32 = Clu({i16, i32}),
+        cu8_16a = Arr(Clu({u8, i16}), {-1});
+  const Bytes one = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};  // the double 1.0 in memory
+  struct Case {
+    const char* what;
+    Bytes& st;
+    Value src;
+    Bytes& dt;
+    Value dst;    // what the destination holds before the cast
+    Bytes want;   // its content after it
+    int32 options;
+  } cases[] = {
+      // Scalars and strings of the big-endian codes.
+      {"i32 to string", i32, {kScalar, LE32({0x01020304})}, str, {kString, {9, 9}}, {1, 2, 3, 4}, -1},
+      {"string to i32", str, {kString, {0, 1, 0, 2}}, i32, {kScalar, LE32({-1})}, LE32({65538}), -1},
+      {"short string to i32", str, {kString, {0x12, 0x34}}, i32, {kScalar, LE32({-1})}, LE32({0x12340000}), -1},
+      {"empty string to i16", str, {kString, {}}, i16, {kScalar, LE16({-1})}, LE16({0}), -1},
+      {"longer string to i16", str, {kString, {0xAB, 0xCD, 0xEF}}, i16, {kScalar, {0, 0}}, LE16({0xABCD}), -1},
+      {"i32 to i16 keeps the high bytes", i32, {kScalar, LE32({0x01020304})}, i16, {kScalar, {0, 0}},
+       LE16({0x0102}), -1},
+      {"i16 to i32 fills with zeros", i16, {kScalar, LE16({0x0102})}, i32, {kScalar, LE32({-1})},
+       LE32({0x01020000}), -1},
+      {"boolean to u8", boo, {kScalar, LE16({0x8000})}, u8, {kScalar, {7}}, {0x80}, -1},
+      // Arrays of the big-endian codes.
+      {"string to i16 array", str, {kString, {0, 1, 0, 2}}, i16a, {kArray, LE32({0})}, Cat({LE32({2}), LE16({1, 2})}),
+       -1},
+      {"i16 array to string", i16a, {kArray, Cat({LE32({2}), LE16({1, 2})})}, str, {kString, {}}, {0, 1, 0, 2}, -1},
+      {"odd string to i16 array drops the odd byte", str, {kString, {0, 1, 0}}, i16a,
+       {kArray, Cat({LE32({3}), LE16({7, 7, 7})})}, Cat({LE32({1}), LE16({1})}), -1},
+      {"boolean array to string: its words", boola, {kArray, Cat({LE32({17}), LE16({0xFFFF, 0x8000})})}, str,
+       {kString, {}}, {0xFF, 0xFF, 0x80, 0}, -1},
+      {"odd string to boolean array: the last word padded", str, {kString, {0xFF, 0xFE, 0x81}}, boola,
+       {kArray, LE32({0})}, Cat({LE32({24}), LE16({0xFFFE, 0x8100})}), -1},
+      {"u8 array to i32 array", u8a, {kArray, Cat({LE32({5}), {1, 2, 3, 4, 5}})}, i32a, {kArray, LE32({0})},
+       Cat({LE32({1}), LE32({0x01020304})}), -1},
+      {"empty array to string", i32a, {kArray, LE32({0})}, str, {kString, {1, 2, 3}}, {}, -1},
+      // Through the flattened form.
+      {"double to string", dbl, {kScalar, one}, str, {kString, {}}, {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, -1},
+      {"string to double", str, {kString, {0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 9}}, dbl, {kScalar, Bytes(8, 0xEE)}, one,
+       -1},
+      {"too short a string to double gives 0", str, {kString, {0x3F, 0xF0, 0, 0}}, dbl, {kScalar, Bytes(8, 0xEE)},
+       Bytes(8, 0), -1},
+      {"double array to i32 array", dbla, {kArray, Cat({LE32({1}), one})}, i32a, {kArray, LE32({0})},
+       Cat({LE32({2}), LE32({0x3FF00000, 0})}), -1},
+      {"i32 array to double array", i32a, {kArray, Cat({LE32({3}), LE32({0x3FF00000, 0, 5})})}, dbla,
+       {kArray, LE32({0})}, Cat({LE32({1}), one}), -1},
+      {"string to cluster", str, {kString, {0, 1, 0, 0, 0, 9, 0xFF}}, c16_32, {kScalar, Bytes(6, 0xEE)},
+       Cat({LE16({1}), LE32({9})}), -1},
+      {"short string to cluster: the rest zero", str, {kString, {0, 1, 0, 0}}, c16_32, {kScalar, Bytes(6, 0xEE)},
+       Cat({LE16({1}), LE32({0})}), -1},
+      {"cluster to i32 array", c16_32, {kScalar, Cat({LE16({1}), LE32({9})})}, i32a, {kArray, LE32({0})},
+       Cat({LE32({1}), LE32({0x00010000})}), -1},
+      {"string to array of unpadded clusters", str, {kString, {5, 0, 7, 6, 0, 8, 1}}, cu8_16a, {kArray, LE32({0})},
+       Cat({LE32({2}), {5}, LE16({7}), {6}, LE16({8})}), -1},
+      {"string to array of padded clusters", str, {kString, {5, 0, 0, 7, 6, 0, 0, 8}}, cu8_16a, {kArray, LE32({0})},
+       Cat({LE32({2}), {5}, LE16({7}), {6}, LE16({8})}), 0x200000},
+      {"old extended form under its option", str, {kString, {0x3F, 0xFF, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0}}, ext,
+       {kScalar, Bytes(10, 0xEE)}, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}, kFlatOptOldExt},
+      {"i8 to string", i8, {kScalar, {0xFE}}, str, {kString, {}}, {0xFE}, -1},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Slot src(c.src), dst(c.dst);
+    ASSERT_EQ(Cast(c.st, src, c.dt, dst, c.options), kNoErr);
+    EXPECT_EQ(dst.Content(c.want.size()), c.want);
+    if (dst.kind == kArray) {
+      EXPECT_GE(DZGetHandleSize(dst.h), int32(c.want.size()));
+    }
+    EXPECT_EQ(gFlattenOptions.oldExtForm | gFlattenOptions.evenPadding, 0);
+    if (src.h) (void)DZDisposeHandle(src.h);
+    if (dst.h) (void)DZDisposeHandle(dst.h);
+  }
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+TEST(TypeCast, StringToItselfAndElementsHoldingHandles) {
+  testkit::ZoneBalance zb;
+  Bytes str = Str(), elem = Clu({Scalar(0x02), Str()}), arrT = Arr(elem, {-1});
+  Slot s(Value{kString, {'a', 'b'}});
+  ASSERT_EQ(Cast(str, s, str, s), kNoErr);
+  EXPECT_EQ(Text(s.h), "ab");
+  // An array of {i16, string} holding two strings.
+  Handle arr = DZNewHandleClear(4 + 12);
+  int32_t two = 2;
+  std::memcpy(*arr, &two, 4);
+  for (int i = 0; i < 2; ++i) PutHandle(*arr + 4 + 6 * i + 2, NewString("old"));
+  Slot dst(Value{kArray, {}});
+  (void)DZDisposeHandle(dst.h);
+  dst.h = arr;
+  // Three elements claimed by the image's size, the second one cut: refused, nothing changed.
+  Slot cut(Value{kString, {0, 1, 0, 0, 0, 1, 'x'}});
+  Bytes before(*arr, *arr + DZGetHandleSize(arr));
+  EXPECT_EQ(Cast(str, cut, arrT, dst), kErrBadArg);
+  EXPECT_EQ(Bytes(*arr, *arr + DZGetHandleSize(arr)), before);
+  EXPECT_EQ(Text(HandleAt(*arr + 4 + 2)), "old");
+  // An empty image empties the array and frees its strings (the zone balance sees them).
+  Slot empty(Value{kString, {}});
+  ASSERT_EQ(Cast(str, empty, arrT, dst), kNoErr);
+  EXPECT_EQ(I32(*arr), 0);
+  Data d(arrT);
+  PutHandle(d.p(), arr);
+  d.Dispose();
+  for (Handle h : {s.h, cut.h, empty.h}) (void)DZDisposeHandle(h);
+}
+
+TEST(TypeCast, RefusalsLeaveTheDestination) {
+  testkit::ZoneBalance zb;
+  Bytes str = Str(), dbl = Scalar(0x0A), i32 = Scalar(0x03), odd = Arr(Clu({Scalar(0x02), Scalar(0x05)}), {-1}),
+        i32a2 = Arr(i32, {-1, -1}), dbla = Arr(dbl, {-1}), i32a = Arr(i32, {-1});
+  // Under even padding the second {i16, u8} starts with a pad byte and no longer fits.
+  Slot img(Value{kString, {0, 1, 2, 0, 3, 4}});
+  Slot arr(Value{kArray, Cat({LE32({1}), LE16({9}), {9}})});
+  Bytes before = arr.Content(100);
+  EXPECT_EQ(Cast(str, img, odd, arr, 0x200000), kErrBadArg);
+  EXPECT_EQ(arr.Content(100), before);
+  EXPECT_TRUE(testkit::Alerts().empty());
+  // Without the option both fit.
+  ASSERT_EQ(Cast(str, img, odd, arr), kNoErr);
+  EXPECT_EQ(arr.Content(10), Cat({LE32({2}), LE16({1}), {2}, LE16({3}), {4}}));
+  EXPECT_EQ(gFlattenOptions.evenPadding, 0);
+
+  // Internal failures: writing an image under a reading option, a two-dimensional destination.
+  Slot x(Value{kScalar, Bytes(8, 0)}), s(Value{kString, {1, 2}});
+  EXPECT_EQ(Cast(dbl, x, str, s, 0x200000), kErrBadArg);
+  EXPECT_EQ(Text(s.h), "\x01\x02");
+  EXPECT_EQ(testkit::Alerts().size(), 1u);
+  Slot a2(Value{kArray, LE32({0, 0})});
+  EXPECT_EQ(Cast(str, s, i32a2, a2), kErrBadArg);
+  EXPECT_EQ(testkit::Alerts().size(), 2u);
+  testkit::ClearAlerts();
+
+  // Memory exhaustion at any step answers kErrMemFull and leaks nothing.
+  for (int n = 1; n < 10; ++n) {
+    SCOPED_TRACE(n);
+    Slot src(Value{kArray, Cat({LE32({2}), Bytes(16, 0x11)})}), dst(Value{kArray, LE32({0})});
+    Handle sth = TypeHandle(dbla), dth = TypeHandle(i32a);
+    MemFailNthAllocation(n);
+    MgErr e = TypeCastData(sth, 0, dth, 0, src.arg(), dst.arg());
+    MemFailNthAllocation(0);
+    if (e != kNoErr) {
+      EXPECT_EQ(dst.Content(8), LE32({0}));
+    }
+    for (Handle h : {sth, dth, src.h, dst.h}) (void)DZDisposeHandle(h);
+    if (e == kNoErr) break;
+    EXPECT_EQ(e, kErrMemFull);
+  }
+  for (Handle h : {img.h, arr.h, s.h, a2.h}) (void)DZDisposeHandle(h);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Default data ----
+
+Bytes Block(int32_t n) {
+  Bytes b = Head(0x60);
+  P32(b, n);
+  return Finish(b);
+}
+Bytes Flag(Bytes b, uint8_t flags) {
+  b[3] |= flags;
+  return b;
+}
+
+// A VI record holding a data-space type map (and, once set, a main data space).
+struct DefaultsVI {
+  VIRecordHandle vi;
+  explicit DefaultsVI(const Bytes& map) {
+    vi = reinterpret_cast<VIRecordHandle>(AZNewHandleClear(int32(sizeof(VIRecord))));
+    Handle tm = AZNewHandle(int32(map.size()));
+    std::memcpy(*tm, map.data(), map.size());
+    (*vi)->dsTypeMap = tm;
+  }
+  ~DefaultsVI() {
+    if (Handle ds = (*vi)->mainDS) Dispose(ds);
+    (void)AZDisposeHandle((*vi)->dsTypeMap);
+    (void)AZDisposeHandle(reinterpret_cast<Handle>(vi));
+  }
+  TypeDescriptor* Map() { return reinterpret_cast<TypeDescriptor*>(*(*vi)->dsTypeMap); }
+  int32 Size() { return TypeDataSize(Map()); }
+  void Dispose(Handle ds) {
+    (void)DisposeData(Map(), *ds, *ds + Size());
+    (void)DZDisposeHandle(ds);
+  }
+};
+
+Handle AZBlock(const Bytes& b) {
+  Handle h = AZNewHandle(int32(b.size()));
+  if (!b.empty()) std::memcpy(*h, b.data(), b.size());
+  return h;
+}
+Bytes Contents(Handle h) { return Bytes(*h, *h + AZGetHandleSize(h)); }
+
+// Header filler, i32 default, string default, {i16 default, string}, string, i32[] default,
+// double: data at 200, 204, 208 (210), 214, 218, 222; 230 bytes in all.
+Bytes SampleMap() {
+  return Clu({Block(200), Scalar(0x03, 0x20), Str(0x20), Clu({Scalar(0x02, 0x20), Str()}), Str(),
+              Flag(Arr(Scalar(0x03), {-1}), 0x20), Scalar(0x0A)});
+}
+const Bytes kSampleImage = {0, 0, 0, 7, 0, 0, 0, 2, 'a', 'b', 0xFF, 0xFE, 0, 0, 0, 3,
+                            0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3};
+
+TEST(DefaultData, RoundTripThroughTheVI) {
+  testkit::ZoneBalance zb;
+  DefaultsVI v(SampleMap());
+  ASSERT_EQ(v.Size(), 230);
+  Handle ds = DZNewHandleClear(230);
+  ASSERT_EQ(InitData(v.Map(), *ds), kNoErr);
+  (*v.vi)->mainDS = ds;
+  int32_t seven = 7;
+  int16_t minus2 = -2;
+  double x = 2.5;
+  std::memcpy(*ds + 200, &seven, 4);
+  SetStr(*ds + 204, "ab");
+  std::memcpy(*ds + 208, &minus2, 2);
+  SetStr(*ds + 210, "zz");
+  SetStr(*ds + 214, "nope");
+  (void)DZDisposeHandle(HandleAt(*ds + 218));
+  PutHandle(*ds + 218, NewBlock(LE32({3, 1, 2, 3})));
+  std::memcpy(*ds + 222, &x, 8);
+
+  Handle img = FlattenDefaultData(v.vi);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(Contents(img), kSampleImage);
+  EXPECT_EQ(DefaultDataSize(v.Map(), *ds, 0), int32(kSampleImage.size()));
+
+  v.Map()->flags = kTDFlagKeep;  // cleared: unflagged members hold strings
+  Handle made = NewDefaultData(v.vi, img);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(v.Map()->flags & kTDFlagKeep, 0);
+  EXPECT_EQ(DZGetHandleSize(made), 230);
+  EXPECT_EQ(reinterpret_cast<DataSpace*>(*made)->size, 230u);
+  EXPECT_EQ(I32(*made + 200), 7);
+  EXPECT_EQ(Text(HandleAt(*made + 204)), "ab");
+  int16_t i16 = 0;
+  std::memcpy(&i16, *made + 208, 2);
+  EXPECT_EQ(i16, -2);
+  // Unflagged strings get their default (empty) value, the double stays zero.
+  EXPECT_EQ(Text(HandleAt(*made + 210)), "");
+  EXPECT_EQ(Text(HandleAt(*made + 214)), "");
+  Handle arr = HandleAt(*made + 218);
+  EXPECT_EQ(Bytes(*arr, *arr + DZGetHandleSize(arr)), LE32({3, 1, 2, 3}));
+  EXPECT_EQ(Bytes(*made + 222, *made + 230), Bytes(8, 0));
+  Bytes header(*made, *made + 200), want(200, 0);
+  want[80] = 230;
+  EXPECT_EQ(header, want);
+  // The new data space flattens to the same image.
+  Bytes again(kSampleImage.size() + 1, 0xEE);
+  EXPECT_EQ(FlattenDefaultMembers(v.Map(), *made, 0, again.data()), again.data() + kSampleImage.size());
+  again.pop_back();
+  EXPECT_EQ(again, kSampleImage);
+  v.Dispose(made);
+  (void)AZDisposeHandle(img);
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+TEST(DefaultData, HandlesDefaulted) {
+  const struct Case {
+    const char* what;
+    Bytes cluster;
+    int32 want;
+  } cases[] = {
+      {"scalars only", Clu({Block(200), Scalar(0x03), Scalar(0x0A)}), 0},
+      {"string", Clu({Block(200), Str()}), 1},
+      {"string kept", Clu({Block(200), Str(0x10)}), 0},
+      {"string stored", Clu({Block(200), Str(0x20)}), 0},
+      {"array", Clu({Block(200), Arr(Scalar(0x03), {-1})}), 1},
+      {"string in a cluster", Clu({Block(200), Clu({Scalar(0x03), Str()})}), 1},
+      {"cluster stored", Clu({Block(200), Flag(Clu({Scalar(0x03), Str()}), 0x20)}), 0},
+      {"stored string in a cluster", Clu({Block(200), Clu({Str(0x20)}), Scalar(0x31)}), 1},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes t = c.cluster;
+    EXPECT_EQ(TypeMapHandlesDefaulted(TD(t)), c.want);
+  }
+}
+
+// Default data comes from the VI's file: a bad image or type map makes no data space, reports
+// no internal failure and leaves nothing allocated.
+TEST(DefaultData, CorruptImagesAndTypeMapsAreRefused) {
+  testkit::ZoneBalance zb;
+  auto cut = [](size_t n) { return Bytes(kSampleImage.begin(), kSampleImage.begin() + n); };
+  auto patch = [](size_t at, std::initializer_list<uint8_t> b) {
+    Bytes img = kSampleImage;
+    std::copy(b.begin(), b.end(), img.begin() + at);
+    return img;
+  };
+  const struct Case {
+    const char* what;
+    Bytes image;
+  } images[] = {
+      {"empty", {}},
+      {"i32 cut", cut(3)},
+      {"string length cut", cut(6)},
+      {"string bytes cut", cut(9)},
+      {"member of the inner cluster cut", cut(11)},
+      {"dimension word cut", cut(14)},
+      {"last element cut", cut(27)},
+      {"string length 2^31 - 1", patch(4, {0x7F, 0xFF, 0xFF, 0xFF})},
+      {"negative string length", patch(4, {0xFF, 0xFF, 0xFF, 0xFE})},
+      {"2^30 elements", patch(12, {0x40, 0, 0, 0})},
+      {"negative element count", patch(12, {0xFF, 0xFF, 0xFF, 0xFF})},
+      {"one element more than the image holds", patch(12, {0, 0, 0, 4})},
+  };
+  DefaultsVI v(SampleMap());
+  for (auto& c : images) {
+    SCOPED_TRACE(c.what);
+    Handle img = AZBlock(c.image);
+    EXPECT_EQ(NewDefaultData(v.vi, img), nullptr);
+    (void)AZDisposeHandle(img);
+  }
+  // Bytes beyond the stored defaults are not read.
+  Bytes longer = kSampleImage;
+  longer.push_back(0x55);
+  Handle img = AZBlock(longer);
+  Handle made = NewDefaultData(v.vi, img);
+  ASSERT_NE(made, nullptr);
+  v.Dispose(made);
+
+  const struct MapCase {
+    const char* what;
+    Bytes map;
+    int32 trim;  // bytes taken off the type map's handle
+  } maps[] = {
+      {"first member not the header filler", Clu({Scalar(0x03, 0x20), Block(200)}), 0},
+      {"header filler too short", Clu({Block(100), Str(0x20)}), 0},
+      {"header filler stored", Clu({Flag(Block(200), 0x20)}), 0},
+      {"no members", Clu({}), 0},
+      {"not a cluster", Str(), 0},
+      {"type map longer than its handle", SampleMap(), 2},
+  };
+  for (auto& c : maps) {
+    SCOPED_TRACE(c.what);
+    DefaultsVI bad(c.map);
+    ASSERT_EQ(AZSetHandleSize((*bad.vi)->dsTypeMap, int32(c.map.size()) - c.trim), kNoErr);
+    EXPECT_EQ(NewDefaultData(bad.vi, img), nullptr);
+  }
+  (void)AZDisposeHandle(img);
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+TEST(DefaultData, EvenPaddingAndPositions) {
+  testkit::ZoneBalance zb;
+  Bytes map = Clu({Block(200), Scalar(0x05, 0x20), Scalar(0x02, 0x20), Clu({Scalar(0x05, 0x20)})});
+  struct Case {
+    const char* what;
+    bool pad;
+    Bytes image;
+    int32 start;
+    int32 want;  // bytes consumed
+  } cases[] = {
+      {"unpadded", false, {5, 0, 7, 9}, 0, 4},
+      {"padded", true, {5, 0, 0, 7, 9}, 0, 5},
+      {"padded from an odd start", true, {0xAA, 5, 0, 7, 9}, 1, 4},
+      {"padded image cut", true, {5, 0, 0, 7}, 0, 5},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Handle img = AZBlock(c.image), ds = DZNewHandleClear(204);
+    gFlattenOptions.evenPadding = c.pad;
+    int32 end = 0, avail = int32(c.image.size()) - c.start;
+    int32 r = UnflattenDefaults(img, c.start, TD(map), ds, 0, avail, &end);
+    gFlattenOptions.evenPadding = 0;
+    EXPECT_EQ(end, 204);
+    if (c.want > avail) {
+      EXPECT_GT(r, avail);
+    } else {
+      EXPECT_EQ(r, c.want);
+      EXPECT_EQ(Bytes(*ds + 200, *ds + 204), (Bytes{5, 7, 0, 9}));
+    }
+    (void)AZDisposeHandle(img);
+    (void)DZDisposeHandle(ds);
+  }
+  // Writing defaults under a reading option is an internal failure.
+  DefaultsVI v(map);
+  (*v.vi)->mainDS = DZNewHandleClear(204);
+  gFlattenOptions.evenPadding = 1;
+  EXPECT_EQ(FlattenDefaultData(v.vi), nullptr);
+  gFlattenOptions.evenPadding = 0;
+  EXPECT_EQ(testkit::Alerts().size(), 1u);
+  testkit::ClearAlerts();
+}
+
+TEST(DefaultData, MemoryExhaustionMakesNoDataSpace) {
+  testkit::ZoneBalance zb;
+  DefaultsVI v(Clu({Block(200), Str(0x20), Flag(Arr(Scalar(0x03), {-1}), 0x20), Clu({Str(0x10)})}));
+  Handle img = AZBlock({0, 0, 0, 2, 'h', 'i', 0, 0, 0, 1, 0, 0, 0, 5});
+  for (int n = 1; n < 20; ++n) {
+    SCOPED_TRACE(n);
+    MemFailNthAllocation(n);
+    Handle ds = NewDefaultData(v.vi, img);
+    MemFailNthAllocation(0);
+    if (ds == nullptr) continue;
+    // Every member that holds handles is flagged: the type map is marked so.
+    EXPECT_EQ(v.Map()->flags & kTDFlagKeep, kTDFlagKeep);
+    EXPECT_EQ(Text(HandleAt(*ds + 200)), "hi");
+    EXPECT_NE(HandleAt(*ds + 208), nullptr);
+    v.Dispose(ds);
+    break;
+  }
+  (void)AZDisposeHandle(img);
 }
 
 }  // namespace
