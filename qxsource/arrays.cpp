@@ -5,6 +5,11 @@
 #include <vector>
 
 #include "dbgtools.h"
+#include "instr.h"
+#include "objmsg.h"
+#include "osupport.h"
+#include "stdgraph.h"
+#include "typemgr.h"
 #include "memory.h"
 #include "support.h"
 
@@ -785,4 +790,73 @@ int32 ScanNumberAt(Handle str, int32 offset, int32 kind, int32 code, void* resul
   }
   return offset + int32(p - start);
 }
+}
+
+// ---- Charts ----
+
+namespace {
+
+// The member index of a cluster at p (its descriptor td), else p.
+UPtr MemberOf(const TypeDescriptor* td, UPtr p, int32 index) {
+  if (td->code != kTDCluster) return p;
+  return p + ClusterElemOffset(&td, 0, index);
+}
+
+}  // namespace
+
+UPtr ObjElemDataAddr(ObjHeap heap, ObjID obj, UPtr data, int32 index) {
+  UPtr o = ObjAddr(heap, obj);
+  if (!ChartKindHasHistory(int16(Get16(o + kGraphKindOffset)))) {
+    (void)ARR_FAILURE("not a chart with a history");
+    return nullptr;
+  }
+  if (data == nullptr) {
+    const ObjID owner = ObjID(Get32(o + 4));
+    data = reinterpret_cast<UPtr>(OGetData(heap, owner, obj, 0, 0));
+    o = ObjAddr(heap, obj);  // the owner may have moved the heap
+    if (data == nullptr) return nullptr;
+  }
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(Get32(o + 36)));
+  if (td == nullptr) return nullptr;
+  if (td->code != kTDArray) return MemberOf(td, data, index);
+
+  // The history lies in the VI's main data space at the chart's history offset.
+  const uInt32 histOffset = uInt32(Get32(o + kGraphHistoryOffset));
+  const ObjHeapHeader* hdr = reinterpret_cast<const ObjHeapHeader*>(*heap);
+  if (hdr->root == 0) return nullptr;
+  VIRecordHandle vi;
+  std::memcpy(&vi, ObjAddr(heap, hdr->root) + kFPRootVIRecord, sizeof vi);
+  if (vi == nullptr || (*vi)->mainDS == nullptr) return nullptr;
+  Handle ds = (*vi)->mainDS;
+  const int32 dsSize = DZGetHandleSize(ds);
+  if (dsSize < int32(sizeof(ChartHistory)) || histOffset > uInt32(dsSize) - sizeof(ChartHistory)) {
+    (void)ARR_FAILURE("chart history outside the data space");
+    return nullptr;
+  }
+  ChartHistory rec;
+  std::memcpy(&rec, *ds + histOffset, sizeof rec);
+  if (rec.history == nullptr) return nullptr;
+
+  int16 dims;
+  std::memcpy(&dims, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
+  const TypeDescriptor* elem =
+      reinterpret_cast<const TypeDescriptor*>(reinterpret_cast<const uInt8*>(td) + kTDHeadSize + 2 + 4 * dims);
+  if (dims != 1 && dims != 2) {
+    (void)ARR_FAILURE("chart history of neither one nor two dimensions");
+    return nullptr;
+  }
+  UPtr h = *rec.history;
+  const int32 capacity = Get32(h);
+  if (capacity <= 0) return nullptr;
+  int32 newest = (rec.written - 1) % capacity;
+  if (newest < 0) newest += capacity;
+  const int32 rowLen = dims == 2 ? Get32(h + 4) : 1;
+  if (dims == 2 && (index < 0 || index >= rowLen)) return nullptr;
+  const int64 size = TypeDataSize(elem);
+  const int64 at = AlignDataOffset(elem, 4 * dims) + (int64(newest) * rowLen + (dims == 2 ? index : 0)) * size;
+  if (at + size > DZGetHandleSize(rec.history)) {
+    (void)ARR_FAILURE("chart history shorter than its sizes");
+    return nullptr;
+  }
+  return dims == 1 ? MemberOf(elem, h + at, index) : h + at;
 }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "datatype.h"
+#include "objheap.h"
 #include "mgdefs.h"
 
 extern "C" {
@@ -109,4 +110,14 @@ void ReverseArray(int32 count, void* first, int32 elemSize);
 // decimal integer, 66 hexadecimal, 67 octal) into result as numeric code; returns the offset
 // after the characters used (offset when nothing was read).
 int32 ScanNumberAt(Handle str, int32 offset, int32 kind, int32 code, void* result);
+
+// ---- Charts ----
+// The address of the newest value of the chart obj in the panel heap (or of its member index):
+// data is the chart's value in the VI's data space, asked from the chart's owner when null. For
+// a chart whose type is an array the newest entry of the circular history (ChartHistory in the
+// VI's main data space) is taken; with a two-dimensional history the entry's element index of
+// that row (0 when index is not below the row length). A cluster element or value answers its
+// member index. 0 when there is no such data; an object that is not a chart with a history is an
+// internal failure.
+UPtr ObjElemDataAddr(ObjHeap heap, ObjID obj, UPtr data, int32 index);
 }
