@@ -17,7 +17,6 @@
 // sizing routines (BitLength, the counts, SetArraySize, ResizeArrayDimsToMatch) live with the
 // typed data.
 #include "data.h"
-#define QX_HAVE_TYPED_DATA 1
 
 namespace {
 
@@ -80,29 +79,14 @@ inline void PutBit(uInt8* base, int64 i, bool v) {
 
 // The element operations that need the typed-data walkers.
 MgErr ElemDispose(const TypeDescriptor* elem, uInt8* p, int32 esize) {
-#if QX_HAVE_TYPED_DATA
   (void)DisposeData(elem, p, p + esize);
   return kNoErr;
-#else
-  (void)elem, (void)p, (void)esize;
-  return ARR_FAILURE("array elements holding handles need the typed-data operations");
-#endif
 }
 MgErr ElemInit(const TypeDescriptor* elem, uInt8* p) {
-#if QX_HAVE_TYPED_DATA
   return InitData(const_cast<TypeDescriptor*>(elem), p);
-#else
-  (void)elem, (void)p;
-  return ARR_FAILURE("array elements holding handles need the typed-data operations");
-#endif
 }
 MgErr ElemCopy(const TypeDescriptor* elem, const void* src, uInt8* dst) {
-#if QX_HAVE_TYPED_DATA
   return CopyData(elem, src, dst);
-#else
-  (void)elem, (void)src, (void)dst;
-  return ARR_FAILURE("array elements holding handles need the typed-data operations");
-#endif
 }
 
 // Resizes or allocates the handle in the slot to bytes, clearing new bytes; nothing moves when
