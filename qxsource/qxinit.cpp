@@ -148,12 +148,13 @@ MgErr GetDetached(ResType type, int32 id, Handle* out) {
   return kNoErr;
 }
 
-// A resource start-up cannot do without, at least minSize bytes and, with a unit, a whole
+// A resource start-up cannot do without, minSize to maxSize bytes and, with a unit, a whole
 // number of units long: missing or malformed is a failure report and ends start-up.
-MgErr GetRequired(ResType type, int32 id, int32 minSize, int32 unit, Handle* out) {
+MgErr GetRequired(ResType type, int32 id, int32 minSize, int32 unit, Handle* out,
+                  int32 maxSize = 0x7FFFFFFF) {
   MgErr err = GetDetached(type, id, out);
   int32 size = err ? 0 : AZGetHandleSize(*out);
-  if (!err && (size < minSize || (unit > 1 && size % unit != 0))) {
+  if (!err && (size < minSize || size > maxSize || (unit > 1 && size % unit != 0))) {
     DisposeH(out);
     err = kErrRsrcNotFound;
   }
@@ -281,11 +282,7 @@ MgErr LoadColorTables() {
   };
   for (int32 i = 0; i < kColorMapCount; ++i) {
     const MapSpec& m = maps[i];
-    MG_TRY(GetRequired(m.type, m.id, m.size, m.words ? 4 : 1, &gStart.colorMaps[i]));
-    if (AZGetHandleSize(gStart.colorMaps[i]) != m.size) {
-      (void)MG_ERROR(kErrRsrcNotFound, "colour map of the wrong size in the run-time resource file");
-      return kErrRsrcNotFound;
-    }
+    MG_TRY(GetRequired(m.type, m.id, m.size, m.words ? 4 : 1, &gStart.colorMaps[i], m.size));
     if (m.words) SwapLongs(gStart.colorMaps[i]);
   }
   return kNoErr;
@@ -547,6 +544,7 @@ void Release() {
     (void)RCloseFile(RunTimeState.runTimeRsrc);
   }
   RunTimeState.runTimeRsrc = RunTimeState.appLibrary = 0;
+  DisposeKnownDirs();
   gStart.version = gStart.oldestLoadable = gStart.oldestCompatible = 0;
   gStart.productVersion[0] = 0;
 }

@@ -33,6 +33,9 @@ namespace {
 
 using testkit::PathBox;
 
+// Unbuffered, so that the progress of a run is seen also when the process ends early.
+[[maybe_unused]] const int kUnbuffered = setvbuf(stdout, nullptr, _IONBF, 0);
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -93,6 +96,7 @@ class RunTimeInitTest : public testing::Test {
     ASSERT_EQ(RInit(), kNoErr);
     // What start-up makes once per process is made before the balance is taken.
     InitExec();
+    ASSERT_EQ(WMakeEventQueue(), kNoErr);
     if (!gTypeHeap) {
       ASSERT_EQ(TypeMgrInit(), kNoErr);
     }
