@@ -101,6 +101,9 @@ struct StartupState {
   Path tempDir;
   Path tempPaths[2];
   WindowRec** portWindow;
+  Handle searchPath;
+  int32 foundVIPosition;
+  Bool32 foundVIRecursive;
 };
 StartupState gStart;
 uInt8 gTokenBuffer[256];
@@ -510,6 +513,95 @@ MgErr OpenTempRsrcFiles() {
   return kNoErr;
 }
 
+// ---- The VI search path ----
+
+constexpr uInt8 kFoundVIName[] = "\x09" "<foundvi>";
+constexpr uInt8 kAllBelow[] = "\x01" "*";
+
+Path ListPath(Handle list, int32 i) {
+  Path p;
+  memcpy(&p, *list + 4 + 4 * i, 4);
+  return p;
+}
+
+int32 ListLength(Handle list) { return list ? int32(*reinterpret_cast<const uInt32*>(*list)) : 0; }
+
+void DisposePathList(Handle* list) {
+  if (!*list) return;
+  for (int32 i = 0, n = ListLength(*list); i < n; ++i)
+    if (Path p = ListPath(*list, i)) (void)FDisposePath(p);
+  DisposeH(list);
+}
+
+bool FirstNameIs(Path p, ConstPStr name) {
+  uInt8 first[256];
+  return FNthName(p, 0, first) == kNoErr && first[0] == name[0] && memcmp(first + 1, name + 1, name[0]) == 0;
+}
+
+// The built-in list: each symbolic folder with everything below it, and the folder of the VI
+// found last.
+MgErr DefaultSearchList(Handle* out) {
+  static const uInt8* const kFirst[] = {reinterpret_cast<const uInt8*>("\x07<topvi>"), kFoundVIName,
+                                        reinterpret_cast<const uInt8*>("\x07<vilib>"),
+                                        reinterpret_cast<const uInt8*>("\x09<userlib>"),
+                                        reinterpret_cast<const uInt8*>("\x0A<instrlib>")};
+  constexpr int32 n = int32(sizeof kFirst / sizeof kFirst[0]);
+  Handle list = AZNewHandleClear(4 + 4 * n);
+  if (!list) return kErrMemFull;
+  for (int32 i = 0; i < n; ++i) {
+    Path p = kFirst[i] == kFoundVIName ? FMakePath(nullptr, kAbsPath, kFirst[i], nullptr)
+                                      : FMakePath(nullptr, kAbsPath, kFirst[i], kAllBelow, nullptr);
+    if (!p) {
+      DisposePathList(&list);
+      return kErrMemFull;
+    }
+    memcpy(*list + 4 + 4 * i, &p, 4);
+    *reinterpret_cast<uInt32*>(*list) = uInt32(i + 1);
+  }
+  *out = list;
+  return kNoErr;
+}
+
+MgErr BuildVISearchPath() {
+  Handle defaults = nullptr;
+  MG_TRY(DefaultSearchList(&defaults));
+  gStart.foundVIPosition = 1;
+  gStart.foundVIRecursive = 0;
+  Handle configured = nullptr;
+  if (ReadConfigValue(kConfigPathList, GetConfigToken(kTokVISearchPath), &configured) == kNoErr && configured) {
+    bool found = false;
+    for (int32 i = 0, n = ListLength(configured); i < n; ++i) {
+      Path p = ListPath(configured, i);
+      (void)FSetPathType(p, kAbsPath);
+      int32 depth = FPathDepth(p);
+      if (!found && (depth == 1 || depth == 2) && FirstNameIs(p, kFoundVIName)) {
+        found = true;
+        gStart.foundVIPosition = i;
+        uInt8 last[256];
+        gStart.foundVIRecursive =
+            depth == 2 && FNthName(p, 1, last) == kNoErr && last[0] == 1 && last[1] == '*';
+      }
+    }
+    DisposePathList(&defaults);
+    gStart.searchPath = configured;
+    return kNoErr;
+  }
+  DisposePathList(&configured);
+  Handle list = AZNewHandleClear(4);
+  if (!list) {
+    DisposePathList(&defaults);
+    return kErrMemFull;
+  }
+  MgErr err = ExpandPathList(list, defaults);
+  DisposePathList(&defaults);
+  if (err) {
+    DisposePathList(&list);
+    return err;
+  }
+  gStart.searchPath = list;
+  return kNoErr;
+}
+
 // ---- Directories ----
 
 MgErr SetUpDirectories() {
@@ -530,6 +622,7 @@ void Release() {
   if (gStart.portWindow) WDispose(gStart.portWindow);
   gStart.portWindow = nullptr;
   DisposeP(&gStart.tempDir);
+  DisposePathList(&gStart.searchPath);
   if (gStart.messageList) DBSetMessageList(nullptr);
   DisposeH(&gStart.messageList);
   for (Handle& h : gStart.colorMaps) DisposeH(&h);
@@ -583,6 +676,7 @@ MgErr Init() {
   if (!gStart.portWindow) return kErrMemFull;
 
   ReadStartupPreferences();
+  MG_TRY(BuildVISearchPath());
   ReadMenuPreferences();
   MG_TRY(OpenTempRsrcFiles());
 
@@ -667,6 +761,9 @@ Handle RunTimeColorMap(int32 which) {
   return which >= 0 && which < kColorMapCount ? gStart.colorMaps[which] : nullptr;
 }
 void* RunTimePortWindow() { return gStart.portWindow; }
+Handle VISearchPath() { return gStart.searchPath; }
+int32 VISearchFoundVIPosition() { return gStart.foundVIPosition; }
+Bool32 VISearchFoundVIRecursive() { return gStart.foundVIRecursive; }
 Path RunTimeTempRsrcPath(int32 which) { return which == 0 || which == 1 ? gStart.tempPaths[which] : nullptr; }
 
 }  // extern "C"

@@ -191,6 +191,7 @@ class RunTimeInitTest : public testing::Test {
 // ---- The whole start-up and shut-down over the shipped resource file ----
 
 TEST_F(RunTimeInitTest, StartsOverTheShippedResourcesAndShutsDownWithoutTraces) {
+  testkit::DebugCapture debug;
   // A file that already carries the first temporary name is never taken over.
   const int32 number = SupportProcessNumber();
   const std::string taken = TempName(tmpdir_, kTempRsrcPattern, number);
@@ -397,6 +398,14 @@ TEST_F(RunTimeInitTest, FreeSpaceIsComparedWithAbortAndWarnLimits) {
       RunTimeState.runTimeRsrc = 0;
     }
   }
+  // The volume query itself answers for the temporary directory (which keeps its own path).
+  SetDiskSpaceSeam(-1, kNoErr);
+  testkit::ClearAlerts();
+  PathBox real(tmpdir_);
+  EXPECT_EQ(CheckDiskSpace(real.p, 1, 1), kNoErr);
+  EXPECT_TRUE(testkit::Alerts().empty());
+  PathBox same(tmpdir_);
+  EXPECT_EQ(FPathCmp(real.p, same.p), 0);
 }
 
 TEST_F(RunTimeInitTest, DiskSpaceCheckEndsStartUpOnlyWhenEnabled) {
@@ -445,6 +454,44 @@ TEST_F(RunTimeInitTest, PreferenceBlockStartsFromItsImageAndTakesTheConfiguratio
       EXPECT_EQ(gQXPrefs[i], QXPrefsImage()[i]) << i;
     }
   }
+}
+
+TEST_F(RunTimeInitTest, VISearchPathIsTheDefaultListOrTheConfiguredOne) {
+  auto names = [](Path p) {
+    std::string out;
+    uInt8 name[256];
+    for (int32 i = 0; i < FPathDepth(p); ++i) {
+      EXPECT_EQ(FNthName(p, i, name), kNoErr);
+      out += (i ? "|" : "") + Text(name);
+    }
+    return out;
+  };
+  auto listed = [&](Handle list) {
+    std::vector<std::string> out;
+    uInt32 n;
+    memcpy(&n, *list, 4);
+    for (uInt32 i = 0; i < n; ++i) {
+      Path p;
+      memcpy(&p, *list + 4 + 4 * i, 4);
+      EXPECT_TRUE(FIsAbsPath(p));
+      out.push_back(names(p));
+    }
+    return out;
+  };
+  ASSERT_EQ(RunTimeInit(), kNoErr);
+  const std::vector<std::string> defaults = {"<topvi>|*", "<foundvi>", "<vilib>|*", "<userlib>|*", "<instrlib>|*"};
+  EXPECT_EQ(listed(VISearchPath()), defaults);
+  EXPECT_EQ(VISearchFoundVIPosition(), 1);
+  EXPECT_FALSE(VISearchFoundVIRecursive());
+  RunTimeShutdown();
+  FreeDisposedWindows();
+
+  SetKeys({"viSearchPath=<vilib>\\*;<foundvi>\\*;<foundvi>;C:\\extra"});
+  ASSERT_EQ(RunTimeInit(), kNoErr);
+  const std::vector<std::string> configured = {"<vilib>|*", "<foundvi>|*", "<foundvi>", "C|extra"};
+  EXPECT_EQ(listed(VISearchPath()), configured);
+  EXPECT_EQ(VISearchFoundVIPosition(), 1);
+  EXPECT_TRUE(VISearchFoundVIRecursive());
 }
 
 TEST_F(RunTimeInitTest, TileUpDownIsWrittenBackOnlyWhileItDiffersFromTheDefault) {
