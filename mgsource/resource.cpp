@@ -650,9 +650,7 @@ void RShutdown() {
   gStarted = false;
 }
 
-MgErr RCreateFile(Path p, Bool32 replace, ResType creator, ResType type, int32 perm) {
-  File f = nullptr;
-  MG_TRY(FCreateFile(&f, p, perm, kAccessReadWrite, kDenyNone, nullptr, !replace, creator, type));
+MgErr RInitEmptyFile(File f, ResType creator, ResType type) {
   uInt8 h[kRsrcHeaderSize];
   std::memcpy(h, "RSRC\r\n", 6);
   BEPut16(h + 6, kRsrcVersion);
@@ -663,8 +661,15 @@ MgErr RCreateFile(Path p, Bool32 replace, ResType creator, ResType type, int32 p
   BEPut32(h + 24, kRsrcHeaderSize);
   BEPut32(h + 28, 0);
   int32 put = 0;
-  MgErr err = FWrite(f, kRsrcHeaderSize, &put, h);
-  if (!err) err = FSetEOF(f, kRsrcHeaderSize);
+  MG_TRY(FSetFilePos(f, 0, kFromStart));
+  MG_TRY(FWrite(f, kRsrcHeaderSize, &put, h));
+  return FSetEOF(f, kRsrcHeaderSize);
+}
+
+MgErr RCreateFile(Path p, Bool32 replace, ResType creator, ResType type, int32 perm) {
+  File f = nullptr;
+  MG_TRY(FCreateFile(&f, p, perm, kAccessReadWrite, kDenyNone, nullptr, !replace, creator, type));
+  MgErr err = RInitEmptyFile(f, creator, type);
   MgErr ce = FClose(f);
   return err ? err : ce;
 }

@@ -118,6 +118,8 @@ void RShutdown();
 
 // Creates the file (an existing one only when replacing) holding an empty resource file.
 [[nodiscard]] MgErr RCreateFile(Path p, Bool32 replace, ResType creator, ResType type, int32 perm);
+// Makes an open host file (read and write) an empty resource file: 0 and host errors.
+[[nodiscard]] MgErr RInitEmptyFile(File f, ResType creator, ResType type);
 // Opens a resource file by path (mode 0 read and write, 1 read only): 0, 1, 4, 13 and host errors.
 [[nodiscard]] MgErr ROpenFile(Path p, int32 mode, RsrcRefnum* refnum, ResType* type, ResType* creator);
 // A null or relative path opens the running executable's carried resource file.

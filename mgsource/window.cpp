@@ -20,6 +20,7 @@
 #include "filemgr.h"
 #include "image.h"
 #include "memory.h"
+#include "resource.h"
 #include "support.h"
 #include "support2.h"
 #include "textmgr.h"
@@ -427,6 +428,7 @@ MgErr WInit(int32 argc, char** argv) {
   MG_TRY(MemInit());
   MG_TRY(SupportInit());
   CookieInit();
+  (void)RInit();
   FSetCritErrMode();
   (void)DeviceInit();
   (void)DdeServerInit();
@@ -481,6 +483,7 @@ void WShutdown() {
   DeviceCloseAll();
   NCShutdown();
   DdeShutdown();
+  RShutdown();
   (void)DeviceThreadsShutdown();
   FunnyQDispose();
   DBShutdownHook();

@@ -1,15 +1,814 @@
 // Run-time start-up and shut-down.
 #include "qxinit.h"
 
+#include <windows.h>
+
+#include <array>
+#include <cstring>
+
+#include "archive.h"
+#include "config.h"
+#include "datatype.h"
+#include "dbgtools.h"
+#include "device.h"
 #include "eventq.h"
+#include "filemgr.h"
+#include "gencode.h"
+#include "kernel.h"
+#include "memory.h"
+#include "objheap.h"
+#include "path.h"
+#include "qxmain.h"
+#include "showerr.h"
+#include "support.h"
+#include "support2.h"
+#include "typemgr.h"
+#include "window.h"
 
-extern "C" {
+namespace {
 
-MgErr RunTimeInit() {
+constexpr int32 kVersionID = 1;
+constexpr int32 kVersion2ID = 2;
+constexpr int32 kOldestLoadableID = 3;
+constexpr int32 kOldestCompatibleID = 4;
+constexpr int32 kCommonExtensionsID = 0;
+constexpr int32 kPlatformExtensionsID = 1;
+
+constexpr char kNoResourceFileText[] = "Unable to open resource files.";
+constexpr char kVersionMismatchText[] =
+    "Executable version doesn't match resource file.  Check your configuration.";
+// Used when the run-time resource file lacks the texts of the free-space check.
+constexpr char kDiskAbortText[] =
+    "There is less than %ldK of disk space available on volume %z.  Quarvex cannot run until you "
+    "make more disk space available.";
+constexpr char kDiskWarnText[] =
+    "There is less than %ldK of disk space available on volume %z.  Quarvex can run, but we "
+    "recommend that you make more disk space available.";
+constexpr char kDiskQueryText[] =
+    "Could not determine the amount of disk space on volume %z. Error = %ld.";
+constexpr uInt8 kPortWindowTitle[] = "\x06" "Closed";
+
+constexpr std::array<uInt32, kPrefWords> MakePrefImage() {
+  std::array<uInt32, kPrefWords> w{};
+  w[kPrefPanelBackground] = 0xB3B3B3;
+  w[kPrefExecPaletteFG] = 0x000000;
+  w[kPrefExecPaletteBG] = 0xEEEEEE;
+  w[kPrefPanelRect] = 0;                          // top 0, left 0
+  w[kPrefPanelRect + 1] = 300u | (480u << 16);    // bottom 300, right 480
+  w[kPrefDefPrecision] = 1;
+  w[kPrefFormulaBoxPrecision] = uInt32(kTDDbl) << 16;
+  w[kPrefFlushDrawing] = 1;
+  w[kPrefShowWarnings] = 0;
+  w[kPrefPriorityCount] = 4;
+  w[kPrefCheckDiskSpace] = 1;
+  w[kPrefAbortMin] = 500;
+  w[kPrefWarnMin] = 2000;
+  w[kPrefReturnKeyAction] = 0;
+  w[kPrefCursorFG] = 0x000000;
+  w[kPrefCursorBG] = 0xFFFFFF;
+  w[kPrefScrollbarFG] = 0x000000;
+  w[kPrefScrollbarBG] = 0xC0C0C0;
+  w[kPrefMenuFG] = 0x000000;
+  w[kPrefMenuBG] = 0xC0C0C0;
+  w[kPrefMenubarFG] = 0x000000;
+  w[kPrefMenubarBG] = 0xC0C0C0;
+  w[kPrefTrackTimeout] = 100;
+  w[kPrefAnxiousDealloc] = 0;
+  w[kPrefOffscreenUpdates] = 0;
+  w[kPrefTileUpDown] = 0;
+  w[kPrefBlinkFG] = 0xFFFF00;
+  w[kPrefBlinkBG] = 0xFF0000;
+  w[kPrefBlinkSpeed] = 1000;
+  w[kPrefUseNativeFileDialog] = 1;
+  w[kPrefShowTipStrings] = 1;
+  w[kPrefUseNewPrintHeader] = 1;
+  return w;
+}
+constexpr std::array<uInt32, kPrefWords> kPrefImage = MakePrefImage();
+
+// What start-up made, released in reverse by Release.
+struct StartupState {
+  uInt32 version;
+  uInt8 productVersion[256];
+  Handle vers2;
+  uInt32 oldestLoadable;
+  uInt32 oldestCompatible;
+  Handle appColors;
+  Handle appPalette;
+  Handle preferredColors;
+  Handle colorMaps[kColorMapCount];
+  Handle messageList;
+  Path tempDir;
+  Path tempPaths[2];
+  WindowRec** portWindow;
+  Handle searchPath;
+  int32 foundVIPosition;
+  Bool32 foundVIRecursive;
+};
+StartupState gStart;
+uInt8 gTokenBuffer[256];
+
+int64 gDiskSeamBytes = -1;
+MgErr gDiskSeamErr = kNoErr;
+int32 gFewColorsSeam = -1;
+
+void Alert(ConstPStr text) { (void)WAlert(text); }
+
+void AlertC(const char* text) {
+  uInt8 p[256];
+  size_t n = strlen(text);
+  if (n > 255) n = 255;
+  p[0] = uInt8(n);
+  memcpy(p + 1, text, n);
+  Alert(p);
+}
+
+void CToPStr(const char* text, PStr out) {
+  size_t n = strlen(text);
+  if (n > 255) n = 255;
+  out[0] = uInt8(n);
+  memcpy(out + 1, text, n);
+}
+
+void DisposeH(Handle* h) {
+  if (*h) (void)AZDisposeHandle(*h);
+  *h = nullptr;
+}
+
+void DisposeP(Path* p) {
+  if (*p) (void)FDisposePath(*p);
+  *p = nullptr;
+}
+
+// A resource of the run-time resource file, detached (the caller owns it).
+MgErr GetDetached(ResType type, int32 id, Handle* out) {
+  *out = nullptr;
+  Handle h = nullptr;
+  MG_TRY(RGet(RunTimeState.runTimeRsrc, type, id, &h));
+  MgErr err = RDetachResource(h);
+  if (err) return err;
+  *out = h;
+  return kNoErr;
+}
+
+// A resource start-up cannot do without, minSize to maxSize bytes and, with a unit, a whole
+// number of units long: missing or malformed is a failure report and ends start-up.
+MgErr GetRequired(ResType type, int32 id, int32 minSize, int32 unit, Handle* out,
+                  int32 maxSize = 0x7FFFFFFF) {
+  MgErr err = GetDetached(type, id, out);
+  int32 size = err ? 0 : AZGetHandleSize(*out);
+  if (!err && (size < minSize || size > maxSize || (unit > 1 && size % unit != 0))) {
+    DisposeH(out);
+    err = kErrRsrcNotFound;
+  }
+  if (err) {
+    char msg[96];
+    char code[5] = {};
+    memcpy(code, &type, 4);
+    FormatToCStr(msg, "missing or malformed resource '%s' %ld in the run-time resource file", code,
+                 id);
+    (void)DBError(MG_SOURCE_FILE, __LINE__, err, msg);
+    return kErrRsrcNotFound;
+  }
+  return kNoErr;
+}
+
+// The u32 number and u16 region at the start of a version record, swapped to host order.
+void SwapVersionHead(Handle h) {
+  (void)ByteSwap32(*h);
+  ByteSwap16(*h + 4);
+}
+
+uInt32 VersionNumber(Handle h) {
+  uInt32 v;
+  memcpy(&v, *h, 4);
+  return v;
+}
+
+// A version record: number, region, and a short version that fits the record.
+bool VersionRecordValid(Handle h) {
+  int32 size = AZGetHandleSize(h);
+  return size >= kVersionRecordMinSize && 6 + 1 + int32((*h)[6]) <= size;
+}
+
+MgErr ReadVersions() {
+  Handle v1 = nullptr;
+  MG_TRY(GetRequired(kTypeVersion, kVersionID, kVersionRecordMinSize, 1, &v1));
+  if (!VersionRecordValid(v1)) {
+    DisposeH(&v1);
+    (void)MG_ERROR(kErrRsrcNotFound, "malformed 'vers' 1 in the run-time resource file");
+    return kErrRsrcNotFound;
+  }
+  SwapVersionHead(v1);
+  gStart.version = VersionNumber(v1);
+  if (gStart.version != kAppVersion) {
+    DisposeH(&v1);
+    AlertC(kVersionMismatchText);
+    return kErrBadArg;
+  }
+  memcpy(gStart.productVersion, *v1 + 6, size_t((*v1)[6]) + 1);
+  DisposeH(&v1);
+  DBSetVersionText(gStart.productVersion);
+
+  MG_TRY(GetRequired(kTypeVersion, kVersion2ID, kVersionRecordMinSize, 1, &gStart.vers2));
+  SwapVersionHead(gStart.vers2);
+  for (int32 id : {kOldestLoadableID, kOldestCompatibleID}) {
+    Handle h = nullptr;
+    MG_TRY(GetRequired(kTypeVersion, id, kVersionRecordMinSize, 1, &h));
+    SwapVersionHead(h);
+    (id == kOldestLoadableID ? gStart.oldestLoadable : gStart.oldestCompatible) = VersionNumber(h);
+    DisposeH(&h);
+  }
+  return kNoErr;
+}
+
+// An extension list, its count swapped to host order and checked against its size; a missing
+// or malformed one is passed on as none.
+Handle ReadExtensionList(int32 id) {
+  Handle h = nullptr;
+  if (GetDetached(kTypeExtList, id, &h) != kNoErr) return nullptr;
+  int32 size = AZGetHandleSize(h);
+  if (size < 4) {
+    DisposeH(&h);
+    return nullptr;
+  }
+  uInt32 count = ByteSwap32(*h);
+  if (count > uInt32(size - 4) / sizeof(ExtTableEntry)) DisposeH(&h);
+  return h;
+}
+
+bool FewColors() {
+  if (gFewColorsSeam >= 0) return gFewColorsSeam != 0;
+  HDC dc = GetDC(nullptr);
+  int bits = dc ? GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES) : 8;
+  if (dc) ReleaseDC(nullptr, dc);
+  return bits < 8;
+}
+
+MgErr LoadColorTables() {
+  // 'CLR#': columns, count, then count colours.
+  MG_TRY(GetRequired(kTypeColorList, kAppColorsID, 8, 4, &gStart.appColors));
+  SwapLongs(gStart.appColors);
+  const uInt32* clr = reinterpret_cast<const uInt32*>(*gStart.appColors);
+  if (clr[1] > uInt32(AZGetHandleSize(gStart.appColors) - 8) / 4) {
+    (void)MG_ERROR(kErrRsrcNotFound, "malformed 'CLR#' 1003 in the run-time resource file");
+    return kErrRsrcNotFound;
+  }
+  MG_TRY(GetRequired(kTypeColorPalette, kAppPaletteID, 4 + 8 * kAppPaletteEntries, 4, &gStart.appPalette));
+  SwapLongs(gStart.appPalette);
+  if (*reinterpret_cast<const uInt32*>(*gStart.appPalette) != uInt32(kAppPaletteEntries)) {
+    (void)MG_ERROR(kErrRsrcNotFound, "malformed 'PALT' 1001 in the run-time resource file");
+    return kErrRsrcNotFound;
+  }
+  MgErr err = GetDetached(kTypeColorPalette, kPreferredColorsID, &gStart.preferredColors);
+  if (err || AZGetHandleSize(gStart.preferredColors) % 4 != 0) {
+    DisposeH(&gStart.preferredColors);
+    DbgPrintf("can't get preferred colors %ld", err ? err : kErrRsrcNotFound);
+  } else {
+    SwapLongs(gStart.preferredColors);
+  }
+
+  bool few = FewColors();
+  struct MapSpec {
+    ResType type;
+    int32 id;
+    int32 size;
+    bool words;
+  };
+  const MapSpec maps[kColorMapCount] = {
+      {kType4BitColors, 401, 16 * 4, true},
+      {kType8BitColors, 800, 256 * 4, true},
+      {kType4BitIndexes, 401, 125, false},
+      {kType8BitIndexes, few ? 805 : 800, few ? 129 : kAppPaletteEntries, false},
+      {kType4BitIndexes, 410, 16, false},
+      {kType8BitIndexes, few ? 820 : 810, 256, false},
+  };
+  for (int32 i = 0; i < kColorMapCount; ++i) {
+    const MapSpec& m = maps[i];
+    MG_TRY(GetRequired(m.type, m.id, m.size, m.words ? 4 : 1, &gStart.colorMaps[i], m.size));
+    if (m.words) SwapLongs(gStart.colorMaps[i]);
+  }
+  return kNoErr;
+}
+
+// Entries 1 and 2 of the failure formats as a string list; an entry that cannot be read stays
+// empty.
+MgErr InstallFailureFormats() {
+  uInt8 entries[2][256];
+  for (int32 i = 0; i < 2; ++i)
+    if (RGetIndString(RunTimeState.runTimeRsrc, entries[i], kFailureFormatsList, i + 1) != kNoErr)
+      entries[i][0] = 0;
+  int32 size = 4 + entries[0][0] + 1 + entries[1][0] + 1;
+  Handle h = AZNewHandleClear(size);
+  if (!h) return kErrMemFull;
+  *reinterpret_cast<uInt32*>(*h) = 2;
+  memcpy(*h + 4, entries[0], size_t(entries[0][0]) + 1);
+  memcpy(*h + 5 + entries[0][0], entries[1], size_t(entries[1][0]) + 1);
+  gStart.messageList = h;
+  DBSetMessageList(h);
+  return kNoErr;
+}
+
+// An entry of a string list of the run-time resource file, or the built-in text.
+void ListEntryOr(int32 list, int32 index, const char* fallback, PStr out) {
+  if (RunTimeState.runTimeRsrc &&
+      RGetIndString(RunTimeState.runTimeRsrc, out, list, index) == kNoErr && out[0] != 0)
+    return;
+  CToPStr(fallback, out);
+}
+
+// ---- Start-up preferences ----
+
+void ReadWord(int32 kind, int32 token, int32 word) {
+  uInt32 v = gQXPrefs[word];
+  if (ReadConfigValue(kind, GetConfigToken(token), &v) == kNoErr) gQXPrefs[word] = v;
+}
+
+// A boolean key, or the caller's value when the key is absent.
+int32 ReadBool(int32 token, int32 deflt) {
+  int32 v = deflt;
+  if (ReadConfigValue(kConfigBoolean, GetConfigToken(token), &v) != kNoErr) v = deflt;
+  return v;
+}
+
+int32 ReadBoolNamed(const char* key, int32 deflt) {
+  uInt8 name[64];
+  CToPStr(key, name);
+  int32 v = deflt;
+  if (ReadConfigValue(kConfigBoolean, name, &v) != kNoErr) v = deflt;
+  return v;
+}
+
+int32 ReadIntNamed(const char* key, int32 deflt) {
+  uInt8 name[64];
+  CToPStr(key, name);
+  int32 v = deflt;
+  if (ReadConfigValue(kConfigInteger, name, &v) != kNoErr) v = deflt;
+  return v;
+}
+
+bool SameTextNoCase(ConstPStr a, const uInt8* b, int32 n) {
+  if (a[0] != n) return false;
+  for (int32 i = 0; i < n; ++i) {
+    uInt8 x = a[i + 1], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = uInt8(x + 32);
+    if (y >= 'A' && y <= 'Z') y = uInt8(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// "single", "double" or "extended" (entries 1..3 of string list 11200) as 0..2; -1 otherwise.
+int32 ReadPrecision(int32 token) {
+  Handle h = AZNewHandle(0);
+  if (!h) return -1;
+  int32 found = -1;
+  if (ReadConfigValue(kConfigString, GetConfigToken(token), &h) == kNoErr && AZGetHandleSize(h) >= 1) {
+    const uInt8* text = reinterpret_cast<const uInt8*>(*h);
+    int32 n = text[0];
+    if (n + 1 <= AZGetHandleSize(h)) {
+      for (int32 i = 0; i < 3 && found < 0; ++i) {
+        uInt8 name[256];
+        if (RGetIndString(RunTimeState.runTimeRsrc, name, kPrecisionNamesList, i + 1) == kNoErr &&
+            SameTextNoCase(name, text + 1, n))
+          found = i;
+      }
+    }
+  }
+  (void)AZDisposeHandle(h);
+  return found;
+}
+
+void ReadStartupPreferences() {
+  KernelSetDisableExecThreads(ReadBoolNamed("DisableExecThreads", 1));
+  gQXPrefs[kPrefExportMetaFile] = uInt32(ReadBoolNamed("exportMetaFile", int32(gQXPrefs[kPrefExportMetaFile])));
+  static constexpr struct {
+    int32 token, word;
+  } kBooleans[] = {
+      {kTokDithering, kPrefDithering},
+      {kTokLazyUpdateClipboard, kPrefLazyUpdateClipboard},
+      {kTokPostScriptPrinting, kPrefPostScriptPrinting},
+      {kTokPostScriptLevel2, kPrefPostScriptLevel2},
+      {kTokUseMargins, kPrefUseMargins},
+      {kTokMarginUnitInch, kPrefMarginUnitInch},
+      {kTokColorPrinting, kPrefColorPrinting},
+      {kTokPrinterDithering, kPrefPrinterDithering},
+      {kTokPrintUsingBitmap, kPrefPrintUsingBitmap},
+      {kTokUseWindowMenuBars, kPrefUseWindowMenuBars},
+      {kTokAnxiousMemoryDeallocation, kPrefAnxiousDealloc},
+      {kTokOffscreenUpdates, kPrefOffscreenUpdates},
+      {kTokScrollingStripCharts, kPrefScrollingStripCharts},
+      {kTokKeepIntensityBitmap, kPrefKeepIntensityBitmap},
+      {kTokReturnKeyAction, kPrefReturnKeyAction},
+      {kTokShowWarnings, kPrefShowWarnings},
+      {kTokUseNewPrintHeader, kPrefUseNewPrintHeader},
+      {kTokHour24, kPrefHour24},
+      {kTokShowTipStrings, kPrefShowTipStrings},
+      {kTokFlushDrawing, kPrefFlushDrawing},
+      {kTokUseNativeFileDialog, kPrefUseNativeFileDialog},
+  };
+  for (const auto& b : kBooleans) ReadWord(kConfigBoolean, b.token, b.word);
+  DBSetDebugKeys(ReadBool(kTokDebugKeys, DBDebugKeys()));
+  MemSetChecking(ReadBool(kTokMemoryChecking, MemChecking()) & 0xFFFF);
+  WPrefs* wp = WGetPrefs();
+  wp->useAllFKeys = ReadBool(kTokUseAllFKeys, wp->useAllFKeys);
+  wp->hotMenus = ReadBool(kTokHotMenus, wp->hotMenus);
+  wp->dropThroughClicks = ReadBool(kTokDropThroughClicks, wp->dropThroughClicks);
+  DateTimePrefsRecord* dt = DateTimePrefs();
+  dt->dateDayFirst = ReadBool(kTokDateDayFirst, dt->dateDayFirst);
+  dt->yearFirst = ReadBool(kTokYearFirst, dt->yearFirst);
+  for (int32 t : {kTokTimeSeparator, kTokDateSeparator}) {
+    int32* field = t == kTokTimeSeparator ? &dt->timeSeparator : &dt->dateSeparator;
+    int32 v = *field;
+    if (ReadConfigValue(kConfigInteger, GetConfigToken(t), &v) == kNoErr) *field = v;
+  }
+  for (int32 i = 0; i < 4; ++i) ReadWord(kConfigFloat, kTokMarginT + i, kPrefMarginT + i);
+  ReadWord(kConfigInteger, kTokBlinkSpeed, kPrefBlinkSpeed);
+  static constexpr struct {
+    int32 token, word;
+  } kColors[] = {
+      {kTokPanelBackground, kPrefPanelBackground}, {kTokExecPaletteFG, kPrefExecPaletteFG},
+      {kTokExecPaletteBG, kPrefExecPaletteBG},     {kTokCursorFG, kPrefCursorFG},
+      {kTokCursorBG, kPrefCursorBG},               {kTokScrollbarFG, kPrefScrollbarFG},
+      {kTokScrollbarBG, kPrefScrollbarBG},         {kTokBlinkFG, kPrefBlinkFG},
+      {kTokBlinkBG, kPrefBlinkBG},
+  };
+  for (const auto& c : kColors) ReadWord(kConfigColor, c.token, c.word);
+  int32 p = ReadPrecision(kTokDefPrecision);
+  if (p >= 0) gQXPrefs[kPrefDefPrecision] = (gQXPrefs[kPrefDefPrecision] & 0xFFFF0000u) | uInt32(p);
+  p = ReadPrecision(kTokFormulaBoxPrecision);
+  if (p >= 0)
+    gQXPrefs[kPrefFormulaBoxPrecision] =
+        (gQXPrefs[kPrefFormulaBoxPrecision] & 0xFFFFu) | (uInt32(kTDSgl + p) << 16);
+  KernelSetAnxiousDealloc(int32(gQXPrefs[kPrefAnxiousDealloc]));
+}
+
+// The colours and tracking settings that follow the system colours.
+void ReadMenuPreferences() {
+  static constexpr struct {
+    int32 token, word;
+  } kColors[] = {
+      {kTokMenuFG, kPrefMenuFG},
+      {kTokMenuBG, kPrefMenuBG},
+      {kTokMenubarFG, kPrefMenubarFG},
+      {kTokMenubarBG, kPrefMenubarBG},
+  };
+  for (const auto& c : kColors) ReadWord(kConfigColor, c.token, c.word);
+  ReadWord(kConfigInteger, kTokTrackTimeout, kPrefTrackTimeout);
+  ReadWord(kConfigBoolean, kTokScrollGraphCursors, kPrefScrollGraphCursors);
+}
+
+// ---- Temporary resource files ----
+
+// A new resource file under a fresh name (an existing file is never taken over), open for
+// reading and writing.
+MgErr OpenTempRsrcFile(const char* pattern, Path* path, RsrcRefnum* refnum) {
+  *refnum = 0;
+  File f = nullptr;
+  MG_TRY(CreateTempFile(pattern, path, &f));
+  MgErr err = RInitEmptyFile(f, kCreatorQRVX, kTempRsrcType);
+  if (err == kNoErr) {
+    err = ROpenRefNum(f, kRsrcReadWrite, refnum, nullptr, nullptr, nullptr);
+  } else {
+    (void)FClose(f);
+  }
+  if (err) {
+    (void)FRemove(*path);
+    DisposeP(path);
+  }
+  return err;
+}
+
+void CloseTempRsrcFile(int32 which) {
+  int32 refnum = which == 0 ? RunTimeState.tempRsrc : RunTimeState.tempSubrRsrc;
+  const char* what = which == 0 ? "" : " qxsb";
+  if (refnum) {
+    MgErr err = RCloseFile(RsrcRefnum(refnum));
+    if (err) DbgPrintf("error closing tmp%s resfile: %d", what, err);
+    (which == 0 ? RunTimeState.tempRsrc : RunTimeState.tempSubrRsrc) = 0;
+  }
+  if (gStart.tempPaths[which]) {
+    MgErr err = FRemove(gStart.tempPaths[which]);
+    if (err) DbgPrintf("error deleting tmp%s resfile: %d", what, err);
+    DisposeP(&gStart.tempPaths[which]);
+  }
+}
+
+MgErr OpenTempRsrcFiles() {
+  static constexpr const char* kFailText[2] = {"error %lx creating temporary resource file",
+                                               "error %lx creating temporary QXSB resource file"};
+  for (int32 which = 0; which < 2; ++which) {
+    RsrcRefnum refnum = 0;
+    MgErr err = OpenTempRsrcFile(which == 0 ? kTempRsrcPattern : kTempSubrRsrcPattern,
+                                 &gStart.tempPaths[which], &refnum);
+    (which == 0 ? RunTimeState.tempRsrc : RunTimeState.tempSubrRsrc) = int32(refnum);
+    if (err) {
+      uInt8 text[256];
+      FormatToPasStr(text, kFailText[which], int32(err));
+      Alert(text);
+      return err;
+    }
+  }
+  RunTimeState.tempFilesOpen = 1;
+  return kNoErr;
+}
+
+// ---- The VI search path ----
+
+constexpr uInt8 kFoundVIName[] = "\x09" "<foundvi>";
+constexpr uInt8 kAllBelow[] = "\x01" "*";
+
+Path ListPath(Handle list, int32 i) {
+  Path p;
+  memcpy(&p, *list + 4 + 4 * i, 4);
+  return p;
+}
+
+int32 ListLength(Handle list) { return list ? int32(*reinterpret_cast<const uInt32*>(*list)) : 0; }
+
+void DisposePathList(Handle* list) {
+  if (!*list) return;
+  for (int32 i = 0, n = ListLength(*list); i < n; ++i)
+    if (Path p = ListPath(*list, i)) (void)FDisposePath(p);
+  DisposeH(list);
+}
+
+bool FirstNameIs(Path p, ConstPStr name) {
+  uInt8 first[256];
+  return FNthName(p, 0, first) == kNoErr && first[0] == name[0] && memcmp(first + 1, name + 1, name[0]) == 0;
+}
+
+// The built-in list: each symbolic folder with everything below it, and the folder of the VI
+// found last.
+MgErr DefaultSearchList(Handle* out) {
+  static const uInt8* const kFirst[] = {reinterpret_cast<const uInt8*>("\x07<topvi>"), kFoundVIName,
+                                        reinterpret_cast<const uInt8*>("\x07<vilib>"),
+                                        reinterpret_cast<const uInt8*>("\x09<userlib>"),
+                                        reinterpret_cast<const uInt8*>("\x0A<instrlib>")};
+  constexpr int32 n = int32(sizeof kFirst / sizeof kFirst[0]);
+  Handle list = AZNewHandleClear(4 + 4 * n);
+  if (!list) return kErrMemFull;
+  for (int32 i = 0; i < n; ++i) {
+    Path p = kFirst[i] == kFoundVIName ? FMakePath(nullptr, kAbsPath, kFirst[i], nullptr)
+                                      : FMakePath(nullptr, kAbsPath, kFirst[i], kAllBelow, nullptr);
+    if (!p) {
+      DisposePathList(&list);
+      return kErrMemFull;
+    }
+    memcpy(*list + 4 + 4 * i, &p, 4);
+    *reinterpret_cast<uInt32*>(*list) = uInt32(i + 1);
+  }
+  *out = list;
+  return kNoErr;
+}
+
+MgErr BuildVISearchPath() {
+  Handle defaults = nullptr;
+  MG_TRY(DefaultSearchList(&defaults));
+  gStart.foundVIPosition = 1;
+  gStart.foundVIRecursive = 0;
+  Handle configured = nullptr;
+  if (ReadConfigValue(kConfigPathList, GetConfigToken(kTokVISearchPath), &configured) == kNoErr && configured) {
+    bool found = false;
+    for (int32 i = 0, n = ListLength(configured); i < n; ++i) {
+      Path p = ListPath(configured, i);
+      (void)FSetPathType(p, kAbsPath);
+      int32 depth = FPathDepth(p);
+      if (!found && (depth == 1 || depth == 2) && FirstNameIs(p, kFoundVIName)) {
+        found = true;
+        gStart.foundVIPosition = i;
+        uInt8 last[256];
+        gStart.foundVIRecursive =
+            depth == 2 && FNthName(p, 1, last) == kNoErr && last[0] == 1 && last[1] == '*';
+      }
+    }
+    DisposePathList(&defaults);
+    gStart.searchPath = configured;
+    return kNoErr;
+  }
+  DisposePathList(&configured);
+  Handle list = AZNewHandleClear(4);
+  if (!list) {
+    DisposePathList(&defaults);
+    return kErrMemFull;
+  }
+  MgErr err = ExpandPathList(list, defaults);
+  DisposePathList(&defaults);
+  if (err) {
+    DisposePathList(&list);
+    return err;
+  }
+  gStart.searchPath = list;
+  return kNoErr;
+}
+
+// ---- Directories ----
+
+MgErr SetUpDirectories() {
+  Path exeDir = FEmptyPath(nullptr);
+  if (!exeDir) return kErrMemFull;
+  MgErr err = FAppDir(exeDir);
+  if (!err) err = SetKnownDirDefaults(exeDir, exeDir, nullptr);
+  (void)FDisposePath(exeDir);
+  DeviceSetLibDirProc(GetLibDir);
+  return err;
+}
+
+// Everything start-up made, in reverse; safe to repeat.
+void Release() {
+  CloseTempRsrcFile(0);
+  CloseTempRsrcFile(1);
+  RunTimeState.tempFilesOpen = 0;
+  if (gStart.portWindow) WDispose(gStart.portWindow);
+  gStart.portWindow = nullptr;
+  DisposeP(&gStart.tempDir);
+  DisposePathList(&gStart.searchPath);
+  if (gStart.messageList) DBSetMessageList(nullptr);
+  DisposeH(&gStart.messageList);
+  for (Handle& h : gStart.colorMaps) DisposeH(&h);
+  DisposeH(&gStart.preferredColors);
+  DisposeH(&gStart.appPalette);
+  DisposeH(&gStart.appColors);
+  DisposeH(&gStart.vers2);
+  if (RunTimeState.runTimeRsrc) {
+    FSetFileTypeTables(nullptr, nullptr);
+    ArcSetAppLibrary(0);
+    SetErrorTextFile(0);
+    (void)RCloseFile(RunTimeState.runTimeRsrc);
+  }
+  RunTimeState.runTimeRsrc = RunTimeState.appLibrary = 0;
+  DisposeKnownDirs();
+  gStart.version = gStart.oldestLoadable = gStart.oldestCompatible = 0;
+  gStart.productVersion[0] = 0;
+}
+
+MgErr Init() {
+  MG_TRY(SetUpDirectories());
+  RsrcRefnum rt = 0;
+  if (MgErr err = ROpenPath(nullptr, kRsrcReadOnly, &rt); err != kNoErr) {
+    AlertC(kNoResourceFileText);
+    return err;
+  }
+  RunTimeState.runTimeRsrc = RunTimeState.appLibrary = int32(rt);
+  SetErrorTextFile(rt);
+  ArcSetAppLibrary(rt);
+
+  FSetFileTypeTables(ReadExtensionList(kCommonExtensionsID), ReadExtensionList(kPlatformExtensionsID));
+  MG_TRY(ReadVersions());
+  MG_TRY(LoadColorTables());
+  MG_TRY(InstallFailureFormats());
+
+  gStart.tempDir = FEmptyPath(nullptr);
+  if (!gStart.tempDir) return kErrMemFull;
+  if (MgErr err = GetTempDir(gStart.tempDir); err != kNoErr) {
+    (void)MG_ERROR(err, "no temporary directory");
+    return err;
+  }
+  gQXPrefs[kPrefCheckDiskSpace] = uInt32(ReadBool(kTokCheckAvailDiskSpace, int32(gQXPrefs[kPrefCheckDiskSpace])));
+  if (gQXPrefs[kPrefCheckDiskSpace]) {
+    int32 warnMin = ReadIntNamed("warnMin", int32(gQXPrefs[kPrefWarnMin]));
+    int32 abortMin = ReadIntNamed("abortMin", int32(gQXPrefs[kPrefAbortMin]));
+    MG_TRY(CheckDiskSpace(gStart.tempDir, abortMin, warnMin));
+  }
+
+  Rect empty = {0, 0, 0, 0};
+  gStart.portWindow = WNew(kPortWindowKind, kPortWindowTitle, nullptr, &empty, 0, 0, 0);
+  if (!gStart.portWindow) return kErrMemFull;
+
+  ReadStartupPreferences();
+  MG_TRY(BuildVISearchPath());
+  ReadMenuPreferences();
+  MG_TRY(OpenTempRsrcFiles());
+
+  RunTimeState.reserved0 = RunTimeState.reserved1 = 0;
+  RunTimeState.appFont = uInt32(WGetPrefs()->appFont);
+  RunTimeState.word28 = RunTimeState.word30 = 4;
+  RunTimeState.word32 = 0;
+  RunTimeState.word42 = 0;
+  RunTimeGlobals.runTimeState = &RunTimeState;
+  RunTimeGlobals.zero = 0;
+  RunTimeGlobals.appVersion = kAppVersion;
+
+  KernelSetPriorityCount(int16(gQXPrefs[kPrefPriorityCount]));
+  InitExec();
+  ObjHeapMgrInit();
+  if (!gTypeHeap) MG_TRY(TypeMgrInit());
+  CheckDataAlignment();
   WSetStartupComplete(1);
   return kNoErr;
 }
 
-void RunTimeShutdown() {}
+}  // namespace
+
+extern "C" {
+
+uInt32 gQXPrefs[kPrefWords];
+
+const uInt32* QXPrefsImage() { return kPrefImage.data(); }
+
+PStr GetConfigToken(int32 n) {
+  MgErr err = RunTimeState.runTimeRsrc
+                  ? RGetIndString(RunTimeState.runTimeRsrc, gTokenBuffer, kConfigTokenList, n)
+                  : kErrRsrcFileNotFound;
+  if (err == kNoErr && gTokenBuffer[0] == 0) err = kErrRsrcNotFound;
+  if (err) {
+    gTokenBuffer[0] = 0;
+    char msg[64];
+    FormatToCStr(msg, "no preference key %ld", n);
+    (void)DBError(MG_SOURCE_FILE, __LINE__, err, msg);
+  }
+  return gTokenBuffer;
+}
+
+MgErr RunTimeInit() {
+  memcpy(gQXPrefs, kPrefImage.data(), sizeof gQXPrefs);
+  MgErr err = Init();
+  if (err) Release();
+  return err;
+}
+
+void RunTimeShutdown() {
+  if (RunTimeState.runTimeRsrc) {
+    // "tileUpDown" is kept in the file only while it differs from the default.
+    uInt8 key[256];
+    memcpy(key, GetConfigToken(kTokTileUpDown), 256);
+    int32 deflt = int32(kPrefImage[kPrefTileUpDown]), stored = deflt;
+    (void)ReadConfigValue(kConfigBoolean, key, &stored);
+    int32 live = int32(gQXPrefs[kPrefTileUpDown]);
+    if (key[0] != 0 && live != stored) {
+      if (stored == deflt) {
+        (void)WriteConfigValue(kConfigBoolean, key, &live);
+      } else {
+        (void)RemoveConfigKey(kConfigBoolean, key);
+      }
+    }
+  }
+  if (gStart.portWindow) WDispose(gStart.portWindow);
+  gStart.portWindow = nullptr;
+  if (MgErr err = CleanUpArchive(); err != kNoErr) DbgPrintf("error from CleanUpArchive: %d", err);
+  Release();
+}
+
+uInt32 RunTimeVersion() { return gStart.version; }
+ConstPStr RunTimeProductVersion() { return gStart.productVersion; }
+Handle RunTimeVers2() { return gStart.vers2; }
+uInt32 OldestLoadableVersion() { return gStart.oldestLoadable; }
+uInt32 OldestCompatibleVersion() { return gStart.oldestCompatible; }
+Handle RunTimeAppColors() { return gStart.appColors; }
+Handle RunTimeAppPalette() { return gStart.appPalette; }
+Handle RunTimePreferredColors() { return gStart.preferredColors; }
+Handle RunTimeColorMap(int32 which) {
+  return which >= 0 && which < kColorMapCount ? gStart.colorMaps[which] : nullptr;
+}
+void* RunTimePortWindow() { return gStart.portWindow; }
+Handle VISearchPath() { return gStart.searchPath; }
+int32 VISearchFoundVIPosition() { return gStart.foundVIPosition; }
+Bool32 VISearchFoundVIRecursive() { return gStart.foundVIRecursive; }
+Path RunTimeTempRsrcPath(int32 which) { return which == 0 || which == 1 ? gStart.tempPaths[which] : nullptr; }
 
 }  // extern "C"
+
+MgErr CheckDiskSpace(Path dir, int32 abortMinK, int32 warnMinK) {
+  MgErr err = kNoErr;
+  int64 freeBytes = 0;
+  if (gDiskSeamBytes >= 0 || gDiskSeamErr) {
+    err = gDiskSeamErr;
+    freeBytes = gDiskSeamBytes;
+  } else {
+    // The volume query turns its path into the volume's root: it works on a copy.
+    Path copy = dir;
+    err = FPathDup(&copy);
+    if (!err) {
+      VolumeInfo vi{};
+      err = FVolumeInfo(copy, &vi);
+      freeBytes = vi.free;
+      (void)FDisposePath(copy);
+    }
+  }
+  uInt8 fmt[256], text[256];
+  if (err) {
+    ListEntryOr(kDiskSpaceTextsList, 3, kDiskQueryText, fmt);
+    FormatPasToPasStr(text, fmt, dir, int32(err));
+    Alert(text);
+    return err;
+  }
+  if (freeBytes < int64(abortMinK) * 1024) {
+    ListEntryOr(kDiskSpaceTextsList, 1, kDiskAbortText, fmt);
+    FormatPasToPasStr(text, fmt, abortMinK, dir);
+    Alert(text);
+    return kErrDiskFull;
+  }
+  if (freeBytes < int64(warnMinK) * 1024) {
+    ListEntryOr(kDiskSpaceTextsList, 2, kDiskWarnText, fmt);
+    FormatPasToPasStr(text, fmt, warnMinK, dir);
+    Alert(text);
+  }
+  return kNoErr;
+}
+
+void SetDiskSpaceSeam(int64 freeBytes, MgErr err) {
+  gDiskSeamBytes = freeBytes;
+  gDiskSeamErr = err;
+}
+
+void SetFewColorsSeam(int32 fewColors) { gFewColorsSeam = fewColors; }

@@ -1,0 +1,611 @@
+// Run-time start-up and shut-down over the run-time resource file that the build carries in the
+// executable, and over copies of it with one resource changed or removed.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mgsource/pathbox.h"
+#include "archive.h"
+#include "config.h"
+#include "dbgtools.h"
+#include "eventq.h"
+#include "filemgr.h"
+#include "gencode.h"
+#include "kernel.h"
+#include "path.h"
+#include "qxinit.h"
+#include "qxmain.h"
+#include "resource.h"
+#include "showerr.h"
+#include "support2.h"
+#include "testkit.h"
+#include "typemgr.h"
+#include "window.h"
+
+namespace {
+
+using testkit::PathBox;
+
+// Unbuffered, so that the progress of a run is seen also when the process ends early.
+[[maybe_unused]] const int kUnbuffered = setvbuf(stdout, nullptr, _IONBF, 0);
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string Beside(const std::string& name) {
+  char exe[MAX_PATH + 1];
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string s(exe);
+  return s.substr(0, s.find_last_of("\\/") + 1) + name;
+}
+
+// The resource file carried by the run-time executable.
+std::string RunTimeResourceFile() {
+  std::string exe = ReadAll(Beside("quarvex.exe"));
+  AppTrailer t{};
+  if (exe.size() < size_t(kAppTrailerSize) ||
+      !ConfigParseAppTrailer(reinterpret_cast<const uInt8*>(exe.data() + exe.size() - kAppTrailerSize),
+                             kAppTrailerSize, &t) ||
+      t.rsrcOffset >= exe.size() - kAppTrailerSize)
+    return {};
+  return exe.substr(t.rsrcOffset, exe.size() - kAppTrailerSize - t.rsrcOffset);
+}
+
+ResType Code(const char* text) {
+  ResType t;
+  memcpy(&t, text, 4);
+  return t;
+}
+
+std::string Text(ConstPStr p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+std::string TempName(const std::string& dir, const char* pattern, int32 number) {
+  char name[64];
+  std::snprintf(name, sizeof name, pattern, long(number));
+  return dir + "\\" + name;
+}
+
+// Frees the windows whose dispose events are queued (the top-level loop does it in the program).
+void FreeDisposedWindows() {
+  WEvent ev;
+  while (WGetNextEvent(&ev))
+    if (ev.code == weDisposeWindow) (void)WDisposeEventHandler(&ev, 0);
+}
+
+class RunTimeInitTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    WInitInternalWindows();
+    ASSERT_EQ(RInit(), kNoErr);
+    // What start-up makes once per process is made before the balance is taken.
+    InitExec();
+    ASSERT_EQ(WMakeEventQueue(), kNoErr);
+    if (!gTypeHeap) {
+      ASSERT_EQ(TypeMgrInit(), kNoErr);
+    }
+  }
+
+  void SetUp() override {
+    static int serial;
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    root_ = std::string(tmp) + "qxinit" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++);
+    ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr));
+    tmpdir_ = root_ + "\\tmp";
+    ASSERT_TRUE(CreateDirectoryA(tmpdir_.c_str(), nullptr));
+    rsrc_ = root_ + "\\runtime.rsrc";
+    original_ = RunTimeResourceFile();
+    ASSERT_FALSE(original_.empty());
+    WriteAll(rsrc_, original_);
+    ini_ = root_ + "\\qx.ini";
+    SetKeys({});
+    std::string a1 = ini_;
+    char a0[] = "-pref";
+    char* argv[] = {a0, a1.data()};
+    ConfigOpen(2, argv);
+    RSetExecutablePath(rsrc_.c_str());
+    SetDiskSpaceSeam(int64(1) << 40, kNoErr);
+    savedComplete_ = WStartupComplete();
+    FSetFileTypeTables(nullptr, nullptr);
+    balance_.emplace();
+  }
+
+  void TearDown() override {
+    RunTimeShutdown();
+    FreeDisposedWindows();
+    balance_.reset();
+    WSetStartupComplete(savedComplete_);
+    SetDiskSpaceSeam(-1, kNoErr);
+    RSetExecutablePath(nullptr);
+    ConfigOpen(0, nullptr);
+    DeleteTree(root_);
+  }
+
+  static void DeleteTree(const std::string& dir) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        std::string n = fd.cFileName;
+        if (n == "." || n == "..") continue;
+        std::string p = dir + "\\" + n;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          DeleteTree(p);
+        } else {
+          DeleteFileA(p.c_str());
+        }
+      } while (FindNextFileA(h, &fd));
+      FindClose(h);
+    }
+    RemoveDirectoryA(dir.c_str());
+  }
+
+  // The configuration file: the temporary directory and the given lines.
+  void SetKeys(const std::vector<std::string>& lines) {
+    std::string text = "[qxrt]\r\ntmpdir=" + tmpdir_ + "\r\n";
+    for (const std::string& l : lines) text += l + "\r\n";
+    WriteAll(ini_, text);
+  }
+
+  // Changes one resource of the copy (removes it without a change).
+  void Mutate(ResType type, int32 id, const std::function<void(Handle)>& change) {
+    RsrcRefnum ref = 0;
+    PathBox p(rsrc_);
+    ASSERT_EQ(ROpenFile(p.p, kRsrcReadWrite, &ref, nullptr, nullptr), kNoErr);
+    Handle h = nullptr;
+    ASSERT_EQ(RGet(ref, type, id, &h), kNoErr);
+    if (change) {
+      change(h);
+      ASSERT_EQ(RMarkChanged(h), kNoErr);
+    } else {
+      ASSERT_EQ(RRemove(h, ref), kNoErr);
+      ASSERT_EQ(AZDisposeHandle(h), kNoErr);
+    }
+    ASSERT_EQ(RCloseFile(ref), kNoErr);
+  }
+
+  std::string ReadIni() { return ReadAll(ini_); }
+
+  std::string root_, tmpdir_, rsrc_, ini_, original_;
+  Bool32 savedComplete_ = 0;
+  std::optional<testkit::ZoneBalance> balance_;
+};
+
+// ---- The whole start-up and shut-down over the shipped resource file ----
+
+TEST_F(RunTimeInitTest, StartsOverTheShippedResourcesAndShutsDownWithoutTraces) {
+  testkit::DebugCapture debug;
+  // A file that already carries the first temporary name is never taken over.
+  const int32 number = SupportProcessNumber();
+  const std::string taken = TempName(tmpdir_, kTempRsrcPattern, number);
+  WriteAll(taken, "somebody else's file");
+
+  ASSERT_EQ(RunTimeInit(), kNoErr) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+  EXPECT_TRUE(testkit::Alerts().empty());
+  EXPECT_TRUE(WStartupComplete());
+
+  // The state record and the globals that compiled code reads.
+  EXPECT_NE(RunTimeState.runTimeRsrc, 0);
+  EXPECT_EQ(RunTimeState.appLibrary, RunTimeState.runTimeRsrc);
+  EXPECT_NE(RunTimeState.tempRsrc, 0);
+  EXPECT_NE(RunTimeState.tempSubrRsrc, 0);
+  EXPECT_EQ(RunTimeState.tempFilesOpen, 1u);
+  EXPECT_EQ(RunTimeState.word28, 4);
+  EXPECT_EQ(RunTimeState.word30, 4);
+  EXPECT_EQ(RunTimeGlobals.runTimeState, &RunTimeState);
+  EXPECT_EQ(RunTimeGlobals.appVersion, kAppVersion);
+  EXPECT_EQ(ErrorTextFile(), RsrcRefnum(RunTimeState.runTimeRsrc));
+
+  // What was kept of the resource file.
+  EXPECT_EQ(RunTimeVersion(), 0x04038000u);
+  EXPECT_EQ(Text(RunTimeProductVersion()), "4.0.3");
+  EXPECT_EQ(OldestLoadableVersion(), 0x03008000u);
+  EXPECT_EQ(OldestCompatibleVersion(), 0x04008000u);
+  ASSERT_NE(RunTimeVers2(), nullptr);
+  uInt32 v2;
+  memcpy(&v2, *RunTimeVers2(), 4);
+  EXPECT_EQ(v2, 0x04038000u);  // host order
+  ASSERT_NE(RunTimeAppPalette(), nullptr);
+  const uInt32* palt = reinterpret_cast<const uInt32*>(*RunTimeAppPalette());
+  EXPECT_EQ(palt[0], 221u);
+  EXPECT_EQ(palt[1 + 2 * 215 + 1], 0xFFFFFFu);  // the 256-colour cube's white corner
+  EXPECT_EQ(palt[1 + 2 * 218 + 1], 0x7F7F7Fu);
+  const uInt32* host16 = reinterpret_cast<const uInt32*>(*RunTimeColorMap(kMap4BitColors));
+  EXPECT_EQ(host16[0], 0xFFFFFFu);
+  EXPECT_EQ(host16[2], 0x000080u);
+  EXPECT_EQ(host16[15], 0x000000u);
+  static constexpr int32 kMapSizes[kColorMapCount] = {64, 1024, 125, 221, 16, 256};
+  for (int32 i = 0; i < kColorMapCount; ++i) {
+    ASSERT_NE(RunTimeColorMap(i), nullptr) << i;
+    EXPECT_EQ(AZGetHandleSize(RunTimeColorMap(i)), kMapSizes[i]) << i;
+  }
+  // The extension tables came from the file.
+  const uInt8 vi[] = "vi";
+  EXPECT_EQ(FExtToFileType(vi, 2), MakeResType("QXIN"));
+
+  // The hidden port window.
+  ASSERT_NE(RunTimePortWindow(), nullptr);
+  EXPECT_EQ(WGetKind(static_cast<WindowRef>(RunTimePortWindow())), kPortWindowKind);
+
+  // The temporary resource files: the taken name was skipped and left alone; both are empty
+  // resource files open for writing.
+  ASSERT_NE(RunTimeTempRsrcPath(0), nullptr);
+  const std::string tempRsrc = TempName(tmpdir_, kTempRsrcPattern, (number + 1) % kTempNumberRange);
+  const std::string tempSubr = TempName(tmpdir_, kTempSubrRsrcPattern, number);
+  EXPECT_TRUE(Exists(tempRsrc)) << tempRsrc;
+  EXPECT_TRUE(Exists(tempSubr)) << tempSubr;
+  EXPECT_EQ(ReadAll(taken), "somebody else's file");
+  Handle h = AZNewHandleClear(4);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(RAdd(h, RsrcRefnum(RunTimeState.tempRsrc), MakeResType("TEST"), 128, nullptr), kNoErr);
+
+  RunTimeShutdown();
+  FreeDisposedWindows();
+  EXPECT_FALSE(Exists(tempRsrc));
+  EXPECT_FALSE(Exists(tempSubr));
+  EXPECT_EQ(ReadAll(taken), "somebody else's file");
+  EXPECT_EQ(RunTimeState.runTimeRsrc, 0);
+  EXPECT_EQ(RunTimeState.tempRsrc, 0);
+  EXPECT_EQ(RunTimeState.tempFilesOpen, 0u);
+  EXPECT_EQ(RunTimePortWindow(), nullptr);
+  EXPECT_EQ(ErrorTextFile(), 0u);
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+// ---- A resource file start-up cannot use ----
+
+TEST_F(RunTimeInitTest, VersionMismatchInAnyByteStopsStartUpWithTheAlert) {
+  for (int32 byte : {0, 3}) {
+    SCOPED_TRACE(byte);
+    WriteAll(rsrc_, original_);
+    Mutate(kTypeVersion, 1, [byte](Handle h) { (*h)[byte] ^= 0x01; });
+    testkit::ClearAlerts();
+    EXPECT_EQ(RunTimeInit(), kErrBadArg);
+    ASSERT_EQ(testkit::Alerts().size(), 1u);
+    EXPECT_EQ(testkit::Alerts()[0],
+              "Executable version doesn't match resource file.  Check your configuration.");
+    // Nothing after the version check ran, and what ran before it was released.
+    EXPECT_EQ(RunTimeState.runTimeRsrc, 0);
+    EXPECT_EQ(RunTimeState.tempRsrc, 0);
+    EXPECT_EQ(RunTimeAppPalette(), nullptr);
+    EXPECT_EQ(RunTimePortWindow(), nullptr);
+    EXPECT_FALSE(Exists(TempName(tmpdir_, kTempRsrcPattern, SupportProcessNumber())));
+  }
+}
+
+TEST_F(RunTimeInitTest, MissingOrMalformedRequiredResourceIsAClearStartUpError) {
+  static const struct Case {
+    const char* type;
+    int32 id;
+    int32 truncateTo;  // -1 removes the resource
+    const char* named;
+  } kCases[] = {
+      {"vers", 1, -1, "'vers' 1"},
+      {"vers", 1, 7, "'vers' 1"},  // shorter than a version record
+      {"vers", 2, -1, "'vers' 2"},
+      {"vers", 3, -1, "'vers' 3"},
+      {"vers", 4, -1, "'vers' 4"},
+      {"CLR#", 1003, -1, "'CLR#' 1003"},
+      {"PALT", 1001, -1, "'PALT' 1001"},
+      {"PALT", 1001, 4 + 8 * 220, "'PALT' 1001"},  // one entry short
+      {"4BCT", 401, -1, "'4BCT' 401"},
+      {"8BCT", 800, 1020, "'8BCT' 800"},
+      {"4BIT", 401, -1, "'4BIT' 401"},
+      {"8BIT", 800, -1, "'8BIT' 800"},
+      {"4BIT", 410, -1, "'4BIT' 410"},
+      {"8BIT", 810, 255, "'8BIT' 810"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.id) + " " + std::to_string(c.truncateTo));
+    WriteAll(rsrc_, original_);
+    if (c.truncateTo < 0) {
+      Mutate(Code(c.type), c.id, nullptr);
+    } else {
+      int32 n = c.truncateTo;
+      Mutate(Code(c.type), c.id, [n](Handle h) { ASSERT_EQ(AZSetHandleSize(h, n), kNoErr); });
+    }
+    testkit::ClearAlerts();
+    EXPECT_EQ(RunTimeInit(), kErrRsrcNotFound);
+    ASSERT_FALSE(testkit::Alerts().empty());
+    EXPECT_NE(testkit::Alerts()[0].find(c.named), std::string::npos) << testkit::Alerts()[0];
+    EXPECT_EQ(RunTimeState.runTimeRsrc, 0);
+    EXPECT_EQ(RunTimeTempRsrcPath(0), nullptr);
+  }
+  // The few-colour maps are required when the display has few colours.
+  WriteAll(rsrc_, original_);
+  Mutate(kType8BitIndexes, 820, nullptr);
+  ASSERT_EQ(RunTimeInit(), kNoErr);
+  RunTimeShutdown();
+  SetFewColorsSeam(1);
+  testkit::ClearAlerts();
+  EXPECT_EQ(RunTimeInit(), kErrRsrcNotFound);
+  SetFewColorsSeam(-1);
+  ASSERT_FALSE(testkit::Alerts().empty());
+  EXPECT_NE(testkit::Alerts()[0].find("'8BIT' 820"), std::string::npos);
+}
+
+TEST_F(RunTimeInitTest, NoResourceFileIsTheOpenFailureAlert) {
+  DeleteFileA(rsrc_.c_str());
+  EXPECT_NE(RunTimeInit(), kNoErr);
+  ASSERT_EQ(testkit::Alerts().size(), 1u);
+  EXPECT_EQ(testkit::Alerts()[0], "Unable to open resource files.");
+}
+
+// ---- The free-space check ----
+
+TEST_F(RunTimeInitTest, FreeSpaceIsComparedWithAbortAndWarnLimits) {
+  PathBox dir(std::string("C:\\qxdisk"));
+  const std::string abortText =
+      "There is less than 500K of disk space available on volume C:\\qxdisk.  Quarvex cannot run "
+      "until you make more disk space available.";
+  const std::string warnText =
+      "There is less than 2000K of disk space available on volume C:\\qxdisk.  Quarvex can run, but "
+      "we recommend that you make more disk space available.";
+  static const struct Case {
+    int64 freeBytes;
+    MgErr queryErr;
+    MgErr result;
+    int alert;  // 0 none, 1 abort, 2 warn, 3 query failed
+  } kCases[] = {
+      {int64(500) * 1024, kNoErr, kNoErr, 2},       // exactly abortMin passes, then warns
+      {int64(500) * 1024 - 1, kNoErr, kErrDiskFull, 1},
+      {0, kNoErr, kErrDiskFull, 1},
+      {int64(2000) * 1024 - 1, kNoErr, kNoErr, 2},
+      {int64(2000) * 1024, kNoErr, kNoErr, 0},
+      {0, kErrFileIO, kErrFileIO, 3},
+  };
+  for (bool fromFile : {false, true}) {
+    if (fromFile) {
+      RsrcRefnum rt = 0;
+      ASSERT_EQ(ROpenPath(nullptr, kRsrcReadOnly, &rt), kNoErr);
+      RunTimeState.runTimeRsrc = int32(rt);
+    }
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::to_string(c.freeBytes) + (fromFile ? " file" : " built-in"));
+      testkit::ClearAlerts();
+      SetDiskSpaceSeam(c.freeBytes, c.queryErr);
+      EXPECT_EQ(CheckDiskSpace(dir.p, 500, 2000), c.result);
+      if (c.alert == 0) {
+        EXPECT_TRUE(testkit::Alerts().empty());
+        continue;
+      }
+      ASSERT_EQ(testkit::Alerts().size(), 1u);
+      const std::string& shown = testkit::Alerts()[0];
+      const std::string want = c.alert == 1   ? abortText
+                               : c.alert == 2 ? warnText
+                                              : "Could not determine the amount of disk space on volume C:\\qxdisk. Error = 6.";
+      EXPECT_EQ(shown, want);
+    }
+    if (fromFile) {
+      EXPECT_EQ(RCloseFile(RsrcRefnum(RunTimeState.runTimeRsrc)), kNoErr);
+      RunTimeState.runTimeRsrc = 0;
+    }
+  }
+  // The volume query itself answers for the temporary directory (which keeps its own path).
+  SetDiskSpaceSeam(-1, kNoErr);
+  testkit::ClearAlerts();
+  PathBox real(tmpdir_);
+  EXPECT_EQ(CheckDiskSpace(real.p, 1, 1), kNoErr);
+  EXPECT_TRUE(testkit::Alerts().empty());
+  PathBox same(tmpdir_);
+  EXPECT_EQ(FPathCmp(real.p, same.p), 0);
+}
+
+TEST_F(RunTimeInitTest, DiskSpaceCheckEndsStartUpOnlyWhenEnabled) {
+  SetDiskSpaceSeam(0, kErrFileIO);  // any query would fail
+  EXPECT_EQ(RunTimeInit(), kErrFileIO);
+  EXPECT_EQ(testkit::Alerts().size(), 1u);
+  EXPECT_EQ(RunTimeState.tempRsrc, 0);
+
+  testkit::ClearAlerts();
+  SetKeys({"checkAvailDiskSpace=False"});
+  EXPECT_EQ(RunTimeInit(), kNoErr);
+  EXPECT_TRUE(testkit::Alerts().empty());
+  EXPECT_EQ(gQXPrefs[kPrefCheckDiskSpace], 0u);
+}
+
+// ---- Preferences ----
+
+TEST_F(RunTimeInitTest, PreferenceBlockStartsFromItsImageAndTakesTheConfiguration) {
+  static const struct {
+    int32 word;
+    uInt32 value;
+  } kImage[] = {
+      {kPrefPanelBackground, 0xB3B3B3}, {kPrefExecPaletteBG, 0xEEEEEE}, {kPrefPanelRect + 1, 300u | 480u << 16},
+      {kPrefDefPrecision, 1},           {kPrefFormulaBoxPrecision, 10u << 16},
+      {kPrefPriorityCount, 4},          {kPrefAbortMin, 500},             {kPrefWarnMin, 2000},
+      {kPrefBlinkFG, 0xFFFF00},         {kPrefBlinkBG, 0xFF0000},        {kPrefBlinkSpeed, 1000},
+      {kPrefUseNewPrintHeader, 1},      {kPrefShowWarnings, 0},
+  };
+  gQXPrefs[kPrefBlinkSpeed] = 7;  // left over from an earlier run: the image replaces it
+  ASSERT_EQ(RunTimeInit(), kNoErr);
+  for (const auto& w : kImage) EXPECT_EQ(gQXPrefs[w.word], w.value) << w.word;
+  RunTimeShutdown();
+  FreeDisposedWindows();
+
+  SetKeys({"showWarnings=True", "blinkSpeed=250", "defPrecision=Extended", "formulaBoxPrecision=single",
+           "trackTimeout=40"});
+  ASSERT_EQ(RunTimeInit(), kNoErr);
+  EXPECT_EQ(gQXPrefs[kPrefShowWarnings], 1u);
+  EXPECT_EQ(gQXPrefs[kPrefBlinkSpeed], 250u);
+  EXPECT_EQ(gQXPrefs[kPrefDefPrecision] & 0xFFFF, 2u);
+  EXPECT_EQ(gQXPrefs[kPrefFormulaBoxPrecision] >> 16, 9u);
+  EXPECT_EQ(gQXPrefs[kPrefTrackTimeout], 40u);
+  for (int32 i = 0; i < kPrefWords; ++i) {
+    if (i != kPrefShowWarnings && i != kPrefBlinkSpeed && i != kPrefDefPrecision &&
+        i != kPrefFormulaBoxPrecision && i != kPrefTrackTimeout) {
+      EXPECT_EQ(gQXPrefs[i], QXPrefsImage()[i]) << i;
+    }
+  }
+}
+
+TEST_F(RunTimeInitTest, VISearchPathIsTheDefaultListOrTheConfiguredOne) {
+  auto names = [](Path p) {
+    std::string out;
+    uInt8 name[256];
+    for (int32 i = 0; i < FPathDepth(p); ++i) {
+      EXPECT_EQ(FNthName(p, i, name), kNoErr);
+      out += (i ? "|" : "") + Text(name);
+    }
+    return out;
+  };
+  auto listed = [&](Handle list) {
+    std::vector<std::string> out;
+    uInt32 n;
+    memcpy(&n, *list, 4);
+    for (uInt32 i = 0; i < n; ++i) {
+      Path p;
+      memcpy(&p, *list + 4 + 4 * i, 4);
+      EXPECT_TRUE(FIsAbsPath(p));
+      out.push_back(names(p));
+    }
+    return out;
+  };
+  ASSERT_EQ(RunTimeInit(), kNoErr);
+  const std::vector<std::string> defaults = {"<topvi>|*", "<foundvi>", "<vilib>|*", "<userlib>|*", "<instrlib>|*"};
+  EXPECT_EQ(listed(VISearchPath()), defaults);
+  EXPECT_EQ(VISearchFoundVIPosition(), 1);
+  EXPECT_FALSE(VISearchFoundVIRecursive());
+  RunTimeShutdown();
+  FreeDisposedWindows();
+
+  SetKeys({"viSearchPath=<vilib>\\*;<foundvi>\\*;<foundvi>;C:\\extra"});
+  ASSERT_EQ(RunTimeInit(), kNoErr);
+  const std::vector<std::string> configured = {"<vilib>|*", "<foundvi>|*", "<foundvi>", "C|extra"};
+  EXPECT_EQ(listed(VISearchPath()), configured);
+  EXPECT_EQ(VISearchFoundVIPosition(), 1);
+  EXPECT_TRUE(VISearchFoundVIRecursive());
+}
+
+TEST_F(RunTimeInitTest, TileUpDownIsWrittenBackOnlyWhileItDiffersFromTheDefault) {
+  static const struct Case {
+    const char* stored;  // the key's line, or null for none
+    uInt32 live;
+    const char* after;   // the key's value afterwards, or null when absent
+  } kCases[] = {
+      {"tileUpDown=True", 0, nullptr},    // back at the default: the key goes
+      {"tileUpDown=False", 0, "False"},   // unchanged
+      {nullptr, 1, "True"},               // differs from the default: written
+      {"tileUpDown=True", 1, "True"},     // unchanged
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.stored ? c.stored : "none") + " live " + std::to_string(c.live));
+    SetKeys(c.stored ? std::vector<std::string>{c.stored} : std::vector<std::string>{});
+    ASSERT_EQ(RunTimeInit(), kNoErr);
+    gQXPrefs[kPrefTileUpDown] = c.live;
+    RunTimeShutdown();
+    FreeDisposedWindows();
+    std::string ini = ReadIni();
+    size_t at = ini.find("tileUpDown=");
+    if (c.after == nullptr) {
+      EXPECT_EQ(at, std::string::npos) << ini;
+    } else {
+      ASSERT_NE(at, std::string::npos) << ini;
+      EXPECT_EQ(ini.substr(at + 11, strlen(c.after)), c.after) << ini;
+    }
+  }
+}
+
+TEST_F(RunTimeInitTest, ConfigTokensNameTheKeysOfTheirNumbers) {
+  ASSERT_EQ(RunTimeInit(), kNoErr);
+  static const struct {
+    int32 token;
+    const char* name;
+  } kTokens[] = {
+      {kTokPanelBackground, "panel.background"}, {kTokTileUpDown, "tileUpDown"},
+      {kTokDebugKeys, "QXdebugKeys"},            {kTokVISearchPath, "viSearchPath"},
+      {kTokAppFont, "appFont"},                  {kTokDithering, "dithering"},
+      {kTokPrinterDithering, "printerDithering"}, {kTokExecRecentPaths, "execRecentPaths"},
+      {kTokBlinkSpeed, "blinkSpeed"},            {kTokBlinkFG, "blinkFG"},
+      {kTokBlinkBG, "blinkBG"},
+  };
+  for (const auto& t : kTokens) EXPECT_EQ(Text(GetConfigToken(t.token)), t.name) << t.token;
+  // One shared buffer: the next call overwrites it.
+  PStr first = GetConfigToken(kTokHotMenus);
+  EXPECT_EQ(GetConfigToken(kTokHour24), first);
+  EXPECT_EQ(Text(first), "hour24");
+  for (int32 n = 1; n <= kTokLast; ++n) EXPECT_NE(GetConfigToken(n)[0], 0) << n;
+  // A key number without a name is a failure report and an empty name.
+  for (int32 n : {0, kTokLast + 1}) {
+    testkit::ClearAlerts();
+    EXPECT_EQ(GetConfigToken(n)[0], 0);
+    EXPECT_EQ(testkit::Alerts().size(), 1u) << n;
+  }
+}
+
+// ---- Small services ----
+
+TEST_F(RunTimeInitTest, ManagerMessagesAndTheStatusHook) {
+  const uInt8 fallback[] = "\x03" "fb!";
+  uInt8 buf[256];
+  memset(buf, 0xEE, sizeof buf);
+  EXPECT_EQ(GetMgrIndString(13, buf, fallback), kErrBadArg);
+  EXPECT_EQ(Text(buf), "fb!");
+  EXPECT_EQ(GetMgrIndString(-1, buf, nullptr), kErrBadArg);
+  EXPECT_EQ(buf[0], 0);
+  ASSERT_EQ(RunTimeInit(), kNoErr);
+  EXPECT_EQ(GetMgrIndString(4, buf, fallback), kNoErr);
+  EXPECT_EQ(Text(buf), "<path too long>");
+  EXPECT_EQ(GetMgrIndString(3, buf, nullptr), kNoErr);
+  EXPECT_EQ(Text(buf), "<Not A Path>");
+
+  static std::vector<std::vector<uintptr_t>> calls;
+  calls.clear();
+  StatusProc hook = [](uInt32 data, int32 kind, int32 a, int32 b, int32 c, int32 d, uintptr_t extra) -> int32 {
+    calls.push_back({data, uintptr_t(kind), uintptr_t(a), uintptr_t(b), uintptr_t(c), uintptr_t(d), extra});
+    return 7;
+  };
+  EXPECT_EQ(StatusProcText(fallback, 1, 2), 1);  // no hook
+  EXPECT_EQ(SetStatusProc(hook, 99), 1);
+  EXPECT_EQ(SetStatusProc(hook, 5), 0);
+  EXPECT_EQ(StatusProcText(fallback, 1, 2), 7);
+  EXPECT_EQ(StatusProcProgress(3, 4, 5), 7);
+  EXPECT_EQ(TakeStatusProc(), 99u);
+  EXPECT_EQ(StatusProcProgress(3, 4, 5), 1);
+  ASSERT_EQ(calls.size(), 2u);
+  const std::vector<uintptr_t> text = {99, 1, 1, 2, uintptr_t(-1), uintptr_t(-1), uintptr_t(fallback)};
+  const std::vector<uintptr_t> progress = {99, 2, 3, 4, uintptr_t(-1), uintptr_t(-1), 5};
+  EXPECT_EQ(calls[0], text);
+  EXPECT_EQ(calls[1], progress);
+}
+
+TEST_F(RunTimeInitTest, SwapLongsTurnsEveryWholeWord) {
+  const uInt8 bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  Handle h = nullptr;
+  ASSERT_EQ(AZPtrToHandle(bytes, &h, int32(sizeof bytes)), kNoErr);
+  SwapLongs(h);
+  const uInt8 want[] = {4, 3, 2, 1, 8, 7, 6, 5, 9, 10, 11};
+  EXPECT_EQ(memcmp(*h, want, sizeof want), 0);
+  EXPECT_EQ(AZDisposeHandle(h), kNoErr);
+}
+
+TEST_F(RunTimeInitTest, MemoryFullAlertOnlyWhenNothingCouldBeFreed) {
+  ASSERT_EQ(RunTimeInit(), kNoErr);
+  testkit::ClearAlerts();
+  EXPECT_EQ(MemFullHandler(1000, 0), 0);
+  EXPECT_TRUE(testkit::Alerts().empty());
+  EXPECT_EQ(MemFullHandler(1000, 1), 0);
+  ASSERT_EQ(testkit::Alerts().size(), 1u);
+  EXPECT_EQ(testkit::Alerts()[0],
+            "Application memory full.  Saving and closing VIs can free memory.  You might need to "
+            "increase the virtual memory in your system.");
+}
+
+}  // namespace
