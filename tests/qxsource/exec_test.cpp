@@ -482,6 +482,12 @@ TEST_F(RunCmdTest, FindTopRunningVIWalksWaitingCallers) {
   EXPECT_EQ(BkptMenuState(top.vi(), kBkptItemAbort), 0);
   EXPECT_EQ(BkptMenuState(sub.vi(), kBkptItemAbort), kBkptItemEnabled);
   EXPECT_EQ(IsVIRunningState(mid.vi()), 0);
+  // The abort slot's text comes from a list the application's resource file does not carry:
+  // the text stays as it was.
+  uInt8 text[256] = {3, 'a', 'b', 'c'};
+  EXPECT_EQ(GetPausedSubVIText(top.R()->panelHeap, kAbortSlotCode, text), 0);
+  EXPECT_EQ(GetPausedSubVIText(top.R()->panelHeap, 1, text), 0);
+  EXPECT_EQ(text[0], 3);
   for (TestVI* v : {&top, &mid, &sub}) v->SetState(kExecReady);
 }
 
