@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "device.h"
+#include "eventq.h"
+#include "window.h"
 #include "kernel.h"
 #include "runvi_fixture.h"
 #include "setstate.h"
@@ -420,6 +422,25 @@ TEST_F(RunCmdTest, NodeErrorReports) {
     EXPECT_EQ(text.rfind(std::string(reinterpret_cast<char*>(err + 1), err[0]), 0), 0u) << text;
   }
   testkit::ClearAlerts();
+}
+
+// ---- Panel requests ----
+
+TEST_F(RunCmdTest, SubVIPanelRequestsArePostedToTheRootWindow) {
+  ASSERT_EQ(WMakeEventQueue(), kNoErr);
+  WInitInternalWindows();
+  TestVI sub("Panel", 1);
+  int32 before = WCountEvents();
+  gCurrentElement = &sub.DS()->call;
+  EXPECT_EQ(RequestSubVIPanelOpen(sub.vi()), kPanelNotShown);  // its window is not open
+  RequestSubVIPanelClose(sub.vi());
+  gCurrentElement = nullptr;
+  EXPECT_EQ(WCountEvents(), before + 2);
+  WEvent ev{};
+  ev.code = kRunTimeRequestEvent;
+  ev.window = WRootWindow();
+  EXPECT_GE(WFindEvent(&ev), 0);
+  WDisposeEventQueue();
 }
 
 // ---- Marks ----
