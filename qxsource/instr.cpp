@@ -10,6 +10,7 @@
 #include "allocate.h"
 #include "data.h"
 #include "dbgtools.h"
+#include "exec.h"
 #include "filemgr.h"
 #include "gencode.h"
 #include "memory.h"
@@ -493,8 +494,7 @@ void DisposeDataSpace(DataSpaceHandle ds, int32 removeLink) {
   (void)removeLink;  // the 'VIDS' link goes with the link table, which this run-time lacks yet
   if (ds == nullptr) return;
   VIRecordHandle vi = D(ds)->owner;
-  // Dispatch selector 4 (disposal) goes through the run command's dispatch, which is not part
-  // of this run-time yet.
+  (void)ExecCodeSel4(ds);
   Handle typeMap = vi ? R(vi)->dsTypeMap : D(ds)->typeMap;
   if (typeMap == nullptr) {
     (void)MG_FAILURE("DisposeDataSpace: the VI has no type map");
@@ -577,10 +577,12 @@ int32 CloseVI(VIRecordHandle vi, int32, int32, int32 abortHeld) {
   if (ObjHeap heap = R(vi)->panelHeap; heap != nullptr && HeapWindow(heap) != nullptr) CloseFPWindow(heap, 0);
   bool held = IsHeld(R(vi)->name);
   if (IsRunning(vi) && (abortHeld || !held)) {
-    // Aborting a running VI waits for the run command's abort, which is not part of this
-    // run-time yet: the VI stays and is marked close pending.
-    R(vi)->state |= kVIStateClosePending;
-    return 0;
+    // Compiled code cannot wait for the kernel it runs in: the VI stays, close pending.
+    if (IsExecContext()) {
+      R(vi)->state |= kVIStateClosePending;
+      return 0;
+    }
+    WaitForVIDone(vi);
   }
   if (!held) {
     DisposeInstrParts(vi, 1);

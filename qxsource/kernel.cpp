@@ -226,6 +226,8 @@ void FlushPendingQ() {
 PriorityQueue KernelReadyQueue() { return gReady; }
 PriorityQueue KernelPendingQueue() { return gPending; }
 void KernelSetAwaitedVI(VIRecordHandle vi) { gAwaitedVI = vi; }
+VIRecordHandle KernelAwaitedVI() { return gAwaitedVI; }
+int32 KernelThreaded() { return gThreaded != 0; }
 void KernelSetDisableExecThreads(int32 disable) { gDisableExecThreads = disable != 0; }
 void KernelSetPriorityCount(int16 count) { gPriorities = count > 0 ? count : kDefaultPriorityCount; }
 int16 KernelPriorityCount() { return gPriorities; }

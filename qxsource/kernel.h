@@ -84,6 +84,10 @@ extern QueueElement* gCurrentElement;  // relocation -5 is its address
 PriorityQueue KernelReadyQueue();
 PriorityQueue KernelPendingQueue();
 void KernelSetAwaitedVI(VIRecord** vi);
+// The awaited VI until the kernel has finished it (then 0).
+VIRecord** KernelAwaitedVI();
+// 1 while the execution thread runs the kernel.
+int32 KernelThreaded();
 // Before InitExec: "DisableExecThreads" (default true) and the number of priorities (word 28
 // of the preference block).
 void KernelSetDisableExecThreads(int32 disable);

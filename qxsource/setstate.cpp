@@ -1,0 +1,528 @@
+// VI states: transitions of the execution state, reservation of callers, the panel window's
+// style and state display, the state-change callbacks, the completion toggles.
+//
+// The window side draws through the panel window when one is open: a slot refresh invalidates
+// the window's state-panel band, which the window's paint draws in the VI's current state.
+#include "setstate.h"
+
+#include <windows.h>
+
+#include "dbgtools.h"
+#include "exec.h"
+#include "gencode.h"
+#include "kernel.h"
+#include "memory.h"
+#include "numkernel.h"
+#include "typemgr.h"
+#include "viwind.h"
+
+extern "C" {
+int32 gOpeningVI = 0;
+Handle StateCallbackTable = nullptr;
+}
+
+namespace {
+
+VIRecord* R(VIRecordHandle vi) { return *vi; }
+uInt32 ExecOf(VIRecordHandle vi) { return R(vi)->state & kVIStateExecMask; }
+void SetExec(VIRecordHandle vi, uInt32 n) { R(vi)->state = (R(vi)->state & ~kVIStateExecMask) | (n & kVIStateExecMask); }
+DataSpace* MainDSPtr(VIRecordHandle vi) {
+  Handle h = R(vi)->mainDS;
+  return h != nullptr ? reinterpret_cast<DataSpace*>(*h) : nullptr;
+}
+
+uInt32 RootWord(ObjHeap heap, uInt32 off) {
+  ObjID root = ObjHeapHdr(heap)->root;
+  if (root == 0) return 0;
+  uInt32 v;
+  MoveBlock(ObjAddr(heap, root) + off, &v, 4);
+  return v;
+}
+int16 RootHalf(ObjHeap heap, uInt32 off) {
+  ObjID root = ObjHeapHdr(heap)->root;
+  int16 v = 0;
+  if (root != 0) MoveBlock(ObjAddr(heap, root) + off, &v, 2);
+  return v;
+}
+void SetRootHalf(ObjHeap heap, uInt32 off, int16 v) {
+  ObjID root = ObjHeapHdr(heap)->root;
+  if (root != 0) MoveBlock(&v, ObjAddr(heap, root) + off, 2);
+}
+
+WindowRec** HeapWindow(ObjHeap heap) {
+  return heap != nullptr ? reinterpret_cast<WindowRec**>(uintptr_t(RootWord(heap, kFPRootWindow))) : nullptr;
+}
+WindowRec** VIWindow(VIRecordHandle vi) { return HeapWindow(R(vi)->panelHeap); }
+HWND HostOf(WindowRec** w) { return w != nullptr ? static_cast<HWND>((*w)->host) : nullptr; }
+
+VIRecordHandle HeapVI(ObjHeap heap) {
+  return heap != nullptr ? reinterpret_cast<VIRecordHandle>(uintptr_t(RootWord(heap, kFPRootVIRecord))) : nullptr;
+}
+
+// Entries of a VI list handle (i32 count, then VIRecord handles).
+int32 ListCount(Handle list) {
+  if (list == nullptr || AZGetHandleSize(list) < 4) return 0;
+  int32 n;
+  MoveBlock(*list, &n, 4);
+  int32 room = (AZGetHandleSize(list) - 4) / 4;
+  return n < 0 ? 0 : n > room ? room : n;
+}
+VIRecordHandle ListAt(Handle list, int32 i) {
+  uInt32 v;
+  MoveBlock(*list + 4 + 4 * i, &v, 4);
+  return reinterpret_cast<VIRecordHandle>(uintptr_t(v));
+}
+
+// Invalidates the state-panel band of the VI's window when it shows one.
+void InvalidateStatePanel(VIRecordHandle vi) {
+  ObjHeap heap = R(vi)->panelHeap;
+  HWND host = HostOf(HeapWindow(heap));
+  if (host == nullptr) return;
+  int32 flags = RootHalf(heap, kFPRootWindowFlags);
+  if ((flags & kVIWinStatePanel) == 0) return;
+  RECT client;
+  if (!GetClientRect(host, &client)) return;
+  RECT band = client;
+  band.top = client.top + MenuBarBandHeight(flags);
+  band.bottom = band.top + StatePanelHeight(flags);
+  InvalidateRect(host, &band, FALSE);
+}
+
+void RefreshSlot(VIRecordHandle vi, int32 slot) { UpdateStatePanelItem(vi, slot, 0); }
+
+// The data-space header flags that a return to run mode clears.
+void ClearRunHeaderFlags(VIRecordHandle vi) {
+  DataSpace* ds = MainDSPtr(vi);
+  if (ds == nullptr) return;
+  if (ds->dsFlags & kDSFlagStateHook) EmptyStateHook();
+  if (ds->dsFlags & kDSFlagClearWord60) {
+    ds->dsFlags = uInt8(ds->dsFlags & ~kDSFlagClearWord60);
+    ds->word60 = 0;
+  }
+}
+
+bool SubVIKeepsReserved(VIRecordHandle sub) {
+  uInt32 s = R(sub)->state;
+  return (R(sub)->flags & kVIFlagReserved) != 0 || (s & kVIStateExecMask) == kExecRunning ||
+         (s & kVIStateRetrieval) != 0 || (s & kVIStateHeldRunning) != 0;
+}
+
+StateCallbackEntry* Entries() { return reinterpret_cast<StateCallbackEntry*>(*StateCallbackTable); }
+int32 EntryCount() {
+  return StateCallbackTable != nullptr ? AZGetHandleSize(StateCallbackTable) / int32(sizeof(StateCallbackEntry)) : 0;
+}
+
+// Runs and clears every entry the filter accepts. An entry is cleared before its procedure runs,
+// so a procedure may register or remove callbacks (the table may move meanwhile).
+// Answers how many ran.
+template <typename Filter>
+int32 RunEntries(Filter accept) {
+  int32 ran = 0;
+  for (int32 i = 0; i < EntryCount(); ++i) {
+    StateCallbackEntry e = Entries()[i];
+    if (e.proc == nullptr || !accept(e)) continue;
+    Entries()[i] = StateCallbackEntry{};
+    e.proc(e.data);
+    ++ran;
+  }
+  return ran;
+}
+constexpr int32 kExitPasses = 64;  // bounds callbacks that keep registering new ones at exit
+
+}  // namespace
+
+extern "C" {
+
+// ---- Execution-state transitions ----
+
+void SetVIRunMode(VIRecordHandle vi) {
+  uInt32 old = ExecOf(vi);
+  SetExec(vi, (old & 0xD) | kVIStateRunMode);
+  if (R(vi)->flags & kVIFlagCountsAsBound) R(vi)->state |= kVIStateKeepHandleSizes;
+  ClearRunHeaderFlags(vi);
+  bool window = VIWindow(vi) != nullptr;
+  if (window) {
+    uInt32 s = R(vi)->state;
+    if (s & kVIStateUpdatePending) {
+      RefreshSlot(vi, kSlotRun);
+    } else if ((s & kVIStateClosePending) || (R(vi)->flags & kVIFlagRootVI) ||
+               ((old & kExecBitWaiting) && R(vi)->subVIWaitCount >= 1)) {
+      RefreshSlot(vi, kSlotRun);
+      UpdateVIWindowState(R(vi)->panelHeap);
+    }
+  }
+  if (R(vi)->state & kVIStateRunContinuously) ClearVIRunContinuous(vi);
+  if (old == kExecRunning) {
+    RunStateCallbacks(vi);
+    RestoreWindowStyles();
+  }
+  if (VIWindow(vi) != nullptr) {
+    EmptyStateChangedHook(vi);
+    if (R(vi)->subVIWaitCount < 2 && R(vi)->kind == kVIKindVI) RefreshSlot(vi, kSlotAbort);
+  }
+}
+
+void EnterTopLevelRun(VIRecordHandle vi) {
+  SetExec(vi, (ExecOf(vi) & ~kVIStateRunMode) | kExecRunning);
+  RunTimeState.runningCount = 1;
+  RefreshVIStateDisplay(vi, 1, 1);
+  if (VIWindow(vi) != nullptr) {
+    UpdateVIWindowState(R(vi)->panelHeap);
+    RefreshSlot(vi, kSlotRun);
+    RefreshSlot(vi, kSlotAbort);
+  }
+}
+
+void EnterPanelSubVICall(VIRecordHandle vi, int32 counted) {
+  if (vi == nullptr) return;
+  if (!counted) {
+    R(vi)->state |= kExecBitPanelCall;
+    R(vi)->panelCallCount++;
+  }
+  RefreshSlot(vi, kSlotRun);
+}
+
+void EnterSuspendedState(VIRecordHandle vi) {
+  SetExec(vi, (ExecOf(vi) & ~kExecBitPanelCall) | kExecSuspended);
+  ClearRunHeaderFlags(vi);
+  RefreshSlot(vi, kSlotRun);
+  RefreshSlot(vi, kSlotRunContinuous);
+  RefreshSlot(vi, kSlotAbort);
+}
+
+void SetVIStateRun(VIRecordHandle vi) {
+  SetExec(vi, (ExecOf(vi) & ~6u) | kExecResumed);
+  RefreshSlot(vi, kSlotRun);
+  RefreshSlot(vi, kSlotRunContinuous);
+}
+
+void SetVIStateSubRun(VIRecordHandle vi) {
+  SetExec(vi, (ExecOf(vi) & ~3u) | kExecSubResumed);
+  UpdateStatePanelItem(vi, kRunSlotSubVIRunning, 0);
+  RefreshSlot(vi, kSlotRunContinuous);
+}
+
+void SetVIPausedState(VIRecordHandle vi, int32 leave) {
+  if (vi == nullptr) return;
+  uInt32 n = ExecOf(vi);
+  uInt32 flags = R(vi)->flags;
+  if (leave) {
+    if (flags & kVIFlagSubCallNoPause) {
+      if (R(vi)->panelCallCount > 0 && --R(vi)->panelCallCount == 0) SetExec(vi, n & ~kExecBitPanelCall);
+      return;
+    }
+    if (n == kExecSuspended && (flags & kVIFlagNoCallerReserve) == 0) n = kExecSubResumed;
+    if (R(vi)->panelCallCount > 0) R(vi)->panelCallCount--;
+    if (R(vi)->panelCallCount == 0) n &= ~kExecBitPanelCall;
+  } else {
+    if (n != kExecSuspended && n != kExecResumed && (flags & kVIFlagNoCallerReserve) == 0)
+      n &= kExecRunning | kExecBitWaiting | kExecBitPanelCall;
+    n |= kExecBitWaiting;
+    R(vi)->subVIWaitCount++;
+  }
+  SetExec(vi, n);
+  RefreshVIStateDisplay(vi, 1, 1);
+  if (VIWindow(vi) != nullptr) {
+    UpdateVIWindowState(R(vi)->panelHeap);
+    RefreshSlot(vi, kSlotRun);
+    RefreshSlot(vi, kSlotRunContinuous);
+    RefreshSlot(vi, kSlotAbort);
+    if (R(vi)->subVIWaitCount == 0 || (R(vi)->state & kVIStateClearedAtEnd80)) EmptyStateChangedHook(vi);
+  }
+}
+
+void EndSubVIWait(VIRecordHandle vi) {
+  if (R(vi)->subVIWaitCount > 0) R(vi)->subVIWaitCount--;
+  if (R(vi)->subVIWaitCount == 1) {
+    RefreshSlot(vi, kSlotAbort);
+  } else if (R(vi)->subVIWaitCount == 0) {
+    if ((ExecOf(vi) & kExecRunning) == 0) SetVIRunMode(vi);
+    SetExec(vi, ExecOf(vi) & ~kExecBitWaiting);
+    if (R(vi)->panelHeap != nullptr) UpdateVIWindowState(R(vi)->panelHeap);
+    RefreshSlot(vi, kSlotRun);
+    RefreshSlot(vi, kSlotRunContinuous);
+    RefreshSlot(vi, kSlotAbort);
+  }
+  EmptyStateChangedHook(vi);
+}
+
+void SetVIIdleState(VIRecordHandle vi) {
+  if (vi == nullptr) return;
+  SetExec(vi, kExecNotRunnable);
+  uInt32 s = R(vi)->state;
+  if ((s & kVIStateRunContinuously) && (s & kVIStateUpdatePending) == 0) ClearVIRunContinuous(vi);
+  RefreshSlot(vi, kSlotRun);
+  EmptyStateChangedHook(vi);
+}
+
+void ResetVIAfterRun(VIRecordHandle vi) {
+  if (R(vi)->state & kVIStateClearedAtEnd80) ExecNullHook();
+  R(vi)->state &= ~(kVIStateClearedAtEnd40 | kVIStateClearedAtEnd80);
+  if (DataSpace* ds = MainDSPtr(vi)) ClearBreakMarks(vi, ds);
+  if (R(vi)->panelHeap != nullptr) {
+    EmptyStateChangedHook(vi);
+    if (R(vi)->subVIWaitCount > 1) RefreshSlot(vi, kSlotAbort);
+    RefreshSlot(vi, kSlotRun);
+    RefreshSlot(vi, kSlotPause);
+  }
+}
+
+void SetVIRunContinuous(VIRecordHandle vi) {
+  R(vi)->state |= kVIStateRunContinuously;
+  RefreshSlot(vi, kSlotRunContinuous);
+}
+
+void ClearVIRunContinuous(VIRecordHandle vi) {
+  R(vi)->state &= ~kVIStateRunContinuously;
+  if ((R(vi)->state & kVIStateUpdatePending) == 0) RefreshSlot(vi, kSlotRunContinuous);
+}
+
+// ---- Reserving callers ----
+
+void ReserveCallers(VIRecordHandle vi) {
+  if (R(vi)->flags & kVIFlagNoCallerReserve) return;
+  Handle callers = R(vi)->callers;
+  for (int32 i = ListCount(callers); i-- > 0;) ReserveVI(ListAt(callers, i));
+}
+
+void ReserveVI(VIRecordHandle v) {
+  if (v == nullptr || (R(v)->flags & kVIFlagReserved) != 0) return;
+  R(v)->flags |= kVIFlagReserved;
+  if (ExecOf(v) != kExecNotRunnable) SetVIIdleState(v);
+  Handle callers = R(v)->callers;
+  for (int32 i = ListCount(callers); i-- > 0;) ReserveVI(ListAt(callers, i));
+}
+
+void UnreserveCallers(VIRecordHandle vi) {
+  if (R(vi)->flags & kVIFlagNoCallerReserve) return;
+  Handle callers = R(vi)->callers;
+  for (int32 i = ListCount(callers); i-- > 0;) UnreserveVI(ListAt(callers, i));
+}
+
+void UnreserveVI(VIRecordHandle v) {
+  if (v == nullptr) return;
+  Handle subs = R(v)->subVIs;
+  for (int32 i = 0; i < ListCount(subs); ++i) {
+    VIRecordHandle sub = ListAt(subs, i);
+    if (sub != nullptr && SubVIKeepsReserved(sub)) return;
+  }
+  R(v)->flags &= ~kVIFlagReserved;
+  if ((R(v)->flags & kVIFlagsKeepReleasedIdle) == 0) SetVIRunMode(v);
+  Handle callers = R(v)->callers;
+  for (int32 i = ListCount(callers); i-- > 0;) UnreserveVI(ListAt(callers, i));
+}
+
+// ---- The panel window ----
+
+void RestoreWindowStyles() {
+  for (VIRecordHandle v = gVIList; v != nullptr; v = reinterpret_cast<VIRecordHandle>(R(v)->next))
+    if (ExecOf(v) == kExecRunning) return;
+  RunTimeState.runningCount = 0;
+  for (VIRecordHandle v = gVIList; v != nullptr; v = reinterpret_cast<VIRecordHandle>(R(v)->next)) {
+    ObjHeap heap = R(v)->panelHeap;
+    if (heap == nullptr || HeapWindow(heap) == nullptr) continue;
+    if (ObjHeapHdr(heap)->flags & kFPHeapOwnOptions) {
+      ObjHeapHdr(heap)->flags &= ~kFPHeapOwnOptions;
+      UpdateVIWindowState(heap);
+    }
+  }
+}
+
+void GetVIWindowStyle(ObjHeap heap, int32* options, int32* kind) {
+  int32 opts = RootHalf(heap, kFPRootWindowFlags);
+  int32 k = RootHalf(heap, kFPRootWindowKind);
+  VIRecordHandle vi = HeapVI(heap);
+  int16 viKind = vi != nullptr ? R(vi)->kind : int16(kVIKindVI);
+  if (viKind == kVIKindVI) {
+    bool own = ObjHeapHdr(heap)->kind == kObjHeapFrontPanel &&
+               ((vi != nullptr && (ExecOf(vi) & (kExecRunning | kExecBitWaiting | kExecBitPanelCall)) != 0) ||
+                gOpeningVI == 1 || (ObjHeapHdr(heap)->flags & kFPHeapOwnOptions) != 0);
+    if (own) {
+      opts = vi != nullptr ? R(vi)->panelMode : opts;
+    } else {
+      opts = kIdleWindowOptions;
+      k = kIdleWindowKind;
+    }
+    SetRootHalf(heap, kFPRootWindowFlags, int16(opts));
+  } else {
+    k = viKind == kVIKindPanel1 ? kPanel1WindowKind : kIdleWindowKind;
+  }
+  if (options != nullptr) *options = opts;
+  if (kind != nullptr) *kind = k;
+}
+
+void UpdateVIWindowState(ObjHeap heap) {
+  if (heap == nullptr) return;
+  WindowRec** w = HeapWindow(heap);
+  HWND host = HostOf(w);
+  if (w == nullptr || (host != nullptr && IsIconic(host))) return;
+  int32 opts, kind;
+  GetVIWindowStyle(heap, &opts, &kind);
+  if (host != nullptr && (ObjHeapHdr(heap)->flags & kFPHeapNoInvalidate) == 0) InvalidateRect(host, nullptr, FALSE);
+}
+
+void RefreshVIStateDisplay(VIRecordHandle vi, int32 release, int32 rebuild) {
+  (void)release;  // the panel stays in memory: it cannot be read back from the VI's file yet
+  bool window = VIWindow(vi) != nullptr;
+  if (R(vi)->state & kVIStateUpdatePending) {
+    R(vi)->state &= ~kVIStateUpdatePending;
+    if (rebuild && window) {
+      UpdateVIWindowState(R(vi)->panelHeap);
+      InvalidateStatePanel(vi);
+    }
+  }
+  if (window) RedrawStatePanel(vi);
+}
+
+void UpdateStatePanelItem(VIRecordHandle vi, int32 stateIndex, int32 variant) {
+  (void)stateIndex;
+  (void)variant;
+  if (vi != nullptr) InvalidateStatePanel(vi);
+}
+
+void RedrawStatePanel(VIRecordHandle vi) {
+  if (vi != nullptr) InvalidateStatePanel(vi);
+}
+
+// ---- State-change callbacks ----
+
+int32 StateCallbackTableAdd(VIRecordHandle vi, StateCallbackProc proc, uInt32 data, int32 kind) {
+  if ((kind == kStateCBEndOfRunFromSub || kind == kStateCBOnErrorOrAwaitFromSub) && vi != nullptr &&
+      gCurrentElement != nullptr && gCurrentElement->ds != nullptr && gCurrentElement->ds->owner == vi)
+    return 0;
+  if (StateCallbackTable == nullptr) {
+    StateCallbackTable = AZNewHandleClear(kStateCallbackGrowth * int32(sizeof(StateCallbackEntry)));
+    if (StateCallbackTable == nullptr) {
+      (void)MG_FAILURE("StateCallbackTableAdd: no callback table");
+      return 0;
+    }
+  }
+  int32 n = EntryCount();
+  if (kind == kStateCBRemove) {
+    for (int32 i = 0; i < n; ++i) {
+      StateCallbackEntry& e = Entries()[i];
+      if (e.proc == proc && e.data == data && proc != nullptr) {
+        e = StateCallbackEntry{};
+        return 1;
+      }
+    }
+    return 0;
+  }
+  if (proc == nullptr) return 0;
+  int32 free = -1;
+  for (int32 i = 0; i < n; ++i) {
+    const StateCallbackEntry& e = Entries()[i];
+    if (e.proc == nullptr) {
+      if (free < 0) free = i;
+    } else if (e.vi == vi && e.proc == proc && e.data == data) {
+      return 0;
+    }
+  }
+  if (free < 0) {
+    int32 grown = (n + kStateCallbackGrowth) * int32(sizeof(StateCallbackEntry));
+    if (AZSetHandleSize(StateCallbackTable, grown) != kNoErr) {
+      (void)MG_FAILURE("StateCallbackTableAdd: the callback table cannot grow");
+      return 0;
+    }
+    ClearBlock(*StateCallbackTable + n * int32(sizeof(StateCallbackEntry)),
+               kStateCallbackGrowth * int32(sizeof(StateCallbackEntry)));
+    free = n;
+  }
+  Entries()[free] = StateCallbackEntry{vi, proc, data, kind};
+  return 1;
+}
+
+int32 AddStateCallback(StateCallbackProc proc, uInt32 data, int32 kind) {
+  QueueElement* cur = gCurrentElement;
+  if (cur == nullptr || cur->ds == nullptr) {
+    (void)MG_FAILURE("AddStateCallback: no current queue element");
+    return 0;
+  }
+  VIRecordHandle vi = nullptr;
+  if (kind != kStateCBAtExit) {
+    DataSpace* ds = cur->ds;
+    VIRecordHandle caller;
+    uInt32 node;
+    // Call chains are finite: each step goes to a caller that is waiting on this call.
+    for (int32 depth = 0; depth < 100000 && VIGetCaller(ds, &caller, &node); ++depth) ds = ds->caller->ds;
+    vi = ds->owner;
+  }
+  return StateCallbackTableAdd(vi, proc, data, kind);
+}
+
+int32 AddStateCallbackByName(ConstPStr name, StateCallbackProc proc, uInt32 data, int32 kind) {
+  VIRecordHandle vi = FindVIByName(name);
+  return vi != nullptr ? StateCallbackTableAdd(vi, proc, data, kind) : 0;
+}
+
+void RunStateCallbacks(VIRecordHandle vi) {
+  if (StateCallbackTable == nullptr) return;
+  bool error = false;
+  if (vi != nullptr)
+    if (DataSpace* ds = MainDSPtr(vi)) error = ds->errorCode != 0;
+  if (vi == nullptr) {
+    // At exit, entries that callbacks register meanwhile run as well.
+    for (int32 pass = 0; pass < kExitPasses && RunEntries([](const StateCallbackEntry&) { return true; }) != 0;)
+      ++pass;
+    return;
+  }
+  (void)RunEntries([&](const StateCallbackEntry& e) {
+    return e.vi == vi && (error || e.kind == kStateCBEndOfRun || e.kind == kStateCBEndOfRunFromSub);
+  });
+}
+
+void RunAwaitCallbacks(VIRecordHandle vi) {
+  if (StateCallbackTable == nullptr) return;
+  (void)RunEntries([&](const StateCallbackEntry& e) {
+    return e.vi == vi && (e.kind == kStateCBOnErrorOrAwait || e.kind == kStateCBOnErrorOrAwaitFromSub);
+  });
+}
+
+void DisposeStateCallbackTable() {
+  if (StateCallbackTable != nullptr) (void)AZDisposeHandle(StateCallbackTable);
+  StateCallbackTable = nullptr;
+}
+
+// ---- Completion toggles ----
+
+void ToggleLogAtCompletion(VIRecordHandle vi) {
+  if (R(vi)->datalogBinding == nullptr) {
+    (void)MG_FAILURE("ToggleLogAtCompletion: the VI has no datalog record");
+    return;
+  }
+  R(vi)->state ^= kVIStateLogAtEnd;
+  if (DataSpace* ds = MainDSPtr(vi)) ds->endOfRunActions ^= kDSEndLog;
+  MarkDocModified(vi, nullptr, kModRunOptions);
+}
+
+void TogglePrintAtCompletion(VIRecordHandle vi) {
+  R(vi)->state ^= kVIStatePrintAtEnd;
+  if (DataSpace* ds = MainDSPtr(vi)) ds->endOfRunActions ^= kDSEndPrint;
+  if ((R(vi)->flags & kVIFlagRootVI) == 0) MarkDocModified(vi, nullptr, kModRunOptions);
+}
+
+void ToggleSuspendWhenCalled(VIRecordHandle vi) {
+  if (R(vi)->flags & (kVIFlagRootVI | kVIFlagNoCallerReserve)) return;
+  R(vi)->flags ^= kVIFlagSuspendWhenCalled;
+  MarkDocModified(vi, nullptr, kModRunOptions);
+  if ((ExecOf(vi) & kExecBitPanelCall) == 0) return;
+  DataSpace* ds = MainDSPtr(vi);
+  if (R(vi)->flags & kVIFlagSuspendWhenCalled) {
+    SetVIStateRun(vi);
+    if (ds != nullptr) ds->runFlags4 |= kDSSuspendOnCall;
+  } else {
+    SetVIStateSubRun(vi);
+    if (ds != nullptr) ds->runFlags4 &= uInt16(~kDSSuspendOnCall);
+  }
+  RefreshSlot(vi, kSlotRunContinuous);
+}
+
+void MarkDocModified(VIRecordHandle vi, Handle h, uInt32 mask) {
+  DbgPrintf("Doc Mod in RT!!!!! vi %lx  h %lx  modMask %lx", uInt32(uintptr_t(vi)), uInt32(uintptr_t(h)), mask);
+}
+
+void EmptyStateHook() {}
+void EmptyVIHook(VIRecordHandle) {}
+void EmptyStateChangedHook(VIRecordHandle) {}
+
+}  // extern "C"
