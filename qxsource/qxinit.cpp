@@ -12,8 +12,10 @@
 #include "dbgtools.h"
 #include "device.h"
 #include "eventq.h"
+#include "exec.h"
 #include "filemgr.h"
 #include "gencode.h"
+#include "initlink.h"
 #include "kernel.h"
 #include "memory.h"
 #include "objheap.h"
@@ -23,6 +25,7 @@
 #include "support.h"
 #include "support2.h"
 #include "typemgr.h"
+#include "units.h"
 #include "window.h"
 
 namespace {
@@ -616,6 +619,7 @@ MgErr SetUpDirectories() {
 
 // Everything start-up made, in reverse; safe to repeat.
 void Release() {
+  DisposeLinker();
   CloseTempRsrcFile(0);
   CloseTempRsrcFile(1);
   RunTimeState.tempFilesOpen = 0;
@@ -679,6 +683,7 @@ MgErr Init() {
   MG_TRY(BuildVISearchPath());
   ReadMenuPreferences();
   MG_TRY(OpenTempRsrcFiles());
+  MG_TRY(InitLinker());
 
   RunTimeState.reserved0 = RunTimeState.reserved1 = 0;
   RunTimeState.appFont = uInt32(WGetPrefs()->appFont);
@@ -691,6 +696,8 @@ MgErr Init() {
 
   KernelSetPriorityCount(int16(gQXPrefs[kPrefPriorityCount]));
   InitExec();
+  InitRunCommand();
+  InitUnitTable();
   ObjHeapMgrInit();
   if (!gTypeHeap) MG_TRY(TypeMgrInit());
   CheckDataAlignment();

@@ -13,6 +13,7 @@
 #include "path.h"
 #include "qxinit.h"
 #include "resource.h"
+#include "setstate.h"
 #include "support.h"
 #include "support2.h"
 #include "window.h"
@@ -62,10 +63,13 @@ extern "C" {
 
 MgErr RunTimeMain() {
   MG_TRY(RunTimeInit());
+  InitInstr();
   AZSetGrowZoneProc(MemFullHandler);
   WSetHandler(kWRootWindow, RunTimeEventHandler);
   (void)AutoLaunchVIs();
   (void)WEventLoop(1, 0);
+  DisposeInstr();
+  RunStateCallbacks(nullptr);
   RunTimeShutdown();
   AZSetGrowZoneProc(nullptr);
   return kNoErr;
