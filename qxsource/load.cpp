@@ -347,6 +347,21 @@ void SetRootWordOf(ObjHeap heap, uInt32 off, uInt32 v) {
   std::memcpy(ObjAddr(heap, root) + off, &v, 4);
 }
 
+// Whether the ObjID starts a used block of the converted heap (whose chain ObjHeapSwap checked).
+bool IsObjectStart(ObjHeap heap, ObjID id) {
+  const ObjHeapHeader* h = ObjHeapHdr(heap);
+  uInt32 end = uInt32(AZGetHandleSize(heap));
+  for (uInt32 off = h->first; off < end && end - off >= kObjBlockHeaderSize;) {
+    uInt32 sf;
+    std::memcpy(&sf, *heap + off, 4);
+    uInt32 n = sf & ~3u;
+    if (off + kObjBlockHeaderSize == id) return (sf & kObjBlockFree) == 0 && n >= kObjBlockHeaderSize;
+    if (n < kObjFragmentSize) return false;
+    off += n;
+  }
+  return false;
+}
+
 }  // namespace
 
 MgErr ConvertLoadedHeap(ObjHeap heap, ObjMsgSender standardize) {
@@ -354,7 +369,7 @@ MgErr ConvertLoadedHeap(ObjHeap heap, ObjMsgSender standardize) {
   MG_TRY(ObjHeapFixFreeList(heap));
   ObjHeapHeader* h = ObjHeapHdr(heap);
   ObjID root = h->root;
-  if (root != 0 && ObjCheckID(heap, root) == kNoErr && ObjClassOf(heap, root) == kClassObjHeapHdrExtension &&
+  if (IsObjectStart(heap, root) && ObjClassOf(heap, root) == kClassObjHeapHdrExtension &&
       ObjGetSize(heap, root) >= kFPHeapRootSize)
     return kNoErr;
   // The older form: the root record's words lie in the 96 bytes after the header.
@@ -556,9 +571,10 @@ MgErr CheckVIFileDate(VIRecordHandle vi, int32 part) {
       if (copy != nullptr && FPathDup(&copy) == kNoErr) {
         WEvent ev{};
         ev.code = kRunTimeRequestEvent;
-        ev.data[0] = kReloadRequest;
-        ev.data[1] = uInt32(uintptr_t(copy));
-        if (WPostEvent(&ev, 0, kWPostAnyLoop) != kNoErr) (void)FDisposePath(copy);
+        ev.window = kWRootWindow;
+        ev.data[2] = kReloadRequest;
+        ev.data[3] = uInt32(uintptr_t(copy));
+        if (WPostEvent(&ev, 0, kWPostTopLevel) != kNoErr) (void)FDisposePath(copy);
       }
     }
   } else {

@@ -12,6 +12,7 @@
 #include "bigend.h"
 #include "data.h"
 #include "datatype.h"
+#include "device.h"
 #include "eventq.h"
 #include "filemgr.h"
 #include "fixtures/load_fixtures.inc"
@@ -167,6 +168,8 @@ class LoadTest : public testing::Test {
     }
     ASSERT_EQ(RInit(), kNoErr);
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
+    WInitInternalWindows();
+    ASSERT_EQ(DeviceInit(), kNoErr);  // the slice word that code is bound to
     // A first load grows the tables that stay for the process.
     TempVI warm(Good());
     VIRecordHandle vi = nullptr;
@@ -206,10 +209,15 @@ void StoredLeaves(const TypeDescriptor* cluster, const uInt8* base, std::vector<
 
 TEST_F(LoadTest, LoadBuiltVIWithFixedUpCodeAndDefaultData) {
   testkit::ZoneBalance balance;
+  testkit::DebugCapture debug;
   VIRecordHandle vi = nullptr;
   ASSERT_EQ(Load(Good(), &vi), kLoadDone);
   ASSERT_NE(vi, nullptr);
   VIRecord* r = *vi;
+  std::string lines;
+  for (const std::string& l : debug.Lines()) lines += l;
+  for (const std::string& l : testkit::Alerts()) lines += l;
+  EXPECT_EQ(lines, "");
   EXPECT_EQ(Bytes(r->name, r->name + 8), P("Good.vi"));
   EXPECT_EQ(r->rsrcRefnum, 0);  // the file is closed
   EXPECT_EQ(r->flags & (kVIFlagsBadCode | kVIFlagLoading | kVIFlagRootVI), 0u);
@@ -296,6 +304,9 @@ TEST_F(LoadTest, LoadAcceptedVariations) {
       {"another name", {}, "Other.vi", kModRenamed, true},
       {"no code", {{"VICD", 0, Edit::kRemove}}, nullptr, kModNoCode, false},
       {"no STRG: empty description", {{"STRG", 0, Edit::kRemove}}, nullptr, 0, true},
+      // Flag 0x200 as stored (not as the loader sets it) lets a VI come without a type heap.
+      {"no type heap, stored flag 0x200", {{"QXIN", 0, Edit::kSet32, 0, 0x200}, {"DTHP", 0, Edit::kRemove}},
+       nullptr, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -355,6 +366,8 @@ TEST_F(LoadTest, LoadFlagConversions) {
       // A global VI that suspends when called loses the flag; a reentrant one keeps it.
       {kVIFlagSuspendWhenCalled, 1, kVIKindGlobal, 0, kVIFlagSuspendWhenCalled, 0x00800001},
       {kVIFlagSuspendWhenCalled | kVIFlagReentrant, 1, kVIKindGlobal, kVIFlagSuspendWhenCalled, 0, 0x00800001},
+      // The stored no-code flag says nothing of this load: with code it is cleared.
+      {kVIFlagNoCode, 1, kVIKindVI, 0, kVIFlagNoCode, 0x00800001},
       // Log at completion sets flag 0x40000.
       {0, 0x21, kVIKindVI, kVIFlagLogAtEndSeen, 0, 0x00800021},
   };
@@ -464,8 +477,11 @@ TEST_F(LoadTest, LoadSuppressedAlertAndNestedGlobalsRestored) {
 }
 
 TEST_F(LoadTest, LoadEveryFailedAllocationReleasesWhatItTook) {
+  // Past the allocations of one load, every load succeeds: the last rows show that the range
+  // covered them all.
   Bytes bytes = Good();
-  for (int32 n = 1;; ++n) {
+  int32 lastFailure = 0;
+  for (int32 n = 1; n < lastFailure + 60; ++n) {
     SCOPED_TRACE(n);
     ASSERT_LT(n, 4000);
     testkit::ZoneBalance balance;
@@ -480,8 +496,9 @@ TEST_F(LoadTest, LoadEveryFailedAllocationReleasesWhatItTook) {
     LoadSetSuppressAlert(was);
     if (result == kLoadDone) {
       DisposeInstrParts(vi, 1);
-      break;
+      continue;
     }
+    lastFailure = n;
     EXPECT_EQ(vi, nullptr);
     EXPECT_NE(gQXLoadErrorCode, 0u);
   }
@@ -670,20 +687,25 @@ TEST_F(LoadTest, LoadPanelOfAChangedFileRefusedWithCode30) {
     EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrFileDate));
     EXPECT_EQ((*vi)->panelHeap, nullptr);
     EXPECT_EQ((*vi)->rsrcRefnum, 0);
-    ASSERT_EQ(testkit::Alerts().size(), 2u);
+    std::string all;
+    for (const std::string& a : testkit::Alerts()) all += a + "|";
+    ASSERT_EQ(testkit::Alerts().size(), 2u) << all;
     EXPECT_NE(testkit::Alerts()[0].find("\"Good.vi\""), std::string::npos);
     EXPECT_NE(testkit::Alerts()[0].find("front panel"), std::string::npos);
     // The first button asked for a reload: one request per alert, each with a copy of the path.
     WEvent ev;
     int32 requests = 0;
+    Bool32 started = WStartupComplete();
+    WSetStartupComplete(1);
     while (WGetNextEvent(&ev)) {
       if (ev.code != kRunTimeRequestEvent) continue;
       ++requests;
-      EXPECT_EQ(ev.data[0], kReloadRequest);
-      Path p = reinterpret_cast<Path>(uintptr_t(ev.data[1]));
+      EXPECT_EQ(ev.data[2], kReloadRequest);
+      Path p = reinterpret_cast<Path>(uintptr_t(ev.data[3]));
       EXPECT_EQ(FPathCmp(p, static_cast<Path>((*vi)->path)), 0);
       EXPECT_EQ(FDisposePath(p), kNoErr);
     }
+    WSetStartupComplete(started);
     EXPECT_EQ(requests, 2);
   }
   DisposeInstrParts(vi, 1);
