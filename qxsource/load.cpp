@@ -95,7 +95,7 @@ void ShowLoadError(ConstPStr name, uInt32 code) {
   ListText(kLoadErrorList, kLoadErrFormat, fmt);
   (void)FormatToPasStr(line1, "An error occurred loading VI '%p'.", name);
   (void)FormatPasToPasStr(line2, fmt, int32(code), entry);
-  (void)FormatToPasStr(msg, "%p\n%p", line1, line2);
+  (void)FormatToPasStr(msg, "%p\\n%p", line1, line2);
   (void)WAlert(msg);
 }
 
@@ -123,7 +123,26 @@ bool LoadTypeMap(Handle h) {
   return TypeDescCheck(*h, size) == kNoErr;
 }
 
-// A data-space type map must be a cluster whose first member is the header filler.
+// The data size of a descriptor summed without overflow through its clusters: -1 when a part or
+// the whole reaches the array limit.
+int64 CheckedDataSize(const TypeDescriptor* td) {
+  if (td->code != 0x50) {
+    int32 n = TypeDataSize(td);
+    return n < 0 || n >= kArrayByteLimit ? -1 : n;
+  }
+  int32 count = *reinterpret_cast<const int16*>(reinterpret_cast<const uInt8*>(td) + 4);
+  int64 sum = 0;
+  for (int32 i = 0; i < count; ++i) {
+    const TypeDescriptor* m = TypeNthElem(td, i);
+    if (m == nullptr) return -1;
+    int64 n = CheckedDataSize(m);
+    if (n < 0 || (sum += n) >= kArrayByteLimit) return -1;
+  }
+  return sum;
+}
+
+// A data-space type map must be a cluster whose first member is the header filler, and its data
+// must have a size that the layout of its members agrees with.
 bool DSTypeMapUsable(Handle map) {
   const auto* td = reinterpret_cast<const TypeDescriptor*>(*map);
   if (td->code != 0x50) return false;
@@ -132,7 +151,7 @@ bool DSTypeMapUsable(Handle map) {
   const uInt8* first = *map + kTDMembersOffset;
   if (first[2] != 0x60) return false;
   int32 dataSize = TypeDataSize(td);
-  return dataSize > 0 && dataSize < kArrayByteLimit;
+  return dataSize > 0 && CheckedDataSize(td) == dataSize;
 }
 
 // ---- Link information ----
@@ -1031,7 +1050,7 @@ uInt32 VILoad::DataSpace() {
   }
   DataSpaceHandle ds = nullptr;
   int32 dataSize = TypeDataSize(reinterpret_cast<TypeDescriptor*>(*map));
-  MgErr e = dataSize < kDataSpaceHeaderSize || dataSize >= kArrayByteLimit
+  MgErr e = dataSize < kDataSpaceHeaderSize || !DSTypeMapUsable(map)
                 ? MgErr(kLoadErrDSTypeMap)
                 : MakeDefaultDataSpace(vi_, defaults, &ds);
   (void)AZDisposeHandle(defaults);
