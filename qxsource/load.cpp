@@ -1,0 +1,1220 @@
+// The loader: VI records from resource files, panel heaps, file dates and external subroutines.
+#include "load.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "archive.h"
+#include "bigend.h"
+#include "data.h"
+#include "datatype.h"
+#include "dbgtools.h"
+#include "eventq.h"
+#include "extcode.h"
+#include "gencode.h"
+#include "math.h"
+#include "memory.h"
+#include "oheapmgr.h"
+#include "support.h"
+#include "support2.h"
+#include "typemgr.h"
+#include "window.h"
+
+uInt32 gQXLoadErrorCode = 0;
+
+namespace {
+
+#include "loadtexts.inc"
+
+int32 gSuppressAlert = 0;
+RsrcRefnum gCurrentFile = 0;
+Path gCurrentPath = nullptr;
+// The code the error-method hook recorded during a heap load.
+bool gUnknownObject = false;
+
+VIRecord* R(VIRecordHandle vi) { return *vi; }
+
+bool SameNameNoCase(ConstPStr a, ConstPStr b) {
+  if (a[0] != b[0]) return false;
+  for (int32 i = 1; i <= a[0]; ++i) {
+    uInt8 x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = uInt8(x - 32);
+    if (y >= 'a' && y <= 'z') y = uInt8(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+void CopyPStr(PStr dst, ConstPStr src) { std::memcpy(dst, src, size_t(src[0]) + 1); }
+
+// Entry n of a string list: from the run-time resource file when it carries the list, else from
+// the copy built into the program.
+void ListText(int32 list, int32 n, PStr buf) {
+  buf[0] = 0;
+  if (RunTimeState.runTimeRsrc != 0 && RGetIndString(RunTimeState.runTimeRsrc, buf, list, n) == kNoErr &&
+      buf[0] != 0)
+    return;
+  const char* const* table = nullptr;
+  int32 count = 0;
+  switch (list) {
+    case kLoadErrorList:
+      table = kStrList14547, count = int32(sizeof kStrList14547 / sizeof *kStrList14547);
+      break;
+    case kLoadWarningList:
+      table = kStrList14545, count = int32(sizeof kStrList14545 / sizeof *kStrList14545);
+      break;
+    case kFileChangedList:
+      table = kStrList14560, count = int32(sizeof kStrList14560 / sizeof *kStrList14560);
+      break;
+    default:
+      return;
+  }
+  if (n < 1 || n > count) return;
+  size_t len = std::strlen(table[n - 1]);
+  if (len > 255) len = 255;
+  buf[0] = uInt8(len);
+  std::memcpy(buf + 1, table[n - 1], len);
+}
+
+// A warning of string list 14545 in a one-button alert; a and b fill its %p conversions.
+void ShowWarning(int32 n, ConstPStr a, ConstPStr b) {
+  uInt8 fmt[256], msg[256];
+  ListText(kLoadWarningList, n, fmt);
+  if (fmt[0] == 0) return;
+  static const uInt8 kEmpty[1] = {0};
+  (void)FormatPasToPasStr(msg, fmt, a ? a : kEmpty, b ? b : kEmpty);
+  (void)WAlert(msg);
+}
+
+// The load-error alert: the title line with the VI's name, then entry 1 of the error list
+// filled with the code and its text.
+void ShowLoadError(ConstPStr name, uInt32 code) {
+  uInt8 entry[256], line1[256], line2[256], msg[256];
+  ListText(kLoadErrorList, int32(code), entry);
+  uInt8 fmt[256];
+  ListText(kLoadErrorList, kLoadErrFormat, fmt);
+  (void)FormatToPasStr(line1, "An error occurred loading VI '%p'.", name);
+  (void)FormatPasToPasStr(line2, fmt, int32(code), entry);
+  (void)FormatToPasStr(msg, "%p\\n%p", line1, line2);
+  (void)WAlert(msg);
+}
+
+// Logs the VI as modified with the mask.
+void MarkModified(VIRecordHandle vi, uInt32 mask) { R(vi)->modMask |= mask; }
+
+// A resource read and detached from its file: 0 or the read's error (*h null).
+MgErr GetDetached(RsrcRefnum file, ResType type, int32 id, Handle* h) {
+  *h = nullptr;
+  Handle r = nullptr;
+  MG_TRY(RGet(file, type, id, &r));
+  if (MgErr e = RDetachResource(r); e != kNoErr) {
+    (void)RReleaseResource(r);
+    return e;
+  }
+  *h = r;
+  return kNoErr;
+}
+
+// Swaps a type descriptor held alone in a handle to host order and checks it.
+bool LoadTypeMap(Handle h) {
+  int32 size = AZGetHandleSize(h);
+  if (size < kTDHeadSize) return false;
+  SwapTypeDescriptorIn(*h, size, 0);
+  return TypeDescCheck(*h, size) == kNoErr;
+}
+
+// The data size of a descriptor summed without overflow through its clusters: -1 when a part or
+// the whole reaches the array limit.
+int64 CheckedDataSize(const TypeDescriptor* td) {
+  if (td->code != 0x50) {
+    int32 n = TypeDataSize(td);
+    return n < 0 || n >= kArrayByteLimit ? -1 : n;
+  }
+  int32 count = *reinterpret_cast<const int16*>(reinterpret_cast<const uInt8*>(td) + 4);
+  int64 sum = 0;
+  for (int32 i = 0; i < count; ++i) {
+    const TypeDescriptor* m = TypeNthElem(td, i);
+    if (m == nullptr) return -1;
+    int64 n = CheckedDataSize(m);
+    if (n < 0 || (sum += n) >= kArrayByteLimit) return -1;
+  }
+  return sum;
+}
+
+// A data-space type map must be a cluster whose first member is the header filler, and its data
+// must have a size that the layout of its members agrees with.
+bool DSTypeMapUsable(Handle map) {
+  const auto* td = reinterpret_cast<const TypeDescriptor*>(*map);
+  if (td->code != 0x50) return false;
+  int32 size = AZGetHandleSize(map);
+  if (size < kTDMembersOffset + 8) return false;
+  const uInt8* first = *map + kTDMembersOffset;
+  if (first[2] != 0x60) return false;
+  int32 dataSize = TypeDataSize(td);
+  return dataSize > 0 && CheckedDataSize(td) == dataSize;
+}
+
+// ---- Link information ----
+
+MgErr SkipPStr(BEReader& r) {
+  uInt8 n = 0;
+  MG_TRY(r.U8(&n));
+  MG_TRY(r.Skip(n));
+  return r.Align(2);
+}
+
+MgErr SkipQualifier(BEReader& r) {
+  uInt16 n = 0;
+  MG_TRY(r.U16(&n));
+  if (n & 0x8000) return kErrBadArg;
+  return r.Skip(uInt32(n) * 2);
+}
+
+// A flattened path: "PTH0", its length and a record of kind, count and names.
+MgErr SkipFlatPath(BEReader& r) {
+  const uInt8* p = r.Data() + r.Pos();
+  if (r.Remaining() < 8 || std::memcmp(p, "PTH0", 4) != 0) return kErrBadArg;
+  MG_TRY(r.Skip(4));
+  uInt32 len = 0;
+  MG_TRY(r.U32(&len));
+  if (len == 0) return r.Skip(4);  // the null path takes 12 bytes
+  if (len > r.Remaining()) return kErrBadArg;
+  BEReader rec(r.Data() + r.Pos(), len, kErrBadArg);
+  int16 kind = 0, count = 0;
+  MG_TRY(rec.I16(&kind));
+  MG_TRY(rec.I16(&count));
+  if (kind < kAbsPath || kind > kUNCPath || count < 0) return kErrBadArg;
+  for (int32 i = 0; i < count; ++i) {
+    uInt8 n = 0;
+    MG_TRY(rec.U8(&n));
+    MG_TRY(rec.Skip(n));
+  }
+  if (!rec.AtEnd()) return kErrBadArg;
+  return r.Skip(len);
+}
+
+// The per-entry minimum: tag, class, empty name, site count, no qualifier, null path.
+constexpr uInt32 kLinkEntryMinSize = 2 + 4 + 2 + 4 + 2 + 12;
+
+bool LinkInfoHandleOK(Handle h, LinkInfoSummary* s) {
+  return h != nullptr && LinkInfoCheck(*h, uInt32(AZGetHandleSize(h)), s) == kNoErr;
+}
+
+}  // namespace
+
+MgErr LinkInfoCheck(const uInt8* data, uInt32 size, LinkInfoSummary* out) {
+  BEReader r(data, size, kErrBadArg);
+  int16 tag = 0;
+  MG_TRY(r.I16(&tag));
+  if (tag != kLinkSectionTag) return kErrBadArg;
+  uInt32 cls = 0;
+  MG_TRY(r.U32(&cls));
+  uInt32 namePos = r.Pos();
+  MG_TRY(SkipPStr(r));
+  MG_TRY(SkipQualifier(r));
+  uInt32 count = 0;
+  MG_TRY(r.U32(&count));
+  if (count > r.Remaining() / kLinkEntryMinSize) return kErrBadArg;
+  for (uInt32 i = 0; i < count; ++i) {
+    MG_TRY(r.I16(&tag));
+    if (tag != kLinkEntryTag) return kErrBadArg;
+    uInt32 target = 0;
+    MG_TRY(r.U32(&target));
+    MG_TRY(SkipPStr(r));
+    uInt32 sites = 0;
+    MG_TRY(r.U32(&sites));
+    if (sites > r.Remaining() / 4) return kErrBadArg;
+    MG_TRY(r.Skip(sites * 4));
+    MG_TRY(SkipQualifier(r));
+    MG_TRY(SkipFlatPath(r));
+    MG_TRY(r.Align(2));
+  }
+  MG_TRY(r.I16(&tag));
+  if (tag != kLinkEndTag) return kErrBadArg;
+  if (out != nullptr) {
+    out->ownerClass = MakeResType(char(cls >> 24), char(cls >> 16), char(cls >> 8), char(cls));
+    CopyPStr(out->ownerName, data + namePos);
+    out->refCount = count;
+    out->size = r.Pos();
+  }
+  return kNoErr;
+}
+
+MgErr SetLinkInfoName(Handle h, ConstPStr name) {
+  if (h == nullptr || !LinkInfoHandleOK(h, nullptr)) return kErrBadArg;
+  int32 size = AZGetHandleSize(h);
+  int32 oldLen = 1 + (*h)[kLinkOwnerNameOffset];
+  oldLen += oldLen & 1;
+  int32 newLen = 1 + name[0];
+  newLen += newLen & 1;
+  int32 tail = size - int32(kLinkOwnerNameOffset) - oldLen;
+  int32 newSize = size - oldLen + newLen;
+  if (newLen > oldLen) MG_TRY(AZSetHandleSize(h, newSize));
+  UPtr base = *h + kLinkOwnerNameOffset;
+  std::memmove(base + newLen, base + oldLen, size_t(tail));
+  std::memset(base, 0, size_t(newLen));
+  std::memcpy(base, name, size_t(name[0]) + 1);
+  if (newLen < oldLen) MG_TRY(AZSetHandleSize(h, newSize));
+  return kNoErr;
+}
+
+RsrcRefnum LoadCurrentFile() { return gCurrentFile; }
+Path LoadCurrentPath() { return gCurrentPath; }
+int32 LoadSetSuppressAlert(int32 on) {
+  int32 was = gSuppressAlert;
+  gSuppressAlert = on;
+  return was;
+}
+
+namespace {
+
+// The references of an owner ('LIvi', 'LIds', 'LIfp', 'LIsb'): the block is checked whole. The
+// linker that resolves the references is not part of this run-time yet, so a checked section
+// leaves them unresolved and answers kLoadDone.
+MgErr LinkOwnerRefs(Handle linkInfo, int32* result) {
+  *result = kLoadFailed;
+  if (!LinkInfoHandleOK(linkInfo, nullptr)) return kErrBadArg;
+  *result = kLoadDone;
+  return kNoErr;
+}
+
+// ---- Default data ----
+
+// Reads the stored-default members of the cluster's members into the data at base, entering
+// clusters without the flag; *pos advances over the image. false when the image is short.
+bool ReadDefaults(const TypeDescriptor* cluster, UPtr base, Handle defaults, int32* pos, int32 avail) {
+  int32 count = *reinterpret_cast<const int16*>(reinterpret_cast<const uInt8*>(cluster) + 4);
+  int32 offset = 0;
+  for (int32 i = 0; i < count; ++i) {
+    TypeDescriptor* m = TypeNthElem(cluster, i);
+    if (m == nullptr) return false;
+    offset = AlignDataOffset(m, offset);
+    if (m->flags & 0x20) {
+      int32 left = avail - *pos;
+      int32 used = UnflattenFromHandle(defaults, *pos, m, base + offset, left);
+      if (used > left) return false;
+      *pos += used;
+    } else if (m->code == 0x50) {
+      if (!ReadDefaults(m, base + offset, defaults, pos, avail)) return false;
+    }
+    offset += TypeDataSize(m);
+  }
+  return true;
+}
+
+}  // namespace
+
+MgErr MakeDefaultDataSpace(VIRecordHandle vi, Handle defaults, DataSpaceHandle* out) {
+  *out = nullptr;
+  Handle map = R(vi)->dsTypeMap;
+  auto* td = reinterpret_cast<TypeDescriptor*>(*map);
+  int32 size = TypeDataSize(td);
+  Handle ds = DZNewHandleClear(size);
+  if (ds == nullptr) return kErrMemFull;
+  MgErr err = InitData(td, *ds);
+  if (err == kNoErr) {
+    int32 pos = 0, avail = defaults ? AZGetHandleSize(defaults) : 0;
+    if (!ReadDefaults(td, *ds, defaults, &pos, avail) || pos != avail) err = kLoadErrDefaultData;
+  }
+  if (err != kNoErr) {
+    (void)DisposeData(td, *ds, *ds + size);
+    (void)DZDisposeHandle(ds);
+    return err;
+  }
+  *out = reinterpret_cast<DataSpaceHandle>(ds);
+  return kNoErr;
+}
+
+// ---- Panel heaps ----
+
+namespace {
+
+int32 LoadErrorHook(ObjHeap, ObjID) {
+  gUnknownObject = true;
+  gQXLoadErrorCode = kLoadErrUnknownObject;
+  return kErrMemCorrupt;
+}
+
+struct BroadcastState {
+  ObjID failed = 0;
+  int32 err = 0;
+};
+BroadcastState gBroadcast;
+
+int32 LoadObjectStep(ObjHeap heap, ObjID id, ...) {
+  ObjBlock* b = ObjBlockOf(heap, id);
+  uInt32 base = b->link;
+  if (base != 0) {
+    int32 r = OLoad(heap, id);
+    if (r != 0) {
+      gBroadcast.failed = id;
+      gBroadcast.err = r;
+      return kObjBroadcastStop;
+    }
+  }
+  ObjBlockOf(heap, id)->link = id;
+  return 0;
+}
+
+int32 UnloadObjectStep(ObjHeap heap, ObjID id, ...) {
+  if (id <= gBroadcast.failed || ObjBlockOf(heap, id)->link == 0) (void)OUnload(heap, id);
+  return 0;
+}
+
+void SetRootWordOf(ObjHeap heap, uInt32 off, uInt32 v) {
+  ObjID root = ObjHeapHdr(heap)->root;
+  std::memcpy(ObjAddr(heap, root) + off, &v, 4);
+}
+
+// Whether the ObjID starts a used block of the converted heap (whose chain ObjHeapSwap checked).
+bool IsObjectStart(ObjHeap heap, ObjID id) {
+  const ObjHeapHeader* h = ObjHeapHdr(heap);
+  uInt32 end = uInt32(AZGetHandleSize(heap));
+  for (uInt32 off = h->first; off < end && end - off >= kObjBlockHeaderSize;) {
+    uInt32 sf;
+    std::memcpy(&sf, *heap + off, 4);
+    uInt32 n = sf & ~3u;
+    if (off + kObjBlockHeaderSize == id) return (sf & kObjBlockFree) == 0 && n >= kObjBlockHeaderSize;
+    if (n < kObjFragmentSize) return false;
+    off += n;
+  }
+  return false;
+}
+
+}  // namespace
+
+MgErr ConvertLoadedHeap(ObjHeap heap, ObjMsgSender standardize) {
+  MG_TRY(ObjHeapSwap(heap, standardize, 0));
+  MG_TRY(ObjHeapFixFreeList(heap));
+  ObjHeapHeader* h = ObjHeapHdr(heap);
+  ObjID root = h->root;
+  if (IsObjectStart(heap, root) && ObjClassOf(heap, root) == kClassObjHeapHdrExtension &&
+      ObjGetSize(heap, root) >= kFPHeapRootSize)
+    return kNoErr;
+  // The older form: the root record's words lie in the 96 bytes after the header.
+  if (h->first < kObjHeapHeaderSize + kOldRootSize) return kErrBadHeap;
+  uInt8 old[kOldRootSize];
+  std::memcpy(old, *heap + kObjHeapHeaderSize, kOldRootSize);
+  ObjID ext = ObjNew(heap, kFPHeapRootSize, kClassObjHeapHdrExtension);
+  if (ext == 0) return kErrMemFull;
+  UPtr p = ObjAddr(heap, ext);
+  std::memcpy(p + 4, old, kOldRootSize);
+  std::memcpy(p, &root, 4);
+  ObjHeapHdr(heap)->root = ext;
+  ObjHeapReclaimHead(heap);
+  p = ObjAddr(heap, ext);
+  for (uInt32 off : {8u, 16u}) {
+    uInt32 v = BEGet32(p + off);
+    std::memcpy(p + off, &v, 4);
+  }
+  for (uInt32 off : {36u, 38u, 56u, 58u, 60u, 62u, 64u, 66u, 68u, 70u, 72u, 74u, 84u, 86u}) {
+    uInt16 v = BEGet16(p + off);
+    std::memcpy(p + off, &v, 2);
+  }
+  return kNoErr;
+}
+
+extern "C" {
+
+MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, int32 errBase, int32* linkResult) {
+  int32 dummy;
+  if (linkResult == nullptr) linkResult = &dummy;
+  *linkResult = kLoadDone;
+  SetErrorMethodHook(LoadErrorHook);
+  gUnknownObject = false;
+  MgErr err = kNoErr;
+  int32 stage = 0;
+  ObjHeap heap = nullptr;
+  Handle links = nullptr;
+  Handle work = nullptr;
+  uInt32 savedCode = gQXLoadErrorCode;
+  gQXLoadErrorCode = 0;
+  do {
+    Handle r = nullptr;
+    if ((err = RGet(file, kind, int32(id), &r)) != kNoErr) {
+      gQXLoadErrorCode = uInt32(errBase + 1);
+      break;
+    }
+    if ((err = CheckVIFileDate(vi, 2)) != kNoErr) {
+      (void)RReleaseResource(r);
+      gQXLoadErrorCode = kLoadErrFileDate;
+      break;
+    }
+    if ((err = RDetachResource(r)) != kNoErr) {
+      (void)RReleaseResource(r);
+      gQXLoadErrorCode = kLoadErrMemory;
+      break;
+    }
+    heap = r;
+    if ((err = GetDetached(file, kPanelLinksType, int32(id), &links)) != kNoErr ||
+        !LinkInfoHandleOK(links, nullptr)) {
+      if (err == kNoErr) err = kErrBadArg;
+      gQXLoadErrorCode = uInt32(errBase);
+      break;
+    }
+    if (AZGetHandleSize(heap) < int32(kObjHeapHeaderSize)) {
+      err = kErrBadHeap;
+      break;
+    }
+    if ((err = ConvertLoadedHeap(heap, OStandardize)) != kNoErr) break;
+    if (gUnknownObject) {
+      err = kErrBadHeap;
+      break;
+    }
+    ObjHeapLink(heap);
+    stage = 1;
+    LinkInfoSummary s;
+    if (LinkInfoHandleOK(links, &s) && !SameNameNoCase(s.ownerName, R(vi)->name) &&
+        (err = SetLinkInfoName(links, R(vi)->name)) != kNoErr)
+      break;
+    // The font table 'FTAB' 128 is read by the font manager, which is not part of this run-time.
+    ObjHeapHdr(heap)->flags |= kHeapLoading;
+    if (kind == kPanelHeapType) R(vi)->panelHeap = heap;
+    SetRootWordOf(heap, kFPRootKeyFocus, 0);
+    SetRootWordOf(heap, kFPRootKeyFocus2, 0);
+    SetRootWordOf(heap, kFPRootWindow, 0);
+    SetRootWordOf(heap, kFPRootWord80, 0);
+    SetRootWordOf(heap, kFPRootVIRecord, uInt32(uintptr_t(vi)));
+    SetRootWordOf(heap, kFPRootWorkBlock, 0);
+    SetRootWordOf(heap, kFPRootWord24, 0);
+    work = AZNewHandleClear(kFPRootWorkBlockSize);
+    if (work == nullptr) {
+      err = kErrMemFull;
+      gQXLoadErrorCode = kLoadErrMemory;
+      break;
+    }
+    SetRootWordOf(heap, kFPRootWorkBlock, uInt32(uintptr_t(work)));
+    stage = 3;
+    if ((err = LinkOwnerRefs(links, linkResult)) != kNoErr) break;
+    SetRootWordOf(heap, kFPRootLoadFile, uInt32(file));
+    ObjHeapHdr(heap)->flags &= ~kHeapFlagsClearedOnLoad;
+    gBroadcast = BroadcastState{};
+    if (ObjHeapBroadcast(heap, LoadObjectStep) == kObjBroadcastStop || gBroadcast.err != 0) {
+      DbgPrintf("load aborted during broadcast, h %lx, err %lx, fence %lx", uintptr_t(heap), gBroadcast.err,
+                gBroadcast.failed);
+      err = gBroadcast.err ? gBroadcast.err : kErrBadHeap;
+      (void)ObjHeapBroadcast(heap, UnloadObjectStep);
+      break;
+    }
+    SetRootWordOf(heap, kFPRootLoadFile, 0);
+    ObjHeapHdr(heap)->flags &= ~kHeapLoading;
+  } while (false);
+  ClearErrorMethodHook();
+  if (err != kNoErr) {
+    if (gQXLoadErrorCode == 0) gQXLoadErrorCode = uInt32(errBase + 1);
+    if (kind == kPanelHeapType && R(vi)->panelHeap == heap) R(vi)->panelHeap = nullptr;
+    if (stage == 0) {
+      if (heap != nullptr) (void)AZDisposeHandle(heap);
+    } else {
+      if (stage == 3) {
+        ObjHeapHdr(heap)->flags |= kHeapLoadFailed;
+        if (work != nullptr) (void)AZDisposeHandle(work);
+      }
+      ObjHeapDispose(heap);
+    }
+  } else {
+    gQXLoadErrorCode = savedCode;
+  }
+  if (links != nullptr) (void)AZDisposeHandle(links);
+  return err;
+}
+
+MgErr LoadVIPart(VIRecordHandle vi, ResType kind, int32 errBase) {
+  RsrcRefnum file = R(vi)->rsrcRefnum;
+  bool opened = false;
+  if (file == 0) {
+    // The file is opened again from the VI's path; searching for a file that has moved is the
+    // finder's, which is not part of this run-time yet.
+    Path p = static_cast<Path>(R(vi)->path);
+    if (p == nullptr || ROpenFile(p, kRsrcReadOnly, &file, nullptr, nullptr) != kNoErr) {
+      gQXLoadErrorCode = uInt32(errBase);
+      return errBase;
+    }
+    R(vi)->rsrcRefnum = file;
+    opened = true;
+  }
+  RsrcRefnum savedFile = gCurrentFile;
+  Path savedPath = gCurrentPath;
+  gCurrentFile = file;
+  gCurrentPath = static_cast<Path>(R(vi)->path);
+  int32 linkResult;
+  MgErr err = LoadVIHeap(vi, kind, R(vi)->rsrcID, file, errBase, &linkResult);
+  if (opened) {
+    (void)RCloseFile(file);
+    R(vi)->rsrcRefnum = 0;
+  }
+  gCurrentFile = savedFile;
+  gCurrentPath = savedPath;
+  return err;
+}
+
+MgErr EnsureFPLoaded(VIRecordHandle vi) {
+  if (vi == nullptr) return kErrBadArg;
+  if (R(vi)->panelHeap != nullptr) return kNoErr;
+  return LoadVIPart(vi, kPanelHeapType, kLoadErrPanelLinks);
+}
+
+// ---- File dates ----
+
+MgErr RecordVIFileDate(VIRecordHandle vi, RsrcRefnum file) {
+  uInt32 t = 0;
+  if (R(vi)->flags2 & kVIFlags2FromLibraryLoad) {
+    MemberInfo info;
+    MG_TRY(ArcReadMemberInfo(file, R(vi)->name, &info));
+    t = info.modDate;
+  } else {
+    MG_TRY(RGetFileModTime(static_cast<Path>(R(vi)->path), file, &t));
+  }
+  R(vi)->modTime = t;
+  return kNoErr;
+}
+
+MgErr CheckVIFileDate(VIRecordHandle vi, int32 part) {
+  uInt32 t = 0;
+  if (R(vi)->flags2 & kVIFlags2FromLibraryLoad) {
+    MemberInfo info;
+    MG_TRY(ArcGetPathInfo(static_cast<Path>(R(vi)->path), &info));
+    t = info.modDate;
+  } else {
+    MG_TRY(RGetFileModTime(static_cast<Path>(R(vi)->path), R(vi)->rsrcRefnum, &t));
+  }
+  if (t == R(vi)->modTime) return kNoErr;
+  uInt8 fmt[256], partName[256], msg[256];
+  ListText(kFileChangedList, 1, fmt);
+  ListText(kFileChangedList, part, partName);
+  (void)FormatPasToPasStr(msg, fmt, R(vi)->name, partName);
+  if ((R(vi)->state & kVIStatePanelCall) == 0) {
+    // Answer 1 is the first button: reload the VI from its file.
+    if (WAlert(msg) == 1) {
+      Path copy = static_cast<Path>(R(vi)->path);
+      if (copy != nullptr && FPathDup(&copy) == kNoErr) {
+        WEvent ev{};
+        ev.code = kRunTimeRequestEvent;
+        ev.window = kWRootWindow;
+        ev.data[2] = kReloadRequest;
+        ev.data[3] = uInt32(uintptr_t(copy));
+        if (WPostEvent(&ev, 0, kWPostTopLevel) != kNoErr) (void)FDisposePath(copy);
+      }
+    }
+  } else {
+    // A VI called with its panel shown cannot be reloaded now; the caller's run ends with the
+    // error, which the run command's dispatch reports once it is part of this run-time.
+    (void)WAlert(msg);
+  }
+  return kErrVIModifiedOnDisk;
+}
+
+// ---- Data-space offsets ----
+
+int32 ResolveDSOffset(VIRecordHandle vi, int32 mapOffset, int32 storedOffset) {
+  if (R(vi)->code != nullptr) return storedOffset;
+  Handle map = R(vi)->dsTypeMap;
+  if (map == nullptr) return 0;
+  int32 size = AZGetHandleSize(map);
+  if (size < kTDMembersOffset) return 0;
+  const auto* td = reinterpret_cast<const TypeDescriptor*>(*map);
+  int32 count = *reinterpret_cast<const int16*>(*map + 4);
+  int32 pos = kTDMembersOffset, offset = 0;
+  for (int32 i = 0; i < count && pos <= size - kTDHeadSize; ++i) {
+    const auto* m = reinterpret_cast<const TypeDescriptor*>(*map + pos);
+    offset = AlignDataOffset(m, offset);
+    if (pos == mapOffset) return offset;
+    offset += TypeDataSize(m);
+    if (m->size < kTDHeadSize) break;
+    pos += m->size;
+  }
+  (void)td;
+  (void)MG_FAILURE("ResolveDSOffset: no type-map entry at that offset");
+  return 0;
+}
+
+// ---- External subroutines ----
+
+MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** code, SubroutineCodeInfo* info,
+                         int32* linkResult, int32 asCodeInterface) {
+  *code = nullptr;
+  if (linkResult) *linkResult = 0;
+  if (info) std::memset(info, 0, sizeof *info);
+  uInt8 pathText[256];
+  pathText[0] = 0;
+  if (path != nullptr) {
+    Handle text = FPathToCStr(path);
+    if (text != nullptr) {
+      size_t n = std::strlen(reinterpret_cast<const char*>(*text));
+      if (n > 255) n = 255;
+      pathText[0] = uInt8(n);
+      std::memcpy(pathText + 1, *text, n);
+      (void)AZDisposeHandle(text);
+    }
+  }
+  auto warnMissing = [&]() {
+    DbgPrintf("RGetNamed error");
+    if (pathText[0] != 0)
+      ShowWarning(kLoadWarnNoResourceIn, name, pathText);
+    else
+      ShowWarning(kLoadWarnNoResource, name, nullptr);
+  };
+  Handle plat = nullptr;
+  if (RGetNamed(*file, kPlatformType, name, &plat) != kNoErr) {
+    warnMissing();
+    return kErrRsrcNotFound;
+  }
+  bool ours = AZGetHandleSize(plat) >= 4 && std::memcmp(*plat, "i386", 4) == 0;
+  (void)RReleaseResource(plat);
+  if (!ours) return kErrRsrcNotFound;
+  Handle res = nullptr;
+  if (MgErr e = RGetNamed(*file, kSubroutineType, name, &res); e != kNoErr) {
+    warnMissing();
+    return e;
+  }
+  SubroutineCodeInfo ri{};
+  (void)RGetInfo(res, &ri.id, &ri.type, ri.name);
+  if (RDetachResource(res) != kNoErr) {
+    (void)MG_FAILURE("LoadSubroutineCode: the code resource could not be detached");
+    (void)RReleaseResource(res);
+    return kErrRsrcNotFound;
+  }
+  Handle links = nullptr;
+  Handle l = nullptr;
+  if (RGetNamed(*file, kSubrLinksType, name, &l) == kNoErr) {
+    if (RDetachResource(l) == kNoErr) {
+      links = l;
+      if (SetLinkInfoName(links, name) != kNoErr) {
+        (void)AZDisposeHandle(links);
+        (void)AZDisposeHandle(res);
+        return kErrRsrcNotFound;
+      }
+    } else {
+      (void)RReleaseResource(l);
+    }
+  }
+  void* prepared = nullptr;
+  MgErr err = PrepExternalCode(res, &prepared, 0, uInt32(uintptr_t(&RunTimeGlobals)), uInt32(uintptr_t(QXRTTable)));
+  if (err != kNoErr) {
+    if (err == kErrExtCodeOld) ShowWarning(kLoadWarnOldCIN, name, nullptr);
+    if (err == kErrExtCodeNewer) ShowWarning(kLoadWarnNewerTools, name, nullptr);
+    if (err == kErrTempDLL) ShowWarning(kLoadWarnTempFile, nullptr, nullptr);
+  } else {
+    auto* hdr = static_cast<QXSBHeader*>(prepared);
+    hdr->word5 = 0;
+    if (asCodeInterface == 1 && hdr->kind != kCINKind) {
+      UnloadExternalCode(prepared);
+      prepared = nullptr;
+      ShowWarning(kLoadWarnSubroutineAsCIN, nullptr, nullptr);
+      err = kErrRsrcNotFound;
+    }
+  }
+  int32 lr = kLoadDone;
+  if (err == kNoErr && links != nullptr) err = LinkOwnerRefs(links, &lr);
+  if (err != kNoErr) {
+    if (prepared != nullptr) UnloadExternalCode(prepared);
+    if (links != nullptr) (void)AZDisposeHandle(links);
+    (void)AZDisposeHandle(res);
+    return err;
+  }
+  auto* hdr = static_cast<QXSBHeader*>(prepared);
+  (void)AZDisposeHandle(res);
+  if (links != nullptr) (void)AZDisposeHandle(links);
+  if (hdr->kind != kCINKind) {
+    (void)RCloseFile(*file);
+    *file = 0;
+  }
+  *code = prepared;
+  if (info) *info = ri;
+  if (linkResult) *linkResult = lr;
+  return kNoErr;
+}
+
+}  // extern "C"
+
+// ---- LoadInstrument ----
+
+namespace {
+
+// Reads a stored LStr (big-endian length) into host order: false when its length does not fit.
+bool LoadLStr(Handle h) {
+  int32 size = AZGetHandleSize(h);
+  if (size < 4) return false;
+  uInt32 len = BEGet32(*h);
+  if (len > uInt32(size - 4)) return false;
+  std::memcpy(*h, &len, 4);
+  return true;
+}
+
+void SetStateNibbleIdle(VIRecordHandle vi) { R(vi)->state = (R(vi)->state & ~kVIStateExecMask) | kVIStateRunMode; }
+
+// One load: the steps in order; each failure names its load code and leaves the clean-up stage
+// for the failure exit.
+class VILoad {
+ public:
+  VILoad(Path path, int32 openPanel, ConstPStr name, RsrcRefnum file, int32 fromLibrary)
+      : path_(path), openPanel_(openPanel), name_(name), file_(file), fromLibrary_(fromLibrary) {}
+
+  int32 Run(VIRecordHandle* out);
+
+ private:
+  uInt32 Steps();
+  uInt32 ReadRecord();
+  uInt32 ConvertRecord();
+  uInt32 Rename();
+  uInt32 Datalog();
+  uInt32 CodeAndMaps();
+  uInt32 TextsAndLists();
+  uInt32 DataSpace();
+  uInt32 Types();
+  uInt32 PanelAndLinks();
+  void Finish();
+  void CloseFile();
+  void CleanUp();
+
+  Path path_;
+  int32 openPanel_;
+  ConstPStr name_;
+  RsrcRefnum file_;
+  int32 fromLibrary_;
+  VIRecordHandle vi_ = nullptr;
+  int32 stage_ = 0;
+  int32 result_ = kLoadDone;
+  MgErr err_ = kNoErr;
+  uInt32 id_ = 0;
+  bool hadCode_ = false, hadDS_ = false, reentrant_ = false, storedHasTypes_ = false;
+  bool fileClosed_ = false;
+};
+
+void VILoad::CloseFile() {
+  if (fileClosed_) return;
+  fileClosed_ = true;
+  (void)RCloseFile(file_);
+  if (vi_ != nullptr && stage_ > 0) R(vi_)->rsrcRefnum = 0;
+  if (gCurrentFile == file_) {
+    gCurrentFile = 0;
+    gCurrentPath = nullptr;
+  }
+}
+
+uInt32 VILoad::ReadRecord() {
+  Handle h = nullptr;
+  if (name_ != nullptr && name_[0] != 0) {
+    if (RGetNamed(file_, kRsrcIDType, name_, &h) != kNoErr) h = nullptr;
+  } else {
+    int32 n = 0;
+    if (RCount(file_, kRsrcIDType, &n) == kNoErr && n == 1 && RGetInd(file_, kRsrcIDType, 1, &h) != kNoErr)
+      h = nullptr;
+  }
+  if (h != nullptr) {
+    bool ok = AZGetHandleSize(h) >= 4;
+    if (ok) id_ = BEGet32(*h);
+    (void)RReleaseResource(h);
+    if (!ok) return kLoadErrVIResource;
+  }
+  Handle rec = nullptr;
+  if (GetDetached(file_, kVIResType, int32(id_), &rec) != kNoErr) return kLoadErrVIResource;
+  vi_ = reinterpret_cast<VIRecordHandle>(rec);
+  if (AZGetHandleSize(rec) != kVIRecordSize && AZSetHandleSizeClear(rec, kVIRecordSize) != kNoErr)
+    return kLoadErrMemory;
+  UPtr p = *rec;
+  for (uInt32 off : {0u, 40u, 44u, 52u, 56u, 96u, 400u}) {
+    uInt32 v = BEGet32(p + off);
+    std::memcpy(p + off, &v, 4);
+  }
+  for (uInt32 off : {84u, 86u, 88u, 90u}) {
+    uInt16 v = BEGet16(p + off);
+    std::memcpy(p + off, &v, 2);
+  }
+  VIRecord* r = R(vi_);
+  if (r->name[0] == 0 && (name_ == nullptr || name_[0] == 0)) return kLoadErrVIResource;
+  if (fromLibrary_)
+    r->flags2 |= kVIFlags2FromLibraryLoad;
+  else
+    r->flags2 &= ~kVIFlags2FromLibraryLoad;
+  if (r->savedVersion < kLoadOptionsVersion) r->flags2 &= ~kVIFlags2Option2;
+  r->rsrcRefnum = file_;
+  r->path = path_;
+  if (RecordVIFileDate(vi_, file_) != kNoErr) return kLoadErrVIResource;
+  return 0;
+}
+
+uInt32 VILoad::ConvertRecord() {
+  VIRecord* r = R(vi_);
+  if (r->savedVersion == kMisnumberedVersion) {
+    DbgPrintf("HEY! that was a 3.3.0d0 VI!! \"%p\"", r->name);
+    r->savedVersion = kMisnumberedVersionFix;
+  }
+  // Everything but the stored fields is a run-time word.
+  VIRecord kept = *r;
+  hadCode_ = kept.code != nullptr;
+  hadDS_ = kept.dsTypeMap != nullptr;
+  std::memset(r, 0, sizeof *r);
+  r->flags = kept.flags;
+  r->word44 = kept.word44;
+  r->state = kept.state;
+  r->menuBarID = kept.menuBarID;
+  r->panelMode = kept.panelMode;
+  r->priority = kept.priority;
+  r->kind = kept.kind;
+  r->savedVersion = kept.savedVersion;
+  std::memcpy(r->name, kept.name, sizeof r->name);
+  r->modTime = kept.modTime;
+  r->flags2 = kept.flags2;
+  r->rsrcRefnum = kept.rsrcRefnum;
+  r->path = path_;
+  r->rsrcID = id_;
+  r->flags |= kVIFlagLoading;
+  if (r->flags & kVIFlagSubroutinePriority)
+    r->priority = kNumExecPriorities;
+  else if (r->priority >= kNumExecPriorities)
+    r->priority = kNumExecPriorities - 1;
+  else if (r->priority < 0)
+    r->priority = 0;
+  reentrant_ = (r->flags & kVIFlagReentrant) != 0;
+  r->flags &= ~kVIFlagReentrant;
+  stage_ = 1;
+  uInt32 v = r->savedVersion;
+  if (v < kClearFlag28Version) r->flags &= ~kVIFlag28;
+  if (v < kClearTopFlagsVersion) r->flags &= ~kVIFlagsTopBits;
+  r->flags &= ~kVIFlagsClearedOnLoad;
+  if (r->flags & kVIFlagsStoredIdle) {
+    r->flags &= ~kVIFlagsStoredIdle;
+    if ((r->flags & kVIFlagsUnrunnableOrNoCode) == 0) SetStateNibbleIdle(vi_);
+  }
+  r->state = (r->state & ~kVIStateClearedOnLoad) | kVIStateSetOnLoad;
+  if (v > kAppVersion) {
+    Handle vers = nullptr;
+    bool ok = RGet(file_, kTypeVersion, kVersOldestRuntime, &vers) == kNoErr && AZGetHandleSize(vers) >= 4 &&
+              BEGet32(*vers) <= kAppVersion;
+    if (vers != nullptr) (void)RReleaseResource(vers);
+    if (!ok) return kLoadErrTooNew;
+  } else if (v < kOldestVIVersion) {
+    return kLoadErrTooOld;
+  }
+  // The stored flag 0x200 says whether a new VI may come without a type heap; 0x2000 marks the
+  // VI as internal while it loads, so that nothing done to it meanwhile logs a modification.
+  storedHasTypes_ = (r->flags & kVIFlagHasTypes) != 0;
+  r->flags = (r->flags | kVIFlagRootVI | kVIFlagHasTypes) & ~kVIFlagsTopBits;
+  r->state &= ~kVIStateDSFlag;
+  return 0;
+}
+
+uInt32 VILoad::Rename() {
+  if (name_ == nullptr || name_[0] == 0) return 0;
+  uInt8 owner[256];
+  CopyPStr(owner, name_);
+  Handle links = nullptr;
+  LinkInfoSummary s;
+  if (RGet(file_, kVILinksType, int32(id_), &links) == kNoErr && LinkInfoHandleOK(links, &s))
+    CopyPStr(owner, s.ownerName);
+  if (SameNameNoCase(R(vi_)->name, name_) && SameNameNoCase(owner, name_)) return 0;
+  MarkModified(vi_, kModRenamed);
+  for (ResType t : {kVILinksType, kPanelLinksType, kDSLinksType}) {
+    Handle h = nullptr;
+    // A block that is not link information is refused at its own step.
+    if (RGet(file_, t, int32(id_), &h) == kNoErr && LinkInfoHandleOK(h, nullptr) &&
+        SetLinkInfoName(h, name_) != kNoErr)
+      return kLoadErrMemory;
+  }
+  std::memset(R(vi_)->name, 0, sizeof R(vi_)->name);
+  CopyPStr(R(vi_)->name, name_);
+  return 0;
+}
+
+uInt32 VILoad::Datalog() {
+  if (R(vi_)->kind != kVIKindVI) return 0;
+  Handle text = AZNewHandleClear(kRetrieveBlockSize);
+  if (text == nullptr) return kLoadErrMemory;
+  R(vi_)->retrieveRecord = text;
+  Handle rec = nullptr;
+  bool corrupt = false;
+  if (GetDetached(file_, kDatalogType, int32(id_), &rec) == kNoErr && AZGetHandleSize(rec) != kDatalogRecordSize) {
+    (void)AZDisposeHandle(rec);
+    rec = nullptr;
+    corrupt = true;
+  }
+  if (rec == nullptr && (rec = AZNewHandleClear(kDatalogRecordSize)) == nullptr) return kLoadErrMemory;
+  R(vi_)->datalogBinding = rec;
+  UPtr p = *rec;
+  for (uInt32 off = 0; off < uInt32(kDatalogRecordSize); off += 4) {
+    if (off == 20) continue;
+    uInt32 v = BEGet32(p + off);
+    std::memcpy(p + off, &v, 4);
+  }
+  uInt32 word0;
+  std::memcpy(&word0, p, 4);
+  std::memset(p, 0, 4);
+  Path log = nullptr;
+  if (word0 != 0) {
+    Handle flat = nullptr;
+    if (RGet(file_, kDatalogPathType, int32(id_), &flat) == kNoErr) {
+      int32 size = AZGetHandleSize(flat);
+      if (FUnflattenPath(*flat, &log, size) > size) {
+        if (log != nullptr) (void)FDisposePath(log);
+        log = nullptr;
+        corrupt = true;
+      }
+      (void)RReleaseResource(flat);
+    }
+  }
+  if (corrupt) {
+    ShowWarning(kLoadWarnLogBinding, R(vi_)->name, nullptr);
+    MarkModified(vi_, kModLogBinding);
+  }
+  if (log == nullptr && (log = FNotAPath(nullptr)) == nullptr) return kLoadErrMemory;
+  if (FIsPathOfType(log, kRelPath)) {
+    Path dir = FEmptyPath(nullptr);
+    bool ok = dir != nullptr && FStripLastName(static_cast<Path>(path_), dir) == kNoErr &&
+              FAppendPath(dir, log, log) == kNoErr;
+    if (dir != nullptr) (void)FDisposePath(dir);
+    if (!ok) {
+      (void)FDisposePath(log);
+      return kLoadErrMemory;
+    }
+  }
+  std::memcpy(*R(vi_)->datalogBinding, &log, 4);
+  return 0;
+}
+
+uInt32 VILoad::CodeAndMaps() {
+  Handle code = nullptr;
+  if (hadCode_ && GetDetached(file_, kCodeType, int32(id_), &code) == kNoErr) {
+    if (AZGetHandleSize(code) < kCodeBlockHeaderSize || std::memcmp(*code + kCodeBlockTagOffset, "i386", 4) != 0) {
+      (void)AZDisposeHandle(code);
+      return kLoadErrOtherPlatform;
+    }
+    (void)AZLockHandle(code);
+    R(vi_)->code = code;
+    R(vi_)->flags &= ~kVIFlagNoCode;
+  }
+  if (R(vi_)->code == nullptr) {
+    MarkModified(vi_, kModNoCode);
+    R(vi_)->flags |= kVIFlagNoCode;
+  }
+  Handle map = nullptr;
+  if (GetDetached(file_, kConnTypeMapType, int32(id_), &map) != kNoErr) return kLoadErrConnector;
+  R(vi_)->connTypeMap = map;
+  if (!LoadTypeMap(map)) return kLoadErrConnector;
+  if (R(vi_)->kind == kVIKindControl && (R(vi_)->flags & kVIFlagControlMapWord)) {
+    if (AZGetHandleSize(map) < 8) return kLoadErrConnector;
+    std::memcpy(R(vi_)->cleared112 + 4, *map + 4, 4);
+  }
+  if (hadDS_) {
+    if (GetDetached(file_, kDSTypeMapType, int32(id_), &map) != kNoErr) return kLoadErrDSTypeMap;
+    R(vi_)->dsTypeMap = map;
+    if (!LoadTypeMap(map) || !DSTypeMapUsable(map)) return kLoadErrDSTypeMap;
+  }
+  return 0;
+}
+
+uInt32 VILoad::TextsAndLists() {
+  Handle h = nullptr;
+  if (GetDetached(file_, kDescriptionType, int32(id_), &h) == kNoErr) {
+    R(vi_)->description = h;
+    if (!LoadLStr(h)) return kLoadErrVIResource;
+  } else if ((R(vi_)->description = AZNewHandleClear(4)) == nullptr) {
+    return kLoadErrMemory;
+  }
+  if (RGet(file_, kHelpPathType, int32(id_), &h) == kNoErr) {
+    int32 size = AZGetHandleSize(h);
+    Path p = nullptr;
+    bool ok = FUnflattenPath(*h, &p, size) <= size;
+    (void)RReleaseResource(h);
+    if (!ok) {
+      if (p != nullptr) (void)FDisposePath(p);
+      return kLoadErrVIResource;
+    }
+    R(vi_)->helpPath = p;
+  }
+  if (GetDetached(file_, kHelpTagType, int32(id_), &h) == kNoErr) {
+    R(vi_)->helpTag = h;
+    if (!LoadLStr(h)) return kLoadErrVIResource;
+  }
+  // The icon image of the VI is read by the image manager's resource reader, which is not part of
+  // this run-time yet: the VI has no icon image.
+  R(vi_)->icon = 0;
+  if ((R(vi_)->callers = AZNewHandleClear(kVIListBlockSize)) == nullptr) return kLoadErrMemory;
+  if ((R(vi_)->subVIs = AZNewHandleClear(kVIListBlockSize)) == nullptr) return kLoadErrMemory;
+  return 0;
+}
+
+uInt32 VILoad::DataSpace() {
+  Handle map = R(vi_)->dsTypeMap;
+  if (map == nullptr) return 0;
+  Handle defaults = nullptr;
+  if (GetDetached(file_, kDefaultDataType, int32(id_), &defaults) != kNoErr) return kLoadErrDefaultData;
+  if (gFlattenOptions.oldExtForm) (void)MG_FAILURE("LoadInstrument: the old extended form is on");
+  bool headerFixed = false;
+  int32 header;
+  std::memcpy(&header, *map + kDSHeaderSizeWord, 4);
+  if (header != kDataSpaceHeaderSize) {
+    header = kDataSpaceHeaderSize;
+    std::memcpy(*map + kDSHeaderSizeWord, &header, 4);
+    headerFixed = true;
+  }
+  DataSpaceHandle ds = nullptr;
+  int32 dataSize = TypeDataSize(reinterpret_cast<TypeDescriptor*>(*map));
+  MgErr e = dataSize < kDataSpaceHeaderSize || !DSTypeMapUsable(map)
+                ? MgErr(kLoadErrDSTypeMap)
+                : MakeDefaultDataSpace(vi_, defaults, &ds);
+  (void)AZDisposeHandle(defaults);
+  if (e == kLoadErrDSTypeMap || e == kLoadErrDefaultData) return uInt32(e);
+  if (e != kNoErr) return kLoadErrMemory;
+  R(vi_)->mainDS = reinterpret_cast<Handle>(ds);
+  ::DataSpace* d = *ds;
+  d->owner = vi_;
+  d->typeMap = map;
+  d->size = uInt32(TypeDataSize(reinterpret_cast<TypeDescriptor*>(*map)));
+  d->staleLayout = headerFixed ? 1 : 0;
+  if (R(vi_)->savedVersion < kLoadOptionsVersion && R(vi_)->datalogBinding != nullptr) {
+    uInt32 w2;
+    std::memcpy(&w2, *R(vi_)->datalogBinding + 8, 4);
+    if (w2 > d->size) std::memset(*R(vi_)->datalogBinding + 8, 0, 4);
+  }
+  Handle links = nullptr;
+  if (GetDetached(file_, kDSLinksType, int32(id_), &links) != kNoErr) return kLoadErrDSLinks;
+  int32 r = kLoadDone;
+  MgErr le = LinkOwnerRefs(links, &r);
+  (void)AZDisposeHandle(links);
+  if (le != kNoErr) return kLoadErrDSLinks;
+  if (R(vi_)->code != nullptr && (r == kLoadStopped || r == kLoadWithoutMissing)) result_ = r;
+  return 0;
+}
+
+uInt32 VILoad::Types() {
+  stage_ = 2;
+  if (R(vi_)->state & kVIStateExecMask) SetStateNibbleIdle(vi_);
+  if (MgErr e = RegisterVI(reinterpret_cast<Handle>(vi_)); e != kNoErr) {
+    DbgPrintf("error calling RegisterVI in LoadInstrument");
+    return e == kErrMemFull ? kLoadErrMemory : kLoadErrRegister;
+  }
+  int32 found = 0;
+  if (MgErr e = LoadTypeList(reinterpret_cast<Handle>(vi_), int32(id_), file_, &found); e != kNoErr) {
+    DbgPrintf("error loading VI's data types in LoadInstrument");
+    return e == kErrMemFull ? kLoadErrMemory : kLoadErrRegister;
+  }
+  if (!found && R(vi_)->savedVersion >= kTypeHeapRequiredVersion && !storedHasTypes_) {
+    DbgPrintf("new VI has no type heap");
+    return kLoadErrRegister;
+  }
+  return 0;
+}
+
+uInt32 VILoad::PanelAndLinks() {
+  VIRecord* r = R(vi_);
+  bool panelNow = openPanel_ || (r->flags & (kVIFlagPanelOnLoad | kVIFlagOpenPanelOnLoad)) ||
+                  (r->state & kVIStatePanelNow) || (r->state & kVIStateExecMask) == 0;
+  if (panelNow) {
+    int32 lr = kLoadDone;
+    if (LoadVIHeap(vi_, kPanelHeapType, id_, file_, kLoadErrPanelLinks, &lr) != kNoErr) {
+      DbgPrintf("error calling LoadVIHeap(1) in LoadInstrument");
+      return gQXLoadErrorCode != 0 ? gQXLoadErrorCode : uInt32(kLoadErrPanel);
+    }
+    if (lr == kLoadStopped || lr == kLoadWithoutMissing) result_ = lr;
+  }
+  Handle links = nullptr;
+  if (GetDetached(file_, kVILinksType, int32(id_), &links) != kNoErr) return kLoadErrVILinks;
+  CloseFile();
+  int32 lr = kLoadDone;
+  MgErr le = LinkOwnerRefs(links, &lr);
+  (void)AZDisposeHandle(links);
+  if (le != kNoErr) return kLoadErrVILinks;
+  if (lr == kLoadStopped || lr == kLoadWithoutMissing) result_ = lr;
+  r = R(vi_);
+  if ((r->state & kVIStateBound) && (r->flags & kVIFlagsUnrunnableOrNoCode) == 0) r->state |= kVIStateKeepHandleSizes;
+  if (r->mainDS != nullptr) {
+    auto ds = reinterpret_cast<DataSpaceHandle>(r->mainDS);
+    InitDataSpace(ds);
+    // The after-load and init dispatch selectors (6, 5) go through the run command's dispatch,
+    // which is not part of this run-time yet.
+    if (R(vi_)->code != nullptr) InstallVICode(R(vi_)->code, R(vi_)->mainDS);
+  }
+  if (R(vi_)->code == nullptr) R(vi_)->state |= kVIStateNeedsCompile;
+  stage_ = 3;
+  if (result_ == kLoadStopped) {
+    gSuppressAlert = 1;
+    return kLoadErrMemory;
+  }
+  return 0;
+}
+
+void VILoad::Finish() {
+  VIRecord* r = R(vi_);
+  // Nobody calls the VI yet, so giving each calling site its own clone needs only the flag.
+  if (reentrant_) r->flags |= kVIFlagReentrant;
+  if (VIKindIsListed(r->kind)) InsertVIInList(vi_);
+  if (openPanel_ || (R(vi_)->flags & kVIFlagOpenPanelOnLoad)) (void)OpenFPWindow(vi_);
+  r = R(vi_);
+  if (r->state & kVIStateLogAtEnd) r->flags |= kVIFlagLogAtEndSeen;
+}
+
+uInt32 VILoad::Steps() {
+  for (auto step : {&VILoad::ReadRecord, &VILoad::ConvertRecord, &VILoad::Rename, &VILoad::Datalog,
+                    &VILoad::CodeAndMaps, &VILoad::TextsAndLists, &VILoad::DataSpace, &VILoad::Types,
+                    &VILoad::PanelAndLinks}) {
+    if (uInt32 code = (this->*step)(); code != 0) return code;
+  }
+  Finish();
+  return 0;
+}
+
+void VILoad::CleanUp() {
+  if (stage_ == 0) {
+    if (vi_ != nullptr) (void)AZDisposeHandle(reinterpret_cast<Handle>(vi_));
+    if (path_ != nullptr) (void)FDisposePath(path_);
+    CloseFile();
+  } else {
+    CloseFile();
+    DisposeInstrParts(vi_, stage_ == 3 ? 1 : 0);
+  }
+  vi_ = nullptr;
+}
+
+int32 VILoad::Run(VIRecordHandle* out) {
+  uInt32 savedCode = gQXLoadErrorCode;
+  int32 savedSuppress = gSuppressAlert;
+  Bool32 savedEven = gFlattenOptions.evenPadding;
+  RsrcRefnum savedFile = gCurrentFile;
+  Path savedPath = gCurrentPath;
+  (void)AZCompact();
+  gQXLoadErrorCode = 0;
+  gCurrentFile = file_;
+  gCurrentPath = path_;
+  uInt32 code = Steps();
+  if (code != 0) {
+    gQXLoadErrorCode = code;
+    uInt8 name[256];
+    if (vi_ != nullptr && R(vi_)->name[0] != 0)
+      CopyPStr(name, R(vi_)->name);
+    else if (name_ != nullptr && name_[0] != 0)
+      CopyPStr(name, name_);
+    else if (path_ == nullptr || FPathLastName(path_, name) != kNoErr)
+      name[0] = 0;
+    DbgPrintf("can't load vi:%p, gQXLoadErrorCode = 0x%lx", name, code);
+    if (!gSuppressAlert) ShowLoadError(name, code);
+    CleanUp();
+    result_ = kLoadFailed;
+  } else {
+    CloseFile();
+    gQXLoadErrorCode = savedCode;
+    VIRecord* r = R(vi_);
+    // The internal mark of the load goes before the suspend rule of global VIs is applied.
+    r->flags &= ~kVIFlagRootVI;
+    if (r->kind == kVIKindGlobal && (r->flags & kVIFlagSuspendWhenCalled) &&
+        (r->flags & (kVIFlagRootVI | kVIFlagReentrant)) == 0)
+      r->flags &= ~kVIFlagSuspendWhenCalled;
+    r->flags &= ~kVIFlagLoading;
+  }
+  gSuppressAlert = savedSuppress;
+  gFlattenOptions.evenPadding = savedEven;
+  gCurrentFile = savedFile;
+  gCurrentPath = savedPath;
+  *out = vi_;
+  return result_;
+}
+
+}  // namespace
+
+extern "C" int32 LoadInstrument(Path path, int32 openPanel, ConstPStr name, RsrcRefnum file, VIRecordHandle* out,
+                                int32 fromLibrary) {
+  VIRecordHandle dummy;
+  if (out == nullptr) out = &dummy;
+  VILoad load(path, openPanel, name, file, fromLibrary);
+  return load.Run(out);
+}

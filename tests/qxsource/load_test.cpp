@@ -1,0 +1,792 @@
+// The loader: VIs made by the VI builder load with their code fixed up and their data space
+// built from the default data; corrupted files are refused with their load error code and leave
+// nothing behind; link information, panel heaps, file dates and subroutine resources.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bigend.h"
+#include "data.h"
+#include "datatype.h"
+#include "device.h"
+#include "eventq.h"
+#include "filemgr.h"
+#include "fixtures/load_fixtures.inc"
+#include "gencode.h"
+#include "instr.h"
+#include "load.h"
+#include "memory.h"
+#include "objheap.h"
+#include "resource.h"
+#include "testkit.h"
+#include "typemgr.h"
+#include "window.h"
+
+namespace {
+
+using Bytes = std::vector<uInt8>;
+
+template <size_t N>
+Bytes B(const unsigned char (&a)[N]) {
+  return Bytes(a, a + N);
+}
+Bytes Good() { return B(kLoadVI_good); }
+
+Bytes P(const std::string& s) {
+  Bytes b{uInt8(s.size())};
+  b.insert(b.end(), s.begin(), s.end());
+  return b;
+}
+
+std::string HostTemp() {
+  char buf[MAX_PATH + 1];
+  GetTempPathA(sizeof buf, buf);
+  return buf;
+}
+
+// A VI file in the temporary folder, removed with the object.
+class TempVI {
+ public:
+  explicit TempVI(const Bytes& bytes) {
+    static int serial = 0;
+    name_ = HostTemp() + "qxload" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++) + ".vi";
+    HANDLE f = CreateFileA(name_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    EXPECT_TRUE(WriteFile(f, bytes.data(), DWORD(bytes.size()), &put, nullptr));
+    CloseHandle(f);
+  }
+  ~TempVI() { DeleteFileA(name_.c_str()); }
+  // A new path of the file (the caller owns it).
+  Path NewPath() const {
+    Path p = nullptr;
+    EXPECT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name_.data()), int32(name_.size()), &p), kNoErr);
+    return p;
+  }
+  RsrcRefnum Open(int32 mode = kRsrcReadOnly) const {
+    Path p = NewPath();
+    RsrcRefnum r = 0;
+    EXPECT_EQ(ROpenFile(p, mode, &r, nullptr, nullptr), kNoErr);
+    EXPECT_EQ(FDisposePath(p), kNoErr);
+    return r;
+  }
+  // Moves the file's modification time one day back.
+  void Touch() const {
+    HANDLE f = CreateFileA(name_.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    FILETIME t;
+    ASSERT_TRUE(GetFileTime(f, nullptr, nullptr, &t));
+    ULARGE_INTEGER u{{t.dwLowDateTime, t.dwHighDateTime}};
+    u.QuadPart -= 864000000000ull;
+    t.dwLowDateTime = u.LowPart;
+    t.dwHighDateTime = u.HighPart;
+    ASSERT_TRUE(SetFileTime(f, nullptr, nullptr, &t));
+    CloseHandle(f);
+  }
+
+ private:
+  std::string name_;
+};
+
+// One change to a built VI file: a resource edited in place, removed, or added.
+struct Edit {
+  const char* type;
+  int32 id;
+  enum Op { kSet8, kSet16, kSet32, kTruncate, kGrow, kRemove, kAdd } op;
+  int32 offset = 0;  // from the end when negative (kSet*), the new size (kTruncate), bytes (kGrow)
+  uInt32 value = 0;
+  const char* hex = nullptr;   // kAdd: the resource's bytes
+  const char* name = nullptr;  // kAdd: its name, or null
+};
+
+Bytes Hex(const char* s) {
+  Bytes b;
+  for (; s[0] && s[1]; s += 2) b.push_back(uInt8(std::stoul(std::string(s, 2), nullptr, 16)));
+  return b;
+}
+
+ResType T(const char* t) { return MakeResType(t[0], t[1], t[2], t[3]); }
+
+// Applies the edits through the resource manager and answers the file's new bytes.
+Bytes Apply(const Bytes& in, std::initializer_list<Edit> edits) {
+  TempVI file(in);
+  RsrcRefnum r = file.Open(kRsrcReadWrite);
+  for (const Edit& e : edits) {
+    if (e.op == Edit::kAdd) {
+      Bytes data = Hex(e.hex);
+      Handle h = AZNewHandle(int32(data.size()));
+      EXPECT_NE(h, nullptr);
+      if (!data.empty()) std::memcpy(*h, data.data(), data.size());
+      Bytes name = e.name ? P(e.name) : Bytes{0};
+      EXPECT_EQ(RAdd(h, r, T(e.type), e.id, name.data()), kNoErr);
+      continue;
+    }
+    Handle h = nullptr;
+    EXPECT_EQ(RGet(r, T(e.type), e.id, &h), kNoErr) << e.type;
+    if (h == nullptr) continue;
+    int32 size = AZGetHandleSize(h);
+    int32 off = e.offset < 0 ? size + e.offset : e.offset;
+    switch (e.op) {
+      case Edit::kSet8: (*h)[off] = uInt8(e.value); break;
+      case Edit::kSet16: BEPut16(*h + off, uInt16(e.value)); break;
+      case Edit::kSet32: BEPut32(*h + off, e.value); break;
+      case Edit::kTruncate: EXPECT_EQ(AZSetHandleSize(h, e.offset), kNoErr); break;
+      case Edit::kGrow: EXPECT_EQ(AZSetHandleSizeClear(h, size + e.offset), kNoErr); break;
+      case Edit::kRemove: EXPECT_EQ(RRemove(h, r), kNoErr); break;
+      default: break;
+    }
+    if (e.op != Edit::kRemove) {
+      EXPECT_EQ(RMarkChanged(h), kNoErr);
+    }
+  }
+  EXPECT_EQ(RCloseFile(r), kNoErr);
+  Path p = file.NewPath();
+  File hf = nullptr;
+  EXPECT_EQ(FOpen(&hf, p, kAccessRead, kDenyNone), kNoErr);
+  Bytes out;
+  if (hf != nullptr) {
+    int32 eof = 0;
+    EXPECT_EQ(FGetEOF(hf, &eof), kNoErr);
+    out.resize(size_t(eof));
+    int32 got = 0;
+    EXPECT_EQ(FRead(hf, eof, &got, out.data()), kNoErr);
+    EXPECT_EQ(FClose(hf), kNoErr);
+  }
+  EXPECT_EQ(FDisposePath(p), kNoErr);
+  return out;
+}
+
+class LoadTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (gTypeHeap == nullptr) {
+      ASSERT_EQ(TypeMgrInit(), kNoErr);
+    }
+    ASSERT_EQ(RInit(), kNoErr);
+    ASSERT_EQ(WMakeEventQueue(), kNoErr);
+    WInitInternalWindows();
+    ASSERT_EQ(DeviceInit(), kNoErr);  // the slice word that code is bound to
+    // A first load grows the tables that stay for the process.
+    TempVI warm(Good());
+    VIRecordHandle vi = nullptr;
+    ASSERT_EQ(LoadInstrument(warm.NewPath(), 0, nullptr, warm.Open(), &vi, 0), kLoadDone);
+    DisposeInstrParts(vi, 1);
+  }
+  void SetUp() override {
+    testkit::ClearAlerts();
+    gQXLoadErrorCode = 0;
+  }
+
+  // Loads the bytes as a VI file: the result, the VI in *vi.
+  static int32 Load(const Bytes& bytes, VIRecordHandle* vi, const char* name = nullptr, int32 openPanel = 0) {
+    TempVI file(bytes);
+    Bytes n = name ? P(name) : Bytes{};
+    return LoadInstrument(file.NewPath(), openPanel, name ? n.data() : nullptr, file.Open(), vi, 0);
+  }
+};
+
+// The stored-default members of the data space, clusters entered, in type-map order.
+struct Leaf {
+  const TypeDescriptor* td;
+  const uInt8* data;
+};
+void StoredLeaves(const TypeDescriptor* cluster, const uInt8* base, std::vector<Leaf>* out) {
+  int32 count = *reinterpret_cast<const int16*>(reinterpret_cast<const uInt8*>(cluster) + 4);
+  int32 off = 0;
+  for (int32 i = 0; i < count; ++i) {
+    const TypeDescriptor* m = TypeNthElem(cluster, i);
+    if (m->flags & 0x20)
+      out->push_back({m, base + off});
+    else if (m->code == 0x50)
+      StoredLeaves(m, base + off, out);
+    off += TypeDataSize(m);
+  }
+}
+
+TEST_F(LoadTest, LoadBuiltVIWithFixedUpCodeAndDefaultData) {
+  testkit::ZoneBalance balance;
+  testkit::DebugCapture debug;
+  VIRecordHandle vi = nullptr;
+  ASSERT_EQ(Load(Good(), &vi), kLoadDone);
+  ASSERT_NE(vi, nullptr);
+  VIRecord* r = *vi;
+  std::string lines;
+  for (const std::string& l : debug.Lines()) lines += l;
+  for (const std::string& l : testkit::Alerts()) lines += l;
+  EXPECT_EQ(lines, "");
+  EXPECT_EQ(Bytes(r->name, r->name + 8), P("Good.vi"));
+  EXPECT_EQ(r->rsrcRefnum, 0);  // the file is closed
+  EXPECT_EQ(r->flags & (kVIFlagsBadCode | kVIFlagLoading | kVIFlagRootVI), 0u);
+  EXPECT_EQ(r->state & kVIStateExecMask, kVIStateRunMode);
+  EXPECT_EQ(r->modMask, 0u);
+  EXPECT_EQ(r->panelHeap, nullptr);  // not needed yet
+  ASSERT_NE(r->code, nullptr);
+  EXPECT_TRUE(AZIsCodeHandle(r->code));
+  ASSERT_NE(r->mainDS, nullptr);
+  DataSpace* ds = *reinterpret_cast<DataSpaceHandle>(r->mainDS);
+  EXPECT_EQ(ds->owner, vi);
+  EXPECT_EQ(ds->tag, kDataSpaceTag);
+  EXPECT_EQ(ds->dispatch, static_cast<void*>(*r->code));
+  EXPECT_EQ(ds->staleLayout, 0);
+  EXPECT_EQ(int32(ds->size), DZGetHandleSize(r->mainDS));
+  EXPECT_NE(FindInstrTypeRec(reinterpret_cast<Handle>(vi)), 0u);
+  EXPECT_EQ(FindVIByName(r->name), vi);
+  // Description and help tag in host order.
+  uInt32 len;
+  std::memcpy(&len, *r->description, 4);
+  EXPECT_EQ(len, 17u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(*r->description) + 4, len), "Counts its calls.");
+  ASSERT_NE(r->helpTag, nullptr);
+  std::memcpy(&len, *r->helpTag, 4);
+  EXPECT_EQ(len, 9u);
+  // Kind 2: a binding without a log file.
+  ASSERT_NE(r->datalogBinding, nullptr);
+  Path log;
+  std::memcpy(&log, *r->datalogBinding, 4);
+  EXPECT_TRUE(FIsPathOfType(log, kNotAPath));
+
+  std::vector<Leaf> leaves;
+  StoredLeaves(reinterpret_cast<const TypeDescriptor*>(*r->dsTypeMap), reinterpret_cast<const uInt8*>(ds), &leaves);
+  ASSERT_GE(leaves.size(), 6u);
+  double gain;
+  std::memcpy(&gain, leaves[0].data, 8);
+  EXPECT_EQ(gain, 1.5);
+  bool sawTitle = false, sawOn = false, sawWanted = false;
+  for (const Leaf& l : leaves) {
+    if (l.td->code == 0x30) {
+      Handle s;
+      std::memcpy(&s, l.data, 4);
+      ASSERT_NE(s, nullptr);
+      sawTitle = std::string(reinterpret_cast<char*>(*s) + 4, size_t(*reinterpret_cast<int32*>(*s))) == "hello";
+    }
+    if (l.td->code == 0x20) sawOn = *reinterpret_cast<const uInt16*>(l.data) == 0x8000;
+    if (l.td->code == 0x07 && *reinterpret_cast<const uInt32*>(l.data) == 7) sawWanted = true;
+  }
+  EXPECT_TRUE(sawTitle && sawOn && sawWanted);
+  const Leaf& words = leaves.back();
+  ASSERT_EQ(words.td->code, 0x40);
+  Handle arr;
+  std::memcpy(&arr, words.data, 4);
+  ASSERT_NE(arr, nullptr);
+  int32 dim;
+  int16 e[3];
+  std::memcpy(&dim, *arr, 4);
+  std::memcpy(e, *arr + 4, 6);
+  EXPECT_EQ(dim, 3);
+  EXPECT_EQ(e[0], 3);
+  EXPECT_EQ(e[1], -4);
+  EXPECT_EQ(e[2], 5);
+  EXPECT_TRUE(testkit::Alerts().empty());
+  DisposeInstrParts(vi, 1);
+}
+
+TEST_F(LoadTest, LoadAcceptedVariations) {
+  struct Case {
+    const char* what;
+    std::vector<Edit> edits;
+    const char* name;
+    uInt32 modMask;
+    bool code;
+  };
+  const Case cases[] = {
+      {"no RSID: id 0", {{"RSID", 0, Edit::kRemove}}, nullptr, 0, true},
+      {"short record grown with zeros", {{"QXIN", 0, Edit::kTruncate, 404}}, nullptr, 0, true},
+      {"long record cut", {{"QXIN", 0, Edit::kGrow, 40}}, nullptr, 0, true},
+      {"newer VI whose oldest run-time is old enough",
+       {{"QXIN", 0, Edit::kSet32, 96, 0x05000000}, {"vers", 4, Edit::kAdd, 0, 0, "0400800000000000"}},
+       nullptr, 0, true},
+      {"oldest convertible version", {{"QXIN", 0, Edit::kSet32, 96, kOldestVIVersion}}, nullptr, 0, true},
+      {"same name in other case", {}, "GOOD.VI", 0, true},
+      {"another name", {}, "Other.vi", kModRenamed, true},
+      {"no code", {{"VICD", 0, Edit::kRemove}}, nullptr, kModNoCode, false},
+      {"no STRG: empty description", {{"STRG", 0, Edit::kRemove}}, nullptr, 0, true},
+      // Flag 0x200 as stored (not as the loader sets it) lets a VI come without a type heap.
+      {"no type heap, stored flag 0x200", {{"QXIN", 0, Edit::kSet32, 0, 0x200}, {"DTHP", 0, Edit::kRemove}},
+       nullptr, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = Good();
+    switch (c.edits.size()) {
+      case 0: break;
+      case 1: bytes = Apply(bytes, {c.edits[0]}); break;
+      default: bytes = Apply(bytes, {c.edits[0], c.edits[1]}); break;
+    }
+    testkit::ZoneBalance balance;
+    VIRecordHandle vi = nullptr;
+    ASSERT_EQ(Load(bytes, &vi, c.name), kLoadDone) << gQXLoadErrorCode;
+    VIRecord* r = *vi;
+    EXPECT_EQ(r->modMask, c.modMask);
+    EXPECT_EQ(r->code != nullptr, c.code);
+    if (c.name) {
+      EXPECT_EQ(Bytes(r->name, r->name + r->name[0] + 1), P(std::string(c.name) == "GOOD.VI" ? "Good.vi" : c.name));
+    }
+    if (!c.code) {
+      EXPECT_NE(r->flags & kVIFlagNoCode, 0u);
+      EXPECT_NE(r->state & kVIStateNeedsCompile, 0u);
+      EXPECT_EQ((*reinterpret_cast<DataSpaceHandle>(r->mainDS))->dispatch, nullptr);
+    } else {
+      EXPECT_EQ(r->flags & kVIFlagNoCode, 0u);
+      EXPECT_EQ(r->state & kVIStateNeedsCompile, 0u);
+    }
+    EXPECT_TRUE(testkit::Alerts().empty());
+    DisposeInstrParts(vi, 1);
+  }
+}
+
+TEST_F(LoadTest, LoadHeaderSizeWordCorrectedAndMarked) {
+  Bytes bytes = Apply(Good(), {{"DSTM", 0, Edit::kSet32, 10, 100}});
+  testkit::ZoneBalance balance;
+  VIRecordHandle vi = nullptr;
+  ASSERT_EQ(Load(bytes, &vi), kLoadDone);
+  DataSpace* ds = *reinterpret_cast<DataSpaceHandle>((*vi)->mainDS);
+  EXPECT_EQ(ds->staleLayout, 1);
+  int32 header;
+  std::memcpy(&header, *(*vi)->dsTypeMap + 10, 4);
+  EXPECT_EQ(header, kDataSpaceHeaderSize);
+  DisposeInstrParts(vi, 1);
+}
+
+TEST_F(LoadTest, LoadFlagConversions) {
+  // Stored flags and state against what the loaded VI holds.
+  struct Case {
+    uInt32 flags, state;
+    int16 kind;
+    uInt32 wantFlagsSet, wantFlagsClear, wantState;
+  };
+  static const Case kCases[] = {
+      // 0x18 stored: cleared, the VI made idle; the top three bits and 0x04000080 go.
+      {0xE4000098, 0x00000004, kVIKindVI, 0x200, 0xE40000B8 | kVIFlagRootVI, 0x00800001},
+      // Reentrant: set again once loaded; state bits 0x84DC0 cleared, 0x800000 set.
+      {kVIFlagReentrant, 0x00084DC1, kVIKindVI, kVIFlagReentrant, kVIFlagLoading, 0x00800001},
+      // A global VI that suspends when called loses the flag; a reentrant one keeps it.
+      {kVIFlagSuspendWhenCalled, 1, kVIKindGlobal, 0, kVIFlagSuspendWhenCalled, 0x00800001},
+      {kVIFlagSuspendWhenCalled | kVIFlagReentrant, 1, kVIKindGlobal, kVIFlagSuspendWhenCalled, 0, 0x00800001},
+      // The stored no-code flag says nothing of this load: with code it is cleared.
+      {kVIFlagNoCode, 1, kVIKindVI, 0, kVIFlagNoCode, 0x00800001},
+      // Log at completion sets flag 0x40000.
+      {0, 0x21, kVIKindVI, kVIFlagLogAtEndSeen, 0, 0x00800021},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.flags);
+    Bytes bytes = Apply(Good(), {{"QXIN", 0, Edit::kSet32, 0, c.flags}, {"QXIN", 0, Edit::kSet32, 52, c.state},
+                                 {"QXIN", 0, Edit::kSet16, 90, uInt16(c.kind)}});
+    testkit::ZoneBalance balance;
+    VIRecordHandle vi = nullptr;
+    ASSERT_EQ(Load(bytes, &vi), kLoadDone) << gQXLoadErrorCode;
+    EXPECT_EQ((*vi)->flags & c.wantFlagsSet, c.wantFlagsSet);
+    EXPECT_EQ((*vi)->flags & c.wantFlagsClear, 0u);
+    EXPECT_EQ((*vi)->state, c.wantState);
+    DisposeInstrParts(vi, 1);
+  }
+}
+
+// Every load error a file can cause, from one corruption of the good VI each.
+TEST_F(LoadTest, LoadCorruptedFilesRefusedWithTheirCode) {
+  struct Case {
+    const char* what;
+    std::vector<Edit> edits;
+    uInt32 code;
+  };
+  const Case cases[] = {
+      {"no record", {{"QXIN", 0, Edit::kRemove}}, kLoadErrVIResource},
+      {"record cut before the name", {{"QXIN", 0, Edit::kTruncate, 100}}, kLoadErrVIResource},
+      {"short RSID", {{"RSID", 0, Edit::kTruncate, 2}}, kLoadErrVIResource},
+      {"newer, no vers 4", {{"QXIN", 0, Edit::kSet32, 96, 0x05000000}}, kLoadErrTooNew},
+      {"newer, vers 4 newer too",
+       {{"QXIN", 0, Edit::kSet32, 96, 0x05000000}, {"vers", 4, Edit::kAdd, 0, 0, "0500000000000000"}},
+       kLoadErrTooNew},
+      {"newer, short vers 4",
+       {{"QXIN", 0, Edit::kSet32, 96, 0x05000000}, {"vers", 4, Edit::kAdd, 0, 0, "0400"}}, kLoadErrTooNew},
+      {"older than convertible", {{"QXIN", 0, Edit::kSet32, 96, kOldestVIVersion - 1}}, kLoadErrTooOld},
+      {"3.3.0d0 numbering", {{"QXIN", 0, Edit::kSet32, 96, kMisnumberedVersion}}, kLoadErrTooOld},
+      {"code of another platform", {{"VICD", 0, Edit::kSet8, 19, '7'}}, kLoadErrOtherPlatform},
+      {"code block cut", {{"VICD", 0, Edit::kTruncate, 10}}, kLoadErrOtherPlatform},
+      {"no connector map", {{"CPTM", 0, Edit::kRemove}}, kLoadErrConnector},
+      {"connector map size past its block", {{"CPTM", 0, Edit::kSet16, 0, 0x7FFE}}, kLoadErrConnector},
+      {"connector map cut", {{"CPTM", 0, Edit::kTruncate, 2}}, kLoadErrConnector},
+      {"no data-space map", {{"DSTM", 0, Edit::kRemove}}, kLoadErrDSTypeMap},
+      {"data-space map not a cluster", {{"DSTM", 0, Edit::kSet8, 3, 0x40}}, kLoadErrDSTypeMap},
+      {"data-space map count past its members", {{"DSTM", 0, Edit::kSet16, 4, 0x7000}}, kLoadErrDSTypeMap},
+      {"header filler not a fixed block", {{"DSTM", 0, Edit::kSet8, 9, 0x03}}, kLoadErrDSTypeMap},
+      {"huge header filler", {{"DSTM", 0, Edit::kSet8, 10, 0x7F}}, kLoadErrDSTypeMap},
+      {"no default data", {{"DFDS", 0, Edit::kRemove}}, kLoadErrDefaultData},
+      {"default data one byte short", {{"DFDS", 0, Edit::kTruncate, 84}}, kLoadErrDefaultData},
+      {"default data one byte long", {{"DFDS", 0, Edit::kGrow, 1}}, kLoadErrDefaultData},
+      {"default array count huge", {{"DFDS", 0, Edit::kSet32, -10, 0x7FFFFFFF}}, kLoadErrDefaultData},
+      {"no data-space links", {{"LIds", 0, Edit::kRemove}}, kLoadErrDSLinks},
+      {"data-space links bad tag", {{"LIds", 0, Edit::kSet16, 0, 7}}, kLoadErrDSLinks},
+      {"data-space links cut", {{"LIds", 0, Edit::kTruncate, 12}}, kLoadErrDSLinks},
+      {"data-space links count huge", {{"LIds", 0, Edit::kSet32, -6, 0x10000000}}, kLoadErrDSLinks},
+      {"no VI links", {{"LIvi", 0, Edit::kRemove}}, kLoadErrVILinks},
+      {"VI links owner name past the end", {{"LIvi", 0, Edit::kSet8, 6, 0xFF}}, kLoadErrVILinks},
+      {"VI links without end tag", {{"LIvi", 0, Edit::kSet16, -2, 2}}, kLoadErrVILinks},
+      {"description length past its block", {{"STRG", 0, Edit::kSet32, 0, 0x100}}, kLoadErrVIResource},
+      {"help tag length past its block", {{"HLPT", 0, Edit::kSet32, 0, 0xFFFFFFFF}}, kLoadErrVIResource},
+      {"help path malformed", {{"HLPP", 0, Edit::kAdd, 0, 0, "5054483000000100"}}, kLoadErrVIResource},
+      {"no type heap", {{"DTHP", 0, Edit::kRemove}}, kLoadErrRegister},
+      {"type heap cut", {{"DTHP", 0, Edit::kTruncate, 80}}, kLoadErrRegister},
+      // State 0: the panel is loaded with the VI.
+      {"panel needed, no panel heap", {{"QXIN", 0, Edit::kSet32, 52, 0}, {"FPHP", 0, Edit::kRemove}}, kLoadErrPanel},
+      {"panel needed, heap cut", {{"QXIN", 0, Edit::kSet32, 52, 0}, {"FPHP", 0, Edit::kTruncate, 60}}, kLoadErrPanel},
+      {"panel needed, no panel links", {{"QXIN", 0, Edit::kSet32, 52, 0}, {"LIfp", 0, Edit::kRemove}},
+       kLoadErrPanelLinks},
+      {"panel needed, panel links cut", {{"QXIN", 0, Edit::kSet32, 52, 0}, {"LIfp", 0, Edit::kTruncate, 9}},
+       kLoadErrPanelLinks},
+      {"panel opened, an object of an unknown class",
+       {{"QXIN", 0, Edit::kSet32, 0, kVIFlagPanelOnLoad}, {"FPHP", 0, Edit::kSet32, 56 + 132 + 12 + 8, 3}},
+       kLoadErrUnknownObject},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = c.edits.size() == 1 ? Apply(Good(), {c.edits[0]}) : Apply(Good(), {c.edits[0], c.edits[1]});
+    testkit::ZoneBalance balance;
+    VIRecordHandle vi = reinterpret_cast<VIRecordHandle>(1);
+    EXPECT_EQ(Load(bytes, &vi), kLoadFailed);
+    EXPECT_EQ(vi, nullptr);
+    EXPECT_EQ(gQXLoadErrorCode, c.code);
+    EXPECT_EQ(FindVIByName(P("Good.vi").data()), nullptr);
+    ASSERT_EQ(testkit::Alerts().size(), 1u);
+    const std::string& a = testkit::Alerts()[0];
+    // Without a record the file's name stands for the VI's.
+    EXPECT_TRUE(a.find("An error occurred loading VI 'Good.vi'.") != std::string::npos ||
+                a.find("An error occurred loading VI 'qxload") != std::string::npos)
+        << a;
+    EXPECT_NE(a.find("Quarvex load error code " + std::to_string(c.code) + ": "), std::string::npos) << a;
+  }
+}
+
+TEST_F(LoadTest, LoadSuppressedAlertAndNestedGlobalsRestored) {
+  Bytes bad = Apply(Good(), {{"CPTM", 0, Edit::kRemove}});
+  int32 was = LoadSetSuppressAlert(1);
+  gQXLoadErrorCode = 99;
+  VIRecordHandle vi = nullptr;
+  EXPECT_EQ(Load(bad, &vi), kLoadFailed);
+  EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrConnector));
+  EXPECT_TRUE(testkit::Alerts().empty());
+  EXPECT_EQ(LoadSetSuppressAlert(was), 1);
+  // A successful load leaves the code of an earlier failure alone.
+  ASSERT_EQ(Load(Good(), &vi), kLoadDone);
+  EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrConnector));
+  EXPECT_EQ(LoadCurrentFile(), 0);
+  DisposeInstrParts(vi, 1);
+}
+
+TEST_F(LoadTest, LoadEveryFailedAllocationReleasesWhatItTook) {
+  // Past the allocations of one load, every load succeeds: the last rows show that the range
+  // covered them all.
+  Bytes bytes = Good();
+  int32 lastFailure = 0;
+  for (int32 n = 1; n < lastFailure + 60; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_LT(n, 4000);
+    testkit::ZoneBalance balance;
+    TempVI file(bytes);
+    Path p = file.NewPath();
+    RsrcRefnum r = file.Open();
+    int32 was = LoadSetSuppressAlert(1);
+    VIRecordHandle vi = nullptr;
+    MemFailNthAllocation(n);
+    int32 result = LoadInstrument(p, 0, nullptr, r, &vi, 0);
+    MemFailNthAllocation(0);
+    LoadSetSuppressAlert(was);
+    if (result == kLoadDone) {
+      DisposeInstrParts(vi, 1);
+      continue;
+    }
+    lastFailure = n;
+    EXPECT_EQ(vi, nullptr);
+    EXPECT_NE(gQXLoadErrorCode, 0u);
+  }
+}
+
+TEST_F(LoadTest, LoadKindTwoLogBindings) {
+  struct Case {
+    const char* what;
+    const char* dldr;
+    const char* dllp;  // null: none
+    bool warning;
+  };
+  static const Case kCases[] = {
+      {"binding without a log file", "00000000000000000000000000000000000000000000000000000000", nullptr, false},
+      {"log file named but no path", "00000001000000000000000000000000000000000000000000000000", nullptr, false},
+      {"log file path corrupt", "00000001000000000000000000000000000000000000000000000000", "5054483000000010", true},
+      {"binding of the wrong size", "0000000100000000", nullptr, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = c.dllp ? Apply(Good(), {{"DLDR", 0, Edit::kAdd, 0, 0, c.dldr}, {"DLLP", 0, Edit::kAdd, 0, 0, c.dllp}})
+                         : Apply(Good(), {{"DLDR", 0, Edit::kAdd, 0, 0, c.dldr}});
+    testkit::ZoneBalance balance;
+    VIRecordHandle vi = nullptr;
+    ASSERT_EQ(Load(bytes, &vi), kLoadDone) << gQXLoadErrorCode;
+    Path log;
+    std::memcpy(&log, *(*vi)->datalogBinding, 4);
+    EXPECT_TRUE(FIsPathOfType(log, kNotAPath));
+    EXPECT_EQ(AZGetHandleSize((*vi)->datalogBinding), kDatalogRecordSize);
+    if (c.warning) {
+      ASSERT_EQ(testkit::Alerts().size(), 1u);
+      EXPECT_NE(testkit::Alerts()[0].find("The \"Good.vi\" VI's log file binding is corrupt"), std::string::npos);
+      EXPECT_EQ((*vi)->modMask, kModLogBinding);
+    } else {
+      EXPECT_TRUE(testkit::Alerts().empty());
+      EXPECT_EQ((*vi)->modMask, 0u);
+    }
+    DisposeInstrParts(vi, 1);
+  }
+}
+
+TEST_F(LoadTest, LoadCallerKeepsItsReferencesChecked) {
+  testkit::ZoneBalance balance;
+  VIRecordHandle vi = nullptr;
+  ASSERT_EQ(Load(B(kLoadVI_caller), &vi), kLoadDone);
+  EXPECT_EQ((*vi)->code, nullptr);
+  DisposeInstrParts(vi, 1);
+}
+
+// ---- Link information ----
+
+Bytes ResourceOf(const Bytes& vi, const char* type, int32 id) {
+  TempVI file(vi);
+  RsrcRefnum r = file.Open();
+  Handle h = nullptr;
+  EXPECT_EQ(RGet(r, T(type), id, &h), kNoErr);
+  Bytes b;
+  if (h) b.assign(*h, *h + AZGetHandleSize(h));
+  EXPECT_EQ(RCloseFile(r), kNoErr);
+  return b;
+}
+
+TEST(LoadLinkInfo, EveryTruncationRefusedAndTheWholeSectionRead) {
+  for (const char* type : {"LIvi", "LIds", "LIfp"}) {
+    SCOPED_TRACE(type);
+    Bytes b = ResourceOf(B(kLoadVI_caller), type, 0);
+    ASSERT_FALSE(b.empty());
+    LinkInfoSummary s;
+    ASSERT_EQ(LinkInfoCheck(b.data(), uInt32(b.size()), &s), kNoErr);
+    EXPECT_EQ(s.size, b.size());
+    EXPECT_EQ(Bytes(s.ownerName, s.ownerName + 10), P("Caller.vi"));
+    EXPECT_EQ(s.refCount, std::string(type) == "LIfp" ? 0u : 1u);
+    for (size_t n = 0; n < b.size(); ++n) {
+      SCOPED_TRACE(n);
+      ASSERT_EQ(LinkInfoCheck(b.data(), uInt32(n), nullptr), kErrBadArg);
+    }
+  }
+}
+
+TEST(LoadLinkInfo, BadFieldsRefused) {
+  Bytes good = ResourceOf(B(kLoadVI_caller), "LIvi", 0);
+  // Offsets in the caller's 'LIvi': owner name at 6 ("Caller.vi", 10 bytes), owner qualifier at
+  // 16, reference count at 16 + 2 + 2n.
+  uInt16 q = BEGet16(good.data() + 16);
+  size_t countAt = 18 + 2 * size_t(q);
+  struct Case {
+    const char* what;
+    size_t offset;
+    int width;
+    uInt32 value;
+  };
+  const Case cases[] = {
+      {"section tag", 0, 2, 2},
+      {"negative owner qualifier", 16, 2, 0x8001},
+      {"owner qualifier past the end", 16, 2, 0x4000},
+      {"reference count past the entries", countAt, 4, 2},
+      {"reference count huge", countAt, 4, 0xFFFFFFFF},
+      {"entry tag", countAt + 4, 2, 3},
+      {"target name past the end", countAt + 10, 1, 0xF0},
+      {"end tag", good.size() - 2, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b = good;
+    if (c.width == 1) b[c.offset] = uInt8(c.value);
+    if (c.width == 2) BEPut16(b.data() + c.offset, uInt16(c.value));
+    if (c.width == 4) BEPut32(b.data() + c.offset, c.value);
+    EXPECT_EQ(LinkInfoCheck(b.data(), uInt32(b.size()), nullptr), kErrBadArg);
+  }
+}
+
+TEST(LoadLinkInfo, OwnerRenamedWithTheRestMoved) {
+  Bytes good = ResourceOf(B(kLoadVI_caller), "LIvi", 0);
+  for (const char* name : {"A", "Ab", "Caller2.vi", "A much longer name than before.vi"}) {
+    SCOPED_TRACE(name);
+    testkit::ZoneBalance balance;
+    Handle h = nullptr;
+    ASSERT_EQ(AZPtrToHandle(good.data(), &h, int32(good.size())), kNoErr);
+    Bytes n = P(name);
+    ASSERT_EQ(SetLinkInfoName(h, n.data()), kNoErr);
+    LinkInfoSummary s;
+    ASSERT_EQ(LinkInfoCheck(*h, uInt32(AZGetHandleSize(h)), &s), kNoErr);
+    EXPECT_EQ(Bytes(s.ownerName, s.ownerName + n.size()), n);
+    EXPECT_EQ(s.refCount, 1u);
+    size_t oldEnd = 6 + 10, newEnd = 6 + n.size() + (n.size() & 1);
+    ASSERT_EQ(size_t(AZGetHandleSize(h)), good.size() - oldEnd + newEnd);
+    EXPECT_EQ(Bytes(*h + newEnd, *h + AZGetHandleSize(h)), Bytes(good.begin() + long(oldEnd), good.end()));
+    EXPECT_EQ(AZDisposeHandle(h), kNoErr);
+  }
+  Bytes junk = {0, 1, 2};
+  Handle h = nullptr;
+  ASSERT_EQ(AZPtrToHandle(junk.data(), &h, 3), kNoErr);
+  EXPECT_EQ(SetLinkInfoName(h, P("x").data()), kErrBadArg);
+  EXPECT_EQ(AZDisposeHandle(h), kNoErr);
+}
+
+// ---- Panel heaps and file dates ----
+
+TEST_F(LoadTest, LoadOlderHeapFormGetsANewRootRecord) {
+  testkit::ZoneBalance balance;
+  Bytes stored = ResourceOf(B(kLoadVI_oldpanel), "FPHP", 0);
+  ASSERT_EQ(BEGet32(stored.data() + 16), 152u);  // the builder's older form
+  Handle heap = nullptr;
+  ASSERT_EQ(AZPtrToHandle(stored.data(), &heap, int32(stored.size())), kNoErr);
+  uInt32 oldRoot = BEGet32(stored.data() + 8);
+  ASSERT_EQ(ConvertLoadedHeap(heap, nullptr), kNoErr);
+  ObjID root = ObjHeapHdr(heap)->root;
+  ASSERT_NE(root, 0u);
+  EXPECT_EQ(ObjClassOf(heap, root), kClassObjHeapHdrExtension);
+  EXPECT_EQ(ObjGetSize(heap, root), kFPHeapRootSize);
+  uInt32 w0;
+  std::memcpy(&w0, ObjAddr(heap, root), 4);
+  EXPECT_EQ(w0, oldRoot);
+  EXPECT_EQ(ObjClassOf(heap, w0), kClassFrontPanel);
+  int16 rect[4], origin[2];
+  std::memcpy(rect, ObjAddr(heap, root) + kFPRootSavedBounds, 8);
+  std::memcpy(origin, ObjAddr(heap, root) + kFPRootSavedOrigin, 4);
+  EXPECT_EQ(rect[0], 10);
+  EXPECT_EQ(rect[1], 20);
+  EXPECT_EQ(rect[2], 210);
+  EXPECT_EQ(rect[3], 320);
+  EXPECT_EQ(origin[0], 3);
+  EXPECT_EQ(origin[1], 4);
+  ObjHeapLink(heap);
+  EXPECT_EQ(ObjHeapCheck(heap), kNoErr);
+  ObjHeapDispose(heap);
+
+  // The new form keeps its root record.
+  stored = ResourceOf(Good(), "FPHP", 0);
+  ASSERT_EQ(AZPtrToHandle(stored.data(), &heap, int32(stored.size())), kNoErr);
+  ASSERT_EQ(ConvertLoadedHeap(heap, nullptr), kNoErr);
+  EXPECT_EQ(ObjHeapHdr(heap)->root, BEGet32(stored.data() + 8));
+  EXPECT_EQ(AZDisposeHandle(heap), kNoErr);
+}
+
+TEST_F(LoadTest, LoadPanelOfAChangedFileRefusedWithCode30) {
+  TempVI file(Good());
+  VIRecordHandle vi = nullptr;
+  ASSERT_EQ(LoadInstrument(file.NewPath(), 0, nullptr, file.Open(), &vi, 0), kLoadDone);
+  ASSERT_EQ((*vi)->panelHeap, nullptr);
+  file.Touch();
+  {
+    testkit::ZoneBalance balance;
+    EXPECT_EQ(CheckVIFileDate(vi, 2), kErrVIModifiedOnDisk);
+    EXPECT_EQ(EnsureFPLoaded(vi), kErrVIModifiedOnDisk);
+    EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrFileDate));
+    EXPECT_EQ((*vi)->panelHeap, nullptr);
+    EXPECT_EQ((*vi)->rsrcRefnum, 0);
+    std::string all;
+    for (const std::string& a : testkit::Alerts()) all += a + "|";
+    ASSERT_EQ(testkit::Alerts().size(), 2u) << all;
+    EXPECT_NE(testkit::Alerts()[0].find("\"Good.vi\""), std::string::npos);
+    EXPECT_NE(testkit::Alerts()[0].find("front panel"), std::string::npos);
+    // The first button asked for a reload: one request per alert, each with a copy of the path.
+    WEvent ev;
+    int32 requests = 0;
+    Bool32 started = WStartupComplete();
+    WSetStartupComplete(1);
+    while (WGetNextEvent(&ev)) {
+      if (ev.code != kRunTimeRequestEvent) continue;
+      ++requests;
+      EXPECT_EQ(ev.data[2], kReloadRequest);
+      Path p = reinterpret_cast<Path>(uintptr_t(ev.data[3]));
+      EXPECT_EQ(FPathCmp(p, static_cast<Path>((*vi)->path)), 0);
+      EXPECT_EQ(FDisposePath(p), kNoErr);
+    }
+    WSetStartupComplete(started);
+    EXPECT_EQ(requests, 2);
+  }
+  DisposeInstrParts(vi, 1);
+}
+
+TEST_F(LoadTest, LoadPanelHeapFailureLeavesNoPanel) {
+  // An object of a class without methods stops the heap load with code 26.
+  Bytes bytes = Apply(Good(), {{"FPHP", 0, Edit::kSet32, 56 + 132 + 12 + 8, 3}});
+  TempVI file(bytes);
+  VIRecordHandle vi = nullptr;
+  ASSERT_EQ(LoadInstrument(file.NewPath(), 0, nullptr, file.Open(), &vi, 0), kLoadDone);
+  {
+    testkit::ZoneBalance balance;
+    EXPECT_NE(EnsureFPLoaded(vi), kNoErr);
+    EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrUnknownObject));
+    EXPECT_EQ((*vi)->panelHeap, nullptr);
+  }
+  DisposeInstrParts(vi, 1);
+}
+
+TEST_F(LoadTest, LoadDataSpaceOffsetsFromTheTypeMap) {
+  Bytes bytes = Apply(Good(), {{"VICD", 0, Edit::kRemove}});
+  VIRecordHandle vi = nullptr;
+  ASSERT_EQ(Load(bytes, &vi), kLoadDone);
+  // The header filler is the first entry (8 bytes); the first item follows at 200.
+  EXPECT_EQ(ResolveDSOffset(vi, 6, 999), 0);
+  EXPECT_EQ(ResolveDSOffset(vi, 14, 999), kDataSpaceHeaderSize);
+  EXPECT_EQ(ResolveDSOffset(vi, 7, 999), 0);  // no entry starts there
+  (*vi)->code = reinterpret_cast<Handle>(1);
+  EXPECT_EQ(ResolveDSOffset(vi, 14, 999), 999);
+  (*vi)->code = nullptr;
+  DisposeInstrParts(vi, 1);
+}
+
+// ---- External subroutines ----
+
+TEST_F(LoadTest, LoadSubroutineRefusedWithoutItsResources) {
+  struct Case {
+    const char* what;
+    std::vector<Edit> edits;
+    MgErr err;
+    const char* warning;  // null: none
+  };
+  const Case cases[] = {
+      {"no PLAT", {}, kErrRsrcNotFound, "Could not get resource named \"Calc\" from \""},
+      {"another platform", {{"PLAT", 1, Edit::kAdd, 0, 0, "70706320", "Calc"}}, kErrRsrcNotFound, nullptr},
+      {"short PLAT", {{"PLAT", 1, Edit::kAdd, 0, 0, "6933", "Calc"}}, kErrRsrcNotFound, nullptr},
+      {"no code", {{"PLAT", 1, Edit::kAdd, 0, 0, "69333836", "Calc"}}, kErrRsrcNotFound,
+       "Could not get resource named \"Calc\" from \""},
+      {"code that does not prepare",
+       {{"PLAT", 1, Edit::kAdd, 0, 0, "69333836", "Calc"}, {"QXSB", 1, Edit::kAdd, 0, 0, "0000", "Calc"}},
+       kErrExtCodeFormat, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = c.edits.empty()       ? Good()
+                  : c.edits.size() == 1 ? Apply(Good(), {c.edits[0]})
+                                        : Apply(Good(), {c.edits[0], c.edits[1]});
+    testkit::ClearAlerts();
+    TempVI file(bytes);
+    Path p = file.NewPath();
+    RsrcRefnum r = file.Open();
+    {
+      testkit::ZoneBalance balance;
+      void* code = reinterpret_cast<void*>(1);
+      SubroutineCodeInfo info;
+      int32 link = 9;
+      EXPECT_EQ(LoadSubroutineCode(&r, p, P("Calc").data(), &code, &info, &link, 0), c.err);
+      EXPECT_EQ(code, nullptr);
+      EXPECT_EQ(link, 0);
+      EXPECT_NE(r, 0);  // a refused subroutine leaves the file open
+      if (c.warning) {
+        ASSERT_EQ(testkit::Alerts().size(), 1u);
+        EXPECT_NE(testkit::Alerts()[0].find(c.warning), std::string::npos) << testkit::Alerts()[0];
+      } else {
+        EXPECT_TRUE(testkit::Alerts().empty());
+      }
+    }
+    EXPECT_EQ(RCloseFile(r), kNoErr);
+    EXPECT_EQ(FDisposePath(p), kNoErr);
+  }
+}
+
+}  // namespace
