@@ -7,6 +7,7 @@
 #include "archive.h"
 #include "bigend.h"
 #include "data.h"
+#include "exec.h"
 #include "datatype.h"
 #include "dbgtools.h"
 #include "eventq.h"
@@ -597,9 +598,11 @@ MgErr CheckVIFileDate(VIRecordHandle vi, int32 part) {
       }
     }
   } else {
-    // A VI called with its panel shown cannot be reloaded now; the caller's run ends with the
-    // error, which the run command's dispatch reports once it is part of this run-time.
+    // A VI called with its panel shown cannot be reloaded now: its code is told of the error
+    // (dispatch selector 8 with 1017 on its main data space).
     (void)WAlert(msg);
+    if (R(vi)->mainDS != nullptr)
+      (void)ExecCodeSel8(reinterpret_cast<DataSpaceHandle>(R(vi)->mainDS), 0, kErrVIModifiedOnDisk, vi);
   }
   return kErrVIModifiedOnDisk;
 }
@@ -1121,9 +1124,13 @@ uInt32 VILoad::PanelAndLinks() {
   if (r->mainDS != nullptr) {
     auto ds = reinterpret_cast<DataSpaceHandle>(r->mainDS);
     InitDataSpace(ds);
-    // The after-load and init dispatch selectors (6, 5) go through the run command's dispatch,
-    // which is not part of this run-time yet.
-    if (R(vi_)->code != nullptr) InstallVICode(R(vi_)->code, R(vi_)->mainDS);
+    // Then the code's after-load and init entries (dispatch selectors 6 and 5).
+    if (R(vi_)->code != nullptr) {
+      InstallVICode(R(vi_)->code, R(vi_)->mainDS);
+      DataSpaceHandle main = reinterpret_cast<DataSpaceHandle>(R(vi_)->mainDS);
+      (void)ExecCodeSel6(main);
+      (void)ExecCodeSel5(main);
+    }
   }
   if (R(vi_)->code == nullptr) R(vi_)->state |= kVIStateNeedsCompile;
   stage_ = 3;
