@@ -624,6 +624,12 @@ int32 CloseAllVIs(int32 unused) {
 
 // ---- By name ----
 
+MgErr RunVIByName(ConstPStr name) {
+  VIRecordHandle vi = FindVIByName(name);
+  if (vi == nullptr) return kErrFileNotFound;
+  return DoRunCommand(vi, 0);
+}
+
 MgErr CloseVIPanelByName(ConstPStr name) {
   VIRecordHandle vi = FindVIByName(name);
   if (vi == nullptr) return kErrFileNotFound;

@@ -283,6 +283,8 @@ void InsertVIInList(VIRecordHandle vi);
 int32 RemoveVIFromList(VIRecordHandle vi);
 // The listed VI of that name (case ignored), or 0.
 VIRecordHandle FindVIByName(ConstPStr name);
+// 7 when not loaded, else the result of the run command on the VI.
+MgErr RunVIByName(ConstPStr name);
 // 7 when not loaded, else closes its panel window and answers 0.
 MgErr CloseVIPanelByName(ConstPStr name);
 // 7 when not loaded; run state 0 not runnable, 1 idle, 2 running or paused; window state 0

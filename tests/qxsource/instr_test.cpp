@@ -363,6 +363,12 @@ TEST_F(VIRecordCoreTest, StatesByName) {
   EXPECT_EQ(run, -1);
   EXPECT_EQ(CloseVIPanelByName(missing.data()), kErrFileNotFound);
   EXPECT_EQ(CloseVIPanelByName(name.data()), kNoErr);
+  // Running by name goes through the run command: a VI without code is not executable.
+  EXPECT_EQ(RunVIByName(missing.data()), kErrFileNotFound);
+  (*vi)->flags |= kVIFlagNoCode;
+  EXPECT_EQ(RunVIByName(name.data()), kErrVINotExecutable);
+  (*vi)->flags &= ~kVIFlagNoCode;
+  EXPECT_EQ((*vi)->state & 0xF, 1u);
   (*vi)->flags |= kVIFlagReentrant;
   EXPECT_NE(EnsurePanelOpen(vi), 0);  // reentrant VIs are left alone
 }
