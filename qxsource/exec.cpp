@@ -32,18 +32,6 @@ void (*gRelinkUsers)(VIRecordHandle) = NoRelink;
 
 VIRecordHandle gWaitedVI;  // the VI that WaitForVIDone waits for
 
-int32 ListCount(Handle list) {
-  if (list == nullptr || AZGetHandleSize(list) < 4) return 0;
-  int32 n;
-  MoveBlock(*list, &n, 4);
-  int32 room = (AZGetHandleSize(list) - 4) / 4;
-  return n < 0 ? 0 : n > room ? room : n;
-}
-VIRecordHandle ListAt(Handle list, int32 i) {
-  uInt32 v;
-  MoveBlock(*list + 4 + 4 * i, &v, 4);
-  return reinterpret_cast<VIRecordHandle>(uintptr_t(v));
-}
 
 ObjID TopObject(ObjHeap heap) {
   ObjID root = ObjHeapHdr(heap)->root;
@@ -51,16 +39,6 @@ ObjID TopObject(ObjHeap heap) {
   uInt32 v;
   MoveBlock(ObjAddr(heap, root) + kFPRootTopObject, &v, 4);
   return v;
-}
-uInt32 RootWord(ObjHeap heap, uInt32 off) {
-  ObjID root = ObjHeapHdr(heap)->root;
-  if (root == 0) return 0;
-  uInt32 v;
-  MoveBlock(ObjAddr(heap, root) + off, &v, 4);
-  return v;
-}
-WindowRec** HeapWindow(ObjHeap heap) {
-  return heap != nullptr ? reinterpret_cast<WindowRec**>(uintptr_t(RootWord(heap, kFPRootWindow))) : nullptr;
 }
 
 // The data space recorded in the panel heap (the one the panel shows).
@@ -100,8 +78,8 @@ void PrepareElement(QueueElement* e) {
 // they were not waiting for another running hierarchy already; the end of the run undoes it.
 void PauseSubVIs(VIRecordHandle vi) {
   Handle subs = R(vi)->subVIs;
-  for (int32 i = ListCount(subs); i-- > 0;) {
-    VIRecordHandle sub = ListAt(subs, i);
+  for (int32 i = VIListCount(subs); i-- > 0;) {
+    VIRecordHandle sub = VIListAt(subs, i);
     if (sub == nullptr) continue;
     SetVIPausedState(sub, 0);
     if (R(sub)->subVIWaitCount == 1) PauseSubVIs(sub);
@@ -109,8 +87,8 @@ void PauseSubVIs(VIRecordHandle vi) {
 }
 void EndSubVIWaits(VIRecordHandle vi) {
   Handle subs = R(vi)->subVIs;
-  for (int32 i = ListCount(subs); i-- > 0;) {
-    VIRecordHandle sub = ListAt(subs, i);
+  for (int32 i = VIListCount(subs); i-- > 0;) {
+    VIRecordHandle sub = VIListAt(subs, i);
     if (sub == nullptr) continue;
     EndSubVIWait(sub);
     if (R(sub)->subVIWaitCount == 0) EndSubVIWaits(sub);
@@ -239,7 +217,7 @@ void Resume(VIRecordHandle vi, int32 sel) {
   EnqueueRunQ(e);
 }
 
-int32 PanelWindowOpen(Handle heap) { return HeapWindow(reinterpret_cast<ObjHeap>(heap)) != nullptr ? 1 : 0; }
+int32 PanelWindowOpen(Handle heap) { return FPHeapWindow(reinterpret_cast<ObjHeap>(heap)) != nullptr ? 1 : 0; }
 
 }  // namespace
 
@@ -306,7 +284,7 @@ void StartTopLevelVI(VIRecordHandle vi) {
       SetPanelDS(heap, main);
       (*main)->boundHeap = heap;
       (*main)->bound = 1;
-      if (WindowRec** w = HeapWindow(heap); w != nullptr) {
+      if (WindowRec** w = FPHeapWindow(heap); w != nullptr) {
         MessageBeep(MB_OK);
         if ((*w)->host != nullptr) InvalidateRect(static_cast<HWND>((*w)->host), nullptr, FALSE);
       }
@@ -409,7 +387,7 @@ void LeaveRunMode(VIRecordHandle vi) {
 
 int32 RequestSubVIPanelOpen(VIRecordHandle vi) {
   PostRequest(kRequestSubVIPanelOpen, vi);
-  WindowRec** w = HeapWindow(R(vi)->panelHeap);
+  WindowRec** w = FPHeapWindow(R(vi)->panelHeap);
   return w == nullptr || (*w)->shown == 0 ? kPanelNotShown : 0;
 }
 
@@ -482,8 +460,8 @@ VIRecordHandle FindTopRunningVI(VIRecordHandle vi) {
   for (int32 depth = 0; depth < 100000 && (ExecOf(vi) & kExecBitWaiting) != 0; ++depth) {
     Handle callers = R(vi)->callers;
     VIRecordHandle next = nullptr;
-    for (int32 i = ListCount(callers); i-- > 0;) {
-      VIRecordHandle c = ListAt(callers, i);
+    for (int32 i = VIListCount(callers); i-- > 0;) {
+      VIRecordHandle c = VIListAt(callers, i);
       uInt32 cn = c != nullptr ? ExecOf(c) : 0;
       if (cn == kExecRunning || cn == kExecSuspended || cn == kExecResumed || (cn & kExecBitWaiting) != 0) {
         next = c;
@@ -506,7 +484,7 @@ int32 IsVIRunningState(VIRecordHandle vi) {
 
 int32 GetPausedSubVIText(ObjHeap heap, int32 slot, PStr out) {
   if (heap == nullptr || out == nullptr || slot != kAbortSlotCode) return 0;
-  auto vi = reinterpret_cast<VIRecordHandle>(uintptr_t(RootWord(heap, kFPRootVIRecord)));
+  auto vi = reinterpret_cast<VIRecordHandle>(uintptr_t(FPRootWord(heap, kFPRootVIRecord)));
   if (vi == nullptr || !IsVIRunningState(vi)) return 0;
   uInt8 format[256];
   ListText(kPausedTextList, 8, nullptr, format);
@@ -545,15 +523,15 @@ void RelinkMarkedVIs() {
 
 void ClearSubVIBrokenMark(VIRecordHandle vi) {
   Handle subs = R(vi)->subVIs;
-  for (int32 i = 0; i < ListCount(subs); ++i) {
-    VIRecordHandle sub = ListAt(subs, i);
+  for (int32 i = 0; i < VIListCount(subs); ++i) {
+    VIRecordHandle sub = VIListAt(subs, i);
     if (sub != nullptr && (R(sub)->flags & 0x41000F) != 0) return;
   }
   R(vi)->flags &= ~8u;
   if ((R(vi)->flags & kVIFlagsKeepReleasedIdle) != 0) return;
   SetVIRunMode(vi);
   Handle callers = R(vi)->callers;
-  for (int32 i = ListCount(callers); i-- > 0;) ClearSubVIBrokenMark(ListAt(callers, i));
+  for (int32 i = VIListCount(callers); i-- > 0;) ClearSubVIBrokenMark(VIListAt(callers, i));
 }
 
 void ExecNullHook() {}

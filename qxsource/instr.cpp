@@ -43,27 +43,6 @@ VIRecord* R(VIRecordHandle vi) { return *vi; }
 DataSpace* D(DataSpaceHandle ds) { return *ds; }
 DataSpaceHandle MainDS(VIRecordHandle vi) { return reinterpret_cast<DataSpaceHandle>(R(vi)->mainDS); }
 
-uInt32 RootWord(ObjHeap heap, uInt32 off) {
-  ObjID root = ObjHeapHdr(heap)->root;
-  if (root == 0) return 0;
-  uInt32 v;
-  MoveBlock(ObjAddr(heap, root) + off, &v, 4);
-  return v;
-}
-void SetRootWord(ObjHeap heap, uInt32 off, uInt32 v) {
-  ObjID root = ObjHeapHdr(heap)->root;
-  if (root != 0) MoveBlock(&v, ObjAddr(heap, root) + off, 4);
-}
-void SetRootHalf(ObjHeap heap, uInt32 off, int16 v) {
-  ObjID root = ObjHeapHdr(heap)->root;
-  if (root != 0) MoveBlock(&v, ObjAddr(heap, root) + off, 2);
-}
-int16 RootHalf(ObjHeap heap, uInt32 off) {
-  ObjID root = ObjHeapHdr(heap)->root;
-  int16 v = 0;
-  if (root != 0) MoveBlock(ObjAddr(heap, root) + off, &v, 2);
-  return v;
-}
 uInt32 ObjWord(ObjHeap heap, ObjID obj, uInt32 off) {
   uInt32 v;
   MoveBlock(ObjAddr(heap, obj) + off, &v, 4);
@@ -71,16 +50,7 @@ uInt32 ObjWord(ObjHeap heap, ObjID obj, uInt32 off) {
 }
 void SetObjWord(ObjHeap heap, ObjID obj, uInt32 off, uInt32 v) { MoveBlock(&v, ObjAddr(heap, obj) + off, 4); }
 
-WindowRec** HeapWindow(ObjHeap heap) {
-  return heap ? reinterpret_cast<WindowRec**>(uintptr_t(RootWord(heap, kFPRootWindow))) : nullptr;
-}
 
-int32 ListCount(Handle list) {
-  if (list == nullptr || AZGetHandleSize(list) < 4) return 0;
-  int32 n;
-  MoveBlock(*list, &n, 4);
-  return n;
-}
 
 bool IsRunning(VIRecordHandle vi) {
   uInt32 s = R(vi)->state & kVIStateExecMask;
@@ -192,8 +162,8 @@ ObjHeap NewPanelHeap(VIRecordHandle vi) {
     ObjHeapDispose(heap);
     return nullptr;
   }
-  SetRootWord(heap, kFPRootWorkBlock, uInt32(uintptr_t(work)));
-  SetRootWord(heap, kFPRootVIRecord, uInt32(uintptr_t(vi)));
+  SetFPRootWord(heap, kFPRootWorkBlock, uInt32(uintptr_t(work)));
+  SetFPRootWord(heap, kFPRootVIRecord, uInt32(uintptr_t(vi)));
   ObjID top = ObjNew(heap, kFrontPanelObjectSize, kClassFrontPanel);
   if (top == 0) {
     (void)MG_FAILURE("NewVICore: could not create the front panel object");
@@ -201,17 +171,56 @@ ObjHeap NewPanelHeap(VIRecordHandle vi) {
     ObjHeapDispose(heap);
     return nullptr;
   }
-  SetRootWord(heap, kFPRootTopObject, top);
+  SetFPRootWord(heap, kFPRootTopObject, top);
   return heap;
 }
 
 void DisposePanelHeap(ObjHeap heap) {
   if (heap == nullptr) return;
-  if (Handle work = reinterpret_cast<Handle>(uintptr_t(RootWord(heap, kFPRootWorkBlock)))) (void)AZDisposeHandle(work);
+  if (Handle work = reinterpret_cast<Handle>(uintptr_t(FPRootWord(heap, kFPRootWorkBlock)))) (void)AZDisposeHandle(work);
   ObjHeapDispose(heap);
 }
 
 }  // namespace
+
+// ---- Panel-heap root words and VI lists ----
+
+uInt32 FPRootWord(ObjHeap heap, uInt32 off) {
+  ObjID root = ObjHeapHdr(heap)->root;
+  if (root == 0) return 0;
+  uInt32 v;
+  MoveBlock(ObjAddr(heap, root) + off, &v, 4);
+  return v;
+}
+void SetFPRootWord(ObjHeap heap, uInt32 off, uInt32 v) {
+  ObjID root = ObjHeapHdr(heap)->root;
+  if (root != 0) MoveBlock(&v, ObjAddr(heap, root) + off, 4);
+}
+int16 FPRootHalf(ObjHeap heap, uInt32 off) {
+  ObjID root = ObjHeapHdr(heap)->root;
+  int16 v = 0;
+  if (root != 0) MoveBlock(ObjAddr(heap, root) + off, &v, 2);
+  return v;
+}
+void SetFPRootHalf(ObjHeap heap, uInt32 off, int16 v) {
+  ObjID root = ObjHeapHdr(heap)->root;
+  if (root != 0) MoveBlock(&v, ObjAddr(heap, root) + off, 2);
+}
+WindowRec** FPHeapWindow(ObjHeap heap) {
+  return heap != nullptr ? reinterpret_cast<WindowRec**>(uintptr_t(FPRootWord(heap, kFPRootWindow))) : nullptr;
+}
+int32 VIListCount(Handle list) {
+  if (list == nullptr || AZGetHandleSize(list) < 4) return 0;
+  int32 n;
+  MoveBlock(*list, &n, 4);
+  int32 room = (AZGetHandleSize(list) - 4) / 4;
+  return n < 0 ? 0 : n > room ? room : n;
+}
+VIRecordHandle VIListAt(Handle list, int32 i) {
+  uInt32 v;
+  MoveBlock(*list + 4 + 4 * i, &v, 4);
+  return reinterpret_cast<VIRecordHandle>(uintptr_t(v));
+}
 
 extern "C" {
 
@@ -222,7 +231,7 @@ void InsertVIInList(VIRecordHandle vi) {
     (void)MG_FAILURE("InsertVIInList: the VI is listed already");
     return;
   }
-  int32 pending = ListCount(R(vi)->subVIs);
+  int32 pending = VIListCount(R(vi)->subVIs);
   if (pending == 0 || gVIList == nullptr) {
     R(vi)->next = reinterpret_cast<Handle>(gVIList);
     gVIList = vi;
@@ -340,8 +349,8 @@ VIRecordHandle NewVICore(int16 kind, ConstPStr name, int32 icon) {
   if (ok) {
     R(vi)->panelHeap = heap;
     R(vi)->panelMode = mode;
-    SetRootHalf(heap, kFPRootWindowKind, windowKind);
-    SetRootHalf(heap, kFPRootWindowFlags, int16(mode));
+    SetFPRootHalf(heap, kFPRootWindowKind, windowKind);
+    SetFPRootHalf(heap, kFPRootWindowFlags, int16(mode));
   }
   bool listed = VIKindIsListed(kind);
   if (ok && (listed || kind == kVIKindRoot)) {
@@ -450,7 +459,7 @@ void InitDataSpace(DataSpaceHandle ds) {
       D(main)->nextClone = ds;
     }
   } else if (ObjHeap heap = R(vi)->panelHeap) {
-    ObjID top = RootWord(heap, kFPRootTopObject);
+    ObjID top = FPRootWord(heap, kFPRootTopObject);
     if (top != 0) SetObjWord(heap, top, kFPODataSpace, uInt32(uintptr_t(ds)));
     D(ds)->boundHeap = heap;
     D(ds)->bound = 1;
@@ -513,10 +522,10 @@ void DisposeDataSpace(DataSpaceHandle ds, int32 removeLink) {
       }
     }
     if (ObjHeap heap = R(vi)->panelHeap; heap != nullptr && D(ds)->boundHeap == heap) {
-      ObjID top = RootWord(heap, kFPRootTopObject);
+      ObjID top = FPRootWord(heap, kFPRootTopObject);
       if (top != 0) SetObjWord(heap, top, kFPODataSpace, uInt32(uintptr_t(main)));
       D(main)->boundHeap = heap;
-      if (WindowRec** w = HeapWindow(heap); w != nullptr && (*w)->host != nullptr)
+      if (WindowRec** w = FPHeapWindow(heap); w != nullptr && (*w)->host != nullptr)
         InvalidateRect(static_cast<HWND>((*w)->host), nullptr, FALSE);
     }
   } else if (main == ds && D(ds)->nextClone != nullptr) {
@@ -531,7 +540,7 @@ void DisposeDataSpace(DataSpaceHandle ds, int32 removeLink) {
   if (main == ds && vi != nullptr) {
     R(vi)->mainDS = nullptr;
     if (ObjHeap heap = R(vi)->panelHeap) {
-      ObjID top = RootWord(heap, kFPRootTopObject);
+      ObjID top = FPRootWord(heap, kFPRootTopObject);
       if (top != 0 && ObjWord(heap, top, kFPODataSpace) == uInt32(uintptr_t(ds)))
         SetObjWord(heap, top, kFPODataSpace, 0);
     }
@@ -541,7 +550,7 @@ void DisposeDataSpace(DataSpaceHandle ds, int32 removeLink) {
 
 void DisposeInstrParts(VIRecordHandle vi, int32 removeLink) {
   if (ObjHeap heap = R(vi)->panelHeap) {
-    if (HeapWindow(heap) != nullptr) CloseFPWindow(heap, 0);
+    if (FPHeapWindow(heap) != nullptr) CloseFPWindow(heap, 0);
     R(vi)->panelHeap = nullptr;
     DisposePanelHeap(heap);
   }
@@ -574,7 +583,7 @@ void DisposeInstrParts(VIRecordHandle vi, int32 removeLink) {
 // ---- Closing ----
 
 int32 CloseVI(VIRecordHandle vi, int32, int32, int32 abortHeld) {
-  if (ObjHeap heap = R(vi)->panelHeap; heap != nullptr && HeapWindow(heap) != nullptr) CloseFPWindow(heap, 0);
+  if (ObjHeap heap = R(vi)->panelHeap; heap != nullptr && FPHeapWindow(heap) != nullptr) CloseFPWindow(heap, 0);
   bool held = IsHeld(R(vi)->name);
   if (IsRunning(vi) && (abortHeld || !held)) {
     // Compiled code cannot wait for the kernel it runs in: the VI stays, close pending.
@@ -598,7 +607,7 @@ void CloseAllUnusedVIs(int32 unused) {
     closed = false;
     for (VIRecordHandle v = gVIList; v != nullptr; v = Next(v)) {
       if (R(v)->kind == kVIKindListed7) continue;
-      if (HeapWindow(R(v)->panelHeap) != nullptr) continue;
+      if (FPHeapWindow(R(v)->panelHeap) != nullptr) continue;
       if (IsHeld(R(v)->name) || IsRunning(v)) continue;
       (void)CloseVI(v, unused, 0, 0);
       closed = !InList(v);
@@ -633,7 +642,7 @@ MgErr RunVIByName(ConstPStr name) {
 MgErr CloseVIPanelByName(ConstPStr name) {
   VIRecordHandle vi = FindVIByName(name);
   if (vi == nullptr) return kErrFileNotFound;
-  if (ObjHeap heap = R(vi)->panelHeap; heap != nullptr && HeapWindow(heap) != nullptr) CloseFPWindow(heap, 0);
+  if (ObjHeap heap = R(vi)->panelHeap; heap != nullptr && FPHeapWindow(heap) != nullptr) CloseFPWindow(heap, 0);
   return kNoErr;
 }
 
@@ -643,7 +652,7 @@ MgErr GetVIStateByName(ConstPStr name, int32* runState, int32* windowState) {
   uInt32 s = R(vi)->state & kVIStateExecMask;
   if (runState != nullptr) *runState = s == 0 ? kVIRunIdleNotRunnable : s == 1 ? kVIRunIdle : kVIRunRunning;
   if (windowState != nullptr) {
-    WindowRec** w = HeapWindow(R(vi)->panelHeap);
+    WindowRec** w = FPHeapWindow(R(vi)->panelHeap);
     if (w == nullptr)
       *windowState = kVIWindowNone;
     else
@@ -727,7 +736,7 @@ void KeepPanelOnScreen(const Rect* wa, Rect* r) {
 }
 
 WindowRec** NewFPWindow(VIRecordHandle vi, ObjHeap heap, int32 show) {
-  int32 flags = RootHalf(heap, kFPRootWindowFlags);
+  int32 flags = FPRootHalf(heap, kFPRootWindowFlags);
   Rect saved;
   MoveBlock(ObjAddr(heap, ObjHeapHdr(heap)->root) + kFPRootSavedBounds, &saved, 8);
   Rect window;
@@ -737,7 +746,7 @@ WindowRec** NewFPWindow(VIRecordHandle vi, ObjHeap heap, int32 show) {
     Rect content;
     NextStaggeredRect(&content);
     ContentToWindowRect(flags, &content, &window);
-    SetRootWord(heap, kFPRootSavedOrigin, 0);
+    SetFPRootWord(heap, kFPRootSavedOrigin, 0);
   }
   RECT wa;
   if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &wa, 0)) {
@@ -746,19 +755,19 @@ WindowRec** NewFPWindow(VIRecordHandle vi, ObjHeap heap, int32 show) {
   }
   uInt8 title[256] = {0};
   if (R(vi)->kind != kVIKindControl) MoveBlock(R(vi)->name, title, R(vi)->name[0] + 1);
-  uInt32 kind = uInt32(uInt16(RootHalf(heap, kFPRootWindowKind)));
+  uInt32 kind = uInt32(uInt16(FPRootHalf(heap, kFPRootWindowKind)));
   Rect content;
   WindowToContentRect(flags, &window, &content);
   WindowRec** w = WNew(kind, title, VIWindowEventHandler, &content, 0, 0, uInt32(uintptr_t(heap)));
   if (w == nullptr) return nullptr;
-  SetRootWord(heap, kFPRootWindow, uInt32(uintptr_t(w)));
+  SetFPRootWord(heap, kFPRootWindow, uInt32(uintptr_t(w)));
   MoveBlock(&content, ObjAddr(heap, ObjHeapHdr(heap)->root) + kFPRootSavedBounds, 8);
   if (show) WSelect(w);
   return w;
 }
 
 WindowRec** OpenFPWindowAt(VIRecordHandle vi, ObjHeap heap, int32 show) {
-  if (WindowRec** w = HeapWindow(heap)) {
+  if (WindowRec** w = FPHeapWindow(heap)) {
     if (show) WSelect(w);
     return w;
   }
@@ -766,9 +775,9 @@ WindowRec** OpenFPWindowAt(VIRecordHandle vi, ObjHeap heap, int32 show) {
 }
 
 void CloseFPWindow(ObjHeap heap, int32) {
-  WindowRec** w = HeapWindow(heap);
+  WindowRec** w = FPHeapWindow(heap);
   if (w == nullptr) return;
-  SetRootWord(heap, kFPRootWindow, 0);
+  SetFPRootWord(heap, kFPRootWindow, 0);
   WDispose(w);
 }
 

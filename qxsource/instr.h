@@ -217,6 +217,16 @@ constexpr uInt32 kFPRootSavedOrigin = 72;    // Point: the content's drawing ori
 constexpr uInt32 kFPRootWindowKind = 84;     // i16 window kind
 constexpr uInt32 kFPRootWindowFlags = 86;    // i16 bands of the window (the VI's panel mode)
 constexpr int32 kFPRootWorkBlockSize = 256;
+
+// Words of a panel heap's root record (0 and nothing written without a root), the panel window
+// recorded there, and VI lists (i32 count, then VIRecord handles; the count held to the handle).
+uInt32 FPRootWord(ObjHeap heap, uInt32 off);
+void SetFPRootWord(ObjHeap heap, uInt32 off, uInt32 v);
+int16 FPRootHalf(ObjHeap heap, uInt32 off);
+void SetFPRootHalf(ObjHeap heap, uInt32 off, int16 v);
+WindowRec** FPHeapWindow(ObjHeap heap);
+int32 VIListCount(Handle list);
+VIRecordHandle VIListAt(Handle list, int32 i);
 constexpr int32 kFrontPanelObjectSize = 76;
 
 // The icon images of new VIs and the name of the root VI.

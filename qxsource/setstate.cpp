@@ -31,54 +31,21 @@ DataSpace* MainDSPtr(VIRecordHandle vi) {
   return h != nullptr ? reinterpret_cast<DataSpace*>(*h) : nullptr;
 }
 
-uInt32 RootWord(ObjHeap heap, uInt32 off) {
-  ObjID root = ObjHeapHdr(heap)->root;
-  if (root == 0) return 0;
-  uInt32 v;
-  MoveBlock(ObjAddr(heap, root) + off, &v, 4);
-  return v;
-}
-int16 RootHalf(ObjHeap heap, uInt32 off) {
-  ObjID root = ObjHeapHdr(heap)->root;
-  int16 v = 0;
-  if (root != 0) MoveBlock(ObjAddr(heap, root) + off, &v, 2);
-  return v;
-}
-void SetRootHalf(ObjHeap heap, uInt32 off, int16 v) {
-  ObjID root = ObjHeapHdr(heap)->root;
-  if (root != 0) MoveBlock(&v, ObjAddr(heap, root) + off, 2);
-}
 
-WindowRec** HeapWindow(ObjHeap heap) {
-  return heap != nullptr ? reinterpret_cast<WindowRec**>(uintptr_t(RootWord(heap, kFPRootWindow))) : nullptr;
-}
-WindowRec** VIWindow(VIRecordHandle vi) { return HeapWindow(R(vi)->panelHeap); }
+WindowRec** VIWindow(VIRecordHandle vi) { return FPHeapWindow(R(vi)->panelHeap); }
 HWND HostOf(WindowRec** w) { return w != nullptr ? static_cast<HWND>((*w)->host) : nullptr; }
 
 VIRecordHandle HeapVI(ObjHeap heap) {
-  return heap != nullptr ? reinterpret_cast<VIRecordHandle>(uintptr_t(RootWord(heap, kFPRootVIRecord))) : nullptr;
+  return heap != nullptr ? reinterpret_cast<VIRecordHandle>(uintptr_t(FPRootWord(heap, kFPRootVIRecord))) : nullptr;
 }
 
-// Entries of a VI list handle (i32 count, then VIRecord handles).
-int32 ListCount(Handle list) {
-  if (list == nullptr || AZGetHandleSize(list) < 4) return 0;
-  int32 n;
-  MoveBlock(*list, &n, 4);
-  int32 room = (AZGetHandleSize(list) - 4) / 4;
-  return n < 0 ? 0 : n > room ? room : n;
-}
-VIRecordHandle ListAt(Handle list, int32 i) {
-  uInt32 v;
-  MoveBlock(*list + 4 + 4 * i, &v, 4);
-  return reinterpret_cast<VIRecordHandle>(uintptr_t(v));
-}
 
 // Invalidates the state-panel band of the VI's window when it shows one.
 void InvalidateStatePanel(VIRecordHandle vi) {
   ObjHeap heap = R(vi)->panelHeap;
-  HWND host = HostOf(HeapWindow(heap));
+  HWND host = HostOf(FPHeapWindow(heap));
   if (host == nullptr) return;
-  int32 flags = RootHalf(heap, kFPRootWindowFlags);
+  int32 flags = FPRootHalf(heap, kFPRootWindowFlags);
   if ((flags & kVIWinStatePanel) == 0) return;
   RECT client;
   if (!GetClientRect(host, &client)) return;
@@ -282,7 +249,7 @@ void ClearVIRunContinuous(VIRecordHandle vi) {
 void ReserveCallers(VIRecordHandle vi) {
   if (R(vi)->flags & kVIFlagNoCallerReserve) return;
   Handle callers = R(vi)->callers;
-  for (int32 i = ListCount(callers); i-- > 0;) ReserveVI(ListAt(callers, i));
+  for (int32 i = VIListCount(callers); i-- > 0;) ReserveVI(VIListAt(callers, i));
 }
 
 void ReserveVI(VIRecordHandle v) {
@@ -290,26 +257,26 @@ void ReserveVI(VIRecordHandle v) {
   R(v)->flags |= kVIFlagReserved;
   if (ExecOf(v) != kExecNotRunnable) SetVIIdleState(v);
   Handle callers = R(v)->callers;
-  for (int32 i = ListCount(callers); i-- > 0;) ReserveVI(ListAt(callers, i));
+  for (int32 i = VIListCount(callers); i-- > 0;) ReserveVI(VIListAt(callers, i));
 }
 
 void UnreserveCallers(VIRecordHandle vi) {
   if (R(vi)->flags & kVIFlagNoCallerReserve) return;
   Handle callers = R(vi)->callers;
-  for (int32 i = ListCount(callers); i-- > 0;) UnreserveVI(ListAt(callers, i));
+  for (int32 i = VIListCount(callers); i-- > 0;) UnreserveVI(VIListAt(callers, i));
 }
 
 void UnreserveVI(VIRecordHandle v) {
   if (v == nullptr) return;
   Handle subs = R(v)->subVIs;
-  for (int32 i = 0; i < ListCount(subs); ++i) {
-    VIRecordHandle sub = ListAt(subs, i);
+  for (int32 i = 0; i < VIListCount(subs); ++i) {
+    VIRecordHandle sub = VIListAt(subs, i);
     if (sub != nullptr && SubVIKeepsReserved(sub)) return;
   }
   R(v)->flags &= ~kVIFlagReserved;
   if ((R(v)->flags & kVIFlagsKeepReleasedIdle) == 0) SetVIRunMode(v);
   Handle callers = R(v)->callers;
-  for (int32 i = ListCount(callers); i-- > 0;) UnreserveVI(ListAt(callers, i));
+  for (int32 i = VIListCount(callers); i-- > 0;) UnreserveVI(VIListAt(callers, i));
 }
 
 // ---- The panel window ----
@@ -320,7 +287,7 @@ void RestoreWindowStyles() {
   RunTimeState.runningCount = 0;
   for (VIRecordHandle v = gVIList; v != nullptr; v = reinterpret_cast<VIRecordHandle>(R(v)->next)) {
     ObjHeap heap = R(v)->panelHeap;
-    if (heap == nullptr || HeapWindow(heap) == nullptr) continue;
+    if (heap == nullptr || FPHeapWindow(heap) == nullptr) continue;
     if (ObjHeapHdr(heap)->flags & kFPHeapOwnOptions) {
       ObjHeapHdr(heap)->flags &= ~kFPHeapOwnOptions;
       UpdateVIWindowState(heap);
@@ -329,8 +296,8 @@ void RestoreWindowStyles() {
 }
 
 void GetVIWindowStyle(ObjHeap heap, int32* options, int32* kind) {
-  int32 opts = RootHalf(heap, kFPRootWindowFlags);
-  int32 k = RootHalf(heap, kFPRootWindowKind);
+  int32 opts = FPRootHalf(heap, kFPRootWindowFlags);
+  int32 k = FPRootHalf(heap, kFPRootWindowKind);
   VIRecordHandle vi = HeapVI(heap);
   int16 viKind = vi != nullptr ? R(vi)->kind : int16(kVIKindVI);
   if (viKind == kVIKindVI) {
@@ -343,7 +310,7 @@ void GetVIWindowStyle(ObjHeap heap, int32* options, int32* kind) {
       opts = kIdleWindowOptions;
       k = kIdleWindowKind;
     }
-    SetRootHalf(heap, kFPRootWindowFlags, int16(opts));
+    SetFPRootHalf(heap, kFPRootWindowFlags, int16(opts));
   } else {
     k = viKind == kVIKindPanel1 ? kPanel1WindowKind : kIdleWindowKind;
   }
@@ -353,7 +320,7 @@ void GetVIWindowStyle(ObjHeap heap, int32* options, int32* kind) {
 
 void UpdateVIWindowState(ObjHeap heap) {
   if (heap == nullptr) return;
-  WindowRec** w = HeapWindow(heap);
+  WindowRec** w = FPHeapWindow(heap);
   HWND host = HostOf(w);
   if (w == nullptr || (host != nullptr && IsIconic(host))) return;
   int32 opts, kind;

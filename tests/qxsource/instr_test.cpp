@@ -51,8 +51,12 @@ TEST(VIRecordLayout, FieldsLieWhereStoredRecordsAndCompiledCodeReadThem) {
     c.set(reinterpret_cast<VIRecord*>(b.data()));
     for (size_t i = 0; i < b.size(); ++i) {
       bool inField = i >= c.offset && i < c.offset + c.width;
-      if (!inField) ASSERT_EQ(b[i], 0xEE) << i;
-      if (inField) ASSERT_NE(b[i], 0xEE) << i;
+      if (!inField) {
+        ASSERT_EQ(b[i], 0xEE) << i;
+      }
+      if (inField) {
+        ASSERT_NE(b[i], 0xEE) << i;
+      }
     }
   }
   static const Case kDSCases[] = {
@@ -70,8 +74,12 @@ TEST(VIRecordLayout, FieldsLieWhereStoredRecordsAndCompiledCodeReadThem) {
     c.set(reinterpret_cast<VIRecord*>(b.data()));
     for (size_t i = 0; i < kDataSpaceHeaderSize; ++i) {
       bool inField = i >= c.offset && i < c.offset + c.width;
-      if (!inField) ASSERT_EQ(b[i], 0xEE) << i;
-      if (inField) ASSERT_NE(b[i], 0xEE) << i;
+      if (!inField) {
+        ASSERT_EQ(b[i], 0xEE) << i;
+      }
+      if (inField) {
+        ASSERT_NE(b[i], 0xEE) << i;
+      }
     }
   }
 }

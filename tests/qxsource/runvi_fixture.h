@@ -28,7 +28,9 @@ enum Word : int {
 
 // VI records register with the type heap.
 inline void EnsureTypeHeap() {
-  if (gTypeHeap == nullptr) ASSERT_EQ(TypeMgrInit(), kNoErr);
+  if (gTypeHeap == nullptr) {
+    ASSERT_EQ(TypeMgrInit(), kNoErr);
+  }
 }
 
 class TestVI {
