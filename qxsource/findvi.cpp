@@ -86,6 +86,17 @@ bool TypeMatches(FileTypeCode found, FileTypeCode wanted) {
 
 bool IsStatusAnswer(int32 a) { return a >= kFindSkip && a <= kFindWithoutMissing; }
 
+// The type of a member as the directory of that library gives it (not the application library's,
+// which the path-based library calls consult first in a built application).
+bool MemberType(Path lib, ConstPStr name, FileTypeCode* type) {
+  RsrcRefnum r = 0;
+  ResType libType = 0;
+  if (ArcOpenLibrary(&r, lib, &libType, nullptr) != kNoErr) return false;
+  bool ok = libType == kTypeVILibrary && ArcLookupMember(r, name, nullptr, type) == kNoErr;
+  (void)ArcCloseLibrary(r);
+  return ok;
+}
+
 // The path list's entries (u32 count, then Path handles), bounded by the handle's size.
 int32 ListCount(Handle list) {
   if (!list) return 0;
@@ -379,10 +390,9 @@ Bool32 FileIsVIType(Path path, FileTypeCode type) {
   if (!parent) return 0;
   FileTypeCode found = 0;
   bool known = false;
+  uInt8 name[256];
   if (FStripLastName(parent, parent) == kNoErr && FExists(parent) == 1) {
-    MemberInfo info{};
-    known = FileIsVILibrary(parent) && ArcGetPathInfo(path, &info) == kNoErr;
-    found = info.type;
+    known = FPathLastName(path, name) == kNoErr && MemberType(parent, name, &found);
   } else if (FExists(path) == 1) {
     RsrcRefnum r = 0;
     if (ROpenFile(path, kRsrcReadOnly, &r, &found, nullptr) == kNoErr) {
@@ -412,12 +422,11 @@ int32 LookInDir(Path dir, ConstPStr name, FileTypeCode type, int32 permission, R
   FileTypeCode found = 0;
   bool opened = false;
   if (library) {
-    MemberInfo info{};
-    if (ArcGetPathInfo(dir, &info) == kNoErr && TypeMatches(info.type, type) &&
-        ArcExtractVI(dir, nullptr, &r, nullptr, nullptr) == kNoErr) {
+    Path lib = CopyOf(dir);
+    if (lib && FStripLastName(lib, lib) == kNoErr && MemberType(lib, name, &found) && TypeMatches(found, type) &&
+        ArcExtractVI(dir, nullptr, &r, nullptr, nullptr) == kNoErr)
       opened = true;
-      found = info.type;
-    }
+    if (lib) (void)FDisposePath(lib);
   } else if (FExists(dir) == 1 && ROpenFile(dir, permission, &r, &found, nullptr) == kNoErr) {
     opened = true;
   }

@@ -331,6 +331,9 @@ TEST_F(FindVITest, FindVISearchOrder) {
 TEST_F(FindVITest, FindVIAppLibraryComesFirst) {
   File("caller\\main.vi", kQXIN);
   Library("app.qlb", {{"main.vi", kQXIN}, {"other.ctl", kQXCC}});
+  // Another library's member of the same name but another type is typed by its own library.
+  Library("libs\\l.qlb", {{"other.ctl", kQXIN}});
+  SearchPath({"libs\\*"});
   // An executable that carries a built application: its trailer only.
   std::string exe = At("app.exe");
   uInt8 trailer[kAppTrailerSize] = {'A', 'P', 'P', 'B', 2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
@@ -353,7 +356,7 @@ TEST_F(FindVITest, FindVIAppLibraryComesFirst) {
   static const Case kCases[] = {
       {true, "main.vi", kVIStar, kFindFound, 1},
       {false, "main.vi", kVIStar, kFindFoundNearby, 0},  // not a built application
-      {true, "other.ctl", kQXIN, kFindNotFound, -1},     // the member's type is checked
+      {true, "other.ctl", kQXIN, kFindFound, 1},  // the member's type is checked: the other library's
       {true, "other.ctl", kQXCC, kFindFound, 1},
   };
   for (const Case& c : kCases) {
@@ -364,7 +367,9 @@ TEST_F(FindVITest, FindVIAppLibraryComesFirst) {
     if (c.fromLibrary >= 0) {
       EXPECT_EQ(f.fromLibrary, c.fromLibrary);
     }
-    if (c.result == kFindFound) {
+    if (c.type == kQXIN && std::strcmp(c.name, "other.ctl") == 0) {
+      EXPECT_EQ(f.path, "libs\\l.qlb\\other.ctl");
+    } else if (c.result == kFindFound) {
       // The path names the member inside the running executable.
       EXPECT_EQ(f.path.substr(f.path.size() - std::strlen(c.name) - 1), std::string("\\") + c.name);
     }
