@@ -194,8 +194,10 @@ int32 SearchEntry(Path entry, ConstPStr name, FileTypeCode type, int32 permissio
 int32 WalkSearchPath(ConstPStr name, FileTypeCode type, int32 permission, RsrcRefnum* file, int32* fromLibrary,
                      Path found) {
   int32 n = ListCount(gSearchPath);
+  // A position past the end of the path puts the remembered folders last.
+  int32 at = gFoundIndex > n ? n : gFoundIndex;
   for (int32 i = 0; i <= n; ++i) {
-    if (i == gFoundIndex) {
+    if (i == at) {
       int32 m = ListCount(gRemembered);
       for (int32 k = 0; k < m; ++k) {
         // Remembering during the walk may grow (and move) the list: take each entry anew.

@@ -440,6 +440,18 @@ TEST_F(FindVITest, FindVIRemembersFolders) {
     EXPECT_EQ(Search("caller", "two.vi", kVIStar).path, "a\\two.vi");
     ClearRememberedDirs();
   }
+  // A position past the end of the path searches the remembered folders last.
+  File("else\\five.vi", kQXIN);
+  File("else\\six.vi", kQXIN);
+  SearchPath({"a", "b"}, 7, 0);
+  EXPECT_EQ(Search("caller", "one.vi", kVIStar).path, "b\\one.vi");
+  EXPECT_EQ(Search("caller", "two.vi", kVIStar).path, "a\\two.vi");
+  dialog_.answers = {At("else\\five.vi")};
+  EXPECT_EQ(Search("caller", "five.vi", kVIStar).path, "else\\five.vi");
+  size_t asked = dialog_.prompts.size();
+  EXPECT_EQ(Search("caller", "six.vi", kVIStar).path, "else\\six.vi");
+  EXPECT_EQ(dialog_.prompts.size(), asked);
+  ClearRememberedDirs();
   // Without a position the list is inactive: nothing is remembered.
   SearchPath({"a", "b"});
   EXPECT_EQ(Search("caller", "one.vi", kVIStar).path, "b\\one.vi");
