@@ -474,6 +474,7 @@ MgErr ReadVIVersion(RsrcRefnum f, uInt32* version) {
 
 void ArcSetPalettePictureProc(ArcPalettePictureProc proc) { gPictureProc = proc; }
 void ArcSetAppLibrary(RsrcRefnum lib) { gAppLibrary = lib; }
+RsrcRefnum ArcAppLibrary() { return gAppLibrary; }
 
 extern "C" {
 

@@ -170,3 +170,4 @@ void ArcSetMemoryLimit(int32 limit);
 void ArcSetPalettePictureProc(ArcPalettePictureProc proc);
 // The application library (the run-time resource file of a built application), searched first.
 void ArcSetAppLibrary(RsrcRefnum lib);
+RsrcRefnum ArcAppLibrary();
