@@ -14,6 +14,7 @@
 #include "eventq.h"
 #include "exec.h"
 #include "filemgr.h"
+#include "findvi.h"
 #include "gencode.h"
 #include "initlink.h"
 #include "kernel.h"
@@ -627,6 +628,7 @@ void Release() {
   gStart.portWindow = nullptr;
   DisposeP(&gStart.tempDir);
   DisposePathList(&gStart.searchPath);
+  DisposeVISearchPath();
   if (gStart.messageList) DBSetMessageList(nullptr);
   DisposeH(&gStart.messageList);
   for (Handle& h : gStart.colorMaps) DisposeH(&h);
@@ -681,6 +683,9 @@ MgErr Init() {
 
   ReadStartupPreferences();
   MG_TRY(BuildVISearchPath());
+  // The finder keeps its own expanded copy; without it VIs are searched only where expected.
+  if (MgErr e = SetVISearchPath(gStart.searchPath, gStart.foundVIPosition, gStart.foundVIRecursive); e != kNoErr)
+    DbgPrintf("RunTimeInit: error %ld setting the VI search path", long(e));
   ReadMenuPreferences();
   MG_TRY(OpenTempRsrcFiles());
   MG_TRY(InitLinker());
@@ -768,7 +773,7 @@ Handle RunTimeColorMap(int32 which) {
   return which >= 0 && which < kColorMapCount ? gStart.colorMaps[which] : nullptr;
 }
 void* RunTimePortWindow() { return gStart.portWindow; }
-Handle VISearchPath() { return gStart.searchPath; }
+Handle StartupVISearchPath() { return gStart.searchPath; }
 int32 VISearchFoundVIPosition() { return gStart.foundVIPosition; }
 Bool32 VISearchFoundVIRecursive() { return gStart.foundVIRecursive; }
 Path RunTimeTempRsrcPath(int32 which) { return which == 0 || which == 1 ? gStart.tempPaths[which] : nullptr; }

@@ -208,10 +208,10 @@ Handle RunTimePreferredColors();
 Handle RunTimeColorMap(int32 which);
 // The hidden port window (0 outside start-up and shut-down).
 void* RunTimePortWindow();
-// The VI search path (a counted list of paths; symbolic folders, a last name "*" for the folders
-// below), the position in it of the folder of the VI found last, and whether the folders below
-// that one are searched too.
-Handle VISearchPath();
+// The VI search path as start-up read it (a counted list of paths; symbolic folders, a last name
+// "*" for the folders below; the finder searches its expanded copy), the position in it of the
+// folder of the VI found last, and whether the folders below that one are searched too.
+Handle StartupVISearchPath();
 int32 VISearchFoundVIPosition();
 Bool32 VISearchFoundVIRecursive();
 // Paths of the temporary resource file (0) and the temporary external-subroutine file (1).

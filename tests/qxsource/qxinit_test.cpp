@@ -480,7 +480,7 @@ TEST_F(RunTimeInitTest, VISearchPathIsTheDefaultListOrTheConfiguredOne) {
   };
   ASSERT_EQ(RunTimeInit(), kNoErr);
   const std::vector<std::string> defaults = {"<topvi>|*", "<foundvi>", "<vilib>|*", "<userlib>|*", "<instrlib>|*"};
-  EXPECT_EQ(listed(VISearchPath()), defaults);
+  EXPECT_EQ(listed(StartupVISearchPath()), defaults);
   EXPECT_EQ(VISearchFoundVIPosition(), 1);
   EXPECT_FALSE(VISearchFoundVIRecursive());
   RunTimeShutdown();
@@ -489,7 +489,7 @@ TEST_F(RunTimeInitTest, VISearchPathIsTheDefaultListOrTheConfiguredOne) {
   SetKeys({"viSearchPath=<vilib>\\*;<foundvi>\\*;<foundvi>;C:\\extra"});
   ASSERT_EQ(RunTimeInit(), kNoErr);
   const std::vector<std::string> configured = {"<vilib>|*", "<foundvi>|*", "<foundvi>", "C|extra"};
-  EXPECT_EQ(listed(VISearchPath()), configured);
+  EXPECT_EQ(listed(StartupVISearchPath()), configured);
   EXPECT_EQ(VISearchFoundVIPosition(), 1);
   EXPECT_TRUE(VISearchFoundVIRecursive());
 }
