@@ -328,7 +328,7 @@ struct ConvSpec {
   int32 setLen = 0;
 };
 
-// Reads the specification after a '%'. False when the flags run to the end of the format.
+// Reads the conversion after a '%'. False when the flags run to the end of the format.
 bool ReadSpec(const uInt8** pp, const uInt8* end, ConvSpec* s) {
   const uInt8* p = *pp;
   for (; p < end; ++p) {
@@ -560,7 +560,7 @@ bool FormatWalk(const TypeDescriptor* type, const void* data, const uInt8* fmt, 
     if (DecimalSepSyntax(&p, end, &point)) continue;
     const bool have = count > 0 ? used < count : used == 0;
     if (!have) {
-      out->Put('%');  // the rest of the specification is literal text
+      out->Put('%');  // the rest of the conversion is literal text
       continue;
     }
     ConvSpec s;
