@@ -643,6 +643,8 @@ void Release() {
     (void)RCloseFile(RunTimeState.runTimeRsrc);
   }
   RunTimeState.runTimeRsrc = RunTimeState.appLibrary = 0;
+  // The device manager looks for driver files in the executable's folder again.
+  DeviceSetLibDirProc(nullptr);
   DisposeKnownDirs();
   gStart.version = gStart.oldestLoadable = gStart.oldestCompatible = 0;
   gStart.productVersion[0] = 0;

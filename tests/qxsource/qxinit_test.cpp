@@ -26,6 +26,7 @@
 #include "showerr.h"
 #include "support2.h"
 #include "testkit.h"
+#include "units.h"
 #include "typemgr.h"
 #include "window.h"
 
@@ -100,6 +101,7 @@ class RunTimeInitTest : public testing::Test {
     if (!gTypeHeap) {
       ASSERT_EQ(TypeMgrInit(), kNoErr);
     }
+    InitUnitTable();  // kept for the process; start-up builds it anew in the same block count
   }
 
   void SetUp() override {
