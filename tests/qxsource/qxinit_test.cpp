@@ -108,8 +108,13 @@ class RunTimeInitTest : public testing::Test {
     static int serial;
     char tmp[MAX_PATH];
     GetTempPathA(MAX_PATH, tmp);
-    root_ = std::string(tmp) + "qxinit" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++);
-    ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr));
+    // A folder left by an earlier run that was cut short (process numbers repeat) is passed by.
+    bool made = false;
+    for (int tries = 0; tries < 100 && !made; ++tries) {
+      root_ = std::string(tmp) + "qxinit" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++);
+      made = CreateDirectoryA(root_.c_str(), nullptr) != 0;
+    }
+    ASSERT_TRUE(made);
     tmpdir_ = root_ + "\\tmp";
     ASSERT_TRUE(CreateDirectoryA(tmpdir_.c_str(), nullptr));
     rsrc_ = root_ + "\\runtime.rsrc";
