@@ -29,18 +29,6 @@ struct MG_PACKED FillerDesc {
 };
 static_assert(sizeof(FillerDesc) == kFillerDescSize);
 
-uInt16 Get16(const uInt8* p) {
-  uInt16 v;
-  MoveBlock(p, &v, 2);
-  return v;
-}
-void Put16(uInt8* p, uInt16 v) { MoveBlock(&v, p, 2); }
-uInt32 Get32(const uInt8* p) {
-  uInt32 v;
-  MoveBlock(p, &v, 4);
-  return v;
-}
-void Put32(uInt8* p, uInt32 v) { MoveBlock(&v, p, 4); }
 
 uInt16 SizeWord(int32 size) { return size >= 65535 ? kTypeMapSizeOverflow : uInt16(size); }
 
@@ -63,11 +51,11 @@ int32 LargestPowerUpTo8(int32 s) { return s >= 8 ? 8 : s >= 4 ? 4 : s >= 2 ? 2 :
 // the handle. -1 when they do not fit it.
 int32 MapEndByWalk(Handle map) {
   int32 size = AZGetHandleSize(map);
-  int32 count = int16(Get16(*map + 4));
+  int32 count = int16(DSGet16(*map + 4));
   int32 pos = kTypeMapHeaderSize;
   for (int32 i = 0; i < count; ++i) {
     if (size - pos < kTDHeadSize) return -1;
-    int32 n = int16(Get16(*map + pos));
+    int32 n = int16(DSGet16(*map + pos));
     if (n < kTDHeadSize || n > size - pos) return -1;
     pos += n;
   }
@@ -93,8 +81,8 @@ void Trim(int32 mapSize, int32 dataSize) {
 // A handle could not grow for the item at off: both describe the items before it.
 void FailGrow(int32 off) {
   CompileStatus |= kCompileLayoutMemFull;
-  Put16(*S.typeMap, SizeWord(S.lastPosition));
-  Put16(*S.typeMap + 4, uInt16(S.memberCount - 1));
+  DSPut16(*S.typeMap, SizeWord(S.lastPosition));
+  DSPut16(*S.typeMap + 4, uInt16(S.memberCount - 1));
   Trim(S.lastPosition, off);
   PutHeaderSize(off);
 }
@@ -102,8 +90,8 @@ void FailGrow(int32 off) {
 // The item's data could not be initialised: both include it.
 void FailInit() {
   CompileStatus |= kCompileLayoutMemFull;
-  Put16(*S.typeMap, SizeWord(S.mapSize));
-  Put16(*S.typeMap + 4, uInt16(S.memberCount));
+  DSPut16(*S.typeMap, SizeWord(S.mapSize));
+  DSPut16(*S.typeMap + 4, uInt16(S.memberCount));
   Trim(S.mapSize, S.dataSize);
   PutHeaderSize(S.dataSize);
 }
@@ -137,7 +125,7 @@ int32 DSNaturalAlignment(const TypeDescriptor* td) {
     case kTDWrapRef:
       return 4;
     case kTDCluster: {
-      int16 count = int16(Get16(reinterpret_cast<const uInt8*>(td) + kTDHeadSize));
+      int16 count = int16(DSGet16(reinterpret_cast<const uInt8*>(td) + kTDHeadSize));
       if (count <= 0) return 1;
       return DSNaturalAlignment(TypeNthElem(td, 0));
     }
@@ -261,9 +249,9 @@ void DSAllocStart(VIRecordHandle vi, int32 newFlag) {
     S.dataCapacity = DZGetHandleSize(S.ds);
     S.mapCapacity = AZGetHandleSize(S.typeMap);
     S.dataSize = S.dataCapacity >= kDataSpaceHeaderSize ? int32(Header(S.ds)->size) : -1;
-    S.mapSize = S.mapCapacity >= kTypeMapHeaderSize ? Get16(*S.typeMap) : -1;
+    S.mapSize = S.mapCapacity >= kTypeMapHeaderSize ? DSGet16(*S.typeMap) : -1;
     if (S.mapSize == kTypeMapSizeOverflow) S.mapSize = MapEndByWalk(S.typeMap);
-    S.memberCount = S.mapCapacity >= kTypeMapHeaderSize ? int16(Get16(*S.typeMap + 4)) : -1;
+    S.memberCount = S.mapCapacity >= kTypeMapHeaderSize ? int16(DSGet16(*S.typeMap + 4)) : -1;
     S.lastPosition = 0;
     if (S.dataSize < kDataSpaceHeaderSize || S.dataSize > S.dataCapacity || S.mapSize < kTypeMapHeaderSize ||
         S.mapSize > S.mapCapacity || S.memberCount < 1) {
@@ -286,8 +274,8 @@ void DSAllocStart(VIRecordHandle vi, int32 newFlag) {
       CompileStatus |= kCompileLayoutMemFull;
       return;
     }
-    Put16(*S.typeMap + 2, kTDCluster);
-    Put16(*S.typeMap + 4, 0);
+    DSPut16(*S.typeMap + 2, kTDCluster);
+    DSPut16(*S.typeMap + 4, 0);
     S.mapSize = kTypeMapHeaderSize;
     (void)DSAllocPad(kDataSpaceHeaderSize, 0, 0, 4);
     if (Failed()) {
@@ -308,11 +296,11 @@ void DSAllocStart(VIRecordHandle vi, int32 newFlag) {
   }
 
   if (ObjHeap fp = (*vi)->panelHeap; fp != nullptr && ObjHeapHdr(fp)->root != 0) {
-    ObjID top = Get32(ObjAddr(fp, ObjHeapHdr(fp)->root));
+    ObjID top = DSGet32(ObjAddr(fp, ObjHeapHdr(fp)->root));
     if (top != 0) {
-      auto other = reinterpret_cast<Handle>(uintptr_t(Get32(ObjAddr(fp, top) + kFPODataSpace)));
+      auto other = reinterpret_cast<Handle>(uintptr_t(DSGet32(ObjAddr(fp, top) + kFPODataSpace)));
       if (other != nullptr && other != S.ds && *other != nullptr) Header(other)->boundHeap = nullptr;
-      Put32(ObjAddr(fp, top) + kFPODataSpace, uInt32(uintptr_t(S.ds)));
+      DSPut32(ObjAddr(fp, top) + kFPODataSpace, uInt32(uintptr_t(S.ds)));
       Header(S.ds)->boundHeap = fp;
     }
   }
@@ -325,8 +313,8 @@ void DSAllocFinish(VIRecordHandle vi) {
   }
   if (!Failed() && S.ds != nullptr) {
     if (S.mapSize >= 65535) DbgPrintf("typemap overflow(%ld)", long(S.mapSize));
-    Put16(*S.typeMap, SizeWord(S.mapSize));
-    Put16(*S.typeMap + 4, uInt16(S.memberCount));
+    DSPut16(*S.typeMap, SizeWord(S.mapSize));
+    DSPut16(*S.typeMap + 4, uInt16(S.memberCount));
     Header(S.ds)->size = uInt32(S.dataSize);
     if (vi == nullptr || ((*vi)->state & kVIStateKeepHandleSizes) == 0) {
       if (AZSetHandleSize(S.typeMap, S.mapSize) != kNoErr)
@@ -343,7 +331,7 @@ void DSAllocFinish(VIRecordHandle vi) {
 void TypeSetKeepFlagDeep(TypeDescriptor* td) {
   td->flags |= kTDFlagKeep;
   if (td->code != kTDCluster && td->code != kTDVariant) return;
-  int16 count = int16(Get16(reinterpret_cast<uInt8*>(td) + kTDHeadSize));
+  int16 count = int16(DSGet16(reinterpret_cast<uInt8*>(td) + kTDHeadSize));
   for (int32 i = 0; i < count; ++i) TypeSetKeepFlagDeep(TypeNthElem(td, i));
 }
 
@@ -353,15 +341,15 @@ void TypeSetKeepFlagDeep(TypeDescriptor* td) {
 
 namespace {
 
-uInt32 Word(ObjHeap heap, ObjID obj, uInt32 off) { return Get32(ObjAddr(heap, obj) + off); }
-int16 Half(ObjHeap heap, ObjID obj, uInt32 off) { return int16(Get16(ObjAddr(heap, obj) + off)); }
+uInt32 Word(ObjHeap heap, ObjID obj, uInt32 off) { return DSGet32(ObjAddr(heap, obj) + off); }
+int16 Half(ObjHeap heap, ObjID obj, uInt32 off) { return int16(DSGet16(ObjAddr(heap, obj) + off)); }
 
 // Sends message 55 to every object of a List (0: none); the list is re-read after every send.
 void SendToList(ObjHeap heap, ObjID list, int32 arg) {
   if (list == 0) return;
-  int32 count = int32(Get32(ObjAddr(heap, list)));
+  int32 count = int32(DSGet32(ObjAddr(heap, list)));
   for (int32 i = 0; i < count; ++i) {
-    ObjID obj = Get32(ObjAddr(heap, list) + 4 + 4 * i);
+    ObjID obj = DSGet32(ObjAddr(heap, list) + 4 + 4 * i);
     if (obj != 0) (void)OAllocData(heap, obj, arg);
   }
 }
@@ -376,7 +364,7 @@ const TypeDescriptor* ObjType(ObjHeap heap, ObjID obj) {
 
 // The element descriptor of an array descriptor.
 const TypeDescriptor* ArrayElem(const TypeDescriptor* td) {
-  int16 dims = int16(Get16(reinterpret_cast<const uInt8*>(td) + kTDHeadSize));
+  int16 dims = int16(DSGet16(reinterpret_cast<const uInt8*>(td) + kTDHeadSize));
   return reinterpret_cast<const TypeDescriptor*>(reinterpret_cast<const uInt8*>(td) + kTDHeadSize + 2 + 4 * dims);
 }
 
@@ -429,9 +417,9 @@ int32 TypeDefOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
   if (!S.active) return 0;
   ObjID parts = Word(heap, id, kDDOParts);
   if (parts == 0) return 0;
-  int32 count = int32(Get32(ObjAddr(heap, parts)));
+  int32 count = int32(DSGet32(ObjAddr(heap, parts)));
   for (int32 i = 0; i < count; ++i) {
-    ObjID part = Get32(ObjAddr(heap, parts) + 4 + 4 * i);
+    ObjID part = DSGet32(ObjAddr(heap, parts) + 4 + 4 * i);
     if (part != 0 && Half(heap, part, kPOPartID) == kPartTypeDefInner) {
       (void)OAllocData(heap, part, arg);
       break;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "datatype.h"
+#include "numkernel.h"
 #include "instr.h"
 #include "objheap.h"
 
@@ -77,6 +78,20 @@ struct DSAllocStateRec {
   VIRecordHandle vi;
   Bool32 active;      // between DSAllocStart and DSAllocFinish
 };
+
+// Host-order words of type maps and data spaces at any byte position, shared by the layout code.
+inline uInt16 DSGet16(const uInt8* p) {
+  uInt16 v;
+  MoveBlock(p, &v, 2);
+  return v;
+}
+inline void DSPut16(uInt8* p, uInt16 v) { MoveBlock(&v, p, 2); }
+inline uInt32 DSGet32(const uInt8* p) {
+  uInt32 v;
+  MoveBlock(p, &v, 4);
+  return v;
+}
+inline void DSPut32(uInt8* p, uInt32 v) { MoveBlock(&v, p, 4); }
 
 extern "C" {
 extern DSAllocStateRec DSAllocState;

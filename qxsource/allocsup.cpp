@@ -15,18 +15,6 @@ namespace {
 // Descriptor sizes are 16-bit words and even.
 constexpr int32 kMaxDescSize = 0x7FFE;
 
-uInt16 Get16(const uInt8* p) {
-  uInt16 v;
-  MoveBlock(p, &v, 2);
-  return v;
-}
-void Put16(uInt8* p, uInt16 v) { MoveBlock(&v, p, 2); }
-uInt32 Get32(const uInt8* p) {
-  uInt32 v;
-  MoveBlock(p, &v, 4);
-  return v;
-}
-void Put32(uInt8* p, uInt32 v) { MoveBlock(&v, p, 4); }
 
 // A member of a cluster being built: its descriptor and the flags it gets (set, then cleared).
 struct Member {
@@ -43,10 +31,10 @@ Handle BuildCluster(std::initializer_list<Member> members) {
   }
   Handle h = AZNewHandleClear(size);
   if (h == nullptr) return nullptr;
-  Put16(*h, uInt16(size));
+  DSPut16(*h, uInt16(size));
   (*h)[2] = kTDCluster;
   (*h)[3] = 0;
-  Put16(*h + kTDHeadSize, uInt16(members.size()));
+  DSPut16(*h + kTDHeadSize, uInt16(members.size()));
   int32 at = kTDMembersOffset;
   for (const Member& m : members) {
     MoveBlock(m.td, *h + at, m.td->size);
@@ -57,7 +45,7 @@ Handle BuildCluster(std::initializer_list<Member> members) {
 }
 
 const TypeDescriptor* ArrayElem(const TypeDescriptor* td) {
-  int16 dims = int16(Get16(reinterpret_cast<const uInt8*>(td) + kTDHeadSize));
+  int16 dims = int16(DSGet16(reinterpret_cast<const uInt8*>(td) + kTDHeadSize));
   return reinterpret_cast<const TypeDescriptor*>(reinterpret_cast<const uInt8*>(td) + kTDHeadSize + 2 + 4 * dims);
 }
 
@@ -104,7 +92,7 @@ Handle NumItemType(const TypeDescriptor* t) {
   if (t == nullptr) return nullptr;
   uInt8 code = t->code;
   if (code == kTDCluster) {
-    if (int16(Get16(reinterpret_cast<const uInt8*>(t) + kTDHeadSize)) <= 0) return nullptr;
+    if (int16(DSGet16(reinterpret_cast<const uInt8*>(t) + kTDHeadSize)) <= 0) return nullptr;
     code = TypeNthElem(t, 0)->code;
   }
   // Enums and unit types are stored as their plain representation.
@@ -132,27 +120,27 @@ void AllocObjItem(ObjHeap heap, ObjID obj, Handle item, int32 storedDefault, uIn
   int32 position = 0;
   int32 off = DSAllocItem(reinterpret_cast<const TypeDescriptor*>(*item), &position, storedDefault);
   (void)AZDisposeHandle(item);
-  Put32(ObjAddr(heap, obj) + offsetField, uInt32(off));
-  Put32(ObjAddr(heap, obj) + positionField, uInt32(position));
+  DSPut32(ObjAddr(heap, obj) + offsetField, uInt32(off));
+  DSPut32(ObjAddr(heap, obj) + positionField, uInt32(position));
   if (off < kDataSpaceHeaderSize) (void)MG_FAILURE("AllocObjItem: item inside the data-space header");
   if (minBytes >= 0 && DSAllocState.dataSize - off < minBytes)
     (void)MG_FAILURE("AllocObjItem: the data space does not cover the item");
 }
 
 void FPDCOAllocItem(ObjHeap heap, ObjID obj) {
-  if (Get32(ObjAddr(heap, obj) + kDCOItemOffset) != 0) return;
-  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(Get32(ObjAddr(heap, obj) + kDCOTypeID)));
+  if (DSGet32(ObjAddr(heap, obj) + kDCOItemOffset) != 0) return;
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(DSGet32(ObjAddr(heap, obj) + kDCOTypeID)));
   AllocObjItem(heap, obj, td ? DCOItemType(td) : nullptr, 0, kDCOItemOffset, kDCOItemPosition, -1);
 }
 
 void ArrayOAllocItem(ObjHeap heap, ObjID obj) {
-  if (Get32(ObjAddr(heap, obj) + kArrayItemOffset) != 0) return;
-  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(Get32(ObjAddr(heap, obj) + kDDOTypeID)));
+  if (DSGet32(ObjAddr(heap, obj) + kArrayItemOffset) != 0) return;
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(DSGet32(ObjAddr(heap, obj) + kDDOTypeID)));
   Handle item = nullptr;
   int32 need = -1;
   if (td != nullptr && td->code == kTDArray) {
     const TypeDescriptor* elem = ArrayElem(td);
-    item = ArrayIndexItemType(elem, int16(Get16(reinterpret_cast<const uInt8*>(td) + kTDHeadSize)));
+    item = ArrayIndexItemType(elem, int16(DSGet16(reinterpret_cast<const uInt8*>(td) + kTDHeadSize)));
     need = TypeDataSize(elem) + kArrayItemBytes;
   }
   AllocObjItem(heap, obj, item, 1, kArrayItemOffset, kArrayItemPosition, need);
