@@ -61,6 +61,7 @@ class TempVI {
     CloseHandle(f);
   }
   ~TempVI() { DeleteFileA(name_.c_str()); }
+  const std::string& Name() const { return name_; }
   Path NewPath() const {
     Path p = nullptr;
     EXPECT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name_.data()), int32(name_.size()), &p), kNoErr);
@@ -83,6 +84,13 @@ int32 LoadBytes(const Bytes& bytes, VIRecordHandle* vi) {
   return LoadInstrument(file.NewPath(), 0, nullptr, file.Open(), vi, 0);
 }
 
+// The grow-zone procedure of a full memory: it declines and arms the failure of the next
+// allocation again.
+int32 DeclineGrowth(uInt32, int32) {
+  MemFailNthAllocation(1);
+  return 0;
+}
+
 // The files the VI class's load method finds by name while a test runs; it loads them as the
 // load side does (the VI under its own name), and counts its calls.
 std::map<std::string, Bytes> gFiles;
@@ -92,10 +100,21 @@ int32 TestLoadMethod(ConstPStr name, Path, Path, ResType, TypeDescriptor*, int32
   ++gLoadCalls;
   auto it = gFiles.find(std::string(reinterpret_cast<const char*>(name) + 1, name[0]));
   if (it == gFiles.end()) return kLinkLoadNothing;
+  // Memory may be failing on purpose here: what cannot be had loads nothing.
   TempVI file(it->second);
+  const std::string& where = file.Name();
+  Path p = nullptr, p2 = nullptr;
+  RsrcRefnum r = 0;
+  const bool opened = FTextToPath(reinterpret_cast<const uInt8*>(where.data()), int32(where.size()), &p) == kNoErr &&
+                      FTextToPath(reinterpret_cast<const uInt8*>(where.data()), int32(where.size()), &p2) == kNoErr &&
+                      ROpenFile(p2, kRsrcReadOnly, &r, nullptr, nullptr) == kNoErr;
+  if (p2 != nullptr) (void)FDisposePath(p2);
+  if (!opened) {
+    if (p != nullptr) (void)FDisposePath(p);
+    return kLinkLoadNothing;
+  }
   VIRecordHandle vi = nullptr;
-  return LoadInstrument(file.NewPath(), 0, name, file.Open(), &vi, 0) == kLoadFailed ? kLinkLoadNothing
-                                                                                     : kLinkLoadDoneOther;
+  return LoadInstrument(p, 0, name, r, &vi, 0) == kLoadFailed ? kLinkLoadNothing : kLinkLoadDoneOther;
 }
 
 DataSpaceHandle MainDS(VIRecordHandle vi) { return reinterpret_cast<DataSpaceHandle>((*vi)->mainDS); }
@@ -479,6 +498,39 @@ TEST_F(LinkerTest, SiteOutsideTheDataSpaceRefusesTheLoad) {
                 reinterpret_cast<const LinkName*>(ObjAddr(gLinkNameHeap, LinkLookupName(PS("LinkBadSite.vi"))))
                         ->useCount == 0,
             true);
+}
+
+// A full link table that cannot grow answers an error to whoever asked for a record, and
+// nothing is half made.
+TEST_F(LinkerTest, FullLinkTableThatCannotGrowAnswersAnError) {
+  std::vector<std::string> names;
+  while (LinkTableHdr()->freeCount > 0) {
+    names.push_back("fill" + std::to_string(names.size()));
+    ASSERT_EQ(DefineLink(1, PS(names.back()), nullptr, kLinkTagPanel, 0), 0);
+  }
+  ASSERT_GE(names.size(), 2u);
+  const uInt32 capacity = LinkTableHdr()->capacity;
+  ObjID entry = 0;
+  ASSERT_GE(LinkInternName(PS("one more"), &entry), 0);  // only the record is missing then
+  {
+    AZSetGrowZoneProc(DeclineGrowth);
+    MemFailNthAllocation(1);
+    EXPECT_EQ(DefineLink(1, PS("one more"), nullptr, kLinkTagPanel, 0), -1);
+    EXPECT_EQ(AddLinkRefSite(1, 0x100, PS(names[0]), kLinkTagPanel, PS(names[1]), nullptr, kLinkTagPanel, 0),
+              kLinkAddFailed);
+    MemFailNthAllocation(0);
+    AZSetGrowZoneProc(nullptr);
+  }
+  EXPECT_EQ(LinkTableHdr()->capacity, capacity);
+  uInt32 rec;
+  EXPECT_EQ(LinkFindByNameTag(PS("one more"), kLinkTagPanel, &rec), 0);
+  EXPECT_EQ(LinkRec(LinkFindByNameTag(PS(names[0]), kLinkTagPanel, &rec) ? rec : 0)->owned, 0u);
+  // With memory the same requests succeed.
+  EXPECT_EQ(DefineLink(1, PS("one more"), nullptr, kLinkTagPanel, 0), 0);
+  EXPECT_EQ(AddLinkRefSite(1, 0x100, PS(names[0]), kLinkTagPanel, PS(names[1]), nullptr, kLinkTagPanel, 0), 1);
+  names.push_back("one more");
+  for (const std::string& n : names) RemoveLink(PS(n), kLinkTagPanel);
+  EXPECT_EQ(LinkLookupName(PS(names[1])), 0u);
 }
 
 TEST_F(LinkerTest, EveryFailedAllocationOfANestedLoadReleasesWhatItTook) {
