@@ -191,7 +191,6 @@ bool IsFrameSliceMessage(const MSG& msg) {
   return true;
 }
 
-bool IsKeyMessage(UINT m) { return m >= WM_KEYFIRST && m <= WM_KEYLAST; }
 
 }  // namespace
 

@@ -177,6 +177,7 @@ TEST_F(RootWindowTest, OpenDocumentStartsTheStatusDialogUnlessItsArgumentIsNone)
       {"C:\\docs\\app.qlb", -2, 0, 0, 1},  // a VI library opens its top-level VIs
       {"C:\\docs\\app.qlb", 5, 1, 0, 1},
   };
+  ASSERT_EQ(FInstallDefaultFileTypeTables(), kNoErr);  // ".qlb" names a VI library
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.status));
     gLog = ServiceLog{};
