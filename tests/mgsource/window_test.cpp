@@ -397,6 +397,8 @@ TEST_F(EventLoopTest, TrackingKeepsEventsAndSlicesGoingAndEndsAtADropThroughUp) 
   WindowRec** other = WNew(wkInternal, kNoTitle, TraceHandler, &none, 0, 0, 'X');
   ASSERT_NE(other, nullptr);
   WEvent ev{}, idle{};
+  const int32 savedDropThrough = WGetPrefs()->dropThroughClicks;
+  WGetPrefs()->dropThroughClicks = 1;
   InMainLoop([&] {
     WSetCurrentWindow(w_);
     WCaptureMouse();
@@ -415,6 +417,7 @@ TEST_F(EventLoopTest, TrackingKeepsEventsAndSlicesGoingAndEndsAtADropThroughUp) 
   EXPECT_EQ(ev.data[0], 0x00050007u);
   EXPECT_EQ(ev.data[1], 0x00150017u);
   EXPECT_EQ(idle.code, weMouseIdle);
+  WGetPrefs()->dropThroughClicks = savedDropThrough;
   WDispose(other);
 }
 
