@@ -367,8 +367,8 @@ int32 BrowseForLibrary(ConstPStr libName, const char* function, XFunBinding* b, 
     if (!choice) return 0;
     uInt8 chosenName[256];
     CopyPStrTo(chosenName, libName);
-    MgErr e = FileDialog(-32768, -32768, prompt, choice, chosenName, nullptr, kFDOpen | kFDChooseFiles, 0, nullptr,
-                         nullptr, kFDFLSharedLibraries);
+    MgErr e = FileDialog(-32768, -32768, prompt, choice, chosenName, nullptr, kFDOpen | kFDBrowse | kFDChooseFiles, 0,
+                         nullptr, nullptr, kFDFLSharedLibraries);
     if (e != kNoErr) {
       Dispose(choice);
       return 0;

@@ -19,6 +19,7 @@
 #include "filemgr.h"
 #include "findvi.h"
 #include "fixtures/load_fixtures.inc"
+#include "gencode.h"
 #include "initlink.h"
 #include "instr.h"
 #include "linker.h"
@@ -156,6 +157,7 @@ class LoadMethTest : public testing::Test {
     ASSERT_EQ(InitLinker(), kNoErr);
     static int serial = 0;
     base_ = HostTemp() + "qxlm" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++);
+    RemoveTree(base_);  // left by a run that was cut short (process ids come round again)
     ASSERT_TRUE(CreateDirectoryA(base_.c_str(), nullptr));
     filter_ = FilterScript{};
     gFilter = &filter_;
@@ -555,6 +557,95 @@ TEST_F(LoadMethTest, XFunLoadMethodAnswersOfTheDialog) {
     EXPECT_TRUE(gDialogPrompts.empty());
     EndLoadStatus(1);
   }
+}
+
+// ---- External subroutines ----
+
+// What the subroutine's entry was called with.
+uInt32 gEntryArg = 0;
+int32 gEntryCalls = 0;
+
+// An external subroutine file: 'PLAT' "i386" and a relocatable 'QXSB' image of the kind, both
+// named by the subroutine; the entry stores its argument in gEntryArg and counts its calls.
+void SubroutineFile(const std::string& file, const char* name, const char* kind) {
+  constexpr uInt32 kHeader = 32, kImage = 80, kCode = 56;
+  std::vector<uInt8> r(kHeader + kImage, 0);
+  auto le16 = [&](uInt32 at, uInt32 v) { r[at] = uInt8(v), r[at + 1] = uInt8(v >> 8); };
+  auto le32 = [&](uInt8* at, uInt32 v) {
+    for (int i = 0; i < 4; ++i) at[i] = uInt8(v >> (8 * i));
+  };
+  le16(0, kRelocImageMagic);
+  le16(2, kHeader + kImage);  // the last (only) page
+  le16(4, 1);
+  le16(8, kHeader / 16);
+  le32(r.data() + 20, kCode);
+  le16(24, kHeader + kImage);  // no relocations
+  uInt8* im = r.data() + kHeader;
+  std::memcpy(im + 8, kind, 4);
+  im[15] = uInt8(kRelocImageVersion);  // big-endian
+  // mov eax, [esp+4]; mov [gEntryArg], eax; inc dword [gEntryCalls]; xor eax, eax; ret
+  uInt8* c = im + kCode;
+  const uInt8 head[5] = {0x8B, 0x44, 0x24, 0x04, 0xA3};
+  std::memcpy(c, head, 5);
+  le32(c + 5, uInt32(uintptr_t(&gEntryArg)));
+  c[9] = 0xFF;
+  c[10] = 0x05;
+  le32(c + 11, uInt32(uintptr_t(&gEntryCalls)));
+  c[15] = 0x31;
+  c[16] = 0xC0;
+  c[17] = 0xC3;
+  Path p = PathOf(file);
+  ASSERT_EQ(RCreateFile(p, true, kCreatorQRVX, kTypeSubroutine, 0666), kNoErr);
+  RsrcRefnum f = 0;
+  ASSERT_EQ(ROpenFile(p, kRsrcReadWrite, &f, nullptr, nullptr), kNoErr);
+  Handle plat = nullptr, code = nullptr;
+  ASSERT_EQ(AZPtrToHandle("i386", &plat, 4), kNoErr);
+  ASSERT_EQ(AZPtrToHandle(r.data(), &code, int32(r.size())), kNoErr);
+  EXPECT_EQ(RAdd(plat, f, kPlatformType, 1, PName(name)), kNoErr);
+  EXPECT_EQ(RAdd(code, f, kSubroutineType, 1, PName(name)), kNoErr);
+  EXPECT_EQ(RCloseFile(f), kNoErr);
+  EXPECT_EQ(FDisposePath(p), kNoErr);
+}
+
+TEST_F(LoadMethTest, SubrLoadMethodFindsTheSubroutineFile) {
+  Dir("subs\\x");
+  SubroutineFile(At("subs\\x\\Calc.qsb"), "Calc", "CIN ");
+  SubroutineFile(At("subs\\x\\Tool.qsb"), "Tool", "QXCT");
+  SearchPath({"subs\\*"});
+  Path owner = PathOf(At("app\\Owner.vi"));
+  // A code-interface node called from a diagram: its call block is set and it gets its load
+  // call with the open file.
+  gEntryArg = 0;
+  gEntryCalls = 0;
+  EXPECT_EQ(SubrLoadMethod(PName("Calc"), owner, nullptr, kLinkTagDataSpace, nullptr, 0), 1);
+  EXPECT_EQ(gLinkMissingExternal, 0);
+  uInt32 rec = 0;
+  ASSERT_EQ(LinkFindByNameTag(PName("Calc"), kLinkTagSubr, &rec), 1);
+  auto* hdr = reinterpret_cast<QXSBHeader*>(uintptr_t(LinkRec(rec)->target));
+  ASSERT_NE(hdr, nullptr);
+  EXPECT_EQ(hdr->word13, uInt32(uintptr_t(&RunTimeGlobals)));
+  EXPECT_EQ(hdr->word11, 0u);
+  EXPECT_EQ(hdr->word12, kCINSelectorLoad);
+  EXPECT_EQ(gEntryCalls, 1);
+  EXPECT_NE(gEntryArg, 0u);
+  EXPECT_EQ(TextOf(reinterpret_cast<Path>(uintptr_t(LinkRec(rec)->extra))), At("subs\\x\\Calc.qsb"));
+  // Code of another kind is no code-interface node: refused from a diagram, taken by a subroutine.
+  EXPECT_EQ(SubrLoadMethod(PName("Tool"), owner, nullptr, kLinkTagDataSpace, nullptr, 0), 0);
+  EXPECT_EQ(gLinkMissingExternal, 1);
+  EXPECT_EQ(LinkFindByNameTag(PName("Tool"), kLinkTagSubr, &rec), 0);
+  gLinkMissingExternal = 0;
+  EXPECT_EQ(SubrLoadMethod(PName("Tool"), owner, nullptr, kLinkTagSubr, nullptr, 0), 1);
+  EXPECT_EQ(LinkFindByNameTag(PName("Tool"), kLinkTagSubr, &rec), 1);
+  EXPECT_EQ(gEntryCalls, 1);
+  // Not anywhere: missing.
+  EXPECT_EQ(SubrLoadMethod(PName("Nowhere"), owner, nullptr, kLinkTagSubr, nullptr, 0), 0);
+  EXPECT_EQ(gLinkMissingExternal, 1);
+  // Every file opened for the search is closed again: the files can be removed.
+  EXPECT_TRUE(DeleteFileA(At("subs\\x\\Tool.qsb").c_str()));
+  RemoveLink(PName("Calc"), kLinkTagSubr);
+  RemoveLink(PName("Tool"), kLinkTagSubr);
+  EXPECT_TRUE(DeleteFileA(At("subs\\x\\Calc.qsb").c_str()));
+  EXPECT_EQ(FDisposePath(owner), kNoErr);
 }
 
 // ---- FindOrLoadLinkTarget ----
