@@ -13,6 +13,7 @@
 #include "objheap.h"
 #include "objmsg.h"
 #include "resource.h"
+#include "setstate.h"  // kModLogBinding
 
 // Load error codes: the entries of string list kLoadErrorList (entry 1 is the alert's format).
 enum : int32 {
@@ -122,7 +123,6 @@ constexpr uInt32 kVIFlags2Option2 = 0x4;
 // Modification masks the loader logs.
 constexpr uInt32 kModRenamed = 0x10000200;
 constexpr uInt32 kModNoCode = 0x10000004;
-constexpr uInt32 kModLogBinding = 0x10001000;
 
 constexpr int32 kVIListBlockSize = 18;   // the callers and called-VI lists of a new VI
 constexpr int32 kRetrieveBlockSize = 18;

@@ -162,7 +162,7 @@ class LoadMethTest : public testing::Test {
     filter_ = FilterScript{};
     gFilter = &filter_;
     SetLoadStatusFilterSeam(ScriptedFilter);
-    SetFileDialogSeam(ScriptedDialog);
+    savedDialog_ = SetFileDialogSeam(ScriptedDialog);
     SetFindVIAskProc(DeclineQuestion);
     SetLoadProgressProc(nullptr);
     gDialogAnswers.clear();
@@ -179,7 +179,7 @@ class LoadMethTest : public testing::Test {
     if (CurrentLoadStatus()) EndLoadStatus(1);
     SetLoadStatusFilterSeam(nullptr);
     SetLoadStatusClock(nullptr);
-    SetFileDialogSeam(nullptr);
+    SetFileDialogSeam(savedDialog_);
     SetFindVIAskProc(nullptr);
     SetLoadProgressProc(nullptr);
     testkit::SetAlertAnswer(1);
@@ -266,6 +266,7 @@ class LoadMethTest : public testing::Test {
 
   std::string base_;
   FilterScript filter_;
+  FileDialogSeam savedDialog_ = nullptr;
 };
 
 // ---- The load-progress dialog ----
