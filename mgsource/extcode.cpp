@@ -285,9 +285,4 @@ MgErr LoadExternalLibFunc(ConstCStr libPath, ConstCStr function, void** library,
   return kNoErr;
 }
 
-void UnloadExternalLib(void* library) {
-  if (library && !FreeLibrary(static_cast<HMODULE>(library)))
-    DbgPrintf("UnloadExternalLib: FreeLibrary failed, error %ld", long(GetLastError()));
-}
-
 }  // extern "C"

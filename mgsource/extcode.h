@@ -59,9 +59,7 @@ extern "C" {
 // folder then the system's for what it needs), or, given by its bare name, only from the
 // application's folder and then the system folder; never through the current directory or the
 // host's search order, and a relative path with folders is refused. 0 with *library and
-// *function set, 7 when the library or the function is not found (nothing stays loaded),
+// *address set, 7 when the library or the function is not found (nothing stays loaded),
 // 1 for a missing argument.
 [[nodiscard]] MgErr LoadExternalLibFunc(ConstCStr libPath, ConstCStr function, void** library, void** address);
-// Releases a library bound by LoadExternalLibFunc (null: nothing).
-void UnloadExternalLib(void* library);
 }

@@ -1892,7 +1892,10 @@ int32 FindOrLoadVI(ConstPStr name, Path path, VIRecordHandle* out, int32 openPan
   int32 r = kLinkLoadDone;
   if (!PublicRecord(name, kLinkTagVI, &rec) && !PublicRecord(name, kLinkTagControl, &rec)) {
     ClearRememberedDirs();
+    if (gLoadStatus) gLoadStatus->result = -1;
     r = LoadVIByName(name, nullptr, kTypeVIOrControl, path, kLinkTagNone, nullptr, openPanel);
+    // A stop ends the load of the VI itself as a failure: the dialog's record keeps the answer.
+    if (gLoadStatus && gLoadStatus->result == kFindStop) r = kLinkLoadStop;
     loaded = true;
     if (!PublicRecord(name, kLinkTagVI, &rec)) (void)PublicRecord(name, kLinkTagControl, &rec);
     ClearRememberedDirs();

@@ -715,6 +715,8 @@ TEST_F(LoadMethTest, FindOrLoadVIFindsASubVIInALibraryOfATree) {
   ASSERT_EQ(FindOrLoad("app\\LMCaller.vi", &vi), 1);
   VIRecordHandle sub = FindVIByName(PName("LMSub.vi"));
   ASSERT_NE(sub, nullptr);
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  EXPECT_EQ(TextOf(static_cast<Path>((*sub)->path)), At("lib\\deep\\Subs.qlb\\LMSub.vi"));
   EXPECT_EQ((*vi)->flags & 0x4, 0u);
 }
 
@@ -784,7 +786,18 @@ TEST_F(LoadMethTest, LoadedVIBindsItsLibraryFunction) {
   XFunBinding b = BindingOf("qxxfun.dll:QXTestAdd");
   ASSERT_NE(b.function, nullptr);
   EXPECT_EQ(Call(b), 42);
-  EXPECT_EQ(gLinkMissingExternal, 0);
+  // The library was looked for in the tree, and the function's address is in the VI's data.
+  ASSERT_FALSE(filter_.shown.empty());
+  EXPECT_NE(filter_.shown.back().find(At("libs\\x") + "|Ignore Library"), std::string::npos) << filter_.shown.back();
+  DataSpace* ds = *reinterpret_cast<DataSpaceHandle>((*vi)->mainDS);
+  const uInt32 size = uInt32(AZGetHandleSize(reinterpret_cast<Handle>(reinterpret_cast<DataSpaceHandle>((*vi)->mainDS))));
+  bool patched = false;
+  for (uInt32 off = kDataSpaceHeaderSize; off + 4 <= size && !patched; off += 4) {
+    uInt32 w;
+    std::memcpy(&w, reinterpret_cast<uInt8*>(ds) + off, 4);
+    patched = w == uInt32(uintptr_t(b.function));
+  }
+  EXPECT_TRUE(patched);
 }
 
 }  // namespace
