@@ -61,6 +61,7 @@ class TempVI {
     CloseHandle(f);
   }
   ~TempVI() { DeleteFileA(name_.c_str()); }
+  const std::string& Name() const { return name_; }
   Path NewPath() const {
     Path p = nullptr;
     EXPECT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name_.data()), int32(name_.size()), &p), kNoErr);
@@ -83,6 +84,13 @@ int32 LoadBytes(const Bytes& bytes, VIRecordHandle* vi) {
   return LoadInstrument(file.NewPath(), 0, nullptr, file.Open(), vi, 0);
 }
 
+// The grow-zone procedure of a full memory: it declines and arms the failure of the next
+// allocation again.
+int32 DeclineGrowth(uInt32, int32) {
+  MemFailNthAllocation(1);
+  return 0;
+}
+
 // The files the VI class's load method finds by name while a test runs; it loads them as the
 // load side does (the VI under its own name), and counts its calls.
 std::map<std::string, Bytes> gFiles;
@@ -92,10 +100,21 @@ int32 TestLoadMethod(ConstPStr name, Path, Path, ResType, TypeDescriptor*, int32
   ++gLoadCalls;
   auto it = gFiles.find(std::string(reinterpret_cast<const char*>(name) + 1, name[0]));
   if (it == gFiles.end()) return kLinkLoadNothing;
+  // Memory may be failing on purpose here: what cannot be had loads nothing.
   TempVI file(it->second);
+  const std::string& where = file.Name();
+  Path p = nullptr, p2 = nullptr;
+  RsrcRefnum r = 0;
+  const bool opened = FTextToPath(reinterpret_cast<const uInt8*>(where.data()), int32(where.size()), &p) == kNoErr &&
+                      FTextToPath(reinterpret_cast<const uInt8*>(where.data()), int32(where.size()), &p2) == kNoErr &&
+                      ROpenFile(p2, kRsrcReadOnly, &r, nullptr, nullptr) == kNoErr;
+  if (p2 != nullptr) (void)FDisposePath(p2);
+  if (!opened) {
+    if (p != nullptr) (void)FDisposePath(p);
+    return kLinkLoadNothing;
+  }
   VIRecordHandle vi = nullptr;
-  return LoadInstrument(file.NewPath(), 0, name, file.Open(), &vi, 0) == kLoadFailed ? kLinkLoadNothing
-                                                                                     : kLinkLoadDoneOther;
+  return LoadInstrument(p, 0, name, r, &vi, 0) == kLoadFailed ? kLinkLoadNothing : kLinkLoadDoneOther;
 }
 
 DataSpaceHandle MainDS(VIRecordHandle vi) { return reinterpret_cast<DataSpaceHandle>((*vi)->mainDS); }
@@ -110,14 +129,16 @@ void Dispose(const char* name) {
   if (VIRecordHandle vi = Find(name)) DisposeInstrParts(vi, 1);
 }
 
-// The sites of the owner's reference to the target ('VIDS' owner and target), in list order.
-std::vector<uInt32> Sites(const char* owner, const char* target) {
+// The sites of the owner's reference to the target (by default a data space's to a data
+// space), in list order.
+std::vector<uInt32> Sites(const char* owner, const char* target, ResType ownerTag = kLinkTagDataSpace,
+                          uInt32 targetClass = kLinkClassDataSpace) {
   std::vector<uInt32> out;
   uInt32 pub = 0;
-  if (LinkFindByNameTag(PS(owner), kLinkTagDataSpace, &pub) == 0) return out;
+  if (LinkFindByNameTag(PS(owner), ownerTag, &pub) == 0) return out;
   const ObjID name = LinkLookupName(PS(target));
   for (uInt32 r = LinkRec(pub)->owned; r != 0; r = LinkRec(r)->owned) {
-    if (LinkRec(r)->name != name || LinkClassOf(LinkRec(r)) != kLinkClassDataSpace) continue;
+    if (LinkRec(r)->name != name || LinkClassOf(LinkRec(r)) != targetClass) continue;
     for (int32 i = 0; i < LinkListCount(LinkRec(r)->sites); ++i) out.push_back(LinkListItem(LinkRec(r)->sites, i));
   }
   return out;
@@ -181,18 +202,24 @@ class LinkerTest : public testing::Test {
 
   static void BindLoadMethod() {
     saved_ = LinkClassAt(kLinkClassVI)->load;
+    savedControl_ = LinkClassAt(kLinkClassControl)->load;
     LinkClassAt(kLinkClassVI)->load = TestLoadMethod;
+    LinkClassAt(kLinkClassControl)->load = TestLoadMethod;
   }
-  static void RestoreLoadMethod() { LinkClassAt(kLinkClassVI)->load = saved_; }
+  static void RestoreLoadMethod() {
+    LinkClassAt(kLinkClassVI)->load = saved_;
+    LinkClassAt(kLinkClassControl)->load = savedControl_;
+  }
   static VIRecordHandle Load(const Bytes& bytes) {
     VIRecordHandle vi = nullptr;
     EXPECT_NE(LoadBytes(bytes, &vi), kLoadFailed) << gQXLoadErrorCode;
     return vi;
   }
 
-  static LinkLoadMethod saved_;
+  static LinkLoadMethod saved_, savedControl_;
 };
 LinkLoadMethod LinkerTest::saved_;
+LinkLoadMethod LinkerTest::savedControl_;
 
 // ---- A caller and its subVI ----
 
@@ -463,6 +490,57 @@ TEST_F(LinkerTest, RedundantReferenceMergedAndSitesAddedAndRemoved) {
   EXPECT_EQ(LinkFindByNameTag(PS("LinkLater.vi"), kLinkTagDataSpace, &rec), 0);
 }
 
+// ---- Panels ----
+
+uInt32 ObjWordAt(ObjHeap heap, uInt32 obj, uInt32 off) {
+  uInt32 v;
+  std::memcpy(&v, ObjAddr(heap, obj) + off, 4);
+  return v;
+}
+
+TEST_F(LinkerTest, PanelObjectsGetTheirCustomControlAndRecursionIsRefused) {
+  testkit::ZoneBalance balance;
+  VIRecordHandle ctl = Load(B(kLoadVI_linkctl));
+  VIRecordHandle vi = Load(B(kLoadVI_linkpanel));
+  ASSERT_NE(ctl, nullptr);
+  ASSERT_NE(vi, nullptr);
+  ObjHeap heap = (*vi)->panelHeap;
+  ASSERT_NE(heap, nullptr);
+  const std::vector<uInt32> sites = Sites("LinkPanel.vi", "LinkCtl.ctl", kLinkTagPanel, kLinkClassControl);
+  ASSERT_EQ(sites.size(), 1u);
+  const uInt32 obj = sites[0];
+  EXPECT_EQ(ObjWordAt(heap, obj, kLinkPanelVIWord), uInt32(uintptr_t(ctl)));
+  EXPECT_EQ(ObjWordAt(heap, obj, 0) & kLinkPanelRecursive, 0u);
+  EXPECT_TRUE(testkit::Alerts().empty());
+  EXPECT_EQ(VIInUseByOthers(ctl), 0);  // a panel is no calling VI
+  // The site's mark decides whether the panel's VI and the control are related.
+  PS panel("LinkPanel.vi"), control("LinkCtl.ctl");
+  EXPECT_EQ(SetPanelSiteFlag(panel, kLinkTagPanel, obj, kLinkTagControl, control, 0), 1);
+  EXPECT_FALSE(Relates(vi, ctl));  // nothing changed
+  EXPECT_EQ(SetPanelSiteFlag(panel, kLinkTagPanel, obj, kLinkTagControl, control, 1), 1);
+  EXPECT_EQ(SetPanelSiteFlag(panel, kLinkTagPanel, obj, kLinkTagControl, control, 0), 1);
+  EXPECT_TRUE(Relates(vi, ctl));
+  EXPECT_EQ(SetPanelSiteFlag(panel, kLinkTagPanel, obj + 2, kLinkTagControl, control, 0), 0);
+  // The last site goes with its reference: the object loses the control, the VIs their relation.
+  EXPECT_EQ(RemoveLinkRefSite(uInt32(uintptr_t(heap)), obj, panel, kLinkTagPanel, control, kLinkTagControl), 1);
+  EXPECT_EQ(ObjWordAt(heap, obj, kLinkPanelVIWord), 0u);
+  EXPECT_FALSE(Relates(vi, ctl));
+  EXPECT_TRUE(Sites("LinkPanel.vi", "LinkCtl.ctl", kLinkTagPanel, kLinkClassControl).empty());
+  DisposeInstrParts(vi, 1);
+  DisposeInstrParts(ctl, 1);
+
+  // A control on its own panel is refused with the recursion alert.
+  VIRecordHandle self = Load(B(kLoadVI_linkself));
+  ASSERT_NE(self, nullptr);
+  ASSERT_NE((*self)->panelHeap, nullptr);
+  const std::vector<uInt32> own = Sites("LinkSelf.ctl", "LinkSelf.ctl", kLinkTagPanel, kLinkClassControl);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_TRUE(AlertSeen("The recursive use of \"LinkSelf.ctl\" is not allowed."));
+  EXPECT_EQ(ObjWordAt((*self)->panelHeap, own[0], kLinkPanelVIWord), 0u);
+  EXPECT_NE(ObjWordAt((*self)->panelHeap, own[0], 0) & kLinkPanelRecursive, 0u);
+  DisposeInstrParts(self, 1);
+}
+
 // ---- Refused link information and memory ----
 
 TEST_F(LinkerTest, SiteOutsideTheDataSpaceRefusesTheLoad) {
@@ -479,6 +557,39 @@ TEST_F(LinkerTest, SiteOutsideTheDataSpaceRefusesTheLoad) {
                 reinterpret_cast<const LinkName*>(ObjAddr(gLinkNameHeap, LinkLookupName(PS("LinkBadSite.vi"))))
                         ->useCount == 0,
             true);
+}
+
+// A full link table that cannot grow answers an error to whoever asked for a record, and
+// nothing is half made.
+TEST_F(LinkerTest, FullLinkTableThatCannotGrowAnswersAnError) {
+  std::vector<std::string> names;
+  while (LinkTableHdr()->freeCount > 0) {
+    names.push_back("fill" + std::to_string(names.size()));
+    ASSERT_EQ(DefineLink(1, PS(names.back()), nullptr, kLinkTagPanel, 0), 0);
+  }
+  ASSERT_GE(names.size(), 2u);
+  const uInt32 capacity = LinkTableHdr()->capacity;
+  ObjID entry = 0;
+  ASSERT_GE(LinkInternName(PS("one more"), &entry), 0);  // only the record is missing then
+  {
+    AZSetGrowZoneProc(DeclineGrowth);
+    MemFailNthAllocation(1);
+    EXPECT_EQ(DefineLink(1, PS("one more"), nullptr, kLinkTagPanel, 0), -1);
+    EXPECT_EQ(AddLinkRefSite(1, 0x100, PS(names[0]), kLinkTagPanel, PS(names[1]), nullptr, kLinkTagPanel, 0),
+              kLinkAddFailed);
+    MemFailNthAllocation(0);
+    AZSetGrowZoneProc(nullptr);
+  }
+  EXPECT_EQ(LinkTableHdr()->capacity, capacity);
+  uInt32 rec;
+  EXPECT_EQ(LinkFindByNameTag(PS("one more"), kLinkTagPanel, &rec), 0);
+  EXPECT_EQ(LinkRec(LinkFindByNameTag(PS(names[0]), kLinkTagPanel, &rec) ? rec : 0)->owned, 0u);
+  // With memory the same requests succeed.
+  EXPECT_EQ(DefineLink(1, PS("one more"), nullptr, kLinkTagPanel, 0), 0);
+  EXPECT_EQ(AddLinkRefSite(1, 0x100, PS(names[0]), kLinkTagPanel, PS(names[1]), nullptr, kLinkTagPanel, 0), 1);
+  names.push_back("one more");
+  for (const std::string& n : names) RemoveLink(PS(n), kLinkTagPanel);
+  EXPECT_EQ(LinkLookupName(PS(names[1])), 0u);
 }
 
 TEST_F(LinkerTest, EveryFailedAllocationOfANestedLoadReleasesWhatItTook) {
