@@ -13,18 +13,17 @@
 
 namespace {
 
-// The classes as InitLinker installs them. The load methods of the VI, subroutine,
-// generic-handle, control and function classes belong to the load side; until they are bound
-// here their slots hold the unbound method, which reports the call and loads nothing.
+// The classes as InitLinker installs them, with the patch, load and unpatch methods of the
+// linker and the load side.
 const LinkRefClass kClasses[kLinkClassCount] = {
-    {kLinkTagVI, InstPatchMethod, LinkUnboundLoadMethod, InstUnpatchMethod, 0},
+    {kLinkTagVI, InstPatchMethod, InstLoadMethod, InstUnpatchMethod, 0},
     {kLinkTagDataSpace, DSPatchMethod, LinkNoLoadMethod, DSUnpatchMethod, kLinkClassKeepsClones},
     {kLinkTagPanel, LinkNoPatchMethod, LinkNoLoadMethod, LinkNoUnpatchMethod, 0},
     {0, LinkNoPatchMethod, LinkNoLoadMethod, LinkNoUnpatchMethod, 0},
-    {kLinkTagSubr, SubrPatchMethod, LinkUnboundLoadMethod, SubrUnpatchMethod, 0},
-    {kLinkTagHandle, GenhPatchMethod, LinkUnboundLoadMethod, GenhUnpatchMethod, 0},
-    {kLinkTagControl, InstPatchMethod, LinkUnboundLoadMethod, InstUnpatchMethod, 0},
-    {kLinkTagFunction, XFunPatchMethod, LinkUnboundLoadMethod, XFunUnpatchMethod, 0},
+    {kLinkTagSubr, SubrPatchMethod, SubrLoadMethod, SubrUnpatchMethod, 0},
+    {kLinkTagHandle, GenhPatchMethod, GenhLoadMethod, GenhUnpatchMethod, 0},
+    {kLinkTagControl, InstPatchMethod, CCLoadMethod, InstUnpatchMethod, 0},
+    {kLinkTagFunction, XFunPatchMethod, XFunLoadMethod, XFunUnpatchMethod, 0},
 };
 
 // The run command relinks a VI marked for it: its users get the data space its reentrancy

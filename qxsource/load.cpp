@@ -568,8 +568,10 @@ MgErr EnsureFPLoaded(VIRecordHandle vi) {
 MgErr RecordVIFileDate(VIRecordHandle vi, RsrcRefnum file) {
   uInt32 t = 0;
   if (R(vi)->flags2 & kVIFlags2FromLibraryLoad) {
+    // The open file is the member expanded from the library: the date is the member's, read
+    // from the library's directory through the VI's path, as CheckVIFileDate reads it.
     MemberInfo info;
-    MG_TRY(ArcReadMemberInfo(file, R(vi)->name, &info));
+    MG_TRY(ArcGetPathInfo(static_cast<Path>(R(vi)->path), &info));
     t = info.modDate;
   } else {
     MG_TRY(RGetFileModTime(static_cast<Path>(R(vi)->path), file, &t));
@@ -734,7 +736,8 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
   auto* hdr = static_cast<QXSBHeader*>(prepared);
   (void)AZDisposeHandle(res);
   if (links != nullptr) (void)AZDisposeHandle(links);
-  if (hdr->kind != kCINKind) {
+  // The code no longer needs its file; the file of the VI being loaded stays open for the load.
+  if (hdr->kind != kCINKind && *file != gCurrentFile) {
     (void)RCloseFile(*file);
     *file = 0;
   }

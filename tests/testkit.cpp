@@ -9,6 +9,7 @@
 #include <map>
 
 #include "dbgtools.h"
+#include "filedlgs.h"
 #include "window.h"
 
 namespace testkit {
@@ -23,6 +24,10 @@ int32 RecordAlert(const char* text) {
 }
 
 void RecordLine(const char* text) { gLines.emplace_back(text); }
+
+// Tests never show the common file dialog: a load that asks the user for a missing file is
+// answered as if the user cancelled.
+MgErr CancelFileDialog(const FileDialogRequest*, Path) { return kErrCancelled; }
 }  // namespace
 
 const std::vector<std::string>& Alerts() { return gAlerts; }
@@ -108,6 +113,7 @@ void InstallDefaults() {
   (void)MemInit();
   DBSetDebugKeys(1);
   WSetAlertSeam(RecordAlert);
+  SetFileDialogSeam(CancelFileDialog);
 }
 
 }  // namespace testkit

@@ -55,7 +55,8 @@ class DebugKeys {
   int saved_;
 };
 
-// Installs the test defaults (called by the test main).
+// Installs the test defaults (called by the test main): alerts recorded, file dialogs
+// cancelled.
 void InstallDefaults();
 
 // Child processes, for behaviour that ends the process (exit codes). Each start of a process

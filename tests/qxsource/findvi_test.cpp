@@ -118,7 +118,7 @@ class FindVITest : public testing::Test {
     ASSERT_TRUE(CreateDirectoryA(base_.c_str(), nullptr));
     dialog_ = DialogScript{};
     gDialog = &dialog_;
-    SetFileDialogSeam(ScriptedDialog);
+    savedDialog_ = SetFileDialogSeam(ScriptedDialog);
     SetFindVIAskProc(RecordQuestion);
     SetLoadProgressProc(nullptr);
     SetSearchPathOfferProc(nullptr);
@@ -147,7 +147,7 @@ class FindVITest : public testing::Test {
     EXPECT_EQ(CleanUpArchive(), kNoErr);
     DisposeKnownDirs();
     balance_.reset();
-    SetFileDialogSeam(nullptr);
+    SetFileDialogSeam(savedDialog_);
     SetFindVIAskProc(nullptr);
     SetLoadProgressProc(nullptr);
     SetSearchPathOfferProc(nullptr);
@@ -275,6 +275,7 @@ class FindVITest : public testing::Test {
 
   std::string base_;
   DialogScript dialog_;
+  FileDialogSeam savedDialog_ = nullptr;
   std::optional<testkit::ZoneBalance> balance_;
 };
 
