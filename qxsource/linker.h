@@ -4,6 +4,7 @@
 #pragma once
 
 #include "filemgr.h"
+#include "instr.h"
 #include "linkperm.h"
 #include "resource.h"
 
@@ -21,4 +22,12 @@ uInt32 FindLinkUser(ConstPStr ownerName, ResType ownerTag, uInt32 site, ResType 
 // The same search; 1 and the found reference's target name in out (256 bytes), else 0 and out
 // left as it was.
 int32 GetLinkTargetName(ConstPStr ownerName, ResType ownerTag, uInt32 site, ResType targetTag, PStr out);
+}
+
+// ---- Load methods ----
+
+extern "C" {
+// Finds the VI (or custom control) of the name in memory, else loads it from where the path says
+// it is expected; with openPanel its panel is opened. 1 found or loaded (*out the VI), 0 not.
+int32 FindOrLoadVI(ConstPStr name, Path path, VIRecordHandle* out, int32 openPanel);
 }
