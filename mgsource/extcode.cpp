@@ -195,3 +195,88 @@ void UnloadExternalCode(void* code) {
 }  // extern "C"
 
 extern "C" MgErr ExtCodeInit() { return kNoErr; }
+
+// ---- Library functions ----
+
+namespace {
+
+bool IsAbsoluteNative(const char* p) {
+  bool drive = ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' &&
+               (p[2] == '\\' || p[2] == '/');
+  bool share = (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/');
+  return drive || share;
+}
+
+bool IsBareName(const char* p) {
+  if (!p[0]) return false;
+  for (const char* c = p; *c; ++c)
+    if (*c == '\\' || *c == '/' || *c == ':') return false;
+  return !(p[0] == '.' && (p[1] == 0 || (p[1] == '.' && p[2] == 0)));
+}
+
+// Loads the library at an absolute native path when it is a file there.
+HMODULE LoadFrom(const char* full) {
+  DWORD attrs = GetFileAttributesA(full);
+  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
+  // Dependencies are looked for in the library's own folder first.
+  return LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+// The folder (with its separator) and the name joined, the host's ".dll" added to a name
+// without an extension as the host's loader would; false when it does not fit.
+bool Join(const char* dir, size_t dirLen, const char* name, char* out, size_t outSize) {
+  bool ext = std::strchr(name, '.') != nullptr;
+  size_t n = std::strlen(name);
+  if (dirLen + n + (ext ? 0 : 4) + 1 > outSize) return false;
+  std::memcpy(out, dir, dirLen);
+  std::memcpy(out + dirLen, name, n);
+  std::memcpy(out + dirLen + n, ext ? "" : ".dll", ext ? 1 : 5);
+  return true;
+}
+
+HMODULE LoadBareName(const char* name) {
+  char dir[MAX_PATH + 1], full[MAX_PATH + 1];
+  DWORD n = GetModuleFileNameA(nullptr, dir, sizeof dir);
+  if (n > 0 && n < sizeof dir) {
+    while (n > 0 && dir[n - 1] != '\\' && dir[n - 1] != '/') --n;
+    if (n > 0 && Join(dir, n, name, full, sizeof full))
+      if (HMODULE m = LoadFrom(full)) return m;
+  }
+  n = GetSystemDirectoryA(dir, sizeof dir - 1);
+  if (n > 0 && n < sizeof dir - 1) {
+    if (dir[n - 1] != '\\') dir[n++] = '\\';
+    if (Join(dir, n, name, full, sizeof full))
+      if (HMODULE m = LoadFrom(full)) return m;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+MgErr LoadExternalLibFunc(ConstCStr libPath, ConstCStr function, void** library, void** address) {
+  if (!libPath || !function || !library || !address) return kErrBadArg;
+  *library = nullptr;
+  *address = nullptr;
+  if (!function[0] || std::strlen(libPath) > MAX_PATH) return kErrFileNotFound;
+  HMODULE m = nullptr;
+  if (IsAbsoluteNative(libPath)) m = LoadFrom(libPath);
+  else if (IsBareName(libPath)) m = LoadBareName(libPath);
+  if (!m) return kErrFileNotFound;
+  void* f = reinterpret_cast<void*>(GetProcAddress(m, function));
+  if (!f) {
+    FreeLibrary(m);
+    return kErrFileNotFound;
+  }
+  *library = m;
+  *address = f;
+  return kNoErr;
+}
+
+void UnloadExternalLib(void* library) {
+  if (library && !FreeLibrary(static_cast<HMODULE>(library)))
+    DbgPrintf("UnloadExternalLib: FreeLibrary failed, error %ld", long(GetLastError()));
+}
+
+}  // extern "C"

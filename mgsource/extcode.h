@@ -48,3 +48,15 @@ extern "C" {
 // The external-code start hook, the last step of the window manager's start-up: 0.
 MgErr ExtCodeInit();
 }
+
+extern "C" {
+// Binds a function of a shared library: the library is loaded from an absolute path (its own
+// folder then the system's for what it needs), or, given by its bare name, only from the
+// application's folder and then the system folder; never through the current directory or the
+// host's search order, and a relative path with folders is refused. 0 with *library and
+// *function set, 7 when the library or the function is not found (nothing stays loaded),
+// 1 for a missing argument.
+[[nodiscard]] MgErr LoadExternalLibFunc(ConstCStr libPath, ConstCStr function, void** library, void** address);
+// Releases a library bound by LoadExternalLibFunc (null: nothing).
+void UnloadExternalLib(void* library);
+}

@@ -12,6 +12,7 @@
 #include "filedlgs.h"
 #include "memory.h"
 #include "path.h"
+#include "qxmain.h"
 #include "showerr.h"
 #include "support.h"
 #include "support2.h"
@@ -264,7 +265,7 @@ int32 AskUser(Path path, ConstPStr name, FileTypeCode type, int32 permission, Rs
       continue;  // a file that cannot be opened as one of the type: ask again
     }
     (void)FDisposePath(choice);
-    if (!gProgress) return kFindNotFound;
+    if (!gProgress && !StatusProcInstalled()) return kFindNotFound;
     uInt32 start = MilliTicks();
     int32 answer = 0;
     do {
@@ -365,7 +366,13 @@ LoadProgressProc SetLoadProgressProc(LoadProgressProc proc) {
 }
 
 int32 ReportLoadProgress(int32 mode, ConstPStr name, Path path, FileTypeCode type) {
-  return gProgress ? gProgress(mode, name, path, type) : 1;
+  if (gProgress) return gProgress(mode, name, path, type);
+  // The load-progress callback sits in the status-dialog hook: loading reports go as its text
+  // calls, searching reports as its progress calls (path and type as the two values, the name
+  // as the extra word).
+  const int32 p = int32(uintptr_t(path));
+  if (mode == kLoadProgressLoading) return StatusProcText(name, p, int32(type));
+  return StatusProcProgress(p, int32(type), int32(uintptr_t(name)));
 }
 
 FindVIAskProc SetFindVIAskProc(FindVIAskProc proc) {

@@ -83,7 +83,9 @@ void DisposeVISearchPath();
 bool FindVIPlainName(ConstPStr name);
 
 // The load-progress report: (mode, name or null, path or null, type) -> the dialog's answer.
-// Without a procedure every report answers 1 (no answer) and the search does not wait for one.
+// Reports go to the load-progress callback in the status-dialog hook (qxmain.h); a procedure set
+// here takes them instead (tests). With neither every report answers 1 (no answer) and the
+// search does not wait for one.
 using LoadProgressProc = int32 (*)(int32 mode, ConstPStr name, Path path, FileTypeCode type);
 LoadProgressProc SetLoadProgressProc(LoadProgressProc proc);
 int32 ReportLoadProgress(int32 mode, ConstPStr name, Path path, FileTypeCode type);

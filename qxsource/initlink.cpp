@@ -6,6 +6,7 @@
 
 #include "azpalloc.h"
 #include "dbgtools.h"
+#include "linker.h"
 #include "linkperm.h"
 #include "memory.h"
 
@@ -15,15 +16,15 @@ namespace {
 // control and function methods are the linker's and the load methods' own; until they are bound
 // here their slots hold the unbound methods, which report the call.
 const LinkRefClass kClasses[kLinkClassCount] = {
-    {kLinkTagVI, LinkUnboundPatchMethod, LinkUnboundLoadMethod, LinkUnboundUnpatchMethod, 0},
+    {kLinkTagVI, LinkUnboundPatchMethod, InstLoadMethod, LinkUnboundUnpatchMethod, 0},
     {kLinkTagDataSpace, LinkUnboundPatchMethod, LinkNoLoadMethod, LinkUnboundUnpatchMethod,
      kLinkClassKeepsClones},
     {kLinkTagPanel, LinkNoPatchMethod, LinkNoLoadMethod, LinkNoUnpatchMethod, 0},
     {0, LinkNoPatchMethod, LinkNoLoadMethod, LinkNoUnpatchMethod, 0},
-    {kLinkTagSubr, LinkUnboundPatchMethod, LinkUnboundLoadMethod, LinkUnboundUnpatchMethod, 0},
-    {kLinkTagHandle, LinkUnboundPatchMethod, LinkUnboundLoadMethod, LinkUnboundUnpatchMethod, 0},
-    {kLinkTagControl, LinkUnboundPatchMethod, LinkUnboundLoadMethod, LinkUnboundUnpatchMethod, 0},
-    {kLinkTagFunction, LinkUnboundPatchMethod, LinkUnboundLoadMethod, LinkUnboundUnpatchMethod, 0},
+    {kLinkTagSubr, LinkUnboundPatchMethod, SubrLoadMethod, LinkUnboundUnpatchMethod, 0},
+    {kLinkTagHandle, LinkUnboundPatchMethod, GenhLoadMethod, LinkUnboundUnpatchMethod, 0},
+    {kLinkTagControl, LinkUnboundPatchMethod, CCLoadMethod, LinkUnboundUnpatchMethod, 0},
+    {kLinkTagFunction, LinkUnboundPatchMethod, XFunLoadMethod, LinkUnboundUnpatchMethod, 0},
 };
 
 // Reports a call of an unbound method, naming the class of the reference when there is one.

@@ -718,7 +718,8 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
   auto* hdr = static_cast<QXSBHeader*>(prepared);
   (void)AZDisposeHandle(res);
   if (links != nullptr) (void)AZDisposeHandle(links);
-  if (hdr->kind != kCINKind) {
+  // The code no longer needs its file; the file of the VI being loaded stays open for the load.
+  if (hdr->kind != kCINKind && *file != gCurrentFile) {
     (void)RCloseFile(*file);
     *file = 0;
   }

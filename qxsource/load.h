@@ -93,11 +93,6 @@ constexpr ResType kPlatformTag = MakeResType("i386");
 constexpr int32 kVersOldestRuntime = 4;                    // 'vers' id: oldest run-time that loads it
 constexpr int32 kFontTableID = 128;
 
-// Reference classes of link information.
-constexpr ResType kLinkClassSubroutine = MakeResType("QXSB");
-constexpr ResType kLinkClassFunction = MakeResType("XFun");
-constexpr ResType kLinkClassHandle = MakeResType("GENH");
-
 // Versions (major << 24 | minor << 20 | fix << 16 | stage << 8 | build).
 constexpr uInt32 kOldestVIVersion = 0x04008000;      // the oldest version converted
 constexpr uInt32 kLoadOptionsVersion = 0x04022001;   // load-options bit 2 is kept from this on
@@ -208,7 +203,7 @@ MgErr EnsureFPLoaded(VIRecordHandle vi);
 [[nodiscard]] MgErr LoadVIPart(VIRecordHandle vi, ResType kind, int32 errBase);
 // Loads an external subroutine: 'PLAT', 'QXSB' and 'LIsb' named by it. 15 refused, or the error
 // of the read or of the code preparation. With a prepared code of another kind than 'CIN ' the
-// file is closed (*file 0).
+// file is closed (*file 0), unless it is the file of the VI being loaded.
 [[nodiscard]] MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** code,
                                        SubroutineCodeInfo* info, int32* linkResult, int32 asCodeInterface);
 // Stores the modification time of the VI's file (the library member's for a library VI).

@@ -248,6 +248,8 @@ int32 SetStatusProc(StatusProc proc, uInt32 data) {
   return 1;
 }
 
+int32 StatusProcInstalled() { return gStatusProc ? 1 : 0; }
+
 uInt32 TakeStatusProc() {
   uInt32 data = gStatusData;
   gStatusProc = nullptr;

@@ -47,6 +47,8 @@ int32 MemFullHandler(uInt32 bytesNeeded, int32 kind);
 MgErr GetMgrIndString(int32 n, PStr buf, ConstPStr fallback);
 // The status-dialog hook: 1 when installed, 0 when one is installed already.
 int32 SetStatusProc(StatusProc proc, uInt32 data);
+// 1 while a hook is installed.
+int32 StatusProcInstalled();
 // Clears the hook and answers its data word.
 uInt32 TakeStatusProc();
 int32 StatusProcText(ConstPStr text, int32 a, int32 b);
