@@ -5,6 +5,9 @@
 #include <windows.h>
 #include <ddeml.h>
 
+#include <shellapi.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -65,14 +68,36 @@ WindowRec** gRootWindow;
 WindowRec** gDisposeWindow;
 WindowRec** gCurrentWindow;
 
+WindowRec** gModalList;
+WindowRec** gFocus;
+Bool32 gFocusChanging;
+int32 gScreenDepth;
+
 // Event loops.
 int32 gLoopLevel;
 Bool32 gRunning = 1;
 Bool32 gQuit;
 Bool32 gCaptured;
+int32 gTrackState;
+Bool32 gHostModalLoop;
 int32 (*gExecSlice)(int32);
 int32 (*gExecState)();
 
+// Window procedures and key translation.
+Bool32 gSuppressChar;
+Point gLastHostPos;
+Point gLastStamped;
+int32 gMenuKeyPass;
+Bool32 gRestoredFromIcon;
+// The last two presses: [0] the last one, [1] the one before it.
+struct ClickHistory {
+  int32 kind;
+  int32 count;  // how many of the two entries hold a press
+  uInt32 time[2];
+  Point where[2];
+} gClicks;
+
+constexpr int32 kExecStateBusy = 2;  // the kernel has ready work
 constexpr int32 kTimerListSize = 4 + 4 * 12;  // count, room for four timers
 
 WindowRec* Rec(WindowRec** w) { return *w; }
@@ -98,47 +123,6 @@ void Unlink(WindowRec** w) {
   Rec(w)->next = nullptr;
 }
 
-// Host class and styles of a kind.
-void KindToStyle(uInt32 kind, const char** cls, DWORD* style, DWORD* exStyle) {
-  *cls = (kind & wkModal) && (kind & wkFloating) ? kMenuClass : kDocClass;
-  *style = 0;
-  *exStyle = 0;
-  if (kind & wkDocument) {
-    *style |= WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-    if (!gIsNT || gMajor > 3 || gMinor >= 51) *exStyle |= WS_EX_CLIENTEDGE | WS_EX_WINDOWEDGE;
-  } else {
-    *style |= WS_POPUP | WS_CLIPCHILDREN;
-    if (kind & wkBorderedPopup) *style |= WS_BORDER;
-  }
-  if ((kind & wkModal) && !(kind & wkFloating)) *exStyle |= WS_EX_DLGMODALFRAME;
-  if (kind & wkFloating) *exStyle |= WS_EX_TOPMOST;
-  if (kind & wkResizable) *style |= WS_THICKFRAME | WS_MAXIMIZEBOX;
-  if ((kind & wkMinimisable) && !(kind & wkModal)) {
-    *style |= WS_MINIMIZEBOX;
-    *exStyle |= WS_EX_APPWINDOW;
-  }
-}
-
-// Makes the hidden host of a listed window at the global content rectangle: 0 or 17.
-MgErr CreateHostWindow(uInt32 kind, ConstPStr title, const Rect& bounds, HWND* out) {
-  char text[256];
-  size_t n = title ? title[0] : 0;
-  if (n) memcpy(text, title + 1, n);
-  text[n] = 0;
-  const char* cls;
-  DWORD style, exStyle;
-  KindToStyle(kind, &cls, &style, &exStyle);
-  RECT r = {bounds.left, bounds.top, bounds.right, bounds.bottom};
-  AdjustWindowRectEx(&r, style, FALSE, exStyle);
-  HWND host = CreateWindowExA(exStyle, cls, text, style, r.left, r.top, r.right - r.left,
-                              r.bottom - r.top, gMainFrame, nullptr, gInstance, nullptr);
-  if (!host) return kErrImageMem;
-  if (HMENU sys = GetSystemMenu(host, FALSE); sys && !(kind & wkClosable))
-    EnableMenuItem(sys, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
-  *out = host;
-  return kNoErr;
-}
-
 // One removed host message of any window; false when none is waiting.
 bool TakeMessage(MSG* msg) { return PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE) != 0; }
 
@@ -152,6 +136,62 @@ void DrainQueue() {
 }
 
 uInt32 PackPoint(int32 h, int32 v) { return uInt32(uInt16(int16(v))) | uInt32(uInt16(int16(h))) << 16; }
+uInt32 Pack(Point p) { return PackPoint(p.h, p.v); }
+Point Unpack(uInt32 word) { return Point{int16(word & 0xFFFF), int16(word >> 16)}; }
+
+HWND HostOf(WindowRec** w) { return w ? static_cast<HWND>(Rec(w)->host) : nullptr; }
+bool IsFloating(WindowRec** w) { return (Rec(w)->kind & wkFloating) != 0; }
+bool IsModal(WindowRec** w) { return (Rec(w)->kind & wkModal) != 0; }
+
+int32 ExecState() { return gExecState ? gExecState() : 0; }
+
+// The visible region: the port rectangle, cut to the clip rectangle while one is set.
+void BuildVisRgn(WindowRec** w) {
+  Rect r = Rec(w)->portRect;
+  if (Rec(w)->clipSet) {
+    const Rect& c = Rec(w)->clipRect;
+    r = {std::max(r.top, c.top), std::max(r.left, c.left), std::min(r.bottom, c.bottom),
+         std::min(r.right, c.right)};
+    if (r.bottom < r.top) r.bottom = r.top;
+    if (r.right < r.left) r.right = r.left;
+  }
+  if (Rec(w)->visRgn) SetRectRgn(static_cast<HRGN>(Rec(w)->visRgn), r.left, r.top, r.right, r.bottom);
+  else Rec(w)->visRgn = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+}
+
+// Sends an event with no data to the window at once.
+int32 SendSimple(WindowRec** w, int32 code, uInt32 data0 = 0) {
+  WEvent ev{};
+  ev.code = code;
+  ev.window = w;
+  ev.data[0] = data0;
+  return WSendEvent(&ev);
+}
+
+int32 DispatchSimple(WindowRec** w, int32 code, uInt32 data0 = 0) {
+  WEvent ev{};
+  ev.code = code;
+  ev.window = w;
+  ev.data[0] = data0;
+  return WDispatchEvent(&ev);
+}
+
+// Waits for host input of any kind or the wake event, at most ms (-1: no limit).
+void WaitForInput(int32 ms) {
+  HANDLE wake = static_cast<HANDLE>(DeviceWakeEvent());
+  DWORD timeout = ms < 0 ? INFINITE : DWORD(ms);
+  if (wake) MsgWaitForMultipleObjects(1, &wake, FALSE, timeout, QS_ALLINPUT);
+  else MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout, QS_ALLINPUT);
+}
+
+// A frame WM_USER + 3 taken from the queue is answered and counts as no message.
+bool IsFrameSliceMessage(const MSG& msg) {
+  if (msg.message != kFrameMsgExecSlice || msg.hwnd != gMainFrame) return false;
+  ReplyMessage(0);
+  return true;
+}
+
+bool IsKeyMessage(UINT m) { return m >= WM_KEYFIRST && m <= WM_KEYLAST; }
 
 }  // namespace
 
@@ -507,6 +547,87 @@ void WShutdown() {
 
 // ---- Window records ----
 
+void WKindToStyle(uInt32 kind, const char** cls, uInt32* style, uInt32* exStyle) {
+  *cls = (kind & wkModal) && (kind & wkFloating) ? kMenuClass : kDocClass;
+  DWORD s = 0, x = 0;
+  if (kind & wkDocument) {
+    s |= WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    if (!gIsNT || gMajor > 3 || gMinor >= 51) x |= WS_EX_CLIENTEDGE | WS_EX_WINDOWEDGE;
+  } else {
+    s |= WS_POPUP | WS_CLIPCHILDREN;
+    if (kind & wkBorderedPopup) s |= WS_BORDER;
+  }
+  if ((kind & wkModal) && !(kind & wkFloating)) x |= WS_EX_DLGMODALFRAME;
+  if (kind & wkFloating) x |= WS_EX_TOPMOST;
+  if (kind & wkResizable) s |= WS_THICKFRAME | WS_MAXIMIZEBOX;
+  if ((kind & wkMinimisable) && !(kind & wkModal)) {
+    s |= WS_MINIMIZEBOX;
+    x |= WS_EX_APPWINDOW;
+  }
+  *style = s;
+  *exStyle = x;
+}
+
+void WAdjustHostRect(uInt32 style, uInt32 exStyle, const Rect* content, Rect* outer) {
+  // Hosts before NT 4 measure a modal frame without its thick border.
+  if (gIsNT && gMajor < 4 && (exStyle & WS_EX_DLGMODALFRAME)) style &= ~uInt32(WS_THICKFRAME);
+  RECT r = {content->left, content->top, content->right, content->bottom};
+  AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  *outer = WMakeRect(r.left, r.top, r.right, r.bottom);
+}
+
+MgErr WCreateHostWindow(uInt32 kind, ConstPStr title, const Rect* bounds, void* after, void** out) {
+  if (kind & (wkInternal | wkUnlisted)) {
+    DBFailure("window", 1501, "WCreateHostWindow: an internal window gets no host window");
+    return kErrImageMem;
+  }
+  if (!out) {
+    DBFailure("window", 1502, "WCreateHostWindow: no place for the host window");
+    return kErrImageMem;
+  }
+  char text[256];
+  size_t n = title ? title[0] : 0;
+  if (n) memcpy(text, title + 1, n);
+  text[n] = 0;
+  const char* cls;
+  uInt32 style, exStyle;
+  WKindToStyle(kind, &cls, &style, &exStyle);
+  Rect outer;
+  WAdjustHostRect(style, exStyle, bounds, &outer);
+  bool oldNT = gIsNT && gMajor == 3 && gMinor < 51;
+  HWND host = CreateWindowExA(oldNT ? 0 : exStyle, cls, text, style, outer.left, outer.top,
+                              outer.right - outer.left, outer.bottom - outer.top, gMainFrame, nullptr,
+                              static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
+  if (!host) return kErrImageMem;
+  if (HMENU sys = (style & WS_SYSMENU) ? GetSystemMenu(host, FALSE) : nullptr) {
+    if (!(style & WS_MAXIMIZEBOX)) {
+      DeleteMenu(sys, SC_MAXIMIZE, MF_BYCOMMAND);
+      DeleteMenu(sys, SC_SIZE, MF_BYCOMMAND);
+      DeleteMenu(sys, SC_RESTORE, MF_BYCOMMAND);
+    }
+    if (!(style & WS_MINIMIZEBOX)) DeleteMenu(sys, SC_MINIMIZE, MF_BYCOMMAND);
+    if (!(style & WS_MAXIMIZEBOX) && (GetMenuState(sys, 1, MF_BYPOSITION) & MF_SEPARATOR))
+      DeleteMenu(sys, 1, MF_BYPOSITION);
+    if (!(kind & wkClosable)) EnableMenuItem(sys, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  }
+  WPlaceHostWindow(host, after);
+  *out = host;
+  return kNoErr;
+}
+
+void WPlaceHostWindow(void* hostArg, void* after) {
+  HWND host = static_cast<HWND>(hostArg);
+  if (!host) return;
+  bool topmost = (GetWindowLongA(host, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  HWND insertAfter = static_cast<HWND>(after);
+  if (!insertAfter) insertAfter = topmost ? HWND_TOPMOST : HWND_TOP;
+  SetWindowPos(host, insertAfter, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void WDestroyHostWindow(void* host) {
+  if (host) DestroyWindow(static_cast<HWND>(host));
+}
+
 WindowRec** WNew(uInt32 kind, ConstPStr title, WEventHandler handler, Rect* bounds, int32, int32 show,
                  uInt32 userData) {
   WindowRec** w = reinterpret_cast<WindowRec**>(AZNewHandleClear(int32(sizeof(WindowRec))));
@@ -522,39 +643,45 @@ WindowRec** WNew(uInt32 kind, ConstPStr title, WEventHandler handler, Rect* boun
   if (kind & wkInternal) return w;
   if (bounds->bottom <= bounds->top || bounds->right <= bounds->left) *bounds = {0, 0, 5, 5};
   Rec(w)->mouseRgn = CreateRectRgn(0, 0, 0, 0);
-  Rect port = {0, 0, int16(bounds->bottom - bounds->top), int16(bounds->right - bounds->left)};
-  Rec(w)->portRect = port;
+  Rec(w)->portRect = {0, 0, int16(bounds->bottom - bounds->top), int16(bounds->right - bounds->left)};
   if (!(kind & wkUnlisted)) {
-    HWND host = nullptr;
-    if (CreateHostWindow(kind, title, *bounds, &host) == kNoErr) {
+    // A plain window shown while modal windows are up goes behind the oldest of them.
+    HWND after = nullptr;
+    if (!(kind & (wkModal | wkFloating)) && gModalList) {
+      WindowRec** last = gModalList;
+      while (Rec(last)->nextModal) last = Rec(last)->nextModal;
+      if (!IsFloating(last)) after = HostOf(last);
+    }
+    void* host = nullptr;
+    if (WCreateHostWindow(kind, title, bounds, after, &host) == kNoErr) {
       Rec(w)->host = host;
-      SetWindowLongA(host, 0, LONG(uintptr_t(w)));
+      SetWindowLongA(static_cast<HWND>(host), 0, LONG(uintptr_t(w)));
       RECT c;
-      GetClientRect(host, &c);
+      GetClientRect(static_cast<HWND>(host), &c);
       Rec(w)->portRect = {0, 0, int16(c.bottom), int16(c.right)};
+      POINT o = {0, 0};
+      ClientToScreen(static_cast<HWND>(host), &o);
+      Rec(w)->hostWhere = PackPoint(o.x, o.y);
     }
   }
+  if (!Rec(w)->host) Rec(w)->hostWhere = PackPoint(bounds->left, bounds->top);
   Rec(w)->clipSet = 0;
-  const Rect& pr = Rec(w)->portRect;
-  Rec(w)->visRgn = CreateRectRgn(pr.left, pr.top, pr.right, pr.bottom);
+  (void)WUpdateDepth(w);
+  BuildVisRgn(w);
   Rec(w)->restoreRect = *bounds;
-  WEvent ev{};
-  ev.code = weWindCreate;
-  ev.window = w;
-  WDispatchEvent(&ev);
-  if (show && Rec(w)->host) {
-    ShowWindow(static_cast<HWND>(Rec(w)->host), SW_SHOWNORMAL);
-    Rec(w)->shown = 1;
+  DispatchSimple(w, weWindCreate);
+  if (show) {
+    if (gModalList && (kind & wkFloating) && !(kind & (wkModal | wkFloatOverModal)))
+      Rec(w)->hiddenByManager = 1;
+    else
+      WShow(w);
   }
   return w;
 }
 
 void WDispose(WindowRec** w) {
   if (!w) return;
-  if (Rec(w)->host && Rec(w)->shown) {
-    ShowWindow(static_cast<HWND>(Rec(w)->host), SW_HIDE);
-    Rec(w)->shown = 0;
-  }
+  if (Rec(w)->host) WHide(w);
   WEvent ev{};
   ev.code = weDisposeWindow;
   ev.window = gDisposeWindow ? gDisposeWindow : kWRootWindow;
@@ -562,6 +689,8 @@ void WDispose(WindowRec** w) {
   if (gDisposeWindow && w != gDisposeWindow) (void)WPostEvent(&ev, 0, kWPostTopLevel);
   Rec(w)->disposing = 1;
   Rec(w)->handler = nullptr;
+  WLinkModal(w, 0);
+  if (gFocus == w) gFocus = nullptr;
   if (!(Rec(w)->kind & wkUnlisted)) Unlink(w);
 }
 
@@ -577,14 +706,54 @@ MgErr WFreeRecord(WindowRec** w) {
   }
   if (Rec(w)->mouseRgn) DeleteObject(static_cast<HRGN>(Rec(w)->mouseRgn));
   if (Rec(w)->visRgn) DeleteObject(static_cast<HRGN>(Rec(w)->visRgn));
-  if (HWND host = static_cast<HWND>(Rec(w)->host)) {
+  if (HWND host = HostOf(w)) {
     SetWindowLongA(host, 0, 0);
-    DestroyWindow(host);
+    WDestroyHostWindow(host);
   }
   if (w == gRootWindow) gRootWindow = nullptr;
   if (w == gDisposeWindow) gDisposeWindow = nullptr;
+  if (w == gFocus) gFocus = nullptr;
   memset(*w, 0, sizeof(WindowRec));
   return AZDisposeHandle(reinterpret_cast<Handle>(w));
+}
+
+MgErr WSetKind(WindowRec** w, uInt32 kind) {
+  if (!w) return kErrNullWindow;
+  if (Rec(w)->portImage) {
+    DBFailure("window", 1399, "WSetKind: the window has an offscreen image open");
+    return kErrWindowMixup;
+  }
+  if (Rec(w)->paintDC) {
+    DBFailure("window", 1400, "WSetKind: called while the window paints");
+    return kErrWindowMixup;
+  }
+  uInt32 old = Rec(w)->kind;
+  if (old == kind) return kNoErr;
+  HWND oldHost = HostOf(w);
+  if ((old ^ kind) == wkClosable || !oldHost) {
+    if (oldHost) WEnableHostClose(oldHost, (kind & wkClosable) ? 1 : 0);
+    Rec(w)->kind = kind;
+    return kNoErr;
+  }
+  Rect global;
+  WGetGlobalRect(w, &global);
+  uInt8 title[256];
+  WGetTitle(w, title);
+  void* host = nullptr;
+  MG_TRY(WCreateHostWindow(kind, title, &global, oldHost, &host));
+  Bool32 wasShown = Rec(w)->shown;
+  WHide(w);
+  WEventHandler handler = Rec(w)->handler;
+  Rec(w)->handler = nullptr;
+  SetWindowLongA(oldHost, 0, 0);
+  SetWindowLongA(static_cast<HWND>(host), 0, LONG(uintptr_t(w)));
+  WDestroyHostWindow(oldHost);
+  Rec(w)->host = host;
+  Rec(w)->kind = kind;
+  BuildVisRgn(w);
+  Rec(w)->handler = handler;
+  if (wasShown) WShow(w);
+  return kNoErr;
 }
 
 WindowRec** WResolve(WindowRef ref) {
@@ -601,26 +770,375 @@ WindowRec** WResolve(WindowRef ref) {
 
 WindowRec** WFirstWindow(int32 zero) { return zero == 0 ? gWindowList : nullptr; }
 WindowRec** WNextWindow(WindowRec** w) { return w ? Rec(w)->next : nullptr; }
+WindowRec** WFirstModal() { return gModalList; }
 
 WindowRec** WFromHostWindow(void* host) {
+  if (!host) return nullptr;
   for (WindowRec** w = gWindowList; w; w = Rec(w)->next)
     if (Rec(w)->host == host) return w;
   return nullptr;
 }
 
-uInt32 WGetKind(WindowRef ref) {
+WindowRec** WFindWindowAtPoint(WindowRec** w, Point global) {
+  if (w) return w;
+  HWND h = WindowFromPoint(POINT{global.h, global.v});
+  if (h) h = GetAncestor(h, GA_ROOT);
+  return WFromHostWindow(h);
+}
+
+// ---- Showing and activation ----
+
+void WShow(WindowRef ref) {
   WindowRec** w = WResolve(ref);
-  return w ? Rec(w)->kind : 0;
+  if (!w) return;
+  if (Rec(w)->kind & wkInternal) {
+    DBFailure("window", 8201, "WShow: an internal window is never shown");
+    return;
+  }
+  if (Rec(w)->shown) return;
+  if (!IsFloating(w)) WShowFloaters(gAppInactive, (gModalList || IsModal(w)) ? 1 : 0);
+  WShowHost(w, 1);
+}
+
+void WHide(WindowRef ref) {
+  WindowRec** w = WResolve(ref);
+  if (!w) return;
+  if (!Rec(w)->shown && !WIsIconic(w)) return;
+  WShowHost(w, 0);
+  if (!IsFloating(w)) WShowFloaters(gAppInactive, gModalList ? 1 : 0);
 }
 
 void WSelect(WindowRef ref) {
   WindowRec** w = WResolve(ref);
-  if (!w || !Rec(w)->host) return;
-  HWND host = static_cast<HWND>(Rec(w)->host);
-  if (IsIconic(host)) ShowWindow(host, SW_RESTORE);
-  ShowWindow(host, SW_SHOW);
-  SetForegroundWindow(host);
-  Rec(w)->shown = 1;
+  if (!w) return;
+  if (HWND host = HostOf(w)) {
+    if (IsIconic(host)) ShowWindow(host, SW_SHOWNOACTIVATE);
+    SetWindowPos(host, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | (IsFloating(w) ? SWP_NOACTIVATE : 0));
+  }
+  WShow(w);
+}
+
+void WShowHost(WindowRec** w, int32 show) {
+  WSetVisible(w, show);
+  HWND host = HostOf(w);
+  if (show) {
+    if (host) ShowWindow(host, IsFloating(w) ? SW_SHOWNOACTIVATE : SW_SHOW);
+    if (IsModal(w)) WLinkModal(w, 1);
+  } else {
+    if (IsModal(w)) WLinkModal(w, 0);
+    if (host && !IsFloating(w) && GetActiveWindow() == host && gMainFrame) SetActiveWindow(gMainFrame);
+    if (host) ShowWindow(host, SW_HIDE);
+  }
+}
+
+void WSetVisible(WindowRec** w, int32 visible) {
+  uInt32 v = visible ? 1 : 0;
+  if (Rec(w)->shown == v) return;
+  Rec(w)->shown = 1;  // the handler hears of the change while the window still counts as shown
+  WSendShowHide(w, visible);
+  Rec(w)->shown = v;
+  if (IsFloating(w)) WSetActive(w, int32(v));
+  else if (!v) WSetActive(w, 0);
+}
+
+void WSendShowHide(WindowRec** w, int32 show) {
+  if (!show && gFocus == w) {
+    WindowRec** next = nullptr;
+    if (IsFloating(w)) next = WGetFront(0);
+    WSetFocus(next == w ? nullptr : next);
+  }
+  SendSimple(w, show ? weWindShow : weWindHide);
+}
+
+int32 WActivate(WindowRec** w, int32 activate) {
+  if (activate && !(Rec(w)->kind & (wkModal | wkFloating)) && gModalList && gModalList != w) {
+    if (gMainFrame) PostMessageA(gMainFrame, kFrameMsgReactivate, 0, 0);
+    WSelect(gModalList);
+    return 0;
+  }
+  if (IsFloating(w)) WSetActive(w, int32(Rec(w)->shown));
+  else WSetActive(w, activate);
+  if (activate && !IsFloating(w)) WSetFocus(w);
+  return 1;
+}
+
+void WSetActive(WindowRec** w, int32 active) {
+  uInt32 a = active ? 1 : 0;
+  if (Rec(w)->active == a) return;
+  SendSimple(w, a ? weWindActivate : weWindDeactivate);
+  Rec(w)->active = a;
+}
+
+void WReactivate() {
+  HWND active = GetActiveWindow();
+  if (!active || gHostDialogUp) return;
+  if (gModalList) {
+    if (HWND host = HostOf(gModalList)) BringWindowToTop(host);
+    return;
+  }
+  for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
+    WindowRec** w = WFromHostWindow(h);
+    if (!w || !IsWindowVisible(h) || IsFloating(w)) continue;
+    if (h != active) SetActiveWindow(h);
+    return;
+  }
+}
+
+void WLinkModal(WindowRec** w, int32 mode) {
+  if (!w) {
+    DBFailure("window", 8297, "WLinkModal: no window");
+    return;
+  }
+  if (gModalList == w) {
+    gModalList = Rec(w)->nextModal;
+  } else {
+    for (WindowRec** p = gModalList; p; p = Rec(p)->nextModal) {
+      if (Rec(p)->nextModal == w) {
+        Rec(p)->nextModal = Rec(w)->nextModal;
+        break;
+      }
+    }
+  }
+  Rec(w)->nextModal = nullptr;
+  if (mode == 1) {
+    Rec(w)->nextModal = gModalList;
+    gModalList = w;
+  }
+}
+
+void WShowFloaters(int32 hide, int32 modalShown) {
+  if (gHostDialogUp) return;
+  for (WindowRec** w = gWindowList; w; w = Rec(w)->next) {
+    if (!IsFloating(w) || (Rec(w)->kind & wkInternal)) continue;
+    bool stays = (Rec(w)->kind & wkFloatOverModal) != 0;
+    if (hide) {
+      if (Rec(w)->shown) {
+        WShowHost(w, 0);
+        Rec(w)->hiddenByManager = 1;
+      }
+    } else if (!modalShown) {
+      if (Rec(w)->hiddenByManager) {
+        Rec(w)->hiddenByManager = 0;
+        WShowHost(w, 1);
+      }
+    } else if (Rec(w)->shown && !stays) {
+      WShowHost(w, 0);
+      Rec(w)->hiddenByManager = 1;
+    } else if (Rec(w)->hiddenByManager && stays) {
+      Rec(w)->hiddenByManager = 0;
+      WShowHost(w, 1);
+    }
+  }
+}
+
+void WUpdateFloaters(int32 hide) { WShowFloaters(hide, gModalList ? 1 : 0); }
+
+void WSetFocus(WindowRec** w) {
+  if (w == gFocus || gFocusChanging) return;
+  gFocusChanging = 1;
+  WindowRec** old = gFocus;
+  if (old) SendSimple(old, weFillFocus, uInt32(uintptr_t(w)));
+  if (w) SendSimple(w, weSetFocus, uInt32(uintptr_t(old)));
+  gFocus = w;
+  gFocusChanging = 0;
+}
+
+WindowRec** WGetFocus() { return gFocus; }
+
+int32 WIsShown(WindowRef ref) {
+  if (!ref) return 0;
+  WindowRec** w = WResolve(ref);
+  return w && Rec(w)->shown ? 1 : 0;
+}
+
+int32 WIsActive(WindowRef ref) {
+  if (!ref) return 0;
+  WindowRec** w = WResolve(ref);
+  return w && Rec(w)->active ? 1 : 0;
+}
+
+int32 WIsIconic(WindowRef ref) {
+  if (!ref) return 0;
+  HWND host = HostOf(WResolve(ref));
+  return host && IsIconic(host) ? 1 : 0;
+}
+
+int32 WIsZoomed(WindowRef ref) {
+  if (!ref) return 0;
+  HWND host = HostOf(WResolve(ref));
+  return host && IsZoomed(host) ? 1 : 0;
+}
+
+void WSetZoomed(WindowRef ref, int32 zoom) {
+  WindowRec** w = WResolve(ref);
+  HWND host = HostOf(w);
+  if (!host || !(Rec(w)->kind & wkResizable) || WIsZoomed(w) == (zoom ? 1 : 0)) return;
+  Rect kept;
+  WGetGlobalRect(w, &kept);
+  ShowWindow(host, zoom ? SW_MAXIMIZE : SW_RESTORE);
+  if (zoom) Rec(w)->restoreRect = kept;
+}
+
+WindowRec** WGetFront(int32) {
+  if (gModalList && !IsFloating(gModalList)) return gModalList;
+  for (WindowRec** w = gWindowList; w; w = Rec(w)->next)
+    if (!IsFloating(w) && Rec(w)->active) return w;
+  return nullptr;
+}
+
+WindowRec** WFirstNonFloating() {
+  for (WindowRec** w = gWindowList; w; w = Rec(w)->next)
+    if (!IsFloating(w)) return w;
+  return nullptr;
+}
+
+// ---- Geometry ----
+
+Point WSetPackedPoint(int32 x, int32 y) { return Point{int16(y), int16(x)}; }
+Rect WMakeRect(int32 left, int32 top, int32 right, int32 bottom) {
+  return Rect{int16(top), int16(left), int16(bottom), int16(right)};
+}
+
+void WGetTopLeft(WindowRef ref, Point* p) {
+  WindowRec** w = WResolve(ref);
+  if (!w) return;
+  if (HWND host = HostOf(w)) {
+    POINT o = {0, 0};
+    ClientToScreen(host, &o);
+    *p = WSetPackedPoint(o.x, o.y);
+  } else {
+    *p = Unpack(Rec(w)->hostWhere);
+  }
+}
+
+void WGetGlobalRect(WindowRef ref, Rect* r) {
+  WindowRec** w = WResolve(ref);
+  if (!w) return;
+  Point o;
+  WGetTopLeft(w, &o);
+  const Rect& pr = Rec(w)->portRect;
+  *r = {o.v, o.h, int16(o.v + pr.bottom - pr.top), int16(o.h + pr.right - pr.left)};
+}
+
+void WGetBoundsGlobal(WindowRef ref, Rect* r) {
+  Point a = {r->top, r->left}, b = {r->bottom, r->right};
+  WLocalToGlobal(ref, &a);
+  WLocalToGlobal(ref, &b);
+  *r = {a.v, a.h, b.v, b.h};
+}
+
+void WGetPortRect(WindowRef ref, Rect* r) {
+  if (WindowRec** w = WResolve(ref)) *r = Rec(w)->portRect;
+}
+
+void WSaveRestoreRect(WindowRef ref, const Rect* r) {
+  if (WindowRec** w = WResolve(ref)) Rec(w)->restoreRect = *r;
+}
+
+void WGlobalToLocal(WindowRef ref, Point* p) {
+  WindowRec** w = WResolve(ref);
+  if (!w) return;
+  Point o;
+  WGetTopLeft(w, &o);
+  p->h = int16(p->h - o.h + Rec(w)->portRect.left);
+  p->v = int16(p->v - o.v + Rec(w)->portRect.top);
+}
+
+void WLocalToGlobal(WindowRef ref, Point* p) {
+  WindowRec** w = WResolve(ref);
+  if (!w) return;
+  Point o;
+  WGetTopLeft(w, &o);
+  p->h = int16(p->h + o.h - Rec(w)->portRect.left);
+  p->v = int16(p->v + o.v - Rec(w)->portRect.top);
+}
+
+void WMoveTo(WindowRef ref, int32 h, int32 v) {
+  WindowRec** w = WResolve(ref);
+  if (!w) return;
+  Rect r;
+  WGetGlobalRect(w, &r);
+  int16 dh = int16(h - r.left), dv = int16(v - r.top);
+  r = {int16(r.top + dv), int16(r.left + dh), int16(r.bottom + dv), int16(r.right + dh)};
+  WSetHostRect(w, &r);
+}
+
+void WSetGlobalRect(WindowRef ref, const Rect* r) {
+  if (WindowRec** w = WResolve(ref)) WSetHostRect(w, r);
+}
+
+void WSetHostRect(WindowRec** w, const Rect* r) {
+  HWND host = HostOf(w);
+  int32 width = r->right - r->left, height = r->bottom - r->top;
+  if (host) {
+    if (IsIconic(host)) ShowWindow(host, SW_SHOWNOACTIVATE);
+    if (IsZoomed(host)) ShowWindow(host, SW_SHOWNOACTIVATE);
+    Rect outer;
+    WAdjustHostRect(uInt32(GetWindowLongA(host, GWL_STYLE)), uInt32(GetWindowLongA(host, GWL_EXSTYLE)), r,
+                    &outer);
+    SetWindowPos(host, nullptr, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT c;
+    GetClientRect(host, &c);
+    width = c.right;
+    height = c.bottom;
+  }
+  WHostMoved(w, r->left, r->top);
+  WHostSized(w, width, height);
+}
+
+void WHostMoved(WindowRec** w, int32 h, int32 v) {
+  uInt32 where = PackPoint(h, v);
+  if (Rec(w)->hostWhere == where) return;
+  Rec(w)->hostWhere = where;
+  DispatchSimple(w, weWindMove);
+}
+
+void WHostSized(WindowRec** w, int32 width, int32 height) {
+  Rect& pr = Rec(w)->portRect;
+  if (pr.right - pr.left == width && pr.bottom - pr.top == height) return;
+  pr.bottom = int16(pr.top + height);
+  pr.right = int16(pr.left + width);
+  BuildVisRgn(w);
+  DispatchSimple(w, weWindSize);
+}
+
+void WGetScreenOffset(uInt32 kind, Rect* r) {
+  const char* cls;
+  uInt32 style, exStyle;
+  WKindToStyle(kind, &cls, &style, &exStyle);
+  Rect empty = {0, 0, 0, 0}, outer;
+  WAdjustHostRect(style, exStyle, &empty, &outer);
+  *r = {int16(-outer.top), int16(-outer.left), outer.bottom, outer.right};
+}
+
+void WGetScreenRect(int32, Rect* r) {
+  *r = WMakeRect(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+}
+
+void WGetWorkArea(int32, Rect* r) {
+  WGetScreenRect(0, r);
+  if (gMajor < 4) return;
+  APPBARDATA bar{};
+  bar.cbSize = sizeof bar;
+  UINT state = UINT(SHAppBarMessage(ABM_GETSTATE, &bar));
+  if (!(state & ABS_ALWAYSONTOP) || (state & ABS_AUTOHIDE)) return;
+  if (!SHAppBarMessage(ABM_GETTASKBARPOS, &bar)) return;
+  const RECT& t = bar.rc;
+  if (t.top <= r->top && t.bottom >= r->bottom) {
+    if (t.left <= r->left) r->left = int16(t.right);
+    else r->right = int16(t.left);
+  } else if (t.left <= r->left && t.right >= r->right) {
+    if (t.bottom >= r->bottom) r->bottom = int16(t.top);
+    else r->top = int16(t.bottom);
+  }
+}
+
+// ---- Accessors ----
+
+uInt32 WGetKind(WindowRef ref) {
+  WindowRec** w = WResolve(ref);
+  return w ? Rec(w)->kind : 0;
 }
 
 void WSetHandler(WindowRef ref, WEventHandler handler) {
@@ -641,6 +1159,92 @@ uInt32 WGetData(WindowRef ref) {
   return w ? Rec(w)->userData : 0;
 }
 
+void WSetTitle(WindowRef ref, ConstPStr title) {
+  if (!ref) {
+    DBError("window", 3774, kErrNullWindow, "WSetTitle: no window");
+    return;
+  }
+  HWND host = HostOf(WResolve(ref));
+  if (!host) return;
+  char text[256];
+  size_t n = title ? title[0] : 0;
+  if (n) memcpy(text, title + 1, n);
+  text[n] = 0;
+  SetWindowTextA(host, text);
+}
+
+void WGetTitle(WindowRef ref, PStr title) {
+  title[0] = 0;
+  WindowRec** w = WResolve(ref);
+  if (!w) return;
+  const char* fixed = (Rec(w)->kind & wkInternal) ? "Event handler" : (Rec(w)->kind & wkRootLike) ? "Root window" : nullptr;
+  if (fixed) {
+    title[0] = uInt8(strlen(fixed));
+    memcpy(title + 1, fixed, title[0]);
+    return;
+  }
+  if (HWND host = HostOf(w)) {
+    char text[256];
+    int n = GetWindowTextA(host, text, sizeof text);
+    n = std::max(0, std::min(n, 255));
+    title[0] = uInt8(n);
+    memcpy(title + 1, text, size_t(n));
+  }
+}
+
+void WEnableHostClose(void* host, int32 enable) {
+  if (!host) {
+    DBFailure("window", 7583, "WEnableHostClose: no host window");
+    return;
+  }
+  if (HMENU sys = GetSystemMenu(static_cast<HWND>(host), FALSE))
+    EnableMenuItem(sys, SC_CLOSE, MF_BYCOMMAND | (enable ? MF_ENABLED : MF_GRAYED));
+}
+
+void WEnableClose(WindowRef ref, int32 enable) {
+  WindowRec** w = WResolve(ref);
+  if (!w) return;
+  if (enable) Rec(w)->kind |= wkClosable;
+  else Rec(w)->kind &= ~uInt32(wkClosable);
+  if (HWND host = HostOf(w)) WEnableHostClose(host, enable);
+}
+
+void WSendClose(WindowRef ref) { DispatchSimple(WResolve(ref), weWindClose); }
+void WSendCreate(WindowRef ref) { DispatchSimple(WResolve(ref), weWindCreate); }
+
+namespace {
+int32 DepthOf(HDC dc) { return dc ? GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES) : 0; }
+}  // namespace
+
+int32 WUpdateDepth(WindowRec** w) {
+  int32 depth = 0;
+  if (w == gCurrentWindow && Rec(w)->paintDC) {
+    depth = DepthOf(static_cast<HDC>(Rec(w)->paintDC));
+  } else {
+    HWND host = HostOf(w);
+    HDC dc = GetDC(host);
+    depth = DepthOf(dc);
+    ReleaseDC(host, dc);
+  }
+  if (Rec(w)->depth == uInt16(depth)) return 0;
+  Rec(w)->depth = uInt16(depth);
+  return 1;
+}
+
+int32 WGetDepth(WindowRef ref) {
+  if (ref) {
+    WindowRec** w = WResolve(ref);
+    if (w && Rec(w)->depth) return Rec(w)->depth;
+  }
+  if (gScreenDepth == 0) {
+    HDC dc = GetDC(nullptr);
+    gScreenDepth = DepthOf(dc);
+    ReleaseDC(nullptr, dc);
+    if (gScreenDepth <= 0) DBFailure("window", 1886, "WGetDepth: the screen has no depth");
+  }
+  return gScreenDepth;
+}
+
 WindowRec** WRootWindow() { return gRootWindow; }
 WindowRec** WDisposeWindow() { return gDisposeWindow; }
 WindowRec** WCurrentWindow() { return gCurrentWindow; }
@@ -652,6 +1256,12 @@ int32 WLoopLevel() { return gLoopLevel; }
 Bool32 WCaptureFlag() { return gCaptured; }
 int32 WAtTopLevel() { return gLoopLevel + (gCaptured ? 1 : 0) < 2 ? 1 : 0; }
 void WStopEventLoop() { gRunning = 0; }
+int32 WTrackState() { return gTrackState; }
+void WSetCaptureLost() {
+  if (gCaptured) gTrackState = 2;
+}
+Bool32 WAppInactive() { return gAppInactive; }
+void WSetAppInactive(Bool32 inactive) { gAppInactive = inactive ? 1 : 0; }
 
 void WCaptureMouse() {
   if (gCaptured) {
@@ -659,7 +1269,8 @@ void WCaptureMouse() {
     return;
   }
   gCaptured = 1;
-  if (gCurrentWindow && Rec(gCurrentWindow)->host) SetCapture(static_cast<HWND>(Rec(gCurrentWindow)->host));
+  gTrackState = 0;
+  if (HWND host = HostOf(gCurrentWindow)) SetCapture(host);
 }
 
 void WReleaseMouse() {
@@ -679,7 +1290,20 @@ void WSetExecProcs(int32 (*slice)(int32), int32 (*state)()) {
   gExecState = state;
 }
 
-int32 WRunIdle(int32 arg) { return gExecSlice ? gExecSlice(arg) : 0; }
+void WSetHostModalLoop(int32 on) {
+  Bool32 v = on ? 1 : 0;
+  if (gHostModalLoop == v) return;
+  gHostModalLoop = v;
+  DeviceSetPollingFlag(v);
+}
+
+int32 WHostModalLoop() { return gHostModalLoop; }
+
+int32 WRunIdle(int32 arg) {
+  if (WAtTopLevel() && gCurrentWindow)
+    DBFailure("window", 3907, "WRunIdle: a window is the drawing port at the top level");
+  return gExecSlice ? gExecSlice(arg) : 0;
+}
 
 int32 WIdleWaitTime(int32 useDeadline, uInt32 deadline, int32* ms) {
   if (WCountEvents() > 0) return 0;
@@ -701,40 +1325,37 @@ int32 WIdleWaitTime(int32 useDeadline, uInt32 deadline, int32* ms) {
 }
 
 int32 WEventLoop(int32 wait, int32) {
-  int32 state = gExecState ? gExecState() : 0;
+  int32 state = ExecState();
   uInt32 lastSlice = 0;
-  if (gCaptured) {
-    ReleaseCapture();
-    gCaptured = 0;
-  }
+  WReleaseMouse();
   ++gLoopLevel;
   int32 found = 0;
   while (!gQuit && gRunning) {
     MSG msg;
     found = TakeMessage(&msg);
     int32 ms = 0;
-    if (!found && wait && state != 2 && WIdleWaitTime(0, 0, &ms)) {
-      HANDLE wake = static_cast<HANDLE>(DeviceWakeEvent());
-      DWORD timeout = ms < 0 ? INFINITE : DWORD(ms);
-      if (wake) MsgWaitForMultipleObjects(1, &wake, FALSE, timeout, QS_ALLINPUT);
-      else MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout, QS_ALLINPUT);
+    if (!found && wait && state != kExecStateBusy && WIdleWaitTime(0, 0, &ms)) {
+      WaitForInput(ms);
       found = TakeMessage(&msg);
     }
-    if (found && msg.message == kFrameMsgExecSlice && msg.hwnd == gMainFrame) found = 0;
+    if (found && IsFrameSliceMessage(msg)) found = 0;
     if (found) {
+      gLastHostPos = WSetPackedPoint(msg.pt.x, msg.pt.y);
       TranslateMessage(&msg);
+      if (state != 0 && (msg.message == WM_NCLBUTTONDOWN || msg.message == WM_NCRBUTTONDOWN))
+        WSetHostModalLoop(1);
       DispatchMessageA(&msg);
+      WSetHostModalLoop(0);
     }
     if (gQuit) break;
     WEvent ev;
-    if (WGetNextEvent(&ev) && !(ev.code == weDropThroughUp && gPrefs.dropThroughClicks))
-      WDispatchEvent(&ev);
+    if (WGetNextEvent(&ev) && !(ev.code == weDropThroughUp && gPrefs.dropThroughClicks)) WDispatchEvent(&ev);
     ServiceOccurrences();
     if (!found || TickDiff(msg.time, lastSlice) > 0) {
       state = WRunIdle(gAppInactive);
       lastSlice = MilliTicks();
     } else {
-      state = gExecState ? gExecState() : 0;
+      state = ExecState();
     }
     if (gLoopLevel == 1 && AZTakeCompactRequest()) (void)AZCompact();
     if (!wait) gRunning = 0;
@@ -742,6 +1363,166 @@ int32 WEventLoop(int32 wait, int32) {
   --gLoopLevel;
   gRunning = 1;
   return found;
+}
+
+void WGetMouseEvent(WEvent* event, int32 timeout) {
+  memset(event, 0, sizeof *event);
+  WindowRec** w = gCurrentWindow;
+  event->window = w;
+  if (gTrackState == 1) {
+    DBFailure("window", 2600, "WGetMouseEvent: asked again after the end of tracking");
+    event->code = weTrackEnd;
+    return;
+  }
+  if (!gCaptured || gAppInactive || gTrackState == 2) {
+    event->code = weTrackEnd;
+    gTrackState = 1;
+    return;
+  }
+  // Without a time-out there is no deadline to sleep towards.
+  const bool timed = timeout >= 0;
+  const uInt32 deadline = MilliTicks() + uInt32(timed ? timeout : 0);
+  uInt32 lastSlice = 0, mark = 1;
+  int32 state = ExecState();
+  HWND host = HostOf(w);
+  for (;;) {
+    if (TickDiff(mark, lastSlice) > 0) {
+      state = WRunIdle(1);
+      lastSlice = MilliTicks();
+    }
+    WEvent queued;
+    if (WGetNextEvent(&queued)) {
+      if (queued.code == weDropThroughUp && gPrefs.dropThroughClicks) {
+        *event = queued;
+        event->code = weMouseUp;
+        return;
+      }
+      WDispatchEvent(&queued);
+      state = ExecState();
+    }
+    MSG msg;
+    bool found = TakeMessage(&msg);
+    int32 ms = 0;
+    if (!found && timeout != 0 && state != kExecStateBusy && WIdleWaitTime(timed ? 1 : 0, deadline, &ms)) {
+      WaitForInput(ms);
+      found = TakeMessage(&msg);
+    }
+    if (found && IsFrameSliceMessage(msg)) found = false;
+    if (!found) {
+      mark = lastSlice + 1;
+    } else {
+      mark = msg.time;
+      gLastHostPos = WSetPackedPoint(msg.pt.x, msg.pt.y);
+      bool handled = false;
+      if (host && msg.hwnd == host) {
+        handled = true;
+        switch (msg.message) {
+          case WM_KEYDOWN:
+          case WM_SYSKEYDOWN:
+            if (WTranslateKeyDown(uInt32(msg.lParam), uInt32(msg.wParam), event) &&
+                (msg.message == WM_KEYDOWN || event->code == weMouseIdle)) {
+              event->window = w;
+              WSetEventWhere(w, event);
+              if (msg.message == WM_SYSKEYDOWN && event->code == weKey) event->data[4] = vkPopupMenuBar;
+              return;
+            }
+            break;
+          case WM_CHAR:
+          case WM_SYSCHAR:
+            if (WTranslateChar(uInt32(msg.lParam), uInt32(msg.wParam), event)) {
+              event->window = w;
+              WSetEventWhere(w, event);
+              if (msg.message == WM_SYSCHAR) event->data[4] = vkPopupMenuBar;
+              return;
+            }
+            break;
+          case WM_KEYUP:
+          case WM_SYSKEYUP:
+          case WM_DEADCHAR:
+          case WM_SYSDEADCHAR:
+            break;
+          case WM_MOUSEMOVE:
+          case WM_LBUTTONDOWN:
+          case WM_LBUTTONUP:
+          case WM_RBUTTONDOWN:
+          case WM_RBUTTONUP: {
+            int32 code = msg.message == WM_MOUSEMOVE     ? weMouseMove
+                         : msg.message == WM_LBUTTONDOWN ? weMouseDown
+                         : msg.message == WM_RBUTTONDOWN ? wePopupClick
+                                                         : weMouseUp;
+            uInt32 mods = WGetModifiers();
+            if (msg.message == WM_LBUTTONDOWN) mods |= WCountClicks(msg.time, gLastHostPos, 1);
+            if (msg.message == WM_RBUTTONDOWN) mods |= WCountClicks(msg.time, gLastHostPos, 2);
+            if (code == weMouseMove && gLastHostPos.h == gLastStamped.h && gLastHostPos.v == gLastStamped.v)
+              code = weMouseIdle;
+            memset(event, 0, sizeof *event);
+            event->code = code;
+            event->window = w;
+            event->data[2] = mods;
+            WSetEventWhere(w, event);
+            return;
+          }
+          case WM_MBUTTONDOWN:
+          case WM_MBUTTONUP:
+          case WM_LBUTTONDBLCLK:
+          case WM_RBUTTONDBLCLK:
+          case WM_MBUTTONDBLCLK:
+            // No event of their own while tracking: dropped.
+            break;
+          default:
+            handled = false;
+        }
+      }
+      if (!handled) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        WSetHostModalLoop(0);
+        if (!timed || TickDiff(deadline, msg.time) > 0) continue;
+      }
+    }
+    if (timed && TickDiff(MilliTicks(), deadline) > 0) {
+      memset(event, 0, sizeof *event);
+      event->code = weMouseIdle;
+      event->window = w;
+      event->data[2] = WGetModifiers();
+      event->data[1] = Pack(gLastStamped);
+      Point local = gLastStamped;
+      if (w) WGlobalToLocal(w, &local);
+      event->data[0] = Pack(local);
+      return;
+    }
+  }
+}
+
+void WSetMouseRgn(WindowRef ref, void* region, int32 state) {
+  WindowRec** w = WResolve(ref);
+  if (!w) return;
+  if (!Rec(w)->mouseRgn) Rec(w)->mouseRgn = CreateRectRgn(0, 0, 0, 0);
+  if (region) CombineRgn(static_cast<HRGN>(Rec(w)->mouseRgn), static_cast<HRGN>(region), nullptr, RGN_COPY);
+  else SetRectRgn(static_cast<HRGN>(Rec(w)->mouseRgn), 0, 0, 0, 0);
+  Rec(w)->mouseRgnState = state ? 1 : 0;
+}
+
+int32 WMouseRgnTest(WindowRec** w, Point local) {
+  HRGN rgn = static_cast<HRGN>(Rec(w)->mouseRgn);
+  uInt32 inside = rgn && PtInRegion(rgn, local.h, local.v) ? 1 : 0;
+  return inside == Rec(w)->mouseRgnState ? 1 : 0;
+}
+
+int32 WInputPending() {
+  ServiceOccurrences();
+  if (WCountEvents() > 0 || gCaptured || gAppInactive) return 1;
+  MSG m;
+  if (!PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE)) return 0;
+  if (m.message != WM_MOUSEMOVE) return 1;
+  WindowRec** w = WFromHostWindow(m.hwnd);
+  if (w && Rec(w)->active) {
+    Point p = WSetPackedPoint(m.pt.x, m.pt.y);
+    WGlobalToLocal(w, &p);
+    if (WMouseRgnTest(w, p)) return 1;
+  }
+  PeekMessageA(&m, m.hwnd, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE);
+  return 0;
 }
 
 int32 WCallHandler(WEvent* event) {
@@ -753,6 +1534,17 @@ int32 WCallHandler(WEvent* event) {
 int32 WSendEvent(WEvent* event) {
   event->window = WResolve(event->window);
   if (gQuit) return 0;
+  WindowRec** w = event->window;
+  if (event->code > 0 && w && Rec(w)->host) {
+    // The window is the drawing port while its handler runs.
+    WindowRec** saved = gCurrentWindow;
+    gCurrentWindow = w;
+    Rec(w)->setupCount++;
+    int32 r = WCallHandler(event);
+    if (*w) Rec(w)->setupCount--;
+    gCurrentWindow = saved;
+    return r;
+  }
   if (event->code == weAppCommand && event->data[3] != 0) {
     AppMsgBeginEvent();
     int32 r = WCallHandler(event);
@@ -764,10 +1556,16 @@ int32 WSendEvent(WEvent* event) {
 
 int32 WDispatchEvent(WEvent* event) {
   event->window = WResolve(event->window);
+  WindowRec** w = event->window;
+  int32 code = event->code;
+  if (w && ((code >= weMouseDown && code <= weMouseIdle) || code == wePopupClick)) {
+    if (code == weMouseMove && !WMouseRgnTest(w, Unpack(event->data[0]))) return 0;
+    if ((code == weMouseDown || code == wePopupClick) && w != gFocus) WSetFocus(w);
+  }
   return WSendEvent(event);
 }
 
-// ---- Window procedures ----
+// ---- Window procedures and key translation ----
 
 intptr_t __stdcall QXFrameProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intptr_t lParam) {
   HWND hwnd = static_cast<HWND>(hwndArg);
@@ -781,25 +1579,14 @@ intptr_t __stdcall QXFrameProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intp
       break;
     case WM_CLOSE:
     case WM_QUERYENDSESSION: {
-      if (gRootWindow) {
-        WEvent ev{};
-        ev.code = weQuitRequest;
-        ev.window = gRootWindow;
-        WDispatchEvent(&ev);
-      }
+      if (gRootWindow) DispatchSimple(gRootWindow, weQuitRequest);
       return gQuit;
     }
     case WM_ACTIVATEAPP:
       gAppInactive = wParam ? 0 : 1;
       if (gRootWindow) {
-        WEvent ev{};
-        ev.code = gAppInactive ? weAppDeactivate : weAppActivate;
-        ev.window = gRootWindow;
-        WDispatchEvent(&ev);
-        if (!gAppInactive && gClipboardChanged) {
-          ev.code = weClipboardChanged;
-          WDispatchEvent(&ev);
-        }
+        DispatchSimple(gRootWindow, gAppInactive ? weAppDeactivate : weAppActivate);
+        if (!gAppInactive && gClipboardChanged) DispatchSimple(gRootWindow, weClipboardChanged);
       }
       return 0;
     case WM_GETMINMAXINFO: {
@@ -823,12 +1610,7 @@ intptr_t __stdcall QXFrameProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intp
         gClipboardChanged = 1;
       }
       if (gNextViewer) SendMessageA(gNextViewer, msg, wParam, lParam);
-      if (gRootWindow && gClipboardChanged) {
-        WEvent ev{};
-        ev.code = weClipboardChanged;
-        ev.window = gRootWindow;
-        WDispatchEvent(&ev);
-      }
+      if (gRootWindow && gClipboardChanged) DispatchSimple(gRootWindow, weClipboardChanged);
       return 0;
     case WM_CHANGECBCHAIN:
       if (reinterpret_cast<HWND>(wParam) == gNextViewer) gNextViewer = reinterpret_cast<HWND>(lParam);
@@ -848,10 +1630,77 @@ intptr_t __stdcall QXFrameProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intp
       DeviceFrameMessage(msg, uInt32(wParam), uInt32(lParam));
       return 0;
     case kFrameMsgReactivate:
+      WReactivate();
       return 0;
   }
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
+
+int32 __stdcall WFindModalDialog(void* hwndArg, intptr_t result) {
+  HWND hwnd = static_cast<HWND>(hwndArg);
+  char cls[16];
+  if (IsWindowEnabled(hwnd) && IsWindowVisible(hwnd) &&
+      GetWindowThreadProcessId(hwnd, nullptr) == GetWindowThreadProcessId(gMainFrame, nullptr) &&
+      GetClassNameA(hwnd, cls, sizeof cls) && strcmp(cls, "#32770") == 0) {
+    *reinterpret_cast<HWND*>(result) = hwnd;
+    return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+HWND FindHostDialog() {
+  HWND found = nullptr;
+  EnumWindows(reinterpret_cast<WNDENUMPROC>(reinterpret_cast<void*>(&WFindModalDialog)),
+              reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The grow box: the bottom-right corner of the port, a scroll bar high and wide (at least 8).
+bool InGrowBox(WindowRec** w, int32 x, int32 y) {
+  const Rect& pr = Rec(w)->portRect;
+  int32 gh = std::max(8, GetSystemMetrics(SM_CYHSCROLL)), gw = std::max(8, GetSystemMetrics(SM_CXVSCROLL));
+  int32 h = x + pr.left, v = y + pr.top;
+  return h >= pr.right - gw && h < pr.right && v >= pr.bottom - gh && v < pr.bottom;
+}
+
+// A key event from the window procedure: stamped with stampWindow's position, dispatched to
+// the focus window (or the given window when nothing has the focus).
+void DispatchKey(WEvent* ev, WindowRec** target, WindowRec** stampWindow) {
+  ev->window = target;
+  WSetEventWhere(stampWindow ? stampWindow : target, ev);
+  WDispatchEvent(ev);
+}
+
+intptr_t ChildMouse(HWND hwnd, WindowRec** w, UINT msg, uintptr_t wParam, intptr_t lParam) {
+  if (!Rec(w)->active) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  int32 x = int16(LOWORD(lParam)), y = int16(HIWORD(lParam));
+  POINT sp = {x, y};
+  ClientToScreen(hwnd, &sp);
+  gLastHostPos = WSetPackedPoint(sp.x, sp.y);
+  if (msg == WM_LBUTTONDOWN && (Rec(w)->kind & wkResizable) && InGrowBox(w, x, y)) {
+    SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_SIZENWSE)));
+    WSetHostModalLoop(1);
+    DefWindowProcA(hwnd, WM_NCLBUTTONDOWN, HTBOTTOMRIGHT, MAKELPARAM(sp.x, sp.y));
+    return 0;
+  }
+  WEvent ev{};
+  ev.code = msg == WM_MOUSEMOVE ? weMouseMove : msg == WM_LBUTTONDOWN ? weMouseDown
+            : msg == WM_RBUTTONDOWN ? wePopupClick : weMouseUp;
+  uInt32 mods = WGetModifiers();
+  if (msg == WM_LBUTTONDOWN) mods |= WCountClicks(uInt32(GetMessageTime()), gLastHostPos, 1);
+  if (msg == WM_RBUTTONDOWN) mods |= WCountClicks(uInt32(GetMessageTime()), gLastHostPos, 2);
+  if (ev.code == weMouseMove && gLastHostPos.h == gLastStamped.h && gLastHostPos.v == gLastStamped.v)
+    ev.code = weMouseIdle;
+  ev.data[2] = mods;
+  ev.window = w;
+  WSetEventWhere(w, &ev);
+  WDispatchEvent(&ev);
+  return 0;
+}
+
+}  // namespace
 
 intptr_t __stdcall QXDChildProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intptr_t lParam) {
   HWND hwnd = static_cast<HWND>(hwndArg);
@@ -859,9 +1708,71 @@ intptr_t __stdcall QXDChildProc(void* hwndArg, uInt32 msg, uintptr_t wParam, int
     reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {1, 1};
     return 0;
   }
+  if (gHostDialogUp) {
+    if (msg == WM_MOUSEACTIVATE) {
+      if (HWND dlg = FindHostDialog()) SetActiveWindow(dlg);
+      return MA_NOACTIVATEANDEAT;
+    }
+    if (msg == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE) {
+      if (HWND dlg = FindHostDialog()) {
+        PostMessageA(dlg, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(dlg));
+        return 1;
+      }
+    }
+  }
   WindowRec** w = reinterpret_cast<WindowRec**>(uintptr_t(GetWindowLongA(hwnd, 0)));
   if (!w || Rec(w)->disposing || gAlertUp) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  if (msg == WM_SIZE) {
+    if (wParam == SIZE_MINIMIZED) {
+      WActivate(w, 0);
+      WSetVisible(w, 0);
+    } else if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED) {
+      if (GetActiveWindow() == hwnd && !Rec(w)->active) WActivate(w, 1);
+      WSetVisible(w, IsWindowVisible(hwnd) ? 1 : 0);
+      RECT c;
+      GetClientRect(hwnd, &c);
+      WHostSized(w, c.right, c.bottom);
+      return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
+  }
+  if (IsIconic(hwnd)) {
+    switch (msg) {
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        DrawIcon(dc, 0, 0, LoadIconA(static_cast<HINSTANCE>(WInstanceHandle()), MAKEINTRESOURCEA(1)));
+        EndPaint(hwnd, &ps);
+        return 0;
+      }
+      case WM_ACTIVATE:
+        if (gModalList && gModalList != w && gMainFrame) PostMessageA(gMainFrame, kFrameMsgReactivate, 0, 0);
+        break;
+      case WM_QUERYOPEN:
+        gRestoredFromIcon = 1;
+        return 1;
+      case WM_ERASEBKGND:
+        return DefWindowProcA(hwnd, WM_ICONERASEBKGND, wParam, lParam);
+      case WM_SYSCOMMAND:
+      case WM_ENTERMENULOOP:
+      case WM_MOUSEACTIVATE:
+        break;
+      default:
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
+  }
   switch (msg) {
+    case WM_MOVE: {
+      POINT o = {0, 0};
+      ClientToScreen(hwnd, &o);
+      WHostMoved(w, o.x, o.y);
+      return 0;
+    }
+    case WM_ACTIVATE: {
+      bool on = LOWORD(wParam) != WA_INACTIVE;
+      if (!on && gCaptured) gTrackState = 2;
+      if (WActivate(w, on ? 1 : 0) == 0) return 0;
+      break;
+    }
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
@@ -874,22 +1785,102 @@ intptr_t __stdcall QXDChildProc(void* hwndArg, uInt32 msg, uintptr_t wParam, int
       ev.data[1] = PackPoint(ps.rcPaint.right + pr.left, ps.rcPaint.bottom + pr.top);
       WDispatchEvent(&ev);
       EndPaint(hwnd, &ps);
-      Rec(w)->paintDC = nullptr;
+      if (*w) Rec(w)->paintDC = nullptr;
+      if (gRestoredFromIcon && *w) {
+        gRestoredFromIcon = 0;
+        DispatchSimple(w, weWindRestored);
+      }
+      return 0;
+    }
+    case WM_NCACTIVATE:
+      if (wParam && IsFloating(w) && gMainFrame) PostMessageA(gMainFrame, kFrameMsgReactivate, 0, 0);
+      break;
+    case WM_KEYDOWN: {
+      WEvent ev{};
+      WindowRec** target = gFocus ? gFocus : w;
+      ev.window = target;
+      if (WTranslateKeyDown(uInt32(lParam), uInt32(wParam), &ev) && ev.code != 0) DispatchKey(&ev, target, nullptr);
+      return 0;
+    }
+    case WM_KEYUP: {
+      WEvent ev{};
+      WindowRec** target = gFocus ? gFocus : w;
+      ev.window = target;
+      if (WTranslateKeyDown(uInt32(lParam), uInt32(wParam), &ev) && ev.code == weMouseIdle) {
+        DispatchKey(&ev, target, nullptr);
+        return 0;
+      }
+      break;
+    }
+    case WM_CHAR: {
+      WEvent ev{};
+      WindowRec** target = gFocus ? gFocus : w;
+      if (WTranslateChar(uInt32(lParam), uInt32(wParam), &ev)) DispatchKey(&ev, target, nullptr);
+      return 0;
+    }
+    case WM_SYSKEYDOWN:
+      if (wParam == VK_F10 && gPrefs.useAllFKeys) {
+        WEvent ev{};
+        ev.code = weKey;
+        ev.data[2] = WGetModifiers();
+        ev.data[4] = vkF10;
+        DispatchKey(&ev, w, nullptr);
+        return 0;
+      }
+      break;
+    case WM_SYSCHAR: {
+      if (wParam == ' ') break;
+      WEvent ev{};
+      WindowRec** target = gFocus ? gFocus : w;
+      if (WTranslateChar(uInt32(lParam), uInt32(wParam), &ev)) {
+        ev.data[4] = vkPopupMenuBar;
+        DispatchKey(&ev, target, w);
+      }
       return 0;
     }
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_CLOSE) {
-        if (Rec(w)->kind & wkClosable) {
-          WEvent ev{};
-          ev.code = weWindClose;
-          ev.window = w;
-          WDispatchEvent(&ev);
+        if (Rec(w)->kind & wkClosable) DispatchSimple(w, weWindClose);
+        return 0;
+      }
+      if ((wParam & 0xFFF0) == SC_KEYMENU) {
+        if (lParam == ' ') {
+          WSetHostModalLoop(1);
+          break;
         }
+        WEvent ev{};
+        ev.code = weKey;
+        ev.window = w;
+        ev.data[2] = WGetModifiers();
+        ev.data[4] = vkPopupMenuBar;
+        gMenuKeyPass = 1;
+        if (!gCaptured) WDispatchEvent(&ev);
+        if (gMenuKeyPass == 1) return DefWindowProcA(hwnd, msg, wParam, lParam);
         return 0;
       }
       break;
+    case WM_ENTERMENULOOP:
+      WSetHostModalLoop(1);
+      break;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      return ChildMouse(hwnd, w, msg, wParam, lParam);
     case WM_QUERYNEWPALETTE:
       return 1;
+    case WM_MOUSEACTIVATE:
+      if (gModalList) {
+        if (gAppInactive) {
+          if (HWND top = HostOf(gModalList)) BringWindowToTop(top);
+          WSetFocus(w);
+        }
+        return MA_NOACTIVATEANDEAT;
+      }
+      if (IsFloating(w)) return MA_NOACTIVATE;
+      if (LOWORD(lParam) != HTCLIENT) return MA_ACTIVATE;
+      return gPrefs.dropThroughClicks ? MA_ACTIVATE : MA_ACTIVATEANDEAT;
   }
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
@@ -905,9 +1896,119 @@ intptr_t __stdcall QXMenuWndProc(void* hwndArg, uInt32 msg, uintptr_t wParam, in
     case WM_WINDOWPOSCHANGING:
       reinterpret_cast<WINDOWPOS*>(lParam)->flags |= SWP_NOACTIVATE;
       break;
+    case WM_PAINT:
+      if (GetWindowLongA(hwnd, 0)) return QXDChildProc(hwnd, msg, wParam, lParam);
+      break;
   }
-  return QXDChildProc(hwnd, msg, wParam, lParam);
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
+
+uInt32 WGetModifiers() {
+  uInt32 m = 0;
+  if (GetKeyState(VK_SHIFT) & 0x8000) m |= wmShift;
+  if (GetKeyState(VK_CAPITAL) & 1) m |= wmCaps;
+  if (GetKeyState(VK_CONTROL) & 0x8000) m |= wmOpt | wmCtrl | wmMk;
+  if (GetKeyState(VK_LBUTTON) & 0x8000) m |= wmSingleClick;
+  if (GetKeyState(VK_MBUTTON) & 0x8000) m |= wmExtended;
+  if (GetKeyState(VK_RBUTTON) & 0x8000) m |= wmRightButton;
+  if (GetKeyState(VK_MENU) & 0x8000) m |= wmSingleClick;
+  return m;
+}
+
+int32 WTranslateKeyDown(uInt32 lParam, uInt32 key, WEvent* ev) {
+  uInt32 mods = WGetModifiers();
+  int32 index = ((mods & wmShift) ? 256 : 0) + int32(key & 255);
+  gSuppressChar = 0;
+  const WKeyEntry& e = gKeyTable[index];
+  const bool repeat = (lParam & 0xFFFF) != 1;
+  if (e.vkey != 0 && !(e.vkey == vkAscii && !(mods & wmCtrl))) {
+    WindowRef window = ev->window;
+    memset(ev, 0, sizeof *ev);
+    ev->code = weKey;
+    ev->window = window;
+    uInt32 m = e.vkey == vkAscii ? (mods & ~uInt32(wmShift)) : mods;
+    if (repeat) m |= wmAutoRepeat;
+    if (lParam & (1u << 24)) m |= wmExtended;
+    ev->data[2] = m;
+    ev->data[3] = e.character;
+    ev->data[4] = e.vkey;
+    gSuppressChar = (lParam & 0x80000000u) ? 0 : 1;
+    if (lParam & (1u << 29)) gSuppressChar = 0;
+  } else if ((key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_CAPITAL) && !repeat) {
+    WindowRef window = ev->window;
+    memset(ev, 0, sizeof *ev);
+    ev->code = weMouseIdle;
+    ev->window = window;
+    ev->data[2] = mods;
+    if (window) WSetEventWhere(window, ev);
+    return 1;
+  }
+  return gSuppressChar;
+}
+
+int32 WTranslateChar(uInt32 lParam, uInt32 character, WEvent* ev) {
+  if (gSuppressChar) {
+    gSuppressChar = 0;
+    return 0;
+  }
+  WindowRef window = ev->window;
+  memset(ev, 0, sizeof *ev);
+  ev->code = weKey;
+  ev->window = window;
+  uInt32 m = WGetModifiers();
+  if ((lParam & 0xFFFF) != 1) m |= wmAutoRepeat;
+  ev->data[2] = m;
+  ev->data[3] = character & 0xFF;
+  ev->data[4] = uInt32(vkAscii);
+  if ((character & 0xFF) == '\r' && (lParam & (1u << 24))) {
+    ev->data[3] = 0;
+    ev->data[4] = uInt32(vkEnter);
+  }
+  WMapCtrlChar(ev);
+  return 1;
+}
+
+void WMapCtrlChar(WEvent* ev) {
+  if (ev->code != weKey && ev->code != weKeyRepeat) return;
+  uInt32 m = ev->data[2], ch = ev->data[3];
+  if (!(m & wmMk) || int16(ev->data[4] & 0xFFFF) != vkAscii || ch < 1 || ch > 26) return;
+  ev->data[3] = ch | ((m & wmShift) ? 64 : 96);
+}
+
+void WSetEventWhere(WindowRec** w, WEvent* ev) {
+  Point global = gLastHostPos, local = gLastHostPos;
+  if (w) WGlobalToLocal(w, &local);
+  ev->data[0] = Pack(local);
+  ev->data[1] = Pack(global);
+  gLastStamped = global;
+}
+
+int32 WIsSameClick(uInt32 time, uInt32 earlier, Point p, Point q) {
+  if (time - earlier > GetDoubleClickTime()) return 0;
+  return std::abs(p.h - q.h) <= 2 && std::abs(p.v - q.v) <= 2 ? 1 : 0;
+}
+
+uInt32 WCountClicks(uInt32 time, Point p, int32 kind) {
+  uInt32 bits = wmSingleClick;
+  if (kind == gClicks.kind && gClicks.count >= 1 && WIsSameClick(time, gClicks.time[0], p, gClicks.where[0])) {
+    bits = wmDoubleClick;
+    if (gClicks.count >= 2 &&
+        WIsSameClick(gClicks.time[0], gClicks.time[1], gClicks.where[0], gClicks.where[1]))
+      bits = wmDoubleClick | wmTripleClick;
+  } else if (kind != gClicks.kind) {
+    gClicks.kind = kind;
+  }
+  gClicks.time[1] = gClicks.time[0];
+  gClicks.where[1] = gClicks.where[0];
+  gClicks.time[0] = time;
+  gClicks.where[0] = p;
+  if (gClicks.count < 2) ++gClicks.count;
+  return bits;
+}
+
+Point WLastHostMousePos() { return gLastHostPos; }
+void WSetLastHostMousePos(Point p) { gLastHostPos = p; }
+void WSetMenuKeyPass(int32 pass) { gMenuKeyPass = pass; }
 
 // ---- The modal alert ----
 
@@ -934,6 +2035,14 @@ void WSetMainFrameHost(void* hwnd) { gMainFrame = static_cast<HWND>(hwnd); }
 void* WGetMainFrameHost() { return gMainFrame; }
 Bool32 WHostDialogUp() { return gHostDialogUp; }
 Bool32 WAlertUp() { return gAlertUp; }
+
+Bool32 WSetHostDialogUp(Bool32 up) {
+  Bool32 previous = gHostDialogUp;
+  gHostDialogUp = up ? 1 : 0;
+  return previous;
+}
+
+WAlertSeam WGetAlertSeam() { return gAlertSeam; }
 
 WAlertSeam WSetAlertSeam(WAlertSeam seam) {
   WAlertSeam previous = gAlertSeam;

@@ -167,13 +167,16 @@ const WKeyEntry* WKeyTable();
 
 // ---- Window records ----
 
-// A new window record; for kind wkInternal only listed. 0 when memory is full.
+// A new window record; for kind wkInternal only listed. 0 when memory is full. An empty bounds
+// rectangle becomes 5 x 5 at (0, 0) in the caller's rectangle.
 WindowRec** WNew(uInt32 kind, ConstPStr title, WEventHandler handler, Rect* bounds, int32 ignored,
                  int32 show, uInt32 userData);
 // Closes the window: hides it, unlists it and posts its dispose event (freed at the top level).
 void WDispose(WindowRec** w);
 // Frees a closed window's record and host window: 0, or 27 when it is still in use.
 [[nodiscard]] MgErr WFreeRecord(WindowRec** w);
+// Changes the kind; a new host window is made unless only the closable bit changed. 0 or 17.
+[[nodiscard]] MgErr WSetKind(WindowRec** w, uInt32 kind);
 // -1 the current window, -2 the root window; a reference that names nothing is reported (26)
 // and the root window answered.
 WindowRec** WResolve(WindowRef ref);
@@ -181,13 +184,84 @@ WindowRec** WResolve(WindowRef ref);
 WindowRec** WFirstWindow(int32 zero);
 WindowRec** WNextWindow(WindowRec** w);
 WindowRec** WFromHostWindow(void* host);
-uInt32 WGetKind(WindowRef w);
-void WSetHandler(WindowRef w, WEventHandler handler);
+// The window given, or when it is 0 the listed window whose host lies under the global point.
+WindowRec** WFindWindowAtPoint(WindowRec** w, Point global);
+// The head of the modal list (shown modal windows, most recently shown first).
+WindowRec** WFirstModal();
+
+// Showing and activation.
+void WShow(WindowRef w);
+void WHide(WindowRef w);
 // Brings the window to the front (restoring it when minimised) and shows it.
 void WSelect(WindowRef w);
+void WShowHost(WindowRec** w, int32 show);
+void WSetVisible(WindowRec** w, int32 visible);
+void WSendShowHide(WindowRec** w, int32 show);
+// 0 when activation went to a modal window instead, else 1.
+int32 WActivate(WindowRec** w, int32 activate);
+void WSetActive(WindowRec** w, int32 active);
+void WReactivate();
+// Out of the modal list; mode 1 then at its head.
+void WLinkModal(WindowRec** w, int32 mode);
+void WShowFloaters(int32 hide, int32 modalShown);
+void WUpdateFloaters(int32 hide);
+void WSetFocus(WindowRec** w);
+WindowRec** WGetFocus();
+int32 WIsShown(WindowRef w);
+int32 WIsActive(WindowRef w);
+int32 WIsIconic(WindowRef w);
+int32 WIsZoomed(WindowRef w);
+void WSetZoomed(WindowRef w, int32 zoom);
+// The front window (argument 0): the top modal window unless floating, else the first listed
+// window that is neither floating nor inactive; 0 when none.
+WindowRec** WGetFront(int32 zero);
+WindowRec** WFirstNonFloating();
+
+// Geometry (global rectangles are content rectangles in screen coordinates).
+void WMoveTo(WindowRef w, int32 h, int32 v);
+void WSetGlobalRect(WindowRef w, const Rect* r);
+void WSetHostRect(WindowRec** w, const Rect* r);
+void WGetGlobalRect(WindowRef w, Rect* r);
+void WGetBoundsGlobal(WindowRef w, Rect* r);
+void WGetPortRect(WindowRef w, Rect* r);
+void WGetTopLeft(WindowRef w, Point* p);
+void WSaveRestoreRect(WindowRef w, const Rect* r);
+void WGlobalToLocal(WindowRef w, Point* p);
+void WLocalToGlobal(WindowRef w, Point* p);
+// The non-client thickness around the client area of a host of that kind (all positive).
+void WGetScreenOffset(uInt32 kind, Rect* r);
+void WGetScreenRect(int32 ignored, Rect* r);
+// The screen less an always-on-top task bar that does not hide itself.
+void WGetWorkArea(int32 ignored, Rect* r);
+void WHostMoved(WindowRec** w, int32 h, int32 v);
+void WHostSized(WindowRec** w, int32 width, int32 height);
+// The host class name and styles of a kind.
+void WKindToStyle(uInt32 kind, const char** cls, uInt32* style, uInt32* exStyle);
+void WAdjustHostRect(uInt32 style, uInt32 exStyle, const Rect* content, Rect* outer);
+// Makes the hidden host of a listed window at the global content rectangle, placed after the
+// given host: 0 or 17.
+[[nodiscard]] MgErr WCreateHostWindow(uInt32 kind, ConstPStr title, const Rect* bounds, void* after,
+                                      void** host);
+void WPlaceHostWindow(void* host, void* after);
+void WDestroyHostWindow(void* host);
+
+// Accessors.
+uInt32 WGetKind(WindowRef w);
+void WSetHandler(WindowRef w, WEventHandler handler);
 WEventHandler WGetHandler(WindowRef w);
 void WSetData(WindowRef w, uInt32 data);
 uInt32 WGetData(WindowRef w);
+void WSetTitle(WindowRef w, ConstPStr title);
+// "Event handler" for internal windows, "Root window" for kind wkRootLike, else the host's text.
+void WGetTitle(WindowRef w, PStr title);
+void WEnableClose(WindowRef w, int32 enable);
+void WEnableHostClose(void* host, int32 enable);
+void WSendClose(WindowRef w);
+void WSendCreate(WindowRef w);
+// 1 when the window's depth changed.
+int32 WUpdateDepth(WindowRec** w);
+// The window's depth; for 0 the desktop's (measured once).
+int32 WGetDepth(WindowRef w);
 // The root and dispose windows (0 before WInit made them).
 WindowRec** WRootWindow();
 WindowRec** WDisposeWindow();
@@ -214,6 +288,15 @@ Bool32 WCaptureFlag();
 // Captures the mouse for tracking (twice is an internal failure) / releases it.
 void WCaptureMouse();
 void WReleaseMouse();
+// Tracking state: 0 tracking, 1 the end event was handed out, 2 the capture was lost.
+int32 WTrackState();
+void WSetCaptureLost();
+// The mouse-tracking pump: the next mouse or key event of the current port's window, after
+// keeping slices and queued events going; time-out in ms, -1 none.
+void WGetMouseEvent(WEvent* event, int32 timeout);
+// Copies the region into the window's mouse region; state 1: moves wanted inside, 0: outside.
+void WSetMouseRgn(WindowRef w, void* region, int32 state);
+int32 WMouseRgnTest(WindowRec** w, Point local);
 // Delivery with filtering / without (no delivery once quitting); the handler's result.
 int32 WDispatchEvent(WEvent* event);
 int32 WSendEvent(WEvent* event);
@@ -224,11 +307,40 @@ int32 WIdleWaitTime(int32 useDeadline, uInt32 deadline, int32* ms);
 int32 WRunIdle(int32 arg);
 // The execution slice and state of the kernel, attached by the run-time.
 void WSetExecProcs(int32 (*slice)(int32 arg), int32 (*state)());
+// Marks a host modal loop (the device-poll thread then keeps slices running).
+void WSetHostModalLoop(int32 on);
+int32 WHostModalLoop();
+// 1 when input waits.
+int32 WInputPending();
+// The application-inactive flag (set by the frame on activation changes).
+Bool32 WAppInactive();
+void WSetAppInactive(Bool32 inactive);
 
-// ---- Window procedures ----
+// ---- Window procedures and key translation ----
 intptr_t __stdcall QXFrameProc(void* hwnd, uInt32 msg, uintptr_t wParam, intptr_t lParam);
 intptr_t __stdcall QXDChildProc(void* hwnd, uInt32 msg, uintptr_t wParam, intptr_t lParam);
 intptr_t __stdcall QXMenuWndProc(void* hwnd, uInt32 msg, uintptr_t wParam, intptr_t lParam);
+// Enumeration callback: stores the thread's enabled, visible host dialog and stops.
+int32 __stdcall WFindModalDialog(void* hwnd, intptr_t result);
+// 1 when an event was made and the character message that follows must be dropped; may make a
+// weMouseIdle event for a modifier key (then 1).
+int32 WTranslateKeyDown(uInt32 lParam, uInt32 key, WEvent* event);
+// 1 when a weKey event was made.
+int32 WTranslateChar(uInt32 lParam, uInt32 character, WEvent* event);
+void WMapCtrlChar(WEvent* event);
+uInt32 WGetModifiers();
+// Stamps the local and global positions from the last host mouse position.
+void WSetEventWhere(WindowRec** w, WEvent* event);
+// Click bits of a press: 64 single, 128 double, 384 triple; kind 1 left, 2 right.
+uInt32 WCountClicks(uInt32 time, Point global, int32 kind);
+int32 WIsSameClick(uInt32 time, uInt32 earlier, Point p, Point q);
+// The last host mouse position (screen), as the event loops recorded it.
+Point WLastHostMousePos();
+void WSetLastHostMousePos(Point p);
+// Cleared by a menu handler to keep the host out of its menu-bar loop.
+void WSetMenuKeyPass(int32 pass);
+Point WSetPackedPoint(int32 x, int32 y);
+Rect WMakeRect(int32 left, int32 top, int32 right, int32 bottom);
 
 // ---- The modal alert ----
 
@@ -243,9 +355,12 @@ void* WGetMainFrameHost();
 // then get default processing.
 Bool32 WHostDialogUp();
 Bool32 WAlertUp();
+// Marks a host dialog (message box, common dialog) up or down; answers the previous mark.
+Bool32 WSetHostDialogUp(Bool32 up);
 
 // Test seam: while set, WAlert hands the message (as a C string) to the procedure, whose answer
 // it returns, instead of showing a box. Answers the previous procedure.
 using WAlertSeam = int32 (*)(const char* text);
 WAlertSeam WSetAlertSeam(WAlertSeam seam);
+WAlertSeam WGetAlertSeam();
 }

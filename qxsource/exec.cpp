@@ -129,9 +129,9 @@ void PostRequest(uInt32 request, VIRecordHandle vi) {
   WEvent ev{};
   ev.code = kRunTimeRequestEvent;
   ev.window = kWRootWindow;
-  ev.data[2] = request;
-  ev.data[3] = uInt32(uintptr_t(vi));
-  ev.data[4] = uInt32(uintptr_t(gCurrentElement));
+  ev.data[0] = request;
+  ev.data[1] = uInt32(uintptr_t(vi));
+  ev.data[2] = uInt32(uintptr_t(gCurrentElement));
   if (WPostEvent(&ev, 0, kWPostTopLevel) != kNoErr) DbgPrintf("run-time request %lu could not be posted", request);
 }
 

@@ -30,7 +30,7 @@ constexpr uInt32 kDispatchNoCode = 2;
 constexpr MgErr kErrRunControlError = 1002;  // the panel is in datalog retrieval mode
 
 // Run-time requests to the root window posted around a call of a sub-VI that shows its panel:
-// data[2] the request, data[3] the VIRecord, data[4] the waiting element.
+// data[0] the request, data[1] the VIRecord, data[2] the waiting element.
 constexpr uInt32 kRequestSubVIPanelOpen = 2;
 constexpr uInt32 kRequestSubVIPanelClose = 3;
 constexpr int32 kPanelNotShown = 64;

@@ -324,7 +324,7 @@ void PostCloseUnusedVIs() {
   WEvent ev{};
   ev.code = kRunTimeRequestEvent;
   ev.window = kWRootWindow;
-  ev.data[2] = kRequestCloseUnused;
+  ev.data[0] = kRequestCloseUnused;
   (void)WPostEvent(&ev, 1, kWPostTopLevel);
 }
 

@@ -1,22 +1,29 @@
 // The run-time's main program, the root window's handler and the run-time's small services.
 #include "qxmain.h"
 
+#include <windows.h>
+
 #include <cstring>
 
 #include "archive.h"
 #include "config.h"
 #include "data.h"
 #include "datatype.h"
+#include "config.h"
 #include "dbgtools.h"
+#include "device.h"
+#include "exec.h"
 #include "filemgr.h"
 #include "findvi.h"
 #include "gencode.h"
 #include "instr.h"
+#include "kernel.h"
 #include "memory.h"
 #include "path.h"
 #include "qxinit.h"
 #include "resource.h"
 #include "setstate.h"
+#include "showerr.h"
 #include "support.h"
 #include "support2.h"
 #include "window.h"
@@ -72,6 +79,204 @@ int32 EmptyIdleDataSpace(DataSpace* ds, Handle resizing) {
   return freed;
 }
 
+constexpr RootWindowServices kDefaultServices = {
+    [](Path path, VIRecordHandle* out, int32) -> MgErr {
+      if (out) *out = nullptr;
+      if (path) (void)FDisposePath(path);
+      return kErrFileNotFound;
+    },
+    [](Path, int32) -> MgErr { return kErrFileNotFound; },
+    []() -> int32 { return 0; },
+    [](int32) {},
+};
+RootWindowServices gServices = kDefaultServices;
+
+WindowRec** gLaunchWindow;
+uInt8 gStatusText[256];
+Handle gQuitList;
+Occurrence gQuitOccurrence;
+int32 gQuitRequested;
+
+constexpr char kQuitQuestionText[] = "Quitting will abort all running VIs.";
+constexpr char kQuitButtonText[] = "Quit";
+constexpr char kLoadingText[] = "Loading \"%p\"";
+constexpr int32 kMsgPStr = 53;
+constexpr int32 kCentred = -32768;
+
+constexpr MgErr kErrPanelNotOpened = 1001;
+// The loader's reload request (its kReloadRequest); data[1] a Path copy owned by the receiver.
+constexpr uInt32 kRequestReloadVI = 5;
+
+// The quit list: a u32 count, then the occurrences.
+int32 QuitListCount(Handle h) {
+  uInt32 n;
+  memcpy(&n, *h, 4);
+  return int32(n);
+}
+uInt32 QuitListAt(Handle h, int32 i) {
+  uInt32 v;
+  memcpy(&v, *h + 4 + 4 * i, 4);
+  return v;
+}
+
+// Entry n of a string list of the run-time resource file, or the built-in text.
+void ListText(int32 list, int32 n, const char* builtin, PStr out) {
+  if (RunTimeState.runTimeRsrc && RGetIndString(RunTimeState.runTimeRsrc, out, list, n) == kNoErr && out[0])
+    return;
+  size_t len = strlen(builtin);
+  out[0] = uInt8(len);
+  memcpy(out + 1, builtin, len);
+}
+
+// A device context of the window for drawing outside a paint request (the paint request's own
+// while one is answered).
+struct WindowDC {
+  HWND host;
+  HDC dc;
+  bool own;
+  explicit WindowDC(WindowRec** w) : host(static_cast<HWND>((*w)->host)), dc(static_cast<HDC>((*w)->paintDC)), own(false) {
+    if (!dc) {
+      dc = GetDC(host);
+      own = true;
+    }
+  }
+  ~WindowDC() {
+    if (own && dc) ReleaseDC(host, dc);
+  }
+};
+
+void DrawStatusLine(HDC dc, WindowRec** w, ConstPStr text, int32 place, int32 width) {
+  const Rect& pr = (*w)->portRect;
+  RECT r;
+  if (place == 0) r = {pr.left + 20, pr.bottom - 25, pr.right - 10, pr.bottom - 5};
+  else if (place == 1) r = {pr.left + 10, pr.bottom - 50, pr.right - width - 10, pr.bottom - 30};
+  else r = {pr.right - width - 10, pr.bottom - 50, pr.right - 10, pr.bottom - 30};
+  HGDIOBJ old = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+  if (place == 0) FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SetBkMode(dc, TRANSPARENT);
+  DrawTextA(dc, reinterpret_cast<const char*>(text + 1), text[0], &r, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, old);
+}
+
+// A VI that a quit aborts: running (execution states 2, 6 and 14), not flagged to survive a quit
+// and not held by name.
+bool QuitAbortsVI(VIRecordHandle vi) {
+  uInt32 state = (*vi)->state & 0xF;
+  if (state != 2 && state != 6 && state != 14) return false;
+  if ((*vi)->flags2 & 4) return false;
+  return VIIsNotHeld((*vi)->name) != 0;
+}
+
+VIRecordHandle NextVI(VIRecordHandle vi) { return reinterpret_cast<VIRecordHandle>((*vi)->next); }
+
+void FireQuitOccurrence() {
+  if (Occurrence occ = QuitOccurrence()) (void)FireOccurrence(occ);
+}
+
+void QuitCommand() {
+  if (gQuitList && QuitListCount(gQuitList) > 0) {
+    int32 n = QuitListCount(gQuitList);
+    for (int32 i = 0; i < n; ++i) (void)FireOccurrence(Occurrence(QuitListAt(gQuitList, i)));
+    return;
+  }
+  bool ask = false;
+  if (!gQuitRequested && RunTimeState.runningCount != 0) {
+    for (VIRecordHandle vi = gVIList; vi && *vi && !ask; vi = NextVI(vi)) ask = QuitAbortsVI(vi);
+  }
+  bool quit = true;
+  if (ask) {
+    uInt8 question[256], button[256];
+    ListText(kQuitTextsList, 1, kQuitQuestionText, question);
+    ListText(kQuitTextsList, 2, kQuitButtonText, button);
+    quit = TwoButtonAlert(kMsgPStr, question, button, nullptr, 1, kCentred, kCentred) != 0;
+  }
+  if (quit) {
+    for (WindowRec** w = WFirstWindow(0); w; w = WNextWindow(w))
+      if ((*w)->kind & wkFloating) WHide(w);
+    if (ask) {
+      for (VIRecordHandle vi = gVIList; vi && *vi; vi = NextVI(vi))
+        if (QuitAbortsVI(vi)) (void)AbortVIAndWait(vi);
+    }
+    if (CloseAllVIs(0) == 0) {
+      WQuit();
+      gQuitRequested = 0;
+      return;
+    }
+  }
+  FireQuitOccurrence();
+  gQuitRequested = 0;
+}
+
+void LaunchDone() {
+  if (AnyPanelOpen()) return;
+  CloseLaunchWindow();
+  if (IsBuiltApplication()) (void)gServices.openAppTopLevelVIs(nullptr, 0);
+  else (void)gServices.loadVIFile(nullptr, nullptr, 0);
+  if (!gVIList) WQuit();
+}
+
+void OpenDocument(WEvent* event) {
+  uInt8* bytes = reinterpret_cast<uInt8*>(event->data);
+  Path path = WOpenDocumentPath(event);
+  uInt16 print;
+  int32 status;
+  memcpy(&print, bytes + 4, 2);
+  memcpy(&status, bytes + 6, 4);
+  if (gLaunchWindow && path) {
+    uInt8 name[256], fmt[256], text[256];
+    if (FPathLastName(path, name) != kNoErr) name[0] = 0;
+    ListText(kLoadingTextList, 1, kLoadingText, fmt);
+    (void)FormatPasToPasStr(text, fmt, name);
+    ShowLaunchStatus(gLaunchWindow, text, 0, 0);
+  }
+  int32 installed = status != -2 ? gServices.beginLoadStatus() : 0;
+  if (path && FTypeFromExtension(path) == MakeResType("QXAR")) {
+    (void)gServices.openAppTopLevelVIs(path, print);
+    (void)FDisposePath(path);
+  } else {
+    // The loader takes the path.
+    (void)gServices.loadVIFile(path, nullptr, print);
+  }
+  if (status != -2) gServices.endLoadStatus(installed);
+  memset(bytes, 0, 4);
+  CloseLaunchWindow();
+}
+
+void RunTimeRequest(WEvent* event) {
+  VIRecordHandle vi = reinterpret_cast<VIRecordHandle>(uintptr_t(event->data[1]));
+  QueueElement* e = reinterpret_cast<QueueElement*>(uintptr_t(event->data[2]));
+  switch (event->data[0]) {
+    case kRequestCloseUnused:
+      CloseAllUnusedVIs(0);
+      QuitIfNoPanels();
+      break;
+    case kRequestSubVIPanelOpen:
+      if (!vi || !*vi || !e || e->calleeMode == 0) break;
+      if (OpenFPWindow(vi)) {
+        if (WindowRec** w = FPHeapWindow((*vi)->panelHeap); w && (*w)->host)
+          InvalidateRect(static_cast<HWND>((*w)->host), nullptr, FALSE);
+        EnqueueRunQ(e);
+      } else if ((*vi)->state & 8) {
+        (void)ExecCodeSel8(reinterpret_cast<DataSpaceHandle>((*vi)->mainDS), 0, kErrPanelNotOpened, vi);
+      }
+      break;
+    case kRequestSubVIPanelClose:
+      if (!vi || !*vi) break;
+      if ((*vi)->panelHeap) CloseFPWindow((*vi)->panelHeap, 0);
+      if (e && e->calleeMode != 0) EnqueueRunQ(e);
+      break;
+    case kRequestPostedProc:
+      PostedProcEventHandler(reinterpret_cast<Handle>(uintptr_t(event->data[1])));
+      break;
+    case kRequestReloadVI:
+      // Reloading is not offered; the request's path copy is given back.
+      if (Path p = reinterpret_cast<Path>(uintptr_t(event->data[1]))) (void)FDisposePath(p);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -81,40 +286,197 @@ MgErr RunTimeMain() {
   InitInstr();
   AZSetGrowZoneProc(MemFullHandler);
   WSetHandler(kWRootWindow, RunTimeEventHandler);
+  WSetExecProcs(RunExecSlice, GetExecState);
+  KernelServices input{};
+  input.inputPending = WInputPending;
+  KernelSetServices(&input);
+  gLaunchWindow = NewLaunchWindow();
   (void)AutoLaunchVIs();
   (void)WEventLoop(1, 0);
+  CloseLaunchWindow();
+  WSetExecProcs(nullptr, nullptr);
   DisposeInstr();
   RunStateCallbacks(nullptr);
+  DisposeQuitState();
   RunTimeShutdown();
   AZSetGrowZoneProc(nullptr);
   return gAppExitError;
 }
 
-// No panel windows exist before the VI windows are built.
-int32 AnyPanelOpen() { return 0; }
+int32 AnyPanelOpen() {
+  VIRecordHandle root = RootVI();
+  for (VIRecordHandle vi = gVIList; vi && *vi; vi = reinterpret_cast<VIRecordHandle>((*vi)->next))
+    if (vi != root && (*vi)->panelHeap && FPHeapWindow((*vi)->panelHeap)) return 1;
+  return 0;
+}
 
 void QuitIfNoPanels() {
   if (!AnyPanelOpen()) WQuit();
 }
 
+void SetRootWindowServices(const RootWindowServices* s) {
+  gServices = kDefaultServices;
+  if (!s) return;
+  if (s->loadVIFile) gServices.loadVIFile = s->loadVIFile;
+  if (s->openAppTopLevelVIs) gServices.openAppTopLevelVIs = s->openAppTopLevelVIs;
+  if (s->beginLoadStatus) gServices.beginLoadStatus = s->beginLoadStatus;
+  if (s->endLoadStatus) gServices.endLoadStatus = s->endLoadStatus;
+}
+
 int32 RunTimeEventHandler(WEvent* event, uInt32) {
   switch (event->code) {
-    case weOpenDocument: {
-      // The loader takes the file from here once VIs can be opened; until then the request is
-      // only recorded.
-      Path path = WOpenDocumentPath(event);
-      DbgPrintf("RunTimeEventHandler: open document %z", path);
-      if (path) (void)FDisposePath(path);
+    case weLaunchDone:
+      LaunchDone();
       break;
-    }
+    case weOpenDocument:
+      OpenDocument(event);
+      break;
     case weQuitRequest:
     case weWindClose:
-      QuitIfNoPanels();
+      DoMenuCommand(kFileMenu, 0, kQuitValue);
+      break;
+    case weMenuSelect:
+      DoMenuCommand(int32(event->data[0]), int32(event->data[1]), int32(event->data[2]));
+      break;
+    case weAppCommand:
+      (void)DoVICommandEvent(event);
+      break;
+    case kRunTimeRequestEvent:
+    case kRunTimeRequestEventAlt:
+      RunTimeRequest(event);
       break;
     default:
       break;
   }
   return 0;
+}
+
+void PostedProcEventHandler(Handle h) {
+  if (!h || !*h) return;
+  if (AZGetHandleSize(h) < int32(sizeof(PostedProcRecord))) {
+    DBFailure("qxmain", __LINE__, "PostedProcEventHandler: the record is too small");
+    return;
+  }
+  PostedProcRecord* r = reinterpret_cast<PostedProcRecord*>(*h);
+  if (r->aborted) {
+    DbgPrintf("PostedProcEventHandler: PostedProc was aborted before we got here.");
+  } else {
+    PostedProcFn proc = r->proc;
+    uInt32* arg = r->arg;
+    if (proc) proc(arg);
+    r = reinterpret_cast<PostedProcRecord*>(*h);
+    if (r->aborted) {
+      DbgPrintf("PostedProcEventHandler: PostedProc was aborted while being handled.");
+    } else if (arg) {
+      if (FireOccurrence(Occurrence(arg[1])) != kNoErr)
+        DBFailure("qxmain", __LINE__, "PostedProcEventHandler: the occurrence could not be fired");
+      arg[0] = 0;
+    }
+  }
+  (void)AZDisposeHandle(h);
+}
+
+MgErr DoVICommandEvent(WEvent*) { return kErrNotSupported; }
+
+void DoMenuCommand(int32 menu, int32, int32 value) {
+  if (menu != kFileMenu && menu != kDialogFileMenu) return;
+  switch (value) {
+    case kQuitValue:
+    case kExitValue:
+      QuitCommand();
+      break;
+    case kOpenValue:
+      (void)gServices.loadVIFile(nullptr, nullptr, 0);
+      break;
+    case kCloseValue:
+      if (WindowRec** front = WGetFront(0)) WSendClose(front);
+      break;
+    default:
+      break;
+  }
+}
+
+void QuitApplication() {
+  gQuitRequested = 1;
+  WEvent ev{};
+  ev.code = weQuitRequest;
+  ev.window = kWRootWindow;
+  if (WPostEvent(&ev, 0, kWPostTopLevel) != kNoErr) DbgPrintf("QuitApplication: the quit request could not be posted");
+  SetFunnyQCountdown(0);
+}
+
+MgErr RegisterQuitOccurrence(Occurrence occ, int32 add, Occurrence* quitOcc) {
+  if (add) {
+    if (!gQuitList) gQuitList = AZNewHandleClear(16);
+    if (!gQuitList || HObjListInsert(gQuitList, occ, 0) != kNoErr) return kErrMemFull;
+  } else if (!gQuitList || !HObjListRemove(gQuitList, occ)) {
+    return kErrGeneric;
+  }
+  if (quitOcc) {
+    *quitOcc = QuitOccurrence();
+    if (!*quitOcc) return kErrMemFull;
+  }
+  return kNoErr;
+}
+
+MgErr QuitNullEntry1567() { return kErrNotSupported; }
+MgErr QuitNullEntry1568() { return kErrNotSupported; }
+
+Occurrence QuitOccurrence() {
+  if (!gQuitOccurrence) gQuitOccurrence = NewOccurrence();
+  return gQuitOccurrence;
+}
+
+Handle QuitList() { return gQuitList; }
+int32 QuitRequested() { return gQuitRequested; }
+
+void DisposeQuitState() {
+  if (gQuitList) (void)AZDisposeHandle(gQuitList);
+  gQuitList = nullptr;
+  if (gQuitOccurrence) (void)DisposeOccurrence(gQuitOccurrence);
+  gQuitOccurrence = 0;
+  gQuitRequested = 0;
+}
+
+WindowRec** NewLaunchWindow() {
+  if (IsBuiltApplication()) return nullptr;
+  Rect screen;
+  WGetScreenRect(0, &screen);
+  int32 h = (screen.left + screen.right) / 2, v = (screen.top + screen.bottom) / 2;
+  Rect r = {int16(v - kLaunchHalfHeight), int16(h - kLaunchHalfWidth), int16(v + kLaunchHalfHeight),
+            int16(h + kLaunchHalfWidth)};
+  static const uInt8 kNoTitle[] = {0};
+  gStatusText[0] = 0;
+  return WNew(kLaunchWindowKind, kNoTitle, LaunchWindowHandler, &r, 0, 1, 0);
+}
+
+WindowRec** LaunchWindow() { return gLaunchWindow; }
+
+void CloseLaunchWindow() {
+  if (!gLaunchWindow) return;
+  WDispose(gLaunchWindow);
+  gLaunchWindow = nullptr;
+}
+
+int32 LaunchWindowHandler(WEvent* event, uInt32) {
+  if (event->code == weWindDraw) DrawLaunchWindow(event->window, 1);
+  return 0;
+}
+
+void DrawLaunchWindow(WindowRec** w, int32 withStatus) {
+  if (!w || !(*w)->host) return;
+  WindowDC dc(w);
+  if (!dc.dc) return;
+  RECT all = {0, 0, (*w)->portRect.right - (*w)->portRect.left, (*w)->portRect.bottom - (*w)->portRect.top};
+  FillRect(dc.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  if (withStatus && gStatusText[0]) DrawStatusLine(dc.dc, w, gStatusText, 0, 0);
+}
+
+void ShowLaunchStatus(WindowRec** w, ConstPStr text, int32 place, int32 width) {
+  if (place == 0) CopyPStr(gStatusText, text);
+  if (!w || !(*w)->host) return;
+  WindowDC dc(w);
+  if (dc.dc) DrawStatusLine(dc.dc, w, text, place, width);
 }
 
 MgErr AutoLaunchVIs() {

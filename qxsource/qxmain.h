@@ -1,16 +1,53 @@
-// The run-time's main program, the handler of the hidden root window and the small services of
-// the run-time proper: manager message texts, the status-dialog hook, the memory-full handler,
-// the auto-launch list and the whole-handle word swap.
+// The run-time's main program, the handler of the hidden root window with the quit protocol, the
+// launch window, and the small services of the run-time proper: manager message texts, the
+// status-dialog hook, the memory-full handler, the auto-launch list and the whole-handle word swap.
 #pragma once
 
+#include "device.h"
 #include "eventq.h"
 #include "filemgr.h"
+#include "instr.h"
 #include "mgdefs.h"
 
 constexpr int32 kAutoLaunchList = 200;       // 'PTH#' of the run-time resource file
 constexpr int32 kMgrMessageCount = 13;       // manager messages 0..12
 constexpr int32 kMemoryTextsList = 317;
 constexpr int32 k16BitDLLTextID = 2002;      // 'STR '
+
+// Run-time requests to the root window (event kRunTimeRequestEvent or 1000): data[0] the
+// request, data[1] a VI or a handle, data[2] a queue element.
+constexpr uInt32 kRequestPostedProc = 4;
+constexpr int32 kRunTimeRequestEventAlt = 1000;
+
+// A procedure posted to the user-interface thread (an AZ handle): the poster sets aborted when
+// it gives up waiting; arg[0] holds the record while it is pending, arg[1] the occurrence fired
+// when the procedure has run.
+using PostedProcFn = void (*)(uInt32* arg);
+struct MG_PACKED PostedProcRecord {
+  uInt32 aborted;
+  PostedProcFn proc;
+  uInt32* arg;
+};
+static_assert(sizeof(PostedProcRecord) == 12);
+
+// Menus and values of the Quit command; value 2 opens a VI file, 3 closes the front window.
+constexpr int32 kFileMenu = 10, kDialogFileMenu = 15, kHelpMenu = 18;
+constexpr int32 kQuitValue = 21, kExitValue = 22, kOpenValue = 2, kCloseValue = 3;
+constexpr int32 kQuitTextsList = 14537;   // 1 the question, 2 the text of its first button
+constexpr int32 kLoadingTextList = 15001; // 1 "Loading "%p""
+constexpr int32 kLaunchWindowKind = 263;
+constexpr int32 kLaunchHalfWidth = 190, kLaunchHalfHeight = 125;
+
+// Services of the loader and the load-progress dialog that the root window's handler uses. A
+// slot left null keeps its default, which loads nothing: loadVIFile and openAppTopLevelVIs
+// answer kErrFileNotFound (loadVIFile disposes of its path, as the loader does), beginLoadStatus
+// installs nothing.
+struct RootWindowServices {
+  MgErr (*loadVIFile)(Path path, VIRecordHandle* out, int32 print);
+  MgErr (*openAppTopLevelVIs)(Path library, int32 print);
+  int32 (*beginLoadStatus)();
+  void (*endLoadStatus)(int32 installed);
+};
 
 // The load-progress dialog's hook: (data, kind 1 text or 2 progress, value, value, -1, -1,
 // extra); its answer is handed back to the caller.
@@ -26,6 +63,43 @@ int32 RunTimeEventHandler(WEvent* event, uInt32 userData);
 void QuitIfNoPanels();
 // 1 when a VI other than the root VI has an open panel window.
 int32 AnyPanelOpen();
+// Runs the posted procedure of the handle unless it was aborted, fires its occurrence and
+// disposes of the handle.
+void PostedProcEventHandler(Handle h);
+// An application message naming a VI: answered with kErrNotSupported.
+MgErr DoVICommandEvent(WEvent* event);
+// The command of a menu item, chosen by the menu and the item's value.
+void DoMenuCommand(int32 menu, int32 item, int32 value);
+// Called by compiled code: quits without asking (posts the quit request, makes code yield).
+void QuitApplication();
+// Adds (add 1) an occurrence to the front of the quit list or removes it, and hands out the
+// quit occurrence. 0, kErrMemFull, or kErrGeneric (42) when the one to remove is not listed.
+MgErr RegisterQuitOccurrence(Occurrence occ, int32 add, Occurrence* quitOcc);
+// Routine-table entries 1567 and 1568: kErrNotSupported.
+MgErr QuitNullEntry1567();
+MgErr QuitNullEntry1568();
+// The quit occurrence (made on first use, 0 when it cannot be made) and the quit list (0 before
+// the first registration).
+Occurrence QuitOccurrence();
+Handle QuitList();
+// 1 from QuitApplication until the quit attempt ends.
+int32 QuitRequested();
+// Frees the quit list and the quit occurrence (shut-down, tests).
+void DisposeQuitState();
+
+// The launch window: made when the executable carries no application (0 in a built one),
+// closed at the launch-done event, the first open-document event or the first panel window.
+WindowRec** NewLaunchWindow();
+WindowRec** LaunchWindow();
+void CloseLaunchWindow();
+int32 LaunchWindowHandler(WEvent* event, uInt32 userData);
+void DrawLaunchWindow(WindowRec** w, int32 withStatus);
+// One line in the small font: place 0 the status line (kept for redraws), 1 a left box, 2 a
+// right box of the given width.
+void ShowLaunchStatus(WindowRec** w, ConstPStr text, int32 place, int32 width);
+
+// Connects the loader and the load-progress dialog to the root window's handler.
+void SetRootWindowServices(const RootWindowServices* services);
 
 // Reads the auto-launch paths one by one until a read fails; answers that read's error.
 MgErr AutoLaunchVIs();

@@ -1,6 +1,8 @@
 // Error reports: the display texts of manager and VI error codes.
 #include "showerr.h"
 
+#include <windows.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -61,4 +63,54 @@ extern "C" MgErr ReportError(MgErr code, ConstPStr extra) {
   (void)WAlert(text);
   showing.store(0);
   return code;
+}
+
+namespace {
+
+// The button texts the next message box of this thread takes when it activates.
+thread_local const char* gButtonText[2];
+thread_local HHOOK gButtonHook;
+
+LRESULT CALLBACK RenameButtons(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE) {
+    HWND box = reinterpret_cast<HWND>(wParam);
+    if (gButtonText[0]) SetDlgItemTextA(box, IDOK, gButtonText[0]);
+    if (gButtonText[1]) SetDlgItemTextA(box, IDCANCEL, gButtonText[1]);
+  }
+  return CallNextHookEx(gButtonHook, code, wParam, lParam);
+}
+
+void ToCString(const void* message, int32 kind, char* out) {
+  out[0] = 0;
+  if (!message) return;
+  if (kind == kAlertPStr) {
+    const uInt8* p = static_cast<const uInt8*>(message);
+    memcpy(out, p + 1, p[0]);
+    out[p[0]] = 0;
+  } else {
+    strncpy(out, static_cast<const char*>(message), 255);
+    out[255] = 0;
+  }
+}
+
+}  // namespace
+
+extern "C" int32 TwoButtonAlert(int32 kind, const void* message, ConstPStr button1, ConstPStr button2,
+                                int32 defaultButton, int32, int32) {
+  char text[256], b1[256], b2[256];
+  ToCString(message, kind, text);
+  ToCString(button1, kAlertPStr, b1);
+  ToCString(button2, kAlertPStr, b2);
+  if (WAlertSeam seam = WGetAlertSeam()) return seam(text) == 1 ? 1 : 0;
+  Bool32 saved = WSetHostDialogUp(1);
+  gButtonText[0] = button1 ? b1 : nullptr;
+  gButtonText[1] = button2 ? b2 : nullptr;
+  gButtonHook = SetWindowsHookExA(WH_CBT, RenameButtons, nullptr, GetCurrentThreadId());
+  int answer = MessageBoxA(static_cast<HWND>(WGetMainFrameHost()), text, "",
+                           MB_OKCANCEL | MB_ICONEXCLAMATION | (defaultButton == 2 ? MB_DEFBUTTON2 : MB_DEFBUTTON1));
+  if (gButtonHook) UnhookWindowsHookEx(gButtonHook);
+  gButtonHook = nullptr;
+  gButtonText[0] = gButtonText[1] = nullptr;
+  (void)WSetHostDialogUp(saved);
+  return answer == IDOK ? 1 : 0;
 }

@@ -14,7 +14,15 @@ void GetErrorText(MgErr code, PStr text);
 // alert and returns the code once it is dismissed. Does nothing for 0, nor while an earlier
 // call's alert is still up.
 MgErr ReportError(MgErr code, ConstPStr extra);
+// A modal alert with two buttons: message kind kAlertCStr or kAlertPStr, button texts (0 for
+// "OK" and "Cancel"), the default button 1 or 2, the position (kAlertCentred centres). True
+// when button 1 ended it. Under the window manager's alert seam the seam's answer 1 is button 1.
+int32 TwoButtonAlert(int32 kind, const void* message, ConstPStr button1, ConstPStr button2, int32 defaultButton,
+                     int32 left, int32 top);
 }
+
+constexpr int32 kAlertCStr = 52, kAlertPStr = 53;
+constexpr int32 kAlertCentred = -32768;
 
 // The resource file whose lists GetErrorText reads: the run-time resource file, set by the
 // run-time's initialisation once it has opened the file. Until then (0) the lists built into

@@ -1,15 +1,20 @@
 // Program entry pieces and window records: command-line splitting, launch options, the instance
-// counter, the host check, the launch events, the two-step closing of windows and the key table.
+// counter, the host check, the launch events, the two-step closing of windows and the key table;
+// the event-loop passes, mouse tracking, delivery filters, key translation and click counting;
+// showing, activation, focus and kinds of windows with host windows.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "device.h"
 #include "eventq.h"
 #include "filemgr.h"
 #include "memory.h"
+#include "support.h"
 #include "testkit.h"
 #include "window.h"
 
@@ -194,6 +199,473 @@ TEST(KeyTable, MapsCharactersAndKeysInBothShiftStates) {
   ASSERT_NE(scan, -1);
   EXPECT_EQ(t[uInt16(scan) & 0x1FF].character, ';');
   EXPECT_EQ(t[uInt16(scan) & 0x1FF].vkey, vkAscii);
+}
+
+}  // namespace
+
+// ---- Event loops ----
+
+namespace {
+
+std::string gTrace;
+
+int32 TraceHandler(WEvent* ev, uInt32 tag) {
+  if (ev->code == weTimer) gTrace += char(tag);
+  return 0;
+}
+int32 CountingSlice(int32) {
+  gTrace += 'S';
+  return 0;
+}
+int32 NothingToRun() { return 0; }
+void TraceOccurrence(uInt32 tag) { gTrace += char(tag); }
+
+// Host messages for a message-only window: 'M' in the trace, or the body to run inside a loop.
+constexpr UINT kTraceMessage = WM_APP + 31;
+constexpr UINT kBodyMessage = WM_APP + 32;
+std::function<void()> gLoopBody;
+
+LRESULT CALLBACK TraceProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kTraceMessage) {
+    gTrace += 'M';
+    return 0;
+  }
+  if (msg == kBodyMessage) {
+    gLoopBody();
+    return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+HWND TraceWindow() {
+  static HWND window;
+  if (!window) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = TraceProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "QXWindowTestTrace";
+    RegisterClassA(&wc);
+    window = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                             nullptr);
+  }
+  return window;
+}
+
+// Runs the body inside one pass of the main loop (loop level 1), as handlers run.
+void InMainLoop(std::function<void()> body) {
+  gLoopBody = std::move(body);
+  PostMessageA(TraceWindow(), kBodyMessage, 0, 0);
+  (void)WEventLoop(0, 0);
+  gLoopBody = nullptr;
+}
+
+void DrainHostQueue() {
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+class EventLoopTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(DeviceInit(), kNoErr);
+    while (ServiceOccurrences()) {
+    }
+    WDisposeEventQueue();
+    ASSERT_EQ(WMakeEventQueue(), kNoErr);
+    WSetStartupComplete(1);
+    WInitInternalWindows();
+    ASSERT_NE(TraceWindow(), nullptr);
+    DrainHostQueue();
+    Rect none{};
+    static const uInt8 kNoTitle[] = {0};
+    w_ = WNew(wkInternal, kNoTitle, TraceHandler, &none, 0, 0, 'E');
+    ASSERT_NE(w_, nullptr);
+    WSetExecProcs(CountingSlice, NothingToRun);
+    gTrace.clear();
+  }
+  void TearDown() override {
+    WSetExecProcs(nullptr, nullptr);
+    WSetAppInactive(0);
+    WReleaseMouse();
+    WSetCurrentWindow(nullptr);
+    WResetQuit();
+    if (w_) {
+      WDispose(w_);
+      (void)WEventLoop(0, 0);
+    }
+    DrainHostQueue();
+    WDisposeEventQueue();
+  }
+  void PostTimer(WindowRec** w, uInt32 word = 0) {
+    WEvent ev{weTimer, w, {word}};
+    ASSERT_EQ(WPostEvent(&ev, 0, kWPostAnyLoop), kNoErr);
+  }
+  WindowRec** w_ = nullptr;
+};
+
+TEST_F(EventLoopTest, OnePassTakesAMessageAnEventTheOccurrencesAndOneSlice) {
+  Occurrence occ = NewOccurrence();
+  OccurHandler h = NewOccurHandler(occ, TraceOccurrence, 'O');
+  ASSERT_EQ(OnOccurrence(h, 0), kNoErr);
+  PostTimer(w_);
+  PostTimer(w_);
+  PostMessageA(TraceWindow(), kTraceMessage, 0, 0);
+  ASSERT_EQ(FireOccurrence(occ), kNoErr);
+  const int32 level = WLoopLevel();
+  EXPECT_EQ(WEventLoop(0, 0), 1);  // a host message was found
+  EXPECT_EQ(gTrace, "MEOS");
+  EXPECT_EQ(WLoopLevel(), level);
+  EXPECT_EQ(WCountEvents(), 1);  // one queued event per pass
+  gTrace.clear();
+  EXPECT_EQ(WEventLoop(0, 0), 0);
+  EXPECT_EQ(gTrace, "ES");
+  gTrace.clear();
+  (void)WEventLoop(0, 0);
+  EXPECT_EQ(gTrace, "S");  // no message: the slice still runs
+  EXPECT_EQ(DisposeOccurHandler(h), kNoErr);
+  EXPECT_EQ(DisposeOccurrence(occ), kNoErr);
+}
+
+int gPasses;
+int32 CountPass(int32) {
+  ++gPasses;
+  return 0;
+}
+void StopAtOccurrence(uInt32) {
+  gTrace += 'O';
+  WStopEventLoop();
+}
+
+// The waiting loop sleeps until the next occurrence is due instead of turning round: only a
+// handful of passes happen before the timed occurrence stops it.
+TEST_F(EventLoopTest, TheWaitEndsAtTheNextTimedOccurrence) {
+  Occurrence occ = NewOccurrence();
+  OccurHandler h = NewOccurHandler(occ, StopAtOccurrence, 0);
+  ASSERT_EQ(OnOccurrence(h, 0), kNoErr);
+  ASSERT_EQ(SetOccurrenceTimeout(occ, MilliTicks() + 200), kNoErr);
+  gPasses = 0;
+  WSetExecProcs(CountPass, NothingToRun);
+  (void)WEventLoop(1, 0);
+  EXPECT_EQ(gTrace, "O");
+  EXPECT_GE(gPasses, 1);
+  EXPECT_LT(gPasses, 20);
+  EXPECT_EQ(DisposeOccurHandler(h), kNoErr);
+  EXPECT_EQ(DisposeOccurrence(occ), kNoErr);
+}
+
+TEST_F(EventLoopTest, NoDeliveryOnceQuitting) {
+  WQuit();
+  WEvent ev{weTimer, w_, {}};
+  EXPECT_EQ(WSendEvent(&ev), 0);
+  EXPECT_EQ(WDispatchEvent(&ev), 0);
+  EXPECT_EQ(gTrace, "");
+  PostTimer(w_);
+  (void)WEventLoop(1, 0);  // ends at once
+  EXPECT_EQ(gTrace, "");
+  WResetQuit();
+  DrainHostQueue();
+}
+
+TEST_F(EventLoopTest, TrackingEndsWithoutCaptureWhileInactiveOrWhenTheCaptureIsLost) {
+  static const struct Case {
+    bool capture, inactive, lost;
+  } kCases[] = {{false, false, false}, {true, true, false}, {true, false, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(int(c.capture) * 4 + int(c.inactive) * 2 + int(c.lost));
+    WEvent ev;
+    InMainLoop([&] {
+      WSetCurrentWindow(w_);
+      if (c.capture) WCaptureMouse();
+      WSetAppInactive(c.inactive);
+      if (c.lost) WSetCaptureLost();
+      memset(&ev, 0xFF, sizeof ev);
+      WGetMouseEvent(&ev, -1);
+      WReleaseMouse();
+      WSetAppInactive(0);
+      WSetCurrentWindow(nullptr);
+    });
+    EXPECT_EQ(ev.code, weTrackEnd);
+    EXPECT_EQ(ev.window, w_);
+    EXPECT_EQ(WTrackState(), 1);
+  }
+}
+
+TEST_F(EventLoopTest, TrackingKeepsEventsAndSlicesGoingAndEndsAtADropThroughUp) {
+  Rect none{};
+  static const uInt8 kNoTitle[] = {0};
+  WindowRec** other = WNew(wkInternal, kNoTitle, TraceHandler, &none, 0, 0, 'X');
+  ASSERT_NE(other, nullptr);
+  WEvent ev{}, idle{};
+  InMainLoop([&] {
+    WSetCurrentWindow(w_);
+    WCaptureMouse();
+    PostTimer(other);
+    WEvent up{weDropThroughUp, w_, {0x00050007, 0x00150017, 64}};
+    ASSERT_EQ(WPostEvent(&up, 0, kWPostAnyLoop), kNoErr);
+    WGetMouseEvent(&ev, -1);
+    WGetMouseEvent(&idle, 0);  // nothing left: the time-out gives an idle event
+    WReleaseMouse();
+    WSetCurrentWindow(nullptr);
+  });
+  // The other window's event was delivered while tracking, a slice ran first.
+  EXPECT_EQ(gTrace.substr(0, 3), "SXS");
+  EXPECT_EQ(ev.code, weMouseUp);
+  EXPECT_EQ(ev.window, w_);
+  EXPECT_EQ(ev.data[0], 0x00050007u);
+  EXPECT_EQ(ev.data[1], 0x00150017u);
+  EXPECT_EQ(idle.code, weMouseIdle);
+  WDispose(other);
+}
+
+std::vector<int32> gMouseCodes;
+int32 MouseHandler(WEvent* ev, uInt32) {
+  gMouseCodes.push_back(ev->code);
+  return 0;
+}
+
+TEST_F(EventLoopTest, MouseMovesAreFilteredByTheMouseRegionAndPressesMoveTheFocus) {
+  Rect none{};
+  static const uInt8 kNoTitle[] = {0};
+  WindowRec** w = WNew(wkInternal, kNoTitle, MouseHandler, &none, 0, 0, 0);
+  ASSERT_NE(w, nullptr);
+  HRGN box = CreateRectRgn(0, 0, 10, 10);
+  static const struct Case {
+    int32 state;
+    int16 v, h;
+    bool delivered;
+  } kCases[] = {
+      {1, 5, 5, true}, {1, 20, 20, false}, {0, 5, 5, false}, {0, 20, 20, true}, {0, 10, 9, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.state * 100 + c.v);
+    WSetMouseRgn(w, box, c.state);
+    gMouseCodes.clear();
+    WEvent ev{weMouseMove, w, {uInt32(uInt16(c.v)) | uInt32(uInt16(c.h)) << 16}};
+    (void)WDispatchEvent(&ev);
+    EXPECT_EQ(gMouseCodes.size(), c.delivered ? 1u : 0u);
+  }
+  DeleteObject(box);
+  // A press gives the window the focus before it hears of the press.
+  WSetFocus(nullptr);
+  gMouseCodes.clear();
+  WEvent down{weMouseDown, w, {}};
+  (void)WDispatchEvent(&down);
+  EXPECT_EQ(WGetFocus(), w);
+  EXPECT_EQ(gMouseCodes, (std::vector<int32>{weSetFocus, weMouseDown}));
+  WSetFocus(nullptr);
+  WDispose(w);
+}
+
+// ---- Key translation ----
+
+// Sets the thread's keyboard state: the keys of the zero-ended list are down.
+struct KeyState {
+  explicit KeyState(const int* down) {
+    BYTE keys[256] = {};
+    for (; *down; ++down) keys[*down] = 0x80;
+    SetKeyboardState(keys);
+  }
+  ~KeyState() {
+    BYTE keys[256] = {};
+    SetKeyboardState(keys);
+  }
+};
+
+TEST(KeyTranslation, KeysWithCtrlAndTableKeysBecomeKeyEventsAndCharactersWait) {
+  WInitKeyTable();
+  constexpr uInt32 kCtrl = wmOpt | wmCtrl | wmMk;
+  constexpr uInt32 kExt = 1u << 24;
+  static const struct Case {
+    const char* name;
+    int down[3];
+    uInt32 key, lParam;
+    int32 downResult;          // WTranslateKeyDown
+    int32 downCode;            // event made by it (0 none)
+    uInt32 character;          // then WTranslateChar with this (0: not called)
+    int32 charResult;
+    uInt32 wantChar, wantVKey, wantMods;
+  } kCases[] = {
+      {"Ctrl+A", {VK_CONTROL}, 'A', 1, 0, 0, 1, 1, 'a', vkAscii, kCtrl},
+      {"Shift+Ctrl+A", {VK_CONTROL, VK_SHIFT}, 'A', 1, 0, 0, 1, 1, 'A', vkAscii, kCtrl | wmShift},
+      {"Ctrl+Tab", {VK_CONTROL}, VK_TAB, 1, 1, weKey, 9, 0, 9, vkAscii, kCtrl},
+      {"Shift+Ctrl+Tab", {VK_CONTROL, VK_SHIFT}, VK_TAB, 1, 1, weKey, 9, 0, 9, vkAscii, kCtrl},
+      {"Tab", {}, VK_TAB, 1, 0, 0, 9, 1, 9, vkAscii, 0},
+      {"F5 repeated", {}, VK_F5, 3, 1, weKey, 0, 0, 0, vkF1 + 4, wmAutoRepeat},
+      {"extended Delete", {}, VK_DELETE, 1 | kExt, 1, weKey, 0, 0, 0, vkDelete, wmExtended},
+      {"keypad Enter", {}, 'Z', 1 | kExt, 0, 0, '\r', 1, 0, vkEnter, 0},
+      {"Shift alone", {VK_SHIFT}, VK_SHIFT, 1, 1, weMouseIdle, 0, 0, 0, 0, wmShift},
+      {"Shift held", {VK_SHIFT}, VK_SHIFT, 2, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    KeyState keys(c.down);
+    WEvent ev{};
+    EXPECT_EQ(WTranslateKeyDown(c.lParam, c.key, &ev), c.downResult);
+    WEvent got = ev;
+    if (c.character) {
+      WEvent ch{};
+      EXPECT_EQ(WTranslateChar(c.lParam, c.character, &ch), c.charResult);
+      if (c.charResult) got = ch;
+    }
+    EXPECT_EQ(c.downCode == 0 && !c.charResult, got.code == 0);
+    if (got.code == 0) continue;
+    EXPECT_EQ(got.code, c.downCode ? c.downCode : int32(weKey));
+    EXPECT_EQ(got.data[2], c.wantMods);
+    if (got.code == weKey) {
+      EXPECT_EQ(got.data[3], c.wantChar);
+      EXPECT_EQ(got.data[4] & 0xFFFF, c.wantVKey);
+    }
+  }
+}
+
+TEST(KeyTranslation, PressesCountAsDoubleAndTripleClicksWithinTimeAndDistance) {
+  const uInt32 t = 5000000, gap = GetDoubleClickTime();
+  auto P = [](int16 h, int16 v) { return Point{v, h}; };
+  static const struct Step {
+    uInt32 dt;
+    int16 h, v;
+    int32 kind;
+    uInt32 bits;
+  } kSteps[] = {
+      {0, 500, 500, 2, 0},         // settles the history (result not checked)
+      {100000, 10, 10, 1, 64},     // a different kind starts again
+      {100010, 11, 12, 1, 128},
+      {100020, 12, 12, 1, 384},
+      {100030, 12, 12, 2, 64},     // a right press in between restarts the count
+      {100040, 12, 12, 1, 64},
+      {100050, 15, 12, 1, 64},     // 3 pixels away
+      {100060, 15, 12, 1, 128},
+  };
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(s.dt);
+    uInt32 bits = WCountClicks(t + s.dt, P(s.h, s.v), s.kind);
+    if (s.bits) {
+      EXPECT_EQ(bits, s.bits);
+    }
+  }
+  EXPECT_EQ(WCountClicks(t + 100060 + gap + 1, P(15, 12), 1), 64u);  // too late
+  EXPECT_EQ(WIsSameClick(100 + gap, 100, P(0, 0), P(2, -2)), 1);
+  EXPECT_EQ(WIsSameClick(101 + gap, 100, P(0, 0), P(0, 0)), 0);
+}
+
+// ---- Window records with host windows (needs a display: QX_XVFB=1) ----
+
+std::vector<int32> gCodes;
+int32 RecordCodes(WEvent* ev, uInt32) {
+  gCodes.push_back(ev->code);
+  return 0;
+}
+
+class WindowRecordTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    WDisposeEventQueue();
+    ASSERT_EQ(WMakeEventQueue(), kNoErr);
+    WSetStartupComplete(1);
+    WInitInternalWindows();
+    WNDCLASSA probe;
+    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    gCodes.clear();
+  }
+  void TearDown() override {
+    for (WindowRec** w : made_) WDispose(w);
+    (void)WEventLoop(0, 0);
+    (void)WEventLoop(0, 0);
+    DrainHostQueue();
+    WSetFocus(nullptr);
+    WDisposeEventQueue();
+  }
+  WindowRec** Make(uInt32 kind, int32 show, Rect r = Rect{100, 100, 200, 300}) {
+    static const uInt8 kTitle[] = "\x05Panel";
+    WindowRec** w = WNew(kind, kTitle, RecordCodes, &r, 0, show, 0);
+    if (w) made_.push_back(w);
+    return w;
+  }
+  std::vector<WindowRec**> made_;
+};
+
+TEST_F(WindowRecordTest, AnEmptyBoundsRectangleBecomesFiveByFive) {
+  Rect r{};
+  static const uInt8 kTitle[] = "\x05Panel";
+  WindowRec** w = WNew(wkDocument, kTitle, RecordCodes, &r, 0, 0, 0);
+  ASSERT_NE(w, nullptr);
+  made_.push_back(w);
+  if (!(*w)->host) GTEST_SKIP() << "no host window could be made here";
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.bottom, 5);
+  EXPECT_EQ(r.right, 5);
+  ASSERT_FALSE(gCodes.empty());
+  EXPECT_EQ(gCodes.front(), weWindCreate);
+  uInt8 title[256];
+  WGetTitle(w, title);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Panel");
+  WGetTitle(WRootWindow(), title);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Event handler");
+  EXPECT_EQ(WIsShown(nullptr), 0);
+  EXPECT_EQ(WIsShown(w), 0);
+}
+
+TEST_F(WindowRecordTest, FloatersWaitForTheModalWindowAndDocumentsCannotTakeActivation) {
+  WindowRec** modal = Make(wkModal | wkDocument, 1);
+  ASSERT_NE(modal, nullptr);
+  if (!(*modal)->host) GTEST_SKIP() << "no host window could be made here";
+  EXPECT_EQ(WFirstModal(), modal);
+  EXPECT_EQ(WIsShown(modal), 1);
+  WindowRec** floater = Make(wkFloating | wkDocument, 1);
+  ASSERT_NE(floater, nullptr);
+  EXPECT_EQ(WIsShown(floater), 0);
+  EXPECT_EQ((*floater)->hiddenByManager, 1u);
+  WindowRec** doc = Make(wkDocument, 0);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(WActivate(doc, 1), 0);
+  EXPECT_EQ(WIsActive(doc), 0);
+  EXPECT_EQ(WGetFront(0), modal);
+  // The modal window goes: the floater comes back, the document may be activated.
+  WHide(modal);
+  EXPECT_EQ(WFirstModal(), nullptr);
+  EXPECT_EQ(WIsShown(floater), 1);
+  EXPECT_EQ((*floater)->hiddenByManager, 0u);
+  EXPECT_EQ(WActivate(doc, 1), 1);
+  EXPECT_EQ(WIsActive(doc), 1);
+  EXPECT_EQ(WGetFocus(), doc);
+}
+
+TEST_F(WindowRecordTest, HidingTheFocusWindowLeavesNoFocus) {
+  WindowRec** doc = Make(wkDocument, 1);
+  ASSERT_NE(doc, nullptr);
+  if (!(*doc)->host) GTEST_SKIP() << "no host window could be made here";
+  WSetFocus(doc);
+  ASSERT_EQ(WGetFocus(), doc);
+  gCodes.clear();
+  WHide(doc);
+  EXPECT_EQ(WGetFocus(), nullptr);
+  EXPECT_EQ(WIsShown(doc), 0);
+  // The focus leaves before the window hears it is hidden.
+  std::vector<int32> want{weFillFocus, weWindHide};
+  ASSERT_GE(gCodes.size(), 2u);
+  EXPECT_EQ(std::vector<int32>(gCodes.begin(), gCodes.begin() + 2), want);
+}
+
+TEST_F(WindowRecordTest, ChangingOnlyTheClosableBitKeepsTheHost) {
+  WindowRec** doc = Make(wkDocument, 1);
+  ASSERT_NE(doc, nullptr);
+  if (!(*doc)->host) GTEST_SKIP() << "no host window could be made here";
+  void* host = (*doc)->host;
+  ASSERT_EQ(WSetKind(doc, wkDocument | wkClosable), kNoErr);
+  EXPECT_EQ((*doc)->host, host);
+  EXPECT_EQ(WGetKind(doc), uInt32(wkDocument | wkClosable));
+  ASSERT_EQ(WSetKind(doc, wkDocument | wkClosable | wkResizable), kNoErr);
+  EXPECT_NE((*doc)->host, host);
+  EXPECT_EQ(WFromHostWindow((*doc)->host), doc);
+  EXPECT_EQ(WIsShown(doc), 1);
+  Rect r;
+  WGetGlobalRect(doc, &r);
+  Point p{int16(r.top + 3), int16(r.left + 4)};
+  WGlobalToLocal(doc, &p);
+  EXPECT_EQ(p.v, 3);
+  EXPECT_EQ(p.h, 4);
 }
 
 }  // namespace

@@ -439,6 +439,9 @@ TEST_F(RunCmdTest, SubVIPanelRequestsArePostedToTheRootWindow) {
   WEvent ev{};
   ev.code = kRunTimeRequestEvent;
   ev.window = WRootWindow();
+  ev.data[0] = kRequestSubVIPanelOpen;
+  EXPECT_GE(WFindEvent(&ev), 0);
+  ev.data[0] = kRequestSubVIPanelClose;
   EXPECT_GE(WFindEvent(&ev), 0);
   WDisposeEventQueue();
 }

@@ -168,7 +168,7 @@ class VIRecordHoldTest : public testing::Test {
     WEvent ev{};
     ev.code = kRunTimeRequestEvent;
     ev.window = WRootWindow();
-    ev.data[2] = kRequestCloseUnused;
+    ev.data[0] = kRequestCloseUnused;
     return WFindEvent(&ev) >= 0;
   }
 };
