@@ -560,8 +560,10 @@ MgErr EnsureFPLoaded(VIRecordHandle vi) {
 MgErr RecordVIFileDate(VIRecordHandle vi, RsrcRefnum file) {
   uInt32 t = 0;
   if (R(vi)->flags2 & kVIFlags2FromLibraryLoad) {
+    // The open file is the member expanded from the library: the date is the library's entry,
+    // found through the VI's path (the library's path and the member's name).
     MemberInfo info;
-    MG_TRY(ArcReadMemberInfo(file, R(vi)->name, &info));
+    MG_TRY(ArcGetPathInfo(static_cast<Path>(R(vi)->path), &info));
     t = info.modDate;
   } else {
     MG_TRY(RGetFileModTime(static_cast<Path>(R(vi)->path), file, &t));

@@ -9,7 +9,6 @@
 #include "config.h"
 #include "data.h"
 #include "datatype.h"
-#include "config.h"
 #include "dbgtools.h"
 #include "device.h"
 #include "exec.h"
@@ -18,6 +17,7 @@
 #include "gencode.h"
 #include "instr.h"
 #include "kernel.h"
+#include "linker.h"
 #include "memory.h"
 #include "path.h"
 #include "qxinit.h"
@@ -290,6 +290,9 @@ MgErr RunTimeMain() {
   KernelServices input{};
   input.inputPending = WInputPending;
   KernelSetServices(&input);
+  // The root window's handler opens VIs through the loader and its load-progress dialog.
+  const RootWindowServices loader = {LoadVIFile, OpenAppTopLevelVIs, BeginLoadStatus, EndLoadStatus};
+  SetRootWindowServices(&loader);
   gLaunchWindow = NewLaunchWindow();
   (void)AutoLaunchVIs();
   (void)WEventLoop(1, 0);
