@@ -192,6 +192,17 @@ void UnloadExternalCode(void* code) {
   MG_FAILURE("UnloadExternalCode: not prepared code");
 }
 
+int32 ExternalCodeSize(const void* code) {
+  if (!IsRelocatedImage(const_cast<void*>(code))) return 0;
+  SIZE_T n = HeapSize(gCodeHeap, 0, code);
+  return n == SIZE_T(-1) || n > SIZE_T(0x7FFFFFFF) ? 0 : int32(n);
+}
+
+void UnloadExternalLib(void* library) {
+  if (library != nullptr && !FreeLibrary(static_cast<HMODULE>(library)))
+    DbgPrintf("UnloadExternalLib: FreeLibrary failed, error %ld", long(GetLastError()));
+}
+
 }  // extern "C"
 
 extern "C" MgErr ExtCodeInit() { return kNoErr; }
@@ -272,11 +283,6 @@ MgErr LoadExternalLibFunc(ConstCStr libPath, ConstCStr function, void** library,
   *library = m;
   *address = f;
   return kNoErr;
-}
-
-void UnloadExternalLib(void* library) {
-  if (library && !FreeLibrary(static_cast<HMODULE>(library)))
-    DbgPrintf("UnloadExternalLib: FreeLibrary failed, error %ld", long(GetLastError()));
 }
 
 }  // extern "C"

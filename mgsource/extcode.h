@@ -42,6 +42,11 @@ extern "C" {
 [[nodiscard]] MgErr PrepExternalCode(Handle resource, void** code, uInt32 unused, uInt32 word1, uInt32 word2);
 // Frees prepared code: unloads and deletes a library image, frees a relocated image.
 void UnloadExternalCode(void* code);
+// Bytes of a relocated image's memory (its header included); 0 for library images and anything
+// that is not prepared code, whose extent is not known.
+int32 ExternalCodeSize(const void* code);
+// Releases a library bound for an external function (null: nothing).
+void UnloadExternalLib(void* library);
 }
 
 extern "C" {
@@ -57,6 +62,4 @@ extern "C" {
 // *function set, 7 when the library or the function is not found (nothing stays loaded),
 // 1 for a missing argument.
 [[nodiscard]] MgErr LoadExternalLibFunc(ConstCStr libPath, ConstCStr function, void** library, void** address);
-// Releases a library bound by LoadExternalLibFunc (null: nothing).
-void UnloadExternalLib(void* library);
 }

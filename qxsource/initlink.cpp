@@ -6,26 +6,38 @@
 
 #include "azpalloc.h"
 #include "dbgtools.h"
+#include "exec.h"
 #include "linker.h"
 #include "linkperm.h"
 #include "memory.h"
 
 namespace {
 
-// The classes as InitLinker installs them. The VI, data-space, subroutine, generic-handle,
-// control and function methods are the linker's and the load methods' own; until they are bound
-// here their slots hold the unbound methods, which report the call.
+// The classes as InitLinker installs them. The load methods of the VI, subroutine,
+// generic-handle, control and function classes belong to the load side; until they are bound
+// here their slots hold the unbound method, which reports the call and loads nothing.
 const LinkRefClass kClasses[kLinkClassCount] = {
-    {kLinkTagVI, LinkUnboundPatchMethod, InstLoadMethod, LinkUnboundUnpatchMethod, 0},
-    {kLinkTagDataSpace, LinkUnboundPatchMethod, LinkNoLoadMethod, LinkUnboundUnpatchMethod,
-     kLinkClassKeepsClones},
+    {kLinkTagVI, InstPatchMethod, InstLoadMethod, InstUnpatchMethod, 0},
+    {kLinkTagDataSpace, DSPatchMethod, LinkNoLoadMethod, DSUnpatchMethod, kLinkClassKeepsClones},
     {kLinkTagPanel, LinkNoPatchMethod, LinkNoLoadMethod, LinkNoUnpatchMethod, 0},
     {0, LinkNoPatchMethod, LinkNoLoadMethod, LinkNoUnpatchMethod, 0},
-    {kLinkTagSubr, LinkUnboundPatchMethod, SubrLoadMethod, LinkUnboundUnpatchMethod, 0},
-    {kLinkTagHandle, LinkUnboundPatchMethod, GenhLoadMethod, LinkUnboundUnpatchMethod, 0},
-    {kLinkTagControl, LinkUnboundPatchMethod, CCLoadMethod, LinkUnboundUnpatchMethod, 0},
-    {kLinkTagFunction, LinkUnboundPatchMethod, XFunLoadMethod, LinkUnboundUnpatchMethod, 0},
+    {kLinkTagSubr, SubrPatchMethod, SubrLoadMethod, SubrUnpatchMethod, 0},
+    {kLinkTagHandle, GenhPatchMethod, GenhLoadMethod, GenhUnpatchMethod, 0},
+    {kLinkTagControl, InstPatchMethod, CCLoadMethod, InstUnpatchMethod, 0},
+    {kLinkTagFunction, XFunPatchMethod, XFunLoadMethod, XFunUnpatchMethod, 0},
 };
+
+// The run command relinks a VI marked for it: its users get the data space its reentrancy
+// asks for (a reentrant VI's clones made anew).
+void RelinkUsersForRun(VIRecordHandle vi) {
+  if (vi == nullptr || (*vi)->mainDS == nullptr) return;
+  uInt32 pub = 0;
+  if (LinkFindByNameTag((*vi)->name, kLinkTagDataSpace, &pub) == 0) return;
+  const bool reentrant = ((*vi)->flags & kVIFlagReentrant) != 0;
+  auto main = reinterpret_cast<DataSpaceHandle>((*vi)->mainDS);
+  if (reentrant && (*main)->nextClone != nullptr) RelinkDataSpaceUsers(vi, 0);
+  RelinkDataSpaceUsers(vi, reentrant ? 1 : 0);
+}
 
 // Reports a call of an unbound method, naming the class of the reference when there is one.
 void ReportUnbound(const char* method, uInt32 ref) {
@@ -47,7 +59,10 @@ void ReportUnbound(const char* method, uInt32 ref) {
 extern "C" {
 
 MgErr InitLinker() {
-  if (gLinkTable != nullptr) return kNoErr;
+  if (gLinkTable != nullptr) {
+    SetRelinkProcs(nullptr, RelinkUsersForRun);
+    return kNoErr;
+  }
   if (gLinkClassTable == nullptr || gLinkRecordBuckets == nullptr) {
     (void)MG_FAILURE("InitLinker: the global link blocks are missing");
     return kErrMemFull;
@@ -74,11 +89,13 @@ MgErr InitLinker() {
   std::memcpy(h->marker, kLinkHeaderMarker, sizeof h->marker);
   for (uInt32 i = 1; i < kLinkInitialCapacity; ++i) LinkRec(i)->classFlags = kLinkFreeWord;
   std::memset(gLinkRecordBuckets, 0, kLinkRecordBucketsSize);
+  SetRelinkProcs(nullptr, RelinkUsersForRun);
   InitLinkerHook();
   return kNoErr;
 }
 
 void DisposeLinker() {
+  if (gLinkTable != nullptr) SetRelinkProcs(nullptr, nullptr);
   // References own their stored paths; everything else lives in the two heaps.
   if (gLinkTable != nullptr) {
     for (uInt32 i = 1; i < LinkTableHdr()->capacity; ++i) LinkDropStoredPath(i);

@@ -15,6 +15,7 @@
 #include "filemgr.h"
 #include "findvi.h"
 #include "gencode.h"
+#include "initlink.h"
 #include "linker.h"
 #include "load.h"
 #include "memory.h"
@@ -504,10 +505,12 @@ void InitDataSpace(DataSpaceHandle ds) {
 }
 
 void DisposeDataSpace(DataSpaceHandle ds, int32 removeLink) {
-  (void)removeLink;  // the 'VIDS' link goes with the link table, which this run-time lacks yet
   if (ds == nullptr) return;
   VIRecordHandle vi = D(ds)->owner;
   (void)ExecCodeSel4(ds);
+  // The users of a public main data space are unpatched first; their clones go with them.
+  if (removeLink && vi != nullptr && ds == MainDS(vi) && VIKindIsListed(R(vi)->kind))
+    RemoveLinkOf(R(vi)->name, kLinkTagDataSpace, ds);
   Handle typeMap = vi ? R(vi)->dsTypeMap : D(ds)->typeMap;
   if (typeMap == nullptr) {
     (void)MG_FAILURE("DisposeDataSpace: the VI has no type map");
@@ -555,6 +558,8 @@ void DisposeDataSpace(DataSpaceHandle ds, int32 removeLink) {
 void DisposeInstrParts(VIRecordHandle vi, int32 removeLink) {
   if (ObjHeap heap = R(vi)->panelHeap) {
     if (FPHeapWindow(heap) != nullptr) CloseFPWindow(heap, 0);
+    // The panel's references are unpatched while its objects still exist.
+    RemoveLinkOf(R(vi)->name, kLinkTagPanel, heap);
     R(vi)->panelHeap = nullptr;
     DisposePanelHeap(heap);
   }
@@ -567,6 +572,9 @@ void DisposeInstrParts(VIRecordHandle vi, int32 removeLink) {
   FreeField(R(vi)->code);
   FreeField(R(vi)->dsTypeMap);
   FreeField(R(vi)->printRecord);
+  // Its callers wait for a new definition; the references it owns go (the relations with its
+  // subVIs are undone through them).
+  if (removeLink) RemoveLinkOf(R(vi)->name, R(vi)->kind == kVIKindControl ? kLinkTagControl : kLinkTagVI, vi);
   FreeField(R(vi)->callers);
   FreeField(R(vi)->subVIs);
   FreeField(R(vi)->retrieveRecord);
@@ -597,7 +605,7 @@ int32 CloseVI(VIRecordHandle vi, int32, int32, int32 abortHeld) {
     }
     WaitForVIDone(vi);
   }
-  if (!held) {
+  if (!held && VIInUseByOthers(vi) == 0) {
     DisposeInstrParts(vi, 1);
     return 0;
   }
@@ -612,7 +620,7 @@ void CloseAllUnusedVIs(int32 unused) {
     for (VIRecordHandle v = gVIList; v != nullptr; v = Next(v)) {
       if (R(v)->kind == kVIKindListed7) continue;
       if (FPHeapWindow(R(v)->panelHeap) != nullptr) continue;
-      if (IsHeld(R(v)->name) || IsRunning(v)) continue;
+      if (IsHeld(R(v)->name) || IsRunning(v) || VIInUseByOthers(v) != 0) continue;
       (void)CloseVI(v, unused, 0, 0);
       closed = !InList(v);
       if (closed) break;
@@ -623,9 +631,9 @@ void CloseAllUnusedVIs(int32 unused) {
 
 int32 CloseAllVIs(int32 unused) {
   while (gVIList != nullptr) {
-    // Callers are known only through the link table, which this run-time lacks yet: the first
-    // VI is taken.
+    // The first VI that no other VI uses; a held VI with a successor is taken at once.
     VIRecordHandle v = gVIList;
+    while (Next(v) != nullptr && !IsHeld(R(v)->name) && VIInUseByOthers(v) != 0) v = Next(v);
     while (IsHeld(R(v)->name)) (void)HoldVIByName(R(v)->name, 1);
     (void)CloseVI(v, unused, 0, 0);
     bool stays = InList(v);  // a running VI, which cannot be aborted here

@@ -1,10 +1,29 @@
 // The linker (see linker.h).
 #include "linker.h"
 
+#include <climits>
 #include <cstring>
+#include <vector>
 
+#include "azpalloc.h"
+#include "bigend.h"
+#include "data.h"
+#include "datatype.h"
 #include "dbgtools.h"
+#include "exec.h"
+#include "extcode.h"
+#include "gencode.h"
 #include "initlink.h"
+#include "load.h"
+#include "math.h"
+#include "memory.h"
+#include "objlist.h"
+#include "save.h"
+#include "setstate.h"
+#include "support.h"
+#include "support2.h"
+#include "typemgr.h"
+#include "window.h"
 
 extern "C" {
 RsrcRefnum gLinkLoadFile;
@@ -49,6 +68,1342 @@ int32 GetLinkTargetName(ConstPStr ownerName, ResType ownerTag, uInt32 site, ResT
 }
 
 }  // extern "C"
+
+// ---- The linker proper ----
+
+namespace {
+
+VIRecord* R(VIRecordHandle vi) { return *vi; }
+DataSpace* D(DataSpaceHandle ds) { return *ds; }
+
+uInt32 Flags(uInt32 rec) { return LinkFlagsOf(LinkRec(rec)); }
+uInt32 ClassIdx(uInt32 rec) { return LinkClassOf(LinkRec(rec)); }
+void SetFlags(uInt32 rec, uInt32 set, uInt32 clear) {
+  LinkRecord* r = LinkRec(rec);
+  r->classFlags = (r->classFlags & ~clear) | set;
+}
+bool Unresolved(uInt32 ref) { return (Flags(ref) & kLinkUnresolved) != 0; }
+// The public record an attached reference hangs on (0 for a waiting one).
+uInt32 TargetOf(uInt32 ref) { return Unresolved(ref) ? 0 : LinkRec(ref)->hashNext; }
+
+const LinkRefClass* Cls(uInt32 classIndex) { return LinkClassAt(int32(classIndex)); }
+
+// A record whose class keeps clones and that has its clone list.
+bool KeepsClones(uInt32 rec) {
+  if (rec == 0) return false;
+  const LinkRecord* r = LinkRec(rec);
+  const LinkRefClass* c = Cls(LinkClassOf(r));
+  return (LinkFlagsOf(r) & kLinkPublic) != 0 && r->sites != 0 && c != nullptr &&
+         (c->flags & kLinkClassKeepsClones) != 0;
+}
+
+uInt32* RecordBuckets() { return reinterpret_cast<uInt32*>(gLinkRecordBuckets); }
+
+// The first record of the bucket after its public records.
+uInt32 FirstWaiting(int16 bucket) {
+  const uInt32 last = LinkLastPublic(bucket);
+  return last != 0 ? LinkRec(last)->hashNext : RecordBuckets()[bucket];
+}
+
+// The site indexes a method call covers: every site for -1, else that one (none outside).
+void SiteRange(uInt32 ref, int32 siteIndex, int32* first, int32* end) {
+  const int32 n = LinkListCount(LinkRec(ref)->sites);
+  if (siteIndex < 0) {
+    *first = 0, *end = n;
+  } else {
+    *first = siteIndex, *end = siteIndex < n ? siteIndex + 1 : siteIndex;
+  }
+}
+uInt32 SiteAt(uInt32 ref, int32 i) { return LinkListItem(LinkRec(ref)->sites, i); }
+
+void CopyName(PStr dst, ConstPStr src) { std::memcpy(dst, src, size_t(src[0]) + 1); }
+void Alert(const char* text) {
+  uInt8 msg[256];
+  (void)FormatToPasStr(msg, "%s", text);
+  (void)WAlert(msg);
+}
+
+// Calls f() once for every clone of the owner, with the owner's target standing for the clone.
+template <class F>
+void ForEachClone(uInt32 owner, F f) {
+  if (!KeepsClones(owner)) return;
+  const uInt32 saved = LinkRec(owner)->target;
+  for (int32 i = 0; i < LinkListCount(LinkRec(owner)->sites); ++i) {
+    LinkRec(owner)->target = LinkListItem(LinkRec(owner)->sites, i);
+    f();
+  }
+  LinkRec(owner)->target = saved;
+}
+
+// Patches (unpatches) the reference into every clone of its owner, then plainly.
+void PatchEverywhere(uInt32 pub, uInt32 ref, int32 siteIndex) {
+  const LinkPatchMethod patch = Cls(ClassIdx(pub))->patch;
+  ForEachClone(LinkRec(ref)->target, [&] { patch(pub, ref, siteIndex); });
+  patch(pub, ref, siteIndex);
+}
+void UnpatchEverywhere(uInt32 ref, int32 siteIndex) {
+  const LinkUnpatchMethod unpatch = Cls(ClassIdx(ref))->unpatch;
+  ForEachClone(LinkRec(ref)->target, [&] { unpatch(ref, siteIndex); });
+  unpatch(ref, siteIndex);
+}
+
+// Attaches a reference to its public record and patches it.
+void AttachAndPatch(uInt32 pub, uInt32 ref, int32 siteIndex, bool everywhere) {
+  if (LinkHasPendingRefs(pub) != 0) {
+    SetFlags(ref, kLinkTargetPending, kLinkUnresolved);
+  } else {
+    SetFlags(ref, 0, kLinkTargetPending | kLinkUnresolved);
+    SetFlags(pub, 0, kLinkTargetPending);
+  }
+  if (everywhere)
+    PatchEverywhere(pub, ref, siteIndex);
+  else
+    Cls(ClassIdx(pub))->patch(pub, ref, siteIndex);
+}
+
+// ---- Owners and sites ----
+
+// A data-space site: at least 200 bytes in, its 4 bytes inside the data space.
+bool DSSiteOK(DataSpaceHandle ds, uInt32 site) {
+  if (ds == nullptr || *ds == nullptr) return false;
+  const int32 size = DZGetHandleSize(reinterpret_cast<Handle>(ds));
+  return size >= 4 && site >= uInt32(kDataSpaceHeaderSize) && site <= uInt32(size - 4);
+}
+// A subroutine site: at least 56 bytes into a code image of known extent.
+bool SubrSiteOK(const void* code, uInt32 site) {
+  const int32 size = ExternalCodeSize(code);
+  return size >= 4 && site >= kLinkSubrSiteMin && site <= uInt32(size - 4);
+}
+// A panel site: a used object of at least minSize bytes.
+bool PanelSiteOK(ObjHeap heap, uInt32 site, int32 minSize) {
+  const ObjID obj = site & ~1u;
+  return heap != nullptr && obj != 0 && ObjCheckID(heap, obj) == kNoErr && ObjGetSize(heap, obj) >= minSize;
+}
+
+void PutWord(void* at, uInt32 v) { std::memcpy(at, &v, 4); }
+uInt32 GetWord(const void* at) {
+  uInt32 v;
+  std::memcpy(&v, at, 4);
+  return v;
+}
+
+// The owner record of a reference and its class.
+uInt32 OwnerOf(uInt32 ref) { return LinkRec(ref)->target; }
+uInt32 OwnerClass(uInt32 ref) {
+  const uInt32 owner = OwnerOf(ref);
+  return owner != 0 ? ClassIdx(owner) : uInt32(kLinkClassUnknown);
+}
+uInt32 OwnerTarget(uInt32 ref) { return LinkRec(OwnerOf(ref))->target; }
+
+// Writes v at each covered site of a data-space owner (a stale layout takes no writes).
+template <class F>
+void ForDSSites(uInt32 ref, int32 siteIndex, F valueAt) {
+  auto ds = reinterpret_cast<DataSpaceHandle>(uintptr_t(OwnerTarget(ref)));
+  if (ds == nullptr || D(ds)->staleLayout == 1) return;
+  int32 first, end;
+  SiteRange(ref, siteIndex, &first, &end);
+  for (int32 i = first; i < end; ++i) {
+    const uInt32 site = SiteAt(ref, i);
+    if (!DSSiteOK(ds, site)) {
+      (void)MG_FAILURE("a data-space site outside its owner");
+      continue;
+    }
+    valueAt(ds, site);
+  }
+}
+
+// ---- Clones ----
+
+int32 gCloneFailures;
+// Nesting of clones made while clones are registered (reentrant VIs calling reentrant VIs); a
+// cycle of such calls is refused as a clone that cannot be made.
+int32 gCloneDepth;
+constexpr int32 kMaxCloneDepth = 32;
+
+void DisposeUnusedClone(VIRecordHandle vi, DataSpaceHandle c) {
+  Handle map = R(vi)->dsTypeMap;
+  if (map != nullptr) {
+    const int32 size = DZGetHandleSize(reinterpret_cast<Handle>(c));
+    (void)DisposeData(reinterpret_cast<TypeDescriptor*>(*map), *c, reinterpret_cast<uInt8*>(*c) + size);
+  }
+  (void)DZDisposeHandle(reinterpret_cast<Handle>(c));
+}
+
+// A clone for one calling site: made, registered with the public record, initialised and
+// started; null when any of it failed (nothing is left of it).
+DataSpaceHandle MakeSiteClone(VIRecordHandle vi, uInt32 pub) {
+  if (gCloneDepth >= kMaxCloneDepth) return nullptr;
+  DataSpaceHandle c = CloneDataSpace(vi);
+  if (c == nullptr) return nullptr;
+  ++gCloneDepth;
+  const MgErr e = RegisterClone(c, pub);
+  --gCloneDepth;
+  if (e != kNoErr) {
+    DisposeUnusedClone(vi, c);
+    return nullptr;
+  }
+  InitDataSpace(c);
+  if (D(c)->waitQueue == nullptr || D(c)->pauseQueue == nullptr) {
+    // A clone without its queue tables cannot be called.
+    UnregisterClone(c, pub);
+    DisposeDataSpace(c, 0);
+    return nullptr;
+  }
+  (void)ExecCodeSel5(c);
+  (void)ExecCodeSel12(c, 0);
+  return c;
+}
+
+// A calling site whose clone could not be made gets no data space at all (sharing the main
+// one would mix the calls' data): the site is cleared and its VI cannot run.
+void CloneFailed(DataSpaceHandle ds, uInt32 site) {
+  PutWord(reinterpret_cast<uInt8*>(*ds) + site, 0);
+  ++gCloneFailures;
+  if (VIRecordHandle owner = D(ds)->owner; owner != nullptr) {
+    R(owner)->flags |= kVIFlagSubVIMissing;
+    SetVIIdleState(owner);
+  }
+  Alert("*Reentrant data space could not be Cloned!!");
+}
+
+// The clone of the list whose data space lies at addr, or null.
+DataSpaceHandle CloneAt(uInt32 pub, uInt32 addr) {
+  const ObjID list = LinkRec(pub)->sites;
+  for (int32 i = 0; i < LinkListCount(list); ++i) {
+    auto c = reinterpret_cast<DataSpaceHandle>(uintptr_t(LinkListItem(list, i)));
+    if (c != nullptr && uInt32(uintptr_t(*c)) == addr) return c;
+  }
+  return nullptr;
+}
+
+// ---- The VI list and the relations ----
+
+bool Listed(VIRecordHandle vi) {
+  for (VIRecordHandle v = gVIList; v != nullptr; v = reinterpret_cast<VIRecordHandle>(R(v)->next))
+    if (v == vi) return true;
+  return false;
+}
+
+// Both VIs in the list again, the subVI first, so that subVIs stay ahead of their callers.
+void Reinsert(VIRecordHandle caller, VIRecordHandle sub) {
+  if (caller == sub || !Listed(caller) || !Listed(sub)) return;
+  (void)RemoveVIFromList(sub);
+  (void)RemoveVIFromList(caller);
+  InsertVIInList(sub);
+  InsertVIInList(caller);
+}
+
+uInt32 Ref(VIRecordHandle vi) { return uInt32(uintptr_t(vi)); }
+
+// ---- Texts ----
+
+// 'STR ' id of the run-time resource file, else the built-in text.
+void RunTimeText(int32 id, const char* builtIn, PStr out) {
+  Handle h = nullptr;
+  if (RunTimeState.runTimeRsrc != 0 && RGetString(RunTimeState.runTimeRsrc, id, &h) == kNoErr && h != nullptr) {
+    const int32 size = AZGetHandleSize(h);
+    const bool ok = size >= 1 && (*h)[0] + 1 <= size;
+    if (ok) std::memcpy(out, *h, size_t((*h)[0]) + 1);
+    (void)RReleaseResource(h);
+    if (ok) return;
+  }
+  (void)FormatToPasStr(out, "%s", builtIn);
+}
+
+void RecursionAlert(ConstPStr name) {
+  uInt8 fmt[256], msg[256];
+  RunTimeText(kLinkRecursionTextID, "The recursive use of \"%p\" is not allowed.", fmt);
+  (void)FormatPasToPasStr(msg, fmt, name);
+  (void)WAlert(msg);
+}
+
+// A copy of a qualifier entry of the name table (empty for none): the table may move while it
+// is used.
+std::vector<uInt8> QualifierCopy(ObjID entry) {
+  std::vector<uInt8> q;
+  if (entry == 0) return q;
+  const int32 size = ObjGetSize(gLinkNameHeap, entry);
+  if (size < int32(sizeof(TypeDescriptor))) return q;
+  const uInt8* p = ObjAddr(gLinkNameHeap, entry);
+  q.assign(p, p + size);
+  return q;
+}
+const TypeDescriptor* AsType(const std::vector<uInt8>& q) {
+  return q.empty() ? nullptr : reinterpret_cast<const TypeDescriptor*>(q.data());
+}
+
+// The owner's reference of that class and name (0 when there is none).
+uInt32 OwnedRef(uInt32 owner, uInt32 classIndex, ObjID name) {
+  for (uInt32 r = LinkRec(owner)->owned; r != 0; r = LinkRec(r)->owned)
+    if (ClassIdx(r) == classIndex && LinkRec(r)->name == name) return r;
+  return 0;
+}
+
+// The reference of the owner target to the target: attached to pub, or waiting in the bucket.
+uInt32 FindUserRef(uInt32 pub, int16 bucket, uInt32 classIndex, ObjID name, uInt32 ownerTarget) {
+  if (pub != 0) {
+    for (uInt32 r = LinkRec(pub)->users; r != 0; r = LinkRec(r)->users)
+      if (OwnerOf(r) != 0 && OwnerTarget(r) == ownerTarget) return r;
+    return 0;
+  }
+  for (uInt32 r = FirstWaiting(bucket); r != 0; r = LinkRec(r)->hashNext) {
+    const LinkRecord* q = LinkRec(r);
+    if ((LinkFlagsOf(q) & kLinkReference) != 0 && LinkClassOf(q) == classIndex && q->name == name &&
+        q->target != 0 && LinkRec(q->target)->target == ownerTarget)
+      return r;
+  }
+  return 0;
+}
+
+// Takes a reference off its owner and its target (or bucket) and disposes of it; an external
+// target left without users is unloaded.
+void DropRef(uInt32 owner, uInt32 ref) {
+  const uInt32 pub = TargetOf(ref);
+  if (pub != 0)
+    LinkDetachUser(pub, ref);
+  else
+    LinkUnhash(LinkNameHash(LinkEntryName(LinkRec(ref)->name)), ref);
+  LinkRemoveFromOwner(owner, ref);
+  LinkDisposeRecord(ref);
+  if (pub != 0 && LinkRec(pub)->users == 0) {
+    if (ClassIdx(pub) == kLinkClassSubr)
+      RemoveSubrLink(pub);
+    else if (ClassIdx(pub) == kLinkClassFunction)
+      RemoveXFunLink(pub);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 LinkCloneFailures() { return gCloneFailures; }
+
+// ---- Clones ----
+
+DataSpaceHandle CloneDataSpace(VIRecordHandle vi) {
+  if (vi == nullptr || R(vi)->mainDS == nullptr) return nullptr;
+  Handle flat = FlattenDefaultData(vi);
+  if (flat == nullptr) return nullptr;
+  auto c = reinterpret_cast<DataSpaceHandle>(NewDefaultData(vi, flat));
+  (void)AZDisposeHandle(flat);
+  if (c == nullptr) return nullptr;
+  D(c)->owner = vi;
+  D(c)->boundHeap = nullptr;
+  return c;
+}
+
+MgErr RegisterClone(DataSpaceHandle clone, uInt32 pub) {
+  if (!KeepsClones(pub)) {
+    (void)MG_FAILURE("RegisterClone: not a record with a clone list");
+    return kErrBadArg;
+  }
+  ObjID list = LinkRec(pub)->sites;
+  MG_TRY(OListInsert(gLinkSiteHeap, &list, ObjID(uintptr_t(clone)), kOListAppend));
+  LinkRec(pub)->sites = list;
+  const uInt32 saved = LinkRec(pub)->target;
+  LinkRec(pub)->target = uInt32(uintptr_t(clone));
+  for (uInt32 r = LinkRec(pub)->owned; r != 0; r = LinkRec(r)->owned)
+    if (!Unresolved(r)) Cls(ClassIdx(r))->patch(TargetOf(r), r, -1);
+  LinkRec(pub)->target = saved;
+  return kNoErr;
+}
+
+void UnregisterClone(DataSpaceHandle clone, uInt32 pub) {
+  if (!KeepsClones(pub)) {
+    (void)MG_FAILURE("UnregisterClone: not a record with a clone list");
+    return;
+  }
+  const uInt32 saved = LinkRec(pub)->target;
+  LinkRec(pub)->target = uInt32(uintptr_t(clone));
+  const ObjID list = LinkRec(pub)->sites;
+  for (int32 i = 0; i < LinkListCount(list); ++i) {
+    if (LinkListItem(list, i) != uInt32(uintptr_t(clone))) continue;
+    (void)OListRemoveAt(gLinkSiteHeap, list, i);
+    break;
+  }
+  for (uInt32 r = LinkRec(pub)->owned; r != 0; r = LinkRec(r)->owned)
+    if (!Unresolved(r)) Cls(ClassIdx(r))->unpatch(r, -1);
+  LinkRec(pub)->target = saved;
+}
+
+// ---- Patch and unpatch methods ----
+
+void DSPatchMethod(uInt32 pub, uInt32 ref, int32 siteIndex) {
+  LinkDropStoredPath(ref);
+  if (OwnerClass(ref) != kLinkClassDataSpace) {
+    (void)MG_FAILURE("DSPatchMethod: the owner is not a data space");
+    return;
+  }
+  const Bool32 savedEven = gFlattenOptions.evenPadding;
+  gFlattenOptions.evenPadding = 0;
+  ForDSSites(ref, siteIndex, [&](DataSpaceHandle ds, uInt32 site) {
+    auto target = reinterpret_cast<DataSpaceHandle>(uintptr_t(LinkRec(pub)->target));
+    VIRecordHandle vi = target != nullptr ? D(target)->owner : nullptr;
+    uInt32 value = target != nullptr ? uInt32(uintptr_t(*target)) : 0;
+    if (vi != nullptr && (R(vi)->flags & kVIFlagReentrant) != 0 && R(vi)->code != nullptr) {
+      DataSpaceHandle c = MakeSiteClone(vi, pub);
+      if (c == nullptr) {
+        CloneFailed(ds, site);
+        return;
+      }
+      value = uInt32(uintptr_t(*c));
+    }
+    PutWord(reinterpret_cast<uInt8*>(*ds) + site, value);
+  });
+  gFlattenOptions.evenPadding = savedEven;
+}
+
+void DSUnpatchMethod(uInt32 ref, int32 siteIndex) {
+  if (OwnerClass(ref) != kLinkClassDataSpace) {
+    (void)MG_FAILURE("DSUnpatchMethod: the owner is not a data space");
+    return;
+  }
+  ForDSSites(ref, siteIndex, [&](DataSpaceHandle ds, uInt32 site) {
+    const uInt32 value = GetWord(reinterpret_cast<uInt8*>(*ds) + site);
+    const uInt32 pub = TargetOf(ref);
+    if (pub != 0 && value != 0) {
+      auto target = reinterpret_cast<DataSpaceHandle>(uintptr_t(LinkRec(pub)->target));
+      VIRecordHandle vi = target != nullptr ? D(target)->owner : nullptr;
+      if (vi != nullptr && (R(vi)->flags & kVIFlagReentrant) != 0) {
+        if (DataSpaceHandle c = CloneAt(pub, value); c != nullptr) {
+          (void)ExecCodeSel4(c);
+          UnregisterClone(c, pub);
+          DisposeDataSpace(c, 0);
+        }
+      }
+    }
+    PutWord(reinterpret_cast<uInt8*>(*ds) + site, 0);
+  });
+}
+
+void InstPatchMethod(uInt32 pub, uInt32 ref, int32 siteIndex) {
+  LinkDropStoredPath(ref);
+  auto target = reinterpret_cast<VIRecordHandle>(uintptr_t(LinkRec(pub)->target));
+  const uInt32 ownerClass = OwnerClass(ref);
+  if (ownerClass == kLinkClassPanel) {
+    auto heap = reinterpret_cast<ObjHeap>(uintptr_t(OwnerTarget(ref)));
+    auto panelVI = reinterpret_cast<VIRecordHandle>(uintptr_t(FPRootWord(heap, kFPRootVIRecord)));
+    uInt8 name[256];
+    CopyName(name, LinkEntryName(LinkRec(pub)->name));
+    int32 first, end;
+    SiteRange(ref, siteIndex, &first, &end);
+    for (int32 i = first; i < end; ++i) {
+      const uInt32 site = SiteAt(ref, i);
+      if (!PanelSiteOK(heap, site, int32(kLinkPanelVIWord) + 4)) {
+        (void)MG_FAILURE("InstPatchMethod: a site that is no panel object");
+        continue;
+      }
+      const bool recursive = panelVI != nullptr && SearchVIHierarchy(panelVI, name) != 0;
+      if (recursive) RecursionAlert(name);
+      UPtr obj = ObjAddr(heap, site & ~1u);
+      PutWord(obj + kLinkPanelVIWord, recursive ? 0 : uInt32(uintptr_t(target)));
+      const uInt32 flags = GetWord(obj);
+      PutWord(obj, recursive ? flags | kLinkPanelRecursive : flags & ~kLinkPanelRecursive);
+    }
+    return;
+  }
+  if (ownerClass != kLinkClassVI && ownerClass != kLinkClassControl) {
+    (void)MG_FAILURE("InstPatchMethod: an owner of a class it does not handle");
+    return;
+  }
+  auto caller = reinterpret_cast<VIRecordHandle>(uintptr_t(OwnerTarget(ref)));
+  int32 first, end;
+  SiteRange(ref, siteIndex, &first, &end);
+  for (int32 i = first; i < end; ++i) {
+    const std::vector<uInt8> sub = QualifierCopy(LinkRec(pub)->qualifier);
+    const std::vector<uInt8> expected = QualifierCopy(LinkRec(ref)->qualifier);
+    CheckSubVIConnector(target, caller, AsType(sub), AsType(expected));
+  }
+  // The connector is checked once per reference.
+  if (const ObjID q = LinkRec(ref)->qualifier; q != 0 && first < end) {
+    LinkRec(ref)->qualifier = 0;
+    ObjDispose(gLinkNameHeap, q);
+  }
+}
+
+void InstUnpatchMethod(uInt32 ref, int32 siteIndex) {
+  const uInt32 ownerClass = OwnerClass(ref);
+  if (ownerClass == kLinkClassPanel) {
+    auto heap = reinterpret_cast<ObjHeap>(uintptr_t(OwnerTarget(ref)));
+    int32 first, end;
+    SiteRange(ref, siteIndex, &first, &end);
+    for (int32 i = first; i < end; ++i) {
+      const uInt32 site = SiteAt(ref, i);
+      if (!PanelSiteOK(heap, site, int32(kLinkPanelVIWord) + 4)) {
+        (void)MG_FAILURE("InstUnpatchMethod: a site that is no panel object");
+        continue;
+      }
+      PutWord(ObjAddr(heap, site & ~1u) + kLinkPanelVIWord, 0);
+    }
+    return;
+  }
+  if (ownerClass != kLinkClassVI && ownerClass != kLinkClassControl) {
+    (void)MG_FAILURE("InstUnpatchMethod: an owner of a class it does not handle");
+    return;
+  }
+  auto caller = reinterpret_cast<VIRecordHandle>(uintptr_t(OwnerTarget(ref)));
+  if (caller == nullptr) return;
+  if (Unresolved(ref)) {
+    R(caller)->flags |= kVIFlagSubVIMissing;
+    SetVIIdleState(caller);
+    return;
+  }
+  auto sub = reinterpret_cast<VIRecordHandle>(uintptr_t(LinkRec(TargetOf(ref))->target));
+  if (sub != nullptr) UnrelateAndRecheck(caller, sub);
+}
+
+void SubrPatchMethod(uInt32 pub, uInt32 ref, int32 siteIndex) {
+  LinkDropStoredPath(ref);
+  auto* code = reinterpret_cast<QXSBHeader*>(uintptr_t(LinkRec(pub)->target));
+  const uInt32 entry = code != nullptr ? uInt32(uintptr_t(code->entry)) : 0;
+  switch (OwnerClass(ref)) {
+    case kLinkClassPanel: {
+      auto heap = reinterpret_cast<ObjHeap>(uintptr_t(OwnerTarget(ref)));
+      int32 first, end;
+      SiteRange(ref, siteIndex, &first, &end);
+      for (int32 i = first; i < end; ++i) {
+        const uInt32 site = SiteAt(ref, i);
+        if (!PanelSiteOK(heap, site, 4)) {
+          (void)MG_FAILURE("SubrPatchMethod: a site that is no panel object");
+          continue;
+        }
+        PutWord(ObjAddr(heap, site & ~1u), entry);
+      }
+      return;
+    }
+    case kLinkClassDataSpace:
+      ForDSSites(ref, siteIndex, [&](DataSpaceHandle ds, uInt32 site) {
+        PutWord(reinterpret_cast<uInt8*>(*ds) + site, uInt32(uintptr_t(code)));
+      });
+      return;
+    case kLinkClassSubr: {
+      auto* owner = reinterpret_cast<uInt8*>(uintptr_t(OwnerTarget(ref)));
+      int32 first, end;
+      SiteRange(ref, siteIndex, &first, &end);
+      for (int32 i = first; i < end; ++i) {
+        const uInt32 site = SiteAt(ref, i);
+        if (!SubrSiteOK(owner, site)) {
+          (void)MG_FAILURE("SubrPatchMethod: a site outside the subroutine's code");
+          continue;
+        }
+        PutWord(owner + site, entry);
+      }
+      return;
+    }
+    default:
+      (void)MG_FAILURE("SubrPatchMethod: an owner of a class it does not handle");
+  }
+}
+
+}  // extern "C"
+
+namespace {
+
+// Writes v into each covered site of a data-space or subroutine owner.
+void PutIntoOwner(uInt32 ref, int32 siteIndex, uInt32 v, const char* what) {
+  if (OwnerClass(ref) == kLinkClassDataSpace) {
+    ForDSSites(ref, siteIndex, [&](DataSpaceHandle ds, uInt32 site) { PutWord(reinterpret_cast<uInt8*>(*ds) + site, v); });
+    return;
+  }
+  if (OwnerClass(ref) == kLinkClassSubr) {
+    auto* owner = reinterpret_cast<uInt8*>(uintptr_t(OwnerTarget(ref)));
+    int32 first, end;
+    SiteRange(ref, siteIndex, &first, &end);
+    for (int32 i = first; i < end; ++i) {
+      const uInt32 site = SiteAt(ref, i);
+      if (!SubrSiteOK(owner, site)) {
+        (void)MG_FAILURE("a site outside the subroutine's code");
+        continue;
+      }
+      PutWord(owner + site, v);
+    }
+    return;
+  }
+  (void)MG_FAILURE(what);
+}
+
+}  // namespace
+
+extern "C" {
+
+void SubrUnpatchMethod(uInt32 ref, int32 siteIndex) {
+  if (OwnerClass(ref) == kLinkClassPanel) {
+    auto heap = reinterpret_cast<ObjHeap>(uintptr_t(OwnerTarget(ref)));
+    int32 first, end;
+    SiteRange(ref, siteIndex, &first, &end);
+    for (int32 i = first; i < end; ++i) {
+      const uInt32 site = SiteAt(ref, i);
+      if (!PanelSiteOK(heap, site, 4)) {
+        (void)MG_FAILURE("SubrUnpatchMethod: a site that is no panel object");
+        continue;
+      }
+      PutWord(ObjAddr(heap, site & ~1u), 0);
+    }
+    return;
+  }
+  PutIntoOwner(ref, siteIndex, 0, "SubrUnpatchMethod: an owner of a class it does not handle");
+}
+
+void GenhPatchMethod(uInt32 pub, uInt32 ref, int32 siteIndex) {
+  LinkDropStoredPath(ref);
+  PutIntoOwner(ref, siteIndex, LinkRec(pub)->target, "GenhPatchMethod: an owner of a class it does not handle");
+}
+
+void GenhUnpatchMethod(uInt32 ref, int32 siteIndex) {
+  PutIntoOwner(ref, siteIndex, 0, "GenhUnpatchMethod: an owner of a class it does not handle");
+}
+
+void XFunPatchMethod(uInt32 pub, uInt32 ref, int32 siteIndex) {
+  LinkDropStoredPath(ref);
+  if (OwnerClass(ref) != kLinkClassDataSpace) {
+    (void)MG_FAILURE("XFunPatchMethod: the owner is not a data space");
+    return;
+  }
+  auto block = reinterpret_cast<Handle>(uintptr_t(LinkRec(pub)->target));
+  const uInt32 fn = block != nullptr && AZGetHandleSize(block) >= 8 ? GetWord(*block + 4) : 0;
+  ForDSSites(ref, siteIndex, [&](DataSpaceHandle ds, uInt32 site) {
+    PutWord(reinterpret_cast<uInt8*>(*ds) + site, fn);
+    VIRecordHandle vi = D(ds)->owner;
+    if (vi != nullptr && R(vi)->code != nullptr && CodeUsesAbsentRoutines(R(vi)->code) != 0) SetVIIdleState(vi);
+  });
+}
+
+void XFunUnpatchMethod(uInt32 ref, int32 siteIndex) {
+  if (OwnerClass(ref) != kLinkClassDataSpace) {
+    (void)MG_FAILURE("XFunUnpatchMethod: the owner is not a data space");
+    return;
+  }
+  ForDSSites(ref, siteIndex, [&](DataSpaceHandle ds, uInt32 site) { PutWord(reinterpret_cast<uInt8*>(*ds) + site, 0); });
+}
+
+// ---- The connector check and the relations ----
+
+int32 QualifierDiffers(const TypeDescriptor* expected, const TypeDescriptor* actual) {
+  if ((expected == nullptr) != (actual == nullptr)) return 1;
+  if (expected == nullptr) return 0;
+  const int32 n = expected->size, m = actual->size;
+  if (n < int32(sizeof(TypeDescriptor)) || m < n) return 1;
+  return std::memcmp(expected, actual, size_t(n)) != 0 ? 1 : 0;
+}
+
+MgErr RelateVIs(VIRecordHandle caller, VIRecordHandle sub) {
+  if (caller == nullptr || sub == nullptr || R(caller)->subVIs == nullptr || R(sub)->callers == nullptr)
+    return kErrBadArg;
+  const bool newSub = HObjListFind(R(caller)->subVIs, Ref(sub)) < 0;
+  if (newSub) MG_TRY(HObjListInsert(R(caller)->subVIs, Ref(sub), INT32_MAX));
+  if (HObjListFind(R(sub)->callers, Ref(caller)) < 0) {
+    if (MgErr e = HObjListInsert(R(sub)->callers, Ref(caller), INT32_MAX); e != kNoErr) {
+      if (newSub) (void)HObjListRemove(R(caller)->subVIs, Ref(sub));
+      return e;
+    }
+  }
+  Reinsert(caller, sub);
+  return kNoErr;
+}
+
+void UnrelateVIs(VIRecordHandle caller, VIRecordHandle sub) {
+  if (caller == nullptr || sub == nullptr) return;
+  if (R(caller)->subVIs != nullptr) (void)HObjListRemove(R(caller)->subVIs, Ref(sub));
+  if (R(sub)->callers != nullptr) (void)HObjListRemove(R(sub)->callers, Ref(caller));
+  Reinsert(caller, sub);
+}
+
+void UnrelateAndRecheck(VIRecordHandle caller, VIRecordHandle sub) {
+  UnrelateVIs(caller, sub);
+  if (R(caller)->connTypeMap != nullptr && (R(caller)->flags & kVIFlagSubVIBroken) != 0) ClearSubVIBrokenMark(caller);
+  if ((R(caller)->flags & kVIFlagReserved) != 0) UnreserveVI(caller);
+}
+
+void CheckSubVIConnector(VIRecordHandle sub, VIRecordHandle caller, const TypeDescriptor* subQualifier,
+                         const TypeDescriptor* expected) {
+  if (sub == nullptr || caller == nullptr) return;
+  uInt8 name[256];
+  CopyName(name, R(sub)->name);
+  const bool recursive = SearchVIHierarchy(caller, name) != 0;
+  if (!recursive && RelateVIs(caller, sub) != kNoErr) DbgPrintf("CheckSubVIConnector: the VIs could not be related");
+  bool mismatch = false;
+  if (expected != nullptr) {
+    const TypeDescriptor* actual = subQualifier;
+    if (actual == nullptr && R(sub)->connTypeMap != nullptr)
+      actual = reinterpret_cast<const TypeDescriptor*>(*R(sub)->connTypeMap);
+    mismatch = QualifierDiffers(expected, actual) != 0;
+  }
+  if ((R(caller)->flags & kVIFlagSubroutinePriority) != 0 && R(sub)->kind == kVIKindVI &&
+      (R(sub)->flags & kVIFlagSubroutinePriority) == 0)
+    mismatch = true;
+  const uInt32 state = R(sub)->state;
+  const uInt32 n = state & kVIStateExecMask;
+  const bool busy = n == kExecRunning || (R(sub)->flags & kVIFlagReserved) != 0 ||
+                    (state & (kVIStateHeldRunning | kVIStateRetrieval)) != 0;
+  if (!recursive && n != 0 && !mismatch && !busy) return;
+  if (recursive || mismatch) R(caller)->flags |= R(sub)->kind == kVIKindControl ? kVIFlagControlMissing : kVIFlagSubVIMissing;
+  if (n == 0) R(caller)->flags |= kVIFlagSubVIBroken;
+  if (busy) R(caller)->flags |= kVIFlagReserved;
+  SetVIIdleState(caller);
+}
+
+int32 SetPanelSiteFlag(ConstPStr ownerName, ResType ownerTag, uInt32 site, ResType targetTag, ConstPStr targetName,
+                       int32 set) {
+  const uInt16 tc = LinkClassIndex(targetTag);
+  if (tc >= kLinkClassCount || LinkClassIndex(ownerTag) >= kLinkClassCount) {
+    (void)MG_FAILURE("SetPanelSiteFlag: unknown class tag");
+    return 0;
+  }
+  uInt32 owner;
+  const ObjID name = LinkLookupName(targetName);
+  if (name == 0 || LinkFindByNameTag(ownerName, ownerTag, &owner) == 0) return 0;
+  const uInt32 ref = OwnedRef(owner, tc, name);
+  if (ref == 0) return 0;
+  const ObjID list = LinkRec(ref)->sites;
+  const int32 n = LinkListCount(list);
+  auto anyClear = [&] {
+    for (int32 i = 0; i < LinkListCount(LinkRec(ref)->sites); ++i)
+      if ((LinkListItem(LinkRec(ref)->sites, i) & 1) == 0) return true;
+    return false;
+  };
+  int32 at = -1;
+  for (int32 i = 0; i < n && at < 0; ++i)
+    if ((LinkListItem(list, i) & ~1u) == (site & ~1u)) at = i;
+  if (at < 0) return 0;
+  const bool before = anyClear();
+  const uInt32 v = set != 0 ? LinkListItem(list, at) | 1 : LinkListItem(list, at) & ~1u;
+  PutWord(ObjAddr(gLinkSiteHeap, list) + 4 + 4 * at, v);
+  const bool after = anyClear();
+  const uInt32 pub = TargetOf(ref);
+  if (before != after && pub != 0 && (tc == kLinkClassVI || tc == kLinkClassControl)) {
+    auto heap = reinterpret_cast<ObjHeap>(uintptr_t(LinkRec(owner)->target));
+    auto panelVI = reinterpret_cast<VIRecordHandle>(uintptr_t(FPRootWord(heap, kFPRootVIRecord)));
+    auto target = reinterpret_cast<VIRecordHandle>(uintptr_t(LinkRec(pub)->target));
+    if (panelVI != nullptr && target != nullptr) {
+      if (!after)
+        UnrelateVIs(panelVI, target);
+      else if (SearchVIHierarchy(panelVI, R(target)->name) == 0)
+        (void)RelateVIs(panelVI, target);
+    }
+  }
+  return 1;
+}
+
+}  // extern "C"
+
+// ---- Defining, resolving and adding references ----
+
+extern "C" {
+
+void Resolve(int16 bucket, uInt32 pub) {
+  if (LinkRec(pub) == nullptr) return;
+  for (;;) {
+    const ObjID name = LinkRec(pub)->name;
+    const uInt32 cls = ClassIdx(pub);
+    uInt32 ref = 0;
+    for (uInt32 r = FirstWaiting(bucket); r != 0 && ref == 0; r = LinkRec(r)->hashNext) {
+      const LinkRecord* q = LinkRec(r);
+      if ((LinkFlagsOf(q) & kLinkReference) != 0 && q->name == name && LinkClassOf(q) == cls) ref = r;
+    }
+    if (ref == 0) return;
+    LinkUnhash(bucket, ref);
+    LinkAttachUser(pub, ref);
+    AttachAndPatch(pub, ref, -1, true);
+  }
+}
+
+int32 DefineLink(uInt32 target, ConstPStr name, const TypeDescriptor* qualifier, ResType tag, uInt32 extra) {
+  const uInt16 cls = LinkClassIndex(tag);
+  if (cls >= kLinkClassCount || name == nullptr) {
+    (void)MG_FAILURE("DefineLink: unknown class tag");
+    return -1;
+  }
+  ObjID entry = 0;
+  const int16 bucket = LinkInternName(name, &entry);
+  if (bucket < 0) return -1;
+  if (LinkFindRecord(bucket, int16(cls), entry) != 0) return 1;
+  uInt32 pub = 0;
+  if (LinkNewPublic(bucket, int16(cls), target, entry, qualifier, extra, &pub) != kNoErr) return -1;
+  Resolve(bucket, pub);
+  return 0;
+}
+
+int32 AddLinkRef(uInt32 ownerTarget, const void* sites, ConstPStr ownerName, ResType ownerTag, ConstPStr targetName,
+                 const TypeDescriptor* qualifier, ResType targetTag, int32 openPanel) {
+  (void)openPanel;
+  const uInt16 oc = LinkClassIndex(ownerTag), tc = LinkClassIndex(targetTag);
+  if (oc >= kLinkClassCount || tc >= kLinkClassCount || sites == nullptr || targetName == nullptr) {
+    (void)MG_FAILURE("AddLinkRef: unknown class tag or no sites");
+    return kLinkAddFailed;
+  }
+  int32 count;
+  std::memcpy(&count, sites, 4);
+  if (count < 0) {
+    (void)MG_FAILURE("AddLinkRef: a negative site count");
+    return kLinkAddFailed;
+  }
+  uInt32 owner = 0;
+  if (LinkFindByNameTag(ownerName, ownerTag, &owner) == 0) {
+    (void)MG_FAILURE("AddLinkRef: the owner is not public");
+    return kLinkAddFailed;
+  }
+  ObjID name = 0;
+  int16 bucket = LinkInternName(targetName, &name);
+  if (bucket < 0) return kLinkAddFailed;
+  uInt32 pub = LinkFindRecord(bucket, int16(tc), name);
+  if (pub == 0) {
+    (void)Cls(tc)->load(targetName, nullptr, nullptr, ownerTag, const_cast<TypeDescriptor*>(qualifier), 0);
+    // The load may have changed the name table.
+    if ((bucket = LinkInternName(targetName, &name)) < 0) return kLinkAddFailed;
+    pub = LinkFindRecord(bucket, int16(tc), name);
+    if (LinkFindByNameTag(ownerName, ownerTag, &owner) == 0) {
+      (void)MG_FAILURE("AddLinkRef: the owner went away while its target loaded");
+      return kLinkAddFailed;
+    }
+  }
+  uInt32 ref = FindUserRef(pub, bucket, tc, name, ownerTarget);
+  const bool isNew = ref == 0;
+  if (isNew && (ref = LinkNewRefWithQualifier(name, qualifier, int16(tc), 0)) == 0) return kLinkAddFailed;
+  const int32 mask = oc == kLinkClassPanel ? 1 : 0;
+  int32 added = -1;
+  for (int32 i = 0; i < count; ++i) {
+    uInt32 site;
+    std::memcpy(&site, static_cast<const uInt8*>(sites) + 4 + 4 * i, 4);
+    const int32 at = LinkAddSite(ref, site, mask);
+    if (at < 0) {
+      // Memory full: a new reference is dropped, an existing one keeps the sites it had.
+      if (isNew) {
+        LinkDisposeRecord(ref);
+      } else {
+        for (int32 k = 0; k < i; ++k) {
+          uInt32 s;
+          std::memcpy(&s, static_cast<const uInt8*>(sites) + 4 + 4 * k, 4);
+          (void)LinkRemoveSite(ref, s, mask);
+        }
+      }
+      return kLinkAddFailed;
+    }
+    added = at;
+  }
+  if (isNew) {
+    LinkAddToOwner(owner, ref);
+    if (pub != 0)
+      LinkAttachUser(pub, ref);
+    else
+      LinkHashInsert(bucket, ref, 0);
+  }
+  if (pub == 0) return 0;
+  AttachAndPatch(pub, ref, count == 1 ? added : -1, true);
+  return 1;
+}
+
+int32 AddLinkRefSite(uInt32 ownerTarget, uInt32 site, ConstPStr ownerName, ResType ownerTag, ConstPStr targetName,
+                     const TypeDescriptor* qualifier, ResType targetTag, int32 openPanel) {
+  uInt32 list[2] = {1, site};
+  return AddLinkRef(ownerTarget, list, ownerName, ownerTag, targetName, qualifier, targetTag, openPanel);
+}
+
+int32 RemoveLinkRefSite(uInt32 ownerTarget, uInt32 site, ConstPStr ownerName, ResType ownerTag, ConstPStr targetName,
+                        ResType targetTag) {
+  const uInt16 oc = LinkClassIndex(ownerTag), tc = LinkClassIndex(targetTag);
+  if (oc >= kLinkClassCount || tc >= kLinkClassCount || targetName == nullptr) {
+    (void)MG_FAILURE("RemoveLinkRefSite: unknown class tag");
+    return 0;
+  }
+  const int32 mask = oc == kLinkClassPanel ? 1 : 0;
+  if (oc == kLinkClassPanel && (tc == kLinkClassVI || tc == kLinkClassControl))
+    (void)SetPanelSiteFlag(ownerName, ownerTag, site, targetTag, targetName, 1);
+  const ObjID name = LinkLookupName(targetName);
+  if (name == 0) return 0;
+  const int16 bucket = LinkNameHash(targetName);
+  const uInt32 pub = LinkFindRecord(bucket, int16(tc), name);
+  const uInt32 ref = FindUserRef(pub, bucket, tc, name, ownerTarget);
+  if (ref == 0) {
+    if (const LinkName* n = reinterpret_cast<const LinkName*>(ObjAddr(gLinkNameHeap, name)); n->useCount == 0)
+      LinkRemoveName(name);
+    return 0;
+  }
+  if (pub != 0) {
+    const ObjID list = LinkRec(ref)->sites;
+    for (int32 i = 0; i < LinkListCount(list); ++i) {
+      if ((LinkListItem(list, i) & (mask ? ~1u : ~0u)) != (site & (mask ? ~1u : ~0u))) continue;
+      UnpatchEverywhere(ref, i);
+      break;
+    }
+  }
+  if (LinkRemoveSite(ref, site, mask) != 0) return 0;
+  DropRef(OwnerOf(ref), ref);
+  return 1;
+}
+
+// ---- Removing links ----
+
+void RemovePublicLink(uInt32 pub) {
+  if (LinkRec(pub) == nullptr || (Flags(pub) & kLinkPublic) == 0) {
+    (void)MG_FAILURE("RemovePublicLink: not a public record");
+    return;
+  }
+  const int16 bucket = LinkNameHash(LinkEntryName(LinkRec(pub)->name));
+  // Its users wait for a new definition of the name.
+  while (const uInt32 u = LinkRec(pub)->users) {
+    LinkDetachUser(pub, u);
+    if (LinkRec(pub)->users == u) {
+      (void)MG_FAILURE("RemovePublicLink: a user could not be detached");
+      return;
+    }
+    LinkHashInsert(bucket, u, 0);
+  }
+  while (const uInt32 r = LinkRec(pub)->owned) DropRef(pub, r);
+  LinkUnhash(bucket, pub);
+  LinkDisposeRecord(pub);
+}
+
+void RemoveXFunLink(uInt32 pub) {
+  auto block = reinterpret_cast<Handle>(uintptr_t(LinkRec(pub)->target));
+  if (block != nullptr) {
+    if (AZGetHandleSize(block) >= 4) UnloadExternalLib(reinterpret_cast<void*>(uintptr_t(GetWord(*block))));
+    (void)AZDisposeHandle(block);
+  }
+  LinkRec(pub)->target = 0;
+  if (const uInt32 extra = LinkRec(pub)->extra; extra != 0) {
+    LinkRec(pub)->extra = 0;
+    (void)FDisposePath(reinterpret_cast<Path>(uintptr_t(extra)));
+  }
+  RemovePublicLink(pub);
+}
+
+}  // extern "C"
+
+namespace {
+
+using CodeEntry = int32 (*)(void* arg);
+
+// The unload call of a code-interface node: its call block asks for the unload selector.
+constexpr uInt32 kCINUnloadSelector = 24;
+constexpr ResType kCtlCodeKind = MakeResType("QXCT");
+constexpr ResType kNodeCodeKind = MakeResType("QXND");
+
+// The subroutine's resources in the temporary subroutine file.
+void RemoveTempSubrResources(uInt32 id) {
+  const RsrcRefnum file = RunTimeState.tempSubrRsrc;
+  if (file == 0) return;
+  for (ResType t : {MakeResType("QXSB"), MakeResType("PLAT")}) {
+    Handle h = nullptr;
+    if (RGet(file, t, int32(id), &h) != kNoErr || h == nullptr) continue;
+    if (RRemove(h, file) == kNoErr)
+      (void)AZDisposeHandle(h);
+    else
+      (void)RReleaseResource(h);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void RemoveSubrLink(uInt32 pub) {
+  auto* code = reinterpret_cast<QXSBHeader*>(uintptr_t(LinkRec(pub)->target));
+  const bool pending = LinkHasPendingRefs(pub) != 0;
+  if (code != nullptr) {
+    auto entry = reinterpret_cast<CodeEntry>(code->entry);
+    if (code->kind == kCINKind && code->version > 0) {
+      code->word11 = 0;
+      code->word12 = kCINUnloadSelector;
+      if (!pending && entry != nullptr) (void)entry(&code->word11);
+    }
+    RemoveTempSubrResources(code->word5);
+    if ((code->kind == kCtlCodeKind || code->kind == kNodeCodeKind) && !pending && entry != nullptr)
+      (void)entry(reinterpret_cast<void*>(1));
+  }
+  if (const uInt32 extra = LinkRec(pub)->extra; extra != 0) {
+    LinkRec(pub)->extra = 0;
+    (void)FDisposePath(reinterpret_cast<Path>(uintptr_t(extra)));
+  }
+  RemovePublicLink(pub);
+  if (code != nullptr) UnloadExternalCode(code);
+}
+
+void RemoveLink(ConstPStr name, ResType tag) {
+  const uInt16 cls = LinkClassIndex(tag);
+  uInt32 pub = 0;
+  if (cls >= kLinkClassCount || LinkFindByNameTag(name, tag, &pub) == 0) {
+    (void)MG_FAILURE("RemoveLink: unknown class tag or no public record");
+    return;
+  }
+  if (cls == kLinkClassFunction)
+    RemoveXFunLink(pub);
+  else if (cls == kLinkClassSubr)
+    RemoveSubrLink(pub);
+  else
+    RemovePublicLink(pub);
+}
+
+void RemoveLinkOf(ConstPStr name, ResType tag, const void* target) {
+  uInt32 pub = 0;
+  if (gLinkTable == nullptr || name == nullptr || target == nullptr || LinkClassIndex(tag) >= kLinkClassCount) return;
+  if (LinkFindByNameTag(name, tag, &pub) != 0 && LinkRec(pub)->target == uInt32(uintptr_t(target))) RemoveLink(name, tag);
+}
+
+// ---- Reentrancy, users and files ----
+
+void RelinkDataSpaceUsers(VIRecordHandle vi, int32 reentrant) {
+  if (vi == nullptr || R(vi)->mainDS == nullptr) return;
+  uInt32 pub = 0;
+  if (LinkFindByNameTag(R(vi)->name, kLinkTagDataSpace, &pub) == 0) {
+    (void)MG_FAILURE("RelinkDataSpaceUsers: the data space is not public");
+    return;
+  }
+  auto main = reinterpret_cast<DataSpaceHandle>(R(vi)->mainDS);
+  if (reentrant != 0 && D(main)->nextClone != nullptr) {
+    (void)MG_FAILURE("RelinkDataSpaceUsers: the VI has clones already");
+    return;
+  }
+  const uInt32 oldMode = reentrant != 0 ? 0 : kVIFlagReentrant;
+  const uInt32 newMode = reentrant != 0 ? kVIFlagReentrant : 0;
+  for (uInt32 r = LinkRec(pub)->users; r != 0; r = LinkRec(r)->users) {
+    R(vi)->flags = (R(vi)->flags & ~kVIFlagReentrant) | oldMode;
+    UnpatchEverywhere(r, -1);
+    R(vi)->flags = (R(vi)->flags & ~kVIFlagReentrant) | newMode;
+    PatchEverywhere(pub, r, -1);
+  }
+  R(vi)->flags = (R(vi)->flags & ~kVIFlagReentrant) | newMode;
+}
+
+int32 VIInUseByOthers(VIRecordHandle vi) {
+  if (vi == nullptr || gLinkTable == nullptr) return 0;
+  const ResType tag = R(vi)->kind == kVIKindControl ? kLinkTagControl : kLinkTagVI;
+  uInt32 pub = 0;
+  if (LinkFindByNameTag(R(vi)->name, tag, &pub) == 0) return 0;
+  for (uInt32 r = LinkRec(pub)->users; r != 0; r = LinkRec(r)->users) {
+    const uInt32 owner = OwnerOf(r);
+    if (owner == 0) continue;
+    const uInt32 oc = ClassIdx(owner);
+    if (oc != kLinkClassVI && oc != kLinkClassControl) continue;
+    auto user = reinterpret_cast<VIRecordHandle>(uintptr_t(LinkRec(owner)->target));
+    if (user != nullptr && ((user != vi && Listed(user)) || user == RootVI())) return 1;
+  }
+  return 0;
+}
+
+void CloseLoadFile(VIRecordHandle vi, RsrcRefnum file) {
+  if (file != 0) (void)RCloseFile(file);
+  if (vi != nullptr) R(vi)->rsrcRefnum = 0;
+  gLinkLoadFile = 0;
+  gLinkLoadPath = nullptr;
+}
+
+}  // extern "C"
+
+// ---- Link information ----
+
+namespace {
+
+// One reference entry of a section.
+struct LinkEntry {
+  uInt32 cls = 0;               // class index
+  uInt8 name[256] = {0};
+  std::vector<uInt32> sites;
+  std::vector<uInt8> qualifier;  // host order; empty for none
+  uInt32 pathPos = 0, pathSize = 0;  // the flattened path in the block; size 0: no path
+};
+
+// Reads a section by offset (the block may move while its entries are linked); every read is
+// bounded by the block.
+class SectionReader {
+ public:
+  explicit SectionReader(Handle h) : h_(h) {}
+
+  bool Header(ResType* ownerClass, PStr ownerName, std::vector<uInt8>* qualifier, uInt32* count) {
+    pos_ = 0;
+    uInt16 tag;
+    return U16(&tag) && tag == uInt16(kLinkSectionTag) && Tag(ownerClass) && Name(ownerName) &&
+           Qualifier(qualifier) && U32(count);
+  }
+  bool Entry(LinkEntry* e) {
+    uInt16 tag;
+    ResType cls;
+    uInt32 n;
+    if (!U16(&tag) || tag != uInt16(kLinkEntryTag) || !Tag(&cls) || !Name(e->name) || !U32(&n)) return false;
+    if (n > Left() / 4) return false;
+    const uInt16 c = LinkClassIndex(cls);
+    if (c >= kLinkClassCount) return false;
+    e->cls = c;
+    e->sites.resize(n);
+    for (uInt32 i = 0; i < n; ++i)
+      if (!U32(&e->sites[i])) return false;
+    if (!Qualifier(&e->qualifier)) return false;
+    // "PTH0", its length, then the record; the null path takes 12 bytes.
+    uInt32 len;
+    if (Left() < 8 || std::memcmp(*h_ + pos_, "PTH0", 4) != 0) return false;
+    len = BEGet32(*h_ + pos_ + 4);
+    const uInt32 total = len == 0 ? 12 : len;
+    if (len != 0 && len > Left() - 8) return false;
+    if (len == 0 && Left() < 12) return false;
+    e->pathPos = pos_;
+    e->pathSize = len == 0 ? 0 : 8 + len;
+    pos_ += len == 0 ? total : 8 + len;
+    return Align();
+  }
+  bool End() {
+    uInt16 tag;
+    return U16(&tag) && tag == uInt16(kLinkEndTag);
+  }
+  const uInt8* At(uInt32 pos) const { return *h_ + pos; }
+
+ private:
+  uInt32 Size() const { return uInt32(AZGetHandleSize(h_)); }
+  uInt32 Left() const { return pos_ <= Size() ? Size() - pos_ : 0; }
+  bool U16(uInt16* v) {
+    if (Left() < 2) return false;
+    *v = BEGet16(*h_ + pos_);
+    pos_ += 2;
+    return true;
+  }
+  bool U32(uInt32* v) {
+    if (Left() < 4) return false;
+    *v = BEGet32(*h_ + pos_);
+    pos_ += 4;
+    return true;
+  }
+  bool Tag(ResType* t) {
+    if (Left() < 4) return false;
+    const uInt8* p = *h_ + pos_;
+    *t = MakeResType(char(p[0]), char(p[1]), char(p[2]), char(p[3]));
+    pos_ += 4;
+    return true;
+  }
+  bool Align() {
+    if ((pos_ & 1) == 0) return true;
+    if (Left() < 1) return false;
+    ++pos_;
+    return true;
+  }
+  bool Name(PStr out) {
+    if (Left() < 1 || uInt32((*h_)[pos_]) + 1 > Left()) return false;
+    std::memcpy(out, *h_ + pos_, size_t((*h_)[pos_]) + 1);
+    pos_ += uInt32(out[0]) + 1;
+    return Align();
+  }
+  // i16 n, then the 2n bytes of a descriptor whose size word the n stands for.
+  bool Qualifier(std::vector<uInt8>* q) {
+    q->clear();
+    uInt16 n;
+    if (!U16(&n)) return false;
+    if (n == 0) return true;
+    if (n > 0x3FFE || uInt32(n) * 2 > Left()) return false;
+    const int32 size = 2 * int32(n) + 2;
+    q->resize(size_t(size));
+    BEPut16(q->data(), uInt16(size));
+    std::memcpy(q->data() + 2, *h_ + pos_, size_t(size) - 2);
+    pos_ += uInt32(size) - 2;
+    SwapTypeDescriptorIn(q->data(), size, 0);
+    return TypeDescCheck(q->data(), size) == kNoErr;
+  }
+
+  Handle h_;
+  uInt32 pos_ = 0;
+};
+
+// The target classes each owner class may refer to (a class whose methods do nothing goes
+// with any owner).
+bool TargetAllowed(uInt32 owner, uInt32 target) {
+  if (target == kLinkClassPanel || target == kLinkClassEmpty) return true;
+  switch (owner) {
+    case kLinkClassDataSpace:
+      return target == kLinkClassDataSpace || target == kLinkClassSubr || target == kLinkClassFunction ||
+             target == kLinkClassHandle;
+    case kLinkClassPanel:
+      return target == kLinkClassVI || target == kLinkClassControl || target == kLinkClassSubr;
+    case kLinkClassVI:
+    case kLinkClassControl:
+      return target == kLinkClassVI || target == kLinkClassControl;
+    case kLinkClassSubr:
+      return target == kLinkClassSubr || target == kLinkClassHandle;
+    default:
+      return false;
+  }
+}
+
+// The classes that own references.
+bool OwnerClassOK(uInt32 c) {
+  return c == kLinkClassDataSpace || c == kLinkClassPanel || c == kLinkClassVI || c == kLinkClassControl ||
+         c == kLinkClassSubr;
+}
+
+// Whether a site read from a file fits its owner; the methods then never meet a bad one.
+bool SiteFits(uInt32 ownerClass, uInt32 ownerTarget, uInt32 targetClass, uInt32 site) {
+  switch (ownerClass) {
+    case kLinkClassDataSpace:
+      return DSSiteOK(reinterpret_cast<DataSpaceHandle>(uintptr_t(ownerTarget)), site);
+    case kLinkClassPanel:
+      return PanelSiteOK(reinterpret_cast<ObjHeap>(uintptr_t(ownerTarget)), site,
+                         targetClass == kLinkClassSubr ? 4 : int32(kLinkPanelVIWord) + 4);
+    case kLinkClassSubr:
+      return SubrSiteOK(reinterpret_cast<const void*>(uintptr_t(ownerTarget)), site);
+    default:
+      return true;
+  }
+}
+
+// Checks the whole section against its owner before anything is made of it.
+bool SectionUsable(Handle info, uInt32 ownerTarget, uInt32* ownerClass) {
+  SectionReader rd(info);
+  ResType tag = 0;
+  uInt8 name[256];
+  std::vector<uInt8> q;
+  uInt32 count = 0;
+  if (!rd.Header(&tag, name, &q, &count)) return false;
+  const uInt16 oc = LinkClassIndex(tag);
+  if (!OwnerClassOK(oc) || ownerTarget == 0) return false;
+  if (name[0] == 0) return false;
+  for (uInt32 i = 0; i < count; ++i) {
+    LinkEntry e;
+    if (!rd.Entry(&e) || e.name[0] == 0 || !TargetAllowed(oc, e.cls)) return false;
+    for (uInt32 s : e.sites)
+      if (!SiteFits(oc, ownerTarget, e.cls, s)) return false;
+  }
+  if (!rd.End()) return false;
+  *ownerClass = oc;
+  return true;
+}
+
+// The entry's stored path, or null (none, or one that cannot be read).
+Path EntryPath(const SectionReader& rd, const LinkEntry& e) {
+  if (e.pathSize == 0) return nullptr;
+  Path p = nullptr;
+  if (FUnflattenPath(rd.At(e.pathPos), &p, int32(e.pathSize)) > int32(e.pathSize)) {
+    if (p != nullptr) (void)FDisposePath(p);
+    return nullptr;
+  }
+  return p;
+}
+
+// Links the entries of a section whose owner is public (see LinkVIRefs): the last load result,
+// or kLinkRefsFailed when memory ran out.
+int32 LinkEntries(SectionReader& rd, uInt32 owner, uInt32 count, Path ownerPath, ResType ownerTag) {
+  int32 result = kLinkLoadDone;
+  bool loadMore = true;
+  const int32 mask = ClassIdx(owner) == kLinkClassPanel ? 1 : 0;
+  for (uInt32 i = 0; i < count; ++i) {
+    LinkEntry e;
+    if (!rd.Entry(&e)) return kLinkRefsFailed;  // checked before: the block changed
+    ObjID name = 0;
+    int16 bucket = LinkInternName(e.name, &name);
+    if (bucket < 0) return kLinkRefsFailed;
+    Path path = EntryPath(rd, e);
+    uInt32 ref = OwnedRef(owner, e.cls, name);
+    if (ref != 0) {
+      Alert("Purging redundant reference");
+      const uInt32 pub = TargetOf(ref);
+      for (uInt32 s : e.sites) {
+        bool present = false;
+        for (int32 k = 0; k < LinkListCount(LinkRec(ref)->sites) && !present; ++k)
+          present = (LinkListItem(LinkRec(ref)->sites, k) & (mask ? ~1u : ~0u)) == (s & (mask ? ~1u : ~0u));
+        if (present) continue;
+        const int32 at = LinkAddSite(ref, s, mask);
+        if (at < 0) {
+          if (path != nullptr) (void)FDisposePath(path);
+          return kLinkRefsFailed;
+        }
+        if (pub != 0) PatchEverywhere(pub, ref, at);
+      }
+      if (path != nullptr) (void)FDisposePath(path);
+      continue;
+    }
+    // A new reference: its own sites (each once), qualifier and a copy of the stored path.
+    std::vector<uInt32> sites;
+    for (uInt32 s : e.sites) {
+      bool dup = false;
+      for (uInt32 t : sites) dup |= (t & (mask ? ~1u : ~0u)) == (s & (mask ? ~1u : ~0u)) && s != kLinkNoSite;
+      if (!dup) sites.push_back(s);
+    }
+    ObjID list = 0, qual = 0;
+    Path copy = path;
+    bool ok = LinkNewSiteList(sites.data(), int32(sites.size()), &list) == kNoErr &&
+              LinkCopyQualifier(AsType(e.qualifier), &qual) == kNoErr &&
+              (path == nullptr || FPathDup(&copy) == kNoErr);
+    if (ok) ref = LinkNewRef(int16(e.cls), name, list, qual, uInt32(uintptr_t(path != nullptr ? copy : nullptr)));
+    if (!ok || ref == 0) {
+      if (list != 0) ObjDispose(gLinkSiteHeap, list);
+      if (qual != 0) ObjDispose(gLinkNameHeap, qual);
+      if (path != nullptr && copy != path) (void)FDisposePath(copy);
+      if (path != nullptr) (void)FDisposePath(path);
+      return kLinkRefsFailed;
+    }
+    LinkAddToOwner(owner, ref);
+    LinkHashInsert(bucket, ref, 0);
+    uInt32 pub = LinkFindRecord(bucket, int16(e.cls), name);
+    int32 loaded = kLinkLoadDone;
+    if (pub == 0 && loadMore) {
+      loaded = Cls(e.cls)->load(e.name, ownerPath, path, ownerTag,
+                                e.qualifier.empty() ? nullptr : reinterpret_cast<TypeDescriptor*>(e.qualifier.data()),
+                                0);
+      if (loaded == kLinkLoadDone || loaded == kLinkLoadDoneOther || loaded == kLinkLoadGoOn) {
+        if ((bucket = LinkInternName(e.name, &name)) < 0) {
+          if (path != nullptr) (void)FDisposePath(path);
+          return kLinkRefsFailed;
+        }
+        pub = LinkFindRecord(bucket, int16(e.cls), name);
+      }
+      if (loaded == kLinkLoadDone || loaded == kLinkLoadDoneOther || loaded == kLinkLoadStop ||
+          loaded == kLinkLoadGoOn)
+        result = loaded;
+    }
+    if (path != nullptr) (void)FDisposePath(path);
+    if (pub == 0) {
+      if (Unresolved(ref)) Cls(e.cls)->unpatch(ref, -1);
+    } else {
+      Resolve(bucket, pub);
+    }
+    if (loaded == kLinkLoadStop) return kLinkLoadStop;
+    if (loaded == kLinkLoadGoOn) loadMore = false;
+  }
+  return rd.End() ? result : kLinkRefsFailed;
+}
+
+}  // namespace
+
+extern "C" int32 LinkVIRefs(uInt32 ownerTarget, Handle info, Path ownerPath) {
+  if (gLinkTable == nullptr || info == nullptr) {
+    (void)MG_FAILURE("LinkVIRefs: the linker is not started or there is no link information");
+    return kLinkRefsFailed;
+  }
+  uInt32 oc = 0;
+  if (!SectionUsable(info, ownerTarget, &oc)) return kLinkRefsFailed;
+  SectionReader rd(info);
+  ResType ownerTag = 0;
+  uInt8 ownerName[256];
+  std::vector<uInt8> ownerQual;
+  uInt32 count = 0;
+  (void)rd.Header(&ownerTag, ownerName, &ownerQual, &count);
+  // A VI's own connector type is its connector type map; only other owners keep the qualifier.
+  if (oc == kLinkClassVI || oc == kLinkClassControl) ownerQual.clear();
+  ObjID entry = 0;
+  const int16 bucket = LinkInternName(ownerName, &entry);
+  if (bucket < 0) return kLinkRefsFailed;
+  if (LinkFindRecord(bucket, int16(oc), entry) != 0) {
+    (void)MG_FAILURE("LinkVIRefs: the owner is public already");
+    return kLinkRefsFailed;
+  }
+  uInt32 owner = 0;
+  if (LinkNewPublic(bucket, int16(oc), ownerTarget, entry, AsType(ownerQual), uInt32(uintptr_t(ownerPath)), &owner) !=
+      kNoErr)
+    return kLinkRefsFailed;
+  const Bool32 savedEven = gFlattenOptions.evenPadding;
+  gFlattenOptions.evenPadding = 0;
+  const int32 result = LinkEntries(rd, owner, count, ownerPath, ownerTag);
+  gFlattenOptions.evenPadding = savedEven;
+  // The owner record may have been looked up again by nested loads: find it by name.
+  uInt32 again = 0;
+  ObjID e2 = 0;
+  const int16 b2 = LinkInternName(ownerName, &e2);
+  if (b2 >= 0) again = LinkFindRecord(b2, int16(oc), e2);
+  if (again == 0) return kLinkRefsFailed;
+  if (result == kLinkRefsFailed) {
+    // Nothing of a section that could not be linked remains.
+    RemovePublicLink(again);
+    return kLinkRefsFailed;
+  }
+  Resolve(b2, again);
+  return result;
+}
+
 
 // ---- Load methods ----
 
@@ -367,8 +1722,8 @@ int32 BrowseForLibrary(ConstPStr libName, const char* function, XFunBinding* b, 
     if (!choice) return 0;
     uInt8 chosenName[256];
     CopyPStrTo(chosenName, libName);
-    MgErr e = FileDialog(-32768, -32768, prompt, choice, chosenName, nullptr, kFDOpen | kFDChooseFiles, 0, nullptr,
-                         nullptr, kFDFLSharedLibraries);
+    MgErr e = FileDialog(-32768, -32768, prompt, choice, chosenName, nullptr, kFDOpen | kFDBrowse | kFDChooseFiles, 0,
+                         nullptr, nullptr, kFDFLSharedLibraries);
     if (e != kNoErr) {
       Dispose(choice);
       return 0;

@@ -13,6 +13,8 @@
 #include "eventq.h"
 #include "extcode.h"
 #include "gencode.h"
+#include "initlink.h"
+#include "linker.h"
 #include "math.h"
 #include "memory.h"
 #include "oheapmgr.h"
@@ -269,13 +271,16 @@ int32 LoadSetSuppressAlert(int32 on) {
 
 namespace {
 
-// The references of an owner ('LIvi', 'LIds', 'LIfp', 'LIsb'): the block is checked whole. The
-// linker that resolves the references is not part of this run-time yet, so a checked section
-// leaves them unresolved and answers kLoadDone.
-MgErr LinkOwnerRefs(Handle linkInfo, int32* result) {
+// Links the references of an owner ('LIvi', 'LIds', 'LIfp', 'LIsb'): a section that does not
+// name the owner class its resource stands for, or that the linker refuses, is kErrBadArg;
+// otherwise *result is the link result (kLoadDone when nothing had to be loaded).
+MgErr LinkOwnerRefs(Handle linkInfo, ResType ownerClass, void* ownerTarget, Path ownerPath, int32* result) {
   *result = kLoadFailed;
-  if (!LinkInfoHandleOK(linkInfo, nullptr)) return kErrBadArg;
-  *result = kLoadDone;
+  LinkInfoSummary s;
+  if (!LinkInfoHandleOK(linkInfo, &s) || s.ownerClass != ownerClass) return kErrBadArg;
+  const int32 r = LinkVIRefs(uInt32(uintptr_t(ownerTarget)), linkInfo, ownerPath);
+  if (r == kLinkRefsFailed) return kErrBadArg;
+  *result = r == kLinkLoadDone ? kLoadDone : r;
   return kNoErr;
 }
 
@@ -428,6 +433,7 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
   ObjHeap heap = nullptr;
   Handle links = nullptr;
   Handle work = nullptr;
+  bool linked = false;
   uInt32 savedCode = gQXLoadErrorCode;
   gQXLoadErrorCode = 0;
   do {
@@ -486,7 +492,8 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
     }
     SetRootWordOf(heap, kFPRootWorkBlock, uInt32(uintptr_t(work)));
     stage = 3;
-    if ((err = LinkOwnerRefs(links, linkResult)) != kNoErr) break;
+    if ((err = LinkOwnerRefs(links, kLinkTagPanel, heap, static_cast<Path>(R(vi)->path), linkResult)) != kNoErr) break;
+    linked = true;
     SetRootWordOf(heap, kFPRootLoadFile, uInt32(file));
     ObjHeapHdr(heap)->flags &= ~kHeapFlagsClearedOnLoad;
     gBroadcast = BroadcastState{};
@@ -507,6 +514,7 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
     if (stage == 0) {
       if (heap != nullptr) (void)AZDisposeHandle(heap);
     } else {
+      if (linked) RemoveLinkOf(R(vi)->name, kLinkTagPanel, heap);
       if (stage == 3) {
         ObjHeapHdr(heap)->flags |= kHeapLoadFailed;
         if (work != nullptr) (void)AZDisposeHandle(work);
@@ -710,7 +718,15 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
     }
   }
   int32 lr = kLoadDone;
-  if (err == kNoErr && links != nullptr) err = LinkOwnerRefs(links, &lr);
+  if (err == kNoErr && links != nullptr) {
+    // The subroutine's public record keeps its own copy of the path.
+    Path own = path;
+    if (path != nullptr && FPathDup(&own) != kNoErr) {
+      err = kErrMemFull;
+    } else if ((err = LinkOwnerRefs(links, kLinkTagSubr, prepared, own, &lr)) != kNoErr && own != nullptr) {
+      (void)FDisposePath(own);
+    }
+  }
   if (err != kNoErr) {
     if (prepared != nullptr) UnloadExternalCode(prepared);
     if (links != nullptr) (void)AZDisposeHandle(links);
@@ -1075,11 +1091,27 @@ uInt32 VILoad::DataSpace() {
   }
   Handle links = nullptr;
   if (GetDetached(file_, kDSLinksType, int32(id_), &links) != kNoErr) return kLoadErrDSLinks;
-  int32 r = kLoadDone;
-  MgErr le = LinkOwnerRefs(links, &r);
-  (void)AZDisposeHandle(links);
-  if (le != kNoErr) return kLoadErrDSLinks;
-  if (R(vi_)->code != nullptr && (r == kLoadStopped || r == kLoadWithoutMissing)) result_ = r;
+  LinkInfoSummary s;
+  if (!LinkInfoHandleOK(links, &s) || s.ownerClass != kLinkTagDataSpace) {
+    (void)AZDisposeHandle(links);
+    return kLoadErrDSLinks;
+  }
+  if (R(vi_)->code != nullptr) {
+    gLinkMissingExternal = 0;
+    int32 r = kLoadDone;
+    MgErr le = LinkOwnerRefs(links, kLinkTagDataSpace, ds, static_cast<Path>(path_), &r);
+    (void)AZDisposeHandle(links);
+    if (le != kNoErr) return kLoadErrDSLinks;
+    stage_ = 2;
+    if (r == kLoadStopped || r == kLoadWithoutMissing) result_ = r;
+    if (gLinkMissingExternal) return kLoadErrMissingSubroutine;
+  } else {
+    (void)AZDisposeHandle(links);
+    // A VI without code links nothing of its data space; the data space itself is public.
+    if (DefineLink(uInt32(uintptr_t(ds)), R(vi_)->name, nullptr, kLinkTagDataSpace, uInt32(uintptr_t(path_))) < 0)
+      return kLoadErrMemory;
+    stage_ = 2;
+  }
   return 0;
 }
 
@@ -1118,7 +1150,8 @@ uInt32 VILoad::PanelAndLinks() {
   if (GetDetached(file_, kVILinksType, int32(id_), &links) != kNoErr) return kLoadErrVILinks;
   CloseFile();
   int32 lr = kLoadDone;
-  MgErr le = LinkOwnerRefs(links, &lr);
+  MgErr le = LinkOwnerRefs(links, R(vi_)->kind == kVIKindControl ? kLinkTagControl : kLinkTagVI, vi_,
+                           static_cast<Path>(path_), &lr);
   (void)AZDisposeHandle(links);
   if (le != kNoErr) return kLoadErrVILinks;
   if (lr == kLoadStopped || lr == kLoadWithoutMissing) result_ = lr;
@@ -1145,9 +1178,12 @@ uInt32 VILoad::PanelAndLinks() {
 }
 
 void VILoad::Finish() {
+  // Callers linked meanwhile got the main data space: each of their sites now gets its own clone.
+  if (reentrant_) {
+    RelinkDataSpaceUsers(vi_, 1);
+    R(vi_)->flags |= kVIFlagReentrant;
+  }
   VIRecord* r = R(vi_);
-  // Nobody calls the VI yet, so giving each calling site its own clone needs only the flag.
-  if (reentrant_) r->flags |= kVIFlagReentrant;
   if (VIKindIsListed(r->kind)) InsertVIInList(vi_);
   if (openPanel_ || (R(vi_)->flags & kVIFlagOpenPanelOnLoad)) (void)OpenFPWindow(vi_);
   r = R(vi_);
@@ -1171,6 +1207,9 @@ void VILoad::CleanUp() {
     CloseFile();
   } else {
     CloseFile();
+    // From stage 2 on the data space may be public (an already public one of another VI of
+    // the same name stays).
+    if (stage_ == 2 && R(vi_)->mainDS != nullptr) RemoveLinkOf(R(vi_)->name, kLinkTagDataSpace, R(vi_)->mainDS);
     DisposeInstrParts(vi_, stage_ == 3 ? 1 : 0);
   }
   vi_ = nullptr;

@@ -13,6 +13,7 @@
 #include "objheap.h"
 #include "objmsg.h"
 #include "resource.h"
+#include "setstate.h"  // kModLogBinding
 
 // Load error codes: the entries of string list kLoadErrorList (entry 1 is the alert's format).
 enum : int32 {
@@ -93,6 +94,7 @@ constexpr ResType kPlatformTag = MakeResType("i386");
 constexpr int32 kVersOldestRuntime = 4;                    // 'vers' id: oldest run-time that loads it
 constexpr int32 kFontTableID = 128;
 
+
 // Versions (major << 24 | minor << 20 | fix << 16 | stage << 8 | build).
 constexpr uInt32 kOldestVIVersion = 0x04008000;      // the oldest version converted
 constexpr uInt32 kLoadOptionsVersion = 0x04022001;   // load-options bit 2 is kept from this on
@@ -122,7 +124,6 @@ constexpr uInt32 kVIFlags2Option2 = 0x4;
 // Modification masks the loader logs.
 constexpr uInt32 kModRenamed = 0x10000200;
 constexpr uInt32 kModNoCode = 0x10000004;
-constexpr uInt32 kModLogBinding = 0x10001000;
 
 constexpr int32 kVIListBlockSize = 18;   // the callers and called-VI lists of a new VI
 constexpr int32 kRetrieveBlockSize = 18;

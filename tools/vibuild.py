@@ -21,7 +21,9 @@ A description is a JSON object (or the same as a Python dict); every key but "na
   data          further data-space members: [{name, type, default, stored (true)}]
   connector     {word, terminals: [{control NAME | type T, word}]}: the connector-pane type
   subvis        [{name, path, description (a description file whose connector is taken) or
-                connector, site (a data member; default a new u32 member)}]
+                connector, site (a data member; default a new u32 member), sites (instead of
+                site: a number of calling sites, each a new u32 member, or a list of data
+                members), class ('QXIN' or 'QXCC' without a description)}]
   links         extra link entries {LIvi|LIds|LIfp: [{class, name, sites, qualifier, path}]}
   code          a 'VICD' file, or a COFF object turned into one by the code-block tool
   panel         {bounds, window, origin [v, h], window_kind, window_options, color, base,
@@ -823,17 +825,28 @@ class _Builder:
             else:
                 sconn = connector_type(s).desc() if "connector" in s else None
                 sclass = s.get("class", "QXIN")
-            site = s.get("site")
-            if site is None:
-                site = "%s data space" % sname
-                self._new_name(site, "subVI")
-                self.out.offsets[site], self.out.positions[site] = self.ds.add(
-                    Type(0x07), stored=False)
-            elif site not in self.out.offsets:
-                raise BuildError("subVI %r: no data member %r" % (sname, site))
+            if "site" in s and "sites" in s:
+                raise BuildError("subVI %r: site or sites, not both" % sname)
+            sites = s.get("sites", [s.get("site")])
+            if isinstance(sites, int) and not isinstance(sites, bool):
+                if not 1 <= sites <= 64:
+                    raise BuildError("subVI %r: 1 to 64 calling sites" % sname)
+                sites = [None] * sites
+            if not isinstance(sites, list) or not sites:
+                raise BuildError("subVI %r: sites is a count or a list of data members" % sname)
+            offsets = []
+            for k, site in enumerate(sites):
+                if site is None:
+                    site = "%s data space" % sname + ("" if len(sites) == 1 else " %d" % (k + 1))
+                    self._new_name(site, "subVI")
+                    self.out.offsets[site], self.out.positions[site] = self.ds.add(
+                        Type(0x07), stored=False)
+                elif site not in self.out.offsets:
+                    raise BuildError("subVI %r: no data member %r" % (sname, site))
+                offsets.append(self.out.offsets[site])
             path = s.get("path", sname)
             self.livi.append((sclass, sname, [NO_SITE], sconn, path))
-            self.lids.append(("VIDS", sname, [self.out.offsets[site]], None, path))
+            self.lids.append(("VIDS", sname, offsets, None, path))
 
     def _extra_links(self):
         """Entries of `links`; a text site names a data member ('LIvi', 'LIds') or a control

@@ -594,6 +594,28 @@ class BuildTest(unittest.TestCase):
         self.assertIn(be("h", 2) + b"QXCC" + b"\x05c.ctl" + be("II", 1, built.objects["knob"][1]) +
                       be("h", 1) + b"\x00\x02", lifp)
 
+    def test_subvi_called_at_several_sites(self):
+        desc = {"name": "M.vi", "data": [{"name": "mine", "type": "u32", "stored": False}],
+                "subvis": [{"name": "R.vi", "sites": 3, "connector": {"terminals": []}},
+                           {"name": "Q.vi", "sites": ["mine"]}]}
+        built = vibuild.build(desc)
+        lids = built.rf.get("LIds", 0).data
+        offs = [built.offsets["R.vi data space %d" % k] for k in (1, 2, 3)]
+        self.assertEqual(len(set(offs)), 3)
+        self.assertTrue(all(o >= vibuild.HEADER_SIZE and o % 4 == 0 for o in offs))
+        self.assertIn(be("h", 2) + b"VIDS" + b"\x04R.vi\0" + be("IIII", 3, *offs) + be("h", 0), lids)
+        self.assertIn(be("h", 2) + b"VIDS" + b"\x04Q.vi\0" + be("II", 1, built.offsets["mine"]), lids)
+        # One VI reference per subVI, whatever the number of its calling sites.
+        livi = built.rf.get("LIvi", 0).data
+        self.assertEqual(livi.count(b"QXIN\x04R.vi"), 1)
+        for bad, text in (({"sites": 0}, "1 to 64"), ({"sites": []}, "count or a list"),
+                          ({"sites": ["x"]}, "no data member"),
+                          ({"site": "mine", "sites": 2}, "not both")):
+            d = dict(desc, subvis=[dict({"name": "R.vi"}, **bad)])
+            with self.assertRaises(vibuild.BuildError) as cm:
+                vibuild.build(d)
+            self.assertIn(text, str(cm.exception))
+
 
 if __name__ == "__main__":
     unittest.main()

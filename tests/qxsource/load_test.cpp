@@ -17,6 +17,7 @@
 #include "filemgr.h"
 #include "fixtures/load_fixtures.inc"
 #include "gencode.h"
+#include "initlink.h"
 #include "instr.h"
 #include "load.h"
 #include "memory.h"
@@ -170,6 +171,7 @@ class LoadTest : public testing::Test {
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
     WInitInternalWindows();
     ASSERT_EQ(DeviceInit(), kNoErr);  // the slice word that code is bound to
+    ASSERT_EQ(InitLinker(), kNoErr);  // the loader links what it reads
     // A first load grows the tables that stay for the process.
     TempVI warm(Good());
     VIRecordHandle vi = nullptr;
