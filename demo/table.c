@@ -4,7 +4,7 @@
  * sum of the squares, and the application is asked to quit.
  * Data after the 200-byte header: rows, row, sum, status (i32), file, path (the open File and
  * Path while the table is written), file name, header, row format, sum format (strings), the
- * subVI's data space (handle, set by the linker). */
+ * address of the subVI's data space (written there by the linker). */
 #include "vicall.h"
 
 QXRT(40, qx_i32, FormatToCStr, (char* dst, const char* fmt, ...));
@@ -106,12 +106,12 @@ static qx_u32 fail(char* d, qx_i32 err) {
 /* The next row: the subVI is called with n, or the table is done. */
 static qx_u32 next_row(char* d) {
   qx_u32 row = W(d, ROW) + 1;
-  qx_i32** sub = (qx_i32**)W(d, SUB_DS);
+  char* sub = (char*)W(d, SUB_DS);
   if ((qx_i32)row > (qx_i32)W(d, ROWS)) return finish(d);
-  if (sub == 0 || *sub == 0) return fail(d, ERR_NOT_LINKED);
+  if (sub == 0) return fail(d, ERR_NOT_LINKED);
   W(d, ROW) = row;
-  W(*sub, SUB_N) = row;
-  return vi_call(d, (char*)*sub, after_sub_addr());
+  W(sub, SUB_N) = row;
+  return vi_call(d, sub, after_sub_addr());
 }
 
 qx_u32 qx_dispatch(qx_i32 selector, void* ds, qx_u32 a) {
@@ -163,7 +163,7 @@ qx_u32 body_step(void* ds) {
 
 qx_u32 after_sub_step(void* ds) {
   char* d = (char*)ds;
-  char* sub = (char*)*(qx_i32**)W(d, SUB_DS);
+  char* sub = (char*)W(d, SUB_DS);
   char fmt[LINE_MAX], line[LINE_MAX];
   qx_i32 n, err;
   W(d, SUM) = W(d, SUM) + W(sub, SUB_SQUARE);

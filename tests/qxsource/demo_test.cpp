@@ -19,6 +19,7 @@
 #include "exec.h"
 #include "filemgr.h"
 #include "gencode.h"
+#include "initlink.h"
 #include "instr.h"
 #include "kernel.h"
 #include "load.h"
@@ -99,6 +100,7 @@ class DemoApp : public ::testing::Test {
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
     WInitInternalWindows();
     ASSERT_EQ(DeviceInit(), kNoErr);
+    ASSERT_EQ(InitLinker(), kNoErr);
   }
   void SetUp() override {
     exe_ = BuildDir() + "quarvex-demo.exe";
@@ -199,16 +201,10 @@ TEST_F(DemoApp, VIsLoadFromTheLibraryAndTheTableIsWritten) {
     EXPECT_NE((*vis[i])->code, nullptr);
   }
   EXPECT_EQ((*vis[0])->flags & kVIFlagRunWhenOpened, kVIFlagRunWhenOpened);
-  // The caller's data space names the subVI's (the linker's site; patched here where no linker
-  // resolved it).
-  UPtr top = reinterpret_cast<UPtr>(*(*vis[0])->mainDS);
+  // The linker wrote the subVI's data space into the caller's at the site of its reference.
   uInt32 site;
-  std::memcpy(&site, top + kTableSubDS, 4);
-  if (site == 0) {
-    site = uInt32(uintptr_t((*vis[1])->mainDS));
-    std::memcpy(top + kTableSubDS, &site, 4);
-  }
-  EXPECT_EQ(site, uInt32(uintptr_t((*vis[1])->mainDS)));
+  std::memcpy(&site, reinterpret_cast<UPtr>(*(*vis[0])->mainDS) + kTableSubDS, 4);
+  EXPECT_EQ(site, uInt32(uintptr_t(*(*vis[1])->mainDS)));
 
   ASSERT_EQ(DoRunCommand(vis[0], 0), kNoErr);
   RunToIdle();
