@@ -558,7 +558,8 @@ MgErr OpenAppTopLevelVIs(Path library, int32 print) {
       (void)WAlert(text);
       result = err != kNoErr ? err : kErrFileNotFound;
     } else {
-      // The launch window belongs to the run-time's menus and windows; the user is asked for a VI.
+      // The user is asked for a VI, starting at the library.
+      CloseLaunchWindow();
       result = FindVIFile(lib, kTypeVI, nullptr) == kFindFound ? LoadVIFile(lib, nullptr, print) : kErrCancelled;
       lib = result == kErrCancelled ? lib : nullptr;  // LoadVIFile disposed of it
     }

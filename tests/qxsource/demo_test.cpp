@@ -84,7 +84,7 @@ std::string ExpectedTable() {
 // The executable's bytes with its library directory made unreadable (its version word).
 std::string WithBrokenDirectory(std::string exe) {
   static const char kHead[] = {0, 0, 0, 0, 'a', 'd', 'i', 'r', 0, 0, 0, 2};
-  size_t at = exe.find(std::string(kHead, sizeof kHead));
+  size_t at = exe.rfind(std::string(kHead, sizeof kHead));  // the library follows the image
   EXPECT_NE(at, std::string::npos);
   if (at != std::string::npos) exe[at + 11] = 9;
   return exe;
@@ -132,7 +132,7 @@ class DemoApp : public ::testing::Test {
     WEvent ev;
     int quits = 0;
     while (WGetNextEvent(&ev))
-      if (ev.code == weQuitRequest && ev.window == kWRootWindow) ++quits;
+      if (ev.code == weQuitRequest) ++quits;
     WSetStartupComplete(started);
     return quits;
   }

@@ -316,7 +316,7 @@ TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {
   // A copy of the demo whose library directory is unreadable (its version word changed).
   std::string bytes = ReadFile(BuildDir() + "quarvex-demo.exe");
   static const char kHead[] = {0, 0, 0, 0, 'a', 'd', 'i', 'r', 0, 0, 0, 2};
-  size_t at = bytes.find(std::string(kHead, sizeof kHead));
+  size_t at = bytes.rfind(std::string(kHead, sizeof kHead));  // the library follows the image
   ASSERT_NE(at, std::string::npos);
   bytes[at + 11] = 9;
   const std::string badlib = BuildDir() + "quarvex-demo-badlib.exe";
