@@ -81,12 +81,12 @@ std::string ExpectedTable() {
   return t + "sum of the squares: " + std::to_string(sum) + "\r\n";
 }
 
-// The executable's bytes with its library directory made unreadable (its version word).
+// The executable's bytes with its library directory made unreadable (its tag).
 std::string WithBrokenDirectory(std::string exe) {
   static const char kHead[] = {0, 0, 0, 0, 'a', 'd', 'i', 'r', 0, 0, 0, 2};
   size_t at = exe.rfind(std::string(kHead, sizeof kHead));  // the library follows the image
   EXPECT_NE(at, std::string::npos);
-  if (at != std::string::npos) exe[at + 11] = 9;
+  if (at != std::string::npos) exe[at + 7] = 'X';  // "adir" no more
   return exe;
 }
 
@@ -220,7 +220,29 @@ TEST_F(DemoApp, VIsLoadFromTheLibraryAndTheTableIsWritten) {
 
 // ---- Opening a library's top-level VIs ----
 
+// As in a built application (the trailer of exe) whose application library is the file: members
+// are found there first, without a search (and without the load-progress dialog).
+class AppLibrary {
+ public:
+  AppLibrary(const std::string& exe, const std::string& file) {
+    ConfigSetExecutablePath(exe.c_str());
+    Path p = PathOf(file);
+    EXPECT_EQ(ROpenFile(p, kRsrcReadOnly, &ref_, nullptr, nullptr), kNoErr);
+    EXPECT_EQ(FDisposePath(p), kNoErr);
+    ArcSetAppLibrary(ref_);
+  }
+  ~AppLibrary() {
+    ArcSetAppLibrary(0);
+    if (ref_) EXPECT_EQ(RCloseFile(ref_), kNoErr);
+    ConfigSetExecutablePath(nullptr);
+  }
+
+ private:
+  RsrcRefnum ref_ = 0;
+};
+
 TEST_F(DemoApp, TopLevelVIsOfALibraryOpenAndRun) {
+  AppLibrary app(exe_, exe_);
   Path lib = PathOf(exe_);
   EXPECT_EQ(OpenAppTopLevelVIs(lib, 0), kNoErr);
   EXPECT_NE(FindVIByName(P(kTopName).data()), nullptr);
@@ -248,8 +270,14 @@ TEST_F(DemoApp, BrokenLibrariesAreRefusedWithAnAlertAndAnError) {
        {"An error occurred loading VI 'Demo Table.vi'.", "Top level VI(s) could not be opened."}},
       {"no members", "", {"This is the application template and cannot be run alone."}},
   };
-  ConfigSetExecutablePath(exe_.c_str());
-  ASSERT_TRUE(IsBuiltApplication());
+  // A first failed load grows the tables that stay for the process (link table, load status).
+  WriteAll(work, kCases[1].bytes);
+  {
+    AppLibrary app(exe_, work);
+    Path lib = PathOf(work);
+    (void)OpenAppTopLevelVIs(lib, 0);
+    EXPECT_EQ(FDisposePath(lib), kNoErr);
+  }
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Path lib = PathOf(work);
@@ -259,6 +287,8 @@ TEST_F(DemoApp, BrokenLibrariesAreRefusedWithAnAlertAndAnError) {
     } else {
       WriteAll(work, c.bytes);
     }
+    AppLibrary app(exe_, work);
+    ASSERT_TRUE(IsBuiltApplication());
     testkit::ClearAlerts();
     {
       testkit::ZoneBalance balance;
@@ -297,6 +327,7 @@ TEST_F(DemoApp, OpeningAFileThatIsNotAVIIsRefused) {
 // OpenVIByPathEx with the panel asked for: the VI loads, but its panel cannot be shown by this
 // run-time; the result is 42 and the unused VIs are closed by the request it posts.
 TEST_F(DemoApp, OpenVIByPathWithItsPanelAskedForAnswers42) {
+  AppLibrary app(exe_, exe_);
   Path member = PathOf(exe_ + "\\" + kSubName);
   EXPECT_EQ(OpenVIByPath(member, 0, 0), kErrGeneric);
   EXPECT_NE(FindVIByName(P(kSubName).data()), nullptr);
@@ -305,7 +336,7 @@ TEST_F(DemoApp, OpenVIByPathWithItsPanelAskedForAnswers42) {
   WEvent ev;
   int requests = 0;
   while (WGetNextEvent(&ev))
-    if (ev.code == kRunTimeRequestEvent && ev.data[2] == kRequestCloseUnused) ++requests;
+    if (ev.code == kRunTimeRequestEvent && ev.data[0] == kRequestCloseUnused) ++requests;
   WSetStartupComplete(started);
   EXPECT_EQ(requests, 1);
   // Without the panel asked for the VI is only found again.

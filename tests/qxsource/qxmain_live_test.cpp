@@ -313,12 +313,12 @@ TEST(DemoLive, RunsItsTopLevelVIWritesTheTableAndQuits) {
 }
 
 TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {
-  // A copy of the demo whose library directory is unreadable (its version word changed).
+  // A copy of the demo whose library directory is unreadable (its tag changed).
   std::string bytes = ReadFile(BuildDir() + "quarvex-demo.exe");
   static const char kHead[] = {0, 0, 0, 0, 'a', 'd', 'i', 'r', 0, 0, 0, 2};
   size_t at = bytes.rfind(std::string(kHead, sizeof kHead));  // the library follows the image
   ASSERT_NE(at, std::string::npos);
-  bytes[at + 11] = 9;
+  bytes[at + 7] = 'X';  // "adir" no more
   const std::string badlib = BuildDir() + "quarvex-demo-badlib.exe";
   std::ofstream(badlib, std::ios::binary | std::ios::trunc) << bytes;
 
