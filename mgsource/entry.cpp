@@ -65,8 +65,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   ThreadSetAvailable(1);
 
   WRegisterClasses();
-  if (WInit(argc, argv.data()) == kNoErr) (void)RunTimeMain();
+  // A start-up that fails, or an application that could not open its VIs, ends with its error.
+  MgErr result = WInit(argc, argv.data());
+  if (result == kNoErr) result = RunTimeMain();
   WShutdown();
   WInstanceCheckOut();
-  return 0;
+  return int(result);
 }

@@ -237,7 +237,9 @@ MgErr DoRunCommand(VIRecordHandle vi, int32 allowResume) {
     DbgPrintf("DoRunCommand: \"%p\" can not be run. eState=0x%lx", R(vi)->name, n);
     return kErrVINotIdle;
   }
-  if (R(vi)->panelHeap == nullptr) {
+  // Panels cannot be loaded by this run-time yet: a VI loaded from its file without its panel
+  // runs on its main data space. A VI that has no file and no panel heap is refused.
+  if (R(vi)->panelHeap == nullptr && R(vi)->path == nullptr) {
     DbgPrintf("DoRunCommand: \"%p\" can not be run. fpHeap not open", R(vi)->name);
     return kErrVIPanelNotOpen;
   }

@@ -8,13 +8,16 @@
 #include <climits>
 
 #include "allocate.h"
+#include "archive.h"
 #include "data.h"
 #include "dbgtools.h"
 #include "exec.h"
 #include "filemgr.h"
+#include "findvi.h"
 #include "gencode.h"
 #include "initlink.h"
 #include "linker.h"
+#include "load.h"
 #include "memory.h"
 #include "numkernel.h"
 #include "objlist.h"
@@ -672,6 +675,80 @@ MgErr GetVIStateByName(ConstPStr name, int32* runState, int32* windowState) {
 }
 
 MgErr GetVIRunState(ConstPStr name, int32* runState) { return GetVIStateByName(name, runState, nullptr); }
+
+// ---- Opening VI files ----
+
+MgErr LoadVIFile(Path path, VIRecordHandle* out, int32 print) {
+  if (out != nullptr) *out = nullptr;
+  if (path == nullptr) {
+    path = FEmptyPath(nullptr);
+    if (path == nullptr) return kErrFileNotFound;
+    if (FindVIFile(path, kTypeVI, nullptr) != kFindFound) {
+      (void)FDisposePath(path);
+      return kErrFileNotFound;
+    }
+  }
+  VIRecordHandle vi = nullptr;
+  uInt8 name[256];
+  if (FileIsVIType(path, kTypeVI) && FPathLastName(path, name) == kNoErr && name[0] != 0 &&
+      FindOrLoadVI(name, path, &vi, kLoadVIFileOpensPanel) == 0)
+    vi = nullptr;
+  (void)FDisposePath(path);
+  if (vi == nullptr) return kErrFileNotFound;
+  // Printing the opened panel belongs to the print layer, which this run-time lacks: with print
+  // the VI is only opened.
+  if (!print && (R(vi)->flags & kVIFlagRunWhenOpened)) (void)DoRunCommand(vi, 0);
+  if (out != nullptr) *out = vi;
+  return kNoErr;
+}
+
+MgErr OpenVIByPathEx(Path path, int32 move, int32 position, int32 openPanel) {
+  if (path == nullptr || !FIsPath(path)) return kErrBadArg;
+  Path copy = FEmptyPath(nullptr);
+  if (copy == nullptr) return kErrMemFull;
+  if (FPathCopy(copy, path) != kNoErr) {
+    (void)FDisposePath(copy);
+    return kErrMemFull;
+  }
+  VIRecordHandle vi = nullptr;
+  uInt8 name[256];
+  if (FileIsVIType(copy, kTypeVI) && FPathLastName(copy, name) == kNoErr && name[0] != 0 &&
+      FindOrLoadVI(name, copy, &vi, 0) == 0)
+    vi = nullptr;
+  (void)FDisposePath(copy);
+  if (vi == nullptr) return kErrFileNotFound;
+  const int16 v = int16(uInt32(position) >> 16), h = int16(position & 0xFFFF);
+  MgErr result = kNoErr;
+  bool shown = false;
+  if (WindowRec** w = FPHeapWindow(R(vi)->panelHeap)) {
+    WSelect(w);
+    if (move && (*w)->host != nullptr)
+      SetWindowPos(static_cast<HWND>((*w)->host), nullptr, h, v, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    shown = true;
+  } else if (openPanel) {
+    bool open = EnsureFPLoaded(vi) == kNoErr;
+    if (open && move) {
+      SetFPRootHalf(R(vi)->panelHeap, kFPRootSavedOrigin, v);
+      SetFPRootHalf(R(vi)->panelHeap, kFPRootSavedOrigin + 2, h);
+    }
+    if (open) open = OpenFPWindow(vi) != 0;
+    if (open) {
+      shown = true;
+    } else {
+      result = kErrGeneric;
+      PostCloseUnusedVIs();
+    }
+  } else {
+    (void)EnsureFPLoaded(vi);
+  }
+  if ((shown || !openPanel) && (R(vi)->flags & kVIFlagRunWhenOpened) && (R(vi)->state & kVIStateExecMask) == 1)
+    (void)DoRunCommand(vi, 0);
+  return result;
+}
+
+MgErr OpenVIByPath(Path path, int32 move, int32 position) {
+  return OpenVIByPathEx(path, move, position, kOpenVIByPathPanel);
+}
 
 // ---- Panel windows ----
 

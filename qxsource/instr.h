@@ -2,6 +2,7 @@
 // Compiled code addresses the data-space header through EBP, so its offsets are an interface.
 #pragma once
 
+#include "filemgr.h"
 #include "kernel.h"
 #include "mgdefs.h"
 #include "objheap.h"
@@ -254,6 +255,12 @@ constexpr Rect kDefaultPanelRect = {0, 0, 300, 480};
 constexpr int32 kRunTimeRequestEvent = -1000;
 constexpr uInt32 kRequestCloseUnused = 1;
 
+// The open-panel argument of OpenVIByPath's call of OpenVIByPathEx.
+constexpr int32 kOpenVIByPathPanel = 0x8000;
+// LoadVIFile opens a VI without its panel: panels cannot be loaded by this run-time yet, and a VI
+// whose panel is asked for at its load would fail to load.
+constexpr int32 kLoadVIFileOpensPanel = 0;
+
 // Run states of GetVIStateByName and its window states.
 enum : int32 { kVIRunIdleNotRunnable = 0, kVIRunIdle = 1, kVIRunRunning = 2 };
 enum : int32 { kVIWindowNone = 0, kVIWindowOpen = 1, kVIWindowFront = 2 };
@@ -301,6 +308,18 @@ MgErr CloseVIPanelByName(ConstPStr name);
 // none, 1 open, 2 the front window.
 MgErr GetVIStateByName(ConstPStr name, int32* runState, int32* windowState);
 MgErr GetVIRunState(ConstPStr name, int32* runState);
+
+// Opens the VI file at the path (asks the user for one when path is null; the path is disposed):
+// a VI flagged run-when-opened is run unless print is set. 0 when a VI was obtained (*out, when
+// given), else 7.
+MgErr LoadVIFile(Path path, VIRecordHandle* out, int32 print);
+// Opens the VI file at the path (copied): an open panel window comes to the front (moved to the
+// position v << 16 | h with move); else the panel is loaded and, with openPanel, its window
+// opened. An idle VI flagged run-when-opened is then run. 0; 1 without a path; 7 not a VI or not
+// obtained; 42 when the panel window could not be opened (unused VIs are then closed).
+MgErr OpenVIByPathEx(Path path, int32 move, int32 position, int32 openPanel);
+// OpenVIByPathEx with the panel asked for.
+MgErr OpenVIByPath(Path path, int32 move, int32 position);
 
 // The hold list: release 0 raises the name's count, 1 lowers it (none and 1 empties the list).
 // 0 or 2.

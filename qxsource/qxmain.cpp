@@ -5,16 +5,19 @@
 
 #include <cstring>
 
+#include "archive.h"
+#include "config.h"
 #include "data.h"
 #include "datatype.h"
-#include "config.h"
 #include "dbgtools.h"
 #include "device.h"
 #include "exec.h"
 #include "filemgr.h"
+#include "findvi.h"
 #include "gencode.h"
 #include "instr.h"
 #include "kernel.h"
+#include "linker.h"
 #include "memory.h"
 #include "path.h"
 #include "qxinit.h"
@@ -32,6 +35,14 @@ constexpr char kMemoryFullText[] =
     "Application memory full.  Saving and closing VIs can free memory.  You might need to "
     "increase the virtual memory in your system.";
 constexpr int32 kStatusText = 1;
+// Entries of the load-warning list that OpenAppTopLevelVIs shows in a built application.
+constexpr int32 kLoadWarningTexts = 14545;
+constexpr int32 kTopLevelFailedEntry = 10;
+constexpr int32 kAppTemplateEntry = 11;
+constexpr uInt8 kTopLevelFailedText[] = "\x24" "Top level VI(s) could not be opened.";
+constexpr uInt8 kAppTemplateText[] = "\x39" "This is the application template and cannot be run alone.";
+// ArcReadDir's sort mode that lists top-level members first.
+constexpr int32 kArcListTopLevelFirst = 2;
 constexpr int32 kStatusProgress = 2;
 
 // Manager messages: {string list, entry}.
@@ -44,6 +55,10 @@ constexpr struct {
 
 StatusProc gStatusProc;
 uInt32 gStatusData;
+
+// The error with which the application ends: set when a built application could not open its
+// top-level VIs.
+MgErr gAppExitError;
 
 void CopyPStr(PStr dst, ConstPStr src) {
   if (src) {
@@ -275,6 +290,9 @@ MgErr RunTimeMain() {
   KernelServices input{};
   input.inputPending = WInputPending;
   KernelSetServices(&input);
+  // The root window's handler opens VIs through the loader and its load-progress dialog.
+  const RootWindowServices loader = {LoadVIFile, OpenAppTopLevelVIs, BeginLoadStatus, EndLoadStatus};
+  SetRootWindowServices(&loader);
   gLaunchWindow = NewLaunchWindow();
   (void)AutoLaunchVIs();
   (void)WEventLoop(1, 0);
@@ -285,7 +303,7 @@ MgErr RunTimeMain() {
   DisposeQuitState();
   RunTimeShutdown();
   AZSetGrowZoneProc(nullptr);
-  return kNoErr;
+  return gAppExitError;
 }
 
 int32 AnyPanelOpen() {
@@ -486,6 +504,71 @@ MgErr AutoLaunchVIs() {
   return err;
 }
 
+MgErr OpenAppTopLevelVIs(Path library, int32 print) {
+  const bool built = IsBuiltApplication() != 0;
+  Path lib = FEmptyPath(nullptr);
+  if (lib == nullptr) return kErrMemFull;
+  RsrcRefnum ref = 0;
+  bool openedHere = false;
+  MgErr err = kNoErr;
+  if (library == nullptr) {
+    err = FAppPath(lib);
+    ref = built ? RunTimeState.appLibrary : 0;
+    if (ref == 0) err = err ? err : kErrBadArg;  // no application inside the executable
+  } else if ((err = FPathCopy(lib, library)) == kNoErr) {
+    ResType type = 0;
+    err = ArcOpenLibrary(&ref, lib, &type, nullptr);
+    openedHere = err == kNoErr;
+    if (err == kNoErr && type != kTypeVILibrary) err = kErrBadArg;
+  }
+  int32 members = 0, opened = 0;
+  if (err == kNoErr) {
+    Handle names = AZNewHandle(4);
+    Handle types = AZNewHandle(0);
+    err = names && types ? ArcReadDir(ref, names, types, kArcListTopLevelFirst) : kErrMemFull;
+    if (err == kNoErr) members = int32(AZGetHandleSize(types) / int32(sizeof(DirTypeRecord)));
+    if (openedHere) (void)ArcCloseLibrary(ref);
+    // Top-level members come first; the first member without the flag ends them.
+    for (int32 i = 0; err == kNoErr && i < members; ++i) {
+      DirTypeRecord rec;
+      std::memcpy(&rec, *types + i * int32(sizeof rec), sizeof rec);
+      if ((rec.flags & kArcTopLevel) == 0) break;
+      uInt8 name[256];
+      CopyPStr(name, StrListGet(names, i));
+      Path member = FEmptyPath(nullptr);
+      if (member == nullptr || name[0] == 0 || FPathCopy(member, lib) != kNoErr ||
+          FAppendName(member, name) != kNoErr) {
+        if (member != nullptr) (void)FDisposePath(member);
+        continue;
+      }
+      if (LoadVIFile(member, nullptr, print) == kNoErr) ++opened;
+    }
+    if (names) (void)AZDisposeHandle(names);
+    if (types) (void)AZDisposeHandle(types);
+  } else if (openedHere) {
+    (void)ArcCloseLibrary(ref);
+  }
+  MgErr result = kNoErr;
+  if (opened == 0) {
+    if (built) {
+      uInt8 text[256];
+      int32 entry = err == kNoErr && members == 0 ? kAppTemplateEntry : kTopLevelFailedEntry;
+      if (RGetIndString(RunTimeState.runTimeRsrc, text, kLoadWarningTexts, entry) != kNoErr || text[0] == 0)
+        CopyPStr(text, entry == kAppTemplateEntry ? kAppTemplateText : kTopLevelFailedText);
+      (void)WAlert(text);
+      result = err != kNoErr ? err : kErrFileNotFound;
+    } else {
+      // The user is asked for a VI, starting at the library.
+      CloseLaunchWindow();
+      result = FindVIFile(lib, kTypeVI, nullptr) == kFindFound ? LoadVIFile(lib, nullptr, print) : kErrCancelled;
+      lib = result == kErrCancelled ? lib : nullptr;  // LoadVIFile disposed of it
+    }
+  }
+  if (lib != nullptr) (void)FDisposePath(lib);
+  if (library == nullptr && built && result != kNoErr) gAppExitError = result;
+  return result;
+}
+
 int32 MemFullHandler(uInt32, int32 kind) {
   Handle resizing = AZHandleBeingResized();
   AZRequestCompact();
@@ -567,5 +650,7 @@ void CIN16BitDLLAlert() {
 }
 
 int32 RTNullEntry() { return 0; }
+
+MgErr AppExitError() { return gAppExitError; }
 
 }  // extern "C"

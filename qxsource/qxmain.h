@@ -55,7 +55,7 @@ using StatusProc = int32 (*)(uInt32 data, int32 kind, int32 a, int32 b, int32 c,
 
 extern "C" {
 // Runs the run-time: initialisation, the user-interface loop until the user quits, shut-down.
-// Answers the initialisation's error, else 0.
+// Answers the initialisation's error, else AppExitError() after shut-down.
 MgErr RunTimeMain();
 // The root window's handler: launch, open-document, quit and run-time requests; always 0.
 int32 RunTimeEventHandler(WEvent* event, uInt32 userData);
@@ -103,6 +103,16 @@ void SetRootWindowServices(const RootWindowServices* services);
 
 // Reads the auto-launch paths one by one until a read fails; answers that read's error.
 MgErr AutoLaunchVIs();
+// Opens the top-level members (directory flag 16) of a VI library with LoadVIFile: with no library
+// in a built application those of the application library inside the executable. When none was
+// opened, a built application shows "Top level VI(s) could not be opened." (or, for a library
+// without members, that it is the application template) and answers the error (7 when the
+// directory was read); otherwise the user is asked for a VI file (43 when cancelled). 0 when a VI
+// was opened. A built application's own failure becomes the error RunTimeMain answers.
+MgErr OpenAppTopLevelVIs(Path library, int32 print);
+// The error with which the application ends: 0, or that of OpenAppTopLevelVIs in a built
+// application; RunTimeMain answers it after shut-down and the program entry exits with it.
+MgErr AppExitError();
 // The application zone's grow-zone procedure: frees what idle VIs can give back; the bytes
 // freed (non-zero: try again). With nothing freed and kind 1 the memory-full alert is shown.
 int32 MemFullHandler(uInt32 bytesNeeded, int32 kind);

@@ -45,6 +45,9 @@ Command line:
   vibuild.py DESC.json OUT.vi
   vibuild.py library OUT.qlb DESC.json[:top]...   each VI a member, ":top" marks it top-level
   vibuild.py cinc OUT.inc NAME=DESC.json...        each VI file as a C++ byte array NAME
+  vibuild.py app OUT.rsrc RUNTIME.rsrc DESC.json[:top]...
+                                                   the library of the VIs with the run-time's
+                                                   resources added: a built application's file
 """
 
 import copy
@@ -1037,6 +1040,20 @@ def library(members, name="Fixture.qlb"):
     return lib
 
 
+def application(members, runtime_blob, name="Application.qlb"):
+    """The resource file a built application carries: the VI library of the members (BuiltVI,
+    top-level flag) with every resource of the run-time's own resource file added. The library's
+    file type ('QXAR') stands; a resource that both hold (same type and id) is refused."""
+    rf = library(members, name).resource_file()
+    runtime = rsrcfile.ResourceFile.from_bytes(runtime_blob)
+    for r in runtime.resources:
+        if rf.get(r.type, r.id) is not None:
+            raise BuildError("the library and the run-time both hold %s %d"
+                             % (r.type.decode("latin-1"), r.id))
+        rf.add(r.type, r.id, r.data, r.name, r.attrs)
+    return rf
+
+
 def _rsid(rf):
     for r in rf.resources:
         if r.type == b"RSID":
@@ -1065,6 +1082,19 @@ def main(argv):
             with open(argv[1], "w", encoding="ascii", newline="\n") as f:
                 f.write(c_arrays([(arg.partition("=")[0], build_file(arg.partition("=")[2]))
                                   for arg in argv[2:]]))
+            return 0
+        if len(argv) >= 4 and argv[0] == "app":
+            with open(argv[2], "rb") as f:
+                runtime = f.read()
+            members = []
+            for arg in argv[3:]:
+                top = arg.endswith(":top")
+                members.append((build_file(arg[:-4] if top else arg), top))
+            try:
+                rf = application(members, runtime, os.path.basename(argv[1]))
+            except ValueError as e:
+                raise BuildError("%s: %s" % (argv[2], e))
+            rf.write(argv[1])
             return 0
         if len(argv) >= 3 and argv[0] == "library":
             members = []

@@ -441,6 +441,26 @@ class ExampleTest(unittest.TestCase):
         self.assertEqual(rf.get("CPTM", 2).data, sub.get("CPTM", 0).data)
         self.assertEqual(sub.get("QXIN", 0).data[124:131], b"\x06Sub.vi")
 
+    def test_application_file_joins_library_and_runtime(self):
+        runtime = rsrcfile.ResourceFile("APPL")
+        runtime.add("vers", 1, b"\x04\x03\x80\x00")
+        runtime.add("STR#", 14545, rsrcfile.str_list(["a"]), name="load warnings")
+        members = [(vibuild.build_file(os.path.join(EXAMPLES, "caller.json")), True),
+                   (vibuild.build_file(os.path.join(EXAMPLES, "sub.json")), False)]
+        rf = vibuild.application(members, runtime.to_bytes(), "App.qlb")
+        blob = rf.to_bytes()
+        entries, _ = vilib.read_library(blob)
+        self.assertEqual([(e[3], e[6]) for e in entries],
+                         [(vilib.TOP_LEVEL, "Caller.vi"), (0, "Sub.vi")])
+        back = rsrcfile.ResourceFile.from_bytes(blob)
+        self.assertEqual(back.file_type, b"QXAR")
+        self.assertEqual(back.get("vers", 1).data, b"\x04\x03\x80\x00")
+        self.assertEqual(back.get("STR#", 14545).name, "load warnings")
+        # A resource that both files hold is refused.
+        runtime.add("STR ", 1, b"\x01x")
+        with self.assertRaises(vibuild.BuildError):
+            vibuild.application(members, runtime.to_bytes())
+
     def test_command_line(self):
         with tempfile.TemporaryDirectory() as d:
             bad = os.path.join(d, "bad.json")

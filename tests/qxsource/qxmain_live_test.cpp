@@ -1,13 +1,17 @@
 // The real executable: it starts, creates its temporary resource files, waits in its event loop,
 // and when its frame is asked to close it quits with 0 and leaves no temporary file behind; a
-// second start hands its file to the running first one and ends.
+// second start hands its file to the running first one and ends. The demo application runs its
+// top-level VI, writes its table and quits with 0; a demo whose library or top-level VI is
+// corrupt shows why and quits with an error.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support2.h"
 #include "window.h"
@@ -15,6 +19,12 @@
 namespace {
 
 std::string Dir(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
+
+std::string BuildDir() {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  return Dir(self);
+}
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -195,6 +205,140 @@ TEST(RunTimeInitLive, SecondStartHandsItsFileToTheFirst) {
   DeleteFileA(logPath.c_str());
   RemoveDirectoryA(tmpdir.c_str());
   RemoveDirectoryA(work.c_str());
+}
+
+// ---- The demo application ----
+
+struct DemoRun {
+  int code = -1;                    // exit code, -1 when it did not end in time
+  std::vector<std::string> alerts;  // the texts of the message boxes it showed
+};
+
+BOOL CALLBACK CollectText(HWND hwnd, LPARAM arg) {
+  char text[512] = "";
+  GetWindowTextA(hwnd, text, sizeof text);
+  if (text[0]) *reinterpret_cast<std::string*>(arg) += text;
+  return TRUE;
+}
+
+struct BoxSearch {
+  DWORD pid;
+  std::vector<HWND> boxes;
+};
+
+BOOL CALLBACK FindBoxes(HWND hwnd, LPARAM arg) {
+  BoxSearch* s = reinterpret_cast<BoxSearch*>(arg);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  char cls[64] = "";
+  GetClassNameA(hwnd, cls, sizeof cls);
+  if (pid == s->pid && strcmp(cls, "#32770") == 0 && IsWindowVisible(hwnd)) s->boxes.push_back(hwnd);
+  return TRUE;
+}
+
+// Starts a packed demo executable of the build folder with a configuration of its own (its
+// section is the executable's name) and waits for it to end, answering each message box it shows.
+DemoRun RunDemo(const std::string& name) {
+  DemoRun run;
+  const std::string exe = BuildDir() + name + ".exe";
+  EXPECT_TRUE(Exists(exe)) << exe;
+  char tmp[MAX_PATH];
+  GetTempPathA(MAX_PATH, tmp);
+  const std::string work = std::string(tmp) + "qxdemo" + std::to_string(GetCurrentProcessId());
+  const std::string tmpdir = work + "\\tmp", cfg = work + "\\demo.ini";
+  CreateDirectoryA(work.c_str(), nullptr);
+  CreateDirectoryA(tmpdir.c_str(), nullptr);
+  std::ofstream(cfg) << "[" << name << "]\r\ntmpdir=" << tmpdir << "\r\ncheckAvailDiskSpace=False\r\n";
+  std::string cmd = "\"" + exe + "\" -pref \"" + cfg + "\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  EXPECT_TRUE(CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  if (pi.hProcess == nullptr) return run;
+  std::vector<HWND> answered;
+  for (DWORD waited = 0; waited < 10 * 60 * 1000; waited += 250) {
+    if (WaitForSingleObject(pi.hProcess, 250) == WAIT_OBJECT_0) break;
+    BoxSearch s{pi.dwProcessId, {}};
+    EnumWindows(FindBoxes, reinterpret_cast<LPARAM>(&s));
+    for (HWND box : s.boxes) {
+      bool seen = false;
+      for (HWND a : answered) seen = seen || a == box;
+      if (seen) continue;
+      std::string text;
+      EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&text));
+      run.alerts.push_back(text);
+      answered.push_back(box);
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+    }
+  }
+  DWORD code = 0;
+  if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code)) {
+    run.code = int(code);
+  } else {
+    TerminateProcess(pi.hProcess, 98);
+    WaitForSingleObject(pi.hProcess, 10000);
+  }
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  EXPECT_EQ(CountFiles(tmpdir, "qxt*.rsc"), 0);
+  DeleteFileA(cfg.c_str());
+  RemoveDirectoryA(tmpdir.c_str());
+  RemoveDirectoryA(work.c_str());
+  return run;
+}
+
+std::string AlertsOf(const DemoRun& run) {
+  std::string all;
+  for (const std::string& a : run.alerts) all += a + "|";
+  return all;
+}
+
+TEST(DemoLive, RunsItsTopLevelVIWritesTheTableAndQuits) {
+  const std::string table = BuildDir() + "quarvex-demo-table.txt";
+  DeleteFileA(table.c_str());
+  DemoRun run = RunDemo("quarvex-demo");
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+  std::string want = "   n      n*n\r\n";
+  int sum = 0;
+  for (int n = 1; n <= 10; ++n) {
+    char line[32];
+    snprintf(line, sizeof line, "%4d %6d\r\n", n, n * n);
+    want += line;
+    sum += n * n;
+  }
+  want += "sum of the squares: " + std::to_string(sum) + "\r\n";
+  EXPECT_EQ(ReadFile(table), want);
+  DeleteFileA(table.c_str());
+}
+
+TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {
+  // A copy of the demo whose library directory is unreadable (its tag changed).
+  std::string bytes = ReadFile(BuildDir() + "quarvex-demo.exe");
+  static const char kHead[] = {0, 0, 0, 0, 'a', 'd', 'i', 'r', 0, 0, 0, 2};
+  size_t at = bytes.rfind(std::string(kHead, sizeof kHead));  // the library follows the image
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 7] = 'X';  // "adir" no more
+  const std::string badlib = BuildDir() + "quarvex-demo-badlib.exe";
+  std::ofstream(badlib, std::ios::binary | std::ios::trunc) << bytes;
+
+  struct Case {
+    const char* exe;
+    std::vector<const char*> alerts;
+  };
+  const Case kCases[] = {
+      {"quarvex-demo-badlib", {"Top level VI(s) could not be opened."}},
+      {"quarvex-demo-badvi", {"An error occurred loading VI 'Demo Table.vi'.", "Top level VI(s) could not be opened."}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.exe);
+    DemoRun run = RunDemo(c.exe);
+    EXPECT_GT(run.code, 0) << AlertsOf(run);
+    ASSERT_EQ(run.alerts.size(), c.alerts.size()) << AlertsOf(run);
+    for (size_t i = 0; i < c.alerts.size(); ++i)
+      EXPECT_NE(run.alerts[i].find(c.alerts[i]), std::string::npos) << run.alerts[i];
+  }
+  DeleteFileA(badlib.c_str());
 }
 
 }  // namespace

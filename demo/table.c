@@ -1,0 +1,180 @@
+/* Diagram of "Demo Table.vi", the demo application's top-level VI: for n = 1 .. rows it calls
+ * "Demo Square.vi", formats the row with the run-time's text formatter and writes it to a text
+ * file next to the executable (the file routines of the routine table); then a footer with the
+ * sum of the squares, and the application is asked to quit.
+ * Data after the 200-byte header: rows, row, sum, status (i32), file, path (the open File and
+ * Path while the table is written), file name, header, row format, sum format (strings), the
+ * address of the subVI's data space (written there by the linker). */
+#include "vicall.h"
+
+QXRT(40, qx_i32, FormatToCStr, (char* dst, const char* fmt, ...));
+QXRT(321, qx_i32, FCreateAlways, (void** file, void* path, qx_i32 perm, qx_i32 access, qx_i32 deny, void* group));
+QXRT(324, qx_i32, FClose, (void* file));
+QXRT(330, qx_i32, FWrite, (void* file, qx_i32 count, qx_i32* put, const void* buf));
+QXRT(340, qx_i32, FAppendName, (void* path, const unsigned char* name));
+QXRT(344, qx_i32, FStripLastName, (void* path, void* result));
+QXRT(347, void*, FEmptyPath, (void* path));
+QXRT(349, qx_i32, FDisposePath, (void* path));
+QXRT(1009, qx_i32, FAppPath, (void* path));
+QXRT(1052, void, QuitApplication, (void));
+
+#define ROWS 200
+#define ROW 204
+#define SUM 208
+#define STATUS 212
+#define FILE_REF 216
+#define PATH 220
+#define FILE_NAME 224
+#define HEADER 228
+#define ROW_FORMAT 232
+#define SUM_FORMAT 236
+#define SUB_DS 240
+/* The subVI's data: n, square, text. */
+#define SUB_N 200
+#define SUB_SQUARE 204
+#define SUB_TEXT 208
+
+#define FILE_PERM 0666
+#define ACCESS_WRITE 2
+#define DENY_WRITE 1
+#define ERR_BAD_ARG 1
+#define ERR_NOT_LINKED 1003
+#define LINE_MAX 400
+
+QX_RESUME(entry, entry_step);
+QX_RESUME(body, body_step);
+QX_RESUME(after_sub, after_sub_step);
+QX_RESUME(end, end_step);
+
+/* The bytes and length of a string member (an LStr handle). */
+static const char* lstr_bytes(char* d, int off, qx_i32* len) {
+  qx_i32** h = (qx_i32**)W(d, off);
+  if (h == 0 || *h == 0) {
+    *len = 0;
+    return 0;
+  }
+  *len = **h;
+  return (const char*)(*h + 1);
+}
+
+/* A string member as a C string in buf (at most max - 1 characters). */
+static void lstr_to_cstr(char* d, int off, char* buf, qx_i32 max) {
+  qx_i32 len, i;
+  const char* s = lstr_bytes(d, off, &len);
+  if (len > max - 1) len = max - 1;
+  for (i = 0; i < len; ++i) ((volatile char*)buf)[i] = s[i];
+  buf[len] = 0;
+}
+
+static qx_i32 write_bytes(char* d, const char* s, qx_i32 len) {
+  qx_i32 put = 0;
+  qx_i32 err = qxrt_330_FWrite((void*)W(d, FILE_REF), len, &put, s);
+  return err != 0 ? err : put == len ? 0 : ERR_BAD_ARG;
+}
+
+static void close_file(char* d) {
+  if (W(d, FILE_REF) != 0) {
+    qx_i32 err = qxrt_324_FClose((void*)W(d, FILE_REF));
+    if (W(d, STATUS) == 0) W(d, STATUS) = (qx_u32)err;
+    W(d, FILE_REF) = 0;
+  }
+  if (W(d, PATH) != 0) {
+    (void)qxrt_349_FDisposePath((void*)W(d, PATH));
+    W(d, PATH) = 0;
+  }
+}
+
+/* The footer, the file closed, the quit asked for, the call ended. */
+static qx_u32 finish(char* d) {
+  if (W(d, STATUS) == 0) {
+    char fmt[LINE_MAX], line[LINE_MAX];
+    qx_i32 n;
+    lstr_to_cstr(d, SUM_FORMAT, fmt, LINE_MAX);
+    n = qxrt_40_FormatToCStr(line, fmt, (qx_i32)W(d, SUM));
+    W(d, STATUS) = (qx_u32)write_bytes(d, line, n);
+  }
+  close_file(d);
+  qxrt_1052_QuitApplication();
+  return vi_return(d);
+}
+
+static qx_u32 fail(char* d, qx_i32 err) {
+  W(d, STATUS) = (qx_u32)err;
+  return finish(d);
+}
+
+/* The next row: the subVI is called with n, or the table is done. */
+static qx_u32 next_row(char* d) {
+  qx_u32 row = W(d, ROW) + 1;
+  char* sub = (char*)W(d, SUB_DS);
+  if ((qx_i32)row > (qx_i32)W(d, ROWS)) return finish(d);
+  if (sub == 0) return fail(d, ERR_NOT_LINKED);
+  W(d, ROW) = row;
+  W(sub, SUB_N) = row;
+  return vi_call(d, sub, after_sub_addr());
+}
+
+qx_u32 qx_dispatch(qx_i32 selector, void* ds, qx_u32 a) {
+  char* d = (char*)ds;
+  (void)a;
+  if (selector == 0) {
+    W(d + DS_OWN, E_RESUME) = entry_addr();
+    return 0;
+  }
+  /* An abort or a disposal leaves no file open. */
+  if (selector == 3 || selector == 4) close_file(d);
+  return vi_common_selector(selector, d);
+}
+
+qx_u32 entry_step(void* ds) {
+  char* d = (char*)ds;
+  W(d + DS_OWN, E_RESUME) = end_addr();
+  return vi_enter_call(d, d + DS_OWN, body_addr());
+}
+
+qx_u32 body_step(void* ds) {
+  char* d = (char*)ds;
+  unsigned char name[256];
+  void* path;
+  void* file = 0;
+  qx_i32 len, i, err;
+  const char* s;
+  W(d, ROW) = 0;
+  W(d, SUM) = 0;
+  W(d, STATUS) = 0;
+  /* The file: the name member, in the executable's folder. */
+  s = lstr_bytes(d, FILE_NAME, &len);
+  if (len <= 0 || len > 255) return fail(d, ERR_BAD_ARG);
+  name[0] = (unsigned char)len;
+  for (i = 0; i < len; ++i) ((volatile unsigned char*)name)[1 + i] = (unsigned char)s[i];
+  path = qxrt_347_FEmptyPath(0);
+  if (path == 0) return fail(d, ERR_BAD_ARG);
+  W(d, PATH) = (qx_u32)path;
+  err = qxrt_1009_FAppPath(path);
+  if (err == 0) err = qxrt_344_FStripLastName(path, path);
+  if (err == 0) err = qxrt_340_FAppendName(path, name);
+  if (err == 0) err = qxrt_321_FCreateAlways(&file, path, FILE_PERM, ACCESS_WRITE, DENY_WRITE, 0);
+  if (err != 0) return fail(d, err);
+  W(d, FILE_REF) = (qx_u32)file;
+  s = lstr_bytes(d, HEADER, &len);
+  if (len > 0 && (err = write_bytes(d, s, len)) != 0) return fail(d, err);
+  return next_row(d);
+}
+
+qx_u32 after_sub_step(void* ds) {
+  char* d = (char*)ds;
+  char* sub = (char*)W(d, SUB_DS);
+  char fmt[LINE_MAX], line[LINE_MAX];
+  qx_i32 n, err;
+  W(d, SUM) = W(d, SUM) + W(sub, SUB_SQUARE);
+  lstr_to_cstr(d, ROW_FORMAT, fmt, LINE_MAX);
+  n = qxrt_40_FormatToCStr(line, fmt, (qx_i32)W(d, ROW), (void*)W(sub, SUB_TEXT));
+  if ((err = write_bytes(d, line, n)) != 0) return fail(d, err);
+  return next_row(d);
+}
+
+qx_u32 end_step(void* ds) {
+  char* d = (char*)ds;
+  if (qxrt_773_EndTopLevelRun((void*)W(d, DS_OWNER))) return entry_step(d);
+  return 0;
+}
