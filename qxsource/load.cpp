@@ -602,8 +602,8 @@ MgErr CheckVIFileDate(VIRecordHandle vi, int32 part) {
         WEvent ev{};
         ev.code = kRunTimeRequestEvent;
         ev.window = kWRootWindow;
-        ev.data[2] = kReloadRequest;
-        ev.data[3] = uInt32(uintptr_t(copy));
+        ev.data[0] = kReloadRequest;
+        ev.data[1] = uInt32(uintptr_t(copy));
         if (WPostEvent(&ev, 0, kWPostTopLevel) != kNoErr) (void)FDisposePath(copy);
       }
     }

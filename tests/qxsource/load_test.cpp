@@ -702,8 +702,8 @@ TEST_F(LoadTest, LoadPanelOfAChangedFileRefusedWithCode30) {
     while (WGetNextEvent(&ev)) {
       if (ev.code != kRunTimeRequestEvent) continue;
       ++requests;
-      EXPECT_EQ(ev.data[2], kReloadRequest);
-      Path p = reinterpret_cast<Path>(uintptr_t(ev.data[3]));
+      EXPECT_EQ(ev.data[0], kReloadRequest);
+      Path p = reinterpret_cast<Path>(uintptr_t(ev.data[1]));
       EXPECT_EQ(FPathCmp(p, static_cast<Path>((*vi)->path)), 0);
       EXPECT_EQ(FDisposePath(p), kNoErr);
     }
