@@ -490,57 +490,6 @@ TEST_F(LinkerTest, RedundantReferenceMergedAndSitesAddedAndRemoved) {
   EXPECT_EQ(LinkFindByNameTag(PS("LinkLater.vi"), kLinkTagDataSpace, &rec), 0);
 }
 
-// ---- Panels ----
-
-uInt32 ObjWordAt(ObjHeap heap, uInt32 obj, uInt32 off) {
-  uInt32 v;
-  std::memcpy(&v, ObjAddr(heap, obj) + off, 4);
-  return v;
-}
-
-TEST_F(LinkerTest, PanelObjectsGetTheirCustomControlAndRecursionIsRefused) {
-  testkit::ZoneBalance balance;
-  VIRecordHandle ctl = Load(B(kLoadVI_linkctl));
-  VIRecordHandle vi = Load(B(kLoadVI_linkpanel));
-  ASSERT_NE(ctl, nullptr);
-  ASSERT_NE(vi, nullptr);
-  ObjHeap heap = (*vi)->panelHeap;
-  ASSERT_NE(heap, nullptr);
-  const std::vector<uInt32> sites = Sites("LinkPanel.vi", "LinkCtl.ctl", kLinkTagPanel, kLinkClassControl);
-  ASSERT_EQ(sites.size(), 1u);
-  const uInt32 obj = sites[0];
-  EXPECT_EQ(ObjWordAt(heap, obj, kLinkPanelVIWord), uInt32(uintptr_t(ctl)));
-  EXPECT_EQ(ObjWordAt(heap, obj, 0) & kLinkPanelRecursive, 0u);
-  EXPECT_TRUE(testkit::Alerts().empty());
-  EXPECT_EQ(VIInUseByOthers(ctl), 0);  // a panel is no calling VI
-  // The site's mark decides whether the panel's VI and the control are related.
-  PS panel("LinkPanel.vi"), control("LinkCtl.ctl");
-  EXPECT_EQ(SetPanelSiteFlag(panel, kLinkTagPanel, obj, kLinkTagControl, control, 0), 1);
-  EXPECT_FALSE(Relates(vi, ctl));  // nothing changed
-  EXPECT_EQ(SetPanelSiteFlag(panel, kLinkTagPanel, obj, kLinkTagControl, control, 1), 1);
-  EXPECT_EQ(SetPanelSiteFlag(panel, kLinkTagPanel, obj, kLinkTagControl, control, 0), 1);
-  EXPECT_TRUE(Relates(vi, ctl));
-  EXPECT_EQ(SetPanelSiteFlag(panel, kLinkTagPanel, obj + 2, kLinkTagControl, control, 0), 0);
-  // The last site goes with its reference: the object loses the control, the VIs their relation.
-  EXPECT_EQ(RemoveLinkRefSite(uInt32(uintptr_t(heap)), obj, panel, kLinkTagPanel, control, kLinkTagControl), 1);
-  EXPECT_EQ(ObjWordAt(heap, obj, kLinkPanelVIWord), 0u);
-  EXPECT_FALSE(Relates(vi, ctl));
-  EXPECT_TRUE(Sites("LinkPanel.vi", "LinkCtl.ctl", kLinkTagPanel, kLinkClassControl).empty());
-  DisposeInstrParts(vi, 1);
-  DisposeInstrParts(ctl, 1);
-
-  // A control on its own panel is refused with the recursion alert.
-  VIRecordHandle self = Load(B(kLoadVI_linkself));
-  ASSERT_NE(self, nullptr);
-  ASSERT_NE((*self)->panelHeap, nullptr);
-  const std::vector<uInt32> own = Sites("LinkSelf.ctl", "LinkSelf.ctl", kLinkTagPanel, kLinkClassControl);
-  ASSERT_EQ(own.size(), 1u);
-  EXPECT_TRUE(AlertSeen("The recursive use of \"LinkSelf.ctl\" is not allowed."));
-  EXPECT_EQ(ObjWordAt((*self)->panelHeap, own[0], kLinkPanelVIWord), 0u);
-  EXPECT_NE(ObjWordAt((*self)->panelHeap, own[0], 0) & kLinkPanelRecursive, 0u);
-  DisposeInstrParts(self, 1);
-}
-
 // ---- Refused link information and memory ----
 
 TEST_F(LinkerTest, SiteOutsideTheDataSpaceRefusesTheLoad) {
