@@ -18,6 +18,7 @@
 #include "instr.h"
 #include "kernel.h"
 #include "linker.h"
+#include "load.h"
 #include "memory.h"
 #include "path.h"
 #include "qxinit.h"
@@ -497,8 +498,19 @@ MgErr AutoLaunchVIs() {
       DbgPrintf("AutoLaunch VI %z does not exist", p);
       continue;
     }
-    // VIs are loaded and run once the loader exists; until then the VI cannot be started.
-    DbgPrintf("AutoLaunch VI %z failed to load", p);
+    // Found or loaded by name with the load-status dialog, its panel made present, held by name
+    // and started.
+    uInt8 name[256];
+    VIRecordHandle vi = nullptr;
+    bool started = false;
+    if (FPathLastName(p, name) == kNoErr) {
+      const int32 installed = BeginLoadStatus();
+      const int32 found = FindOrLoadVI(name, p, &vi, 0);
+      EndLoadStatus(installed);
+      started = found == 1 && vi != nullptr && EnsureFPLoaded(vi) == kNoErr &&
+                HoldVIByName((*vi)->name, 0) == kNoErr && DoRunCommand(vi, 0) == kNoErr;
+    }
+    if (!started) DbgPrintf("AutoLaunch VI %z failed to load", p);
   }
   if (p) (void)FDisposePath(p);
   return err;
