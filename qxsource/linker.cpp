@@ -373,6 +373,30 @@ void DropRef(uInt32 owner, uInt32 ref) {
   }
 }
 
+// Writes v into each covered site of a data-space or subroutine owner.
+void PutIntoOwner(uInt32 ref, int32 siteIndex, uInt32 v, const char* what) {
+  if (OwnerClass(ref) == kLinkClassDataSpace) {
+    ForDSSites(ref, siteIndex, [&](DataSpaceHandle ds, uInt32 site) { PutWord(reinterpret_cast<uInt8*>(*ds) + site, v); });
+    return;
+  }
+  if (OwnerClass(ref) == kLinkClassSubr) {
+    auto* owner = reinterpret_cast<uInt8*>(uintptr_t(OwnerTarget(ref)));
+    int32 first, end;
+    SiteRange(ref, siteIndex, &first, &end);
+    for (int32 i = first; i < end; ++i) {
+      const uInt32 site = SiteAt(ref, i);
+      if (!SubrSiteOK(owner, site)) {
+        (void)MG_FAILURE("a site outside the subroutine's code");
+        continue;
+      }
+      PutWord(owner + site, v);
+    }
+    return;
+  }
+  (void)MG_FAILURE(what);
+}
+
+
 }  // namespace
 
 extern "C" {
@@ -572,60 +596,16 @@ void SubrPatchMethod(uInt32 pub, uInt32 ref, int32 siteIndex) {
       }
       return;
     }
-    case kLinkClassDataSpace:
-      ForDSSites(ref, siteIndex, [&](DataSpaceHandle ds, uInt32 site) {
-        PutWord(reinterpret_cast<uInt8*>(*ds) + site, uInt32(uintptr_t(code)));
-      });
+    case kLinkClassDataSpace:  // the descriptor
+      PutIntoOwner(ref, siteIndex, uInt32(uintptr_t(code)), nullptr);
       return;
-    case kLinkClassSubr: {
-      auto* owner = reinterpret_cast<uInt8*>(uintptr_t(OwnerTarget(ref)));
-      int32 first, end;
-      SiteRange(ref, siteIndex, &first, &end);
-      for (int32 i = first; i < end; ++i) {
-        const uInt32 site = SiteAt(ref, i);
-        if (!SubrSiteOK(owner, site)) {
-          (void)MG_FAILURE("SubrPatchMethod: a site outside the subroutine's code");
-          continue;
-        }
-        PutWord(owner + site, entry);
-      }
+    case kLinkClassSubr:  // the entry
+      PutIntoOwner(ref, siteIndex, entry, nullptr);
       return;
-    }
     default:
       (void)MG_FAILURE("SubrPatchMethod: an owner of a class it does not handle");
   }
 }
-
-}  // extern "C"
-
-namespace {
-
-// Writes v into each covered site of a data-space or subroutine owner.
-void PutIntoOwner(uInt32 ref, int32 siteIndex, uInt32 v, const char* what) {
-  if (OwnerClass(ref) == kLinkClassDataSpace) {
-    ForDSSites(ref, siteIndex, [&](DataSpaceHandle ds, uInt32 site) { PutWord(reinterpret_cast<uInt8*>(*ds) + site, v); });
-    return;
-  }
-  if (OwnerClass(ref) == kLinkClassSubr) {
-    auto* owner = reinterpret_cast<uInt8*>(uintptr_t(OwnerTarget(ref)));
-    int32 first, end;
-    SiteRange(ref, siteIndex, &first, &end);
-    for (int32 i = first; i < end; ++i) {
-      const uInt32 site = SiteAt(ref, i);
-      if (!SubrSiteOK(owner, site)) {
-        (void)MG_FAILURE("a site outside the subroutine's code");
-        continue;
-      }
-      PutWord(owner + site, v);
-    }
-    return;
-  }
-  (void)MG_FAILURE(what);
-}
-
-}  // namespace
-
-extern "C" {
 
 void SubrUnpatchMethod(uInt32 ref, int32 siteIndex) {
   if (OwnerClass(ref) == kLinkClassPanel) {
