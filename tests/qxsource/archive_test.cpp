@@ -326,6 +326,11 @@ class LibraryTest : public ArchiveTest {
  public:
   void SetUp() override {
     ASSERT_EQ(RInit(), kNoErr);
+    // Earlier suites may leave the library cache and the known directories made; they are
+    // released here as in TearDown, so that the balance measures this test alone.
+    EXPECT_EQ(ArcCloseCached(), kNoErr);
+    EXPECT_EQ(CleanUpArchive(), kNoErr);
+    DisposeKnownDirs();
     ArchiveTest::SetUp();
   }
   void TearDown() override {
