@@ -22,17 +22,47 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 # Some kernels run no 32-bit code natively; there the 32-bit Wine loader runs through qemu's user
-# emulation, registered as the handler of i386 executables.
-if ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
-  if [ ! -x /usr/bin/qemu-i386-static ]; then
-    echo "setup: installing qemu-user-static (this kernel runs no 32-bit code)"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends qemu-user-static >/dev/null
-  fi
+# emulation, registered as the handler of i386 executables. Debian 12's qemu (7.2) makes every
+# process start take minutes, so the setup takes the one qemu-user package of the next Debian
+# suite (static binaries, no dependencies) into the project's cache folder, through an apt source
+# list and state folder of its own: the machine's own sources stay as they are and nothing else
+# comes from that suite. Only when that fails does it fall back to the system's qemu-user-static.
+runs32() { /lib/ld-linux.so.2 --version >/dev/null 2>&1; }
+qemu_cache=${QX_QEMU_CACHE:-/var/cache/quarvex/qemu}
+fetch_qemu() {
+  local work=$qemu_cache/apt
+  as_root rm -rf "$work" && as_root mkdir -p "$work/lists/partial" "$work/cache" "$qemu_cache/root"
+  echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main" |
+    as_root tee "$work/sources.list" >/dev/null
+  local opts=(-o Dir::Etc::SourceList="$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
+              -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache" -o APT::Architecture=amd64)
+  as_root apt-get -qq "${opts[@]}" update >/dev/null 2>&1 || return 1
+  (cd "$work" && as_root apt-get -qq "${opts[@]}" download qemu-user >/dev/null 2>&1) || return 1
+  as_root dpkg -x "$work"/qemu-user_*.deb "$qemu_cache/root" || return 1
+  as_root rm -rf "$work"
+  [ -x "$qemu_cache/root/usr/bin/qemu-i386" ]
+}
+if ! runs32 || [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
   [ -e /proc/sys/fs/binfmt_misc/register ] || as_root mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-  if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
-    as_root sh -c "echo ':qemu-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:/usr/bin/qemu-i386-static:F' > /proc/sys/fs/binfmt_misc/register"
+  qemu=$qemu_cache/root/usr/bin/qemu-i386
+  if [ ! -x "$qemu" ]; then
+    echo "setup: this kernel runs no 32-bit code: fetching qemu-user from Debian trixie"
+    if ! fetch_qemu; then
+      echo "setup: qemu-user could not be fetched; falling back to the system's qemu-user-static (7.2)," \
+           "with which every process start takes minutes" >&2
+      [ -x /usr/bin/qemu-i386-static ] ||
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends qemu-user-static >/dev/null
+      qemu=/usr/bin/qemu-i386-static
+    fi
   fi
-  /lib/ld-linux.so.2 --version >/dev/null 2>&1 || { echo "setup: 32-bit programs cannot run on this machine" >&2; exit 1; }
+  handler=/proc/sys/fs/binfmt_misc/qemu-i386
+  if [ -e "$handler" ] && ! grep -qx "interpreter $qemu" "$handler"; then
+    as_root sh -c "echo -1 > $handler"
+  fi
+  if [ ! -e "$handler" ]; then
+    as_root sh -c "echo ':qemu-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$qemu:F' > /proc/sys/fs/binfmt_misc/register"
+  fi
+  runs32 || { echo "setup: 32-bit programs cannot run on this machine" >&2; exit 1; }
 fi
 
 # A booted Wine prefix is kept once per machine (booting one takes minutes under emulation) and
