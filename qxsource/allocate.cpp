@@ -1,6 +1,7 @@
 // Data-space layout: the layout record, the filler and alignment rules, appending items with
 // their failure handling, the finish step and the message-55 methods of the panel classes.
 #include "allocate.h"
+#include "panelobj.h"
 
 #include <climits>
 
@@ -298,9 +299,9 @@ void DSAllocStart(VIRecordHandle vi, int32 newFlag) {
   if (ObjHeap fp = (*vi)->panelHeap; fp != nullptr && ObjHeapHdr(fp)->root != 0) {
     ObjID top = DSGet32(ObjAddr(fp, ObjHeapHdr(fp)->root));
     if (top != 0) {
-      auto other = reinterpret_cast<Handle>(uintptr_t(DSGet32(ObjAddr(fp, top) + kFPODataSpace)));
+      auto other = reinterpret_cast<Handle>(uintptr_t(DSGet32(ObjAddr(fp, top) + offsetof(FrontPanelObject, dataSpace))));
       if (other != nullptr && other != S.ds && *other != nullptr) Header(other)->boundHeap = nullptr;
-      DSPut32(ObjAddr(fp, top) + kFPODataSpace, uInt32(uintptr_t(S.ds)));
+      DSPut32(ObjAddr(fp, top) + offsetof(FrontPanelObject, dataSpace), uInt32(uintptr_t(S.ds)));
       Header(S.ds)->boundHeap = fp;
     }
   }
@@ -354,7 +355,7 @@ void SendToList(ObjHeap heap, ObjID list, int32 arg) {
   }
 }
 
-void SendToParts(ObjHeap heap, ObjID obj, int32 arg) { SendToList(heap, Word(heap, obj, kDDOParts), arg); }
+void SendToParts(ObjHeap heap, ObjID obj, int32 arg) { SendToList(heap, Word(heap, obj, offsetof(DataDisplayObject, parts)), arg); }
 
 bool IsFrontPanelHeap(ObjHeap heap) { return ObjHeapHdr(heap)->kind == kObjHeapFrontPanel; }
 
@@ -383,44 +384,44 @@ extern "C" {
 
 int32 FPOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
   if (!S.active) return 0;
-  SendToList(heap, Word(heap, id, kFPOControllers), arg);
+  SendToList(heap, Word(heap, id, offsetof(FrontPanelObject, cluster.elements)), arg);
   return 0;
 }
 
 int32 FPDCOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
   if (!S.active) return 0;
   FPDCOAllocItem(heap, id);
-  if (ObjID display = Word(heap, id, kDCODisplay); display != 0) (void)OAllocData(heap, display, arg);
+  if (ObjID display = Word(heap, id, offsetof(FPDataControllerObject, control)); display != 0) (void)OAllocData(heap, display, arg);
   return 0;
 }
 
 int32 ClusterOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
   if (!S.active) return 0;
-  SendToList(heap, Word(heap, id, kClusterElements), arg);
+  SendToList(heap, Word(heap, id, offsetof(ClusterObject, elements)), arg);
   return 0;
 }
 
 int32 ArrayOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
   if (!S.active) return 0;
   ArrayOAllocItem(heap, id);
-  if (ObjID elem = Word(heap, id, kArrayElement); elem != 0) (void)OAllocData(heap, elem, arg);
+  if (ObjID elem = Word(heap, id, offsetof(ArrayObject, element)); elem != 0) (void)OAllocData(heap, elem, arg);
   return 0;
 }
 
 int32 RefNumOAllocMethod(ObjHeap heap, ObjID id, int32) {
   if (!S.active) return 0;
-  if (ObjID inner = Word(heap, id, kRefNumInner); inner != 0) (void)OAllocData(heap, inner, 0);
+  if (ObjID inner = Word(heap, id, offsetof(RefNumObject, inner)); inner != 0) (void)OAllocData(heap, inner, 0);
   return 0;
 }
 
 int32 TypeDefOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
   if (!S.active) return 0;
-  ObjID parts = Word(heap, id, kDDOParts);
+  ObjID parts = Word(heap, id, offsetof(DataDisplayObject, parts));
   if (parts == 0) return 0;
   int32 count = int32(DSGet32(ObjAddr(heap, parts)));
   for (int32 i = 0; i < count; ++i) {
     ObjID part = DSGet32(ObjAddr(heap, parts) + 4 + 4 * i);
-    if (part != 0 && Half(heap, part, kPOPartID) == kPartTypeDefInner) {
+    if (part != 0 && Half(heap, part, offsetof(PanelObjHeader, partId)) == kPartTypeDefInner) {
       (void)OAllocData(heap, part, arg);
       break;
     }
@@ -430,10 +431,10 @@ int32 TypeDefOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
 
 int32 NumOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
   if (!S.active) return 0;
-  int16 part = Half(heap, id, kPOPartID);
-  if (IsFrontPanelHeap(heap) && (part == 0 || part == kPartTypeDefInner) && Word(heap, id, kNumItemOffset) == 0) {
+  int16 part = Half(heap, id, offsetof(PanelObjHeader, partId));
+  if (IsFrontPanelHeap(heap) && (part == 0 || part == kPartTypeDefInner) && Word(heap, id, offsetof(NumericObject, itemOffset)) == 0) {
     const TypeDescriptor* td = ObjType(heap, id);
-    AllocObjItem(heap, id, td ? NumItemType(td) : nullptr, 1, kNumItemOffset, kNumItemPosition, -1);
+    AllocObjItem(heap, id, td ? NumItemType(td) : nullptr, 1, offsetof(NumericObject, itemOffset), offsetof(NumericObject, itemPosition), -1);
   }
   SendToParts(heap, id, arg);
   return 0;
@@ -441,11 +442,11 @@ int32 NumOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
 
 int32 TableOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
   if (!S.active) return 0;
-  if (Word(heap, id, kTableItemOffset) == 0) {
+  if (Word(heap, id, offsetof(TableObject, itemOffset)) == 0) {
     const TypeDescriptor* td = ObjType(heap, id);
     Handle item = td && td->code == kTDArray ? TableItemType(td) : nullptr;
     int32 need = item ? TypeDataSize(ArrayElem(td)) + kTableItemDataSize : -1;
-    AllocObjItem(heap, id, item, 1, kTableItemOffset, kTableItemPosition, need);
+    AllocObjItem(heap, id, item, 1, offsetof(TableObject, itemOffset), offsetof(TableObject, itemPosition), need);
   }
   SendToParts(heap, id, arg);
   return 0;
@@ -454,29 +455,29 @@ int32 TableOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
 int32 ListboxOAllocMethod(ObjHeap heap, ObjID id, int32) {
   if (!S.active) return 0;
   if (IsFrontPanelHeap(heap))
-    BuiltinItem(heap, id, kBuiltinListboxItem, kTableItemOffset, kTableItemPosition, kListboxItemBytes);
+    BuiltinItem(heap, id, kBuiltinListboxItem, offsetof(TableObject, itemOffset), offsetof(TableObject, itemPosition), kListboxItemBytes);
   return 0;
 }
 
 int32 ScaleOAllocMethod(ObjHeap heap, ObjID id, int32) {
   if (!S.active) return 0;
-  BuiltinItem(heap, id, kBuiltinScaleItem, kScaleItemOffset, kScaleItemPosition, kScaleItemBytes);
+  BuiltinItem(heap, id, kBuiltinScaleItem, offsetof(ScaleObject, mapOffset), offsetof(ScaleObject, mapPosition), kScaleItemBytes);
   return 0;
 }
 
 int32 GraphOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
   if (!S.active) return 0;
-  BuiltinItem(heap, id, kBuiltinGraphItem, kGraphItemOffset, kGraphItemPosition, -1);
-  int16 kind = Half(heap, id, kGraphKind);
+  BuiltinItem(heap, id, kBuiltinGraphItem, offsetof(GraphObject, runOffset), offsetof(GraphObject, runPosition), -1);
+  int16 kind = Half(heap, id, offsetof(GraphObject, kind));
   if (kind == 3 || kind == 4 || kind == 104 || kind == 105 || kind == 106)
-    BuiltinItem(heap, id, kBuiltinGraphExtraItem, kGraphExtraOffset, kGraphExtraPosition, -1);
-  if (kind > 100 && Word(heap, id, kGraphOwnOffset) == 0) {
-    const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(Word(heap, id, kGraphDataType)));
+    BuiltinItem(heap, id, kBuiltinGraphExtraItem, offsetof(GraphObject, extraOffset), offsetof(GraphObject, extraPosition), -1);
+  if (kind > 100 && Word(heap, id, offsetof(GraphObject, historyOffset)) == 0) {
+    const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(Word(heap, id, offsetof(GraphObject, dataType))));
     Handle copy = nullptr;
     if (td != nullptr && AZPtrToHandle(td, &copy, td->size) != kNoErr) copy = nullptr;
-    AllocObjItem(heap, id, copy, 0, kGraphOwnOffset, kGraphOwnPosition, -1);
+    AllocObjItem(heap, id, copy, 0, offsetof(GraphObject, historyOffset), offsetof(GraphObject, historyPosition), -1);
     if (copy != nullptr && !Failed() && S.typeMap != nullptr) {
-      int32 pos = int32(Word(heap, id, kGraphOwnPosition));
+      int32 pos = int32(Word(heap, id, offsetof(GraphObject, historyPosition)));
       if (pos >= kTypeMapHeaderSize && pos < S.mapSize)
         TypeSetKeepFlagDeep(reinterpret_cast<TypeDescriptor*>(*S.typeMap + pos));
     }

@@ -12,6 +12,7 @@
 #include "numkernel.h"
 #include "instr.h"
 #include "objheap.h"
+#include "panelobj.h"
 
 // The type map: a cluster descriptor in an application-zone handle. Its size word saturates.
 constexpr uInt16 kTypeMapSizeOverflow = 0xFFFF;
@@ -21,36 +22,6 @@ constexpr int32 kFillerDescSize = 8;                    // fixed block: size, ty
 constexpr int32 kTypeMapGrowStep = 256;
 constexpr int32 kDataSpaceGrowStep = 1024;
 constexpr int32 kLayoutFirstCapacity = 1024;
-
-// Fields of panel objects that the layout reads and writes (byte offsets in the object).
-constexpr uInt32 kPOPartID = 8;            // i16, 0 for an object that is not a part
-constexpr uInt32 kFPOControllers = 40;     // Front Panel: List of data controllers
-constexpr uInt32 kFPODataSpace = 56;       // Front Panel: the DataSpace holding its values
-constexpr uInt32 kDCODisplay = 20;         // data controller: its display object
-constexpr uInt32 kDCOItemOffset = 24;
-constexpr uInt32 kDCOItemPosition = 28;
-constexpr uInt32 kDDOParts = 24;           // data display: List of parts
-constexpr uInt32 kClusterElements = 40;    // Cluster: List of element objects
-constexpr uInt32 kArrayElement = 40;       // Array: element object
-constexpr uInt32 kArrayItemOffset = 52;
-constexpr uInt32 kArrayItemPosition = 56;
-constexpr uInt32 kRefNumInner = 40;        // RefNum: inner object
-constexpr uInt32 kNumItemOffset = 44;      // numeric family
-constexpr uInt32 kNumItemPosition = 48;
-constexpr uInt32 kTableItemOffset = 40;    // Table and Listbox
-constexpr uInt32 kTableItemPosition = 44;
-constexpr uInt32 kScaleItemOffset = 28;
-constexpr uInt32 kScaleItemPosition = 32;
-constexpr uInt32 kGraphDataType = 40;      // Graph/Chart: TypeID of its own data
-constexpr uInt32 kGraphItemOffset = 44;
-constexpr uInt32 kGraphItemPosition = 48;
-constexpr uInt32 kGraphOwnOffset = 52;
-constexpr uInt32 kGraphOwnPosition = 56;
-constexpr uInt32 kGraphExtraPosition = 68; // the item of built-in descriptor 60
-constexpr uInt32 kGraphExtraOffset = 76;
-constexpr uInt32 kGraphKind = 98;          // i16
-// Part ids whose numeric objects keep an item.
-constexpr int16 kPartTypeDefInner = 8010;
 
 // Built-in descriptors of items.
 constexpr int32 kBuiltinListboxItem = 78;

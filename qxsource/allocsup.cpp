@@ -1,5 +1,6 @@
 // Item descriptors of the data-space layout and the item routines they serve.
 #include "allocsup.h"
+#include "panelobj.h"
 
 #include <initializer_list>
 
@@ -128,13 +129,13 @@ void AllocObjItem(ObjHeap heap, ObjID obj, Handle item, int32 storedDefault, uIn
 }
 
 void FPDCOAllocItem(ObjHeap heap, ObjID obj) {
-  if (DSGet32(ObjAddr(heap, obj) + kDCOItemOffset) != 0) return;
+  if (DSGet32(ObjAddr(heap, obj) + offsetof(FPDataControllerObject, itemOffset)) != 0) return;
   const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(DSGet32(ObjAddr(heap, obj) + kDCOTypeID)));
-  AllocObjItem(heap, obj, td ? DCOItemType(td) : nullptr, 0, kDCOItemOffset, kDCOItemPosition, -1);
+  AllocObjItem(heap, obj, td ? DCOItemType(td) : nullptr, 0, offsetof(FPDataControllerObject, itemOffset), offsetof(FPDataControllerObject, itemPosition), -1);
 }
 
 void ArrayOAllocItem(ObjHeap heap, ObjID obj) {
-  if (DSGet32(ObjAddr(heap, obj) + kArrayItemOffset) != 0) return;
+  if (DSGet32(ObjAddr(heap, obj) + offsetof(ArrayObject, itemOffset)) != 0) return;
   const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(DSGet32(ObjAddr(heap, obj) + kDDOTypeID)));
   Handle item = nullptr;
   int32 need = -1;
@@ -143,7 +144,7 @@ void ArrayOAllocItem(ObjHeap heap, ObjID obj) {
     item = ArrayIndexItemType(elem, int16(DSGet16(reinterpret_cast<const uInt8*>(td) + kTDHeadSize)));
     need = TypeDataSize(elem) + kArrayItemBytes;
   }
-  AllocObjItem(heap, obj, item, 1, kArrayItemOffset, kArrayItemPosition, need);
+  AllocObjItem(heap, obj, item, 1, offsetof(ArrayObject, itemOffset), offsetof(ArrayObject, itemPosition), need);
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // Array sizing, structure and primitives (see arrays.h).
 #include "arrays.h"
+#include "panelobj.h"
 
 #include <cstring>
 #include <vector>
@@ -809,7 +810,7 @@ UPtr ObjElemDataAddr(ObjHeap heap, ObjID obj, UPtr data, int32 index) {
   const ObjHeapHeader* hdr = reinterpret_cast<const ObjHeapHeader*>(*heap);
   if (hdr->root == 0) return nullptr;
   VIRecordHandle vi;
-  std::memcpy(&vi, ObjAddr(heap, hdr->root) + kFPRootVIRecord, sizeof vi);
+  std::memcpy(&vi, ObjAddr(heap, hdr->root) + offsetof(ObjHeapHdrExtension, vi), sizeof vi);
   if (vi == nullptr || (*vi)->mainDS == nullptr) return nullptr;
   Handle ds = (*vi)->mainDS;
   const int32 dsSize = DZGetHandleSize(ds);

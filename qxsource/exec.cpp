@@ -1,6 +1,7 @@
 // The run command and the dispatch selectors: top-level runs, resume, abort and wait, the end of
 // a run, the dispatch wrappers, node error reports and the call-chain questions.
 #include "exec.h"
+#include "panelobj.h"
 
 #include <windows.h>
 
@@ -37,7 +38,7 @@ ObjID TopObject(ObjHeap heap) {
   ObjID root = ObjHeapHdr(heap)->root;
   if (root == 0) return 0;
   uInt32 v;
-  MoveBlock(ObjAddr(heap, root) + kFPRootTopObject, &v, 4);
+  MoveBlock(ObjAddr(heap, root) + offsetof(ObjHeapHdrExtension, top), &v, 4);
   return v;
 }
 
@@ -46,14 +47,14 @@ DataSpaceHandle PanelDS(ObjHeap heap) {
   ObjID top = heap != nullptr ? TopObject(heap) : 0;
   if (top == 0) return nullptr;
   uInt32 v;
-  MoveBlock(ObjAddr(heap, top) + kFPODataSpace, &v, 4);
+  MoveBlock(ObjAddr(heap, top) + offsetof(FrontPanelObject, dataSpace), &v, 4);
   return reinterpret_cast<DataSpaceHandle>(uintptr_t(v));
 }
 void SetPanelDS(ObjHeap heap, DataSpaceHandle ds) {
   ObjID top = TopObject(heap);
   if (top == 0) return;
   uInt32 v = uInt32(uintptr_t(ds));
-  MoveBlock(&v, ObjAddr(heap, top) + kFPODataSpace, 4);
+  MoveBlock(&v, ObjAddr(heap, top) + offsetof(FrontPanelObject, dataSpace), 4);
 }
 DataSpaceHandle PanelOrMainDS(VIRecordHandle vi) {
   DataSpaceHandle ds = PanelDS(R(vi)->panelHeap);
@@ -486,7 +487,7 @@ int32 IsVIRunningState(VIRecordHandle vi) {
 
 int32 GetPausedSubVIText(ObjHeap heap, int32 slot, PStr out) {
   if (heap == nullptr || out == nullptr || slot != kAbortSlotCode) return 0;
-  auto vi = reinterpret_cast<VIRecordHandle>(uintptr_t(FPRootWord(heap, kFPRootVIRecord)));
+  auto vi = reinterpret_cast<VIRecordHandle>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, vi))));
   if (vi == nullptr || !IsVIRunningState(vi)) return 0;
   uInt8 format[256];
   ListText(kPausedTextList, 8, nullptr, format);

@@ -2,6 +2,7 @@
 // VI, the hold list, the VI operations by name, data-space initialisation and disposal, and the
 // panel windows with their placement.
 #include "instr.h"
+#include "panelobj.h"
 
 #include <windows.h>
 
@@ -162,27 +163,27 @@ uInt16 MenuBarOf(int16 kind) {
 ObjHeap NewPanelHeap(VIRecordHandle vi) {
   ObjHeap heap = ObjHeapNew(kFPHeapExtra, kObjHeapFrontPanel, kFPHeapRootSize, kFPHeapRootClass);
   if (heap == nullptr) return nullptr;
-  Handle work = AZNewHandleClear(kFPRootWorkBlockSize);
+  Handle work = AZNewHandleClear(kKeyFocusPathSize);
   if (work == nullptr) {
     ObjHeapDispose(heap);
     return nullptr;
   }
-  SetFPRootWord(heap, kFPRootWorkBlock, uInt32(uintptr_t(work)));
-  SetFPRootWord(heap, kFPRootVIRecord, uInt32(uintptr_t(vi)));
-  ObjID top = ObjNew(heap, kFrontPanelObjectSize, kClassFrontPanel);
+  SetFPRootWord(heap, offsetof(ObjHeapHdrExtension, keyFocusPath), uInt32(uintptr_t(work)));
+  SetFPRootWord(heap, offsetof(ObjHeapHdrExtension, vi), uInt32(uintptr_t(vi)));
+  ObjID top = ObjNew(heap, int32(sizeof(FrontPanelObject)), kClassFrontPanel);
   if (top == 0) {
     (void)MG_FAILURE("NewVICore: could not create the front panel object");
     (void)AZDisposeHandle(work);
     ObjHeapDispose(heap);
     return nullptr;
   }
-  SetFPRootWord(heap, kFPRootTopObject, top);
+  SetFPRootWord(heap, offsetof(ObjHeapHdrExtension, top), top);
   return heap;
 }
 
 void DisposePanelHeap(ObjHeap heap) {
   if (heap == nullptr) return;
-  if (Handle work = reinterpret_cast<Handle>(uintptr_t(FPRootWord(heap, kFPRootWorkBlock)))) (void)AZDisposeHandle(work);
+  if (Handle work = reinterpret_cast<Handle>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, keyFocusPath))))) (void)AZDisposeHandle(work);
   ObjHeapDispose(heap);
 }
 
@@ -212,7 +213,7 @@ void SetFPRootHalf(ObjHeap heap, uInt32 off, int16 v) {
   if (root != 0) MoveBlock(&v, ObjAddr(heap, root) + off, 2);
 }
 WindowRec** FPHeapWindow(ObjHeap heap) {
-  return heap != nullptr ? reinterpret_cast<WindowRec**>(uintptr_t(FPRootWord(heap, kFPRootWindow))) : nullptr;
+  return heap != nullptr ? reinterpret_cast<WindowRec**>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, window)))) : nullptr;
 }
 int32 VIListCount(Handle list) {
   if (list == nullptr || AZGetHandleSize(list) < 4) return 0;
@@ -354,8 +355,8 @@ VIRecordHandle NewVICore(int16 kind, ConstPStr name, int32 icon) {
   if (ok) {
     R(vi)->panelHeap = heap;
     R(vi)->panelMode = mode;
-    SetFPRootHalf(heap, kFPRootWindowKind, windowKind);
-    SetFPRootHalf(heap, kFPRootWindowFlags, int16(mode));
+    SetFPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowKind), windowKind);
+    SetFPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowFlags), int16(mode));
   }
   bool listed = VIKindIsListed(kind);
   if (ok && (listed || kind == kVIKindRoot)) {
@@ -464,8 +465,8 @@ void InitDataSpace(DataSpaceHandle ds) {
       D(main)->nextClone = ds;
     }
   } else if (ObjHeap heap = R(vi)->panelHeap) {
-    ObjID top = FPRootWord(heap, kFPRootTopObject);
-    if (top != 0) SetObjWord(heap, top, kFPODataSpace, uInt32(uintptr_t(ds)));
+    ObjID top = FPRootWord(heap, offsetof(ObjHeapHdrExtension, top));
+    if (top != 0) SetObjWord(heap, top, offsetof(FrontPanelObject, dataSpace), uInt32(uintptr_t(ds)));
     D(ds)->boundHeap = heap;
     D(ds)->bound = 1;
   } else {
@@ -529,8 +530,8 @@ void DisposeDataSpace(DataSpaceHandle ds, int32 removeLink) {
       }
     }
     if (ObjHeap heap = R(vi)->panelHeap; heap != nullptr && D(ds)->boundHeap == heap) {
-      ObjID top = FPRootWord(heap, kFPRootTopObject);
-      if (top != 0) SetObjWord(heap, top, kFPODataSpace, uInt32(uintptr_t(main)));
+      ObjID top = FPRootWord(heap, offsetof(ObjHeapHdrExtension, top));
+      if (top != 0) SetObjWord(heap, top, offsetof(FrontPanelObject, dataSpace), uInt32(uintptr_t(main)));
       D(main)->boundHeap = heap;
       if (WindowRec** w = FPHeapWindow(heap); w != nullptr && (*w)->host != nullptr)
         InvalidateRect(static_cast<HWND>((*w)->host), nullptr, FALSE);
@@ -547,9 +548,9 @@ void DisposeDataSpace(DataSpaceHandle ds, int32 removeLink) {
   if (main == ds && vi != nullptr) {
     R(vi)->mainDS = nullptr;
     if (ObjHeap heap = R(vi)->panelHeap) {
-      ObjID top = FPRootWord(heap, kFPRootTopObject);
-      if (top != 0 && ObjWord(heap, top, kFPODataSpace) == uInt32(uintptr_t(ds)))
-        SetObjWord(heap, top, kFPODataSpace, 0);
+      ObjID top = FPRootWord(heap, offsetof(ObjHeapHdrExtension, top));
+      if (top != 0 && ObjWord(heap, top, offsetof(FrontPanelObject, dataSpace)) == uInt32(uintptr_t(ds)))
+        SetObjWord(heap, top, offsetof(FrontPanelObject, dataSpace), 0);
     }
   }
   (void)DZDisposeHandle(reinterpret_cast<Handle>(ds));
@@ -728,8 +729,8 @@ MgErr OpenVIByPathEx(Path path, int32 move, int32 position, int32 openPanel) {
   } else if (openPanel) {
     bool open = EnsureFPLoaded(vi) == kNoErr;
     if (open && move) {
-      SetFPRootHalf(R(vi)->panelHeap, kFPRootSavedOrigin, v);
-      SetFPRootHalf(R(vi)->panelHeap, kFPRootSavedOrigin + 2, h);
+      SetFPRootHalf(R(vi)->panelHeap, offsetof(ObjHeapHdrExtension, position), v);
+      SetFPRootHalf(R(vi)->panelHeap, offsetof(ObjHeapHdrExtension, position.h), h);
     }
     if (open) open = OpenFPWindow(vi) != 0;
     if (open) {
@@ -822,9 +823,9 @@ void KeepPanelOnScreen(const Rect* wa, Rect* r) {
 }
 
 WindowRec** NewFPWindow(VIRecordHandle vi, ObjHeap heap, int32 show) {
-  int32 flags = FPRootHalf(heap, kFPRootWindowFlags);
+  int32 flags = FPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowFlags));
   Rect saved;
-  MoveBlock(ObjAddr(heap, ObjHeapHdr(heap)->root) + kFPRootSavedBounds, &saved, 8);
+  MoveBlock(ObjAddr(heap, ObjHeapHdr(heap)->root) + offsetof(ObjHeapHdrExtension, contentRect), &saved, 8);
   Rect window;
   if (saved.bottom > saved.top && saved.right > saved.left) {
     ContentToWindowRect(flags, &saved, &window);
@@ -832,7 +833,7 @@ WindowRec** NewFPWindow(VIRecordHandle vi, ObjHeap heap, int32 show) {
     Rect content;
     NextStaggeredRect(&content);
     ContentToWindowRect(flags, &content, &window);
-    SetFPRootWord(heap, kFPRootSavedOrigin, 0);
+    SetFPRootWord(heap, offsetof(ObjHeapHdrExtension, position), 0);
   }
   RECT wa;
   if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &wa, 0)) {
@@ -841,13 +842,13 @@ WindowRec** NewFPWindow(VIRecordHandle vi, ObjHeap heap, int32 show) {
   }
   uInt8 title[256] = {0};
   if (R(vi)->kind != kVIKindControl) MoveBlock(R(vi)->name, title, R(vi)->name[0] + 1);
-  uInt32 kind = uInt32(uInt16(FPRootHalf(heap, kFPRootWindowKind)));
+  uInt32 kind = uInt32(uInt16(FPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowKind))));
   Rect content;
   WindowToContentRect(flags, &window, &content);
   WindowRec** w = WNew(kind, title, VIWindowEventHandler, &content, 0, 0, uInt32(uintptr_t(heap)));
   if (w == nullptr) return nullptr;
-  SetFPRootWord(heap, kFPRootWindow, uInt32(uintptr_t(w)));
-  MoveBlock(&content, ObjAddr(heap, ObjHeapHdr(heap)->root) + kFPRootSavedBounds, 8);
+  SetFPRootWord(heap, offsetof(ObjHeapHdrExtension, window), uInt32(uintptr_t(w)));
+  MoveBlock(&content, ObjAddr(heap, ObjHeapHdr(heap)->root) + offsetof(ObjHeapHdrExtension, contentRect), 8);
   if (show) WSelect(w);
   return w;
 }
@@ -863,7 +864,7 @@ WindowRec** OpenFPWindowAt(VIRecordHandle vi, ObjHeap heap, int32 show) {
 void CloseFPWindow(ObjHeap heap, int32) {
   WindowRec** w = FPHeapWindow(heap);
   if (w == nullptr) return;
-  SetFPRootWord(heap, kFPRootWindow, 0);
+  SetFPRootWord(heap, offsetof(ObjHeapHdrExtension, window), 0);
   WDispose(w);
 }
 

@@ -209,16 +209,6 @@ static_assert(offsetof(DataSpace, owner) == 16 && offsetof(DataSpace, dispatch) 
               offsetof(DataSpace, nextClone) == 184 && offsetof(DataSpace, word192) == 192);
 using DataSpaceHandle = DataSpace**;
 
-// Words of a front-panel heap's root record (the VIRecord handle is at kFPRootVIRecord).
-constexpr uInt32 kFPRootTopObject = 0;       // ObjID of the Front Panel object
-constexpr uInt32 kFPRootWorkBlock = 32;      // a cleared 256-byte handle
-constexpr uInt32 kFPRootWindow = 40;         // the panel window, 0 when closed
-constexpr uInt32 kFPRootSavedBounds = 56;    // Rect: the window's content when last open
-constexpr uInt32 kFPRootSavedOrigin = 72;    // Point: the content's drawing origin
-constexpr uInt32 kFPRootWindowKind = 84;     // i16 window kind
-constexpr uInt32 kFPRootWindowFlags = 86;    // i16 bands of the window (the VI's panel mode)
-constexpr int32 kFPRootWorkBlockSize = 256;
-
 // Words of a panel heap's root record (0 and nothing written without a root), the panel window
 // recorded there, and VI lists (i32 count, then VIRecord handles; the count held to the handle).
 uInt32 FPRootWord(ObjHeap heap, uInt32 off);
@@ -228,7 +218,6 @@ void SetFPRootHalf(ObjHeap heap, uInt32 off, int16 v);
 WindowRec** FPHeapWindow(ObjHeap heap);
 int32 VIListCount(Handle list);
 VIRecordHandle VIListAt(Handle list, int32 i);
-constexpr int32 kFrontPanelObjectSize = 76;
 
 // The icon images of new VIs and the name of the root VI.
 constexpr int32 kRootVIIcon = 5468;

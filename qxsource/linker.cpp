@@ -1,5 +1,6 @@
 // The linker (see linker.h).
 #include "linker.h"
+#include "panelobj.h"
 
 #include <climits>
 #include <cstring>
@@ -507,7 +508,7 @@ void InstPatchMethod(uInt32 pub, uInt32 ref, int32 siteIndex) {
   const uInt32 ownerClass = OwnerClass(ref);
   if (ownerClass == kLinkClassPanel) {
     auto heap = reinterpret_cast<ObjHeap>(uintptr_t(OwnerTarget(ref)));
-    auto panelVI = reinterpret_cast<VIRecordHandle>(uintptr_t(FPRootWord(heap, kFPRootVIRecord)));
+    auto panelVI = reinterpret_cast<VIRecordHandle>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, vi))));
     uInt8 name[256];
     CopyName(name, LinkEntryName(LinkRec(pub)->name));
     int32 first, end;
@@ -753,7 +754,7 @@ int32 SetPanelSiteFlag(ConstPStr ownerName, ResType ownerTag, uInt32 site, ResTy
   const uInt32 pub = TargetOf(ref);
   if (before != after && pub != 0 && (tc == kLinkClassVI || tc == kLinkClassControl)) {
     auto heap = reinterpret_cast<ObjHeap>(uintptr_t(LinkRec(owner)->target));
-    auto panelVI = reinterpret_cast<VIRecordHandle>(uintptr_t(FPRootWord(heap, kFPRootVIRecord)));
+    auto panelVI = reinterpret_cast<VIRecordHandle>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, vi))));
     auto target = reinterpret_cast<VIRecordHandle>(uintptr_t(LinkRec(pub)->target));
     if (panelVI != nullptr && target != nullptr) {
       if (!after)

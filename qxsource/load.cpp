@@ -1,5 +1,6 @@
 // The loader: VI records from resource files, panel heaps, file dates and external subroutines.
 #include "load.h"
+#include "panelobj.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -477,24 +478,24 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
     // The font table 'FTAB' 128 is read by the font manager, which is not part of this run-time.
     ObjHeapHdr(heap)->flags |= kHeapLoading;
     if (kind == kPanelHeapType) R(vi)->panelHeap = heap;
-    SetRootWordOf(heap, kFPRootKeyFocus, 0);
-    SetRootWordOf(heap, kFPRootKeyFocus2, 0);
-    SetRootWordOf(heap, kFPRootWindow, 0);
-    SetRootWordOf(heap, kFPRootWord80, 0);
-    SetRootWordOf(heap, kFPRootVIRecord, uInt32(uintptr_t(vi)));
-    SetRootWordOf(heap, kFPRootWorkBlock, 0);
-    SetRootWordOf(heap, kFPRootWord24, 0);
-    work = AZNewHandleClear(kFPRootWorkBlockSize);
+    SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, keyFocus), 0);
+    SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, focusText), 0);
+    SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, window), 0);
+    SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, dialogWatches), 0);
+    SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, vi), uInt32(uintptr_t(vi)));
+    SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, keyFocusPath), 0);
+    SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, stashedText), 0);
+    work = AZNewHandleClear(kKeyFocusPathSize);
     if (work == nullptr) {
       err = kErrMemFull;
       gQXLoadErrorCode = kLoadErrMemory;
       break;
     }
-    SetRootWordOf(heap, kFPRootWorkBlock, uInt32(uintptr_t(work)));
+    SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, keyFocusPath), uInt32(uintptr_t(work)));
     stage = 3;
     if ((err = LinkOwnerRefs(links, kLinkTagPanel, heap, static_cast<Path>(R(vi)->path), linkResult)) != kNoErr) break;
     linked = true;
-    SetRootWordOf(heap, kFPRootLoadFile, uInt32(file));
+    SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, loadFile), uInt32(file));
     ObjHeapHdr(heap)->flags &= ~kHeapFlagsClearedOnLoad;
     gBroadcast = BroadcastState{};
     if (ObjHeapBroadcast(heap, LoadObjectStep) == kObjBroadcastStop || gBroadcast.err != 0) {
@@ -504,7 +505,7 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
       (void)ObjHeapBroadcast(heap, UnloadObjectStep);
       break;
     }
-    SetRootWordOf(heap, kFPRootLoadFile, 0);
+    SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, loadFile), 0);
     ObjHeapHdr(heap)->flags &= ~kHeapLoading;
   } while (false);
   ClearErrorMethodHook();

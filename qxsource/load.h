@@ -135,9 +135,6 @@ constexpr uInt32 kHeapLoading = 0x10000;
 constexpr uInt32 kHeapFontsDiffer = 0x40000000;
 constexpr uInt32 kHeapLoadFailed = 0x8000000;
 constexpr uInt32 kHeapFlagsClearedOnLoad = 0x2020000;
-// Words of a panel heap's root record set while it loads.
-constexpr uInt32 kFPRootKeyFocus = 16, kFPRootKeyFocus2 = 20, kFPRootWord24 = 24, kFPRootWord80 = 80;
-constexpr uInt32 kFPRootLoadFile = 48;
 // The older heap form: a 96-byte root record right after the header.
 constexpr uInt32 kOldRootSize = 96;
 constexpr uInt32 kHeapOpLoad = 7;

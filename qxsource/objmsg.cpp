@@ -257,7 +257,7 @@ constexpr const ObjClassRecord* RecordForId(int32 id) {
 
 extern "C" {
 
-constinit const ObjClassRecord* const gObjClassTable[kObjClassTableLength] = {
+constinit const ObjClassRecord* gObjClassTable[kObjClassTableLength] = {
     QX_R100(0), QX_R100(100), QX_R1(200), QX_R1(201), QX_R1(202), QX_R1(203), QX_R1(204), QX_R1(205),
 };
 static_assert(kObjClassTableLength == 206);
@@ -284,6 +284,13 @@ MgErr ObjMsgInit(int32 count) {
   return gClassIdWords != nullptr || count == 0 ? kNoErr : kErrMemFull;
 }
 
+const ObjClassRecord* ObjSetClassRecordSeam(int32 classId, const ObjClassRecord* record) {
+  if (classId < 0 || classId >= kObjClassTableLength || record == nullptr) return nullptr;
+  const ObjClassRecord* old = gObjClassTable[classId];
+  gObjClassTable[classId] = record;
+  return old;
+}
+
 const ObjClassRecord* ClassRecordOf(int32 classId) {
   if (classId < 0 || classId >= kObjClassCount) return nullptr;
   return gObjClassTable[classId];
@@ -301,7 +308,7 @@ int32 FindClassByName(ConstPStr name) {
   return 0;
 }
 
-Bool32 IsKindOf(ObjHeap heap, ObjID id, int32 classId) {
+Bool32 IsKindOfClass(ObjHeap heap, ObjID id, int32 classId) {
   int32 c = ObjClassOf(heap, id);
   // The parent chains are at most a few levels deep; the bound guards a class word from a file.
   for (int32 depth = 0; depth <= kObjClassRecordCount && c >= 0; ++depth) {

@@ -140,8 +140,9 @@ constexpr int32 kObjClassTableLength = kObjClassCount + kObjClassRecordCount;
 
 extern "C" {
 // Record addresses by class id: 0..166 the class-id table (unbound ids and 0 lead to the
-// placeholder BadProc), 167..205 the built-in records in record order.
-extern const ObjClassRecord* const gObjClassTable[kObjClassTableLength];
+// placeholder BadProc), 167..205 the built-in records in record order. Changed only through
+// ObjSetClassRecordSeam.
+extern const ObjClassRecord* gObjClassTable[kObjClassTableLength];
 // The built-in records in record order (ObjHeapHdrExtension first, TypeDescriptor last).
 extern const ObjClassRecord gObjClassRecords[kObjClassRecordCount];
 // The placeholder record of unbound ids: every message ends in ErrorMethod.
@@ -158,12 +159,16 @@ int32 ObjMsgHook(void* returnAddress, ObjHeap heap, ObjID id, uInt32 a3, int32 m
 // Records the number of class ids and keeps a table of 8 bytes per id; 0 or 2.
 MgErr ObjMsgInit(int32 count);
 
+// Test seam: puts a record at a class id of the table (0..205) and answers the one it held;
+// null for an id outside the table (nothing changed). Tests restore the old record.
+const ObjClassRecord* ObjSetClassRecordSeam(int32 classId, const ObjClassRecord* record);
+
 // The record of a class id from 0 to 166 (unbound ids give BadProc), else 0.
 const ObjClassRecord* ClassRecordOf(int32 classId);
 // The first class id from 0 to 166 whose record carries the name (case-sensitive), else 0.
 int32 FindClassByName(ConstPStr name);
-// Whether the object's class is the class or derives from it.
-Bool32 IsKindOf(ObjHeap heap, ObjID id, int32 classId);
+// 1 when the object's class is the class or derives from it (parent ids followed to the root).
+Bool32 IsKindOfClass(ObjHeap heap, ObjID id, int32 classId);
 
 // Senders: (heap, id, the message's further arguments) -> the method's result.
 int32 OError(ObjHeap heap, ObjID id, ...);

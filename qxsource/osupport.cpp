@@ -2,8 +2,139 @@
 #include "osupport.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "dbgtools.h"
+#include "keytrans.h"
+#include "memory.h"
+#include "objlist.h"
+#include "objmsg.h"
+#include "stdgraph.h"
+#include "support2.h"
+#include "typemgr.h"
+
+namespace {
+
+// A panel object (header and all) that the lookups may read, else null.
+PanelObjHeader* Hdr(ObjHeap heap, ObjID id) {
+  return ObjIDInUse(heap, id, int32(sizeof(PanelObjHeader))) ? ObjHdr(heap, id) : nullptr;
+}
+
+// The parts list of a control, 0 for none (or an object too short to have one).
+ObjID PartsOf(ObjHeap heap, ObjID obj) {
+  if (!ObjIDInUse(heap, obj, int32(sizeof(PanelObjHeader)) + 4)) return 0;
+  return PanelObj<DataDisplayObject>(heap, obj)->parts;
+}
+
+// A word of an object at a byte offset, 0 when the object is shorter.
+ObjID WordAt(ObjHeap heap, ObjID obj, size_t off) {
+  if (!ObjIDInUse(heap, obj, int32(off) + 4)) return 0;
+  ObjID v;
+  std::memcpy(&v, ObjAddr(heap, obj) + off, 4);
+  return v;
+}
+
+uInt32 PackPoint(int32 v, int32 h) { return uInt32(uInt16(v)) | uInt32(uInt16(h)) << 16; }
+
+// The frame's thickness as its top-left corner shows it against the content part.
+void FrameThickness(ObjHeap heap, ObjID obj, const Rect& frame, int32* dh, int32* dv) {
+  *dh = *dv = 0;
+  if (const PanelObjHeader* content = Hdr(heap, OFindPart(heap, obj, kContentRectID, 0))) {
+    *dh = content->bounds.left - frame.left;
+    *dv = content->bounds.top - frame.top;
+  }
+}
+
+// Gives the container's frame part the rectangle, with the container invalidated before and
+// after and laid out again from its parts.
+void SetFrameBounds(ObjHeap heap, ObjID obj, ObjID framePart, const Rect& r, int32 partId) {
+  (void)OInval(heap, obj, 0);
+  ObjHdr(heap, framePart)->bounds = r;
+  (void)OSetBounds(heap, obj, nullptr, partId);
+  (void)OInval(heap, obj, 0);
+}
+
+// An array's element cell: the element control's bounds, one pixel larger on each side when
+// the array asks for it. False without an element control.
+bool ElementCell(ObjHeap heap, ObjID array, ObjID* elem, Rect* cell) {
+  *elem = WordAt(heap, array, offsetof(ArrayObject, element));
+  const PanelObjHeader* e = Hdr(heap, *elem);
+  if (e == nullptr || !ObjIDInUse(heap, array, int32(sizeof(ArrayObject)))) return false;
+  *cell = e->bounds;
+  if (ObjHdr(heap, array)->flags & kObjArrayCellMargin) RectInset(cell, -1, -1);
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+ObjID OFindPart(ObjHeap heap, ObjID obj, int32 partId, int32 ordinal) {
+  const ObjID parts = PartsOf(heap, obj);
+  const int32 n = OListCount(heap, parts);
+  if (partId == kPartMain) {
+    for (int32 i = n - 1; i >= 0; --i) {
+      const ObjID p = OListAt(heap, parts, i);
+      const PanelObjHeader* h = Hdr(heap, p);
+      if (h != nullptr && h->anchorPartId == 0 && h->partId != kPartNotMain) return p;
+    }
+    return 0;
+  }
+  ObjID best = 0;
+  int32 bestOrdinal = 0;
+  for (int32 i = 0; i < n; ++i) {
+    const ObjID p = OListAt(heap, parts, i);
+    const PanelObjHeader* h = Hdr(heap, p);
+    if (h == nullptr || h->partId != partId) continue;
+    if (ordinal != kOrdinalLast) {
+      if (h->ordinal == ordinal) return p;
+    } else if (best == 0 || h->ordinal > bestOrdinal) {
+      best = p;
+      bestOrdinal = h->ordinal;
+    }
+  }
+  return best;
+}
+
+int32 PartsAllHidden(ObjHeap heap, ObjID obj, int32 partId) {
+  const ObjID parts = PartsOf(heap, obj);
+  for (int32 i = 0, n = OListCount(heap, parts); i < n; ++i) {
+    const PanelObjHeader* h = Hdr(heap, OListAt(heap, parts, i));
+    if (h != nullptr && h->partId == partId && (h->flags & kObjHidden) == 0) return 0;
+  }
+  return 1;
+}
+
+int32 SetPartsVisible(ObjHeap heap, ObjID obj, int32 partId, int32 show) {
+  const ObjID parts = PartsOf(heap, obj);
+  int32 changed = 0;
+  for (int32 i = 0, n = OListCount(heap, parts); i < n; ++i) {
+    const ObjID p = OListAt(heap, parts, i);
+    const PanelObjHeader* h = Hdr(heap, p);
+    if (h == nullptr || h->partId != partId) continue;
+    const bool hidden = (h->flags & kObjHidden) != 0;
+    if (show != 0 && hidden) {
+      ObjHdr(heap, p)->flags &= ~kObjHidden;
+      (void)OInval(heap, p, 0);
+      changed = 1;
+    } else if (show == 0 && !hidden) {
+      (void)OInval(heap, p, 0);
+      ObjHdr(heap, p)->flags |= kObjHidden;  // re-read: the method may have moved the heap
+      changed = 1;
+    }
+  }
+  return changed;
+}
+
+int32 PartHasDependents(ObjHeap heap, ObjID obj, int32 partId) {
+  if (partId == 0) return 0;
+  const ObjID parts = PartsOf(heap, obj);
+  for (int32 i = 0, n = OListCount(heap, parts); i < n; ++i) {
+    const PanelObjHeader* h = Hdr(heap, OListAt(heap, parts, i));
+    if (h != nullptr && h->anchorPartId == partId) return 1;
+  }
+  return 0;
+}
 
 int32 ClusterElemOffset(const TypeDescriptor** desc, int32 offset, int32 n) {
   const TypeDescriptor* td = *desc;
@@ -28,3 +159,197 @@ int32 ClusterElemOffset(const TypeDescriptor** desc, int32 offset, int32 n) {
   *desc = elem;
   return offset;
 }
+
+int32 UnionShownPartRects(ObjHeap heap, ObjID cluster, int32 margin) {
+  const ObjID items = WordAt(heap, cluster, offsetof(ClusterObject, items));
+  const ObjID frame = OFindPart(heap, cluster, kPartContainerFrame, 0);
+  if (frame == 0) return 0;
+  Rect u{0, 0, 0, 0};
+  bool any = false;
+  for (int32 i = 0, n = OListCount(heap, items); i < n; ++i) {
+    const ObjID item = OListAt(heap, items, i);
+    if (!ObjIDInUse(heap, item, 4) || (ObjHdr(heap, item)->flags & kObjHidden) != 0) continue;
+    Rect r{0, 0, 0, 0};
+    (void)OGetBounds(heap, item, &r, 0);
+    if (!any) u = r;
+    else RectUnion(&r, &u);
+    any = true;
+  }
+  if (!any) return 0;
+  const Rect old = ObjHdr(heap, frame)->bounds;
+  int32 dh, dv;
+  FrameThickness(heap, cluster, old, &dh, &dv);
+  RectInset(&u, -(margin + dh), -(margin + dv));
+  const uInt32 flags = ObjHdr(heap, cluster)->flags;
+  if ((flags & kObjFollowItemsH) == 0) u.left = old.left, u.right = old.right;
+  if ((flags & kObjFollowItemsV) == 0) u.top = old.top, u.bottom = old.bottom;
+  if (RectEqual(&u, &old)) return 0;
+  SetFrameBounds(heap, cluster, frame, u, kPartContainerFrame);
+  return 1;
+}
+
+int32 CalcElementRect(ObjHeap heap, ObjID array) {
+  ObjID elem;
+  Rect cell;
+  if (!ElementCell(heap, array, &elem, &cell)) return 0;
+  const ObjID frame = OFindPart(heap, array, kPartContainerFrame, 0);
+  if (frame == 0) return 0;
+  const ArrayObject* a = PanelObj<ArrayObject>(heap, array);
+  const int32 h = cell.bottom - cell.top, w = cell.right - cell.left;
+  const int32 top = cell.top - h * a->elemRow, left = cell.left - w * a->elemCol;
+  Rect grid;
+  RectSet(&grid, left, top, left + w * (a->visibleCols + 1), top + h * (a->visibleRows + 1));
+  const Rect old = ObjHdr(heap, frame)->bounds;
+  int32 dh, dv;
+  FrameThickness(heap, array, old, &dh, &dv);
+  RectInset(&grid, -dh, -dv);
+  if (RectEqual(&grid, &old)) return 0;
+  SetFrameBounds(heap, array, frame, grid, kPartContainerFrame);
+  return 1;
+}
+
+int32 RefNumFitFrame(ObjHeap heap, ObjID refnum) {
+  const PanelObjHeader* inner = Hdr(heap, WordAt(heap, refnum, offsetof(RefNumObject, inner)));
+  if (inner == nullptr) return 0;
+  Rect r = inner->bounds;
+  const PanelObjHeader* content = Hdr(heap, OFindPart(heap, refnum, kContentRectID, 0));
+  if (content != nullptr && RectEqual(&r, &content->bounds)) {
+    (void)OInval(heap, refnum, 1);
+    return 0;
+  }
+  const ObjID frame = OFindPart(heap, refnum, kPartContainerFrame, 0);
+  if (frame == 0) return 0;
+  RectInset(&r, -kRefNumFrameMargin, -kRefNumFrameMargin);
+  ObjHdr(heap, frame)->bounds = r;
+  (void)OSetBounds(heap, refnum, nullptr, kPartContainerFrame);
+  (void)OInval(heap, refnum, 0);
+  return 1;
+}
+
+uInt32 ArrayMoveElementToPoint(ObjHeap heap, ObjID array, ObjEvent* event) {
+  ObjID elem;
+  Rect cell;
+  if (event == nullptr || !ElementCell(heap, array, &elem, &cell)) return 0;
+  const int32 h = cell.bottom - cell.top, w = cell.right - cell.left;
+  if (h <= 0 || w <= 0) return 0;
+  Point d;
+  PointToGridCell(event->where, &cell, &d);
+  if (d.v == 0 && d.h == 0) return 0;
+  const int32 dv = d.v * h, dh = d.h * w;
+  if (event->mode == kObjEventDrag) {
+    event->where.v = int16(event->where.v - dv);
+    event->where.h = int16(event->where.h - dh);
+    return 0;
+  }
+  if ((event->mode & kObjEventHoverBit) == 0) (void)ForceEndKeyFocus(heap);
+  ArrayObject* a = PanelObj<ArrayObject>(heap, array);
+  a->elemRow = int16(a->elemRow + d.v);
+  a->elemCol = int16(a->elemCol + d.h);
+  const uInt32 offset = PackPoint(dv, dh);
+  (void)OOffset(heap, elem, offset);
+  return offset;
+}
+
+void ArrayStackIndexDisplays(ObjHeap heap, ObjID array, ObjID source) {
+  // The edited display's text is shared with the others once text records are copied by the
+  // text layer; the stacking below does not depend on it.
+  (void)source;
+  const ObjID parts = PartsOf(heap, array);
+  bool met = false;
+  int32 bottom = 0;
+  for (int32 i = OListCount(heap, parts) - 1; i >= 0; --i) {
+    const ObjID p = OListAt(heap, parts, i);
+    const PanelObjHeader* h = Hdr(heap, p);
+    if (h == nullptr || h->partId != kPartIndexDisplay) continue;
+    if (met && h->ordinal != 0 && h->bounds.top != bottom)
+      (void)OOffset(heap, p, PackPoint(bottom - h->bounds.top, 0));
+    bottom = ObjHdr(heap, p)->bounds.bottom;
+    met = true;
+  }
+  const ObjID frame = OFindPart(heap, array, kPartIndexFrame, 0);
+  if (frame == 0) return;
+  if (met && ObjHdr(heap, frame)->bounds.bottom != bottom + kIndexFrameGap) {
+    ObjHdr(heap, frame)->bounds.bottom = int16(bottom + kIndexFrameGap);
+    (void)OSetBounds(heap, array, nullptr, kPartIndexFrame);
+  }
+  (void)OInval(heap, frame, 0);
+}
+
+int32 ChartCheckDataType(ObjHeap heap, ObjID graph, TypeID type, int32) {
+  if (!ObjIDInUse(heap, graph, int32(sizeof(GraphObject)))) return 0;
+  PanelObj<GraphObject>(heap, graph)->ddo.hdr.flags &= ~kObjIndOutOfRange;
+  int32 needed = 1;
+  if (GraphKindIsChart(PanelObj<GraphObject>(heap, graph)->kind)) {
+    if (type == 0) type = TypeID(PanelObj<GraphObject>(heap, graph)->ddo.typeId);
+    const TypeDescriptor* td = GetTypeDescByID(heap, type);
+    int16 dims = 0;
+    if (td != nullptr && td->code == kTDArray) {
+      std::memcpy(&dims, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
+      if (dims == 1 || dims == 2) td = reinterpret_cast<const TypeDescriptor*>(
+                                        reinterpret_cast<const uInt8*>(td) + kTDHeadSize + 2 + 4 * dims);
+      else dims = 0;
+    }
+    const TypeDescriptor* reached = td;
+    if (td != nullptr && td->code == kTDCluster) {
+      int16 count;
+      std::memcpy(&count, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
+      needed = count;
+      if (count > 0) reached = TypeNthElem(td, 0);
+    } else if (dims == 2) {
+      needed = CountGraphPlots(heap, graph);
+    }
+    if (reached != nullptr) {
+      // Registering and naming a copy proves the type fits the VI's type list.
+      TypeID id = AddTypeDesc(heap, reached);
+      if (id == 0) return kErrMemFull;
+      if (MgErr err = TypeSetName(heap, &id, nullptr); err != kNoErr) {
+        ClearTypeSlot(heap, id);
+        return err;
+      }
+      ClearTypeSlot(heap, id);
+    }
+  }
+  // On a copy of the parts list: invalidation may change the list.
+  const ObjID parts = PartsOf(heap, graph);
+  const int32 n = OListCount(heap, parts);
+  if (n == 0) return 0;
+  Ptr copy = AZNewPtr(n * 4);
+  if (copy == nullptr) return kErrMemFull;
+  for (int32 i = 0; i < n; ++i) {
+    const ObjID p = OListAt(heap, parts, i);
+    std::memcpy(copy + 4 * i, &p, 4);
+  }
+  for (int32 i = 0; i < n; ++i) {
+    ObjID p;
+    std::memcpy(&p, copy + 4 * i, 4);
+    const PanelObjHeader* h = Hdr(heap, p);
+    if (h == nullptr || h->partId != kPartValueDisplay || h->ordinal < needed) continue;
+    if ((h->flags & kObjHidden) == 0) (void)OInval(heap, p, 0);
+    ObjHdr(heap, p)->flags |= kObjHidden;
+  }
+  (void)AZDisposePtr(copy);
+  return 0;
+}
+
+void ClearPlotHistories(Handle histories) {
+  if (histories == nullptr || *histories == nullptr) return;
+  constexpr int32 kRecordSize = 60, kLengthAt = 20, kFirstArrayAt = 24, kSecondArrayAt = 28;
+  const int32 size = DZGetHandleSize(histories);
+  if (size < 4) return;
+  int32 count;
+  std::memcpy(&count, *histories, 4);
+  if (count < 0 || count > (size - 4) / kRecordSize) count = count < 0 ? 0 : (size - 4) / kRecordSize;
+  for (int32 i = 0; i < count; ++i) {
+    const int32 zero = 0;
+    std::memcpy(*histories + 4 + i * kRecordSize + kLengthAt, &zero, 4);
+    for (int32 at : {kFirstArrayAt, kSecondArrayAt}) {
+      Handle a;
+      std::memcpy(&a, *histories + 4 + i * kRecordSize + at, 4);
+      if (a == nullptr) continue;
+      if (DZGetHandleSize(a) >= 4) std::memcpy(*a, &zero, 4);
+      (void)DZSetHandleSize(a, 4);  // shrinking cannot fail
+    }
+  }
+}
+
+}  // extern "C"

@@ -1,14 +1,55 @@
-// Object support: walking the elements of a cluster's data.
+// Object support: finding a control's parts, showing and hiding them, class kinship, walking
+// the elements of a cluster's data, and the layout steps that fit a container's frame (part 9)
+// to what it holds. Everything here reads loaded heaps: an ObjID that names no used block is
+// treated as absent, so a damaged heap gives "not found" and never a read outside the heap.
 #pragma once
 
 #include "datatype.h"
 #include "mgdefs.h"
+#include "objheap.h"
+#include "panelobj.h"
+
+// Border between a refnum's inner object and its frame.
+constexpr int32 kRefNumFrameMargin = 5;
+// Gap below the last index display of an array to the bottom of the index-display frame.
+constexpr int32 kIndexFrameGap = 2;
 
 extern "C" {
+// The part with that id and ordinal, 0 when absent. Part id 0: the main part (the last in the
+// list with anchor 0 and an id other than 66); ordinal kOrdinalLast: the highest of that id.
+ObjID OFindPart(ObjHeap heap, ObjID obj, int32 partId, int32 ordinal);
+// 1 when no part with the id is shown (also when there is none).
+int32 PartsAllHidden(ObjHeap heap, ObjID obj, int32 partId);
+// Shows or hides every part with the id, invalidating each that changes; 1 when one changed.
+int32 SetPartsVisible(ObjHeap heap, ObjID obj, int32 partId, int32 show);
+// 1 when some part is anchored to the part id (never for id 0).
+int32 PartHasDependents(ObjHeap heap, ObjID obj, int32 partId);
+
 // The data offset of element n of the cluster *desc whose data starts at offset (which must be
 // aligned for its first element), each element placed after the previous one by
 // AlignDataOffset; *desc then names element n. A descriptor that is not a cluster answers the
 // offset unchanged. An element number outside the cluster is an internal failure: the offset
 // and *desc stay unchanged.
 int32 ClusterElemOffset(const TypeDescriptor** desc, int32 offset, int32 n);
+
+// Fits a cluster's frame around its shown items enlarged by the margin and the frame's
+// thickness, along the axes the cluster's flags 0x200000 / 0x400000 allow; 1 when it changed.
+int32 UnionShownPartRects(ObjHeap heap, ObjID cluster, int32 margin);
+// Fits an array's frame around its grid of visible cells; 1 when it changed.
+int32 CalcElementRect(ObjHeap heap, ObjID array);
+// Fits a refnum's frame 5 pixels around its inner object; 1 when it changed.
+int32 RefNumFitFrame(ObjHeap heap, ObjID refnum);
+// Moves an array's element control to the cell under the event's point: the pixel offset as a
+// Point passed as one word (v low, h high), 0 when it did not move. A drag passing over only
+// moves the event's point back into the element's cell.
+uInt32 ArrayMoveElementToPoint(ObjHeap heap, ObjID array, ObjEvent* event);
+// Stacks an array's index displays (part 8002) below each other from the last in the parts
+// list, and ends the index-display frame (part 30) 2 pixels below them.
+void ArrayStackIndexDisplays(ObjHeap heap, ObjID array, ObjID source);
+// Applies a graph's data type: clears its flag 0x40000, and hides the value displays (8001)
+// that a chart's data no longer has (one per cluster element or plot, else one). 0, 2 when the
+// type cannot be registered, or the naming error.
+int32 ChartCheckDataType(ObjHeap heap, ObjID graph, TypeID type, int32 unused);
+// Empties every plot history of the handle {count, count 60-byte records}.
+void ClearPlotHistories(Handle histories);
 }

@@ -4,6 +4,7 @@
 // The window side draws through the panel window when one is open: a slot refresh invalidates
 // the window's state-panel band, which the window's paint draws in the VI's current state.
 #include "setstate.h"
+#include "panelobj.h"
 
 #include <windows.h>
 
@@ -36,7 +37,7 @@ WindowRec** VIWindow(VIRecordHandle vi) { return FPHeapWindow(R(vi)->panelHeap);
 HWND HostOf(WindowRec** w) { return w != nullptr ? static_cast<HWND>((*w)->host) : nullptr; }
 
 VIRecordHandle HeapVI(ObjHeap heap) {
-  return heap != nullptr ? reinterpret_cast<VIRecordHandle>(uintptr_t(FPRootWord(heap, kFPRootVIRecord))) : nullptr;
+  return heap != nullptr ? reinterpret_cast<VIRecordHandle>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, vi)))) : nullptr;
 }
 
 
@@ -45,7 +46,7 @@ void InvalidateStatePanel(VIRecordHandle vi) {
   ObjHeap heap = R(vi)->panelHeap;
   HWND host = HostOf(FPHeapWindow(heap));
   if (host == nullptr) return;
-  int32 flags = FPRootHalf(heap, kFPRootWindowFlags);
+  int32 flags = FPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowFlags));
   if ((flags & kVIWinStatePanel) == 0) return;
   RECT client;
   if (!GetClientRect(host, &client)) return;
@@ -296,8 +297,8 @@ void RestoreWindowStyles() {
 }
 
 void GetVIWindowStyle(ObjHeap heap, int32* options, int32* kind) {
-  int32 opts = FPRootHalf(heap, kFPRootWindowFlags);
-  int32 k = FPRootHalf(heap, kFPRootWindowKind);
+  int32 opts = FPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowFlags));
+  int32 k = FPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowKind));
   VIRecordHandle vi = HeapVI(heap);
   int16 viKind = vi != nullptr ? R(vi)->kind : int16(kVIKindVI);
   if (viKind == kVIKindVI) {
@@ -310,7 +311,7 @@ void GetVIWindowStyle(ObjHeap heap, int32* options, int32* kind) {
       opts = kIdleWindowOptions;
       k = kIdleWindowKind;
     }
-    SetFPRootHalf(heap, kFPRootWindowFlags, int16(opts));
+    SetFPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowFlags), int16(opts));
   } else {
     k = viKind == kVIKindPanel1 ? kPanel1WindowKind : kIdleWindowKind;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mgdefs.h"
+#include "objheap.h"
 
 // Byte offsets in a Graph/Chart object (100 bytes, after the 40-byte control extension).
 constexpr int32 kGraphHistoryTypeID = 40;  // u32 TypeID of the chart history type
@@ -33,3 +34,8 @@ struct MG_PACKED ChartHistory {
   Handle history;
 };
 static_assert(offsetof(ChartHistory, written) == 0 && offsetof(ChartHistory, history) == 12);
+
+extern "C" {
+// 1 + the highest ordinal among the graph's shown plot areas (part 28), 0 when there is none.
+int32 CountGraphPlots(ObjHeap heap, ObjID graph);
+}

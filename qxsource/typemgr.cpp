@@ -3,6 +3,7 @@
 // Every routine here may grow the type heap and so move it: addresses inside it are taken
 // anew after each call that can allocate, and lists are named by ObjID.
 #include "typemgr.h"
+#include "panelobj.h"
 
 #include <cstring>
 
@@ -60,15 +61,13 @@ Handle VIOfPanel(ObjHeap fp) {
     DBFailure(MG_SOURCE_FILE, __LINE__, "not a front-panel heap");
     return nullptr;
   }
-  return reinterpret_cast<Handle>(RootWord(fp, kFPRootVIRecord));
+  return reinterpret_cast<Handle>(RootWord(fp, offsetof(ObjHeapHdrExtension, vi)));
 }
 
 // A new empty List in the type heap, or 0.
 ObjID NewList() { return ObjNew(gTypeHeap, 4, kClassList); }
 
 // The operation code and nesting count of the heap-operation bracket: two i16 of the root.
-constexpr uInt32 kRootOpCode = 36;
-constexpr uInt32 kRootOpCount = 38;
 constexpr int32 kHeapOpFirst = 1, kHeapOpLast = 13;
 
 int16 RootHalf(ObjHeap heap, uInt32 off) {
@@ -142,18 +141,18 @@ MgErr TypeMgrInit() {
   gTypeHeap = heap;
   ObjID records = NewList();
   if (records == 0) goto fail;
-  SetRootWord(heap, kTypeHeapRecordList, records);
+  SetRootWord(heap, offsetof(ObjHeapHdrExtension, typeRecords), records);
   {
     ObjID sorted = NewList();
     if (sorted == 0) goto fail;
-    SetRootWord(heap, kTypeHeapSortedList, sorted);
+    SetRootWord(heap, offsetof(ObjHeapHdrExtension, typeList), sorted);
     const TypeDescriptor* voidType = BuiltinType(kTDVoid);
     ObjID v = AllocTypeBlock(voidType->size);
     if (v == 0) goto fail;
     std::memcpy(ObjAddr(heap, v), voidType, size_t(voidType->size));
-    sorted = RootWord(heap, kTypeHeapSortedList);
+    sorted = RootWord(heap, offsetof(ObjHeapHdrExtension, typeList));
     if (OListInsert(heap, &sorted, v, 0) != kNoErr) goto fail;
-    SetRootWord(heap, kTypeHeapSortedList, sorted);
+    SetRootWord(heap, offsetof(ObjHeapHdrExtension, typeList), sorted);
   }
   return kNoErr;
 fail:
@@ -186,7 +185,7 @@ ObjID InternTypeDesc(const TypeDescriptor* td, int32* found) {
     DBFailure(MG_SOURCE_FILE, __LINE__, "InternTypeDesc: no descriptor");
     return 0;
   }
-  ObjID sorted = RootWord(gTypeHeap, kTypeHeapSortedList);
+  ObjID sorted = RootWord(gTypeHeap, offsetof(ObjHeapHdrExtension, typeList));
   int32 r = BinarySearch(ObjAddr(gTypeHeap, sorted) + 4, ListCount(gTypeHeap, sorted), 4, td, TypeDescCompare);
   if (r >= 0) {
     if (found != nullptr) *found = 1;
@@ -202,10 +201,10 @@ ObjID InternTypeDesc(const TypeDescriptor* td, int32* found) {
   ObjID blk = AllocTypeBlock(size);
   if (blk == 0) return 0;
   std::memmove(ObjAddr(gTypeHeap, blk), inside ? *gTypeHeap + offset : p, size_t(size));
-  sorted = RootWord(gTypeHeap, kTypeHeapSortedList);
+  sorted = RootWord(gTypeHeap, offsetof(ObjHeapHdrExtension, typeList));
   // A failed insertion leaves the block unlisted for the collector.
   if (OListInsert(gTypeHeap, &sorted, blk, -1 - r) != kNoErr) return 0;
-  SetRootWord(gTypeHeap, kTypeHeapSortedList, sorted);
+  SetRootWord(gTypeHeap, offsetof(ObjHeapHdrExtension, typeList), sorted);
   return blk;
 }
 
@@ -213,7 +212,7 @@ ObjID InternType(const TypeDescriptor* td) { return InternTypeDesc(td, nullptr);
 
 ObjID FindInstrTypeRec(Handle vi) {
   if (gTypeHeap == nullptr || vi == nullptr) return 0;
-  ObjID records = RootWord(gTypeHeap, kTypeHeapRecordList);
+  ObjID records = RootWord(gTypeHeap, offsetof(ObjHeapHdrExtension, typeRecords));
   if (records == 0) return 0;
   uInt32 idx = VIWord(vi, kVIRecTypeRecIndex);
   if (idx >= uInt32(ListCount(gTypeHeap, records))) {
@@ -230,7 +229,7 @@ ObjID FindInstrTypeRec(Handle vi) {
 
 void RenumberInstrTypeRecs() {
   if (gTypeHeap == nullptr) return;
-  ObjID records = RootWord(gTypeHeap, kTypeHeapRecordList);
+  ObjID records = RootWord(gTypeHeap, offsetof(ObjHeapHdrExtension, typeRecords));
   if (records == 0) return;
   int32 n = ListCount(gTypeHeap, records);
   for (int32 i = 0; i < n; ++i) {
@@ -247,13 +246,13 @@ MgErr RegisterVI(Handle vi) {
   ObjID rec = ObjNew(heap, sizeof(InstrumentTypeRecord), kClassInstrumentTypeRecord);
   if (rec == 0) return kErrMemFull;
   SetWord(heap, rec, offsetof(InstrumentTypeRecord, vi), reinterpret_cast<uInt32>(vi));
-  ObjID records = RootWord(heap, kTypeHeapRecordList);
+  ObjID records = RootWord(heap, offsetof(ObjHeapHdrExtension, typeRecords));
   MgErr err = OListInsert(heap, &records, rec, kOListAppend);
   if (err != kNoErr) {
     ObjDispose(heap, rec);
     return err;
   }
-  SetRootWord(heap, kTypeHeapRecordList, records);
+  SetRootWord(heap, offsetof(ObjHeapHdrExtension, typeRecords), records);
   ObjID lists = NewList(), oldest = 0, current = 0;
   if (lists != 0) oldest = NewList();
   if (oldest != 0) current = NewList();
@@ -262,7 +261,7 @@ MgErr RegisterVI(Handle vi) {
   if (err != kNoErr) {
     for (ObjID o : {current, oldest, lists})
       if (o != 0) ObjDispose(heap, o);
-    (void)OListRemove(heap, RootWord(heap, kTypeHeapRecordList), rec);
+    (void)OListRemove(heap, RootWord(heap, offsetof(ObjHeapHdrExtension, typeRecords)), rec);
     ObjDispose(heap, rec);
     RenumberInstrTypeRecs();
     return err;
@@ -286,7 +285,7 @@ MgErr RemoveInstrTypeRec(Handle vi) {
     ObjDispose(heap, lists);
   }
   ObjDispose(heap, rec);
-  (void)OListRemove(heap, RootWord(heap, kTypeHeapRecordList), rec);
+  (void)OListRemove(heap, RootWord(heap, offsetof(ObjHeapHdrExtension, typeRecords)), rec);
   RenumberInstrTypeRecs();
   return kNoErr;
 }
@@ -367,7 +366,7 @@ TypeID TranslateTypeID(ObjHeap dst, ObjHeap src, TypeID id) {
       return 0;
     }
   } else {
-    td = ListEntry(gTypeHeap, RootWord(gTypeHeap, kTypeHeapSortedList), 0);
+    td = ListEntry(gTypeHeap, RootWord(gTypeHeap, offsetof(ObjHeapHdrExtension, typeList)), 0);
   }
   Handle vi = VIOfPanel(dst);
   TypeID out = 0;
@@ -410,7 +409,7 @@ void CollectTypeGarbage() {
   }
   ObjHeapClearLinks(heap);
   BeginHeapOp(heap, kHeapOpCollectTypes);
-  ObjID records = RootWord(heap, kTypeHeapRecordList);
+  ObjID records = RootWord(heap, offsetof(ObjHeapHdrExtension, typeRecords));
   for (int32 i = 0, n = ListCount(heap, records); i < n; ++i) {
     ObjID rec = ListEntry(heap, records, i);
     if (rec == 0) continue;
@@ -423,7 +422,7 @@ void CollectTypeGarbage() {
       }
     }
   }
-  ObjID sorted = RootWord(heap, kTypeHeapSortedList);
+  ObjID sorted = RootWord(heap, offsetof(ObjHeapHdrExtension, typeList));
   int32 n = ListCount(heap, sorted);
   if (n > 0) SetMark(heap, ListEntry(heap, sorted, 0), 1);
   for (int32 i = 0; i < n; ++i) {
@@ -432,7 +431,7 @@ void CollectTypeGarbage() {
   }
   (void)ObjHeapForEach(heap, FreeUnmarkedTypeDesc);
   EndHeapOp(heap);
-  OListCompact(heap, RootWord(heap, kTypeHeapSortedList));
+  OListCompact(heap, RootWord(heap, offsetof(ObjHeapHdrExtension, typeList)));
 }
 
 void BeginHeapOp(ObjHeap heap, int32 code) {
@@ -442,16 +441,16 @@ void BeginHeapOp(ObjHeap heap, int32 code) {
   }
   ObjHeapHeader* h = ObjHeapHdr(heap);
   if (h->flags & kObjHeapInOperation) {
-    if (RootHalf(heap, kRootOpCode) != code) {
+    if (RootHalf(heap, offsetof(ObjHeapHdrExtension, heapOpCode)) != code) {
       DBFailure(MG_SOURCE_FILE, __LINE__, "BeginHeapOp: another operation is under way");
       return;
     }
-    SetRootHalf(heap, kRootOpCount, RootHalf(heap, kRootOpCount) + 1);
+    SetRootHalf(heap, offsetof(ObjHeapHdrExtension, heapOpCount), RootHalf(heap, offsetof(ObjHeapHdrExtension, heapOpCount)) + 1);
     return;
   }
   h->flags |= kObjHeapInOperation;
-  SetRootHalf(heap, kRootOpCode, code);
-  SetRootHalf(heap, kRootOpCount, 1);
+  SetRootHalf(heap, offsetof(ObjHeapHdrExtension, heapOpCode), code);
+  SetRootHalf(heap, offsetof(ObjHeapHdrExtension, heapOpCount), 1);
 }
 
 void EndHeapOp(ObjHeap heap) {
@@ -459,15 +458,15 @@ void EndHeapOp(ObjHeap heap) {
     DBFailure(MG_SOURCE_FILE, __LINE__, "EndHeapOp: bad heap");
     return;
   }
-  int32 count = RootHalf(heap, kRootOpCount) - 1;
+  int32 count = RootHalf(heap, offsetof(ObjHeapHdrExtension, heapOpCount)) - 1;
   if (count < 0 || !(ObjHeapHdr(heap)->flags & kObjHeapInOperation)) {
     DBFailure(MG_SOURCE_FILE, __LINE__, "EndHeapOp: no operation under way");
     return;
   }
-  SetRootHalf(heap, kRootOpCount, count);
+  SetRootHalf(heap, offsetof(ObjHeapHdrExtension, heapOpCount), count);
   if (count == 0) {
     ObjHeapHdr(heap)->flags &= ~kObjHeapInOperation;
-    SetRootHalf(heap, kRootOpCode, 0);
+    SetRootHalf(heap, offsetof(ObjHeapHdrExtension, heapOpCode), 0);
   }
 }
 
@@ -495,15 +494,15 @@ MgErr LoadTypeListFromHeap(Handle vi, Handle stored) {
   MgErr err = ObjHeapSwap(stored, StandardizeTypeHeapObject, 0);
   if (err == kNoErr) err = ObjHeapFixFreeList(stored);
   ObjID root = err == kNoErr ? ObjHeapHdr(stored)->root : 0;
-  if (err == kNoErr && !IsObjectOf(stored, root, kClassObjHeapHdrExtension, int32(kStoredTypeList) + 4))
+  if (err == kNoErr && !IsObjectOf(stored, root, kClassObjHeapHdrExtension, int32(offsetof(ObjHeapHdrExtension, typeList)) + 4))
     err = kErrBadArg;
   ObjID list = 0;
   if (err == kNoErr) {
-    list = RootWord(stored, kStoredTypeList);
+    list = RootWord(stored, offsetof(ObjHeapHdrExtension, typeList));
     uInt32 version = VIWord(vi, kVIRecFileVersion);
     if (version >= kSwappedListWordFirst && version <= kSwappedListWordLast && !IsObject(stored, list)) {
       list = uInt32(__builtin_bswap32(list));
-      SetRootWord(stored, kStoredTypeList, list);
+      SetRootWord(stored, offsetof(ObjHeapHdrExtension, typeList), list);
     }
     if (!IsObjectOf(stored, list, kClassList, 4)) err = kErrBadArg;
   }
@@ -539,7 +538,7 @@ MgErr LoadTypeListFromHeap(Handle vi, Handle stored) {
     if (copy == 0) {
       err = kErrMemFull;
     } else {
-      ObjID records = RootWord(gTypeHeap, kTypeHeapRecordList);
+      ObjID records = RootWord(gTypeHeap, offsetof(ObjHeapHdrExtension, typeRecords));
       uInt32 idx = VIWord(vi, kVIRecTypeRecIndex);
       ObjID rec = records != 0 && idx < uInt32(ListCount(gTypeHeap, records)) ? ListEntry(gTypeHeap, records, int32(idx)) : 0;
       if (rec == 0 || Record(rec).vi != reinterpret_cast<uInt32>(vi)) {

@@ -19,14 +19,10 @@ constexpr ResType kTypeHeapKind = MakeResType("DTHP");  // the type heap and a V
 // The type heap holds objects of the classes kClassObjHeapHdrExtension (its root),
 // kClassList, kClassInstrumentTypeRecord and kClassTypeDescriptor.
 
-// Words of the type heap's root record.
-constexpr uInt32 kTypeHeapRecordList = 100;  // ObjID of the List of InstrumentTypeRecords
-constexpr uInt32 kTypeHeapSortedList = 104;  // ObjID of the List of interned descriptors
-// In a stored 'DTHP', the root word at 104 names the VI's type list instead.
-constexpr uInt32 kStoredTypeList = 104;
+// The type heap's root record keeps its two lists in ObjHeapHdrExtension's typeRecords and
+// typeList; in a stored 'DTHP' typeList names the VI's type list.
 
 // Fields of other records that the type manager reads and writes.
-constexpr uInt32 kFPRootVIRecord = 4;      // front-panel root record: the VIRecord handle
 constexpr uInt32 kVIRecFileVersion = 96;   // VIRecord: version of the environment that saved it
 constexpr uInt32 kVIRecTypeRecIndex = 100; // VIRecord: index of its record in the record list
 
@@ -51,13 +47,6 @@ struct MG_PACKED InstrumentTypeRecord {
 };
 static_assert(sizeof(InstrumentTypeRecord) == 12);
 static_assert(offsetof(InstrumentTypeRecord, lists) == 4 && offsetof(InstrumentTypeRecord, current) == 8);
-
-// A List object: a count, then that many ObjIDs.
-struct MG_PACKED ObjListRec {
-  int32 count;
-  uInt32 ids[1];
-};
-static_assert(offsetof(ObjListRec, ids) == 4);
 
 extern "C" {
 // The shared type heap, made by TypeMgrInit and kept to the end of the process.

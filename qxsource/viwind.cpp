@@ -1,5 +1,6 @@
 // The VI window's event handler and band geometry.
 #include "viwind.h"
+#include "panelobj.h"
 
 #include <windows.h>
 
@@ -29,7 +30,7 @@ VIRecordHandle VIOfHeap(Handle heap) {
   ObjID root = ObjHeapHdr(heap)->root;
   if (root == 0) return nullptr;
   uInt32 v;
-  MoveBlock(ObjAddr(heap, root) + kFPRootVIRecord, &v, 4);
+  MoveBlock(ObjAddr(heap, root) + offsetof(ObjHeapHdrExtension, vi), &v, 4);
   return reinterpret_cast<VIRecordHandle>(uintptr_t(v));
 }
 
@@ -73,7 +74,7 @@ void VIWindowClose(Handle heap, int32) {
   if (vi == nullptr) return;
   WindowRec** w = nullptr;
   ObjID root = ObjHeapHdr(heap)->root;
-  MoveBlock(ObjAddr(heap, root) + kFPRootWindow, &w, 4);
+  MoveBlock(ObjAddr(heap, root) + offsetof(ObjHeapHdrExtension, window), &w, 4);
   if (vi == RootVI()) {
     if (w != nullptr && (*w)->host != nullptr) ShowWindow(static_cast<HWND>((*w)->host), SW_HIDE);
     if (w != nullptr) (*w)->shown = 0;
@@ -87,7 +88,7 @@ int32 VIWindowEventHandler(WEvent* event, uInt32 data) {
   if (heap == nullptr || *heap == nullptr) return 0;
   switch (event->code) {
     case weWindCreate:
-      PutRootWord(heap, kFPRootWindow, uInt32(uintptr_t(event->window)));
+      PutRootWord(heap, offsetof(ObjHeapHdrExtension, window), uInt32(uintptr_t(event->window)));
       break;
     case weWindClose:
       if (VIRecordHandle vi = VIOfHeap(heap); vi != nullptr && (*vi)->kind != kVIKindDialog)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "allocate.h"
+#include "panelobj.h"
 #include "allocsup.h"
 #include "data.h"
 #include "datatype.h"
@@ -381,10 +382,10 @@ class DSAllocPanelTest : public testing::Test {
     vi_ = NewVICore(kVIKindDialog, nullptr, kNoIcon);
     ASSERT_NE(vi_, nullptr);
     heap_ = (*vi_)->panelHeap;
-    top_ = Root(kFPRootTopObject);
+    top_ = Root(offsetof(ObjHeapHdrExtension, top));
     ObjID list = ObjNew(heap_, 4, kClassList);
     ASSERT_NE(list, 0u);
-    Put(top_, kFPOControllers, list);
+    Put(top_, offsetof(FrontPanelObject, cluster.elements), list);
   }
   void TearDown() override {
     (void)CloseVI(vi_, 0, 0, 0);
@@ -405,9 +406,9 @@ class DSAllocPanelTest : public testing::Test {
     TypeID id = AddTypeDesc(heap_, TD(type));
     EXPECT_NE(id, 0);
     Put(dco, kDCOTypeID, uint32_t(id));
-    ObjID list = Get(top_, kFPOControllers);
+    ObjID list = Get(top_, offsetof(FrontPanelObject, cluster.elements));
     EXPECT_EQ(OListInsert(heap_, &list, dco, kOListAppend), kNoErr);
-    Put(top_, kFPOControllers, list);
+    Put(top_, offsetof(FrontPanelObject, cluster.elements), list);
     return dco;
   }
   void Layout() {
@@ -424,8 +425,8 @@ TEST_F(DSAllocPanelTest, ControllersGetTheirItemsOnceAcrossLayouts) {
   const Bytes i32 = Desc(kTDI32), dbl = Desc(kTDDbl);
   ObjID a = AddController(i32);
   Layout();
-  EXPECT_EQ(Get(a, kDCOItemOffset), 200u);
-  EXPECT_EQ(Get(a, kDCOItemPosition), 14u);
+  EXPECT_EQ(Get(a, offsetof(FPDataControllerObject, itemOffset)), 200u);
+  EXPECT_EQ(Get(a, offsetof(FPDataControllerObject, itemPosition)), 14u);
   const Bytes item = Cluster({i32, Desc(kTDI32, {}, kTDFlagKeep), Desc(kTDI32, {}, kTDFlagKeep | kTDFlagDefault)});
   Handle map = (*vi_)->dsTypeMap;
   EXPECT_EQ(Bytes(*map + 14, *map + 14 + item.size()), item);
@@ -434,13 +435,13 @@ TEST_F(DSAllocPanelTest, ControllersGetTheirItemsOnceAcrossLayouts) {
   // The second layout continues the data space and adds only the new controller's item.
   ObjID b = AddController(dbl);
   Layout();
-  EXPECT_EQ(Get(a, kDCOItemOffset), 200u);
-  EXPECT_EQ(Get(b, kDCOItemOffset), 212u);
-  EXPECT_EQ(Get(b, kDCOItemPosition), 14u + item.size());
+  EXPECT_EQ(Get(a, offsetof(FPDataControllerObject, itemOffset)), 200u);
+  EXPECT_EQ(Get(b, offsetof(FPDataControllerObject, itemOffset)), 212u);
+  EXPECT_EQ(Get(b, offsetof(FPDataControllerObject, itemPosition)), 14u + item.size());
   EXPECT_EQ(int16_t(U16(*(*vi_)->dsTypeMap + 4)), 3);
   EXPECT_EQ(reinterpret_cast<DataSpace*>(*(*vi_)->mainDS)->size, 232u);
   // The front panel and its data space name each other.
-  EXPECT_EQ(Get(top_, kFPODataSpace), uint32_t(uintptr_t((*vi_)->mainDS)));
+  EXPECT_EQ(Get(top_, offsetof(FrontPanelObject, dataSpace)), uint32_t(uintptr_t((*vi_)->mainDS)));
   EXPECT_EQ(reinterpret_cast<DataSpace*>(*(*vi_)->mainDS)->boundHeap, heap_);
 }
 
@@ -450,21 +451,21 @@ TEST_F(DSAllocPanelTest, DisplaysAddTheirOwnItemsAfterTheirController) {
   ObjID num = ObjNew(heap_, 52, kClassNumeric);
   ASSERT_NE(num, 0u);
   Put(num, kDDOTypeID, Get(a, kDCOTypeID));
-  Put(a, kDCODisplay, num);
+  Put(a, offsetof(FPDataControllerObject, control), num);
   ObjID b = AddController(Array({-1}, dbl));
   ObjID graph = ObjNew(heap_, 100, kClassGraphChart);
   ASSERT_NE(graph, 0u);
   const Bytes own = Cluster({dbl, i32});
-  Put(graph, kGraphDataType, uint32_t(AddTypeDesc(heap_, TD(own))));
+  Put(graph, offsetof(GraphObject, dataType), uint32_t(AddTypeDesc(heap_, TD(own))));
   int16_t kind = 104;
-  std::memcpy(ObjAddr(heap_, graph) + kGraphKind, &kind, 2);
-  Put(b, kDCODisplay, graph);
+  std::memcpy(ObjAddr(heap_, graph) + offsetof(GraphObject, kind), &kind, 2);
+  Put(b, offsetof(FPDataControllerObject, control), graph);
   Layout();
 
   // The numeric's three plain numbers follow the controller's item and keep a stored default.
-  EXPECT_EQ(Get(a, kDCOItemOffset), 200u);
-  EXPECT_EQ(Get(num, kNumItemOffset), 208u);
-  uint32_t pos = Get(num, kNumItemPosition);
+  EXPECT_EQ(Get(a, offsetof(FPDataControllerObject, itemOffset)), 200u);
+  EXPECT_EQ(Get(num, offsetof(NumericObject, itemOffset)), 208u);
+  uint32_t pos = Get(num, offsetof(NumericObject, itemPosition));
   EXPECT_EQ(pos, 14u + 18u);
   Handle map = (*vi_)->dsTypeMap;
   Bytes flagged = Cluster({u16, u16, u16});
@@ -473,12 +474,12 @@ TEST_F(DSAllocPanelTest, DisplaysAddTheirOwnItemsAfterTheirController) {
 
   // The graph's items in order: its own, the extra one of its kind, then its data, whose copy
   // is kept when data is emptied and has no stored default.
-  uint32_t item = Get(graph, kGraphItemOffset), extra = Get(graph, kGraphExtraOffset), data = Get(graph, kGraphOwnOffset);
-  EXPECT_GT(item, Get(b, kDCOItemOffset));
+  uint32_t item = Get(graph, offsetof(GraphObject, runOffset)), extra = Get(graph, offsetof(GraphObject, extraOffset)), data = Get(graph, offsetof(GraphObject, historyOffset));
+  EXPECT_GT(item, Get(b, offsetof(FPDataControllerObject, itemOffset)));
   EXPECT_GT(extra, item);
   EXPECT_GT(data, extra);
-  uint32_t dpos = Get(graph, kGraphOwnPosition);
-  ASSERT_GT(dpos, Get(graph, kGraphExtraPosition));
+  uint32_t dpos = Get(graph, offsetof(GraphObject, historyPosition));
+  ASSERT_GT(dpos, Get(graph, offsetof(GraphObject, extraPosition)));
   const uint8_t* copy = *map + dpos;
   EXPECT_EQ(copy[3], kTDFlagKeep);
   EXPECT_EQ(copy[6 + 3], kTDFlagKeep);
@@ -493,7 +494,7 @@ TEST_F(DSAllocPanelTest, AnItemDescriptorThatCannotBeBuiltIsMarked) {
   EXPECT_FALSE(testkit::Alerts().empty());
   testkit::ClearAlerts();
   EXPECT_NE(CompileStatus & kCompileItemDescFailed, 0u);
-  EXPECT_EQ(Get(a, kDCOItemOffset), 0u);
+  EXPECT_EQ(Get(a, offsetof(FPDataControllerObject, itemOffset)), 0u);
 }
 
 }  // namespace

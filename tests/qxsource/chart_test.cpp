@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "arrays.h"
+#include "panelobj.h"
 #include "instr.h"
 #include "memory.h"
 #include "objheap.h"
@@ -49,7 +50,7 @@ struct ChartVI {
   ChartVI(const Bytes& type, int16 kind) {
     vi = reinterpret_cast<VIRecordHandle>(AZNewHandleClear(sizeof(VIRecord)));
     fp = ObjHeapNew(kFPHeapExtra, kObjHeapFrontPanel, kFPHeapRootSize, kFPHeapRootClass);
-    std::memcpy(ObjAddr(fp, ObjHeapHdr(fp)->root) + kFPRootVIRecord, &vi, 4);
+    std::memcpy(ObjAddr(fp, ObjHeapHdr(fp)->root) + offsetof(ObjHeapHdrExtension, vi), &vi, 4);
     (*vi)->mainDS = DZNewHandleClear(200 + sizeof(ChartHistory));
     EXPECT_EQ(RegisterVI(reinterpret_cast<Handle>(vi)), kNoErr);
     TypeID id = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "allocate.h"
+#include "panelobj.h"
 #include "eventq.h"
 #include "gencode.h"
 #include "instr.h"
@@ -258,9 +259,9 @@ TEST_F(VIRecordCoreTest, KindsGetTheirWordsListEntryAndDataSpace) {
     ObjHeap heap = r->panelHeap;
     ASSERT_NE(heap, nullptr);
     EXPECT_EQ(ObjHeapHdr(heap)->kind, kObjHeapFrontPanel);
-    EXPECT_EQ(RootWordOf(heap, kFPRootVIRecord), uint32_t(uintptr_t(vi)));
-    EXPECT_EQ(RootHalfOf(heap, kFPRootWindowKind), c.windowKind);
-    EXPECT_EQ(RootHalfOf(heap, kFPRootWindowFlags), int16_t(c.mode));
+    EXPECT_EQ(RootWordOf(heap, offsetof(ObjHeapHdrExtension, vi)), uint32_t(uintptr_t(vi)));
+    EXPECT_EQ(RootHalfOf(heap, offsetof(ObjHeapHdrExtension, windowKind)), c.windowKind);
+    EXPECT_EQ(RootHalfOf(heap, offsetof(ObjHeapHdrExtension, windowFlags)), int16_t(c.mode));
     EXPECT_EQ(FindVIByName(name.data()) == vi, c.listed);
     EXPECT_EQ(FindInstrTypeRec(reinterpret_cast<Handle>(vi)) != 0, true);
     EXPECT_EQ(r->callers != nullptr, c.listed || c.kind == kVIKindRoot);
@@ -281,9 +282,9 @@ TEST_F(VIRecordCoreTest, KindsGetTheirWordsListEntryAndDataSpace) {
       EXPECT_EQ(ds->boundHeap, heap);
       EXPECT_NE(ds->waitQueue, nullptr);
       EXPECT_NE(ds->pauseQueue, nullptr);
-      ObjID top = RootWordOf(heap, kFPRootTopObject);
+      ObjID top = RootWordOf(heap, offsetof(ObjHeapHdrExtension, top));
       uint32_t named;
-      std::memcpy(&named, ObjAddr(heap, top) + kFPODataSpace, 4);
+      std::memcpy(&named, ObjAddr(heap, top) + offsetof(FrontPanelObject, dataSpace), 4);
       EXPECT_EQ(named, uint32_t(uintptr_t(r->mainDS)));
     }
     EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);
@@ -455,23 +456,23 @@ TEST(VIRecordWindow, OpeningAPanelRecordsItsWindowAndClosingForgetsIt) {
   ObjHeap heap = (*vi)->panelHeap;
   EXPECT_EQ(OpenFPWindow(vi), 1);
   uint32_t word;
-  std::memcpy(&word, ObjAddr(heap, ObjHeapHdr(heap)->root) + kFPRootWindow, 4);
+  std::memcpy(&word, ObjAddr(heap, ObjHeapHdr(heap)->root) + offsetof(ObjHeapHdrExtension, window), 4);
   auto w = reinterpret_cast<WindowRec**>(uintptr_t(word));
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(WGetKind(w), 60u);
   EXPECT_EQ(WGetData(w), uint32_t(uintptr_t(heap)));
   EXPECT_EQ(WGetHandler(w), VIWindowEventHandler);
   EXPECT_EQ(OpenFPWindow(vi), 1);  // the open window is brought to the front
-  std::memcpy(&word, ObjAddr(heap, ObjHeapHdr(heap)->root) + kFPRootWindow, 4);
+  std::memcpy(&word, ObjAddr(heap, ObjHeapHdr(heap)->root) + offsetof(ObjHeapHdrExtension, window), 4);
   EXPECT_EQ(word, uint32_t(uintptr_t(w)));
   Rect saved;
-  std::memcpy(&saved, ObjAddr(heap, ObjHeapHdr(heap)->root) + kFPRootSavedBounds, 8);
+  std::memcpy(&saved, ObjAddr(heap, ObjHeapHdr(heap)->root) + offsetof(ObjHeapHdrExtension, contentRect), 8);
   EXPECT_GT(saved.bottom, saved.top);
   int32_t run = -1, window = -1;
   EXPECT_EQ(GetVIStateByName(name.data(), &run, &window), kNoErr);
   EXPECT_NE(window, kVIWindowNone);
   EXPECT_EQ(CloseVIPanelByName(name.data()), kNoErr);
-  std::memcpy(&word, ObjAddr(heap, ObjHeapHdr(heap)->root) + kFPRootWindow, 4);
+  std::memcpy(&word, ObjAddr(heap, ObjHeapHdr(heap)->root) + offsetof(ObjHeapHdrExtension, window), 4);
   EXPECT_EQ(word, 0u);
   EXPECT_EQ(WFreeRecord(w), kNoErr);
   EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);

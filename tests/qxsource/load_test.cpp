@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bigend.h"
+#include "panelobj.h"
 #include "data.h"
 #include "datatype.h"
 #include "device.h"
@@ -656,8 +657,8 @@ TEST_F(LoadTest, LoadOlderHeapFormGetsANewRootRecord) {
   EXPECT_EQ(w0, oldRoot);
   EXPECT_EQ(ObjClassOf(heap, w0), kClassFrontPanel);
   int16 rect[4], origin[2];
-  std::memcpy(rect, ObjAddr(heap, root) + kFPRootSavedBounds, 8);
-  std::memcpy(origin, ObjAddr(heap, root) + kFPRootSavedOrigin, 4);
+  std::memcpy(rect, ObjAddr(heap, root) + offsetof(ObjHeapHdrExtension, contentRect), 8);
+  std::memcpy(origin, ObjAddr(heap, root) + offsetof(ObjHeapHdrExtension, position), 4);
   EXPECT_EQ(rect[0], 10);
   EXPECT_EQ(rect[1], 20);
   EXPECT_EQ(rect[2], 210);

@@ -271,7 +271,7 @@ TEST_F(DispatchTest, KindOfFollowsTheParents) {
   };
   for (const auto& c : kCases) {
     ObjSetClass(heap_, obj_, c.classId);
-    EXPECT_EQ(IsKindOf(heap_, obj_, c.ofClass), c.is ? 1 : 0) << c.classId << " of " << c.ofClass;
+    EXPECT_EQ(IsKindOfClass(heap_, obj_, c.ofClass), c.is ? 1 : 0) << c.classId << " of " << c.ofClass;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device.h"
+#include "panelobj.h"
 #include "eventq.h"
 #include "exec.h"
 #include "filemgr.h"
@@ -139,7 +140,7 @@ TEST_F(RootWindowTest, LaunchDoneWithAPanelOpenChangesNothing) {
   static const uInt8 kNoTitle[] = {0};
   WindowRec** panel = WNew(wkInternal, kNoTitle, nullptr, &none, 0, 0, 0);
   ASSERT_NE(panel, nullptr);
-  SetFPRootWord(vi.R()->panelHeap, kFPRootWindow, uInt32(uintptr_t(panel)));
+  SetFPRootWord(vi.R()->panelHeap, offsetof(ObjHeapHdrExtension, window), uInt32(uintptr_t(panel)));
   ASSERT_EQ(AnyPanelOpen(), 1);
   EXPECT_EQ(Send(weLaunchDone), 0);
   EXPECT_EQ(gLog.loads, 0);
@@ -147,7 +148,7 @@ TEST_F(RootWindowTest, LaunchDoneWithAPanelOpenChangesNothing) {
   EXPECT_FALSE(WQuitFlag());
 
   // Without its window the user is asked for a VI (no path); a VI is loaded, so no quit.
-  SetFPRootWord(vi.R()->panelHeap, kFPRootWindow, 0);
+  SetFPRootWord(vi.R()->panelHeap, offsetof(ObjHeapHdrExtension, window), 0);
   EXPECT_EQ(AnyPanelOpen(), 0);
   EXPECT_EQ(Send(weLaunchDone), 0);
   EXPECT_EQ(gLog.loads, 1);

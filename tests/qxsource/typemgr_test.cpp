@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "datatype.h"
+#include "panelobj.h"
 #include "dbgtools.h"
 #include "fixtures/rsrc_fixtures.inc"
 #include "fixtures/typeheap_fixtures.inc"
@@ -59,7 +60,7 @@ ObjID ListAt(ObjID list, int32 i) {
 }
 ObjID SortedList() {
   ObjID v;
-  std::memcpy(&v, ObjAddr(gTypeHeap, ObjHeapHdr(gTypeHeap)->root) + kTypeHeapSortedList, 4);
+  std::memcpy(&v, ObjAddr(gTypeHeap, ObjHeapHdr(gTypeHeap)->root) + offsetof(ObjHeapHdrExtension, typeList), 4);
   return v;
 }
 int32 CountTypeBlocks() {
@@ -83,7 +84,7 @@ struct FakeVI {
     fp = ObjHeapNew(kFPHeapExtra, kObjHeapFrontPanel, kFPHeapRootSize, kFPHeapRootClass);
     if (vi == nullptr || fp == nullptr) return;
     std::memcpy(*vi + kVIRecFileVersion, &version, 4);
-    std::memcpy(ObjAddr(fp, ObjHeapHdr(fp)->root) + kFPRootVIRecord, &vi, 4);
+    std::memcpy(ObjAddr(fp, ObjHeapHdr(fp)->root) + offsetof(ObjHeapHdrExtension, vi), &vi, 4);
   }
   ~FakeVI() {
     if (FindInstrTypeRec(vi) != 0) {
@@ -376,9 +377,9 @@ TEST_F(TypeMgrTest, CorruptStoredHeapsAreRefused) {
   };
   add("truncated to its header", [](Bytes& b) { b.resize(40); });
   add("truncated inside its blocks", [](Bytes& b) { b.resize(b.size() - 30); });
-  add("list word names nothing", [&](Bytes& b) { be32(b, root + kStoredTypeList, 0); });
-  add("list word names a descriptor", [&](Bytes& b) { be32(b, root + kStoredTypeList, uint32_t(d0)); });
-  add("list word inside a block", [&](Bytes& b) { be32(b, root + kStoredTypeList, uint32_t(list + 4)); });
+  add("list word names nothing", [&](Bytes& b) { be32(b, root + offsetof(ObjHeapHdrExtension, typeList), 0); });
+  add("list word names a descriptor", [&](Bytes& b) { be32(b, root + offsetof(ObjHeapHdrExtension, typeList), uint32_t(d0)); });
+  add("list word inside a block", [&](Bytes& b) { be32(b, root + offsetof(ObjHeapHdrExtension, typeList), uint32_t(list + 4)); });
   add("list count beyond its block", [&](Bytes& b) { be32(b, list, 300); });
   add("negative list count", [&](Bytes& b) { be32(b, list, 0xFFFFFFFF); });
   add("entry past the end", [&](Bytes& b) { be32(b, list + 4, 0x10000); });
