@@ -1,0 +1,236 @@
+// The panel test kit (see panelkit.h).
+#include "panelkit.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "memory.h"
+#include "objlist.h"
+
+namespace panelkit {
+
+namespace {
+
+std::map<int32, std::map<int32, std::function<int32(const SpyCall&)>>>& Answers() {
+  static std::map<int32, std::map<int32, std::function<int32(const SpyCall&)>>> answers;
+  return answers;
+}
+
+template <int32 Slot>
+int32 SpyMethod(ObjHeap heap, ObjID id, ...) {
+  SpyCall c{heap, id, Slot, {}};
+  va_list ap;
+  va_start(ap, id);
+  for (uInt32& a : c.args) a = va_arg(ap, uInt32);
+  va_end(ap);
+  SpyLog().push_back(c);
+  auto& byClass = Answers()[ObjClassOf(heap, id)];
+  if (auto it = byClass.find(Slot); it != byClass.end()) return it->second(c);
+  if (Slot == oGetBounds && c.args[0] != 0) std::memcpy(reinterpret_cast<void*>(c.args[0]), &ObjHdr(heap, id)->bounds, 8);
+  return 0;
+}
+
+template <int32... S>
+constexpr ObjMethodTable SpyTable(std::integer_sequence<int32, S...>) {
+  return ObjMethodTable{{&SpyMethod<S>...}};
+}
+constexpr ObjMethodTable kSpyMethods = SpyTable(std::make_integer_sequence<int32, kObjMsgSlots>{});
+
+void PutWord(ObjHeap heap, ObjID obj, size_t off, uInt32 v) { std::memcpy(ObjAddr(heap, obj) + off, &v, 4); }
+
+}  // namespace
+
+std::vector<SpyCall>& SpyLog() {
+  static std::vector<SpyCall> log;
+  return log;
+}
+
+std::vector<SpyCall> SpyCalls(int32 slot) {
+  std::vector<SpyCall> out;
+  for (const SpyCall& c : SpyLog())
+    if (c.slot == slot) out.push_back(c);
+  return out;
+}
+
+SpyClass::SpyClass(int32 classId, int32 baseClassId, const char* tag) : id_(classId), record_(*gObjClassTable[baseClassId]) {
+  record_.methods = kSpyMethods;
+  record_.lastSlot = kObjLastSlot;
+  if (record_.parentId == -1 && baseClassId != classId) record_.parentId = baseClassId;
+  if (tag != nullptr) std::memcpy(record_.tag, tag, 8);
+  old_ = ObjSetClassRecordSeam(classId, &record_);
+}
+
+SpyClass::~SpyClass() {
+  (void)ObjSetClassRecordSeam(id_, old_);
+  Answers().erase(id_);
+}
+
+void SpyClass::Answer(int32 slot, std::function<int32(const SpyCall&)> answer) { Answers()[id_][slot] = std::move(answer); }
+
+PanelBuilder::PanelBuilder() {
+  heap_ = ObjHeapNew(kFPHeapExtra, kObjHeapFrontPanel, kFPHeapRootSize, kFPHeapRootClass);
+  if (heap_ == nullptr) return;
+  dataSpace_ = DZNewHandleClear(256);
+  ObjID fp = ObjNew(heap_, int32(sizeof(FrontPanelObject)), kClassFrontPanel);
+  ObjID controllers = NewList({}), items = NewList({}), parts = NewList({});
+  auto* f = PanelObj<FrontPanelObject>(heap_, fp);
+  f->cluster.elements = controllers;
+  f->cluster.items = items;
+  f->cluster.ddo.parts = parts;
+  f->dataSpace = dataSpace_;
+  HeapRoot(heap_)->top = fp;
+}
+
+PanelBuilder::~PanelBuilder() {
+  ObjHeapDispose(heap_);
+  if (dataSpace_ != nullptr) (void)DZDisposeHandle(dataSpace_);
+}
+
+ObjID PanelBuilder::top() const { return HeapRoot(heap_)->top; }
+
+ObjID PanelBuilder::NewList(const std::vector<ObjID>& entries) {
+  ObjID list = ObjNew(heap_, int32(4 + 4 * entries.size()), kClassList);
+  if (list == 0) return 0;
+  const int32 n = int32(entries.size());
+  std::memcpy(ObjAddr(heap_, list), &n, 4);
+  for (int32 i = 0; i < n; ++i) PutWord(heap_, list, 4 + 4 * size_t(i), entries[size_t(i)]);
+  return list;
+}
+
+ObjID PanelBuilder::NewObject(int32 classId, Rect bounds, int32 size) {
+  const ObjClassRecord* rec = gObjClassTable[classId];
+  if (size == 0) size = int32(rec->instanceSize);
+  const bool control = std::memcmp(rec->tag + 4, "DDO ", 4) == 0;
+  ObjID parts = control ? NewList({}) : 0;
+  ObjID obj = ObjNew(heap_, size, classId);
+  if (obj == 0) return 0;
+  ObjHdr(heap_, obj)->bounds = bounds;
+  if (control) PanelObj<DataDisplayObject>(heap_, obj)->parts = parts;
+  return obj;
+}
+
+ObjID PanelBuilder::AddControl(int32 classId, Rect bounds, int32 size) {
+  ObjID ctl = NewObject(classId, bounds, size);
+  ObjID dco = ObjNew(heap_, int32(sizeof(FPDataControllerObject)), kClassFPDataController);
+  PanelObj<FPDataControllerObject>(heap_, dco)->control = ctl;
+  ObjHdr(heap_, ctl)->owner = dco;
+  auto* f = PanelObj<FrontPanelObject>(heap_, top());
+  ObjID controllers = f->cluster.elements, items = f->cluster.items;
+  if (OListInsert(heap_, &controllers, dco, kOListAppend) != kNoErr) return 0;
+  PanelObj<FrontPanelObject>(heap_, top())->cluster.elements = controllers;
+  if (OListInsert(heap_, &items, dco, 0) != kNoErr) return 0;
+  PanelObj<FrontPanelObject>(heap_, top())->cluster.items = items;
+  controllers_.emplace_back(ctl, dco);
+  return ctl;
+}
+
+ObjID PanelBuilder::AddPart(ObjID owner, int32 classId, int16 partId, int16 ordinal, Rect bounds, int16 anchor) {
+  ObjID p = NewObject(classId, bounds);
+  if (p == 0) return 0;
+  PanelObjHeader* h = ObjHdr(heap_, p);
+  h->owner = owner;
+  h->partId = partId;
+  h->ordinal = ordinal;
+  h->anchorPartId = anchor;
+  ObjID parts = PanelObj<DataDisplayObject>(heap_, owner)->parts;
+  if (OListInsert(heap_, &parts, p, kOListAppend) != kNoErr) return 0;
+  PanelObj<DataDisplayObject>(heap_, owner)->parts = parts;
+  return p;
+}
+
+ObjID PanelBuilder::AddDecoration(int32 classId, Rect bounds) {
+  ObjID d = NewObject(classId, bounds);
+  if (d == 0) return 0;
+  ObjHdr(heap_, d)->owner = top();
+  ObjID items = PanelObj<FrontPanelObject>(heap_, top())->cluster.items;
+  if (OListInsert(heap_, &items, d, 0) != kNoErr) return 0;
+  PanelObj<FrontPanelObject>(heap_, top())->cluster.items = items;
+  return d;
+}
+
+ObjID PanelBuilder::ControllerOf(ObjID control) const {
+  for (const auto& [c, d] : controllers_)
+    if (c == control) return d;
+  return 0;
+}
+
+OffscreenDIB::OffscreenDIB(int width, int height, COLORREF fill) : w_(width), h_(height) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = -height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  dc_ = CreateCompatibleDC(nullptr);
+  bmp_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  old_ = SelectObject(dc_, bmp_);
+  HBRUSH b = CreateSolidBrush(fill);
+  RECT r{0, 0, width, height};
+  FillRect(dc_, &r, b);
+  DeleteObject(b);
+}
+
+OffscreenDIB::~OffscreenDIB() {
+  SelectObject(dc_, old_);
+  DeleteObject(bmp_);
+  DeleteDC(dc_);
+}
+
+std::vector<uint8_t> OffscreenDIB::Bits() const {
+  const int stride = (w_ * 3 + 3) & ~3;
+  std::vector<uint8_t> out(size_t(stride) * size_t(h_));
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = w_;
+  bi.bmiHeader.biHeight = -h_;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biCompression = BI_RGB;
+  GdiFlush();
+  SelectObject(dc_, old_);  // GetDIBits wants the bitmap out of any DC
+  GetDIBits(dc_, bmp_, 0, UINT(h_), out.data(), &bi, DIB_RGB_COLORS);
+  SelectObject(dc_, bmp_);
+  return out;
+}
+
+COLORREF OffscreenDIB::Pixel(int x, int y) const {
+  const std::vector<uint8_t> bits = Bits();
+  const int stride = (w_ * 3 + 3) & ~3;
+  const uint8_t* p = bits.data() + size_t(y) * size_t(stride) + size_t(x) * 3;
+  return RGB(p[2], p[1], p[0]);
+}
+
+bool OffscreenDIB::Save(const std::string& name) const {
+  char exe[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string dir(exe, n);
+  dir = dir.substr(0, dir.find_last_of("\\/") + 1) + "screenshots";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  const std::vector<uint8_t> bits = Bits();
+  const int stride = (w_ * 3 + 3) & ~3;
+  BITMAPFILEHEADER fh{};
+  BITMAPINFOHEADER ih{};
+  ih.biSize = sizeof ih;
+  ih.biWidth = w_;
+  ih.biHeight = -h_;
+  ih.biPlanes = 1;
+  ih.biBitCount = 24;
+  ih.biCompression = BI_RGB;
+  ih.biSizeImage = DWORD(bits.size());
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof ih;
+  fh.bfSize = DWORD(fh.bfOffBits + bits.size());
+  (void)stride;
+  FILE* f = std::fopen((dir + "\\" + name + ".bmp").c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(&fh, sizeof fh, 1, f) == 1 && std::fwrite(&ih, sizeof ih, 1, f) == 1 &&
+            std::fwrite(bits.data(), 1, bits.size(), f) == bits.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace panelkit
