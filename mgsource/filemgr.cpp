@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "FONTMGR.h"
 #include "bigend.h"
 #include "config.h"
 #include "dbgtools.h"
@@ -156,13 +157,12 @@ void StringToPStr(const std::string& s, PStr dst) {
   std::memcpy(dst + 1, s.data(), n);
 }
 
-// The font whose character set paths are read in: the system font of the standard fonts.
-constexpr FontNumber kPathFont = 1;
 
 // Length of the character at the front of text (1, or 2 for a double-byte character), never
 // more than what is left.
 int32 CharLen(const uInt8* text, int32 left) {
-  int32 n = TNextCharIndex(text, 0, kPathFont);
+  // Paths are read in the character set of the system font.
+  int32 n = TNextCharIndex(text, 0, StandardFontNumbers[kStdSystemFont]);
   return n > left ? left : n;
 }
 

@@ -15,6 +15,7 @@
 #include "filemgr.h"
 #include "memory.h"
 #include "numkernel.h"
+#include "FONTMGR.h"
 #include "textmgr.h"
 
 namespace {
@@ -1686,7 +1687,7 @@ int32 RunPass(Formatter& f) {
   while (i < len) {
     uInt8 ch = fmt[i];
     if (ch >= 0x80) {
-      int32 next = TNextCharIndex(fmt, i, kAppFont);
+      int32 next = TNextCharIndex(fmt, i, StandardFontNumbers[kStdAppFont]);
       if (next > len) next = len;
       o.Put(fmt + i, next - i);
       i = next;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "FONTMGR.h"
 #include "archive.h"
 #include "bigend.h"
 #include "data.h"
@@ -475,7 +476,10 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
     if (LinkInfoHandleOK(links, &s) && !SameNameNoCase(s.ownerName, R(vi)->name) &&
         (err = SetLinkInfoName(links, R(vi)->name)) != kNoErr)
       break;
-    // The font table 'FTAB' 128 is read by the font manager, which is not part of this run-time.
+    // The stored fonts are compared with the panel's; the panel's own font list is not kept yet.
+    if ((err = TLoadFontTable(file, nullptr, 0)) == kErrRsrcNotFound) err = kNoErr;
+    if (err != kNoErr) break;
+    if (gTextLastErr != 0) ObjHeapHdr(heap)->flags |= kHeapFontsDiffer;
     ObjHeapHdr(heap)->flags |= kHeapLoading;
     if (kind == kPanelHeapType) R(vi)->panelHeap = heap;
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, keyFocus), 0);
@@ -509,6 +513,9 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
     ObjHeapHdr(heap)->flags &= ~kHeapLoading;
   } while (false);
   ClearErrorMethodHook();
+  // The heap's objects have read their stored fonts; the file is closed after the load, so its
+  // converted fonts are released now rather than held until another file's table is read.
+  TReleaseFontConversion();
   if (err != kNoErr) {
     if (gQXLoadErrorCode == 0) gQXLoadErrorCode = uInt32(errBase + 1);
     if (kind == kPanelHeapType && R(vi)->panelHeap == heap) R(vi)->panelHeap = nullptr;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "FONTMGR.h"
 #include "archive.h"
 #include "config.h"
 #include "datatype.h"
@@ -664,6 +665,7 @@ MgErr Init() {
   FSetFileTypeTables(ReadExtensionList(kCommonExtensionsID), ReadExtensionList(kPlatformExtensionsID));
   MG_TRY(ReadVersions());
   MG_TRY(LoadColorTables());
+  (void)TMgrInit();
   MG_TRY(InstallFailureFormats());
 
   gStart.tempDir = FEmptyPath(nullptr);
@@ -693,7 +695,11 @@ MgErr Init() {
   MG_TRY(InitLinker());
 
   RunTimeState.reserved0 = RunTimeState.reserved1 = 0;
-  RunTimeState.appFont = uInt32(WGetPrefs()->appFont);
+  WPrefs* prefs = WGetPrefs();
+  prefs->appFont = StandardFontNumbers[kStdAppFont];
+  prefs->systemFont = StandardFontNumbers[kStdSystemFont];
+  prefs->dialogFont = StandardFontNumbers[kStdDialogFont];
+  RunTimeState.appFont = uInt32(prefs->appFont);
   RunTimeState.word28 = RunTimeState.word30 = 4;
   RunTimeState.word32 = 0;
   RunTimeState.word42 = 0;

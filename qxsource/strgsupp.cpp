@@ -11,6 +11,7 @@
 #include "memory.h"
 #include "support.h"
 #include "support2.h"
+#include "FONTMGR.h"
 #include "textmgr.h"
 #include "units.h"
 
@@ -541,7 +542,7 @@ bool FormatWalk(const TypeDescriptor* type, const void* data, const uInt8* fmt, 
       continue;
     }
     if (c != '%') {
-      int32 step = TNextCharIndex(fmt, int32(p - fmt), kAppFont) - int32(p - fmt);
+      int32 step = TNextCharIndex(fmt, int32(p - fmt), StandardFontNumbers[kStdAppFont]) - int32(p - fmt);
       if (step < 1 || step > end - p) step = 1;
       out->Put(p, step);
       p += step;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "FONTMGR.h"
 #include "dbgtools.h"
 #include "filedlgs.h"
 #include "window.h"
@@ -112,6 +113,8 @@ bool RunChildIfAsked(int argc, char** argv, int* exitCode) {
 void InstallDefaults() {
   (void)MemInit();
   DBSetDebugKeys(1);
+  // The font table lives for the whole run, as in the program.
+  TFontMgrInit();
   WSetAlertSeam(RecordAlert);
   SetFileDialogSeam(CancelFileDialog);
 }

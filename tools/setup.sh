@@ -14,6 +14,7 @@ command -v xvfb-run >/dev/null || need+=(xvfb xauth)
 command -v cmake >/dev/null || need+=(cmake)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 command -v python3 >/dev/null || need+=(python3)
+[ -f /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf ] || need+=(fonts-dejavu-core)
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
   as_root dpkg --add-architecture i386
@@ -90,4 +91,41 @@ mkdir -p "$build"
 if ! booted "$build/wineprefix"; then
   rm -rf "$build/wineprefix"
   cp -a "$cache" "$build/wineprefix"
+fi
+
+# The fonts the tests measure: DejaVu Sans and DejaVu Sans Mono (regular and bold) in the tests'
+# prefix, with the faces the run-time asks for by name replaced by them, so that measurements do
+# not depend on what else the machine has. The registry file is edited only while the prefix's
+# wineserver is down (it writes the registry back when it ends).
+fonts_done=$build/wineprefix/.qx-pinned-fonts-1
+if [ ! -f "$fonts_done" ]; then
+  prefix=$build/wineprefix
+  mkdir -p "$prefix/drive_c/windows/Fonts"
+  for f in DejaVuSans DejaVuSans-Bold DejaVuSansMono DejaVuSansMono-Bold; do
+    cp /usr/share/fonts/truetype/dejavu/$f.ttf "$prefix/drive_c/windows/Fonts/"
+  done
+  WINEPREFIX="$prefix" wineserver -w >/dev/null 2>&1 || true
+  python3 - "$prefix/user.reg" <<'PY'
+import sys, time
+path = sys.argv[1]
+key = "[Software\\\\Wine\\\\Fonts\\\\Replacements]"
+pairs = [("Arial", "DejaVu Sans"), ("Helvetica", "DejaVu Sans"), ("Tahoma", "DejaVu Sans"),
+         ("MS Shell Dlg", "DejaVu Sans"), ("MS Sans Serif", "DejaVu Sans"),
+         ("Courier New", "DejaVu Sans Mono")]
+with open(path, encoding="utf-8", newline="") as f:
+    lines = f.read().split("\n")
+out, skip = [], False
+for line in lines:
+    if line.startswith("["):
+        skip = line.split(" ")[0] == key
+    if not skip:
+        out.append(line)
+while out and out[-1] == "":
+    out.pop()
+out += ["", "%s %d" % (key, int(time.time())), "#time=0"]
+out += ['"%s"="%s"' % p for p in pairs]
+with open(path, "w", encoding="utf-8", newline="") as f:
+    f.write("\n".join(out) + "\n")
+PY
+  touch "$fonts_done"
 fi

@@ -28,7 +28,12 @@ A description is a JSON object (or the same as a Python dict); every key but "na
   code          a 'VICD' file, or a COFF object turned into one by the code-block tool
   panel         {bounds, window, origin [v, h], window_kind, window_options, color, base,
                 old_form (true: the older heap form without a root record)}
-  font_table    false to leave out 'FTAB' 128
+  font_table    false to leave out 'FTAB' 128, or {form "new"|"old", version1, panel [..],
+                refs [..]}: entries as font_table() takes them
+  text_records  stored text records [{id, type ('TRec' or 'TREC'), text, frame, runs [[start,
+                font reference, colour]], font, fore, back, selection, flags, mode, text_word,
+                reserved}]
+  font_records  'FREC' resources [{id, face, size, style, weight}]
   resources     extra resources [{type, id, name, hex | text | file, replace}]; with
                 "replace": true an entry takes the place of the built resource
   omit          resources left out: [[type] or [type, id], ...]
@@ -607,17 +612,70 @@ class _Panel:
 
 def text_record(text, rect):
     """A stored text record ('TRec') holding the text in one style run of font reference 0."""
-    b = _text(text, "label")
-    head = struct.pack(">III4h4iIIiiHHIIII", 0, 0, 0, *rect, *rect, 0, TRANSPARENT, 0, 0, 0, 0,
-                       1, 0, 0, 0)
-    return head + struct.pack(">III", 0, 0, 0) + struct.pack(">I", len(b)) + b
+    return styled_text_record(text, rect, runs=[(0, 0, 0)])
 
 
-def font_table():
-    """'FTAB' 128: new form, no panel fonts, one reference entry: the application font ("0")
-    with size, style and weight taken from the panel font (0x8000)."""
-    entry = struct.pack(">Ihhhhhh", 24, -0x8000, -0x8000, -0x8000, 0, 0, 0)
-    return struct.pack(">IHH", 0x10000, 0, 1) + entry + _even(_pstr("0"))
+def styled_text_record(text, rect, runs=(), font=0, fore=0, back=TRANSPARENT, selection=(0, 0),
+                       flags=0, mode=0, text_word=0, reserved=(0, 0), bounds=None):
+    """A stored text record: the 72-byte header, the style runs (start, font reference, colour)
+    and, when text_word is 0, the text as {u32 count, bytes}; text None stores no text bytes."""
+    b = b"" if text is None else _text(text, "text")
+    bounds = rect if bounds is None else bounds
+    head = struct.pack(">III4h4iIIiiHHIIII", flags, mode, text_word, *rect, *bounds, 0, back,
+                       selection[0], selection[1], reserved[0], reserved[1], len(runs), 0, font,
+                       fore)
+    body = b"".join(struct.pack(">III", *r) for r in runs)
+    tail = struct.pack(">I", len(b)) + b if text_word == 0 and text is not None else b""
+    return head + body + tail
+
+
+PANEL = 0x8000  # a size, weight or style marker: taken from the panel font of the same face
+
+
+def flat_font(face, size, style=0, weight=0):
+    """A flattened font record ('FREC'): u8 length, u8 2, size, style, weight, the face; a face
+    of 245 characters or more is stored as "0" (the application font)."""
+    name = _text(face, "face")
+    if len(name) >= 245:
+        name = b"0"
+    return struct.pack(">BBhHh", 9 + len(name), 2, size, style, weight) + bytes([len(name)]) + name
+
+
+def _field(v):
+    """A size, style or weight of an 'FTAB' entry as its 16-bit pattern ("panel": 0x8000)."""
+    return PANEL if v == "panel" else int(v) & 0xFFFF
+
+
+def font_table(panel=(), refs=None, form="new", version1=False):
+    """'FTAB' 128: panel entries, then reference entries (reference k is entry P + k). Each entry
+    is None (empty) or {face, size, style, weight, metrics [line height, narrow, wide]}; a size,
+    style or weight of "panel" is the 0x8000 marker (a style may also be PANEL | bits). form "old"
+    writes 12-byte entries without metrics. Without arguments: one reference, the application
+    font ("0") with everything from the panel font."""
+    if refs is None:
+        refs = [{"face": "0", "size": "panel", "style": "panel", "weight": "panel"}]
+    if form not in ("new", "old"):
+        raise BuildError("font table form is new or old, not %r" % (form,))
+    entries = list(panel) + list(refs)
+    size = 16 if form == "new" else 12
+    names = b""
+    packed = []
+    base = 8 + size * len(entries)
+    for e in entries:
+        if e is None:
+            packed.append(b"\0" * size)
+            continue
+        offset = base + len(names)
+        names += _even(_pstr(e.get("face", "0"), "face"))
+        rec = struct.pack(">IHHH", offset, _field(e.get("size", 12)), _field(e.get("style", 0)),
+                          _field(e.get("weight", 0)))
+        if form == "new":
+            rec += struct.pack(">hhh", *e.get("metrics", (0, 0, 0)))
+        else:
+            rec += b"\0\0"
+        packed.append(rec)
+    flags = (0x10000 if form == "new" else 0) | (1 if version1 else 0)
+    return struct.pack(">IHH", flags, len(panel), len(entries)) + b"".join(packed) + names
 
 
 def _list(ids):
@@ -981,8 +1039,21 @@ class _Builder:
             rf.add("HLPT", rsid, struct.pack(">I", len(tag)) + tag)
         rf.add("FPHP", rsid, fphp)
         rf.add("LIfp", rsid, link_info("FPHP", name, None, self.lifp))
-        if d.get("font_table", True):
+        ft = d.get("font_table", True)
+        if ft is True:
             rf.add("FTAB", 128, font_table())
+        elif ft:
+            rf.add("FTAB", 128, font_table(ft.get("panel", ()), ft.get("refs"), ft.get("form", "new"),
+                                           ft.get("version1", False)))
+        for t in d.get("text_records", []):
+            rf.add(t.get("type", "TRec"), t["id"], styled_text_record(
+                t.get("text", ""), tuple(t.get("frame", (0, 0, 20, 100))),
+                [tuple(r) for r in t.get("runs", [])], t.get("font", 0), t.get("fore", 0),
+                t.get("back", TRANSPARENT), tuple(t.get("selection", (0, 0))), t.get("flags", 0),
+                t.get("mode", 0), t.get("text_word", 0), tuple(t.get("reserved", (0, 0)))))
+        for f in d.get("font_records", []):
+            rf.add("FREC", f["id"], flat_font(f["face"], f.get("size", 12), f.get("style", 0),
+                                              f.get("weight", 0)))
         for oid, data in self.texts:
             rf.add("STRG", oid, data)
         for oid, data in self.labels:

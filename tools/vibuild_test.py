@@ -617,5 +617,60 @@ class BuildTest(unittest.TestCase):
             self.assertIn(text, str(cm.exception))
 
 
+class StoredFontTest(unittest.TestCase):
+    """The font writers: flattened fonts, both 'FTAB' forms and styled text records."""
+
+    def test_flattened_font_bytes(self):
+        self.assertEqual(vibuild.flat_font("Arial", 12, 2, 500),
+                         bytes([14, 2, 0, 12, 0, 2, 1, 244, 5]) + b"Arial")
+        # A face of 245 characters or more is stored as the application font.
+        self.assertEqual(vibuild.flat_font("x" * 250, 9), bytes([10, 2, 0, 9, 0, 0, 0, 0, 1]) + b"0")
+        self.assertEqual(len(vibuild.flat_font("x" * 244, 9)), 9 + 244)
+        self.assertEqual(vibuild.flat_font("A", -1, 0, -1000)[2:8], be("hHh", -1, 0, -1000))
+
+    def test_font_table_forms(self):
+        panel = [{"face": "Arial", "size": 12, "style": 2, "weight": 500, "metrics": [15, 200, 300]}]
+        refs = [None, {"face": "0", "size": "panel", "style": vibuild.PANEL | 0x400, "weight": "panel"}]
+        new = vibuild.font_table(panel, refs, version1=True)
+        self.assertEqual(new[:8], be("IHH", 0x10001, 1, 3))
+        self.assertEqual(new[8:24], be("IHHHhhh", 56, 12, 2, 500, 15, 200, 300))
+        self.assertEqual(new[24:40], bytes(16))  # an empty entry
+        self.assertEqual(new[40:50], be("IHHH", 62, 0x8000, 0x8400, 0x8000))
+        self.assertEqual(new[56:], b"\x05Arial" + b"\x010")
+        old = vibuild.font_table(panel, refs, form="old")
+        self.assertEqual(old[:8], be("IHH", 0, 1, 3))
+        self.assertEqual(old[8:20], be("IHHH", 44, 12, 2, 500) + bytes(2))
+        self.assertEqual(old[44:], b"\x05Arial" + b"\x010")
+        # The table every VI gets by default: one reference to the application font.
+        self.assertEqual(vibuild.font_table(), be("IHHIHHHhhh", 0x10000, 0, 1, 24, 0x8000, 0x8000, 0x8000,
+                                                  0, 0, 0) + b"\x010")
+        with self.assertRaises(vibuild.BuildError):
+            vibuild.font_table(form="middle")
+
+    def test_styled_text_record(self):
+        rec = vibuild.styled_text_record("abcdef", (1, 2, 21, 102), runs=[(0, 0, 0), (2, 1, 0xFF0000)],
+                                         font=1, fore=0xFF0000, selection=(2, 4), reserved=(7, 8))
+        self.assertEqual(len(rec), 72 + 24 + 4 + 6)
+        self.assertEqual(rec[:12], be("III", 0, 0, 0))
+        self.assertEqual(rec[12:36], be("4h4i", 1, 2, 21, 102, 1, 2, 21, 102))
+        self.assertEqual(rec[36:72], be("IIiiHHIIII", 0, vibuild.TRANSPARENT, 2, 4, 7, 8, 2, 0, 1, 0xFF0000))
+        self.assertEqual(rec[72:96], be("IIIIII", 0, 0, 0, 2, 1, 0xFF0000))
+        self.assertEqual(rec[96:], be("I", 6) + b"abcdef")
+        # A nonzero text word stores no text.
+        self.assertEqual(len(vibuild.styled_text_record("abc", (0, 0, 1, 1), text_word=1)), 72)
+
+    def test_described_font_resources(self):
+        desc = {"name": "F.vi",
+                "font_table": {"form": "old", "panel": [{"face": "Arial"}], "refs": []},
+                "text_records": [{"id": 5, "text": "hi", "runs": [[0, 0, 0]]},
+                                 {"id": 6, "type": "TREC", "text": "", "text_word": 1}],
+                "font_records": [{"id": 3, "face": "Courier New", "size": 10, "weight": 1000}]}
+        rf = vibuild.build(desc).rf
+        self.assertEqual(rf.get("FTAB", 128).data, vibuild.font_table([{"face": "Arial"}], [], "old"))
+        self.assertEqual(rf.get("TRec", 5).data[-6:], be("I", 2) + b"hi")
+        self.assertEqual(len(rf.get("TREC", 6).data), 72)
+        self.assertEqual(rf.get("FREC", 3).data, vibuild.flat_font("Courier New", 10, 0, 1000))
+
+
 if __name__ == "__main__":
     unittest.main()
