@@ -2,7 +2,11 @@
 // the host's stock objects, the tangent table of the shape routines).
 #pragma once
 
+#include "color.h"
+#include "image.h"
 #include "mgdefs.h"
+#include "support2.h"
+#include "textmgr.h"
 
 constexpr int32 kTangentSteps = 46;  // tan(k degrees), k = 0..45
 
@@ -16,4 +20,61 @@ uInt32 DStdBackColor();
 uInt32 DStdForeColor();
 // tan(k degrees) for k = 0..45, filled by DMgrInit.
 double DTangent(int32 k);
+
+// The host objects the drawing managers made and have not deleted yet.
+int32 DHostObjectCount();
+
+// ---- Ports ----
+
+// Chooses the drawing table for the port image (the null table for 0, for a hidden window other
+// than the printing window, the PostScript table for a page) and hands it the image.
+int32 DSetPort(ImageNumber image);
+// Origin h from the high half, v from the low half of a packed point, each signed.
+void DSetOrigin(uInt32 packedPoint);
+// Sets the black-and-white word when the port is deeper than 1 bit.
+void DSetBlackWhite(int32 on);
+
+// ---- The drawing calls, each through the current port's table ----
+int32 DGetDepth();
+int32 DIsBlackWhite();
+int32 DIsOnScreen();
+int32 DSelectNormPen(RGBColor color, RGBColor bwColor);
+int32 DSelectPen(int32 pen, RGBColor fore, RGBColor back);
+int32 DSetPixel(int32 h, int32 v);
+int32 DMove(int32 dh, int32 dv);
+int32 DMoveTo(int32 h, int32 v);
+int32 DLine(int32 dh, int32 dv);
+int32 DLineTo(int32 h, int32 v);
+int32 DMHLine(int32 dh, int32 dv, int32 verticalFirst);
+int32 DMHLineTo(int32 h, int32 v, int32 verticalFirst);
+int32 DPolyLine(Point* points, int32 segments);
+int32 DPaintPoly(Point* points, int32 segments, int32 extra);
+int32 DFrameRect(Rect* r);
+int32 DPaintRect(Rect* r);
+int32 DFrameRoundRect(Rect* r, int32 ovalWidth, int32 ovalHeight);
+int32 DPaintRoundRect(Rect* r, int32 ovalWidth, int32 ovalHeight);
+int32 DFrameOval(Rect* r);
+int32 DPaintOval(Rect* r);
+int32 DFrameArc(Rect* r, int32 startAngle, int32 extent);
+int32 DPaintArc(Rect* r, int32 startAngle, int32 extent);
+int32 DGrayOutRect(Rect* r, RGBColor color);
+// Clips to the rectangle (null: the whole port); nothing before the first port.
+int32 DSetClip(Rect* r);
+// Draws an image; an invalid number is reported first; both colours transparent draw nothing.
+int32 IDraw(ImageNumber image, Rect* src, Rect* dst, RGBColor fore, RGBColor back, RGBColor bwFore,
+            RGBColor bwBack);
+int32 DCopyBits(void* bitmapRecord, void* colorTable, void* pixels);
+// Draws text in a box; an empty box draws nothing.
+int32 TBox(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, FontNumber font, RGBColor fore, RGBColor back,
+           RGBColor bwFore, RGBColor bwBack);
+int32 TDraw(Handle text);
+int32 DInvertRect(Rect* r, RGBColor fore, RGBColor back, RGBColor bwFore, RGBColor bwBack, uInt32 selection);
+int32 DScrollRect(Rect* r, int32 dh, int32 dv, int32 invalidate, RGBColor fill, RGBColor bwFill);
+int32 DFlush();
+
+// ---- Regions (host regions in device coordinates) ----
+
+// A rectangular region; null gives an empty one.
+void* DNewRectRgn(Rect* r);
+void DSetRectRgn(void* region, Rect* r);
 }
