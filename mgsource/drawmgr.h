@@ -10,6 +10,41 @@
 
 constexpr int32 kTangentSteps = 46;  // tan(k degrees), k = 0..45
 
+// A pen's fields; the mask bits name which of them a call reads or writes.
+struct MG_PACKED PenState {
+  uInt32 fore;
+  uInt32 back;
+  uInt8 pattern[8];  // one byte a row, top first, bit 7 leftmost; eight 0xFF solid
+  uInt16 width;
+  uInt16 mode;       // transfer mode 0..7
+  uInt32 style;      // host line style: 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot
+  uInt32 fillRule;   // 0 alternate, else winding
+};
+static_assert(sizeof(PenState) == 28);
+enum : uInt32 {
+  kPenWidth = 0x01,
+  kPenMode = 0x02,
+  kPenStyle = 0x04,
+  kPenFore = 0x08,
+  kPenBack = 0x10,
+  kPenFillRule = 0x20,
+  kPenPattern = 0x40,
+  kPenAll = 0x7F,
+};
+// Transfer modes.
+enum : uInt16 { kModeCopy = 0, kModeOr = 1, kModeXor = 2, kModeNotXor = 6, kModeLast = 7 };
+constexpr int32 kPenGrowStep = 10;
+constexpr int32 kNormPenCacheSlots = 256;
+constexpr int32 kNormPenCacheMax = 24;  // filled slots kept after each selection
+constexpr int32 kNormalPen = 1;
+constexpr int32 kCurrentPen = -2;
+
+// A saved current pen: the number and, for the normal pen, its colour.
+struct PenRef {
+  int32 pen;
+  uInt32 color;
+};
+
 extern "C" {
 // Starts the drawing manager; answers the gray pen's number (0 while no pen table exists).
 int32 DMgrInit();
@@ -20,6 +55,28 @@ uInt32 DStdBackColor();
 uInt32 DStdForeColor();
 // tan(k degrees) for k = 0..45, filled by DMgrInit.
 double DTangent(int32 k);
+
+// ---- Pens ----
+
+// A new pen: fields in mask from state, the others from base (-1 the default pen): its number,
+// 0 without memory or for a transfer mode pens are not built for.
+int32 DNewPen(int32 base, uInt32 mask, const PenState* state);
+void DDisposePen(int32 pen);
+// 18 for a pen that does not exist (-2 the current pen).
+[[nodiscard]] MgErr DGetPenState(int32 pen, uInt32 mask, PenState* state);
+// 18 below pen 2 or past the count, 1 for a transfer mode pens are not built for.
+[[nodiscard]] MgErr DSetPenState(int32 pen, uInt32 mask, const PenState* state);
+void DForgetPen();
+void DGetPenRef(PenRef* ref);
+void DSetPenRef(const PenRef* ref);
+// Makes the pen current in the port's device context, setting only what differs: 0 or 18.
+[[nodiscard]] MgErr DUsePen(int32 pen);
+int32 EqualPattern(const uInt8* a, const uInt8* b);
+// The pen table's entry count, the current pen, the gray pen and the filled normal-pen cache slots.
+int32 DPenCount();
+int32 DCurrentPen();
+int32 DGrayPen();
+int32 DNormPenCacheFilled();
 
 // The host objects the drawing managers made and have not deleted yet.
 int32 DHostObjectCount();

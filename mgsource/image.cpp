@@ -746,6 +746,7 @@ void ISetPort(ImageNumber image, void* window) {
       break;
   }
   DResetClip();
+  DForgetPen();
 }
 
 void DGetPort(ImageNumber* image, void** window) {

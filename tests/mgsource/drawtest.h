@@ -33,6 +33,8 @@ class ImageTableTest : public testing::Test {
   void SetUp() override {
     IMgrInit(350);
     window_ = FakeWindow(wkInternal, 0, 24);
+    // The port's clip region lives for the process once made: make it before counting.
+    if (!gPort.clipRgn) gPort.clipRgn = DNewRectRgn(nullptr);
   }
   void TearDown() override {
     ISetPort(0, nullptr);
