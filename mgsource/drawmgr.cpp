@@ -6,35 +6,573 @@
 #include <cmath>
 
 #include "dbgtools.h"
+#include "drawport.h"
+#include "memory.h"
+
+#include <cstring>
 
 namespace {
 uInt32 gStdBack = 0xFFFFFF, gStdFore = 0x000000;
 HGDIOBJ gWhiteBrush, gBlackPen, gNullBrush;
 double gTangent[kTangentSteps];
 bool gStarted;
+int32 gHostObjects;
+
+int32 HostGetDepth() {
+  if (gPort.image == 0) {
+    DBFailure("drawmgr", 3746, "DGetDepth: no port image");
+    return 0;
+  }
+  return IGetDepth(gPort.image);
+}
+
+int32 HostIsBlackWhite() {
+  if (!gPort.window) DBFailure("drawmgr", 3252, "DIsBlackWhite: no current window");
+  return gPort.blackWhite;
+}
+
+int32 HostIsOnScreen() {
+  if (gPort.image == 0) {
+    DBFailure("drawmgr", 3752, "DIsOnScreen: no port image");
+    return 0;
+  }
+  switch (IGetKind(gPort.image)) {
+    case ImgWindowPort: return gPort.outOfList ? 0 : 1;
+    case ImgBitmap: return 1;
+    default: return 0;
+  }
+}
+
+// The port's clip region into the device context, in device coordinates.
+int32 HostSetClip(Rect*) {
+  switch (IGetKind(gPort.image)) {
+    case ImgBitmap:
+    case ImgPict:
+    case ImgMetafile:
+      if (gPort.dc) {
+        HDC dc = static_cast<HDC>(gPort.dc);
+        SelectClipRgn(dc, static_cast<HRGN>(gPort.clipRgn));
+        OffsetClipRgn(dc, -gPort.originH, -gPort.originV);
+      }
+      break;
+    default:
+      // Pictures record their clip when recording lands; windows clip through the window manager.
+      break;
+  }
+  return 0;
+}
+
+int32 HostFlush() {
+  GdiFlush();
+  return 0;
+}
+
+// ---- Pens ----
+
+struct PenEntry {
+  uInt32 fore, savedFore, back, savedBack;
+  uInt8 pattern[8];
+  uInt16 width, mode;
+  uInt32 style, fillRule;
+  uInt8 alignH, alignV, flags, unused;
+  HGDIOBJ pen, brush;
+  uInt32 hostFore, hostBack;
+};
+static_assert(sizeof(PenEntry) == 56);
+enum : uInt8 { kPenChanged = 1, kPenInUse = 2, kPenBWSubst = 4, kPenExactSolid = 8 };
+
+constexpr PenState kDefaultPen = {kBlack, kWhite, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, 0, 0, 0};
+constexpr uInt8 kSolid[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+Handle gPens;
+uInt16 gPenCount;
+int32 gCurPen;
+int32 gTransparent;
+int32 gGray;
+struct CacheSlot {
+  uInt32 uses;
+  HGDIOBJ pen, brush;
+} gCache[kNormPenCacheSlots];
+int32 gCacheFilled;
+HGDIOBJ gLoosePen, gLooseBrush;  // the normal pen's pair for a colour outside the table
+
+PenEntry* Pen(int32 n) { return reinterpret_cast<PenEntry*>(*gPens) + n; }
+bool PenLive(int32 n) { return gPens && n >= 1 && n < gPenCount && (Pen(n)->flags & kPenInUse); }
+HDC DC() { return static_cast<HDC>(gPort.dc); }
+
+bool ModeBuildable(uInt16 mode) {
+  return mode == kModeCopy || mode == kModeOr || mode == kModeXor || mode == kModeNotXor;
+}
+
+// Deletes a host object the pen layer made (stock objects are the host's).
+void DeleteMade(HGDIOBJ& h) {
+  if (h && h != gWhiteBrush && h != gBlackPen && h != gNullBrush) {
+    if (!DeleteObject(h)) DBFailure("drawmgr", 2880, "a pen object could not be deleted");
+    DCountHostObject(-1);
+  }
+  h = nullptr;
+}
+HGDIOBJ Made(HGDIOBJ h) {
+  if (h) DCountHostObject(1);
+  else DBFailure("drawmgr", 2870, "a pen object could not be made");
+  return h;
+}
+
+int32 Rop2(uInt16 mode) {
+  static const int32 kRop[] = {R2_COPYPEN, R2_MERGEPEN, R2_XORPEN, R2_MASKNOTPEN,
+                               R2_NOTCOPYPEN, R2_MERGENOTPEN, R2_NOTXORPEN, R2_MASKPEN};
+  if (mode > kModeLast) {
+    DBFailure("drawmgr", 2739, "no line operation for the mode");
+    return R2_COPYPEN;
+  }
+  return kRop[mode];
+}
+
+void BuildPen(int32 n) {
+  PenEntry* p = Pen(n);
+  uInt32 hostFore = ColorToWinPaletteRGB(p->fore), hostBack = ColorToWinPaletteRGB(p->back);
+  if (p->mode == kModeXor || p->mode == kModeNotXor) hostFore = ColorToWinPaletteRGB(kWhite);
+  if (p->mode == kModeOr || p->mode == kModeXor || p->mode == kModeNotXor) hostBack = ColorToWinPaletteRGB(kBlack);
+  HGDIOBJ brush;
+  if (!EqualPattern(p->pattern, kSolid)) {
+    WORD rows[8];
+    for (int32 i = 0; i < 8; ++i) rows[i] = WORD(uInt8(~p->pattern[i]));
+    HBITMAP bm = CreateBitmap(8, 8, 1, 1, rows);
+    brush = Made(CreatePatternBrush(bm));
+    DeleteObject(bm);
+    p->flags &= uInt8(~kPenExactSolid);
+  } else if ((p->fore & 0xFFFFFF) == kWhite) {
+    brush = gWhiteBrush;
+  } else {
+    brush = Made(CreateSolidBrush(hostFore));
+    if (DC() && p->fore != kBlack && (GetNearestColor(DC(), hostFore) & 0xFFFFFF) != (hostFore & 0xFFFFFF))
+      p->flags &= uInt8(~kPenExactSolid);
+  }
+  HGDIOBJ pen;
+  if (p->width != 0 && p->width != 1 && p->style != PS_SOLID) {
+    LOGBRUSH lb = {BS_SOLID, hostFore, 0};
+    pen = Made(ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_FLAT | p->style, p->width, &lb, 0, nullptr));
+  } else {
+    pen = Made(CreatePen(int(p->style), p->width, hostFore));
+  }
+  if ((gCurPen == n || gCurPen == 0) && DC()) {
+    SelectObject(DC(), pen);
+    SelectObject(DC(), brush);
+  }
+  p = Pen(n);
+  DeleteMade(p->pen);
+  DeleteMade(p->brush);
+  p->pen = pen;
+  p->brush = brush;
+  p->hostFore = hostFore;
+  p->hostBack = hostBack;
+}
+
+void StockIntoDC() {
+  if (DC()) {
+    SelectObject(DC(), gBlackPen);
+    SelectObject(DC(), gWhiteBrush);
+  }
+}
+
+void EmptySlot(int32 i) {
+  CacheSlot& s = gCache[i];
+  bool filled = s.pen || s.brush;
+  StockIntoDC();
+  DeleteMade(s.pen);
+  DeleteMade(s.brush);
+  s.uses = 0;
+  if (filled) --gCacheFilled;
+}
+
+int32 HostSelectPen(int32 pen, RGBColor fore, RGBColor back);
+
+int32 HostSelectNormPen(RGBColor color, RGBColor bwColor) {
+  if (gPort.recording) return 0;
+  if (!gPort.window) DBFailure("drawmgr", 3008, "DSelectNormPen: no current window");
+  gTransparent = color == kTransparent ? 1 : 0;
+  if (gTransparent) return 0;
+  RGBColor c = gPort.blackWhite ? bwColor : color;
+  if (gCurPen == kNormalPen && Pen(kNormalPen)->fore == c) return 0;
+  Pen(kNormalPen)->fore = c;
+  RGBColor exact = 0;
+  int32 i = DColorToIndex(c, 8, &exact);
+  HGDIOBJ oldPen = nullptr, oldBrush = nullptr;
+  if (gPort.depth < 9 || c == exact) {
+    CacheSlot& s = gCache[i];
+    bool onScreen = DIsOnScreen() != 0;
+    if (!(s.pen && onScreen)) {
+      if (!onScreen) {
+        EmptySlot(i);
+        gCurPen = 0;
+      }
+      if (s.pen || s.brush) DBFailure("drawmgr", 3045, "DSelectNormPen: a half-filled cache slot");
+      uInt32 host = ColorToWinPaletteRGB(c);
+      s.brush = c == kWhite ? gWhiteBrush : Made(CreateSolidBrush(host));
+      s.pen = Made(CreatePen(PS_SOLID, 1, host));
+      ++gCacheFilled;
+    }
+    Pen(kNormalPen)->pen = s.pen;
+    Pen(kNormalPen)->brush = s.brush;
+  } else {
+    oldPen = gLoosePen;
+    oldBrush = gLooseBrush;
+    uInt32 host = kPaletteRelative | (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    gLooseBrush = Made(CreateSolidBrush(host));
+    gLoosePen = Made(CreatePen(PS_SOLID, 1, host));
+    Pen(kNormalPen)->pen = gLoosePen;
+    Pen(kNormalPen)->brush = gLooseBrush;
+    i = -1;
+  }
+  Pen(kNormalPen)->hostFore = ColorToWinPaletteRGB(c);
+  if (DUsePen(kNormalPen) != kNoErr) DBFailure("drawmgr", 3116, "DSelectNormPen: the pen cannot be used");
+  if (i >= 0) {
+    CacheSlot& s = gCache[i];
+    if (++s.uses > 1000000) s.uses = 1;
+    if (gCacheFilled > kNormPenCacheMax) {
+      int32 least = -1;
+      for (int32 k = 0; k < kNormPenCacheSlots; ++k)
+        if (k != i && gCache[k].uses != 0 && (least < 0 || gCache[k].uses < gCache[least].uses)) least = k;
+      if (least >= 0) {
+        CacheSlot& l = gCache[least];
+        DeleteMade(l.pen);
+        DeleteMade(l.brush);
+        l.uses = 0;
+        --gCacheFilled;
+      }
+    }
+  }
+  if (oldPen || oldBrush) {
+    DeleteMade(oldPen);
+    DeleteMade(oldBrush);
+  }
+  return 0;
+}
+
+int32 HostSelectPen(int32 pen, RGBColor fore, RGBColor back) {
+  if (gPort.recording) return 0;
+  if (pen == kCurrentPen) {
+    if (gCurPen == kNormalPen) {
+      RGBColor c = Pen(kNormalPen)->fore;
+      return HostSelectNormPen(gTransparent ? kTransparent : c, c);
+    }
+    pen = gCurPen;
+  }
+  // A pen number from compiled code that names no pen is refused before anything changes.
+  if (pen < 2 || pen >= gPenCount || !PenLive(pen)) {
+    DbgPrintf("DSelectPen: pen %ld does not exist", long(pen));
+    return 0;
+  }
+  gTransparent = 0;
+  if (!gPort.window) DBFailure("drawmgr", 3186, "DSelectPen: no current window");
+  PenEntry* p = Pen(pen);
+  bool recolored = false;
+  if (gPort.blackWhite) {
+    if (!(p->flags & kPenBWSubst)) {
+      p->savedFore = p->fore;
+      p->savedBack = p->back;
+      p->flags |= kPenBWSubst;
+      p->fore = fore;
+      p->back = back;
+      gCurPen = 0;
+      recolored = true;
+    } else if (p->fore != fore || p->back != back) {
+      p->fore = fore;
+      p->back = back;
+      gCurPen = 0;
+      recolored = true;
+    }
+  } else if (p->flags & kPenBWSubst) {
+    p->fore = p->savedFore;
+    p->back = p->savedBack;
+    p->flags &= uInt8(~kPenBWSubst);
+    gCurPen = 0;
+    recolored = true;
+  }
+  if (gCurPen == pen && !(p->flags & kPenChanged)) return 0;
+  // Any change of colours rebuilds: the host colours of pattern pens come from the build too.
+  if (!DIsOnScreen() || recolored) BuildPen(pen);
+  if (DUsePen(pen) != kNoErr) DBFailure("drawmgr", 3241, "DSelectPen: the pen cannot be used");
+  return 0;
+}
+
+int32 HostSetPort(ImageNumber image) {
+  gHostDrawTable.portImage = image;
+  gHostDrawTable.backEnd[0] = 0;
+  return 0;
+}
+
 }  // namespace
+
+DrawProcTable gHostDrawTable{DrawProcs{
+                                 .getDepth = HostGetDepth,
+                                 .isBlackWhite = HostIsBlackWhite,
+                                 .isOnScreen = HostIsOnScreen,
+                                 .selectNormPen = HostSelectNormPen,
+                                 .selectPen = HostSelectPen,
+                                 .setClip = HostSetClip,
+                                 .flush = HostFlush,
+                                 .setPort = HostSetPort,
+                                 .portBounds = DGetPortBounds,
+                             },
+                             0,
+                             {}};
+
+void DCountHostObject(int32 delta) { gHostObjects += delta; }
 
 extern "C" {
 
 int32 DMgrInit() {
-  gStdBack = 0xFFFFFF;
-  gStdFore = 0x000000;
+  gStdBack = kWhite;
+  gStdFore = kBlack;
+  gCurPen = 0;
+  gTransparent = 0;
   gWhiteBrush = GetStockObject(WHITE_BRUSH);
   gBlackPen = GetStockObject(BLACK_PEN);
   gNullBrush = GetStockObject(NULL_BRUSH);
   if (!gNullBrush) DBFailure("drawmgr", 268, "DMgrInit: no null brush");
+  for (CacheSlot& c : gCache) c = {};
+  gCacheFilled = 0;
   for (int32 k = 0; k < kTangentSteps; ++k) gTangent[k] = std::tan(double(k) * M_PI / 180.0);
   gStarted = true;
-  return 0;
+  if (!gPens) {
+    gPenCount = 0;
+    if (DNewPen(-1, kPenAll, &kDefaultPen) == kNormalPen) {
+      // The cache supplies the normal pen's host objects.
+      DeleteMade(Pen(kNormalPen)->pen);
+      DeleteMade(Pen(kNormalPen)->brush);
+    }
+    PenState gray = kDefaultPen;
+    gray.mode = kModeOr;
+    for (int32 i = 0; i < 8; ++i) gray.pattern[i] = i % 2 ? 0x55 : 0xAA;
+    gGray = DNewPen(-1, kPenMode | kPenPattern, &gray);
+  }
+  return gGray;
 }
 
 void DMgrFinish() {
-  // Stock objects are the host's own and are never deleted.
+  StockIntoDC();
+  for (int32 i = 0; i < kNormPenCacheSlots; ++i) {
+    DeleteMade(gCache[i].pen);
+    DeleteMade(gCache[i].brush);
+    gCache[i].uses = 0;
+  }
+  gCacheFilled = 0;
+  if (gPens) {
+    for (int32 n = 2; n < gPenCount; ++n) {
+      DeleteMade(Pen(n)->pen);
+      DeleteMade(Pen(n)->brush);
+    }
+    (void)AZDisposeHandle(gPens);
+  }
+  DeleteMade(gLoosePen);
+  DeleteMade(gLooseBrush);
+  gPens = nullptr;
+  gPenCount = 0;
+  gCurPen = 0;
+  gGray = 0;
   gStarted = false;
 }
+
+int32 DNewPen(int32 base, uInt32 mask, const PenState* state) {
+  PenState b = kDefaultPen;
+  if (base != -1 && DGetPenState(base, kPenAll, &b) != kNoErr) return 0;
+  PenState v = b;
+  if (mask & kPenFore) v.fore = state->fore;
+  if (mask & kPenBack) v.back = state->back;
+  if (mask & kPenPattern) memcpy(v.pattern, state->pattern, 8);
+  if (mask & kPenWidth) v.width = state->width;
+  if (mask & kPenMode) v.mode = state->mode;
+  if (mask & kPenStyle) v.style = state->style;
+  if (mask & kPenFillRule) v.fillRule = state->fillRule;
+  if (!ModeBuildable(v.mode)) {
+    DbgPrintf("DNewPen: no pen for transfer mode %ld", long(v.mode));
+    return 0;
+  }
+  int32 n = 0;
+  for (int32 i = 1; gPens && i < gPenCount; ++i)
+    if (!(Pen(i)->flags & kPenInUse)) {
+      n = i;
+      break;
+    }
+  if (n == 0) {
+    if (!gPens) {
+      gPens = AZNewHandleClear(kPenGrowStep * int32(sizeof(PenEntry)));
+      if (!gPens) {
+        DbgPrintf("Can't allocate pen table");
+        return 0;
+      }
+      gPenCount = kPenGrowStep;
+      n = 1;
+    } else {
+      if (gPenCount + kPenGrowStep > 0xFFFF) return 0;
+      if (AZSetHandleSizeClear(gPens, (gPenCount + kPenGrowStep) * int32(sizeof(PenEntry))) != kNoErr) return 0;
+      n = gPenCount;
+      gPenCount = uInt16(gPenCount + kPenGrowStep);
+    }
+  }
+  PenEntry* p = Pen(n);
+  memset(p, 0, sizeof *p);
+  p->fore = v.fore == kTransparent ? kBlack : v.fore;
+  p->back = v.back == kTransparent ? kBlack : v.back;
+  memcpy(p->pattern, v.pattern, 8);
+  p->width = v.width;
+  p->mode = v.mode;
+  p->style = v.style;
+  p->fillRule = v.fillRule;
+  p->flags = kPenChanged | kPenInUse | kPenExactSolid;
+  BuildPen(n);
+  return n;
+}
+
+void DDisposePen(int32 pen) {
+  if (pen < 2 || !PenLive(pen)) return;
+  PenEntry* p = Pen(pen);
+  p->flags &= uInt8(~kPenInUse);
+  if (gCurPen == pen || gCurPen == 0) StockIntoDC();
+  DeleteMade(p->pen);
+  DeleteMade(p->brush);
+  if (gCurPen == pen) gCurPen = 0;
+}
+
+MgErr DGetPenState(int32 pen, uInt32 mask, PenState* state) {
+  if (pen == kCurrentPen) pen = gCurPen;
+  if (!PenLive(pen)) return kErrPenMissing;
+  const PenEntry* p = Pen(pen);
+  if (mask & kPenFore) state->fore = p->fore;
+  if (mask & kPenBack) state->back = p->back;
+  if (mask & kPenPattern) memcpy(state->pattern, p->pattern, 8);
+  if (mask & kPenWidth) state->width = p->width;
+  if (mask & kPenMode) state->mode = p->mode;
+  if (mask & kPenStyle) state->style = p->style;
+  if (mask & kPenFillRule) state->fillRule = p->fillRule;
+  return kNoErr;
+}
+
+MgErr DSetPenState(int32 pen, uInt32 mask, const PenState* state) {
+  if (gPort.recording) return kNoErr;
+  if (pen == kCurrentPen) pen = gCurPen;
+  if (pen < 2 || !PenLive(pen)) return kErrPenMissing;
+  if ((mask & kPenMode) && !ModeBuildable(state->mode)) {
+    DbgPrintf("DSetPenState: no pen for transfer mode %ld", long(state->mode));
+    return kErrBadArg;
+  }
+  PenEntry* p = Pen(pen);
+  RGBColor entryFore = p->fore, entryBack = p->back;
+  bool restored = false, wasExact = (p->flags & kPenExactSolid) != 0;
+  if (p->flags & kPenBWSubst) {
+    p->fore = p->savedFore;
+    p->back = p->savedBack;
+    p->flags &= uInt8(~kPenBWSubst);
+    restored = true;
+  }
+  auto col = [](RGBColor c) { return c == kTransparent ? kBlack : c; };
+  if ((mask & kPenFore) && col(state->fore) == p->fore) mask &= ~kPenFore;
+  if ((mask & kPenBack) && col(state->back) == p->back) mask &= ~kPenBack;
+  if ((mask & kPenPattern) && EqualPattern(state->pattern, p->pattern)) mask &= ~kPenPattern;
+  if ((mask & kPenWidth) && state->width == p->width) mask &= ~kPenWidth;
+  if ((mask & kPenMode) && state->mode == p->mode) mask &= ~kPenMode;
+  if ((mask & kPenStyle) && state->style == p->style) mask &= ~kPenStyle;
+  if ((mask & kPenFillRule) && state->fillRule == p->fillRule) mask &= ~kPenFillRule;
+  if (mask & kPenFore) p->fore = col(state->fore);
+  if (mask & kPenBack) p->back = col(state->back);
+  if (mask & kPenPattern) memcpy(p->pattern, state->pattern, 8);
+  if (mask & kPenWidth) p->width = state->width;
+  if (mask & kPenMode) p->mode = state->mode;
+  if (mask & kPenStyle) p->style = state->style;
+  if (mask & kPenFillRule) p->fillRule = state->fillRule;
+  if (mask == 0 && !restored) return kNoErr;
+  p->flags |= kPenChanged;
+  bool shape = (mask & (kPenWidth | kPenMode | kPenStyle | kPenPattern)) != 0;
+  bool colour = (mask & (kPenFore | kPenBack)) != 0 && p->mode != kModeXor;
+  if (shape || colour || (restored && wasExact)) BuildPen(pen);
+  if (gCurPen == pen) {
+    gCurPen = 0;
+    (void)DSelectPen(pen, entryFore, entryBack);
+  }
+  return kNoErr;
+}
+
+void DForgetPen() { gCurPen = 0; }
+
+void DGetPenRef(PenRef* ref) {
+  ref->pen = gCurPen;
+  ref->color = gCurPen == kNormalPen ? (gTransparent ? kTransparent : Pen(kNormalPen)->fore) : 0;
+}
+
+void DSetPenRef(const PenRef* ref) {
+  if (ref->pen == 0) {
+    DForgetPen();
+  } else if (ref->pen == kNormalPen) {
+    (void)DSelectNormPen(ref->color, ref->color);
+  } else if (PenLive(gCurPen)) {
+    (void)DSelectPen(ref->pen, Pen(gCurPen)->fore, Pen(gCurPen)->back);
+  } else {
+    (void)DSelectPen(ref->pen, Pen(kNormalPen)->fore, kWhite);
+  }
+}
+
+MgErr DUsePen(int32 pen) {
+  if (!PenLive(pen)) return kErrPenMissing;
+  PenEntry* p = Pen(pen);
+  p->flags &= uInt8(~kPenChanged);
+  gTransparent = 0;
+  if (!DC()) {
+    DBFailure("drawmgr", 2596, "DUsePen: no device context");
+    return kErrPenMissing;
+  }
+  HDC dc = DC();
+  const PenEntry* cur = PenLive(gCurPen) ? Pen(gCurPen) : nullptr;
+  bool normalAgain = pen == kNormalPen && gCurPen == kNormalPen;
+  if (!cur || cur->mode != p->mode) SetROP2(dc, Rop2(p->mode));
+  if (!cur || (cur->fillRule != 0) != (p->fillRule != 0)) SetPolyFillMode(dc, p->fillRule ? WINDING : ALTERNATE);
+  if (!cur || cur->pen != p->pen || normalAgain) SelectObject(dc, p->pen);
+  if (!cur || cur->brush != p->brush || normalAgain) SelectObject(dc, p->brush);
+  if (pen != kNormalPen) {
+    bool fromNormal = gCurPen == kNormalPen;
+    if (!cur || fromNormal || cur->hostFore != p->hostFore) SetTextColor(dc, p->hostFore);
+    if (!cur || fromNormal || cur->hostBack != p->hostBack) SetBkColor(dc, p->hostBack);
+  }
+  if (p->brush != gWhiteBrush && !(p->flags & kPenExactSolid)) {
+    // Pattern brushes line up with the screen whatever the port's origin.
+    Rect g{};
+    if (gPort.window && (*gPort.window)->host) WGetGlobalRect(gPort.window, &g);
+    int32 h = ((g.left - gPort.originH) % 8 + 8) % 8, v = ((g.top - gPort.originV) % 8 + 8) % 8;
+    p->alignH = uInt8(h);
+    p->alignV = uInt8(v);
+    SelectObject(dc, gNullBrush);
+    SetBrushOrgEx(dc, h, v, nullptr);
+    UnrealizeObject(p->brush);
+    SelectObject(dc, p->brush);
+  }
+  gCurPen = pen;
+  return kNoErr;
+}
+
+int32 EqualPattern(const uInt8* a, const uInt8* b) { return memcmp(a, b, 8) == 0 ? 1 : 0; }
+int32 DPenCount() { return gPenCount; }
+int32 DCurrentPen() { return gCurPen; }
+int32 DGrayPen() { return gGray; }
+int32 DNormPenCacheFilled() { return gCacheFilled; }
 
 uInt32 DStdBackColor() { return gStdBack; }
 uInt32 DStdForeColor() { return gStdFore; }
 double DTangent(int32 k) { return k >= 0 && k < kTangentSteps ? gTangent[k] : 0.0; }
+
+int32 DHostObjectCount() { return gHostObjects; }
+
+void* DNewRectRgn(Rect* r) {
+  HRGN rgn = r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : CreateRectRgn(0, 0, 0, 0);
+  if (rgn) DCountHostObject(1);
+  return rgn;
+}
+
+void DSetRectRgn(void* region, Rect* r) {
+  if (!region || !r) {
+    DBFailure("drawmgr", 2217, "DSetRectRgn: no region");
+    return;
+  }
+  SetRectRgn(static_cast<HRGN>(region), r->left, r->top, r->right, r->bottom);
+}
 
 }  // extern "C"

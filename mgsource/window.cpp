@@ -19,6 +19,7 @@
 #include "device.h"
 #include "dragdrop.h"
 #include "drawmgr.h"
+#include "drawport.h"
 #include "extcode.h"
 #include "filemgr.h"
 #include "image.h"
@@ -35,6 +36,9 @@ __attribute__((section(".qxinst"), shared)) volatile LONG gInstanceCount = -1;
 __attribute__((section(".qxinst"), shared)) HWND gInstanceFrame = nullptr;
 // The process that holds the first instance's check-in.
 __attribute__((section(".qxinst"), shared)) volatile LONG gInstanceOwner = 0;
+
+// The current drawing port, shared with the drawing and image managers.
+PortState gPort;
 
 namespace {
 
@@ -57,7 +61,6 @@ Bool32 gClipboardChanged;
 // Start-up state.
 WPrefs gPrefs;
 const WPrefs kDefaultPrefs = {1, 1, 1, 0, 1, 2, 0xFFFF80, {}};
-HRGN gClipRgn;
 ImageNumber gWindowImage;
 Handle gTimerList;
 WKeyEntry gKeyTable[kKeyTableSize];
@@ -66,7 +69,6 @@ WKeyEntry gKeyTable[kKeyTableSize];
 WindowRec** gWindowList;
 WindowRec** gRootWindow;
 WindowRec** gDisposeWindow;
-WindowRec** gCurrentWindow;
 
 WindowRec** gModalList;
 WindowRec** gFocus;
@@ -474,7 +476,7 @@ MgErr WInit(int32 argc, char** argv) {
   MG_TRY(DeviceThreadsInit());
   DeviceStartHook();
 
-  if (!gClipRgn) gClipRgn = CreateRectRgn(0, 0, 0, 0);
+  if (!gPort.clipRgn) gPort.clipRgn = DNewRectRgn(nullptr);
   const char* title = IsBuiltApplication() ? gProgramName : kFrameTitle;
   if (!gMainFrame) {
     gMainFrame = CreateWindowExA(0, kFrameClass, title, WS_VISIBLE | WS_DLGFRAME, -10000, -10000, 10,
@@ -506,9 +508,10 @@ int32 WDisposeEventHandler(WEvent* event, uInt32) {
 
 void WShutdown() {
   if (!MemIsReady()) return;
-  if (gCurrentWindow) {
-    Rec(gCurrentWindow)->setupCount = 0;
-    gCurrentWindow = nullptr;
+  if (gPort.window) {
+    Rec(gPort.window)->setupCount = 0;
+    ISetPort(0, nullptr);
+    gPort.window = nullptr;
   }
   while (gWindowList && !(Rec(gWindowList)->kind & (wkInternal | wkRootLike))) {
     Rec(gWindowList)->setupCount = 0;
@@ -532,8 +535,11 @@ void WShutdown() {
   // The dispose window frees the others and is freed last.
   if (gDisposeWindow) (void)WFreeRecord(gDisposeWindow);
   gRootWindow = nullptr;
-  if (gClipRgn) DeleteObject(gClipRgn);
-  gClipRgn = nullptr;
+  if (gPort.clipRgn) {
+    DeleteObject(static_cast<HRGN>(gPort.clipRgn));
+    DCountHostObject(-1);
+  }
+  gPort.clipRgn = nullptr;
   if (gMainFrame) DestroyWindow(gMainFrame);
   gMainFrame = nullptr;
   DeviceSetFrameWindow(nullptr);
@@ -695,7 +701,7 @@ void WDispose(WindowRec** w) {
 
 MgErr WFreeRecord(WindowRec** w) {
   if (!w) return kErrNullWindow;
-  if (w == gCurrentWindow) {
+  if (w == gPort.window) {
     DBError("window", 2176, kErrWindowMixup, "WFreeRecord: window is the current port");
     return kErrWindowMixup;
   }
@@ -757,7 +763,7 @@ MgErr WSetKind(WindowRec** w, uInt32 kind) {
 
 WindowRec** WResolve(WindowRef ref) {
   WindowRec** w = ref;
-  if (ref == kWCurrentWindow) w = gCurrentWindow;
+  if (ref == kWCurrentWindow) w = gPort.window;
   else if (ref == kWRootWindow) w = gRootWindow;
   else if (ref == kWAllWindows) w = nullptr;
   if (!w) {
@@ -1217,7 +1223,7 @@ int32 DepthOf(HDC dc) { return dc ? GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps
 
 int32 WUpdateDepth(WindowRec** w) {
   int32 depth = 0;
-  if (w == gCurrentWindow && Rec(w)->paintDC) {
+  if (w == gPort.window && Rec(w)->paintDC) {
     depth = DepthOf(static_cast<HDC>(Rec(w)->paintDC));
   } else {
     HWND host = HostOf(w);
@@ -1246,8 +1252,34 @@ int32 WGetDepth(WindowRef ref) {
 
 WindowRec** WRootWindow() { return gRootWindow; }
 WindowRec** WDisposeWindow() { return gDisposeWindow; }
-WindowRec** WCurrentWindow() { return gCurrentWindow; }
-void WSetCurrentWindow(WindowRec** w) { gCurrentWindow = w; }
+WindowRec** WCurrentWindow() { return gPort.window; }
+void WSetCurrentWindow(WindowRec** w) { gPort.window = w; }
+
+void WSetClipRgn(void* region) {
+  if (!region) {
+    DBFailure("window", 7646, "WSetClipRgn: no region");
+    return;
+  }
+  RECT box;
+  GetRgnBox(static_cast<HRGN>(region), &box);
+  gPort.clipRect = {int16(box.top), int16(box.left), int16(box.bottom), int16(box.right)};
+  if (!gPort.clipRgn) gPort.clipRgn = DNewRectRgn(nullptr);
+  CombineRgn(static_cast<HRGN>(gPort.clipRgn), static_cast<HRGN>(region), nullptr, RGN_COPY);
+  if (HDC dc = static_cast<HDC>(gPort.dc)) {
+    SelectClipRgn(dc, static_cast<HRGN>(gPort.clipRgn));
+    OffsetClipRgn(dc, -gPort.originH, -gPort.originV);
+  }
+}
+
+void WSetOrigin(WindowRef ref, Point p) {
+  WindowRec** w = WResolve(ref);
+  if (!w) return;
+  int32 dh = p.h - Rec(w)->portRect.left, dv = p.v - Rec(w)->portRect.top;
+  RectOffset(&Rec(w)->portRect, dh, dv);
+  if (Rec(w)->clipSet) RectOffset(&Rec(w)->clipRect, dh, dv);
+  if (w == gPort.window) DSetOrigin(uInt32(uInt16(p.h)) << 16 | uInt16(p.v));
+  BuildVisRgn(w);
+}
 
 // ---- Event loops ----
 
@@ -1269,7 +1301,7 @@ void WCaptureMouse() {
   }
   gCaptured = 1;
   gTrackState = 0;
-  if (HWND host = HostOf(gCurrentWindow)) SetCapture(host);
+  if (HWND host = HostOf(gPort.window)) SetCapture(host);
 }
 
 void WReleaseMouse() {
@@ -1299,7 +1331,7 @@ void WSetHostModalLoop(int32 on) {
 int32 WHostModalLoop() { return gHostModalLoop; }
 
 int32 WRunIdle(int32 arg) {
-  if (WAtTopLevel() && gCurrentWindow)
+  if (WAtTopLevel() && gPort.window)
     DBFailure("window", 3907, "WRunIdle: a window is the drawing port at the top level");
   return gExecSlice ? gExecSlice(arg) : 0;
 }
@@ -1366,7 +1398,7 @@ int32 WEventLoop(int32 wait, int32) {
 
 void WGetMouseEvent(WEvent* event, int32 timeout) {
   memset(event, 0, sizeof *event);
-  WindowRec** w = gCurrentWindow;
+  WindowRec** w = gPort.window;
   event->window = w;
   if (gTrackState == 1) {
     DBFailure("window", 2600, "WGetMouseEvent: asked again after the end of tracking");
@@ -1536,12 +1568,12 @@ int32 WSendEvent(WEvent* event) {
   WindowRec** w = event->window;
   if (event->code > 0 && w && Rec(w)->host) {
     // The window is the drawing port while its handler runs.
-    WindowRec** saved = gCurrentWindow;
-    gCurrentWindow = w;
+    WindowRec** saved = gPort.window;
+    gPort.window = w;
     Rec(w)->setupCount++;
     int32 r = WCallHandler(event);
     if (*w) Rec(w)->setupCount--;
-    gCurrentWindow = saved;
+    gPort.window = saved;
     return r;
   }
   if (event->code == weAppCommand && event->data[3] != 0) {

@@ -268,6 +268,12 @@ WindowRec** WDisposeWindow();
 // The window of the current drawing port (0 when none).
 WindowRec** WCurrentWindow();
 void WSetCurrentWindow(WindowRec** w);
+// The port's clip becomes a copy of the region (its rectangle the region's bounds), selected into
+// the port's device context moved by the negative origin.
+void WSetClipRgn(void* region);
+// Moves the port rectangle (and the clip rectangle while set) so that its top-left is the point;
+// for the current window also the drawing origin.
+void WSetOrigin(WindowRef w, Point p);
 
 // ---- Event loops ----
 

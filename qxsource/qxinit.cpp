@@ -8,6 +8,7 @@
 
 #include "FONTMGR.h"
 #include "archive.h"
+#include "color.h"
 #include "config.h"
 #include "datatype.h"
 #include "dbgtools.h"
@@ -115,7 +116,6 @@ uInt8 gTokenBuffer[256];
 
 int64 gDiskSeamBytes = -1;
 MgErr gDiskSeamErr = kNoErr;
-int32 gFewColorsSeam = -1;
 
 void Alert(ConstPStr text) { (void)WAlert(text); }
 
@@ -242,14 +242,6 @@ Handle ReadExtensionList(int32 id) {
   return h;
 }
 
-bool FewColors() {
-  if (gFewColorsSeam >= 0) return gFewColorsSeam != 0;
-  HDC dc = GetDC(nullptr);
-  int bits = dc ? GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES) : 8;
-  if (dc) ReleaseDC(nullptr, dc);
-  return bits < 8;
-}
-
 MgErr LoadColorTables() {
   // 'CLR#': columns, count, then count colours.
   MG_TRY(GetRequired(kTypeColorList, kAppColorsID, 8, 4, &gStart.appColors));
@@ -273,25 +265,43 @@ MgErr LoadColorTables() {
     SwapLongs(gStart.preferredColors);
   }
 
-  bool few = FewColors();
+  // The colour manager always uses the full 221-entry table, so its maps are the full ones
+  // whatever the display's depth.
   struct MapSpec {
     ResType type;
     int32 id;
     int32 size;
     bool words;
+    int32 limit;  // index maps: every byte below this
   };
   const MapSpec maps[kColorMapCount] = {
-      {kType4BitColors, 401, 16 * 4, true},
-      {kType8BitColors, 800, 256 * 4, true},
-      {kType4BitIndexes, 401, 125, false},
-      {kType8BitIndexes, few ? 805 : 800, few ? 129 : kAppPaletteEntries, false},
-      {kType4BitIndexes, 410, 16, false},
-      {kType8BitIndexes, few ? 820 : 810, 256, false},
+      {kType4BitColors, 401, 16 * 4, true, 0},
+      {kType8BitColors, 800, 256 * 4, true, 0},
+      {kType4BitIndexes, 401, 125, false, 16},
+      {kType8BitIndexes, 800, kAppPaletteEntries, false, 256},
+      {kType4BitIndexes, 410, 16, false, 129},
+      {kType8BitIndexes, 810, 256, false, kAppPaletteEntries},
   };
   for (int32 i = 0; i < kColorMapCount; ++i) {
     const MapSpec& m = maps[i];
     MG_TRY(GetRequired(m.type, m.id, m.size, m.words ? 4 : 1, &gStart.colorMaps[i], m.size));
     if (m.words) SwapLongs(gStart.colorMaps[i]);
+    for (int32 k = 0; !m.words && k < m.size; ++k) {
+      if ((*gStart.colorMaps[i])[k] < m.limit) continue;
+      char msg[96];
+      char code[5] = {};
+      memcpy(code, &m.type, 4);
+      FormatToCStr(msg, "malformed '%s' %ld in the run-time resource file", code, long(m.id));
+      (void)MG_ERROR(kErrRsrcNotFound, msg);
+      return kErrRsrcNotFound;
+    }
+  }
+  Handle* cm = gStart.colorMaps;
+  DSetHostColorMaps(cm[kMap4BitColors], cm[kMap8BitColors], cm[kMap4BitCube], cm[kMap8BitTable], cm[kMap4BitHost],
+                    cm[kMap8BitHost]);
+  if (MgErr err = DInstallColorTable(gStart.appColors, gStart.appPalette); err != kNoErr) {
+    DRemoveColorTable();
+    return err;
   }
   return kNoErr;
 }
@@ -632,6 +642,7 @@ void Release() {
   DisposeVISearchPath();
   if (gStart.messageList) DBSetMessageList(nullptr);
   DisposeH(&gStart.messageList);
+  DRemoveColorTable();
   for (Handle& h : gStart.colorMaps) DisposeH(&h);
   DisposeH(&gStart.preferredColors);
   DisposeH(&gStart.appPalette);
@@ -831,4 +842,3 @@ void SetDiskSpaceSeam(int64 freeBytes, MgErr err) {
   gDiskSeamErr = err;
 }
 
-void SetFewColorsSeam(int32 fewColors) { gFewColorsSeam = fewColors; }

@@ -166,9 +166,9 @@ enum ColorMap : int32 {
   kMap4BitColors,    // '4BCT' 401: 16 colours of the 16-colour host palette
   kMap8BitColors,    // '8BCT' 800: 256 colours of the 256-colour host palette
   kMap4BitCube,      // '4BIT' 401: 125 cube indexes to 16-colour host indexes
-  kMap8BitTable,     // '8BIT' 800 (221) or 805 (129): colour-table index to host index
+  kMap8BitTable,     // '8BIT' 800 (221): colour-table index to host index
   kMap4BitHost,      // '4BIT' 410: 16 host indexes to colour-table indexes
-  kMap8BitHost,      // '8BIT' 810 or 820: 256 host indexes to colour-table indexes
+  kMap8BitHost,      // '8BIT' 810: 256 host indexes to colour-table indexes
   kColorMapCount,
 };
 
@@ -223,5 +223,3 @@ Path RunTimeTempRsrcPath(int32 which);
 [[nodiscard]] MgErr CheckDiskSpace(Path dir, int32 abortMinK, int32 warnMinK);
 // The free bytes the check sees instead of the volume's (-1 restores the volume query; tests).
 void SetDiskSpaceSeam(int64 freeBytes, MgErr err);
-// Makes the display count as one of few colours (tests; -1 asks the display again).
-void SetFewColorsSeam(int32 fewColors);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "color.h"
 #include "mgsource/pathbox.h"
 #include "archive.h"
 #include "config.h"
@@ -243,6 +244,19 @@ TEST_F(RunTimeInitTest, StartsOverTheShippedResourcesAndShutsDownWithoutTraces) 
     ASSERT_NE(RunTimeColorMap(i), nullptr) << i;
     EXPECT_EQ(AZGetHandleSize(RunTimeColorMap(i)), kMapSizes[i]) << i;
   }
+  // The colour manager has them: the default palette is the file's table in reverse, and the
+  // host palette lookups read the file's maps.
+  ASSERT_NE(DDefaultPalette(), nullptr);
+  PALETTEENTRY first{}, last{};
+  ASSERT_EQ(GetPaletteEntries(static_cast<HPALETTE>(DDefaultPalette()), 0, 1, &first), 1u);
+  ASSERT_EQ(GetPaletteEntries(static_cast<HPALETTE>(DDefaultPalette()), 220, 1, &last), 1u);
+  EXPECT_EQ(RGB(first.peRed, first.peGreen, first.peBlue), RGB(0xE5, 0xE5, 0xE5));  // table entry 220
+  EXPECT_EQ(RGB(last.peRed, last.peGreen, last.peBlue), RGB(0, 0, 0));            // table entry 0
+  EXPECT_EQ(DIndexToPaletteColor(2, 4), 0x000080u);
+  const uInt8* toDIndex = *RunTimeColorMap(kMap8BitHost);
+  const uInt8* toHost = *RunTimeColorMap(kMap8BitTable);
+  for (int32 host : {0, 7, 255}) EXPECT_EQ(DHostIndexToIndex(host, 8), toDIndex[host]) << host;
+  EXPECT_EQ(DColorToHostIndex(0x336699, 8), toHost[DColorToIndex(0x336699, 8, nullptr)]);
   // The extension tables came from the file.
   const uInt8 vi[] = "vi";
   EXPECT_EQ(FExtToFileType(vi, 2), MakeResType("QXIN"));
@@ -272,6 +286,7 @@ TEST_F(RunTimeInitTest, StartsOverTheShippedResourcesAndShutsDownWithoutTraces) 
   EXPECT_EQ(RunTimeState.tempRsrc, 0);
   EXPECT_EQ(RunTimeState.tempFilesOpen, 0u);
   EXPECT_EQ(RunTimePortWindow(), nullptr);
+  EXPECT_EQ(DDefaultPalette(), nullptr);
   EXPECT_EQ(ErrorTextFile(), 0u);
   EXPECT_TRUE(testkit::Alerts().empty());
 }
@@ -335,17 +350,46 @@ TEST_F(RunTimeInitTest, MissingOrMalformedRequiredResourceIsAClearStartUpError) 
     EXPECT_EQ(RunTimeState.runTimeRsrc, 0);
     EXPECT_EQ(RunTimeTempRsrcPath(0), nullptr);
   }
-  // The few-colour maps are required when the display has few colours.
+  // The index maps hold indexes: a byte past the table it indexes is refused by name.
+  static const struct ByteCase {
+    const char* type;
+    int32 id;
+    int32 at;
+    uInt8 value;
+    bool refused;
+  } kBytes[] = {
+      {"4BIT", 401, 0, 16, true},     // a 16-colour host index
+      {"4BIT", 401, 124, 15, false},  // the last one that fits
+      {"4BIT", 410, 15, 129, true},   // an index of the 129-entry table
+      {"4BIT", 410, 0, 128, false},
+      {"8BIT", 810, 255, 221, true},  // an index of the 221-entry table
+      {"8BIT", 810, 0, 220, false},
+  };
+  for (const ByteCase& c : kBytes) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.id) + " @" + std::to_string(c.at));
+    WriteAll(rsrc_, original_);
+    const int32 at = c.at;
+    const uInt8 value = c.value;
+    Mutate(Code(c.type), c.id, [at, value](Handle h) { (*h)[at] = value; });
+    testkit::ClearAlerts();
+    if (!c.refused) {
+      ASSERT_EQ(RunTimeInit(), kNoErr);
+      RunTimeShutdown();
+      continue;
+    }
+    EXPECT_EQ(RunTimeInit(), kErrRsrcNotFound);
+    ASSERT_FALSE(testkit::Alerts().empty());
+    const std::string named = std::string("'") + c.type + "' " + std::to_string(c.id);
+    EXPECT_NE(testkit::Alerts()[0].find(named), std::string::npos) << testkit::Alerts()[0];
+    EXPECT_EQ(RunTimeState.runTimeRsrc, 0);
+    EXPECT_EQ(DDefaultPalette(), nullptr);
+  }
+  // The few-colour maps are no longer read.
   WriteAll(rsrc_, original_);
+  Mutate(kType8BitIndexes, 805, nullptr);
   Mutate(kType8BitIndexes, 820, nullptr);
   ASSERT_EQ(RunTimeInit(), kNoErr);
   RunTimeShutdown();
-  SetFewColorsSeam(1);
-  testkit::ClearAlerts();
-  EXPECT_EQ(RunTimeInit(), kErrRsrcNotFound);
-  SetFewColorsSeam(-1);
-  ASSERT_FALSE(testkit::Alerts().empty());
-  EXPECT_NE(testkit::Alerts()[0].find("'8BIT' 820"), std::string::npos);
 }
 
 TEST_F(RunTimeInitTest, NoResourceFileIsTheOpenFailureAlert) {
