@@ -249,12 +249,17 @@ MgErr DoRunCommand(VIRecordHandle vi, int32 allowResume) {
     return kErrRunControlError;
   }
   n = ExecOf(vi);
-  // A VI whose code could not be fixed up, or that is marked broken, never starts, whatever its
-  // state word says: its dispatch would be refused.
-  if ((R(vi)->flags & (kVIFlagNotRunnableMask | kVIFlagsBadCode)) != 0 && n != kExecSuspended) n = kExecNotRunnable;
+  // A VI without runnable code, or that is marked broken, never starts, whatever its state word
+  // says: its dispatch would be refused. Its state is made to say so.
+  if ((R(vi)->flags & (kVIFlagNotRunnableMask | kVIFlagsBadCode)) != 0 && n != kExecSuspended &&
+      n != kExecNotRunnable) {
+    SetVIIdleState(vi);
+    n = kExecNotRunnable;
+  }
   switch (n) {
     case 0:
       RefreshVIStateDisplay(vi, 0, 1);
+      ShowVINotRunnable(vi);
       return kErrVINotExecutable;
     case 1:
     case 5:
