@@ -337,7 +337,9 @@ TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {
     SCOPED_TRACE(c.exe);
     DemoRun run = RunDemo(c.exe);
     EXPECT_GT(run.code, 0) << AlertsOf(run);
-    if (c.code != 0) EXPECT_EQ(run.code, c.code) << AlertsOf(run);
+    if (c.code != 0) {
+      EXPECT_EQ(run.code, c.code) << AlertsOf(run);
+    }
     ASSERT_EQ(run.alerts.size(), c.alerts.size()) << AlertsOf(run);
     for (size_t i = 0; i < c.alerts.size(); ++i)
       EXPECT_NE(run.alerts[i].find(c.alerts[i]), std::string::npos) << run.alerts[i];
