@@ -250,12 +250,8 @@ MgErr DoRunCommand(VIRecordHandle vi, int32 allowResume) {
   }
   n = ExecOf(vi);
   // A VI without runnable code, or that is marked broken, never starts, whatever its state word
-  // says: its dispatch would be refused. Its state is made to say so.
-  if ((R(vi)->flags & (kVIFlagNotRunnableMask | kVIFlagsBadCode)) != 0 && n != kExecSuspended &&
-      n != kExecNotRunnable) {
-    SetVIIdleState(vi);
-    n = kExecNotRunnable;
-  }
+  // says: its dispatch would be refused.
+  if ((R(vi)->flags & (kVIFlagNotRunnableMask | kVIFlagsBadCode)) != 0 && n != kExecSuspended) n = kExecNotRunnable;
   switch (n) {
     case 0:
       RefreshVIStateDisplay(vi, 0, 1);
