@@ -509,6 +509,13 @@ void CloseTempRsrcFile(int32 which) {
   }
 }
 
+// The exit of a failure report leaves the temporary folder as the normal shut-down does.
+void RemoveTempFilesAtExit() {
+  CloseTempRsrcFile(0);
+  CloseTempRsrcFile(1);
+  (void)CleanUpArchive();
+}
+
 MgErr OpenTempRsrcFiles() {
   static constexpr const char* kFailText[2] = {"error %lx creating temporary resource file",
                                                "error %lx creating temporary QXSB resource file"};
@@ -631,6 +638,7 @@ MgErr SetUpDirectories() {
 
 // Everything start-up made, in reverse; safe to repeat.
 void Release() {
+  (void)DBSetExitProc(nullptr);
   DisposeLinker();
   CloseTempRsrcFile(0);
   CloseTempRsrcFile(1);
@@ -702,6 +710,12 @@ MgErr Init() {
   if (MgErr e = SetVISearchPath(gStart.searchPath, gStart.foundVIPosition, gStart.foundVIRecursive); e != kNoErr)
     DbgPrintf("RunTimeInit: error %ld setting the VI search path", long(e));
   ReadMenuPreferences();
+  // Temporary files that an instance left behind (it crashed or was ended): those that no
+  // running instance holds open go.
+  (void)RemoveUnheldTempFiles(kTempRsrcPattern);
+  (void)RemoveUnheldTempFiles(kTempSubrRsrcPattern);
+  (void)ArcRemoveUnheldTempFiles();
+  (void)DBSetExitProc(RemoveTempFilesAtExit);
   MG_TRY(OpenTempRsrcFiles());
   MG_TRY(InitLinker());
 

@@ -2,7 +2,7 @@
 // and when its frame is asked to close it quits with 0 and leaves no temporary file behind; a
 // second start hands its file to the running first one and ends. The demo application runs its
 // top-level VI, writes its table and quits with 0; a demo whose library or top-level VI is
-// corrupt shows why and quits with an error.
+// corrupt, or whose subVI has no code, shows why and quits with an error.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -325,15 +325,21 @@ TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {
   struct Case {
     const char* exe;
     std::vector<const char*> alerts;
+    int code = 0;  // the exit code, 0: any error code (an exception is none)
   };
   const Case kCases[] = {
       {"quarvex-demo-badlib", {"Top level VI(s) could not be opened."}},
       {"quarvex-demo-badvi", {"An error occurred loading VI 'Demo Table.vi'.", "Top level VI(s) could not be opened."}},
+      // The subVI lacks its code: the top-level VI cannot run and is never called.
+      {"quarvex-demo-nocode", {"A subVI is not executable.", "Top level VI(s) could not be opened."}, 1003},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.exe);
     DemoRun run = RunDemo(c.exe);
     EXPECT_GT(run.code, 0) << AlertsOf(run);
+    if (c.code != 0) {
+      EXPECT_EQ(run.code, c.code) << AlertsOf(run);
+    }
     ASSERT_EQ(run.alerts.size(), c.alerts.size()) << AlertsOf(run);
     for (size_t i = 0; i < c.alerts.size(); ++i)
       EXPECT_NE(run.alerts[i].find(c.alerts[i]), std::string::npos) << run.alerts[i];
