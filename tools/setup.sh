@@ -89,7 +89,7 @@ debugger_off() {
   "${run[@]}" wine reg add "$aedebug" /v Debugger /t REG_SZ /d "" /f >/dev/null 2>&1
   "${run[@]}" wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
   WINEPREFIX="$1" timeout 120 wineserver -w >/dev/null 2>&1 || true  # the registry is saved when it ends
-  [ "$1" = "$build/wineprefix" ] || rm -f "$1/wineserver"
+  [ "$1" != "$cache" ] || rm -f "$1/wineserver"  # the cache is copied: no server state in it
   no_debugger "$1" || { echo "setup: could not turn the crash debugger off in $1" >&2; exit 1; }
 }
 if ! booted "$cache"; then
@@ -109,7 +109,8 @@ if ! booted "$cache"; then
   rm -f "$cache.new/wineserver"
   rm -rf "$cache" && mv "$cache.new" "$cache"
 fi
-debugger_off "$cache"
+# A cache that is not ours to change (booted by another user) is left as it is: the copy gets it.
+[ ! -w "$cache/system.reg" ] || debugger_off "$cache"
 mkdir -p "$build"
 if ! booted "$build/wineprefix"; then
   rm -rf "$build/wineprefix"
