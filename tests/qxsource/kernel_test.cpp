@@ -322,9 +322,9 @@ TEST(KernelThread, RunsElementsOnTheExecutionThread) {
   KernelSetDisableExecThreads(0);
   InitExec();
   // The slice of the user-interface thread only reports; the elements run elsewhere.
-  // Bounded by time, not passes: under a loaded emulator the thread may be slow to run.
+  // Bounded by time, not passes: on a loaded machine the thread may be slow to run.
   for (DWORD t0 = GetTickCount();
-       GetTickCount() - t0 < 60000 && (a.s.callsLeft != 0 || b.s.callsLeft != 0);) {
+       GetTickCount() - t0 < 10000 && (a.s.callsLeft != 0 || b.s.callsLeft != 0);) {
     (void)RunExecSlice(1);
     Sleep(5);
   }
