@@ -311,6 +311,8 @@ DrawProcTable gHostDrawTable{DrawProcs{
                                  .selectNormPen = HostSelectNormPen,
                                  .selectPen = HostSelectPen,
                                  .setClip = HostSetClip,
+                                 .textBox = HostTBox,
+                                 .textDraw = HostTDraw,
                                  .flush = HostFlush,
                                  .setPort = HostSetPort,
                                  .portBounds = DGetPortBounds,
