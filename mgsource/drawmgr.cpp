@@ -332,6 +332,8 @@ DrawProcTable gHostDrawTable{DrawProcs{
                                  .frameArc = HostDFrameArc,
                                  .paintArc = HostDPaintArc,
                                  .setClip = HostSetClip,
+                                 .textBox = HostTBox,
+                                 .textDraw = HostTDraw,
                                  .flush = HostFlush,
                                  .setPort = HostSetPort,
                                  .portBounds = DGetPortBounds,
