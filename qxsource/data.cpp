@@ -2130,3 +2130,510 @@ MgErr TypeCastDataOpts(Handle srcTH, int32 srcOff, Handle dstTH, int32 dstOff, v
 }
 
 }  // extern "C"
+
+// ---- Where panel values lie ----
+
+#include "allocate.h"
+#include "arrays.h"
+#include "datatype.h"
+#include "objlist.h"
+#include "objmsg.h"
+#include "osupport.h"
+#include "panelobj.h"
+#include "panelsup.h"
+#include "scale.h"
+#include "typemgr.h"
+
+namespace {
+
+constexpr int32 kGetDataValue = 0;   // the value; an array element is made when missing
+constexpr int32 kGetDataDefault = 1;
+constexpr int32 kGetDataDisplay = 2; // an array element falls back to the default element
+constexpr uInt32 kObjDataGrew = 0x10000;
+constexpr int32 kBuiltinStringArray = 25;
+// Owner chains come from files: a loop through them ends here.
+constexpr int32 kMaxOwnerDepth = 64;
+int32 gOwnerDepth;
+
+// The 16-bit words the Boolean and Ring methods answer the addresses of.
+uInt16 gBoolPartWord;
+uInt16 gRingPartWord;
+
+int32 NoData(Handle* out) {
+  if (out != nullptr) *out = nullptr;
+  return 0;
+}
+int32 NoData(Handle* out, const char* routine, const char* what) {
+  DbgPrintf("%s: %s", routine, what);
+  return NoData(out);
+}
+inline int32 AsInt(const void* p) { return int32(reinterpret_cast<uintptr_t>(p)); }
+
+const PanelObjHeader* HdrOf(ObjHeap heap, ObjID id) {
+  return ObjIDInUse(heap, id, int32(sizeof(PanelObjHeader))) ? ObjHdr(heap, id) : nullptr;
+}
+int32 PartIdOf(ObjHeap heap, ObjID part) {
+  const PanelObjHeader* h = HdrOf(heap, part);
+  return h != nullptr ? h->partId : -1;
+}
+int32 OrdinalOf(ObjHeap heap, ObjID part) {
+  const PanelObjHeader* h = HdrOf(heap, part);
+  return h != nullptr ? h->ordinal : -1;
+}
+const TypeDescriptor* OwnType(ObjHeap heap, ObjID obj) {
+  if (!ObjIDInUse(heap, obj, int32(sizeof(DataDisplayObject)))) return nullptr;
+  return GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, obj)->typeId));
+}
+bool InParts(ObjHeap heap, ObjID obj, ObjID part) {
+  if (!ObjIDInUse(heap, obj, int32(sizeof(DataDisplayObject)))) return false;
+  return OListFind(heap, PanelObj<DataDisplayObject>(heap, obj)->parts, part) >= 0;
+}
+
+// True when size bytes at off lie inside the handle.
+bool Fits(Handle h, int64_t off, int64_t size) {
+  if (h == nullptr || off < 0 || size < 0) return false;
+  return off + size <= int64_t(DZGetHandleSize(h));
+}
+
+// The owner's answer for the object's data, guarded against owner loops.
+int32 AskOwner(ObjHeap heap, ObjID obj, int32 mode, Handle* out) {
+  const PanelObjHeader* h = HdrOf(heap, obj);
+  if (h == nullptr || !ObjIDInUse(heap, h->owner, 4)) return NoData(out);
+  if (gOwnerDepth >= kMaxOwnerDepth) return NoData(out, "oGetData", "owner chain too deep");
+  ++gOwnerDepth;
+  int32 r = OGetData(heap, h->owner, obj, mode, out);
+  --gOwnerDepth;
+  return r;
+}
+
+// The answer for data at byte offset v of the handle h: with an out handle the offset (a bit
+// address for Boolean data), else the address. A Boolean by address outside mode 1 fails.
+int32 Locate(Handle h, int32 v, bool boolean, int32 mode, Handle* out, const char* routine) {
+  if (out != nullptr) {
+    *out = h;
+    return boolean ? BoolBitAddress(v) : v;
+  }
+  if (boolean && mode != kGetDataDefault) {
+    Failure(__LINE__, routine);
+    return 0;
+  }
+  return AsInt(*h + v);
+}
+
+// The parts of an array descriptor as the element routines read them.
+struct ArrDesc {
+  int32 n = 0;
+  int32 declared[8] = {};
+  const TypeDescriptor* elem = nullptr;
+  int32 esize = 0;
+  bool boolean = false;
+};
+constexpr int32 kMaxDims = 8;
+bool ReadArrDesc(const TypeDescriptor* td, ArrDesc* a) {
+  if (td == nullptr || td->code != kTDArray || td->size < kTDHeadSize + 2) return false;
+  a->n = Get16(At(td, kTDHeadSize));
+  if (a->n < 1 || a->n > kMaxDims || td->size < kTDHeadSize + 2 + 4 * a->n + kTDHeadSize) return false;
+  for (int32 d = 0; d < a->n; ++d) a->declared[d] = Get32(At(td, kTDHeadSize + 2 + 4 * d));
+  a->elem = reinterpret_cast<const TypeDescriptor*>(At(td, kTDHeadSize + 2 + 4 * a->n));
+  a->boolean = a->elem->code == kTDBoolean;
+  a->esize = TypeDataSize(a->elem);
+  return a->esize > 0 || a->boolean;
+}
+
+int32 SignificantBits(int64_t v) {
+  int32 b = 0;
+  for (uint64_t u = uint64_t(v < 0 ? -v : v); u != 0; u >>= 1) ++b;
+  return b;
+}
+// a x b under the 31-bit rule: false when the operands together have 31 or more significant
+// bits or either is negative.
+bool Mul31(int64_t a, int64_t b, int64_t* r) {
+  if (a < 0 || b < 0 || SignificantBits(a) + SignificantBits(b) >= 31) return false;
+  *r = a * b;
+  return true;
+}
+bool Add31(int64_t a, int64_t b, int64_t* r) {
+  *r = a + b;
+  return *r >= 0 && *r <= 0x7FFFFFFF;
+}
+
+// The array record of an array object: its offset in the data space when the record's index
+// handle and default element fit there, else 0.
+int32 ArrayRecord(ObjHeap heap, ObjID array, Handle ds, const ArrDesc& a) {
+  const int32 rec = int32(PanelObj<ArrayObject>(heap, array)->itemOffset);
+  if (rec <= 0) return 0;
+  const int32 def = AlignDataOffset(a.elem, rec + 12);
+  if (!Fits(ds, rec, 12) || !Fits(ds, def, a.boolean ? 2 : a.esize)) return -1;
+  return rec;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 FPDCOOGetDataMethod(ObjHeap heap, ObjID dco, ObjID, int32 mode, Handle* out) {
+  if (!ObjIDInUse(heap, dco, int32(sizeof(FPDataControllerObject)))) return NoData(out);
+  const FPDataControllerObject* c = PanelObj<FPDataControllerObject>(heap, dco);
+  const int32 offset = int32(c->itemOffset);
+  const TypeID type = TypeID(c->dco.typeId);
+  Handle ds = GetFPDataSpace(heap);
+  if (ds == nullptr || offset == 0) {
+    DATA_FAILURE("FPDCOOGetDataMethod: no data space or no data offset");
+    return NoData(out);
+  }
+  const TypeDescriptor* td = GetTypeDescByID(heap, type);
+  if (td == nullptr) return NoData(out, "FPDCOOGetDataMethod", "no type");
+  const int32 size = TypeDataSize(td);
+  if (offset < 0 || size < 0) return NoData(out, "FPDCOOGetDataMethod", "bad offset");
+  int64_t v = AlignDataOffset(td, offset + 4);
+  if (mode == kGetDataDefault) v += size;
+  if (!Fits(ds, v, size)) return NoData(out, "FPDCOOGetDataMethod", "value outside the data space");
+  return Locate(ds, int32(v), td->code == kTDBoolean, mode, out, "FPDCOOGetDataMethod: Boolean by address");
+}
+
+int32 DDOOGetDataMethod(ObjHeap heap, ObjID obj, ObjID, int32 mode, Handle* out) {
+  return AskOwner(heap, obj, mode, out);
+}
+
+int32 BoolOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out) {
+  if (part == 0) return AskOwner(heap, obj, mode, out);
+  if (PartIdOf(heap, part) != kPartBoolean2) return NoData(out);
+  if (out != nullptr) return NoData(out);
+  Handle h = nullptr;
+  const int32 b = AskOwner(heap, obj, mode, &h);
+  gBoolPartWord = 0;
+  if (h != nullptr && Fits(h, BitAddressWord(b), 2)) {
+    uInt16 w;
+    std::memcpy(&w, *h + BitAddressWord(b), 2);
+    gBoolPartWord = (w & BitAddressMask(b)) != 0 ? 1 : 0;
+  }
+  return AsInt(&gBoolPartWord);
+}
+
+int32 NumOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out) {
+  if (part != 0 && PartIdOf(heap, part) != kPartValueDisplay) return NoData(out);
+  return AskOwner(heap, obj, mode, out);
+}
+
+int32 CRampOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out) {
+  if (part != 0 && PartIdOf(heap, part) == kPartScale) {
+    if (out != nullptr) return NoData(out);
+    return int32(GetDisplayScaleObj(heap, part));
+  }
+  return NumOGetDataMethod(heap, obj, part, mode, out);
+}
+
+int32 SlideOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out) {
+  if (part == 0) return AskOwner(heap, obj, mode, out);
+  const int32 id = PartIdOf(heap, part);
+  if (id == kPartScale) return CRampOGetDataMethod(heap, obj, part, mode, out);
+  if (id != kPartValueDisplay && id != kPartNeedle && id != kPartSlideFill) return NoData(out);
+  int32 r = AskOwner(heap, obj, mode, out);
+  const TypeDescriptor* td = OwnType(heap, obj);
+  if (r == 0 || td == nullptr || td->code != kTDCluster) return r;
+  // Several sliders: the slider's value is the member its ordinal names.
+  const int32 ord = OrdinalOf(heap, part);
+  if (td->size < kTDMembersOffset || ord < 0 || ord >= Get16(At(td, kTDHeadSize)))
+    return NoData(out, "SlideOGetDataMethod", "slider ordinal outside the cluster");
+  return ClusterElemOffset(&td, r, ord);
+}
+
+int32 RingOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out) {
+  const int32 id = part != 0 ? PartIdOf(heap, part) : 0;
+  if (id != kPartItemTexts && id != kPartItemPictures) return NumOGetDataMethod(heap, obj, part, mode, out);
+  if (out != nullptr) return NoData(out);
+  gRingPartWord = 0;
+  const int32 a = AskOwner(heap, obj, mode, nullptr);
+  const TypeDescriptor* td = OwnType(heap, obj);
+  if (a != 0 && td != nullptr) {
+    // Enumerations count as their unsigned base code.
+    const int32 code = td->code & ~0x10;
+    if (code >= kTDI8 && code <= kTDExt)
+      NumConvert(code, reinterpret_cast<const void*>(uintptr_t(uInt32(a))), kTDU16, &gRingPartWord);
+  }
+  return AsInt(&gRingPartWord);
+}
+
+int32 ClusterElemData(ObjHeap heap, ObjID cluster, ObjID member, int32 base, const TypeDescriptor** type) {
+  if (type != nullptr) *type = nullptr;
+  if (base == 0 || !ObjIDInUse(heap, cluster, int32(sizeof(ClusterObject)))) return 0;
+  const int32 index = OListFind(heap, PanelObj<ClusterObject>(heap, cluster)->elements, member);
+  if (index < 0) return 0;
+  const TypeDescriptor* td = OwnType(heap, cluster);
+  if (td == nullptr || td->code != kTDCluster || td->size < kTDMembersOffset || index >= Get16(At(td, kTDHeadSize))) {
+    DbgPrintf("ClusterElemData: member %ld outside the cluster's type", long(index));
+    return 0;
+  }
+  const int32 r = ClusterElemOffset(&td, base, index);
+  if (type != nullptr) *type = td;
+  return r;
+}
+
+int32 ClusterOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out) {
+  // The cluster's own data, always located in its handle so that members are checked against it.
+  Handle h = nullptr;
+  const int32 base = AskOwner(heap, obj, mode, &h);
+  if (h == nullptr) return NoData(out);
+  const TypeDescriptor* own = OwnType(heap, obj);
+  if (own == nullptr || !Fits(h, base, TypeDataSize(own)))
+    return NoData(out, "ClusterOGetDataMethod", "cluster data outside its handle");
+  const TypeDescriptor* mt = nullptr;
+  const int32 m = part != 0 ? ClusterElemData(heap, obj, part, base, &mt) : 0;
+  if (m == 0 || mt == nullptr) return Locate(h, base, false, mode, out, "");
+  if (!Fits(h, m, mt->code == kTDBoolean ? 2 : TypeDataSize(mt)))
+    return NoData(out, "ClusterOGetDataMethod", "member outside the cluster's handle");
+  return Locate(h, m, mt->code == kTDBoolean, mode, out, "ClusterOGetDataMethod: Boolean member by address");
+}
+
+int32 IndArrElemOffset(ObjHeap heap, ObjID array, Handle arrayHandle, int32 mayGrow) {
+  if (arrayHandle == nullptr) {
+    DATA_FAILURE("IndArrElemOffset: no array handle");
+    return 0;
+  }
+  ArrDesc a;
+  const TypeDescriptor* td = OwnType(heap, array);
+  if (!ObjIDInUse(heap, array, int32(sizeof(ArrayObject))) || !ReadArrDesc(td, &a)) {
+    DbgPrintf("IndArrElemOffset: the object has no array type");
+    return 0;
+  }
+  Handle ds = GetFPDataSpace(heap);
+  const int32 rec = ArrayRecord(heap, array, ds, a);
+  if (rec <= 0) {
+    DbgPrintf("IndArrElemOffset: array record outside the data space");
+    return 0;
+  }
+  Handle idx = GetH(*ds + rec);
+  if (idx == nullptr || !Fits(idx, 0, 4 + 4 * int64_t(a.n)) || Get32(*idx) < a.n) {
+    DbgPrintf("IndArrElemOffset: index list shorter than the %ld dimensions", long(a.n));
+    return 0;
+  }
+  if (!Fits(arrayHandle, 0, 4 * int64_t(a.n))) {
+    DbgPrintf("IndArrElemOffset: array handle shorter than its sizes");
+    return 0;
+  }
+  const ArrayObject* ao = PanelObj<ArrayObject>(heap, array);
+  int64_t cell[kMaxDims] = {};
+  if (a.n == 1) {
+    cell[0] = ao->elemRow != 0 ? ao->elemRow : ao->elemCol;
+  } else {
+    cell[a.n - 1] = ao->elemCol;
+    cell[a.n - 2] = ao->elemRow;
+  }
+  int64_t index[kMaxDims], size[kMaxDims];
+  int32 starts[kMaxDims] = {}, grow[kMaxDims] = {};
+  bool growing = false;
+  for (int32 d = a.n - 1; d >= 0; --d) {
+    const int64_t i = cell[d] + Get32(*idx + 4 + 4 * d);
+    const int64_t s = Get32(*arrayHandle + 4 * d);
+    if (i < 0 || s < 0) return 0;
+    index[d] = i;
+    size[d] = s;
+    if (i >= s) {
+      if (!mayGrow || a.declared[d] != -1) return 0;
+      starts[d] = int32(s);
+      grow[d] = int32(i - s + 1);
+      size[d] = i + 1;
+      growing = true;
+    }
+  }
+  // Row-major, the last dimension fastest; Boolean rows start on a new 16-bit word.
+  int64_t offset = 0, stride = a.boolean ? 1 : a.esize;
+  for (int32 d = a.n - 1; d >= 0; --d) {
+    int64_t term, next;
+    if (!Mul31(index[d], stride, &term) || !Add31(offset, term, &offset)) return 0;
+    const int64_t len = (a.boolean && d == a.n - 1) ? (size[d] + 15) / 16 * 16 : size[d];
+    if (d > 0) {
+      if (!Mul31(len, stride, &next)) return 0;
+      stride = next;
+    }
+  }
+  if (growing) {
+    const int32 def = AlignDataOffset(a.elem, rec + 12);
+    MgErr e = ArrayInsertDelete(td, arrayHandle, starts, grow, *ds + def);
+    if (e == kErrMemFull) return 0;
+    if (e != kNoErr) {
+      (void)DBError(MG_SOURCE_FILE, __LINE__, e, "IndArrElemOffset: ArrayInsertDelete");
+      return 0;
+    }
+    ObjHdr(heap, array)->flags |= kObjDataGrew;
+  }
+  const int64_t start = 4 * int64_t(a.n);
+  if (a.boolean) {
+    int64_t bit;
+    if (!Add31(offset, start * 8, &bit) || !Fits(arrayHandle, BitAddressWord(int32(bit)), 2)) return 0;
+    return int32(bit);
+  }
+  if (!Fits(arrayHandle, start + offset, a.esize)) {
+    DbgPrintf("IndArrElemOffset: element outside the array handle");
+    return 0;
+  }
+  return AsInt(*arrayHandle + start + offset);
+}
+
+int32 ArrayOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out) {
+  if (part == 0) return AskOwner(heap, obj, mode, out);
+  ArrDesc a;
+  if (!ObjIDInUse(heap, obj, int32(sizeof(ArrayObject))) || !ReadArrDesc(OwnType(heap, obj), &a))
+    return NoData(out, "ArrayOGetDataMethod", "the object has no array type");
+  if (PanelObj<ArrayObject>(heap, obj)->itemOffset == 0) return NoData(out);
+  Handle ds = GetFPDataSpace(heap);
+  const int32 rec = ArrayRecord(heap, obj, ds, a);
+  if (rec <= 0) return NoData(out, "ArrayOGetDataMethod", "array record outside the data space");
+  if (InParts(heap, obj, part)) {
+    // An index display: the index of the dimension its ordinal names.
+    const int32 ord = OrdinalOf(heap, part);
+    Handle idx = GetH(*ds + rec);
+    if (ord < 0 || ord >= a.n || idx == nullptr || !Fits(idx, 4 + 4 * int64_t(ord), 4) || Get32(*idx) <= ord)
+      return NoData(out, "ArrayOGetDataMethod", "no index for that dimension");
+    return Locate(idx, 4 + 4 * ord, false, mode, out, "");
+  }
+  if (mode != kGetDataDefault) {
+    Handle h = nullptr;
+    const int32 at = AskOwner(heap, obj, mode, &h);
+    Handle arr = h != nullptr && Fits(h, at, 4) ? GetH(*h + at) : nullptr;
+    int32 r = 0;
+    if (arr != nullptr) {
+      r = IndArrElemOffset(heap, obj, arr, mode == kGetDataValue);
+      if (r != 0) {
+        if (out != nullptr) {
+          *out = arr;
+          return a.boolean ? r : r - AsInt(*arr);
+        }
+        if (a.boolean) {
+          DATA_FAILURE("ArrayOGetDataMethod: Boolean element by address");
+          return 0;
+        }
+        return r;
+      }
+    }
+    if (mode != kGetDataDisplay) return NoData(out);
+    ds = GetFPDataSpace(heap);  // the owner may have moved it
+    if (ArrayRecord(heap, obj, ds, a) != rec) return NoData(out);
+  }
+  return Locate(ds, AlignDataOffset(a.elem, rec + 12), a.boolean, mode, out,
+                "ArrayOGetDataMethod: Boolean default element by address");
+}
+
+int32 TableCellOffset(ObjHeap heap, ObjID table, Handle cells, int32 mayGrow) {
+  if (!ObjIDInUse(heap, table, int32(sizeof(TableObject)))) return 0;
+  const TableObject* t = PanelObj<TableObject>(heap, table);
+  const int32 row = int32(t->words48[0]), col = int32(t->words48[1]);
+  const int32 rec = int32(t->itemOffset);
+  if (row < -1 || col < -1) {
+    DATA_FAILURE("TableCellOffset: row or column below -1");
+    return 0;
+  }
+  if (row == -1 && col == -1) return 0;
+  Handle ds = GetFPDataSpace(heap);
+  if (rec <= 0 || !Fits(ds, rec, 60)) {
+    DbgPrintf("TableCellOffset: table record outside the data space");
+    return 0;
+  }
+  if (row >= 0 && col >= 0) {
+    if (cells == nullptr) {
+      DATA_FAILURE("TableCellOffset: no cell array");
+      return 0;
+    }
+    ArrDesc a;
+    const TypeDescriptor* td = OwnType(heap, table);
+    if (!ReadArrDesc(td, &a) || a.n != 2) {
+      DATA_FAILURE("TableCellOffset: cell type not two-dimensional");
+      return 0;
+    }
+    if (!Fits(cells, 0, 8)) return 0;
+    int32 rows = Get32(*cells), cols = Get32(*cells + 4);
+    if (rows < 0 || cols < 0) return 0;
+    if (row >= rows || col >= cols) {
+      if (!mayGrow) return 0;
+      const int32 def = AlignDataOffset(a.elem, rec + 60);
+      if (!Fits(ds, def, a.esize)) return 0;
+      int32 starts[2] = {rows, cols};
+      int32 counts[2] = {row >= rows ? row - rows + 1 : 0, col >= cols ? col - cols + 1 : 0};
+      MgErr e = ArrayInsertDelete(td, cells, starts, counts, *ds + def);
+      if (e != kNoErr) {
+        (void)DBError(MG_SOURCE_FILE, __LINE__, e, "TableCellOffset: the cells cannot grow");
+        return 0;
+      }
+      ObjHdr(heap, table)->flags |= kObjDataGrew;
+      rows = Get32(*cells);
+      cols = Get32(*cells + 4);
+    }
+    int64_t cell, off;
+    if (!Mul31(cols, row, &cell) || !Add31(cell, col, &cell) || !Mul31(cell, a.esize, &off) || !Add31(off, 8, &off) ||
+        !Fits(cells, off, a.esize))
+      return 0;
+    return AsInt(*cells + off);
+  }
+  // A row header (column -1) or a column header (row -1).
+  const int32 slot = rec + (col == -1 ? 36 : 40);
+  const int32 index = col == -1 ? row : col;
+  Handle headers = GetH(*ds + slot);
+  const TypeDescriptor* strings = BuiltinType(kBuiltinStringArray);
+  int32 count = headers != nullptr && Fits(headers, 0, 4) ? Get32(*headers) : 0;
+  if (headers != nullptr && (count < 0 || !Fits(headers, 4, 4 * int64_t(count)))) {
+    DbgPrintf("TableCellOffset: header list larger than its handle");
+    return 0;
+  }
+  if (index >= count) {
+    if (!mayGrow) return 0;
+    if (headers == nullptr) {
+      headers = DZNewHandleClear(4);
+      if (headers == nullptr) return 0;
+      PutH(*ds + slot, headers);
+    }
+    int32 starts[1] = {count}, counts[1] = {index - count + 1};
+    MgErr e = ArrayInsertDelete(strings, headers, starts, counts, *ds + rec + 56);
+    if (e != kNoErr) {
+      (void)DBError(MG_SOURCE_FILE, __LINE__, e, "TableCellOffset: the headers cannot grow");
+      return 0;
+    }
+  }
+  return AsInt(*headers + 4 + 4 * index);
+}
+
+int32 TableOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out) {
+  if (part == 0) return AskOwner(heap, obj, mode, out);
+  if (!ObjIDInUse(heap, obj, int32(sizeof(TableObject)))) return NoData(out);
+  const int32 rec = int32(PanelObj<TableObject>(heap, obj)->itemOffset);
+  if (rec == 0) return NoData(out);
+  if (!InParts(heap, obj, part)) {
+    DATA_FAILURE("TableOGetDataMethod: not a part of the table");
+    return NoData(out);
+  }
+  Handle ds = GetFPDataSpace(heap);
+  const int64_t at = int64_t(rec) + (1 - int64_t(OrdinalOf(heap, part))) * 4;
+  if (rec < 0 || at < rec || at > int64_t(rec) + 4 || !Fits(ds, at, 4))
+    return NoData(out, "TableOGetDataMethod", "index display outside the table record");
+  return Locate(ds, int32(at), false, mode, out, "");
+}
+
+int32 RefNumOGetDataMethod(ObjHeap, ObjID, ObjID, int32, Handle* out) { return NoData(out); }
+
+int32 GraphOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out) {
+  if (part == 0) return AskOwner(heap, obj, mode, out);
+  const int32 id = PartIdOf(heap, part);
+  if (id == kPartValueDisplay) {
+    if (out != nullptr || mode == kGetDataDefault) return NoData(out);
+    return AsInt(ObjElemDataAddr(heap, obj, nullptr, OrdinalOf(heap, part)));
+  }
+  if (id != kPartGraphButtons && id != kPartCursorList) return NoData(out);
+  if (!ObjIDInUse(heap, obj, int32(sizeof(GraphObject)))) return NoData(out);
+  const int32 rec = int32(PanelObj<GraphObject>(heap, obj)->runOffset);
+  if (rec <= 0) return NoData(out);
+  // The third member of the graph record (four Booleans), the fourth 8 bytes further.
+  const TypeDescriptor* record = BuiltinType(kBuiltinGraphItem);
+  const TypeDescriptor* third = record != nullptr ? TypeNthElem(record, 2) : nullptr;
+  const TypeDescriptor* fourth = record != nullptr ? TypeNthElem(record, 3) : nullptr;
+  if (third == nullptr || fourth == nullptr) return NoData(out);
+  int32 at = AlignDataOffset(third, rec + 12);
+  const TypeDescriptor* m = third;
+  if (id == kPartCursorList) {
+    at = AlignDataOffset(fourth, at + 8);
+    m = fourth;
+  }
+  Handle ds = GetFPDataSpace(heap);
+  if (!Fits(ds, at, TypeDataSize(m))) return NoData(out, "GraphOGetDataMethod", "graph record outside the data space");
+  return Locate(ds, at, false, mode, out, "");
+}
+
+}  // extern "C"

@@ -162,3 +162,44 @@ Handle NewDefaultData(VIRecord** vi, Handle defaults);
 [[nodiscard]] MgErr TypeCastDataOpts(Handle srcTH, int32 srcOff, Handle dstTH, int32 dstOff, void* src, void* dst,
                                      int32 options);
 }
+
+// ---- Where panel values lie ----
+// Every answer here is 0 for "no data" (and a null handle out where one is given): a location
+// read from a panel object or a data space that does not fit the handle holding it is no data,
+// with a debug line naming the routine.
+
+// The bit address of a Boolean stored at byte offset o: it names the top bit of the 16-bit
+// value at o, also at an odd o.
+constexpr int32 BoolBitAddress(int32 o) { return (o + 2 * (o & 1)) * 8; }
+// The byte offset of the 16-bit word a bit address lies in, and its bit in that word.
+constexpr int32 BitAddressWord(int32 b) { return (b & ~8) / 8; }
+constexpr uInt16 BitAddressMask(int32 b) { return uInt16(0x8000u >> (b & 15)); }
+
+extern "C" {
+// slot 36 (heap, object, part or 0, mode, Handle* out or 0) of the classes that locate data.
+int32 FPDCOOGetDataMethod(ObjHeap heap, ObjID dco, ObjID part, int32 mode, Handle* out);
+int32 DDOOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out);
+int32 BoolOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out);
+int32 NumOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out);
+int32 CRampOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out);
+int32 SlideOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out);
+int32 RingOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out);
+int32 ClusterOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out);
+int32 ArrayOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out);
+int32 TableOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out);
+int32 RefNumOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out);
+int32 GraphOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out);
+
+// The location of a member's data inside the cluster's data at base (an offset or an address):
+// base plus the member's offset, its descriptor through *type; 0 (and a null type) when base
+// is 0 or the object is not a member.
+int32 ClusterElemData(ObjHeap heap, ObjID cluster, ObjID member, int32 base, const TypeDescriptor** type);
+// The element the array object addresses (index list plus cell offsets) in the array handle:
+// its address, for Boolean elements its bit address from the start of the handle's data; 0
+// when it does not exist and may not be made. With mayGrow a variable dimension grows to hold
+// it, new elements taking the array record's default element.
+int32 IndArrElemOffset(ObjHeap heap, ObjID array, Handle arrayHandle, int32 mayGrow);
+// The address of the table's current cell (in the cell array), row header or column header;
+// 0 when there is none. With mayGrow the cells or headers grow to hold it.
+int32 TableCellOffset(ObjHeap heap, ObjID table, Handle cells, int32 mayGrow);
+}

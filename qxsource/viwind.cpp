@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "image.h"
 #include "instr.h"
 #include "numkernel.h"
 #include "objheap.h"
@@ -98,6 +99,89 @@ int32 VIWindowEventHandler(WEvent* event, uInt32 data) {
       break;
   }
   return 0;
+}
+
+}  // extern "C"
+
+namespace {
+
+// The panel's content rectangle and window flags; false for a heap without a root record.
+bool Bands(Handle heap, Rect* content, int32* flags) {
+  if (heap == nullptr || *heap == nullptr || ObjHeapHdr(heap)->root == 0) return false;
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  *content = root->contentRect;
+  *flags = root->windowFlags & (kVIWinBottomBar | kVIWinRightBar | kVIWinIconPane | kVIWinStatePanel | kVIWinMenuBar);
+  return true;
+}
+int32 Band(Rect* r, bool present, const Rect& band) {
+  *r = present ? band : Rect{0, 0, 0, 0};
+  return present ? 1 : 0;
+}
+// The right edge of the bands that run across the window (the state panel, the menu bar).
+int32 AcrossRight(const Rect& c, int32 f) {
+  return c.right + ((f & kVIWinRightBar) ? VBarWidth() - 1 : 0) - ((f & kVIWinIconPane) ? kIconPaneWidth : 0);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 GetStatePanelRect(Handle heap, Rect* r) {
+  Rect c;
+  int32 f;
+  if (!Bands(heap, &c, &f) || !(f & kVIWinStatePanel)) return Band(r, false, {});
+  return Band(r, true, Rect{int16(c.top - StatePanelHeight(f) - 1), c.left, c.top, int16(AcrossRight(c, f))});
+}
+
+int32 GetMenuBarRect(Handle heap, Rect* r) {
+  Rect c;
+  int32 f;
+  if (!Bands(heap, &c, &f) || !(f & kVIWinMenuBar)) return Band(r, false, {});
+  const int32 bottom = c.top - ((f & kVIWinStatePanel) ? StatePanelHeight(f) + 1 : 0);
+  return Band(r, true, Rect{int16(bottom - MenuBarBandHeight(f)), c.left, int16(bottom), int16(AcrossRight(c, f))});
+}
+
+// The status box shows the run-time's banner text; this run-time has none, so it never shows.
+int32 GetStatusBoxRect(Handle heap, Rect* r) {
+  (void)heap;
+  return Band(r, false, {});
+}
+
+int32 GetBottomBarRect(Handle heap, Rect* r) {
+  Rect c;
+  int32 f;
+  if (!Bands(heap, &c, &f) || !(f & kVIWinBottomBar)) return Band(r, false, {});
+  return Band(r, true, Rect{c.bottom, c.left, int16(c.bottom + HBarHeight() - 1), int16(c.right + 1)});
+}
+
+int32 GetRightBarRect(Handle heap, Rect* r) {
+  Rect c;
+  int32 f;
+  if (!Bands(heap, &c, &f) || !(f & kVIWinRightBar)) return Band(r, false, {});
+  return Band(r, true, Rect{c.top, c.right, int16(c.bottom + 1), int16(c.right + VBarWidth() - 1)});
+}
+
+int32 GetGrowBoxRect(Handle heap, Rect* r) {
+  Rect c;
+  int32 f;
+  if (!Bands(heap, &c, &f) || !(f & (kVIWinBottomBar | kVIWinRightBar))) return Band(r, false, {});
+  return Band(r, true, Rect{c.bottom, c.right, int16(c.bottom + HBarHeight()), int16(c.right + VBarWidth())});
+}
+
+int32 GetIconPaneRect(Handle heap, Rect* r, Rect* icon) {
+  Rect c;
+  int32 f;
+  if (icon != nullptr) *icon = Rect{0, 0, 0, 0};
+  if (!Bands(heap, &c, &f) || !(f & kVIWinIconPane)) return Band(r, false, {});
+  int32 h = TopBands(f);
+  if (h < kStatePanelTall) h = kIconPaneWidth;
+  const int32 right = c.right + ((f & kVIWinRightBar) ? VBarWidth() - 1 : 0);
+  const Rect pane{int16(c.top - h), int16(right - kIconPaneWidth), c.top, int16(right)};
+  if (icon != nullptr) {
+    const int32 top = pane.top + (h - 33) / 2;
+    *icon = Rect{int16(top), int16(pane.left + 2), int16(top + kIconSize), int16(pane.left + 2 + kIconSize)};
+  }
+  return Band(r, true, pane);
 }
 
 }  // extern "C"

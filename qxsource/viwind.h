@@ -18,6 +18,7 @@ enum : int32 {
 constexpr int32 kStatePanelTall = 34;   // with the icon pane and without the menu bar
 constexpr int32 kStatePanelShort = 21;
 constexpr int32 kMinScrollBarSize = 8;
+constexpr int32 kIconPaneWidth = 35;
 
 extern "C" {
 // The event handler of panel windows; the window's user data is the panel heap.
@@ -30,4 +31,15 @@ int32 MenuBarBandHeight(int32 flags);
 // Grow a content rectangle to the window's, or shrink a window rectangle to its content.
 void ContentToWindowRect(int32 flags, const Rect* content, Rect* window);
 void WindowToContentRect(int32 flags, const Rect* window, Rect* content);
+// The bands around a panel's content: 1 with the band's rectangle (window coordinates), or 0
+// with an empty rectangle when the panel's window flags have no such band. The icon pane also
+// gives its 32 x 32 icon rectangle (icon may be null).
+int32 GetStatePanelRect(Handle heap, Rect* r);
+int32 GetMenuBarRect(Handle heap, Rect* r);
+int32 GetStatusBoxRect(Handle heap, Rect* r);
+int32 GetBottomBarRect(Handle heap, Rect* r);
+int32 GetRightBarRect(Handle heap, Rect* r);
+int32 GetGrowBoxRect(Handle heap, Rect* r);
+int32 GetIconPaneRect(Handle heap, Rect* r, Rect* icon);
 }
+

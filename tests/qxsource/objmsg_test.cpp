@@ -232,6 +232,9 @@ TEST_F(DispatchTest, SendersCarryTheirMessageNumbers) {
   for (int32 k = 0; k < kObjClassRecordCount; ++k) {
     ObjSetClass(heap_, obj_, kObjClassCount + k);
     for (const auto& s : kSenders) {
+      // Slots with a class's own method need real arguments: the default slots show the landing.
+      const ObjMethod m = gObjClassRecords[k].methods.slot[s.message];
+      if (m != NoOpMethod && m != ErrorMethod) continue;
       EXPECT_EQ(s.send(heap_, obj_, 7, 8), ObjMsgDispatch(s.message, heap_, obj_, 7, 8))
           << k << " message " << s.message;
     }

@@ -1,0 +1,52 @@
+// Scales: the value mapping record every scale keeps in its VI's data space, and the look-ups
+// the panel layer makes through it.
+#pragma once
+
+#include "mgdefs.h"
+#include "objheap.h"
+
+// A scale's value mapping: one data-space item of a built-in cluster type, at the scale
+// object's data offset. Values are data values (before multiplier and offset); pixels i16.
+struct MG_PACKED ScaleMap {
+  double firstValue;   // shown at the first pixel
+  double lastValue;    // shown at the last pixel
+  double start;        // the first tick at or above the smaller end
+  double increment;
+  double fineStep;
+  double multiplier;   // displayed = value x multiplier + offset
+  double offset;
+  double startAngle;   // rotary scales, radians
+  double angleSpan;
+  int16 centreV;       // rotary scales
+  int16 centreH;
+  int16 radius;
+  int16 firstPixel;
+  int16 lastPixel;
+  int16 kind;          // 0 linear, else logarithmic
+  uInt32 lowColor;     // colour ramps
+  uInt32 highColor;
+  Handle markers;      // {i32 count, ScaleMarker...}
+};
+static_assert(sizeof(ScaleMap) == 96);
+static_assert(offsetof(ScaleMap, centreV) == 72 && offsetof(ScaleMap, firstPixel) == 78 &&
+              offsetof(ScaleMap, lastPixel) == 80 && offsetof(ScaleMap, kind) == 82 &&
+              offsetof(ScaleMap, lowColor) == 84 && offsetof(ScaleMap, markers) == 92);
+
+// Scale flag: the pixel order runs against the value order.
+constexpr uInt32 kScaleReversedOrder = 0x200000;
+// Control flag: the control's display follows a scale object of its own.
+constexpr uInt32 kObjShowsScale = 0x100000;
+
+extern "C" {
+// The scale map of a scale object inside the panel's data space; null when the scale's offset
+// does not leave room for a whole map (a debug line says so). Valid until the data space moves.
+ScaleMap* ScaleMapOf(ObjHeap heap, ObjID scale);
+// The ends of the object's scale part (17): the values at the first and last pixel and the two
+// pixels, each output optional. 0 without a scale part or map; else 1 when the pixel order and
+// the value order agree (the opposite when the scale's flag 0x200000 is set).
+int32 GetScaleLimits(ObjHeap heap, ObjID obj, double* firstValue, double* lastValue, int16* firstPixel,
+                     int16* lastPixel);
+// For a part of a Slide, Knob or Color Ramp that shows its scale (flag 0x100000), the scale
+// object that part 12 of the control's part 8001 is; 0 otherwise.
+ObjID GetDisplayScaleObj(ObjHeap heap, ObjID part);
+}
