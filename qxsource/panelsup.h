@@ -1,0 +1,12 @@
+// Object utilities of the panel layer: the label text of a control.
+#pragma once
+
+#include "objheap.h"
+
+extern "C" {
+// The text of the control's label part (16) as a PStr of at most 255 characters without leading
+// and trailing blanks, in one static buffer overwritten by every call; empty when there is none.
+// A data controller stands for its control; an object that is then not a control is an internal
+// failure (empty answer).
+const uInt8* GetObjLabelText(ObjHeap heap, ObjID id);
+}
