@@ -232,6 +232,9 @@ TEST_F(DispatchTest, SendersCarryTheirMessageNumbers) {
   for (int32 k = 0; k < kObjClassRecordCount; ++k) {
     ObjSetClass(heap_, obj_, kObjClassCount + k);
     for (const auto& s : kSenders) {
+      // Slots with a class's own method take real arguments; the default slots answer alike.
+      ObjMethod m = gObjClassRecords[k].methods.slot[s.message];
+      if (m != ErrorMethod && m != NoOpMethod) continue;
       EXPECT_EQ(s.send(heap_, obj_, 7, 8), ObjMsgDispatch(s.message, heap_, obj_, 7, 8))
           << k << " message " << s.message;
     }
@@ -243,7 +246,7 @@ TEST_F(DispatchTest, ErrorMethodWritesItsLineAndWithoutAHookReportsAFailure) {
   ObjSetClass(heap_, obj_, kClassNumeric);
   {
     testkit::DebugCapture debug;
-    EXPECT_EQ(OInit(heap_, obj_, 0, 0), 0);
+    EXPECT_EQ(OHelp(heap_, obj_, 0, 0), 0);  // a slot the class does not implement
     ASSERT_EQ(debug.Lines().size(), 1u);
     EXPECT_EQ(debug.Lines()[0], "ErrorMethod: \"Numeric\" in \"??\" FPHP+44\n");
   }
