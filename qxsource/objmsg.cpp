@@ -10,8 +10,12 @@
 #include <initializer_list>
 
 #include "allocate.h"
+#include "ctrlop.h"
 #include "data.h"
+#include "datatype.h"
+#include "fpinit.h"
 #include "fpinval.h"
+#include "size.h"
 #include "memory.h"
 #include "oheapmgr.h"
 
@@ -126,11 +130,154 @@ constexpr Ignored kIgnored[] = {
     {61, kDisplaysButFrontPanel},
 };
 
+// Initialisation (5), bounds (25), moving (26), type (39) and indicator switching (41): one row
+// per class and slot.
+struct ClassMethod {
+  ClassIndex k;
+  int32 slot;
+  ObjMethod method;
+};
+constexpr ClassMethod kInitAndLayout[] = {
+    {kiFrontPanel, oInit, kObjMethod<FPOInitMethod>},
+    {kiFPDataController, oInit, kObjMethod<FPDCOOInitMethod>},
+    {kiDataController, oInit, kObjMethod<DCOOInitMethod>},
+    {kiDDO, oInit, kObjMethod<DDOOInitMethod>},
+    {kiNumeric, oInit, kObjMethod<NumOInitMethod>},
+    {kiColorBox, oInit, kObjMethod<NumOInitMethod>},
+    {kiColorRamp, oInit, kObjMethod<NumOInitMethod>},
+    {kiRing, oInit, kObjMethod<RingOInitMethod>},
+    {kiListbox, oInit, kObjMethod<ListboxOInitMethod>},
+    {kiBoolean, oInit, kObjMethod<BoolOInitMethod>},
+    {kiUserItem, oInit, kObjMethod<UserItemOInitMethod>},
+    {kiString, oInit, kObjMethod<StringOInitMethod>},
+    {kiCosmetic, oInit, kObjMethod<CosmOInitMethod>},
+    {kiMultiCosmetic, oInit, kObjMethod<MultiCosmOInitMethod>},
+    {kiBigMultiCosmetic, oInit, kObjMethod<BigMultiCosmOInitMethod>},
+    {kiLabel, oInit, kObjMethod<LabelOInitMethod>},
+    {kiMultiLabel, oInit, kObjMethod<MultiLabelOInitMethod>},
+    {kiBigMultiLabel, oInit, kObjMethod<BigMultiLabelOInitMethod>},
+    {kiCluster, oInit, kObjMethod<NoTemplateOInitMethod>},
+    {kiRefNum, oInit, kObjMethod<NoTemplateOInitMethod>},
+    {kiPicture, oInit, kObjMethod<NoTemplateOInitMethod>},
+    {kiArray, oInit, kObjMethod<NoTemplateOInitMethod>},
+    {kiTable, oInit, kObjMethod<NoTemplateOInitMethod>},
+    {kiPath, oInit, kObjMethod<NoTemplateOInitMethod>},
+    {kiScale, oInit, kObjMethod<NoTemplateOInitMethod>},
+    {kiGraph, oInit, kObjMethod<NoTemplateOInitMethod>},
+    {kiSlide, oInit, kObjMethod<KeepNoTemplateOInitMethod>},
+    {kiKnob, oInit, kObjMethod<KeepNoTemplateOInitMethod>},
+    {kiTypeDef, oInit, kObjMethod<KeepNoTemplateOInitMethod>},
+    {kiAnnex, oInit, kObjMethod<KeepNoTemplateOInitMethod>},
+
+    {kiDDO, oSetBounds, kObjMethod<DDOOSetBoundsMethod>},
+    {kiTable, oSetBounds, kObjMethod<DDOOSetBoundsMethod>},
+    {kiCluster, oSetBounds, kObjMethod<DDOOSetBoundsMethod>},
+    {kiUserItem, oSetBounds, kObjMethod<DDOOSetBoundsMethod>},
+    {kiTypeDef, oSetBounds, kObjMethod<DDOOSetBoundsMethod>},
+    {kiGraph, oSetBounds, kObjMethod<DDOOSetBoundsMethod>},
+    {kiSlide, oSetBounds, kObjMethod<StdNumOSetBoundsMethod>},
+    {kiKnob, oSetBounds, kObjMethod<StdNumOSetBoundsMethod>},
+    {kiScale, oSetBounds, kObjMethod<DDOOSetBoundsMethod>},
+    {kiArray, oSetBounds, kObjMethod<ArrayOSetBoundsMethod>},
+    {kiListbox, oSetBounds, kObjMethod<ListboxOSetBoundsMethod>},
+    {kiPicture, oSetBounds, kObjMethod<PictOSetBoundsMethod>},
+    {kiNumeric, oSetBounds, kObjMethod<StdNumOSetBoundsMethod>},
+    {kiColorBox, oSetBounds, kObjMethod<StdNumOSetBoundsMethod>},
+    {kiColorRamp, oSetBounds, kObjMethod<StdNumOSetBoundsMethod>},
+    {kiRefNum, oSetBounds, kObjMethod<RefNumOSetBoundsMethod>},
+    {kiString, oSetBounds, kObjMethod<StringOSetBoundsMethod>},
+    {kiPath, oSetBounds, kObjMethod<PathOSetBoundsMethod>},
+    {kiRing, oSetBounds, kObjMethod<RingOSetBoundsMethod>},
+    {kiBoolean, oSetBounds, kObjMethod<BoolOSetBoundsMethod>},
+    {kiCosmetic, oSetBounds, kObjMethod<CosmOSetBoundsMethod>},
+    {kiMultiCosmetic, oSetBounds, kObjMethod<CosmOSetBoundsMethod>},
+    {kiBigMultiCosmetic, oSetBounds, kObjMethod<BigMultiCosmOSetBoundsMethod>},
+    {kiLabel, oSetBounds, kObjMethod<LabelOSetBoundsMethod>},
+    {kiMultiLabel, oSetBounds, kObjMethod<MultiLabelOSetBoundsMethod>},
+    {kiBigMultiLabel, oSetBounds, kObjMethod<BigMultiLabelOSetBoundsMethod>},
+
+    {kiCosmetic, oOffset, kObjMethod<CosmOOffsetMethod>},
+    {kiMultiCosmetic, oOffset, kObjMethod<CosmOOffsetMethod>},
+    {kiBigMultiCosmetic, oOffset, kObjMethod<BigMultiCosmOOffsetMethod>},
+    {kiLabel, oOffset, kObjMethod<LabelOOffsetMethod>},
+    {kiMultiLabel, oOffset, kObjMethod<LabelOOffsetMethod>},
+    {kiBigMultiLabel, oOffset, kObjMethod<BigMultiLabelOOffsetMethod>},
+    {kiScale, oOffset, kObjMethod<ScaleOOffsetMethod>},
+    {kiDDO, oOffset, kObjMethod<DDOOOffsetMethod>},
+    {kiBoolean, oOffset, kObjMethod<DDOOOffsetMethod>},
+    {kiNumeric, oOffset, kObjMethod<DDOOOffsetMethod>},
+    {kiString, oOffset, kObjMethod<DDOOOffsetMethod>},
+    {kiPath, oOffset, kObjMethod<DDOOOffsetMethod>},
+    {kiTable, oOffset, kObjMethod<DDOOOffsetMethod>},
+    {kiUserItem, oOffset, kObjMethod<DDOOOffsetMethod>},
+    {kiTypeDef, oOffset, kObjMethod<DDOOOffsetMethod>},
+    {kiRing, oOffset, kObjMethod<DDOOOffsetMethod>},
+    {kiColorBox, oOffset, kObjMethod<DDOOOffsetMethod>},
+    {kiColorRamp, oOffset, kObjMethod<DDOOOffsetMethod>},
+    {kiCluster, oOffset, kObjMethod<ClusterOOffsetMethod>},
+    {kiFrontPanel, oOffset, kObjMethod<ClusterOOffsetMethod>},
+    {kiArray, oOffset, kObjMethod<ArrayOOffsetMethod>},
+    {kiRefNum, oOffset, kObjMethod<RefNumOOffsetMethod>},
+    {kiSlide, oOffset, kObjMethod<SlideOOffsetMethod>},
+    {kiKnob, oOffset, kObjMethod<SlideOOffsetMethod>},
+    {kiGraph, oOffset, kObjMethod<GraphOOffsetMethod>},
+    {kiPicture, oOffset, kObjMethod<PictOOffsetMethod>},
+    {kiListbox, oOffset, kObjMethod<ListboxOOffsetMethod>},
+    {kiFPDataController, oOffset, kObjMethod<FPDCOOOffsetMethod>},
+
+    {kiDDO, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiBoolean, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiNumeric, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiString, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiPath, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiListbox, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiTable, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiGraph, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiPicture, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiCluster, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiArray, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiRefNum, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiUserItem, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiTypeDef, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiRing, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiColorBox, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiSlide, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiColorRamp, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiKnob, oGetType, kObjMethod<DDOOTypeIDMethod>},
+    {kiDataController, oGetType, kObjMethod<DCOOTypeIDMethod>},
+    {kiFPDataController, oGetType, kObjMethod<DCOOTypeIDMethod>},
+
+    {kiDataController, oSetIndicator, kObjMethod<DCOOSetIndicatorMethod>},
+    {kiDDO, oSetIndicator, kObjMethod<DDOOSetIndicatorMethod>},
+    {kiBoolean, oSetIndicator, kObjMethod<DDOOSetIndicatorMethod>},
+    {kiListbox, oSetIndicator, kObjMethod<DDOOSetIndicatorMethod>},
+    {kiTable, oSetIndicator, kObjMethod<DDOOSetIndicatorMethod>},
+    {kiPicture, oSetIndicator, kObjMethod<DDOOSetIndicatorMethod>},
+    {kiUserItem, oSetIndicator, kObjMethod<DDOOSetIndicatorMethod>},
+    {kiFPDataController, oSetIndicator, kObjMethod<FPDCOOSetIndicatorMethod>},
+    {kiCluster, oSetIndicator, kObjMethod<ClusterOSetIndicatorMethod>},
+    {kiArray, oSetIndicator, kObjMethod<ArrayOSetIndicatorMethod>},
+    {kiString, oSetIndicator, kObjMethod<StringOSetIndicatorMethod>},
+    {kiPath, oSetIndicator, kObjMethod<PathOSetIndicatorMethod>},
+    {kiNumeric, oSetIndicator, kObjMethod<NumOSetIndicatorMethod>},
+    {kiRing, oSetIndicator, kObjMethod<NumOSetIndicatorMethod>},
+    {kiColorBox, oSetIndicator, kObjMethod<NumOSetIndicatorMethod>},
+    {kiColorRamp, oSetIndicator, kObjMethod<NumOSetIndicatorMethod>},
+    {kiSlide, oSetIndicator, kObjMethod<SlideOSetIndicatorMethod>},
+    {kiKnob, oSetIndicator, kObjMethod<SlideOSetIndicatorMethod>},
+    {kiGraph, oSetIndicator, kObjMethod<GraphOSetIndicatorMethod>},
+    {kiRefNum, oSetIndicator, kObjMethod<RefNumOSetIndicatorMethod>},
+    {kiTypeDef, oSetIndicator, kObjMethod<TypeDefOSetIndicatorMethod>},
+};
+
 constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
   ObjMethodTable t{};
   for (int32 m = 0; m < kObjMsgSlots; ++m) t.slot[m] = ErrorMethod;
   for (const Ignored& row : kIgnored) {
     if (row.classes & (ClassSet(1) << k)) t.slot[row.slot] = NoOpMethod;
+  }
+  for (const ClassMethod& row : kInitAndLayout) {
+    if (row.k == k) t.slot[row.slot] = row.method;
   }
   return t;
 }

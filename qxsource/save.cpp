@@ -28,3 +28,32 @@ int32 SearchVIHierarchy(VIRecordHandle vi, ConstPStr name) {
 }
 
 }  // extern "C"
+
+#include <cstring>
+
+#include "dbgtools.h"
+
+extern "C" {
+
+MgErr MapPictId(int32 mode, uInt32 value, uInt32* ref, uInt8* out8) {
+  *ref = 0;
+  switch (mode) {
+    case kPictBuiltin:
+      // The image number of a built-in picture comes with the artwork table; until it is made
+      // the low half stays 0 (pictures are drawn by their code).
+      *ref = (uInt32(uInt16(-int32(value))) << 16);
+      return kNoErr;
+    case kPictFromCurrent:
+      if (out8 != nullptr) std::memset(out8, 0, 8);
+      return kNoErr;
+    case kPictResource:
+      // Pictures of the run-time resource file need the picture map of loaded images.
+      (void)MG_ERROR(kErrRsrcNotFound, "MapPictId: no picture map");
+      return kErrRsrcNotFound;
+    default:
+      (void)MG_FAILURE("MapPictId: unknown mode");
+      return kNoErr;
+  }
+}
+
+}  // extern "C"

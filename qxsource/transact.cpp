@@ -3,6 +3,7 @@
 
 #include "dbgtools.h"
 #include "memory.h"
+#include "FONTMGR.h"
 #include "panelobj.h"
 #include "support.h"
 
@@ -88,6 +89,29 @@ int32 SetCursorForObject(int32 on) {
   }
   if (gBusyState == 2) ShowBusyCursor(true);
   return 1;
+}
+
+}  // extern "C"
+
+namespace {
+// The default text styles of the two contexts: both empty at start.
+struct TextStyleEntry {
+  int32 font;
+  uInt32 color;
+  uInt32 flags;
+  Bool32 fontGiven;
+  Bool32 colorGiven;
+};
+TextStyleEntry gTextStyles[2];
+}  // namespace
+
+extern "C" {
+
+void GetCurrentTextStyle(int32* font, uInt32* color, uInt32* flags, int32 context) {
+  const TextStyleEntry& e = gTextStyles[context == 2 ? 1 : 0];
+  if (font != nullptr) *font = e.fontGiven ? e.font : StandardFontNumbers[kStdAppFont];
+  if (color != nullptr && e.colorGiven) *color = e.color;
+  if (flags != nullptr) *flags = e.flags;
 }
 
 }  // extern "C"

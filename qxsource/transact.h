@@ -32,3 +32,10 @@ void SetCursorClockSeam(uInt32 (*clock)());
 // The busy cursor's state: 0 idle, 1 armed, 2 shown.
 int32 BusyCursorState();
 }
+
+extern "C" {
+// The current text style of context 1 or 2 (other values count as 1): its font as the
+// context's (the application font when it has none; no reference is added), its text colour
+// (left as passed when the context has none) and its style flags (text-mode bits).
+void GetCurrentTextStyle(int32* font, uInt32* color, uInt32* flags, int32 context);
+}

@@ -246,7 +246,7 @@ TEST_F(DispatchTest, ErrorMethodWritesItsLineAndWithoutAHookReportsAFailure) {
   ObjSetClass(heap_, obj_, kClassNumeric);
   {
     testkit::DebugCapture debug;
-    EXPECT_EQ(OInit(heap_, obj_, 0, 0), 0);
+    EXPECT_EQ(OHelp(heap_, obj_, 0, 0), 0);  // a slot the class does not implement
     ASSERT_EQ(debug.Lines().size(), 1u);
     EXPECT_EQ(debug.Lines()[0], "ErrorMethod: \"Numeric\" in \"??\" FPHP+44\n");
   }

@@ -1,0 +1,127 @@
+// Switching controls and indicators.
+#include "ctrlop.h"
+
+#include "objlist.h"
+#include "objmsg.h"
+#include "osupport.h"
+#include "panelobj.h"
+
+namespace {
+
+constexpr uInt32 kSlideKeepsArrows = 0x800000;
+constexpr int16 kPartArrowUp = 2, kPartArrowDown = 3, kPartSlider6 = 6, kPartSlider7 = 7;
+
+// Sets or clears flag 1 (the object's first word); 1 when it changed.
+uInt32 OwnFlag(ObjHeap heap, ObjID id, int32 indicator) {
+  uInt32* flags = reinterpret_cast<uInt32*>(ObjAddr(heap, id));
+  bool is = (*flags & kObjIndicator) != 0;
+  if ((indicator != 0) == is) return 0;
+  *flags ^= kObjIndicator;
+  return 1;
+}
+
+uInt32 ToParts(ObjHeap heap, ObjID id, int16 partId, int32 indicator) {
+  uInt32 changed = 0;
+  ObjID parts = PanelObj<DataDisplayObject>(heap, id)->parts;
+  for (int32 i = 0, n = OListCount(heap, parts); i < n; ++i) {
+    ObjID p = OListAt(heap, PanelObj<DataDisplayObject>(heap, id)->parts, i);
+    if (p != 0 && ObjIDInUse(heap, p, int32(sizeof(PanelObjHeader))) && ObjHdr(heap, p)->partId == partId)
+      changed |= uInt32(OSetIndicator(heap, p, indicator));
+  }
+  return changed;
+}
+
+uInt32 NumSteps(ObjHeap heap, ObjID id, int32 indicator, uInt32 changed) {
+  changed |= OwnFlag(heap, id, indicator);
+  changed |= uInt32(SetPartsVisible(heap, id, kPartArrowUp, indicator == 0));
+  changed |= uInt32(SetPartsVisible(heap, id, kPartArrowDown, indicator == 0));
+  if (changed != 0) {
+    (void)OInval(heap, id, 0);
+    (void)OSetBounds(heap, id, nullptr, 0);
+    (void)OInval(heap, id, 0);
+  }
+  return changed;
+}
+
+}  // namespace
+
+extern "C" {
+
+uInt32 DCOOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator) { return OwnFlag(heap, id, indicator); }
+uInt32 DDOOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator) { return OwnFlag(heap, id, indicator); }
+
+uInt32 FPDCOOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator) {
+  uInt32 changed = OwnFlag(heap, id, indicator);
+  ObjID control = PanelObj<FPDataControllerObject>(heap, id)->control;
+  if (control != 0) changed |= uInt32(OSetIndicator(heap, control, indicator));
+  return changed;
+}
+
+uInt32 ClusterOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator) {
+  uInt32 changed = 0;
+  ObjID members = PanelObj<ClusterObject>(heap, id)->elements;
+  for (int32 i = 0, n = OListCount(heap, members); i < n; ++i) {
+    ObjID m = OListAt(heap, PanelObj<ClusterObject>(heap, id)->elements, i);
+    if (m != 0) changed |= uInt32(OSetIndicator(heap, m, indicator));
+  }
+  changed |= uInt32(UnionShownPartRects(heap, id, 0));
+  return changed | OwnFlag(heap, id, indicator);
+}
+
+uInt32 ArrayOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator) {
+  uInt32 changed = 0;
+  if (ObjID elem = PanelObj<ArrayObject>(heap, id)->element; elem != 0) {
+    uInt32 c = uInt32(OSetIndicator(heap, elem, indicator));
+    if (c != 0 && CalcElementRect(heap, id) == 0)
+      if (ObjID cell = OFindPart(heap, id, kContentRectID, 0)) (void)OInval(heap, cell, 0);
+    changed |= c;
+  }
+  return changed | OwnFlag(heap, id, indicator);
+}
+
+uInt32 StringOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator) {
+  uInt32 changed = OwnFlag(heap, id, indicator);
+  if (changed != 0) (void)OInval(heap, id, 0);
+  return changed;
+}
+uInt32 PathOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator) {
+  return StringOSetIndicatorMethod(heap, id, indicator);
+}
+
+uInt32 NumOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator) { return NumSteps(heap, id, indicator, 0); }
+
+uInt32 SlideOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator) {
+  uInt32 changed = 0;
+  if ((ObjHdr(heap, id)->flags & kSlideKeepsArrows) == 0) {
+    changed |= uInt32(SetPartsVisible(heap, id, kPartSlider6, indicator == 0));
+    changed |= uInt32(SetPartsVisible(heap, id, kPartSlider7, indicator == 0));
+  }
+  changed |= ToParts(heap, id, kPartValueDisplay, indicator);
+  return NumSteps(heap, id, indicator, changed);
+}
+
+uInt32 GraphOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator) {
+  uInt32 changed = ToParts(heap, id, kPartValueDisplay, indicator);
+  return changed | OwnFlag(heap, id, indicator);
+}
+
+uInt32 RefNumOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator) {
+  uInt32 changed = 0;
+  if (ObjID inner = PanelObj<RefNumObject>(heap, id)->inner; inner != 0) {
+    changed |= uInt32(OSetIndicator(heap, inner, indicator));
+    changed |= uInt32(RefNumFitFrame(heap, id));
+  }
+  return changed | OwnFlag(heap, id, indicator);
+}
+
+uInt32 TypeDefOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator) {
+  uInt32 changed = 0;
+  if (ObjID inner = OFindPart(heap, id, kPartTypeDefInner, 0); inner != 0) {
+    uInt32 c = uInt32(OSetIndicator(heap, inner, indicator));
+    if (c != 0) (void)OSetBounds(heap, id, nullptr, 0);
+    changed |= c;
+  }
+  return changed | OwnFlag(heap, id, indicator);
+}
+
+}  // extern "C"

@@ -1,0 +1,706 @@
+// Moving objects and laying out their anchored parts; labels fitted to their text.
+#include "size.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "dbgtools.h"
+#include "FONTMGR.h"
+#include "image.h"
+#include "memory.h"
+#include "objlist.h"
+#include "objmsg.h"
+#include "osupport.h"
+#include "panelobj.h"
+
+extern "C" {
+Rect gLastOldRect;
+int32 gResizingPlot = -1;
+}
+
+namespace {
+
+constexpr uInt32 kSlideImageStale = 0x400000;
+constexpr uInt32 kGraphImageStale = 0x100000;
+constexpr int16 kPartBoolArrow63 = 63, kPartBoolArrow64 = 64;
+constexpr int16 kPartLabelScale = 17, kPartLabelX = 18, kPartLabelY = 19, kPartLabel68 = 68;
+
+const PanelObjHeader* Hdr(ObjHeap heap, ObjID id) {
+  return id != 0 && ObjIDInUse(heap, id, int32(sizeof(PanelObjHeader))) ? ObjHdr(heap, id) : nullptr;
+}
+ObjID PartsOf(ObjHeap heap, ObjID id) {
+  return ObjIDInUse(heap, id, int32(sizeof(DataDisplayObject))) ? PanelObj<DataDisplayObject>(heap, id)->parts : 0;
+}
+bool Same(const Rect& a, const Rect& b) { return std::memcmp(&a, &b, sizeof(Rect)) == 0; }
+void Move(Rect* r, int32 v, int32 h) { RectOffset(r, h, v); }
+
+// Every part of the object moves by (v, h).
+void OffsetParts(ObjHeap heap, ObjID id, uInt32 pt) {
+  ObjID parts = PartsOf(heap, id);
+  for (int32 i = 0, n = OListCount(heap, parts); i < n; ++i)
+    if (ObjID p = OListAt(heap, PartsOf(heap, id), i); p != 0) (void)OOffset(heap, p, pt);
+}
+
+void OffsetSelf(ObjHeap heap, ObjID id, uInt32 pt) {
+  Point d = UnpackPoint(pt);
+  PanelObjHeader* h = ObjHdr(heap, id);
+  gLastOldRect = h->bounds;
+  Move(&h->bounds, d.v, d.h);
+}
+
+// Disposes a cached image word and sets the stale flag.
+void DropImage(ObjHeap heap, ObjID id, int32 off, uInt32 flag) {
+  uInt32 img;
+  std::memcpy(&img, ObjAddr(heap, id) + off, 4);
+  if (img != 0) {
+    (void)IDispose(int32(img));
+    img = 0;
+    std::memcpy(ObjAddr(heap, id) + off, &img, 4);
+  }
+  ObjHdr(heap, id)->flags |= flag;
+}
+
+void RectUnionInto(const Rect& r, Rect* u, bool* any) {
+  if (RectIsEmpty(&r)) return;
+  if (!*any) {
+    *u = r;
+    *any = true;
+  } else {
+    RectUnion(&r, u);
+  }
+}
+
+// The union of the shown parts other than those with the excluded ids.
+Rect UnionShownExcept(ObjHeap heap, ObjID id, int16 a, int16 b, Rect fallback) {
+  Rect u = fallback;
+  bool any = false;
+  ObjID parts = PartsOf(heap, id);
+  for (int32 i = 0, n = OListCount(heap, parts); i < n; ++i) {
+    const PanelObjHeader* h = Hdr(heap, OListAt(heap, parts, i));
+    if (h == nullptr || (h->flags & kObjHidden) || h->partId == a || h->partId == b) continue;
+    RectUnionInto(h->bounds, &u, &any);
+  }
+  return u;
+}
+
+}  // namespace
+
+extern "C" {
+
+int16 ScaleLength(int16 L, int16 L2, int16 x) {
+  if (x == 0) return 0;
+  if (x == L) return L2;
+  if (L2 == L) return x;
+  if (x == L / 2) return int16(L2 / 2);
+  if (x == ((3 * L) >> 3)) return int16((L2 >> 2) + (L2 >> 3));
+  if (x == L - ((3 * L) >> 3)) return int16(L2 - (L2 >> 2) - (L2 >> 3));
+  if (L == 0) return x;
+  int saved = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  double v = std::nearbyint(double(x) * double(L2) / double(L));
+  std::fesetround(saved);
+  return int16(v);
+}
+
+uInt32 ResolveAutoEdges(uInt32 e, const Rect* P, const Rect* A) {
+  if ((e & kAnchorAuto) == 0) return e;
+  if (!(A->right <= P->left) && !(P->right < A->left)) {
+    bool below = A->bottom <= P->top;
+    bool nearerBottom = A->top < P->bottom && std::abs(P->bottom - A->bottom) < std::abs(P->top - A->top);
+    if (below || nearerBottom) {
+      if ((e & (kAnchorEdgeBottom | kAnchorPropBottom)) == 0) e |= kAnchorFollowBottom;
+    } else if ((e & (kAnchorEdgeTop | kAnchorPropTop)) == 0) {
+      e |= kAnchorFollowTop;
+    }
+  }
+  if (P->top < A->bottom && A->top <= P->bottom) {
+    bool right;
+    if (P->right <= A->left) right = false;
+    else if (A->right <= P->left) right = true;
+    else right = std::abs(P->right - A->right) < std::abs(P->left - A->left);
+    if (right) {
+      if ((e & (kAnchorEdgeRight | kAnchorPropRight)) == 0) e |= kAnchorFollowRight;
+    } else if ((e & (kAnchorEdgeLeft | kAnchorPropLeft)) == 0) {
+      e |= kAnchorFollowLeft;
+    }
+  }
+  return e;
+}
+
+Bool32 LayoutAnchoredPart(const Rect* A, const Rect* A2, const Rect* P, Rect* out, uInt32 e) {
+  *out = *P;
+  e &= 0xFFFF;
+  if (e == 0 || Same(*A, *A2)) return 0;
+  int32 dT = A2->top - A->top, dL = A2->left - A->left, dB = A2->bottom - A->bottom, dR = A2->right - A->right;
+  if (dL == dR && dT == dB) {
+    Move(out, dT, dL);
+    return 1;
+  }
+  e = ResolveAutoEdges(e, P, A);
+  if (e & kAnchorEdgeTop) out->top = int16(out->top + dT);
+  if (e & kAnchorEdgeLeft) out->left = int16(out->left + dL);
+  if (e & kAnchorEdgeBottom) out->bottom = int16(out->bottom + dB);
+  if (e & kAnchorEdgeRight) out->right = int16(out->right + dR);
+  // Follow moves keep the part's size.
+  auto follow = [](uInt32 lo, uInt32 hi, uInt32 e, int32 d1, int32 d2, int16 aLo, int16 aHi, int16 a2Lo, int16 a2Hi,
+                   int16 pLo, int16 pHi, int16* oLo, int16* oHi) {
+    int16 size = int16(pHi - pLo);
+    if ((e & lo) && (e & hi)) {
+      if (d1 + d2 == 0) return;
+      int16 half = int16(size / 2);
+      int16 c = ScaleLength(int16(aHi - aLo), int16(a2Hi - a2Lo), int16(pLo - aLo + half));
+      *oLo = int16(a2Lo - half + c);
+      *oHi = int16(*oLo + size);
+    } else if (e & lo) {
+      *oLo = int16(*oLo + d1);
+      *oHi = int16(*oHi + d1);
+    } else if (e & hi) {
+      *oLo = int16(*oLo + d2);
+      *oHi = int16(*oHi + d2);
+    }
+  };
+  follow(kAnchorFollowTop, kAnchorFollowBottom, e, dT, dB, A->top, A->bottom, A2->top, A2->bottom, P->top, P->bottom,
+         &out->top, &out->bottom);
+  follow(kAnchorFollowLeft, kAnchorFollowRight, e, dL, dR, A->left, A->right, A2->left, A2->right, P->left, P->right,
+         &out->left, &out->right);
+  int16 aH = int16(A->bottom - A->top), a2H = int16(A2->bottom - A2->top);
+  int16 aW = int16(A->right - A->left), a2W = int16(A2->right - A2->left);
+  if (e & kAnchorPropTop) out->top = int16(A2->top + ScaleLength(aH, a2H, int16(P->top - A->top)));
+  if (e & kAnchorPropBottom) out->bottom = int16(A2->top + ScaleLength(aH, a2H, int16(P->bottom - A->top)));
+  if (e & kAnchorPropLeft) out->left = int16(A2->left + ScaleLength(aW, a2W, int16(P->left - A->left)));
+  if (e & kAnchorPropRight) out->right = int16(A2->left + ScaleLength(aW, a2W, int16(P->right - A->left)));
+  return Same(*out, *P) ? 0 : 1;
+}
+
+void ApplyPartRect(ObjHeap heap, ObjID part, const Rect* o, const Rect* n, int32 anchorId) {
+  if (RectHeight(o) == RectHeight(n) && RectWidth(o) == RectWidth(n))
+    (void)OOffset(heap, part, PackPoint(n->top - o->top, n->left - o->left));
+  else
+    (void)OSetBounds(heap, part, n, anchorId);
+}
+
+void FitObjectToParts(ObjHeap heap, ObjID obj, Rect* out) {
+  *out = ObjHdr(heap, obj)->bounds;
+  Rect u{};
+  bool any = false;
+  ObjID range = 0;
+  ObjID parts = PartsOf(heap, obj);
+  for (int32 i = 0, n = OListCount(heap, parts); i < n; ++i) {
+    ObjID p = OListAt(heap, parts, i);
+    const PanelObjHeader* h = Hdr(heap, p);
+    if (h == nullptr || (h->flags & kObjHidden)) continue;
+    if (h->partId == kPartRange) {
+      range = p;
+      continue;
+    }
+    RectUnionInto(h->bounds, &u, &any);
+  }
+  if (!any) return;
+  *out = u;
+  if (range != 0) {
+    RectInset(out, -2, -2);
+    (void)OSetBounds(heap, range, out, 0);
+  }
+}
+
+int32 DDOOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* R, int32 k) {
+  if (R != nullptr) {
+    ObjID B = OFindPart(heap, id, kPartMain, 0);
+    if (B == 0) {
+      (void)MG_FAILURE("oSetBounds of an object without a base part");
+      return 0;
+    }
+    Rect own = ObjHdr(heap, id)->bounds, b = ObjHdr(heap, B)->bounds, out;
+    if (LayoutAnchoredPart(&own, R, &b, &out, kAnchorAllEdges)) {
+      ApplyPartRect(heap, B, &b, &out, 0);
+      (void)OSetBounds(heap, id, nullptr, int32(ObjHdr(heap, B)->partId));
+    }
+    return 0;
+  }
+  ObjID P = k != 0 ? OFindPart(heap, id, k, 0) : 0;
+  if (P != 0) {
+    Rect A = gLastOldRect, A2 = ObjHdr(heap, P)->bounds;
+    ObjID parts = PartsOf(heap, id);
+    for (int32 i = 0, n = OListCount(heap, parts); i < n; ++i) {
+      ObjID Q = OListAt(heap, PartsOf(heap, id), i);
+      const PanelObjHeader* q = Hdr(heap, Q);
+      if (q == nullptr || Q == P || q->anchorPartId != k) continue;
+      Rect old = q->bounds, out;
+      if (LayoutAnchoredPart(&A, &A2, &old, &out, uInt16(q->anchorMode))) ApplyPartRect(heap, Q, &old, &out, k);
+      q = Hdr(heap, Q);
+      if (q->ordinal != 0) continue;
+      int16 qid = q->partId;
+      ObjID list = PartsOf(heap, id);
+      for (int32 j = 0, m = OListCount(heap, list); j < m; ++j) {
+        ObjID T = OListAt(heap, list, j);
+        const PanelObjHeader* t = Hdr(heap, T);
+        if (t != nullptr && T != Q && T != P && t->anchorPartId == qid) {
+          (void)OSetBounds(heap, id, nullptr, int32(qid));
+          break;
+        }
+      }
+    }
+  }
+  gLastOldRect = ObjHdr(heap, id)->bounds;
+  Rect fit;
+  FitObjectToParts(heap, id, &fit);
+  ObjHdr(heap, id)->bounds = fit;
+  return 0;
+}
+
+int32 ResizeBaseForPart(ObjHeap heap, ObjID obj, int32 k) {
+  if (k == 0) return k;
+  ObjID B = OFindPart(heap, obj, kPartMain, 0), Q = OFindPart(heap, obj, k, 0);
+  if (B == 0 || Q == 0 || ObjHdr(heap, B)->partId == k) return k;
+  const PanelObjHeader* q = ObjHdr(heap, Q);
+  uInt32 mode = uInt16(q->anchorMode);
+  if (q->anchorPartId != ObjHdr(heap, B)->partId || (mode & 0xF0) == 0 || (mode & 0xF) != 0) return k;
+  Rect A = gLastOldRect, A2 = q->bounds, b = ObjHdr(heap, B)->bounds, b2;
+  if (!LayoutAnchoredPart(&A, &A2, &b, &b2, mode)) return k;
+  (void)OInval(heap, obj, 0);
+  (void)OSetBounds(heap, Q, &A, 0);
+  (void)OSetBounds(heap, B, &b2, 0);
+  (void)OInval(heap, obj, 0);
+  return ObjHdr(heap, B)->partId;
+}
+
+Bool32 FitLabelToAnchor(ObjHeap heap, ObjID owner, ObjID label) {
+  const PanelObjHeader* l = ObjHdr(heap, label);
+  uInt32 mode = uInt16(l->anchorMode);
+  if ((mode & kAnchorAuto) == 0 || l->anchorPartId == 0) return 0;
+  ObjID P = OFindPart(heap, owner, l->anchorPartId, 0);
+  if (P == 0) return 0;
+  Rect A = gLastOldRect, A2 = l->bounds, p = ObjHdr(heap, P)->bounds, out;
+  if (!LayoutAnchoredPart(&A, &A2, &p, &out, mode)) return 0;
+  (void)OOffset(heap, label, PackPoint(p.top - out.top, p.left - out.left));
+  gLastOldRect = A;
+  return 1;
+}
+
+int32 StdNumOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
+  if (r == nullptr && (k == kPartTextDisplay || k == kPartItemTexts || k == kPartColor)) k = ResizeBaseForPart(heap, id, k);
+  return DDOOSetBoundsMethod(heap, id, r, k);
+}
+
+int32 RingOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
+  (void)StdNumOSetBoundsMethod(heap, id, r, k);
+  if (OFindPart(heap, id, kPartItemPictures, 0) != 0)
+    ObjHdr(heap, id)->bounds = UnionShownExcept(heap, id, kPartItemPictures, kPartItemPictures, ObjHdr(heap, id)->bounds);
+  return 0;
+}
+
+int32 StringOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
+  if (r == nullptr) k = ResizeBaseForPart(heap, id, k);
+  return DDOOSetBoundsMethod(heap, id, r, k);
+}
+int32 PathOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) { return StringOSetBoundsMethod(heap, id, r, k); }
+
+int32 ListboxOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
+  // The rows, label placement and top-row clamp come with the listbox layer.
+  return StringOSetBoundsMethod(heap, id, r, k);
+}
+
+int32 PictOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
+  if (r == nullptr && k == kContentRectID) k = ResizeBaseForPart(heap, id, k);
+  (void)DDOOSetBoundsMethod(heap, id, r, k);
+  DropImage(heap, id, offsetof(PictureObject, word40), 0);
+  return 0;
+}
+
+int32 RefNumOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
+  if (r == nullptr && k == kPartText) k = ResizeBaseForPart(heap, id, k);
+  return DDOOSetBoundsMethod(heap, id, r, k);
+}
+
+int32 ArrayOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
+  if (r != nullptr) {
+    const Rect& own = ObjHdr(heap, id)->bounds;
+    int32 dv = r->top - own.top, dh = r->left - own.left;
+    if (ObjID e = PanelObj<ArrayObject>(heap, id)->element; e != 0 && (dv != 0 || dh != 0))
+      (void)OOffset(heap, e, PackPoint(dv, dh));
+  }
+  return DDOOSetBoundsMethod(heap, id, r, k);
+}
+
+int32 BoolOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
+  ObjID text = OFindPart(heap, id, kPartBoolean2, 0), button = OFindPart(heap, id, kPartBoolean1, 0);
+  if (k == kPartBoolean2 && text != 0 && button != 0) {
+    const PanelObjHeader* t = ObjHdr(heap, text);
+    if (t->anchorPartId == kPartBoolean1 && t->anchorMode == int16(kAnchorCentred) && (t->flags & 0x10)) {
+      Rect b = ObjHdr(heap, button)->bounds;
+      int32 dw = RectWidth(&t->bounds) - RectWidth(&b) + 8, dh = RectHeight(&t->bounds) - RectHeight(&b) + 4;
+      if (dw <= 0 && dh <= 0) return DDOOSetBoundsMethod(heap, id, r, kPartBoolean2);
+      if (dw > 0) {
+        b.left = int16(b.left - (dw >> 1));
+        b.right = int16(b.right + (dw >> 1));
+      }
+      if (dh > 0) {
+        b.top = int16(b.top - (dh >> 1));
+        b.bottom = int16(b.bottom + (dh >> 1));
+      }
+      (void)OSetBounds(heap, button, &b, 0);
+      (void)OInval(heap, button, 0);
+      return DDOOSetBoundsMethod(heap, id, r, kPartBoolean1);
+    }
+  }
+  ObjID a63 = OFindPart(heap, id, kPartBoolArrow63, 0), a64 = OFindPart(heap, id, kPartBoolArrow64, 0);
+  if (a63 != 0 && a64 != 0 && button != 0 && ObjHdr(heap, a63)->anchorMode == int16(kAnchorCentred) &&
+      ObjHdr(heap, a64)->anchorMode == int16(kAnchorCentred)) {
+    (void)DDOOSetBoundsMethod(heap, id, r, k);
+    Rect b = ObjHdr(heap, button)->bounds;
+    int32 h = RectHeight(&b);
+    for (int32 q = 0; q < 2; ++q) {
+      ObjID a = q == 0 ? a63 : a64;
+      Rect ar = ObjHdr(heap, a)->bounds;
+      int32 quarter = q == 0 ? h / 4 : (3 * h) / 4;
+      int32 top = b.top + quarter - RectHeight(&ar) / 2;
+      int32 left = b.right + 3;
+      (void)OOffset(heap, a, PackPoint(top - ar.top, left - ar.left));
+    }
+    return 0;
+  }
+  return DDOOSetBoundsMethod(heap, id, r, k);
+}
+
+int32 CosmOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32) {
+  PanelObjHeader* h = ObjHdr(heap, id);
+  if (r != nullptr) {
+    gLastOldRect = h->bounds;
+    h->bounds = *r;
+  }
+  h->flags |= kObjMoved;
+  return 0;
+}
+
+int32 BigMultiCosmOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* R, int32 k) {
+  if (R == nullptr) {
+    (void)MG_FAILURE("BigMultiCosmetic sized without a rectangle");
+    return 0;
+  }
+  Rect old = ObjHdr(heap, id)->bounds;
+  (void)CosmOSetBoundsMethod(heap, id, R, k);
+  BigMultiCosmeticObject* b = PanelObj<BigMultiCosmeticObject>(heap, id);
+  int32 room = (ObjGetSize(heap, id) - int32(offsetof(BigMultiCosmeticObject, items))) / int32(sizeof(BigMultiItem));
+  int32 n = b->count < 0 ? 0 : (b->count > room ? room : b->count);
+  if (b->cosm.hdr.flags & kBigMultiSetCurrent) {
+    if (b->current >= 0 && b->current < n) b->items[b->current].rect = *R;
+    b->cosm.hdr.flags = (b->cosm.hdr.flags & ~0x2u) | 0x4u;
+    return 0;
+  }
+  int32 dT = R->top - old.top, dL = R->left - old.left, dB = R->bottom - old.bottom, dR = R->right - old.right;
+  for (int32 i = 0; i < n; ++i) {
+    Rect& e = b->items[i].rect;
+    e.top = int16(e.top + dT);
+    e.left = int16(e.left + dL);
+    e.bottom = int16(e.bottom + dB);
+    e.right = int16(e.right + dR);
+    if (e.bottom <= e.top) e.bottom = int16(e.top + 1);
+    if (e.right <= e.left) e.right = int16(e.left + 1);
+  }
+  return 0;
+}
+
+void LabelFitText(ObjHeap heap, ObjID label, const Rect* R) {
+  LabelObject* l = PanelObj<LabelObject>(heap, label);
+  gLastOldRect = l->cosm.hdr.bounds;
+  TextRecord rec = l->text;
+  if (rec == nullptr || TGetBoundsRect == nullptr || TSetBounds == nullptr) return;
+  Rect F{}, b{};
+  TGetBoundsRect(rec, &F, &b);
+  Rect old = l->cosm.hdr.bounds;
+  if (R != nullptr) {
+    Rect nf{int16(R->top + (F.top - old.top)), int16(R->left + (F.left - old.left)), int16(R->bottom + (F.bottom - old.bottom)),
+            int16(R->right + (F.right - old.right))};
+    PanelObj<LabelObject>(heap, label)->cosm.hdr.bounds = *R;
+    TSetBounds(rec, &nf);
+    return;
+  }
+  Rect M{int16(old.top - F.top), int16(old.left - F.left), int16(old.bottom - F.bottom), int16(old.right - F.right)};
+  FontMetricsRec fm{};
+  TFontMetrics(reinterpret_cast<const uInt8*>("v"), 1, reinterpret_cast<TextRecordData*>(*rec)->font, &fm);
+  Rect nf = F;
+  if (fm.height > RectHeight(&F)) nf.bottom = int16(nf.top + fm.height);
+  if (fm.width > RectWidth(&F)) {
+    uInt32 just = reinterpret_cast<TextRecordData*>(*rec)->mode & 0x30;
+    if (just == 0x10) {
+      nf.left = int16(nf.right - fm.width);
+    } else if (just == 0x20) {
+      nf.left = int16((nf.left - fm.width + nf.right) >> 1);
+      nf.right = int16(nf.left + fm.width);
+    } else {
+      nf.right = int16(nf.left + fm.width);
+    }
+  }
+  if (Same(nf, F)) return;
+  Rect nb{int16(nf.top + M.top), int16(nf.left + M.left), int16(nf.bottom + M.bottom), int16(nf.right + M.right)};
+  PanelObj<LabelObject>(heap, label)->cosm.hdr.bounds = nb;
+  TSetBounds(rec, &nf);
+}
+
+namespace {
+// Steps 3 to 5 of fitting a label to its text: the natural bounds of the text as it stands.
+bool NaturalBounds(TextRecord rec, Rect* N) {
+  uInt32 mode = TGetMode(rec);
+  TSetMode(rec, (mode & ~0xFu & ~0xCu) | 3, 0);
+  TRecalc(rec);
+  Rect full{};
+  TGetBoundsRect(rec, &full, N);
+  if ((mode & 0xF) == 3) {
+    (void)MG_FAILURE("label text mode restored as layout mode 3");
+    mode = (mode & ~0xFu) | 2;
+  }
+  TSetMode(rec, mode, 0);
+  return true;
+}
+
+bool TextCallsPresent() {
+  return TGetBoundsRect != nullptr && TSetBounds != nullptr && TGetMode != nullptr && TSetMode != nullptr &&
+         TRecalc != nullptr && TGetText != nullptr && TSetText != nullptr;
+}
+
+// Applies the natural bounds N by the auto-size flags; re-centres when asked.
+void ApplyNatural(ObjHeap heap, ObjID label, const Rect& N, bool centred, Point centre) {
+  LabelObject* l = PanelObj<LabelObject>(heap, label);
+  TextRecord rec = l->text;
+  Rect F{}, b{};
+  TGetBoundsRect(rec, &F, &b);
+  Rect old = l->cosm.hdr.bounds;
+  Rect M{int16(old.top - F.top), int16(old.left - F.left), int16(old.bottom - F.bottom), int16(old.right - F.right)};
+  uInt32 flags = l->cosm.hdr.flags;
+  if (flags & kLabelFitWidth) {
+    F.left = N.left;
+    F.right = N.right;
+  }
+  if (flags & kLabelFitHeight) {
+    F.top = N.top;
+    F.bottom = N.bottom;
+  }
+  if (centred) {
+    Point c;
+    RectCenter(&F, &c);
+    RectOffset(&F, centre.h - c.h, centre.v - c.v);
+  }
+  TSetBounds(rec, &F);
+  Rect nb{int16(F.top + M.top), int16(F.left + M.left), int16(F.bottom + M.bottom), int16(F.right + M.right)};
+  gLastOldRect = old;
+  PanelObj<LabelObject>(heap, label)->cosm.hdr.bounds = nb;
+}
+
+uInt32 TextCount(TextRecord rec) {
+  Handle t = TGetText(rec);
+  uInt32 n = 0;
+  if (t != nullptr && *t != nullptr) std::memcpy(&n, *t, 4);
+  return n;
+}
+}  // namespace
+
+int32 LabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32) {
+  LabelFitText(heap, id, r);
+  LabelObject* l = PanelObj<LabelObject>(heap, id);
+  if (r != nullptr || (l->cosm.hdr.flags & (kLabelFitWidth | kLabelFitHeight)) == 0 || l->text == nullptr ||
+      !TextCallsPresent())
+    return 0;
+  TextRecord rec = l->text;
+  Rect F{}, b{};
+  TGetBoundsRect(rec, &F, &b);
+  bool centred = l->cosm.hdr.anchorPartId != 0 && l->cosm.hdr.anchorMode == int16(kAnchorCentred);
+  Point centre;
+  RectCenter(&F, &centre);
+  bool empty = TextCount(rec) == 0;
+  if (empty && TSetText(rec, reinterpret_cast<const uInt8*>("v"), 1) != kNoErr) return 0;
+  Rect N{};
+  NaturalBounds(rec, &N);
+  ApplyNatural(heap, id, N, centred, centre);
+  int16 pid = ObjHdr(heap, id)->partId;
+  ObjID owner = ObjHdr(heap, id)->owner;
+  if (pid != kPartLabelScale && pid != kPartLabelX && pid != kPartLabelY && pid != kPartLabel68 && owner != 0)
+    (void)FitLabelToAnchor(heap, owner, id);
+  if (empty) (void)TSetText(PanelObj<LabelObject>(heap, id)->text, nullptr, 0);
+  return 0;
+}
+
+int32 MultiLabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
+  if (ObjHeapHdr(heap)->kind != kObjHeapFrontPanel) return LabelOSetBoundsMethod(heap, id, r, k);
+  MultiLabelObject* m = PanelObj<MultiLabelObject>(heap, id);
+  bool centred = m->label.cosm.hdr.anchorMode == int16(kAnchorCentred);
+  Point centre;
+  RectCenter(&m->label.cosm.hdr.bounds, &centre);
+  LabelFitText(heap, id, r);
+  m = PanelObj<MultiLabelObject>(heap, id);
+  if (r != nullptr || (m->label.cosm.hdr.flags & (kLabelFitWidth | kLabelFitHeight)) == 0 || m->label.text == nullptr ||
+      !TextCallsPresent())
+    return 0;
+  TextRecord rec = m->label.text;
+  // Keep the text shown, then measure it and every string of the list.
+  Handle shown = TGetText(rec);
+  Handle keep = shown;
+  if (AZCopyHandle(&keep) != kNoErr) return 0;
+  TextRecordData* d = reinterpret_cast<TextRecordData*>(*rec);
+  int32 selStart = d->selStart, selEnd = d->selEnd;
+  Rect U{};
+  bool any = false;
+  auto measure = [&](const uInt8* chars, uInt32 n) {
+    if (n == 0) {
+      chars = reinterpret_cast<const uInt8*>("v");
+      n = 1;
+    }
+    if (TSetText(rec, chars, n) != kNoErr) return;
+    Rect N{};
+    NaturalBounds(rec, &N);
+    RectUnionInto(N, &U, &any);
+  };
+  uInt32 n0 = 0;
+  std::memcpy(&n0, *keep, 4);
+  measure(reinterpret_cast<const uInt8*>(*keep) + 4, n0);
+  Handle list = PanelObj<MultiLabelObject>(heap, id)->itemTexts;
+  if (list != nullptr && *list != nullptr) {
+    int32 size = AZGetHandleSize(list);
+    uInt32 count = 0;
+    if (size >= 4) std::memcpy(&count, *list, 4);
+    int32 pos = 4;
+    for (uInt32 i = 0; i < count && pos < size; ++i) {
+      uInt8 len = uInt8((*list)[pos]);
+      if (len > size - pos - 1) break;
+      uInt8 buf[256];
+      std::memcpy(buf, *list + pos + 1, len);
+      measure(buf, len);
+      pos += 1 + len;
+      list = PanelObj<MultiLabelObject>(heap, id)->itemTexts;
+    }
+  }
+  (void)TSetText(rec, reinterpret_cast<const uInt8*>(*keep) + 4, n0);
+  AZDisposeHandle(keep);
+  d = reinterpret_cast<TextRecordData*>(*rec);
+  d->selStart = selStart;
+  d->selEnd = selEnd;
+  if (any) ApplyNatural(heap, id, U, centred, centre);
+  if (ObjHdr(heap, id)->partId != 0 && ObjHdr(heap, id)->owner != 0)
+    (void)FitLabelToAnchor(heap, ObjHdr(heap, id)->owner, id);
+  return 0;
+}
+
+int32 BigMultiLabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* R, int32 k) {
+  if (R == nullptr) return MultiLabelOSetBoundsMethod(heap, id, R, k);
+  BigMultiLabelObject* b = PanelObj<BigMultiLabelObject>(heap, id);
+  Rect old = b->multi.label.cosm.hdr.bounds;
+  gLastOldRect = old;
+  int32 room = (ObjGetSize(heap, id) - int32(offsetof(BigMultiLabelObject, items))) / int32(sizeof(BigMultiLabelItem));
+  int32 n = b->count < 0 ? 0 : (b->count > room ? room : b->count);
+  int32 d[4] = {R->top - old.top, R->left - old.left, R->bottom - old.bottom, R->right - old.right};
+  for (int32 i = 0; i < n; ++i)
+    for (int32 j = 0; j < 4; ++j) b->items[i].words[j] = int16(b->items[i].words[j] + d[j]);
+  b->multi.label.cosm.hdr.bounds = *R;
+  if (b->multi.label.text != nullptr && TSetBounds != nullptr) TSetBounds(b->multi.label.text, R);
+  return 0;
+}
+
+// ---- oOffset ----
+
+int32 CosmOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
+  OffsetSelf(heap, id, pt);
+  ObjHdr(heap, id)->flags |= kObjMoved;
+  return 0;
+}
+
+int32 BigMultiCosmOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
+  (void)CosmOOffsetMethod(heap, id, pt);
+  Point d = UnpackPoint(pt);
+  BigMultiCosmeticObject* b = PanelObj<BigMultiCosmeticObject>(heap, id);
+  int32 room = (ObjGetSize(heap, id) - int32(offsetof(BigMultiCosmeticObject, items))) / int32(sizeof(BigMultiItem));
+  int32 n = b->count < 0 ? 0 : (b->count > room ? room : b->count);
+  if (b->cosm.hdr.flags & kBigMultiCurrentOnly) {
+    if (b->current >= 0 && b->current < n) Move(&b->items[b->current].rect, d.v, d.h);
+    b->cosm.hdr.flags = (b->cosm.hdr.flags & ~0x2u) | 0x4u;
+  } else {
+    for (int32 i = 0; i < n; ++i) Move(&b->items[i].rect, d.v, d.h);
+  }
+  return 0;
+}
+
+int32 LabelOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
+  if (TextRecord rec = PanelObj<LabelObject>(heap, id)->text; rec != nullptr && TOffset != nullptr) TOffset(rec, pt);
+  return CosmOOffsetMethod(heap, id, pt);
+}
+
+int32 BigMultiLabelOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
+  Point d = UnpackPoint(pt);
+  BigMultiLabelObject* b = PanelObj<BigMultiLabelObject>(heap, id);
+  int32 room = (ObjGetSize(heap, id) - int32(offsetof(BigMultiLabelObject, items))) / int32(sizeof(BigMultiLabelItem));
+  int32 n = b->count < 0 ? 0 : (b->count > room ? room : b->count);
+  for (int32 i = 0; i < n; ++i) {
+    b->items[i].words[0] = int16(b->items[i].words[0] + d.v);
+    b->items[i].words[1] = int16(b->items[i].words[1] + d.h);
+    b->items[i].words[2] = int16(b->items[i].words[2] + d.v);
+    b->items[i].words[3] = int16(b->items[i].words[3] + d.h);
+  }
+  return LabelOOffsetMethod(heap, id, pt);
+}
+
+int32 DDOOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
+  ObjHdr(heap, id)->flags |= kObjMoved;
+  OffsetParts(heap, id, pt);
+  OffsetSelf(heap, id, pt);
+  return 0;
+}
+
+int32 ClusterOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
+  (void)DDOOOffsetMethod(heap, id, pt);
+  ObjID items = PanelObj<ClusterObject>(heap, id)->items;
+  for (int32 i = 0, n = OListCount(heap, items); i < n; ++i)
+    if (ObjID o = OListAt(heap, PanelObj<ClusterObject>(heap, id)->items, i); o != 0) (void)OOffset(heap, o, pt);
+  return 0;
+}
+
+int32 ArrayOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
+  (void)DDOOOffsetMethod(heap, id, pt);
+  if (ObjID e = PanelObj<ArrayObject>(heap, id)->element; e != 0) (void)OOffset(heap, e, pt);
+  return 0;
+}
+
+int32 RefNumOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
+  (void)DDOOOffsetMethod(heap, id, pt);
+  if (ObjID e = PanelObj<RefNumObject>(heap, id)->inner; e != 0) (void)OOffset(heap, e, pt);
+  return 0;
+}
+
+int32 SlideOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
+  (void)DDOOOffsetMethod(heap, id, pt);
+  DropImage(heap, id, offsetof(SlideObject, housingImage), kSlideImageStale);
+  return 0;
+}
+
+int32 GraphOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
+  (void)DDOOOffsetMethod(heap, id, pt);
+  DropImage(heap, id, offsetof(GraphObject, image), kGraphImageStale);
+  // The cursor labels are recomputed by the graph-cursor layer when it exists.
+  return 0;
+}
+
+int32 PictOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
+  (void)DDOOOffsetMethod(heap, id, pt);
+  DropImage(heap, id, offsetof(PictureObject, word40), 0);
+  return 0;
+}
+
+int32 ListboxOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
+  (void)DDOOOffsetMethod(heap, id, pt);
+  if (ObjID l = PanelObj<ListboxObject>(heap, id)->word48; l != 0) (void)OOffset(heap, l, pt);
+  return 0;
+}
+
+int32 FPDCOOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
+  if (ObjID c = PanelObj<FPDataControllerObject>(heap, id)->control; c != 0) (void)OOffset(heap, c, pt);
+  return 0;
+}
+
+int32 ScaleOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
+  // The scale map lives in the data space; its pixel fields move with the scale layer's map.
+  ObjHdr(heap, id)->flags |= kObjMoved;
+  OffsetParts(heap, id, pt);
+  OffsetSelf(heap, id, pt);
+  return 0;
+}
+
+}  // extern "C"
