@@ -263,7 +263,9 @@ TEST_F(DataLocation, TableHeadersGrowWithTheDefaultHeaderString) {
   to->words48[1] = 2;
   Handle cells = NewH({1, 1, 0});
   EXPECT_EQ(TableCellOffset(heap_, t, cells, 0), 0);
-  EXPECT_EQ(Addr(TableCellOffset(heap_, t, cells, 1)), *cells + 8 + (3 * 1 + 2) * 4);
+  // The growth may move the block: the address is read after the call.
+  const int32 cell = TableCellOffset(heap_, t, cells, 1);
+  EXPECT_EQ(Addr(cell), *cells + 8 + (3 * 1 + 2) * 4);
   EXPECT_EQ(reinterpret_cast<int32*>(*cells)[0], 2);
   EXPECT_EQ(reinterpret_cast<int32*>(*cells)[1], 3);
   for (int32 i = 0; i < 6; ++i)
