@@ -16,6 +16,8 @@
 #include "device.h"
 #include "dragdrop.h"
 #include "drawmgr.h"
+#include "drawport.h"
+#include "image.h"
 #include "eventq.h"
 #include "filemgr.h"
 #include "memory.h"
@@ -30,11 +32,6 @@ std::vector<WEvent> gEvents;
 int32 Record(WEvent* ev, uInt32) {
   gEvents.push_back(*ev);
   return 0;
-}
-std::vector<int32> Codes() {
-  std::vector<int32> c;
-  for (const WEvent& e : gEvents) c.push_back(e.code);
-  return c;
 }
 bool Heard(int32 code) {
   for (const WEvent& e : gEvents)
@@ -277,7 +274,9 @@ TEST_F(WindowProcTest, ShellDropsReachTheDropHandlerWithTheirPaths) {
     gDrop = DropSeen{};
     EXPECT_EQ(SendMessageA(Host(w), WM_DROPFILES, WPARAM(c.drop), 0), 0);
     EXPECT_EQ(gDrop.calls, c.calls);
-    if (c.calls) EXPECT_EQ(gDrop.kind, uInt32(kDropShell));
+    if (c.calls) {
+      EXPECT_EQ(gDrop.kind, uInt32(kDropShell));
+    }
     EXPECT_EQ(gDrop.paths, c.paths);
     EXPECT_EQ(gDrop.errors, c.errors);
     // The handle is finished in every case.
@@ -548,7 +547,9 @@ TEST_F(WindowProcTest, TrackingIdlesAtItsTimeOutAndNeverWithoutOne) {
       EXPECT_GE(end - start, uInt32(c.timeout));
       EXPECT_LT(end - start, uInt32(c.timeout) + 100 * c.step);
     }
-    if (c.timeout < 0) EXPECT_GE(gSlices, 50);
+    if (c.timeout < 0) {
+      EXPECT_GE(gSlices, 50);
+    }
   }
   WSetExecProcs(nullptr, nullptr);
   DeviceSetTickProc(nullptr);
@@ -656,6 +657,47 @@ TEST_F(WindowProcTest, FreeingAWindowInUseIsReportedAndStillFreesIt) {
     EXPECT_FALSE(IsWindow(host));
     EXPECT_EQ(WCurrentWindow(), nullptr);
   }
+}
+
+TEST_F(WindowProcTest, ThePortLetsGoOfItsWindowAroundHostCallsAndSwaps) {
+  IMgrInit(350);
+  if (!gPort.clipRgn) gPort.clipRgn = DNewRectRgn(nullptr);
+  WindowRec** w = Make(wkDocument, 0);
+  ASSERT_NE(w, nullptr);
+  ImageNumber image = 0;
+  ASSERT_EQ(INewWindowImage(&image, w), kNoErr);
+  const int32 objects = DHostObjectCount();
+  ISetPort(image, w);
+  ASSERT_EQ(WindowFromDC(static_cast<HDC>(gPort.dc)), Host(w));
+  const Rect moved{150, 120, 230, 280};
+  static const char* const kSteps[] = {"show", "hide", "move and size", "new kind"};
+  for (const char* step : kSteps) {
+    SCOPED_TRACE(step);
+    const HWND before = Host(w);
+    if (!strcmp(step, "show")) WShowHost(w, 1);
+    if (!strcmp(step, "hide")) WShowHost(w, 0);
+    if (!strcmp(step, "move and size")) WSetHostRect(w, &moved);
+    if (!strcmp(step, "new kind")) {
+      ASSERT_EQ(WSetKind(w, wkDocument | wkResizable), kNoErr);
+      EXPECT_NE(Host(w), before);
+      EXPECT_FALSE(IsWindow(before));
+    }
+    // The port holds the window again, through a context of its present host, and only one.
+    EXPECT_EQ(gPort.window, w);
+    EXPECT_EQ(gPort.image, image);
+    EXPECT_EQ(WindowFromDC(static_cast<HDC>(gPort.dc)), Host(w));
+    EXPECT_EQ(DHostObjectCount(), objects + 1);
+  }
+  // The depth is measured through the port's context.
+  (*w)->depth = 0;
+  EXPECT_EQ(WUpdateDepth(w), 1);
+  HDC dc = static_cast<HDC>(gPort.dc);
+  EXPECT_EQ((*w)->depth, GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES));
+  EXPECT_EQ(WUpdateDepth(w), 0);
+  ISetPort(0, nullptr);
+  EXPECT_EQ(DHostObjectCount(), objects);
+  gCurDrawTable = nullptr;
+  IMgrFinish();
 }
 
 // ---- Two windows painting themselves ----
