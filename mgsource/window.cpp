@@ -96,7 +96,7 @@ Bool32 gRestoredFromIcon;
 // that the next set-cursor request sets it again.
 constexpr int32 kNoCursorId = 0x7FFFFFFF;
 int32 gCursorId = kNoCursorId;
-// Set when realising the program's palette after another window changed the system palette
+// Set when, after another window changed the system palette, realising the program's palette
 // changed entries; image drawing then reads sources through the palette. Cleared on activation.
 Bool32 gPaletteChanged;
 WAppBarSeam gAppBarSeam;
