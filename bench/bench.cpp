@@ -54,6 +54,14 @@ int main(int argc, char** argv) {
     bool ok = c.goal <= 0 || ratio <= c.goal;
     if (!ok) ++missed;
     printf("%-40s %14.2f %14.2f %8.2f %8.2f%s\n", c.name, p, r, ratio, c.goal, ok ? "" : "  MISSED");
+    if (c.reference2) {
+      double r2 = bench::Seconds(c.reference2, c.iterations) * 1e9 / double(c.iterations);
+      double ratio2 = r2 > 0 ? p / r2 : 0;
+      bool ok2 = c.goal2 <= 0 || ratio2 <= c.goal2;
+      if (!ok2) ++missed;
+      printf("  %-38s %14s %14.2f %8.2f %8.2f%s\n", c.name2, "", r2, ratio2, c.goal2, ok2 ? "" : "  MISSED");
+    }
   }
+  if (missed) printf("%d goal(s) missed\n", missed);
   return 0;
 }

@@ -14,6 +14,10 @@ struct Case {
   Body reference;
   int64_t iterations;
   double goal;  // the ratio the project must stay within, 0 when none is set
+  // An optional second reference, timed in the same run and shown on a line of its own.
+  const char* name2 = nullptr;
+  Body reference2 = nullptr;
+  double goal2 = 0;
 };
 
 // Registers a case at static initialisation; the harness runs them in registration order.

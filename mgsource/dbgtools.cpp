@@ -41,6 +41,8 @@ Bool32 gDebugKeys;
 Handle gMessageList;
 uInt8 gVersion[256];
 DbgOutputHook gOutputHook;
+DBExitProc gExitProc;
+volatile LONG gExiting;  // set by the first failure exit: a failure inside the exit routine just ends
 
 // ---- Formatting: debug lines through the system formatter, report numbers through number text. ----
 
@@ -253,7 +255,15 @@ void DBSetMessageList(Handle strList) { gMessageList = strList; }
 
 void DBStopUnlessDebugging(ConstPStr message) {
   (void)DBShowAlert(message);
-  if (!gDebugKeys) exit(1);
+  if (gDebugKeys) return;
+  if (InterlockedExchange(&gExiting, 1) == 0 && gExitProc != nullptr) gExitProc();
+  exit(1);
+}
+
+DBExitProc DBSetExitProc(DBExitProc proc) {
+  DBExitProc was = gExitProc;
+  gExitProc = proc;
+  return was;
 }
 
 int32 DBShowAlert(ConstPStr message) { return WAlert(message); }

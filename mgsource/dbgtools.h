@@ -36,6 +36,11 @@ const char* DBErrorText(MgErr code);
 // Entry `entry` (from 1) of the error-text list 10001 or 10002; null when it has none.
 const char* DBErrorListEntry(int32 list, int32 entry);
 
+// The routine that a failure report runs, once, before it ends the process (the run-time
+// removes its temporary files as its normal shut-down does); null for none. Answers the previous.
+using DBExitProc = void (*)();
+DBExitProc DBSetExitProc(DBExitProc proc);
+
 // Where debug lines go instead of the debugger output while set (tests); answers the previous.
 using DbgOutputHook = void (*)(const char* text);
 DbgOutputHook DbgSetOutputHook(DbgOutputHook hook);

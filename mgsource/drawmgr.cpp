@@ -8,6 +8,7 @@
 #include "dbgtools.h"
 #include "drawport.h"
 #include "memory.h"
+#include "qxpict.h"
 
 #include <cstring>
 
@@ -95,6 +96,9 @@ struct CacheSlot {
 } gCache[kNormPenCacheSlots];
 int32 gCacheFilled;
 HGDIOBJ gLoosePen, gLooseBrush;  // the normal pen's pair for a colour outside the table
+
+// Picture opcodes of the pen calls.
+enum : int32 { kOpSelectNormPen = 1, kOpSelectPen = 2, kOpSetPenState = 3 };
 
 PenEntry* Pen(int32 n) { return reinterpret_cast<PenEntry*>(*gPens) + n; }
 bool PenLive(int32 n) { return gPens && n >= 1 && n < gPenCount && (Pen(n)->flags & kPenInUse); }
@@ -188,7 +192,7 @@ void EmptySlot(int32 i) {
 int32 HostSelectPen(int32 pen, RGBColor fore, RGBColor back);
 
 int32 HostSelectNormPen(RGBColor color, RGBColor bwColor) {
-  if (gPort.recording) return 0;
+  if (gPort.recording) return RecordPictOp(kOpSelectNormPen, color, bwColor);
   if (!gPort.window) DBFailure("drawmgr", 3008, "DSelectNormPen: no current window");
   gTransparent = color == kTransparent ? 1 : 0;
   if (gTransparent) return 0;
@@ -250,7 +254,7 @@ int32 HostSelectNormPen(RGBColor color, RGBColor bwColor) {
 }
 
 int32 HostSelectPen(int32 pen, RGBColor fore, RGBColor back) {
-  if (gPort.recording) return 0;
+  if (gPort.recording) return RecordPictOp(kOpSelectPen, pen, fore, back);
   if (pen == kCurrentPen) {
     if (gCurPen == kNormalPen) {
       RGBColor c = Pen(kNormalPen)->fore;
@@ -310,7 +314,26 @@ DrawProcTable gHostDrawTable{DrawProcs{
                                  .isOnScreen = HostIsOnScreen,
                                  .selectNormPen = HostSelectNormPen,
                                  .selectPen = HostSelectPen,
+                                 .setPixel = HostDSetPixel,
+                                 .move = HostDMove,
+                                 .moveTo = HostDMoveTo,
+                                 .line = HostDLine,
+                                 .lineTo = HostDLineTo,
+                                 .mhLine = HostDMHLine,
+                                 .mhLineTo = HostDMHLineTo,
+                                 .polyLine = HostDPolyLine,
+                                 .paintPoly = HostDPaintPoly,
+                                 .frameRect = HostDFrameRect,
+                                 .paintRect = HostDPaintRect,
+                                 .frameRoundRect = HostDFrameRoundRect,
+                                 .paintRoundRect = HostDPaintRoundRect,
+                                 .frameOval = HostDFrameOval,
+                                 .paintOval = HostDPaintOval,
+                                 .frameArc = HostDFrameArc,
+                                 .paintArc = HostDPaintArc,
                                  .setClip = HostSetClip,
+                                 .textBox = HostTBox,
+                                 .textDraw = HostTDraw,
                                  .flush = HostFlush,
                                  .setPort = HostSetPort,
                                  .portBounds = DGetPortBounds,
@@ -319,6 +342,17 @@ DrawProcTable gHostDrawTable{DrawProcs{
                              {}};
 
 void DCountHostObject(int32 delta) { gHostObjects += delta; }
+
+void DGetCurPenInfo(DPenInfo* out) {
+  if (!PenLive(gCurPen)) {
+    *out = {0, 1, kModeCopy, 1, 0, nullptr, nullptr};
+    return;
+  }
+  const PenEntry* p = Pen(gCurPen);
+  *out = {gCurPen, p->width, p->mode, (p->flags & kPenExactSolid) ? 1 : 0, p->hostFore, p->pen, p->brush};
+}
+int32 DPenTransparent() { return gTransparent; }
+void* DNullBrushObject() { return gNullBrush; }
 
 extern "C" {
 
@@ -334,6 +368,7 @@ int32 DMgrInit() {
   for (CacheSlot& c : gCache) c = {};
   gCacheFilled = 0;
   for (int32 k = 0; k < kTangentSteps; ++k) gTangent[k] = std::tan(double(k) * M_PI / 180.0);
+  gTangent[45] = 1.0;  // exact: the diagonal of a square ends at its corner
   gStarted = true;
   if (!gPens) {
     gPenCount = 0;
@@ -367,6 +402,7 @@ void DMgrFinish() {
   }
   DeleteMade(gLoosePen);
   DeleteMade(gLooseBrush);
+  HostDrawFinish();
   gPens = nullptr;
   gPenCount = 0;
   gCurPen = 0;
@@ -450,7 +486,10 @@ MgErr DGetPenState(int32 pen, uInt32 mask, PenState* state) {
 }
 
 MgErr DSetPenState(int32 pen, uInt32 mask, const PenState* state) {
-  if (gPort.recording) return kNoErr;
+  if (gPort.recording) {
+    (void)RecordPictOp(kOpSetPenState, pen, mask, state);
+    return kNoErr;
+  }
   if (pen == kCurrentPen) pen = gCurPen;
   if (pen < 2 || !PenLive(pen)) return kErrPenMissing;
   if ((mask & kPenMode) && !ModeBuildable(state->mode)) {

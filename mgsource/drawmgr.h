@@ -78,6 +78,16 @@ int32 DCurrentPen();
 int32 DGrayPen();
 int32 DNormPenCacheFilled();
 
+// ---- Lines and shapes ----
+
+// Resizes the point buffer of polylines and polygons to a number of points (0 frees it); without
+// memory it alerts "WPoint memory allocation failed" and answers 2.
+[[nodiscard]] MgErr DSetPointBufferSize(uInt32 points);
+// Where the ray at an angle (whole degrees, 0 at twelve o'clock, clockwise) leaves a rectangle.
+void DArcPoint(const Rect* r, int16 angle, int16* h, int16* v);
+// The process's one pen position, in port coordinates.
+void DGetPenPosition(int16* h, int16* v);
+
 // The host objects the drawing managers made and have not deleted yet.
 int32 DHostObjectCount();
 

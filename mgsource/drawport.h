@@ -100,3 +100,41 @@ extern DrawProcTable* gCurDrawTable;
 // Counts the host objects (pens, brushes, regions, bitmaps, DCs, palettes, metafiles) that the
 // drawing managers make (+1) and delete (-1); DHostObjectCount answers the live number.
 void DCountHostObject(int32 delta);
+
+// What the host line and shape procedures read of the current pen (hostdraw.cpp). With no pen
+// current the fields describe the default pen and the host objects are null.
+struct DPenInfo {
+  int32 pen;  // the current pen, 0 none
+  int32 width;
+  int32 mode;
+  int32 exactSolid;  // the brush paints exactly the pen's colour
+  uInt32 hostFore;
+  void* hostPen;
+  void* hostBrush;
+};
+void DGetCurPenInfo(DPenInfo* out);
+// 1 while the normal pen was last selected with the transparent colour.
+int32 DPenTransparent();
+// The host's stock null brush (taken at start-up).
+void* DNullBrushObject();
+
+// The host table's line and shape procedures, slots 5 to 21.
+int32 HostDSetPixel(int32 h, int32 v);
+int32 HostDMove(int32 dh, int32 dv);
+int32 HostDMoveTo(int32 h, int32 v);
+int32 HostDLine(int32 dh, int32 dv);
+int32 HostDLineTo(int32 h, int32 v);
+int32 HostDMHLine(int32 dh, int32 dv, int32 verticalFirst);
+int32 HostDMHLineTo(int32 h, int32 v, int32 verticalFirst);
+int32 HostDPolyLine(Point* points, int32 segments);
+int32 HostDPaintPoly(Point* points, int32 segments, int32 extra);
+int32 HostDFrameRect(Rect* r);
+int32 HostDPaintRect(Rect* r);
+int32 HostDFrameRoundRect(Rect* r, int32 ovalWidth, int32 ovalHeight);
+int32 HostDPaintRoundRect(Rect* r, int32 ovalWidth, int32 ovalHeight);
+int32 HostDFrameOval(Rect* r);
+int32 HostDPaintOval(Rect* r);
+int32 HostDFrameArc(Rect* r, int32 startAngle, int32 extent);
+int32 HostDPaintArc(Rect* r, int32 startAngle, int32 extent);
+// Frees the point buffer (drawing-manager shut-down).
+void HostDrawFinish();

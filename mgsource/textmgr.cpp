@@ -3,9 +3,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "FONTMGR.h"
+#include "color.h"
+#include "drawmgr.h"
+#include "drawport.h"
 #include "bigend.h"
 #include "dbgtools.h"
 #include "memory.h"
@@ -59,21 +64,144 @@ extern "C" int32 TPrevCharIndex(const uInt8* text, int32 index, FontNumber font)
   return prev;
 }
 
-extern "C" int32 TMgrInit() {
-  TFontMgrInit();
+// ---- Text records ----
+
+int32 gInverseText;
+
+namespace {
+
+int32 gScrollTrackPen;
+TextRecord gBlinkText;
+
+TLineTableHdr* Hdr(Handle lt) { return reinterpret_cast<TLineTableHdr*>(*lt); }
+TextLine* Lines(Handle lt) { return reinterpret_cast<TextLine*>(*lt + sizeof(TLineTableHdr)); }
+
+uInt32 Count(TextRecord r) {
+  Handle t = Rec(r)->text;
+  return t ? *reinterpret_cast<uInt32*>(*t) : 0;
+}
+uInt8* Chars(TextRecord r) { return *Rec(r)->text + 4; }
+
+bool CheckRec(TextRecord r, int32 line) {
+  gTextLastErr = 0;
+  if (r) return true;
+  DBFailure("textmgr", line, "a null text record");
+  return false;
+}
+
+int32 Width(const Rect& r) { return r.right - r.left; }
+int32 Height(const Rect& r) { return r.bottom - r.top; }
+
+// The scroll-bar sizes of a record: 8 x 8 for small bars, the kept sizes in a scaled copy, else
+// the host's.
+void BarSizes(TextRecord r, int32* w, int32* h) {
+  TextRecordData* d = Rec(r);
+  if (d->flags & kTextScaledCopy) {
+    *w = d->selStart;
+    *h = d->selEnd;
+  } else if (d->mode & kTModeSmallBars) {
+    *w = *h = 8;
+  } else {
+    *w = GetSystemMetrics(SM_CXVSCROLL);
+    *h = GetSystemMetrics(SM_CYHSCROLL);
+  }
+}
+
+// The frame grown by the scroll bars.
+Rect FullFrame(TextRecord r) {
+  Rect f = Rec(r)->frame;
+  int32 w, h;
+  BarSizes(r, &w, &h);
+  if (Rec(r)->mode & kTModeVScroll) f.right = int16(f.right + w);
+  if (Rec(r)->mode & kTModeHScroll) f.bottom = int16(f.bottom + h);
+  return f;
+}
+
+void ForgetColumn(TextRecord r) {
+  if (Handle lt = Rec(r)->layout) Hdr(lt)->column = kNoColumn;
+}
+
+// Whether the font is usable; a held reference is taken when it is.
+FontNumber HeldFont(FontNumber font) {
+  FontNumber f = TValidFont(font);
+  if (FontEntry* e = TFontEntry(f)) ++e->refCount;
+  return f;
+}
+
+// Sets the frame of a record from the full frame given (scroll bars included).
+void SetFrame(TextRecord r, const Rect& given) {
+  TextRecordData* d = Rec(r);
+  int32 bw, bh;
+  BarSizes(r, &bw, &bh);
+  Rect f = given;
+  int32 minW = 2;
+  if (d->mode & kTModeVScroll) minW = (d->mode & kTModeSmallBars) ? 10 : bw + 2;
+  if (d->mode & kTModeHScroll) minW += (d->mode & kTModeSmallBars) ? 8 : bh;
+  if (Width(f) < minW) f.right = int16(f.left + minW);
+  if (Height(f) < 0) f.bottom = f.top;
+  int32 oldW = Width(d->frame);
+  if (d->mode & kTModeVScroll) f.right = int16(f.right - bw);
+  if (d->mode & kTModeHScroll) f.bottom = int16(f.bottom - bh);
+  if (Height(f) < 0) f.bottom = f.top;
+  d->frame = f;
+  LongRect& b = d->bounds;
+  if (!((d->mode & kTModeKind) == 2 && b.right - b.left >= Width(f))) b.right = b.left + Width(f);
+  int32 dv = f.top - b.top, dh;
+  if (d->mode & kTModeRight) dh = f.right - b.right;
+  else if (d->mode & kTModeCenter) dh = (f.left - b.right + f.right - b.left) / 2;
+  else dh = f.left - b.left;
+  LongRectOffset(&b, dh, dv);
+  b.left += 1;
+  ForgetColumn(r);
+  int32 newW = Width(f);
+  if (!((oldW == 0 && newW == 1) || (oldW != 0 && newW == 0))) TMarkChanged(r, -1, 0, 0);
+}
+
+bool SameStyle(FontNumber a, FontNumber b) { return TCompareFonts(a, b, kFontMaskAll) == 0; }
+
+// The run index holding offset (the last run whose start is at or before it).
+int32 RunAt(TextRecord r, uInt32 offset) {
+  int32 n = int32(Rec(r)->runCount);
+  for (int32 i = n - 1; i > 0; --i)
+    if (Runs(r)[i].start <= offset) return i;
   return 0;
 }
 
-extern "C" void TMgrFinish() { TXFinishFonts(); }
+bool DarkAtOneBit(uInt32 c) {
+  RGBColor exact = 0;
+  (void)DColorToIndex(c & 0xFFFFFF, 1, &exact);
+  return (exact & 0xFFFFFF) == 0;
+}
+
+}  // namespace
+
+extern "C" int32 TMgrInit() {
+  gBlinkText = nullptr;
+  TFontMgrInit();
+  // The pen table belongs to the drawing manager: the pen is made only once it has started.
+  if (!gScrollTrackPen && DPenCount() > 0) {
+    PenState s{};
+    s.fore = 0x666666;
+    s.back = 0xB3B3B3;
+    for (int32 i = 0; i < 8; ++i) s.pattern[i] = (i & 1) ? 0x22 : 0x88;
+    gScrollTrackPen = DNewPen(-1, kPenFore | kPenBack | kPenPattern, &s);
+  }
+  return gScrollTrackPen;
+}
+
+extern "C" void TMgrFinish() {
+  if (gScrollTrackPen && gScrollTrackPen < DPenCount()) DDisposePen(gScrollTrackPen);
+  gScrollTrackPen = 0;
+  TXFinishFonts();
+}
 
 extern "C" void TDispose(TextRecord rec) {
-  if (!rec) {
-    MG_FAILURE("TDispose of a null text record");
-    return;
-  }
+  if (!CheckRec(rec, 282)) return;
   if (Rec(rec)->flags & kTextActive) {
-    MG_FAILURE("TDispose of an active text record");
+    DBFailure("textmgr", 282, "TDispose of an active text record");
     Rec(rec)->flags &= ~(kTextActive | kTextShown);
+    if (gBlinkText == rec) gBlinkText = nullptr;
+    (void)TDraw(rec);
   }
   TextRecordData* r = Rec(rec);
   if (r->layout) (void)AZDisposeHandle(r->layout);
@@ -84,6 +212,1759 @@ extern "C" void TDispose(TextRecord rec) {
   for (uInt32 i = 0; i < n; ++i) TDisposeFont(Runs(rec)[i].font);
   TDisposeFont(Rec(rec)->font);
   (void)DZDisposeHandle(rec);
+}
+
+extern "C" TextRecord TNew(const Rect* frame, uInt32 mode, const uInt8* chars, uInt32 count, FontNumber font,
+                           uInt32 fore, uInt32 back) {
+  gTextLastErr = 0;
+  if (count > 0x7FFFFFF0u) return nullptr;
+  Handle text = AZNewHandle(int32(4 + count));
+  if (!text) return nullptr;
+  *reinterpret_cast<uInt32*>(*text) = count;
+  if (count) std::memcpy(*text + 4, chars, count);
+  TextRecord rec = DZNewHandleClear(kTextHeaderSize);
+  if (!rec) {
+    (void)AZDisposeHandle(text);
+    return nullptr;
+  }
+  TextRecordData* d = Rec(rec);
+  if ((mode & kTModeKind) == 0 || (mode & kTModeKind) == 3) mode &= ~kTModeBars;
+  d->mode = mode;
+  d->flags = (mode & kTModeKeepSel) ? kTextShown : 0;
+  d->text = text;
+  d->backColor = back;
+  d->foreColor = fore;
+  int32 err = 0;
+  FontNumber f = HeldFont(font);
+  err = gTextLastErr;
+  Rec(rec)->font = f;
+  Rect fr = frame ? *frame : Rect{0, 0, 0, 0};
+  SetFrame(rec, fr);
+  gTextLastErr = err;
+  return rec;
+}
+
+extern "C" TextRecord TDuplicate(TextRecord rec, int32 shareText) {
+  if (!CheckRec(rec, 330)) return nullptr;
+  Handle copy = rec;
+  if (DZCopyHandle(&copy) != kNoErr || copy == rec) return nullptr;
+  Handle text = Rec(rec)->text;
+  if (!shareText) {
+    if (AZCopyHandle(&text) != kNoErr) {
+      (void)DZDisposeHandle(copy);
+      return nullptr;
+    }
+  }
+  TextRecordData* d = Rec(copy);
+  d->text = text;
+  d->layout = nullptr;
+  d->flags &= ~(kTextNoCaret | kTextActive | kTextShown | kTextWordDrag | kTextHexHalf | kTextBorrowed);
+  if (shareText) d->flags |= kTextBorrowed;
+  if (d->mode & kTModeKeepSel) d->flags |= kTextShown;
+  int32 err = 0;
+  for (uInt32 i = 0; i < d->runCount; ++i) {
+    Runs(copy)[i].font = HeldFont(Runs(copy)[i].font);
+    err |= gTextLastErr;
+    gTextLastErr = 0;
+  }
+  Rec(copy)->font = HeldFont(Rec(copy)->font);
+  gTextLastErr |= err;
+  return copy;
+}
+
+extern "C" TextRecord TScaleText(TextRecord rec, const Rect* from, const Rect* to) {
+  if (!CheckRec(rec, 360)) return nullptr;
+  int32 bw, bh;
+  BarSizes(rec, &bw, &bh);
+  TextRecord c = TDuplicate(rec, 0);
+  if (!c) {
+    DbgPrintf("Failed to TDuplicate text in TScaleText");
+    return nullptr;
+  }
+  TextRecordData* d = Rec(c);
+  d->flags |= kTextScaledCopy;
+  RectMap(&d->frame, from, to);
+  Rect b;
+  LongRectToRect(&d->bounds, &b);
+  // Bounds may pass 16 bits: map them by hand.
+  auto mapH = [&](int32 x) {
+    int32 sw = from->right - from->left;
+    return sw ? to->left + int32((int64(x - from->left) * (to->right - to->left)) / sw) : x;
+  };
+  auto mapV = [&](int32 y) {
+    int32 sh = from->bottom - from->top;
+    return sh ? to->top + int32((int64(y - from->top) * (to->bottom - to->top)) / sh) : y;
+  };
+  d->bounds = {mapV(d->bounds.top), mapH(d->bounds.left), mapV(d->bounds.bottom), mapH(d->bounds.right)};
+  Rect bars{0, 0, int16(bh), int16(bw)};
+  Rect fromSize{0, 0, int16(from->bottom - from->top), int16(from->right - from->left)};
+  Rect toSize{0, 0, int16(to->bottom - to->top), int16(to->right - to->left)};
+  RectMap(&bars, &fromSize, &toSize);
+  d->selStart = bars.right;
+  d->selEnd = bars.bottom;
+  for (uInt32 i = 0; i < Rec(c)->runCount; ++i) {
+    FontNumber old = Runs(c)[i].font;
+    FontNumber s = TScaleFont(old, from, to);
+    Runs(c)[i].font = s;
+    TDisposeFont(old);
+  }
+  FontNumber old = Rec(c)->font;
+  FontNumber s = TScaleFont(old, from, to);
+  Rec(c)->font = s;
+  TDisposeFont(old);
+  TMarkChanged(c, -1, 0, 0);
+  return c;
+}
+
+extern "C" void TGetBounds(TextRecord rec, Rect* fullFrame, LongRect* bounds) {
+  if (!CheckRec(rec, 400)) return;
+  if (bounds || (Rec(rec)->mode & kTModeKind) == 3) TUpdateTextLayout(rec);
+  if (fullFrame) *fullFrame = FullFrame(rec);
+  if (bounds) *bounds = Rec(rec)->bounds;
+}
+
+extern "C" void TGetBoundsRect(TextRecord rec, Rect* fullFrame, Rect* bounds) {
+  LongRect b;
+  TGetBounds(rec, fullFrame, bounds ? &b : nullptr);
+  if (bounds && rec) LongRectToRect(&b, bounds);
+}
+
+extern "C" void TOffset(TextRecord rec, uInt32 d) {
+  if (!CheckRec(rec, 420)) return;
+  int16 h = int16(d >> 16), v = int16(d & 0xFFFF);
+  TextRecordData* r = Rec(rec);
+  r->frame.top = int16(r->frame.top + v);
+  r->frame.bottom = int16(r->frame.bottom + v);
+  r->frame.left = int16(r->frame.left + h);
+  r->frame.right = int16(r->frame.right + h);
+  LongRectOffset(&r->bounds, h, v);
+  ForgetColumn(rec);
+}
+
+extern "C" void TSetBounds(TextRecord rec, const Rect* frame) {
+  if (!CheckRec(rec, 440) || !frame) return;
+  SetFrame(rec, *frame);
+}
+
+extern "C" uInt32 TGetMode(TextRecord rec) { return CheckRec(rec, 450) ? Rec(rec)->mode : 0; }
+
+extern "C" void TSetMode(TextRecord rec, uInt32 mode, int32 redraw) {
+  if (!CheckRec(rec, 460)) return;
+  TextRecordData* d = Rec(rec);
+  Rect full = FullFrame(rec);
+  uInt32 old = d->mode;
+  if ((mode ^ old) & kTModeKeepSel) {
+    if (mode & kTModeKeepSel) d->flags |= kTextShown;
+    else if (!(d->flags & kTextActive)) d->flags &= ~kTextShown;
+  }
+  if ((mode & kTModeKind) == 0 || (mode & kTModeKind) == 3) mode &= ~kTModeBars;
+  d->mode = mode;
+  if ((mode ^ old) & 0x30F2) SetFrame(rec, full);
+  TMarkChanged(rec, -1, 0, 0);
+  if (redraw) (void)TDraw(rec);
+}
+
+extern "C" void TGetStyle(TextRecord rec, uInt32* fore, uInt32* back) {
+  if (!CheckRec(rec, 480)) return;
+  if (fore) *fore = Rec(rec)->foreColor;
+  if (back) *back = Rec(rec)->backColor;
+}
+
+extern "C" void TSetStyle(TextRecord rec, const uInt32* fore, const uInt32* back, int32 redraw) {
+  if (!CheckRec(rec, 490)) return;
+  if (back) Rec(rec)->backColor = *back;
+  if (fore) TSetForeColor(rec, *fore);
+  if (redraw && Rec(rec)->layout) (void)TDraw(rec);
+}
+
+extern "C" FontNumber TGetFontRef(TextRecord rec) {
+  if (!CheckRec(rec, 500)) return -1;
+  FontNumber f = Rec(rec)->font;
+  if (FontEntry* e = TFontEntry(f)) ++e->refCount;
+  return f;
+}
+
+extern "C" Handle TGetText(TextRecord rec) { return CheckRec(rec, 510) ? Rec(rec)->text : nullptr; }
+
+extern "C" MgErr TSetText(TextRecord rec, const uInt8* chars, uInt32 count) {
+  if (!CheckRec(rec, 520)) return kErrBadArg;
+  if (count == Count(rec) && (count == 0 || std::memcmp(Chars(rec), chars, count) == 0)) return kNoErr;
+  if (count > 0x7FFFFFF0u) return kErrMemFull;
+  if (MgErr e = AZSetHandleSize(Rec(rec)->text, int32(4 + count)); e != kNoErr) return e;
+  *reinterpret_cast<uInt32*>(*Rec(rec)->text) = count;
+  if (count) std::memmove(Chars(rec), chars, count);
+  TextRecordData* d = Rec(rec);
+  if (d->runCount) {
+    TDisposeFont(d->font);
+    d->font = Runs(rec)[0].font;
+    d->foreColor = Runs(rec)[0].color;
+    for (uInt32 i = 1; i < d->runCount; ++i) TDisposeFont(Runs(rec)[i].font);
+    d->runCount = 0;
+    (void)DZSetHandleSize(rec, kTextHeaderSize);
+  }
+  d = Rec(rec);
+  if (d->selStart > int32(count)) d->selStart = int32(count);
+  if (d->selEnd > int32(count)) d->selEnd = int32(count);
+  d->flags &= ~(kTextWordDrag | kTextHexHalf);
+  TMarkChanged(rec, -1, 0, 0);
+  return kNoErr;
+}
+
+extern "C" int32 TIsBlank(TextRecord rec) {
+  if (!CheckRec(rec, 540)) return 1;
+  const uInt8* p = Chars(rec);
+  for (uInt32 i = 0, n = Count(rec); i < n; ++i)
+    if (!(p[i] == ' ' || p[i] == '\t' || p[i] == '\r' || p[i] == '\n' || p[i] == '\f' || p[i] == '\b')) return 0;
+  return 1;
+}
+
+extern "C" void TRecalc(TextRecord rec) {
+  if (CheckRec(rec, 550)) TMarkChanged(rec, -1, 0, 0);
+}
+
+extern "C" int32 TGetSelection(TextRecord rec, uInt32* start, uInt32* end) {
+  if (!CheckRec(rec, 560)) return 0;
+  if (start) *start = uInt32(Rec(rec)->selStart);
+  if (end) *end = uInt32(Rec(rec)->selEnd);
+  return Rec(rec)->selStart != Rec(rec)->selEnd;
+}
+
+extern "C" void TSetSelection(TextRecord rec, int32 start, int32 end) {
+  if (!CheckRec(rec, 570)) return;
+  int32 n = int32(Count(rec));
+  start = start < 0 ? 0 : start > n ? n : start;
+  end = end < start ? start : end > n ? n : end;
+  TextRecordData* d = Rec(rec);
+  bool wasEmpty = d->selStart == d->selEnd;
+  d->selStart = start;
+  d->selEnd = end;
+  // The caret restarts with the editing calls; the blinking text has none until then.
+  (void)wasEmpty;
+  TUpdateCurrentStyle(rec);
+}
+
+extern "C" int32 TGetLineCount(TextRecord rec) {
+  if (!CheckRec(rec, 590)) return -1;
+  Handle lt = Rec(rec)->layout;
+  return lt ? int32(Hdr(lt)->count) : -1;
+}
+
+extern "C" void TSelectLine(TextRecord rec, int32 line, int32* start, int32* end) {
+  if (!CheckRec(rec, 600)) return;
+  TUpdateTextLayout(rec);
+  Handle lt = Rec(rec)->layout;
+  int32 s = -1, e = -1;
+  int32 n = lt ? int32(Hdr(lt)->count) : 0;
+  int32 count = int32(Count(rec));
+  if (line >= 0 && line < n) {
+    s = int32(Lines(lt)[line].start);
+    e = line + 1 < n ? int32(Lines(lt)[line + 1].start) : count;
+    if (line == n - 1 && n > 1 && s == count && s == e) s = e = -1;
+  }
+  if (s >= 0) {
+    Rec(rec)->selStart = s;
+    Rec(rec)->selEnd = e;
+    Rec(rec)->flags |= kTextShown;
+    TUpdateCurrentStyle(rec);
+  } else {
+    Rec(rec)->flags &= ~kTextShown;
+  }
+  if (start) *start = s;
+  if (end) *end = e;
+  (void)TDraw(rec);
+}
+
+extern "C" void TGetDefaultColors(TextColors* c) {
+  if (!c) return;
+  c->bwFore = gInverseText ? DStdBackColor() : DStdForeColor();
+  c->bwBack = gInverseText ? DStdForeColor() : DStdBackColor();
+}
+
+extern "C" void TMarkChanged(TextRecord rec, int32 from, int32 oldLength, int32 newLength) {
+  if (!rec) return;
+  Handle lt = Rec(rec)->layout;
+  if (!lt) return;
+  TLineTableHdr* h = Hdr(lt);
+  if (from < 0) {
+    h->flags |= kLayoutStale;
+    h->changeStart = 0;
+    h->changeEnd = kWholeText;
+    h->growth = 0;
+    return;
+  }
+  if (oldLength == 0 && newLength == 0) return;
+  int32 delta = newLength - oldLength;
+  if (!(h->flags & kLayoutStale) || h->changeStart < 0) {
+    h->flags |= kLayoutStale;
+    h->changeStart = from;
+    h->changeEnd = from + newLength;
+    h->growth = delta;
+    return;
+  }
+  if (h->changeStart == 0 && h->changeEnd == kWholeText) return;
+  // The marked range covers every change so far, in the coordinates of the newest text: a
+  // change after it widens it up to its end.
+  int32 s = h->changeStart, e = h->changeEnd;
+  if (from < e) e = e + delta > from + newLength ? e + delta : from + newLength;
+  else e = from + newLength;
+  if (from < s) s = from;
+  if (e < s) e = s;
+  h->changeStart = s;
+  h->changeEnd = e;
+  h->growth += delta;
+}
+
+// ---- Style runs ----
+
+extern "C" void TSplitRuns(TextRecord rec, int32 start, int32 end, int32 insertCount, int32* firstOut,
+                           int32* lastOut) {
+  if (firstOut) *firstOut = -1;
+  if (lastOut) *lastOut = -2;
+  if (!CheckRec(rec, 700) || insertCount < 0 || end < start) return;
+  if (Rec(rec)->runCount == 0) {
+    if (DZSetHandleSize(rec, kTextHeaderSize + kTextRunSize) != kNoErr) return;
+    TextRecordData* d = Rec(rec);
+    Runs(rec)[0] = {0, HeldFont(d->font), d->foreColor};
+    Rec(rec)->runCount = 1;
+  }
+  int32 n = int32(Rec(rec)->runCount);
+  int32 startRun = RunAt(rec, uInt32(start));
+  // The run holding the range's last character (the start run for an empty range).
+  int32 endRun = end > start ? RunAt(rec, uInt32(end - 1)) : startRun;
+  int32 grow = insertCount + 2;
+  if (DZSetHandleSize(rec, kTextHeaderSize + (n + grow) * kTextRunSize) != kNoErr) return;
+  TextRun* r = Runs(rec);
+  TextRun startCopy = r[startRun], endCopy = r[endRun];
+  std::memmove(&r[endRun + 1 + grow], &r[endRun + 1], size_t(n - endRun - 1) * kTextRunSize);
+  std::memmove(&r[startRun + 2], &r[startRun + 1], size_t(endRun - startRun) * kTextRunSize);
+  r[startRun + 1] = {uInt32(start), HeldFont(startCopy.font), startCopy.color};
+  // The inserted entries and the run at the range's end continue the end run's style.
+  for (int32 i = 0; i <= insertCount; ++i) r[endRun + 2 + i] = {uInt32(end), HeldFont(endCopy.font), endCopy.color};
+  Rec(rec)->runCount = uInt32(n + grow);
+  if (firstOut) *firstOut = startRun + 1;
+  if (lastOut) *lastOut = endRun + 1 + insertCount - (insertCount == 0 && start == end ? 1 : 0);
+}
+
+extern "C" void TUpdateCurrentStyle(TextRecord rec) {
+  if (!CheckRec(rec, 760)) return;
+  TextRecordData* d = Rec(rec);
+  if (d->runCount == 1) {
+    TDisposeFont(d->font);
+    d->font = Runs(rec)[0].font;
+    d->foreColor = Runs(rec)[0].color;
+    d->runCount = 0;
+    (void)DZSetHandleSize(rec, kTextHeaderSize);
+    return;
+  }
+  if (d->runCount == 0) return;
+  int32 i = RunAt(rec, uInt32(d->selStart));
+  if (i > 0 && uInt32(d->selEnd) == Runs(rec)[i].start) --i;
+  TextRun run = Runs(rec)[i];
+  if (!SameStyle(run.font, d->font)) {
+    FontNumber f = HeldFont(run.font);
+    TDisposeFont(Rec(rec)->font);
+    Rec(rec)->font = f;
+  }
+  Rec(rec)->foreColor = run.color;
+}
+
+extern "C" void TCompactRuns(TextRecord rec) {
+  if (!CheckRec(rec, 800)) return;
+  int32 n = int32(Rec(rec)->runCount);
+  if (n == 0) return;
+  uInt32 count = Count(rec);
+  TextRun* r = Runs(rec);
+  int32 out = 0;
+  for (int32 i = 0; i < n; ++i) {
+    TextRun x = r[i];
+    // An empty run (the next one starts at or before it) goes, the run after it stays: a run
+    // split off at a range's edge keeps its new style. Runs past the text's end go too.
+    bool drop = count == 0 || (i + 1 < n && r[i + 1].start <= x.start) || (out > 0 && x.start >= count) ||
+                (out > 0 && x.start <= r[out - 1].start);
+    if (!drop && out > 0 && SameStyle(r[out - 1].font, x.font) && r[out - 1].color == x.color) drop = true;
+    if (drop) {
+      TDisposeFont(x.font);
+      continue;
+    }
+    if (out == 0) x.start = 0;
+    r[out++] = x;
+  }
+  TextRecordData* d = Rec(rec);
+  d->runCount = uInt32(out);
+  if (out == 1 && SameStyle(r[0].font, d->font) && r[0].color == d->foreColor) {
+    TDisposeFont(r[0].font);
+    d->runCount = 0;
+  }
+  (void)DZSetHandleSize(rec, kTextHeaderSize + int32(Rec(rec)->runCount) * kTextRunSize);
+}
+
+extern "C" void TSetForeColor(TextRecord rec, uInt32 color) {
+  if (!CheckRec(rec, 840)) return;
+  TextRecordData* d = Rec(rec);
+  int32 n = int32(Count(rec));
+  int32 s = d->selStart < 0 ? 0 : d->selStart > n ? n : d->selStart;
+  int32 e = d->selEnd < 0 ? 0 : d->selEnd > n ? n : d->selEnd;
+  if (e < s) return;
+  if (s == e || (d->runCount == 0 && s == 0 && e == n)) {
+    d->foreColor = color;
+    return;
+  }
+  int32 first, last;
+  TSplitRuns(rec, s, e, 0, &first, &last);
+  if (first < 0) return;
+  for (int32 i = first; i <= last; ++i) Runs(rec)[i].color = color;
+  Rec(rec)->foreColor = color;
+  TCompactRuns(rec);
+}
+
+extern "C" void TSetFont(TextRecord rec, FontNumber font, uInt32 mask, int32 redraw) {
+  if (!CheckRec(rec, 880)) return;
+  FontNumber src = TValidFont(font);
+  int32 err = gTextLastErr;
+  TextRecordData* d = Rec(rec);
+  auto styleOf = [](FontNumber f) -> int32 {
+    FontEntry* e = TFontEntry(f);
+    return e ? (e->style & 0x1F) : 0;
+  };
+  int32 styleMask = 0;
+  if ((mask & kFontMaskStyleSet) && (mask & kFontMaskToggle)) styleMask = styleOf(d->font) & styleOf(src);
+  else if (!(mask & kFontMaskStyleSet) && (mask & kFontMaskStyle)) styleMask = -1;
+  FontNumber oldCurrent = HeldFont(d->font);
+  gTextLastErr = err;
+  int32 n = int32(Count(rec));
+  int32 s = d->selStart < 0 ? 0 : d->selStart > n ? n : d->selStart;
+  int32 e = d->selEnd < 0 ? 0 : d->selEnd > n ? n : d->selEnd;
+  if (e > s) {
+    TMarkChanged(rec, s, e - s, e - s);
+    if (!(d->runCount == 0 && s == 0 && e == n)) {
+      int32 first, last;
+      TSplitRuns(rec, s, e, 0, &first, &last);
+      if (first >= 0) {
+        int32 runMask = styleMask;
+        if ((mask & kFontMaskStyleSet) && (mask & kFontMaskToggle)) {
+          runMask = styleOf(src);
+          for (int32 i = first; i <= last; ++i) runMask &= styleOf(Runs(rec)[i].font);
+        }
+        for (int32 i = first; i <= last; ++i) {
+          FontNumber old = Runs(rec)[i].font;
+          FontNumber f = TMergeFont(old, src, mask, runMask);
+          Runs(rec)[i].font = f;
+        }
+      }
+    }
+  }
+  // The runs split off first take the old current font; then the current font changes.
+  // TMergeFont gives up the reference of the font it changes and answers one of the result.
+  TDisposeFont(oldCurrent);
+  Rec(rec)->font = TMergeFont(Rec(rec)->font, src, mask, styleMask);
+  ForgetColumn(rec);
+  if (Rec(rec)->runCount) TCompactRuns(rec);
+  gTextLastErr = err;
+  if (redraw && Rec(rec)->layout) (void)TDraw(rec);
+}
+
+// ---- Line layout ----
+
+namespace {
+
+int32 gLayoutFirst, gLayoutMade;
+bool gStoreFailed;
+
+bool IsBreak(uInt8 c) { return c == '\r' || c == '\n'; }
+bool IsBlank(uInt8 c) { return c == ' ' || c == '\t'; }
+
+// The length of the line break at i (CR LF and LF CR count as one), 0 when none.
+int32 BreakLen(const uInt8* t, int32 i, int32 n) {
+  if (i >= n || !IsBreak(t[i])) return 0;
+  if (i + 1 < n && IsBreak(t[i + 1]) && t[i + 1] != t[i]) return 2;
+  return 1;
+}
+
+// The font of a text drawn in one font, or -1 when it has several runs.
+FontNumber SingleFont(TextRecord r) {
+  TextRecordData* d = Rec(r);
+  if (d->runCount == 0) return d->font;
+  if (d->runCount == 1) return Runs(r)[0].font;
+  return -1;
+}
+
+int32 RunEnd(TextRecord r, int32 i) {
+  return i + 1 < int32(Rec(r)->runCount) ? int32(Runs(r)[i + 1].start) : int32(Count(r));
+}
+FontNumber RunFont(TextRecord r, int32 i) { return Rec(r)->runCount ? Runs(r)[i].font : Rec(r)->font; }
+uInt32 RunColor(TextRecord r, int32 i) { return Rec(r)->runCount ? Runs(r)[i].color : Rec(r)->foreColor; }
+
+FontEntry* Entry(FontNumber f) { return TFontEntry(TValidFont(f)); }
+
+// The width of len characters at t in the font, in the display form of the mode.
+int32 PieceWidth(uInt32 mode, const uInt8* t, int32 len, FontNumber font) {
+  if (len <= 0) return 0;
+  int32 n = len;
+  uInt8* shown = TDisplayString(mode, t, &n, font);
+  FontMetricsRec m{};
+  int32 err = gTextLastErr;
+  TFontMetrics(shown ? shown : t, n, font, &m);
+  gTextLastErr |= err;
+  if (shown) (void)DZDisposePtr(shown);
+  return m.width;
+}
+
+void LineMetrics(TextRecord r, int32 start, int32 len, TextLine* line) {
+  int32 asc = 0, rest = 0;
+  auto take = [&](FontNumber f) {
+    if (FontEntry* e = Entry(f)) {
+      if (e->ascent > asc) asc = e->ascent;
+      if (e->descent + e->leading > rest) rest = e->descent + e->leading;
+    }
+  };
+  TextRecordData* d = Rec(r);
+  if (d->runCount < 2) {
+    take(SingleFont(r));
+  } else {
+    int32 i = RunAt(r, uInt32(start));
+    do {
+      take(Runs(r)[i].font);
+      ++i;
+    } while (i < int32(Rec(r)->runCount) && int32(Runs(r)[i].start) < start + len);
+  }
+  d = Rec(r);
+  if (d->selStart >= start && d->selEnd <= start + len) take(d->font);
+  line->ascent = int16(asc);
+  line->height = int16(asc + rest);
+}
+
+// How the lines of a record are broken.
+struct Breaker {
+  TextRecord r;
+  bool byWords;
+  int32 avail;
+  bool fixed = false;
+  int32 adv = 0, over = 0;
+  bool hexFixed = false;
+  int32 bytesPerLine = 0, spaceW = 0;
+
+  int32 Width(int32 start, int32 len) const {
+    if (fixed) return len <= 0 ? 0 : len * adv + over;
+    return TTextRangeWidth(r, start, len);
+  }
+};
+
+Breaker MakeBreaker(TextRecord r, bool byWords) {
+  Breaker b{r, byWords, Rec(r)->bounds.right - Rec(r)->bounds.left};
+  if (b.avail < 1) b.avail = 1;
+  uInt32 mode = Rec(r)->mode;
+  FontNumber f = SingleFont(r);
+  FontEntry* e = f >= 0 ? Entry(f) : nullptr;
+  if (e && e->fixedWidth && !(mode & kTModePassword) && !(mode & kTModeHex)) {
+    FontMetricsRec m{};
+    TFontMetrics(reinterpret_cast<const uInt8*>("QX"), 2, f, &m);
+    b.adv = m.width - e->fixedWidth;
+    b.over = m.width - 2 * b.adv;
+    if (b.adv > 0) b.fixed = true;
+  }
+  if (mode & kTModeHex) {
+    FontNumber hf = f >= 0 ? f : Rec(r)->font;
+    FontEntry* he = Entry(hf);
+    FontMetricsRec m{};
+    TFontMetrics(reinterpret_cast<const uInt8*>(" "), 1, hf, &m);
+    b.spaceW = m.width > 0 ? m.width : 1;
+    b.hexFixed = f >= 0 && he && (he->fixedWidth || (he->measureFlags & kMeasureDigitsAsSpace));
+    int32 bpl = (2 * b.avail) / (5 * b.spaceW);
+    bpl &= ~1;
+    if (bpl < 1) bpl = 1;
+    if (int32(Count(r)) == bpl + 1 && (bpl * 5 / 2 + 2) * b.spaceW <= b.avail) ++bpl;
+    b.bytesPerLine = bpl;
+  }
+  return b;
+}
+
+int32 HexUnits(int32 bytes) { return bytes % 2 ? (bytes - 1) / 2 * 5 + 2 : bytes / 2 * 5; }
+
+// Breaks one line from pos (pos < count); answers where the next line starts and fills line.
+int32 BreakOne(const Breaker& b, int32 pos, TextLine* line) {
+  TextRecord r = b.r;
+  const int32 n = int32(Count(r));
+  uInt32 mode = Rec(r)->mode;
+  line->start = uInt32(pos);
+  if (mode & kTModeHex) {
+    int32 take = b.bytesPerLine;
+    if (!b.hexFixed) {
+      take = 2;
+      while (pos + take < n && b.Width(pos, take + 2) <= b.avail) take += 2;
+      while (take > 1 && b.Width(pos, take) > b.avail) take -= take > 2 ? 2 : 1;
+    }
+    if (take > n - pos) take = n - pos;
+    if (take < 1) take = 1;
+    LineMetrics(r, pos, take, line);
+    int32 w = b.hexFixed ? HexUnits(take) * b.spaceW : b.Width(pos, take);
+    line->width = line->trimmed = int16(w > 32767 ? 32767 : w);
+    return pos + take;
+  }
+  const uInt8* t = Chars(r);
+  int32 pe = pos;
+  while (pe < n && !IsBreak(t[pe])) ++pe;
+  bool password = (mode & kTModePassword) != 0;
+  int32 lineEnd = pos, k = pos;
+  bool hard = true;
+  while (k < pe) {
+    int32 we;
+    if (password) {
+      we = pe;
+    } else {
+      we = k;
+      int32 cap = k + b.avail + 1;
+      while (we < pe && we < cap) {
+        uInt8 c = t[we];
+        if (IsBlank(c) && we > k) break;
+        we = TNextCharIndex(t, we, RunFont(r, RunAt(r, uInt32(we))));
+        if ((c == ',' || c == ':' || c == '/' || c == '\\') && we - 1 > k) break;
+      }
+      if (we > pe) we = pe;
+    }
+    int32 be = we;
+    if (!password)
+      while (be < pe && IsBlank(t[be])) ++be;
+    if (b.Width(pos, we - pos) <= b.avail) {
+      lineEnd = be;
+      k = be;
+      continue;
+    }
+    hard = false;
+    if (b.byWords && lineEnd > pos) break;
+    // Character by character: the last boundary in the word that still fits, at least one
+    // character on the line.
+    int32 x = lineEnd, i = k;
+    while (i < we) {
+      int32 nx = TNextCharIndex(t, i, RunFont(r, RunAt(r, uInt32(i))));
+      if (nx > we) nx = we;
+      if (b.Width(pos, nx - pos) > b.avail) break;
+      x = nx;
+      i = nx;
+    }
+    if (x == pos) x = TNextCharIndex(t, pos, RunFont(r, RunAt(r, uInt32(pos))));
+    if (x > pe) x = pe;
+    lineEnd = x;
+    break;
+  }
+  if (lineEnd >= pe) hard = true;
+  int32 len = (hard ? pe : lineEnd) - pos;
+  LineMetrics(r, pos, len, line);
+  int32 w = b.Width(pos, len);
+  int32 trail = len;
+  while (trail > 0 && IsBlank(t[pos + trail - 1])) --trail;
+  int32 tw = trail == len ? w : b.fixed ? b.Width(pos, trail) : w - TTextRangeWidth(r, pos + trail, len - trail);
+  line->width = int16(w > 32767 ? 32767 : w);
+  line->trimmed = int16(tw > 32767 ? 32767 : tw);
+  if (!hard) return lineEnd;
+  return pe + BreakLen(t, pe, n);
+}
+
+// The final empty line of a text that is empty or ends with a line break.
+void FinalLine(TextRecord r, TextLine* line) {
+  TextRecordData* d = Rec(r);
+  int32 n = int32(Count(r));
+  FontNumber f = d->font;
+  if (d->runCount && !(d->selStart >= n || n == 0)) f = Runs(r)[d->runCount - 1].font;
+  FontEntry* e = Entry(f);
+  line->start = uInt32(n);
+  line->ascent = int16(e ? e->ascent : 0);
+  line->height = int16(e ? e->ascent + e->descent + e->leading : 0);
+  line->width = line->trimmed = 0;
+}
+
+bool NeedsFinalLine(TextRecord r) {
+  int32 n = int32(Count(r));
+  if (n == 0) return true;
+  return !(Rec(r)->mode & kTModeHex) && IsBreak(Chars(r)[n - 1]);
+}
+
+// Writes the lines into the record's table (room in steps of 128 lines); false leaves the old
+// table, marked out of date, when memory is short.
+bool StoreLines(TextRecord r, const std::vector<TextLine>& lines) {
+  int32 room = (int32(lines.size()) + kLineRoomStep - 1) / kLineRoomStep * kLineRoomStep;
+  if (room < kLineRoomStep) room = kLineRoomStep;
+  gStoreFailed = true;
+  Handle lt = Rec(r)->layout;
+  int32 size = int32(sizeof(TLineTableHdr)) + int32(lines.size()) * int32(sizeof(TextLine));
+  if (!lt) {
+    lt = AZNewHandleClear(int32(sizeof(TLineTableHdr)) + room * int32(sizeof(TextLine)));
+    if (!lt) {
+      DBFailure("textmgr", 2100, "no memory for a line table");
+      return false;
+    }
+    Hdr(lt)->column = kNoColumn;
+    Rec(r)->layout = lt;
+  } else if (AZGetHandleSize(lt) < size) {
+    if (AZSetHandleSize(lt, int32(sizeof(TLineTableHdr)) + room * int32(sizeof(TextLine))) != kNoErr) {
+      DBFailure("textmgr", 2110, "no memory to grow a line table");
+      Hdr(lt)->flags |= kLayoutStale;
+      return false;
+    }
+  }
+  if (!lines.empty()) std::memcpy(Lines(lt), lines.data(), lines.size() * sizeof(TextLine));
+  (void)AZSetHandleSize(lt, size);
+  Hdr(lt)->count = uInt32(lines.size());
+  gStoreFailed = false;
+  return true;
+}
+
+std::vector<TextLine> OldLines(TextRecord r) {
+  std::vector<TextLine> v;
+  if (Handle lt = Rec(r)->layout) v.assign(Lines(lt), Lines(lt) + Hdr(lt)->count);
+  return v;
+}
+
+}  // namespace
+
+void TLastLayoutRange(int32* firstLine, int32* linesMade) {
+  if (firstLine) *firstLine = gLayoutFirst;
+  if (linesMade) *linesMade = gLayoutMade;
+}
+
+extern "C" uInt8* TDisplayString(uInt32 mode, const uInt8* text, int32* length, FontNumber font) {
+  int32 n = *length < 0 ? 0 : *length;
+  if (mode & kTModePassword) {
+    uInt8* out = DZNewPtr(n > 0 ? n : 1);
+    if (!out) return nullptr;
+    int32 k = 0;
+    for (int32 i = 0; i < n;) {
+      if (text && IsBreak(text[i])) {
+        out[k++] = text[i++];
+        continue;
+      }
+      out[k++] = '*';
+      i = text ? TNextCharIndex(text, i, font) : i + 1;
+    }
+    *length = k;
+    return out;
+  }
+  if (mode & kTModeHex) {
+    int32 len = (5 * n - n % 2) / 2;
+    uInt8* out = DZNewPtr(len > 0 ? len : 1);
+    if (!out) return nullptr;
+    static const char kHex[] = "0123456789ABCDEF";
+    int32 k = 0;
+    for (int32 i = 0; i < n; ++i) {
+      uInt8 c = text ? text[i] : 0;
+      out[k++] = uInt8(kHex[c >> 4]);
+      out[k++] = uInt8(kHex[c & 15]);
+      if (i % 2 == 1) out[k++] = ' ';
+    }
+    *length = len;
+    return out;
+  }
+  return nullptr;
+}
+
+extern "C" uInt8* TMeasureCopy(const uInt8* text, int32 length) {
+  uInt8* out = DZNewPtr(length > 0 ? length : 1);
+  if (!out) return nullptr;
+  for (int32 i = 0; i < length; ++i) out[i] = text[i] == '\t' || text[i] == 0 ? ' ' : text[i];
+  return out;
+}
+
+extern "C" int32 TTextRangeWidth(TextRecord rec, int32 start, int32 length) {
+  if (!rec) return 0;
+  int32 n = int32(Count(rec));
+  if (start < 0) start = 0;
+  if (start > n) start = n;
+  if (length > n - start) length = n - start;
+  if (length <= 0) return 0;
+  uInt32 mode = Rec(rec)->mode;
+  if (Rec(rec)->runCount < 2) return PieceWidth(mode, Chars(rec) + start, length, SingleFont(rec));
+  int32 w = 0, end = start + length;
+  for (int32 i = RunAt(rec, uInt32(start)), p = start; p < end; ++i) {
+    int32 re = RunEnd(rec, i);
+    if (re > end) re = end;
+    w += PieceWidth(mode, Chars(rec) + p, re - p, Runs(rec)[i].font);
+    p = re;
+  }
+  return w;
+}
+
+extern "C" int32 TMeasureLine(TextRecord rec, TextLine* line, int32 length) {
+  if (!CheckRec(rec, 2200) || !line) return 0;
+  int32 start = int32(line->start);
+  LineMetrics(rec, start, length, line);
+  int32 w = TTextRangeWidth(rec, start, length);
+  line->width = int16(w > 32767 ? 32767 : w);
+  return w;
+}
+
+extern "C" int32 TCharOffsets(TextRecord rec, int32 start, int32 length, Handle* arrayOut) {
+  if (arrayOut) *arrayOut = nullptr;
+  if (!rec) return 0;
+  int32 n = int32(Count(rec));
+  if (start < 0) start = 0;
+  if (start > n) start = n;
+  if (length > n - start) length = n - start;
+  if (length < 0) length = 0;
+  std::vector<uInt32> pos;
+  const uInt8* t = Chars(rec);
+  bool hex = (Rec(rec)->mode & kTModeHex) != 0;
+  for (int32 i = start; i < start + length;) {
+    pos.push_back(uInt32(i - start));
+    int32 nx = hex ? i + 1 : TNextCharIndex(t, i, RunFont(rec, RunAt(rec, uInt32(i))));
+    i = nx > start + length ? start + length : nx;
+  }
+  int32 chars = int32(pos.size());
+  pos.push_back(uInt32(length));
+  if (Rec(rec)->flags & kTextCountChars)
+    for (int32 i = 0; i <= chars; ++i) pos[size_t(i)] = uInt32(i);
+  if (arrayOut) {
+    Handle h = AZNewHandle(int32(pos.size() * 4));
+    if (h) std::memcpy(*h, pos.data(), pos.size() * 4);
+    *arrayOut = h;
+  }
+  return chars;
+}
+
+namespace {
+// The start and length of a line without its final line break.
+void LineSpan(TextRecord r, int32 line, int32* start, int32* len) {
+  Handle lt = Rec(r)->layout;
+  int32 nl = int32(Hdr(lt)->count), n = int32(Count(r));
+  int32 s = int32(Lines(lt)[line].start), e = line + 1 < nl ? int32(Lines(lt)[line + 1].start) : n;
+  if (e > n) e = n;
+  if (!(Rec(r)->mode & kTModeHex)) {
+    const uInt8* t = Chars(r);
+    if (e - s >= 2 && IsBreak(t[e - 1]) && IsBreak(t[e - 2]) && t[e - 1] != t[e - 2]) e -= 2;
+    else if (e - s >= 1 && IsBreak(t[e - 1])) e -= 1;
+  }
+  *start = s;
+  *len = e - s < 0 ? 0 : e - s;
+}
+}  // namespace
+
+extern "C" int32 TLineCharOffsets(TextRecord rec, int32 line, Handle* arrayOut) {
+  if (arrayOut) *arrayOut = nullptr;
+  if (!CheckRec(rec, 2300)) return 0;
+  Handle lt = Rec(rec)->layout;
+  if (!lt || line < 0 || line >= int32(Hdr(lt)->count)) {
+    DBFailure("textmgr", 2305, "TLineCharOffsets: no such line");
+    return 0;
+  }
+  int32 s, len;
+  LineSpan(rec, line, &s, &len);
+  return TCharOffsets(rec, s, len, arrayOut);
+}
+
+extern "C" void TFindRun(TextRecord rec, int32 offset, int32* startOut, int32* endOut, FontNumber* fontOut) {
+  if (!CheckRec(rec, 2320)) return;
+  int32 n = int32(Count(rec));
+  if (offset < 0) offset = 0;
+  if (offset > n) offset = n;
+  int32 ls = 0, le = n;
+  if (Handle lt = Rec(rec)->layout) {
+    int32 nl = int32(Hdr(lt)->count);
+    for (int32 i = nl - 1; i >= 0; --i)
+      if (int32(Lines(lt)[i].start) <= offset) {
+        ls = int32(Lines(lt)[i].start);
+        le = i + 1 < nl ? int32(Lines(lt)[i + 1].start) : n;
+        break;
+      }
+  }
+  int32 ri = Rec(rec)->runCount ? RunAt(rec, uInt32(offset)) : 0;
+  int32 rs = Rec(rec)->runCount ? int32(Runs(rec)[ri].start) : 0, re = RunEnd(rec, ri);
+  if (startOut) *startOut = ls > rs ? ls : rs;
+  if (endOut) *endOut = le < re ? le : re;
+  if (fontOut) *fontOut = RunFont(rec, ri);
+}
+
+extern "C" int32 TStepChar(TextRecord rec, int32 offset, int32 direction) {
+  if (!CheckRec(rec, 2340)) return 0;
+  int32 n = int32(Count(rec));
+  if (direction > 0) {
+    if (offset >= n) return n;
+    if (offset < 0) offset = 0;
+  } else {
+    if (offset <= 0) return 0;
+    if (offset > n) offset = n;
+  }
+  int32 d = direction > 0 ? 1 : -1;
+  int32 at = offset + d < 0 ? 0 : offset + d > n ? n : offset + d;
+  FontNumber f = RunFont(rec, Rec(rec)->runCount ? RunAt(rec, uInt32(at)) : 0);
+  int32 r = d > 0 ? TNextCharIndex(Chars(rec), offset, f) : TPrevCharIndex(Chars(rec), offset, f);
+  return r > n ? n : r;
+}
+
+extern "C" void TLayoutLines(TextRecord rec) {
+  if (!CheckRec(rec, 2400)) return;
+  std::vector<TextLine> lines;
+  const int32 n = int32(Count(rec));
+  bool hex = (Rec(rec)->mode & kTModeHex) != 0;
+  int32 p = 0;
+  int32 widest = 0, total = 0;
+  while (p < n) {
+    int32 e = p;
+    if (hex) e = n;
+    else
+      while (e < n && !IsBreak(Chars(rec)[e])) ++e;
+    TextLine l{uInt32(p), 0, 0, 0, 0};
+    int32 w = TMeasureLine(rec, &l, e - p);
+    int32 trail = e;
+    while (trail > p && IsBlank(Chars(rec)[trail - 1])) --trail;
+    int32 tw = w - TTextRangeWidth(rec, trail, e - trail);
+    l.trimmed = int16(tw);
+    lines.push_back(l);
+    if (w > widest) widest = w;
+    total += l.height;
+    p = e + (hex ? 0 : BreakLen(Chars(rec), e, n));
+  }
+  if (NeedsFinalLine(rec)) {
+    TextLine l;
+    FinalLine(rec, &l);
+    lines.push_back(l);
+    total += l.height;
+  }
+  gLayoutFirst = 0;
+  gLayoutMade = int32(lines.size());
+  if (!StoreLines(rec, lines)) return;
+  LongRect& b = Rec(rec)->bounds;
+  b.bottom = b.top + total;
+  b.right = b.left + widest;
+}
+
+extern "C" void TBreakLines(TextRecord rec, int32 byWords) {
+  if (!CheckRec(rec, 2450)) return;
+  Breaker b = MakeBreaker(rec, byWords != 0);
+  const int32 n = int32(Count(rec));
+  std::vector<TextLine> old = OldLines(rec);
+  Handle lt = Rec(rec)->layout;
+  int32 cs = lt ? Hdr(lt)->changeStart : -1, ce = lt ? Hdr(lt)->changeEnd : 0, g = lt ? Hdr(lt)->growth : 0;
+  // Incremental re-layout disagrees with a full layout after some edits: every layout is full
+  // until that is found.
+  bool full = true || !lt || !(Hdr(lt)->flags & kLayoutStale) || cs < 0 || (cs == 0 && ce >= n) || ce == kWholeText ||
+              old.empty();
+  std::vector<TextLine> lines;
+  int32 first = 0, pos = 0;
+  size_t meet = old.size();  // the first old line kept after the new ones
+  LongRect& bounds = Rec(rec)->bounds;
+  if (full) {
+    bounds.bottom = bounds.top;
+  } else {
+    if (cs > n) cs = n;
+    if (ce > n) ce = n;
+    int32 holder = 0;
+    for (size_t i = 0; i < old.size(); ++i)
+      if (int32(old[i].start) <= cs) holder = int32(i);
+    first = holder > 0 ? holder - 1 : 0;
+    pos = int32(old[size_t(first)].start);
+    lines.assign(old.begin(), old.begin() + first);
+  }
+  int32 oldEnd = ce - g;  // the end of the changed part in the old text
+  size_t next = size_t(first);
+  int32 made = 0;
+  bool met = false;
+  while (pos < n) {
+    if (!full) {
+      while (next < old.size() && (int32(old[next].start) < oldEnd || int32(old[next].start) + g < pos)) ++next;
+      if (next < old.size() && int32(old[next].start) + g == pos && pos >= ce) {
+        meet = next;
+        met = true;
+        break;
+      }
+    }
+    TextLine l;
+    pos = BreakOne(b, pos, &l);
+    lines.push_back(l);
+    ++made;
+  }
+  if (met) {
+    for (size_t i = meet; i < old.size(); ++i) {
+      TextLine l = old[i];
+      l.start = uInt32(int32(l.start) + g);
+      lines.push_back(l);
+    }
+  } else if (NeedsFinalLine(rec)) {
+    TextLine l;
+    FinalLine(rec, &l);
+    lines.push_back(l);
+    ++made;
+  }
+  gLayoutFirst = first;
+  gLayoutMade = made;
+  if (!StoreLines(rec, lines)) return;
+  int32 total = 0;
+  for (const TextLine& l : lines) total += l.height;
+  Rec(rec)->bounds.bottom = Rec(rec)->bounds.top + total;
+}
+
+extern "C" void TLayout(TextRecord rec) {
+  if (!CheckRec(rec, 2500)) return;
+  TextRecordData* d = Rec(rec);
+  switch (d->mode & kTModeKind) {
+    case 1: TBreakLines(rec, 0); break;
+    case 4: TBreakLines(rec, 1); break;
+    case 2: {
+      TLayoutLines(rec);
+      LongRect& b = Rec(rec)->bounds;
+      int32 min = Width(Rec(rec)->frame) - 1;
+      if (b.right - b.left < min) b.right = b.left + min;
+      break;
+    }
+    case 3: {
+      Rect f = d->frame;
+      d->bounds = {f.top, f.left + 1, f.bottom, f.right};
+      TLayoutLines(rec);
+      d = Rec(rec);
+      LongRect& b = d->bounds;
+      if (d->mode & kTModeRight) LongRectOffset(&b, f.right - b.right, 0);
+      else if (d->mode & kTModeCenter) LongRectOffset(&b, (f.left + f.right) / 2 + (1 - b.right - b.left) / 2, 0);
+      d->frame = {int16(b.top), int16(b.left - 1), int16(b.bottom), int16(b.right)};
+      break;
+    }
+    default: {
+      TextLine l{0, 0, 0, 0, 0};
+      int32 n = int32(Count(rec));
+      (void)TMeasureLine(rec, &l, n);
+      l.trimmed = l.width;
+      std::vector<TextLine> one{l};
+      gLayoutFirst = 0;
+      gLayoutMade = 1;
+      if (!StoreLines(rec, one)) return;
+      d = Rec(rec);
+      Rect f = d->frame;
+      d->bounds = {f.top, f.left + 1, f.top + l.height, f.right};
+      break;
+    }
+  }
+  d = Rec(rec);
+  LongRect& b = d->bounds;
+  const Rect& f = d->frame;
+  if (b.right < f.right) LongRectOffset(&b, f.right - b.right, 0);
+  if (b.bottom < f.bottom) LongRectOffset(&b, 0, f.bottom - b.bottom);
+  if (b.left > f.left + 1) LongRectOffset(&b, f.left + 1 - b.left, 0);
+  if (b.top > f.top) LongRectOffset(&b, 0, f.top - b.top);
+}
+
+extern "C" void TUpdateTextLayout(TextRecord rec) {
+  if (!CheckRec(rec, 2550)) return;
+  Handle lt = Rec(rec)->layout;
+  if (lt && !(Hdr(lt)->flags & kLayoutStale)) return;
+  gStoreFailed = false;
+  TLayout(rec);
+  if ((lt = Rec(rec)->layout) != nullptr && !gStoreFailed) {
+    Hdr(lt)->flags &= ~kLayoutStale;
+    Hdr(lt)->changeStart = -1;
+    Hdr(lt)->changeEnd = 0;
+    Hdr(lt)->growth = 0;
+  }
+}
+
+// ---- Drawing, measuring and scrolling ----
+
+namespace {
+
+HDC PortDC() { return static_cast<HDC>(gPort.dc); }
+
+void PaintBox(Rect* r, uInt32 back, uInt32 bwBack) {
+  (void)DSelectNormPen(back, bwBack);
+  (void)DPaintRect(r);
+}
+
+// The colour behind a text: its back colour, or for an active text with a transparent one the
+// contrast of its text colour.
+uInt32 BackOf(TextRecord r, bool* paint) {
+  TextRecordData* d = Rec(r);
+  *paint = true;
+  if (d->backColor != kTransparent) return d->backColor;
+  if (!(d->flags & kTextActive)) {
+    *paint = false;
+    return kTransparent;
+  }
+  return DarkAtOneBit(d->foreColor) ? 0xFFFFFF : 0;
+}
+
+uInt32 HostColor(uInt32 c) { return kPaletteRelative | (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+
+}  // namespace
+
+extern "C" int32 TTextOut(void* dcIn, int32 h, int32 v, uInt32 options, const void* hostRect, const uInt8* chars,
+                          int32 count, FontEntry* font) {
+  HDC dc = static_cast<HDC>(dcIn);
+  if (!dc || !font || count <= 0) return 0;
+  int32 w = TMeasureText(dc, chars, uInt32(count), font, 1);
+  ExtTextOutA(dc, h, v + font->ascentOffset, options, static_cast<const RECT*>(hostRect),
+              reinterpret_cast<const char*>(chars), UINT(count), nullptr);
+  SetTextCharacterExtra(dc, 0);
+  return w;
+}
+
+extern "C" int32 HostTBox(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, FontNumber font, uInt32 fore,
+                          uInt32 back, uInt32 bwFore, uInt32 bwBack) {
+  if (gPort.recording) return 0;
+  bool disabled = (mode & kTModeEditKind) == kTModeDisabled;
+  if (mode & 0xC0) {
+    DBFailure("textmgr", 2441, "TBox: an unsupported mode");
+    return 0;
+  }
+  PenRef saved;
+  if (count == 0) {
+    if (back == kTransparent) return 0;
+    DGetPenRef(&saved);
+    PaintBox(box, back, bwBack);
+    DSetPenRef(&saved);
+    return 0;
+  }
+  uInt32 kind = mode & kTModeKind;
+  if (kind != 0 && kind != 8) {
+    if (kind == 3) {
+      DBFailure("textmgr", 2752, "TBox: layout kind 3");
+      return 0;
+    }
+    TextRecord t = TNew(box, mode & ~kTModeDisabled, chars, count, font, fore, back);
+    if (!t) return 0;
+    (void)TDraw(t);
+    TDispose(t);
+    return 0;
+  }
+  int32 n = int32(count);
+  uInt8* shown = TDisplayString(mode, chars, &n, font);
+  const uInt8* text = shown ? shown : chars;
+  if ((mode & kTModeAlign) != 0)
+    while (n > 0 && IsBlank(text[n - 1])) --n;
+  FontNumber f = TValidFont(font);
+  FontEntry* e = TFontEntry(f);
+  HDC dc = PortDC();
+  if (!e || !dc) {
+    if (shown) (void)DZDisposePtr(shown);
+    return 0;
+  }
+  int32 w = n > 0 ? TMeasureText(dc, text, uInt32(n), e, 0) : 0;
+  DGetPenRef(&saved);
+  if (back != kTransparent) PaintBox(box, back, bwBack);
+  int32 room = Width(*box) - (kind == 8 ? 1 : 0) - w;
+  int32 off = (mode & kTModeRight) ? room : (mode & kTModeCenter) ? room / 2 : 0;
+  bool bw = gPort.blackWhite != 0;
+  bool engraved = false;
+  if (disabled) {
+    if (bw || (back != kTransparent && (ColorToWinPaletteRGB(back) == ColorToWinPaletteRGB(0xCCCCCC)))) {
+      engraved = true;
+      fore = bwFore = bw ? 0xFFFFFF : 0;
+    } else {
+      fore = 0xCCCCCC;
+    }
+  }
+  uInt32 tc = bw ? bwFore : fore;
+  COLORREF oldColor = SetTextColor(dc, HostColor(tc & 0xFFFFFF));
+  int oldMode = SetBkMode(dc, TRANSPARENT);
+  RECT clip = {box->left - gPort.originH, box->top - gPort.originV, box->right - gPort.originH,
+               box->bottom - gPort.originV};
+  if (n > 0 && tc != kTransparent)
+    (void)TTextOut(dc, box->left - gPort.originH + off, box->top - gPort.originV, ETO_CLIPPED, &clip, text, n, e);
+  SetBkMode(dc, oldMode);
+  SetTextColor(dc, oldColor);
+  if (engraved) (void)DGrayOutRect(box, 0xFFFFFF);
+  DSetPenRef(&saved);
+  if (shown) (void)DZDisposePtr(shown);
+  return 0;
+}
+
+extern "C" int32 TBoxWithShadow(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, FontNumber font, uInt32 fore,
+                                uInt32 back, uInt32 bwFore, uInt32 bwBack, uInt32 shadow, int32 withShadow) {
+  if (!box) return 0;
+  if (withShadow) {
+    Rect s = {int16(box->top + 1), int16(box->left + 1), int16(box->bottom + 1), int16(box->right + 1)};
+    (void)TBox(&s, mode, chars, count, font, shadow, back, bwFore, bwBack);
+    back = kTransparent;
+  }
+  return TBox(box, mode, chars, count, font, fore, back, bwFore, bwBack);
+}
+
+extern "C" void TDrawLine(TextRecord rec, const TextLine* line, int16 top, const uInt8* chars, int32 count) {
+  if (!CheckRec(rec, 3300) || !line) return;
+  TextRecordData* d = Rec(rec);
+  bool paint;
+  uInt32 back = BackOf(rec, &paint);
+  TextColors dc{};
+  TGetDefaultColors(&dc);
+  Rect box = {top, d->frame.left, int16(top + line->height), d->frame.right};
+  bool cut = false;
+  if (box.top < d->frame.top) box.top = d->frame.top, cut = true;
+  if (box.bottom > d->frame.bottom) box.bottom = d->frame.bottom, cut = true;
+  if (box.bottom <= box.top) return;
+  const LongRect& b = d->bounds;
+  uInt32 mode = d->mode;
+  bool clip = cut || line->width > Width(d->frame);
+  if (mode & kTModeRight) clip = clip || b.left < d->frame.left;
+  else if (mode & kTModeCenter) clip = clip || b.left < d->frame.left || b.right > d->frame.right;
+  else clip = clip || b.right > d->frame.right || b.left < d->frame.left;
+  int32 start = int32(line->start);
+  int32 firstRun = d->runCount ? RunAt(rec, uInt32(start)) : 0;
+  for (int32 i = firstRun; i < int32(Rec(rec)->runCount) && RunEnd(rec, i) <= start + count + 1; ++i) {
+    FontEntry* e = Entry(Runs(rec)[i].font);
+    if (e && (e->style & (kStyleItalic | kStyleUnderline))) clip = true;
+    if (i + 1 >= int32(Rec(rec)->runCount) || int32(Runs(rec)[i + 1].start) >= start + count) break;
+  }
+  if (Rec(rec)->runCount == 0)
+    if (FontEntry* e = Entry(d->font); e && (e->style & (kStyleItalic | kStyleUnderline))) clip = true;
+  if (paint) PaintBox(&box, back, dc.bwBack);
+  d = Rec(rec);
+  int32 h;
+  if (mode & kTModeRight) h = d->frame.right - line->trimmed;
+  else if (mode & kTModeCenter) h = (d->frame.left + d->frame.right - line->trimmed) / 2;
+  else h = b.left;
+  h -= 1;
+  int32 n = count;
+  while (n > 0 && IsBreak(chars[n - 1])) --n;
+  HDC hdc = PortDC();
+  if (!hdc || n <= 0) return;
+  int oldMode = SetBkMode(hdc, TRANSPARENT);
+  if (oldMode != TRANSPARENT && oldMode != OPAQUE) DBFailure("textmgr", 3436, "an unknown background mode");
+  COLORREF oldColor = GetTextColor(hdc);
+  RECT hr = {box.left - gPort.originH, box.top - gPort.originV, box.right - gPort.originH,
+             box.bottom - gPort.originV};
+  bool bw = gPort.blackWhite != 0;
+  int32 p = 0;
+  int32 ri = firstRun;
+  while (p < n) {
+    int32 end = n;
+    if (Rec(rec)->runCount) {
+      int32 re = RunEnd(rec, ri) - start;
+      if (re < end) end = re;
+      if (end <= p) {
+        ++ri;
+        continue;
+      }
+    }
+    FontNumber f = RunFont(rec, ri);
+    uInt32 color = RunColor(rec, ri);
+    FontEntry* e = Entry(f);
+    int32 len = end - p;
+    uInt8* shown = TDisplayString(mode, chars + p, &len, f);
+    const uInt8* t = shown ? shown : chars + p;
+    if (e && color != kTransparent) {
+      SetTextColor(hdc, HostColor((bw ? dc.bwFore : color) & 0xFFFFFF));
+      int32 w = TTextOut(hdc, h - gPort.originH, line->ascent - (e->ascent) + box.top - gPort.originV +
+                                                      (top < box.top ? top - box.top : 0),
+                         clip ? ETO_CLIPPED : 0, clip ? &hr : nullptr, t, len, e);
+      h += w;
+    } else if (e) {
+      h += TMeasureText(hdc, t, uInt32(len), e, 0);
+    }
+    if (shown) (void)DZDisposePtr(shown);
+    p = end;
+    ++ri;
+  }
+  SetTextColor(hdc, oldColor);
+  SetBkMode(hdc, oldMode);
+}
+
+extern "C" void TDrawLines(TextRecord rec) {
+  if (!CheckRec(rec, 3030)) return;
+  Handle lt = Rec(rec)->layout;
+  if (!lt) {
+    DBFailure("textmgr", 3035, "TDrawLines without a layout");
+    return;
+  }
+  PenRef saved;
+  DGetPenRef(&saved);
+  int32 top = Rec(rec)->bounds.top;
+  int32 nl = int32(Hdr(lt)->count), n = int32(Count(rec));
+  const Rect frame = Rec(rec)->frame;
+  for (int32 i = 0; i < nl && top < frame.bottom; ++i) {
+    TextLine l = Lines(Rec(rec)->layout)[i];
+    if (top + l.height > frame.top) {
+      int32 e = i + 1 < nl ? int32(Lines(Rec(rec)->layout)[i + 1].start) : n;
+      TDrawLine(rec, &l, int16(top), Chars(rec) + l.start, e - int32(l.start));
+    }
+    top += l.height;
+  }
+  bool paint;
+  uInt32 back = BackOf(rec, &paint);
+  if (top < frame.bottom && paint) {
+    TextColors dc{};
+    TGetDefaultColors(&dc);
+    Rect rest = {int16(top < frame.top ? frame.top : top), frame.left, frame.bottom, frame.right};
+    PaintBox(&rest, back, dc.bwBack);
+  }
+  if (Rec(rec)->flags & kTextShown) {
+    Rec(rec)->flags &= ~kTextShown;
+    TToggleCaret(rec);
+  }
+  DSetPenRef(&saved);
+}
+
+extern "C" void TDrawScrollBars(TextRecord rec) {
+  // The scroll bars are drawn by the scroll-bar manager; until it exists texts draw without them.
+  (void)rec;
+}
+
+extern "C" int32 HostTDraw(Handle rec) {
+  if (!CheckRec(rec, 980)) return 0;
+  if (gPort.recording) return 0;
+  TextRecordData* d = Rec(rec);
+  uInt32 kind = d->mode & kTModeKind;
+  bool active = (d->flags & kTextActive) != 0, keep = (d->mode & kTModeKeepSel) != 0;
+  if (kind != 0 || d->runCount > 1 || keep || active) TUpdateTextLayout(rec);
+  d = Rec(rec);
+  if (Handle lt = d->layout) {
+    bool scrolled = d->bounds.left != d->frame.left + 1 || d->bounds.top != d->frame.top;
+    if ((kind != 0 && Hdr(lt)->count != 1) || kind == 3 || active || keep || d->runCount > 1 || scrolled) {
+      TDrawLines(rec);
+      TDrawScrollBars(rec);
+      return 0;
+    }
+  }
+  FontNumber f = d->runCount ? Runs(rec)[0].font : d->font;
+  if (!TFontEntry(f)) {
+    DBFailure("textmgr", 990, "TDraw: an invalid font");
+    return 0;
+  }
+  TextColors c{};
+  TGetDefaultColors(&c);
+  Rect frame = d->frame;
+  uInt32 fore = d->runCount ? Runs(rec)[0].color : d->foreColor;
+  (void)TBox(&frame, (d->mode & ~0x7u) | 8, Chars(rec), Count(rec), f, fore, d->backColor, c.bwFore, c.bwBack);
+  TDrawScrollBars(rec);
+  return 0;
+}
+
+extern "C" void TInvertSelection(TextRecord rec, int32 a, int32 b) {
+  if (!CheckRec(rec, 3080)) return;
+  Handle lt = Rec(rec)->layout;
+  if (!lt) {
+    DBFailure("textmgr", 3083, "TInvertSelection without a layout");
+    return;
+  }
+  TextRecordData* d = Rec(rec);
+  uInt32 fore = d->foreColor == kTransparent ? 0xFFFFFF : d->foreColor;
+  uInt32 back = d->backColor != kTransparent ? d->backColor : DarkAtOneBit(d->foreColor) ? 0xFFFFFF : 0;
+  TextColors c{};
+  TGetDefaultColors(&c);
+  const Rect frame = d->frame;
+  auto clipTo = [&](Rect r, uInt32 sel) {
+    if (r.top < frame.top) r.top = frame.top;
+    if (r.bottom > frame.bottom) r.bottom = frame.bottom;
+    if (r.left < frame.left) r.left = frame.left;
+    if (r.right > frame.right) r.right = frame.right;
+    if (r.right > r.left && r.bottom > r.top) (void)DInvertRect(&r, fore, back, c.bwFore, c.bwBack, sel);
+  };
+  if (a > b) std::swap(a, b);
+  uInt32 pa = TOffsetToPoint(rec, a, a == b ? 1 : 0), pb = TOffsetToPoint(rec, b, 1);
+  int32 ha = int16(pa >> 16), va = int16(pa & 0xFFFF), hb = int16(pb >> 16), vb = int16(pb & 0xFFFF);
+  auto lineOf = [&](int32 v, int32* top, int32* height) {
+    int32 t = Rec(rec)->bounds.top;
+    int32 nl = int32(Hdr(Rec(rec)->layout)->count);
+    for (int32 i = 0; i < nl; ++i) {
+      TextLine l = Lines(Rec(rec)->layout)[i];
+      if (v < t + l.height || i == nl - 1) {
+        *top = t;
+        *height = l.height;
+        return;
+      }
+      t += l.height;
+    }
+    *top = t;
+    *height = 0;
+  };
+  int32 ta, haa, tb, hbb;
+  lineOf(va, &ta, &haa);
+  lineOf(vb, &tb, &hbb);
+  if (a == b) {
+    int32 right = ha > Rec(rec)->bounds.right ? Rec(rec)->bounds.right : ha;
+    clipTo(Rect{int16(ta), int16(right - 1), int16(ta + haa), int16(right)}, 0);
+    return;
+  }
+  if (ta == tb) {
+    clipTo(Rect{int16(ta), int16(ha), int16(ta + haa), int16(hb)}, kTransparent);
+    return;
+  }
+  clipTo(Rect{int16(ta), int16(ha), int16(ta + haa), frame.right}, kTransparent);
+  if (tb > ta + haa) clipTo(Rect{int16(ta + haa), frame.left, int16(tb), frame.right}, kTransparent);
+  clipTo(Rect{int16(tb), frame.left, int16(tb + hbb), int16(hb)}, kTransparent);
+}
+
+extern "C" void TToggleCaret(TextRecord rec) {
+  if (!CheckRec(rec, 3060)) return;
+  Rec(rec)->flags ^= kTextShown;
+  TInvertSelection(rec, Rec(rec)->selStart, Rec(rec)->selEnd);
+}
+
+extern "C" int32 TGetScrollLine(TextRecord rec, uInt32* firstLine) {
+  if (!CheckRec(rec, 1600)) return 0;
+  Handle lt = Rec(rec)->layout;
+  int32 top = Rec(rec)->bounds.top, ft = Rec(rec)->frame.top;
+  uInt32 i = 0;
+  if (lt)
+    for (; i < Hdr(lt)->count; ++i) {
+      int32 bottom = top + Lines(lt)[i].height;
+      if (bottom > ft) {
+        if (firstLine) *firstLine = i;
+        return ft - bottom;
+      }
+      top = bottom;
+    }
+  if (firstLine) *firstLine = i;
+  return ft - top;
+}
+
+extern "C" void TScrollBy(TextRecord rec, int32 dv, int32 dh, uInt16 drawBars) {
+  if (!CheckRec(rec, 1650)) return;
+  LongRectOffset(&Rec(rec)->bounds, dh, dv);
+  TextRecordData* d = Rec(rec);
+  if ((d->mode & kTModeOverDrawing) && !(d->flags & kTextActive)) {
+    // The text lies over other drawing: its window redraws the area.
+    Rect full = FullFrame(rec);
+    if (gPort.window && (*gPort.window)->host) {
+      HWND w = static_cast<HWND>((*gPort.window)->host);
+      RECT r = {full.left - gPort.originH, full.top - gPort.originV, full.right - gPort.originH,
+                full.bottom - gPort.originV};
+      InvalidateRect(w, &r, FALSE);
+      UpdateWindow(w);
+    }
+    return;
+  }
+  TDrawLines(rec);
+  if (drawBars) TDrawScrollBars(rec);
+}
+
+extern "C" int32 TScrollToLine(TextRecord rec, int32 line, int32 how, int32 redraw) {
+  if (!CheckRec(rec, 1620)) return 0;
+  Handle lt = Rec(rec)->layout;
+  if (!lt) {
+    DBFailure("textmgr", 1621, "TScrollToLine without a layout");
+    return 0;
+  }
+  int32 nl = int32(Hdr(lt)->count);
+  if (line < 0) line = 0;
+  if (line > nl) line = nl;
+  TextRecordData* d = Rec(rec);
+  int32 top = d->bounds.top;
+  for (int32 i = 0; i < line && i < nl; ++i) top += Lines(lt)[i].height;
+  // The line's own height (the last line's past the end).
+  int32 lh = nl ? Lines(lt)[line < nl ? line : nl - 1].height : 0;
+  int32 bottom = top + lh;
+  const Rect& f = d->frame;
+  if (how == 3) {
+    if (top >= f.top && bottom <= f.bottom) return 0;
+    how = bottom < f.bottom ? 1 : 2;
+  }
+  int32 dist = 0;
+  if (d->bounds.bottom - d->bounds.top > Height(f)) {
+    if (how == 1) {
+      dist = f.top - top;
+      if (d->bounds.bottom + dist < f.bottom) dist = f.bottom - d->bounds.bottom;
+    } else if (how == 2) {
+      dist = f.bottom - bottom;
+      if (d->bounds.top + dist > f.top) dist = f.top - d->bounds.top;
+    }
+  }
+  if (dist != 0) {
+    if (redraw) TScrollBy(rec, dist, 0, 1);
+    else LongRectOffset(&Rec(rec)->bounds, 0, dist);
+  }
+  return dist;
+}
+
+extern "C" void TScroll(TextRecord rec, int32 command) {
+  if (!CheckRec(rec, 1680)) return;
+  TScrollCmd(rec, command, 1);
+}
+
+extern "C" int32 TPtInText(TextRecord rec, uInt32 point) {
+  if (!CheckRec(rec, 1700)) return 0;
+  int32 h = int16(point >> 16), v = int16(point & 0xFFFF);
+  Rect full = FullFrame(rec);
+  if (h < full.left || h >= full.right || v < full.top || v >= full.bottom) return 0;
+  const Rect& f = Rec(rec)->frame;
+  if ((Rec(rec)->mode & kTModeVScroll) && h >= f.right && v < f.bottom) return 1;
+  if ((Rec(rec)->mode & kTModeHScroll) && v >= f.bottom) return 2;
+  uInt32 edit = Rec(rec)->mode & kTModeEditKind;
+  return edit == 0 || edit == kTModeDisabled ? 4 : 3;
+}
+
+// ---- Positions and scrolling ----
+
+namespace {
+
+uInt32 Pack(int32 h, int32 v) { return uInt32(uInt16(int16(h))) << 16 | uInt16(int16(v)); }
+
+Handle NeedLayout(TextRecord r, int32 line) {
+  Handle lt = Rec(r)->layout;
+  if (!lt) DBFailure("textmgr", line, "a text without a line layout");
+  return lt;
+}
+
+// The line holding an offset (soft-break rule with affinity), its top and the line's index.
+int32 LineOfOffset(TextRecord r, int32 offset, int32 affinity, int32* topOut, bool* atPrevEnd) {
+  Handle lt = Rec(r)->layout;
+  int32 nl = int32(Hdr(lt)->count), top = Rec(r)->bounds.top, i = 0;
+  for (; i + 1 < nl && int32(Lines(lt)[i + 1].start) <= offset; ++i) top += Lines(lt)[i].height;
+  *atPrevEnd = false;
+  if (affinity && offset > 0 && i > 0 && int32(Lines(lt)[i].start) == offset && !(Rec(r)->flags & kTextCaretNextLine)) {
+    bool hexMode = (Rec(r)->mode & kTModeHex) != 0;
+    if (hexMode || !IsBreak(Chars(r)[offset - 1])) {
+      *atPrevEnd = true;
+      --i;
+      top -= Lines(lt)[i].height;
+    }
+  }
+  *topOut = top;
+  return i;
+}
+
+int32 JustifyShift(TextRecord r, const TextLine& l) {
+  const LongRect& b = Rec(r)->bounds;
+  int32 room = b.right - b.left - l.trimmed;
+  if (Rec(r)->mode & kTModeRight) return room;
+  if (Rec(r)->mode & kTModeCenter) return room / 2;
+  return 0;
+}
+
+int32 ColumnWidth(TextRecord r) {
+  FontMetricsRec m{};
+  int32 err = gTextLastErr;
+  TFontMetrics(reinterpret_cast<const uInt8*>("M"), 1, Rec(r)->font, &m);
+  gTextLastErr = err;
+  return m.width > 0 ? m.width : 1;
+}
+
+// The topmost line cut by the frame's top: its index, top and height (height 0: none cut).
+void CutLineTop(TextRecord r, int32* top, int32* height) {
+  Handle lt = Rec(r)->layout;
+  int32 t = Rec(r)->bounds.top, ft = Rec(r)->frame.top;
+  *top = t;
+  *height = 0;
+  for (uInt32 i = 0; i < Hdr(lt)->count; ++i) {
+    int32 h = Lines(lt)[i].height;
+    if (t + h > ft) {
+      *top = t;
+      *height = h;
+      return;
+    }
+    t += h;
+  }
+}
+
+// Line up: the hidden part of the topmost cut line, or a whole line when none is cut.
+int32 LineUpUnit(TextRecord r) {
+  int32 top, h;
+  CutLineTop(r, &top, &h);
+  int32 ft = Rec(r)->frame.top;
+  if (h == 0) return 0;
+  if (top < ft) return ft - top;
+  // No line cut: the whole line above the frame.
+  Handle lt = Rec(r)->layout;
+  int32 t = Rec(r)->bounds.top, prev = h;
+  for (uInt32 i = 0; i < Hdr(lt)->count; ++i) {
+    int32 lh = Lines(lt)[i].height;
+    if (t + lh > ft) break;
+    prev = lh;
+    t += lh;
+  }
+  return prev;
+}
+
+// Line down (negative): a line height when no line is cut at the top, else what is still shown
+// of the cut line, so that the next line comes to the top.
+int32 LineDownUnit(TextRecord r) {
+  int32 top, h;
+  CutLineTop(r, &top, &h);
+  int32 ft = Rec(r)->frame.top;
+  if (h == 0) return 0;
+  return (ft - top) - h;
+}
+
+// The line unit at the bottom for page down: the part of the bottom line below the frame.
+int32 BottomLineUnit(TextRecord r) {
+  Handle lt = Rec(r)->layout;
+  int32 t = Rec(r)->bounds.top, fb = Rec(r)->frame.bottom;
+  for (uInt32 i = 0; i < Hdr(lt)->count; ++i) {
+    int32 h = Lines(lt)[i].height;
+    if (t + h > fb) return t < fb ? fb - t : 0;
+    t += h;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" uInt32 TOffsetToPoint(TextRecord rec, int32 offset, int32 affinity) {
+  if (!CheckRec(rec, 1800) || !NeedLayout(rec, 1801)) return 0;
+  int32 n = int32(Count(rec));
+  if (offset < 0) offset = 0;
+  if (offset > n) offset = n;
+  int32 top;
+  bool prevEnd;
+  int32 i = LineOfOffset(rec, offset, affinity, &top, &prevEnd);
+  TextLine l = Lines(Rec(rec)->layout)[i];
+  int32 h = Rec(rec)->bounds.left;
+  if (prevEnd) {
+    h += l.width;
+  } else {
+    TextLine m = l;
+    h += TTextRangeWidth(rec, int32(l.start), offset - int32(l.start));
+    (void)m;
+  }
+  h += JustifyShift(rec, l);
+  return Pack(h, top + l.ascent);
+}
+
+extern "C" int32 TPointToOffset(TextRecord rec, uInt32 point, uInt32 options) {
+  if (!CheckRec(rec, 1850) || !NeedLayout(rec, 1851)) return 0;
+  int32 h = int16(point >> 16), v = int16(point & 0xFFFF);
+  TextRecordData* d = Rec(rec);
+  const LongRect b = d->bounds;
+  int32 n = int32(Count(rec));
+  if (v < b.top) {
+    if (options & 1) Rec(rec)->flags |= kTextCaretNextLine;
+    return 0;
+  }
+  if (v >= b.bottom) {
+    if (options & 1) Rec(rec)->flags &= ~kTextCaretNextLine;
+    return n;
+  }
+  int32 given = h;
+  if (h < b.left) h = b.left;
+  if (h > b.right) h = b.right;
+  if (options & 2) {
+    if (v < d->frame.top) h = b.left;
+    else if (v >= d->frame.bottom) h = b.right;
+  }
+  Handle lt = d->layout;
+  int32 nl = int32(Hdr(lt)->count), rest = v - b.top, i = 0;
+  for (; i + 1 < nl && rest >= Lines(lt)[i].height; ++i) rest -= Lines(lt)[i].height;
+  TextLine l = Lines(lt)[i];
+  int32 rel = h - b.left - JustifyShift(rec, l);
+  int32 ls, len;
+  LineSpan(rec, i, &ls, &len);
+  int32 chosen = len;
+  if (given < b.right) {
+    Handle offs = nullptr;
+    int32 chars = TLineCharOffsets(rec, i, &offs);
+    if (offs) {
+      const uInt32* o = reinterpret_cast<const uInt32*>(*offs);
+      bool hexMode = (Rec(rec)->mode & kTModeHex) != 0;
+      chosen = int32(o[chars]);
+      int32 prevW = 0;
+      bool beforeNearer = false;
+      for (int32 k = 1; k <= chars; ++k) {
+        int32 w = TTextRangeWidth(rec, ls, int32(o[k]));
+        if (hexMode) w = TTextRangeWidth(rec, ls, int32(o[k]));
+        if (w >= rel) {
+          bool before = rel - prevW < w - rel;
+          chosen = before ? int32(o[k - 1]) : int32(o[k]);
+          beforeNearer = before;
+          break;
+        }
+        prevW = w;
+        if (k == chars) chosen = int32(o[chars]);
+      }
+      if (chars == 0) chosen = 0;
+      if (rel <= 0) chosen = 0, beforeNearer = true;
+      if (options & 1) {
+        if (beforeNearer) Rec(rec)->flags |= kTextCaretNextLine;
+        else Rec(rec)->flags &= ~kTextCaretNextLine;
+      }
+      (void)AZDisposeHandle(offs);
+    }
+  }
+  return ls + chosen;
+}
+
+extern "C" int32 TScrollToOffset(TextRecord rec, int32 offset, int32 redraw) {
+  if (!CheckRec(rec, 1900)) return 0;
+  TUpdateTextLayout(rec);
+  if (!NeedLayout(rec, 1902)) return 0;
+  int32 n = int32(Count(rec));
+  if (offset < 0) offset = 0;
+  if (offset > n) offset = n;
+  int32 top;
+  bool prevEnd;
+  int32 i = LineOfOffset(rec, offset, 1, &top, &prevEnd);
+  TextLine l = Lines(Rec(rec)->layout)[i];
+  TextRecordData* d = Rec(rec);
+  const Rect f = d->frame;
+  const LongRect b = d->bounds;
+  int32 dv = 0, dh = 0;
+  if (top + l.height > f.bottom) {
+    dv = f.bottom - (top + l.height);
+    if (top + dv < f.top) dv = f.top - top;
+  } else if (top < f.top) {
+    dv = f.top - top;
+  }
+  if ((d->mode & kTModeKind) == 2 && Width(f) <= b.right - b.left) {
+    int32 ls = int32(l.start);
+    int32 before = offset > ls ? TStepChar(rec, offset, -1) : ls;
+    int32 after = TStepChar(rec, offset, 1);
+    int32 shift = b.left + JustifyShift(rec, l);
+    int32 left = shift + TTextRangeWidth(rec, ls, before - ls);
+    int32 right = shift + TTextRangeWidth(rec, ls, after - ls);
+    if (right > f.right) dh = right - left > Width(f) ? f.left - left : f.right - right;
+    else if (left < f.left) dh = f.left - left;
+  }
+  if (dv == 0 && dh == 0) return 0;
+  if (redraw) TScrollBy(rec, dv, dh, 1);
+  else LongRectOffset(&Rec(rec)->bounds, dh, dv);
+  if (dh) ForgetColumn(rec);
+  return 1;
+}
+
+extern "C" void TScrollCmd(TextRecord rec, int32 command, int32 redraw) {
+  if (!CheckRec(rec, 1950) || !NeedLayout(rec, 1951)) return;
+  TextRecordData* d = Rec(rec);
+  const Rect f = d->frame;
+  const LongRect b = d->bounds;
+  int32 vRange = (b.bottom - b.top) - Height(f), hRange = (b.right - b.left) - Width(f) + 1;
+  int32 dv = 0, dh = 0;
+  int32 col = ColumnWidth(rec);
+  if (command < 0) {
+    if (command & 0x40000000) {
+      int32 p = command & 0x3FFFFFFF;
+      if (p > hRange) p = hRange;
+      dh = f.left - b.left - p + 1;
+    } else {
+      int32 p = command & 0x3FFFFFFF;
+      if (p > vRange) p = vRange;
+      dv = f.top - b.top - p;
+    }
+  } else {
+    switch (command) {
+      case 0:
+      case 1: return;
+      case 2: dv = std::min(LineUpUnit(rec), f.top - b.top); break;
+      case 3: dv = std::max(LineDownUnit(rec), f.bottom - b.bottom); break;
+      case 4: dh = std::min(col, f.left - b.left + 1); break;
+      case 5: dh = std::max(-col, f.right - b.right); break;
+      case 6: dv = std::min(LineDownUnit(rec) + Height(f), f.top - b.top); break;
+      case 7: dv = std::max(BottomLineUnit(rec) - Height(f), f.bottom - b.bottom); break;
+      case 8: dh = std::min(Width(f), f.left - b.left + 1); break;
+      case 9: dh = std::max(-Width(f), f.right - b.right); break;
+      default: DBFailure("textmgr", 1990, "TScrollCmd: an unknown command"); return;
+    }
+  }
+  if (vRange < 0) dv = 0;
+  if (hRange < 0) dh = 0;
+  if (dv == 0 && dh == 0) return;
+  if (redraw) TScrollBy(rec, dv, dh, 1);
+  else LongRectOffset(&Rec(rec)->bounds, dh, dv);
+  if (dh) ForgetColumn(rec);
+}
+
+extern "C" int32 TAutoScroll(TextRecord rec, uInt32 point) {
+  if (!CheckRec(rec, 2000) || !NeedLayout(rec, 2001)) return 0;
+  int32 h = int16(point >> 16), v = int16(point & 0xFFFF);
+  TextRecordData* d = Rec(rec);
+  const Rect f = d->frame;
+  const LongRect b = d->bounds;
+  bool inside = h >= f.left && h < f.right && v >= f.top && v < f.bottom;
+  if (inside) return 0;
+  int32 dv = 0, dh = 0;
+  if (b.bottom - b.top > Height(f)) {
+    if (v < f.top) dv = std::min(LineUpUnit(rec), f.top - b.top);
+    else if (v >= f.bottom) dv = std::max(LineDownUnit(rec), f.bottom - b.bottom);
+  }
+  if (b.right - b.left > Width(f)) {
+    int32 col = ColumnWidth(rec);
+    if (h < f.left + 1) dh = std::min(col, f.left + 1 - b.left);
+    else if (h >= f.right) dh = std::max(-col, f.right - b.right);
+  }
+  if (dv < 0 && v < f.top) dv = 0;
+  if (dv > 0 && v >= f.bottom) dv = 0;
+  if (dv || dh) TScrollBy(rec, dv, dh, 1);
+  return 1;
 }
 
 extern "C" int32 TMeasureText(void* dcIn, const uInt8* chars, uInt32 count, FontEntry* font, int32 keepSpacing) {

@@ -53,6 +53,43 @@ static_assert(offsetof(TextRecordData, text) == 8 && offsetof(TextRecordData, fr
               offsetof(TextRecordData, font) == 64 && offsetof(TextRecordData, foreColor) == 68);
 using TextRecord = Handle;
 
+// Mode word bits.
+constexpr uInt32 kTModeKind = 0x0F, kTModeRight = 0x10, kTModeCenter = 0x20, kTModeAlign = 0x30;
+constexpr uInt32 kTModeEditKind = 0xF00, kTModeDisabled = 0x100;
+constexpr uInt32 kTModeVScroll = 0x1000, kTModeHScroll = 0x2000, kTModeBars = 0x3000;
+constexpr uInt32 kTModeOverDrawing = 0x4000, kTModeKeepSel = 0x8000, kTModeSmallBars = 0x10000;
+constexpr uInt32 kTModePassword = 0x20000, kTModeHex = 0x40000;
+// Flag of TCharOffsets: entries count characters instead of bytes.
+constexpr uInt32 kTextCountChars = 0x20000;
+
+// The four colours of text drawing.
+struct MG_PACKED TextColors {
+  uInt32 fore, back, bwFore, bwBack;
+};
+
+// The line table (AZ): this header, then one TextLine per line.
+struct MG_PACKED TLineTableHdr {
+  uInt32 count;        // the capacity while a layout is being built
+  uInt32 flags;        // kLayoutStale
+  int32 changeStart;   // -1: no pending change
+  int32 changeEnd;     // end of the changed part in the new text
+  int32 growth;        // change in length since the last layout
+  uInt16 column;       // remembered column for vertical caret moves; kNoColumn none
+  uInt16 anchor;       // anchor side of the selection
+};
+struct MG_PACKED TextLine {
+  uInt32 start;
+  int16 ascent;
+  int16 height;        // ascent + descent + leading
+  int16 width;
+  int16 trimmed;       // width without trailing blanks
+};
+static_assert(sizeof(TLineTableHdr) == 24 && sizeof(TextLine) == 12);
+constexpr uInt32 kLayoutStale = 0x01;
+constexpr uInt16 kNoColumn = 32767;
+constexpr int32 kLineRoomStep = 128;
+constexpr int32 kWholeText = 0x7FFFFFFF;  // changeEnd of a request to lay out everything
+
 extern "C" {
 // The index just after the character that begins at index (index + 2 after a lead byte of a
 // double-byte font, else index + 1).
@@ -69,8 +106,87 @@ void TDispose(TextRecord rec);
 // Width in pixels of the characters in the font on the host context; scaled fonts are stretched
 // to the width the unscaled font has at the scale (the spacing stays set with keepSpacing).
 int32 TMeasureText(void* dc, const uInt8* chars, uInt32 count, FontEntry* font, int32 keepSpacing);
+// ---- Text records ----
+// Every call clears gTextLastErr first; an invalid font sets kTextErrBadFont (0x10).
+TextRecord TNew(const Rect* frame, uInt32 mode, const uInt8* chars, uInt32 count, FontNumber font, uInt32 fore,
+                uInt32 back);
+TextRecord TDuplicate(TextRecord rec, int32 shareText);
+TextRecord TScaleText(TextRecord rec, const Rect* from, const Rect* to);
+void TGetBounds(TextRecord rec, Rect* fullFrame, LongRect* bounds);
+void TGetBoundsRect(TextRecord rec, Rect* fullFrame, Rect* bounds);
+void TOffset(TextRecord rec, uInt32 packedDistance);
+void TSetBounds(TextRecord rec, const Rect* frame);
+uInt32 TGetMode(TextRecord rec);
+void TSetMode(TextRecord rec, uInt32 mode, int32 redraw);
+void TGetStyle(TextRecord rec, uInt32* fore, uInt32* back);
+void TSetStyle(TextRecord rec, const uInt32* fore, const uInt32* back, int32 redraw);
+void TSetForeColor(TextRecord rec, uInt32 color);
+void TSetFont(TextRecord rec, FontNumber font, uInt32 mask, int32 redraw);
+FontNumber TGetFontRef(TextRecord rec);
+Handle TGetText(TextRecord rec);
+// 0, or the memory error (the old text kept).
+[[nodiscard]] MgErr TSetText(TextRecord rec, const uInt8* chars, uInt32 count);
+int32 TIsBlank(TextRecord rec);
+void TRecalc(TextRecord rec);
+int32 TGetSelection(TextRecord rec, uInt32* start, uInt32* end);
+void TSetSelection(TextRecord rec, int32 start, int32 end);
+int32 TGetLineCount(TextRecord rec);
+void TSelectLine(TextRecord rec, int32 line, int32* start, int32* end);
+void TGetDefaultColors(TextColors* colors);
+void TMarkChanged(TextRecord rec, int32 from, int32 oldLength, int32 newLength);
+// Splits the runs at [start, end) leaving insertCount free entries; the first and last run inside.
+void TSplitRuns(TextRecord rec, int32 start, int32 end, int32 insertCount, int32* firstOut, int32* lastOut);
+void TUpdateCurrentStyle(TextRecord rec);
+void TCompactRuns(TextRecord rec);
+// The inverse-text word: the default black-and-white pair is swapped while it is set.
+extern int32 gInverseText;
+
+// ---- Line layout ----
+void TUpdateTextLayout(TextRecord rec);
+void TLayout(TextRecord rec);
+void TLayoutLines(TextRecord rec);
+void TBreakLines(TextRecord rec, int32 byWords);
+int32 TMeasureLine(TextRecord rec, TextLine* line, int32 length);
+int32 TTextRangeWidth(TextRecord rec, int32 start, int32 length);
+int32 TLineCharOffsets(TextRecord rec, int32 line, Handle* arrayOut);
+int32 TCharOffsets(TextRecord rec, int32 start, int32 length, Handle* arrayOut);
+void TFindRun(TextRecord rec, int32 offset, int32* startOut, int32* endOut, FontNumber* fontOut);
+int32 TStepChar(TextRecord rec, int32 offset, int32 direction);
+// A new pointer block with the display form (length updated), or 0 for modes shown as they are.
+uInt8* TDisplayString(uInt32 mode, const uInt8* text, int32* length, FontNumber font);
+uInt8* TMeasureCopy(const uInt8* text, int32 length);
+
+// ---- Drawing, measuring and scrolling ----
+int32 HostTDraw(Handle rec);
+int32 HostTBox(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, FontNumber font, uInt32 fore, uInt32 back,
+               uInt32 bwFore, uInt32 bwBack);
+int32 TBoxWithShadow(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, FontNumber font, uInt32 fore,
+                     uInt32 back, uInt32 bwFore, uInt32 bwBack, uInt32 shadow, int32 withShadow);
+int32 TTextOut(void* dc, int32 h, int32 v, uInt32 options, const void* hostRect, const uInt8* chars, int32 count,
+               FontEntry* font);
+void TDrawLines(TextRecord rec);
+void TDrawLine(TextRecord rec, const TextLine* line, int16 top, const uInt8* chars, int32 count);
+void TDrawScrollBars(TextRecord rec);
+void TScroll(TextRecord rec, int32 command);
+int32 TScrollToLine(TextRecord rec, int32 line, int32 how, int32 redraw);
+int32 TGetScrollLine(TextRecord rec, uInt32* firstLine);
+void TScrollBy(TextRecord rec, int32 dv, int32 dh, uInt16 drawBars);
+int32 TPtInText(TextRecord rec, uInt32 point);
+void TToggleCaret(TextRecord rec);
+void TInvertSelection(TextRecord rec, int32 from, int32 to);
+
+// ---- Positions and scrolling ----
+uInt32 TOffsetToPoint(TextRecord rec, int32 offset, int32 affinity);
+int32 TPointToOffset(TextRecord rec, uInt32 point, uInt32 options);
+int32 TScrollToOffset(TextRecord rec, int32 offset, int32 redraw);
+int32 TAutoScroll(TextRecord rec, uInt32 point);
+void TScrollCmd(TextRecord rec, int32 command, int32 redraw);
+
 // Stores the record as 'TRec' id (with its text when withText): 0, 14, or the add's error.
 [[nodiscard]] MgErr TSaveText(Cookie refnum, TextRecord record, int32 id, int32 withText);
 // Loads 'TRec' (or 'TREC') id into a new record: 0, 15 missing (*recordOut 0), 4 corrupt, 2.
 [[nodiscard]] MgErr TLoadText(Cookie refnum, Handle text, int32 id, TextRecord* recordOut, int32 ignored);
 }
+
+// For the tests: the first line the last layout made and how many lines it measured.
+void TLastLayoutRange(int32* firstLine, int32* linesMade);

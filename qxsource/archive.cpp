@@ -208,8 +208,10 @@ constexpr int32 kTempKinds = 3;
 constexpr const char* kTempPatterns[kTempKinds] = {"uarc%ld.vi", "uarc%ld.ctl", "uarc%ld.qsb"};
 constexpr const char* kTempLogNames[kTempKinds] = {"archive.vi", "archive.ctl", "archive.qsb"};
 
-// The temporary member files, one per member type, made on first use.
+// The temporary member files, one per member type, made on first use, each held open (for
+// reading, others may read and write) while it exists, so that no other instance removes it.
 Path gTempFiles[kTempKinds] = {};
+File gTempHolds[kTempKinds] = {};
 
 // The library cache: one library kept open while the hold count is above 0.
 struct LibraryCache {
@@ -672,7 +674,15 @@ MgErr ArcExtractToTemp(RsrcRefnum lib, ConstPStr name, Path target, RsrcRefnum* 
   MgErr e = kNoErr;
   if (temp) {
     int32 k = TempKind(type);
-    if (!gTempFiles[k]) e = CreateTempFile(kTempPatterns[k], &gTempFiles[k], nullptr);
+    if (!gTempFiles[k]) {
+      File made = nullptr;
+      e = CreateTempFile(kTempPatterns[k], &gTempFiles[k], &made);
+      if (e == kNoErr) {
+        // Held before the file of its making is closed: it is never unheld.
+        if (FOpen(&gTempHolds[k], gTempFiles[k], kAccessRead, kDenyNone) != kNoErr) gTempHolds[k] = nullptr;
+        (void)FClose(made);
+      }
+    }
     target = gTempFiles[k];
   }
   File f = nullptr;
@@ -1161,9 +1171,19 @@ MgErr ArcConvertPALM(RsrcRefnum lib, int32 list) {
   return gPictureProc ? gPictureProc(lib, list) : kNoErr;
 }
 
+int32 ArcRemoveUnheldTempFiles() {
+  int32 removed = 0;
+  for (const char* pattern : kTempPatterns) removed += RemoveUnheldTempFiles(pattern);
+  return removed;
+}
+
 MgErr CleanUpArchive() {
   MgErr last = kNoErr;
   for (int32 k = 0; k < kTempKinds; ++k) {
+    if (gTempHolds[k]) {
+      (void)FClose(gTempHolds[k]);
+      gTempHolds[k] = nullptr;
+    }
     if (!gTempFiles[k]) continue;
     if (MgErr e = FRemove(gTempFiles[k]); e != kNoErr) {
       DbgPrintf("error removing %s: %ld", kTempLogNames[k], long(e));

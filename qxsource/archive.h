@@ -161,6 +161,9 @@ Bool32 FileIsVILibrary(Path p);
 
 // Removes the temporary member files made so far (shut-down); the last error.
 [[nodiscard]] MgErr CleanUpArchive();
+// Removes temporary member files of the run-time's patterns that no running instance holds
+// (start-up); answers how many.
+int32 ArcRemoveUnheldTempFiles();
 }
 
 // The memory limit of expansion: the configuration key "maxVISizeForMemoryUncompress" read on

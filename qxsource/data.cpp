@@ -1100,6 +1100,12 @@ struct Sizer {
       }
       return;
     }
+    if (IsString(a.elem->code) && !pad) {
+      // Strings: a length word and the bytes each.
+      const uInt8* p = *h + a.header;
+      for (int32 i = 0; i < count; ++i, p += 4) pos += 4 + StrLen(GetH(p));
+      return;
+    }
     for (int32 i = 0; i < count && !bad; ++i) {
       if (PadsBefore(a.elem, pos, pad)) ++pos;
       Value(a.elem, *h + a.header + i * a.esize);
@@ -1135,6 +1141,16 @@ uInt8* WriteElements(const Arr& a, int32 count, const uInt8* base, uInt8* d) {
   if (int32 unit = SwapUnit(a.elem->code); unit > 0) {
     SwapBlock(base, d, count * a.esize, unit);
     return d + count * a.esize;
+  }
+  if (IsString(a.elem->code)) {
+    for (int32 i = 0; i < count; ++i, base += 4) {
+      Handle h = GetH(base);
+      int32 n = StrLen(h);
+      BEPut32(d, uInt32(n));
+      if (n > 0) std::memcpy(d + 4, *h + 4, size_t(n));
+      d += 4 + n;
+    }
+    return d;
   }
   for (int32 i = 0; i < count; ++i) d = Write(a.elem, base + i * a.esize, d);
   return d;
@@ -1357,6 +1373,10 @@ struct HandleReader {
     if (int32 unit = SwapUnit(a.elem->code); unit > 0 && !pad) {
       SwapBlock(Here(), *h + a.header, count * a.esize, unit);
       pos += int64(count) * a.esize;
+      return;
+    }
+    if (IsString(a.elem->code) && !pad) {
+      for (int32 i = 0; i < count && !failed; ++i) Counted(a.elem->code, *h + a.header + 4 * i);
       return;
     }
     for (int32 i = 0; i < count && !failed; ++i) {

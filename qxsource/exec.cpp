@@ -250,12 +250,13 @@ MgErr DoRunCommand(VIRecordHandle vi, int32 allowResume) {
     return kErrRunControlError;
   }
   n = ExecOf(vi);
-  // A VI whose code could not be fixed up, or that is marked broken, never starts, whatever its
-  // state word says: its dispatch would be refused.
+  // A VI without runnable code, or that is marked broken, never starts, whatever its state word
+  // says: its dispatch would be refused.
   if ((R(vi)->flags & (kVIFlagNotRunnableMask | kVIFlagsBadCode)) != 0 && n != kExecSuspended) n = kExecNotRunnable;
   switch (n) {
     case 0:
       RefreshVIStateDisplay(vi, 0, 1);
+      ShowVINotRunnable(vi);
       return kErrVINotExecutable;
     case 1:
     case 5:

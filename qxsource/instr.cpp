@@ -698,9 +698,11 @@ MgErr LoadVIFile(Path path, VIRecordHandle* out, int32 print) {
   if (vi == nullptr) return kErrFileNotFound;
   // Printing the opened panel belongs to the print layer, which this run-time lacks: with print
   // the VI is only opened.
-  if (!print && (R(vi)->flags & kVIFlagRunWhenOpened)) (void)DoRunCommand(vi, 0);
+  MgErr result = kNoErr;
+  if (!print && (R(vi)->flags & kVIFlagRunWhenOpened) && DoRunCommand(vi, 0) == kErrVINotExecutable)
+    result = kErrVINotExecutable;
   if (out != nullptr) *out = vi;
-  return kNoErr;
+  return result;
 }
 
 MgErr OpenVIByPathEx(Path path, int32 move, int32 position, int32 openPanel) {

@@ -300,7 +300,7 @@ MgErr GetVIRunState(ConstPStr name, int32* runState);
 
 // Opens the VI file at the path (asks the user for one when path is null; the path is disposed):
 // a VI flagged run-when-opened is run unless print is set. 0 when a VI was obtained (*out, when
-// given), else 7.
+// given), 1003 when it was obtained but is flagged run-when-opened and cannot run, else 7.
 MgErr LoadVIFile(Path path, VIRecordHandle* out, int32 print);
 // Opens the VI file at the path (copied): an open panel window comes to the front (moved to the
 // position v << 16 | h with move); else the panel is loaded and, with openPanel, its window

@@ -247,6 +247,16 @@ void KernelSetServices(const KernelServices* s) {
   if (s->emptyVarData) gServices.emptyVarData = s->emptyVarData;
 }
 
+// An element may be run unless its data space belongs to a VI without runnable code (no code, or
+// code that could not be fixed up) or has no dispatch entry: such code is never entered.
+static bool RunnableElement(const QueueElement* e) {
+  const DataSpace* ds = e->ds;
+  if (ds == nullptr) return false;
+  VIRecordHandle vi = ds->owner;
+  if (vi == nullptr) return true;
+  return ((*vi)->flags & kVIFlagNoCode) == 0 && ds->dispatch != nullptr;
+}
+
 void RunKernel() {
   if (gBusy && !gThreaded) return;
   InterlockedExchange(&gBusy, 1);
@@ -280,6 +290,12 @@ void RunKernel() {
     if (slice == 0 || level < slice) WriteSlice(level);
     if (e->resume == nullptr) {
       (void)MG_FAILURE("queue element without a resume address");
+      QueueLock lock;
+      if (gCurrentElement == e) gCurrentElement = nullptr;
+      continue;
+    }
+    if (!RunnableElement(e)) {
+      (void)MG_FAILURE("queue element of a VI without runnable code");
       QueueLock lock;
       if (gCurrentElement == e) gCurrentElement = nullptr;
       continue;

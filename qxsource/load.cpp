@@ -20,6 +20,7 @@
 #include "math.h"
 #include "memory.h"
 #include "oheapmgr.h"
+#include "setstate.h"
 #include "support.h"
 #include "support2.h"
 #include "typemgr.h"
@@ -773,6 +774,19 @@ bool LoadLStr(Handle h) {
 
 void SetStateNibbleIdle(VIRecordHandle vi) { R(vi)->state = (R(vi)->state & ~kVIStateExecMask) | kVIStateRunMode; }
 
+// Every VI that calls vi, directly or through other callers, cannot run: it calls a VI that
+// cannot. A caller already marked has had its own callers marked.
+void MarkCallersSubVIBroken(VIRecordHandle vi) {
+  Handle callers = R(vi)->callers;
+  for (int32 i = VIListCount(callers); i-- > 0;) {
+    VIRecordHandle caller = VIListAt(callers, i);
+    if (caller == nullptr || (R(caller)->flags & kVIFlagSubVIBroken) != 0) continue;
+    R(caller)->flags |= kVIFlagSubVIBroken;
+    SetVIIdleState(caller);
+    MarkCallersSubVIBroken(caller);
+  }
+}
+
 // One load: the steps in order; each failure names its load code and leaves the clean-up stage
 // for the failure exit.
 class VILoad {
@@ -1177,6 +1191,13 @@ uInt32 VILoad::PanelAndLinks() {
     }
   }
   if (R(vi_)->code == nullptr) R(vi_)->state |= kVIStateNeedsCompile;
+  // A VI without code, whose code could not be fixed up or that links to a VI that cannot run
+  // is not runnable: its dispatch entry is never called. Callers linked to it while it loaded
+  // took it for runnable.
+  if (R(vi_)->flags & kVIFlagsUnrunnableOrNoCode) {
+    R(vi_)->state &= ~kVIStateExecMask;
+    MarkCallersSubVIBroken(vi_);
+  }
   stage_ = 3;
   if (result_ == kLoadStopped) {
     gSuppressAlert = 1;

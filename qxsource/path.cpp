@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "config.h"
 #include "memory.h"
@@ -357,6 +358,40 @@ MgErr CreateTempFile(ConstCStr format, Path* pp, File* fp) {
     (void)FClose(f);
   }
   return kNoErr;
+}
+
+int32 RemoveUnheldTempFiles(ConstCStr format) {
+  if (!format) return 0;
+  const char* number = std::strstr(format, "%ld");
+  if (!number) return 0;
+  const std::string prefix(format, size_t(number - format)), suffix(number + 3);
+  Path dir = FEmptyPath(nullptr);
+  if (!dir) return 0;
+  char native[MAX_PATH + 1];
+  bool ok = GetTempDir(dir) == kNoErr && FPathToNative(dir, native) == kNoErr;
+  (void)FDisposePath(dir);
+  if (!ok) return 0;
+  std::string folder(native);
+  if (!folder.empty() && folder.back() != '\\') folder += '\\';
+  WIN32_FIND_DATAA fd;
+  HANDLE find = FindFirstFileA((folder + prefix + "*" + suffix).c_str(), &fd);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  int32 removed = 0;
+  do {
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    const std::string name(fd.cFileName);
+    // The pattern also matches short names: the name itself must have the form.
+    if (name.size() <= prefix.size() + suffix.size() ||
+        _strnicmp(name.c_str(), prefix.c_str(), prefix.size()) != 0 ||
+        _stricmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) != 0)
+      continue;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    // A file that its instance holds cannot be deleted: the deletion is refused as shared.
+    if (DeleteFileA((folder + name).c_str())) ++removed;
+  } while (FindNextFileA(find, &fd));
+  FindClose(find);
+  return removed;
 }
 
 MgErr ExpandPathList(Handle dst, Handle src) {

@@ -79,6 +79,10 @@ int32 PathListsDiffer(Handle a, Handle b);
 // open file (read and write, others may read) is handed back, else it is closed. 10 when no name
 // of kTempNameTries is free; the caller's path is left as it was on failure.
 [[nodiscard]] MgErr CreateTempFile(ConstCStr format, Path* pp, File* fp);
+// Removes the files of the temporary directory whose names CreateTempFile makes from the format
+// (a "%ld" between a prefix and a suffix: any number) that no process holds: a file another
+// running instance has open without sharing its deletion stays. Answers how many were removed.
+int32 RemoveUnheldTempFiles(ConstCStr format);
 
 // The defaults the directories start from, set by the run-time's initialisation: each path given
 // is copied, a null one is computed from the host (the executable's folder for the library and

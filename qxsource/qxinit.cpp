@@ -13,6 +13,7 @@
 #include "datatype.h"
 #include "dbgtools.h"
 #include "device.h"
+#include "drawmgr.h"
 #include "eventq.h"
 #include "exec.h"
 #include "filemgr.h"
@@ -509,6 +510,13 @@ void CloseTempRsrcFile(int32 which) {
   }
 }
 
+// The exit of a failure report leaves the temporary folder as the normal shut-down does.
+void RemoveTempFilesAtExit() {
+  CloseTempRsrcFile(0);
+  CloseTempRsrcFile(1);
+  (void)CleanUpArchive();
+}
+
 MgErr OpenTempRsrcFiles() {
   static constexpr const char* kFailText[2] = {"error %lx creating temporary resource file",
                                                "error %lx creating temporary QXSB resource file"};
@@ -629,8 +637,12 @@ MgErr SetUpDirectories() {
   return err;
 }
 
+int32 gStdPens[kStdPenCount];
+
 // Everything start-up made, in reverse; safe to repeat.
 void Release() {
+  (void)DBSetExitProc(nullptr);
+  DisposeStandardPens();
   DisposeLinker();
   CloseTempRsrcFile(0);
   CloseTempRsrcFile(1);
@@ -702,8 +714,15 @@ MgErr Init() {
   if (MgErr e = SetVISearchPath(gStart.searchPath, gStart.foundVIPosition, gStart.foundVIRecursive); e != kNoErr)
     DbgPrintf("RunTimeInit: error %ld setting the VI search path", long(e));
   ReadMenuPreferences();
+  // Temporary files that an instance left behind (it crashed or was ended): those that no
+  // running instance holds open go.
+  (void)RemoveUnheldTempFiles(kTempRsrcPattern);
+  (void)RemoveUnheldTempFiles(kTempSubrRsrcPattern);
+  (void)ArcRemoveUnheldTempFiles();
+  (void)DBSetExitProc(RemoveTempFilesAtExit);
   MG_TRY(OpenTempRsrcFiles());
   MG_TRY(InitLinker());
+  InitStandardPens();
 
   RunTimeState.reserved0 = RunTimeState.reserved1 = 0;
   WPrefs* prefs = WGetPrefs();
@@ -750,6 +769,46 @@ PStr GetConfigToken(int32 n) {
   }
   return gTokenBuffer;
 }
+
+void InitStandardPens() {
+  if (DPenCount() == 0) {
+    DbgPrintf("InitStandardPens: the drawing manager has not started");
+    return;
+  }
+  if (gStdPens[kStdPenDefault] != 0) return;
+  PenState s{kBlack, kWhite, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, kModeCopy, 0, 0};
+  gStdPens[kStdPenDefault] = DNewPen(-1, kPenAll, &s);
+  auto rows = [&s](uInt8 even, uInt8 odd) {
+    for (int32 i = 0; i < 8; ++i) s.pattern[i] = i % 2 ? odd : even;
+  };
+  rows(0xAA, 0x55);
+  gStdPens[kStdPenStipple] = DNewPen(-1, kPenAll, &s);
+  s.mode = kModeXor;
+  gStdPens[kStdPenStippleXor] = DNewPen(-1, kPenAll, &s);
+  s.mode = kModeCopy;
+  static const uInt8 kDiagonal[8] = {0xF1, 0xE3, 0xC7, 0x8F, 0x1F, 0x3E, 0x7C, 0xF8};
+  s.fore = 0xCCCCCC;
+  for (int32 k = 0; k < 8; ++k) {
+    for (int32 i = 0; i < 8; ++i) s.pattern[(i + k) % 8] = kDiagonal[i];
+    gStdPens[kStdPenDiagonal + k] = DNewPen(-1, kPenAll, &s);
+  }
+  s.fore = kBlack;
+  rows(0x88, 0x22);
+  gStdPens[kStdPenDither25] = DNewPen(-1, kPenAll, &s);
+  rows(0xAA, 0x55);
+  gStdPens[kStdPenDither50] = DNewPen(-1, kPenAll, &s);
+  rows(0x77, 0xDD);
+  gStdPens[kStdPenDither75] = DNewPen(-1, kPenAll, &s);
+}
+
+void DisposeStandardPens() {
+  for (int32& pen : gStdPens) {
+    if (pen) DDisposePen(pen);
+    pen = 0;
+  }
+}
+
+int32 StandardPenNumber(int32 which) { return which >= 0 && which < kStdPenCount ? gStdPens[which] : 0; }
 
 MgErr RunTimeInit() {
   memcpy(gQXPrefs, kPrefImage.data(), sizeof gQXPrefs);

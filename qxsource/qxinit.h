@@ -218,6 +218,26 @@ Bool32 VISearchFoundVIRecursive();
 Path RunTimeTempRsrcPath(int32 which);
 }
 
+// The standard pens that panels draw with, made at start-up and kept for the run.
+enum StandardPen : int32 {
+  kStdPenDefault,
+  kStdPenStipple,     // 50% checkerboard (rows 0xAA, 0x55): the shading of black-and-white bevels
+  kStdPenStippleXor,  // the same pattern in xor mode
+  kStdPenDiagonal,    // eight pens of 0xCCCCCC diagonal stripes, the pattern moved down a row each
+  kStdPenDither25 = kStdPenDiagonal + 8,
+  kStdPenDither50,
+  kStdPenDither75,
+  kStdPenCount,
+};
+extern "C" {
+// Makes the standard pens once the drawing manager has started (it keeps the ones made before);
+// DisposeStandardPens frees them again.
+void InitStandardPens();
+void DisposeStandardPens();
+// The pen number of a standard pen, 0 while it does not exist.
+int32 StandardPenNumber(int32 which);
+}
+
 // The free-space check of start-up for the volume of dir: 0, the volume query's error after its
 // alert, 9 below abortMin kilobytes after its alert; a warning alert below warnMin.
 [[nodiscard]] MgErr CheckDiskSpace(Path dir, int32 abortMinK, int32 warnMinK);

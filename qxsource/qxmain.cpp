@@ -534,6 +534,8 @@ MgErr OpenAppTopLevelVIs(Path library, int32 print) {
     if (err == kNoErr && type != kTypeVILibrary) err = kErrBadArg;
   }
   int32 members = 0, opened = 0;
+  MgErr notOpened = kErrFileNotFound;  // why the last top-level VI was not opened
+  bool unrunnable = false;
   if (err == kNoErr) {
     Handle names = AZNewHandle(4);
     Handle types = AZNewHandle(0);
@@ -553,8 +555,20 @@ MgErr OpenAppTopLevelVIs(Path library, int32 print) {
         if (member != nullptr) (void)FDisposePath(member);
         continue;
       }
-      if (LoadVIFile(member, nullptr, print) == kNoErr) ++opened;
+      VIRecordHandle vi = nullptr;
+      MgErr loaded = LoadVIFile(member, &vi, print);
+      if (loaded == kNoErr) {
+        ++opened;
+      } else {
+        notOpened = loaded;
+        // A top-level VI that cannot run is not kept: it ends the application like a load error.
+        if (vi != nullptr) {
+          unrunnable = true;
+          (void)CloseVI(vi, 0, 0, 0);
+        }
+      }
     }
+    if (unrunnable) CloseAllUnusedVIs(0);
     if (names) (void)AZDisposeHandle(names);
     if (types) (void)AZDisposeHandle(types);
   } else if (openedHere) {
@@ -568,7 +582,7 @@ MgErr OpenAppTopLevelVIs(Path library, int32 print) {
       if (RGetIndString(RunTimeState.runTimeRsrc, text, kLoadWarningTexts, entry) != kNoErr || text[0] == 0)
         CopyPStr(text, entry == kAppTemplateEntry ? kAppTemplateText : kTopLevelFailedText);
       (void)WAlert(text);
-      result = err != kNoErr ? err : kErrFileNotFound;
+      result = err != kNoErr ? err : notOpened;
     } else {
       // The user is asked for a VI, starting at the library.
       CloseLaunchWindow();

@@ -107,7 +107,8 @@ MgErr AutoLaunchVIs();
 // in a built application those of the application library inside the executable. When none was
 // opened, a built application shows "Top level VI(s) could not be opened." (or, for a library
 // without members, that it is the application template) and answers the error (7 when the
-// directory was read); otherwise the user is asked for a VI file (43 when cancelled). 0 when a VI
+// directory was read, 1003 when the last top-level VI was loaded but cannot run; such a VI is
+// closed again); otherwise the user is asked for a VI file (43 when cancelled). 0 when a VI
 // was opened. A built application's own failure becomes the error RunTimeMain answers.
 MgErr OpenAppTopLevelVIs(Path library, int32 print);
 // The error with which the application ends: 0, or that of OpenAppTopLevelVIs in a built

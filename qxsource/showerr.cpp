@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "dbgtools.h"
+#include "instr.h"
+#include "support.h"
 #include "window.h"
 
 namespace {
@@ -18,11 +20,18 @@ constexpr char kUnspecified[] = "Unspecified error occurred.";
 
 RsrcRefnum gTextFile;
 
+#include "showtexts.inc"
+
+constexpr int32 kNotRunnableList = 14200;
+
 // An entry that exists and is not empty, from the error-text file or else the built-in lists.
 bool Entry(int32 list, int32 index, PStr text) {
   text[0] = 0;
   if (gTextFile) return RGetIndString(gTextFile, text, list, index) == kNoErr && text[0] != 0;
-  const char* s = DBErrorListEntry(list, index);
+  constexpr int32 nNotRunnable = int32(sizeof kStrList14200 / sizeof kStrList14200[0]);
+  const char* s = list != kNotRunnableList                  ? DBErrorListEntry(list, index)
+                  : index >= 1 && index <= nNotRunnable ? kStrList14200[index - 1]
+                                                        : nullptr;
   if (s == nullptr) return false;
   size_t n = strlen(s);
   if (n > 255) n = 255;
@@ -113,4 +122,48 @@ extern "C" int32 TwoButtonAlert(int32 kind, const void* message, ConstPStr butto
   gButtonText[0] = gButtonText[1] = nullptr;
   (void)WSetHostDialogUp(saved);
   return answer == IDOK ? 1 : 0;
+}
+
+extern "C" void OneButtonAlert(int32 kind, const void* message, ConstPStr button, int32, int32) {
+  char text[256], b1[256];
+  ToCString(message, kind, text);
+  ToCString(button, kAlertPStr, b1);
+  if (WAlertSeam seam = WGetAlertSeam()) {
+    (void)seam(text);
+    return;
+  }
+  Bool32 saved = WSetHostDialogUp(1);
+  gButtonText[0] = button ? b1 : nullptr;
+  gButtonText[1] = nullptr;
+  gButtonHook = SetWindowsHookExA(WH_CBT, RenameButtons, nullptr, GetCurrentThreadId());
+  (void)MessageBoxA(static_cast<HWND>(WGetMainFrameHost()), text, "", MB_OK | MB_ICONEXCLAMATION);
+  if (gButtonHook) UnhookWindowsHookEx(gButtonHook);
+  gButtonHook = nullptr;
+  gButtonText[0] = nullptr;
+  (void)WSetHostDialogUp(saved);
+}
+
+namespace {
+constexpr uInt32 kNotExecutableFlags = 0x410003;  // the VI itself cannot run
+constexpr uInt32 kSubVINotExecutable = 0x8;
+constexpr uInt32 kSubVIMissing = 0x4;
+constexpr uInt32 kSubVIRunning = 0x10;
+}  // namespace
+
+extern "C" void ShowVINotRunnable(VIRecordHandle vi) {
+  if (vi == nullptr || ((*vi)->state & kVIStateExecMask) != 0) return;
+  uInt32 flags = (*vi)->flags;
+  int32 entry = (flags & kNotExecutableFlags) ? 1
+                : (flags & kSubVINotExecutable) ? 2
+                : (flags & kSubVIMissing)       ? 3
+                : (flags & kSubVIRunning)       ? 4
+                                                : 5;
+  uInt8 text[256];
+  if (!Entry(kNotRunnableList, entry, text)) return;
+  if (entry == 5) {
+    uInt8 format[256];
+    std::memcpy(format, text, size_t(text[0]) + 1);
+    (void)FormatPasToPasStr(text, format, long(flags));
+  }
+  OneButtonAlert(kAlertPStr, text, nullptr, kAlertCentred, kAlertCentred);
 }

@@ -5,6 +5,8 @@
 #include "mgdefs.h"
 #include "resource.h"
 
+struct VIRecord;
+
 extern "C" {
 // The text of a code as a PStr (at most 255 characters): empty for 0, entry code of string
 // list 10001 for codes below 1000, entry code - 999 of list 10002 from 1000 up; a code without
@@ -19,6 +21,11 @@ MgErr ReportError(MgErr code, ConstPStr extra);
 // when button 1 ended it. Under the window manager's alert seam the seam's answer 1 is button 1.
 int32 TwoButtonAlert(int32 kind, const void* message, ConstPStr button1, ConstPStr button2, int32 defaultButton,
                      int32 left, int32 top);
+// A modal alert with one button (0 for "OK"), as TwoButtonAlert.
+void OneButtonAlert(int32 kind, const void* message, ConstPStr button, int32 left, int32 top);
+// Tells the user why a VI that is not runnable (execution state 0) cannot run: an entry of string
+// list 14200 chosen by the VI's flags. Shows nothing for a VI in any other state.
+void ShowVINotRunnable(VIRecord** vi);
 }
 
 constexpr int32 kAlertCStr = 52, kAlertPStr = 53;

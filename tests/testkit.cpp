@@ -90,7 +90,7 @@ int RunChild(const char* name, const char* arg) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   if (!CreateProcessA(exe, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
-  DWORD waited = WaitForSingleObject(pi.hProcess, 15 * 60 * 1000);
+  DWORD waited = WaitForSingleObject(pi.hProcess, 60 * 1000);
   DWORD code = DWORD(-1);
   if (waited != WAIT_OBJECT_0) {
     TerminateProcess(pi.hProcess, 99);

@@ -60,13 +60,14 @@ class DebugKeys {
 void InstallDefaults();
 
 // Child processes, for behaviour that ends the process (exit codes). Each start of a process
-// costs minutes under emulation: keep them to the very few tests that need one.
+// costs a second or more: keep them to the tests that need one.
 // A child routine runs in a fresh start of this test executable (with the test defaults, without
 // GoogleTest) and its result is the process's exit code.
 using ChildMain = int (*)(const char* arg);
 int RegisterChild(const char* name, ChildMain routine);
 // Starts the named child routine with the argument and waits for it; answers its exit code, or
-// -1 when it could not be started or did not end within 15 minutes.
+// -1 when it could not be started or did not end within a minute (it is then ended). A child
+// that crashes ends with its exception code.
 int RunChild(const char* name, const char* arg);
 // For the test main: runs the child routine that the command line asks for, if any.
 bool RunChildIfAsked(int argc, char** argv, int* exitCode);

@@ -72,9 +72,31 @@ fi
 # system libraries: a prefix counts as booted only when kernel32 is in place.
 cache=${QX_WINEPREFIX_CACHE:-/var/cache/quarvex/wineprefix}
 booted() { [ -f "$1/system.reg" ] && [ -f "$1/drive_c/windows/system32/kernel32.dll" ]; }
+# A crash in a test, or in a process a test starts, ends that process with its exception code:
+# the prefix has no crash debugger, which could wait for ever. Its AeDebug entry names no program
+# (without the entry Wine would start its own debugger) and Wine's crash dialog is off.
+aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+no_debugger() {
+  # The key as the registry file writes it: backslashes doubled, without the root.
+  local section="[${aedebug#HKLM\\}]"
+  section=${section//\\/\\\\}
+  S=$section awk 'index($0, ENVIRON["S"]) == 1 { s = 1; next } /^\[/ { s = 0 }
+                  s && $0 == "\"Debugger\"=\"\"" { f = 1 } END { exit !f }' "$1/system.reg" &&
+    grep -qx '"ShowCrashDialog"=dword:00000000' "$1/user.reg"
+}
+debugger_off() {
+  no_debugger "$1" && return 0
+  local run=(env -u DISPLAY WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=")
+  "${run[@]}" wine reg add "$aedebug" /v Debugger /t REG_SZ /d "" /f >/dev/null 2>&1
+  "${run[@]}" wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  WINEPREFIX="$1" timeout 120 wineserver -w >/dev/null 2>&1 || true  # the registry is saved when it ends
+  [ "$1" != "$cache" ] || rm -f "$1/wineserver"  # the cache is copied: no server state in it
+  no_debugger "$1" || { echo "setup: could not turn the crash debugger off in $1" >&2; exit 1; }
+}
 if ! booted "$cache"; then
   echo "setup: booting a Wine prefix (first time on this machine, takes a while)"
   as_root mkdir -p "$(dirname "$cache")"
+  [ -w "$(dirname "$cache")" ] || as_root chown "$(id -u):$(id -g)" "$(dirname "$cache")"
   for attempt in 1 2 3; do
     rm -rf "$cache.new"
     WINEPREFIX="$cache.new" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 1800 wineboot -i >/dev/null 2>&1 || true
@@ -84,14 +106,18 @@ if ! booted "$cache"; then
     echo "setup: Wine prefix boot $attempt was incomplete, retrying"
   done
   booted "$cache.new" || { echo "setup: Wine prefix was not created" >&2; exit 1; }
+  debugger_off "$cache.new"
   rm -f "$cache.new/wineserver"
   rm -rf "$cache" && mv "$cache.new" "$cache"
 fi
+# A cache that is not ours to change (booted by another user) is left as it is: the copy gets it.
+[ ! -w "$cache/system.reg" ] || debugger_off "$cache"
 mkdir -p "$build"
 if ! booted "$build/wineprefix"; then
   rm -rf "$build/wineprefix"
   cp -a "$cache" "$build/wineprefix"
 fi
+debugger_off "$build/wineprefix"
 
 # The fonts the tests measure: DejaVu Sans and DejaVu Sans Mono (regular and bold) in the tests'
 # prefix, with the faces the run-time asks for by name replaced by them, so that measurements do

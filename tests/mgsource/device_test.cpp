@@ -424,7 +424,7 @@ DWORD WINAPI StressFirer(LPVOID p) {
     for (;;) {
       MgErr e = FireOccurrence(o);
       if (e == kNoErr) break;
-      if (e != kErrFireQueueFull || GetTickCount() - start > 60000) return 1;
+      if (e != kErrFireQueueFull || GetTickCount() - start > 15000) return 1;
       gRefusals++;
       Sleep(0);  // a full queue: the firing was not made, make it again after a drain
     }
@@ -459,12 +459,12 @@ int StressRounds() {
     gStressGate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     for (int t = 0; t < kStressThreads; ++t) {
       threads[t] = CreateThread(nullptr, 0, StressFirer, reinterpret_cast<LPVOID>(intptr_t(t)), 0, nullptr);
-      if (!threads[t] || WaitForSingleObject(gStressStarted, 20000) != WAIT_OBJECT_0) return 5;
+      if (!threads[t] || WaitForSingleObject(gStressStarted, 10000) != WAIT_OBJECT_0) return 5;
     }
     SetEvent(gStressGate);
     DWORD start = GetTickCount();
     bool done = false;
-    while (!done && GetTickCount() - start < 60000) {
+    while (!done && GetTickCount() - start < 15000) {
       done = WaitForMultipleObjects(kStressThreads, threads, TRUE, 0) == WAIT_OBJECT_0;
       if (!ServiceOccurrences()) WaitForSingleObject(static_cast<HANDLE>(DeviceWakeEvent()), 5);
     }

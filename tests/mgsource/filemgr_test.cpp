@@ -487,9 +487,8 @@ TEST_F(FileMgrTest, SortKeepsTypesWithNames) {
   EXPECT_EQ(AZDisposeHandle(types), kNoErr);
 }
 
-// The shell-link object runs in a child process: under emulation the host's shell has been seen
-// to crash now and then, and a crash there must not take the whole test run with it. The child
-// answers 0, or the number of the first check that failed.
+// The shell-link object runs in a child process, so that the shell's state stays out of the test
+// executable. The child answers 0, or the number of the first check that failed.
 QX_TEST_CHILD(FileMgrShortcutChild) {
   const std::string dir = arg;
   (void)CoInitialize(nullptr);
@@ -546,8 +545,7 @@ TEST_F(FileMgrTest, Shortcuts) {
   WriteFile("T\\C", "inside");
   WriteFile("x.LNK.txt", "plain");
   int code = testkit::RunChild("FileMgrShortcutChild", dir_.c_str());
-  if (code < 0 || code > 100) GTEST_SKIP() << "the shell's process ended abnormally: " << code;
-  EXPECT_EQ(code, 0) << "first failed check";
+  EXPECT_EQ(code, 0) << "first failed check, or the exception code 0x" << std::hex << unsigned(code);
 }
 
 // A path longer than the host allows is given by the short names of its folders; the process's

@@ -471,15 +471,20 @@ DWORD WINAPI PolarWorkerMain(LPVOID param) {
   return 0;
 }
 
-TEST_F(NumKernelComplexTest, PolarConversionsOnAnotherThread) {
-  // The caller's FPU state is kept in the call's own frame, so a thread of its own works alike.
-  // (Two threads at once cannot be run by the emulated Wine of some test machines.)
-  PolarWorker w{1e-7L, false};
-  HANDLE t = CreateThread(nullptr, 0, PolarWorkerMain, &w, 0, nullptr);
-  ASSERT_TRUE(t);
-  WaitForSingleObject(t, INFINITE);
-  CloseHandle(t);
-  EXPECT_TRUE(w.ok);
+TEST_F(NumKernelComplexTest, PolarConversionsOnOtherThreads) {
+  // The caller's FPU state is kept in the call's own frame, so threads running at once, each
+  // with its own values, work alike.
+  PolarWorker w[2] = {{1e-7L, false}, {3e5L, false}};
+  HANDLE t[2];
+  for (int i = 0; i < 2; ++i) {
+    t[i] = CreateThread(nullptr, 0, PolarWorkerMain, &w[i], 0, nullptr);
+    ASSERT_TRUE(t[i]);
+  }
+  EXPECT_EQ(WaitForMultipleObjects(2, t, TRUE, 10000), WAIT_OBJECT_0);
+  for (int i = 0; i < 2; ++i) {
+    CloseHandle(t[i]);
+    EXPECT_TRUE(w[i].ok) << i;
+  }
 }
 
 // ---- Loads and stores ----

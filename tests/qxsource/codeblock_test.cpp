@@ -117,9 +117,9 @@ TEST_F(CodeBlockTest, BlocksRunOnTheExecutionThread) {
     CounterVI a(20), b(20);
     EnqueueRunQ(&(*a.ds)->call);
     EnqueueRunQ(&(*b.ds)->call);
-    // Bounded by time, not passes: under a loaded emulator the thread may be slow to run.
+    // Bounded by time, not passes: on a loaded machine the thread may be slow to run.
     for (DWORD t0 = GetTickCount();
-         GetTickCount() - t0 < 60000 && (a.Data()->calls < 20 || b.Data()->calls < 20);) {
+         GetTickCount() - t0 < 10000 && (a.Data()->calls < 20 || b.Data()->calls < 20);) {
       EXPECT_EQ(IsExecContext(), 0);
       (void)RunExecSlice(1);
       Sleep(5);
@@ -127,7 +127,7 @@ TEST_F(CodeBlockTest, BlocksRunOnTheExecutionThread) {
     EXPECT_EQ(a.Data()->calls, 20u);
     EXPECT_EQ(b.Data()->calls, 20u);
     EXPECT_EQ(a.Data()->lengths, 60u);
-    for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < 60000 && GetExecState() == kExecBusy;)
+    for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < 10000 && GetExecState() == kExecBusy;)
       Sleep(5);
     EXPECT_EQ(GetExecState(), kExecWaiting);
   }

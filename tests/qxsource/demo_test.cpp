@@ -271,6 +271,9 @@ TEST_F(DemoApp, BrokenLibrariesAreRefusedWithAnAlertAndAnError) {
       {"top-level VI corrupt", ReadAll(BuildDir() + "quarvex-demo-badvi.exe"),
        {"An error occurred loading VI 'Demo Table.vi'.", "Top level VI(s) could not be opened."}, false},
       {"no members", "", {"This is the application template and cannot be run alone."}, true},
+      // Loaded, but its subVI has no code: neither runs, and nothing stays loaded.
+      {"subVI without code", ReadAll(BuildDir() + "quarvex-demo-nocode.exe"),
+       {"A subVI is not executable.", "Top level VI(s) could not be opened."}, false},
   };
   // A first failed load grows the tables that stay for the process (link table, load status).
   WriteAll(work, kCases[1].bytes);
@@ -297,6 +300,7 @@ TEST_F(DemoApp, BrokenLibrariesAreRefusedWithAnAlertAndAnError) {
       if (c.balanced) balance.emplace();
       EXPECT_NE(OpenAppTopLevelVIs(lib, 0), kNoErr);
       EXPECT_EQ(FindVIByName(P(kTopName).data()), nullptr);
+      EXPECT_EQ(FindVIByName(P(kSubName).data()), nullptr);
       CloseDemoVIs();
       CloseAllUnusedVIs(0);
     }

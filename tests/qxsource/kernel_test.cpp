@@ -176,6 +176,42 @@ TEST_F(KernelTest, DequeuedElementDoesNotRun) {
   EXPECT_EQ(Log(), (std::vector<uInt32>{2}));
 }
 
+// The element of a VI without runnable code (flag no code, or no dispatch entry) is never
+// entered: it is dropped with a failure report, and the others run on.
+TEST_F(KernelTest, ElementOfAVIWithoutRunnableCodeIsNotEntered) {
+  auto vi = reinterpret_cast<VIRecordHandle>(AZNewHandleClear(sizeof(VIRecord)));
+  ASSERT_NE(vi, nullptr);
+  uInt8 entry[8] = {};
+  struct Case {
+    const char* what;
+    uInt32 flags;
+    bool dispatch;
+    std::vector<uInt32> log;
+  };
+  const Case kCases[] = {
+      {"runnable", 0, true, {1, 2}},
+      {"no code", kVIFlagNoCode, true, {2}},
+      {"code that could not be fixed up", kVIFlagsBadCode, true, {2}},
+      {"no dispatch entry", 0, false, {2}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    gKTLogCount = 0;
+    testkit::ClearAlerts();
+    Stub a(1, 1, 1), b(2, 1, 1);
+    (*vi)->flags = c.flags;
+    a.s.hdr.owner = vi;
+    a.s.hdr.dispatch = c.dispatch ? entry : nullptr;
+    EnqueueRunQ(a.e());
+    EnqueueRunQ(b.e());
+    RunKernel();
+    EXPECT_EQ(Log(), c.log);
+    EXPECT_EQ(gCurrentElement, nullptr);
+    EXPECT_EQ(testkit::Alerts().size(), c.log.size() == 2 ? 0u : 1u);
+  }
+  EXPECT_EQ(AZDisposeHandle(reinterpret_cast<Handle>(vi)), kNoErr);
+}
+
 TEST_F(KernelTest, SliceLevelFollowsTheNextTimedOccurrence) {
   struct Case {
     uInt32 dueMs;
@@ -286,9 +322,9 @@ TEST(KernelThread, RunsElementsOnTheExecutionThread) {
   KernelSetDisableExecThreads(0);
   InitExec();
   // The slice of the user-interface thread only reports; the elements run elsewhere.
-  // Bounded by time, not passes: under a loaded emulator the thread may be slow to run.
+  // Bounded by time, not passes: on a loaded machine the thread may be slow to run.
   for (DWORD t0 = GetTickCount();
-       GetTickCount() - t0 < 60000 && (a.s.callsLeft != 0 || b.s.callsLeft != 0);) {
+       GetTickCount() - t0 < 10000 && (a.s.callsLeft != 0 || b.s.callsLeft != 0);) {
     (void)RunExecSlice(1);
     Sleep(5);
   }

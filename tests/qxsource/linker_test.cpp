@@ -26,6 +26,7 @@
 #include "resource.h"
 #include "testkit.h"
 #include "typemgr.h"
+#include "vicode_corrupt.h"
 #include "window.h"
 
 namespace {
@@ -444,6 +445,50 @@ TEST_F(LinkerTest, MissingOrMismatchedSubVIMarksTheCallerUnrunnable) {
     DisposeInstrParts(caller, 1);
     Dispose(c.subName);
     gFiles.clear();
+  }
+}
+
+// A subVI without runnable code (missing, or failing the fix-up) is not runnable, nor is the
+// caller that links to it, in either load order; the run command refuses both with the alert
+// that says why, and nothing is called.
+TEST_F(LinkerTest, SubVIWithoutRunnableCodeMakesItsCallerUnrunnable) {
+  constexpr char kSubText[] =
+      "A subVI is not executable.  The full development version of Quarvex is required to fix the errors.";
+  constexpr char kVIText[] =
+      "The VI is not executable.  The full development version of Quarvex is required to fix the errors.";
+  for (const vicode::Corruption& c : vicode::kCorruptions) {
+    for (bool subFirst : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (subFirst ? ", subVI loaded first" : ", subVI loaded by its caller"));
+      const Bytes subBytes = vicode::Corrupt(B(kLoadVI_linksub), c.kind);
+      testkit::ZoneBalance balance;
+      if (subFirst) {
+        Load(subBytes);
+      } else {
+        gFiles = {{"LinkSub.vi", subBytes}};
+      }
+      VIRecordHandle caller = Load(B(kLoadVI_linkcaller));
+      ASSERT_NE(caller, nullptr);
+      VIRecordHandle sub = Find("LinkSub.vi");
+      ASSERT_NE(sub, nullptr);
+      EXPECT_TRUE(Relates(caller, sub));
+      EXPECT_NE((*sub)->flags & kVIFlagNoCode, 0u);
+      EXPECT_EQ((*sub)->state & kVIStateExecMask, 0u);
+      EXPECT_EQ((*MainDS(sub))->dispatch, nullptr);
+      EXPECT_NE((*caller)->flags & kVIFlagSubVIBroken, 0u);
+      EXPECT_EQ((*caller)->state & kVIStateExecMask, 0u);
+      EXPECT_EQ((*caller)->flags & kVIFlagNoCode, 0u);  // its own code is fine
+      EXPECT_EQ(AlertSeen("Compiler error."), c.compilerError != nullptr);
+      testkit::ClearAlerts();
+      EXPECT_EQ(DoRunCommand(caller, 0), kErrVINotExecutable);
+      EXPECT_EQ(DoRunCommand(sub, 0), kErrVINotExecutable);
+      ASSERT_EQ(testkit::Alerts().size(), 2u);
+      EXPECT_EQ(testkit::Alerts()[0], kSubText);
+      EXPECT_EQ(testkit::Alerts()[1], kVIText);
+      EXPECT_EQ((*caller)->state & kVIStateExecMask, 0u);
+      DisposeInstrParts(caller, 1);
+      Dispose("LinkSub.vi");
+      gFiles.clear();
+    }
   }
 }
 

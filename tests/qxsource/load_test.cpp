@@ -15,6 +15,7 @@
 #include "datatype.h"
 #include "device.h"
 #include "eventq.h"
+#include "exec.h"
 #include "filemgr.h"
 #include "fixtures/load_fixtures.inc"
 #include "gencode.h"
@@ -26,6 +27,7 @@
 #include "resource.h"
 #include "testkit.h"
 #include "typemgr.h"
+#include "vicode_corrupt.h"
 #include "window.h"
 
 namespace {
@@ -741,6 +743,40 @@ TEST_F(LoadTest, LoadDataSpaceOffsetsFromTheTypeMap) {
   EXPECT_EQ(ResolveDSOffset(vi, 14, 999), 999);
   (*vi)->code = nullptr;
   DisposeInstrParts(vi, 1);
+}
+
+// ---- VIs without runnable code ----
+
+// A VI whose code is missing or fails the fix-up loads, but is not runnable: its dispatch entry
+// is cleared, and the run command refuses it with the not-runnable alert.
+TEST_F(LoadTest, LoadVIWithoutRunnableCodeIsNotRunnable) {
+  for (const vicode::Corruption& c : vicode::kCorruptions) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = vicode::Corrupt(Good(), c.kind);
+    testkit::ZoneBalance balance;
+    VIRecordHandle vi = nullptr;
+    ASSERT_EQ(Load(bytes, &vi), kLoadDone) << gQXLoadErrorCode;
+    VIRecord* r = *vi;
+    EXPECT_NE(r->flags & kVIFlagNoCode, 0u);
+    EXPECT_EQ((r->flags & kVIFlagBroken) != 0, c.compilerError != nullptr);
+    EXPECT_EQ(r->state & kVIStateExecMask, 0u);
+    EXPECT_EQ((*reinterpret_cast<DataSpaceHandle>(r->mainDS))->dispatch, nullptr);
+    if (c.compilerError != nullptr) {
+      ASSERT_EQ(testkit::Alerts().size(), 1u);
+      EXPECT_NE(testkit::Alerts()[0].find("Compiler error.  Report this problem"), std::string::npos);
+      EXPECT_NE(testkit::Alerts()[0].find(c.compilerError), std::string::npos) << testkit::Alerts()[0];
+    } else {
+      EXPECT_TRUE(testkit::Alerts().empty());
+    }
+    testkit::ClearAlerts();
+    EXPECT_EQ(DoRunCommand(vi, 0), kErrVINotExecutable);
+    EXPECT_EQ(DoRunCommand(vi, 1), kErrVINotExecutable);
+    ASSERT_EQ(testkit::Alerts().size(), 2u);
+    for (const std::string& a : testkit::Alerts())
+      EXPECT_EQ(a, "The VI is not executable.  The full development version of Quarvex is required to fix the errors.");
+    EXPECT_EQ((*vi)->state & kVIStateExecMask, 0u);
+    DisposeInstrParts(vi, 1);
+  }
 }
 
 // ---- External subroutines ----

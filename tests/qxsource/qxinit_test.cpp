@@ -204,6 +204,16 @@ TEST_F(RunTimeInitTest, StartsOverTheShippedResourcesAndShutsDownWithoutTraces) 
   const int32 number = SupportProcessNumber();
   const std::string taken = TempName(tmpdir_, kTempRsrcPattern, number);
   WriteAll(taken, "somebody else's file");
+  // Its instance holds it open, as a running run-time holds its own. Files of the run-time's
+  // patterns that nobody holds are left-overs and go; other names stay.
+  HANDLE held = CreateFileA(taken.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::vector<std::string> leftOvers = {TempName(tmpdir_, kTempSubrRsrcPattern, (number + 7) % kTempNumberRange),
+                                              tmpdir_ + "\\uarc12.vi", tmpdir_ + "\\uarc3.qsb"};
+  const std::vector<std::string> others = {tmpdir_ + "\\uarcx.vi", tmpdir_ + "\\qxtr12.rsc.bak",
+                                           tmpdir_ + "\\qxtr.rsc"};
+  for (const std::string& f : leftOvers) WriteAll(f, "left over");
+  for (const std::string& f : others) WriteAll(f, "not of the run-time");
 
   ASSERT_EQ(RunTimeInit(), kNoErr) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
   EXPECT_TRUE(testkit::Alerts().empty());
@@ -273,6 +283,8 @@ TEST_F(RunTimeInitTest, StartsOverTheShippedResourcesAndShutsDownWithoutTraces) 
   EXPECT_TRUE(Exists(tempRsrc)) << tempRsrc;
   EXPECT_TRUE(Exists(tempSubr)) << tempSubr;
   EXPECT_EQ(ReadAll(taken), "somebody else's file");
+  for (const std::string& f : leftOvers) EXPECT_FALSE(Exists(f)) << f;
+  for (const std::string& f : others) EXPECT_TRUE(Exists(f)) << f;
   Handle h = AZNewHandleClear(4);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(RAdd(h, RsrcRefnum(RunTimeState.tempRsrc), MakeResType("TEST"), 128, nullptr), kNoErr);
@@ -282,6 +294,7 @@ TEST_F(RunTimeInitTest, StartsOverTheShippedResourcesAndShutsDownWithoutTraces) 
   EXPECT_FALSE(Exists(tempRsrc));
   EXPECT_FALSE(Exists(tempSubr));
   EXPECT_EQ(ReadAll(taken), "somebody else's file");
+  CloseHandle(held);
   EXPECT_EQ(RunTimeState.runTimeRsrc, 0);
   EXPECT_EQ(RunTimeState.tempRsrc, 0);
   EXPECT_EQ(RunTimeState.tempFilesOpen, 0u);
@@ -289,6 +302,54 @@ TEST_F(RunTimeInitTest, StartsOverTheShippedResourcesAndShutsDownWithoutTraces) 
   EXPECT_EQ(DDefaultPalette(), nullptr);
   EXPECT_EQ(ErrorTextFile(), 0u);
   EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+// ---- The exit of a failure report ----
+
+int CountFiles(const std::string& dir, const char* pattern) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "\\" + pattern).c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  int n = 0;
+  do ++n;
+  while (FindNextFileA(h, &fd));
+  FindClose(h);
+  return n;
+}
+
+// Starts the run-time over the folder the test made (its configuration file names the temporary
+// folder), expands a library member into a temporary file, then fails without debug keys.
+QX_TEST_CHILD(RunTimeFailureExitChild) {
+  const std::string root = arg;
+  std::string ini = root + "\\qx.ini", rsrc = root + "\\runtime.rsrc";
+  char a0[] = "-pref";
+  char* argv[] = {a0, ini.data()};
+  ConfigOpen(2, argv);
+  RSetExecutablePath(rsrc.c_str());
+  SetDiskSpaceSeam(int64(1) << 40, kNoErr);
+  WInitInternalWindows();
+  if (RInit() != kNoErr || WMakeEventQueue() != kNoErr || TypeMgrInit() != kNoErr) return 10;
+  InitExec();
+  if (RunTimeInit() != kNoErr) return 11;
+  const std::string member = Beside("quarvex-demo.exe") + "\\Demo Square.vi";
+  Path p = nullptr;
+  if (FTextToPath(reinterpret_cast<const uInt8*>(member.data()), int32(member.size()), &p) != kNoErr) return 12;
+  RsrcRefnum file = 0;
+  int32 id = 0;
+  if (ArcExtractVI(p, nullptr, &file, &id, nullptr) != kNoErr) return 13;
+  (void)RCloseFile(file);
+  const std::string tmp = root + "\\tmp";
+  if (CountFiles(tmp, "qxtr*.rsc") != 1 || CountFiles(tmp, "qxtl*.rsc") != 1 || CountFiles(tmp, "uarc*.vi") != 1)
+    return 14;
+  DBSetDebugKeys(0);
+  (void)MG_FAILURE("the run-time's own inconsistency");
+  return 0;  // not reached: the report ends the process
+}
+
+TEST_F(RunTimeInitTest, FailureReportExitLeavesNoTemporaryFiles) {
+  EXPECT_EQ(testkit::RunChild("RunTimeFailureExitChild", root_.c_str()), 1);
+  EXPECT_EQ(CountFiles(tmpdir_, "qxt*"), 0) << tmpdir_;
+  EXPECT_EQ(CountFiles(tmpdir_, "uarc*"), 0) << tmpdir_;
 }
 
 // ---- A resource file start-up cannot use ----

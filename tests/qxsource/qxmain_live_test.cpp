@@ -2,7 +2,7 @@
 // and when its frame is asked to close it quits with 0 and leaves no temporary file behind; a
 // second start hands its file to the running first one and ends. The demo application runs its
 // top-level VI, writes its table and quits with 0; a demo whose library or top-level VI is
-// corrupt shows why and quits with an error.
+// corrupt, or whose subVI has no code, shows why and quits with an error.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -58,6 +58,9 @@ BOOL CALLBACK FindFrame(HWND hwnd, LPARAM arg) {
   return TRUE;
 }
 
+// Bounds of the waits for a start (a window up, a process ended) and for a quit.
+constexpr DWORD kStartMs = 60 * 1000, kQuitMs = 30 * 1000;
+
 // Waits, up to ms, for cond; false when the process ended first or the time ran out.
 template <typename Cond>
 bool WaitFor(HANDLE process, DWORD ms, Cond cond) {
@@ -88,9 +91,9 @@ TEST(RunTimeInitLive, ExecutableStartsWaitsAndQuitsCleanly) {
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
 
-  // Each wait is bounded; under emulation a start takes minutes, so the bounds are generous.
+  // Each wait is bounded: a start that hangs fails within a minute.
   FrameSearch s{pi.dwProcessId, nullptr};
-  bool up = WaitFor(pi.hProcess, 10 * 60 * 1000, [&] {
+  bool up = WaitFor(pi.hProcess, kStartMs, [&] {
     s.found = nullptr;
     EnumWindows(FindFrame, reinterpret_cast<LPARAM>(&s));
     return s.found != nullptr && CountFiles(tmpdir, "qxtr*.rsc") == 1 && CountFiles(tmpdir, "qxtl*.rsc") == 1;
@@ -102,7 +105,7 @@ TEST(RunTimeInitLive, ExecutableStartsWaitsAndQuitsCleanly) {
   DWORD code = 99;
   if (s.found) {
     PostMessageA(s.found, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(pi.hProcess, 5 * 60 * 1000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    if (WaitForSingleObject(pi.hProcess, kQuitMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
   }
   if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) {
     TerminateProcess(pi.hProcess, 98);
@@ -156,9 +159,7 @@ struct Child {
   }
 };
 
-// Debug output stays off: with it on, the first instance does not survive its start-up on the
-// emulated host of the test machines (a thread ends on an illegal instruction inside the host
-// library), which has nothing to do with the hand-over.
+// The first instance's debug output goes to the log shown when a check fails.
 TEST(RunTimeInitLive, SecondStartHandsItsFileToTheFirst) {
   char self[MAX_PATH];
   ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
@@ -171,7 +172,7 @@ TEST(RunTimeInitLive, SecondStartHandsItsFileToTheFirst) {
   CreateDirectoryA(work.c_str(), nullptr);
   CreateDirectoryA(tmpdir.c_str(), nullptr);
   std::ofstream(cfg) << "[qxrt]\r\ntmpdir=" << tmpdir
-                     << "\r\ncheckAvailDiskSpace=False\r\nRegisterExtensions=True\r\n";
+                     << "\r\ncheckAvailDiskSpace=False\r\nRegisterExtensions=True\r\ndebugging=True\r\n";
   std::ofstream(doc) << "not a VI";
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE log = CreateFileA(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
@@ -181,7 +182,7 @@ TEST(RunTimeInitLive, SecondStartHandsItsFileToTheFirst) {
   Child first;
   ASSERT_TRUE(first.Start(exe, "-pref \"" + cfg + "\"", log));
   FrameSearch s{first.pi.dwProcessId, nullptr};
-  bool up = WaitFor(first.pi.hProcess, 10 * 60 * 1000, [&] {
+  bool up = WaitFor(first.pi.hProcess, kStartMs, [&] {
     s.found = nullptr;
     EnumWindows(FindFrame, reinterpret_cast<LPARAM>(&s));
     return s.found != nullptr && CountFiles(tmpdir, "qxtl*.rsc") == 1;
@@ -190,14 +191,14 @@ TEST(RunTimeInitLive, SecondStartHandsItsFileToTheFirst) {
 
   Child second;
   ASSERT_TRUE(second.Start(exe, "\"" + doc + "\"", log));
-  EXPECT_EQ(second.Wait(10 * 60 * 1000), 0);
+  EXPECT_EQ(second.Wait(kStartMs), 0);
   // The first instance took the hand-over (the second ends only once its commands were acknowledged
   // or refused) and goes on waiting in its loop.
   Sleep(2000);
   EXPECT_EQ(WaitForSingleObject(first.pi.hProcess, 0), DWORD(WAIT_TIMEOUT)) << ReadFile(logPath);
 
   PostMessageA(s.found, WM_CLOSE, 0, 0);
-  EXPECT_EQ(first.Wait(5 * 60 * 1000), 0) << ReadFile(logPath);
+  EXPECT_EQ(first.Wait(kQuitMs), 0) << ReadFile(logPath);
   EXPECT_EQ(CountFiles(tmpdir, "qxt*.rsc"), 0);
   CloseHandle(log);
   DeleteFileA(cfg.c_str());
@@ -256,7 +257,7 @@ DemoRun RunDemo(const std::string& name) {
   EXPECT_TRUE(CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
   if (pi.hProcess == nullptr) return run;
   std::vector<HWND> answered;
-  for (DWORD waited = 0; waited < 10 * 60 * 1000; waited += 250) {
+  for (DWORD waited = 0; waited < kStartMs; waited += 250) {
     if (WaitForSingleObject(pi.hProcess, 250) == WAIT_OBJECT_0) break;
     BoxSearch s{pi.dwProcessId, {}};
     EnumWindows(FindBoxes, reinterpret_cast<LPARAM>(&s));
@@ -325,15 +326,21 @@ TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {
   struct Case {
     const char* exe;
     std::vector<const char*> alerts;
+    int code = 0;  // the exit code, 0: any error code (an exception is none)
   };
   const Case kCases[] = {
       {"quarvex-demo-badlib", {"Top level VI(s) could not be opened."}},
       {"quarvex-demo-badvi", {"An error occurred loading VI 'Demo Table.vi'.", "Top level VI(s) could not be opened."}},
+      // The subVI lacks its code: the top-level VI cannot run and is never called.
+      {"quarvex-demo-nocode", {"A subVI is not executable.", "Top level VI(s) could not be opened."}, 1003},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.exe);
     DemoRun run = RunDemo(c.exe);
     EXPECT_GT(run.code, 0) << AlertsOf(run);
+    if (c.code != 0) {
+      EXPECT_EQ(run.code, c.code) << AlertsOf(run);
+    }
     ASSERT_EQ(run.alerts.size(), c.alerts.size()) << AlertsOf(run);
     for (size_t i = 0; i < c.alerts.size(); ++i)
       EXPECT_NE(run.alerts[i].find(c.alerts[i]), std::string::npos) << run.alerts[i];

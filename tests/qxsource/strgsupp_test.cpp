@@ -262,8 +262,8 @@ std::unique_ptr<Value> Metres(double v) {
 }
 
 TEST(StrgFmtValue, UnitTextsConvertThroughTheUnitTable) {
+  InitUnitTable();  // made once and kept: before the balance
   testkit::ZoneBalance zb;
-  InitUnitTable();
   auto m = Metres(0.0015);
   EXPECT_EQ(FormatOne("%.1{mm}f", *m), "1.5 mm");
   EXPECT_EQ(FormatOne("%.4f", *m), "0.0015 m");
