@@ -6,7 +6,15 @@
 
 namespace {
 bool gWinsockStarted;
+
+// The connection that owns a socket; none is open yet, so every socket is unknown.
+bool FindSocketConnection(uInt32) { return false; }
 }  // namespace
+
+extern "C" void NCSocketNotify(uInt32 socket, uInt32) {
+  // Notifications may still arrive for a socket closed since it was posted.
+  if (!FindSocketConnection(socket)) return;
+}
 
 extern "C" void NCShutdown() {
   if (gWinsockStarted) WSACleanup();

@@ -800,6 +800,8 @@ volatile uInt32* FunnyQSliceWord() {
 
 void DeviceSetTickProc(uInt32 (*proc)()) { gTickProc = proc; }
 
+uInt32 DeviceTicks() { return Now(); }
+
 // ---------------------------------------------------------------- devices
 
 DriverRecord* LoadDRVR(ConstPStr name) {

@@ -1,6 +1,10 @@
-// Event queue: one AZ handle {i32 count, entries of {level, event}} in posting order.
+// Event queue: one AZ handle {i32 count, entries of {level, event}} in posting order. Taking the
+// oldest entry only moves the queue's start (the entries already taken stay as slack in front of
+// it until the next growth or the queue runs empty), so that a burst of events is taken in
+// linear time.
 #include "eventq.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dbgtools.h"
@@ -11,13 +15,23 @@
 namespace {
 
 Handle gQueue;
+int32 gTaken;  // entries taken from the front and not yet moved out
 Bool32 gStartupComplete;
 
 constexpr int32 kQueueHeader = 4;
-constexpr int32 kInitialQueueSize = kQueueHeader + int32(sizeof(WQueueEntry));  // 48 bytes
+constexpr int32 kEntrySize = int32(sizeof(WQueueEntry));
+constexpr int32 kInitialQueueSize = kQueueHeader + kEntrySize;  // 48 bytes
 
 int32& Count() { return *reinterpret_cast<int32*>(*gQueue); }
-WQueueEntry* Entries() { return reinterpret_cast<WQueueEntry*>(*gQueue + kQueueHeader); }
+WQueueEntry* Entries() { return reinterpret_cast<WQueueEntry*>(*gQueue + kQueueHeader) + gTaken; }
+
+// Moves the live entries back to the front of the handle.
+void Compact() {
+  if (gTaken == 0) return;
+  WQueueEntry* base = reinterpret_cast<WQueueEntry*>(*gQueue + kQueueHeader);
+  memmove(base, base + gTaken, sizeof(WQueueEntry) * size_t(Count()));
+  gTaken = 0;
+}
 
 bool IsCommand(int32 code) { return code == weCommand || code == weCommandAlt; }
 
@@ -74,6 +88,7 @@ MgErr WMakeEventQueue() {
 void WDisposeEventQueue() {
   if (gQueue) (void)AZDisposeHandle(gQueue);
   gQueue = nullptr;
+  gTaken = 0;
 }
 
 void WSetStartupComplete(Bool32 done) { gStartupComplete = done ? 1 : 0; }
@@ -98,9 +113,14 @@ MgErr WPostEvent(WEvent* event, int32 unique, int32 mode) {
       return kErrBadArg;
   }
   int32 n = Count();
-  int32 need = kQueueHeader + int32(sizeof(WQueueEntry)) * (n + 1);
-  if (AZGetHandleSize(gQueue) < need) {
-    if (MgErr e = AZSetHandleSize(gQueue, need); e != kNoErr) {
+  int32 size = AZGetHandleSize(gQueue);
+  if (size < kQueueHeader + kEntrySize * (gTaken + n + 1)) Compact();
+  int32 need = kQueueHeader + kEntrySize * (n + 1);
+  if (size < need) {
+    // Grown by half again at least, so that a burst of posts does not copy the queue each time.
+    int32 room = (size - kQueueHeader) / kEntrySize;
+    int32 grown = kQueueHeader + kEntrySize * (room + std::max(1, room / 2));
+    if (MgErr e = AZSetHandleSize(gQueue, std::max(grown, need)); e != kNoErr) {
       DeviceSignalWake();
       return e;
     }
@@ -121,8 +141,10 @@ int32 WGetNextEvent(WEvent* event) {
     if (!WLevelDeliverable(e[i].level)) continue;
     if (!gStartupComplete && e[i].event.code != weDialogEnd) continue;
     *event = e[i].event;
-    memmove(e + i, e + i + 1, sizeof(WQueueEntry) * size_t(n - i - 1));
+    // The entries passed over move up one place behind the taken one; the start moves past it.
+    memmove(e + 1, e, sizeof(WQueueEntry) * size_t(i));
     Count() = n - 1;
+    gTaken = n - 1 == 0 ? 0 : gTaken + 1;
     return 1;
   }
   return 0;
@@ -139,6 +161,7 @@ int32 WFindEvent(const WEvent* event) {
 
 void WFlushWindowEvents(WindowRef window) {
   if (!gQueue) return;
+  Compact();
   int32 n = Count(), kept = 0;
   WQueueEntry* e = Entries();
   for (int32 i = 0; i < n; ++i)

@@ -13,6 +13,7 @@
 
 #include "config.h"
 #include "connect.h"
+#include "color.h"
 #include "cookie.h"
 #include "dbgtools.h"
 #include "ddeserver.h"
@@ -91,6 +92,14 @@ Point gLastHostPos;
 Point gLastStamped;
 int32 gMenuKeyPass;
 Bool32 gRestoredFromIcon;
+// The cursor id last set on the host over a client area; kNoCursorId after it was forgotten, so
+// that the next set-cursor request sets it again.
+constexpr int32 kNoCursorId = 0x7FFFFFFF;
+int32 gCursorId = kNoCursorId;
+// Set when, after another window changed the system palette, realising the program's palette
+// changed entries; image drawing then reads sources through the palette. Cleared on activation.
+Bool32 gPaletteChanged;
+WAppBarSeam gAppBarSeam;
 // The last two presses: [0] the last one, [1] the one before it.
 struct ClickHistory {
   int32 kind;
@@ -146,6 +155,41 @@ bool IsFloating(WindowRec** w) { return (Rec(w)->kind & wkFloating) != 0; }
 bool IsModal(WindowRec** w) { return (Rec(w)->kind & wkModal) != 0; }
 
 int32 ExecState() { return gExecState ? gExecState() : 0; }
+
+// The port lets go of its window (its device context is given back) and takes it again the way
+// it held it: through the port image it had, or as the bare current window. Used wherever a host
+// call or a host swap must not find the window's context selected.
+struct PortHold {
+  WindowRec** window;
+  ImageNumber image;
+};
+
+PortHold ReleaseWindowPort() {
+  PortHold hold{gPort.window, gPort.image};
+  if (gPort.image) ISetPort(0, nullptr);
+  gPort.window = nullptr;
+  return hold;
+}
+
+void RestoreWindowPort(const PortHold& hold) {
+  if (!hold.window || !*hold.window) return;
+  if (hold.image) ISetPort(hold.image, hold.window);
+  else gPort.window = hold.window;
+}
+
+// The window is the drawing port while its handler runs (the set-up and done pair of a
+// delivery); the saved window is given back afterwards.
+WindowRec** HandlerPortBegin(WindowRec** w) {
+  WindowRec** saved = gPort.window;
+  gPort.window = w;
+  Rec(w)->setupCount++;
+  return saved;
+}
+
+void HandlerPortEnd(WindowRec** w, WindowRec** saved) {
+  if (*w) Rec(w)->setupCount--;
+  gPort.window = saved;
+}
 
 // The visible region: the port rectangle, cut to the clip rectangle while one is set.
 void BuildVisRgn(WindowRec** w) {
@@ -540,9 +584,18 @@ void WShutdown() {
     DCountHostObject(-1);
   }
   gPort.clipRgn = nullptr;
+  // A device context the port still holds goes back to its window now; the host windows go next.
+  if (gPort.windowDC) {
+    ReleaseDC(static_cast<HWND>(gPort.windowHost), static_cast<HDC>(gPort.windowDC));
+    DCountHostObject(-1);
+  }
+  gPort.windowDC = nullptr;
+  gPort.windowHost = nullptr;
+  gPort.dc = nullptr;
   if (gMainFrame) DestroyWindow(gMainFrame);
   gMainFrame = nullptr;
   DeviceSetFrameWindow(nullptr);
+  DRemoveColorTable();
   HINSTANCE inst = static_cast<HINSTANCE>(WInstanceHandle());
   UnregisterClassA(kFrameClass, inst);
   UnregisterClassA(kDocClass, inst);
@@ -701,13 +754,19 @@ void WDispose(WindowRec** w) {
 
 MgErr WFreeRecord(WindowRec** w) {
   if (!w) return kErrNullWindow;
+  MgErr err = kNoErr;
+  // A window still in use is reported and freed all the same: the port lets go of it first, so
+  // that neither the record nor its host window is kept for ever nor left behind in the port.
   if (w == gPort.window) {
     DBError("window", 2176, kErrWindowMixup, "WFreeRecord: window is the current port");
-    return kErrWindowMixup;
+    ISetPort(0, nullptr);
+    gPort.window = nullptr;
+    err = kErrWindowMixup;
   }
   if (Rec(w)->setupCount != 0) {
     DBError("window", 2178, kErrWindowMixup, "WFreeRecord: window still set up");
-    return kErrWindowMixup;
+    Rec(w)->setupCount = 0;
+    err = kErrWindowMixup;
   }
   if (Rec(w)->mouseRgn) DeleteObject(static_cast<HRGN>(Rec(w)->mouseRgn));
   if (Rec(w)->visRgn) DeleteObject(static_cast<HRGN>(Rec(w)->visRgn));
@@ -719,7 +778,8 @@ MgErr WFreeRecord(WindowRec** w) {
   if (w == gDisposeWindow) gDisposeWindow = nullptr;
   if (w == gFocus) gFocus = nullptr;
   memset(*w, 0, sizeof(WindowRec));
-  return AZDisposeHandle(reinterpret_cast<Handle>(w));
+  MgErr freed = AZDisposeHandle(reinterpret_cast<Handle>(w));
+  return err != kNoErr ? err : freed;
 }
 
 MgErr WSetKind(WindowRec** w, uInt32 kind) {
@@ -752,10 +812,14 @@ MgErr WSetKind(WindowRec** w, uInt32 kind) {
   Rec(w)->handler = nullptr;
   SetWindowLongA(oldHost, 0, 0);
   SetWindowLongA(static_cast<HWND>(host), 0, LONG(uintptr_t(w)));
+  // The port's device context belongs to the old host: let go of it until the swap is done.
+  PortHold hold{};
+  if (w == gPort.window) hold = ReleaseWindowPort();
   WDestroyHostWindow(oldHost);
   Rec(w)->host = host;
   Rec(w)->kind = kind;
   BuildVisRgn(w);
+  RestoreWindowPort(hold);
   Rec(w)->handler = handler;
   if (wasShown) WShow(w);
   return kNoErr;
@@ -826,6 +890,9 @@ void WSelect(WindowRef ref) {
 void WShowHost(WindowRec** w, int32 show) {
   WSetVisible(w, show);
   HWND host = HostOf(w);
+  // The host call may paint: the port lets go of the window around it.
+  PortHold hold{};
+  if (host && w == gPort.window) hold = ReleaseWindowPort();
   if (show) {
     if (host) ShowWindow(host, IsFloating(w) ? SW_SHOWNOACTIVATE : SW_SHOW);
     if (IsModal(w)) WLinkModal(w, 1);
@@ -834,6 +901,7 @@ void WShowHost(WindowRec** w, int32 show) {
     if (host && !IsFloating(w) && GetActiveWindow() == host && gMainFrame) SetActiveWindow(gMainFrame);
     if (host) ShowWindow(host, SW_HIDE);
   }
+  RestoreWindowPort(hold);
 }
 
 void WSetVisible(WindowRec** w, int32 visible) {
@@ -1087,6 +1155,8 @@ void WSetHostRect(WindowRec** w, const Rect* r) {
     GetClientRect(host, &c);
     width = c.right;
     height = c.bottom;
+    // The port's visible area changed with the host: select it again.
+    if (w == gPort.window && gPort.image) RestoreWindowPort(ReleaseWindowPort());
   }
   WHostMoved(w, r->left, r->top);
   WHostSized(w, width, height);
@@ -1126,9 +1196,12 @@ void WGetWorkArea(int32, Rect* r) {
   if (gMajor < 4) return;
   APPBARDATA bar{};
   bar.cbSize = sizeof bar;
-  UINT state = UINT(SHAppBarMessage(ABM_GETSTATE, &bar));
+  auto ask = [&bar](uInt32 message) -> uintptr_t {
+    return gAppBarSeam ? gAppBarSeam(message, &bar) : SHAppBarMessage(message, &bar);
+  };
+  UINT state = UINT(ask(ABM_GETSTATE));
   if (!(state & ABS_ALWAYSONTOP) || (state & ABS_AUTOHIDE)) return;
-  if (!SHAppBarMessage(ABM_GETTASKBARPOS, &bar)) return;
+  if (!ask(ABM_GETTASKBARPOS)) return;
   const RECT& t = bar.rc;
   if (t.top <= r->top && t.bottom >= r->bottom) {
     if (t.left <= r->left) r->left = int16(t.right);
@@ -1223,8 +1296,8 @@ int32 DepthOf(HDC dc) { return dc ? GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps
 
 int32 WUpdateDepth(WindowRec** w) {
   int32 depth = 0;
-  if (w == gPort.window && Rec(w)->paintDC) {
-    depth = DepthOf(static_cast<HDC>(Rec(w)->paintDC));
+  if (w == gPort.window && gPort.dc) {
+    depth = DepthOf(static_cast<HDC>(gPort.dc));
   } else {
     HWND host = HostOf(w);
     HDC dc = GetDC(host);
@@ -1349,7 +1422,7 @@ int32 WIdleWaitTime(int32 useDeadline, uInt32 deadline, int32* ms) {
     *ms = -1;
     return 1;
   }
-  int32 left = TickDiff(due, MilliTicks());
+  int32 left = TickDiff(due, DeviceTicks());
   if (left < 1) return 0;
   *ms = left > 1 ? left - 1 : left;
   return 1;
@@ -1384,7 +1457,7 @@ int32 WEventLoop(int32 wait, int32) {
     ServiceOccurrences();
     if (!found || TickDiff(msg.time, lastSlice) > 0) {
       state = WRunIdle(gAppInactive);
-      lastSlice = MilliTicks();
+      lastSlice = DeviceTicks();
     } else {
       state = ExecState();
     }
@@ -1412,14 +1485,14 @@ void WGetMouseEvent(WEvent* event, int32 timeout) {
   }
   // Without a time-out there is no deadline to sleep towards.
   const bool timed = timeout >= 0;
-  const uInt32 deadline = MilliTicks() + uInt32(timed ? timeout : 0);
+  const uInt32 deadline = DeviceTicks() + uInt32(timed ? timeout : 0);
   uInt32 lastSlice = 0, mark = 1;
   int32 state = ExecState();
   HWND host = HostOf(w);
   for (;;) {
     if (TickDiff(mark, lastSlice) > 0) {
       state = WRunIdle(1);
-      lastSlice = MilliTicks();
+      lastSlice = DeviceTicks();
     }
     WEvent queued;
     if (WGetNextEvent(&queued)) {
@@ -1511,7 +1584,7 @@ void WGetMouseEvent(WEvent* event, int32 timeout) {
         if (!timed || TickDiff(deadline, msg.time) > 0) continue;
       }
     }
-    if (timed && TickDiff(MilliTicks(), deadline) > 0) {
+    if (timed && TickDiff(DeviceTicks(), deadline) > 0) {
       memset(event, 0, sizeof *event);
       event->code = weMouseIdle;
       event->window = w;
@@ -1567,13 +1640,9 @@ int32 WSendEvent(WEvent* event) {
   if (gQuit) return 0;
   WindowRec** w = event->window;
   if (event->code > 0 && w && Rec(w)->host) {
-    // The window is the drawing port while its handler runs.
-    WindowRec** saved = gPort.window;
-    gPort.window = w;
-    Rec(w)->setupCount++;
+    WindowRec** saved = HandlerPortBegin(w);
     int32 r = WCallHandler(event);
-    if (*w) Rec(w)->setupCount--;
-    gPort.window = saved;
+    HandlerPortEnd(w, saved);
     return r;
   }
   if (event->code == weAppCommand && event->data[3] != 0) {
@@ -1615,9 +1684,10 @@ intptr_t __stdcall QXFrameProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intp
     }
     case WM_ACTIVATEAPP:
       gAppInactive = wParam ? 0 : 1;
-      if (gRootWindow) {
-        DispatchSimple(gRootWindow, gAppInactive ? weAppDeactivate : weAppActivate);
-        if (!gAppInactive && gClipboardChanged) DispatchSimple(gRootWindow, weClipboardChanged);
+      if (gRootWindow) WSendAppActivate(gRootWindow, gAppInactive);
+      if (!gAppInactive) {
+        gPaletteChanged = 0;
+        if (gRootWindow && gClipboardChanged) DispatchSimple(gRootWindow, weClipboardChanged);
       }
       return 0;
     case WM_GETMINMAXINFO: {
@@ -1647,13 +1717,33 @@ intptr_t __stdcall QXFrameProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intp
       if (reinterpret_cast<HWND>(wParam) == gNextViewer) gNextViewer = reinterpret_cast<HWND>(lParam);
       else if (gNextViewer) SendMessageA(gNextViewer, msg, wParam, lParam);
       return 0;
-    case WM_QUERYNEWPALETTE:
-      return 0;
-    case WM_PALETTECHANGED:
-      if (reinterpret_cast<HWND>(wParam) != hwnd)
+    case WM_QUERYNEWPALETTE: {
+      HDC dc = GetDC(hwnd);
+      int32 changed = dc ? WRealizePalette(dc) : 0;
+      if (dc) ReleaseDC(hwnd, dc);
+      return changed;
+    }
+    case WM_PALETTECHANGED: {
+      if (reinterpret_cast<HWND>(wParam) == hwnd) return 0;
+      HPALETTE pal = static_cast<HPALETTE>(DDefaultPalette());
+      if (!pal) {
         DbgPrintf("QXFrameProc: WM_PALETTECHANGED but no gDefaultWinPalette !!");
-      return 0;
+        return 0;
+      }
+      int32 changed = 0;
+      if (HDC dc = GetDC(hwnd)) {
+        HPALETTE old = SelectPalette(dc, pal, FALSE);
+        UINT n = RealizePalette(dc);
+        changed = n == GDI_ERROR ? 0 : int32(n);
+        if (old) SelectPalette(dc, old, FALSE);
+        ReleaseDC(hwnd, dc);
+      }
+      InvalidateAllWindows();
+      if (changed > 0) gPaletteChanged = 1;
+      return changed;
+    }
     case kFrameMsgSocket:
+      NCSocketNotify(uInt32(wParam), uInt32(lParam));
       return 0;
     case kFrameMsgDeviceDone:
     case kFrameMsgOccurrence:
@@ -1731,6 +1821,52 @@ intptr_t ChildMouse(HWND hwnd, WindowRec** w, UINT msg, uintptr_t wParam, intptr
   return 0;
 }
 
+// 1 when an item of the built flags carries a file.
+bool DropAnyFile(DropRecord record) {
+  Handle f = (*record)->flags;
+  int32 n = f && AZGetHandleSize(f) >= 4 ? int32(reinterpret_cast<uInt32*>(*f)[0]) : 0;
+  for (int32 i = 0; i < n; ++i)
+    if (DropItemIsFile(record, i)) return true;
+  return false;
+}
+
+// Sets the host cursor of a cursor id over a client area (-1 the arrow, -2 the wait cursor; the
+// cursor images of other ids are the image manager's) unless it is the one set last.
+void ShowCursorId(int32 id) {
+  if (id == gCursorId) return;
+  gCursorId = id;
+  SetCursor(LoadCursorA(nullptr, id == -2 ? IDC_WAIT : IDC_ARROW));
+}
+
+// A shell file drop: the window comes to the front and its drop handler hears of the drop as
+// weDropFiles with the drop record. The drop handle comes from another program: a handle whose
+// file list is malformed, or a drop whose record cannot be made, reaches no handler. The handle
+// is always finished.
+void ChildDropFiles(WindowRec** w, HDROP drop) {
+  // Hosts outside the NT family serve drops through OLE only.
+  if (!gIsNT) {
+    DragFinish(drop);
+    return;
+  }
+  WSelect(w);
+  DropRecord record = nullptr;
+  if (*w && DropShellHandleValid(drop) && DropNewRecord(&record, drop) == kNoErr) {
+    if (DropBuildItemFlags(record, kDropShell) == kNoErr && DropAnyFile(record)) {
+      WEvent ev{};
+      ev.code = weDropFiles;
+      ev.window = w;
+      WSetEventWhere(w, &ev);
+      ev.data[2] = uInt32(uintptr_t(record));
+      ev.data[3] = kDropShell;
+      WindowRec** saved = HandlerPortBegin(w);
+      if (Rec(w)->dropHandler) (void)Rec(w)->dropHandler(&ev, Rec(w)->userData);
+      HandlerPortEnd(w, saved);
+    }
+    DropDisposeRecord(record);
+  }
+  DragFinish(drop);
+}
+
 }  // namespace
 
 intptr_t __stdcall QXDChildProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intptr_t lParam) {
@@ -1801,9 +1937,19 @@ intptr_t __stdcall QXDChildProc(void* hwndArg, uInt32 msg, uintptr_t wParam, int
     case WM_ACTIVATE: {
       bool on = LOWORD(wParam) != WA_INACTIVE;
       if (!on && gCaptured) gTrackState = 2;
+      gCursorId = kNoCursorId;
       if (WActivate(w, on ? 1 : 0) == 0) return 0;
       break;
     }
+    case WM_SETCURSOR:
+      if (LOWORD(lParam) == HTCLIENT) ShowCursorId(Rec(w)->active ? Rec(w)->cursorId : -1);
+      break;
+    case WM_NCHITTEST:
+      gCursorId = kNoCursorId;
+      break;
+    case WM_DROPFILES:
+      ChildDropFiles(w, reinterpret_cast<HDROP>(wParam));
+      return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
@@ -1824,6 +1970,7 @@ intptr_t __stdcall QXDChildProc(void* hwndArg, uInt32 msg, uintptr_t wParam, int
       return 0;
     }
     case WM_NCACTIVATE:
+      gCursorId = kNoCursorId;
       if (wParam && IsFloating(w) && gMainFrame) PostMessageA(gMainFrame, kFrameMsgReactivate, 0, 0);
       break;
     case WM_KEYDOWN: {
@@ -2037,6 +2184,35 @@ uInt32 WCountClicks(uInt32 time, Point p, int32 kind) {
   return bits;
 }
 
+int32 WRealizePalette(void* dcArg) {
+  HPALETTE pal = static_cast<HPALETTE>(DDefaultPalette());
+  HDC dc = static_cast<HDC>(dcArg);
+  if (!pal || !dc) return 0;
+  SelectPalette(dc, pal, FALSE);
+  UINT n = RealizePalette(dc);
+  return n == GDI_ERROR ? 0 : int32(n);
+}
+
+void WSendAppActivate(WindowRec** root, int32 deactivated) {
+  if (!root) {
+    DBError("window", 3998, kErrNullWindow, "WSendAppActivate: no root window");
+    return;
+  }
+  if (deactivated) WSetFocus(nullptr);
+  DispatchSimple(root, deactivated ? weAppDeactivate : weAppActivate);
+  WShowFloaters(deactivated, gModalList ? 1 : 0);
+}
+
+Bool32 WPaletteChanged() { return gPaletteChanged; }
+void WSetPaletteChanged(Bool32 changed) { gPaletteChanged = changed ? 1 : 0; }
+int32 WLastCursorId() { return gCursorId; }
+
+void MakeWinRect(void* hostRect, uInt32 topLeft, uInt32 bottomRight) {
+  RECT* r = static_cast<RECT*>(hostRect);
+  Point a = Unpack(topLeft), b = Unpack(bottomRight);
+  *r = RECT{a.h, a.v, b.h, b.v};
+}
+
 Point WLastHostMousePos() { return gLastHostPos; }
 void WSetLastHostMousePos(Point p) { gLastHostPos = p; }
 void WSetMenuKeyPass(int32 pass) { gMenuKeyPass = pass; }
@@ -2074,6 +2250,12 @@ Bool32 WSetHostDialogUp(Bool32 up) {
 }
 
 WAlertSeam WGetAlertSeam() { return gAlertSeam; }
+
+WAppBarSeam WSetAppBarSeam(WAppBarSeam seam) {
+  WAppBarSeam previous = gAppBarSeam;
+  gAppBarSeam = seam;
+  return previous;
+}
 
 WAlertSeam WSetAlertSeam(WAlertSeam seam) {
   WAlertSeam previous = gAlertSeam;

@@ -26,7 +26,8 @@ enum WKind : uInt32 {
 
 // An event handler: (event, the window's user data) -> result.
 using WEventHandler = int32 (*)(WEvent* event, uInt32 userData);
-using WDropHandler = void (*)(WEvent* event, uInt32 userData);
+// A drop handler: 0 accepts the drag, any other answer refuses it.
+using WDropHandler = int32 (*)(WEvent* event, uInt32 userData);
 
 // A window record (an AZ handle, created cleared).
 struct MG_PACKED WindowRec {
@@ -347,6 +348,19 @@ void WSetLastHostMousePos(Point p);
 void WSetMenuKeyPass(int32 pass);
 Point WSetPackedPoint(int32 x, int32 y);
 Rect WMakeRect(int32 left, int32 top, int32 right, int32 bottom);
+// The host rectangle (a RECT) from two packed points, top-left and bottom-right.
+void MakeWinRect(void* hostRect, uInt32 topLeft, uInt32 bottomRight);
+// The application's activation change for the root window: deactivation first takes the focus
+// away; then the floating windows are hidden or shown again.
+void WSendAppActivate(WindowRec** root, int32 deactivated);
+// Selects the default palette into the device context as foreground palette and realises it:
+// the entries changed (0 without a default palette).
+int32 WRealizePalette(void* dc);
+// The palette-changed flag that image drawing reads (see the frame's palette messages).
+Bool32 WPaletteChanged();
+void WSetPaletteChanged(Bool32 changed);
+// The cursor id last set over a client area (0x7FFFFFFF after it was forgotten).
+int32 WLastCursorId();
 
 // ---- The modal alert ----
 
@@ -369,4 +383,8 @@ Bool32 WSetHostDialogUp(Bool32 up);
 using WAlertSeam = int32 (*)(const char* text);
 WAlertSeam WSetAlertSeam(WAlertSeam seam);
 WAlertSeam WGetAlertSeam();
+// Test seam: while set, the work area asks this procedure (message, APPBARDATA) instead of the
+// shell's task bar. Answers the previous procedure.
+using WAppBarSeam = uintptr_t (*)(uInt32 message, void* data);
+WAppBarSeam WSetAppBarSeam(WAppBarSeam seam);
 }

@@ -118,6 +118,43 @@ class EventQueueTest : public testing::Test {
   WindowRec** w2_ = nullptr;
 };
 
+// Taking, posting, passing over and flushing interleaved, across growth: posting order holds.
+TEST_F(EventQueueTest, InterleavedTakesAndPostsKeepPostingOrder) {
+  static const struct Step {
+    int32 post;  // codes 1.. posted from here (w1, any loop); 0 none
+    int32 posts;
+    bool stuck;  // also one event for w2 that no loop at this level takes
+    int32 take;  // events taken
+    std::vector<int32> taken;
+  } kSteps[] = {
+      {1, 3, true, 2, {1, 2}},
+      {4, 3, false, 3, {3, 4, 5}},
+      {7, 14, true, 1, {6}},
+      {21, 1, false, 3, {7, 8, 9}},
+  };
+  int32 stuck = 0;
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(s.post);
+    for (int32 i = 0; i < s.posts; ++i) Post(s.post + i, w1_, kWPostAnyLoop);
+    if (s.stuck) {
+      Post(100 + stuck, w2_, kWPostAfterLoop);  // level -1 outside any loop
+      ++stuck;
+    }
+    std::vector<int32> got;
+    WEvent ev;
+    for (int32 i = 0; i < s.take && WGetNextEvent(&ev); ++i) got.push_back(ev.code);
+    EXPECT_EQ(got, s.taken);
+  }
+  EXPECT_EQ(WCountEvents(), 21 - 9 + stuck);
+  WEvent probe = Ev(101, w2_);
+  EXPECT_EQ(WFindEvent(&probe), 12);  // behind the stuck one and 10 to 20
+  WFlushWindowEvents(w2_);
+  std::vector<int32> rest;
+  for (int32 c = 10; c <= 21; ++c) rest.push_back(c);
+  EXPECT_EQ(TakeAllCodes(), rest);
+  EXPECT_EQ(WCountEvents(), 0);
+}
+
 TEST_F(EventQueueTest, UniquePostingOfAQueuedEventAppendsNothingAndStillWakes) {
   Post(weTimer, w1_, kWPostAnyLoop);
   ASSERT_TRUE(Woken());

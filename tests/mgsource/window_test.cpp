@@ -594,7 +594,7 @@ TEST_F(WindowRecordTest, AnEmptyBoundsRectangleBecomesFiveByFive) {
   WindowRec** w = WNew(wkDocument, kTitle, RecordCodes, &r, 0, 0, 0);
   ASSERT_NE(w, nullptr);
   made_.push_back(w);
-  if (!(*w)->host) GTEST_SKIP() << "no host window could be made here";
+  ASSERT_NE((*w)->host, nullptr) << "no host window: the window tests need a display";
   EXPECT_EQ(r.top, 0);
   EXPECT_EQ(r.left, 0);
   EXPECT_EQ(r.bottom, 5);
@@ -613,7 +613,7 @@ TEST_F(WindowRecordTest, AnEmptyBoundsRectangleBecomesFiveByFive) {
 TEST_F(WindowRecordTest, FloatersWaitForTheModalWindowAndDocumentsCannotTakeActivation) {
   WindowRec** modal = Make(wkModal | wkDocument, 1);
   ASSERT_NE(modal, nullptr);
-  if (!(*modal)->host) GTEST_SKIP() << "no host window could be made here";
+  ASSERT_NE((*modal)->host, nullptr) << "no host window: the window tests need a display";
   EXPECT_EQ(WFirstModal(), modal);
   EXPECT_EQ(WIsShown(modal), 1);
   WindowRec** floater = Make(wkFloating | wkDocument, 1);
@@ -638,7 +638,7 @@ TEST_F(WindowRecordTest, FloatersWaitForTheModalWindowAndDocumentsCannotTakeActi
 TEST_F(WindowRecordTest, HidingTheFocusWindowLeavesNoFocus) {
   WindowRec** doc = Make(wkDocument, 1);
   ASSERT_NE(doc, nullptr);
-  if (!(*doc)->host) GTEST_SKIP() << "no host window could be made here";
+  ASSERT_NE((*doc)->host, nullptr) << "no host window: the window tests need a display";
   WSetFocus(doc);
   ASSERT_EQ(WGetFocus(), doc);
   gCodes.clear();
@@ -654,7 +654,7 @@ TEST_F(WindowRecordTest, HidingTheFocusWindowLeavesNoFocus) {
 TEST_F(WindowRecordTest, ChangingOnlyTheClosableBitKeepsTheHost) {
   WindowRec** doc = Make(wkDocument, 1);
   ASSERT_NE(doc, nullptr);
-  if (!(*doc)->host) GTEST_SKIP() << "no host window could be made here";
+  ASSERT_NE((*doc)->host, nullptr) << "no host window: the window tests need a display";
   void* host = (*doc)->host;
   ASSERT_EQ(WSetKind(doc, wkDocument | wkClosable), kNoErr);
   EXPECT_EQ((*doc)->host, host);
