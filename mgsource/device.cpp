@@ -799,6 +799,7 @@ volatile uInt32* FunnyQSliceWord() {
 }
 
 void DeviceSetTickProc(uInt32 (*proc)()) { gTickProc = proc; }
+uInt32 DeviceTicks() { return Now(); }
 
 // ---------------------------------------------------------------- devices
 

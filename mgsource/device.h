@@ -234,4 +234,6 @@ int32 DeviceAsyncCalls();
 void DeviceSetSyncTimeout(uInt32 ms);
 // Test seam: the millisecond clock of the time-out lists (0 restores MilliTicks).
 void DeviceSetTickProc(uInt32 (*proc)());
+// The millisecond clock of the time-out lists (the seam's when one is set).
+uInt32 DeviceTicks();
 }
