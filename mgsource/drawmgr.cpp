@@ -378,8 +378,12 @@ int32 HostScrollRect(Rect* r, int32 dh, int32 dv, int32 invalidate, RGBColor fil
     RECT h = HostRect(r);
     // Only a window's pixels move: offscreen ports are not scrolled.
     HWND host = static_cast<HWND>((*gPort.window)->host);
-    if (host && IGetKind(gPort.image) == ImgWindowPort)
-      ScrollWindowEx(host, dh, dv, &h, &h, nullptr, nullptr, invalidate ? SW_INVALIDATE : 0);
+    if (host && DC() && IGetKind(gPort.image) == ImgWindowPort) {
+      HRGN uncovered = CreateRectRgn(0, 0, 0, 0);
+      ScrollDC(DC(), dh, dv, &h, &h, uncovered, nullptr);
+      if (invalidate && uncovered) InvalidateRgn(host, uncovered, FALSE);
+      if (uncovered) DeleteObject(uncovered);
+    }
     if (fill != kTransparent && (dh != 0 || dv != 0)) PaintUncovered(*r, dh, dv, fill, bwFill);
     return 0;
   }

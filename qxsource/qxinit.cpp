@@ -21,6 +21,7 @@
 #include "initlink.h"
 #include "kernel.h"
 #include "memory.h"
+#include "menu.h"
 #include "objheap.h"
 #include "path.h"
 #include "qxmain.h"
@@ -752,6 +753,7 @@ PStr GetConfigToken(int32 n) {
 }
 
 MgErr RunTimeInit() {
+  MSysColorsInit(0);
   memcpy(gQXPrefs, kPrefImage.data(), sizeof gQXPrefs);
   MgErr err = Init();
   if (err) Release();
