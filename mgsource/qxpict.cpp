@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "config.h"
 #include "dbgtools.h"
@@ -36,10 +37,11 @@ int32 CheckedProduct(int64_t a, int64_t b) {
   return p > 0x7FFFFFFF ? -1 : int32(p);
 }
 
-// The screen's device context with the program's palette realised, released by its destructor.
+// A device context of the screen's format with the program's palette realised, deleted by its
+// destructor.
 class ScreenDC {
  public:
-  ScreenDC() : dc_(GetDC(nullptr)) {
+  ScreenDC() : dc_(CreateCompatibleDC(nullptr)) {
     if (dc_ && DDefaultPalette()) {
       old_ = SelectPalette(dc_, static_cast<HPALETTE>(DDefaultPalette()), FALSE);
       RealizePalette(dc_);
@@ -48,7 +50,7 @@ class ScreenDC {
   ~ScreenDC() {
     if (!dc_) return;
     if (old_) SelectPalette(dc_, old_, FALSE);
-    ReleaseDC(nullptr, dc_);
+    DeleteDC(dc_);
   }
   ScreenDC(const ScreenDC&) = delete;
   ScreenDC& operator=(const ScreenDC&) = delete;
@@ -64,11 +66,35 @@ bool IsDark(RGBColor c) { return DColorToHostIndex(c, 1) == 1; }
 // Host pixel values of rows at a depth turned into the run-time's, in place: one bit by the
 // darkness of the two table colours, four and eight bits by the host index of their table colour,
 // 24 bits to red, green, blue. 16 bits read as 5-5-5 already and 32 bits stay as they are.
+// A row of 24-bit pixels with the first and third byte of each exchanged, from src into dst (which
+// may be src); four pixels at a time as three words.
+void SwapRGBRow(uInt8* dst, const uInt8* src, int32 width) {
+  int32 x = 0;
+  for (; x + 4 <= width; x += 4, src += 12, dst += 12) {
+    uInt32 w0, w1, w2;
+    memcpy(&w0, src, 4);
+    memcpy(&w1, src + 4, 4);
+    memcpy(&w2, src + 8, 4);
+    uInt32 o0 = ((w0 >> 16) & 0xFF) | (w0 & 0xFF00) | (w0 & 0xFF) << 16 | ((w1 >> 8) & 0xFF) << 24;
+    uInt32 o1 = (w1 & 0xFF) | (w0 >> 24) << 8 | (w2 & 0xFF) << 16 | (w1 & 0xFF000000);
+    uInt32 o2 = ((w1 >> 16) & 0xFF) | (w2 >> 24) << 8 | (w2 & 0xFF0000) | ((w2 >> 8) & 0xFF) << 24;
+    memcpy(dst, &o0, 4);
+    memcpy(dst + 4, &o1, 4);
+    memcpy(dst + 8, &o2, 4);
+  }
+  for (; x < width; ++x, src += 3, dst += 3) {
+    uInt8 r = src[0], g = src[1], b = src[2];
+    dst[0] = b;
+    dst[1] = g;
+    dst[2] = r;
+  }
+}
+
 // 24-bit pixels of each row reordered between red, green, blue and blue, green, red.
 void SwapRGB(uInt8* bits, int32 rowBytes, int32 rows, int32 width) {
   for (int32 y = 0; y < rows; ++y) {
     uInt8* p = bits + size_t(y) * rowBytes;
-    for (int32 x = 0; x < width; ++x, p += 3) std::swap(p[0], p[2]);
+    SwapRGBRow(p, p, width);
   }
 }
 
@@ -120,6 +146,18 @@ void TopDownHeader(DIBInfo* info, int32 width, int32 height, int32 depth) {
   info->h.biCompression = BI_RGB;
 }
 
+// The whole bitmap in run-time form, top row first, in host row lengths, into bits.
+bool ReadRunTimeInto(uInt8* bits, HBITMAP bm, HDC dc, int32 width, int32 height, int32 depth) {
+  DIBInfo info{};
+  TopDownHeader(&info, width, height, depth);
+  if (GetDIBits(dc, bm, 0, UINT(height), bits, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) != height) {
+    DbgPrintf("GetHostBits: GetDIBits failure!!!");
+    return false;
+  }
+  HostToRunTime(bits, DIBRowBytes(width, depth), height, width, depth, info.colors);
+  return true;
+}
+
 // The whole bitmap in run-time form, top row first, in host row lengths: a new pointer or null.
 uInt8* ReadRunTime(HBITMAP bm, HDC dc, int32 width, int32 height, int32 depth, MgErr* err) {
   int32 rb = DIBRowBytes(width, depth), bytes = CheckedProduct(rb, height);
@@ -129,15 +167,11 @@ uInt8* ReadRunTime(HBITMAP bm, HDC dc, int32 width, int32 height, int32 depth, M
     *err = kErrImageMem;
     return nullptr;
   }
-  DIBInfo info{};
-  TopDownHeader(&info, width, height, depth);
-  if (GetDIBits(dc, bm, 0, UINT(height), bits, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) != height) {
-    DbgPrintf("GetHostBits: GetDIBits failure!!!");
+  if (!ReadRunTimeInto(bits, bm, dc, width, height, depth)) {
     (void)AZDisposePtr(reinterpret_cast<Ptr>(bits));
     *err = kErrBadArg;
     return nullptr;
   }
-  HostToRunTime(bits, rb, height, width, depth, info.colors);
   *err = kNoErr;
   return bits;
 }
@@ -216,6 +250,7 @@ void PlacePixels(uInt8* dst, int32 x, const uInt8* src, int32 width, int32 depth
 }
 
 int32 gDither = -1, gPrinterDither = -1;
+std::vector<uInt8> gScratch;
 int32 gForeignPalette;
 
 void ReadDitherPrefs() {
@@ -481,10 +516,16 @@ MgErr GetPixmapBits(void* hostBitmap, int32, int32 bitmapDepth, int32* depth, co
     if (bw != bm.bmWidth || bh != bm.bmHeight) return kErrBadArg;
     int32 from = RoundDepth(bitmapDepth);
     MgErr err;
+    if (want == from && *rowBytes == DIBRowBytes(bw, from) && rect->top == bounds->top &&
+        rect->left == bounds->left && rect->bottom == bounds->bottom && rect->right == bounds->right) {
+      // The rows lie as the host gives them: read straight into the buffer.
+      if (!ReadRunTimeInto(buffer, static_cast<HBITMAP>(hostBitmap), screen.get(), bw, bh, from)) return kErrBadArg;
+    } else {
     uInt8* bits = ReadRunTime(static_cast<HBITMAP>(hostBitmap), screen.get(), bw, bh, from, &err);
     if (!bits) return err;
     IConvertBits(buffer, bits, bounds, rect, from, want, DIBRowBytes(bw, from), *rowBytes);
     (void)AZDisposePtr(reinterpret_cast<Ptr>(bits));
+    }
   }
   if (colorTable) {
     if (want == 8 || want == 4) {
@@ -521,10 +562,24 @@ MgErr PutBits(void* hostBitmap, int32, int32 bitmapDepth, int32 srcDepth, const 
                rect.bottom == bounds->bottom && rect.right == bounds->right;
   if (whole) {
     int32 bytes = CheckedProduct(hostRB, bh);
-    block = bytes > 0 ? reinterpret_cast<uInt8*>(AZNewPtrClear(bytes)) : nullptr;
-    if (!block) return kErrMemFull;
+    // Whole-bitmap writes at the bitmap's depth go through one kept scratch block of the host's
+    // heap, so that a stream of frames does not take and free a bitmap's size each time.
+    if (bytes <= 0) return kErrMemFull;
+    if (gScratch.size() < size_t(bytes)) {
+      try {
+        gScratch.resize(size_t(bytes));
+      } catch (...) {
+        return kErrMemFull;
+      }
+    }
+    block = gScratch.data();
     int32 n = std::min(rowBytes, hostRB);
-    for (int32 y = 0; y < bh; ++y) memcpy(block + size_t(y) * hostRB, pixels + size_t(y) * rowBytes, size_t(n));
+    for (int32 y = 0; y < bh; ++y) {
+      uInt8* dst = block + size_t(y) * hostRB;
+      if (to == 24) SwapRGBRow(dst, pixels + size_t(y) * rowBytes, bw);
+      else memcpy(dst, pixels + size_t(y) * rowBytes, size_t(n));
+      if (hostRB > n) memset(dst + n, 0, size_t(hostRB - n));
+    }
   } else {
     MgErr err;
     block = ReadRunTime(static_cast<HBITMAP>(hostBitmap), screen.get(), bw, bh, to, &err);
@@ -552,10 +607,10 @@ MgErr PutBits(void* hostBitmap, int32, int32 bitmapDepth, int32 srcDepth, const 
   DIBInfo info{};
   TopDownHeader(&info, bw, bh, to);
   RunTimeTable(&info, to);
-  RunTimeToHost(block, hostRB, bh, bw, to);
+  if (!(whole && to == 24)) RunTimeToHost(block, hostRB, bh, bw, to);
   int32 done = SetDIBits(screen.get(), static_cast<HBITMAP>(hostBitmap), 0, UINT(bh), block,
                          reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
-  (void)AZDisposePtr(reinterpret_cast<Ptr>(block));
+  if (!whole) (void)AZDisposePtr(reinterpret_cast<Ptr>(block));
   if (done != bh) {
     DbgPrintf("PutBits: SetDIBits failed");
     return kErrBadArg;
