@@ -421,12 +421,14 @@ TEST_F(PixelTest, RecordsThatDoNotHoldTogetherDrawNothing) {
       {"17 colours at 4 bits", 100, 4, 2, 4, 17},
       {"width 0", 100, 0, 2, 8, 0},
       {"height 0x8000", 0xFFFFFFFF, 4, int16(0x8000), 8, 0},
-      {"width 0x7FFF, height 0x7FFF, 24 bits: past the byte count", 0xFFFFFFFF, 0x7FFF, 0x7FFF, 24, 0},
+      // 98302 row bytes x 32767 rows: past 2^31, where a signed 32-bit product would go negative.
+      {"rows x row bytes past 2^31", 0x10000, 0x7FFF, 0x7FFF, 24, 0},
   };
   std::vector<uInt8> pixels(64, 0);  // all black: anything drawn shows
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     CopyBitsRec rec{c.byteCount, {0, 0, c.bottom, c.right}, {0, 0, 4, 8}, c.depth, kBlack, kWhite, c.colors, 0};
+    EXPECT_EQ(DCopyBitsRecordValid(&rec), 0);
     (void)DCopyBits(&rec, nullptr, pixels.data());
     EXPECT_EQ(drawtest::ReadPort(8, 4), before);
   }
