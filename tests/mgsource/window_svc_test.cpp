@@ -487,3 +487,51 @@ TEST(WindowSmallCalls, AppInfoProgramsAndPassThroughs) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PaintSeen {
+  int32 count = 0;
+  uInt32 data0 = 0, data1 = 0;
+  bool painting = false, current = false, hasDC = false;
+} gPaint;
+
+int32 PaintHandler(WEvent* ev, uInt32) {
+  if (ev->code != weWindDraw) return 0;
+  ++gPaint.count;
+  gPaint.data0 = ev->data[0];
+  gPaint.data1 = ev->data[1];
+  gPaint.painting = WPainting() != 0;
+  gPaint.current = gPort.window == ev->window;
+  gPaint.hasDC = gPort.dc != nullptr && gPort.dc == (*ev->window)->paintDC;
+  // A repaint asked for while one is answered does nothing.
+  WUpdate(ev->window);
+  return 0;
+}
+
+TEST_F(ShownWindowTest, APaintRequestIsAnsweredWithTheRectangleInLocalCoordinates) {
+  WindowRec** w = Make(wkDocument, Rect{100, 100, 160, 200});
+  ASSERT_NE(w, nullptr);
+  if (!(*w)->host) GTEST_SKIP() << "no host window here";
+  WSetHandler(w, PaintHandler);
+  gPaint = {};
+  ValidateRect(static_cast<HWND>((*w)->host), nullptr);
+  Rect r{5, 6, 20, 30};
+  WInvalRect(w, &r);
+  WUpdate(w);
+  EXPECT_EQ(gPaint.count, 1);
+  EXPECT_EQ(gPaint.data0, uInt32(6) << 16 | 5);   // h high, v low
+  EXPECT_EQ(gPaint.data1, uInt32(30) << 16 | 20);
+  EXPECT_TRUE(gPaint.painting);
+  EXPECT_TRUE(gPaint.current);
+  EXPECT_TRUE(gPaint.hasDC);
+  EXPECT_EQ((*w)->paintDC, nullptr);
+  EXPECT_EQ(WPainting(), 0);
+  EXPECT_EQ(gPort.window, nullptr);
+  // Nothing invalid: no paint.
+  WUpdate(w);
+  EXPECT_EQ(gPaint.count, 1);
+  WSetHandler(w, nullptr);
+}
+
+}  // namespace
