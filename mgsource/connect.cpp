@@ -20,3 +20,6 @@ extern "C" void NCShutdown() {
   if (gWinsockStarted) WSACleanup();
   gWinsockStarted = false;
 }
+
+// No connection is open in this run-time yet, so no refnum names one.
+extern "C" MgErr NCGetSocket(uInt32, uInt32*) { return kErrBadArg; }

@@ -799,7 +799,6 @@ volatile uInt32* FunnyQSliceWord() {
 }
 
 void DeviceSetTickProc(uInt32 (*proc)()) { gTickProc = proc; }
-
 uInt32 DeviceTicks() { return Now(); }
 
 // ---------------------------------------------------------------- devices

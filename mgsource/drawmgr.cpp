@@ -3,12 +3,16 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "dbgtools.h"
 #include "drawport.h"
 #include "memory.h"
+#include "pixmap.h"
 #include "qxpict.h"
+#include "window.h"
 
 #include <cstring>
 
@@ -48,7 +52,7 @@ int32 HostIsOnScreen() {
 int32 HostSetClip(Rect*) {
   switch (IGetKind(gPort.image)) {
     case ImgBitmap:
-    case ImgPict:
+    case ImgPictResource:
     case ImgMetafile:
       if (gPort.dc) {
         HDC dc = static_cast<HDC>(gPort.dc);
@@ -57,7 +61,8 @@ int32 HostSetClip(Rect*) {
       }
       break;
     default:
-      // Pictures record their clip when recording lands; windows clip through the window manager.
+      // A picture keeps its clip as a record of the stream; windows clip through the window
+      // manager's visible region.
       break;
   }
   return 0;
@@ -300,6 +305,106 @@ int32 HostSelectPen(int32 pen, RGBColor fore, RGBColor back) {
   return 0;
 }
 
+// The rectangle in device coordinates.
+RECT HostRect(const Rect* r) {
+  return RECT{r->left - gPort.originH, r->top - gPort.originV, r->right - gPort.originH, r->bottom - gPort.originV};
+}
+
+// Every pixel under a set bit of the gray pen's checkerboard takes the colour: first made black
+// (destination AND pattern), then given the colour (destination OR pattern).
+int32 HostGrayOutRect(Rect* r, RGBColor color) {
+  if (gPort.recording) return 0;
+  if (!gPens || !gPort.window) {
+    DBFailure("drawmgr", 3283, "DGrayOutRect: no pen table or no current window");
+    return 0;
+  }
+  if (gTransparent || !r || !DC()) return 0;
+  PenRef saved;
+  DGetPenRef(&saved);
+  RECT h = HostRect(r);
+  (void)DSelectPen(gGray, DStdBackColor(), DStdForeColor());
+  HDC dc = DC();
+  COLORREF text = SetTextColor(dc, ColorToWinPaletteRGB(kBlack));
+  COLORREF back = SetBkColor(dc, ColorToWinPaletteRGB(kWhite));
+  PatBlt(dc, h.left, h.top, h.right - h.left, h.bottom - h.top, 0xA000C9);
+  SetTextColor(dc, ColorToWinPaletteRGB(color & 0xFFFFFF));
+  SetBkColor(dc, ColorToWinPaletteRGB(kBlack));
+  PatBlt(dc, h.left, h.top, h.right - h.left, h.bottom - h.top, 0xFA0089);
+  SetTextColor(dc, text);
+  SetBkColor(dc, back);
+  DSetPenRef(&saved);
+  return 0;
+}
+
+int32 HostInvertRect(Rect* r, RGBColor, RGBColor, RGBColor, RGBColor, uInt32) {
+  if (gPort.recording) return 0;
+  if (!gPort.window) {
+    DBFailure("drawmgr", 3575, "DInvertRect: no current window");
+    return 0;
+  }
+  return DInvertRectNow(r);
+}
+
+// The strips a scroll uncovers, painted with the normal pen in the fill colour; the side strip
+// leaves out the rows of the top or bottom one.
+void PaintUncovered(const Rect& r, int32 dh, int32 dv, RGBColor fill, RGBColor bwFill) {
+  PenRef saved;
+  DGetPenRef(&saved);
+  (void)DSelectNormPen(fill, bwFill);
+  int32 top = r.top, bottom = r.bottom;
+  if (dv > 0) {
+    Rect s = {r.top, r.left, int16(r.top + dv), r.right};
+    (void)DPaintRect(&s);
+    top = s.bottom;
+  } else if (dv < 0) {
+    Rect s = {int16(r.bottom + dv), r.left, r.bottom, r.right};
+    (void)DPaintRect(&s);
+    bottom = s.top;
+  }
+  if (dh > 0) {
+    Rect s = {int16(top), r.left, int16(bottom), int16(r.left + dh)};
+    (void)DPaintRect(&s);
+  } else if (dh < 0) {
+    Rect s = {int16(top), int16(r.right + dh), int16(bottom), r.right};
+    (void)DPaintRect(&s);
+  }
+  DSetPenRef(&saved);
+}
+
+int32 HostScrollRect(Rect* r, int32 dh, int32 dv, int32 invalidate, RGBColor fill, RGBColor bwFill) {
+  if (gPort.recording || !r) return 0;
+  int32 width = r->right - r->left, height = r->bottom - r->top;
+  if (width > std::abs(dh) && height > std::abs(dv)) {
+    if (!gPort.window) {
+      DBFailure("drawmgr", 1973, "DScrollRect: no current window");
+      return 0;
+    }
+    RECT h = HostRect(r);
+    // Only a window's pixels move: offscreen ports are not scrolled.
+    HWND host = static_cast<HWND>((*gPort.window)->host);
+    if (host && DC() && IGetKind(gPort.image) == ImgWindowPort) {
+      HRGN uncovered = CreateRectRgn(0, 0, 0, 0);
+      ScrollDC(DC(), dh, dv, &h, &h, uncovered, nullptr);
+      if (invalidate && uncovered) InvalidateRgn(host, uncovered, FALSE);
+      if (uncovered) DeleteObject(uncovered);
+    }
+    if (fill != kTransparent && (dh != 0 || dv != 0)) PaintUncovered(*r, dh, dv, fill, bwFill);
+    return 0;
+  }
+  if (invalidate && gPort.window) WInvalRect(gPort.window, r);
+  if (fill != kTransparent) {
+    PenRef saved;
+    DGetPenRef(&saved);
+    (void)DSelectNormPen(fill, bwFill);
+    (void)DPaintRect(r);
+    DSetPenRef(&saved);
+  }
+  return 0;
+}
+
+// The current pen's brush, or null when no pen is selected.
+HBRUSH CurrentBrush() { return PenLive(gCurPen) ? static_cast<HBRUSH>(Pen(gCurPen)->brush) : nullptr; }
+
 int32 HostSetPort(ImageNumber image) {
   gHostDrawTable.portImage = image;
   gHostDrawTable.backEnd[0] = 0;
@@ -331,9 +436,13 @@ DrawProcTable gHostDrawTable{DrawProcs{
                                  .paintOval = HostDPaintOval,
                                  .frameArc = HostDFrameArc,
                                  .paintArc = HostDPaintArc,
+                                 .grayOutRect = HostGrayOutRect,
                                  .setClip = HostSetClip,
+                                 .copyBits = DDrawBits,
                                  .textBox = HostTBox,
                                  .textDraw = HostTDraw,
+                                 .invertRect = HostInvertRect,
+                                 .scrollRect = HostScrollRect,
                                  .flush = HostFlush,
                                  .setPort = HostSetPort,
                                  .portBounds = DGetPortBounds,
@@ -612,6 +721,146 @@ void DSetRectRgn(void* region, Rect* r) {
     return;
   }
   SetRectRgn(static_cast<HRGN>(region), r->left, r->top, r->right, r->bottom);
+}
+
+int32 DInvertRectNow(Rect* r) {
+  if (!gPort.window) {
+    DBFailure("drawmgr", 3626, "DInvertRectNow: no current window");
+    return 0;
+  }
+  if (!DC()) {
+    DBFailure("drawmgr", 3670, "DInvertRectNow: no device context");
+    return 0;
+  }
+  if (!r) return 0;
+  HDC dc = DC();
+  COLORREF white = ColorToWinPaletteRGB(kWhite), black = ColorToWinPaletteRGB(kBlack);
+  COLORREF text = SetTextColor(dc, white), back = SetBkColor(dc, black);
+  RECT h = HostRect(r);
+  InvertRect(dc, &h);
+  if (text != white) SetTextColor(dc, text);
+  if (back != black) SetBkColor(dc, back);
+  return 0;
+}
+
+// ---- Regions ----
+
+namespace {
+HRGN Rgn(void* region) { return static_cast<HRGN>(region); }
+bool NeedRegion(void* region, int32 line, const char* what) {
+  if (region) return true;
+  DBFailure("drawmgr", line, what);
+  return false;
+}
+void* Counted(HRGN rgn) {
+  if (rgn) DCountHostObject(1);
+  return rgn;
+}
+}  // namespace
+
+void* DNewRoundRectRgn(Rect* r, int32 ovalWidth, int32 ovalHeight) {
+  if (!r) return DNewRectRgn(nullptr);
+  return Counted(CreateRoundRectRgn(r->left, r->top, r->right, r->bottom, ovalWidth, ovalHeight));
+}
+
+void* DNewOvalRgn(Rect* r) {
+  if (!r) return DNewRectRgn(nullptr);
+  return Counted(CreateEllipticRgn(r->left, r->top, r->right, r->bottom));
+}
+
+void DSetEmptyRgn(void* region) {
+  if (NeedRegion(region, 2230, "DSetEmptyRgn: no region")) SetRectRgn(Rgn(region), 0, 0, 0, 0);
+}
+
+void DDisposeRgn(void* region) {
+  if (!NeedRegion(region, 2236, "DDisposeRgn: no region")) return;
+  if (!DeleteObject(Rgn(region))) {
+    DBFailure("drawmgr", 2195, "DDisposeRgn: the region could not be deleted");
+    return;
+  }
+  DCountHostObject(-1);
+}
+
+void DGetRgnBounds(void* region, Rect* out) {
+  if (!NeedRegion(region, 2282, "DGetRgnBounds: no region") || !out) return;
+  RECT box{};
+  GetRgnBox(Rgn(region), &box);
+  *out = {int16(box.top), int16(box.left), int16(box.bottom), int16(box.right)};
+}
+
+int32 DPtInRgn(uInt32 point, void* region) {
+  if (!region) return 0;
+  return PtInRegion(Rgn(region), int16(point >> 16), int16(point & 0xFFFF)) ? 1 : 0;
+}
+
+int32 DRectInRgn(Rect* r, void* region) {
+  if (!region || !r) return 0;
+  RECT h = {r->left, r->top, r->right, r->bottom};
+  return RectInRegion(Rgn(region), &h) ? 1 : 0;
+}
+
+int32 DIsEmptyRgn(void* region) {
+  if (!NeedRegion(region, 2293, "DIsEmptyRgn: no region")) return 1;
+  RECT box{};
+  return GetRgnBox(Rgn(region), &box) == NULLREGION ? 1 : 0;
+}
+
+int32 DCombineRgn(void* dst, void* a, void* b, int32 code) {
+  if (!NeedRegion(dst, 2303, "DCombineRgn: no destination") || !NeedRegion(a, 2303, "DCombineRgn: no source"))
+    return ERROR;
+  if (code == 1) return CombineRgn(Rgn(dst), Rgn(a), nullptr, RGN_COPY);
+  if (!NeedRegion(b, 2303, "DCombineRgn: no second source")) return ERROR;
+  static const int kModes[] = {RGN_AND, RGN_COPY, RGN_DIFF, RGN_OR};
+  int mode = code >= 0 && code <= 3 ? kModes[code] : RGN_XOR;
+  return CombineRgn(Rgn(dst), Rgn(a), Rgn(b), mode);
+}
+
+void DOffsetRgn(void* region, int32 dh, int32 dv) {
+  if (NeedRegion(region, 2343, "DOffsetRgn: no region")) OffsetRgn(Rgn(region), dh, dv);
+}
+
+void DCheckRgn(void* region) { (void)NeedRegion(region, 2360, "DCheckRgn: no region"); }
+
+// Regions are in device coordinates: the origin is not applied to them.
+void DFrameRgn(void* region) {
+  if (gPort.recording) return;
+  if (!NeedRegion(region, 2389, "DFrameRgn: no region") || gTransparent || !DC()) return;
+  HBRUSH brush = CurrentBrush();
+  int32 w = PenLive(gCurPen) ? std::max<int32>(1, Pen(gCurPen)->width) : 1;
+  if (brush) FrameRgn(DC(), Rgn(region), brush, w, w);
+}
+
+void DPaintRgn(void* region) {
+  if (gPort.recording) return;
+  if (!NeedRegion(region, 2420, "DPaintRgn: no region") || gTransparent || !DC()) return;
+  if (HBRUSH brush = CurrentBrush()) FillRgn(DC(), Rgn(region), brush);
+}
+
+// Stamps the 5 x 5 mark at each point: byte r + 2 of the pattern runs along h, bit 7 - (c + 2)
+// of it along v.
+void DPolyPatt(uInt8* pattern, int32 count, int16* h, int16* v, Rect* bounds) {
+  if (gPort.recording || count <= 0 || !h || !v) return;
+  int32 lastH = h[count - 1], lastV = v[count - 1];
+  if (gTransparent) {
+    (void)DMoveTo(lastH, lastV);
+    return;
+  }
+  DbgPrintf("onscreen pattern");
+  if (!pattern || !bounds) {
+    DBFailure("drawmgr", 3441, "DPolyPatt: no pattern or no bounds");
+    (void)DMoveTo(lastH, lastV);
+    return;
+  }
+  if (HDC dc = DC(); dc && PenLive(gCurPen)) {
+    COLORREF color = Pen(gCurPen)->hostFore;
+    for (int32 r = -2; r <= 2; ++r)
+      for (int32 c = -2; c <= 2; ++c) {
+        if (!(pattern[r + 2] & (0x80 >> (c + 2)))) continue;
+        for (int32 i = 0; i < count; ++i)
+          SetPixelV(dc, h[i] + r - gPort.originH, v[i] + c - gPort.originV, color);
+      }
+  }
+  (void)DMoveTo(lastH, lastV);
 }
 
 }  // extern "C"

@@ -136,7 +136,11 @@ int32 TBox(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, FontNumber font, 
            RGBColor bwFore, RGBColor bwBack);
 int32 TDraw(Handle text);
 int32 DInvertRect(Rect* r, RGBColor fore, RGBColor back, RGBColor bwFore, RGBColor bwBack, uInt32 selection);
+// Scrolls a window's pixels in the rectangle, invalidating and filling what is uncovered; a scroll
+// that moves everything out only invalidates and fills.
 int32 DScrollRect(Rect* r, int32 dh, int32 dv, int32 invalidate, RGBColor fill, RGBColor bwFill);
+// Inverts the rectangle at once (white text on black while it does).
+int32 DInvertRectNow(Rect* r);
 int32 DFlush();
 
 // ---- Regions (host regions in device coordinates) ----
@@ -144,4 +148,26 @@ int32 DFlush();
 // A rectangular region; null gives an empty one.
 void* DNewRectRgn(Rect* r);
 void DSetRectRgn(void* region, Rect* r);
+void* DNewRoundRectRgn(Rect* r, int32 ovalWidth, int32 ovalHeight);
+// The ellipse inscribed in the rectangle.
+void* DNewOvalRgn(Rect* r);
+void DSetEmptyRgn(void* region);
+void DDisposeRgn(void* region);
+void DGetRgnBounds(void* region, Rect* out);
+// h in the high half, v in the low half; a null region contains nothing.
+int32 DPtInRgn(uInt32 packedPoint, void* region);
+// True when any part of the rectangle lies in the region; false for a null region.
+int32 DRectInRgn(Rect* r, void* region);
+int32 DIsEmptyRgn(void* region);
+// Codes 0 intersection, 1 copy of a, 2 a minus b, 3 union, any other exclusive or: the host's
+// region kind.
+int32 DCombineRgn(void* dst, void* a, void* b, int32 code);
+void DOffsetRgn(void* region, int32 dh, int32 dv);
+// Reports a null region and does nothing else.
+void DCheckRgn(void* region);
+// Frames (pen width thick) or fills the region with the current pen's brush.
+void DFrameRgn(void* region);
+void DPaintRgn(void* region);
+// A 5 x 5 mark of the pattern at each point, with the current pen; the pen ends at the last one.
+void DPolyPatt(uInt8* pattern, int32 count, int16* h, int16* v, Rect* bounds);
 }

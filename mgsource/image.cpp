@@ -156,6 +156,8 @@ MgErr INewWindowImage(ImageNumber* out, void* window) {
 
 namespace {
 
+int32 gPortsSet;
+
 // An internal failure for a number that names no live image.
 bool Check(ImageNumber image, int32 line) {
   if (Live(image)) return true;
@@ -679,6 +681,7 @@ void IClearImage(ImageNumber image) {
 void ISetPort(ImageNumber image, void* window) {
   ReleasePort();
   if (image == 0 && window == nullptr) return;
+  ++gPortsSet;
   if (image == 0 || window == nullptr || !Check(image, __LINE__)) {
     DBFailure("image", __LINE__, "ISetPort: an image needs its window");
     return;
@@ -755,6 +758,8 @@ void ISetPort(ImageNumber image, void* window) {
   DForgetPen();
 }
 
+int32 IPortsSet() { return gPortsSet; }
+
 void DGetPort(ImageNumber* image, void** window) {
   if (image) *image = gPort.image;
   if (window) *window = gPort.window;
@@ -766,6 +771,27 @@ void DResetClip() {
     return;
   }
   (void)DSetClip(nullptr);
+}
+
+RGBColor DChooseBWColor(RGBColor color, RGBColor bwColor, int32 forFore) {
+  if (!gPort.blackWhite) return color;
+  if (color == kTransparent && !forFore) return color;
+  return bwColor;
+}
+
+void* IGetCursorHandle(int32 cursor) {
+  if (cursor == -1) return LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  if (cursor == -2) return LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT));
+  ImageNumber n = ImageNumber(cursor);
+  if (cursor > 0 && cursor <= 0xFFFF && Live(n) && Entry(n)->kind == ImgCursor && Entry(n)->data2)
+    return reinterpret_cast<void*>(uintptr_t(Entry(n)->data2));
+  DBFailure("image", 2360, "IGetCursorHandle: not a cursor");
+  return LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+}
+
+MgErr IGetClipboard(ImageNumber* out) {
+  if (out) *out = 0;
+  return kErrFileNotFound;
 }
 
 }  // extern "C"

@@ -148,7 +148,18 @@ int32 IHostBitmapCount();
 // ---- The current port ----
 // Makes (image, window) the current port; (0, 0) only releases it.
 void ISetPort(ImageNumber image, void* window);
+// How many times ISetPort made a port (releases not counted).
+int32 IPortsSet();
 void DGetPort(ImageNumber* image, void** window);
 // The clip becomes the port's whole area.
 void DResetClip();
+// On a black-and-white port an opaque colour becomes the substitute; a transparent one stays
+// transparent, or with forFore set becomes the substitute too.
+RGBColor DChooseBWColor(RGBColor color, RGBColor bwColor, int32 forFore);
+
+// ---- Cursors and the clipboard ----
+// The host cursor of a cursor: -1 the arrow, -2 the wait cursor, else a cursor image's.
+void* IGetCursorHandle(int32 cursor);
+// No image can be taken from the clipboard: out 0 and 7.
+[[nodiscard]] MgErr IGetClipboard(ImageNumber* out);
 }

@@ -25,6 +25,7 @@
 #include "filemgr.h"
 #include "image.h"
 #include "memory.h"
+#include "menu.h"
 #include "resource.h"
 #include "support.h"
 #include "support2.h"
@@ -85,6 +86,9 @@ int32 gTrackState;
 Bool32 gHostModalLoop;
 int32 (*gExecSlice)(int32);
 int32 (*gExecState)();
+
+// Port selection: the window left selected after its last WDone during a slice.
+WindowRec** gDeferred;
 
 // Window procedures and key translation.
 Bool32 gSuppressChar;
@@ -180,16 +184,12 @@ void RestoreWindowPort(const PortHold& hold) {
 // The window is the drawing port while its handler runs (the set-up and done pair of a
 // delivery); the saved window is given back afterwards.
 WindowRec** HandlerPortBegin(WindowRec** w) {
-  WindowRec** saved = gPort.window;
-  gPort.window = w;
-  Rec(w)->setupCount++;
+  WindowRec** saved = nullptr;
+  WSetup(w, &saved);
   return saved;
 }
 
-void HandlerPortEnd(WindowRec** w, WindowRec** saved) {
-  if (*w) Rec(w)->setupCount--;
-  gPort.window = saved;
-}
+void HandlerPortEnd(WindowRec**, WindowRec** saved) { WDone(saved); }
 
 // The visible region: the port rectangle, cut to the clip rectangle while one is set.
 void BuildVisRgn(WindowRec** w) {
@@ -562,6 +562,7 @@ void WShutdown() {
     WDispose(gWindowList);
   }
   DrainQueue();
+  WDisposeTimers();
   IMgrFinish();
   gWindowImage = 0;
   TMgrFinish();
@@ -739,6 +740,7 @@ WindowRec** WNew(uInt32 kind, ConstPStr title, WEventHandler handler, Rect* boun
 
 void WDispose(WindowRec** w) {
   if (!w) return;
+  if (w == gDeferred) WFlushDeferredPort();
   if (Rec(w)->host) WHide(w);
   WEvent ev{};
   ev.code = weDisposeWindow;
@@ -768,6 +770,7 @@ MgErr WFreeRecord(WindowRec** w) {
     Rec(w)->setupCount = 0;
     err = kErrWindowMixup;
   }
+  WKillWindowTimers(w);
   if (Rec(w)->mouseRgn) DeleteObject(static_cast<HRGN>(Rec(w)->mouseRgn));
   if (Rec(w)->visRgn) DeleteObject(static_cast<HRGN>(Rec(w)->visRgn));
   if (HWND host = HostOf(w)) {
@@ -1404,9 +1407,16 @@ void WSetHostModalLoop(int32 on) {
 int32 WHostModalLoop() { return gHostModalLoop; }
 
 int32 WRunIdle(int32 arg) {
-  if (WAtTopLevel() && gPort.window)
-    DBFailure("window", 3907, "WRunIdle: a window is the drawing port at the top level");
-  return gExecSlice ? gExecSlice(arg) : 0;
+  bool top = WAtTopLevel() != 0;
+  if (top && gPort.window) DBFailure("window", 3907, "WRunIdle: a window is the drawing port at the top level");
+  // At the top level the set-ups of one slice on one window select its port once.
+  Bool32 armed = top ? WArmPortDeferral(1) : 0;
+  int32 r = gExecSlice ? gExecSlice(arg) : 0;
+  if (top) {
+    WFlushDeferredPort();
+    (void)WArmPortDeferral(armed);
+  }
+  return r;
 }
 
 int32 WIdleWaitTime(int32 useDeadline, uInt32 deadline, int32* ms) {
@@ -1462,6 +1472,7 @@ int32 WEventLoop(int32 wait, int32) {
       state = ExecState();
     }
     if (gLoopLevel == 1 && AZTakeCompactRequest()) (void)AZCompact();
+    if (wait && gLoopLevel == 1 && WOverrideCursor()) (void)WSetOverrideCursor(0);
     if (!wait) gRunning = 0;
   }
   --gLoopLevel;
@@ -1950,25 +1961,9 @@ intptr_t __stdcall QXDChildProc(void* hwndArg, uInt32 msg, uintptr_t wParam, int
     case WM_DROPFILES:
       ChildDropFiles(w, reinterpret_cast<HDROP>(wParam));
       return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      Rec(w)->paintDC = dc;
-      WEvent ev{};
-      ev.code = weWindDraw;
-      ev.window = w;
-      const Rect& pr = Rec(w)->portRect;
-      ev.data[0] = PackPoint(ps.rcPaint.left + pr.left, ps.rcPaint.top + pr.top);
-      ev.data[1] = PackPoint(ps.rcPaint.right + pr.left, ps.rcPaint.bottom + pr.top);
-      WDispatchEvent(&ev);
-      EndPaint(hwnd, &ps);
-      if (*w) Rec(w)->paintDC = nullptr;
-      if (gRestoredFromIcon && *w) {
-        gRestoredFromIcon = 0;
-        DispatchSimple(w, weWindRestored);
-      }
+    case WM_PAINT:
+      WPaint(w);
       return 0;
-    }
     case WM_NCACTIVATE:
       gCursorId = kNoCursorId;
       if (wParam && IsFloating(w) && gMainFrame) PostMessageA(gMainFrame, kFrameMsgReactivate, 0, 0);
@@ -2232,9 +2227,17 @@ int32 WAlert(ConstPStr message) {
     result = gAlertSeam(text);
   else
     result = MessageBoxA(gMainFrame, text, "", MB_OK | MB_ICONEXCLAMATION);
+  // An alert raised while a paint request is answered leaves that window minimised.
+  if (WPainting() && gPort.window && Rec(gPort.window)->host) {
+    WindowRec** w = gPort.window;
+    Rec(w)->active = 0;
+    Rec(w)->shown = 0;
+    PostMessageA(HostOf(w), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    if (gMainFrame) PostMessageA(gMainFrame, kFrameMsgReactivate, 0, 0);
+  }
   gHostDialogUp = savedHostDialog;
   gAlertUp = 0;
-  InvalidateAllWindows();
+  WInvalRect(kWAllWindows, nullptr);
   return result;
 }
 
@@ -2262,5 +2265,582 @@ WAlertSeam WSetAlertSeam(WAlertSeam seam) {
   gAlertSeam = seam;
   return previous;
 }
+
+}  // extern "C"
+
+// ---- Timers, clipboard, port selection, painting, clipping and small services ----
+
+namespace {
+
+// The timer list: a count, then entries sorted latest first, soonest last.
+struct MG_PACKED TimerEntry {
+  uInt32 window;
+  uInt32 due;
+  uInt32 id;
+};
+static_assert(sizeof(TimerEntry) == 12);
+constexpr int32 kTimerGrowStep = 4;
+
+Occurrence gTimerOcc;
+OccurHandler gTimerHandler;
+
+int32& TimerCount() { return *reinterpret_cast<int32*>(*gTimerList); }
+TimerEntry* Timers() { return reinterpret_cast<TimerEntry*>(*gTimerList + 4); }
+
+void TimerFired(uInt32) { (void)WTimerService(); }
+
+// Arms the handler for the next firing, the occurrence's time-out at the soonest due time.
+void ArmTimers() {
+  if (!gTimerHandler) return;
+  (void)OnOccurrence(gTimerHandler, 0);
+  if (gTimerList && TimerCount() > 0) (void)SetOccurrenceTimeout(gTimerOcc, Timers()[TimerCount() - 1].due);
+}
+
+void RemoveTimer(int32 i) {
+  int32 n = TimerCount();
+  memmove(Timers() + i, Timers() + i + 1, size_t(n - i - 1) * sizeof(TimerEntry));
+  TimerCount() = n - 1;
+}
+
+// Port selection and painting.
+int32 gSetupNesting;
+Bool32 gDeferArmed;
+Bool32 gPainting;
+int32 gLastCursor;
+int32 gOverrideCursor;
+
+ImageNumber SharedWindowImage() {
+  ImageEntry e{};
+  if (!gWindowImage || !IGetEntry(gWindowImage, &e) || e.kind != ImgWindowPort)
+    if (INewWindowImage(&gWindowImage, nullptr) != kNoErr) gWindowImage = 0;
+  return gWindowImage;
+}
+
+bool IsListedShown(WindowRec** w) {
+  return Rec(w)->shown && Rec(w)->host && !(Rec(w)->kind & (wkInternal | wkRootLike));
+}
+
+Rect Intersect(const Rect& a, const Rect& b) {
+  Rect r = {std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom), std::min(a.right, b.right)};
+  if (r.bottom < r.top) r.bottom = r.top;
+  if (r.right < r.left) r.right = r.left;
+  return r;
+}
+bool IsEmpty(const Rect& r) { return r.bottom <= r.top || r.right <= r.left; }
+
+// A line of the grip, both end points included.
+void GripLine(int32 h0, int32 v0, int32 h1, int32 v1, RGBColor color) {
+  (void)DSelectNormPen(color, color);
+  HDC dc = static_cast<HDC>(gPort.dc);
+  if (!dc) return;
+  MoveToEx(dc, h0 - gPort.originH, v0 - gPort.originV, nullptr);
+  LineTo(dc, h1 - gPort.originH, v1 - gPort.originV);
+  SetPixelV(dc, h1 - gPort.originH, v1 - gPort.originV, ColorToWinPaletteRGB(color));
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- Timers ----
+
+int32 WSetTimer(WindowRef ref, int32 delay, int32 id) {
+  WindowRec** w = WResolve(ref);
+  if (!gTimerList) gTimerList = AZNewHandleClear(kTimerListSize);
+  if (!gTimerList) {
+    DBError("window", 6648, kErrMemFull, "WSetTimer: no timer list");
+    return 0;
+  }
+  uInt32 due = DeviceTicks() + uInt32(delay);
+  if (WFindTimer(w, id) >= 0) return 0;
+  int32 n = TimerCount(), at = 0;
+  for (int32 i = n - 1; i >= 0; --i)
+    if (TickDiff(Timers()[i].due, due) > 0) {
+      at = i + 1;
+      break;
+    }
+  // A timer that cannot be added is not started.
+  if (n % kTimerGrowStep == 0 &&
+      AZSetHandleSize(gTimerList, 4 + (n + kTimerGrowStep) * int32(sizeof(TimerEntry))) != kNoErr) {
+    DBError("window", 6648, kErrMemFull, "WSetTimer: the timer list cannot grow");
+    return 0;
+  }
+  memmove(Timers() + at + 1, Timers() + at, size_t(n - at) * sizeof(TimerEntry));
+  Timers()[at] = {uInt32(uintptr_t(w)), due, uInt32(id)};
+  TimerCount() = n + 1;
+  if (!gTimerOcc) gTimerOcc = NewOccurrence();
+  if (gTimerOcc && !gTimerHandler) gTimerHandler = NewOccurHandler(gTimerOcc, TimerFired, 0);
+  ArmTimers();
+  return 1;
+}
+
+int32 WFindTimer(WindowRec** w, int32 id) {
+  if (!gTimerList) return -1;
+  for (int32 i = TimerCount() - 1; i >= 0; --i)
+    if (Timers()[i].window == uInt32(uintptr_t(w)) && Timers()[i].id == uInt32(id)) return i;
+  return -1;
+}
+
+int32 WKillTimer(WindowRef ref, int32 id) {
+  int32 i = WFindTimer(WResolve(ref), id);
+  if (i < 0) return 0;
+  RemoveTimer(i);
+  ArmTimers();
+  return 1;
+}
+
+void WKillWindowTimers(WindowRec** w) {
+  if (!gTimerList) return;
+  bool removed = false;
+  for (int32 i = TimerCount() - 1; i >= 0; --i)
+    if (Timers()[i].window == uInt32(uintptr_t(w))) {
+      RemoveTimer(i);
+      removed = true;
+    }
+  if (removed) ArmTimers();
+}
+
+int32 WTimerService() {
+  int32 fired = 0;
+  uInt32 now = DeviceTicks();
+  while (gTimerList && TimerCount() > 0 && TickDiff(Timers()[TimerCount() - 1].due, now) <= 0) {
+    TimerEntry t = Timers()[TimerCount() - 1];
+    TimerCount() -= 1;
+    WEvent ev{};
+    ev.code = weTimer;
+    ev.window = reinterpret_cast<WindowRec**>(uintptr_t(t.window));
+    ev.data[0] = t.id;
+    (void)WPostEvent(&ev, 0, kWPostAnyLoop);
+    ++fired;
+  }
+  ArmTimers();
+  return fired;
+}
+
+void WDisposeTimers() {
+  if (gTimerHandler) (void)DisposeOccurHandler(gTimerHandler);
+  if (gTimerOcc) (void)DisposeOccurrence(gTimerOcc);
+  gTimerHandler = nullptr;
+  gTimerOcc = 0;
+  if (gTimerList) TimerCount() = 0;
+}
+
+// ---- The text clipboard ----
+
+int32 WGetClipboardKind() { return gClipboardKind; }
+Bool32 WClipboardChanged() { return gClipboardChanged; }
+void WSetClipboardKind(int32 kind, Bool32 changed) {
+  gClipboardKind = kind;
+  gClipboardChanged = changed ? 1 : 0;
+}
+
+int32 WGetClipboard(ImageNumber* picture, LStrHandle* text) {
+  gClipboardChanged = 0;
+  if (gClipboardKind == 1) {
+    LStrHandle h = reinterpret_cast<LStrHandle>(AZNewHandleClear(4));
+    if (h && WGetClipboardText(h) == kNoErr) {
+      if (text) *text = h;
+      else (void)AZDisposeHandle(reinterpret_cast<Handle>(h));
+      return 1;
+    }
+    if (h) (void)AZDisposeHandle(reinterpret_cast<Handle>(h));
+    if (text) *text = nullptr;
+    return 0;
+  }
+  if (gClipboardKind == 2 && IGetClipboard(picture) == kNoErr) return 2;
+  return 0;
+}
+
+MgErr WPutClipboardText(LStrHandle text) {
+  if (!text || !*text) {
+    DBFailure("window", 2329, "WPutClipboardText: no text");
+    return kErrBadArg;
+  }
+  int32 len = std::clamp((*text)->cnt, 0, std::max(0, AZGetHandleSize(reinterpret_cast<Handle>(text)) - 4));
+  if (len == 0) {
+    gClipboardKind = 0;
+    return kNoErr;
+  }
+  Handle t = AZNewHandle(len + 1);
+  if (!t) return kErrMemFull;
+  memcpy(*t, (*text)->str, size_t(len));
+  (*t)[len] = 0;
+  MgErr err = TextEOLToCRLF(t, 0, 1);
+  if (err == kNoErr) {
+    int32 size = AZGetHandleSize(t);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, SIZE_T(size));
+    void* p = block ? GlobalLock(block) : nullptr;
+    if (!p) {
+      err = kErrMemFull;
+    } else {
+      memcpy(p, *t, size_t(size));
+      GlobalUnlock(block);
+      if (!OpenClipboard(gMainFrame)) {
+        err = kErrMemFull;
+      } else {
+        EmptyClipboard();
+        if (SetClipboardData(CF_TEXT, block)) block = nullptr;
+        else err = kErrMemFull;
+        CloseClipboard();
+      }
+    }
+    if (block) GlobalFree(block);
+  }
+  (void)AZDisposeHandle(t);
+  if (err == kNoErr) gClipboardKind = 0;
+  return err;
+}
+
+MgErr WGetClipboardText(LStrHandle text) {
+  if (!text) {
+    DBFailure("window", 2360, "WGetClipboardText: no string");
+    return kErrBadArg;
+  }
+  Handle h = reinterpret_cast<Handle>(text);
+  bool got = false;
+  if (OpenClipboard(gMainFrame)) {
+    HANDLE block = GetClipboardData(CF_TEXT);
+    // Text from another program is read no further than its block, which ends it when it has
+    // no terminator.
+    SIZE_T size = block ? GlobalSize(block) : 0;
+    const char* p = block ? static_cast<const char*>(GlobalLock(block)) : nullptr;
+    if (p && size < 0x7FFFFFF0) {
+      int32 n = int32(strnlen(p, size));
+      if (AZSetHandleSize(h, n + 4) == kNoErr) {
+        memcpy((*text)->str, p, size_t(n));
+        (*text)->cnt = n;
+        got = true;
+      }
+    }
+    if (p) GlobalUnlock(block);
+    CloseClipboard();
+  }
+  if (got) {
+    MgErr err = TextNormalizeEOL(h, 4, 1);
+    if (err != kNoErr) {
+      if (AZSetHandleSize(h, 4) == kNoErr) (*text)->cnt = 0;
+      return err;
+    }
+    (*text)->cnt = AZGetHandleSize(h) - 4;
+    return kNoErr;
+  }
+  if (AZSetHandleSize(h, 4) != kNoErr) return kErrMemFull;
+  (*text)->cnt = 0;
+  return kErrGeneric;
+}
+
+// ---- Port selection ----
+
+void WSelectPort(WindowRec** w) {
+  if (!w) {
+    ISetPort(0, nullptr);
+    return;
+  }
+  ImageNumber shared = SharedWindowImage();
+  ImageNumber image = Rec(w)->portImage ? ImageNumber(Rec(w)->portImage) : shared;
+  ImageEntry e{};
+  if (shared && IGetEntry(shared, &e)) {
+    e.data1 = uInt32(uintptr_t(w));
+    (void)ISetEntry(shared, &e);
+  }
+  bool keepClip = Rec(w)->portImage && w == gPort.window;
+  Rect clip = gPort.clipRect;
+  if (image) ISetPort(image, w);
+  else ISetPort(0, nullptr);
+  if (keepClip) (void)DSetClip(&clip);
+  // Without an image table there is no port to draw through, but the window is still the one
+  // set up, so that the nesting stays balanced.
+  gPort.window = w;
+}
+
+void WSetup(WindowRef ref, WindowRec*** saved) {
+  WindowRec** w = ref ? WResolve(ref) : nullptr;
+  if (gPort.image && IGetKind(gPort.image) != ImgWindowPort) DbgPrintf("WSetup called between IOpen and IClose");
+  if (gDeferArmed && w && w == gDeferred) {
+    if (gPort.window != w) DBFailure("window", 3951, "WSetup: the deferred window is not the current one");
+    if (saved) *saved = nullptr;
+    gDeferred = nullptr;
+    ++gSetupNesting;
+    ++Rec(w)->setupCount;
+    return;
+  }
+  WFlushDeferredPort();
+  if (saved) *saved = gPort.window;
+  WSelectPort(w);
+  gDeferred = nullptr;
+  ++gSetupNesting;
+  if (w) ++Rec(w)->setupCount;
+}
+
+void WDone(WindowRec** saved) {
+  WindowRec** cur = gPort.window;
+  if (cur && *cur && Rec(cur)->setupCount > 0) --Rec(cur)->setupCount;
+  if (gSetupNesting > 0) --gSetupNesting;
+  if (gDeferArmed && gSetupNesting == 0 && cur && *cur && !Rec(cur)->disposing) {
+    if (saved) DBFailure("window", 3973, "WDone: a window to restore while the port is deferred");
+    gDeferred = cur;
+    return;
+  }
+  WSelectPort(saved);
+}
+
+void WFlushDeferredPort() {
+  if (!gDeferred) return;
+  if (gDeferred != gPort.window) DBFailure("window", 3898, "WFlushDeferredPort: the deferred window is not current");
+  gDeferred = nullptr;
+  WSelectPort(nullptr);
+}
+
+int32 WSetupNesting() { return gSetupNesting; }
+WindowRec** WDeferredWindow() { return gDeferred; }
+Bool32 WArmPortDeferral(Bool32 armed) {
+  Bool32 previous = gDeferArmed;
+  gDeferArmed = armed ? 1 : 0;
+  return previous;
+}
+
+// ---- Painting ----
+
+void WPaint(WindowRec** w) {
+  WFlushDeferredPort();
+  Bool32 wasPainting = gPainting;
+  gPainting = 1;
+  if (Rec(w)->paintDC) DBFailure("window", 2027, "WPaint: the window is painting already");
+  bool wasCurrent = gPort.window == w;
+  if (wasCurrent) WSelectPort(nullptr);
+  HWND host = HostOf(w);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(host, &ps);
+  if (!dc) DBFailure("window", 2033, "WPaint: no paint device context");
+  Rec(w)->paintDC = dc;
+  WEvent ev{};
+  ev.code = weWindDraw;
+  ev.window = w;
+  const Rect& pr = Rec(w)->portRect;
+  ev.data[0] = PackPoint(ps.rcPaint.left + pr.left, ps.rcPaint.top + pr.top);
+  ev.data[1] = PackPoint(ps.rcPaint.right + pr.left, ps.rcPaint.bottom + pr.top);
+  WDispatchEvent(&ev);
+  WFlushDeferredPort();
+  EndPaint(host, &ps);
+  if (*w) Rec(w)->paintDC = nullptr;
+  if (wasCurrent && *w) WSelectPort(w);
+  gPainting = wasPainting;
+  if (!wasPainting && gRestoredFromIcon && *w) {
+    gRestoredFromIcon = 0;
+    DispatchSimple(w, weWindRestored);
+  }
+}
+
+Bool32 WPainting() { return gPainting; }
+
+void WUpdateHost(WindowRec** w) {
+  if (HWND host = HostOf(w)) UpdateWindow(host);
+}
+
+void WUpdate(WindowRef ref) {
+  if (gPainting) return;
+  if (ref == kWAllWindows) {
+    for (WindowRec** w = gWindowList; w; w = Rec(w)->next)
+      if (IsListedShown(w)) WUpdate(w);
+    return;
+  }
+  WindowRec** w = WResolve(ref);
+  gPainting = 1;
+  WUpdateHost(w);
+  gPainting = 0;
+}
+
+void WInvalHostRect(WindowRec** w, const Rect* r) {
+  HWND host = HostOf(w);
+  if (!host || !r) return;
+  const Rect& pr = Rec(w)->portRect;
+  RECT c = {r->left - pr.left, r->top - pr.top, r->right - pr.left, r->bottom - pr.top};
+  InvalidateRect(host, &c, FALSE);
+}
+
+void WInvalRect(WindowRef ref, const Rect* r) {
+  if (!ref) return;
+  if (ref == kWAllWindows) {
+    for (WindowRec** w = gWindowList; w; w = Rec(w)->next)
+      if (IsListedShown(w)) WInvalRect(w, nullptr);
+    return;
+  }
+  WindowRec** w = WResolve(ref);
+  Rect x = r ? *r : Rec(w)->portRect;
+  if (IsEmpty(x)) return;
+  WInvalHostRect(w, &x);
+}
+
+int32 WRectVisible(const Rect* r) {
+  if (!gPort.window) {
+    DBError("window", 4300, kErrNullWindow, "WRectVisible: no current window");
+    return 0;
+  }
+  if (!r || IsEmpty(Intersect(*r, gPort.clipRect))) return 0;
+  if (IGetKind(gPort.image) != ImgWindowPort) return 1;
+  HDC dc = static_cast<HDC>(gPort.dc);
+  if (!dc) return 1;
+  RECT h = {r->left - gPort.originH, r->top - gPort.originV, r->right - gPort.originH, r->bottom - gPort.originV};
+  return RectVisible(dc, &h) ? 1 : 0;
+}
+
+void WDrawGrowBox(const Rect* r) {
+  WindowRec** w = gPort.window;
+  HDC dc = static_cast<HDC>(gPort.dc);
+  if (!w || !r || !dc || IsEmpty(*r)) return;
+  const MSysColors* sys = MGetSysColors();
+  bool resizable = (Rec(w)->kind & wkResizable) != 0;
+  PenRef saved;
+  DGetPenRef(&saved);
+  RECT h = {r->left - gPort.originH, r->top - gPort.originV, r->right - gPort.originH, r->bottom - gPort.originV};
+  RGBColor fill = resizable ? sys->buttonFace : 0xB3B3B3, frame = resizable ? sys->windowFrame : kBlack;
+  (void)DSelectNormPen(fill, fill);
+  PatBlt(dc, h.left, h.top, h.right - h.left, h.bottom - h.top, PATCOPY);
+  (void)DSelectNormPen(frame, frame);
+  if (HBRUSH b = static_cast<HBRUSH>(GetCurrentObject(dc, OBJ_BRUSH))) FrameRect(dc, &h, b);
+  if (resizable) {
+    int32 width = r->right - r->left, height = r->bottom - r->top;
+    auto diag = [&](int32 d, RGBColor c) { GripLine(r->right - d, r->bottom, r->right, r->bottom - d, c); };
+    diag(5, sys->buttonShadow);
+    diag(6, sys->buttonShadow);
+    diag(7, sys->buttonHilite);
+    if (width > 9 && height > 9) {
+      diag(9, sys->buttonShadow);
+      diag(10, sys->buttonShadow);
+      diag(11, sys->buttonHilite);
+    }
+    if (width > 13 && height > 13) {
+      diag(13, sys->buttonShadow);
+      diag(14, sys->buttonShadow);
+    }
+    if (sys->hScrollHeight > 12 && sys->vScrollWidth > 13) diag(15, sys->buttonHilite);
+  }
+  DSetPenRef(&saved);
+}
+
+// ---- Clipping ----
+
+void WSetClip(const Rect* r, WSavedClip* saved) {
+  WindowRec** w = gPort.window;
+  if (!gPort.image || IGetKind(gPort.image) != ImgWindowPort || !w) {
+    if (saved) *saved = {gPort.clipRect, 1};
+    Rect clip = r ? *r : gPort.clipRect;
+    (void)DSetClip(r ? &clip : nullptr);
+    return;
+  }
+  if (saved) *saved = {Rec(w)->clipRect, Rec(w)->clipSet};
+  if (r) {
+    Rec(w)->clipRect = *r;
+    Rec(w)->clipSet = 1;
+  } else {
+    Rec(w)->clipSet = 0;
+  }
+  WCalcVisRgn(w);
+  DResetClip();
+}
+
+void WLimitClip(const Rect* r, WSavedClip* saved) {
+  if (!r) {
+    DBFailure("window", 2511, "WLimitClip: no rectangle");
+    return;
+  }
+  WindowRec** w = gPort.window;
+  if (!w) {
+    DBFailure("window", 2512, "WLimitClip: no current window");
+    return;
+  }
+  Rect clip;
+  if (gPort.image && IGetKind(gPort.image) == ImgWindowPort) clip = Rec(w)->clipSet ? Intersect(Rec(w)->clipRect, *r) : *r;
+  else clip = Intersect(gPort.clipRect, *r);
+  WSetClip(&clip, saved);
+}
+
+void WRestoreClip(const WSavedClip* saved) {
+  if (saved && saved->set) WSetClip(&saved->rect, nullptr);
+  else WSetClip(nullptr, nullptr);
+}
+
+void WCalcVisRgn(WindowRec** w) {
+  if (w) BuildVisRgn(w);
+}
+
+void WUpdateVisRgn(WindowRef ref) { WCalcVisRgn(WResolve(ref)); }
+
+// ---- Cursors and the mouse ----
+
+void WSetCursorId(int32 id) {
+  if (id == gLastCursor) return;
+  gLastCursor = id;
+  SetCursor(static_cast<HCURSOR>(IGetCursorHandle(id)));
+}
+
+int32 WSetOverrideCursor(int32 id) {
+  int32 previous = gOverrideCursor;
+  if (id != 0 && id != -1 && id != -2) id = int32(uInt16(id));
+  if (id != 0) {
+    WSetCursorId(id);
+    gOverrideCursor = id;
+    return previous;
+  }
+  if (WindowRec** front = WGetFront(0)) WSetCursorId(Rec(front)->cursorId ? Rec(front)->cursorId : -1);
+  gOverrideCursor = 0;
+  return previous;
+}
+
+int32 WOverrideCursor() { return gOverrideCursor; }
+
+void WGetMousePos(Point* p) {
+  if (!p) {
+    DBFailure("window", 4392, "WGetMousePos: no point");
+    return;
+  }
+  *p = gLastStamped;
+}
+
+// ---- Application information, programs and help ----
+
+int32 WGetAppInfo(uInt32* value, int32 selector) {
+  switch (selector) {
+    case 1: *value = uInt32(uintptr_t(WInstanceHandle())); return 0;
+    case 2: *value = uInt32(gPrefs.appFont); return 0;
+    case 3: *value = uInt32(gPrefs.systemFont); return 0;
+    case 4: *value = uInt32(gPrefs.dialogFont); return 0;
+    case 5: return NCGetSocket(*value, value);
+    default: return 1;
+  }
+}
+
+// Running the command is the job: it is handed to the host as given.
+int32 WinExecProgram(const char* command, int32 minimised) {
+  if (!command) return kErrGeneric;
+  UINT r = WinExec(command, minimised ? SW_SHOWMINIMIZED : SW_SHOWNORMAL);
+  return r < 32 ? kErrGeneric : 0;
+}
+
+int32 WHelp(WindowRef ref, Handle path, uInt32 command, uInt32 data) {
+  Handle file = path ? FPathToCStr(path) : nullptr;
+  if (!file) return 2;
+  HWND owner = ref ? HostOf(WResolve(ref)) : gMainFrame;
+  if (!owner) owner = gMainFrame;
+  BOOL ok = WinHelpA(owner, reinterpret_cast<const char*>(*file), command, data);
+  (void)AZDisposeHandle(file);
+  return ok ? 0 : 1;
+}
+
+void WBeep() { MessageBeep(MB_OK); }
+void WSleep(int32 ms) { Sleep(DWORD(std::max(0, ms))); }
+
+void WSendClipboardChanged(WindowRec** root) {
+  if (!root) {
+    DBError("window", 4016, kErrNullWindow, "WSendClipboardChanged: no root window");
+    return;
+  }
+  DispatchSimple(root, weClipboardChanged);
+}
+
+uInt32 WPassThrough(uInt32 x) { return x; }
+void WNoOp() {}
+int32 WReturnZero() { return 0; }
+int32 WReturnOne() { return 1; }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "eventq.h"
+#include "image.h"
 #include "mgdefs.h"
 #include "support2.h"
 
@@ -377,6 +378,90 @@ Bool32 WHostDialogUp();
 Bool32 WAlertUp();
 // Marks a host dialog (message box, common dialog) up or down; answers the previous mark.
 Bool32 WSetHostDialogUp(Bool32 up);
+
+// ---- Timers, clipboard, port selection, painting, clipping and small services ----
+
+// A saved clip: the rectangle and whether it was set.
+struct MG_PACKED WSavedClip {
+  Rect rect;
+  uInt32 set;
+};
+static_assert(sizeof(WSavedClip) == 12);
+
+// Timers post weTimer (data word 0 the id) through one occurrence. WSetTimer: 1 started, 0 when
+// (window, id) runs already or the list cannot grow; WKillTimer: 1 when it ran.
+int32 WSetTimer(WindowRef w, int32 delay, int32 id);
+int32 WKillTimer(WindowRef w, int32 id);
+int32 WFindTimer(WindowRec** w, int32 id);
+void WKillWindowTimers(WindowRec** w);
+// Posts the due timers (the occurrence's handler): how many.
+int32 WTimerService();
+// Drops every timer and the occurrence (shut-down).
+void WDisposeTimers();
+
+// The clipboard kind (0 nothing usable, 1 text, 2 picture) and changed flag the frame keeps.
+int32 WGetClipboardKind();
+Bool32 WClipboardChanged();
+void WSetClipboardKind(int32 kind, Bool32 changed);
+// 0 nothing, 1 text (a new LStr handle the caller owns), 2 picture.
+int32 WGetClipboard(ImageNumber* picture, LStrHandle* text);
+// Line ends become CR LF; an empty string puts nothing. 0, 2, or the conversion's error.
+[[nodiscard]] MgErr WPutClipboardText(LStrHandle text);
+// Line ends become LF. 0, 42 when the clipboard holds no text (the string emptied), 2.
+[[nodiscard]] MgErr WGetClipboardText(LStrHandle text);
+
+// The window of the current port (0 none), nested by WSetup/WDone; during an execution slice
+// at the top level the last WDone leaves the port selected until WFlushDeferredPort.
+void WSelectPort(WindowRec** w);
+void WSetup(WindowRef w, WindowRec*** saved);
+void WDone(WindowRec** saved);
+void WFlushDeferredPort();
+int32 WSetupNesting();
+WindowRec** WDeferredWindow();
+// Arms the deferral (WRunIdle at the top level); answers the previous state.
+Bool32 WArmPortDeferral(Bool32 armed);
+
+// Answers the window's paint request: weWindDraw with the paint rectangle in local coordinates.
+void WPaint(WindowRec** w);
+Bool32 WPainting();
+// Repaints the invalid parts now (kWAllWindows: every listed, shown window).
+void WUpdate(WindowRef w);
+void WUpdateHost(WindowRec** w);
+// Invalidates a local rectangle (null: the port rectangle) without erasing.
+void WInvalRect(WindowRef w, const Rect* r);
+void WInvalHostRect(WindowRec** w, const Rect* r);
+// 1 when any part of the rectangle may be visible in the current port.
+int32 WRectVisible(const Rect* r);
+void WDrawGrowBox(const Rect* r);
+
+void WSetClip(const Rect* r, WSavedClip* saved);
+void WLimitClip(const Rect* r, WSavedClip* saved);
+void WRestoreClip(const WSavedClip* saved);
+void WCalcVisRgn(WindowRec** w);
+void WUpdateVisRgn(WindowRef w);
+
+// The host cursor of a cursor image (-1 arrow, -2 wait) when it differs from the last one set.
+void WSetCursorId(int32 id);
+// Answers the previous override; 0 clears it and gives the front window its cursor again.
+int32 WSetOverrideCursor(int32 id);
+int32 WOverrideCursor();
+// The last stamped mouse position, screen coordinates.
+void WGetMousePos(Point* p);
+
+// 1 instance, 2 application font, 3 system font, 4 dialog font, 5 a connection's socket: 0, 1 for
+// another selector, or the connection's error.
+int32 WGetAppInfo(uInt32* value, int32 selector);
+// 0, or 42 when the program could not be started.
+int32 WinExecProgram(const char* command, int32 minimised);
+// 0 the help engine took the call, 1 it did not, 2 the path cannot be converted.
+int32 WHelp(WindowRef w, Handle path, uInt32 command, uInt32 data);
+void WBeep();
+void WSleep(int32 ms);
+void WSendClipboardChanged(WindowRec** root);
+uInt32 WPassThrough(uInt32 x);
+void WNoOp();
+int32 WReturnZero();
+int32 WReturnOne();
 
 // Test seam: while set, WAlert hands the message (as a C string) to the procedure, whose answer
 // it returns, instead of showing a box. Answers the previous procedure.

@@ -22,6 +22,7 @@
 #include "initlink.h"
 #include "kernel.h"
 #include "memory.h"
+#include "menu.h"
 #include "objheap.h"
 #include "path.h"
 #include "qxmain.h"
@@ -811,6 +812,7 @@ void DisposeStandardPens() {
 int32 StandardPenNumber(int32 which) { return which >= 0 && which < kStdPenCount ? gStdPens[which] : 0; }
 
 MgErr RunTimeInit() {
+  MSysColorsInit(0);
   memcpy(gQXPrefs, kPrefImage.data(), sizeof gQXPrefs);
   MgErr err = Init();
   if (err) Release();

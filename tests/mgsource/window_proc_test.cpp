@@ -683,8 +683,9 @@ TEST_F(WindowProcTest, ThePortLetsGoOfItsWindowAroundHostCallsAndSwaps) {
       EXPECT_FALSE(IsWindow(before));
     }
     // The port holds the window again, through a context of its present host, and only one.
+    // (a paint while the host changed may have selected it through the shared window image)
     EXPECT_EQ(gPort.window, w);
-    EXPECT_EQ(gPort.image, image);
+    EXPECT_EQ(IGetKind(gPort.image), ImgWindowPort);
     EXPECT_EQ(WindowFromDC(static_cast<HDC>(gPort.dc)), Host(w));
     EXPECT_EQ(DHostObjectCount(), objects + 1);
   }
