@@ -568,4 +568,98 @@ TEST_F(TextDrawTest, FastAndFullPathsDrawTheSamePixels) {
   EXPECT_TRUE(testkit::Alerts().empty());
 }
 
+// A sheet of records: wrapped texts in the three alignments, a two-colour two-face text on an
+// opaque back, a password, a hex and a disabled text. Ink stays inside each frame and each
+// run's colour inside its characters' span.
+TEST_F(TextDrawTest, SheetOfRecords) {
+  constexpr int16 W = 360, Hgt = 150;
+  Rect all{0, 0, Hgt, W};
+  ImageNumber sheet = 0;
+  ASSERT_EQ(INewOffscreen(window_, &all, 24, &sheet), kNoErr);
+  ISetPort(sheet, window_);
+  IClearImage(sheet);
+  FontNumber sans = Font("DejaVu Sans", 13);
+  const std::string words = "The quick brown fox jumps over the dog";
+  struct Item {
+    Rect frame;
+    uInt32 mode;
+    std::string text;
+    uInt32 back;
+  } items[] = {
+      {{5, 5, 75, 105}, 4, words, kTransparent},
+      {{5, 125, 75, 225}, 4 | kTModeCenter, words, kTransparent},
+      {{5, 245, 75, 345}, 4 | kTModeRight, words, kTransparent},
+      {{85, 5, 105, 215}, 4, "red mono blue sans", 0xFFFFCC},
+      {{85, 245, 105, 345}, 4 | kTModePassword, "secret", kTransparent},
+      {{115, 5, 135, 215}, 1 | kTModeHex, std::string("\x01\xAB\x02\x03\xFF", 5), kTransparent},
+      {{115, 245, 135, 345}, kTModeDisabled, "disabled", kTransparent},
+  };
+  std::vector<TextRecord> recs;
+  for (const Item& it : items) {
+    TextRecord r = TNew(&it.frame, it.mode, reinterpret_cast<const uInt8*>(it.text.data()), uInt32(it.text.size()),
+                        mono_, 0, it.back);
+    ASSERT_NE(r, nullptr);
+    recs.push_back(r);
+  }
+  TextRecord two = recs[3];
+  TSetSelection(two, 0, 8);
+  TSetForeColor(two, 0xFF0000);
+  TSetSelection(two, 9, 18);
+  TSetForeColor(two, 0x0000FF);
+  TSetFont(two, sans, kFontMaskFace, 0);
+  TSetSelection(two, 0, 0);
+  for (TextRecord r : recs) (void)TDraw(r);
+  std::vector<uInt32> px = drawtest::ReadPort(W, Hgt);
+  panelkit::OffscreenDIB shot(W, Hgt);
+  BitBlt(shot.DC(), 0, 0, W, Hgt, static_cast<HDC>(gPort.dc), 0, 0, SRCCOPY);
+  EXPECT_TRUE(shot.Save("text-records"));
+  auto at = [&](int32 x, int32 y) { return px[size_t(y * W + x)]; };
+  // Ink only inside the frames, and some inside each.
+  std::vector<int32> ink(std::size(items), 0);
+  for (int32 y = 0; y < Hgt; ++y)
+    for (int32 x = 0; x < W; ++x) {
+      if (at(x, y) == 0xFFFFFF) continue;
+      int32 in = -1;
+      for (size_t i = 0; i < std::size(items); ++i) {
+        const Rect& f = items[i].frame;
+        if (x >= f.left && x < f.right && y >= f.top && y < f.bottom) in = int32(i);
+      }
+      ASSERT_GE(in, 0) << x << "," << y;
+      ++ink[size_t(in)];
+    }
+  for (size_t i = 0; i < std::size(items); ++i) EXPECT_GT(ink[i], 20) << i;
+  // The opaque back fills its frame to the edges.
+  const Rect& f2 = items[3].frame;
+  EXPECT_EQ(at(f2.left, f2.top), 0xFFFFCCu);
+  EXPECT_EQ(at(f2.right - 1, f2.bottom - 1), 0xFFFFCCu);
+  // Red only over "red mono", blue only from "blue sans" on; black nowhere in that record.
+  const int32 redEnd = f2.left + WidthOf("red mono", mono_), blueStart = f2.left + WidthOf("red mono ", mono_);
+  int32 reds = 0, blues = 0;
+  for (int32 y = f2.top; y < f2.bottom; ++y)
+    for (int32 x = f2.left; x < f2.right; ++x) {
+      uInt32 c = at(x, y);
+      int32 r = int32(c >> 16), g = int32((c >> 8) & 0xFF), b = int32(c & 0xFF);
+      if (r > 160 && g < 110 && b < 110) {
+        ++reds;
+        EXPECT_LT(x, redEnd) << x << "," << y;
+      }
+      if (b > 160 && r < 110 && g < 110) {
+        ++blues;
+        EXPECT_GE(x, blueStart) << x << "," << y;
+      }
+      EXPECT_FALSE(r < 60 && g < 60 && b < 60) << x << "," << y;
+    }
+  EXPECT_GT(reds, 10);
+  EXPECT_GT(blues, 10);
+  // The disabled text is drawn grey: no dark ink.
+  const Rect& fd = items[6].frame;
+  for (int32 y = fd.top; y < fd.bottom; ++y)
+    for (int32 x = fd.left; x < fd.right; ++x) ASSERT_GE(at(x, y) & 0xFF, 0xA0u) << x << "," << y;
+  for (TextRecord r : recs) TDispose(r);
+  TDisposeFont(sans);
+  ISetPort(off_, window_);
+  EXPECT_EQ(IDispose(sheet), kNoErr);
+  EXPECT_TRUE(testkit::Alerts().empty()) << drawtest::FirstAlert();
+}
+
 }  // namespace
