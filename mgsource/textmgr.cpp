@@ -159,6 +159,30 @@ void SetFrame(TextRecord r, const Rect& given) {
 
 bool SameStyle(FontNumber a, FontNumber b) { return TCompareFonts(a, b, kFontMaskAll) == 0; }
 
+// The font of a text whose characters are all in one font (runs that differ only in colour
+// included), or -1; it holds one more reference when it is a font, for TextFontChanged.
+FontNumber HoldTextFont(TextRecord r) {
+  TextRecordData* d = Rec(r);
+  FontNumber f = d->runCount ? reinterpret_cast<TextRun*>(*r + kTextHeaderSize)[0].font : d->font;
+  for (uInt32 i = 1; i < d->runCount; ++i)
+    if (!SameStyle(reinterpret_cast<TextRun*>(*r + kTextHeaderSize)[i].font, f)) return -1;
+  if (FontEntry* e = TFontEntry(f)) ++e->refCount;
+  else return -1;
+  return f;
+}
+
+// Whether the one font of the text differs from before (a result of HoldTextFont, released
+// here): fixed-width arithmetic and hex bytes per line hold only for a text in one font, so
+// every line breaks anew.
+void TextFontChanged(TextRecord r, FontNumber before) {
+  int32 err = gTextLastErr;
+  FontNumber now = HoldTextFont(r);
+  if ((now < 0) != (before < 0) || (now >= 0 && !SameStyle(now, before))) TMarkChanged(r, -1, 0, 0);
+  if (now >= 0) TDisposeFont(now);
+  if (before >= 0) TDisposeFont(before);
+  gTextLastErr = err;
+}
+
 // The run index holding offset (the last run whose start is at or before it).
 int32 RunAt(TextRecord r, uInt32 offset) {
   int32 n = int32(Rec(r)->runCount);
@@ -572,6 +596,7 @@ extern "C" void TCompactRuns(TextRecord rec) {
   if (!CheckRec(rec, 800)) return;
   int32 n = int32(Rec(rec)->runCount);
   if (n == 0) return;
+  FontNumber before = HoldTextFont(rec);
   uInt32 count = Count(rec);
   TextRun* r = Runs(rec);
   int32 out = 0;
@@ -596,6 +621,7 @@ extern "C" void TCompactRuns(TextRecord rec) {
     d->runCount = 0;
   }
   (void)DZSetHandleSize(rec, kTextHeaderSize + int32(Rec(rec)->runCount) * kTextRunSize);
+  TextFontChanged(rec, before);
 }
 
 extern "C" void TSetForeColor(TextRecord rec, uInt32 color) {
@@ -630,6 +656,7 @@ extern "C" void TSetFont(TextRecord rec, FontNumber font, uInt32 mask, int32 red
   if ((mask & kFontMaskStyleSet) && (mask & kFontMaskToggle)) styleMask = styleOf(d->font) & styleOf(src);
   else if (!(mask & kFontMaskStyleSet) && (mask & kFontMaskStyle)) styleMask = -1;
   FontNumber oldCurrent = HeldFont(d->font);
+  FontNumber before = HoldTextFont(rec);
   gTextLastErr = err;
   int32 n = int32(Count(rec));
   int32 s = d->selStart < 0 ? 0 : d->selStart > n ? n : d->selStart;
@@ -655,10 +682,15 @@ extern "C" void TSetFont(TextRecord rec, FontNumber font, uInt32 mask, int32 red
   }
   // The runs split off first take the old current font; then the current font changes.
   // TMergeFont gives up the reference of the font it changes and answers one of the result.
-  TDisposeFont(oldCurrent);
   Rec(rec)->font = TMergeFont(Rec(rec)->font, src, mask, styleMask);
+  // With runs the current font still counts in the height of the caret's line; without them it
+  // is the whole text's font (below).
+  if (e == s && n > 0 && Rec(rec)->runCount && !SameStyle(oldCurrent, Rec(rec)->font))
+    TMarkChanged(rec, s < n ? s : n - 1, 1, 1);
+  TDisposeFont(oldCurrent);
   ForgetColumn(rec);
   if (Rec(rec)->runCount) TCompactRuns(rec);
+  TextFontChanged(rec, before);
   gTextLastErr = err;
   if (redraw && Rec(rec)->layout) (void)TDraw(rec);
 }
@@ -696,11 +728,32 @@ uInt32 RunColor(TextRecord r, int32 i) { return Rec(r)->runCount ? Runs(r)[i].co
 
 FontEntry* Entry(FontNumber f) { return TFontEntry(TValidFont(f)); }
 
-// The width of len characters at t in the font, in the display form of the mode.
-int32 PieceWidth(uInt32 mode, const uInt8* t, int32 len, FontNumber font) {
+// The display form of len characters at t, which lie at offset in the text (0 when shown as
+// they are). Hex digits are grouped in pairs of bytes from the text's start, so a piece that
+// begins at an odd offset begins with the second byte of a pair and its space.
+uInt8* PieceForm(uInt32 mode, const uInt8* t, int32 offset, int32* len, FontNumber font) {
+  if (!(mode & kTModeHex) || offset % 2 == 0 || *len <= 0) return TDisplayString(mode, t, len, font);
+  int32 rest = *len - 1;
+  uInt8* tail = TDisplayString(mode, t + 1, &rest, font);
+  uInt8* out = DZNewPtr(3 + rest);
+  if (out) {
+    static const char kHex[] = "0123456789ABCDEF";
+    out[0] = uInt8(kHex[t[0] >> 4]);
+    out[1] = uInt8(kHex[t[0] & 15]);
+    out[2] = ' ';
+    if (rest > 0) std::memcpy(out + 3, tail, size_t(rest));
+    *len = 3 + rest;
+  }
+  if (tail) (void)DZDisposePtr(tail);
+  return out;
+}
+
+// The width of len characters at t (at offset in the text) in the font, in the display form
+// of the mode.
+int32 PieceWidth(uInt32 mode, const uInt8* t, int32 offset, int32 len, FontNumber font) {
   if (len <= 0) return 0;
   int32 n = len;
-  uInt8* shown = TDisplayString(mode, t, &n, font);
+  uInt8* shown = PieceForm(mode, t, offset, &n, font);
   FontMetricsRec m{};
   int32 err = gTextLastErr;
   TFontMetrics(shown ? shown : t, n, font, &m);
@@ -742,6 +795,7 @@ struct Breaker {
   int32 adv = 0, over = 0;
   bool hexFixed = false;
   int32 bytesPerLine = 0, spaceW = 0;
+  int32 baseBytes = 0;  // bytes per line before the allowance for a text one byte longer
 
   int32 Width(int32 start, int32 len) const {
     if (fixed) return len <= 0 ? 0 : len * adv + over;
@@ -753,7 +807,8 @@ Breaker MakeBreaker(TextRecord r, bool byWords) {
   Breaker b{r, byWords, Rec(r)->bounds.right - Rec(r)->bounds.left};
   if (b.avail < 1) b.avail = 1;
   uInt32 mode = Rec(r)->mode;
-  FontNumber f = SingleFont(r);
+  FontNumber f = HoldTextFont(r);
+  if (f >= 0) TDisposeFont(f);  // the record still holds it
   FontEntry* e = f >= 0 ? Entry(f) : nullptr;
   if (e && e->fixedWidth && !(mode & kTModePassword) && !(mode & kTModeHex)) {
     FontMetricsRec m{};
@@ -772,6 +827,7 @@ Breaker MakeBreaker(TextRecord r, bool byWords) {
     int32 bpl = (2 * b.avail) / (5 * b.spaceW);
     bpl &= ~1;
     if (bpl < 1) bpl = 1;
+    b.baseBytes = bpl;
     if (int32(Count(r)) == bpl + 1 && (bpl * 5 / 2 + 2) * b.spaceW <= b.avail) ++bpl;
     b.bytesPerLine = bpl;
   }
@@ -971,12 +1027,12 @@ extern "C" int32 TTextRangeWidth(TextRecord rec, int32 start, int32 length) {
   if (length > n - start) length = n - start;
   if (length <= 0) return 0;
   uInt32 mode = Rec(rec)->mode;
-  if (Rec(rec)->runCount < 2) return PieceWidth(mode, Chars(rec) + start, length, SingleFont(rec));
+  if (Rec(rec)->runCount < 2) return PieceWidth(mode, Chars(rec) + start, start, length, SingleFont(rec));
   int32 w = 0, end = start + length;
   for (int32 i = RunAt(rec, uInt32(start)), p = start; p < end; ++i) {
     int32 re = RunEnd(rec, i);
     if (re > end) re = end;
-    w += PieceWidth(mode, Chars(rec) + p, re - p, Runs(rec)[i].font);
+    w += PieceWidth(mode, Chars(rec) + p, p, re - p, Runs(rec)[i].font);
     p = re;
   }
   return w;
@@ -1132,10 +1188,11 @@ extern "C" void TBreakLines(TextRecord rec, int32 byWords) {
   std::vector<TextLine> old = OldLines(rec);
   Handle lt = Rec(rec)->layout;
   int32 cs = lt ? Hdr(lt)->changeStart : -1, ce = lt ? Hdr(lt)->changeEnd : 0, g = lt ? Hdr(lt)->growth : 0;
-  // Incremental re-layout disagrees with a full layout after some edits: every layout is full
-  // until that is found.
-  bool full = true || !lt || !(Hdr(lt)->flags & kLayoutStale) || cs < 0 || (cs == 0 && ce >= n) || ce == kWholeText ||
+  bool full = !lt || !(Hdr(lt)->flags & kLayoutStale) || cs < 0 || (cs == 0 && ce >= n) || ce == kWholeText ||
               old.empty();
+  // A text one byte longer than a hex line takes that byte on its line: the lines of every
+  // other length break differently.
+  if (b.hexFixed && (n == b.baseBytes + 1 || n - g == b.baseBytes + 1)) full = true;
   std::vector<TextLine> lines;
   int32 first = 0, pos = 0;
   size_t meet = old.size();  // the first old line kept after the new ones
@@ -1432,7 +1489,7 @@ extern "C" void TDrawLine(TextRecord rec, const TextLine* line, int16 top, const
     uInt32 color = RunColor(rec, ri);
     FontEntry* e = Entry(f);
     int32 len = end - p;
-    uInt8* shown = TDisplayString(mode, chars + p, &len, f);
+    uInt8* shown = PieceForm(mode, chars + p, start + p, &len, f);
     const uInt8* t = shown ? shown : chars + p;
     if (e && color != kTransparent) {
       SetTextColor(hdc, HostColor((bw ? dc.bwFore : color) & 0xFFFFFF));

@@ -237,13 +237,34 @@ TEST_F(TextRecTest, DisplayForms) {
   EXPECT_EQ(DZDisposePtr(m), kNoErr);
 }
 
+// Replaces count characters at at by ins in place, the way the editing calls do: the text handle
+// changed, the later runs moved with their characters (inserted text continues the style
+// before it), the runs compacted and the change reported.
+bool Replace(TextRecord r, int32 at, int32 count, const std::string& ins) {
+  Handle t = TGetText(r);
+  int32 n = int32(*reinterpret_cast<uInt32*>(*t)), k = int32(ins.size());
+  if (k > count && AZSetHandleSize(t, 4 + n - count + k) != kNoErr) return false;
+  memmove(*t + 4 + at + k, *t + 4 + at + count, size_t(n - at - count));
+  memcpy(*t + 4 + at, ins.data(), size_t(k));
+  *reinterpret_cast<uInt32*>(*t) = uInt32(n - count + k);
+  if (k < count && AZSetHandleSize(t, 4 + n - count + k) != kNoErr) return false;
+  for (uInt32 i = 1; i < D(r)->runCount; ++i) {
+    int32 s = int32(R(r)[i].start);
+    if (s >= at + count) s += k - count;
+    else if (s > at) s = at + k;
+    R(r)[i].start = uInt32(s);
+  }
+  TCompactRuns(r);
+  TMarkChanged(r, at, count, k);
+  return true;
+}
+
 // Incremental layout against a fresh full layout of a copy, over seeded random edits.
-// Off: after a restyle a laid-out record and a fresh copy disagree on line widths.
-TEST_F(TextRecTest, DISABLED_IncrementalLayoutEqualsFullLayout) {
+TEST_F(TextRecTest, IncrementalLayoutEqualsFullLayout) {
   const char* pieces[] = {"word", "a", "longerword", " ", "  ", "\t", "\r", "\n", "\r\n", "x,y", "p/q",
                           "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"};
   uInt32 modes[] = {1, 4, 2, 4 | kTModePassword, 1 | kTModeHex};
-  for (uInt32 seed = 1; seed <= 6; ++seed) {
+  for (uInt32 seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
     for (uInt32 mode : modes) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << " mode " << mode);
@@ -252,24 +273,15 @@ TEST_F(TextRecTest, DISABLED_IncrementalLayoutEqualsFullLayout) {
       TextRecord r = New(text, mode, int16(60 + rng() % 100), (seed & 1) ? sans_ : mono_, 30000);
       TUpdateTextLayout(r);
       for (int step = 0; step < 25; ++step) {
-        Handle t = TGetText(r);
-        int32 n = int32(*reinterpret_cast<uInt32*>(*t));
+        int32 n = int32(Text(r).size());
         int32 kind = int32(rng() % 4);
         int32 at = n ? int32(rng() % uInt32(n + 1)) : 0;
-        if (kind == 0 || n == 0) {  // insertion in place, as the editing calls do
-          std::string ins = pieces[rng() % 12];
-          ASSERT_EQ(AZSetHandleSize(t, 4 + n + int32(ins.size())), kNoErr);
-          memmove(*t + 4 + at + ins.size(), *t + 4 + at, size_t(n - at));
-          memcpy(*t + 4 + at, ins.data(), ins.size());
-          *reinterpret_cast<uInt32*>(*t) = uInt32(n + int32(ins.size()));
-          TMarkChanged(r, at, 0, int32(ins.size()));
-        } else if (kind == 1) {  // deletion
+        SCOPED_TRACE(testing::Message() << "step " << step << " edit " << kind << " at " << at);
+        if (kind == 0 || n == 0) {
+          ASSERT_TRUE(Replace(r, at, 0, pieces[rng() % 12]));
+        } else if (kind == 1) {
           int32 len = int32(rng() % 8);
-          if (len > n - at) len = n - at;
-          memmove(*t + 4 + at, *t + 4 + at + len, size_t(n - at - len));
-          *reinterpret_cast<uInt32*>(*t) = uInt32(n - len);
-          ASSERT_EQ(AZSetHandleSize(t, 4 + n - len), kNoErr);
-          TMarkChanged(r, at, len, 0);
+          ASSERT_TRUE(Replace(r, at, len > n - at ? n - at : len, ""));
         } else if (kind == 2) {  // restyle
           int32 len = int32(rng() % 10);
           if (len > n - at) len = n - at;
@@ -277,17 +289,10 @@ TEST_F(TextRecTest, DISABLED_IncrementalLayoutEqualsFullLayout) {
           if (rng() % 2) TSetFont(r, (rng() % 2) ? sans_ : mono_, kFontMaskFace, 0);
           else TSetForeColor(r, rng() % 2 ? 0xFF0000 : 0);
           TSetSelection(r, 0, 0);
-        } else {  // two edits before one layout
+        } else {  // several edits before one layout
           TMarkChanged(r, at, 0, 0);
-          std::string ins = "zz";
-          ASSERT_EQ(AZSetHandleSize(t, 4 + n + 2), kNoErr);
-          memmove(*t + 4 + at + 2, *t + 4 + at, size_t(n - at));
-          memcpy(*t + 4 + at, ins.data(), 2);
-          *reinterpret_cast<uInt32*>(*t) = uInt32(n + 2);
-          TMarkChanged(r, at, 0, 2);
-          memmove(*t + 4, *t + 5, size_t(n + 1));
-          *reinterpret_cast<uInt32*>(*t) = uInt32(n + 1);
-          TMarkChanged(r, 0, 1, 0);
+          ASSERT_TRUE(Replace(r, at, 0, "zz"));
+          ASSERT_TRUE(Replace(r, 0, 1, ""));
         }
         TSetSelection(r, 0, 0);
         TUpdateTextLayout(r);
@@ -310,8 +315,56 @@ TEST_F(TextRecTest, DISABLED_IncrementalLayoutEqualsFullLayout) {
   }
 }
 
-// Off while every layout is full (incremental re-layout disagreed with full layout).
-TEST_F(TextRecTest, DISABLED_OneCharacterInAWrappedTextRemeasuresFewLines) {
+// Restyles that change how lines measure without changing their characters' runs in the marked
+// range: the layout afterwards equals a fresh copy's.
+TEST_F(TextRecTest, RestylesLayOutLikeAFreshCopy) {
+  std::string hex;
+  for (int i = 0; i < 41; ++i) hex += char(i);
+  struct Case {
+    const char* name;
+    std::string text;
+    uInt32 mode;
+    int32 width;
+    int32 s, e;  // the selection restyled
+    bool font;   // TSetFont to the proportional face, else TSetForeColor red
+  } cases[] = {
+      {"caret in a single-style text: the whole text's font", "hello world again", 4, 1 + 8 * adv_, 3, 3, true},
+      {"colour from an odd byte of a hex line", "\x01\x02\x03\x04\x05\x06", 1 | kTModeHex, 200, 3, 5, false},
+      {"colour runs keep a fixed-width hex text's bytes per line", hex, 1 | kTModeHex, 139, 21, 30, false},
+      {"a second face ends the fixed-width arithmetic", hex, 1 | kTModeHex, 139, 21, 30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextRecord r = New(c.text, c.mode, int16(c.width), mono_);
+    TUpdateTextLayout(r);
+    TSetSelection(r, c.s, c.e);
+    if (c.font) TSetFont(r, sans_, kFontMaskFace, 0);
+    else TSetForeColor(r, 0xFF0000);
+    TSetSelection(r, 0, 0);
+    TUpdateTextLayout(r);
+    TextRecord copy = TDuplicate(r, 0);
+    TUpdateTextLayout(copy);
+    std::vector<TextLine> a = LinesOf(r), b = LinesOf(copy);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].start, b[i].start) << i;
+      EXPECT_EQ(a[i].width, b[i].width) << i;
+      EXPECT_EQ(a[i].height, b[i].height) << i;
+    }
+    TDispose(copy);
+    TDispose(r);
+  }
+  // Hex digits group by byte pairs of the text whatever the runs: the same width either way.
+  TextRecord r = New("\x01\x02\x03\x04\x05\x06", kTModeHex, 200, mono_);
+  int32 before = TTextRangeWidth(r, 0, 6);
+  TSetSelection(r, 3, 5);
+  TSetForeColor(r, 0xFF0000);
+  EXPECT_EQ(TTextRangeWidth(r, 0, 6), before);
+  EXPECT_EQ(before, WidthOf("0102 0304 0506 ", mono_));
+  TDispose(r);
+}
+
+TEST_F(TextRecTest, OneCharacterInAWrappedTextRemeasuresFewLines) {
   std::string text;
   for (int i = 0; i < 400; ++i) text += "lorem ipsum dolor ";
   TextRecord r = New(text, 4, 200, sans_, 30000);
@@ -513,6 +566,100 @@ TEST_F(TextDrawTest, FastAndFullPathsDrawTheSamePixels) {
   EXPECT_LT(ink.second, frame.right);
   TDispose(r);
   EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+// A sheet of records: wrapped texts in the three alignments, a two-colour two-face text on an
+// opaque back, a password, a hex and a disabled text. Ink stays inside each frame and each
+// run's colour inside its characters' span.
+TEST_F(TextDrawTest, SheetOfRecords) {
+  constexpr int16 W = 360, Hgt = 150;
+  Rect all{0, 0, Hgt, W};
+  ImageNumber sheet = 0;
+  ASSERT_EQ(INewOffscreen(window_, &all, 24, &sheet), kNoErr);
+  ISetPort(sheet, window_);
+  IClearImage(sheet);
+  FontNumber sans = Font("DejaVu Sans", 13);
+  const std::string words = "The quick brown fox jumps over the dog";
+  struct Item {
+    Rect frame;
+    uInt32 mode;
+    std::string text;
+    uInt32 back;
+  } items[] = {
+      {{5, 5, 75, 105}, 4, words, kTransparent},
+      {{5, 125, 75, 225}, 4 | kTModeCenter, words, kTransparent},
+      {{5, 245, 75, 345}, 4 | kTModeRight, words, kTransparent},
+      {{85, 5, 105, 215}, 4, "red mono blue sans", 0xFFFFCC},
+      {{85, 245, 105, 345}, 4 | kTModePassword, "secret", kTransparent},
+      {{115, 5, 135, 215}, 1 | kTModeHex, std::string("\x01\xAB\x02\x03\xFF", 5), kTransparent},
+      {{115, 245, 135, 345}, kTModeDisabled, "disabled", kTransparent},
+  };
+  std::vector<TextRecord> recs;
+  for (const Item& it : items) {
+    TextRecord r = TNew(&it.frame, it.mode, reinterpret_cast<const uInt8*>(it.text.data()), uInt32(it.text.size()),
+                        mono_, 0, it.back);
+    ASSERT_NE(r, nullptr);
+    recs.push_back(r);
+  }
+  TextRecord two = recs[3];
+  TSetSelection(two, 0, 8);
+  TSetForeColor(two, 0xFF0000);
+  TSetSelection(two, 9, 18);
+  TSetForeColor(two, 0x0000FF);
+  TSetFont(two, sans, kFontMaskFace, 0);
+  TSetSelection(two, 0, 0);
+  for (TextRecord r : recs) (void)TDraw(r);
+  std::vector<uInt32> px = drawtest::ReadPort(W, Hgt);
+  panelkit::OffscreenDIB shot(W, Hgt);
+  BitBlt(shot.DC(), 0, 0, W, Hgt, static_cast<HDC>(gPort.dc), 0, 0, SRCCOPY);
+  EXPECT_TRUE(shot.Save("text-records"));
+  auto at = [&](int32 x, int32 y) { return px[size_t(y * W + x)]; };
+  // Ink only inside the frames, and some inside each.
+  std::vector<int32> ink(std::size(items), 0);
+  for (int32 y = 0; y < Hgt; ++y)
+    for (int32 x = 0; x < W; ++x) {
+      if (at(x, y) == 0xFFFFFF) continue;
+      int32 in = -1;
+      for (size_t i = 0; i < std::size(items); ++i) {
+        const Rect& f = items[i].frame;
+        if (x >= f.left && x < f.right && y >= f.top && y < f.bottom) in = int32(i);
+      }
+      ASSERT_GE(in, 0) << x << "," << y;
+      ++ink[size_t(in)];
+    }
+  for (size_t i = 0; i < std::size(items); ++i) EXPECT_GT(ink[i], 20) << i;
+  // The opaque back fills its frame to the edges.
+  const Rect& f2 = items[3].frame;
+  EXPECT_EQ(at(f2.left, f2.top), 0xFFFFCCu);
+  EXPECT_EQ(at(f2.right - 1, f2.bottom - 1), 0xFFFFCCu);
+  // Red only over "red mono", blue only from "blue sans" on; black nowhere in that record.
+  const int32 redEnd = f2.left + WidthOf("red mono", mono_), blueStart = f2.left + WidthOf("red mono ", mono_);
+  int32 reds = 0, blues = 0;
+  for (int32 y = f2.top; y < f2.bottom; ++y)
+    for (int32 x = f2.left; x < f2.right; ++x) {
+      uInt32 c = at(x, y);
+      int32 r = int32(c >> 16), g = int32((c >> 8) & 0xFF), b = int32(c & 0xFF);
+      if (r > 160 && g < 110 && b < 110) {
+        ++reds;
+        EXPECT_LT(x, redEnd) << x << "," << y;
+      }
+      if (b > 160 && r < 110 && g < 110) {
+        ++blues;
+        EXPECT_GE(x, blueStart) << x << "," << y;
+      }
+      EXPECT_FALSE(r < 60 && g < 60 && b < 60) << x << "," << y;
+    }
+  EXPECT_GT(reds, 10);
+  EXPECT_GT(blues, 10);
+  // The disabled text is drawn grey: no dark ink.
+  const Rect& fd = items[6].frame;
+  for (int32 y = fd.top; y < fd.bottom; ++y)
+    for (int32 x = fd.left; x < fd.right; ++x) ASSERT_GE(at(x, y) & 0xFF, 0xA0u) << x << "," << y;
+  for (TextRecord r : recs) TDispose(r);
+  TDisposeFont(sans);
+  ISetPort(off_, window_);
+  EXPECT_EQ(IDispose(sheet), kNoErr);
+  EXPECT_TRUE(testkit::Alerts().empty()) << drawtest::FirstAlert();
 }
 
 }  // namespace
