@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "color.h"
 #include "drawmgr.h"
+#include "image.h"
+#include "FONTMGR.h"
 #include "fpinit.h"
 #include "gencode.h"
 #include "memory.h"
@@ -143,6 +146,135 @@ TEST(NewPanelObject, MakesAndLaysOutEveryAuthoredStyle) {
     CheckLaidOut(b.heap(), obj, s, at);
     if (obj != 0) DisposeInitialisedObj(b.heap(), obj);
     EXPECT_EQ(ObjHeapCheck(b.heap()), kNoErr);
+  }
+}
+
+// Only the first Boolean of style 3130 with default colours becomes its panel's default button.
+TEST(NewPanelObject, FirstDefaultStyleBooleanIsTheDefaultButton) {
+  RunTimeTemplates file;
+  panelkit::VIPanel p;
+  ObjHeap heap = p.heap();
+  const Style& boolean = kStyles[6];
+  ASSERT_EQ(boolean.style, 3130);
+  ObjID first = Make(heap, boolean, Point{50, 50});
+  ObjID second = Make(heap, boolean, Point{150, 50});
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  ObjID roles = PanelObj<FrontPanelObject>(heap, p.top())->keyBindings;
+  ASSERT_EQ(OListCount(heap, roles), 55);
+  EXPECT_EQ(OListAt(heap, roles, 0), first);
+  for (int32 i = 1; i < 55; ++i) EXPECT_EQ(OListAt(heap, roles, i), 0u) << i;
+  EXPECT_TRUE(HasOnlyDefaultColors(heap, second));
+}
+
+// The free label of style 128 fits itself: with an empty text and both auto-size flags it is as
+// large as the text "v" with its margins, and its text stays empty.
+TEST(NewPanelObject, EmptyAutoSizeLabelMeasuresAV) {
+  RunTimeTemplates file;
+  panelkit::VIPanel p;
+  ObjHeap heap = p.heap();
+  const Style& free = kStyles[12];
+  ASSERT_EQ(free.style, 128);
+  ObjID label = Make(heap, free, Point{40, 30});
+  ASSERT_NE(label, 0u);
+  (void)OSetBounds(heap, label, nullptr, 0);
+  const LabelObject* o = PanelObj<LabelObject>(heap, label);
+  const TextRecordData* t = reinterpret_cast<const TextRecordData*>(*o->text);
+  Handle text = TGetText(o->text);
+  uInt32 count = ~0u;
+  std::memcpy(&count, *text, 4);
+  EXPECT_EQ(count, 0u);
+  const Rect r = o->cosm.hdr.bounds, f = t->frame;
+  SCOPED_TRACE("label " + Str(r) + " frame " + Str(f));
+  // The margins of the template (1, 2, 1, 2) around the frame.
+  EXPECT_EQ(f.top - r.top, 1);
+  EXPECT_EQ(f.left - r.left, 2);
+  EXPECT_EQ(r.bottom - f.bottom, 1);
+  EXPECT_EQ(r.right - f.right, 2);
+  FontMetricsRec v{};
+  TFontMetrics(reinterpret_cast<const uInt8*>("v"), 1, t->font, &v);
+  ASSERT_GT(v.width, 0);
+  EXPECT_EQ(f.right - f.left, v.width) << Str(f);
+  EXPECT_EQ(f.bottom - f.top, v.height) << Str(f);
+  EXPECT_EQ(ObjHeapCheck(heap), kNoErr);
+}
+
+// The layout sheet: every authored style made at the centre of its own cell, each part framed
+// (the control grey, parts green, the main part blue, the label red; decorations black).
+class LayoutSheet : public drawtest::ImageTableTest {
+ protected:
+  void SetUp() override {
+    ImageTableTest::SetUp();
+    (void)DMgrInit();
+    InitStandardPens();
+  }
+  void TearDown() override {
+    ISetPort(0, nullptr);
+    DisposeStandardPens();
+    DMgrFinish();
+    ImageTableTest::TearDown();
+  }
+};
+
+TEST_F(LayoutSheet, EveryAuthoredStyleAtItsPoint) {
+  RunTimeTemplates file;
+  panelkit::VIPanel p;
+  ObjHeap heap = p.heap();
+  constexpr int32 kCellW = 170, kCellH = 120, kCols = 4;
+  const int32 rows = (int32(std::size(kStyles)) + kCols - 1) / kCols;
+  const int32 w = kCols * kCellW, h = rows * kCellH;
+  constexpr RGBColor kGrey = 0x999999, kGreen = 0x00A000, kBlue = 0x0000FF, kRed = 0xFF0000;
+  Rect all{0, 0, int16(h), int16(w)};
+  ImageNumber port = 0;
+  ASSERT_EQ(INewOffscreen(window_, &all, 24, &port), kNoErr);
+  ISetPort(port, window_);
+  RECT whole{0, 0, w, h};
+  FillRect(static_cast<HDC>(gPort.dc), &whole, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  struct Frame { Rect r; RGBColor c; };
+  std::vector<Frame> drawn;
+  auto frame = [&](Rect r, RGBColor c) {
+    (void)DSelectNormPen(c, kBlack);
+    (void)DFrameRect(&r);
+    drawn.push_back({r, c});
+  };
+  for (size_t i = 0; i < std::size(kStyles); ++i) {
+    const Style& s = kStyles[i];
+    SCOPED_TRACE(std::string(s.name) + " " + std::to_string(s.style));
+    const int32 col = int32(i) % kCols, row = int32(i) / kCols;
+    const Rect cell{int16(row * kCellH), int16(col * kCellW), int16(row * kCellH + kCellH), int16(col * kCellW + kCellW)};
+    // Decorations are placed by their top-left corner, controls by their main part's centre.
+    const Point at = s.family == kKindDDO ? Point{int16(cell.top + kCellH / 2 + 10), int16(cell.left + kCellW / 2)}
+                                          : Point{int16(cell.top + 30), int16(cell.left + 30)};
+    ObjID obj = Make(heap, s, at);
+    ASSERT_NE(obj, 0u);
+    CheckLaidOut(heap, obj, s, at);
+    const Rect bounds = ObjHdr(heap, obj)->bounds;
+    EXPECT_TRUE(Inside(bounds, cell)) << Str(bounds);
+    if (s.family != kKindDDO) {
+      frame(bounds, kBlack);
+      continue;
+    }
+    frame(bounds, kGrey);
+    ObjID main = OFindPart(heap, obj, kPartMain, 0), label = OFindPart(heap, obj, kPartLabel, 0);
+    for (ObjID part : PartsOf(heap, obj))
+      if (part != main && part != label && !(ObjHdr(heap, part)->flags & kObjHidden)) frame(ObjHdr(heap, part)->bounds, kGreen);
+    frame(ObjHdr(heap, main)->bounds, kBlue);
+    if (label != 0) frame(ObjHdr(heap, label)->bounds, kRed);
+  }
+  const std::vector<uInt32> px = drawtest::ReadPort(w, h);
+  panelkit::OffscreenDIB sheet(w, h);
+  BitBlt(sheet.DC(), 0, 0, w, h, static_cast<HDC>(gPort.dc), 0, 0, SRCCOPY);
+  ISetPort(0, nullptr);
+  (void)IDispose(port);
+  EXPECT_TRUE(sheet.Save("templates"));
+  // The last frame drawn over a corner shows there in its colour.
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    bool later = false;
+    for (size_t j = i + 1; j < drawn.size(); ++j)
+      later |= drawn[j].r.top <= drawn[i].r.top && drawn[i].r.top < drawn[j].r.bottom &&
+               drawn[j].r.left <= drawn[i].r.left && drawn[i].r.left < drawn[j].r.right;
+    if (later) continue;
+    EXPECT_EQ(px[size_t(drawn[i].r.top * w + drawn[i].r.left)], drawn[i].c) << Str(drawn[i].r);
   }
 }
 
