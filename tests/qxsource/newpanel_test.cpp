@@ -199,6 +199,58 @@ TEST(NewPanelObject, EmptyAutoSizeLabelMeasuresAV) {
   EXPECT_EQ(ObjHeapCheck(heap), kNoErr);
 }
 
+// Wrapping a control in its panel's data controller: without an owner the value is the
+// default initial data; wrapped again with the first controller as its owner, a set Boolean
+// keeps its bit and a string's handle moves into the new place (the same handle).
+TEST(NewPanelObject, WrappingCarriesTheValueOver) {
+  RunTimeTemplates file;
+  panelkit::VIPanel p;
+  ObjHeap heap = p.heap();
+  auto wrap = [&](ObjID control) {
+    ObjID dc = ObjNew(heap, int32(ClassRecordOf(kClassFPDataController)->instanceSize), kClassFPDataController);
+    std::memset(ObjAddr(heap, dc), 0, ClassRecordOf(kClassFPDataController)->instanceSize);
+    return ObjID(OInit(heap, dc, control, 0));
+  };
+  auto bitAt = [](Handle h, int32 b) -> uInt16* {
+    return reinterpret_cast<uInt16*>(*h + (b & ~8) / 8);
+  };
+  ObjID boolean = Make(heap, kStyles[6], Point{60, 60});
+  ASSERT_NE(boolean, 0u);
+  ObjID first = wrap(boolean);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(ObjHdr(heap, boolean)->owner, first);
+  Handle h = nullptr;
+  int32 b = OGetData(heap, first, 0, 0, &h);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(*bitAt(h, b) & (0x8000 >> (b & 15)), 0);
+  *bitAt(h, b) = uInt16(*bitAt(h, b) | (0x8000 >> (b & 15)));
+  ObjID second = wrap(boolean);
+  ASSERT_NE(second, 0u);
+  Handle h2 = nullptr;
+  int32 b2 = OGetData(heap, second, 0, 0, &h2);
+  ASSERT_NE(h2, nullptr);
+  EXPECT_NE(*bitAt(h2, b2) & (0x8000 >> (b2 & 15)), 0);
+
+  ObjID string = Make(heap, kStyles[1], Point{160, 60});
+  ASSERT_NE(string, 0u);
+  ObjID s1 = wrap(string);
+  ASSERT_NE(s1, 0u);
+  Handle d = nullptr;
+  int32 at = OGetData(heap, s1, 0, 0, &d);
+  ASSERT_NE(d, nullptr);
+  Handle value = nullptr;
+  std::memcpy(&value, *d + at, 4);
+  ASSERT_NE(value, nullptr);
+  ObjID s2 = wrap(string);
+  ASSERT_NE(s2, 0u);
+  Handle d2 = nullptr;
+  int32 at2 = OGetData(heap, s2, 0, 0, &d2);
+  Handle moved = nullptr;
+  std::memcpy(&moved, *d2 + at2, 4);
+  EXPECT_EQ(moved, value);
+  EXPECT_EQ(ObjHeapCheck(heap), kNoErr);
+}
+
 // The layout sheet: every authored style made at the centre of its own cell, each part framed
 // (the control grey, parts green, the main part blue, the label red; decorations black).
 class LayoutSheet : public drawtest::ImageTableTest {
