@@ -460,12 +460,11 @@ bool TextCallsPresent() {
          TRecalc != nullptr && TGetText != nullptr && TSetText != nullptr;
 }
 
-// Applies the natural bounds N by the auto-size flags; re-centres when asked.
-void ApplyNatural(ObjHeap heap, ObjID label, const Rect& N, bool centred, Point centre) {
+// Applies the natural bounds N by the auto-size flags to the text frame F as it was before the
+// measure (laying out by mode 3 refits the frame itself); re-centres when asked.
+void ApplyNatural(ObjHeap heap, ObjID label, const Rect& N, bool centred, Point centre, Rect F) {
   LabelObject* l = PanelObj<LabelObject>(heap, label);
   TextRecord rec = l->text;
-  Rect F{}, b{};
-  TGetBoundsRect(rec, &F, &b);
   Rect old = l->cosm.hdr.bounds;
   Rect M{int16(old.top - F.top), int16(old.left - F.left), int16(old.bottom - F.bottom), int16(old.right - F.right)};
   uInt32 flags = l->cosm.hdr.flags;
@@ -512,7 +511,7 @@ int32 LabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32) {
   if (empty && TSetText(rec, reinterpret_cast<const uInt8*>("v"), 1) != kNoErr) return 0;
   Rect N{};
   NaturalBounds(rec, &N);
-  ApplyNatural(heap, id, N, centred, centre);
+  ApplyNatural(heap, id, N, centred, centre, F);
   int16 pid = ObjHdr(heap, id)->partId;
   ObjID owner = ObjHdr(heap, id)->owner;
   if (pid != kPartLabelScale && pid != kPartLabelX && pid != kPartLabelY && pid != kPartLabel68 && owner != 0)
@@ -533,6 +532,8 @@ int32 MultiLabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k)
       !TextCallsPresent())
     return 0;
   TextRecord rec = m->label.text;
+  Rect F{}, b{};
+  TGetBoundsRect(rec, &F, &b);
   // Keep the text shown, then measure it and every string of the list.
   Handle shown = TGetText(rec);
   Handle keep = shown;
@@ -575,7 +576,7 @@ int32 MultiLabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k)
   d = reinterpret_cast<TextRecordData*>(*rec);
   d->selStart = selStart;
   d->selEnd = selEnd;
-  if (any) ApplyNatural(heap, id, U, centred, centre);
+  if (any) ApplyNatural(heap, id, U, centred, centre, F);
   if (ObjHdr(heap, id)->partId != 0 && ObjHdr(heap, id)->owner != 0)
     (void)FitLabelToAnchor(heap, ObjHdr(heap, id)->owner, id);
   return 0;

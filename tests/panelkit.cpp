@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "memory.h"
+#include "instr.h"
 #include "objlist.h"
+#include "typemgr.h"
 
 namespace panelkit {
 
@@ -156,6 +158,20 @@ ObjID PanelBuilder::ControllerOf(ObjID control) const {
     if (c == control) return d;
   return 0;
 }
+
+VIPanel::VIPanel() {
+  if (gTypeHeap == nullptr && TypeMgrInit() != kNoErr) return;
+  vi_ = NewVICore(kVIKindVI, nullptr, kNoIcon);
+  if (vi_ == nullptr) return;
+  ObjHeap h = heap();
+  ObjID fp = top();
+  if (PanelObj<FrontPanelObject>(h, fp)->keyBindings == 0) (void)OInit(h, fp, 0, 0);
+}
+VIPanel::~VIPanel() {
+  if (vi_ != nullptr) (void)CloseVI(vi_, 0, 0, 0);
+}
+ObjHeap VIPanel::heap() const { return vi_ != nullptr ? (*vi_)->panelHeap : nullptr; }
+ObjID VIPanel::top() const { return vi_ != nullptr ? HeapRoot(heap())->top : 0; }
 
 OffscreenDIB::OffscreenDIB(int width, int height, COLORREF fill) : w_(width), h_(height) {
   BITMAPINFO bi{};

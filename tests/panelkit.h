@@ -27,6 +27,8 @@
 #include "objmsg.h"
 #include "panelobj.h"
 
+struct VIRecord;
+
 namespace panelkit {
 
 struct SpyCall {
@@ -87,6 +89,23 @@ class PanelBuilder {
   ObjHeap heap_;
   Handle dataSpace_;
   std::vector<std::pair<ObjID, ObjID>> controllers_;
+};
+
+// A VI of its own (NewVICore, kind 2) whose panel heap has an initialised Front Panel (its
+// lists and role slots), a cleared data space and the shared type heap, as the panels that new
+// objects are made on; closed again at the end.
+class VIPanel {
+ public:
+  VIPanel();
+  ~VIPanel();
+  VIPanel(const VIPanel&) = delete;
+  VIPanel& operator=(const VIPanel&) = delete;
+  VIRecord** vi() const { return vi_; }
+  ObjHeap heap() const;
+  ObjID top() const;
+
+ private:
+  VIRecord** vi_ = nullptr;
 };
 
 class OffscreenDIB {

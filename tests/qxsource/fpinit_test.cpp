@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "FONTMGR.h"
+#include "datatype.h"
 #include "dbgtools.h"
 #include "fpinit.h"
 #include "gencode.h"
@@ -13,7 +15,10 @@
 #include "resource.h"
 #include "savescrp.h"
 #include "size.h"
+#include "qxinit.h"
 #include "testkit.h"
+#include "textmgr.h"
+#include "typemgr.h"
 
 #include "fixtures/rsrc_fixtures.inc"
 
@@ -150,6 +155,84 @@ TEST(TemplateConverters, RefuseCountsPastTheirTemplate) {
   ASSERT_EQ(SwapDDOTemplate(t, 1, 20), kNoErr);
   EXPECT_EQ(t[11], 1);
   EXPECT_EQ(t[15], 9);
+}
+
+// The representation of a new numeric at the configured default precision: floats above it
+// come down to it, integers never change, enumerations register their own built-in type.
+TEST(TemplateInit, NumericRepresentationFollowsTheDefaultPrecision) {
+  TemplateFile file;
+  const uInt32 saved = gQXPrefs[kPrefDefPrecision];
+  enum { kSingle = 0, kDouble = 1, kExtended = 2 };
+  static constexpr struct { int32 style, precision, builtin; const char* what; } kRows[] = {
+      {4100, kDouble, 10, "extended under double"},
+      {4100, kExtended, 11, "extended under extended"},
+      {4100, kSingle, 9, "extended under single"},
+      {4101, kDouble, 9, "single stays"},
+      {4102, kSingle, 3, "an integer never changes"},
+      {4103, kSingle, 0x57, "enumeration 0x16"},
+      {4104, kDouble, 10, "extended with a unit: the unit is dropped"},
+      {4105, kDouble, 13, "complex extended under double"},
+      {4106, kExtended, 9, "single with a unit"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    gQXPrefs[kPrefDefPrecision] = (saved & 0xFFFF0000u) | uInt32(row.precision);
+    panelkit::VIPanel b;
+    ObjHeap heap = b.heap();
+    ObjID num = NewOf(heap, kClassNumeric);
+    ASSERT_EQ(OInit(heap, num, 0, row.style), int32(num));
+    const TypeDescriptor* got = GetTypeDescByID(heap, PanelObj<DataDisplayObject>(heap, num)->typeId);
+    const TypeDescriptor* want = BuiltinType(row.builtin);
+    ASSERT_NE(got, nullptr);
+    ASSERT_NE(want, nullptr);
+    EXPECT_EQ(got->size, want->size);
+    EXPECT_EQ(std::memcmp(got, want, want->size), 0);
+    EXPECT_EQ(PanelObj<DataDisplayObject>(heap, num)->rangeWord, 0xE0);
+  }
+  gQXPrefs[kPrefDefPrecision] = saved;
+}
+
+// A label's text record: the frame is the rectangle inset by the margins; the mode loses bits 6
+// and 7, layout 3 becomes 2, and outside a front panel it gains 0x4000; a predefined font index
+// of 3 or more is the application font with a debug line.
+TEST(TemplateInit, LabelFrameModeAndFont) {
+  TemplateFile file;
+  static constexpr struct { int32 style; uInt32 mode; int32 font; bool complains; } kRows[] = {
+      {4200, 0x22, kStdAppFont, false},    {4201, 0x21, kStdSystemFont, false},
+      {4202, 0x10, kStdDialogFont, false}, {4203, 0x02, kStdAppFont, true},
+      {4204, 0x00, kStdAppFont, true},
+  };
+  for (bool panel : {true, false}) {
+    for (const auto& row : kRows) {
+      SCOPED_TRACE(std::to_string(row.style) + (panel ? " on a panel" : " elsewhere"));
+      testkit::ZoneBalance zones;
+      panelkit::PanelBuilder b;
+      ObjHeap heap = b.heap();
+      const ResType kind = ObjHeapHdr(heap)->kind;
+      if (!panel) ObjHeapHdr(heap)->kind = kObjHeapPrintParts;
+      ObjID label = NewOf(heap, kClassLabel);
+      testkit::DebugCapture debug;
+      ASSERT_EQ(OInit(heap, label, PackPoint(10, 20), row.style), int32(label));
+      ObjHeapHdr(heap)->kind = kind;
+      const LabelObject* o = PanelObj<LabelObject>(heap, label);
+      const TextRecordData* t = reinterpret_cast<const TextRecordData*>(*o->text);
+      EXPECT_EQ(o->cosm.hdr.bounds.top, 10);
+      EXPECT_EQ(o->cosm.hdr.bounds.left, 20);
+      EXPECT_EQ(o->cosm.hdr.bounds.bottom, 40);
+      EXPECT_EQ(o->cosm.hdr.bounds.right, 100);
+      EXPECT_EQ(t->frame.top, 13);
+      EXPECT_EQ(t->frame.left, 24);
+      EXPECT_EQ(t->frame.bottom, 35);
+      EXPECT_EQ(t->frame.right, 94);
+      EXPECT_EQ(t->mode, row.mode | (panel ? 0u : 0x4000u));
+      EXPECT_EQ(TCompareFonts(t->font, StandardFontNumbers[row.font], kFontMaskAll), 0) << t->font;
+      bool said = false;
+      for (const std::string& line : debug.Lines())
+        said |= line.find("The predefined font is not valid, using gAppFont") != std::string::npos;
+      EXPECT_EQ(said, row.complains);
+      DisposeInitialisedObj(heap, label);
+    }
+  }
 }
 
 TEST(TemplateInit, LabelClassesAndFailureFamilies) {
