@@ -1343,7 +1343,7 @@ MgErr ResolveAt(ObjHeap heap, ObjID id, uInt32 off, uInt32 mapOff) {
   if (vi == nullptr) return kErrBadArg;
   int32 r = ResolveDSOffset(vi, int32(Word(heap, id, mapOff)), int32(Word(heap, id, off)));
   Handle ds = R(vi)->mainDS;
-  if (r < kDataSpaceHeaderSize || (ds != nullptr && r >= AZGetHandleSize(ds))) {
+  if (r < kDataSpaceHeaderSize || (ds != nullptr && r >= DZGetHandleSize(ds))) {
     (void)MG_FAILURE("load: a data-space offset outside the data space");
     return kErrBadArg;
   }
@@ -1550,7 +1550,7 @@ int32 FrontPanelOLoadMethod(ObjHeap heap, ObjID id) {
   VIRecordHandle vi = LoadingVI(heap);
   Handle ds = vi != nullptr ? R(vi)->mainDS : nullptr;
   SetWord(heap, id, 56, uInt32(uintptr_t(ds)));
-  if (ds != nullptr && AZGetHandleSize(ds) >= int32(sizeof(DataSpace)))
+  if (ds != nullptr && DZGetHandleSize(ds) >= int32(sizeof(DataSpace)))
     reinterpret_cast<DataSpace*>(*ds)->boundHeap = heap;
   return DDOOLoadMethod(heap, id);
 }
@@ -1627,7 +1627,7 @@ int32 SlideOUnloadMethod(ObjHeap heap, ObjID id) { return DisposeImageAt(heap, i
 int32 FrontPanelOUnloadMethod(ObjHeap heap, ObjID id) {
   (void)DDOOUnloadMethod(heap, id);
   Handle ds = reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 56)));
-  if (ds != nullptr && AZGetHandleSize(ds) >= int32(sizeof(DataSpace))) {
+  if (ds != nullptr && DZGetHandleSize(ds) >= int32(sizeof(DataSpace))) {
     DataSpace* d = reinterpret_cast<DataSpace*>(*ds);
     d->boundHeap = nullptr;
     VIRecordHandle vi = LoadingVI(heap);
