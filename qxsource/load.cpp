@@ -15,14 +15,18 @@
 #include "eventq.h"
 #include "extcode.h"
 #include "gencode.h"
+#include "image.h"
 #include "initlink.h"
 #include "linker.h"
 #include "math.h"
 #include "memory.h"
 #include "oheapmgr.h"
+#include "save.h"
 #include "setstate.h"
+#include "standard.h"
 #include "support.h"
 #include "support2.h"
+#include "textmgr.h"
 #include "typemgr.h"
 #include "window.h"
 
@@ -354,6 +358,7 @@ int32 LoadObjectStep(ObjHeap heap, ObjID id, ...) {
   ObjBlock* b = ObjBlockOf(heap, id);
   uInt32 base = b->link;
   if (base != 0) {
+    SetPictIdBase(base);
     int32 r = OLoad(heap, id);
     if (r != 0) {
       gBroadcast.failed = id;
@@ -431,6 +436,7 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
   *linkResult = kLoadDone;
   SetErrorMethodHook(LoadErrorHook);
   gUnknownObject = false;
+  gPanelSwapFault = 0;
   MgErr err = kNoErr;
   int32 stage = 0;
   ObjHeap heap = nullptr;
@@ -469,6 +475,12 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
     if ((err = ConvertLoadedHeap(heap, OStandardize)) != kNoErr) break;
     if (gUnknownObject) {
       err = kErrBadHeap;
+      break;
+    }
+    // A record that directs its conversion outside itself: the heap is refused whole.
+    if (gPanelSwapFault) {
+      err = kErrBadHeap;
+      gQXLoadErrorCode = uInt32(errBase + 1);
       break;
     }
     ObjHeapLink(heap);
@@ -1296,3 +1308,377 @@ extern "C" int32 LoadInstrument(Path path, int32 openPanel, ConstPStr name, Rsrc
   VILoad load(path, openPanel, name, file, fromLibrary);
   return load.Run(out);
 }
+
+// ---- Load and unload methods of the panel classes ----
+
+namespace {
+
+uInt32 Word(ObjHeap heap, ObjID id, uInt32 off) {
+  uInt32 v;
+  std::memcpy(&v, ObjAddr(heap, id) + off, 4);
+  return v;
+}
+void SetWord(ObjHeap heap, ObjID id, uInt32 off, uInt32 v) { std::memcpy(ObjAddr(heap, id) + off, &v, 4); }
+int16 Half(ObjHeap heap, ObjID id, uInt32 off) {
+  int16 v;
+  std::memcpy(&v, ObjAddr(heap, id) + off, 2);
+  return v;
+}
+VIRecordHandle LoadingVI(ObjHeap heap) {
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  return root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
+}
+RsrcRefnum LoadingFile(ObjHeap heap) {
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  return root != nullptr ? RsrcRefnum(root->loadFile) : 0;
+}
+// An object's words must lie inside it: a stored object shorter than its class's load fields
+// is refused.
+bool HasBytes(ObjHeap heap, ObjID id, int32 n) { return ObjGetSize(heap, id) >= n; }
+
+// The data-space offset at off from the map offset at mapOff: below the data-space header or
+// beyond the VI's data space is refused.
+MgErr ResolveAt(ObjHeap heap, ObjID id, uInt32 off, uInt32 mapOff) {
+  VIRecordHandle vi = LoadingVI(heap);
+  if (vi == nullptr) return kErrBadArg;
+  int32 r = ResolveDSOffset(vi, int32(Word(heap, id, mapOff)), int32(Word(heap, id, off)));
+  Handle ds = R(vi)->mainDS;
+  if (r < kDataSpaceHeaderSize || (ds != nullptr && r >= DZGetHandleSize(ds))) {
+    (void)MG_FAILURE("load: a data-space offset outside the data space");
+    return kErrBadArg;
+  }
+  SetWord(heap, id, off, uInt32(r));
+  return kNoErr;
+}
+
+// The pattern of the numerics and arrays: without a map offset the value has no data-space
+// offset of its own.
+MgErr ResolveOptional(ObjHeap heap, ObjID id, uInt32 off, uInt32 mapOff, const char* who) {
+  if (Word(heap, id, mapOff) != 0) return ResolveAt(heap, id, off, mapOff);
+  if (uInt32 stored = Word(heap, id, off); stored != 0) {
+    DbgPrintf("%s: clear dsOffset: h=0x%lx, c=0x%lx, dsOffset=%ld, partID=%ld", who, uintptr_t(heap), id, stored,
+              int32(ObjHdr(heap, id)->partId));
+    SetWord(heap, id, off, 0);
+  }
+  return kNoErr;
+}
+
+MgErr LoadDescription(ObjHeap heap, ObjID id) {
+  if (!HasBytes(heap, id, 40)) return kErrBadArg;
+  if (Word(heap, id, 28) == 0) return kNoErr;
+  SetWord(heap, id, 28, 0);
+  Handle h = nullptr;
+  MG_TRY(ReadNextPictResource(LoadingFile(heap), MakeResType("STRG"), &h));
+  int32 size = AZGetHandleSize(h);
+  if (size < 4) {
+    if (AZSetHandleSize(h, 4) != kNoErr) {
+      (void)AZDisposeHandle(h);
+      return kErrMemFull;
+    }
+    std::memset(*h, 0, 4);
+  } else {
+    uInt32 n = BEGet32(reinterpret_cast<const uInt8*>(*h));
+    if (n > uInt32(size - 4)) {
+      (void)AZDisposeHandle(h);
+      return kErrBadArg;
+    }
+    std::memcpy(*h, &n, 4);
+  }
+  SetWord(heap, id, 28, uInt32(uintptr_t(h)));
+  return kNoErr;
+}
+
+MgErr LoadCosmetic(ObjHeap heap, ObjID id) {
+  if (!HasBytes(heap, id, 36)) return kErrBadArg;
+  uInt32 ref = Word(heap, id, 24);
+  MgErr err = MapPictRef(LoadingFile(heap), &ref);
+  SetWord(heap, id, 24, err == kNoErr ? ref : 0);
+  return err;
+}
+
+// The n pictures from first at step bytes apart; after the first failure the rest become 0.
+MgErr LoadPictures(ObjHeap heap, ObjID id, uInt32 first, uInt32 step) {
+  if (!HasBytes(heap, id, 40)) return kErrBadArg;
+  int32 n = Half(heap, id, 36), current = Half(heap, id, 38);
+  if (n < 0 || (n > 0 && uInt32(ObjGetSize(heap, id)) < first + step * uInt32(n - 1) + 4)) return kErrBadArg;
+  MgErr err = kNoErr;
+  for (int32 i = 0; i < n; ++i) {
+    uInt32 off = first + step * uInt32(i), ref = Word(heap, id, off);
+    if (err == kNoErr) {
+      err = MapPictRef(LoadingFile(heap), &ref);
+      if (err != kNoErr) ref = 0;
+    } else {
+      ref = 0;
+    }
+    SetWord(heap, id, off, ref);
+  }
+  SetWord(heap, id, 24, current >= 0 && current < n ? Word(heap, id, first + step * uInt32(current)) : 0);
+  return err;
+}
+
+MgErr LoadTextRecord(ObjHeap heap, ObjID id, int32 options) {
+  if (!HasBytes(heap, id, 40)) return kErrBadArg;
+  SetWord(heap, id, 36, 0);
+  TextRecord rec = nullptr;
+  MG_TRY(TLoadText(LoadingFile(heap), nullptr, int32(NextPictId()), &rec, options));
+  SetWord(heap, id, 36, uInt32(uintptr_t(rec)));
+  return kNoErr;
+}
+
+}  // namespace
+
+extern "C" {
+
+MgErr SetMultiLabelText(ObjHeap heap, ObjID label, int32 index) {
+  if (!HasBytes(heap, label, 48)) return kErrBadArg;
+  TextRecord rec = reinterpret_cast<TextRecord>(uintptr_t(Word(heap, label, 36)));
+  Handle list = reinterpret_cast<Handle>(uintptr_t(Word(heap, label, 44)));
+  if (rec == nullptr) return kErrBadArg;
+  const uInt8* text = nullptr;
+  uInt32 len = 0;
+  if (list != nullptr) {
+    int32 size = AZGetHandleSize(list);
+    const uInt8* p = reinterpret_cast<const uInt8*>(*list);
+    uInt32 n = 0;
+    if (size >= 4) std::memcpy(&n, p, 4);
+    int32 pos = 4;
+    // The strings were bounded when the list was read; a short list still ends the walk.
+    for (int32 i = 0; i < index && uInt32(i) < n && pos < size; ++i) pos += 1 + p[pos];
+    if (index >= 0 && uInt32(index) < n && pos < size && pos + 1 + p[pos] <= size) {
+      text = p + pos + 1;
+      len = p[pos];
+    }
+  }
+  static const uInt8 kNone[1] = {0};
+  return TSetText(rec, text != nullptr ? text : kNone, len);
+}
+
+int32 DDOOLoadMethod(ObjHeap heap, ObjID id) { return LoadDescription(heap, id); }
+int32 BooleanOLoadMethod(ObjHeap heap, ObjID id) { return DDOOLoadMethod(heap, id); }
+int32 StringOLoadMethod(ObjHeap heap, ObjID id) { return DDOOLoadMethod(heap, id); }
+int32 PathOLoadMethod(ObjHeap heap, ObjID id) { return DDOOLoadMethod(heap, id); }
+int32 UserItemOLoadMethod(ObjHeap heap, ObjID id) { return DDOOLoadMethod(heap, id); }
+int32 ClusterOLoadMethod(ObjHeap heap, ObjID id) { return DDOOLoadMethod(heap, id); }
+int32 RefNumOLoadMethod(ObjHeap heap, ObjID id) { return DDOOLoadMethod(heap, id); }
+
+int32 PictureOLoadMethod(ObjHeap heap, ObjID id) {
+  if (!HasBytes(heap, id, 44)) return kErrBadArg;
+  MG_TRY(DDOOLoadMethod(heap, id));
+  SetWord(heap, id, 40, 0);
+  return kNoErr;
+}
+
+int32 StdNumOLoadMethod(ObjHeap heap, ObjID id) {
+  if (!HasBytes(heap, id, 52)) return kErrBadArg;
+  MG_TRY(ResolveOptional(heap, id, 44, 48, "StdNumOLoadMethod"));
+  return DDOOLoadMethod(heap, id);
+}
+int32 ColorRampOLoadMethod(ObjHeap heap, ObjID id) { return StdNumOLoadMethod(heap, id); }
+
+int32 RingOLoadMethod(ObjHeap heap, ObjID id) {
+  MG_TRY(StdNumOLoadMethod(heap, id));
+  ObjHdr(heap, id)->flags &= ~0x80000u;
+  return kNoErr;
+}
+
+int32 SlideOLoadMethod(ObjHeap heap, ObjID id) {
+  if (!HasBytes(heap, id, 60)) return kErrBadArg;
+  MG_TRY(StdNumOLoadMethod(heap, id));
+  SetWord(heap, id, 52, 0);
+  ObjHdr(heap, id)->flags |= 0x400000u;
+  return kNoErr;
+}
+
+int32 IndArrOLoadMethod(ObjHeap heap, ObjID id) {
+  if (!HasBytes(heap, id, 60)) return kErrBadArg;
+  MG_TRY(ResolveOptional(heap, id, 52, 56, "IndArrOLoadMethod"));
+  return DDOOLoadMethod(heap, id);
+}
+
+int32 ListboxOLoadMethod(ObjHeap heap, ObjID id) {
+  if (!HasBytes(heap, id, 60)) return kErrBadArg;
+  MG_TRY(DDOOLoadMethod(heap, id));
+  return ResolveAt(heap, id, 40, 44);
+}
+
+int32 TableOLoadMethod(ObjHeap heap, ObjID id) {
+  if (!HasBytes(heap, id, 76)) return kErrBadArg;
+  MG_TRY(ResolveAt(heap, id, 40, 44));
+  MG_TRY(DDOOLoadMethod(heap, id));
+  SetWord(heap, id, 68, 0);
+  Handle h = nullptr;
+  RsrcRefnum file = LoadingFile(heap);
+  MG_TRY(ReadNextPictResource(file, MakeResType("HOBJ"), &h));
+  int32 size = AZGetHandleSize(h);
+  uInt32 n = size >= 4 ? BEGet32(reinterpret_cast<const uInt8*>(*h)) : 0;
+  if (n == 0 || n > uInt32(size - 4) / 4) {
+    (void)MG_FAILURE("TableOLoadMethod: no font references");
+    (void)AZDisposeHandle(h);
+    return kErrBadArg;
+  }
+  std::memcpy(*h, &n, 4);
+  for (uInt32 i = 0; i < n; ++i) {
+    uInt8* p = reinterpret_cast<uInt8*>(*h) + 4 + 4 * i;
+    uInt32 ref = BEGet32(p);
+    uInt32 font = uInt32(TLoadFontReference(file, ref));
+    std::memcpy(p, &font, 4);
+  }
+  SetWord(heap, id, 68, uInt32(uintptr_t(h)));
+  return kNoErr;
+}
+
+int32 GraphOLoadMethod(ObjHeap heap, ObjID id) {
+  if (!HasBytes(heap, id, 100)) return kErrBadArg;
+  SetWord(heap, id, 60, 0);
+  MG_TRY(ResolveAt(heap, id, 44, 48));
+  int32 kind = uInt16(Half(heap, id, 98));
+  if (kind == 104 || kind == 105 || kind == 106 || kind == 3 || kind == 4) {
+    MG_TRY(ResolveAt(heap, id, 76, 68));
+  } else {
+    SetWord(heap, id, 68, 0);
+    SetWord(heap, id, 76, 0);
+  }
+  if (Word(heap, id, 40) != 0) MG_TRY(ResolveAt(heap, id, 52, 56));
+  if (kind >= 101 && kind <= 199) ObjHdr(heap, id)->flags |= 0x1000000u;
+  return DDOOLoadMethod(heap, id);
+}
+
+int32 FrontPanelOLoadMethod(ObjHeap heap, ObjID id) {
+  if (!HasBytes(heap, id, 68)) return kErrBadArg;
+  SetWord(heap, id, 56, 0);
+  SetWord(heap, id, 64, 0);
+  VIRecordHandle vi = LoadingVI(heap);
+  Handle ds = vi != nullptr ? R(vi)->mainDS : nullptr;
+  SetWord(heap, id, 56, uInt32(uintptr_t(ds)));
+  if (ds != nullptr && DZGetHandleSize(ds) >= int32(sizeof(DataSpace)))
+    reinterpret_cast<DataSpace*>(*ds)->boundHeap = heap;
+  return DDOOLoadMethod(heap, id);
+}
+
+int32 FPDCOLoadMethod(ObjHeap heap, ObjID id) {
+  if (!HasBytes(heap, id, 32)) return kErrBadArg;
+  *(ObjAddr(heap, id) + 16) &= uInt8(~4u);
+  return ResolveAt(heap, id, 24, 28);
+}
+
+int32 ScaleOLoadMethod(ObjHeap heap, ObjID id) {
+  if (!HasBytes(heap, id, 36)) return kErrBadArg;
+  return ResolveAt(heap, id, 28, 32);
+}
+
+int32 CosmeticOLoadMethod(ObjHeap heap, ObjID id) { return LoadCosmetic(heap, id); }
+int32 MultiCosmeticOLoadMethod(ObjHeap heap, ObjID id) { return LoadPictures(heap, id, 40, 4); }
+int32 BigMultiCosmeticOLoadMethod(ObjHeap heap, ObjID id) { return LoadPictures(heap, id, 56, 20); }
+
+int32 LabelOLoadMethod(ObjHeap heap, ObjID id) {
+  MG_TRY(LoadCosmetic(heap, id));
+  return LoadTextRecord(heap, id, 0);
+}
+
+int32 MultiLabelOLoadMethod(ObjHeap heap, ObjID id) {
+  if (!HasBytes(heap, id, 48)) return kErrBadArg;
+  MgErr err = LoadCosmetic(heap, id);
+  Handle list = nullptr;
+  if (Word(heap, id, 44) != 0) {
+    SetWord(heap, id, 44, 0);
+    if (err == kNoErr && (err = ReadNextPictResource(LoadingFile(heap), MakeResType("CPST"), &list)) == kNoErr) {
+      int32 size = AZGetHandleSize(list);
+      uInt32 n = size >= 4 ? BEGet32(reinterpret_cast<const uInt8*>(*list)) : 0;
+      // Every string of the list must lie inside it, and the list must have one.
+      int32 pos = 4;
+      for (uInt32 i = 0; i < n && pos < size; ++i) pos += 1 + reinterpret_cast<const uInt8*>(*list)[pos];
+      if (size < 4 || n == 0 || pos > size || (n > 0 && pos == 4)) {
+        (void)AZDisposeHandle(list);
+        return kErrBadArg;
+      }
+      std::memcpy(*list, &n, 4);
+      SetWord(heap, id, 44, uInt32(uintptr_t(list)));
+    }
+  }
+  if (err != kNoErr) return err;
+  MG_TRY(LoadTextRecord(heap, id, 1));
+  if (list != nullptr) return SetMultiLabelText(heap, id, int32(Word(heap, id, 40)));
+  return kNoErr;
+}
+
+int32 AnnexOLoadMethod(ObjHeap, ObjID) { return 0; }
+
+// ---- Unload ----
+
+int32 DDOOUnloadMethod(ObjHeap heap, ObjID id) {
+  if (Handle h = reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 28)))) (void)AZDisposeHandle(h);
+  SetWord(heap, id, 28, 0);
+  return 0;
+}
+
+namespace {
+int32 DisposeImageAt(ObjHeap heap, ObjID id, uInt32 off) {
+  (void)DDOOUnloadMethod(heap, id);
+  if (uInt32 image = Word(heap, id, off); image != 0) (void)IDispose(ImageNumber(image));
+  SetWord(heap, id, off, 0);
+  return 0;
+}
+}  // namespace
+
+int32 GraphOUnloadMethod(ObjHeap heap, ObjID id) { return DisposeImageAt(heap, id, 60); }
+int32 PictureOUnloadMethod(ObjHeap heap, ObjID id) { return DisposeImageAt(heap, id, 40); }
+int32 SlideOUnloadMethod(ObjHeap heap, ObjID id) { return DisposeImageAt(heap, id, 52); }
+
+int32 FrontPanelOUnloadMethod(ObjHeap heap, ObjID id) {
+  (void)DDOOUnloadMethod(heap, id);
+  Handle ds = reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 56)));
+  if (ds != nullptr && DZGetHandleSize(ds) >= int32(sizeof(DataSpace))) {
+    DataSpace* d = reinterpret_cast<DataSpace*>(*ds);
+    d->boundHeap = nullptr;
+    VIRecordHandle vi = LoadingVI(heap);
+    if (vi == nullptr || (R(vi)->flags & 0x40000u) == 0) d->bound = 0;
+  }
+  // The free-area region at 64 is made by the drawing methods, which dispose of it themselves.
+  SetWord(heap, id, 64, 0);
+  return 0;
+}
+
+int32 CosmeticOUnloadMethod(ObjHeap heap, ObjID id) {
+  (void)ReleasePictId(Word(heap, id, 24));
+  SetWord(heap, id, 24, 0);
+  return 0;
+}
+
+namespace {
+int32 ReleasePictures(ObjHeap heap, ObjID id, uInt32 first, uInt32 step) {
+  int32 n = Half(heap, id, 36);
+  if (n < 0 || (n > 0 && uInt32(ObjGetSize(heap, id)) < first + step * uInt32(n - 1) + 4)) n = 0;
+  for (int32 i = 0; i < n; ++i) {
+    uInt32 off = first + step * uInt32(i);
+    (void)ReleasePictId(Word(heap, id, off));
+    SetWord(heap, id, off, 0);
+  }
+  SetWord(heap, id, 24, 0);
+  return 0;
+}
+}  // namespace
+
+int32 MultiCosmeticOUnloadMethod(ObjHeap heap, ObjID id) { return ReleasePictures(heap, id, 40, 4); }
+int32 BigMultiCosmeticOUnloadMethod(ObjHeap heap, ObjID id) { return ReleasePictures(heap, id, 56, 20); }
+
+int32 LabelOUnloadMethod(ObjHeap heap, ObjID id) {
+  (void)CosmeticOUnloadMethod(heap, id);
+  TextRecord rec = reinterpret_cast<TextRecord>(uintptr_t(Word(heap, id, 36)));
+  if (ObjHeapHdrExtension* root = HeapRoot(heap);
+      root != nullptr && (root->keyFocus == id || (rec != nullptr && root->focusText == rec))) {
+    root->keyFocus = 0;
+    root->focusText = nullptr;
+  }
+  if (rec != nullptr) TDispose(rec);
+  SetWord(heap, id, 36, 0);
+  return 0;
+}
+
+int32 MultiLabelOUnloadMethod(ObjHeap heap, ObjID id) {
+  (void)LabelOUnloadMethod(heap, id);
+  if (Handle h = reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 44)))) (void)AZDisposeHandle(h);
+  SetWord(heap, id, 44, 0);
+  return 0;
+}
+
+}  // extern "C"

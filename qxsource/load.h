@@ -211,3 +211,50 @@ MgErr EnsureFPLoaded(VIRecordHandle vi);
 // the type map entry at mapOffset (0 when no entry starts there).
 int32 ResolveDSOffset(VIRecordHandle vi, int32 mapOffset, int32 storedOffset);
 }
+
+extern "C" {
+// The text of a multi-label's text record (word 36) becomes entry index of its string list
+// (word 44); the empty string for an empty list or an index outside it.
+[[nodiscard]] MgErr SetMultiLabelText(ObjHeap heap, ObjID label, int32 index);
+
+// oLoad of the panel classes: read the object's resources saved beside the heap (numbered from
+// its base, through NextPictId), resolve its data-space offsets and clear its run-time words. A
+// non-zero result stops the heap load; a record whose words direct the load outside itself or
+// the data space is refused with kErrBadArg.
+int32 DDOOLoadMethod(ObjHeap heap, ObjID id);
+int32 BooleanOLoadMethod(ObjHeap heap, ObjID id);
+int32 StringOLoadMethod(ObjHeap heap, ObjID id);
+int32 PathOLoadMethod(ObjHeap heap, ObjID id);
+int32 UserItemOLoadMethod(ObjHeap heap, ObjID id);
+int32 ClusterOLoadMethod(ObjHeap heap, ObjID id);
+int32 RefNumOLoadMethod(ObjHeap heap, ObjID id);
+int32 PictureOLoadMethod(ObjHeap heap, ObjID id);
+int32 StdNumOLoadMethod(ObjHeap heap, ObjID id);
+int32 ColorRampOLoadMethod(ObjHeap heap, ObjID id);
+int32 RingOLoadMethod(ObjHeap heap, ObjID id);
+int32 SlideOLoadMethod(ObjHeap heap, ObjID id);
+int32 IndArrOLoadMethod(ObjHeap heap, ObjID id);
+int32 ListboxOLoadMethod(ObjHeap heap, ObjID id);
+int32 TableOLoadMethod(ObjHeap heap, ObjID id);
+int32 GraphOLoadMethod(ObjHeap heap, ObjID id);
+int32 FrontPanelOLoadMethod(ObjHeap heap, ObjID id);
+int32 FPDCOLoadMethod(ObjHeap heap, ObjID id);
+int32 ScaleOLoadMethod(ObjHeap heap, ObjID id);
+int32 CosmeticOLoadMethod(ObjHeap heap, ObjID id);
+int32 MultiCosmeticOLoadMethod(ObjHeap heap, ObjID id);
+int32 BigMultiCosmeticOLoadMethod(ObjHeap heap, ObjID id);
+int32 LabelOLoadMethod(ObjHeap heap, ObjID id);
+int32 MultiLabelOLoadMethod(ObjHeap heap, ObjID id);
+int32 AnnexOLoadMethod(ObjHeap heap, ObjID id);
+// oUnload: release what the load methods acquired and clear the words.
+int32 DDOOUnloadMethod(ObjHeap heap, ObjID id);
+int32 GraphOUnloadMethod(ObjHeap heap, ObjID id);
+int32 PictureOUnloadMethod(ObjHeap heap, ObjID id);
+int32 SlideOUnloadMethod(ObjHeap heap, ObjID id);
+int32 FrontPanelOUnloadMethod(ObjHeap heap, ObjID id);
+int32 CosmeticOUnloadMethod(ObjHeap heap, ObjID id);
+int32 MultiCosmeticOUnloadMethod(ObjHeap heap, ObjID id);
+int32 BigMultiCosmeticOUnloadMethod(ObjHeap heap, ObjID id);
+int32 LabelOUnloadMethod(ObjHeap heap, ObjID id);
+int32 MultiLabelOUnloadMethod(ObjHeap heap, ObjID id);
+}

@@ -15,7 +15,9 @@
 #include "datatype.h"
 #include "fpinit.h"
 #include "fpinval.h"
+#include "load.h"
 #include "size.h"
+#include "standard.h"
 #include "memory.h"
 #include "oheapmgr.h"
 
@@ -270,6 +272,105 @@ constexpr ClassMethod kInitAndLayout[] = {
     {kiTypeDef, oSetIndicator, kObjMethod<TypeDefOSetIndicatorMethod>},
 };
 
+// Byte-order conversion (1): one row per class.
+constexpr ClassMethod kStandardize[] = {
+    {kiHdrExt, oStandardize, HdrExtOStandardizeMethod},
+    {kiGeneric, oStandardize, GenericOStandardizeMethod},
+    {kiDataObject, oStandardize, TypeDescOStandardizeMethod},
+    {kiTypeDesc, oStandardize, TypeDescOStandardizeMethod},
+    {kiList, oStandardize, ListOStandardizeMethod},
+    {kiAnnex, oStandardize, AnnexOStandardizeMethod},
+    {kiCosmetic, oStandardize, CosmOStandardizeMethod},
+    {kiMultiCosmetic, oStandardize, MultiCosmOStandardizeMethod},
+    {kiBigMultiCosmetic, oStandardize, BigMultiCosmOStandardizeMethod},
+    {kiLabel, oStandardize, LabelOStandardizeMethod},
+    {kiMultiLabel, oStandardize, MultiLabelOStandardizeMethod},
+    {kiBigMultiLabel, oStandardize, BigMultiLabelOStandardizeMethod},
+    {kiScale, oStandardize, ScaleOStandardizeMethod},
+    {kiDDO, oStandardize, DDOOStandardizeMethod},
+    {kiBoolean, oStandardize, DDOOStandardizeMethod},
+    {kiString, oStandardize, DDOOStandardizeMethod},
+    {kiPath, oStandardize, DDOOStandardizeMethod},
+    {kiUserItem, oStandardize, DDOOStandardizeMethod},
+    {kiNumeric, oStandardize, StdNumOStandardizeMethod},
+    {kiColorRamp, oStandardize, StdNumOStandardizeMethod},
+    {kiRing, oStandardize, RingOStandardizeMethod},
+    {kiColorBox, oStandardize, ColorBoxOStandardizeMethod},
+    {kiSlide, oStandardize, SlideOStandardizeMethod},
+    {kiKnob, oStandardize, KnobOStandardizeMethod},
+    {kiPicture, oStandardize, PictOStandardizeMethod},
+    {kiRefNum, oStandardize, RefNumOStandardizeMethod},
+    {kiTypeDef, oStandardize, TypeDefOStandardizeMethod},
+    {kiCluster, oStandardize, ClusterOStandardizeMethod},
+    {kiFrontPanel, oStandardize, FPOStandardizeMethod},
+    {kiArray, oStandardize, ArrayOStandardizeMethod},
+    {kiTable, oStandardize, TableOStandardizeMethod},
+    {kiListbox, oStandardize, ListboxOStandardizeMethod},
+    {kiGraph, oStandardize, GraphOStandardizeMethod},
+    {kiDataController, oStandardize, DCOOStandardizeMethod},
+    {kiFPDataController, oStandardize, FPDCOOStandardizeMethod},
+};
+
+// Loading (12) and unloading (13): one row per class and slot.
+constexpr ClassMethod kLoadUnload[] = {
+    {kiDDO, oLoad, kObjMethod<DDOOLoadMethod>},
+    {kiTypeDef, oLoad, kObjMethod<DDOOLoadMethod>},
+    {kiCluster, oLoad, kObjMethod<ClusterOLoadMethod>},
+    {kiRefNum, oLoad, kObjMethod<RefNumOLoadMethod>},
+    {kiBoolean, oLoad, kObjMethod<BooleanOLoadMethod>},
+    {kiString, oLoad, kObjMethod<StringOLoadMethod>},
+    {kiPath, oLoad, kObjMethod<PathOLoadMethod>},
+    {kiUserItem, oLoad, kObjMethod<UserItemOLoadMethod>},
+    {kiPicture, oLoad, kObjMethod<PictureOLoadMethod>},
+    {kiNumeric, oLoad, kObjMethod<StdNumOLoadMethod>},
+    {kiColorBox, oLoad, kObjMethod<StdNumOLoadMethod>},
+    {kiColorRamp, oLoad, kObjMethod<ColorRampOLoadMethod>},
+    {kiRing, oLoad, kObjMethod<RingOLoadMethod>},
+    {kiSlide, oLoad, kObjMethod<SlideOLoadMethod>},
+    {kiKnob, oLoad, kObjMethod<SlideOLoadMethod>},
+    {kiArray, oLoad, kObjMethod<IndArrOLoadMethod>},
+    {kiListbox, oLoad, kObjMethod<ListboxOLoadMethod>},
+    {kiTable, oLoad, kObjMethod<TableOLoadMethod>},
+    {kiGraph, oLoad, kObjMethod<GraphOLoadMethod>},
+    {kiFrontPanel, oLoad, kObjMethod<FrontPanelOLoadMethod>},
+    {kiFPDataController, oLoad, kObjMethod<FPDCOLoadMethod>},
+    {kiScale, oLoad, kObjMethod<ScaleOLoadMethod>},
+    {kiCosmetic, oLoad, kObjMethod<CosmeticOLoadMethod>},
+    {kiMultiCosmetic, oLoad, kObjMethod<MultiCosmeticOLoadMethod>},
+    {kiBigMultiCosmetic, oLoad, kObjMethod<BigMultiCosmeticOLoadMethod>},
+    {kiLabel, oLoad, kObjMethod<LabelOLoadMethod>},
+    {kiMultiLabel, oLoad, kObjMethod<MultiLabelOLoadMethod>},
+    {kiBigMultiLabel, oLoad, kObjMethod<MultiLabelOLoadMethod>},
+    {kiAnnex, oLoad, kObjMethod<AnnexOLoadMethod>},
+
+    {kiDDO, oUnload, kObjMethod<DDOOUnloadMethod>},
+    {kiBoolean, oUnload, kObjMethod<DDOOUnloadMethod>},
+    {kiNumeric, oUnload, kObjMethod<DDOOUnloadMethod>},
+    {kiString, oUnload, kObjMethod<DDOOUnloadMethod>},
+    {kiPath, oUnload, kObjMethod<DDOOUnloadMethod>},
+    {kiListbox, oUnload, kObjMethod<DDOOUnloadMethod>},
+    {kiTable, oUnload, kObjMethod<DDOOUnloadMethod>},
+    {kiCluster, oUnload, kObjMethod<DDOOUnloadMethod>},
+    {kiArray, oUnload, kObjMethod<DDOOUnloadMethod>},
+    {kiRefNum, oUnload, kObjMethod<DDOOUnloadMethod>},
+    {kiUserItem, oUnload, kObjMethod<DDOOUnloadMethod>},
+    {kiTypeDef, oUnload, kObjMethod<DDOOUnloadMethod>},
+    {kiRing, oUnload, kObjMethod<DDOOUnloadMethod>},
+    {kiColorBox, oUnload, kObjMethod<DDOOUnloadMethod>},
+    {kiColorRamp, oUnload, kObjMethod<DDOOUnloadMethod>},
+    {kiGraph, oUnload, kObjMethod<GraphOUnloadMethod>},
+    {kiPicture, oUnload, kObjMethod<PictureOUnloadMethod>},
+    {kiSlide, oUnload, kObjMethod<SlideOUnloadMethod>},
+    {kiKnob, oUnload, kObjMethod<SlideOUnloadMethod>},
+    {kiFrontPanel, oUnload, kObjMethod<FrontPanelOUnloadMethod>},
+    {kiCosmetic, oUnload, kObjMethod<CosmeticOUnloadMethod>},
+    {kiMultiCosmetic, oUnload, kObjMethod<MultiCosmeticOUnloadMethod>},
+    {kiBigMultiCosmetic, oUnload, kObjMethod<BigMultiCosmeticOUnloadMethod>},
+    {kiLabel, oUnload, kObjMethod<LabelOUnloadMethod>},
+    {kiMultiLabel, oUnload, kObjMethod<MultiLabelOUnloadMethod>},
+    {kiBigMultiLabel, oUnload, kObjMethod<MultiLabelOUnloadMethod>},
+};
+
 constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
   ObjMethodTable t{};
   for (int32 m = 0; m < kObjMsgSlots; ++m) t.slot[m] = ErrorMethod;
@@ -277,6 +378,12 @@ constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
     if (row.classes & (ClassSet(1) << k)) t.slot[row.slot] = NoOpMethod;
   }
   for (const ClassMethod& row : kInitAndLayout) {
+    if (row.k == k) t.slot[row.slot] = row.method;
+  }
+  for (const ClassMethod& row : kStandardize) {
+    if (row.k == k) t.slot[row.slot] = row.method;
+  }
+  for (const ClassMethod& row : kLoadUnload) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   return t;

@@ -31,7 +31,11 @@ int32 SearchVIHierarchy(VIRecordHandle vi, ConstPStr name) {
 
 #include <cstring>
 
+#include "azpalloc.h"
 #include "dbgtools.h"
+#include "image.h"
+#include "memory.h"
+#include "resource.h"
 
 extern "C" {
 
@@ -54,6 +58,164 @@ MgErr MapPictId(int32 mode, uInt32 value, uInt32* ref, uInt8* out8) {
       (void)MG_FAILURE("MapPictId: unknown mode");
       return kNoErr;
   }
+}
+
+}  // extern "C"
+
+// ---- Per-object resource numbers and the picture map ----
+
+namespace {
+
+uInt32 gPictIdCounter;
+uInt32 gPictMapCount;  // entries of gPictRefMap
+
+struct MG_PACKED PictMapItem {
+  uInt16 local, uses, image;
+};
+static_assert(sizeof(PictMapItem) == 6);
+
+PictMapItem* Items() { return reinterpret_cast<PictMapItem*>(*gPictRefMap); }
+
+int32 FindImage(uInt16 image) {
+  for (uInt32 i = 0; i < gPictMapCount; ++i)
+    if (Items()[i].image == image) return int32(i);
+  return -1;
+}
+
+// A panel picture stored with the VI: the image kinds are tried in their order. The image
+// manager has no reader of image resources yet, so every kind answers "not found" and such a
+// picture fails its object's load.
+// (IGetResImage with the kinds 12, 16, 9 and 5 once images can be read from files.)
+MgErr ReadPanelImage(RsrcRefnum, uInt32, ImageNumber* out) {
+  *out = 0;
+  return kErrRsrcNotFound;
+}
+
+// The image of a built-in artwork code. The artwork table is not made in this run-time yet, so
+// the image is 0 and the picture is drawn by its code (LookupPictCode once it exists).
+ImageNumber BuiltinImage(int32 /*code*/) { return 0; }
+
+}  // namespace
+
+extern "C" {
+
+void SetPictIdBase(uInt32 base) { gPictIdCounter = base; }
+
+uInt32 NextPictId() { return ++gPictIdCounter; }
+
+MgErr ReadNextPictResource(RsrcRefnum file, ResType type, Handle* out) {
+  *out = nullptr;
+  Handle r = nullptr;
+  MG_TRY(RGet(file, type, int32(NextPictId()), &r));
+  if (MgErr e = RDetachResource(r); e != kNoErr) {
+    (void)RReleaseResource(r);
+    return e;
+  }
+  *out = r;
+  return kNoErr;
+}
+
+MgErr MapPictRef(RsrcRefnum file, uInt32* ref) {
+  uInt32 r = *ref;
+  if (r == 0) return kNoErr;
+  int16 high = int16(r >> 16);
+  if (high < 0) {
+    *ref = (r & 0xFFFF0000u) | BuiltinImage(-int32(high));
+    return kNoErr;
+  }
+  if (high == 0) {
+    (void)MG_FAILURE("MapPictRef: a picture reference without a number");
+    return kErrBadArg;
+  }
+  for (uInt32 i = 0; i < gPictMapCount; ++i) {
+    if (Items()[i].local == uInt16(high)) {
+      ++Items()[i].uses;
+      *ref = 0x10000u | Items()[i].image;
+      return kNoErr;
+    }
+  }
+  if (NextPictId() != uInt32(high)) {
+    (void)MG_FAILURE("MapPictRef: pictures out of their numbering");
+    return kErrBadArg;
+  }
+  ImageNumber image = 0;
+  MG_TRY(ReadPanelImage(file, uInt32(high), &image));
+  uInt32 loaded = uInt32(image) & 0xFFFF;
+  if (AddPictMapEntry(&loaded, high) != kNoErr) {
+    (void)IDispose(image);
+    *ref = 0;
+    return kNoErr;
+  }
+  *ref = loaded;
+  return kNoErr;
+}
+
+MgErr AddPictMapEntry(uInt32* ref, int16 localNumber) {
+  if (*ref == 0 || (*ref & 0x80000000u) != 0) return kNoErr;
+  uInt16 image = uInt16(*ref);
+  if (int32 i = FindImage(image); i >= 0) {
+    ++Items()[i].uses;
+  } else {
+    if (gPictRefMap == nullptr) return kErrMemFull;
+    ++gPictMapCount;
+    if (MgErr e = AZSetHandleSize(gPictRefMap, int32(gPictMapCount * sizeof(PictMapItem))); e != kNoErr) {
+      --gPictMapCount;
+      return e;
+    }
+    Items()[gPictMapCount - 1] = PictMapItem{uInt16(localNumber), 1, image};
+  }
+  *ref |= 0x10000u;
+  return kNoErr;
+}
+
+int32 RetainPictId(uInt32* ref) {
+  uInt32 r = *ref;
+  if (r == 0 || (r & 0x80000000u) != 0) return 0;
+  if ((r >> 16) == 0) {
+    (void)MG_FAILURE("RetainPictId: a picture reference without a number");
+    return 0;
+  }
+  int32 i = FindImage(uInt16(r));
+  if (i < 0) {
+    (void)MG_FAILURE("RetainPictId: image not in the map");
+    return 1;
+  }
+  ++Items()[i].uses;
+  return 0;
+}
+
+int32 ReleasePictId(uInt32 r) {
+  if (r == 0 || (r & 0x80000000u) != 0) return 0;
+  if (r < 0x10000u) {
+    (void)MG_FAILURE("ReleasePictId: a picture reference without a number");
+    return 0;
+  }
+  int32 i = FindImage(uInt16(r));
+  if (i < 0) {
+    (void)MG_FAILURE("ReleasePictId: image not in the map");
+    return 1;
+  }
+  if (--Items()[i].uses != 0) return 0;
+  uInt16 image = Items()[i].image;
+  std::memmove(Items() + i, Items() + i + 1, (gPictMapCount - uInt32(i) - 1) * sizeof(PictMapItem));
+  --gPictMapCount;
+  (void)AZSetHandleSize(gPictRefMap, int32(gPictMapCount * sizeof(PictMapItem)));
+  (void)IDispose(ImageNumber(image));
+  return 0;
+}
+
+void ResetPictMapNumbers() {
+  for (uInt32 i = 0; i < gPictMapCount; ++i) Items()[i].local = 0xFFFF;
+}
+
+int32 PictMapCount() { return int32(gPictMapCount); }
+
+bool PictMapEntry(int32 i, uInt16* localNumber, uInt16* uses, uInt16* image) {
+  if (i < 0 || uInt32(i) >= gPictMapCount) return false;
+  *localNumber = Items()[i].local;
+  *uses = Items()[i].uses;
+  *image = Items()[i].image;
+  return true;
 }
 
 }  // extern "C"

@@ -24,6 +24,7 @@
 #include "load.h"
 #include "memory.h"
 #include "objheap.h"
+#include "objlist.h"
 #include "resource.h"
 #include "testkit.h"
 #include "typemgr.h"
@@ -826,6 +827,52 @@ TEST_F(LoadTest, LoadSubroutineRefusedWithoutItsResources) {
     EXPECT_EQ(RCloseFile(r), kNoErr);
     EXPECT_EQ(FDisposePath(p), kNoErr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A panel of labelled controls loads whole: every object converted, the controls' descriptions
+// and the labels' text records read under their numbers, the panel bound to the data space.
+TEST_F(LoadTest, LoadPanelWithLabelledControls) {
+  TempVI file(B(kLoadVI_panel));
+  VIRecordHandle vi = nullptr;
+  ASSERT_EQ(LoadInstrument(file.NewPath(), 0, nullptr, file.Open(), &vi, 0), kLoadDone);
+  ASSERT_EQ(EnsureFPLoaded(vi), kNoErr) << gQXLoadErrorCode;
+  ObjHeap heap = (*vi)->panelHeap;
+  ASSERT_NE(heap, nullptr);
+  ObjID top = HeapRoot(heap)->top;
+  ASSERT_EQ(ObjBlockOf(heap, top)->classId, uInt32(kClassFrontPanel));
+  auto* fp = PanelObj<FrontPanelObject>(heap, top);
+  EXPECT_EQ(fp->dataSpace, (*vi)->mainDS);
+  EXPECT_EQ(reinterpret_cast<DataSpace*>(*(*vi)->mainDS)->boundHeap, heap);
+  ObjID dcos = fp->cluster.elements;
+  ASSERT_EQ(OListCount(heap, dcos), 4);
+  int32 labels = 0, descriptions = 0;
+  for (int32 i = 0; i < 4; ++i) {
+    auto* dc = PanelObj<FPDataControllerObject>(heap, OListAt(heap, dcos, i));
+    EXPECT_GE(dc->itemOffset, uInt32(kDataSpaceHeaderSize));
+    ObjID ctl = dc->control;
+    auto* ddo = PanelObj<DataDisplayObject>(heap, ctl);
+    EXPECT_EQ(ddo->hdr.owner, OListAt(heap, dcos, i));
+    if (ddo->description != nullptr) {
+      ++descriptions;
+      uInt32 n;
+      std::memcpy(&n, *ddo->description, 4);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(*ddo->description) + 4, n), "How much.");
+    }
+    for (int32 k = 0; k < OListCount(heap, ddo->parts); ++k) {
+      ObjID part = OListAt(heap, ddo->parts, k);
+      if (ObjBlockOf(heap, part)->classId != uInt32(kClassLabel)) continue;
+      ++labels;
+      EXPECT_NE(PanelObj<LabelObject>(heap, part)->text, nullptr);
+      EXPECT_EQ(ObjHdr(heap, part)->owner, ctl);
+    }
+  }
+  EXPECT_EQ(labels, 3);
+  EXPECT_EQ(descriptions, 1);
+  DisposeInstrParts(vi, 1);
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(DispatchTest, MessagesReachNoOpOrErrorMethodAsTheClassTableSays) {
       {kClassObjHeapHdrExtension, oInit, false},
       {kClassObjHeapHdrExtension, oLoad, true},
       {kClassTypeDescriptor, oUnload, true},
-      {kClassTypeDescriptor, oStandardize, false},  // a method of its own, filled later
+      {kClassInstrumentTypeRecord, oStandardize, false},  // refused: the loader's code 26
       {kClassLInfo, oStandardize, true},
       {kClassPrVIPartList, 4, true},
       {kClassNumeric, 61, true},
