@@ -10,6 +10,7 @@
 #include "dbgtools.h"
 #include "drawport.h"
 #include "memory.h"
+#include "qxpict.h"
 #include "resource.h"
 #include "textmgr.h"
 
@@ -259,6 +260,8 @@ void ReleasePort() {
     }
     DCountHostObject(-1);
   }
+  // A picture stops recording when it stops being the port.
+  if (gPort.recording && gPort.image) PictFinishRecording(gPort.image);
   Rect clip = gPort.clipRect;
   void* rgn = gPort.clipRgn;
   gPort = PortState{};
@@ -535,12 +538,12 @@ MgErr IDispose(ImageNumber image) {
     case ImgPict: {
       Handle stream = H(e.data1);
       if (e.flags & ImgOwnedByPicture) {
-        if (e.flags & ImgRecordedHere) IDisposePictContents(stream);
+        if (e.flags & (ImgRecordedHere | ImgLiveHandles)) IDisposePictContents(stream);
         keep(DisposeAnyZone(stream));
       } else if (!(e.flags & ImgBorrowedData)) {
         // Streams that came from files hold no handles of this process. An owned stream may be
         // a copy in the data zone (duplicates copy in the stream's own zone).
-        if (e.flags & ImgRecordedHere) IDisposePictContents(stream);
+        if (e.flags & (ImgRecordedHere | ImgLiveHandles)) IDisposePictContents(stream);
         keep((e.flags & ImgOwnsData) ? DisposeAnyZone(stream) : DisposeData(e.flags, stream));
       }
       if (e.data2) keep(AZDisposeHandle(H(e.data2)));
@@ -578,7 +581,7 @@ MgErr IDuplicate(ImageNumber image, ImageNumber* out) {
     DBFailure("image", __LINE__, "IDuplicate: not a picture");
     return kNoErr;
   }
-  uInt16 flags = e.kind == ImgPict ? uInt16(e.flags & 0x2A) : uInt16(e.flags & ImgOwnsData);
+  uInt16 flags = e.kind == ImgPict ? uInt16(e.flags & (0x2A | ImgLiveHandles)) : uInt16(e.flags & ImgOwnsData);
   MG_TRY(NewEntry(e.kind, flags, 0, 0, out));
   MgErr err = kNoErr;
   Handle rec = H(e.data2);
@@ -594,7 +597,11 @@ MgErr IDuplicate(ImageNumber image, ImageNumber* out) {
     } else if (e.data1) {
       Handle stream = H(e.data1);
       err = AZIsHandle(stream) ? AZCopyHandle(&stream) : DZCopyHandle(&stream);
-      if (err == kNoErr) Entry(*out)->data1 = W(stream);
+      if (err == kNoErr) {
+        Entry(*out)->data1 = W(stream);
+        // The copy's records get their own text records and owned images.
+        if (e.flags & (ImgRecordedHere | ImgLiveHandles)) PictDuplicateContents(stream);
+      }
     }
   }
   if (err != kNoErr) {

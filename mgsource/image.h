@@ -32,7 +32,10 @@ enum ImageKind : uInt16 {
 enum ImageFlags : uInt16 {
   ImgResourceData = 0x01,    // the data is a loaded resource, released as one
   ImgOwnsData = 0x02,        // the data handle is the image's, disposed as an AZ handle
-  ImgRecordedHere = 0x08,    // pictures: the stream was recorded by this process
+  ImgLiveHandles = 0x04,     // pictures: recorded in this process, so its text, image and region
+                             // records name live handles (disposed with it, drawn by the replay)
+  ImgRecordedHere = 0x08,    // pictures: recorded by this process with its own pen and font numbers
+                             // as references (no definition records)
   ImgBorrowedData = 0x10,    // pictures: the stream is not the image's
   ImgOwnedByPicture = 0x40,  // freed with the picture that records it; a stream in either zone
   ImgEmbedImages = 0x80,     // recording: images drawn are embedded as duplicates

@@ -14,6 +14,7 @@
 #include "bigend.h"
 #include "dbgtools.h"
 #include "memory.h"
+#include "qxpict.h"
 #include "resource.h"
 
 namespace {
@@ -1350,7 +1351,7 @@ extern "C" int32 TTextOut(void* dcIn, int32 h, int32 v, uInt32 options, const vo
 
 extern "C" int32 HostTBox(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, FontNumber font, uInt32 fore,
                           uInt32 back, uInt32 bwFore, uInt32 bwBack) {
-  if (gPort.recording) return 0;
+  if (gPort.recording) return RecordPictOp(kPictOpTBox, box, mode, chars, count, font, fore, back, bwFore, bwBack);
   bool disabled = (mode & kTModeEditKind) == kTModeDisabled;
   if (mode & 0xC0) {
     DBFailure("textmgr", 2441, "TBox: an unsupported mode");
@@ -1550,7 +1551,7 @@ extern "C" void TDrawScrollBars(TextRecord rec) {
 
 extern "C" int32 HostTDraw(Handle rec) {
   if (!CheckRec(rec, 980)) return 0;
-  if (gPort.recording) return 0;
+  if (gPort.recording) return RecordPictOp(kPictOpTDraw, rec);
   TextRecordData* d = Rec(rec);
   uInt32 kind = d->mode & kTModeKind;
   bool active = (d->flags & kTextActive) != 0, keep = (d->mode & kTModeKeepSel) != 0;
@@ -2269,3 +2270,5 @@ extern "C" MgErr TLoadText(Cookie refnum, Handle text, int32 id, TextRecord* rec
   gTextLastErr = bits;
   return kNoErr;
 }
+
+extern "C" int32 TScrollTrackPen() { return gScrollTrackPen; }

@@ -99,6 +99,8 @@ int32 TPrevCharIndex(const uInt8* text, int32 index, FontNumber font);
 
 // Starts the text manager and the font manager; answers the scroll-track pen (0 until pens exist).
 int32 TMgrInit();
+// The pen scroll-bar tracks are painted with (0 until TMgrInit made it).
+int32 TScrollTrackPen();
 // Shuts the text manager and its fonts down; safe when they never started.
 void TMgrFinish();
 // Frees a record, its text (unless borrowed), its layout and its font references.

@@ -7,8 +7,10 @@
 #include <map>
 #include <utility>
 
+#include "bigend.h"
 #include "memory.h"
 #include "instr.h"
+#include "qxpict.h"
 #include "objlist.h"
 #include "typemgr.h"
 
@@ -247,6 +249,67 @@ bool OffscreenDIB::Save(const std::string& name) const {
   bool ok = std::fwrite(&fh, sizeof fh, 1, f) == 1 && std::fwrite(&ih, sizeof ih, 1, f) == 1 &&
             std::fwrite(bits.data(), 1, bits.size(), f) == bits.size();
   return std::fclose(f) == 0 && ok;
+}
+
+uint32_t PictCall::U32(size_t at) const { return at + 4 <= data.size() ? BEGet32(&data[at]) : 0xDEADBEEF; }
+int16_t PictCall::I16(size_t at) const { return at + 2 <= data.size() ? int16_t(BEGet16(&data[at])) : int16_t(0x7EEE); }
+
+std::vector<PictCall> DecodePict(Handle stream) {
+  std::vector<PictCall> out;
+  if (!stream) return out;
+  int32 size = AZIsHandle(stream) ? AZGetHandleSize(stream) : DZGetHandleSize(stream);
+  if (size < 4) return out;
+  uInt32 length = *reinterpret_cast<const uInt32*>(*stream);
+  if (length > uInt32(size) - 4) length = uInt32(size) - 4;
+  BEReader r(*stream + 4, length);
+  while (!r.AtEnd()) {
+    uInt16 op = 0;
+    uInt32 n = 0;
+    const uInt8* d = nullptr;
+    if (r.U16(&op) != kNoErr || r.U32(&n) != kNoErr || r.View(n, &d) != kNoErr) break;
+    out.push_back({op, PictOpName(op), std::vector<uint8_t>(d, d + n)});
+  }
+  return out;
+}
+
+ImageNumber NewPicture(Rect bounds, Handle stream, uInt16 flags) {
+  if (!stream) {
+    stream = AZNewHandleClear(4);
+    if (!stream) return 0;
+  }
+  Handle rec = AZNewHandleClear(sizeof(PictRec));
+  ImageNumber pict = 0;
+  if (!rec || INewImageOfKind(ImgPict, uInt32(uintptr_t(stream)), &pict) != kNoErr) {
+    (void)AZDisposeHandle(rec);
+    return 0;
+  }
+  reinterpret_cast<PictRec*>(*rec)->bounds = bounds;
+  reinterpret_cast<PictRec*>(*rec)->depth = 24;
+  ImageEntry e;
+  (void)IGetEntry(pict, &e);
+  e.flags = uInt16(flags | ImgOwnsData);
+  e.data2 = uInt32(uintptr_t(rec));
+  (void)ISetEntry(pict, &e);
+  return pict;
+}
+
+std::vector<PictCall> RecordDrawing(void* window, Rect bounds, const std::function<void()>& draw,
+                                    ImageNumber* picture) {
+  ImageNumber oldImage = 0;
+  void* oldWindow = nullptr;
+  DGetPort(&oldImage, &oldWindow);
+  ImageNumber pict = NewPicture(bounds);
+  if (!pict) return {};
+  ISetPort(pict, window);
+  draw();
+  if (oldImage) ISetPort(oldImage, oldWindow);
+  else ISetPort(0, nullptr);
+  ImageEntry e;
+  (void)IGetEntry(pict, &e);
+  std::vector<PictCall> calls = DecodePict(reinterpret_cast<Handle>(uintptr_t(e.data1)));
+  if (picture) *picture = pict;
+  else (void)IDispose(pict);
+  return calls;
 }
 
 }  // namespace panelkit

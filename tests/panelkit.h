@@ -12,9 +12,10 @@
 //   own bounds unless scripted. The old record comes back when the spy goes.
 // - OffscreenDIB is a 24-bit top-down DIB section selected into a memory DC: draw into DC(),
 //   read pixels back through GetDIBits, and Save(NAME) writes build/screenshots/NAME.bmp.
-//
-// Not here yet: a recording port (a picture made current, its opcodes decoded into calls),
-// which needs picture recording.
+// - NewPicture makes a picture image (kind 9) around a stream; RecordDrawing makes a new picture
+//   the current port, runs the drawing, restores the port and answers the picture's records
+//   decoded (opcode, name, data bytes); DecodePict decodes any stream, stopping at a record that
+//   runs past it.
 #pragma once
 
 #include <windows.h>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "image.h"
 #include "objheap.h"
 #include "objmsg.h"
 #include "panelobj.h"
@@ -129,5 +131,22 @@ class OffscreenDIB {
   HBITMAP bmp_;
   HGDIOBJ old_;
 };
+
+// One record of a picture stream.
+struct PictCall {
+  int op;
+  std::string name;
+  std::vector<uint8_t> data;  // big-endian, as stored
+  uint32_t U32(size_t at) const;
+  int16_t I16(size_t at) const;
+};
+std::vector<PictCall> DecodePict(Handle stream);
+// A picture of the bounds around the stream (a new empty AZ stream when null) with the flags
+// (ImgOwnsData added); 0 on failure.
+ImageNumber NewPicture(Rect bounds, Handle stream = nullptr, uInt16 flags = 0);
+// Records draw() into a new picture of the bounds (the port's window: window), then makes the
+// previous port current again. The picture is kept in *picture when asked for, else disposed.
+std::vector<PictCall> RecordDrawing(void* window, Rect bounds, const std::function<void()>& draw,
+                                    ImageNumber* picture = nullptr);
 
 }  // namespace panelkit
