@@ -1,8 +1,11 @@
-// Menu manager: the standard colours and metrics read from the host at start-up.
+// Menu manager: the standard colours and metrics read from the host at start-up, and the image
+// drawn beside checked menu items.
 #pragma once
 
 #include "color.h"
+#include "image.h"
 #include "mgdefs.h"
+#include "support2.h"
 
 // The host's standard colours and the scroll-bar metrics, as the start-up read them.
 struct MSysColors {
@@ -24,4 +27,9 @@ void MSysColorsInit(int32 flag);
 void MSysMetricsInit();
 // What the start-up read (read now when it has not run yet).
 const MSysColors* MGetSysColors();
+// The image drawn beside checked items, with its bounds moved to the origin (list menus reserve
+// its width in front of every item text).
+void MSetCheckImage(ImageNumber image);
+// The check image (0 none) and its bounds; bounds may be null.
+ImageNumber MGetCheckImage(Rect* bounds);
 }

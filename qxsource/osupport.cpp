@@ -9,6 +9,7 @@
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
+#include "picc.h"
 #include "stdgraph.h"
 #include "support2.h"
 #include "typemgr.h"
@@ -350,6 +351,19 @@ void ClearPlotHistories(Handle histories) {
       (void)DZSetHandleSize(a, 4);  // shrinking cannot fail
     }
   }
+}
+
+ImageNumber LookupPictCode(int32 code) {
+  if (code == 0) return 0;
+  const int32 given = code;
+  if (code < kPictCodeFirst) code += kSheetPictFirst - 1;
+  // Codes from 1000 to 1999 name no table.
+  if (code >= 1000 && code < 2000) code += 7000;
+  if (code >= kPictCodeFirst && code <= kPictCodeLast) return gBuiltinPictImages[code - kPictCodeFirst];
+  if (code >= kSheetPictFirst && code < kSheetPictFirst + kSheetPictCount) return gSheetPictImages[code - kSheetPictFirst];
+  if (code >= kResPictFirst && code < kResPictFirst + kResPictCount) return gResPictImages[code - kResPictFirst];
+  DbgPrintf("index %ld", long(given));
+  return 0;
 }
 
 }  // extern "C"

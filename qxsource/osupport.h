@@ -5,6 +5,7 @@
 #pragma once
 
 #include "datatype.h"
+#include "image.h"
 #include "mgdefs.h"
 #include "objheap.h"
 #include "panelobj.h"
@@ -52,4 +53,7 @@ void ArrayStackIndexDisplays(ObjHeap heap, ObjID array, ObjID source);
 int32 ChartCheckDataType(ObjHeap heap, ObjID graph, TypeID type, int32 unused);
 // Empties every plot history of the handle {count, count 60-byte records}.
 void ClearPlotHistories(Handle histories);
+// The image of a built-in picture code: 0 for code 0; codes 1 to 8 stand for 2000 to 2007. A code
+// outside the three tables (codes come from saved panels) logs "index %ld" and answers 0.
+ImageNumber LookupPictCode(int32 code);
 }

@@ -24,8 +24,11 @@
 #include "memory.h"
 #include "menu.h"
 #include "objheap.h"
+#include "osupport.h"
+#include "picc.h"
 #include "path.h"
 #include "qxmain.h"
+#include "resource.h"
 #include "showerr.h"
 #include "support.h"
 #include "support2.h"
@@ -643,6 +646,7 @@ int32 gStdPens[kStdPenCount];
 // Everything start-up made, in reverse; safe to repeat.
 void Release() {
   (void)DBSetExitProc(nullptr);
+  ForgetFPImages();
   DisposeStandardPens();
   DisposeLinker();
   CloseTempRsrcFile(0);
@@ -724,6 +728,7 @@ MgErr Init() {
   MG_TRY(OpenTempRsrcFiles());
   MG_TRY(InitLinker());
   InitStandardPens();
+  InitFPImages();
 
   RunTimeState.reserved0 = RunTimeState.reserved1 = 0;
   WPrefs* prefs = WGetPrefs();
@@ -807,6 +812,133 @@ void DisposeStandardPens() {
     if (pen) DDisposePen(pen);
     pen = 0;
   }
+}
+
+namespace {
+
+// A copy of a resource of the run-time resource file in a handle of its own (null when missing).
+Handle CopyResource(ResType type, int32 id, int32 from, int32 size) {
+  Handle h = nullptr;
+  if (RGet(RsrcRefnum(RunTimeState.runTimeRsrc), type, id, &h) != kNoErr || !h) return nullptr;
+  int32 have = 0;
+  (void)RGetSize(h, &have);
+  if (size < 0) size = have - from;
+  Handle copy = nullptr;
+  if (size > 0 && from + size <= have && (copy = AZNewHandle(size)) != nullptr) memcpy(*copy, *h + from, size_t(size));
+  (void)RReleaseResource(h);
+  return copy;
+}
+
+// An icon image of the kind made from a copy of its data.
+ImageNumber IconMember(uInt16 kind, Handle data) {
+  ImageNumber n = 0;
+  if (!data) return 0;
+  if (INewImageOfKind(kind, uInt32(uintptr_t(data)), &n) != kNoErr) {
+    (void)AZDisposeHandle(data);
+    return 0;
+  }
+  return n;
+}
+
+// The icon family of 'ICN#', 'icl4' and 'icl8' id: 0 and the error when none of them exists.
+MgErr LoadIconFamily(int32 id, ImageNumber* out) {
+  *out = 0;
+  const ImageNumber one = IconMember(ImgIcon1, CopyResource(MakeResType("ICN#"), id, 0, 128));
+  const ImageNumber four = IconMember(ImgIcon4, CopyResource(MakeResType("icl4"), id, 0, 512));
+  const ImageNumber eight = IconMember(ImgIcon8, CopyResource(MakeResType("icl8"), id, 0, 1024));
+  const ImageNumber mask = IconMember(ImgIconMask, CopyResource(MakeResType("ICN#"), id, 128, 128));
+  if (!one && !four && !eight) {
+    if (mask) (void)IDispose(mask);
+    return kErrRsrcNotFound;
+  }
+  MgErr err = INewImageOfKind(ImgIconFamily, uInt32(one) | uInt32(four) << 16, out);
+  if (err != kNoErr) {
+    for (ImageNumber m : {one, four, eight, mask})
+      if (m) (void)IDispose(m);
+    return err;
+  }
+  ImageEntry e{};
+  (void)IGetEntry(*out, &e);
+  e.flags = 0;
+  e.data2 = uInt32(eight) | uInt32(mask) << 16;
+  (void)ISetEntry(*out, &e);
+  return kNoErr;
+}
+
+// The one-bit sheet bitmap: u16 height, u16 width (big-endian), then its rows.
+ImageNumber LoadSheetBitmap() {
+  Handle data = CopyResource(MakeResType("BMAP"), kSheetBitmapId, 0, -1);
+  if (!data) return 0;
+  int32 size = AZGetHandleSize(data);
+  const uInt8* b = reinterpret_cast<const uInt8*>(*data);
+  const int32 height = size >= 4 ? (b[0] << 8 | b[1]) : 0, width = size >= 4 ? (b[2] << 8 | b[3]) : 0;
+  Handle rec = AZNewHandleClear(sizeof(BitmapRec));
+  ImageNumber n = 0;
+  if (size < 4 || size < 4 + height * ((width + 15) / 16 * 2) || !rec ||
+      INewImageOfKind(ImgBitmap, uInt32(uintptr_t(rec)), &n) != kNoErr) {
+    DbgPrintf("InitFPImages: sheet bitmap %ld is damaged", long(kSheetBitmapId));
+    (void)AZDisposeHandle(data);
+    if (rec) (void)AZDisposeHandle(rec);
+    return 0;
+  }
+  BitmapRec* br = reinterpret_cast<BitmapRec*>(*rec);
+  br->pixels = uInt32(uintptr_t(data));
+  RectSet(&br->bounds, 0, 0, width, height);
+  br->depth = 1;
+  return n;
+}
+
+// The sheet pictures: the rectangles of 'nrct' 129 cut from the sheet bitmap.
+void CutSheetPictures(ImageNumber sheet) {
+  Handle list = nullptr;
+  if (RGet(RsrcRefnum(RunTimeState.runTimeRsrc), MakeResType("nrct"), kSheetBitmapId, &list) != kNoErr || !list) {
+    DbgPrintf("couldn't get rList resource %ld", long(kSheetBitmapId));
+    return;
+  }
+  int32 size = 0;
+  (void)RGetSize(list, &size);
+  const uInt8* b = reinterpret_cast<const uInt8*>(*list);
+  const int32 count = size >= 2 ? (b[0] << 8 | b[1]) : 0;
+  if (count != kSheetPictCount || size < 2 + 8 * count) {
+    DBFailure(MG_SOURCE_FILE, __LINE__, "InitFPImages: the sheet's rectangle list is not of 90");
+  } else if (sheet) {
+    for (int32 k = 0; k < count; ++k) {
+      const uInt8* p = b + 2 + 8 * k;
+      auto word = [p](int32 i) { return int16(uInt16(p[2 * i] << 8 | p[2 * i + 1])); };
+      Rect r;
+      r.top = word(0), r.left = word(1), r.bottom = word(2), r.right = word(3);
+      if (MgErr err = INewSubImage(sheet, &r, &gSheetPictImages[k]); err != kNoErr)
+        DbgPrintf("InitFPImages got an error %ld", long(err));
+    }
+  }
+  (void)RReleaseResource(list);
+}
+
+}  // namespace
+
+void InitFPImages() {
+  for (int32 i = 0; i < kPictCodeCount; ++i) {
+    if (gBuiltinPictImages[i]) continue;
+    if (MgErr err = INewProcPict(PictCodeTable[i].proc, PictCodeTable[i].param, &gBuiltinPictImages[i]); err != kNoErr)
+      DbgPrintf("InitFPImages got an error %ld", long(err));
+  }
+  if (!gSheetPictImages[0]) CutSheetPictures(LoadSheetBitmap());
+  // Pictures the panels and menus draw at once.
+  for (int32 code : {2051, 2052, 2049, 2050}) (void)LookupPictCode(code);
+  for (int32 k = 0; k < kResPictCount; ++k) {
+    if (gResPictImages[k]) continue;
+    if (MgErr err = LoadIconFamily(kResPictIconFirst + k, &gResPictImages[k]); err != kNoErr)
+      DbgPrintf("InitFPImages got an error %ld", long(err));
+  }
+  MSetCheckImage(LookupPictCode(2019));
+}
+
+void ForgetFPImages() {
+  // The images themselves go with the image table.
+  memset(gBuiltinPictImages, 0, sizeof gBuiltinPictImages);
+  memset(gSheetPictImages, 0, sizeof gSheetPictImages);
+  memset(gResPictImages, 0, sizeof gResPictImages);
+  MSetCheckImage(0);
 }
 
 int32 StandardPenNumber(int32 which) { return which >= 0 && which < kStdPenCount ? gStdPens[which] : 0; }

@@ -236,6 +236,12 @@ void InitStandardPens();
 void DisposeStandardPens();
 // The pen number of a standard pen, 0 while it does not exist.
 int32 StandardPenNumber(int32 which);
+// The images of the built-in pictures: one procedural picture per record of the picture
+// table, the 90 sheet pictures cut from 'BMAP' 129 by 'nrct' 129, the icon families 140 to 166
+// as the pictures 7000 to 7026; the menus' check mark is picture 2019. Codes that already have
+// an image keep it. ForgetFPImages empties the tables (the images go with the image table).
+void InitFPImages();
+void ForgetFPImages();
 }
 
 // The free-space check of start-up for the volume of dir: 0, the volume query's error after its
