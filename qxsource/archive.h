@@ -161,6 +161,8 @@ Bool32 FileIsVILibrary(Path p);
 
 // Removes the temporary member files made so far (shut-down); the last error.
 [[nodiscard]] MgErr CleanUpArchive();
+// Releases the chunk buffer of compression and expansion, made on first use (shut-down; tests).
+void ArcDisposeChunkBuffer();
 }
 
 // The memory limit of expansion: the configuration key "maxVISizeForMemoryUncompress" read on
