@@ -188,6 +188,7 @@ void ReleaseCaches() {
   DisposeQuitState();
   DisposeStateCallbackTable();
   ShutdownExec();
+  (void)AZTakeCompactRequest();  // a compaction asked for by an earlier test
   // The event queue is made anew: no test meets the events of another.
   WDisposeEventQueue();
   EXPECT_EQ(WMakeEventQueue(), kNoErr);
