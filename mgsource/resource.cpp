@@ -106,6 +106,27 @@ bool ValidHeader(const uInt8* h) {
   return version == 2 || (version >= kRsrcVersion && h[4] == 13 && h[5] == 10);
 }
 
+// The file header's places, read and written here only: "RSRC", CR LF, the version, file type
+// and creator (text order), then map offset, map size, data offset and data size, big-endian.
+struct HeaderPlaces {
+  uInt32 mapOffset, mapSize, dataOffset, dataSize;
+};
+HeaderPlaces GetHeaderPlaces(const uInt8* h) {
+  return {BEGet32(h + 16), BEGet32(h + 20), BEGet32(h + 24), BEGet32(h + 28)};
+}
+void PutHeader(uInt8* h, ResType type, ResType creator, const HeaderPlaces& at) {
+  std::memcpy(h, "RSRC\r\n", 6);
+  BEPut16(h + 6, kRsrcVersion);
+  std::memcpy(h + 8, &type, 4);
+  std::memcpy(h + 12, &creator, 4);
+  BEPut32(h + 16, at.mapOffset);
+  BEPut32(h + 20, at.mapSize);
+  BEPut32(h + 24, at.dataOffset);
+  BEPut32(h + 28, at.dataSize);
+}
+// The header of a file without resources: the empty map and data area both at its end.
+constexpr HeaderPlaces kEmptyFilePlaces = {kRsrcHeaderSize, 0, kRsrcHeaderSize, 0};
+
 // The layout every writer of the format produces: the type list at 52, each type's references
 // sorted by id and following one another in type-list order straight after the type list, and
 // the names (when any) after the last reference up to the map's end. The update and the editing
@@ -406,13 +427,6 @@ MgErr WriteMap(RsrcFileEntry* e, uInt32 dataSize) {
   if (!copy) return kErrMemFull;
   std::memcpy(copy, m, mapSize);
   RsrcMapHead* c = reinterpret_cast<RsrcMapHead*>(copy);
-  c->header.dataOffset = kRsrcHeaderSize;
-  c->header.dataSize = dataSize;
-  c->header.mapOffset = mapOffset;
-  c->header.mapSize = mapSize;
-  c->header.version = kRsrcVersion;
-  c->header.crlf[0] = 13;
-  c->header.crlf[1] = 10;
   int32 nt = TypeCount(c);
   for (int32 i = 0; i < nt; ++i) {
     RsrcTypeEntry* t = TypeAt(c, i);
@@ -420,6 +434,8 @@ MgErr WriteMap(RsrcFileEntry* e, uInt32 dataSize) {
     for (int32 k = 0; k <= t->countMinus1; ++k) refs[k].handle = nullptr;
   }
   SwapMap(copy, mapSize, false);
+  // The map starts with a copy of the header.
+  PutHeader(copy, m->header.fileType, m->header.creator, {mapOffset, mapSize, kRsrcHeaderSize, dataSize});
   MgErr err = WriteAt(e->file, mapOffset, copy, mapSize);
   if (!err) err = FSetEOF(e->file, int32(mapOffset + mapSize));
   if (!err) err = WriteAt(e->file, 0, copy, kRsrcHeaderSize);
@@ -444,14 +460,7 @@ MgErr UpdateEntry(RsrcFileEntry* e) {
   int32 nt = TypeCount(m);
   if (nt == 0) {
     uInt8 h[kRsrcHeaderSize];
-    std::memcpy(h, "RSRC\r\n", 6);
-    BEPut16(h + 6, kRsrcVersion);
-    std::memcpy(h + 8, &m->header.fileType, 4);
-    std::memcpy(h + 12, &m->header.creator, 4);
-    BEPut32(h + 16, kRsrcHeaderSize);
-    BEPut32(h + 20, 0);
-    BEPut32(h + 24, kRsrcHeaderSize);
-    BEPut32(h + 28, 0);
+    PutHeader(h, m->header.fileType, m->header.creator, kEmptyFilePlaces);
     MG_TRY(WriteAt(e->file, 0, h, kRsrcHeaderSize));
     MG_TRY(FSetEOF(e->file, kRsrcHeaderSize));
     MG_TRY(FFlush(e->file));
@@ -652,14 +661,7 @@ void RShutdown() {
 
 MgErr RInitEmptyFile(File f, ResType creator, ResType type) {
   uInt8 h[kRsrcHeaderSize];
-  std::memcpy(h, "RSRC\r\n", 6);
-  BEPut16(h + 6, kRsrcVersion);
-  std::memcpy(h + 8, &type, 4);
-  std::memcpy(h + 12, &creator, 4);
-  BEPut32(h + 16, kRsrcHeaderSize);
-  BEPut32(h + 20, 0);
-  BEPut32(h + 24, kRsrcHeaderSize);
-  BEPut32(h + 28, 0);
+  PutHeader(h, type, creator, kEmptyFilePlaces);
   int32 put = 0;
   MG_TRY(FSetFilePos(f, 0, kFromStart));
   MG_TRY(FWrite(f, kRsrcHeaderSize, &put, h));
@@ -733,8 +735,9 @@ MgErr ROpenRefNum(File f, int32 mode, RsrcRefnum* refnum, ResType* type, ResType
     if ((err = SourceRead(src, start, hdr, kRsrcHeaderSize)) != kNoErr) return fail(err);
     if (!ValidHeader(hdr)) return fail(kErrRsrcFileNotFound);
   }
-  uInt32 mapOff = BEGet32(hdr + 16), mapSize = BEGet32(hdr + 20);
-  uInt32 dataOff = BEGet32(hdr + 24), dataSize = BEGet32(hdr + 28);
+  const HeaderPlaces at = GetHeaderPlaces(hdr);
+  uInt32 mapOff = at.mapOffset, mapSize = at.mapSize;
+  uInt32 dataOff = at.dataOffset, dataSize = at.dataSize;
   uInt32 avail = src.size - start;
   // Map and data area must lie in the file; the data area never covers the header.
   if (!BERangeOK(dataOff, dataSize, avail) || (mapSize && !BERangeOK(mapOff, mapSize, avail)))

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <initializer_list>
+
 #include "config.h"
 #include "dbgtools.h"
 #include "device.h"
@@ -192,6 +194,13 @@ MgErr DeviceThreadsShutdown() {
   StopThread(&gCountdownThread);
   TimerShutdown();
   return kNoErr;
+}
+
+int32 DeviceThreadsRunning() {
+  int32 n = 0;
+  for (ThreadRec* rec : {gCountdownThread, gPollThread})
+    if (rec && WaitForSingleObject(static_cast<HANDLE>(rec->handle), 0) == WAIT_TIMEOUT) ++n;
+  return n;
 }
 
 void CountdownStep() {

@@ -40,6 +40,8 @@ uInt32 TimerPeriod();
 // start-up also reads "useAsyncDeviceCalls" (default false) into DeviceSetAsyncCalls.
 [[nodiscard]] MgErr DeviceThreadsInit();
 MgErr DeviceThreadsShutdown();
+// The helper threads (countdown, poll) started and not ended: 0 to 2.
+int32 DeviceThreadsRunning();
 
 // One step of the countdown thread: lowers a non-zero slice word by one.
 void CountdownStep();

@@ -9,6 +9,8 @@
 #include "data.h"
 #include "dbgtools.h"
 #include "gencode.h"
+#include "initlink.h"
+#include "linker.h"
 #include "memory.h"
 #include "numkernel.h"
 #include "objmsg.h"
@@ -290,8 +292,8 @@ void DSAllocStart(VIRecordHandle vi, int32 newFlag) {
     h->owner = vi;
     h->boundHeap = (*vi)->panelHeap;
     h->bound = (*vi)->panelHeap != nullptr ? 1 : ((*vi)->flags & kVIFlagCountsAsBound) ? 1 : 0;
-    // A VI listed under its name would lose its public data-space link here; the link table
-    // does not exist yet, so there is none to remove.
+    // A listed VI's public data-space link names the old data space: it goes with it.
+    if (S.oldDS != nullptr && VIKindIsListed((*vi)->kind)) RemoveLinkOf((*vi)->name, kLinkTagDataSpace, S.oldDS);
     (*vi)->mainDS = S.ds;
     (*vi)->dsTypeMap = S.typeMap;
   }
@@ -323,8 +325,7 @@ void DSAllocFinish(VIRecordHandle vi) {
       if (DZSetHandleSize(S.ds, S.dataSize) != kNoErr)
         (void)MG_ERROR(kErrMemFull, "DSAllocFinish: could not trim the data space");
     }
-    // A complete layout is what a listed VI publishes as its data space ('VIDS'); the link
-    // table that records it is not part of the run-time yet.
+    // A listed VI's data space becomes public ('VIDS') when the loader links its 'LIds'.
   }
   Forget();
 }

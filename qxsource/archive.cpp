@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bigend.h"
 #include "config.h"
 #include "dbgtools.h"
 #include "memory.h"
@@ -27,14 +28,6 @@ Ptr ChunkBuffer() {
   return gChunk;
 }
 
-uInt32 ReadBE32(const uInt8* p) { return uInt32(p[0]) << 24 | uInt32(p[1]) << 16 | uInt32(p[2]) << 8 | p[3]; }
-void WriteBE32(uInt8* p, uInt32 v) {
-  p[0] = uInt8(v >> 24);
-  p[1] = uInt8(v >> 16);
-  p[2] = uInt8(v >> 8);
-  p[3] = uInt8(v);
-}
-
 // A compressed member checked whole before anything is made from it: its length word, a bitmap
 // that lies inside the data, and as many stored bytes as the bitmap marks.
 struct Packed {
@@ -51,7 +44,7 @@ int32 BitCount(uInt8 b) {
 
 MgErr CheckPacked(const uInt8* data, int32 size, Packed* out) {
   if (size < 4) return kErrEOF;
-  uInt32 length = ReadBE32(data);
+  uInt32 length = BEGet32(data);
   if (length == 0) return kErrRsrcFileNotFound;
   if (length > 0x7FFFFFFFu) return kErrEOF;
   uInt32 mapBytes = (length >> 3) + ((length & 7) != 0);
@@ -119,7 +112,7 @@ MgErr ArcCompressFile(Path src, Handle* hp) {
     e = AZSetHandleSize(h, capacity);
     if (e == kNoErr) std::memset(*h, 0, size_t(capacity));
   }
-  if (e == kNoErr) WriteBE32(*h, uInt32(length));
+  if (e == kNoErr) BEPut32(*h, uInt32(length));
   for (int32 pos = 0; e == kNoErr && pos < length;) {
     int32 n = length - pos < kArcChunkSize ? length - pos : kArcChunkSize;
     int32 got = 0;
@@ -247,7 +240,7 @@ MgErr ParseDir(const uInt8* data, int32 size, std::vector<ArcDirEntry>* out) {
   out->clear();
   if (!data || size < kArcDirHeaderSize) return kErrEOF;
   if (std::memcmp(data + 4, "adir", 4) != 0) return kErrBadArg;
-  uInt32 count = ReadBE32(data + 20);
+  uInt32 count = BEGet32(data + 20);
   // Each entry takes at least 36 bytes: a count that cannot fit is refused before anything else.
   if (count > uInt32(size - kArcDirHeaderSize) / 36) return kErrEOF;
   out->reserve(count);
@@ -260,12 +253,12 @@ MgErr ParseDir(const uInt8* data, int32 size, std::vector<ArcDirEntry>* out) {
     int32 taken = (n + 36) & ~3;
     if (taken > left) return kErrEOF;
     ArcDirEntry d;
-    d.id = ReadBE32(e);
+    d.id = BEGet32(e);
     std::memcpy(&d.type, e + 4, 4);
-    d.version = ReadBE32(e + 8);
-    d.flags = ReadBE32(e + 12);
-    d.modDate = ReadBE32(e + 24);
-    d.createDate = ReadBE32(e + 28);
+    d.version = BEGet32(e + 8);
+    d.flags = BEGet32(e + 12);
+    d.modDate = BEGet32(e + 24);
+    d.createDate = BEGet32(e + 28);
     std::memcpy(d.name, e + kArcEntryFixedSize, size_t(n) + 1);
     out->push_back(d);
     at += taken;
@@ -276,18 +269,18 @@ MgErr ParseDir(const uInt8* data, int32 size, std::vector<ArcDirEntry>* out) {
 std::vector<uInt8> FlattenDir(const std::vector<ArcDirEntry>& dir) {
   std::vector<uInt8> b(kArcDirHeaderSize, 0);
   std::memcpy(b.data() + 4, "adir", 4);
-  WriteBE32(b.data() + 8, kArcDirVersion);
-  WriteBE32(b.data() + 20, uInt32(dir.size()));
+  BEPut32(b.data() + 8, kArcDirVersion);
+  BEPut32(b.data() + 20, uInt32(dir.size()));
   for (const ArcDirEntry& d : dir) {
     size_t at = b.size();
     b.resize(at + size_t((d.name[0] + 36) & ~3), 0);
     uInt8* e = b.data() + at;
-    WriteBE32(e, d.id);
+    BEPut32(e, d.id);
     std::memcpy(e + 4, &d.type, 4);
-    WriteBE32(e + 8, d.version);
-    WriteBE32(e + 12, d.flags);
-    WriteBE32(e + 24, d.modDate);
-    WriteBE32(e + 28, d.createDate);
+    BEPut32(e + 8, d.version);
+    BEPut32(e + 12, d.flags);
+    BEPut32(e + 24, d.modDate);
+    BEPut32(e + 28, d.createDate);
     std::memcpy(e + kArcEntryFixedSize, d.name, size_t(d.name[0]) + 1);
   }
   return b;
@@ -366,7 +359,7 @@ std::vector<uInt8> FlattenPalette(const Palette& p) {
     d[1] = uInt8(e.id);
     d[2] = e.flags;
     d[3] = e.kind;
-    WriteBE32(d + 4, 0xFFFFFFFFu);
+    BEPut32(d + 4, 0xFFFFFFFFu);
     std::memcpy(d + kArcPaletteFixedSize, e.use, size_t(e.use[0]) + 1);
   }
   return b;
@@ -376,7 +369,7 @@ std::vector<uInt8> FlattenPalette(const Palette& p) {
 MgErr ParseNames(const uInt8* data, int32 size, std::vector<std::string>* out) {
   out->clear();
   if (size < 4) return kErrEOF;
-  uInt32 count = ReadBE32(data);
+  uInt32 count = BEGet32(data);
   if (count > uInt32(size - 4)) return kErrEOF;
   int32 at = 4;
   for (uInt32 i = 0; i < count; ++i) {
@@ -389,7 +382,7 @@ MgErr ParseNames(const uInt8* data, int32 size, std::vector<std::string>* out) {
 
 std::vector<uInt8> FlattenNames(const std::vector<std::string>& names) {
   std::vector<uInt8> b(4);
-  WriteBE32(b.data(), uInt32(names.size()));
+  BEPut32(b.data(), uInt32(names.size()));
   for (const std::string& s : names) {
     b.push_back(uInt8(s.size()));
     b.insert(b.end(), s.begin(), s.end());
@@ -466,7 +459,7 @@ MgErr ReadVIVersion(RsrcRefnum f, uInt32* version) {
   if (AZGetHandleSize(h) < kVIRecordVersionOffset + 4) {
     e = kErrEOF;
   } else {
-    *version = ReadBE32(*h + kVIRecordVersionOffset);
+    *version = BEGet32(*h + kVIRecordVersionOffset);
   }
   (void)RReleaseResource(h);
   return e;
@@ -567,7 +560,7 @@ MgErr ArcCreateLibrary(Path lib, ConstPStr name, Bool32 replace) {
   }
   uInt8 dir[kArcDirHeaderSize] = {};
   std::memcpy(dir + 4, "adir", 4);
-  WriteBE32(dir + 8, kArcDirVersion);
+  BEPut32(dir + 8, kArcDirVersion);
   const uInt8 empty[4] = {};
   uInt8 vis[] = "\x0bpaletteMenu", ctls[] = "\x07" "ctlMenu";
   struct Add {
@@ -1193,6 +1186,13 @@ MgErr CleanUpArchive() {
     gTempFiles[k] = nullptr;
   }
   return last;
+}
+
+void ArcDisposeChunkBuffer() {
+  if (gChunk) {
+    (void)AZDisposePtr(gChunk);
+    gChunk = nullptr;
+  }
 }
 
 }  // extern "C"

@@ -164,6 +164,8 @@ Bool32 FileIsVILibrary(Path p);
 // Removes temporary member files of the run-time's patterns that no running instance holds
 // (start-up); answers how many.
 int32 ArcRemoveUnheldTempFiles();
+// Releases the chunk buffer of compression and expansion, made on first use (shut-down; tests).
+void ArcDisposeChunkBuffer();
 }
 
 // The memory limit of expansion: the configuration key "maxVISizeForMemoryUncompress" read on

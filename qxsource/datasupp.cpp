@@ -228,10 +228,25 @@ QX_REAL_UNARY_LIST(QX_DEFINE_UNARY)
 QX_REAL_TWO_RESULT_LIST(QX_DEFINE_TWO_RESULT)
 #undef QX_DEFINE_TWO_RESULT
 
-#define QX_DEFINE_TEST(op, index)                                                       \
-  int32 Real##op##Sgl(const float32* x) { return op<float32>(*x); }                     \
-  int32 Real##op##Dbl(const float64* x) { return op<float64>(*x); }                     \
-  int32 Real##op##Ext(const ExtValue* x) { return op<floatExt>(Storage<ExtValue>::Load(x)); }
+// The extended zero tests decide on the 16-bit sign-and-exponent word alone, read as signed:
+// an extended -0 is not zero and is below zero, a denormal counts as a zero of its sign.
+static int16 SignExpWord(const ExtValue* x) {
+  int16 w;
+  std::memcpy(&w, x->bytes + 8, 2);
+  return w;
+}
+static int32 ExtIsNaN(const ExtValue* x) { return IsNaN<floatExt>(Storage<ExtValue>::Load(x)); }
+static int32 ExtEqZero(const ExtValue* x) { return SignExpWord(x) == 0; }
+static int32 ExtNeZero(const ExtValue* x) { return SignExpWord(x) != 0; }
+static int32 ExtGeZero(const ExtValue* x) { return SignExpWord(x) >= 0; }
+static int32 ExtLeZero(const ExtValue* x) { return SignExpWord(x) <= 0; }
+static int32 ExtGtZero(const ExtValue* x) { return SignExpWord(x) > 0; }
+static int32 ExtLtZero(const ExtValue* x) { return SignExpWord(x) < 0; }
+
+#define QX_DEFINE_TEST(op, index)                                   \
+  int32 Real##op##Sgl(const float32* x) { return op<float32>(*x); } \
+  int32 Real##op##Dbl(const float64* x) { return op<float64>(*x); } \
+  int32 Real##op##Ext(const ExtValue* x) { return Ext##op(x); }
 QX_REAL_TEST_LIST(QX_DEFINE_TEST)
 #undef QX_DEFINE_TEST
 

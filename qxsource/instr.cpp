@@ -282,15 +282,16 @@ VIRecordHandle FindVIByName(ConstPStr name) {
 // ---- Hold list ----
 
 MgErr HoldVIByName(ConstPStr name, int32 release) {
-  if (!EnsureHoldList()) return kErrMemFull;
   if (name == nullptr) {
     if (!release) return kErrBadArg;
+    // The emptied list is released; the next hold makes it again.
     bool held = HoldEntries() > 1;
-    StrListEmpty(gHoldNames);
-    if (AZSetHandleSize(gHoldCounts, 4) == kNoErr) SetHoldCount(0, 0);
+    DisposeH(&gHoldNames);
+    DisposeH(&gHoldCounts);
     if (held) PostCloseUnusedVIs();
     return kNoErr;
   }
+  if (!EnsureHoldList()) return kErrMemFull;
   int32 i = FindHold(name);
   if (!release) {
     if (i >= 0) {

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "dbgtools.h"
+#include "data.h"
 #include "device.h"
 #include "gencode.h"
 #include "instr.h"
@@ -50,10 +51,8 @@ void NoPaused(VIRecordHandle, int32) {}
 MgErr NoLog(VIRecordHandle) { return kNoErr; }
 void NoLogFailed(VIRecordHandle, MgErr) {}
 void NoPrint(VIRecordHandle) {}
-void NoEmpty(DataSpaceHandle) {}
 
-KernelServices gServices = {NoInput, NoFinish, NoWindow, NoPanelCall, NoPaused,
-                            NoLog,   NoLogFailed, NoPrint, NoEmpty};
+KernelServices gServices = {NoInput, NoFinish, NoWindow, NoPanelCall, NoPaused, NoLog, NoLogFailed, NoPrint};
 
 void InitLock() {
   if (InterlockedCompareExchange(&gLockReady, 1, 0) == 0) InitializeCriticalSection(&gLock);
@@ -244,7 +243,6 @@ void KernelSetServices(const KernelServices* s) {
   if (s->logVIData) gServices.logVIData = s->logVIData;
   if (s->logFailed) gServices.logFailed = s->logFailed;
   if (s->printPanel) gServices.printPanel = s->printPanel;
-  if (s->emptyVarData) gServices.emptyVarData = s->emptyVarData;
 }
 
 // An element may be run unless its data space belongs to a VI without runnable code (no code, or
@@ -455,7 +453,8 @@ void QEFinished(DataSpace* ds) {
   }
   ds->modeActive = 0;
   if (gAnxiousDealloc && ds->self != nullptr) {
-    gServices.emptyVarData(reinterpret_cast<DataSpaceHandle>(ds->self));
+    if (ds->typeMap != nullptr && *ds->typeMap != nullptr)
+      EmptyVarData(reinterpret_cast<const TypeDescriptor*>(*ds->typeMap), ds, reinterpret_cast<uInt8*>(ds) + ds->size);
     ds->emptied = 1;
   }
 }

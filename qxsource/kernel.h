@@ -48,7 +48,6 @@ struct KernelServices {
   MgErr (*logVIData)(VIRecord** vi);                 // log the panel to the VI's datalog file
   void (*logFailed)(VIRecord** vi, MgErr err);       // the alert and the datalog unbinding
   void (*printPanel)(VIRecord** vi);
-  void (*emptyVarData)(DataSpace** ds);              // "anxiousMemoryDeallocation"
 };
 
 extern "C" {

@@ -14,6 +14,7 @@
 #include "dbgtools.h"
 #include "eventq.h"
 #include "extcode.h"
+#include "findvi.h"
 #include "gencode.h"
 #include "image.h"
 #include "initlink.h"
@@ -553,10 +554,15 @@ MgErr LoadVIPart(VIRecordHandle vi, ResType kind, int32 errBase) {
   RsrcRefnum file = R(vi)->rsrcRefnum;
   bool opened = false;
   if (file == 0) {
-    // The file is opened again from the VI's path; searching for a file that has moved is the
-    // finder's, which is not part of this run-time yet.
+    // The file is found again from the VI's path, so that a VI from a library or a file that has
+    // moved (the path is updated to where it is now) gets its parts. It is looked for by the
+    // path's last name, which is the VI's name unless the file was opened under another.
     Path p = static_cast<Path>(R(vi)->path);
-    if (p == nullptr || ROpenFile(p, kRsrcReadOnly, &file, nullptr, nullptr) != kNoErr) {
+    const FileTypeCode type = R(vi)->kind == kVIKindControl ? kTypeControl : kTypeVI;
+    uInt8 name[256];
+    if (p == nullptr || FPathLastName(p, name) != kNoErr || name[0] == 0) PasStrCopy(name, R(vi)->name);
+    const int32 found = p == nullptr ? kFindNotFound : FindVIResFile(p, name, type, kRsrcReadOnly, &file, nullptr);
+    if (found != kFindFound && found != kFindFoundNearby) {
       gQXLoadErrorCode = uInt32(errBase);
       return errBase;
     }

@@ -20,6 +20,7 @@
 #include "linker.h"
 #include "load.h"
 #include "memory.h"
+#include "numkernel.h"
 #include "path.h"
 #include "qxinit.h"
 #include "resource.h"
@@ -286,6 +287,8 @@ MgErr RunTimeMain() {
   MG_TRY(RunTimeInit());
   InitInstr();
   AZSetGrowZoneProc(MemFullHandler);
+  // External code that calls a 16-bit library entry of the numeric kernel is told so.
+  SetCIN16BitDLLAlertHook(CIN16BitDLLAlert);
   WSetHandler(kWRootWindow, RunTimeEventHandler);
   WSetExecProcs(RunExecSlice, GetExecState);
   KernelServices input{};

@@ -6,11 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <map>
 
+#include "archive.h"
 #include "FONTMGR.h"
 #include "dbgtools.h"
+#include "device.h"
+#include "eventq.h"
 #include "filedlgs.h"
+#include "findvi.h"
+#include "initlink.h"
+#include "kernel.h"
+#include "qxmain.h"
+#include "setstate.h"
+#include "path.h"
+#include "resource.h"
+#include "support2.h"
+#include "typemgr.h"
 #include "window.h"
 
 namespace testkit {
@@ -109,6 +123,113 @@ bool RunChildIfAsked(int argc, char** argv, int* exitCode) {
   *exitCode = it == Children().end() ? 98 : it->second(argc > 2 ? argv[2] : "");
   return true;
 }
+
+std::string TextOfP(ConstPStr p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+std::vector<uInt8> PStrOf(const std::string& s) {
+  std::vector<uInt8> v(s.size() + 1);
+  v[0] = uInt8(s.size());
+  std::memcpy(v.data() + 1, s.data(), s.size());
+  return v;
+}
+
+PName::PName(const std::string& s) {
+  b[0] = uInt8(s.size());
+  std::memcpy(b + 1, s.data(), s.size());
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void RemoveTree(const std::string& dir) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string n = fd.cFileName;
+      if (n == "." || n == "..") continue;
+      std::string full = dir + "\\" + n;
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(full);
+      } else {
+        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(full.c_str());
+      }
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+void StartManagers() {
+  EXPECT_EQ(SupportInit(), kNoErr);
+  EXPECT_EQ(DeviceInit(), kNoErr);
+  EXPECT_EQ(RInit(), kNoErr);
+  EXPECT_EQ(WMakeEventQueue(), kNoErr);
+  WInitInternalWindows();
+  if (gTypeHeap == nullptr) {
+    EXPECT_EQ(TypeMgrInit(), kNoErr);
+  }
+  // The linker's class table and buckets stay for the process; its tables are released after
+  // every test and made again by the tests that link.
+  EXPECT_EQ(InitLinker(), kNoErr);
+}
+
+void ReleaseCaches() {
+  EXPECT_EQ(ArcCloseCached(), kNoErr);
+  EXPECT_EQ(CleanUpArchive(), kNoErr);
+  ArcDisposeChunkBuffer();
+  DisposeKnownDirs();
+  DisposeVISearchPath();
+  DisposeLinker();
+  DisposeQuitState();
+  DisposeStateCallbackTable();
+  ShutdownExec();
+  (void)AZTakeCompactRequest();  // a compaction asked for by an earlier test
+  // The event queue is made anew: no test meets the events of another.
+  WDisposeEventQueue();
+  EXPECT_EQ(WMakeEventQueue(), kNoErr);
+}
+
+namespace {
+class ZoneCheck : public testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const testing::TestInfo&) override {
+    ReleaseCaches();
+    ClearAlerts();
+    AZGetZoneCounts(&az_);
+    DZGetZoneCounts(&dz_);
+  }
+  // Runs before the result printer's, so that a failure found here is the test's.
+  void OnTestEnd(const testing::TestInfo&) override {
+    ReleaseCaches();
+    EXPECT_EQ(AZHeapCheck(0), kNoErr) << "AZ zone check after the test";
+    EXPECT_EQ(DZHeapCheck(0), kNoErr) << "DZ zone check after the test";
+    if (!Balanced()) return;
+    ZoneCounts az, dz;
+    AZGetZoneCounts(&az);
+    DZGetZoneCounts(&dz);
+    // Master blocks are never given back, so only the blocks beside them must balance.
+    EXPECT_EQ(az.liveBlocks - az.masterBlocks, az_.liveBlocks - az_.masterBlocks) << "AZ live blocks after the test";
+    EXPECT_EQ(dz.liveBlocks - dz.masterBlocks, dz_.liveBlocks - dz_.masterBlocks) << "DZ live blocks after the test";
+  }
+  // The whole-test balance is checked with QX_ZONE_BALANCE=1 in the environment: a few tests
+  // still leave process-wide blocks made on first use (the opt-in ZoneBalance checks hold).
+  static bool Balanced() {
+    char v[8] = "";
+    return GetEnvironmentVariableA("QX_ZONE_BALANCE", v, sizeof v) > 0 && v[0] == '1';
+  }
+
+ private:
+  ZoneCounts az_{}, dz_{};
+};
+}  // namespace
+
+void InstallZoneCheck() { testing::UnitTest::GetInstance()->listeners().Append(new ZoneCheck); }
 
 void InstallDefaults() {
   (void)MemInit();

@@ -1,4 +1,5 @@
-// Helpers for the suites: recorded alerts, captured debug output and zone-balance checks.
+// Helpers for the suites: recorded alerts, captured debug output, the zone check around every
+// test and shared text and file helpers.
 // Every test run starts with the memory manager up, debug keys on (failure reports return) and
 // alerts answered by a recorder instead of a message box.
 #pragma once
@@ -58,6 +59,36 @@ class DebugKeys {
 // Installs the test defaults (called by the test main): alerts recorded, file dialogs
 // cancelled.
 void InstallDefaults();
+
+// Starts what the run-time makes once and keeps to the end of the process (the test main does,
+// before the first test): the support manager, the device tables, the resource manager, the event queue, the
+// internal windows, the type heap and the linker.
+void StartManagers();
+
+// Releases the process-wide caches that the code under test fills as it goes (the library cache
+// with its expanded member files, the known directories, the VI search path with its remembered
+// folders, the linker's tables, the quit list, the state callbacks, the kernel's queues) and
+// makes the event queue anew, each through its own reset entry point.
+void ReleaseCaches();
+// Installs the listener (the test main does) that releases the caches before every test, and
+// after it releases them again and checks both zones; with QX_ZONE_BALANCE=1 in the environment
+// it also checks that they hold as many live blocks as before the test.
+void InstallZoneCheck();
+
+// Text helpers: a PStr's text, a PStr of a text (its length byte first), and a 256-byte PStr
+// buffer that converts to ConstPStr.
+std::string TextOfP(ConstPStr p);
+std::vector<uInt8> PStrOf(const std::string& s);
+struct PName {
+  uInt8 b[256];
+  explicit PName(const std::string& s);
+  operator ConstPStr() const { return b; }
+};
+
+// Files: the whole content of a file (empty when it cannot be read), and the removal of a folder
+// with everything below it (read-only files included).
+std::string ReadAll(const std::string& path);
+void RemoveTree(const std::string& dir);
 
 // Child processes, for behaviour that ends the process (exit codes). Each start of a process
 // costs a second or more: keep them to the tests that need one.

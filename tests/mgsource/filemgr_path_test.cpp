@@ -48,12 +48,7 @@ std::string Names(Path p) {
   return out;
 }
 
-std::vector<uInt8> PStrOf(const std::string& s) {
-  std::vector<uInt8> v(s.size() + 1);
-  v[0] = uInt8(s.size());
-  std::memcpy(v.data() + 1, s.data(), s.size());
-  return v;
-}
+using testkit::PStrOf;
 
 char CurrentDrive() {
   char dir[MAX_PATH + 1] = "";

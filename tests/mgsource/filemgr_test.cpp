@@ -22,36 +22,13 @@
 
 namespace {
 
-std::vector<uInt8> PStrOf(const std::string& s) {
-  std::vector<uInt8> v(s.size() + 1);
-  v[0] = uInt8(s.size());
-  std::memcpy(v.data() + 1, s.data(), s.size());
-  return v;
-}
+using testkit::PStrOf;
 
 std::string FromPStr(const uInt8* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 
 using testkit::PathBox;
 
-void RemoveTree(const std::string& dir) {
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::string n = fd.cFileName;
-      if (n == "." || n == "..") continue;
-      std::string full = dir + "\\" + n;
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(full);
-      } else {
-        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(full.c_str());
-      }
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-  }
-  RemoveDirectoryA(dir.c_str());
-}
+using testkit::RemoveTree;
 
 // A scratch folder of its own under the host's temporary folder.
 class FileMgrTest : public ::testing::Test {

@@ -28,12 +28,8 @@ constexpr ResType kData = MakeResType("DATA");
 Bytes Basic() { return Bytes(kFixture_basic, kFixture_basic + sizeof kFixture_basic); }
 Bytes Packed() { return Bytes(kFixture_basic_packed, kFixture_basic_packed + sizeof kFixture_basic_packed); }
 
-std::vector<uInt8> PStrOf(const std::string& s) {
-  std::vector<uInt8> v(s.size() + 1);
-  v[0] = uInt8(s.size());
-  std::memcpy(v.data() + 1, s.data(), s.size());
-  return v;
-}
+using testkit::PStrOf;
+
 std::string FromPStr(const uInt8* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 std::string HandleText(Handle h) { return std::string(reinterpret_cast<const char*>(*h), size_t(AZGetHandleSize(h))); }
 

@@ -858,10 +858,15 @@ TEST(NumTextParseTest, AbsoluteTime) {
     ASSERT_TRUE(Parse("1998-02-03", kNumDbl, &d, 512 + kTime, &current));
     EXPECT_EQ(FieldsOf(d), (Fields{1998, 2, 3, 0, 0, 0}));
   }
-  for (const char* special : {"inf", "NaN"}) {
-    SCOPED_TRACE(special);
-    ASSERT_TRUE(Parse(special, kNumDbl, &d, 512 + kTime, &current));
-    EXPECT_TRUE(std::isinf(d) || std::isnan(d));
+  static constexpr struct Special {
+    const char* text;
+    bool nan;
+  } kSpecials[] = {{"inf", false}, {"INF", false}, {"NaN", true}, {"nan", true}};
+  for (const Special& c : kSpecials) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(Parse(c.text, kNumDbl, &d, 512 + kTime, &current));
+    EXPECT_EQ(std::isnan(d), c.nan);
+    EXPECT_EQ(std::isinf(d) && d > 0, !c.nan);
   }
   EXPECT_FALSE(Parse(" inf", kNumDbl, &d, 512 + kTime, &current)) << "exactly three bytes";
   uInt32 u = 0;

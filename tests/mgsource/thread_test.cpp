@@ -132,6 +132,7 @@ TEST_F(DeviceThreadTest, DeviceThreadsCountDownAndStopAtShutdown) {
   config.SetFlag(kUseDefaultTimer, 1);
   ASSERT_EQ(DeviceThreadsInit(), kNoErr);
   ASSERT_EQ(DeviceThreadsInit(), kNoErr);  // already running: nothing more starts
+  EXPECT_EQ(DeviceThreadsRunning(), 2);
   SetFunnyQCountdown(3);
   DWORD start = GetTickCount();
   while (GetFunnyQCountdown() != 0 && GetTickCount() - start < 10000) Sleep(10);
@@ -139,9 +140,7 @@ TEST_F(DeviceThreadTest, DeviceThreadsCountDownAndStopAtShutdown) {
   DeviceSetPollingFlag(1);  // the poll thread runs its 1 ms steps without a frame window
   Sleep(5);
   ASSERT_EQ(DeviceThreadsShutdown(), kNoErr);
-  SetFunnyQCountdown(2);
-  Sleep(3 * kCountdownPeriodMs);
-  EXPECT_EQ(GetFunnyQCountdown(), 2u);  // nobody counts any more
+  EXPECT_EQ(DeviceThreadsRunning(), 0);  // both have ended: nobody counts any more
   ASSERT_EQ(DeviceThreadsInit(), kNoErr);  // and they can start again
   start = GetTickCount();
   while (GetFunnyQCountdown() != 0 && GetTickCount() - start < 10000) Sleep(10);
@@ -153,9 +152,7 @@ TEST_F(DeviceThreadTest, WithoutThreadsStartUpGoesOnWithoutHelpers) {
   config.SetFlag(kUseDefaultTimer, 1);
   ThreadSetAvailable(0);
   EXPECT_EQ(DeviceThreadsInit(), kNoErr);
-  SetFunnyQCountdown(1);
-  Sleep(2 * kCountdownPeriodMs);
-  EXPECT_EQ(GetFunnyQCountdown(), 1u);
+  EXPECT_EQ(DeviceThreadsRunning(), 0);
 }
 
 TEST_F(DeviceThreadTest, TimerResolutionFollowsUseDefaultTimer) {

@@ -14,7 +14,10 @@
 #include "datatype.h"
 #include "dbgtools.h"
 #include "gencode.h"
+#include "initlink.h"
 #include "instr.h"
+#include "linker.h"
+#include "linkperm.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
@@ -216,6 +219,31 @@ TEST_F(DSAllocTest, ContinuingLayoutAppendsToTheVIsHandles) {
   EXPECT_EQ(Map(), map);
   EXPECT_EQ(Members(Map()), (std::vector<Member>{{kTDBlock, 200}, {kTDI8, 4}, {kTDBlock, 3}, {kTDI32, 4}}));
   EXPECT_EQ(Hdr()->size, 208u);
+}
+
+TEST_F(DSAllocTest, ANewLayoutTakesTheOldDataSpacesPublicLinkAway) {
+  ASSERT_EQ(InitLinker(), kNoErr);
+  static const uint8_t kName[] = "\x07Laid.vi";
+  std::memcpy((*vi_)->name, kName, sizeof kName);
+  DSAllocStart(vi_, 1);
+  DSAllocFinish(vi_);
+  std::vector<Handle> old, oldMaps;  // the layout leaves the VI's old handles to the caller
+  uInt32 pub = 0;
+  // By kind: a listed VI loses the link of its old data space; an internal panel has none.
+  for (int32_t kind : {kVIKindVI, kVIKindPanel1}) {
+    SCOPED_TRACE(kind);
+    (*vi_)->kind = kind;
+    old.push_back(DS());
+    oldMaps.push_back(Map());
+    ASSERT_EQ(DefineLink(uInt32(uintptr_t(DS())), kName, nullptr, kLinkTagDataSpace, 0), 0);
+    DSAllocStart(vi_, 1);
+    DSAllocFinish(vi_);
+    EXPECT_NE(DS(), old.back());
+    EXPECT_EQ(LinkFindByNameTag(kName, kLinkTagDataSpace, &pub) != 0, kind == kVIKindPanel1);
+  }
+  DisposeLinker();
+  for (Handle h : old) ASSERT_EQ(DZDisposeHandle(h), kNoErr);
+  for (Handle h : oldMaps) ASSERT_EQ(AZDisposeHandle(h), kNoErr);
 }
 
 TEST_F(DSAllocTest, ALargeTypeMapSaturatesItsSizeWordAndLogsIt) {

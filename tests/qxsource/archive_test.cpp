@@ -320,19 +320,15 @@ struct PStrBuf {
   operator ConstPStr() const { return s; }
 };
 
-std::string TextOfP(ConstPStr p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+using testkit::TextOfP;
 
 class LibraryTest : public ArchiveTest {
  public:
   void SetUp() override {
     ASSERT_EQ(RInit(), kNoErr);
-    // Earlier suites may leave the library cache and the known directories made; they are
-    // released here as in TearDown, so that the balance measures this test alone.
-    EXPECT_EQ(ArcCloseCached(), kNoErr);
-    EXPECT_EQ(CleanUpArchive(), kNoErr);
-    DisposeKnownDirs();
     ArchiveTest::SetUp();
   }
+  // The library cache and the known directories the test made go before its balance is checked.
   void TearDown() override {
     EXPECT_EQ(ArcCloseCached(), kNoErr);
     EXPECT_EQ(CleanUpArchive(), kNoErr);

@@ -310,17 +310,26 @@ TEST_F(RealUnaryTest, TestsAgainstZero) {
   };
   const Case cases[] = {
       {0, {0, 1, 0, 1, 1, 0, 0}, kAll},
-      {-0.0L, {0, 1, 0, 1, 1, 0, 0}, kAll},  // -0 is zero in every width, never below it
       {1, {0, 0, 1, 1, 0, 1, 0}, kAll},
       {-1, {0, 0, 1, 0, 1, 0, 1}, kAll},
       {kInf, {0, 0, 1, 1, 0, 1, 0}, kAll},
       {-kInf, {0, 0, 1, 0, 1, 0, 1}, kAll},
-      {kNaN, {1, 0, 1, 0, 0, 0, 0}, kAll},  // unordered: neither at, above nor below zero
-      {-kNaN, {1, 0, 1, 0, 0, 0, 0}, kAll},
-      // The smallest denormal of each width is not zero.
+      // Single and double: -0 is zero, never below it; a NaN is unordered with zero.
+      {-0.0L, {0, 1, 0, 1, 1, 0, 0}, kSD},
+      {kNaN, {1, 0, 1, 0, 0, 0, 0}, kSD},
+      {-kNaN, {1, 0, 1, 0, 0, 0, 0}, kSD},
+      // The smallest denormal of single and double is not zero.
       {0x1p-149L, {0, 0, 1, 1, 0, 1, 0}, kS},
       {-0x1p-1074L, {0, 0, 1, 0, 1, 0, 1}, kD},
-      {0x1p-16445L, {0, 0, 1, 1, 0, 1, 0}, kE10},
+      // Extended: the sign-and-exponent word alone decides, read as signed. -0 is not zero and
+      // is below zero, a NaN is above or below zero by its sign, and a denormal (exponent 0)
+      // is zero when positive and below zero when negative.
+      {-0.0L, {0, 0, 1, 0, 1, 0, 1}, kE10},
+      {kNaN, {1, 0, 1, 1, 0, 1, 0}, kE10},
+      {-kNaN, {1, 0, 1, 0, 1, 0, 1}, kE10},
+      {0x1p-16445L, {0, 1, 0, 1, 1, 0, 0}, kE10},
+      {-0x1p-16445L, {0, 0, 1, 0, 1, 0, 1}, kE10},
+      {0x1p-16382L, {0, 0, 1, 1, 0, 1, 0}, kE10},  // the smallest normal is above zero
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     for (size_t k = 0; k < std::size(ops); ++k) {

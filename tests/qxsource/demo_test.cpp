@@ -46,12 +46,7 @@ std::string BuildDir() {
   return Dir(self);
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testkit::ReadAll;
 
 void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -104,6 +99,7 @@ class DemoApp : public ::testing::Test {
     ASSERT_EQ(InitLinker(), kNoErr);
   }
   void SetUp() override {
+    ASSERT_EQ(InitLinker(), kNoErr);  // released after every test
     exe_ = BuildDir() + "quarvex-demo.exe";
     ASSERT_NE(GetFileAttributesA(exe_.c_str()), INVALID_FILE_ATTRIBUTES) << exe_;
     testkit::ClearAlerts();

@@ -47,16 +47,9 @@ std::string TextOf(Path p) {
   return buf;
 }
 
-std::string TextOfP(ConstPStr p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+using testkit::TextOfP;
 
-struct PName {
-  uInt8 b[256];
-  explicit PName(const std::string& s) {
-    b[0] = uInt8(s.size());
-    std::memcpy(b + 1, s.data(), s.size());
-  }
-  operator ConstPStr() const { return b; }
-};
+using testkit::PName;
 
 // What the file dialog is asked and how it answers: the files to choose in turn (a full path, or
 // "" to cancel); once they run out the dialog cancels.
@@ -152,23 +145,7 @@ class FindVITest : public testing::Test {
     SetLoadProgressProc(nullptr);
     SetSearchPathOfferProc(nullptr);
     gDialog = nullptr;
-    RemoveTree(base_);
-  }
-
-  static void RemoveTree(const std::string& dir) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        std::string n = fd.cFileName;
-        if (n == "." || n == "..") continue;
-        std::string full = dir + "\\" + n;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(full);
-        else DeleteFileA(full.c_str());
-      } while (FindNextFileA(h, &fd));
-      FindClose(h);
-    }
-    RemoveDirectoryA(dir.c_str());
+    testkit::RemoveTree(base_);
   }
 
   std::string At(const std::string& rel) const { return rel.empty() ? base_ : base_ + "\\" + rel; }

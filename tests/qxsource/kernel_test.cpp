@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "allocate.h"
+#include "data.h"
 #include "device.h"
 #include "gencode.h"
 #include "instr.h"
@@ -291,6 +293,40 @@ TEST_F(KernelTest, ExecStateAndElementRoutines) {
   EXPECT_EQ(e.waitRecord, 77u);
   gCurrentElement = nullptr;
   ASSERT_EQ(DZDisposeHandle(reinterpret_cast<Handle>(dsh)), kNoErr);
+  ASSERT_EQ(AZDisposeHandle(reinterpret_cast<Handle>(vi)), kNoErr);
+}
+
+TEST_F(KernelTest, AnxiousDeallocationGivesAFinishedRunsStringsBack) {
+  auto vi = reinterpret_cast<VIRecordHandle>(AZNewHandleClear(kVIRecordSize));
+  (*vi)->kind = kVIKindVI;
+  static const uInt8 kString[] = {4, 0, 0x30, 0};
+  const auto* str = reinterpret_cast<const TypeDescriptor*>(kString);
+  DSAllocStart(vi, 1);
+  const int32 loose = DSAllocItem(str, nullptr, 0);
+  const int32 kept = DSAllocItem(str, nullptr, 1);  // a stored default stays
+  DSAllocFinish(vi);
+  ASSERT_EQ(CompileStatus, 0u);
+  Handle dsh = (*vi)->mainDS;
+  auto* ds = reinterpret_cast<DataSpace*>(*dsh);
+  ds->self = dsh;
+  ds->typeMap = (*vi)->dsTypeMap;
+  auto text = [&](int32 off) { return *reinterpret_cast<Handle*>(*dsh + off); };
+  for (int32 off : {loose, kept}) ASSERT_EQ(DZSetHandleSize(text(off), 4 + 4000), kNoErr);
+  // By the preference: off leaves the data alone; on gives the loose string's bytes back.
+  for (int32 on : {0, 1}) {
+    SCOPED_TRACE(on);
+    KernelSetAnxiousDealloc(on);
+    ds->emptied = 0;
+    QEFinished(ds);
+    EXPECT_EQ(ds->emptied, on);
+    EXPECT_EQ(DZGetHandleSize(text(loose)), on ? 4 : 4004);
+    EXPECT_EQ(DZGetHandleSize(text(kept)), 4004);
+  }
+  KernelSetAnxiousDealloc(0);
+  EXPECT_EQ(DZHeapCheck(0), kNoErr);
+  (void)DisposeData(reinterpret_cast<const TypeDescriptor*>(*(*vi)->dsTypeMap), *dsh, *dsh + ds->size);
+  ASSERT_EQ(DZDisposeHandle(dsh), kNoErr);
+  ASSERT_EQ(AZDisposeHandle((*vi)->dsTypeMap), kNoErr);
   ASSERT_EQ(AZDisposeHandle(reinterpret_cast<Handle>(vi)), kNoErr);
 }
 

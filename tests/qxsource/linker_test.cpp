@@ -190,6 +190,7 @@ class LinkerTest : public testing::Test {
     RestoreLoadMethod();
   }
   void SetUp() override {
+    ASSERT_EQ(InitLinker(), kNoErr);  // released after every test
     BindLoadMethod();
     gFiles.clear();
     gLoadCalls = 0;

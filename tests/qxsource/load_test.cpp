@@ -17,6 +17,7 @@
 #include "eventq.h"
 #include "exec.h"
 #include "filemgr.h"
+#include "findvi.h"
 #include "fixtures/load_fixtures.inc"
 #include "gencode.h"
 #include "initlink.h"
@@ -91,6 +92,14 @@ class TempVI {
     t.dwHighDateTime = u.HighPart;
     ASSERT_TRUE(SetFileTime(f, nullptr, nullptr, &t));
     CloseHandle(f);
+  }
+  // Moves the file into the folder (made when missing); the path the VI will have there.
+  std::string MoveInto(const std::string& dir) {
+    CreateDirectoryA(dir.c_str(), nullptr);
+    std::string to = dir + name_.substr(name_.find_last_of('\\'));
+    EXPECT_TRUE(MoveFileA(name_.c_str(), to.c_str()));
+    name_ = to;
+    return to;
   }
 
  private:
@@ -183,6 +192,7 @@ class LoadTest : public testing::Test {
     DisposeInstrParts(vi, 1);
   }
   void SetUp() override {
+    ASSERT_EQ(InitLinker(), kNoErr);  // released after every test
     testkit::ClearAlerts();
     gQXLoadErrorCode = 0;
   }
@@ -715,6 +725,41 @@ TEST_F(LoadTest, LoadPanelOfAChangedFileRefusedWithCode30) {
     EXPECT_EQ(requests, 2);
   }
   DisposeInstrParts(vi, 1);
+}
+
+TEST_F(LoadTest, APanelIsLoadedFromWhereTheFileIsNow) {
+  const std::string dir = HostTemp() + "qxmoved" + std::to_string(GetCurrentProcessId());
+  // By whether the VI search path names the folder the file moved to: found there (the VI's path
+  // follows the file, and the heap is read: its objects' classes cannot load them yet, 47) or
+  // refused with the part's code.
+  for (bool searched : {true, false}) {
+    SCOPED_TRACE(searched);
+    TempVI file(Good());
+    VIRecordHandle vi = nullptr;
+    ASSERT_EQ(LoadInstrument(file.NewPath(), 0, nullptr, file.Open(), &vi, 0), kLoadDone);
+    ASSERT_EQ((*vi)->panelHeap, nullptr);
+    const std::string moved = file.MoveInto(dir);
+    Path folder = nullptr;
+    ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(dir.data()), int32(dir.size()), &folder), kNoErr);
+    Handle list = AZNewHandleClear(4 + 4);
+    const uInt32 n = searched ? 1 : 0;
+    std::memcpy(*list, &n, 4);
+    std::memcpy(*list + 4, &folder, 4);
+    ASSERT_EQ(SetVISearchPath(list, -1, 0), kNoErr);
+    EXPECT_EQ(FDisposePath(folder), kNoErr);
+    EXPECT_EQ(AZDisposeHandle(list), kNoErr);
+    EXPECT_EQ(EnsureFPLoaded(vi), searched ? kErrBadHeap : kLoadErrPanelLinks);
+    EXPECT_EQ(gQXLoadErrorCode, searched ? uInt32(kLoadErrUnknownObject) : uInt32(kLoadErrPanelLinks));
+    EXPECT_EQ((*vi)->rsrcRefnum, 0);  // the file opened for the part is closed again
+    if (searched) {
+      char text[kMaxNativePath + 1];
+      ASSERT_EQ(FPathToNative(static_cast<Path>((*vi)->path), text), kNoErr);
+      EXPECT_EQ(std::string(text), moved);
+    }
+    DisposeVISearchPath();
+    DisposeInstrParts(vi, 1);
+  }
+  RemoveDirectoryA(dir.c_str());
 }
 
 TEST_F(LoadTest, LoadPanelHeapFailureLeavesNoPanel) {

@@ -64,16 +64,9 @@ std::string TextOf(Path p) {
   return buf;
 }
 
-std::string TextOfP(ConstPStr p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+using testkit::TextOfP;
 
-struct PName {
-  uInt8 b[256];
-  explicit PName(const std::string& s) {
-    b[0] = uInt8(s.size());
-    std::memcpy(b + 1, s.data(), s.size());
-  }
-  operator ConstPStr() const { return b; }
-};
+using testkit::PName;
 
 void WriteFileBytes(const std::string& file, const unsigned char* bytes, size_t n) {
   HANDLE f = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -83,21 +76,7 @@ void WriteFileBytes(const std::string& file, const unsigned char* bytes, size_t 
   CloseHandle(f);
 }
 
-void RemoveTree(const std::string& dir) {
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::string n = fd.cFileName;
-      if (n == "." || n == "..") continue;
-      std::string full = dir + "\\" + n;
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(full);
-      else DeleteFileA(full.c_str());
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-  }
-  RemoveDirectoryA(dir.c_str());
-}
+using testkit::RemoveTree;
 
 // ---- The seams ----
 

@@ -90,7 +90,7 @@ class KnownDirsTest : public testing::Test {
   void TearDown() override {
     DisposeKnownDirs();
     balance_.reset();
-    SHRemove(root_);
+    testkit::RemoveTree(root_);
   }
   void Mkdir(const std::string& rel) { ASSERT_TRUE(CreateDirectoryA((root_ + "\\" + rel).c_str(), nullptr)); }
   // Writes the INI file with the keys in the qxrt section; values may name "$" for the root.
@@ -110,25 +110,6 @@ class KnownDirsTest : public testing::Test {
     if (e != kNoErr) return "<error " + std::to_string(e) + ">";
     return TextOf(p.p);
   }
-  static void SHRemove(const std::string& dir) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        std::string n = fd.cFileName;
-        if (n == "." || n == "..") continue;
-        std::string full = dir + "\\" + n;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          SHRemove(full);
-        } else {
-          DeleteFileA(full.c_str());
-        }
-      } while (FindNextFileA(h, &fd));
-      FindClose(h);
-    }
-    RemoveDirectoryA(dir.c_str());
-  }
-
   std::string root_, ini_;
   std::optional<testkit::ZoneBalance> balance_;
 };

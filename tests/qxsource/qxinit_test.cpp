@@ -38,12 +38,7 @@ using testkit::PathBox;
 // Unbuffered, so that the progress of a run is seen also when the process ends early.
 [[maybe_unused]] const int kUnbuffered = setvbuf(stdout, nullptr, _IONBF, 0);
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testkit::ReadAll;
 
 void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -106,6 +101,7 @@ class RunTimeInitTest : public testing::Test {
   }
 
   void SetUp() override {
+    InitExec();  // the queues are released after every test
     static int serial;
     char tmp[MAX_PATH];
     GetTempPathA(MAX_PATH, tmp);
@@ -143,26 +139,7 @@ class RunTimeInitTest : public testing::Test {
     SetDiskSpaceSeam(-1, kNoErr);
     RSetExecutablePath(nullptr);
     ConfigOpen(0, nullptr);
-    DeleteTree(root_);
-  }
-
-  static void DeleteTree(const std::string& dir) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        std::string n = fd.cFileName;
-        if (n == "." || n == "..") continue;
-        std::string p = dir + "\\" + n;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          DeleteTree(p);
-        } else {
-          DeleteFileA(p.c_str());
-        }
-      } while (FindNextFileA(h, &fd));
-      FindClose(h);
-    }
-    RemoveDirectoryA(dir.c_str());
+    testkit::RemoveTree(root_);
   }
 
   // The configuration file: the temporary directory and the given lines.

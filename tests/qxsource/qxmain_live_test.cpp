@@ -159,62 +159,6 @@ struct Child {
   }
 };
 
-// The first instance's debug output goes to the log shown when a check fails.
-TEST(RunTimeInitLive, SecondStartHandsItsFileToTheFirst) {
-  char self[MAX_PATH];
-  ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
-  const std::string exe = Dir(self) + "quarvex.exe";
-  char tmp[MAX_PATH];
-  GetTempPathA(MAX_PATH, tmp);
-  const std::string work = std::string(tmp) + "qxdde" + std::to_string(GetCurrentProcessId());
-  const std::string tmpdir = work + "\\tmp", cfg = work + "\\live.ini", logPath = work + "\\first.log",
-                    doc = work + "\\a doc.vi";
-  CreateDirectoryA(work.c_str(), nullptr);
-  CreateDirectoryA(tmpdir.c_str(), nullptr);
-  std::ofstream(cfg) << "[qxrt]\r\ntmpdir=" << tmpdir
-                     << "\r\ncheckAvailDiskSpace=False\r\nRegisterExtensions=True\r\ndebugging=True\r\n";
-  std::ofstream(doc) << "not a VI";
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE log = CreateFileA(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(log, INVALID_HANDLE_VALUE);
-
-  Child first;
-  ASSERT_TRUE(first.Start(exe, "-pref \"" + cfg + "\"", log));
-  FrameSearch s{first.pi.dwProcessId, nullptr};
-  bool up = WaitFor(first.pi.hProcess, kStartMs, [&] {
-    s.found = nullptr;
-    EnumWindows(FindFrame, reinterpret_cast<LPARAM>(&s));
-    return s.found != nullptr && CountFiles(tmpdir, "qxtl*.rsc") == 1;
-  });
-  ASSERT_TRUE(up) << ReadFile(logPath);
-
-  Child second;
-  ASSERT_TRUE(second.Start(exe, "\"" + doc + "\"", log));
-  EXPECT_EQ(second.Wait(kStartMs), 0);
-  // The first instance took the hand-over (the second ends only once its commands were acknowledged
-  // or refused) and goes on waiting in its loop.
-  Sleep(2000);
-  EXPECT_EQ(WaitForSingleObject(first.pi.hProcess, 0), DWORD(WAIT_TIMEOUT)) << ReadFile(logPath);
-
-  PostMessageA(s.found, WM_CLOSE, 0, 0);
-  EXPECT_EQ(first.Wait(kQuitMs), 0) << ReadFile(logPath);
-  EXPECT_EQ(CountFiles(tmpdir, "qxt*.rsc"), 0);
-  CloseHandle(log);
-  DeleteFileA(cfg.c_str());
-  DeleteFileA(doc.c_str());
-  DeleteFileA(logPath.c_str());
-  RemoveDirectoryA(tmpdir.c_str());
-  RemoveDirectoryA(work.c_str());
-}
-
-// ---- The demo application ----
-
-struct DemoRun {
-  int code = -1;                    // exit code, -1 when it did not end in time
-  std::vector<std::string> alerts;  // the texts of the message boxes it showed
-};
-
 BOOL CALLBACK CollectText(HWND hwnd, LPARAM arg) {
   char text[512] = "";
   GetWindowTextA(hwnd, text, sizeof text);
@@ -236,6 +180,70 @@ BOOL CALLBACK FindBoxes(HWND hwnd, LPARAM arg) {
   if (pid == s->pid && strcmp(cls, "#32770") == 0 && IsWindowVisible(hwnd)) s->boxes.push_back(hwnd);
   return TRUE;
 }
+
+// The first instance's debug output goes to the log shown when a check fails.
+TEST(RunTimeInitLive, SecondStartHandsItsFileToTheFirst) {
+  char self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+  const std::string exe = Dir(self) + "quarvex.exe";
+  char tmp[MAX_PATH];
+  GetTempPathA(MAX_PATH, tmp);
+  const std::string work = std::string(tmp) + "qxdde" + std::to_string(GetCurrentProcessId());
+  const std::string tmpdir = work + "\\tmp", cfg = work + "\\live.ini", logPath = work + "\\first.log",
+                    doc = work + "\\a doc.qlb";
+  CreateDirectoryA(work.c_str(), nullptr);
+  CreateDirectoryA(tmpdir.c_str(), nullptr);
+  std::ofstream(cfg) << "[qxrt]\r\ntmpdir=" << tmpdir
+                     << "\r\ncheckAvailDiskSpace=False\r\nRegisterExtensions=True\r\ndebugging=True\r\n";
+  // Not a VI library: the instance that opens it asks the user for a VI with its file dialog.
+  std::ofstream(doc) << "not a VI library";
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE log = CreateFileA(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(log, INVALID_HANDLE_VALUE);
+
+  Child first;
+  ASSERT_TRUE(first.Start(exe, "-pref \"" + cfg + "\"", log));
+  FrameSearch s{first.pi.dwProcessId, nullptr};
+  bool up = WaitFor(first.pi.hProcess, kStartMs, [&] {
+    s.found = nullptr;
+    EnumWindows(FindFrame, reinterpret_cast<LPARAM>(&s));
+    return s.found != nullptr && CountFiles(tmpdir, "qxtl*.rsc") == 1;
+  });
+  ASSERT_TRUE(up) << ReadFile(logPath);
+
+  Child second;
+  ASSERT_TRUE(second.Start(exe, "\"" + doc + "\"", log));
+  EXPECT_EQ(second.Wait(kStartMs), 0);
+  // The first instance received the document: its file dialog, asking for a VI in place of the
+  // library it could not open, comes up; cancelled, the instance goes on waiting in its loop.
+  BoxSearch boxes{first.pi.dwProcessId, {}};
+  EXPECT_TRUE(WaitFor(first.pi.hProcess, kStartMs, [&] {
+    boxes.boxes.clear();
+    EnumWindows(FindBoxes, reinterpret_cast<LPARAM>(&boxes));
+    return !boxes.boxes.empty();
+  })) << ReadFile(logPath);
+  for (HWND box : boxes.boxes) PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+  Sleep(2000);
+  EXPECT_EQ(WaitForSingleObject(first.pi.hProcess, 0), DWORD(WAIT_TIMEOUT)) << ReadFile(logPath);
+
+  PostMessageA(s.found, WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.Wait(kQuitMs), 0) << ReadFile(logPath);
+  EXPECT_EQ(CountFiles(tmpdir, "qxt*.rsc"), 0);
+  CloseHandle(log);
+  DeleteFileA(cfg.c_str());
+  DeleteFileA(doc.c_str());
+  DeleteFileA(logPath.c_str());
+  RemoveDirectoryA(tmpdir.c_str());
+  RemoveDirectoryA(work.c_str());
+}
+
+// ---- The demo application ----
+
+struct DemoRun {
+  int code = -1;                    // exit code, -1 when it did not end in time
+  std::vector<std::string> alerts;  // the texts of the message boxes it showed
+};
 
 // Starts a packed demo executable of the build folder with a configuration of its own (its
 // section is the executable's name) and waits for it to end, answering each message box it shows.
