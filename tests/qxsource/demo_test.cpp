@@ -327,13 +327,16 @@ TEST_F(DemoApp, OpeningAFileThatIsNotAVIIsRefused) {
   DeleteFileA(text.c_str());
 }
 
-// OpenVIByPathEx with the panel asked for: the VI loads, but its panel cannot be shown by this
-// run-time; the result is 42 and the unused VIs are closed by the request it posts.
-TEST_F(DemoApp, OpenVIByPathWithItsPanelAskedForAnswers42) {
+// OpenVIByPathEx with the panel asked for: the VI loads with its panel, which opens in a window
+// of its own; nothing is posted to close unused VIs.
+TEST_F(DemoApp, OpenVIByPathWithItsPanelOpensItsWindow) {
   AppLibrary app(exe_, exe_);
   Path member = PathOf(exe_ + "\\" + kSubName);
-  EXPECT_EQ(OpenVIByPath(member, 0, 0), kErrGeneric);
-  EXPECT_NE(FindVIByName(P(kSubName).data()), nullptr);
+  EXPECT_EQ(OpenVIByPath(member, 0, 0), kNoErr);
+  VIRecordHandle vi = FindVIByName(P(kSubName).data());
+  ASSERT_NE(vi, nullptr);
+  ASSERT_NE((*vi)->panelHeap, nullptr);
+  EXPECT_NE(FPHeapWindow((*vi)->panelHeap), nullptr);
   Bool32 started = WStartupComplete();
   WSetStartupComplete(1);
   WEvent ev;
@@ -341,9 +344,10 @@ TEST_F(DemoApp, OpenVIByPathWithItsPanelAskedForAnswers42) {
   while (WGetNextEvent(&ev))
     if (ev.code == kRunTimeRequestEvent && ev.data[0] == kRequestCloseUnused) ++requests;
   WSetStartupComplete(started);
-  EXPECT_EQ(requests, 1);
-  // Without the panel asked for the VI is only found again.
+  EXPECT_EQ(requests, 0);
+  // Asked again, the VI is found with its window.
   EXPECT_EQ(OpenVIByPathEx(member, 0, 0, 0), kNoErr);
+  CloseFPWindow((*vi)->panelHeap, 0);
   CloseDemoVIs();
   EXPECT_EQ(FDisposePath(member), kNoErr);
 }

@@ -730,8 +730,7 @@ TEST_F(LoadTest, LoadPanelOfAChangedFileRefusedWithCode30) {
 TEST_F(LoadTest, APanelIsLoadedFromWhereTheFileIsNow) {
   const std::string dir = HostTemp() + "qxmoved" + std::to_string(GetCurrentProcessId());
   // By whether the VI search path names the folder the file moved to: found there (the VI's path
-  // follows the file, and the heap is read: its objects' classes cannot load them yet, 47) or
-  // refused with the part's code.
+  // follows the file, and the panel loads) or refused with the part's code.
   for (bool searched : {true, false}) {
     SCOPED_TRACE(searched);
     TempVI file(Good());
@@ -748,8 +747,8 @@ TEST_F(LoadTest, APanelIsLoadedFromWhereTheFileIsNow) {
     ASSERT_EQ(SetVISearchPath(list, -1, 0), kNoErr);
     EXPECT_EQ(FDisposePath(folder), kNoErr);
     EXPECT_EQ(AZDisposeHandle(list), kNoErr);
-    EXPECT_EQ(EnsureFPLoaded(vi), searched ? kErrBadHeap : kLoadErrPanelLinks);
-    EXPECT_EQ(gQXLoadErrorCode, searched ? uInt32(kLoadErrUnknownObject) : uInt32(kLoadErrPanelLinks));
+    EXPECT_EQ(EnsureFPLoaded(vi), searched ? kNoErr : kLoadErrPanelLinks);
+    EXPECT_EQ(gQXLoadErrorCode, searched ? 0u : uInt32(kLoadErrPanelLinks));
     EXPECT_EQ((*vi)->rsrcRefnum, 0);  // the file opened for the part is closed again
     if (searched) {
       char text[kMaxNativePath + 1];
