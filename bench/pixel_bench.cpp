@@ -13,6 +13,18 @@
 namespace {
 
 constexpr int32 kSize = 512;
+
+// The header of the benchmark's 24-bit bitmap, rows top to bottom.
+BITMAPINFO TopDownInfo() {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = kSize;
+  info.bmiHeader.biHeight = -kSize;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
 ImageNumber gImage;
 HBITMAP gBitmap;
 std::vector<uInt8> gPixels(size_t(kSize) * kSize * 3);
@@ -43,13 +55,7 @@ void RunTime(int64_t iterations) {
 
 void Host(int64_t iterations) {
   Setup();
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = kSize;
-  info.bmiHeader.biHeight = -kSize;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO info = TopDownInfo();
   HDC dc = GetDC(nullptr);
   for (int64_t i = 0; i < iterations; ++i) {
     SetDIBits(dc, gBitmap, 0, kSize, gPixels.data(), &info, DIB_RGB_COLORS);
@@ -75,13 +81,7 @@ void RunTimeGet(int64_t iterations) {
 }
 void HostGet(int64_t iterations) {
   Setup();
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = kSize;
-  info.bmiHeader.biHeight = -kSize;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO info = TopDownInfo();
   HDC dc = GetDC(nullptr);
   for (int64_t i = 0; i < iterations; ++i) GetDIBits(dc, gBitmap, 0, kSize, gPixels.data(), &info, DIB_RGB_COLORS);
   ReleaseDC(nullptr, dc);

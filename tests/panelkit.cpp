@@ -10,6 +10,7 @@
 #include "bigend.h"
 #include "memory.h"
 #include "instr.h"
+#include "mgsource/drawtest.h"
 #include "qxpict.h"
 #include "objlist.h"
 #include "typemgr.h"
@@ -176,13 +177,7 @@ ObjHeap VIPanel::heap() const { return vi_ != nullptr ? (*vi_)->panelHeap : null
 ObjID VIPanel::top() const { return vi_ != nullptr ? HeapRoot(heap())->top : 0; }
 
 OffscreenDIB::OffscreenDIB(int width, int height, COLORREF fill) : w_(width), h_(height) {
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = width;
-  bi.bmiHeader.biHeight = -height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 24;
-  bi.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO bi = drawtest::TopDown24Info(width, height);
   void* bits = nullptr;
   dc_ = CreateCompatibleDC(nullptr);
   bmp_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -202,13 +197,7 @@ OffscreenDIB::~OffscreenDIB() {
 std::vector<uint8_t> OffscreenDIB::Bits() const {
   const int stride = (w_ * 3 + 3) & ~3;
   std::vector<uint8_t> out(size_t(stride) * size_t(h_));
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = w_;
-  bi.bmiHeader.biHeight = -h_;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 24;
-  bi.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO bi = drawtest::TopDown24Info(w_, h_);
   GdiFlush();
   SelectObject(dc_, old_);  // GetDIBits wants the bitmap out of any DC
   GetDIBits(dc_, bmp_, 0, UINT(h_), out.data(), &bi, DIB_RGB_COLORS);

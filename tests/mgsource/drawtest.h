@@ -45,11 +45,8 @@ class ImageTableTest : public testing::Test {
   WindowRec** window_ = nullptr;
 };
 
-// The 24-bit pixels of the current port's bitmap, rows top to bottom, as 0xRRGGBB.
-inline std::vector<uInt32> ReadPort(int32 width, int32 height) {
-  std::vector<uInt32> out(size_t(width * height), 0xDEADBEEF);
-  HDC dc = static_cast<HDC>(gPort.dc);
-  HBITMAP bm = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
+// The header of a 24-bit bitmap whose rows run top to bottom.
+inline BITMAPINFO TopDown24Info(int32 width, int32 height) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = width;
@@ -57,6 +54,15 @@ inline std::vector<uInt32> ReadPort(int32 width, int32 height) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
+// The 24-bit pixels of the current port's bitmap, rows top to bottom, as 0xRRGGBB.
+inline std::vector<uInt32> ReadPort(int32 width, int32 height) {
+  std::vector<uInt32> out(size_t(width * height), 0xDEADBEEF);
+  HDC dc = static_cast<HDC>(gPort.dc);
+  HBITMAP bm = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
+  BITMAPINFO info = TopDown24Info(width, height);
   const int32 stride = (width * 3 + 3) & ~3;
   std::vector<uInt8> bytes(size_t(stride * height));
   GdiFlush();
