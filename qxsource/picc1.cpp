@@ -434,8 +434,10 @@ int32 PushDepth(uInt32 depth, int32 k) { return depth == 0x200 ? k : depth == 0x
 bool PushWell(const Rect* r, uInt32 push, Rect* face, int32* k) {
   *k = std::min(Width(r) / 4, Height(r) / 4);
   *face = *r;
-  if (push != 0x2000) face->left = int16(face->left + *k - 3);
-  if (push != 0x1000) face->bottom = int16(face->bottom - (*k - 3));
+  // Below 12 pixels the well takes the whole rectangle instead of growing out of it.
+  const int32 shift = std::max(*k - 3, 0);
+  if (push != 0x2000) face->left = int16(face->left + shift);
+  if (push != 0x1000) face->bottom = int16(face->bottom - shift);
   return !Empty(face);
 }
 }  // namespace
