@@ -758,15 +758,18 @@ void DrawDiamond(Rect* r, RGBColor c1, RGBColor c2, uInt32 look) {
     pts[0] = P(r->bottom, cx), pts[1] = P(cy, r->left), pts[2] = P(r->top, cx), pts[3] = P(cy, r->right);
   };
   Point pts[5];
+  // The host's fill takes in its bottom and right tips, so the fills end a pixel inside the rectangle.
   if (flat) {
     points(pts);
-    pts[1].h = int16(pts[1].h - 1);
+    pts[0].v = int16(pts[0].v - 1);
+    pts[3].h = int16(pts[3].h - 1);
     Pen(c1, kBlack);
     FillPoly(pts, 4);
     return;
   }
   if (c2 != kTransparent) {
     points(pts);
+    pts[0].v = int16(pts[0].v - 1);
     pts[3].h = int16(pts[3].h - 1);
     pts[2].v = int16(pts[2].v + 1);
     Pen(c2, kWhite);

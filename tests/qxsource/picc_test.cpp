@@ -402,10 +402,9 @@ void PutImageBits(ImageNumber image, int32 h, int32 v) {
   }
 }
 
-// Codes still drawn a pixel or two past their rectangle at the sheet's size: the diamonds' tip
-// and the one-bit stippled triangles of the raised look.
+// Codes still drawn past their rectangle at the sheet's size: the one-bit stippled triangles of
+// the raised look.
 bool LeaksOutOfItsCell(int32 code, int32 depth) {
-  if (code == 270 || code == 271) return true;
   return depth == 1 && code >= 114 && code <= 141;
 }
 
