@@ -566,7 +566,7 @@ int32 PiccLine(int32 sel, Rect* r, RGBColor c1, RGBColor, uInt32 pt, uInt32 para
   if (sel != kDraw && sel != kHit) return Common(sel, r, pt);
   const int32 t = NumberOf(param);
   const uInt32 dir = DirectionOf(param);
-  if (sel == kDraw && c1 == kTransparent) return 0;
+  if (sel == kDraw && (c1 == kTransparent || r->right <= r->left || r->bottom <= r->top)) return 0;
   if (sel == kDraw && t <= 1) {
     (void)DSelectNormPen(c1, c1);
     const int32 left = r->left, top = r->top, right = r->right, bottom = r->bottom;

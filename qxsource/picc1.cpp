@@ -748,7 +748,7 @@ void DrawTagGlyph(Rect* r, RGBColor c1, RGBColor c2, uInt32 look) {
 }
 
 void DrawDiamond(Rect* r, RGBColor c1, RGBColor c2, uInt32 look) {
-  if (Empty(r)) return;
+  if (Width(r) < 3 || Height(r) < 3) return;  // too small for its four sides
   const bool bw = BW();
   const uInt32 nib = bw ? (look >> 12) & 0xF : (look >> 8) & 0xF;
   const bool flat = (nib & 8) != 0;

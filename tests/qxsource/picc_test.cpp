@@ -190,7 +190,8 @@ TEST_F(PiccDrawTest, DISABLED_EveryCodeOnEveryPortStaysInItsRectangle) {
               const bool inside = x >= given.left && x < given.right && y >= given.top && y < given.bottom;
               const uInt32 p = pixels[pass][size_t(y * kSize + x)];
               if (!inside && p != ground) {
-                ADD_FAILURE() << "code " << code << " pass " << pass << " ink at " << x << "," << y;
+                ADD_FAILURE() << "code " << code << " pass " << pass << " ink at " << x << "," << y << " of "
+                              << given.left << "," << given.top << "," << given.right << "," << given.bottom;
                 goto next;
               }
             }
