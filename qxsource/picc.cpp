@@ -424,16 +424,19 @@ int32 PiccThickOvalFrame(int32 sel, Rect* r, RGBColor c1, RGBColor c2, uInt32 pt
 int32 PiccHalfOval(int32 sel, Rect* r, RGBColor c1, RGBColor c2, uInt32 pt, uInt32 param) {
   if (sel != kDraw && sel != kHit) return Common(sel, r, pt);
   const uInt32 dir = DirectionOf(param);
-  // The oval is rect doubled away from the direction, so its round side faces the direction.
+  // The oval is rect doubled away from the direction, so its round side faces the direction. The
+  // host's pie takes in the column (or row) past its centre, so the centre is put on the last
+  // one of the rectangle.
   Rect oval = *r;
   switch (dir) {
-    case kDirLeft: oval.right = int16(2 * r->right - r->left); break;
-    case kDirRight: oval.left = int16(2 * r->left - r->right); break;
-    case kDirUp: oval.bottom = int16(2 * r->bottom - r->top); break;
-    case kDirDown: oval.top = int16(2 * r->top - r->bottom); break;
+    case kDirLeft: oval.right = int16(2 * r->right - r->left - 2); break;
+    case kDirRight: oval.left = int16(2 * r->left - r->right + 2); break;
+    case kDirUp: oval.bottom = int16(2 * r->bottom - r->top - 2); break;
+    case kDirDown: oval.top = int16(2 * r->top - r->bottom + 2); break;
     default: break;
   }
   if (sel == kHit) return RectHasPoint(PointOf(pt), r) && PtInOval(PointOf(pt), &oval) ? 1 : 0;
+  if (oval.right - oval.left < 2 || oval.bottom - oval.top < 2) return 0;  // too small to show
   DrawHalfOval(&oval, c1, c2, LookOf(param), dir);
   return 0;
 }
@@ -563,7 +566,7 @@ int32 PiccLine(int32 sel, Rect* r, RGBColor c1, RGBColor, uInt32 pt, uInt32 para
   if (sel != kDraw && sel != kHit) return Common(sel, r, pt);
   const int32 t = NumberOf(param);
   const uInt32 dir = DirectionOf(param);
-  if (sel == kDraw && c1 == kTransparent) return 0;
+  if (sel == kDraw && (c1 == kTransparent || r->right <= r->left || r->bottom <= r->top)) return 0;
   if (sel == kDraw && t <= 1) {
     (void)DSelectNormPen(c1, c1);
     const int32 left = r->left, top = r->top, right = r->right, bottom = r->bottom;

@@ -434,8 +434,10 @@ int32 PushDepth(uInt32 depth, int32 k) { return depth == 0x200 ? k : depth == 0x
 bool PushWell(const Rect* r, uInt32 push, Rect* face, int32* k) {
   *k = std::min(Width(r) / 4, Height(r) / 4);
   *face = *r;
-  if (push != 0x2000) face->left = int16(face->left + *k - 3);
-  if (push != 0x1000) face->bottom = int16(face->bottom - (*k - 3));
+  // Below 12 pixels the well takes the whole rectangle instead of growing out of it.
+  const int32 shift = std::max(*k - 3, 0);
+  if (push != 0x2000) face->left = int16(face->left + shift);
+  if (push != 0x1000) face->bottom = int16(face->bottom - shift);
   return !Empty(face);
 }
 }  // namespace
@@ -746,7 +748,7 @@ void DrawTagGlyph(Rect* r, RGBColor c1, RGBColor c2, uInt32 look) {
 }
 
 void DrawDiamond(Rect* r, RGBColor c1, RGBColor c2, uInt32 look) {
-  if (Empty(r)) return;
+  if (Width(r) < 3 || Height(r) < 3) return;  // too small for its four sides
   const bool bw = BW();
   const uInt32 nib = bw ? (look >> 12) & 0xF : (look >> 8) & 0xF;
   const bool flat = (nib & 8) != 0;
@@ -756,15 +758,18 @@ void DrawDiamond(Rect* r, RGBColor c1, RGBColor c2, uInt32 look) {
     pts[0] = P(r->bottom, cx), pts[1] = P(cy, r->left), pts[2] = P(r->top, cx), pts[3] = P(cy, r->right);
   };
   Point pts[5];
+  // The host's fill takes in its bottom and right tips, so the fills end a pixel inside the rectangle.
   if (flat) {
     points(pts);
-    pts[1].h = int16(pts[1].h - 1);
+    pts[0].v = int16(pts[0].v - 1);
+    pts[3].h = int16(pts[3].h - 1);
     Pen(c1, kBlack);
     FillPoly(pts, 4);
     return;
   }
   if (c2 != kTransparent) {
     points(pts);
+    pts[0].v = int16(pts[0].v - 1);
     pts[3].h = int16(pts[3].h - 1);
     pts[2].v = int16(pts[2].v + 1);
     Pen(c2, kWhite);

@@ -218,7 +218,8 @@ bool PtInConvexPoly(Point p, int32 n, const Point* pts) {
 }
 
 void DrawGrooveLine(const Rect* r, RGBColor c1, RGBColor c2, uInt32 look, uInt32 direction) {
-  if (c1 == kTransparent) return;
+  // A groove needs two lines and a pixel of end on each side of them.
+  if (c1 == kTransparent || r->right - r->left < 3 || r->bottom - r->top < 3) return;
   const Look l = ReadLook(look);
   const bool vertical = direction == kDirVertical;
   const int32 mid = vertical ? (r->left + r->right) / 2 : (r->top + r->bottom) / 2;
@@ -309,6 +310,15 @@ void DrawRectFrame(Rect* r, RGBColor c1, RGBColor c2, uInt32 look, int32 width) 
   if (EmptyReported(r, "DrawRectFrame")) return;
   const Look l = ReadLook(look);
   const Rect o = *r;
+  if (o.right - o.left < 3 || o.bottom - o.top < 3) {
+    // No room for an edge and an inside: the frame is the whole rectangle in its colour.
+    const RGBColor c = c1 != kTransparent ? c1 : c2;
+    if (c != kTransparent) {
+      Pen(c);
+      Paint(o);
+    }
+    return;
+  }
   Rect in = o;
   (void)InsetRectClamped(&in, width);
   if (l.flat) {
