@@ -96,19 +96,6 @@ void ShowWarning(int32 n, ConstPStr a, ConstPStr b) {
   (void)WAlert(msg);
 }
 
-// The load-error alert: the title line with the VI's name, then entry 1 of the error list
-// filled with the code and its text.
-void ShowLoadError(ConstPStr name, uInt32 code) {
-  uInt8 entry[256], line1[256], line2[256], msg[256];
-  ListText(kLoadErrorList, int32(code), entry);
-  uInt8 fmt[256];
-  ListText(kLoadErrorList, kLoadErrFormat, fmt);
-  (void)FormatToPasStr(line1, "An error occurred loading VI '%p'.", name);
-  (void)FormatPasToPasStr(line2, fmt, int32(code), entry);
-  (void)FormatToPasStr(msg, "%p\\n%p", line1, line2);
-  (void)WAlert(msg);
-}
-
 // Logs the VI as modified with the mask.
 void MarkModified(VIRecordHandle vi, uInt32 mask) { R(vi)->modMask |= mask; }
 
@@ -211,6 +198,8 @@ bool LinkInfoHandleOK(Handle h, LinkInfoSummary* s) {
 }
 
 }  // namespace
+
+void LoadListText(int32 list, int32 n, PStr buf) { ListText(list, n, buf); }
 
 MgErr LinkInfoCheck(const uInt8* data, uInt32 size, LinkInfoSummary* out) {
   BEReader r(data, size, kErrBadArg);
@@ -1277,7 +1266,7 @@ int32 VILoad::Run(VIRecordHandle* out) {
     else if (path_ == nullptr || FPathLastName(path_, name) != kNoErr)
       name[0] = 0;
     DbgPrintf("can't load vi:%p, gQXLoadErrorCode = 0x%lx", name, code);
-    if (!gSuppressAlert) ShowLoadError(name, code);
+    if (!gSuppressAlert) ShowLoadError(name, kLoadErrorTitle, kLoadErrorList, kNoErr, int32(code), 0);
     CleanUp();
     result_ = kLoadFailed;
   } else {
