@@ -7,12 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "azpalloc.h"
 #include "datatype.h"
 #include "filemgr.h"
 #include "gencode.h"
 #include "instr.h"
 #include "load.h"
 #include "memory.h"
+#include "mgsource/drawtest.h"
 #include "osupport.h"
 #include "picc.h"
 #include "qxinit.h"
@@ -256,6 +258,76 @@ TEST_F(SaveTempRsrcTest, MissingResourcesAndNoTemporaryFileFail) {
   // The resource stays where it was.
   Handle h = nullptr;
   EXPECT_EQ(RGet(file_, kType, 8, &h), kNoErr);
+}
+
+int32 NoDrawing(int32, Rect*, RGBColor, RGBColor, uInt32, uInt32) { return 0; }
+
+// The picture map over images of the image table (the map handle made as start-up makes it).
+class SavePictMapTest : public drawtest::ImageTableTest {
+ protected:
+  void SetUp() override {
+    ImageTableTest::SetUp();
+    if (gPictRefMap == nullptr) {
+      gPictRefMap = AZNewHandle(0);
+      made_ = true;
+    }
+    ASSERT_NE(gPictRefMap, nullptr);
+    ASSERT_EQ(PictMapCount(), 0);
+  }
+  void TearDown() override {
+    if (made_) {
+      (void)AZDisposeHandle(gPictRefMap);
+      gPictRefMap = nullptr;
+    }
+    ImageTableTest::TearDown();
+  }
+  static ImageNumber NewImage() {
+    ImageNumber i = 0;
+    EXPECT_EQ(INewProcPict(NoDrawing, 0, &i), kNoErr);
+    return i;
+  }
+  static uInt16 Uses(int32 entry) {
+    uInt16 local = 0, uses = 0, image = 0;
+    return PictMapEntry(entry, &local, &uses, &image) ? uses : 0;
+  }
+  bool made_ = false;
+};
+
+TEST_F(SavePictMapTest, SharedImagesAreCountedAndTheLastReleaseDisposesThem) {
+  const ImageNumber a = NewImage(), b = NewImage();
+  uInt32 ra = uInt16(a), ra2 = uInt16(a), rb = uInt16(b);
+  ASSERT_EQ(AddPictMapEntry(&ra, 1), kNoErr);
+  EXPECT_EQ(ra, 0x10000u | uInt16(a));
+  // The same image under another number shares the entry.
+  ASSERT_EQ(AddPictMapEntry(&ra2, 2), kNoErr);
+  ASSERT_EQ(AddPictMapEntry(&rb, 3), kNoErr);
+  ASSERT_EQ(PictMapCount(), 2);
+  EXPECT_EQ(Uses(0), 2);
+  EXPECT_EQ(RetainPictId(&ra), 0);
+  EXPECT_EQ(Uses(0), 3);
+  // No picture and built-in pictures are not counted.
+  uInt32 none = 0, builtin = 0xFFF00005u;
+  EXPECT_EQ(RetainPictId(&none), 0);
+  EXPECT_EQ(RetainPictId(&builtin), 0);
+  EXPECT_EQ(ReleasePictId(builtin), 0);
+  EXPECT_EQ(PictMapCount(), 2);
+  // A new object's numbers: the local numbers are forgotten, the entries kept.
+  ResetPictMapNumbers();
+  uInt16 local = 0, uses = 0, image = 0;
+  ASSERT_TRUE(PictMapEntry(1, &local, &uses, &image));
+  EXPECT_EQ(local, 0xFFFF);
+  EXPECT_EQ(image, uInt16(b));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReleasePictId(ra), 0) << i;
+  // At no uses the entry goes (the later one moves down) and the image with it.
+  ASSERT_EQ(PictMapCount(), 1);
+  ASSERT_TRUE(PictMapEntry(0, &local, &uses, &image));
+  EXPECT_EQ(image, uInt16(b));
+  EXPECT_NE(IDispose(a), kNoErr);  // gone already
+  // Releasing once more than retained fails.
+  EXPECT_EQ(ReleasePictId(ra), 1);
+  EXPECT_EQ(ReleasePictId(rb), 0);
+  EXPECT_EQ(PictMapCount(), 0);
+  EXPECT_EQ(ReleasePictId(rb), 1);
 }
 
 }  // namespace
