@@ -3,7 +3,9 @@
 #include "panelobj.h"
 
 #include <cstring>
+#include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "FONTMGR.h"
 #include "archive.h"
@@ -94,19 +96,6 @@ void ShowWarning(int32 n, ConstPStr a, ConstPStr b) {
   if (fmt[0] == 0) return;
   static const uInt8 kEmpty[1] = {0};
   (void)FormatPasToPasStr(msg, fmt, a ? a : kEmpty, b ? b : kEmpty);
-  (void)WAlert(msg);
-}
-
-// The load-error alert: the title line with the VI's name, then entry 1 of the error list
-// filled with the code and its text.
-void ShowLoadError(ConstPStr name, uInt32 code) {
-  uInt8 entry[256], line1[256], line2[256], msg[256];
-  ListText(kLoadErrorList, int32(code), entry);
-  uInt8 fmt[256];
-  ListText(kLoadErrorList, kLoadErrFormat, fmt);
-  (void)FormatToPasStr(line1, "An error occurred loading VI '%p'.", name);
-  (void)FormatPasToPasStr(line2, fmt, int32(code), entry);
-  (void)FormatToPasStr(msg, "%p\\n%p", line1, line2);
   (void)WAlert(msg);
 }
 
@@ -212,6 +201,8 @@ bool LinkInfoHandleOK(Handle h, LinkInfoSummary* s) {
 }
 
 }  // namespace
+
+void LoadListText(int32 list, int32 n, PStr buf) { ListText(list, n, buf); }
 
 MgErr LinkInfoCheck(const uInt8* data, uInt32 size, LinkInfoSummary* out) {
   BEReader r(data, size, kErrBadArg);
@@ -396,6 +387,107 @@ bool IsObjectStart(ObjHeap heap, ObjID id) {
   return false;
 }
 
+// The used blocks of a converted heap, in heap order.
+std::vector<ObjID> UsedObjects(ObjHeap heap) {
+  std::vector<ObjID> ids;
+  const ObjHeapHeader* h = ObjHeapHdr(heap);
+  uInt32 end = uInt32(AZGetHandleSize(heap));
+  for (uInt32 off = h->first; off < end && end - off >= kObjBlockHeaderSize;) {
+    uInt32 sf;
+    std::memcpy(&sf, *heap + off, 4);
+    uInt32 n = sf & ~3u;
+    if (n < kObjFragmentSize) break;
+    if ((sf & kObjBlockFree) == 0 && n >= kObjBlockHeaderSize) ids.push_back(off + kObjBlockHeaderSize);
+    off += n;
+  }
+  return ids;
+}
+
+// The entries of the parts list of a control, false when the list is not a whole List block
+// or names something that is not a used block.
+bool PartsOf(ObjHeap heap, ObjID id, const std::vector<ObjID>& used, std::vector<ObjID>* out) {
+  out->clear();
+  if (ObjGetSize(heap, id) < int32(offsetof(DataDisplayObject, parts) + 4)) return true;
+  ObjID list = PanelObj<DataDisplayObject>(heap, id)->parts;
+  if (list == 0) return true;
+  if (!std::binary_search(used.begin(), used.end(), list) || ObjClassOf(heap, list) != kClassList) return false;
+  int32 size = ObjGetSize(heap, list), count;
+  std::memcpy(&count, ObjAddr(heap, list), 4);
+  if (size < 4 || count < 0 || count > (size - 4) / 4) return false;
+  for (int32 i = 0; i < count; ++i) {
+    ObjID part;
+    std::memcpy(&part, ObjAddr(heap, list) + 4 + 4 * i, 4);
+    if (!std::binary_search(used.begin(), used.end(), part)) return false;
+    out->push_back(part);
+  }
+  return true;
+}
+
+bool HasPart(ObjHeap heap, const std::vector<ObjID>& parts, int16 partId) {
+  for (ObjID p : parts)
+    if (ObjGetSize(heap, p) >= int32(sizeof(PanelObjHeader)) && ObjHdr(heap, p)->partId == partId) return true;
+  return false;
+}
+
+// A type id of a stored object: 0 (none) or an entry of the VI's type list.
+bool TypeIdKnown(ObjHeap heap, ObjID id, uInt32 offset) {
+  if (ObjGetSize(heap, id) < int32(offset + 4)) return true;
+  uInt32 t;
+  std::memcpy(&t, ObjAddr(heap, id) + offset, 4);
+  return t == 0 || GetTypeSlot(heap, TypeID(t), kTypeListCurrent) != nullptr;
+}
+
+// The structure the load methods and the panel code rely on: parts lists naming used blocks
+// and no part its own ancestor, type ids inside the VI's type list, and a cluster with
+// elements has its content part. False refuses the panel.
+bool PanelStructureSound(ObjHeap heap) {
+  const std::vector<ObjID> used = UsedObjects(heap);
+  std::vector<ObjID> parts;
+  std::vector<std::vector<ObjID>> children(used.size());
+  auto indexOf = [&](ObjID id) { return size_t(std::lower_bound(used.begin(), used.end(), id) - used.begin()); };
+  for (size_t i = 0; i < used.size(); ++i) {
+    ObjID id = used[i];
+    if (IsKindOfClass(heap, id, kClassDataController) && !TypeIdKnown(heap, id, offsetof(DataControllerObject, typeId)))
+      return false;
+    if (!IsKindOfClass(heap, id, kClassDataDisplayObject)) continue;
+    if (!PartsOf(heap, id, used, &parts)) return false;
+    if (!TypeIdKnown(heap, id, offsetof(DataDisplayObject, typeId))) return false;
+    if (IsKindOfClass(heap, id, kClassCluster) && !IsKindOfClass(heap, id, kClassFrontPanel) &&
+        ObjGetSize(heap, id) >= int32(sizeof(ClusterObject))) {
+      ObjID elements = PanelObj<ClusterObject>(heap, id)->elements;
+      int32 count = 0;
+      if (elements != 0 && std::binary_search(used.begin(), used.end(), elements) && ObjGetSize(heap, elements) >= 4)
+        std::memcpy(&count, ObjAddr(heap, elements), 4);
+      if (count != 0 && !HasPart(heap, parts, kContentRectID)) return false;
+    }
+    for (ObjID p : parts) children[i].push_back(ObjID(indexOf(p)));
+  }
+  // A part reached again on the way down from itself is a cycle (iterative depth-first walk).
+  enum : uInt8 { kNew, kOnPath, kDone };
+  std::vector<uInt8> state(used.size(), kNew);
+  std::vector<std::pair<size_t, size_t>> stack;
+  for (size_t start = 0; start < used.size(); ++start) {
+    if (state[start] != kNew) continue;
+    stack.push_back({start, 0});
+    state[start] = kOnPath;
+    while (!stack.empty()) {
+      auto& [node, next] = stack.back();
+      if (next == children[node].size()) {
+        state[node] = kDone;
+        stack.pop_back();
+        continue;
+      }
+      size_t child = children[node][next++];
+      if (state[child] == kOnPath) return false;
+      if (state[child] == kNew) {
+        state[child] = kOnPath;
+        stack.push_back({child, 0});
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 MgErr ConvertLoadedHeap(ObjHeap heap, ObjMsgSender standardize) {
@@ -511,6 +603,11 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
     }
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, keyFocusPath), uInt32(uintptr_t(work)));
     stage = 3;
+    if (kind == kPanelHeapType && !PanelStructureSound(heap)) {
+      err = kErrBadHeap;
+      gQXLoadErrorCode = uInt32(errBase + 1);
+      break;
+    }
     if ((err = LinkOwnerRefs(links, kLinkTagPanel, heap, static_cast<Path>(R(vi)->path), linkResult)) != kNoErr) break;
     linked = true;
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, loadFile), uInt32(file));
@@ -1283,7 +1380,7 @@ int32 VILoad::Run(VIRecordHandle* out) {
     else if (path_ == nullptr || FPathLastName(path_, name) != kNoErr)
       name[0] = 0;
     DbgPrintf("can't load vi:%p, gQXLoadErrorCode = 0x%lx", name, code);
-    if (!gSuppressAlert) ShowLoadError(name, code);
+    if (!gSuppressAlert) ShowLoadError(name, kLoadErrorTitle, kLoadErrorList, kNoErr, int32(code), 0);
     CleanUp();
     result_ = kLoadFailed;
   } else {

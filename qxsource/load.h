@@ -61,6 +61,10 @@ constexpr int32 kLoadWarningList = 14545;
 constexpr int32 kFileChangedList = 14560;  // the message that a VI's file changed since its load
 constexpr int32 kLoadErrorTitle = 81;      // 'STR ': "An error occurred loading VI '%p'."
 
+// Entry n of one of the loader's string lists: from the run-time resource file when it carries
+// the list, else from the copy built into the program (empty when neither has it).
+void LoadListText(int32 list, int32 n, PStr buf);
+
 // Results of LoadInstrument and of the linking of an owner's references.
 enum : int32 {
   kLoadFailed = 0,

@@ -35,6 +35,7 @@ int32 SearchVIHierarchy(VIRecordHandle vi, ConstPStr name) {
 #include "dbgtools.h"
 #include "image.h"
 #include "memory.h"
+#include "osupport.h"
 #include "resource.h"
 
 extern "C" {
@@ -43,9 +44,7 @@ MgErr MapPictId(int32 mode, uInt32 value, uInt32* ref, uInt8* out8) {
   *ref = 0;
   switch (mode) {
     case kPictBuiltin:
-      // The image number of a built-in picture comes with the artwork table; until it is made
-      // the low half stays 0 (pictures are drawn by their code).
-      *ref = (uInt32(uInt16(-int32(value))) << 16);
+      *ref = (uInt32(uInt16(-int32(value))) << 16) | uInt16(LookupPictCode(int32(value)));
       return kNoErr;
     case kPictFromCurrent:
       if (out8 != nullptr) std::memset(out8, 0, 8);
@@ -91,10 +90,6 @@ MgErr ReadPanelImage(RsrcRefnum, uInt32, ImageNumber* out) {
   return kErrRsrcNotFound;
 }
 
-// The image of a built-in artwork code. The artwork table is not made in this run-time yet, so
-// the image is 0 and the picture is drawn by its code (LookupPictCode once it exists).
-ImageNumber BuiltinImage(int32 /*code*/) { return 0; }
-
 }  // namespace
 
 extern "C" {
@@ -120,7 +115,7 @@ MgErr MapPictRef(RsrcRefnum file, uInt32* ref) {
   if (r == 0) return kNoErr;
   int16 high = int16(r >> 16);
   if (high < 0) {
-    *ref = (r & 0xFFFF0000u) | BuiltinImage(-int32(high));
+    *ref = (r & 0xFFFF0000u) | uInt16(LookupPictCode(-int32(high)));
     return kNoErr;
   }
   if (high == 0) {
@@ -216,6 +211,152 @@ bool PictMapEntry(int32 i, uInt16* localNumber, uInt16* uses, uInt16* image) {
   *uses = Items()[i].uses;
   *image = Items()[i].image;
   return true;
+}
+
+}  // extern "C"
+
+// ---- The load-error alert, VI file names, the datalog type check ----
+
+#include "datatype.h"
+#include "gencode.h"
+#include "load.h"
+#include "setstate.h"
+#include "showerr.h"
+#include "support.h"
+#include "window.h"
+
+namespace {
+
+uInt8 gLoadKindName[256];
+
+// 'STR ' id of the run-time resource file into out; false (out empty) when the file has none.
+// Before start-up has opened the file the program's own copy of the load-error title serves.
+bool RunTimeString(int32 id, PStr out) {
+  out[0] = 0;
+  if (RunTimeState.runTimeRsrc == 0) {
+    if (id != kLoadErrorTitle) return false;
+    (void)FormatToPasStr(out, "%s", "An error occurred loading VI '%p'.");
+    return true;
+  }
+  Handle h = nullptr;
+  if (RGetString(RunTimeState.runTimeRsrc, id, &h) != kNoErr || h == nullptr) return false;
+  const int32 size = AZGetHandleSize(h);
+  const bool ok = size >= 1 && (*h)[0] + 1 <= size;
+  if (ok) std::memcpy(out, *h, size_t((*h)[0]) + 1);
+  (void)RReleaseResource(h);
+  return ok;
+}
+
+}  // namespace
+
+void SetLoadErrorKindName(ConstPStr kindName) {
+  gLoadKindName[0] = 0;
+  if (kindName != nullptr) std::memcpy(gLoadKindName, kindName, size_t(kindName[0]) + 1);
+}
+
+extern "C" {
+
+void ShowLoadError(ConstPStr name, int32 strId, int32 listId, MgErr err, int32 code, int32 withKind) {
+  static const uInt8 kEmpty[1] = {0};
+  uInt8 fmt[256], line1[256], entry[256], line2[256], msg[256];
+  if (!RunTimeString(strId, fmt)) (void)MG_FAILURE("ShowLoadError: no title text");
+  (void)FormatPasToPasStr(line1, fmt, name != nullptr ? name : kEmpty);
+  LoadListText(listId, 1, fmt);
+  LoadListText(listId, code, entry);
+  (void)FormatPasToPasStr(line2, fmt, code, entry);
+  if (withKind != 0 && (code == 2 || code == 6)) {
+    std::memcpy(fmt, line2, size_t(line2[0]) + 1);
+    (void)FormatPasToPasStr(line2, fmt, gLoadKindName);
+  }
+  (void)FormatToPasStr(msg, "%p\n%p", line1, line2);
+  if (err == kNoErr)
+    (void)WAlert(msg);
+  else
+    (void)ReportError(err, msg);
+}
+
+void MakeVIFileName(VIRecordHandle vi, void*, PStr name, int32 noUnderscores) {
+  constexpr int32 kCut = 200;
+  if (name[0] == 0 && vi != nullptr) {
+    ConstPStr own = (*vi)->name;
+    if (own[0] >= kCut) {
+      std::memcpy(name + 1, own + 1, kCut);
+      std::memcpy(name + 1 + kCut, "...", 3);
+      name[0] = uInt8(kCut + 3);
+    } else {
+      std::memcpy(name, own, size_t(own[0]) + 1);
+    }
+  }
+  if (noUnderscores != 0) return;
+  const int32 keep = name[0] > 253 ? 253 : name[0];
+  std::memmove(name + 3, name + 1, size_t(keep));
+  name[1] = name[2] = '_';
+  name[0] = uInt8(keep + 2);
+}
+
+void CheckLogRecordType(VIRecordHandle vi, const TypeDescriptor* type, DataSpace** ds) {
+  if (ds == nullptr || *ds == nullptr) return;
+  VIRecordHandle owner = (*ds)->owner;
+  if (owner == nullptr || (*owner)->datalogBinding == nullptr) return;
+  Handle rec = (*owner)->datalogBinding;
+  if (AZGetHandleSize(rec) < 12) return;
+  uInt32 offset;
+  std::memcpy(&offset, *rec + 8, 4);
+  const uInt32 size = (*ds)->size;
+  if (offset < uInt32(kDataSpaceHeaderSize) || size < 4 || offset > size - 4) return;
+  const TypeDescriptor* stored;
+  std::memcpy(&stored, reinterpret_cast<const uInt8*>(*ds) + offset, 4);
+  if (stored == nullptr || type == nullptr) return;
+  if (TypeCompare(stored, type) == 0 || vi == nullptr) return;
+  (*vi)->flags |= 0x4;
+  SetVIIdleState(vi);
+}
+
+// ---- The temporary resource file ----
+
+uInt32 CopyRsrcToTemp(RsrcRefnum file, ResType type, uInt32 id, Handle* out) {
+  if (out != nullptr) *out = nullptr;
+  const RsrcRefnum temp = RsrcRefnum(RunTimeState.tempRsrc);
+  if (temp == 0) return 0;
+  const int32 newId = RUniqueID(temp, type);
+  if (newId == 0) return 0;
+  Handle h = nullptr;
+  if (RGet(file, type, int32(id), &h) != kNoErr || h == nullptr) return 0;
+  if (RDetachResource(h) != kNoErr) {
+    (void)RReleaseResource(h);
+    return 0;
+  }
+  if (RAdd(h, temp, type, newId, nullptr) != kNoErr) {
+    (void)AZDisposeHandle(h);
+    return 0;
+  }
+  if (out != nullptr) *out = h;
+  return uInt32(newId);
+}
+
+MgErr CopyRsrcFromTemp(RsrcRefnum file, ResType type, uInt32 id, uInt32 newId) {
+  Handle h = nullptr;
+  MG_TRY(GetTempRsrc(type, id, &h));
+  MG_TRY(AZCopyHandle(&h));
+  if (MgErr e = RAdd(h, file, type, int32(newId), nullptr); e != kNoErr) {
+    (void)AZDisposeHandle(h);
+    return e;
+  }
+  return kNoErr;
+}
+
+MgErr GetTempRsrc(ResType type, uInt32 id, Handle* out) {
+  *out = nullptr;
+  if (RunTimeState.tempRsrc == 0) return kErrRsrcFileNotFound;
+  return RGet(RsrcRefnum(RunTimeState.tempRsrc), type, int32(id), out);
+}
+
+MgErr RemoveTempRsrc(ResType type, uInt32 id) {
+  Handle h = nullptr;
+  MG_TRY(GetTempRsrc(type, id, &h));
+  MG_TRY(RRemove(h, RsrcRefnum(RunTimeState.tempRsrc)));
+  (void)AZDisposeHandle(h);
+  return kNoErr;
 }
 
 }  // extern "C"

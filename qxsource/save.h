@@ -45,3 +45,40 @@ void ResetPictMapNumbers();
 int32 PictMapCount();
 bool PictMapEntry(int32 i, uInt16* localNumber, uInt16* uses, uInt16* image);
 }
+
+struct DataSpace;
+struct TypeDescriptor;
+
+extern "C" {
+// The load-error alert: 'STR ' strId of the run-time resource file formatted with the name,
+// then entry 1 of string list listId formatted with the code and entry code of that list (with
+// withKind and code 2 or 6 that line is formatted once more with the kind name of the object
+// being handled, see SetLoadErrorKindName). err 0 shows the two lines in a one-button alert,
+// any other error goes through ReportError with the two lines as its extra text.
+void ShowLoadError(ConstPStr name, int32 strId, int32 listId, MgErr err, int32 code, int32 withKind);
+
+// An empty name becomes the VI's name (its first 200 characters and "..." when it has 200 or
+// more); unless noUnderscores is set, "__" goes in front. The result is cut to 255 characters.
+void MakeVIFileName(VIRecordHandle vi, void* unused, PStr name, int32 noUnderscores);
+
+// With a data space given: the type whose address the data space holds at the offset of word 2
+// of its VI's datalog record is compared with type; when they differ vi gets flag 0x4 and goes
+// to execution state 0. A VI without a datalog record, or an offset outside the data space,
+// has nothing to compare.
+void CheckLogRecordType(VIRecordHandle vi, const TypeDescriptor* type, DataSpace** ds);
+
+// Resources moved through the run-time's temporary resource file for external code.
+// CopyRsrcToTemp: the resource of the file, detached, added to the temporary file under a new
+// id of the type; the new id (*out the resource there), or 0 on any failure (*out null).
+uInt32 CopyRsrcToTemp(RsrcRefnum file, ResType type, uInt32 id, Handle* out);
+// A copy of the temporary file's resource id added to the file under newId.
+MgErr CopyRsrcFromTemp(RsrcRefnum file, ResType type, uInt32 id, uInt32 newId);
+// The temporary file's resource (*out null on error).
+MgErr GetTempRsrc(ResType type, uInt32 id, Handle* out);
+// Removes the temporary file's resource and frees its handle (one got before is then invalid).
+MgErr RemoveTempRsrc(ResType type, uInt32 id);
+}
+
+// The kind name ShowLoadError puts into the line of codes 2 and 6 (empty: none); the previous
+// one is kept until the next call.
+void SetLoadErrorKindName(ConstPStr kindName);

@@ -919,4 +919,90 @@ TEST_F(LoadTest, LoadPanelWithLabelledControls) {
   DisposeInstrParts(vi, 1);
 }
 
+// The blocks of a stored panel heap in heap order: each one's offset in the resource and class.
+struct StoredBlock {
+  int32 at;
+  uInt32 classId;
+  uInt32 Id() const { return uInt32(at) + kObjBlockHeaderSize; }
+};
+std::vector<StoredBlock> StoredBlocks(const Bytes& heap) {
+  std::vector<StoredBlock> out;
+  for (uInt32 off = BEGet32(heap.data() + offsetof(ObjHeapHeader, first));
+       off + kObjBlockHeaderSize <= heap.size();) {
+    uInt32 size = BEGet32(heap.data() + off) & ~3u;
+    if (size < kObjBlockHeaderSize) break;
+    out.push_back({int32(off), BEGet32(heap.data() + off + 8)});
+    off += size;
+  }
+  return out;
+}
+// The n-th block of the class (from 0).
+StoredBlock Nth(const std::vector<StoredBlock>& blocks, uInt32 classId, int n) {
+  for (const StoredBlock& b : blocks)
+    if (b.classId == classId && n-- == 0) return b;
+  ADD_FAILURE() << "no block " << n << " of class " << classId;
+  return {0, 0};
+}
+
+// Structures the panel code relies on, broken in a stored heap that converts cleanly: each is
+// refused with load error 3 and leaves nothing behind.
+TEST_F(LoadTest, LoadPanelStructureFaultsRefusedWithCode3) {
+  const Bytes good = Good(), labelled = B(kLoadVI_panel);
+  const auto g = StoredBlocks(ResourceOf(good, "FPHP", 0));
+  const auto l = StoredBlocks(ResourceOf(labelled, "FPHP", 0));
+  const StoredBlock gNum = Nth(g, kClassNumeric, 0), gDcList = Nth(g, kClassList, 0),
+                    gItems = Nth(g, kClassList, 1), gKeys = Nth(g, kClassList, 2),
+                    gDco = Nth(g, kClassFPDataController, 0);
+  const StoredBlock lNum = Nth(l, kClassNumeric, 0);
+  // The Numeric's parts list comes right after it.
+  const StoredBlock lParts = Nth(l, kClassList, 4);
+  ASSERT_EQ(lParts.at, [&] {
+    for (size_t i = 0; i + 1 < l.size(); ++i)
+      if (l[i].at == lNum.at) return l[i + 1].at;
+    return 0;
+  }());
+  constexpr int32 kData = kObjBlockHeaderSize;
+  struct Case {
+    const char* what;
+    const Bytes* base;
+    std::vector<Edit> edits;
+  };
+  const Case cases[] = {
+      {"control type id outside the type list", &good, {{"FPHP", 0, Edit::kSet32, gNum.at + kData + 36, 200}}},
+      {"controller type id outside the type list", &good, {{"FPHP", 0, Edit::kSet32, gDco.at + kData + 12, 77}}},
+      {"parts list naming no block", &good, {{"FPHP", 0, Edit::kSet32, gNum.at + kData + 24, gKeys.Id()}}},
+      {"parts list inside another block", &good, {{"FPHP", 0, Edit::kSet32, gNum.at + kData + 24, gNum.Id() + 4}}},
+      {"parts list not a List", &good, {{"FPHP", 0, Edit::kSet32, gNum.at + kData + 24, gDco.Id()}}},
+      {"a control its own part", &labelled, {{"FPHP", 0, Edit::kSet32, lParts.at + kData + 4, lNum.Id()}}},
+      {"a part naming a free word", &labelled, {{"FPHP", 0, Edit::kSet32, lParts.at + kData + 4, 8}}},
+      {"a cluster with elements but no content part",
+       &good,
+       {{"FPHP", 0, Edit::kSet32, gNum.at + 8, kClassCluster},
+        {"FPHP", 0, Edit::kSet32, gNum.at + kData + 40, gDcList.Id()},
+        {"FPHP", 0, Edit::kSet32, gNum.at + kData + 44, gItems.Id()}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = Apply(*c.base, {{"QXIN", 0, Edit::kSet32, 0, kVIFlagPanelOnLoad}});
+    for (const Edit& e : c.edits) bytes = Apply(bytes, {e});
+    testkit::ZoneBalance balance;
+    VIRecordHandle vi = reinterpret_cast<VIRecordHandle>(1);
+    EXPECT_EQ(Load(bytes, &vi), kLoadFailed);
+    EXPECT_EQ(vi, nullptr);
+    EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrPanel));
+    EXPECT_EQ(testkit::Alerts().size(), 1u);
+    if (!testkit::Alerts().empty())
+      EXPECT_NE(testkit::Alerts()[0].find("Quarvex load error code 3: Could not load front panel."), std::string::npos)
+          << testkit::Alerts()[0];
+  }
+  // The same files unedited load with their panels.
+  for (const Bytes* base : {&good, &labelled}) {
+    VIRecordHandle vi = nullptr;
+    ASSERT_EQ(Load(Apply(*base, {{"QXIN", 0, Edit::kSet32, 0, kVIFlagPanelOnLoad}}), &vi), kLoadDone)
+        << gQXLoadErrorCode;
+    EXPECT_NE((*vi)->panelHeap, nullptr);
+    DisposeInstrParts(vi, 1);
+  }
+}
+
 }  // namespace
