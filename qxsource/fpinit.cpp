@@ -124,21 +124,117 @@ ObjID NewInitialisedPart(ObjHeap heap, int32 classId, uInt32 pos, int32 style) {
   return ObjID(OInit(heap, p, pos, style));
 }
 
-// Sends the layout after building a data-holding control: inside a layout already under way
-// the item joins it, else the VI's layout is opened for it. False on an error of the layout.
-bool AllocData(ObjHeap heap, ObjID id) {
-  VIRecordHandle vi = HeapVI(heap);
-  if (DSAllocInProgress() || vi == nullptr) {
-    uInt32 before = CompileStatus & kCompileLayoutMemFull;
-    (void)OAllocData(heap, id, 1);
-    return before != 0 || (CompileStatus & kCompileLayoutMemFull) == 0;
+// The VI's data space and type map as they stood before a control's data was laid out, so that
+// a control failing afterwards can take its items back.
+struct DataMark {
+  VIRecordHandle vi = nullptr;
+  Handle ds = nullptr, map = nullptr;
+  Handle panelDS = nullptr;          // the front panel's data-space word
+  int32 dsSize = 0, dsHandle = 0, mapWord = 0, mapStart = 0, mapHandle = 0, members = 0;
+  bool open = false;
+};
+
+ObjID PanelTop(ObjHeap heap) {
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  ObjID top = root != nullptr ? root->top : 0;
+  return top != 0 && ObjIDInUse(heap, top, int32(sizeof(FrontPanelObject))) ? top : 0;
+}
+
+void TakeMark(ObjHeap heap, VIRecordHandle vi, DataMark* m) {
+  *m = DataMark{};
+  m->vi = vi;
+  m->ds = (*vi)->mainDS;
+  m->map = (*vi)->dsTypeMap;
+  if (ObjID top = PanelTop(heap)) m->panelDS = PanelObj<FrontPanelObject>(heap, top)->dataSpace;
+  if (m->ds != nullptr && *m->ds != nullptr && m->map != nullptr && *m->map != nullptr) {
+    m->dsHandle = DZGetHandleSize(m->ds);
+    m->mapHandle = AZGetHandleSize(m->map);
+    if (m->dsHandle >= kDataSpaceHeaderSize && m->mapHandle >= kTypeMapHeaderSize) {
+      m->dsSize = int32(reinterpret_cast<DataSpace*>(*m->ds)->size);
+      m->mapWord = DSGet16(*m->map);
+      m->mapStart = m->mapWord == kTypeMapSizeOverflow ? m->mapHandle : m->mapWord;
+      m->members = int16(DSGet16(*m->map + 4));
+    }
   }
-  CompileStatus &= ~kCompileLayoutMemFull;
+  m->open = true;
+}
+
+// Frees the data of the type map's members from member `first` on (the first at map byte pos and
+// data offset off).
+void DisposeItemsFrom(Handle map, Handle ds, int32 first, int32 pos, int32 off) {
+  if (map == nullptr || ds == nullptr || *map == nullptr || *ds == nullptr) return;
+  int32 mapBytes = AZGetHandleSize(map), dsBytes = DZGetHandleSize(ds);
+  if (mapBytes < kTypeMapHeaderSize) return;
+  int32 count = int16(DSGet16(*map + 4));
+  for (int32 i = first; i < count; ++i) {
+    if (pos < kTypeMapHeaderSize || pos > mapBytes - kTDHeadSize) return;
+    const auto* td = reinterpret_cast<const TypeDescriptor*>(*map + pos);
+    int32 n = int16(DSGet16(*map + pos));
+    if (n < kTDHeadSize || n > mapBytes - pos) return;
+    int32 at = AlignDataOffset(td, off), size = TypeDataSize(td);
+    if (size < 0 || at < 0 || at > dsBytes - size) return;
+    (void)DisposeDataAt(map, pos, *ds + at, *ds + dsBytes);
+    off = at + size;
+    pos += n;
+  }
+}
+
+// Gives back what the layout since the mark placed: the items' data, and the data space and
+// type map return to their former sizes and counts (or the VI to its former handles).
+void TakeBack(ObjHeap heap, DataMark* m) {
+  if (!m->open) return;
+  m->open = false;
+  VIRecord* v = *m->vi;
+  Handle ds = v->mainDS, map = v->dsTypeMap;
+  if (ds == m->ds && map == m->map) {
+    if (ds == nullptr || m->dsHandle < kDataSpaceHeaderSize || m->mapHandle < kTypeMapHeaderSize) return;
+    DisposeItemsFrom(map, ds, m->members, m->mapStart, m->dsSize);
+    DSPut16(*map, uInt16(m->mapWord));
+    DSPut16(*map + 4, uInt16(m->members));
+    reinterpret_cast<DataSpace*>(*ds)->size = uInt32(m->dsSize);
+    (void)AZSetHandleSize(map, m->mapHandle);
+    (void)DZSetHandleSize(ds, m->dsHandle);
+    return;
+  }
+  // The layout made new handles: they go, and the VI and its panel have the old ones again.
+  DisposeItemsFrom(map, ds, 0, kTypeMapHeaderSize, 0);
+  if (ds != nullptr && ds != m->ds) (void)DZDisposeHandle(ds);
+  if (map != nullptr && map != m->map) (void)AZDisposeHandle(map);
+  v = *m->vi;
+  v->mainDS = m->ds;
+  v->dsTypeMap = m->map;
+  if (ObjID top = PanelTop(heap)) {
+    PanelObj<FrontPanelObject>(heap, top)->dataSpace = m->panelDS;
+    if (m->panelDS != nullptr && *m->panelDS != nullptr &&
+        DZGetHandleSize(m->panelDS) >= int32(sizeof(DataSpace)))
+      reinterpret_cast<DataSpace*>(*m->panelDS)->boundHeap = heap;
+  }
+}
+
+bool LayoutFailed() { return (CompileStatus & (kCompileLayoutMemFull | kCompileItemDescFailed)) != 0; }
+
+// Sends the layout after building a data-holding control: inside a layout already under way
+// the item joins it, else the VI's layout is opened for it and, when it fails, what it placed is
+// taken back. A mark given is left open on success for a later failure of the control.
+bool AllocData(ObjHeap heap, ObjID id, DataMark* mark = nullptr) {
+  VIRecordHandle vi = HeapVI(heap);
+  if (mark != nullptr) *mark = DataMark{};
+  if (DSAllocInProgress() || vi == nullptr) {
+    uInt32 before = CompileStatus & (kCompileLayoutMemFull | kCompileItemDescFailed);
+    (void)OAllocData(heap, id, 1);
+    return before != 0 || !LayoutFailed();
+  }
+  DataMark own;
+  DataMark* m = mark != nullptr ? mark : &own;
+  TakeMark(heap, vi, m);
+  CompileStatus &= ~(kCompileLayoutMemFull | kCompileItemDescFailed);
   BeginDataSpaceAlloc(vi);
   (void)OAllocData(heap, id, 1);
-  bool ok = (CompileStatus & kCompileLayoutMemFull) == 0;
+  bool ok = !LayoutFailed();
   (void)EndDataSpaceAlloc(kNoErr);
-  return ok && (CompileStatus & kCompileLayoutMemFull) == 0;
+  ok = ok && !LayoutFailed();
+  if (!ok) TakeBack(heap, m);
+  return ok;
 }
 
 // The built-in type named after the label, at +36; false when it cannot be had.
@@ -344,7 +440,8 @@ ObjID FPDCOOInitMethod(ObjHeap heap, ObjID id, uInt32 control, int32) {
   }
 
   ObjHdr(heap, control)->owner = id;
-  if (!AllocData(heap, id)) {
+  DataMark mark;
+  if (!AllocData(heap, id, &mark)) {
     ObjHdr(heap, control)->owner = owner;
     return Fail(heap, id);
   }
@@ -358,11 +455,13 @@ ObjID FPDCOOInitMethod(ObjHeap heap, ObjID id, uInt32 control, int32) {
       if (BitIsSet(oldDefH, uInt32(oldD))) SetBit(newDefH, uInt32(newD));
     } else if (deep) {
       if (CarryValue(td, true, oldH, oldV, newH, newV) != kNoErr || CarryValue(td, true, oldDefH, oldD, newDefH, newD) != kNoErr) {
+        TakeBack(heap, &mark);
         ObjHdr(heap, control)->owner = owner;
         return Fail(heap, id);
       }
     } else if (oldH == oldDefH && oldV == oldD) {
       if (CarryValue(td, true, oldH, oldV, newH, newV) != kNoErr) {
+        TakeBack(heap, &mark);
         ObjHdr(heap, control)->owner = owner;
         return Fail(heap, id);
       }
