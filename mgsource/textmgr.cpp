@@ -703,6 +703,42 @@ namespace {
 int32 gLayoutFirst, gLayoutMade;
 bool gStoreFailed;
 
+// The tops of the lines of the line table last asked about, relative to the text's top, with
+// the total height as the last entry. Any write of a line table changes gLayoutStamp, which
+// makes the cache rebuild on its next use.
+struct LineTopCache {
+  Handle lt = nullptr;
+  uInt32 stamp = 0;
+  std::vector<int32> tops;
+};
+LineTopCache gTops;
+uInt32 gLayoutStamp = 1;
+
+const std::vector<int32>& LineTops(Handle lt) {
+  if (gTops.lt != lt || gTops.stamp != gLayoutStamp) {
+    const int32 nl = int32(Hdr(lt)->count);
+    gTops.tops.resize(size_t(nl) + 1);
+    const TextLine* l = Lines(lt);
+    int32 t = 0;
+    for (int32 i = 0; i < nl; ++i) {
+      gTops.tops[size_t(i)] = t;
+      t += l[i].height;
+    }
+    gTops.tops[size_t(nl)] = t;
+    gTops.lt = lt;
+    gTops.stamp = gLayoutStamp;
+  }
+  return gTops.tops;
+}
+
+int32 TotalHeight(Handle lt) { return LineTops(lt).back(); }
+
+// The first line whose bottom lies below v (relative to the text's top); the line count when none.
+int32 LineBelow(Handle lt, int32 v) {
+  const std::vector<int32>& t = LineTops(lt);
+  return int32(std::upper_bound(t.begin() + 1, t.end(), v) - (t.begin() + 1));
+}
+
 bool IsBreak(uInt8 c) { return c == '\r' || c == '\n'; }
 bool IsBlank(uInt8 c) { return c == ' ' || c == '\t'; }
 
@@ -941,6 +977,7 @@ bool StoreLines(TextRecord r, const std::vector<TextLine>& lines) {
   int32 room = (int32(lines.size()) + kLineRoomStep - 1) / kLineRoomStep * kLineRoomStep;
   if (room < kLineRoomStep) room = kLineRoomStep;
   gStoreFailed = true;
+  ++gLayoutStamp;
   Handle lt = Rec(r)->layout;
   int32 size = int32(sizeof(TLineTableHdr)) + int32(lines.size()) * int32(sizeof(TextLine));
   if (!lt) {
@@ -963,12 +1000,6 @@ bool StoreLines(TextRecord r, const std::vector<TextLine>& lines) {
   Hdr(lt)->count = uInt32(lines.size());
   gStoreFailed = false;
   return true;
-}
-
-std::vector<TextLine> OldLines(TextRecord r) {
-  std::vector<TextLine> v;
-  if (Handle lt = Rec(r)->layout) v.assign(Lines(lt), Lines(lt) + Hdr(lt)->count);
-  return v;
 }
 
 }  // namespace
@@ -1186,66 +1217,89 @@ extern "C" void TBreakLines(TextRecord rec, int32 byWords) {
   if (!CheckRec(rec, 2450)) return;
   Breaker b = MakeBreaker(rec, byWords != 0);
   const int32 n = int32(Count(rec));
-  std::vector<TextLine> old = OldLines(rec);
   Handle lt = Rec(rec)->layout;
+  const int32 oldCount = lt ? int32(Hdr(lt)->count) : 0;
   int32 cs = lt ? Hdr(lt)->changeStart : -1, ce = lt ? Hdr(lt)->changeEnd : 0, g = lt ? Hdr(lt)->growth : 0;
   bool full = !lt || !(Hdr(lt)->flags & kLayoutStale) || cs < 0 || (cs == 0 && ce >= n) || ce == kWholeText ||
-              old.empty();
+              oldCount == 0;
   // A text one byte longer than a hex line takes that byte on its line: the lines of every
   // other length break differently.
   if (b.hexFixed && (n == b.baseBytes + 1 || n - g == b.baseBytes + 1)) full = true;
-  std::vector<TextLine> lines;
-  int32 first = 0, pos = 0;
-  size_t meet = old.size();  // the first old line kept after the new ones
-  LongRect& bounds = Rec(rec)->bounds;
   if (full) {
-    bounds.bottom = bounds.top;
-  } else {
-    if (cs > n) cs = n;
-    if (ce > n) ce = n;
-    int32 holder = 0;
-    for (size_t i = 0; i < old.size(); ++i)
-      if (int32(old[i].start) <= cs) holder = int32(i);
-    first = holder > 0 ? holder - 1 : 0;
-    pos = int32(old[size_t(first)].start);
-    lines.assign(old.begin(), old.begin() + first);
+    std::vector<TextLine> lines;
+    Rec(rec)->bounds.bottom = Rec(rec)->bounds.top;
+    for (int32 pos = 0; pos < n;) {
+      TextLine l;
+      pos = BreakOne(b, pos, &l);
+      lines.push_back(l);
+    }
+    if (NeedsFinalLine(rec)) {
+      TextLine l;
+      FinalLine(rec, &l);
+      lines.push_back(l);
+    }
+    gLayoutFirst = 0;
+    gLayoutMade = int32(lines.size());
+    if (!StoreLines(rec, lines)) return;
+    Rec(rec)->bounds.bottom = Rec(rec)->bounds.top + TotalHeight(Rec(rec)->layout);
+    return;
   }
-  int32 oldEnd = ce - g;  // the end of the changed part in the old text
-  size_t next = size_t(first);
-  int32 made = 0;
-  bool met = false;
+  // Only the lines from the one before the change on are broken again, until a new line starts
+  // where an old line after the change started; the old lines from there on are kept, moved by
+  // the change in length. The table is edited in place (breaking may move it: it is reached
+  // through its handle each time).
+  auto oldStart = [&](int32 i) { return int32(Lines(lt)[i].start); };
+  if (cs > n) cs = n;
+  if (ce > n) ce = n;
+  int32 lo = 0, hi = oldCount;  // the first old line starting after the change's start
+  while (lo < hi) {
+    int32 mid = lo + (hi - lo) / 2;
+    if (oldStart(mid) <= cs) lo = mid + 1;
+    else hi = mid;
+  }
+  int32 holder = lo > 0 ? lo - 1 : 0;
+  const int32 first = holder > 0 ? holder - 1 : 0;
+  int32 pos = oldStart(first);
+  const int32 oldEnd = ce - g;  // the end of the changed part in the old text
+  int32 next = first, meet = oldCount;  // the first old line kept after the new ones
+  std::vector<TextLine> made;
   while (pos < n) {
-    if (!full) {
-      while (next < old.size() && (int32(old[next].start) < oldEnd || int32(old[next].start) + g < pos)) ++next;
-      if (next < old.size() && int32(old[next].start) + g == pos && pos >= ce) {
-        meet = next;
-        met = true;
-        break;
-      }
+    while (next < oldCount && (oldStart(next) < oldEnd || oldStart(next) + g < pos)) ++next;
+    if (next < oldCount && oldStart(next) + g == pos && pos >= ce) {
+      meet = next;
+      break;
     }
     TextLine l;
     pos = BreakOne(b, pos, &l);
-    lines.push_back(l);
-    ++made;
+    made.push_back(l);
   }
-  if (met) {
-    for (size_t i = meet; i < old.size(); ++i) {
-      TextLine l = old[i];
-      l.start = uInt32(int32(l.start) + g);
-      lines.push_back(l);
-    }
-  } else if (NeedsFinalLine(rec)) {
+  if (meet == oldCount && NeedsFinalLine(rec)) {
     TextLine l;
     FinalLine(rec, &l);
-    lines.push_back(l);
-    ++made;
+    made.push_back(l);
   }
   gLayoutFirst = first;
-  gLayoutMade = made;
-  if (!StoreLines(rec, lines)) return;
-  int32 total = 0;
-  for (const TextLine& l : lines) total += l.height;
-  Rec(rec)->bounds.bottom = Rec(rec)->bounds.top + total;
+  gLayoutMade = int32(made.size());
+  gStoreFailed = true;
+  ++gLayoutStamp;
+  const int32 kept = oldCount - meet, at = first + int32(made.size()), count = at + kept;
+  const int32 size = int32(sizeof(TLineTableHdr)) + count * int32(sizeof(TextLine));
+  if (count > oldCount) {
+    if (AZSetHandleSize(lt, size) != kNoErr) {
+      DBFailure("textmgr", 2110, "no memory to grow a line table");
+      Hdr(lt)->flags |= kLayoutStale;
+      return;
+    }
+  }
+  TextLine* lines = Lines(lt);
+  if (kept > 0 && at != meet) std::memmove(lines + at, lines + meet, size_t(kept) * sizeof(TextLine));
+  if (g != 0)
+    for (int32 i = at; i < count; ++i) lines[i].start = uInt32(int32(lines[i].start) + g);
+  if (!made.empty()) std::memcpy(lines + first, made.data(), made.size() * sizeof(TextLine));
+  if (count < oldCount) (void)AZSetHandleSize(lt, size);
+  Hdr(lt)->count = uInt32(count);
+  gStoreFailed = false;
+  Rec(rec)->bounds.bottom = Rec(rec)->bounds.top + TotalHeight(lt);
 }
 
 extern "C" void TLayout(TextRecord rec) {
@@ -1494,10 +1548,17 @@ extern "C" void TDrawLine(TextRecord rec, const TextLine* line, int16 top, const
     const uInt8* t = shown ? shown : chars + p;
     if (e && color != kTransparent) {
       SetTextColor(hdc, HostColor((bw ? dc.bwFore : color) & 0xFFFFFF));
-      int32 w = TTextOut(hdc, h - gPort.originH, line->ascent - (e->ascent) + box.top - gPort.originV +
-                                                      (top < box.top ? top - box.top : 0),
-                         clip ? ETO_CLIPPED : 0, clip ? &hr : nullptr, t, len, e);
-      h += w;
+      const int32 v = line->ascent - (e->ascent) + box.top - gPort.originV + (top < box.top ? top - box.top : 0);
+      if (end == n && e->ratio == 0) {
+        // The line's last piece in an unscaled font: nothing follows it, so it is drawn as
+        // TTextOut draws it without measuring it first.
+        TSelectFont(hdc, e->hostFont);
+        ExtTextOutA(hdc, h - gPort.originH, v + e->ascentOffset, clip ? ETO_CLIPPED : 0, clip ? &hr : nullptr,
+                    reinterpret_cast<const char*>(t), UINT(len), nullptr);
+        SetTextCharacterExtra(hdc, 0);
+      } else {
+        h += TTextOut(hdc, h - gPort.originH, v, clip ? ETO_CLIPPED : 0, clip ? &hr : nullptr, t, len, e);
+      }
     } else if (e) {
       h += TMeasureText(hdc, t, uInt32(len), e, 0);
     }
@@ -1518,10 +1579,12 @@ extern "C" void TDrawLines(TextRecord rec) {
   }
   PenRef saved;
   DGetPenRef(&saved);
-  int32 top = Rec(rec)->bounds.top;
   int32 nl = int32(Hdr(lt)->count), n = int32(Count(rec));
   const Rect frame = Rec(rec)->frame;
-  for (int32 i = 0; i < nl && top < frame.bottom; ++i) {
+  // Lines wholly above the frame are skipped.
+  int32 i = LineBelow(lt, frame.top - Rec(rec)->bounds.top);
+  int32 top = Rec(rec)->bounds.top + LineTops(lt)[size_t(i)];
+  for (; i < nl && top < frame.bottom; ++i) {
     TextLine l = Lines(Rec(rec)->layout)[i];
     if (top + l.height > frame.top) {
       int32 e = i + 1 < nl ? int32(Lines(Rec(rec)->layout)[i + 1].start) : n;
@@ -1689,8 +1752,7 @@ extern "C" int32 TScrollToLine(TextRecord rec, int32 line, int32 how, int32 redr
   if (line < 0) line = 0;
   if (line > nl) line = nl;
   TextRecordData* d = Rec(rec);
-  int32 top = d->bounds.top;
-  for (int32 i = 0; i < line && i < nl; ++i) top += Lines(lt)[i].height;
+  int32 top = d->bounds.top + LineTops(lt)[size_t(line)];
   // The line's own height (the last line's past the end).
   int32 lh = nl ? Lines(lt)[line < nl ? line : nl - 1].height : 0;
   int32 bottom = top + lh;
