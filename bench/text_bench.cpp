@@ -45,8 +45,8 @@ std::string MakeText(int32 lines) {
   return s;
 }
 
-TextRecord NewRecord(const std::string& text) {
-  Rect frame{0, 0, kHeight, kWidth};
+TextRecord NewRecord(const std::string& text, int16 height = kHeight) {
+  Rect frame{0, 0, height, kWidth};
   return TNew(&frame, 4, reinterpret_cast<const uInt8*>(text.data()), uInt32(text.size()), gFont, 0,
               kTransparent);
 }
@@ -129,7 +129,10 @@ void HostTextOut(int64_t iterations) {
 }
 
 // One character typed in the middle of a laid-out record: the text grows, the change is
-// reported, the layout is brought up to date and the page holding the change is drawn.
+// reported, the layout is brought up to date and the page holding the change is drawn. Both
+// records show a page of the small record's height, so that the figure compares the cost of the
+// line count, not of the page size.
+constexpr int16 kInsertPage = 150;
 TextRecord gBig, gSmall;
 void InsertOne(TextRecord rec) {
   Handle t = TGetText(rec);
@@ -152,7 +155,7 @@ void InsertOne(TextRecord rec) {
 void InsertIntoBig(int64_t iterations) {
   Setup();
   if (!gBig) {
-    gBig = NewRecord(gText);
+    gBig = NewRecord(gText, kInsertPage);
     TUpdateTextLayout(gBig);
   }
   for (int64_t i = 0; i < iterations; ++i) InsertOne(gBig);
@@ -162,7 +165,7 @@ void InsertIntoBig(int64_t iterations) {
 void InsertIntoSmall(int64_t iterations) {
   Setup();
   if (!gSmall) {
-    gSmall = NewRecord(gSmallText);
+    gSmall = NewRecord(gSmallText, kInsertPage);
     TUpdateTextLayout(gSmall);
   }
   for (int64_t i = 0; i < iterations; ++i) InsertOne(gSmall);
