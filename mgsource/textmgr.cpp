@@ -2770,6 +2770,57 @@ extern "C" void TKey(TextRecord rec, int32 key, uInt32 character, uInt32 modifie
       moved = true;
       break;
     }
+    case vkUp:
+    case vkDown: {
+      TStopCaret(redraw);
+      TUpdateTextLayout(rec);
+      Handle lt = Rec(rec)->layout;
+      if (!lt || !Hdr(lt)->count) return;
+      bool up = key == vkUp, shift = (modifiers & wmShift) != 0;
+      bool startMoves = shift && Anchor(rec) != 0;
+      if (!shift && e > s) {
+        if (up) e = s;
+        else s = e;
+      }
+      int32 off = shift ? (startMoves ? s : e) : s;
+      if (Hdr(lt)->column == kNoColumn)
+        Hdr(lt)->column = uInt16(int16(TOffsetToPoint(rec, off, 1) >> 16));
+      int32 top;
+      bool prevEnd;
+      int32 line = LineOfOffset(rec, off, 1, &top, &prevEnd);
+      int32 nl = int32(Hdr(lt)->count), target = up ? line - 1 : line + 1;
+      if (target < 0) {
+        off = 0;
+        Rec(rec)->flags |= kTextCaretNextLine;
+        Hdr(lt)->column = kNoColumn;
+      } else if (target >= nl) {
+        off = n;
+        Rec(rec)->flags &= ~kTextCaretNextLine;
+        Hdr(lt)->column = kNoColumn;
+      } else {
+        int32 targetTop = up ? top - Lines(lt)[target].height : top + Lines(lt)[line].height;
+        int32 v = targetTop + Lines(lt)[target].height / 2;
+        int32 h = int16(Hdr(lt)->column);
+        off = TPointToOffset(rec, uInt32(h) << 16 | uInt16(v), 0);
+        if (off == int32(Lines(lt)[target].start)) Rec(rec)->flags |= kTextCaretNextLine;
+        else if (target + 1 < nl && off == int32(Lines(lt)[target + 1].start)) Rec(rec)->flags &= ~kTextCaretNextLine;
+      }
+      if (!shift) {
+        s = e = off;
+      } else {
+        (startMoves ? s : e) = off;
+        if (e < s) {
+          std::swap(s, e);
+          SetAnchor(rec, startMoves ? 0 : 1);
+        }
+      }
+      Rec(rec)->selStart = s;
+      Rec(rec)->selEnd = e;
+      TUpdateCurrentStyle(rec);
+      if (off == 0 || (off <= n && off > 0 && IsBreak(Chars(rec)[off - 1]) && (off == n || !IsBreak(Chars(rec)[off]))))
+        Rec(rec)->flags |= kTextCaretNextLine;
+      break;
+    }
     default:
       return;
   }
@@ -2820,4 +2871,82 @@ extern "C" void TKey(TextRecord rec, int32 key, uInt32 character, uInt32 modifie
   if (!page && Rec(rec)->layout) (void)TScrollToOffset(rec, Rec(rec)->selStart, !edited && redraw);
   if (edited && redraw && Rec(rec)->layout) (void)TDraw(rec);
   TRestartCaret(1000);
+}
+
+// ---- Words ----
+
+namespace {
+bool IsAlnum(uInt8 c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(uInt8 c) { return c >= '0' && c <= '9'; }
+bool IsWordChar(uInt8 c) { return IsAlnum(c) || c == '_'; }
+}  // namespace
+
+extern "C" void TWordBounds(TextRecord rec, int32 offset, int32* start, int32* end, uInt16* anchor) {
+  int32 s = 0, e = 0;
+  if (!CheckRec(rec, 3000) || !Rec(rec)->text) {
+    if (start) *start = 0;
+    if (end) *end = 0;
+    if (anchor) *anchor = 0;
+    return;
+  }
+  int32 n = int32(Count(rec));
+  const uInt8* t = Chars(rec);
+  FontNumber font = Rec(rec)->font;
+  int32 given = offset;
+  if (offset > 0 && !(Rec(rec)->flags & kTextCaretNextLine) && anchor) offset = TPrevCharIndex(t, offset, font);
+  if (offset >= n) offset = n - 1;
+  if (offset < 0) offset = 0;
+  uInt32 mode = Rec(rec)->mode;
+  if (n == 0) {
+    s = e = 0;
+  } else if (mode & kTModePassword) {
+    for (s = offset; s > 0 && !IsBreak(t[s - 1]); --s) {}
+    for (e = offset; e < n && !IsBreak(t[e]); ++e) {}
+  } else if (mode & kTModeHex) {
+    s = offset % 2 ? offset - 1 : offset;
+    e = std::min(offset % 2 ? offset + 1 : offset + 2, n);
+  } else {
+    uInt8 dp = NumDecimalPoint();
+    if (!dp) dp = '.';
+    auto numChar = [dp](uInt8 c) { return c == '+' || c == '-' || c == dp || IsWordChar(c); };
+    int32 b = offset;
+    while (b > 0 && numChar(t[b - 1])) --b;
+    // A number from there: sign, digits, decimal part, exponent.
+    int32 p = b;
+    if (p < n && (t[p] == '+' || t[p] == '-')) ++p;
+    while (p < n && IsDigit(t[p])) ++p;
+    if (p < n && t[p] == dp)
+      for (++p; p < n && IsDigit(t[p]); ++p) {}
+    if (p > b && p < n && (t[p] == 'e' || t[p] == 'E')) {
+      int32 q = p + 1;
+      if (q < n && (t[q] == '+' || t[q] == '-')) ++q;
+      if (q < n && IsDigit(t[q])) {
+        while (q < n && IsDigit(t[q])) ++q;
+        p = q;
+      }
+    }
+    bool number = b <= offset && offset < p && !(p < n && (IsAlnum(t[p]) && !IsDigit(t[p]) || t[p] == '_'));
+    if (number) {
+      s = b;
+      e = p;
+    } else if (IsWordChar(t[offset])) {
+      for (s = offset; s > 0 && IsWordChar(t[s - 1]); --s) {}
+      for (e = offset; e < n && IsWordChar(t[e]); ++e) {}
+    } else {
+      s = e = offset;
+    }
+  }
+  if (s < offset) {
+    // Onto a character boundary (double-byte text).
+    int32 i = 0;
+    for (int32 j; i < s && (j = TNextCharIndex(t, i, font)) <= s;) i = j;
+    s = i;
+  }
+  if (e == s && n > 0) {
+    if (e < n) e = std::min(TNextCharIndex(t, e, font), n);
+    else s = TPrevCharIndex(t, s, font);
+  }
+  if (start) *start = s;
+  if (end) *end = e;
+  if (anchor) *anchor = e - given <= given - s ? 1 : 0;
 }

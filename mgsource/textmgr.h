@@ -197,6 +197,9 @@ void TCopySelection(TextRecord rec, TextRecord clip);
 void TPaste(TextRecord rec, TextRecord clip, int32 redraw);
 // Hexadecimal characters (blanks allowed) as bytes at the selection; 0, inserting nothing, else.
 int32 TPasteHex(TextRecord rec, const uInt8* chars, uInt32 count);
+// The word (a number, a run of letters, digits and '_', a password line, a hex byte) around an
+// offset; anchor (when given) 1 when the offset is nearer the word's end.
+void TWordBounds(TextRecord rec, int32 offset, int32* start, int32* end, uInt16* anchor);
 void TActivate(TextRecord rec, int32 redraw);
 void TDeactivate(TextRecord rec, int32 redraw);
 void THideCaret(TextRecord rec);

@@ -286,6 +286,86 @@ TEST_F(TextEditTest, CutCopyPasteBetweenRecords) {
   TDisposeFont(sans);
 }
 
+TEST_F(TextEditTest, VerticalMovesKeepTheirColumn) {
+  TextRecord r = New("abc\rdefgh\rij", kEditable, 200);
+  ASSERT_EQ(TGetLineCount(r), 3);
+  struct Case {
+    int32 selStart, selEnd;  // -1: keep
+    int32 key;
+    uInt32 modifiers;
+    int32 expStart, expEnd;
+  } cases[] = {
+      {2, 2, vkDown, 0, 6, 6},
+      {-1, -1, vkDown, 0, 12, 12},  // the short last line: its end
+      {-1, -1, vkUp, 0, 6, 6},      // the remembered column, not the end of "ij"
+      {-1, -1, vkUp, 0, 2, 2},
+      {-1, -1, vkUp, 0, 0, 0},      // above the first line: the start
+      {-1, -1, vkDown, 0, 4, 4},
+      {1, 5, vkDown, 0, 11, 11},    // a selection collapses to its end first
+      {5, 9, vkUp, 0, 1, 1},        // to its start going up
+      {2, 2, vkDown, wmShift, 2, 6},
+      {-1, -1, vkDown, wmShift, 2, 12},
+      {11, 11, vkDown, 0, 12, 12},  // below the last line: the end
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    if (c.selStart >= 0) {
+      TSetSelection(r, c.selStart, c.selEnd);
+      reinterpret_cast<TLineTableHdr*>(*D(r)->layout)->column = kNoColumn;
+    }
+    TKey(r, c.key, 0, c.modifiers, 0);
+    EXPECT_EQ(D(r)->selStart, c.expStart);
+    EXPECT_EQ(D(r)->selEnd, c.expEnd);
+  }
+  TDispose(r);
+}
+
+TEST_F(TextEditTest, WordBounds) {
+  struct Case {
+    const char* text;
+    uInt32 mode;
+    int32 offset;
+    int32 start, end;
+  } cases[] = {
+      {"a -12.5e+3 b", kEditable, 5, 2, 10},   // inside a number: the whole number
+      {"a -12.5e+3 b", kEditable, 2, 2, 10},   // on its sign
+      {"x_1+y", kEditable, 1, 0, 3},           // an identifier, not the number after '+'
+      {"x_1+y", kEditable, 4, 4, 5},           // "+y" is no number: the letter alone
+      {"12abc d", kEditable, 1, 0, 5},         // a number followed by a letter is a word
+      {"1e5x", kEditable, 0, 0, 4},
+      {"ab  cd", kEditable, 2, 2, 3},          // a blank: one character
+      {"ab cd", kEditable, 9, 3, 5},           // beyond the end: the last character's word
+      {"abc", kEditable, -3, 0, 3},
+      {"one\rtwo words", kEditable | kTModePassword, 6, 4, 13},
+      {"\x01\x02\x03", 1 | kTModeHex | 0x400, 2, 2, 3},  // hex: the digits of the byte
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    SCOPED_TRACE(testing::Message() << c.text << " at " << c.offset);
+    TextRecord r = New(text, c.mode);
+    int32 s = -1, e = -1;
+    TWordBounds(r, c.offset, &s, &e, nullptr);
+    EXPECT_EQ(s, c.start);
+    EXPECT_EQ(e, c.end);
+    TDispose(r);
+  }
+  // With an anchor asked for, the offset first moves back a character; the anchor says which
+  // end is nearer.
+  TextRecord r = New("alpha beta");
+  int32 s, e;
+  uInt16 anchor = 9;
+  TWordBounds(r, 10, &s, &e, &anchor);
+  EXPECT_EQ(s, 6);
+  EXPECT_EQ(e, 10);
+  EXPECT_EQ(anchor, 1);
+  TWordBounds(r, 2, &s, &e, &anchor);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(e, 5);
+  EXPECT_EQ(anchor, 0);
+  TDispose(r);
+}
+
 uInt32 gClock;
 uInt32 FakeTicks() { return gClock; }
 
