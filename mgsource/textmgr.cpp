@@ -2925,7 +2925,7 @@ extern "C" void TWordBounds(TextRecord rec, int32 offset, int32* start, int32* e
         p = q;
       }
     }
-    bool number = b <= offset && offset < p && !(p < n && (IsAlnum(t[p]) && !IsDigit(t[p]) || t[p] == '_'));
+    bool number = b <= offset && offset < p && !(p < n && ((IsAlnum(t[p]) && !IsDigit(t[p])) || t[p] == '_'));
     if (number) {
       s = b;
       e = p;
@@ -2950,3 +2950,64 @@ extern "C" void TWordBounds(TextRecord rec, int32 offset, int32* start, int32* e
   if (end) *end = e;
   if (anchor) *anchor = e - given <= given - s ? 1 : 0;
 }
+
+// ---- The drop mark ----
+
+namespace {
+TextRecord gDropText;
+WindowRef gDropWindow;
+int32 gDropOffset;
+bool gDropShown;
+
+// Flips the mark: the caret drawn at the mark's offset, the text's own selection and caret
+// state put back afterwards.
+void ToggleDropMark() {
+  TextRecord r = gDropText;
+  if (!r || !Rec(r)->layout) return;
+  int32 s = Rec(r)->selStart, e = Rec(r)->selEnd;
+  uInt32 shown = Rec(r)->flags & kTextShown;
+  Rec(r)->selStart = Rec(r)->selEnd = gDropOffset;
+  WindowRec** saved = nullptr;
+  bool setup = gDropWindow && gDropWindow != WCurrentWindow();
+  if (setup) WSetup(gDropWindow, &saved);
+  TToggleCaret(r);
+  if (setup) WDone(saved);
+  Rec(r)->selStart = s;
+  Rec(r)->selEnd = e;
+  Rec(r)->flags = (Rec(r)->flags & ~kTextShown) | shown;
+  gDropShown = !gDropShown;
+}
+}  // namespace
+
+extern "C" int32 TBeginDropCaret(TextRecord rec, uInt32 point, WindowRef window) {
+  if (!CheckRec(rec, 3100)) return 0;
+  if (gDropText) (void)TEndDropCaret();
+  TUpdateTextLayout(rec);
+  if (gBlinkText && Rec(gBlinkText)->selStart == Rec(gBlinkText)->selEnd) TStopCaret(1);
+  gDropText = rec;
+  gDropWindow = window;
+  gDropOffset = TPointToOffset(rec, point, 0);
+  gDropShown = false;
+  ToggleDropMark();
+  return 0;
+}
+
+extern "C" void TTrackDropCaret(TextRecord rec, uInt32 point) {
+  if (!rec || rec != gDropText || !Rec(rec)->layout) return;
+  int32 off = TPointToOffset(rec, point, 0);
+  if (off == gDropOffset) return;
+  if (gDropShown) ToggleDropMark();
+  gDropOffset = off;
+  ToggleDropMark();
+}
+
+extern "C" int32 TEndDropCaret() {
+  if (gDropShown) ToggleDropMark();
+  gDropText = nullptr;
+  gDropWindow = nullptr;
+  gDropShown = false;
+  TRestartCaret(1000);
+  return 0;
+}
+
+extern "C" int32 TGetDropCaretOffset() { return gDropOffset; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cookie.h"
+#include "eventq.h"
 #include "mgdefs.h"
 #include "support2.h"
 
@@ -210,6 +211,11 @@ void TInstallCaret(TextRecord rec);
 void TRemoveCaret(TextRecord rec);
 void TRestartCaret(int32 delay);
 void TStopCaret(int32 hide);
+// The insertion mark while something is dragged over a text.
+int32 TBeginDropCaret(TextRecord rec, uInt32 point, WindowRef window);
+void TTrackDropCaret(TextRecord rec, uInt32 point);
+int32 TEndDropCaret();
+int32 TGetDropCaretOffset();
 // The caret occurrence's handler: toggles the blinking caret and fires again in 500 ms.
 void TCaretTimer();
 

@@ -445,4 +445,34 @@ TEST_F(CaretTest, BlinksAfterTheLastKeyAndNotForASelection) {
   TDispose(r);
 }
 
+TEST_F(CaretTest, DropMarkDrawsAndLeavesTheTextAsItWas) {
+  Rect frame{5, 5, 30, 110};
+  TextRecord r = TNew(&frame, kEditable, reinterpret_cast<const uInt8*>("abcdef"), 6, mono_, 0, 0xFFFFFF);
+  TSetSelection(r, 1, 3);
+  TUpdateTextLayout(r);
+  (void)TDraw(r);
+  std::vector<uInt32> plain = drawtest::ReadPort(120, 40);
+  auto at = [&](int32 offset) { return TOffsetToPoint(r, offset, 0); };
+  EXPECT_EQ(TBeginDropCaret(r, at(4), nullptr), 0);
+  EXPECT_EQ(TGetDropCaretOffset(), 4);
+  std::vector<uInt32> marked = drawtest::ReadPort(120, 40);
+  int32 h4 = int16(at(4) >> 16);
+  int32 changed = 0;
+  for (int32 y = 0; y < 40; ++y)
+    for (int32 x = 0; x < 120; ++x)
+      if (marked[size_t(y * 120 + x)] != plain[size_t(y * 120 + x)]) {
+        ++changed;
+        EXPECT_EQ(x, h4 - 1) << "y " << y;  // a one-pixel column left of the offset
+      }
+  EXPECT_GT(changed, 0);
+  TTrackDropCaret(r, at(5));
+  EXPECT_EQ(TGetDropCaretOffset(), 5);
+  EXPECT_NE(drawtest::ReadPort(120, 40), marked);
+  EXPECT_EQ(TEndDropCaret(), 0);
+  EXPECT_EQ(drawtest::ReadPort(120, 40), plain);
+  EXPECT_EQ(D(r)->selStart, 1);
+  EXPECT_EQ(D(r)->selEnd, 3);
+  TDispose(r);
+}
+
 }  // namespace
