@@ -2334,3 +2334,742 @@ extern "C" MgErr TLoadText(Cookie refnum, Handle text, int32 id, TextRecord* rec
 }
 
 extern "C" int32 TScrollTrackPen() { return gScrollTrackPen; }
+
+// ---- Editing, selection and the caret ----
+
+#include "device.h"
+#include "support.h"
+#include "window.h"
+
+namespace {
+
+constexpr uInt32 kCaretArmed = 0x2;  // caret state word: the caret timer is armed
+constexpr uInt32 kEditFontMask = 0x8D;
+
+Occurrence gCaretOccurrence;
+OccurHandler gCaretHandler;
+WindowRef gBlinkWindow;
+uInt32 gCaretState;
+
+void CaretFired(uInt32);
+
+// The caret occurrence and its handler, made on first use.
+bool CaretClock() {
+  if (gCaretHandler && ValidateOccurrence(gCaretOccurrence) > 0) return true;
+  gCaretOccurrence = NewOccurrence();
+  if (!gCaretOccurrence) return false;
+  gCaretHandler = NewOccurHandler(gCaretOccurrence, CaretFired, 0);
+  return gCaretHandler != nullptr;
+}
+
+void CancelCaret() {
+  if (gCaretState & kCaretArmed) {
+    if (gCaretHandler) (void)CancelOccurHandler(gCaretHandler);
+    gCaretState &= ~kCaretArmed;
+  }
+}
+
+void ArmCaret(int32 delay) {
+  if (!CaretClock()) return;
+  if (!(gCaretState & kCaretArmed)) {
+    if (OnOccurrence(gCaretHandler, 1) != kNoErr) return;
+    gCaretState |= kCaretArmed;
+  }
+  (void)SetOccurrenceTimeout(gCaretOccurrence, DeviceTicks() + uInt32(delay));
+}
+
+void CaretFired(uInt32) {
+  gCaretState &= ~kCaretArmed;
+  TCaretTimer();
+}
+
+int32 Clamp(int32 v, int32 lo, int32 hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// The selection clamped to the text and ordered.
+void SelRange(TextRecord r, int32* s, int32* e) {
+  int32 n = int32(Count(r));
+  *s = Clamp(Rec(r)->selStart, 0, n);
+  *e = Clamp(Rec(r)->selEnd, 0, n);
+  if (*e < *s) std::swap(*s, *e);
+}
+
+bool IsCurrentStyle(TextRecord r, FontNumber f, uInt32 color) {
+  return TCompareFonts(f, Rec(r)->font, kEditFontMask) == 0 && color == Rec(r)->foreColor;
+}
+
+int32 EditKind(TextRecord r) { return int32(Rec(r)->mode & kTModeEditKind); }
+
+uInt16 Anchor(TextRecord r) { return Rec(r)->layout ? Hdr(Rec(r)->layout)->anchor : 0; }
+void SetAnchor(TextRecord r, uInt16 a) {
+  if (Rec(r)->layout) Hdr(Rec(r)->layout)->anchor = a;
+}
+
+// Flag 0x400 after a move: set when the offset is 0 or follows a line break and the character
+// at it is none.
+void SetLineStartFlag(TextRecord r, int32 at) {
+  int32 n = int32(Count(r));
+  const uInt8* t = Chars(r);
+  bool set = at == 0 || (at > 0 && at <= n && IsBreak(t[at - 1]) && (at == n || !IsBreak(t[at])));
+  if (set) Rec(r)->flags |= kTextCaretNextLine;
+  else Rec(r)->flags &= ~kTextCaretNextLine;
+}
+
+bool HexDigit(uInt8 c, uInt8* v) {
+  if (c >= '0' && c <= '9') *v = uInt8(c - '0');
+  else if (c >= 'a' && c <= 'f') *v = uInt8(c - 'a' + 10);
+  else if (c >= 'A' && c <= 'F') *v = uInt8(c - 'A' + 10);
+  else return false;
+  return true;
+}
+
+// Runs fresh from another record's runs in [start, end), moved down by start.
+void CopyRunsFrom(TextRecord clip, TextRecord src, int32 start, int32 end) {
+  int32 n = int32(Rec(src)->runCount);
+  if (n == 0) return;
+  std::vector<TextRun> out;
+  for (int32 i = 0; i < n; ++i) {
+    TextRun x = Runs(src)[i];
+    int32 s = int32(x.start);
+    int32 next = i + 1 < n ? int32(Runs(src)[i + 1].start) : kWholeText;
+    if (next <= start || s >= end) continue;
+    out.push_back({uInt32(s < start ? 0 : s - start), x.font, x.color});
+  }
+  if (out.empty() || DZSetHandleSize(clip, kTextHeaderSize + int32(out.size()) * kTextRunSize) != kNoErr) return;
+  for (size_t i = 0; i < out.size(); ++i) Runs(clip)[i] = {out[i].start, HeldFont(out[i].font), out[i].color};
+  Rec(clip)->runCount = uInt32(out.size());
+}
+
+}  // namespace
+
+extern "C" void TDeleteSelection(TextRecord rec) {
+  if (!CheckRec(rec, 2500) || !Rec(rec)->text) return;
+  int32 s, e;
+  SelRange(rec, &s, &e);
+  int32 n = int32(Count(rec)), len = e - s;
+  Rec(rec)->selStart = Rec(rec)->selEnd = s;
+  if (len <= 0) return;
+  uInt8* t = Chars(rec);
+  std::memmove(t + s, t + e, size_t(n - e));
+  *reinterpret_cast<uInt32*>(*Rec(rec)->text) = uInt32(n - len);
+  TMarkChanged(rec, s, len, 0);
+  for (uInt32 i = 0; i < Rec(rec)->runCount; ++i) {
+    TextRun& x = Runs(rec)[i];
+    if (int32(x.start) > s && int32(x.start) < e) x.start = uInt32(s);
+    else if (int32(x.start) >= e) x.start -= uInt32(len);
+  }
+  (void)AZSetHandleSize(Rec(rec)->text, 4 + n - len);
+}
+
+extern "C" int32 TInsertChars(TextRecord rec, const uInt8* chars, uInt32 count, int32 styled) {
+  if (!CheckRec(rec, 2530)) return 0;
+  if (!Rec(rec)->text) {
+    Handle t = AZNewHandle(4);
+    if (!t) return kErrMemFull;
+    *reinterpret_cast<uInt32*>(*t) = 0;
+    Rec(rec)->text = t;
+  }
+  int32 s, e;
+  SelRange(rec, &s, &e);
+  int32 n = int32(Count(rec)), k = int32(count);
+  // Grown first, so a failure leaves the text (selection included) as it was.
+  if (MgErr err = AZSetHandleSize(Rec(rec)->text, 4 + n + k); err != kNoErr) return err;
+  if (e > s) {
+    // Runs emptied by the deletion go before the insertion moves run starts.
+    TDeleteSelection(rec);
+    TCompactRuns(rec);
+    n = int32(Count(rec));
+  }
+  int32 at = s;
+  uInt8* t = Chars(rec);
+  std::memmove(t + at + k, t + at, size_t(n - at));
+  if (k) std::memcpy(t + at, chars, size_t(k));
+  *reinterpret_cast<uInt32*>(*Rec(rec)->text) = uInt32(n + k);
+  TMarkChanged(rec, at, 0, k);
+  Rec(rec)->selStart = Rec(rec)->selEnd = at + k;
+  int32 runs = int32(Rec(rec)->runCount);
+  if (runs == 0 || k == 0) return k;
+  // A run beginning at the insertion point keeps the new characters only in the current style;
+  // otherwise they join the run before.
+  for (int32 i = 1; i < runs; ++i) {
+    TextRun& x = Runs(rec)[i];
+    if (int32(x.start) > at || (int32(x.start) == at && !IsCurrentStyle(rec, x.font, x.color))) x.start += uInt32(k);
+  }
+  if (!styled) return k;
+  TextRun holder = Runs(rec)[RunAt(rec, uInt32(at))];
+  if (IsCurrentStyle(rec, holder.font, holder.color)) return k;
+  Rec(rec)->selStart = at;
+  Rec(rec)->selEnd = at + k;
+  uInt32 color = Rec(rec)->foreColor;
+  TSetFont(rec, Rec(rec)->font, kEditFontMask, 0);
+  TSetForeColor(rec, color);
+  Rec(rec)->selStart = Rec(rec)->selEnd = at + k;
+  return k;
+}
+
+extern "C" void TInsert(TextRecord rec, const uInt8* chars, uInt32 count) {
+  if (!CheckRec(rec, 2580)) return;
+  (void)TInsertChars(rec, chars, count, 1);
+  ForgetColumn(rec);
+  Rec(rec)->flags &= ~(kTextHexHalf | kTextWordDrag);
+}
+
+extern "C" int32 TPasteHex(TextRecord rec, const uInt8* chars, uInt32 count) {
+  if (!CheckRec(rec, 2600)) return 0;
+  std::vector<uInt8> bytes;
+  int32 pending = -1;
+  for (uInt32 i = 0; i < count; ++i) {
+    uInt8 c = chars[i], v;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (!HexDigit(c, &v)) return 0;
+    if (pending < 0) {
+      pending = v;
+    } else {
+      bytes.push_back(uInt8(pending << 4 | v));
+      pending = -1;
+    }
+  }
+  if (pending >= 0) bytes.push_back(uInt8(pending));
+  if (pending >= 0) Rec(rec)->flags |= kTextHexHalf;
+  else Rec(rec)->flags &= ~kTextHexHalf;
+  if (!bytes.empty() && TInsertChars(rec, bytes.data(), uInt32(bytes.size()), 0) != int32(bytes.size())) return 0;
+  return 1;
+}
+
+extern "C" void TCopySelection(TextRecord rec, TextRecord clip) {
+  if (!CheckRec(rec, 2640) || !clip || clip == rec) return;
+  int32 n = int32(Count(rec));
+  int32 start = Clamp(Rec(rec)->selStart, 0, n), end = Clamp(Rec(rec)->selEnd, 0, n);
+  if (end < start) end = start;
+  const uInt8* t = Rec(rec)->text ? Chars(rec) : nullptr;
+  std::vector<uInt8> range(t ? t + start : t, t ? t + end : t);
+  // The clip's runs go; it takes rec's current style.
+  for (uInt32 i = 0; i < Rec(clip)->runCount; ++i) TDisposeFont(Runs(clip)[i].font);
+  Rec(clip)->runCount = 0;
+  (void)DZSetHandleSize(clip, kTextHeaderSize);
+  FontNumber f = HeldFont(Rec(rec)->font);
+  TDisposeFont(Rec(clip)->font);
+  Rec(clip)->font = f;
+  Rec(clip)->foreColor = Rec(rec)->foreColor;
+  uInt32 mode = Rec(rec)->mode;
+  if (mode & (kTModePassword | kTModeHex)) {
+    int32 len = int32(range.size());
+    uInt8* shown = TDisplayString(mode, range.data(), &len, Rec(rec)->font);
+    if (shown) {
+      (void)TSetText(clip, shown, uInt32(len));
+      (void)DZDisposePtr(reinterpret_cast<Ptr>(shown));
+    } else {
+      (void)TSetText(clip, reinterpret_cast<const uInt8*>("*"), 1);
+    }
+  } else {
+    (void)TSetText(clip, range.data(), uInt32(range.size()));
+    CopyRunsFrom(clip, rec, start, end);
+  }
+  int32 cn = int32(Count(clip));
+  Rec(clip)->selStart = Rec(clip)->selEnd = cn;
+  TMarkChanged(clip, -1, 0, 0);
+  TCompactRuns(clip);
+  TUpdateCurrentStyle(clip);
+}
+
+// ---- The caret ----
+
+extern "C" void TInstallCaret(TextRecord rec) {
+  if (gBlinkText && gBlinkText != rec) {
+    DbgOutputLine("A some other text is still flashing in Install caret");
+    CancelCaret();
+    TRemoveCaret(gBlinkText);
+  }
+  if (!gBlinkText) {
+    gBlinkText = rec;
+    gBlinkWindow = WCurrentWindow();
+    gCaretState = 0;
+  }
+}
+
+extern "C" void TRemoveCaret(TextRecord rec) {
+  if (gBlinkText != rec) DBFailure("textmgr", 1137, "removing the caret of a text that does not blink");
+  if (gCaretState & kCaretArmed) {
+    DBFailure("textmgr", 1139, "the caret timer is armed while its caret is removed");
+    CancelCaret();
+  }
+  gBlinkText = nullptr;
+  gBlinkWindow = nullptr;
+  gCaretState = 0;
+}
+
+extern "C" void TRestartCaret(int32 delay) {
+  TextRecord r = gBlinkText;
+  if (!r) return;
+  if (!(Rec(r)->flags & kTextShown) && Rec(r)->layout && !(Rec(r)->flags & kTextNoCaret)) TToggleCaret(r);
+  int32 kind = EditKind(r);
+  if (Rec(r)->selStart == Rec(r)->selEnd && (kind == 0x400 || kind == 0x500)) ArmCaret(delay);
+  else CancelCaret();
+}
+
+extern "C" void TStopCaret(int32 hide) {
+  TextRecord r = gBlinkText;
+  if (!r) return;
+  if (hide && (Rec(r)->flags & kTextShown) && Rec(r)->layout) TToggleCaret(r);
+  CancelCaret();
+}
+
+extern "C" void TCaretTimer() {
+  TextRecord r = gBlinkText;
+  if (!r) {
+    DbgOutputLine("Flashing NULL text");
+    return;
+  }
+  if (Rec(r)->selStart != Rec(r)->selEnd) {
+    DBFailure("textmgr", 1101, "the caret timer fired for a selection");
+    return;
+  }
+  // The port is switched only when the text's window is not the current one already.
+  WindowRec** saved = nullptr;
+  bool setup = gBlinkWindow && gBlinkWindow != WCurrentWindow();
+  if (setup) WSetup(gBlinkWindow, &saved);
+  if (Rec(r)->layout) TToggleCaret(r);
+  if (setup) WDone(saved);
+  ArmCaret(500);
+}
+
+extern "C" void THideCaret(TextRecord rec) {
+  if (!CheckRec(rec, 2700)) return;
+  if (gBlinkText == rec) TStopCaret(1);
+  Rec(rec)->flags |= kTextNoCaret;
+}
+
+extern "C" void TShowCaret(TextRecord rec) {
+  if (!CheckRec(rec, 2710)) return;
+  Rec(rec)->flags &= ~kTextNoCaret;
+  if (gBlinkText == rec) TRestartCaret(1000);
+}
+
+extern "C" void TActivateCaret(TextRecord rec) {
+  if (!CheckRec(rec, 2720)) return;
+  TUpdateTextLayout(rec);
+  TInstallCaret(rec);
+  TRestartCaret(1000);
+}
+
+extern "C" void TDeactivateCaret(TextRecord rec) {
+  if (!CheckRec(rec, 2730)) return;
+  if (gBlinkText == rec) {
+    bool keep = (Rec(rec)->mode & kTModeKeepSel) && Rec(rec)->selStart != Rec(rec)->selEnd;
+    TStopCaret(keep ? 0 : 1);
+    TRemoveCaret(rec);
+  } else if ((Rec(rec)->flags & kTextShown) && Rec(rec)->layout &&
+             !((Rec(rec)->mode & kTModeKeepSel) && Rec(rec)->selStart != Rec(rec)->selEnd)) {
+    TToggleCaret(rec);
+  }
+}
+
+extern "C" void TActivate(TextRecord rec, int32 redraw) {
+  if (!CheckRec(rec, 2740) || (Rec(rec)->flags & kTextActive)) return;
+  Rec(rec)->flags |= kTextActive;
+  if (redraw) (void)TDraw(rec);
+  TActivateCaret(rec);
+}
+
+extern "C" void TDeactivate(TextRecord rec, int32 redraw) {
+  if (!CheckRec(rec, 2750) || !(Rec(rec)->flags & kTextActive)) return;
+  if (!redraw) {
+    if (gBlinkText == rec) {
+      CancelCaret();
+      gBlinkText = nullptr;
+      gBlinkWindow = nullptr;
+      gCaretState = 0;
+    }
+  } else {
+    TDeactivateCaret(rec);
+  }
+  Rec(rec)->flags &= ~kTextActive;
+  if (redraw && (Rec(rec)->backColor == kTransparent || (Rec(rec)->mode & kTModeOverDrawing))) {
+    if (WindowRef w = WCurrentWindow()) {
+      Rect f = FullFrame(rec);
+      WInvalRect(w, &f);
+    }
+  }
+}
+
+// ---- Cut, copy and paste ----
+
+namespace {
+// After a transfer: caret into view, drawing, and for an active text layout and caret.
+void AfterTransfer(TextRecord r, int32 redraw) {
+  TCompactRuns(r);
+  TUpdateCurrentStyle(r);
+  if (Rec(r)->layout) (void)TScrollToOffset(r, Rec(r)->selStart, 0);
+  ForgetColumn(r);
+  Rec(r)->flags &= ~(kTextHexHalf | kTextWordDrag);
+  if (redraw && Rec(r)->layout) (void)TDraw(r);
+  if (Rec(r)->flags & kTextActive) {
+    TUpdateTextLayout(r);
+    if (gBlinkText == r) TRestartCaret(1000);
+  }
+}
+}  // namespace
+
+extern "C" void TCut(TextRecord rec, TextRecord clip, int32 redraw) {
+  if (!CheckRec(rec, 2800)) return;
+  if (gBlinkText == rec) TStopCaret(redraw);
+  if (clip) TCopySelection(rec, clip);
+  TDeleteSelection(rec);
+  AfterTransfer(rec, redraw);
+}
+
+extern "C" void TPaste(TextRecord rec, TextRecord clip, int32 redraw) {
+  if (!CheckRec(rec, 2830)) return;
+  if (gBlinkText == rec) TStopCaret(redraw);
+  TDeleteSelection(rec);
+  ForgetColumn(rec);
+  Rec(rec)->flags &= ~kTextWordDrag;
+  if (clip && clip != rec && Rec(clip)->text) {
+    uInt32 k = Count(clip);
+    std::vector<uInt8> chars(Chars(clip), Chars(clip) + k);
+    if (Rec(rec)->mode & kTModeHex) {
+      if (!TPasteHex(rec, chars.data(), k)) WBeep();
+    } else {
+      int32 at = Rec(rec)->selStart;
+      bool styled = Rec(clip)->runCount >= 2 || !IsCurrentStyle(rec, Rec(clip)->font, Rec(clip)->foreColor);
+      if (TInsertChars(rec, chars.data(), k, 0) == int32(k) && styled && k > 0) {
+        // The clip's runs (or its one style) replace the styles of the inserted range.
+        std::vector<TextRun> src;
+        if (Rec(clip)->runCount)
+          src.assign(Runs(clip), Runs(clip) + Rec(clip)->runCount);
+        else
+          src.push_back({0, Rec(clip)->font, Rec(clip)->foreColor});
+        int32 insertCount = int32(src.size()) - 1;
+        int32 first, last;
+        TSplitRuns(rec, at, at + int32(k), insertCount, &first, &last);
+        if (first >= 0) {
+          // The split leaves first..last covering the range, with insertCount spare entries.
+          int32 have = last - first + 1;
+          for (int32 i = 0; i < have; ++i) {
+            TextRun& x = Runs(rec)[first + i];
+            TDisposeFont(x.font);
+            const TextRun& c = src[size_t(i < int32(src.size()) ? i : int32(src.size()) - 1)];
+            x = {uInt32(at) + (i < int32(src.size()) ? c.start : k), HeldFont(c.font), c.color};
+          }
+        }
+        Rec(rec)->selStart = Rec(rec)->selEnd = at + int32(k);
+      }
+    }
+  }
+  AfterTransfer(rec, redraw);
+}
+
+// ---- Keys ----
+
+extern "C" void TKey(TextRecord rec, int32 key, uInt32 character, uInt32 modifiers, int32 redraw) {
+  if (!CheckRec(rec, 2900)) return;
+  bool hexPending = (Rec(rec)->flags & kTextHexHalf) != 0;
+  Rec(rec)->flags &= ~(kTextHexHalf | kTextWordDrag);
+  int32 n = int32(Count(rec));
+  int32 s, e;
+  SelRange(rec, &s, &e);
+  FontNumber font = Rec(rec)->font;
+  const uInt8* t = Rec(rec)->text ? Chars(rec) : nullptr;
+  bool del = false, insert = false, moved = false, page = false;
+  uInt8 bytes[2];
+  uInt32 nBytes = 0;
+  switch (key) {
+    case vkClear:
+      del = e > s;
+      break;
+    case vkDelete:
+      if (e == s && t) e = TNextCharIndex(t, s, font) > n ? n : TNextCharIndex(t, s, font);
+      del = true;
+      break;
+    case vkAscii:
+      if (character == 8 || character == 127) {
+        if (e == s && t) s = TPrevCharIndex(t, s, font);
+        del = true;
+      } else {
+        bytes[0] = uInt8(character);
+        nBytes = 1;
+        insert = true;
+      }
+      break;
+    case vk2ByteChar:
+    case vk4ByteChar:
+      // A double-byte character: its low byte, then its second byte (only these two belong).
+      bytes[0] = uInt8(character);
+      bytes[1] = uInt8(character >> 8);
+      nBytes = 2;
+      insert = true;
+      break;
+    case vkHome:
+    case vkEnd:
+      TStopCaret(redraw);
+      s = e = key == vkHome ? 0 : n;
+      moved = true;
+      break;
+    case vkPageUp:
+    case vkPageDown:
+      TScrollCmd(rec, key == vkPageUp ? 6 : 7, redraw);
+      page = true;
+      break;
+    case vkLeft:
+    case vkRight: {
+      TStopCaret(redraw);
+      bool left = key == vkLeft;
+      if (modifiers & wmShift) {
+        bool startMoves = Anchor(rec) != 0;
+        int32& end = startMoves ? s : e;
+        end = left ? (t ? TPrevCharIndex(t, end, font) : 0) : (t ? TNextCharIndex(t, end, font) : 0);
+        end = Clamp(end, 0, n);
+        if (e < s) {
+          std::swap(s, e);
+          SetAnchor(rec, startMoves ? 0 : 1);
+        }
+      } else if (e > s) {
+        if (left) e = s;
+        else s = e;
+      } else {
+        s = left ? (t ? TPrevCharIndex(t, s, font) : 0) : (t ? TNextCharIndex(t, s, font) : 0);
+        s = e = Clamp(s, 0, n);
+      }
+      moved = true;
+      break;
+    }
+    case vkUp:
+    case vkDown: {
+      TStopCaret(redraw);
+      TUpdateTextLayout(rec);
+      Handle lt = Rec(rec)->layout;
+      if (!lt || !Hdr(lt)->count) return;
+      bool up = key == vkUp, shift = (modifiers & wmShift) != 0;
+      bool startMoves = shift && Anchor(rec) != 0;
+      if (!shift && e > s) {
+        if (up) e = s;
+        else s = e;
+      }
+      int32 off = shift ? (startMoves ? s : e) : s;
+      if (Hdr(lt)->column == kNoColumn)
+        Hdr(lt)->column = uInt16(int16(TOffsetToPoint(rec, off, 1) >> 16));
+      int32 top;
+      bool prevEnd;
+      int32 line = LineOfOffset(rec, off, 1, &top, &prevEnd);
+      int32 nl = int32(Hdr(lt)->count), target = up ? line - 1 : line + 1;
+      if (target < 0) {
+        off = 0;
+        Rec(rec)->flags |= kTextCaretNextLine;
+        Hdr(lt)->column = kNoColumn;
+      } else if (target >= nl) {
+        off = n;
+        Rec(rec)->flags &= ~kTextCaretNextLine;
+        Hdr(lt)->column = kNoColumn;
+      } else {
+        int32 targetTop = up ? top - Lines(lt)[target].height : top + Lines(lt)[line].height;
+        int32 v = targetTop + Lines(lt)[target].height / 2;
+        int32 h = int16(Hdr(lt)->column);
+        off = TPointToOffset(rec, uInt32(h) << 16 | uInt16(v), 0);
+        if (off == int32(Lines(lt)[target].start)) Rec(rec)->flags |= kTextCaretNextLine;
+        else if (target + 1 < nl && off == int32(Lines(lt)[target + 1].start)) Rec(rec)->flags &= ~kTextCaretNextLine;
+      }
+      if (!shift) {
+        s = e = off;
+      } else {
+        (startMoves ? s : e) = off;
+        if (e < s) {
+          std::swap(s, e);
+          SetAnchor(rec, startMoves ? 0 : 1);
+        }
+      }
+      Rec(rec)->selStart = s;
+      Rec(rec)->selEnd = e;
+      TUpdateCurrentStyle(rec);
+      if (off == 0 || (off <= n && off > 0 && IsBreak(Chars(rec)[off - 1]) && (off == n || !IsBreak(Chars(rec)[off]))))
+        Rec(rec)->flags |= kTextCaretNextLine;
+      break;
+    }
+    default:
+      return;
+  }
+  if (moved) {
+    Rec(rec)->selStart = s;
+    Rec(rec)->selEnd = e;
+    ForgetColumn(rec);
+    TUpdateCurrentStyle(rec);
+    SetLineStartFlag(rec, (modifiers & wmShift) && Anchor(rec) ? s : e);
+  }
+  bool edited = false;
+  if (del) {
+    TStopCaret(redraw);
+    ForgetColumn(rec);
+    Rec(rec)->selStart = s;
+    Rec(rec)->selEnd = e;
+    edited = e > s;
+    TDeleteSelection(rec);
+    TCompactRuns(rec);
+    SetLineStartFlag(rec, Rec(rec)->selStart);
+    TUpdateCurrentStyle(rec);
+  }
+  if (insert) {
+    if (Rec(rec)->mode & kTModeHex) {
+      uInt8 v;
+      if (nBytes != 1 || !HexDigit(bytes[0], &v)) {
+        WBeep();
+        insert = false;
+      } else {
+        nBytes = 1;
+        bytes[0] = v;
+        if (hexPending && s > 0 && s == e && t) {
+          bytes[0] = uInt8(t[s - 1] << 4 | v);
+          Rec(rec)->selStart = s - 1;
+          Rec(rec)->selEnd = s;
+        } else {
+          Rec(rec)->flags |= kTextHexHalf;
+        }
+      }
+    }
+    if (insert) {
+      TStopCaret(redraw);
+      bool replaced = Rec(rec)->selStart != Rec(rec)->selEnd;
+      if (TInsertChars(rec, bytes, nBytes, 1) == int32(nBytes)) edited = true;
+      if (replaced) TCompactRuns(rec);
+    }
+  }
+  if (!page && Rec(rec)->layout) (void)TScrollToOffset(rec, Rec(rec)->selStart, !edited && redraw);
+  if (edited && redraw && Rec(rec)->layout) (void)TDraw(rec);
+  TRestartCaret(1000);
+}
+
+// ---- Words ----
+
+namespace {
+bool IsAlnum(uInt8 c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(uInt8 c) { return c >= '0' && c <= '9'; }
+bool IsWordChar(uInt8 c) { return IsAlnum(c) || c == '_'; }
+}  // namespace
+
+extern "C" void TWordBounds(TextRecord rec, int32 offset, int32* start, int32* end, uInt16* anchor) {
+  int32 s = 0, e = 0;
+  if (!CheckRec(rec, 3000) || !Rec(rec)->text) {
+    if (start) *start = 0;
+    if (end) *end = 0;
+    if (anchor) *anchor = 0;
+    return;
+  }
+  int32 n = int32(Count(rec));
+  const uInt8* t = Chars(rec);
+  FontNumber font = Rec(rec)->font;
+  int32 given = offset;
+  if (offset > 0 && !(Rec(rec)->flags & kTextCaretNextLine) && anchor) offset = TPrevCharIndex(t, offset, font);
+  if (offset >= n) offset = n - 1;
+  if (offset < 0) offset = 0;
+  uInt32 mode = Rec(rec)->mode;
+  if (n == 0) {
+    s = e = 0;
+  } else if (mode & kTModePassword) {
+    for (s = offset; s > 0 && !IsBreak(t[s - 1]); --s) {}
+    for (e = offset; e < n && !IsBreak(t[e]); ++e) {}
+  } else if (mode & kTModeHex) {
+    s = offset % 2 ? offset - 1 : offset;
+    e = std::min(offset % 2 ? offset + 1 : offset + 2, n);
+  } else {
+    uInt8 dp = NumDecimalPoint();
+    if (!dp) dp = '.';
+    auto numChar = [dp](uInt8 c) { return c == '+' || c == '-' || c == dp || IsWordChar(c); };
+    int32 b = offset;
+    while (b > 0 && numChar(t[b - 1])) --b;
+    // A number from there: sign, digits, decimal part, exponent.
+    int32 p = b;
+    if (p < n && (t[p] == '+' || t[p] == '-')) ++p;
+    while (p < n && IsDigit(t[p])) ++p;
+    if (p < n && t[p] == dp)
+      for (++p; p < n && IsDigit(t[p]); ++p) {}
+    if (p > b && p < n && (t[p] == 'e' || t[p] == 'E')) {
+      int32 q = p + 1;
+      if (q < n && (t[q] == '+' || t[q] == '-')) ++q;
+      if (q < n && IsDigit(t[q])) {
+        while (q < n && IsDigit(t[q])) ++q;
+        p = q;
+      }
+    }
+    bool number = b <= offset && offset < p && !(p < n && ((IsAlnum(t[p]) && !IsDigit(t[p])) || t[p] == '_'));
+    if (number) {
+      s = b;
+      e = p;
+    } else if (IsWordChar(t[offset])) {
+      for (s = offset; s > 0 && IsWordChar(t[s - 1]); --s) {}
+      for (e = offset; e < n && IsWordChar(t[e]); ++e) {}
+    } else {
+      s = e = offset;
+    }
+  }
+  if (s < offset) {
+    // Onto a character boundary (double-byte text).
+    int32 i = 0;
+    for (int32 j; i < s && (j = TNextCharIndex(t, i, font)) <= s;) i = j;
+    s = i;
+  }
+  if (e == s && n > 0) {
+    if (e < n) e = std::min(TNextCharIndex(t, e, font), n);
+    else s = TPrevCharIndex(t, s, font);
+  }
+  if (start) *start = s;
+  if (end) *end = e;
+  if (anchor) *anchor = e - given <= given - s ? 1 : 0;
+}
+
+// ---- The drop mark ----
+
+namespace {
+TextRecord gDropText;
+WindowRef gDropWindow;
+int32 gDropOffset;
+bool gDropShown;
+
+// Flips the mark: the caret drawn at the mark's offset, the text's own selection and caret
+// state put back afterwards.
+void ToggleDropMark() {
+  TextRecord r = gDropText;
+  if (!r || !Rec(r)->layout) return;
+  int32 s = Rec(r)->selStart, e = Rec(r)->selEnd;
+  uInt32 shown = Rec(r)->flags & kTextShown;
+  Rec(r)->selStart = Rec(r)->selEnd = gDropOffset;
+  WindowRec** saved = nullptr;
+  bool setup = gDropWindow && gDropWindow != WCurrentWindow();
+  if (setup) WSetup(gDropWindow, &saved);
+  TToggleCaret(r);
+  if (setup) WDone(saved);
+  Rec(r)->selStart = s;
+  Rec(r)->selEnd = e;
+  Rec(r)->flags = (Rec(r)->flags & ~kTextShown) | shown;
+  gDropShown = !gDropShown;
+}
+}  // namespace
+
+extern "C" int32 TBeginDropCaret(TextRecord rec, uInt32 point, WindowRef window) {
+  if (!CheckRec(rec, 3100)) return 0;
+  if (gDropText) (void)TEndDropCaret();
+  TUpdateTextLayout(rec);
+  if (gBlinkText && Rec(gBlinkText)->selStart == Rec(gBlinkText)->selEnd) TStopCaret(1);
+  gDropText = rec;
+  gDropWindow = window;
+  gDropOffset = TPointToOffset(rec, point, 0);
+  gDropShown = false;
+  ToggleDropMark();
+  return 0;
+}
+
+extern "C" void TTrackDropCaret(TextRecord rec, uInt32 point) {
+  if (!rec || rec != gDropText || !Rec(rec)->layout) return;
+  int32 off = TPointToOffset(rec, point, 0);
+  if (off == gDropOffset) return;
+  if (gDropShown) ToggleDropMark();
+  gDropOffset = off;
+  ToggleDropMark();
+}
+
+extern "C" int32 TEndDropCaret() {
+  if (gDropShown) ToggleDropMark();
+  gDropText = nullptr;
+  gDropWindow = nullptr;
+  gDropShown = false;
+  TRestartCaret(1000);
+  return 0;
+}
+
+extern "C" int32 TGetDropCaretOffset() { return gDropOffset; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cookie.h"
+#include "eventq.h"
 #include "mgdefs.h"
 #include "support2.h"
 
@@ -183,6 +184,40 @@ int32 TPointToOffset(TextRecord rec, uInt32 point, uInt32 options);
 int32 TScrollToOffset(TextRecord rec, int32 offset, int32 redraw);
 int32 TAutoScroll(TextRecord rec, uInt32 point);
 void TScrollCmd(TextRecord rec, int32 command, int32 redraw);
+
+// ---- Editing, selection and the caret ----
+// Applies a key (VKeyCode) with its character and modifiers to an active text.
+void TKey(TextRecord rec, int32 key, uInt32 character, uInt32 modifiers, int32 redraw);
+// Inserts at the selection in the current style; forgets the column, clears flags 0x1040.
+void TInsert(TextRecord rec, const uInt8* chars, uInt32 count);
+// The count inserted, or the memory error with the text unchanged.
+int32 TInsertChars(TextRecord rec, const uInt8* chars, uInt32 count, int32 styled);
+void TDeleteSelection(TextRecord rec);
+void TCut(TextRecord rec, TextRecord clip, int32 redraw);
+void TCopySelection(TextRecord rec, TextRecord clip);
+void TPaste(TextRecord rec, TextRecord clip, int32 redraw);
+// Hexadecimal characters (blanks allowed) as bytes at the selection; 0, inserting nothing, else.
+int32 TPasteHex(TextRecord rec, const uInt8* chars, uInt32 count);
+// The word (a number, a run of letters, digits and '_', a password line, a hex byte) around an
+// offset; anchor (when given) 1 when the offset is nearer the word's end.
+void TWordBounds(TextRecord rec, int32 offset, int32* start, int32* end, uInt16* anchor);
+void TActivate(TextRecord rec, int32 redraw);
+void TDeactivate(TextRecord rec, int32 redraw);
+void THideCaret(TextRecord rec);
+void TShowCaret(TextRecord rec);
+void TActivateCaret(TextRecord rec);
+void TDeactivateCaret(TextRecord rec);
+void TInstallCaret(TextRecord rec);
+void TRemoveCaret(TextRecord rec);
+void TRestartCaret(int32 delay);
+void TStopCaret(int32 hide);
+// The insertion mark while something is dragged over a text.
+int32 TBeginDropCaret(TextRecord rec, uInt32 point, WindowRef window);
+void TTrackDropCaret(TextRecord rec, uInt32 point);
+int32 TEndDropCaret();
+int32 TGetDropCaretOffset();
+// The caret occurrence's handler: toggles the blinking caret and fires again in 500 ms.
+void TCaretTimer();
 
 // Stores the record as 'TRec' id (with its text when withText): 0, 14, or the add's error.
 [[nodiscard]] MgErr TSaveText(Cookie refnum, TextRecord record, int32 id, int32 withText);
