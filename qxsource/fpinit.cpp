@@ -294,11 +294,11 @@ int32 MultiCount(ObjHeap heap, ObjID obj) {
   return n < 0 ? 0 : (n > room ? room : n);
 }
 
-// Label text: the font of the template's specification at +52, a new reference.
+// Label text: the template's stored font at +52, a new reference.
 FontNumber TemplateFont(const TakenTemplate& t) {
-  const uInt8* spec = t.data() + kTmplLabelFont;
-  if (spec[0] <= 7) {
-    int32 index = spec[0] >= 1 ? spec[1] : 0;
+  const uInt8* stored = t.data() + kTmplLabelFont;
+  if (stored[0] <= 7) {
+    int32 index = stored[0] >= 1 ? stored[1] : 0;
     if (index >= 3) {
       DbgPrintf("The predefined font is not valid, using gAppFont");
       index = kStdAppFont;
@@ -306,10 +306,10 @@ FontNumber TemplateFont(const TakenTemplate& t) {
     return TChangeFont(StandardFontNumbers[index], nullptr, 0, 0, 0, kFontMaskNone);
   }
   // A flattened font record: its length byte first, bounded by the template converter.
-  return TUnflattenFont(spec);
+  return TUnflattenFont(stored);
 }
 
-// The label steps common to Label and MultiLabel; the offset after the font specification, or
+// The label steps common to Label and MultiLabel; the offset after the stored font, or
 // -1 when the label failed (the caller disposes it).
 int32 InitLabelCommon(ObjHeap heap, ObjID id, uInt32 pos, int32 style, const TakenTemplate& t, bool multi,
                       const uInt8** text, uInt32* textLen) {

@@ -259,8 +259,10 @@ void DrawDlgRadio(Rect* r, RGBColor, RGBColor, int32 state) {
 
 // ---- Switches and toggles ----
 
-void DrawUDSwitch(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction) {
-  if (EmptyReported(r, "DrawUDSwitch empty rect")) return;
+// A slot with its lever in one half: the upper or left half when first, else the other; the
+// lever's bevel runs across the axis the switch moves along.
+static void DrawSwitch(Rect* r, RGBColor c1, RGBColor c2, bool vertical, bool first, const char* emptyLine) {
+  if (EmptyReported(r, emptyLine)) return;
   const bool bw = BW();
   if (c2 != kTransparent) {
     Rect slot = *r;
@@ -268,25 +270,21 @@ void DrawUDSwitch(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction) {
   }
   Rect lever = *r;
   RectInset(&lever, 1, 1);
-  const int32 mid = (lever.top + lever.bottom) / 2;
-  if (direction == kDirUp) lever.bottom = int16(mid - 1);
-  else lever.top = int16(mid + 1);
-  if (c1 != kTransparent && !Empty(&lever)) DrawRect(&lever, c1, bw ? c2 : c1, 0x4200, 1, kDirHorizontal);
+  const int32 mid = vertical ? (lever.top + lever.bottom) / 2 : (lever.left + lever.right) / 2;
+  if (vertical && first) lever.bottom = int16(mid - 1);
+  if (vertical && !first) lever.top = int16(mid + 1);
+  if (!vertical && first) lever.right = int16(mid - 1);
+  if (!vertical && !first) lever.left = int16(mid + 1);
+  if (c1 != kTransparent && !Empty(&lever))
+    DrawRect(&lever, c1, bw ? c2 : c1, 0x4200, 1, vertical ? kDirHorizontal : kDirVertical);
+}
+
+void DrawUDSwitch(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction) {
+  DrawSwitch(r, c1, c2, true, direction == kDirUp, "DrawUDSwitch empty rect");
 }
 
 void DrawLRSwitch(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction) {
-  if (EmptyReported(r, "DrawLRSwitch empty rect")) return;
-  const bool bw = BW();
-  if (c2 != kTransparent) {
-    Rect slot = *r;
-    DrawRect(&slot, bw ? c1 : c2, c2, 0x1100, 1, 0);
-  }
-  Rect lever = *r;
-  RectInset(&lever, 1, 1);
-  const int32 mid = (lever.left + lever.right) / 2;
-  if (direction == kDirLeft) lever.right = int16(mid - 1);
-  else lever.left = int16(mid + 1);
-  if (c1 != kTransparent && !Empty(&lever)) DrawRect(&lever, c1, bw ? c2 : c1, 0x4200, 1, kDirVertical);
+  DrawSwitch(r, c1, c2, false, direction == kDirLeft, "DrawLRSwitch empty rect");
 }
 
 void DrawToggle(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction) {

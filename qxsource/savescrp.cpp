@@ -125,7 +125,7 @@ void WalkBigMultiCosm(Walk& w) {
   }
 }
 
-// 'Labl' and 'MLbl' up to the font; the offset after the font specification.
+// 'Labl' and 'MLbl' up to the font; the offset after the stored font.
 uInt32 LabelHead(Walk& w) {
   Head(w);
   w.Fields(12, 2, 4);

@@ -25,7 +25,7 @@ constexpr int32 kTmplDDOHead = 12, kTmplDDOEntry = 8;
 constexpr int32 kTmplCosmSize = 36;
 constexpr int32 kTmplMultiCosmHead = 32, kTmplMultiCosmEntry = 8;
 constexpr int32 kTmplBigMultiCosmHead = 16, kTmplBigMultiCosmEntry = 24;
-constexpr int32 kTmplLabelFont = 52;   // the font specification of 'Labl' and 'MLbl'
+constexpr int32 kTmplLabelFont = 52;   // the stored font of 'Labl' and 'MLbl'
 constexpr int32 kTmplNumericHead = 4;
 constexpr int32 kTmplListboxSize = 8;
 

@@ -31,12 +31,12 @@ def _rect(r):
     return struct.pack(">hhhh", *r)
 
 
-def _font(spec):
+def _font(font):
     """A predefined font (its index), or a flattened record given as hex."""
-    if isinstance(spec, int):
-        body = bytes([1, spec])
+    if isinstance(font, int):
+        body = bytes([1, font])
     else:
-        body = bytes.fromhex(spec)
+        body = bytes.fromhex(font)
     pad = (-len(body)) % 4
     return body + b"\0" * pad
 
