@@ -11,6 +11,7 @@
 #include "datatype.h"
 #include "gencode.h"
 #include "instr.h"
+#include "listbox.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
@@ -39,6 +40,7 @@ constexpr int32 kCosmHeadColors = 20;                // 'Cosm' ... foreground at
 constexpr uInt32 kModNewObject = 0x80000001;
 constexpr int32 kMultiCosmFixed = 44, kBigMultiCosmFixed = 60;
 constexpr int32 kMaxPictures = 4096;                 // bound on a template's picture count
+constexpr uInt32 kAddOnlyToRoot = 0x100;             // an object only the root VI's panel takes
 
 // Empties the heap's selection list.
 void EmptySelection(ObjHeap heap) {
@@ -357,7 +359,7 @@ int32 InitLabelCommon(ObjHeap heap, ObjID id, uInt32 pos, int32 style, const Tak
       *text += 1;
     }
   }
-  TextRecord rec = TNew != nullptr ? TNew(&frame, mode, *text, *textLen, font, textColor, c->background) : nullptr;
+  TextRecord rec = TNew(&frame, mode, *text, *textLen, font, textColor, c->background);
   TDisposeFont(font);
   if (rec == nullptr) return -1;
   PanelObj<LabelObject>(heap, id)->text = rec;
@@ -617,7 +619,9 @@ ObjID ListboxOInitMethod(ObjHeap heap, ObjID id, uInt32 pos, int32 style) {
   SetObjWord(heap, id, offsetof(ListboxObject, word48), label);
   uInt32 flags = t.U32(4) & 0x3003;
   SetObjWord(heap, id, offsetof(ListboxObject, word52), flags);
-  if (!SetNamedType(heap, id, (flags & 0x2000) ? 42 : 3) || !AllocData(heap, id)) return Fail(heap, id);
+  if (!SetNamedType(heap, id, (flags & 0x2000) ? 42 : 3)) return Fail(heap, id);
+  if (LBFitRowHeight(heap, id) & kListboxRefit) (void)OSetBounds(heap, id, nullptr, int32(kListboxContentID));
+  if (!AllocData(heap, id)) return Fail(heap, id);
   return id;
 }
 
@@ -802,6 +806,63 @@ ObjID NoTemplateOInitMethod(ObjHeap heap, ObjID id, uInt32, int32) {
 ObjID KeepNoTemplateOInitMethod(ObjHeap, ObjID id, uInt32, int32) {
   (void)MG_FAILURE("oInit of a class not made from templates");
   return id;
+}
+
+int32 FPOAddObjectMethod(ObjHeap heap, ObjID panel, ObjID obj, int32 position) {
+  const ObjClassRecord* rec = ClassRecordOf(ObjClassOf(heap, obj));
+  ResType kind = 0;
+  if (rec != nullptr) std::memcpy(&kind, rec->tag + 4, 4);
+  ObjID item = obj, dc = 0;
+  if (kind == kKindDDO) {
+    const ObjClassRecord* dcRec = ClassRecordOf(kClassFPDataController);
+    dc = ObjNew(heap, int32(dcRec->instanceSize), kClassFPDataController);
+    if (dc == 0) return kAddNoMemory;
+    std::memset(ObjAddr(heap, dc), 0, dcRec->instanceSize);
+    ObjHdr(heap, dc)->owner = panel;
+    dc = ObjID(OInit(heap, dc, obj, 0));
+    if (dc == 0) return kAddNoMemory;
+    ObjID list = PanelObj<FrontPanelObject>(heap, panel)->cluster.elements;
+    if (OListInsert(heap, &list, dc, position) != kNoErr) {
+      ObjHdr(heap, obj)->owner = 0;
+      DisposeInitialisedObj(heap, dc);
+      return kAddNoMemory;
+    }
+    PanelObj<FrontPanelObject>(heap, panel)->cluster.elements = list;
+    item = dc;
+  } else if (kind == kKindCosmetic) {
+    ObjHdr(heap, obj)->owner = panel;
+  } else {
+    (void)MG_FAILURE("oAddObject of an object that is neither a control nor a decoration");
+    return kAddRefused;
+  }
+  ObjID items = PanelObj<FrontPanelObject>(heap, panel)->cluster.items;
+  if (OListInsert(heap, &items, item, 0) != kNoErr) {
+    if (dc != 0) {
+      (void)OListRemove(heap, PanelObj<FrontPanelObject>(heap, panel)->cluster.elements, dc);
+      ObjHdr(heap, obj)->owner = 0;
+      DisposeInitialisedObj(heap, dc);
+    } else {
+      ObjHdr(heap, obj)->owner = 0;
+    }
+    return kAddNoMemory;
+  }
+  PanelObj<FrontPanelObject>(heap, panel)->cluster.items = items;
+  VIRecordHandle vi = HeapVI(heap);
+  PanelObjHeader* h = ObjHdr(heap, obj);
+  if ((h->flags & kAddOnlyToRoot) != 0 && (vi == nullptr || (*vi)->kind != kVIKindRoot))
+    (void)MG_FAILURE("oAddObject: an object for the root panel added elsewhere");
+  if (vi == nullptr || (*vi)->kind != kVIKindDialog) h->flags &= ~uInt32(kObjHidden);
+  h->flags &= ~kAddOnlyToRoot;
+  h->partId = 0;
+  h->ordinal = 0;
+  h->anchorPartId = 0;
+  h->anchorMode = 0;
+  return kAddDone;
+}
+
+int32 NoAddObjectMethod(ObjHeap, ObjID, ObjID, int32) {
+  (void)MG_FAILURE("oAddObject sent to a container other than the front panel");
+  return kAddDone;
 }
 
 ObjID NewPanelObject(ObjHeap heap, Point where, ResType family, ConstPStr className, uInt32, int32 style) {

@@ -41,6 +41,16 @@ ObjID BigMultiLabelOInitMethod(ObjHeap heap, ObjID id, uInt32 pos, int32 style);
 ObjID NoTemplateOInitMethod(ObjHeap heap, ObjID id, uInt32 arg, int32 style);
 ObjID KeepNoTemplateOInitMethod(ObjHeap heap, ObjID id, uInt32 arg, int32 style);
 
+// oAddObject of the Front Panel (panel, object, position in the data-controller list): a control
+// gets its own FrontPanelDataController, inserted at the position of the data-controller list
+// (kOListAppend appends), and the item (controller or decoration) goes to the front of the item
+// list. kAddDone, kAddNoMemory (both lists as before; the caller disposes of the object), or
+// kAddRefused for an object that is neither a control nor a decoration (internal failure).
+constexpr int32 kAddRefused = 0, kAddDone = 1, kAddNoMemory = 2;
+int32 FPOAddObjectMethod(ObjHeap heap, ObjID panel, ObjID obj, int32 position);
+// oAddObject of the other containers, controls and controllers: an internal failure, answers 1.
+int32 NoAddObjectMethod(ObjHeap heap, ObjID id, ObjID obj, int32 position);
+
 // A control (family 'DDO ', its main part centred on the point) or a decoration ('COSM') of the
 // named class, initialised with the style; 0 when it could not be made. Another family is an
 // internal failure. The VI is reported modified.

@@ -177,8 +177,8 @@ constexpr ClassMethod kInitAndLayout[] = {
     {kiUserItem, oSetBounds, kObjMethod<DDOOSetBoundsMethod>},
     {kiTypeDef, oSetBounds, kObjMethod<DDOOSetBoundsMethod>},
     {kiGraph, oSetBounds, kObjMethod<DDOOSetBoundsMethod>},
-    {kiSlide, oSetBounds, kObjMethod<StdNumOSetBoundsMethod>},
-    {kiKnob, oSetBounds, kObjMethod<StdNumOSetBoundsMethod>},
+    {kiSlide, oSetBounds, kObjMethod<SlideOSetBoundsMethod>},
+    {kiKnob, oSetBounds, kObjMethod<KnobOSetBoundsMethod>},
     {kiScale, oSetBounds, kObjMethod<DDOOSetBoundsMethod>},
     {kiArray, oSetBounds, kObjMethod<ArrayOSetBoundsMethod>},
     {kiListbox, oSetBounds, kObjMethod<ListboxOSetBoundsMethod>},
@@ -386,6 +386,11 @@ constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
   for (const ClassMethod& row : kLoadUnload) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
+  // Adding objects: only the Front Panel takes them.
+  if (k == kiFrontPanel)
+    t.slot[oAddObject] = kObjMethod<FPOAddObjectMethod>;
+  else if ((kDisplaysButFrontPanel | kControllers) & (ClassSet(1) << k))
+    t.slot[oAddObject] = kObjMethod<NoAddObjectMethod>;
   return t;
 }
 

@@ -6,9 +6,17 @@
 
 #include "bigend.h"
 #include "dbgtools.h"
+#include "fpinit.h"
 #include "gencode.h"
+#include "instr.h"
 #include "memory.h"
+#include "menu.h"
+#include "objlist.h"
+#include "objmsg.h"
+#include "oheapmgr.h"
+#include "panelobj.h"
 #include "resource.h"
+#include "window.h"
 
 namespace {
 
@@ -17,6 +25,7 @@ struct {
   const uInt8* data;
   int32 size;
   int32 cursor;
+  int32 objectEnd;   // the end of the object being made: its records lie before it
 } gScrap;
 
 // Resources handed out by GetObjTemplate and not yet released: their data and handle.
@@ -72,6 +81,8 @@ class Walk {
     return true;
   }
   const uInt8* bytes() const { return t_; }
+  int32 direction() const { return dir_; }
+  bool applying() const { return apply_; }
   void Fail() { ok_ = false; }
 
  private:
@@ -185,6 +196,46 @@ MgErr Convert(void (*walk)(Walk&), uInt8* t, int32 dir, int32 size) {
   return kNoErr;
 }
 
+// A scrap object after its size word: class name, record count, records.
+void WalkScrapObject(Walk& w) {
+  if (!w.Room(0, 1, 1)) return;
+  uInt32 pos = TmplPStrSpan(w.bytes()[0]);
+  uInt32 n = w.Count(pos);
+  pos += 4;
+  for (uInt32 i = 0; i < n && w.ok(); ++i) {
+    uInt32 len = w.Count(pos);
+    if (len < uInt32(kScrapRecordHead) || !w.Room(pos, len, 1)) return w.Fail();
+    pos += len;
+  }
+}
+
+// The walk of a whole scrap; its object walks run on the same bytes.
+void WalkScrap(Walk& w) {
+  w.Fields(0, 4, 2);
+  w.Fields(kScrapPoint, 2, 6);
+  w.Fields(20, 4, 3);
+  if (!w.Room(kScrapTitle, 1, 1)) return;
+  uInt32 pos = kScrapTitle + TmplPStrSpan(w.bytes()[kScrapTitle]);
+  uInt32 n = w.Count(pos);
+  pos += 4;
+  for (uInt32 i = 0; i < n && w.ok(); ++i) {
+    uInt32 len = w.Count(pos);
+    if (len < 4 || !w.Room(pos, len, 1)) return w.Fail();
+    Walk inner(const_cast<uInt8*>(w.bytes()) + pos + 4, w.direction(), int32(len - 4), w.applying());
+    WalkScrapObject(inner);
+    if (!inner.ok()) return w.Fail();
+    pos += len;
+  }
+  // The Tab list, then the key bindings when bytes remain.
+  for (int32 list = 0; list < 2 && w.ok(); ++list) {
+    if (list == 1 && pos >= w.size()) return;
+    uInt32 m = w.Count(pos);
+    if (!w.Room(pos + 4, m, 4)) return;
+    w.Fields(pos + 4, 4, int32(m));
+    pos += 4 + 4 * m;
+  }
+}
+
 MgErr SwapByType(ResType type, uInt8* t, int32 size) {
   if (type == kTmplDDO) return SwapDDOTemplate(t, 0, size);
   if (type == kTmplCosm) return SwapCosmTemplate(t, 0, size);
@@ -213,7 +264,7 @@ const uInt8* GetObjTemplate(ResType type, int32 id, int32* size) {
       return nullptr;
     }
     // A record: u32 length counting its length and type words, the type, the data.
-    uInt32 at = uInt32(gScrap.cursor), total = uInt32(gScrap.size);
+    uInt32 at = uInt32(gScrap.cursor), total = uInt32(gScrap.objectEnd > 0 ? gScrap.objectEnd : gScrap.size);
     if (!BERangeOK(at, 8, total)) {
       (void)MG_FAILURE("scrap template past the scrap");
       return nullptr;
@@ -226,7 +277,7 @@ const uInt8* GetObjTemplate(ResType type, int32 id, int32* size) {
       (void)MG_FAILURE("scrap template of another type");
       return nullptr;
     }
-    gScrap.cursor = int32(at + ((len + 3) & ~3u));
+    gScrap.cursor = int32(at + len);
     if (size != nullptr) *size = int32(len - 8);
     return gScrap.data + at + 8;
   }
@@ -262,6 +313,7 @@ void SetObjTemplateScrap(const uInt8* scrap, int32 size, int32 cursor) {
   gScrap.data = scrap;
   gScrap.size = scrap != nullptr ? size : 0;
   gScrap.cursor = scrap != nullptr ? cursor : 0;
+  gScrap.objectEnd = 0;
 }
 
 MgErr SwapDDOTemplate(uInt8* t, int32 dir, int32 size) { return Convert(WalkDDO, t, dir, size); }
@@ -272,6 +324,190 @@ MgErr SwapLabelTemplate(uInt8* t, int32 dir, int32 size) { return Convert(WalkLa
 MgErr SwapMultiLabelTemplate(uInt8* t, int32 dir, int32 size) { return Convert(WalkMultiLabel, t, dir, size); }
 MgErr SwapNumTemplate(uInt8* t, int32 dir, int32 size) { return Convert(WalkNum, t, dir, size); }
 MgErr SwapListboxTemplate(uInt8* t, int32 dir, int32 size) { return Convert(WalkListbox, t, dir, size); }
+MgErr SwapScrapObject(uInt8* object, int32 dir, int32 size) { return Convert(WalkScrapObject, object, dir, size); }
+MgErr SwapPanelScrap(uInt8* scrap, int32 dir, int32 size) { return Convert(WalkScrap, scrap, dir, size); }
+
+ConstPStr ScrapClassName(ConstPStr name) {
+  static const char* const kNames[][2] = {
+      {"StdBoolDisp", "Boolean"},        {"StdNumericDisp", "Numeric"},  {"StdString", "String"},
+      {"StdPath", "Path"},               {"StdHandle", "Handle"},        {"StandardList", "Listbox"},
+      {"StandardTable", "Table"},        {"StandardGraph", "Graph/Chart"}, {"StandardPicture", "Picture"},
+      {"StandardCluster", "Cluster"},    {"IndexedArray", "Array"},      {"StdPixMap", "Pixmap"},
+      {"StdRefNum", "RefNum"},           {"StdRingDisp", "Ring"},        {"StdColorNumDisp", "Color Box"},
+      {"StdSlideDisp", "Slide"},         {"StdRampDisp", "Color Ramp"},  {"StdKnobDisp", "Knob"},
+  };
+  static uInt8 buffer[256];
+  const char* current = nullptr;
+  for (const auto& row : kNames) {
+    size_t n = std::strlen(row[0]);
+    if (name[0] == n && std::memcmp(name + 1, row[0], n) == 0) {
+      current = row[1];
+      break;
+    }
+  }
+  if (current == nullptr) {
+    std::memmove(buffer, name, size_t(name[0]) + 1);
+  } else {
+    buffer[0] = uInt8(std::strlen(current));
+    std::memcpy(buffer + 1, current, buffer[0]);
+  }
+  return buffer;
+}
+
+}  // extern "C"
+
+namespace {
+
+uInt32 HostWord(const uInt8* p) {
+  uInt32 v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Applies the scrap's Tab list: entry k of the data-controller list becomes the item of the
+// panel's item list at index list[k]. Entries past the controllers, indexes outside the item
+// list and items that are not data controllers are skipped.
+void ApplyTabOrder(ObjHeap heap, ObjID top, const uInt8* list, uInt32 m) {
+  ObjID dcs = PanelObj<FrontPanelObject>(heap, top)->cluster.elements;
+  ObjID items = PanelObj<FrontPanelObject>(heap, top)->cluster.items;
+  int32 nDc = OListCount(heap, dcs), nItems = OListCount(heap, items);
+  for (uInt32 k = 0; k < m; ++k) {
+    int32 index = int32(HostWord(list + 4 * k));
+    ObjID item = index >= 0 && index < nItems ? OListAt(heap, items, index) : 0;
+    if (int32(k) >= nDc || item == 0 || ObjClassOf(heap, item) != kClassFPDataController) {
+      DbgPrintf("LoadPanelScrap: Tab entry %lu (%ld) skipped", (unsigned long)k, (long)index);
+      continue;
+    }
+    PanelObj<ObjList>(heap, dcs)->entries[k] = item;
+  }
+}
+
+// The key bindings: entry k is 0 for -1, else the control of data controller list[k].
+void ApplyKeyBindings(ObjHeap heap, ObjID top, const uInt8* list, uInt32 m) {
+  if (m != uInt32(kScrapKeyBindings)) {
+    DbgPrintf("LoadPanelScrap: %lu key bindings, not %ld: left as they are", (unsigned long)m, (long)kScrapKeyBindings);
+    return;
+  }
+  ObjID dcs = PanelObj<FrontPanelObject>(heap, top)->cluster.elements;
+  ObjID keys = PanelObj<FrontPanelObject>(heap, top)->keyBindings;
+  int32 nDc = OListCount(heap, dcs), nKeys = OListCount(heap, keys);
+  for (uInt32 k = 0; k < m && int32(k) < nKeys; ++k) {
+    int32 index = int32(HostWord(list + 4 * k));
+    ObjID control = 0;
+    if (index != -1) {
+      ObjID dc = index >= 0 && index < nDc ? OListAt(heap, dcs, index) : 0;
+      if (dc == 0 || !ObjIDInUse(heap, dc, int32(sizeof(FPDataControllerObject)))) {
+        DbgPrintf("LoadPanelScrap: key binding %lu (%ld) skipped", (unsigned long)k, (long)index);
+        continue;
+      }
+      control = PanelObj<FPDataControllerObject>(heap, dc)->control;
+    }
+    PanelObj<ObjList>(heap, keys)->entries[k] = control;
+  }
+}
+
+// Makes one scrap object (its records start at `records`, offsets from the scrap's start) and
+// adds it to the panel; an error when it could not be made.
+MgErr MakeScrapObject(ObjHeap heap, ObjID top, ConstPStr storedName, int32 records, int32 end) {
+  ConstPStr name = ScrapClassName(storedName);
+  ObjID obj = NewObjByClassName(heap, name, kFamilyControl);
+  if (obj == 0) {
+    (void)MG_FAILURE("LoadPanelScrap: a scrap object of a class that cannot be made");
+    return kErrBadArg;
+  }
+  gScrap.cursor = records;
+  gScrap.objectEnd = end;
+  obj = ObjID(OInit(heap, obj, 0, kTmplFromScrap));
+  gScrap.cursor = gScrap.objectEnd = 0;
+  if (obj == 0) {
+    (void)MG_FAILURE("LoadPanelScrap: a scrap object failed its initialisation");
+    return kErrBadArg;
+  }
+  if (ObjClassOf(heap, obj) == kClassLabel) (void)OSetBounds(heap, obj, nullptr, 0);
+  int32 added = OAddObject(heap, top, obj, kOListAppend);
+  if (added != 1) {
+    DisposeInitialisedObj(heap, obj);
+    if (added == kAddNoMemory) return kErrMemFull;
+    (void)MG_FAILURE("LoadPanelScrap: the panel refused a scrap object");
+    return kErrBadArg;
+  }
+  return kNoErr;
+}
+
+}  // namespace
+
+extern "C" {
+
+MgErr LoadPanelScrap(ObjHeap heap, Handle scrap) {
+  if (scrap == nullptr || *scrap == nullptr) {
+    (void)MG_FAILURE("LoadPanelScrap: no scrap");
+    return kErrBadArg;
+  }
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  ObjID top = root != nullptr ? root->top : 0;
+  if (top == 0 || !ObjIDInUse(heap, top, int32(sizeof(FrontPanelObject))) || ObjClassOf(heap, top) != kClassFrontPanel) {
+    (void)MG_FAILURE("LoadPanelScrap: the heap has no front panel");
+    return kErrBadArg;
+  }
+  // A private copy in host order: the caller's scrap (often a held resource) stays as stored.
+  int32 size = AZGetHandleSize(scrap);
+  uInt8* copy = size > 0 ? reinterpret_cast<uInt8*>(AZNewPtr(size)) : nullptr;
+  if (copy == nullptr) return size > 0 ? kErrMemFull : kErrBadArg;
+  std::memcpy(copy, *scrap, size_t(size));
+  if (SwapPanelScrap(copy, 0, size) != kNoErr) {
+    DbgPrintf("LoadPanelScrap: the scrap's counts do not fit its %ld bytes", (long)size);
+    (void)AZDisposePtr(reinterpret_cast<Ptr>(copy));
+    return kErrBadArg;
+  }
+  const uInt8* s = copy;
+  SetObjTemplateScrap(s, size, 0);
+
+  PanelObj<FrontPanelObject>(heap, top)->background = MGetSysColors()->buttonFace;
+  WindowRef window = HeapRoot(heap)->window;
+  if (window != nullptr) WSetTitle(window, s + kScrapTitle);
+
+  // Offsets were checked by the conversion.
+  uInt32 pos = kScrapTitle + TmplPStrSpan(s[kScrapTitle]);
+  uInt32 n = HostWord(s + pos);
+  pos += 4;
+  VIRecordHandle vi = reinterpret_cast<VIRecordHandle>(HeapRoot(heap)->vi);
+  MgErr err = kNoErr;
+  if (vi != nullptr) BeginDataSpaceAlloc(vi);
+  for (uInt32 i = 0; i < n && err == kNoErr; ++i) {
+    uInt32 len = HostWord(s + pos);
+    const uInt8* name = s + pos + 4;
+    uInt32 records = pos + 4 + TmplPStrSpan(name[0]) + 4;
+    err = MakeScrapObject(heap, top, name, int32(records), int32(pos + len));
+    pos += len;
+  }
+  if (vi != nullptr && EndDataSpaceAlloc(kNoErr) != kNoErr && err == kNoErr) {
+    (void)MG_FAILURE("LoadPanelScrap: the data-space layout failed");
+    err = kErrBadArg;
+  }
+
+  if (err == kNoErr) {
+    uInt32 m = HostWord(s + pos);
+    ApplyTabOrder(heap, top, s + pos + 4, m);
+    pos += 4 + 4 * m;
+    if (pos < uInt32(size) && HostWord(s + pos) != 0) ApplyKeyBindings(heap, top, s + pos + 4, HostWord(s + pos));
+
+    Point where{};
+    std::memcpy(&where.v, s + kScrapPoint, 2);
+    std::memcpy(&where.h, s + kScrapPoint + 2, 2);
+    root = HeapRoot(heap);
+    root->position = where;
+    if (window != nullptr) {
+      // The window's origin at the content's top-left, and its content placed at the point.
+      Rect content = root->contentRect;
+      WSetOrigin(window, Point{content.top, content.left});
+      Rect global{where.v, where.h, int16(where.v + RectHeight(&content)), int16(where.h + RectWidth(&content))};
+      WSetGlobalRect(window, &global);
+    }
+  }
+  SetObjTemplateScrap(nullptr, 0, 0);
+  (void)AZDisposePtr(reinterpret_cast<Ptr>(copy));
+  return err;
+}
 
 }  // extern "C"
 

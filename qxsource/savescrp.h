@@ -8,6 +8,7 @@
 #pragma once
 
 #include "mgdefs.h"
+#include "objheap.h"
 #include "support2.h"
 
 // Template kinds: the resource type of each.
@@ -32,6 +33,12 @@ constexpr int32 kTmplListboxSize = 8;
 // Style -1: the next record of the scrap being loaded.
 constexpr int32 kTmplFromScrap = -1;
 
+// Panel scraps ('DLG2'): a header, the title, the objects, the Tab list and the key bindings.
+constexpr ResType kPanelScrapType = MakeResType("DLG2");
+constexpr int32 kScrapPoint = 8, kScrapRect = 12, kScrapBackground = 28, kScrapTitle = 32;
+constexpr int32 kScrapRecordHead = 8;   // u32 size (counting itself and the type), the type
+constexpr int32 kScrapKeyBindings = 55;
+
 // The bytes that a counted PStr of length n occupies: n + 1 rounded up to 4.
 constexpr uInt32 TmplPStrSpan(uInt32 n) { return (n + 1 + 3) & ~3u; }
 
@@ -47,6 +54,27 @@ void ReleaseObjTemplate(const uInt8* tmpl);
 // The scrap being loaded (its data, byte length) and the template cursor (offset of the next
 // record from the start, 0 outside an object's initialisation). Set by the scrap loader.
 void SetObjTemplateScrap(const uInt8* scrap, int32 size, int32 cursor);
+
+// A scrap in place, direction 0 stored to host / else host to stored, with its byte length:
+// the header, object count, each object's size word and its records' size words (through
+// SwapScrapObject), the Tab list and, when bytes remain, the key-binding list. kErrEOF, and
+// nothing converted, when a count or size steers outside the scrap or its object.
+[[nodiscard]] MgErr SwapPanelScrap(uInt8* scrap, int32 dir, int32 size);
+// One scrap object after its size word (size: the bytes that follow the size word): the
+// class name is skipped, the record count and every record's size word are converted.
+[[nodiscard]] MgErr SwapScrapObject(uInt8* object, int32 dir, int32 size);
+
+// The current class name of a scrap's stored class name (a static buffer); a name not in the
+// table is kept.
+ConstPStr ScrapClassName(ConstPStr name);
+
+// Builds the panel of the heap (an empty Front Panel, its window when it has one) from a
+// stored scrap: background, title, every object made by its class's oInit from the scrap's
+// records and added to the panel, the Tab order, the key bindings and the window's place.
+// The scrap is read from a private copy, so the caller's bytes stay as stored. kErrBadArg for
+// a malformed scrap (nothing made), kErrMemFull, or the internal failure's code when an object
+// cannot be made (the objects made before it stay on the panel).
+[[nodiscard]] MgErr LoadPanelScrap(ObjHeap heap, Handle scrap);
 
 // Converters (template, direction 0 stored to host / else host to stored, byte length) -> 0,
 // or kErrEOF when a count or length steers outside the template (nothing is converted then).

@@ -1,6 +1,8 @@
 // Moving objects and laying out their anchored parts; labels fitted to their text.
 #include "size.h"
 
+#include "listbox.h"
+
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
@@ -9,11 +11,13 @@
 #include "dbgtools.h"
 #include "FONTMGR.h"
 #include "image.h"
+#include "listbox.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
 #include "panelobj.h"
+#include "panldraw.h"
 
 extern "C" {
 Rect gLastOldRect;
@@ -161,10 +165,15 @@ Bool32 LayoutAnchoredPart(const Rect* A, const Rect* A2, const Rect* P, Rect* ou
       *oHi = int16(*oHi + d2);
     }
   };
+  int16 oTop = out->top, oBottom = out->bottom, oLeft = out->left, oRight = out->right;
   follow(kAnchorFollowTop, kAnchorFollowBottom, e, dT, dB, A->top, A->bottom, A2->top, A2->bottom, P->top, P->bottom,
-         &out->top, &out->bottom);
+         &oTop, &oBottom);
   follow(kAnchorFollowLeft, kAnchorFollowRight, e, dL, dR, A->left, A->right, A2->left, A2->right, P->left, P->right,
-         &out->left, &out->right);
+         &oLeft, &oRight);
+  out->top = oTop;
+  out->bottom = oBottom;
+  out->left = oLeft;
+  out->right = oRight;
   int16 aH = int16(A->bottom - A->top), a2H = int16(A2->bottom - A2->top);
   int16 aW = int16(A->right - A->left), a2W = int16(A2->right - A2->left);
   if (e & kAnchorPropTop) out->top = int16(A2->top + ScaleLength(aH, a2H, int16(P->top - A->top)));
@@ -291,6 +300,38 @@ int32 RingOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
   return 0;
 }
 
+// The slider's moving parts at their value positions join the rectangle with the slide layout
+// of values; here the cached image goes.
+int32 SlideOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
+  (void)StdNumOSetBoundsMethod(heap, id, r, k);
+  DropImage(heap, id, offsetof(SlideObject, housingImage), kSlideImageStale);
+  return 0;
+}
+
+int32 KnobOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
+  if (r == nullptr && k != 0) {
+    if (ObjID part = OFindPart(heap, id, int16(k), 0); part != 0) {
+      const Rect A = gLastOldRect, A2 = ObjHdr(heap, part)->bounds;
+      // The needle follows the height of the part it is anchored to; the rotary scale's refit
+      // comes with the scales.
+      ObjID needle = OFindPart(heap, id, kPartNeedle, 0);
+      int32 h = RectHeight(&A);
+      if (needle != 0 && ObjHdr(heap, needle)->anchorPartId == k && h != 0) {
+        KnobObject* knob = PanelObj<KnobObject>(heap, id);
+        knob->needleRadius = uInt32(int32(double(int32(knob->needleRadius)) * RectHeight(&A2) / h + 0.5));
+      }
+      gLastOldRect = A;
+    }
+  }
+  (void)DDOOSetBoundsMethod(heap, id, r, k);
+  ObjID frame = 0;
+  (void)GetObjFrameRect(heap, id, &frame, nullptr);
+  if (frame != 0)
+    ObjHdr(heap, id)->bounds = UnionShownExcept(heap, id, kPartNeedle, kPartScale, ObjHdr(heap, id)->bounds);
+  DropImage(heap, id, offsetof(SlideObject, housingImage), kSlideImageStale);
+  return 0;
+}
+
 int32 StringOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
   if (r == nullptr) k = ResizeBaseForPart(heap, id, k);
   return DDOOSetBoundsMethod(heap, id, r, k);
@@ -298,8 +339,13 @@ int32 StringOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
 int32 PathOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) { return StringOSetBoundsMethod(heap, id, r, k); }
 
 int32 ListboxOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
-  // The rows, label placement and top-row clamp come with the listbox layer.
-  return StringOSetBoundsMethod(heap, id, r, k);
+  (void)StringOSetBoundsMethod(heap, id, r, k);
+  ListboxObject* l = PanelObj<ListboxObject>(heap, id);
+  if (ObjID content = OFindPart(heap, id, kListboxContentID, 0); content != 0 && l->word56 > 0)
+    l->word58 = int16(RectHeight(&ObjHdr(heap, content)->bounds) / l->word56);
+  (void)LBPlaceLabel(heap, id);
+  (void)LBClampTopRow(heap, id);
+  return 0;
 }
 
 int32 PictOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
@@ -406,7 +452,7 @@ void LabelFitText(ObjHeap heap, ObjID label, const Rect* R) {
   LabelObject* l = PanelObj<LabelObject>(heap, label);
   gLastOldRect = l->cosm.hdr.bounds;
   TextRecord rec = l->text;
-  if (rec == nullptr || TGetBoundsRect == nullptr || TSetBounds == nullptr) return;
+  if (rec == nullptr) return;
   Rect F{}, b{};
   TGetBoundsRect(rec, &F, &b);
   Rect old = l->cosm.hdr.bounds;
@@ -455,11 +501,6 @@ bool NaturalBounds(TextRecord rec, Rect* N) {
   return true;
 }
 
-bool TextCallsPresent() {
-  return TGetBoundsRect != nullptr && TSetBounds != nullptr && TGetMode != nullptr && TSetMode != nullptr &&
-         TRecalc != nullptr && TGetText != nullptr && TSetText != nullptr;
-}
-
 // Applies the natural bounds N by the auto-size flags to the text frame F as it was before the
 // measure (laying out by mode 3 refits the frame itself); re-centres when asked.
 void ApplyNatural(ObjHeap heap, ObjID label, const Rect& N, bool centred, Point centre, Rect F) {
@@ -498,8 +539,7 @@ uInt32 TextCount(TextRecord rec) {
 int32 LabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32) {
   LabelFitText(heap, id, r);
   LabelObject* l = PanelObj<LabelObject>(heap, id);
-  if (r != nullptr || (l->cosm.hdr.flags & (kLabelFitWidth | kLabelFitHeight)) == 0 || l->text == nullptr ||
-      !TextCallsPresent())
+  if (r != nullptr || (l->cosm.hdr.flags & (kLabelFitWidth | kLabelFitHeight)) == 0 || l->text == nullptr)
     return 0;
   TextRecord rec = l->text;
   Rect F{}, b{};
@@ -528,8 +568,7 @@ int32 MultiLabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k)
   RectCenter(&m->label.cosm.hdr.bounds, &centre);
   LabelFitText(heap, id, r);
   m = PanelObj<MultiLabelObject>(heap, id);
-  if (r != nullptr || (m->label.cosm.hdr.flags & (kLabelFitWidth | kLabelFitHeight)) == 0 || m->label.text == nullptr ||
-      !TextCallsPresent())
+  if (r != nullptr || (m->label.cosm.hdr.flags & (kLabelFitWidth | kLabelFitHeight)) == 0 || m->label.text == nullptr)
     return 0;
   TextRecord rec = m->label.text;
   Rect F{}, b{};
@@ -572,7 +611,7 @@ int32 MultiLabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k)
     }
   }
   (void)TSetText(rec, reinterpret_cast<const uInt8*>(*keep) + 4, n0);
-  AZDisposeHandle(keep);
+  (void)AZDisposeHandle(keep);
   d = reinterpret_cast<TextRecordData*>(*rec);
   d->selStart = selStart;
   d->selEnd = selEnd;
@@ -593,7 +632,7 @@ int32 BigMultiLabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* R, int32
   for (int32 i = 0; i < n; ++i)
     for (int32 j = 0; j < 4; ++j) b->items[i].words[j] = int16(b->items[i].words[j] + d[j]);
   b->multi.label.cosm.hdr.bounds = *R;
-  if (b->multi.label.text != nullptr && TSetBounds != nullptr) TSetBounds(b->multi.label.text, R);
+  if (b->multi.label.text != nullptr) TSetBounds(b->multi.label.text, R);
   return 0;
 }
 
@@ -621,7 +660,7 @@ int32 BigMultiCosmOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
 }
 
 int32 LabelOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
-  if (TextRecord rec = PanelObj<LabelObject>(heap, id)->text; rec != nullptr && TOffset != nullptr) TOffset(rec, pt);
+  if (TextRecord rec = PanelObj<LabelObject>(heap, id)->text; rec != nullptr) TOffset(rec, pt);
   return CosmOOffsetMethod(heap, id, pt);
 }
 

@@ -38,6 +38,11 @@ void LabelFitText(ObjHeap heap, ObjID label, const Rect* r);
 // oSetBounds (heap, object, rectangle or null, anchor part id).
 int32 DDOOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 partId);
 int32 StdNumOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 partId);
+// Slide: as Numeric, then the cached image goes. Knob: the needle's size word follows the part
+// it is anchored to; the rectangle is the union of the shown parts but the needle and the scale
+// when the knob has a frame; the cached image goes.
+int32 SlideOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 partId);
+int32 KnobOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 partId);
 int32 RingOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 partId);
 int32 StringOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 partId);
 int32 PathOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 partId);

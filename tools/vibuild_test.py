@@ -672,5 +672,50 @@ class StoredFontTest(unittest.TestCase):
         self.assertEqual(rf.get("FREC", 3).data, vibuild.flat_font("Courier New", 10, 0, 1000))
 
 
+class ScrapTest(unittest.TestCase):
+    SCRAPS = os.path.join(HERE, "..", "tests", "qxsource", "fixtures", "scraps", "scraps.json")
+    RDESC = os.path.join(HERE, "..", "tests", "qxsource", "fixtures", "scraps.rdesc")
+
+    def test_golden_scrap(self):
+        got = vibuild.panel_scrap({"title": "Hi", "point": [1, 2], "rect": [3, 4, 5, 6], "background": 0x010203,
+                                   "objects": [{"class": "Cosmetic",
+                                                "records": [{"kind": "Cosm", "rect": [0, 0, 1, 1], "pict": 9}]}],
+                                   "tab": [7]})
+        want = ("00000001" "00000000" "00010002" "0003000400050006" "00000000" "00000000" "00010203"
+                "02486900"                      # the title, rounded to 4
+                "00000001"                      # one object
+                "00000040" "08436f736d65746963000000" "00000001"
+                "0000002c" "436f736d"           # a 44-byte 'Cosm' record
+                "000000000000000000000000" "0000000000010001" "00000000" "00ffffff" "00000000" "00000009"
+                "00000001" "00000007")          # the Tab list; no key bindings
+        self.assertEqual(got.hex(), want)
+
+    def test_style_records_follow_the_initialisation(self):
+        recs = vibuild.scrap_records("StdNumericDisp", "numeric3000.json")
+        self.assertEqual([r["kind"] for r in recs], ["DDOD", "Labl", "Cosm", "Cosm", "Labl", "SNUM"])
+        self.assertTrue(all(p["style"] == -1 for p in recs[0]["parts"]))
+        recs = vibuild.scrap_records("StandardList", "listbox3040.json")
+        self.assertEqual([r["kind"] for r in recs], ["DDOD", "Cosm", "Cosm", "SLBX", "Labl"])
+        self.assertEqual(recs[3]["labelStyle"], -1)
+        self.assertEqual([r["kind"] for r in vibuild.scrap_records("StdBoolDisp", "boolean3130.json")],
+                         ["DDOD", "MLbl", "MCos", "Labl"])
+
+    def test_fixture_scraps_are_current_and_walk_to_their_end(self):
+        with open(self.RDESC) as f:
+            self.assertEqual(f.read(), vibuild.scraps_description(self.SCRAPS))
+        first = vibuild.panel_scrap(vibuild._load_json(self.SCRAPS)["scraps"][0])
+        pos = 32 + ((first[32] + 4) & ~3)
+        (n,) = struct.unpack_from(">i", first, pos)
+        pos += 4
+        for _ in range(n):
+            (size,) = struct.unpack_from(">I", first, pos)
+            pos += size
+        (m,) = struct.unpack_from(">i", first, pos)
+        pos += 4 + 4 * m
+        (keys,) = struct.unpack_from(">i", first, pos)
+        self.assertEqual(keys, 55)
+        self.assertEqual(pos + 4 + 4 * keys, len(first))
+
+
 if __name__ == "__main__":
     unittest.main()

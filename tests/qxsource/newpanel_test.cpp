@@ -15,6 +15,7 @@
 #include "FONTMGR.h"
 #include "fpinit.h"
 #include "gencode.h"
+#include "instr.h"
 #include "memory.h"
 #include "mgsource/drawtest.h"
 #include "objlist.h"
@@ -248,6 +249,154 @@ TEST(NewPanelObject, WrappingCarriesTheValueOver) {
   Handle moved = nullptr;
   std::memcpy(&moved, *d2 + at2, 4);
   EXPECT_EQ(moved, value);
+  EXPECT_EQ(ObjHeapCheck(heap), kNoErr);
+}
+
+// Carrying values over from a copy-source heap: the wrapped copy of a String gets a deep copy
+// of the original's value (an equal text in a handle of its own); a Boolean whose value lies at
+// an odd byte of the data space keeps its bit when it is wrapped again.
+TEST(NewPanelObject, CarryOverFromACopySourceAndAtAnOddByte) {
+  RunTimeTemplates file;
+  panelkit::VIPanel p;
+  ObjHeap heap = p.heap();
+  auto wrap = [&](ObjID control) {
+    ObjID dc = ObjNew(heap, int32(ClassRecordOf(kClassFPDataController)->instanceSize), kClassFPDataController);
+    std::memset(ObjAddr(heap, dc), 0, ClassRecordOf(kClassFPDataController)->instanceSize);
+    return ObjID(OInit(heap, dc, control, 0));
+  };
+  auto valueHandle = [&](ObjID dc) {
+    Handle d = nullptr;
+    int32 at = OGetData(heap, dc, 0, 0, &d);
+    Handle v = nullptr;
+    if (d != nullptr) std::memcpy(&v, *d + at, 4);
+    return v;
+  };
+  ObjID string = Make(heap, kStyles[1], Point{60, 60});
+  ASSERT_NE(string, 0u);
+  ObjID dc = wrap(string);
+  ASSERT_NE(dc, 0u);
+  Handle original = valueHandle(dc);
+  ASSERT_NE(original, nullptr);
+  const uInt8 kText[] = {0, 0, 0, 3, 'a', 'b', 'c'};
+  ASSERT_EQ(DZSetHandleSize(original, 7), kNoErr);
+  std::memcpy(*original, kText, 7);
+  int32 n = 3;
+  std::memcpy(*original, &n, 4);
+  // The copy knows its original through the copy link; it has no owner of its own.
+  ObjID copy = ObjCopyToHeap(heap, string, heap);
+  ASSERT_NE(copy, 0u);
+  ObjBlockOf(heap, copy)->link = string;
+  ObjHdr(heap, copy)->owner = 0;
+  gCopySourceHeap = heap;
+  ObjID dc2 = wrap(copy);
+  gCopySourceHeap = nullptr;
+  ObjBlockOf(heap, copy)->link = 0;
+  ASSERT_NE(dc2, 0u);
+  Handle copied = valueHandle(dc2);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_NE(copied, original);
+  ASSERT_EQ(DZGetHandleSize(copied), 7);
+  EXPECT_EQ(std::memcmp(*copied, *original, 7), 0);
+  EXPECT_EQ(valueHandle(dc), original);  // the original keeps its value
+
+  // A Boolean whose value lies at an odd byte of the data space (inside its own two bytes).
+  ObjID odd = Make(heap, kStyles[6], Point{120, 60});
+  ASSERT_NE(odd, 0u);
+  ObjID oddDc = wrap(odd);
+  ASSERT_NE(oddDc, 0u);
+  PanelObj<FPDataControllerObject>(heap, oddDc)->itemOffset |= 1;
+  Handle h = nullptr;
+  int32 bit = OGetData(heap, oddDc, 0, 0, &h);
+  ASSERT_NE(bit & 8, 0) << "not an odd byte";
+  uInt16 word;
+  std::memcpy(&word, *h + (bit & ~8) / 8, 2);
+  word = uInt16(word | (0x8000 >> (bit & 15)));
+  std::memcpy(*h + (bit & ~8) / 8, &word, 2);
+  ObjID again = wrap(odd);
+  ASSERT_NE(again, 0u);
+  Handle h2 = nullptr;
+  int32 bit2 = OGetData(heap, again, 0, 0, &h2);
+  std::memcpy(&word, *h2 + (bit2 & ~8) / 8, 2);
+  EXPECT_NE(word & (0x8000 >> (bit2 & 15)), 0);
+  EXPECT_EQ(ObjHeapCheck(heap), kNoErr);
+}
+
+int32 gBlocks;
+int32 CountBlock(ObjHeap, ObjID) { return ++gBlocks, 0; }
+int32 UsedBlocks(ObjHeap heap) {
+  gBlocks = 0;
+  EXPECT_EQ(ObjHeapForEach(heap, CountBlock), kNoErr);
+  return gBlocks;
+}
+
+// Memory running out at every allocation in turn while a Numeric and a String are made and
+// wrapped (their data placed, then a later step failing): each failure leaves the heap's
+// objects, the VI's data space and type map and both zones as they were.
+TEST(NewPanelObject, FailingHalfWayTakesItsDataBack) {
+  RunTimeTemplates file;
+  panelkit::VIPanel p;
+  ObjHeap heap = p.heap();
+  auto wrap = [&](ObjID control) {
+    ObjID dc = ObjNew(heap, int32(ClassRecordOf(kClassFPDataController)->instanceSize), kClassFPDataController);
+    if (dc == 0) return ObjID(0);
+    std::memset(ObjAddr(heap, dc), 0, ClassRecordOf(kClassFPDataController)->instanceSize);
+    return ObjID(OInit(heap, dc, control, 0));
+  };
+  // Caches that a first object fills (fonts, type heap) are filled before counting.
+  ASSERT_NE(Make(heap, kStyles[0], Point{40, 40}), 0u);
+  ASSERT_NE(wrap(Make(heap, kStyles[1], Point{90, 40})), 0u);
+  for (int which : {0, 1}) {
+    SCOPED_TRACE(kStyles[which].name);
+    int failures = 0;
+    for (int32 n = 1; n < 400; ++n) {
+      VIRecord* v = *p.vi();
+      const int32 ds = DZGetHandleSize(v->mainDS), map = AZGetHandleSize(v->dsTypeMap);
+      const int32 blocks = UsedBlocks(heap);
+      ZoneCounts az0{}, dz0{}, az1{}, dz1{};
+      AZGetZoneCounts(&az0);
+      DZGetZoneCounts(&dz0);
+      MemFailNthAllocation(n);
+      ObjID obj = Make(heap, kStyles[which], Point{int16(140 + 50 * which), 40});
+      ObjID made = obj != 0 && which == 1 ? wrap(obj) : obj;
+      MemFailNthAllocation(0);
+      if (made != 0) break;
+      if (obj != 0) DisposeInitialisedObj(heap, obj);
+      AZGetZoneCounts(&az1);
+      DZGetZoneCounts(&dz1);
+      EXPECT_EQ(az1.liveBlocks, az0.liveBlocks) << n;
+      EXPECT_EQ(dz1.liveBlocks, dz0.liveBlocks) << n;
+      ++failures;
+      SCOPED_TRACE(n);
+      v = *p.vi();
+      EXPECT_EQ(UsedBlocks(heap), blocks);
+      EXPECT_EQ(DZGetHandleSize(v->mainDS), ds);
+      EXPECT_EQ(AZGetHandleSize(v->dsTypeMap), map);
+      ASSERT_EQ(ObjHeapCheck(heap), kNoErr);
+    }
+    EXPECT_GT(failures, 3);
+  }
+}
+
+// A panel of every authored style, each added to the Front Panel, converted to stored order
+// and back: the same bytes.
+TEST(NewPanelObject, NativePanelRoundTripsThroughStoredOrder) {
+  RunTimeTemplates file;
+  panelkit::VIPanel p;
+  ObjHeap heap = p.heap();
+  int16 y = 40;
+  for (const Style& s : kStyles) {
+    ObjID obj = Make(heap, s, Point{y, 100});
+    ASSERT_NE(obj, 0u) << s.name;
+    ASSERT_EQ(OAddObject(heap, p.top(), obj, kOListAppend), kAddDone) << s.name;
+    y = int16(y + 60);
+  }
+  ObjHeapHdr(heap)->flags &= ~(kObjHeapBusy | kObjHeapInOperation);
+  const int32 n = AZGetHandleSize(heap);
+  std::vector<uInt8> native(reinterpret_cast<uInt8*>(*heap), reinterpret_cast<uInt8*>(*heap) + n);
+  ASSERT_EQ(ObjHeapSwap(heap, OStandardize, 1), kNoErr);
+  EXPECT_NE(std::memcmp(*heap, native.data(), size_t(n)), 0);
+  ASSERT_EQ(ObjHeapSwap(heap, OStandardize, 0), kNoErr);
+  EXPECT_EQ(std::memcmp(*heap, native.data(), size_t(n)), 0);
   EXPECT_EQ(ObjHeapCheck(heap), kNoErr);
 }
 

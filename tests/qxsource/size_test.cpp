@@ -127,4 +127,22 @@ TEST(BoolSetBounds, TextWiderThanButton) {
   EXPECT_TRUE(Eq(ObjHdr(heap, button)->bounds, R(0, -9, 20, 49)));
 }
 
+// A knob's needle size follows the height of the part it is anchored to (rounded), and with a
+// frame the knob's rectangle leaves out the needle and the scale.
+TEST(KnobSetBounds, NeedleFollowsItsAnchor) {
+  panelkit::PanelBuilder b;
+  ObjHeap heap = b.heap();
+  ObjID knob = b.AddControl(kClassKnob, R(0, 0, 40, 40));
+  ObjID frame = b.AddPart(knob, kClassCosmetic, kPartFrame, 0, R(0, 0, 40, 40));
+  ObjID needle = b.AddPart(knob, kClassCosmetic, kPartNeedle, 0, R(-30, -30, 70, 70), kPartFrame);
+  ObjHdr(heap, needle)->anchorMode = int16(kAnchorCentred);
+  PanelObj<KnobObject>(heap, knob)->needleRadius = 15;
+  gLastOldRect = ObjHdr(heap, frame)->bounds;
+  ObjHdr(heap, frame)->bounds = R(0, 0, 62, 40);
+  (void)OSetBounds(heap, knob, nullptr, kPartFrame);
+  EXPECT_EQ(PanelObj<KnobObject>(heap, knob)->needleRadius, 23u);  // 15 * 62 / 40 = 23.25
+  EXPECT_TRUE(Eq(ObjHdr(heap, knob)->bounds, R(0, 0, 62, 40)));
+  EXPECT_NE(ObjHdr(heap, knob)->flags & 0x400000u, 0u);
+}
+
 }  // namespace

@@ -11,7 +11,11 @@
 
 #include "objmsg.h"
 #include "panelobj.h"
+#include "memory.h"
+#include "resource.h"
 #include "testkit.h"
+
+#include "fixtures/load_fixtures.inc"
 
 namespace {
 
@@ -207,6 +211,54 @@ TEST_F(StandardizeTest, RecordsDirectingTheWalkOutsideThemselvesAreRefused) {
     EXPECT_TRUE(gPanelSwapFault);
     EXPECT_EQ(Bytes(list), neighbour);
     ObjDispose(heap_, id);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The stored panel heap of a fixture VI (a resource file as bytes).
+std::vector<uInt8> StoredPanelOf(const unsigned char* vi, size_t size) {
+  EXPECT_EQ(RInit(), kNoErr);
+  Handle image = nullptr;
+  RsrcRefnum file = 0;
+  EXPECT_EQ(AZPtrToHandle(vi, &image, int32(size)), kNoErr);
+  EXPECT_EQ(ROpenRefNum(nullptr, kRsrcReadOnly, &file, nullptr, nullptr, image), kNoErr);
+  Handle h = nullptr;
+  std::vector<uInt8> out;
+  if (RGet(file, MakeResType("FPHP"), 0, &h) == kNoErr && h != nullptr)
+    out.assign(reinterpret_cast<uInt8*>(*h), reinterpret_cast<uInt8*>(*h) + AZGetHandleSize(h));
+  EXPECT_EQ(RCloseFile(file), kNoErr);
+  return out;
+}
+
+// Whole stored heaps from the VI builder (controls with labels and text parts, controllers,
+// lists, the heap root) to host order and back: the same bytes, and no record refused.
+TEST(StandardizeHeap, StoredHeapsRoundTripThroughHostOrder) {
+  const struct {
+    const char* what;
+    const unsigned char* vi;
+    size_t size;
+  } kHeaps[] = {
+      {"labelled controls", kLoadVI_panel, sizeof kLoadVI_panel},
+      {"plain controls", kLoadVI_good, sizeof kLoadVI_good},
+      {"panel fonts", kLoadVI_fonts_panel, sizeof kLoadVI_fonts_panel},
+  };
+  for (const auto& c : kHeaps) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uInt8> stored = StoredPanelOf(c.vi, c.size);
+    ASSERT_FALSE(stored.empty());
+    Handle h = AZNewHandle(int32(stored.size()));
+    std::memcpy(*h, stored.data(), stored.size());
+    ObjHeap heap = reinterpret_cast<ObjHeap>(h);
+    gPanelSwapFault = 0;
+    ASSERT_EQ(ObjHeapSwap(heap, OStandardize, 0), kNoErr);
+    EXPECT_FALSE(gPanelSwapFault);
+    EXPECT_EQ(ObjClassOf(heap, HeapRoot(heap)->top), kClassFrontPanel);
+    ASSERT_EQ(ObjHeapSwap(heap, OStandardize, 1), kNoErr);
+    EXPECT_EQ(std::memcmp(*h, stored.data(), stored.size()), 0);
+    (void)AZDisposeHandle(h);
   }
 }
 
