@@ -16,6 +16,8 @@
 #include "fpinit.h"
 #include "gencode.h"
 #include "instr.h"
+#include "listbox.h"
+#include "panelsup.h"
 #include "memory.h"
 #include "mgsource/drawtest.h"
 #include "objlist.h"
@@ -318,6 +320,50 @@ TEST(NewPanelObject, CarryOverFromACopySourceAndAtAnOddByte) {
   int32 bit2 = OGetData(heap, again, 0, 0, &h2);
   std::memcpy(&word, *h2 + (bit2 & ~8) / 8, 2);
   EXPECT_NE(word & (0x8000 >> (bit2 & 15)), 0);
+  EXPECT_EQ(ObjHeapCheck(heap), kNoErr);
+}
+
+// A new listbox: its rows fitted to the item-text label's font (whole rows in part 26), the label
+// over the rows (4 pixels in for a left-justified text, grown by 1), a top row kept inside the
+// items; growing part 26 gives more visible rows.
+TEST(NewPanelObject, ListboxRowsAndLabel) {
+  RunTimeTemplates file;
+  panelkit::VIPanel p;
+  ObjHeap heap = p.heap();
+  ObjID lb = Make(heap, kStyles[4], Point{100, 100});
+  ASSERT_NE(lb, 0u);
+  ListboxObject* l = PanelObj<ListboxObject>(heap, lb);
+  ObjID label = l->word48, content = OFindPart(heap, lb, kListboxContentID, 0);
+  ASSERT_NE(content, 0u);
+  FontNumber f = TGetFontRef(PanelObj<LabelObject>(heap, label)->text);
+  int16 a = 0, d = 0, g = 0;
+  (void)TGetFontAttrs(f, &a, &d, &g);
+  TDisposeFont(f);
+  const int32 h = a + d + g;
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(l->word56, h);
+  const Rect c = ObjHdr(heap, content)->bounds;
+  EXPECT_EQ(l->word58, (76 + h / 2) / h);  // the template's content is 76 high
+  EXPECT_EQ(RectHeight(&c), l->word58 * h);
+  const Rect lr = ObjHdr(heap, label)->bounds;
+  EXPECT_EQ(Str(lr), Str(Rect{int16(c.top - 1), int16(c.left + 4 - 1), int16(c.bottom + 1), int16(c.right + 1)}));
+  // The top row past the items comes back to 0.
+  Handle ds = GetFPDataSpace(heap);
+  ASSERT_NE(l->itemOffset, 0u);
+  int16 top = 5;
+  std::memcpy(*ds + l->itemOffset, &top, 2);
+  EXPECT_EQ(LBClampTopRow(heap, lb), -5);
+  std::memcpy(&top, *ds + l->itemOffset, 2);
+  EXPECT_EQ(top, 0);
+  // Part 26 grown by three rows: the re-layout counts them and the label follows.
+  Rect grown = c;
+  grown.bottom = int16(grown.bottom + 3 * h);
+  (void)OSetBounds(heap, content, &grown, 0);
+  (void)OSetBounds(heap, lb, nullptr, kListboxContentID);
+  l = PanelObj<ListboxObject>(heap, lb);
+  EXPECT_EQ(l->word58, RectHeight(&grown) / h);
+  EXPECT_EQ(ObjHdr(heap, label)->bounds.bottom, grown.bottom + 1);
+  EXPECT_FALSE(LBPlaceLabel(heap, lb));  // already in place
   EXPECT_EQ(ObjHeapCheck(heap), kNoErr);
 }
 
