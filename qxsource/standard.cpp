@@ -15,10 +15,17 @@ Bool32 gPanelSwapFault;
 
 namespace {
 
-void Swap2(uInt8* p) { std::swap(p[0], p[1]); }
-void Swap4(uInt8* p) {
-  std::swap(p[0], p[3]);
-  std::swap(p[1], p[2]);
+inline void Swap2(uInt8* p) {
+  uInt16 v;
+  std::memcpy(&v, p, 2);
+  v = __builtin_bswap16(v);
+  std::memcpy(p, &v, 2);
+}
+inline void Swap4(uInt8* p) {
+  uInt32 v;
+  std::memcpy(&v, p, 4);
+  v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
 }
 
 int32 Direction(va_list ap) { return va_arg(ap, int32); }
@@ -32,10 +39,11 @@ constexpr uInt32 kHdrExtHalves[] = {36, 38, 56, 58, 60, 62, 64, 66, 68, 70, 72, 
 class Swapper {
  public:
   Swapper(ObjHeap heap, ObjID id, int32 direction)
-      : heap_(heap), id_(id), toHost_(direction == 0), size_(uInt32(ObjGetSize(heap, id))) {}
+      : p_(ObjAddr(heap, id)), toHost_(direction == 0), size_(uInt32(ObjGetSize(heap, id))) {}
 
   bool ok() const { return ok_; }
   uInt32 size() const { return size_; }
+  uInt8* Raw() { return p_; }
   bool toHost() const { return toHost_; }
   int32 direction() const { return toHost_ ? 0 : 1; }
 
@@ -84,16 +92,24 @@ class Swapper {
     if (off + n > size_) return Fault();
     return true;
   }
-  uInt8* At(uInt32 off) { return ObjAddr(heap_, id_) + off; }
+  // Nothing allocates while a heap converts, so the object stays where it is.
+  uInt8* At(uInt32 off) { return p_ + off; }
 
-  ObjHeap heap_;
-  ObjID id_;
+  uInt8* p_;
   bool toHost_;
   uInt32 size_;
   bool ok_ = true;
 };
 
 void Header(Swapper& s) {
+  if (s.ok() && s.size() >= 24) {
+    // The common case, checked once: two words and eight halves.
+    uInt8* p = s.Raw();
+    Swap4(p);
+    Swap4(p + 4);
+    for (uInt32 off = 8; off < 24; off += 2) Swap2(p + off);
+    return;
+  }
   s.W(0);
   s.W(4);
   for (uInt32 off = 8; off < 24; off += 2) s.H(off);
@@ -111,47 +127,62 @@ void OwnedList(ObjHeap heap, Swapper& s, uInt32 off) {
   SwapObjList(heap, list, s.direction());
 }
 
-void Cosm(ObjHeap heap, ObjID id, int32 d) {
-  Swapper s(heap, id, d);
+void Cosm(Swapper& s) {
   Header(s);
+  if (s.ok() && s.size() >= 36) {
+    uInt8* p = s.Raw();
+    Swap4(p + 24);
+    Swap4(p + 28);
+    Swap4(p + 32);
+    return;
+  }
   s.W(24);
   s.W(28);
   s.W(32);
 }
-void MultiLabel(ObjHeap heap, ObjID id, int32 d) {
-  Swapper s(heap, id, d);
+void MultiLabel(Swapper& s) {
   s.W(40);
-  if (s.ok()) Cosm(heap, id, d);
+  if (s.ok()) Cosm(s);
 }
-void DDO(ObjHeap heap, ObjID id, int32 d) {
-  Swapper s(heap, id, d);
+void DDO(Swapper& s) {
   Header(s);
+  if (s.ok() && s.size() >= 40) {
+    uInt8* p = s.Raw();
+    Swap4(p + 24);
+    Swap2(p + 32);
+    Swap2(p + 34);
+    Swap4(p + 36);
+    return;
+  }
   s.W(24);
   s.H(32);
   s.H(34);
   if (s.size() >= 40) s.W(36);
 }
-void StdNum(ObjHeap heap, ObjID id, int32 d) {
-  Swapper s(heap, id, d);
-  s.H(40);
-  s.W(44);
-  s.W(48);
-  if (s.ok()) DDO(heap, id, d);
+void StdNum(Swapper& s) {
+  if (s.ok() && s.size() >= 52) {
+    uInt8* p = s.Raw();
+    Swap2(p + 40);
+    Swap4(p + 44);
+    Swap4(p + 48);
+  } else {
+    s.H(40);
+    s.W(44);
+    s.W(48);
+  }
+  if (s.ok()) DDO(s);
 }
-void Slide(ObjHeap heap, ObjID id, int32 d) {
-  Swapper s(heap, id, d);
+void Slide(Swapper& s) {
   s.W(52);
   s.W(56);
-  if (s.ok()) StdNum(heap, id, d);
+  if (s.ok()) StdNum(s);
 }
-void Cluster(ObjHeap heap, ObjID id, int32 d) {
-  Swapper s(heap, id, d);
+void Cluster(Swapper& s) {
   s.W(40);
   s.W(44);
-  if (s.ok()) DDO(heap, id, d);
+  if (s.ok()) DDO(s);
 }
-void DCO(ObjHeap heap, ObjID id, int32 d) {
-  Swapper s(heap, id, d);
+void DCO(Swapper& s) {
   s.W(0);
   s.W(4);
   s.W(8);
@@ -208,9 +239,18 @@ int32 HdrExtOStandardizeMethod(ObjHeap heap, ObjID id, ...) {
 
 int32 GenericOStandardizeMethod(ObjHeap, ObjID, ...) { return 0; }
 
-QX_STANDARDIZE(CosmOStandardizeMethod, Cosm(heap, id, d))
-QX_STANDARDIZE(LabelOStandardizeMethod, Cosm(heap, id, d))
-QX_STANDARDIZE(MultiLabelOStandardizeMethod, MultiLabel(heap, id, d))
+QX_STANDARDIZE(CosmOStandardizeMethod, {
+  Swapper s(heap, id, d);
+  Cosm(s);
+})
+QX_STANDARDIZE(LabelOStandardizeMethod, {
+  Swapper s(heap, id, d);
+  Cosm(s);
+})
+QX_STANDARDIZE(MultiLabelOStandardizeMethod, {
+  Swapper s(heap, id, d);
+  MultiLabel(s);
+})
 
 QX_STANDARDIZE(BigMultiLabelOStandardizeMethod, {
   Swapper s(heap, id, d);
@@ -223,7 +263,7 @@ QX_STANDARDIZE(BigMultiLabelOStandardizeMethod, {
       s.W(e + 12);
     }
   }
-  if (s.ok()) MultiLabel(heap, id, d);
+  if (s.ok()) MultiLabel(s);
 })
 
 QX_STANDARDIZE(MultiCosmOStandardizeMethod, {
@@ -231,7 +271,7 @@ QX_STANDARDIZE(MultiCosmOStandardizeMethod, {
   int32 n = s.ReadH(36);
   s.H(38);
   if (s.Run(40, n, 4)) s.Words(40, n);
-  if (s.ok()) Cosm(heap, id, d);
+  if (s.ok()) Cosm(s);
 })
 
 QX_STANDARDIZE(BigMultiCosmOStandardizeMethod, {
@@ -245,7 +285,7 @@ QX_STANDARDIZE(BigMultiCosmOStandardizeMethod, {
       s.Words(e + 8, 3);
     }
   }
-  if (s.ok()) Cosm(heap, id, d);
+  if (s.ok()) Cosm(s);
 })
 
 QX_STANDARDIZE(AnnexOStandardizeMethod, {
@@ -265,48 +305,60 @@ QX_STANDARDIZE(ScaleOStandardizeMethod, {
   for (uInt32 off = 36; off < 52; off += 2) s.H(off);
 })
 
-QX_STANDARDIZE(DDOOStandardizeMethod, DDO(heap, id, d))
-QX_STANDARDIZE(StdNumOStandardizeMethod, StdNum(heap, id, d))
+QX_STANDARDIZE(DDOOStandardizeMethod, {
+  Swapper s(heap, id, d);
+  DDO(s);
+})
+QX_STANDARDIZE(StdNumOStandardizeMethod, {
+  Swapper s(heap, id, d);
+  StdNum(s);
+})
 
 QX_STANDARDIZE(RingOStandardizeMethod, {
   Swapper s(heap, id, d);
   s.H(56);
-  if (s.ok()) StdNum(heap, id, d);
+  if (s.ok()) StdNum(s);
 })
 
 QX_STANDARDIZE(ColorBoxOStandardizeMethod, {
   Swapper s(heap, id, d);
   s.W(52);
-  if (s.ok()) StdNum(heap, id, d);
+  if (s.ok()) StdNum(s);
 })
 
-QX_STANDARDIZE(SlideOStandardizeMethod, Slide(heap, id, d))
+QX_STANDARDIZE(SlideOStandardizeMethod, {
+  Swapper s(heap, id, d);
+  Slide(s);
+})
 
 QX_STANDARDIZE(KnobOStandardizeMethod, {
   Swapper s(heap, id, d);
   s.W(60);
-  if (s.ok()) Slide(heap, id, d);
+  if (s.ok()) Slide(s);
 })
 
 QX_STANDARDIZE(PictOStandardizeMethod, {
   Swapper s(heap, id, d);
   s.W(40);
-  if (s.ok()) DDO(heap, id, d);
+  if (s.ok()) DDO(s);
 })
 
 QX_STANDARDIZE(RefNumOStandardizeMethod, {
   Swapper s(heap, id, d);
   s.W(40);
-  if (s.ok()) DDO(heap, id, d);
+  if (s.ok()) DDO(s);
 })
 
 QX_STANDARDIZE(TypeDefOStandardizeMethod, {
   Swapper s(heap, id, d);
   s.W(44);
-  if (s.ok()) DDO(heap, id, d);
+  if (s.ok()) DDO(s);
 })
 
-QX_STANDARDIZE(ClusterOStandardizeMethod, Cluster(heap, id, d))
+QX_STANDARDIZE(ClusterOStandardizeMethod, {
+  Swapper s(heap, id, d);
+  Cluster(s);
+})
 
 QX_STANDARDIZE(FPOStandardizeMethod, {
   Swapper s(heap, id, d);
@@ -316,7 +368,7 @@ QX_STANDARDIZE(FPOStandardizeMethod, {
     s.W(68);
     s.W(72);
   }
-  if (s.ok()) Cluster(heap, id, d);
+  if (s.ok()) Cluster(s);
 })
 
 QX_STANDARDIZE(ArrayOStandardizeMethod, {
@@ -325,13 +377,13 @@ QX_STANDARDIZE(ArrayOStandardizeMethod, {
   for (uInt32 off = 44; off < 52; off += 2) s.H(off);
   s.W(52);
   s.W(56);
-  if (s.ok()) DDO(heap, id, d);
+  if (s.ok()) DDO(s);
 })
 
 QX_STANDARDIZE(TableOStandardizeMethod, {
   Swapper s(heap, id, d);
   s.Words(40, 9);
-  if (s.ok()) DDO(heap, id, d);
+  if (s.ok()) DDO(s);
 })
 
 QX_STANDARDIZE(ListboxOStandardizeMethod, {
@@ -339,7 +391,7 @@ QX_STANDARDIZE(ListboxOStandardizeMethod, {
   s.Words(40, 4);
   s.H(56);
   s.H(58);
-  if (s.ok()) DDO(heap, id, d);
+  if (s.ok()) DDO(s);
 })
 
 QX_STANDARDIZE(GraphOStandardizeMethod, {
@@ -347,10 +399,13 @@ QX_STANDARDIZE(GraphOStandardizeMethod, {
   s.Words(40, 14);
   s.H(96);
   s.H(98);
-  if (s.ok()) DDO(heap, id, d);
+  if (s.ok()) DDO(s);
 })
 
-QX_STANDARDIZE(DCOOStandardizeMethod, DCO(heap, id, d))
+QX_STANDARDIZE(DCOOStandardizeMethod, {
+  Swapper s(heap, id, d);
+  DCO(s);
+})
 
 QX_STANDARDIZE(FPDCOOStandardizeMethod, {
   Swapper s(heap, id, d);
@@ -377,7 +432,8 @@ QX_STANDARDIZE(FPDCOOStandardizeMethod, {
     }
     SwapObjList(heap, block, d);
   }
-  DCO(heap, id, d);
+  Swapper own(heap, id, d);
+  DCO(own);
 })
 
 }  // extern "C"
