@@ -853,6 +853,36 @@ TEST_F(TypeDescTest, SwapConvertsStoredDescriptorsBothWays) {
   EXPECT_EQ(r, want);
 }
 
+// The body table by hand, as stored and as native bytes: what each code converts and where the
+// walk ends (codes above 241 and unknown codes convert only their head).
+TEST_F(TypeDescTest, SwapFollowsTheBodyTable) {
+  const struct {
+    const char* what;
+    Bytes stored, native;
+  } kCases[] = {
+      {"0x60: one u32", {0, 8, 0, 0x60, 1, 2, 3, 4}, {8, 0, 0x60, 0, 4, 3, 2, 1}},
+      {"0x31: one u16", {0, 6, 0, 0x31, 0x12, 0x34}, {6, 0, 0x31, 0, 0x34, 0x12}},
+      {"0x16 enum: the count, strings as bytes", {0, 8, 0, 0x16, 0, 1, 1, 'a'}, {8, 0, 0x16, 0, 1, 0, 1, 'a'}},
+      {"0x83: an inner descriptor", {0, 8, 0, 0x83, 0, 4, 0, 3}, {8, 0, 0x83, 0, 4, 0, 3, 0}},
+      {"0x61: an inner descriptor", {0, 8, 0, 0x61, 0, 4, 0x40, 1}, {8, 0, 0x61, 0, 4, 0, 1, 0x40}},
+      {"0x1A unit: count and pairs", {0, 10, 0, 0x1A, 0, 1, 0, 2, 0xFF, 0xFE},
+       {10, 0, 0x1A, 0, 1, 0, 2, 0, 0xFE, 0xFF}},
+      {"0x0A: nothing beyond the head", {0, 6, 0, 0x0A, 0x12, 0x34}, {6, 0, 0x0A, 0, 0x12, 0x34}},
+      {"0xF2: above 241, the walk ends", {0, 6, 0, 0xF2, 0x12, 0x34}, {6, 0, 0xF2, 0, 0x12, 0x34}},
+      {"0x36: not in the table", {0, 6, 0, 0x36, 0x12, 0x34}, {6, 0, 0x36, 0, 0x12, 0x34}},
+      {"0x40 with no dimensions", {0, 10, 0, 0x40, 0, 0, 0, 4, 0, 1}, {10, 0, 0x40, 0, 0, 0, 4, 0, 1, 0}},
+      {"0x50 with -1 members", {0, 8, 0, 0x50, 0xFF, 0xFF, 0x12, 0x34}, {8, 0, 0x50, 0, 0xFF, 0xFF, 0x12, 0x34}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Bytes b = c.stored;
+    SwapTypeDescriptor(b.data(), 0);
+    EXPECT_EQ(b, c.native);
+    SwapTypeDescriptor(b.data(), 1);
+    EXPECT_EQ(b, c.stored);
+  }
+}
+
 TEST_F(TypeDescTest, SwapStaysInsideAHostileDescriptor) {
   Maker big;
   big.big = true;
