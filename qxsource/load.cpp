@@ -452,6 +452,8 @@ bool PanelStructureSound(ObjHeap heap) {
     if (!IsKindOfClass(heap, id, kClassDataDisplayObject)) continue;
     if (!PartsOf(heap, id, used, &parts)) return false;
     if (!TypeIdKnown(heap, id, offsetof(DataDisplayObject, typeId))) return false;
+    // A String shows and edits its value through its text part.
+    if (ObjClassOf(heap, id) == kClassString && !HasPart(heap, parts, kPartText)) return false;
     if (IsKindOfClass(heap, id, kClassCluster) && !IsKindOfClass(heap, id, kClassFrontPanel) &&
         ObjGetSize(heap, id) >= int32(sizeof(ClusterObject))) {
       ObjID elements = PanelObj<ClusterObject>(heap, id)->elements;

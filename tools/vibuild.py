@@ -89,6 +89,7 @@ CLASS_FRONT_PANEL = 76
 CLASS_HDR_EXT = 126
 CLASS_LABEL = 10
 LABEL_PART = 16
+TEXT_PART = 11
 TRANSPARENT = 0x01000000
 OLD_EXTENSION = 96
 CONTROL_CLASSES = {"Boolean": (79, 40), "Numeric": (80, 52), "String": (81, 40), "Path": (91, 40)}
@@ -756,7 +757,7 @@ class _Control:
     def __init__(self, desc, cls, type_id, item, num):
         self.desc, self.cls, self.type_id = desc, cls, type_id
         self.item, self.num = item, num          # (offset, position); num None but for Numeric
-        self.dco = self.ctl = self.parts = self.label = None
+        self.dco = self.ctl = self.parts = self.label = self.text = None
 
 
 class _Builder:
@@ -955,9 +956,15 @@ class _Builder:
             c.dco = panel.reserve(CLASS_FPDCO, 36, base)
             c.ctl = panel.reserve(CONTROL_CLASSES[c.cls][0], CONTROL_CLASSES[c.cls][1], base + 1)
             base += 2 + (1 if "description" in c.desc else 0)
-            if "label" in c.desc:
-                c.parts = panel.reserve(CLASS_LIST, 8)
+            has_label, has_text = "label" in c.desc, c.cls == "String"
+            if has_label or has_text:
+                c.parts = panel.reserve(CLASS_LIST, 4 + 4 * (int(has_label) + int(has_text)))
+            if has_label:
                 c.label = panel.reserve(CLASS_LABEL, 40, base)
+                base += 2
+            if has_text:
+                # A String shows its value in its text part.
+                c.text = panel.reserve(CLASS_LABEL, 40, base)
                 base += 2
         ids = panel.ids()
         datas = [None] * len(panel.objects)
@@ -1001,9 +1008,19 @@ class _Builder:
                 text = _text(c.desc["description"], "control description")
                 self.texts.append((panel.objects[c.ctl][2] + 1,
                                    struct.pack(">I", len(text)) + text))
-            if c.label is not None:
+            if c.parts is not None:
                 struct.pack_into(">I", o, 24, ids[c.parts])
-                datas[c.parts] = _list([ids[c.label]])
+                datas[c.parts] = _list([ids[p] for p in (c.label, c.text) if p is not None])
+            if c.text is not None:
+                trect = (rect[0] + 2, rect[1] + 2, rect[2] - 2, rect[3] - 2)
+                to = bytearray(40)
+                to[0:24] = _header(0, ids[c.ctl], trect, TEXT_PART)
+                struct.pack_into(">III", to, 24, 0, 0, TRANSPARENT)
+                datas[c.text] = bytes(to)
+                value = c.desc.get("default", "")
+                self.labels.append((panel.objects[c.text][2] + 1,
+                                    text_record(value if isinstance(value, str) else "", trect)))
+            if c.label is not None:
                 lrect = (_rect(c.desc.get("label_bounds"), "label bounds") or
                          (rect[0] - 16, rect[1], rect[0], rect[3]))
                 lo = bytearray(40)

@@ -914,7 +914,7 @@ TEST_F(LoadTest, LoadPanelWithLabelledControls) {
       EXPECT_EQ(ObjHdr(heap, part)->owner, ctl);
     }
   }
-  EXPECT_EQ(labels, 3);
+  EXPECT_EQ(labels, 4);  // three labels and the String's text part
   EXPECT_EQ(descriptions, 1);
   DisposeInstrParts(vi, 1);
 }
@@ -952,7 +952,7 @@ TEST_F(LoadTest, LoadPanelStructureFaultsRefusedWithCode3) {
   const auto l = StoredBlocks(ResourceOf(labelled, "FPHP", 0));
   const StoredBlock gNum = Nth(g, kClassNumeric, 0), gDcList = Nth(g, kClassList, 0),
                     gItems = Nth(g, kClassList, 1), gKeys = Nth(g, kClassList, 2),
-                    gDco = Nth(g, kClassFPDataController, 0);
+                    gDco = Nth(g, kClassFPDataController, 0), gText = Nth(g, kClassLabel, 0);
   const StoredBlock lNum = Nth(l, kClassNumeric, 0);
   // The Numeric's parts list comes right after it.
   const StoredBlock lParts = Nth(l, kClassList, 4);
@@ -975,6 +975,7 @@ TEST_F(LoadTest, LoadPanelStructureFaultsRefusedWithCode3) {
       {"parts list not a List", &good, {{"FPHP", 0, Edit::kSet32, gNum.at + kData + 24, gDco.Id()}}},
       {"a control its own part", &labelled, {{"FPHP", 0, Edit::kSet32, lParts.at + kData + 4, lNum.Id()}}},
       {"a part naming a free word", &labelled, {{"FPHP", 0, Edit::kSet32, lParts.at + kData + 4, 8}}},
+      {"a String without its text part", &good, {{"FPHP", 0, Edit::kSet16, gText.at + kData + 8, 12}}},
       {"a cluster with elements but no content part",
        &good,
        {{"FPHP", 0, Edit::kSet32, gNum.at + 8, kClassCluster},
