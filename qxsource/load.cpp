@@ -1691,8 +1691,9 @@ int32 MultiLabelOLoadMethod(ObjHeap heap, ObjID id) {
       uInt32 n = size >= 4 ? BEGet32(reinterpret_cast<const uInt8*>(*list)) : 0;
       // Every string of the list must lie inside it, and the list must have one.
       int32 pos = 4;
-      for (uInt32 i = 0; i < n && pos < size; ++i) pos += 1 + reinterpret_cast<const uInt8*>(*list)[pos];
-      if (size < 4 || n == 0 || pos > size || (n > 0 && pos == 4)) {
+      uInt32 read = 0;
+      for (; read < n && pos < size; ++read) pos += 1 + reinterpret_cast<const uInt8*>(*list)[pos];
+      if (size < 4 || n == 0 || read < n || pos > size) {
         (void)AZDisposeHandle(list);
         return kErrBadArg;
       }

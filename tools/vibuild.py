@@ -17,7 +17,8 @@ A description is a JSON object (or the same as a Python dict); every key but "na
   oldest_version  writes 'vers' 4 with this version
   controls      front-panel controls: [{name, class (Numeric, Boolean, String, Path), type,
                 default, indicator, bounds [t, l, b, r], range [min, max, step] (Numeric),
-                description, label (a label part with that text), label_bounds}]
+                description, label (a label part with that text), label_bounds, text (a
+                Boolean's text part, one text per state: a MultiLabel with its 'CPST' list)}]
   data          further data-space members: [{name, type, default, stored (true)}]
   connector     {word, terminals: [{control NAME | type T, word}]}: the connector-pane type
   subvis        [{name, path, description (a description file whose connector is taken) or
@@ -90,6 +91,8 @@ CLASS_HDR_EXT = 126
 CLASS_LABEL = 10
 LABEL_PART = 16
 TEXT_PART = 11
+BOOLEAN_TEXT_PART = 22
+CLASS_MULTI_LABEL = 13
 TRANSPARENT = 0x01000000
 OLD_EXTENSION = 96
 CONTROL_CLASSES = {"Boolean": (79, 40), "Numeric": (80, 52), "String": (81, 40), "Path": (91, 40)}
@@ -757,7 +760,7 @@ class _Control:
     def __init__(self, desc, cls, type_id, item, num):
         self.desc, self.cls, self.type_id = desc, cls, type_id
         self.item, self.num = item, num          # (offset, position); num None but for Numeric
-        self.dco = self.ctl = self.parts = self.label = self.text = None
+        self.dco = self.ctl = self.parts = self.label = self.text = self.states = None
 
 
 class _Builder:
@@ -782,6 +785,7 @@ class _Builder:
         self.type_descs, self.type_entries = [], []
         self.livi, self.lids, self.lifp = [], [], []
         self.texts, self.labels = [], []   # (resource id, bytes) of 'STRG' and 'TRec'
+        self.resources_extra = []          # (type, id, bytes) of further per-object resources
 
     def build(self):
         code = self._code()
@@ -957,8 +961,9 @@ class _Builder:
             c.ctl = panel.reserve(CONTROL_CLASSES[c.cls][0], CONTROL_CLASSES[c.cls][1], base + 1)
             base += 2 + (1 if "description" in c.desc else 0)
             has_label, has_text = "label" in c.desc, c.cls == "String"
-            if has_label or has_text:
-                c.parts = panel.reserve(CLASS_LIST, 4 + 4 * (int(has_label) + int(has_text)))
+            has_states = c.cls == "Boolean" and "text" in c.desc
+            if has_label or has_text or has_states:
+                c.parts = panel.reserve(CLASS_LIST, 4 + 4 * (int(has_label) + int(has_text) + int(has_states)))
             if has_label:
                 c.label = panel.reserve(CLASS_LABEL, 40, base)
                 base += 2
@@ -966,6 +971,10 @@ class _Builder:
                 # A String shows its value in its text part.
                 c.text = panel.reserve(CLASS_LABEL, 40, base)
                 base += 2
+            if has_states:
+                # A Boolean's text part with one text per state: its list, then its text record.
+                c.states = panel.reserve(CLASS_MULTI_LABEL, 48, base)
+                base += 3
         ids = panel.ids()
         datas = [None] * len(panel.objects)
 
@@ -1010,7 +1019,7 @@ class _Builder:
                                    struct.pack(">I", len(text)) + text))
             if c.parts is not None:
                 struct.pack_into(">I", o, 24, ids[c.parts])
-                datas[c.parts] = _list([ids[p] for p in (c.label, c.text) if p is not None])
+                datas[c.parts] = _list([ids[p] for p in (c.label, c.text, c.states) if p is not None])
             if c.text is not None:
                 trect = (rect[0] + 2, rect[1] + 2, rect[2] - 2, rect[3] - 2)
                 to = bytearray(40)
@@ -1020,6 +1029,20 @@ class _Builder:
                 value = c.desc.get("default", "")
                 self.labels.append((panel.objects[c.text][2] + 1,
                                     text_record(value if isinstance(value, str) else "", trect)))
+            if c.states is not None:
+                texts = c.desc["text"]
+                if not isinstance(texts, list) or not texts:
+                    raise BuildError("%s: a Boolean's text is a list of one text per state" % c.desc["name"])
+                srect = (rect[0] + 2, rect[1] + 2, rect[2] - 2, rect[3] - 2)
+                so = bytearray(48)
+                so[0:24] = _header(0, ids[c.ctl], srect, BOOLEAN_TEXT_PART)
+                struct.pack_into(">III", so, 24, 0, 0, TRANSPARENT)
+                struct.pack_into(">II", so, 40, 0, 1)   # the first text shown; a list follows
+                datas[c.states] = bytes(so)
+                first = panel.objects[c.states][2]
+                strings = struct.pack(">I", len(texts)) + b"".join(_pstr(t, "state text") for t in texts)
+                self.resources_extra.append(("CPST", first + 1, strings))
+                self.labels.append((first + 2, text_record(texts[0], srect)))
             if c.label is not None:
                 lrect = (_rect(c.desc.get("label_bounds"), "label bounds") or
                          (rect[0] - 16, rect[1], rect[0], rect[3]))
@@ -1083,6 +1106,8 @@ class _Builder:
             rf.add("STRG", oid, data)
         for oid, data in self.labels:
             rf.add("TRec", oid, data)
+        for rtype, oid, data in self.resources_extra:
+            rf.add(rtype, oid, data)
         rf.add("LIds", rsid, link_info("VIDS", name, None, self.lids))
         rf.add("LIvi", rsid, link_info(self.vi_class, name, conn, self.livi))
         for r in d.get("resources", []):

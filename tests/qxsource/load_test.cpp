@@ -11,6 +11,7 @@
 
 #include "bigend.h"
 #include "panelobj.h"
+#include "textmgr.h"
 #include "data.h"
 #include "datatype.h"
 #include "device.h"
@@ -893,7 +894,7 @@ TEST_F(LoadTest, LoadPanelWithLabelledControls) {
   EXPECT_EQ(reinterpret_cast<DataSpace*>(*(*vi)->mainDS)->boundHeap, heap);
   ObjID dcos = fp->cluster.elements;
   ASSERT_EQ(OListCount(heap, dcos), 4);
-  int32 labels = 0, descriptions = 0;
+  int32 labels = 0, descriptions = 0, states = 0;
   for (int32 i = 0; i < 4; ++i) {
     auto* dc = PanelObj<FPDataControllerObject>(heap, OListAt(heap, dcos, i));
     EXPECT_GE(dc->itemOffset, uInt32(kDataSpaceHeaderSize));
@@ -908,6 +909,20 @@ TEST_F(LoadTest, LoadPanelWithLabelledControls) {
     }
     for (int32 k = 0; k < OListCount(heap, ddo->parts); ++k) {
       ObjID part = OListAt(heap, ddo->parts, k);
+      if (ObjBlockOf(heap, part)->classId == uInt32(kClassMultiLabel)) {
+        // The Boolean's texts: the list read in host order, the first one shown.
+        ++states;
+        Handle list = PanelObj<MultiLabelObject>(heap, part)->itemTexts;
+        ASSERT_NE(list, nullptr);
+        uInt32 n;
+        std::memcpy(&n, *list, 4);
+        EXPECT_EQ(n, 2u);
+        Handle text = TGetText(PanelObj<MultiLabelObject>(heap, part)->label.text);
+        ASSERT_NE(text, nullptr);
+        uInt32 len;
+        std::memcpy(&len, *text, 4);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(*text) + 4, len), "Off");
+      }
       if (ObjBlockOf(heap, part)->classId != uInt32(kClassLabel)) continue;
       ++labels;
       EXPECT_NE(PanelObj<LabelObject>(heap, part)->text, nullptr);
@@ -915,6 +930,7 @@ TEST_F(LoadTest, LoadPanelWithLabelledControls) {
     }
   }
   EXPECT_EQ(labels, 4);  // three labels and the String's text part
+  EXPECT_EQ(states, 1);
   EXPECT_EQ(descriptions, 1);
   DisposeInstrParts(vi, 1);
 }
@@ -944,6 +960,20 @@ StoredBlock Nth(const std::vector<StoredBlock>& blocks, uInt32 classId, int n) {
   return {0, 0};
 }
 
+// The id of the first resource of the type in a VI file.
+int32 FirstIdOf(const Bytes& vi, const char* type) {
+  TempVI file(vi);
+  RsrcRefnum r = file.Open();
+  Handle h = nullptr;
+  int32 id = 0;
+  ResType t = 0;
+  uInt8 name[256];
+  EXPECT_EQ(RGetInd(r, T(type), 1, &h), kNoErr) << type;
+  if (h != nullptr) EXPECT_EQ(RGetInfo(h, &id, &t, name), kNoErr);
+  EXPECT_EQ(RCloseFile(r), kNoErr);
+  return id;
+}
+
 // Structures the panel code relies on, broken in a stored heap that converts cleanly: each is
 // refused with load error 3 and leaves nothing behind.
 TEST_F(LoadTest, LoadPanelStructureFaultsRefusedWithCode3) {
@@ -962,6 +992,7 @@ TEST_F(LoadTest, LoadPanelStructureFaultsRefusedWithCode3) {
     return 0;
   }());
   constexpr int32 kData = kObjBlockHeaderSize;
+  const int32 states = FirstIdOf(labelled, "CPST");  // the Boolean's texts
   struct Case {
     const char* what;
     const Bytes* base;
@@ -976,6 +1007,8 @@ TEST_F(LoadTest, LoadPanelStructureFaultsRefusedWithCode3) {
       {"a control its own part", &labelled, {{"FPHP", 0, Edit::kSet32, lParts.at + kData + 4, lNum.Id()}}},
       {"a part naming a free word", &labelled, {{"FPHP", 0, Edit::kSet32, lParts.at + kData + 4, 8}}},
       {"a String without its text part", &good, {{"FPHP", 0, Edit::kSet16, gText.at + kData + 8, 12}}},
+      {"an empty multi-label list", &labelled, {{"CPST", states, Edit::kSet32, 0, 0}}},
+      {"a multi-label list longer than its strings", &labelled, {{"CPST", states, Edit::kSet32, 0, 3}}},
       {"a cluster with elements but no content part",
        &good,
        {{"FPHP", 0, Edit::kSet32, gNum.at + 8, kClassCluster},
