@@ -672,6 +672,36 @@ class StoredFontTest(unittest.TestCase):
         self.assertEqual(rf.get("FREC", 3).data, vibuild.flat_font("Courier New", 10, 0, 1000))
 
 
+class TextPartTest(unittest.TestCase):
+    def test_string_text_part_and_boolean_state_texts(self):
+        built = vibuild.build({"name": "T.vi", "panel": {"base": 100}, "controls": [
+            {"name": "s", "class": "String", "default": "hi", "bounds": [10, 20, 30, 120]},
+            {"name": "b", "class": "Boolean", "text": ["No", "Yes"], "bounds": [40, 20, 60, 80]}]})
+        rf = built.rf
+        objs = objects(rf.get("FPHP", 0).data)
+        _, sctl = built.objects["s"]
+        (parts,) = struct.unpack_from(">I", objs[sctl][2], 24)
+        count, text = struct.unpack_from(">iI", objs[parts][2])
+        cls, base, to = objs[text]
+        # The String's only part: a Label of part id 11 inside the control, its text under base + 1.
+        self.assertEqual((count, cls, base, len(to)), (1, 10, 103, 40))
+        self.assertEqual(struct.unpack_from(">IIhhhh4h", to, 0), (0, sctl, 11, 0, 0, 0, 12, 22, 28, 118))
+        self.assertEqual(rf.get("TRec", 104).data[-6:], be("I", 2) + b"hi")
+        _, bctl = built.objects["b"]
+        (parts,) = struct.unpack_from(">I", objs[bctl][2], 24)
+        count, states = struct.unpack_from(">iI", objs[parts][2])
+        cls, base, so = objs[states]
+        # The Boolean's texts: a MultiLabel of part 22 with a list; 'CPST' under base + 1, the
+        # text record of the first text under base + 2.
+        self.assertEqual((count, cls, base, len(so)), (1, 13, 107, 48))
+        self.assertEqual(struct.unpack_from(">hII", so, 8)[0], 22)
+        self.assertEqual(struct.unpack_from(">II", so, 40), (0, 1))
+        self.assertEqual(rf.get("CPST", 108).data.hex(), "00000002" "024e6f" "03596573")
+        self.assertEqual(rf.get("TRec", 109).data[-6:], be("I", 2) + b"No")
+        with self.assertRaises(vibuild.BuildError):
+            vibuild.build({"name": "T.vi", "controls": [{"name": "b", "class": "Boolean", "text": []}]})
+
+
 class ScrapTest(unittest.TestCase):
     SCRAPS = os.path.join(HERE, "..", "tests", "qxsource", "fixtures", "scraps", "scraps.json")
     RDESC = os.path.join(HERE, "..", "tests", "qxsource", "fixtures", "scraps.rdesc")
