@@ -17,7 +17,10 @@ A description is a JSON object (or the same as a Python dict); every key but "na
   oldest_version  writes 'vers' 4 with this version
   controls      front-panel controls: [{name, class (Numeric, Boolean, String, Path), type,
                 default, indicator, bounds [t, l, b, r], range [min, max, step] (Numeric),
-                description, label (a label part with that text), label_bounds}]
+                description, label (a label part with that text), label_bounds, display (true:
+                a Numeric's digital display or a String's text part over its bounds)}]
+  decorations   free decorations on the panel, in the order they are added (the last lies on
+                top): [{picture (a built-in picture code), bounds, fore, back}]
   data          further data-space members: [{name, type, default, stored (true)}]
   connector     {word, terminals: [{control NAME | type T, word}]}: the connector-pane type
   subvis        [{name, path, description (a description file whose connector is taken) or
@@ -80,6 +83,8 @@ CLASS_FPDCO = 18
 CLASS_FRONT_PANEL = 76
 CLASS_HDR_EXT = 126
 CLASS_LABEL = 10
+CLASS_COSMETIC = 9
+DISPLAY_PARTS = {"Numeric": 10, "String": 11}
 LABEL_PART = 16
 TRANSPARENT = 0x01000000
 OLD_EXTENSION = 96
@@ -748,7 +753,7 @@ class _Control:
     def __init__(self, desc, cls, type_id, item, num):
         self.desc, self.cls, self.type_id = desc, cls, type_id
         self.item, self.num = item, num          # (offset, position); num None but for Numeric
-        self.dco = self.ctl = self.parts = self.label = None
+        self.dco = self.ctl = self.parts = self.label = self.display = None
 
 
 class _Builder:
@@ -940,17 +945,27 @@ class _Builder:
         fp = panel.reserve(CLASS_FRONT_PANEL, 76, base)
         base += 1
         dc_list = panel.reserve(CLASS_LIST, 4 + 4 * len(self.controls))
-        item_list = panel.reserve(CLASS_LIST, 4 + 4 * len(self.controls))
+        item_list = panel.reserve(CLASS_LIST, 4 + 4 * (len(self.controls) + len(self.desc.get("decorations", []) or [])))
         key_list = panel.reserve(CLASS_LIST, 4 + 4 * KEY_BINDINGS)
         sel_list = panel.reserve(CLASS_LIST, 4)
         for c in self.controls:
             c.dco = panel.reserve(CLASS_FPDCO, 36, base)
             c.ctl = panel.reserve(CONTROL_CLASSES[c.cls][0], CONTROL_CLASSES[c.cls][1], base + 1)
             base += 2 + (1 if "description" in c.desc else 0)
+            shows = bool(c.desc.get("display")) and c.cls in DISPLAY_PARTS
+            nparts = ("label" in c.desc) + shows
+            if nparts:
+                c.parts = panel.reserve(CLASS_LIST, 4 + 4 * nparts)
             if "label" in c.desc:
-                c.parts = panel.reserve(CLASS_LIST, 8)
                 c.label = panel.reserve(CLASS_LABEL, 40, base)
                 base += 2
+            if shows:
+                c.display = panel.reserve(CLASS_LABEL, 40, base)
+                base += 2
+        decorations = self.desc.get("decorations", [])
+        if not isinstance(decorations, list):
+            raise BuildError("decorations is a list")
+        decos = [panel.reserve(CLASS_COSMETIC, 36) for _ in decorations]
         ids = panel.ids()
         datas = [None] * len(panel.objects)
 
@@ -972,7 +987,16 @@ class _Builder:
         struct.pack_into(">I", fpo, 68, ids[key_list])
         datas[fp] = bytes(fpo)
         datas[dc_list] = _list([ids[c.dco] for c in self.controls])
-        datas[item_list] = _list([ids[c.dco] for c in reversed(self.controls)])
+        datas[item_list] = _list([ids[o] for o in reversed(decos)] + [ids[c.dco] for c in reversed(self.controls)])
+        for o, dd in zip(decos, decorations):
+            if not isinstance(dd, dict):
+                raise BuildError("a decoration is an object")
+            code = _int(dd, "picture", 9, 1, 0x7FFF)
+            co = bytearray(36)
+            co[0:24] = _header(0, ids[fp], _rect(dd.get("bounds"), "decoration bounds") or (0, 0, 20, 20))
+            struct.pack_into(">III", co, 24, ((-code) & 0xFFFF) << 16, _int(dd, "fore", 0, 0, 0x1FFFFFF),
+                             _int(dd, "back", 0xFFFFFF, 0, 0x1FFFFFF))
+            datas[o] = bytes(co)
         datas[key_list] = _list([0] * KEY_BINDINGS)
         datas[sel_list] = _list([])
 
@@ -993,9 +1017,16 @@ class _Builder:
                 text = _text(c.desc["description"], "control description")
                 self.texts.append((panel.objects[c.ctl][2] + 1,
                                    struct.pack(">I", len(text)) + text))
-            if c.label is not None:
+            if c.parts is not None:
                 struct.pack_into(">I", o, 24, ids[c.parts])
-                datas[c.parts] = _list([ids[c.label]])
+                datas[c.parts] = _list([ids[p] for p in (c.label, c.display) if p is not None])
+            if c.display is not None:
+                do = bytearray(40)
+                do[0:24] = _header(0, ids[c.ctl], rect, DISPLAY_PARTS[c.cls])
+                struct.pack_into(">III", do, 24, 0, 0, 0xFFFFFF)
+                datas[c.display] = bytes(do)
+                self.labels.append((panel.objects[c.display][2] + 1, text_record("", rect)))
+            if c.label is not None:
                 lrect = (_rect(c.desc.get("label_bounds"), "label bounds") or
                          (rect[0] - 16, rect[1], rect[0], rect[3]))
                 lo = bytearray(40)
