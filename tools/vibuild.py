@@ -17,7 +17,8 @@ A description is a JSON object (or the same as a Python dict); every key but "na
   oldest_version  writes 'vers' 4 with this version
   controls      front-panel controls: [{name, class (Numeric, Boolean, String, Path), type,
                 default, indicator, bounds [t, l, b, r], range [min, max, step] (Numeric),
-                description, label (a label part with that text), label_bounds, display (true:
+                format (Numeric: its display's format code, 0 fixed without decimals, -n fixed
+                with n decimals), description, label (a label part with that text), label_bounds, display (true:
                 a Numeric's digital display or a String's text part over its bounds)}]
   decorations   free decorations on the panel, in the order they are added (the last lies on
                 top): [{picture (a built-in picture code), bounds, fore, back}]
@@ -965,7 +966,9 @@ class _Builder:
         decorations = self.desc.get("decorations", [])
         if not isinstance(decorations, list):
             raise BuildError("decorations is a list")
-        decos = [panel.reserve(CLASS_COSMETIC, 36) for _ in decorations]
+        # A decoration is loaded (its picture code becomes an image) only with a base of its own.
+        decos = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(len(decorations))]
+        base += len(decorations)
         ids = panel.ids()
         datas = [None] * len(panel.objects)
 
@@ -1012,6 +1015,7 @@ class _Builder:
             struct.pack_into(">I", o, 28, 1 if "description" in c.desc else 0)
             struct.pack_into(">I", o, 36, c.type_id)
             if c.num is not None:
+                struct.pack_into(">h", o, 40, _int(c.desc, "format", 0, -0x8000, 0x7FFF))
                 struct.pack_into(">II", o, 44, *c.num)
             if "description" in c.desc:
                 text = _text(c.desc["description"], "control description")

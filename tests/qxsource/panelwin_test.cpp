@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "FONTMGR.h"
+#include "allocate.h"
 #include "device.h"
+#include "drawport.h"
 #include "drawmgr.h"
 #include "eventq.h"
 #include "filemgr.h"
@@ -17,7 +20,10 @@
 #include "image.h"
 #include "initlink.h"
 #include "instr.h"
+#include "datatype.h"
 #include "load.h"
+#include "memory.h"
+#include "panelsup.h"
 #include "panelkit.h"
 #include "panelobj.h"
 #include "picc.h"
@@ -46,6 +52,32 @@ void PumpHost(int ms) {
   } while (GetTickCount() < end);
 }
 
+// Each control's value takes its stored default, as a reset to the defaults would: the bytes of a
+// plain value, the contents of a string's handle.
+void ValuesFromDefaults(ObjHeap heap) {
+  Handle ds = GetFPDataSpace(heap);
+  ASSERT_NE(ds, nullptr);
+  const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+  const int32 n = DSGet32(ObjAddr(heap, elements));
+  for (int32 i = 0; i < n; ++i) {
+    const auto* c = PanelObj<FPDataControllerObject>(heap, ObjID(DSGet32(ObjAddr(heap, elements) + 4 + 4 * i)));
+    const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(c->dco.typeId));
+    ASSERT_NE(td, nullptr);
+    const int32 at = AlignDataOffset(td, int32(c->itemOffset) + 4), size = TypeDataSize(td);
+    ASSERT_LE(at + 2 * size, DZGetHandleSize(ds));
+    if (td->code == 0x30) {
+      Handle value, fallback;
+      std::memcpy(&value, *ds + at, 4);
+      std::memcpy(&fallback, *ds + at + size, 4);
+      const int32 bytes = DZGetHandleSize(fallback);
+      ASSERT_EQ(DZSetHandleSize(value, bytes), kNoErr);
+      std::memcpy(*value, *fallback, size_t(bytes));
+    } else {
+      std::memmove(*ds + at, *ds + at + size, size_t(size));
+    }
+  }
+}
+
 class PanelWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -62,6 +94,8 @@ class PanelWindowTest : public testing::Test {
     ASSERT_EQ(InitLinker(), kNoErr);
     testkit::ClearAlerts();
     IMgrInit(350);
+    objects_ = DHostObjectCount();
+    hadPortRegion_ = gPort.clipRgn != nullptr;
     (void)DMgrInit();
     WNDCLASSA probe;
     if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
@@ -74,9 +108,15 @@ class PanelWindowTest : public testing::Test {
     for (int32 i = 0; i < 12; ++i) (void)IDispose(gBuiltinPictImages[i]);
     std::memcpy(gBuiltinPictImages, saved_, sizeof saved_);
     DMgrFinish();
+    // The port's clip region, made by the first clipped drawing, lives as long as the window
+    // manager.
+    const int32 portRegion = !hadPortRegion_ && gPort.clipRgn != nullptr ? 1 : 0;
+    EXPECT_EQ(DHostObjectCount(), objects_ + portRegion);
     IMgrFinish();
   }
   ImageNumber saved_[12];
+  int32 objects_ = 0;
+  bool hadPortRegion_ = false;
 };
 
 TEST_F(PanelWindowTest, ALoadedPanelDrawsInItsWindow) {
@@ -97,7 +137,7 @@ TEST_F(PanelWindowTest, ALoadedPanelDrawsInItsWindow) {
   ASSERT_EQ(EnsureFPLoaded(vi), kNoErr) << gQXLoadErrorCode;
   ObjHeap heap = (*vi)->panelHeap;
   ASSERT_NE(heap, nullptr);
-  const int32 objects = DHostObjectCount();
+  ValuesFromDefaults(heap);
   WindowRec** w = OpenFPWindowAt(vi, heap, 1);
   ASSERT_NE(w, nullptr);
   HWND host = static_cast<HWND>((*w)->host);
@@ -144,6 +184,15 @@ TEST_F(PanelWindowTest, ALoadedPanelDrawsInItsWindow) {
     EXPECT_GT(dark(Rect{int16(c.top - 16), c.left, c.top, c.right}), 5);
   }
   EXPECT_GT(dark(controls[0]), 5);  // the number
+  // The number is the value 2.5 under two decimals ("2.50"), wider than a lone digit.
+  int32 first = cw, last = -1;
+  for (int32 y = controls[0].top; y < controls[0].bottom; ++y)
+    for (int32 x = controls[0].left; x < controls[0].right; ++x)
+      if (GetRValue(shot.Pixel(x, y)) < 0x60) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+  EXPECT_GT(last - first, 14);
   EXPECT_GT(dark(controls[1]), 5);  // "hello"
   // Each control draws inside its own bounds and its label's: the rows between them show the
   // panel's background.
@@ -152,9 +201,7 @@ TEST_F(PanelWindowTest, ALoadedPanelDrawsInItsWindow) {
     EXPECT_EQ(shot.Pixel(x, 130), back) << x;
   }
   CloseFPWindow(heap, 0);
-  EXPECT_EQ(DHostObjectCount(), objects);
   EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);
-  (void)FDisposePath(path);
   DeleteFileA(name.c_str());
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }
