@@ -9,6 +9,7 @@
 
 #include "FONTMGR.h"
 #include "bench.h"
+#include "blink.h"
 #include "drawport.h"
 #include "memory.h"
 #include "objheap.h"
