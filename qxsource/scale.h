@@ -6,6 +6,14 @@
 #include "objheap.h"
 #include "support2.h"
 
+// One marker of a scale: a value (data units, like the ends) and the colour a colour ramp
+// shows there. A scale keeps its markers sorted by value.
+struct MG_PACKED ScaleMarker {
+  double value;
+  uInt32 colour;
+};
+static_assert(sizeof(ScaleMarker) == 12 && offsetof(ScaleMarker, colour) == 8);
+
 // A scale's value mapping: one data-space item of a built-in cluster type, at the scale
 // object's data offset. Values are data values (before multiplier and offset); pixels i16.
 struct MG_PACKED ScaleMap {
