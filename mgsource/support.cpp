@@ -563,6 +563,19 @@ uInt32 RoundToUInt32(float64 x) {
   return uInt32(uInt64(fmodl(t, 4294967296.0L)));
 }
 
+int64 RoundToInt64(float64 x) {
+  if (x != x) return INT64_MIN;
+  if (x >= 9223372036854775807.0) return INT64_MAX;
+  if (x <= -9223372036854775808.0) return INT64_MIN;
+  floatExt X = x;
+  floatExt t = X;
+  if (fabsl(X) < 4503599627370496.0L) {  // 2^52: a double this large is already whole
+    t = floorl(X + 0.5L);
+    if (t - X == 0.5L && fmodl(t, 2) != 0) t -= 1;
+  }
+  return int64(t);
+}
+
 void NumConvert(int32 fromType, const void* from, int32 toType, void* to) {
   if (uInt32(fromType) >= 16 || uInt32(toType) >= 16) {
     MG_FAILURE("unknown numeric type");

@@ -123,6 +123,8 @@ int32 IsNaN(float64 x);
 int32 RoundToInt32(float64 x);
 // The same unsigned: 0 at or below 0, the low 32 bits from 2^32 up.
 uInt32 RoundToUInt32(float64 x);
+// Nearest 64-bit integer, halves to even (held at the limits; NaN gives -2^63).
+int64 RoundToInt64(float64 x);
 // Converts one value: between integer types the low bits of the 64-bit widened source; with a
 // floating or complex type involved through the kernel's loads and stores (rounded, held at
 // the integer limits; a real into a complex gets 0i, a complex into a real gives its real part).

@@ -20,6 +20,8 @@
 #include "standard.h"
 #include "memory.h"
 #include "oheapmgr.h"
+#include "panldisp.h"
+#include "panldraw.h"
 
 namespace {
 
@@ -91,7 +93,10 @@ constexpr Ignored kIgnored[] = {
     {15, Set({kiGeneric, kiDataObject})},
     {16, kCosmetics | Set({kiAnnex})},
     {17, kCosmetics | Set({kiAnnex, kiScale})},
-    {18, Set({kiAnnex, kiDataController})},
+    // Ring, Slide, Knob, Path, Color Ramp, Array, Graph/Chart, Picture, Listbox, Table and Scale
+    // draw nothing yet: a panel holding one draws the rest.
+    {18, Set({kiAnnex, kiDataController, kiRing, kiSlide, kiKnob, kiPath, kiColorRamp, kiArray, kiGraph, kiPicture,
+              kiListbox, kiTable, kiScale})},
     {19, Set({kiAnnex})},
     {20, Set({kiAnnex, kiFrontPanel, kiDataController})},
     {21, Set({kiAnnex})},
@@ -103,7 +108,8 @@ constexpr Ignored kIgnored[] = {
     {27, Set({kiGeneric, kiDataObject, kiList, kiFrontPanel, kiFPDataController})},
     {28, Set({kiAnnex, kiDataController})},
     {29, Set({kiDataController})},
-    {30, kControllers | Set({kiAnnex, kiFrontPanel})},
+    // The controls' outlines are not drawn yet: a key-focus frame draws nothing.
+    {30, kControllers | kDisplays | Set({kiAnnex})},
     {31, kControllers | Set({kiAnnex, kiFrontPanel})},
     {32, kCosmetics | Set({kiAnnex, kiScale, kiDataController})},
     {33, Set({kiCosmetic, kiMultiCosmetic, kiBigMultiCosmetic, kiAnnex, kiDataController})},
@@ -371,6 +377,33 @@ constexpr ClassMethod kLoadUnload[] = {
     {kiBigMultiLabel, oUnload, kObjMethod<MultiLabelOUnloadMethod>},
 };
 
+// Drawing (18) and value display (38): one row per class and slot.
+constexpr ClassMethod kDrawDisplay[] = {
+    {kiFrontPanel, oDraw, kObjMethod<FPODrawMethod>},
+    {kiFPDataController, oDraw, kObjMethod<FPDCODrawMethod>},
+    {kiDDO, oDraw, kObjMethod<DDOODrawMethod>},
+    {kiCluster, oDraw, kObjMethod<ClusterODrawMethod>},
+    {kiRefNum, oDraw, kObjMethod<RefNumODrawMethod>},
+    {kiTypeDef, oDraw, kObjMethod<TypeDefODrawMethod>},
+    {kiUserItem, oDraw, kObjMethod<UserItemODrawMethod>},
+    {kiCosmetic, oDraw, kObjMethod<CosmODrawMethod>},
+    {kiMultiCosmetic, oDraw, kObjMethod<MultiCosmODrawMethod>},
+    {kiBigMultiCosmetic, oDraw, kObjMethod<BigMultiCosmODrawMethod>},
+    {kiLabel, oDraw, kObjMethod<LabelODrawMethod>},
+    {kiMultiLabel, oDraw, kObjMethod<MultiLabelODrawMethod>},
+    {kiBigMultiLabel, oDraw, kObjMethod<MultiLabelODrawMethod>},
+    {kiBoolean, oDraw, kObjMethod<BoolODrawMethod>},
+    {kiNumeric, oDraw, kObjMethod<StdNumODrawMethod>},
+    {kiColorBox, oDraw, kObjMethod<StdNumODrawMethod>},
+    {kiString, oDraw, kObjMethod<StringODrawMethod>},
+
+    {kiMultiCosmetic, oDisplayVal, kObjMethod<MultiCosmODisplayValMethod>},
+    {kiBigMultiCosmetic, oDisplayVal, kObjMethod<BigMultiCosmODisplayValMethod>},
+    {kiLabel, oDisplayVal, kObjMethod<LabelODisplayValMethod>},
+    {kiMultiLabel, oDisplayVal, kObjMethod<MultiLabelODisplayValMethod>},
+    {kiBigMultiLabel, oDisplayVal, kObjMethod<MultiLabelODisplayValMethod>},
+};
+
 constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
   ObjMethodTable t{};
   for (int32 m = 0; m < kObjMsgSlots; ++m) t.slot[m] = ErrorMethod;
@@ -391,6 +424,9 @@ constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
     t.slot[oAddObject] = kObjMethod<FPOAddObjectMethod>;
   else if ((kDisplaysButFrontPanel | kControllers) & (ClassSet(1) << k))
     t.slot[oAddObject] = kObjMethod<NoAddObjectMethod>;
+  for (const ClassMethod& row : kDrawDisplay) {
+    if (row.k == k) t.slot[row.slot] = row.method;
+  }
   return t;
 }
 

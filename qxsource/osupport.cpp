@@ -137,6 +137,17 @@ int32 PartHasDependents(ObjHeap heap, ObjID obj, int32 partId) {
   return 0;
 }
 
+void* ClusterElemDataAddr(ObjHeap heap, ObjID cluster, ObjID element, void* data, int32) {
+  if (data == nullptr || !ObjIDInUse(heap, cluster, int32(sizeof(ClusterObject)))) return nullptr;
+  const int32 n = OListFind(heap, PanelObj<ClusterObject>(heap, cluster)->elements, element);
+  if (n < 0) return nullptr;
+  const TypeDescriptor* td = GetTypeDescByID(heap, PanelObj<DataDisplayObject>(heap, cluster)->typeId);
+  if (td == nullptr || td->code != kTDCluster) return nullptr;
+  const int16 count = *reinterpret_cast<const int16*>(reinterpret_cast<const uInt8*>(td) + kTDHeadSize);
+  if (n >= count) return nullptr;
+  return static_cast<uInt8*>(data) + ClusterElemOffset(&td, 0, n);
+}
+
 int32 ClusterElemOffset(const TypeDescriptor** desc, int32 offset, int32 n) {
   const TypeDescriptor* td = *desc;
   if (td == nullptr || td->code != kTDCluster) return offset;

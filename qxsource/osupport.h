@@ -32,6 +32,10 @@ int32 PartHasDependents(ObjHeap heap, ObjID obj, int32 partId);
 // offset unchanged. An element number outside the cluster is an internal failure: the offset
 // and *desc stay unchanged.
 int32 ClusterElemOffset(const TypeDescriptor** desc, int32 offset, int32 n);
+// The address of an element's data inside the cluster's data at data, by the element's index in
+// the cluster's data-order list; 0 without data, for an element not in that list, or for a
+// cluster whose type is not a cluster of that many elements.
+void* ClusterElemDataAddr(ObjHeap heap, ObjID cluster, ObjID element, void* data, int32 unused);
 
 // Fits a cluster's frame around its shown items enlarged by the margin and the frame's
 // thickness, along the axes the cluster's flags 0x200000 / 0x400000 allow; 1 when it changed.

@@ -1,13 +1,74 @@
-// Drawing the contents of controls.
+// Drawing panel objects: the oDraw protocol shared by every class (the draw modes, the part
+// drawing rule, the drawing state), the methods of the containers and of the data display
+// object, and the contents of the Boolean, Numeric, Color Box and String controls.
+//
+// oDraw takes (heap, object, data, sibling list, mode): data is the address of the value the
+// receiver shows or 0; the sibling list is passed through; mode 4 draws normally, 1 and 2 are
+// the blink phases. Lists are drawn from their last entry to their first (entry 0 lies on top)
+// and hidden entries are skipped.
 #pragma once
 
 #include "mgdefs.h"
 #include "objheap.h"
 #include "support2.h"
 
+// The press being tracked: its heap and object (0 none) and a state that is nonzero while the
+// mouse is inside the pressed object.
+struct CurrTrack {
+  ObjHeap heap;
+  ObjID object;
+  uInt32 state;
+};
+
+// What the Front Panel paints before its items (gFPBackgroundMode).
+enum FPBackgroundMode : int32 {
+  kFPBackContent = 0,  // the root's visible content rectangle (window drawing)
+  kFPBackNone = 1,     // nothing (copy to the clipboard)
+  kFPBackExtent = 2,   // the panel's content extent (printing)
+};
+
+// The option of oDragOutline that frames the object's outline in the current pen.
+constexpr uInt32 kOutlineFrame = 0x10;
+
 extern "C" {
+extern CurrTrack gCurrTrack;
+// 0: no key-focus frame and no grey-out (set while an array draws all its cells but the last).
+extern int32 gShowKeyFocus;
+extern int32 gFPBackgroundMode;
+
 // The object's frame part (id 8, first ordinal) and its rectangle (rect may be null); without
 // one 0 and an empty rectangle. 1 only when a scale part (17) lies before the frame in the
 // parts list and its label bounds contain the frame rectangle.
 int32 GetObjFrameRect(ObjHeap heap, ObjID obj, ObjID* frame, Rect* rect);
+
+// Draws one part of a control: in a blink redraw (full 0, state 1 or 2) only a blinkable part,
+// in that state; otherwise a blinkable part in the state and any other in mode 4.
+void DrawObjPart(ObjHeap heap, ObjID obj, void* data, ObjID part, int32 partId, int32 blinkState, int32 full);
+// Outside a front-panel heap the mode becomes 4; inside, a mode other than 1, 2, 4 is an
+// internal failure.
+void CheckDrawMode(ObjHeap heap, int32* mode);
+
+// The oDraw methods.
+int32 FPODrawMethod(ObjHeap heap, ObjID obj);
+int32 FPDCODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 DDOODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 ClusterODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 RefNumODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 TypeDefODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 UserItemODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 BoolODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 StdNumODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 StringODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+
+// A user item's contents: in a dialog the window event 35 for the dialog's filter, elsewhere a
+// white, black-framed box with its size centred ("120x40").
+void UserItemDrawContents(ObjHeap heap, ObjID obj);
+// The contents routines: every shown part from the last to the first with its data.
+void BoolDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int32 full);
+void StdNumDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int32 full);
+void StringDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int32 full);
+// Draws (the text's string list holds one string, or full) or displays the Boolean's text over
+// its button in the state *state, in a contrasting colour where the text would vanish into the
+// button; the display's result flags.
+int32 BoolDrawText(ObjHeap heap, ObjID text, ObjID button, int16* state, int32 full, int32 mode);
 }

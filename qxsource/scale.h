@@ -4,6 +4,15 @@
 
 #include "mgdefs.h"
 #include "objheap.h"
+#include "support2.h"
+
+// One marker of a scale: a value (data units, like the ends) and the colour a colour ramp
+// shows there. A scale keeps its markers sorted by value.
+struct MG_PACKED ScaleMarker {
+  double value;
+  uInt32 colour;
+};
+static_assert(sizeof(ScaleMarker) == 12 && offsetof(ScaleMarker, colour) == 8);
 
 // A scale's value mapping: one data-space item of a built-in cluster type, at the scale
 // object's data offset. Values are data values (before multiplier and offset); pixels i16.
@@ -49,4 +58,14 @@ int32 GetScaleLimits(ObjHeap heap, ObjID obj, double* firstValue, double* lastVa
 // For a part of a Slide, Knob or Color Ramp that shows its scale (flag 0x100000), the scale
 // object that part 12 of the control's part 8001 is; 0 otherwise.
 ObjID GetDisplayScaleObj(ObjHeap heap, ObjID part);
+
+// Rotary scales, through the ScaleMap at mapOffset in the panel's data space. The value (numeric
+// type typeCode, bit 0x10 ignored) held between the end values, to its point on the arc of the
+// radius (0: the map's radius); equal end values give the arc's start.
+void ValueToArcPoint(ObjHeap heap, uInt32 mapOffset, int32 typeCode, int32 radius, const void* value, Point* point);
+// The angle of the point around the arc's centre, 0 <= angle < 2 pi (0 for the centre itself).
+void PointToAngle(ObjHeap heap, uInt32 mapOffset, Point point, double* angle);
+// The value the arc shows at the angle (a point of the gap goes to the nearer end), converted to
+// typeCode; equal end values give the first-pixel value.
+void AngleToValue(ObjHeap heap, uInt32 mapOffset, int32 typeCode, double angle, void* value);
 }

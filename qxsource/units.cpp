@@ -669,3 +669,104 @@ void RescaleUnitMapping(float64* multiplier, float64* mapOffset, float64 o1, flo
     *mapOffset += o0;
   }
 }
+
+// ---- Unit labels of controls: the object side ----
+
+#include "objlist.h"
+#include "objmsg.h"
+#include "osupport.h"
+#include "panelobj.h"
+#include "textmgr.h"
+#include "typemgr.h"
+
+namespace {
+
+// Classes that stand for their owner when asked for a unit.
+constexpr int32 kUnitOwnerClassA = 15, kUnitOwnerClassB = 16;
+// A graph's scale parts and the label part of each.
+constexpr struct {
+  int16 scale, label;
+} kGraphScaleLabels[] = {{kPartXScale, 71}, {kPartYScale, 72}, {68, 73}};
+
+// The label's text as a C string of at most kUnitLabelMaxText + 1 characters (a longer text is
+// cut there, which no unit accepts).
+void LabelText(ObjHeap heap, ObjID label, char* out) {
+  out[0] = 0;
+  if (!ObjIDInUse(heap, label, int32(sizeof(LabelObject)))) return;
+  TextRecord rec = reinterpret_cast<TextRecord>(PanelObj<LabelObject>(heap, label)->text);
+  Handle text = rec != nullptr ? TGetText(rec) : nullptr;
+  if (text == nullptr || AZGetHandleSize(text) < 4) return;
+  uInt32 n;
+  std::memcpy(&n, *text, 4);
+  if (n > uInt32(AZGetHandleSize(text) - 4)) n = uInt32(AZGetHandleSize(text) - 4);
+  if (n > uInt32(kUnitLabelMaxText + 1)) n = kUnitLabelMaxText + 1;
+  std::memcpy(out, *text + 4, n);
+  out[n] = 0;
+  // A zero inside the text would cut it short and look like a shorter unit.
+  if (std::strlen(out) != n) out[0] = '?', out[1] = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 UnitConversionFactors(ObjHeap heap, ObjID obj, float64* offset, float64* scale, int32* code,
+                            uInt32* labelFlags) {
+  if (!ObjIDInUse(heap, obj, int32(sizeof(PanelObjHeader)))) return 0;
+  const int32 cls = ObjClassOf(heap, obj);
+  if (cls == kUnitOwnerClassA || cls == kUnitOwnerClassB) {
+    obj = ObjHdr(heap, obj)->owner;
+    if (!ObjIDInUse(heap, obj, int32(sizeof(PanelObjHeader)))) return 0;
+  }
+  ObjID label = 0;
+  const int16* units = nullptr;
+  int32 numCode = kTDDbl;
+  const ObjID owner = ObjHdr(heap, obj)->owner;
+  const int16 partId = ObjHdr(heap, obj)->partId;
+  bool graphScale = false;
+  if (owner != 0 && ObjIDInUse(heap, owner, int32(sizeof(DataDisplayObject))) &&
+      ObjClassOf(heap, owner) == kClassGraphChart) {
+    for (const auto& g : kGraphScaleLabels)
+      if (g.scale == partId) {
+        graphScale = true;
+        label = OFindPart(heap, owner, g.label, ObjHdr(heap, obj)->ordinal);
+      }
+  }
+  if (!graphScale) {
+    if (!ObjIDInUse(heap, obj, int32(sizeof(DataDisplayObject)))) return 0;
+    const TypeDescriptor* td = GetTypeDescByID(heap, PanelObj<DataDisplayObject>(heap, obj)->typeId);
+    if (!UnitDataType(td, true, &numCode, &units)) {
+      Failure(__LINE__, "UnitConversionFactors: not numeric data");
+      return 0;
+    }
+    if (units == nullptr) return 0;
+    // The unit label of the object, or of an owner while the object searched is a part.
+    for (ObjID at = obj; at != 0 && label == 0;) {
+      label = OFindPart(heap, at, kPartUnitLabel, 0);
+      if (label != 0 || ObjHdr(heap, at)->partId == 0) break;
+      at = ObjHdr(heap, at)->owner;
+      if (!ObjIDInUse(heap, at, int32(sizeof(DataDisplayObject)))) break;
+    }
+    if (label == 0) DbgPrintf("%lx, %lx didn't have a unit label", (unsigned long)uintptr_t(heap), (unsigned long)obj);
+  }
+  if (label == 0) return 0;
+  char text[kUnitLabelMaxText + 2];
+  LabelText(heap, label, text);
+  float64 o = 0, s = 0;
+  if (!UnitLabelUsable(text, units, &o, &s)) return 0;
+  if (offset != nullptr) *offset = o;
+  if (scale != nullptr) *scale = s;
+  if (code != nullptr) *code = numCode;
+  if (labelFlags != nullptr) *labelFlags = ObjHdr(heap, label)->flags;
+  return 1;
+}
+
+int32 ConvertUnitData(ObjHeap heap, ObjID obj, const void* src, int32 direction, void* dst) {
+  float64 offset = 0, scale = 0;
+  int32 code = 0;
+  if (!UnitConversionFactors(heap, obj, &offset, &scale, &code, nullptr)) return 0;
+  ScaleUnitValues(src, direction, dst, code, offset, scale);
+  return 1;
+}
+
+}  // extern "C"

@@ -16,6 +16,7 @@
 
 #include "datatype.h"
 #include "mgdefs.h"
+#include "objheap.h"
 
 // Parse errors of ParseUnitText.
 enum : int32 {
@@ -160,3 +161,17 @@ void EditUnitLabel(const char* text, const int16* units, UnitLabelEdit* out);
 // put back in when its scale is not 0.
 void RescaleUnitMapping(float64* multiplier, float64* mapOffset, float64 o1, float64 s1,
                         bool hasSaved, float64 o0, float64 s0);
+
+// ---- Unit labels of controls: the object side ----
+
+extern "C" {
+// The conversion between what the object's unit label shows and its data's base units: 1 with
+// offset, scale, the numeric code and the label part's flag word (each output may be null) when
+// the object has a usable unit label, else 0. A label part stands for its owner; a graph's scale
+// (parts 18, 19, 68) uses the graph's scale label of the same ordinal, as doubles.
+int32 UnitConversionFactors(ObjHeap heap, ObjID obj, float64* offset, float64* scale, int32* code,
+                            uInt32* labelFlags);
+// Converts one value of the object: direction 0 from base units into the label's unit, 1 from the
+// label's unit into base units. 1 when converted; 0 (nothing written) without a usable label.
+int32 ConvertUnitData(ObjHeap heap, ObjID obj, const void* src, int32 direction, void* dst);
+}

@@ -8,6 +8,7 @@
 #include "instr.h"
 #include "numkernel.h"
 #include "objheap.h"
+#include "objmsg.h"
 #include "typemgr.h"
 
 namespace {
@@ -41,6 +42,23 @@ int32 TopBands(int32 flags) {
   if (flags & kVIWinMenuBar) h += MenuBarBandHeight(flags);
   if (flags & kVIWinStatePanel) h += StatePanelHeight(flags) + 1;
   return h;
+}
+
+// The panel's objects in the update rectangle of a weWindDraw (data words 0 and 1: its top-left
+// and bottom-right corners).
+void VIWindowDrawPanel(const WEvent* event, Handle heap) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (root == nullptr || root->top == 0) return;
+  const ObjID top = root->top;
+  Rect update{int16(event->data[0] & 0xFFFF), int16(event->data[0] >> 16), int16(event->data[1] & 0xFFFF),
+              int16(event->data[1] >> 16)};
+  WindowRec** saved = nullptr;
+  WSetup(event->window, &saved);
+  WSavedClip clip{};
+  WLimitClip(&update, &clip);
+  (void)ODraw(heap, top, nullptr, 0, 4);
+  WRestoreClip(&clip);
+  WDone(saved);
 }
 
 }  // namespace
@@ -90,6 +108,9 @@ int32 VIWindowEventHandler(WEvent* event, uInt32 data) {
   switch (event->code) {
     case weWindCreate:
       PutRootWord(heap, offsetof(ObjHeapHdrExtension, window), uInt32(uintptr_t(event->window)));
+      break;
+    case weWindDraw:
+      VIWindowDrawPanel(event, heap);
       break;
     case weWindClose:
       if (VIRecordHandle vi = VIOfHeap(heap); vi != nullptr && (*vi)->kind != kVIKindDialog)
@@ -182,6 +203,48 @@ int32 GetIconPaneRect(Handle heap, Rect* r, Rect* icon) {
     *icon = Rect{int16(top), int16(pane.left + 2), int16(top + kIconSize), int16(pane.left + 2 + kIconSize)};
   }
   return Band(r, true, pane);
+}
+
+}  // extern "C"
+
+extern "C" {
+
+void InvalContentRect(Handle heap) {
+  if (heap != nullptr && *heap != nullptr) ObjHeapHdr(heap)->flags |= kHeapDocBoundsStale;
+}
+
+void RecalcDocBounds(Handle heap) {
+  ObjHeapHdrExtension* root = heap != nullptr && *heap != nullptr ? HeapRoot(heap) : nullptr;
+  if (root == nullptr) return;
+  Rect b{0, 0, 0, 0};
+  if (root->top != 0) (void)OGetBounds(heap, root->top, &b, 0);
+  root = HeapRoot(heap);
+  const Rect content = root->contentRect;
+  if (b.right <= b.left || b.bottom <= b.top) {
+    b = content;
+  } else {
+    VIRecordHandle vi = VIOfHeap(heap);
+    const int32 kind = vi != nullptr ? (*vi)->kind : int32(kVIKindVI);
+    int32 dh, dv;
+    if ((root->windowFlags & (kVIWinBottomBar | kVIWinRightBar)) == 0) {
+      dh = dv = kind == kVIKindPanel1 ? 4 : 10;
+    } else if (kind == kVIKindPanel5) {
+      dh = dv = 10;
+    } else {
+      dh = (content.right - content.left) / 4;
+      dv = (content.bottom - content.top) / 4;
+    }
+    RectInset(&b, -dh, -dv);
+  }
+  root->docBounds = b;
+  ObjHeapHdr(heap)->flags &= ~kHeapDocBoundsStale;
+}
+
+void GetContentRect(Handle heap, Rect* r) {
+  *r = Rect{0, 0, 0, 0};
+  if (heap == nullptr || *heap == nullptr || HeapRoot(heap) == nullptr) return;
+  if (ObjHeapHdr(heap)->flags & kHeapDocBoundsStale) RecalcDocBounds(heap);
+  *r = HeapRoot(heap)->docBounds;
 }
 
 }  // extern "C"

@@ -41,5 +41,13 @@ int32 GetBottomBarRect(Handle heap, Rect* r);
 int32 GetRightBarRect(Handle heap, Rect* r);
 int32 GetGrowBoxRect(Handle heap, Rect* r);
 int32 GetIconPaneRect(Handle heap, Rect* r, Rect* icon);
+// The area the panel's scroll bars span (the root's docBounds), recomputed first when the heap's
+// flag 0x400000 marks it stale; InvalContentRect marks it stale.
+void GetContentRect(Handle heap, Rect* r);
+void InvalContentRect(Handle heap);
+void RecalcDocBounds(Handle heap);
 }
+
+// Heap flag: the docBounds rectangle is stale.
+constexpr uInt32 kHeapDocBoundsStale = 0x400000;
 

@@ -17,8 +17,13 @@ A description is a JSON object (or the same as a Python dict); every key but "na
   oldest_version  writes 'vers' 4 with this version
   controls      front-panel controls: [{name, class (Numeric, Boolean, String, Path), type,
                 default, indicator, bounds [t, l, b, r], range [min, max, step] (Numeric),
-                description, label (a label part with that text), label_bounds, text (a
-                Boolean's text part, one text per state: a MultiLabel with its 'CPST' list)}]
+                format (Numeric: its display's format code, 0 fixed without decimals, -n fixed
+                with n decimals), description, label (a label part with that text), label_bounds,
+                text (a Boolean's text part, one text per state: a MultiLabel with its 'CPST' list),
+                display (true: a Numeric's digital display, or a String's text part drawn opaque
+                over its bounds; a String always has its text part)}]
+  decorations   free decorations on the panel, in the order they are added (the last lies on
+                top): [{picture (a built-in picture code), bounds, fore, back}]
   data          further data-space members: [{name, type, default, stored (true)}]
   connector     {word, terminals: [{control NAME | type T, word}]}: the connector-pane type
   subvis        [{name, path, description (a description file whose connector is taken) or
@@ -89,6 +94,8 @@ CLASS_FPDCO = 18
 CLASS_FRONT_PANEL = 76
 CLASS_HDR_EXT = 126
 CLASS_LABEL = 10
+CLASS_COSMETIC = 9
+DISPLAY_PARTS = {"Numeric": 10, "String": 11}
 LABEL_PART = 16
 TEXT_PART = 11
 BOOLEAN_TEXT_PART = 22
@@ -760,7 +767,7 @@ class _Control:
     def __init__(self, desc, cls, type_id, item, num):
         self.desc, self.cls, self.type_id = desc, cls, type_id
         self.item, self.num = item, num          # (offset, position); num None but for Numeric
-        self.dco = self.ctl = self.parts = self.label = self.text = self.states = None
+        self.dco = self.ctl = self.parts = self.label = self.text = self.states = self.display = None
 
 
 class _Builder:
@@ -953,7 +960,7 @@ class _Builder:
         fp = panel.reserve(CLASS_FRONT_PANEL, 76, base)
         base += 1
         dc_list = panel.reserve(CLASS_LIST, 4 + 4 * len(self.controls))
-        item_list = panel.reserve(CLASS_LIST, 4 + 4 * len(self.controls))
+        item_list = panel.reserve(CLASS_LIST, 4 + 4 * (len(self.controls) + len(self.desc.get("decorations", []) or [])))
         key_list = panel.reserve(CLASS_LIST, 4 + 4 * KEY_BINDINGS)
         sel_list = panel.reserve(CLASS_LIST, 4)
         for c in self.controls:
@@ -962,8 +969,10 @@ class _Builder:
             base += 2 + (1 if "description" in c.desc else 0)
             has_label, has_text = "label" in c.desc, c.cls == "String"
             has_states = c.cls == "Boolean" and "text" in c.desc
-            if has_label or has_text or has_states:
-                c.parts = panel.reserve(CLASS_LIST, 4 + 4 * (int(has_label) + int(has_text) + int(has_states)))
+            has_display = bool(c.desc.get("display")) and c.cls == "Numeric"
+            nparts = int(has_label) + int(has_text) + int(has_states) + int(has_display)
+            if nparts:
+                c.parts = panel.reserve(CLASS_LIST, 4 + 4 * nparts)
             if has_label:
                 c.label = panel.reserve(CLASS_LABEL, 40, base)
                 base += 2
@@ -975,6 +984,15 @@ class _Builder:
                 # A Boolean's text part with one text per state: its list, then its text record.
                 c.states = panel.reserve(CLASS_MULTI_LABEL, 48, base)
                 base += 3
+            if has_display:
+                c.display = panel.reserve(CLASS_LABEL, 40, base)
+                base += 2
+        decorations = self.desc.get("decorations", [])
+        if not isinstance(decorations, list):
+            raise BuildError("decorations is a list")
+        # A decoration is loaded (its picture code becomes an image) only with a base of its own.
+        decos = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(len(decorations))]
+        base += len(decorations)
         ids = panel.ids()
         datas = [None] * len(panel.objects)
 
@@ -996,7 +1014,16 @@ class _Builder:
         struct.pack_into(">I", fpo, 68, ids[key_list])
         datas[fp] = bytes(fpo)
         datas[dc_list] = _list([ids[c.dco] for c in self.controls])
-        datas[item_list] = _list([ids[c.dco] for c in reversed(self.controls)])
+        datas[item_list] = _list([ids[o] for o in reversed(decos)] + [ids[c.dco] for c in reversed(self.controls)])
+        for o, dd in zip(decos, decorations):
+            if not isinstance(dd, dict):
+                raise BuildError("a decoration is an object")
+            code = _int(dd, "picture", 9, 1, 0x7FFF)
+            co = bytearray(36)
+            co[0:24] = _header(0, ids[fp], _rect(dd.get("bounds"), "decoration bounds") or (0, 0, 20, 20))
+            struct.pack_into(">III", co, 24, ((-code) & 0xFFFF) << 16, _int(dd, "fore", 0, 0, 0x1FFFFFF),
+                             _int(dd, "back", 0xFFFFFF, 0, 0x1FFFFFF))
+            datas[o] = bytes(co)
         datas[key_list] = _list([0] * KEY_BINDINGS)
         datas[sel_list] = _list([])
 
@@ -1012,6 +1039,7 @@ class _Builder:
             struct.pack_into(">I", o, 28, 1 if "description" in c.desc else 0)
             struct.pack_into(">I", o, 36, c.type_id)
             if c.num is not None:
+                struct.pack_into(">h", o, 40, _int(c.desc, "format", 0, -0x8000, 0x7FFF))
                 struct.pack_into(">II", o, 44, *c.num)
             if "description" in c.desc:
                 text = _text(c.desc["description"], "control description")
@@ -1019,12 +1047,14 @@ class _Builder:
                                    struct.pack(">I", len(text)) + text))
             if c.parts is not None:
                 struct.pack_into(">I", o, 24, ids[c.parts])
-                datas[c.parts] = _list([ids[p] for p in (c.label, c.text, c.states) if p is not None])
+                datas[c.parts] = _list([ids[p] for p in (c.label, c.text, c.states, c.display) if p is not None])
             if c.text is not None:
-                trect = (rect[0] + 2, rect[1] + 2, rect[2] - 2, rect[3] - 2)
+                # Shown as a display: opaque white over the whole bounds; else inset and transparent.
+                shown = bool(c.desc.get("display"))
+                trect = rect if shown else (rect[0] + 2, rect[1] + 2, rect[2] - 2, rect[3] - 2)
                 to = bytearray(40)
                 to[0:24] = _header(0, ids[c.ctl], trect, TEXT_PART)
-                struct.pack_into(">III", to, 24, 0, 0, TRANSPARENT)
+                struct.pack_into(">III", to, 24, 0, 0, 0xFFFFFF if shown else TRANSPARENT)
                 datas[c.text] = bytes(to)
                 value = c.desc.get("default", "")
                 self.labels.append((panel.objects[c.text][2] + 1,
@@ -1043,6 +1073,12 @@ class _Builder:
                 strings = struct.pack(">I", len(texts)) + b"".join(_pstr(t, "state text") for t in texts)
                 self.resources_extra.append(("CPST", first + 1, strings))
                 self.labels.append((first + 2, text_record(texts[0], srect)))
+            if c.display is not None:
+                do = bytearray(40)
+                do[0:24] = _header(0, ids[c.ctl], rect, DISPLAY_PARTS[c.cls])
+                struct.pack_into(">III", do, 24, 0, 0, 0xFFFFFF)
+                datas[c.display] = bytes(do)
+                self.labels.append((panel.objects[c.display][2] + 1, text_record("", rect)))
             if c.label is not None:
                 lrect = (_rect(c.desc.get("label_bounds"), "label bounds") or
                          (rect[0] - 16, rect[1], rect[0], rect[3]))

@@ -298,6 +298,57 @@ class PanelTest(unittest.TestCase):
         # Default data: x's default, x's range, the lamp's default.
         self.assertEqual(rf.get("DFDS", 0).data, be("dddd", 1.5, 0, 10, 1) + be("H", 0))
 
+    def test_displays_decorations_and_format(self):
+        desc = {"name": "D.vi",
+                "controls": [{"name": "x", "type": "dbl", "format": -2, "display": True,
+                              "label": "Gain", "bounds": [40, 10, 60, 110]},
+                             {"name": "s", "class": "String", "display": True,
+                              "bounds": [80, 10, 100, 150]}],
+                "decorations": [{"picture": 9, "bounds": [1, 2, 3, 4], "fore": 5, "back": 6},
+                                {"picture": 33, "bounds": [7, 8, 9, 10]}],
+                "panel": {"bounds": [0, 0, 200, 300], "base": 500}}
+        built = vibuild.build(desc)
+        rf = built.rf
+        objs = objects(rf.get("FPHP", 0).data)
+        (root,) = struct.unpack_from(">I", rf.get("FPHP", 0).data, 8)
+        fp = struct.unpack_from(">I", objs[root][2], 0)[0]
+        items = struct.unpack_from(">I", objs[fp][2], 44)[0]
+        count, *entries = struct.unpack_from(">i4I", objs[items][2])
+        (xdco, xctl), (sdco, sctl) = built.objects["x"], built.objects["s"]
+        # The decorations lie over the controls, the last added front-most.
+        self.assertEqual((count, entries[2:]), (4, [sdco, xdco]))
+        bases = set()
+        for deco, (code, bounds, fore, back) in zip(entries[:2], [(33, (7, 8, 9, 10), 0, 0xFFFFFF),
+                                                                  (9, (1, 2, 3, 4), 5, 6)]):
+            cls, base, o = objs[deco]
+            self.assertEqual((cls, len(o)), (9, 36))
+            self.assertEqual(struct.unpack_from(">I", o, 4)[0], fp)
+            self.assertEqual(struct.unpack_from(">4h", o, 16), bounds)
+            self.assertEqual(struct.unpack_from(">III", o, 24), (((-code) & 0xFFFF) << 16, fore, back))
+            self.assertNotEqual(base, 0)   # only an object with a base is loaded
+            bases.add(base)
+        self.assertEqual(len(bases), 2)
+        # A display part over the control's bounds with an empty text record of its own.
+        for ctl, part, bounds, n in [(xctl, 10, (40, 10, 60, 110), 2), (sctl, 11, (80, 10, 100, 150), 1)]:
+            (parts,) = struct.unpack_from(">I", objs[ctl][2], 24)
+            listed = struct.unpack_from(">i%dI" % n, objs[parts][2])
+            self.assertEqual(listed[0], n)
+            cls, base, d = objs[listed[-1]]
+            self.assertEqual((cls, len(d)), (10, 40))
+            self.assertEqual(struct.unpack_from(">IIh", d, 0), (0, ctl, part))
+            self.assertEqual(struct.unpack_from(">4h", d, 16), bounds)
+            self.assertEqual(struct.unpack_from(">I", d, 32)[0], 0xFFFFFF)
+            self.assertIsNotNone(rf.get("TRec", base + 1))
+        self.assertEqual(struct.unpack_from(">h", objs[xctl][2], 40)[0], -2)
+
+    def test_bad_display_descriptions_are_refused(self):
+        for change in [{"decorations": {}}, {"decorations": [1]},
+                       {"decorations": [{"picture": 0}]},
+                       {"controls": [{"name": "x", "format": "two"}]}]:
+            with self.subTest(change=change):
+                with self.assertRaises(vibuild.BuildError):
+                    vibuild.build(dict({"name": "B.vi", "controls": []}, **change))
+
     def test_older_heap_form(self):
         desc = dict(self.DESC, panel={"bounds": [0, 0, 200, 300], "window": [1, 2, 3, 4],
                                       "origin": [5, 6], "old_form": True})

@@ -1,0 +1,48 @@
+// Cosmetic parts: how decorations, multi-image parts, labels and multi-labels draw (oDraw) and
+// show a value handed down by their owner (oDisplayVal), and the label text helpers.
+#pragma once
+
+#include "mgdefs.h"
+#include "objheap.h"
+#include "support2.h"
+#include "textmgr.h"
+
+// Label flags: the text is shown in backslash-code form; the text is editable (a display leaves
+// a text held by the heap's text edit alone).
+constexpr uInt32 kLabelEscaped = 0x1000000;
+constexpr uInt32 kLabelEditable = 0x20000000;
+// Cosmetic flag: the shown state is stale (the next display redraws); drawing clears it.
+constexpr uInt32 kCosmStateStale = 0x80000;
+// The display result of an object invalidated instead of drawn.
+constexpr int32 kDisplayInvalidated = 0x20000;
+
+extern "C" {
+// Display switches: redraw even an unchanged value; invalidate instead of drawing in place.
+extern int32 gForceDisplay;
+extern int32 gDeferDisplay;
+
+int32 CosmODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 MultiCosmODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 BigMultiCosmODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 LabelODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 MultiLabelODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+
+// oDisplayVal (heap, object, previous value (unused), new value): 0, or 0x20000 when the object
+// was invalidated instead of drawn.
+int32 MultiCosmODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 BigMultiCosmODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 LabelODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 MultiLabelODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+
+// Sets the label's text to string n of its string list (clamped; empty for an empty list), in
+// backslash-code form when the label's flag 0x1000000 is set.
+void DrawPartText(ObjHeap heap, ObjID label, int32 n);
+// Sets the record's text to the backslash-code form of the long string {i32 length, bytes},
+// moving the selection to the escaped positions. 0, or the memory error (the text unchanged).
+[[nodiscard]] MgErr TSetTextEscaped(const void* longString, TextRecord rec);
+// Shows a label whose text just changed (held: by the heap's text edit): 0 when drawn,
+// 0x20000 when invalidated.
+int32 LabelShowText(ObjHeap heap, ObjID label, int32 held);
+// True for a built-in picture reference between the pictures of codes 9 and 20.
+int32 IsBuiltinLabelPict(uInt32 ref);
+}

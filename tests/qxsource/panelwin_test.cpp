@@ -1,0 +1,209 @@
+// A VI made by the VI builder, with labelled controls and overlapping decorations, is loaded and
+// shown in its panel window (a real window on the virtual display); the window draws the panel
+// and its screenshot is checked and saved.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FONTMGR.h"
+#include "allocate.h"
+#include "device.h"
+#include "drawport.h"
+#include "drawmgr.h"
+#include "eventq.h"
+#include "filemgr.h"
+#include "fixtures/load_fixtures.inc"
+#include "image.h"
+#include "initlink.h"
+#include "instr.h"
+#include "datatype.h"
+#include "load.h"
+#include "memory.h"
+#include "panelsup.h"
+#include "panelkit.h"
+#include "panelobj.h"
+#include "picc.h"
+#include "resource.h"
+#include "testkit.h"
+#include "typemgr.h"
+#include "window.h"
+
+namespace {
+
+std::string TempFile() {
+  char buf[MAX_PATH + 1];
+  GetTempPathA(sizeof buf, buf);
+  return std::string(buf) + "qxdrawn" + std::to_string(GetCurrentProcessId()) + ".vi";
+}
+
+void PumpHost(int ms) {
+  const DWORD end = GetTickCount() + DWORD(ms);
+  MSG m;
+  do {
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    Sleep(10);
+  } while (GetTickCount() < end);
+}
+
+// Each control's value takes its stored default, as a reset to the defaults would: the bytes of a
+// plain value, the contents of a string's handle.
+void ValuesFromDefaults(ObjHeap heap) {
+  Handle ds = GetFPDataSpace(heap);
+  ASSERT_NE(ds, nullptr);
+  const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+  const int32 n = DSGet32(ObjAddr(heap, elements));
+  for (int32 i = 0; i < n; ++i) {
+    const auto* c = PanelObj<FPDataControllerObject>(heap, ObjID(DSGet32(ObjAddr(heap, elements) + 4 + 4 * i)));
+    const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(c->dco.typeId));
+    ASSERT_NE(td, nullptr);
+    const int32 at = AlignDataOffset(td, int32(c->itemOffset) + 4), size = TypeDataSize(td);
+    ASSERT_LE(at + 2 * size, DZGetHandleSize(ds));
+    if (td->code == 0x30) {
+      Handle value, fallback;
+      std::memcpy(&value, *ds + at, 4);
+      std::memcpy(&fallback, *ds + at + size, 4);
+      const int32 bytes = DZGetHandleSize(fallback);
+      ASSERT_EQ(DZSetHandleSize(value, bytes), kNoErr);
+      std::memcpy(*value, *fallback, size_t(bytes));
+    } else {
+      std::memmove(*ds + at, *ds + at + size, size_t(size));
+    }
+  }
+}
+
+class PanelWindowTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (gTypeHeap == nullptr) {
+      ASSERT_EQ(TypeMgrInit(), kNoErr);
+    }
+    ASSERT_EQ(RInit(), kNoErr);
+    ASSERT_EQ(WMakeEventQueue(), kNoErr);
+    WInitInternalWindows();
+    ASSERT_EQ(DeviceInit(), kNoErr);
+    TFontMgrInit();
+  }
+  void SetUp() override {
+    ASSERT_EQ(InitLinker(), kNoErr);
+    testkit::ClearAlerts();
+    IMgrInit(350);
+    objects_ = DHostObjectCount();
+    hadPortRegion_ = gPort.clipRgn != nullptr;
+    (void)DMgrInit();
+    WNDCLASSA probe;
+    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    // The built-in rectangles the fixture's decorations name (codes 9 to 20).
+    std::memcpy(saved_, gBuiltinPictImages, sizeof saved_);
+    for (int32 i = 0; i < 12; ++i)
+      ASSERT_EQ(INewProcPict(PictCodeTable[i].proc, PictCodeTable[i].param, &gBuiltinPictImages[i]), kNoErr);
+  }
+  void TearDown() override {
+    for (int32 i = 0; i < 12; ++i) (void)IDispose(gBuiltinPictImages[i]);
+    std::memcpy(gBuiltinPictImages, saved_, sizeof saved_);
+    DMgrFinish();
+    // The port's clip region, made by the first clipped drawing, lives as long as the window
+    // manager.
+    const int32 portRegion = !hadPortRegion_ && gPort.clipRgn != nullptr ? 1 : 0;
+    EXPECT_EQ(DHostObjectCount(), objects_ + portRegion);
+    IMgrFinish();
+  }
+  ImageNumber saved_[12];
+  int32 objects_ = 0;
+  bool hadPortRegion_ = false;
+};
+
+TEST_F(PanelWindowTest, ALoadedPanelDrawsInItsWindow) {
+  const std::string name = TempFile();
+  {
+    HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(f, kLoadVI_drawn, DWORD(sizeof kLoadVI_drawn), &put, nullptr));
+    CloseHandle(f);
+  }
+  Path path = nullptr;
+  ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name.data()), int32(name.size()), &path), kNoErr);
+  RsrcRefnum rf = 0;
+  ASSERT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
+  VIRecordHandle vi = nullptr;
+  ASSERT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi, 0), kLoadDone);
+  ASSERT_EQ(EnsureFPLoaded(vi), kNoErr) << gQXLoadErrorCode;
+  ObjHeap heap = (*vi)->panelHeap;
+  ASSERT_NE(heap, nullptr);
+  ValuesFromDefaults(heap);
+  WindowRec** w = OpenFPWindowAt(vi, heap, 1);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  ASSERT_NE(host, nullptr);
+  // The content rectangle the panel paints is the window's own, in its port's coordinates.
+  HeapRoot(heap)->contentRect = (*w)->portRect;
+  PumpHost(200);
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  PumpHost(100);
+  RECT client;
+  GetClientRect(host, &client);
+  POINT origin{0, 0};
+  ClientToScreen(host, &origin);
+  const int32 cw = client.right, ch = client.bottom;
+  ASSERT_GE(cw, 380);
+  ASSERT_GE(ch, 200);
+  panelkit::OffscreenDIB shot(cw, ch);
+  HDC screen = GetDC(nullptr);
+  BitBlt(shot.DC(), 0, 0, cw, ch, screen, origin.x, origin.y, SRCCOPY);
+  ReleaseDC(nullptr, screen);
+  EXPECT_TRUE(shot.Save("panel-window"));
+
+  const COLORREF back = RGB(0xCC, 0xCC, 0xCC);
+  // The panel's background at the corners of the content.
+  for (auto [x, y] : {std::pair{1, 1}, std::pair{cw - 2, 1}, std::pair{1, ch - 2}, std::pair{cw - 2, ch - 2}})
+    EXPECT_EQ(shot.Pixel(x, y), back) << x << "," << y;
+  // The decoration added last lies over the earlier one.
+  EXPECT_EQ(shot.Pixel(275, 100), RGB(0, 0, 255));
+  EXPECT_EQ(shot.Pixel(220, 60), RGB(255, 0, 0));
+  EXPECT_EQ(shot.Pixel(330, 140), RGB(0, 0, 255));
+  // Dark text in each label (16 pixels above its control) and in the two displays.
+  auto dark = [&](Rect r) {
+    int32 n = 0;
+    for (int32 y = r.top; y < r.bottom; ++y)
+      for (int32 x = r.left; x < r.right; ++x) {
+        const COLORREF p = shot.Pixel(x, y);
+        n += GetRValue(p) < 0x60 && GetGValue(p) < 0x60 && GetBValue(p) < 0x60;
+      }
+    return n;
+  };
+  const Rect controls[] = {{40, 20, 60, 120}, {100, 20, 120, 160}, {160, 20, 180, 60}};
+  for (const Rect& c : controls) {
+    SCOPED_TRACE(c.top);
+    EXPECT_GT(dark(Rect{int16(c.top - 16), c.left, c.top, c.right}), 5);
+  }
+  EXPECT_GT(dark(controls[0]), 5);  // the number
+  // The number is the value 2.5 under two decimals ("2.50"), wider than a lone digit.
+  int32 first = cw, last = -1;
+  for (int32 y = controls[0].top; y < controls[0].bottom; ++y)
+    for (int32 x = controls[0].left; x < controls[0].right; ++x)
+      if (GetRValue(shot.Pixel(x, y)) < 0x60) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+  EXPECT_GT(last - first, 14);
+  EXPECT_GT(dark(controls[1]), 5);  // "hello"
+  // Each control draws inside its own bounds and its label's: the rows between them show the
+  // panel's background.
+  for (int32 x = 20; x < 160; ++x) {
+    EXPECT_EQ(shot.Pixel(x, 70), back) << x;
+    EXPECT_EQ(shot.Pixel(x, 130), back) << x;
+  }
+  CloseFPWindow(heap, 0);
+  EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);
+  DeleteFileA(name.c_str());
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
+
+}  // namespace
