@@ -27,15 +27,20 @@ namespace {
 
 constexpr UINT kRunBody = WM_APP + 41;
 std::function<void()> gBody;
+bool gBodyRan;
 LRESULT CALLBACK BodyProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == kRunBody) {
-    std::function<void()> body = gBody;
-    body();
+    if (gBody && !gBodyRan) {
+      gBodyRan = true;
+      std::function<void()> body = gBody;
+      body();
+    }
     return 0;
   }
   return DefWindowProcA(hwnd, msg, wp, lp);
 }
-// Runs the body inside one pass of the main loop, where mouse transactions are tracked.
+// Runs the body inside a pass of the main loop, where mouse transactions are tracked; passes go
+// on until the pass that takes the body's message (others may be queued before it).
 void InMainLoop(std::function<void()> body) {
   static HWND runner;
   if (!runner) {
@@ -47,8 +52,9 @@ void InMainLoop(std::function<void()> body) {
     runner = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
   }
   gBody = std::move(body);
+  gBodyRan = false;
   PostMessageA(runner, kRunBody, 0, 0);
-  (void)WEventLoop(0, 0);
+  for (int32 i = 0; i < 1000 && !gBodyRan; ++i) (void)WEventLoop(0, 0);
   gBody = nullptr;
 }
 
@@ -80,6 +86,7 @@ class MouseTrackTest : public testing::Test {
     ASSERT_NE(w_, nullptr);
     ASSERT_NE((*w_)->host, nullptr) << "the tests need a display";
     (*w_)->active = 1;
+    WSetAppInactive(0);
     SetForegroundWindow(Host());
     UpdateWindow(Host());
     for (int32 i = 0; i < 3; ++i) (void)WEventLoop(0, 0);
@@ -105,6 +112,15 @@ class MouseTrackTest : public testing::Test {
   HWND Host() const { return static_cast<HWND>((*w_)->host); }
   // Posts a mouse message at a local point: the cursor goes there first, since the tracking
   // loop takes a message's position from where the cursor was when it was posted.
+  // Takes what is queued for the window (moves the pointer's warps made), so that a transaction
+  // reads only the messages posted for it.
+  void Drain() {
+    MSG m;
+    while (PeekMessageA(&m, Host(), 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+  }
   void Post(UINT msg, int32 h, int32 v) {
     POINT p{h, v};
     ClientToScreen(Host(), &p);
@@ -114,6 +130,7 @@ class MouseTrackTest : public testing::Test {
   // Runs the body with the window as the current window and port.
   void InWindow(const std::function<void()>& body) {
     InMainLoop([&] {
+      Drain();
       WSetCurrentWindow(w_);
       WindowRec** saved = nullptr;
       WSetup(w_, &saved);
