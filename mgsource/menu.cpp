@@ -64,7 +64,8 @@ void MSetCheckImage(ImageNumber image) {
   if (!image) return;
   Rect b;
   RectSet(&b, 0, 0, 0, 0);
-  if (IGetBounds(image, &b) == 0) RectOffset(&b, -b.left, -b.top);
+  (void)IGetBounds(image, &b);  // its answer is the kind's, not a failure
+  RectOffset(&b, -b.left, -b.top);
   gCheckBounds = b;
 }
 

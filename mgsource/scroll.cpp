@@ -1,29 +1,25 @@
 // Scroll bars and scroll glyphs.
 #include "scroll.h"
 
-#include <windows.h>
-
 #include <algorithm>
 
 #include "config.h"
 #include "dbgtools.h"
 #include "drawmgr.h"
 #include "eventq.h"
+#include "menu.h"
 #include "textmgr.h"
 #include "window.h"
 
 namespace {
 
-// The standard colours, read from the host as the window manager's start-up reads them.
-RGBColor Sys(int index) {
-  COLORREF c = GetSysColor(index);
-  return RGBColor(GetRValue(c)) << 16 | RGBColor(GetGValue(c)) << 8 | GetBValue(c);
-}
-RGBColor ButtonFace() { return Sys(COLOR_BTNFACE); }
-RGBColor ButtonHighlight() { return Sys(COLOR_BTNHIGHLIGHT); }
-RGBColor ButtonShadow() { return Sys(COLOR_BTNSHADOW); }
-RGBColor ButtonText() { return Sys(COLOR_BTNTEXT); }
-RGBColor WindowFrame() { return Sys(COLOR_WINDOWFRAME); }
+// The standard colours the start-up read.
+const MSysColors& Std() { return *MGetSysColors(); }
+RGBColor ButtonFace() { return Std().buttonFace; }
+RGBColor ButtonHighlight() { return Std().buttonHilite; }
+RGBColor ButtonShadow() { return Std().buttonShadow; }
+RGBColor ButtonText() { return Std().buttonText; }
+RGBColor WindowFrame() { return Std().windowFrame; }
 
 RGBColor ConfigColor(const uInt8* key, RGBColor deflt) {
   RGBColor c = deflt;
@@ -47,8 +43,8 @@ Colors BarColors(const RGBColor* arrowColor, const RGBColor* barColor) {
     DGet3DColors(*barColor, &c.light, &c.dark);
     c.custom = true;
   } else {
-    c.face = ConfigColor(kFore, ButtonFace());
-    c.track = ConfigColor(kBack, Sys(COLOR_SCROLLBAR));
+    c.face = ConfigColor(kFore, Std().scrollThumb);
+    c.track = ConfigColor(kBack, Std().scrollTrack);
     c.light = ButtonHighlight();
     c.dark = ButtonShadow();
     c.custom = false;
@@ -164,7 +160,7 @@ void DrawArrowBox(const Rect& box, const Colors& c, int32 direction, bool presse
 
 extern "C" {
 
-int32 ScrollArrowLength(int32 vertical) { return GetSystemMetrics(vertical ? SM_CYVSCROLL : SM_CXHSCROLL); }
+int32 ScrollArrowLength(int32 vertical) { return vertical ? Std().vArrowLength : Std().hArrowLength; }
 
 int32 ScrollThumbRects(const Rect* bar, int32 value, int32 page, int32 total, Rect* first, Rect* second, Rect* track,
                        Rect* thumb, int32 vertical) {
@@ -198,7 +194,7 @@ int32 ScrollThumbRects(const Rect* bar, int32 value, int32 page, int32 total, Re
 
 void ScrollDrawEdge(const Rect* r, int32 code, RGBColor bw) {
   RGBColor first, second;
-  if (!EdgeColors(code, &first, &second)) return;
+  if (!EdgeColors(code, &first, &second) || Empty(*r)) return;  // an inset past empty draws nothing
   Line(r->left, r->bottom - 1, r->left, r->top, first, bw);
   Line(r->left, r->top, r->right - 1, r->top, first, bw);
   Line(r->left, r->bottom - 1, r->right - 1, r->bottom - 1, second, bw);
@@ -207,7 +203,7 @@ void ScrollDrawEdge(const Rect* r, int32 code, RGBColor bw) {
 
 void ScrollDrawArcEdge(const Rect* r, int32 code, RGBColor bw) {
   RGBColor first, second;
-  if (!EdgeColors(code, &first, &second)) return;
+  if (!EdgeColors(code, &first, &second) || Empty(*r)) return;
   Rect x = *r;
   (void)DSelectNormPen(second, bw);
   (void)DFrameArc(&x, 45, 180);

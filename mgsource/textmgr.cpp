@@ -14,8 +14,10 @@
 #include "bigend.h"
 #include "dbgtools.h"
 #include "memory.h"
+#include "menu.h"
 #include "qxpict.h"
 #include "resource.h"
+#include "scroll.h"
 
 namespace {
 // True when the font's character set is not ANSI: its text may hold double-byte characters.
@@ -94,7 +96,7 @@ int32 Width(const Rect& r) { return r.right - r.left; }
 int32 Height(const Rect& r) { return r.bottom - r.top; }
 
 // The scroll-bar sizes of a record: 8 x 8 for small bars, the kept sizes in a scaled copy, else
-// the host's.
+// the window manager's.
 void BarSizes(TextRecord r, int32* w, int32* h) {
   TextRecordData* d = Rec(r);
   if (d->flags & kTextScaledCopy) {
@@ -103,8 +105,8 @@ void BarSizes(TextRecord r, int32* w, int32* h) {
   } else if (d->mode & kTModeSmallBars) {
     *w = *h = 8;
   } else {
-    *w = GetSystemMetrics(SM_CXVSCROLL);
-    *h = GetSystemMetrics(SM_CYHSCROLL);
+    *w = MGetSysColors()->vScrollWidth;
+    *h = MGetSysColors()->hScrollHeight;
   }
 }
 
@@ -1607,9 +1609,68 @@ extern "C" void TDrawLines(TextRecord rec) {
   DSetPenRef(&saved);
 }
 
+namespace {
+
+// The state a scroll bar of the record shows: its strip, position, visible size and total size.
+// The horizontal position is the one the scroll commands take (the text starts one pixel in).
+struct BarView {
+  Rect bar;
+  int32 value, page, total;
+};
+BarView BarOf(TextRecord r, bool vertical) {
+  const TextRecordData* d = Rec(r);
+  const Rect& f = d->frame;
+  const LongRect& b = d->bounds;
+  int32 w, h;
+  BarSizes(r, &w, &h);
+  if (vertical) return {Rect{f.top, f.right, f.bottom, int16(f.right + w)}, f.top - b.top, Height(f), b.bottom - b.top};
+  return {Rect{f.bottom, f.left, int16(f.bottom + h), f.right}, f.left + 1 - b.left, Width(f), b.right - b.left + 1};
+}
+
+}  // namespace
+
 extern "C" void TDrawScrollBars(TextRecord rec) {
-  // The scroll bars are drawn by the scroll-bar manager; until it exists texts draw without them.
-  (void)rec;
+  if (!CheckRec(rec, 1660)) return;
+  for (bool vertical : {true, false}) {
+    if (!(Rec(rec)->mode & (vertical ? kTModeVScroll : kTModeHScroll))) continue;
+    BarView v = BarOf(rec, vertical);
+    ScrollDrawWhole(&v.bar, v.value, v.page, v.total, nullptr, nullptr, vertical ? 1 : 0);
+  }
+}
+
+extern "C" int32 TScrollBarHit(TextRecord rec, uInt32 point) {
+  if (!CheckRec(rec, 1670)) return 0;
+  const int32 where = TPtInText(rec, point);
+  if (where != 1 && where != 2) return 0;
+  const bool vertical = where == 1;
+  TUpdateTextLayout(rec);
+  if (!Rec(rec)->layout) return where;
+  Point p;
+  p.h = int16(point >> 16);
+  p.v = int16(point & 0xFFFF);
+  for (;;) {
+    const BarView before = BarOf(rec, vertical);
+    const int32 r = ScrollTrackSelf(&before.bar, p, before.value, before.page, before.total, nullptr, nullptr,
+                                    vertical ? 1 : 0);
+    if (r == 0) break;
+    if (r == 1) continue;
+    // A part code is the scroll command of the same number; a flagged value an absolute position.
+    const LongRect was = Rec(rec)->bounds;
+    TScrollCmd(rec, r, 0);
+    const LongRect now = Rec(rec)->bounds;
+    if (now.top == was.top && now.left == was.left) continue;
+    if ((Rec(rec)->mode & kTModeOverDrawing) && !(Rec(rec)->flags & kTextActive)) {
+      TScrollBy(rec, 0, 0, 0);  // the window redraws the area
+      continue;
+    }
+    TDrawLines(rec);
+    // Only what changed of the bar (a command moves along its own axis), so that a pressed
+    // arrow stays pressed.
+    const BarView after = BarOf(rec, vertical);
+    ScrollDrawBar(&after.bar, after.value, after.page, after.total, before.value, before.page, before.total, nullptr,
+                  nullptr, vertical ? 1 : 0);
+  }
+  return where;
 }
 
 extern "C" int32 HostTDraw(Handle rec) {
@@ -3011,6 +3072,186 @@ extern "C" void TWordBounds(TextRecord rec, int32 offset, int32* start, int32* e
   if (start) *start = s;
   if (end) *end = e;
   if (anchor) *anchor = e - given <= given - s ? 1 : 0;
+}
+
+// ---- Mouse selection ----
+
+namespace {
+
+// The word a double click selected, which a word drag keeps selected.
+TextRecord gWordText;
+int32 gWordStart, gWordEnd;
+
+// Brings the screen from the selection (s0, e0) to (s1, e1) while the selection is shown: only
+// what changes is inverted; an empty selection shows as the caret.
+void ShowSelectionChange(TextRecord r, int32 s0, int32 e0, int32 s1, int32 e1, uInt32 oldLineFlag) {
+  const uInt32 newLineFlag = Rec(r)->flags & kTextCaretNextLine;
+  if (s0 == e0) {
+    // The caret was drawn with the line choice of its own time.
+    Rec(r)->flags = (Rec(r)->flags & ~kTextCaretNextLine) | oldLineFlag;
+    TInvertSelection(r, s0, s0);
+    Rec(r)->flags = (Rec(r)->flags & ~kTextCaretNextLine) | newLineFlag;
+  }
+  if (s0 != e0 && s1 != e1) {
+    // Inverting is its own undo: the two boundary spans give exactly the changed characters.
+    if (s0 != s1) TInvertSelection(r, std::min(s0, s1), std::max(s0, s1));
+    if (e0 != e1) TInvertSelection(r, std::min(e0, e1), std::max(e0, e1));
+  } else if (s0 != e0) {
+    TInvertSelection(r, s0, e0);
+  } else if (s1 != e1) {
+    TInvertSelection(r, s1, e1);
+  }
+  if (s1 == e1) TInvertSelection(r, s1, s1);
+}
+
+// Hides what shows of the selection or caret and stops the blinking.
+void HideSelection(TextRecord r) {
+  if (gBlinkText == r) {
+    TStopCaret(1);
+  } else if ((Rec(r)->flags & kTextShown) && Rec(r)->layout) {
+    TToggleCaret(r);
+  }
+}
+
+// Shows the selection when it is not shown.
+void ShowSelection(TextRecord r) {
+  if (!(Rec(r)->flags & kTextShown) && Rec(r)->layout) TToggleCaret(r);
+}
+
+uInt32 PinnedInto(const Rect& f, uInt32 point) {
+  int32 h = int16(point >> 16), v = int16(point & 0xFFFF);
+  h = Clamp(h, f.left, f.right - 1);
+  v = Clamp(v, f.top, f.bottom - 1);
+  return uInt32(uInt16(int16(h))) << 16 | uInt16(int16(v));
+}
+
+}  // namespace
+
+extern "C" int32 TClickSelect(TextRecord rec, uInt32 point, uInt32 modifiers) {
+  if (!CheckRec(rec, 3200)) return 0;
+  const int32 where = TPtInText(rec, point);
+  if (where == 0) return 0;
+  if (where == 1 || where == 2) {
+    (void)TScrollBarHit(rec, point);
+    if ((Rec(rec)->mode & kTModeOverDrawing) && !(Rec(rec)->flags & kTextActive)) {
+      if (WindowRef w = WCurrentWindow()) {
+        Rect full = FullFrame(rec);
+        WInvalRect(w, &full);
+      }
+    }
+    return where;
+  }
+  if (where == 4) return 4;
+  TUpdateTextLayout(rec);
+  if (!Rec(rec)->layout) return 0;
+  if (!(Rec(rec)->flags & kTextActive)) {
+    Rec(rec)->flags |= kTextActive;
+    TInstallCaret(rec);
+    if (Rec(rec)->backColor == kTransparent || (Rec(rec)->mode & kTModeOverDrawing)) (void)TDraw(rec);
+  }
+  const bool shift = (modifiers & wmShift) != 0;
+  // A caret that shows stays as the anchor of a Shift extension: the flag flip leaves it drawn.
+  if (shift && Rec(rec)->selStart == Rec(rec)->selEnd) Rec(rec)->flags ^= kTextShown;
+  HideSelection(rec);
+  const Rect f = Rec(rec)->frame;
+  int32 off = TPointToOffset(rec, PinnedInto(f, point), 1);
+  (void)TScrollToOffset(rec, off, 1);
+  if (!shift) {
+    if (modifiers & wmTripleClick) {
+      Rec(rec)->flags &= ~(kTextWordDrag | kTextHexHalf);
+      Rec(rec)->selStart = 0;
+      Rec(rec)->selEnd = int32(Count(rec));
+      ShowSelection(rec);
+      Rec(rec)->flags |= kTextShown;
+      TUpdateCurrentStyle(rec);
+      TRestartCaret(1000);
+      return 3;
+    }
+    int32 ws = off, we = off;
+    uInt16 anchor = 0;
+    if (modifiers & wmDoubleClick) TWordBounds(rec, off, &ws, &we, &anchor);
+    if (we > ws) {
+      Rec(rec)->selStart = ws;
+      Rec(rec)->selEnd = we;
+      Rec(rec)->flags = (Rec(rec)->flags | kTextWordDrag) & ~kTextHexHalf;
+      SetAnchor(rec, anchor);
+      gWordText = rec;
+      gWordStart = ws;
+      gWordEnd = we;
+      ShowSelection(rec);
+      TRestartCaret(1000);
+    } else {
+      ForgetColumn(rec);
+      Rec(rec)->selStart = Rec(rec)->selEnd = off;
+      Rec(rec)->flags &= ~(kTextWordDrag | kTextHexHalf);
+      SetAnchor(rec, 0);
+      TShowCaret(rec);
+      ShowSelection(rec);
+    }
+  } else if (Rec(rec)->selStart == Rec(rec)->selEnd) {
+    SetAnchor(rec, off < Rec(rec)->selStart ? 1 : 0);
+  } else {
+    ShowSelection(rec);
+  }
+  Rec(rec)->flags |= kTextShown;
+  return 5;
+}
+
+extern "C" int32 TTrackSelection(TextRecord rec, uInt32 point, WEvent* event) {
+  if (!CheckRec(rec, 3250)) return 0;
+  if (gBlinkText == rec) CancelCaret();
+  if (!Rec(rec)->layout) return 0;
+  const uInt32 at = event ? event->data[0] : point;
+  const int32 h = int16(at >> 16), v = int16(at & 0xFFFF);
+  const Rect full = FullFrame(rec);
+  if (h < full.left || h >= full.right || v < full.top || v >= full.bottom) (void)TAutoScroll(rec, at);
+  const uInt32 oldLineFlag = Rec(rec)->flags & kTextCaretNextLine;
+  const int32 off = TPointToOffset(rec, at, 3);
+  const int32 n = int32(Count(rec));
+  const int32 s0 = Clamp(Rec(rec)->selStart, 0, n), e0 = Clamp(Rec(rec)->selEnd, 0, n);
+  int32 s1, e1;
+  if (Rec(rec)->flags & kTextWordDrag) {
+    int32 ws = off, we = off;
+    TWordBounds(rec, off, &ws, &we, nullptr);
+    const bool kept = gWordText == rec && gWordEnd <= n;
+    const int32 k0 = kept ? gWordStart : s0, k1 = kept ? gWordEnd : e0;
+    s1 = std::min(ws, k0);
+    e1 = std::max(we, k1);
+    SetAnchor(rec, ws < k0 ? 1 : 0);
+  } else {
+    const bool startMoves = Anchor(rec) != 0;
+    s1 = startMoves ? off : s0;
+    e1 = startMoves ? e0 : off;
+    if (e1 < s1) {
+      std::swap(s1, e1);
+      SetAnchor(rec, startMoves ? 0 : 1);
+    }
+  }
+  if (s1 == s0 && e1 == e0 && (s1 != e1 || (Rec(rec)->flags & kTextCaretNextLine) == oldLineFlag)) return 0;
+  if (Rec(rec)->flags & kTextShown) ShowSelectionChange(rec, s0, e0, s1, e1, oldLineFlag);
+  Rec(rec)->selStart = s1;
+  Rec(rec)->selEnd = e1;
+  return 1;
+}
+
+extern "C" int32 TClick(TextRecord rec, uInt32 point, uInt32 modifiers) {
+  const int32 r = TClickSelect(rec, point, modifiers);
+  if (r != 5) return r;
+  WCaptureMouse();
+  for (;;) {
+    WEvent ev{};
+    WGetMouseEvent(&ev, 100);
+    const int32 code = ev.code;
+    const bool tracked = code == weMouseDown || code == weMouseUp || code == weMouseMove || code == weMouseIdle ||
+                         code == weKey || code == weKeyRepeat;
+    if (tracked) (void)TTrackSelection(rec, point, &ev);
+    if (!tracked || code == weMouseUp) break;
+  }
+  WReleaseMouse();
+  Rec(rec)->flags |= kTextShown;
+  TUpdateCurrentStyle(rec);
+  TRestartCaret(1000);
+  return 3;
 }
 
 // ---- The drop mark ----

@@ -170,6 +170,9 @@ int32 TTextOut(void* dc, int32 h, int32 v, uInt32 options, const void* hostRect,
 void TDrawLines(TextRecord rec);
 void TDrawLine(TextRecord rec, const TextLine* line, int16 top, const uInt8* chars, int32 count);
 void TDrawScrollBars(TextRecord rec);
+// Tracks a press in a scroll bar of the record, scrolling at each step: 1 vertical, 2
+// horizontal, 0 when the point lies in neither.
+int32 TScrollBarHit(TextRecord rec, uInt32 point);
 void TScroll(TextRecord rec, int32 command);
 int32 TScrollToLine(TextRecord rec, int32 line, int32 how, int32 redraw);
 int32 TGetScrollLine(TextRecord rec, uInt32* firstLine);
@@ -201,6 +204,14 @@ int32 TPasteHex(TextRecord rec, const uInt8* chars, uInt32 count);
 // The word (a number, a run of letters, digits and '_', a password line, a hex byte) around an
 // offset; anchor (when given) 1 when the offset is nearer the word's end.
 void TWordBounds(TextRecord rec, int32 offset, int32* start, int32* end, uInt16* anchor);
+// A mouse-down in a text (point: v low, h high): 0 outside it, 1 or 2 tracked in the vertical or
+// horizontal scroll bar, 3 handled (the drag tracked until the mouse-up), 4 not editable.
+int32 TClick(TextRecord rec, uInt32 point, uInt32 modifiers);
+// The first part of TClick; 5: the caller tracks the drag with TTrackSelection.
+int32 TClickSelect(TextRecord rec, uInt32 point, uInt32 modifiers);
+// One step of a selection drag to the event's point (to point without an event): 1 when the
+// selection changed. A word drag keeps the double-clicked word and snaps to word bounds.
+int32 TTrackSelection(TextRecord rec, uInt32 point, WEvent* event);
 void TActivate(TextRecord rec, int32 redraw);
 void TDeactivate(TextRecord rec, int32 redraw);
 void THideCaret(TextRecord rec);

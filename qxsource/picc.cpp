@@ -8,9 +8,11 @@
 
 #include "dbgtools.h"
 #include "drawmgr.h"
+#include "menu.h"
 #include "objmsg.h"
 #include "osupport.h"
 #include "panelobj.h"
+#include "scroll.h"
 
 namespace {
 
@@ -648,9 +650,9 @@ int32 PiccSunkenField(int32 sel, Rect* r, RGBColor, RGBColor, uInt32 pt, uInt32)
   if (sel != kDraw) return Common(sel, r, pt);
   if (Empty(r)) return 0;
   Rect q = *r;
-  (void)DSelectNormPen(PiccSystemColor(kSysWindowBack), kWhite);
+  (void)DSelectNormPen(MGetSysColors()->windowBack, kWhite);
   (void)DPaintRect(&q);
-  PiccDrawEdge(&q, 67);
+  ScrollDrawGlyph(&q, 67);
   return 0;
 }
 
@@ -676,28 +678,28 @@ int32 PiccEtchedFrame(int32 sel, Rect* r, RGBColor, RGBColor, uInt32 pt, uInt32)
     return InsideAndNotIn(pt, r, &inner) ? 1 : 0;
   }
   if (sel != kDraw) return Common(sel, r, pt);
-  if (!Empty(r)) PiccDrawEdge(r, 69);
+  if (!Empty(r)) ScrollDrawGlyph(r, 69);
   return 0;
 }
 
 int32 PiccEtchedBox(int32 sel, Rect* r, RGBColor, RGBColor, uInt32 pt, uInt32) {
   if (sel != kDraw) return Common(sel, r, pt);
   Rect q = *r;
-  if (!Empty(&q)) PiccDrawEdge(&q, 69);
+  if (!Empty(&q)) ScrollDrawGlyph(&q, 69);
   return 0;
 }
 
 int32 PiccButtonFaceRect(int32 sel, Rect* r, RGBColor, RGBColor, uInt32 pt, uInt32 param) {
-  return PiccRect(sel, r, PiccSystemColor(kSysButtonFace), kWhite, pt, param);
+  return PiccRect(sel, r, MGetSysColors()->buttonFace, kWhite, pt, param);
 }
 
 int32 PiccMenuRect(int32 sel, Rect* r, RGBColor, RGBColor, uInt32 pt, uInt32 param) {
-  const RGBColor menu = PiccSystemColor(kSysMenuBack);
+  const RGBColor menu = MGetSysColors()->menuBack;
   return PiccRect(sel, r, menu, menu, pt, param);
 }
 
 int32 PiccMenuFrame(int32 sel, Rect* r, RGBColor, RGBColor, uInt32 pt, uInt32 param) {
-  return PiccRect(sel, r, kBlack, PiccSystemColor(kSysMenuBack), pt, param);
+  return PiccRect(sel, r, kBlack, MGetSysColors()->menuBack, pt, param);
 }
 
 }  // extern "C"

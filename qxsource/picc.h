@@ -153,26 +153,4 @@ void DrawComboBox(Rect* r, int32 buttonOnly);
 // kind 0x100, 0x200, 0x400 or 0x800; any other kind draws nothing.
 void DrawDropButton(Rect* r, RGBColor c1, RGBColor c2, uInt32 kind);
 
-// The system colours the system-look glyphs take (read from the host when drawn).
-enum PiccSysColor : int32 {
-  kSysWindowBack,
-  kSysWindowText,
-  kSysButtonFace,
-  kSysButtonText,
-  kSysMenuBack,
-  kSysButtonLight,
-  kSysButtonHighlight,
-  kSysButtonShadow,
-  kSysButtonDarkShadow,
-};
-RGBColor PiccSystemColor(int32 which);
-// The vertical scroll bar's width, at least 8.
-int32 PiccScrollBarWidth();
-// The system-colour edges: 64 raised button, 65 and 66 further button edges, 67 sunken field
-// (two rings), 69 etched, 70 and 71 a one-pixel frame in the shadow colour.
-void PiccDrawEdge(const Rect* r, int32 code);
-// The round form of edge 67.
-void PiccDrawRoundEdge(const Rect* r, int32 code);
-// A small arrow head centred on r pointing down (direction 3) or up (1), left (0), right (2).
-void PiccDrawArrowGlyph(const Rect* r, int32 direction, RGBColor colour, int32 mode);
 }

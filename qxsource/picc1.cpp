@@ -1,17 +1,18 @@
 // Control glyphs: switches, toggles, push buttons, sliders, LEDs, the knob, the data-type glyphs,
 // boxes with arrows or crosses and the system-look radio buttons, check boxes, combo boxes and
 // drop buttons, composed from the bevelled shapes with a few lines and polygons of their own.
-// The system-look pieces draw their edges in the host's system colours, read when drawn.
-#include <windows.h>
-
+// The system-look pieces take the standard colours the start-up read and draw their edges and
+// arrows with the scroll-bar glyphs.
 #include <algorithm>
 #include <cmath>
 
 #include "dbgtools.h"
 #include "drawmgr.h"
+#include "menu.h"
 #include "osupport.h"
 #include "picc.h"
 #include "qxinit.h"
+#include "scroll.h"
 
 namespace {
 
@@ -78,110 +79,9 @@ void Arc(Rect r, int32 start, int32 extent) {
 void Pie(Rect r, int32 start, int32 extent) {
   if (extent != 0 && !Empty(&r)) (void)DPaintArc(&r, start, extent);
 }
-// Two one-pixel rings: the outer one's top-left and bottom-right colours, then the inner one's.
-void Rings(Rect r, RGBColor outerTL, RGBColor outerBR, RGBColor innerTL, RGBColor innerBR, RGBColor bwTL,
-           RGBColor bwBR) {
-  for (int32 ring = 0; ring < 2 && !Empty(&r); ++ring) {
-    const RGBColor tl = ring == 0 ? outerTL : innerTL, br = ring == 0 ? outerBR : innerBR;
-    Pen(tl, bwTL);
-    (void)DMoveTo(r.left, r.bottom - 1);
-    (void)DMHLineTo(r.right - 1, r.top, 1);
-    Pen(br, bwBR);
-    (void)DMoveTo(r.right - 1, r.top + 1);
-    (void)DMHLineTo(r.left + 1, r.bottom - 1, 1);
-    RectInset(&r, 1, 1);
-  }
-}
-
 }  // namespace
 
 extern "C" {
-
-// ---- System colours and the system-colour edges ----
-
-RGBColor PiccSystemColor(int32 which) {
-  static const int kIndex[] = {COLOR_WINDOW,    COLOR_WINDOWTEXT, COLOR_BTNFACE,   COLOR_BTNTEXT,  COLOR_MENU,
-                               COLOR_3DLIGHT, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW, COLOR_3DDKSHADOW};
-  if (which < 0 || which >= int32(sizeof kIndex / sizeof kIndex[0])) return kBlack;
-  const COLORREF c = GetSysColor(kIndex[which]);
-  return RGBColor(GetRValue(c)) << 16 | RGBColor(GetGValue(c)) << 8 | GetBValue(c);
-}
-
-int32 PiccScrollBarWidth() { return std::max(8, int32(GetSystemMetrics(SM_CXVSCROLL))); }
-
-void PiccDrawEdge(const Rect* given, int32 code) {
-  if (Empty(given)) return;
-  const RGBColor light = PiccSystemColor(kSysButtonLight), high = PiccSystemColor(kSysButtonHighlight);
-  const RGBColor shadow = PiccSystemColor(kSysButtonShadow), dark = PiccSystemColor(kSysButtonDarkShadow);
-  Rect r = *given;
-  switch (code) {
-    case 64:  // raised button
-    case 65:
-      Rings(r, code == 65 ? dark : light, dark, high, shadow, kBlack, kBlack);
-      if (code == 65) {
-        RectInset(&r, 1, 1);
-        Rings(r, high, shadow, high, shadow, kWhite, kBlack);
-      }
-      break;
-    case 66:  // pushed button
-      Pen(dark, kBlack);
-      Frame(r);
-      RectInset(&r, 1, 1);
-      Pen(shadow, kBlack);
-      Frame(r);
-      break;
-    case 67:  // sunken field
-      Rings(r, shadow, high, dark, light, kBlack, kBlack);
-      break;
-    case 69: {  // etched
-      Rect a = r, b = r;
-      a.right = int16(a.right - 1), a.bottom = int16(a.bottom - 1);
-      b.left = int16(b.left + 1), b.top = int16(b.top + 1);
-      Pen(high, kWhite);
-      Frame(b);
-      Pen(shadow, kBlack);
-      Frame(a);
-      break;
-    }
-    case 70:
-    case 71:
-      Pen(shadow, kBlack);
-      Frame(r);
-      break;
-    default:
-      break;
-  }
-}
-
-void PiccDrawRoundEdge(const Rect* given, int32) {
-  if (Empty(given)) return;
-  Rect r = *given;
-  const int32 a = DiagonalAngle(&r);
-  Pen(PiccSystemColor(kSysButtonShadow), kBlack);
-  Arc(r, a + 180, 180);
-  Pen(PiccSystemColor(kSysButtonHighlight), kBlack);
-  Arc(r, a, 180);
-  RectInset(&r, 1, 1);
-  Pen(PiccSystemColor(kSysButtonDarkShadow), kBlack);
-  Arc(r, a + 180, 180);
-  Pen(PiccSystemColor(kSysButtonLight), kBlack);
-  Arc(r, a, 180);
-}
-
-void PiccDrawArrowGlyph(const Rect* r, int32 direction, RGBColor colour, int32) {
-  if (Empty(r) || colour == kTransparent) return;
-  const int32 side = std::max(1, std::min(Width(r), Height(r)) / 2);
-  const bool across = direction == 1 || direction == 3;
-  Rect box;
-  RectCenterOn(&box, (r->left + r->right) / 2, (r->top + r->bottom) / 2, across ? side : (side + 1) / 2,
-               across ? (side + 1) / 2 : side);
-  static const uInt32 kDir[] = {kDirLeft, kDirUp, kDirRight, kDirDown};
-  Point pts[4];
-  if (!MakeTri(&box, kDir[direction & 3], pts)) return;
-  Pen(colour, kBlack);
-  FillPoly(pts, 3);
-  OutlinePoly(pts, 3);
-}
 
 // ---- Boxes, check boxes and radio buttons ----
 
@@ -223,8 +123,8 @@ void DrawCheckMark(Rect* r, RGBColor fore, RGBColor back, RGBColor bwFore, RGBCo
 
 void DrawCheckBox(Rect* r, RGBColor, RGBColor, int32 state) {
   if (EmptyReported(r, "DrawCheckBox empty rect")) return;
-  const RGBColor back = PiccSystemColor(kSysWindowBack), text = PiccSystemColor(kSysWindowText);
-  const RGBColor face = PiccSystemColor(kSysButtonFace);
+  const MSysColors* sys = MGetSysColors();
+  const RGBColor back = sys->windowBack, text = sys->windowText, face = sys->buttonFace;
   Rect box = *r;
   DrawRect(&box, kTransparent, back, 0x4400, 2, 0);
   Rect inner = *r;
@@ -237,7 +137,7 @@ void DrawCheckBox(Rect* r, RGBColor, RGBColor, int32 state) {
     }
     if (state == 3) DrawCheckMark(&inner, text, face, kWhite, kBlack);
   }
-  PiccDrawEdge(r, 67);
+  ScrollDrawGlyph(r, 67);
 }
 
 void DrawDlgRadio(Rect* r, RGBColor, RGBColor, int32 state) {
@@ -245,8 +145,8 @@ void DrawDlgRadio(Rect* r, RGBColor, RGBColor, int32 state) {
   const int32 k = std::max((std::min(Width(r), Height(r)) - 4) / 3, 4);
   Rect dot = *r;
   RectInset(&dot, k, k);
-  const RGBColor back = PiccSystemColor(kSysWindowBack), text = PiccSystemColor(kSysWindowText);
-  const RGBColor face = PiccSystemColor(kSysButtonFace);
+  const MSysColors* sys = MGetSysColors();
+  const RGBColor back = sys->windowBack, text = sys->windowText, face = sys->buttonFace;
   if (state == 0 || state == 1) Pen(back, kWhite);
   if (state == 2 || state == 3) Pen(face, kBlack);
   if (state >= 0 && state <= 3) (void)DPaintOval(r);
@@ -254,7 +154,7 @@ void DrawDlgRadio(Rect* r, RGBColor, RGBColor, int32 state) {
     Pen(text, state == 1 ? kBlack : kWhite);
     (void)DPaintOval(&dot);
   }
-  PiccDrawRoundEdge(r, 67);
+  ScrollDrawBevel(r, 67);
 }
 
 // ---- Switches and toggles ----
@@ -292,7 +192,8 @@ void DrawToggle(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction) {
   const bool bw = BW();
   const int32 cx = (r->left + r->right) / 2, cy = (r->top + r->bottom) / 2;
   const bool vertical = direction == kDirUp || direction == kDirDown || direction == kDirVertical;
-  const int32 j = vertical ? (cx - r->left) / 2 : (cy - r->top) / 2;
+  // The base and the lever's width stay within the other dimension of a flat rectangle.
+  const int32 j = std::min(vertical ? (cx - r->left) / 2 : (cy - r->top) / 2, vertical ? cy - r->top : cx - r->left);
   Rect base = MakeRect(cx - j, cy - j, cx + j, cy + j);
   if (!Empty(&base)) DrawOval(&base, c1, c2, 0x2200, 1);
   const int32 g = j / 2;
@@ -518,6 +419,7 @@ void DrawLEDShine(Rect* r, RGBColor colour, RGBColor bwColour, uInt32 look) {
   const uInt32 nib = (look >> 8) & 0xF;
   const int32 k = std::min(Width(r), Height(r)) / 4;
   if (nib & 0xA) {
+    if (std::min(Width(r), Height(r)) < 6) return;  // no room for rays that start 2 pixels in
     const int32 cx = (r->left + r->right) / 2, cy = (r->top + r->bottom) / 2, e = k / 2;
     const int32 left = r->left, top = r->top, right = r->right, bottom = r->bottom;
     Line(left + 2, cy, cx - e, cy);
@@ -636,8 +538,10 @@ void DrawRefNum(Rect* r, RGBColor c1, RGBColor c2, uInt32 look) {
   if (EmptyReported(r, "DrawRefNum empty rect")) return;
   const bool bw = BW();
   const uInt32 nib = bw ? (look >> 12) & 0xF : (look >> 8) & 0xF;
-  const bool solid = (nib & 2) != 0;
   const int32 k = std::min(10, std::min(Width(r), Height(r)) / 2);
+  if (k < 1) return;  // no corner to fold
+  // The 4-pixel bands need room for two of them and the fold: smaller glyphs are drawn solid.
+  const bool solid = (nib & 2) != 0 || std::min(Width(r), Height(r)) < 10;
   const int32 left = r->left, top = r->top, right = r->right, bottom = r->bottom;
   if (c2 != kTransparent) {
     Pen(c2, kWhite);
@@ -725,13 +629,15 @@ void DrawPathGlyph(Rect* r, RGBColor c1, RGBColor c2, uInt32 look) {
     Frame(a), Frame(b);
   }
   Pen(c1, kBlack);
-  Line(a.right - s / 2, a.bottom - 1, b.left + s / 2, b.top);
+  Line(a.right - std::max(s / 2, 1), a.bottom - 1, b.left + s / 2, b.top);
 }
 
 void DrawTagGlyph(Rect* r, RGBColor c1, RGBColor c2, uInt32 look) {
   if (EmptyReported(r, "DrawTagGlyph empty rect")) return;
   if (c1 == kTransparent) return;
   const int32 cx = (r->left + r->right) / 2, cy = (r->top + r->bottom) / 2;
+  // The glyph is 7 pixels wide and 8 high around the centre: a smaller rectangle gets none of it.
+  if (cx - 3 < r->left || cx + 3 >= r->right || cy - 4 < r->top || cy + 3 >= r->bottom) return;
   Pen(c1, kBlack);
   static const int8 kLines[][4] = {{-1, -4, 1, -4}, {-2, -3, -1, -3}, {1, -3, 2, -3}, {0, -2, 0, 0},
                                    {-3, -1, -3, 3}, {3, -1, 3, 3},    {-1, 1, 1, 1}};
@@ -787,27 +693,27 @@ void DrawDiamond(Rect* r, RGBColor c1, RGBColor c2, uInt32 look) {
 void DrawButtonBox(Rect* r, int32 state) {
   if (Empty(r)) return;
   Rect q = *r;
-  if (!BW()) DrawRect(&q, kTransparent, PiccSystemColor(kSysButtonFace), 0x101100, 2, 0);
+  if (!BW()) DrawRect(&q, kTransparent, MGetSysColors()->buttonFace, 0x101100, 2, 0);
   else DrawRect(&q, kBlack, kWhite, 0x4000, 2, 0);
   static const int32 kEdge[] = {65, 66, 71, 70};
-  if (state >= 0 && state <= 3) PiccDrawEdge(r, kEdge[state]);
+  if (state >= 0 && state <= 3) ScrollDrawGlyph(r, kEdge[state]);
 }
 
 void DrawComboBox(Rect* r, int32 buttonOnly) {
   if (Empty(r)) return;
   if (!buttonOnly) {
-    Pen(PiccSystemColor(kSysWindowBack), kWhite);
+    Pen(MGetSysColors()->windowBack, kWhite);
     Paint(*r);
-    PiccDrawEdge(r, 67);
+    ScrollDrawGlyph(r, 67);
   }
   Rect button = *r;
   RectInset(&button, 2, 2);
-  if (!buttonOnly) button.left = int16(std::max<int32>(button.left, button.right - PiccScrollBarWidth()));
+  if (!buttonOnly) button.left = int16(std::max<int32>(button.left, button.right - MGetSysColors()->vScrollWidth));
   if (Empty(&button)) return;
-  Pen(PiccSystemColor(kSysButtonFace), kBlack);
+  Pen(MGetSysColors()->buttonFace, kBlack);
   Paint(button);
-  PiccDrawEdge(&button, 64);
-  PiccDrawArrowGlyph(&button, 3, PiccSystemColor(kSysButtonText), 3);
+  ScrollDrawGlyph(&button, 64);
+  ScrollDrawArrowGlyph(&button, 3, MGetSysColors()->buttonText, 3);
 }
 
 void DrawDropButton(Rect* r, RGBColor c1, RGBColor c2, uInt32 kind) {
@@ -842,9 +748,9 @@ void DrawDropButton(Rect* r, RGBColor c1, RGBColor c2, uInt32 kind) {
       Frame(*r);
     }
   } else {
-    PiccDrawEdge(r, 64);
+    ScrollDrawGlyph(r, 64);
   }
-  PiccDrawArrowGlyph(r, 3, c1, kind == 0x100 ? 2 : 3);
+  ScrollDrawArrowGlyph(r, 3, c1, kind == 0x100 ? 2 : 3);
 }
 
 }  // extern "C"

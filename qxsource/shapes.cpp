@@ -101,7 +101,7 @@ void RndRing(const Rect& r, int32 k, int32 q, int32 j, bool firstSet) {
     Arc(tr, 45, 45);
     Arc(br, 90, 90);
     Arc(bl, 180, 45);
-    Line(r.right - 1, r.top + qq, r.right - 1, r.bottom - qq);
+    Line(r.right - 1, r.top + qq, r.right - 1, std::min(r.bottom - qq, r.bottom - 1));  // never below the ring
     Line(r.right - qq - 1, r.bottom - 1, r.left + qq, r.bottom - 1);
   }
 }
@@ -165,7 +165,24 @@ void OffsetSide(Point a, Point b, const Point* pts, int32 d) {
     ny = -ny;
   }
   const int32 dx = int32(std::lround(nx * d)), dy = int32(std::lround(ny * d));
-  Line(a.h + dx, a.v + dy, b.h + dx, b.v + dy);
+  // An outward line is kept inside the triangle's bounding box, the rectangle it was made from.
+  const int32 left = std::min({pts[0].h, pts[1].h, pts[2].h}), right = std::max({pts[0].h, pts[1].h, pts[2].h});
+  const int32 top = std::min({pts[0].v, pts[1].v, pts[2].v}), bottom = std::max({pts[0].v, pts[1].v, pts[2].v});
+  double x0 = a.h + dx, y0 = a.v + dy, x1 = b.h + dx, y1 = b.v + dy, t0 = 0, t1 = 1;
+  const double ddx = x1 - x0, ddy = y1 - y0;
+  const double p[4] = {-ddx, ddx, -ddy, ddy}, q[4] = {x0 - left, right - x0, y0 - top, bottom - y0};
+  for (int32 i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+    if (t0 > t1) return;
+  }
+  Line(int32(std::lround(x0 + t0 * ddx)), int32(std::lround(y0 + t0 * ddy)), int32(std::lround(x0 + t1 * ddx)),
+       int32(std::lround(y0 + t1 * ddy)));
 }
 
 }  // namespace
@@ -470,13 +487,12 @@ void DrawHalfOval(Rect* ovalRect, RGBColor c1, RGBColor c2, uInt32 look, uInt32 
     return;
   }
   Pen(c2);
-  if (c1 == kTransparent) {
-    (void)DPaintArc(&a, s, 180);
-    return;
-  }
+  // The face lies inside the edge whether the edge is drawn or not (as for the other shapes), so
+  // that a transparent edge leaves out pixels and never adds any.
   Rect face = a;
   Shrink(&face, 1);
   (void)DPaintArc(&face, s, 180);
+  if (c1 == kTransparent) return;
   if (l.plain) {
     Pen(c1);
     Arc(a, s, 180);

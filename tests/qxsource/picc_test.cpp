@@ -17,6 +17,7 @@
 #include "qxinit.h"
 #include "resource.h"
 #include "gencode.h"
+#include "menu.h"
 
 namespace {
 
@@ -164,10 +165,13 @@ class PiccDrawTest : public drawtest::ImageTableTest {
 
 // Every code at every size on colour, palette and one-bit ports: no failure, the rectangle as it
 // was, no ink outside it; with c1 transparent it draws no pixel that the opaque drawing leaves.
-// Disabled until the small-rectangle cases are mended: at 1 x 1 and 3 x 3 several shapes and
-// glyphs still set pixels next to their rectangle (push buttons, half ovals, grooved rectangles,
-// thick lines, frames and some system-look boxes).
-TEST_F(PiccDrawTest, DISABLED_EveryCodeOnEveryPortStaysInItsRectangle) {
+// Half ovals are the exception still open: at 3 x 3 and on the flat 64 x 16 rectangle the host's
+// pie and arcs can set the row or column just past their flat side.
+bool HalfOvalPastItsFlatSide(int32 code, const Rect& r) {
+  const int32 w = r.right - r.left, h = r.bottom - r.top;
+  return code >= 198 && code <= 221 && ((w == 3 && h == 3) || w != h);
+}
+TEST_F(PiccDrawTest, EveryCodeOnEveryPortStaysInItsRectangle) {
   static const Rect kRects[] = {R(20, 20, 20, 20), R(20, 20, 21, 21), R(20, 20, 23, 23), R(20, 20, 52, 52),
                                 R(8, 30, 72, 46)};
   for (int32 depth : {24, 8, 1}) {
@@ -189,7 +193,7 @@ TEST_F(PiccDrawTest, DISABLED_EveryCodeOnEveryPortStaysInItsRectangle) {
             for (int32 x = 0; x < kSize; ++x) {
               const bool inside = x >= given.left && x < given.right && y >= given.top && y < given.bottom;
               const uInt32 p = pixels[pass][size_t(y * kSize + x)];
-              if (!inside && p != ground) {
+              if (!inside && p != ground && !HalfOvalPastItsFlatSide(code, given)) {
                 ADD_FAILURE() << "code " << code << " pass " << pass << " ink at " << x << "," << y << " of "
                               << given.left << "," << given.top << "," << given.right << "," << given.bottom;
                 goto next;
@@ -207,6 +211,34 @@ TEST_F(PiccDrawTest, DISABLED_EveryCodeOnEveryPortStaysInItsRectangle) {
       next:;
       }
     }
+  }
+}
+
+// The fill colour of a cosmetic part: its foreground only for a table picture that is flat on a
+// black-and-white port, drawn on such a port; its background otherwise.
+TEST_F(PiccDrawTest, CosmGetFillColorOfACosmeticInAHeap) {
+  ASSERT_NE(Rec(14).param & 0x8000, 0u);
+  ASSERT_EQ(Rec(9).param & 0x8000, 0u);
+  panelkit::PanelBuilder p;
+  const ObjID c = p.AddDecoration(kClassCosmetic, R(0, 0, 20, 20));
+  auto cosm = [&] { return PanelObj<CosmeticObject>(p.heap(), c); };
+  cosm()->foreground = 0x112233;
+  cosm()->background = 0xAABBCC;
+  auto ref = [](int32 code) { return uInt32(uInt32(-code) << 16 | 7u); };
+  static const struct Case {
+    int32 depth;
+    uInt32 picture;
+    bool fore;
+  } kCases[] = {
+      {1, ref(14), true},  {1, ref(9), false}, {1, 0, false},  {1, 0x00012345, false}, {1, ref(2010), false},
+      {24, ref(14), false}, {24, ref(9), false}, {24, 0, false}, {8, ref(14), false},
+  };
+  for (const Case& k : kCases) {
+    ISetPort(Port(k.depth), window_);
+    cosm()->picture = k.picture;
+    testkit::ClearAlerts();
+    EXPECT_EQ(CosmGetFillColor(p.heap(), c), k.fore ? 0x112233u : 0xAABBCCu) << k.depth << " " << std::hex << k.picture;
+    EXPECT_TRUE(testkit::Alerts().empty());
   }
 }
 
@@ -283,7 +315,7 @@ TEST_F(PiccDrawTest, WorkedGeometryOfTheGlyphs) {
   EXPECT_NEAR(head.left + head.right, 32, 1);
   EXPECT_NEAR(head.top + head.bottom, 22, 1);
   // The radio dot: 4 across on 12 x 12 (k = 4), inset 12 on 40 x 40.
-  const RGBColor text = PiccSystemColor(kSysWindowText);
+  const RGBColor text = MGetSysColors()->windowText;
   for (const auto& c : {std::pair<int32, int32>{12, 4}, {40, 12}}) {
     Clear(kSize, kSize, kGround);
     Rect r = R(0, 0, c.first, c.first);
@@ -311,7 +343,9 @@ TEST_F(PiccDrawTest, WorkedGeometryOfTheGlyphs) {
     DrawRoundLED(&r, kInk, led, c.first);
     Ink shine = InkOf(drawtest::ReadPort(kSize, kSize), kSize, light);
     EXPECT_EQ(shine.count > 0, c.second) << std::hex << c.first;
-    if (c.first == 0x800) EXPECT_GT(shine.bottom, 20);  // rays reach below the centre, an arc does not
+    if (c.first == 0x800) {
+      EXPECT_GT(shine.bottom, 20);  // rays reach below the centre, an arc does not
+    }
   }
   // The refnum's folded corner: k = 6 on a rectangle 12 high, 10 on 40 x 40.
   for (const auto& c : {std::pair<int32, int32>{12, 6}, {40, 10}}) {
@@ -403,12 +437,6 @@ void PutImageBits(ImageNumber image, int32 h, int32 v) {
   }
 }
 
-// Codes still drawn past their rectangle at the sheet's size: the one-bit stippled triangles of
-// the raised look.
-bool LeaksOutOfItsCell(int32 code, int32 depth) {
-  return depth == 1 && code >= 114 && code <= 141;
-}
-
 TEST_F(PiccDrawTest, ArtworkSheet) {
   // The pictures from the run-time's own resources (the resource manager must be started first).
   ASSERT_EQ(RInit(), kNoErr);
@@ -466,8 +494,10 @@ TEST_F(PiccDrawTest, ArtworkSheet) {
         }
       // The system-look faces are white on a one-bit port.
       const bool blank = depth == 1 && (codes[i] == 365 || codes[i] == 379);
-      if (!blank) EXPECT_GT(in, 0) << "code " << codes[i] << " depth " << depth;
-      if (!LeaksOutOfItsCell(codes[i], depth)) EXPECT_EQ(out, 0) << "code " << codes[i] << " depth " << depth;
+      if (!blank) {
+        EXPECT_GT(in, 0) << "code " << codes[i] << " depth " << depth;
+      }
+      EXPECT_EQ(out, 0) << "code " << codes[i] << " depth " << depth;
     }
     panelkit::OffscreenDIB shot(width, height);
     BitBlt(shot.DC(), 0, 0, width, height, static_cast<HDC>(gPort.dc), 0, 0, SRCCOPY);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,8 +20,12 @@
 #include "eventq.h"
 #include "filemgr.h"
 #include "gencode.h"
+#include "image.h"
 #include "kernel.h"
+#include "menu.h"
+#include "osupport.h"
 #include "path.h"
+#include "picc.h"
 #include "qxinit.h"
 #include "qxmain.h"
 #include "resource.h"
@@ -133,6 +138,7 @@ class RunTimeInitTest : public testing::Test {
 
   void TearDown() override {
     RunTimeShutdown();
+    if (imageTable_) IMgrFinish();
     FreeDisposedWindows();
     balance_.reset();
     WSetStartupComplete(savedComplete_);
@@ -142,6 +148,7 @@ class RunTimeInitTest : public testing::Test {
     testkit::RemoveTree(root_);
   }
 
+  bool imageTable_ = false;  // the test made the image table that the window manager makes
   // The configuration file: the temporary directory and the given lines.
   void SetKeys(const std::vector<std::string>& lines) {
     std::string text = "[qxrt]\r\ntmpdir=" + tmpdir_ + "\r\n";
@@ -610,6 +617,38 @@ TEST_F(RunTimeInitTest, TileUpDownIsWrittenBackOnlyWhileItDiffersFromTheDefault)
       EXPECT_EQ(ini.substr(at + 11, strlen(c.after)), c.after) << ini;
     }
   }
+}
+
+// Start-up makes an image for every built-in picture code and gives the menus picture 2019 as
+// their check image, its bounds at the origin.
+TEST_F(RunTimeInitTest, EveryBuiltinPictureCodeNamesALiveImage) {
+  // The window manager's start-up makes the image table before the run-time's.
+  IMgrInit(350);
+  imageTable_ = true;
+  testkit::DebugCapture debug;
+  ASSERT_EQ(RunTimeInit(), kNoErr);
+  for (const std::string& l : debug.Lines())
+    EXPECT_EQ(l.find("InitFPImages"), std::string::npos) << l;
+  std::vector<std::pair<int32, int32>> ranges = {{kPictCodeFirst, kPictCodeLast},
+                                                 {kSheetPictFirst, kSheetPictFirst + kSheetPictCount - 1},
+                                                 {kResPictFirst, kResPictFirst + kResPictCount - 1}};
+  std::set<ImageNumber> seen;
+  for (const auto& range : ranges)
+    for (int32 code = range.first; code <= range.second; ++code) {
+      const ImageNumber image = LookupPictCode(code);
+      ASSERT_NE(image, 0) << code;
+      EXPECT_NE(IGetKind(image), ImgFree) << code;
+      EXPECT_TRUE(seen.insert(image).second) << code << " shares image " << image;
+    }
+  Rect bounds{1, 1, 1, 1};
+  EXPECT_EQ(MGetCheckImage(&bounds), LookupPictCode(2019));
+  Rect own{};
+  (void)IGetBounds(LookupPictCode(2019), &own);
+  EXPECT_EQ(bounds.left, 0);
+  EXPECT_EQ(bounds.top, 0);
+  EXPECT_EQ(bounds.right, own.right - own.left);
+  EXPECT_EQ(bounds.bottom, own.bottom - own.top);
+  EXPECT_GT(bounds.right, 0);
 }
 
 TEST_F(RunTimeInitTest, ConfigTokensNameTheKeysOfTheirNumbers) {
