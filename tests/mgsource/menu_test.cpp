@@ -900,6 +900,65 @@ TEST_F(MenuTrackTest, PopUpsFollowTheScript) {
   }
 }
 
+TEST_F(MenuTrackTest, ABarsPullDownReturnsOverTheBar) {
+  // The bar lies across the top of a document window; A hangs from its title at (10..60, 0..20).
+  WindowRec** doc = Document(R(400, 60, 800, 400));
+  ASSERT_NE(doc, nullptr);
+  MenuHandle bar = Menu(1, 2);
+  (*bar)->menuBar = 1;
+  const Point kOverBar = Pt(600, 70), kOverBarToo = Pt(601, 70), kInA1 = Pt(450, 81 + 2 + 8);
+  const struct Case {
+    const char* name;
+    int32 mode;
+    bool hot;
+    std::vector<WScriptedEvent> script;
+    int32 result, id, item;
+    int32 returnH;  // the return point's h (-32767: not set)
+  } kCases[] = {
+      {"mode 1: back over the bar", 1, false, {Ev(weMouseMove, kInA1), Ev(weMouseMove, kOverBar)}, -1, -1, 0, 600},
+      {"mode 1: a choice in the pull-down", 1, false, {Ev(weMouseMove, kInA1), Ev(weMouseUp, kInA1)}, -1, 100, 1,
+       -32767},
+      {"mode 2, hot: back over the bar", 2, true, {Ev(weMouseMove, kOverBar), Ev(weMouseMove, kOverBarToo)}, -1, -1,
+       0, 601},
+      {"mode 2: moves wait for keys", 2, false, {Ev(weMouseMove, kOverBar), Ev(weMouseMove, kOverBarToo)}, -1, 0, 0,
+       -32767},
+      {"mode 2: Right goes on to the next title", 2, false, {Key(vkRight)}, kMenuCloseAll, 0, 0, -32767},
+      {"mode 2: Esc closes the bar's menu", 2, false, {Key(vkAscii, 27)}, kMenuCloseCancel, 0, 0, -32767},
+      {"mode 2: Enter chooses", 2, false, {Key(vkEnter)}, -1, 100, 1, -32767},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WGetPrefs()->hotMenus = c.hot ? 1 : 0;
+    (*bar)->window = doc;
+    RectSet(&(*bar)->sizeRect, 0, 0, 400, 20);
+    Rect title = R(410, 60, 460, 80);
+    MOpenMenuWindow(bar, &title, a_, 1);
+    ASSERT_EQ((*bar)->openSubmenu, a_);
+    Rect placed;
+    WGetGlobalRect((*a_)->window, &placed);
+    EXPECT_EQ(placed.top, 81);
+    EXPECT_EQ(placed.left, 411);
+    MSetReturnPoint(Pt(-32767, 0));
+    WSetMouseScript(c.script.data(), int32(c.script.size()));
+    int32 id = -9, item = -9;
+    EXPECT_EQ(MTrack(bar, nullptr, 0, &id, &item, c.mode, 0, 0), c.result);
+    WSetMouseScript(nullptr, 0);
+    EXPECT_EQ(id, c.id);
+    EXPECT_EQ(item, c.item);
+    Point back;
+    MGetReturnPoint(&back);
+    EXPECT_EQ(back.h, c.returnH);
+    EXPECT_EQ(MenuWindows(), 0);
+    EXPECT_EQ((*bar)->openSubmenu, nullptr);
+    // The bar's own window is the document's: it stays.
+    EXPECT_TRUE(WIsShown(doc));
+  }
+  (*bar)->window = nullptr;
+  MDisposeMenu(bar);
+  gScripted.erase(bar);
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
 // ---- A pop-up over a real window, driven by host input ----
 
 void MoveMouse(int x, int y) {
