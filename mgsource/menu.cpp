@@ -47,6 +47,10 @@ void Failure(int32 line, const char* message) { (void)DBFailure(kSource, line, m
 // Sends a message to the menu's procedure: the procedure's answer (0 without one).
 int32 Send(MenuHandle m, WEvent* rec) {
   rec->window = nullptr;
+  if (!m) {
+    Failure(__LINE__, "a menu message to no menu");
+    return 0;
+  }
   MenuDefProc proc = M(m)->defProc;
   return proc ? proc(rec, m) : 0;
 }
@@ -145,10 +149,11 @@ void MSetCheckImage(ImageNumber image) {
   RectSet(&b, 0, 0, 0, 0);
   // Compiled code may pass any number: one the table does not hold is refused, not reported.
   ImageEntry entry;
-  if (image && (!IGetEntry(image, &entry) || IGetBounds(image, &b) != 0)) {
+  if (image && !IGetEntry(image, &entry)) {
     (void)DbgPrintf("MSetCheckImage: no image %ld", long(image));
     return;
   }
+  if (image) (void)IGetBounds(image, &b);
   RectOffset(&b, -b.left, -b.top);
   gCheckImage = image;
   gCheckBounds = b;
@@ -279,7 +284,9 @@ int32 MCalcSize(MenuHandle menu) {
   return Send(menu, &e);
 }
 
-void MInvalSize(MenuHandle menu) { RectSet(&M(menu)->sizeRect, 0, 0, 0, 0); }
+void MInvalSize(MenuHandle menu) {
+  if (menu) RectSet(&M(menu)->sizeRect, 0, 0, 0, 0);
+}
 
 void MDeleteAllItems(MenuHandle menu) {
   WEvent e = Message(weMenuDeleteAll);
@@ -399,7 +406,7 @@ int32 MFindKeyItem(MenuHandle menu, int32 character) {
 }
 
 int32 MDisableMenu(MenuHandle menu) {
-  int32 was = M(menu)->enabled;
+  int32 was = menu ? M(menu)->enabled : 0;
   WEvent e = Message(weMenuDisable);
   (void)Send(menu, &e);
   return was;
