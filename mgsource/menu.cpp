@@ -690,8 +690,6 @@ class Tracker {
   Rect corridor_{};
   Point leave_{}, deadlinePt_{};
   uInt32 deadline_ = 0;
-  // An event that ended the corridor before it was looked at: dispatched next instead of waiting.
-  bool pending_ = false;
 
   friend int32 EndTracking(Tracker&);
 };
@@ -707,8 +705,7 @@ int32 Tracker::Run(int32 startState) {
       case 2:
         hasSub_ = false;
         M(cur_)->highlighted = 0;
-        state_ = pending_ ? 4 : 3;
-        pending_ = false;
+        state_ = 3;
         break;
       case 3:
         Wait();
@@ -756,12 +753,6 @@ int32 Tracker::Run(int32 startState) {
           break;
         }
         Point p = Pointer();
-        if (code_ != weMouseMove && code_ != weMouseIdle) {
-          // A press, release or key inside the corridor is not lost: it is dispatched at once.
-          pending_ = true;
-          state_ = 2;
-          break;
-        }
         if (RectHasPoint(p, &gTrack.lastOpenedRect) || !RectHasPoint(p, &corridor_)) {
           state_ = 2;
           break;
