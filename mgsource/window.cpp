@@ -1480,10 +1480,57 @@ int32 WEventLoop(int32 wait, int32) {
   return found;
 }
 
+namespace {
+const WScriptedEvent* gScript;
+int32 gScriptCount, gScriptTaken;
+uInt32 gScriptClock;
+
+uInt32 ScriptClock() { return gScriptClock; }
+
+void TakeScripted(WEvent* event, WindowRec** w) {
+  if (gScriptTaken >= gScriptCount) {
+    event->code = weTrackEnd;
+    return;
+  }
+  const WScriptedEvent& s = gScript[gScriptTaken++];
+  gScriptClock += uInt32(s.advanceMs);
+  event->code = s.code;
+  event->data[1] = Pack(s.global);
+  Point local = s.global;
+  if (w) WGlobalToLocal(w, &local);
+  event->data[0] = Pack(local);
+  event->data[2] = s.modifiers;
+  event->data[3] = s.character;
+  event->data[4] = uInt16(s.vkey);
+  gLastStamped = s.global;
+}
+}  // namespace
+
+void WSetMouseScript(const WScriptedEvent* events, int32 count) {
+  gScriptTaken = 0;
+  if (events && count > 0) {
+    gScript = events;
+    gScriptCount = count;
+    if (!gScriptClock) gScriptClock = 100000;
+    DeviceSetTickProc(ScriptClock);
+  } else {
+    gScript = nullptr;
+    gScriptCount = 0;
+    DeviceSetTickProc(nullptr);
+  }
+}
+
+int32 WMouseScriptTaken() { return gScriptTaken; }
+uInt32 WMouseScriptClock() { return gScriptClock; }
+
 void WGetMouseEvent(WEvent* event, int32 timeout) {
   memset(event, 0, sizeof *event);
   WindowRec** w = gPort.window;
   event->window = w;
+  if (gScript) {
+    TakeScripted(event, w);
+    return;
+  }
   if (gTrackState == 1) {
     DBFailure("window", 2600, "WGetMouseEvent: asked again after the end of tracking");
     event->code = weTrackEnd;

@@ -468,6 +468,23 @@ int32 WReturnOne();
 using WAlertSeam = int32 (*)(const char* text);
 WAlertSeam WSetAlertSeam(WAlertSeam seam);
 WAlertSeam WGetAlertSeam();
+// Test seam: scripted tracking input. While a script is set, each WGetMouseEvent takes its next
+// event (for the current port's window, the local point made from the global one), after moving
+// the device tick clock on by the event's milliseconds; once the script is spent every call
+// answers weTrackEnd. The events stay the caller's; null (or a count of 0) ends the script and
+// gives the tick clock back to MilliTicks.
+struct WScriptedEvent {
+  int32 code;
+  Point global;
+  uInt32 modifiers;
+  uInt32 character;
+  int16 vkey;
+  int32 advanceMs;
+};
+void WSetMouseScript(const WScriptedEvent* events, int32 count);
+// How many scripted events were taken, and the scripted clock.
+int32 WMouseScriptTaken();
+uInt32 WMouseScriptClock();
 // Test seam: while set, the work area asks this procedure (message, APPBARDATA) instead of the
 // shell's task bar. Answers the previous procedure.
 using WAppBarSeam = uintptr_t (*)(uInt32 message, void* data);
