@@ -438,6 +438,7 @@ DrawProcTable gHostDrawTable{DrawProcs{
                                  .paintArc = HostDPaintArc,
                                  .grayOutRect = HostGrayOutRect,
                                  .setClip = HostSetClip,
+                                 .draw = HostIDraw,
                                  .copyBits = DDrawBits,
                                  .textBox = HostTBox,
                                  .textDraw = HostTDraw,
