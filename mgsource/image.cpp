@@ -328,7 +328,9 @@ HBITMAP NewDepthBitmap(int32 width, int32 height, int32 depth) {
     int32 n = 1 << depth;
     info.h.biClrUsed = DWORD(n);
     for (int32 i = 0; i < n; ++i) {
-      RGBColor c = DIndexToPaletteColor(i, depth == 1 ? 1 : depth <= 4 ? 4 : 8);
+      // One bit as the host's monochrome bitmaps have it (0 black, 1 white), so that the raster
+      // operations of the copies mean on it what they mean on them.
+      RGBColor c = depth == 1 ? (i ? kWhite : kBlack) : DIndexToPaletteColor(i, depth <= 4 ? 4 : 8);
       info.colors[i] = {BYTE(c & 0xFF), BYTE((c >> 8) & 0xFF), BYTE((c >> 16) & 0xFF), 0};
     }
   }

@@ -128,7 +128,8 @@ TEST_F(ImageDrawTest, AFamilyDrawsTheMemberThatSuitsThePortDepth) {
                                    ImageNumber(e.data2 & 0xFFFF)};
     Rect dst{0, 0, 32, 32};
     // The member alone, through the same mask, on a port of its own.
-    ImageNumber ref = Port(32, 32, c.depth, kBlue);
+    const uInt32 fill = c.depth == 1 ? kWhite : kBlue;
+    ImageNumber ref = Port(32, 32, c.depth, fill);
     ImageNumber member = members[c.expected];
     ImageNumber alone = 0;
     ASSERT_EQ(INewImageOfKind(ImgIconFamily, uInt32(c.expected == ImgIcon1 ? member : 0) |
@@ -147,7 +148,7 @@ TEST_F(ImageDrawTest, AFamilyDrawsTheMemberThatSuitsThePortDepth) {
     clear.data1 = clear.data2 = 0;
     ASSERT_TRUE(ISetEntry(alone, &clear));  // the members stay the family's
     ASSERT_EQ(IDispose(alone), kNoErr);
-    Port(32, 32, c.depth, kBlue);
+    Port(32, 32, c.depth, fill);
     (void)IDraw(fam, nullptr, &dst, kBlack, kWhite, kBlack, kWhite);
     const std::vector<uInt32> got = drawtest::ReadPort(32, 32);
     EXPECT_EQ(got, want);
@@ -311,7 +312,7 @@ TEST_F(ImageDrawTest, TheFourPassCopyMatchesTheMaskedCopy) {
     std::vector<uInt32> results[2];
     for (int32 nonNT = 0; nonNT < 2; ++nonNT) {
       ISetForceNonNT(nonNT);
-      Port(32, 32, c.depth, kBlue);
+      Port(32, 32, c.depth, c.depth == 1 ? kWhite : kBlue);
       Rect d = c.dst;
       (void)IDraw(fam, nullptr, &d, c.fore, c.back, kBlack, kWhite);
       results[nonNT] = drawtest::ReadPort(32, 32);
