@@ -11,6 +11,7 @@
 #include "mgsource/pixeltest.h"
 #include "panelkit.h"
 #include "pixmap.h"
+#include "bigend.h"
 #include "qxpict.h"
 
 #include "fixtures/image_fixtures.inc"
@@ -619,6 +620,60 @@ TEST_F(ImageDrawTest, ImagesSheet) {
   BitBlt(shot.DC(), 0, 0, w, h, static_cast<HDC>(gPort.dc), 0, 0, SRCCOPY);
   EXPECT_TRUE(shot.Save("images"));
   (void)sheet;
+}
+
+}  // namespace
+
+namespace {
+
+// A picture stream of records written by hand: {u16 opcode, u32 length, data} after the length.
+Handle StreamOf(const std::vector<std::vector<uInt8>>& records) {
+  std::vector<uInt8> all;
+  for (const auto& r : records) all.insert(all.end(), r.begin(), r.end());
+  Handle h = AZNewHandleClear(int32(4 + all.size()));
+  uInt32 n = uInt32(all.size());
+  memcpy(*h, &n, 4);
+  memcpy(*h + 4, all.data(), all.size());
+  return h;
+}
+std::vector<uInt8> Rec(uInt16 op, const std::vector<uInt32>& words, const std::vector<uInt8>& tail = {}) {
+  std::vector<uInt8> r(6 + 4 * words.size());
+  BEPut16(r.data(), op);
+  BEPut32(r.data() + 2, uInt32(4 * words.size() + tail.size()));
+  for (size_t i = 0; i < words.size(); ++i) BEPut32(r.data() + 6 + 4 * i, words[i]);
+  r.insert(r.end(), tail.begin(), tail.end());
+  return r;
+}
+
+TEST_F(ImageDrawTest, RegionAndPatternRecordsReplayOnlyFromPicturesRecordedHere) {
+  Rect box{2, 2, 6, 6};
+  void* rgn = DNewRectRgn(&box);
+  // Five marks of a full 5 x 5 pattern at (5, 15); the bounds record after the points.
+  std::vector<uInt8> patt = {0xF8, 0xF8, 0xF8, 0xF8, 0xF8, 0, 0, 0, 1, 0, 5, 0, 15, 0, 0, 0, 0, 0, 20, 0, 20};
+  auto records = std::vector<std::vector<uInt8>>{Rec(kPictOpSelectNormPen, {kRed, kBlack}),
+                                                 Rec(kPictOpPaintRgn, {uInt32(uintptr_t(rgn))}),
+                                                 Rec(kPictOpPolyPatt, {}, patt)};
+  Rect bounds{0, 0, 20, 20};
+  for (bool live : {true, false}) {
+    SCOPED_TRACE(live ? "recorded here" : "stored");
+    Port(40, 40, 24, kWhite);
+    ImageNumber pict = Keep(panelkit::NewPicture(bounds, StreamOf(records), live ? ImgLiveHandles : 0));
+    Rect dst{0, 0, 40, 40};
+    (void)IDraw(pict, nullptr, &dst, kBlack, kWhite, kBlack, kWhite);
+    const std::vector<uInt32> px = drawtest::ReadPort(40, 40);
+    // The region scaled twice: (4, 4) to (12, 12).
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        bool in = live && x >= 4 && x < 12 && y >= 4 && y < 12;
+        ASSERT_EQ(px[size_t(y * 40 + x)], in ? kRed : kWhite) << x << "," << y;
+      }
+    // The marks are stamped at the mapped point (10, 30) in every picture.
+    EXPECT_EQ(px[30 * 40 + 10], kRed);
+    EXPECT_EQ(px[28 * 40 + 8], kRed);
+    EXPECT_EQ(px[32 * 40 + 12], kRed);
+    EXPECT_EQ(px[27 * 40 + 10], kWhite);
+  }
+  DDisposeRgn(rgn);
 }
 
 }  // namespace
