@@ -1,0 +1,86 @@
+// The VI window's icon pane drawn by its pixels: black left and bottom edge, white fill, the VI's
+// icon in its 32 x 32 rectangle.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "fpinval.h"
+#include "instr.h"
+#include "mgsource/drawtest.h"
+#include "mgsource/pixeltest.h"
+#include "panelkit.h"
+#include "panelobj.h"
+
+namespace {
+
+class IconPane : public drawtest::ImageTableTest {
+ protected:
+  void SetUp() override {
+    drawtest::ImageTableTest::SetUp();
+    objects_ = DHostObjectCount();
+    (void)DMgrInit();
+  }
+  void TearDown() override {
+    ISetPort(0, nullptr);
+    DMgrFinish();
+    EXPECT_EQ(DHostObjectCount(), objects_);
+    drawtest::ImageTableTest::TearDown();
+  }
+  pixeltest::ColorMaps maps_;
+  int32 objects_ = 0;
+};
+
+TEST_F(IconPane, EdgesFillAndIcon) {
+  const int32 w = 60, h = 50;
+  Rect r{0, 0, int16(h), int16(w)};
+  ImageNumber port = 0;
+  ASSERT_EQ(INewOffscreen(window_, &r, 24, &port), kNoErr);
+  ISetPort(port, window_);
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  RECT all{0, 0, w, h};
+  FillRect(static_cast<HDC>(gPort.dc), &all, blue);
+  DeleteObject(blue);
+  // The VI's icon: an 8-bit member (index 60 where x > y), all of it opaque.
+  Handle pixels = AZNewHandleClear(1024);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) (*pixels)[y * 32 + x] = uInt8(x > y ? 60 : 0);
+  Handle maskBits = AZNewHandle(128);
+  memset(*maskBits, 0xFF, 128);
+  Handle oneBits = AZNewHandleClear(128);
+  ImageNumber eight = 0, mask = 0, one = 0, fam = 0;
+  ASSERT_EQ(INewImageOfKind(ImgIcon8, uInt32(uintptr_t(pixels)), &eight), kNoErr);
+  ASSERT_EQ(INewImageOfKind(ImgIconMask, uInt32(uintptr_t(maskBits)), &mask), kNoErr);
+  ASSERT_EQ(INewImageOfKind(ImgIcon1, uInt32(uintptr_t(oneBits)), &one), kNoErr);
+  ASSERT_EQ(INewImageOfKind(ImgIconFamily, one, &fam), kNoErr);
+  ImageEntry e;
+  ASSERT_TRUE(IGetEntry(fam, &e));
+  e.flags = 0;
+  e.data2 = uInt32(eight) | uInt32(mask) << 16;
+  ASSERT_TRUE(ISetEntry(fam, &e));
+  panelkit::PanelBuilder panel;
+  Handle vi = AZNewHandleClear(sizeof(VIRecord));
+  reinterpret_cast<VIRecord*>(*vi)->icon = fam;
+  HeapRoot(panel.heap())->vi = vi;
+  Rect pane{5, 5, 45, 45}, icon{9, 9, 41, 41};
+  DrawIconPane(panel.heap(), 0, &pane, &icon);
+  const std::vector<uInt32> px = drawtest::ReadPort(w, h);
+  const uInt32 ink = DIndexToPaletteColor(60, 8), paper = DIndexToPaletteColor(0, 8);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uInt32 want = 0x0000FF;
+      // Lines hold both end points: the left edge 5..44 down, the bottom 5..45 across.
+      if ((x == 5 && y >= 5 && y <= 44) || (y == 44 && x >= 5 && x <= 45)) want = 0x000000;
+      else if (x >= 6 && x < 45 && y >= 5 && y < 44) want = 0xFFFFFF;
+      if (x >= 9 && x < 41 && y >= 9 && y < 41) want = (x - 9) > (y - 9) ? ink : paper;
+      ASSERT_EQ(px[size_t(y * w + x)], want) << x << "," << y;
+    }
+  panelkit::OffscreenDIB shot(w, h);
+  BitBlt(shot.DC(), 0, 0, w, h, static_cast<HDC>(gPort.dc), 0, 0, SRCCOPY);
+  EXPECT_TRUE(shot.Save("icon-pane"));
+  HeapRoot(panel.heap())->vi = nullptr;
+  ASSERT_EQ(AZDisposeHandle(vi), kNoErr);
+  ISetPort(0, nullptr);
+  ASSERT_EQ(IDispose(fam), kNoErr);
+  ASSERT_EQ(IDispose(port), kNoErr);
+}
+
+}  // namespace
