@@ -840,6 +840,10 @@ WindowRec** gOpenedFromWindow;
 Point gOpenedFromTopLeft;
 
 int32 gMetaCacheEnabled = 1;
+// Set while ICopyImage draws a cached metafile bitmap, whose uncovered pixels are cleared once
+// when the entry is made: the bitmap and its mask then go on in two plain passes, far cheaper
+// than a masked copy on hosts that build that copy from several.
+bool gSourceCleared;
 int32 gForceNonNT;
 int32 gPaletteChanged;
 double gPrintScale = 1.0;
@@ -1302,6 +1306,10 @@ void ICopyImage(void* hostBitmap, const Rect* srcIn, const Rect* dstIn, RGBColor
   } else if (maskBm && oneBit) {
     b.Pass(mem.dc, maskBm, md, kRopNotSrcOr, kBlack, kWhite, true);
     b.Pass(mem.dc, src, sd, kRopAnd, kBlack, kWhite, true);
+  } else if (maskBm && gSourceCleared && !paletteMode) {
+    // A source whose pixels outside the mask are clear already: two passes.
+    b.Pass(mem.dc, maskBm, md, kRopAnd, kBlack, kWhite, true);
+    b.Pass(mem.dc, src, sd, kRopOr, kBlack, kWhite, false);
   } else if (maskBm) {
     if (IsNT() && !b.stretch && !paletteMode) {
       HGDIOBJ old = SelectObject(mem.dc, src);
@@ -1563,6 +1571,21 @@ bool MakeMetaEntry(ImageNumber image, HENHMETAFILE mf, HPALETTE pal, int32 width
     DeleteHostBitmap(W(cached), false);
     return false;
   }
+  if (maskImage) {
+    // The pixels outside the coverage are cleared once, for the two-pass draws.
+    HBITMAP maskBm = static_cast<HBITMAP>(ILockHost(maskImage, nullptr, nullptr));
+    HDC a = CreateCompatibleDC(nullptr), b = CreateCompatibleDC(nullptr);
+    if (a && b && maskBm) {
+      HGDIOBJ oa = SelectObject(a, cached), ob = SelectObject(b, maskBm);
+      SetTextColor(a, RGB(0, 0, 0));
+      SetBkColor(a, RGB(255, 255, 255));
+      BitBlt(a, 0, 0, width, height, b, 0, 0, kRopNotSrcAnd);
+      SelectObject(a, oa);
+      SelectObject(b, ob);
+    }
+    if (a) DeleteDC(a);
+    if (b) DeleteDC(b);
+  }
   uInt32 slot = MetaCacheSlots();
   for (uInt32 i = 0; i < MetaCacheSlots(); ++i)
     if (!MetaSlot(i)->metafile) {
@@ -1654,7 +1677,9 @@ void DrawMetafilePath(ImageNumber image, const Rect* srcGiven, Rect dst) {
       ++found->useMark;
       Rect size = found->size;
       void* bitmap = reinterpret_cast<void*>(uintptr_t(found->bitmap));
+      gSourceCleared = true;
       ICopyImage(bitmap, &size, &R, kBlack, kWhite, ImageNumber(found->mask), depth);
+      gSourceCleared = false;
     }
   }
   DeletePalette(pal);
