@@ -739,6 +739,15 @@ int32 CosmOGetBoundsMethod(ObjHeap heap, ObjID obj, Rect* r, int32) {
   if (r == nullptr) return 0;
   const PanelObjHeader* h = Hdr(heap, obj);
   *r = h != nullptr ? h->bounds : Rect{0, 0, 0, 0};
+  // An icon picture: the tight bounds of its mask, scaled to the object's rectangle.
+  if (h != nullptr && ObjGetSize(heap, obj) >= int32(sizeof(CosmeticObject))) {
+    const uInt32 ref = PanelObj<CosmeticObject>(heap, obj)->picture;
+    ImageEntry e{};
+    if (ref != 0 && IGetEntry(ImageNumber(ref & 0xFFFF), &e) && e.kind == ImgIconFamily) {
+      const Rect frame = *r;
+      (void)IGetMaskBounds(ImageNumber(ref & 0xFFFF), &frame, nullptr, r);
+    }
+  }
   return 0;
 }
 

@@ -1,5 +1,5 @@
-// The VI window's icon pane drawn by its pixels: black left and bottom edge, white fill, the VI's
-// icon in its 32 x 32 rectangle.
+// The VI window's icon pane drawn by its pixels (black left and bottom edge, white fill, the VI's
+// icon in its 32 x 32 rectangle) and the bounds of cosmetics that show an icon.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -7,6 +7,7 @@
 #include "instr.h"
 #include "mgsource/drawtest.h"
 #include "mgsource/pixeltest.h"
+#include "objmsg.h"
 #include "panelkit.h"
 #include "panelobj.h"
 
@@ -81,6 +82,36 @@ TEST_F(IconPane, EdgesFillAndIcon) {
   ISetPort(0, nullptr);
   ASSERT_EQ(IDispose(fam), kNoErr);
   ASSERT_EQ(IDispose(port), kNoErr);
+}
+
+TEST_F(IconPane, AnIconCosmeticIsBoundedByItsMask) {
+  Handle maskBits = AZNewHandleClear(128);
+  for (int y = 4; y <= 27; ++y)
+    for (int x = 4; x <= 27; ++x) (*maskBits)[y * 4 + x / 8] |= uInt8(0x80 >> (x % 8));
+  ImageNumber one = 0, mask = 0, fam = 0;
+  ASSERT_EQ(INewImageOfKind(ImgIcon1, uInt32(uintptr_t(AZNewHandleClear(128))), &one), kNoErr);
+  ASSERT_EQ(INewImageOfKind(ImgIconMask, uInt32(uintptr_t(maskBits)), &mask), kNoErr);
+  ASSERT_EQ(INewImageOfKind(ImgIconFamily, one, &fam), kNoErr);
+  ImageEntry e;
+  ASSERT_TRUE(IGetEntry(fam, &e));
+  e.flags = 0;
+  e.data2 = uInt32(mask) << 16;
+  ASSERT_TRUE(ISetEntry(fam, &e));
+  panelkit::PanelBuilder p;
+  ObjID c = p.AddDecoration(kClassCosmetic, {10, 20, 74, 84});
+  PanelObj<CosmeticObject>(p.heap(), c)->picture = 0x10000u | fam;
+  Rect r{};
+  (void)OGetBounds(p.heap(), c, &r, 0);
+  EXPECT_EQ(r.top, 18);
+  EXPECT_EQ(r.left, 28);
+  EXPECT_EQ(r.bottom, 66);
+  EXPECT_EQ(r.right, 76);
+  // Any other picture: the object's rectangle.
+  PanelObj<CosmeticObject>(p.heap(), c)->picture = 0x10000u | one;
+  (void)OGetBounds(p.heap(), c, &r, 0);
+  EXPECT_EQ(r.top, 10);
+  EXPECT_EQ(r.right, 84);
+  ASSERT_EQ(IDispose(fam), kNoErr);
 }
 
 }  // namespace
