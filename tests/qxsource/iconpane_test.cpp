@@ -114,4 +114,61 @@ TEST_F(IconPane, AnIconCosmeticIsBoundedByItsMask) {
   ASSERT_EQ(IDispose(fam), kNoErr);
 }
 
+// A family of a one-bit ring with a square mask: it covers only its square.
+ImageNumber RingFamily() {
+  Handle ring = AZNewHandleClear(128), mask = AZNewHandleClear(128);
+  for (int y = 4; y <= 27; ++y)
+    for (int x = 4; x <= 27; ++x) {
+      (*mask)[y * 4 + x / 8] |= uInt8(0x80 >> (x % 8));
+      if (x < 6 || x > 25 || y < 6 || y > 25) (*ring)[y * 4 + x / 8] |= uInt8(0x80 >> (x % 8));
+    }
+  ImageNumber one = 0, m = 0, fam = 0;
+  EXPECT_EQ(INewImageOfKind(ImgIcon1, uInt32(uintptr_t(ring)), &one), kNoErr);
+  EXPECT_EQ(INewImageOfKind(ImgIconMask, uInt32(uintptr_t(mask)), &m), kNoErr);
+  EXPECT_EQ(INewImageOfKind(ImgIconFamily, one, &fam), kNoErr);
+  ImageEntry e;
+  EXPECT_TRUE(IGetEntry(fam, &e));
+  e.flags = 0;
+  e.data2 = uInt32(m) << 16;
+  EXPECT_TRUE(ISetEntry(fam, &e));
+  return fam;
+}
+
+TEST_F(IconPane, CosmeticsAreAlikeWhenTheirPicturesDrawAlike) {
+  Rect pr{0, 0, 40, 40};
+  ImageNumber port = 0, solid = 0;
+  ASSERT_EQ(INewOffscreen(window_, &pr, 24, &port), kNoErr);
+  ISetPort(port, window_);
+  Rect sr{0, 0, 32, 32};
+  ASSERT_EQ(INewOffscreen(window_, &sr, 24, &solid), kNoErr);
+  const ImageNumber ring = RingFamily(), ring2 = RingFamily();
+  panelkit::PanelBuilder p;
+  const Rect r{0, 0, 32, 32};
+  ObjID plain = p.AddDecoration(kClassCosmetic, r);
+  PanelObj<CosmeticObject>(p.heap(), plain)->picture = 0x10000u | solid;
+  EXPECT_EQ(CosmCheckSamePicts(p.heap(), plain), 1) << "a bitmap is one solid drawing";
+  PanelObj<CosmeticObject>(p.heap(), plain)->picture = 0x10000u | ring;
+  EXPECT_EQ(CosmCheckSamePicts(p.heap(), plain), 0) << "the ring covers only its square";
+  // Two pictures of a MultiCosmetic: alike when they cover alike.
+  ObjID multi = p.NewObject(kClassMultiCosmetic, r, int32(sizeof(MultiCosmeticObject)) + 4);
+  auto* m = PanelObj<MultiCosmeticObject>(p.heap(), multi);
+  m->cosm.foreground = 0;
+  m->cosm.background = 0xFFFFFF;
+  m->count = 2;
+  m->pictures[0] = 0x10000u | ring;
+  m->pictures[1] = 0x10000u | ring2;
+  EXPECT_EQ(CosmCheckSamePicts(p.heap(), multi), 1);
+  PanelObj<MultiCosmeticObject>(p.heap(), multi)->pictures[1] = 0x10000u | solid;
+  EXPECT_EQ(CosmCheckSamePicts(p.heap(), multi), 0);
+  EXPECT_EQ(CosmCheckPartsFlag(p.heap(), 0, multi), 0) << "a MultiCosmetic part is checked itself";
+  // A count beyond the object reads only the pictures it holds: one picture is alike.
+  PanelObj<MultiCosmeticObject>(p.heap(), multi)->count = 1000;
+  PanelObj<MultiCosmeticObject>(p.heap(), multi)->pictures[1] = 0x10000u | ring2;
+  EXPECT_EQ(CosmCheckSamePicts(p.heap(), multi), 1);
+  // A part no rule concerns.
+  EXPECT_EQ(CosmCheckPartsFlag(p.heap(), 0, plain), 1);
+  ISetPort(0, nullptr);
+  for (ImageNumber n : {ring, ring2, solid, port}) ASSERT_EQ(IDispose(n), kNoErr);
+}
+
 }  // namespace
