@@ -677,3 +677,29 @@ TEST_F(ImageDrawTest, RegionAndPatternRecordsReplayOnlyFromPicturesRecordedHere)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImageDrawTest, IconHostBitmapsArePurgedTwentyAtATimePastEighty) {
+  Port(32, 32, 24, kWhite);
+  const int32 before = IHostBitmapCount();
+  std::vector<ImageNumber> icons;
+  Rect dst{0, 0, 32, 32};
+  for (int32 i = 0; i < 81 - before; ++i) {
+    icons.push_back(Keep(Member(ImgIcon1, IconRows(Blob))));
+    (void)IDraw(icons.back(), nullptr, &dst, kBlack, kWhite, kBlack, kWhite);
+    if (i + 1 < 81 - before) {
+      ASSERT_EQ(IHostBitmapCount(), before + i + 1);
+    }
+  }
+  EXPECT_EQ(IHostBitmapCount(), 61);
+  // The dropped bitmaps are made again from the pixels, which stay.
+  ImageEntry e;
+  ASSERT_TRUE(IGetEntry(icons.front(), &e));
+  EXPECT_EQ(e.data2, 0u);
+  Port(32, 32, 24, kWhite);
+  (void)IDraw(icons.front(), nullptr, &dst, kRed, kWhite, kBlack, kWhite);
+  EXPECT_EQ(drawtest::ReadPort(32, 32)[16 * 32 + 16], kRed);
+}
+
+}  // namespace
