@@ -5,7 +5,10 @@
 #pragma once
 
 #include "mgdefs.h"
+#include "resource.h"
 #include "support2.h"
+
+struct WSavedClip;
 
 using ImageNumber = uInt16;
 using RGBColor = uInt32;
@@ -159,6 +162,119 @@ void DResetClip();
 // On a black-and-white port an opaque colour becomes the substitute; a transparent one stays
 // transparent, or with forFore set becomes the substitute too.
 RGBColor DChooseBWColor(RGBColor color, RGBColor bwColor, int32 forFore);
+
+// ---- Offscreen ports and image drawing ----
+
+// The port that was current before IOpen, restored by the matching IClose.
+struct MG_PACKED SavedPort {
+  uInt32 dc;
+  uInt32 memDC;     // the memory context that port owned (0 none)
+  uInt32 windowDC;  // the window context that port owned (0 none)
+  int32 originH, originV;
+  uInt32 image;
+  uInt16 depth;
+  uInt16 blackWhite;
+  Rect clipRect;  // the saved clip, as the window manager saves it
+  uInt32 clipSet;
+};
+static_assert(sizeof(SavedPort) == 40 && offsetof(SavedPort, image) == 20 && offsetof(SavedPort, clipRect) == 28);
+
+constexpr int32 kHostBitmapPurgeAt = 81;   // icon host bitmaps kept before a purge
+constexpr int32 kHostBitmapPurgeCount = 20;
+constexpr int32 kMetaCacheSweepAt = 101;   // metafile draws between two sweeps of the cache
+constexpr int32 kMetaCacheGrowStep = 10;
+
+// Raster operations of the image copies.
+enum : uInt32 {
+  kRopCopy = 0xCC0020,
+  kRopAnd = 0x8800C6,
+  kRopOr = 0xEE0086,
+  kRopNotSrcOr = 0xBB0226,
+  kRopNotSrcAnd = 0x220326,
+  kRopBrushAndSrcOr = 0xEA02E9,
+  kRopMasked = 0xCCAA0020,  // destination where the mask bit is 1, source where it is 0
+};
+
+// Makes a bitmap (6), picture (9) or metafile (16) the current port, saving the current one:
+// 0, 53 for a PostScript page (printing is not built), 1 for any other kind or without a port.
+// A picture opened drops what it recorded before.
+[[nodiscard]] MgErr IOpen(ImageNumber image, SavedPort* saved);
+// Finishes the image and restores the saved port: the restored port's kind (0 on a failure).
+int32 IClose(ImageNumber image, SavedPort* saved);
+// The shared offscreen: at nesting level 0 it covers rect and becomes the port; every level limits
+// the clip to rect (the old clip in clipOut).
+[[nodiscard]] MgErr IBeginOffscreen(Rect* rect, WSavedClip* clipOut);
+// Restores the clip; back at level 0 the offscreen is closed and, with copy set, drawn onto the
+// window at its own bounds.
+void IEndOffscreen(WSavedClip* clip, int32 copy);
+// A bitmap's new bounds and depth (0 the window's, -1 its own), its host bitmap made anew when
+// they change: 1 not a bitmap, 26 no window, 17 no host bitmap.
+[[nodiscard]] MgErr IResizeOffscreen(ImageNumber image, void* window, Rect* rect, int32 depth);
+// The shared offscreen's image (0 before its first use) and nesting level.
+ImageNumber ISharedOffscreen();
+int32 IOffscreenNesting();
+// The host table's IDraw.
+int32 HostIDraw(ImageNumber image, Rect* src, Rect* dst, RGBColor fore, RGBColor back, RGBColor bwFore,
+                RGBColor bwBack);
+// The host bitmap of an icon member (1 to 4) or bitmap (6), made when missing; the depth through
+// depthOut; a bitmap's rect is moved into its own pixel coordinates. 0 for other kinds.
+void* ILockHost(ImageNumber image, Rect* rect, int32* depthOut);
+// Puts a host bitmap on the current port: dst in device coordinates, a one-bit source coloured
+// fore/back, mask an image whose opaque pixels are drawn (0 none).
+void ICopyImage(void* hostBitmap, const Rect* src, const Rect* dst, RGBColor fore, RGBColor back,
+                ImageNumber mask, int32 srcDepth);
+int32 IPtInImage(Point p, ImageNumber image, const Rect* rect);
+// The tight bounds of an icon family's mask, scaled to rect and clipped: 0, or 42 for another kind.
+[[nodiscard]] MgErr IGetMaskBounds(ImageNumber image, const Rect* rect, const Rect* clip, Rect* out);
+// A mask (kind 4) opaque everywhere but the background reached from the border; 0 without an entry.
+ImageNumber IMakeIconMask(ImageNumber icon1, ImageNumber icon4, ImageNumber icon8);
+// Whether the image drawn into rect covers it (opaqueOut), and optionally its coverage mask: a
+// handle of one-bit rows of 16-bit words, set where covered (only when not opaque).
+[[nodiscard]] MgErr IIsSolid(ImageNumber image, Rect* rect, RGBColor fore, RGBColor back, RGBColor bwFore,
+                             RGBColor bwBack, Handle* maskOut, int32* opaqueOut);
+// Draws an icon member through its mask as filled rectangles mapped from src to dst.
+void IDrawIconBits(ImageNumber member, ImageNumber mask, const Rect* src, const Rect* dst);
+// The metafile cache: slots in use, and every slot's entry (count through countOut).
+int32 IMetaCacheCount();
+// Test switches: 1 takes the copies' path of hosts without the one masked copy; the cache on/off.
+void ISetForceNonNT(int32 on);
+void ISetMetaCacheEnabled(int32 on);
+// The palette-changed flag of the main frame (set while another program's palette is realised).
+void ISetPaletteChanged(int32 on);
+int32 IPaletteChanged();
+
+// ---- Image resources, picture files, clipboard and printing ----
+
+// The resource type of a kind (0 none).
+ResType IKindToResType(int32 kind);
+[[nodiscard]] MgErr IGetResImage(RsrcRefnum refnum, int32 kind, int32 id, ImageNumber* out, int32 detach);
+[[nodiscard]] MgErr IGetNamedResImage(RsrcRefnum refnum, int32 kind, ConstPStr name, ImageNumber* out,
+                                      int32 detach);
+[[nodiscard]] MgErr ILoadResImage(RsrcRefnum refnum, int32 kind, int32 id, ConstPStr name, ImageNumber* out,
+                                  int32 detach);
+// An image of loaded resource data: mode 0 a handle of the caller's the image takes (kept by the
+// caller on a refusal), 1 a resource detached and owned, 2 a resource kept loaded. Bad data: 16.
+[[nodiscard]] MgErr IResDataToImage(int32 kind, Handle data, ImageNumber* out, int32 mode);
+// Stores an image as a resource of its kind's type (kinds without a stored form: nothing, 0).
+[[nodiscard]] MgErr IAdd(ImageNumber image, RsrcRefnum refnum, ConstPStr name, int32 id);
+// A picture image around a stream (a new empty one when null; AZ when flags has 0x20, else DZ).
+[[nodiscard]] MgErr ICreatePict(void* window, const Rect* bounds, int32 depth, Handle stream, uInt32 flags,
+                                ImageNumber* out);
+// A picture of one bit-copy record made from a device-independent bitmap block in host order:
+// 16 for a block that does not hold together.
+[[nodiscard]] MgErr DIBToDSIM(ImageNumber* out, Handle dib);
+// The pixels of a picture's first bit-copy record into a DZ handle: {i32 rows, i32 columns, bytes}.
+void IGetPictBits(ImageNumber image, Handle array);
+// Imports a metafile or bitmap file: 16 when the file holds neither (the alert shown when asked).
+[[nodiscard]] MgErr IGetFile(Path path, ImageNumber* out, int32 alert);
+// A bitmap or metafile onto the clipboard; other kinds leave it empty. Always 0.
+MgErr ISetClipboard(ImageNumber image);
+// Prints a bitmap: 53 not a bitmap, 31 nothing could be drawn.
+[[nodiscard]] MgErr IDrawToPrinter(ImageNumber image, int32 ignored, void* printerDC);
+// Window -2: the front window's cursor and the host cursor at once; else the window record's.
+void ISetWindowCursor(int32 cursor, void* window);
+// Test seam: the print scale the printing part keeps (1 until it exists).
+void ISetPrintScale(double scale);
 
 // ---- Cursors and the clipboard ----
 // The host cursor of a cursor: -1 the arrow, -2 the wait cursor, else a cursor image's.

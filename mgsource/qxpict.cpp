@@ -1,6 +1,8 @@
 // Picture recording and replay.
 #include "qxpict.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -234,6 +236,35 @@ void MapDistance(const Replay& s, Point* p) {
   Rect from{0, 0, int16(s.bounds.bottom - s.bounds.top), int16(s.bounds.right - s.bounds.left)};
   Rect to{0, 0, int16(s.dst.bottom - s.dst.top), int16(s.dst.right - s.dst.left)};
   PointMap(p, &from, &to);
+}
+
+// A copy of a region mapped from the picture's bounds to the destination (null on failure).
+void* MapRegion(const Replay& s, void* region) {
+  void* copy = DNewRectRgn(nullptr);
+  if (!copy) return nullptr;
+  (void)DCombineRgn(copy, region, nullptr, 1);
+  const int32 bw = s.bounds.right - s.bounds.left, bh = s.bounds.bottom - s.bounds.top;
+  const int32 dw = s.dst.right - s.dst.left, dh = s.dst.bottom - s.dst.top;
+  if (bw != dw || bh != dh) {
+    // Scaled through the host's region transform, then placed.
+    DWORD n = GetRegionData(static_cast<HRGN>(copy), 0, nullptr);
+    std::vector<uInt8> data(n ? n : 1);
+    HRGN scaled = nullptr;
+    if (n && GetRegionData(static_cast<HRGN>(copy), n, reinterpret_cast<RGNDATA*>(data.data())) == n) {
+      XFORM x{float(dw) / float(bw), 0, 0, float(dh) / float(bh), 0, 0};
+      scaled = ExtCreateRegion(&x, n, reinterpret_cast<RGNDATA*>(data.data()));
+    }
+    if (!scaled) {
+      DDisposeRgn(copy);
+      return nullptr;
+    }
+    (void)DCombineRgn(copy, scaled, nullptr, 1);
+    DeleteObject(scaled);
+  }
+  Point origin{0, 0};
+  MapPoint(s, &origin);
+  DOffsetRgn(copy, origin.h, origin.v);
+  return copy;
 }
 
 bool Usable(const Rect& r) { return r.top < r.bottom && r.left < r.right; }
@@ -514,8 +545,18 @@ Step ReplayRecord(Replay& s, int16 op, BEReader& r) {
     case kPictOpPaintRgn: {
       uInt32 h;
       if (r.U32(&h)) return Malformed(op, "short");
-      // Regions are drawn only from pictures recorded here, by the region calls.
-      DbgPrintf("IDrawPicture: %s record not drawn", PictOpName(op));
+      // A stored region number names nothing of this process: only pictures recorded here draw it.
+      if (!s.liveHandles) {
+        DbgPrintf("IDrawPicture: a stored picture's %s record is not drawn", PictOpName(op));
+        return Step::kNext;
+      }
+      void* rgn = reinterpret_cast<void*>(uintptr_t(h));
+      if (!h || GetObjectType(static_cast<HGDIOBJ>(rgn)) != OBJ_REGION) return Step::kNext;
+      if (void* mapped = MapRegion(s, rgn)) {
+        if (op == kPictOpFrameRgn) DFrameRgn(mapped);
+        else DPaintRgn(mapped);
+        DDisposeRgn(mapped);
+      }
       return Step::kNext;
     }
     case kPictOpCopyBits: {
@@ -576,8 +617,25 @@ Step ReplayRecord(Replay& s, int16 op, BEReader& r) {
       uInt32 n;
       if (r.Bytes(pattern, 5) || r.U32(&n)) return Malformed(op, "short");
       if (n > (r.Remaining() - std::min<uInt32>(r.Remaining(), 8)) / 4) return Malformed(op, "count past the record");
-      // Marks are stamped by the region calls' DPolyPatt; the record is read and passed over.
-      DbgPrintf("IDrawPicture: %s record not drawn", PictOpName(op));
+      std::vector<int16> hs, vs;
+      try {
+        hs.resize(n ? n : 1);
+        vs.resize(n ? n : 1);
+      } catch (...) {
+        return Step::kNext;
+      }
+      for (uInt32 i = 0; i < n; ++i) (void)r.I16(&hs[i]);
+      for (uInt32 i = 0; i < n; ++i) (void)r.I16(&vs[i]);
+      Rect bounds;
+      if (!ReadRect(r, &bounds)) return Malformed(op, "short");
+      for (uInt32 i = 0; i < n; ++i) {
+        Point p{vs[i], hs[i]};
+        MapPoint(s, &p);
+        hs[i] = p.h;
+        vs[i] = p.v;
+      }
+      MapRect(s, &bounds);
+      if (n) DPolyPatt(pattern, int32(n), hs.data(), vs.data(), &bounds);
       return Step::kNext;
     }
     default:

@@ -7,16 +7,19 @@
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
 
 #include "color.h"
 #include "dbgtools.h"
 #include "drawmgr.h"
 #include "instr.h"
+#include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
 #include "panelobj.h"
 #include "panldraw.h"
+#include "picc.h"
 #include "scale.h"
 #include "textmgr.h"
 #include "transact.h"
@@ -739,6 +742,15 @@ int32 CosmOGetBoundsMethod(ObjHeap heap, ObjID obj, Rect* r, int32) {
   if (r == nullptr) return 0;
   const PanelObjHeader* h = Hdr(heap, obj);
   *r = h != nullptr ? h->bounds : Rect{0, 0, 0, 0};
+  // An icon picture: the tight bounds of its mask, scaled to the object's rectangle.
+  if (h != nullptr && ObjGetSize(heap, obj) >= int32(sizeof(CosmeticObject))) {
+    const uInt32 ref = PanelObj<CosmeticObject>(heap, obj)->picture;
+    ImageEntry e{};
+    if (ref != 0 && IGetEntry(ImageNumber(ref & 0xFFFF), &e) && e.kind == ImgIconFamily) {
+      const Rect frame = *r;
+      (void)IGetMaskBounds(ImageNumber(ref & 0xFFFF), &frame, nullptr, r);
+    }
+  }
   return 0;
 }
 
@@ -786,6 +798,143 @@ int32 CosmHasTransparency(ObjHeap heap, ObjID cosm) {
     return 0;
   }
   return Transparent(c->foreground) || Transparent(c->background) ? 1 : 0;
+}
+
+// ---- The all-alike flag ----
+
+}  // extern "C"
+
+namespace {
+
+// Whether one picture drawn into rect covers it, and (when asked) its coverage rows.
+struct Coverage {
+  int32 opaque = 0;
+  std::vector<uInt8> rows;
+};
+Coverage CoverageOf(uInt32 ref, Rect rect, uInt32 fore, uInt32 back, bool withRows) {
+  Coverage c;
+  const ImageNumber image = ImageNumber(ref & 0xFFFF);
+  ImageEntry e{};
+  if (ref == 0 || !IGetEntry(image, &e)) return c;
+  Handle mask = nullptr;
+  const uInt32 bwFore = fore == kTransparent ? kTransparent : kBlack;
+  const uInt32 bwBack = back == kTransparent ? kTransparent : kWhite;
+  (void)IIsSolid(image, &rect, fore, back, bwFore, bwBack, withRows ? &mask : nullptr, &c.opaque);
+  if (mask != nullptr) {
+    c.rows.assign(*mask, *mask + AZGetHandleSize(mask));
+    (void)AZDisposeHandle(mask);
+  }
+  return c;
+}
+
+// Runs the test with the panel's window (or the run-time's own) as the port when none is set.
+void* CurrentWindow() {
+  void* w = nullptr;
+  DGetPort(nullptr, &w);
+  return w;
+}
+
+template <typename F>
+int32 WithPanelPort(ObjHeap heap, F test) {
+  if (CurrentWindow() != nullptr) return test();
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  WindowRec** w = root != nullptr && root->window != nullptr ? reinterpret_cast<WindowRec**>(root->window)
+                                                             : WRootWindow();
+  if (w == nullptr) return 0;
+  WindowRec** saved = nullptr;
+  WSetup(w, &saved);
+  const int32 r = CurrentWindow() != nullptr ? test() : 0;
+  WDone(saved);
+  return r;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 CosmCheckSamePicts(ObjHeap heap, ObjID cosm) {
+  if (Hdr(heap, cosm) == nullptr || !IsKindOfClass(heap, cosm, kClassCosmetic) ||
+      ObjGetSize(heap, cosm) < int32(sizeof(CosmeticObject))) {
+    (void)MG_FAILURE("CosmCheckSamePicts: not a cosmetic");
+    return 0;
+  }
+  const int32 cls = ObjClassOf(heap, cosm), size = ObjGetSize(heap, cosm);
+  return WithPanelPort(heap, [&]() -> int32 {
+    const Rect bounds = ObjHdr(heap, cosm)->bounds;
+    const CosmeticObject* c = PanelObj<CosmeticObject>(heap, cosm);
+    const uInt32 fore = c->foreground, back = c->background;
+    if (cls == kClassMultiCosmetic) {
+      int32 n = PanelObj<MultiCosmeticObject>(heap, cosm)->count;
+      const int32 fits = (size - int32(offsetof(MultiCosmeticObject, pictures))) / 4;
+      if (n > fits) n = fits;
+      if (n < 2) return 1;
+      const Coverage first = CoverageOf(PanelObj<MultiCosmeticObject>(heap, cosm)->pictures[0], bounds, fore, back, true);
+      for (int32 i = 1; i < n; ++i) {
+        const Coverage k = CoverageOf(PanelObj<MultiCosmeticObject>(heap, cosm)->pictures[i], bounds, fore, back, true);
+        if (k.opaque != first.opaque || k.rows != first.rows) return 0;
+      }
+      return 1;
+    }
+    if (cls == kClassBigMultiCosmetic) {
+      int32 n = PanelObj<BigMultiCosmeticObject>(heap, cosm)->count;
+      const int32 fits = size >= int32(offsetof(BigMultiCosmeticObject, items))
+                             ? (size - int32(offsetof(BigMultiCosmeticObject, items))) / int32(sizeof(BigMultiItem))
+                             : 0;
+      if (n > fits) n = fits;
+      if (n < 2) return 1;
+      const BigMultiItem item0 = PanelObj<BigMultiCosmeticObject>(heap, cosm)->items[0];
+      for (int32 i = 1; i < n; ++i) {
+        const Rect& r = PanelObj<BigMultiCosmeticObject>(heap, cosm)->items[i].rect;
+        if (!RectEqual(&r, &item0.rect)) return 0;
+      }
+      const Coverage first = CoverageOf(item0.picture, item0.rect, item0.foreground, item0.background, true);
+      for (int32 i = 1; i < n; ++i) {
+        const BigMultiItem it = PanelObj<BigMultiCosmeticObject>(heap, cosm)->items[i];
+        const Coverage k = CoverageOf(it.picture, item0.rect, it.foreground, it.background, true);
+        if (k.opaque != first.opaque || k.rows != first.rows) return 0;
+      }
+      return 1;
+    }
+    return CoverageOf(c->picture, bounds, fore, back, false).opaque;
+  });
+}
+
+int32 CosmCheckPartsFlag(ObjHeap heap, ObjID owner, ObjID part) {
+  if (Hdr(heap, part) == nullptr) return 1;
+  const int32 cls = ObjClassOf(heap, part);
+  if (cls == kClassMultiCosmetic || cls == kClassBigMultiCosmetic) return CosmCheckSamePicts(heap, part);
+  const int32 ownerCls = Hdr(heap, owner) != nullptr ? ObjClassOf(heap, owner) : 0;
+  const int16 id = ObjHdr(heap, part)->partId;
+  if ((ownerCls == kClassSlide || ownerCls == kClassKnob) && id == 31) {
+    // Checked at least 5 pixels each way.
+    const Rect saved = ObjHdr(heap, part)->bounds;
+    Rect& b = ObjHdr(heap, part)->bounds;
+    if (b.bottom - b.top < 5) b.bottom = int16(b.bottom + 5);
+    if (b.right - b.left < 5) b.right = int16(b.right + 5);
+    const int32 r = CosmCheckSamePicts(heap, part);
+    ObjHdr(heap, part)->bounds = saved;
+    return r;
+  }
+  if ((ownerCls == kClassSlide || ownerCls == kClassKnob) && id == 8) {
+    const int32 r = CosmCheckSamePicts(heap, part);
+    if (r || ownerCls != kClassKnob || ObjGetSize(heap, owner) < 62 ||
+        ObjGetSize(heap, part) < int32(sizeof(CosmeticObject)))
+      return r;
+    const CosmeticObject* c = PanelObj<CosmeticObject>(heap, part);
+    const Rect& b = c->hdr.bounds;
+    int16 word60 = 0;
+    memcpy(&word60, reinterpret_cast<const uInt8*>(PanelObj<PanelObjHeader>(heap, owner)) + 60, 2);
+    const int32 code = PictRefToBuiltinId(int32(c->picture));
+    const bool knobPicture = code == 243 || (code >= 21 && code <= 32);
+    if (c->foreground != kTransparent && c->background != kTransparent && word60 < (b.right - b.left) / 2 &&
+        knobPicture) {
+      ObjHdr(heap, part)->flags |= 0x2;
+      return 1;
+    }
+    return r;
+  }
+  if (ownerCls == kClassPicture && id == 28) return CosmCheckSamePicts(heap, part);
+  return 1;
 }
 
 // ---- Icon pane ----

@@ -79,6 +79,12 @@ int32 ScaleOGetBoundsMethod(ObjHeap heap, ObjID obj, Rect* r, int32 mode);
 
 // 1 when any colour of the cosmetic (of any item of a BigMultiCosmetic) is transparent.
 int32 CosmHasTransparency(ObjHeap heap, ObjID cosm);
+// The all-alike test of a cosmetic: 1 when a single picture covers its rectangle in one solid
+// drawing, or when every picture of a MultiCosmetic or BigMultiCosmetic draws alike (same
+// opacity and coverage in the first rectangle); 0 otherwise.
+int32 CosmCheckSamePicts(ObjHeap heap, ObjID cosm);
+// The all-alike test of a part as its owner's class decides (1 for parts it does not concern).
+int32 CosmCheckPartsFlag(ObjHeap heap, ObjID owner, ObjID part);
 
 // Draws the VI window's icon pane (pane rectangle, 32 x 32 icon rectangle) into the current
 // port: a black edge down the left and along the bottom, white inside, the VI's icon.

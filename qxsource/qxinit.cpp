@@ -829,40 +829,10 @@ Handle CopyResource(ResType type, int32 id, int32 from, int32 size) {
   return copy;
 }
 
-// An icon image of the kind made from a copy of its data.
-ImageNumber IconMember(uInt16 kind, Handle data) {
-  ImageNumber n = 0;
-  if (!data) return 0;
-  if (INewImageOfKind(kind, uInt32(uintptr_t(data)), &n) != kNoErr) {
-    (void)AZDisposeHandle(data);
-    return 0;
-  }
-  return n;
-}
-
-// The icon family of 'ICN#', 'icl4' and 'icl8' id: 0 and the error when none of them exists.
+// The icon family of 'ICN#', 'icl4' and 'icl8' id (the mask built from the members when the
+// 'ICN#' has none): 0 and the error when none of them exists.
 MgErr LoadIconFamily(int32 id, ImageNumber* out) {
-  *out = 0;
-  const ImageNumber one = IconMember(ImgIcon1, CopyResource(MakeResType("ICN#"), id, 0, 128));
-  const ImageNumber four = IconMember(ImgIcon4, CopyResource(MakeResType("icl4"), id, 0, 512));
-  const ImageNumber eight = IconMember(ImgIcon8, CopyResource(MakeResType("icl8"), id, 0, 1024));
-  const ImageNumber mask = IconMember(ImgIconMask, CopyResource(MakeResType("ICN#"), id, 128, 128));
-  if (!one && !four && !eight) {
-    if (mask) (void)IDispose(mask);
-    return kErrRsrcNotFound;
-  }
-  MgErr err = INewImageOfKind(ImgIconFamily, uInt32(one) | uInt32(four) << 16, out);
-  if (err != kNoErr) {
-    for (ImageNumber m : {one, four, eight, mask})
-      if (m) (void)IDispose(m);
-    return err;
-  }
-  ImageEntry e{};
-  (void)IGetEntry(*out, &e);
-  e.flags = 0;
-  e.data2 = uInt32(eight) | uInt32(mask) << 16;
-  (void)ISetEntry(*out, &e);
-  return kNoErr;
+  return IGetResImage(RsrcRefnum(RunTimeState.runTimeRsrc), ImgIconFamily, id, out, 1);
 }
 
 // The one-bit sheet bitmap: u16 height, u16 width (big-endian), then its rows.

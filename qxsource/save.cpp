@@ -30,6 +30,7 @@ int32 SearchVIHierarchy(VIRecordHandle vi, ConstPStr name) {
 }  // extern "C"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "azpalloc.h"
 #include "dbgtools.h"
@@ -81,13 +82,17 @@ int32 FindImage(uInt16 image) {
   return -1;
 }
 
-// A panel picture stored with the VI: the image kinds are tried in their order. The image
-// manager has no reader of image resources yet, so every kind answers "not found" and such a
-// picture fails its object's load.
-// (IGetResImage with the kinds 12, 16, 9 and 5 once images can be read from files.)
-MgErr ReadPanelImage(RsrcRefnum, uInt32, ImageNumber* out) {
+// A panel picture stored with the VI: read as a 'WDIB', 'WEMF' or 'DSIM', then as an icon family;
+// the error of the last try when none is there.
+MgErr ReadPanelImage(RsrcRefnum file, uInt32 id, ImageNumber* out) {
   *out = 0;
-  return kErrRsrcNotFound;
+  MgErr err = kErrRsrcNotFound;
+  for (int32 kind : {int32(ImgWDIB), int32(ImgMetafile), int32(ImgPict), int32(ImgIconFamily)}) {
+    err = IGetResImage(file, kind, int32(id), out, 1);
+    if (err == kNoErr) return kNoErr;
+  }
+  *out = 0;
+  return err;
 }
 
 }  // namespace

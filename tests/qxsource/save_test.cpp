@@ -23,6 +23,8 @@
 #include "showerr.h"
 #include "testkit.h"
 
+#include "fixtures/image_fixtures.inc"
+
 namespace {
 
 std::string PStrText(ConstPStr p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
@@ -331,3 +333,35 @@ TEST_F(SavePictMapTest, SharedImagesAreCountedAndTheLastReleaseDisposesThem) {
 }
 
 }  // namespace
+
+// Pictures stored with a panel are read as a 'WDIB', a 'WEMF', a 'DSIM' or an icon family, in
+// that order, under the object's consecutive numbers.
+TEST_F(SavePictMapTest, StoredPanelPicturesAreReadFromTheFile) {
+  Handle image = nullptr;
+  ASSERT_EQ(AZPtrToHandle(kImageFix_resources, &image, int32(sizeof kImageFix_resources)), kNoErr);
+  RsrcRefnum file = 0;
+  ASSERT_EQ(ROpenRefNum(nullptr, kRsrcReadOnly, &file, nullptr, nullptr, image), kNoErr);
+  SetPictIdBase(127);
+  static const struct Case {
+    uInt32 number;
+    uInt16 kind;
+  } kCases[] = {{128, ImgBitmap}, {129, ImgBitmap}, {130, ImgIconFamily}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.number);
+    uInt32 ref = c.number << 16;
+    ASSERT_EQ(MapPictRef(file, &ref), kNoErr);
+    EXPECT_EQ(ref >> 16, 1u);
+    EXPECT_EQ(IGetKind(ImageNumber(ref)), c.kind);
+  }
+  EXPECT_EQ(PictMapCount(), 3);
+  // Nothing under the next number: the last kind's error, and no entry.
+  uInt32 missing = 131u << 16;
+  EXPECT_EQ(MapPictRef(file, &missing), kErrImageNotFound);
+  EXPECT_EQ(PictMapCount(), 3);
+  for (int32 i = 2; i >= 0; --i) {
+    uInt16 local = 0, uses = 0, img = 0;
+    ASSERT_TRUE(PictMapEntry(i, &local, &uses, &img));
+    EXPECT_EQ(ReleasePictId(0x10000u | img), 0);
+  }
+  EXPECT_EQ(RCloseFile(file), kNoErr);
+}
