@@ -405,16 +405,6 @@ int32 HostScrollRect(Rect* r, int32 dh, int32 dv, int32 invalidate, RGBColor fil
 // The current pen's brush, or null when no pen is selected.
 HBRUSH CurrentBrush() { return PenLive(gCurPen) ? static_cast<HBRUSH>(Pen(gCurPen)->brush) : nullptr; }
 
-// Images drawn on a host port: the procedural pictures (the built-in artwork) draw themselves into
-// the destination in the two colours. Bitmaps, icons and pictures are drawn by the image
-// manager's own slot; until then they draw nothing here.
-int32 HostIDraw(ImageNumber image, Rect*, Rect* dst, RGBColor fore, RGBColor back, RGBColor, RGBColor) {
-  ImageEntry e{};
-  if (dst == nullptr || !IGetEntry(image, &e) || e.kind != ImgProcPict || e.data1 == 0) return 0;
-  Rect r = *dst;
-  return reinterpret_cast<ImageProc>(uintptr_t(e.data1))(0, &r, fore, back, 0, e.data2);
-}
-
 int32 HostSetPort(ImageNumber image) {
   gHostDrawTable.portImage = image;
   gHostDrawTable.backEnd[0] = 0;
