@@ -681,6 +681,13 @@ void VIServerDisposeRefTable() {
 
 namespace {
 
+// True while the VI is in the list of loaded VIs.
+bool Listed(VIRecordHandle vi) {
+  for (VIRecordHandle v = gVIList; v != nullptr; v = reinterpret_cast<VIRecordHandle>(R(v)->next))
+    if (v == vi) return true;
+  return false;
+}
+
 int32 RefCapacity() {
   if (VIServerRefTable == nullptr) return 0;
   int32 n;
@@ -704,8 +711,9 @@ MgErr AttachVI(VIRecordHandle vi, VIServerRequest* req, char* msg) {
     }
   }
   VIRecordHandle caller = reinterpret_cast<VIRecordHandle>(uintptr_t(req->arg60));
-  // Without a caller there is no run that would end the reference: the VI is only loaded.
-  if (caller == nullptr) return kNoErr;
+  // Without a caller (or when it was closed while the load was posted) there is no run that
+  // would end the reference: the VI is only loaded.
+  if (caller == nullptr || !Listed(caller)) return kNoErr;
   if (VIServerRefTable == nullptr) {
     VIServerRefTable = AZNewHandleClear(4 + kVIServerRefGrowth * int32(sizeof(VIServerRefPair)));
     if (VIServerRefTable == nullptr) {
@@ -755,12 +763,7 @@ void VIServerReleaseEntry(uInt32 index) {
   RefPairs()[index] = VIServerRefPair{};
   if (p.caller == nullptr || p.vi == nullptr) return;
   // The VI may be gone: its name is taken only while it is still listed.
-  for (VIRecordHandle v = gVIList; v != nullptr; v = reinterpret_cast<VIRecordHandle>(R(v)->next)) {
-    if (v == p.vi) {
-      (void)HoldVIByName(R(v)->name, 1);
-      break;
-    }
-  }
+  if (Listed(p.vi)) (void)HoldVIByName(R(p.vi)->name, 1);
 }
 
 MgErr VIServerRelease(VIRecordHandle caller, VIRecordHandle vi) {
