@@ -1,14 +1,18 @@
 // Switching controls and indicators.
 #include "ctrlop.h"
 
+#include "exec.h"
+#include "instr.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
 #include "panelobj.h"
+#include "setstate.h"
 
 namespace {
 
 constexpr uInt32 kSlideKeepsArrows = 0x800000;
+constexpr uInt32 kModPanelDefaults = 0x24000000;  // the modification mask of new default values
 constexpr int16 kPartArrowUp = 2, kPartArrowDown = 3, kPartSlider6 = 6, kPartSlider7 = 7;
 
 // Sets or clears flag 1 (the object's first word); 1 when it changed.
@@ -122,6 +126,24 @@ uInt32 TypeDefOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator) {
     changed |= c;
   }
   return changed | OwnFlag(heap, id, indicator);
+}
+
+uInt32 PanelResetValues(ObjHeap heap, int32 makeDefault) {
+  RelinkMarkedVIs();
+  const ObjHeapHdrExtension* root = heap != nullptr ? HeapRoot(heap) : nullptr;
+  if (root == nullptr || !ObjIDInUse(heap, root->top, int32(sizeof(FrontPanelObject)))) return 0;
+  DataSpaceHandle ds = reinterpret_cast<DataSpaceHandle>(PanelObj<FrontPanelObject>(heap, root->top)->dataSpace);
+  uInt32 answer = ds != nullptr && *ds != nullptr ? ExecCodeSel12(ds, uInt32(makeDefault)) : 0;
+  if (makeDefault != 0) {
+    MarkDocModified(reinterpret_cast<VIRecordHandle>(HeapRoot(heap)->vi), nullptr, kModPanelDefaults);
+    return answer;
+  }
+  ObjID top = HeapRoot(heap)->top;
+  for (int32 i = 0; i < OListCount(heap, PanelObj<FrontPanelObject>(heap, top)->cluster.elements); ++i) {
+    ObjID dco = OListAt(heap, PanelObj<FrontPanelObject>(heap, top)->cluster.elements, i);
+    if (dco != 0 && ObjIDInUse(heap, dco, 4)) (void)OInval(heap, dco, 1);
+  }
+  return answer;
 }
 
 }  // extern "C"

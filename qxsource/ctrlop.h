@@ -17,4 +17,9 @@ uInt32 SlideOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
 uInt32 GraphOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
 uInt32 RefNumOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
 uInt32 TypeDefOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
+
+// Resets the panel's values through its VI's code (reset selector with makeDefault) after the
+// marked VIs are relinked. makeDefault nonzero only marks the VI modified; 0 redraws every data
+// controller. Answers the code's answer (0 without a data space).
+uInt32 PanelResetValues(ObjHeap heap, int32 makeDefault);
 }

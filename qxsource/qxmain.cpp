@@ -375,8 +375,9 @@ void PostedProcEventHandler(Handle h) {
     if (r->aborted) {
       DbgPrintf("PostedProcEventHandler: PostedProc was aborted while being handled.");
     } else if (arg) {
-      if (FireOccurrence(Occurrence(arg[1])) != kNoErr)
-        DBFailure("qxmain", __LINE__, "PostedProcEventHandler: the occurrence could not be fired");
+      // The occurrence comes from the poster (compiled code may leave it 0 or stale).
+      if (arg[1] != 0 && FireValidOccurrence(Occurrence(arg[1])) != kNoErr)
+        DbgPrintf("PostedProcEventHandler: the occurrence could not be fired");
       arg[0] = 0;
     }
   }
