@@ -74,3 +74,45 @@ ImageNumber MGetCheckImage(Rect* bounds) {
 }
 
 }  // extern "C"
+
+// ---- Menu bars and item queries of a window without a menu-bar record ----
+
+#include "eventq.h"
+#include "window.h"
+
+extern "C" {
+
+int32 MMenuBarHeight() {
+  const int32 h = GetSystemMetrics(SM_CYMENU);
+  return h > 0 ? h : 20;
+}
+
+uInt32 MGetItemInfo(void* menu, int32) { return menu != nullptr ? kMenuItemEnabled : 0; }
+
+int32 MGetItemData(void*, int32, uInt8*, int32) { return 0; }
+
+void MSendMenuInit(void* window) {
+  if (window == nullptr) return;
+  WEvent e{};
+  e.code = weMenuInit;
+  e.window = static_cast<WindowRef>(window);
+  (void)WSendEvent(&e);
+}
+
+int32 LMMenuBarKey(void*, void*, const Rect*) { return 0; }
+
+void LMDrawMenuBar(void*, const Rect*) {}
+
+int32 LMTrackMenuBarClick(void*, const Rect*, Point, int32* menu, int32* item) {
+  if (menu != nullptr) *menu = 0;
+  if (item != nullptr) *item = 0;
+  return 0;
+}
+
+int32 LMFindItemByValue(void*, int32) { return 0; }
+
+Handle LMRunTimeMenu(int32) { return nullptr; }
+
+int32 LMRunTimeMenuKind(void*) { return 0; }
+
+}  // extern "C"
