@@ -36,7 +36,7 @@ constexpr char kTopName[] = "Demo Table.vi";
 constexpr char kSubName[] = "Demo Square.vi";
 constexpr char kTableFile[] = "quarvex-demo-table.txt";
 // Data-space offsets of the demo's diagrams (demo/table.c, demo/square.c).
-constexpr int32 kTableStatus = 212, kTableSubDS = 240;
+constexpr int32 kTableStatus = 248, kTableSubDS = 272;
 
 std::string Dir(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
 
@@ -180,7 +180,8 @@ TEST_F(DemoApp, ExecutableCarriesTheLibraryWithItsTopLevelVIFirst) {
   EXPECT_EQ(FDisposePath(path), kNoErr);
 }
 
-// Each member loads from the library with LoadInstrument without its panel; the top-level VI,
+// Each member loads from the library with LoadInstrument, the top-level VI with its panel (it asks
+// for it at load), the subVI without; the top-level VI,
 // run by the run command on its main data space, calls its subVI for each row and writes the
 // table, then asks the application to quit.
 TEST_F(DemoApp, VIsLoadFromTheLibraryAndTheTableIsWritten) {
@@ -193,7 +194,7 @@ TEST_F(DemoApp, VIsLoadFromTheLibraryAndTheTableIsWritten) {
     int32 id = 0;
     ASSERT_EQ(ArcExtractVI(member, nullptr, &file, &id, nullptr), kNoErr);
     ASSERT_EQ(LoadInstrument(member, 0, P(name).data(), file, &vis[i], 1), kLoadDone) << gQXLoadErrorCode;
-    EXPECT_EQ((*vis[i])->panelHeap, nullptr);
+    EXPECT_EQ((*vis[i])->panelHeap != nullptr, i == 0);
     EXPECT_EQ((*vis[i])->state & kVIStateExecMask, 1u);
     EXPECT_NE((*vis[i])->code, nullptr);
   }

@@ -173,7 +173,10 @@ TEST_F(DispatchTest, MessagesReachNoOpOrErrorMethodAsTheClassTableSays) {
       {kClassCluster, oBlink, true},
       {kClassAnnex, oSetColors, true},
       {kClassDataController, oDraw, true},
-      {kClassFPDataController, oDraw, false},
+      {kClassFPDataController, oDraw, true},   // a class without its draw method draws nothing
+      {kClassNumeric, oEvent, true},           // events and commands reach no control yet
+      {kClassLabel, oDoit, true},
+      {kClassObjHeapHdrExtension, oEvent, false},
       {kClassFPDataController, oCopy, true},
       {kClassCosmetic, oDisplayVal, true},
       {kClassLabel, oDisplayVal, false},
