@@ -751,10 +751,8 @@ void VIWindowDraw(WEvent* event, Handle heap) {
   const bool bandBusy = (ObjHeapHdr(heap)->flags & kHeapBandBusy) != 0;
   Rect content = Content(heap);
   if (bandBusy) WSetClip(&content, &outer);
-  if (FrontPanelHeap(heap) && HeapRoot(heap)->top != 0 && FPObjectRegion(heap) != nullptr &&
-      !(ObjHdr(heap, HeapRoot(heap)->top)->flags & kFPMarksStale) && false) {
-    (void)DBFailure("viwind", 2069, "VIWindowDraw: an update region is left over");
-  }
+  // The Front Panel keeps its free area between draws (the idle region of hovers), so a region
+  // left from the last draw is not a fault here.
   const bool stale = (ObjHeapHdr(heap)->flags & kHeapDocStale) != 0;
   if (!RectContainsRect(&update, &content) || (stale && WIsActive(w))) {
     Rect doc;

@@ -8,8 +8,14 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QX_BUILD_DIR:-$top/build}
-"$top/tools/setup.sh"
-"$top/tools/build.sh" --target quarvex-demo --target qxwinshot
+if [ "${QX_RUN_INNER:-0}" != 1 ]; then
+  "$top/tools/setup.sh"
+  "$top/tools/build.sh" --target quarvex-demo --target qxwinshot
+  # Both programs need one display: without one, the rest runs on a virtual display of its own.
+  if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1024x768x24" env QX_RUN_INNER=1 "$0" "$@"
+  fi
+fi
 table="$build/quarvex-demo-table.txt"
 shot="$build/quarvex-demo-panel"
 rm -f "$table" "$shot.bmp" "$shot.png"
@@ -23,13 +29,7 @@ both() {
   wait "$helper" || true
   return "$rc"
 }
-if [ -z "${DISPLAY:-}" ]; then
-  export -f both
-  export top build shot
-  xvfb-run -a -s "-screen 0 1024x768x24" bash -c 'QX_XVFB=1 both "$@"' run "$@" || code=$?
-else
-  QX_XVFB=1 both "$@" || code=$?
-fi
+QX_XVFB=1 both "$@" || code=$?
 if [ -f "$shot.bmp" ] && python3 "$top/tools/bmp2png.py" "$shot.bmp" "$shot.png"; then
   echo "The demo's panel: $shot.png"
 else
