@@ -213,6 +213,11 @@ TEST_F(DemoApp, VIsLoadFromTheLibraryAndTheTableIsWritten) {
   EXPECT_EQ(ReadAll(OutputPath()), ExpectedTable());
   EXPECT_EQ(DrainEvents(), 1);
   EXPECT_TRUE(QuitRequested());
+  // The top-level VI's panel opened in its window at load: it goes before its heap.
+  if (WindowRec** w = FPHeapWindow((*vis[0])->panelHeap)) {
+    CloseFPWindow((*vis[0])->panelHeap, 0);
+    (void)WFreeRecord(w);
+  }
   for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
 }
 
