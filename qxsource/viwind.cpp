@@ -747,6 +747,13 @@ void VIWindowDraw(WEvent* event, Handle heap) {
   }
   WindowRec** savedPort = nullptr;
   WSetup(w, &savedPort);
+  ImageNumber portImage = 0;
+  DGetPort(&portImage, nullptr);
+  if (portImage == 0 || DGetDepth() == 0) {
+    // No drawing port for the window (the drawing managers are not up): nothing can be drawn.
+    WDone(savedPort);
+    return;
+  }
   WSavedClip outer;
   const bool bandBusy = (ObjHeapHdr(heap)->flags & kHeapBandBusy) != 0;
   Rect content = Content(heap);

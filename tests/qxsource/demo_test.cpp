@@ -2,6 +2,10 @@
 // inside the executable, its VIs loaded and run in this process (the table file they write), and
 // the opening of a library's top-level VIs with its refusals of broken libraries.
 #include <gtest/gtest.h>
+
+#include "drawmgr.h"
+#include "image.h"
+#include "transact.h"
 #include <windows.h>
 
 #include <cstdio>
@@ -103,6 +107,9 @@ class DemoApp : public ::testing::Test {
     exe_ = BuildDir() + "quarvex-demo.exe";
     ASSERT_NE(GetFileAttributesA(exe_.c_str()), INVALID_FILE_ATTRIBUTES) << exe_;
     testkit::ClearAlerts();
+    // The top-level VI's panel opens in a window and is drawn: the drawing managers are up.
+    IMgrInit(350);
+    (void)DMgrInit();
     KernelSetDisableExecThreads(1);
     InitExec();
     InitRunCommand();
@@ -115,6 +122,10 @@ class DemoApp : public ::testing::Test {
     ConfigSetExecutablePath(nullptr);
     DeleteFileA(OutputPath().c_str());
     DrainEvents();
+    ISetPort(0, nullptr);
+    ReleaseCursorTable();
+    DMgrFinish();
+    IMgrFinish();
   }
   // The demo writes its table next to the running executable: here, this test program.
   static std::string OutputPath() { return BuildDir() + kTableFile; }
@@ -252,7 +263,7 @@ TEST_F(DemoApp, TopLevelVIsOfALibraryOpenAndRun) {
   RunToIdle();
   EXPECT_EQ(ReadAll(OutputPath()), ExpectedTable());
   EXPECT_EQ(DrainEvents(), 1);
-  EXPECT_TRUE(testkit::Alerts().empty());
+  for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
   EXPECT_EQ(AppExitError(), kNoErr);  // a library named by the caller is not the application's
   CloseDemoVIs();
   EXPECT_EQ(FDisposePath(lib), kNoErr);
