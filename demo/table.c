@@ -2,9 +2,10 @@
  * "Demo Square.vi", formats the row with the run-time's text formatter and writes it to a text
  * file next to the executable (the file routines of the routine table); then a footer with the
  * sum of the squares, and the application is asked to quit.
- * Data after the 200-byte header: rows, row, sum, status (i32), file, path (the open File and
- * Path while the table is written), file name, header, row format, sum format (strings), the
- * address of the subVI's data space (written there by the linker). */
+ * Data after the 200-byte header: the panel's controls rows (i32) and file name (string), then
+ * row, sum, status (i32), file, path (the open File and Path while the table is written), header,
+ * row format, sum format (strings), the address of the subVI's data space (written there by the
+ * linker). Before it quits the panel stays on screen for about two seconds. */
 #include "vicall.h"
 
 QXRT(40, qx_i32, FormatToCStr, (char* dst, const char* fmt, ...));
@@ -16,19 +17,23 @@ QXRT(344, qx_i32, FStripLastName, (void* path, void* result));
 QXRT(347, void*, FEmptyPath, (void* path));
 QXRT(349, qx_i32, FDisposePath, (void* path));
 QXRT(1009, qx_i32, FAppPath, (void* path));
+QXRT(121, void, WUpdate, (void* window));
+QXRT(143, void, WSleep, (qx_i32 ms));
 QXRT(1052, void, QuitApplication, (void));
 
-#define ROWS 200
-#define ROW 204
-#define SUM 208
-#define STATUS 212
-#define FILE_REF 216
-#define PATH 220
-#define FILE_NAME 224
-#define HEADER 228
-#define ROW_FORMAT 232
-#define SUM_FORMAT 236
-#define SUB_DS 240
+/* A control's item: status, value, default (and a spare word for a handle); the diagram reads
+ * the defaults the panel was saved with. */
+#define ROWS 208
+#define FILE_NAME 232
+#define ROW 240
+#define SUM 244
+#define STATUS 248
+#define FILE_REF 252
+#define PATH 256
+#define HEADER 260
+#define ROW_FORMAT 264
+#define SUM_FORMAT 268
+#define SUB_DS 272
 /* The subVI's data: n, square, text. */
 #define SUB_N 200
 #define SUB_SQUARE 204
@@ -40,6 +45,7 @@ QXRT(1052, void, QuitApplication, (void));
 #define ERR_BAD_ARG 1
 #define ERR_NOT_LINKED 1003
 #define LINE_MAX 400
+#define SHOW_MS 2000
 
 QX_RESUME(entry, entry_step);
 QX_RESUME(body, body_step);
@@ -94,6 +100,9 @@ static qx_u32 finish(char* d) {
     W(d, STATUS) = (qx_u32)write_bytes(d, line, n);
   }
   close_file(d);
+  /* Every window painted now, then shown for a while before the quit. */
+  qxrt_121_WUpdate((void*)-3);
+  qxrt_143_WSleep(SHOW_MS);
   qxrt_1052_QuitApplication();
   return vi_return(d);
 }

@@ -92,3 +92,25 @@ void LMPlaceMenu(MenuHandle menu, const Rect* anchor, int32 flags, const Rect* s
 }
 
 }  // extern "C"
+
+// ---- Menu bars of a window without a menu-bar record ----
+
+extern "C" {
+
+int32 LMMenuBarKey(void*, void*, const Rect*) { return 0; }
+
+void LMDrawMenuBar(void*, const Rect*) {}
+
+int32 LMTrackMenuBarClick(void*, const Rect*, Point, int32* menu, int32* item) {
+  if (menu != nullptr) *menu = 0;
+  if (item != nullptr) *item = 0;
+  return 0;
+}
+
+int32 LMFindItemByValue(MenuHandle, int32) { return 0; }
+
+MenuHandle LMRunTimeMenu(int32) { return nullptr; }
+
+int32 LMRunTimeMenuKind(MenuHandle) { return 0; }
+
+}  // extern "C"

@@ -22,3 +22,18 @@ void MFitHorizontally(Rect* r, const Rect* screen);
 // Moves the rectangle up to end 4 pixels above the screen's bottom when it passes that line.
 void MFitVertically(Rect* r, const Rect* screen);
 }
+
+// ---- Menu bars of a window without a menu-bar record ----
+// Without a bar nothing is taken or drawn; the menu bar's own forms complete these.
+extern "C" {
+// 1 when the bar turned the event into a menu selection (the event rewritten); bar rect may be null.
+int32 LMMenuBarKey(void* bar, void* event, const Rect* barRect);
+void LMDrawMenuBar(void* bar, const Rect* barRect);
+// 1 with the chosen menu and item when a choice was made.
+int32 LMTrackMenuBarClick(void* bar, const Rect* barRect, Point where, int32* menu, int32* item);
+// The item of a menu whose value is that one, 0 none.
+int32 LMFindItemByValue(MenuHandle menu, int32 value);
+// The list menu of a slot of the run-time menu table and the kind of a menu (0 when unknown).
+MenuHandle LMRunTimeMenu(int32 slot);
+int32 LMRunTimeMenuKind(MenuHandle menu);
+}

@@ -1251,3 +1251,4 @@ void MGetReturnPoint(Point* p) {
 void MSetReturnPoint(Point p) { gTrack.returnPoint = p; }
 
 }  // extern "C"
+

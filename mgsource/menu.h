@@ -239,3 +239,4 @@ void MSetTitleDisabled(int32 disabled);
 void MGetReturnPoint(Point* p);
 void MSetReturnPoint(Point p);
 }
+

@@ -846,12 +846,11 @@ WindowRec** NewFPWindow(VIRecordHandle vi, ObjHeap heap, int32 show) {
   uInt8 title[256] = {0};
   if (R(vi)->kind != kVIKindControl) MoveBlock(R(vi)->name, title, R(vi)->name[0] + 1);
   uInt32 kind = uInt32(uInt16(FPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowKind))));
-  Rect content;
-  WindowToContentRect(flags, &window, &content);
-  WindowRec** w = WNew(kind, title, VIWindowEventHandler, &content, 0, 0, uInt32(uintptr_t(heap)));
+  // The window's port holds the bands and the content; its handler lays the content out when
+  // the window is created.
+  WindowRec** w = WNew(kind, title, VIWindowEventHandler, &window, 0, 0, uInt32(uintptr_t(heap)));
   if (w == nullptr) return nullptr;
   SetFPRootWord(heap, offsetof(ObjHeapHdrExtension, window), uInt32(uintptr_t(w)));
-  MoveBlock(&content, ObjAddr(heap, ObjHeapHdr(heap)->root) + offsetof(ObjHeapHdrExtension, contentRect), 8);
   if (show) WSelect(w);
   return w;
 }

@@ -22,6 +22,7 @@
 #include "oheapmgr.h"
 #include "panldisp.h"
 #include "panldraw.h"
+#include "panel.h"
 
 namespace {
 
@@ -79,8 +80,9 @@ constexpr Ignored kIgnored[] = {
     {4, Set({kiPrVIPartList})},
     {5, Set({kiGeneric, kiDataObject, kiList, kiTypeDesc})},
     {6, kControllers | Set({kiAnnex})},
-    {7, Set({kiGeneric, kiDataObject, kiList, kiAnnex, kiDataController})},
-    {8, Set({kiGeneric, kiDataObject, kiList, kiDataController})},
+    // Events and commands reach no class's own operation yet: every panel object ignores them.
+    {7, kCosmetics | kDisplays | kControllers | Set({kiGeneric, kiDataObject, kiList, kiAnnex, kiScale})},
+    {8, kCosmetics | kDisplays | kControllers | Set({kiGeneric, kiDataObject, kiList, kiAnnex, kiScale})},
     {9, Set({kiScale, kiDataController})},
     {10, Set({kiMultiCosmetic, kiBigMultiCosmetic, kiMultiLabel, kiBigMultiLabel, kiAnnex, kiScale, kiPath,
               kiListbox, kiPicture, kiRefNum, kiUserItem, kiTypeDef})},
@@ -93,10 +95,8 @@ constexpr Ignored kIgnored[] = {
     {15, Set({kiGeneric, kiDataObject})},
     {16, kCosmetics | Set({kiAnnex})},
     {17, kCosmetics | Set({kiAnnex, kiScale})},
-    // Ring, Slide, Knob, Path, Color Ramp, Array, Graph/Chart, Picture, Listbox, Table and Scale
-    // draw nothing yet: a panel holding one draws the rest.
-    {18, Set({kiAnnex, kiDataController, kiRing, kiSlide, kiKnob, kiPath, kiColorRamp, kiArray, kiGraph, kiPicture,
-              kiListbox, kiTable, kiScale})},
+    // Drawing: a class without its own draw method draws nothing.
+    {18, kCosmetics | kDisplays | kControllers | Set({kiAnnex, kiScale})},
     {19, Set({kiAnnex})},
     {20, Set({kiAnnex, kiFrontPanel, kiDataController})},
     {21, Set({kiAnnex})},
@@ -521,12 +521,12 @@ constinit const ObjClassRecord gObjClassRecords[kObjClassRecordCount] = {
     Record("Color Ramp", "Numeric", kClassNumeric, 68, "QXCTDDO ",
            Methods(kiColorRamp, {{21, kObjMethod<DDOOMarkUpdateMethod>}, {22, kObjMethod<NumOInvalMethod>}, {23, kObjMethod<CRampOGetBoundsMethod>}, {36, kObjMethod<CRampOGetDataMethod>}, {oAllocData, kObjMethod<NumOAllocMethod>}})),
     Record("Front Panel", "Cluster", kClassCluster, 76, "QXCTFPSC",
-           Methods(kiFrontPanel, {{21, kObjMethod<FPOMarkUpdateMethod>}, {23, kObjMethod<FPOGetBoundsMethod>}, {oAllocData, kObjMethod<FPOAllocMethod>}})),
+           Methods(kiFrontPanel, {{oEvent, kObjMethod<FPOEventMethod>}, {21, kObjMethod<FPOMarkUpdateMethod>}, {23, kObjMethod<FPOGetBoundsMethod>}, {oAllocData, kObjMethod<FPOAllocMethod>}})),
     Record("Knob", "Slide", kClassSlide, 64, "QXCTDDO ",
            Methods(kiKnob, {{21, kObjMethod<SlideOMarkUpdateMethod>}, {22, kObjMethod<SlideOInvalMethod>}, {23, kObjMethod<KnobOGetBoundsMethod>}, {36, kObjMethod<SlideOGetDataMethod>}, {oAllocData, kObjMethod<NumOAllocMethod>}})),
     Record("DataController", nullptr, -1, 20, "QXCTDCO ", Methods(kiDataController)),
     Record("FrontPanelDataController", "DataController", kClassDataController, 36, "QXCTDCO ",
-           Methods(kiFPDataController, {{21, kObjMethod<FPDCOOMarkUpdateMethod>}, {22, kObjMethod<FPDCOOInvalMethod>}, {23, kObjMethod<FPDCOOGetBoundsMethod>}, {36, kObjMethod<FPDCOOGetDataMethod>}, {oAllocData, kObjMethod<FPDCOAllocMethod>}})),
+           Methods(kiFPDataController, {{oEvent, kObjMethod<FPDCOOEventMethod>}, {21, kObjMethod<FPDCOOMarkUpdateMethod>}, {22, kObjMethod<FPDCOOInvalMethod>}, {23, kObjMethod<FPDCOOGetBoundsMethod>}, {36, kObjMethod<FPDCOOGetDataMethod>}, {oAllocData, kObjMethod<FPDCOAllocMethod>}})),
     Record("LInfo", nullptr, -1, 4, "OBDPOBDP", Methods(kiLInfo)),
     Record("LName", nullptr, -1, 4, "OBDPOBDP", Methods(kiLName)),
     Record("PrVIPartList", nullptr, -1, 48, "OBDPOBDP", Methods(kiPrVIPartList)),

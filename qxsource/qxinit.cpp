@@ -1005,3 +1005,11 @@ void SetDiskSpaceSeam(int64 freeBytes, MgErr err) {
   gDiskSeamErr = err;
 }
 
+
+extern "C" {
+
+MgErr LoadRunTimeIcon(int32 id, ImageNumber* out) { return LoadIconFamily(id, out); }
+
+Handle CopyRunTimeResource(ResType type, int32 id) { return CopyResource(type, id, 0, -1); }
+
+}  // extern "C"

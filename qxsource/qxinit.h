@@ -8,6 +8,7 @@
 #pragma once
 
 #include "mgdefs.h"
+#include "image.h"
 #include "resource.h"
 
 // The preference block: 194 words of preferences and tunables. Words 33..64 hold start-up
@@ -249,3 +250,10 @@ void ForgetFPImages();
 [[nodiscard]] MgErr CheckDiskSpace(Path dir, int32 abortMinK, int32 warnMinK);
 // The free bytes the check sees instead of the volume's (-1 restores the volume query; tests).
 void SetDiskSpaceSeam(int64 freeBytes, MgErr err);
+
+extern "C" {
+// The icon family of that id from the run-time resource file: 0, or the error when it has none.
+MgErr LoadRunTimeIcon(int32 id, ImageNumber* out);
+// A copy of a resource of the run-time resource file in a handle of its own (null when missing).
+Handle CopyRunTimeResource(ResType type, int32 id);
+}

@@ -386,6 +386,8 @@ void PostedProcEventHandler(Handle h) {
 
 MgErr DoVICommandEvent(WEvent*) { return kErrNotSupported; }
 
+void DoAboutBox() {}
+
 void DoMenuCommand(int32 menu, int32, int32 value) {
   if (menu != kFileMenu && menu != kDialogFileMenu) return;
   switch (value) {

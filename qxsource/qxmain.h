@@ -70,6 +70,8 @@ void PostedProcEventHandler(Handle h);
 MgErr DoVICommandEvent(WEvent* event);
 // The command of a menu item, chosen by the menu and the item's value.
 void DoMenuCommand(int32 menu, int32 item, int32 value);
+// The About box (not built in this run-time: nothing is shown).
+void DoAboutBox();
 // Called by compiled code: quits without asking (posts the quit request, makes code yield).
 void QuitApplication();
 // Adds (add 1) an occurrence to the front of the quit list or removes it, and hands out the

@@ -3,6 +3,7 @@
 
 #include "mgdefs.h"
 #include "objheap.h"
+#include "panelobj.h"
 #include "support2.h"
 #include "window.h"
 
@@ -38,4 +39,37 @@ extern "C" {
 // context's (the application font when it has none; no reference is added), its text colour
 // (left as passed when the context has none) and its style flags (text-mode bits).
 void GetCurrentTextStyle(int32* font, uInt32* color, uInt32* flags, int32 context);
+}
+
+constexpr int32 kObjPathStartLimit = 3840;   // a new path must start before this offset
+constexpr int32 kCursorSlots = 65;           // cursor indexes 0..64
+constexpr int32 kBusyCursorIndex = 34;       // the system's busy cursor (resource id -2)
+constexpr int32 kCursorResourceBase = 20;
+
+extern "C" {
+// The first frame of the current path, 0 before the first transaction.
+extern ObjPathFrame* gObjPathTop;
+// The transaction's event record (saved and restored around each transaction).
+extern ObjEvent gObjEvent;
+// Starts a new empty path one frame past the end of the current one and makes it current;
+// answers the previous top, which the caller puts back.
+ObjPathFrame* PushObjectPath();
+// Sends oDoit (heap, top object, path, command, reply) and answers its result; command 12
+// brackets the heaps concerned with a heap operation.
+uInt32 SendPathMessage(ObjHeap heap, ObjPathFrame* path, int32 command, ObjReply* reply);
+// One mouse transaction for a panel window's event.
+void DoMouseTransaction(WEvent* event, ObjHeap heap);
+// The idle step: the mouse region and cursor from the reply's idle view.
+void TransactionIdleStep(ObjHeap heap, const ObjReply* reply);
+// Loads cursor index n into its slot once: 0 when the slot is filled, else the loader's error.
+MgErr LoadCursorRsrc(int32 index);
+// Sets the window's cursor to cursor index n (loaded first); -1, other negatives and indexes
+// above 64 go to the window unchanged.
+void SetCursorByIndex(int32 index, WindowRef window);
+// Disposes the loaded cursor images and empties the table (before the image manager ends).
+void ReleaseCursorTable();
+// The image of a loaded cursor slot (0 none).
+ImageNumber CursorSlotImage(int32 index);
+// Shows the tip window with the text beside the panel's visible rectangle.
+void GetPanelVisibleRect(ObjHeap heap, ConstPStr text);
 }

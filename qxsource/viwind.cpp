@@ -4,11 +4,34 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "dbgtools.h"
+#include "dialog.h"
+#include "drawmgr.h"
+#include "fpinval.h"
+#include "fpselect.h"
+#include "gencode.h"
 #include "image.h"
 #include "instr.h"
+#include "keytrans.h"
+#include "memory.h"
+#include "listmenu.h"
+#include "menu.h"
 #include "numkernel.h"
+#include "objlist.h"
 #include "objheap.h"
 #include "objmsg.h"
+#include "qxinit.h"
+#include "qxmain.h"
+#include "resource.h"
+#include "scroll.h"
+#include "setstate.h"
+#include "statepnl.h"
+#include "toolbar.h"
+#include "transact.h"
 #include "typemgr.h"
 
 namespace {
@@ -21,11 +44,6 @@ int32 HBarHeight() {
 int32 VBarWidth() {
   int32 s = GetSystemMetrics(SM_CXVSCROLL);
   return s < kMinScrollBarSize ? kMinScrollBarSize : s;
-}
-
-void PutRootWord(Handle heap, uInt32 off, uInt32 v) {
-  ObjID root = ObjHeapHdr(heap)->root;
-  if (root != 0) MoveBlock(&v, ObjAddr(heap, root) + off, 4);
 }
 
 VIRecordHandle VIOfHeap(Handle heap) {
@@ -42,23 +60,6 @@ int32 TopBands(int32 flags) {
   if (flags & kVIWinMenuBar) h += MenuBarBandHeight(flags);
   if (flags & kVIWinStatePanel) h += StatePanelHeight(flags) + 1;
   return h;
-}
-
-// The panel's objects in the update rectangle of a weWindDraw (data words 0 and 1: its top-left
-// and bottom-right corners).
-void VIWindowDrawPanel(const WEvent* event, Handle heap) {
-  const ObjHeapHdrExtension* root = HeapRoot(heap);
-  if (root == nullptr || root->top == 0) return;
-  const ObjID top = root->top;
-  Rect update{int16(event->data[0] & 0xFFFF), int16(event->data[0] >> 16), int16(event->data[1] & 0xFFFF),
-              int16(event->data[1] >> 16)};
-  WindowRec** saved = nullptr;
-  WSetup(event->window, &saved);
-  WSavedClip clip{};
-  WLimitClip(&update, &clip);
-  (void)ODraw(heap, top, nullptr, 0, 4);
-  WRestoreClip(&clip);
-  WDone(saved);
 }
 
 }  // namespace
@@ -100,26 +101,6 @@ void VIWindowClose(Handle heap, int32) {
     return;
   }
   if (ObjHeapHdr(heap)->kind == kObjHeapFrontPanel && CloseVI(vi, 0, 0, 0) == 0) PostCloseUnusedVIs();
-}
-
-int32 VIWindowEventHandler(WEvent* event, uInt32 data) {
-  auto heap = reinterpret_cast<Handle>(uintptr_t(data));
-  if (heap == nullptr || *heap == nullptr) return 0;
-  switch (event->code) {
-    case weWindCreate:
-      PutRootWord(heap, offsetof(ObjHeapHdrExtension, window), uInt32(uintptr_t(event->window)));
-      break;
-    case weWindDraw:
-      VIWindowDrawPanel(event, heap);
-      break;
-    case weWindClose:
-      if (VIRecordHandle vi = VIOfHeap(heap); vi != nullptr && (*vi)->kind != kVIKindDialog)
-        VIWindowClose(heap, int32(event->data[0]));
-      break;
-    default:
-      break;
-  }
-  return 0;
 }
 
 }  // extern "C"
@@ -207,44 +188,717 @@ int32 GetIconPaneRect(Handle heap, Rect* r, Rect* icon) {
 
 }  // extern "C"
 
+// ---- Routing, scrolling, sizing and drawing ----
+
+namespace {
+
+VIWindowHookProc gHook;
+uInt32 gHookData;
+int32 gHookPre;
+
+bool Live(Handle heap) { return heap != nullptr && *heap != nullptr && ObjHeapHdr(heap)->root != 0; }
+int32 Flags(Handle heap) { return HeapRoot(heap)->windowFlags & 31; }
+WindowRef WindowOf(Handle heap) { return Live(heap) ? HeapRoot(heap)->window : nullptr; }
+Rect Content(Handle heap) { return HeapRoot(heap)->contentRect; }
+bool FrontPanelHeap(Handle heap) { return ObjHeapHdr(heap)->kind == kObjHeapFrontPanel; }
+int32 VIKind(Handle heap) {
+  VIRecordHandle vi = VIOfHeap(heap);
+  return vi != nullptr ? (*vi)->kind : -1;
+}
+uInt32 VIState(Handle heap) {
+  VIRecordHandle vi = VIOfHeap(heap);
+  return vi != nullptr ? (*vi)->state : 0;
+}
+uInt32 Pref(int32 word) { return gQXPrefs[word]; }
+bool UseWindowMenuBars() { return Pref(kPrefUseWindowMenuBars) != 0; }
+int32 TrackTimeout() {
+  const int32 t = int32(Pref(kPrefTrackTimeout));
+  return t > 0 ? t : 100;
+}
+Point EventPoint(const WEvent* e) {
+  Point p;
+  MoveBlock(&e->data[0], &p, 4);
+  return p;
+}
+bool In(Point p, const Rect& r) { return RectHasPoint(p, &r) != 0; }
+int16 Clamp16(int32 v) { return int16(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+void SetHeapFlag(Handle heap, uInt32 bit, bool on) {
+  if (on)
+    ObjHeapHdr(heap)->flags |= bit;
+  else
+    ObjHeapHdr(heap)->flags &= ~bit;
+}
+void ClipToContent(Handle heap) {
+  Rect c = Content(heap);
+  WSetClip(&c, nullptr);
+}
+void InvalBand(WindowRef w, int32 (*get)(Handle, Rect*), Handle heap) {
+  Rect r;
+  if (get(heap, &r)) WInvalRect(w, &r);
+}
+// The icon pane less its last row, the status box, both bars and the grow box.
+void InvalOuterBands(Handle heap, WindowRef w, bool withIcon) {
+  Rect r;
+  if (withIcon && GetIconPaneRect(heap, &r, nullptr)) {
+    r.bottom = int16(r.bottom - 1);
+    WInvalRect(w, &r);
+  }
+  InvalBand(w, GetStatusBoxRect, heap);
+  InvalBand(w, GetBottomBarRect, heap);
+  InvalBand(w, GetRightBarRect, heap);
+  InvalBand(w, GetGrowBoxRect, heap);
+}
+
+// What a scroll-bar part moves the content by, never past either end of the range.
+int32 ScrollDelta(int32 part, int32 position, int32 page, int32 range) {
+  const int32 toEnd = range - page - position;
+  switch (part) {
+    case kScrollUpArrow:
+    case kScrollLeftArrow: return -std::min(position, 32);
+    case kScrollDownArrow:
+    case kScrollRightArrow: return std::max(0, std::min(toEnd, 32));
+    case kScrollPageUp:
+    case kScrollPageLeft: return -std::min(page, position);
+    case kScrollPageDown:
+    case kScrollPageRight: return std::max(0, std::min(page, toEnd));
+    default: return 0;
+  }
+}
+
+// Scrolls the content by delta along the axis: the origin moves, the content's pixels follow.
+void ScrollContent(Handle heap, WindowRef w, int32 delta, bool vertical) {
+  Rect port;
+  WGetPortRect(w, &port);
+  Point origin{Clamp16(port.top + (vertical ? delta : 0)), Clamp16(port.left + (vertical ? 0 : delta))};
+  Rect c = Content(heap);
+  WSetOrigin(w, origin);
+  Rect moved = c;
+  RectOffset(&moved, vertical ? 0 : delta, vertical ? delta : 0);
+  moved = Rect{Clamp16(moved.top), Clamp16(moved.left), Clamp16(moved.bottom), Clamp16(moved.right)};
+  HeapRoot(heap)->contentRect = moved;
+  WSetClip(&moved, nullptr);
+  (void)DScrollRect(&moved, vertical ? 0 : -delta, vertical ? -delta : 0, 1, kWhite, kWhite);
+  if (FrontPanelHeap(heap) && (VIState(heap) & kVIStateRetrieval)) {
+    VIRecordHandle vi = VIOfHeap(heap);
+    if ((*vi)->retrieveRecord == nullptr) (void)DBFailure("viwind", 2837, "VIWindowScrollTrack: no retrieval record");
+  }
+}
+
+void TipOrigin(WindowRef w, bool show) {
+  if (!Pref(kPrefShowTipStrings)) return;
+  uInt8 fmt[256] = {0};
+  if (RunTimeState.runTimeRsrc == 0 || RGetIndString(RunTimeState.runTimeRsrc, fmt, kTipOriginList, 1) != kNoErr ||
+      fmt[0] == 0)
+    MoveBlock("\x09origin %q", fmt, 10);
+  Rect port;
+  WGetPortRect(w, &port);
+  // "%q" is a point: its horizontal and vertical coordinates.
+  char text[300];
+  const int n = fmt[0];
+  std::string out;
+  for (int i = 1; i <= n; ++i) {
+    if (fmt[i] == '%' && i < n && fmt[i + 1] == 'q') {
+      snprintf(text, sizeof text, "%d, %d", port.left, port.top);
+      out += text;
+      ++i;
+    } else {
+      out += char(fmt[i]);
+    }
+  }
+  uInt8 tip[256];
+  tip[0] = uInt8(std::min<size_t>(out.size(), 255));
+  MoveBlock(out.data(), tip + 1, tip[0]);
+  if (show) {
+    Rect g = Content(Handle(WGetData(w)));
+    Point tl{g.top, g.left}, br{g.bottom, g.right};
+    WLocalToGlobal(w, &tl);
+    WLocalToGlobal(w, &br);
+    Rect global{tl.v, tl.h, br.v, br.h};
+    (void)TipShow(tip, &global);
+  } else {
+    (void)TipSetText(tip);
+  }
+}
+
+int32 RunHook(WEvent* event, bool pre) {
+  if (gHook == nullptr || (gHookPre != 0) != pre) return 0;
+  return gHook(event, gHookData);
+}
+
+void DrawMenuBand(Handle heap, const Rect& r) {
+  Handle bar = HeapRoot(heap)->menuBar;
+  if (UseWindowMenuBars() && bar != nullptr) {
+    LMDrawMenuBar(bar, &r);
+    return;
+  }
+  Rect fill = r;
+  fill.bottom = int16(fill.bottom - 1);
+  (void)DSelectNormPen(Pref(kPrefMenubarBG), kWhite);
+  (void)DPaintRect(&fill);
+  Rect line{int16(r.bottom - 1), r.left, r.bottom, r.right};
+  (void)DSelectNormPen(kBlack, kBlack);
+  (void)DPaintRect(&line);
+}
+
+}  // namespace
+
 extern "C" {
 
+int32 SetVIWindowHook(int32 mode, VIWindowHookProc proc, uInt32 data, int32 pre) {
+  if (mode == 1) {
+    if (gHook != nullptr) return 1;
+    gHook = proc;
+    gHookData = data;
+    gHookPre = pre;
+    return 0;
+  }
+  if (mode == 0) {
+    if (gHook == nullptr) return 1;
+    gHook = nullptr;
+    gHookData = 0;
+    gHookPre = 0;
+    return 0;
+  }
+  return 0;
+}
+
+void VIWindowContentOf(Handle heap, WindowRef w, Rect* content) {
+  Rect port;
+  WGetPortRect(w, &port);
+  WindowToContentRect(Flags(heap), &port, content);
+}
+
+int32 VIWindowEventHandler(WEvent* event, uInt32 data) {
+  auto heap = reinterpret_cast<Handle>(uintptr_t(data));
+  if (!Live(heap) || event == nullptr) return 0;
+  if (int32 r = DlgHandleEvent(event, heap)) return r;
+  const bool key = event->code == weKey || event->code == weKeyRepeat;
+  if (key) (void)KeyFocusPreFilter(heap, event);
+  if (Handle bar = HeapRoot(heap)->menuBar) {
+    Rect r;
+    const bool inWindow = UseWindowMenuBars() && (Flags(heap) & kVIWinMenuBar) && GetMenuBarRect(heap, &r);
+    if (LMMenuBarKey(bar, event, inWindow ? &r : nullptr)) {
+      const int32 d = DlgHandleEvent(event, heap);
+      return d != 0 ? d : 1;
+    }
+  }
+  switch (event->code) {
+    case -131: break;
+    case -130:
+    case weMenuInit: UpdateWindowMenus(heap); break;
+    case weWindCreate: {
+      HeapRoot(heap)->window = event->window;
+      Rect c;
+      VIWindowContentOf(heap, event->window, &c);
+      HeapRoot(heap)->contentRect = c;
+      InvalContentRect(heap);
+      break;
+    }
+    case weMouseDown: VIWindowMouseDown(event, heap); break;
+    case weMouseMove:
+    case weMouseIdle: {
+      const Point p = EventPoint(event);
+      VIWindowMouseMoved(heap, &p, event->data[2]);
+      Rect sp;
+      if (GetStatePanelRect(heap, &sp) && In(p, sp)) StatePanelHover(&sp, event, heap);
+      break;
+    }
+    case weKey:
+    case weKeyRepeat: {
+      if (int32 r = RunHook(event, true)) return r;
+      if (DebugKeyCommand(event, heap) || VIWindowKey(event, heap)) break;
+      return RunHook(event, false);
+    }
+    case weWindActivate: SyncFloatingHelpWindow(heap); [[fallthrough]];
+    case weWindDeactivate: {
+      InvalOuterBands(heap, event->window, false);
+      VIWindowMouseMoved(heap, nullptr, 0);
+      break;
+    }
+    case weWindSize: VIWindowSized(event, heap); break;
+    case weWindMove: VIWindowMoved(event, heap); break;
+    case weWindHide: break;  // the transaction layer keeps nothing for a hidden window
+    case weWindDraw: VIWindowDraw(event, heap); break;
+    case weWindClose:
+      if (VIKind(heap) != kVIKindDialog) VIWindowClose(heap, 0);
+      break;
+    case wePopupClick:
+      if (VIKind(heap) == kVIKindDialog)
+        DoMouseTransaction(event, heap);
+      else
+        VIWindowPopupClick(event, heap);
+      break;
+    case weMenuSelect: {
+      const int32 kind = VIKind(heap);
+      if (kind == 0 || (kind >= 2 && kind <= 6)) {
+        const int32 menu = int32(event->data[0]), item = int32(event->data[1]);
+        if (VIWindowMenuSelect(menu, item, heap, event->window) == 0) DoMenuCommand(menu, item, int32(event->data[2]));
+      }
+      break;
+    }
+    case weAbout: DoAboutBox(); break;
+    case weTimer: {
+      const uInt32 id = event->data[0];
+      if (id == 1) {
+        HeapRoot(heap)->hilitePhase = uInt16(HeapRoot(heap)->hilitePhase + 1);
+        AddSelectionHilite(heap);
+      } else if (id == 8) {
+        StatePanelShowTip(heap);
+      } else if (id == 9) {
+        StatePanelTipCheck(heap);
+      } else {
+        DbgPrintf("a timer %lx went off for %lx", (unsigned long)id, (unsigned long)uintptr_t(heap));
+      }
+      break;
+    }
+    case weFillFocus:
+    case weSetFocus: VIWindowFocus(event, heap); break;
+    case weCloseTip: (void)TipHide(); break;
+    case weWindRestored: UpdateVIWindowState(heap); break;
+    default: break;
+  }
+  return 0;
+}
+
+void VIWindowMouseDown(WEvent* event, Handle heap) {
+  if (!Live(heap)) return;
+  const Point p = EventPoint(event);
+  WindowRef w = WindowOf(heap);
+  Rect r;
+  if (UseWindowMenuBars() && GetMenuBarRect(heap, &r) && In(p, r)) {
+    SetHeapFlag(heap, kHeapBandBusy, true);
+    WSavedClip saved;
+    WSetClip(&r, &saved);
+    int32 menu = 0, item = 0;
+    const int32 chosen = LMTrackMenuBarClick(HeapRoot(heap)->menuBar, &r, p, &menu, &item);
+    WRestoreClip(&saved);
+    SetHeapFlag(heap, kHeapBandBusy, false);
+    if (chosen && VIWindowMenuSelect(menu, item, heap, w) == 0) DoMenuCommand(menu, item, 0);
+    return;
+  }
+  if (GetStatePanelRect(heap, &r) && In(p, r)) {
+    SetHeapFlag(heap, kHeapBandBusy, true);
+    WSetClip(nullptr, nullptr);
+    (void)StatePanelClick(&r, event, heap);
+    if (Live(heap)) {
+      ClipToContent(heap);
+      SetHeapFlag(heap, kHeapBandBusy, false);
+    }
+    return;
+  }
+  if (In(p, Content(heap))) {
+    DoMouseTransaction(event, heap);
+    return;
+  }
+  const bool bottom = GetBottomBarRect(heap, &r) && In(p, r);
+  Rect rb;
+  const bool right = !bottom && GetRightBarRect(heap, &rb) && In(p, rb);
+  if (bottom || right) {
+    SetHeapFlag(heap, kHeapBandBusy, true);
+    VIWindowScrollTrack(heap, p, right ? 1 : 0);
+    ClipToContent(heap);
+    SetHeapFlag(heap, kHeapBandBusy, false);
+    return;
+  }
+  if (GetIconPaneRect(heap, &r, nullptr) && In(p, r)) DoMouseTransaction(event, heap);
+}
+
+void VIWindowMouseMoved(Handle heap, const Point* where, uInt32 modifiers) {
+  if (!Live(heap)) return;
+  VIRecordHandle vi = VIOfHeap(heap);
+  if (vi != nullptr && vi == RootVI()) return;
+  WindowRef w = WindowOf(heap);
+  if (where == nullptr) {
+    if (VIKind(heap) == kVIKindDialog && !(VIState(heap) & kVIStateUpdatePending))
+      SetCursorByIndex(-1, w);
+    else
+      SetCursorByIndex(StatePanelStub(heap), w);
+    return;
+  }
+  const Point p = *where;
+  Rect r;
+  const bool inIcon = GetIconPaneRect(heap, &r, nullptr) && In(p, r);
+  if (In(p, Content(heap)) || (inIcon && FrontPanelHeap(heap))) {
+    WEvent e{};
+    e.code = weMouseIdle;
+    e.window = w;
+    MoveBlock(&p, &e.data[0], 4);
+    e.data[2] = modifiers;
+    DoMouseTransaction(&e, heap);
+    return;
+  }
+  int32 (*const bands[])(Handle, Rect*) = {GetMenuBarRect, GetBottomBarRect, GetRightBarRect, GetGrowBoxRect};
+  for (auto get : bands) {
+    if (get(heap, &r) && In(p, r)) {
+      SetCursorByIndex(-1, w);
+      void* rgn = DNewRectRgn(&r);
+      WSetMouseRgn(w, rgn, 0);
+      if (rgn != nullptr) DDisposeRgn(rgn);
+      return;
+    }
+  }
+  if (inIcon) {
+    SetCursorByIndex(-1, w);
+    void* rgn = DNewRectRgn(&r);
+    WSetMouseRgn(w, rgn, 0);
+    if (rgn != nullptr) DDisposeRgn(rgn);
+    return;
+  }
+  if (GetStatePanelRect(heap, &r) && In(p, r)) {
+    SetCursorByIndex(-1, w);
+    Rect one{p.v, p.h, int16(p.v + 1), int16(p.h + 1)};
+    void* rgn = DNewRectRgn(&one);
+    WSetMouseRgn(w, rgn, 0);
+    if (rgn != nullptr) DDisposeRgn(rgn);
+  }
+}
+
+void VIWindowPopupClick(WEvent* event, Handle heap) {
+  if (!Live(heap) || VIKind(heap) == kVIKindDialog) return;
+  const Point p = EventPoint(event);
+  Rect r;
+  if (UseWindowMenuBars() && GetMenuBarRect(heap, &r) && In(p, r)) {
+    WSavedClip saved;
+    WSetClip(&r, &saved);
+    int32 menu = 0, item = 0;
+    const int32 chosen = LMTrackMenuBarClick(HeapRoot(heap)->menuBar, &r, p, &menu, &item);
+    WRestoreClip(&saved);
+    if (chosen && VIWindowMenuSelect(menu, item, heap, WindowOf(heap)) == 0) DoMenuCommand(menu, item, 0);
+    return;
+  }
+  if (In(p, Content(heap))) {
+    DoMouseTransaction(event, heap);
+    return;
+  }
+  if (GetIconPaneRect(heap, &r, nullptr) && In(p, r)) {
+    if (FrontPanelHeap(heap)) DoMouseTransaction(event, heap);
+    return;
+  }
+  WBeep();
+}
+
+int32 VIWindowKey(WEvent* event, Handle heap) {
+  if (!Live(heap)) return 0;
+  const int16 vkey = int16(event->data[4] & 0xFFFF);
+  const uInt32 mods = event->data[2];
+  if (vkey == vkHelp) {
+    DoMenuCommand(18, 0, 1);
+    return 1;
+  }
+  if (vkey == vkCut || vkey == vkCopy || vkey == vkPaste) {
+    const int32 slot = HeapRoot(heap)->menuBar != nullptr && HeapRoot(heap)->menuBar == LMRunTimeMenu(2) ? 14 : 11;
+    MenuHandle menu = LMRunTimeMenu(slot);
+    const int32 value = vkey == vkCut ? 3 : vkey == vkCopy ? 4 : 5;
+    const int32 item = LMFindItemByValue(menu, value);
+    MenuItemInfo info{};
+    if (item > 0) MGetItemInfo(menu, item, &info);
+    if (item > 0 && info.enabled) (void)VIWindowMenuSelect(slot, item, heap, WindowOf(heap));
+    return 1;
+  }
+  if (vkey == vkEnter) {
+    const bool returnAction = Pref(kPrefReturnKeyAction) != 0;
+    if ((!returnAction && !(mods & (wmOpt | wmShift | wmExtended))) || (returnAction && (mods & wmOpt))) {
+      event->data[4] = (event->data[4] & 0xFFFF0000u) | uInt16(vkAscii);
+      event->data[3] = 10;
+    }
+  }
+  const int16 k = int16(event->data[4] & 0xFFFF);
+  const uInt32 ch = event->data[3] & 0xFF;
+  if ((VIState(heap) & kVIStateRetrieval) && FrontPanelHeap(heap) && !(k == vkAscii && ch == 9) &&
+      HeapRoot(heap)->keyFocus == 0) {
+    // The record-number field of data-log retrieval: without its record the key only beeps.
+    VIRecordHandle vi = VIOfHeap(heap);
+    if ((*vi)->retrieveRecord == nullptr) {
+      (void)DBFailure("viwind", 2317, "VIWindowKey: no retrieval record");
+      return 0;
+    }
+    WBeep();
+    return 0;
+  }
+  return KeyFocusDispatch(event, heap);
+}
+
+void VIWindowScrollTrack(Handle heap, Point where, int32 vertical) {
+  if (!Live(heap)) return;
+  WindowRef w = WindowOf(heap);
+  if (w == nullptr) return;
+  Rect doc;
+  GetContentRect(heap, &doc);
+  Rect content = Content(heap);
+  Rect total = content;
+  RectUnion(&doc, &total);
+  const int32 range0 = vertical ? RectHeight(&total) : RectWidth(&total);
+  WindowRec** saved = nullptr;
+  WSetup(w, &saved);
+  WSetClip(nullptr, nullptr);
+  const bool tip = Pref(kPrefShowTipStrings) != 0;
+  if (tip) TipOrigin(w, true);
+  WCaptureMouse();
+  int32 event = weMouseDown;
+  for (;;) {
+    content = Content(heap);
+    GetContentRect(heap, &doc);
+    total = content;
+    RectUnion(&doc, &total);
+    const int32 position = vertical ? content.top - total.top : content.left - total.left;
+    const int32 page = vertical ? RectHeight(&content) : RectWidth(&content);
+    const int32 range = vertical ? RectHeight(&total) : RectWidth(&total);
+    Rect bar;
+    if (!(vertical ? GetRightBarRect(heap, &bar) : GetBottomBarRect(heap, &bar))) break;
+    const MSysColors* sc = MGetSysColors();
+    WSetClip(nullptr, nullptr);
+    const int32 part = ScrollTrack(&bar, where, event, position, page, range, &sc->scrollThumb, &sc->scrollTrack,
+                                   vertical);
+    if (part == 0) break;
+    int32 delta = 0;
+    bool axisVertical = vertical != 0;
+    if ((uInt32(part) & 0xC0000000u) == kScrollHorizontalValue || (uInt32(part) & 0xC0000000u) == kScrollVerticalValue) {
+      axisVertical = (uInt32(part) & 0xC0000000u) == kScrollVerticalValue;
+      delta = int32(uInt32(part) & 0x3FFFFFFFu) - position;
+    } else {
+      delta = ScrollDelta(part, position, page, range);
+    }
+    if (delta != 0 && axisVertical == (vertical != 0)) ScrollContent(heap, w, delta, axisVertical);
+    WUpdate(w);
+    WEvent e{};
+    WGetMouseEvent(&e, TrackTimeout());
+    event = e.code;
+    where = EventPoint(&e);
+    if (tip) TipOrigin(w, false);
+    if (e.code == weTrackEnd) {
+      // One last step with the end of tracking lets the bar draw itself released.
+      (void)ScrollTrack(&bar, where, weMouseUp, position, page, range, &sc->scrollThumb, &sc->scrollTrack, vertical);
+      break;
+    }
+  }
+  WReleaseMouse();
+  if (tip) (void)TipHide();
+  WSetClip(nullptr, nullptr);
+  Rect docNow;
+  GetContentRect(heap, &docNow);
+  Rect totalNow = Content(heap);
+  RectUnion(&docNow, &totalNow);
+  if ((vertical ? RectHeight(&totalNow) : RectWidth(&totalNow)) != range0) {
+    Rect bar;
+    if (vertical ? GetRightBarRect(heap, &bar) : GetBottomBarRect(heap, &bar)) WInvalRect(w, &bar);
+  }
+  DisposePanelUpdateRgn(heap);
+  WDone(saved);
+}
+
+void VIWindowSized(WEvent* event, Handle heap) {
+  if (!Live(heap)) return;
+  WindowRef w = event->window != nullptr ? event->window : WindowOf(heap);
+  DisposePanelUpdateRgn(heap);
+  InvalOuterBands(heap, w, true);
+  Rect c;
+  VIWindowContentOf(heap, w, &c);
+  HeapRoot(heap)->contentRect = c;
+  WindowRec** saved = nullptr;
+  WSetup(w, &saved);
+  WSetClip(&c, nullptr);
+  WDone(saved);
+  InvalOuterBands(heap, w, true);
+  InvalContentRect(heap);
+}
+
+void VIWindowMoved(WEvent* event, Handle heap) {
+  if (!Live(heap)) return;
+  WindowRef w = event->window != nullptr ? event->window : WindowOf(heap);
+  Rect c;
+  VIWindowContentOf(heap, w, &c);
+  Point tl{c.top, c.left};
+  WLocalToGlobal(w, &tl);
+  HeapRoot(heap)->position = tl;
+}
+
+void VIWindowFocus(WEvent* event, Handle heap) {
+  if (!Live(heap)) return;
+  WindowRef w = WindowOf(heap);
+  WindowRec** savedPort = nullptr;
+  if (w != nullptr) WSetup(w, &savedPort);
+  WSavedClip saved;
+  Rect c = Content(heap);
+  WSetClip(&c, &saved);
+  ObjID button = 0;
+  if (FrontPanelHeap(heap) && !(VIState(heap) & kVIStateUpdatePending)) (void)DlgGetRoleItem(heap, 0, &button);
+  if (event->code == weFillFocus) {
+    SetCursorByIndex(-1, w);
+    (void)ForceEndKeyFocus(heap);
+    UnhiliteSelection(heap);
+  } else {
+    const int32 kind = VIKind(heap);
+    if (kind >= 2 && kind <= 6) MSendMenuInit(w);
+    VIWindowMouseMoved(heap, nullptr, 0);
+    AddSelectionHilite(heap);
+  }
+  if (button != 0) DlgSetRoleObj(heap, button);
+  WRestoreClip(&saved);
+  if (w != nullptr) WDone(savedPort);
+}
+
+void VIWindowDraw(WEvent* event, Handle heap) {
+  if (!Live(heap)) return;
+  WindowRef w = event->window != nullptr ? event->window : WindowOf(heap);
+  Rect update;
+  {
+    Point a, b;
+    MoveBlock(&event->data[0], &a, 4);
+    MoveBlock(&event->data[1], &b, 4);
+    update = Rect{a.v, a.h, b.v, b.h};
+  }
+  WindowRec** savedPort = nullptr;
+  WSetup(w, &savedPort);
+  ImageNumber portImage = 0;
+  DGetPort(&portImage, nullptr);
+  if (portImage == 0 || DGetDepth() == 0) {
+    // No drawing port for the window (the drawing managers are not up): nothing can be drawn.
+    WDone(savedPort);
+    return;
+  }
+  WSavedClip outer;
+  const bool bandBusy = (ObjHeapHdr(heap)->flags & kHeapBandBusy) != 0;
+  Rect content = Content(heap);
+  if (bandBusy) WSetClip(&content, &outer);
+  // The Front Panel keeps its free area between draws (the idle region of hovers), so a region
+  // left from the last draw is not a fault here.
+  const bool stale = (ObjHeapHdr(heap)->flags & kHeapDocStale) != 0;
+  if (!RectContainsRect(&update, &content) || (stale && WIsActive(w))) {
+    Rect doc;
+    GetContentRect(heap, &doc);
+    content = Content(heap);
+    WSetClip(nullptr, nullptr);
+    Rect r, icon;
+    if (GetIconPaneRect(heap, &r, &icon) && WRectVisible(&r)) DrawIconPane(heap, 0, &r, &icon);
+    if (GetStatePanelRect(heap, &r) && WRectVisible(&r)) DrawStatePanel(&r, heap);
+    if (GetMenuBarRect(heap, &r) && WRectVisible(&r)) DrawMenuBand(heap, r);
+    Rect total = content;
+    RectUnion(&doc, &total);
+    const MSysColors* sc = MGetSysColors();
+    if (GetBottomBarRect(heap, &r) && WRectVisible(&r))
+      ScrollDrawWhole(&r, content.left - total.left, RectWidth(&content), RectWidth(&total), &sc->scrollThumb,
+                      &sc->scrollTrack, 0);
+    if (GetRightBarRect(heap, &r) && WRectVisible(&r))
+      ScrollDrawWhole(&r, content.top - total.top, RectHeight(&content), RectHeight(&total), &sc->scrollThumb,
+                      &sc->scrollTrack, 1);
+    if (GetGrowBoxRect(heap, &r) && WRectVisible(&r)) WDrawGrowBox(&r);
+    WSetClip(&content, nullptr);
+  }
+  Rect visible;
+  if (RectSect(&update, &content, &visible)) {
+    WSetClip(&visible, nullptr);
+    ImageNumber off = 0;
+    ImageNumber previousPort = 0;
+    void* previousWindow = nullptr;
+    if (Pref(kPrefOffscreenUpdates)) {
+      Rect area = visible;
+      if (INewOffscreen(w, &area, 0, &off) == kNoErr && off != 0) {
+        DGetPort(&previousPort, &previousWindow);
+        ISetPort(off, w);
+      } else {
+        off = 0;
+      }
+    }
+    const ObjID top = HeapRoot(heap)->top;
+    if (top != 0) (void)ODraw(heap, top);
+    if (off != 0) {
+      ISetPort(previousPort, previousWindow);
+      Rect src;
+      (void)IGetBounds(off, &src);
+      (void)IDraw(off, &src, &visible, kBlack, kWhite, kBlack, kWhite);
+      (void)IDispose(off);
+    }
+    if (Live(heap) && HeapRoot(heap)->hiliteShown) AddSelectionHilite(heap);
+  }
+  if (bandBusy) WRestoreClip(&outer);
+  WDone(savedPort);
+}
+
+void GetContentRect(Handle heap, Rect* docBounds) {
+  if (!Live(heap)) {
+    *docBounds = Rect{0, 0, 0, 0};
+    return;
+  }
+  if (ObjHeapHdr(heap)->flags & kHeapDocStale) RecalcDocBounds(heap);
+  *docBounds = HeapRoot(heap)->docBounds;
+}
+
 void InvalContentRect(Handle heap) {
-  if (heap != nullptr && *heap != nullptr) ObjHeapHdr(heap)->flags |= kHeapDocBoundsStale;
+  if (Live(heap)) SetHeapFlag(heap, kHeapDocStale, true);
 }
 
 void RecalcDocBounds(Handle heap) {
-  ObjHeapHdrExtension* root = heap != nullptr && *heap != nullptr ? HeapRoot(heap) : nullptr;
-  if (root == nullptr) return;
+  if (!Live(heap)) return;
+  SetHeapFlag(heap, kHeapDocStale, false);
+  const ObjID top = HeapRoot(heap)->top;
   Rect b{0, 0, 0, 0};
-  if (root->top != 0) (void)OGetBounds(heap, root->top, &b, 0);
-  root = HeapRoot(heap);
-  const Rect content = root->contentRect;
-  if (b.right <= b.left || b.bottom <= b.top) {
-    b = content;
+  if (top != 0 && ObjIDInUse(heap, top, 0)) (void)OGetBounds(heap, top, &b, 0);
+  const Rect content = Content(heap);
+  const int32 flags = Flags(heap);
+  LongRect d;
+  if (RectIsEmpty(&b)) {
+    d = LongRect{content.top, content.left, content.bottom, content.right};
   } else {
-    VIRecordHandle vi = VIOfHeap(heap);
-    const int32 kind = vi != nullptr ? (*vi)->kind : int32(kVIKindVI);
-    int32 dh, dv;
-    if ((root->windowFlags & (kVIWinBottomBar | kVIWinRightBar)) == 0) {
-      dh = dv = kind == kVIKindPanel1 ? 4 : 10;
-    } else if (kind == kVIKindPanel5) {
-      dh = dv = 10;
+    int32 dv, dh;
+    if (!(flags & (kVIWinBottomBar | kVIWinRightBar))) {
+      dv = dh = VIKind(heap) == kVIKindPanel1 ? 4 : 10;
+    } else if (VIKind(heap) == kVIKindPanel5) {
+      dv = dh = 10;
     } else {
-      dh = (content.right - content.left) / 4;
-      dv = (content.bottom - content.top) / 4;
+      dv = RectHeight(&content) / 4;
+      dh = RectWidth(&content) / 4;
     }
-    RectInset(&b, -dh, -dv);
+    d = LongRect{b.top - dv, b.left - dh, b.bottom + dv, b.right + dh};
   }
-  root->docBounds = b;
-  ObjHeapHdr(heap)->flags &= ~kHeapDocBoundsStale;
+  const Rect doc{Clamp16(d.top), Clamp16(d.left), Clamp16(d.bottom), Clamp16(d.right)};
+  const Rect old = HeapRoot(heap)->docBounds;
+  HeapRoot(heap)->docBounds = doc;
+  WindowRef w = HeapRoot(heap)->window;
+  if (w == nullptr) return;
+  Rect r;
+  if ((doc.left != old.left || doc.right != old.right) && GetBottomBarRect(heap, &r)) WInvalRect(w, &r);
+  if ((doc.top != old.top || doc.bottom != old.bottom) && GetRightBarRect(heap, &r)) WInvalRect(w, &r);
 }
 
-void GetContentRect(Handle heap, Rect* r) {
-  *r = Rect{0, 0, 0, 0};
-  if (heap == nullptr || *heap == nullptr || HeapRoot(heap) == nullptr) return;
-  if (ObjHeapHdr(heap)->flags & kHeapDocBoundsStale) RecalcDocBounds(heap);
-  *r = HeapRoot(heap)->docBounds;
+void DisposePanelUpdateRgn(Handle heap) {
+  if (!Live(heap) || !FrontPanelHeap(heap)) return;
+  const ObjID top = HeapRoot(heap)->top;
+  if (top == 0 || !ObjIDInUse(heap, top, 0) || ObjGetSize(heap, top) < int32(sizeof(FrontPanelObject))) return;
+  if (void* rgn = PanelObj<FrontPanelObject>(heap, top)->freeArea) {
+    PanelObj<FrontPanelObject>(heap, top)->freeArea = nullptr;
+    DDisposeRgn(rgn);
+  }
 }
+
+void* GetPanelUpdateRgn(Handle heap, ObjID object) {
+  if (!Live(heap) || object == 0 || !ObjIDInUse(heap, object, 0)) return nullptr;
+  if (ObjGetSize(heap, object) < int32(sizeof(FrontPanelObject)) || !IsKindOfClass(heap, object, kClassFrontPanel))
+    return nullptr;
+  if (PanelObj<FrontPanelObject>(heap, object)->freeArea == nullptr || (ObjHdr(heap, object)->flags & kFPMarksStale))
+    (void)OMarkUpdate(heap, object);
+  return PanelObj<FrontPanelObject>(heap, object)->freeArea;
+}
+
+ImageNumber PaletteMenuIcon(void* menuRef, int32, int32 item, int32 mode) {
+  MenuHandle menu = static_cast<MenuHandle>(menuRef);
+  if (mode != 1 || menu == nullptr || LMRunTimeMenuKind(menu) != 2) return 0;
+  uInt8 data[256];
+  const int32 n = MGetItemData(menu, item, data, int32(sizeof data));
+  if (n < 4) return 0;
+  const int16 first = int16((data[0] << 8) | data[1]), second = int16((data[2] << 8) | data[3]);
+  if (first == 0 && second == 0) return 0;
+  ImageNumber image = 0;
+  if (LoadRunTimeIcon(first, &image) == kNoErr && image != 0) return image;
+  if (LoadRunTimeIcon(kDefaultPaletteIcon, &image) == kNoErr) return image;
+  return 0;
+}
+
+int32 VIWindowMenuSelect(int32, int32, Handle heap, WindowRef) {
+  // Only a window with its own menu-bar record has commands of its own.
+  if (!Live(heap) || HeapRoot(heap)->menuBar == nullptr) return 0;
+  return 0;
+}
+
+void UpdateWindowMenus(Handle) {}
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 
 #include "eventq.h"
 #include "mgdefs.h"
+#include "objheap.h"
 #include "support2.h"
 #include "window.h"
 
@@ -41,13 +42,52 @@ int32 GetBottomBarRect(Handle heap, Rect* r);
 int32 GetRightBarRect(Handle heap, Rect* r);
 int32 GetGrowBoxRect(Handle heap, Rect* r);
 int32 GetIconPaneRect(Handle heap, Rect* r, Rect* icon);
-// The area the panel's scroll bars span (the root's docBounds), recomputed first when the heap's
-// flag 0x400000 marks it stale; InvalContentRect marks it stale.
-void GetContentRect(Handle heap, Rect* r);
-void InvalContentRect(Handle heap);
-void RecalcDocBounds(Handle heap);
 }
 
-// Heap flag: the docBounds rectangle is stale.
-constexpr uInt32 kHeapDocBoundsStale = 0x400000;
 
+// Heap header flags of the window code.
+constexpr uInt32 kHeapEnterShown = 0x80000;   // the state panel shows the Enter button
+constexpr uInt32 kHeapBandBusy = 0x200000;    // a band outside the content is drawn or tracked
+constexpr uInt32 kHeapDocStale = 0x400000;    // docBounds must be recomputed
+// Root flags byte (the high byte of the window-flags word): a grow box without scroll bars.
+constexpr int32 kRootForceGrowBox = 16;
+constexpr int32 kTipOriginList = 11121;       // entry 1: "origin %q"
+constexpr ImageNumber kDefaultPaletteIcon = 5501;
+
+// The window hook: (event, data) -> non-zero when it took the event.
+using VIWindowHookProc = int32 (*)(WEvent* event, uInt32 data);
+
+extern "C" {
+// Mode 1 installs the one hook (1 refused when one is installed), mode 0 removes it (1 refused
+// when none is installed); other modes answer 0. pre: called before key events are handled,
+// else when nothing took one.
+int32 SetVIWindowHook(int32 mode, VIWindowHookProc proc, uInt32 data, int32 pre);
+
+void VIWindowMouseDown(WEvent* event, Handle heap);
+// where null: no point (the cursor is reset).
+void VIWindowMouseMoved(Handle heap, const Point* where, uInt32 modifiers);
+void VIWindowPopupClick(WEvent* event, Handle heap);
+// Non-zero when the key was taken; an Enter may be rewritten in the event itself.
+int32 VIWindowKey(WEvent* event, Handle heap);
+void VIWindowScrollTrack(Handle heap, Point where, int32 vertical);
+void VIWindowSized(WEvent* event, Handle heap);
+void VIWindowMoved(WEvent* event, Handle heap);
+void VIWindowFocus(WEvent* event, Handle heap);
+void VIWindowDraw(WEvent* event, Handle heap);
+
+// The area the scroll bars span, recomputed first when stale.
+void GetContentRect(Handle heap, Rect* docBounds);
+void InvalContentRect(Handle heap);
+void RecalcDocBounds(Handle heap);
+// The front panel's cached update region (the Front Panel's free area).
+void DisposePanelUpdateRgn(Handle heap);
+void* GetPanelUpdateRgn(Handle heap, ObjID object);
+// The icon of a palette-menu item (mode 1 of a palette menu only), else 0.
+ImageNumber PaletteMenuIcon(void* menu, int32 menuNumber, int32 item, int32 mode);
+// The window's content rectangle is the port rectangle less the bands of its flags.
+void VIWindowContentOf(Handle heap, WindowRef w, Rect* content);
+
+// Menus of a VI window (for a window without a menu-bar record: nothing is taken).
+int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window);
+void UpdateWindowMenus(Handle heap);
+}

@@ -302,3 +302,36 @@ std::vector<PictCall> RecordDrawing(void* window, Rect bounds, const std::functi
 }
 
 }  // namespace panelkit
+
+#include "gencode.h"
+#include "resource.h"
+
+namespace panelkit {
+
+RunTimeFile::RunTimeFile() {
+  (void)RInit();
+  char self[MAX_PATH + 1];
+  GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string exe(self);
+  exe = exe.substr(0, exe.find_last_of("\\/") + 1) + "quarvex.exe";
+  RSetExecutablePath(exe.c_str());
+  RsrcRefnum f = 0;
+  if (ROpenPath(nullptr, kRsrcReadOnly, &f) != kNoErr) f = 0;
+  RSetExecutablePath(nullptr);
+  file_ = f;
+  old_ = RunTimeState.runTimeRsrc;
+  if (f != 0) RunTimeState.runTimeRsrc = f;
+}
+
+RunTimeFile::~RunTimeFile() {
+  RunTimeState.runTimeRsrc = old_;
+  if (file_ != 0) (void)RCloseFile(RsrcRefnum(file_));
+}
+
+void CopyWindowPixels(void* hwnd, OffscreenDIB& into) {
+  HDC dc = GetDC(static_cast<HWND>(hwnd));
+  BitBlt(into.DC(), 0, 0, into.width(), into.height(), dc, 0, 0, SRCCOPY);
+  ReleaseDC(static_cast<HWND>(hwnd), dc);
+}
+
+}  // namespace panelkit

@@ -150,3 +150,21 @@ std::vector<PictCall> RecordDrawing(void* window, Rect bounds, const std::functi
                                     ImageNumber* picture = nullptr);
 
 }  // namespace panelkit
+
+namespace panelkit {
+// The run-time executable's carried resource file as the run-time file for its scope (templates,
+// strings, cursors and icons come from it).
+class RunTimeFile {
+ public:
+  RunTimeFile();
+  ~RunTimeFile();
+  RunTimeFile(const RunTimeFile&) = delete;
+  RunTimeFile& operator=(const RunTimeFile&) = delete;
+
+ private:
+  int32 file_ = 0;
+  int32 old_ = 0;
+};
+// A window's client pixels copied into a 24-bit offscreen of its size.
+void CopyWindowPixels(void* hwnd, OffscreenDIB& into);
+}  // namespace panelkit

@@ -2,6 +2,10 @@
 // inside the executable, its VIs loaded and run in this process (the table file they write), and
 // the opening of a library's top-level VIs with its refusals of broken libraries.
 #include <gtest/gtest.h>
+
+#include "drawmgr.h"
+#include "image.h"
+#include "transact.h"
 #include <windows.h>
 
 #include <cstdio>
@@ -36,7 +40,7 @@ constexpr char kTopName[] = "Demo Table.vi";
 constexpr char kSubName[] = "Demo Square.vi";
 constexpr char kTableFile[] = "quarvex-demo-table.txt";
 // Data-space offsets of the demo's diagrams (demo/table.c, demo/square.c).
-constexpr int32 kTableStatus = 212, kTableSubDS = 240;
+constexpr int32 kTableStatus = 248, kTableSubDS = 272;
 
 std::string Dir(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
 
@@ -103,6 +107,9 @@ class DemoApp : public ::testing::Test {
     exe_ = BuildDir() + "quarvex-demo.exe";
     ASSERT_NE(GetFileAttributesA(exe_.c_str()), INVALID_FILE_ATTRIBUTES) << exe_;
     testkit::ClearAlerts();
+    // The top-level VI's panel opens in a window and is drawn: the drawing managers are up.
+    IMgrInit(350);
+    (void)DMgrInit();
     KernelSetDisableExecThreads(1);
     InitExec();
     InitRunCommand();
@@ -115,6 +122,10 @@ class DemoApp : public ::testing::Test {
     ConfigSetExecutablePath(nullptr);
     DeleteFileA(OutputPath().c_str());
     DrainEvents();
+    ISetPort(0, nullptr);
+    ReleaseCursorTable();
+    DMgrFinish();
+    IMgrFinish();
   }
   // The demo writes its table next to the running executable: here, this test program.
   static std::string OutputPath() { return BuildDir() + kTableFile; }
@@ -180,7 +191,8 @@ TEST_F(DemoApp, ExecutableCarriesTheLibraryWithItsTopLevelVIFirst) {
   EXPECT_EQ(FDisposePath(path), kNoErr);
 }
 
-// Each member loads from the library with LoadInstrument without its panel; the top-level VI,
+// Each member loads from the library with LoadInstrument, the top-level VI with its panel (it asks
+// for it at load), the subVI without; the top-level VI,
 // run by the run command on its main data space, calls its subVI for each row and writes the
 // table, then asks the application to quit.
 TEST_F(DemoApp, VIsLoadFromTheLibraryAndTheTableIsWritten) {
@@ -193,7 +205,7 @@ TEST_F(DemoApp, VIsLoadFromTheLibraryAndTheTableIsWritten) {
     int32 id = 0;
     ASSERT_EQ(ArcExtractVI(member, nullptr, &file, &id, nullptr), kNoErr);
     ASSERT_EQ(LoadInstrument(member, 0, P(name).data(), file, &vis[i], 1), kLoadDone) << gQXLoadErrorCode;
-    EXPECT_EQ((*vis[i])->panelHeap, nullptr);
+    EXPECT_EQ((*vis[i])->panelHeap != nullptr, i == 0);
     EXPECT_EQ((*vis[i])->state & kVIStateExecMask, 1u);
     EXPECT_NE((*vis[i])->code, nullptr);
   }
@@ -212,6 +224,11 @@ TEST_F(DemoApp, VIsLoadFromTheLibraryAndTheTableIsWritten) {
   EXPECT_EQ(ReadAll(OutputPath()), ExpectedTable());
   EXPECT_EQ(DrainEvents(), 1);
   EXPECT_TRUE(QuitRequested());
+  // The top-level VI's panel opened in its window at load: it goes before its heap.
+  if (WindowRec** w = FPHeapWindow((*vis[0])->panelHeap)) {
+    CloseFPWindow((*vis[0])->panelHeap, 0);
+    (void)WFreeRecord(w);
+  }
   for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
 }
 
@@ -246,7 +263,7 @@ TEST_F(DemoApp, TopLevelVIsOfALibraryOpenAndRun) {
   RunToIdle();
   EXPECT_EQ(ReadAll(OutputPath()), ExpectedTable());
   EXPECT_EQ(DrainEvents(), 1);
-  EXPECT_TRUE(testkit::Alerts().empty());
+  for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
   EXPECT_EQ(AppExitError(), kNoErr);  // a library named by the caller is not the application's
   CloseDemoVIs();
   EXPECT_EQ(FDisposePath(lib), kNoErr);

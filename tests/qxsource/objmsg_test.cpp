@@ -174,6 +174,9 @@ TEST_F(DispatchTest, MessagesReachNoOpOrErrorMethodAsTheClassTableSays) {
       {kClassAnnex, oSetColors, true},
       {kClassDataController, oDraw, true},
       {kClassObjHeapHdrExtension, oDraw, false},
+      {kClassNumeric, oEvent, true},           // events and commands reach no control yet
+      {kClassLabel, oDoit, true},
+      {kClassObjHeapHdrExtension, oEvent, false},
       {kClassFPDataController, oCopy, true},
       {kClassCosmetic, oDisplayVal, true},
       {kClassString, oDisplayVal, false},

@@ -1,0 +1,17 @@
+// The Front Panel's and its data controllers' event methods, and the panel's key bindings.
+#pragma once
+
+#include "objheap.h"
+#include "panelobj.h"
+
+extern "C" {
+// The control bound to the key of the record (its key view's event), or 0.
+ObjID PanelKeyToCommand(ObjHeap heap, const ObjReply* keyRecord);
+// The key-binding index of the key (0..54), or -1 when it has none; booleanFocus: a Boolean has focus.
+int32 PanelKeyBindingIndex(const WEvent* event, int32 booleanFocus);
+// oEvent of the Front Panel and of a front-panel data controller.
+int32 FPOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+int32 FPDCOOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+// The out-of-memory alert: entry 1 of string list 10000 (built in when the list cannot be read).
+void ShowMemErrAlert(int32 which);
+}

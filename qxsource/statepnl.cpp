@@ -1,0 +1,313 @@
+// The state panel (see statepnl.h).
+#include "statepnl.h"
+
+#include "dbgtools.h"
+#include "drawmgr.h"
+#include "gencode.h"
+#include "instr.h"
+#include "keytrans.h"
+#include "numkernel.h"
+#include "objlist.h"
+#include "panelobj.h"
+#include "qxinit.h"
+#include "resource.h"
+#include "toolbar.h"
+#include "viwind.h"
+#include "window.h"
+
+extern "C" {
+
+const StateRow kStateTable[kStatePanelStates] = {
+    {0, 1, 1},   {1, 1, 0},   {2, 1, 0},   {3, 1, 0},   {4, 1, 1},   {5, 1, 0},   {6, 2, 1},   {7, 2, 1},
+    {8, 0, 1},   {9, 2, 1},   {10, 1, 1},  {12, 6, 1},  {13, 7, 1},  {14, 8, 1},  {15, 1, 1},  {16, 4, 1},
+    {17, 4, 2},  {18, 2, 1},  {19, 1, 1},  {20, 1, 1},  {21, 2, 1},  {22, 2, 1},  {23, 2, 1},  {24, 2, 2},
+    {25, 3, 1},  {26, 3, 1},  {11, 3, 2},  {27, 4, 1},  {40, 4, 2},  {28, 6, 1},  {41, 6, 2},  {29, 7, 1},
+    {42, 7, 2},  {30, 5, 1},  {31, 5, 1},  {32, 5, 0},  {33, 5, 0},  {34, 3, 1},  {35, 0, 1},  {35, 0, 1},
+    {36, 1, 1},  {39, 8, 1},  {38, 8, 2},  {-1, 1, 0},  {37, 1, 0},  {10, 1, 1},  {43, 4, 1},  {44, 4, 2},
+    {45, 2, 1},  {46, 2, 1},  {47, 1, 1},  {-1, 1, 0},  {-1, 2, 0},  {-1, 5, 0},  {-1, 3, 0},  {-1, 4, 0},
+    {-1, 6, 0},  {-1, 7, 0},  {-1, 8, 0},  {-1, 0, 0},  {-1, 0, 0},
+};
+
+const Rect kStateSlotRects[kStatePanelSlots] = {
+    {1, 4, 20, 24},    {1, 28, 20, 48},   {1, 47, 20, 67},   {1, 71, 20, 91},   {1, 90, 20, 110},
+    {1, 114, 20, 134}, {1, 138, 20, 158}, {1, 157, 20, 177}, {1, 176, 20, 196},
+};
+
+}  // extern "C"
+
+namespace {
+
+// Neighbours (left, right) of slots whose images touch; -1 none.
+constexpr int8_t kNeighbours[kStatePanelSlots][2] = {{-1, -1}, {-1, 2}, {1, -1}, {-1, 4}, {3, -1},
+                                                     {-1, -1}, {-1, 7}, {6, 8}, {7, -1}};
+int32 gTipIndex = -1;
+
+bool Live(ObjHeap heap) { return heap != nullptr && *heap != nullptr && HeapRoot(heap) != nullptr; }
+VIRecordHandle VIOf(ObjHeap heap) { return reinterpret_cast<VIRecordHandle>(HeapRoot(heap)->vi); }
+bool FrontPanel(ObjHeap heap) { return ObjHeapHdr(heap)->kind == kObjHeapFrontPanel; }
+uInt32 TopFlags(VIRecordHandle vi) {
+  if (vi == nullptr || (*vi)->panelHeap == nullptr || *(*vi)->panelHeap == nullptr) return 0;
+  ObjHeap heap = (*vi)->panelHeap;
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (root == nullptr || root->top == 0 || !ObjIDInUse(heap, root->top, 0)) return 0;
+  return ObjHdr(heap, root->top)->flags;
+}
+RGBColor PanelColor() { return gQXPrefs[kPrefExecPaletteBG]; }
+Rect SlotRect(Point origin, int32 slot) {
+  Rect r = kStateSlotRects[slot];
+  RectOffset(&r, origin.h, origin.v);
+  return r;
+}
+void Fill(Rect r, RGBColor c) {
+  (void)DSelectNormPen(c, c);
+  (void)DPaintRect(&r);
+}
+
+}  // namespace
+
+extern "C" {
+
+Bool32 StatePanelImagesLoaded() { return 0; }
+
+int32 PanelRangeError(Handle vi) { return (TopFlags(reinterpret_cast<VIRecordHandle>(vi)) & 0x20000) ? 1 : 0; }
+int32 PanelRangeErrorHold(Handle vi) { return (TopFlags(reinterpret_cast<VIRecordHandle>(vi)) & 0x40000) ? 1 : 0; }
+
+int32 GetRunButtonState(ObjHeap heap) {
+  if (!Live(heap)) return 51;
+  VIRecordHandle vi = VIOf(heap);
+  if (vi == nullptr) return 51;
+  const uInt32 state = (*vi)->state;
+  const uInt32 exec = state & kVIStateExecMask;
+  const int32 kind = (*vi)->kind;
+  const uInt32 options = (*vi)->panelMode & 0xFF;
+  const bool range = PanelRangeError(Handle(vi)) != 0;
+  if (state & 0x400000) return 51;  // no confirm object: a panel here has none
+  if (state & kVIStateRetrieval) return FrontPanel(heap) ? 45 : 51;
+  if (kind == kVIKindGlobal || kind == kVIKindControl) return exec == 0 ? 44 : exec == 4 ? 2 : 43;
+  if (kind == kVIKindPanel5) return 40;
+  if ((options & 1) && exec != 0 && exec != 7) return 51;
+  if (!FrontPanel(heap) || HeapRoot(heap)->window == nullptr) return 51;
+  switch (exec) {
+    case 0: return 4;
+    case 1: return range ? 5 : 0;
+    case 2:
+    case 9: return (state & 128) ? 50 : 1;
+    case 4: return 2;
+    case 5: return 18;
+    case 6:
+    case 14: return 19;
+    case 7: return range ? 5 : 18;
+    case 8:
+    case 12: return (state & 128) ? 19 : 3;
+    case 13: return (state & 128) ? 18 : 3;
+    default: return 51;
+  }
+}
+
+int32 GetSlotState(ObjHeap heap, int32 slot) {
+  if (!Live(heap)) return 59;
+  VIRecordHandle vi = VIOf(heap);
+  const uInt32 state = vi != nullptr ? (*vi)->state : 0;
+  const uInt32 exec = state & kVIStateExecMask;
+  const uInt32 options = vi != nullptr ? ((*vi)->panelMode & 0xFF) : 0;
+  const bool retrieval = (state & kVIStateRetrieval) != 0;
+  switch (slot) {
+    case 0:
+      if (ObjHeapHdr(heap)->flags & kHeapEnterShown) return 39;
+      if (retrieval && FrontPanel(heap) && (*vi)->retrieveRecord == nullptr)
+        (void)DBFailure("statepnl", 894, "GetSlotState: no retrieval record");
+      return 59;
+    case 1: return GetRunButtonState(heap);
+    case 2:
+      if (state & 0x400000) return 52;
+      if (vi != nullptr && (*vi)->kind == kVIKindControl) return (state & 0x4000000) ? 23 : 22;
+      if (retrieval) return FrontPanel(heap) ? 20 : 52;
+      if (exec == 7) return 49;
+      if (exec == 9) return 48;
+      if (!(options & (1 | 32)) && !(exec & 4) && !PanelRangeError(Handle(vi)))
+        return (state & kVIStateRunContinuously) ? 7 : 6;
+      return 52;
+    case 3:
+      if (retrieval) return FrontPanel(heap) ? 24 : 54;
+      return (options & 128) ? 54 : 37;
+    case 4:
+      if (retrieval || (options & 8) || !(state & 0x200) || (vi != nullptr && ((*vi)->flags & 32))) return 55;
+      if (state & 64) return (state & 128) ? 47 : 16;
+      return 15;
+    case 5: return 53;
+    case 6: return 56;
+    case 7: return 57;
+    case 8: return 58;
+    default:
+      DbgPrintf("slot #%lx", (unsigned long)slot);
+      (void)DBFailure("statepnl", 1066, "GetSlotState: no such slot");
+      return 59;
+  }
+}
+
+void DrawSlotState(Point origin, int32 state, int32 mode, ObjHeap heap) {
+  if (state < 0 || state >= kStatePanelStates) {
+    (void)DBFailure("statepnl", 1088, "DrawSlotState: no such state");
+    return;
+  }
+  const StateRow& row = kStateTable[state];
+  Rect r = SlotRect(origin, row.slot);
+  if (row.kind == kStateKindFlat && heap != nullptr && Live(heap)) {
+    const int8_t left = kNeighbours[row.slot][0], right = kNeighbours[row.slot][1];
+    if (left >= 0 && kStateTable[GetSlotState(heap, left)].cell >= 0) r.left = int16(r.left + 1);
+    if (right >= 0 && kStateTable[GetSlotState(heap, right)].cell >= 0) r.right = int16(r.right - 1);
+  }
+  // Without the button pictures every slot shows the state panel's colour.
+  if (mode == 0 || !StatePanelImagesLoaded() || row.cell < 0) Fill(r, PanelColor());
+  if (mode == 1) {
+    if (row.kind == kStateKindFlat) {
+      DbgPrintf("Shouldn't be tracking a flat button %ld", long(state));
+      return;
+    }
+    Rect in = r;
+    RectInset(&in, 1, 1);
+    const RGBColor lt = row.kind == kStateKindButton ? 0x666666 : kWhite;
+    const RGBColor rb = row.kind == kStateKindButton ? kWhite : 0x666666;
+    Fill(Rect{in.top, in.left, in.bottom, int16(in.left + 1)}, lt);
+    Fill(Rect{in.top, in.left, int16(in.top + 1), in.right}, lt);
+    Fill(Rect{int16(in.bottom - 1), in.left, in.bottom, in.right}, rb);
+    Fill(Rect{in.top, int16(in.right - 1), in.bottom, in.right}, rb);
+  } else if (mode == 2) {
+    Rect in = r;
+    RectInset(&in, 1, 1);
+    (void)DSelectNormPen(PanelColor(), PanelColor());
+    (void)DFrameRect(&in);
+  }
+}
+
+void DrawStatePanel(const Rect* panel, ObjHeap heap) {
+  if (panel == nullptr || !Live(heap)) return;
+  Rect p = *panel;
+  if (!WRectVisible(&p)) return;
+  WSavedClip saved;
+  WLimitClip(&p, &saved);
+  Fill(Rect{int16(p.bottom - 1), p.left, p.bottom, p.right}, kBlack);
+  Fill(Rect{p.top, p.left, int16(p.bottom - 1), p.right}, PanelColor());
+  const Point origin{p.top, p.left};
+  VIRecordHandle vi = VIOf(heap);
+  const bool retrieval = vi != nullptr && ((*vi)->state & kVIStateRetrieval) && FrontPanel(heap);
+  static const int32 kPanelOrder[] = {0, 1, 2, 3, 4};
+  static const int32 kRetrievalOrder[] = {1, 2, 0, 3};
+  if (retrieval) {
+    for (int32 s : kRetrievalOrder) DrawSlotState(origin, GetSlotState(heap, s), 0, heap);
+  } else {
+    for (int32 s : kPanelOrder) DrawSlotState(origin, GetSlotState(heap, s), 0, heap);
+  }
+  WRestoreClip(&saved);
+}
+
+void InvalStatePanel(ObjHeap heap) {
+  if (!Live(heap) || HeapRoot(heap)->window == nullptr) return;
+  Rect r;
+  if (!GetStatePanelRect(heap, &r)) return;
+  r.bottom = int16(r.bottom - 1);
+  WInvalRect(HeapRoot(heap)->window, &r);
+}
+
+void ShowEnterButton(ObjHeap heap, int32 show) {
+  if (!Live(heap)) return;
+  if (show)
+    ObjHeapHdr(heap)->flags |= kHeapEnterShown;
+  else
+    ObjHeapHdr(heap)->flags &= ~kHeapEnterShown;
+  WindowRef w = HeapRoot(heap)->window;
+  Rect p;
+  if (w == nullptr || !GetStatePanelRect(heap, &p)) return;
+  WindowRec** saved = nullptr;
+  WSetup(w, &saved);
+  WSavedClip clip;
+  WSetClip(&p, &clip);
+  DrawSlotState(Point{p.top, p.left}, GetSlotState(heap, 0), 0, heap);
+  WRestoreClip(&clip);
+  WDone(saved);
+}
+
+int32 StatePanelStub(ObjHeap) { return 0; }
+
+int32 StatePanelHitSlot(ObjHeap heap, Point where, Rect* slotRect) {
+  Rect p;
+  if (!Live(heap) || !GetStatePanelRect(heap, &p)) return -1;
+  const Point local{int16(where.v - p.top), int16(where.h - p.left)};
+  for (int32 s = 0; s < kStatePanelSlots; ++s) {
+    if (!RectHasPoint(local, &kStateSlotRects[s])) continue;
+    const int32 state = GetSlotState(heap, s);
+    if (kStateTable[state].cell < 0) return -1;
+    if (slotRect != nullptr) *slotRect = SlotRect(Point{p.top, p.left}, s);
+    return state + 1;
+  }
+  return -1;
+}
+
+int32 StatePanelClick(const Rect* panel, WEvent* event, ObjHeap heap) {
+  if (panel == nullptr || event == nullptr || !Live(heap)) return 0;
+  Rect p = *panel;
+  p.bottom = int16(p.bottom - 1);
+  Point where;
+  MoveBlock(&event->data[0], &where, 4);
+  if (!RectHasPoint(where, &p)) return 0;
+  if (WindowRef w = HeapRoot(heap)->window) (void)WKillTimer(w, 8);
+  (void)TipHide();
+  gTipIndex = -1;
+  Rect slot;
+  const int32 tip = StatePanelHitSlot(heap, where, &slot);
+  // The Enter button commits the text being typed; the run controls are the run command's.
+  if (tip - 1 == 39) (void)CommitKeyFocus(heap);
+  return 1;
+}
+
+void StatePanelHover(const Rect*, WEvent* event, ObjHeap heap) {
+  if (!gQXPrefs[kPrefShowTipStrings] || event == nullptr || !Live(heap)) return;
+  Point where;
+  MoveBlock(&event->data[0], &where, 4);
+  const int32 index = StatePanelHitSlot(heap, where, nullptr);
+  if (index == gTipIndex) return;
+  WindowRef w = HeapRoot(heap)->window;
+  if (w != nullptr) (void)WKillTimer(w, 8);
+  (void)TipHide();
+  if (index > 0 && w != nullptr) (void)WSetTimer(w, kStateTipDelayMs, 8);
+  gTipIndex = index;
+}
+
+void StatePanelShowTip(ObjHeap heap) {
+  if (!Live(heap)) return;
+  WindowRef w = HeapRoot(heap)->window;
+  if (w == nullptr) return;
+  Point mouse;
+  WGetMousePos(&mouse);
+  WGlobalToLocal(w, &mouse);
+  Rect slot;
+  const int32 index = StatePanelHitSlot(heap, mouse, &slot);
+  if (index != gTipIndex || index < 1) return;
+  uInt8 text[256] = {0};
+  if (RunTimeState.runTimeRsrc != 0) (void)RGetIndString(RunTimeState.runTimeRsrc, text, kStateTipList, index);
+  if (text[0] == 0) return;
+  Point tl{slot.top, slot.left}, br{slot.bottom, slot.right};
+  WLocalToGlobal(w, &tl);
+  WLocalToGlobal(w, &br);
+  Rect g{tl.v, tl.h, br.v, br.h};
+  (void)TipShow(text, &g);
+  (void)WSetTimer(w, kStateTipCheckMs, 9);
+}
+
+void StatePanelTipCheck(ObjHeap heap) {
+  if (!Live(heap)) return;
+  WindowRef w = HeapRoot(heap)->window;
+  if (w == nullptr) return;
+  Point mouse;
+  WGetMousePos(&mouse);
+  WGlobalToLocal(w, &mouse);
+  const int32 index = StatePanelHitSlot(heap, mouse, nullptr);
+  if (index == gTipIndex && index > 0) {
+    (void)WSetTimer(w, kStateTipCheckMs, 9);
+    return;
+  }
+  (void)TipHide();
+  gTipIndex = -1;
+}
+
+}  // extern "C"
