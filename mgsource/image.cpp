@@ -1384,8 +1384,10 @@ int32 HostIDraw(ImageNumber image, Rect* srcIn, Rect* dstIn, RGBColor fore, RGBC
     (void)IGetBounds(image, &src);
   }
   if (srcIn) src = *srcIn;
-  if (EmptyRect(src) || (dstIn && EmptyRect(*dstIn))) return 0;
+  // A procedural picture draws itself into the destination whatever its natural bounds.
+  if ((e.kind != ImgProcPict && EmptyRect(src)) || (dstIn && EmptyRect(*dstIn))) return 0;
   Rect dst = dstIn ? *dstIn : src;
+  if (EmptyRect(dst)) return 0;
   const bool srcGiven = srcIn != nullptr || IGetKind(image) == ImgSubImage;
   switch (e.kind) {
     case ImgIcon1:
