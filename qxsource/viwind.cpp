@@ -586,7 +586,7 @@ int32 VIWindowKey(WEvent* event, Handle heap) {
     return 1;
   }
   if (vkey == vkCut || vkey == vkCopy || vkey == vkPaste) {
-    const int32 slot = HeapRoot(heap)->menuBar != nullptr && HeapRoot(heap)->menuBar == LMRunTimeMenu(2) ? 14 : 11;
+    const int32 slot = HeapRoot(heap)->menuBar != nullptr && HeapRoot(heap)->menuBar == reinterpret_cast<Handle>(LMRunTimeMenu(2)) ? 14 : 11;
     MenuHandle menu = LMRunTimeMenu(slot);
     const int32 value = vkey == vkCut ? 3 : vkey == vkCopy ? 4 : 5;
     const int32 item = LMFindItemByValue(menu, value);
