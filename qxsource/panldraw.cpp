@@ -187,8 +187,11 @@ int32 FPDCODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32
   const FPDataControllerObject* c = PanelObj<FPDataControllerObject>(heap, obj);
   const ObjID control = c->control;
   if (!UsablePart(heap, control) || Hidden(heap, control)) return 0;
+  // A panel without a data space, or a controller without its item, shows the control without a
+  // value: the panel may come from a file.
   if (data == nullptr || c->itemOffset == 0) {
-    (void)MG_FAILURE("FPDCODrawMethod: no data or no data offset");
+    (void)DbgPrintf("FPDCODrawMethod: no data or no data offset");
+    (void)ODraw(heap, control, nullptr, siblings, kDrawNormal);
     return 0;
   }
   void* value = nullptr;

@@ -12,6 +12,8 @@
 #include "archive.h"
 #include "config.h"
 #include "ctrlop.h"
+#include "drawmgr.h"
+#include "image.h"
 #include "device.h"
 #include "eventq.h"
 #include "exec.h"
@@ -29,6 +31,7 @@
 #include "resource.h"
 #include "setstate.h"
 #include "testkit.h"
+#include "transact.h"
 #include "typemgr.h"
 #include "window.h"
 
@@ -163,6 +166,9 @@ class VIServerTest : public ::testing::Test {
     exe_ = BuildDir() + "quarvex-server-test.exe";
     ASSERT_NE(GetFileAttributesA(exe_.c_str()), INVALID_FILE_ATTRIBUTES) << exe_;
     testkit::ClearAlerts();
+    // The target's panel opens in a window and is drawn: the drawing managers are up.
+    IMgrInit(350);
+    (void)DMgrInit();
     KernelSetDisableExecThreads(1);
     InitExec();
     InitRunCommand();
@@ -201,6 +207,10 @@ class VIServerTest : public ::testing::Test {
     ForgetQuit();
     ShutdownExec();
     RunTimeState.runningCount = 0;
+    ISetPort(0, nullptr);
+    ReleaseCursorTable();
+    DMgrFinish();
+    IMgrFinish();
     if (errors_) {
       EXPECT_EQ(DZDisposeHandle(reinterpret_cast<Handle>(errors_)), kNoErr);
     }
@@ -719,7 +729,7 @@ TEST_F(VIServerTest, TheTopLevelVIActsOnItsTargetThroughTheServer) {
   EXPECT_EQ(VIIsNotHeld((*target)->name), 1);
   for (int i = 0; i < 50 && ((*top)->state & kVIStateExecMask) != kExecReady; ++i) Pump(1);
   EXPECT_EQ((*top)->state & kVIStateExecMask, kExecReady);
-  EXPECT_TRUE(testkit::Alerts().empty());
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? std::string() : testkit::Alerts().front());
 }
 
 }  // namespace
