@@ -13,6 +13,7 @@
 #include "memory.h"
 #include "path.h"
 #include "resource.h"
+#include "support2.h"
 
 namespace {
 
@@ -231,8 +232,6 @@ void SetText(PStr text, int32 n) {
 bool IsPanelType(FileTypeCode t) { return t == kTypeVI || t == kTypeControl; }
 
 int32 TempKind(FileTypeCode t) { return t == kTypeControl ? 1 : t == kTypeSubroutine ? 2 : 0; }
-
-void CopyPStr(PStr dst, ConstPStr src) { std::memmove(dst, src, size_t(src[0]) + 1); }
 
 // ---- the directory ----
 
@@ -824,7 +823,7 @@ MgErr ArcWriteMember(RsrcRefnum lib, Path src, ConstPStr name, FileTypeCode type
     d.version = version;
     d.modDate = info.modDate;
     d.createDate = info.createDate;
-    CopyPStr(d.name, name);
+    PasStrCopy(d.name, name);
     dir.push_back(d);
     at = int32(dir.size()) - 1;
   } else {
@@ -1144,7 +1143,7 @@ MgErr ArcConvertPALM(RsrcRefnum lib, int32 list) {
   Handle t = nullptr;
   if (RGet(lib, kTypeStringRes, list == kArcPaletteVIs ? 1 : 2, &t) == kNoErr) {
     int32 n = AZGetHandleSize(t);
-    if (n >= 1 && (*t)[0] <= n - 1) CopyPStr(title, *t);
+    if (n >= 1 && (*t)[0] <= n - 1) PasStrCopy(title, *t);
     (void)RReleaseResource(t);
   }
   DbgPrintf("Convert 3.1 PALM:%p", title);

@@ -58,8 +58,6 @@ bool SameNameNoCase(ConstPStr a, ConstPStr b) {
   return true;
 }
 
-void CopyPStr(PStr dst, ConstPStr src) { std::memcpy(dst, src, size_t(src[0]) + 1); }
-
 // Entry n of a string list: from the run-time resource file when it carries the list, else from
 // the copy built into the program.
 void ListText(int32 list, int32 n, PStr buf) {
@@ -156,28 +154,40 @@ bool DSTypeMapUsable(Handle map) {
 
 // ---- Link information ----
 
-MgErr SkipPStr(BEReader& r) {
-  uInt8 n = 0;
-  MG_TRY(r.U8(&n));
-  MG_TRY(r.Skip(n));
+// A counted name padded to even.
+MgErr ReadLinkName(BEReader& r, PStr out) {
+  MG_TRY(r.PasStr(out));
   return r.Align(2);
 }
 
-MgErr SkipQualifier(BEReader& r) {
+// i16 n, then the 2n bytes of a type descriptor whose size word the n stands for; the result is
+// that descriptor in host order, checked (empty for n 0).
+MgErr ReadQualifier(BEReader& r, std::vector<uInt8>* q) {
+  q->clear();
   uInt16 n = 0;
   MG_TRY(r.U16(&n));
-  if (n & 0x8000) return kErrBadArg;
-  return r.Skip(uInt32(n) * 2);
+  if (n == 0) return kNoErr;
+  if (n > 0x3FFE || uInt32(n) * 2 > r.Remaining()) return kErrBadArg;
+  const int32 size = 2 * int32(n) + 2;
+  q->resize(size_t(size));
+  BEPut16(q->data(), uInt16(size));
+  MG_TRY(r.Bytes(q->data() + 2, uInt32(size) - 2));
+  SwapTypeDescriptorIn(q->data(), size, 0);
+  if (TypeDescCheck(q->data(), size) != kNoErr) return kErrBadArg;
+  return kNoErr;
 }
 
-// A flattened path: "PTH0", its length and a record of kind, count and names.
-MgErr SkipFlatPath(BEReader& r) {
+// A flattened path: "PTH0", its length and a record of kind, count and names that fills it
+// exactly; the null path (length 0) takes 12 bytes. *size is 0 for the null path, else the
+// bytes from "PTH0" to the record's end.
+MgErr ReadFlatPath(BEReader& r, uInt32* size) {
   const uInt8* p = r.Data() + r.Pos();
   if (r.Remaining() < 8 || std::memcmp(p, "PTH0", 4) != 0) return kErrBadArg;
   MG_TRY(r.Skip(4));
   uInt32 len = 0;
   MG_TRY(r.U32(&len));
-  if (len == 0) return r.Skip(4);  // the null path takes 12 bytes
+  *size = 0;
+  if (len == 0) return r.Skip(4);
   if (len > r.Remaining()) return kErrBadArg;
   BEReader rec(r.Data() + r.Pos(), len, kErrBadArg);
   int16 kind = 0, count = 0;
@@ -190,6 +200,7 @@ MgErr SkipFlatPath(BEReader& r) {
     MG_TRY(rec.Skip(n));
   }
   if (!rec.AtEnd()) return kErrBadArg;
+  *size = 8 + len;
   return r.Skip(len);
 }
 
@@ -202,42 +213,78 @@ bool LinkInfoHandleOK(Handle h, LinkInfoSummary* s) {
 
 }  // namespace
 
-void LoadListText(int32 list, int32 n, PStr buf) { ListText(list, n, buf); }
+const uInt8* LinkSectionReader::Base() const { return h_ != nullptr ? *h_ : data_; }
+uInt32 LinkSectionReader::Size() const { return h_ != nullptr ? uInt32(AZGetHandleSize(h_)) : size_; }
 
-MgErr LinkInfoCheck(const uInt8* data, uInt32 size, LinkInfoSummary* out) {
-  BEReader r(data, size, kErrBadArg);
+MgErr LinkSectionReader::Header(ResType* ownerClass, PStr ownerName, std::vector<uInt8>* qualifier,
+                                uInt32* count) {
+  BEReader r(Base(), Size(), kErrBadArg);
   int16 tag = 0;
   MG_TRY(r.I16(&tag));
   if (tag != kLinkSectionTag) return kErrBadArg;
   uInt32 cls = 0;
   MG_TRY(r.U32(&cls));
-  uInt32 namePos = r.Pos();
-  MG_TRY(SkipPStr(r));
-  MG_TRY(SkipQualifier(r));
-  uInt32 count = 0;
-  MG_TRY(r.U32(&count));
-  if (count > r.Remaining() / kLinkEntryMinSize) return kErrBadArg;
-  for (uInt32 i = 0; i < count; ++i) {
-    MG_TRY(r.I16(&tag));
-    if (tag != kLinkEntryTag) return kErrBadArg;
-    uInt32 target = 0;
-    MG_TRY(r.U32(&target));
-    MG_TRY(SkipPStr(r));
-    uInt32 sites = 0;
-    MG_TRY(r.U32(&sites));
-    if (sites > r.Remaining() / 4) return kErrBadArg;
-    MG_TRY(r.Skip(sites * 4));
-    MG_TRY(SkipQualifier(r));
-    MG_TRY(SkipFlatPath(r));
-    MG_TRY(r.Align(2));
-  }
+  MG_TRY(ReadLinkName(r, ownerName));
+  MG_TRY(ReadQualifier(r, qualifier));
+  MG_TRY(r.U32(count));
+  if (*count > r.Remaining() / kLinkEntryMinSize) return kErrBadArg;
+  *ownerClass = MakeResType(char(cls >> 24), char(cls >> 16), char(cls >> 8), char(cls));
+  pos_ = r.Pos();
+  return kNoErr;
+}
+
+MgErr LinkSectionReader::Entry(LinkEntry* e) {
+  BEReader r(Base(), Size(), kErrBadArg);
+  MG_TRY(r.Seek(pos_));
+  int16 tag = 0;
+  MG_TRY(r.I16(&tag));
+  if (tag != kLinkEntryTag) return kErrBadArg;
+  uInt32 cls = 0;
+  MG_TRY(r.U32(&cls));
+  MG_TRY(ReadLinkName(r, e->name));
+  uInt32 sites = 0;
+  MG_TRY(r.U32(&sites));
+  if (sites > r.Remaining() / 4) return kErrBadArg;
+  e->sites.resize(sites);
+  for (uInt32& s : e->sites) MG_TRY(r.U32(&s));
+  MG_TRY(ReadQualifier(r, &e->qualifier));
+  e->pathPos = r.Pos();
+  MG_TRY(ReadFlatPath(r, &e->pathSize));
+  MG_TRY(r.Align(2));
+  e->tag = MakeResType(char(cls >> 24), char(cls >> 16), char(cls >> 8), char(cls));
+  pos_ = r.Pos();
+  return kNoErr;
+}
+
+MgErr LinkSectionReader::End() {
+  BEReader r(Base(), Size(), kErrBadArg);
+  MG_TRY(r.Seek(pos_));
+  int16 tag = 0;
   MG_TRY(r.I16(&tag));
   if (tag != kLinkEndTag) return kErrBadArg;
+  pos_ = r.Pos();
+  return kNoErr;
+}
+
+void LoadListText(int32 list, int32 n, PStr buf) { ListText(list, n, buf); }
+
+MgErr LinkInfoCheck(const uInt8* data, uInt32 size, LinkInfoSummary* out) {
+  LinkSectionReader rd(data, size);
+  ResType cls = 0;
+  uInt8 name[256];
+  std::vector<uInt8> qualifier;
+  uInt32 count = 0;
+  MG_TRY(rd.Header(&cls, name, &qualifier, &count));
+  for (uInt32 i = 0; i < count; ++i) {
+    LinkEntry e;
+    MG_TRY(rd.Entry(&e));
+  }
+  MG_TRY(rd.End());
   if (out != nullptr) {
-    out->ownerClass = MakeResType(char(cls >> 24), char(cls >> 16), char(cls >> 8), char(cls));
-    CopyPStr(out->ownerName, data + namePos);
+    out->ownerClass = cls;
+    PasStrCopy(out->ownerName, name);
     out->refCount = count;
-    out->size = r.Pos();
+    out->size = rd.Pos();
   }
   return kNoErr;
 }
@@ -272,14 +319,14 @@ namespace {
 
 // Links the references of an owner ('LIvi', 'LIds', 'LIfp', 'LIsb'): a section that does not
 // name the owner class its resource stands for, or that the linker refuses, is kErrBadArg;
-// otherwise *result is the link result (kLoadDone when nothing had to be loaded).
+// otherwise *result is the link result (kFindFoundNearby when nothing had to be loaded).
 MgErr LinkOwnerRefs(Handle linkInfo, ResType ownerClass, void* ownerTarget, Path ownerPath, int32* result) {
-  *result = kLoadFailed;
+  *result = kFindNotFound;
   LinkInfoSummary s;
   if (!LinkInfoHandleOK(linkInfo, &s) || s.ownerClass != ownerClass) return kErrBadArg;
   const int32 r = LinkVIRefs(uInt32(uintptr_t(ownerTarget)), linkInfo, ownerPath);
   if (r == kLinkRefsFailed) return kErrBadArg;
-  *result = r == kLinkLoadDone ? kLoadDone : r;
+  *result = r == kFindFound ? kFindFoundNearby : r;
   return kNoErr;
 }
 
@@ -526,7 +573,7 @@ extern "C" {
 MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, int32 errBase, int32* linkResult) {
   int32 dummy;
   if (linkResult == nullptr) linkResult = &dummy;
-  *linkResult = kLoadDone;
+  *linkResult = kFindFoundNearby;
   SetErrorMethodHook(LoadErrorHook);
   gUnknownObject = false;
   gPanelSwapFault = 0;
@@ -841,25 +888,25 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
       err = kErrRsrcNotFound;
     }
   }
-  int32 lr = kLoadDone;
+  int32 lr = kFindFoundNearby;
   if (err == kNoErr && links != nullptr) {
     // The subroutine's public record keeps its own copy of the path.
     Path own = path;
     if (path != nullptr && FPathDup(&own) != kNoErr) {
       err = kErrMemFull;
     } else if ((err = LinkOwnerRefs(links, kLinkTagSubr, prepared, own, &lr)) != kNoErr && own != nullptr) {
-      (void)FDisposePath(own);
+      FDisposePath(own);
     }
   }
   if (err != kNoErr) {
     if (prepared != nullptr) UnloadExternalCode(prepared);
-    if (links != nullptr) (void)AZDisposeHandle(links);
-    (void)AZDisposeHandle(res);
+    if (links != nullptr) AZDisposeHandle(links);
+    AZDisposeHandle(res);
     return err;
   }
   auto* hdr = static_cast<QXSBHeader*>(prepared);
-  (void)AZDisposeHandle(res);
-  if (links != nullptr) (void)AZDisposeHandle(links);
+  AZDisposeHandle(res);
+  if (links != nullptr) AZDisposeHandle(links);
   // The code no longer needs its file; the file of the VI being loaded stays open for the load.
   if (hdr->kind != kCINKind && *file != gCurrentFile) {
     (void)RCloseFile(*file);
@@ -933,7 +980,7 @@ class VILoad {
   int32 fromLibrary_;
   VIRecordHandle vi_ = nullptr;
   int32 stage_ = 0;
-  int32 result_ = kLoadDone;
+  int32 result_ = kFindFoundNearby;
   MgErr err_ = kNoErr;
   uInt32 id_ = 0;
   bool hadCode_ = false, hadDS_ = false, reentrant_ = false, storedHasTypes_ = false;
@@ -1057,11 +1104,11 @@ uInt32 VILoad::ConvertRecord() {
 uInt32 VILoad::Rename() {
   if (name_ == nullptr || name_[0] == 0) return 0;
   uInt8 owner[256];
-  CopyPStr(owner, name_);
+  PasStrCopy(owner, name_);
   Handle links = nullptr;
   LinkInfoSummary s;
   if (RGet(file_, kVILinksType, int32(id_), &links) == kNoErr && LinkInfoHandleOK(links, &s))
-    CopyPStr(owner, s.ownerName);
+    PasStrCopy(owner, s.ownerName);
   if (SameNameNoCase(R(vi_)->name, name_) && SameNameNoCase(owner, name_)) return 0;
   MarkModified(vi_, kModRenamed);
   for (ResType t : {kVILinksType, kPanelLinksType, kDSLinksType}) {
@@ -1072,7 +1119,7 @@ uInt32 VILoad::Rename() {
       return kLoadErrMemory;
   }
   std::memset(R(vi_)->name, 0, sizeof R(vi_)->name);
-  CopyPStr(R(vi_)->name, name_);
+  PasStrCopy(R(vi_)->name, name_);
   return 0;
 }
 
@@ -1230,20 +1277,20 @@ uInt32 VILoad::DataSpace() {
   if (GetDetached(file_, kDSLinksType, int32(id_), &links) != kNoErr) return kLoadErrDSLinks;
   LinkInfoSummary s;
   if (!LinkInfoHandleOK(links, &s) || s.ownerClass != kLinkTagDataSpace) {
-    (void)AZDisposeHandle(links);
+    AZDisposeHandle(links);
     return kLoadErrDSLinks;
   }
   if (R(vi_)->code != nullptr) {
     gLinkMissingExternal = 0;
-    int32 r = kLoadDone;
+    int32 r = kFindFoundNearby;
     MgErr le = LinkOwnerRefs(links, kLinkTagDataSpace, ds, static_cast<Path>(path_), &r);
-    (void)AZDisposeHandle(links);
+    AZDisposeHandle(links);
     if (le != kNoErr) return kLoadErrDSLinks;
     stage_ = 2;
-    if (r == kLoadStopped || r == kLoadWithoutMissing) result_ = r;
+    if (r == kFindStop || r == kFindWithoutMissing) result_ = r;
     if (gLinkMissingExternal) return kLoadErrMissingSubroutine;
   } else {
-    (void)AZDisposeHandle(links);
+    AZDisposeHandle(links);
     // A VI without code links nothing of its data space; the data space itself is public.
     if (DefineLink(uInt32(uintptr_t(ds)), R(vi_)->name, nullptr, kLinkTagDataSpace, uInt32(uintptr_t(path_))) < 0)
       return kLoadErrMemory;
@@ -1276,22 +1323,22 @@ uInt32 VILoad::PanelAndLinks() {
   bool panelNow = openPanel_ || (r->flags & (kVIFlagPanelOnLoad | kVIFlagOpenPanelOnLoad)) ||
                   (r->state & kVIStatePanelNow) || (r->state & kVIStateExecMask) == 0;
   if (panelNow) {
-    int32 lr = kLoadDone;
+    int32 lr = kFindFoundNearby;
     if (LoadVIHeap(vi_, kPanelHeapType, id_, file_, kLoadErrPanelLinks, &lr) != kNoErr) {
       DbgPrintf("error calling LoadVIHeap(1) in LoadInstrument");
       return gQXLoadErrorCode != 0 ? gQXLoadErrorCode : uInt32(kLoadErrPanel);
     }
-    if (lr == kLoadStopped || lr == kLoadWithoutMissing) result_ = lr;
+    if (lr == kFindStop || lr == kFindWithoutMissing) result_ = lr;
   }
   Handle links = nullptr;
   if (GetDetached(file_, kVILinksType, int32(id_), &links) != kNoErr) return kLoadErrVILinks;
   CloseFile();
-  int32 lr = kLoadDone;
+  int32 lr = kFindFoundNearby;
   MgErr le = LinkOwnerRefs(links, R(vi_)->kind == kVIKindControl ? kLinkTagControl : kLinkTagVI, vi_,
                            static_cast<Path>(path_), &lr);
-  (void)AZDisposeHandle(links);
+  AZDisposeHandle(links);
   if (le != kNoErr) return kLoadErrVILinks;
-  if (lr == kLoadStopped || lr == kLoadWithoutMissing) result_ = lr;
+  if (lr == kFindStop || lr == kFindWithoutMissing) result_ = lr;
   r = R(vi_);
   if ((r->state & kVIStateBound) && (r->flags & kVIFlagsUnrunnableOrNoCode) == 0) r->state |= kVIStateKeepHandleSizes;
   if (r->mainDS != nullptr) {
@@ -1314,7 +1361,7 @@ uInt32 VILoad::PanelAndLinks() {
     MarkCallersSubVIBroken(vi_);
   }
   stage_ = 3;
-  if (result_ == kLoadStopped) {
+  if (result_ == kFindStop) {
     gSuppressAlert = 1;
     return kLoadErrMemory;
   }
@@ -1374,15 +1421,15 @@ int32 VILoad::Run(VIRecordHandle* out) {
     gQXLoadErrorCode = code;
     uInt8 name[256];
     if (vi_ != nullptr && R(vi_)->name[0] != 0)
-      CopyPStr(name, R(vi_)->name);
+      PasStrCopy(name, R(vi_)->name);
     else if (name_ != nullptr && name_[0] != 0)
-      CopyPStr(name, name_);
+      PasStrCopy(name, name_);
     else if (path_ == nullptr || FPathLastName(path_, name) != kNoErr)
       name[0] = 0;
     DbgPrintf("can't load vi:%p, gQXLoadErrorCode = 0x%lx", name, code);
     if (!gSuppressAlert) ShowLoadError(name, kLoadErrorTitle, kLoadErrorList, kNoErr, int32(code), 0);
     CleanUp();
-    result_ = kLoadFailed;
+    result_ = kFindNotFound;
   } else {
     CloseFile();
     gQXLoadErrorCode = savedCode;

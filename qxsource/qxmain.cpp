@@ -38,7 +38,6 @@ constexpr char kMemoryFullText[] =
     "increase the virtual memory in your system.";
 constexpr int32 kStatusText = 1;
 // Entries of the load-warning list that OpenAppTopLevelVIs shows in a built application.
-constexpr int32 kLoadWarningTexts = 14545;
 constexpr int32 kTopLevelFailedEntry = 10;
 constexpr int32 kAppTemplateEntry = 11;
 constexpr uInt8 kTopLevelFailedText[] = "\x24" "Top level VI(s) could not be opened.";
@@ -102,12 +101,6 @@ int32 gQuitRequested;
 constexpr char kQuitQuestionText[] = "Quitting will abort all running VIs.";
 constexpr char kQuitButtonText[] = "Quit";
 constexpr char kLoadingText[] = "Loading \"%p\"";
-constexpr int32 kMsgPStr = 53;
-constexpr int32 kCentred = -32768;
-
-constexpr MgErr kErrPanelNotOpened = 1001;
-// The loader's reload request (its kReloadRequest); data[1] a Path copy owned by the receiver.
-constexpr uInt32 kRequestReloadVI = 5;
 
 // The quit list: a u32 count, then the occurrences.
 int32 QuitListCount(Handle h) {
@@ -190,7 +183,7 @@ void QuitCommand() {
     uInt8 question[256], button[256];
     ListText(kQuitTextsList, 1, kQuitQuestionText, question);
     ListText(kQuitTextsList, 2, kQuitButtonText, button);
-    quit = TwoButtonAlert(kMsgPStr, question, button, nullptr, 1, kCentred, kCentred) != 0;
+    quit = TwoButtonAlert(kAlertPStr, question, button, nullptr, 1, kAlertCentred, kAlertCentred) != 0;
   }
   if (quit) {
     for (WindowRec** w = WFirstWindow(0); w; w = WNextWindow(w))
@@ -259,7 +252,7 @@ void RunTimeRequest(WEvent* event) {
           InvalidateRect(static_cast<HWND>((*w)->host), nullptr, FALSE);
         EnqueueRunQ(e);
       } else if ((*vi)->state & 8) {
-        (void)ExecCodeSel8(reinterpret_cast<DataSpaceHandle>((*vi)->mainDS), 0, kErrPanelNotOpened, vi);
+        (void)ExecCodeSel8(reinterpret_cast<DataSpaceHandle>((*vi)->mainDS), 0, kErrVIPanelNotOpen, vi);
       }
       break;
     case kRequestSubVIPanelClose:
@@ -270,9 +263,9 @@ void RunTimeRequest(WEvent* event) {
     case kRequestPostedProc:
       PostedProcEventHandler(reinterpret_cast<Handle>(uintptr_t(event->data[1])));
       break;
-    case kRequestReloadVI:
+    case kReloadRequest:
       // Reloading is not offered; the request's path copy is given back.
-      if (Path p = reinterpret_cast<Path>(uintptr_t(event->data[1]))) (void)FDisposePath(p);
+      if (Path p = reinterpret_cast<Path>(uintptr_t(event->data[1]))) FDisposePath(p);
       break;
     default:
       break;
@@ -582,7 +575,7 @@ MgErr OpenAppTopLevelVIs(Path library, int32 print) {
     if (built) {
       uInt8 text[256];
       int32 entry = err == kNoErr && members == 0 ? kAppTemplateEntry : kTopLevelFailedEntry;
-      if (RGetIndString(RunTimeState.runTimeRsrc, text, kLoadWarningTexts, entry) != kNoErr || text[0] == 0)
+      if (RGetIndString(RunTimeState.runTimeRsrc, text, kLoadWarningList, entry) != kNoErr || text[0] == 0)
         CopyPStr(text, entry == kAppTemplateEntry ? kAppTemplateText : kTopLevelFailedText);
       (void)WAlert(text);
       result = err != kNoErr ? err : notOpened;
