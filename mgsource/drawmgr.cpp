@@ -507,7 +507,7 @@ void DMgrFinish() {
       DeleteMade(Pen(n)->pen);
       DeleteMade(Pen(n)->brush);
     }
-    (void)AZDisposeHandle(gPens);
+    AZDisposeHandle(gPens);
   }
   DeleteMade(gLoosePen);
   DeleteMade(gLooseBrush);

@@ -75,10 +75,10 @@ void IMgrFinish() {
       if (Entry(ImageNumber(i))->kind == ImgIconFamily) Entry(ImageNumber(i))->data1 = Entry(ImageNumber(i))->data2 = 0;
     for (uInt32 i = 1; i <= count; ++i)
       if (Entry(ImageNumber(i))->kind != ImgFree) (void)IDispose(ImageNumber(i));
-    (void)AZDisposeHandle(gTable);
+    AZDisposeHandle(gTable);
     gTable = nullptr;
   }
-  if (gMetaCache) (void)AZDisposeHandle(gMetaCache);
+  if (gMetaCache) AZDisposeHandle(gMetaCache);
   gMetaCache = nullptr;
 }
 
@@ -389,7 +389,7 @@ MgErr INewOffscreen(void*, Rect* rect, int32 depth, ImageNumber* out) {
     }
   }
   if (!rec || !bm) {
-    if (rec) (void)AZDisposeHandle(rec);
+    if (rec) AZDisposeHandle(rec);
     IFreeEntry(*out);
     *out = 0;
     return kErrImageMem;

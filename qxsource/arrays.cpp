@@ -646,14 +646,14 @@ void RotateArray(int32 k, int32 count, void* first, int32 elemSize) {
       std::memcpy(tmp, base, left * es);
       std::memmove(base, base + left * es, (count - left) * es);
       std::memcpy(base + (count - left) * es, tmp, left * es);
-      (void)DZDisposePtr(tmp);
+      DZDisposePtr(tmp);
     } else {
       Ptr tmp = DZNewPtr(int32(right * es));
       if (tmp == nullptr) return;
       std::memcpy(tmp, base + (count - right) * es, right * es);
       std::memmove(base + right * es, base, (count - right) * es);
       std::memcpy(base, tmp, right * es);
-      (void)DZDisposePtr(tmp);
+      DZDisposePtr(tmp);
     }
     return;
   }
@@ -669,7 +669,7 @@ void RotateArray(int32 k, int32 count, void* first, int32 elemSize) {
     if (from >= count) from -= count;
     PutBit(base, i, GetBit(src, from));
   }
-  (void)DZDisposePtr(tmp);
+  DZDisposePtr(tmp);
 }
 
 void ReverseArray(int32 count, void* first, int32 elemSize) {

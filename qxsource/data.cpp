@@ -262,7 +262,7 @@ int32 DisposeOrEmptyData(const TypeDescriptor* td, void* data, const void* end, 
       Handle h = GetH(data);
       if (h == nullptr) return 0;
       if (dispose) {
-        (void)AZDisposeHandle(h);
+        AZDisposeHandle(h);
         PutH(data, nullptr);
       } else {
         (void)AZSetHandleSize(h, 0);
@@ -273,7 +273,7 @@ int32 DisposeOrEmptyData(const TypeDescriptor* td, void* data, const void* end, 
       Path p = GetH(data);
       if (p == nullptr) return 0;
       if (dispose) {
-        (void)FDisposePath(p);
+        FDisposePath(p);
         PutH(data, nullptr);
       } else {
         (void)FEmptyPath(p);
@@ -287,7 +287,7 @@ int32 DisposeOrEmptyData(const TypeDescriptor* td, void* data, const void* end, 
       int32 released = a.handles ? DisposeArrayElems(a.elem, a.n, h) : 0;
       int32 size = DZGetHandleSize(h);
       if (dispose) {
-        (void)DZDisposeHandle(h);
+        DZDisposeHandle(h);
         PutH(data, nullptr);
         return released + size;
       }
@@ -1398,7 +1398,7 @@ class Staging {
   ~Staging() {
     if (bytes_) {
       if (!handedOver_) (void)DisposeData(td_, bytes_, bytes_ + size_);
-      (void)DZDisposePtr(bytes_);
+      DZDisposePtr(bytes_);
     }
   }
   Staging(const Staging&) = delete;
@@ -1538,13 +1538,13 @@ struct StreamReader {
       int32 r = FUnflattenPath(*buf, &p, int32(len) + 8);
       gFlattenOptions = saved;
       if (r != int32(len) + 8) {
-        if (p) (void)FDisposePath(p);
+        if (p) FDisposePath(p);
         e = kErrBadArg;
       } else {
         PutH(data, p);
       }
     }
-    (void)AZDisposeHandle(buf);
+    AZDisposeHandle(buf);
     return e;
   }
 
@@ -1895,7 +1895,7 @@ Handle NewDefaultData(VIRecord** vi, Handle defaults) {
   if (r < 0 || r > avail) {
     // A short or malformed image, or memory exhaustion: no data space is made from it.
     (void)DisposeData(map, *ds, *ds + size);
-    (void)DZDisposeHandle(ds);
+    DZDisposeHandle(ds);
     return nullptr;
   }
   reinterpret_cast<DataSpace*>(*ds)->size = uInt32(end);
@@ -2037,11 +2037,11 @@ MgErr FillFlatArray(const Arr& a, Handle dst, Handle img, int32 n) {
   }
   if (e != kNoErr) {
     (void)DisposeArrayElems(a.elem, 1, staged);
-    (void)DZDisposeHandle(staged);
+    DZDisposeHandle(staged);
     return e;
   }
   std::memcpy(*dst, *staged, size_t(size));
-  (void)DZDisposeHandle(staged);  // its element handles now belong to dst
+  DZDisposeHandle(staged);  // its element handles now belong to dst
   return kNoErr;
 }
 
@@ -2106,7 +2106,7 @@ MgErr TypeCastData(Handle srcTH, int32 srcOff, Handle dstTH, int32 dstOff, void*
   }
 
   // 3. Only a temporary image is disposed.
-  if (temporary) (void)DZDisposeHandle(img);
+  if (temporary) DZDisposeHandle(img);
   return e;
 }
 

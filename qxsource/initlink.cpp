@@ -98,7 +98,7 @@ void DisposeLinker() {
   // References own their stored paths; everything else lives in the two heaps.
   if (gLinkTable != nullptr) {
     for (uInt32 i = 1; i < LinkTableHdr()->capacity; ++i) LinkDropStoredPath(i);
-    (void)AZDisposeHandle(gLinkTable);
+    AZDisposeHandle(gLinkTable);
     gLinkTable = nullptr;
   }
   ObjHeapDispose(gLinkSiteHeap);

@@ -165,7 +165,7 @@ MgErr NewRunQueueTable(PriorityQueue* out) {
 }
 
 void DisposeRunQueueTable(PriorityQueue table) {
-  if (table != nullptr) (void)DZDisposePtr(reinterpret_cast<Ptr>(table));
+  if (table != nullptr) DZDisposePtr(reinterpret_cast<Ptr>(table));
 }
 
 void PQInsert(PriorityQueue table, QueueElement* e) {

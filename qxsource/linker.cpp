@@ -226,7 +226,7 @@ void DisposeUnusedClone(VIRecordHandle vi, DataSpaceHandle c) {
     const int32 size = DZGetHandleSize(reinterpret_cast<Handle>(c));
     (void)DisposeData(reinterpret_cast<TypeDescriptor*>(*map), *c, reinterpret_cast<uInt8*>(*c) + size);
   }
-  (void)DZDisposeHandle(reinterpret_cast<Handle>(c));
+  DZDisposeHandle(reinterpret_cast<Handle>(c));
 }
 
 // A clone for one calling site: made, registered with the public record, initialised and
@@ -410,7 +410,7 @@ DataSpaceHandle CloneDataSpace(VIRecordHandle vi) {
   Handle flat = FlattenDefaultData(vi);
   if (flat == nullptr) return nullptr;
   auto c = reinterpret_cast<DataSpaceHandle>(NewDefaultData(vi, flat));
-  (void)AZDisposeHandle(flat);
+  AZDisposeHandle(flat);
   if (c == nullptr) return nullptr;
   D(c)->owner = vi;
   D(c)->boundHeap = nullptr;
@@ -938,12 +938,12 @@ void RemoveXFunLink(uInt32 pub) {
   auto block = reinterpret_cast<Handle>(uintptr_t(LinkRec(pub)->target));
   if (block != nullptr) {
     if (AZGetHandleSize(block) >= 4) UnloadExternalLib(reinterpret_cast<void*>(uintptr_t(GetWord(*block))));
-    (void)AZDisposeHandle(block);
+    AZDisposeHandle(block);
   }
   LinkRec(pub)->target = 0;
   if (const uInt32 extra = LinkRec(pub)->extra; extra != 0) {
     LinkRec(pub)->extra = 0;
-    (void)FDisposePath(reinterpret_cast<Path>(uintptr_t(extra)));
+    FDisposePath(reinterpret_cast<Path>(uintptr_t(extra)));
   }
   RemovePublicLink(pub);
 }
@@ -967,7 +967,7 @@ void RemoveTempSubrResources(uInt32 id) {
     Handle h = nullptr;
     if (RGet(file, t, int32(id), &h) != kNoErr || h == nullptr) continue;
     if (RRemove(h, file) == kNoErr)
-      (void)AZDisposeHandle(h);
+      AZDisposeHandle(h);
     else
       (void)RReleaseResource(h);
   }
@@ -993,7 +993,7 @@ void RemoveSubrLink(uInt32 pub) {
   }
   if (const uInt32 extra = LinkRec(pub)->extra; extra != 0) {
     LinkRec(pub)->extra = 0;
-    (void)FDisposePath(reinterpret_cast<Path>(uintptr_t(extra)));
+    FDisposePath(reinterpret_cast<Path>(uintptr_t(extra)));
   }
   RemovePublicLink(pub);
   if (code != nullptr) UnloadExternalCode(code);
@@ -1176,12 +1176,12 @@ int32 LinkEntries(LinkSectionReader& rd, uInt32 owner, uInt32 count, Path ownerP
         if (present) continue;
         const int32 at = LinkAddSite(ref, s, mask);
         if (at < 0) {
-          if (path != nullptr) (void)FDisposePath(path);
+          if (path != nullptr) FDisposePath(path);
           return kLinkRefsFailed;
         }
         if (pub != 0) PatchEverywhere(pub, ref, at);
       }
-      if (path != nullptr) (void)FDisposePath(path);
+      if (path != nullptr) FDisposePath(path);
       continue;
     }
     // A new reference: its own sites (each once), qualifier and a copy of the stored path.
@@ -1553,8 +1553,8 @@ int32 SearchXFunTree(Path dir, ConstPStr libName, int32 recursive, int32 depth) 
       }
     }
   }
-  if (names) (void)AZDisposeHandle(names);
-  if (types) (void)AZDisposeHandle(types);
+  if (names) AZDisposeHandle(names);
+  if (types) AZDisposeHandle(types);
   return r;
 }
 
@@ -1642,7 +1642,7 @@ int32 BeginLoadStatus() {
   rec->startTime = Now();
   rec->updateInterval = kLoadStatusUpdateMs;
   if (!SetStatusProc(LoadStatusCallback, uInt32(uintptr_t(rec)))) {
-    (void)AZDisposePtr(reinterpret_cast<Ptr>(rec));
+    AZDisposePtr(reinterpret_cast<Ptr>(rec));
     return 0;
   }
   gLoadStatus = rec;
@@ -1654,8 +1654,8 @@ void EndLoadStatus(int32 installed) {
   LoadStatusRecord* rec = gLoadStatus;
   if (TakeStatusProc() != uInt32(uintptr_t(rec))) (void)MG_FAILURE("EndLoadStatus: another status hook was installed");
   gLoadStatus = nullptr;
-  if (rec->dialog) (void)AZDisposePtr(reinterpret_cast<Ptr>(rec->dialog));
-  (void)AZDisposePtr(reinterpret_cast<Ptr>(rec));
+  if (rec->dialog) AZDisposePtr(reinterpret_cast<Ptr>(rec->dialog));
+  AZDisposePtr(reinterpret_cast<Ptr>(rec));
 }
 
 int32 AskOpenWithoutMissing(LoadStatusRecord* rec) {
@@ -1999,7 +1999,7 @@ int32 GenhLoadMethod(ConstPStr name, Path basePath, Path, ResType, TypeDescripto
   }
   if (DefineLink(uInt32(uintptr_t(h)), name, reinterpret_cast<const TypeDescriptor*>(q), kLinkTagHandle,
                  uInt32(uintptr_t(basePath))) != 0 && h)
-    (void)AZDisposeHandle(h);  // one of that name is there already, or none could be defined
+    AZDisposeHandle(h);  // one of that name is there already, or none could be defined
   return 1;
 }
 
@@ -2043,7 +2043,7 @@ int32 XFunLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType, Ty
   Handle block = AZNewHandleClear(int32(sizeof(XFunBinding)));
   Path path = block ? MakeXFunSearchPath(lib, basePath, storedPath) : nullptr;
   if (!path) {
-    if (block) (void)AZDisposeHandle(block);
+    if (block) AZDisposeHandle(block);
     gLinkMissingExternal = 1;
     return 0;
   }
@@ -2084,13 +2084,13 @@ int32 XFunLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType, Ty
     if (d == 0) return result;  // the record keeps the block and the path
     UnloadExternalLib(b.library);
     if (d == 1) {  // bound already under that name
-      (void)AZDisposeHandle(block);
+      AZDisposeHandle(block);
       Dispose(path);
       return result;
     }
     result = 0;
   }
-  (void)AZDisposeHandle(block);
+  AZDisposeHandle(block);
   Dispose(path);
   gLinkMissingExternal = 1;
   return result;

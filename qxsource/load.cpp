@@ -370,7 +370,7 @@ MgErr MakeDefaultDataSpace(VIRecordHandle vi, Handle defaults, DataSpaceHandle* 
   }
   if (err != kNoErr) {
     (void)DisposeData(td, *ds, *ds + size);
-    (void)DZDisposeHandle(ds);
+    DZDisposeHandle(ds);
     return err;
   }
   *out = reinterpret_cast<DataSpaceHandle>(ds);
@@ -678,19 +678,19 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
     if (gQXLoadErrorCode == 0) gQXLoadErrorCode = uInt32(errBase + 1);
     if (kind == kPanelHeapType && R(vi)->panelHeap == heap) R(vi)->panelHeap = nullptr;
     if (stage == 0) {
-      if (heap != nullptr) (void)AZDisposeHandle(heap);
+      if (heap != nullptr) AZDisposeHandle(heap);
     } else {
       if (linked) RemoveLinkOf(R(vi)->name, kLinkTagPanel, heap);
       if (stage == 3) {
         ObjHeapHdr(heap)->flags |= kHeapLoadFailed;
-        if (work != nullptr) (void)AZDisposeHandle(work);
+        if (work != nullptr) AZDisposeHandle(work);
       }
       ObjHeapDispose(heap);
     }
   } else {
     gQXLoadErrorCode = savedCode;
   }
-  if (links != nullptr) (void)AZDisposeHandle(links);
+  if (links != nullptr) AZDisposeHandle(links);
   return err;
 }
 
@@ -775,7 +775,7 @@ MgErr CheckVIFileDate(VIRecordHandle vi, int32 part) {
         ev.window = kWRootWindow;
         ev.data[0] = kReloadRequest;
         ev.data[1] = uInt32(uintptr_t(copy));
-        if (WPostEvent(&ev, 0, kWPostTopLevel) != kNoErr) (void)FDisposePath(copy);
+        if (WPostEvent(&ev, 0, kWPostTopLevel) != kNoErr) FDisposePath(copy);
       }
     }
   } else {
@@ -828,7 +828,7 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
       if (n > 255) n = 255;
       pathText[0] = uInt8(n);
       std::memcpy(pathText + 1, *text, n);
-      (void)AZDisposeHandle(text);
+      AZDisposeHandle(text);
     }
   }
   auto warnMissing = [&]() {
@@ -864,8 +864,8 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
     if (RDetachResource(l) == kNoErr) {
       links = l;
       if (SetLinkInfoName(links, name) != kNoErr) {
-        (void)AZDisposeHandle(links);
-        (void)AZDisposeHandle(res);
+        AZDisposeHandle(links);
+        AZDisposeHandle(res);
         return kErrRsrcNotFound;
       }
     } else {
@@ -1131,7 +1131,7 @@ uInt32 VILoad::Datalog() {
   Handle rec = nullptr;
   bool corrupt = false;
   if (GetDetached(file_, kDatalogType, int32(id_), &rec) == kNoErr && AZGetHandleSize(rec) != kDatalogRecordSize) {
-    (void)AZDisposeHandle(rec);
+    AZDisposeHandle(rec);
     rec = nullptr;
     corrupt = true;
   }
@@ -1152,7 +1152,7 @@ uInt32 VILoad::Datalog() {
     if (RGet(file_, kDatalogPathType, int32(id_), &flat) == kNoErr) {
       int32 size = AZGetHandleSize(flat);
       if (FUnflattenPath(*flat, &log, size) > size) {
-        if (log != nullptr) (void)FDisposePath(log);
+        if (log != nullptr) FDisposePath(log);
         log = nullptr;
         corrupt = true;
       }
@@ -1168,9 +1168,9 @@ uInt32 VILoad::Datalog() {
     Path dir = FEmptyPath(nullptr);
     bool ok = dir != nullptr && FStripLastName(static_cast<Path>(path_), dir) == kNoErr &&
               FAppendPath(dir, log, log) == kNoErr;
-    if (dir != nullptr) (void)FDisposePath(dir);
+    if (dir != nullptr) FDisposePath(dir);
     if (!ok) {
-      (void)FDisposePath(log);
+      FDisposePath(log);
       return kLoadErrMemory;
     }
   }
@@ -1182,7 +1182,7 @@ uInt32 VILoad::CodeAndMaps() {
   Handle code = nullptr;
   if (hadCode_ && GetDetached(file_, kCodeType, int32(id_), &code) == kNoErr) {
     if (AZGetHandleSize(code) < kCodeBlockHeaderSize || std::memcmp(*code + kCodeBlockTagOffset, "i386", 4) != 0) {
-      (void)AZDisposeHandle(code);
+      AZDisposeHandle(code);
       return kLoadErrOtherPlatform;
     }
     (void)AZLockHandle(code);
@@ -1223,7 +1223,7 @@ uInt32 VILoad::TextsAndLists() {
     bool ok = FUnflattenPath(*h, &p, size) <= size;
     (void)RReleaseResource(h);
     if (!ok) {
-      if (p != nullptr) (void)FDisposePath(p);
+      if (p != nullptr) FDisposePath(p);
       return kLoadErrVIResource;
     }
     R(vi_)->helpPath = p;
@@ -1259,7 +1259,7 @@ uInt32 VILoad::DataSpace() {
   MgErr e = dataSize < kDataSpaceHeaderSize || !DSTypeMapUsable(map)
                 ? MgErr(kLoadErrDSTypeMap)
                 : MakeDefaultDataSpace(vi_, defaults, &ds);
-  (void)AZDisposeHandle(defaults);
+  AZDisposeHandle(defaults);
   if (e == kLoadErrDSTypeMap || e == kLoadErrDefaultData) return uInt32(e);
   if (e != kNoErr) return kLoadErrMemory;
   R(vi_)->mainDS = reinterpret_cast<Handle>(ds);
@@ -1393,8 +1393,8 @@ uInt32 VILoad::Steps() {
 
 void VILoad::CleanUp() {
   if (stage_ == 0) {
-    if (vi_ != nullptr) (void)AZDisposeHandle(reinterpret_cast<Handle>(vi_));
-    if (path_ != nullptr) (void)FDisposePath(path_);
+    if (vi_ != nullptr) AZDisposeHandle(reinterpret_cast<Handle>(vi_));
+    if (path_ != nullptr) FDisposePath(path_);
     CloseFile();
   } else {
     CloseFile();
@@ -1522,14 +1522,14 @@ MgErr LoadDescription(ObjHeap heap, ObjID id) {
   int32 size = AZGetHandleSize(h);
   if (size < 4) {
     if (AZSetHandleSize(h, 4) != kNoErr) {
-      (void)AZDisposeHandle(h);
+      AZDisposeHandle(h);
       return kErrMemFull;
     }
     std::memset(*h, 0, 4);
   } else {
     uInt32 n = BEGet32(reinterpret_cast<const uInt8*>(*h));
     if (n > uInt32(size - 4)) {
-      (void)AZDisposeHandle(h);
+      AZDisposeHandle(h);
       return kErrBadArg;
     }
     std::memcpy(*h, &n, 4);
@@ -1663,7 +1663,7 @@ int32 TableOLoadMethod(ObjHeap heap, ObjID id) {
   uInt32 n = size >= 4 ? BEGet32(reinterpret_cast<const uInt8*>(*h)) : 0;
   if (n == 0 || n > uInt32(size - 4) / 4) {
     (void)MG_FAILURE("TableOLoadMethod: no font references");
-    (void)AZDisposeHandle(h);
+    AZDisposeHandle(h);
     return kErrBadArg;
   }
   std::memcpy(*h, &n, 4);
@@ -1738,7 +1738,7 @@ int32 MultiLabelOLoadMethod(ObjHeap heap, ObjID id) {
       int32 pos = 4;
       for (uInt32 i = 0; i < n && pos < size; ++i) pos += 1 + reinterpret_cast<const uInt8*>(*list)[pos];
       if (size < 4 || n == 0 || pos > size || (n > 0 && pos == 4)) {
-        (void)AZDisposeHandle(list);
+        AZDisposeHandle(list);
         return kErrBadArg;
       }
       std::memcpy(*list, &n, 4);
@@ -1756,7 +1756,7 @@ int32 AnnexOLoadMethod(ObjHeap, ObjID) { return 0; }
 // ---- Unload ----
 
 int32 DDOOUnloadMethod(ObjHeap heap, ObjID id) {
-  if (Handle h = reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 28)))) (void)AZDisposeHandle(h);
+  if (Handle h = reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 28)))) AZDisposeHandle(h);
   SetWord(heap, id, 28, 0);
   return 0;
 }
@@ -1826,7 +1826,7 @@ int32 LabelOUnloadMethod(ObjHeap heap, ObjID id) {
 
 int32 MultiLabelOUnloadMethod(ObjHeap heap, ObjID id) {
   (void)LabelOUnloadMethod(heap, id);
-  if (Handle h = reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 44)))) (void)AZDisposeHandle(h);
+  if (Handle h = reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 44)))) AZDisposeHandle(h);
   SetWord(heap, id, 44, 0);
   return 0;
 }

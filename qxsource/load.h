@@ -228,7 +228,7 @@ int32 LoadInstrument(Path path, int32 openPanel, ConstPStr name, RsrcRefnum file
 [[nodiscard]] MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, int32 errBase,
                                int32* linkResult);
 // 0 when the panel heap is in memory or has been loaded now.
-MgErr EnsureFPLoaded(VIRecordHandle vi);
+[[nodiscard]] MgErr EnsureFPLoaded(VIRecordHandle vi);
 // Reopens the VI's file when it is not open, loads the heap and closes what it opened.
 [[nodiscard]] MgErr LoadVIPart(VIRecordHandle vi, ResType kind, int32 errBase);
 // Loads an external subroutine: 'PLAT', 'QXSB' and 'LIsb' named by it. 15 refused, or the error

@@ -83,7 +83,7 @@ int32 EmptyIdleDataSpace(DataSpace* ds, Handle resizing) {
 constexpr RootWindowServices kDefaultServices = {
     [](Path path, VIRecordHandle* out, int32) -> MgErr {
       if (out) *out = nullptr;
-      if (path) (void)FDisposePath(path);
+      if (path) FDisposePath(path);
       return kErrFileNotFound;
     },
     [](Path, int32) -> MgErr { return kErrFileNotFound; },
@@ -227,7 +227,7 @@ void OpenDocument(WEvent* event) {
   int32 installed = status != -2 ? gServices.beginLoadStatus() : 0;
   if (path && FTypeFromExtension(path) == MakeResType("QXAR")) {
     (void)gServices.openAppTopLevelVIs(path, print);
-    (void)FDisposePath(path);
+    FDisposePath(path);
   } else {
     // The loader takes the path.
     (void)gServices.loadVIFile(path, nullptr, print);
@@ -373,7 +373,7 @@ void PostedProcEventHandler(Handle h) {
       arg[0] = 0;
     }
   }
-  (void)AZDisposeHandle(h);
+  AZDisposeHandle(h);
 }
 
 MgErr DoVICommandEvent(WEvent*) { return kErrNotSupported; }
@@ -431,7 +431,7 @@ Handle QuitList() { return gQuitList; }
 int32 QuitRequested() { return gQuitRequested; }
 
 void DisposeQuitState() {
-  if (gQuitList) (void)AZDisposeHandle(gQuitList);
+  if (gQuitList) AZDisposeHandle(gQuitList);
   gQuitList = nullptr;
   if (gQuitOccurrence) (void)DisposeOccurrence(gQuitOccurrence);
   gQuitOccurrence = 0;
@@ -508,7 +508,7 @@ MgErr AutoLaunchVIs() {
     }
     if (!started) DbgPrintf("AutoLaunch VI %z failed to load", p);
   }
-  if (p) (void)FDisposePath(p);
+  if (p) FDisposePath(p);
   return err;
 }
 
@@ -548,7 +548,7 @@ MgErr OpenAppTopLevelVIs(Path library, int32 print) {
       Path member = FEmptyPath(nullptr);
       if (member == nullptr || name[0] == 0 || FPathCopy(member, lib) != kNoErr ||
           FAppendName(member, name) != kNoErr) {
-        if (member != nullptr) (void)FDisposePath(member);
+        if (member != nullptr) FDisposePath(member);
         continue;
       }
       VIRecordHandle vi = nullptr;
@@ -565,8 +565,8 @@ MgErr OpenAppTopLevelVIs(Path library, int32 print) {
       }
     }
     if (unrunnable) CloseAllUnusedVIs(0);
-    if (names) (void)AZDisposeHandle(names);
-    if (types) (void)AZDisposeHandle(types);
+    if (names) AZDisposeHandle(names);
+    if (types) AZDisposeHandle(types);
   } else if (openedHere) {
     (void)ArcCloseLibrary(ref);
   }
@@ -586,7 +586,7 @@ MgErr OpenAppTopLevelVIs(Path library, int32 print) {
       lib = result == kErrCancelled ? lib : nullptr;  // LoadVIFile disposed of it
     }
   }
-  if (lib != nullptr) (void)FDisposePath(lib);
+  if (lib != nullptr) FDisposePath(lib);
   if (library == nullptr && built && result != kNoErr) gAppExitError = result;
   return result;
 }

@@ -285,7 +285,7 @@ TakenTemplate::TakenTemplate(ResType type, int32 style) {
   if (copy == nullptr) return;
   if (SwapByType(type, copy, n) != kNoErr) {
     DbgPrintf("GetObjTemplate: template '%4c' %ld does not fit its %ld bytes", type, style, n);
-    (void)AZDisposePtr(reinterpret_cast<Ptr>(copy));
+    AZDisposePtr(reinterpret_cast<Ptr>(copy));
     return;
   }
   data_ = copy;
@@ -293,7 +293,7 @@ TakenTemplate::TakenTemplate(ResType type, int32 style) {
 }
 
 TakenTemplate::~TakenTemplate() {
-  if (data_ != nullptr) (void)AZDisposePtr(reinterpret_cast<Ptr>(data_));
+  if (data_ != nullptr) AZDisposePtr(reinterpret_cast<Ptr>(data_));
 }
 
 uInt32 TakenTemplate::U32(int32 off) const {

@@ -50,7 +50,7 @@ class Src {
   Src(const Src&) = delete;
   Src& operator=(const Src&) = delete;
   ~Src() {
-    if (copy_ != nullptr) (void)DZDisposePtr(copy_);
+    if (copy_ != nullptr) DZDisposePtr(copy_);
   }
   [[nodiscard]] MgErr Load(Handle h, std::initializer_list<Handle> outputs) {
     n = StrLength(h);
@@ -246,7 +246,7 @@ class Block {
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
   ~Block() {
-    if (p_ != nullptr) (void)DZDisposePtr(reinterpret_cast<Ptr>(p_));
+    if (p_ != nullptr) DZDisposePtr(reinterpret_cast<Ptr>(p_));
   }
   T* get() const { return p_; }
   T& operator[](int32 i) const { return p_[i]; }

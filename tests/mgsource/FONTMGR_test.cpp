@@ -628,7 +628,7 @@ TEST_F(FontMgrTest, FontAndSizeLists) {
   EXPECT_EQ(sizes, "9 12 14 18 24 36 ");
   EXPECT_EQ(TGetFontSizeList(-1, list), 0);
   TDisposeFont(f);
-  (void)AZDisposeHandle(list);
+  AZDisposeHandle(list);
 }
 
 TEST_F(FontMgrTest, ShutDownLeavesNoEntryAndNoHostFont) {

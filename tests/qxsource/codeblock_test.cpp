@@ -46,9 +46,9 @@ struct CounterVI {
     d->call.resume = reinterpret_cast<void*>(uintptr_t(dispatch(0, d)));
   }
   ~CounterVI() {
-    (void)AZDisposeHandle(code);
-    (void)DZDisposeHandle(reinterpret_cast<Handle>(ds));
-    (void)AZDisposeHandle(reinterpret_cast<Handle>(vi));
+    AZDisposeHandle(code);
+    DZDisposeHandle(reinterpret_cast<Handle>(ds));
+    AZDisposeHandle(reinterpret_cast<Handle>(vi));
   }
   CounterData* Data() { return reinterpret_cast<CounterData*>(reinterpret_cast<uInt8*>(*ds) + kDataSpaceHeaderSize); }
 };
