@@ -161,10 +161,13 @@ Bool32 LayoutAnchoredPart(const Rect* A, const Rect* A2, const Rect* P, Rect* ou
       *oHi = int16(*oHi + d2);
     }
   };
+  // The edges go through locals: Rect is packed.
+  int16 top = out->top, bottom = out->bottom, left = out->left, right = out->right;
   follow(kAnchorFollowTop, kAnchorFollowBottom, e, dT, dB, A->top, A->bottom, A2->top, A2->bottom, P->top, P->bottom,
-         &out->top, &out->bottom);
+         &top, &bottom);
   follow(kAnchorFollowLeft, kAnchorFollowRight, e, dL, dR, A->left, A->right, A2->left, A2->right, P->left, P->right,
-         &out->left, &out->right);
+         &left, &right);
+  out->top = top, out->bottom = bottom, out->left = left, out->right = right;
   int16 aH = int16(A->bottom - A->top), a2H = int16(A2->bottom - A2->top);
   int16 aW = int16(A->right - A->left), a2W = int16(A2->right - A2->left);
   if (e & kAnchorPropTop) out->top = int16(A2->top + ScaleLength(aH, a2H, int16(P->top - A->top)));
@@ -406,7 +409,7 @@ void LabelFitText(ObjHeap heap, ObjID label, const Rect* R) {
   LabelObject* l = PanelObj<LabelObject>(heap, label);
   gLastOldRect = l->cosm.hdr.bounds;
   TextRecord rec = l->text;
-  if (rec == nullptr || TGetBoundsRect == nullptr || TSetBounds == nullptr) return;
+  if (rec == nullptr) return;
   Rect F{}, b{};
   TGetBoundsRect(rec, &F, &b);
   Rect old = l->cosm.hdr.bounds;
@@ -455,10 +458,6 @@ bool NaturalBounds(TextRecord rec, Rect* N) {
   return true;
 }
 
-bool TextCallsPresent() {
-  return TGetBoundsRect != nullptr && TSetBounds != nullptr && TGetMode != nullptr && TSetMode != nullptr &&
-         TRecalc != nullptr && TGetText != nullptr && TSetText != nullptr;
-}
 
 // Applies the natural bounds N by the auto-size flags to the text frame F as it was before the
 // measure (laying out by mode 3 refits the frame itself); re-centres when asked.
@@ -498,8 +497,7 @@ uInt32 TextCount(TextRecord rec) {
 int32 LabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32) {
   LabelFitText(heap, id, r);
   LabelObject* l = PanelObj<LabelObject>(heap, id);
-  if (r != nullptr || (l->cosm.hdr.flags & (kLabelFitWidth | kLabelFitHeight)) == 0 || l->text == nullptr ||
-      !TextCallsPresent())
+  if (r != nullptr || (l->cosm.hdr.flags & (kLabelFitWidth | kLabelFitHeight)) == 0 || l->text == nullptr)
     return 0;
   TextRecord rec = l->text;
   Rect F{}, b{};
@@ -528,8 +526,7 @@ int32 MultiLabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k)
   RectCenter(&m->label.cosm.hdr.bounds, &centre);
   LabelFitText(heap, id, r);
   m = PanelObj<MultiLabelObject>(heap, id);
-  if (r != nullptr || (m->label.cosm.hdr.flags & (kLabelFitWidth | kLabelFitHeight)) == 0 || m->label.text == nullptr ||
-      !TextCallsPresent())
+  if (r != nullptr || (m->label.cosm.hdr.flags & (kLabelFitWidth | kLabelFitHeight)) == 0 || m->label.text == nullptr)
     return 0;
   TextRecord rec = m->label.text;
   Rect F{}, b{};
@@ -593,7 +590,7 @@ int32 BigMultiLabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* R, int32
   for (int32 i = 0; i < n; ++i)
     for (int32 j = 0; j < 4; ++j) b->items[i].words[j] = int16(b->items[i].words[j] + d[j]);
   b->multi.label.cosm.hdr.bounds = *R;
-  if (b->multi.label.text != nullptr && TSetBounds != nullptr) TSetBounds(b->multi.label.text, R);
+  if (b->multi.label.text != nullptr) TSetBounds(b->multi.label.text, R);
   return 0;
 }
 
@@ -621,7 +618,7 @@ int32 BigMultiCosmOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
 }
 
 int32 LabelOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
-  if (TextRecord rec = PanelObj<LabelObject>(heap, id)->text; rec != nullptr && TOffset != nullptr) TOffset(rec, pt);
+  if (TextRecord rec = PanelObj<LabelObject>(heap, id)->text; rec != nullptr) TOffset(rec, pt);
   return CosmOOffsetMethod(heap, id, pt);
 }
 
