@@ -56,12 +56,19 @@ struct CounterVI {
 uInt32 NoTimedOccurrence() { return 0xFFFFFFFF; }
 uInt32 TimedOccurrenceNow() { return 0; }
 
+int32 NoInputPending() { return 0; }
+
 class CodeBlockTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(DeviceInit(), kNoErr);
     testkit::ClearAlerts();
     RunTimeState.runningCount = 1;
+    // The slices end only when their code finishes or yields, never on input that an earlier
+    // test left in the thread's message queue.
+    KernelServices s{};
+    s.inputPending = NoInputPending;
+    KernelSetServices(&s);
   }
   void TearDown() override {
     RunTimeState.runningCount = 0;
