@@ -191,6 +191,7 @@ void ReleaseCaches() {
   DisposeStateCallbackTable();
   ShutdownExec();
   DeviceCloseAll();  // the open devices and the device table made by the first open
+  TFontMgrInit();    // started again after a test that shut the font manager down
   (void)AZTakeCompactRequest();  // a compaction asked for by an earlier test
   // The event queue is made anew: no test meets the events of another.
   WDisposeEventQueue();
