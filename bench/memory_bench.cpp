@@ -12,7 +12,7 @@ void HandleNewDispose(int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
     Handle h = AZNewHandle(kSmall);
     bench::Sink(h);
-    (void)AZDisposeHandle(h);
+    AZDisposeHandle(h);
   }
 }
 
@@ -28,7 +28,7 @@ void PtrNewDispose(int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
     Ptr p = AZNewPtr(kSmall);
     bench::Sink(p);
-    (void)AZDisposePtr(p);
+    AZDisposePtr(p);
   }
 }
 
@@ -41,7 +41,7 @@ void HandleGrow(int64_t n) {
     Handle h = DZNewHandle(0);
     for (int32 s = 1; s <= kGrowSteps; ++s) (void)DZSetHandleSize(h, s * kGrowStep);
     bench::Sink(*h);
-    (void)DZDisposeHandle(h);
+    DZDisposeHandle(h);
   }
 }
 

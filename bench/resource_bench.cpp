@@ -51,7 +51,7 @@ void Setup() {
     }
   (void)RCloseFile(r);
   (void)ROpenFile(p, kRsrcReadOnly, &gFile, nullptr, nullptr);
-  (void)FDisposePath(p);
+  FDisposePath(p);
   for (int32 i = 0; i < kCount; ++i) {
     // A spread of keys, so that neither lookup gains from the last one.
     int32 j = int32((int64_t(i) * 7919) % kCount);

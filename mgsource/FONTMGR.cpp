@@ -107,7 +107,7 @@ void FreeEntry(int32 i) {
   if (!(e->style & kStyleStock) && e->hostFont) DeleteHostFont(e->hostFont);
   Handle name = e->name;
   std::memset(e, 0, sizeof *e);
-  (void)AZDisposeHandle(name);
+  AZDisposeHandle(name);
 }
 
 // Width table, fixed width and flags of an entry, measured on the measuring context.
@@ -304,7 +304,7 @@ extern "C" void TXFinishFonts() {
       e->refCount = 0;
       FreeEntry(i);
     }
-    (void)AZDisposeHandle(gTable);
+    AZDisposeHandle(gTable);
     gTable = nullptr;
     gCount = 0;
   }
@@ -802,7 +802,7 @@ extern "C" void TMeasureTextHost(const uInt8* text, int32 length, FontNumber fon
   for (int32 i = 0; i < length; ++i) copy[i] = text[i] == '\t' || text[i] == 0 ? ' ' : text[i];
   int32 w = TMeasureText(MeasureDC(), copy, uInt32(length), e, 0);
   out->width = int16(w > 32767 ? 32767 : w);
-  if (copy != local) (void)DZDisposePtr(copy);
+  if (copy != local) DZDisposePtr(copy);
 }
 
 extern "C" void TFontMetrics(const uInt8* text, int32 length, FontNumber font, FontMetricsRec* out) {
@@ -910,7 +910,7 @@ extern "C" MgErr TSaveFontResource(Cookie refnum, FontNumber font, int32 id) {
   if (!h) return kErrMemFull;
   std::memcpy(*h, rec, rec[0]);
   if (MgErr err = RAdd(h, refnum, kFontRecordType, id, nullptr); err != kNoErr) {
-    (void)AZDisposeHandle(h);
+    AZDisposeHandle(h);
     return err;
   }
   return kNoErr;
@@ -1062,7 +1062,7 @@ extern "C" void TReleaseFontConversion() {
   gConvFile = 0;
   for (int32 i = 0; i < n; ++i)
     if (FontNumber f = reinterpret_cast<FontConversion*>(*conv)[i].font; f >= 0) TDisposeFont(f);
-  (void)AZDisposeHandle(conv);
+  AZDisposeHandle(conv);
 }
 
 bool THasFontConversion() { return gConv != nullptr; }
@@ -1146,6 +1146,6 @@ int32 TFontUseCount(FontNumber font) {
 }
 
 void TEndFontUses() {
-  if (gUses) (void)AZDisposeHandle(gUses);
+  if (gUses) AZDisposeHandle(gUses);
   gUses = nullptr;
 }

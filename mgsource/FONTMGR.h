@@ -108,7 +108,7 @@ void TDisposeFont(FontNumber font);
 void TSelectFont(void* dc, void* hostFont);
 void GetRealName(FontNumber font, PStr nameOut);
 // 0, or 16 for an invalid font (empty name, 0x10 set); each output may be null.
-MgErr TGetFontInfo(FontNumber font, PStr nameOut, int32* sizeOut, int32* styleOut, int32* weightOut);
+[[nodiscard]] MgErr TGetFontInfo(FontNumber font, PStr nameOut, int32* sizeOut, int32* styleOut, int32* weightOut);
 int32 TGetFontAttrs(FontNumber font, int16* ascentOut, int16* descentOut, int16* leadingOut);
 
 int32 TGetFontList(Handle list);

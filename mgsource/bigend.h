@@ -99,7 +99,7 @@ class BEReader {
     return kNoErr;
   }
   [[nodiscard]] MgErr I16(int16* v) {
-    uInt16 u;
+    uInt16 u = 0;
     MG_TRY(U16(&u));
     *v = int16(u);
     return kNoErr;
@@ -111,7 +111,7 @@ class BEReader {
     return kNoErr;
   }
   [[nodiscard]] MgErr I32(int32* v) {
-    uInt32 u;
+    uInt32 u = 0;
     MG_TRY(U32(&u));
     *v = int32(u);
     return kNoErr;
@@ -123,7 +123,7 @@ class BEReader {
     return kNoErr;
   }
   [[nodiscard]] MgErr I64(int64* v) {
-    uInt64 u;
+    uInt64 u = 0;
     MG_TRY(U64(&u));
     *v = int64(u);
     return kNoErr;

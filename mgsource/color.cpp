@@ -285,7 +285,7 @@ MgErr DInstallColorTable(Handle defaultPalette, Handle colourTable) {
     rec->palPalEntry[i] = {BYTE(Red(c)), BYTE(Green(c)), BYTE(Blue(c)), 0};
   }
   HPALETTE pal = CreatePalette(rec);
-  (void)AZDisposePtr(reinterpret_cast<Ptr>(rec));
+  AZDisposePtr(reinterpret_cast<Ptr>(rec));
   if (!pal) {
     DBFailure("color", 301, "DInstallColorTable: the host refused the palette");
     return kNoErr;

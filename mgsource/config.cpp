@@ -217,7 +217,7 @@ int32 ForEachPathItem(const uInt8* t, int32 len, Fn fn) {
 
 void DisposePaths(Handle list, int32 n) {
   for (int32 i = 0; i < n; ++i)
-    if (Path p = ListItem(list, i)) (void)FDisposePath(p);
+    if (Path p = ListItem(list, i)) FDisposePath(p);
 }
 
 // The list is built aside and replaces the caller's (whose paths are released) only when every
@@ -234,7 +234,7 @@ MgErr DecodePathList(const uInt8* t, int32 len, Handle* hv) {
   ForEachPathItem(t, len, [&](const uInt8* item, int32 ilen) {
     Path p = nullptr;
     if (MgErr e = FTextToPath(item, ilen, &p); e != kNoErr) {
-      if (p) (void)FDisposePath(p);
+      if (p) FDisposePath(p);
       err = MapPathError(e);
       return false;
     }
@@ -259,12 +259,12 @@ MgErr DecodePathList(const uInt8* t, int32 len, Handle* hv) {
       MoveBlock(*fresh + 4, **hv + 4, 4 * n);
       MoveBlock(&c, **hv, 4);
       if (n < old) (void)AZSetHandleSize(*hv, 4 + 4 * n);
-      (void)AZDisposeHandle(fresh);
+      AZDisposeHandle(fresh);
       return kNoErr;
     }
   }
   DisposePaths(fresh, made);
-  (void)AZDisposeHandle(fresh);
+  AZDisposeHandle(fresh);
   return err;
 }
 
@@ -340,7 +340,7 @@ struct ValueText {
   char fixed[kConfigFixedBufSize];
   Handle big = nullptr;
   ~ValueText() {
-    if (big) (void)AZDisposeHandle(big);
+    if (big) AZDisposeHandle(big);
   }
   MgErr Reserve(int32 n) {
     big = AZNewHandle(n);
@@ -370,7 +370,7 @@ MgErr PathText(Handle path, int32 len, char* dst) {
     if (count != len) e = kErrBadArg;
     else MoveBlock(*tmp + 4, dst, len);
   }
-  (void)AZDisposeHandle(tmp);
+  AZDisposeHandle(tmp);
   return e;
 }
 

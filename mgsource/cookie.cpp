@@ -45,7 +45,7 @@ uInt16 NextCookieMagic() {
 CookieJar NewCookieJar() { return AZNewHandleClear(kHeaderSize); }
 
 MgErr DisposeCookieJar(CookieJar jar) {
-  if (jar) (void)AZDisposeHandle(jar);
+  if (jar) AZDisposeHandle(jar);
   return kNoErr;
 }
 

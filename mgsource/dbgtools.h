@@ -4,7 +4,7 @@
 #include "mgdefs.h"
 
 extern "C" {
-MgErr DebugInit();
+[[nodiscard]] MgErr DebugInit();
 int32 DbgPrintf(const char* fmt, ...);
 void DbgOutputLine(const char* text);
 int32 DBError(const char* file, int32 line, MgErr code, const char* message);

@@ -109,9 +109,9 @@ HDDEDATA Execute(HDDEDATA data) {
       if (WPostEvent(&ev, 0, kWPostTopLevel) == kNoErr)
         answer = HDDEDATA(uintptr_t(kDdeAck));
       else
-        (void)FDisposePath(path);
+        FDisposePath(path);
     } else {
-      if (path) (void)FDisposePath(path);
+      if (path) FDisposePath(path);
       DbgPrintf("unexpected DDE exec[%s]", text);
     }
   } else if (strcmp(text, "activate") == 0) {

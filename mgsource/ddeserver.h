@@ -29,7 +29,7 @@ void* __stdcall DDECallBack(uInt32 type, uInt32 fmt, void* conv, void* hsz1, voi
 // The server's DDE instance (0 when not running).
 uInt32 DdeServerInstance();
 // Installs (procedure) or removes (0) the diagram procedure; the instance id through *inst.
-MgErr SetDiagramDdeCallback(DdeCallbackProc proc, uInt32* inst);
+[[nodiscard]] MgErr SetDiagramDdeCallback(DdeCallbackProc proc, uInt32* inst);
 void DiagramDdeInit();
 void DiagramDdeShutdown();
 void* __stdcall DiagramDdeCallback(uInt32 type, uInt32 fmt, void* conv, void* hsz1, void* hsz2,
@@ -40,7 +40,7 @@ int32 DdeNullEntry();
 void AppMsgBeginEvent();
 void AppMsgEndEvent();
 int32 AppMsgAvailable();
-MgErr AppMsgUnsupported();
-MgErr AppMsgCheckType(ResType type);
-MgErr AppMsgSend(void* target, void* message, ResType type, void* value);
+[[nodiscard]] MgErr AppMsgUnsupported();
+[[nodiscard]] MgErr AppMsgCheckType(ResType type);
+[[nodiscard]] MgErr AppMsgSend(void* target, void* message, ResType type, void* value);
 }

@@ -41,7 +41,7 @@ MgErr ListReserve(Handle h, int32 extra) {
 }
 
 void ListDispose(Handle h) {
-  if (h) (void)AZDisposeHandle(h);
+  if (h) AZDisposeHandle(h);
 }
 
 // ---- time ----
@@ -245,7 +245,7 @@ void UnloadDRVR(DriverRecord* drv) {
     UnloadExternalCode(drv);
     return;
   }
-  (void)AZDisposePtr(reinterpret_cast<Ptr>(drv));  // a driver linked into the program
+  AZDisposePtr(reinterpret_cast<Ptr>(drv));  // a driver linked into the program
 }
 
 // A driver name names one file of the library directory, never a path.
@@ -275,10 +275,10 @@ DriverRecord* LoadDriverFile(ConstPStr name) {
   if (gLibDirProc(p) != kNoErr || FAppendName(p, name) != kNoErr ||
       ROpenFile(p, kRsrcReadOnly, &r, &type, nullptr) != kNoErr) {
     DbgPrintf("ROpenFile failed in LoadDRVR");
-    (void)FDisposePath(p);
+    FDisposePath(p);
     return nullptr;
   }
-  (void)FDisposePath(p);
+  FDisposePath(p);
   DriverRecord* drv = nullptr;
   Handle h = nullptr;
   void* code = nullptr;
@@ -306,7 +306,7 @@ DriverRecord* LoadDriverFile(ConstPStr name) {
       gFileDrivers[slot] = drv;
     }
   }
-  if (h) (void)AZDisposeHandle(h);
+  if (h) AZDisposeHandle(h);
   (void)RCloseFile(r);
   return drv;
 }
@@ -459,7 +459,7 @@ void FunnyQDispose() {
   FunnyQBlock* q = gFunnyQ;
   gFunnyQ = nullptr;
   LeaveCriticalSection(&gFunnyQLock);
-  if (q) (void)AZDisposePtr(reinterpret_cast<Ptr>(q));
+  if (q) AZDisposePtr(reinterpret_cast<Ptr>(q));
 }
 
 Occurrence NewOccurrence() {
@@ -557,7 +557,7 @@ OccurHandler NewOccurHandler(Occurrence n, OccurProc proc, uInt32 arg) {
   r.proc = proc;
   r.arg = arg;
   if (HObjListInsert(list, uInt32(h), ListCount(list)) != kNoErr) {
-    (void)AZDisposeHandle(reinterpret_cast<Handle>(h));
+    AZDisposeHandle(reinterpret_cast<Handle>(h));
     return nullptr;
   }
   return h;
@@ -864,7 +864,7 @@ DeviceRecHandle DeviceOpen(ConstPStr name, int32 unit, MgErr* err) {
   (**dev).unit = int16(unit);
   (**dev).refnum = 0xFFFF;
   if (MgErr e = DeviceOpenDriver(dev); e != kNoErr) {
-    (void)AZDisposeHandle(reinterpret_cast<Handle>(dev));
+    AZDisposeHandle(reinterpret_cast<Handle>(dev));
     return fail(e);
   }
   (void)HObjListInsert(gDeviceTable, uInt32(dev), at);
@@ -910,7 +910,7 @@ MgErr DeviceClose(DeviceRecHandle dev) {
   }
   int32 at = FindDevice(dev);
   if (at >= 0) (void)HObjListRemoveAt(gDeviceTable, at);
-  (void)AZDisposeHandle(reinterpret_cast<Handle>(dev));
+  AZDisposeHandle(reinterpret_cast<Handle>(dev));
   return answer ? kErrDeviceNotFound : kNoErr;
 }
 

@@ -129,7 +129,7 @@ MgErr DropNewRecord(DropRecord* out, void* source) {
   if (!flags) return kErrMemFull;
   DropRecord r = reinterpret_cast<DropRecord>(AZNewHandleClear(int32(sizeof(DropRec))));
   if (!r) {
-    (void)AZDisposeHandle(flags);
+    AZDisposeHandle(flags);
     return kErrMemFull;
   }
   (*r)->source = source;
@@ -140,8 +140,8 @@ MgErr DropNewRecord(DropRecord* out, void* source) {
 
 void DropDisposeRecord(DropRecord record) {
   if (!record) return;
-  if ((*record)->flags) (void)AZDisposeHandle((*record)->flags);
-  (void)AZDisposeHandle(reinterpret_cast<Handle>(record));
+  if ((*record)->flags) AZDisposeHandle((*record)->flags);
+  AZDisposeHandle(reinterpret_cast<Handle>(record));
 }
 
 namespace {
@@ -216,8 +216,8 @@ MgErr DropBuildItemFlags(DropRecord record, int32 kind) {
   MG_TRY(AZSetHandleSize((*record)->flags, 4 + 4 * n));
   // Ask the source first: the flag handle is read again after every call that may allocate.
   for (int32 i = 0; i < n; ++i) {
-    uInt32 f = (DropItemHasFile(record, i, kind) ? kDropItemFile : 0) |
-               (DropItemHasText(record, i, kind) ? kDropItemText : 0);
+    uInt32 f = (DropItemHasFile(record, i, kind) ? uInt32(kDropItemFile) : 0u) |
+               (DropItemHasText(record, i, kind) ? uInt32(kDropItemText) : 0u);
     reinterpret_cast<uInt32*>(*(*record)->flags)[1 + i] = f;
   }
   reinterpret_cast<uInt32*>(*(*record)->flags)[0] = uInt32(n);

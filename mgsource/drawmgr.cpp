@@ -508,7 +508,7 @@ void DMgrFinish() {
       DeleteMade(Pen(n)->pen);
       DeleteMade(Pen(n)->brush);
     }
-    (void)AZDisposeHandle(gPens);
+    AZDisposeHandle(gPens);
   }
   DeleteMade(gLoosePen);
   DeleteMade(gLooseBrush);

@@ -86,7 +86,7 @@ MgErr WMakeEventQueue() {
 }
 
 void WDisposeEventQueue() {
-  if (gQueue) (void)AZDisposeHandle(gQueue);
+  if (gQueue) AZDisposeHandle(gQueue);
   gQueue = nullptr;
   gTaken = 0;
 }

@@ -105,7 +105,7 @@ MgErr PrepLibrary(const uInt8* bytes, uInt32 size, uInt32 word1, uInt32 word2, v
   char native[kMaxNativePath + 1];
   MgErr err = FTempDirPath(dir);
   if (!err) err = FPathToNative(dir, native);
-  (void)FDisposePath(dir);
+  FDisposePath(dir);
   if (err) return kErrMemFull;
   char name[MAX_PATH + 1];
   if (!GetTempFileNameA(native, kTempLibraryPrefix, 0, name)) return kErrTempDLL;

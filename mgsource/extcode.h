@@ -51,7 +51,7 @@ void UnloadExternalLib(void* library);
 
 extern "C" {
 // The external-code start hook, the last step of the window manager's start-up: 0.
-MgErr ExtCodeInit();
+[[nodiscard]] MgErr ExtCodeInit();
 }
 
 extern "C" {

@@ -568,7 +568,7 @@ Path FCanonicalPath(Path result, Path p) {
   if (FPathToNative(p, native) != kNoErr) return nullptr;
   Path out = result;
   if (FTextToPath(reinterpret_cast<const uInt8*>(native), int32(std::strlen(native)), &out) != kNoErr) {
-    if (out && out != result) (void)AZDisposeHandle(out);
+    if (out && out != result) AZDisposeHandle(out);
     return nullptr;
   }
   return out;
@@ -1522,7 +1522,7 @@ MgErr FConfigDir(ConstPStr key, Path* pp, Path deflt) {
   MgErr e = ReadConfigValue(kConfigPath, key, &h);
   if (e == kNoErr && FExists(h) == 2) return kNoErr;
   if (deflt && FExists(deflt) == 2) return FPathCopy(h, deflt);
-  (void)AZDisposeHandle(h);
+  AZDisposeHandle(h);
   *pp = nullptr;
   // A key that reads but names no folder is a failure too: the variable holds nothing.
   if (e == kNoErr) return kErrFileNotFound;
@@ -1539,7 +1539,7 @@ void FSetFileTypeTables(Handle common, Handle platform) {
   Handle next[2] = {common, platform};
   for (int i = 0; i < 2; ++i) {
     if (gExtTables[i] && gExtTables[i] != next[i] && gExtTables[i] != next[1 - i])
-      (void)AZDisposeHandle(gExtTables[i]);
+      AZDisposeHandle(gExtTables[i]);
     gExtTables[i] = next[i];
   }
 }
@@ -1559,8 +1559,8 @@ MgErr FInstallDefaultFileTypeTables() {
   Handle common = build(kDefaultCommon, int32(std::size(kDefaultCommon)));
   Handle platform = build(kDefaultPlatform, int32(std::size(kDefaultPlatform)));
   if (!common || !platform) {
-    if (common) (void)AZDisposeHandle(common);
-    if (platform) (void)AZDisposeHandle(platform);
+    if (common) AZDisposeHandle(common);
+    if (platform) AZDisposeHandle(platform);
     return kErrMemFull;
   }
   FSetFileTypeTables(common, platform);

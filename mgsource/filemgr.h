@@ -110,7 +110,7 @@ extern "C" {
 Path FEmptyPath(Path p);
 // Sets p (or a new handle) to the not-a-path value.
 Path FNotAPath(Path p);
-[[nodiscard]] MgErr FDisposePath(Path p);
+MgErr FDisposePath(Path p);
 // Replaces *pp by a new copy: 1 unless it holds a path or not-a-path.
 [[nodiscard]] MgErr FPathDup(Path* pp);
 // Copies src (path or not-a-path) into dst, resized.
@@ -243,9 +243,9 @@ int32 FApplyUMask(int32 perm);
 int32 FVolumeAction();
 void FSetCritErrMode();
 // Host error (the thread's last error) and C-library errno to manager codes.
-MgErr FMapOSErr();
-MgErr FMapOSErrCode(uInt32 oserr);
-MgErr FMapErrno(int32 err, Bool32 notFoundIsArg);
+[[nodiscard]] MgErr FMapOSErr();
+[[nodiscard]] MgErr FMapOSErrCode(uInt32 oserr);
+[[nodiscard]] MgErr FMapErrno(int32 err, Bool32 notFoundIsArg);
 
 // Installs the two extension tables (AZ handles, owned by the manager from now on).
 void FSetFileTypeTables(Handle common, Handle platform);

@@ -411,7 +411,7 @@ extern "C" {
 
 MgErr DSetPointBufferSize(uInt32 points) {
   if (points == 0) {
-    if (gPoints) (void)AZDisposeHandle(gPoints);
+    if (gPoints) AZDisposeHandle(gPoints);
     gPoints = nullptr;
     gPointCount = 0;
     return kNoErr;

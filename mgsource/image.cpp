@@ -84,14 +84,14 @@ void IMgrFinish() {
       if (Entry(ImageNumber(i))->kind == ImgIconFamily) Entry(ImageNumber(i))->data1 = Entry(ImageNumber(i))->data2 = 0;
     for (uInt32 i = 1; i <= count; ++i)
       if (Entry(ImageNumber(i))->kind != ImgFree) (void)IDispose(ImageNumber(i));
-    (void)AZDisposeHandle(gTable);
+    AZDisposeHandle(gTable);
     gTable = nullptr;
   }
   gShared = 0;
   gSharedNesting = 0;
   gPurgePos = 1;
   gMetaDraws = 0;
-  if (gMetaCache) (void)AZDisposeHandle(gMetaCache);
+  if (gMetaCache) AZDisposeHandle(gMetaCache);
   gMetaCache = nullptr;
 }
 
@@ -406,7 +406,7 @@ MgErr INewOffscreen(void*, Rect* rect, int32 depth, ImageNumber* out) {
     }
   }
   if (!rec || !bm) {
-    if (rec) (void)AZDisposeHandle(rec);
+    if (rec) AZDisposeHandle(rec);
     IFreeEntry(*out);
     *out = 0;
     return kErrImageMem;
@@ -939,7 +939,7 @@ struct MemDC {
 struct DIBCopy {
   Handle h = nullptr;
   ~DIBCopy() {
-    if (h) (void)AZDisposeHandle(h);
+    if (h) AZDisposeHandle(h);
   }
   BITMAPINFO* info() const { return reinterpret_cast<BITMAPINFO*>(*h); }
   void* bits() const { return DIBPixels(*h); }
@@ -1331,7 +1331,7 @@ void ICopyImage(void* hostBitmap, const Rect* srcIn, const Rect* dstIn, RGBColor
         SelectObject(clear, old);
         DeleteDC(clear);
         if (paletteMode) {
-          (void)AZDisposeHandle(srcDib.h);
+          AZDisposeHandle(srcDib.h);
           srcDib.h = DIBFromHostBitmap(src, nullptr);
         }
       }
@@ -1548,7 +1548,7 @@ bool MakeMetaEntry(ImageNumber image, HENHMETAFILE mf, HPALETTE pal, int32 width
   Handle dib = DIBFromHostBitmap(bm, pal);
   DeleteHostBitmap(W(bm), false);
   HBITMAP cached = dib ? static_cast<HBITMAP>(HostBitmapFromDIB(dib)) : nullptr;
-  if (dib) (void)AZDisposeHandle(dib);
+  if (dib) AZDisposeHandle(dib);
   if (!cached) return false;
   // Coverage, with the cache off so that the test plays the metafile itself.
   Handle coverage = nullptr;
@@ -1568,7 +1568,7 @@ bool MakeMetaEntry(ImageNumber image, HENHMETAFILE mf, HPALETTE pal, int32 width
       DCountHostObject(-1);  // INewBitmapImage counted the bitmap a second time
     }
   }
-  if (coverage) (void)AZDisposeHandle(coverage);
+  if (coverage) AZDisposeHandle(coverage);
   if (err != kNoErr) {
     DeleteHostBitmap(W(cached), false);
     return false;
@@ -1833,7 +1833,7 @@ ImageNumber IMakeIconMask(ImageNumber icon1, ImageNumber icon4, ImageNumber icon
   }
   ImageNumber out = 0;
   if (NewEntry(ImgIconMask, ImgOwnsData, W(mask), 0, &out) != kNoErr) {
-    (void)AZDisposeHandle(mask);
+    AZDisposeHandle(mask);
     return 0;
   }
   return out;
@@ -1919,8 +1919,8 @@ MgErr IIsSolid(ImageNumber image, Rect* rect, RGBColor fore, RGBColor back, RGBC
     *maskOut = first;
     first = nullptr;
   }
-  if (first) (void)AZDisposeHandle(first);
-  if (second) (void)AZDisposeHandle(second);
+  if (first) AZDisposeHandle(first);
+  if (second) AZDisposeHandle(second);
   (void)IDispose(off);
   return err;
 }
@@ -2186,7 +2186,7 @@ MgErr NewPictOf(Handle stream, const Rect& bounds, int32 depth, uInt32 defs, uIn
   Handle rec = NewRec(sizeof(PictRec));
   if (!rec) return kErrImageMem;
   if (NewEntry(ImgPict, flags, W(stream), W(rec), out) != kNoErr) {
-    (void)AZDisposeHandle(rec);
+    AZDisposeHandle(rec);
     return kErrImageMem;
   }
   PictRec* pr = RecOf<PictRec>(W(rec));
@@ -2222,7 +2222,7 @@ MgErr AddCopy(Handle data, RsrcRefnum refnum, ResType type, int32 id, ConstPStr 
   err = RAdd(copy, refnum, type, id, name);
   if (err != kNoErr) {
     DbgPrintf("error adding resource! err = %ld", long(err));
-    (void)AZDisposeHandle(copy);
+    AZDisposeHandle(copy);
   }
   return err;
 }
@@ -2234,7 +2234,7 @@ MgErr AddBytes(const void* bytes, int32 n, RsrcRefnum refnum, ResType type, int3
   MgErr err = RAdd(h, refnum, type, id, name);
   if (err != kNoErr) {
     DbgPrintf("error adding resource! err = %ld", long(err));
-    (void)AZDisposeHandle(h);
+    AZDisposeHandle(h);
   }
   return err;
 }
@@ -2322,7 +2322,7 @@ MgErr IResDataToImage(int32 kind, Handle data, ImageNumber* out, int32 mode) {
       Handle h = AZNewHandle(size);
       if (h) memcpy(*h, copy.data(), size_t(size));
       void* bm = h ? HostBitmapFromDIB(h) : nullptr;
-      if (h) (void)AZDisposeHandle(h);
+      if (h) AZDisposeHandle(h);
       freeData();
       if (!bm) return kErrImageNotFound;
       MgErr err = INewBitmapImage(bm, out);
@@ -2347,7 +2347,7 @@ MgErr IResDataToImage(int32 kind, Handle data, ImageNumber* out, int32 mode) {
       freeData();
       // Stored bytes: no record of it names a live object of this process.
       MgErr err = NewPictOf(stream, bounds, depth, defs, uInt16(flags | ImgOwnsData), out);
-      if (err != kNoErr) (void)AZDisposeHandle(stream);
+      if (err != kNoErr) AZDisposeHandle(stream);
       return err;
     }
     case ImgMetafile: {
@@ -2442,7 +2442,7 @@ MgErr ILoadResImage(RsrcRefnum refnum, int32 kind, int32 id, ConstPStr name, Ima
     memcpy(*copy, *h + (kind == ImgIconMask ? 128 : 0), 128);
     (void)RReleaseResource(h);
     err = IResDataToImage(kind, copy, out, 0);
-    if (err != kNoErr) (void)AZDisposeHandle(copy);
+    if (err != kNoErr) AZDisposeHandle(copy);
     return err;
   }
   if (kind == ImgCursor && id == -2 && !name) {
@@ -2525,7 +2525,7 @@ MgErr DIBToDSIM(ImageNumber* out, Handle dib) {
   }
   Rect bounds{0, 0, int16(height), int16(width)};
   MgErr err = NewPictOf(stream, bounds, depth, 0, ImgOwnsData, out);
-  if (err != kNoErr) (void)AZDisposeHandle(stream);
+  if (err != kNoErr) AZDisposeHandle(stream);
   return err;
 }
 
@@ -2646,7 +2646,7 @@ MgErr IAdd(ImageNumber image, RsrcRefnum refnum, ConstPStr name, int32 id) {
       if (err == kNoErr) err = RAdd(dib, refnum, MakeResType("WDIB"), id, name);
       if (err != kNoErr) {
         DbgPrintf("error adding resource! err = %ld", long(err));
-        (void)AZDisposeHandle(dib);
+        AZDisposeHandle(dib);
       }
       return err;
     }
@@ -2699,7 +2699,7 @@ MgErr IAdd(ImageNumber image, RsrcRefnum refnum, ConstPStr name, int32 id) {
         ImageNumber pict = 0;
         if (dib) {
           err = DIBToDSIM(&pict, dib);
-          (void)AZDisposeHandle(dib);
+          AZDisposeHandle(dib);
         }
         if (err == kNoErr) {
           err = IAdd(pict, refnum, name, id);
@@ -2743,7 +2743,7 @@ MgErr IGetFile(Path path, ImageNumber* out, int32 alert) {
   if (err == kNoErr) err = BitmapFileBlock(file, &dib);
   if (err == kNoErr) {
     err = DIBToDSIM(out, dib);
-    (void)AZDisposeHandle(dib);
+    AZDisposeHandle(dib);
   }
   if (err == kNoErr) return kNoErr;
   DbgPrintf("IGetFile: we could not obtain an image from the file.");
@@ -2848,7 +2848,7 @@ MgErr IDrawToPrinter(ImageNumber image, int32, void* printerDC) {
     drawn = draw();
   }
   gPort.dc = savedDC;
-  (void)AZDisposeHandle(dib);
+  AZDisposeHandle(dib);
   return drawn ? kNoErr : kErrPrintDriver;
 }
 

@@ -268,7 +268,7 @@ void IGetPictBits(ImageNumber image, Handle array);
 // Imports a metafile or bitmap file: 16 when the file holds neither (the alert shown when asked).
 [[nodiscard]] MgErr IGetFile(Path path, ImageNumber* out, int32 alert);
 // A bitmap or metafile onto the clipboard; other kinds leave it empty. Always 0.
-MgErr ISetClipboard(ImageNumber image);
+[[nodiscard]] MgErr ISetClipboard(ImageNumber image);
 // Prints a bitmap: 53 not a bitmap, 31 nothing could be drawn.
 [[nodiscard]] MgErr IDrawToPrinter(ImageNumber image, int32 ignored, void* printerDC);
 // Window -2: the front window's cursor and the host cursor at once; else the window record's.

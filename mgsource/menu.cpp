@@ -190,7 +190,7 @@ MgErr MNewMenu(MenuHandle* menu, ConstPStr title, int32 menuId, MenuDefProc proc
 void MDisposeMenu(MenuHandle menu) {
   if (!menu) return;
   TDisposeFont(M(menu)->font);
-  (void)AZDisposeHandle(reinterpret_cast<Handle>(menu));
+  AZDisposeHandle(reinterpret_cast<Handle>(menu));
 }
 
 MgErr MCopyMenu(MenuHandle* menu, int32 menuId) {

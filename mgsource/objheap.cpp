@@ -264,7 +264,7 @@ void ObjHeapDispose(ObjHeap heap) {
     return;
   }
   *link = reinterpret_cast<ObjHeap>(ObjHeapHdr(heap)->nextHeap);
-  (void)AZDisposeHandle(heap);
+  AZDisposeHandle(heap);
 }
 
 ObjID ObjNew(ObjHeap heap, int32 size, int32 classId) {
@@ -549,8 +549,8 @@ MgErr ObjHeapFixFreeList(ObjHeap heap) {
     listed = reinterpret_cast<uInt32*>(AZNewPtr(int32(candidates * 4)));
     order = reinterpret_cast<uInt32*>(AZNewPtr(int32(candidates * 4)));
     if (listed == nullptr || order == nullptr) {
-      if (listed != nullptr) (void)AZDisposePtr(reinterpret_cast<Ptr>(listed));
-      if (order != nullptr) (void)AZDisposePtr(reinterpret_cast<Ptr>(order));
+      if (listed != nullptr) AZDisposePtr(reinterpret_cast<Ptr>(listed));
+      if (order != nullptr) AZDisposePtr(reinterpret_cast<Ptr>(order));
       return kErrMemFull;
     }
     uInt32 i = 0;
@@ -592,8 +592,8 @@ MgErr ObjHeapFixFreeList(ObjHeap heap) {
     hdr->reserved28 = hdr->reserved30 = 0;
     hdr->reserved36 = hdr->reserved40 = hdr->reserved44 = hdr->sentinel48 = hdr->storedFreeHead = 0;
   }
-  if (listed != nullptr) (void)AZDisposePtr(reinterpret_cast<Ptr>(listed));
-  if (order != nullptr) (void)AZDisposePtr(reinterpret_cast<Ptr>(order));
+  if (listed != nullptr) AZDisposePtr(reinterpret_cast<Ptr>(listed));
+  if (order != nullptr) AZDisposePtr(reinterpret_cast<Ptr>(order));
   return err;
 }
 

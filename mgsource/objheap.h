@@ -118,20 +118,20 @@ void ObjHeapReclaimHead(ObjHeap heap);
 void ObjHeapClearLinks(ObjHeap heap);
 
 // 0 valid; 44 below the first block, 45 beyond the end, 47 not a live heap.
-MgErr ObjCheckID(ObjHeap heap, ObjID id);
+[[nodiscard]] MgErr ObjCheckID(ObjHeap heap, ObjID id);
 // Verifies the block chain and the free list, reporting breaches as internal failures; 0, or 47
 // for a handle that is not a live heap.
-MgErr ObjHeapCheck(ObjHeap heap);
+[[nodiscard]] MgErr ObjHeapCheck(ObjHeap heap);
 // Routine-table neighbour of ObjHeapCheck: does nothing.
 int32 ObjHeapReturnZero();
 
 // Start-up hooks: of the memory manager's initialisation (does nothing) and of the run-time's
 // (answers 0).
 void ObjHeapMgrInit();
-MgErr ObjHeapMgrStart();
+[[nodiscard]] MgErr ObjHeapMgrStart();
 
 // The run-time's start-up step after the memory manager has made its zones (qxsource/azpalloc).
-MgErr AZPreAllocate();
+[[nodiscard]] MgErr AZPreAllocate();
 }
 
 // The data address of a heap's header (valid until the next call that can allocate in it).

@@ -168,7 +168,7 @@ uInt8* ReadRunTime(HBITMAP bm, HDC dc, int32 width, int32 height, int32 depth, M
     return nullptr;
   }
   if (!ReadRunTimeInto(bits, bm, dc, width, height, depth)) {
-    (void)AZDisposePtr(reinterpret_cast<Ptr>(bits));
+    AZDisposePtr(reinterpret_cast<Ptr>(bits));
     *err = kErrBadArg;
     return nullptr;
   }
@@ -381,8 +381,8 @@ MgErr PreparePCData(const uInt8* pixels, const RGBColor* table, int32 width, int
   uInt8* header = reinterpret_cast<uInt8*>(AZNewPtrClear(kDIBHeaderSize + 4 * std::max(count, 2)));
   uInt8* bits = reinterpret_cast<uInt8*>(AZNewPtr(bytes));
   if (!header || !bits) {
-    if (header) (void)AZDisposePtr(reinterpret_cast<Ptr>(header));
-    if (bits) (void)AZDisposePtr(reinterpret_cast<Ptr>(bits));
+    if (header) AZDisposePtr(reinterpret_cast<Ptr>(header));
+    if (bits) AZDisposePtr(reinterpret_cast<Ptr>(bits));
     return kErrMemFull;
   }
   DIBMakeHeader(header, width, height, depth);
@@ -427,8 +427,8 @@ void* CreateHostData(uInt8* pixels, int32 width, int32 height, int32 depth, cons
     bm = CreateDIBitmap(dc ? dc : screen, reinterpret_cast<BITMAPINFOHEADER*>(header), CBM_INIT, bits,
                         reinterpret_cast<BITMAPINFO*>(header), DIB_RGB_COLORS);
     if (screen) ReleaseDC(nullptr, screen);
-    (void)AZDisposePtr(reinterpret_cast<Ptr>(bits));
-    (void)AZDisposePtr(reinterpret_cast<Ptr>(header));
+    AZDisposePtr(reinterpret_cast<Ptr>(bits));
+    AZDisposePtr(reinterpret_cast<Ptr>(header));
   }
   if (!bm) {
     DbgPrintf("CreateHostData: CreatePCData failed. No hostData created.");
@@ -465,7 +465,7 @@ Handle DIBFromHostBitmap(void* hostBitmap, void* palette) {
   ReleaseDC(nullptr, dc);
   if (got != bm.bmHeight) {
     DbgPrintf("GetDIBits failure");
-    (void)AZDisposeHandle(h);
+    AZDisposeHandle(h);
     return nullptr;
   }
   return h;
@@ -524,7 +524,7 @@ MgErr GetPixmapBits(void* hostBitmap, int32, int32 bitmapDepth, int32* depth, co
     uInt8* bits = ReadRunTime(static_cast<HBITMAP>(hostBitmap), screen.get(), bw, bh, from, &err);
     if (!bits) return err;
     IConvertBits(buffer, bits, bounds, rect, from, want, DIBRowBytes(bw, from), *rowBytes);
-    (void)AZDisposePtr(reinterpret_cast<Ptr>(bits));
+    AZDisposePtr(reinterpret_cast<Ptr>(bits));
     }
   }
   if (colorTable) {
@@ -588,7 +588,7 @@ MgErr PutBits(void* hostBitmap, int32, int32 bitmapDepth, int32 srcDepth, const 
     if (srcDepth != to) {
       row = reinterpret_cast<uInt8*>(AZNewPtrClear(RTRowBytes(w, to) + 4));
       if (!row) {
-        (void)AZDisposePtr(reinterpret_cast<Ptr>(block));
+        AZDisposePtr(reinterpret_cast<Ptr>(block));
         return kErrMemFull;
       }
     }
@@ -602,7 +602,7 @@ MgErr PutBits(void* hostBitmap, int32, int32 bitmapDepth, int32 srcDepth, const 
       uInt8* dst = block + size_t(rect.top - bounds->top + y) * hostRB;
       PlacePixels(dst, rect.left - bounds->left, src, w, to);
     }
-    if (row) (void)AZDisposePtr(reinterpret_cast<Ptr>(row));
+    if (row) AZDisposePtr(reinterpret_cast<Ptr>(row));
   }
   DIBInfo info{};
   TopDownHeader(&info, bw, bh, to);
@@ -610,7 +610,7 @@ MgErr PutBits(void* hostBitmap, int32, int32 bitmapDepth, int32 srcDepth, const 
   if (!(whole && to == 24)) RunTimeToHost(block, hostRB, bh, bw, to);
   int32 done = SetDIBits(screen.get(), static_cast<HBITMAP>(hostBitmap), 0, UINT(bh), block,
                          reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
-  if (!whole) (void)AZDisposePtr(reinterpret_cast<Ptr>(block));
+  if (!whole) AZDisposePtr(reinterpret_cast<Ptr>(block));
   if (done != bh) {
     DbgPrintf("PutBits: SetDIBits failed");
     return kErrBadArg;
@@ -793,8 +793,8 @@ int32 DDrawBits(void* record, void* colorTable, void* pixelsArg) {
       SetStretchBltMode(dc, COLORONCOLOR);
       StretchDIBits(dc, d.left, d.top, dw, dh, 0, 0, width, height, bits, reinterpret_cast<BITMAPINFO*>(header),
                     DIB_RGB_COLORS, SRCCOPY);
-      (void)AZDisposePtr(reinterpret_cast<Ptr>(bits));
-      (void)AZDisposePtr(reinterpret_cast<Ptr>(header));
+      AZDisposePtr(reinterpret_cast<Ptr>(bits));
+      AZDisposePtr(reinterpret_cast<Ptr>(header));
     }
   } else if (HBITMAP bm = static_cast<HBITMAP>(CreateHostData(pixels, width, height, depth, table, count))) {
     HDC mem = CreateCompatibleDC(dc);
@@ -812,7 +812,7 @@ int32 DDrawBits(void* record, void* colorTable, void* pixelsArg) {
     DeleteObject(bm);
     DCountHostObject(-1);
   }
-  if (dither) (void)AZDisposePtr(reinterpret_cast<Ptr>(dither));
+  if (dither) AZDisposePtr(reinterpret_cast<Ptr>(dither));
   return 0;
 }
 

@@ -223,11 +223,20 @@ struct Replay {
   bool placed = false;
 };
 
+// The words go through locals: the records are packed.
 bool ReadRect(BEReader& r, Rect* out) {
-  return r.I16(&out->top) == kNoErr && r.I16(&out->left) == kNoErr && r.I16(&out->bottom) == kNoErr &&
-         r.I16(&out->right) == kNoErr;
+  int16 top = 0, left = 0, bottom = 0, right = 0;
+  if (r.I16(&top) != kNoErr || r.I16(&left) != kNoErr || r.I16(&bottom) != kNoErr || r.I16(&right) != kNoErr)
+    return false;
+  out->top = top, out->left = left, out->bottom = bottom, out->right = right;
+  return true;
 }
-bool ReadPoint(BEReader& r, Point* p) { return r.I16(&p->v) == kNoErr && r.I16(&p->h) == kNoErr; }
+bool ReadPoint(BEReader& r, Point* p) {
+  int16 v = 0, h = 0;
+  if (r.I16(&v) != kNoErr || r.I16(&h) != kNoErr) return false;
+  p->v = v, p->h = h;
+  return true;
+}
 
 void MapPoint(const Replay& s, Point* p) { PointMap(p, &s.bounds, &s.dst); }
 void MapRect(const Replay& s, Rect* r) { RectMap(r, &s.bounds, &s.dst); }
@@ -374,12 +383,15 @@ Step ReplayRecord(Replay& s, int16 op, BEReader& r) {
       if (r.I32(&ref) || r.U32(&mask)) return Malformed(op, "short");
       if (ref != -1 && !DefinedRef(s, kPictOpNewPen, ref, &pen)) return Malformed(op, "pen not defined");
       bool ok = true;
-      if (mask & kPenFore) ok = ok && r.U32(&st.fore) == kNoErr;
-      if (mask & kPenBack) ok = ok && r.U32(&st.back) == kNoErr;
+      uInt32 fore = 0, back = 0, style = 0;
+      uInt16 width = 0, mode = 0;
+      if (mask & kPenFore) ok = ok && r.U32(&fore) == kNoErr;
+      if (mask & kPenBack) ok = ok && r.U32(&back) == kNoErr;
       if (mask & kPenPattern) ok = ok && r.Bytes(st.pattern, 8) == kNoErr;
-      if (mask & kPenWidth) ok = ok && r.U16(&st.width) == kNoErr;
-      if (mask & kPenMode) ok = ok && r.U16(&st.mode) == kNoErr;
-      if (mask & kPenStyle) ok = ok && r.U32(&st.style) == kNoErr;
+      if (mask & kPenWidth) ok = ok && r.U16(&width) == kNoErr;
+      if (mask & kPenMode) ok = ok && r.U16(&mode) == kNoErr;
+      if (mask & kPenStyle) ok = ok && r.U32(&style) == kNoErr;
+      st.fore = fore, st.back = back, st.width = width, st.mode = mode, st.style = style;
       int16 rule = 0;
       if (mask & kPenFillRule) ok = ok && r.I16(&rule) == kNoErr;
       if (!ok) return Malformed(op, "short");
@@ -477,7 +489,7 @@ Step ReplayRecord(Replay& s, int16 op, BEReader& r) {
       std::vector<uInt8> chars(count ? count : 1);
       if (count) (void)r.Bytes(chars.data(), count);
       if (count & 1) (void)r.Skip(1);
-      int32 ref;
+      int32 ref = -1;
       uInt32 c[4];
       (void)r.I32(&ref);
       for (uInt32& x : c) (void)r.U32(&x);
@@ -564,10 +576,11 @@ Step ReplayRecord(Replay& s, int16 op, BEReader& r) {
       Rect b;
       uInt16 depth;
       int16 t;
-      uInt32 fore, back;
-      if (r.U32(&br.pixelBytes) || !ReadRect(r, &b) || r.U16(&depth) || r.U32(&fore) || r.U32(&back) ||
+      uInt32 fore, back, pixelBytes;
+      if (r.U32(&pixelBytes) || !ReadRect(r, &b) || r.U16(&depth) || r.U32(&fore) || r.U32(&back) ||
           r.I16(&t))
         return Malformed(op, "short");
+      br.pixelBytes = pixelBytes;
       uInt16 tableWord = 0;
       const uInt8* table = nullptr;
       if (t != 0) {
@@ -595,9 +608,12 @@ Step ReplayRecord(Replay& s, int16 op, BEReader& r) {
       int32 value = 0;
       if (op == kPictOpNewPen) {
         PenState st{};
-        if (r.U32(&st.fore) || r.U32(&st.back) || r.Bytes(st.pattern, 8) || r.U16(&st.width) ||
-            r.U16(&st.mode) || r.U32(&st.style) || r.U32(&st.fillRule))
+        uInt32 fore = 0, back = 0, style = 0, fillRule = 0;
+        uInt16 width = 0, mode = 0;
+        if (r.U32(&fore) || r.U32(&back) || r.Bytes(st.pattern, 8) || r.U16(&width) || r.U16(&mode) ||
+            r.U32(&style) || r.U32(&fillRule))
           return Malformed(op, "short");
+        st.fore = fore, st.back = back, st.width = width, st.mode = mode, st.style = style, st.fillRule = fillRule;
         st.fore = PictResolveColor(st.fore, s.lastFore);
         st.back = PictResolveColor(st.back, s.lastBack);
         value = DNewPen(-1, kPenAll, &st);
@@ -939,7 +955,7 @@ void PictFinishRecording(ImageNumber picture) {
     if (PictRec* pr = Rec(e)) {
       Handle list = H(pr->defCount);
       uInt32 count = *reinterpret_cast<uInt32*>(*list);
-      (void)AZDisposeHandle(list);
+      AZDisposeHandle(list);
       Rec(e)->defCount = count;
     }
   }
@@ -1061,8 +1077,8 @@ void IDrawPictBits(PictBitsRecord* rec, const uInt8* table, const uInt8* pixels)
   Handle px = AZNewHandle(int32(rec->pixelBytes));
   Handle bm = AZNewHandleClear(sizeof(BitmapRec));
   if (!px || !bm) {
-    (void)AZDisposeHandle(px);
-    (void)AZDisposeHandle(bm);
+    AZDisposeHandle(px);
+    AZDisposeHandle(bm);
     return;
   }
   if (rec->pixelBytes) memcpy(*px, pixels, rec->pixelBytes);
@@ -1074,8 +1090,8 @@ void IDrawPictBits(PictBitsRecord* rec, const uInt8* table, const uInt8* pixels)
   ImageNumber image = 0;
   if (INewImageOfKind(ImgBitmap, W(bm), &image) != kNoErr) {
     DBFailure("qxpict", 900, "IDrawPictBits: no image entry");
-    (void)AZDisposeHandle(px);
-    (void)AZDisposeHandle(bm);
+    AZDisposeHandle(px);
+    AZDisposeHandle(bm);
     return;
   }
   (void)IDraw(image, &rec->src, &rec->dst, rec->fore, rec->back, kBlack, kWhite);

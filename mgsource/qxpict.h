@@ -69,7 +69,7 @@ extern "C" {
 // Appends the record of one drawing call (its opcode and its own arguments, in the call's order)
 // to the current port's picture: 0, or the memory error when the stream cannot grow (nothing is
 // recorded then).
-MgErr RecordPictOp(int32 opcode, ...);
+[[nodiscard]] MgErr RecordPictOp(int32 opcode, ...);
 // The data length of the opcode's record for the call's arguments (0 below opcode 1); puts out the
 // pen (ops 2, 3), the font (18), the text record (19) or the image (20).
 uInt32 PictOpDataSize(int16 opcode, uInt32* reference, ...);

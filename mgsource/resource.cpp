@@ -173,7 +173,7 @@ MgErr CheckMap(const uInt8* p, uInt32 n) {
     std::sort(codes, codes + nTypes);
     if (std::adjacent_find(codes, codes + nTypes) != codes + nTypes) err = kErrRsrcFileNotFound;
   }
-  (void)AZDisposePtr(reinterpret_cast<Ptr>(codes));
+  AZDisposePtr(reinterpret_cast<Ptr>(codes));
   if (err) return err;
   uInt32 refsEnd = tlo + at;
   if (nlo == 0) return !anyName && n == refsEnd ? kNoErr : kErrRsrcFileNotFound;
@@ -280,7 +280,7 @@ MgErr LoadRef(RsrcFileEntry* e, RsrcRef* ref, Handle* out) {
   if (!h) return kErrMemFull;
   if (len) {
     if (MgErr err = ReadData(e, ref->dataOffset + 4, *h, len); err != kNoErr) {
-      (void)AZDisposeHandle(h);
+      AZDisposeHandle(h);
       return err;
     }
   }
@@ -439,7 +439,7 @@ MgErr WriteMap(RsrcFileEntry* e, uInt32 dataSize) {
   MgErr err = WriteAt(e->file, mapOffset, copy, mapSize);
   if (!err) err = FSetEOF(e->file, int32(mapOffset + mapSize));
   if (!err) err = WriteAt(e->file, 0, copy, kRsrcHeaderSize);
-  (void)AZDisposePtr(copy);
+  AZDisposePtr(copy);
   if (err) return err;
   m->header.dataOffset = kRsrcHeaderSize;
   m->header.dataSize = dataSize;
@@ -543,13 +543,13 @@ MgErr UpdateEntry(RsrcFileEntry* e) {
     it.ref->attrs &= ~kRsrcAttrChanged;
     pos = next;
     if (it.temp) {
-      (void)AZDisposeHandle(it.temp);
+      AZDisposeHandle(it.temp);
       it.temp = nullptr;
     }
   }
   for (int32 i = 0; i < total; ++i)
-    if (items[i].temp) (void)AZDisposeHandle(items[i].temp);
-  (void)AZDisposePtr(reinterpret_cast<Ptr>(items));
+    if (items[i].temp) AZDisposeHandle(items[i].temp);
+  AZDisposePtr(reinterpret_cast<Ptr>(items));
   if (!err) err = WriteMap(e, pos);
   if (!err) err = FFlush(e->file);
   if (!err) m->attrs &= ~kRsrcFileChanged;
@@ -563,17 +563,17 @@ void ReleaseEntryData(RsrcFileEntry* e) {
       RsrcTypeEntry* t = TypeAt(e->map, i);
       RsrcRef* refs = RefsOf(e->map, t);
       for (int32 k = 0; k <= t->countMinus1; ++k) {
-        if (refs[k].handle) (void)AZDisposeHandle(refs[k].handle);
+        if (refs[k].handle) AZDisposeHandle(refs[k].handle);
         refs[k].handle = nullptr;
       }
     }
   }
   if (e->kind == kRsrcEntryFile && e->view) {
     if (e->file) UnmapViewOfFile(e->view);
-    else (void)AZDisposeHandle(static_cast<Handle>(e->view));
+    else AZDisposeHandle(static_cast<Handle>(e->view));
   }
-  if (e->kind == kRsrcEntryChain) (void)AZDisposePtr(reinterpret_cast<Ptr>(e->mapHandle));
-  else if (e->mapHandle) (void)AZDisposeHandle(e->mapHandle);
+  if (e->kind == kRsrcEntryChain) AZDisposePtr(reinterpret_cast<Ptr>(e->mapHandle));
+  else if (e->mapHandle) AZDisposeHandle(e->mapHandle);
   e->view = nullptr;
   e->mapHandle = nullptr;
   e->map = nullptr;
@@ -615,7 +615,7 @@ MgErr ExecutablePathToPath(Path* pp) {
     err = FAppPath(p);
   }
   if (err) {
-    (void)FDisposePath(p);
+    FDisposePath(p);
     return err;
   }
   *pp = p;
@@ -634,7 +634,7 @@ MgErr RInit() {
   gTable = AZNewHandleClear(kTableStartEntries * int32(sizeof(RsrcFileEntry)));
   gJar = gTable ? NewCookieJar() : nullptr;
   if (!gJar) {
-    if (gTable) (void)AZDisposeHandle(gTable);
+    if (gTable) AZDisposeHandle(gTable);
     gTable = nullptr;
     return kErrMemFull;
   }
@@ -652,7 +652,7 @@ void RShutdown() {
       if (e->refnum && (pass == 1 || e->kind == kRsrcEntryChain)) (void)CloseEntry(e, true);
     }
   (void)DisposeCookieJar(gJar);
-  (void)AZDisposeHandle(gTable);
+  AZDisposeHandle(gTable);
   gJar = nullptr;
   gTable = nullptr;
   ClearCache();
@@ -690,7 +690,7 @@ MgErr ROpenPath(Path p, int32 mode, RsrcRefnum* refnum) {
   Path exe = nullptr;
   MG_TRY(ExecutablePathToPath(&exe));
   MgErr err = ROpenFile(exe, mode, refnum, nullptr, nullptr);
-  (void)FDisposePath(exe);
+  FDisposePath(exe);
   return err;
 }
 
@@ -700,7 +700,7 @@ MgErr ROpenRefNum(File f, int32 mode, RsrcRefnum* refnum, ResType* type, ResType
   Handle mapHandle = nullptr;
   auto fail = [&](MgErr e) {
     if (view) UnmapViewOfFile(view);
-    if (mapHandle) (void)AZDisposeHandle(mapHandle);
+    if (mapHandle) AZDisposeHandle(mapHandle);
     if (f) (void)FClose(f);
     return e;
   };
@@ -874,7 +874,7 @@ MgErr RPreAllocFile(RsrcRefnum refnum, int32 n) {
   }
   if (!err) err = FFlush(e->file);
   if (err) (void)FSetEOF(e->file, end);
-  (void)AZDisposePtr(buf);
+  AZDisposePtr(buf);
   return err;
 }
 
@@ -1370,7 +1370,7 @@ MgErr RNewChain(const RsrcRefnum* members, int32 n, RsrcRefnum* refnum) {
   if (n) std::memcpy(block, members, size_t(n) * 4);
   RsrcFileEntry* e;
   if (MgErr err = RNewFileEntry(&e); err != kNoErr) {
-    (void)AZDisposePtr(block);
+    AZDisposePtr(block);
     return err;
   }
   e->kind = kRsrcEntryChain;

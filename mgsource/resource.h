@@ -161,7 +161,7 @@ void RShutdown();
 [[nodiscard]] MgErr RSetAttrs(Handle h, uInt32 attrs);
 [[nodiscard]] MgErr RGetSize(Handle h, int32* size);
 // 0 for a loaded resource, else 15.
-MgErr RCheckResource(Handle h);
+[[nodiscard]] MgErr RCheckResource(Handle h);
 Bool32 RIsResource(Handle h);
 // The entry, reference and type that hold a loaded handle (each address may be null): 0, 15.
 // The pointers stay valid until the file's map or the table next changes.

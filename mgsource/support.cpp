@@ -2032,7 +2032,7 @@ extern "C" int32 FormatToFile(void* file, ConstCStr fmt, ...) {
     int32 put = 0;
     MgErr err = FWrite(static_cast<File>(file), nn, &put, *h);
     result = err == kNoErr && put == nn ? nn : -1;
-    (void)AZDisposeHandle(h);
+    AZDisposeHandle(h);
   }
   va_end(ap);
   return result;

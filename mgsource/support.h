@@ -104,7 +104,7 @@ int32 NumTypeClass(int32 type);
 int32 HexDigitChar(int32 n);
 // Chooses the decimal-point character: the first character of the host's "sDecimal" setting of
 // section "intl" when the configuration key "useLocaleDecimalPt" is true, else '.'. Returns 0.
-MgErr GetDecimalPoint();
+[[nodiscard]] MgErr GetDecimalPoint();
 // The decimal-point character that number text writes (and accepts besides '.').
 uInt8 NumDecimalPoint();
 void NumSetDecimalPoint(uInt8 c);  // 0 stands for '.'

@@ -231,14 +231,14 @@ extern "C" void TDispose(TextRecord rec) {
     (void)TDraw(rec);
   }
   TextRecordData* r = Rec(rec);
-  if (r->layout) (void)AZDisposeHandle(r->layout);
-  if (r->text && !(r->flags & kTextBorrowed)) (void)AZDisposeHandle(r->text);
+  if (r->layout) AZDisposeHandle(r->layout);
+  if (r->text && !(r->flags & kTextBorrowed)) AZDisposeHandle(r->text);
   uInt32 n = r->runCount;
   uInt32 room = uInt32(DZGetHandleSize(rec) - kTextHeaderSize) / kTextRunSize;
   if (n > room) n = room;
   for (uInt32 i = 0; i < n; ++i) TDisposeFont(Runs(rec)[i].font);
   TDisposeFont(Rec(rec)->font);
-  (void)DZDisposeHandle(rec);
+  DZDisposeHandle(rec);
 }
 
 extern "C" TextRecord TNew(const Rect* frame, uInt32 mode, const uInt8* chars, uInt32 count, FontNumber font,
@@ -251,7 +251,7 @@ extern "C" TextRecord TNew(const Rect* frame, uInt32 mode, const uInt8* chars, u
   if (count) std::memcpy(*text + 4, chars, count);
   TextRecord rec = DZNewHandleClear(kTextHeaderSize);
   if (!rec) {
-    (void)AZDisposeHandle(text);
+    AZDisposeHandle(text);
     return nullptr;
   }
   TextRecordData* d = Rec(rec);
@@ -278,7 +278,7 @@ extern "C" TextRecord TDuplicate(TextRecord rec, int32 shareText) {
   Handle text = Rec(rec)->text;
   if (!shareText) {
     if (AZCopyHandle(&text) != kNoErr) {
-      (void)DZDisposeHandle(copy);
+      DZDisposeHandle(copy);
       return nullptr;
     }
   }
@@ -783,7 +783,7 @@ uInt8* PieceForm(uInt32 mode, const uInt8* t, int32 offset, int32* len, FontNumb
     if (rest > 0) std::memcpy(out + 3, tail, size_t(rest));
     *len = 3 + rest;
   }
-  if (tail) (void)DZDisposePtr(tail);
+  if (tail) DZDisposePtr(tail);
   return out;
 }
 
@@ -797,7 +797,7 @@ int32 PieceWidth(uInt32 mode, const uInt8* t, int32 offset, int32 len, FontNumbe
   int32 err = gTextLastErr;
   TFontMetrics(shown ? shown : t, n, font, &m);
   gTextLastErr |= err;
-  if (shown) (void)DZDisposePtr(shown);
+  if (shown) DZDisposePtr(shown);
   return m.width;
 }
 
@@ -1442,7 +1442,7 @@ extern "C" int32 HostTBox(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, Fo
   FontEntry* e = TFontEntry(f);
   HDC dc = PortDC();
   if (!e || !dc) {
-    if (shown) (void)DZDisposePtr(shown);
+    if (shown) DZDisposePtr(shown);
     return 0;
   }
   int32 w = n > 0 ? TMeasureText(dc, text, uInt32(n), e, 0) : 0;
@@ -1471,7 +1471,7 @@ extern "C" int32 HostTBox(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, Fo
   SetTextColor(dc, oldColor);
   if (engraved) (void)DGrayOutRect(box, 0xFFFFFF);
   DSetPenRef(&saved);
-  if (shown) (void)DZDisposePtr(shown);
+  if (shown) DZDisposePtr(shown);
   return 0;
 }
 
@@ -1564,7 +1564,7 @@ extern "C" void TDrawLine(TextRecord rec, const TextLine* line, int16 top, const
     } else if (e) {
       h += TMeasureText(hdc, t, uInt32(len), e, 0);
     }
-    if (shown) (void)DZDisposePtr(shown);
+    if (shown) DZDisposePtr(shown);
     p = end;
     ++ri;
   }
@@ -2039,7 +2039,7 @@ extern "C" int32 TPointToOffset(TextRecord rec, uInt32 point, uInt32 options) {
         if (beforeNearer) Rec(rec)->flags |= kTextCaretNextLine;
         else Rec(rec)->flags &= ~kTextCaretNextLine;
       }
-      (void)AZDisposeHandle(offs);
+      AZDisposeHandle(offs);
     }
   }
   return ls + chosen;
@@ -2258,7 +2258,7 @@ extern "C" MgErr TSaveText(Cookie refnum, TextRecord record, int32 id, int32 wit
     if ((err = RAdd(copy, refnum, kTextRecordType, id, nullptr)) != kNoErr) break;
     copy = nullptr;
   } while (false);
-  if (copy) (void)AZDisposeHandle(copy);
+  if (copy) AZDisposeHandle(copy);
   if (started) TEndFontUses();
   return err;
 }
@@ -2356,7 +2356,7 @@ extern "C" MgErr TLoadText(Cookie refnum, Handle text, int32 id, TextRecord* rec
     }
   }
   if (err != kNoErr) {
-    (void)DZDisposeHandle(rec);
+    DZDisposeHandle(rec);
     gTextLastErr = bits;
     return err;
   }
@@ -2383,7 +2383,7 @@ extern "C" MgErr TLoadText(Cookie refnum, Handle text, int32 id, TextRecord* rec
   }
   d.font = LoadedFont(refnum, fontRef, haveTable);
   if (text) {
-    (void)AZDisposeHandle(body);
+    AZDisposeHandle(body);
     body = text;
   }
   d.text = body;
@@ -2617,7 +2617,7 @@ extern "C" void TCopySelection(TextRecord rec, TextRecord clip) {
     uInt8* shown = TDisplayString(mode, range.data(), &len, Rec(rec)->font);
     if (shown) {
       (void)TSetText(clip, shown, uInt32(len));
-      (void)DZDisposePtr(reinterpret_cast<Ptr>(shown));
+      DZDisposePtr(reinterpret_cast<Ptr>(shown));
     } else {
       (void)TSetText(clip, reinterpret_cast<const uInt8*>("*"), 1);
     }

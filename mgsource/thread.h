@@ -23,7 +23,7 @@ extern "C" {
 // 12 when threads are not available, 2 memory, 42 the system made no thread; *rec is then 0.
 [[nodiscard]] MgErr ThreadCreate(ThreadRec** rec, ThreadRoutine routine);
 // Ends the thread (unless it has ended already) and frees the record; null is left alone.
-MgErr ThreadKill(ThreadRec* rec);
+[[nodiscard]] MgErr ThreadKill(ThreadRec* rec);
 // Set by the program entry on systems with threads.
 void ThreadSetAvailable(int32 on);
 int32 ThreadsAvailable();
@@ -39,7 +39,7 @@ uInt32 TimerPeriod();
 // Start-up and shut-down of the countdown and poll threads, the poll and wake events. The first
 // start-up also reads "useAsyncDeviceCalls" (default false) into DeviceSetAsyncCalls.
 [[nodiscard]] MgErr DeviceThreadsInit();
-MgErr DeviceThreadsShutdown();
+[[nodiscard]] MgErr DeviceThreadsShutdown();
 // The helper threads (countdown, poll) started and not ended: 0 to 2.
 int32 DeviceThreadsRunning();
 

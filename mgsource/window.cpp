@@ -359,23 +359,23 @@ MgErr GetLaunchArgs(int32 argc, char** argv) {
     if (FTextToPath(reinterpret_cast<const uInt8*>(argv[i]), int32(strlen(argv[i])), &p) != kNoErr ||
         !FIsPath(p)) {
       DbgPrintf("couldn't convert arg \"%s\" to file path", argv[i]);
-      if (p) (void)FDisposePath(p);
+      if (p) FDisposePath(p);
       continue;
     }
     if (FIsPathOfType(p, kRelPath)) {
       Path dir = nullptr;
       if (FCurrentDir(&dir) != kNoErr) {
         DbgPrintf("GetLaunchArgs: Couldn't get working dir");
-        if (dir) (void)FDisposePath(dir);
-        (void)FDisposePath(p);
+        if (dir) FDisposePath(dir);
+        FDisposePath(p);
         continue;
       }
       Path full = FEmptyPath(nullptr);
       MgErr e = full ? FAppendPath(dir, p, full) : kErrMemFull;
-      (void)FDisposePath(dir);
-      (void)FDisposePath(p);
+      FDisposePath(dir);
+      FDisposePath(p);
       if (e != kNoErr) {
-        if (full) (void)FDisposePath(full);
+        if (full) FDisposePath(full);
         continue;
       }
       p = full;
@@ -383,7 +383,7 @@ MgErr GetLaunchArgs(int32 argc, char** argv) {
     WMakeOpenDocumentEvent(&ev, p);
     if (WPostEvent(&ev, 0, kWPostTopLevel) != kNoErr) {
       DbgPrintf("WPostEvent failed in GetLaunchArgs");
-      (void)FDisposePath(p);
+      FDisposePath(p);
     }
   }
   memset(&ev, 0, sizeof ev);
@@ -2487,10 +2487,10 @@ int32 WGetClipboard(ImageNumber* picture, LStrHandle* text) {
     LStrHandle h = reinterpret_cast<LStrHandle>(AZNewHandleClear(4));
     if (h && WGetClipboardText(h) == kNoErr) {
       if (text) *text = h;
-      else (void)AZDisposeHandle(reinterpret_cast<Handle>(h));
+      else AZDisposeHandle(reinterpret_cast<Handle>(h));
       return 1;
     }
-    if (h) (void)AZDisposeHandle(reinterpret_cast<Handle>(h));
+    if (h) AZDisposeHandle(reinterpret_cast<Handle>(h));
     if (text) *text = nullptr;
     return 0;
   }
@@ -2533,7 +2533,7 @@ MgErr WPutClipboardText(LStrHandle text) {
     }
     if (block) GlobalFree(block);
   }
-  (void)AZDisposeHandle(t);
+  AZDisposeHandle(t);
   if (err == kNoErr) gClipboardKind = 0;
   return err;
 }
@@ -2870,7 +2870,7 @@ int32 WHelp(WindowRef ref, Handle path, uInt32 command, uInt32 data) {
   HWND owner = ref ? HostOf(WResolve(ref)) : gMainFrame;
   if (!owner) owner = gMainFrame;
   BOOL ok = WinHelpA(owner, reinterpret_cast<const char*>(*file), command, data);
-  (void)AZDisposeHandle(file);
+  AZDisposeHandle(file);
   return ok ? 0 : 1;
 }
 

@@ -271,8 +271,8 @@ void DSAllocStart(VIRecordHandle vi, int32 newFlag) {
     S.ds = DZNewHandleClear(S.dataCapacity);
     S.typeMap = AZNewHandleClear(S.mapCapacity);
     if (S.ds == nullptr || S.typeMap == nullptr) {
-      if (S.ds != nullptr) (void)DZDisposeHandle(S.ds);
-      if (S.typeMap != nullptr) (void)AZDisposeHandle(S.typeMap);
+      if (S.ds != nullptr) DZDisposeHandle(S.ds);
+      if (S.typeMap != nullptr) AZDisposeHandle(S.typeMap);
       S.ds = S.typeMap = nullptr;
       CompileStatus |= kCompileLayoutMemFull;
       return;
@@ -283,8 +283,8 @@ void DSAllocStart(VIRecordHandle vi, int32 newFlag) {
     (void)DSAllocPad(kDataSpaceHeaderSize, 0, 0, 4);
     if (Failed()) {
       // Not even the header fits: the VI keeps the handles it had.
-      (void)DZDisposeHandle(S.ds);
-      (void)AZDisposeHandle(S.typeMap);
+      DZDisposeHandle(S.ds);
+      AZDisposeHandle(S.typeMap);
       S.ds = S.typeMap = nullptr;
       return;
     }

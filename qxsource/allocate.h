@@ -8,6 +8,8 @@
 // both handles describe the items before the failure.
 #pragma once
 
+#include <cstring>
+
 #include "datatype.h"
 #include "numkernel.h"
 #include "instr.h"
@@ -50,19 +52,30 @@ struct DSAllocStateRec {
   Bool32 active;      // between DSAllocStart and DSAllocFinish
 };
 
-// Host-order words of type maps and data spaces at any byte position, shared by the layout code.
-inline uInt16 DSGet16(const uInt8* p) {
+// Host-order words of type maps, data spaces and data at any byte position, shared by the
+// layout and data code; the signed readers widen to int32.
+inline uInt16 DSGet16(const void* p) {
   uInt16 v;
-  MoveBlock(p, &v, 2);
+  std::memcpy(&v, p, 2);
   return v;
 }
-inline void DSPut16(uInt8* p, uInt16 v) { MoveBlock(&v, p, 2); }
-inline uInt32 DSGet32(const uInt8* p) {
+inline int32 DSGetI16(const void* p) {
+  int16 v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline void DSPut16(void* p, uInt16 v) { std::memcpy(p, &v, 2); }
+inline uInt32 DSGet32(const void* p) {
   uInt32 v;
-  MoveBlock(p, &v, 4);
+  std::memcpy(&v, p, 4);
   return v;
 }
-inline void DSPut32(uInt8* p, uInt32 v) { MoveBlock(&v, p, 4); }
+inline int32 DSGetI32(const void* p) {
+  int32 v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void DSPut32(void* p, uInt32 v) { std::memcpy(p, &v, 4); }
 
 extern "C" {
 extern DSAllocStateRec DSAllocState;

@@ -120,7 +120,7 @@ void AllocObjItem(ObjHeap heap, ObjID obj, Handle item, int32 storedDefault, uIn
   }
   int32 position = 0;
   int32 off = DSAllocItem(reinterpret_cast<const TypeDescriptor*>(*item), &position, storedDefault);
-  (void)AZDisposeHandle(item);
+  AZDisposeHandle(item);
   DSPut32(ObjAddr(heap, obj) + offsetField, uInt32(off));
   DSPut32(ObjAddr(heap, obj) + positionField, uInt32(position));
   if (off < kDataSpaceHeaderSize) (void)MG_FAILURE("AllocObjItem: item inside the data-space header");

@@ -13,6 +13,7 @@
 #include "memory.h"
 #include "path.h"
 #include "resource.h"
+#include "support2.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ MgErr ArcCompressFile(Path src, Handle* hp) {
   if (e == kNoErr) e = c;
   if (e == kNoErr) e = AZSetHandleSize(h, out);
   if (e != kNoErr) {
-    if (made) (void)AZDisposeHandle(h);
+    if (made) AZDisposeHandle(h);
     return e;
   }
   *hp = h;
@@ -231,8 +232,6 @@ void SetText(PStr text, int32 n) {
 bool IsPanelType(FileTypeCode t) { return t == kTypeVI || t == kTypeControl; }
 
 int32 TempKind(FileTypeCode t) { return t == kTypeControl ? 1 : t == kTypeSubroutine ? 2 : 0; }
-
-void CopyPStr(PStr dst, ConstPStr src) { std::memmove(dst, src, size_t(src[0]) + 1); }
 
 // ---- the directory ----
 
@@ -400,7 +399,7 @@ MgErr AddBytes(RsrcRefnum lib, ResType type, int32 id, ConstPStr name, const voi
   Handle h = nullptr;
   MG_TRY(AZPtrToHandle(data, &h, n));
   MgErr e = RAdd(h, lib, type, id, name);
-  if (e != kNoErr) (void)AZDisposeHandle(h);
+  if (e != kNoErr) AZDisposeHandle(h);
   return e;
 }
 
@@ -429,7 +428,7 @@ MgErr GetPalette(RsrcRefnum lib, int32 list, Handle* plm, Handle* names) {
 void RemoveIfPresent(RsrcRefnum lib, ResType type, int32 id) {
   Handle h = nullptr;
   // A removed resource's handle is the caller's.
-  if (RGet(lib, type, id, &h) == kNoErr && RRemove(h, lib) == kNoErr) (void)AZDisposeHandle(h);
+  if (RGet(lib, type, id, &h) == kNoErr && RRemove(h, lib) == kNoErr) AZDisposeHandle(h);
 }
 
 // The member name and the library path of a member path.
@@ -439,7 +438,7 @@ MgErr SplitMemberPath(Path member, uInt8* name, Path* lib) {
   Path p = FEmptyPath(nullptr);
   if (!p) return kErrMemFull;
   if (MgErr e = FStripLastName(member, p); e != kNoErr) {
-    (void)FDisposePath(p);
+    FDisposePath(p);
     return e;
   }
   *lib = p;
@@ -495,7 +494,7 @@ MgErr ArcOpenLibrary(RsrcRefnum* refnum, Path lib, ResType* type, ResType* creat
     if (copy && FPathCopy(copy, lib) == kNoErr) {
       gCache = {copy, *refnum, t, c};
     } else if (copy) {
-      (void)FDisposePath(copy);
+      FDisposePath(copy);
     }
   }
   return kNoErr;
@@ -522,7 +521,7 @@ MgErr ArcReleaseHold() {
 MgErr ArcCloseCached() {
   if (!gCache.refnum) return kNoErr;
   MgErr e = RCloseFile(gCache.refnum);
-  if (gCache.path) (void)FDisposePath(gCache.path);
+  if (gCache.path) FDisposePath(gCache.path);
   gCache = {};
   return e;
 }
@@ -649,7 +648,7 @@ MgErr ArcGetPathInfo(Path member, MemberInfo* info) {
   Path lib = nullptr;
   MG_TRY(SplitMemberPath(member, name, &lib));
   MgErr e = ArcGetMemberInfo(lib, name, info);
-  (void)FDisposePath(lib);
+  FDisposePath(lib);
   return e;
 }
 
@@ -684,7 +683,7 @@ MgErr ArcExtractToTemp(RsrcRefnum lib, ConstPStr name, Path target, RsrcRefnum* 
   if (e == kNoErr && refnum) {
     if (image) {
       e = ROpenRefNum(nullptr, kRsrcReadOnly, refnum, nullptr, nullptr, image);
-      if (e != kNoErr) (void)AZDisposeHandle(image);
+      if (e != kNoErr) AZDisposeHandle(image);
     } else {
       // The resource manager takes the file (and closes it when it cannot open it).
       e = ROpenRefNum(f, temp ? kRsrcReadOnly : kRsrcReadWrite, refnum, nullptr, nullptr, nullptr);
@@ -703,7 +702,7 @@ MgErr ArcExtractVI(Path member, Path target, RsrcRefnum* refnum, int32* id, ArcP
   RsrcRefnum lib = 0;
   ResType type = 0;
   MgErr e = ArcOpenLibrary(&lib, libPath, &type, nullptr);
-  (void)FDisposePath(libPath);
+  FDisposePath(libPath);
   if (e != kNoErr) return e;
   FileTypeCode mtype = 0;
   int32 mid = 0;
@@ -785,8 +784,8 @@ MgErr ArcWriteMember(RsrcRefnum lib, Path src, ConstPStr name, FileTypeCode type
   Handle packed = nullptr;
   auto release = [&]() {
     for (Handle& h : side)
-      if (h) (void)AZDisposeHandle(h), h = nullptr;
-    if (packed) (void)AZDisposeHandle(packed), packed = nullptr;
+      if (h) AZDisposeHandle(h), h = nullptr;
+    if (packed) AZDisposeHandle(packed), packed = nullptr;
   };
   MgErr e = kNoErr;
   if (IsPanelType(type)) {
@@ -824,7 +823,7 @@ MgErr ArcWriteMember(RsrcRefnum lib, Path src, ConstPStr name, FileTypeCode type
     d.version = version;
     d.modDate = info.modDate;
     d.createDate = info.createDate;
-    CopyPStr(d.name, name);
+    PasStrCopy(d.name, name);
     dir.push_back(d);
     at = int32(dir.size()) - 1;
   } else {
@@ -935,7 +934,7 @@ MgErr ArcAddMember(Path member, Path src, ArcPalettePos* pos, Bool32 posFlag, PS
   }
   Path libPath = FEmptyPath(nullptr);
   if (!libPath || FStripLastName(member, libPath) != kNoErr || FPathLastName(libPath, libName) != kNoErr) {
-    if (libPath) (void)FDisposePath(libPath);
+    if (libPath) FDisposePath(libPath);
     SetText(errText, kArcTextNewPath);
     return kErrMemFull;
   }
@@ -987,7 +986,7 @@ MgErr ArcAddMember(Path member, Path src, ArcPalettePos* pos, Bool32 posFlag, PS
     }
   }
   if (e != kNoErr && created) (void)FRemove(libPath);
-  (void)FDisposePath(libPath);
+  FDisposePath(libPath);
   if (e != kNoErr && text) SetText(errText, text);
   return e;
 }
@@ -1042,7 +1041,7 @@ MgErr ArcRemoveFile(Path member, Path target, ArcPalettePos* pos, PStr errText, 
       MgErr c = RCloseFile(lib);
       if (e == kNoErr && c != kNoErr) e = c, text = kArcTextRemove;
     }
-    if (libPath) (void)FDisposePath(libPath);
+    if (libPath) FDisposePath(libPath);
   }
   if (e != kNoErr) {
     if (extracted) (void)FRemove(target);
@@ -1144,7 +1143,7 @@ MgErr ArcConvertPALM(RsrcRefnum lib, int32 list) {
   Handle t = nullptr;
   if (RGet(lib, kTypeStringRes, list == kArcPaletteVIs ? 1 : 2, &t) == kNoErr) {
     int32 n = AZGetHandleSize(t);
-    if (n >= 1 && (*t)[0] <= n - 1) CopyPStr(title, *t);
+    if (n >= 1 && (*t)[0] <= n - 1) PasStrCopy(title, *t);
     (void)RReleaseResource(t);
   }
   DbgPrintf("Convert 3.1 PALM:%p", title);
@@ -1182,7 +1181,7 @@ MgErr CleanUpArchive() {
       DbgPrintf("error removing %s: %ld", kTempLogNames[k], long(e));
       last = e;
     }
-    (void)FDisposePath(gTempFiles[k]);
+    FDisposePath(gTempFiles[k]);
     gTempFiles[k] = nullptr;
   }
   return last;
@@ -1190,7 +1189,7 @@ MgErr CleanUpArchive() {
 
 void ArcDisposeChunkBuffer() {
   if (gChunk) {
-    (void)AZDisposePtr(gChunk);
+    AZDisposePtr(gChunk);
     gChunk = nullptr;
   }
 }

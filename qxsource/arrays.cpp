@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "allocate.h"
 #include "dbgtools.h"
 #include "instr.h"
 #include "objmsg.h"
@@ -24,24 +25,6 @@ namespace {
 constexpr int32 kByteLimit = 1 << 30;
 constexpr int32 kWordLimit = 1 << 29;
 constexpr int32 kScratchKeepLimit = 16385;  // scratch handles this large are given back
-
-MgErr Internal(int32 line, const char* msg) {
-  (void)DBFailure(MG_SOURCE_FILE, line, msg);
-  return kErrBadArg;
-}
-#define ARR_FAILURE(msg) Internal(__LINE__, (msg))
-
-inline int32 Get32(const void* p) {
-  int32 v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void Put32(void* p, int32 v) { std::memcpy(p, &v, 4); }
-inline int32 Get16(const void* p) {
-  int16 v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
 
 inline const TypeDescriptor* TDAt(Handle th, int32 off) {
   return reinterpret_cast<const TypeDescriptor*>(*th + off);
@@ -135,7 +118,7 @@ Shape ShapeOfElem(const TypeDescriptor* elem, int32 n) {
 
 Shape ShapeOfArray(const TypeDescriptor* arrayTd) {
   const uInt8* p = reinterpret_cast<const uInt8*>(arrayTd);
-  int32 n = Get16(p + 4);
+  int32 n = DSGetI16(p + 4);
   if (n < 0) n = 0;
   return ShapeOfElem(reinterpret_cast<const TypeDescriptor*>(p + 6 + 4 * n), n);
 }
@@ -160,7 +143,7 @@ MgErr ChooseMin(int32 n, Handle a, Handle b, bool words, bool thenElems, Handle*
 MgErr SizePlain(int32 esize, int32 header, int32 n, Handle* slot, int32 count, Handle dimsFrom,
                 int32 dimWords) {
   if (!WithinLimit(count, esize)) return kErrMemFull;
-  if (header < 0) return ARR_FAILURE("negative array header size");
+  if (header < 0) return MG_FAILURE("negative array header size"), kErrBadArg;
   if (int64(header) + int64(count) * esize >= int64(kByteLimit) + header) return kErrMemFull;
   MG_TRY(ResizeCleared(slot, header + count * esize));
   if (dimsFrom != *slot) CopyDims(*slot, dimsFrom, dimWords);
@@ -212,9 +195,9 @@ int64 Product(const std::vector<int32>& sizes) {
 
 MgErr CheckExisting(const Shape& s, Handle h, int32* count) {
   int32 c = HandleCount(h, s.n, s.boolean);
-  if (c < 0) return ARR_FAILURE("array with an invalid size");
+  if (c < 0) return MG_FAILURE("array with an invalid size"), kErrBadArg;
   if (int64(DZGetHandleSize(h)) < int64(s.header) + int64(c) * s.esize)
-    return ARR_FAILURE("array handle shorter than its sizes");
+    return MG_FAILURE("array handle shorter than its sizes"), kErrBadArg;
   *count = c;
   return kNoErr;
 }
@@ -234,7 +217,7 @@ MgErr SetArraySizeAt(Handle th, int32 off, int32 n, Handle* slot, int32 count) {
 
 MgErr SetNumArraySize(int32 code, int32 n, Handle* slot, int32 count) {
   const TypeDescriptor* td = code >= 1 && code <= 30 ? BuiltinType(code) : nullptr;
-  if (td == nullptr) return ARR_FAILURE("SetNumArraySize: no built-in type of that code");
+  if (td == nullptr) return MG_FAILURE("SetNumArraySize: no built-in type of that code"), kErrBadArg;
   return SetArraySize(td, n, slot, count);
 }
 
@@ -320,8 +303,8 @@ MgErr SetCountedHandleSizeToMin(int32 elemSize, int32 headerSize, Handle* slot, 
 
 MgErr ArrayInsertDelete(const TypeDescriptor* arrayTd, Handle h, int32* starts, int32* counts,
                         const void* fill) {
-  if (h == nullptr) return ARR_FAILURE("ArrayInsertDelete: no array handle");
-  if (fill == reinterpret_cast<const void*>(-1)) return ARR_FAILURE("ArrayInsertDelete: bad fill");
+  if (h == nullptr) return MG_FAILURE("ArrayInsertDelete: no array handle"), kErrBadArg;
+  if (fill == reinterpret_cast<const void*>(-1)) return MG_FAILURE("ArrayInsertDelete: bad fill"), kErrBadArg;
   const Shape s = ShapeOfArray(arrayTd);
   const int32 n = s.n;
   if (n == 0) return kNoErr;
@@ -348,7 +331,7 @@ MgErr ArrayInsertDelete(const TypeDescriptor* arrayTd, Handle h, int32* starts, 
   if (s.boolean) MG_TRY(BoolCount(newCount));
   const int32 newBytes = s.header + newCount * s.esize;
 
-  const bool fillBit = fill != nullptr && Get16(fill) < 0;
+  const bool fillBit = fill != nullptr && DSGetI16(fill) < 0;
   if (mode > 0) {
     MG_TRY(DZSetHandleSizeClear(h, newBytes));
     uInt8* base = *h + s.header;
@@ -428,7 +411,7 @@ MgErr ArrayInsertDelete(const TypeDescriptor* arrayTd, Handle h, int32* starts, 
 
 MgErr ReplaceArraySubset(const TypeDescriptor* arrayTd, Handle dst, const int32* starts,
                          Handle src) {
-  if (dst == nullptr || src == nullptr) return ARR_FAILURE("ReplaceArraySubset: no array handle");
+  if (dst == nullptr || src == nullptr) return MG_FAILURE("ReplaceArraySubset: no array handle"), kErrBadArg;
   const Shape s = ShapeOfArray(arrayTd);
   const int32 n = s.n;
   if (n == 0) return kNoErr;
@@ -440,7 +423,7 @@ MgErr ReplaceArraySubset(const TypeDescriptor* arrayTd, Handle dst, const int32*
   std::memcpy(ss.data(), *src, 4 * size_t(n));
   for (int32 i = 0; i < n; ++i)
     if (starts[i] < 0 || ss[i] > ds[i] - starts[i])
-      return ARR_FAILURE("ReplaceArraySubset: block outside the destination");
+      return MG_FAILURE("ReplaceArraySubset: block outside the destination"), kErrBadArg;
   int64 total = Product(ss);
   Walker w(ss.data(), n, false);
   for (int64 k = 0; k < total; ++k, w.Next()) {
@@ -460,8 +443,8 @@ MgErr ReplaceArraySubset(const TypeDescriptor* arrayTd, Handle dst, const int32*
 }
 
 MgErr ReshapeArrayDims(const TypeDescriptor* td, Handle h, int32 oldN, int32 newN) {
-  if (h == nullptr) return ARR_FAILURE("ReshapeArrayDims: no array handle");
-  if (oldN < 0 || newN < 0) return ARR_FAILURE("ReshapeArrayDims: negative dimension count");
+  if (h == nullptr) return MG_FAILURE("ReshapeArrayDims: no array handle"), kErrBadArg;
+  if (oldN < 0 || newN < 0) return MG_FAILURE("ReshapeArrayDims: negative dimension count"), kErrBadArg;
   const Shape so = ShapeOfElem(td, oldN), sn = ShapeOfElem(td, newN);
   int32 count;
   MG_TRY(CheckExisting(so, h, &count));
@@ -484,7 +467,7 @@ MgErr ReshapeArrayDims(const TypeDescriptor* td, Handle h, int32 oldN, int32 new
   MG_TRY(DZSetHandleSize(h, sn.header + bytes));
   std::memmove(*h + sn.header, *h + so.header, size_t(bytes));
   int32 outer = count == 0 ? 0 : 1;
-  for (int32 i = 0; i < newN - oldN; ++i) Put32(*h + 4 * i, outer);
+  for (int32 i = 0; i < newN - oldN; ++i) DSPut32(*h + 4 * i, outer);
   if (oldN) std::memcpy(*h + 4 * (newN - oldN), old.data(), 4 * size_t(oldN));
   if (sn.header > 4 * newN) std::memset(*h + 4 * newN, 0, size_t(sn.header - 4 * newN));
   return kNoErr;
@@ -499,11 +482,11 @@ MgErr ReshapeArrayDimsAt(Handle th, int32 off, Handle h, int32 oldN, int32 newN)
 MgErr ReshapeArray(Handle th, int32 off, Handle* srcSlot, Handle* dstSlot, int32 srcN,
                    int32 dstN, const int32* dstSizes) {
   const TypeDescriptor* td = TDAt(th, off);
-  if (IsBool(td)) return ARR_FAILURE("ReshapeArray: boolean elements");
+  if (IsBool(td)) return MG_FAILURE("ReshapeArray: boolean elements"), kErrBadArg;
   Handle src = *srcSlot, dst = *dstSlot;
   if (src == nullptr || dst == nullptr || src == dst)
-    return ARR_FAILURE("ReshapeArray: source and destination must be two arrays");
-  if (dstN < 0 || srcN < 0) return ARR_FAILURE("ReshapeArray: negative dimension count");
+    return MG_FAILURE("ReshapeArray: source and destination must be two arrays"), kErrBadArg;
+  if (dstN < 0 || srcN < 0) return MG_FAILURE("ReshapeArray: negative dimension count"), kErrBadArg;
   const Shape ss = ShapeOfElem(td, srcN), ds = ShapeOfElem(td, dstN);
   int32* sizes = reinterpret_cast<int32*>(DZNewPtr(4 * (dstN > 0 ? dstN : 1)));
   if (sizes == nullptr) return kErrMemFull;
@@ -532,14 +515,14 @@ MgErr ReshapeArray(Handle th, int32 off, Handle* srcSlot, Handle* dstSlot, int32
     }
     if (err == 0 && DZGetHandleSize(dst) > newBytes) err = DZSetHandleSize(dst, newBytes);
   }
-  (void)DZDisposePtr(reinterpret_cast<Ptr>(sizes));
+  DZDisposePtr(reinterpret_cast<Ptr>(sizes));
   return err;
 }
 
 MgErr InitializeArray(Handle th, int32 off, const void* value, Handle* dstSlot, int32 n,
                       const int32* sizes) {
   const TypeDescriptor* td = TDAt(th, off);
-  if (n < 0) return ARR_FAILURE("InitializeArray: negative dimension count");
+  if (n < 0) return MG_FAILURE("InitializeArray: negative dimension count"), kErrBadArg;
   std::vector<int32> sz(static_cast<size_t>(n));
   for (int32 i = 0; i < n; ++i) sz[i] = sizes[i] < 0 ? 0 : sizes[i];
   if (IsBool(td)) {
@@ -547,7 +530,7 @@ MgErr InitializeArray(Handle th, int32 off, const void* value, Handle* dstSlot, 
     MG_TRY(BoolCount(words));
     MG_TRY(ResizeCleared(dstSlot, 2 * words + 4 * n));
     if (n) std::memcpy(**dstSlot, sz.data(), 4 * size_t(n));
-    std::memset(**dstSlot + 4 * n, Get16(value) < 0 ? 0xFF : 0, 2 * size_t(words));
+    std::memset(**dstSlot + 4 * n, DSGetI16(value) < 0 ? 0xFF : 0, 2 * size_t(words));
     return kNoErr;
   }
   int32 count = ArrayElemCount(n, sz.data());
@@ -573,16 +556,16 @@ MgErr InitializeArray(Handle th, int32 off, const void* value, Handle* dstSlot, 
 }
 
 MgErr TransposeArray(Handle h, Handle* scratch, int32 elemSize, int32 headerSize) {
-  if (h == nullptr) return ARR_FAILURE("TransposeArray: no array handle");
-  if (elemSize <= 0 || headerSize < 8) return ARR_FAILURE("TransposeArray: bad element layout");
-  const int32 r = Get32(*h), c = Get32(*h + 4);
+  if (h == nullptr) return MG_FAILURE("TransposeArray: no array handle"), kErrBadArg;
+  if (elemSize <= 0 || headerSize < 8) return MG_FAILURE("TransposeArray: bad element layout"), kErrBadArg;
+  const int32 r = DSGetI32(*h), c = DSGetI32(*h + 4);
   int32 count = ArrayElemCount(2, reinterpret_cast<const int32*>(*h));
   if (count < 0 || !WithinLimit(count, elemSize) ||
       DZGetHandleSize(h) < headerSize + count * elemSize)
-    return ARR_FAILURE("TransposeArray: array with an invalid size");
+    return MG_FAILURE("TransposeArray: array with an invalid size"), kErrBadArg;
   if (r < 2 || c < 2) {
-    Put32(*h, c);
-    Put32(*h + 4, r);
+    DSPut32(*h, c);
+    DSPut32(*h + 4, r);
     return kNoErr;
   }
   const int32 bytes = count * elemSize;
@@ -594,8 +577,8 @@ MgErr TransposeArray(Handle h, Handle* scratch, int32 elemSize, int32 headerSize
   }
   uInt8* t = **scratch;
   std::memcpy(t, *h, size_t(headerSize));
-  Put32(t, c);
-  Put32(t + 4, r);
+  DSPut32(t, c);
+  DSPut32(t + 4, r);
   const uInt8* sb = *h + headerSize;
   uInt8* db = t + headerSize;
   for (int32 i = 0; i < r; ++i)
@@ -617,11 +600,11 @@ MgErr TransposeArray(Handle h, Handle* scratch, int32 elemSize, int32 headerSize
 }
 
 MgErr TransposeBoolArray(Handle h, Handle* scratch) {
-  if (h == nullptr) return ARR_FAILURE("TransposeBoolArray: no array handle");
-  const int32 r = Get32(*h), c = Get32(*h + 4);
+  if (h == nullptr) return MG_FAILURE("TransposeBoolArray: no array handle"), kErrBadArg;
+  const int32 r = DSGetI32(*h), c = DSGetI32(*h + 4);
   int32 words = BoolArrayWordCount(2, reinterpret_cast<const int32*>(*h));
   if (words < 0 || DZGetHandleSize(h) < 8 + 2 * words)
-    return ARR_FAILURE("TransposeBoolArray: array with an invalid size");
+    return MG_FAILURE("TransposeBoolArray: array with an invalid size"), kErrBadArg;
   const int32 tsizes[2] = {c, r};
   int32 twords = BoolArrayWordCount(2, tsizes);
   MG_TRY(BoolCount(twords));
@@ -634,8 +617,8 @@ MgErr TransposeBoolArray(Handle h, Handle* scratch) {
     std::memset(**scratch, 0, size_t(bytes));
   }
   uInt8* t = **scratch;
-  Put32(t, c);
-  Put32(t + 4, r);
+  DSPut32(t, c);
+  DSPut32(t + 4, r);
   const int32 sw = RunWords(c), tw = RunWords(r);
   for (int32 i = 0; i < r; ++i)
     for (int32 j = 0; j < c; ++j)
@@ -663,14 +646,14 @@ void RotateArray(int32 k, int32 count, void* first, int32 elemSize) {
       std::memcpy(tmp, base, left * es);
       std::memmove(base, base + left * es, (count - left) * es);
       std::memcpy(base + (count - left) * es, tmp, left * es);
-      (void)DZDisposePtr(tmp);
+      DZDisposePtr(tmp);
     } else {
       Ptr tmp = DZNewPtr(int32(right * es));
       if (tmp == nullptr) return;
       std::memcpy(tmp, base + (count - right) * es, right * es);
       std::memmove(base + right * es, base, (count - right) * es);
       std::memcpy(base, tmp, right * es);
-      (void)DZDisposePtr(tmp);
+      DZDisposePtr(tmp);
     }
     return;
   }
@@ -686,7 +669,7 @@ void RotateArray(int32 k, int32 count, void* first, int32 elemSize) {
     if (from >= count) from -= count;
     PutBit(base, i, GetBit(src, from));
   }
-  (void)DZDisposePtr(tmp);
+  DZDisposePtr(tmp);
 }
 
 void ReverseArray(int32 count, void* first, int32 elemSize) {
@@ -715,10 +698,10 @@ void ReverseArray(int32 count, void* first, int32 elemSize) {
 }
 
 MgErr SplitBoolArray(Handle src, int32 n, int32 m, Handle* first, Handle* second) {
-  const int32 total = src ? Get32(*src) : 0;
+  const int32 total = src ? DSGetI32(*src) : 0;
   if (n < 0 || m < 0 || total < 0 || n > total || m > total - n ||
       (src && DZGetHandleSize(src) < 4 + 2 * RunWords(total)))
-    return ARR_FAILURE("SplitBoolArray: parts beyond the source");
+    return MG_FAILURE("SplitBoolArray: parts beyond the source"), kErrBadArg;
   struct Part {
     Handle* slot;
     int32 start, count;
@@ -732,7 +715,7 @@ MgErr SplitBoolArray(Handle src, int32 n, int32 m, Handle* first, Handle* second
     } else if (DZGetHandleSize(*p.slot) != bytes) {
       MG_TRY(DZSetHandleSize(*p.slot, bytes));
     }
-    Put32(**p.slot, p.count);
+    DSPut32(**p.slot, p.count);
     for (int32 i = 0; i < p.count; ++i) PutBit(**p.slot + 4, i, GetBit(*src + 4, p.start + i));
   }
   return kNoErr;
@@ -741,7 +724,7 @@ MgErr SplitBoolArray(Handle src, int32 n, int32 m, Handle* first, Handle* second
 // ---- Number at an offset ----
 
 int32 ScanNumberAt(Handle str, int32 offset, int32 kind, int32 code, void* result) {
-  const int32 len = str ? Get32(*str) : 0;
+  const int32 len = str ? DSGetI32(*str) : 0;
   if (str == nullptr || offset < 0 || offset >= len || len > DZGetHandleSize(str) - 4 ||
       code < 1 || code > 14 || result == nullptr)
     return offset;
@@ -791,22 +774,22 @@ UPtr MemberOf(const TypeDescriptor* td, UPtr p, int32 index) {
 
 UPtr ObjElemDataAddr(ObjHeap heap, ObjID obj, UPtr data, int32 index) {
   UPtr o = ObjAddr(heap, obj);
-  if (!ChartKindHasHistory(int16(Get16(o + kGraphKindOffset)))) {
-    (void)ARR_FAILURE("not a chart with a history");
+  if (!ChartKindHasHistory(int16(DSGetI16(o + kGraphKindOffset)))) {
+    (void)MG_FAILURE("not a chart with a history");
     return nullptr;
   }
   if (data == nullptr) {
-    const ObjID owner = ObjID(Get32(o + 4));
+    const ObjID owner = ObjID(DSGetI32(o + 4));
     data = reinterpret_cast<UPtr>(OGetData(heap, owner, obj, 0, 0));
     o = ObjAddr(heap, obj);  // the owner may have moved the heap
     if (data == nullptr) return nullptr;
   }
-  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(Get32(o + 36)));
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(DSGetI32(o + 36)));
   if (td == nullptr) return nullptr;
   if (td->code != kTDArray) return MemberOf(td, data, index);
 
   // The history lies in the VI's main data space at the chart's history offset.
-  const uInt32 histOffset = uInt32(Get32(o + kGraphHistoryOffset));
+  const uInt32 histOffset = uInt32(DSGetI32(o + kGraphHistoryOffset));
   const ObjHeapHeader* hdr = reinterpret_cast<const ObjHeapHeader*>(*heap);
   if (hdr->root == 0) return nullptr;
   VIRecordHandle vi;
@@ -815,7 +798,7 @@ UPtr ObjElemDataAddr(ObjHeap heap, ObjID obj, UPtr data, int32 index) {
   Handle ds = (*vi)->mainDS;
   const int32 dsSize = DZGetHandleSize(ds);
   if (dsSize < int32(sizeof(ChartHistory)) || histOffset > uInt32(dsSize) - sizeof(ChartHistory)) {
-    (void)ARR_FAILURE("chart history outside the data space");
+    (void)MG_FAILURE("chart history outside the data space");
     return nullptr;
   }
   ChartHistory rec;
@@ -827,20 +810,20 @@ UPtr ObjElemDataAddr(ObjHeap heap, ObjID obj, UPtr data, int32 index) {
   const TypeDescriptor* elem =
       reinterpret_cast<const TypeDescriptor*>(reinterpret_cast<const uInt8*>(td) + kTDHeadSize + 2 + 4 * dims);
   if (dims != 1 && dims != 2) {
-    (void)ARR_FAILURE("chart history of neither one nor two dimensions");
+    (void)MG_FAILURE("chart history of neither one nor two dimensions");
     return nullptr;
   }
   UPtr h = *rec.history;
-  const int32 capacity = Get32(h);
+  const int32 capacity = DSGetI32(h);
   if (capacity <= 0) return nullptr;
   int32 newest = (rec.written - 1) % capacity;
   if (newest < 0) newest += capacity;
-  const int32 rowLen = dims == 2 ? Get32(h + 4) : 1;
+  const int32 rowLen = dims == 2 ? DSGetI32(h + 4) : 1;
   if (dims == 2 && (index < 0 || index >= rowLen)) return nullptr;
   const int64 size = TypeDataSize(elem);
   const int64 at = AlignDataOffset(elem, 4 * dims) + (int64(newest) * rowLen + (dims == 2 ? index : 0)) * size;
   if (at + size > DZGetHandleSize(rec.history)) {
-    (void)ARR_FAILURE("chart history shorter than its sizes");
+    (void)MG_FAILURE("chart history shorter than its sizes");
     return nullptr;
   }
   return dims == 1 ? MemberOf(elem, h + at, index) : h + at;

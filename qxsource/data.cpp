@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "allocate.h"
 #include "bigend.h"
 
 #include "dbgtools.h"
@@ -17,17 +18,6 @@
 
 namespace {
 
-inline int32 Get16(const void* p) {
-  int16 v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline int32 Get32(const void* p) {
-  int32 v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void Put32(void* p, int32 v) { std::memcpy(p, &v, 4); }
 inline Handle GetH(const void* slot) {
   Handle h;
   std::memcpy(&h, slot, 4);
@@ -45,9 +35,6 @@ bool IsEnum(uInt8 c) { return c >= kTDEnumU8 && c <= kTDEnumU32; }
 // The numeric representation of a code: enums and unit types are their plain numeric code.
 int32 Repr(uInt8 c) { return c >= 0x10 ? c & ~0x10 : c; }
 
-void Failure(int32 line, const char* msg) { DBFailure(MG_SOURCE_FILE, line, msg); }
-#define DATA_FAILURE(msg) Failure(__LINE__, (msg))
-
 // The parts of an array descriptor.
 struct Arr {
   int32 n;                    // dimension count
@@ -62,7 +49,7 @@ struct Arr {
 Arr ArrOf(const TypeDescriptor* td) {
   Arr a;
   const uInt8* p = reinterpret_cast<const uInt8*>(td);
-  a.n = Get16(p + 4);
+  a.n = DSGetI16(p + 4);
   if (a.n < 0) a.n = 0;
   a.dims = reinterpret_cast<const int32*>(p + 6);
   a.elem = const_cast<TypeDescriptor*>(reinterpret_cast<const TypeDescriptor*>(p + 6 + 4 * a.n));
@@ -82,11 +69,11 @@ int32 HandleCount(Handle h, int32 n, bool boolean) {
   return boolean ? BoolArrayWordCount(k, sizes) : ArrayElemCount(k, sizes);
 }
 
-int32 Members(const TypeDescriptor* td) { return Get16(At(td, 4)); }
+int32 Members(const TypeDescriptor* td) { return DSGetI16(At(td, 4)); }
 
 // The variant's selector in data, or -1 when invalid (after reporting it).
 int32 Selector(const TypeDescriptor* td, const void* data, bool report) {
-  int32 sel = Get16(data);
+  int32 sel = DSGetI16(data);
   if (sel < 0 || sel >= Members(td)) {
     if (report) (void)ReportError(kErrVariantTag, nullptr);
     return -1;
@@ -108,7 +95,7 @@ MgErr ForMembers(const TypeDescriptor* td, F f) {
   return kNoErr;
 }
 
-int32 StrLen(Handle h) { return h ? Get32(*h) : 0; }
+int32 StrLen(Handle h) { return h ? DSGetI32(*h) : 0; }
 
 MgErr InitWalk(TypeDescriptor* td, void* data) {
   uInt8 c = td->code;
@@ -170,7 +157,7 @@ int32 BitLength(int32 v) {
 static int32 CountOf(int32 n, const int32* sizes, bool words) {
   int32 product = 1;
   for (int32 i = 0; i < n; ++i) {
-    int32 s = Get32(sizes + i);
+    int32 s = DSGetI32(sizes + i);
     if (s < 0) return -1;
     if (words && i == n - 1) s = s / 16 + (s % 16 != 0);
     if (BitLength(product) + BitLength(s) >= 31) return -1;
@@ -197,7 +184,7 @@ MgErr SetArraySize(const TypeDescriptor* elem, int32 n, Handle* slot, int32 coun
   const bool boolean = elem->code == kTDBoolean;
   int32 cur = HandleCount(h, n, boolean);
   if (cur < 0) {
-    DATA_FAILURE("SetArraySize: array with an invalid size");
+    MG_FAILURE("SetArraySize: array with an invalid size");
     return kErrBadArg;
   }
   if (cur == count) return kNoErr;
@@ -241,8 +228,8 @@ MgErr InitArray(TypeDescriptor* arrayTd, Handle* slot) {
   if (h == nullptr) return kErrMemFull;
   *slot = h;
   for (int32 i = 0; i < a.n; ++i) {
-    int32 s = Get32(a.dims + i);
-    Put32(*h + 4 * i, s < 0 ? 0 : s);
+    int32 s = DSGetI32(a.dims + i);
+    DSPut32(*h + 4 * i, s < 0 ? 0 : s);
   }
   if (count == 0) return kNoErr;
   a.elem->flags |= kTDFlagKeep;
@@ -262,12 +249,12 @@ int32 DisposeOrEmptyData(const TypeDescriptor* td, void* data, const void* end, 
     if (h == nullptr) return 0;
     int32 size = DZGetHandleSize(h);
     if (dispose) {
-      (void)DZDisposeHandle(h);
+      DZDisposeHandle(h);
       PutH(data, nullptr);
       return size;
     }
     if (DZSetHandleSize(h, 4) != kNoErr) return 0;
-    Put32(*h, 0);
+    DSPut32(*h, 0);
     return size - 4;
   }
   switch (c) {
@@ -275,7 +262,7 @@ int32 DisposeOrEmptyData(const TypeDescriptor* td, void* data, const void* end, 
       Handle h = GetH(data);
       if (h == nullptr) return 0;
       if (dispose) {
-        (void)AZDisposeHandle(h);
+        AZDisposeHandle(h);
         PutH(data, nullptr);
       } else {
         (void)AZSetHandleSize(h, 0);
@@ -286,7 +273,7 @@ int32 DisposeOrEmptyData(const TypeDescriptor* td, void* data, const void* end, 
       Path p = GetH(data);
       if (p == nullptr) return 0;
       if (dispose) {
-        (void)FDisposePath(p);
+        FDisposePath(p);
         PutH(data, nullptr);
       } else {
         (void)FEmptyPath(p);
@@ -300,7 +287,7 @@ int32 DisposeOrEmptyData(const TypeDescriptor* td, void* data, const void* end, 
       int32 released = a.handles ? DisposeArrayElems(a.elem, a.n, h) : 0;
       int32 size = DZGetHandleSize(h);
       if (dispose) {
-        (void)DZDisposeHandle(h);
+        DZDisposeHandle(h);
         PutH(data, nullptr);
         return released + size;
       }
@@ -372,7 +359,7 @@ int32 VarWalk(const TypeDescriptor* td, void* data, const uInt8* end) {
     if (h == nullptr) return 0;
     int32 size = DZGetHandleSize(h);
     if (size <= 4 || DZSetHandleSize(h, 4) != kNoErr) return 0;
-    Put32(*h, 0);
+    DSPut32(*h, 0);
     return size - 4;
   }
   switch (c) {
@@ -393,7 +380,7 @@ int32 VarWalk(const TypeDescriptor* td, void* data, const uInt8* end) {
       if (h == nullptr) return 0;
       Arr a = ArrOf(td);
       int32 released = 0;
-      if (a.n > 0 && Get32(a.dims) == -1) {
+      if (a.n > 0 && DSGetI32(a.dims) == -1) {
         if (a.handles) released += EmptyArrayElems(a.elem, a.n, 1, h);
         int32 size = DZGetHandleSize(h);
         if (size > a.header && DZSetHandleSize(h, a.header) == kNoErr) {
@@ -452,7 +439,7 @@ MgErr CopyFlatArray(Handle src, Handle* slot, int32 header) {
 // The text of item i of an enum descriptor, or null when it has no such item.
 const uInt8* EnumItem(const TypeDescriptor* td, int32 i) {
   const uInt8* p = reinterpret_cast<const uInt8*>(td);
-  int32 len = td->size, pos = 6, n = Get16(p + 4);
+  int32 len = td->size, pos = 6, n = DSGetI16(p + 4);
   if (i < 0 || i >= n) return nullptr;
   for (int32 k = 0; k < i; ++k) {
     if (pos >= len) return nullptr;
@@ -464,7 +451,7 @@ const uInt8* EnumItem(const TypeDescriptor* td, int32 i) {
 MgErr ConvertNumeric(const TypeDescriptor* st, const TypeDescriptor* dt, const void* src, void* dst) {
   uInt8 sc = st->code, dc = dt->code;
   if (!IsNumeric(dc)) {
-    DATA_FAILURE("ConvertData: numeric into a non-numeric type");
+    MG_FAILURE("ConvertData: numeric into a non-numeric type");
     return kErrBadArg;
   }
   if (IsEnum(dc)) {
@@ -495,7 +482,7 @@ MgErr ConvertNumeric(const TypeDescriptor* st, const TypeDescriptor* dt, const v
 }
 
 MgErr Incompatible(int32 line) {
-  Failure(line, "ConvertData: incompatible types");
+  DBFailure(MG_SOURCE_FILE, line, "ConvertData: incompatible types");
   return kErrBadArg;
 }
 
@@ -515,7 +502,7 @@ MgErr CopyStringHandle(Handle src, Handle* slot) {
   } else if (StrLen(*slot) != len || DZGetHandleSize(*slot) < len + 4) {
     MG_TRY(DZSetHandleSize(*slot, len + 4));
   }
-  Put32(**slot, len);
+  DSPut32(**slot, len);
   if (len > 0) std::memcpy(**slot + 4, *src + 4, size_t(len));
   return kNoErr;
 }
@@ -599,7 +586,7 @@ MgErr CopyData(const TypeDescriptor* td, const void* src, void* dst) {
     case kTDVariant: {
       int32 sel = Selector(td, src, true);
       if (sel < 0) return kNoErr;
-      if (Get16(dst) != sel && TypeHandleKind(td) != 0) {
+      if (DSGetI16(dst) != sel && TypeHandleKind(td) != 0) {
         int32 size = TypeDataSize(td);
         (void)DisposeData(td, dst, At(dst, size));
         std::memset(dst, 0, size_t(size));
@@ -607,7 +594,7 @@ MgErr CopyData(const TypeDescriptor* td, const void* src, void* dst) {
       return CopyData(TypeNthElem(td, sel), src, dst);
     }
     default:
-      DATA_FAILURE("CopyData: unknown type code");
+      MG_FAILURE("CopyData: unknown type code");
       return kErrBadArg;
   }
 }
@@ -630,12 +617,12 @@ MgErr ConvertData(const TypeDescriptor* st, const TypeDescriptor* dt, const void
       std::memmove(dst, src, 2);
       return kNoErr;
     case kTDHandle:
-      if (dc != sc || (st->size >= 6 && dt->size >= 6 && Get16(At(st, 4)) != Get16(At(dt, 4))))
+      if (dc != sc || (st->size >= 6 && dt->size >= 6 && DSGetI16(At(st, 4)) != DSGetI16(At(dt, 4))))
         return Incompatible(__LINE__);
       return CopyData(st, src, dst);
     case kTDRefnum: {
       if (dc != sc) return Incompatible(__LINE__);
-      int32 sk = st->size >= 6 ? Get16(At(st, 4)) : 0, dk = dt->size >= 6 ? Get16(At(dt, 4)) : 0;
+      int32 sk = st->size >= 6 ? DSGetI16(At(st, 4)) : 0, dk = dt->size >= 6 ? DSGetI16(At(dt, 4)) : 0;
       if (sk != 0 && sk != dk) return Incompatible(__LINE__);
       std::memmove(dst, src, 4);
       return kNoErr;
@@ -654,7 +641,7 @@ MgErr ConvertData(const TypeDescriptor* st, const TypeDescriptor* dt, const void
       std::memmove(dst, src, size_t(TypeDataSize(dt)));
       return kNoErr;
     case kTDArray:
-      if (dc != sc || Get16(At(st, 4)) != Get16(At(dt, 4))) return Incompatible(__LINE__);
+      if (dc != sc || DSGetI16(At(st, 4)) != DSGetI16(At(dt, 4))) return Incompatible(__LINE__);
       return ConvertArrayData(st, dt, GetH(src), reinterpret_cast<Handle*>(dst));
     case kTDCluster: {
       int32 n = Members(st);
@@ -736,7 +723,7 @@ int32 CountWalk(const TypeDescriptor* td, const void* data, int32* count) {
       return flag;
     }
     case kTDVariant: {
-      int32 sel = data ? Get16(data) : 0;
+      int32 sel = data ? DSGetI16(data) : 0;
       if (sel < 0 || sel >= Members(td)) return 1;
       CountWalk(TypeNthElem(td, sel), data, count);
       return 1;
@@ -753,16 +740,16 @@ struct Exchange {
   bool toPointers;
 
   bool Next(Handle* h) {
-    uInt32 i = uInt32(Get32(*list));
+    uInt32 i = uInt32(DSGetI32(*list));
     if (i >= capacity) {
-      DATA_FAILURE("handle list too small");
+      MG_FAILURE("handle list too small");
       return false;
     }
     if (toPointers)
       PutH(*list + 4 + 4 * i, *h);
     else
       *h = GetH(*list + 4 + 4 * i);
-    Put32(*list, int32(i + 1));
+    DSPut32(*list, int32(i + 1));
     return true;
   }
 
@@ -772,7 +759,7 @@ struct Exchange {
       if (toPointers) {
         Handle h = GetH(data);
         if (!Next(&h)) return kErrBadArg;
-        void* p = h == nullptr || Get32(*h) == 0 ? nullptr : *h + 4;
+        void* p = h == nullptr || DSGetI32(*h) == 0 ? nullptr : *h + 4;
         PutH(data, static_cast<Handle>(p));
         if (copy) PutH(copy, static_cast<Handle>(p));
       } else {
@@ -816,7 +803,7 @@ struct Exchange {
       case kTDPath:
       case kTDString33:
       case kTDString37:
-        DATA_FAILURE("only strings and arrays are passed to external code");
+        MG_FAILURE("only strings and arrays are passed to external code");
         return kErrBadArg;
       default:
         break;
@@ -1113,7 +1100,7 @@ struct Sizer {
   }
 
   void Bad() {
-    if (!bad) DATA_FAILURE("flattened size of an array with an invalid size");
+    if (!bad) MG_FAILURE("flattened size of an array with an invalid size");
     bad = true;
   }
 };
@@ -1124,7 +1111,7 @@ int32 ImageSize(const TypeDescriptor* td, const void* data, bool oldExt, bool pa
   z.Value(td, data);
   if (z.bad) return -1;
   if (z.pos > 0x7FFFFFFF) {
-    DATA_FAILURE("flattened image larger than 2 GB");
+    MG_FAILURE("flattened image larger than 2 GB");
     return -1;
   }
   return int32(z.pos);
@@ -1188,10 +1175,10 @@ uInt8* Write(const TypeDescriptor* td, const void* data, uInt8* d) {
       }
       int32 count = DataCount(a, h);
       if (count < 0) {
-        DATA_FAILURE("flattening an array with an invalid size");
+        MG_FAILURE("flattening an array with an invalid size");
         return d;
       }
-      for (int32 i = 0; i < a.n; ++i) BEPut32(d + 4 * i, uInt32(Get32(*h + 4 * i)));
+      for (int32 i = 0; i < a.n; ++i) BEPut32(d + 4 * i, uInt32(DSGetI32(*h + 4 * i)));
       return WriteElements(a, count, *h + a.header, d + 4 * a.n);
     }
     case kTDCluster:
@@ -1307,7 +1294,7 @@ struct HandleReader {
           (void)ReportError(kErrVariantTag, nullptr);
           return Fail();
         }
-        if (Get16(data) != sel && TypeHandleKind(td) != 0) {
+        if (DSGetI16(data) != sel && TypeHandleKind(td) != 0) {
           int32 size = TypeDataSize(td);
           (void)DisposeData(td, data, At(data, size));
           std::memset(data, 0, size_t(size));
@@ -1344,7 +1331,7 @@ struct HandleReader {
     } else if ((str ? DZSetHandleSize(h, size) : AZSetHandleSize(h, size)) != kNoErr) {
       return Fail();
     }
-    if (str) Put32(*h, n);
+    if (str) DSPut32(*h, n);
     if (n > 0) std::memcpy(*h + (str ? 4 : 0), Here() + 4, size_t(n));
     pos += 4 + int64(n);
   }
@@ -1411,7 +1398,7 @@ class Staging {
   ~Staging() {
     if (bytes_) {
       if (!handedOver_) (void)DisposeData(td_, bytes_, bytes_ + size_);
-      (void)DZDisposePtr(bytes_);
+      DZDisposePtr(bytes_);
     }
   }
   Staging(const Staging&) = delete;
@@ -1500,7 +1487,7 @@ struct StreamReader {
       if (h == nullptr) return kErrMemFull;
       PutH(data, h);
       MG_TRY(Fill(h, str, str ? 4 : 0, n));
-      if (str) Put32(*h, n);
+      if (str) DSPut32(*h, n);
       return kNoErr;
     }
     switch (c) {
@@ -1551,13 +1538,13 @@ struct StreamReader {
       int32 r = FUnflattenPath(*buf, &p, int32(len) + 8);
       gFlattenOptions = saved;
       if (r != int32(len) + 8) {
-        if (p) (void)FDisposePath(p);
+        if (p) FDisposePath(p);
         e = kErrBadArg;
       } else {
         PutH(data, p);
       }
     }
-    (void)AZDisposeHandle(buf);
+    AZDisposeHandle(buf);
     return e;
   }
 
@@ -1619,11 +1606,11 @@ int32 FlattenedSize(const TypeDescriptor* td, const void* data) {
 
 uInt8* FlattenData(uInt8* dst, const TypeDescriptor* td, const void* data) {
   if (EvenPad()) {
-    DATA_FAILURE("flattening with the even-padding option set");
+    MG_FAILURE("flattening with the even-padding option set");
     return dst;
   }
   if (OldExt()) {
-    DATA_FAILURE("flattening with the old extended form set");
+    MG_FAILURE("flattening with the old extended form set");
     return dst;
   }
   return Write(td, data, dst);
@@ -1631,15 +1618,15 @@ uInt8* FlattenData(uInt8* dst, const TypeDescriptor* td, const void* data) {
 
 MgErr FlattenToString(Handle str, const TypeDescriptor* td, const void* data) {
   if (str == nullptr || EvenPad() || OldExt()) {
-    DATA_FAILURE("FlattenToString: no string, or a reading option set");
+    MG_FAILURE("FlattenToString: no string, or a reading option set");
     return kErrBadArg;
   }
   int32 n = WriteSize(td, data);
   if (n < 0 || n > 0x7FFFFFFF - 4) return kErrMemFull;
   MG_TRY(DZSetHandleSize(str, n + 4));
-  Put32(*str, n);
+  DSPut32(*str, n);
   uInt8* end = Write(td, data, *str + 4);
-  if (end != *str + 4 + n) DATA_FAILURE("FlattenToString: image size");
+  if (end != *str + 4 + n) MG_FAILURE("FlattenToString: image size");
   return kNoErr;
 }
 
@@ -1649,7 +1636,7 @@ MgErr FlattenToStringAt(Handle str, Handle th, int32 off, const void* data) {
 
 Handle FlattenToHandle(Handle h, const TypeDescriptor* td, const void* data) {
   if (EvenPad() || OldExt()) {
-    DATA_FAILURE("FlattenToHandle: a reading option set");
+    MG_FAILURE("FlattenToHandle: a reading option set");
     return nullptr;
   }
   int32 n = WriteSize(td, data);
@@ -1661,7 +1648,7 @@ Handle FlattenToHandle(Handle h, const TypeDescriptor* td, const void* data) {
     return nullptr;
   }
   uInt8* end = Write(td, data, *h);
-  if (end != *h + n) DATA_FAILURE("FlattenToHandle: image size");
+  if (end != *h + n) MG_FAILURE("FlattenToHandle: image size");
   return h;
 }
 
@@ -1693,7 +1680,7 @@ int32 UnflattenFromHandleAt(Handle src, int32 start, Handle th, int32 off, void*
 int32 UnflattenFromString(Handle str, TypeDescriptor* td, void* data) {
   const int32 size = AnyHandleSize(str);
   if (str == nullptr || size < 4) return kFlatTooShort;
-  int32 len = Get32(*str);
+  int32 len = DSGetI32(*str);
   if (len < 0 || len > size - 4) return kFlatTooShort;
   int32 r = UnflattenFromHandle(str, 4, td, data, len);
   return r > len ? kFlatTooShort : 0;
@@ -1833,7 +1820,7 @@ int32 DefaultDataSize(const TypeDescriptor* cluster, const void* base, int32 off
   w.Walk(cluster, offset);
   if (w.bad) return -1;
   if (w.size > 0x7FFFFFFF) {
-    DATA_FAILURE("default data larger than 2 GB");
+    MG_FAILURE("default data larger than 2 GB");
     return -1;
   }
   return int32(w.size);
@@ -1847,18 +1834,18 @@ uInt8* FlattenDefaultMembers(const TypeDescriptor* cluster, const void* base, in
 
 Handle FlattenDefaultData(VIRecord** vi) {
   if (EvenPad() || OldExt()) {
-    DATA_FAILURE("FlattenDefaultData: a reading option set");
+    MG_FAILURE("FlattenDefaultData: a reading option set");
     return nullptr;
   }
   Handle ds = vi ? (*vi)->mainDS : nullptr;
   Handle tm = vi ? (*vi)->dsTypeMap : nullptr;
   if (ds == nullptr || tm == nullptr) {
-    DATA_FAILURE("FlattenDefaultData: a VI without a data space");
+    MG_FAILURE("FlattenDefaultData: a VI without a data space");
     return nullptr;
   }
   const TypeDescriptor* map = reinterpret_cast<const TypeDescriptor*>(*tm);
   if (TypeDataSize(map) > DZGetHandleSize(ds)) {
-    DATA_FAILURE("FlattenDefaultData: data space smaller than its type map");
+    MG_FAILURE("FlattenDefaultData: data space smaller than its type map");
     return nullptr;
   }
   int32 n = DefaultDataSize(map, *ds, 0);
@@ -1867,7 +1854,7 @@ Handle FlattenDefaultData(VIRecord** vi) {
   if (h == nullptr) return nullptr;
   // Neither the type map nor the data space moved: only a new handle was allocated.
   uInt8* end = FlattenDefaultMembers(reinterpret_cast<const TypeDescriptor*>(*tm), *ds, 0, *h);
-  if (end != *h + n) DATA_FAILURE("FlattenDefaultData: image size");
+  if (end != *h + n) MG_FAILURE("FlattenDefaultData: image size");
   return h;
 }
 
@@ -1875,11 +1862,11 @@ int32 UnflattenDefaults(Handle defaults, int32 start, TypeDescriptor* cluster, H
                         int32 avail, int32* endOffset) {
   const int32 bad = avail < 0 ? 0 : (avail == 0x7FFFFFFF ? avail : avail + 1);
   if (ds == nullptr || offset < 0 || TypeDataSize(cluster) > DZGetHandleSize(ds) - offset) {
-    DATA_FAILURE("UnflattenDefaults: data space smaller than its type map");
+    MG_FAILURE("UnflattenDefaults: data space smaller than its type map");
     return bad;
   }
   if (avail < 0) {
-    DATA_FAILURE("UnflattenDefaults: negative byte count");
+    MG_FAILURE("UnflattenDefaults: negative byte count");
     return bad;
   }
   const int32 size = AnyHandleSize(defaults);
@@ -1908,7 +1895,7 @@ Handle NewDefaultData(VIRecord** vi, Handle defaults) {
   if (r < 0 || r > avail) {
     // A short or malformed image, or memory exhaustion: no data space is made from it.
     (void)DisposeData(map, *ds, *ds + size);
-    (void)DZDisposeHandle(ds);
+    DZDisposeHandle(ds);
     return nullptr;
   }
   reinterpret_cast<DataSpace*>(*ds)->size = uInt32(end);
@@ -1932,7 +1919,7 @@ bool CastsBigEndian(uInt8 c) {
          (c >= kTDEnumU8 && c <= kTDEnumU32) || c == kTDUnitSgl || c == kTDBoolean || c == kTDRefnum;
 }
 
-int32 ImageLength(Handle img) { return img ? Get32(*img) : 0; }
+int32 ImageLength(Handle img) { return img ? DSGetI32(*img) : 0; }
 
 // Writes elements of a big-endian code (esize 1, 2 or 4) in big-endian order; s and d differ.
 void BigEndianElements(const uInt8* s, uInt8* d, int32 bytes, int32 esize) {
@@ -1964,7 +1951,7 @@ MgErr BuildImage(const TypeDescriptor* st, void* src, Handle dstStr, Handle* ima
     bytes = int64(count) * TypeDataSize(elem);
   } else {
     if (EvenPad() || OldExt()) {
-      DATA_FAILURE("type cast through flattening with a reading option set");
+      MG_FAILURE("type cast through flattening with a reading option set");
       return kErrBadArg;
     }
     if (array) {
@@ -1986,16 +1973,16 @@ MgErr BuildImage(const TypeDescriptor* st, void* src, Handle dstStr, Handle* ima
   } else {
     MG_TRY(DZSetHandleSize(img, int32(bytes) + 4));
   }
-  Put32(*img, int32(bytes));
+  DSPut32(*img, int32(bytes));
   uInt8* d = *img + 4;
   if (bigEndian) {
     if (bytes > 0) BigEndianElements(base, d, int32(bytes), TypeDataSize(elem));
   } else if (array) {
     uInt8* end = WriteElements(a, count, base, d);
-    if (end != d + bytes) DATA_FAILURE("type cast: image size");
+    if (end != d + bytes) MG_FAILURE("type cast: image size");
   } else {
     uInt8* end = Write(elem, base, d);
-    if (end != d + bytes) DATA_FAILURE("type cast: image size");
+    if (end != d + bytes) MG_FAILURE("type cast: image size");
   }
   *image = img;
   return kNoErr;
@@ -2009,7 +1996,7 @@ MgErr FillBigEndianArray(const Arr& a, Handle dst, Handle img) {
   if (bytes > 0x7FFFFFFF - a.header) return kErrMemFull;
   MG_TRY(DZSetHandleSize(dst, a.header + bytes));
   const int32 count = a.boolean ? len * 8 : len / a.esize;
-  Put32(*dst, count);
+  DSPut32(*dst, count);
   uInt8* d = *dst + a.header;
   const uInt8* s = img ? *img + 4 : nullptr;
   const int32 whole = a.boolean ? len & ~1 : count * a.esize;
@@ -2030,7 +2017,7 @@ MgErr FillBigEndianArray(const Arr& a, Handle dst, Handle img) {
 MgErr FillFlatArray(const Arr& a, Handle dst, Handle img, int32 n) {
   Handle staged = nullptr;
   MG_TRY(SetArraySize(a.elem, 1, &staged, n));
-  Put32(*staged, n);
+  DSPut32(*staged, n);
   HandleReader r{img, 4, 4 + int64(ImageLength(img)), EvenPad()};
   for (int32 i = 0; i < n && !r.failed; ++i) {
     if (PadsBefore(a.elem, r.pos, r.pad)) ++r.pos;
@@ -2050,11 +2037,11 @@ MgErr FillFlatArray(const Arr& a, Handle dst, Handle img, int32 n) {
   }
   if (e != kNoErr) {
     (void)DisposeArrayElems(a.elem, 1, staged);
-    (void)DZDisposeHandle(staged);
+    DZDisposeHandle(staged);
     return e;
   }
   std::memcpy(*dst, *staged, size_t(size));
-  (void)DZDisposeHandle(staged);  // its element handles now belong to dst
+  DZDisposeHandle(staged);  // its element handles now belong to dst
   return kNoErr;
 }
 
@@ -2071,7 +2058,7 @@ MgErr TypeCastData(Handle srcTH, int32 srcOff, Handle dstTH, int32 dstOff, void*
   if (dstArray) {
     a = ArrOf(dt);
     if (a.n != 1) {
-      DATA_FAILURE("type cast into an array of more than one dimension");
+      MG_FAILURE("type cast into an array of more than one dimension");
       return kErrBadArg;
     }
   }
@@ -2103,7 +2090,7 @@ MgErr TypeCastData(Handle srcTH, int32 srcOff, Handle dstTH, int32 dstOff, void*
   } else {
     const int32 fs = FlattenedSize(elem, nullptr);
     if (fs <= 0) {
-      DATA_FAILURE("type cast into a type without a fixed image size");
+      MG_FAILURE("type cast into a type without a fixed image size");
       e = kErrBadArg;
     } else if (dstArray) {
       e = FillFlatArray(a, static_cast<Handle>(dst), img, len / fs);
@@ -2119,7 +2106,7 @@ MgErr TypeCastData(Handle srcTH, int32 srcOff, Handle dstTH, int32 dstOff, void*
   }
 
   // 3. Only a temporary image is disposed.
-  if (temporary) (void)DZDisposeHandle(img);
+  if (temporary) DZDisposeHandle(img);
   return e;
 }
 
@@ -2214,7 +2201,7 @@ int32 Locate(Handle h, int32 v, bool boolean, int32 mode, Handle* out, const cha
     return boolean ? BoolBitAddress(v) : v;
   }
   if (boolean && mode != kGetDataDefault) {
-    Failure(__LINE__, routine);
+    MG_FAILURE(routine);
     return 0;
   }
   return AsInt(*h + v);
@@ -2231,9 +2218,9 @@ struct ArrDesc {
 constexpr int32 kMaxDims = 8;
 bool ReadArrDesc(const TypeDescriptor* td, ArrDesc* a) {
   if (td == nullptr || td->code != kTDArray || td->size < kTDHeadSize + 2) return false;
-  a->n = Get16(At(td, kTDHeadSize));
+  a->n = DSGetI16(At(td, kTDHeadSize));
   if (a->n < 1 || a->n > kMaxDims || td->size < kTDHeadSize + 2 + 4 * a->n + kTDHeadSize) return false;
-  for (int32 d = 0; d < a->n; ++d) a->declared[d] = Get32(At(td, kTDHeadSize + 2 + 4 * d));
+  for (int32 d = 0; d < a->n; ++d) a->declared[d] = DSGetI32(At(td, kTDHeadSize + 2 + 4 * d));
   a->elem = reinterpret_cast<const TypeDescriptor*>(At(td, kTDHeadSize + 2 + 4 * a->n));
   a->boolean = a->elem->code == kTDBoolean;
   a->esize = TypeDataSize(a->elem);
@@ -2278,7 +2265,7 @@ int32 FPDCOOGetDataMethod(ObjHeap heap, ObjID dco, ObjID, int32 mode, Handle* ou
   const TypeID type = TypeID(c->dco.typeId);
   Handle ds = GetFPDataSpace(heap);
   if (ds == nullptr || offset == 0) {
-    DATA_FAILURE("FPDCOOGetDataMethod: no data space or no data offset");
+    MG_FAILURE("FPDCOOGetDataMethod: no data space or no data offset");
     return NoData(out);
   }
   const TypeDescriptor* td = GetTypeDescByID(heap, type);
@@ -2333,7 +2320,7 @@ int32 SlideOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handl
   if (r == 0 || td == nullptr || td->code != kTDCluster) return r;
   // Several sliders: the slider's value is the member its ordinal names.
   const int32 ord = OrdinalOf(heap, part);
-  if (td->size < kTDMembersOffset || ord < 0 || ord >= Get16(At(td, kTDHeadSize)))
+  if (td->size < kTDMembersOffset || ord < 0 || ord >= DSGetI16(At(td, kTDHeadSize)))
     return NoData(out, "SlideOGetDataMethod", "slider ordinal outside the cluster");
   return ClusterElemOffset(&td, r, ord);
 }
@@ -2360,7 +2347,7 @@ int32 ClusterElemData(ObjHeap heap, ObjID cluster, ObjID member, int32 base, con
   const int32 index = OListFind(heap, PanelObj<ClusterObject>(heap, cluster)->elements, member);
   if (index < 0) return 0;
   const TypeDescriptor* td = OwnType(heap, cluster);
-  if (td == nullptr || td->code != kTDCluster || td->size < kTDMembersOffset || index >= Get16(At(td, kTDHeadSize))) {
+  if (td == nullptr || td->code != kTDCluster || td->size < kTDMembersOffset || index >= DSGetI16(At(td, kTDHeadSize))) {
     DbgPrintf("ClusterElemData: member %ld outside the cluster's type", long(index));
     return 0;
   }
@@ -2387,7 +2374,7 @@ int32 ClusterOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Han
 
 int32 IndArrElemOffset(ObjHeap heap, ObjID array, Handle arrayHandle, int32 mayGrow) {
   if (arrayHandle == nullptr) {
-    DATA_FAILURE("IndArrElemOffset: no array handle");
+    MG_FAILURE("IndArrElemOffset: no array handle");
     return 0;
   }
   ArrDesc a;
@@ -2403,7 +2390,7 @@ int32 IndArrElemOffset(ObjHeap heap, ObjID array, Handle arrayHandle, int32 mayG
     return 0;
   }
   Handle idx = GetH(*ds + rec);
-  if (idx == nullptr || !Fits(idx, 0, 4 + 4 * int64_t(a.n)) || Get32(*idx) < a.n) {
+  if (idx == nullptr || !Fits(idx, 0, 4 + 4 * int64_t(a.n)) || DSGetI32(*idx) < a.n) {
     DbgPrintf("IndArrElemOffset: index list shorter than the %ld dimensions", long(a.n));
     return 0;
   }
@@ -2423,8 +2410,8 @@ int32 IndArrElemOffset(ObjHeap heap, ObjID array, Handle arrayHandle, int32 mayG
   int32 starts[kMaxDims] = {}, grow[kMaxDims] = {};
   bool growing = false;
   for (int32 d = a.n - 1; d >= 0; --d) {
-    const int64_t i = cell[d] + Get32(*idx + 4 + 4 * d);
-    const int64_t s = Get32(*arrayHandle + 4 * d);
+    const int64_t i = cell[d] + DSGetI32(*idx + 4 + 4 * d);
+    const int64_t s = DSGetI32(*arrayHandle + 4 * d);
     if (i < 0 || s < 0) return 0;
     index[d] = i;
     size[d] = s;
@@ -2483,7 +2470,7 @@ int32 ArrayOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handl
     // An index display: the index of the dimension its ordinal names.
     const int32 ord = OrdinalOf(heap, part);
     Handle idx = GetH(*ds + rec);
-    if (ord < 0 || ord >= a.n || idx == nullptr || !Fits(idx, 4 + 4 * int64_t(ord), 4) || Get32(*idx) <= ord)
+    if (ord < 0 || ord >= a.n || idx == nullptr || !Fits(idx, 4 + 4 * int64_t(ord), 4) || DSGetI32(*idx) <= ord)
       return NoData(out, "ArrayOGetDataMethod", "no index for that dimension");
     return Locate(idx, 4 + 4 * ord, false, mode, out, "");
   }
@@ -2500,7 +2487,7 @@ int32 ArrayOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handl
           return a.boolean ? r : r - AsInt(*arr);
         }
         if (a.boolean) {
-          DATA_FAILURE("ArrayOGetDataMethod: Boolean element by address");
+          MG_FAILURE("ArrayOGetDataMethod: Boolean element by address");
           return 0;
         }
         return r;
@@ -2520,7 +2507,7 @@ int32 TableCellOffset(ObjHeap heap, ObjID table, Handle cells, int32 mayGrow) {
   const int32 row = int32(t->words48[0]), col = int32(t->words48[1]);
   const int32 rec = int32(t->itemOffset);
   if (row < -1 || col < -1) {
-    DATA_FAILURE("TableCellOffset: row or column below -1");
+    MG_FAILURE("TableCellOffset: row or column below -1");
     return 0;
   }
   if (row == -1 && col == -1) return 0;
@@ -2531,17 +2518,17 @@ int32 TableCellOffset(ObjHeap heap, ObjID table, Handle cells, int32 mayGrow) {
   }
   if (row >= 0 && col >= 0) {
     if (cells == nullptr) {
-      DATA_FAILURE("TableCellOffset: no cell array");
+      MG_FAILURE("TableCellOffset: no cell array");
       return 0;
     }
     ArrDesc a;
     const TypeDescriptor* td = OwnType(heap, table);
     if (!ReadArrDesc(td, &a) || a.n != 2) {
-      DATA_FAILURE("TableCellOffset: cell type not two-dimensional");
+      MG_FAILURE("TableCellOffset: cell type not two-dimensional");
       return 0;
     }
     if (!Fits(cells, 0, 8)) return 0;
-    int32 rows = Get32(*cells), cols = Get32(*cells + 4);
+    int32 rows = DSGetI32(*cells), cols = DSGetI32(*cells + 4);
     if (rows < 0 || cols < 0) return 0;
     if (row >= rows || col >= cols) {
       if (!mayGrow) return 0;
@@ -2555,8 +2542,8 @@ int32 TableCellOffset(ObjHeap heap, ObjID table, Handle cells, int32 mayGrow) {
         return 0;
       }
       ObjHdr(heap, table)->flags |= kObjDataGrew;
-      rows = Get32(*cells);
-      cols = Get32(*cells + 4);
+      rows = DSGetI32(*cells);
+      cols = DSGetI32(*cells + 4);
     }
     int64_t cell, off;
     if (!Mul31(cols, row, &cell) || !Add31(cell, col, &cell) || !Mul31(cell, a.esize, &off) || !Add31(off, 8, &off) ||
@@ -2569,7 +2556,7 @@ int32 TableCellOffset(ObjHeap heap, ObjID table, Handle cells, int32 mayGrow) {
   const int32 index = col == -1 ? row : col;
   Handle headers = GetH(*ds + slot);
   const TypeDescriptor* strings = BuiltinType(kBuiltinStringArray);
-  int32 count = headers != nullptr && Fits(headers, 0, 4) ? Get32(*headers) : 0;
+  int32 count = headers != nullptr && Fits(headers, 0, 4) ? DSGetI32(*headers) : 0;
   if (headers != nullptr && (count < 0 || !Fits(headers, 4, 4 * int64_t(count)))) {
     DbgPrintf("TableCellOffset: header list larger than its handle");
     return 0;
@@ -2597,7 +2584,7 @@ int32 TableOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handl
   const int32 rec = int32(PanelObj<TableObject>(heap, obj)->itemOffset);
   if (rec == 0) return NoData(out);
   if (!InParts(heap, obj, part)) {
-    DATA_FAILURE("TableOGetDataMethod: not a part of the table");
+    MG_FAILURE("TableOGetDataMethod: not a part of the table");
     return NoData(out);
   }
   Handle ds = GetFPDataSpace(heap);

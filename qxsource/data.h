@@ -42,7 +42,7 @@ int32 BoolArrayWordCount(int32 n, const int32* sizes);
 // Gives fresh data (holding no handles) its default value. kErrMemFull; what was allocated stays
 // in its fields for DisposeData.
 [[nodiscard]] MgErr InitData(TypeDescriptor* td, void* data);
-MgErr InitDataAt(Handle th, int32 off, void* data);
+[[nodiscard]] MgErr InitDataAt(Handle th, int32 off, void* data);
 // Stores a new default array (fixed sizes of the descriptor) in the slot.
 [[nodiscard]] MgErr InitArray(TypeDescriptor* arrayTd, Handle* slot);
 // Frees every handle of the data (fields set to 0); members at or after end are left alone.
@@ -60,9 +60,9 @@ int32 EmptyVarData(const TypeDescriptor* td, void* data, const void* end);
 
 // Deep copy into valid destination data of the same type, reusing its handles.
 [[nodiscard]] MgErr CopyData(const TypeDescriptor* td, const void* src, void* dst);
-MgErr CopyStringHandle(Handle src, Handle* slot);
-MgErr CopyPlainHandle(Handle src, Handle* slot);
-MgErr CopyPathHandle(Handle src, Handle* slot);
+[[nodiscard]] MgErr CopyStringHandle(Handle src, Handle* slot);
+[[nodiscard]] MgErr CopyPlainHandle(Handle src, Handle* slot);
+[[nodiscard]] MgErr CopyPathHandle(Handle src, Handle* slot);
 [[nodiscard]] MgErr CopyArrayHandle(const TypeDescriptor* arrayTd, Handle src, Handle* slot);
 // Copies data of one descriptor into data of a compatible other one. kErrBadArg for blocks of
 // different sizes; incompatible pairs are internal failures.
@@ -81,10 +81,10 @@ int32 CountDataHandlesAt(Handle th, int32 off, const void* data, int32* count);
 // appending each handle to the list {u32 count, handles} (sized by the caller); copy, when
 // given, receives the same values and the scalars. kErrBadArg when the list is too small or the
 // type holds other handle kinds (internal failure).
-MgErr HandlesToPointers(void* data, void* copy, Handle th, int32 off, Handle list);
+[[nodiscard]] MgErr HandlesToPointers(void* data, void* copy, Handle th, int32 off, Handle list);
 // Undoes HandlesToPointers, taking the handles back from the list in order (its count word is the
 // read position, 0 at the start); scalars come back from the copy into the data.
-MgErr PointersToHandles(void* data, void* copy, Handle th, int32 off, Handle list);
+[[nodiscard]] MgErr PointersToHandles(void* data, void* copy, Handle th, int32 off, Handle list);
 
 // ---- Flattened data ----
 
@@ -104,7 +104,7 @@ int32 FlattenedSize(const TypeDescriptor* td, const void* data);
 uInt8* FlattenData(uInt8* dst, const TypeDescriptor* td, const void* data);
 // Sizes the string to the image plus its length word and writes both; the resize error.
 [[nodiscard]] MgErr FlattenToString(Handle str, const TypeDescriptor* td, const void* data);
-MgErr FlattenToStringAt(Handle str, Handle th, int32 off, const void* data);
+[[nodiscard]] MgErr FlattenToStringAt(Handle str, Handle th, int32 off, const void* data);
 // The image in h (application zone; a new handle when null), or null when memory is full.
 Handle FlattenToHandle(Handle h, const TypeDescriptor* td, const void* data);
 Handle FlattenToHandleAt(Handle h, Handle th, int32 off, const void* data);

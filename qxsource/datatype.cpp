@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "allocate.h"
 #include "ansi.h"
 #include "dbgtools.h"
 #include "memory.h"
@@ -25,30 +26,8 @@ int16 MaxDataAlignment = 1;
 
 namespace {
 
-inline int32 Get16(const uInt8* p) {
-  int16 v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline uInt32 GetU16(const uInt8* p) {
-  uInt16 v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline int32 Get32(const uInt8* p) {
-  int32 v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void Put16(uInt8* p, int32 v) {
-  int16 s = int16(v);
-  std::memcpy(p, &s, 2);
-}
 inline const uInt8* Bytes(const TypeDescriptor* td) { return reinterpret_cast<const uInt8*>(td); }
 inline const TypeDescriptor* Desc(const uInt8* p) { return reinterpret_cast<const TypeDescriptor*>(p); }
-
-void Malformed(int32 line) { DBFailure(MG_SOURCE_FILE, line, "malformed type descriptor"); }
-#define TD_MALFORMED() Malformed(__LINE__)
 
 // A descriptor seen through its bound: the bytes and how many of them belong to it.
 struct TD {
@@ -62,7 +41,7 @@ struct TD {
 bool View(const TypeDescriptor* td, TD* out) {
   if (td == nullptr) return false;
   const uInt8* p = Bytes(td);
-  int32 n = Get16(p);
+  int32 n = DSGetI16(p);
   if (n < kTDHeadSize) return false;
   *out = TD{p, n};
   return true;
@@ -71,7 +50,7 @@ bool View(const TypeDescriptor* td, TD* out) {
 // The descriptor at offset off inside t: its size word must fit what is left of t.
 bool Sub(const TD& t, int32 off, TD* out) {
   if (off < kTDHeadSize || off > t.len - kTDHeadSize) return false;
-  int32 n = Get16(t.p + off);
+  int32 n = DSGetI16(t.p + off);
   if (n < kTDHeadSize || n > t.len - off) return false;
   *out = TD{t.p + off, n};
   return true;
@@ -96,7 +75,7 @@ int32 PaddedStrEnd(const TD& t, int32 off) {
 // Offset of the first member, the member count, for clusters, variants and function types.
 bool MemberStart(const TD& t, int32* first, int32* count) {
   if (!HasMembers(t.code()) || t.len < kTDMembersOffset) return false;
-  int32 n = Get16(t.p + 4);
+  int32 n = DSGetI16(t.p + 4);
   if (n < 0) return false;
   int32 start = t.code() == kTDFunction ? 8 + 2 * n : kTDMembersOffset;
   if (start > t.len) return false;
@@ -122,7 +101,7 @@ bool ForMembers(const TD& t, F f) {
 // The array's dimension count and its element descriptor.
 bool ArrayParts(const TD& t, int32* dims, TD* elem) {
   if (t.code() != kTDArray || t.len < 6) return false;
-  int32 n = Get16(t.p + 4);
+  int32 n = DSGetI16(t.p + 4);
   if (n < 0) return false;
   *dims = n;
   return Sub(t, 6 + 4 * n, elem);
@@ -140,7 +119,7 @@ int32 BodyEnd(const TD& t) {
     case kTDEnumU16:
     case kTDEnumU32: {
       if (t.len < 6) return -1;
-      int32 n = Get16(t.p + 4);
+      int32 n = DSGetI16(t.p + 4);
       if (n < 0) return -1;
       int32 pos = 6;
       for (int32 i = 0; i < n; ++i) {
@@ -158,7 +137,7 @@ int32 BodyEnd(const TD& t) {
     case kTDUnitCDbl:
     case kTDUnitCExt: {
       if (t.len < 6) return -1;
-      int32 n = Get16(t.p + 4);
+      int32 n = DSGetI16(t.p + 4);
       if (n < 0 || 6 + 4 * n > t.len) return -1;
       return 6 + 4 * n;
     }
@@ -193,7 +172,7 @@ int32 BodyEnd(const TD& t) {
     }
     case kTDRefnum: {
       if (t.len < 6) return -1;
-      uInt32 kind = GetU16(t.p + 4);
+      uInt32 kind = DSGet16(t.p + 4);
       if (kind == kRefnumDatalog) {
         TD rec;
         if (!Sub(t, 6, &rec)) return -1;
@@ -221,7 +200,7 @@ bool Inner(const TD& t, TD* in) {
     case kTDWrapRef:
       return Sub(t, 4, in);
     case kTDRefnum:
-      return t.len >= 6 && GetU16(t.p + 4) == kRefnumDatalog && Sub(t, 6, in);
+      return t.len >= 6 && DSGet16(t.p + 4) == kRefnumDatalog && Sub(t, 6, in);
     case kTDNamedType: {
       int32 pos = PaddedStrEnd(t, 8);
       return pos >= 0 && Sub(t, pos, in);
@@ -249,7 +228,7 @@ int32 DataSize(const TD& t) {
             total = Align(m, total) + DataSize(m);
             return true;
           })) {
-        TD_MALFORMED();
+        MG_FAILURE("malformed type descriptor");
         return 0;
       }
       return Align(t, total);
@@ -261,15 +240,15 @@ int32 DataSize(const TD& t) {
             if (n > largest) largest = n;
             return true;
           })) {
-        TD_MALFORMED();
+        MG_FAILURE("malformed type descriptor");
         return 0;
       }
       return largest;
     }
     case kTDBlock: {
-      int32 n = t.len >= 8 ? Get32(t.p + 4) : -1;
+      int32 n = t.len >= 8 ? DSGetI32(t.p + 4) : -1;
       if (n < 0) {
-        TD_MALFORMED();
+        MG_FAILURE("malformed type descriptor");
         return 0;
       }
       return n;
@@ -277,7 +256,7 @@ int32 DataSize(const TD& t) {
     case kTDWrapData: {
       TD in;
       if (!Inner(t, &in)) {
-        TD_MALFORMED();
+        MG_FAILURE("malformed type descriptor");
         return 0;
       }
       return DataSize(in);
@@ -308,7 +287,7 @@ int32 Align(const TD& t, int32 off) {
   } else if (c == kTDWrapData) {
     TD in;
     if (!Inner(t, &in)) {
-      TD_MALFORMED();
+      MG_FAILURE("malformed type descriptor");
       return off;
     }
     return Align(in, off);
@@ -320,7 +299,7 @@ int32 Align(const TD& t, int32 off) {
           if (r > result) result = r;
           return result < limit;
         }))
-      TD_MALFORMED();
+      MG_FAILURE("malformed type descriptor");
     return result;
   } else {
     a = LowestBit(NumTypeSize(c & 0x0F));
@@ -339,7 +318,7 @@ int32 HandleKind(const TD& t) {
           if (HandleKind(m) != 0) kind = 1;
           return kind == 0;
         }))
-      TD_MALFORMED();
+      MG_FAILURE("malformed type descriptor");
     return kind;
   }
   if (c == kTDWrapRef) DBFailure(MG_SOURCE_FILE, __LINE__, "TypeHandleKind: wrapped reference");
@@ -350,7 +329,7 @@ int32 ElemCount(const uInt8* dims, int32 n, bool boolElem) {
   if (n < 0) return -1;
   int32 product = 1;
   for (int32 i = 0; i < n; ++i) {
-    int32 s = Get32(dims + 4 * i);
+    int32 s = DSGetI32(dims + 4 * i);
     if (s == -1) return 0;
     if (s < 0) return -1;
     if (boolElem && i == n - 1) s = s / 16 + (s % 16 != 0);
@@ -370,7 +349,7 @@ int32 FixedSize(const TD& t) {
     int32 n;
     TD e;
     if (!ArrayParts(t, &n, &e)) {
-      TD_MALFORMED();
+      MG_FAILURE("malformed type descriptor");
       return 0;
     }
     return ElemCount(t.p + 6, n, e.code() == kTDBoolean) > 0 && FixedSize(e) ? 1 : 0;
@@ -381,7 +360,7 @@ int32 FixedSize(const TD& t) {
           fixed = FixedSize(m);
           return fixed != 0;
         })) {
-      TD_MALFORMED();
+      MG_FAILURE("malformed type descriptor");
       return 0;
     }
     return fixed;
@@ -399,7 +378,7 @@ int32 Storable(const TD& t) {
     int32 n;
     TD e;
     if (!ArrayParts(t, &n, &e)) {
-      TD_MALFORMED();
+      MG_FAILURE("malformed type descriptor");
       return 0;
     }
     return Storable(e);
@@ -411,17 +390,17 @@ int32 Storable(const TD& t) {
           all = Storable(m);
           return all != 0;
         })) {
-      TD_MALFORMED();
+      MG_FAILURE("malformed type descriptor");
       return 0;
     }
     return count > 0 && all ? 1 : 0;
   }
   if (c == kTDRefnum) {
     if (t.len < 6) {
-      TD_MALFORMED();
+      MG_FAILURE("malformed type descriptor");
       return 0;
     }
-    uInt32 kind = GetU16(t.p + 4);
+    uInt32 kind = DSGet16(t.p + 4);
     if (kind >= kRefnumFirstUnstorable) return 0;
     if (kind == kRefnumDatalog) {
       TD rec;
@@ -438,7 +417,7 @@ const uInt8* NameOf(const TD& t) {
   if (!(t.flags() & kTDFlagNamed)) return nullptr;
   int32 end = BodyEnd(t);
   if (end < 0) {
-    TD_MALFORMED();
+    MG_FAILURE("malformed type descriptor");
     return nullptr;
   }
   if (end >= t.len) {
@@ -468,7 +447,7 @@ int32 NamesDiffer(const TD& a, const TD& b) {
 template <class F>
 bool ForItems(const TD& t, F f) {
   if (!IsEnum(t.code()) || t.len < 6) return false;
-  int32 n = Get16(t.p + 4);
+  int32 n = DSGetI16(t.p + 4);
   if (n < 0) return false;
   int32 pos = 6;
   for (int32 i = 0; i < n; ++i) {
@@ -495,7 +474,7 @@ int32 Compare(const TD& a, const TD& b, int32 opts);
 int32 CompareMembers(const TD& a, const TD& b, int32 opts) {
   int32 pa, na, pb, nb;
   if (!MemberStart(a, &pa, &na) || !MemberStart(b, &pb, &nb)) {
-    TD_MALFORMED();
+    MG_FAILURE("malformed type descriptor");
     return kTCIncompatible;
   }
   if (na != nb) return kTCMemberCount;
@@ -503,7 +482,7 @@ int32 CompareMembers(const TD& a, const TD& b, int32 opts) {
   for (int32 i = 0; i < na; ++i) {
     TD ma, mb;
     if (!Sub(a, pa, &ma) || !Sub(b, pb, &mb)) {
-      TD_MALFORMED();
+      MG_FAILURE("malformed type descriptor");
       return bits | kTCIncompatible;
     }
     bits |= Compare(ma, mb, opts);
@@ -521,20 +500,20 @@ int32 CompareNumeric(const TD& a, const TD& b) {
     bits |= kTCUnits;
   } else if (HasUnit(ca)) {
     if (a.len < 6 || b.len < 6) {
-      TD_MALFORMED();
+      MG_FAILURE("malformed type descriptor");
       return kTCIncompatible;
     }
-    int32 n = Get16(a.p + 4);
-    if (n != Get16(b.p + 4)) {
+    int32 n = DSGetI16(a.p + 4);
+    if (n != DSGetI16(b.p + 4)) {
       bits |= kTCUnits;
     } else if (n < 0 || 6 + 4 * n > a.len || 6 + 4 * n > b.len) {
-      TD_MALFORMED();
+      MG_FAILURE("malformed type descriptor");
       return kTCIncompatible;
     } else {
       for (int32 i = 0; i < n; ++i) {
         const uInt8* pa = a.p + 6 + 4 * i;
         const uInt8* pb = b.p + 6 + 4 * i;
-        int32 ua = Get16(pa), ub = Get16(pb);
+        int32 ua = DSGetI16(pa), ub = DSGetI16(pb);
         if (std::memcmp(pa, pb, 4) != 0 || ua < 0 || ua >= kTDBaseUnitCount || ub < 0 ||
             ub >= kTDBaseUnitCount)
           bits |= kTCUnits;
@@ -546,7 +525,7 @@ int32 CompareNumeric(const TD& a, const TD& b) {
   } else if (IsEnum(ca)) {
     int32 ea = EnumItemsEnd(a), eb = EnumItemsEnd(b);
     if (ea < 0 || eb < 0) {
-      TD_MALFORMED();
+      MG_FAILURE("malformed type descriptor");
       return bits | kTCIncompatible;
     }
     if (ea != eb || std::memcmp(a.p + 4, b.p + 4, size_t(ea - 4)) != 0) bits |= kTCEnumItems;
@@ -562,14 +541,14 @@ int32 CompareNumeric(const TD& a, const TD& b) {
 
 int32 CompareRefnums(const TD& a, const TD& b, int32 opts) {
   if (a.len < 6 || b.len < 6) {
-    TD_MALFORMED();
+    MG_FAILURE("malformed type descriptor");
     return kTCIncompatible;
   }
-  uInt32 ka = GetU16(a.p + 4), kb = GetU16(b.p + 4);
+  uInt32 ka = DSGet16(a.p + 4), kb = DSGet16(b.p + 4);
   if (ka != kb) {
     if (ka != 0 && kb != 0) return kTCRefnumKind;
     const TD& other = ka != 0 ? a : b;
-    if (GetU16(other.p + 4) == kRefnumDatalog) {
+    if (DSGet16(other.p + 4) == kRefnumDatalog) {
       TD rec;
       if (!Inner(other, &rec) || !Storable(rec)) return kTCRefnumKind;
     }
@@ -578,14 +557,14 @@ int32 CompareRefnums(const TD& a, const TD& b, int32 opts) {
   if (ka == kRefnumDatalog) {
     TD ra, rb;
     if (!Inner(a, &ra) || !Inner(b, &rb)) {
-      TD_MALFORMED();
+      MG_FAILURE("malformed type descriptor");
       return kTCRefnumKind;
     }
     return Compare(ra, rb, opts) != 0 ? kTCRefnumKind : 0;
   }
   if (ka == kRefnumNamedClass) {
     if (PaddedStrEnd(a, 6) < 0 || PaddedStrEnd(b, 6) < 0) {
-      TD_MALFORMED();
+      MG_FAILURE("malformed type descriptor");
       return kTCClassName;
     }
     return PStrEqual(a.p + 6, b.p + 6) ? 0 : kTCClassName;
@@ -611,22 +590,22 @@ int32 Compare(const TD& a, const TD& b, int32 opts) {
     case kTDHandle:
       if (cb != ca) return bits | kTCIncompatible;
       if (a.len < 6 || b.len < 6) {
-        TD_MALFORMED();
+        MG_FAILURE("malformed type descriptor");
         return bits | kTCIncompatible;
       }
-      return GetU16(a.p + 4) != GetU16(b.p + 4) ? bits | kTCIncompatible : bits;
+      return DSGet16(a.p + 4) != DSGet16(b.p + 4) ? bits | kTCIncompatible : bits;
     case kTDArray: {
       if (cb != ca) return bits | kTCIncompatible;
       int32 na, nb;
       TD ea, eb;
       if (!ArrayParts(a, &na, &ea) || !ArrayParts(b, &nb, &eb)) {
-        TD_MALFORMED();
+        MG_FAILURE("malformed type descriptor");
         return bits | kTCIncompatible;
       }
       if (na != nb) bits |= kTCDimCount;
       int32 n = na < nb ? na : nb;
       for (int32 i = 0; i < n; ++i) {
-        int32 sa = Get32(a.p + 6 + 4 * i), sb = Get32(b.p + 6 + 4 * i);
+        int32 sa = DSGetI32(a.p + 6 + 4 * i), sb = DSGetI32(b.p + 6 + 4 * i);
         if (sa != -1 && sb != -1 && sa != sb) bits |= kTCDimSize;
       }
       return bits | Compare(ea, eb, sub);
@@ -638,16 +617,16 @@ int32 Compare(const TD& a, const TD& b, int32 opts) {
     case kTDBlock:
       if (cb != ca) return bits | kTCIncompatible;
       if (a.len < 8 || b.len < 8) {
-        TD_MALFORMED();
+        MG_FAILURE("malformed type descriptor");
         return bits | kTCIncompatible;
       }
-      return Get32(a.p + 4) != Get32(b.p + 4) ? bits | kTCIncompatible : bits;
+      return DSGetI32(a.p + 4) != DSGetI32(b.p + 4) ? bits | kTCIncompatible : bits;
     case kTDWrapData:
     case kTDWrap: {
       if (cb != ca) return bits | kTCIncompatible;
       TD ia, ib;
       if (!Inner(a, &ia) || !Inner(b, &ib)) {
-        TD_MALFORMED();
+        MG_FAILURE("malformed type descriptor");
         return bits | kTCIncompatible;
       }
       return bits | Compare(ia, ib, sub);
@@ -660,25 +639,25 @@ int32 Compare(const TD& a, const TD& b, int32 opts) {
       if (cb != ca) return bits | kTCIncompatible;
       int32 pa, na, pb, nb;
       if (!MemberStart(a, &pa, &na) || !MemberStart(b, &pb, &nb)) {
-        TD_MALFORMED();
+        MG_FAILURE("malformed type descriptor");
         return bits | kTCIncompatible;
       }
       if (na != nb) return bits | kTCMemberCount;
       // The word at 6 and the per-member words end where the members begin.
-      if (GetU16(a.p + 2) != GetU16(b.p + 2) || std::memcmp(a.p + 6, b.p + 6, size_t(pa - 6)) != 0)
+      if (DSGet16(a.p + 2) != DSGet16(b.p + 2) || std::memcmp(a.p + 6, b.p + 6, size_t(pa - 6)) != 0)
         bits |= kTCFuncWords;
       return bits | CompareMembers(a, b, sub);
     }
     case kTDNamedType: {
       if (a.len < 8 || (cb == kTDNamedType && b.len < 8)) {
-        TD_MALFORMED();
+        MG_FAILURE("malformed type descriptor");
         return bits | kTCIncompatible;
       }
       if (cb != ca) return bits | kTCIncompatible;
       if (std::memcmp(a.p + 4, b.p + 4, 4) != 0) bits |= kTCReprConvert;
       TD ia, ib;
       if (!Inner(a, &ia) || !Inner(b, &ib)) {
-        TD_MALFORMED();
+        MG_FAILURE("malformed type descriptor");
         return bits | kTCIncompatible;
       }
       if (!PStrEqual(a.p + 8, b.p + 8)) return bits | kTCIncompatible;
@@ -706,7 +685,7 @@ bool Check(const TD& t, int32 depth) {
     TD e;
     if (!ArrayParts(t, &n, &e)) return false;
     for (int32 i = 0; i < n; ++i)
-      if (Get32(t.p + 6 + 4 * i) < -1) return false;
+      if (DSGetI32(t.p + 6 + 4 * i) < -1) return false;
     if (!Check(e, depth + 1)) return false;
   } else if (HasMembers(c)) {
     bool ok = true;
@@ -717,7 +696,7 @@ bool Check(const TD& t, int32 depth) {
         !ok)
       return false;
   } else if (c == kTDBlock) {
-    if (Get32(t.p + 4) < 0) return false;
+    if (DSGetI32(t.p + 4) < 0) return false;
   } else {
     TD in;
     if (Inner(t, &in) && !Check(in, depth + 1)) return false;
@@ -743,7 +722,7 @@ void SwapDesc(uInt8* p, int32 avail, bool toHost, int32 depth) {
     Swap2(p);
     Swap2(p + 2);
   }
-  int32 len = Get16(p);
+  int32 len = DSGetI16(p);
   uInt8 c = p[2];
   auto finish = [&] {
     if (!toHost) {
@@ -755,7 +734,7 @@ void SwapDesc(uInt8* p, int32 avail, bool toHost, int32 depth) {
   // Converts the steering word at off and answers its host value.
   auto word = [&](int32 off, bool isSigned) -> int32 {
     if (toHost) Swap2(p + off);
-    int32 v = isSigned ? Get16(p + off) : int32(GetU16(p + off));
+    int32 v = isSigned ? DSGetI16(p + off) : int32(DSGet16(p + off));
     return v;
   };
   auto wordDone = [&](int32 off) {
@@ -767,9 +746,9 @@ void SwapDesc(uInt8* p, int32 avail, bool toHost, int32 depth) {
       int32 m;
       if (toHost) {
         SwapDesc(p + pos, len - pos, true, depth + 1);
-        m = Get16(p + pos);
+        m = DSGetI16(p + pos);
       } else {
-        m = Get16(p + pos);
+        m = DSGetI16(p + pos);
         SwapDesc(p + pos, len - pos, false, depth + 1);
       }
       if (m < kTDHeadSize || m > len - pos) break;
@@ -975,7 +954,7 @@ class TableBuilder {
     return Emit(&x, 2);
   }
   bool Head(uInt8 code) { return Emit16(0) && Emit8(code) && Emit8(0); }
-  void Finish(int32 start) { Put16(buf_ + start, pos_ - start); }
+  void Finish(int32 start) { DSPut16(buf_ + start, pos_ - start); }
   bool Accept(char c) {
     if (*s_ != c) return false;
     ++s_;
@@ -1022,7 +1001,7 @@ class TableBuilder {
       } while (Accept(','));
       if (!Accept(close)) return ok_ = false;
     }
-    Put16(buf_ + countAt, count);
+    DSPut16(buf_ + countAt, count);
     return true;
   }
 
@@ -1056,7 +1035,7 @@ class TableBuilder {
         ++count;
       } while (Accept(','));
       if (!Accept(')') || !PadEven(start)) return ok_ = false;
-      Put16(buf_ + start + 4, count);
+      DSPut16(buf_ + start + 4, count);
       Finish(start);
       return true;
     }
@@ -1072,7 +1051,7 @@ class TableBuilder {
         ++count;
       } while (Accept(','));
       if (!Accept(')')) return ok_ = false;
-      Put16(buf_ + start + 4, count);
+      DSPut16(buf_ + start + 4, count);
       Finish(start);
       return true;
     }
@@ -1124,10 +1103,10 @@ class TableBuilder {
       if (extra > cap_ - pos_) return ok_ = false;
       std::memmove(buf_ + start + extra, buf_ + start, size_t(pos_ - start));
       pos_ += extra;
-      Put16(buf_ + start, 0);
+      DSPut16(buf_ + start, 0);
       buf_[start + 2] = kTDArray;
       buf_[start + 3] = 0;
-      Put16(buf_ + start + 4, dims);
+      DSPut16(buf_ + start + 4, dims);
       for (int32 i = 0; i < dims; ++i) {
         int32 v = -1;
         std::memcpy(buf_ + start + 6 + 4 * i, &v, 4);
@@ -1315,7 +1294,7 @@ extern "C++" template <typename Walk>
 int32 WalkBounded(const TypeDescriptor* td, int32 neutral, Walk walk, int line = __builtin_LINE()) {
   TD t;
   if (!View(td, &t)) {
-    Malformed(line);
+    DBFailure(MG_SOURCE_FILE, line, "malformed type descriptor");
     return neutral;
   }
   return walk(t);
@@ -1358,7 +1337,7 @@ TypeDescriptor* TypeNthElem(const TypeDescriptor* td, int32 n) {
   for (int32 i = 0; i < n; ++i) {
     TD m;
     if (!Sub(t, pos, &m)) {
-      TD_MALFORMED();
+      MG_FAILURE("malformed type descriptor");
       return nullptr;
     }
     pos += m.len;
@@ -1372,7 +1351,7 @@ int32 TypeNthElemAt(Handle h, int32 off, int32 n) {
     return 0;
   }
   int32 size = reinterpret_cast<const BlockHeader*>(*h - sizeof(BlockHeader))->size;
-  if (off < 0 || off > size - kTDHeadSize || Get16(*h + off) > size - off) {
+  if (off < 0 || off > size - kTDHeadSize || DSGetI16(*h + off) > size - off) {
     DBFailure(MG_SOURCE_FILE, __LINE__, "TypeNthElemAt: descriptor outside its handle");
     return 0;
   }
@@ -1384,7 +1363,7 @@ int32 TypeNthElemAt(Handle h, int32 off, int32 n) {
 PStr TypeGetName(const TypeDescriptor* td) {
   TD t;
   if (!View(td, &t)) {
-    TD_MALFORMED();
+    MG_FAILURE("malformed type descriptor");
     return nullptr;
   }
   return const_cast<PStr>(NameOf(t));
@@ -1393,7 +1372,7 @@ PStr TypeGetName(const TypeDescriptor* td) {
 int32 TypeNamesDiffer(const TypeDescriptor* a, const TypeDescriptor* b) {
   TD ta, tb;
   if (!View(a, &ta) || !View(b, &tb)) {
-    TD_MALFORMED();
+    MG_FAILURE("malformed type descriptor");
     return 0;
   }
   return NamesDiffer(ta, tb);
@@ -1402,11 +1381,11 @@ int32 TypeNamesDiffer(const TypeDescriptor* a, const TypeDescriptor* b) {
 int32 EnumItemsDiffer(const TypeDescriptor* a, const TypeDescriptor* b) {
   TD ta, tb;
   if (!View(a, &ta) || !View(b, &tb)) {
-    TD_MALFORMED();
+    MG_FAILURE("malformed type descriptor");
     return 0;
   }
   // The item texts of b, visited in step with those of a.
-  int32 pos = 6, nb = tb.len >= 6 ? Get16(tb.p + 4) : -1;
+  int32 pos = 6, nb = tb.len >= 6 ? DSGetI16(tb.p + 4) : -1;
   int32 differ = 0;
   bool ok = IsEnum(tb.code()) && nb >= 0 && ForItems(ta, [&](int32 i, const uInt8* sa) {
     if (i >= nb) return false;
@@ -1418,14 +1397,14 @@ int32 EnumItemsDiffer(const TypeDescriptor* a, const TypeDescriptor* b) {
     pos += 1 + tb.p[pos];
     return true;
   });
-  if (!ok) TD_MALFORMED();
+  if (!ok) MG_FAILURE("malformed type descriptor");
   return differ;
 }
 
 int32 EnumFindItem(ConstPStr text, const TypeDescriptor* td) {
   TD t;
   if (text == nullptr || !View(td, &t)) {
-    TD_MALFORMED();
+    MG_FAILURE("malformed type descriptor");
     return -1;
   }
   int32 found = -1;
@@ -1433,14 +1412,14 @@ int32 EnumFindItem(ConstPStr text, const TypeDescriptor* td) {
         if (PStrEqual(s, text)) found = i;
         return found < 0;
       }))
-    TD_MALFORMED();
+    MG_FAILURE("malformed type descriptor");
   return found;
 }
 
 int32 TypeCompareOpts(const TypeDescriptor* a, const TypeDescriptor* b, int32 options) {
   TD ta, tb;
   if (!View(a, &ta) || !View(b, &tb)) {
-    TD_MALFORMED();
+    MG_FAILURE("malformed type descriptor");
     return kTCIncompatible;
   }
   return Compare(ta, tb, options);
@@ -1511,7 +1490,7 @@ const TypeDescriptor* AlignProbeType() {
 MgErr TypeDescCheck(const void* td, int32 avail) {
   if (td == nullptr || avail < kTDHeadSize) return kErrBadArg;
   const uInt8* p = static_cast<const uInt8*>(td);
-  int32 n = Get16(p);
+  int32 n = DSGetI16(p);
   if (n < kTDHeadSize || n > avail) return kErrBadArg;
   return Check(TD{p, n}, 0) ? kNoErr : kErrBadArg;
 }
@@ -1525,7 +1504,7 @@ void SwapTypeDescriptor(void* td, int32 direction) {
   if (td == nullptr) return;
   uInt8* p = static_cast<uInt8*>(td);
   // The descriptor's own size word, in host order, bounds the walk.
-  int32 size = direction == 0 ? int32(int16(p[0] << 8 | p[1])) : Get16(p);
+  int32 size = direction == 0 ? int32(int16(p[0] << 8 | p[1])) : DSGetI16(p);
   SwapDesc(p, size < kTDHeadSize ? kTDHeadSize : size, direction == 0, 0);
 }
 

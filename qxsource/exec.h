@@ -49,13 +49,13 @@ using DispatchEntry = uInt32 (*)(int32 selector, DataSpace* ds, ...);
 extern "C" {
 // The run command: 0, 1000 not idle (or suspended without allowResume), 1001 no panel heap, 1002
 // the panel is in retrieval mode, 1003 not executable.
-MgErr DoRunCommand(VIRecordHandle vi, int32 allowResume);
+[[nodiscard]] MgErr DoRunCommand(VIRecordHandle vi, int32 allowResume);
 void StartTopLevelVI(VIRecordHandle vi);
 void ResumeVI(VIRecordHandle vi);
 void ResumeVIFromPanel(VIRecordHandle vi);
 // 0, or 1000 when the VI does not run at top level or the caller is compiled code.
-MgErr AbortVIAndWait(VIRecordHandle vi);
-MgErr AbortTopCallerAndWait(VIRecordHandle vi);
+[[nodiscard]] MgErr AbortVIAndWait(VIRecordHandle vi);
+[[nodiscard]] MgErr AbortTopCallerAndWait(VIRecordHandle vi);
 // Stops the VI between two calls of compiled code and waits until the kernel has done so.
 void WaitForVIDone(VIRecordHandle vi);
 // Called by the kernel between two calls for the VI that WaitForVIDone awaits.

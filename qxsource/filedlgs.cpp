@@ -149,7 +149,7 @@ MgErr NativeFileDialog(ConstPStr prompt, Path path, ConstPStr defaultName, Const
       Path parsed = nullptr;
       e = FTextToPath(reinterpret_cast<const uInt8*>(file), int32(std::strlen(file)), &parsed);
       if (e == kNoErr) e = FPathCopy(chosen, parsed);
-      if (parsed) (void)FDisposePath(parsed);
+      if (parsed) FDisposePath(parsed);
     } else {
       e = CommDlgExtendedError() == 0 ? kErrCancelled : kErrGeneric;
     }
@@ -159,8 +159,8 @@ MgErr NativeFileDialog(ConstPStr prompt, Path path, ConstPStr defaultName, Const
   if (e == kNoErr && viLibrary && (flags & kFDLibContainers) && FExists(path) == 1 &&
       FTypeFromExtension(path) == kTypeVILibrary)
     *viLibrary = FileIsVILibrary(path);
-  if (chosen) (void)FDisposePath(chosen);
-  (void)FDisposePath(start);
+  if (chosen) FDisposePath(chosen);
+  FDisposePath(start);
   return e;
 }
 

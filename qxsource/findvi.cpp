@@ -117,7 +117,7 @@ Path ListEntry(Handle list, int32 i) {
 Path CopyOf(Path p) {
   Path c = FEmptyPath(nullptr);
   if (c && FPathCopy(c, p) != kNoErr) {
-    (void)FDisposePath(c);
+    FDisposePath(c);
     return nullptr;
   }
   return c;
@@ -134,19 +134,19 @@ void Remember(Path dir) {
   Path entry = CopyOf(dir);
   if (!entry) return;
   if (gFoundTree && !LastNameIs(entry, kTreeName) && FAppendName(entry, kTreeName) != kNoErr) {
-    (void)FDisposePath(entry);
+    FDisposePath(entry);
     return;
   }
   int32 n = ListCount(gRemembered);
   for (int32 i = 0; i < n; ++i) {
     if (FPathCmp(ListEntry(gRemembered, i), entry) == 0) {
-      (void)FDisposePath(entry);
+      FDisposePath(entry);
       return;
     }
   }
   if (!gRemembered) gRemembered = AZNewHandleClear(4);
   if (!gRemembered || AZSetHandleSize(gRemembered, 4 + (n + 1) * int32(sizeof(Path))) != kNoErr) {
-    (void)FDisposePath(entry);
+    FDisposePath(entry);
     return;
   }
   std::memcpy(*gRemembered + 4 + size_t(n) * sizeof(Path), &entry, sizeof entry);
@@ -157,8 +157,8 @@ void Remember(Path dir) {
 void DisposeList(Handle* list) {
   if (!*list) return;
   int32 n = ListCount(*list);
-  for (int32 i = 0; i < n; ++i) (void)FDisposePath(ListEntry(*list, i));
-  (void)AZDisposeHandle(*list);
+  for (int32 i = 0; i < n; ++i) FDisposePath(ListEntry(*list, i));
+  AZDisposeHandle(*list);
   *list = nullptr;
 }
 
@@ -184,10 +184,10 @@ int32 SearchEntry(Path entry, ConstPStr name, FileTypeCode type, int32 permissio
       }
       Path where = CopyOf(dir);
       if (where && FStripLastName(where, where) == kNoErr) Remember(where);
-      if (where) (void)FDisposePath(where);
+      if (where) FDisposePath(where);
     }
   }
-  (void)FDisposePath(dir);
+  FDisposePath(dir);
   return r;
 }
 
@@ -206,7 +206,7 @@ int32 WalkSearchPath(ConstPStr name, FileTypeCode type, int32 permission, RsrcRe
         Path entry = CopyOf(ListEntry(gRemembered, k));
         if (!entry) continue;
         int32 r = SearchEntry(entry, name, type, permission, file, fromLibrary, found);
-        (void)FDisposePath(entry);
+        FDisposePath(entry);
         if (r == kFindFoundNearby || IsStatusAnswer(r)) return r;
       }
     }
@@ -249,10 +249,10 @@ int32 AskUser(Path path, ConstPStr name, FileTypeCode type, int32 permission, Rs
           Remember(where);
           OfferForSearchPath(where);
         }
-        if (where) (void)FDisposePath(where);
+        if (where) FDisposePath(where);
         MgErr e = FPathCopy(path, dir);
-        (void)FDisposePath(dir);
-        (void)FDisposePath(choice);
+        FDisposePath(dir);
+        FDisposePath(choice);
         if (e != kNoErr) {
           (void)RCloseFile(*file);
           *file = 0;
@@ -260,11 +260,11 @@ int32 AskUser(Path path, ConstPStr name, FileTypeCode type, int32 permission, Rs
         }
         return kFindFound;
       }
-      if (dir) (void)FDisposePath(dir);
-      (void)FDisposePath(choice);
+      if (dir) FDisposePath(dir);
+      FDisposePath(choice);
       continue;  // a file that cannot be opened as one of the type: ask again
     }
-    (void)FDisposePath(choice);
+    FDisposePath(choice);
     if (!gProgress && !StatusProcInstalled()) return kFindNotFound;
     uInt32 start = MilliTicks();
     int32 answer = 0;
@@ -283,8 +283,8 @@ int32 LookInTree(Path dir, ConstPStr name, FileTypeCode type, int32 permission, 
   if (r != kFindNotFound || FExists(dir) != 2) return r;
   Handle names = AZNewHandle(0), types = AZNewHandle(0);
   if (!names || !types || FListDirEx(dir, names, types, 1) != kNoErr) {
-    if (names) (void)AZDisposeHandle(names);
-    if (types) (void)AZDisposeHandle(types);
+    if (names) AZDisposeHandle(names);
+    if (types) AZDisposeHandle(types);
     return kFindNotFound;
   }
   int32 count = AZGetHandleSize(types) / int32(sizeof(DirTypeRecord));
@@ -306,8 +306,8 @@ int32 LookInTree(Path dir, ConstPStr name, FileTypeCode type, int32 permission, 
     }
     if (r != kFindNotFound && r != kFindFoundNearby) (void)FStripLastName(dir, dir);
   }
-  (void)AZDisposeHandle(names);
-  (void)AZDisposeHandle(types);
+  AZDisposeHandle(names);
+  AZDisposeHandle(types);
   return r;
 }
 
@@ -409,7 +409,7 @@ Bool32 FileIsVIType(Path path, FileTypeCode type) {
       (void)RCloseFile(r);
     }
   }
-  (void)FDisposePath(parent);
+  FDisposePath(parent);
   return known && TypeMatches(found, type);
 }
 
@@ -435,7 +435,7 @@ int32 LookInDir(Path dir, ConstPStr name, FileTypeCode type, int32 permission, R
     if (lib && FStripLastName(lib, lib) == kNoErr && MemberType(lib, name, &found) && TypeMatches(found, type) &&
         ArcExtractVI(dir, nullptr, &r, nullptr, nullptr) == kNoErr)
       opened = true;
-    if (lib) (void)FDisposePath(lib);
+    if (lib) FDisposePath(lib);
   } else if (FExists(dir) == 1 && ROpenFile(dir, permission, &r, &found, nullptr) == kNoErr) {
     opened = true;
   }
@@ -477,7 +477,7 @@ int32 FindInDirOrCtrlLib(Path path, ConstPStr name, FileTypeCode type, int32 per
     (void)RCloseFile(*file);
     *file = 0;
   }
-  (void)FDisposePath(dir);
+  FDisposePath(dir);
   return r;
 }
 
@@ -504,15 +504,15 @@ int32 FindVIFile(Path path, FileTypeCode type, ConstPStr name) {
     MgErr e = FileDialog(-32768, -32768, prompt, choice, chosen, nullptr, kFindDialogFlags, 0, nullptr, nullptr,
                          typeList);
     if (e != kNoErr) {
-      (void)FDisposePath(choice);
+      FDisposePath(choice);
       return kFindSkip;
     }
     if (FileIsVIType(choice, type)) {
       e = FPathCopy(path, choice);
-      (void)FDisposePath(choice);
+      FDisposePath(choice);
       return e == kNoErr ? kFindFound : kFindSkip;
     }
-    (void)FDisposePath(choice);
+    FDisposePath(choice);
     uInt8 refusal[256], text[256], yes[256], no[256];
     Entry(kNotOfTypeList, t.refusal, refusal);
     if (&t == &kOtherTexts) FormatPasToPasStr(text, refusal, type);
@@ -542,11 +542,11 @@ int32 FindVIResFile(Path path, ConstPStr name, FileTypeCode type, int32 permissi
     if (member && FAppPath(member) == kNoErr && FAppendName(member, name) == kNoErr &&
         ArcExtractToTemp(app, name, nullptr, file, memberType) == kNoErr) {
       if (FPathCopy(path, member) != kNoErr) MG_FAILURE("FindVIResFile: cannot copy the member path");
-      (void)FDisposePath(member);
+      FDisposePath(member);
       if (fromLibrary) *fromLibrary = 1;
       return kFindFound;
     }
-    if (member) (void)FDisposePath(member);
+    if (member) FDisposePath(member);
     *file = 0;
   }
   // 2. The folder where the referring VI expects it.
@@ -555,7 +555,7 @@ int32 FindVIResFile(Path path, ConstPStr name, FileTypeCode type, int32 permissi
     if (dir && FStripLastName(dir, dir) == kNoErr &&
         LookInDir(dir, name, type, permission, file, 0, &libFlag) == kFindFoundNearby) {
       MgErr e = FPathCopy(path, dir);
-      (void)FDisposePath(dir);
+      FDisposePath(dir);
       if (e == kNoErr) {
         if (fromLibrary) *fromLibrary = libFlag;
         return kFindFoundNearby;
@@ -563,7 +563,7 @@ int32 FindVIResFile(Path path, ConstPStr name, FileTypeCode type, int32 permissi
       (void)RCloseFile(*file);
       *file = 0;
     } else if (dir) {
-      (void)FDisposePath(dir);
+      FDisposePath(dir);
     }
   }
   // 3. The search path; 4. a hit is remembered.
@@ -572,7 +572,7 @@ int32 FindVIResFile(Path path, ConstPStr name, FileTypeCode type, int32 permissi
   int32 r = WalkSearchPath(name, type, permission, file, &libFlag, found);
   if (r == kFindFoundNearby) {
     MgErr e = FPathCopy(path, found);
-    (void)FDisposePath(found);
+    FDisposePath(found);
     if (e != kNoErr) {
       (void)RCloseFile(*file);
       *file = 0;
@@ -581,7 +581,7 @@ int32 FindVIResFile(Path path, ConstPStr name, FileTypeCode type, int32 permissi
     if (fromLibrary) *fromLibrary = libFlag;
     return kFindFound;
   }
-  (void)FDisposePath(found);
+  FDisposePath(found);
   if (r != kFindNotFound && r != kFindBrowse) return r;
   // 5. The user.
   r = AskUser(path, name, type, permission, file, &libFlag);

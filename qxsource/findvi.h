@@ -16,15 +16,18 @@
 // The wanted type that accepts VIs and custom controls.
 constexpr FileTypeCode kTypeVIOrControl = MakeResType("VI* ");
 
-// Results of the search and answers of the load-progress dialog.
+// The one set of find and load answers: results of the search, answers of the load-progress
+// dialog, results of the class load methods, of LoadInstrument and of linking an owner's
+// references. A load passes the search's answer on, so the numbers are shared by design.
 enum : int32 {
-  kFindNotFound = 0,
-  kFindFound = 1,            // application library, search path or the user's choice
-  kFindFoundNearby = 2,      // in the expected folder (LookInDir: found)
-  kFindSkip = 3,             // the user chose to skip this item (FindVIFile: cancelled)
+  kFindNotFound = 0,         // not found; nothing loaded; the load failed
+  kFindFound = 1,            // application library, search path or the user's choice; loaded
+  kFindFoundNearby = 2,      // in the expected folder (LookInDir: found); loaded (the loader's done)
+  kFindSkip = 3,             // the user chose to skip this item (FindVIFile: cancelled); a
+                             // reference left unresolved
   kFindBrowse = 4,           // the user asks to browse for it
   kFindStop = 5,             // stop loading
-  kFindWithoutMissing = 6,   // open without the missing items
+  kFindWithoutMissing = 6,   // open (go on) without the missing items
 };
 
 // Modes of the load-progress report.

@@ -200,8 +200,8 @@ void TakeBack(ObjHeap heap, DataMark* m) {
   }
   // The layout made new handles: they go, and the VI and its panel have the old ones again.
   DisposeItemsFrom(map, ds, 0, kTypeMapHeaderSize, 0);
-  if (ds != nullptr && ds != m->ds) (void)DZDisposeHandle(ds);
-  if (map != nullptr && map != m->map) (void)AZDisposeHandle(map);
+  if (ds != nullptr && ds != m->ds) DZDisposeHandle(ds);
+  if (map != nullptr && map != m->map) AZDisposeHandle(map);
   v = *m->vi;
   v->mainDS = m->ds;
   v->dsTypeMap = m->map;
@@ -491,7 +491,7 @@ void DisposeInitialisedObj(ObjHeap heap, ObjID id) {
   if (IsKindOfClass(heap, id, kClassLabel)) {
     if (Handle t = reinterpret_cast<Handle>(word(offsetof(LabelObject, text)))) TDispose(t);
     if (IsKindOfClass(heap, id, kClassMultiLabel))
-      if (Handle s = reinterpret_cast<Handle>(word(offsetof(MultiLabelObject, itemTexts)))) (void)AZDisposeHandle(s);
+      if (Handle s = reinterpret_cast<Handle>(word(offsetof(MultiLabelObject, itemTexts)))) AZDisposeHandle(s);
   } else if (kind == kKindDDO || kind == kKindFrontPanel) {
     ObjID parts = word(offsetof(DataDisplayObject, parts));
     if (parts != 0 && ObjIDInUse(heap, parts, 4)) {

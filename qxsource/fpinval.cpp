@@ -822,7 +822,7 @@ Coverage CoverageOf(uInt32 ref, Rect rect, uInt32 fore, uInt32 back, bool withRo
   (void)IIsSolid(image, &rect, fore, back, bwFore, bwBack, withRows ? &mask : nullptr, &c.opaque);
   if (mask != nullptr) {
     c.rows.assign(*mask, *mask + AZGetHandleSize(mask));
-    (void)AZDisposeHandle(mask);
+    AZDisposeHandle(mask);
   }
   return c;
 }

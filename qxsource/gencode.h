@@ -108,7 +108,7 @@ void ReportCompilerError(const char* format, int32 value);
 // Bracket of a layout of the VI's main data space (continuing it when it has one): the end
 // finishes the layout. Beginning while one is under way, or a non-zero err, is a failure report.
 void BeginDataSpaceAlloc(VIRecord** vi);
-MgErr EndDataSpaceAlloc(MgErr err);
+[[nodiscard]] MgErr EndDataSpaceAlloc(MgErr err);
 
 void CodeNullEntry();
 // x86 port input and output (entries 866..869): the instructions are privileged under Windows

@@ -98,7 +98,7 @@ void DisposeLinker() {
   // References own their stored paths; everything else lives in the two heaps.
   if (gLinkTable != nullptr) {
     for (uInt32 i = 1; i < LinkTableHdr()->capacity; ++i) LinkDropStoredPath(i);
-    (void)AZDisposeHandle(gLinkTable);
+    AZDisposeHandle(gLinkTable);
     gLinkTable = nullptr;
   }
   ObjHeapDispose(gLinkSiteHeap);
@@ -125,14 +125,14 @@ uInt16 LinkClassIndex(ResType tag) {
 }
 
 void LinkNoPatchMethod(uInt32, uInt32, int32) {}
-int32 LinkNoLoadMethod(ConstPStr, Path, Path, ResType, TypeDescriptor*, int32) { return kLinkLoadNothing; }
+int32 LinkNoLoadMethod(ConstPStr, Path, Path, ResType, TypeDescriptor*, int32) { return kFindNotFound; }
 void LinkNoUnpatchMethod(uInt32, int32) {}
 
 void LinkUnboundPatchMethod(uInt32, uInt32 referenceRecord, int32) { ReportUnbound("the patch", referenceRecord); }
 
 int32 LinkUnboundLoadMethod(ConstPStr, Path, Path, ResType, TypeDescriptor*, int32) {
   ReportUnbound("the load", 0);
-  return kLinkLoadNothing;
+  return kFindNotFound;
 }
 
 void LinkUnboundUnpatchMethod(uInt32 referenceRecord, int32) { ReportUnbound("the unpatch", referenceRecord); }

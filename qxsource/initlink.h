@@ -6,6 +6,7 @@
 
 #include "datatype.h"
 #include "filemgr.h"
+#include "findvi.h"
 #include "mgdefs.h"
 
 // Class tags.
@@ -36,19 +37,9 @@ constexpr int32 kLinkClassCount = 8;
 // Class flag: a public record of the class keeps a list of clones in its site-list word.
 constexpr uInt32 kLinkClassKeepsClones = 0x1;
 
-// Results of a load method.
-enum : int32 {
-  kLinkLoadNothing = 0,
-  kLinkLoadDone = 1,
-  kLinkLoadDoneOther = 2,
-  kLinkLoadSkip = 3,       // the user chose to skip this item
-  kLinkLoadStop = 5,       // the user stopped loading
-  kLinkLoadGoOn = 6,       // go on without the missing items
-};
-
 // Writes the target into the reference's sites (site -1: every site).
 using LinkPatchMethod = void (*)(uInt32 publicRecord, uInt32 referenceRecord, int32 siteIndex);
-// Tries to make a public record of that name exist; one of the load results.
+// Tries to make a public record of that name exist; one of the find and load answers (findvi.h).
 using LinkLoadMethod = int32 (*)(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass,
                                  TypeDescriptor* qualifier, int32 openPanel);
 // Clears the reference's sites (site -1: every site).

@@ -64,18 +64,18 @@ bool IsRunning(VIRecordHandle vi) {
 }
 
 void DisposeH(Handle* h) {
-  if (*h != nullptr) (void)AZDisposeHandle(*h);
+  if (*h != nullptr) AZDisposeHandle(*h);
   *h = nullptr;
 }
 // Record fields are packed: they are freed by value and then cleared.
 #define FreeField(f)                           \
   do {                                         \
-    if ((f) != nullptr) (void)AZDisposeHandle(f); \
+    if ((f) != nullptr) AZDisposeHandle(f); \
     (f) = nullptr;                             \
   } while (0)
 #define FreePathField(f)                                      \
   do {                                                        \
-    if ((f) != nullptr) (void)FDisposePath(static_cast<Path>(f)); \
+    if ((f) != nullptr) FDisposePath(static_cast<Path>(f)); \
     (f) = nullptr;                                            \
   } while (0)
 
@@ -173,7 +173,7 @@ ObjHeap NewPanelHeap(VIRecordHandle vi) {
   ObjID top = ObjNew(heap, int32(sizeof(FrontPanelObject)), kClassFrontPanel);
   if (top == 0) {
     (void)MG_FAILURE("NewVICore: could not create the front panel object");
-    (void)AZDisposeHandle(work);
+    AZDisposeHandle(work);
     ObjHeapDispose(heap);
     return nullptr;
   }
@@ -183,7 +183,7 @@ ObjHeap NewPanelHeap(VIRecordHandle vi) {
 
 void DisposePanelHeap(ObjHeap heap) {
   if (heap == nullptr) return;
-  if (Handle work = reinterpret_cast<Handle>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, keyFocusPath))))) (void)AZDisposeHandle(work);
+  if (Handle work = reinterpret_cast<Handle>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, keyFocusPath))))) AZDisposeHandle(work);
   ObjHeapDispose(heap);
 }
 
@@ -415,7 +415,7 @@ VIRecordHandle NewVICore(int16 kind, ConstPStr name, int32 icon) {
     if (R(vi)->datalogBinding != nullptr) {
       Path p;
       MoveBlock(*R(vi)->datalogBinding, &p, 4);
-      if (p != nullptr) (void)FDisposePath(p);
+      if (p != nullptr) FDisposePath(p);
     }
     FreeField(R(vi)->datalogBinding);
     FreeField(R(vi)->retrieveRecord);
@@ -423,7 +423,7 @@ VIRecordHandle NewVICore(int16 kind, ConstPStr name, int32 icon) {
     FreeField(R(vi)->subVIs);
     FreeField(R(vi)->callers);
     DisposePanelHeap(heap);
-    (void)AZDisposeHandle(reinterpret_cast<Handle>(vi));
+    AZDisposeHandle(reinterpret_cast<Handle>(vi));
   }
   return nullptr;
 }
@@ -554,7 +554,7 @@ void DisposeDataSpace(DataSpaceHandle ds, int32 removeLink) {
         SetObjWord(heap, top, offsetof(FrontPanelObject, dataSpace), 0);
     }
   }
-  (void)DZDisposeHandle(reinterpret_cast<Handle>(ds));
+  DZDisposeHandle(reinterpret_cast<Handle>(ds));
 }
 
 void DisposeInstrParts(VIRecordHandle vi, int32 removeLink) {
@@ -583,14 +583,14 @@ void DisposeInstrParts(VIRecordHandle vi, int32 removeLink) {
   if (R(vi)->datalogBinding != nullptr) {
     Path p;
     MoveBlock(*R(vi)->datalogBinding, &p, 4);
-    if (p != nullptr) (void)FDisposePath(p);
+    if (p != nullptr) FDisposePath(p);
   }
   FreeField(R(vi)->datalogBinding);
   FreePathField(R(vi)->path);
   FreePathField(R(vi)->helpPath);
   FreeField(R(vi)->helpTag);
   if (vi == gRootVI) gRootVI = nullptr;
-  (void)AZDisposeHandle(reinterpret_cast<Handle>(vi));
+  AZDisposeHandle(reinterpret_cast<Handle>(vi));
   AZRequestCompact();
 }
 
@@ -686,7 +686,7 @@ MgErr LoadVIFile(Path path, VIRecordHandle* out, int32 print) {
     path = FEmptyPath(nullptr);
     if (path == nullptr) return kErrFileNotFound;
     if (FindVIFile(path, kTypeVI, nullptr) != kFindFound) {
-      (void)FDisposePath(path);
+      FDisposePath(path);
       return kErrFileNotFound;
     }
   }
@@ -695,7 +695,7 @@ MgErr LoadVIFile(Path path, VIRecordHandle* out, int32 print) {
   if (FileIsVIType(path, kTypeVI) && FPathLastName(path, name) == kNoErr && name[0] != 0 &&
       FindOrLoadVI(name, path, &vi, kLoadVIFileOpensPanel) == 0)
     vi = nullptr;
-  (void)FDisposePath(path);
+  FDisposePath(path);
   if (vi == nullptr) return kErrFileNotFound;
   // Printing the opened panel belongs to the print layer, which this run-time lacks: with print
   // the VI is only opened.
@@ -711,7 +711,7 @@ MgErr OpenVIByPathEx(Path path, int32 move, int32 position, int32 openPanel) {
   Path copy = FEmptyPath(nullptr);
   if (copy == nullptr) return kErrMemFull;
   if (FPathCopy(copy, path) != kNoErr) {
-    (void)FDisposePath(copy);
+    FDisposePath(copy);
     return kErrMemFull;
   }
   VIRecordHandle vi = nullptr;
@@ -719,7 +719,7 @@ MgErr OpenVIByPathEx(Path path, int32 move, int32 position, int32 openPanel) {
   if (FileIsVIType(copy, kTypeVI) && FPathLastName(copy, name) == kNoErr && name[0] != 0 &&
       FindOrLoadVI(name, copy, &vi, 0) == 0)
     vi = nullptr;
-  (void)FDisposePath(copy);
+  FDisposePath(copy);
   if (vi == nullptr) return kErrFileNotFound;
   const int16 v = int16(uInt32(position) >> 16), h = int16(position & 0xFFFF);
   MgErr result = kNoErr;

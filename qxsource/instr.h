@@ -290,29 +290,29 @@ int32 RemoveVIFromList(VIRecordHandle vi);
 // The listed VI of that name (case ignored), or 0.
 VIRecordHandle FindVIByName(ConstPStr name);
 // 7 when not loaded, else the result of the run command on the VI.
-MgErr RunVIByName(ConstPStr name);
+[[nodiscard]] MgErr RunVIByName(ConstPStr name);
 // 7 when not loaded, else closes its panel window and answers 0.
-MgErr CloseVIPanelByName(ConstPStr name);
+[[nodiscard]] MgErr CloseVIPanelByName(ConstPStr name);
 // 7 when not loaded; run state 0 not runnable, 1 idle, 2 running or paused; window state 0
 // none, 1 open, 2 the front window.
-MgErr GetVIStateByName(ConstPStr name, int32* runState, int32* windowState);
-MgErr GetVIRunState(ConstPStr name, int32* runState);
+[[nodiscard]] MgErr GetVIStateByName(ConstPStr name, int32* runState, int32* windowState);
+[[nodiscard]] MgErr GetVIRunState(ConstPStr name, int32* runState);
 
 // Opens the VI file at the path (asks the user for one when path is null; the path is disposed):
 // a VI flagged run-when-opened is run unless print is set. 0 when a VI was obtained (*out, when
 // given), 1003 when it was obtained but is flagged run-when-opened and cannot run, else 7.
-MgErr LoadVIFile(Path path, VIRecordHandle* out, int32 print);
+[[nodiscard]] MgErr LoadVIFile(Path path, VIRecordHandle* out, int32 print);
 // Opens the VI file at the path (copied): an open panel window comes to the front (moved to the
 // position v << 16 | h with move); else the panel is loaded and, with openPanel, its window
 // opened. An idle VI flagged run-when-opened is then run. 0; 1 without a path; 7 not a VI or not
 // obtained; 42 when the panel window could not be opened (unused VIs are then closed).
-MgErr OpenVIByPathEx(Path path, int32 move, int32 position, int32 openPanel);
+[[nodiscard]] MgErr OpenVIByPathEx(Path path, int32 move, int32 position, int32 openPanel);
 // OpenVIByPathEx with the panel asked for.
-MgErr OpenVIByPath(Path path, int32 move, int32 position);
+[[nodiscard]] MgErr OpenVIByPath(Path path, int32 move, int32 position);
 
 // The hold list: release 0 raises the name's count, 1 lowers it (none and 1 empties the list).
 // 0 or 2.
-MgErr HoldVIByName(ConstPStr name, int32 release);
+[[nodiscard]] MgErr HoldVIByName(ConstPStr name, int32 release);
 // 1 when the name is not held.
 int32 VIIsNotHeld(ConstPStr name);
 // Posts run-time request 1 to the root window.

@@ -165,7 +165,7 @@ MgErr NewRunQueueTable(PriorityQueue* out) {
 }
 
 void DisposeRunQueueTable(PriorityQueue table) {
-  if (table != nullptr) (void)DZDisposePtr(reinterpret_cast<Ptr>(table));
+  if (table != nullptr) DZDisposePtr(reinterpret_cast<Ptr>(table));
 }
 
 void PQInsert(PriorityQueue table, QueueElement* e) {
@@ -429,8 +429,8 @@ void InitQEFromVI(DataSpace* ds) {
   ds->runFlags4 = uInt16(f & 0x1000);
   if (m != 0) {
     ds->runFlags2 = uInt16(ds->runFlags2 + (viFlags & 0x8040));
-    ds->runFlags4 = uInt16(ds->runFlags4 + (viFlags & 0x1000));
-    ds->runFlags2 = uInt16(ds->runFlags2 + ((viFlags & 0x1000) >> 6));
+    ds->runFlags4 = uInt16(ds->runFlags4 + (viFlags & kVIFlagSuspendWhenCalled));
+    ds->runFlags2 = uInt16(ds->runFlags2 + ((viFlags & kVIFlagSuspendWhenCalled) >> 6));
   }
 }
 

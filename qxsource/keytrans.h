@@ -32,7 +32,7 @@ int32 CommitKeyFocus(ObjHeap heap);
 // Tells the focus control that editing is over and clears focus; 0.
 int32 ForceEndKeyFocus(ObjHeap heap);
 // Gives the object focus with the present object path; the error when the path cannot be kept.
-MgErr SetKeyFocus(ObjHeap heap, ObjID object, int32 showEnter, Handle data);
+[[nodiscard]] MgErr SetKeyFocus(ObjHeap heap, ObjID object, int32 showEnter, Handle data);
 void RedrawDefaultButton(ObjHeap heap);
 // 1 when the band's rectangle is not empty: the panel window becomes the port, clipped to it.
 int32 GetKeyFocusRect(ObjHeap heap, int32 part, WindowRec*** savedPort, WSavedClip* savedClip);

@@ -117,7 +117,6 @@ void SiteRange(uInt32 ref, int32 siteIndex, int32* first, int32* end) {
 }
 uInt32 SiteAt(uInt32 ref, int32 i) { return LinkListItem(LinkRec(ref)->sites, i); }
 
-void CopyName(PStr dst, ConstPStr src) { std::memcpy(dst, src, size_t(src[0]) + 1); }
 void Alert(const char* text) {
   uInt8 msg[256];
   (void)FormatToPasStr(msg, "%s", text);
@@ -227,7 +226,7 @@ void DisposeUnusedClone(VIRecordHandle vi, DataSpaceHandle c) {
     const int32 size = DZGetHandleSize(reinterpret_cast<Handle>(c));
     (void)DisposeData(reinterpret_cast<TypeDescriptor*>(*map), *c, reinterpret_cast<uInt8*>(*c) + size);
   }
-  (void)DZDisposeHandle(reinterpret_cast<Handle>(c));
+  DZDisposeHandle(reinterpret_cast<Handle>(c));
 }
 
 // A clone for one calling site: made, registered with the public record, initialised and
@@ -411,7 +410,7 @@ DataSpaceHandle CloneDataSpace(VIRecordHandle vi) {
   Handle flat = FlattenDefaultData(vi);
   if (flat == nullptr) return nullptr;
   auto c = reinterpret_cast<DataSpaceHandle>(NewDefaultData(vi, flat));
-  (void)AZDisposeHandle(flat);
+  AZDisposeHandle(flat);
   if (c == nullptr) return nullptr;
   D(c)->owner = vi;
   D(c)->boundHeap = nullptr;
@@ -510,7 +509,7 @@ void InstPatchMethod(uInt32 pub, uInt32 ref, int32 siteIndex) {
     auto heap = reinterpret_cast<ObjHeap>(uintptr_t(OwnerTarget(ref)));
     auto panelVI = reinterpret_cast<VIRecordHandle>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, vi))));
     uInt8 name[256];
-    CopyName(name, LinkEntryName(LinkRec(pub)->name));
+    PasStrCopy(name, LinkEntryName(LinkRec(pub)->name));
     int32 first, end;
     SiteRange(ref, siteIndex, &first, &end);
     for (int32 i = first; i < end; ++i) {
@@ -700,7 +699,7 @@ void CheckSubVIConnector(VIRecordHandle sub, VIRecordHandle caller, const TypeDe
                          const TypeDescriptor* expected) {
   if (sub == nullptr || caller == nullptr) return;
   uInt8 name[256];
-  CopyName(name, R(sub)->name);
+  PasStrCopy(name, R(sub)->name);
   const bool recursive = SearchVIHierarchy(caller, name) != 0;
   if (!recursive && RelateVIs(caller, sub) != kNoErr) DbgPrintf("CheckSubVIConnector: the VIs could not be related");
   bool mismatch = false;
@@ -939,12 +938,12 @@ void RemoveXFunLink(uInt32 pub) {
   auto block = reinterpret_cast<Handle>(uintptr_t(LinkRec(pub)->target));
   if (block != nullptr) {
     if (AZGetHandleSize(block) >= 4) UnloadExternalLib(reinterpret_cast<void*>(uintptr_t(GetWord(*block))));
-    (void)AZDisposeHandle(block);
+    AZDisposeHandle(block);
   }
   LinkRec(pub)->target = 0;
   if (const uInt32 extra = LinkRec(pub)->extra; extra != 0) {
     LinkRec(pub)->extra = 0;
-    (void)FDisposePath(reinterpret_cast<Path>(uintptr_t(extra)));
+    FDisposePath(reinterpret_cast<Path>(uintptr_t(extra)));
   }
   RemovePublicLink(pub);
 }
@@ -968,7 +967,7 @@ void RemoveTempSubrResources(uInt32 id) {
     Handle h = nullptr;
     if (RGet(file, t, int32(id), &h) != kNoErr || h == nullptr) continue;
     if (RRemove(h, file) == kNoErr)
-      (void)AZDisposeHandle(h);
+      AZDisposeHandle(h);
     else
       (void)RReleaseResource(h);
   }
@@ -994,7 +993,7 @@ void RemoveSubrLink(uInt32 pub) {
   }
   if (const uInt32 extra = LinkRec(pub)->extra; extra != 0) {
     LinkRec(pub)->extra = 0;
-    (void)FDisposePath(reinterpret_cast<Path>(uintptr_t(extra)));
+    FDisposePath(reinterpret_cast<Path>(uintptr_t(extra)));
   }
   RemovePublicLink(pub);
   if (code != nullptr) UnloadExternalCode(code);
@@ -1075,112 +1074,6 @@ void CloseLoadFile(VIRecordHandle vi, RsrcRefnum file) {
 
 namespace {
 
-// One reference entry of a section.
-struct LinkEntry {
-  uInt32 cls = 0;               // class index
-  uInt8 name[256] = {0};
-  std::vector<uInt32> sites;
-  std::vector<uInt8> qualifier;  // host order; empty for none
-  uInt32 pathPos = 0, pathSize = 0;  // the flattened path in the block; size 0: no path
-};
-
-// Reads a section by offset (the block may move while its entries are linked); every read is
-// bounded by the block.
-class SectionReader {
- public:
-  explicit SectionReader(Handle h) : h_(h) {}
-
-  bool Header(ResType* ownerClass, PStr ownerName, std::vector<uInt8>* qualifier, uInt32* count) {
-    pos_ = 0;
-    uInt16 tag;
-    return U16(&tag) && tag == uInt16(kLinkSectionTag) && Tag(ownerClass) && Name(ownerName) &&
-           Qualifier(qualifier) && U32(count);
-  }
-  bool Entry(LinkEntry* e) {
-    uInt16 tag;
-    ResType cls;
-    uInt32 n;
-    if (!U16(&tag) || tag != uInt16(kLinkEntryTag) || !Tag(&cls) || !Name(e->name) || !U32(&n)) return false;
-    if (n > Left() / 4) return false;
-    const uInt16 c = LinkClassIndex(cls);
-    if (c >= kLinkClassCount) return false;
-    e->cls = c;
-    e->sites.resize(n);
-    for (uInt32 i = 0; i < n; ++i)
-      if (!U32(&e->sites[i])) return false;
-    if (!Qualifier(&e->qualifier)) return false;
-    // "PTH0", its length, then the record; the null path takes 12 bytes.
-    uInt32 len;
-    if (Left() < 8 || std::memcmp(*h_ + pos_, "PTH0", 4) != 0) return false;
-    len = BEGet32(*h_ + pos_ + 4);
-    const uInt32 total = len == 0 ? 12 : len;
-    if (len != 0 && len > Left() - 8) return false;
-    if (len == 0 && Left() < 12) return false;
-    e->pathPos = pos_;
-    e->pathSize = len == 0 ? 0 : 8 + len;
-    pos_ += len == 0 ? total : 8 + len;
-    return Align();
-  }
-  bool End() {
-    uInt16 tag;
-    return U16(&tag) && tag == uInt16(kLinkEndTag);
-  }
-  const uInt8* At(uInt32 pos) const { return *h_ + pos; }
-
- private:
-  uInt32 Size() const { return uInt32(AZGetHandleSize(h_)); }
-  uInt32 Left() const { return pos_ <= Size() ? Size() - pos_ : 0; }
-  bool U16(uInt16* v) {
-    if (Left() < 2) return false;
-    *v = BEGet16(*h_ + pos_);
-    pos_ += 2;
-    return true;
-  }
-  bool U32(uInt32* v) {
-    if (Left() < 4) return false;
-    *v = BEGet32(*h_ + pos_);
-    pos_ += 4;
-    return true;
-  }
-  bool Tag(ResType* t) {
-    if (Left() < 4) return false;
-    const uInt8* p = *h_ + pos_;
-    *t = MakeResType(char(p[0]), char(p[1]), char(p[2]), char(p[3]));
-    pos_ += 4;
-    return true;
-  }
-  bool Align() {
-    if ((pos_ & 1) == 0) return true;
-    if (Left() < 1) return false;
-    ++pos_;
-    return true;
-  }
-  bool Name(PStr out) {
-    if (Left() < 1 || uInt32((*h_)[pos_]) + 1 > Left()) return false;
-    std::memcpy(out, *h_ + pos_, size_t((*h_)[pos_]) + 1);
-    pos_ += uInt32(out[0]) + 1;
-    return Align();
-  }
-  // i16 n, then the 2n bytes of a descriptor whose size word the n stands for.
-  bool Qualifier(std::vector<uInt8>* q) {
-    q->clear();
-    uInt16 n;
-    if (!U16(&n)) return false;
-    if (n == 0) return true;
-    if (n > 0x3FFE || uInt32(n) * 2 > Left()) return false;
-    const int32 size = 2 * int32(n) + 2;
-    q->resize(size_t(size));
-    BEPut16(q->data(), uInt16(size));
-    std::memcpy(q->data() + 2, *h_ + pos_, size_t(size) - 2);
-    pos_ += uInt32(size) - 2;
-    SwapTypeDescriptorIn(q->data(), size, 0);
-    return TypeDescCheck(q->data(), size) == kNoErr;
-  }
-
-  Handle h_;
-  uInt32 pos_ = 0;
-};
-
 // The target classes each owner class may refer to (a class whose methods do nothing goes
 // with any owner).
 bool TargetAllowed(uInt32 owner, uInt32 target) {
@@ -1224,32 +1117,34 @@ bool SiteFits(uInt32 ownerClass, uInt32 ownerTarget, uInt32 targetClass, uInt32 
 
 // Checks the whole section against its owner before anything is made of it.
 bool SectionUsable(Handle info, uInt32 ownerTarget, uInt32* ownerClass) {
-  SectionReader rd(info);
+  LinkSectionReader rd(info);
   ResType tag = 0;
   uInt8 name[256];
   std::vector<uInt8> q;
   uInt32 count = 0;
-  if (!rd.Header(&tag, name, &q, &count)) return false;
+  if (rd.Header(&tag, name, &q, &count) != kNoErr) return false;
   const uInt16 oc = LinkClassIndex(tag);
   if (!OwnerClassOK(oc) || ownerTarget == 0) return false;
   if (name[0] == 0) return false;
   for (uInt32 i = 0; i < count; ++i) {
     LinkEntry e;
-    if (!rd.Entry(&e) || e.name[0] == 0 || !TargetAllowed(oc, e.cls)) return false;
+    if (rd.Entry(&e) != kNoErr || e.name[0] == 0) return false;
+    const uInt16 cls = LinkClassIndex(e.tag);
+    if (cls >= kLinkClassCount || !TargetAllowed(oc, cls)) return false;
     for (uInt32 s : e.sites)
-      if (!SiteFits(oc, ownerTarget, e.cls, s)) return false;
+      if (!SiteFits(oc, ownerTarget, cls, s)) return false;
   }
-  if (!rd.End()) return false;
+  if (rd.End() != kNoErr) return false;
   *ownerClass = oc;
   return true;
 }
 
 // The entry's stored path, or null (none, or one that cannot be read).
-Path EntryPath(const SectionReader& rd, const LinkEntry& e) {
+Path EntryPath(const LinkSectionReader& rd, const LinkEntry& e) {
   if (e.pathSize == 0) return nullptr;
   Path p = nullptr;
   if (FUnflattenPath(rd.At(e.pathPos), &p, int32(e.pathSize)) > int32(e.pathSize)) {
-    if (p != nullptr) (void)FDisposePath(p);
+    if (p != nullptr) FDisposePath(p);
     return nullptr;
   }
   return p;
@@ -1257,18 +1152,20 @@ Path EntryPath(const SectionReader& rd, const LinkEntry& e) {
 
 // Links the entries of a section whose owner is public (see LinkVIRefs): the last load result,
 // or kLinkRefsFailed when memory ran out.
-int32 LinkEntries(SectionReader& rd, uInt32 owner, uInt32 count, Path ownerPath, ResType ownerTag) {
-  int32 result = kLinkLoadDone;
+int32 LinkEntries(LinkSectionReader& rd, uInt32 owner, uInt32 count, Path ownerPath, ResType ownerTag) {
+  int32 result = kFindFound;
   bool loadMore = true;
   const int32 mask = ClassIdx(owner) == kLinkClassPanel ? 1 : 0;
   for (uInt32 i = 0; i < count; ++i) {
     LinkEntry e;
-    if (!rd.Entry(&e)) return kLinkRefsFailed;  // checked before: the block changed
+    if (rd.Entry(&e) != kNoErr) return kLinkRefsFailed;  // checked before: the block changed
+    const uInt16 cls = LinkClassIndex(e.tag);
+    if (cls >= kLinkClassCount) return kLinkRefsFailed;
     ObjID name = 0;
     int16 bucket = LinkInternName(e.name, &name);
     if (bucket < 0) return kLinkRefsFailed;
     Path path = EntryPath(rd, e);
-    uInt32 ref = OwnedRef(owner, e.cls, name);
+    uInt32 ref = OwnedRef(owner, cls, name);
     if (ref != 0) {
       Alert("Purging redundant reference");
       const uInt32 pub = TargetOf(ref);
@@ -1279,12 +1176,12 @@ int32 LinkEntries(SectionReader& rd, uInt32 owner, uInt32 count, Path ownerPath,
         if (present) continue;
         const int32 at = LinkAddSite(ref, s, mask);
         if (at < 0) {
-          if (path != nullptr) (void)FDisposePath(path);
+          if (path != nullptr) FDisposePath(path);
           return kLinkRefsFailed;
         }
         if (pub != 0) PatchEverywhere(pub, ref, at);
       }
-      if (path != nullptr) (void)FDisposePath(path);
+      if (path != nullptr) FDisposePath(path);
       continue;
     }
     // A new reference: its own sites (each once), qualifier and a copy of the stored path.
@@ -1299,43 +1196,43 @@ int32 LinkEntries(SectionReader& rd, uInt32 owner, uInt32 count, Path ownerPath,
     bool ok = LinkNewSiteList(sites.data(), int32(sites.size()), &list) == kNoErr &&
               LinkCopyQualifier(AsType(e.qualifier), &qual) == kNoErr &&
               (path == nullptr || FPathDup(&copy) == kNoErr);
-    if (ok) ref = LinkNewRef(int16(e.cls), name, list, qual, uInt32(uintptr_t(path != nullptr ? copy : nullptr)));
+    if (ok) ref = LinkNewRef(int16(cls), name, list, qual, uInt32(uintptr_t(path != nullptr ? copy : nullptr)));
     if (!ok || ref == 0) {
       if (list != 0) ObjDispose(gLinkSiteHeap, list);
       if (qual != 0) ObjDispose(gLinkNameHeap, qual);
-      if (path != nullptr && copy != path) (void)FDisposePath(copy);
-      if (path != nullptr) (void)FDisposePath(path);
+      if (path != nullptr && copy != path) FDisposePath(copy);
+      if (path != nullptr) FDisposePath(path);
       return kLinkRefsFailed;
     }
     LinkAddToOwner(owner, ref);
     LinkHashInsert(bucket, ref, 0);
-    uInt32 pub = LinkFindRecord(bucket, int16(e.cls), name);
-    int32 loaded = kLinkLoadDone;
+    uInt32 pub = LinkFindRecord(bucket, int16(cls), name);
+    int32 loaded = kFindFound;
     if (pub == 0 && loadMore) {
-      loaded = Cls(e.cls)->load(e.name, ownerPath, path, ownerTag,
+      loaded = Cls(cls)->load(e.name, ownerPath, path, ownerTag,
                                 e.qualifier.empty() ? nullptr : reinterpret_cast<TypeDescriptor*>(e.qualifier.data()),
                                 0);
-      if (loaded == kLinkLoadDone || loaded == kLinkLoadDoneOther || loaded == kLinkLoadGoOn) {
+      if (loaded == kFindFound || loaded == kFindFoundNearby || loaded == kFindWithoutMissing) {
         if ((bucket = LinkInternName(e.name, &name)) < 0) {
-          if (path != nullptr) (void)FDisposePath(path);
+          if (path != nullptr) FDisposePath(path);
           return kLinkRefsFailed;
         }
-        pub = LinkFindRecord(bucket, int16(e.cls), name);
+        pub = LinkFindRecord(bucket, int16(cls), name);
       }
-      if (loaded == kLinkLoadDone || loaded == kLinkLoadDoneOther || loaded == kLinkLoadStop ||
-          loaded == kLinkLoadGoOn)
+      if (loaded == kFindFound || loaded == kFindFoundNearby || loaded == kFindStop ||
+          loaded == kFindWithoutMissing)
         result = loaded;
     }
-    if (path != nullptr) (void)FDisposePath(path);
+    if (path != nullptr) FDisposePath(path);
     if (pub == 0) {
-      if (Unresolved(ref)) Cls(e.cls)->unpatch(ref, -1);
+      if (Unresolved(ref)) Cls(cls)->unpatch(ref, -1);
     } else {
       Resolve(bucket, pub);
     }
-    if (loaded == kLinkLoadStop) return kLinkLoadStop;
-    if (loaded == kLinkLoadGoOn) loadMore = false;
+    if (loaded == kFindStop) return kFindStop;
+    if (loaded == kFindWithoutMissing) loadMore = false;
   }
-  return rd.End() ? result : kLinkRefsFailed;
+  return rd.End() == kNoErr ? result : kLinkRefsFailed;
 }
 
 }  // namespace
@@ -1347,12 +1244,12 @@ extern "C" int32 LinkVIRefs(uInt32 ownerTarget, Handle info, Path ownerPath) {
   }
   uInt32 oc = 0;
   if (!SectionUsable(info, ownerTarget, &oc)) return kLinkRefsFailed;
-  SectionReader rd(info);
+  LinkSectionReader rd(info);
   ResType ownerTag = 0;
   uInt8 ownerName[256];
   std::vector<uInt8> ownerQual;
   uInt32 count = 0;
-  (void)rd.Header(&ownerTag, ownerName, &ownerQual, &count);
+  if (rd.Header(&ownerTag, ownerName, &ownerQual, &count) != kNoErr) return kLinkRefsFailed;
   // A VI's own connector type is its connector type map; only other owners keep the qualifier.
   if (oc == kLinkClassVI || oc == kLinkClassControl) ownerQual.clear();
   ObjID entry = 0;
@@ -1436,19 +1333,17 @@ void LoadText(int32 list, int32 index, PStr out) {
   if (index >= 1 && index <= n) CStrToPasStr(table[index - 1], out);
 }
 
-void CopyPStrTo(PStr dst, ConstPStr src) { std::memcpy(dst, src, size_t(src[0]) + 1); }
-
 Path NewCopy(Path p) {
   Path c = FEmptyPath(nullptr);
   if (c && FPathCopy(c, p) != kNoErr) {
-    (void)FDisposePath(c);
+    FDisposePath(c);
     return nullptr;
   }
   return c;
 }
 
 void Dispose(Path p) {
-  if (p) (void)FDisposePath(p);
+  if (p) FDisposePath(p);
 }
 
 // The stored path made absolute against the base: a relative one appended to the base, an
@@ -1479,7 +1374,7 @@ bool HasExtension(ConstPStr name) {
 // The subroutine's file name: the name, with ".qsb" appended when it has no extension. False
 // when that does not fit a name.
 bool SubrFileName(ConstPStr name, PStr out) {
-  CopyPStrTo(out, name);
+  PasStrCopy(out, name);
   if (HasExtension(name)) return true;
   if (int32(name[0]) + kSubrExtension[0] > 255) return false;
   std::memcpy(out + 1 + out[0], kSubrExtension + 1, kSubrExtension[0]);
@@ -1496,7 +1391,7 @@ RsrcRefnum CurrentFile(Path* path) {
 
 // ---- The dialog ----
 
-void SetItemText(LoadStatusDialog* d, int32 item, ConstPStr text) { CopyPStrTo(d->items[item].text, text); }
+void SetItemText(LoadStatusDialog* d, int32 item, ConstPStr text) { PasStrCopy(d->items[item].text, text); }
 
 void SetItemState(LoadStatusDialog* d, int32 item, int32 state) { d->items[item].state = state; }
 
@@ -1514,7 +1409,7 @@ bool OpenDialog(LoadStatusRecord* rec) {
   if (!d) return false;
   d->left = kLoadStatusLeft;
   d->top = kLoadStatusTop;
-  CopyPStrTo(d->title, rec->titleName);
+  PasStrCopy(d->title, rec->titleName);
   for (int32 item : {kLoadItemCurrent, kLoadItemDir, kLoadItemCaption, kLoadItemCount}) d->items[item].textItem = 1;
   uInt8 caption[256];
   LoadText(kLoadProgressTitleList, 1, caption);
@@ -1658,8 +1553,8 @@ int32 SearchXFunTree(Path dir, ConstPStr libName, int32 recursive, int32 depth) 
       }
     }
   }
-  if (names) (void)AZDisposeHandle(names);
-  if (types) (void)AZDisposeHandle(types);
+  if (names) AZDisposeHandle(names);
+  if (types) AZDisposeHandle(types);
   return r;
 }
 
@@ -1697,7 +1592,7 @@ int32 BrowseForLibrary(ConstPStr libName, const char* function, XFunBinding* b, 
     Path choice = FEmptyPath(nullptr);
     if (!choice) return 0;
     uInt8 chosenName[256];
-    CopyPStrTo(chosenName, libName);
+    PasStrCopy(chosenName, libName);
     MgErr e = FileDialog(-32768, -32768, prompt, choice, chosenName, nullptr, kFDOpen | kFDBrowse | kFDChooseFiles, 0,
                          nullptr, nullptr, kFDFLSharedLibraries);
     if (e != kNoErr) {
@@ -1747,7 +1642,7 @@ int32 BeginLoadStatus() {
   rec->startTime = Now();
   rec->updateInterval = kLoadStatusUpdateMs;
   if (!SetStatusProc(LoadStatusCallback, uInt32(uintptr_t(rec)))) {
-    (void)AZDisposePtr(reinterpret_cast<Ptr>(rec));
+    AZDisposePtr(reinterpret_cast<Ptr>(rec));
     return 0;
   }
   gLoadStatus = rec;
@@ -1759,8 +1654,8 @@ void EndLoadStatus(int32 installed) {
   LoadStatusRecord* rec = gLoadStatus;
   if (TakeStatusProc() != uInt32(uintptr_t(rec))) (void)MG_FAILURE("EndLoadStatus: another status hook was installed");
   gLoadStatus = nullptr;
-  if (rec->dialog) (void)AZDisposePtr(reinterpret_cast<Ptr>(rec->dialog));
-  (void)AZDisposePtr(reinterpret_cast<Ptr>(rec));
+  if (rec->dialog) AZDisposePtr(reinterpret_cast<Ptr>(rec->dialog));
+  AZDisposePtr(reinterpret_cast<Ptr>(rec));
 }
 
 int32 AskOpenWithoutMissing(LoadStatusRecord* rec) {
@@ -1787,7 +1682,7 @@ int32 LoadStatusCallback(uInt32 data, int32 kind, int32 a, int32 b, int32, int32
   // 1. The first call names the load.
   if (!rec->titled) {
     rec->titled = 1;
-    if (name) CopyPStrTo(rec->titleName, name);
+    if (name) PasStrCopy(rec->titleName, name);
     else if (!FIsPath(path) || FPathLastName(path, rec->titleName) != kNoErr) rec->titleName[0] = 0;
     return 0;
   }
@@ -1804,11 +1699,11 @@ int32 LoadStatusCallback(uInt32 data, int32 kind, int32 a, int32 b, int32, int32
   Handle t = (FIsPath(path) && !FIsEmptyPath(path)) ? FPathToCStr(path) : nullptr;
   if (t) {
     (void)CStrToPasStr(reinterpret_cast<ConstCStr>(*t), text);
-    (void)AZDisposeHandle(t);
+    AZDisposeHandle(t);
   } else if (name) {
-    CopyPStrTo(text, name);
+    PasStrCopy(text, name);
   }
-  if (loading) CopyPStrTo(rec->item, text);
+  if (loading) PasStrCopy(rec->item, text);
   if (!rec->dialog) return 0;
   bool pollOnly = (!FIsPath(path) && !name) ||
                   (loading && rec->lastMode == kLoadProgressLoading && now - rec->lastUpdate < uInt32(rec->updateInterval));
@@ -1870,13 +1765,13 @@ int32 FindOrLoadVI(ConstPStr name, Path path, VIRecordHandle* out, int32 openPan
   }
   uInt32 rec = 0;
   bool loaded = false;
-  int32 r = kLinkLoadDone;
+  int32 r = kFindFound;
   if (!PublicRecord(name, kLinkTagVI, &rec) && !PublicRecord(name, kLinkTagControl, &rec)) {
     ClearRememberedDirs();
     if (gLoadStatus) gLoadStatus->result = -1;
     r = LoadVIByName(name, nullptr, kTypeVIOrControl, path, kLinkTagNone, nullptr, openPanel);
     // A stop ends the load of the VI itself as a failure: the dialog's record keeps the answer.
-    if (gLoadStatus && gLoadStatus->result == kFindStop) r = kLinkLoadStop;
+    if (gLoadStatus && gLoadStatus->result == kFindStop) r = kFindStop;
     loaded = true;
     if (!PublicRecord(name, kLinkTagVI, &rec)) (void)PublicRecord(name, kLinkTagControl, &rec);
     ClearRememberedDirs();
@@ -1887,7 +1782,7 @@ int32 FindOrLoadVI(ConstPStr name, Path path, VIRecordHandle* out, int32 openPan
   (void)ArcReleaseHold();
   gLinkLoadFile = savedFile;
   gLinkLoadPath = savedPath;
-  if (r == kLinkLoadStop) {
+  if (r == kFindStop) {
     if (vi) {
       if (FPHeapWindow((*vi)->panelHeap)) CloseFPWindow((*vi)->panelHeap, 0);
       DisposeInstrParts(vi, 1);
@@ -1948,7 +1843,7 @@ int32 LoadVIByName(ConstPStr name, Path basePath, FileTypeCode type, Path stored
   const int32 r = LoadInstrument(path, openPanel, name, file, &vi, fromLibrary);
   gLinkLoadFile = savedFile;
   gLinkLoadPath = savedPath;
-  return r == kLoadDone ? found : r;
+  return r == kFindFoundNearby ? found : r;
 }
 
 int32 InstLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass, TypeDescriptor* qualifier,
@@ -2104,7 +1999,7 @@ int32 GenhLoadMethod(ConstPStr name, Path basePath, Path, ResType, TypeDescripto
   }
   if (DefineLink(uInt32(uintptr_t(h)), name, reinterpret_cast<const TypeDescriptor*>(q), kLinkTagHandle,
                  uInt32(uintptr_t(basePath))) != 0 && h)
-    (void)AZDisposeHandle(h);  // one of that name is there already, or none could be defined
+    AZDisposeHandle(h);  // one of that name is there already, or none could be defined
   return 1;
 }
 
@@ -2148,7 +2043,7 @@ int32 XFunLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType, Ty
   Handle block = AZNewHandleClear(int32(sizeof(XFunBinding)));
   Path path = block ? MakeXFunSearchPath(lib, basePath, storedPath) : nullptr;
   if (!path) {
-    if (block) (void)AZDisposeHandle(block);
+    if (block) AZDisposeHandle(block);
     gLinkMissingExternal = 1;
     return 0;
   }
@@ -2189,13 +2084,13 @@ int32 XFunLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType, Ty
     if (d == 0) return result;  // the record keeps the block and the path
     UnloadExternalLib(b.library);
     if (d == 1) {  // bound already under that name
-      (void)AZDisposeHandle(block);
+      AZDisposeHandle(block);
       Dispose(path);
       return result;
     }
     result = 0;
   }
-  (void)AZDisposeHandle(block);
+  AZDisposeHandle(block);
   Dispose(path);
   gLinkMissingExternal = 1;
   return result;

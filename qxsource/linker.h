@@ -87,7 +87,8 @@ void RemoveXFunLink(uInt32 pub);
 void Resolve(int16 bucket, uInt32 pub);
 // Links one owner section of link information ('LIvi', 'LIds', 'LIfp', 'LIsb'): the owner made
 // public with ownerPath as its extra word, each reference made, its target found or loaded and
-// patched. 1, or the last load result 2, 5 or 6; kLinkRefsFailed for a section that is not
+// patched. kFindFound, or the last load answer kFindFoundNearby, kFindStop or kFindWithoutMissing
+// (findvi.h); kLinkRefsFailed for a section that is not
 // well-formed link information for that owner or when memory ran out (nothing is left made).
 int32 LinkVIRefs(uInt32 ownerTarget, Handle linkInfo, Path ownerPath);
 // Repatches every user of the VI's data space for the reentrancy mode (1: every site its own
@@ -213,7 +214,7 @@ struct LoadStatusDialog {
 
 // The load-progress record (the data word of the status-dialog hook while it is installed).
 struct LoadStatusRecord {
-  int32 result;          // the last answer that ended a wait (3, 5, 6), -1 none
+  int32 result;          // the last answer that ended a wait (kFindSkip, kFindStop, kFindWithoutMissing), -1 none
   LoadStatusDialog* dialog;  // null until shown
   int32 loaded;          // VIs loaded
   int32 loadingDelay;    // -1: the dialog does not open while only loading
@@ -241,14 +242,15 @@ int32 BeginLoadStatus();
 // With installed set: removes the callback and disposes of its record and dialog.
 void EndLoadStatus(int32 installed);
 // The load-progress callback (a status-dialog hook): kind kLoadProgressLoading (a path, b type,
-// extra name) or kLoadProgressSearching (a folder, b type, extra name). 0 or -1 go on; 3 skip,
-// 4 browse, 5 stop, 6 open without the missing items.
+// extra name) or kLoadProgressSearching (a folder, b type, extra name). 0 or -1 go on; kFindSkip,
+// kFindBrowse, kFindStop, kFindWithoutMissing.
 int32 LoadStatusCallback(uInt32 data, int32 kind, int32 a, int32 b, int32 c, int32 d, uintptr_t extra);
-// Asks whether to open the top-level VI without the items not loaded yet: 6 yes, 5 no, 0 go on.
+// Asks whether to open the top-level VI without the items not loaded yet: kFindWithoutMissing yes,
+// kFindStop no, 0 go on.
 int32 AskOpenWithoutMissing(LoadStatusRecord* rec);
 
-// Class load methods (LinkLoadMethod): 0 nothing loaded, 1 or 2 loaded, 3 skipped, 5 stopped,
-// 6 go on without the missing items.
+// Class load methods (LinkLoadMethod): kFindNotFound nothing loaded, kFindFound or kFindFoundNearby
+// loaded, kFindSkip skipped, kFindStop stopped, kFindWithoutMissing go on without the missing items.
 int32 InstLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass,
                      TypeDescriptor* qualifier, int32 openPanel);
 int32 CCLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass,
@@ -260,8 +262,8 @@ int32 GenhLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType own
 int32 XFunLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass,
                      TypeDescriptor* qualifier, int32 openPanel);
 
-// Finds and loads a VI or custom control by name: the search result (1, 2) when it loaded, else
-// 0, 5 or 6. The paths stay the caller's.
+// Finds and loads a VI or custom control by name: the search result (kFindFound, kFindFoundNearby)
+// when it loaded, else kFindNotFound, kFindStop or kFindWithoutMissing. The paths stay the caller's.
 int32 LoadVIByName(ConstPStr name, Path basePath, FileTypeCode type, Path storedPath, ResType ownerTag,
                    TypeDescriptor* qualifier, int32 openPanel);
 // The path a library is first bound from: the library name alone without a stored path, a
@@ -269,8 +271,8 @@ int32 LoadVIByName(ConstPStr name, Path basePath, FileTypeCode type, Path stored
 // against the well-known directories. A new path, or null.
 Path MakeXFunSearchPath(ConstPStr libName, Path basePath, Path storedPath);
 // Looks for the library file in a folder (and, with recursive, its subfolders in listing order):
-// 1 with dir set to the folder that holds it, 0 not found (dir as it was), or the load-progress
-// answer 3, 4, 5, 6.
+// kFindFound with dir set to the folder that holds it, kFindNotFound (dir as it was), or the
+// load-progress answer kFindSkip, kFindBrowse, kFindStop, kFindWithoutMissing.
 int32 SearchXFunDir(Path dir, ConstPStr libName, int32 recursive);
 }
 

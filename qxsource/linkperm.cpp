@@ -556,7 +556,7 @@ void LinkDropStoredPath(uInt32 ref) {
   if (r == nullptr || (LinkFlagsOf(r) & kLinkReference) == 0 || r->extra == 0) return;
   const Path p = reinterpret_cast<Path>(r->extra);
   r->extra = 0;
-  (void)FDisposePath(p);
+  FDisposePath(p);
 }
 
 void LinkDisposeRecord(uInt32 index) {

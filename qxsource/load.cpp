@@ -58,8 +58,6 @@ bool SameNameNoCase(ConstPStr a, ConstPStr b) {
   return true;
 }
 
-void CopyPStr(PStr dst, ConstPStr src) { std::memcpy(dst, src, size_t(src[0]) + 1); }
-
 // Entry n of a string list: from the run-time resource file when it carries the list, else from
 // the copy built into the program.
 void ListText(int32 list, int32 n, PStr buf) {
@@ -156,28 +154,40 @@ bool DSTypeMapUsable(Handle map) {
 
 // ---- Link information ----
 
-MgErr SkipPStr(BEReader& r) {
-  uInt8 n = 0;
-  MG_TRY(r.U8(&n));
-  MG_TRY(r.Skip(n));
+// A counted name padded to even.
+MgErr ReadLinkName(BEReader& r, PStr out) {
+  MG_TRY(r.PasStr(out));
   return r.Align(2);
 }
 
-MgErr SkipQualifier(BEReader& r) {
+// i16 n, then the 2n bytes of a type descriptor whose size word the n stands for; the result is
+// that descriptor in host order, checked (empty for n 0).
+MgErr ReadQualifier(BEReader& r, std::vector<uInt8>* q) {
+  q->clear();
   uInt16 n = 0;
   MG_TRY(r.U16(&n));
-  if (n & 0x8000) return kErrBadArg;
-  return r.Skip(uInt32(n) * 2);
+  if (n == 0) return kNoErr;
+  if (n > 0x3FFE || uInt32(n) * 2 > r.Remaining()) return kErrBadArg;
+  const int32 size = 2 * int32(n) + 2;
+  q->resize(size_t(size));
+  BEPut16(q->data(), uInt16(size));
+  MG_TRY(r.Bytes(q->data() + 2, uInt32(size) - 2));
+  SwapTypeDescriptorIn(q->data(), size, 0);
+  if (TypeDescCheck(q->data(), size) != kNoErr) return kErrBadArg;
+  return kNoErr;
 }
 
-// A flattened path: "PTH0", its length and a record of kind, count and names.
-MgErr SkipFlatPath(BEReader& r) {
+// A flattened path: "PTH0", its length and a record of kind, count and names that fills it
+// exactly; the null path (length 0) takes 12 bytes. *size is 0 for the null path, else the
+// bytes from "PTH0" to the record's end.
+MgErr ReadFlatPath(BEReader& r, uInt32* size) {
   const uInt8* p = r.Data() + r.Pos();
   if (r.Remaining() < 8 || std::memcmp(p, "PTH0", 4) != 0) return kErrBadArg;
   MG_TRY(r.Skip(4));
   uInt32 len = 0;
   MG_TRY(r.U32(&len));
-  if (len == 0) return r.Skip(4);  // the null path takes 12 bytes
+  *size = 0;
+  if (len == 0) return r.Skip(4);
   if (len > r.Remaining()) return kErrBadArg;
   BEReader rec(r.Data() + r.Pos(), len, kErrBadArg);
   int16 kind = 0, count = 0;
@@ -190,6 +200,7 @@ MgErr SkipFlatPath(BEReader& r) {
     MG_TRY(rec.Skip(n));
   }
   if (!rec.AtEnd()) return kErrBadArg;
+  *size = 8 + len;
   return r.Skip(len);
 }
 
@@ -202,42 +213,78 @@ bool LinkInfoHandleOK(Handle h, LinkInfoSummary* s) {
 
 }  // namespace
 
-void LoadListText(int32 list, int32 n, PStr buf) { ListText(list, n, buf); }
+const uInt8* LinkSectionReader::Base() const { return h_ != nullptr ? *h_ : data_; }
+uInt32 LinkSectionReader::Size() const { return h_ != nullptr ? uInt32(AZGetHandleSize(h_)) : size_; }
 
-MgErr LinkInfoCheck(const uInt8* data, uInt32 size, LinkInfoSummary* out) {
-  BEReader r(data, size, kErrBadArg);
+MgErr LinkSectionReader::Header(ResType* ownerClass, PStr ownerName, std::vector<uInt8>* qualifier,
+                                uInt32* count) {
+  BEReader r(Base(), Size(), kErrBadArg);
   int16 tag = 0;
   MG_TRY(r.I16(&tag));
   if (tag != kLinkSectionTag) return kErrBadArg;
   uInt32 cls = 0;
   MG_TRY(r.U32(&cls));
-  uInt32 namePos = r.Pos();
-  MG_TRY(SkipPStr(r));
-  MG_TRY(SkipQualifier(r));
-  uInt32 count = 0;
-  MG_TRY(r.U32(&count));
-  if (count > r.Remaining() / kLinkEntryMinSize) return kErrBadArg;
-  for (uInt32 i = 0; i < count; ++i) {
-    MG_TRY(r.I16(&tag));
-    if (tag != kLinkEntryTag) return kErrBadArg;
-    uInt32 target = 0;
-    MG_TRY(r.U32(&target));
-    MG_TRY(SkipPStr(r));
-    uInt32 sites = 0;
-    MG_TRY(r.U32(&sites));
-    if (sites > r.Remaining() / 4) return kErrBadArg;
-    MG_TRY(r.Skip(sites * 4));
-    MG_TRY(SkipQualifier(r));
-    MG_TRY(SkipFlatPath(r));
-    MG_TRY(r.Align(2));
-  }
+  MG_TRY(ReadLinkName(r, ownerName));
+  MG_TRY(ReadQualifier(r, qualifier));
+  MG_TRY(r.U32(count));
+  if (*count > r.Remaining() / kLinkEntryMinSize) return kErrBadArg;
+  *ownerClass = MakeResType(char(cls >> 24), char(cls >> 16), char(cls >> 8), char(cls));
+  pos_ = r.Pos();
+  return kNoErr;
+}
+
+MgErr LinkSectionReader::Entry(LinkEntry* e) {
+  BEReader r(Base(), Size(), kErrBadArg);
+  MG_TRY(r.Seek(pos_));
+  int16 tag = 0;
+  MG_TRY(r.I16(&tag));
+  if (tag != kLinkEntryTag) return kErrBadArg;
+  uInt32 cls = 0;
+  MG_TRY(r.U32(&cls));
+  MG_TRY(ReadLinkName(r, e->name));
+  uInt32 sites = 0;
+  MG_TRY(r.U32(&sites));
+  if (sites > r.Remaining() / 4) return kErrBadArg;
+  e->sites.resize(sites);
+  for (uInt32& s : e->sites) MG_TRY(r.U32(&s));
+  MG_TRY(ReadQualifier(r, &e->qualifier));
+  e->pathPos = r.Pos();
+  MG_TRY(ReadFlatPath(r, &e->pathSize));
+  MG_TRY(r.Align(2));
+  e->tag = MakeResType(char(cls >> 24), char(cls >> 16), char(cls >> 8), char(cls));
+  pos_ = r.Pos();
+  return kNoErr;
+}
+
+MgErr LinkSectionReader::End() {
+  BEReader r(Base(), Size(), kErrBadArg);
+  MG_TRY(r.Seek(pos_));
+  int16 tag = 0;
   MG_TRY(r.I16(&tag));
   if (tag != kLinkEndTag) return kErrBadArg;
+  pos_ = r.Pos();
+  return kNoErr;
+}
+
+void LoadListText(int32 list, int32 n, PStr buf) { ListText(list, n, buf); }
+
+MgErr LinkInfoCheck(const uInt8* data, uInt32 size, LinkInfoSummary* out) {
+  LinkSectionReader rd(data, size);
+  ResType cls = 0;
+  uInt8 name[256];
+  std::vector<uInt8> qualifier;
+  uInt32 count = 0;
+  MG_TRY(rd.Header(&cls, name, &qualifier, &count));
+  for (uInt32 i = 0; i < count; ++i) {
+    LinkEntry e;
+    MG_TRY(rd.Entry(&e));
+  }
+  MG_TRY(rd.End());
   if (out != nullptr) {
-    out->ownerClass = MakeResType(char(cls >> 24), char(cls >> 16), char(cls >> 8), char(cls));
-    CopyPStr(out->ownerName, data + namePos);
+    out->ownerClass = cls;
+    PasStrCopy(out->ownerName, name);
     out->refCount = count;
-    out->size = r.Pos();
+    out->size = rd.Pos();
   }
   return kNoErr;
 }
@@ -272,14 +319,14 @@ namespace {
 
 // Links the references of an owner ('LIvi', 'LIds', 'LIfp', 'LIsb'): a section that does not
 // name the owner class its resource stands for, or that the linker refuses, is kErrBadArg;
-// otherwise *result is the link result (kLoadDone when nothing had to be loaded).
+// otherwise *result is the link result (kFindFoundNearby when nothing had to be loaded).
 MgErr LinkOwnerRefs(Handle linkInfo, ResType ownerClass, void* ownerTarget, Path ownerPath, int32* result) {
-  *result = kLoadFailed;
+  *result = kFindNotFound;
   LinkInfoSummary s;
   if (!LinkInfoHandleOK(linkInfo, &s) || s.ownerClass != ownerClass) return kErrBadArg;
   const int32 r = LinkVIRefs(uInt32(uintptr_t(ownerTarget)), linkInfo, ownerPath);
   if (r == kLinkRefsFailed) return kErrBadArg;
-  *result = r == kLinkLoadDone ? kLoadDone : r;
+  *result = r == kFindFound ? kFindFoundNearby : r;
   return kNoErr;
 }
 
@@ -323,7 +370,7 @@ MgErr MakeDefaultDataSpace(VIRecordHandle vi, Handle defaults, DataSpaceHandle* 
   }
   if (err != kNoErr) {
     (void)DisposeData(td, *ds, *ds + size);
-    (void)DZDisposeHandle(ds);
+    DZDisposeHandle(ds);
     return err;
   }
   *out = reinterpret_cast<DataSpaceHandle>(ds);
@@ -528,7 +575,7 @@ extern "C" {
 MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, int32 errBase, int32* linkResult) {
   int32 dummy;
   if (linkResult == nullptr) linkResult = &dummy;
-  *linkResult = kLoadDone;
+  *linkResult = kFindFoundNearby;
   SetErrorMethodHook(LoadErrorHook);
   gUnknownObject = false;
   gPanelSwapFault = 0;
@@ -633,19 +680,19 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
     if (gQXLoadErrorCode == 0) gQXLoadErrorCode = uInt32(errBase + 1);
     if (kind == kPanelHeapType && R(vi)->panelHeap == heap) R(vi)->panelHeap = nullptr;
     if (stage == 0) {
-      if (heap != nullptr) (void)AZDisposeHandle(heap);
+      if (heap != nullptr) AZDisposeHandle(heap);
     } else {
       if (linked) RemoveLinkOf(R(vi)->name, kLinkTagPanel, heap);
       if (stage == 3) {
         ObjHeapHdr(heap)->flags |= kHeapLoadFailed;
-        if (work != nullptr) (void)AZDisposeHandle(work);
+        if (work != nullptr) AZDisposeHandle(work);
       }
       ObjHeapDispose(heap);
     }
   } else {
     gQXLoadErrorCode = savedCode;
   }
-  if (links != nullptr) (void)AZDisposeHandle(links);
+  if (links != nullptr) AZDisposeHandle(links);
   return err;
 }
 
@@ -730,7 +777,7 @@ MgErr CheckVIFileDate(VIRecordHandle vi, int32 part) {
         ev.window = kWRootWindow;
         ev.data[0] = kReloadRequest;
         ev.data[1] = uInt32(uintptr_t(copy));
-        if (WPostEvent(&ev, 0, kWPostTopLevel) != kNoErr) (void)FDisposePath(copy);
+        if (WPostEvent(&ev, 0, kWPostTopLevel) != kNoErr) FDisposePath(copy);
       }
     }
   } else {
@@ -783,7 +830,7 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
       if (n > 255) n = 255;
       pathText[0] = uInt8(n);
       std::memcpy(pathText + 1, *text, n);
-      (void)AZDisposeHandle(text);
+      AZDisposeHandle(text);
     }
   }
   auto warnMissing = [&]() {
@@ -819,8 +866,8 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
     if (RDetachResource(l) == kNoErr) {
       links = l;
       if (SetLinkInfoName(links, name) != kNoErr) {
-        (void)AZDisposeHandle(links);
-        (void)AZDisposeHandle(res);
+        AZDisposeHandle(links);
+        AZDisposeHandle(res);
         return kErrRsrcNotFound;
       }
     } else {
@@ -843,25 +890,25 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
       err = kErrRsrcNotFound;
     }
   }
-  int32 lr = kLoadDone;
+  int32 lr = kFindFoundNearby;
   if (err == kNoErr && links != nullptr) {
     // The subroutine's public record keeps its own copy of the path.
     Path own = path;
     if (path != nullptr && FPathDup(&own) != kNoErr) {
       err = kErrMemFull;
     } else if ((err = LinkOwnerRefs(links, kLinkTagSubr, prepared, own, &lr)) != kNoErr && own != nullptr) {
-      (void)FDisposePath(own);
+      FDisposePath(own);
     }
   }
   if (err != kNoErr) {
     if (prepared != nullptr) UnloadExternalCode(prepared);
-    if (links != nullptr) (void)AZDisposeHandle(links);
-    (void)AZDisposeHandle(res);
+    if (links != nullptr) AZDisposeHandle(links);
+    AZDisposeHandle(res);
     return err;
   }
   auto* hdr = static_cast<QXSBHeader*>(prepared);
-  (void)AZDisposeHandle(res);
-  if (links != nullptr) (void)AZDisposeHandle(links);
+  AZDisposeHandle(res);
+  if (links != nullptr) AZDisposeHandle(links);
   // The code no longer needs its file; the file of the VI being loaded stays open for the load.
   if (hdr->kind != kCINKind && *file != gCurrentFile) {
     (void)RCloseFile(*file);
@@ -935,7 +982,7 @@ class VILoad {
   int32 fromLibrary_;
   VIRecordHandle vi_ = nullptr;
   int32 stage_ = 0;
-  int32 result_ = kLoadDone;
+  int32 result_ = kFindFoundNearby;
   MgErr err_ = kNoErr;
   uInt32 id_ = 0;
   bool hadCode_ = false, hadDS_ = false, reentrant_ = false, storedHasTypes_ = false;
@@ -1059,11 +1106,11 @@ uInt32 VILoad::ConvertRecord() {
 uInt32 VILoad::Rename() {
   if (name_ == nullptr || name_[0] == 0) return 0;
   uInt8 owner[256];
-  CopyPStr(owner, name_);
+  PasStrCopy(owner, name_);
   Handle links = nullptr;
   LinkInfoSummary s;
   if (RGet(file_, kVILinksType, int32(id_), &links) == kNoErr && LinkInfoHandleOK(links, &s))
-    CopyPStr(owner, s.ownerName);
+    PasStrCopy(owner, s.ownerName);
   if (SameNameNoCase(R(vi_)->name, name_) && SameNameNoCase(owner, name_)) return 0;
   MarkModified(vi_, kModRenamed);
   for (ResType t : {kVILinksType, kPanelLinksType, kDSLinksType}) {
@@ -1074,7 +1121,7 @@ uInt32 VILoad::Rename() {
       return kLoadErrMemory;
   }
   std::memset(R(vi_)->name, 0, sizeof R(vi_)->name);
-  CopyPStr(R(vi_)->name, name_);
+  PasStrCopy(R(vi_)->name, name_);
   return 0;
 }
 
@@ -1086,7 +1133,7 @@ uInt32 VILoad::Datalog() {
   Handle rec = nullptr;
   bool corrupt = false;
   if (GetDetached(file_, kDatalogType, int32(id_), &rec) == kNoErr && AZGetHandleSize(rec) != kDatalogRecordSize) {
-    (void)AZDisposeHandle(rec);
+    AZDisposeHandle(rec);
     rec = nullptr;
     corrupt = true;
   }
@@ -1107,7 +1154,7 @@ uInt32 VILoad::Datalog() {
     if (RGet(file_, kDatalogPathType, int32(id_), &flat) == kNoErr) {
       int32 size = AZGetHandleSize(flat);
       if (FUnflattenPath(*flat, &log, size) > size) {
-        if (log != nullptr) (void)FDisposePath(log);
+        if (log != nullptr) FDisposePath(log);
         log = nullptr;
         corrupt = true;
       }
@@ -1123,9 +1170,9 @@ uInt32 VILoad::Datalog() {
     Path dir = FEmptyPath(nullptr);
     bool ok = dir != nullptr && FStripLastName(static_cast<Path>(path_), dir) == kNoErr &&
               FAppendPath(dir, log, log) == kNoErr;
-    if (dir != nullptr) (void)FDisposePath(dir);
+    if (dir != nullptr) FDisposePath(dir);
     if (!ok) {
-      (void)FDisposePath(log);
+      FDisposePath(log);
       return kLoadErrMemory;
     }
   }
@@ -1137,7 +1184,7 @@ uInt32 VILoad::CodeAndMaps() {
   Handle code = nullptr;
   if (hadCode_ && GetDetached(file_, kCodeType, int32(id_), &code) == kNoErr) {
     if (AZGetHandleSize(code) < kCodeBlockHeaderSize || std::memcmp(*code + kCodeBlockTagOffset, "i386", 4) != 0) {
-      (void)AZDisposeHandle(code);
+      AZDisposeHandle(code);
       return kLoadErrOtherPlatform;
     }
     (void)AZLockHandle(code);
@@ -1178,7 +1225,7 @@ uInt32 VILoad::TextsAndLists() {
     bool ok = FUnflattenPath(*h, &p, size) <= size;
     (void)RReleaseResource(h);
     if (!ok) {
-      if (p != nullptr) (void)FDisposePath(p);
+      if (p != nullptr) FDisposePath(p);
       return kLoadErrVIResource;
     }
     R(vi_)->helpPath = p;
@@ -1214,7 +1261,7 @@ uInt32 VILoad::DataSpace() {
   MgErr e = dataSize < kDataSpaceHeaderSize || !DSTypeMapUsable(map)
                 ? MgErr(kLoadErrDSTypeMap)
                 : MakeDefaultDataSpace(vi_, defaults, &ds);
-  (void)AZDisposeHandle(defaults);
+  AZDisposeHandle(defaults);
   if (e == kLoadErrDSTypeMap || e == kLoadErrDefaultData) return uInt32(e);
   if (e != kNoErr) return kLoadErrMemory;
   R(vi_)->mainDS = reinterpret_cast<Handle>(ds);
@@ -1232,20 +1279,20 @@ uInt32 VILoad::DataSpace() {
   if (GetDetached(file_, kDSLinksType, int32(id_), &links) != kNoErr) return kLoadErrDSLinks;
   LinkInfoSummary s;
   if (!LinkInfoHandleOK(links, &s) || s.ownerClass != kLinkTagDataSpace) {
-    (void)AZDisposeHandle(links);
+    AZDisposeHandle(links);
     return kLoadErrDSLinks;
   }
   if (R(vi_)->code != nullptr) {
     gLinkMissingExternal = 0;
-    int32 r = kLoadDone;
+    int32 r = kFindFoundNearby;
     MgErr le = LinkOwnerRefs(links, kLinkTagDataSpace, ds, static_cast<Path>(path_), &r);
-    (void)AZDisposeHandle(links);
+    AZDisposeHandle(links);
     if (le != kNoErr) return kLoadErrDSLinks;
     stage_ = 2;
-    if (r == kLoadStopped || r == kLoadWithoutMissing) result_ = r;
+    if (r == kFindStop || r == kFindWithoutMissing) result_ = r;
     if (gLinkMissingExternal) return kLoadErrMissingSubroutine;
   } else {
-    (void)AZDisposeHandle(links);
+    AZDisposeHandle(links);
     // A VI without code links nothing of its data space; the data space itself is public.
     if (DefineLink(uInt32(uintptr_t(ds)), R(vi_)->name, nullptr, kLinkTagDataSpace, uInt32(uintptr_t(path_))) < 0)
       return kLoadErrMemory;
@@ -1278,22 +1325,22 @@ uInt32 VILoad::PanelAndLinks() {
   bool panelNow = openPanel_ || (r->flags & (kVIFlagPanelOnLoad | kVIFlagOpenPanelOnLoad)) ||
                   (r->state & kVIStatePanelNow) || (r->state & kVIStateExecMask) == 0;
   if (panelNow) {
-    int32 lr = kLoadDone;
+    int32 lr = kFindFoundNearby;
     if (LoadVIHeap(vi_, kPanelHeapType, id_, file_, kLoadErrPanelLinks, &lr) != kNoErr) {
       DbgPrintf("error calling LoadVIHeap(1) in LoadInstrument");
       return gQXLoadErrorCode != 0 ? gQXLoadErrorCode : uInt32(kLoadErrPanel);
     }
-    if (lr == kLoadStopped || lr == kLoadWithoutMissing) result_ = lr;
+    if (lr == kFindStop || lr == kFindWithoutMissing) result_ = lr;
   }
   Handle links = nullptr;
   if (GetDetached(file_, kVILinksType, int32(id_), &links) != kNoErr) return kLoadErrVILinks;
   CloseFile();
-  int32 lr = kLoadDone;
+  int32 lr = kFindFoundNearby;
   MgErr le = LinkOwnerRefs(links, R(vi_)->kind == kVIKindControl ? kLinkTagControl : kLinkTagVI, vi_,
                            static_cast<Path>(path_), &lr);
-  (void)AZDisposeHandle(links);
+  AZDisposeHandle(links);
   if (le != kNoErr) return kLoadErrVILinks;
-  if (lr == kLoadStopped || lr == kLoadWithoutMissing) result_ = lr;
+  if (lr == kFindStop || lr == kFindWithoutMissing) result_ = lr;
   r = R(vi_);
   if ((r->state & kVIStateBound) && (r->flags & kVIFlagsUnrunnableOrNoCode) == 0) r->state |= kVIStateKeepHandleSizes;
   if (r->mainDS != nullptr) {
@@ -1316,7 +1363,7 @@ uInt32 VILoad::PanelAndLinks() {
     MarkCallersSubVIBroken(vi_);
   }
   stage_ = 3;
-  if (result_ == kLoadStopped) {
+  if (result_ == kFindStop) {
     gSuppressAlert = 1;
     return kLoadErrMemory;
   }
@@ -1348,8 +1395,8 @@ uInt32 VILoad::Steps() {
 
 void VILoad::CleanUp() {
   if (stage_ == 0) {
-    if (vi_ != nullptr) (void)AZDisposeHandle(reinterpret_cast<Handle>(vi_));
-    if (path_ != nullptr) (void)FDisposePath(path_);
+    if (vi_ != nullptr) AZDisposeHandle(reinterpret_cast<Handle>(vi_));
+    if (path_ != nullptr) FDisposePath(path_);
     CloseFile();
   } else {
     CloseFile();
@@ -1376,15 +1423,15 @@ int32 VILoad::Run(VIRecordHandle* out) {
     gQXLoadErrorCode = code;
     uInt8 name[256];
     if (vi_ != nullptr && R(vi_)->name[0] != 0)
-      CopyPStr(name, R(vi_)->name);
+      PasStrCopy(name, R(vi_)->name);
     else if (name_ != nullptr && name_[0] != 0)
-      CopyPStr(name, name_);
+      PasStrCopy(name, name_);
     else if (path_ == nullptr || FPathLastName(path_, name) != kNoErr)
       name[0] = 0;
     DbgPrintf("can't load vi:%p, gQXLoadErrorCode = 0x%lx", name, code);
     if (!gSuppressAlert) ShowLoadError(name, kLoadErrorTitle, kLoadErrorList, kNoErr, int32(code), 0);
     CleanUp();
-    result_ = kLoadFailed;
+    result_ = kFindNotFound;
   } else {
     CloseFile();
     gQXLoadErrorCode = savedCode;
@@ -1477,14 +1524,14 @@ MgErr LoadDescription(ObjHeap heap, ObjID id) {
   int32 size = AZGetHandleSize(h);
   if (size < 4) {
     if (AZSetHandleSize(h, 4) != kNoErr) {
-      (void)AZDisposeHandle(h);
+      AZDisposeHandle(h);
       return kErrMemFull;
     }
     std::memset(*h, 0, 4);
   } else {
     uInt32 n = BEGet32(reinterpret_cast<const uInt8*>(*h));
     if (n > uInt32(size - 4)) {
-      (void)AZDisposeHandle(h);
+      AZDisposeHandle(h);
       return kErrBadArg;
     }
     std::memcpy(*h, &n, 4);
@@ -1618,7 +1665,7 @@ int32 TableOLoadMethod(ObjHeap heap, ObjID id) {
   uInt32 n = size >= 4 ? BEGet32(reinterpret_cast<const uInt8*>(*h)) : 0;
   if (n == 0 || n > uInt32(size - 4) / 4) {
     (void)MG_FAILURE("TableOLoadMethod: no font references");
-    (void)AZDisposeHandle(h);
+    AZDisposeHandle(h);
     return kErrBadArg;
   }
   std::memcpy(*h, &n, 4);
@@ -1694,7 +1741,7 @@ int32 MultiLabelOLoadMethod(ObjHeap heap, ObjID id) {
       uInt32 read = 0;
       for (; read < n && pos < size; ++read) pos += 1 + reinterpret_cast<const uInt8*>(*list)[pos];
       if (size < 4 || n == 0 || read < n || pos > size) {
-        (void)AZDisposeHandle(list);
+        AZDisposeHandle(list);
         return kErrBadArg;
       }
       std::memcpy(*list, &n, 4);
@@ -1712,7 +1759,7 @@ int32 AnnexOLoadMethod(ObjHeap, ObjID) { return 0; }
 // ---- Unload ----
 
 int32 DDOOUnloadMethod(ObjHeap heap, ObjID id) {
-  if (Handle h = reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 28)))) (void)AZDisposeHandle(h);
+  if (Handle h = reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 28)))) AZDisposeHandle(h);
   SetWord(heap, id, 28, 0);
   return 0;
 }
@@ -1782,7 +1829,7 @@ int32 LabelOUnloadMethod(ObjHeap heap, ObjID id) {
 
 int32 MultiLabelOUnloadMethod(ObjHeap heap, ObjID id) {
   (void)LabelOUnloadMethod(heap, id);
-  if (Handle h = reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 44)))) (void)AZDisposeHandle(h);
+  if (Handle h = reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 44)))) AZDisposeHandle(h);
   SetWord(heap, id, 44, 0);
   return 0;
 }

@@ -8,7 +8,10 @@
 // leaving nothing half-built.
 #pragma once
 
+#include <vector>
+
 #include "filemgr.h"
+#include "findvi.h"  // the find and load answers
 #include "instr.h"
 #include "objheap.h"
 #include "objmsg.h"
@@ -64,15 +67,6 @@ constexpr int32 kLoadErrorTitle = 81;      // 'STR ': "An error occurred loading
 // Entry n of one of the loader's string lists: from the run-time resource file when it carries
 // the list, else from the copy built into the program (empty when neither has it).
 void LoadListText(int32 list, int32 n, PStr buf);
-
-// Results of LoadInstrument and of the linking of an owner's references.
-enum : int32 {
-  kLoadFailed = 0,
-  kLoadDone = 2,
-  kLoadSkipped = 3,          // one reference left unresolved
-  kLoadStopped = 5,          // the user stopped the loading of the references
-  kLoadWithoutMissing = 6,   // loaded without the references that were missing
-};
 
 // VI resources.
 constexpr ResType kRsrcIDType = MakeResType("RSID");       // named by the VI: its resource id
@@ -158,6 +152,41 @@ struct LinkInfoSummary {
   uInt32 size;  // bytes of the section, end tag included
 };
 
+// One reference entry of a link-information section as read.
+struct LinkEntry {
+  ResType tag = 0;                   // the target class
+  uInt8 name[256] = {0};
+  std::vector<uInt32> sites;
+  std::vector<uInt8> qualifier;      // a checked host-order type descriptor; empty for none
+  uInt32 pathPos = 0, pathSize = 0;  // the flattened path in the block; size 0: none
+};
+
+// The one reader of link information: reads a section from its start field by field (tags,
+// names, qualifiers, sites and flattened paths), each read bounded by the block and each count
+// by the bytes left; kErrBadArg for any breach. Made on a handle, it reads the block afresh at
+// every call and keeps only its position, so the block may move between entries.
+class LinkSectionReader {
+ public:
+  LinkSectionReader(const uInt8* data, uInt32 size) : data_(data), size_(data ? size : 0) {}
+  explicit LinkSectionReader(Handle h) : h_(h) {}
+
+  [[nodiscard]] MgErr Header(ResType* ownerClass, PStr ownerName, std::vector<uInt8>* qualifier, uInt32* count);
+  [[nodiscard]] MgErr Entry(LinkEntry* e);
+  [[nodiscard]] MgErr End();
+  // Bytes read so far.
+  uInt32 Pos() const { return pos_; }
+  const uInt8* At(uInt32 pos) const { return Base() + pos; }
+
+ private:
+  const uInt8* Base() const;
+  uInt32 Size() const;
+
+  Handle h_ = nullptr;
+  const uInt8* data_ = nullptr;
+  uInt32 size_ = 0;
+  uInt32 pos_ = 0;
+};
+
 // The code and resource information of a loaded external subroutine.
 struct SubroutineCodeInfo {
   int32 id;
@@ -165,8 +194,8 @@ struct SubroutineCodeInfo {
   uInt8 name[256];
 };
 
-// Checks one section of link information from its start: tags, classes, names, qualifiers,
-// sites and paths, each against the bytes left. kErrBadArg for any breach.
+// Checks one section of link information from its start through LinkSectionReader.
+// kErrBadArg for any breach.
 [[nodiscard]] MgErr LinkInfoCheck(const uInt8* data, uInt32 size, LinkInfoSummary* out);
 // Replaces the owner name (padded to even) and moves the rest of the block. kErrBadArg for a
 // block that is not link information, kErrMemFull.
@@ -199,7 +228,7 @@ int32 LoadInstrument(Path path, int32 openPanel, ConstPStr name, RsrcRefnum file
 [[nodiscard]] MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, int32 errBase,
                                int32* linkResult);
 // 0 when the panel heap is in memory or has been loaded now.
-MgErr EnsureFPLoaded(VIRecordHandle vi);
+[[nodiscard]] MgErr EnsureFPLoaded(VIRecordHandle vi);
 // Reopens the VI's file when it is not open, loads the heap and closes what it opened.
 [[nodiscard]] MgErr LoadVIPart(VIRecordHandle vi, ResType kind, int32 errBase);
 // Loads an external subroutine: 'PLAT', 'QXSB' and 'LIsb' named by it. 15 refused, or the error

@@ -157,7 +157,7 @@ int32 ObjMsgDispatch(int32 m, ObjHeap heap, ObjID id, ...);
 int32 ObjMsgHook(void* returnAddress, ObjHeap heap, ObjID id, uInt32 a3, int32 m, uInt32 callerArg1,
                  uInt32 callerArg2);
 // Records the number of class ids and keeps a table of 8 bytes per id; 0 or 2.
-MgErr ObjMsgInit(int32 count);
+[[nodiscard]] MgErr ObjMsgInit(int32 count);
 
 // Test seam: puts a record at a class id of the table (0..205) and answers the one it held;
 // null for an id outside the table (nothing changed). Tests restore the old record.

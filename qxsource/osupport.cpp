@@ -339,7 +339,7 @@ int32 ChartCheckDataType(ObjHeap heap, ObjID graph, TypeID type, int32) {
     if ((h->flags & kObjHidden) == 0) (void)OInval(heap, p, 0);
     ObjHdr(heap, p)->flags |= kObjHidden;
   }
-  (void)AZDisposePtr(copy);
+  AZDisposePtr(copy);
   return 0;
 }
 

@@ -381,7 +381,7 @@ MgErr TSetTextEscaped(const void* longString, TextRecord rec) {
   };
   const int32 s = mapped(start), e = mapped(end);
   const MgErr err = TSetText(rec, reinterpret_cast<const uInt8*>(*buffer), uInt32(escaped));
-  (void)AZDisposeHandle(buffer);
+  AZDisposeHandle(buffer);
   if (err != kNoErr) return err;
   TSetSelection(rec, s, e);
   TRecalc(rec);

@@ -53,7 +53,7 @@ constexpr int32 kSymbolicCount = int32(sizeof kSymbolicDirs / sizeof kSymbolicDi
 Path gSymbolicPaths[kSymbolicCount] = {};
 
 void Release(Path* p) {
-  if (*p) (void)FDisposePath(*p);
+  if (*p) FDisposePath(*p);
   *p = nullptr;
 }
 
@@ -71,7 +71,7 @@ MgErr EnsureDefault(Path* slot, bool temp) {
   if (!p) return kErrMemFull;
   MgErr e = temp ? FTempDirPath(p) : FAppDir(p);
   if (e != kNoErr) {
-    (void)FDisposePath(p);
+    FDisposePath(p);
     return e;
   }
   *slot = p;
@@ -106,7 +106,7 @@ MgErr MenusDir(Path p) {
       MgErr e = GetLibDir(lib);
       if (e == kNoErr) e = FAppendName(lib, name);
       if (e != kNoErr) {
-        (void)FDisposePath(lib);
+        FDisposePath(lib);
         return e;
       }
       gMenusDir = lib;
@@ -154,7 +154,7 @@ MgErr VXIPnPDir(bool framework, Path p) {
   ToPStr(sub, name);
   if (e == kNoErr) e = FAppendName(h, name);
   if (e == kNoErr) e = FPathCopy(p, h);
-  (void)FDisposePath(h);
+  FDisposePath(h);
   return e;
 }
 
@@ -275,7 +275,7 @@ MgErr GetDefaultDir(Path p) {
     MgErr e = ReadConfigValue(kConfigPath, key, &h);
     if (e != kNoErr) e = FPathCopy(h, gDefaultDefault);
     if (e != kNoErr) {
-      (void)FDisposePath(h);
+      FDisposePath(h);
       return e;
     }
     gDefaultDir = h;
@@ -302,8 +302,8 @@ Bool32 ResolveInKnownDirs(Path p, int32 mask) {
     Path rel = FEmptyPath(nullptr);
     bool ok = dir && rel && GetWellKnownDir(s.index, dir) == kNoErr &&
               FRelativePath(gSymbolicPaths[i], p, rel) == kNoErr && FAppendPath(dir, rel, p) == kNoErr;
-    if (dir) (void)FDisposePath(dir);
-    if (rel) (void)FDisposePath(rel);
+    if (dir) FDisposePath(dir);
+    if (rel) FDisposePath(rel);
     if (ok) return 1;
   }
   return 0;
@@ -313,7 +313,7 @@ Path MakeTempFilePath(ConstCStr format, Path p) {
   Path out = p ? p : FEmptyPath(nullptr);
   if (!out) return nullptr;
   if (TempPathWithNumber(format, SupportProcessNumber(), out) != kNoErr) {
-    if (!p) (void)FDisposePath(out);
+    if (!p) FDisposePath(out);
     return nullptr;
   }
   return out;
@@ -344,11 +344,11 @@ MgErr CreateTempFile(ConstCStr format, Path* pp, File* fp) {
     }
   }
   if (e != kNoErr) {
-    (void)FDisposePath(out);
+    FDisposePath(out);
     return e;
   }
   if (*pp) {
-    (void)FDisposePath(out);
+    FDisposePath(out);
   } else {
     *pp = out;
   }
@@ -369,7 +369,7 @@ int32 RemoveUnheldTempFiles(ConstCStr format) {
   if (!dir) return 0;
   char native[MAX_PATH + 1];
   bool ok = GetTempDir(dir) == kNoErr && FPathToNative(dir, native) == kNoErr;
-  (void)FDisposePath(dir);
+  FDisposePath(dir);
   if (!ok) return 0;
   std::string folder(native);
   if (!folder.empty() && folder.back() != '\\') folder += '\\';
@@ -406,7 +406,7 @@ MgErr ExpandPathList(Handle dst, Handle src) {
     Path copy = FEmptyPath(nullptr);
     if (!copy) return kErrMemFull;
     if (MgErr e = FPathCopy(copy, from); e != kNoErr) {
-      (void)FDisposePath(copy);
+      FDisposePath(copy);
       return e;
     }
     if (i < nd) {  // an empty slot of the destination
@@ -414,14 +414,14 @@ MgErr ExpandPathList(Handle dst, Handle src) {
       continue;
     }
     if (MgErr e = HObjListInsert(dst, uInt32(reinterpret_cast<uintptr_t>(copy)), i); e != kNoErr) {
-      (void)FDisposePath(copy);
+      FDisposePath(copy);
       return e;
     }
     ++nd;
   }
   while (nd > ns) {
     Path gone = reinterpret_cast<Path>(uintptr_t(HObjListRemoveAt(dst, nd - 1)));
-    if (gone) (void)FDisposePath(gone);
+    if (gone) FDisposePath(gone);
     --nd;
   }
   return kNoErr;
@@ -475,7 +475,7 @@ MgErr SetTopVIDir(Path dir) {
   Path copy = FEmptyPath(nullptr);
   if (!copy) return kErrMemFull;
   if (MgErr e = FPathCopy(copy, dir); e != kNoErr) {
-    (void)FDisposePath(copy);
+    FDisposePath(copy);
     return e;
   }
   Release(&gTopVIDir);

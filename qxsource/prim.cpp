@@ -38,8 +38,8 @@ void DisposeChain(Handle array) {
   if (!array) return;
   int32 n = LengthOf(array);
   for (int32 i = 0; i < n; i++)
-    if (Elements(array)[i]) (void)DZDisposeHandle(Elements(array)[i]);
-  (void)DZDisposeHandle(array);
+    if (Elements(array)[i]) DZDisposeHandle(Elements(array)[i]);
+  DZDisposeHandle(array);
 }
 
 // Resizes a one-dimensional array of string handles to n elements: elements dropped are freed,
@@ -55,7 +55,7 @@ MgErr SizeStringArray(Handle* array, int32 n) {
   int32 old = LengthOf(*array);
   for (int32 i = n; i < old; i++) {
     Handle* slot = &Elements(*array)[i];
-    if (*slot) (void)DZDisposeHandle(*slot);
+    if (*slot) DZDisposeHandle(*slot);
     *slot = nullptr;
   }
   if (n < old) *reinterpret_cast<int32*>(**array) = n;  // the dropped tail is gone either way
@@ -145,7 +145,7 @@ MgErr GetErrorChainText(ErrorCluster* cluster, int32 status, int32 code, ConstPS
   cluster->status = status ? 0x8000 : 0;
   Handle chain = nullptr;
   if (ds && JoinCallChain(ds, &chain) != kNoErr && chain) {
-    (void)DZDisposeHandle(chain);
+    DZDisposeHandle(chain);
     chain = nullptr;
   }
   int32 textLen = text ? text[0] : 0;
@@ -172,7 +172,7 @@ MgErr GetErrorChainText(ErrorCluster* cluster, int32 status, int32 code, ConstPS
       if (chainLen) memcpy(p + 5, *chain + 4, chainLen);
     }
   }
-  if (chain) (void)DZDisposeHandle(chain);
+  if (chain) DZDisposeHandle(chain);
   return err;
 }
 

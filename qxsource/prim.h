@@ -17,15 +17,15 @@ static_assert(sizeof(ErrorCluster) == 10);
 extern "C" {
 // The names of ds's VI and its callers up to the top level into *array (a data-zone array of
 // string handles, made when null). 1 when ds or array is missing (count 0).
-MgErr GetCallChain(DataSpace* ds, Handle* array, int32* count, int32* total);
+[[nodiscard]] MgErr GetCallChain(DataSpace* ds, Handle* array, int32* count, int32* total);
 // The chain of the current queue element's data space.
-MgErr CurrentCallChain(Handle* array);
+[[nodiscard]] MgErr CurrentCallChain(Handle* array);
 // The chain's names joined by "->" into *out (made or resized); 0 and *out unchanged when the
 // chain cannot be built.
-MgErr JoinCallChain(DataSpace* ds, Handle* out);
-MgErr GetErrorChainText(ErrorCluster* cluster, int32 status, int32 code, ConstPStr text, DataSpace* ds);
-MgErr GetPrimErrorText(ErrorCluster* cluster, int32 status, int32 code, int32 listID, DataSpace* ds);
-MgErr GetPrimArgErrorText(ErrorCluster* cluster, int32 status, int32 code, int32 listID, int32 arg,
+[[nodiscard]] MgErr JoinCallChain(DataSpace* ds, Handle* out);
+[[nodiscard]] MgErr GetErrorChainText(ErrorCluster* cluster, int32 status, int32 code, ConstPStr text, DataSpace* ds);
+[[nodiscard]] MgErr GetPrimErrorText(ErrorCluster* cluster, int32 status, int32 code, int32 listID, DataSpace* ds);
+[[nodiscard]] MgErr GetPrimArgErrorText(ErrorCluster* cluster, int32 status, int32 code, int32 listID, int32 arg,
                           DataSpace* ds);
 uInt32 SwapProfileFlag(uInt32 value);
 void ProfileNoOp();

@@ -141,12 +141,12 @@ void CToPStr(const char* text, PStr out) {
 }
 
 void DisposeH(Handle* h) {
-  if (*h) (void)AZDisposeHandle(*h);
+  if (*h) AZDisposeHandle(*h);
   *h = nullptr;
 }
 
 void DisposeP(Path* p) {
-  if (*p) (void)FDisposePath(*p);
+  if (*p) FDisposePath(*p);
   *p = nullptr;
 }
 
@@ -395,7 +395,7 @@ int32 ReadPrecision(int32 token) {
       }
     }
   }
-  (void)AZDisposeHandle(h);
+  AZDisposeHandle(h);
   return found;
 }
 
@@ -556,7 +556,7 @@ int32 ListLength(Handle list) { return list ? int32(*reinterpret_cast<const uInt
 void DisposePathList(Handle* list) {
   if (!*list) return;
   for (int32 i = 0, n = ListLength(*list); i < n; ++i)
-    if (Path p = ListPath(*list, i)) (void)FDisposePath(p);
+    if (Path p = ListPath(*list, i)) FDisposePath(p);
   DisposeH(list);
 }
 
@@ -636,7 +636,7 @@ MgErr SetUpDirectories() {
   if (!exeDir) return kErrMemFull;
   MgErr err = FAppDir(exeDir);
   if (!err) err = SetKnownDirDefaults(exeDir, exeDir, nullptr);
-  (void)FDisposePath(exeDir);
+  FDisposePath(exeDir);
   DeviceSetLibDirProc(GetLibDir);
   return err;
 }
@@ -847,8 +847,8 @@ ImageNumber LoadSheetBitmap() {
   if (size < 4 || size < 4 + height * ((width + 15) / 16 * 2) || !rec ||
       INewImageOfKind(ImgBitmap, uInt32(uintptr_t(rec)), &n) != kNoErr) {
     DbgPrintf("InitFPImages: sheet bitmap %ld is damaged", long(kSheetBitmapId));
-    (void)AZDisposeHandle(data);
-    if (rec) (void)AZDisposeHandle(rec);
+    AZDisposeHandle(data);
+    if (rec) AZDisposeHandle(rec);
     return 0;
   }
   BitmapRec* br = reinterpret_cast<BitmapRec*>(*rec);
@@ -976,7 +976,7 @@ MgErr CheckDiskSpace(Path dir, int32 abortMinK, int32 warnMinK) {
       VolumeInfo vi{};
       err = FVolumeInfo(copy, &vi);
       freeBytes = vi.free;
-      (void)FDisposePath(copy);
+      FDisposePath(copy);
     }
   }
   uInt8 fmt[256], text[256];

@@ -253,7 +253,7 @@ void SetDiskSpaceSeam(int64 freeBytes, MgErr err);
 
 extern "C" {
 // The icon family of that id from the run-time resource file: 0, or the error when it has none.
-MgErr LoadRunTimeIcon(int32 id, ImageNumber* out);
+[[nodiscard]] MgErr LoadRunTimeIcon(int32 id, ImageNumber* out);
 // A copy of a resource of the run-time resource file in a handle of its own (null when missing).
 Handle CopyRunTimeResource(ResType type, int32 id);
 }

@@ -38,7 +38,6 @@ constexpr char kMemoryFullText[] =
     "increase the virtual memory in your system.";
 constexpr int32 kStatusText = 1;
 // Entries of the load-warning list that OpenAppTopLevelVIs shows in a built application.
-constexpr int32 kLoadWarningTexts = 14545;
 constexpr int32 kTopLevelFailedEntry = 10;
 constexpr int32 kAppTemplateEntry = 11;
 constexpr uInt8 kTopLevelFailedText[] = "\x24" "Top level VI(s) could not be opened.";
@@ -84,7 +83,7 @@ int32 EmptyIdleDataSpace(DataSpace* ds, Handle resizing) {
 constexpr RootWindowServices kDefaultServices = {
     [](Path path, VIRecordHandle* out, int32) -> MgErr {
       if (out) *out = nullptr;
-      if (path) (void)FDisposePath(path);
+      if (path) FDisposePath(path);
       return kErrFileNotFound;
     },
     [](Path, int32) -> MgErr { return kErrFileNotFound; },
@@ -102,12 +101,6 @@ int32 gQuitRequested;
 constexpr char kQuitQuestionText[] = "Quitting will abort all running VIs.";
 constexpr char kQuitButtonText[] = "Quit";
 constexpr char kLoadingText[] = "Loading \"%p\"";
-constexpr int32 kMsgPStr = 53;
-constexpr int32 kCentred = -32768;
-
-constexpr MgErr kErrPanelNotOpened = 1001;
-// The loader's reload request (its kReloadRequest); data[1] a Path copy owned by the receiver.
-constexpr uInt32 kRequestReloadVI = 5;
 
 // The quit list: a u32 count, then the occurrences.
 int32 QuitListCount(Handle h) {
@@ -190,7 +183,7 @@ void QuitCommand() {
     uInt8 question[256], button[256];
     ListText(kQuitTextsList, 1, kQuitQuestionText, question);
     ListText(kQuitTextsList, 2, kQuitButtonText, button);
-    quit = TwoButtonAlert(kMsgPStr, question, button, nullptr, 1, kCentred, kCentred) != 0;
+    quit = TwoButtonAlert(kAlertPStr, question, button, nullptr, 1, kAlertCentred, kAlertCentred) != 0;
   }
   if (quit) {
     for (WindowRec** w = WFirstWindow(0); w; w = WNextWindow(w))
@@ -234,7 +227,7 @@ void OpenDocument(WEvent* event) {
   int32 installed = status != -2 ? gServices.beginLoadStatus() : 0;
   if (path && FTypeFromExtension(path) == MakeResType("QXAR")) {
     (void)gServices.openAppTopLevelVIs(path, print);
-    (void)FDisposePath(path);
+    FDisposePath(path);
   } else {
     // The loader takes the path.
     (void)gServices.loadVIFile(path, nullptr, print);
@@ -259,7 +252,7 @@ void RunTimeRequest(WEvent* event) {
           InvalidateRect(static_cast<HWND>((*w)->host), nullptr, FALSE);
         EnqueueRunQ(e);
       } else if ((*vi)->state & 8) {
-        (void)ExecCodeSel8(reinterpret_cast<DataSpaceHandle>((*vi)->mainDS), 0, kErrPanelNotOpened, vi);
+        (void)ExecCodeSel8(reinterpret_cast<DataSpaceHandle>((*vi)->mainDS), 0, kErrVIPanelNotOpen, vi);
       }
       break;
     case kRequestSubVIPanelClose:
@@ -270,9 +263,9 @@ void RunTimeRequest(WEvent* event) {
     case kRequestPostedProc:
       PostedProcEventHandler(reinterpret_cast<Handle>(uintptr_t(event->data[1])));
       break;
-    case kRequestReloadVI:
+    case kReloadRequest:
       // Reloading is not offered; the request's path copy is given back.
-      if (Path p = reinterpret_cast<Path>(uintptr_t(event->data[1]))) (void)FDisposePath(p);
+      if (Path p = reinterpret_cast<Path>(uintptr_t(event->data[1]))) FDisposePath(p);
       break;
     default:
       break;
@@ -381,7 +374,7 @@ void PostedProcEventHandler(Handle h) {
       arg[0] = 0;
     }
   }
-  (void)AZDisposeHandle(h);
+  AZDisposeHandle(h);
 }
 
 MgErr DoVICommandEvent(WEvent*) { return kErrNotSupported; }
@@ -441,7 +434,7 @@ Handle QuitList() { return gQuitList; }
 int32 QuitRequested() { return gQuitRequested; }
 
 void DisposeQuitState() {
-  if (gQuitList) (void)AZDisposeHandle(gQuitList);
+  if (gQuitList) AZDisposeHandle(gQuitList);
   gQuitList = nullptr;
   if (gQuitOccurrence) (void)DisposeOccurrence(gQuitOccurrence);
   gQuitOccurrence = 0;
@@ -518,7 +511,7 @@ MgErr AutoLaunchVIs() {
     }
     if (!started) DbgPrintf("AutoLaunch VI %z failed to load", p);
   }
-  if (p) (void)FDisposePath(p);
+  if (p) FDisposePath(p);
   return err;
 }
 
@@ -558,7 +551,7 @@ MgErr OpenAppTopLevelVIs(Path library, int32 print) {
       Path member = FEmptyPath(nullptr);
       if (member == nullptr || name[0] == 0 || FPathCopy(member, lib) != kNoErr ||
           FAppendName(member, name) != kNoErr) {
-        if (member != nullptr) (void)FDisposePath(member);
+        if (member != nullptr) FDisposePath(member);
         continue;
       }
       VIRecordHandle vi = nullptr;
@@ -575,8 +568,8 @@ MgErr OpenAppTopLevelVIs(Path library, int32 print) {
       }
     }
     if (unrunnable) CloseAllUnusedVIs(0);
-    if (names) (void)AZDisposeHandle(names);
-    if (types) (void)AZDisposeHandle(types);
+    if (names) AZDisposeHandle(names);
+    if (types) AZDisposeHandle(types);
   } else if (openedHere) {
     (void)ArcCloseLibrary(ref);
   }
@@ -585,7 +578,7 @@ MgErr OpenAppTopLevelVIs(Path library, int32 print) {
     if (built) {
       uInt8 text[256];
       int32 entry = err == kNoErr && members == 0 ? kAppTemplateEntry : kTopLevelFailedEntry;
-      if (RGetIndString(RunTimeState.runTimeRsrc, text, kLoadWarningTexts, entry) != kNoErr || text[0] == 0)
+      if (RGetIndString(RunTimeState.runTimeRsrc, text, kLoadWarningList, entry) != kNoErr || text[0] == 0)
         CopyPStr(text, entry == kAppTemplateEntry ? kAppTemplateText : kTopLevelFailedText);
       (void)WAlert(text);
       result = err != kNoErr ? err : notOpened;
@@ -596,7 +589,7 @@ MgErr OpenAppTopLevelVIs(Path library, int32 print) {
       lib = result == kErrCancelled ? lib : nullptr;  // LoadVIFile disposed of it
     }
   }
-  if (lib != nullptr) (void)FDisposePath(lib);
+  if (lib != nullptr) FDisposePath(lib);
   if (library == nullptr && built && result != kNoErr) gAppExitError = result;
   return result;
 }

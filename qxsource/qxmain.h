@@ -56,7 +56,7 @@ using StatusProc = int32 (*)(uInt32 data, int32 kind, int32 a, int32 b, int32 c,
 extern "C" {
 // Runs the run-time: initialisation, the user-interface loop until the user quits, shut-down.
 // Answers the initialisation's error, else AppExitError() after shut-down.
-MgErr RunTimeMain();
+[[nodiscard]] MgErr RunTimeMain();
 // The root window's handler: launch, open-document, quit and run-time requests; always 0.
 int32 RunTimeEventHandler(WEvent* event, uInt32 userData);
 // Ends the user-interface loop when no front panel is open.
@@ -67,7 +67,7 @@ int32 AnyPanelOpen();
 // disposes of the handle.
 void PostedProcEventHandler(Handle h);
 // An application message naming a VI: answered with kErrNotSupported.
-MgErr DoVICommandEvent(WEvent* event);
+[[nodiscard]] MgErr DoVICommandEvent(WEvent* event);
 // The command of a menu item, chosen by the menu and the item's value.
 void DoMenuCommand(int32 menu, int32 item, int32 value);
 // The About box (not built in this run-time: nothing is shown).
@@ -76,10 +76,10 @@ void DoAboutBox();
 void QuitApplication();
 // Adds (add 1) an occurrence to the front of the quit list or removes it, and hands out the
 // quit occurrence. 0, kErrMemFull, or kErrGeneric (42) when the one to remove is not listed.
-MgErr RegisterQuitOccurrence(Occurrence occ, int32 add, Occurrence* quitOcc);
+[[nodiscard]] MgErr RegisterQuitOccurrence(Occurrence occ, int32 add, Occurrence* quitOcc);
 // Routine-table entries 1567 and 1568: kErrNotSupported.
-MgErr QuitNullEntry1567();
-MgErr QuitNullEntry1568();
+[[nodiscard]] MgErr QuitNullEntry1567();
+[[nodiscard]] MgErr QuitNullEntry1568();
 // The quit occurrence (made on first use, 0 when it cannot be made) and the quit list (0 before
 // the first registration).
 Occurrence QuitOccurrence();
@@ -104,7 +104,7 @@ void ShowLaunchStatus(WindowRec** w, ConstPStr text, int32 place, int32 width);
 void SetRootWindowServices(const RootWindowServices* services);
 
 // Reads the auto-launch paths one by one until a read fails; answers that read's error.
-MgErr AutoLaunchVIs();
+[[nodiscard]] MgErr AutoLaunchVIs();
 // Opens the top-level members (directory flag 16) of a VI library with LoadVIFile: with no library
 // in a built application those of the application library inside the executable. When none was
 // opened, a built application shows "Top level VI(s) could not be opened." (or, for a library
@@ -112,16 +112,16 @@ MgErr AutoLaunchVIs();
 // directory was read, 1003 when the last top-level VI was loaded but cannot run; such a VI is
 // closed again); otherwise the user is asked for a VI file (43 when cancelled). 0 when a VI
 // was opened. A built application's own failure becomes the error RunTimeMain answers.
-MgErr OpenAppTopLevelVIs(Path library, int32 print);
+[[nodiscard]] MgErr OpenAppTopLevelVIs(Path library, int32 print);
 // The error with which the application ends: 0, or that of OpenAppTopLevelVIs in a built
 // application; RunTimeMain answers it after shut-down and the program entry exits with it.
-MgErr AppExitError();
+[[nodiscard]] MgErr AppExitError();
 // The application zone's grow-zone procedure: frees what idle VIs can give back; the bytes
 // freed (non-zero: try again). With nothing freed and kind 1 the memory-full alert is shown.
 int32 MemFullHandler(uInt32 bytesNeeded, int32 kind);
 // Manager message n (0..12) into buf; 1 for another n. On failure buf gets the fallback (or is
 // emptied without one).
-MgErr GetMgrIndString(int32 n, PStr buf, ConstPStr fallback);
+[[nodiscard]] MgErr GetMgrIndString(int32 n, PStr buf, ConstPStr fallback);
 // The status-dialog hook: 1 when installed, 0 when one is installed already.
 int32 SetStatusProc(StatusProc proc, uInt32 data);
 // 1 while a hook is installed.

@@ -427,7 +427,7 @@ MgErr SizeResult(Handle* result, int32 n) {
     for (int32 i = n; i < old; ++i) {
       VIServerListEntry& e = ListEntries(h)[i];
       for (Handle x : {reinterpret_cast<Handle>(e.label), e.type, reinterpret_cast<Handle>(e.value)})
-        if (x != nullptr) (void)DZDisposeHandle(x);
+        if (x != nullptr) DZDisposeHandle(x);
     }
     if (DZSetHandleSize(h, size) != kNoErr) return kErrMemFull;
     if (n > old) ClearBlock(*h + 4 + old * int32(sizeof(VIServerListEntry)), (n - old) * int32(sizeof(VIServerListEntry)));
@@ -580,7 +580,7 @@ MgErr VIServerSetValues(int32 op, VIRecordHandle vi, Handle list, char* msg) {
     } else {
       r = UnflattenFromString(value, td, *ds + loc);
     }
-    if (empty != nullptr) (void)DZDisposeHandle(empty);
+    if (empty != nullptr) DZDisposeHandle(empty);
     if (r != 0) {
       Msg(msg, "%P: malformed value", LStrOf(e.label));
       return kErrBadArg;
@@ -666,14 +666,14 @@ MgErr VIServerGetValues(int32 op, VIRecordHandle vi, Handle names, Handle* resul
         ListEntries(*result)[i] = e;
       }
     }
-    (void)AZDisposeHandle(found);
+    AZDisposeHandle(found);
   }
   if (err != kNoErr) EmptyResult(result);
   return err;
 }
 
 void VIServerDisposeRefTable() {
-  if (VIServerRefTable != nullptr) (void)AZDisposeHandle(VIServerRefTable);
+  if (VIServerRefTable != nullptr) AZDisposeHandle(VIServerRefTable);
   VIServerRefTable = nullptr;
 }
 
@@ -857,7 +857,7 @@ MgErr VIServerPostEvent(VIServerRequest* req) {
   MgErr err = WPostEvent(&ev, 0, kWPostTopLevel);
   if (err != kNoErr) {
     req->postedRecord = nullptr;
-    (void)AZDisposeHandle(rec);
+    AZDisposeHandle(rec);
     return err;
   }
   SetFunnyQCountdown(0);

@@ -85,22 +85,22 @@ extern "C" {
 extern Handle VIServerRefTable;
 
 // Routine-table entry 1082: carries out the request or posts it.
-MgErr VIServerDispatch(VIServerRequest* req);
+[[nodiscard]] MgErr VIServerDispatch(VIServerRequest* req);
 // The posted procedure: block is the address of the request's postedRecord. Answers 0.
 int32 VIServerExecute(uInt32* block);
 // Posts the request to the user-interface loop: 0, or 2 when the record cannot be had.
-MgErr VIServerPostEvent(VIServerRequest* req);
+[[nodiscard]] MgErr VIServerPostEvent(VIServerRequest* req);
 // Appends text (kind 52 a C string, 53 a PStr) to the LStr. 1 for a null or inconsistent
 // handle or another kind, 2 when it cannot grow.
-MgErr VIServerPutError(int32 kind, LStrHandle h, const void* text);
+[[nodiscard]] MgErr VIServerPutError(int32 kind, LStrHandle h, const void* text);
 // Finds the object of a list entry by label and checks its kind (and, for the operations that
 // set values, its type): 0 and *obj, or 1 with the message in msg.
 int32 VIServerFindControl(int32 op, ObjHeap heap, const VIServerListEntry* entry, ObjID* obj, char* msg);
 // Operations 9 and 11: the values named by the list (all of the kind when it is empty) into the
 // result list at *result (made or resized).
-MgErr VIServerGetValues(int32 op, VIRecordHandle vi, Handle names, Handle* result, char* msg);
+[[nodiscard]] MgErr VIServerGetValues(int32 op, VIRecordHandle vi, Handle names, Handle* result, char* msg);
 // Operations 10 and 12: the values of the list into the panel.
-MgErr VIServerSetValues(int32 op, VIRecordHandle vi, Handle list, char* msg);
+[[nodiscard]] MgErr VIServerSetValues(int32 op, VIRecordHandle vi, Handle list, char* msg);
 // The data controller whose control has that label (never a blank one), else 0.
 ObjID FindControlByLabel(ObjHeap heap, LStrHandle label);
 // The text handle (LStr) of the label of a data controller's control or of a control, else 0.
@@ -108,15 +108,15 @@ Handle GetControlLabel(ObjHeap heap, ObjID obj);
 // Operation 13: references the VI for the caller at arg60; result in req->result.
 void VIServerAttachVI(VIRecordHandle vi, VIServerRequest* req);
 // Operation 15: 0, or 7 when the caller holds no reference to the VI.
-MgErr VIServerRelease(VIRecordHandle caller, VIRecordHandle vi);
+[[nodiscard]] MgErr VIServerRelease(VIRecordHandle caller, VIRecordHandle vi);
 // Frees the pair and its count on the VI's name (end-of-run callback of the caller).
 void VIServerReleaseEntry(uInt32 index);
 // End-of-run callbacks of a called VI.
 void VIServerCallDone(uInt32 req);
 void VIServerCallError(uInt32 req);
 // Operations 24 and 25: 1 when the VI, its description or the handle is missing.
-MgErr VIServerGetDescription(VIRecordHandle vi, LStrHandle h);
-MgErr VIServerSetDescription(VIRecordHandle vi, LStrHandle h);
+[[nodiscard]] MgErr VIServerGetDescription(VIRecordHandle vi, LStrHandle h);
+[[nodiscard]] MgErr VIServerSetDescription(VIRecordHandle vi, LStrHandle h);
 // Frees the reference table (tests, shut-down).
 void VIServerDisposeRefTable();
 }

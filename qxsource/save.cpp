@@ -332,7 +332,7 @@ uInt32 CopyRsrcToTemp(RsrcRefnum file, ResType type, uInt32 id, Handle* out) {
     return 0;
   }
   if (RAdd(h, temp, type, newId, nullptr) != kNoErr) {
-    (void)AZDisposeHandle(h);
+    AZDisposeHandle(h);
     return 0;
   }
   if (out != nullptr) *out = h;
@@ -344,7 +344,7 @@ MgErr CopyRsrcFromTemp(RsrcRefnum file, ResType type, uInt32 id, uInt32 newId) {
   MG_TRY(GetTempRsrc(type, id, &h));
   MG_TRY(AZCopyHandle(&h));
   if (MgErr e = RAdd(h, file, type, int32(newId), nullptr); e != kNoErr) {
-    (void)AZDisposeHandle(h);
+    AZDisposeHandle(h);
     return e;
   }
   return kNoErr;
@@ -360,7 +360,7 @@ MgErr RemoveTempRsrc(ResType type, uInt32 id) {
   Handle h = nullptr;
   MG_TRY(GetTempRsrc(type, id, &h));
   MG_TRY(RRemove(h, RsrcRefnum(RunTimeState.tempRsrc)));
-  (void)AZDisposeHandle(h);
+  AZDisposeHandle(h);
   return kNoErr;
 }
 

@@ -21,7 +21,7 @@ extern "C" {
 // code, low half its image); mode 1 the current-picture record (a reference and 8 bytes, all
 // zero here) into *ref and out; mode 2 picture number value of the run-time resource file. Other
 // modes are an internal failure (result 0, *ref 0).
-MgErr MapPictId(int32 mode, uInt32 value, uInt32* ref, uInt8* out8);
+[[nodiscard]] MgErr MapPictId(int32 mode, uInt32 value, uInt32* ref, uInt8* out8);
 }
 
 extern "C" {
@@ -30,11 +30,11 @@ extern "C" {
 void SetPictIdBase(uInt32 base);
 uInt32 NextPictId();
 // The resource of the type under the next number, read and detached (*out 0 on error).
-MgErr ReadNextPictResource(RsrcRefnum file, ResType type, Handle* out);
+[[nodiscard]] MgErr ReadNextPictResource(RsrcRefnum file, ResType type, Handle* out);
 // Maps a stored picture reference of a panel object to a loaded one (see the picture map).
-MgErr MapPictRef(RsrcRefnum file, uInt32* pictureRef);
+[[nodiscard]] MgErr MapPictRef(RsrcRefnum file, uInt32* pictureRef);
 // Counts the image of a loaded reference in the map under the local number.
-MgErr AddPictMapEntry(uInt32* pictureRef, int16 localNumber);
+[[nodiscard]] MgErr AddPictMapEntry(uInt32* pictureRef, int16 localNumber);
 // One more (Retain) or one less (Release) use of a loaded reference's image: 0, or 1 when the
 // image is not in the map. The last release disposes of the image.
 int32 RetainPictId(uInt32* pictureRef);
@@ -72,11 +72,11 @@ void CheckLogRecordType(VIRecordHandle vi, const TypeDescriptor* type, DataSpace
 // id of the type; the new id (*out the resource there), or 0 on any failure (*out null).
 uInt32 CopyRsrcToTemp(RsrcRefnum file, ResType type, uInt32 id, Handle* out);
 // A copy of the temporary file's resource id added to the file under newId.
-MgErr CopyRsrcFromTemp(RsrcRefnum file, ResType type, uInt32 id, uInt32 newId);
+[[nodiscard]] MgErr CopyRsrcFromTemp(RsrcRefnum file, ResType type, uInt32 id, uInt32 newId);
 // The temporary file's resource (*out null on error).
-MgErr GetTempRsrc(ResType type, uInt32 id, Handle* out);
+[[nodiscard]] MgErr GetTempRsrc(ResType type, uInt32 id, Handle* out);
 // Removes the temporary file's resource and frees its handle (one got before is then invalid).
-MgErr RemoveTempRsrc(ResType type, uInt32 id);
+[[nodiscard]] MgErr RemoveTempRsrc(ResType type, uInt32 id);
 }
 
 // The kind name ShowLoadError puts into the line of codes 2 and 6 (empty: none); the previous

@@ -456,7 +456,7 @@ MgErr LoadPanelScrap(ObjHeap heap, Handle scrap) {
   std::memcpy(copy, *scrap, size_t(size));
   if (SwapPanelScrap(copy, 0, size) != kNoErr) {
     DbgPrintf("LoadPanelScrap: the scrap's counts do not fit its %ld bytes", (long)size);
-    (void)AZDisposePtr(reinterpret_cast<Ptr>(copy));
+    AZDisposePtr(reinterpret_cast<Ptr>(copy));
     return kErrBadArg;
   }
   const uInt8* s = copy;
@@ -505,7 +505,7 @@ MgErr LoadPanelScrap(ObjHeap heap, Handle scrap) {
     }
   }
   SetObjTemplateScrap(nullptr, 0, 0);
-  (void)AZDisposePtr(reinterpret_cast<Ptr>(copy));
+  AZDisposePtr(reinterpret_cast<Ptr>(copy));
   return err;
 }
 
@@ -521,7 +521,7 @@ TakenTemplate::TakenTemplate(ResType type, int32 style) {
   if (copy == nullptr) return;
   if (SwapByType(type, copy, n) != kNoErr) {
     DbgPrintf("GetObjTemplate: template '%4c' %ld does not fit its %ld bytes", type, style, n);
-    (void)AZDisposePtr(reinterpret_cast<Ptr>(copy));
+    AZDisposePtr(reinterpret_cast<Ptr>(copy));
     return;
   }
   data_ = copy;
@@ -529,7 +529,7 @@ TakenTemplate::TakenTemplate(ResType type, int32 style) {
 }
 
 TakenTemplate::~TakenTemplate() {
-  if (data_ != nullptr) (void)AZDisposePtr(reinterpret_cast<Ptr>(data_));
+  if (data_ != nullptr) AZDisposePtr(reinterpret_cast<Ptr>(data_));
 }
 
 uInt32 TakenTemplate::U32(int32 off) const {

@@ -447,7 +447,7 @@ void RunAwaitCallbacks(VIRecordHandle vi) {
 }
 
 void DisposeStateCallbackTable() {
-  if (StateCallbackTable != nullptr) (void)AZDisposeHandle(StateCallbackTable);
+  if (StateCallbackTable != nullptr) AZDisposeHandle(StateCallbackTable);
   StateCallbackTable = nullptr;
 }
 

@@ -15,7 +15,7 @@ void GetErrorText(MgErr code, PStr text);
 // Shows the code's text, followed by a line feed and the extra line when given, in a one-button
 // alert and returns the code once it is dismissed. Does nothing for 0, nor while an earlier
 // call's alert is still up.
-MgErr ReportError(MgErr code, ConstPStr extra);
+[[nodiscard]] MgErr ReportError(MgErr code, ConstPStr extra);
 // A modal alert with two buttons: message kind kAlertCStr or kAlertPStr, button texts (0 for
 // "OK" and "Cancel"), the default button 1 or 2, the position (kAlertCentred centres). True
 // when button 1 ended it. Under the window manager's alert seam the seam's answer 1 is button 1.

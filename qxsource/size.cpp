@@ -165,15 +165,13 @@ Bool32 LayoutAnchoredPart(const Rect* A, const Rect* A2, const Rect* P, Rect* ou
       *oHi = int16(*oHi + d2);
     }
   };
-  int16 oTop = out->top, oBottom = out->bottom, oLeft = out->left, oRight = out->right;
+  // The edges go through locals: Rect is packed.
+  int16 top = out->top, bottom = out->bottom, left = out->left, right = out->right;
   follow(kAnchorFollowTop, kAnchorFollowBottom, e, dT, dB, A->top, A->bottom, A2->top, A2->bottom, P->top, P->bottom,
-         &oTop, &oBottom);
+         &top, &bottom);
   follow(kAnchorFollowLeft, kAnchorFollowRight, e, dL, dR, A->left, A->right, A2->left, A2->right, P->left, P->right,
-         &oLeft, &oRight);
-  out->top = oTop;
-  out->bottom = oBottom;
-  out->left = oLeft;
-  out->right = oRight;
+         &left, &right);
+  out->top = top, out->bottom = bottom, out->left = left, out->right = right;
   int16 aH = int16(A->bottom - A->top), a2H = int16(A2->bottom - A2->top);
   int16 aW = int16(A->right - A->left), a2W = int16(A2->right - A2->left);
   if (e & kAnchorPropTop) out->top = int16(A2->top + ScaleLength(aH, a2H, int16(P->top - A->top)));
@@ -611,7 +609,7 @@ int32 MultiLabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k)
     }
   }
   (void)TSetText(rec, reinterpret_cast<const uInt8*>(*keep) + 4, n0);
-  (void)AZDisposeHandle(keep);
+  AZDisposeHandle(keep);
   d = reinterpret_cast<TextRecordData*>(*rec);
   d->selStart = selStart;
   d->selEnd = selEnd;

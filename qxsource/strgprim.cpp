@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "allocate.h"
 #include "dbgtools.h"
 #include "memory.h"
 #include "support.h"
@@ -16,19 +17,12 @@ constexpr uInt8 kLF = 10;
 constexpr int32 kMaxText = INT32_MAX - 4;  // bytes a string handle can hold after its length
 constexpr int32 kFormBuffer = 256;         // text of the exponent, fixed and engineering forms
 
-inline int32 Get32(const void* p) {
-  int32 v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void Put32(void* p, int32 v) { std::memcpy(p, &v, 4); }
-
 // The length of a string handle, held to the bytes its block holds (0 for null).
 int32 StrLength(Handle h) {
   if (h == nullptr) return 0;
   int32 size = DZGetHandleSize(h);
   if (size < 4) return 0;
-  int32 n = Get32(*h);
+  int32 n = DSGetI32(*h);
   if (n < 0) return 0;
   return n > size - 4 ? size - 4 : n;
 }
@@ -38,7 +32,7 @@ int32 ArrayCount(Handle a) {
   if (a == nullptr) return 0;
   int32 size = DZGetHandleSize(a);
   if (size < 4) return 0;
-  int32 n = Get32(*a);
+  int32 n = DSGetI32(*a);
   if (n < 0) return 0;
   return n > (size - 4) / 4 ? (size - 4) / 4 : n;
 }
@@ -56,7 +50,7 @@ class Src {
   Src(const Src&) = delete;
   Src& operator=(const Src&) = delete;
   ~Src() {
-    if (copy_ != nullptr) (void)DZDisposePtr(copy_);
+    if (copy_ != nullptr) DZDisposePtr(copy_);
   }
   [[nodiscard]] MgErr Load(Handle h, std::initializer_list<Handle> outputs) {
     n = StrLength(h);
@@ -97,7 +91,7 @@ MgErr Put(Handle out, std::initializer_list<Piece> pieces) {
     total += s.n;
   }
   MG_TRY(DZSetHandleSize(out, total + 4));
-  Put32(*out, total);
+  DSPut32(*out, total);
   uInt8* d = *out + 4;
   for (const Piece& s : pieces) {
     if (s.n > 0) std::memcpy(d, s.p, size_t(s.n));
@@ -126,7 +120,7 @@ MgErr PutPadded(Handle* slot, const char* text, int32 n, int32 width, char pad) 
     MG_TRY(DZSetHandleSize(*slot, total + 4));
   }
   uInt8* d = **slot;
-  Put32(d, total);
+  DSPut32(d, total);
   std::memset(d + 4, pad, size_t(total - n));
   std::memcpy(d + 4 + (total - n), text, size_t(n));
   return kNoErr;
@@ -252,7 +246,7 @@ class Block {
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
   ~Block() {
-    if (p_ != nullptr) (void)DZDisposePtr(reinterpret_cast<Ptr>(p_));
+    if (p_ != nullptr) DZDisposePtr(reinterpret_cast<Ptr>(p_));
   }
   T* get() const { return p_; }
   T& operator[](int32 i) const { return p_[i]; }
@@ -313,7 +307,7 @@ bool LoadProgram(Handle h, Program* prog) {
   if (h == nullptr) return false;
   int32 size = DZGetHandleSize(h);
   if (size < 5) return false;
-  int32 len = Get32(*h);
+  int32 len = DSGetI32(*h);
   if (len < 1 || len > size - 4) return false;
   const uInt8* code = *h + 4;
   if (code[0] == kPatAnchor) {
@@ -709,7 +703,7 @@ MgErr ShortOrCStrToStr(Handle text, Handle* slot, int32 kind) {
   if (*slot == nullptr) {
     Handle h = DZNewHandle(n + 4);
     if (h == nullptr) return kErrMemFull;
-    Put32(*h, n);
+    DSPut32(*h, n);
     if (n > 0) std::memcpy(*h + 4, t.p, size_t(n));
     *slot = h;
     return kNoErr;
@@ -797,7 +791,7 @@ Handle CompilePattern(Handle pattern, Handle code) {
     }
   }
   out[k++] = kPatEnd;
-  Put32(*code, k);
+  DSPut32(*code, k);
   return code;
 }
 

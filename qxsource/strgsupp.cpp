@@ -80,7 +80,7 @@ MgErr SetEmptyString(Handle h) {
 struct TextCopy {
   Ptr block = nullptr;
   ~TextCopy() {
-    if (block != nullptr) (void)DZDisposePtr(block);
+    if (block != nullptr) DZDisposePtr(block);
   }
   // Answers the stable text, or null when memory ran out.
   const uInt8* Take(const uInt8* text, int32 len) {
@@ -522,7 +522,7 @@ bool FormatOne(const TypeDescriptor* td, const void* d, const ConvSpec& s, uInt8
     out->Put(' ');
     out->Put(label, labelLen);
   }
-  if (pathBlock != nullptr) (void)DZDisposePtr(pathBlock);
+  if (pathBlock != nullptr) DZDisposePtr(pathBlock);
   return true;
 }
 
@@ -589,7 +589,7 @@ struct NumberText {
   int32 len = 0;
   uInt8 point = '.';  // the decimal point of the text
   ~NumberText() {
-    if (block != nullptr) (void)DZDisposePtr(block);
+    if (block != nullptr) DZDisposePtr(block);
   }
   static bool MayBelong(uInt8 c, uInt8 point, uInt8 rt) {
     if ((c >= '0' && c <= '9') || c == ' ' || c == '\t' || c == '+' || c == '-' || c == '.') return true;
@@ -1329,7 +1329,7 @@ int32 FormatInto(const TypeDescriptor* type, const void* data, int32 count, cons
     if (err == kNoErr) {
       err = SetStringBytes(&result, *target + 4, written);
     }
-    (void)DZDisposeHandle(target);
+    DZDisposeHandle(target);
     if (err != kNoErr) (void)SetEmptyString(result);
     return err;
   }
@@ -1498,7 +1498,7 @@ MgErr ArrayToSpreadsheetString(Handle array, const TypeDescriptor* elem, int16 n
   if (format == result && fmt == StrBytes(format)) fmt = fmtCopy.Take(fmt, fmtLen);
   if (delimiter == result && delim == StrBytes(delimiter)) delim = delimCopy.Take(delim, delimLen);
   if (fmt == nullptr || delim == nullptr) {
-    (void)DZDisposePtr(block);
+    DZDisposePtr(block);
     return kErrMemFull;
   }
 
@@ -1518,7 +1518,7 @@ MgErr ArrayToSpreadsheetString(Handle array, const TypeDescriptor* elem, int16 n
     written = int32(out.n > out.cap ? out.cap : out.n);
     if (out.n > out.cap) MG_FAILURE("spreadsheet text longer than measured");
   }
-  (void)DZDisposePtr(block);
+  DZDisposePtr(block);
   if (err != kNoErr) {
     if (DZGetHandleSize(result) >= 4) SetStrLength(result, 0);
     return err;

@@ -326,7 +326,7 @@ MgErr LoadCursorRsrc(int32 index) {
   ImageNumber image = 0;
   const MgErr err = INewCursorImage(data, &image);
   if (err != kNoErr) {
-    (void)AZDisposeHandle(data);
+    AZDisposeHandle(data);
     return err;
   }
   gCursorTable[index] = image;

@@ -62,7 +62,7 @@ void DoMouseTransaction(WEvent* event, ObjHeap heap);
 // The idle step: the mouse region and cursor from the reply's idle view.
 void TransactionIdleStep(ObjHeap heap, const ObjReply* reply);
 // Loads cursor index n into its slot once: 0 when the slot is filled, else the loader's error.
-MgErr LoadCursorRsrc(int32 index);
+[[nodiscard]] MgErr LoadCursorRsrc(int32 index);
 // Sets the window's cursor to cursor index n (loaded first); -1, other negatives and indexes
 // above 64 go to the window unchanged.
 void SetCursorByIndex(int32 index, WindowRef window);

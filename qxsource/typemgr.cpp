@@ -487,7 +487,7 @@ MgErr LoadTypeList(Handle vi, int32 rsrcId, RsrcRefnum file, int32* found) {
 MgErr LoadTypeListFromHeap(Handle vi, Handle stored) {
   if (stored == nullptr) return kErrBadArg;
   if (vi == nullptr || gTypeHeap == nullptr || AZGetHandleSize(stored) < int32(kObjHeapHeaderSize)) {
-    (void)AZDisposeHandle(stored);
+    AZDisposeHandle(stored);
     return kErrBadArg;
   }
   ObjHeapLink(stored);

@@ -429,7 +429,7 @@ void InitUnitTable() {
     Failure(__LINE__, "no memory for the unit table");
     return;
   }
-  if (gUnitBlock != nullptr) (void)AZDisposePtr(reinterpret_cast<Ptr>(gUnitBlock));
+  if (gUnitBlock != nullptr) AZDisposePtr(reinterpret_cast<Ptr>(gUnitBlock));
   for (int32 i = 0; i < rows; ++i) UnitTable[i].record = nullptr;
   gUnitBlock = block;
   gUnitRows = rows;

@@ -91,7 +91,7 @@ PanelBuilder::PanelBuilder() {
 
 PanelBuilder::~PanelBuilder() {
   ObjHeapDispose(heap_);
-  if (dataSpace_ != nullptr) (void)DZDisposeHandle(dataSpace_);
+  if (dataSpace_ != nullptr) DZDisposeHandle(dataSpace_);
 }
 
 ObjID PanelBuilder::top() const { return HeapRoot(heap_)->top; }
@@ -269,7 +269,7 @@ ImageNumber NewPicture(Rect bounds, Handle stream, uInt16 flags) {
   Handle rec = AZNewHandleClear(sizeof(PictRec));
   ImageNumber pict = 0;
   if (!rec || INewImageOfKind(ImgPict, uInt32(uintptr_t(stream)), &pict) != kNoErr) {
-    (void)AZDisposeHandle(rec);
+    AZDisposeHandle(rec);
     return 0;
   }
   reinterpret_cast<PictRec*>(*rec)->bounds = bounds;

@@ -171,6 +171,7 @@ void StartManagers() {
   EXPECT_EQ(RInit(), kNoErr);
   EXPECT_EQ(WMakeEventQueue(), kNoErr);
   WInitInternalWindows();
+  TFontMgrInit();  // the font table: the text and drawing tests use it from their first call
   if (gTypeHeap == nullptr) {
     EXPECT_EQ(TypeMgrInit(), kNoErr);
   }
@@ -189,6 +190,8 @@ void ReleaseCaches() {
   DisposeQuitState();
   DisposeStateCallbackTable();
   ShutdownExec();
+  DeviceCloseAll();  // the open devices and the device table made by the first open
+  TFontMgrInit();    // started again after a test that shut the font manager down
   (void)AZTakeCompactRequest();  // a compaction asked for by an earlier test
   // The event queue is made anew: no test meets the events of another.
   WDisposeEventQueue();

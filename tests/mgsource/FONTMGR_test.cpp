@@ -43,10 +43,12 @@ Bytes B(const unsigned char (&a)[N]) {
 }
 FontNumber App() { return StandardFontNumbers[kStdAppFont]; }
 
-// Every entry's reference count, to show that a refused input leaves no reference behind.
+// Every entry's reference count, to show that a refused input leaves no reference behind. An
+// entry without references counts 0 whether it is still kept or already gone (-1): an earlier
+// test may leave one that the next font call collects.
 std::vector<int32> AllRefs() {
   std::vector<int32> v;
-  for (int32 i = 0; i < TFontCount(); ++i) v.push_back(Refs(i));
+  for (int32 i = 0; i < TFontCount(); ++i) v.push_back(std::max(Refs(i), 0));
   while (!v.empty() && v.back() <= 0) v.pop_back();
   return v;
 }
@@ -628,7 +630,7 @@ TEST_F(FontMgrTest, FontAndSizeLists) {
   EXPECT_EQ(sizes, "9 12 14 18 24 36 ");
   EXPECT_EQ(TGetFontSizeList(-1, list), 0);
   TDisposeFont(f);
-  (void)AZDisposeHandle(list);
+  AZDisposeHandle(list);
 }
 
 TEST_F(FontMgrTest, ShutDownLeavesNoEntryAndNoHostFont) {

@@ -83,14 +83,14 @@ TEST(BigEndTest, WriterAndReaderRoundTrip) {
 TEST(BigEndTest, ShortReadsAreRefusedAndChangeNothing) {
   // A 5-byte image inside a larger buffer: nothing past byte 5 may be read.
   const uInt8 data[16] = {4, 'a', 'b', 'c', 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  // Each row: start position, then the read tried there.
+  // Each row: start position, the read tried there, and whether it fits (then it ends the image).
   enum Kind { kU16, kU32, kU64, kBytes, kSkip, kPStr, kView, kSeek };
-  static constexpr struct { uInt32 pos; Kind kind; uInt32 n; } kCases[] = {
-      {4, kU16, 0}, {2, kU32, 0}, {0, kU64, 0}, {1, kBytes, 5}, {5, kBytes, 1},
-      {1, kSkip, 0xFFFFFFFF},  // would wrap with pos + n
-      {0, kPStr, 0},           // length 4 and 4 bytes follow: fits exactly
-      {1, kPStr, 0},           // length 'a' = 97: past the end
-      {5, kPStr, 0}, {3, kView, 0xFFFFFFFE}, {0, kSeek, 6},
+  static constexpr struct { uInt32 pos; Kind kind; uInt32 n; bool fits; } kCases[] = {
+      {4, kU16, 0, false}, {2, kU32, 0, false}, {0, kU64, 0, false}, {1, kBytes, 5, false}, {5, kBytes, 1, false},
+      {1, kSkip, 0xFFFFFFFF, false},  // would wrap with pos + n
+      {0, kPStr, 0, true},            // length 4 and 4 bytes follow: fits exactly
+      {1, kPStr, 0, false},           // length 'a' = 97: past the end
+      {5, kPStr, 0, false}, {3, kView, 0xFFFFFFFE, false}, {0, kSeek, 6, false},
   };
   for (size_t i = 0; i < std::size(kCases); ++i) {
     const auto& c = kCases[i];
@@ -114,7 +114,7 @@ TEST(BigEndTest, ShortReadsAreRefusedAndChangeNothing) {
       case kView: e = r.View(c.n, &view); break;
       case kSeek: e = r.Seek(c.n); break;
     }
-    if (i == 6) {  // the one row that exactly fits
+    if (c.fits) {
       EXPECT_EQ(e, kNoErr);
       EXPECT_TRUE(r.AtEnd());
       continue;

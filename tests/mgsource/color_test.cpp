@@ -66,8 +66,8 @@ TEST(ColorIndex, EveryTableColourMapsToItsOwnIndex) {
   ASSERT_EQ(DInstallColorTable(pal, table), kNoErr);
   for (int32 i = 0; i < kColorTableEntries; ++i) EXPECT_EQ(DColorToIndex(DIndexToColor(i, 8), 8, nullptr), i) << i;
   DRemoveColorTable();
-  (void)AZDisposeHandle(table);
-  (void)AZDisposeHandle(pal);
+  AZDisposeHandle(table);
+  AZDisposeHandle(pal);
 }
 
 TEST(ColorIndex, ColoursOfAnIndexByDepth) {
@@ -131,8 +131,8 @@ TEST(ColorHost, HostIndexesAndTheDarkTest) {
   EXPECT_EQ(DHostIndexToIndex(8, 4), 77);
   EXPECT_EQ(DColorToHostIndex(0x00FF00, 4), 9);
   DSetHostColorMaps(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  (void)AZDisposeHandle(fromHost4);
-  (void)AZDisposeHandle(toHost4);
+  AZDisposeHandle(fromHost4);
+  AZDisposeHandle(toHost4);
 }
 
 TEST(ColorHost, PaletteRelativeValuesSwapRedAndBlue) {
@@ -238,8 +238,8 @@ TEST(ColorPalette, TheDefaultPaletteIsTheTableInReverseAndReplacesTheOldOne) {
   DRemoveColorTable();
   EXPECT_EQ(DDefaultPalette(), nullptr);
   EXPECT_EQ(DHostObjectCount(), objects);
-  (void)AZDisposeHandle(table);
-  (void)AZDisposeHandle(pal);
+  AZDisposeHandle(table);
+  AZDisposeHandle(pal);
 }
 
 TEST(ColorNoEffect, EntriesWithoutEffect) {

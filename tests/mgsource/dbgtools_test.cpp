@@ -275,7 +275,7 @@ QX_TEST_CHILD(DbgToolsReportEndsTheProcess) {
   gChildReport = arg;
   atexit(WriteChildReport);
   DBSetDebugKeys(0);
-  (void)AZDisposeHandle(nullptr);  // reports code 3, which ends the process
+  AZDisposeHandle(nullptr);  // reports code 3, which ends the process
   testkit::ClearAlerts();          // not reached
   return 0;
 }

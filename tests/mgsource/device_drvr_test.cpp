@@ -297,6 +297,10 @@ TEST_F(DriverFileTest, LoadFailuresAreLoggedAndAnswerDeviceNotFound) {
       {"old code", "OldCode", "QXSB", "OldCode", oldVersion, "OldCode", "PrepExternalCode error in LoadDRVR\n"},
       {"not a driver", "NotDrv", "QXSB", "NotDrv", otherKind, "NotDrv", "magic ID mismatch in LoadDRVR\n"},
   };
+  // The first open makes the device table, whether it succeeds or not: made before the rows
+  // are balanced, each row starts alike in any test order.
+  MgErr first = 0;
+  EXPECT_EQ(DeviceOpen(reinterpret_cast<const uInt8*>("\007Missing"), 1, &first), nullptr);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     testkit::ZoneBalance balance;

@@ -24,7 +24,7 @@ inline WindowRec** FakeWindow(uInt32 kind, uInt32 shown, uInt16 depth, void* hos
 }
 inline void FreeWindow(WindowRec** w) {
   if ((*w)->visRgn) DeleteObject(static_cast<HRGN>((*w)->visRgn));
-  (void)AZDisposeHandle(reinterpret_cast<Handle>(w));
+  AZDisposeHandle(reinterpret_cast<Handle>(w));
 }
 
 // The image table for the test, freed again at its end; the port released first.

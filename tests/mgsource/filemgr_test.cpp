@@ -509,9 +509,9 @@ QX_TEST_CHILD(FileMgrShortcutChild) {
       FromPStr(*names + 4) != "B.lnk" || reinterpret_cast<const DirTypeRecord*>(*types)[0].flags != kDirWasShortcut)
     fail(9);
   for (Path p : {through, direct, top, canon})
-    if (p) (void)FDisposePath(p);
-  (void)AZDisposeHandle(names);
-  (void)AZDisposeHandle(types);
+    if (p) FDisposePath(p);
+  AZDisposeHandle(names);
+  AZDisposeHandle(types);
   CoUninitialize();
   return check;
 }

@@ -138,7 +138,7 @@ TEST_F(ImageTest, CursorImagesNeedTheWholeRecordAndGetTheirHotSpot) {
     ImageNumber n = 0xFFFF;
     EXPECT_EQ(INewCursorImage(data, &n), kErrBadArg) << size;
     EXPECT_EQ(n, 0);
-    (void)AZDisposeHandle(data);
+    AZDisposeHandle(data);
   }
   ImageNumber n = 0;
   ASSERT_EQ(INewCursorImage(CursorData(kCursorDataSize), &n), kNoErr);
@@ -270,7 +270,7 @@ TEST_F(ImageTest, DisposalFreesWhatTheKindAndFlagsOwn) {
     // What went is counted by the zones at the end.
     if (!c.streamGoes) {
       EXPECT_TRUE(AZIsHandle(stream));
-      (void)AZDisposeHandle(stream);
+      AZDisposeHandle(stream);
     }
   }
   // An icon family takes its members with it; icons own their data handle.

@@ -265,7 +265,7 @@ TEST_F(ImageFileTest, EveryStoredKindRoundTrips) {
       Handle a = DZNewHandle(0);
       IGetPictBits(bits, a);
       ASSERT_EQ(DZGetHandleSize(a), 8 + 39 * 39 * 3) << "24-bit rows of the metafile's size";
-      (void)DZDisposeHandle(a);
+      DZDisposeHandle(a);
       continue;
     }
     const uInt8* a = DataOf(s.original);
@@ -466,7 +466,7 @@ TEST_F(ImageFileTest, EveryPictureFileKindImportsAndDraws) {
           ASSERT_EQ(p[y * 20 + x], uInt8((x + 20 * y) % 256));
         }
       }
-    (void)DZDisposeHandle(a);
+    DZDisposeHandle(a);
   }
 }
 

@@ -38,7 +38,7 @@ class ColorMaps {
   }
   ~ColorMaps() {
     DSetHostColorMaps(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    for (Handle h : {colors4_, colors8_, toHost4_, toHost8_, fromHost4_, fromHost8_}) (void)AZDisposeHandle(h);
+    for (Handle h : {colors4_, colors8_, toHost4_, toHost8_, fromHost4_, fromHost8_}) AZDisposeHandle(h);
   }
   ColorMaps(const ColorMaps&) = delete;
   ColorMaps& operator=(const ColorMaps&) = delete;

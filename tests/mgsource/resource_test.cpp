@@ -728,7 +728,7 @@ TEST_F(ResourceTest, MemoryFailuresLeaveNothingBehind) {
     if (!err) {
       Handle mine = AZNewHandle(4);
       err = mine ? RAdd(mine, r, MakeResType("NEW "), 1, PStrOf("named").data()) : kErrMemFull;
-      if (err && mine) (void)AZDisposeHandle(mine);
+      if (err && mine) AZDisposeHandle(mine);
     }
     if (!err) err = RMarkChanged(h);
     if (!err) err = RUpdateFile(r);

@@ -240,7 +240,7 @@ int32 DropHandler(WEvent* ev, uInt32) {
     MgErr e = DropGetItemPath(r, i, &p, kDropShell);
     gDrop.errors.push_back(e);
     gDrop.paths.push_back(DropItemIsFile(r, i) && e == kNoErr ? PathText(p) : "");
-    if (p) (void)FDisposePath(p);
+    if (p) FDisposePath(p);
   }
   return 0;
 }
@@ -309,7 +309,7 @@ TEST(DropRecord, FlagsAndPathsOfAShellDrop) {
     EXPECT_EQ(DropItemIsText(r, i), 0);
     Path p = nullptr;
     EXPECT_EQ(DropGetItemPath(r, i, &p, kDropShell), kItems[i].err);
-    if (p) (void)FDisposePath(p);
+    if (p) FDisposePath(p);
   }
   Path p = nullptr;
   EXPECT_EQ(DropGetItemPath(r, 3, &p, kDropShell), kErrFileNotFound);
@@ -421,8 +421,8 @@ TEST_F(WindowProcTest, APaletteChangeRealisesTheDefaultPaletteAndRepaintsShownWi
   EXPECT_GE(SendMessageA(frame_, WM_QUERYNEWPALETTE, 0, 0), 0);
   DRemoveColorTable();
   WSetPaletteChanged(0);
-  (void)AZDisposeHandle(table);
-  (void)AZDisposeHandle(pal);
+  AZDisposeHandle(table);
+  AZDisposeHandle(pal);
   DestroyWindow(other);
 }
 

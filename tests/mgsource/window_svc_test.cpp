@@ -178,7 +178,7 @@ TEST(WindowClipboard, TextRoundTripsWithItsLineEnds) {
   WSetClipboardKind(2, 1);
   EXPECT_EQ(WGetClipboard(&pict, &got), 0);
   WSetClipboardKind(0, 0);
-  for (LStrHandle h : {in, out, empty, got}) (void)AZDisposeHandle(reinterpret_cast<Handle>(h));
+  for (LStrHandle h : {in, out, empty, got}) AZDisposeHandle(reinterpret_cast<Handle>(h));
 }
 
 TEST(WindowClipboard, NoTextAnswers42AndForeignBlocksEndAtTheirSize) {
@@ -198,7 +198,7 @@ TEST(WindowClipboard, NoTextAnswers42AndForeignBlocksEndAtTheirSize) {
   ASSERT_EQ(WGetClipboardText(out), kNoErr);
   EXPECT_EQ(Text(out), "ab");
   PutHostBlock(nullptr, 0);
-  (void)AZDisposeHandle(reinterpret_cast<Handle>(out));
+  AZDisposeHandle(reinterpret_cast<Handle>(out));
 }
 
 // ---- Shown windows: port set-up, clipping, scrolling and the grow box ----

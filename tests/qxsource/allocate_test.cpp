@@ -91,10 +91,10 @@ class DSAllocTest : public testing::Test {
     if (DSAllocInProgress()) DSAllocFinish(vi_);
     if (Handle ds = (*vi_)->mainDS) {
       (void)DisposeData(reinterpret_cast<TypeDescriptor*>(*(*vi_)->dsTypeMap), *ds, *ds + DZGetHandleSize(ds));
-      (void)DZDisposeHandle(ds);
+      DZDisposeHandle(ds);
     }
-    if ((*vi_)->dsTypeMap) (void)AZDisposeHandle((*vi_)->dsTypeMap);
-    (void)AZDisposeHandle(reinterpret_cast<Handle>(vi_));
+    if ((*vi_)->dsTypeMap) AZDisposeHandle((*vi_)->dsTypeMap);
+    AZDisposeHandle(reinterpret_cast<Handle>(vi_));
     CompileStatus = 0;
     testkit::ClearAlerts();
   }
@@ -158,8 +158,8 @@ TEST_F(DSAllocTest, ItemsAreAlignedNaturallyWithFillers) {
     // A new layout replaces the handles; the test owns the old ones.
     Handle ds = DS(), map = Map();
     (void)DisposeData(reinterpret_cast<TypeDescriptor*>(*map), *ds, *ds + DZGetHandleSize(ds));
-    (void)DZDisposeHandle(ds);
-    (void)AZDisposeHandle(map);
+    DZDisposeHandle(ds);
+    AZDisposeHandle(map);
     (*vi_)->mainDS = (*vi_)->dsTypeMap = nullptr;
   }
 }
@@ -197,8 +197,8 @@ TEST_F(DSAllocTest, PadUsesTheLowestBitOfTheAlignment) {
     DSAllocFinish(vi_);
     EXPECT_EQ(Members(Map()).back(), (Member{kTDBlock, c.filler}));
     Handle ds = DS(), map = Map();
-    (void)DZDisposeHandle(ds);
-    (void)AZDisposeHandle(map);
+    DZDisposeHandle(ds);
+    AZDisposeHandle(map);
     (*vi_)->mainDS = (*vi_)->dsTypeMap = nullptr;
   }
 }
@@ -370,7 +370,7 @@ Bytes Take(Handle h) {
   Bytes b;
   if (h) {
     b.assign(*h, *h + AZGetHandleSize(h));
-    (void)AZDisposeHandle(h);
+    AZDisposeHandle(h);
   }
   return b;
 }

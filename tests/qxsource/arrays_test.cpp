@@ -42,7 +42,7 @@ struct TypeHandle {
   explicit TypeHandle(const Bytes& b) : h(DZNewHandle(int32(b.size()))) {
     std::memcpy(*h, b.data(), b.size());
   }
-  ~TypeHandle() { (void)DZDisposeHandle(h); }
+  ~TypeHandle() { DZDisposeHandle(h); }
 };
 
 // i32 array with the sizes and the elements.
@@ -168,7 +168,7 @@ TEST(ArraysSizing, SetSizeKeepsElementsAndRefusesLimits) {
   Handle c = nullptr;
   ASSERT_EQ(SetNumArraySize(kTDCExt, 1, &c, 3), 0);
   EXPECT_EQ(DZGetHandleSize(c), 4 + 60);
-  for (Handle x : {h, a, c}) (void)DZDisposeHandle(x);
+  for (Handle x : {h, a, c}) DZDisposeHandle(x);
 }
 
 TEST(ArraysSizing, MatchAndMinFamilies) {
@@ -226,7 +226,7 @@ TEST(ArraysSizing, MatchAndMinFamilies) {
   Handle b3 = BoolArray({3}, {""});
   ASSERT_EQ(ResizeBoolArrayToMin(&b1, b20, b3), 0);
   EXPECT_EQ(DZGetHandleSize(b1), 4 + 2);
-  for (Handle x : {a, b, m, b6, v5, v2, one, counted, nd, ba, bb, bm, bc, b20, b1, b3}) (void)DZDisposeHandle(x);
+  for (Handle x : {a, b, m, b6, v5, v2, one, counted, nd, ba, bb, bm, bc, b20, b1, b3}) DZDisposeHandle(x);
 }
 
 // ---- Insert and delete ----
@@ -277,7 +277,7 @@ TEST(ArraysInsertDelete, I32InOneToThreeDimensions) {
     EXPECT_EQ(counts, c.wantCounts);
     EXPECT_EQ(Dims(h, n), c.wantDims);
     EXPECT_EQ(I32Elems(h, n), c.wantElems);
-    (void)DZDisposeHandle(h);
+    DZDisposeHandle(h);
   }
 }
 
@@ -331,7 +331,7 @@ TEST(ArraysInsertDelete, BooleanRunsStayWordAligned) {
     ASSERT_EQ(ArrayInsertDelete(TD(td), h, starts.data(), counts.data(), c.fill ? &trueFill : nullptr), 0);
     EXPECT_EQ(Dims(h, n), c.wantDims);
     EXPECT_EQ(BoolRuns(h, n), c.want);
-    (void)DZDisposeHandle(h);
+    DZDisposeHandle(h);
   }
 }
 
@@ -343,7 +343,7 @@ TEST(ArraysInsertDelete, InternalFailures) {
   Handle h = I32Array({2}, {1, 2});
   EXPECT_NE(ArrayInsertDelete(TD(td), h, s.data(), c.data(), reinterpret_cast<const void*>(-1)), 0);
   EXPECT_EQ(I32Elems(h, 1), (Ints{1, 2}));
-  (void)DZDisposeHandle(h);
+  DZDisposeHandle(h);
 }
 
 // ---- Replace ----
@@ -372,7 +372,7 @@ TEST(ArraysReplace, BlocksAndBooleanRanges) {
   Ints at2 = {0, 15};
   ASSERT_EQ(ReplaceArraySubset(TD(tb2), grid, at2.data(), blk), 0);
   EXPECT_EQ(BoolRuns(grid, 2), (std::vector<std::string>{"000000000000000101", "111111111111111010"}));
-  for (Handle x : {dst, src, row, bits, grid, blk}) (void)DZDisposeHandle(x);
+  for (Handle x : {dst, src, row, bits, grid, blk}) DZDisposeHandle(x);
 }
 
 // ---- Dimension changes, reshape, initialise ----
@@ -401,7 +401,7 @@ TEST(ArraysReshape, DimensionCount) {
     ASSERT_EQ(ReshapeArrayDims(TD(kI32), h, int32_t(c.dims.size()), c.newN), 0);
     EXPECT_EQ(Dims(h, c.newN), c.wantDims);
     EXPECT_EQ(I32Elems(h, c.newN), Iota(c.wantElems));
-    (void)DZDisposeHandle(h);
+    DZDisposeHandle(h);
   }
   testkit::ZoneBalance zb;
   EXPECT_NE(ReshapeArrayDims(TD(kI32), nullptr, 1, 2), 0);
@@ -412,7 +412,7 @@ TEST(ArraysReshape, DimensionCount) {
   ASSERT_EQ(ReshapeArrayDims(TD(kBool), b, 1, 2), 0);
   EXPECT_EQ(Dims(b, 2), (Ints{1, 20}));
   EXPECT_EQ(BoolRuns(b, 2), (std::vector<std::string>{"10000000000000000001"}));
-  (void)DZDisposeHandle(b);
+  DZDisposeHandle(b);
 }
 
 TEST(ArraysReshape, ReshapeAndInitialise) {
@@ -461,7 +461,7 @@ TEST(ArraysReshape, ReshapeAndInitialise) {
   ASSERT_EQ(DZGetHandleSize(bits), 4 + 4);
   EXPECT_EQ(reinterpret_cast<uint16_t*>(*bits + 4)[0], 0xFFFF);
   EXPECT_EQ(reinterpret_cast<uint16_t*>(*bits + 4)[1], 0xFFFF);
-  for (Handle x : {src, dst, d1, d3, a, b, bits}) (void)DZDisposeHandle(x);
+  for (Handle x : {src, dst, d1, d3, a, b, bits}) DZDisposeHandle(x);
 }
 
 // ---- Transpose, rotate, reverse, split ----
@@ -498,7 +498,7 @@ TEST(ArraysPrimitives, Transpose) {
   EXPECT_EQ(runs[0], std::string(17, '1'));
   EXPECT_EQ(runs[1], std::string(17, '0'));
   EXPECT_EQ(runs[19], std::string(17, '1'));
-  for (Handle x : {scratch, row, m, b3, bs, bb, big}) (void)DZDisposeHandle(x);
+  for (Handle x : {scratch, row, m, b3, bs, bb, big}) DZDisposeHandle(x);
 }
 
 TEST(ArraysPrimitives, RotateAndReverse) {
@@ -524,12 +524,12 @@ TEST(ArraysPrimitives, RotateAndReverse) {
     std::string s(20, '0');
     s[want] = '1';
     EXPECT_EQ(BoolRuns(b, 1)[0], s);
-    (void)DZDisposeHandle(b);
+    DZDisposeHandle(b);
   }
   Handle b = BoolArray({5}, {"11000"});
   ReverseArray(5, *b + 4, 0);
   EXPECT_EQ(BoolRuns(b, 1)[0], "00011");
-  (void)DZDisposeHandle(b);
+  DZDisposeHandle(b);
   Ints v = Iota(4);
   ReverseArray(4, v.data(), 4);
   EXPECT_EQ(v, (Ints{4, 3, 2, 1}));
@@ -552,7 +552,7 @@ TEST(ArraysPrimitives, SplitBooleans) {
   ASSERT_EQ(SplitBoolArray(src, 18, 2, nullptr, &second), 0);
   EXPECT_EQ(BoolRuns(second, 1)[0], "11");
   EXPECT_NE(SplitBoolArray(src, 15, 6, nullptr, &second), 0);
-  for (Handle x : {src, first, second}) (void)DZDisposeHandle(x);
+  for (Handle x : {src, first, second}) DZDisposeHandle(x);
 }
 
 // ---- Number at an offset ----
@@ -604,7 +604,7 @@ TEST(ArraysScan, NumberAtOffset) {
   int64_t w = 0;
   EXPECT_EQ(ScanNumberAt(big, 0, 64, kTDI64, &w), 11);
   EXPECT_EQ(w, -9000000000LL);
-  for (Handle x2 : {s, d, big}) (void)DZDisposeHandle(x2);
+  for (Handle x2 : {s, d, big}) DZDisposeHandle(x2);
 }
 
 }  // namespace

@@ -63,11 +63,11 @@ struct ChartVI {
     std::memcpy(o + kGraphKindOffset, &kind, 2);
   }
   ~ChartVI() {
-    if (history != nullptr) (void)DZDisposeHandle(history);
+    if (history != nullptr) DZDisposeHandle(history);
     EXPECT_EQ(RemoveInstrTypeRec(reinterpret_cast<Handle>(vi)), kNoErr);
-    (void)DZDisposeHandle((*vi)->mainDS);
+    DZDisposeHandle((*vi)->mainDS);
     ObjHeapDispose(fp);
-    (void)AZDisposeHandle(reinterpret_cast<Handle>(vi));
+    AZDisposeHandle(reinterpret_cast<Handle>(vi));
   }
   // The history array: its sizes, then count elements of size bytes numbered 0, 1, ... in
   // their first byte; written points so far.

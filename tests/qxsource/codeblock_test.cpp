@@ -46,9 +46,9 @@ struct CounterVI {
     d->call.resume = reinterpret_cast<void*>(uintptr_t(dispatch(0, d)));
   }
   ~CounterVI() {
-    (void)AZDisposeHandle(code);
-    (void)DZDisposeHandle(reinterpret_cast<Handle>(ds));
-    (void)AZDisposeHandle(reinterpret_cast<Handle>(vi));
+    AZDisposeHandle(code);
+    DZDisposeHandle(reinterpret_cast<Handle>(ds));
+    AZDisposeHandle(reinterpret_cast<Handle>(vi));
   }
   CounterData* Data() { return reinterpret_cast<CounterData*>(reinterpret_cast<uInt8*>(*ds) + kDataSpaceHeaderSize); }
 };
@@ -56,12 +56,19 @@ struct CounterVI {
 uInt32 NoTimedOccurrence() { return 0xFFFFFFFF; }
 uInt32 TimedOccurrenceNow() { return 0; }
 
+int32 NoInputPending() { return 0; }
+
 class CodeBlockTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(DeviceInit(), kNoErr);
     testkit::ClearAlerts();
     RunTimeState.runningCount = 1;
+    // The slices end only when their code finishes or yields, never on input that an earlier
+    // test left in the thread's message queue.
+    KernelServices s{};
+    s.inputPending = NoInputPending;
+    KernelSetServices(&s);
   }
   void TearDown() override {
     RunTimeState.runningCount = 0;

@@ -59,9 +59,9 @@ class DataLocation : public testing::Test {
     PanelObj<FrontPanelObject>(heap_, top_)->dataSpace = ds_;
   }
   void TearDown() override {
-    for (Handle h : handles_) (void)DZDisposeHandle(h);
+    for (Handle h : handles_) DZDisposeHandle(h);
     PanelObj<FrontPanelObject>(heap_, top_)->dataSpace = saved_;
-    (void)DZDisposeHandle(ds_);
+    DZDisposeHandle(ds_);
     (void)CloseVI(vi_, 0, 0, 0);
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts().front();
   }

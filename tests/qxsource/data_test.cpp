@@ -96,7 +96,7 @@ void SetStr(void* slot, const std::string& s) {
   Handle h = HandleAt(slot), src = NewString(s);
   ASSERT_EQ(CopyStringHandle(src, &h), kNoErr);
   PutHandle(slot, h);
-  (void)DZDisposeHandle(src);
+  DZDisposeHandle(src);
 }
 
 // ---- Default values ----
@@ -131,7 +131,7 @@ TEST(DataInit, FixedArrayAndVariantAndPath) {
   for (int i = 8; i < 20; ++i) EXPECT_EQ((*h)[i], 0);
   const TypeDescriptor* elem = reinterpret_cast<TypeDescriptor*>(t.data() + 14);
   EXPECT_EQ(elem->flags & kTDFlagKeep, kTDFlagKeep);
-  (void)DZDisposeHandle(h);
+  DZDisposeHandle(h);
 
   // A variant starts as member 0; a path as the empty path.
   Bytes v = Var({Clu({Scalar(0x02), Str()}), Clu({Scalar(0x02), Scalar(0x03)})});
@@ -205,8 +205,8 @@ TEST(DataEmpty, VarDataSkipsStoredDefaultsAndReleasesTheRest) {
   Data d(t);
   ASSERT_EQ(InitData(TD(t), d.p()), kNoErr);
   Handle kept = NewString(std::string(50, 'k')), big = NewString(std::string(100, 'b'));
-  (void)DZDisposeHandle(HandleAt(d.p()));
-  (void)DZDisposeHandle(HandleAt(d.p() + 4));
+  DZDisposeHandle(HandleAt(d.p()));
+  DZDisposeHandle(HandleAt(d.p() + 4));
   PutHandle(d.p(), kept);
   PutHandle(d.p() + 4, big);
   Handle var = HandleAt(d.p() + 8);
@@ -257,7 +257,7 @@ TEST(DataCopy, StringIntoLongerDestinationIsResized) {
   Handle fresh = nullptr;
   ASSERT_EQ(CopyStringHandle(src, &fresh), kNoErr);
   EXPECT_EQ(Text(fresh), "abc");
-  for (Handle h : {src, dst, fresh}) (void)DZDisposeHandle(h);
+  for (Handle h : {src, dst, fresh}) DZDisposeHandle(h);
 }
 
 TEST(DataCopy, NestedClusterIsDeepAndReusesDestination) {
@@ -381,7 +381,7 @@ TEST(DataConvert, IntegerArraysOfOneWidthAreReinterpretedOthersConverted) {
   double ds = 0;
   ASSERT_EQ(ConvertData(TD(i16), TD(dblt), &m1, &ds), kNoErr);
   EXPECT_EQ(ds, -1.0);
-  for (Handle h : {src, u, d}) (void)DZDisposeHandle(h);
+  for (Handle h : {src, u, d}) DZDisposeHandle(h);
 }
 
 TEST(DataConvert, BlocksOfDifferentSizesAreABadArgument) {
@@ -425,8 +425,8 @@ TEST(DataArraySize, LimitsAndShrinkDisposesElements) {
   for (int i = 0; i < 3; ++i) PutHandle(*h + 4 + 4 * i, NewString("s"));
   ASSERT_EQ(SetArraySize(TD(str), 1, &h, 1), kNoErr);  // two strings fall away and are freed
   EXPECT_EQ(DZGetHandleSize(h), 8);
-  (void)DZDisposeHandle(HandleAt(*h + 4));
-  (void)DZDisposeHandle(h);
+  DZDisposeHandle(HandleAt(*h + 4));
+  DZDisposeHandle(h);
 }
 
 // ---- Handles around external code ----
@@ -463,7 +463,7 @@ TEST(DataHandles, PointersRoundTripWithCopy) {
   ASSERT_EQ(CopyStringHandle(nullptr, &s), kNoErr);
   Handle abc = NewString("abc");
   ASSERT_EQ(CopyStringHandle(abc, &s), kNoErr);
-  (void)DZDisposeHandle(abc);
+  DZDisposeHandle(abc);
   ASSERT_EQ(DZSetHandleSize(a, 4 + 16), kNoErr);
   int32_t two = 2;
   std::memcpy(*a, &two, 4);
@@ -492,8 +492,8 @@ TEST(DataHandles, PointersRoundTripWithCopy) {
   EXPECT_EQ(HandlesToPointers(d.p(), nullptr, th, 0, list), kErrBadArg);
   std::memset(*list, 0, 4);
   (void)PointersToHandles(d.p(), nullptr, th, 0, list);
-  (void)AZDisposeHandle(list);
-  (void)DZDisposeHandle(th);
+  AZDisposeHandle(list);
+  DZDisposeHandle(th);
   d.Dispose();
 }
 
@@ -506,7 +506,7 @@ namespace {
 Bytes Image(Bytes& t, const void* data) {
   Handle h = FlattenToHandle(nullptr, TD(t), data);
   Bytes out(*h, *h + AZGetHandleSize(h));
-  (void)AZDisposeHandle(h);
+  AZDisposeHandle(h);
   return out;
 }
 Handle StringOf(const Bytes& b) {
@@ -559,7 +559,7 @@ TEST(DataFlatten, GoldenImages) {
   Handle ab = NewString("ab");
   std::memcpy(csd + 4, &ab, 4);
   EXPECT_EQ(FlattenedSize(TD(cs), csd), 10);
-  for (Handle h : {abc, bh, a2h, ab}) (void)DZDisposeHandle(h);
+  for (Handle h : {abc, bh, a2h, ab}) DZDisposeHandle(h);
 }
 
 TEST(DataFlatten, ReadingOptionsAndGoldenReads) {
@@ -587,7 +587,7 @@ TEST(DataFlatten, ReadingOptionsAndGoldenReads) {
   Handle two = StringOf({1, 2});
   EXPECT_EQ(UnflattenFromString(two, TD(i32), &v), kFlatTooShort);
   EXPECT_EQ(v, 0);
-  for (Handle h : {old, padded, two}) (void)DZDisposeHandle(h);
+  for (Handle h : {old, padded, two}) DZDisposeHandle(h);
 }
 
 // Round trips of nested values through the string reader and the stream reader.
@@ -646,10 +646,10 @@ TEST(DataFlatten, NestedRoundTripsThroughStringAndStream) {
     ASSERT_EQ(FlattenToString(again, TD(t), d->p()), kNoErr);
     EXPECT_EQ(Bytes(*again, *again + DZGetHandleSize(again)), Bytes(*img, *img + DZGetHandleSize(img)));
     EXPECT_EQ(Text(HandleAt(*HandleAt(d->p() + 12) + 4 + 2)), "inner");
-    (void)DZDisposeHandle(again);
+    DZDisposeHandle(again);
     d->Dispose();
   }
-  (void)DZDisposeHandle(img);
+  DZDisposeHandle(img);
   a.Dispose();
 }
 
@@ -671,7 +671,7 @@ TEST(DataFlatten, ArrayOfVariantsSizedByTheirMembers) {
   ASSERT_EQ(UnflattenFromString(s, TD(t), &back), 0);
   EXPECT_EQ(Bytes(*back, *back + DZGetHandleSize(back)), Bytes(*a, *a + DZGetHandleSize(a)));
   EXPECT_TRUE(testkit::Alerts().empty());
-  for (Handle h : {a, back, s}) (void)DZDisposeHandle(h);
+  for (Handle h : {a, back, s}) DZDisposeHandle(h);
 }
 
 // Truncated and corrupted images are refused and leave the caller's data as it was.
@@ -706,14 +706,14 @@ TEST(DataFlatten, BadImagesAreRefusedWithoutLoss) {
     EXPECT_EQ(d.bytes, before);
     EXPECT_EQ(Text(HandleAt(d.p())), "keep");
     EXPECT_EQ(HandleAt(d.p() + 4), arr);
-    (void)DZDisposeHandle(s);
+    DZDisposeHandle(s);
   }
   // An exact image replaces the data.
   Handle good = StringOf({0, 0, 0, 1, 'z', 0, 0, 0, 1, 0, 0, 0, 7});
   EXPECT_EQ(UnflattenFromString(good, TD(t), d.p()), 0);
   EXPECT_EQ(Text(HandleAt(d.p())), "z");
   EXPECT_EQ(I32(*HandleAt(d.p() + 4) + 4), 7);
-  (void)DZDisposeHandle(good);
+  DZDisposeHandle(good);
   d.Dispose();
 }
 
@@ -785,8 +785,8 @@ MgErr Cast(const Bytes& st, Slot& src, const Bytes& dt, Slot& dst, int32 options
   Handle sth = TypeHandle(st), dth = TypeHandle(dt);
   MgErr e = options < 0 ? TypeCastData(sth, 0, dth, 0, src.arg(), dst.arg())
                         : TypeCastDataOpts(sth, 0, dth, 0, src.arg(), dst.arg(), options);
-  (void)DZDisposeHandle(sth);
-  (void)DZDisposeHandle(dth);
+  DZDisposeHandle(sth);
+  DZDisposeHandle(dth);
   return e;
 }
 
@@ -863,8 +863,8 @@ TEST(TypeCast, ImagesBetweenTypesOfEverySize) {
       EXPECT_GE(DZGetHandleSize(dst.h), int32(c.want.size()));
     }
     EXPECT_EQ(gFlattenOptions.oldExtForm | gFlattenOptions.evenPadding, 0);
-    if (src.h) (void)DZDisposeHandle(src.h);
-    if (dst.h) (void)DZDisposeHandle(dst.h);
+    if (src.h) DZDisposeHandle(src.h);
+    if (dst.h) DZDisposeHandle(dst.h);
   }
   EXPECT_TRUE(testkit::Alerts().empty());
 }
@@ -881,7 +881,7 @@ TEST(TypeCast, StringToItselfAndElementsHoldingHandles) {
   std::memcpy(*arr, &two, 4);
   for (int i = 0; i < 2; ++i) PutHandle(*arr + 4 + 6 * i + 2, NewString("old"));
   Slot dst(Value{kArray, {}});
-  (void)DZDisposeHandle(dst.h);
+  DZDisposeHandle(dst.h);
   dst.h = arr;
   // Three elements claimed by the image's size, the second one cut: refused, nothing changed.
   Slot cut(Value{kString, {0, 1, 0, 0, 0, 1, 'x'}});
@@ -896,7 +896,7 @@ TEST(TypeCast, StringToItselfAndElementsHoldingHandles) {
   Data d(arrT);
   PutHandle(d.p(), arr);
   d.Dispose();
-  for (Handle h : {s.h, cut.h, empty.h}) (void)DZDisposeHandle(h);
+  for (Handle h : {s.h, cut.h, empty.h}) DZDisposeHandle(h);
 }
 
 TEST(TypeCast, RefusalsLeaveTheDestination) {
@@ -936,11 +936,11 @@ TEST(TypeCast, RefusalsLeaveTheDestination) {
     if (e != kNoErr) {
       EXPECT_EQ(dst.Content(8), LE32({0}));
     }
-    for (Handle h : {sth, dth, src.h, dst.h}) (void)DZDisposeHandle(h);
+    for (Handle h : {sth, dth, src.h, dst.h}) DZDisposeHandle(h);
     if (e == kNoErr) break;
     EXPECT_EQ(e, kErrMemFull);
   }
-  for (Handle h : {img.h, arr.h, s.h, a2.h}) (void)DZDisposeHandle(h);
+  for (Handle h : {img.h, arr.h, s.h, a2.h}) DZDisposeHandle(h);
 }
 
 }  // namespace
@@ -970,14 +970,14 @@ struct DefaultsVI {
   }
   ~DefaultsVI() {
     if (Handle ds = (*vi)->mainDS) Dispose(ds);
-    (void)AZDisposeHandle((*vi)->dsTypeMap);
-    (void)AZDisposeHandle(reinterpret_cast<Handle>(vi));
+    AZDisposeHandle((*vi)->dsTypeMap);
+    AZDisposeHandle(reinterpret_cast<Handle>(vi));
   }
   TypeDescriptor* Map() { return reinterpret_cast<TypeDescriptor*>(*(*vi)->dsTypeMap); }
   int32 Size() { return TypeDataSize(Map()); }
   void Dispose(Handle ds) {
     (void)DisposeData(Map(), *ds, *ds + Size());
-    (void)DZDisposeHandle(ds);
+    DZDisposeHandle(ds);
   }
 };
 
@@ -1012,7 +1012,7 @@ TEST(DefaultData, RoundTripThroughTheVI) {
   std::memcpy(*ds + 208, &minus2, 2);
   SetStr(*ds + 210, "zz");
   SetStr(*ds + 214, "nope");
-  (void)DZDisposeHandle(HandleAt(*ds + 218));
+  DZDisposeHandle(HandleAt(*ds + 218));
   PutHandle(*ds + 218, NewBlock(LE32({3, 1, 2, 3})));
   std::memcpy(*ds + 222, &x, 8);
 
@@ -1047,7 +1047,7 @@ TEST(DefaultData, RoundTripThroughTheVI) {
   again.pop_back();
   EXPECT_EQ(again, kSampleImage);
   v.Dispose(made);
-  (void)AZDisposeHandle(img);
+  AZDisposeHandle(img);
   EXPECT_TRUE(testkit::Alerts().empty());
 }
 
@@ -1105,7 +1105,7 @@ TEST(DefaultData, CorruptImagesAndTypeMapsAreRefused) {
     SCOPED_TRACE(c.what);
     Handle img = AZBlock(c.image);
     EXPECT_EQ(NewDefaultData(v.vi, img), nullptr);
-    (void)AZDisposeHandle(img);
+    AZDisposeHandle(img);
   }
   // Bytes beyond the stored defaults are not read.
   Bytes longer = kSampleImage;
@@ -1133,7 +1133,7 @@ TEST(DefaultData, CorruptImagesAndTypeMapsAreRefused) {
     ASSERT_EQ(AZSetHandleSize((*bad.vi)->dsTypeMap, int32(c.map.size()) - c.trim), kNoErr);
     EXPECT_EQ(NewDefaultData(bad.vi, img), nullptr);
   }
-  (void)AZDisposeHandle(img);
+  AZDisposeHandle(img);
   EXPECT_TRUE(testkit::Alerts().empty());
 }
 
@@ -1166,8 +1166,8 @@ TEST(DefaultData, EvenPaddingAndPositions) {
       EXPECT_EQ(r, c.want);
       EXPECT_EQ(Bytes(*ds + 200, *ds + 204), (Bytes{5, 7, 0, 9}));
     }
-    (void)AZDisposeHandle(img);
-    (void)DZDisposeHandle(ds);
+    AZDisposeHandle(img);
+    DZDisposeHandle(ds);
   }
   // Writing defaults under a reading option is an internal failure.
   DefaultsVI v(map);
@@ -1196,7 +1196,7 @@ TEST(DefaultData, MemoryExhaustionMakesNoDataSpace) {
     v.Dispose(ds);
     break;
   }
-  (void)AZDisposeHandle(img);
+  AZDisposeHandle(img);
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ TEST_F(DemoApp, VIsLoadFromTheLibraryAndTheTableIsWritten) {
     RsrcRefnum file = 0;
     int32 id = 0;
     ASSERT_EQ(ArcExtractVI(member, nullptr, &file, &id, nullptr), kNoErr);
-    ASSERT_EQ(LoadInstrument(member, 0, P(name).data(), file, &vis[i], 1), kLoadDone) << gQXLoadErrorCode;
+    ASSERT_EQ(LoadInstrument(member, 0, P(name).data(), file, &vis[i], 1), kFindFoundNearby) << gQXLoadErrorCode;
     EXPECT_EQ((*vis[i])->panelHeap != nullptr, i == 0);
     EXPECT_EQ((*vis[i])->state & kVIStateExecMask, 1u);
     EXPECT_NE((*vis[i])->code, nullptr);

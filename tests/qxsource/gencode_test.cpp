@@ -193,8 +193,8 @@ struct TestVI {
     (*ds)->self = reinterpret_cast<Handle>(ds);
   }
   ~TestVI() {
-    (void)DZDisposeHandle(reinterpret_cast<Handle>(ds));
-    (void)AZDisposeHandle(reinterpret_cast<Handle>(vi));
+    DZDisposeHandle(reinterpret_cast<Handle>(ds));
+    AZDisposeHandle(reinterpret_cast<Handle>(vi));
   }
 };
 

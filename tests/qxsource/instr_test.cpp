@@ -95,8 +95,8 @@ class VIRecordListTest : public testing::Test {
   void TearDown() override {
     for (VIRecordHandle vi : made_) {
       (void)RemoveVIFromList(vi);
-      (void)AZDisposeHandle((*vi)->subVIs);
-      (void)AZDisposeHandle(reinterpret_cast<Handle>(vi));
+      AZDisposeHandle((*vi)->subVIs);
+      AZDisposeHandle(reinterpret_cast<Handle>(vi));
     }
     EXPECT_EQ(gVIList, nullptr);
     testkit::ClearAlerts();
@@ -140,7 +140,7 @@ TEST_F(VIRecordListTest, SubVIsPrecedeTheirCallers) {
   VIRecordHandle f = Make("F", {absent});
   InsertVIInList(f);
   EXPECT_EQ(Order(), "BEACDF");  // a sub-VI not listed: after the last VI
-  (void)AZDisposeHandle(reinterpret_cast<Handle>(absent));
+  AZDisposeHandle(reinterpret_cast<Handle>(absent));
 
   InsertVIInList(c);  // twice: a failure report, the list unchanged
   EXPECT_FALSE(testkit::Alerts().empty());

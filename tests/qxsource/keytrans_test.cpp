@@ -73,7 +73,7 @@ class KeyFocus : public testing::Test {
     AnswerDoit(0);
   }
   void TearDown() override {
-    if (Handle h = HeapRoot(p_.heap())->keyFocusPath) (void)AZDisposeHandle(h);
+    if (Handle h = HeapRoot(p_.heap())->keyFocusPath) AZDisposeHandle(h);
     HeapRoot(p_.heap())->keyFocusPath = nullptr;
     ObjBlockOf(p_.heap(), p_.top())->classId = uInt32(kClassFrontPanel);
   }

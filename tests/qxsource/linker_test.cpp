@@ -100,7 +100,7 @@ int32 gLoadCalls;
 int32 TestLoadMethod(ConstPStr name, Path, Path, ResType, TypeDescriptor*, int32) {
   ++gLoadCalls;
   auto it = gFiles.find(std::string(reinterpret_cast<const char*>(name) + 1, name[0]));
-  if (it == gFiles.end()) return kLinkLoadNothing;
+  if (it == gFiles.end()) return kFindNotFound;
   // Memory may be failing on purpose here: what cannot be had loads nothing.
   TempVI file(it->second);
   const std::string& where = file.Name();
@@ -109,13 +109,13 @@ int32 TestLoadMethod(ConstPStr name, Path, Path, ResType, TypeDescriptor*, int32
   const bool opened = FTextToPath(reinterpret_cast<const uInt8*>(where.data()), int32(where.size()), &p) == kNoErr &&
                       FTextToPath(reinterpret_cast<const uInt8*>(where.data()), int32(where.size()), &p2) == kNoErr &&
                       ROpenFile(p2, kRsrcReadOnly, &r, nullptr, nullptr) == kNoErr;
-  if (p2 != nullptr) (void)FDisposePath(p2);
+  if (p2 != nullptr) FDisposePath(p2);
   if (!opened) {
-    if (p != nullptr) (void)FDisposePath(p);
-    return kLinkLoadNothing;
+    if (p != nullptr) FDisposePath(p);
+    return kFindNotFound;
   }
   VIRecordHandle vi = nullptr;
-  return LoadInstrument(p, 0, name, r, &vi, 0) == kLoadFailed ? kLinkLoadNothing : kLinkLoadDoneOther;
+  return LoadInstrument(p, 0, name, r, &vi, 0) == kFindNotFound ? kFindNotFound : kFindFoundNearby;
 }
 
 DataSpaceHandle MainDS(VIRecordHandle vi) { return reinterpret_cast<DataSpaceHandle>((*vi)->mainDS); }
@@ -184,7 +184,7 @@ class LinkerTest : public testing::Test {
     BindLoadMethod();
     gFiles = {{"LinkReent.vi", B(kLoadVI_linkreent)}};
     VIRecordHandle vi = nullptr;
-    ASSERT_EQ(LoadBytes(B(kLoadVI_linkcaller3), &vi), kLoadDone);
+    ASSERT_EQ(LoadBytes(B(kLoadVI_linkcaller3), &vi), kFindFoundNearby);
     DisposeInstrParts(vi, 1);
     Dispose("LinkReent.vi");
     RestoreLoadMethod();
@@ -214,7 +214,7 @@ class LinkerTest : public testing::Test {
   }
   static VIRecordHandle Load(const Bytes& bytes) {
     VIRecordHandle vi = nullptr;
-    EXPECT_NE(LoadBytes(bytes, &vi), kLoadFailed) << gQXLoadErrorCode;
+    EXPECT_NE(LoadBytes(bytes, &vi), kFindNotFound) << gQXLoadErrorCode;
     return vi;
   }
 
@@ -542,7 +542,7 @@ TEST_F(LinkerTest, SiteOutsideTheDataSpaceRefusesTheLoad) {
   testkit::ZoneBalance balance;
   const int32 was = LoadSetSuppressAlert(1);
   VIRecordHandle vi = nullptr;
-  EXPECT_EQ(LoadBytes(B(kLoadVI_linkbadsite), &vi), kLoadFailed);
+  EXPECT_EQ(LoadBytes(B(kLoadVI_linkbadsite), &vi), kFindNotFound);
   LoadSetSuppressAlert(was);
   EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrDSLinks));
   EXPECT_EQ(vi, nullptr);
@@ -604,7 +604,7 @@ TEST_F(LinkerTest, EveryFailedAllocationOfANestedLoadReleasesWhatItTook) {
     MemFailNthAllocation(0);
     LoadSetSuppressAlert(was);
     VIRecordHandle sub = Find("LinkReent.vi");
-    if (result != kLoadFailed && sub != nullptr && CloneCount(sub) == 3 &&
+    if (result != kFindNotFound && sub != nullptr && CloneCount(sub) == 3 &&
         ((*vi)->flags & kVIFlagNotRunnableMask) == 0) {
       for (uInt32 s : Sites("LinkCaller3.vi", "LinkReent.vi")) EXPECT_NE(At(vi, s), Addr(MainDS(sub)));
     } else {

@@ -189,7 +189,7 @@ class LoadTest : public testing::Test {
     // A first load grows the tables that stay for the process.
     TempVI warm(Good());
     VIRecordHandle vi = nullptr;
-    ASSERT_EQ(LoadInstrument(warm.NewPath(), 0, nullptr, warm.Open(), &vi, 0), kLoadDone);
+    ASSERT_EQ(LoadInstrument(warm.NewPath(), 0, nullptr, warm.Open(), &vi, 0), kFindFoundNearby);
     DisposeInstrParts(vi, 1);
   }
   void SetUp() override {
@@ -228,7 +228,7 @@ TEST_F(LoadTest, LoadBuiltVIWithFixedUpCodeAndDefaultData) {
   testkit::ZoneBalance balance;
   testkit::DebugCapture debug;
   VIRecordHandle vi = nullptr;
-  ASSERT_EQ(Load(Good(), &vi), kLoadDone);
+  ASSERT_EQ(Load(Good(), &vi), kFindFoundNearby);
   ASSERT_NE(vi, nullptr);
   VIRecord* r = *vi;
   std::string lines;
@@ -335,7 +335,7 @@ TEST_F(LoadTest, LoadAcceptedVariations) {
     }
     testkit::ZoneBalance balance;
     VIRecordHandle vi = nullptr;
-    ASSERT_EQ(Load(bytes, &vi, c.name), kLoadDone) << gQXLoadErrorCode;
+    ASSERT_EQ(Load(bytes, &vi, c.name), kFindFoundNearby) << gQXLoadErrorCode;
     VIRecord* r = *vi;
     EXPECT_EQ(r->modMask, c.modMask);
     EXPECT_EQ(r->code != nullptr, c.code);
@@ -359,7 +359,7 @@ TEST_F(LoadTest, LoadHeaderSizeWordCorrectedAndMarked) {
   Bytes bytes = Apply(Good(), {{"DSTM", 0, Edit::kSet32, 10, 100}});
   testkit::ZoneBalance balance;
   VIRecordHandle vi = nullptr;
-  ASSERT_EQ(Load(bytes, &vi), kLoadDone);
+  ASSERT_EQ(Load(bytes, &vi), kFindFoundNearby);
   DataSpace* ds = *reinterpret_cast<DataSpaceHandle>((*vi)->mainDS);
   EXPECT_EQ(ds->staleLayout, 1);
   int32 header;
@@ -394,7 +394,7 @@ TEST_F(LoadTest, LoadFlagConversions) {
                                  {"QXIN", 0, Edit::kSet16, 90, uInt16(c.kind)}});
     testkit::ZoneBalance balance;
     VIRecordHandle vi = nullptr;
-    ASSERT_EQ(Load(bytes, &vi), kLoadDone) << gQXLoadErrorCode;
+    ASSERT_EQ(Load(bytes, &vi), kFindFoundNearby) << gQXLoadErrorCode;
     EXPECT_EQ((*vi)->flags & c.wantFlagsSet, c.wantFlagsSet);
     EXPECT_EQ((*vi)->flags & c.wantFlagsClear, 0u);
     EXPECT_EQ((*vi)->state, c.wantState);
@@ -463,7 +463,7 @@ TEST_F(LoadTest, LoadCorruptedFilesRefusedWithTheirCode) {
     Bytes bytes = c.edits.size() == 1 ? Apply(Good(), {c.edits[0]}) : Apply(Good(), {c.edits[0], c.edits[1]});
     testkit::ZoneBalance balance;
     VIRecordHandle vi = reinterpret_cast<VIRecordHandle>(1);
-    EXPECT_EQ(Load(bytes, &vi), kLoadFailed);
+    EXPECT_EQ(Load(bytes, &vi), kFindNotFound);
     EXPECT_EQ(vi, nullptr);
     EXPECT_EQ(gQXLoadErrorCode, c.code);
     EXPECT_EQ(FindVIByName(P("Good.vi").data()), nullptr);
@@ -482,12 +482,12 @@ TEST_F(LoadTest, LoadSuppressedAlertAndNestedGlobalsRestored) {
   int32 was = LoadSetSuppressAlert(1);
   gQXLoadErrorCode = 99;
   VIRecordHandle vi = nullptr;
-  EXPECT_EQ(Load(bad, &vi), kLoadFailed);
+  EXPECT_EQ(Load(bad, &vi), kFindNotFound);
   EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrConnector));
   EXPECT_TRUE(testkit::Alerts().empty());
   EXPECT_EQ(LoadSetSuppressAlert(was), 1);
   // A successful load leaves the code of an earlier failure alone.
-  ASSERT_EQ(Load(Good(), &vi), kLoadDone);
+  ASSERT_EQ(Load(Good(), &vi), kFindFoundNearby);
   EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrConnector));
   EXPECT_EQ(LoadCurrentFile(), 0);
   DisposeInstrParts(vi, 1);
@@ -511,7 +511,7 @@ TEST_F(LoadTest, LoadEveryFailedAllocationReleasesWhatItTook) {
     int32 result = LoadInstrument(p, 0, nullptr, r, &vi, 0);
     MemFailNthAllocation(0);
     LoadSetSuppressAlert(was);
-    if (result == kLoadDone) {
+    if (result == kFindFoundNearby) {
       DisposeInstrParts(vi, 1);
       continue;
     }
@@ -540,7 +540,7 @@ TEST_F(LoadTest, LoadKindTwoLogBindings) {
                          : Apply(Good(), {{"DLDR", 0, Edit::kAdd, 0, 0, c.dldr}});
     testkit::ZoneBalance balance;
     VIRecordHandle vi = nullptr;
-    ASSERT_EQ(Load(bytes, &vi), kLoadDone) << gQXLoadErrorCode;
+    ASSERT_EQ(Load(bytes, &vi), kFindFoundNearby) << gQXLoadErrorCode;
     Path log;
     std::memcpy(&log, *(*vi)->datalogBinding, 4);
     EXPECT_TRUE(FIsPathOfType(log, kNotAPath));
@@ -560,7 +560,7 @@ TEST_F(LoadTest, LoadKindTwoLogBindings) {
 TEST_F(LoadTest, LoadCallerKeepsItsReferencesChecked) {
   testkit::ZoneBalance balance;
   VIRecordHandle vi = nullptr;
-  ASSERT_EQ(Load(B(kLoadVI_caller), &vi), kLoadDone);
+  ASSERT_EQ(Load(B(kLoadVI_caller), &vi), kFindFoundNearby);
   EXPECT_EQ((*vi)->code, nullptr);
   DisposeInstrParts(vi, 1);
 }
@@ -598,7 +598,9 @@ TEST(LoadLinkInfo, EveryTruncationRefusedAndTheWholeSectionRead) {
 TEST(LoadLinkInfo, BadFieldsRefused) {
   Bytes good = ResourceOf(B(kLoadVI_caller), "LIvi", 0);
   // Offsets in the caller's 'LIvi': owner name at 6 ("Caller.vi", 10 bytes), owner qualifier at
-  // 16, reference count at 16 + 2 + 2n.
+  // 16, reference count at 16 + 2 + 2n; in its one entry ("Sub.vi", one site, a 12-byte
+  // qualifier, a relative path of one name), from the count: the qualifier's type word at +28,
+  // the path's length at +44 and its kind at +48.
   uInt16 q = BEGet16(good.data() + 16);
   size_t countAt = 18 + 2 * size_t(q);
   struct Case {
@@ -615,6 +617,10 @@ TEST(LoadLinkInfo, BadFieldsRefused) {
       {"reference count huge", countAt, 4, 0xFFFFFFFF},
       {"entry tag", countAt + 4, 2, 3},
       {"target name past the end", countAt + 10, 1, 0xF0},
+      {"owner qualifier of no type", 19, 1, 0xFF},
+      {"target qualifier of no type", countAt + 29, 1, 0xFF},
+      {"path record longer than its names", countAt + 44, 4, 12},
+      {"path kind out of range", countAt + 48, 2, 0x7F},
       {"end tag", good.size() - 2, 2, 4},
   };
   for (const Case& c : cases) {
@@ -694,7 +700,7 @@ TEST_F(LoadTest, LoadOlderHeapFormGetsANewRootRecord) {
 TEST_F(LoadTest, LoadPanelOfAChangedFileRefusedWithCode30) {
   TempVI file(Good());
   VIRecordHandle vi = nullptr;
-  ASSERT_EQ(LoadInstrument(file.NewPath(), 0, nullptr, file.Open(), &vi, 0), kLoadDone);
+  ASSERT_EQ(LoadInstrument(file.NewPath(), 0, nullptr, file.Open(), &vi, 0), kFindFoundNearby);
   ASSERT_EQ((*vi)->panelHeap, nullptr);
   file.Touch();
   {
@@ -736,7 +742,7 @@ TEST_F(LoadTest, APanelIsLoadedFromWhereTheFileIsNow) {
     SCOPED_TRACE(searched);
     TempVI file(Good());
     VIRecordHandle vi = nullptr;
-    ASSERT_EQ(LoadInstrument(file.NewPath(), 0, nullptr, file.Open(), &vi, 0), kLoadDone);
+    ASSERT_EQ(LoadInstrument(file.NewPath(), 0, nullptr, file.Open(), &vi, 0), kFindFoundNearby);
     ASSERT_EQ((*vi)->panelHeap, nullptr);
     const std::string moved = file.MoveInto(dir);
     Path folder = nullptr;
@@ -767,7 +773,7 @@ TEST_F(LoadTest, LoadPanelHeapFailureLeavesNoPanel) {
   Bytes bytes = Apply(Good(), {{"FPHP", 0, Edit::kSet32, 56 + 132 + 12 + 8, 3}});
   TempVI file(bytes);
   VIRecordHandle vi = nullptr;
-  ASSERT_EQ(LoadInstrument(file.NewPath(), 0, nullptr, file.Open(), &vi, 0), kLoadDone);
+  ASSERT_EQ(LoadInstrument(file.NewPath(), 0, nullptr, file.Open(), &vi, 0), kFindFoundNearby);
   {
     testkit::ZoneBalance balance;
     EXPECT_NE(EnsureFPLoaded(vi), kNoErr);
@@ -780,7 +786,7 @@ TEST_F(LoadTest, LoadPanelHeapFailureLeavesNoPanel) {
 TEST_F(LoadTest, LoadDataSpaceOffsetsFromTheTypeMap) {
   Bytes bytes = Apply(Good(), {{"VICD", 0, Edit::kRemove}});
   VIRecordHandle vi = nullptr;
-  ASSERT_EQ(Load(bytes, &vi), kLoadDone);
+  ASSERT_EQ(Load(bytes, &vi), kFindFoundNearby);
   // The header filler is the first entry (8 bytes); the first item follows at 200.
   EXPECT_EQ(ResolveDSOffset(vi, 6, 999), 0);
   EXPECT_EQ(ResolveDSOffset(vi, 14, 999), kDataSpaceHeaderSize);
@@ -801,7 +807,7 @@ TEST_F(LoadTest, LoadVIWithoutRunnableCodeIsNotRunnable) {
     Bytes bytes = vicode::Corrupt(Good(), c.kind);
     testkit::ZoneBalance balance;
     VIRecordHandle vi = nullptr;
-    ASSERT_EQ(Load(bytes, &vi), kLoadDone) << gQXLoadErrorCode;
+    ASSERT_EQ(Load(bytes, &vi), kFindFoundNearby) << gQXLoadErrorCode;
     VIRecord* r = *vi;
     EXPECT_NE(r->flags & kVIFlagNoCode, 0u);
     EXPECT_EQ((r->flags & kVIFlagBroken) != 0, c.compilerError != nullptr);
@@ -883,7 +889,7 @@ namespace {
 TEST_F(LoadTest, LoadPanelWithLabelledControls) {
   TempVI file(B(kLoadVI_panel));
   VIRecordHandle vi = nullptr;
-  ASSERT_EQ(LoadInstrument(file.NewPath(), 0, nullptr, file.Open(), &vi, 0), kLoadDone);
+  ASSERT_EQ(LoadInstrument(file.NewPath(), 0, nullptr, file.Open(), &vi, 0), kFindFoundNearby);
   ASSERT_EQ(EnsureFPLoaded(vi), kNoErr) << gQXLoadErrorCode;
   ObjHeap heap = (*vi)->panelHeap;
   ASSERT_NE(heap, nullptr);
@@ -1021,7 +1027,7 @@ TEST_F(LoadTest, LoadPanelStructureFaultsRefusedWithCode3) {
     for (const Edit& e : c.edits) bytes = Apply(bytes, {e});
     testkit::ZoneBalance balance;
     VIRecordHandle vi = reinterpret_cast<VIRecordHandle>(1);
-    EXPECT_EQ(Load(bytes, &vi), kLoadFailed);
+    EXPECT_EQ(Load(bytes, &vi), kFindNotFound);
     EXPECT_EQ(vi, nullptr);
     EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrPanel));
     EXPECT_EQ(testkit::Alerts().size(), 1u);
@@ -1032,7 +1038,7 @@ TEST_F(LoadTest, LoadPanelStructureFaultsRefusedWithCode3) {
   // The same files unedited load with their panels.
   for (const Bytes* base : {&good, &labelled}) {
     VIRecordHandle vi = nullptr;
-    ASSERT_EQ(Load(Apply(*base, {{"QXIN", 0, Edit::kSet32, 0, kVIFlagPanelOnLoad}}), &vi), kLoadDone)
+    ASSERT_EQ(Load(Apply(*base, {{"QXIN", 0, Edit::kSet32, 0, kVIFlagPanelOnLoad}}), &vi), kFindFoundNearby)
         << gQXLoadErrorCode;
     EXPECT_NE((*vi)->panelHeap, nullptr);
     DisposeInstrParts(vi, 1);

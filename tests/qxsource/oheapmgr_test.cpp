@@ -65,7 +65,7 @@ TEST(ObjLifetime, ErrorMethodNamesThePanelsVI) {
   }
   ClearErrorMethodHook();
   HeapRoot(p.heap())->vi = nullptr;
-  (void)AZDisposeHandle(vi);
+  AZDisposeHandle(vi);
 }
 
 TEST(PanelKit, OffscreenBitmapReadsBackAndSaves) {

@@ -261,13 +261,13 @@ TEST(PlotHistories, ClearedToEmptyArrays) {
     std::memcpy(&n, *arrays[i], 4);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(DZGetHandleSize(arrays[i]), 4);
-    (void)DZDisposeHandle(arrays[i]);
+    DZDisposeHandle(arrays[i]);
   }
   int32 l0, l1;
   std::memcpy(&l0, *h + 24, 4);
   std::memcpy(&l1, *h + 84, 4);
   EXPECT_EQ(l0 | l1, 0);
-  (void)DZDisposeHandle(h);
+  DZDisposeHandle(h);
 }
 
 TEST(KeyFocusEnd, PanelWithoutFocusIsLeftAlone) {

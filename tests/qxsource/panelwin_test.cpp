@@ -133,7 +133,7 @@ TEST_F(PanelWindowTest, ALoadedPanelDrawsInItsWindow) {
   RsrcRefnum rf = 0;
   ASSERT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
   VIRecordHandle vi = nullptr;
-  ASSERT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi, 0), kLoadDone);
+  ASSERT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi, 0), kFindFoundNearby);
   ASSERT_EQ(EnsureFPLoaded(vi), kNoErr) << gQXLoadErrorCode;
   ObjHeap heap = (*vi)->panelHeap;
   ASSERT_NE(heap, nullptr);

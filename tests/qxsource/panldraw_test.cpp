@@ -175,7 +175,7 @@ TEST_F(PanelDrawTest, HiddenControlOnlyInOrderEditing) {
   EXPECT_EQ(panelkit::SpyCalls(oDraw)[0].args[2], uInt32(kDrawNormal));
   HeapRoot(heap)->vi = nullptr;
   HeapRoot(heap)->run28 = 0;
-  (void)AZDisposeHandle(vi);
+  AZDisposeHandle(vi);
 }
 
 // The key-focus frame goes through oDragOutline with option 0x10 to the control's class.
@@ -217,7 +217,7 @@ TEST_F(PanelDrawTest, KeyFocusFrame) {
   HeapRoot(heap)->vi = nullptr;
   HeapRoot(heap)->keyFocus = 0;
   HeapRoot(heap)->dialogWatches = 0;
-  (void)AZDisposeHandle(vi);
+  AZDisposeHandle(vi);
 }
 
 // Grey-out stipples every other pixel of the bounds: in white on a transparent panel, in grey

@@ -68,9 +68,9 @@ void DisposeArray(Handle a) {
   int32 n = *reinterpret_cast<int32*>(*a);
   for (int32 i = 0; i < n; i++) {
     Handle e = reinterpret_cast<Handle*>(*a + 4)[i];
-    if (e) (void)DZDisposeHandle(e);
+    if (e) DZDisposeHandle(e);
   }
-  (void)DZDisposeHandle(a);
+  DZDisposeHandle(a);
 }
 
 TEST(PrimErrorTest, ErrorChainTextCases) {

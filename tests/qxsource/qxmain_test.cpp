@@ -40,7 +40,7 @@ MgErr FakeLoad(Path p, VIRecordHandle* out, int32 print) {
   gLog.loadHadPath = p != nullptr;
   gLog.print = uInt16(print);
   if (out) *out = nullptr;
-  if (p) (void)FDisposePath(p);
+  if (p) FDisposePath(p);
   return kErrFileNotFound;
 }
 MgErr FakeOpenApp(Path library, int32 print) {

@@ -222,7 +222,7 @@ class VIServerTest : public ::testing::Test {
     int32 id = 0;
     VIRecordHandle vi = nullptr;
     EXPECT_EQ(ArcExtractVI(member, nullptr, &file, &id, nullptr), kNoErr);
-    EXPECT_EQ(LoadInstrument(member, 0, P(name).data(), file, &vi, 1), kLoadDone) << gQXLoadErrorCode;
+    EXPECT_EQ(LoadInstrument(member, 0, P(name).data(), file, &vi, 1), kFindFoundNearby) << gQXLoadErrorCode;
     if (vi) {
       EXPECT_EQ(EnsureFPLoaded(vi), kNoErr);
     }

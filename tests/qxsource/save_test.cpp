@@ -132,9 +132,9 @@ class SaveLogTypeTest : public ::testing::Test {
     SetOffset(kTypeAt);
   }
   void TearDown() override {
-    (void)AZDisposeHandle(rec_);
-    (void)AZDisposeHandle(reinterpret_cast<Handle>(ds_));
-    (void)AZDisposeHandle(reinterpret_cast<Handle>(vi_));
+    AZDisposeHandle(rec_);
+    AZDisposeHandle(reinterpret_cast<Handle>(ds_));
+    AZDisposeHandle(reinterpret_cast<Handle>(vi_));
   }
   void SetOffset(uInt32 off) { std::memcpy(*rec_ + 8, &off, 4); }
   void Store(const TypeDescriptor* td) { std::memcpy(reinterpret_cast<uInt8*>(*ds_) + kTypeAt, &td, 4); }
@@ -278,7 +278,7 @@ class SavePictMapTest : public drawtest::ImageTableTest {
   }
   void TearDown() override {
     if (made_) {
-      (void)AZDisposeHandle(gPictRefMap);
+      AZDisposeHandle(gPictRefMap);
       gPictRefMap = nullptr;
     }
     ImageTableTest::TearDown();

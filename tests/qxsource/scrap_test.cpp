@@ -243,7 +243,7 @@ TEST(PanelScrap, LoadsADialogPanel) {
     EXPECT_EQ(GetObjTemplate(kTmplLabel, kTmplFromScrap, nullptr), nullptr);
     EXPECT_EQ(testkit::Alerts().size(), 1u);
   }
-  (void)AZDisposeHandle(scrap);
+  AZDisposeHandle(scrap);
 }
 
 // Lists the scrap cannot have meant: Tab entries naming a decoration, an index outside the
@@ -259,7 +259,7 @@ TEST(PanelScrap, EntriesOutsideTheListsAreSkipped) {
     PanelObj<ObjList>(heap, Panel(p)->keyBindings)->entries[5] = marker;
     Handle scrap = HandleOf(ScrapBytes(id));
     ASSERT_EQ(LoadPanelScrap(heap, scrap), kNoErr);
-    (void)AZDisposeHandle(scrap);
+    AZDisposeHandle(scrap);
     EXPECT_EQ(ObjHeapCheck(heap), kNoErr);
     ObjID items = Panel(p)->cluster.items, dcs = Panel(p)->cluster.elements, keys = Panel(p)->keyBindings;
     if (id == 2) {
@@ -287,20 +287,20 @@ TEST(PanelScrap, BadScrapsMakeNothing) {
   Handle scrap = HandleOf(bad);
   EXPECT_EQ(LoadPanelScrap(heap, scrap), kErrBadArg);
   EXPECT_EQ(BytesOf(scrap), bad);
-  (void)AZDisposeHandle(scrap);
+  AZDisposeHandle(scrap);
   EXPECT_EQ(OListCount(heap, Panel(p)->cluster.items), 0);
   // A class no panel of this system has: an internal failure, the object not made.
   testkit::ClearAlerts();
   scrap = HandleOf(ScrapBytes(4));
   EXPECT_NE(LoadPanelScrap(heap, scrap), kNoErr);
-  (void)AZDisposeHandle(scrap);
+  AZDisposeHandle(scrap);
   EXPECT_EQ(testkit::Alerts().size(), 1u);
   EXPECT_EQ(OListCount(heap, Panel(p)->cluster.items), 0);
   EXPECT_EQ(ObjHeapCheck(heap), kNoErr);
   // A listbox and a ring from their records.
   scrap = HandleOf(ScrapBytes(5));
   ASSERT_EQ(LoadPanelScrap(heap, scrap), kNoErr);
-  (void)AZDisposeHandle(scrap);
+  AZDisposeHandle(scrap);
   ObjID dcs = Panel(p)->cluster.elements;
   ASSERT_EQ(OListCount(heap, dcs), 2);
   // The Tab list {1, 0}: the listbox (item 1) first.

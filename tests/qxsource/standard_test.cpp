@@ -258,7 +258,7 @@ TEST(StandardizeHeap, StoredHeapsRoundTripThroughHostOrder) {
     EXPECT_EQ(ObjClassOf(heap, HeapRoot(heap)->top), kClassFrontPanel);
     ASSERT_EQ(ObjHeapSwap(heap, OStandardize, 1), kNoErr);
     EXPECT_EQ(std::memcmp(*h, stored.data(), stored.size()), 0);
-    (void)AZDisposeHandle(h);
+    AZDisposeHandle(h);
   }
 }
 

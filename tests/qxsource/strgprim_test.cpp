@@ -23,7 +23,7 @@ class Str {
     std::memcpy(*h_ + 4, s.data(), s.size());
   }
   ~Str() {
-    if (h_ != nullptr) (void)DZDisposeHandle(h_);
+    if (h_ != nullptr) DZDisposeHandle(h_);
   }
   Str(const Str&) = delete;
   Str& operator=(const Str&) = delete;
@@ -65,9 +65,9 @@ class StrArray {
     for (int32 off = 4; off + 4 <= size; off += 4) {
       Handle e;
       std::memcpy(&e, *h_ + off, 4);
-      if (e != nullptr) (void)DZDisposeHandle(e);
+      if (e != nullptr) DZDisposeHandle(e);
     }
-    (void)DZDisposeHandle(h_);
+    DZDisposeHandle(h_);
   }
   StrArray(const StrArray&) = delete;
   StrArray& operator=(const StrArray&) = delete;
@@ -495,7 +495,7 @@ TEST(StrgPrimCounted, ToShortOrCStr) {
     Handle again = out;
     ASSERT_EQ(StrToShortOrCStr(s.h(), &out, c.kind), kNoErr);
     EXPECT_EQ(out, again);
-    (void)AZDisposeHandle(out);
+    AZDisposeHandle(out);
   }
 }
 
@@ -525,7 +525,7 @@ TEST(StrgPrimCounted, FromShortOrCStr) {
     Str old("previous text");
     ASSERT_EQ(ShortOrCStrToStr(a, old.slot(), c.kind), kNoErr);
     EXPECT_EQ(old.text(), c.want);
-    (void)AZDisposeHandle(a);
+    AZDisposeHandle(a);
   }
   Str r("x");
   ASSERT_EQ(ShortOrCStrToStr(nullptr, r.slot(), 1), kNoErr);
@@ -545,7 +545,7 @@ TEST(StrgPrimCounted, UnknownKindIsReportedAndTakenAsZeroTerminated) {
   ASSERT_EQ(ShortOrCStrToStr(out, r.slot(), -1), kNoErr);
   EXPECT_EQ(testkit::Alerts().size(), 2u);
   EXPECT_EQ(r.text(), "ab");
-  (void)AZDisposeHandle(out);
+  AZDisposeHandle(out);
   testkit::ClearAlerts();
 }
 
@@ -576,7 +576,7 @@ TEST(StrgPrimMemory, EveryFailedAllocationIsReturnedWithoutLeaks) {
     code = CompilePattern(pat.h(), nullptr);
     MgErr e = code ? MatchPattern(code, str.h(), 0, str.h(), match.h(), after.h(), nullptr) : kErrMemFull;
     MemFailNthAllocation(0);
-    if (code != nullptr) (void)DZDisposeHandle(code);
+    if (code != nullptr) DZDisposeHandle(code);
     if (e == kNoErr) {
       EXPECT_EQ(str.text(), "");
       EXPECT_EQ(match.text(), "xxabcde");
@@ -636,7 +636,7 @@ TEST(StrgPatternCompile, CodeBytes) {
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(CodeOf(code), c.code);
     EXPECT_EQ(DZGetHandleSize(code), int32(2 * c.pattern.size() + 10));
-    (void)DZDisposeHandle(code);
+    DZDisposeHandle(code);
   }
 }
 
@@ -648,7 +648,7 @@ TEST(StrgPatternCompile, ReusesTheGivenHandle) {
   EXPECT_EQ(CompilePattern(q.h(), code), code);
   EXPECT_EQ(CodeOf(code), (Bytes{0x60, 'x', 0}));
   EXPECT_EQ(DZGetHandleSize(code), 12);
-  (void)DZDisposeHandle(code);
+  DZDisposeHandle(code);
   MemFailNthAllocation(1);
   Handle none = CompilePattern(p.h(), nullptr);
   MemFailNthAllocation(0);
@@ -683,7 +683,7 @@ TEST(StrgPatternCompile, SetsTooLargeForTheirCountByteKeepTheirMembers) {
       bool want = f.negated ? !member && !(f.noControls && c < 32) : member;
       EXPECT_EQ(SetAccepts(code, uint8_t(c)), want) << c;
     }
-    (void)DZDisposeHandle(code);
+    DZDisposeHandle(code);
   }
 }
 
@@ -729,7 +729,7 @@ void CheckMatch(const MatchCase& c) {
   ASSERT_NE(code, nullptr);
   int32 past = 99;
   ASSERT_EQ(MatchPattern(code, s.h(), c.offset, before.h(), match.h(), after.h(), &past), kNoErr);
-  (void)DZDisposeHandle(code);
+  DZDisposeHandle(code);
   if (c.start < 0) {
     EXPECT_EQ(past, -1);
     EXPECT_EQ(before.text(), c.text);
@@ -810,7 +810,7 @@ TEST(StrgPatternMatch, InPlaceAndAbsentOutputs) {
   EXPECT_EQ(s.text(), "def");
   EXPECT_EQ(past, 6);
   ASSERT_EQ(MatchPattern(code, s.h(), 0, nullptr, nullptr, nullptr, nullptr), kNoErr);
-  (void)DZDisposeHandle(code);
+  DZDisposeHandle(code);
 }
 
 TEST(StrgPatternMatch, MatchAt) {
@@ -823,7 +823,7 @@ TEST(StrgPatternMatch, MatchAt) {
     int32 pos, end;
   } kCases[] = {{0, 3}, {1, 3}, {2, 3}, {3, 5}, {4, 5}, {5, -1}, {6, -1}, {-1, -1}};
   for (const auto& c : kCases) EXPECT_EQ(PatternMatchAt(code, text, c.pos, 5), c.end) << c.pos;
-  (void)DZDisposeHandle(code);
+  DZDisposeHandle(code);
 }
 
 TEST(StrgPatternMatch, MalformedCodeIsRefused) {
@@ -858,7 +858,7 @@ TEST(StrgPatternMatch, MalformedCodeIsRefused) {
     EXPECT_EQ(match.text(), "");
     EXPECT_EQ(past, -1);
     EXPECT_EQ(PatternMatchAt(code, reinterpret_cast<const uInt8*>("abc"), 0, 3), -1);
-    (void)DZDisposeHandle(code);
+    DZDisposeHandle(code);
   }
   Str before("old");
   EXPECT_EQ(MatchPattern(nullptr, s.h(), 0, before.h(), nullptr, nullptr, nullptr), kErrBadArg);

@@ -57,7 +57,7 @@ struct Str {
   Handle h;
   explicit Str(const std::string& s = "") : h(NewStr(s)) {}
   ~Str() {
-    if (h != nullptr) (void)DZDisposeHandle(h);
+    if (h != nullptr) DZDisposeHandle(h);
   }
   std::string text() const { return Text(h); }
 };
@@ -72,8 +72,8 @@ struct Value {
   Value(const Value&) = delete;
   ~Value() {
     if (handle == nullptr) return;
-    if (td[2] == kTDPath) (void)FDisposePath(handle);
-    else (void)DZDisposeHandle(handle);
+    if (td[2] == kTDPath) FDisposePath(handle);
+    else DZDisposeHandle(handle);
   }
   void* ptr() { return data.data(); }
   template <typename T> T as() const {
@@ -811,7 +811,7 @@ TEST(StrgFmtScan, SingleValue) {
   EXPECT_EQ(ScanOne("<%s>", "<", *s, &dflt, &rest), 0);
   EXPECT_EQ(Text(s->str()), "dflt");
   EXPECT_EQ(rest, "<");
-  (void)DZDisposeHandle(dflt);
+  DZDisposeHandle(dflt);
   // Complex values keep their imaginary part.
   auto c = Make(K::CDbl, 0);
   EXPECT_EQ(ScanOne("%f", "1 -2.5 i", *c, nullptr, &rest), 0);
@@ -934,24 +934,24 @@ TEST(StrgSheet, ArrayToText) {
   EXPECT_EQ(ToSheet(a, i32, 2, "%d", nullptr, &err), "1\t2\t3\r\n4\t5\t6\r\n");
   EXPECT_EQ(err, 0);
   EXPECT_EQ(ToSheet(a, i32, 2, "%d", ", ", &err), "1, 2, 3\r\n4, 5, 6\r\n");
-  (void)DZDisposeHandle(a);
+  DZDisposeHandle(a);
 
   Handle b = I32Array({2, 1, 2}, {1, 2, 3, 4});
   EXPECT_EQ(ToSheet(b, i32, 3, "%d", nullptr, &err), "[0, 0, 0]\r\n1\t2\r\n\r\n[1, 0, 0]\r\n3\t4\r\n\r\n");
-  (void)DZDisposeHandle(b);
+  DZDisposeHandle(b);
 
   Handle c = I32Array({2, 1, 1, 1}, {7, 8});
   EXPECT_EQ(ToSheet(c, i32, 4, "%d", nullptr, &err), "[0, 0, 0, 0]\r\n7\r\n\r\n[1, 0, 0, 0]\r\n8\r\n\r\n");
-  (void)DZDisposeHandle(c);
+  DZDisposeHandle(c);
 
   Handle one = I32Array({3}, {1, 2, 3});
   EXPECT_EQ(ToSheet(one, i32, 1, "", nullptr, &err), "1.000000\t2.000000\t3.000000\r\n");  // %g
-  (void)DZDisposeHandle(one);
+  DZDisposeHandle(one);
 
   Handle empty = I32Array({2, 0}, {});
   EXPECT_EQ(ToSheet(empty, i32, 2, "%d", nullptr, &err), "");
   EXPECT_EQ(err, 0);
-  (void)DZDisposeHandle(empty);
+  DZDisposeHandle(empty);
   EXPECT_EQ(ToSheet(nullptr, i32, 2, "%d", nullptr, &err), "");
   EXPECT_EQ(err, 0);
 
@@ -964,9 +964,9 @@ TEST(StrgSheet, ArrayToText) {
   std::memcpy(*strs + 8, &s2, 4);
   EXPECT_EQ(ToSheet(strs, Scalar(kTDString), 1, "", nullptr, &err), "a\tb c\r\n");
   EXPECT_EQ(ToSheet(strs, Scalar(kTDString), 1, "<%s>", ";", &err), "<a>;<b c>\r\n");
-  (void)DZDisposeHandle(s1);
-  (void)DZDisposeHandle(s2);
-  (void)DZDisposeHandle(strs);
+  DZDisposeHandle(s1);
+  DZDisposeHandle(s2);
+  DZDisposeHandle(strs);
 
   // Element types outside numbers and strings, and no dimensions, are refused.
   Handle bools = I32Array({1}, {0});
@@ -974,7 +974,7 @@ TEST(StrgSheet, ArrayToText) {
   EXPECT_EQ(err, kErrBadArg);
   EXPECT_EQ(ToSheet(bools, i32, 0, "", nullptr, &err), "poison");
   EXPECT_EQ(err, kErrBadArg);
-  (void)DZDisposeHandle(bools);
+  DZDisposeHandle(bools);
 }
 
 struct ReadCase {
@@ -1018,7 +1018,7 @@ TEST(StrgSheet, TextToArray) {
     std::vector<double> cells(c.cells.size());
     std::memcpy(cells.data(), *arr + 4 * c.dims.size(), 8 * cells.size());
     EXPECT_EQ(cells, c.cells);
-    (void)DZDisposeHandle(arr);
+    DZDisposeHandle(arr);
   }
 }
 
@@ -1045,8 +1045,8 @@ TEST(StrgSheet, StringsRoundTripAndReuse) {
   Handle h;
   std::memcpy(&h, *arr + 8, 4);
   EXPECT_EQ(Text(h), "x");
-  (void)DZDisposeHandle(h);
-  (void)DZDisposeHandle(arr);
+  DZDisposeHandle(h);
+  DZDisposeHandle(arr);
 
   // Refused element types and dimension counts.
   Handle none = nullptr;
