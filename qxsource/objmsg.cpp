@@ -93,10 +93,9 @@ constexpr Ignored kIgnored[] = {
     {15, Set({kiGeneric, kiDataObject})},
     {16, kCosmetics | Set({kiAnnex})},
     {17, kCosmetics | Set({kiAnnex, kiScale})},
-    // Ring, Slide, Knob, Path, Color Ramp, Array, Graph/Chart, Picture, Listbox, Table and Scale
-    // draw nothing yet: a panel holding one draws the rest.
-    {18, Set({kiAnnex, kiDataController, kiRing, kiSlide, kiKnob, kiPath, kiColorRamp, kiArray, kiGraph, kiPicture,
-              kiListbox, kiTable, kiScale})},
+    // Slide, Knob, Array, Graph/Chart, Picture, Listbox, Table and Scale draw nothing yet: a
+    // panel holding one draws the rest.
+    {18, Set({kiAnnex, kiDataController, kiSlide, kiKnob, kiArray, kiGraph, kiPicture, kiListbox, kiTable, kiScale})},
     {19, Set({kiAnnex})},
     {20, Set({kiAnnex, kiFrontPanel, kiDataController})},
     {21, Set({kiAnnex})},
@@ -396,6 +395,9 @@ constexpr ClassMethod kDrawDisplay[] = {
     {kiNumeric, oDraw, kObjMethod<StdNumODrawMethod>},
     {kiColorBox, oDraw, kObjMethod<StdNumODrawMethod>},
     {kiString, oDraw, kObjMethod<StringODrawMethod>},
+    {kiRing, oDraw, kObjMethod<RingODrawMethod>},
+    {kiPath, oDraw, kObjMethod<PathODrawMethod>},
+    {kiColorRamp, oDraw, kObjMethod<ColorRampODrawMethod>},
 
     {kiMultiCosmetic, oDisplayVal, kObjMethod<MultiCosmODisplayValMethod>},
     {kiBigMultiCosmetic, oDisplayVal, kObjMethod<BigMultiCosmODisplayValMethod>},
