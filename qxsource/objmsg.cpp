@@ -396,6 +396,9 @@ constexpr ClassMethod kDrawDisplay[] = {
     {kiNumeric, oDraw, kObjMethod<StdNumODrawMethod>},
     {kiColorBox, oDraw, kObjMethod<StdNumODrawMethod>},
     {kiString, oDraw, kObjMethod<StringODrawMethod>},
+    {kiRing, oDraw, kObjMethod<RingODrawMethod>},
+    {kiPath, oDraw, kObjMethod<PathODrawMethod>},
+    {kiColorRamp, oDraw, kObjMethod<ColorRampODrawMethod>},
 
     {kiMultiCosmetic, oDisplayVal, kObjMethod<MultiCosmODisplayValMethod>},
     {kiBigMultiCosmetic, oDisplayVal, kObjMethod<BigMultiCosmODisplayValMethod>},

@@ -1,18 +1,22 @@
 // Object support (see osupport.h).
 #include "osupport.h"
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
+#include "blink.h"
 #include "dbgtools.h"
 #include "keytrans.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
+#include "panldraw.h"
 #include "picc.h"
 #include "stdgraph.h"
 #include "support2.h"
 #include "typemgr.h"
+#include "window.h"
 
 namespace {
 
@@ -375,6 +379,103 @@ ImageNumber LookupPictCode(int32 code) {
   if (code >= kResPictFirst && code < kResPictFirst + kResPictCount) return gResPictImages[code - kResPictFirst];
   DbgPrintf("index %ld", long(given));
   return 0;
+}
+
+}  // extern "C"
+
+// ---- Support of key focus, arrays and needles ----
+
+namespace {
+
+// Owner chains of a damaged heap could loop: a walk gives up after this many steps.
+constexpr int32 kMaxOwnerDepth = 4096;
+
+WindowRef PanelWindow(ObjHeap heap) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  return root != nullptr ? root->window : nullptr;
+}
+
+bool InUse(ObjHeap heap, ObjID id) { return id != 0 && ObjIDInUse(heap, id, int32(sizeof(PanelObjHeader))); }
+
+bool KindIs(ObjHeap heap, ObjID id, const char* kind) {
+  const int32 cls = ObjClassOf(heap, id);
+  if (cls < 0 || cls >= kObjClassTableLength || gObjClassTable[cls] == nullptr) return false;
+  return std::memcmp(gObjClassTable[cls]->tag + 4, kind, 4) == 0;
+}
+
+// Marks the rectangle for repaint in the panel's window, cut to the frame when one is given.
+void InvalCut(ObjHeap heap, Rect r, const Rect* frame) {
+  WindowRef w = PanelWindow(heap);
+  if (w == nullptr) return;
+  if (frame != nullptr && !RectSect(&r, frame, &r)) return;
+  WInvalRect(w, &r);
+}
+
+}  // namespace
+
+extern "C" {
+
+void InvalObjRect(ObjHeap heap, ObjID obj) {
+  if (!InUse(heap, obj)) return;
+  (void)OInval(heap, obj, 2);
+  const Rect b = ObjHdr(heap, obj)->bounds;
+  InvalCut(heap, Rect{b.top, b.left, int16(b.top + 1), int16(b.left + 1)}, nullptr);
+}
+
+ObjID FindEnclosingArray(ObjHeap heap, ObjID obj) {
+  if (!InUse(heap, obj)) return 0;
+  ObjID o = ObjHdr(heap, obj)->owner;
+  for (int32 depth = 0; depth < kMaxOwnerDepth && InUse(heap, o); ++depth) {
+    if (KindIs(heap, o, "DCO ")) return 0;
+    if (ObjClassOf(heap, o) == kClassArray) return o;
+    o = ObjHdr(heap, o)->owner;
+  }
+  return 0;
+}
+
+int32 SlideNeedleCount(ObjHeap heap, ObjID slide) {
+  if (!ObjIDInUse(heap, slide, int32(sizeof(DataDisplayObject)))) return 1;
+  const TypeID type = TypeID(PanelObj<DataDisplayObject>(heap, slide)->typeId);
+  const TypeDescriptor* td = type != 0 ? GetTypeDescByID(heap, type) : nullptr;
+  if (td == nullptr || td->code != kTDCluster || td->size < 6) return 1;
+  int16 count = 0;
+  std::memcpy(&count, reinterpret_cast<const uInt8*>(td) + 4, 2);
+  return count;
+}
+
+void SlideSelectNeedle(ObjHeap heap, ObjID slide, int32 n) {
+  if (!ObjIDInUse(heap, slide, int32(sizeof(SlideObject)))) return;
+  const int32 count = SlideNeedleCount(heap, slide);
+  n = count > 0 ? PinRange(n, 0, count - 1) : 0;
+  const int32 old = int32(PanelObj<SlideObject>(heap, slide)->needleIndex);
+  PanelObj<SlideObject>(heap, slide)->needleIndex = uInt32(n);
+  ObjID oldFill = 0;
+  if (IsObjBlinking(heap, slide)) {
+    const ObjID display = OFindPart(heap, slide, kPartValueDisplay, old);
+    if (display != 0 && (ObjHdr(heap, display)->flags & kObjHidden) == 0) (void)OInval(heap, display, 0);
+    oldFill = OFindPart(heap, slide, kPartSlideFill, old);
+  }
+  Rect frame;
+  const bool framed = GetObjFrameRect(heap, slide, nullptr, &frame) != 0 || OFindPart(heap, slide, kPartFrame, 0) != 0;
+  const Rect* cut = framed ? &frame : nullptr;
+  if (oldFill != 0 && (ObjHdr(heap, oldFill)->flags & kObjHidden) == 0) InvalCut(heap, ObjHdr(heap, oldFill)->bounds, cut);
+  for (const int32 ordinal : {old, n}) {
+    const ObjID needle = OFindPart(heap, slide, kPartNeedle, ordinal);
+    if (needle != 0) InvalCut(heap, ObjHdr(heap, needle)->bounds, cut);
+  }
+}
+
+void KnobSetNeedleRadius(ObjHeap heap, ObjID knob, int32 ordinal) {
+  if (!ObjIDInUse(heap, knob, int32(sizeof(KnobObject)))) return;
+  const ObjID needle = OFindPart(heap, knob, kPartNeedle, ordinal);
+  if (needle == 0) return;
+  const Rect r = ObjHdr(heap, needle)->bounds;
+  const int32 w = r.right - r.left, h = r.bottom - r.top;
+  uInt32 radius;
+  if (w <= 1) radius = uInt32(h);
+  else if (h <= 1) radius = uInt32(w);
+  else radius = uInt32(std::sqrt(double(w) * w + double(h) * h));
+  PanelObj<KnobObject>(heap, knob)->needleRadius = radius;
 }
 
 }  // extern "C"

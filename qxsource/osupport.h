@@ -61,3 +61,20 @@ void ClearPlotHistories(Handle histories);
 // outside the three tables (codes come from saved panels) logs "index %ld" and answers 0.
 ImageNumber LookupPictCode(int32 code);
 }
+
+extern "C" {
+// Redraws the object (oInval mode 2) and repaints the pixel at its top-left corner in the panel's
+// window, so that a key-focus mark appears or goes with it.
+void InvalObjRect(ObjHeap heap, ObjID obj);
+// The nearest Array among the owners of the object (never the object itself); 0 when a data
+// controller or the end of the owner chain comes first.
+ObjID FindEnclosingArray(ObjHeap heap, ObjID obj);
+// The needles of a slide: one per element when its value is a cluster, else 1.
+int32 SlideNeedleCount(ObjHeap heap, ObjID slide);
+// Makes needle n (held inside the needle count) the current one and repaints the old and the
+// new needle (and, while blinking, the old needle's fill and digital display).
+void SlideSelectNeedle(ObjHeap heap, ObjID slide, int32 n);
+// The knob's needle radius from its needle part of the ordinal: the height for a needle at most
+// one pixel wide, the width for one at most one pixel high, else the diagonal.
+void KnobSetNeedleRadius(ObjHeap heap, ObjID knob, int32 ordinal);
+}

@@ -5,8 +5,12 @@
 #include <cstring>
 
 #include "blink.h"
+#include "colorramp.h"
+#include "datatype.h"
 #include "dbgtools.h"
 #include "drawmgr.h"
+#include "drawport.h"
+#include "filemgr.h"
 #include "instr.h"
 #include "memory.h"
 #include "objlist.h"
@@ -113,6 +117,36 @@ struct NumText {
   int32 length;
   char text[1024];
 };
+
+
+// The numeric format word of the numeric family.
+int16 FormatWordOf(ObjHeap heap, ObjID obj) {
+  return ObjIDInUse(heap, obj, int32(sizeof(NumericObject))) ? PanelObj<NumericObject>(heap, obj)->displayWord : 0;
+}
+
+// The digital display's text of a ring or colour ramp: the value in the plain numeric type and
+// the format word; without a value the 32-bit integer 0 with format 0.
+void PlainNumberText(ObjHeap heap, ObjID obj, const void* data, NumText* t) {
+  const int32 type = NumTypeOf(heap, obj);
+  if (data != nullptr && type != 0) {
+    t->length = FormatNumber(data, type, FormatWordOf(heap, obj), t->text, int32(sizeof t->text));
+  } else {
+    const int32 zero = 0;
+    t->length = FormatNumber(&zero, kTDI32, 0, t->text, int32(sizeof t->text));
+  }
+  if (t->length < 0) t->length = 0;
+}
+
+// The arrows of the numeric family: pressed while the tracked press names the part.
+void DrawArrow(ObjHeap heap, ObjID obj, ObjID part, int16 id, int32 blinkState, int32 full) {
+  int16 pressed = gCurrTrack.heap == heap && gCurrTrack.object == part ? 1 : 0;
+  DrawObjPart(heap, obj, &pressed, part, id, blinkState, full);
+}
+
+void DrawRangePart(ObjHeap heap, ObjID obj, void* data, ObjID part, int32 blinkState, int32 full) {
+  int16 out = int16(SetRangeStatus(heap, obj, data));
+  DrawObjPart(heap, obj, &out, part, kPartRange, blinkState, full);
+}
 
 }  // namespace
 
@@ -519,6 +553,183 @@ int32 StringODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int
   if (!Visible(heap, obj)) return 0;
   CheckDrawMode(heap, &mode);
   StringDrawContents(heap, obj, data, BlinkState(heap, obj, mode), 1);
+  return DDOODrawMethod(heap, obj, data, siblings, mode);
+}
+
+// ---- Ring ----
+
+void RingDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int32 full) {
+  const int32 type = NumTypeOf(heap, obj);
+  uInt16 item = 0;
+  if (data != nullptr && type != 0) NumConvert(type, data, kTDU16, &item);
+  Rect clip{0, 0, 0, 0};
+  bool clipped = false;
+  const ObjID parts = PartsOf(heap, obj);
+  for (int32 i = OListCount(heap, parts) - 1; i >= 0; --i) {
+    const ObjID part = OListAt(heap, parts, i);
+    if (!UsablePart(heap, part) || Hidden(heap, part)) continue;
+    const int16 id = PartIdOf(heap, part);
+    switch (id) {
+      case 2: case 3: case 4: case 5:
+        DrawArrow(heap, obj, part, id, blinkState, full);
+        break;
+      case kPartTextDisplay: {
+        NumText t;
+        PlainNumberText(heap, obj, data, &t);
+        DrawObjPart(heap, obj, &t, part, id, blinkState, full);
+        break;
+      }
+      case kPartItemTexts:
+        DrawObjPart(heap, obj, &item, part, id, blinkState, full);
+        break;
+      case kContentRectID:
+        DrawObjPart(heap, obj, nullptr, part, id, blinkState, full);
+        clip = Bounds(heap, part);
+        RectInset(&clip, 1, 1);
+        clipped = true;
+        break;
+      case kPartItemPictures: {
+        if (!clipped) {
+          DrawObjPart(heap, obj, &item, part, id, blinkState, full);
+          break;
+        }
+        const Rect saved = gPort.clipRect;
+        Rect c{0, 0, 0, 0};
+        (void)RectSect(&saved, &clip, &c);
+        (void)DSetClip(&c);
+        DrawObjPart(heap, obj, &item, part, id, blinkState, full);
+        Rect back = saved;
+        (void)DSetClip(&back);
+        break;
+      }
+      case kPartRange:
+        DrawRangePart(heap, obj, data, part, blinkState, full);
+        break;
+      default:
+        DrawObjPart(heap, obj, nullptr, part, id, blinkState, full);
+        break;
+    }
+  }
+}
+
+int32 RingODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode) {
+  if (!Visible(heap, obj)) return 0;
+  RingDrawContents(heap, obj, data, BlinkState(heap, obj, mode), 1);
+  return DDOODrawMethod(heap, obj, data, siblings, mode);
+}
+
+// ---- Path ----
+
+int32 PathShowText(ObjHeap heap, ObjID path, ObjID text, void* data, int32 draw, int32 blinkState, int32 full) {
+  Path p = nullptr;
+  if (data != nullptr) std::memcpy(&p, data, sizeof p);
+  LStrHandle s = nullptr;
+  MgErr err = kNoErr;
+  Path empty = nullptr;
+  if (p == nullptr) {
+    empty = FEmptyPath(nullptr);
+    p = empty;
+  }
+  err = p != nullptr ? FPathToLStr(p, &s) : kErrMemFull;
+  if (empty != nullptr) (void)FDisposePath(empty);
+  struct {
+    int32 length;
+    char text[32];
+  } failed{};
+  const void* shown = nullptr;
+  if (err != kNoErr || s == nullptr || *s == nullptr) {
+    failed.length = std::snprintf(failed.text, sizeof failed.text, "?%ld", long(err));
+    shown = &failed;
+  } else {
+    shown = *s;
+  }
+  int32 result = 0;
+  if (draw) {
+    DrawObjPart(heap, path, const_cast<void*>(shown), text, kPartText, blinkState, full);
+  } else {
+    result = ODisplayVal(heap, text, 0, shown);
+  }
+  if (s != nullptr) (void)AZDisposeHandle(reinterpret_cast<Handle>(s));
+  return result;
+}
+
+void PathDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int32 full) {
+  const ObjID parts = PartsOf(heap, obj);
+  for (int32 i = OListCount(heap, parts) - 1; i >= 0; --i) {
+    const ObjID part = OListAt(heap, parts, i);
+    if (!UsablePart(heap, part) || Hidden(heap, part)) continue;
+    const int16 id = PartIdOf(heap, part);
+    if (id == kPartText) {
+      (void)PathShowText(heap, obj, part, data, 1, blinkState, full);
+    } else if (id == kPartPath) {
+      int16 indicator = (Flags(heap, obj) & kObjIndicator) ? 1 : 0;
+      DrawObjPart(heap, obj, &indicator, part, id, blinkState, full);
+      Path p = nullptr;
+      if (data != nullptr) std::memcpy(&p, data, sizeof p);
+      if (data == nullptr || (p != nullptr && FIsPath(p))) continue;
+      // Not a path: a diagonal over the part, lower left to upper right.
+      const Rect r = Bounds(heap, part);
+      const int32 w = r.right - r.left, h = r.bottom - r.top;
+      const int32 m = w < h ? w : h;
+      const int32 q = ((m / 2) + 1) / 2;
+      RGBColor fg = kBlack;
+      if (ObjIDInUse(heap, part, int32(sizeof(CosmeticObject)))) fg = PanelObj<CosmeticObject>(heap, part)->foreground;
+      if (fg >= kTransparent) fg = kBlack;
+      (void)DSelectNormPen(fg, kBlack);
+      (void)DMoveTo(r.left, r.bottom - q - 1);
+      (void)DLineTo(r.right - 1, r.top + q);
+    } else {
+      DrawObjPart(heap, obj, nullptr, part, id, blinkState, full);
+    }
+  }
+}
+
+int32 PathODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode) {
+  if (!Visible(heap, obj)) return 0;
+  CheckDrawMode(heap, &mode);
+  PathDrawContents(heap, obj, data, BlinkState(heap, obj, mode), 1);
+  return DDOODrawMethod(heap, obj, data, siblings, mode);
+}
+
+// ---- Color Ramp ----
+
+void ColorRampDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int32 full) {
+  const int32 type = NumTypeOf(heap, obj);
+  const ObjID parts = PartsOf(heap, obj);
+  for (int32 i = OListCount(heap, parts) - 1; i >= 0; --i) {
+    const ObjID part = OListAt(heap, parts, i);
+    if (!UsablePart(heap, part) || Hidden(heap, part)) continue;
+    const int16 id = PartIdOf(heap, part);
+    switch (id) {
+      case kPartTextDisplay: {
+        NumText t;
+        PlainNumberText(heap, obj, data, &t);
+        DrawObjPart(heap, obj, &t, part, id, blinkState, full);
+        break;
+      }
+      case kPartColor: {
+        if (!Visible(heap, part) || !ObjIDInUse(heap, part, int32(sizeof(CosmeticObject)))) break;
+        double v = 0;
+        if (data != nullptr && type != 0) NumConvert(type, data, kTDDbl, &v);
+        const ObjID ramp = OFindPart(heap, obj, kPartScale, 0);
+        PanelObj<CosmeticObject>(heap, part)->background = ramp != 0 ? ColorRampValueToColor(heap, ramp, v) : 0;
+        DrawObjPart(heap, obj, nullptr, part, id, blinkState, full);
+        break;
+      }
+      case kPartRange:
+        DrawRangePart(heap, obj, data, part, blinkState, full);
+        break;
+      default:
+        DrawObjPart(heap, obj, nullptr, part, id, blinkState, full);
+        break;
+    }
+  }
+}
+
+int32 ColorRampODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode) {
+  if (!Visible(heap, obj)) return 0;
+  CheckDrawMode(heap, &mode);
+  ColorRampDrawContents(heap, obj, data, BlinkState(heap, obj, mode), 1);
   return DDOODrawMethod(heap, obj, data, siblings, mode);
 }
 

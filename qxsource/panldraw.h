@@ -59,6 +59,9 @@ int32 UserItemODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, i
 int32 BoolODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
 int32 StdNumODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
 int32 StringODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 RingODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 PathODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 ColorRampODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
 
 // A user item's contents: in a dialog the window event 35 for the dialog's filter, elsewhere a
 // white, black-framed box with its size centred ("120x40").
@@ -67,6 +70,17 @@ void UserItemDrawContents(ObjHeap heap, ObjID obj);
 void BoolDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int32 full);
 void StdNumDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int32 full);
 void StringDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int32 full);
+// A ring: its item (the value as u16) to the item texts and pictures, the pictures clipped to
+// the content part inset by one.
+void RingDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int32 full);
+// A path: its text, and a diagonal over part 43 while the value is not a path.
+void PathDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int32 full);
+// A colour ramp: its digital display and the swatch in the colour its ramp gives the value.
+void ColorRampDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int32 full);
+// The path value (the address of a Path; none or a null path: the empty path) as text, drawn
+// (draw 1) or displayed on the text part; "?" and the error code when it cannot be converted.
+// The display's result flags.
+int32 PathShowText(ObjHeap heap, ObjID path, ObjID text, void* data, int32 draw, int32 blinkState, int32 full);
 // Draws (the text's string list holds one string, or full) or displays the Boolean's text over
 // its button in the state *state, in a contrasting colour where the text would vanish into the
 // button; the display's result flags.

@@ -8,12 +8,17 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "dbgtools.h"
 #include "exec.h"
 #include "gencode.h"
 #include "kernel.h"
 #include "memory.h"
 #include "numkernel.h"
+#include "objlist.h"
+#include "panelsup.h"
+#include "rangebox.h"
 #include "typemgr.h"
 #include "viwind.h"
 
@@ -57,6 +62,40 @@ void InvalidateStatePanel(VIRecordHandle vi) {
 }
 
 void RefreshSlot(VIRecordHandle vi, int32 slot) { UpdateStatePanelItem(vi, slot, 0); }
+
+// The Front Panel of the VI's panel heap, 0 without one.
+ObjID PanelTop(ObjHeap heap) {
+  const ObjHeapHdrExtension* root = heap != nullptr ? HeapRoot(heap) : nullptr;
+  return root != nullptr && ObjIDInUse(heap, root->top, int32(sizeof(FrontPanelObject))) ? root->top : 0;
+}
+
+// Data-controller flags of a checked indicator whose data item is marked on suspension.
+constexpr uInt32 kDCOMarkOnSuspend = kObjIndicator | 0x10000;
+
+// On suspension: the out-of-range flags are brought up to date when the panel checks ranges,
+// and the data items of the marked indicators get the value 2 in their first word.
+void SuspendPanelRanges(VIRecordHandle vi) {
+  ObjHeap heap = R(vi)->panelHeap;
+  const ObjID top = PanelTop(heap);
+  if (top == 0) return;
+  if (PanelObj<DataDisplayObject>(heap, top)->rangeWord & kRangeChecked) (void)UpdateRangeFlags(heap, top, 1);
+  Handle ds = GetFPDataSpace(heap);
+  if (ds == nullptr) return;
+  const int32 size = DZGetHandleSize(ds);
+  const ObjID list = PanelObj<FrontPanelObject>(heap, top)->cluster.elements;
+  for (int32 i = 0, n = OListCount(heap, list); i < n; ++i) {
+    const ObjID dco = OListAt(heap, list, i);
+    if (!ObjIDInUse(heap, dco, int32(sizeof(FPDataControllerObject)))) continue;
+    const FPDataControllerObject* c = PanelObj<FPDataControllerObject>(heap, dco);
+    if ((c->dco.flags & kDCOMarkOnSuspend) != kDCOMarkOnSuspend) continue;
+    const uInt32 at = c->itemOffset;
+    if (at == 0 || size < 4 || at > uInt32(size - 4)) continue;
+    int32 word;
+    std::memcpy(&word, *ds + at, 4);
+    word |= 2;
+    std::memcpy(*ds + at, &word, 4);
+  }
+}
 
 // The data-space header flags that a return to run mode clears.
 void ClearRunHeaderFlags(VIRecordHandle vi) {
@@ -151,6 +190,7 @@ void EnterPanelSubVICall(VIRecordHandle vi, int32 counted) {
 }
 
 void EnterSuspendedState(VIRecordHandle vi) {
+  SuspendPanelRanges(vi);
   SetExec(vi, (ExecOf(vi) & ~kExecBitPanelCall) | kExecSuspended);
   ClearRunHeaderFlags(vi);
   RefreshSlot(vi, kSlotRun);
@@ -460,6 +500,7 @@ void ToggleLogAtCompletion(VIRecordHandle vi) {
   }
   R(vi)->state ^= kVIStateLogAtEnd;
   if (DataSpace* ds = MainDSPtr(vi)) ds->endOfRunActions ^= kDSEndLog;
+  if (const ObjID top = PanelTop(R(vi)->panelHeap)) ResetRangeStatus(R(vi)->panelHeap, top, 1);
   MarkDocModified(vi, nullptr, kModRunOptions);
 }
 
