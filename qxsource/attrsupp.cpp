@@ -1,0 +1,618 @@
+// Attribute access from compiled code. CtlAttrAccess builds the object path of the target, fills
+// an ObjAttrRequest and delivers it; the target's oAttr method walks the levels of its class,
+// rebasing the index, until one level's handler serves it.
+//
+// Threads: every step runs on the thread that calls the entry and takes no lock; panel, path
+// stack and drawing state are the user-interface thread's, so callers on another thread must
+// hand the request over (see CtlAttrAccess).
+#include "attrsupp.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbgtools.h"
+#include "device.h"
+#include "fpinval.h"
+#include "instr.h"
+#include "keytrans.h"
+#include "memory.h"
+#include "objlist.h"
+#include "objmsg.h"
+#include "support.h"
+#include "transact.h"
+#include "viwind.h"
+#include "window.h"
+
+extern "C" {
+ObjPathFrame* gObjPathTop;
+}
+
+namespace {
+
+int32 gUpdatePending;
+
+constexpr int32 kLevelTypes[kAttrLevelCount] = {48, 49, 50, 51, 52, 53, 54, 67, 56, 63, 97,
+                                                 77, 68, 79, 55, 57, 65, 58, 64};
+constexpr const char* kLevelNames[kAttrLevelCount] = {
+    "ddoattr", "boolattr", "stringattr", "pathattr", "snumattr", "ringattr", "slideattr",
+    "moreslideattr", "arrayattr", "sRampattr", "colorNum", "pictattr", "TableAttr", "ListboxAttr",
+    "ichartattr", "chartattr", "igraphattr", "graphattr", "cursattr"};
+
+// Levels whose handlers live with other subsystems: until they are bound, a request for one
+// of their indexes answers 0 with a debug line.
+uInt32 UnboundLevel(AttrLevel level, ObjAttrRequest* req) {
+  DbgPrintf("%s: index %ld not served yet", kLevelNames[level], long(req->index));
+  return 0;
+}
+template <AttrLevel L>
+uInt32 UnboundHandler(ObjHeap, ObjID, ObjAttrRequest* req) {
+  return UnboundLevel(L, req);
+}
+
+constexpr AttrHandler kBuiltHandlers[kAttrLevelCount] = {
+    ddoattr,
+    UnboundHandler<kAttrLevelBoolean>, UnboundHandler<kAttrLevelString>, UnboundHandler<kAttrLevelPath>,
+    UnboundHandler<kAttrLevelNumeric>, UnboundHandler<kAttrLevelRing>, UnboundHandler<kAttrLevelSlide>,
+    UnboundHandler<kAttrLevelSlideOnly>, UnboundHandler<kAttrLevelArray>, UnboundHandler<kAttrLevelColorRamp>,
+    UnboundHandler<kAttrLevelColorBox>, UnboundHandler<kAttrLevelPicture>, UnboundHandler<kAttrLevelTable>,
+    UnboundHandler<kAttrLevelListbox>, UnboundHandler<kAttrLevelIChart>, UnboundHandler<kAttrLevelChart>,
+    UnboundHandler<kAttrLevelIGraph>, UnboundHandler<kAttrLevelGraph>, UnboundHandler<kAttrLevelCursor>,
+};
+AttrHandler gHandlers[kAttrLevelCount] = {};
+
+AttrHandler HandlerOf(AttrLevel level) {
+  return gHandlers[level] != nullptr ? gHandlers[level] : kBuiltHandlers[level];
+}
+
+int32 LevelCount(AttrLevel level) {
+  const TypeDescriptor* td = BuiltinType(kLevelTypes[level]);
+  return td != nullptr ? AttrCountFromType(td) : 0;
+}
+
+// One level of the walk: serves the index when it lies in the level, else rebases it.
+uInt32 ServeLevel(AttrLevel level, int32 count, uInt32 r, ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {
+  if (op == 0 || req->index == -1) return r;  // -1: an earlier level served it
+  if (req->index >= 0 && req->index < count) {
+    if (op == 1) {
+      r |= HandlerOf(level)(heap, id, req);
+    } else {
+      (void)MG_FAILURE("oAttr: bad op");
+    }
+    req->index = -1;
+    return r;
+  }
+  req->index = int32(uInt32(req->index) - uInt32(count));  // wraps, never overflows
+  return r;
+}
+uInt32 Level(AttrLevel level, uInt32 r, ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {
+  return ServeLevel(level, LevelCount(level), r, heap, id, req, op);
+}
+
+ResType KindOf(ObjHeap heap, ObjID id) {
+  const ObjClassRecord* rec = ClassRecordOf(ObjClassOf(heap, id));
+  ResType k = 0;
+  if (rec != nullptr) std::memcpy(&k, rec->tag + 4, 4);
+  return k;
+}
+
+bool IsPanelHeap(ObjHeap heap) {
+  return heap != nullptr && *heap != nullptr && ObjHeapHdr(heap)->kind == kObjHeapFrontPanel &&
+         ObjHeapHdr(heap)->root != 0 && ObjCheckID(heap, ObjHeapHdr(heap)->root) == kNoErr;
+}
+
+// Frames of the owners of child (from the Front Panel down), into *at; false on a path that
+// no frame rule covers.
+bool OwnerFrames(ObjHeap heap, ObjID child, ObjPathFrame** at, uInt32* hidden, uInt32* greyed, int32 depth) {
+  ObjID owner = ObjHdr(heap, child)->owner;
+  if (owner == 0 || ObjCheckID(heap, owner) != kNoErr || depth > 200 ||
+      reinterpret_cast<UPtr>(*at + 2) > reinterpret_cast<UPtr>(gObjPathStack) + kObjPathStackSize) {
+    (void)MG_FAILURE("GetPanelObjRef: the object is not on a panel");
+    return false;
+  }
+  int32 cls = ObjClassOf(heap, owner);
+  if (cls == kClassFrontPanel) {
+    ObjID items = PanelObj<ClusterObject>(heap, owner)->items;
+    int32 pos = items != 0 ? OListFind(heap, items, child) : -1;
+    if (pos < 0) {
+      (void)MG_FAILURE("GetPanelObjRef: a Front Panel without the child");
+      return false;
+    }
+    **at = ObjPathFrame{owner, kKindFrontPanel, kPathToItem, uInt32(pos)};
+    ++*at;
+    return true;
+  }
+  uInt32 f = ObjHdr(heap, owner)->flags;
+  *hidden |= f & kObjHidden;
+  *greyed |= f & kObjGreyed;
+  if (!OwnerFrames(heap, owner, at, hidden, greyed, depth + 1)) return false;
+  ObjPathFrame fr{owner, kKindDDO, kPathToPart, 0};
+  if (cls == kClassFPDataController) {
+    fr.kind = kKindController;
+  } else {
+    ObjID parts = KindOf(heap, owner) == kKindDDO ? PanelObj<DataDisplayObject>(heap, owner)->parts : 0;
+    int32 pos = parts != 0 ? OListFind(heap, parts, child) : -1;
+    if (pos >= 0) {
+      fr.index = uInt32(pos);
+    } else if (cls == kClassArray) {
+      const ArrayObject* a = PanelObj<ArrayObject>(heap, owner);
+      fr.state = kPathToTabEntry;
+      fr.index = uInt32(uInt16(a->elemRow)) | uInt32(uInt16(a->elemCol)) << 16;
+    } else if (cls == kClassCluster) {
+      ObjID items = PanelObj<ClusterObject>(heap, owner)->items;
+      int32 ipos = items != 0 ? OListFind(heap, items, child) : -1;
+      if (ipos < 0) {
+        (void)MG_FAILURE("GetPanelObjRef: a cluster without the child");
+        return false;
+      }
+      fr.state = kPathToItem;
+      fr.index = uInt32(ipos);
+    } else if (cls == kClassRefNum) {
+      fr.state = kPathToItem;
+    } else if (cls == kClassGraphChart) {
+      fr.state = kPathEnd;
+    } else if (cls == kClassListbox) {
+      fr.state = 4;
+    } else {
+      (void)MG_FAILURE("GetPanelObjRef: an owner without a path rule");
+      return false;
+    }
+  }
+  **at = fr;
+  ++*at;
+  return true;
+}
+
+// ---- Values of the caller ----
+
+// Numeric codes that NumConvert takes.
+bool IsNumCode(uInt8 code) { return code >= kTDI8 && code <= kTDCExt; }
+
+const TypeDescriptor* ReqType(const ObjAttrRequest* req) {
+  return reinterpret_cast<const TypeDescriptor*>(*req->typeBlock + req->typeOffset);
+}
+
+// Reads a number of the caller's descriptor td at p as numeric type `type`.
+bool GetNumAt(const TypeDescriptor* td, const void* p, int32 type, void* out) {
+  if (!IsNumCode(td->code)) return false;
+  NumConvert(td->code, p, type, out);
+  return true;
+}
+bool PutNumAt(const TypeDescriptor* td, void* p, int32 type, const void* in) {
+  if (!IsNumCode(td->code)) return false;
+  NumConvert(type, in, td->code, p);
+  return true;
+}
+bool GetBoolAt(const TypeDescriptor* td, const void* p, bool* out) {
+  if (td->code != kTDBoolean) return false;
+  uInt16 w;
+  std::memcpy(&w, p, 2);
+  *out = (w & 0x8000) != 0;
+  return true;
+}
+bool PutBoolAt(const TypeDescriptor* td, void* p, bool v) {
+  if (td->code != kTDBoolean) return false;
+  uInt16 w = v ? 0x8000 : 0;
+  std::memcpy(p, &w, 2);
+  return true;
+}
+
+// Member `n` of the caller's cluster: its descriptor and data address; false when the value is
+// not a cluster of more than n members.
+bool MemberAt(const TypeDescriptor* td, Ptr data, int32 n, const TypeDescriptor** mtd, Ptr* mp) {
+  if (td->code != kTDCluster) return false;
+  int16 count;
+  std::memcpy(&count, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
+  if (n >= count) return false;
+  int32 off = 0;
+  for (int32 i = 0;; ++i) {
+    const TypeDescriptor* m = TypeNthElem(td, i);
+    off = AlignDataOffset(m, off);
+    if (i == n) {
+      *mtd = m;
+      *mp = data + off;
+      return true;
+    }
+    off += TypeDataSize(m);
+  }
+}
+
+void RefusedValue(const char* what, const ObjAttrRequest* req) {
+  DbgPrintf("%s: the value does not fit attribute %ld", what, long(req->index));
+}
+
+// A pair attribute {first, second} of numeric type `type`: which 0 the cluster, 1 the first, 2 the
+// second. Reads write the asked members; writes answer in *a, *b (kept when not given).
+bool GetPair(const ObjAttrRequest* req, int32 which, int32 type, void* a, void* b) {
+  const TypeDescriptor* td = ReqType(req);
+  if (which == 1) return GetNumAt(td, req->data, type, a);
+  if (which == 2) return GetNumAt(td, req->data, type, b);
+  const TypeDescriptor *m0, *m1;
+  Ptr p0, p1;
+  if (!MemberAt(td, req->data, 0, &m0, &p0) || !MemberAt(td, req->data, 1, &m1, &p1)) return false;
+  if (!IsNumCode(m0->code) || !IsNumCode(m1->code)) return false;
+  return GetNumAt(m0, p0, type, a) && GetNumAt(m1, p1, type, b);
+}
+bool PutPair(const ObjAttrRequest* req, int32 which, int32 type, const void* a, const void* b) {
+  const TypeDescriptor* td = ReqType(req);
+  if (which == 1) return PutNumAt(td, req->data, type, a);
+  if (which == 2) return PutNumAt(td, req->data, type, b);
+  const TypeDescriptor *m0, *m1;
+  Ptr p0, p1;
+  if (!MemberAt(td, req->data, 0, &m0, &p0) || !MemberAt(td, req->data, 1, &m1, &p1)) return false;
+  if (!IsNumCode(m0->code) || !IsNumCode(m1->code)) return false;
+  return PutNumAt(m0, p0, type, a) && PutNumAt(m1, p1, type, b);
+}
+
+// The descriptor lies inside the type block with everything it holds.
+bool RequestTypeFits(Handle block, int32 offset) {
+  if (block == nullptr || *block == nullptr || offset < 0) return false;
+  int32 size;
+  if (AZCheckHandle(block) == kNoErr) {
+    size = AZGetHandleSize(block);
+  } else if (DZCheckHandle(block) == kNoErr) {
+    size = DZGetHandleSize(block);
+  } else {
+    return false;
+  }
+  if (offset > size - kTDHeadSize) return false;
+  return TypeDescCheck(*block + offset, size - offset) == kNoErr;
+}
+
+// ---- The control level ----
+
+ObjID FlagTarget(ObjHeap heap, ObjID id) {
+  ObjID owner = ObjHdr(heap, id)->owner;
+  if (owner != 0 && ObjCheckID(heap, owner) == kNoErr && ObjClassOf(heap, owner) == kClassTypeDefinition) return owner;
+  return id;
+}
+
+int32 DisabledState(uInt32 flags) {
+  if (flags & kObjGreyed) return 2;
+  return (flags & kObjDisabled) ? 1 : 0;
+}
+
+// Key focus ends before a control that has it changes.
+void EndFocusIfOnPath(ObjHeap heap) {
+  if (SameObjRefPath(heap, gObjPathTop)) (void)ForceEndKeyFocus(heap);
+}
+
+uInt32 DDOVisible(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  ObjID t = FlagTarget(heap, id);
+  const TypeDescriptor* td = ReqType(req);
+  bool shown = (ObjHdr(heap, t)->flags & kObjHidden) == 0;
+  if (req->get) {
+    if (!PutBoolAt(td, req->data, shown)) RefusedValue("ddoattr", req);
+    return 0;
+  }
+  bool want;
+  if (!GetBoolAt(td, req->data, &want)) {
+    RefusedValue("ddoattr", req);
+    return 0;
+  }
+  if (want == shown) return 0;
+  EndFocusIfOnPath(heap);
+  (void)OInval(heap, t, 0);
+  ObjHdr(heap, t)->flags ^= kObjHidden;
+  (void)OInval(heap, t, 0);
+  return 0x30080;
+}
+
+uInt32 DDODisabled(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  ObjID t = FlagTarget(heap, id);
+  const TypeDescriptor* td = ReqType(req);
+  int32 cur = DisabledState(ObjHdr(heap, t)->flags);
+  if (req->get) {
+    if (!PutNumAt(td, req->data, kNumI32, &cur)) RefusedValue("ddoattr", req);
+    return 0;
+  }
+  int32 v;
+  if (!GetNumAt(td, req->data, kNumI32, &v)) {
+    RefusedValue("ddoattr", req);
+    return 0;
+  }
+  if (v < 0 || v > 2 || v == cur) return 0;
+  EndFocusIfOnPath(heap);
+  PanelObjHeader* h = ObjHdr(heap, t);
+  if (v == 2) {
+    h->flags |= kObjGreyed | kObjDisabled;
+  } else if (v == 1) {
+    h->flags = (h->flags & ~kObjGreyed) | kObjDisabled;
+  } else {
+    h->flags &= ~(kObjGreyed | kObjDisabled);
+  }
+  if (v != 2 && cur != 2) return 0x10000;
+  Rect b = ObjHdr(heap, t)->bounds;
+  InvalPanelRect(heap, &b);
+  return 0x30000;
+}
+
+uInt32 DDOPosition(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 which) {
+  Rect b = ObjHdr(heap, id)->bounds;
+  uInt32 left = uInt32(int32(b.left)), top = uInt32(int32(b.top));
+  if (req->get) {
+    if (!PutPair(req, which, kNumU32, &left, &top)) RefusedValue("ddoattr", req);
+    return 0;
+  }
+  if (!GetPair(req, which, kNumU32, &left, &top)) {
+    RefusedValue("ddoattr", req);
+    return 0;
+  }
+  auto clamp = [](uInt32 v) { return std::clamp(int32(v), int32(-16000), int32(16000)); };
+  int32 dh = clamp(left) - b.left, dv = clamp(top) - b.top;
+  if (dh == 0 && dv == 0) return 0;
+  (void)OInval(heap, id, 0);
+  (void)OOffset(heap, id, uInt32(uInt16(int16(dv))) | uInt32(uInt16(int16(dh))) << 16);
+  (void)OInval(heap, id, 0);
+  return 0x30080;
+}
+
+uInt32 DDOSize(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 which) {
+  if (!req->get) return 0;
+  Rect b = ObjHdr(heap, id)->bounds;
+  uInt32 w = uInt32(int32(b.right) - b.left), h = uInt32(int32(b.bottom) - b.top);
+  if (!PutPair(req, which, kNumU32, &w, &h)) RefusedValue("ddoattr", req);
+  return 0;
+}
+
+uInt32 DDOKeyFocus(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (req->get) {
+    if (!PutBoolAt(ReqType(req), req->data, root->keyFocus == id)) RefusedValue("ddoattr", req);
+    return 0;
+  }
+  bool want;
+  if (!GetBoolAt(ReqType(req), req->data, &want)) {
+    RefusedValue("ddoattr", req);
+    return 0;
+  }
+  WindowRef w = root->window;
+  if (w == nullptr || reinterpret_cast<WindowRec**>(w) != WGetFocus()) return 0;
+  bool has = root->keyFocus == id;
+  if (!want && has) (void)ForceEndKeyFocus(heap);
+  // Taking focus goes through the panel's key handling along the path (command 15), which
+  // the display objects' command walk serves; until then a TRUE write does nothing.
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 AttrUpdatePending() { return gUpdatePending; }
+
+ObjPathFrame* PushObjectPath() {
+  if (InitObjectPath() == nullptr) return gObjPathTop;
+  ObjPathFrame* old = gObjPathTop;
+  ObjPathFrame* start = reinterpret_cast<ObjPathFrame*>(gObjPathStack);
+  if (old != nullptr) {
+    start = old;
+    while (start->kind != 0 &&
+           reinterpret_cast<UPtr>(start + 1) < reinterpret_cast<UPtr>(gObjPathStack) + kObjPathStackSize)
+      ++start;
+    ++start;
+  }
+  if (reinterpret_cast<UPtr>(start) - reinterpret_cast<UPtr>(gObjPathStack) >= 3840) {
+    (void)MG_FAILURE("PushObjectPath: the object-path stack is full");
+    return old;
+  }
+  start->kind = 0;
+  gObjPathTop = start;
+  return old;
+}
+
+int32 AttrCountFromType(const TypeDescriptor* td) {
+  int16 c;
+  std::memcpy(&c, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
+  if (c < 1) return c;
+  int32 total = c;
+  const uInt8* m = reinterpret_cast<const uInt8*>(td) + kTDMembersOffset;
+  for (int32 i = 0; i < c; ++i) {
+    const TypeDescriptor* mt = reinterpret_cast<const TypeDescriptor*>(m);
+    if (mt->code == kTDCluster) total += AttrCountFromType(mt);
+    m += mt->size & ~1;
+  }
+  return total;
+}
+
+int32 GetPanelObjRef(ObjHeap heap, ObjID object, uInt32* hidden, uInt32* greyed) {
+  ResType kind = KindOf(heap, object);
+  if (kind != kKindDDO && kind != kKindCosmetic && kind != kKindScale) return 0;
+  uInt32 hid = ObjHdr(heap, object)->flags & kObjHidden, grey = ObjHdr(heap, object)->flags & kObjGreyed;
+  if (ObjHeapHdr(heap)->kind != kObjHeapFrontPanel) {
+    (void)MG_FAILURE("GetPanelObjRef: not a front-panel heap");
+    return 0;
+  }
+  if (gObjPathTop == nullptr) (void)PushObjectPath();
+  ObjPathFrame* at = gObjPathTop;
+  if (at == nullptr) return 0;
+  bool ok = OwnerFrames(heap, object, &at, &hid, &grey, 0);
+  if (ok) {
+    ResType k = ObjHdr(heap, object)->partId == kPartLegend ? ResType(0xFFFFFFFF) : kind;
+    at[0] = ObjPathFrame{object, k, kPathEnd, 0};
+    at[1].kind = 0;
+  } else {
+    gObjPathTop->kind = 0;
+  }
+  if (hidden != nullptr) *hidden = hid;
+  if (greyed != nullptr) *greyed = grey;
+  return ok ? 1 : 0;
+}
+
+int32 SameObjRefPath(ObjHeap heap, const ObjPathFrame* path) {
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (root == nullptr || root->keyFocus == 0 || root->keyFocusPath == nullptr || *root->keyFocusPath == nullptr ||
+      path == nullptr)
+    return 0;
+  const ObjPathFrame* saved = reinterpret_cast<const ObjPathFrame*>(*root->keyFocusPath);
+  const ObjPathFrame* savedEnd = saved + kKeyFocusPathSize / sizeof(ObjPathFrame);
+  while (path->kind != 0 && saved < savedEnd && saved->kind != 0) {
+    bool match = (path->state == saved->state && path->index == saved->index) ||
+                 (saved + 1 < savedEnd && path[1].kind != 0 && saved[1].kind != 0 && path[1].object != 0 &&
+                  path[1].object == saved[1].object) ||
+                 path->state == kPathEnd;
+    if (!match) return 0;
+    ++path;
+    ++saved;
+  }
+  if (path->kind != 0 && (saved >= savedEnd || saved->kind == 0)) return 0;
+  return 1;
+}
+
+uInt32 ddoattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  switch (req->index) {
+    case 0: return DDOVisible(heap, id, req);
+    case 1: return DDODisabled(heap, id, req);
+    case 2: return DDOKeyFocus(heap, id, req);
+    case 3:
+      // Blinking reads FALSE and ignores writes until the blink module takes them.
+      if (req->get && !PutBoolAt(ReqType(req), req->data, false)) RefusedValue("ddoattr", req);
+      return 0;
+    case 4: case 5: case 6: return DDOPosition(heap, id, req, req->index - 4);
+    case 7: case 8: case 9: return DDOSize(heap, id, req, req->index - 7);
+    default:
+      DbgPrintf("bad index in ddoattr %ld", long(req->index));
+      (void)MG_FAILURE("ddoattr: bad index");
+      return 0;
+  }
+}
+
+uInt32 DDOOAttrMethod(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {
+  return Level(kAttrLevelDDO, 0, heap, id, req, op);
+}
+#define QX_LEVEL_METHOD(name, level)                                               \
+  uInt32 name(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {             \
+    uInt32 r = DDOOAttrMethod(heap, id, req, op);                                  \
+    return Level(level, r, heap, id, req, op);                                     \
+  }
+QX_LEVEL_METHOD(BoolOAttrMethod, kAttrLevelBoolean)
+QX_LEVEL_METHOD(NumOAttrMethod, kAttrLevelNumeric)
+QX_LEVEL_METHOD(RingOAttrMethod, kAttrLevelRing)
+QX_LEVEL_METHOD(CBoxOAttrMethod, kAttrLevelColorBox)
+QX_LEVEL_METHOD(CRampOAttrMethod, kAttrLevelColorRamp)
+QX_LEVEL_METHOD(SlideCommonOAttrMethod, kAttrLevelSlide)
+QX_LEVEL_METHOD(StringOAttrMethod, kAttrLevelString)
+QX_LEVEL_METHOD(PathOAttrMethod, kAttrLevelPath)
+QX_LEVEL_METHOD(ArrayOAttrMethod, kAttrLevelArray)
+QX_LEVEL_METHOD(PictOAttrMethod, kAttrLevelPicture)
+QX_LEVEL_METHOD(TableOAttrMethod, kAttrLevelTable)
+QX_LEVEL_METHOD(ListboxOAttrMethod, kAttrLevelListbox)
+#undef QX_LEVEL_METHOD
+
+uInt32 SlideOAttrMethod(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {
+  uInt32 r = SlideCommonOAttrMethod(heap, id, req, op);
+  return Level(kAttrLevelSlideOnly, r, heap, id, req, op);
+}
+uInt32 KnobOAttrMethod(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {
+  return SlideCommonOAttrMethod(heap, id, req, op);
+}
+
+uInt32 GraphOAttrMethod(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {
+  uInt32 r = DDOOAttrMethod(heap, id, req, op);
+  if (op == 0 || req->index == -1) return r;
+  int32 kind = PanelObj<GraphObject>(heap, id)->kind;
+  AttrLevel level;
+  int32 n;
+  if (kind >= 104 && kind <= 106) {
+    level = kAttrLevelIChart;
+    n = LevelCount(level);
+  } else if (kind >= 101 && kind <= 199) {
+    level = kAttrLevelChart;
+    n = LevelCount(level) + 1;
+  } else if (kind == 3 || kind == 4) {
+    level = kAttrLevelIGraph;
+    n = LevelCount(level);
+  } else {
+    level = kAttrLevelGraph;
+    n = LevelCount(level);
+  }
+  if ((req->index < 0 || req->index >= n) && kind <= 100) {
+    req->index = int32(uInt32(req->index) - uInt32(n));
+    return Level(kAttrLevelCursor, r, heap, id, req, op);
+  }
+  return ServeLevel(level, n, r, heap, id, req, op);
+}
+
+void CtlAttrAccess(ObjHeap heap, ObjID object, Handle typeBlock, int32 typeOffset, int32 get, int32 updateNow,
+                   int32 index, Ptr data) {
+  if (heap == nullptr) return;
+  // Requests come from compiled code: a heap, object or descriptor that is not what it must
+  // be is refused before anything changes.
+  if (!IsPanelHeap(heap) || ObjCheckID(heap, object) != kNoErr || ObjClassOf(heap, object) == 0 ||
+      !RequestTypeFits(typeBlock, typeOffset) || data == nullptr) {
+    DbgPrintf("CtlAttrAccess: refused request for object %lx", static_cast<unsigned long>(object));
+    return;
+  }
+  ResType kind = KindOf(heap, object);
+  if (kind != kKindDDO && kind != kKindCosmetic && kind != kKindScale) return;
+  ObjPathFrame* previous = PushObjectPath();
+  uInt32 hidden = 0, greyed = 0;
+  uInt32 reply = 0;
+  if (GetPanelObjRef(heap, object, &hidden, &greyed)) {
+    ObjHeapHdrExtension* root = HeapRoot(heap);
+    VIRecord** vi = reinterpret_cast<VIRecord**>(root->vi);
+    bool keep = vi != nullptr && *vi != nullptr && ((*vi)->flags & 0x2000) != 0;
+    uInt32 viWord = 0, rootWord = 0;
+    if (vi != nullptr && *vi != nullptr) {
+      (*vi)->flags |= kVIFlagInAttrAccess;
+      if (keep) {
+        std::memcpy(&viWord, reinterpret_cast<uInt8*>(*vi) + 56, 4);
+        std::memcpy(&rootWord, reinterpret_cast<uInt8*>(root) + 88, 4);
+      }
+    }
+    ObjAttrRequest req{};
+    req.typeBlock = typeBlock;
+    req.typeOffset = typeOffset;
+    req.get = get;
+    req.updateNow = gUpdatePending ? 0 : updateNow;
+    req.index = index;
+    req.data = data;
+    req.hiddenOnPath = hidden;
+    req.greyedOnPath = greyed;
+    WindowRef window = root->window;
+    // The display objects' command walk ends at the target's oAttr: the request goes there
+    // along the path just built. Decorations and scales serve no attributes yet.
+    if (kind == kKindDDO) {
+      req.replyPartId = 0;
+      req.replyPartOrd = 0;
+      reply = uInt32(OAttr(heap, object, &req, 1));
+      if (reply & kAttrForbiddenReply) {
+        DbgPrintf("bad return val for %lx^+%lx with args %lx(idx%ld)--returned %lx",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(heap)), static_cast<unsigned long>(object),
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&req)), long(index),
+                  static_cast<unsigned long>(reply));
+        (void)MG_FAILURE("CtlAttrAccess: bad reply");
+      }
+      if (!PartIDIsValid(req.replyPartId)) {
+        DbgPrintf("bad partID for %lx^+%lx with idx %ld -- partID %ld partOrd %ld",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(heap)), static_cast<unsigned long>(object),
+                  long(index), long(req.replyPartId), long(req.replyPartOrd));
+      }
+    }
+    if (window != nullptr && (reply & 0x20000)) {
+      SetFunnyQCountdown(0);
+      gUpdatePending = 1;
+    }
+    root = HeapRoot(heap);
+    if (vi != nullptr && *vi != nullptr) {
+      if (keep) {
+        std::memcpy(reinterpret_cast<uInt8*>(*vi) + 56, &viWord, 4);
+        std::memcpy(reinterpret_cast<uInt8*>(root) + 88, &rootWord, 4);
+      }
+      (*vi)->flags &= ~kVIFlagInAttrAccess;
+    }
+    if (reply & 0x10) DbgPrintf("!!! not enough memory for attribute to change");
+  }
+  gObjPathTop = previous;
+  if (updateNow) gUpdatePending = 0;
+  if (reply & 0x80) InvalContentRect(heap);
+}
+
+}  // extern "C"
+
+int32 AttrLevelType(AttrLevel level) { return kLevelTypes[level]; }
+
+AttrHandler SetAttrHandlerSeam(AttrLevel level, AttrHandler handler) {
+  AttrHandler old = HandlerOf(level);
+  gHandlers[level] = handler;
+  return old;
+}
