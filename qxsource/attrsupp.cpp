@@ -18,6 +18,9 @@
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
+#include "osupport.h"
+#include "textmgr.h"
+#include "typemgr.h"
 #include "support.h"
 #include "transact.h"
 #include "viwind.h"
@@ -52,9 +55,7 @@ uInt32 UnboundHandler(ObjHeap, ObjID, ObjAttrRequest* req) {
 constexpr AttrHandler kBuiltHandlers[kAttrLevelCount] = {
     ddoattr,
     UnboundHandler<kAttrLevelBoolean>, UnboundHandler<kAttrLevelString>, UnboundHandler<kAttrLevelPath>,
-    UnboundHandler<kAttrLevelNumeric>, UnboundHandler<kAttrLevelRing>, UnboundHandler<kAttrLevelSlide>,
-    UnboundHandler<kAttrLevelSlideOnly>, UnboundHandler<kAttrLevelArray>, UnboundHandler<kAttrLevelColorRamp>,
-    UnboundHandler<kAttrLevelColorBox>, UnboundHandler<kAttrLevelPicture>, UnboundHandler<kAttrLevelTable>,
+    snumattr, ringattr, slideattr, moreslideattr, UnboundHandler<kAttrLevelArray>, sRampattr, colorNum, UnboundHandler<kAttrLevelPicture>, UnboundHandler<kAttrLevelTable>,
     UnboundHandler<kAttrLevelListbox>, UnboundHandler<kAttrLevelIChart>, UnboundHandler<kAttrLevelChart>,
     UnboundHandler<kAttrLevelIGraph>, UnboundHandler<kAttrLevelGraph>, UnboundHandler<kAttrLevelCursor>,
 };
@@ -222,25 +223,29 @@ void RefusedValue(const char* what, const ObjAttrRequest* req) {
 
 // A pair attribute {first, second} of numeric type `type`: which 0 the cluster, 1 the first, 2 the
 // second. Reads write the asked members; writes answer in *a, *b (kept when not given).
-bool GetPair(const ObjAttrRequest* req, int32 which, int32 type, void* a, void* b) {
-  const TypeDescriptor* td = ReqType(req);
-  if (which == 1) return GetNumAt(td, req->data, type, a);
-  if (which == 2) return GetNumAt(td, req->data, type, b);
+bool GetPairTD(const TypeDescriptor* td, Ptr data, int32 which, int32 type, void* a, void* b) {
+  if (which == 1) return GetNumAt(td, data, type, a);
+  if (which == 2) return GetNumAt(td, data, type, b);
   const TypeDescriptor *m0, *m1;
   Ptr p0, p1;
-  if (!MemberAt(td, req->data, 0, &m0, &p0) || !MemberAt(td, req->data, 1, &m1, &p1)) return false;
+  if (!MemberAt(td, data, 0, &m0, &p0) || !MemberAt(td, data, 1, &m1, &p1)) return false;
   if (!IsNumCode(m0->code) || !IsNumCode(m1->code)) return false;
   return GetNumAt(m0, p0, type, a) && GetNumAt(m1, p1, type, b);
 }
-bool PutPair(const ObjAttrRequest* req, int32 which, int32 type, const void* a, const void* b) {
-  const TypeDescriptor* td = ReqType(req);
-  if (which == 1) return PutNumAt(td, req->data, type, a);
-  if (which == 2) return PutNumAt(td, req->data, type, b);
+bool PutPairTD(const TypeDescriptor* td, Ptr data, int32 which, int32 type, const void* a, const void* b) {
+  if (which == 1) return PutNumAt(td, data, type, a);
+  if (which == 2) return PutNumAt(td, data, type, b);
   const TypeDescriptor *m0, *m1;
   Ptr p0, p1;
-  if (!MemberAt(td, req->data, 0, &m0, &p0) || !MemberAt(td, req->data, 1, &m1, &p1)) return false;
+  if (!MemberAt(td, data, 0, &m0, &p0) || !MemberAt(td, data, 1, &m1, &p1)) return false;
   if (!IsNumCode(m0->code) || !IsNumCode(m1->code)) return false;
   return PutNumAt(m0, p0, type, a) && PutNumAt(m1, p1, type, b);
+}
+bool GetPair(const ObjAttrRequest* req, int32 which, int32 type, void* a, void* b) {
+  return GetPairTD(ReqType(req), req->data, which, type, a, b);
+}
+bool PutPair(const ObjAttrRequest* req, int32 which, int32 type, const void* a, const void* b) {
+  return PutPairTD(ReqType(req), req->data, which, type, a, b);
 }
 
 // The descriptor lies inside the type block with everything it holds.
@@ -374,6 +379,76 @@ uInt32 DDOKeyFocus(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   return 0;
 }
 
+
+// ---- Shared routines of the levels ----
+
+
+// The TextRecord of a text part (the label family), else 0.
+TextRecord PartText(ObjHeap heap, ObjID part) {
+  int32 cls = ObjClassOf(heap, part);
+  if (cls == kClassLabel || cls == kClassMultiLabel || cls == kClassBigMultiLabel)
+    return PanelObj<LabelObject>(heap, part)->text;
+  return nullptr;
+}
+
+void NoFit(const char* level, int32 index) { DbgPrintf("%s: the value does not fit attribute %ld", level, long(index)); }
+
+// A level's part-size, text-colour and format rows: index i of a triple {pair, first, second}.
+struct LevelCtx {
+  ObjHeap heap;
+  ObjID id;
+  ObjAttrRequest* req;
+  const TypeDescriptor* td() const { return ReqType(req); }
+  uInt32 Size(int32 partId, int32 which) {
+    if (req->get) {
+      AttrGetPartSize(heap, id, partId, 0, which, td(), req->data);
+      return 0;
+    }
+    return AttrSetPartSize(heap, id, partId, which, td(), req->data);
+  }
+  uInt32 TextColors(int32 partId, int32 which) {
+    if (req->get) {
+      AttrGetTextColors(heap, id, partId, 0, which, td(), req->data);
+      return 0;
+    }
+    return AttrSetTextColors(heap, id, partId, 0, which, td(), req->data);
+  }
+  uInt32 PartColors(int32 partId, int32 ordinal, int32 which) {
+    if (req->get) {
+      AttrGetPartColors(heap, id, partId, ordinal, which, td(), req->data);
+      return 0;
+    }
+    return AttrSetPartColors(heap, id, partId, ordinal, which, td(), req->data, req);
+  }
+  uInt32 Format(int32 which) { return AttrFormat(heap, id, which, td(), req->data, req->get); }
+  uInt32 Visible(const int32* partIds, int32 n) {
+    if (req->get) {
+      if (!PutBoolAt(td(), req->data, !PartsAllHidden(heap, id, partIds[0]))) NoFit("attribute", req->index);
+      return 0;
+    }
+    if (td()->code != kTDBoolean) {
+      NoFit("attribute", req->index);
+      return 0;
+    }
+    uInt16 v;
+    std::memcpy(&v, req->data, 2);
+    uInt32 r = 0;
+    for (int32 i = 0; i < n; ++i) r |= AttrSetPartVisible(heap, id, partIds[i], &v);
+    return r;
+  }
+};
+
+// Scale attributes belong to the scale module; until it serves them they read nothing.
+uInt32 ScaleAttrNotServed(const char* level, int32 index) {
+  DbgPrintf("%s: scale attribute %ld not served yet", level, long(index));
+  return 0;
+}
+
+uInt32 BadIndex(const char* level, int32 index) {
+  DbgPrintf("bad index in %s %ld", level, long(index));
+  (void)MG_FAILURE("attribute level: bad index");
+  return 0;
+}
 }  // namespace
 
 extern "C" {
@@ -474,6 +549,326 @@ uInt32 ddoattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
       (void)MG_FAILURE("ddoattr: bad index");
       return 0;
   }
+}
+
+
+// ---- Shared attribute routines ----
+
+void AttrGetPartSize(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
+                     Ptr data) {
+  ObjID part = OFindPart(heap, id, partId, ordinal);
+  if (part == 0) return;
+  Rect b = ObjHdr(heap, part)->bounds;
+  uInt32 w = uInt32(int32(b.right) - b.left), h = uInt32(int32(b.bottom) - b.top);
+  if (!PutPairTD(td, data, which, kNumU32, &w, &h)) NoFit("part size", which);
+}
+
+uInt32 AttrSetPartSize(ObjHeap heap, ObjID id, int32 partId, int32 which, const TypeDescriptor* td, Ptr data) {
+  ObjID part = OFindPart(heap, id, partId, 0);
+  if (part == 0) return 0;
+  Rect b = ObjHdr(heap, part)->bounds;
+  uInt32 w = uInt32(int32(b.right) - b.left), h = uInt32(int32(b.bottom) - b.top);
+  const uInt32 ow = w, oh = h;
+  if (!GetPairTD(td, data, which, kNumU32, &w, &h)) {
+    NoFit("part size", which);
+    return 0;
+  }
+  int32 nw = (which == 2) ? int32(ow) : std::clamp(int32(w), int32(5), int32(16000));
+  int32 nh = (which == 1) ? int32(oh) : std::clamp(int32(h), int32(5), int32(16000));
+  if (uInt32(nw) == ow && uInt32(nh) == oh) return 0;
+  Rect n{b.top, b.left, int16(b.top + nh), int16(b.left + nw)};
+  (void)OInval(heap, id, 0);
+  (void)OSetBounds(heap, part, &n, 0);
+  (void)OSetBounds(heap, id, nullptr, int32(ObjHdr(heap, part)->partId));
+  (void)OInval(heap, id, 0);
+  return 0x30080;
+}
+
+void AttrGetTextColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
+                       Ptr data) {
+  ObjID part = OFindPart(heap, id, partId, ordinal);
+  TextRecord t = part != 0 ? PartText(heap, part) : nullptr;
+  if (t == nullptr) return;
+  uInt32 fore = 0, back = 0;
+  TGetStyle(t, &fore, &back);
+  if (!PutPairTD(td, data, which, kNumU32, &fore, &back)) NoFit("text colors", which);
+}
+
+uInt32 AttrSetTextColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
+                         Ptr data) {
+  ObjID part = OFindPart(heap, id, partId, ordinal);
+  TextRecord t = part != 0 ? PartText(heap, part) : nullptr;
+  if (t == nullptr) return 0;
+  uInt32 fore = 0, back = 0;
+  TGetStyle(t, &fore, &back);
+  uInt32 nf = fore, nb = back;
+  if (!GetPairTD(td, data, which, kNumU32, &nf, &nb)) {
+    NoFit("text colors", which);
+    return 0;
+  }
+  if (nf > 0xFFFFFF) nf = fore;      // a transparent text colour is not taken
+  if (nb > 0x1000000) nb = back;
+  if (nf == fore && nb == back) return 0;
+  uInt32 s0 = 0, s1 = 0;
+  (void)TGetSelection(t, &s0, &s1);
+  TSetSelection(t, 0, 0x7FFFFFFF);
+  TSetStyle(t, &nf, &nb, 0);
+  TSetSelection(t, int32(s0), int32(s1));
+  PanelObj<CosmeticObject>(heap, part)->background = nb;
+  (void)OInval(heap, part, 0);
+  return 0x20100;
+}
+
+void AttrGetPartColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
+                       Ptr data) {
+  ObjID part = OFindPart(heap, id, partId, ordinal);
+  if (part == 0 || KindOf(heap, part) != kKindCosmetic) return;
+  int32 fore = int32(PanelObj<CosmeticObject>(heap, part)->foreground);
+  int32 back = int32(PanelObj<CosmeticObject>(heap, part)->background);
+  if (!PutPairTD(td, data, which, kNumI32, &fore, &back)) NoFit("part colors", which);
+}
+
+uInt32 AttrSetPartColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
+                         Ptr data, ObjAttrRequest* req) {
+  ObjID part = OFindPart(heap, id, partId, ordinal);
+  if (part == 0 || KindOf(heap, part) != kKindCosmetic) return 0;
+  CosmeticObject* c = PanelObj<CosmeticObject>(heap, part);
+  int32 fore = int32(c->foreground), back = int32(c->background);
+  if (!GetPairTD(td, data, which, kNumI32, &fore, &back)) {
+    NoFit("part colors", which);
+    return 0;
+  }
+  uInt32 mask = 0;
+  if (uInt32(fore) <= 0x1000000 && uInt32(fore) != c->foreground) mask |= 0x100;
+  if (uInt32(back) <= 0x1000000 && uInt32(back) != c->background) mask |= 0x200;
+  if (mask == 0) return 0;
+  // The colours go straight into the part until the set-colours methods carry them.
+  if (mask & 0x100) c->foreground = uInt32(fore);
+  if (mask & 0x200) c->background = uInt32(back);
+  (void)OInval(heap, part, 0);
+  if (req != nullptr) {
+    req->replyPartId = ObjHdr(heap, part)->partId;
+    req->replyPartOrd = ObjHdr(heap, part)->ordinal;
+  }
+  return 0x20100;
+}
+
+uInt32 AttrSetPartVisible(ObjHeap heap, ObjID id, int32 partId, const uInt16* value) {
+  bool allHidden = PartsAllHidden(heap, id, partId) != 0;
+  bool show = (*value & 0x8000) != 0;
+  if (show != allHidden) return 0;
+  (void)SetPartsVisible(heap, id, partId, show ? 1 : 0);
+  return 0x30080;
+}
+
+void FormatCodeToKind(int32 code, int32* kind, int32* precision) {
+  int32 k = 0, p = 0;
+  if (code >= -64 && code <= 0) {
+    p = -code;
+  } else if (code >= 1 && code <= 63) {
+    k = 1, p = code - 1;
+  } else if (code >= 100 && code <= 162) {
+    k = 2, p = code - 100;
+  } else if (code == 68) {
+    k = 3;
+  } else if (code == 67) {
+    k = 4;
+  } else if (code == 66) {
+    k = 5;
+  } else if (code >= 200 && code <= 299) {
+    k = 6, p = code - 200;
+  } else if (code >= 512 && code <= 1536) {
+    k = 7, p = code & 3;
+  }
+  *kind = k;
+  *precision = p;
+}
+
+int32 FormatKindToCode(int32 kind, int32 precision, int32 current, int32* code) {
+  switch (kind) {
+    case 0: if (precision < 0 || precision > 64) return 0; *code = -precision; return 1;
+    case 1: if (precision < 0 || precision > 62) return 0; *code = precision + 1; return 1;
+    case 2: if (precision < 0 || precision > 62) return 0; *code = 100 + precision; return 1;
+    case 3: *code = 68; return 1;
+    case 4: *code = 67; return 1;
+    case 5: *code = 66; return 1;
+    case 6: if (precision < 0 || precision > 99) return 0; *code = 200 + precision; return 1;
+    case 7:
+      if (precision < 0 || precision > 3) return 0;
+      *code = (current >= 512 && current <= 1536 ? (current & ~3) : 512) | precision;
+      return 1;
+    default: return 0;
+  }
+}
+
+int32 AttrFormatFitsType(int32 numType, int32 code) {
+  int32 cls = NumTypeClass(numType);
+  return !((cls == 2 || cls == 3) && code >= 0x40 && code <= 0x44);
+}
+
+uInt32 AttrFormat(ObjHeap heap, ObjID id, int32 which, const TypeDescriptor* td, Ptr data, int32 get) {
+  NumericObject* n = PanelObj<NumericObject>(heap, id);
+  int32 cur = n->displayWord, kind, prec;
+  FormatCodeToKind(cur, &kind, &prec);
+  int16 k16 = int16(kind), p16 = int16(prec);
+  if (get) {
+    if (!PutPairTD(td, data, which, kNumI16, &k16, &p16)) NoFit("format", which);
+    return 0;
+  }
+  if (!GetPairTD(td, data, which, kNumI16, &k16, &p16)) {
+    NoFit("format", which);
+    return 0;
+  }
+  if (k16 == kind && p16 == prec) return 0;
+  int32 code;
+  if (!FormatKindToCode(k16, p16, cur, &code) || code == cur) return 0;
+  const TypeDescriptor* own = GetTypeDescByID(heap, n->ddo.typeId);
+  if (own != nullptr && IsNumCode(own->code) && !AttrFormatFitsType(own->code, code)) return 0;
+  PanelObj<NumericObject>(heap, id)->displayWord = int16(code);
+  (void)OInval(heap, id, 1);
+  ObjID p15 = OFindPart(heap, id, kPartShared, 0);
+  if (p15 != 0 && (ObjHdr(heap, p15)->flags & kObjHidden) == 0) (void)OInval(heap, p15, 0);
+  return 0x30000;
+}
+
+// ---- The numeric family ----
+
+uInt32 snumattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  int32 i = req->index;
+  if (i == 0) return c.Size(kPartTextDisplay, 1);
+  if (i >= 1 && i <= 3) return c.Format(i - 1);
+  if (i >= 4 && i <= 6) return c.TextColors(kPartTextDisplay, i - 4);
+  return BadIndex("snumattr", i);
+}
+
+uInt32 ringattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  int32 i = req->index;
+  if (i >= 0 && i <= 2) return c.Size(kPartMain, i);
+  if (i >= 3 && i <= 5) return c.Format(i - 3);
+  if (i >= 6 && i <= 8) return c.TextColors(kPartItemTexts, i - 6);
+  if (i >= 9 && i <= 11) return c.TextColors(kPartTextDisplay, i - 9);
+  if (i == 12) {
+    DbgPrintf("ringattr: Strings not served yet");
+    return 0;
+  }
+  return BadIndex("ringattr", i);
+}
+
+uInt32 colorNum(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  int32 i = req->index;
+  if (i >= 0 && i <= 2) return c.Size(kPartColor, i);
+  return BadIndex("colorNum", i);
+}
+
+uInt32 sRampattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  int32 i = req->index;
+  if (i >= 0 && i <= 2) return c.Size(kPartColor, i);
+  if (i >= 3 && i <= 5) return c.Format(i - 3);
+  if (i >= 6 && i <= 8) return c.TextColors(kPartTextDisplay, i - 6);
+  if (i == 9) {
+    static constexpr int32 kScaleParts[] = {69, 8013, 8012, kPartScale};
+    return c.Visible(kScaleParts, 4);
+  }
+  if (i == 10) {
+    static constexpr int32 kDigital[] = {kPartTextDisplay};
+    return c.Visible(kDigital, 1);
+  }
+  if (i >= 11 && i <= 26) return ScaleAttrNotServed("sRampattr", i - 11);
+  return BadIndex("sRampattr", i);
+}
+
+uInt32 slideattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  int32 i = req->index;
+  int32 active = int32(PanelObj<SlideObject>(heap, id)->needleIndex);
+  if (i >= 0 && i <= 2) return c.Size(kPartMain, i);
+  if (i == 3) {
+    if (req->get) {
+      if (!PutNumAt(c.td(), req->data, kNumI32, &active)) NoFit("slideattr", i);
+      return 0;
+    }
+    int32 n;
+    if (!GetNumAt(c.td(), req->data, kNumI32, &n)) {
+      NoFit("slideattr", i);
+      return 0;
+    }
+    const TypeDescriptor* own = GetTypeDescByID(heap, PanelObj<DataDisplayObject>(heap, id)->typeId);
+    int32 sliders = 1;
+    if (own != nullptr && own->code == kTDCluster) {
+      int16 count;
+      std::memcpy(&count, reinterpret_cast<const uInt8*>(own) + kTDHeadSize, 2);
+      sliders = count;
+    }
+    if (n < 0 || n >= sliders || n == active) return 0;
+    // Making another slider active redraws the old and the new one.
+    (void)OInval(heap, id, 0);
+    PanelObj<SlideObject>(heap, id)->needleIndex = uInt32(n);
+    (void)OInval(heap, id, 0);
+    return 0x10000;
+  }
+  if (i >= 4 && i <= 6) return c.PartColors(kPartNeedle, active, i - 4);
+  if (i >= 7 && i <= 18) {
+    if (!req->get && (ObjHdr(heap, id)->flags & 0x100000) && i != 16 && i != 18) return 0;
+    return ScaleAttrNotServed("slideattr", i - 7);
+  }
+  return BadIndex("slideattr", i);
+}
+
+uInt32 moreslideattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  int32 i = req->index;
+  int32 active = int32(PanelObj<SlideObject>(heap, id)->needleIndex);
+  ObjID fill = OFindPart(heap, id, kPartSlideFill, active);
+  if (i == 0) {
+    uInt32 f = fill != 0 ? ObjHdr(heap, fill)->flags : 0;
+    int32 mode = (fill == 0 || (f & kObjHidden)) ? 0 : 1 + int32((f >> 22) & 3);
+    if (req->get) {
+      if (!PutNumAt(c.td(), req->data, kNumI32, &mode)) NoFit("moreslideattr", i);
+      return 0;
+    }
+    int32 v;
+    if (!GetNumAt(c.td(), req->data, kNumI32, &v)) {
+      NoFit("moreslideattr", i);
+      return 0;
+    }
+    if (fill == 0 || v < 0 || v > 4 || v == mode) return 0;
+    PanelObjHeader* h = ObjHdr(heap, fill);
+    (void)OInval(heap, fill, 0);
+    if (v == 0) {
+      h->flags |= kObjHidden;
+    } else {
+      h->flags = (h->flags & ~(kObjHidden | 0xC00000u)) | uInt32(v - 1) << 22;
+    }
+    (void)OInval(heap, fill, 0);
+    return 0x10000;
+  }
+  if (i == 1) {
+    if (req->get) {
+      uInt32 back = fill != 0 && KindOf(heap, fill) == kKindCosmetic ? PanelObj<CosmeticObject>(heap, fill)->background : 0;
+      if (!PutNumAt(c.td(), req->data, kNumU32, &back)) NoFit("moreslideattr", i);
+      return 0;
+    }
+    if (fill == 0 || KindOf(heap, fill) != kKindCosmetic) return 0;
+    uInt32 col;
+    if (!GetNumAt(c.td(), req->data, kNumU32, &col)) {
+      NoFit("moreslideattr", i);
+      return 0;
+    }
+    if (col > 0x1000000) return 0;
+    CosmeticObject* co = PanelObj<CosmeticObject>(heap, fill);
+    if (co->foreground == col && co->background == col) return 0;
+    co->foreground = col;
+    co->background = col;
+    (void)OInval(heap, fill, 0);
+    req->replyPartId = kPartSlideFill;
+    req->replyPartOrd = active;
+    return 0x20100;
+  }
+  return BadIndex("moreslideattr", i);
 }
 
 uInt32 DDOOAttrMethod(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {

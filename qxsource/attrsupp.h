@@ -91,6 +91,39 @@ uInt32 GraphOAttrMethod(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op);
 // The control level's handler.
 uInt32 ddoattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
 
+// The numeric-family levels' handlers.
+uInt32 snumattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
+uInt32 ringattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
+uInt32 colorNum(ObjHeap heap, ObjID id, ObjAttrRequest* req);
+uInt32 sRampattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
+uInt32 slideattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
+uInt32 moreslideattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
+
+// Routines shared by the levels. `which`: 0 the pair as a cluster, 1 its first, 2 its second
+// member. The part is the object's part with that id and ordinal; without one nothing is read
+// or written (reply 0). Reads convert from the attribute's numeric type to the caller's.
+void AttrGetPartSize(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
+                     Ptr data);
+uInt32 AttrSetPartSize(ObjHeap heap, ObjID id, int32 partId, int32 which, const TypeDescriptor* td, Ptr data);
+void AttrGetTextColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
+                       Ptr data);
+uInt32 AttrSetTextColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
+                         Ptr data);
+void AttrGetPartColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
+                       Ptr data);
+uInt32 AttrSetPartColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
+                         Ptr data, ObjAttrRequest* req);
+// Shows (TRUE) or hides every part with the id; 0x30080 when that changed something.
+uInt32 AttrSetPartVisible(ObjHeap heap, ObjID id, int32 partId, const uInt16* value);
+// The format attribute of a numeric, ring or colour ramp: {u8 kind, u8 precision}.
+uInt32 AttrFormat(ObjHeap heap, ObjID id, int32 which, const TypeDescriptor* td, Ptr data, int32 get);
+// Splits a format code into (kind, precision); joins them again (the current code keeps a
+// date format's style bits). FormatKindToCode answers 0 for a pair that names no code.
+void FormatCodeToKind(int32 code, int32* kind, int32* precision);
+int32 FormatKindToCode(int32 kind, int32 precision, int32 current, int32* code);
+// False for a floating or complex numeric type with an integer-only format code.
+int32 AttrFormatFitsType(int32 numType, int32 code);
+
 // The deferred-update pending flag (process-wide).
 int32 AttrUpdatePending();
 }
