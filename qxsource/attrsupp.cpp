@@ -722,7 +722,7 @@ uInt32 AttrFormat(ObjHeap heap, ObjID id, int32 which, const TypeDescriptor* td,
   if (k16 == kind && p16 == prec) return 0;
   int32 code;
   if (!FormatKindToCode(k16, p16, cur, &code) || code == cur) return 0;
-  const TypeDescriptor* own = GetTypeDescByID(heap, n->ddo.typeId);
+  const TypeDescriptor* own = n->ddo.typeId != 0 ? GetTypeDescByID(heap, n->ddo.typeId) : nullptr;
   if (own != nullptr && IsNumCode(own->code) && !AttrFormatFitsType(own->code, code)) return 0;
   PanelObj<NumericObject>(heap, id)->displayWord = int16(code);
   (void)OInval(heap, id, 1);
@@ -796,7 +796,8 @@ uInt32 slideattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
       NoFit("slideattr", i);
       return 0;
     }
-    const TypeDescriptor* own = GetTypeDescByID(heap, PanelObj<DataDisplayObject>(heap, id)->typeId);
+    uInt32 typeId = PanelObj<DataDisplayObject>(heap, id)->typeId;
+    const TypeDescriptor* own = typeId != 0 ? GetTypeDescByID(heap, typeId) : nullptr;
     int32 sliders = 1;
     if (own != nullptr && own->code == kTDCluster) {
       int16 count;

@@ -15,6 +15,7 @@
 #include "panelkit.h"
 #include "support.h"
 #include "testkit.h"
+#include "textmgr.h"
 #include "window.h"
 
 namespace {
@@ -466,6 +467,196 @@ TEST(CtlAttrAccess, ForbiddenReplyReported) {
   EXPECT_FALSE(testkit::Alerts().empty());
   testkit::ClearAlerts();
   (void)SetAttrHandlerSeam(kAttrLevelBoolean, old);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormatCodes, SplitJoinAndFit) {
+  static constexpr struct { int32 code, kind, precision; } kCodes[] = {
+      {-64, 0, 64}, {0, 0, 0}, {-3, 0, 3}, {1, 1, 0}, {63, 1, 62}, {100, 2, 0}, {162, 2, 62}, {68, 3, 0},
+      {67, 4, 0},   {66, 5, 0}, {200, 6, 0}, {299, 6, 99}, {514, 7, 2},
+  };
+  for (const auto& c : kCodes) {
+    int32 k = -1, p = -1, code = 0;
+    FormatCodeToKind(c.code, &k, &p);
+    EXPECT_EQ(k, c.kind) << c.code;
+    EXPECT_EQ(p, c.precision) << c.code;
+    ASSERT_EQ(FormatKindToCode(k, p, c.code, &code), 1) << c.code;
+    EXPECT_EQ(code, c.code);
+  }
+  int32 code = 0;
+  EXPECT_EQ(FormatKindToCode(8, 0, 0, &code), 0);
+  EXPECT_EQ(FormatKindToCode(1, 63, 0, &code), 0);
+  EXPECT_EQ(FormatKindToCode(7, 4, 0, &code), 0);
+  ASSERT_EQ(FormatKindToCode(7, 1, 0x208 | 2, &code), 1);  // the date style bits stay
+  EXPECT_EQ(code, 0x208 | 1);
+  EXPECT_FALSE(AttrFormatFitsType(kTDDbl, 66));
+  EXPECT_FALSE(AttrFormatFitsType(kTDCSgl, 0x40));
+  EXPECT_TRUE(AttrFormatFitsType(kTDI32, 66));
+  EXPECT_TRUE(AttrFormatFitsType(kTDDbl, 0x45));
+}
+
+// A Numeric with a digital display (part 10, a label with a text record) and a part 15; its
+// data type is not bound (the type check of a format is covered by FormatCodes).
+struct NumericFixture {
+  PanelBuilder b;
+  TypeBlock types{StdDescs()};
+  ObjID ctl = 0, display = 0, shared = 0;
+  TextRecord text = nullptr;
+  NumericFixture() {
+    ctl = Control(b, kClassNumeric, R(10, 20, 30, 90));
+    display = b.AddPart(ctl, kClassLabel, kPartTextDisplay, 0, R(12, 30, 28, 80));
+    shared = b.AddPart(ctl, kClassCosmetic, kPartShared, 0, R(12, 22, 28, 28));
+    Rect fr = R(12, 30, 28, 80);
+    text = TNew(&fr, 0, reinterpret_cast<const uInt8*>("42"), 2, 0, 0x000000, 0xFFFFFF);
+    PanelObj<LabelObject>(b.heap(), display)->text = text;
+  }
+  ~NumericFixture() {
+    PanelObj<LabelObject>(b.heap(), display)->text = nullptr;
+    TDispose(text);
+  }
+  void Access(Desc d, int32 get, int32 index, void* data) {
+    CtlAttrAccess(b.heap(), ctl, types.h, types.at[d], get, 1, index, reinterpret_cast<Ptr>(data));
+  }
+  int16 Format() const { return PanelObj<NumericObject>(b.heap(), ctl)->displayWord; }
+};
+
+TEST(NumericAttr, FormatTextWidthAndTextColorsInEveryCallerType) {
+  testkit::ZoneBalance zones;
+  {
+    NumericFixture f;
+    const uInt8 kCodes[] = {kTDI8, kTDU16, kTDI32, kTDDbl, kTDExt};
+    const Desc kDescs[] = {kI8, kU16, kI32, kDbl, kExt};
+    for (int i = 0; i < 5; ++i) {
+      uInt8 code = kCodes[i];
+      Desc d = kDescs[i];
+      uInt8 buf[16] = {};
+      // Format.kind 5 (hexadecimal) on an integer: taken; Format.precision 3 of decimal: code -3.
+      PutAs(code, 5, buf);
+      f.Access(d, 0, 12, buf);
+      EXPECT_EQ(f.Format(), 66) << int(code);
+      PutAs(code, 0, buf);
+      f.Access(d, 0, 12, buf);
+      PutAs(code, 3, buf);
+      f.Access(d, 0, 13, buf);
+      EXPECT_EQ(f.Format(), -3) << int(code);
+      std::memset(buf, 0, sizeof buf);
+      f.Access(d, 1, 13, buf);
+      EXPECT_EQ(GetAs(code, buf), 3);
+      // Text Width: clamped to 5..16000, height kept.
+      PutAs(code, 3, buf);
+      f.Access(d, 0, 10, buf);
+      Rect r = ObjHdr(f.b.heap(), f.display)->bounds;
+      EXPECT_EQ(r.right - r.left, 5) << int(code);
+      EXPECT_EQ(r.bottom - r.top, 16);
+      PutAs(code, 40, buf);
+      f.Access(d, 0, 10, buf);
+      std::memset(buf, 0, sizeof buf);
+      f.Access(d, 1, 10, buf);
+      EXPECT_EQ(GetAs(code, buf), 40) << int(code);
+      PutAs(code, 0, buf);
+      f.Access(d, 0, 12, buf);
+      f.Access(d, 0, 13, buf);
+    }
+    // Size 20000 becomes 16000.
+    uInt32 big = 20000;
+    f.Access(kI32, 0, 10, &big);
+    Rect r = ObjHdr(f.b.heap(), f.display)->bounds;
+    EXPECT_EQ(r.right - r.left, 16000);
+
+    // Text Colors: a transparent text colour is ignored, a transparent background taken.
+    uInt32 colors[2] = {0x1000000, 0x1000000};
+    f.Access(kPairU32, 0, 14, colors);
+    uInt32 fore = 1, back = 1;
+    TGetStyle(f.text, &fore, &back);
+    EXPECT_EQ(fore, 0x000000u);
+    EXPECT_EQ(back, 0x1000000u);
+    EXPECT_EQ(PanelObj<CosmeticObject>(f.b.heap(), f.display)->background, 0x1000000u);
+    double red = double(0xFF0000);
+    f.Access(kDbl, 0, 15, &red);
+    TGetStyle(f.text, &fore, &back);
+    EXPECT_EQ(fore, 0xFF0000u);
+    uInt32 out[2] = {};
+    f.Access(kPairU32, 1, 14, out);
+    EXPECT_EQ(out[0], 0xFF0000u);
+    EXPECT_EQ(out[1], 0x1000000u);
+  }
+  {
+    NumericFixture f;
+    // A format cluster {i16 kind, double precision}: kind 1 (fixed), precision 2 -> code 3.
+    uInt8 pair[10] = {};
+    int16 k = 1;
+    std::memcpy(pair, &k, 2);
+    PutAs(kTDDbl, 2, pair + 2);
+    f.Access(kPairI16Dbl, 0, 11, pair);
+    EXPECT_EQ(f.Format(), 3);
+  }
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+TEST(NumericFamilyAttr, SlidesRampsBoxes) {
+  testkit::ZoneBalance zones;
+  PanelBuilder b;
+  TypeBlock types(StdDescs());
+  auto access = [&](ObjID obj, Desc d, int32 get, int32 index, void* data) {
+    CtlAttrAccess(b.heap(), obj, types.h, types.at[d], get, 1, index, reinterpret_cast<Ptr>(data));
+  };
+  // A slide with one slider: Active Slider 1 or -1 changes nothing.
+  ObjID slide = Control(b, kClassSlide, R(0, 0, 200, 40));
+  ObjID needle = b.AddPart(slide, kClassCosmetic, kPartNeedle, 0, R(10, 10, 20, 20));
+  ObjID fill = b.AddPart(slide, kClassCosmetic, kPartSlideFill, 0, R(10, 0, 20, 10));
+  for (int32 n : {1, -1}) {
+    access(slide, kI32, 0, 13, &n);
+    EXPECT_EQ(PanelObj<SlideObject>(b.heap(), slide)->needleIndex, 0u);
+  }
+  // Slider Colors.foreground (index 15) reaches the active slider's part 23.
+  int32 green = 0x00FF00;
+  access(slide, kI32, 0, 15, &green);
+  EXPECT_EQ(PanelObj<CosmeticObject>(b.heap(), needle)->foreground, 0x00FF00u);
+  // Fill Mode 0 hides the fill and reads back 0; 7 is ignored; 3 shows it with bits 0x800000.
+  double mode = 0;
+  access(slide, kDbl, 0, 29, &mode);
+  EXPECT_NE(ObjHdr(b.heap(), fill)->flags & kObjHidden, 0u);
+  mode = 9;
+  access(slide, kDbl, 1, 29, &mode);
+  EXPECT_EQ(mode, 0);
+  mode = 7;
+  access(slide, kDbl, 0, 29, &mode);
+  EXPECT_NE(ObjHdr(b.heap(), fill)->flags & kObjHidden, 0u);
+  mode = 3;
+  access(slide, kDbl, 0, 29, &mode);
+  EXPECT_EQ(ObjHdr(b.heap(), fill)->flags & (kObjHidden | 0xC00000u), 0x800000u);
+  // Fill Color sets both colours of the fill.
+  uInt16 blue = 0xFF;
+  access(slide, kU16, 0, 30, &blue);
+  EXPECT_EQ(PanelObj<CosmeticObject>(b.heap(), fill)->foreground, 0xFFu);
+  EXPECT_EQ(PanelObj<CosmeticObject>(b.heap(), fill)->background, 0xFFu);
+
+  // A Knob has no index 29.
+  ObjID knob = Control(b, kClassKnob, R(50, 0, 100, 50));
+  ObjID kfill = b.AddPart(knob, kClassCosmetic, kPartSlideFill, 0, R(60, 0, 70, 10));
+  mode = 0;
+  access(knob, kDbl, 0, 29, &mode);
+  EXPECT_EQ(ObjHdr(b.heap(), kfill)->flags & kObjHidden, 0u);
+
+  // Colour box: Box Size sets part 41; Colour ramp: Digital Display Visible hides part 10.
+  ObjID box = Control(b, kClassColorBox, R(100, 0, 140, 40));
+  ObjID boxPart = b.AddPart(box, kClassCosmetic, kPartColor, 0, R(100, 0, 140, 40));
+  uInt32 size[2] = {25, 3};
+  access(box, kPairU32, 0, 10, size);
+  Rect r = ObjHdr(b.heap(), boxPart)->bounds;
+  EXPECT_EQ(r.right - r.left, 25);
+  EXPECT_EQ(r.bottom - r.top, 5);
+  ObjID ramp = Control(b, kClassColorRamp, R(150, 0, 250, 40));
+  ObjID digits = b.AddPart(ramp, kClassCosmetic, kPartTextDisplay, 0, R(230, 0, 250, 40));
+  uInt16 no = 0, out = 0xFFFF;
+  access(ramp, kBool, 0, 20, &no);
+  EXPECT_NE(ObjHdr(b.heap(), digits)->flags & kObjHidden, 0u);
+  access(ramp, kBool, 1, 20, &out);
+  EXPECT_EQ(out, 0);
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
 }
 
 }  // namespace
