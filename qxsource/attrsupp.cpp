@@ -742,6 +742,107 @@ uInt32 snumattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   return BadIndex("snumattr", i);
 }
 
+
+// The ring's item strings (part 12's list) to and from the caller's array of strings.
+static uInt32 RingStrings(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  const TypeDescriptor* td = ReqType(req);
+  const uInt8* tb = reinterpret_cast<const uInt8*>(td);
+  int16 dims = 0;
+  if (td->code == kTDArray) std::memcpy(&dims, tb + kTDHeadSize, 2);
+  const TypeDescriptor* elem = reinterpret_cast<const TypeDescriptor*>(tb + kTDHeadSize + 2 + 4 * dims);
+  if (td->code != kTDArray || dims != 1 || elem->code != kTDString) {
+    NoFit("ringattr", req->index);
+    return 0;
+  }
+  ObjID part = OFindPart(heap, id, kPartItemTexts, 0);
+  if (part == 0 || ObjClassOf(heap, part) != kClassMultiLabel) return 0;
+  Handle list = PanelObj<MultiLabelObject>(heap, part)->itemTexts;
+  if (list == nullptr || *list == nullptr) return 0;
+  int32 c;
+  std::memcpy(&c, *list, 4);
+  Handle* slot = reinterpret_cast<Handle*>(req->data);
+  if (req->get) {
+    // Resize the caller's array to c elements (dropped elements freed, new ones empty).
+    Handle arr = *slot;
+    int32 old = 0;
+    if (arr != nullptr) std::memcpy(&old, *arr, 4);
+    for (int32 i = c; i < old; ++i) {
+      Handle e;
+      std::memcpy(&e, *arr + 4 + 4 * i, 4);
+      if (e != nullptr) (void)DZDisposeHandle(e);
+    }
+    if (arr == nullptr) {
+      arr = DZNewHandleClear(4 + 4 * c);
+      if (arr == nullptr) return 0x10;
+      *slot = arr;
+    } else if (DZSetHandleSizeClear(arr, 4 + 4 * c) != kNoErr) {
+      int32 kept = std::min(old, c);
+      std::memcpy(*arr, &kept, 4);
+      return 0x10;
+    }
+    if (old < c) std::memset(*arr + 4 + 4 * old, 0, size_t(4 * (c - old)));
+    std::memcpy(*arr, &c, 4);
+    for (int32 i = 0; i < c; ++i) {
+      PStr item = StrListGet(list, i);
+      int32 n = item != nullptr ? item[0] : 0;
+      Handle e;
+      std::memcpy(&e, *arr + 4 + 4 * i, 4);
+      if (e == nullptr) {
+        e = DZNewHandle(4 + n);
+        if (e == nullptr) return 0x10;
+        std::memcpy(*arr + 4 + 4 * i, &e, 4);
+      } else if (DZSetHandleSize(e, 4 + n) != kNoErr) {
+        return 0x10;
+      }
+      item = StrListGet(list, i);
+      std::memcpy(*e, &n, 4);
+      if (n > 0) std::memcpy(*e + 4, item + 1, size_t(n));
+    }
+    return 0;
+  }
+  uInt32 typeId = PanelObj<DataDisplayObject>(heap, id)->typeId;
+  const TypeDescriptor* own = typeId != 0 ? GetTypeDescByID(heap, typeId) : nullptr;
+  if (own != nullptr && own->code >= kTDEnumU8 && own->code <= kTDEnumU32) return 0;
+  Handle arr = *slot;
+  int32 n = 0;
+  if (arr != nullptr) std::memcpy(&n, *arr, 4);
+  bool changed = false;
+  if (n <= 0) {
+    PStr first = StrListGet(list, 0);
+    if (!(c == 1 && first != nullptr && first[0] == 0)) {
+      StrListEmpty(list);
+      changed = true;
+    }
+  } else {
+    for (int32 i = 0; i < n; ++i) {
+      Handle e;
+      std::memcpy(&e, *arr + 4 + 4 * i, 4);
+      uInt8 text[256];
+      int32 len = 0;
+      if (e != nullptr) std::memcpy(&len, *e, 4);
+      len = std::clamp(len, int32(0), int32(255));
+      text[0] = uInt8(len);
+      if (len > 0) std::memcpy(text + 1, *e + 4, size_t(len));
+      if (i < c) {
+        PStr cur = StrListGet(list, i);
+        if (cur != nullptr && cur[0] == text[0] && std::memcmp(cur + 1, text + 1, size_t(len)) == 0) continue;
+        if (StrListSet(list, text, i) != kNoErr) return 0x10;
+      } else if (StrListInsert(list, text, i) != kNoErr) {
+        return 0x10;
+      }
+      changed = true;
+    }
+    for (int32 i = c - 1; i >= n; --i) {
+      if (StrListDelete(list, i) != kNoErr) return 0x10;
+      changed = true;
+    }
+  }
+  if (!changed) return 0;
+  ObjHdr(heap, part)->flags |= 0x80000;
+  (void)OInval(heap, part, 0);
+  return 0x30000;
+}
+
 uInt32 ringattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   LevelCtx c{heap, id, req};
   int32 i = req->index;
@@ -749,10 +850,7 @@ uInt32 ringattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   if (i >= 3 && i <= 5) return c.Format(i - 3);
   if (i >= 6 && i <= 8) return c.TextColors(kPartItemTexts, i - 6);
   if (i >= 9 && i <= 11) return c.TextColors(kPartTextDisplay, i - 9);
-  if (i == 12) {
-    DbgPrintf("ringattr: Strings not served yet");
-    return 0;
-  }
+  if (i == 12) return RingStrings(heap, id, req);
   return BadIndex("ringattr", i);
 }
 

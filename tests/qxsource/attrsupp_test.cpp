@@ -660,3 +660,112 @@ TEST(NumericFamilyAttr, SlidesRampsBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An array of strings as compiled code holds it (DZ handles).
+Handle StringArray(const std::vector<std::string>& items) {
+  Handle arr = DZNewHandleClear(int32(4 + 4 * items.size()));
+  int32 n = int32(items.size());
+  std::memcpy(*arr, &n, 4);
+  for (int32 i = 0; i < n; ++i) {
+    const std::string& t = items[size_t(i)];
+    Handle e = DZNewHandle(int32(4 + t.size()));
+    int32 len = int32(t.size());
+    std::memcpy(*e, &len, 4);
+    std::memcpy(*e + 4, t.data(), t.size());
+    std::memcpy(*arr + 4 + 4 * i, &e, 4);
+  }
+  return arr;
+}
+std::vector<std::string> ArrayStrings(Handle arr) {
+  std::vector<std::string> out;
+  if (arr == nullptr) return out;
+  int32 n;
+  std::memcpy(&n, *arr, 4);
+  for (int32 i = 0; i < n; ++i) {
+    Handle e;
+    std::memcpy(&e, *arr + 4 + 4 * i, 4);
+    int32 len;
+    std::memcpy(&len, *e, 4);
+    out.emplace_back(reinterpret_cast<const char*>(*e + 4), size_t(len));
+  }
+  return out;
+}
+void FreeStringArray(Handle arr) {
+  if (arr == nullptr) return;
+  int32 n;
+  std::memcpy(&n, *arr, 4);
+  for (int32 i = 0; i < n; ++i) {
+    Handle e;
+    std::memcpy(&e, *arr + 4 + 4 * i, 4);
+    (void)DZDisposeHandle(e);
+  }
+  (void)DZDisposeHandle(arr);
+}
+std::vector<std::string> ListStrings(Handle list) {
+  std::vector<std::string> out;
+  uInt32 n;
+  std::memcpy(&n, *list, 4);
+  for (uInt32 i = 0; i < n; ++i) {
+    PStr s = StrListGet(list, int32(i));
+    out.emplace_back(reinterpret_cast<const char*>(s + 1), s[0]);
+  }
+  return out;
+}
+
+TEST(RingAttr, StringsReadAndWritten) {
+  testkit::ZoneBalance zones;
+  PanelBuilder b;
+  ObjID ring = Control(b, kClassRing, R(0, 0, 20, 80));
+  ObjID items = b.AddPart(ring, kClassMultiLabel, kPartItemTexts, 0, R(0, 0, 20, 70));
+  Handle list = AZNewHandleClear(4);
+  for (const char* t : {"a", "b", "c", "d", "e"}) {
+    uInt8 p[8] = {uInt8(std::strlen(t))};
+    std::memcpy(p + 1, t, p[0]);
+    ASSERT_EQ(StrListInsert(list, p, 0x7FFF), kNoErr);
+  }
+  PanelObj<MultiLabelObject>(b.heap(), items)->itemTexts = list;
+  ASSERT_EQ(ListStrings(list), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  TypeBlock types({{18, 0, kTDArray, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 8, 0, kTDString, 0, 0xFF, 0xFF, 0xFF, 0xFF}});
+  auto access = [&](int32 get, Handle* slot) {
+    CtlAttrAccess(b.heap(), ring, types.h, types.at[0], get, 1, 22, reinterpret_cast<Ptr>(slot));
+  };
+
+  // Read into an empty array, then into one that is longer than the list.
+  Handle arr = nullptr;
+  access(1, &arr);
+  EXPECT_EQ(ArrayStrings(arr), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  FreeStringArray(arr);
+  arr = StringArray({"x", "y", "z", "w", "v", "u", "t"});
+  access(1, &arr);
+  EXPECT_EQ(ArrayStrings(arr), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  FreeStringArray(arr);
+
+  // Three strings over five items leave three; more strings append; an empty array one empty item.
+  arr = StringArray({"a", "B", "c"});
+  access(0, &arr);
+  EXPECT_EQ(ListStrings(list), (std::vector<std::string>{"a", "B", "c"}));
+  EXPECT_NE(ObjHdr(b.heap(), items)->flags & 0x80000, 0u);
+  FreeStringArray(arr);
+  arr = StringArray({"a", "B", "c", std::string(300, 'q')});
+  access(0, &arr);
+  EXPECT_EQ(ListStrings(list), (std::vector<std::string>{"a", "B", "c", std::string(255, 'q')}));
+  FreeStringArray(arr);
+  arr = StringArray({});
+  access(0, &arr);
+  EXPECT_EQ(ListStrings(list), (std::vector<std::string>{""}));
+  FreeStringArray(arr);
+  // A string where the array belongs is refused.
+  TypeBlock str({{8, 0, kTDString, 0, 0xFF, 0xFF, 0xFF, 0xFF}});
+  Handle one = StringArray({"zz"});
+  CtlAttrAccess(b.heap(), ring, str.h, 0, 0, 1, 22, reinterpret_cast<Ptr>(&one));
+  EXPECT_EQ(ListStrings(list), (std::vector<std::string>{""}));
+  FreeStringArray(one);
+
+  PanelObj<MultiLabelObject>(b.heap(), items)->itemTexts = nullptr;
+  (void)AZDisposeHandle(list);
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}
+
+}  // namespace
