@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "allocate.h"
+#include "attrsupp.h"
 #include "ctrlop.h"
 #include "data.h"
 #include "datatype.h"
@@ -407,6 +408,30 @@ constexpr ClassMethod kDrawDisplay[] = {
     {kiBigMultiLabel, oDisplayVal, kObjMethod<MultiLabelODisplayValMethod>},
 };
 
+// Attribute access (11): one row per class.
+constexpr ClassMethod kAttrMethods[] = {
+    {kiDDO, oAttr, kObjMethod<DDOOAttrMethod>},
+    {kiCluster, oAttr, kObjMethod<DDOOAttrMethod>},
+    {kiRefNum, oAttr, kObjMethod<DDOOAttrMethod>},
+    {kiUserItem, oAttr, kObjMethod<DDOOAttrMethod>},
+    {kiTypeDef, oAttr, kObjMethod<DDOOAttrMethod>},
+    {kiFrontPanel, oAttr, kObjMethod<DDOOAttrMethod>},
+    {kiBoolean, oAttr, kObjMethod<BoolOAttrMethod>},
+    {kiNumeric, oAttr, kObjMethod<NumOAttrMethod>},
+    {kiRing, oAttr, kObjMethod<RingOAttrMethod>},
+    {kiColorBox, oAttr, kObjMethod<CBoxOAttrMethod>},
+    {kiColorRamp, oAttr, kObjMethod<CRampOAttrMethod>},
+    {kiSlide, oAttr, kObjMethod<SlideOAttrMethod>},
+    {kiKnob, oAttr, kObjMethod<KnobOAttrMethod>},
+    {kiString, oAttr, kObjMethod<StringOAttrMethod>},
+    {kiPath, oAttr, kObjMethod<PathOAttrMethod>},
+    {kiArray, oAttr, kObjMethod<ArrayOAttrMethod>},
+    {kiPicture, oAttr, kObjMethod<PictOAttrMethod>},
+    {kiTable, oAttr, kObjMethod<TableOAttrMethod>},
+    {kiListbox, oAttr, kObjMethod<ListboxOAttrMethod>},
+    {kiGraph, oAttr, kObjMethod<GraphOAttrMethod>},
+};
+
 constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
   ObjMethodTable t{};
   for (int32 m = 0; m < kObjMsgSlots; ++m) t.slot[m] = ErrorMethod;
@@ -428,6 +453,9 @@ constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
   else if ((kDisplaysButFrontPanel | kControllers) & (ClassSet(1) << k))
     t.slot[oAddObject] = kObjMethod<NoAddObjectMethod>;
   for (const ClassMethod& row : kDrawDisplay) {
+    if (row.k == k) t.slot[row.slot] = row.method;
+  }
+  for (const ClassMethod& row : kAttrMethods) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   return t;

@@ -1,0 +1,1112 @@
+// Attribute access from compiled code. CtlAttrAccess builds the object path of the target, fills
+// an ObjAttrRequest and delivers it; the target's oAttr method walks the levels of its class,
+// rebasing the index, until one level's handler serves it.
+//
+// Threads: every step runs on the thread that calls the entry and takes no lock; panel, path
+// stack and drawing state are the user-interface thread's, so callers on another thread must
+// hand the request over (see CtlAttrAccess).
+#include "attrsupp.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbgtools.h"
+#include "device.h"
+#include "fpinval.h"
+#include "instr.h"
+#include "keytrans.h"
+#include "memory.h"
+#include "objlist.h"
+#include "objmsg.h"
+#include "osupport.h"
+#include "textmgr.h"
+#include "typemgr.h"
+#include "support.h"
+#include "transact.h"
+#include "viwind.h"
+#include "window.h"
+
+extern "C" {
+ObjPathFrame* gObjPathTop;
+}
+
+namespace {
+
+int32 gUpdatePending;
+
+constexpr int32 kLevelTypes[kAttrLevelCount] = {48, 49, 50, 51, 52, 53, 54, 67, 56, 63, 97,
+                                                 77, 68, 79, 55, 57, 65, 58, 64};
+constexpr const char* kLevelNames[kAttrLevelCount] = {
+    "ddoattr", "boolattr", "stringattr", "pathattr", "snumattr", "ringattr", "slideattr",
+    "moreslideattr", "arrayattr", "sRampattr", "colorNum", "pictattr", "TableAttr", "ListboxAttr",
+    "ichartattr", "chartattr", "igraphattr", "graphattr", "cursattr"};
+
+// Levels whose handlers live with other subsystems: until they are bound, a request for one
+// of their indexes answers 0 with a debug line.
+uInt32 UnboundLevel(AttrLevel level, ObjAttrRequest* req) {
+  DbgPrintf("%s: index %ld not served yet", kLevelNames[level], long(req->index));
+  return 0;
+}
+template <AttrLevel L>
+uInt32 UnboundHandler(ObjHeap, ObjID, ObjAttrRequest* req) {
+  return UnboundLevel(L, req);
+}
+
+constexpr AttrHandler kBuiltHandlers[kAttrLevelCount] = {
+    ddoattr,
+    UnboundHandler<kAttrLevelBoolean>, UnboundHandler<kAttrLevelString>, UnboundHandler<kAttrLevelPath>,
+    snumattr, ringattr, slideattr, moreslideattr, UnboundHandler<kAttrLevelArray>, sRampattr, colorNum, UnboundHandler<kAttrLevelPicture>, UnboundHandler<kAttrLevelTable>,
+    UnboundHandler<kAttrLevelListbox>, UnboundHandler<kAttrLevelIChart>, UnboundHandler<kAttrLevelChart>,
+    UnboundHandler<kAttrLevelIGraph>, UnboundHandler<kAttrLevelGraph>, UnboundHandler<kAttrLevelCursor>,
+};
+AttrHandler gHandlers[kAttrLevelCount] = {};
+
+AttrHandler HandlerOf(AttrLevel level) {
+  return gHandlers[level] != nullptr ? gHandlers[level] : kBuiltHandlers[level];
+}
+
+int32 LevelCount(AttrLevel level) {
+  const TypeDescriptor* td = BuiltinType(kLevelTypes[level]);
+  return td != nullptr ? AttrCountFromType(td) : 0;
+}
+
+// One level of the walk: serves the index when it lies in the level, else rebases it.
+uInt32 ServeLevel(AttrLevel level, int32 count, uInt32 r, ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {
+  if (op == 0 || req->index == -1) return r;  // -1: an earlier level served it
+  if (req->index >= 0 && req->index < count) {
+    if (op == 1) {
+      r |= HandlerOf(level)(heap, id, req);
+    } else {
+      (void)MG_FAILURE("oAttr: bad op");
+    }
+    req->index = -1;
+    return r;
+  }
+  req->index = int32(uInt32(req->index) - uInt32(count));  // wraps, never overflows
+  return r;
+}
+uInt32 Level(AttrLevel level, uInt32 r, ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {
+  return ServeLevel(level, LevelCount(level), r, heap, id, req, op);
+}
+
+ResType KindOf(ObjHeap heap, ObjID id) {
+  const ObjClassRecord* rec = ClassRecordOf(ObjClassOf(heap, id));
+  ResType k = 0;
+  if (rec != nullptr) std::memcpy(&k, rec->tag + 4, 4);
+  return k;
+}
+
+bool IsPanelHeap(ObjHeap heap) {
+  return heap != nullptr && *heap != nullptr && ObjHeapHdr(heap)->kind == kObjHeapFrontPanel &&
+         ObjHeapHdr(heap)->root != 0 && ObjCheckID(heap, ObjHeapHdr(heap)->root) == kNoErr;
+}
+
+// Frames of the owners of child (from the Front Panel down), into *at; false on a path that
+// no frame rule covers.
+bool OwnerFrames(ObjHeap heap, ObjID child, ObjPathFrame** at, uInt32* hidden, uInt32* greyed, int32 depth) {
+  ObjID owner = ObjHdr(heap, child)->owner;
+  if (owner == 0 || ObjCheckID(heap, owner) != kNoErr || depth > 200 ||
+      reinterpret_cast<UPtr>(*at + 2) > reinterpret_cast<UPtr>(gObjPathStack) + kObjPathStackSize) {
+    (void)MG_FAILURE("GetPanelObjRef: the object is not on a panel");
+    return false;
+  }
+  int32 cls = ObjClassOf(heap, owner);
+  if (cls == kClassFrontPanel) {
+    ObjID items = PanelObj<ClusterObject>(heap, owner)->items;
+    int32 pos = items != 0 ? OListFind(heap, items, child) : -1;
+    if (pos < 0) {
+      (void)MG_FAILURE("GetPanelObjRef: a Front Panel without the child");
+      return false;
+    }
+    **at = ObjPathFrame{owner, kKindFrontPanel, kPathToItem, uInt32(pos)};
+    ++*at;
+    return true;
+  }
+  uInt32 f = ObjHdr(heap, owner)->flags;
+  *hidden |= f & kObjHidden;
+  *greyed |= f & kObjGreyed;
+  if (!OwnerFrames(heap, owner, at, hidden, greyed, depth + 1)) return false;
+  ObjPathFrame fr{owner, kKindDDO, kPathToPart, 0};
+  if (cls == kClassFPDataController) {
+    fr.kind = kKindController;
+  } else {
+    ObjID parts = KindOf(heap, owner) == kKindDDO ? PanelObj<DataDisplayObject>(heap, owner)->parts : 0;
+    int32 pos = parts != 0 ? OListFind(heap, parts, child) : -1;
+    if (pos >= 0) {
+      fr.index = uInt32(pos);
+    } else if (cls == kClassArray) {
+      const ArrayObject* a = PanelObj<ArrayObject>(heap, owner);
+      fr.state = kPathToTabEntry;
+      fr.index = uInt32(uInt16(a->elemRow)) | uInt32(uInt16(a->elemCol)) << 16;
+    } else if (cls == kClassCluster) {
+      ObjID items = PanelObj<ClusterObject>(heap, owner)->items;
+      int32 ipos = items != 0 ? OListFind(heap, items, child) : -1;
+      if (ipos < 0) {
+        (void)MG_FAILURE("GetPanelObjRef: a cluster without the child");
+        return false;
+      }
+      fr.state = kPathToItem;
+      fr.index = uInt32(ipos);
+    } else if (cls == kClassRefNum) {
+      fr.state = kPathToItem;
+    } else if (cls == kClassGraphChart) {
+      fr.state = kPathEnd;
+    } else if (cls == kClassListbox) {
+      fr.state = 4;
+    } else {
+      (void)MG_FAILURE("GetPanelObjRef: an owner without a path rule");
+      return false;
+    }
+  }
+  **at = fr;
+  ++*at;
+  return true;
+}
+
+// ---- Values of the caller ----
+
+// Numeric codes that NumConvert takes.
+bool IsNumCode(uInt8 code) { return code >= kTDI8 && code <= kTDCExt; }
+
+const TypeDescriptor* ReqType(const ObjAttrRequest* req) {
+  return reinterpret_cast<const TypeDescriptor*>(*req->typeBlock + req->typeOffset);
+}
+
+// Reads a number of the caller's descriptor td at p as numeric type `type`.
+bool GetNumAt(const TypeDescriptor* td, const void* p, int32 type, void* out) {
+  if (!IsNumCode(td->code)) return false;
+  NumConvert(td->code, p, type, out);
+  return true;
+}
+bool PutNumAt(const TypeDescriptor* td, void* p, int32 type, const void* in) {
+  if (!IsNumCode(td->code)) return false;
+  NumConvert(type, in, td->code, p);
+  return true;
+}
+bool GetBoolAt(const TypeDescriptor* td, const void* p, bool* out) {
+  if (td->code != kTDBoolean) return false;
+  uInt16 w;
+  std::memcpy(&w, p, 2);
+  *out = (w & 0x8000) != 0;
+  return true;
+}
+bool PutBoolAt(const TypeDescriptor* td, void* p, bool v) {
+  if (td->code != kTDBoolean) return false;
+  uInt16 w = v ? 0x8000 : 0;
+  std::memcpy(p, &w, 2);
+  return true;
+}
+
+// Member `n` of the caller's cluster: its descriptor and data address; false when the value is
+// not a cluster of more than n members.
+bool MemberAt(const TypeDescriptor* td, Ptr data, int32 n, const TypeDescriptor** mtd, Ptr* mp) {
+  if (td->code != kTDCluster) return false;
+  int16 count;
+  std::memcpy(&count, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
+  if (n >= count) return false;
+  int32 off = 0;
+  for (int32 i = 0;; ++i) {
+    const TypeDescriptor* m = TypeNthElem(td, i);
+    off = AlignDataOffset(m, off);
+    if (i == n) {
+      *mtd = m;
+      *mp = data + off;
+      return true;
+    }
+    off += TypeDataSize(m);
+  }
+}
+
+void RefusedValue(const char* what, const ObjAttrRequest* req) {
+  DbgPrintf("%s: the value does not fit attribute %ld", what, long(req->index));
+}
+
+// A pair attribute {first, second} of numeric type `type`: which 0 the cluster, 1 the first, 2 the
+// second. Reads write the asked members; writes answer in *a, *b (kept when not given).
+bool GetPairTD(const TypeDescriptor* td, Ptr data, int32 which, int32 type, void* a, void* b) {
+  if (which == 1) return GetNumAt(td, data, type, a);
+  if (which == 2) return GetNumAt(td, data, type, b);
+  const TypeDescriptor *m0, *m1;
+  Ptr p0, p1;
+  if (!MemberAt(td, data, 0, &m0, &p0) || !MemberAt(td, data, 1, &m1, &p1)) return false;
+  if (!IsNumCode(m0->code) || !IsNumCode(m1->code)) return false;
+  return GetNumAt(m0, p0, type, a) && GetNumAt(m1, p1, type, b);
+}
+bool PutPairTD(const TypeDescriptor* td, Ptr data, int32 which, int32 type, const void* a, const void* b) {
+  if (which == 1) return PutNumAt(td, data, type, a);
+  if (which == 2) return PutNumAt(td, data, type, b);
+  const TypeDescriptor *m0, *m1;
+  Ptr p0, p1;
+  if (!MemberAt(td, data, 0, &m0, &p0) || !MemberAt(td, data, 1, &m1, &p1)) return false;
+  if (!IsNumCode(m0->code) || !IsNumCode(m1->code)) return false;
+  return PutNumAt(m0, p0, type, a) && PutNumAt(m1, p1, type, b);
+}
+bool GetPair(const ObjAttrRequest* req, int32 which, int32 type, void* a, void* b) {
+  return GetPairTD(ReqType(req), req->data, which, type, a, b);
+}
+bool PutPair(const ObjAttrRequest* req, int32 which, int32 type, const void* a, const void* b) {
+  return PutPairTD(ReqType(req), req->data, which, type, a, b);
+}
+
+// The descriptor lies inside the type block with everything it holds.
+bool RequestTypeFits(Handle block, int32 offset) {
+  if (block == nullptr || *block == nullptr || offset < 0) return false;
+  int32 size;
+  if (AZCheckHandle(block) == kNoErr) {
+    size = AZGetHandleSize(block);
+  } else if (DZCheckHandle(block) == kNoErr) {
+    size = DZGetHandleSize(block);
+  } else {
+    return false;
+  }
+  if (offset > size - kTDHeadSize) return false;
+  return TypeDescCheck(*block + offset, size - offset) == kNoErr;
+}
+
+// ---- The control level ----
+
+ObjID FlagTarget(ObjHeap heap, ObjID id) {
+  ObjID owner = ObjHdr(heap, id)->owner;
+  if (owner != 0 && ObjCheckID(heap, owner) == kNoErr && ObjClassOf(heap, owner) == kClassTypeDefinition) return owner;
+  return id;
+}
+
+int32 DisabledState(uInt32 flags) {
+  if (flags & kObjGreyed) return 2;
+  return (flags & kObjDisabled) ? 1 : 0;
+}
+
+// Key focus ends before a control that has it changes.
+void EndFocusIfOnPath(ObjHeap heap) {
+  if (SameObjRefPath(heap, gObjPathTop)) (void)ForceEndKeyFocus(heap);
+}
+
+uInt32 DDOVisible(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  ObjID t = FlagTarget(heap, id);
+  const TypeDescriptor* td = ReqType(req);
+  bool shown = (ObjHdr(heap, t)->flags & kObjHidden) == 0;
+  if (req->get) {
+    if (!PutBoolAt(td, req->data, shown)) RefusedValue("ddoattr", req);
+    return 0;
+  }
+  bool want;
+  if (!GetBoolAt(td, req->data, &want)) {
+    RefusedValue("ddoattr", req);
+    return 0;
+  }
+  if (want == shown) return 0;
+  EndFocusIfOnPath(heap);
+  (void)OInval(heap, t, 0);
+  ObjHdr(heap, t)->flags ^= kObjHidden;
+  (void)OInval(heap, t, 0);
+  return 0x30080;
+}
+
+uInt32 DDODisabled(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  ObjID t = FlagTarget(heap, id);
+  const TypeDescriptor* td = ReqType(req);
+  int32 cur = DisabledState(ObjHdr(heap, t)->flags);
+  if (req->get) {
+    if (!PutNumAt(td, req->data, kNumI32, &cur)) RefusedValue("ddoattr", req);
+    return 0;
+  }
+  int32 v;
+  if (!GetNumAt(td, req->data, kNumI32, &v)) {
+    RefusedValue("ddoattr", req);
+    return 0;
+  }
+  if (v < 0 || v > 2 || v == cur) return 0;
+  EndFocusIfOnPath(heap);
+  PanelObjHeader* h = ObjHdr(heap, t);
+  if (v == 2) {
+    h->flags |= kObjGreyed | kObjDisabled;
+  } else if (v == 1) {
+    h->flags = (h->flags & ~kObjGreyed) | kObjDisabled;
+  } else {
+    h->flags &= ~(kObjGreyed | kObjDisabled);
+  }
+  if (v != 2 && cur != 2) return 0x10000;
+  Rect b = ObjHdr(heap, t)->bounds;
+  InvalPanelRect(heap, &b);
+  return 0x30000;
+}
+
+uInt32 DDOPosition(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 which) {
+  Rect b = ObjHdr(heap, id)->bounds;
+  uInt32 left = uInt32(int32(b.left)), top = uInt32(int32(b.top));
+  if (req->get) {
+    if (!PutPair(req, which, kNumU32, &left, &top)) RefusedValue("ddoattr", req);
+    return 0;
+  }
+  if (!GetPair(req, which, kNumU32, &left, &top)) {
+    RefusedValue("ddoattr", req);
+    return 0;
+  }
+  auto clamp = [](uInt32 v) { return std::clamp(int32(v), int32(-16000), int32(16000)); };
+  int32 dh = clamp(left) - b.left, dv = clamp(top) - b.top;
+  if (dh == 0 && dv == 0) return 0;
+  (void)OInval(heap, id, 0);
+  (void)OOffset(heap, id, uInt32(uInt16(int16(dv))) | uInt32(uInt16(int16(dh))) << 16);
+  (void)OInval(heap, id, 0);
+  return 0x30080;
+}
+
+uInt32 DDOSize(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 which) {
+  if (!req->get) return 0;
+  Rect b = ObjHdr(heap, id)->bounds;
+  uInt32 w = uInt32(int32(b.right) - b.left), h = uInt32(int32(b.bottom) - b.top);
+  if (!PutPair(req, which, kNumU32, &w, &h)) RefusedValue("ddoattr", req);
+  return 0;
+}
+
+uInt32 DDOKeyFocus(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (req->get) {
+    if (!PutBoolAt(ReqType(req), req->data, root->keyFocus == id)) RefusedValue("ddoattr", req);
+    return 0;
+  }
+  bool want;
+  if (!GetBoolAt(ReqType(req), req->data, &want)) {
+    RefusedValue("ddoattr", req);
+    return 0;
+  }
+  WindowRef w = root->window;
+  if (w == nullptr || reinterpret_cast<WindowRec**>(w) != WGetFocus()) return 0;
+  bool has = root->keyFocus == id;
+  if (!want && has) (void)ForceEndKeyFocus(heap);
+  // Taking focus goes through the panel's key handling along the path (command 15), which
+  // the display objects' command walk serves; until then a TRUE write does nothing.
+  return 0;
+}
+
+
+// ---- Shared routines of the levels ----
+
+
+// The TextRecord of a text part (the label family), else 0.
+TextRecord PartText(ObjHeap heap, ObjID part) {
+  int32 cls = ObjClassOf(heap, part);
+  if (cls == kClassLabel || cls == kClassMultiLabel || cls == kClassBigMultiLabel)
+    return PanelObj<LabelObject>(heap, part)->text;
+  return nullptr;
+}
+
+void NoFit(const char* level, int32 index) { DbgPrintf("%s: the value does not fit attribute %ld", level, long(index)); }
+
+// A level's part-size, text-colour and format rows: index i of a triple {pair, first, second}.
+struct LevelCtx {
+  ObjHeap heap;
+  ObjID id;
+  ObjAttrRequest* req;
+  const TypeDescriptor* td() const { return ReqType(req); }
+  uInt32 Size(int32 partId, int32 which) {
+    if (req->get) {
+      AttrGetPartSize(heap, id, partId, 0, which, td(), req->data);
+      return 0;
+    }
+    return AttrSetPartSize(heap, id, partId, which, td(), req->data);
+  }
+  uInt32 TextColors(int32 partId, int32 which) {
+    if (req->get) {
+      AttrGetTextColors(heap, id, partId, 0, which, td(), req->data);
+      return 0;
+    }
+    return AttrSetTextColors(heap, id, partId, 0, which, td(), req->data);
+  }
+  uInt32 PartColors(int32 partId, int32 ordinal, int32 which) {
+    if (req->get) {
+      AttrGetPartColors(heap, id, partId, ordinal, which, td(), req->data);
+      return 0;
+    }
+    return AttrSetPartColors(heap, id, partId, ordinal, which, td(), req->data, req);
+  }
+  uInt32 Format(int32 which) { return AttrFormat(heap, id, which, td(), req->data, req->get); }
+  uInt32 Visible(const int32* partIds, int32 n) {
+    if (req->get) {
+      if (!PutBoolAt(td(), req->data, !PartsAllHidden(heap, id, partIds[0]))) NoFit("attribute", req->index);
+      return 0;
+    }
+    if (td()->code != kTDBoolean) {
+      NoFit("attribute", req->index);
+      return 0;
+    }
+    uInt16 v;
+    std::memcpy(&v, req->data, 2);
+    uInt32 r = 0;
+    for (int32 i = 0; i < n; ++i) r |= AttrSetPartVisible(heap, id, partIds[i], &v);
+    return r;
+  }
+};
+
+// Scale attributes belong to the scale module; until it serves them they read nothing.
+uInt32 ScaleAttrNotServed(const char* level, int32 index) {
+  DbgPrintf("%s: scale attribute %ld not served yet", level, long(index));
+  return 0;
+}
+
+uInt32 BadIndex(const char* level, int32 index) {
+  DbgPrintf("bad index in %s %ld", level, long(index));
+  (void)MG_FAILURE("attribute level: bad index");
+  return 0;
+}
+}  // namespace
+
+extern "C" {
+
+int32 AttrUpdatePending() { return gUpdatePending; }
+
+ObjPathFrame* PushObjectPath() {
+  if (InitObjectPath() == nullptr) return gObjPathTop;
+  ObjPathFrame* old = gObjPathTop;
+  ObjPathFrame* start = reinterpret_cast<ObjPathFrame*>(gObjPathStack);
+  if (old != nullptr) {
+    start = old;
+    while (start->kind != 0 &&
+           reinterpret_cast<UPtr>(start + 1) < reinterpret_cast<UPtr>(gObjPathStack) + kObjPathStackSize)
+      ++start;
+    ++start;
+  }
+  if (reinterpret_cast<UPtr>(start) - reinterpret_cast<UPtr>(gObjPathStack) >= 3840) {
+    (void)MG_FAILURE("PushObjectPath: the object-path stack is full");
+    return old;
+  }
+  start->kind = 0;
+  gObjPathTop = start;
+  return old;
+}
+
+int32 AttrCountFromType(const TypeDescriptor* td) {
+  int16 c;
+  std::memcpy(&c, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
+  if (c < 1) return c;
+  int32 total = c;
+  const uInt8* m = reinterpret_cast<const uInt8*>(td) + kTDMembersOffset;
+  for (int32 i = 0; i < c; ++i) {
+    const TypeDescriptor* mt = reinterpret_cast<const TypeDescriptor*>(m);
+    if (mt->code == kTDCluster) total += AttrCountFromType(mt);
+    m += mt->size & ~1;
+  }
+  return total;
+}
+
+int32 GetPanelObjRef(ObjHeap heap, ObjID object, uInt32* hidden, uInt32* greyed) {
+  ResType kind = KindOf(heap, object);
+  if (kind != kKindDDO && kind != kKindCosmetic && kind != kKindScale) return 0;
+  uInt32 hid = ObjHdr(heap, object)->flags & kObjHidden, grey = ObjHdr(heap, object)->flags & kObjGreyed;
+  if (ObjHeapHdr(heap)->kind != kObjHeapFrontPanel) {
+    (void)MG_FAILURE("GetPanelObjRef: not a front-panel heap");
+    return 0;
+  }
+  if (gObjPathTop == nullptr) (void)PushObjectPath();
+  ObjPathFrame* at = gObjPathTop;
+  if (at == nullptr) return 0;
+  bool ok = OwnerFrames(heap, object, &at, &hid, &grey, 0);
+  if (ok) {
+    ResType k = ObjHdr(heap, object)->partId == kPartLegend ? ResType(0xFFFFFFFF) : kind;
+    at[0] = ObjPathFrame{object, k, kPathEnd, 0};
+    at[1].kind = 0;
+  } else {
+    gObjPathTop->kind = 0;
+  }
+  if (hidden != nullptr) *hidden = hid;
+  if (greyed != nullptr) *greyed = grey;
+  return ok ? 1 : 0;
+}
+
+int32 SameObjRefPath(ObjHeap heap, const ObjPathFrame* path) {
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (root == nullptr || root->keyFocus == 0 || root->keyFocusPath == nullptr || *root->keyFocusPath == nullptr ||
+      path == nullptr)
+    return 0;
+  const ObjPathFrame* saved = reinterpret_cast<const ObjPathFrame*>(*root->keyFocusPath);
+  const ObjPathFrame* savedEnd = saved + kKeyFocusPathSize / sizeof(ObjPathFrame);
+  while (path->kind != 0 && saved < savedEnd && saved->kind != 0) {
+    bool match = (path->state == saved->state && path->index == saved->index) ||
+                 (saved + 1 < savedEnd && path[1].kind != 0 && saved[1].kind != 0 && path[1].object != 0 &&
+                  path[1].object == saved[1].object) ||
+                 path->state == kPathEnd;
+    if (!match) return 0;
+    ++path;
+    ++saved;
+  }
+  if (path->kind != 0 && (saved >= savedEnd || saved->kind == 0)) return 0;
+  return 1;
+}
+
+uInt32 ddoattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  switch (req->index) {
+    case 0: return DDOVisible(heap, id, req);
+    case 1: return DDODisabled(heap, id, req);
+    case 2: return DDOKeyFocus(heap, id, req);
+    case 3:
+      // Blinking reads FALSE and ignores writes until the blink module takes them.
+      if (req->get && !PutBoolAt(ReqType(req), req->data, false)) RefusedValue("ddoattr", req);
+      return 0;
+    case 4: case 5: case 6: return DDOPosition(heap, id, req, req->index - 4);
+    case 7: case 8: case 9: return DDOSize(heap, id, req, req->index - 7);
+    default:
+      DbgPrintf("bad index in ddoattr %ld", long(req->index));
+      (void)MG_FAILURE("ddoattr: bad index");
+      return 0;
+  }
+}
+
+
+// ---- Shared attribute routines ----
+
+void AttrGetPartSize(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
+                     Ptr data) {
+  ObjID part = OFindPart(heap, id, partId, ordinal);
+  if (part == 0) return;
+  Rect b = ObjHdr(heap, part)->bounds;
+  uInt32 w = uInt32(int32(b.right) - b.left), h = uInt32(int32(b.bottom) - b.top);
+  if (!PutPairTD(td, data, which, kNumU32, &w, &h)) NoFit("part size", which);
+}
+
+uInt32 AttrSetPartSize(ObjHeap heap, ObjID id, int32 partId, int32 which, const TypeDescriptor* td, Ptr data) {
+  ObjID part = OFindPart(heap, id, partId, 0);
+  if (part == 0) return 0;
+  Rect b = ObjHdr(heap, part)->bounds;
+  uInt32 w = uInt32(int32(b.right) - b.left), h = uInt32(int32(b.bottom) - b.top);
+  const uInt32 ow = w, oh = h;
+  if (!GetPairTD(td, data, which, kNumU32, &w, &h)) {
+    NoFit("part size", which);
+    return 0;
+  }
+  int32 nw = (which == 2) ? int32(ow) : std::clamp(int32(w), int32(5), int32(16000));
+  int32 nh = (which == 1) ? int32(oh) : std::clamp(int32(h), int32(5), int32(16000));
+  if (uInt32(nw) == ow && uInt32(nh) == oh) return 0;
+  Rect n{b.top, b.left, int16(b.top + nh), int16(b.left + nw)};
+  (void)OInval(heap, id, 0);
+  (void)OSetBounds(heap, part, &n, 0);
+  (void)OSetBounds(heap, id, nullptr, int32(ObjHdr(heap, part)->partId));
+  (void)OInval(heap, id, 0);
+  return 0x30080;
+}
+
+void AttrGetTextColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
+                       Ptr data) {
+  ObjID part = OFindPart(heap, id, partId, ordinal);
+  TextRecord t = part != 0 ? PartText(heap, part) : nullptr;
+  if (t == nullptr) return;
+  uInt32 fore = 0, back = 0;
+  TGetStyle(t, &fore, &back);
+  if (!PutPairTD(td, data, which, kNumU32, &fore, &back)) NoFit("text colors", which);
+}
+
+uInt32 AttrSetTextColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
+                         Ptr data) {
+  ObjID part = OFindPart(heap, id, partId, ordinal);
+  TextRecord t = part != 0 ? PartText(heap, part) : nullptr;
+  if (t == nullptr) return 0;
+  uInt32 fore = 0, back = 0;
+  TGetStyle(t, &fore, &back);
+  uInt32 nf = fore, nb = back;
+  if (!GetPairTD(td, data, which, kNumU32, &nf, &nb)) {
+    NoFit("text colors", which);
+    return 0;
+  }
+  if (nf > 0xFFFFFF) nf = fore;      // a transparent text colour is not taken
+  if (nb > 0x1000000) nb = back;
+  if (nf == fore && nb == back) return 0;
+  uInt32 s0 = 0, s1 = 0;
+  (void)TGetSelection(t, &s0, &s1);
+  TSetSelection(t, 0, 0x7FFFFFFF);
+  TSetStyle(t, &nf, &nb, 0);
+  TSetSelection(t, int32(s0), int32(s1));
+  PanelObj<CosmeticObject>(heap, part)->background = nb;
+  (void)OInval(heap, part, 0);
+  return 0x20100;
+}
+
+void AttrGetPartColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
+                       Ptr data) {
+  ObjID part = OFindPart(heap, id, partId, ordinal);
+  if (part == 0 || KindOf(heap, part) != kKindCosmetic) return;
+  int32 fore = int32(PanelObj<CosmeticObject>(heap, part)->foreground);
+  int32 back = int32(PanelObj<CosmeticObject>(heap, part)->background);
+  if (!PutPairTD(td, data, which, kNumI32, &fore, &back)) NoFit("part colors", which);
+}
+
+uInt32 AttrSetPartColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
+                         Ptr data, ObjAttrRequest* req) {
+  ObjID part = OFindPart(heap, id, partId, ordinal);
+  if (part == 0 || KindOf(heap, part) != kKindCosmetic) return 0;
+  CosmeticObject* c = PanelObj<CosmeticObject>(heap, part);
+  int32 fore = int32(c->foreground), back = int32(c->background);
+  if (!GetPairTD(td, data, which, kNumI32, &fore, &back)) {
+    NoFit("part colors", which);
+    return 0;
+  }
+  uInt32 mask = 0;
+  if (uInt32(fore) <= 0x1000000 && uInt32(fore) != c->foreground) mask |= 0x100;
+  if (uInt32(back) <= 0x1000000 && uInt32(back) != c->background) mask |= 0x200;
+  if (mask == 0) return 0;
+  // The colours go straight into the part until the set-colours methods carry them.
+  if (mask & 0x100) c->foreground = uInt32(fore);
+  if (mask & 0x200) c->background = uInt32(back);
+  (void)OInval(heap, part, 0);
+  if (req != nullptr) {
+    req->replyPartId = ObjHdr(heap, part)->partId;
+    req->replyPartOrd = ObjHdr(heap, part)->ordinal;
+  }
+  return 0x20100;
+}
+
+uInt32 AttrSetPartVisible(ObjHeap heap, ObjID id, int32 partId, const uInt16* value) {
+  bool allHidden = PartsAllHidden(heap, id, partId) != 0;
+  bool show = (*value & 0x8000) != 0;
+  if (show != allHidden) return 0;
+  (void)SetPartsVisible(heap, id, partId, show ? 1 : 0);
+  return 0x30080;
+}
+
+void FormatCodeToKind(int32 code, int32* kind, int32* precision) {
+  int32 k = 0, p = 0;
+  if (code >= -64 && code <= 0) {
+    p = -code;
+  } else if (code >= 1 && code <= 63) {
+    k = 1, p = code - 1;
+  } else if (code >= 100 && code <= 162) {
+    k = 2, p = code - 100;
+  } else if (code == 68) {
+    k = 3;
+  } else if (code == 67) {
+    k = 4;
+  } else if (code == 66) {
+    k = 5;
+  } else if (code >= 200 && code <= 299) {
+    k = 6, p = code - 200;
+  } else if (code >= 512 && code <= 1536) {
+    k = 7, p = code & 3;
+  }
+  *kind = k;
+  *precision = p;
+}
+
+int32 FormatKindToCode(int32 kind, int32 precision, int32 current, int32* code) {
+  switch (kind) {
+    case 0: if (precision < 0 || precision > 64) return 0; *code = -precision; return 1;
+    case 1: if (precision < 0 || precision > 62) return 0; *code = precision + 1; return 1;
+    case 2: if (precision < 0 || precision > 62) return 0; *code = 100 + precision; return 1;
+    case 3: *code = 68; return 1;
+    case 4: *code = 67; return 1;
+    case 5: *code = 66; return 1;
+    case 6: if (precision < 0 || precision > 99) return 0; *code = 200 + precision; return 1;
+    case 7:
+      if (precision < 0 || precision > 3) return 0;
+      *code = (current >= 512 && current <= 1536 ? (current & ~3) : 512) | precision;
+      return 1;
+    default: return 0;
+  }
+}
+
+int32 AttrFormatFitsType(int32 numType, int32 code) {
+  int32 cls = NumTypeClass(numType);
+  return !((cls == 2 || cls == 3) && code >= 0x40 && code <= 0x44);
+}
+
+uInt32 AttrFormat(ObjHeap heap, ObjID id, int32 which, const TypeDescriptor* td, Ptr data, int32 get) {
+  NumericObject* n = PanelObj<NumericObject>(heap, id);
+  int32 cur = n->displayWord, kind, prec;
+  FormatCodeToKind(cur, &kind, &prec);
+  int16 k16 = int16(kind), p16 = int16(prec);
+  if (get) {
+    if (!PutPairTD(td, data, which, kNumI16, &k16, &p16)) NoFit("format", which);
+    return 0;
+  }
+  if (!GetPairTD(td, data, which, kNumI16, &k16, &p16)) {
+    NoFit("format", which);
+    return 0;
+  }
+  if (k16 == kind && p16 == prec) return 0;
+  int32 code;
+  if (!FormatKindToCode(k16, p16, cur, &code) || code == cur) return 0;
+  const TypeDescriptor* own = n->ddo.typeId != 0 ? GetTypeDescByID(heap, n->ddo.typeId) : nullptr;
+  if (own != nullptr && IsNumCode(own->code) && !AttrFormatFitsType(own->code, code)) return 0;
+  PanelObj<NumericObject>(heap, id)->displayWord = int16(code);
+  (void)OInval(heap, id, 1);
+  ObjID p15 = OFindPart(heap, id, kPartShared, 0);
+  if (p15 != 0 && (ObjHdr(heap, p15)->flags & kObjHidden) == 0) (void)OInval(heap, p15, 0);
+  return 0x30000;
+}
+
+// ---- The numeric family ----
+
+uInt32 snumattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  int32 i = req->index;
+  if (i == 0) return c.Size(kPartTextDisplay, 1);
+  if (i >= 1 && i <= 3) return c.Format(i - 1);
+  if (i >= 4 && i <= 6) return c.TextColors(kPartTextDisplay, i - 4);
+  return BadIndex("snumattr", i);
+}
+
+
+// The ring's item strings (part 12's list) to and from the caller's array of strings.
+static uInt32 RingStrings(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  const TypeDescriptor* td = ReqType(req);
+  const uInt8* tb = reinterpret_cast<const uInt8*>(td);
+  int16 dims = 0;
+  if (td->code == kTDArray) std::memcpy(&dims, tb + kTDHeadSize, 2);
+  const TypeDescriptor* elem = reinterpret_cast<const TypeDescriptor*>(tb + kTDHeadSize + 2 + 4 * dims);
+  if (td->code != kTDArray || dims != 1 || elem->code != kTDString) {
+    NoFit("ringattr", req->index);
+    return 0;
+  }
+  ObjID part = OFindPart(heap, id, kPartItemTexts, 0);
+  if (part == 0 || ObjClassOf(heap, part) != kClassMultiLabel) return 0;
+  Handle list = PanelObj<MultiLabelObject>(heap, part)->itemTexts;
+  if (list == nullptr || *list == nullptr) return 0;
+  int32 c;
+  std::memcpy(&c, *list, 4);
+  Handle* slot = reinterpret_cast<Handle*>(req->data);
+  if (req->get) {
+    // Resize the caller's array to c elements (dropped elements freed, new ones empty).
+    Handle arr = *slot;
+    int32 old = 0;
+    if (arr != nullptr) std::memcpy(&old, *arr, 4);
+    for (int32 i = c; i < old; ++i) {
+      Handle e;
+      std::memcpy(&e, *arr + 4 + 4 * i, 4);
+      if (e != nullptr) (void)DZDisposeHandle(e);
+    }
+    if (arr == nullptr) {
+      arr = DZNewHandleClear(4 + 4 * c);
+      if (arr == nullptr) return 0x10;
+      *slot = arr;
+    } else if (DZSetHandleSizeClear(arr, 4 + 4 * c) != kNoErr) {
+      int32 kept = std::min(old, c);
+      std::memcpy(*arr, &kept, 4);
+      return 0x10;
+    }
+    if (old < c) std::memset(*arr + 4 + 4 * old, 0, size_t(4 * (c - old)));
+    std::memcpy(*arr, &c, 4);
+    for (int32 i = 0; i < c; ++i) {
+      PStr item = StrListGet(list, i);
+      int32 n = item != nullptr ? item[0] : 0;
+      Handle e;
+      std::memcpy(&e, *arr + 4 + 4 * i, 4);
+      if (e == nullptr) {
+        e = DZNewHandle(4 + n);
+        if (e == nullptr) return 0x10;
+        std::memcpy(*arr + 4 + 4 * i, &e, 4);
+      } else if (DZSetHandleSize(e, 4 + n) != kNoErr) {
+        return 0x10;
+      }
+      item = StrListGet(list, i);
+      std::memcpy(*e, &n, 4);
+      if (n > 0) std::memcpy(*e + 4, item + 1, size_t(n));
+    }
+    return 0;
+  }
+  uInt32 typeId = PanelObj<DataDisplayObject>(heap, id)->typeId;
+  const TypeDescriptor* own = typeId != 0 ? GetTypeDescByID(heap, typeId) : nullptr;
+  if (own != nullptr && own->code >= kTDEnumU8 && own->code <= kTDEnumU32) return 0;
+  Handle arr = *slot;
+  int32 n = 0;
+  if (arr != nullptr) std::memcpy(&n, *arr, 4);
+  bool changed = false;
+  if (n <= 0) {
+    PStr first = StrListGet(list, 0);
+    if (!(c == 1 && first != nullptr && first[0] == 0)) {
+      StrListEmpty(list);
+      changed = true;
+    }
+  } else {
+    for (int32 i = 0; i < n; ++i) {
+      Handle e;
+      std::memcpy(&e, *arr + 4 + 4 * i, 4);
+      uInt8 text[256];
+      int32 len = 0;
+      if (e != nullptr) std::memcpy(&len, *e, 4);
+      len = std::clamp(len, int32(0), int32(255));
+      text[0] = uInt8(len);
+      if (len > 0) std::memcpy(text + 1, *e + 4, size_t(len));
+      if (i < c) {
+        PStr cur = StrListGet(list, i);
+        if (cur != nullptr && cur[0] == text[0] && std::memcmp(cur + 1, text + 1, size_t(len)) == 0) continue;
+        if (StrListSet(list, text, i) != kNoErr) return 0x10;
+      } else if (StrListInsert(list, text, i) != kNoErr) {
+        return 0x10;
+      }
+      changed = true;
+    }
+    for (int32 i = c - 1; i >= n; --i) {
+      if (StrListDelete(list, i) != kNoErr) return 0x10;
+      changed = true;
+    }
+  }
+  if (!changed) return 0;
+  ObjHdr(heap, part)->flags |= 0x80000;
+  (void)OInval(heap, part, 0);
+  return 0x30000;
+}
+
+uInt32 ringattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  int32 i = req->index;
+  if (i >= 0 && i <= 2) return c.Size(kPartMain, i);
+  if (i >= 3 && i <= 5) return c.Format(i - 3);
+  if (i >= 6 && i <= 8) return c.TextColors(kPartItemTexts, i - 6);
+  if (i >= 9 && i <= 11) return c.TextColors(kPartTextDisplay, i - 9);
+  if (i == 12) return RingStrings(heap, id, req);
+  return BadIndex("ringattr", i);
+}
+
+uInt32 colorNum(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  int32 i = req->index;
+  if (i >= 0 && i <= 2) return c.Size(kPartColor, i);
+  return BadIndex("colorNum", i);
+}
+
+uInt32 sRampattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  int32 i = req->index;
+  if (i >= 0 && i <= 2) return c.Size(kPartColor, i);
+  if (i >= 3 && i <= 5) return c.Format(i - 3);
+  if (i >= 6 && i <= 8) return c.TextColors(kPartTextDisplay, i - 6);
+  if (i == 9) {
+    static constexpr int32 kScaleParts[] = {69, 8013, 8012, kPartScale};
+    return c.Visible(kScaleParts, 4);
+  }
+  if (i == 10) {
+    static constexpr int32 kDigital[] = {kPartTextDisplay};
+    return c.Visible(kDigital, 1);
+  }
+  if (i >= 11 && i <= 26) return ScaleAttrNotServed("sRampattr", i - 11);
+  return BadIndex("sRampattr", i);
+}
+
+uInt32 slideattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  int32 i = req->index;
+  int32 active = int32(PanelObj<SlideObject>(heap, id)->needleIndex);
+  if (i >= 0 && i <= 2) return c.Size(kPartMain, i);
+  if (i == 3) {
+    if (req->get) {
+      if (!PutNumAt(c.td(), req->data, kNumI32, &active)) NoFit("slideattr", i);
+      return 0;
+    }
+    int32 n;
+    if (!GetNumAt(c.td(), req->data, kNumI32, &n)) {
+      NoFit("slideattr", i);
+      return 0;
+    }
+    uInt32 typeId = PanelObj<DataDisplayObject>(heap, id)->typeId;
+    const TypeDescriptor* own = typeId != 0 ? GetTypeDescByID(heap, typeId) : nullptr;
+    int32 sliders = 1;
+    if (own != nullptr && own->code == kTDCluster) {
+      int16 count;
+      std::memcpy(&count, reinterpret_cast<const uInt8*>(own) + kTDHeadSize, 2);
+      sliders = count;
+    }
+    if (n < 0 || n >= sliders || n == active) return 0;
+    // Making another slider active redraws the old and the new one.
+    (void)OInval(heap, id, 0);
+    PanelObj<SlideObject>(heap, id)->needleIndex = uInt32(n);
+    (void)OInval(heap, id, 0);
+    return 0x10000;
+  }
+  if (i >= 4 && i <= 6) return c.PartColors(kPartNeedle, active, i - 4);
+  if (i >= 7 && i <= 18) {
+    if (!req->get && (ObjHdr(heap, id)->flags & 0x100000) && i != 16 && i != 18) return 0;
+    return ScaleAttrNotServed("slideattr", i - 7);
+  }
+  return BadIndex("slideattr", i);
+}
+
+uInt32 moreslideattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  int32 i = req->index;
+  int32 active = int32(PanelObj<SlideObject>(heap, id)->needleIndex);
+  ObjID fill = OFindPart(heap, id, kPartSlideFill, active);
+  if (i == 0) {
+    uInt32 f = fill != 0 ? ObjHdr(heap, fill)->flags : 0;
+    int32 mode = (fill == 0 || (f & kObjHidden)) ? 0 : 1 + int32((f >> 22) & 3);
+    if (req->get) {
+      if (!PutNumAt(c.td(), req->data, kNumI32, &mode)) NoFit("moreslideattr", i);
+      return 0;
+    }
+    int32 v;
+    if (!GetNumAt(c.td(), req->data, kNumI32, &v)) {
+      NoFit("moreslideattr", i);
+      return 0;
+    }
+    if (fill == 0 || v < 0 || v > 4 || v == mode) return 0;
+    PanelObjHeader* h = ObjHdr(heap, fill);
+    (void)OInval(heap, fill, 0);
+    if (v == 0) {
+      h->flags |= kObjHidden;
+    } else {
+      h->flags = (h->flags & ~(kObjHidden | 0xC00000u)) | uInt32(v - 1) << 22;
+    }
+    (void)OInval(heap, fill, 0);
+    return 0x10000;
+  }
+  if (i == 1) {
+    if (req->get) {
+      uInt32 back = fill != 0 && KindOf(heap, fill) == kKindCosmetic ? PanelObj<CosmeticObject>(heap, fill)->background : 0;
+      if (!PutNumAt(c.td(), req->data, kNumU32, &back)) NoFit("moreslideattr", i);
+      return 0;
+    }
+    if (fill == 0 || KindOf(heap, fill) != kKindCosmetic) return 0;
+    uInt32 col;
+    if (!GetNumAt(c.td(), req->data, kNumU32, &col)) {
+      NoFit("moreslideattr", i);
+      return 0;
+    }
+    if (col > 0x1000000) return 0;
+    CosmeticObject* co = PanelObj<CosmeticObject>(heap, fill);
+    if (co->foreground == col && co->background == col) return 0;
+    co->foreground = col;
+    co->background = col;
+    (void)OInval(heap, fill, 0);
+    req->replyPartId = kPartSlideFill;
+    req->replyPartOrd = active;
+    return 0x20100;
+  }
+  return BadIndex("moreslideattr", i);
+}
+
+uInt32 DDOOAttrMethod(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {
+  return Level(kAttrLevelDDO, 0, heap, id, req, op);
+}
+#define QX_LEVEL_METHOD(name, level)                                               \
+  uInt32 name(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {             \
+    uInt32 r = DDOOAttrMethod(heap, id, req, op);                                  \
+    return Level(level, r, heap, id, req, op);                                     \
+  }
+QX_LEVEL_METHOD(BoolOAttrMethod, kAttrLevelBoolean)
+QX_LEVEL_METHOD(NumOAttrMethod, kAttrLevelNumeric)
+QX_LEVEL_METHOD(RingOAttrMethod, kAttrLevelRing)
+QX_LEVEL_METHOD(CBoxOAttrMethod, kAttrLevelColorBox)
+QX_LEVEL_METHOD(CRampOAttrMethod, kAttrLevelColorRamp)
+QX_LEVEL_METHOD(SlideCommonOAttrMethod, kAttrLevelSlide)
+QX_LEVEL_METHOD(StringOAttrMethod, kAttrLevelString)
+QX_LEVEL_METHOD(PathOAttrMethod, kAttrLevelPath)
+QX_LEVEL_METHOD(ArrayOAttrMethod, kAttrLevelArray)
+QX_LEVEL_METHOD(PictOAttrMethod, kAttrLevelPicture)
+QX_LEVEL_METHOD(TableOAttrMethod, kAttrLevelTable)
+QX_LEVEL_METHOD(ListboxOAttrMethod, kAttrLevelListbox)
+#undef QX_LEVEL_METHOD
+
+uInt32 SlideOAttrMethod(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {
+  uInt32 r = SlideCommonOAttrMethod(heap, id, req, op);
+  return Level(kAttrLevelSlideOnly, r, heap, id, req, op);
+}
+uInt32 KnobOAttrMethod(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {
+  return SlideCommonOAttrMethod(heap, id, req, op);
+}
+
+uInt32 GraphOAttrMethod(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {
+  uInt32 r = DDOOAttrMethod(heap, id, req, op);
+  if (op == 0 || req->index == -1) return r;
+  int32 kind = PanelObj<GraphObject>(heap, id)->kind;
+  AttrLevel level;
+  int32 n;
+  if (kind >= 104 && kind <= 106) {
+    level = kAttrLevelIChart;
+    n = LevelCount(level);
+  } else if (kind >= 101 && kind <= 199) {
+    level = kAttrLevelChart;
+    n = LevelCount(level) + 1;
+  } else if (kind == 3 || kind == 4) {
+    level = kAttrLevelIGraph;
+    n = LevelCount(level);
+  } else {
+    level = kAttrLevelGraph;
+    n = LevelCount(level);
+  }
+  if ((req->index < 0 || req->index >= n) && kind <= 100) {
+    req->index = int32(uInt32(req->index) - uInt32(n));
+    return Level(kAttrLevelCursor, r, heap, id, req, op);
+  }
+  return ServeLevel(level, n, r, heap, id, req, op);
+}
+
+void CtlAttrAccess(ObjHeap heap, ObjID object, Handle typeBlock, int32 typeOffset, int32 get, int32 updateNow,
+                   int32 index, Ptr data) {
+  if (heap == nullptr) return;
+  // Requests come from compiled code: a heap, object or descriptor that is not what it must
+  // be is refused before anything changes.
+  if (!IsPanelHeap(heap) || ObjCheckID(heap, object) != kNoErr || ObjClassOf(heap, object) == 0 ||
+      !RequestTypeFits(typeBlock, typeOffset) || data == nullptr) {
+    DbgPrintf("CtlAttrAccess: refused request for object %lx", static_cast<unsigned long>(object));
+    return;
+  }
+  ResType kind = KindOf(heap, object);
+  if (kind != kKindDDO && kind != kKindCosmetic && kind != kKindScale) return;
+  ObjPathFrame* previous = PushObjectPath();
+  uInt32 hidden = 0, greyed = 0;
+  uInt32 reply = 0;
+  if (GetPanelObjRef(heap, object, &hidden, &greyed)) {
+    ObjHeapHdrExtension* root = HeapRoot(heap);
+    VIRecord** vi = reinterpret_cast<VIRecord**>(root->vi);
+    bool keep = vi != nullptr && *vi != nullptr && ((*vi)->flags & 0x2000) != 0;
+    uInt32 viWord = 0, rootWord = 0;
+    if (vi != nullptr && *vi != nullptr) {
+      (*vi)->flags |= kVIFlagInAttrAccess;
+      if (keep) {
+        std::memcpy(&viWord, reinterpret_cast<uInt8*>(*vi) + 56, 4);
+        std::memcpy(&rootWord, reinterpret_cast<uInt8*>(root) + 88, 4);
+      }
+    }
+    ObjAttrRequest req{};
+    req.typeBlock = typeBlock;
+    req.typeOffset = typeOffset;
+    req.get = get;
+    req.updateNow = gUpdatePending ? 0 : updateNow;
+    req.index = index;
+    req.data = data;
+    req.hiddenOnPath = hidden;
+    req.greyedOnPath = greyed;
+    WindowRef window = root->window;
+    // The display objects' command walk ends at the target's oAttr: the request goes there
+    // along the path just built. Decorations and scales serve no attributes yet.
+    if (kind == kKindDDO) {
+      req.replyPartId = 0;
+      req.replyPartOrd = 0;
+      reply = uInt32(OAttr(heap, object, &req, 1));
+      if (reply & kAttrForbiddenReply) {
+        DbgPrintf("bad return val for %lx^+%lx with args %lx(idx%ld)--returned %lx",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(heap)), static_cast<unsigned long>(object),
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&req)), long(index),
+                  static_cast<unsigned long>(reply));
+        (void)MG_FAILURE("CtlAttrAccess: bad reply");
+      }
+      if (!PartIDIsValid(req.replyPartId)) {
+        DbgPrintf("bad partID for %lx^+%lx with idx %ld -- partID %ld partOrd %ld",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(heap)), static_cast<unsigned long>(object),
+                  long(index), long(req.replyPartId), long(req.replyPartOrd));
+      }
+    }
+    if (window != nullptr && (reply & 0x20000)) {
+      SetFunnyQCountdown(0);
+      gUpdatePending = 1;
+    }
+    root = HeapRoot(heap);
+    if (vi != nullptr && *vi != nullptr) {
+      if (keep) {
+        std::memcpy(reinterpret_cast<uInt8*>(*vi) + 56, &viWord, 4);
+        std::memcpy(reinterpret_cast<uInt8*>(root) + 88, &rootWord, 4);
+      }
+      (*vi)->flags &= ~kVIFlagInAttrAccess;
+    }
+    if (reply & 0x10) DbgPrintf("!!! not enough memory for attribute to change");
+  }
+  gObjPathTop = previous;
+  if (updateNow) gUpdatePending = 0;
+  if (reply & 0x80) InvalContentRect(heap);
+}
+
+}  // extern "C"
+
+int32 AttrLevelType(AttrLevel level) { return kLevelTypes[level]; }
+
+AttrHandler SetAttrHandlerSeam(AttrLevel level, AttrHandler handler) {
+  AttrHandler old = HandlerOf(level);
+  gHandlers[level] = handler;
+  return old;
+}

@@ -1,0 +1,771 @@
+// Attribute access from compiled code: the level counts, the level walk of every class, the
+// request's object path, the key-focus path comparison, the control-level attributes and the
+// refusal of bad requests.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "attrsupp.h"
+#include "datatype.h"
+#include "memory.h"
+#include "objlist.h"
+#include "objmsg.h"
+#include "panelkit.h"
+#include "support.h"
+#include "testkit.h"
+#include "textmgr.h"
+#include "window.h"
+
+namespace {
+
+using panelkit::PanelBuilder;
+
+Rect R(int t, int l, int b, int r) { return Rect{int16(t), int16(l), int16(b), int16(r)}; }
+
+// A control on the panel whose controller is owned by the Front Panel, as in a loaded panel.
+ObjID Control(PanelBuilder& b, int32 cls, Rect r) {
+  ObjID ctl = b.AddControl(cls, r);
+  if (ctl != 0) ObjHdr(b.heap(), b.ControllerOf(ctl))->owner = b.top();
+  return ctl;
+}
+
+TEST(AttrCountFromType, BuiltinLevelDescriptors) {
+  static constexpr struct { int32 desc, count; } kCases[] = {
+      {48, 10}, {49, 5}, {50, 12}, {51, 10}, {52, 7}, {53, 13}, {54, 19}, {67, 2}, {56, 6}, {63, 27},
+      {97, 3}, {77, 13}, {68, 30}, {79, 11}, {55, 69}, {57, 58}, {65, 67}, {58, 56}, {64, 16},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(AttrCountFromType(BuiltinType(c.desc)), c.count) << "descriptor " << c.desc;
+}
+
+// A cluster {u8, cluster {u8, cluster {u8, u8}}, array}: 3 + 2 + 2 indexes; a count below 1 is
+// answered as it is.
+TEST(AttrCountFromType, NestedClustersAndOddSizes) {
+  const uInt8 nested[] = {
+      42,   0,  0x50, 0,  3, 0,                    // outer cluster, 3 members
+      5,    0,  0x05, 0,                           // u8 member with an odd size word (5 steps 4)
+      20,   0,  0x50, 0,  2, 0,                    // cluster of 2
+      4,    0,  0x05, 0,                           //   u8
+      10,   0,  0x50, 0,  1, 0, 4, 0, 5, 0,        //   cluster of 1 {u8}
+      12,   0,  0x40, 0,  1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0,  // array (one index)
+  };
+  // Size words are little-endian host order; the odd size word 5 steps 4 bytes.
+  const uInt8* p = nested;
+  EXPECT_EQ(AttrCountFromType(reinterpret_cast<const TypeDescriptor*>(p)), 3 + 2 + 1);
+  const uInt8 empty[] = {6, 0, 0x50, 0, 0, 0};
+  const uInt8 negative[] = {6, 0, 0x50, 0, 0xFE, 0xFF};
+  EXPECT_EQ(AttrCountFromType(reinterpret_cast<const TypeDescriptor*>(empty)), 0);
+  EXPECT_EQ(AttrCountFromType(reinterpret_cast<const TypeDescriptor*>(negative)), -2);
+}
+
+// Spy handlers in place of every level's, recording (level, rebased index).
+std::vector<std::pair<int32, int32>> gServed;
+template <AttrLevel L>
+uInt32 SpyHandler(ObjHeap, ObjID, ObjAttrRequest* req) {
+  gServed.emplace_back(int32(L), int32(req->index));
+  return 0;
+}
+template <int32... L>
+struct SpyAll {
+  AttrHandler old[kAttrLevelCount];
+  explicit SpyAll(std::integer_sequence<int32, L...>) {
+    ((old[L] = SetAttrHandlerSeam(AttrLevel(L), SpyHandler<AttrLevel(L)>)), ...);
+    gServed.clear();
+  }
+  ~SpyAll() { ((void)SetAttrHandlerSeam(AttrLevel(L), nullptr), ...); }
+};
+template <int32... L>
+SpyAll(std::integer_sequence<int32, L...>) -> SpyAll<L...>;
+
+TEST(AttrLevelWalk, EveryClassCountsThroughItsLevels) {
+  SpyAll spies(std::make_integer_sequence<int32, kAttrLevelCount>{});
+  struct Span { AttrLevel level; int32 count; };
+  static const struct Case {
+    int32 cls; int16 graphKind; int32 total; std::vector<Span> levels;
+  } kCases[] = {
+      {kClassDataDisplayObject, 0, 10, {{kAttrLevelDDO, 10}}},
+      {kClassCluster, 0, 10, {{kAttrLevelDDO, 10}}},
+      {kClassBoolean, 0, 15, {{kAttrLevelDDO, 10}, {kAttrLevelBoolean, 5}}},
+      {kClassNumeric, 0, 17, {{kAttrLevelDDO, 10}, {kAttrLevelNumeric, 7}}},
+      {kClassRing, 0, 23, {{kAttrLevelDDO, 10}, {kAttrLevelRing, 13}}},
+      {kClassColorBox, 0, 13, {{kAttrLevelDDO, 10}, {kAttrLevelColorBox, 3}}},
+      {kClassColorRamp, 0, 37, {{kAttrLevelDDO, 10}, {kAttrLevelColorRamp, 27}}},
+      {kClassSlide, 0, 31, {{kAttrLevelDDO, 10}, {kAttrLevelSlide, 19}, {kAttrLevelSlideOnly, 2}}},
+      {kClassKnob, 0, 29, {{kAttrLevelDDO, 10}, {kAttrLevelSlide, 19}}},
+      {kClassString, 0, 22, {{kAttrLevelDDO, 10}, {kAttrLevelString, 12}}},
+      {kClassPath, 0, 20, {{kAttrLevelDDO, 10}, {kAttrLevelPath, 10}}},
+      {kClassArray, 0, 16, {{kAttrLevelDDO, 10}, {kAttrLevelArray, 6}}},
+      {kClassPicture, 0, 23, {{kAttrLevelDDO, 10}, {kAttrLevelPicture, 13}}},
+      {kClassTable, 0, 40, {{kAttrLevelDDO, 10}, {kAttrLevelTable, 30}}},
+      {kClassListbox, 0, 21, {{kAttrLevelDDO, 10}, {kAttrLevelListbox, 11}}},
+      {kClassGraphChart, 105, 79, {{kAttrLevelDDO, 10}, {kAttrLevelIChart, 69}}},
+      {kClassGraphChart, 150, 69, {{kAttrLevelDDO, 10}, {kAttrLevelChart, 59}}},
+      {kClassGraphChart, 3, 93, {{kAttrLevelDDO, 10}, {kAttrLevelIGraph, 67}, {kAttrLevelCursor, 16}}},
+      {kClassGraphChart, 1, 82, {{kAttrLevelDDO, 10}, {kAttrLevelGraph, 56}, {kAttrLevelCursor, 16}}},
+      {kClassGraphChart, 200, 66, {{kAttrLevelDDO, 10}, {kAttrLevelGraph, 56}}},
+  };
+  PanelBuilder b;
+  for (const Case& c : kCases) {
+    ObjID obj = b.AddControl(c.cls, R(10, 10, 30, 60));
+    ASSERT_NE(obj, 0u);
+    if (c.cls == kClassGraphChart) PanelObj<GraphObject>(b.heap(), obj)->kind = c.graphKind;
+    std::vector<std::pair<int32, int32>> want;
+    for (const Span& s : c.levels)
+      for (int32 i = 0; i < s.count; ++i) want.emplace_back(s.level, i);
+    ASSERT_EQ(int32(want.size()), c.total) << "class " << c.cls;
+    gServed.clear();
+    for (int32 i = 0; i < c.total; ++i) {
+      ObjAttrRequest req{};
+      req.index = i;
+      EXPECT_EQ(OAttr(b.heap(), obj, &req, 1), 0);
+      EXPECT_EQ(req.index, -1) << "class " << c.cls << " index " << i;
+    }
+    EXPECT_EQ(gServed, want) << "class " << c.cls << " kind " << c.graphKind;
+    // Past the total and negative: every level rebases, nobody serves.
+    gServed.clear();
+    for (int32 i : {c.total, c.total + 5, -1}) {
+      ObjAttrRequest req{};
+      req.index = i;
+      EXPECT_EQ(OAttr(b.heap(), obj, &req, 1), 0);
+    }
+    EXPECT_TRUE(gServed.empty()) << "class " << c.cls;
+    // Op 0 answers 0 and leaves the index.
+    ObjAttrRequest req{};
+    req.index = c.total - 1;
+    EXPECT_EQ(OAttr(b.heap(), obj, &req, 0), 0);
+    EXPECT_EQ(req.index, c.total - 1);
+    EXPECT_TRUE(gServed.empty());
+  }
+}
+
+// Handler replies are ORed through the levels and come back from the class's method.
+uInt32 Answer30080(ObjHeap, ObjID, ObjAttrRequest*) { return 0x30080; }
+TEST(AttrLevelWalk, ReplyOfTheServingLevel) {
+  AttrHandler old = SetAttrHandlerSeam(kAttrLevelSlideOnly, Answer30080);
+  PanelBuilder b;
+  ObjID slide = Control(b, kClassSlide, R(0, 0, 100, 20));
+  ObjAttrRequest req{};
+  req.index = 30;
+  EXPECT_EQ(uInt32(OAttr(b.heap(), slide, &req, 1)), 0x30080u);
+  (void)SetAttrHandlerSeam(kAttrLevelSlideOnly, old);
+}
+
+struct PathScope {
+  ObjPathFrame* previous = PushObjectPath();
+  ~PathScope() { gObjPathTop = previous; }
+};
+
+bool SameFrame(const ObjPathFrame& f, ObjID obj, ResType kind, uInt32 state, uInt32 index) {
+  return f.object == obj && f.kind == kind && f.state == state && f.index == index;
+}
+
+TEST(GetPanelObjRef, ControlInAClusterInAnArray) {
+  PanelBuilder b;
+  ObjHeap h = b.heap();
+  ObjID before = b.AddDecoration(kClassLabel, R(0, 0, 10, 10));
+  ObjID array = Control(b, kClassArray, R(10, 10, 200, 200));
+  ObjID after = b.AddDecoration(kClassLabel, R(0, 0, 10, 10));
+  (void)before;
+  (void)after;
+  ObjID cluster = b.NewObject(kClassCluster, R(20, 20, 100, 100));
+  ObjHdr(h, cluster)->owner = array;
+  PanelObj<ArrayObject>(h, array)->element = cluster;
+  PanelObj<ArrayObject>(h, array)->elemRow = 2;
+  PanelObj<ArrayObject>(h, array)->elemCol = 1;
+  ObjHdr(h, cluster)->flags |= kObjGreyed;
+  ObjID other = b.NewObject(kClassBoolean, R(30, 30, 40, 40));
+  ObjID num = b.NewObject(kClassNumeric, R(50, 30, 60, 80));
+  ObjHdr(h, other)->owner = cluster;
+  ObjHdr(h, num)->owner = cluster;
+  ObjID items = b.NewList({other, num});
+  PanelObj<ClusterObject>(h, cluster)->items = items;
+  ObjID fpItems = PanelObj<ClusterObject>(h, b.top())->items;
+  int32 dcoPos = OListFind(h, fpItems, b.ControllerOf(array));
+  ASSERT_GE(dcoPos, 1);  // the decorations added later lie in front
+
+  PathScope scope;
+  uInt32 hidden = 99, greyed = 99;
+  ASSERT_EQ(GetPanelObjRef(h, num, &hidden, &greyed), 1);
+  const ObjPathFrame* f = gObjPathTop;
+  EXPECT_TRUE(SameFrame(f[0], b.top(), kKindFrontPanel, kPathToItem, uInt32(dcoPos)));
+  EXPECT_TRUE(SameFrame(f[1], b.ControllerOf(array), kKindController, kPathToPart, 0));
+  EXPECT_TRUE(SameFrame(f[2], array, kKindDDO, kPathToTabEntry, 2u | 1u << 16));
+  EXPECT_TRUE(SameFrame(f[3], cluster, kKindDDO, kPathToItem, 1));
+  EXPECT_TRUE(SameFrame(f[4], num, kKindDDO, kPathEnd, 0));
+  EXPECT_EQ(f[5].kind, 0u);
+  EXPECT_EQ(hidden, 0u);
+  EXPECT_NE(greyed, 0u);  // the cluster is greyed
+
+  // A part: its owner's frame names its place in the parts list; a legend (part 32) has kind -1.
+  ObjID numCtl = Control(b, kClassNumeric, R(100, 100, 120, 160));
+  (void)b.AddPart(numCtl, kClassLabel, kPartLabel, 0, R(90, 100, 100, 160));
+  ObjID legend = b.AddPart(numCtl, kClassLabel, kPartLegend, 0, R(120, 100, 130, 160));
+  ASSERT_EQ(GetPanelObjRef(h, legend, nullptr, nullptr), 1);
+  EXPECT_TRUE(SameFrame(f[2], numCtl, kKindDDO, kPathToPart, 1));
+  EXPECT_TRUE(SameFrame(f[3], legend, ResType(0xFFFFFFFF), kPathEnd, 0));
+  EXPECT_EQ(f[4].kind, 0u);
+
+  // Objects of other kinds get no path.
+  ObjID list = b.NewList({});
+  EXPECT_EQ(GetPanelObjRef(h, list, &hidden, &greyed), 0);
+}
+
+TEST(SameObjRefPath, AgainstTheSavedKeyFocusPath) {
+  testkit::ZoneBalance zones;
+  PanelBuilder b;
+  ObjHeap h = b.heap();
+  ObjID a = Control(b, kClassNumeric, R(0, 0, 20, 50));
+  ObjID c = Control(b, kClassNumeric, R(30, 0, 50, 50));
+  Handle saved = AZNewHandleClear(kKeyFocusPathSize);
+  ASSERT_NE(saved, nullptr);
+  PathScope scope;
+  ASSERT_EQ(GetPanelObjRef(h, a, nullptr, nullptr), 1);
+  std::memcpy(*saved, gObjPathTop, 4 * sizeof(ObjPathFrame));
+  HeapRoot(h)->keyFocusPath = saved;
+
+  EXPECT_EQ(SameObjRefPath(h, gObjPathTop), 0) << "no key-focus object";
+  HeapRoot(h)->keyFocus = a;
+  EXPECT_EQ(SameObjRefPath(h, gObjPathTop), 1);
+  ASSERT_EQ(GetPanelObjRef(h, c, nullptr, nullptr), 1);
+  EXPECT_EQ(SameObjRefPath(h, gObjPathTop), 0);
+  // A path that goes on past the saved one's end.
+  ASSERT_EQ(GetPanelObjRef(h, a, nullptr, nullptr), 1);
+  ObjPathFrame longer[5];
+  std::memcpy(longer, gObjPathTop, 3 * sizeof(ObjPathFrame));
+  longer[2].state = kPathToPart;
+  longer[3] = ObjPathFrame{a, kKindDDO, kPathEnd, 0};
+  longer[4] = ObjPathFrame{};
+  reinterpret_cast<ObjPathFrame*>(*saved)[2].state = kPathToPart;
+  reinterpret_cast<ObjPathFrame*>(*saved)[3] = ObjPathFrame{};
+  EXPECT_EQ(SameObjRefPath(h, longer), 0);
+
+  HeapRoot(h)->keyFocusPath = nullptr;
+  HeapRoot(h)->keyFocus = 0;
+  (void)AZDisposeHandle(saved);
+}
+
+// ---- Requests through the entry ----
+
+// A block of caller descriptors, each at a known offset.
+struct TypeBlock {
+  Handle h = nullptr;
+  std::vector<int32> at;
+  explicit TypeBlock(const std::vector<std::vector<uInt8>>& descs) {
+    std::vector<uInt8> all;
+    for (const auto& d : descs) {
+      at.push_back(int32(all.size()));
+      all.insert(all.end(), d.begin(), d.end());
+    }
+    h = AZNewHandleClear(int32(all.size()));
+    std::memcpy(*h, all.data(), all.size());
+  }
+  ~TypeBlock() { (void)AZDisposeHandle(h); }
+};
+std::vector<uInt8> Num(uInt8 code) { return {4, 0, code, 0}; }
+enum Desc { kBool, kI8, kU16, kI32, kDbl, kExt, kPairU32, kPairI16Dbl, kOneI32, kString, kDescCount };
+std::vector<std::vector<uInt8>> StdDescs() {
+  return {
+      Num(kTDBoolean), Num(kTDI8), Num(kTDU16), Num(kTDI32), Num(kTDDbl), Num(kTDExt),
+      {14, 0, kTDCluster, 0, 2, 0, 4, 0, kTDU32, 0, 4, 0, kTDU32, 0},
+      {14, 0, kTDCluster, 0, 2, 0, 4, 0, kTDI16, 0, 4, 0, kTDDbl, 0},
+      {10, 0, kTDCluster, 0, 1, 0, 4, 0, kTDI32, 0},
+      {8, 0, kTDString, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+  };
+}
+
+// Writes a number of the given code from a double, reads one back as a double.
+void PutAs(uInt8 code, double v, uInt8* buf) { NumConvert(kTDDbl, &v, code, buf); }
+double GetAs(uInt8 code, const uInt8* buf) {
+  double d;
+  NumConvert(code, buf, kTDDbl, &d);
+  return d;
+}
+
+TEST(DDOAttr, VisibleDisabledInEveryCallerType) {
+  testkit::ZoneBalance zones;
+  TypeBlock types(StdDescs());
+  PanelBuilder b;
+  ObjID ctl = Control(b, kClassNumeric, R(10, 10, 30, 60));
+  auto flags = [&] { return ObjHdr(b.heap(), ctl)->flags; };
+  auto access = [&](Desc d, int32 get, int32 index, uInt8* data) {
+    CtlAttrAccess(b.heap(), ctl, types.h, types.at[d], get, 1, index, reinterpret_cast<Ptr>(data));
+  };
+
+  // Visible: a write equal to the state changes nothing; FALSE hides, TRUE shows again.
+  uInt8 buf[16] = {};
+  uInt16 t = 0x8000, f = 0;
+  std::memcpy(buf, &t, 2);
+  access(kBool, 0, 0, buf);
+  EXPECT_EQ(flags() & kObjHidden, 0u);
+  std::memcpy(buf, &f, 2);
+  access(kBool, 0, 0, buf);
+  EXPECT_NE(flags() & kObjHidden, 0u);
+  std::memset(buf, 0xAA, sizeof buf);
+  access(kBool, 1, 0, buf);
+  EXPECT_EQ(buf[0] | buf[1] << 8, 0);
+  EXPECT_EQ(buf[2], 0xAA) << "a Boolean read writes two bytes";
+  std::memcpy(buf, &t, 2);
+  access(kBool, 0, 0, buf);
+  EXPECT_EQ(flags() & kObjHidden, 0u);
+
+  // Disabled through every caller type: 2, 1, 0 and the values taken as the current state.
+  static constexpr struct { double value; uInt32 want; } kSteps[] = {
+      {2, kObjGreyed | kObjDisabled}, {5, kObjGreyed | kObjDisabled}, {1, kObjDisabled},
+      {-1, kObjDisabled},             {0, 0},                           {3, 0},
+  };
+  for (Desc d : {kI8, kU16, kI32, kDbl, kExt}) {
+    uInt8 code = StdDescs()[d][2];
+    for (const auto& s : kSteps) {
+      if (s.value < 0 && code == kTDU16) continue;  // no negative u16
+      std::memset(buf, 0, sizeof buf);
+      PutAs(code, s.value, buf);
+      access(d, 0, 1, buf);
+      EXPECT_EQ(flags() & (kObjGreyed | kObjDisabled), s.want) << "code " << int(code) << " value " << s.value;
+      std::memset(buf, 0, sizeof buf);
+      access(d, 1, 1, buf);
+      EXPECT_EQ(GetAs(code, buf), s.want == 0 ? 0 : (s.want & kObjGreyed) ? 2 : 1);
+    }
+  }
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+TEST(DDOAttr, PositionClampedAndSizeReadOnly) {
+  testkit::ZoneBalance zones;
+  TypeBlock types(StdDescs());
+  PanelBuilder b;
+  ObjID ctl = Control(b, kClassNumeric, R(10, 20, 30, 70));
+  auto bounds = [&] { return ObjHdr(b.heap(), ctl)->bounds; };
+  auto access = [&](Desc d, int32 get, int32 index, void* data) {
+    CtlAttrAccess(b.heap(), ctl, types.h, types.at[d], get, 1, index, reinterpret_cast<Ptr>(data));
+  };
+  uInt32 pair[2] = {uInt32(20000), uInt32(-20000)};
+  access(kPairU32, 0, 4, pair);
+  EXPECT_EQ(bounds().left, 16000);
+  EXPECT_EQ(bounds().top, -16000);
+  EXPECT_EQ(bounds().right - bounds().left, 50);
+  EXPECT_EQ(bounds().bottom - bounds().top, 20);
+
+  // Position.left from a double, Position.top from an i8.
+  uInt8 buf[16] = {};
+  PutAs(kTDDbl, 30, buf);
+  access(kDbl, 0, 5, buf);
+  PutAs(kTDI8, -5, buf);
+  access(kI8, 0, 6, buf);
+  EXPECT_EQ(bounds().left, 30);
+  EXPECT_EQ(bounds().top, -5);
+
+  // A negative top reads through u32: as its two's complement in a wider caller type.
+  access(kDbl, 1, 6, buf);
+  EXPECT_EQ(GetAs(kTDDbl, buf), 4294967291.0);
+  // A cluster of other member types: {i16 left, double top}.
+  uInt8 mixed[10] = {};
+  access(kPairI16Dbl, 1, 4, mixed);
+  int16 left;
+  std::memcpy(&left, mixed, 2);
+  EXPECT_EQ(left, 30);
+  EXPECT_EQ(GetAs(kTDDbl, mixed + 2), 4294967291.0);
+
+  // Size reads width and height; a write changes nothing.
+  uInt32 size[2] = {};
+  access(kPairU32, 1, 7, size);
+  EXPECT_EQ(size[0], 50u);
+  EXPECT_EQ(size[1], 20u);
+  size[0] = 5;
+  size[1] = 5;
+  access(kPairU32, 0, 7, size);
+  PutAs(kTDI32, 9, buf);
+  access(kI32, 0, 8, buf);
+  EXPECT_EQ(bounds().right - bounds().left, 50);
+  EXPECT_EQ(bounds().bottom - bounds().top, 20);
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+// Requests that compiled code may get wrong: nothing changes and nothing is reported.
+TEST(CtlAttrAccess, BadRequestsRefused) {
+  testkit::ZoneBalance zones;
+  TypeBlock types(StdDescs());
+  PanelBuilder b;
+  ObjID ctl = Control(b, kClassNumeric, R(10, 20, 30, 70));
+  ObjHeap typeHeap = ObjHeapNew(kTypeHeapExtra, kObjHeapTypes, kTypeHeapRootSize, kTypeHeapRootClass);
+  ASSERT_NE(typeHeap, nullptr);
+  uInt16 hide = 0;
+  uInt32 pos[2] = {100, 100};
+  static const struct Case {
+    const char* what; int which; int32 index; Desc desc; int32 offsetDelta;
+  } kCases[] = {
+      {"heap 0", 0, 0, kBool, 0},
+      {"a type heap", 1, 0, kBool, 0},
+      {"an ObjID past the heap", 2, 0, kBool, 0},
+      {"a type offset past its block", 0 + 3, 0, kBool, 100000},
+      {"a negative type offset", 3, 0, kBool, -100000},
+      {"a descriptor running past its block", 4, 0, kString, 0},
+      {"a string for Visible", 3, 0, kString, 0},
+      {"a one-member cluster for Position", 3, 4, kOneI32, 0},
+      {"a Boolean for Position", 3, 4, kBool, 0},
+  };
+  TypeBlock shortBlock({{8, 0, kTDString, 0}});  // size word says 8, block holds 4
+  for (const Case& c : kCases) {
+    ObjHeap heap = c.which == 0 ? nullptr : c.which == 1 ? typeHeap : b.heap();
+    ObjID obj = c.which == 2 ? ObjID(ObjHeapHdr(b.heap())->end + 64) : ctl;
+    Handle block = c.which == 4 ? shortBlock.h : types.h;
+    int32 off = c.which == 4 ? 0 : types.at[c.desc] + c.offsetDelta;
+    void* data = c.index == 4 ? static_cast<void*>(pos) : static_cast<void*>(&hide);
+    CtlAttrAccess(heap, obj, block, off, 0, 1, c.index, reinterpret_cast<Ptr>(data));
+    EXPECT_EQ(ObjHdr(b.heap(), ctl)->flags & kObjHidden, 0u) << c.what;
+    EXPECT_EQ(ObjHdr(b.heap(), ctl)->bounds.left, 20) << c.what;
+    EXPECT_EQ(ObjHdr(b.heap(), ctl)->bounds.top, 10) << c.what;
+  }
+  EXPECT_TRUE(testkit::Alerts().empty());
+  ObjHeapDispose(typeHeap);
+}
+
+// The pending flag: a redrawing request made with update-now 0 leaves it set, so the next
+// request's handler sees 0 although its caller passed 1; that request clears it.
+std::vector<int32> gSeenUpdateNow;
+uInt32 RecordUpdateNow(ObjHeap, ObjID, ObjAttrRequest* req) {
+  gSeenUpdateNow.push_back(req->updateNow);
+  return 0x30000;
+}
+TEST(CtlAttrAccess, PendingUpdateSequence) {
+  testkit::ZoneBalance zones;
+  TypeBlock types(StdDescs());
+  PanelBuilder b;
+  ObjID ctl = Control(b, kClassNumeric, R(10, 20, 30, 70));
+  // Only a panel with a window defers.
+  HeapRoot(b.heap())->window = reinterpret_cast<WindowRef>(WRootWindow());
+  AttrHandler old = SetAttrHandlerSeam(kAttrLevelNumeric, RecordUpdateNow);
+  gSeenUpdateNow.clear();
+  uInt8 buf[16] = {};
+  CtlAttrAccess(b.heap(), ctl, types.h, types.at[kI32], 0, 0, 10, reinterpret_cast<Ptr>(buf));
+  EXPECT_EQ(AttrUpdatePending(), 1);
+  CtlAttrAccess(b.heap(), ctl, types.h, types.at[kI32], 0, 1, 10, reinterpret_cast<Ptr>(buf));
+  EXPECT_EQ(AttrUpdatePending(), 0);
+  CtlAttrAccess(b.heap(), ctl, types.h, types.at[kI32], 0, 1, 10, reinterpret_cast<Ptr>(buf));
+  EXPECT_EQ(gSeenUpdateNow, (std::vector<int32>{0, 0, 1}));
+  (void)SetAttrHandlerSeam(kAttrLevelNumeric, old);
+  HeapRoot(b.heap())->window = nullptr;
+  // The path stack is back where it was.
+  EXPECT_EQ(gObjPathTop == nullptr || gObjPathTop->kind == 0, true);
+}
+
+// A handler that answers a forbidden bit is reported with its debug line.
+uInt32 AnswerForbidden(ObjHeap, ObjID, ObjAttrRequest*) { return 0x8000; }
+TEST(CtlAttrAccess, ForbiddenReplyReported) {
+  TypeBlock types(StdDescs());
+  PanelBuilder b;
+  ObjID ctl = Control(b, kClassBoolean, R(10, 20, 30, 70));
+  AttrHandler old = SetAttrHandlerSeam(kAttrLevelBoolean, AnswerForbidden);
+  uInt8 buf[16] = {};
+  {
+    testkit::DebugCapture capture;
+    CtlAttrAccess(b.heap(), ctl, types.h, types.at[kI32], 0, 1, 10, reinterpret_cast<Ptr>(buf));
+    bool found = false;
+    for (const auto& l : capture.Lines()) found |= l.find("bad return val for") != std::string::npos;
+    EXPECT_TRUE(found);
+  }
+  EXPECT_FALSE(testkit::Alerts().empty());
+  testkit::ClearAlerts();
+  (void)SetAttrHandlerSeam(kAttrLevelBoolean, old);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormatCodes, SplitJoinAndFit) {
+  static constexpr struct { int32 code, kind, precision; } kCodes[] = {
+      {-64, 0, 64}, {0, 0, 0}, {-3, 0, 3}, {1, 1, 0}, {63, 1, 62}, {100, 2, 0}, {162, 2, 62}, {68, 3, 0},
+      {67, 4, 0},   {66, 5, 0}, {200, 6, 0}, {299, 6, 99}, {514, 7, 2},
+  };
+  for (const auto& c : kCodes) {
+    int32 k = -1, p = -1, code = 0;
+    FormatCodeToKind(c.code, &k, &p);
+    EXPECT_EQ(k, c.kind) << c.code;
+    EXPECT_EQ(p, c.precision) << c.code;
+    ASSERT_EQ(FormatKindToCode(k, p, c.code, &code), 1) << c.code;
+    EXPECT_EQ(code, c.code);
+  }
+  int32 code = 0;
+  EXPECT_EQ(FormatKindToCode(8, 0, 0, &code), 0);
+  EXPECT_EQ(FormatKindToCode(1, 63, 0, &code), 0);
+  EXPECT_EQ(FormatKindToCode(7, 4, 0, &code), 0);
+  ASSERT_EQ(FormatKindToCode(7, 1, 0x208 | 2, &code), 1);  // the date style bits stay
+  EXPECT_EQ(code, 0x208 | 1);
+  EXPECT_FALSE(AttrFormatFitsType(kTDDbl, 66));
+  EXPECT_FALSE(AttrFormatFitsType(kTDCSgl, 0x40));
+  EXPECT_TRUE(AttrFormatFitsType(kTDI32, 66));
+  EXPECT_TRUE(AttrFormatFitsType(kTDDbl, 0x45));
+}
+
+// A Numeric with a digital display (part 10, a label with a text record) and a part 15; its
+// data type is not bound (the type check of a format is covered by FormatCodes).
+struct NumericFixture {
+  PanelBuilder b;
+  TypeBlock types{StdDescs()};
+  ObjID ctl = 0, display = 0, shared = 0;
+  TextRecord text = nullptr;
+  NumericFixture() {
+    ctl = Control(b, kClassNumeric, R(10, 20, 30, 90));
+    display = b.AddPart(ctl, kClassLabel, kPartTextDisplay, 0, R(12, 30, 28, 80));
+    shared = b.AddPart(ctl, kClassCosmetic, kPartShared, 0, R(12, 22, 28, 28));
+    Rect fr = R(12, 30, 28, 80);
+    text = TNew(&fr, 0, reinterpret_cast<const uInt8*>("42"), 2, 0, 0x000000, 0xFFFFFF);
+    PanelObj<LabelObject>(b.heap(), display)->text = text;
+  }
+  ~NumericFixture() {
+    PanelObj<LabelObject>(b.heap(), display)->text = nullptr;
+    TDispose(text);
+  }
+  void Access(Desc d, int32 get, int32 index, void* data) {
+    CtlAttrAccess(b.heap(), ctl, types.h, types.at[d], get, 1, index, reinterpret_cast<Ptr>(data));
+  }
+  int16 Format() const { return PanelObj<NumericObject>(b.heap(), ctl)->displayWord; }
+};
+
+TEST(NumericAttr, FormatTextWidthAndTextColorsInEveryCallerType) {
+  testkit::ZoneBalance zones;
+  {
+    NumericFixture f;
+    const uInt8 kCodes[] = {kTDI8, kTDU16, kTDI32, kTDDbl, kTDExt};
+    const Desc kDescs[] = {kI8, kU16, kI32, kDbl, kExt};
+    for (int i = 0; i < 5; ++i) {
+      uInt8 code = kCodes[i];
+      Desc d = kDescs[i];
+      uInt8 buf[16] = {};
+      // Format.kind 5 (hexadecimal) on an integer: taken; Format.precision 3 of decimal: code -3.
+      PutAs(code, 5, buf);
+      f.Access(d, 0, 12, buf);
+      EXPECT_EQ(f.Format(), 66) << int(code);
+      PutAs(code, 0, buf);
+      f.Access(d, 0, 12, buf);
+      PutAs(code, 3, buf);
+      f.Access(d, 0, 13, buf);
+      EXPECT_EQ(f.Format(), -3) << int(code);
+      std::memset(buf, 0, sizeof buf);
+      f.Access(d, 1, 13, buf);
+      EXPECT_EQ(GetAs(code, buf), 3);
+      // Text Width: clamped to 5..16000, height kept.
+      PutAs(code, 3, buf);
+      f.Access(d, 0, 10, buf);
+      Rect r = ObjHdr(f.b.heap(), f.display)->bounds;
+      EXPECT_EQ(r.right - r.left, 5) << int(code);
+      EXPECT_EQ(r.bottom - r.top, 16);
+      PutAs(code, 40, buf);
+      f.Access(d, 0, 10, buf);
+      std::memset(buf, 0, sizeof buf);
+      f.Access(d, 1, 10, buf);
+      EXPECT_EQ(GetAs(code, buf), 40) << int(code);
+      PutAs(code, 0, buf);
+      f.Access(d, 0, 12, buf);
+      f.Access(d, 0, 13, buf);
+    }
+    // Size 20000 becomes 16000.
+    uInt32 big = 20000;
+    f.Access(kI32, 0, 10, &big);
+    Rect r = ObjHdr(f.b.heap(), f.display)->bounds;
+    EXPECT_EQ(r.right - r.left, 16000);
+
+    // Text Colors: a transparent text colour is ignored, a transparent background taken.
+    uInt32 colors[2] = {0x1000000, 0x1000000};
+    f.Access(kPairU32, 0, 14, colors);
+    uInt32 fore = 1, back = 1;
+    TGetStyle(f.text, &fore, &back);
+    EXPECT_EQ(fore, 0x000000u);
+    EXPECT_EQ(back, 0x1000000u);
+    EXPECT_EQ(PanelObj<CosmeticObject>(f.b.heap(), f.display)->background, 0x1000000u);
+    double red = double(0xFF0000);
+    f.Access(kDbl, 0, 15, &red);
+    TGetStyle(f.text, &fore, &back);
+    EXPECT_EQ(fore, 0xFF0000u);
+    uInt32 out[2] = {};
+    f.Access(kPairU32, 1, 14, out);
+    EXPECT_EQ(out[0], 0xFF0000u);
+    EXPECT_EQ(out[1], 0x1000000u);
+  }
+  {
+    NumericFixture f;
+    // A format cluster {i16 kind, double precision}: kind 1 (fixed), precision 2 -> code 3.
+    uInt8 pair[10] = {};
+    int16 k = 1;
+    std::memcpy(pair, &k, 2);
+    PutAs(kTDDbl, 2, pair + 2);
+    f.Access(kPairI16Dbl, 0, 11, pair);
+    EXPECT_EQ(f.Format(), 3);
+  }
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+TEST(NumericFamilyAttr, SlidesRampsBoxes) {
+  testkit::ZoneBalance zones;
+  PanelBuilder b;
+  TypeBlock types(StdDescs());
+  auto access = [&](ObjID obj, Desc d, int32 get, int32 index, void* data) {
+    CtlAttrAccess(b.heap(), obj, types.h, types.at[d], get, 1, index, reinterpret_cast<Ptr>(data));
+  };
+  // A slide with one slider: Active Slider 1 or -1 changes nothing.
+  ObjID slide = Control(b, kClassSlide, R(0, 0, 200, 40));
+  ObjID needle = b.AddPart(slide, kClassCosmetic, kPartNeedle, 0, R(10, 10, 20, 20));
+  ObjID fill = b.AddPart(slide, kClassCosmetic, kPartSlideFill, 0, R(10, 0, 20, 10));
+  for (int32 n : {1, -1}) {
+    access(slide, kI32, 0, 13, &n);
+    EXPECT_EQ(PanelObj<SlideObject>(b.heap(), slide)->needleIndex, 0u);
+  }
+  // Slider Colors.foreground (index 15) reaches the active slider's part 23.
+  int32 green = 0x00FF00;
+  access(slide, kI32, 0, 15, &green);
+  EXPECT_EQ(PanelObj<CosmeticObject>(b.heap(), needle)->foreground, 0x00FF00u);
+  // Fill Mode 0 hides the fill and reads back 0; 7 is ignored; 3 shows it with bits 0x800000.
+  double mode = 0;
+  access(slide, kDbl, 0, 29, &mode);
+  EXPECT_NE(ObjHdr(b.heap(), fill)->flags & kObjHidden, 0u);
+  mode = 9;
+  access(slide, kDbl, 1, 29, &mode);
+  EXPECT_EQ(mode, 0);
+  mode = 7;
+  access(slide, kDbl, 0, 29, &mode);
+  EXPECT_NE(ObjHdr(b.heap(), fill)->flags & kObjHidden, 0u);
+  mode = 3;
+  access(slide, kDbl, 0, 29, &mode);
+  EXPECT_EQ(ObjHdr(b.heap(), fill)->flags & (kObjHidden | 0xC00000u), 0x800000u);
+  // Fill Color sets both colours of the fill.
+  uInt16 blue = 0xFF;
+  access(slide, kU16, 0, 30, &blue);
+  EXPECT_EQ(PanelObj<CosmeticObject>(b.heap(), fill)->foreground, 0xFFu);
+  EXPECT_EQ(PanelObj<CosmeticObject>(b.heap(), fill)->background, 0xFFu);
+
+  // A Knob has no index 29.
+  ObjID knob = Control(b, kClassKnob, R(50, 0, 100, 50));
+  ObjID kfill = b.AddPart(knob, kClassCosmetic, kPartSlideFill, 0, R(60, 0, 70, 10));
+  mode = 0;
+  access(knob, kDbl, 0, 29, &mode);
+  EXPECT_EQ(ObjHdr(b.heap(), kfill)->flags & kObjHidden, 0u);
+
+  // Colour box: Box Size sets part 41; Colour ramp: Digital Display Visible hides part 10.
+  ObjID box = Control(b, kClassColorBox, R(100, 0, 140, 40));
+  ObjID boxPart = b.AddPart(box, kClassCosmetic, kPartColor, 0, R(100, 0, 140, 40));
+  uInt32 size[2] = {25, 3};
+  access(box, kPairU32, 0, 10, size);
+  Rect r = ObjHdr(b.heap(), boxPart)->bounds;
+  EXPECT_EQ(r.right - r.left, 25);
+  EXPECT_EQ(r.bottom - r.top, 5);
+  ObjID ramp = Control(b, kClassColorRamp, R(150, 0, 250, 40));
+  ObjID digits = b.AddPart(ramp, kClassCosmetic, kPartTextDisplay, 0, R(230, 0, 250, 40));
+  uInt16 no = 0, out = 0xFFFF;
+  access(ramp, kBool, 0, 20, &no);
+  EXPECT_NE(ObjHdr(b.heap(), digits)->flags & kObjHidden, 0u);
+  access(ramp, kBool, 1, 20, &out);
+  EXPECT_EQ(out, 0);
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// An array of strings as compiled code holds it (DZ handles).
+Handle StringArray(const std::vector<std::string>& items) {
+  Handle arr = DZNewHandleClear(int32(4 + 4 * items.size()));
+  int32 n = int32(items.size());
+  std::memcpy(*arr, &n, 4);
+  for (int32 i = 0; i < n; ++i) {
+    const std::string& t = items[size_t(i)];
+    Handle e = DZNewHandle(int32(4 + t.size()));
+    int32 len = int32(t.size());
+    std::memcpy(*e, &len, 4);
+    std::memcpy(*e + 4, t.data(), t.size());
+    std::memcpy(*arr + 4 + 4 * i, &e, 4);
+  }
+  return arr;
+}
+std::vector<std::string> ArrayStrings(Handle arr) {
+  std::vector<std::string> out;
+  if (arr == nullptr) return out;
+  int32 n;
+  std::memcpy(&n, *arr, 4);
+  for (int32 i = 0; i < n; ++i) {
+    Handle e;
+    std::memcpy(&e, *arr + 4 + 4 * i, 4);
+    int32 len;
+    std::memcpy(&len, *e, 4);
+    out.emplace_back(reinterpret_cast<const char*>(*e + 4), size_t(len));
+  }
+  return out;
+}
+void FreeStringArray(Handle arr) {
+  if (arr == nullptr) return;
+  int32 n;
+  std::memcpy(&n, *arr, 4);
+  for (int32 i = 0; i < n; ++i) {
+    Handle e;
+    std::memcpy(&e, *arr + 4 + 4 * i, 4);
+    (void)DZDisposeHandle(e);
+  }
+  (void)DZDisposeHandle(arr);
+}
+std::vector<std::string> ListStrings(Handle list) {
+  std::vector<std::string> out;
+  uInt32 n;
+  std::memcpy(&n, *list, 4);
+  for (uInt32 i = 0; i < n; ++i) {
+    PStr s = StrListGet(list, int32(i));
+    out.emplace_back(reinterpret_cast<const char*>(s + 1), s[0]);
+  }
+  return out;
+}
+
+TEST(RingAttr, StringsReadAndWritten) {
+  testkit::ZoneBalance zones;
+  PanelBuilder b;
+  ObjID ring = Control(b, kClassRing, R(0, 0, 20, 80));
+  ObjID items = b.AddPart(ring, kClassMultiLabel, kPartItemTexts, 0, R(0, 0, 20, 70));
+  Handle list = AZNewHandleClear(4);
+  for (const char* t : {"a", "b", "c", "d", "e"}) {
+    uInt8 p[8] = {uInt8(std::strlen(t))};
+    std::memcpy(p + 1, t, p[0]);
+    ASSERT_EQ(StrListInsert(list, p, 0x7FFF), kNoErr);
+  }
+  PanelObj<MultiLabelObject>(b.heap(), items)->itemTexts = list;
+  ASSERT_EQ(ListStrings(list), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  TypeBlock types({{18, 0, kTDArray, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 8, 0, kTDString, 0, 0xFF, 0xFF, 0xFF, 0xFF}});
+  auto access = [&](int32 get, Handle* slot) {
+    CtlAttrAccess(b.heap(), ring, types.h, types.at[0], get, 1, 22, reinterpret_cast<Ptr>(slot));
+  };
+
+  // Read into an empty array, then into one that is longer than the list.
+  Handle arr = nullptr;
+  access(1, &arr);
+  EXPECT_EQ(ArrayStrings(arr), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  FreeStringArray(arr);
+  arr = StringArray({"x", "y", "z", "w", "v", "u", "t"});
+  access(1, &arr);
+  EXPECT_EQ(ArrayStrings(arr), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  FreeStringArray(arr);
+
+  // Three strings over five items leave three; more strings append; an empty array one empty item.
+  arr = StringArray({"a", "B", "c"});
+  access(0, &arr);
+  EXPECT_EQ(ListStrings(list), (std::vector<std::string>{"a", "B", "c"}));
+  EXPECT_NE(ObjHdr(b.heap(), items)->flags & 0x80000, 0u);
+  FreeStringArray(arr);
+  arr = StringArray({"a", "B", "c", std::string(300, 'q')});
+  access(0, &arr);
+  EXPECT_EQ(ListStrings(list), (std::vector<std::string>{"a", "B", "c", std::string(255, 'q')}));
+  FreeStringArray(arr);
+  arr = StringArray({});
+  access(0, &arr);
+  EXPECT_EQ(ListStrings(list), (std::vector<std::string>{""}));
+  FreeStringArray(arr);
+  // A string where the array belongs is refused.
+  TypeBlock str({{8, 0, kTDString, 0, 0xFF, 0xFF, 0xFF, 0xFF}});
+  Handle one = StringArray({"zz"});
+  CtlAttrAccess(b.heap(), ring, str.h, 0, 0, 1, 22, reinterpret_cast<Ptr>(&one));
+  EXPECT_EQ(ListStrings(list), (std::vector<std::string>{""}));
+  FreeStringArray(one);
+
+  PanelObj<MultiLabelObject>(b.heap(), items)->itemTexts = nullptr;
+  (void)AZDisposeHandle(list);
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}
+
+}  // namespace
