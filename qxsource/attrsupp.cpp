@@ -27,7 +27,6 @@
 #include "window.h"
 
 extern "C" {
-ObjPathFrame* gObjPathTop;
 }
 
 namespace {
@@ -455,26 +454,6 @@ extern "C" {
 
 int32 AttrUpdatePending() { return gUpdatePending; }
 
-ObjPathFrame* PushObjectPath() {
-  if (InitObjectPath() == nullptr) return gObjPathTop;
-  ObjPathFrame* old = gObjPathTop;
-  ObjPathFrame* start = reinterpret_cast<ObjPathFrame*>(gObjPathStack);
-  if (old != nullptr) {
-    start = old;
-    while (start->kind != 0 &&
-           reinterpret_cast<UPtr>(start + 1) < reinterpret_cast<UPtr>(gObjPathStack) + kObjPathStackSize)
-      ++start;
-    ++start;
-  }
-  if (reinterpret_cast<UPtr>(start) - reinterpret_cast<UPtr>(gObjPathStack) >= 3840) {
-    (void)MG_FAILURE("PushObjectPath: the object-path stack is full");
-    return old;
-  }
-  start->kind = 0;
-  gObjPathTop = start;
-  return old;
-}
-
 int32 AttrCountFromType(const TypeDescriptor* td) {
   int16 c;
   std::memcpy(&c, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
@@ -769,7 +748,7 @@ static uInt32 RingStrings(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
     for (int32 i = c; i < old; ++i) {
       Handle e;
       std::memcpy(&e, *arr + 4 + 4 * i, 4);
-      if (e != nullptr) (void)DZDisposeHandle(e);
+      if (e != nullptr) DZDisposeHandle(e);
     }
     if (arr == nullptr) {
       arr = DZNewHandleClear(4 + 4 * c);

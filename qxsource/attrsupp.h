@@ -54,11 +54,6 @@ extern "C" {
 void CtlAttrAccess(ObjHeap heap, ObjID object, Handle typeBlock, int32 typeOffset, int32 get, int32 updateNow,
                    int32 index, Ptr data);
 
-// The current path of the object-path stack (0 before the first push).
-extern ObjPathFrame* gObjPathTop;
-// Starts a new, empty path after the current one and makes it current; answers the previous top,
-// which the caller restores when done.
-ObjPathFrame* PushObjectPath();
 
 // Writes the path from the Front Panel down to the object into the current path; hidden and
 // greyed (each may be null) receive whether the object or an owner below the panel is hidden or

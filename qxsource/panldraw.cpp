@@ -631,7 +631,7 @@ int32 PathShowText(ObjHeap heap, ObjID path, ObjID text, void* data, int32 draw,
     p = empty;
   }
   err = p != nullptr ? FPathToLStr(p, &s) : kErrMemFull;
-  if (empty != nullptr) (void)FDisposePath(empty);
+  if (empty != nullptr) FDisposePath(empty);
   struct {
     int32 length;
     char text[32];
@@ -649,7 +649,7 @@ int32 PathShowText(ObjHeap heap, ObjID path, ObjID text, void* data, int32 draw,
   } else {
     result = ODisplayVal(heap, text, 0, shown);
   }
-  if (s != nullptr) (void)AZDisposeHandle(reinterpret_cast<Handle>(s));
+  if (s != nullptr) AZDisposeHandle(reinterpret_cast<Handle>(s));
   return result;
 }
 

@@ -16,6 +16,7 @@
 #include "support.h"
 #include "testkit.h"
 #include "textmgr.h"
+#include "transact.h"
 #include "window.h"
 
 namespace {
@@ -242,7 +243,7 @@ TEST(SameObjRefPath, AgainstTheSavedKeyFocusPath) {
 
   HeapRoot(h)->keyFocusPath = nullptr;
   HeapRoot(h)->keyFocus = 0;
-  (void)AZDisposeHandle(saved);
+  AZDisposeHandle(saved);
 }
 
 // ---- Requests through the entry ----
@@ -260,7 +261,7 @@ struct TypeBlock {
     h = AZNewHandleClear(int32(all.size()));
     std::memcpy(*h, all.data(), all.size());
   }
-  ~TypeBlock() { (void)AZDisposeHandle(h); }
+  ~TypeBlock() { AZDisposeHandle(h); }
 };
 std::vector<uInt8> Num(uInt8 code) { return {4, 0, code, 0}; }
 enum Desc { kBool, kI8, kU16, kI32, kDbl, kExt, kPairU32, kPairI16Dbl, kOneI32, kString, kDescCount };
@@ -699,9 +700,9 @@ void FreeStringArray(Handle arr) {
   for (int32 i = 0; i < n; ++i) {
     Handle e;
     std::memcpy(&e, *arr + 4 + 4 * i, 4);
-    (void)DZDisposeHandle(e);
+    DZDisposeHandle(e);
   }
-  (void)DZDisposeHandle(arr);
+  DZDisposeHandle(arr);
 }
 std::vector<std::string> ListStrings(Handle list) {
   std::vector<std::string> out;
@@ -764,7 +765,7 @@ TEST(RingAttr, StringsReadAndWritten) {
   FreeStringArray(one);
 
   PanelObj<MultiLabelObject>(b.heap(), items)->itemTexts = nullptr;
-  (void)AZDisposeHandle(list);
+  AZDisposeHandle(list);
   EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
 }
 

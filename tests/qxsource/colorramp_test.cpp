@@ -55,14 +55,14 @@ class ColorRampTest : public drawtest::ImageTableTest {
       DMgrFinish();
       EXPECT_EQ(DHostObjectCount(), objects_);
     }
-    if (markers_ != nullptr) (void)DZDisposeHandle(markers_);
+    if (markers_ != nullptr) DZDisposeHandle(markers_);
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
     ImageTableTest::TearDown();
   }
   ScaleMap* Map() { return reinterpret_cast<ScaleMap*>(*GetFPDataSpace(p_.heap()) + kMapAt); }
   // The marker handle holds room entries and says count (the count by default).
   void Markers(const std::vector<M>& m, int32 count = kSizeCount) {
-    if (markers_ != nullptr) (void)DZDisposeHandle(markers_);
+    if (markers_ != nullptr) DZDisposeHandle(markers_);
     markers_ = DZNewHandleClear(int32(4 + 12 * m.size()));
     const int32 n = count != kSizeCount ? count : int32(m.size());
     std::memcpy(*markers_, &n, 4);

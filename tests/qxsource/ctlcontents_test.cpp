@@ -193,8 +193,8 @@ TEST_F(ContentsTest, PathTextAndNotAPathDiagonal) {
   (void)ODraw(p_.heap(), path, nullptr, 0, kDrawNormal);
   ASSERT_EQ(drawn_.size(), 2u);
   EXPECT_EQ(drawn_[1].text, "");
-  (void)FDisposePath(valid);
-  (void)FDisposePath(bad);
+  FDisposePath(valid);
+  FDisposePath(bad);
 }
 
 // The swatch takes the colour the ramp gives the value (0.0 without a type or value).
@@ -221,7 +221,7 @@ TEST_F(ContentsTest, ColorRampSwatchAndDisplay) {
   EXPECT_EQ(PanelObj<CosmeticObject>(p_.heap(), swatch)->background, want);
   ASSERT_EQ(drawn_.size(), 1u);
   EXPECT_EQ(drawn_[0].text, "0");
-  (void)DZDisposeHandle(markers);
+  DZDisposeHandle(markers);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ class RangeTest : public testing::Test {
   }
   void TearDown() override {
     HeapRoot(heap())->vi = nullptr;
-    (void)AZDisposeHandle(reinterpret_cast<Handle>(vi_));
+    AZDisposeHandle(reinterpret_cast<Handle>(vi_));
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
   }
   ObjHeap heap() const { return p_.heap(); }
@@ -302,7 +302,7 @@ TEST_F(RangeTest, RunStateHooks) {
   ToggleLogAtCompletion(vi_);
   EXPECT_EQ(Word(Top()) & 0x3E0, 0x100);  // checked, no mode 2, the control lacks every "no" bit
   EXPECT_EQ((*vi_)->flags & kVIFlagRangeChecks, kVIFlagRangeChecks);  // a checked controller without mode 2
-  (void)AZDisposeHandle((*vi_)->datalogBinding);
+  AZDisposeHandle((*vi_)->datalogBinding);
   (*vi_)->datalogBinding = nullptr;
 }
 
