@@ -413,6 +413,66 @@ TEST(Copy, EdgeCases) {
   }
 }
 
+// Owned objects outside the parts list (an array's element, a refnum's inner object, a
+// listbox's owned object) are copied with their owner and owned by its copy.
+TEST(Copy, OwnedObjectsFollowTheirOwner) {
+  const Rect box{10, 10, 40, 60};
+  struct Row {
+    int32 classId;
+    size_t field;
+  };
+  const Row rows[] = {{kClassArray, offsetof(ArrayObject, element)},
+                      {kClassRefNum, offsetof(RefNumObject, inner)},
+                      {kClassListbox, offsetof(ListboxObject, word48)}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.classId);
+    panelkit::VIPanel a, b;
+    ObjHeap h = a.heap();
+    ObjID obj = NewObj(h, row.classId, box);
+    ObjID owned = NewObj(h, kClassBoolean, box);
+    ObjHdr(h, owned)->owner = obj;
+    std::memcpy(ObjAddr(h, obj) + row.field, &owned, 4);
+    ObjID copy = 0;
+    ASSERT_EQ(CopyOne(h, obj, b.heap(), Offset(0, 7), 1, &copy), kNoErr);
+    ObjID made = 0;
+    std::memcpy(&made, ObjAddr(b.heap(), copy) + row.field, 4);
+    ASSERT_NE(made, 0u);
+    EXPECT_EQ(ObjClassOf(b.heap(), made), kClassBoolean);
+    EXPECT_EQ(ObjHdr(b.heap(), made)->owner, copy);
+    EXPECT_EQ(ObjHdr(b.heap(), made)->bounds.left, box.left + 7);
+  }
+}
+
+// A walk that fails on a list entry without a copy: the partial copy's list stops before that
+// entry, so no list of it holds an empty entry; the operation then takes the whole copy back.
+TEST(Copy, FailedWalkLeavesNoEmptyEntry) {
+  const Rect box{10, 10, 40, 60};
+  panelkit::VIPanel a, b;
+  ObjHeap h = a.heap(), d = b.heap();
+  ObjID cl = NewObj(h, kClassCluster, box);
+  ObjID good = NewObj(h, kClassCosmetic, box);
+  ObjID gone = NewObj(h, kClassCosmetic, box);
+  PanelObj<ClusterObject>(h, cl)->elements = NewList(h, {});
+  PanelObj<ClusterObject>(h, cl)->items = NewList(h, {good, gone});
+  ObjDispose(h, gone);
+  const int32 blocks = UsedBlocks(d);
+  ObjHeapClearLinks(h);
+  ObjHeapClearLinks(d);
+  EXPECT_NE(OCopy(h, cl, d, 0, 1), 0);
+  ObjID partial = ObjBlockOf(h, cl)->link;
+  ASSERT_NE(partial, 0u);
+  ObjID items = PanelObj<ClusterObject>(d, partial)->items;
+  ASSERT_EQ(OListCount(d, items), 1);
+  EXPECT_EQ(OListAt(d, items, 0), ObjBlockOf(h, good)->link);
+
+  ObjID copy = 1;
+  EXPECT_EQ(CopyOne(h, cl, d, 0, 1, &copy), kErrObjIDNotInHeap);
+  EXPECT_EQ(copy, 0u);
+  // The first partial copy is the test's own (made outside an operation); the operation's is gone.
+  EXPECT_EQ(UsedBlocks(d), blocks + 5);
+  EXPECT_EQ(ObjHeapCheck(d), kNoErr);
+}
+
 // Memory running out at the n-th allocation for n = 1, 2, ... until the copy succeeds: each
 // failed operation leaves the destination heap with its objects as before and checks clean, and
 // the successful one leaves no list with an empty entry.
