@@ -276,6 +276,9 @@ TEST(Copy, EdgeCases) {
     ASSERT_EQ(CopyOne(a.heap(), button, b.heap(), 0, kCopyToOtherPanel, &moved), kNoErr);
     EXPECT_EQ(OListAt(b.heap(), rb, 0), moved);
     DisposeInitialisedObj(a.heap(), dup);
+    DisposeInitialisedObj(b.heap(), moved);
+    DisposeInitialisedObj(b.heap(), other);
+    DisposeInitialisedObj(a.heap(), button);
   }
   {
     SCOPED_TRACE("part 66 is not copied");
@@ -441,6 +444,27 @@ TEST(Copy, OwnedObjectsFollowTheirOwner) {
     EXPECT_EQ(ObjHdr(b.heap(), made)->owner, copy);
     EXPECT_EQ(ObjHdr(b.heap(), made)->bounds.left, box.left + 7);
   }
+}
+
+// A graph's copy gets a graph record of its own in the destination's data space, flagged for
+// its image, without the source's offscreen image.
+TEST(Copy, GraphGetsItsOwnRecord) {
+  panelkit::VIPanel a, b;
+  ObjHeap h = a.heap();
+  ObjID g = NewObj(h, kClassGraphChart, Rect{10, 10, 80, 120});
+  AllocData(a.vi(), g);
+  const uInt32 off = PanelObj<GraphObject>(h, g)->runOffset;
+  ASSERT_NE(off, 0u);
+  PanelObj<GraphObject>(h, g)->image = 9;
+  ObjID copy = 0;
+  ASSERT_EQ(CopyOne(h, g, b.heap(), 0, 1, &copy), kNoErr);
+  const GraphObject c = *PanelObj<GraphObject>(b.heap(), copy);
+  EXPECT_NE(c.runOffset, 0u);
+  EXPECT_EQ(c.image, 0u);
+  EXPECT_TRUE(c.ddo.hdr.flags & 0x100000);
+  EXPECT_EQ(c.historyOffset, 0u);
+  EXPECT_EQ(PanelObj<GraphObject>(h, g)->image, 9u);
+  PanelObj<GraphObject>(h, g)->image = 0;
 }
 
 // A walk that fails on a list entry without a copy: the partial copy's list stops before that
