@@ -11,6 +11,7 @@
 
 #include "allocate.h"
 #include "attrsupp.h"
+#include "copy.h"
 #include "ctrlop.h"
 #include "data.h"
 #include "datatype.h"
@@ -432,6 +433,38 @@ constexpr ClassMethod kAttrMethods[] = {
     {kiGraph, oAttr, kObjMethod<GraphOAttrMethod>},
 };
 
+// Copying (27): one row per class.
+constexpr ClassMethod kCopy[] = {
+    {kiAnnex, oCopy, kObjMethod<AnnexOCopyMethod>},
+    {kiCosmetic, oCopy, kObjMethod<CosmOCopyMethod>},
+    {kiMultiCosmetic, oCopy, kObjMethod<MultiCosmOCopyMethod>},
+    {kiBigMultiCosmetic, oCopy, kObjMethod<BigMultiCosmOCopyMethod>},
+    {kiLabel, oCopy, kObjMethod<LabelOCopyMethod>},
+    {kiMultiLabel, oCopy, kObjMethod<MultiLabelOCopyMethod>},
+    {kiBigMultiLabel, oCopy, kObjMethod<BigMultiLabelOCopyMethod>},
+    {kiScale, oCopy, kObjMethod<ScaleOCopyMethod>},
+    {kiDataController, oCopy, kObjMethod<DCOOCopyMethod>},
+    {kiDDO, oCopy, kObjMethod<DDOOCopyMethod>},
+    {kiBoolean, oCopy, kObjMethod<DDOOCopyMethod>},
+    {kiString, oCopy, kObjMethod<DDOOCopyMethod>},
+    {kiPath, oCopy, kObjMethod<DDOOCopyMethod>},
+    {kiUserItem, oCopy, kObjMethod<DDOOCopyMethod>},
+    {kiGraph, oCopy, kObjMethod<GraphOCopyMethod>},
+    {kiCluster, oCopy, kObjMethod<ClusterOCopyMethod>},
+    {kiArray, oCopy, kObjMethod<ArrayOCopyMethod>},
+    {kiTable, oCopy, kObjMethod<TableOCopyMethod>},
+    {kiListbox, oCopy, kObjMethod<ListboxOCopyMethod>},
+    {kiNumeric, oCopy, kObjMethod<NumOCopyMethod>},
+    {kiRing, oCopy, kObjMethod<NumOCopyMethod>},
+    {kiColorBox, oCopy, kObjMethod<NumOCopyMethod>},
+    {kiColorRamp, oCopy, kObjMethod<NumOCopyMethod>},
+    {kiSlide, oCopy, kObjMethod<SlideOCopyMethod>},
+    {kiKnob, oCopy, kObjMethod<SlideOCopyMethod>},
+    {kiPicture, oCopy, kObjMethod<PictOCopyMethod>},
+    {kiRefNum, oCopy, kObjMethod<RefNumOCopyMethod>},
+    {kiTypeDef, oCopy, kObjMethod<TypeDefOCopyMethod>},
+};
+
 constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
   ObjMethodTable t{};
   for (int32 m = 0; m < kObjMsgSlots; ++m) t.slot[m] = ErrorMethod;
@@ -445,6 +478,9 @@ constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   for (const ClassMethod& row : kLoadUnload) {
+    if (row.k == k) t.slot[row.slot] = row.method;
+  }
+  for (const ClassMethod& row : kCopy) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   // Adding objects: only the Front Panel takes them.
