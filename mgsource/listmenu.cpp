@@ -10,6 +10,7 @@
 #include "dbgtools.h"
 #include "device.h"
 #include "drawmgr.h"
+#include "drawport.h"
 #include "memory.h"
 #include "scroll.h"
 #include "support.h"
@@ -862,6 +863,376 @@ int32 ListMenuDefProc(WEvent* e, MenuHandle m) {
   }
   if (borrowed && M(m)->window == e->window) M(m)->window = nullptr;
   return result;
+}
+
+}  // extern "C"
+
+// ---- Menu bars ----
+
+namespace {
+
+constexpr int32 kTitleRoom = 4;  // two row margins above a title cell
+
+int32 BarFontWidth(FontNumber font, const char* text) {
+  return TextWidth(reinterpret_cast<const uInt8*>(text), int32(std::strlen(text)), font);
+}
+
+struct ClipSave {
+  Rect saved;
+  explicit ClipSave(const Rect* r) : saved(gPort.clipRect) {
+    Rect c = *r;
+    (void)DSetClip(&c);
+  }
+  ~ClipSave() { (void)DSetClip(&saved); }
+};
+
+Point KeyPoint(const WEvent& e) {
+  Point p;
+  std::memcpy(&p, &e.data[1], 4);
+  return p;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 LMTitleWidth(MenuHandle bar, int32 title) {
+  const ListMenuItem* it = Item(bar, title);
+  if (!it) return 0;
+  return PWidth(it->text, M(bar)->font) + std::max<int32>(BarFontWidth(M(bar)->font, "W"), 6);
+}
+
+int32 LMComputeTitlePositions(MenuHandle bar, const Rect* barRect, int16* positions, int32 max) {
+  positions[0] = barRect->left;
+  const int32 n = std::min(M(bar)->count, max);
+  for (int32 i = 1; i <= n; ++i) positions[i] = int16(positions[i - 1] + LMTitleWidth(bar, i));
+  return n;
+}
+
+int32 LMTitleAtPoint(const Rect* barRect, const int16* positions, int32 count, Point p) {
+  if (!RectHasPoint(p, barRect)) return 0;
+  for (int32 i = 1; i <= count; ++i)
+    if (positions[i] >= p.h) return i;
+  return 0;
+}
+
+void LMTitleCell(const Rect* barRect, const int16* positions, int32 title, Rect* cell) {
+  *cell = WMakeRect(positions[title - 1], barRect->top + kTitleRoom, positions[title], barRect->bottom);
+}
+
+void LMDrawTitleCell(FontNumber font, const Rect* cell, const ListMenuItem* title, int32 highlighted) {
+  if (!title || RectIsEmpty(cell)) return;
+  const MSysColors* sys = MGetSysColors();
+  const bool bw = OneBitPort();
+  Rect box = *cell;
+  RectOffset(&box, 0, -2);
+  RGBColor text = highlighted ? (bw ? kWhite : sys->selectionText) : (bw ? kBlack : sys->menuBarText);
+  RGBColor back = highlighted ? (bw ? kBlack : sys->selection) : (bw ? kWhite : sys->menuBarBack);
+  const bool disabled = !title->enabled;
+  FillRect(*cell, back);
+  if (disabled) {
+    text = bw ? kBlack : sys->buttonShadow;
+    back = kTransparent;
+  }
+  uInt8 chars[256];
+  std::memcpy(chars, title->text, size_t(title->text[0]) + 1);
+  (void)TBoxWithShadow(&box, 32, chars + 1, chars[0], font, text, back, text, back, sys->buttonHilite,
+                       disabled && !bw ? 1 : 0);
+  if (title->mnemonic) {
+    int16 ascent = 0;
+    (void)TGetFontAttrs(font, &ascent, nullptr, nullptr);
+    const int32 h = box.left + std::max<int32>(BarFontWidth(font, "W") / 2, 3) + title->mnemonicOffset;
+    const int32 v = box.top + ascent + 1;
+    Line(h, v, h + title->mnemonicWidth, v, text);
+    if (disabled) Line(h, v + 1, h + title->mnemonicWidth, v + 1, bw ? kWhite : sys->buttonHilite);
+  }
+}
+
+void LMDrawTitle(MenuHandle bar, const Rect* barRect, const int16* positions, int32 title, int32 highlighted) {
+  if (title < 1 || title > M(bar)->count) return;
+  ClipSave clip(barRect);
+  Rect cell;
+  LMTitleCell(barRect, positions, title, &cell);
+  LMDrawTitleCell(M(bar)->font, &cell, ItemAt(bar, title), highlighted);
+}
+
+void LMDrawMenuBar(MenuHandle bar, const Rect* barRect) {
+  if (!bar || !barRect) return;
+  const MSysColors* sys = MGetSysColors();
+  const bool bw = OneBitPort();
+  Rect r = *barRect;
+  r.bottom = int16(r.bottom - 1);
+  ClipSave clip(barRect);
+  M(bar)->sizeRect = r;
+  FillRect(r, bw ? kWhite : sys->menuBarBack);
+  Line(r.left, r.bottom, r.right - 1, r.bottom, bw ? kBlack : sys->buttonHilite);
+  Line(r.left, r.bottom - 1, r.right - 1, r.bottom - 1, bw ? kWhite : sys->buttonShadow);
+  // Every title is drawn, past the 50 that are tracked.
+  int16 left = r.left;
+  for (int32 i = 1; i <= M(bar)->count; ++i) {
+    const int16 right = int16(left + LMTitleWidth(bar, i));
+    Rect cell = WMakeRect(left, r.top + kTitleRoom, right, r.bottom);
+    LMDrawTitleCell(M(bar)->font, &cell, ItemAt(bar, i), 0);
+    left = right;
+  }
+}
+
+int32 LMTrackMenuBar(MenuHandle bar, Rect* barRect, int32 title, const int16* positions, int32 count, int32* menuId,
+                     int32* item, int32 mode) {
+  WindowRef window = WCurrentWindow();
+  const int16 savedBottom = barRect->bottom;
+  barRect->bottom = int16(barRect->bottom - 1);
+  M(bar)->sizeRect = *barRect;
+  M(bar)->window = window;
+  M(bar)->menuBar = 1;
+  *item = 0;
+  *menuId = -1;
+  int32 result = -1, t = title;
+  Point back{0, -32767};
+  MSetReturnPoint(back);
+  while (*menuId < 0) {
+    int32 r = -1;
+    if (t >= 1 && t <= count && ItemAt(bar, t)->submenu) {
+      LMDrawTitle(bar, barRect, positions, t, 1);
+      Rect cell = WMakeRect(positions[t - 1], barRect->top, positions[t], barRect->bottom);
+      Point a{cell.top, cell.left}, b{cell.bottom, cell.right};
+      if (window) {
+        WLocalToGlobal(window, &a);
+        WLocalToGlobal(window, &b);
+      }
+      Rect anchor{a.v, a.h, b.v, b.h};
+      MSetTitleDisabled(ItemAt(bar, t)->enabled ? 0 : 1);
+      MOpenMenuWindow(bar, &anchor, ItemAt(bar, t)->submenu, 1);
+      r = MTrack(bar, nullptr, 0, menuId, item, mode, 0, 0);
+      if (MGetTitleDisabled()) {
+        MSetTitleDisabled(0);
+        *item = 0;
+      }
+      MGetReturnPoint(&back);
+      if (window) WGlobalToLocal(window, &back);
+      LMDrawTitle(bar, barRect, positions, t, 0);
+    }
+    if (r == kMenuCloseCancel) {
+      *menuId = *item = 0;
+      result = 0;
+      break;
+    }
+    if (r == kMenuCloseBack || r == kMenuCloseAll) {
+      if (count == 0) break;
+      t = r == kMenuCloseBack ? (t <= 1 ? count : t - 1) : (t >= count ? 1 : t + 1);
+      mode = 2;
+      *menuId = -1;
+      continue;
+    }
+    if (*menuId >= 0) {
+      result = 1;
+      break;
+    }
+    // The pointer came back over the bar: the title under it, or wait until it reaches one.
+    mode = 1;
+    t = LMTitleAtPoint(barRect, positions, count, back);
+    if (t == 0) {
+      WCaptureMouse();
+      for (;;) {
+        WEvent e{};
+        WGetMouseEvent(&e, 0);
+        if (e.code == weMouseUp || e.code == weTrackEnd) {
+          *menuId = *item = 0;
+          result = 0;
+          break;
+        }
+        if (e.code == weMouseMove) {
+          back = KeyPoint(e);
+          if (window) WGlobalToLocal(window, &back);
+          t = LMTitleAtPoint(barRect, positions, count, back);
+          if (t) break;
+        }
+      }
+      WReleaseMouse();
+    }
+  }
+  barRect->bottom = savedBottom;
+  // The bar's window field is the document window: it is nobody's to close.
+  M(bar)->window = nullptr;
+  M(bar)->openSubmenu = nullptr;
+  return result;
+}
+
+int32 LMFindSubmenuRec(MenuHandle menu, int32 menuId, int32 depth, MenuHandle* found);
+
+MenuHandle LMFindSubmenuByID(MenuHandle menu, int32 menuId) {
+  MenuHandle found = nullptr;
+  (void)LMFindSubmenuRec(menu, menuId, 0, &found);
+  return found;
+}
+
+int32 LMGetSelectionValue(MenuHandle bar, int32 menuId, int32 item) {
+  if (!bar || !menuId || !item) return 0;
+  MenuHandle m = LMFindSubmenuByID(bar, menuId);
+  if (!m || M(m)->defProc != ListMenuDefProc) return 0;
+  const ListMenuItem* it = Item(m, item);
+  return it ? it->value : 0;
+}
+
+int32 LMTrackMenuBarClick(MenuHandle bar, const Rect* barRect, Point where, int32* menuId, int32* item,
+                          int32* value) {
+  int32 id = 0, chosen = 0;
+  if (bar && barRect) {
+    const int32 previous = WSetOverrideCursor(-1);
+    MSendMenuInit(WCurrentWindow());
+    int16 positions[kMaxBarTitles + 1];
+    Rect r = *barRect;
+    const int32 n = LMComputeTitlePositions(bar, &r, positions, kMaxBarTitles);
+    (void)LMTrackMenuBar(bar, &r, LMTitleAtPoint(&r, positions, n, where), positions, n, &id, &chosen, 1);
+    (void)WSetOverrideCursor(previous);
+  }
+  const bool choice = id > 0 && chosen > 0;
+  const int32 v = choice ? LMGetSelectionValue(bar, id, chosen) : 0;
+  if (menuId) *menuId = choice ? id : 0;
+  if (item) *item = choice ? chosen : 0;
+  if (value) *value = v;
+  return choice ? 1 : 0;
+}
+
+void LMTrackMenuBarKeys(MenuHandle bar, const Rect* barRect, const WEvent* key, int32* menuId, int32* item,
+                        int32* value) {
+  *menuId = *item = *value = 0;
+  int16 positions[kMaxBarTitles + 1];
+  Rect r = *barRect;
+  const int32 n = LMComputeTitlePositions(bar, &r, positions, kMaxBarTitles);
+  if (n == 0) return;
+  auto open = [&](int32 t) {
+    int32 id = 0, chosen = 0;
+    Rect rr = *barRect;
+    (void)LMTrackMenuBar(bar, &rr, t, positions, n, &id, &chosen, 2);
+    if (id > 0 && chosen > 0) {
+      *menuId = id;
+      *item = chosen;
+      *value = LMGetSelectionValue(bar, id, chosen);
+    }
+  };
+  auto mnemonicTitle = [&](int32 ch) {
+    const int32 t = MFindKeyItem(bar, ch);
+    return t >= 1 && t <= n ? t : 0;
+  };
+  const int32 ch = int32(key->data[3]);
+  if (ch && ch != 27) {
+    if (int32 t = mnemonicTitle(ch)) {
+      LMDrawTitle(bar, &r, positions, t, 1);
+      open(t);
+    } else {
+      WBeep();
+    }
+    return;
+  }
+  int32 t = 1;
+  LMDrawTitle(bar, &r, positions, t, 1);
+  auto change = [&](int32 to) {
+    LMDrawTitle(bar, &r, positions, t, 0);
+    t = to;
+    LMDrawTitle(bar, &r, positions, t, 1);
+  };
+  WCaptureMouse();
+  int32 opened = 0;  // 1 a title, 2 mouse tracking from the point
+  Point at{};
+  for (;;) {
+    WEvent e{};
+    WGetMouseEvent(&e, 0);
+    if (e.code == weMouseDown) {
+      Point p = KeyPoint(e);
+      if (WindowRef w = WCurrentWindow()) WGlobalToLocal(w, &p);
+      if (RectHasPoint(p, &r)) {
+        at = p;
+        opened = 2;
+      }
+      break;
+    }
+    if (e.code == weTrackEnd) break;
+    if (e.code != weKey && e.code != weKeyRepeat) continue;
+    const int32 vk = int16(e.data[4]), c = int32(e.data[3]);
+    if (vk == vkPopupMenuBar || (vk == vkAscii && c == 27)) break;
+    if (vk == vkEnter || vk == vkUp || vk == vkDown) {
+      opened = 1;
+      break;
+    }
+    if (vk == vkLeft) change(t <= 1 ? n : t - 1);
+    else if (vk == vkRight) change(t >= n ? 1 : t + 1);
+    else if (vk == vkAscii && c) {
+      if (int32 m = mnemonicTitle(c)) {
+        change(m);
+        opened = 1;
+        break;
+      }
+      WBeep();
+    }
+  }
+  WReleaseMouse();
+  if (opened != 1) LMDrawTitle(bar, &r, positions, t, 0);
+  if (opened == 1) open(t);
+  else if (opened == 2) (void)LMTrackMenuBarClick(bar, barRect, at, menuId, item, value);
+}
+
+int32 LMIsMenuKey(const WEvent* event) {
+  if (!event || event->code != weKey) return 0;
+  const int32 vk = int16(event->data[4]);
+  if (vk >= vkUp && vk <= vkRight) return 0;
+  if (vk == vkAscii && !(event->data[2] & wmMk)) return 0;
+  return 1;
+}
+
+int32 LMMenuKeyToSelect(WEvent* event, MenuHandle menu) {
+  if (!menu || !LMIsMenuKey(event)) return 0;
+  MSendMenuInit(event->window);
+  WEvent e{};
+  e.code = weMenuKeyEquiv;
+  SetMenuWord(&e, 5, event->data[2] & kMenuKeyEquivModifiers);
+  SetMenuWord(&e, 6, uInt32(ToUpper(int32(event->data[3]))));
+  SetMenuWord(&e, 7, uInt16(event->data[4]));
+  MenuDefProc proc = M(menu)->defProc;
+  if (!proc || proc(&e, menu) != 1) return 0;
+  WindowRef w = event->window;
+  *event = e;
+  event->code = weMenuSelect;
+  event->window = w;
+  return 1;
+}
+
+int32 LMMenuBarKey(WEvent* event, MenuHandle bar, const Rect* barRect) {
+  if (!event || !bar) return 0;
+  if (barRect) WSetMenuKeyPass(0);
+  if (barRect && event->code == weKey && int16(event->data[4]) == vkPopupMenuBar) {
+    MSendMenuInit(event->window);
+    int32 id = 0, item = 0, value = 0;
+    const WEvent key = *event;
+    LMTrackMenuBarKeys(bar, barRect, &key, &id, &item, &value);
+    event->code = weMenuSelect;
+    SetMenuWord(event, 2, uInt32(id));
+    SetMenuWord(event, 3, uInt32(item));
+    SetMenuWord(event, 4, uInt32(value));
+    SetMenuWord(event, 5, 0);
+    SetMenuWord(event, 6, 0);
+    SetMenuWord(event, 7, MenuWord(event, 7) & 0xFFFF0000u);
+    return 1;
+  }
+  return LMMenuKeyToSelect(event, bar);
+}
+
+void LMNoOp(MenuHandle) {}
+
+int32 LMFindSubmenuRec(MenuHandle menu, int32 menuId, int32 depth, MenuHandle* found) {
+  // Submenus may be shared or even hang from their own items: the depth bounds the walk.
+  constexpr int32 kMaxDepth = 16;
+  if (!menu || depth > kMaxDepth || M(menu)->defProc != ListMenuDefProc) return 0;
+  for (int32 k = 1; k <= M(menu)->count; ++k) {
+    MenuHandle sub = ItemAt(menu, k)->submenu;
+    if (!sub) continue;
+    if (M(sub)->menuId == menuId) {
+      *found = sub;
+      return 1;
+    }
+    if (LMFindSubmenuRec(sub, menuId, depth + 1, found)) return 1;
+  }
+  return 0;
 }
 
 }  // extern "C"

@@ -91,3 +91,38 @@ void LMGetItemInfo(WEvent* record, MenuHandle menu);
 void LMRowRect(MenuHandle menu, int32 position, Rect* r);
 int32 LMRowHeight(MenuHandle menu);
 }
+
+// ---- Menu bars: a list menu whose items are the titles, each with its pull-down as submenu ----
+
+constexpr int32 kMaxBarTitles = 50;
+constexpr uInt32 kMenuKeyEquivModifiers = 0x22;
+
+extern "C" {
+// Draws the whole bar (every title) in the current port, in local coordinates.
+void LMDrawMenuBar(MenuHandle bar, const Rect* barRect);
+// Tracks a mouse down in the bar: 1 when an item was chosen (all outs set), else 0 (outs 0).
+int32 LMTrackMenuBarClick(MenuHandle bar, const Rect* barRect, Point where, int32* menuId, int32* item,
+                          int32* value);
+// The menu key (virtual key 36) tracks the bar by keys, any other key tries the key equivalents:
+// 1 when the event became weMenuSelect.
+int32 LMMenuBarKey(WEvent* event, MenuHandle bar, const Rect* barRect);
+int32 LMMenuKeyToSelect(WEvent* event, MenuHandle menu);
+int32 LMIsMenuKey(const WEvent* event);
+int32 LMGetSelectionValue(MenuHandle bar, int32 menuId, int32 item);
+MenuHandle LMFindSubmenuByID(MenuHandle menu, int32 menuId);
+void LMNoOp(MenuHandle menu);
+
+// Inner routines. Positions: position 0 the bar's left edge, title i spans (i - 1, i]; answers
+// the count of positions filled after 0 (at most max).
+int32 LMComputeTitlePositions(MenuHandle bar, const Rect* barRect, int16* positions, int32 max);
+int32 LMTitleAtPoint(const Rect* barRect, const int16* positions, int32 count, Point p);
+int32 LMTitleWidth(MenuHandle bar, int32 title);
+void LMDrawTitle(MenuHandle bar, const Rect* barRect, const int16* positions, int32 title, int32 highlighted);
+void LMDrawTitleCell(FontNumber font, const Rect* cell, const ListMenuItem* title, int32 highlighted);
+// The cell of title t (1-based) in local coordinates.
+void LMTitleCell(const Rect* barRect, const int16* positions, int32 title, Rect* cell);
+int32 LMTrackMenuBar(MenuHandle bar, Rect* barRect, int32 title, const int16* positions, int32 count, int32* menuId,
+                     int32* item, int32 mode);
+void LMTrackMenuBarKeys(MenuHandle bar, const Rect* barRect, const WEvent* key, int32* menuId, int32* item,
+                        int32* value);
+}

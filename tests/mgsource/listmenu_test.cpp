@@ -455,4 +455,58 @@ TEST_F(ListMenuTest, RowsDrawnNormalHighlightedGreyedAndEtched) {
   EXPECT_TRUE(shot.Save("listmenu-rows"));
 }
 
+// ---- Menu bars ----
+
+TEST_F(ListMenuTest, ABarDrawsEveryTitlePastTheFiftyTracked) {
+  MenuHandle bar = Menu({});
+  for (int32 k = 1; k <= 60; ++k) {
+    const std::string t = (k == 2 ? "_" : "") + std::string("T") + std::to_string(k);
+    ASSERT_EQ(LMInsertItem(bar, PName(t.c_str()), 0, nullptr, 0, -1, k), kNoErr);
+  }
+  MDisableItem(bar, 3);
+  int32 width = 0;
+  for (int32 k = 1; k <= 60; ++k) width += LMTitleWidth(bar, k);
+  const int32 W = width + 20, H = 30;
+  ISetPort(0, nullptr);
+  EXPECT_EQ(IDispose(off_), kNoErr);
+  Rect r{0, 0, int16(H), int16(W)};
+  ASSERT_EQ(INewOffscreen(window_, &r, 24, &off_), kNoErr);
+  ISetPort(off_, window_);
+  IClearImage(off_);
+  const int32 barHeight = MMenuBarHeight() + 4;
+  Rect barRect = WMakeRect(0, 0, W, barHeight);
+  LMDrawMenuBar(bar, &barRect);
+  std::vector<uInt32> px = drawtest::ReadPort(W, H);
+  const MSysColors* sys = MGetSysColors();
+  auto count = [&](int32 left, int32 right, uInt32 c) {
+    int32 n = 0;
+    for (int32 y = 0; y < barHeight; ++y)
+      for (int32 x = left; x < right; ++x) n += px[size_t(y * W + x)] == c;
+    return n;
+  };
+  EXPECT_GT(count(width - LMTitleWidth(bar, 60), width, sys->menuBarText), 3) << "title 60 is drawn";
+  // The disabled title is in the shadow colour; the lower edge: highlight on the last row, shadow
+  // one above; below the bar nothing.
+  int16 pos[kMaxBarTitles + 1];
+  EXPECT_EQ(LMComputeTitlePositions(bar, &barRect, pos, kMaxBarTitles), 50);
+  EXPECT_GT(count(pos[2], pos[3], sys->buttonShadow), 3);
+  EXPECT_EQ(count(pos[2], pos[3], sys->menuBarText), 0);
+  EXPECT_EQ(px[size_t((barHeight - 1) * W + W - 5)], sys->buttonHilite);
+  EXPECT_EQ(px[size_t((barHeight - 2) * W + W - 5)], sys->buttonShadow) << "past the titles";
+  EXPECT_EQ(px[size_t((barHeight + 1) * W + 5)], kWhite);
+  // Title 2 highlighted: its cell in the selection colours, its mnemonic underlined.
+  LMDrawTitle(bar, &barRect, pos, 2, 1);
+  px = drawtest::ReadPort(W, H);
+  EXPECT_EQ(px[size_t((barHeight - 4) * W + pos[1] + 1)], sys->selection);
+  EXPECT_GT(count(pos[1], pos[2], sys->selectionText), 3);
+  const ListMenuItem* t2 = LMGetItem(bar, 2);
+  int16 ascent = 0;
+  (void)TGetFontAttrs(TCourierFont(), &ascent, nullptr, nullptr);
+  const int32 ux = pos[1] + std::max(Width("W") / 2, 3) + t2->mnemonicOffset, uy = 4 - 2 + ascent + 1;
+  EXPECT_EQ(px[size_t(uy * W + ux)], sys->selectionText);
+  panelkit::OffscreenDIB shot(W, H);
+  BitBlt(shot.DC(), 0, 0, W, H, static_cast<HDC>(gPort.dc), 0, 0, SRCCOPY);
+  EXPECT_TRUE(shot.Save("menubar-titles"));
+}
+
 }  // namespace
