@@ -137,10 +137,6 @@ void LMPlaceMenu(MenuHandle menu, const Rect* anchor, int32 flags, const Rect* s
   *out = M(menu)->sizeRect;
   RectOffset(out, anchor->left - out->left, anchor->top - out->top);
   MFitHorizontally(out, screen);
-  if (M(menu)->defProc != ListMenuDefProc) {
-    MFitVertically(out, screen);
-    return;
-  }
 
   const int32 R = std::max<int32>(1, RowHeight(menu));
   int32 h = RectHeight(&M(menu)->sizeRect);

@@ -66,6 +66,8 @@ class ListMenuTest : public drawtest::ImageTableTest {
     ISetPort(0, nullptr);
     EXPECT_EQ(IDispose(off_), kNoErr);
     TMgrFinish();
+    // Later suites find the font manager running, as the process start leaves it.
+    TFontMgrInit();
     DMgrFinish();
     drawtest::ImageTableTest::TearDown();
   }
