@@ -19,6 +19,7 @@
 #include "keytrans.h"
 #include "memory.h"
 #include "listmenu.h"
+#include "menusupp.h"
 #include "menu.h"
 #include "numkernel.h"
 #include "objlist.h"
@@ -328,7 +329,7 @@ int32 RunHook(WEvent* event, bool pre) {
 void DrawMenuBand(Handle heap, const Rect& r) {
   Handle bar = HeapRoot(heap)->menuBar;
   if (UseWindowMenuBars() && bar != nullptr) {
-    LMDrawMenuBar(bar, &r);
+    LMDrawMenuBar(reinterpret_cast<MenuHandle>(bar), &r);
     return;
   }
   Rect fill = r;
@@ -377,7 +378,7 @@ int32 VIWindowEventHandler(WEvent* event, uInt32 data) {
   if (Handle bar = HeapRoot(heap)->menuBar) {
     Rect r;
     const bool inWindow = UseWindowMenuBars() && (Flags(heap) & kVIWinMenuBar) && GetMenuBarRect(heap, &r);
-    if (LMMenuBarKey(bar, event, inWindow ? &r : nullptr)) {
+    if (LMMenuBarKey(event, reinterpret_cast<MenuHandle>(bar), inWindow ? &r : nullptr)) {
       const int32 d = DlgHandleEvent(event, heap);
       return d != 0 ? d : 1;
     }
@@ -469,8 +470,8 @@ void VIWindowMouseDown(WEvent* event, Handle heap) {
     SetHeapFlag(heap, kHeapBandBusy, true);
     WSavedClip saved;
     WSetClip(&r, &saved);
-    int32 menu = 0, item = 0;
-    const int32 chosen = LMTrackMenuBarClick(HeapRoot(heap)->menuBar, &r, p, &menu, &item);
+    int32 menu = 0, item = 0, value = 0;
+    const int32 chosen = LMTrackMenuBarClick(reinterpret_cast<MenuHandle>(HeapRoot(heap)->menuBar), &r, p, &menu, &item, &value);
     WRestoreClip(&saved);
     SetHeapFlag(heap, kHeapBandBusy, false);
     if (chosen && VIWindowMenuSelect(menu, item, heap, w) == 0) DoMenuCommand(menu, item, 0);
@@ -560,8 +561,8 @@ void VIWindowPopupClick(WEvent* event, Handle heap) {
   if (UseWindowMenuBars() && GetMenuBarRect(heap, &r) && In(p, r)) {
     WSavedClip saved;
     WSetClip(&r, &saved);
-    int32 menu = 0, item = 0;
-    const int32 chosen = LMTrackMenuBarClick(HeapRoot(heap)->menuBar, &r, p, &menu, &item);
+    int32 menu = 0, item = 0, value = 0;
+    const int32 chosen = LMTrackMenuBarClick(reinterpret_cast<MenuHandle>(HeapRoot(heap)->menuBar), &r, p, &menu, &item, &value);
     WRestoreClip(&saved);
     if (chosen && VIWindowMenuSelect(menu, item, heap, WindowOf(heap)) == 0) DoMenuCommand(menu, item, 0);
     return;
@@ -586,8 +587,8 @@ int32 VIWindowKey(WEvent* event, Handle heap) {
     return 1;
   }
   if (vkey == vkCut || vkey == vkCopy || vkey == vkPaste) {
-    const int32 slot = HeapRoot(heap)->menuBar != nullptr && HeapRoot(heap)->menuBar == reinterpret_cast<Handle>(LMRunTimeMenu(2)) ? 14 : 11;
-    MenuHandle menu = LMRunTimeMenu(slot);
+    const int32 slot = HeapRoot(heap)->menuBar != nullptr && HeapRoot(heap)->menuBar == reinterpret_cast<Handle>(GetMenuByID(2)) ? 14 : 11;
+    MenuHandle menu = GetMenuByID(slot);
     const int32 value = vkey == vkCut ? 3 : vkey == vkCopy ? 4 : 5;
     const int32 item = LMFindItemByValue(menu, value);
     MenuItemInfo info{};
@@ -881,7 +882,7 @@ void* GetPanelUpdateRgn(Handle heap, ObjID object) {
 
 ImageNumber PaletteMenuIcon(void* menuRef, int32, int32 item, int32 mode) {
   MenuHandle menu = static_cast<MenuHandle>(menuRef);
-  if (mode != 1 || menu == nullptr || LMRunTimeMenuKind(menu) != 2) return 0;
+  if (mode != 1 || menu == nullptr || GetMenuKind(MGetMenuID(menu)) != 2) return 0;
   uInt8 data[256];
   const int32 n = MGetItemData(menu, item, data, int32(sizeof data));
   if (n < 4) return 0;
