@@ -148,6 +148,16 @@ void DrawRangePart(ObjHeap heap, ObjID obj, void* data, ObjID part, int32 blinkS
   DrawObjPart(heap, obj, &out, part, kPartRange, blinkState, full);
 }
 
+// The draw method of a single-value control: its contents in the blink state of the mode, then the
+// base method's key-focus frame and grey-out.
+int32 DrawControl(void (*contents)(ObjHeap, ObjID, void*, int32, int32), ObjHeap heap, ObjID obj, void* data,
+                  ObjID siblings, int32 mode) {
+  if (!Visible(heap, obj)) return 0;
+  CheckDrawMode(heap, &mode);
+  contents(heap, obj, data, BlinkState(heap, obj, mode), 1);
+  return DDOODrawMethod(heap, obj, data, siblings, mode);
+}
+
 }  // namespace
 
 extern "C" {
@@ -445,10 +455,7 @@ int32 BoolDrawText(ObjHeap heap, ObjID text, ObjID button, int16* state, int32 f
 }
 
 int32 BoolODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode) {
-  if (!Visible(heap, obj)) return 0;
-  CheckDrawMode(heap, &mode);
-  BoolDrawContents(heap, obj, data, BlinkState(heap, obj, mode), 1);
-  return DDOODrawMethod(heap, obj, data, siblings, mode);
+  return DrawControl(BoolDrawContents, heap, obj, data, siblings, mode);
 }
 
 // ---- Numeric and Color Box ----
@@ -521,10 +528,7 @@ void StdNumDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, i
 }
 
 int32 StdNumODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode) {
-  if (!Visible(heap, obj)) return 0;
-  CheckDrawMode(heap, &mode);
-  StdNumDrawContents(heap, obj, data, BlinkState(heap, obj, mode), 1);
-  return DDOODrawMethod(heap, obj, data, siblings, mode);
+  return DrawControl(StdNumDrawContents, heap, obj, data, siblings, mode);
 }
 
 // ---- String ----
@@ -550,10 +554,7 @@ void StringDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, i
 }
 
 int32 StringODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode) {
-  if (!Visible(heap, obj)) return 0;
-  CheckDrawMode(heap, &mode);
-  StringDrawContents(heap, obj, data, BlinkState(heap, obj, mode), 1);
-  return DDOODrawMethod(heap, obj, data, siblings, mode);
+  return DrawControl(StringDrawContents, heap, obj, data, siblings, mode);
 }
 
 // ---- Ring ----
@@ -685,10 +686,7 @@ void PathDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int
 }
 
 int32 PathODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode) {
-  if (!Visible(heap, obj)) return 0;
-  CheckDrawMode(heap, &mode);
-  PathDrawContents(heap, obj, data, BlinkState(heap, obj, mode), 1);
-  return DDOODrawMethod(heap, obj, data, siblings, mode);
+  return DrawControl(PathDrawContents, heap, obj, data, siblings, mode);
 }
 
 // ---- Color Ramp ----
@@ -727,10 +725,7 @@ void ColorRampDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState
 }
 
 int32 ColorRampODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode) {
-  if (!Visible(heap, obj)) return 0;
-  CheckDrawMode(heap, &mode);
-  ColorRampDrawContents(heap, obj, data, BlinkState(heap, obj, mode), 1);
-  return DDOODrawMethod(heap, obj, data, siblings, mode);
+  return DrawControl(ColorRampDrawContents, heap, obj, data, siblings, mode);
 }
 
 }  // extern "C"
