@@ -1384,7 +1384,8 @@ int32 HostIDraw(ImageNumber image, Rect* srcIn, Rect* dstIn, RGBColor fore, RGBC
     (void)IGetBounds(image, &src);
   }
   if (srcIn) src = *srcIn;
-  if (EmptyRect(src) || (dstIn && EmptyRect(*dstIn))) return 0;
+  // A procedural picture draws itself into the destination: it has no source bounds of its own.
+  if ((EmptyRect(src) && e.kind != ImgProcPict) || (dstIn && EmptyRect(*dstIn))) return 0;
   Rect dst = dstIn ? *dstIn : src;
   const bool srcGiven = srcIn != nullptr || IGetKind(image) == ImgSubImage;
   switch (e.kind) {
