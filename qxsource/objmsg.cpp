@@ -402,6 +402,20 @@ constexpr ClassMethod kDrawDisplay[] = {
     {kiLabel, oDisplayVal, kObjMethod<LabelODisplayValMethod>},
     {kiMultiLabel, oDisplayVal, kObjMethod<MultiLabelODisplayValMethod>},
     {kiBigMultiLabel, oDisplayVal, kObjMethod<MultiLabelODisplayValMethod>},
+    {kiFrontPanel, oDisplayVal, kObjMethod<FPODisplayValMethod>},
+    {kiFPDataController, oDisplayVal, kObjMethod<FPDCODisplayValMethod>},
+    {kiCluster, oDisplayVal, kObjMethod<ClusterODisplayValMethod>},
+    {kiTypeDef, oDisplayVal, kObjMethod<TypeDefODisplayValMethod>},
+    {kiNumeric, oDisplayVal, kObjMethod<StdNumODisplayValMethod>},
+    {kiRing, oDisplayVal, kObjMethod<RingODisplayValMethod>},
+    {kiColorBox, oDisplayVal, kObjMethod<ColorBoxODisplayValMethod>},
+    {kiSlide, oDisplayVal, kObjMethod<SlideODisplayValMethod>},
+    {kiKnob, oDisplayVal, kObjMethod<SlideODisplayValMethod>},
+    {kiColorRamp, oDisplayVal, kObjMethod<ColorRampODisplayValMethod>},
+    {kiString, oDisplayVal, kObjMethod<StringODisplayValMethod>},
+    {kiPath, oDisplayVal, kObjMethod<PathODisplayValMethod>},
+    {kiBoolean, oDisplayVal, kObjMethod<BoolODisplayValMethod>},
+    {kiUserItem, oDisplayVal, kObjMethod<UserItemODisplayValMethod>},
 };
 
 constexpr ObjMethodTable DefaultMethods(ClassIndex k) {

@@ -46,3 +46,32 @@ int32 LabelShowText(ObjHeap heap, ObjID label, int32 held);
 // True for a built-in picture reference between the pictures of codes 9 and 20.
 int32 IsBuiltinLabelPict(uInt32 ref);
 }
+
+// Result flags of oDisplayVal, joined over nested displays.
+constexpr int32 kDisplayNoMemory = 0x10;       // some part could not be displayed
+constexpr int32 kDisplayBoundsChanged = 0x80;  // the window's content extent must be recomputed
+constexpr int32 kDisplayOutOfRange = 0x1000;   // the value just checked is out of range
+// Range word bits: the value is checked; the check is suppressed for one display.
+constexpr uInt16 kRangeChecked = 0x100, kRangeCheckMode2 = 0x200, kRangeSuppressed = 0x2000;
+
+extern "C" {
+// Shows a control's new value outside any drawing in progress (the data paste, the server's
+// writes, compiled code through the routine table). Always 0.
+int32 DisplayObjValue(ObjHeap heap, ObjID obj, void* previous, void* value);
+
+// oDisplayVal of the containers and single-value controls (heap, object, previous or 0, new):
+// the joined result flags. An unchanged value (previous bytes equal to new) draws nothing.
+int32 FPODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 FPDCODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 ClusterODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 TypeDefODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 StdNumODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 RingODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 ColorBoxODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 SlideODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 ColorRampODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 StringODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 PathODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 BoolODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 UserItemODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+}

@@ -16,3 +16,17 @@ uInt32 RunRangeCheck(ObjHeap heap, ObjID obj, void* value, int32 mode);
 // word and answers 1 when they say out of range.
 int32 SetRangeStatus(ObjHeap heap, ObjID obj, void* value);
 }
+
+extern "C" {
+// The part id of a control's range part; its oDisplayVal takes an i16: 1 out of range, 0 not.
+constexpr int32 kRangePartId = 20;
+// SetRangeStatus, then the range part shows the result; 0x1000 added when out of range.
+uInt32 RangeCheckDisplay(ObjHeap heap, ObjID obj, void* value);
+// Clears the status; with 0x1000 in bits the status becomes 4 unchecked, else the value is
+// checked (status 0 without one); the range part shows the result. The bits, 0x1000 added.
+uInt32 RangeCheckNumeric(ObjHeap heap, ObjID obj, void* value, uInt32 bits);
+// Copies the range status of other into obj and shows it on obj's range part.
+uInt32 RangeCheckElement(ObjHeap heap, ObjID obj, ObjID other);
+// 1 when the status (bits 0x0C) became 4, 0 when it stopped being 4, 2 otherwise.
+int32 CompareRangeStatus(uInt32 oldWord, uInt32 newWord);
+}
