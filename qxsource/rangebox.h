@@ -30,3 +30,13 @@ uInt32 RangeCheckElement(ObjHeap heap, ObjID obj, ObjID other);
 // 1 when the status (bits 0x0C) became 4, 0 when it stopped being 4, 2 otherwise.
 int32 CompareRangeStatus(uInt32 oldWord, uInt32 newWord);
 }
+
+extern "C" {
+// Records an item's range result in the panel: with 0x1000 the panel's status becomes 4 and its
+// flag 0x20000 (a control) or 0x40000 (an indicator) is set; without it the flags are recomputed
+// from the controllers (UpdateRangeFlags) and 0x1000 added when one is out of range.
+uInt32 NoteItemRangeStatus(ObjHeap heap, ObjID panel, ObjID item, uInt32 bits);
+// Recomputes the panel's out-of-range flags and status from its data controllers' stored
+// statuses (re-check: from a fresh check of their values); true when one is out of range.
+int32 UpdateRangeFlags(ObjHeap heap, ObjID panel, int32 recheck);
+}

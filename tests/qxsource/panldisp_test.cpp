@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "ctrlop.h"
 #include "datatype.h"
+#include "fpinit.h"
+#include "osupport.h"
 #include "drawmgr.h"
 #include "filemgr.h"
 #include "image.h"
@@ -380,6 +383,118 @@ TEST_F(PanelDisplayTest, DisplayObjValueWithoutWindowReturnsAtOnce) {
   EXPECT_EQ(DisplayObjValue(h, num, nullptr, &v), 0);
   (*vp_.vi())->state &= ~0x8000u;
   EXPECT_EQ(texts_, std::vector<std::string>{"5"});
+}
+
+TEST_F(PanelDisplayTest, DDOCheckReplyLaysOutAroundThePart) {
+  ObjHeap h = heap();
+  SpyClass spy(kSpyPart + 2, kClassNumeric);
+  static constexpr struct {
+    int32 bits;
+    int32 partId;
+    bool anchored;    // a part follows the part id
+    uInt16 range;     // the control's range word
+    bool scale;       // DDOCheckReplyScale
+    int32 invals;     // oInval calls around the re-layout
+    int32 layouts;    // oSetBounds calls
+    bool logged;
+  } kCases[] = {
+      {0, 10, true, 0, false, 0, 0, false},           // nothing to do
+      {0x8, 10, true, 0, false, 0, 0, false},         // no size change
+      {0x80, 10, false, 0, false, 0, 1, false},       // re-layout only
+      {0x80, 10, true, 0, false, 2, 1, false},        // a part follows it: redrawn around
+      {0x80, 10, false, 0x100, false, 2, 1, false},   // range-checked: redrawn
+      {0x80, 10, false, 0x300, false, 0, 1, false},   // another mode: not
+      {0x80, 81, false, 0, false, 0, 1, true},        // a bad id is logged and still laid out
+      {0x80, 8000, true, 0, false, 2, 1, true},
+      {0x80, 45, false, 0, true, 2, 1, false},        // a scale always redraws around 45, 40, 27
+      {0x80, 12, false, 0x100, true, 0, 1, false},    // ... and ignores the range mode
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " part " << c.partId);
+    panelkit::SpyLog().clear();
+    const ObjID obj = Control(kClassNumeric, kTDI32);
+    const ObjID p = Part(obj, kSpyText, 22);
+    if (c.anchored) ObjHdr(h, p)->anchorPartId = int16(c.partId);
+    PanelObj<DataDisplayObject>(h, obj)->rangeWord = c.range;
+    ObjSetClass(h, obj, spy.id());
+    testkit::DebugCapture log;
+    const int32 got = c.scale ? DDOCheckReplyScale(h, obj, 0, c.partId, c.bits) : DDOCheckReply(h, obj, 0, c.partId, c.bits);
+    EXPECT_EQ(got, c.bits);
+    EXPECT_EQ(Calls(obj, oInval), c.invals);
+    EXPECT_EQ(Calls(obj, oSetBounds), c.layouts);
+    if (c.layouts) EXPECT_EQ(int32(SpyCalls(oSetBounds)[0].args[1]), c.partId);
+    EXPECT_EQ(log.Lines().size(), c.logged ? 1u : 0u);
+    if (c.logged && !log.Lines().empty()) EXPECT_NE(log.Lines()[0].find("bad partID in DDOCheckReply"), std::string::npos);
+    ObjSetClass(h, obj, kClassNumeric);
+  }
+}
+
+TEST_F(PanelDisplayTest, DCOCheckReplyMarksTheSlotAndTheStatus) {
+  ObjHeap h = heap();
+  const ObjID num = Control(kClassNumeric, kTDI32);
+  const ObjID dco = ObjHdr(h, num)->owner;
+  Handle ds = DZNewHandleClear(64);
+  const Handle saved = PanelObj<FrontPanelObject>(h, vp_.top())->dataSpace;
+  PanelObj<FrontPanelObject>(h, vp_.top())->dataSpace = ds;
+  static constexpr struct {
+    int32 bits;
+    uInt16 before, after;
+    uInt32 slot;  // the slot's flags word afterwards
+  } kCases[] = {
+      {0, 0x104, 0x104, 0},
+      {0x2, 0x104, 0x104, 0},          // not a data change
+      {0x8, 0x104, 0x100, 2},          // in range now
+      {0x1008, 0x100, 0x104, 2},       // out of range
+      {0x1008, 0x300, 0x300, 2},       // another mode: status untouched
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.bits);
+    std::memset(*ds, 0, 64);
+    PanelObj<FPDataControllerObject>(h, dco)->dco.status = int16(c.before);
+    EXPECT_EQ(DCOCheckReply(h, dco, num, c.bits), c.bits);
+    EXPECT_EQ(uInt16(PanelObj<FPDataControllerObject>(h, dco)->dco.status), c.after);
+    uInt32 w;
+    std::memcpy(&w, *ds + 4, 4);
+    EXPECT_EQ(w, c.slot);
+  }
+  PanelObj<FrontPanelObject>(h, vp_.top())->dataSpace = saved;
+  (void)DZDisposeHandle(ds);
+}
+
+TEST_F(PanelDisplayTest, FPCheckReplyNotesRangeAndBounds) {
+  ObjHeap h = heap();
+  const ObjID fp = vp_.top();
+  const ObjID ind = Control(kClassNumeric, kTDI32);
+  ObjHdr(h, ind)->flags |= kObjIndicator;
+  PanelObj<DataDisplayObject>(h, ind)->rangeWord = 0x100;
+  ObjHdr(h, fp)->flags &= ~(kObjCtlOutOfRange | kObjIndOutOfRange | 0x80000u);
+  EXPECT_EQ(FPCheckReply(h, fp, ind, 0x1008), 0x1008);
+  EXPECT_NE(ObjHdr(h, fp)->flags & kObjIndOutOfRange, 0u);
+  EXPECT_EQ(ObjHdr(h, fp)->flags & kObjCtlOutOfRange, 0u);
+  EXPECT_EQ(PanelObj<DataDisplayObject>(h, fp)->rangeWord & kRangeStatusMask, kRangeOutOfRange);
+  EXPECT_EQ(ObjHdr(h, fp)->flags & 0x80000, 0u);
+  EXPECT_EQ(FPCheckReply(h, fp, 0, 0x400), 0x400);
+  EXPECT_NE(ObjHdr(h, fp)->flags & 0x80000, 0u);
+  EXPECT_EQ(FPCheckReply(h, fp, ind, 0), 0);
+}
+
+TEST_F(PanelDisplayTest, DefaultColourTests) {
+  ObjHeap h = heap();
+  const ObjID obj = Control(kClassBoolean, kTDBoolean);
+  EXPECT_FALSE(IsDefaultColor300(h, obj));  // no part
+  const ObjID p9 = Part(obj, kClassCosmetic, 9);
+  const ObjID p10 = Part(obj, kClassCosmetic, 10);
+  PanelObj<CosmeticObject>(h, p9)->picture = (uInt32(-300) << 16) | LookupPictCode(300);
+  PanelObj<CosmeticObject>(h, p10)->picture = (uInt32(-300) << 16) | LookupPictCode(300);
+  EXPECT_TRUE(IsDefaultColor300(h, obj));
+  EXPECT_FALSE(IsDefaultColor301(h, obj));  // part 10 holds picture 300, not 301
+  PanelObj<CosmeticObject>(h, p10)->picture = (uInt32(-301) << 16) | LookupPictCode(301);
+  EXPECT_TRUE(IsDefaultColor301(h, obj));
+  EXPECT_FALSE(IsDefaultColor302(h, obj));
+  // A colour list without entries counts as only default colours.
+  const ObjID list = Part(obj, kClassMultiCosmetic, 21);
+  PanelObj<MultiCosmeticObject>(h, list)->count = 0;
+  EXPECT_TRUE(HasOnlyDefaultColors(h, obj));
 }
 
 TEST(RangeStatusTest, CompareRangeStatus) {
