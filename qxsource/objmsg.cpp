@@ -396,6 +396,7 @@ constexpr ClassMethod kDrawDisplay[] = {
     {kiNumeric, oDraw, kObjMethod<StdNumODrawMethod>},
     {kiColorBox, oDraw, kObjMethod<StdNumODrawMethod>},
     {kiString, oDraw, kObjMethod<StringODrawMethod>},
+    {kiPicture, oDraw, kObjMethod<PictODrawMethod>},
 
     {kiMultiCosmetic, oDisplayVal, kObjMethod<MultiCosmODisplayValMethod>},
     {kiBigMultiCosmetic, oDisplayVal, kObjMethod<BigMultiCosmODisplayValMethod>},
@@ -416,6 +417,7 @@ constexpr ClassMethod kDrawDisplay[] = {
     {kiPath, oDisplayVal, kObjMethod<PathODisplayValMethod>},
     {kiBoolean, oDisplayVal, kObjMethod<BoolODisplayValMethod>},
     {kiUserItem, oDisplayVal, kObjMethod<UserItemODisplayValMethod>},
+    {kiPicture, oDisplayVal, kObjMethod<PictODisplayValMethod>},
 };
 
 constexpr ObjMethodTable DefaultMethods(ClassIndex k) {

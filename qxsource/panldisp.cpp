@@ -13,6 +13,8 @@
 #include "osupport.h"
 #include "panelobj.h"
 #include "panldraw.h"
+#include "drawport.h"
+#include "image.h"
 #include "panelsup.h"
 #include "qxinit.h"
 #include "rangebox.h"
@@ -889,6 +891,169 @@ int32 UserItemODisplayValMethod(ObjHeap heap, ObjID obj, void*, void* value) {
   }
   UserItemDrawContents(heap, obj);
   return 0;
+}
+
+}  // extern "C"
+
+// ---- The picture control ----
+
+namespace {
+
+constexpr uInt32 kPictNoCache = 0x20000;     // control: never cached; erases before drawing
+constexpr uInt32 kPictScreenCache = 0x10000; // control: on screen, copy through the cache
+constexpr uInt32 kContentCacheable = 0x2;    // content part: may be cached; does not erase
+
+ImageNumber CacheOf(ObjHeap heap, ObjID obj) { return ImageNumber(PanelObj<PictureObject>(heap, obj)->word40 & 0xFFFF); }
+void SetCache(ObjHeap heap, ObjID obj, ImageNumber n) { PanelObj<PictureObject>(heap, obj)->word40 = n; }
+void DisposeCache(ObjHeap heap, ObjID obj) {
+  if (ImageNumber c = CacheOf(heap, obj)) (void)IDispose(c);
+  SetCache(heap, obj, 0);
+}
+
+bool Erases(ObjHeap heap, ObjID obj, ObjID content) {
+  return (Flags(heap, obj) & kPictNoCache) != 0 || (Flags(heap, content) & kContentCacheable) == 0;
+}
+
+int32 PortDepth() { return gPort.depth > 0 ? gPort.depth : 24; }
+
+// Runs draw with the cache as the current port, then puts the previous port back.
+template <typename F>
+void IntoCache(ImageNumber cache, F draw) {
+  const ImageNumber image = gPort.image;
+  WindowRec** window = gPort.window;
+  ISetPort(cache, window != nullptr ? window : WRootWindow());
+  draw();
+  if (image != 0 && window != nullptr) ISetPort(image, window);
+  else ISetPort(0, nullptr);
+}
+
+void DrawContentPart(ObjHeap heap, ObjID content) { (void)ODraw(heap, content, nullptr, 0, kDrawNormal); }
+
+ObjID ContentOf(ObjHeap heap, ObjID obj, ObjID content, const char* who) {
+  if (content == 0) content = OFindPart(heap, obj, kContentRectID, 0);
+  if (content == 0) (void)MG_FAILURE(who);
+  return content;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 PictRender(ObjHeap heap, ObjID obj, void* value, ObjID content, int32 how) {
+  if (!InUse(heap, obj, int32(sizeof(PictureObject)))) return 0;
+  content = ContentOf(heap, obj, content, "PictRender: no content part");
+  if (content == 0) return 0;
+  Handle stream = nullptr;
+  if (value != nullptr) std::memcpy(&stream, value, sizeof stream);
+  const int32 size = stream != nullptr && *stream != nullptr ? DZGetHandleSize(stream) : 0;
+  const bool erase = Erases(heap, obj, content);
+  if (size < 5) {
+    if (erase && (how & kPictOntoPort)) DrawContentPart(heap, content);
+    if (!DIsOnScreen()) DisposeCache(heap, obj);
+    return 0;
+  }
+  const Rect rect = ObjHdr(heap, content)->bounds;
+  Rect origin{0, 0, int16(rect.bottom - rect.top), int16(rect.right - rect.left)};
+  // The value's stream is read (and checked) by the picture layer; the image borrows it.
+  ImageNumber pict = 0;
+  if (ICreatePict(gPort.window, &origin, 0, stream, ImgBorrowedData, &pict) != kNoErr || pict == 0)
+    return kDisplayNoMemory;
+  ImageNumber cache = CacheOf(heap, obj);
+  if (cache == 0 && (how & kPictIntoCache)) {
+    Rect r = rect;
+    if (INewOffscreen(gPort.window != nullptr ? gPort.window : WRootWindow(), &r, PortDepth(), &cache) != kNoErr ||
+        cache == 0) {
+      (void)IDispose(pict);
+      return kDisplayNoMemory;
+    }
+    SetCache(heap, obj, cache);
+    IntoCache(cache, [&] { DrawContentPart(heap, content); });
+  } else if (cache != 0 && !(how & kPictIntoCache) && DIsOnScreen()) {
+    DisposeCache(heap, obj);
+    cache = 0;
+  }
+  if (erase) {
+    if (how & kPictOntoPort) DrawContentPart(heap, content);
+    if ((how & kPictIntoCache) && cache != 0) IntoCache(cache, [&] { DrawContentPart(heap, content); });
+  }
+  Rect dst = rect;
+  if ((how & kPictIntoCache) && cache != 0)
+    IntoCache(cache, [&] { (void)IDraw(pict, &origin, &dst, kBlack, kWhite, kBlack, kWhite); });
+  if (how & kPictOntoPort) (void)IDraw(pict, &origin, &dst, kBlack, kWhite, kBlack, kWhite);
+  (void)IDispose(pict);
+  return 0;
+}
+
+int32 PictDrawCached(ObjHeap heap, ObjID obj, ObjID content) {
+  if (!InUse(heap, obj, int32(sizeof(PictureObject)))) return 0;
+  content = ContentOf(heap, obj, content, "PictDrawCached: no content part");
+  if (content == 0) return 0;
+  const ImageNumber cache = CacheOf(heap, obj);
+  if (cache == 0) {
+    DrawContentPart(heap, content);
+    return 0;
+  }
+  Rect r = ObjHdr(heap, content)->bounds, src = r;
+  (void)IDraw(cache, &src, &r, kBlack, kWhite, kBlack, kWhite);
+  return 0;
+}
+
+int32 PictODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode) {
+  if (!InUse(heap, obj, int32(sizeof(PictureObject))) || !Visible(heap, obj)) return 0;
+  const ObjID content = OFindPart(heap, obj, kContentRectID, 0);
+  const bool cacheable = content != 0 && (Flags(heap, content) & kContentCacheable) != 0;
+  const bool allowed = cacheable && !(Flags(heap, obj) & kPictNoCache);
+  const bool screen = cacheable && DIsOnScreen() && (Flags(heap, obj) & kPictScreenCache) != 0;
+  if (const ImageNumber cache = CacheOf(heap, obj)) {
+    const int32 depth = IGetDepth(cache), port = PortDepth();
+    // A cache of another depth is made again at the port's depth by the rendering below.
+    if (depth < port || (depth > port && !allowed)) DisposeCache(heap, obj);
+  }
+  const ObjID parts = PanelObj<DataDisplayObject>(heap, obj)->parts;
+  for (int32 i = OListCount(heap, parts) - 1; i >= 0; --i) {
+    const ObjID part = OListAt(heap, parts, i);
+    if (!InUse(heap, part, int32(sizeof(PanelObjHeader))) || IsHidden(heap, part)) continue;
+    if (part == content) {
+      if (!allowed && !screen) {
+        (void)PictRender(heap, obj, data, content, kPictOntoPort);
+      } else {
+        if (CacheOf(heap, obj) == 0) (void)PictRender(heap, obj, data, content, kPictIntoCache);
+        (void)PictDrawCached(heap, obj, content);
+      }
+    } else {
+      (void)ODraw(heap, part, nullptr, 0, kDrawNormal);
+    }
+  }
+  return DDOODrawMethod(heap, obj, data, siblings, mode);
+}
+
+int32 PictODisplayValMethod(ObjHeap heap, ObjID obj, void*, void* value) {
+  if (NoValue(value, "PictODisplayValMethod: no value")) return 0;
+  if (!InUse(heap, obj, int32(sizeof(PictureObject))) || IsHidden(heap, obj)) return 0;
+  if (IsGreyed(heap, obj) || gDeferDisplay) {
+    (void)OInval(heap, obj, kInvalValue);
+    return kDisplayInvalidated;
+  }
+  const ObjID content = OFindPart(heap, obj, kContentRectID, 0);
+  if (content == 0) return 0;
+  const uInt32 f = Flags(heap, obj);
+  const bool cacheable = (Flags(heap, content) & kContentCacheable) != 0;
+  const bool cachePath = cacheable && !((f & kPictNoCache) && !(f & kPictScreenCache));
+  if (cachePath) {
+    if (IsOverlapped(heap, content)) {
+      const int32 r = PictRender(heap, obj, value, content, kPictIntoCache);
+      (void)OInval(heap, content, kInvalValue);
+      return r | kDisplayInvalidated;
+    }
+    if (f & kPictScreenCache) {
+      const int32 r = PictRender(heap, obj, value, content, kPictIntoCache);
+      return r | PictDrawCached(heap, obj, content);
+    }
+    return PictRender(heap, obj, value, content, kPictIntoCache | kPictOntoPort);
+  }
+  if (!IsOverlapped(heap, content) && cacheable) return PictRender(heap, obj, value, content, kPictOntoPort);
+  (void)OInval(heap, content, kInvalValue);
+  return kDisplayInvalidated;
 }
 
 }  // extern "C"

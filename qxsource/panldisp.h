@@ -75,3 +75,16 @@ int32 PathODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value
 int32 BoolODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
 int32 UserItemODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
 }
+
+// The picture control: its value is the address of a handle of picture opcode data; the
+// rendered picture may be kept in an offscreen image (the u32 at 40, 0 none).
+// PictRender's how: 1 into the cache (made when missing), 2 onto the current port.
+constexpr int32 kPictIntoCache = 1, kPictOntoPort = 2;
+extern "C" {
+int32 PictODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 PictODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+// 0, or 0x10 when the picture image or the cache cannot be made (the cache left as it was).
+int32 PictRender(ObjHeap heap, ObjID obj, void* value, ObjID content, int32 how);
+// Copies the cache over the content part's rectangle, or draws the content part without one.
+int32 PictDrawCached(ObjHeap heap, ObjID obj, ObjID content);
+}

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "blink.h"
 #include "ctrlop.h"
 #include "datatype.h"
 #include "fpinit.h"
@@ -495,6 +496,177 @@ TEST_F(PanelDisplayTest, DefaultColourTests) {
   const ObjID list = Part(obj, kClassMultiCosmetic, 21);
   PanelObj<MultiCosmeticObject>(h, list)->count = 0;
   EXPECT_TRUE(HasOnlyDefaultColors(h, obj));
+}
+
+// ---- The picture control ----
+
+class PictureControlTest : public PanelDisplayTest {
+ protected:
+  void SetUp() override {
+    PanelDisplayTest::SetUp();
+    pict_ = Control(kClassPicture, kTDHandle, Rect{0, 0, 60, 100});
+    content_ = Part(pict_, kClassCosmetic, kContentRectID, Rect{10, 10, 50, 90});
+    PanelObj<CosmeticObject>(heap(), content_)->picture = 0;
+    ObjHdr(heap(), content_)->flags |= 0x2;
+    // A recorded drawing: a red rectangle in the picture's own coordinates.
+    ImageNumber rec = 0;
+    (void)panelkit::RecordDrawing(window_, Rect{0, 0, 40, 80}, [] {
+      Rect r{5, 5, 25, 45};
+      (void)DSelectNormPen(0xFF0000, 0xFF0000);
+      (void)DPaintRect(&r);
+    }, &rec);
+    ASSERT_NE(rec, 0);
+    ImageEntry e{};
+    ASSERT_TRUE(IGetEntry(rec, &e));
+    Handle src = reinterpret_cast<Handle>(uintptr_t(e.data1));
+    uInt32 len;
+    std::memcpy(&len, *src, 4);
+    good_.assign(*src, *src + 4 + len);
+    (void)IDispose(rec);
+  }
+  void TearDown() override {
+    (void)OUnload(heap(), pict_);
+    for (Handle h : values_) (void)DZDisposeHandle(h);
+    PanelDisplayTest::TearDown();
+  }
+  Handle Value(const std::vector<char>& bytes) {
+    Handle h = DZNewHandle(int32(bytes.size()));
+    if (!bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
+    values_.push_back(h);
+    return h;
+  }
+  static void Fill() {
+    RECT all{0, 0, kW, kH};
+    HBRUSH br = CreateSolidBrush(RGB(0x80, 0x80, 0x80));
+    FillRect(static_cast<HDC>(gPort.dc), &all, br);
+    DeleteObject(br);
+  }
+  ImageNumber Cache() const { return ImageNumber(PanelObj<PictureObject>(heap(), pict_)->word40); }
+  ObjID pict_ = 0, content_ = 0;
+  std::vector<char> good_;
+  std::vector<Handle> values_;
+};
+
+TEST_F(PictureControlTest, DisplayRendersThroughTheCache) {
+  ObjHeap h = heap();
+  Handle v = Value(good_);
+  Fill();
+  EXPECT_EQ(ODisplayVal(h, pict_, nullptr, &v), 0);
+  auto px = drawtest::ReadPort(kW, kH);
+  panelkit::OffscreenDIB shot(kW, kH);
+  BitBlt(shot.DC(), 0, 0, kW, kH, static_cast<HDC>(gPort.dc), 0, 0, SRCCOPY);
+  EXPECT_TRUE(shot.Save("picture-control"));
+  auto at = [&](int x, int y) { return px[size_t(y * kW + x)]; };
+  EXPECT_EQ(at(20, 20), 0xFF0000u);  // (5,5) of the picture at the content's corner
+  EXPECT_EQ(at(54, 34), 0xFF0000u);
+  EXPECT_EQ(at(56, 36), 0x808080u);  // past the rectangle: the content part does not erase
+  EXPECT_EQ(at(5, 5), 0x808080u);
+  const ImageNumber cache = Cache();
+  EXPECT_NE(cache, 0);
+  // The draw copies the cache it has.
+  Fill();
+  (void)ODraw(h, pict_, &v, 0, kDrawNormal);
+  EXPECT_EQ(Cache(), cache);
+  EXPECT_EQ(drawtest::ReadPort(kW, kH)[size_t(20 * kW + 20)], 0xFF0000u);
+  // Unloading frees it.
+  (void)OUnload(h, pict_);
+  EXPECT_EQ(Cache(), 0);
+}
+
+TEST_F(PictureControlTest, FlagsChooseCacheAndErase) {
+  ObjHeap h = heap();
+  static constexpr struct {
+    uInt32 content;  // the content part's flags
+    uInt32 control;  // the control's
+    bool cached;     // a cache exists after a draw
+    bool painted;    // the picture reached the port
+  } kCases[] = {
+      {0x2, 0, true, true},
+      {0x2, 0x20000, false, true},        // never cached: drawn straight
+      {0x2, 0x10000 | 0x20000, true, true},   // on screen (a port of the display): through the cache
+      {0, 0, false, true},
+      {0x2 | 0x4, 0, true, true},         // overlapped content: drawn by the draw anyway
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.content << " " << c.control);
+    (void)OUnload(h, pict_);
+    ObjHdr(h, content_)->flags = c.content;
+    ObjHdr(h, pict_)->flags = c.control;
+    Handle v = Value(good_);
+    Fill();
+    (void)ODraw(h, pict_, &v, 0, kDrawNormal);
+    EXPECT_EQ(Cache() != 0, c.cached);
+    EXPECT_EQ(drawtest::ReadPort(kW, kH)[size_t(20 * kW + 20)] == 0xFF0000u, c.painted);
+  }
+}
+
+TEST_F(PictureControlTest, DisplayInvalidatesWhenGreyedOrOverlapped) {
+  ObjHeap h = heap();
+  Handle v = Value(good_);
+  ObjHdr(h, pict_)->flags |= kObjGreyed;
+  EXPECT_EQ(ODisplayVal(h, pict_, nullptr, &v), kDisplayInvalidated);
+  EXPECT_EQ(Cache(), 0);
+  ObjHdr(h, pict_)->flags &= ~kObjGreyed;
+  ObjHdr(h, content_)->flags |= 0x4;  // overlapped: the cache alone is refreshed
+  Fill();
+  EXPECT_EQ(ODisplayVal(h, pict_, nullptr, &v), kDisplayInvalidated);
+  EXPECT_NE(Cache(), 0);
+  EXPECT_EQ(drawtest::ReadPort(kW, kH)[size_t(20 * kW + 20)], 0x808080u);
+}
+
+TEST_F(PictureControlTest, BadStreamsShowTheContentPartOnly) {
+  ObjHeap h = heap();
+  ASSERT_GT(good_.size(), 12u);
+  auto with = [&](size_t cut) { return std::vector<char>(good_.begin(), good_.begin() + long(cut)); };
+  std::vector<char> pastEnd = good_;
+  const uInt32 huge = 0x7FFFFFF0;
+  std::memcpy(pastEnd.data(), &huge, 4);
+  std::vector<char> bogus = good_;
+  for (size_t i = 4; i < bogus.size(); ++i) bogus[i] = char(0xA5 ^ i);
+  // A recorded image draw names a live image number: stored bytes must not be trusted with it.
+  std::vector<char> live;
+  {
+    ImageNumber rec = 0, inner = 0;
+    Rect b{0, 0, 10, 10};
+    ASSERT_EQ(INewOffscreen(window_, &b, 24, &inner), kNoErr);
+    (void)panelkit::RecordDrawing(window_, Rect{0, 0, 40, 80}, [&] {
+      Rect r{0, 0, 10, 10};
+      (void)IDraw(inner, &r, &r, kBlack, kWhite, kBlack, kWhite);
+    }, &rec);
+    ImageEntry e{};
+    ASSERT_TRUE(IGetEntry(rec, &e));
+    Handle src = reinterpret_cast<Handle>(uintptr_t(e.data1));
+    uInt32 len;
+    std::memcpy(&len, *src, 4);
+    live.assign(*src, *src + 4 + len);
+    (void)IDispose(rec);
+    (void)IDispose(inner);
+  }
+  const std::vector<std::vector<char>> kStreams = {
+      {}, with(2), with(4), with(5), with(good_.size() / 2), with(good_.size() - 1), pastEnd, bogus, live,
+  };
+  // One good display first: the pens it selects stay current and are not counted as leaks.
+  Handle first = Value(good_);
+  (void)ODisplayVal(h, pict_, nullptr, &first);
+  (void)OUnload(h, pict_);
+  const int32 images = DHostObjectCount();
+  for (size_t i = 0; i < kStreams.size(); ++i) {
+    SCOPED_TRACE(i);
+    (void)OUnload(h, pict_);
+    Handle v = Value(kStreams[i]);
+    Fill();
+    testkit::DebugCapture quiet;
+    EXPECT_EQ(ODisplayVal(h, pict_, nullptr, &v) & ~kDisplayNoMemory, 0);
+    (void)ODraw(h, pict_, &v, 0, kDrawNormal);
+    // Only whole records are replayed: a cut stream may still show its first rectangle.
+    if (kStreams[i].size() <= 5 || i >= 7) EXPECT_NE(drawtest::ReadPort(kW, kH)[size_t(20 * kW + 20)], 0xFF0000u);
+    (void)OUnload(h, pict_);
+    EXPECT_EQ(DHostObjectCount(), images);
+  }
+  Handle none = nullptr;
+  EXPECT_EQ(ODisplayVal(h, pict_, nullptr, &none), 0);
+  (void)OUnload(h, pict_);
+  EXPECT_EQ(DHostObjectCount(), images);
 }
 
 TEST(RangeStatusTest, CompareRangeStatus) {
