@@ -416,13 +416,21 @@ int32 LabelShowText(ObjHeap heap, ObjID label, int32 held) {
   const ObjHeapHdrExtension* root = HeapRoot(heap);
   if (held && root != nullptr && root->dialogWatches != 0 && (VIState(heap) & kVIStateEditMode) == 0)
     TSetSelection(rec, 0, 0x7FFFFFFF);
-  if (!(Flags(heap, label) & kObjOverlapped) && gDeferDisplay == 0) {
+  uInt32 fore = 0, back = 0;
+  TGetStyle(rec, &fore, &back);
+  // A text on a transparent back cannot cover its previous text: what lies behind is redrawn.
+  const bool opaque = back < kTransparent || blinking != 0;
+  if (!(Flags(heap, label) & kObjOverlapped) && gDeferDisplay == 0 && opaque) {
     if (blinking != 0) (void)ODraw(heap, label, nullptr, 0, BlinkState(heap, blinking, kDrawNormal));
     else (void)TDraw(rec);
     return 0;
   }
   Rect frame, bounds;
   TGetBoundsRect(rec, &frame, &bounds);
+  if (!opaque) {
+    const Rect own = ObjHdr(heap, label)->bounds;
+    RectUnion(&own, &bounds);
+  }
   WInvalRect(kWCurrentWindow, &bounds);
   return kDisplayInvalidated;
 }
