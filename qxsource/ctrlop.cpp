@@ -1,8 +1,17 @@
 // Switching controls and indicators.
 #include "ctrlop.h"
 
+#include <cstring>
+
+#include "dbgtools.h"
 #include "exec.h"
+#include "fpinval.h"
 #include "instr.h"
+#include "memory.h"
+#include "panelsup.h"
+#include "rangebox.h"
+#include "viwind.h"
+
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
@@ -144,6 +153,127 @@ uInt32 PanelResetValues(ObjHeap heap, int32 makeDefault) {
     if (dco != 0 && ObjIDInUse(heap, dco, 4)) (void)OInval(heap, dco, 1);
   }
   return answer;
+}
+
+}  // extern "C"
+
+// ---- Reply checks ----
+
+namespace {
+
+constexpr int32 kReplyDataChanged = 0x8, kReplyResized = 0x80, kReplyBoundsChanged = 0x400;
+constexpr uInt32 kFPBoundsStale = 0x80000;      // Front Panel: its bounds must be recomputed
+constexpr uInt32 kSlotPanelChanged = 0x2;       // data-space slot flags: the panel changed the value
+
+bool Checked(uInt16 word) { return (word & 0x300) == 0x100; }
+uInt16 RangeWord(ObjHeap heap, ObjID id) { return PanelObj<DataDisplayObject>(heap, id)->rangeWord; }
+
+// Whether one of the object's parts follows the part id.
+bool HasPartAnchoredTo(ObjHeap heap, ObjID obj, int32 partId) {
+  const ObjID parts = PanelObj<DataDisplayObject>(heap, obj)->parts;
+  for (int32 i = 0, n = OListCount(heap, parts); i < n; ++i) {
+    const ObjID p = OListAt(heap, parts, i);
+    if (p != 0 && ObjIDInUse(heap, p, int32(sizeof(PanelObjHeader))) && ObjHdr(heap, p)->anchorPartId == partId)
+      return true;
+  }
+  return false;
+}
+
+void Relayout(ObjHeap heap, ObjID obj, int32 partId, bool redraw) {
+  if (redraw) (void)OInval(heap, obj, kInvalAll);
+  (void)OSetBounds(heap, obj, nullptr, partId);
+  if (redraw) (void)OInval(heap, obj, kInvalAll);
+}
+
+void NoteBadPartId(int32 partId) {
+  if (!PartIDIsValid(partId)) (void)DbgPrintf("bad partID in DDOCheckReply -- partID %ld", long(partId));
+}
+
+bool Usable(ObjHeap heap, ObjID id, int32 size) { return id != 0 && ObjIDInUse(heap, id, size); }
+
+}  // namespace
+
+extern "C" {
+
+int32 DDOCheckReply(ObjHeap heap, ObjID obj, int32, int32 partId, int32 bits) {
+  if (bits == 0 || !Usable(heap, obj, int32(sizeof(DataDisplayObject)))) return bits;
+  if (bits & kReplyResized) {
+    NoteBadPartId(partId);
+    Relayout(heap, obj, partId, HasPartAnchoredTo(heap, obj, partId) || Checked(RangeWord(heap, obj)));
+  }
+  return bits;
+}
+
+int32 DDOCheckReplyScale(ObjHeap heap, ObjID obj, int32, int32 partId, int32 bits) {
+  if (bits == 0 || !Usable(heap, obj, int32(sizeof(DataDisplayObject)))) return bits;
+  if (bits & kReplyResized) {
+    NoteBadPartId(partId);
+    const bool always = partId == 45 || partId == 40 || partId == 27;
+    Relayout(heap, obj, partId, always || HasPartAnchoredTo(heap, obj, partId));
+  }
+  return bits;
+}
+
+int32 FPCheckReply(ObjHeap heap, ObjID panel, ObjID item, int32 bits) {
+  if (bits == 0 || !Usable(heap, panel, int32(sizeof(FrontPanelObject)))) return bits;
+  if (item != 0 && (bits & (0x2 | kReplyDataChanged)) && Usable(heap, item, int32(sizeof(DataDisplayObject))) &&
+      Checked(RangeWord(heap, item)))
+    bits = int32(NoteItemRangeStatus(heap, panel, item, uInt32(bits)));
+  if (bits & (kReplyResized | kReplyBoundsChanged)) {
+    ObjHdr(heap, panel)->flags |= kFPBoundsStale;
+    InvalContentRect(heap);
+  }
+  return bits;
+}
+
+int32 DCOCheckReply(ObjHeap heap, ObjID controller, ObjID, int32 bits) {
+  if (bits == 0 || !Usable(heap, controller, int32(sizeof(FPDataControllerObject)))) return bits;
+  if (!(bits & kReplyDataChanged)) return bits;
+  FPDataControllerObject* c = PanelObj<FPDataControllerObject>(heap, controller);
+  Handle ds = GetFPDataSpace(heap);
+  const int64 at = int64(c->itemOffset);
+  if (ds != nullptr && *ds != nullptr && at > 0 && at + 4 <= DZGetHandleSize(ds)) {
+    uInt32 word;
+    std::memcpy(&word, static_cast<uInt8*>(*ds) + at, 4);
+    word |= kSlotPanelChanged;
+    std::memcpy(static_cast<uInt8*>(*ds) + at, &word, 4);
+  }
+  c = PanelObj<FPDataControllerObject>(heap, controller);
+  const uInt16 status = uInt16(c->dco.status);
+  if (Checked(status)) {
+    const uInt16 range = (bits & kReplyOutOfRange) ? kRangeOutOfRange : 0;
+    c->dco.status = int16((status & ~kRangeStatusMask) | range);
+  }
+  return bits;
+}
+
+int32 ClusterCheckReply(ObjHeap heap, ObjID cluster, ObjID, int32 bits) {
+  if (bits == 0 || !Usable(heap, cluster, int32(sizeof(DataDisplayObject)))) return bits;
+  if ((bits & kReplyDataChanged) && Checked(RangeWord(heap, cluster)))
+    bits = int32(RangeCheckNumeric(heap, cluster, nullptr, uInt32(bits)));
+  return bits;
+}
+
+int32 ArrayCheckReply(ObjHeap heap, ObjID array, ObjID part, int32 bits) {
+  return ClusterCheckReply(heap, array, part, bits);
+}
+
+int32 RefNumCheckReply(ObjHeap heap, ObjID refnum, ObjID, int32 bits) {
+  if (bits == 0 || !Usable(heap, refnum, int32(sizeof(RefNumObject)))) return bits;
+  if (!(bits & kReplyResized)) return bits;
+  const ObjID inner = PanelObj<RefNumObject>(heap, refnum)->inner;
+  const ObjID content = OFindPart(heap, refnum, kContentRectID, 0);
+  if (Usable(heap, inner, int32(sizeof(PanelObjHeader))) && content != 0) {
+    const Rect a = ObjHdr(heap, inner)->bounds, b = ObjHdr(heap, content)->bounds;
+    if (std::memcmp(&a, &b, sizeof a) == 0) {
+      (void)OInval(heap, refnum, kInvalValue);
+      return bits;
+    }
+  }
+  (void)OInval(heap, refnum, kInvalAll);
+  if (RefNumFitFrame(heap, refnum)) (void)OSetBounds(heap, refnum, nullptr, int32(kPartContainerFrame));
+  (void)OInval(heap, refnum, kInvalAll);
+  return bits;
 }
 
 }  // extern "C"

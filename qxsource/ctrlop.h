@@ -23,3 +23,16 @@ uInt32 TypeDefOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
 // controller. Answers the code's answer (0 without a data space).
 uInt32 PanelResetValues(ObjHeap heap, int32 makeDefault);
 }
+
+// Reply checks: the follow-up a class does on the result bits of an operation it sent to one of
+// its parts or controls before passing them on (0 gives 0 at once). The bits come back, with
+// 0x1000 added where a range check finds the value out of range.
+extern "C" {
+int32 DDOCheckReply(ObjHeap heap, ObjID obj, int32 ignored, int32 partId, int32 bits);
+int32 DDOCheckReplyScale(ObjHeap heap, ObjID obj, int32 ignored, int32 partId, int32 bits);
+int32 FPCheckReply(ObjHeap heap, ObjID panel, ObjID item, int32 bits);
+int32 DCOCheckReply(ObjHeap heap, ObjID controller, ObjID control, int32 bits);
+int32 ClusterCheckReply(ObjHeap heap, ObjID cluster, ObjID part, int32 bits);
+int32 ArrayCheckReply(ObjHeap heap, ObjID array, ObjID part, int32 bits);
+int32 RefNumCheckReply(ObjHeap heap, ObjID refnum, ObjID part, int32 bits);
+}

@@ -625,6 +625,20 @@ ObjID ListboxOInitMethod(ObjHeap heap, ObjID id, uInt32 pos, int32 style) {
   return id;
 }
 
+namespace {
+// Whether the part's picture reference is that of the built-in picture of the code.
+Bool32 PartHasBuiltinPicture(ObjHeap heap, ObjID id, int32 partId, int32 code) {
+  const ObjID p = OFindPart(heap, id, partId, 0);
+  if (p == 0 || !ObjIDInUse(heap, p, int32(sizeof(CosmeticObject)))) return 0;
+  const uInt32 ref = (uInt32(-code) << 16) | uInt32(LookupPictCode(code));
+  return PanelObj<CosmeticObject>(heap, p)->picture == ref ? 1 : 0;
+}
+}  // namespace
+
+Bool32 IsDefaultColor300(ObjHeap heap, ObjID id) { return PartHasBuiltinPicture(heap, id, 9, 300); }
+Bool32 IsDefaultColor301(ObjHeap heap, ObjID id) { return PartHasBuiltinPicture(heap, id, 10, 301); }
+Bool32 IsDefaultColor302(ObjHeap heap, ObjID id) { return PartHasBuiltinPicture(heap, id, 11, 302); }
+
 Bool32 HasOnlyDefaultColors(ObjHeap heap, ObjID id) {
   ObjID p = OFindPart(heap, id, kPartBoolean1, 0);
   if (p == 0) return 1;

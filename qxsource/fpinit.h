@@ -60,6 +60,10 @@ Bool32 IsLabelPartClass(int32 classId);
 // True when every colour of the object's part 21 is a default colour (built-in pictures 272 to
 // 275); a part 21 that is not a multi-picture cosmetic is an internal failure.
 Bool32 HasOnlyDefaultColors(ObjHeap heap, ObjID id);
+// Whether part 9, 10 or 11 is painted with the built-in picture 300, 301 or 302.
+Bool32 IsDefaultColor300(ObjHeap heap, ObjID id);
+Bool32 IsDefaultColor301(ObjHeap heap, ObjID id);
+Bool32 IsDefaultColor302(ObjHeap heap, ObjID id);
 // Disposes what initialisation gave an object (parts and their list, text records, string
 // lists, lists, a listbox's label) and then the object.
 void DisposeInitialisedObj(ObjHeap heap, ObjID id);

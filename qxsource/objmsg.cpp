@@ -401,12 +401,28 @@ constexpr ClassMethod kDrawDisplay[] = {
     {kiRing, oDraw, kObjMethod<RingODrawMethod>},
     {kiPath, oDraw, kObjMethod<PathODrawMethod>},
     {kiColorRamp, oDraw, kObjMethod<ColorRampODrawMethod>},
+    {kiPicture, oDraw, kObjMethod<PictODrawMethod>},
 
     {kiMultiCosmetic, oDisplayVal, kObjMethod<MultiCosmODisplayValMethod>},
     {kiBigMultiCosmetic, oDisplayVal, kObjMethod<BigMultiCosmODisplayValMethod>},
     {kiLabel, oDisplayVal, kObjMethod<LabelODisplayValMethod>},
     {kiMultiLabel, oDisplayVal, kObjMethod<MultiLabelODisplayValMethod>},
     {kiBigMultiLabel, oDisplayVal, kObjMethod<MultiLabelODisplayValMethod>},
+    {kiFrontPanel, oDisplayVal, kObjMethod<FPODisplayValMethod>},
+    {kiFPDataController, oDisplayVal, kObjMethod<FPDCODisplayValMethod>},
+    {kiCluster, oDisplayVal, kObjMethod<ClusterODisplayValMethod>},
+    {kiTypeDef, oDisplayVal, kObjMethod<TypeDefODisplayValMethod>},
+    {kiNumeric, oDisplayVal, kObjMethod<StdNumODisplayValMethod>},
+    {kiRing, oDisplayVal, kObjMethod<RingODisplayValMethod>},
+    {kiColorBox, oDisplayVal, kObjMethod<ColorBoxODisplayValMethod>},
+    {kiSlide, oDisplayVal, kObjMethod<SlideODisplayValMethod>},
+    {kiKnob, oDisplayVal, kObjMethod<SlideODisplayValMethod>},
+    {kiColorRamp, oDisplayVal, kObjMethod<ColorRampODisplayValMethod>},
+    {kiString, oDisplayVal, kObjMethod<StringODisplayValMethod>},
+    {kiPath, oDisplayVal, kObjMethod<PathODisplayValMethod>},
+    {kiBoolean, oDisplayVal, kObjMethod<BoolODisplayValMethod>},
+    {kiUserItem, oDisplayVal, kObjMethod<UserItemODisplayValMethod>},
+    {kiPicture, oDisplayVal, kObjMethod<PictODisplayValMethod>},
 };
 
 // Attribute access (11): one row per class.

@@ -13,6 +13,18 @@
 #include "osupport.h"
 #include "panelobj.h"
 #include "panldraw.h"
+#include "drawport.h"
+#include "image.h"
+#include "panelsup.h"
+#include "qxinit.h"
+#include "rangebox.h"
+#include "typemgr.h"
+#include "datatype.h"
+#include "filemgr.h"
+#include "units.h"
+#include "viwind.h"
+#include "fpinval.h"
+#include "device.h"
 #include "support.h"
 #include "window.h"
 
@@ -404,13 +416,21 @@ int32 LabelShowText(ObjHeap heap, ObjID label, int32 held) {
   const ObjHeapHdrExtension* root = HeapRoot(heap);
   if (held && root != nullptr && root->dialogWatches != 0 && (VIState(heap) & kVIStateEditMode) == 0)
     TSetSelection(rec, 0, 0x7FFFFFFF);
-  if (!(Flags(heap, label) & kObjOverlapped) && gDeferDisplay == 0) {
+  uInt32 fore = 0, back = 0;
+  TGetStyle(rec, &fore, &back);
+  // A text on a transparent back cannot cover its previous text: what lies behind is redrawn.
+  const bool opaque = back < kTransparent || blinking != 0;
+  if (!(Flags(heap, label) & kObjOverlapped) && gDeferDisplay == 0 && opaque) {
     if (blinking != 0) (void)ODraw(heap, label, nullptr, 0, BlinkState(heap, blinking, kDrawNormal));
     else (void)TDraw(rec);
     return 0;
   }
   Rect frame, bounds;
   TGetBoundsRect(rec, &frame, &bounds);
+  if (!opaque) {
+    const Rect own = ObjHdr(heap, label)->bounds;
+    RectUnion(&own, &bounds);
+  }
   WInvalRect(kWCurrentWindow, &bounds);
   return kDisplayInvalidated;
 }
@@ -420,6 +440,628 @@ int32 IsBuiltinLabelPict(uInt32 ref) {
   const uInt32 lo = LookupPictCode(kLabelPictFirst), hi = LookupPictCode(kLabelPictLast);
   const uInt32 image = ref & 0xFFFF;
   return lo != 0 && image >= lo && image <= hi ? 1 : 0;
+}
+
+}  // extern "C"
+
+// ---- Value display of the containers and single-value controls ----
+
+namespace {
+
+constexpr uInt32 kHeapShownOffPanel = 0x1000000;  // header: display even without a window
+constexpr uInt32 kHeapClipToContent = 0x200000;   // header: clip displays to the visible content
+constexpr uInt32 kVIStateDisplayAlways = 0x8000;
+constexpr uInt32 kPartSizesToText = 0x20000;      // a text part whose bounds follow its text
+constexpr uInt32 kColorBoxTransparent = 0x100000; // the colour box may show transparent
+constexpr uInt32 kPathTextNotAPath = 0x400;
+constexpr RGBColor kTransparentColor = 0x1000000;
+
+bool IsHidden(ObjHeap heap, ObjID id) { return (Flags(heap, id) & kObjHidden) != 0; }
+bool IsGreyed(ObjHeap heap, ObjID id) { return (Flags(heap, id) & kObjGreyed) != 0; }
+bool IsOverlapped(ObjHeap heap, ObjID id) { return (Flags(heap, id) & kObjOverlapped) != 0; }
+bool InUse(ObjHeap heap, ObjID id, int32 size) { return id != 0 && ObjIDInUse(heap, id, size); }
+
+// Sets gDeferDisplay for the scope when asked; the previous value is always put back.
+class DeferScope {
+ public:
+  explicit DeferScope(bool on) : saved_(gDeferDisplay) {
+    if (on) gDeferDisplay = 1;
+  }
+  ~DeferScope() { gDeferDisplay = saved_; }
+  DeferScope(const DeferScope&) = delete;
+  DeferScope& operator=(const DeferScope&) = delete;
+
+ private:
+  int32 saved_;
+};
+
+// A failed display call without a new value: an internal failure, nothing shown.
+bool NoValue(const void* value, const char* what) {
+  if (value != nullptr) return false;
+  (void)MG_FAILURE(what);
+  return true;
+}
+
+const TypeDescriptor* TypeOfObj(ObjHeap heap, ObjID obj) {
+  if (!InUse(heap, obj, int32(sizeof(DataDisplayObject)))) return nullptr;
+  const uInt32 id = PanelObj<DataDisplayObject>(heap, obj)->typeId;
+  return id != 0 ? GetTypeDescByID(heap, TypeID(id)) : nullptr;
+}
+
+int32 NumCodeOf(ObjHeap heap, ObjID obj) {
+  const TypeDescriptor* td = TypeOfObj(heap, obj);
+  return td != nullptr ? (td->code & 0xEF) : 0;
+}
+
+bool Unchanged(ObjHeap heap, ObjID obj, const void* previous, const void* value) {
+  if (previous == nullptr) return false;
+  const TypeDescriptor* td = TypeOfObj(heap, obj);
+  const int32 size = td != nullptr ? TypeDataSize(td) : 0;
+  return size > 0 && std::memcmp(previous, value, size_t(size)) == 0;
+}
+
+uInt16 RangeWordOf(ObjHeap heap, ObjID obj) { return PanelObj<DataDisplayObject>(heap, obj)->rangeWord; }
+void SetRangeWord(ObjHeap heap, ObjID obj, uInt16 w) { PanelObj<DataDisplayObject>(heap, obj)->rangeWord = w; }
+// Gives the element the container's suppression bit for one display (pass) or clears it.
+void PassSuppression(ObjHeap heap, ObjID element, bool pass) {
+  const uInt16 w = RangeWordOf(heap, element);
+  SetRangeWord(heap, element, uInt16((w & ~kRangeSuppressed) | (pass ? kRangeSuppressed : 0)));
+}
+
+// The range part's update of a single-value control when its value is checked and not
+// suppressed for this display.
+int32 RangeUpdate(ObjHeap heap, ObjID obj, void* value, bool deferWhileGreyed) {
+  const uInt16 w = RangeWordOf(heap, obj);
+  if (!(w & kRangeChecked) || (w & kRangeSuppressed)) return 0;
+  DeferScope defer(deferWhileGreyed && IsGreyed(heap, obj));
+  return int32(RangeCheckDisplay(heap, obj, value));
+}
+
+// A long string of formatted number text, as a digital display takes it.
+struct NumText {
+  int32 length;
+  char text[1024];
+};
+
+void FormatInto(ObjHeap heap, ObjID obj, const void* value, bool units, NumText* t) {
+  alignas(8) uInt8 converted[32] = {};
+  const void* v = value;
+  if (units && ConvertUnitData(heap, obj, value, 0, converted)) v = converted;
+  const int32 type = NumCodeOf(heap, obj);
+  const int16 format = InUse(heap, obj, int32(sizeof(NumericObject))) ? PanelObj<NumericObject>(heap, obj)->displayWord : 0;
+  t->length = type != 0 ? FormatNumber(v, type, format, t->text, int32(sizeof t->text)) : 0;
+  if (t->length < 0) t->length = 0;
+}
+
+// Shows the formatted value in the digital display (10) when there is one.
+int32 ShowDigits(ObjHeap heap, ObjID obj, const void* value, bool units) {
+  const ObjID digits = OFindPart(heap, obj, kPartTextDisplay, 0);
+  if (digits == 0) return 0;
+  NumText t;
+  FormatInto(heap, obj, value, units, &t);
+  return ODisplayVal(heap, digits, nullptr, &t);
+}
+
+// After a text part displayed: when its bounds follow its text, re-lay out the owner around it.
+int32 RefitAroundText(ObjHeap heap, ObjID obj, ObjID part) {
+  if (part == 0 || !(Flags(heap, part) & kPartSizesToText)) return 0;
+  (void)OInval(heap, obj, kInvalAll);
+  (void)OSetBounds(heap, part, nullptr, 0);
+  (void)OSetBounds(heap, obj, nullptr, int32(ObjHdr(heap, part)->partId));
+  (void)OInval(heap, obj, kInvalAll);
+  return kDisplayInvalidated | kDisplayBoundsChanged;
+}
+
+// The state a Boolean's button shows for a value: 0/1, or 2/3 while a latching one is pressed.
+int16 ButtonState(ObjHeap heap, ObjID obj, const void* value) {
+  uInt16 word = 0;
+  std::memcpy(&word, value, 2);
+  const bool on = (word & 0x8000) != 0;
+  const bool pressed = (Flags(heap, obj) & 0x40000) != 0 && gCurrTrack.heap == heap && gCurrTrack.object == obj &&
+                       gCurrTrack.state != 0;
+  if (pressed) return on ? 2 : 3;
+  return on ? 1 : 0;
+}
+
+// The address of a data controller's value in the panel's data space, 0 when it lies outside.
+void* ControllerValue(ObjHeap heap, ObjID dco, Handle ds) {
+  if (ds == nullptr || *ds == nullptr || !InUse(heap, dco, int32(sizeof(FPDataControllerObject)))) return nullptr;
+  const FPDataControllerObject* c = PanelObj<FPDataControllerObject>(heap, dco);
+  const TypeDescriptor* td = c->dco.typeId != 0 ? GetTypeDescByID(heap, TypeID(c->dco.typeId)) : nullptr;
+  if (td == nullptr || c->itemOffset == 0) return nullptr;
+  const int64 at = AlignDataOffset(td, int32(c->itemOffset) + 4);
+  const int64 size = TypeDataSize(td);
+  if (at < 0 || size < 0 || at + size > DZGetHandleSize(ds)) return nullptr;
+  return static_cast<uInt8*>(*ds) + at;
+}
+
+// The transparent mark: a white swatch with a black "T".
+void DrawTransparentMark(Rect r) {
+  (void)DSelectNormPen(kWhite, kWhite);
+  (void)DPaintRect(&r);
+  RectInset(&r, 1, 1);
+  const int32 m = (r.right - r.left < r.bottom - r.top ? r.right - r.left : r.bottom - r.top) / 2;
+  const int32 ch = (r.left + r.right) / 2;
+  (void)DSelectNormPen(kBlack, kBlack);
+  (void)DMoveTo(ch - m, r.top);
+  (void)DLineTo(ch + m, r.top);
+  (void)DMoveTo(ch, r.top);
+  (void)DLineTo(ch, r.bottom);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 DisplayObjValue(ObjHeap heap, ObjID obj, void* previous, void* value) {
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  WindowRef w = root != nullptr ? root->window : nullptr;
+  const uInt32 heapFlags = ObjHeapHdr(heap)->flags;
+  if (w == nullptr) {
+    const bool panel = ObjHeapHdr(heap)->kind == kObjHeapFrontPanel;
+    uInt32 state = 0;
+    if (root != nullptr && root->vi != nullptr && *root->vi != nullptr)
+      state = (*reinterpret_cast<VIRecordHandle>(root->vi))->state;
+    if (panel && !(heapFlags & kHeapShownOffPanel) && !(state & kVIStateDisplayAlways)) return 0;
+  }
+  WindowRec** saved = nullptr;
+  WSetup(w != nullptr ? w : WRootWindow(), &saved);
+  WSavedClip clip{};
+  const bool clipped = w != nullptr && root != nullptr && (heapFlags & kHeapClipToContent) != 0;
+  if (clipped) WSetClip(&root->contentRect, &clip);
+  const int32 result = ODisplayVal(heap, obj, previous, value);
+  if (w != nullptr) {
+    if (result & kDisplayInvalidated) SetFunnyQCountdown(0);
+    if (clipped) WRestoreClip(&clip);
+    if (gQXPrefs[kPrefFlushDrawing]) (void)DFlush();
+  }
+  WDone(saved);
+  if (result & kDisplayNoMemory) (void)DbgPrintf("!!! not enough memory for oDisplayVal to complete");
+  if (result & kDisplayBoundsChanged) InvalContentRect(heap);
+  return 0;
+}
+
+int32 FPODisplayValMethod(ObjHeap heap, ObjID obj, void*, void*) {
+  if (!InUse(heap, obj, int32(sizeof(FrontPanelObject)))) return 0;
+  // A panel without data space (stored, never run) has nothing to show.
+  Handle ds = PanelObj<FrontPanelObject>(heap, obj)->dataSpace;
+  if (ds == nullptr || *ds == nullptr) return 0;
+  int32 result = 0;
+  const ObjID list = PanelObj<ClusterObject>(heap, obj)->elements;
+  for (int32 i = 0, n = OListCount(heap, list); i < n; ++i) {
+    const ObjID dco = OListAt(heap, list, i);
+    void* v = ControllerValue(heap, dco, PanelObj<FrontPanelObject>(heap, obj)->dataSpace);
+    if (v != nullptr) result |= ODisplayVal(heap, dco, nullptr, v);
+  }
+  return result;
+}
+
+int32 FPDCODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value) {
+  if (NoValue(value, "FPDCODisplayValMethod: no value")) return 0;
+  if (!InUse(heap, obj, int32(sizeof(FPDataControllerObject)))) return 0;
+  const ObjID control = PanelObj<FPDataControllerObject>(heap, obj)->control;
+  if (!InUse(heap, control, int32(sizeof(DataDisplayObject)))) return 0;
+  PassSuppression(heap, control, false);
+  FPDataControllerObject* c = PanelObj<FPDataControllerObject>(heap, obj);
+  if ((uInt16(c->dco.status) & (kRangeChecked | kRangeCheckMode2)) == kRangeChecked) {
+    Handle ds = GetFPDataSpace(heap);
+    const int64 at = int64(c->itemOffset);
+    if (ds != nullptr && *ds != nullptr && at + 4 <= DZGetHandleSize(ds)) {
+      uInt32 word;
+      std::memcpy(&word, static_cast<uInt8*>(*ds) + at, 4);
+      const uInt16 old = uInt16(c->dco.status);
+      const uInt16 now = uInt16((old & ~kRangeStatusMask) | (word & kRangeStatusMask));
+      c->dco.status = int16(now);
+      if (CompareRangeStatus(old, now) == 2) PassSuppression(heap, control, true);
+    }
+  }
+  const int32 result = ODisplayVal(heap, control, previous, value);
+  PassSuppression(heap, control, false);
+  return result;
+}
+
+int32 ClusterODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value) {
+  if (NoValue(value, "ClusterODisplayValMethod: no value")) return 0;
+  if (!InUse(heap, obj, int32(sizeof(ClusterObject))) || IsHidden(heap, obj) || Unchanged(heap, obj, previous, value))
+    return 0;
+  const ObjID content = OFindPart(heap, obj, kContentRectID, 0);
+  if (content == 0) return 0;
+  int32 result = 0;
+  {
+    DeferScope defer(IsGreyed(heap, obj));
+    WSavedClip clip{};
+    Rect r = ObjHdr(heap, content)->bounds;
+    WLimitClip(&r, &clip);
+    const bool pass = (RangeWordOf(heap, obj) & kRangeSuppressed) != 0;
+    const ObjID list = PanelObj<ClusterObject>(heap, obj)->elements;
+    for (int32 i = 0, n = OListCount(heap, list); i < n; ++i) {
+      const ObjID element = OListAt(heap, list, i);
+      // Addresses by the member's place in the cluster type; none for a mismatched type.
+      void* nv = ClusterElemDataAddr(heap, obj, element, value, 0);
+      if (nv == nullptr || !InUse(heap, element, int32(sizeof(DataDisplayObject)))) continue;
+      void* pv = previous != nullptr ? ClusterElemDataAddr(heap, obj, element, previous, 0) : nullptr;
+      PassSuppression(heap, element, pass);
+      result |= ODisplayVal(heap, element, pv, nv);
+      PassSuppression(heap, element, false);
+    }
+    WRestoreClip(&clip);
+    if ((RangeWordOf(heap, obj) & (kRangeChecked | kRangeCheckMode2)) == kRangeChecked)
+      result = int32(RangeCheckNumeric(heap, obj, value, uInt32(result)));
+  }
+  return result;
+}
+
+int32 TypeDefODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value) {
+  if (NoValue(value, "TypeDefODisplayValMethod: no value")) return 0;
+  if (!InUse(heap, obj, int32(sizeof(TypeDefObject))) || IsHidden(heap, obj)) return 0;
+  // A stored type definition without its inner control shows nothing.
+  const ObjID inner = OFindPart(heap, obj, kPartTypeDefInner, 0);
+  if (!InUse(heap, inner, int32(sizeof(DataDisplayObject)))) return 0;
+  int32 result = 0;
+  {
+    DeferScope defer(IsGreyed(heap, obj));
+    const uInt16 word = RangeWordOf(heap, obj);
+    if (!(word & kRangeChecked)) {
+      result = ODisplayVal(heap, inner, previous, value);
+    } else {
+      PassSuppression(heap, inner, (word & kRangeSuppressed) != 0);
+      result = ODisplayVal(heap, inner, previous, value);
+      PassSuppression(heap, inner, false);
+      if (!(word & kRangeSuppressed)) result |= int32(RangeCheckElement(heap, obj, inner));
+    }
+  }
+  if (Flags(heap, obj) & (0x2 | 0x10000)) {
+    if (IsOverlapped(heap, obj)) {
+      (void)OInval(heap, obj, kInvalAll);
+      result |= kDisplayInvalidated;
+    } else {
+      Rect r = ObjHdr(heap, obj)->bounds;
+      (void)DGrayOutRect(&r, kMarkGrey);
+    }
+  }
+  return result;
+}
+
+int32 StdNumODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value) {
+  if (NoValue(value, "StdNumODisplayValMethod: no value")) return 0;
+  if (!InUse(heap, obj, int32(sizeof(NumericObject))) || IsHidden(heap, obj)) return 0;
+  DeferScope defer(IsGreyed(heap, obj));
+  int32 result = RangeUpdate(heap, obj, value, false);
+  if (Unchanged(heap, obj, previous, value)) return result;
+  return result | ShowDigits(heap, obj, value, true);
+}
+
+int32 RingODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value) {
+  if (NoValue(value, "RingODisplayValMethod: no value")) return 0;
+  if (!InUse(heap, obj, int32(sizeof(RingObject))) || IsHidden(heap, obj)) return 0;
+  int32 result = RangeUpdate(heap, obj, value, true);
+  if (Unchanged(heap, obj, previous, value)) return result;
+  if (IsGreyed(heap, obj) || gDeferDisplay) {
+    (void)OInval(heap, obj, kInvalValue);
+    return kDisplayInvalidated;
+  }
+  uInt16 index = 0;
+  const int32 type = NumCodeOf(heap, obj);
+  if (type != 0) NumConvert(type, value, kNumU16, &index);
+  const ObjID pict = OFindPart(heap, obj, kPartItemPictures, 0);
+  const ObjID content = OFindPart(heap, obj, kContentRectID, 0);
+  if (pict != 0 && content != 0) {
+    Rect r = ObjHdr(heap, content)->bounds;
+    RectInset(&r, 1, 1);
+    if (!IsOverlapped(heap, pict)) {
+      WSavedClip clip{};
+      WLimitClip(&r, &clip);
+      result |= ODisplayVal(heap, pict, nullptr, &index);
+      WRestoreClip(&clip);
+    } else if (IsOverlapped(heap, content)) {
+      const Rect pb = ObjHdr(heap, pict)->bounds;
+      (void)OInval(heap, RectContainsRect(&r, &pb) ? pict : content, kInvalValue);
+      result |= kDisplayInvalidated;
+    } else {
+      (void)ODraw(heap, content, nullptr, 0, kDrawNormal);
+      WSavedClip clip{};
+      WLimitClip(&r, &clip);
+      result |= ODisplayVal(heap, pict, nullptr, &index);
+      WRestoreClip(&clip);
+    }
+  }
+  if (const ObjID text = OFindPart(heap, obj, kPartItemTexts, 0)) {
+    result |= ODisplayVal(heap, text, nullptr, &index);
+    result |= RefitAroundText(heap, obj, text);
+  }
+  if (const ObjID digits = OFindPart(heap, obj, kPartTextDisplay, 0)) {
+    result |= ShowDigits(heap, obj, value, false);
+    result |= RefitAroundText(heap, obj, digits);
+  }
+  return result;
+}
+
+int32 ColorBoxODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value) {
+  if (NoValue(value, "ColorBoxODisplayValMethod: no value")) return 0;
+  if (!InUse(heap, obj, int32(sizeof(ColorBoxObject)))) return 0;
+  const int32 type = NumCodeOf(heap, obj);
+  RGBColor now = 0, before = 0;
+  if (type != 0) NumConvert(type, value, kNumU32, &now);
+  if (!((Flags(heap, obj) & kColorBoxTransparent) && now == kTransparentColor)) now &= 0xFFFFFF;
+  if (previous != nullptr && type != 0) NumConvert(type, previous, kNumU32, &before);
+  if (IsHidden(heap, obj) || (previous != nullptr && before == now)) return 0;
+  const ObjID swatch = OFindPart(heap, obj, kPartColor, 0);
+  if (!InUse(heap, swatch, int32(sizeof(CosmeticObject)))) return 0;
+  CosmeticObject* co = PanelObj<CosmeticObject>(heap, swatch);
+  co->background = now;
+  co->foreground = now;
+  PanelObj<ColorBoxObject>(heap, obj)->color = now;
+  if (IsOverlapped(heap, swatch) || IsGreyed(heap, obj) || gDeferDisplay) {
+    (void)OInval(heap, swatch, kInvalValue);
+    return kDisplayInvalidated;
+  }
+  if (now == kTransparentColor) DrawTransparentMark(ObjHdr(heap, swatch)->bounds);
+  else if (!IsHidden(heap, swatch)) (void)ODraw(heap, swatch, nullptr, 0, kDrawNormal);
+  return 0;
+}
+
+int32 SlideODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value) {
+  if (NoValue(value, "SlideODisplayValMethod: no value")) return 0;
+  if (!InUse(heap, obj, int32(sizeof(SlideObject))) || IsHidden(heap, obj)) return 0;
+  int32 result = RangeUpdate(heap, obj, value, true);
+  if (Unchanged(heap, obj, previous, value)) return result;
+  // The needles are laid out again by the window update that the invalidation asks for.
+  (void)OInval(heap, obj, kInvalValue);
+  return result | kDisplayInvalidated;
+}
+
+int32 ColorRampODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value) {
+  if (NoValue(value, "ColorRampODisplayValMethod: no value")) return 0;
+  if (!InUse(heap, obj, int32(sizeof(ColorRampObject))) || IsHidden(heap, obj) ||
+      Unchanged(heap, obj, previous, value))
+    return 0;
+  int32 result = RangeUpdate(heap, obj, value, false);
+  // The ramp's swatch colour follows the ramp part's mapping on the next update.
+  if (const ObjID swatch = OFindPart(heap, obj, kPartColor, 0)) {
+    (void)OInval(heap, swatch, kInvalValue);
+    result |= kDisplayInvalidated;
+  }
+  DeferScope defer(IsGreyed(heap, obj));
+  return result | ShowDigits(heap, obj, value, true);
+}
+
+int32 StringODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value) {
+  if (NoValue(value, "StringODisplayValMethod: no value")) return 0;
+  if (!InUse(heap, obj, int32(sizeof(DataDisplayObject))) || IsHidden(heap, obj)) return 0;
+  static const int32 kEmpty[1] = {0};
+  auto text = [](void* at) -> const void* {
+    Handle h;
+    std::memcpy(&h, at, sizeof h);
+    return h != nullptr && *h != nullptr ? static_cast<const void*>(*h) : static_cast<const void*>(kEmpty);
+  };
+  const void* now = text(value);
+  int32 length;
+  std::memcpy(&length, now, 4);
+  if (previous != nullptr) {
+    const void* before = text(previous);
+    int32 blen;
+    std::memcpy(&blen, before, 4);
+    if (blen == length && std::memcmp(before, now, size_t(4 + (length > 0 ? length : 0))) == 0) return 0;
+  }
+  const ObjID part = OFindPart(heap, obj, kPartText, 0);
+  if (part == 0) return 0;
+  DeferScope defer(IsGreyed(heap, obj));
+  return ODisplayVal(heap, part, nullptr, const_cast<void*>(now));
+}
+
+int32 PathODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value) {
+  if (NoValue(value, "PathODisplayValMethod: no value")) return 0;
+  if (!InUse(heap, obj, int32(sizeof(DataDisplayObject))) || IsHidden(heap, obj)) return 0;
+  int32 result = 0;
+  Path now = nullptr, before = nullptr;
+  std::memcpy(&now, value, sizeof now);
+  if (previous != nullptr) std::memcpy(&before, previous, sizeof before);
+  if (previous != nullptr && (FIsPath(now) != 0) != (FIsPath(before) != 0)) {
+    if (const ObjID text = OFindPart(heap, obj, kPartText, 0)) {
+      if (FIsPath(now)) ObjHdr(heap, text)->flags &= ~kPathTextNotAPath;
+      else ObjHdr(heap, text)->flags |= kPathTextNotAPath;
+    }
+    if (const ObjID mark = OFindPart(heap, obj, kPartPath, 0)) (void)OInval(heap, mark, kInvalValue);
+    result |= kDisplayInvalidated;
+  }
+  if (previous != nullptr && FPathCmp(before, now) == 0) return result;
+  // The path's text is laid out by its draw: the update redraws it.
+  (void)OInval(heap, obj, kInvalValue);
+  return result | kDisplayInvalidated;
+}
+
+int32 BoolODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value) {
+  if (NoValue(value, "BoolODisplayValMethod: no value")) return 0;
+  if (!InUse(heap, obj, int32(sizeof(DataDisplayObject))) || IsHidden(heap, obj)) return 0;
+  int32 result = RangeUpdate(heap, obj, value, true);
+  int16 state = ButtonState(heap, obj, value);
+  const int16 before = previous != nullptr ? ButtonState(heap, obj, previous) : state;
+  if (previous != nullptr && before == state) return result;
+  if (IsGreyed(heap, obj) || gDeferDisplay) {
+    (void)OInval(heap, obj, kInvalValue);
+    return kDisplayInvalidated;
+  }
+  const ObjID button = OFindPart(heap, obj, kPartBoolean1, 0);
+  if (button != 0) result |= ODisplayVal(heap, button, nullptr, &state);
+  const ObjID text = OFindPart(heap, obj, kPartBoolean2, 0);
+  if (text != 0 && !IsHidden(heap, text)) result |= BoolDrawText(heap, text, button, &state, 0, kDrawNormal);
+  return result;
+}
+
+int32 UserItemODisplayValMethod(ObjHeap heap, ObjID obj, void*, void* value) {
+  if (NoValue(value, "UserItemODisplayValMethod: no value")) return 0;
+  if (!InUse(heap, obj, int32(sizeof(DataDisplayObject))) || IsHidden(heap, obj)) return 0;
+  const ObjID content = OFindPart(heap, obj, kContentRectID, 0);
+  if (content == 0) return 0;
+  if (IsOverlapped(heap, content) || IsGreyed(heap, obj) || gDeferDisplay) {
+    (void)OInval(heap, content, kInvalValue);
+    return kDisplayInvalidated;
+  }
+  UserItemDrawContents(heap, obj);
+  return 0;
+}
+
+}  // extern "C"
+
+// ---- The picture control ----
+
+namespace {
+
+constexpr uInt32 kPictNoCache = 0x20000;     // control: never cached; erases before drawing
+constexpr uInt32 kPictScreenCache = 0x10000; // control: on screen, copy through the cache
+constexpr uInt32 kContentCacheable = 0x2;    // content part: may be cached; does not erase
+
+ImageNumber CacheOf(ObjHeap heap, ObjID obj) { return ImageNumber(PanelObj<PictureObject>(heap, obj)->word40 & 0xFFFF); }
+void SetCache(ObjHeap heap, ObjID obj, ImageNumber n) { PanelObj<PictureObject>(heap, obj)->word40 = n; }
+void DisposeCache(ObjHeap heap, ObjID obj) {
+  if (ImageNumber c = CacheOf(heap, obj)) (void)IDispose(c);
+  SetCache(heap, obj, 0);
+}
+
+bool Erases(ObjHeap heap, ObjID obj, ObjID content) {
+  return (Flags(heap, obj) & kPictNoCache) != 0 || (Flags(heap, content) & kContentCacheable) == 0;
+}
+
+int32 PortDepth() { return gPort.depth > 0 ? gPort.depth : 24; }
+
+// Runs draw with the cache as the current port, then puts the previous port back.
+template <typename F>
+void IntoCache(ImageNumber cache, F draw) {
+  const ImageNumber image = gPort.image;
+  WindowRec** window = gPort.window;
+  ISetPort(cache, window != nullptr ? window : WRootWindow());
+  draw();
+  if (image != 0 && window != nullptr) ISetPort(image, window);
+  else ISetPort(0, nullptr);
+}
+
+void DrawContentPart(ObjHeap heap, ObjID content) { (void)ODraw(heap, content, nullptr, 0, kDrawNormal); }
+
+ObjID ContentOf(ObjHeap heap, ObjID obj, ObjID content, const char* who) {
+  if (content == 0) content = OFindPart(heap, obj, kContentRectID, 0);
+  if (content == 0) (void)MG_FAILURE(who);
+  return content;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 PictRender(ObjHeap heap, ObjID obj, void* value, ObjID content, int32 how) {
+  if (!InUse(heap, obj, int32(sizeof(PictureObject)))) return 0;
+  content = ContentOf(heap, obj, content, "PictRender: no content part");
+  if (content == 0) return 0;
+  Handle stream = nullptr;
+  if (value != nullptr) std::memcpy(&stream, value, sizeof stream);
+  const int32 size = stream != nullptr && *stream != nullptr ? DZGetHandleSize(stream) : 0;
+  const bool erase = Erases(heap, obj, content);
+  if (size < 5) {
+    if (erase && (how & kPictOntoPort)) DrawContentPart(heap, content);
+    if (!DIsOnScreen()) DisposeCache(heap, obj);
+    return 0;
+  }
+  const Rect rect = ObjHdr(heap, content)->bounds;
+  Rect origin{0, 0, int16(rect.bottom - rect.top), int16(rect.right - rect.left)};
+  // The value's stream is read (and checked) by the picture layer; the image borrows it.
+  ImageNumber pict = 0;
+  if (ICreatePict(gPort.window, &origin, 0, stream, ImgBorrowedData, &pict) != kNoErr || pict == 0)
+    return kDisplayNoMemory;
+  ImageNumber cache = CacheOf(heap, obj);
+  if (cache == 0 && (how & kPictIntoCache)) {
+    Rect r = rect;
+    if (INewOffscreen(gPort.window != nullptr ? gPort.window : WRootWindow(), &r, PortDepth(), &cache) != kNoErr ||
+        cache == 0) {
+      (void)IDispose(pict);
+      return kDisplayNoMemory;
+    }
+    SetCache(heap, obj, cache);
+    IntoCache(cache, [&] { DrawContentPart(heap, content); });
+  } else if (cache != 0 && !(how & kPictIntoCache) && DIsOnScreen()) {
+    DisposeCache(heap, obj);
+    cache = 0;
+  }
+  if (erase) {
+    if (how & kPictOntoPort) DrawContentPart(heap, content);
+    if ((how & kPictIntoCache) && cache != 0) IntoCache(cache, [&] { DrawContentPart(heap, content); });
+  }
+  Rect dst = rect;
+  if ((how & kPictIntoCache) && cache != 0)
+    IntoCache(cache, [&] { (void)IDraw(pict, &origin, &dst, kBlack, kWhite, kBlack, kWhite); });
+  if (how & kPictOntoPort) (void)IDraw(pict, &origin, &dst, kBlack, kWhite, kBlack, kWhite);
+  (void)IDispose(pict);
+  return 0;
+}
+
+int32 PictDrawCached(ObjHeap heap, ObjID obj, ObjID content) {
+  if (!InUse(heap, obj, int32(sizeof(PictureObject)))) return 0;
+  content = ContentOf(heap, obj, content, "PictDrawCached: no content part");
+  if (content == 0) return 0;
+  const ImageNumber cache = CacheOf(heap, obj);
+  if (cache == 0) {
+    DrawContentPart(heap, content);
+    return 0;
+  }
+  Rect r = ObjHdr(heap, content)->bounds, src = r;
+  (void)IDraw(cache, &src, &r, kBlack, kWhite, kBlack, kWhite);
+  return 0;
+}
+
+int32 PictODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode) {
+  if (!InUse(heap, obj, int32(sizeof(PictureObject))) || !Visible(heap, obj)) return 0;
+  const ObjID content = OFindPart(heap, obj, kContentRectID, 0);
+  const bool cacheable = content != 0 && (Flags(heap, content) & kContentCacheable) != 0;
+  const bool allowed = cacheable && !(Flags(heap, obj) & kPictNoCache);
+  const bool screen = cacheable && DIsOnScreen() && (Flags(heap, obj) & kPictScreenCache) != 0;
+  if (const ImageNumber cache = CacheOf(heap, obj)) {
+    const int32 depth = IGetDepth(cache), port = PortDepth();
+    // A cache of another depth is made again at the port's depth by the rendering below.
+    if (depth < port || (depth > port && !allowed)) DisposeCache(heap, obj);
+  }
+  const ObjID parts = PanelObj<DataDisplayObject>(heap, obj)->parts;
+  for (int32 i = OListCount(heap, parts) - 1; i >= 0; --i) {
+    const ObjID part = OListAt(heap, parts, i);
+    if (!InUse(heap, part, int32(sizeof(PanelObjHeader))) || IsHidden(heap, part)) continue;
+    if (part == content) {
+      if (!allowed && !screen) {
+        (void)PictRender(heap, obj, data, content, kPictOntoPort);
+      } else {
+        if (CacheOf(heap, obj) == 0) (void)PictRender(heap, obj, data, content, kPictIntoCache);
+        (void)PictDrawCached(heap, obj, content);
+      }
+    } else {
+      (void)ODraw(heap, part, nullptr, 0, kDrawNormal);
+    }
+  }
+  return DDOODrawMethod(heap, obj, data, siblings, mode);
+}
+
+int32 PictODisplayValMethod(ObjHeap heap, ObjID obj, void*, void* value) {
+  if (NoValue(value, "PictODisplayValMethod: no value")) return 0;
+  if (!InUse(heap, obj, int32(sizeof(PictureObject))) || IsHidden(heap, obj)) return 0;
+  if (IsGreyed(heap, obj) || gDeferDisplay) {
+    (void)OInval(heap, obj, kInvalValue);
+    return kDisplayInvalidated;
+  }
+  const ObjID content = OFindPart(heap, obj, kContentRectID, 0);
+  if (content == 0) return 0;
+  const uInt32 f = Flags(heap, obj);
+  const bool cacheable = (Flags(heap, content) & kContentCacheable) != 0;
+  const bool cachePath = cacheable && !((f & kPictNoCache) && !(f & kPictScreenCache));
+  if (cachePath) {
+    if (IsOverlapped(heap, content)) {
+      const int32 r = PictRender(heap, obj, value, content, kPictIntoCache);
+      (void)OInval(heap, content, kInvalValue);
+      return r | kDisplayInvalidated;
+    }
+    if (f & kPictScreenCache) {
+      const int32 r = PictRender(heap, obj, value, content, kPictIntoCache);
+      return r | PictDrawCached(heap, obj, content);
+    }
+    return PictRender(heap, obj, value, content, kPictIntoCache | kPictOntoPort);
+  }
+  if (!IsOverlapped(heap, content) && cacheable) return PictRender(heap, obj, value, content, kPictOntoPort);
+  (void)OInval(heap, content, kInvalValue);
+  return kDisplayInvalidated;
 }
 
 }  // extern "C"

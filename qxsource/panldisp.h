@@ -2,6 +2,8 @@
 // show a value handed down by their owner (oDisplayVal), and the label text helpers.
 #pragma once
 
+#include "rangebox.h"
+
 #include "mgdefs.h"
 #include "objheap.h"
 #include "support2.h"
@@ -45,4 +47,44 @@ void DrawPartText(ObjHeap heap, ObjID label, int32 n);
 int32 LabelShowText(ObjHeap heap, ObjID label, int32 held);
 // True for a built-in picture reference between the pictures of codes 9 and 20.
 int32 IsBuiltinLabelPict(uInt32 ref);
+}
+
+// Result flags of oDisplayVal, joined over nested displays.
+constexpr int32 kDisplayNoMemory = 0x10;       // some part could not be displayed
+constexpr int32 kDisplayBoundsChanged = 0x80;  // the window's content extent must be recomputed
+constexpr int32 kDisplayOutOfRange = 0x1000;   // the value just checked is out of range
+
+extern "C" {
+// Shows a control's new value outside any drawing in progress (the data paste, the server's
+// writes, compiled code through the routine table). Always 0.
+int32 DisplayObjValue(ObjHeap heap, ObjID obj, void* previous, void* value);
+
+// oDisplayVal of the containers and single-value controls (heap, object, previous or 0, new):
+// the joined result flags. An unchanged value (previous bytes equal to new) draws nothing.
+int32 FPODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 FPDCODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 ClusterODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 TypeDefODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 StdNumODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 RingODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 ColorBoxODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 SlideODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 ColorRampODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 StringODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 PathODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 BoolODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+int32 UserItemODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+}
+
+// The picture control: its value is the address of a handle of picture opcode data; the
+// rendered picture may be kept in an offscreen image (the u32 at 40, 0 none).
+// PictRender's how: 1 into the cache (made when missing), 2 onto the current port.
+constexpr int32 kPictIntoCache = 1, kPictOntoPort = 2;
+extern "C" {
+int32 PictODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+int32 PictODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+// 0, or 0x10 when the picture image or the cache cannot be made (the cache left as it was).
+int32 PictRender(ObjHeap heap, ObjID obj, void* value, ObjID content, int32 how);
+// Copies the cache over the content part's rectangle, or draws the content part without one.
+int32 PictDrawCached(ObjHeap heap, ObjID obj, ObjID content);
 }

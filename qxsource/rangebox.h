@@ -52,3 +52,6 @@ int32 CompareRangeStatus(uInt32 oldWord, uInt32 newWord);
 // range-check flag.
 void ResetRangeStatus(ObjHeap heap, ObjID panel, int32 unused);
 }
+
+// The part id of a control's range part; its oDisplayVal takes an i16: 1 out of range, 0 not.
+constexpr int32 kRangePartId = 20;

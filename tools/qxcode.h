@@ -53,6 +53,21 @@ extern void* QXRTTable[];
           "  subl $(1b - _" #stub "), %eax\n"                               \
           "  ret\n")
 
+/* Showing an indicator's new value: the value is written at its data-space offset (the
+ * controls' offsets header of the VI gives it and the control's ObjID), then routine 776 shows it
+ * on the panel held in the data-space header's word 32 (nothing while the panel is not shown). */
+QXRT(776, qx_i32, DisplayObjValue, (void*, qx_u32, void*, void*));
+#define QX_DS_PANEL_HEAP(ds) (*(void**)((char*)(ds) + 32))
+static inline void qx_show_i32(void* ds, qx_u32 offset, qx_u32 obj, qx_i32 value) {
+  qx_i32* at = (qx_i32*)((char*)ds + offset);
+  *at = value;
+  (void)qxrt_776_DisplayObjValue(QX_DS_PANEL_HEAP(ds), obj, 0, at);
+}
+/* A string indicator's value is a handle: the caller fills it, this shows it. */
+static inline void qx_show_value(void* ds, qx_u32 offset, qx_u32 obj) {
+  (void)qxrt_776_DisplayObjValue(QX_DS_PANEL_HEAP(ds), obj, 0, (char*)ds + offset);
+}
+
 /* Yield when the slice word says so: the step answers its resume address. */
 #define QX_SHOULD_YIELD() (qxrt_slice == 0)
 

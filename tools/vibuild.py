@@ -71,6 +71,7 @@ is the first counted list, keys (null: none) the second; "hex" replaces a scrap'
 import copy
 import json
 import os
+import re
 import struct
 import sys
 
@@ -751,6 +752,19 @@ class BuiltVI:
         self.positions = {}   # the same -> type-map position
         self.objects = {}     # control name -> (controller ObjID, control ObjID)
         self.type_ids = {}    # control name -> TypeID
+
+
+def controls_header(built):
+    """A C header for a diagram source: for each control, QX_<NAME>_VALUE (the data-space offset
+    of its value: the slot's flags word comes first) and QX_<NAME>_OBJ (the control's ObjID).
+    The panel's layout does not depend on the code, so a VI can be built without its code, the
+    header written and the code compiled against it."""
+    lines = ["/* The controls' value offsets and ObjIDs, written by tools/vibuild.py. */"]
+    for name in sorted(built.objects):
+        ident = re.sub(r"[^A-Za-z0-9]+", "_", name).strip("_").upper() or "CONTROL"
+        lines.append("#define QX_%s_VALUE %du" % (ident, built.offsets[name] + 4))
+        lines.append("#define QX_%s_OBJ %du" % (ident, built.objects[name][1]))
+    return "\n".join(lines) + "\n"
 
 
 def build(desc, base_dir="."):

@@ -241,6 +241,18 @@ class PanelTest(unittest.TestCase):
                           "description": "lamp"}],
             "panel": {"bounds": [0, 0, 200, 300], "base": 500}}
 
+    def test_controls_header_names_offsets_and_objids(self):
+        built = vibuild.build(self.DESC)
+        header = vibuild.controls_header(built)
+        defines = dict(line.split()[1:3] for line in header.splitlines() if line.startswith("#define"))
+        for name, ident in (("x", "X"), ("on", "ON")):
+            self.assertEqual(defines["QX_%s_VALUE" % ident], "%du" % (built.offsets[name] + 4))
+            self.assertEqual(defines["QX_%s_OBJ" % ident], "%du" % built.objects[name][1])
+        # The value offsets agree with the controllers' item offsets in the stored heap.
+        heap = built.rf.get("FPHP", 0).data
+        dco = objects(heap)[built.objects["x"][0]][2]
+        self.assertEqual(struct.unpack_from(">I", dco, 24)[0] + 4, int(defines["QX_X_VALUE"][:-1]))
+
     def test_objects_and_their_links(self):
         built = vibuild.build(self.DESC)
         rf = built.rf

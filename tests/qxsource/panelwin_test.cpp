@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "panelsup.h"
 #include "panelkit.h"
 #include "panelobj.h"
+#include "panldisp.h"
 #include "picc.h"
 #include "resource.h"
 #include "testkit.h"
@@ -200,6 +202,86 @@ TEST_F(PanelWindowTest, ALoadedPanelDrawsInItsWindow) {
     EXPECT_EQ(shot.Pixel(x, 70), back) << x;
     EXPECT_EQ(shot.Pixel(x, 130), back) << x;
   }
+  CloseFPWindow(heap, 0);
+  EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);
+  DeleteFileA(name.c_str());
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
+
+// A value written while the panel is shown appears in its indicator, and only there.
+TEST_F(PanelWindowTest, AWrittenValueShowsInItsIndicatorOnly) {
+  const std::string name = TempFile();
+  {
+    HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(f, kLoadVI_drawn, DWORD(sizeof kLoadVI_drawn), &put, nullptr));
+    CloseHandle(f);
+  }
+  Path path = nullptr;
+  ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name.data()), int32(name.size()), &path), kNoErr);
+  RsrcRefnum rf = 0;
+  ASSERT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
+  VIRecordHandle vi = nullptr;
+  ASSERT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi, 0), kFindFoundNearby);
+  ASSERT_EQ(EnsureFPLoaded(vi), kNoErr) << gQXLoadErrorCode;
+  ObjHeap heap = (*vi)->panelHeap;
+  ValuesFromDefaults(heap);
+  WindowRec** w = OpenFPWindowAt(vi, heap, 1);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  HeapRoot(heap)->contentRect = (*w)->portRect;
+  PumpHost(200);
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  PumpHost(100);
+  RECT client;
+  GetClientRect(host, &client);
+  POINT origin{0, 0};
+  ClientToScreen(host, &origin);
+  const int32 cw = client.right, ch = client.bottom;
+  auto grab = [&](const char* shotName) {
+    auto shot = std::make_unique<panelkit::OffscreenDIB>(cw, ch);
+    HDC screen = GetDC(nullptr);
+    BitBlt(shot->DC(), 0, 0, cw, ch, screen, origin.x, origin.y, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    EXPECT_TRUE(shot->Save(shotName));
+    return shot;
+  };
+  const auto before = grab("display-before");
+  // The first control is the numeric at {40, 20, 60, 120}: write a new value and show it.
+  const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+  const auto* c = PanelObj<FPDataControllerObject>(heap, ObjID(DSGet32(ObjAddr(heap, elements) + 4)));
+  const ObjID numeric = c->control;
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(c->dco.typeId));
+  ASSERT_NE(td, nullptr);
+  ASSERT_EQ(td->code & 0xEF, 0x0A);
+  Handle ds = GetFPDataSpace(heap);
+  const int32 at = AlignDataOffset(td, int32(c->itemOffset) + 4);
+  double v = 987654.25;
+  std::memcpy(*ds + at, &v, 8);
+  EXPECT_EQ(DisplayObjValue(heap, numeric, nullptr, *ds + at), 0);
+  PumpHost(100);
+  const auto after = grab("display-after");
+  const Rect box = ObjHdr(heap, numeric)->bounds;
+  int32 changedInside = 0, changedOutside = 0;
+  for (int32 y = 0; y < ch; ++y)
+    for (int32 x = 0; x < cw; ++x) {
+      if (before->Pixel(x, y) == after->Pixel(x, y)) continue;
+      const bool inside = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+      (inside ? changedInside : changedOutside) += 1;
+    }
+  EXPECT_GT(changedInside, 20);
+  EXPECT_EQ(changedOutside, 0);
+  // The display leaves what a full redraw shows: no trace of the previous digits.
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  PumpHost(100);
+  const auto redrawn = grab("display-redrawn");
+  int32 differ = 0;
+  for (int32 y = 0; y < ch; ++y)
+    for (int32 x = 0; x < cw; ++x) differ += redrawn->Pixel(x, y) != after->Pixel(x, y);
+  EXPECT_EQ(differ, 0);
+  // The same value again draws nothing.
+  EXPECT_EQ(DisplayObjValue(heap, numeric, *ds + at, *ds + at), 0);
   CloseFPWindow(heap, 0);
   EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);
   DeleteFileA(name.c_str());
