@@ -27,6 +27,7 @@
 #include "support2.h"
 #include "textmgr.h"
 #include "typemgr.h"
+#include "size.h"
 #include "window.h"
 
 namespace {
@@ -36,7 +37,6 @@ constexpr uInt32 kScaleRotary = 0x10000;
 constexpr uInt32 kScaleHorizontal = 0x200000;
 // Flags set on copies: a graph's offscreen image and a slide's cached housing are rebuilt.
 constexpr uInt32 kGraphCopied = 0x100000;
-constexpr uInt32 kSlideImageStale = 0x400000;
 constexpr int32 kTableStateBytes = 60;
 constexpr int32 kArrayIndexBytes = 12;
 constexpr int32 kFirstChartKind = 101, kLastChartKind = 199;

@@ -162,7 +162,6 @@ uInt32 PanelResetValues(ObjHeap heap, int32 makeDefault) {
 namespace {
 
 constexpr int32 kReplyDataChanged = 0x8, kReplyResized = 0x80, kReplyBoundsChanged = 0x400;
-constexpr uInt32 kFPBoundsStale = 0x80000;      // Front Panel: its bounds must be recomputed
 constexpr uInt32 kSlotPanelChanged = 0x2;       // data-space slot flags: the panel changed the value
 
 bool Checked(uInt16 word) { return (word & 0x300) == 0x100; }
@@ -220,7 +219,7 @@ int32 FPCheckReply(ObjHeap heap, ObjID panel, ObjID item, int32 bits) {
       Checked(RangeWord(heap, item)))
     bits = int32(NoteItemRangeStatus(heap, panel, item, uInt32(bits)));
   if (bits & (kReplyResized | kReplyBoundsChanged)) {
-    ObjHdr(heap, panel)->flags |= kFPBoundsStale;
+    ObjHdr(heap, panel)->flags |= kFPMarksStale;
     InvalContentRect(heap);
   }
   return bits;

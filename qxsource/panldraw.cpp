@@ -8,6 +8,7 @@
 #include "colorramp.h"
 #include "datatype.h"
 #include "dbgtools.h"
+#include "fpinval.h"
 #include "drawmgr.h"
 #include "drawport.h"
 #include "filemgr.h"
@@ -38,8 +39,6 @@ namespace {
 constexpr RGBColor kTypeDefGrey = 0xB3B3B3;
 // VI state bits read while drawing.
 constexpr uInt32 kVIStateEditMode = 0x80000, kVIStateOrderEdit = 0x400000;
-// Front Panel flag: its mouse regions are stale.
-constexpr uInt32 kFPRegionsStale = 0x80000;
 // Type Definition flags that grey it out as a whole.
 constexpr uInt32 kTypeDefGreyed = 0x2 | 0x10000;
 // Boolean flag: it shows the pressed look while pressed.
@@ -200,7 +199,7 @@ void CheckDrawMode(ObjHeap heap, int32* mode) {
 
 int32 FPODrawMethod(ObjHeap heap, ObjID obj) {
   if (!ObjIDInUse(heap, obj, int32(sizeof(FrontPanelObject)))) return 0;
-  if (Flags(heap, obj) & kFPRegionsStale) (void)OMarkUpdate(heap, obj);
+  if (Flags(heap, obj) & kFPMarksStale) (void)OMarkUpdate(heap, obj);
   const RGBColor back = PanelObj<FrontPanelObject>(heap, obj)->background;
   if (gFPBackgroundMode != kFPBackNone && back < kTransparent) {
     Rect r{0, 0, 0, 0};

@@ -26,7 +26,6 @@ int32 gResizingPlot = -1;
 
 namespace {
 
-constexpr uInt32 kSlideImageStale = 0x400000;
 constexpr uInt32 kGraphImageStale = 0x100000;
 constexpr int16 kPartBoolArrow63 = 63, kPartBoolArrow64 = 64;
 constexpr int16 kPartLabelScale = 17, kPartLabelX = 18, kPartLabelY = 19, kPartLabel68 = 68;

@@ -21,6 +21,8 @@ constexpr uInt32 kLabelFitWidth = 0x20000, kLabelFitHeight = 0x40000;
 // BigMultiCosmetic: only the current entry follows (flag words of the object).
 constexpr uInt32 kBigMultiCurrentOnly = 0x10000;
 constexpr uInt32 kBigMultiSetCurrent = 0x20000;
+// Slide and Knob flag: the cached housing image is stale and is rebuilt at the next draw.
+constexpr uInt32 kSlideImageStale = 0x400000;
 
 extern "C" {
 extern Rect gLastOldRect;
