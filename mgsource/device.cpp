@@ -202,7 +202,6 @@ RegisteredDriver gDrivers[kMaxRegisteredDrivers];
 constexpr int32 kMaxFileDrivers = 64;
 DriverRecord* gFileDrivers[kMaxFileDrivers];
 MgErr (*gLibDirProc)(Path) = FAppDir;
-constexpr ResType kDriverFileType = MakeResType("QXSB");  // file type and resource type of a driver
 
 uInt8 FoldCase(uInt8 c) { return (c >= 'A' && c <= 'Z') ? uInt8(c + 32) : c; }
 
@@ -284,9 +283,9 @@ DriverRecord* LoadDriverFile(ConstPStr name) {
   void* code = nullptr;
   int32 slot = 0;
   while (slot < kMaxFileDrivers && gFileDrivers[slot]) ++slot;
-  if (type != kDriverFileType) {
+  if (type != kTypeSubroutine) {
     DbgPrintf("file type mismatch in LoadDRVR");
-  } else if (RGetNamed(r, kDriverFileType, name, &h) != kNoErr || RDetachResource(h) != kNoErr) {
+  } else if (RGetNamed(r, kTypeSubroutine, name, &h) != kNoErr || RDetachResource(h) != kNoErr) {
     DbgPrintf("resource not found in LoadDRVR");
     h = nullptr;
   } else if (slot == kMaxFileDrivers || PrepExternalCode(h, &code, 0, 0, RoutineTableAddress()) != kNoErr) {

@@ -43,6 +43,12 @@ enum : int32 {
 // File types and the creator of typed files.
 constexpr FileTypeCode kCreatorQRVX = MakeResType("QRVX");
 constexpr FileTypeCode kTypeUnknown = MakeResType("????");
+// The program's own file types; each is also the resource type and link class of what the file holds
+// (a VI record, a custom control's VI record, an external subroutine's code).
+constexpr FileTypeCode kTypeVILibrary = MakeResType("QXAR");
+constexpr FileTypeCode kTypeVI = MakeResType("QXIN");
+constexpr FileTypeCode kTypeControl = MakeResType("QXCC");
+constexpr FileTypeCode kTypeSubroutine = MakeResType("QXSB");
 constexpr FileTypeCode kVolFloppy = MakeResType("flpy");  // removable or CD-ROM volume
 constexpr FileTypeCode kVolHardDisk = MakeResType("hdsk");  // fixed volume
 constexpr FileTypeCode kVolServer = MakeResType("srvr");  // network volume

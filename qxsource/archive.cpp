@@ -195,8 +195,6 @@ namespace {
 
 #include "arctexts.inc"
 
-constexpr ResType kTypeStrListRes = MakeResType("STR#");
-constexpr ResType kTypeStringRes = MakeResType("STR ");
 constexpr uInt8 kPaletteUnused = 0x80;  // palette flag cleared when a member is rewritten
 constexpr int32 kTempKinds = 3;
 constexpr const char* kTempPatterns[kTempKinds] = {"uarc%ld.vi", "uarc%ld.ctl", "uarc%ld.qsb"};
@@ -577,8 +575,8 @@ MgErr ArcCreateLibrary(Path lib, ConstPStr name, Bool32 replace) {
       {kTypePalette, kArcPaletteControls, ctls, empty, 4},
       {kTypePaletteNames, kArcPaletteVIs, vis, empty, 4},
       {kTypePaletteNames, kArcPaletteControls, ctls, empty, 4},
-      {kTypeStringRes, 1, nullptr, titles[0], titles[0][0] + 1},
-      {kTypeStringRes, 2, nullptr, titles[1], titles[1][0] + 1},
+      {kTypeString, 1, nullptr, titles[0], titles[0][0] + 1},
+      {kTypeString, 2, nullptr, titles[1], titles[1][0] + 1},
   };
   for (const Add& a : adds) {
     if (e == kNoErr) e = AddBytes(r, a.type, a.id, a.name, a.data, a.n);
@@ -842,7 +840,7 @@ MgErr ArcWriteMember(RsrcRefnum lib, Path src, ConstPStr name, FileTypeCode type
     list[0] = 0;
     list[1] = 1;
     std::memcpy(list + 2, d.name, size_t(d.name[0]) + 1);
-    e = AddBytes(lib, kTypeStrListRes, mid, d.name, list, d.name[0] + 3);
+    e = AddBytes(lib, kTypeStrList, mid, d.name, list, d.name[0] + 3);
     if (e == kNoErr && !noPalette) e = ArcAddToPalette(lib, mid, type, d.name);
   } else if (!isNew) {
     // A rewritten VI or control keeps its palette slot, marked in use again; other types leave
@@ -875,7 +873,7 @@ MgErr ArcDeleteEntry(RsrcRefnum lib, ConstPStr name) {
   dir.erase(dir.begin() + at);
   MG_TRY(WriteDir(dirHandle, dir));
   MgErr e = ArcRemoveFromPalette(lib, mid);
-  static const ResType kOwn[] = {kTypeStrListRes, kTypeIcon, kTypeConPane, kTypeHelpPath, kTypeHelpTag,
+  static const ResType kOwn[] = {kTypeStrList, kTypeIcon, kTypeConPane, kTypeHelpPath, kTypeHelpTag,
                                  kTypeCompressed, kTypeVIStrings};
   for (ResType t : kOwn) RemoveIfPresent(lib, t, mid);
   return e;
@@ -1141,7 +1139,7 @@ MgErr ArcConvertPALM(RsrcRefnum lib, int32 list) {
   uInt8 title[256];
   PStrOf("palette", title);
   Handle t = nullptr;
-  if (RGet(lib, kTypeStringRes, list == kArcPaletteVIs ? 1 : 2, &t) == kNoErr) {
+  if (RGet(lib, kTypeString, list == kArcPaletteVIs ? 1 : 2, &t) == kNoErr) {
     int32 n = AZGetHandleSize(t);
     if (n >= 1 && (*t)[0] <= n - 1) PasStrCopy(title, *t);
     (void)RReleaseResource(t);

@@ -15,10 +15,6 @@
 #include "support2.h"
 
 // Library resources.
-constexpr FileTypeCode kTypeVILibrary = MakeResType("QXAR");
-constexpr FileTypeCode kTypeVI = MakeResType("QXIN");
-constexpr FileTypeCode kTypeControl = MakeResType("QXCC");
-constexpr FileTypeCode kTypeSubroutine = MakeResType("QXSB");
 constexpr ResType kTypeArcDir = MakeResType("ADir");       // the member directory, id 0
 constexpr ResType kTypeCompressed = MakeResType("CPRF");   // a compressed member
 constexpr ResType kTypePalette = MakeResType("PLM2");      // palette menu entries

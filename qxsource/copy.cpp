@@ -774,17 +774,17 @@ int32 TypeDefOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset, uIn
   if (control != nullptr) {
     MoveBlock((*control)->name, name, (*control)->name[0] + 1);
   } else if (srcVI == nullptr ||
-             GetLinkTargetName((*srcVI)->name, kObjHeapFrontPanel, id, kControlResType, name) == 0) {
+             GetLinkTargetName((*srcVI)->name, kObjHeapFrontPanel, id, kTypeControl, name) == 0) {
     name[0] = 0;
   }
   uInt8 dstName[256];
   MoveBlock((*dstVI)->name, dstName, (*dstVI)->name[0] + 1);
   if (name[0] != 0) {
-    const ResType owner = kind == kVIKindControl ? kControlResType : kVIResType;
-    if (AddLinkRefSite(uInt32(uintptr_t(dstVI)), uInt32(-1), dstName, owner, name, nullptr, kControlResType, 0) !=
+    const ResType owner = kind == kVIKindControl ? kTypeControl : kTypeVI;
+    if (AddLinkRefSite(uInt32(uintptr_t(dstVI)), uInt32(-1), dstName, owner, name, nullptr, kTypeControl, 0) !=
         kLinkAddFailed)
       Log(Undo::LinkSite, uInt32(uintptr_t(dstVI)), uInt32(-1), owner, name, dstName);
-    if (AddLinkRefSite(uInt32(uintptr_t(dst)), copy, dstName, kObjHeapFrontPanel, name, nullptr, kControlResType, 0) !=
+    if (AddLinkRefSite(uInt32(uintptr_t(dst)), copy, dstName, kObjHeapFrontPanel, name, nullptr, kTypeControl, 0) !=
         kLinkAddFailed)
       Log(Undo::LinkSite, uInt32(uintptr_t(dst)), copy, kObjHeapFrontPanel, name, dstName);
   }
@@ -846,7 +846,7 @@ MgErr CopyPanelObjects(ObjHeap src, const ObjID* objs, int32 n, ObjHeap dst, uIn
           PanelObj<ObjList>(dst, it->a)->entries[it->b] = it->c;
           break;
         case Undo::LinkSite:
-          (void)RemoveLinkRefSite(it->a, it->b, it->ownerName, ResType(it->c), it->name, kControlResType);
+          (void)RemoveLinkRefSite(it->a, it->b, it->ownerName, ResType(it->c), it->name, kTypeControl);
           break;
         case Undo::Handle:
           AZDisposeHandle(reinterpret_cast<Handle>(uintptr_t(it->a)));

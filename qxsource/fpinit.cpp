@@ -894,7 +894,7 @@ ObjID NewPanelObject(ObjHeap heap, Point where, ResType family, ConstPStr classN
     RectCenter(&main, &c);
     (void)OOffset(heap, obj, PackPoint(where.v - c.v, where.h - c.h));
   } else if (family == kKindCosmetic) {
-    obj = NewObjByClassName(heap, className, kFamilyCosmetic);
+    obj = NewObjByClassName(heap, className, kKindCosmetic);
     if (obj == 0) return 0;
     obj = ObjID(OInit(heap, obj, pos, style));
     if (obj == 0) return 0;

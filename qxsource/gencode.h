@@ -24,7 +24,6 @@ struct QXRTRowInfo {
 constexpr int32 kCodeBlockRelocOffset = 12;
 constexpr int32 kCodeBlockTagOffset = 16;
 constexpr int32 kCodeBlockHeaderSize = 20;
-constexpr ResType kCodeBlockTag = MakeResType("i386");
 
 // Relocation indexes beside the routine-table entries.
 constexpr int32 kRelocSliceWord = -2;

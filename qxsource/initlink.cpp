@@ -16,13 +16,13 @@ namespace {
 // The classes as InitLinker installs them, with the patch, load and unpatch methods of the
 // linker and the load side.
 const LinkRefClass kClasses[kLinkClassCount] = {
-    {kLinkTagVI, InstPatchMethod, InstLoadMethod, InstUnpatchMethod, 0},
+    {kTypeVI, InstPatchMethod, InstLoadMethod, InstUnpatchMethod, 0},
     {kLinkTagDataSpace, DSPatchMethod, LinkNoLoadMethod, DSUnpatchMethod, kLinkClassKeepsClones},
-    {kLinkTagPanel, LinkNoPatchMethod, LinkNoLoadMethod, LinkNoUnpatchMethod, 0},
+    {kObjHeapFrontPanel, LinkNoPatchMethod, LinkNoLoadMethod, LinkNoUnpatchMethod, 0},
     {0, LinkNoPatchMethod, LinkNoLoadMethod, LinkNoUnpatchMethod, 0},
-    {kLinkTagSubr, SubrPatchMethod, SubrLoadMethod, SubrUnpatchMethod, 0},
+    {kTypeSubroutine, SubrPatchMethod, SubrLoadMethod, SubrUnpatchMethod, 0},
     {kLinkTagHandle, GenhPatchMethod, GenhLoadMethod, GenhUnpatchMethod, 0},
-    {kLinkTagControl, InstPatchMethod, CCLoadMethod, InstUnpatchMethod, 0},
+    {kTypeControl, InstPatchMethod, CCLoadMethod, InstUnpatchMethod, 0},
     {kLinkTagFunction, XFunPatchMethod, XFunLoadMethod, XFunUnpatchMethod, 0},
 };
 

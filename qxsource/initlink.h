@@ -10,12 +10,8 @@
 #include "mgdefs.h"
 
 // Class tags.
-constexpr ResType kLinkTagVI = MakeResType("QXIN");         // a VI record
 constexpr ResType kLinkTagDataSpace = MakeResType("VIDS");  // a VI's main data space
-constexpr ResType kLinkTagPanel = MakeResType("FPHP");      // a front-panel heap
-constexpr ResType kLinkTagSubr = MakeResType("QXSB");       // an external subroutine
 constexpr ResType kLinkTagHandle = MakeResType("GENH");     // a generic resource handle
-constexpr ResType kLinkTagControl = MakeResType("QXCC");    // a custom control's VI record
 constexpr ResType kLinkTagFunction = MakeResType("XFun");   // a library function
 constexpr ResType kLinkTagNone = MakeResType("NONE");       // no class (load requests only)
 

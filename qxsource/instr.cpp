@@ -561,7 +561,7 @@ void DisposeInstrParts(VIRecordHandle vi, int32 removeLink) {
   if (ObjHeap heap = R(vi)->panelHeap) {
     if (FPHeapWindow(heap) != nullptr) CloseFPWindow(heap, 0);
     // The panel's references are unpatched while its objects still exist.
-    RemoveLinkOf(R(vi)->name, kLinkTagPanel, heap);
+    RemoveLinkOf(R(vi)->name, kObjHeapFrontPanel, heap);
     R(vi)->panelHeap = nullptr;
     DisposePanelHeap(heap);
   }
@@ -576,7 +576,7 @@ void DisposeInstrParts(VIRecordHandle vi, int32 removeLink) {
   FreeField(R(vi)->printRecord);
   // Its callers wait for a new definition; the references it owns go (the relations with its
   // subVIs are undone through them).
-  if (removeLink) RemoveLinkOf(R(vi)->name, R(vi)->kind == kVIKindControl ? kLinkTagControl : kLinkTagVI, vi);
+  if (removeLink) RemoveLinkOf(R(vi)->name, R(vi)->kind == kVIKindControl ? kTypeControl : kTypeVI, vi);
   FreeField(R(vi)->callers);
   FreeField(R(vi)->subVIs);
   FreeField(R(vi)->retrieveRecord);

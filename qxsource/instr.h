@@ -67,9 +67,6 @@ constexpr uInt16 kVIMenuBarGlobal = 188;  // kinds 4 and 6
 constexpr uInt16 kVIMenuBarPanel5 = 189;
 
 constexpr int32 kVIRecordSize = 412;
-constexpr ResType kVIResType = MakeResType("QXIN");     // a VI and its public link class
-constexpr ResType kControlResType = MakeResType("QXCC");
-constexpr ResType kDataSpaceLinkClass = MakeResType("VIDS");
 
 struct MG_PACKED VIRecord {
   uInt32 flags;

@@ -11,6 +11,7 @@
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
+#include "panelobj.h"
 #include "panel.h"
 #include "qxinit.h"
 #include "statepnl.h"
@@ -168,7 +169,7 @@ int32 KeyFocusDispatch(WEvent* event, ObjHeap heap) {
     }
     ObjPathFrame* old = PushObjectPath();
     ObjPathFrame* path = gObjPathTop;
-    path[0] = ObjPathFrame{HeapRoot(heap)->top, MakeResType("FPSC"), kPathEnd, 0};
+    path[0] = ObjPathFrame{HeapRoot(heap)->top, kKindFrontPanel, kPathEnd, 0};
     path[1] = ObjPathFrame{0, 0, 0, 0};
     record.key.owner = selection ? kFocusTabSelection : (mods & wmShift) ? kFocusTabLast : kFocusTabFirst;
     record.key.selStart = 0;

@@ -1047,7 +1047,7 @@ void RelinkDataSpaceUsers(VIRecordHandle vi, int32 reentrant) {
 
 int32 VIInUseByOthers(VIRecordHandle vi) {
   if (vi == nullptr || gLinkTable == nullptr) return 0;
-  const ResType tag = R(vi)->kind == kVIKindControl ? kLinkTagControl : kLinkTagVI;
+  const ResType tag = R(vi)->kind == kVIKindControl ? kTypeControl : kTypeVI;
   uInt32 pub = 0;
   if (LinkFindByNameTag(R(vi)->name, tag, &pub) == 0) return 0;
   for (uInt32 r = LinkRec(pub)->users; r != 0; r = LinkRec(r)->users) {
@@ -1766,14 +1766,14 @@ int32 FindOrLoadVI(ConstPStr name, Path path, VIRecordHandle* out, int32 openPan
   uInt32 rec = 0;
   bool loaded = false;
   int32 r = kFindFound;
-  if (!PublicRecord(name, kLinkTagVI, &rec) && !PublicRecord(name, kLinkTagControl, &rec)) {
+  if (!PublicRecord(name, kTypeVI, &rec) && !PublicRecord(name, kTypeControl, &rec)) {
     ClearRememberedDirs();
     if (gLoadStatus) gLoadStatus->result = -1;
     r = LoadVIByName(name, nullptr, kTypeVIOrControl, path, kLinkTagNone, nullptr, openPanel);
     // A stop ends the load of the VI itself as a failure: the dialog's record keeps the answer.
     if (gLoadStatus && gLoadStatus->result == kFindStop) r = kFindStop;
     loaded = true;
-    if (!PublicRecord(name, kLinkTagVI, &rec)) (void)PublicRecord(name, kLinkTagControl, &rec);
+    if (!PublicRecord(name, kTypeVI, &rec)) (void)PublicRecord(name, kTypeControl, &rec);
     ClearRememberedDirs();
   }
   VIRecordHandle vi = rec ? reinterpret_cast<VIRecordHandle>(uintptr_t(LinkRec(rec)->target)) : nullptr;
@@ -1848,13 +1848,13 @@ int32 LoadVIByName(ConstPStr name, Path basePath, FileTypeCode type, Path stored
 
 int32 InstLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass, TypeDescriptor* qualifier,
                      int32 openPanel) {
-  if (ownerClass != kLinkTagVI && ownerClass != kLinkTagNone) return 0;
+  if (ownerClass != kTypeVI && ownerClass != kLinkTagNone) return 0;
   return LoadVIByName(name, basePath, kTypeVI, storedPath, ownerClass, qualifier, openPanel);
 }
 
 int32 CCLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass, TypeDescriptor* qualifier,
                    int32 openPanel) {
-  if (ownerClass != kLinkTagVI && ownerClass != kLinkTagControl && ownerClass != kLinkTagNone) return 0;
+  if (ownerClass != kTypeVI && ownerClass != kTypeControl && ownerClass != kLinkTagNone) return 0;
   return LoadVIByName(name, basePath, kTypeControl, storedPath, ownerClass, qualifier, openPanel);
 }
 
@@ -1871,7 +1871,7 @@ int32 SubrLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType own
   Path currentPath = nullptr;
   const RsrcRefnum current = CurrentFile(&currentPath);
   Handle probe = nullptr;
-  if (current != 0 && RGetNamed(current, kSubroutineType, name, &probe) == kNoErr) {
+  if (current != 0 && RGetNamed(current, kTypeSubroutine, name, &probe) == kNoErr) {
     (void)RReleaseResource(probe);
     file = current;
     path = FIsPath(currentPath) ? NewCopy(currentPath) : FEmptyPath(nullptr);
@@ -1919,7 +1919,7 @@ int32 SubrLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType own
     openedHere = true;
   }
   // 3.
-  if (ownerClass != kLinkTagDataSpace && ownerClass != kLinkTagSubr) {
+  if (ownerClass != kLinkTagDataSpace && ownerClass != kTypeSubroutine) {
     char tag[5] = {char(ownerClass & 0xFF), char(ownerClass >> 8 & 0xFF), char(ownerClass >> 16 & 0xFF),
                    char(ownerClass >> 24), 0};
     DbgPrintf("SubrLoadMethod: unexpected reference class %4s", tag);
@@ -1934,11 +1934,11 @@ int32 SubrLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType own
   if (codeFile == 0) openedHere = false;  // closed with the code's load
   int32 result = 0;
   uInt32 pub = 0;
-  if (e == kNoErr && code && !PublicRecord(name, kLinkTagSubr, &pub)) {
+  if (e == kNoErr && code && !PublicRecord(name, kTypeSubroutine, &pub)) {
     // Code without references of its own is made public here; the record keeps the path.
-    if (DefineLink(uInt32(uintptr_t(code)), name, nullptr, kLinkTagSubr, uInt32(uintptr_t(path))) == 0) {
+    if (DefineLink(uInt32(uintptr_t(code)), name, nullptr, kTypeSubroutine, uInt32(uintptr_t(path))) == 0) {
       path = nullptr;
-      (void)PublicRecord(name, kLinkTagSubr, &pub);
+      (void)PublicRecord(name, kTypeSubroutine, &pub);
     } else {
       UnloadExternalCode(code);
       code = nullptr;

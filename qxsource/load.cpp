@@ -636,7 +636,7 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
     if (err != kNoErr) break;
     if (gTextLastErr != 0) ObjHeapHdr(heap)->flags |= kHeapFontsDiffer;
     ObjHeapHdr(heap)->flags |= kHeapLoading;
-    if (kind == kPanelHeapType) R(vi)->panelHeap = heap;
+    if (kind == kObjHeapFrontPanel) R(vi)->panelHeap = heap;
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, keyFocus), 0);
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, focusText), 0);
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, window), 0);
@@ -652,12 +652,12 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
     }
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, keyFocusPath), uInt32(uintptr_t(work)));
     stage = 3;
-    if (kind == kPanelHeapType && !PanelStructureSound(heap)) {
+    if (kind == kObjHeapFrontPanel && !PanelStructureSound(heap)) {
       err = kErrBadHeap;
       gQXLoadErrorCode = uInt32(errBase + 1);
       break;
     }
-    if ((err = LinkOwnerRefs(links, kLinkTagPanel, heap, static_cast<Path>(R(vi)->path), linkResult)) != kNoErr) break;
+    if ((err = LinkOwnerRefs(links, kObjHeapFrontPanel, heap, static_cast<Path>(R(vi)->path), linkResult)) != kNoErr) break;
     linked = true;
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, loadFile), uInt32(file));
     ObjHeapHdr(heap)->flags &= ~kHeapFlagsClearedOnLoad;
@@ -678,11 +678,11 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
   TReleaseFontConversion();
   if (err != kNoErr) {
     if (gQXLoadErrorCode == 0) gQXLoadErrorCode = uInt32(errBase + 1);
-    if (kind == kPanelHeapType && R(vi)->panelHeap == heap) R(vi)->panelHeap = nullptr;
+    if (kind == kObjHeapFrontPanel && R(vi)->panelHeap == heap) R(vi)->panelHeap = nullptr;
     if (stage == 0) {
       if (heap != nullptr) AZDisposeHandle(heap);
     } else {
-      if (linked) RemoveLinkOf(R(vi)->name, kLinkTagPanel, heap);
+      if (linked) RemoveLinkOf(R(vi)->name, kObjHeapFrontPanel, heap);
       if (stage == 3) {
         ObjHeapHdr(heap)->flags |= kHeapLoadFailed;
         if (work != nullptr) AZDisposeHandle(work);
@@ -733,7 +733,7 @@ MgErr LoadVIPart(VIRecordHandle vi, ResType kind, int32 errBase) {
 MgErr EnsureFPLoaded(VIRecordHandle vi) {
   if (vi == nullptr) return kErrBadArg;
   if (R(vi)->panelHeap != nullptr) return kNoErr;
-  return LoadVIPart(vi, kPanelHeapType, kLoadErrPanelLinks);
+  return LoadVIPart(vi, kObjHeapFrontPanel, kLoadErrPanelLinks);
 }
 
 // ---- File dates ----
@@ -849,7 +849,7 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
   (void)RReleaseResource(plat);
   if (!ours) return kErrRsrcNotFound;
   Handle res = nullptr;
-  if (MgErr e = RGetNamed(*file, kSubroutineType, name, &res); e != kNoErr) {
+  if (MgErr e = RGetNamed(*file, kTypeSubroutine, name, &res); e != kNoErr) {
     warnMissing();
     return e;
   }
@@ -896,7 +896,7 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
     Path own = path;
     if (path != nullptr && FPathDup(&own) != kNoErr) {
       err = kErrMemFull;
-    } else if ((err = LinkOwnerRefs(links, kLinkTagSubr, prepared, own, &lr)) != kNoErr && own != nullptr) {
+    } else if ((err = LinkOwnerRefs(links, kTypeSubroutine, prepared, own, &lr)) != kNoErr && own != nullptr) {
       FDisposePath(own);
     }
   }
@@ -1016,7 +1016,7 @@ uInt32 VILoad::ReadRecord() {
     if (!ok) return kLoadErrVIResource;
   }
   Handle rec = nullptr;
-  if (GetDetached(file_, kVIResType, int32(id_), &rec) != kNoErr) return kLoadErrVIResource;
+  if (GetDetached(file_, kTypeVI, int32(id_), &rec) != kNoErr) return kLoadErrVIResource;
   vi_ = reinterpret_cast<VIRecordHandle>(rec);
   if (AZGetHandleSize(rec) != kVIRecordSize && AZSetHandleSizeClear(rec, kVIRecordSize) != kNoErr)
     return kLoadErrMemory;
@@ -1196,7 +1196,7 @@ uInt32 VILoad::CodeAndMaps() {
     R(vi_)->flags |= kVIFlagNoCode;
   }
   Handle map = nullptr;
-  if (GetDetached(file_, kConnTypeMapType, int32(id_), &map) != kNoErr) return kLoadErrConnector;
+  if (GetDetached(file_, kTypeConPane, int32(id_), &map) != kNoErr) return kLoadErrConnector;
   R(vi_)->connTypeMap = map;
   if (!LoadTypeMap(map)) return kLoadErrConnector;
   if (R(vi_)->kind == kVIKindControl && (R(vi_)->flags & kVIFlagControlMapWord)) {
@@ -1213,13 +1213,13 @@ uInt32 VILoad::CodeAndMaps() {
 
 uInt32 VILoad::TextsAndLists() {
   Handle h = nullptr;
-  if (GetDetached(file_, kDescriptionType, int32(id_), &h) == kNoErr) {
+  if (GetDetached(file_, kTypeVIStrings, int32(id_), &h) == kNoErr) {
     R(vi_)->description = h;
     if (!LoadLStr(h)) return kLoadErrVIResource;
   } else if ((R(vi_)->description = AZNewHandleClear(4)) == nullptr) {
     return kLoadErrMemory;
   }
-  if (RGet(file_, kHelpPathType, int32(id_), &h) == kNoErr) {
+  if (RGet(file_, kTypeHelpPath, int32(id_), &h) == kNoErr) {
     int32 size = AZGetHandleSize(h);
     Path p = nullptr;
     bool ok = FUnflattenPath(*h, &p, size) <= size;
@@ -1230,7 +1230,7 @@ uInt32 VILoad::TextsAndLists() {
     }
     R(vi_)->helpPath = p;
   }
-  if (GetDetached(file_, kHelpTagType, int32(id_), &h) == kNoErr) {
+  if (GetDetached(file_, kTypeHelpTag, int32(id_), &h) == kNoErr) {
     R(vi_)->helpTag = h;
     if (!LoadLStr(h)) return kLoadErrVIResource;
   }
@@ -1326,7 +1326,7 @@ uInt32 VILoad::PanelAndLinks() {
                   (r->state & kVIStatePanelNow) || (r->state & kVIStateExecMask) == 0;
   if (panelNow) {
     int32 lr = kFindFoundNearby;
-    if (LoadVIHeap(vi_, kPanelHeapType, id_, file_, kLoadErrPanelLinks, &lr) != kNoErr) {
+    if (LoadVIHeap(vi_, kObjHeapFrontPanel, id_, file_, kLoadErrPanelLinks, &lr) != kNoErr) {
       DbgPrintf("error calling LoadVIHeap(1) in LoadInstrument");
       return gQXLoadErrorCode != 0 ? gQXLoadErrorCode : uInt32(kLoadErrPanel);
     }
@@ -1336,7 +1336,7 @@ uInt32 VILoad::PanelAndLinks() {
   if (GetDetached(file_, kVILinksType, int32(id_), &links) != kNoErr) return kLoadErrVILinks;
   CloseFile();
   int32 lr = kFindFoundNearby;
-  MgErr le = LinkOwnerRefs(links, R(vi_)->kind == kVIKindControl ? kLinkTagControl : kLinkTagVI, vi_,
+  MgErr le = LinkOwnerRefs(links, R(vi_)->kind == kVIKindControl ? kTypeControl : kTypeVI, vi_,
                            static_cast<Path>(path_), &lr);
   AZDisposeHandle(links);
   if (le != kNoErr) return kLoadErrVILinks;
@@ -1520,7 +1520,7 @@ MgErr LoadDescription(ObjHeap heap, ObjID id) {
   if (Word(heap, id, 28) == 0) return kNoErr;
   SetWord(heap, id, 28, 0);
   Handle h = nullptr;
-  MG_TRY(ReadNextPictResource(LoadingFile(heap), MakeResType("STRG"), &h));
+  MG_TRY(ReadNextPictResource(LoadingFile(heap), kTypeVIStrings, &h));
   int32 size = AZGetHandleSize(h);
   if (size < 4) {
     if (AZSetHandleSize(h, 4) != kNoErr) {
@@ -1733,7 +1733,7 @@ int32 MultiLabelOLoadMethod(ObjHeap heap, ObjID id) {
   Handle list = nullptr;
   if (Word(heap, id, 44) != 0) {
     SetWord(heap, id, 44, 0);
-    if (err == kNoErr && (err = ReadNextPictResource(LoadingFile(heap), MakeResType("CPST"), &list)) == kNoErr) {
+    if (err == kNoErr && (err = ReadNextPictResource(LoadingFile(heap), kTypePaletteNames, &list)) == kNoErr) {
       int32 size = AZGetHandleSize(list);
       uInt32 n = size >= 4 ? BEGet32(reinterpret_cast<const uInt8*>(*list)) : 0;
       // Every string of the list must lie inside it, and the list must have one.

@@ -71,22 +71,15 @@ void LoadListText(int32 list, int32 n, PStr buf);
 // VI resources.
 constexpr ResType kRsrcIDType = MakeResType("RSID");       // named by the VI: its resource id
 constexpr ResType kCodeType = MakeResType("VICD");         // compiled code
-constexpr ResType kConnTypeMapType = MakeResType("CPTM");  // connector type map
 constexpr ResType kDSTypeMapType = MakeResType("DSTM");    // data-space type map
 constexpr ResType kDefaultDataType = MakeResType("DFDS");  // default data, flattened
-constexpr ResType kDescriptionType = MakeResType("STRG");  // description, an LStr
-constexpr ResType kHelpPathType = MakeResType("HLPP");     // flattened help path
-constexpr ResType kHelpTagType = MakeResType("HLPT");      // help tag, an LStr
 constexpr ResType kDatalogType = MakeResType("DLDR");      // datalog record (kind 2)
 constexpr ResType kDatalogPathType = MakeResType("DLLP");  // the log file's flattened path
-constexpr ResType kPanelHeapType = MakeResType("FPHP");    // front-panel object heap
-constexpr ResType kFontTableType = MakeResType("FTAB");    // font table of a panel (id 128)
 constexpr ResType kVILinksType = MakeResType("LIvi");      // the VI's own references
 constexpr ResType kPanelLinksType = MakeResType("LIfp");   // references of the panel heap
 constexpr ResType kDSLinksType = MakeResType("LIds");      // references of the data space
 constexpr ResType kSubrLinksType = MakeResType("LIsb");    // references of an external subroutine
 constexpr ResType kPlatformType = MakeResType("PLAT");     // platform tag of an external subroutine
-constexpr ResType kSubroutineType = MakeResType("QXSB");   // external subroutine code
 constexpr ResType kCINKind = MakeResType("CIN ");          // code called from a diagram node
 constexpr ResType kPlatformTag = MakeResType("i386");
 constexpr int32 kVersOldestRuntime = 4;                    // 'vers' id: oldest run-time that loads it

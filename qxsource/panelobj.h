@@ -25,7 +25,6 @@ constexpr ResType kKindList = MakeResType("LIST");
 constexpr ResType kKindGeneric = MakeResType("GNRC");     // root record and generic classes
 // Class families: the first four characters of a class tag.
 constexpr ResType kFamilyControl = MakeResType("QXCT");
-constexpr ResType kFamilyCosmetic = MakeResType("COSM");
 
 // ObjFlags bits that the panel layer tests and sets.
 enum : uInt32 {

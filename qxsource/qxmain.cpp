@@ -225,7 +225,7 @@ void OpenDocument(WEvent* event) {
     ShowLaunchStatus(gLaunchWindow, text, 0, 0);
   }
   int32 installed = status != -2 ? gServices.beginLoadStatus() : 0;
-  if (path && FTypeFromExtension(path) == MakeResType("QXAR")) {
+  if (path && FTypeFromExtension(path) == kTypeVILibrary) {
     (void)gServices.openAppTopLevelVIs(path, print);
     FDisposePath(path);
   } else {
@@ -493,7 +493,7 @@ MgErr AutoLaunchVIs() {
       continue;
     }
     (void)ResolveInKnownDirs(p, kKnownDirLink);
-    if (FExists(p) != 1 || FTypeFromExtension(p) != MakeResType("QXIN")) {
+    if (FExists(p) != 1 || FTypeFromExtension(p) != kTypeVI) {
       DbgPrintf("AutoLaunch VI %z does not exist", p);
       continue;
     }

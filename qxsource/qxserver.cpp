@@ -911,7 +911,7 @@ int32 VIServerExecute(uInt32* block) {
       break;
     case 13:
       if (vi == nullptr) {
-        if (req->path == nullptr || !FileIsVIType(req->path, kVIResType)) {
+        if (req->path == nullptr || !FileIsVIType(req->path, kTypeVI)) {
           Msg(msg, "VI not found at path");
           result = kErrFileNotFound;
           break;

@@ -132,7 +132,7 @@ int32 TypeIDToIndex(TypeID id) { return id - 1; }
 TypeID TypeIndexToID(int32 index) { return index + 1; }
 
 MgErr TypeMgrInit() {
-  ObjHeap heap = ObjHeapNew(kTypeHeapExtra, kTypeHeapKind, kTypeHeapRootSize, kClassObjHeapHdrExtension);
+  ObjHeap heap = ObjHeapNew(kTypeHeapExtra, kObjHeapTypes, kTypeHeapRootSize, kClassObjHeapHdrExtension);
   if (heap == nullptr) return kErrMemFull;
   if (ObjHeapHdr(heap)->root == 0) {
     ObjHeapDispose(heap);
@@ -475,7 +475,7 @@ void EndHeapOp(ObjHeap heap) {
 MgErr LoadTypeList(Handle vi, int32 rsrcId, RsrcRefnum file, int32* found) {
   if (found != nullptr) *found = 0;
   Handle stored = nullptr;
-  MgErr err = RGet(file, kTypeHeapKind, rsrcId, &stored);
+  MgErr err = RGet(file, kObjHeapTypes, rsrcId, &stored);
   // A VI without a stored type heap keeps its current (empty) list.
   if (err == kErrRsrcNotFound) return kNoErr;
   if (err != kNoErr) return err;

@@ -14,7 +14,6 @@
 #include "objmsg.h"
 #include "resource.h"
 
-constexpr ResType kTypeHeapKind = MakeResType("DTHP");  // the type heap and a VI's stored one
 
 // The type heap holds objects of the classes kClassObjHeapHdrExtension (its root),
 // kClassList, kClassInstrumentTypeRecord and kClassTypeDescriptor.

@@ -268,7 +268,7 @@ TEST_F(LinkerTest, CallerAndSubVILinkedInEitherLoadOrder) {
     EXPECT_EQ(VIListCount((*sub)->callers), 0);
     EXPECT_EQ(VIInUseByOthers(sub), 0);
     uInt32 rec;
-    EXPECT_EQ(LinkFindByNameTag(PS("LinkCaller.vi"), kLinkTagVI, &rec), 0);
+    EXPECT_EQ(LinkFindByNameTag(PS("LinkCaller.vi"), kTypeVI, &rec), 0);
     EXPECT_EQ(LinkFindByNameTag(PS("LinkCaller.vi"), kLinkTagDataSpace, &rec), 0);
     EXPECT_EQ(CloseVI(sub, 0, 0, 0), 0);
     EXPECT_EQ(LinkFindByNameTag(PS("LinkSub.vi"), kLinkTagDataSpace, &rec), 0);
@@ -560,7 +560,7 @@ TEST_F(LinkerTest, FullLinkTableThatCannotGrowAnswersAnError) {
   std::vector<std::string> names;
   while (LinkTableHdr()->freeCount > 0) {
     names.push_back("fill" + std::to_string(names.size()));
-    ASSERT_EQ(DefineLink(1, PS(names.back()), nullptr, kLinkTagPanel, 0), 0);
+    ASSERT_EQ(DefineLink(1, PS(names.back()), nullptr, kObjHeapFrontPanel, 0), 0);
   }
   ASSERT_GE(names.size(), 2u);
   const uInt32 capacity = LinkTableHdr()->capacity;
@@ -569,21 +569,21 @@ TEST_F(LinkerTest, FullLinkTableThatCannotGrowAnswersAnError) {
   {
     AZSetGrowZoneProc(DeclineGrowth);
     MemFailNthAllocation(1);
-    EXPECT_EQ(DefineLink(1, PS("one more"), nullptr, kLinkTagPanel, 0), -1);
-    EXPECT_EQ(AddLinkRefSite(1, 0x100, PS(names[0]), kLinkTagPanel, PS(names[1]), nullptr, kLinkTagPanel, 0),
+    EXPECT_EQ(DefineLink(1, PS("one more"), nullptr, kObjHeapFrontPanel, 0), -1);
+    EXPECT_EQ(AddLinkRefSite(1, 0x100, PS(names[0]), kObjHeapFrontPanel, PS(names[1]), nullptr, kObjHeapFrontPanel, 0),
               kLinkAddFailed);
     MemFailNthAllocation(0);
     AZSetGrowZoneProc(nullptr);
   }
   EXPECT_EQ(LinkTableHdr()->capacity, capacity);
   uInt32 rec;
-  EXPECT_EQ(LinkFindByNameTag(PS("one more"), kLinkTagPanel, &rec), 0);
-  EXPECT_EQ(LinkRec(LinkFindByNameTag(PS(names[0]), kLinkTagPanel, &rec) ? rec : 0)->owned, 0u);
+  EXPECT_EQ(LinkFindByNameTag(PS("one more"), kObjHeapFrontPanel, &rec), 0);
+  EXPECT_EQ(LinkRec(LinkFindByNameTag(PS(names[0]), kObjHeapFrontPanel, &rec) ? rec : 0)->owned, 0u);
   // With memory the same requests succeed.
-  EXPECT_EQ(DefineLink(1, PS("one more"), nullptr, kLinkTagPanel, 0), 0);
-  EXPECT_EQ(AddLinkRefSite(1, 0x100, PS(names[0]), kLinkTagPanel, PS(names[1]), nullptr, kLinkTagPanel, 0), 1);
+  EXPECT_EQ(DefineLink(1, PS("one more"), nullptr, kObjHeapFrontPanel, 0), 0);
+  EXPECT_EQ(AddLinkRefSite(1, 0x100, PS(names[0]), kObjHeapFrontPanel, PS(names[1]), nullptr, kObjHeapFrontPanel, 0), 1);
   names.push_back("one more");
-  for (const std::string& n : names) RemoveLink(PS(n), kLinkTagPanel);
+  for (const std::string& n : names) RemoveLink(PS(n), kObjHeapFrontPanel);
   EXPECT_EQ(LinkLookupName(PS(names[1])), 0u);
 }
 
@@ -617,7 +617,7 @@ TEST_F(LinkerTest, EveryFailedAllocationOfANestedLoadReleasesWhatItTook) {
     }
     uInt32 rec;
     EXPECT_EQ(LinkFindByNameTag(PS("LinkCaller3.vi"), kLinkTagDataSpace, &rec), 0);
-    EXPECT_EQ(LinkFindByNameTag(PS("LinkReent.vi"), kLinkTagVI, &rec), 0);
+    EXPECT_EQ(LinkFindByNameTag(PS("LinkReent.vi"), kTypeVI, &rec), 0);
   }
 }
 

@@ -398,9 +398,9 @@ TEST_F(LinkRecNames, LengthsZeroTo255) {
   EXPECT_NE(Public("", kLinkClassVI), 0u);
   EXPECT_NE(Public(std::string(255, 'z'), kLinkClassVI), 0u);
   uInt32 rec = 0;
-  EXPECT_EQ(LinkFindByNameTag(PS(""), kLinkTagVI, &rec), 1);
-  EXPECT_EQ(LinkFindByNameTag(PS(std::string(255, 'Z')), kLinkTagVI, &rec), 1);
-  EXPECT_EQ(LinkFindByNameTag(PS(std::string(254, 'z')), kLinkTagVI, &rec), 0);
+  EXPECT_EQ(LinkFindByNameTag(PS(""), kTypeVI, &rec), 1);
+  EXPECT_EQ(LinkFindByNameTag(PS(std::string(255, 'Z')), kTypeVI, &rec), 1);
+  EXPECT_EQ(LinkFindByNameTag(PS(std::string(254, 'z')), kTypeVI, &rec), 0);
 }
 
 TEST_F(LinkRecNames, TableGrowsAndAFailedInsertChangesNothing) {
@@ -454,7 +454,7 @@ TEST_F(LinkRecChains, PublicRecordsLeadTheirBucket) {
   EXPECT_EQ(LinkFindRecord(kSharedBucket, kLinkClassControl, alpha), 0u);  // other class
 
   uInt32 found = 0;
-  EXPECT_EQ(LinkFindByNameTag(PS("ALPHA.VI"), kLinkTagVI, &found), 1);
+  EXPECT_EQ(LinkFindByNameTag(PS("ALPHA.VI"), kTypeVI, &found), 1);
   EXPECT_EQ(found, p1);
   EXPECT_EQ(LinkFindByNameTag(PS("alpha.vi"), kLinkTagDataSpace, &found), 0);
   EXPECT_EQ(found, 0u);

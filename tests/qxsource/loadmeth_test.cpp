@@ -582,7 +582,7 @@ void SubroutineFile(const std::string& file, const char* name, const char* kind)
   ASSERT_EQ(AZPtrToHandle("i386", &plat, 4), kNoErr);
   ASSERT_EQ(AZPtrToHandle(r.data(), &code, int32(r.size())), kNoErr);
   EXPECT_EQ(RAdd(plat, f, kPlatformType, 1, PName(name)), kNoErr);
-  EXPECT_EQ(RAdd(code, f, kSubroutineType, 1, PName(name)), kNoErr);
+  EXPECT_EQ(RAdd(code, f, kTypeSubroutine, 1, PName(name)), kNoErr);
   EXPECT_EQ(RCloseFile(f), kNoErr);
   EXPECT_EQ(FDisposePath(p), kNoErr);
 }
@@ -600,7 +600,7 @@ TEST_F(LoadMethTest, SubrLoadMethodFindsTheSubroutineFile) {
   EXPECT_EQ(SubrLoadMethod(PName("Calc"), owner, nullptr, kLinkTagDataSpace, nullptr, 0), 1);
   EXPECT_EQ(gLinkMissingExternal, 0);
   uInt32 rec = 0;
-  ASSERT_EQ(LinkFindByNameTag(PName("Calc"), kLinkTagSubr, &rec), 1);
+  ASSERT_EQ(LinkFindByNameTag(PName("Calc"), kTypeSubroutine, &rec), 1);
   auto* hdr = reinterpret_cast<QXSBHeader*>(uintptr_t(LinkRec(rec)->target));
   ASSERT_NE(hdr, nullptr);
   EXPECT_EQ(hdr->word13, uInt32(uintptr_t(&RunTimeGlobals)));
@@ -612,18 +612,18 @@ TEST_F(LoadMethTest, SubrLoadMethodFindsTheSubroutineFile) {
   // Code of another kind is no code-interface node: refused from a diagram, taken by a subroutine.
   EXPECT_EQ(SubrLoadMethod(PName("Tool"), owner, nullptr, kLinkTagDataSpace, nullptr, 0), 0);
   EXPECT_EQ(gLinkMissingExternal, 1);
-  EXPECT_EQ(LinkFindByNameTag(PName("Tool"), kLinkTagSubr, &rec), 0);
+  EXPECT_EQ(LinkFindByNameTag(PName("Tool"), kTypeSubroutine, &rec), 0);
   gLinkMissingExternal = 0;
-  EXPECT_EQ(SubrLoadMethod(PName("Tool"), owner, nullptr, kLinkTagSubr, nullptr, 0), 1);
-  EXPECT_EQ(LinkFindByNameTag(PName("Tool"), kLinkTagSubr, &rec), 1);
+  EXPECT_EQ(SubrLoadMethod(PName("Tool"), owner, nullptr, kTypeSubroutine, nullptr, 0), 1);
+  EXPECT_EQ(LinkFindByNameTag(PName("Tool"), kTypeSubroutine, &rec), 1);
   EXPECT_EQ(gEntryCalls, 1);
   // Not anywhere: missing.
-  EXPECT_EQ(SubrLoadMethod(PName("Nowhere"), owner, nullptr, kLinkTagSubr, nullptr, 0), 0);
+  EXPECT_EQ(SubrLoadMethod(PName("Nowhere"), owner, nullptr, kTypeSubroutine, nullptr, 0), 0);
   EXPECT_EQ(gLinkMissingExternal, 1);
   // Every file opened for the search is closed again: the files can be removed.
   EXPECT_TRUE(DeleteFileA(At("subs\\x\\Tool.qsb").c_str()));
-  RemoveLink(PName("Calc"), kLinkTagSubr);
-  RemoveLink(PName("Tool"), kLinkTagSubr);
+  RemoveLink(PName("Calc"), kTypeSubroutine);
+  RemoveLink(PName("Tool"), kTypeSubroutine);
   EXPECT_TRUE(DeleteFileA(At("subs\\x\\Calc.qsb").c_str()));
   EXPECT_EQ(FDisposePath(owner), kNoErr);
 }

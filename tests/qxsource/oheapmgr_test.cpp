@@ -24,7 +24,7 @@ TEST(ObjLifetime, NewCopyOnceAndDispose) {
   } kCases[] = {{"\x05" "Label", kClassLabel}, {"\x0B" "Front Panel", kClassFrontPanel}, {"\x05" "label", 0}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name + 1);
-    ObjID o = NewObjByClassName(src.heap(), reinterpret_cast<ConstPStr>(c.name), kFamilyCosmetic);
+    ObjID o = NewObjByClassName(src.heap(), reinterpret_cast<ConstPStr>(c.name), kKindCosmetic);
     if (c.classId == 0) {
       EXPECT_EQ(o, 0u);
       continue;
@@ -33,7 +33,7 @@ TEST(ObjLifetime, NewCopyOnceAndDispose) {
     EXPECT_EQ(ObjClassOf(src.heap(), o), c.classId);
     EXPECT_EQ(ObjGetSize(src.heap(), o), int32(gObjClassTable[c.classId]->instanceSize));
   }
-  ObjID o = NewObjByClassName(src.heap(), reinterpret_cast<ConstPStr>("\x05" "Label"), kFamilyCosmetic);
+  ObjID o = NewObjByClassName(src.heap(), reinterpret_cast<ConstPStr>("\x05" "Label"), kKindCosmetic);
   ObjHdr(src.heap(), o)->partId = kPartLabel;
   ObjHeapClearLinks(src.heap());
   ObjID copy = CopyObjOnce(src.heap(), o, dst.heap());
