@@ -204,6 +204,9 @@ class ZoneCheck : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override {
     ReleaseCaches();
     ClearAlerts();
+    // Every test starts with the application active: the host may deactivate it when an earlier
+    // test's last window goes, and floaters and mouse tracking follow that state.
+    WSetAppInactive(0);
     AZGetZoneCounts(&az_);
     DZGetZoneCounts(&dz_);
   }
