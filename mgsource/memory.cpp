@@ -486,6 +486,17 @@ MgErr GetHeapStats(ZoneRecord* z, HeapStats* stats) {
   return err;
 }
 
+void ForEachHandle(ZoneRecord* z, void (*visit)(Handle, int32, void*), void* context) {
+  if (z == nullptr || visit == nullptr) return;
+  for (MasterBlock* b = z->blocks; b != nullptr; b = b->link) {
+    UPtr* e = Entries(b);
+    for (int32 i = 0; i < kMasterPtrsPerBlock; ++i) {
+      if (e[i] == nullptr || (uintptr_t(e[i]) & 1) != 0) continue;  // free entries are tagged
+      visit(&e[i], HeaderOf(e[i])->size, context);
+    }
+  }
+}
+
 void GetCounts(ZoneRecord* z, ZoneCounts* c) {
   if (c == nullptr) return;
   *c = ZoneCounts{};
@@ -723,6 +734,8 @@ void MemSetChecking(Bool32 on) { gChecking = on != 0; }
 Bool32 MemChecking() { return gChecking; }
 void AZGetZoneCounts(ZoneCounts* counts) { GetCounts(gAZ, counts); }
 void DZGetZoneCounts(ZoneCounts* counts) { GetCounts(gDZ, counts); }
+void AZForEachHandle(void (*visit)(Handle, int32, void*), void* context) { ForEachHandle(gAZ, visit, context); }
+void DZForEachHandle(void (*visit)(Handle, int32, void*), void* context) { ForEachHandle(gDZ, visit, context); }
 void MemFailNthAllocation(int32 n) { gFailCountdown = n > 0 ? n : 0; }
 
 }  // extern "C"

@@ -119,6 +119,9 @@ struct ZoneCounts {
 };
 void AZGetZoneCounts(ZoneCounts* counts);
 void DZGetZoneCounts(ZoneCounts* counts);
+// Visits every live handle of the zone with its size (the test kit names what a test left behind).
+void AZForEachHandle(void (*visit)(Handle h, int32 size, void* context), void* context);
+void DZForEachHandle(void (*visit)(Handle h, int32 size, void* context), void* context);
 
 // Test mode: the n-th allocation or reallocation asked of the pool from now on fails (1 the next
 // one, 0 turns the mode off). Every allocation of both zones counts, master blocks included.

@@ -199,6 +199,29 @@ void ReleaseCaches() {
 }
 
 namespace {
+using HandleSet = std::map<Handle, int32>;
+void AddHandle(Handle h, int32 size, void* set) { (*static_cast<HandleSet*>(set))[h] = size; }
+HandleSet LiveHandles(bool az) {
+  HandleSet set;
+  if (az) AZForEachHandle(AddHandle, &set);
+  else DZForEachHandle(AddHandle, &set);
+  return set;
+}
+// The handles live now that were not at the start, with their sizes and first bytes.
+std::string NewHandles(const HandleSet& before, bool az) {
+  std::ostringstream out;
+  for (const auto& [h, size] : LiveHandles(az)) {
+    if (before.count(h)) continue;
+    out << "\n  size " << size << ":";
+    for (int32 i = 0; i < std::min<int32>(size, 16); ++i) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, " %02x", uInt8((*h)[i]));
+      out << hex;
+    }
+  }
+  return out.str();
+}
+
 class ZoneCheck : public testing::EmptyTestEventListener {
  public:
   void OnTestStart(const testing::TestInfo&) override {
@@ -209,6 +232,10 @@ class ZoneCheck : public testing::EmptyTestEventListener {
     WSetAppInactive(0);
     AZGetZoneCounts(&az_);
     DZGetZoneCounts(&dz_);
+    if (Balanced()) {
+      azHandles_ = LiveHandles(true);
+      dzHandles_ = LiveHandles(false);
+    }
   }
   // Runs before the result printer's, so that a failure found here is the test's.
   void OnTestEnd(const testing::TestInfo&) override {
@@ -220,8 +247,8 @@ class ZoneCheck : public testing::EmptyTestEventListener {
     AZGetZoneCounts(&az);
     DZGetZoneCounts(&dz);
     // Master blocks are never given back, so only the blocks beside them must balance.
-    EXPECT_EQ(az.liveBlocks - az.masterBlocks, az_.liveBlocks - az_.masterBlocks) << "AZ live blocks after the test";
-    EXPECT_EQ(dz.liveBlocks - dz.masterBlocks, dz_.liveBlocks - dz_.masterBlocks) << "DZ live blocks after the test";
+    EXPECT_EQ(az.liveBlocks - az.masterBlocks, az_.liveBlocks - az_.masterBlocks) << "AZ live blocks after the test; new handles:" << NewHandles(azHandles_, true);
+    EXPECT_EQ(dz.liveBlocks - dz.masterBlocks, dz_.liveBlocks - dz_.masterBlocks) << "DZ live blocks after the test; new handles:" << NewHandles(dzHandles_, false);
   }
   // The whole-test balance is checked with QX_ZONE_BALANCE=1 in the environment: a few tests
   // still leave process-wide blocks made on first use (the opt-in ZoneBalance checks hold).
@@ -232,6 +259,7 @@ class ZoneCheck : public testing::EmptyTestEventListener {
 
  private:
   ZoneCounts az_{}, dz_{};
+  HandleSet azHandles_, dzHandles_;
 };
 }  // namespace
 
