@@ -181,6 +181,7 @@ OffscreenDIB::OffscreenDIB(int width, int height, COLORREF fill) : w_(width), h_
   void* bits = nullptr;
   dc_ = CreateCompatibleDC(nullptr);
   bmp_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bits_ = static_cast<const uint8_t*>(bits);
   old_ = SelectObject(dc_, bmp_);
   HBRUSH b = CreateSolidBrush(fill);
   RECT r{0, 0, width, height};
@@ -195,20 +196,16 @@ OffscreenDIB::~OffscreenDIB() {
 }
 
 std::vector<uint8_t> OffscreenDIB::Bits() const {
-  const int stride = (w_ * 3 + 3) & ~3;
-  std::vector<uint8_t> out(size_t(stride) * size_t(h_));
-  BITMAPINFO bi = drawtest::TopDown24Info(w_, h_);
+  const size_t stride = size_t((w_ * 3 + 3) & ~3);
   GdiFlush();
-  SelectObject(dc_, old_);  // GetDIBits wants the bitmap out of any DC
-  GetDIBits(dc_, bmp_, 0, UINT(h_), out.data(), &bi, DIB_RGB_COLORS);
-  SelectObject(dc_, bmp_);
-  return out;
+  return std::vector<uint8_t>(bits_, bits_ + stride * size_t(h_));
 }
 
+// Read in place: a copy of the whole bitmap per pixel made full-window loops take minutes.
 COLORREF OffscreenDIB::Pixel(int x, int y) const {
-  const std::vector<uint8_t> bits = Bits();
+  GdiFlush();
   const int stride = (w_ * 3 + 3) & ~3;
-  const uint8_t* p = bits.data() + size_t(y) * size_t(stride) + size_t(x) * 3;
+  const uint8_t* p = bits_ + size_t(y) * size_t(stride) + size_t(x) * 3;
   return RGB(p[2], p[1], p[0]);
 }
 
