@@ -276,3 +276,23 @@ int32 RefNumCheckReply(ObjHeap heap, ObjID refnum, ObjID, int32 bits) {
 }
 
 }  // extern "C"
+
+extern "C" {
+
+int32 CtlIsOperable(ObjHeap heap, ObjID obj) {
+  if (heap == nullptr || *heap == nullptr || obj == 0 || !ObjIDInUse(heap, obj, 0) || HeapRoot(heap) == nullptr)
+    return 0;
+  auto vi = reinterpret_cast<VIRecordHandle>(HeapRoot(heap)->vi);
+  const uInt32 state = vi != nullptr && *vi != nullptr ? (*vi)->state : 0;
+  if (state & kVIStateUpdatePending) return 1;
+  if (ObjGetSize(heap, obj) < int32(sizeof(PanelObjHeader))) return 1;
+  const PanelObjHeader* h = ObjHdr(heap, obj);
+  if (state & kVIStateRetrieval) return PartOperableForTracking(h->partId) ? 1 : 0;
+  if (h->flags & kObjIndicator) {
+    const uInt32 run = state & kVIStateExecMask;
+    return run == 7 || (run == 9 && (state & 0x80)) ? 1 : 0;
+  }
+  return 1;
+}
+
+}  // extern "C"

@@ -5,6 +5,10 @@
 #include "objheap.h"
 
 extern "C" {
+// 1 when the object may be operated now: always while the panel is edited; in data-log
+// retrieve mode only the parts that stay operable there; an indicator only while its VI is
+// paused or running after a resume.
+int32 CtlIsOperable(ObjHeap heap, ObjID obj);
 uInt32 DCOOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
 uInt32 DDOOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
 uInt32 FPDCOOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);

@@ -37,7 +37,6 @@ constexpr uInt32 kPart14Fixed = 0x10000;             // a ring's pictures keep t
 constexpr uInt32 kFontMaskNone = 0;
 constexpr uInt32 kLabelModeOutsidePanel = 0x4000;
 constexpr int32 kCosmHeadColors = 20;                // 'Cosm' ... foreground at +20, background +24
-constexpr uInt32 kModNewObject = 0x80000001;
 constexpr int32 kMultiCosmFixed = 44, kBigMultiCosmFixed = 60;
 constexpr int32 kMaxPictures = 4096;                 // bound on a template's picture count
 constexpr uInt32 kAddOnlyToRoot = 0x100;             // an object only the root VI's panel takes

@@ -17,6 +17,14 @@ bool SelectionEmpty(ObjHeap heap) {
 
 extern "C" {
 
+Bool32 IsSelected(ObjHeap heap, ObjID obj) {
+  if (SelectionEmpty(heap) || obj == 0) return 0;
+  const ObjID list = Root(heap)->selection;
+  for (int32 i = 0, n = OListCount(heap, list); i < n; ++i)
+    if (OListAt(heap, list, i) == obj) return 1;
+  return 0;
+}
+
 void ClearSelection(ObjHeap heap) {
   if (SelectionEmpty(heap)) return;
   UnhiliteSelection(heap);

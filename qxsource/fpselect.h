@@ -4,6 +4,8 @@
 #include "objheap.h"
 
 extern "C" {
+// True when the object is in the heap's selection list.
+Bool32 IsSelected(ObjHeap heap, ObjID obj);
 // Empties the selection list (its hilite removed first).
 void ClearSelection(ObjHeap heap);
 // Shows or hides the selection hilite (the root's hilite flag).

@@ -68,6 +68,7 @@ void LoadSavedPath(ObjHeap heap) {
 // Sends message 15 along the saved path: pushes a path, loads the saved frames, restores the stack.
 uInt32 SendAlongSavedPath(ObjHeap heap, ObjReply* record) {
   ObjPathFrame* old = PushObjectPath();
+  if (gObjPathTop == nullptr) return gObjPathTop = old, 0u;  // the stack is full: nothing operated
   LoadSavedPath(heap);
   const uInt32 r = SendPathMessage(heap, gObjPathTop, kCmdText, record);
   gObjPathTop = old;
@@ -169,6 +170,7 @@ int32 KeyFocusDispatch(WEvent* event, ObjHeap heap) {
     }
     ObjPathFrame* old = PushObjectPath();
     ObjPathFrame* path = gObjPathTop;
+    if (path == nullptr) return gObjPathTop = old, 0;  // the stack is full: nothing operated
     path[0] = ObjPathFrame{HeapRoot(heap)->top, kKindFrontPanel, kPathEnd, 0};
     path[1] = ObjPathFrame{0, 0, 0, 0};
     record.key.owner = selection ? kFocusTabSelection : (mods & wmShift) ? kFocusTabLast : kFocusTabFirst;

@@ -25,6 +25,7 @@
 #include "panldisp.h"
 #include "panldraw.h"
 #include "panel.h"
+#include "panelobj.h"
 
 namespace {
 
@@ -426,6 +427,24 @@ constexpr ClassMethod kDrawDisplay[] = {
 };
 
 // Attribute access (11): one row per class.
+// Events and commands (7, 8): one row per slot and class.
+constexpr ClassMethod kEventDoit[] = {
+    {kiDDO, oEvent, kObjMethod<DDOOEventMethod>},
+    {kiDDO, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiBoolean, oEvent, kObjMethod<DDOOEventMethod>},
+    {kiBoolean, oDoit, kObjMethod<BoolODoitMethod>},
+    {kiPicture, oEvent, kObjMethod<PictOEventMethod>},
+    {kiPicture, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiCosmetic, oEvent, kObjMethod<CosmOEventMethod>},
+    {kiCosmetic, oDoit, kObjMethod<CosmODoitMethod>},
+    {kiMultiCosmetic, oEvent, kObjMethod<CosmOEventMethod>},
+    {kiMultiCosmetic, oDoit, kObjMethod<CosmODoitMethod>},
+    {kiBigMultiCosmetic, oEvent, kObjMethod<CosmOEventMethod>},
+    {kiBigMultiCosmetic, oDoit, kObjMethod<CosmODoitMethod>},
+    {kiFrontPanel, oDoit, kObjMethod<FPODoitMethod>},
+    {kiFPDataController, oDoit, kObjMethod<FPDCOODoitMethod>},
+};
+
 constexpr ClassMethod kAttrMethods[] = {
     {kiDDO, oAttr, kObjMethod<DDOOAttrMethod>},
     {kiCluster, oAttr, kObjMethod<DDOOAttrMethod>},
@@ -508,6 +527,9 @@ constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   for (const ClassMethod& row : kAttrMethods) {
+    if (row.k == k) t.slot[row.slot] = row.method;
+  }
+  for (const ClassMethod& row : kEventDoit) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   return t;

@@ -1,7 +1,15 @@
 // The Front Panel's and its data controllers' event methods, and the panel's key bindings.
 #include "panel.h"
 
+#include <algorithm>
+
+#include "attrsupp.h"
+#include "ctrlop.h"
 #include "dbgtools.h"
+#include "dialog.h"
+#include "keytrans.h"
+#include "setstate.h"
+#include "transact.h"
 #include "gencode.h"
 #include "instr.h"
 #include "memory.h"
@@ -13,9 +21,6 @@
 
 namespace {
 
-constexpr ResType kTagFPSC = MakeResType("FPSC");
-constexpr ResType kTagDCO = MakeResType("DCO ");
-constexpr ResType kTagDDO = MakeResType("DDO ");
 constexpr uInt8 kNoMemoryText[] = "\x2D" "Not enough memory to complete this operation.";
 
 bool Sized(ObjHeap heap, ObjID id, size_t size) {
@@ -29,9 +34,44 @@ int32 HoverAnswer(ObjHeap heap, ObjID obj, ObjReply* reply) {
   return kCmdIdle;
 }
 
+// A data display object whose owners lead up to the panel's top object.
+bool ControlOnPanel(ObjHeap heap, ObjID top, ObjID obj) {
+  if (obj == 0 || obj == top || !Sized(heap, obj, sizeof(DataDisplayObject)) ||
+      !IsKindOfClass(heap, obj, kClassDataDisplayObject))
+    return false;
+  ObjID at = obj;
+  for (int32 depth = 0; depth < 256; ++depth) {
+    if (!Sized(heap, at, sizeof(DataControllerObject))) return false;
+    const ObjID owner = ObjHdr(heap, at)->owner;
+    if (owner == top) return true;
+    if (owner == 0 || owner == at) return false;
+    at = owner;
+  }
+  return false;
+}
+
+bool KeyEventOf(const ObjReply* r) { return r->key.event.code == weKey || r->key.event.code == weKeyRepeat; }
+int16 KeyOf(const ObjReply* r) { return int16(r->key.event.data[4] & 0xFFFF); }
+VIRecordHandle PanelVI(ObjHeap heap) { return reinterpret_cast<VIRecordHandle>(HeapRoot(heap)->vi); }
+uInt32 PanelState(ObjHeap heap) {
+  VIRecordHandle vi = PanelVI(heap);
+  return vi != nullptr && *vi != nullptr ? (*vi)->state : 0;
+}
+void PanelModified(ObjHeap heap) { MarkDocModified(PanelVI(heap), nullptr, kModPanelValue); }
+
+// The list a Front Panel frame of that state walks: the item list (1) or the tab list (3).
+ObjID FrameList(ObjHeap heap, ObjID panel, uInt32 state) {
+  const ClusterObject* c = PanelObj<ClusterObject>(heap, panel);
+  const ObjID list = state == kPathToTabEntry ? c->elements : c->items;
+  return list != 0 && ObjIDInUse(heap, list, 4) ? list : 0;
+}
+
 }  // namespace
 
 extern "C" {
+
+// The Front Panel's items asked in turn (the picture mouse state is FPOEventMethod's).
+static int32 FPOEventItems(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
 
 int32 PanelKeyBindingIndex(const WEvent* e, int32 booleanFocus) {
   if (e == nullptr || (e->code != weKey && e->code != weKeyRepeat)) return -1;
@@ -72,14 +112,28 @@ ObjID PanelKeyToCommand(ObjHeap heap, const ObjReply* record) {
   const ObjID top = root->top;
   if (!Sized(heap, top, sizeof(FrontPanelObject))) return 0;
   const ObjID bindings = PanelObj<FrontPanelObject>(heap, top)->keyBindings;
-  if (bindings == 0 || !ObjIDInUse(heap, bindings, 0) || index >= OListCount(heap, bindings)) return 0;
-  return OListAt(heap, bindings, index);
+  // A stored list shorter than the table, or an entry that names no control on this panel,
+  // binds nothing.
+  if (bindings == 0 || !ObjIDInUse(heap, bindings, 0) || OListCount(heap, bindings) < kKeyBindingCount) return 0;
+  const ObjID bound = OListAt(heap, bindings, index);
+  return ControlOnPanel(heap, top, bound) ? bound : 0;
 }
 
 int32 FPOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
+  PictMouse()->setThisEvent = 0;
+  const int32 answer = FPOEventItems(heap, obj, event, frame, reply);
+  // A whole event without a picture setting its mouse state forgets the recorded picture.
+  if (!PictMouse()->setThisEvent) {
+    PictMouse()->heap = nullptr;
+    PictMouse()->object = 0;
+  }
+  return answer;
+}
+
+static int32 FPOEventItems(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
   if (!Sized(heap, obj, sizeof(FrontPanelObject)) || frame == nullptr || event == nullptr || reply == nullptr)
     return kCmdHit;
-  *frame = ObjPathFrame{obj, kTagFPSC, kPathToItem, 0};
+  if (!PutPathFrame(frame, obj, kKindFrontPanel, kPathToItem, 0)) return 0;
   const ObjID items = PanelObj<FrontPanelObject>(heap, obj)->cluster.items;
   if (items == 0 || !ObjIDInUse(heap, items, 0)) {
     (void)DBFailure("panel", 120, "FPOEventMethod: the panel has no item list");
@@ -93,7 +147,6 @@ int32 FPOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* fra
     const ObjID item = OListAt(heap, PanelObj<FrontPanelObject>(heap, obj)->cluster.items, i);
     if (item == 0 || !ObjIDInUse(heap, item, 0)) continue;
     frame->index = uInt32(i);
-    frame[1] = ObjPathFrame{0, 0, 0, 0};
     const int32 answer = OEvent(heap, item, event, frame + 1, reply);
     if (answer == 0) continue;
     if (answer == kCmdDrop && reply->drop.target == 0) {
@@ -107,8 +160,7 @@ int32 FPOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* fra
     }
     return answer;
   }
-  *frame = ObjPathFrame{obj, kTagFPSC, kPathEnd, 0};
-  frame[1] = ObjPathFrame{0, 0, 0, 0};
+  (void)PutPathFrame(frame, obj, kKindFrontPanel, kPathEnd, 0);
   if (event->mode == kObjEventDrag) return kCmdHit;
   if (hover) return HoverAnswer(heap, obj, reply);
   return kCmdHit;
@@ -116,13 +168,198 @@ int32 FPOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* fra
 
 int32 FPDCOOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
   if (!Sized(heap, obj, sizeof(FPDataControllerObject)) || frame == nullptr) return 0;
-  *frame = ObjPathFrame{obj, kTagDCO, kPathToPart, 0};
-  frame[1] = ObjPathFrame{0, 0, 0, 0};
+  if (!PutPathFrame(frame, obj, kKindController, kPathToPart, 0)) return 0;
   const ObjID control = PanelObj<FPDataControllerObject>(heap, obj)->control;
   if (control == 0 || !ObjIDInUse(heap, control, 0)) return 0;
   const int32 answer = OEvent(heap, control, event, frame + 1, reply);
-  if (answer == kCmdPopup && reply != nullptr && reply->popup.kind == kTagDDO) (void)OPopup(heap, obj, reply);
+  if (answer == kCmdPopup && reply != nullptr && reply->popup.kind == kKindDDO) (void)OPopup(heap, obj, reply);
   return answer;
+}
+
+uInt32 OTabToNextControl(ObjHeap heap, ObjID container, ObjPathFrame* frame, ObjReply* record) {
+  if (heap == nullptr || *heap == nullptr || HeapRoot(heap) == nullptr || frame == nullptr || record == nullptr)
+    return 0;
+  const int16 key = KeyOf(record);
+  if (key == kKeyBound || key == kKeyTakeFocus) return 0;
+  const ObjID top = HeapRoot(heap)->top;
+  const ObjID owner = container != 0 ? container : top;
+  if (!Sized(heap, owner, sizeof(ClusterObject))) return 0;
+  const bool panel = owner == top;
+  auto tabs = [&]() { return FrameList(heap, owner, kPathToTabEntry); };
+  if (tabs() == 0 || OListCount(heap, tabs()) == 0) return 0;
+  int32 start;
+  if (frame->state == kPathToTabEntry) {
+    start = int32(frame->index);
+  } else if (frame->state == kPathToItem) {
+    const ObjID items = FrameList(heap, owner, kPathToItem);
+    const ObjID item = items != 0 && int32(frame->index) < OListCount(heap, items) ? OListAt(heap, items, int32(frame->index)) : 0;
+    start = OListFind(heap, tabs(), item);
+    frame->state = kPathToTabEntry;
+    frame->index = uInt32(start);
+  } else {
+    (void)MG_FAILURE("OTabToNextControl: a frame that walks no list");
+    return 0;
+  }
+  const int32 count = OListCount(heap, tabs());
+  if (start < 0 || start >= count) start = count - 1;
+  int32 at = start;
+  uInt32 answer = 0;
+  const int32 step = (record->key.event.data[2] & wmShift) ? -1 : 1;
+  for (int32 guard = 0; guard <= count; ++guard) {
+    (void)ForceEndKeyFocus(heap);
+    at += step;
+    if (at >= count) at = 0;
+    if (at < 0) at = count - 1;
+    record->key.selStart = 0;
+    record->key.selEnd = 0x7FFFFFFF;
+    const ObjID entry = OListAt(heap, tabs(), at);
+    if (at == start) {
+      if (count == 1 && entry != 0 && ObjIDInUse(heap, entry, 0))
+        return uInt32(ODoit(heap, entry, frame + 1, kCmdText, record));
+      return answer;
+    }
+    // An entry that is no data controller (or no control) is skipped.
+    if (panel && (!Sized(heap, entry, sizeof(FPDataControllerObject)) ||
+                  !IsKindOfClass(heap, entry, kClassFPDataController)))
+      continue;
+    if (!panel && (!Sized(heap, entry, sizeof(DataDisplayObject)) || !IsKindOfClass(heap, entry, kClassDataDisplayObject)))
+      continue;
+    frame->index = uInt32(at);
+    if (panel) {
+      const ObjID control = PanelObj<FPDataControllerObject>(heap, entry)->control;
+      if (control == 0 || !ObjIDInUse(heap, control, 0)) continue;
+      if (!PutPathFrame(frame + 1, entry, kKindController, kPathToPart, 0) ||
+          !PutPathFrame(frame + 2, control, kKindDDO, kPathEnd, 0))
+        return answer;
+    } else if (!PutPathFrame(frame + 1, entry, kKindDDO, kPathEnd, 0)) {
+      return answer;
+    }
+    answer = uInt32(ODoit(heap, entry, frame + 1, kCmdText, record));
+    if (!(answer & kResTabNext)) return answer;
+  }
+  return answer;
+}
+
+uInt32 FPODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  if (!Sized(heap, obj, sizeof(FrontPanelObject)) || frame == nullptr || record == nullptr) return 0;
+  if ((frame->object != 0 && frame->object != obj) || frame->kind != kKindFrontPanel) {
+    (void)MG_FAILURE("FPODoitMethod: the frame is not this Front Panel's");
+    return 0;
+  }
+  bool bound = false;
+  if (command == kCmdText) {
+    const ObjID control = PanelKeyToCommand(heap, record);
+    if (control != 0) {
+      record->key.selStart = 0;
+      record->key.selEnd = 0x7FFFFFFF;
+      record->key.event.data[4] = (record->key.event.data[4] & 0xFFFF0000u) | uInt16(kKeyBound);
+      ObjPathFrame* saved = gObjPathTop;
+      gObjPathTop = frame;
+      const int32 ok = GetPanelObjRef(heap, control, nullptr, nullptr);
+      gObjPathTop = saved;
+      if (!ok) {
+        (void)MG_FAILURE("FPODoitMethod: the bound control cannot be reached");
+        return 0;
+      }
+      bound = true;
+    }
+  }
+  uInt32 result = 0;
+  if (frame->state == kPathToItem || frame->state == kPathToTabEntry) {
+    const ObjID list = FrameList(heap, obj, frame->state);
+    if (list == 0 || int32(frame->index) < 0 || int32(frame->index) >= OListCount(heap, list)) {
+      (void)MG_FAILURE("FPODoitMethod: the index lies outside the list");
+      return 0;
+    }
+    if (!(command == kCmdDrop && record->drop.target == 0)) {
+      const ObjID item = OListAt(heap, list, int32(frame->index));
+      if (item == 0 || !ObjIDInUse(heap, item, 0)) return 0;
+      result = uInt32(ODoit(heap, item, frame + 1, command, record));
+      if (result & kResNoMemory) {
+        ShowMemErrAlert(0);
+        if (result & kResColors) PanelModified(heap);
+        return result;
+      }
+      ObjHeapHdrExtension* root = HeapRoot(heap);
+      if (bound && result == 0 && root->keyFocus != 0 && root->keyFocusPath != nullptr) {
+        // The key stays with the object that had focus.
+        const int32 n = std::min<int32>(AZGetHandleSize(root->keyFocusPath) / int32(sizeof(ObjPathFrame)),
+                                        kKeyFocusPathSize / int32(sizeof(ObjPathFrame)));
+        for (int32 i = 0; i < n && PathFrameFits(frame + i); ++i) {
+          MoveBlock(*root->keyFocusPath + i * int32(sizeof(ObjPathFrame)), frame + i, int32(sizeof(ObjPathFrame)));
+          if (frame[i].kind == 0) break;
+        }
+        result = kResGoOn;
+      }
+      result = uInt32(FPCheckReply(heap, obj, item, int32(result)));
+      if ((result & kResTabNext) && !(result & kResTabStays)) {
+        if (command != kCmdText) {
+          (void)MG_FAILURE("FPODoitMethod: a Tab answer to a command other than 15");
+          return result;
+        }
+        DlgPostItemEvent(heap, frame, result, record, kCmdText);
+        uInt32 walk = OTabToNextControl(heap, 0, frame, record);
+        if (walk & kResTabNext) walk = OTabToNextControl(heap, 0, frame, record);
+        return (result & ~uInt32(kResDataChanged)) | walk;
+      }
+      if ((result & kResColors) && command != kCmdAttribute) PanelModified(heap);
+      return result;
+    }
+  } else if (frame->state != kPathEnd) {
+    return 0;
+  }
+  if (command == kCmdNewDecoration) {
+    result = CreatePanelObject(heap, obj, frame, record, 1);
+  } else if (command == kCmdDrop) {
+    if ((record->drop.iterator[4] & 0xF0u) == 0) return 0;  // only a drag from inside the program
+    ObjHeap source = record->drop.source;
+    record->drop.source = (record->drop.iterator[3] & 1) ? heap : nullptr;
+    if (source != nullptr && *source != nullptr && HeapRoot(source) != nullptr) {
+      result = uInt32(OSelect(source, HeapRoot(source)->top, 12, record));
+      if (source != heap) result = uInt32(FPCheckReply(heap, obj, 0, int32(result)));
+    }
+  } else if (command == kCmdText && KeyEventOf(record)) {
+    const int16 key = KeyOf(record);
+    const int32 startIndex = int32(record->key.owner);
+    const uInt32 state = PanelState(heap);
+    if (startIndex >= 0 && (key == kKeyNextControl || key == kKeyPreviousControl || key == kKeyTakeFocus) &&
+        !(state & (kVIStateRetrieval | kVIStateRunContinuously))) {
+      const ObjID tabs = FrameList(heap, obj, kPathToTabEntry);
+      const int32 count = tabs != 0 ? OListCount(heap, tabs) : 0;
+      if (count == 0) return 0;
+      const int32 index = std::min(startIndex, count - 1);
+      const ObjID dco = OListAt(heap, tabs, index);
+      if (!Sized(heap, dco, sizeof(FPDataControllerObject))) return 0;
+      const ObjID control = PanelObj<FPDataControllerObject>(heap, dco)->control;
+      if (!PutPathFrame(frame, obj, kKindFrontPanel, kPathToTabEntry, uInt32(index)) ||
+          !PutPathFrame(frame + 1, dco, kKindController, kPathToPart, 0) ||
+          !PutPathFrame(frame + 2, control, kKindDDO, kPathEnd, 0))
+        return 0;
+      result = uInt32(ODoit(heap, dco, frame + 1, kCmdText, record));
+      if (result & kResTabNext) result = (result & ~uInt32(kResTabNext)) | OTabToNextControl(heap, 0, frame, record);
+    }
+  }
+  if (result & (kResRelayout | kResBounds)) ObjHdr(heap, obj)->flags |= 0x80000u;
+  if (result & kResNoMemory) ShowMemErrAlert(0);
+  if (result & kResColors) PanelModified(heap);
+  return result;
+}
+
+uInt32 FPDCOODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  if (!Sized(heap, obj, sizeof(FPDataControllerObject)) || frame == nullptr || record == nullptr) return 0;
+  if ((frame->object != 0 && frame->object != obj) || frame->kind != kKindController) {
+    (void)MG_FAILURE("FPDCOODoitMethod: the frame is not this controller's");
+    return 0;
+  }
+  const ObjID control = PanelObj<FPDataControllerObject>(heap, obj)->control;
+  if (control == 0 || !ObjIDInUse(heap, control, 0)) return 0;
+  const uInt32 answer = uInt32(ODoit(heap, control, frame + 1, command, record));
+  if (answer & kResNoMemory) return answer;
+  if (answer == 0) {
+    if (command == kCmdPopup && record->popup.kind == kKindDDO) return uInt32(OPopup(heap, obj, record));
+    return 0;
+  }
+  return uInt32(DCOCheckReply(heap, obj, control, int32(answer)));
 }
 
 void ShowMemErrAlert(int32) {

@@ -594,3 +594,37 @@ inline ObjHeapHdrExtension* HeapRoot(ObjHeap heap) {
   ObjID root = ObjHeapHdr(heap)->root;
   return root != 0 ? PanelObj<ObjHeapHdrExtension>(heap, root) : nullptr;
 }
+
+// ---- Event and doit of data display objects, pictures, decorations and Booleans ----
+extern "C" {
+// The context of the pass from the top object to the current level (restored after each part):
+// 1 inside a part other than a type definition's content; the outermost Type Definition with a
+// type-definition word whose content is being passed into; a Table's focus key passing down.
+extern int32 gInPartMessage;
+extern ObjID gTypeDefContext;
+extern int32 gTableFocusKey;
+// The parts that stay usable on a control that cannot be operated.
+Bool32 PartOperableForText(int32 partId);
+Bool32 PartOperableForTracking(int32 partId);
+Bool32 PartOperableForKeys(int32 partId);
+// Every class but Boolean, Color Box and Ring takes a text click in a dialog itself.
+Bool32 DDOTakesTextFocus(ObjHeap heap, ObjID obj);
+// oEvent and oDoit of DataDisplayObject (the rules every control obeys).
+int32 DDOOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 DDOODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+// The picture control's mouse state, recorded by its event method.
+struct PictMouseState {
+  Point where;
+  uInt32 modifiers;
+  ObjHeap heap;
+  ObjID object;
+  int32 setThisEvent;  // set during the current Front Panel event
+};
+PictMouseState* PictMouse();
+int32 PictOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+// oEvent and oDoit of the decorations.
+int32 CosmOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 CosmODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+// oDoit of Boolean: the parts' answer, then the mechanical action or the key.
+uInt32 BoolODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+}

@@ -72,6 +72,9 @@ constexpr int32 kStateCallbackGrowth = 8;
 
 // Modification masks passed to MarkDocModified.
 constexpr uInt32 kModRunOptions = 0x10000100;
+constexpr uInt32 kModNewObject = 0x80000001;      // an object was added to the panel
+constexpr uInt32 kModPanelValue = 0x80000200;     // a value or colour changed from the panel
+constexpr uInt32 kModBooleanText = 0x80000800;    // a Boolean's text was edited
 constexpr uInt32 kModLogBinding = 0x10001000;
 
 extern "C" {

@@ -72,4 +72,35 @@ void ReleaseCursorTable();
 ImageNumber CursorSlotImage(int32 index);
 // Shows the tip window with the text beside the panel's visible rectangle.
 void GetPanelVisibleRect(ObjHeap heap, ConstPStr text);
+
+// Path frames: 1 when the frame and the end frame after it fit the object-path stack (frames
+// outside the stack belong to their caller's record and always fit).
+int32 PathFrameFits(const ObjPathFrame* frame);
+// Writes the frame and an end frame after it: 1, or 0 (nothing written) when they would pass
+// the end of the stack; a method that cannot write its frame operates nothing and answers 0.
+int32 PutPathFrame(ObjPathFrame* frame, ObjID object, ResType kind, uInt32 state, uInt32 index);
+// Test seam: the millisecond clock of the drag auto-scroll (null: MilliTicks).
+void SetTransactClockSeam(uInt32 (*clock)());
+
+// Drags over a panel: 42 enter, 44 leave, 45 drop, any other drag event moves. The iterator
+// has seven words: source heap, target word, index, item count or flags, source kind, drop
+// record, 0. Answers 77 for a drop that nothing takes, else 0.
+int32 PanelDragTransaction(ObjHeap heap, WEvent* event, uInt32* iterator);
+// The drop handler of panel windows: the iterator from the drop event, then the drag step.
+int32 PanelDropHandler(WEvent* event, ObjHeap heap);
+// Scrolls the panel's visible rectangle by (dh, dv) in its window.
+void ScrollPanelBy(ObjHeap heap, int32 dh, int32 dv);
+// One auto-scroll step of a drag at the point: scrolls toward it until the visible rectangle
+// lies 1.25 of its width (height) beyond the union of the content and the visible area.
+void AutoScrollStep(ObjHeap heap, Point p, uInt32 modifiers);
+// The Front Panel's doit of command 3: a new decoration from the reply's view.
+uInt32 CreatePanelObject(ObjHeap heap, ObjID container, ObjPathFrame* frame, ObjReply* reply, int32 lastArg);
+// A free label with the text (a long-string handle, consumed) at the point.
+void PlaceTextLabel(ObjHeap heap, Handle text, Point where);
+// The select pass of a freshly loaded panel: 0, or 2 when it lacked memory.
+int32 PanelRootSelectMsg(struct VIRecord** vi, ObjHeap heap);
+// A menu key of a VI's run-time menu rewritten as a Help-menu selection: 1, else 0.
+int32 ForwardMenuSelect(WEvent* event);
+// The default text style of context 1 or 2 (others count as 1); null outs are skipped.
+void GetDefaultTextStyle(int32* font, uInt32* style, uInt32* mode, int32 which);
 }

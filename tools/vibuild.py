@@ -21,7 +21,10 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 with n decimals), description, label (a label part with that text), label_bounds,
                 text (a Boolean's text part, one text per state: a MultiLabel with its 'CPST' list),
                 display (true: a Numeric's digital display, or a String's text part drawn opaque
-                over its bounds; a String always has its text part)}]
+                over its bounds; a String always has its text part), button (a Boolean's button
+                part: one built-in picture code per state, a MultiCosmetic over its bounds),
+                action (a Boolean's mechanical action: its ObjFlags bits 0x10000, 0x20000,
+                0x40000), key (the index 0..54 of the panel key bound to the control)}]
   decorations   free decorations on the panel, in the order they are added (the last lies on
                 top): [{picture (a built-in picture code), bounds, fore, back}]
   data          further data-space members: [{name, type, default, stored (true)}]
@@ -101,6 +104,9 @@ LABEL_PART = 16
 TEXT_PART = 11
 BOOLEAN_TEXT_PART = 22
 CLASS_MULTI_LABEL = 13
+CLASS_MULTI_COSMETIC = 11
+BUTTON_PART = 21
+BOOLEAN_ACTIONS = 0x70000
 TRANSPARENT = 0x01000000
 OLD_EXTENSION = 96
 CONTROL_CLASSES = {"Boolean": (79, 40), "Numeric": (80, 52), "String": (81, 40), "Path": (91, 40)}
@@ -984,9 +990,17 @@ class _Builder:
             has_label, has_text = "label" in c.desc, c.cls == "String"
             has_states = c.cls == "Boolean" and "text" in c.desc
             has_display = bool(c.desc.get("display")) and c.cls == "Numeric"
-            nparts = int(has_label) + int(has_text) + int(has_states) + int(has_display)
+            has_button = c.cls == "Boolean" and "button" in c.desc
+            nparts = int(has_label) + int(has_text) + int(has_states) + int(has_display) + int(has_button)
             if nparts:
                 c.parts = panel.reserve(CLASS_LIST, 4 + 4 * nparts)
+            c.button = None
+            if has_button:
+                picts = c.desc["button"]
+                if not isinstance(picts, list) or not picts or len(picts) > 8:
+                    raise BuildError("%s: a button is a list of one to eight picture codes" % c.desc["name"])
+                c.button = panel.reserve(CLASS_MULTI_COSMETIC, 40 + 4 * len(picts), base)
+                base += 1
             if has_label:
                 c.label = panel.reserve(CLASS_LABEL, 40, base)
                 base += 2
@@ -1038,7 +1052,14 @@ class _Builder:
             struct.pack_into(">III", co, 24, ((-code) & 0xFFFF) << 16, _int(dd, "fore", 0, 0, 0x1FFFFFF),
                              _int(dd, "back", 0xFFFFFF, 0, 0x1FFFFFF))
             datas[o] = bytes(co)
-        datas[key_list] = _list([0] * KEY_BINDINGS)
+        keys = [0] * KEY_BINDINGS
+        for c in self.controls:
+            if "key" in c.desc:
+                k = _int(c.desc, "key", 0, 0, KEY_BINDINGS - 1)
+                if keys[k]:
+                    raise BuildError("%s: key %d is bound twice" % (c.desc["name"], k))
+                keys[k] = ids[c.ctl]
+        datas[key_list] = _list(keys)
         datas[sel_list] = _list([])
 
         for k, c in enumerate(self.controls):
@@ -1049,7 +1070,10 @@ class _Builder:
             rect = (_rect(c.desc.get("bounds"), "control bounds") or
                     (30 + 40 * k, 10, 50 + 40 * k, 110))
             o = bytearray(CONTROL_CLASSES[c.cls][1])
-            o[0:24] = _header(1 if c.desc.get("indicator") else 0, ids[c.dco], rect)
+            action = _int(c.desc, "action", 0, 0, BOOLEAN_ACTIONS) if c.cls == "Boolean" else 0
+            if action & ~BOOLEAN_ACTIONS:
+                raise BuildError("%s: a mechanical action is made of 0x10000, 0x20000, 0x40000" % c.desc["name"])
+            o[0:24] = _header((1 if c.desc.get("indicator") else 0) | action, ids[c.dco], rect)
             struct.pack_into(">I", o, 28, 1 if "description" in c.desc else 0)
             struct.pack_into(">I", o, 36, c.type_id)
             if c.num is not None:
@@ -1061,7 +1085,19 @@ class _Builder:
                                    struct.pack(">I", len(text)) + text))
             if c.parts is not None:
                 struct.pack_into(">I", o, 24, ids[c.parts])
-                datas[c.parts] = _list([ids[p] for p in (c.label, c.text, c.states, c.display) if p is not None])
+                datas[c.parts] = _list([ids[p] for p in (c.button, c.label, c.text, c.states, c.display)
+                                        if p is not None])
+            if c.button is not None:
+                picts = c.desc["button"]
+                bo = bytearray(40 + 4 * len(picts))
+                bo[0:24] = _header(0, ids[c.ctl], rect, BUTTON_PART)
+                struct.pack_into(">III", bo, 24, 0, 0, 0xFFFFFF)
+                struct.pack_into(">hh", bo, 36, len(picts), 0)
+                for i, code in enumerate(picts):
+                    if not isinstance(code, int) or not 1 <= code <= 0x7FFF:
+                        raise BuildError("%s: a button picture is a built-in picture code" % c.desc["name"])
+                    struct.pack_into(">I", bo, 40 + 4 * i, ((-code) & 0xFFFF) << 16)
+                datas[c.button] = bytes(bo)
             if c.text is not None:
                 # Shown as a display: opaque white over the whole bounds; else inset and transparent.
                 shown = bool(c.desc.get("display"))

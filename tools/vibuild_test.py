@@ -361,6 +361,27 @@ class PanelTest(unittest.TestCase):
                 with self.assertRaises(vibuild.BuildError):
                     vibuild.build(dict({"name": "B.vi", "controls": []}, **change))
 
+    def test_boolean_button_action_and_key(self):
+        desc = {"name": "K.vi", "controls": [
+            {"name": "go", "class": "Boolean", "button": [272, 273], "action": 0x40000, "key": 1,
+             "bounds": [10, 10, 30, 70]}]}
+        heap = vibuild.build(desc).rf.get("FPHP", 0).data
+        objs = objects(heap)
+        button = [o for o in objs.values() if o[0] == 11]
+        self.assertEqual(len(button), 1)
+        body = button[0][2]
+        self.assertEqual(struct.unpack_from(">h", body, 8)[0], 21)           # part 21
+        self.assertEqual(struct.unpack_from(">hhII", body, 36), (2, 0, 0xFEF00000, 0xFEEF0000))
+        boolean = [o for o in objs.values() if o[0] == 79][0][2]
+        self.assertEqual(struct.unpack_from(">I", boolean, 0)[0], 0x40000)
+        for change in [{"action": 0x80000}, {"key": 55}, {"button": []}, {"button": [0]}]:
+            with self.subTest(change=change):
+                with self.assertRaises(vibuild.BuildError):
+                    vibuild.build({"name": "B.vi", "controls": [dict(desc["controls"][0], **change)]})
+        twice = [dict(desc["controls"][0]), dict(desc["controls"][0], name="again")]
+        with self.assertRaises(vibuild.BuildError):
+            vibuild.build({"name": "B.vi", "controls": twice})
+
     def test_older_heap_form(self):
         desc = dict(self.DESC, panel={"bounds": [0, 0, 200, 300], "window": [1, 2, 3, 4],
                                       "origin": [5, 6], "old_form": True})

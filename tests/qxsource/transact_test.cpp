@@ -126,6 +126,41 @@ TEST_F(Transaction, AVIWithFlag04000000ChangesNothingAndHoversTakeTheIdleStep) {
   HeapRoot(p_.heap())->vi = nullptr;
 }
 
+TEST_F(Transaction, APopUpClickOnAPanelThatTakesNoneIsAHover) {
+  AnswerEvent(kCmdIdle);
+  HeapRoot(p_.heap())->windowFlags = kRootNoPopup;
+  Press(wePopupClick);
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0].mode, uInt32(kObjEventIdle));
+  EXPECT_EQ(replies_[0].popup.selector, 0);
+  HeapRoot(p_.heap())->windowFlags = 0;
+  Press(wePopupClick);
+  EXPECT_EQ(events_[1].mode, uInt32(kObjEventPopup));
+  EXPECT_EQ(replies_[1].popup.selector, 1);
+}
+
+TEST_F(Transaction, DragsThatNothingTakesAndDragsLeavingAnotherPanel) {
+  AnswerEvent(kCmdHit);
+  uInt32 iterator[7] = {0, 0, 0, 1, 0xF0, 0, 0};
+  WEvent e{};
+  Point p{20, 30};
+  std::memcpy(&e.data[0], &p, 4);
+  e.code = weDragEnter;
+  EXPECT_EQ(PanelDragTransaction(p_.heap(), &e, iterator), 0);
+  e.code = weDragOver;
+  EXPECT_EQ(PanelDragTransaction(p_.heap(), &e, iterator), 77);
+  EXPECT_EQ(events_.back().mode, uInt32(kObjEventDrag));
+  // A drop on an object that answers 1 beeps and is refused; nothing is dropped.
+  e.code = weDropFiles;
+  EXPECT_EQ(PanelDragTransaction(p_.heap(), &e, iterator), 77);
+  EXPECT_TRUE(SpyCalls(oDoit).empty());
+  // Leaving a panel other than the one entered is ignored.
+  PanelBuilder other;
+  e.code = weDragLeave;
+  EXPECT_EQ(PanelDragTransaction(other.heap(), &e, iterator), 0);
+  EXPECT_TRUE(SpyCalls(oDoit).empty());
+}
+
 TEST(CursorTable, CursorsLoadOnceFromTheRunTimeFileAndOtherIndexesPassUnchanged) {
   panelkit::RunTimeFile rt;
   IMgrInit(350);
@@ -136,6 +171,7 @@ TEST(CursorTable, CursorsLoadOnceFromTheRunTimeFileAndOtherIndexesPassUnchanged)
   EXPECT_EQ(LoadCursorRsrc(0), kNoErr);
   EXPECT_EQ(CursorSlotImage(0), hand);
   EXPECT_EQ(LoadCursorRsrc(11), kNoErr);  // 'CURS' 31
+  for (int32 graph : {46, 47, 51, 52}) EXPECT_EQ(LoadCursorRsrc(graph), kNoErr) << graph;
   EXPECT_NE(LoadCursorRsrc(5), kNoErr);   // 'CURS' 25 is not authored
   EXPECT_NE(LoadCursorRsrc(kBusyCursorIndex), kNoErr);  // id -2: the host's own busy cursor
   EXPECT_EQ(CursorSlotImage(5), 0);
