@@ -166,6 +166,7 @@ TEST_F(DropTargetTest, TheFourCallsAnswerByTheHandler) {
 // Document windows register a target while OLE is up; the host then refuses a second one; a
 // window refusing drops revokes it; revoking no target answers 1.
 TEST_F(DropTargetTest, DocumentWindowsAreRegistered) {
+  const bool wasStarted = OleStarted() != 0;
   OleStartup();
   if (!OleStarted()) GTEST_SKIP() << "OLE could not be started on this thread";
   WindowRec** w = Make(wkDocument);
@@ -185,6 +186,12 @@ TEST_F(DropTargetTest, DocumentWindowsAreRegistered) {
   WindowRec** f = Make(wkFloating);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ((*f)->dropTarget, nullptr);
+  // Windows made later by other tests register nothing unless they start OLE themselves.
+  WRefuseDrops(f);
+  if (!wasStarted) {
+    for (WindowRec** m : made_) WRefuseDrops(m);
+    OleShutdown();
+  }
 }
 
 std::string TextOf(Handle h) {
