@@ -11,7 +11,9 @@
 #include <cstring>
 
 #include "dbgtools.h"
+#include "droptgt.h"
 #include "memory.h"
+#include "support2.h"
 
 namespace {
 constexpr int32 kMaxPath = 260;   // host path limit with its terminator
@@ -113,12 +115,21 @@ int32 ResolvePathShortcuts(char* path) {
 void WAcceptDrops(WindowRec** w, WDropHandler handler) {
   if (!w || !(*w)->host) return;
   if (handler) (*w)->dropHandler = handler;
+  if (gOleStarted && !(*w)->dropTarget) {
+    DropTarget* t = DropTargetRegister((*w)->host);
+    (*w)->dropTarget = t;
+  }
   DragAcceptFiles(static_cast<HWND>((*w)->host), TRUE);
 }
 
 void WRefuseDrops(WindowRec** w) {
   if (!w) return;
   (*w)->dropHandler = nullptr;
+  if (gOleStarted && (*w)->dropTarget) {
+    DropTarget* t = static_cast<DropTarget*>((*w)->dropTarget);
+    (*w)->dropTarget = nullptr;
+    if (DropTargetRevoke((*w)->host, t) != kNoErr) DbgPrintf("WRefuseDrops: the drop target was not revoked");
+  }
   if ((*w)->host) DragAcceptFiles(static_cast<HWND>((*w)->host), FALSE);
 }
 
@@ -188,12 +199,39 @@ uInt32* FlagWords(DropRecord record, int32* count) {
   *count = int32(words[0]);
   return words;
 }
+IDataObject* OleSource(DropRecord record) { return static_cast<IDataObject*>((*record)->source); }
+
+FORMATETC Format(CLIPFORMAT format) { return {format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
+
+bool Offers(DropRecord record, CLIPFORMAT format) {
+  IDataObject* data = record ? OleSource(record) : nullptr;
+  if (!data) return false;
+  FORMATETC f = Format(format);
+  return data->QueryGetData(&f) == S_OK;
+}
+
+// The global block of a format of the data object; false when it does not give one. The medium
+// is released by the caller only when this answered true.
+bool GetBlock(DropRecord record, CLIPFORMAT format, STGMEDIUM* medium) {
+  IDataObject* data = record ? OleSource(record) : nullptr;
+  if (!data) return false;
+  FORMATETC f = Format(format);
+  *medium = STGMEDIUM{};
+  if (FAILED(data->GetData(&f, medium))) return false;
+  if (medium->tymed != TYMED_HGLOBAL || !medium->hGlobal) {
+    ReleaseStgMedium(medium);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32 DropShellHandleValid(void* drop) { return ScanShellDrop(static_cast<HGLOBAL>(drop), nullptr) ? 1 : 0; }
 
 int32 DropCountItems(DropRecord record, int32 kind) {
   if (!record) return 0;
+  if (kind == kDropOle) return DataObjHasFiles(record) ? DataObjCountFiles(record) : 1;
   if (kind != kDropShell) {
     DBFailure("dragdrop", __LINE__, "DropCountItems: unknown drop kind");
   }
@@ -203,12 +241,16 @@ int32 DropCountItems(DropRecord record, int32 kind) {
 }
 
 int32 DropItemHasFile(DropRecord record, int32 i, int32 kind) {
-  if (!record || kind != kDropShell || i < 0 || i >= DropCountItems(record, kind)) return 0;
+  if (!record) return 0;
+  if (kind == kDropOle) return DataObjHasFiles(record);
+  if (kind != kDropShell || i < 0 || i >= DropCountItems(record, kind)) return 0;
   UINT len = DragQueryFileA(ShellSource(record), UINT(i), nullptr, 0);
   return len > 0 && len < UINT(kDropNameMax) ? 1 : 0;
 }
 
-int32 DropItemHasText(DropRecord, int32, int32) { return 0; }
+int32 DropItemHasText(DropRecord record, int32, int32 kind) {
+  return record && kind == kDropOle ? DataObjHasText(record) : 0;
+}
 
 MgErr DropBuildItemFlags(DropRecord record, int32 kind) {
   if (!record || !(*record)->flags) return kErrBadArg;
@@ -244,18 +286,84 @@ int32 DropItemIsText(DropRecord record, int32 i) {
   return ItemFlag(record, i, kDropItemText, "DropItemIsText: no such item");
 }
 
-MgErr DropGetItemPath(DropRecord record, int32 i, Path* path, int32 kind) {
-  if (!record || !path || kind != kDropShell) return kErrFileNotFound;
-  if (i < 0 || i >= DropCountItems(record, kind)) return kErrFileNotFound;
-  HDROP drop = ShellSource(record);
+namespace {
+// File name i of a well-formed file list into name: its length, 0 when there is no such file or
+// its name does not fit (a name is refused whole rather than cut to another file's name).
+UINT FileName(HDROP drop, int32 i, char* name) {
+  uInt32 n = 0;
+  if (!ScanShellDrop(static_cast<HGLOBAL>(drop), &n) || i < 0 || uInt32(i) >= n) return 0;
   UINT len = DragQueryFileA(drop, UINT(i), nullptr, 0);
-  // A name that does not fit is refused whole rather than cut to another file's name.
-  if (len == 0 || len >= UINT(kDropNameMax)) return kErrFileNotFound;
-  char name[kDropNameMax];
-  if (DragQueryFileA(drop, UINT(i), name, kDropNameMax) != len) return kErrFileNotFound;
+  if (len == 0 || len >= UINT(kDropNameMax)) return 0;
+  if (DragQueryFileA(drop, UINT(i), name, kDropNameMax) != len) return 0;
   name[len] = 0;
+  return len;
+}
+MgErr NameToPath(char* name, Path* path) {
   (void)ResolveShortcut(name);
   return FTextToPath(reinterpret_cast<const uInt8*>(name), int32(std::strlen(name)), path);
+}
+}  // namespace
+
+MgErr DropGetItemPath(DropRecord record, int32 i, Path* path, int32 kind) {
+  if (!record || !path) return kErrFileNotFound;
+  if (kind == kDropOle) return DataObjGetFilePath(record, i, path);
+  if (kind != kDropShell) return kErrFileNotFound;
+  char name[kDropNameMax];
+  if (!FileName(ShellSource(record), i, name)) return kErrFileNotFound;
+  return NameToPath(name, path);
+}
+
+MgErr DropGetItemText(DropRecord record, int32, Handle text, int32 kind) {
+  if (!record || kind != kDropOle) return kNoErr;
+  return DataObjGetText(record, text);
+}
+
+Bool32 DataObjHasFiles(DropRecord record) { return Offers(record, CF_HDROP) ? 1 : 0; }
+
+Bool32 DataObjHasText(DropRecord record) { return Offers(record, CF_TEXT) ? 1 : 0; }
+
+int32 DataObjCountFiles(DropRecord record) {
+  STGMEDIUM m;
+  if (!GetBlock(record, CF_HDROP, &m)) return 0;
+  uInt32 n = 0;
+  if (!ScanShellDrop(m.hGlobal, &n)) n = 0;
+  ReleaseStgMedium(&m);
+  return int32(n);
+}
+
+MgErr DataObjGetFilePath(DropRecord record, int32 i, Path* path) {
+  if (!path) return kErrFileNotFound;
+  STGMEDIUM m;
+  if (!GetBlock(record, CF_HDROP, &m)) return kErrMemFull;
+  char name[kDropNameMax];
+  const UINT len = FileName(static_cast<HDROP>(m.hGlobal), i, name);
+  ReleaseStgMedium(&m);
+  if (!len) return kErrFileNotFound;
+  return NameToPath(name, path);
+}
+
+MgErr DataObjGetText(DropRecord record, Handle text) {
+  if (!text) return kErrMemFull;
+  STGMEDIUM m;
+  if (!GetBlock(record, CF_TEXT, &m)) return kErrMemFull;
+  // Text from another program is read no further than its block: a block without a terminator
+  // ends the text.
+  MgErr err = kErrMemFull;
+  const SIZE_T size = GlobalSize(m.hGlobal);
+  const char* p = static_cast<const char*>(GlobalLock(m.hGlobal));
+  if (p && size < 0x7FFFFFF0) {
+    const int32 n = int32(strnlen(p, size));
+    if (AZSetHandleSize(text, n + 4) == kNoErr) {
+      std::memcpy(*text + 4, p, size_t(n));
+      err = kNoErr;
+    }
+  }
+  if (p) GlobalUnlock(m.hGlobal);
+  ReleaseStgMedium(&m);
+  if (err != kNoErr) return err;
+  if (TextNormalizeEOL(text, 4, 1) != kNoErr) return kErrMemFull;
+  *reinterpret_cast<int32*>(*text) = AZGetHandleSize(text) - 4;
+  return kNoErr;
 }
 
 }  // extern "C"

@@ -44,8 +44,9 @@ Bool32 OleStarted();
 // The module's second start hook: nothing to do on this host.
 void DragDropStartHook();
 
-// Turns shell file drops on for a window with a host window, storing the handler when given /
-// clears the handler and turns them off.
+// Turns drops on for a window with a host window: stores the handler when given, registers a
+// drop target for it while OLE is up and turns shell file drops on / clears the handler, revokes
+// and releases the drop target and turns shell file drops off.
 void WAcceptDrops(WindowRec** w, WDropHandler handler);
 void WRefuseDrops(WindowRec** w);
 
@@ -55,9 +56,11 @@ void DropDisposeRecord(DropRecord record);
 // Sizes the flag list to the item count and sets each item's flags: 0, 1 without a flag list,
 // 2 when the list cannot grow.
 [[nodiscard]] MgErr DropBuildItemFlags(DropRecord record, int32 kind);
-// The number of items of the source.
+// The number of items of the source: the shell drop's files; an OLE drop's files when it offers
+// a file list, else 1 (any other kind is reported and counted as a shell drop).
 int32 DropCountItems(DropRecord record, int32 kind);
-// 1 when item i carries a file (shell: it exists and its name fits) / text.
+// 1 when item i carries a file (shell: it exists and its name fits; OLE: the data object offers
+// a file list) / text (OLE: the data object offers text).
 int32 DropItemHasFile(DropRecord record, int32 i, int32 kind);
 int32 DropItemHasText(DropRecord record, int32 i, int32 kind);
 // Flag 4 / flag 1 of item i from the built flags (failure report without flags or out of range).
@@ -66,6 +69,23 @@ int32 DropItemIsText(DropRecord record, int32 i);
 // The path of item i, its shortcut resolved, into *path (a new handle when null): 0, 2, or 7
 // when there is no such item or its name does not fit.
 [[nodiscard]] MgErr DropGetItemPath(DropRecord record, int32 i, Path* path, int32 kind);
+// OLE drops: the text of the data object into the text handle ({u32 length, bytes}); other
+// kinds 0 and nothing copied.
+[[nodiscard]] MgErr DropGetItemText(DropRecord record, int32 i, Handle text, int32 kind);
+
+// The data object of an OLE drop record: whether it offers a file list (CF_HDROP) / text
+// (CF_TEXT) in global memory; the file count of its list (0 without one).
+Bool32 DataObjHasFiles(DropRecord record);
+Bool32 DataObjHasText(DropRecord record);
+int32 DataObjCountFiles(DropRecord record);
+// File i of the list (a name of at most 260 bytes, its shortcut resolved) into *path: 0, 7 when
+// there is no such file or its name does not fit, 2 when the data object gives no well-formed
+// list.
+[[nodiscard]] MgErr DataObjGetFilePath(DropRecord record, int32 i, Path* path);
+// The text into the handle as {u32 length, bytes}, CR LF and CR turned into LF: the text ends
+// at its terminator or at the end of its block, whichever comes first. 2 on any failure.
+[[nodiscard]] MgErr DataObjGetText(DropRecord record, Handle text);
+
 // 1 when the shell drop handle is well formed: a file list that lies inside its block and ends
 // there. Drop handles come from other programs.
 int32 DropShellHandleValid(void* drop);

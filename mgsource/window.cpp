@@ -724,6 +724,8 @@ WindowRec** WNew(uInt32 kind, ConstPStr title, WEventHandler handler, Rect* boun
     }
   }
   if (!Rec(w)->host) Rec(w)->hostWhere = PackPoint(bounds->left, bounds->top);
+  // Document windows take drops from other programs; the window's drop handler decides.
+  if ((kind & wkDocument) && Rec(w)->host) WAcceptDrops(w, nullptr);
   Rec(w)->clipSet = 0;
   (void)WUpdateDepth(w);
   BuildVisRgn(w);
@@ -773,6 +775,7 @@ MgErr WFreeRecord(WindowRec** w) {
   WKillWindowTimers(w);
   if (Rec(w)->mouseRgn) DeleteObject(static_cast<HRGN>(Rec(w)->mouseRgn));
   if (Rec(w)->visRgn) DeleteObject(static_cast<HRGN>(Rec(w)->visRgn));
+  if (Rec(w)->dropTarget) WRefuseDrops(w);
   if (HWND host = HostOf(w)) {
     SetWindowLongA(host, 0, 0);
     WDestroyHostWindow(host);

@@ -96,8 +96,8 @@ int32 PiccButtonFaceRect(int32 sel, Rect* r, RGBColor c1, RGBColor c2, uInt32 pt
 int32 PiccMenuRect(int32 sel, Rect* r, RGBColor c1, RGBColor c2, uInt32 pt, uInt32 param);
 int32 PiccMenuFrame(int32 sel, Rect* r, RGBColor c1, RGBColor c2, uInt32 pt, uInt32 param);
 
-// The process-control decorations (codes 304 to 362): for now each answers its natural bounds,
-// hits its rectangle and draws its rectangle as a bevel in the record's look.
+// The process-control decorations (codes 304 to 362): valves, tees, elbows, pipes, pumps,
+// motors, bars, arrow heads, hoppers, tanks and line symbols, plain, stippled or shaded.
 int32 PiccValve(int32 sel, Rect* r, RGBColor c1, RGBColor c2, uInt32 pt, uInt32 param);
 int32 PiccDiaphragmValve(int32 sel, Rect* r, RGBColor c1, RGBColor c2, uInt32 pt, uInt32 param);
 int32 PiccTee(int32 sel, Rect* r, RGBColor c1, RGBColor c2, uInt32 pt, uInt32 param);
@@ -154,3 +154,60 @@ void DrawComboBox(Rect* r, int32 buttonOnly);
 void DrawDropButton(Rect* r, RGBColor c1, RGBColor c2, uInt32 kind);
 
 }
+
+// ---- The decorations' shading routines, builders and painters ----
+
+// Right and bottom move in (out) by dh and dv; an empty result is an internal failure.
+void RectShrinkBR(Rect* r, int32 dh, int32 dv);
+void RectGrowBR(Rect* r, int32 dh, int32 dv);
+// fill paints r when it is at least 2 pixels wide and high; frame frames it.
+void PaintFramedRect(Rect* r, RGBColor frame, RGBColor fill);
+// A lightness gradient across r in the hue and saturation of from: progression 0xC0000 runs from
+// the bottom edge upwards, 0x30000 from the left edge rightwards, in bands of len >> shift;
+// on palette ports bands of one palette entry merge into one stripe softened by a dither pen.
+void ShadeRectGradient(Rect* r, RGBColor from, RGBColor to, uInt32 progression, int32 shift);
+// A cylinder along the axis (0xC0000 vertical, 0x30000 horizontal): edge1 to middle over one
+// half, middle to edge2 over the other.
+void ShadeCylinder(Rect* r, RGBColor edge1, RGBColor middle, RGBColor edge2, uInt32 axis, int32 shift);
+// Paints the half of band nearer the gradient's start in oldPalette, the other half with the
+// dither pen chosen for the four colours.
+void PaintDitherBand(Rect* band, RGBColor newPalette, RGBColor current, RGBColor oldPalette, RGBColor start,
+                     uInt32 progression);
+// The 25%, 50% or 75% dither pen by the ratio of the distances |a - b| and |c - d|, its colours
+// set (fore c and back a when |c - d| < |a - b|, else the other way round); 0 without pens.
+int32 SelectDitherPen(RGBColor a, RGBColor b, RGBColor c, RGBColor d);
+// Lines from the apex of a MakeTri triangle to each pixel of its base, start to middle to end.
+void ShadeTriangleFan(Point* triangle, uInt32 direction, RGBColor start, RGBColor middle, RGBColor end,
+                      int32 shift);
+void ShadeQuarterDisc(Rect* r, RGBColor from, RGBColor to, int32 startAngle, int32 shift);
+// The staircase where an elbow's straight pieces meet: flags 0x30000 from the top, 0xC0000
+// from the bottom; 0x10 from colour a with the left edges moving in, 1 from c mirrored.
+void ShadeCornerBlock(Rect* r, RGBColor a, RGBColor b, RGBColor c, int32 shift, uInt32 flags);
+
+// Builders: false (and their debug line) for an empty rectangle; r is left as it was.
+bool DrawValve(Rect* r, uInt32 direction, uInt32 actuatorKind, Point body[6], Rect* actuator, Rect* stem);
+bool DrawTee(Rect* r, uInt32 direction, Point outline[11], Rect* flange1, Rect* flange2, Rect* flange3);
+bool DrawPipe(Rect* r, uInt32 direction, Rect* body, Rect* flange1, Rect* flange2);
+bool DrawElbow(Rect* r, uInt32 direction, Point outline[8], Rect* arcBox, int32* startAngle, Rect* flange1,
+               Rect* flange2);
+bool DrawPump(Rect* r, uInt32 direction, Rect* stub, Rect* casing, Point base[3], int32* arcStart);
+bool DrawMotor(Rect* r, Point foot[4], Rect* body, Rect* leftEnd, Rect* rightEnd);
+bool MakeHopper(Rect* r, Point outline[7]);
+bool MakeHopper2(Rect* r, Point outline[7]);
+bool MakeOpenTank(Rect* r, Point outline[9]);
+
+// Painters: c1 outlines, c2 fills or is shaded; the look word as the picture's parameter holds it.
+void PaintValve(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction, uInt32 look, uInt32 actuatorKind,
+                Point body[6], Rect* actuator, Rect* stem);
+void PaintTee(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction, uInt32 look, Point outline[11], Rect* flange1,
+              Rect* flange2, Rect* flange3);
+void PaintPipe(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction, uInt32 look, Rect* body, Rect* flange1,
+               Rect* flange2);
+void PaintElbow(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction, uInt32 look, Point outline[8], Rect* arcBox,
+                int32 startAngle, Rect* flange1, Rect* flange2);
+void PaintPump(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction, uInt32 look, Rect* stub, Rect* casing,
+               Point base[3], int32 arcStart);
+void PaintMotor(Rect* r, RGBColor c1, RGBColor c2, uInt32 look, Point foot[4], Rect* body, Rect* leftEnd,
+                Rect* rightEnd);
+void PaintHopper(Rect* r, RGBColor c1, RGBColor c2, uInt32 look, Point outline[7]);
+void PaintHopper2(Rect* r, RGBColor c1, RGBColor c2, uInt32 look, Point outline[7]);
