@@ -2,6 +2,7 @@
 #include "statepnl.h"
 
 #include "dbgtools.h"
+#include "device.h"
 #include "drawmgr.h"
 #include "exec.h"
 #include "gencode.h"
@@ -289,7 +290,7 @@ int32 StatePanelPressButton(const Rect* panel, int32 state, int32 show, int32* l
     pressed = down;
   };
   look(true);
-  const uInt32 start = MilliTicks();
+  const uInt32 start = DeviceTicks();
   bool inside = true;
   bool ended = false;
   WCaptureMouse();
@@ -311,7 +312,7 @@ int32 StatePanelPressButton(const Rect* panel, int32 state, int32 show, int32* l
       look(inside);
     }
     // A long press: held inside the slot for more than half a second.
-    if (longPress != nullptr && inside && MilliTicks() - start > kStateLongPressMs) {
+    if (longPress != nullptr && inside && DeviceTicks() - start > kStateLongPressMs) {
       *longPress = 1;
       break;
     }
