@@ -181,6 +181,7 @@ OffscreenDIB::OffscreenDIB(int width, int height, COLORREF fill) : w_(width), h_
   void* bits = nullptr;
   dc_ = CreateCompatibleDC(nullptr);
   bmp_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bits_ = static_cast<const uint8_t*>(bits);
   old_ = SelectObject(dc_, bmp_);
   HBRUSH b = CreateSolidBrush(fill);
   RECT r{0, 0, width, height};
@@ -206,9 +207,11 @@ std::vector<uint8_t> OffscreenDIB::Bits() const {
 }
 
 COLORREF OffscreenDIB::Pixel(int x, int y) const {
-  const std::vector<uint8_t> bits = Bits();
+  // The section's own memory, current once the pending drawing is flushed: reading one pixel
+  // costs no copy of the whole bitmap.
+  GdiFlush();
   const int stride = (w_ * 3 + 3) & ~3;
-  const uint8_t* p = bits.data() + size_t(y) * size_t(stride) + size_t(x) * 3;
+  const uint8_t* p = bits_ + size_t(y) * size_t(stride) + size_t(x) * 3;
   return RGB(p[2], p[1], p[0]);
 }
 

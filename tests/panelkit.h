@@ -119,7 +119,7 @@ class OffscreenDIB {
   HDC DC() const { return dc_; }
   int width() const { return w_; }
   int height() const { return h_; }
-  // The pixel read back through GetDIBits (as an RGB COLORREF).
+  // The pixel in the bitmap's memory (as an RGB COLORREF).
   COLORREF Pixel(int x, int y) const;
   // Writes the bitmap as build/screenshots/NAME.bmp; false when it cannot.
   bool Save(const std::string& name) const;
@@ -130,6 +130,7 @@ class OffscreenDIB {
   HDC dc_;
   HBITMAP bmp_;
   HGDIOBJ old_;
+  const uint8_t* bits_ = nullptr;
 };
 
 // One record of a picture stream.

@@ -284,17 +284,8 @@ Shot Grab(HWND host, const char* name) {
   BitBlt(dib.DC(), 0, 0, s.w, s.h, screen, origin.x, origin.y, SRCCOPY);
   ReleaseDC(nullptr, screen);
   EXPECT_TRUE(dib.Save(name));
-  BITMAPINFO bi{};
-  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), s.w, -s.h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  const int32 stride = (s.w * 3 + 3) & ~3;
-  std::vector<uint8_t> bits(size_t(stride) * size_t(s.h));
-  HBITMAP bmp = static_cast<HBITMAP>(GetCurrentObject(dib.DC(), OBJ_BITMAP));
-  GetDIBits(dib.DC(), bmp, 0, UINT(s.h), bits.data(), &bi, DIB_RGB_COLORS);
   for (int32 y = 0; y < s.h; ++y)
-    for (int32 x = 0; x < s.w; ++x) {
-      const uint8_t* p = bits.data() + size_t(y) * size_t(stride) + size_t(x) * 3;
-      s.px.push_back(RGB(p[2], p[1], p[0]));
-    }
+    for (int32 x = 0; x < s.w; ++x) s.px.push_back(dib.Pixel(x, y));
   return s;
 }
 
