@@ -2,11 +2,15 @@
  * "Demo Square.vi", formats the row with the run-time's text formatter and writes it to a text
  * file next to the executable (the file routines of the routine table); then a footer with the
  * sum of the squares, and the application is asked to quit.
- * Data after the 200-byte header: the panel's controls rows (i32) and file name (string), then
- * row, sum, status (i32), file, path (the open File and Path while the table is written), header,
- * row format, sum format (strings), the address of the subVI's data space (written there by the
- * linker). Before it quits the panel stays on screen for about two seconds. */
+ * Its panel shows the running sum (the Sum indicator) and the rows so far (the Table indicator),
+ * about 200 ms apart, and stays on screen for about two seconds before the quit; the waits yield
+ * to the scheduler, so the window keeps answering. The data-space offsets come from the header
+ * tools/vibuild.py writes from table.json: the controls' values and defaults, then row, sum,
+ * status (i32), file, path (the open File and Path while the table is written), until (the end
+ * of the current wait), header, row format, sum format (strings), the address of the subVI's data
+ * space (written there by the linker). */
 #include "vicall.h"
+#include "table_controls.h"
 
 QXRT(40, qx_i32, FormatToCStr, (char* dst, const char* fmt, ...));
 QXRT(321, qx_i32, FCreateAlways, (void** file, void* path, qx_i32 perm, qx_i32 access, qx_i32 deny, void* group));
@@ -17,23 +21,24 @@ QXRT(344, qx_i32, FStripLastName, (void* path, void* result));
 QXRT(347, void*, FEmptyPath, (void* path));
 QXRT(349, qx_i32, FDisposePath, (void* path));
 QXRT(1009, qx_i32, FAppPath, (void* path));
+QXRT(96, qx_u32, MilliTicks, (void));
 QXRT(121, void, WUpdate, (void* window));
 QXRT(143, void, WSleep, (qx_i32 ms));
 QXRT(1052, void, QuitApplication, (void));
 
-/* A control's item: status, value, default (and a spare word for a handle); the diagram reads
- * the defaults the panel was saved with. */
-#define ROWS 208
-#define FILE_NAME 232
-#define ROW 240
-#define SUM 244
-#define STATUS 248
-#define FILE_REF 252
-#define PATH 256
-#define HEADER 260
-#define ROW_FORMAT 264
-#define SUM_FORMAT 268
-#define SUB_DS 272
+/* The diagram reads the controls' values (their defaults since load or reset). */
+#define ROWS QX_ROWS_VALUE
+#define FILE_NAME QX_FILE_NAME_VALUE
+#define ROW QX_DATA_ROW
+#define SUM QX_DATA_SUM
+#define STATUS QX_DATA_STATUS
+#define FILE_REF QX_DATA_FILE
+#define PATH QX_DATA_PATH
+#define UNTIL QX_DATA_UNTIL
+#define HEADER QX_DATA_HEADER
+#define ROW_FORMAT QX_DATA_ROW_FORMAT
+#define SUM_FORMAT QX_DATA_SUM_FORMAT
+#define SUB_DS QX_DATA_DEMO_SQUARE_VI_DATA_SPACE
 /* The subVI's data: n, square, text. */
 #define SUB_N 200
 #define SUB_SQUARE 204
@@ -46,11 +51,15 @@ QXRT(1052, void, QuitApplication, (void));
 #define ERR_NOT_LINKED 1003
 #define LINE_MAX 400
 #define SHOW_MS 2000
+#define ROW_MS 200
+#define POLL_MS 5
 
 QX_RESUME(entry, entry_step);
 QX_RESUME(body, body_step);
 QX_RESUME(after_sub, after_sub_step);
 QX_RESUME(end, end_step);
+QX_RESUME(pause, pause_step);
+QX_RESUME(show, show_step);
 
 /* The bytes and length of a string member (an LStr handle). */
 static const char* lstr_bytes(char* d, int off, qx_i32* len) {
@@ -90,7 +99,7 @@ static void close_file(char* d) {
   }
 }
 
-/* The footer, the file closed, the quit asked for, the call ended. */
+/* The footer, the file closed; the panel shows a while, then the quit is asked for. */
 static qx_u32 finish(char* d) {
   if (W(d, STATUS) == 0) {
     char fmt[LINE_MAX], line[LINE_MAX];
@@ -100,11 +109,16 @@ static qx_u32 finish(char* d) {
     W(d, STATUS) = (qx_u32)write_bytes(d, line, n);
   }
   close_file(d);
-  /* Every window painted now, then shown for a while before the quit. */
   qxrt_121_WUpdate((void*)-3);
-  qxrt_143_WSleep(SHOW_MS);
-  qxrt_1052_QuitApplication();
-  return vi_return(d);
+  W(d, UNTIL) = qxrt_96_MilliTicks() + SHOW_MS;
+  return show_addr();
+}
+
+/* Whether the wait that ends at UNTIL is still on: then a short sleep before the step yields. */
+static int waiting(char* d) {
+  if ((qx_i32)(qxrt_96_MilliTicks() - W(d, UNTIL)) >= 0) return 0;
+  qxrt_143_WSleep(POLL_MS);
+  return 1;
 }
 
 static qx_u32 fail(char* d, qx_i32 err) {
@@ -130,6 +144,14 @@ qx_u32 qx_dispatch(qx_i32 selector, void* ds, qx_u32 a) {
     W(d + DS_OWN, E_RESUME) = entry_addr();
     return 0;
   }
+  /* After load and on a reset the controls take their defaults. */
+  if (selector == 6 || selector == 12) {
+    qx_default_scalar(d, QX_ROWS_VALUE, QX_ROWS_DEFAULT, 4);
+    qx_default_scalar(d, QX_SUM_VALUE, QX_SUM_DEFAULT, 4);
+    (void)qx_default_handle(d, QX_FILE_NAME_VALUE, QX_FILE_NAME_DEFAULT);
+    (void)qx_default_handle(d, QX_TABLE_VALUE, QX_TABLE_DEFAULT);
+    return 0;
+  }
   /* An abort or a disposal leaves no file open. */
   if (selector == 3 || selector == 4) close_file(d);
   return vi_common_selector(selector, d);
@@ -151,6 +173,9 @@ qx_u32 body_step(void* ds) {
   W(d, ROW) = 0;
   W(d, SUM) = 0;
   W(d, STATUS) = 0;
+  qx_show_i32(d, QX_SUM_VALUE, QX_SUM_OBJ, 0);
+  qx_clear_text(d, QX_TABLE_VALUE);
+  qx_show_value(d, QX_TABLE_VALUE, QX_TABLE_OBJ);
   /* The file: the name member, in the executable's folder. */
   s = lstr_bytes(d, FILE_NAME, &len);
   if (len <= 0 || len > 255) return fail(d, ERR_BAD_ARG);
@@ -179,7 +204,23 @@ qx_u32 after_sub_step(void* ds) {
   lstr_to_cstr(d, ROW_FORMAT, fmt, LINE_MAX);
   n = qxrt_40_FormatToCStr(line, fmt, (qx_i32)W(d, ROW), (void*)W(sub, SUB_TEXT));
   if ((err = write_bytes(d, line, n)) != 0) return fail(d, err);
-  return next_row(d);
+  /* The panel follows: the sum, the row added to the table, then a pause before the next. */
+  qx_show_i32(d, QX_SUM_VALUE, QX_SUM_OBJ, (qx_i32)W(d, SUM));
+  if (qx_append_text(d, QX_TABLE_VALUE, line, n) == 0) qx_show_value(d, QX_TABLE_VALUE, QX_TABLE_OBJ);
+  W(d, UNTIL) = qxrt_96_MilliTicks() + ROW_MS;
+  return pause_addr();
+}
+
+qx_u32 pause_step(void* ds) {
+  char* d = (char*)ds;
+  return waiting(d) ? pause_addr() : next_row(d);
+}
+
+qx_u32 show_step(void* ds) {
+  char* d = (char*)ds;
+  if (waiting(d)) return show_addr();
+  qxrt_1052_QuitApplication();
+  return vi_return(d);
 }
 
 qx_u32 end_step(void* ds) {

@@ -850,6 +850,17 @@ WindowRec** NewFPWindow(VIRecordHandle vi, ObjHeap heap, int32 show) {
   // the window is created.
   WindowRec** w = WNew(kind, title, VIWindowEventHandler, &window, 0, 0, uInt32(uintptr_t(heap)));
   if (w == nullptr) return nullptr;
+  // The panel's saved origin is the point of its coordinates at the content's top-left: the
+  // window's local origin lies the bands above it, and the content is laid out again there.
+  Point origin;
+  MoveBlock(ObjAddr(heap, ObjHeapHdr(heap)->root) + offsetof(ObjHeapHdrExtension, position), &origin, 4);
+  Rect at = {origin.v, origin.h, origin.v, origin.h}, bands;
+  ContentToWindowRect(flags, &at, &bands);
+  WSetOrigin(w, Point{bands.top, origin.h});
+  Rect content;
+  VIWindowContentOf(heap, w, &content);
+  MoveBlock(&content, ObjAddr(heap, ObjHeapHdr(heap)->root) + offsetof(ObjHeapHdrExtension, contentRect), 8);
+  InvalContentRect(heap);
   SetFPRootWord(heap, offsetof(ObjHeapHdrExtension, window), uInt32(uintptr_t(w)));
   if (show) WSelect(w);
   return w;

@@ -364,9 +364,49 @@ void UpdateVIWindowState(ObjHeap heap) {
   WindowRec** w = FPHeapWindow(heap);
   HWND host = HostOf(w);
   if (w == nullptr || (host != nullptr && IsIconic(host))) return;
+  const int32 bandMask = kVIWinBottomBar | kVIWinRightBar | kVIWinIconPane | kVIWinStatePanel | kVIWinMenuBar;
+  const int32 oldFlags = FPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowFlags)) & bandMask;
   int32 opts, kind;
   GetVIWindowStyle(heap, &opts, &kind);
-  if (host != nullptr && (ObjHeapHdr(heap)->flags & kFPHeapNoInvalidate) == 0) InvalidateRect(host, nullptr, FALSE);
+  const int32 newFlags = opts & bandMask;
+  // The content stays where it is on the screen and keeps its scroll origin; the window grows
+  // or shrinks around it by the bands the new options ask for.
+  Rect port, content, grown;
+  WGetPortRect(w, &port);
+  WindowToContentRect(oldFlags, &port, &content);
+  ContentToWindowRect(newFlags, &content, &grown);
+  Point at = {port.top, port.left};
+  WLocalToGlobal(w, &at);
+  Rect global = {int16(at.v + grown.top - port.top), int16(at.h + grown.left - port.left),
+                 int16(at.v + grown.bottom - port.top), int16(at.h + grown.right - port.left)};
+  RECT wa;
+  Rect work = {0, 0, 480, 640};
+  if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &wa, 0))
+    work = {int16(wa.top), int16(wa.left), int16(wa.bottom), int16(wa.right)};
+  if (global.top < work.top) {
+    // Grown above the work area: placed as a newly opened panel would be.
+    int16 dv = int16(work.top - global.top);
+    global.top = int16(global.top + dv);
+    global.bottom = int16(global.bottom + dv);
+    KeepPanelOnScreen(&work, &global);
+  }
+  const int32 width = global.right - global.left, height = global.bottom - global.top;
+  if (opts & kWindowOptFillScreen) {
+    global = work;
+  } else if (opts & kWindowOptCentred) {
+    global.left = int16(work.left + ((work.right - work.left) - width) / 2);
+    global.top = int16(work.top + ((work.bottom - work.top) - height) / 2);
+    global.right = int16(global.left + width);
+    global.bottom = int16(global.top + height);
+  }
+  const bool moved = newFlags != oldFlags || global.top != at.v || global.left != at.h ||
+                     height != port.bottom - port.top || width != port.right - port.left;
+  if (moved) {
+    WSetOrigin(w, Point{grown.top, grown.left});
+    WSetGlobalRect(w, &global);
+  }
+  if (moved && host != nullptr && (ObjHeapHdr(heap)->flags & kFPHeapNoInvalidate) == 0) InvalidateRect(host, nullptr, FALSE);
+  DisposePanelUpdateRgn(heap);
 }
 
 void RefreshVIStateDisplay(VIRecordHandle vi, int32 release, int32 rebuild) {

@@ -48,6 +48,9 @@ constexpr int32 kRunSlotSubVIRunning = 3;
 constexpr int32 kIdleWindowOptions = 31;
 constexpr int32 kIdleWindowKind = 60;
 constexpr int32 kPanel1WindowKind = 14;
+// Window options beyond the bands: the window fills the work area, or is centred in it.
+constexpr int32 kWindowOptFillScreen = 0x40;
+constexpr int32 kWindowOptCentred = 0x20;
 
 // Callback kinds of the state-callback table.
 enum : int32 {

@@ -2,7 +2,9 @@
 #include "statepnl.h"
 
 #include "dbgtools.h"
+#include "device.h"
 #include "drawmgr.h"
+#include "exec.h"
 #include "gencode.h"
 #include "instr.h"
 #include "keytrans.h"
@@ -11,6 +13,9 @@
 #include "panelobj.h"
 #include "qxinit.h"
 #include "resource.h"
+#include "setstate.h"
+#include "showerr.h"
+#include "support.h"
 #include "toolbar.h"
 #include "viwind.h"
 #include "window.h"
@@ -253,11 +258,174 @@ int32 StatePanelClick(const Rect* panel, WEvent* event, ObjHeap heap) {
   if (WindowRef w = HeapRoot(heap)->window) (void)WKillTimer(w, 8);
   (void)TipHide();
   gTipIndex = -1;
-  Rect slot;
-  const int32 tip = StatePanelHitSlot(heap, where, &slot);
-  // The Enter button commits the text being typed; the run controls are the run command's.
-  if (tip - 1 == 39) (void)CommitKeyFocus(heap);
+  const Point local{int16(where.v - panel->top), int16(where.h - panel->left)};
+  for (int32 slot = 0; slot < kStatePanelSlots; ++slot) {
+    if (!RectHasPoint(local, &kStateSlotRects[slot])) continue;
+    if (kStateTable[GetSlotState(heap, slot)].cell < 0) continue;
+    VIRecordHandle vi = VIOf(heap);
+    if (vi != nullptr && ((*vi)->state & kVIStateRetrieval) && FrontPanel(heap))
+      RetrievalSlotClick(slot, panel, heap, where, event);
+    else
+      PanelSlotClick(slot, panel, heap, where);
+    break;
+  }
   return 1;
+}
+
+int32 StatePanelPressButton(const Rect* panel, int32 state, int32 show, int32* longPress, ObjHeap heap) {
+  if (panel == nullptr || !Live(heap) || state < 0 || state >= kStatePanelStates) return 0;
+  WindowRef w = HeapRoot(heap)->window;
+  if (w == nullptr) return 0;
+  const Point origin{panel->top, panel->left};
+  const Rect slot = SlotRect(origin, kStateTable[state].slot);
+  WindowRec** saved = nullptr;
+  WSetup(w, &saved);
+  WSavedClip clip;
+  WSetClip(panel, &clip);
+  bool pressed = false;
+  auto look = [&](bool down) {
+    if (!show || down == pressed) return;
+    DrawSlotState(origin, state, 0, heap);
+    if (down) DrawSlotState(origin, state, 1, heap);
+    pressed = down;
+  };
+  look(true);
+  const uInt32 start = DeviceTicks();
+  bool inside = true;
+  bool ended = false;
+  WCaptureMouse();
+  for (;;) {
+    WEvent e{};
+    WGetMouseEvent(&e, gQXPrefs[kPrefTrackTimeout] > 0 ? int32(gQXPrefs[kPrefTrackTimeout]) : 100);
+    if (e.code == weTrackEnd) {
+      ended = true;
+      break;
+    }
+    Point at;
+    MoveBlock(&e.data[0], &at, 4);
+    if (e.code == weMouseUp) {
+      inside = RectHasPoint(at, &slot);
+      break;
+    }
+    if (e.code == weMouseMove || e.code == weMouseIdle) {
+      inside = RectHasPoint(at, &slot);
+      look(inside);
+    }
+    // A long press: held inside the slot for more than half a second.
+    if (longPress != nullptr && inside && DeviceTicks() - start > kStateLongPressMs) {
+      *longPress = 1;
+      break;
+    }
+  }
+  WReleaseMouse();
+  look(false);
+  WRestoreClip(&clip);
+  WDone(saved);
+  if (ended) return 0;
+  return inside ? 1 : 0;
+}
+
+void PanelSlotClick(int32 slot, const Rect* panel, ObjHeap heap, Point) {
+  VIRecordHandle vi = VIOf(heap);
+  if (vi == nullptr) return;
+  const uInt32 options = (*vi)->panelMode & 0xFF;
+  const uInt32 exec = (*vi)->state & kVIStateExecMask;
+  switch (slot) {
+    case kSlotRecordField: PanelEnterButtonClick(panel, heap); break;
+    case kSlotRun:
+      if (!((options & kOptNoRunWhileRunning) && exec != kExecNotRunnable && exec != kExecSuspended))
+        PanelRunClick(panel, heap);
+      break;
+    case kSlotRunContinuous:
+      if ((options & (kOptNoRunWhileRunning | kOptNoContinuousRun)) == 0) PanelRunContinuousClick(panel, heap);
+      break;
+    case kSlotAbort:
+      if ((options & kOptNoAbort) == 0) PanelAbortClick(panel, heap);
+      break;
+    case kSlotPause:
+      if ((options & kOptNoPause) == 0) PanelPauseClick(panel, heap);
+      break;
+    default: break;
+  }
+}
+
+void PanelEnterButtonClick(const Rect* panel, ObjHeap heap) {
+  if ((ObjHeapHdr(heap)->flags & kHeapEnterShown) == 0) return;
+  if (StatePanelPressButton(panel, kStateEnter, 1, nullptr, heap)) (void)CommitKeyFocus(heap);
+}
+
+void PanelRunClick(const Rect* panel, ObjHeap heap) {
+  VIRecordHandle vi = VIOf(heap);
+  const uInt32 exec = (*vi)->state & kVIStateExecMask;
+  const int16 kind = (*vi)->kind;
+  const bool rangeError = PanelRangeError(reinterpret_cast<Handle>(vi)) != 0;
+  if ((rangeError && (exec == kExecReady || exec == kExecSuspended)) ||
+      (rangeError && (kind == kVIKindGlobal || kind == kVIKindControl))) {
+    ShowVINotRunnable(reinterpret_cast<VIRecord**>(vi));
+    return;
+  }
+  if (kind == kVIKindGlobal || kind == kVIKindControl) return;
+  switch (exec) {
+    case 0: case 1: case 5: case 7: case 13:
+      if (StatePanelPressButton(panel, GetSlotState(heap, kSlotRun), 1, nullptr, heap)) (void)DoRunCommand(vi, 1);
+      break;
+    case 2: case 9: case 12:
+      if (((*vi)->state & kVIStateSingleStep) &&
+          StatePanelPressButton(panel, GetSlotState(heap, kSlotRun), 1, nullptr, heap))
+        ResumeVIFromPanel(vi);
+      break;
+    default: break;
+  }
+}
+
+void PanelRunContinuousClick(const Rect* panel, ObjHeap heap) {
+  VIRecordHandle vi = VIOf(heap);
+  const uInt32 state = (*vi)->state, exec = state & kVIStateExecMask;
+  const Handle h = reinterpret_cast<Handle>(vi);
+  if (exec == 0 || exec == 4) return;
+  if (exec == kExecSuspended && PanelRangeErrorHold(h)) return;
+  if (exec != kExecSuspended && PanelRangeError(h) && (state & kVIStateRunContinuously) == 0) return;
+  RelinkMarkedVIs();
+  if (!StatePanelPressButton(panel, GetSlotState(heap, kSlotRunContinuous), 1, nullptr, heap)) return;
+  const bool on = ((*vi)->state & kVIStateRunContinuously) != 0;
+  switch (exec) {
+    case 1: case 5: case 13:
+      SetVIRunContinuous(vi);
+      (void)DoRunCommand(vi, 1);
+      break;
+    case 2: case 6: case 14:
+      if (on) ClearVIRunContinuous(vi);
+      else SetVIRunContinuous(vi);
+      break;
+    case 7: case 9:
+      if (on) ClearVIRunContinuous(vi);
+      if (exec == kExecSuspended) ResumeVIFromPanel(vi);
+      break;
+    default:
+      if (on) ClearVIRunContinuous(vi);
+      break;
+  }
+}
+
+void PanelAbortClick(const Rect* panel, ObjHeap heap) {
+  VIRecordHandle vi = VIOf(heap);
+  if (GetSlotState(heap, kSlotAbort) == kStateAbortHidden || !IsVIRunningState(FindTopRunningVI(vi))) return;
+  if (StatePanelPressButton(panel, kStateAbort, 1, nullptr, heap)) (void)AbortTopCallerAndWait(vi);
+}
+
+void PanelPauseClick(const Rect* panel, ObjHeap heap) {
+  VIRecordHandle vi = VIOf(heap);
+  const uInt32 state = (*vi)->state;
+  if (GetSlotState(heap, kSlotPause) == kStatePauseHidden || (state & kVIStateExecMask) == 0 ||
+      (state & kVIStateCreated) == 0)
+    return;
+  if (!StatePanelPressButton(panel, GetSlotState(heap, kSlotPause), 1, nullptr, heap)) return;
+  if (state & kVIStatePausedBit) {
+    if (state & kVIStateSingleStep) (*vi)->state &= ~kVIStateSingleStep;
+    ResumeVIFromPanel(vi);
+  } else {
+    SuspendVI(vi);
+  }
 }
 
 void StatePanelHover(const Rect*, WEvent* event, ObjHeap heap) {
@@ -308,6 +476,23 @@ void StatePanelTipCheck(ObjHeap heap) {
   }
   (void)TipHide();
   gTipIndex = -1;
+}
+
+// Without the data log's records (another layer) a press on the record buttons is tracked and
+// only leaving retrieval mode acts.
+void RetrievalSlotClick(int32 slot, const Rect* panel, ObjHeap heap, Point, WEvent*) {
+  VIRecordHandle vi = VIOf(heap);
+  if (vi == nullptr || !FrontPanel(heap)) return;
+  if ((*vi)->retrieveRecord == nullptr) {
+    (void)DBFailure("statepnl", 1366, "RetrievalSlotClick: no retrieval record");
+    return;
+  }
+  const int32 state = GetSlotState(heap, slot);
+  if (!StatePanelPressButton(panel, state, 1, nullptr, heap)) return;
+  if (slot == kSlotRun) {
+    (*vi)->state &= ~kVIStateRetrieval;
+    InvalStatePanel(heap);
+  }
 }
 
 }  // extern "C"

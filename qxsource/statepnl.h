@@ -15,6 +15,14 @@ constexpr int32 kStateImageBW = 6001;
 constexpr int32 kStateTipDelayMs = 800;
 constexpr int32 kStateTipCheckMs = 200;
 enum : int32 { kStateKindFlat = 0, kStateKindButton = 1, kStateKindPushed = 2 };
+constexpr uInt32 kStateLongPressMs = 500;
+// States the clicks press or test: the Enter button, abort, and the erased abort and pause slots.
+enum : int32 { kStateAbort = 37, kStateEnter = 39, kStateAbortHidden = 54, kStatePauseHidden = 55 };
+// The VI's window-option byte: what the state panel leaves out.
+enum : uInt32 { kOptNoRunWhileRunning = 1, kOptNoPause = 8, kOptNoContinuousRun = 32, kOptNoAbort = 128 };
+// State-word bits the pause and run buttons read: paused, and a single step pending.
+constexpr uInt32 kVIStatePausedBit = 0x40;
+constexpr uInt32 kVIStateSingleStep = 0x80;
 
 struct StateRow {
   int16 cell;    // image cell, -1: the slot is erased
@@ -45,4 +53,15 @@ void ShowEnterButton(ObjHeap heap, int32 show);
 int32 StatePanelStub(ObjHeap heap);
 // Whether the button pictures could be loaded (they are not in this run-time's resources).
 Bool32 StatePanelImagesLoaded();
+// Tracks a press on the slot of the state: 1 when released over it (0 when tracking ended); with
+// show the slot is drawn pressed while the pointer is over it; *longPress (when given) becomes 1
+// after half a second held inside, which ends the press.
+int32 StatePanelPressButton(const Rect* panel, int32 state, int32 show, int32* longPress, ObjHeap heap);
+void PanelSlotClick(int32 slot, const Rect* panel, ObjHeap heap, Point where);
+void PanelEnterButtonClick(const Rect* panel, ObjHeap heap);
+void PanelRunClick(const Rect* panel, ObjHeap heap);
+void PanelRunContinuousClick(const Rect* panel, ObjHeap heap);
+void PanelAbortClick(const Rect* panel, ObjHeap heap);
+void PanelPauseClick(const Rect* panel, ObjHeap heap);
+void RetrievalSlotClick(int32 slot, const Rect* panel, ObjHeap heap, Point where, WEvent* event);
 }

@@ -68,6 +68,52 @@ static inline void qx_show_value(void* ds, qx_u32 offset, qx_u32 obj) {
   (void)qxrt_776_DisplayObjValue(QX_DS_PANEL_HEAP(ds), obj, 0, (char*)ds + offset);
 }
 
+/* Controls' values from their defaults (the controls' offsets header gives both offsets), as
+ * the dispatch entry does after load (selector 6) and on a reset (selector 12). A scalar is
+ * copied byte by byte; a string or other handle value becomes a copy of its default handle
+ * (an empty default leaves the value as it is). A failed copy answers its error. */
+QXRT(301, qx_i32, DZSetHandleFromPtr, (const void* src, void* h, qx_i32 n));
+QXRT(309, qx_i32, DZGetHandleSize, (void* h));
+QXRT(310, qx_i32, DZCopyHandle, (void** hp));
+QXRT(313, qx_i32, DZSetHandleSize, (void* h, qx_i32 size));
+static inline void qx_default_scalar(void* ds, qx_u32 value, qx_u32 def, qx_u32 size) {
+  volatile unsigned char* to = (volatile unsigned char*)ds + value;
+  const unsigned char* from = (const unsigned char*)ds + def;
+  qx_u32 i;
+  for (i = 0; i < size; ++i) to[i] = from[i];
+}
+static inline qx_i32 qx_default_handle(void* ds, qx_u32 value, qx_u32 def) {
+  void** to = (void**)((char*)ds + value);
+  void* from = *(void**)((char*)ds + def);
+  if (from == 0 || *(void**)from == 0) return 0;
+  if (*to != 0) return qxrt_301_DZSetHandleFromPtr(*(void**)from, *to, qxrt_309_DZGetHandleSize(from));
+  *to = from;
+  return qxrt_310_DZCopyHandle(to);
+}
+
+/* Appends n bytes to a string value (an LStr handle: i32 length, then the bytes); a string
+ * without a handle gets one. */
+QXRT(312, void*, DZNewHandleClear, (qx_i32 size));
+static inline qx_i32 qx_append_text(void* ds, qx_u32 offset, const char* s, qx_i32 n) {
+  void** slot = (void**)((char*)ds + offset);
+  void* h = *slot;
+  qx_i32 len, err, i;
+  volatile char* at;
+  if (h == 0 && (h = *slot = qxrt_312_DZNewHandleClear(4)) == 0) return 2;
+  if (*(void**)h == 0) return 2;
+  len = **(qx_i32**)h;
+  if ((err = qxrt_313_DZSetHandleSize(h, 4 + len + n)) != 0) return err;
+  at = (volatile char*)(*(qx_i32**)h + 1) + len;
+  for (i = 0; i < n; ++i) at[i] = s[i];
+  **(qx_i32**)h = len + n;
+  return 0;
+}
+/* A string value emptied (its handle kept). */
+static inline void qx_clear_text(void* ds, qx_u32 offset) {
+  void* h = *(void**)((char*)ds + offset);
+  if (h != 0 && *(void**)h != 0) **(qx_i32**)h = 0;
+}
+
 /* Yield when the slice word says so: the step answers its resume address. */
 #define QX_SHOULD_YIELD() (qxrt_slice == 0)
 

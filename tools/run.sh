@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up the machine when needed, builds the run-time with the demo application packed into it
 # (build/quarvex-demo.exe) and runs the demo under Wine, on a virtual display when none is set.
-# The demo shows its top-level VI's panel for about two seconds, writes its table next to the
-# executable and quits; while the panel shows, a screenshot of it is saved as
-# build/quarvex-demo-panel.png. This prints the table file's path and the demo's exit code, which
+# The demo shows its top-level VI's panel while the rows and their sum grow, then for about two
+# seconds, writes its table next to the executable and quits; a screenshot of the panel, taken
+# about when the last row is in (QX_SHOT_DELAY_MS after the window shows, default 2800), is
+# saved as build/quarvex-demo-panel.png. This prints the table file's path and the demo's exit code, which
 # is also this script's.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +23,8 @@ rm -f "$table" "$shot.bmp" "$shot.png"
 code=0
 # Both programs on one display: the demo, and the helper that waits for its panel window.
 both() {
-  "$top/tools/wine-run.sh" "$build/qxwinshot.exe" "Demo Table.vi" "$shot.bmp" 30000 &
+  # Taken about when the last row is in: the rows come 200 ms apart, then the panel shows 2 s.
+  "$top/tools/wine-run.sh" "$build/qxwinshot.exe" "Demo Table.vi" "$shot.bmp" 30000 "${QX_SHOT_DELAY_MS:-2800}" &
   local helper=$!
   local rc=0
   "$top/tools/wine-run.sh" "$build/quarvex-demo.exe" "$@" || rc=$?

@@ -21,7 +21,8 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 with n decimals), description, label (a label part with that text), label_bounds,
                 text (a Boolean's text part, one text per state: a MultiLabel with its 'CPST' list),
                 display (true: a Numeric's digital display, or a String's text part drawn opaque
-                over its bounds; a String always has its text part), button (a Boolean's button
+                over its bounds; a String always has its text part), lines (true: a String's
+                text is broken into lines), button (a Boolean's button
                 part: one built-in picture code per state, a MultiCosmetic over its bounds),
                 action (a Boolean's mechanical action: its ObjFlags bits 0x10000, 0x20000,
                 0x40000), key (the index 0..54 of the panel key bound to the control)}]
@@ -59,6 +60,7 @@ Command line:
   vibuild.py DESC.json OUT.vi
   vibuild.py library OUT.qlb DESC.json[:top]...   each VI a member, ":top" marks it top-level
   vibuild.py cinc OUT.inc NAME=DESC.json...        each VI file as a C++ byte array NAME
+  vibuild.py header OUT.h DESC.json                the controls' offsets header (controls_header)
   vibuild.py app OUT.rsrc RUNTIME.rsrc DESC.json[:top]...
                                                    the library of the VIs with the run-time's
                                                    resources added: a built application's file
@@ -525,8 +527,9 @@ def link_info(owner_class, owner_name, owner_qualifier=None, refs=()):
 # ---- the VI record ------------------------------------------------------------------------
 
 def vi_record(name, kind=2, flags=0, state=1, priority=1, version=RUNTIME_VERSION, rsid=0,
-              has_code=False, has_data=True, flags2=0):
-    """The stored 412-byte 'QXIN' record; words the loader does not read stay zero."""
+              has_code=False, has_data=True, flags2=0, panel_mode=None):
+    """The stored 412-byte 'QXIN' record; words the loader does not read stay zero. The panel
+    mode word (the VI's own window options) follows the kind unless given."""
     rec = bytearray(RECORD_SIZE)
     struct.pack_into(">I", rec, 0, flags)
     struct.pack_into(">I", rec, 16, 1 if has_code else 0)
@@ -534,7 +537,8 @@ def vi_record(name, kind=2, flags=0, state=1, priority=1, version=RUNTIME_VERSIO
     struct.pack_into(">I", rec, 40, rsid)
     struct.pack_into(">I", rec, 52, state)
     menubar = 188 if kind in (4, 6) else 0
-    panel_mode = 31 if kind in (2, 4, 6) else 0
+    if panel_mode is None:
+        panel_mode = 31 if kind in (2, 4, 6) else 0
     struct.pack_into(">HHhh", rec, 84, menubar, panel_mode, priority, kind)
     struct.pack_into(">I", rec, 96, version)
     p = _pstr(name, "VI name")
@@ -758,6 +762,7 @@ class BuiltVI:
         self.positions = {}   # the same -> type-map position
         self.objects = {}     # control name -> (controller ObjID, control ObjID)
         self.type_ids = {}    # control name -> TypeID
+        self.defaults = {}    # control name -> data offset of its default value
 
 
 def controls_header(built):
@@ -767,10 +772,17 @@ def controls_header(built):
     header written and the code compiled against it."""
     lines = ["/* The controls' value offsets and ObjIDs, written by tools/vibuild.py. */"]
     for name in sorted(built.objects):
-        ident = re.sub(r"[^A-Za-z0-9]+", "_", name).strip("_").upper() or "CONTROL"
+        ident = _c_ident(name)
         lines.append("#define QX_%s_VALUE %du" % (ident, built.offsets[name] + 4))
+        lines.append("#define QX_%s_DEFAULT %du" % (ident, built.defaults[name]))
         lines.append("#define QX_%s_OBJ %du" % (ident, built.objects[name][1]))
+    for name in sorted(set(built.offsets) - set(built.objects)):
+        lines.append("#define QX_DATA_%s %du" % (_c_ident(name), built.offsets[name]))
     return "\n".join(lines) + "\n"
+
+
+def _c_ident(name):
+    return re.sub(r"[^A-Za-z0-9]+", "_", name).strip("_").upper() or "CONTROL"
 
 
 def build(desc, base_dir="."):
@@ -827,7 +839,10 @@ class _Builder:
                         _int(d, "state", 1, 0, 0xFFFFFFFF),
                         _int(d, "priority", 1, -0x8000, 0x7FFF),
                         _int(d, "version", RUNTIME_VERSION, 0, 0xFFFFFFFF), self.rsid,
-                        code is not None, True, _int(d, "flags2", 0, 0, 0xFFFFFFFF))
+                        code is not None, True, _int(d, "flags2", 0, 0, 0xFFFFFFFF),
+                        # The window options the panel is saved with are the VI's own too.
+                        _int(self.pdesc, "window_options", 0, 0, 0xFFFF)
+                        if "window_options" in self.pdesc else None)
         try:
             self.out.rf = self._resources(rec, code, fphp)
         except BuildError:
@@ -878,6 +893,8 @@ class _Builder:
             self.type_entries.append(self.type_descs.index(d))
             self.controls.append(_Control(c, cls, len(self.type_entries), item, num))
             self.out.offsets[cname], self.out.positions[cname] = item
+            # The item is packed: status, value, then the default.
+            self.out.defaults[cname] = item[0] + 4 + t.data_size()
 
     def _control_items(self, c, cls, t):
         """The controller's item and, for a Numeric, its own item: (offset, position) each."""
@@ -1107,8 +1124,10 @@ class _Builder:
                 struct.pack_into(">III", to, 24, 0, 0, 0xFFFFFF if shown else TRANSPARENT)
                 datas[c.text] = bytes(to)
                 value = c.desc.get("default", "")
+                # A String of several lines breaks its text at line ends and at its right edge.
                 self.labels.append((panel.objects[c.text][2] + 1,
-                                    text_record(value if isinstance(value, str) else "", trect)))
+                                    styled_text_record(value if isinstance(value, str) else "", trect,
+                                                       runs=[(0, 0, 0)], mode=1 if c.desc.get("lines") else 0)))
             if c.states is not None:
                 texts = c.desc["text"]
                 if not isinstance(texts, list) or not texts:
@@ -1374,6 +1393,14 @@ def main(argv):
     try:
         if len(argv) == 2 and argv[0] != "library":
             build_file(argv[0]).rf.write(argv[1])
+            return 0
+        if len(argv) == 3 and argv[0] == "header":
+            # The layout does not depend on the code: the VI is built without it.
+            desc = _load_json(argv[2])
+            desc.pop("code", None)
+            built = build(desc, os.path.dirname(os.path.abspath(argv[2])))
+            with open(argv[1], "w", encoding="ascii", newline="\n") as f:
+                f.write(controls_header(built))
             return 0
         if len(argv) >= 3 and argv[0] == "cinc":
             with open(argv[1], "w", encoding="ascii", newline="\n") as f:

@@ -87,6 +87,13 @@ class RecordTest(unittest.TestCase):
             self.assertEqual(struct.unpack_from(">HHhh", rec, 84), words + (1, kind), kind)
             self.assertEqual(rec[16:20] + rec[28:32], bytes(8))
 
+    def test_the_panels_window_options_are_the_vis_own(self):
+        desc = {"name": "W.vi", "panel": {"window_options": 24}}
+        rec = vibuild.build(desc).rf.get("QXIN", 0).data
+        self.assertEqual(struct.unpack_from(">H", rec, 86)[0], 24)
+        rec = vibuild.build({"name": "W.vi"}).rf.get("QXIN", 0).data
+        self.assertEqual(struct.unpack_from(">H", rec, 86)[0], 31)
+
 
 class TypeTest(unittest.TestCase):
     def test_descriptors_agree_with_the_type_heap_tool(self):
@@ -245,9 +252,13 @@ class PanelTest(unittest.TestCase):
         built = vibuild.build(self.DESC)
         header = vibuild.controls_header(built)
         defines = dict(line.split()[1:3] for line in header.splitlines() if line.startswith("#define"))
-        for name, ident in (("x", "X"), ("on", "ON")):
+        # The default follows the value in the packed item: 8 bytes of a dbl, 2 of a Boolean.
+        for name, ident, size in (("x", "X", 8), ("on", "ON", 2)):
             self.assertEqual(defines["QX_%s_VALUE" % ident], "%du" % (built.offsets[name] + 4))
+            self.assertEqual(defines["QX_%s_DEFAULT" % ident], "%du" % (built.offsets[name] + 4 + size))
             self.assertEqual(defines["QX_%s_OBJ" % ident], "%du" % built.objects[name][1])
+        # The stored default data holds the dbl's default where the header says.
+        self.assertIn(struct.pack(">d", 1.5), built.rf.get("DFDS", 0).data)
         # The value offsets agree with the controllers' item offsets in the stored heap.
         heap = built.rf.get("FPHP", 0).data
         dco = objects(heap)[built.objects["x"][0]][2]

@@ -1,5 +1,7 @@
 // Waits for a top-level window with the given title and saves its client area as a 24-bit BMP:
-//   qxwinshot.exe TITLE OUT.bmp [TIMEOUT_MS]
+//   qxwinshot.exe TITLE OUT.bmp [TIMEOUT_MS [DELAY_MS]]
+// DELAY_MS (default 700, time for the first paint) passes between the window's showing and the
+// picture.
 // Used by tools/run.sh to keep a picture of the demo's panel while the demo shows it. Exit code 0
 // saved, 1 no such window in time, 2 the file could not be written.
 #include <windows.h>
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
     if (GetTickCount() - start > timeout) return 1;
     Sleep(50);
   }
-  Sleep(700);  // the first paint
+  Sleep(argc > 4 ? DWORD(std::strtoul(argv[4], nullptr, 10)) : 700);
   RECT r;
   GetClientRect(w, &r);
   const int width = r.right, height = r.bottom;

@@ -8,6 +8,7 @@
 #include "transact.h"
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,13 @@
 
 #include "archive.h"
 #include "bigend.h"
+#include "allocate.h"
+#include "demo/table_controls.h"
+#include "panelkit.h"
+#include "setstate.h"
+#include "statepnl.h"
+#include "thread.h"
+#include "viwind.h"
 #include "config.h"
 #include "device.h"
 #include "eventq.h"
@@ -39,8 +47,8 @@ namespace {
 constexpr char kTopName[] = "Demo Table.vi";
 constexpr char kSubName[] = "Demo Square.vi";
 constexpr char kTableFile[] = "quarvex-demo-table.txt";
-// Data-space offsets of the demo's diagrams (demo/table.c, demo/square.c).
-constexpr int32 kTableStatus = 248, kTableSubDS = 272;
+// Data-space offsets of the demo's top-level diagram (the header written from demo/table.json).
+constexpr int32 kTableStatus = QX_DATA_STATUS, kTableSubDS = QX_DATA_DEMO_SQUARE_VI_DATA_SPACE;
 
 std::string Dir(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
 
@@ -129,8 +137,10 @@ class DemoApp : public ::testing::Test {
   }
   // The demo writes its table next to the running executable: here, this test program.
   static std::string OutputPath() { return BuildDir() + kTableFile; }
+  // The demo pauses between rows and shows its panel a while before it quits: bounded by time.
   static void RunToIdle() {
-    for (int i = 0; i < 2000 && !(gCurrentElement == nullptr && KernelReadyQueue()[0] == 0); ++i)
+    const DWORD start = GetTickCount();
+    while (!(gCurrentElement == nullptr && KernelReadyQueue()[0] == 0) && GetTickCount() - start < 30000)
       (void)RunExecSlice(1);
   }
   // The number of quit requests in the event queue (the queue is emptied).
@@ -228,6 +238,248 @@ TEST_F(DemoApp, VIsLoadFromTheLibraryAndTheTableIsWritten) {
   if (WindowRec** w = FPHeapWindow((*vis[0])->panelHeap)) {
     CloseFPWindow((*vis[0])->panelHeap, 0);
     (void)WFreeRecord(w);
+  }
+  for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+}
+
+// ---- The panel while the demo runs ----
+
+// The client area of a window as the screen shows it, read back once.
+struct Shot {
+  int32 w = 0, h = 0;
+  std::vector<COLORREF> px;
+  COLORREF At(int32 x, int32 y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+  bool Dark(int32 x, int32 y) const {
+    const COLORREF p = At(x, y);
+    return GetRValue(p) < 0x60 && GetGValue(p) < 0x60 && GetBValue(p) < 0x60;
+  }
+  // The bounding box of the dark pixels inside r (empty when none).
+  Rect DarkBox(const Rect& r) const {
+    Rect box{int16(r.bottom), int16(r.right), int16(r.top), int16(r.left)};
+    for (int32 y = r.top; y < r.bottom; ++y)
+      for (int32 x = r.left; x < r.right; ++x)
+        if (Dark(x, y)) {
+          box.top = int16(std::min<int32>(box.top, y));
+          box.left = int16(std::min<int32>(box.left, x));
+          box.bottom = int16(std::max<int32>(box.bottom, y + 1));
+          box.right = int16(std::max<int32>(box.right, x + 1));
+        }
+    return box.bottom > box.top ? box : Rect{0, 0, 0, 0};
+  }
+};
+
+Shot Grab(HWND host, const char* name) {
+  RECT client{};
+  EXPECT_TRUE(IsWindow(host)) << host;
+  EXPECT_TRUE(GetClientRect(host, &client)) << GetLastError();
+  POINT origin{0, 0};
+  ClientToScreen(host, &origin);
+  Shot s;
+  s.w = client.right;
+  s.h = client.bottom;
+  EXPECT_TRUE(s.w > 0 && s.h > 0 && s.w < 2000 && s.h < 2000) << s.w << " x " << s.h;
+  if (!(s.w > 0 && s.h > 0 && s.w < 2000 && s.h < 2000)) s.w = s.h = 1;
+  panelkit::OffscreenDIB dib(s.w, s.h);
+  HDC screen = GetDC(nullptr);
+  BitBlt(dib.DC(), 0, 0, s.w, s.h, screen, origin.x, origin.y, SRCCOPY);
+  ReleaseDC(nullptr, screen);
+  EXPECT_TRUE(dib.Save(name));
+  for (int32 y = 0; y < s.h; ++y)
+    for (int32 x = 0; x < s.w; ++x) s.px.push_back(dib.Pixel(x, y));
+  return s;
+}
+
+// While the demo runs as in the application: the slice word counts down and the kernel hands
+// back to the caller when input is pending, so that windows are answered between slices.
+class LiveKernel {
+ public:
+  LiveKernel() {
+    // The panels get host windows on the display.
+    WNDCLASSA probe;
+    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    EXPECT_EQ(DeviceThreadsInit(), kNoErr);
+    KernelServices input{};
+    input.inputPending = WInputPending;
+    KernelSetServices(&input);
+    // A thread timer stands for the user's input: the kernel hands back at least that often.
+    timer_ = SetTimer(nullptr, 0, 30, nullptr);
+  }
+  ~LiveKernel() {
+    KillTimer(nullptr, timer_);
+    EXPECT_EQ(DeviceThreadsShutdown(), kNoErr);
+  }
+
+ private:
+  UINT_PTR timer_;
+};
+
+// Runs the kernel and the host's messages until done answers true or the time is up.
+template <typename Done>
+bool RunUntil(Done done, DWORD ms) {
+  const DWORD start = GetTickCount();
+  MSG m;
+  while (!done()) {
+    if (GetTickCount() - start > ms) return false;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    (void)RunExecSlice(1);
+  }
+  return true;
+}
+
+int32 Word(VIRecordHandle vi, uInt32 offset) {
+  int32 v;
+  std::memcpy(&v, reinterpret_cast<UPtr>(*(*vi)->mainDS) + offset, 4);
+  return v;
+}
+
+// The top-level VI opens its panel at load with the controls at their defaults, under its bands;
+// while it runs the Sum and Table indicators follow each row, and nothing else on the panel
+// changes.
+TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
+  LiveKernel live;
+  VIRecordHandle vis[2] = {};
+  for (int32 i : {1, 0}) {
+    const char* name = i == 0 ? kTopName : kSubName;
+    Path member = PathOf(exe_ + "\\" + name);
+    RsrcRefnum file = 0;
+    int32 id = 0;
+    ASSERT_EQ(ArcExtractVI(member, nullptr, &file, &id, nullptr), kNoErr);
+    ASSERT_EQ(LoadInstrument(member, 0, P(name).data(), file, &vis[i], 1), kFindFoundNearby) << gQXLoadErrorCode;
+  }
+  VIRecordHandle top = vis[0];
+  // The controls took their defaults after load.
+  EXPECT_EQ(Word(top, QX_ROWS_VALUE), 10);
+  Handle fileName;
+  std::memcpy(&fileName, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_FILE_NAME_VALUE, 4);
+  ASSERT_NE(fileName, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(*fileName) + 4, size_t(DSGet32(*fileName))), kTableFile);
+  ObjHeap heap = (*top)->panelHeap;
+  WindowRec** w = FPHeapWindow(heap);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  // The content's top-left is the panel's origin, the menu band and the state panel with its
+  // line above it; the window is the saved content (290 x 340) with those bands.
+  Rect content = HeapRoot(heap)->contentRect, port = (*w)->portRect, bands;
+  ContentToWindowRect(HeapRoot(heap)->windowFlags, &content, &bands);
+  EXPECT_EQ(content.top, 0);
+  EXPECT_EQ(content.left, 0);
+  EXPECT_EQ(bands.top, -(StatePanelHeight(HeapRoot(heap)->windowFlags) + 1 + MenuBarBandHeight(HeapRoot(heap)->windowFlags)));
+  EXPECT_EQ(port.top, bands.top);
+  EXPECT_EQ(port.bottom, 290);
+  EXPECT_EQ(port.right - port.left, 340);
+
+  ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
+  ASSERT_TRUE(RunUntil([&] { return Word(top, QX_DATA_ROW) >= 3; }, 20000));
+  ASSERT_TRUE(RunUntil([&] { return Word(top, QX_SUM_VALUE) == 14; }, 5000))
+      << "row " << Word(top, QX_DATA_ROW) << " sum " << Word(top, QX_DATA_SUM) << " shown " << Word(top, QX_SUM_VALUE)
+      << " status " << Word(top, QX_DATA_STATUS) << " state " << std::hex << (*top)->state;
+  // While it runs the window keeps its own bands.
+  EXPECT_EQ(HeapRoot(heap)->windowFlags & 31, kVIWinStatePanel | kVIWinMenuBar);
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  const Shot early = Grab(host, "demo-panel-running");
+  ASSERT_TRUE(RunUntil([&] { return Word(top, QX_SUM_VALUE) == 385; }, 20000));
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  const Shot last = Grab(host, "demo-panel-last-row");
+  ASSERT_EQ(last.w, early.w);
+  ASSERT_EQ(last.h, early.h);
+
+  auto local = [&](Rect r) {  // panel to client coordinates
+    return Rect{int16(r.top - port.top), int16(r.left - port.left), int16(r.bottom - port.top),
+                int16(r.right - port.left)};
+  };
+  const Rect sum = local({90, 20, 110, 100}), table = local({90, 130, 270, 320});
+  // Labels and values lie in the content, below the bands: text in each, inside its bounds.
+  for (const Rect& r : {Rect{22, 20, 38, 100}, Rect{22, 130, 38, 320}, Rect{72, 20, 88, 100},
+                        Rect{72, 130, 88, 320}, Rect{40, 20, 60, 100}, Rect{40, 130, 60, 320}}) {
+    const Rect box = last.DarkBox(local(r));
+    EXPECT_GT(box.bottom - box.top, 5) << r.top << "," << r.left;
+  }
+  // The sum: "14" after three rows, "385" after ten, one line of digits each; the table: three
+  // lines, then ten, each line as high as the first.
+  const Rect sum14 = early.DarkBox(sum), sum385 = last.DarkBox(sum);
+  EXPECT_GT(sum14.right - sum14.left, 5);
+  EXPECT_GT(sum385.right - sum385.left, (sum14.right - sum14.left) * 5 / 4);
+  EXPECT_LT(sum385.bottom - sum385.top, 16);
+  const Rect rows3 = early.DarkBox(table), rows10 = last.DarkBox(table);
+  const int32 h3 = rows3.bottom - rows3.top, h10 = rows10.bottom - rows10.top;
+  EXPECT_GT(h3, 20);
+  EXPECT_GT(h10 * 10, h3 * 30);
+  EXPECT_LT(h10 * 10, h3 * 42);
+  EXPECT_EQ(rows3.top, rows10.top);
+  // Nothing but the two indicators changed on the panel between the two.
+  int32 outside = 0;
+  for (int32 y = -port.top; y < last.h; ++y)
+    for (int32 x = 0; x < last.w; ++x) {
+      const bool in = (y >= sum.top && y < sum.bottom && x >= sum.left && x < sum.right) ||
+                      (y >= table.top && y < table.bottom && x >= table.left && x < table.right);
+      outside += !in && early.At(x, y) != last.At(x, y);
+    }
+  EXPECT_EQ(outside, 0);
+
+  RunToIdle();
+  EXPECT_EQ(ReadAll(OutputPath()), ExpectedTable());
+  EXPECT_EQ(DrainEvents(), 1);
+  if (WindowRec** open = FPHeapWindow(heap)) {
+    CloseFPWindow(heap, 0);
+    (void)WFreeRecord(open);
+  }
+  for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+}
+
+// A click on the state panel's abort button (a real click on the screen) stops the running VI:
+// the table gets no footer and the run button shows the idle VI again.
+TEST_F(DemoApp, TheAbortButtonStopsTheRun) {
+  LiveKernel live;
+  VIRecordHandle vis[2] = {};
+  for (int32 i : {1, 0}) {
+    const char* name = i == 0 ? kTopName : kSubName;
+    Path member = PathOf(exe_ + "\\" + name);
+    RsrcRefnum file = 0;
+    int32 id = 0;
+    ASSERT_EQ(ArcExtractVI(member, nullptr, &file, &id, nullptr), kNoErr);
+    ASSERT_EQ(LoadInstrument(member, 0, P(name).data(), file, &vis[i], 1), kFindFoundNearby) << gQXLoadErrorCode;
+  }
+  VIRecordHandle top = vis[0];
+  ObjHeap heap = (*top)->panelHeap;
+  WindowRec** w = FPHeapWindow(heap);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  EXPECT_EQ(GetSlotState(heap, kSlotRun), 0);
+  ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
+  ASSERT_TRUE(RunUntil([&] { return Word(top, QX_DATA_ROW) >= 2; }, 20000));
+  // Running: the run button shows state 1, the abort button state 37.
+  EXPECT_EQ(GetSlotState(heap, kSlotRun), 1);
+  EXPECT_EQ(GetSlotState(heap, kSlotAbort), kStateAbort);
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  (void)Grab(host, "demo-state-panel-running");
+  Rect panel;
+  ASSERT_EQ(GetStatePanelRect(heap, &panel), 1);
+  const Rect slot = kStateSlotRects[kSlotAbort];
+  const Rect port = (*w)->portRect;
+  POINT at{panel.left + (slot.left + slot.right) / 2 - port.left, panel.top + (slot.top + slot.bottom) / 2 - port.top};
+  ClientToScreen(host, &at);
+  SetCursorPos(at.x, at.y);
+  INPUT click[2] = {};
+  click[0].type = click[1].type = INPUT_MOUSE;
+  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  ASSERT_EQ(SendInput(2, click, sizeof(INPUT)), 2u);
+  ASSERT_TRUE(RunUntil([&] { return ((*top)->state & kVIStateExecMask) == kExecReady; }, 20000));
+  EXPECT_LT(Word(top, QX_DATA_ROW), 10);
+  RunToIdle();
+  const std::string table = ReadAll(OutputPath());
+  EXPECT_EQ(table.find("sum of the squares"), std::string::npos) << table;
+  EXPECT_EQ(table.rfind("   n      n*n\r\n", 0), 0u) << table;
+  EXPECT_EQ(GetSlotState(heap, kSlotRun), 0);
+  EXPECT_EQ(DrainEvents(), 0);  // no quit asked for
+  if (WindowRec** open = FPHeapWindow(heap)) {
+    RedrawWindow(static_cast<HWND>((*open)->host), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    (void)Grab(static_cast<HWND>((*open)->host), "demo-state-panel-aborted");
+    CloseFPWindow(heap, 0);
+    (void)WFreeRecord(open);
   }
   for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
 }
