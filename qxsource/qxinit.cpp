@@ -23,6 +23,7 @@
 #include "kernel.h"
 #include "memory.h"
 #include "menu.h"
+#include "menusupp.h"
 #include "objheap.h"
 #include "osupport.h"
 #include "picc.h"
@@ -727,6 +728,7 @@ MgErr Init() {
   (void)DBSetExitProc(RemoveTempFilesAtExit);
   MG_TRY(OpenTempRsrcFiles());
   MG_TRY(InitLinker());
+  InitPopupMenus();
   InitStandardPens();
   InitFPImages();
 
@@ -939,6 +941,7 @@ void RunTimeShutdown() {
   }
   if (gStart.portWindow) WDispose(gStart.portWindow);
   gStart.portWindow = nullptr;
+  DisposePopupMenus();
   if (MgErr err = CleanUpArchive(); err != kNoErr) DbgPrintf("error from CleanUpArchive: %d", err);
   Release();
 }
