@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <string>
 
 #include "archive.h"
@@ -324,22 +325,22 @@ constexpr struct {
   int32 menu;
   int32 kept[8];
 } kKeptItems[] = {
-    {kFileMenuID, {2, 3, 4, 11, 14, 20, 22}},
-    {kEditMenuID, {3, 4, 5, 6, 21, 22}},
-    {kOperateMenuID, {1, 3, 4, 5, 6, 8, 10}},
-    {kWindowsMenuID, {2, 7, 12, 13}},
-    {kProjectMenuID, {}},
-    {kHelpMenuID, {1, 4, 6, 7, 8, 9, 10}},
-    {kDialogFileMenuID, {1}},
-    {kDialogEditMenuID, {1, 2, 3, 4, 7}},
+    {kFileMenu, {2, 3, 4, 11, 14, 20, 22}},
+    {kEditMenu, {3, 4, 5, 6, 21, 22}},
+    {kOperateMenu, {1, 3, 4, 5, 6, 8, 10}},
+    {kWindowsMenu, {2, 7, 12, 13}},
+    {kProjectMenu, {}},
+    {kHelpMenu, {1, 4, 6, 7, 8, 9, 10}},
+    {kDialogFileMenu, {1}},
+    {kDialogEditMenu, {1, 2, 3, 4, 7}},
 };
 // Values the dialog menus' items take, so that one command handler serves both: {menu, value
 // in the list, value afterwards}.
 constexpr struct {
   int32 menu, from, to;
 } kDialogValues[] = {
-    {kDialogFileMenuID, 1, 3}, {kDialogEditMenuID, 1, 3}, {kDialogEditMenuID, 2, 4},
-    {kDialogEditMenuID, 3, 5}, {kDialogEditMenuID, 4, 6},
+    {kDialogFileMenu, 1, 3}, {kDialogEditMenu, 1, 3}, {kDialogEditMenu, 2, 4},
+    {kDialogEditMenu, 3, 5}, {kDialogEditMenu, 4, 6},
 };
 // Item values of the run-time's menus that the trimming and the folders name.
 constexpr int32 kOpenItem = 2, kExitSeparatorItem = 20, kExitItem = 22;
@@ -353,7 +354,7 @@ constexpr int32 kFlagOpen = 1500, kFlagExit = 1501;
 // Sub-menus of the graph format pop-up: {menu, item, sub-menu}.
 constexpr struct {
   int32 menu, item, submenu;
-} kSubmenus[] = {{70, 1, 76}, {70, 2, 75}, {70, 3, 59}, {kOperateMenuID, kDataLoggingItem, kDataLogMenuID}};
+} kSubmenus[] = {{70, 1, 76}, {70, 2, 75}, {70, 3, 59}, {kOperateMenu, kDataLoggingItem, kDataLogMenu}};
 // Palettes registered with the items of their owner pop-ups: {owner, item, palette, catch-all}.
 constexpr struct {
   int32 owner, item, palette;
@@ -439,14 +440,14 @@ void Trim() {
       if (!kept) MDeleteItem(m, item);
     }
   }
-  MenuHandle file = GetMenuByID(kFileMenuID);
+  MenuHandle file = GetMenuByID(kFileMenu);
   if (FlagCleared(kFlagOpen)) DeleteByValue(file, kOpenItem);
   if (FlagCleared(kFlagExit)) {
     DeleteByValue(file, kExitSeparatorItem);
     DeleteByValue(file, kExitItem);
   }
   // No help engine is known in this run-time, so the on-line reference has no file to show.
-  MenuHandle help = GetMenuByID(kHelpMenuID);
+  MenuHandle help = GetMenuByID(kHelpMenu);
   DeleteByValue(help, kOnlineReferenceItem);
   DeleteByValue(help, kOnlineReferenceSeparator);
   if (help) {
@@ -456,10 +457,14 @@ void Trim() {
         about[0] > 0 && LMReplaceItem(help, item, about) != kNoErr)
       (void)DbgPrintf("InitPopupMenus: the About item keeps its text");
   }
-  for (const auto& d : kDialogValues) {
-    MenuHandle m = GetMenuByID(d.menu);
-    if (const int32 item = m ? LMFindItemByValue(m, d.from) : 0; item > 0) MSetItemValue(m, item, d.to);
+  // The items are found before any value changes, since the new values are old ones too.
+  int32 items[std::size(kDialogValues)];
+  for (size_t k = 0; k < std::size(kDialogValues); ++k) {
+    MenuHandle m = GetMenuByID(kDialogValues[k].menu);
+    items[k] = m ? LMFindItemByValue(m, kDialogValues[k].from) : 0;
   }
+  for (size_t k = 0; k < std::size(kDialogValues); ++k)
+    if (items[k] > 0) MSetItemValue(GetMenuByID(kDialogValues[k].menu), items[k], kDialogValues[k].to);
 }
 
 // The titles a run-time does not offer deleted, then each pull-down hung from its title.
@@ -697,22 +702,22 @@ bool IgnoreFolders() {
 void FillFolderMenus() {
   const bool ignore = IgnoreFolders();
   int32 project = 0, help = 0;
-  MenuHandle helpMenu = GetMenuByID(kHelpMenuID);
+  MenuHandle helpMenu = GetMenuByID(kHelpMenu);
   if (!ignore) {
     Path dir = FEmptyPath(nullptr), wizard = FEmptyPath(nullptr);
     static const uInt8 kWizard[] = {6, 'w', 'i', 'z', 'a', 'r', 'd'};
     if (dir && wizard && GetHelpDir(dir) == kNoErr && FStripLastName(dir, wizard) == kNoErr &&
         FAppendName(wizard, kWizard) == kNoErr && FExists(wizard) == 2)
-      (void)FolderItems(GetMenuByID(kFileMenuID), wizard, kWizardAfter, false);
+      (void)FolderItems(GetMenuByID(kFileMenu), wizard, kWizardAfter, false);
     if (dir && GetProjectDir(dir) == kNoErr && FExists(dir) == 2)
-      project = FolderItems(GetMenuByID(kProjectMenuID), dir, 0, false);
+      project = FolderItems(GetMenuByID(kProjectMenu), dir, 0, false);
     const int32 before = helpMenu ? LMFindItemByValue(helpMenu, kHelpFolderSeparator) : 0;
     if (dir && before > 0 && GetHelpDir(dir) == kNoErr && FExists(dir) == 2)
       help = FolderItems(helpMenu, dir, before - 1, true);
     if (dir) (void)FDisposePath(dir);
     if (wizard) (void)FDisposePath(wizard);
   }
-  if (project == 0) DeleteBarTitleOf(kPanelBarID, kProjectMenuID);
+  if (project == 0) DeleteBarTitleOf(kPanelBar, kProjectMenu);
   if (help == 0) DeleteByValue(helpMenu, kHelpFolderSeparator);
   if (help > 0 && helpMenu) {
     const int32 mark = kMenuMarkHelpFolder;
@@ -720,7 +725,7 @@ void FillFolderMenus() {
   }
   if (project > 0) {
     const int32 mark = kMenuMarkVIMenu;
-    MSetMenuWords(GetMenuByID(kProjectMenuID), nullptr, nullptr, &mark, nullptr);
+    MSetMenuWords(GetMenuByID(kProjectMenu), nullptr, nullptr, &mark, nullptr);
   }
 }
 
@@ -747,7 +752,9 @@ void InitPopupMenus() {
   static const uInt8 kNoTitle[] = {0};
   for (const auto& e : kEmptyMenus) {
     MenuHandle m = nullptr;
-    if (LMNewListMenu(&m, kNoTitle, e.id) == kNoErr) Keep(e.id, m, e.kind);
+    if (LMNewListMenu(&m, kNoTitle, e.id) != kNoErr) continue;
+    ReleaseMenuID(e.id);  // its kind, not the range's
+    Keep(e.id, m, e.kind);
   }
   for (const auto& s : kSubmenus) {
     MenuHandle m = GetMenuByID(s.menu), sub = GetMenuByID(s.submenu);

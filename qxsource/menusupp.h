@@ -23,9 +23,10 @@ constexpr int32 kMenuMarkVIMenu = 8;
 constexpr int32 kMenuMarkHelpFolder = 16;
 
 // The run-time's own menus: bars, pull-downs and pop-ups, numbered by their string lists.
-constexpr int32 kFileMenuID = 10, kEditMenuID = 11, kOperateMenuID = 12, kWindowsMenuID = 13;
-constexpr int32 kDialogEditMenuID = 14, kDialogFileMenuID = 15, kHelpMenuID = 18, kProjectMenuID = 21;
-constexpr int32 kDataLogMenuID = 25, kPanelBarID = 4;
+constexpr int32 kFileMenu = 10, kEditMenu = 11, kOperateMenu = 12, kWindowsMenu = 13, kDialogEditMenu = 14,
+                kDialogFileMenu = 15, kTextEditMenu = 16, kBrowseMenu = 17, kHelpMenu = 18, kTextMenu = 19,
+                kTableEditMenu = 20, kProjectMenu = 21, kDataLogMenu = 25;
+constexpr int32 kDialogBar = 2, kPanelBar = 4, kOperateDialogBar = 5;
 constexpr int32 kAboutTextList = 12050;      // 1 the About item's text
 constexpr int32 kHelpSkipPatternsList = 30000;  // names of the help folder that are no items
 // Folder menus: captions read from "<name>.txt", sub-folders followed this deep.

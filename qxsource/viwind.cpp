@@ -25,6 +25,7 @@
 #include "objlist.h"
 #include "objheap.h"
 #include "objmsg.h"
+#include "panel.h"
 #include "qxinit.h"
 #include "qxmain.h"
 #include "resource.h"
@@ -901,5 +902,35 @@ int32 VIWindowMenuSelect(int32, int32, Handle heap, WindowRef) {
 }
 
 void UpdateWindowMenus(Handle) {}
+
+uInt8 gCallerName[256];
+
+int32 OpenMenuItemVI(Handle heap, int32 menu, int32 item, int32 require) {
+  MenuHandle m = GetMenuByID(menu);
+  if (!m) return 0;
+  if (require) {
+    int32 marks = 0;
+    MGetMenuWords(m, nullptr, nullptr, &marks, nullptr);
+    if (!(marks & kMenuMarkVIMenu)) return 0;
+  }
+  Path held = MenuItemPath(m, item);
+  if (!held) return 0;
+  Path copy = held;
+  if (FPathDup(&copy) != kNoErr) {
+    ShowMemErrAlert(0);
+    return 1;
+  }
+  if (heap && Live(heap)) {
+    if (VIRecordHandle vi = VIOfHeap(heap)) MoveBlock((*vi)->name, gCallerName, (*vi)->name[0] + 1);
+  }
+  const RootWindowServices* loader = GetRootWindowServices();
+  const int32 installed = loader->beginLoadStatus();
+  const int32 opening = gOpeningVI;
+  gOpeningVI = 1;
+  (void)loader->loadVIFile(copy, nullptr, 0);  // the loader takes the path
+  gOpeningVI = opening;
+  loader->endLoadStatus(installed);
+  return 1;
+}
 
 }  // extern "C"
