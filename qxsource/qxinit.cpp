@@ -85,6 +85,7 @@ constexpr std::array<uInt32, kPrefWords> MakePrefImage() {
   w[kPrefMenubarFG] = 0x000000;
   w[kPrefMenubarBG] = 0xC0C0C0;
   w[kPrefTrackTimeout] = 100;
+  w[kPrefUseWindowMenuBars] = 1;
   w[kPrefAnxiousDealloc] = 0;
   w[kPrefOffscreenUpdates] = 0;
   w[kPrefTileUpDown] = 0;

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <string>
 
+#include "ctrlop.h"
 #include "dbgtools.h"
 #include "dialog.h"
 #include "drawmgr.h"
+#include "exec.h"
 #include "fpinval.h"
 #include "fpselect.h"
 #include "gencode.h"
@@ -73,7 +75,7 @@ int32 StatePanelHeight(int32 flags) {
 }
 
 // The band shares the 34 pixels of the icon pane's height with the state panel.
-int32 MenuBarBandHeight(int32 flags) { return kStatePanelTall - StatePanelHeight(flags); }
+int32 MenuBarBandHeight(int32 flags) { return gQXPrefs[kPrefUseWindowMenuBars] != 0 ? MMenuBarHeight() : kStatePanelTall - StatePanelHeight(flags); }
 
 void ContentToWindowRect(int32 flags, const Rect* content, Rect* window) {
   Rect r = *content;
@@ -379,9 +381,9 @@ int32 VIWindowEventHandler(WEvent* event, uInt32 data) {
   if (Handle bar = HeapRoot(heap)->menuBar) {
     Rect r;
     const bool inWindow = UseWindowMenuBars() && (Flags(heap) & kVIWinMenuBar) && GetMenuBarRect(heap, &r);
+    // A key the bar turned into a menu selection is carried out below unless the dialog takes it.
     if (LMMenuBarKey(event, reinterpret_cast<MenuHandle>(bar), inWindow ? &r : nullptr)) {
-      const int32 d = DlgHandleEvent(event, heap);
-      return d != 0 ? d : 1;
+      if (const int32 d = DlgHandleEvent(event, heap)) return d;
     }
   }
   switch (event->code) {
@@ -475,7 +477,7 @@ void VIWindowMouseDown(WEvent* event, Handle heap) {
     const int32 chosen = LMTrackMenuBarClick(reinterpret_cast<MenuHandle>(HeapRoot(heap)->menuBar), &r, p, &menu, &item, &value);
     WRestoreClip(&saved);
     SetHeapFlag(heap, kHeapBandBusy, false);
-    if (chosen && VIWindowMenuSelect(menu, item, heap, w) == 0) DoMenuCommand(menu, item, 0);
+    if (chosen && VIWindowMenuSelect(menu, item, heap, w) == 0) DoMenuCommand(menu, item, value);
     return;
   }
   if (GetStatePanelRect(heap, &r) && In(p, r)) {
@@ -565,7 +567,7 @@ void VIWindowPopupClick(WEvent* event, Handle heap) {
     int32 menu = 0, item = 0, value = 0;
     const int32 chosen = LMTrackMenuBarClick(reinterpret_cast<MenuHandle>(HeapRoot(heap)->menuBar), &r, p, &menu, &item, &value);
     WRestoreClip(&saved);
-    if (chosen && VIWindowMenuSelect(menu, item, heap, WindowOf(heap)) == 0) DoMenuCommand(menu, item, 0);
+    if (chosen && VIWindowMenuSelect(menu, item, heap, WindowOf(heap)) == 0) DoMenuCommand(menu, item, value);
     return;
   }
   if (In(p, Content(heap))) {
@@ -895,10 +897,82 @@ ImageNumber PaletteMenuIcon(void* menuRef, int32, int32 item, int32 mode) {
   return 0;
 }
 
-int32 VIWindowMenuSelect(int32, int32, Handle heap, WindowRef) {
-  // Only a window with its own menu-bar record has commands of its own.
-  if (!Live(heap) || HeapRoot(heap)->menuBar == nullptr) return 0;
-  return 0;
+int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window) {
+  gCallerName[0] = 0;
+  if (!Live(heap)) return 0;
+  MenuHandle m = GetMenuByID(menu);
+  MenuItemInfo info{};
+  if (m && item >= 1 && item <= MCountItems(m)) MGetItemInfo(m, item, &info);
+  const int32 value = info.value;
+  VIRecordHandle vi = VIOfHeap(heap);
+  switch (menu) {
+    case kFileMenu:
+    case kDialogFileMenu:
+      // Page set-up and printing belong to the printing layer, which this run-time lacks.
+      return value == 11 || value == 12 || value == 14 ? 1 : 0;
+    case kEditMenu:
+    case kDialogEditMenu:
+    case kTextEditMenu:
+    case kTableEditMenu:
+      switch (value) {
+        case 3:
+        case 4:
+        case 6:
+          (void)PanelEditCommand(heap, value);
+          return 1;
+        case 5:
+          if (HeapRoot(heap)->keyFocus != 0) (void)PanelEditCommand(heap, value);
+          return 1;
+        case 9:
+        case 10:
+          return 1;
+        default:
+          return 0;
+      }
+    case kOperateMenu:
+      switch (value) {
+        case 1:
+          if (!vi) return 1;
+          VIWindowMouseMoved(heap, nullptr, 0);
+          (void)DoRunCommand(vi, 1);
+          return 1;
+        case 2:
+          if (vi) (void)AbortTopCallerAndWait(vi);
+          return 1;
+        case 4:
+          if (vi) (*vi)->state ^= kVIStatePrintAtEnd;
+          return 1;
+        case 5:
+          if (vi) (*vi)->state ^= kVIStateLogAtEnd;
+          return 1;
+        case 7:
+          return 1;
+        case 10:
+          (void)PanelResetValues(heap, 0);
+          return 1;
+        default:
+          return 0;
+      }
+    case kWindowsMenu:
+      if (value == 2) return 1;  // the VI information dialog belongs to the dialog layer
+      if (value == 12) {
+        if (window && (WGetKind(window) & wkResizable)) {
+          WSelect(window);
+          WSetZoomed(window, !WIsZoomed(window));
+        }
+        return 1;
+      }
+      return 0;
+    case kProjectMenu:
+      return OpenMenuItemVI(heap, menu, item, 0);
+    case kDataLogMenu:
+      // Logging and retrieval belong to the data-log layer, which this run-time lacks.
+      return value >= 1 && value <= 5 ? 1 : 0;
+    default:
+      if (menu < kFileMenu || menu > kDataLogMenu || (menu >= 17 && menu <= 19) || (menu >= 22 && menu <= 24))
+        return OpenMenuItemVI(heap, menu, item, 1);
+      return 0;
+  }
 }
 
 void UpdateWindowMenus(Handle) {}
