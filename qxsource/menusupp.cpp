@@ -532,7 +532,7 @@ bool ReadCaption(Path folder, ConstPStr name, PStr caption) {
     }
     (void)FClose(f);
   }
-  (void)FDisposePath(p);
+  FDisposePath(p);
   return ok;
 }
 
@@ -574,7 +574,7 @@ bool SkippedInHelp(ConstPStr name) {
 bool InsertPathItem(MenuHandle menu, ConstPStr text, Path path, int32 start, int32* runLength) {
   Path copy = FEmptyPath(nullptr);
   if (!copy || FPathCopy(copy, path) != kNoErr) {
-    if (copy) (void)FDisposePath(copy);
+    if (copy) FDisposePath(copy);
     return false;
   }
   int32 position = 0;
@@ -582,7 +582,7 @@ bool InsertPathItem(MenuHandle menu, ConstPStr text, Path path, int32 start, int
       !ListAppend(&gFolderPaths, &copy, 4)) {
     if (position >= 0 && position < MCountItems(menu) && MenuItemPath(menu, position + 1) == copy)
       MDeleteItem(menu, position + 1);
-    (void)FDisposePath(copy);
+    FDisposePath(copy);
     return false;
   }
   ++*runLength;
@@ -678,7 +678,7 @@ int32 AddFolder(FolderWalk* walk, MenuHandle menu, Path folder, int32 start, int
   }
   if (names) AZDisposeHandle(names);
   if (types) AZDisposeHandle(types);
-  if (entry) (void)FDisposePath(entry);
+  if (entry) FDisposePath(entry);
   return added;
 }
 
@@ -714,8 +714,8 @@ void FillFolderMenus() {
     const int32 before = helpMenu ? LMFindItemByValue(helpMenu, kHelpFolderSeparator) : 0;
     if (dir && before > 0 && GetHelpDir(dir) == kNoErr && FExists(dir) == 2)
       help = FolderItems(helpMenu, dir, before - 1, true);
-    if (dir) (void)FDisposePath(dir);
-    if (wizard) (void)FDisposePath(wizard);
+    if (dir) FDisposePath(dir);
+    if (wizard) FDisposePath(wizard);
   }
   if (project == 0) DeleteBarTitleOf(kPanelBar, kProjectMenu);
   if (help == 0) DeleteByValue(helpMenu, kHelpFolderSeparator);
@@ -794,7 +794,7 @@ void DisposePopupMenus() {
     for (int32 k = 0; k < ListCount(gFolderPaths); ++k) {
       Path p;
       std::memcpy(&p, *gFolderPaths + 4 + k * 4, 4);
-      (void)FDisposePath(p);
+      FDisposePath(p);
     }
     AZDisposeHandle(gFolderPaths);
     gFolderPaths = nullptr;
@@ -833,7 +833,7 @@ MgErr MakeArcListMenu(MenuHandle menu, Path library, int32 start, int32* runLeng
   }
   if (names) AZDisposeHandle(names);
   if (types) AZDisposeHandle(types);
-  if (member) (void)FDisposePath(member);
+  if (member) FDisposePath(member);
   return err;
 }
 

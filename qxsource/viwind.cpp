@@ -32,6 +32,8 @@
 #include "qxmain.h"
 #include "resource.h"
 #include "scroll.h"
+#include "textmgr.h"
+#include "save.h"
 #include "setstate.h"
 #include "statepnl.h"
 #include "toolbar.h"
@@ -975,7 +977,135 @@ int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window) 
   }
 }
 
-void UpdateWindowMenus(Handle) {}
+}  // extern "C"
+
+namespace {
+
+void EnableValue(int32 menuId, int32 value, bool on) {
+  MenuHandle m = GetMenuByID(menuId);
+  const int32 item = m ? LMFindItemByValue(m, value) : 0;
+  if (item <= 0) return;
+  if (on) MEnableItem(m, item);
+  else MDisableItem(m, item);
+}
+void CheckValue(int32 menuId, int32 value, bool on) {
+  MenuHandle m = GetMenuByID(menuId);
+  if (const int32 item = m ? LMFindItemByValue(m, value) : 0; item > 0) MCheckItem(m, item, on);
+}
+// The Export-Clipboard item of an Edit menu: always enabled and checked.
+void SetExportItem(int32 menuId) {
+  EnableValue(menuId, 10, true);
+  CheckValue(menuId, 10, true);
+}
+bool Running(uInt32 state) { return (state & (kVIStateTopLevel | 4 | kVIStatePanelCall)) != 0; }
+bool FocusTextSelected(Handle heap) {
+  if (HeapRoot(heap)->keyFocus == 0 || HeapRoot(heap)->focusText == nullptr) return false;
+  uInt32 start = 0, end = 0;
+  return TGetSelection(reinterpret_cast<TextRecord>(HeapRoot(heap)->focusText), &start, &end) != 0 || start != end;
+}
+
+void UpdateOperateMenu(int32 kind, uInt32 state) {
+  const uInt32 exec = state & kVIStateExecMask;
+  EnableValue(kOperateMenu, 1,
+              kind != kVIKindControl && kind != kVIKindGlobal && !(state & kVIStateRetrieval) &&
+                  (exec == 0 || exec == 1 || exec == 7));
+  const bool options = kind == kVIKindVI && !(state & 0x10000) && !(state & kVIStateRetrieval);
+  EnableValue(kOperateMenu, 4, options);
+  CheckValue(kOperateMenu, 4, (state & kVIStatePrintAtEnd) != 0);
+  EnableValue(kOperateMenu, 5, options);
+  CheckValue(kOperateMenu, 5, (state & kVIStateLogAtEnd) != 0);
+}
+
+// The Windows menu lists the open front panels after "Full Size", by file name.
+void RebuildWindowsMenu(Handle heap, WindowRef window) {
+  MenuHandle m = GetMenuByID(kWindowsMenu);
+  if (!m) return;
+  const int32 last = LMFindItemByValue(m, 12);
+  if (last <= 0) {
+    (void)DbgPrintf("couldn't find last item in the window menu");
+    return;
+  }
+  while (MCountItems(m) > last) MDeleteItem(m, MCountItems(m));
+  int32 added = 0;
+  for (VIRecordHandle vi = gVIList; vi && *vi; vi = reinterpret_cast<VIRecordHandle>((*vi)->next)) {
+    Handle panel = (*vi)->panelHeap;
+    if (!panel || !FPHeapWindow(panel)) continue;
+    uInt8 name[256], text[256] = {2, '_', '_'};
+    MakeVIFileName(vi, nullptr, name, 0);
+    (void)PasStrAppend(text, name);
+    int32 position = 0;
+    if (LMInsertItemSorted(m, text, 0, &panel, 4, last, 0, added, 1, &position) != kNoErr) continue;
+    ++added;
+    if (panel == heap && FPHeapWindow(panel) == window) MCheckItem(m, position + 1, 1);
+  }
+  if (added > 0) (void)LMInsertSeparator(m, last, 13);
+}
+
+}  // namespace
+
+extern "C" {
+
+void UpdateWindowMenus(Handle heap) {
+  const bool live = heap && Live(heap);
+  VIRecordHandle vi = live ? VIOfHeap(heap) : nullptr;
+  const int32 kind = vi ? (*vi)->kind : -1;
+  const uInt32 state = vi ? (*vi)->state : 0;
+  WindowRef window = live ? WindowOf(heap) : nullptr;
+  // Help: no help window or engine in this run-time.
+  EnableValue(kHelpMenu, 1, true);
+  CheckValue(kHelpMenu, 1, false);
+  EnableValue(kHelpMenu, 7, false);
+  if (!live) {
+    for (int32 v : {3, 5, 6, 7, 8, 9, 11, 14, 23}) EnableValue(kFileMenu, v, false);
+    if (MenuHandle edit = GetMenuByID(kEditMenu))
+      for (int32 k = 1; k <= MCountItems(edit); ++k) {
+        MenuItemInfo info;
+        MGetItemInfo(edit, k, &info);
+        if (info.value == 22 || info.value == 23 || info.value == 26) MEnableItem(edit, k);
+        else MDisableItem(edit, k);
+      }
+    EnableValue(kWindowsMenu, 12, false);
+    EnableValue(kWindowsMenu, 2, false);
+    if (MenuHandle bar = GetMenuByID(kPanelBar); bar && MCountItems(bar) >= 3) MDisableItem(bar, 3);
+    RebuildWindowsMenu(nullptr, nullptr);
+    return;
+  }
+  MenuHandle bar = reinterpret_cast<MenuHandle>(HeapRoot(heap)->menuBar);
+  if (bar && bar == GetMenuByID(kOperateDialogBar)) {
+    EnableValue(kDialogFileMenu, 3, !Running(state));
+    SetExportItem(kDialogEditMenu);
+    UpdateOperateMenu(kind, state);
+    return;
+  }
+  if (bar && bar != GetMenuByID(3) && bar != GetMenuByID(kPanelBar)) {
+    WindowRef front = WGetFront(0);
+    EnableValue(kDialogFileMenu, 3, front && (WGetKind(front) & wkClosable));
+    SetExportItem(kDialogEditMenu);
+    return;
+  }
+  EnableValue(kFileMenu, 11, kind != kVIKindRoot);
+  EnableValue(kFileMenu, 14, kind != kVIKindRoot);
+  EnableValue(kFileMenu, 3, (state & kVIStateUpdatePending) || !Running(state));
+  EnableValue(kEditMenu, 25, true);
+  EnableValue(kEditMenu, 5, HeapRoot(heap)->keyFocus != 0);
+  const bool selected = FocusTextSelected(heap);
+  EnableValue(kEditMenu, 4, kind != kVIKindRoot && selected);
+  EnableValue(kEditMenu, 3, kind != kVIKindRoot && kind != kVIKindPanel5 && selected);
+  EnableValue(kEditMenu, 6, kind != kVIKindRoot && kind != kVIKindPanel5 && selected);
+  SetExportItem(kEditMenu);
+  RebuildWindowsMenu(heap, window);
+  const bool resizable = window && (WGetKind(window) & wkResizable);
+  EnableValue(kWindowsMenu, 12, resizable);
+  CheckValue(kWindowsMenu, 12, resizable && WIsZoomed(window));
+  EnableValue(kWindowsMenu, 2, kind != kVIKindRoot && kind != kVIKindPanel5);
+  UpdateOperateMenu(kind, state);
+  if (bar && MCountItems(bar) >= 3) {
+    if (kind != kVIKindRoot && !(state & kVIStateHeldRunning)) MEnableItem(bar, 3);
+    else MDisableItem(bar, 3);
+    if (state & (kVIStateHeldRunning | kVIStateRetrieval)) MDisableItem(bar, 2);
+    else MEnableItem(bar, 2);
+  }
+}
 
 uInt8 gCallerName[256];
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filemgr.h"
+#include "instr.h"
 #include "listmenu.h"
 #include "menu.h"
 #include "menusupp.h"
@@ -94,6 +95,45 @@ TEST(VIWindowMenus, CommandsByValueAndTheVIMenus) {
   WindowMenu m(kEditMenu, {3}, 0);
   EXPECT_EQ(VIWindowMenuSelect(kEditMenu, 1, nullptr, nullptr), 0);
   SetRootWindowServices(nullptr);
+}
+
+
+// Enabled (e) or disabled (d), and checked (+), of each item of the menu in order.
+std::string States(int32 id) {
+  std::string out;
+  MenuHandle m = GetMenuByID(id);
+  for (int32 k = 1; m && k <= MCountItems(m); ++k) {
+    MenuItemInfo info;
+    MGetItemInfo(m, k, &info);
+    out += info.enabled ? 'e' : 'd';
+    if (info.checked) out += '+';
+  }
+  return out;
+}
+
+TEST(VIWindowMenus, UpdateFollowsTheFrontWindowsVI) {
+  WindowMenu file(kFileMenu, {2, 3, 11, 14, 22}, 0), edit(kEditMenu, {3, 4, 5, 6, 10, 22}, 0);
+  WindowMenu operate(kOperateMenu, {1, 4, 5, 10}, 0), windows(kWindowsMenu, {2, 7, 12, 13}, 0);
+  // No window in front.
+  UpdateWindowMenus(nullptr);
+  EXPECT_EQ(States(kFileMenu), "eddde");
+  EXPECT_EQ(States(kEditMenu), "ddddde");
+  EXPECT_EQ(States(kWindowsMenu), "ded");  // the items after Full Size are rebuilt: no panel
+  // An idle VI's panel (not resizable, no key focus): Run and the completion options enabled,
+  // Print at Completion checked from the state; Cut, Copy, Paste and Clear off; Export on.
+  panelkit::VIPanel panel;
+  ASSERT_NE(panel.vi(), nullptr);
+  (*panel.vi())->state = ((*panel.vi())->state & ~kVIStateExecMask) | 1 | kVIStatePrintAtEnd;
+  UpdateWindowMenus(panel.heap());
+  EXPECT_EQ(States(kOperateMenu), "ee+ee");
+  EXPECT_EQ(States(kEditMenu), "dddde+e");
+  EXPECT_EQ(States(kWindowsMenu), "eed");
+  EXPECT_EQ(States(kFileMenu), "eeeee");
+  // Running at top level: Run and Close off.
+  (*panel.vi())->state = ((*panel.vi())->state & ~kVIStateExecMask) | kVIStateTopLevel;
+  UpdateWindowMenus(panel.heap());
+  EXPECT_EQ(States(kOperateMenu).substr(0, 1), "d");
+  EXPECT_EQ(States(kFileMenu).substr(1, 1), "d");
 }
 
 }  // namespace
