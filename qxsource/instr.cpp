@@ -20,6 +20,7 @@
 #include "linker.h"
 #include "load.h"
 #include "memory.h"
+#include "menusupp.h"
 #include "numkernel.h"
 #include "objlist.h"
 #include "objmsg.h"
@@ -862,6 +863,10 @@ WindowRec** NewFPWindow(VIRecordHandle vi, ObjHeap heap, int32 show) {
   MoveBlock(&content, ObjAddr(heap, ObjHeapHdr(heap)->root) + offsetof(ObjHeapHdrExtension, contentRect), 8);
   InvalContentRect(heap);
   SetFPRootWord(heap, offsetof(ObjHeapHdrExtension, window), uInt32(uintptr_t(w)));
+  // A panel window carries the panel bar: drawn inside it with window flag 16, its key
+  // equivalents taken in any case.
+  if (FPRootWord(heap, offsetof(ObjHeapHdrExtension, menuBar)) == 0)
+    SetFPRootWord(heap, offsetof(ObjHeapHdrExtension, menuBar), uInt32(uintptr_t(GetMenuByID(kPanelBar))));
   if (show) WSelect(w);
   return w;
 }

@@ -17,6 +17,22 @@ constexpr int32 kMenuIDGrowth = 500;
 // Menus that hold only items added through the item table (emptied when it is cleared).
 constexpr int32 kItemTableMenus[] = {64, 72, 82};
 
+// Marks in the third user word of a menu: its items open VIs (the folder menus of the project
+// directory and of libraries), or it is a menu of the help directory.
+constexpr int32 kMenuMarkVIMenu = 8;
+constexpr int32 kMenuMarkHelpFolder = 16;
+
+// The run-time's own menus: bars, pull-downs and pop-ups, numbered by their string lists.
+constexpr int32 kFileMenu = 10, kEditMenu = 11, kOperateMenu = 12, kWindowsMenu = 13, kDialogEditMenu = 14,
+                kDialogFileMenu = 15, kTextEditMenu = 16, kBrowseMenu = 17, kHelpMenu = 18, kTextMenu = 19,
+                kTableEditMenu = 20, kProjectMenu = 21, kDataLogMenu = 25;
+constexpr int32 kDialogBar = 2, kPanelBar = 4, kOperateDialogBar = 5;
+constexpr int32 kAboutTextList = 12050;      // 1 the About item's text
+constexpr int32 kHelpSkipPatternsList = 30000;  // names of the help folder that are no items
+// Folder menus: captions read from "<name>.txt", sub-folders followed this deep.
+constexpr int32 kFolderCaptionBytes = 200;
+constexpr int32 kFolderMaxDepth = 8;
+
 // Position words of an item record that are not item numbers.
 constexpr int32 kItemRecordSubmenu = -1;
 constexpr int32 kItemRecordCatchAll = -2;
@@ -67,4 +83,20 @@ void ClearMenuItemTable();
 void TrimMenuSeparators(MenuHandle menu);
 int32 FindNthSeparator(MenuHandle menu, int32 n);
 int32 FindMenuItemByText(MenuHandle menu, ConstPStr text, int32 first);
+
+// Builds the run-time's menus from the run-time resource file, trims them to the commands of a
+// run-time and fills the folder menus (start-up).
+void InitPopupMenus();
+// Disposes of every menu InitPopupMenus made, the folder items' paths and the item table, and
+// frees the ids (shut-down).
+void DisposePopupMenus();
+// Adds the entries of a folder to a menu, in ascending order of their texts inside the run that
+// starts after item start: VIs, libraries' top-level VIs, help files (help set) and sub-folders
+// that yield items. Answers the items added.
+int32 AddFolderMenuItems(MenuHandle menu, Path folder, int32 start, int32 help);
+// Adds the top-level VIs of a library to the run after item start (runLength items so far,
+// updated): 0 or the library's error.
+[[nodiscard]] MgErr MakeArcListMenu(MenuHandle menu, Path library, int32 start, int32* runLength);
+// The path an item of a folder menu holds in its data, or null.
+Path MenuItemPath(MenuHandle menu, int32 item);
 }

@@ -23,6 +23,7 @@
 #include "kernel.h"
 #include "memory.h"
 #include "menu.h"
+#include "menusupp.h"
 #include "objheap.h"
 #include "osupport.h"
 #include "picc.h"
@@ -84,6 +85,7 @@ constexpr std::array<uInt32, kPrefWords> MakePrefImage() {
   w[kPrefMenubarFG] = 0x000000;
   w[kPrefMenubarBG] = 0xC0C0C0;
   w[kPrefTrackTimeout] = 100;
+  w[kPrefUseWindowMenuBars] = 1;
   w[kPrefAnxiousDealloc] = 0;
   w[kPrefOffscreenUpdates] = 0;
   w[kPrefTileUpDown] = 0;
@@ -727,6 +729,7 @@ MgErr Init() {
   (void)DBSetExitProc(RemoveTempFilesAtExit);
   MG_TRY(OpenTempRsrcFiles());
   MG_TRY(InitLinker());
+  InitPopupMenus();
   InitStandardPens();
   InitFPImages();
 
@@ -939,6 +942,7 @@ void RunTimeShutdown() {
   }
   if (gStart.portWindow) WDispose(gStart.portWindow);
   gStart.portWindow = nullptr;
+  DisposePopupMenus();
   if (MgErr err = CleanUpArchive(); err != kNoErr) DbgPrintf("error from CleanUpArchive: %d", err);
   Release();
 }

@@ -20,7 +20,9 @@
 #include "linker.h"
 #include "load.h"
 #include "memory.h"
+#include "menusupp.h"
 #include "numkernel.h"
+#include "panel.h"
 #include "path.h"
 #include "qxinit.h"
 #include "resource.h"
@@ -28,6 +30,7 @@
 #include "showerr.h"
 #include "support.h"
 #include "support2.h"
+#include "viwind.h"
 #include "window.h"
 
 namespace {
@@ -202,6 +205,36 @@ void QuitCommand() {
   gQuitRequested = 0;
 }
 
+// The panel heap of the front window when it is a VI window, else 0.
+Handle FrontVIHeap() {
+  WindowRec** w = WGetFront(0);
+  if (!w || WGetHandler(w) != VIWindowEventHandler) return nullptr;
+  return reinterpret_cast<Handle>(uintptr_t(WGetData(w)));
+}
+
+// The root VI's panel (the clipboard's) in a window of its own, in front.
+void ShowRootPanelWindow() {
+  VIRecordHandle root = RootVI();
+  if (!root || !*root || !(*root)->panelHeap) {
+    WBeep();
+    return;
+  }
+  if (!OpenFPWindowAt(root, (*root)->panelHeap, 1)) WBeep();
+}
+
+// A Windows-menu item holds the panel heap of its window in its data: that window to the front,
+// when the heap is still a loaded VI's.
+void BringPanelToFront(MenuHandle menu, int32 item) {
+  Handle heap = nullptr;
+  if (!menu || MGetItemData(menu, item, &heap, 4) != 4 || !heap) return;
+  for (VIRecordHandle vi = gVIList; vi && *vi; vi = NextVI(vi)) {
+    if ((*vi)->panelHeap == heap) {
+      if (WindowRec** w = FPHeapWindow(heap)) WSelect(w);
+      return;
+    }
+  }
+}
+
 void LaunchDone() {
   if (AnyPanelOpen()) return;
   CloseLaunchWindow();
@@ -323,7 +356,11 @@ void SetRootWindowServices(const RootWindowServices* s) {
   if (s->endLoadStatus) gServices.endLoadStatus = s->endLoadStatus;
 }
 
+const RootWindowServices* GetRootWindowServices() { return &gServices; }
+
 int32 RunTimeEventHandler(WEvent* event, uInt32) {
+  // Key equivalents of the panel bar's menus become menu selections before anything else.
+  if (MenuHandle bar = GetMenuByID(kPanelBar)) (void)LMMenuBarKey(event, bar, nullptr);
   switch (event->code) {
     case weLaunchDone:
       LaunchDone();
@@ -381,22 +418,92 @@ MgErr DoVICommandEvent(WEvent*) { return kErrNotSupported; }
 
 void DoAboutBox() {}
 
-void DoMenuCommand(int32 menu, int32, int32 value) {
-  if (menu != kFileMenu && menu != kDialogFileMenu) return;
-  switch (value) {
-    case kQuitValue:
-    case kExitValue:
-      QuitCommand();
-      break;
-    case kOpenValue:
-      (void)gServices.loadVIFile(nullptr, nullptr, 0);
-      break;
-    case kCloseValue:
-      if (WindowRec** front = WGetFront(0)) WSendClose(front);
-      break;
+void DoMenuCommand(int32 menu, int32 item, int32 value) {
+  switch (menu) {
+    case kFileMenu:
+    case kDialogFileMenu:
+      switch (value) {
+        case kQuitValue:
+        case kExitValue:
+          QuitCommand();
+          break;
+        case kOpenValue:
+          (void)gServices.loadVIFile(nullptr, nullptr, 0);
+          break;
+        case kCloseValue:
+          if (WindowRec** front = WGetFront(0)) WSendClose(front);
+          break;
+        default:
+          (void)OpenMenuItemVI(FrontVIHeap(), menu, item, 0);
+          break;
+      }
+      return;
+    case kEditMenu:
+    case kTextEditMenu:
+    case kTableEditMenu:
+      // The preferences dialog belongs to the dialog layer, which this run-time does not have.
+      if (value == kPreferencesValue) WBeep();
+      return;
+    case kWindowsMenu:
+      if (value == kShowClipboardValue) {
+        ShowRootPanelWindow();
+      } else if (value == 0) {
+        BringPanelToFront(GetMenuByID(menu), item);
+      }
+      return;
+    case kHelpMenu:
+      switch (value) {
+        case kShowHelpValue:
+        case kOnlineReferenceValue:
+        case kOnlineReferenceValue2:
+        case kOnlineHelpValue:
+          // No help engine in this run-time.
+          WBeep();
+          break;
+        case kAboutValue:
+          DoAboutBox();
+          break;
+        default:
+          // An item that opened through the first offer is not opened a second time.
+          if (DoFolderMenuItem(menu, item, 0)) return;
+          break;
+      }
+      (void)DoFolderMenuItem(menu, item, 1);
+      return;
     default:
-      break;
+      if (menu >= kFileMenu && menu <= kLastFixedMenu && menu != kOperateMenu && menu != kDialogEditMenu &&
+          menu != kBrowseMenu && menu != kTextMenu)
+        return;
+      (void)DoFolderMenuItem(menu, item, 1);
+      return;
   }
+}
+
+int32 DoFolderMenuItem(int32 menu, int32 item, int32 helpOnly) {
+  MenuHandle m = GetMenuByID(menu);
+  if (!m) return 0;
+  if (helpOnly) {
+    int32 marks = 0;
+    MGetMenuWords(m, nullptr, nullptr, &marks, nullptr);
+    if (!(marks & kMenuMarkHelpFolder)) return 0;
+  }
+  Path held = MenuItemPath(m, item);
+  if (!held) return 0;
+  Path copy = held;
+  if (FPathDup(&copy) != kNoErr) {
+    ShowMemErrAlert(0);
+    return 1;
+  }
+  Path forHelp = copy;
+  if (FPathDup(&forHelp) != kNoErr) forHelp = nullptr;
+  VIRecordHandle vi = nullptr;
+  const int32 opening = gOpeningVI;
+  gOpeningVI = 1;
+  (void)gServices.loadVIFile(copy, &vi, 0);  // the loader takes the path
+  gOpeningVI = opening;
+  if (!vi && forHelp && WHelp(nullptr, reinterpret_cast<Handle>(forHelp), kHelpShowContents, 0) != 0) WBeep();
+  if (forHelp) FDisposePath(forHelp);
+  return 1;
 }
 
 void QuitApplication() {

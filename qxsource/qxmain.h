@@ -7,6 +7,7 @@
 #include "eventq.h"
 #include "filemgr.h"
 #include "instr.h"
+#include "menusupp.h"
 #include "mgdefs.h"
 
 constexpr int32 kAutoLaunchList = 200;       // 'PTH#' of the run-time resource file
@@ -31,8 +32,13 @@ struct MG_PACKED PostedProcRecord {
 static_assert(sizeof(PostedProcRecord) == 12);
 
 // Menus and values of the Quit command; value 2 opens a VI file, 3 closes the front window.
-constexpr int32 kFileMenu = 10, kDialogFileMenu = 15, kHelpMenu = 18;
 constexpr int32 kQuitValue = 21, kExitValue = 22, kOpenValue = 2, kCloseValue = 3;
+// The other menus DoMenuCommand knows, and the values it chooses by.
+constexpr int32 kLastFixedMenu = 20;
+constexpr int32 kPreferencesValue = 22, kShowClipboardValue = 7;
+constexpr int32 kShowHelpValue = 1, kOnlineReferenceValue = 5, kOnlineReferenceValue2 = 6, kOnlineHelpValue = 7,
+                kAboutValue = 10;
+constexpr uInt32 kHelpShowContents = 3;  // WHelp: show the contents of the help file
 constexpr int32 kQuitTextsList = 14537;   // 1 the question, 2 the text of its first button
 constexpr int32 kLoadingTextList = 15001; // 1 "Loading "%p""
 constexpr int32 kLaunchWindowKind = 263;
@@ -70,6 +76,11 @@ void PostedProcEventHandler(Handle h);
 [[nodiscard]] MgErr DoVICommandEvent(WEvent* event);
 // The command of a menu item, chosen by the menu and the item's value.
 void DoMenuCommand(int32 menu, int32 item, int32 value);
+// The services in use (never null).
+const RootWindowServices* GetRootWindowServices();
+// A folder menu's item: its path opened as a VI, else handed to the help engine. With help-only
+// set only a help folder menu is acted on. 1 when the item held a path.
+int32 DoFolderMenuItem(int32 menu, int32 item, int32 helpOnly);
 // The About box (not built in this run-time: nothing is shown).
 void DoAboutBox();
 // Called by compiled code: quits without asking (posts the quit request, makes code yield).

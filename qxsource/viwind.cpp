@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <string>
 
+#include "ctrlop.h"
 #include "dbgtools.h"
 #include "dialog.h"
 #include "drawmgr.h"
+#include "exec.h"
 #include "fpinval.h"
 #include "fpselect.h"
 #include "gencode.h"
@@ -25,10 +27,13 @@
 #include "objlist.h"
 #include "objheap.h"
 #include "objmsg.h"
+#include "panel.h"
 #include "qxinit.h"
 #include "qxmain.h"
 #include "resource.h"
 #include "scroll.h"
+#include "textmgr.h"
+#include "save.h"
 #include "setstate.h"
 #include "statepnl.h"
 #include "toolbar.h"
@@ -72,7 +77,7 @@ int32 StatePanelHeight(int32 flags) {
 }
 
 // The band shares the 34 pixels of the icon pane's height with the state panel.
-int32 MenuBarBandHeight(int32 flags) { return kStatePanelTall - StatePanelHeight(flags); }
+int32 MenuBarBandHeight(int32 flags) { return gQXPrefs[kPrefUseWindowMenuBars] != 0 ? MMenuBarHeight() : kStatePanelTall - StatePanelHeight(flags); }
 
 void ContentToWindowRect(int32 flags, const Rect* content, Rect* window) {
   Rect r = *content;
@@ -378,9 +383,9 @@ int32 VIWindowEventHandler(WEvent* event, uInt32 data) {
   if (Handle bar = HeapRoot(heap)->menuBar) {
     Rect r;
     const bool inWindow = UseWindowMenuBars() && (Flags(heap) & kVIWinMenuBar) && GetMenuBarRect(heap, &r);
+    // A key the bar turned into a menu selection is carried out below unless the dialog takes it.
     if (LMMenuBarKey(event, reinterpret_cast<MenuHandle>(bar), inWindow ? &r : nullptr)) {
-      const int32 d = DlgHandleEvent(event, heap);
-      return d != 0 ? d : 1;
+      if (const int32 d = DlgHandleEvent(event, heap)) return d;
     }
   }
   switch (event->code) {
@@ -474,7 +479,7 @@ void VIWindowMouseDown(WEvent* event, Handle heap) {
     const int32 chosen = LMTrackMenuBarClick(reinterpret_cast<MenuHandle>(HeapRoot(heap)->menuBar), &r, p, &menu, &item, &value);
     WRestoreClip(&saved);
     SetHeapFlag(heap, kHeapBandBusy, false);
-    if (chosen && VIWindowMenuSelect(menu, item, heap, w) == 0) DoMenuCommand(menu, item, 0);
+    if (chosen && VIWindowMenuSelect(menu, item, heap, w) == 0) DoMenuCommand(menu, item, value);
     return;
   }
   if (GetStatePanelRect(heap, &r) && In(p, r)) {
@@ -564,7 +569,7 @@ void VIWindowPopupClick(WEvent* event, Handle heap) {
     int32 menu = 0, item = 0, value = 0;
     const int32 chosen = LMTrackMenuBarClick(reinterpret_cast<MenuHandle>(HeapRoot(heap)->menuBar), &r, p, &menu, &item, &value);
     WRestoreClip(&saved);
-    if (chosen && VIWindowMenuSelect(menu, item, heap, WindowOf(heap)) == 0) DoMenuCommand(menu, item, 0);
+    if (chosen && VIWindowMenuSelect(menu, item, heap, WindowOf(heap)) == 0) DoMenuCommand(menu, item, value);
     return;
   }
   if (In(p, Content(heap))) {
@@ -894,12 +899,242 @@ ImageNumber PaletteMenuIcon(void* menuRef, int32, int32 item, int32 mode) {
   return 0;
 }
 
-int32 VIWindowMenuSelect(int32, int32, Handle heap, WindowRef) {
-  // Only a window with its own menu-bar record has commands of its own.
-  if (!Live(heap) || HeapRoot(heap)->menuBar == nullptr) return 0;
-  return 0;
+int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window) {
+  gCallerName[0] = 0;
+  if (!Live(heap)) return 0;
+  MenuHandle m = GetMenuByID(menu);
+  MenuItemInfo info{};
+  if (m && item >= 1 && item <= MCountItems(m)) MGetItemInfo(m, item, &info);
+  const int32 value = info.value;
+  VIRecordHandle vi = VIOfHeap(heap);
+  switch (menu) {
+    case kFileMenu:
+    case kDialogFileMenu:
+      // Page set-up and printing belong to the printing layer, which this run-time lacks.
+      return value == 11 || value == 12 || value == 14 ? 1 : 0;
+    case kEditMenu:
+    case kDialogEditMenu:
+    case kTextEditMenu:
+    case kTableEditMenu:
+      switch (value) {
+        case 3:
+        case 4:
+        case 6:
+          (void)PanelEditCommand(heap, value);
+          return 1;
+        case 5:
+          if (HeapRoot(heap)->keyFocus != 0) (void)PanelEditCommand(heap, value);
+          return 1;
+        case 9:
+        case 10:
+          return 1;
+        default:
+          return 0;
+      }
+    case kOperateMenu:
+      switch (value) {
+        case 1:
+          if (!vi) return 1;
+          VIWindowMouseMoved(heap, nullptr, 0);
+          (void)DoRunCommand(vi, 1);
+          return 1;
+        case 2:
+          if (vi) (void)AbortTopCallerAndWait(vi);
+          return 1;
+        case 4:
+          if (vi) (*vi)->state ^= kVIStatePrintAtEnd;
+          return 1;
+        case 5:
+          if (vi) (*vi)->state ^= kVIStateLogAtEnd;
+          return 1;
+        case 7:
+          return 1;
+        case 10:
+          (void)PanelResetValues(heap, 0);
+          return 1;
+        default:
+          return 0;
+      }
+    case kWindowsMenu:
+      if (value == 2) return 1;  // the VI information dialog belongs to the dialog layer
+      if (value == 12) {
+        if (window && (WGetKind(window) & wkResizable)) {
+          WSelect(window);
+          WSetZoomed(window, !WIsZoomed(window));
+        }
+        return 1;
+      }
+      return 0;
+    case kProjectMenu:
+      return OpenMenuItemVI(heap, menu, item, 0);
+    case kDataLogMenu:
+      // Logging and retrieval belong to the data-log layer, which this run-time lacks.
+      return value >= 1 && value <= 5 ? 1 : 0;
+    default:
+      if (menu < kFileMenu || menu > kDataLogMenu || (menu >= 17 && menu <= 19) || (menu >= 22 && menu <= 24))
+        return OpenMenuItemVI(heap, menu, item, 1);
+      return 0;
+  }
 }
 
-void UpdateWindowMenus(Handle) {}
+}  // extern "C"
+
+namespace {
+
+void EnableValue(int32 menuId, int32 value, bool on) {
+  MenuHandle m = GetMenuByID(menuId);
+  const int32 item = m ? LMFindItemByValue(m, value) : 0;
+  if (item <= 0) return;
+  if (on) MEnableItem(m, item);
+  else MDisableItem(m, item);
+}
+void CheckValue(int32 menuId, int32 value, bool on) {
+  MenuHandle m = GetMenuByID(menuId);
+  if (const int32 item = m ? LMFindItemByValue(m, value) : 0; item > 0) MCheckItem(m, item, on);
+}
+// The Export-Clipboard item of an Edit menu: always enabled and checked.
+void SetExportItem(int32 menuId) {
+  EnableValue(menuId, 10, true);
+  CheckValue(menuId, 10, true);
+}
+bool Running(uInt32 state) { return (state & (kVIStateTopLevel | 4 | kVIStatePanelCall)) != 0; }
+bool FocusTextSelected(Handle heap) {
+  if (HeapRoot(heap)->keyFocus == 0 || HeapRoot(heap)->focusText == nullptr) return false;
+  uInt32 start = 0, end = 0;
+  return TGetSelection(reinterpret_cast<TextRecord>(HeapRoot(heap)->focusText), &start, &end) != 0 || start != end;
+}
+
+void UpdateOperateMenu(int32 kind, uInt32 state) {
+  const uInt32 exec = state & kVIStateExecMask;
+  EnableValue(kOperateMenu, 1,
+              kind != kVIKindControl && kind != kVIKindGlobal && !(state & kVIStateRetrieval) &&
+                  (exec == 0 || exec == 1 || exec == 7));
+  const bool options = kind == kVIKindVI && !(state & 0x10000) && !(state & kVIStateRetrieval);
+  EnableValue(kOperateMenu, 4, options);
+  CheckValue(kOperateMenu, 4, (state & kVIStatePrintAtEnd) != 0);
+  EnableValue(kOperateMenu, 5, options);
+  CheckValue(kOperateMenu, 5, (state & kVIStateLogAtEnd) != 0);
+}
+
+// The Windows menu lists the open front panels after "Full Size", by file name.
+void RebuildWindowsMenu(Handle heap, WindowRef window) {
+  MenuHandle m = GetMenuByID(kWindowsMenu);
+  if (!m) return;
+  const int32 last = LMFindItemByValue(m, 12);
+  if (last <= 0) {
+    (void)DbgPrintf("couldn't find last item in the window menu");
+    return;
+  }
+  while (MCountItems(m) > last) MDeleteItem(m, MCountItems(m));
+  int32 added = 0;
+  for (VIRecordHandle vi = gVIList; vi && *vi; vi = reinterpret_cast<VIRecordHandle>((*vi)->next)) {
+    Handle panel = (*vi)->panelHeap;
+    if (!panel || !FPHeapWindow(panel)) continue;
+    uInt8 name[256], text[256] = {2, '_', '_'};
+    MakeVIFileName(vi, nullptr, name, 0);
+    (void)PasStrAppend(text, name);
+    int32 position = 0;
+    if (LMInsertItemSorted(m, text, 0, &panel, 4, last, 0, added, 1, &position) != kNoErr) continue;
+    ++added;
+    if (panel == heap && FPHeapWindow(panel) == window) MCheckItem(m, position + 1, 1);
+  }
+  if (added > 0) (void)LMInsertSeparator(m, last, 13);
+}
+
+}  // namespace
+
+extern "C" {
+
+void UpdateWindowMenus(Handle heap) {
+  const bool live = heap && Live(heap);
+  VIRecordHandle vi = live ? VIOfHeap(heap) : nullptr;
+  const int32 kind = vi ? (*vi)->kind : -1;
+  const uInt32 state = vi ? (*vi)->state : 0;
+  WindowRef window = live ? WindowOf(heap) : nullptr;
+  // Help: no help window or engine in this run-time.
+  EnableValue(kHelpMenu, 1, true);
+  CheckValue(kHelpMenu, 1, false);
+  EnableValue(kHelpMenu, 7, false);
+  if (!live) {
+    for (int32 v : {3, 5, 6, 7, 8, 9, 11, 14, 23}) EnableValue(kFileMenu, v, false);
+    if (MenuHandle edit = GetMenuByID(kEditMenu))
+      for (int32 k = 1; k <= MCountItems(edit); ++k) {
+        MenuItemInfo info;
+        MGetItemInfo(edit, k, &info);
+        if (info.value == 22 || info.value == 23 || info.value == 26) MEnableItem(edit, k);
+        else MDisableItem(edit, k);
+      }
+    EnableValue(kWindowsMenu, 12, false);
+    EnableValue(kWindowsMenu, 2, false);
+    if (MenuHandle bar = GetMenuByID(kPanelBar); bar && MCountItems(bar) >= 3) MDisableItem(bar, 3);
+    RebuildWindowsMenu(nullptr, nullptr);
+    return;
+  }
+  MenuHandle bar = reinterpret_cast<MenuHandle>(HeapRoot(heap)->menuBar);
+  if (bar && bar == GetMenuByID(kOperateDialogBar)) {
+    EnableValue(kDialogFileMenu, 3, !Running(state));
+    SetExportItem(kDialogEditMenu);
+    UpdateOperateMenu(kind, state);
+    return;
+  }
+  if (bar && bar != GetMenuByID(3) && bar != GetMenuByID(kPanelBar)) {
+    WindowRef front = WGetFront(0);
+    EnableValue(kDialogFileMenu, 3, front && (WGetKind(front) & wkClosable));
+    SetExportItem(kDialogEditMenu);
+    return;
+  }
+  EnableValue(kFileMenu, 11, kind != kVIKindRoot);
+  EnableValue(kFileMenu, 14, kind != kVIKindRoot);
+  EnableValue(kFileMenu, 3, (state & kVIStateUpdatePending) || !Running(state));
+  EnableValue(kEditMenu, 25, true);
+  EnableValue(kEditMenu, 5, HeapRoot(heap)->keyFocus != 0);
+  const bool selected = FocusTextSelected(heap);
+  EnableValue(kEditMenu, 4, kind != kVIKindRoot && selected);
+  EnableValue(kEditMenu, 3, kind != kVIKindRoot && kind != kVIKindPanel5 && selected);
+  EnableValue(kEditMenu, 6, kind != kVIKindRoot && kind != kVIKindPanel5 && selected);
+  SetExportItem(kEditMenu);
+  RebuildWindowsMenu(heap, window);
+  const bool resizable = window && (WGetKind(window) & wkResizable);
+  EnableValue(kWindowsMenu, 12, resizable);
+  CheckValue(kWindowsMenu, 12, resizable && WIsZoomed(window));
+  EnableValue(kWindowsMenu, 2, kind != kVIKindRoot && kind != kVIKindPanel5);
+  UpdateOperateMenu(kind, state);
+  if (bar && MCountItems(bar) >= 3) {
+    if (kind != kVIKindRoot && !(state & kVIStateHeldRunning)) MEnableItem(bar, 3);
+    else MDisableItem(bar, 3);
+    if (state & (kVIStateHeldRunning | kVIStateRetrieval)) MDisableItem(bar, 2);
+    else MEnableItem(bar, 2);
+  }
+}
+
+uInt8 gCallerName[256];
+
+int32 OpenMenuItemVI(Handle heap, int32 menu, int32 item, int32 require) {
+  MenuHandle m = GetMenuByID(menu);
+  if (!m) return 0;
+  if (require) {
+    int32 marks = 0;
+    MGetMenuWords(m, nullptr, nullptr, &marks, nullptr);
+    if (!(marks & kMenuMarkVIMenu)) return 0;
+  }
+  Path held = MenuItemPath(m, item);
+  if (!held) return 0;
+  Path copy = held;
+  if (FPathDup(&copy) != kNoErr) {
+    ShowMemErrAlert(0);
+    return 1;
+  }
+  if (heap && Live(heap)) {
+    if (VIRecordHandle vi = VIOfHeap(heap)) MoveBlock((*vi)->name, gCallerName, (*vi)->name[0] + 1);
+  }
+  const RootWindowServices* loader = GetRootWindowServices();
+  const int32 installed = loader->beginLoadStatus();
+  const int32 opening = gOpeningVI;
+  gOpeningVI = 1;
+  (void)loader->loadVIFile(copy, nullptr, 0);  // the loader takes the path
+  gOpeningVI = opening;
+  loader->endLoadStatus(installed);
+  return 1;
+}
 
 }  // extern "C"

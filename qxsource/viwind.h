@@ -90,4 +90,9 @@ void VIWindowContentOf(Handle heap, WindowRef w, Rect* content);
 // Menus of a VI window (for a window without a menu-bar record: nothing is taken).
 int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window);
 void UpdateWindowMenus(Handle heap);
+// Opens the VI whose path a menu item holds in its data (with require set only in a menu that
+// carries the VI-menu mark): 1 when the item named a VI file and it was opened.
+int32 OpenMenuItemVI(Handle heap, int32 menu, int32 item, int32 require);
+// The name of the VI whose window chose the menu item being carried out (empty otherwise).
+extern uInt8 gCallerName[256];
 }

@@ -1340,9 +1340,10 @@ def build_file(path):
     return build(_load_json(path), os.path.dirname(os.path.abspath(path)))
 
 
-def library(members, name="Fixture.qlb"):
-    """A VI library holding built VIs: members are (BuiltVI, top-level flag)."""
-    lib = vilib.VILibrary(name)
+def library(members, name="Fixture.qlb", first_id=1):
+    """A VI library holding built VIs: members are (BuiltVI, top-level flag), numbered from
+    first_id."""
+    lib = vilib.VILibrary(name, first_id)
     for built, top in members:
         rf = built.rf
         rsid = _rsid(rf)
@@ -1360,8 +1361,12 @@ def application(members, runtime_blob, name="Application.qlb"):
     """The resource file a built application carries: the VI library of the members (BuiltVI,
     top-level flag) with every resource of the run-time's own resource file added. The library's
     file type ('QXAR') stands; a resource that both hold (same type and id) is refused."""
-    rf = library(members, name).resource_file()
     runtime = rsrcfile.ResourceFile.from_bytes(runtime_blob)
+    # Members are numbered above the run-time's own resources of the types a member brings (its
+    # name list, code and side resources), so that none shadows a run-time string list.
+    member_types = {b"STR#", b"CPRF"} | {t.encode("latin-1") for t in vilib.SIDE_TYPES}
+    first = 1 + max((r.id for r in runtime.resources if r.type in member_types), default=0)
+    rf = library(members, name, first).resource_file()
     for r in runtime.resources:
         if rf.get(r.type, r.id) is not None:
             raise BuildError("the library and the run-time both hold %s %d"

@@ -166,8 +166,9 @@ class Member:
 class VILibrary:
     """Members in the order added; palette entries for VIs and controls unless told not to."""
 
-    def __init__(self, name="test.qlb"):
+    def __init__(self, name="test.qlb", first_id=1):
         self.name = name
+        self.first_id = first_id  # members are numbered from here, in the order added
         self.members = []
         self.palettes = {PALETTE_VIS: [], PALETTE_CTLS: []}
         self.compressed = {}   # member name -> 'CPRF' bytes to store instead of the real ones
@@ -175,7 +176,7 @@ class VILibrary:
 
     def add(self, name, data, mtype="QXIN", version=0x04038000, flags=0, mod=0, create=0,
             side=None, palette=True):
-        mid = max((m.id for m in self.members), default=0) + 1
+        mid = max((m.id for m in self.members), default=self.first_id - 1) + 1
         if side is None and mtype in ("QXIN", "QXCC"):
             side = {"CPTM": b"\0\0\0\0"}
         m = Member(mid, name, data, mtype, version, flags, mod, create, side or {})

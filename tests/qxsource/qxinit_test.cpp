@@ -22,7 +22,9 @@
 #include "gencode.h"
 #include "image.h"
 #include "kernel.h"
+#include "listmenu.h"
 #include "menu.h"
+#include "menusupp.h"
 #include "osupport.h"
 #include "path.h"
 #include "picc.h"
@@ -734,6 +736,230 @@ TEST_F(RunTimeInitTest, MemoryFullAlertOnlyWhenNothingCouldBeFreed) {
   EXPECT_EQ(testkit::Alerts()[0],
             "Application memory full.  Saving and closing VIs can free memory.  You might need to "
             "increase the virtual memory in your system.");
+}
+
+
+// ---- The run-time's menus ----
+
+// A menu's items as "text=value" ("-" for a separator), one after another.
+std::string MenuItems(MenuHandle m) {
+  std::string out;
+  for (int32 k = 1; m && k <= MCountItems(m); ++k) {
+    uInt8 t[256];
+    MGetItemText(m, k, t);
+    MenuItemInfo info;
+    MGetItemInfo(m, k, &info);
+    if (!out.empty()) out += " | ";
+    out += Text(t) + "=" + std::to_string(info.value);
+  }
+  return out;
+}
+
+// The ids of the menus hanging from a bar's titles.
+std::vector<int32> BarMenus(MenuHandle bar) {
+  std::vector<int32> ids;
+  for (int32 k = 1; bar && k <= MCountItems(bar); ++k) {
+    MenuItemInfo info;
+    MGetItemInfo(bar, k, &info);
+    ids.push_back(info.submenu ? MGetMenuID(info.submenu) : 0);
+  }
+  return ids;
+}
+
+void AddResource(const std::string& file, const char* type, int32 id, const std::string& bytes) {
+  RsrcRefnum ref = 0;
+  PathBox p(file);
+  ASSERT_EQ(ROpenFile(p.p, kRsrcReadWrite, &ref, nullptr, nullptr), kNoErr);
+  Handle h = AZNewHandle(int32(bytes.size()));
+  ASSERT_NE(h, nullptr);
+  memcpy(*h, bytes.data(), bytes.size());
+  ASSERT_EQ(RAdd(h, ref, Code(type), id, nullptr), kNoErr);
+  ASSERT_EQ(RCloseFile(ref), kNoErr);
+}
+
+// An empty resource file of the file type, which is what a folder listing reads the type from.
+void WriteTypedFile(const std::string& file, const char* type) {
+  PathBox p(file);
+  File f = nullptr;
+  ASSERT_EQ(FCreateAlways(&f, p.p, 0666, kAccessReadWrite, kDenyNone, nullptr), kNoErr);
+  ASSERT_EQ(RInitEmptyFile(f, Code("QRVX"), Code(type)), kNoErr);
+  ASSERT_EQ(FClose(f), kNoErr);
+}
+
+TEST_F(RunTimeInitTest, TheRunTimeMenusHoldWhatARunTimeOffers) {
+  ASSERT_EQ(RunTimeInit(), kNoErr);
+  static const struct {
+    int32 menu;
+    const char* items;
+  } kMenus[] = {
+      {10, "Open...=2 | Close=3 | -=4 | Printer Setup...=11 | Print Window...=14 | -=20 | Exit=22"},
+      {11, "Cut=3 | Copy=4 | Paste=5 | Clear=6 | -=21 | Preferences...=22"},
+      {12, "Run=1 | -=3 | Print at Completion=4 | Log at Completion=5 | Data Logging=6 | -=8 | "
+           "Reinitialize All To Default=10"},
+      {13, "Show VI Info...=2 | Show Clipboard=7 | Full Size=12 | -=13"},
+      {21, ""},
+      // No main help file: the on-line reference and its separator go; no help folder: separator 9.
+      {18, "Show Help=1 | -=4 | Online Help for %p=7 | About...=10"},
+      {15, "Close=3"},
+      {14, "Cut=3 | Copy=4 | Paste=5 | Clear=6 | -=7"},
+      {25, "Log...=1 | Retrieve...=2 | Purge Data...=3 | Change Log File Binding...=4 | Clear Log File Binding=5"},
+  };
+  for (const auto& c : kMenus) EXPECT_EQ(MenuItems(GetMenuByID(c.menu)), c.items) << "menu " << c.menu;
+  // Key equivalents stay with their items.
+  MenuItemInfo exit;
+  MGetItemInfo(GetMenuByID(10), LMFindItemByValue(GetMenuByID(10), 22), &exit);
+  EXPECT_EQ(exit.keyChar, 'Q');
+  // The bars: "_Controls" and, with no project folder, "_Project" gone from the panel bar.
+  EXPECT_EQ(BarMenus(GetMenuByID(4)), (std::vector<int32>{10, 11, 12, 13, 18}));
+  EXPECT_EQ(BarMenus(GetMenuByID(2)), (std::vector<int32>{15, 14, 18}));
+  EXPECT_EQ(BarMenus(GetMenuByID(5)), (std::vector<int32>{15, 14, 12, 18}));
+  for (int32 bar = 2; bar <= 7; ++bar) {
+    ASSERT_NE(GetMenuByID(bar), nullptr) << bar;
+    EXPECT_EQ((*GetMenuByID(bar))->menuBar, 1) << bar;
+    EXPECT_EQ(GetMenuKind(bar), kMenuKindResource) << bar;
+  }
+  // Sub-menus, the empty run-time menus and the claimed ids.
+  MenuItemInfo info;
+  MGetItemInfo(GetMenuByID(12), 5, &info);
+  EXPECT_EQ(info.submenu, GetMenuByID(25));
+  for (int32 k = 1; k <= 3; ++k) {
+    MGetItemInfo(GetMenuByID(70), k, &info);
+    EXPECT_EQ(info.submenu, GetMenuByID(std::vector<int32>{76, 75, 59}[size_t(k - 1)])) << k;
+  }
+  for (int32 id : {64, 72, 82}) {
+    ASSERT_NE(GetMenuByID(id), nullptr) << id;
+    EXPECT_EQ(MCountItems(GetMenuByID(id)), 0) << id;
+  }
+  EXPECT_EQ(GetMenuKind(64), kMenuKindRunTime);
+  EXPECT_EQ(GetMenuKind(27), kMenuKindResource);
+  EXPECT_EQ(GetMenuKind(40), kMenuKindRunTime4);
+  EXPECT_EQ(GetMenuKind(103), kMenuKindRunTime4);
+  EXPECT_EQ(GetMenuKind(104), kMenuKindFree);
+  EXPECT_EQ(MenuItemRecordCount(), 0);
+  RunTimeShutdown();
+  EXPECT_EQ(GetMenuByID(10), nullptr);
+  EXPECT_EQ(GetMenuKind(10), kMenuKindFree);
+}
+
+TEST_F(RunTimeInitTest, FlagResourcesDropOpenAndExit) {
+  static const struct {
+    int32 flag;
+    uInt8 byte;
+    const char* file;
+  } kCases[] = {
+      {1500, 0xFE, "Close=3 | -=4 | Printer Setup...=11 | Print Window...=14 | -=20 | Exit=22"},
+      {1500, 0x01, "Open...=2 | Close=3 | -=4 | Printer Setup...=11 | Print Window...=14 | -=20 | Exit=22"},
+      {1501, 0x00, "Open...=2 | Close=3 | -=4 | Printer Setup...=11 | Print Window...=14"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.flag) + " " + std::to_string(c.byte));
+    WriteAll(rsrc_, original_);
+    AddResource(rsrc_, "FLAG", c.flag, std::string(1, char(c.byte)));
+    ASSERT_EQ(RunTimeInit(), kNoErr);
+    EXPECT_EQ(MenuItems(GetMenuByID(10)), c.file);
+    RunTimeShutdown();
+  }
+}
+
+TEST_F(RunTimeInitTest, FolderMenusTakeTheLibraryFolders) {
+  const std::string lib = root_ + "\\lib";
+  for (const char* d : {"", "\\help", "\\help\\more", "\\help\\more\\empty", "\\project", "\\wizard"})
+    ASSERT_TRUE(CreateDirectoryA((lib + d).c_str(), nullptr)) << d;
+  // Help: two files that show the same text ("guide..."), the later of the listing in front; a
+  // skipped name, a name of list 30000, a caption, a sub-folder with one file and an empty one.
+  WriteAll(lib + "\\help\\guide.hlp", "x");
+  WriteAll(lib + "\\help\\zeta.hlp", "x");
+  WriteAll(lib + "\\help\\zeta.txt", std::string("guide\r\n\t ") + std::string(300, ' '));
+  WriteAll(lib + "\\help\\apple.hlp", "x");
+  WriteAll(lib + "\\help\\_hidden.hlp", "x");
+  WriteAll(lib + "\\help\\~old.hlp", "x");
+  WriteAll(lib + "\\help\\notes.doc", "x");
+  WriteAll(lib + "\\help\\more\\c.hlp", "x");
+  WriteTypedFile(lib + "\\project\\beta.vi", "QXIN");
+  WriteTypedFile(lib + "\\project\\alpha.vi", "QXIN");
+  WriteTypedFile(lib + "\\project\\data.bin", "QXDT");
+  WriteTypedFile(lib + "\\wizard\\make.vi", "QXIN");
+  SetKeys({"libdir=" + lib});
+  ASSERT_EQ(RunTimeInit(), kNoErr);
+
+  MenuHandle help = GetMenuByID(18);
+  std::vector<std::string> texts;
+  for (int32 k = 1; k <= MCountItems(help); ++k) {
+    uInt8 t[256];
+    MGetItemText(help, k, t);
+    texts.push_back(Text(t));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Show Help", "-", "Online Help for %p", "apple...", "guide...",
+                                             "guide...", "more", "-", "About..."}));
+  // The paths are the entries'; the sub-folder is a help folder menu of its own.
+  Path p = MenuItemPath(help, 5);
+  ASSERT_NE(p, nullptr);
+  uInt8 name[256];
+  ASSERT_EQ(FPathLastName(p, name), kNoErr);
+  EXPECT_EQ(Text(name), "zeta.hlp");
+  MenuItemInfo info;
+  MGetItemInfo(help, 7, &info);
+  ASSERT_NE(info.submenu, nullptr);
+  ASSERT_EQ(MCountItems(info.submenu), 1);
+  MGetItemText(info.submenu, 1, name);
+  EXPECT_EQ(Text(name), "c...");
+  int32 marks = 0;
+  MGetMenuWords(info.submenu, nullptr, nullptr, &marks, nullptr);
+  EXPECT_EQ(marks, kMenuMarkHelpFolder);
+  EXPECT_GE(MGetMenuID(info.submenu), kFirstFreeMenuID);
+
+  // Project: its VIs, the title kept in the panel bar; the wizard's VI after the File menu's
+  // item 2.
+  MenuHandle project = GetMenuByID(21);
+  ASSERT_EQ(MCountItems(project), 2);
+  uInt8 t[256];
+  MGetItemText(project, 1, t);
+  EXPECT_EQ(Text(t), "alpha...");
+  MGetMenuWords(project, nullptr, nullptr, &marks, nullptr);
+  EXPECT_EQ(marks, kMenuMarkVIMenu);
+  EXPECT_EQ(BarMenus(GetMenuByID(4)), (std::vector<int32>{10, 11, 12, 21, 13, 18}));
+  MGetItemText(GetMenuByID(10), 3, t);
+  EXPECT_EQ(Text(t), "make...");
+  RunTimeShutdown();
+
+  // Ignored folders: no items, the Project title and Help's separator 9 gone.
+  SetKeys({"libdir=" + lib, "ignoreHelpAndProjDirs=True"});
+  ASSERT_EQ(RunTimeInit(), kNoErr);
+  EXPECT_EQ(MenuItems(GetMenuByID(18)), "Show Help=1 | -=4 | Online Help for %p=7 | About...=10");
+  EXPECT_EQ(BarMenus(GetMenuByID(4)), (std::vector<int32>{10, 11, 12, 13, 18}));
+  EXPECT_EQ(MCountItems(GetMenuByID(10)), 7);
+}
+
+TEST_F(RunTimeInitTest, FolderMenusStopAtDepthEight) {
+  const std::string lib = root_ + "\\lib";
+  std::string dir = lib + "\\help";
+  ASSERT_TRUE(CreateDirectoryA(lib.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  for (int k = 1; k <= 10; ++k) {
+    dir += "\\d" + std::to_string(k);
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+    WriteAll(dir + "\\f.hlp", "x");
+  }
+  SetKeys({"libdir=" + lib});
+  ASSERT_EQ(RunTimeInit(), kNoErr);
+  MenuHandle m = GetMenuByID(18);
+  int depth = 0;
+  for (;;) {
+    const std::string want = "d" + std::to_string(depth + 1);
+    int32 item = 0;
+    for (int32 k = 1; k <= MCountItems(m); ++k) {
+      uInt8 t[256];
+      MGetItemText(m, k, t);
+      if (Text(t) == want) item = k;
+    }
+    if (item == 0) break;
+    MenuItemInfo info;
+    MGetItemInfo(m, item, &info);
+    ASSERT_NE(info.submenu, nullptr);
+    m = info.submenu;
+    ++depth;
+  }
+  EXPECT_EQ(depth, kFolderMaxDepth);
 }
 
 }  // namespace

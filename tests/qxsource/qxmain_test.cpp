@@ -13,6 +13,8 @@
 #include "exec.h"
 #include "filemgr.h"
 #include "kernel.h"
+#include "listmenu.h"
+#include "menusupp.h"
 #include "qxmain.h"
 #include "runvi_fixture.h"
 #include "setstate.h"
@@ -402,6 +404,121 @@ TEST_F(RootWindowTest, RunTimeRequestsCloseUnusedVIsAndGiveBackAReloadPath) {
   EXPECT_EQ(gVIList, nullptr);
   if (gVIList == nullptr) vi.Forget();
   EXPECT_TRUE(WQuitFlag());
+}
+
+
+// ---- Menu commands of folder and VI items ----
+
+// Loads counted with the path's last name; answers a VI (a token, never used as one) so that no
+// help engine is asked.
+std::vector<std::string> gMenuLoads;
+int32 gOpeningAtLoad = -1;
+MgErr MenuLoad(Path p, VIRecordHandle* out, int32) {
+  uInt8 name[256] = {0};
+  if (p && FPathLastName(p, name) != kNoErr) name[0] = 0;
+  gMenuLoads.push_back(p ? std::string(reinterpret_cast<char*>(name + 1), name[0]) : "<ask>");
+  gOpeningAtLoad = gOpeningVI;
+  if (out) *out = reinterpret_cast<VIRecordHandle>(uintptr_t(4));
+  if (p) FDisposePath(p);
+  return kNoErr;
+}
+
+// A menu under an id of the table whose items hold paths (or a word that is no path).
+struct FolderMenu {
+  FolderMenu(int32 id, int32 marks) : id(id) {
+    static const uInt8 kTitle[] = {1, 'M'};
+    EXPECT_EQ(LMNewListMenu(&menu, kTitle, id), kNoErr);
+    MSetMenuWords(menu, nullptr, nullptr, &marks, nullptr);
+    saved = GetMenuByID(id);
+    SetMenuByID(id, menu);
+  }
+  ~FolderMenu() {
+    SetMenuByID(id, saved);
+    MDisposeMenu(menu);
+    for (Path p : paths) FDisposePath(p);
+  }
+  void Add(const char* text, int32 value, const char* path) {
+    Path p = path ? MakePath(path) : reinterpret_cast<Path>(uintptr_t(0x1234));
+    if (path) paths.push_back(p);
+    uInt8 t[256];
+    t[0] = uInt8(strlen(text));
+    memcpy(t + 1, text, t[0]);
+    EXPECT_EQ(LMInsertItem(menu, t, 0, &p, 4, -1, value), kNoErr);
+  }
+  int32 id;
+  MenuHandle menu = nullptr, saved = nullptr;
+  std::vector<Path> paths;
+};
+
+TEST_F(RootWindowTest, MenuCommandsOpenTheVIsTheirItemsName) {
+  static const RootWindowServices kSpy = {MenuLoad, FakeOpenApp, FakeBegin, FakeEnd};
+  SetRootWindowServices(&kSpy);
+  static const struct {
+    int32 menu, marks, item, value;
+    std::vector<std::string> loads;
+    int begins;
+  } kCases[] = {
+      {10, 0, 1, 2, {"<ask>"}, 0},                // Open... asks for a file
+      {10, 0, 2, 9, {"wizard.vi"}, 1},            // a folder item of File, in the status bracket
+      {10, 0, 3, 9, {}, 0},                       // its data is no path
+      {15, 0, 2, 9, {"wizard.vi"}, 1},
+      {21, kMenuMarkVIMenu, 2, 9, {}, 0},         // the Project menu takes help folder items only
+      {21, kMenuMarkHelpFolder, 2, 9, {"wizard.vi"}, 0},
+      {130, kMenuMarkHelpFolder, 2, 9, {"wizard.vi"}, 0},  // a folder sub-menu
+      {18, 0, 2, 9, {"wizard.vi"}, 0},            // a Help item, once only
+      {18, kMenuMarkHelpFolder, 2, 9, {"wizard.vi"}, 0},
+      {12, kMenuMarkHelpFolder, 2, 9, {"wizard.vi"}, 0},
+      {12, kMenuMarkVIMenu, 2, 9, {}, 0},
+      {11, kMenuMarkHelpFolder, 2, 9, {}, 0},     // Edit items open nothing
+      {13, kMenuMarkHelpFolder, 2, 9, {}, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("menu " + std::to_string(c.menu) + " marks " + std::to_string(c.marks));
+    FolderMenu m(c.menu, c.marks);
+    m.Add("Open...", 2, nullptr);
+    m.Add("__wizard...", 9, "C:\\apps\\wizard.vi");
+    m.Add("__bad", 9, nullptr);
+    gMenuLoads.clear();
+    gLog = ServiceLog{};
+    gOpeningVI = 0;
+    DoMenuCommand(c.menu, c.item, c.value);
+    EXPECT_EQ(gMenuLoads, c.loads);
+    EXPECT_EQ(gLog.begins, c.begins);
+    EXPECT_EQ(gLog.ends, c.begins);
+    if (!c.loads.empty() && c.loads[0] != "<ask>") EXPECT_EQ(gOpeningAtLoad, 1);
+    EXPECT_EQ(gOpeningVI, 0);
+  }
+  // Menus that are not in the table do nothing.
+  gMenuLoads.clear();
+  DoMenuCommand(131, 1, 9);
+  EXPECT_TRUE(gMenuLoads.empty());
+}
+
+TEST_F(RootWindowTest, AKeyEquivalentOfThePanelBarBecomesItsCommand) {
+  // The panel bar with a File menu whose Exit is Ctrl+Q: the root window's key quits.
+  static const uInt8 kBarTitle[] = {1, 'B'}, kFile[] = {5, '_', 'F', 'i', 'l', 'e'};
+  static const uInt8 kExit[] = {5, 'E', '_', 'x', 'i', 't'};
+  MenuHandle bar = nullptr, file = nullptr;
+  ASSERT_EQ(LMNewListMenu(&bar, kBarTitle, kPanelBar), kNoErr);
+  (*bar)->menuBar = 1;
+  ASSERT_EQ(LMNewListMenu(&file, kFile, kFileMenu), kNoErr);
+  ASSERT_EQ(LMInsertItem(file, kExit, 0, nullptr, 0, -1, kExitValue), kNoErr);
+  MSetItemKey(file, 1, 'Q', vkAscii, wmMk);
+  ASSERT_EQ(LMInsertItem(bar, kFile, 0, nullptr, 0, -1, 1), kNoErr);
+  LMSetSubmenu(bar, 1, file);
+  MenuHandle saved = GetMenuByID(kPanelBar);
+  SetMenuByID(kPanelBar, bar);
+  WEvent key{};
+  key.code = weKey;
+  key.window = WRootWindow();
+  key.data[3] = 'q';
+  key.data[4] = vkAscii;
+  key.data[2] = wmMk;
+  EXPECT_EQ(RunTimeEventHandler(&key, 0), 0);
+  EXPECT_TRUE(WQuitFlag());
+  SetMenuByID(kPanelBar, saved);
+  MDisposeMenu(bar);
+  MDisposeMenu(file);
 }
 
 }  // namespace

@@ -1,0 +1,267 @@
+// The run-time's menus in a real panel window under the virtual display: the panel bar that
+// start-up builds shows in a window with the state panel and the bar, a click on "File" pulls it
+// down (a screenshot of it) and "Exit" ends the user-interface loop.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FONTMGR.h"
+#include "mgsource/pathbox.h"
+#include "config.h"
+#include "drawmgr.h"
+#include "drawport.h"
+#include "gencode.h"
+#include "image.h"
+#include "listmenu.h"
+#include "menu.h"
+#include "menusupp.h"
+#include "panelkit.h"
+#include "panelobj.h"
+#include "qxinit.h"
+#include "qxmain.h"
+#include "resource.h"
+#include "testkit.h"
+#include "transact.h"
+#include "viwind.h"
+#include "window.h"
+
+namespace {
+
+using panelkit::PanelBuilder;
+
+std::string BuildDir() {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string s(self);
+  return s.substr(0, s.find_last_of("\\/") + 1);
+}
+
+// The resource file the run-time executable carries, written beside the tests.
+std::string RunTimeResourceCopy() {
+  const std::string exe = testkit::ReadAll(BuildDir() + "quarvex.exe");
+  AppTrailer t{};
+  if (exe.size() < size_t(kAppTrailerSize) ||
+      !ConfigParseAppTrailer(reinterpret_cast<const uInt8*>(exe.data() + exe.size() - kAppTrailerSize),
+                             kAppTrailerSize, &t) ||
+      t.rsrcOffset >= exe.size() - kAppTrailerSize)
+    return {};
+  const std::string path = BuildDir() + "menusupp-live.rsrc";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return {};
+  std::fwrite(exe.data() + t.rsrcOffset, 1, exe.size() - kAppTrailerSize - t.rsrcOffset, f);
+  std::fclose(f);
+  return path;
+}
+
+void MoveMouse(POINT p) {
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = LONG((int64_t(p.x) * 65536 + w - 1) / w);
+  in.mi.dy = LONG((int64_t(p.y) * 65536 + h - 1) / h);
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &in, sizeof in);
+}
+void Click() {
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(1, &in[0], sizeof in[0]);
+  Sleep(80);
+  SendInput(1, &in[1], sizeof in[1]);
+}
+bool WaitFor(const std::function<bool()>& cond, int ms = 15000) {
+  for (int t = 0; t < ms; t += 20) {
+    if (cond()) return true;
+    Sleep(20);
+  }
+  return cond();
+}
+COLORREF Ref(RGBColor c) { return RGB((c >> 16) & 255, (c >> 8) & 255, c & 255); }
+
+class RunTimeMenusLive : public testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::ClearAlerts();
+    ASSERT_EQ(RInit(), kNoErr);
+    TFontMgrInit();
+    IMgrInit(350);
+    (void)DMgrInit();
+    if (!gPort.clipRgn) gPort.clipRgn = DNewRectRgn(nullptr);
+    MSysColorsInit(0);
+    WDisposeEventQueue();
+    ASSERT_EQ(WMakeEventQueue(), kNoErr);
+    WSetStartupComplete(1);
+    WInitInternalWindows();
+    WNDCLASSA probe;
+    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    savedPrefs_.assign(gQXPrefs, gQXPrefs + kPrefWords);
+    std::memcpy(gQXPrefs, QXPrefsImage(), sizeof gQXPrefs);
+    gQXPrefs[kPrefShowTipStrings] = 0;
+    savedHandler_ = WGetHandler(kWRootWindow);
+    WSetHandler(kWRootWindow, RunTimeEventHandler);
+
+    rsrc_ = RunTimeResourceCopy();
+    ASSERT_FALSE(rsrc_.empty());
+    testkit::PathBox p(rsrc_);
+    ASSERT_EQ(ROpenFile(p.p, kRsrcReadOnly, &ref_, nullptr, nullptr), kNoErr);
+    RunTimeState.runTimeRsrc = int32(ref_);
+    InitPopupMenus();
+    ASSERT_NE(GetMenuByID(kPanelBar), nullptr);
+
+    // A front panel with the state panel and the in-window bar.
+    HeapRoot(p_.heap())->windowFlags = int16(kVIWinStatePanel | kVIWinMenuBar);
+    HeapRoot(p_.heap())->menuBar = reinterpret_cast<Handle>(GetMenuByID(kPanelBar));
+    Rect content{0, 0, 200, 360}, window;
+    ContentToWindowRect(HeapRoot(p_.heap())->windowFlags, &content, &window);
+    RectOffset(&window, 60, 60 - window.top);
+    static const uInt8 kTitle[] = "\x05Panel";
+    w_ = WNew(wkDocument, kTitle, VIWindowEventHandler, &window, 0, 1, uInt32(uintptr_t(p_.heap())));
+    ASSERT_NE(w_, nullptr);
+    SetForegroundWindow(Host());
+    WSelect(w_);
+    Pump(500);
+  }
+  void TearDown() override {
+    WResetQuit();
+    MSG m;
+    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    DisposePanelUpdateRgn(p_.heap());
+    ISetPort(0, nullptr);
+    if (w_) WDispose(w_);
+    for (int32 i = 0; i < 3; ++i) (void)WEventLoop(0, 0);
+    DisposePopupMenus();
+    if (ref_) EXPECT_EQ(RCloseFile(ref_), kNoErr);
+    RunTimeState.runTimeRsrc = 0;
+    DeleteFileA(rsrc_.c_str());
+    WSetHandler(kWRootWindow, savedHandler_);
+    WDisposeEventQueue();
+    ReleaseCursorTable();
+    DMgrFinish();
+    IMgrFinish();
+    std::memcpy(gQXPrefs, savedPrefs_.data(), sizeof gQXPrefs);
+    for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
+  }
+  HWND Host() { return static_cast<HWND>((*w_)->host); }
+  // Runs the event loop for a while, or until the loop was asked to end.
+  void Pump(int ms) {
+    for (int t = 0; t < ms && !WQuitFlag(); t += 10) {
+      (void)WEventLoop(0, 0);
+      Sleep(10);
+    }
+  }
+  // A point of the window (port coordinates) on the screen.
+  POINT Screen(int h, int v) {
+    Rect port;
+    WGetPortRect(w_, &port);
+    POINT p{h - port.left, v - port.top};
+    ClientToScreen(Host(), &p);
+    return p;
+  }
+
+  PanelBuilder p_;
+  WindowRec** w_ = nullptr;
+  RsrcRefnum ref_ = 0;
+  std::string rsrc_;
+  std::vector<uInt32> savedPrefs_;
+  WEventHandler savedHandler_ = nullptr;
+};
+
+TEST_F(RunTimeMenusLive, FilePullsDownAndExitEndsTheLoop) {
+  if (!Host()) GTEST_SKIP() << "no host window";
+  MenuHandle bar = GetMenuByID(kPanelBar), file = GetMenuByID(kFileMenu);
+  Rect barRect;
+  ASSERT_TRUE(GetMenuBarRect(p_.heap(), &barRect));
+  int16 positions[kMaxBarTitles + 1];
+  ASSERT_EQ(LMComputeTitlePositions(bar, &barRect, positions, kMaxBarTitles), 5);
+  Rect fileCell;
+  LMTitleCell(&barRect, positions, 1, &fileCell);
+  const int32 exitItem = LMFindItemByValue(file, 22);
+  ASSERT_EQ(exitItem, MCountItems(file));
+
+  struct Seen {
+    bool shot = false, saved = false;
+    RECT menu{};
+    POINT origin{};
+    int rows = 0;
+  } seen;
+  constexpr int W = 520, H = 420;
+  panelkit::OffscreenDIB shot(W, H);
+  std::thread input([&] {
+    const POINT title = Screen((fileCell.left + fileCell.right) / 2, (fileCell.top + fileCell.bottom) / 2);
+    MoveMouse(title);
+    Sleep(200);
+    Click();
+    HWND menuHost = nullptr;
+    if (!WaitFor([&] {
+          WindowRef mw = (*file)->window;
+          return mw && (menuHost = static_cast<HWND>((*mw)->host)) && IsWindowVisible(menuHost);
+        }))
+      return;
+    Sleep(500);
+    HDC screen = GetDC(nullptr);
+    BitBlt(shot.DC(), 0, 0, W, H, screen, 0, 0, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    seen.shot = true;
+    GetWindowRect(menuHost, &seen.menu);
+    POINT o{0, 0};
+    ClientToScreen(menuHost, &o);
+    seen.origin = o;
+    Rect row;
+    LMRowRect(file, exitItem - 1 - (*file)->firstVisibleRow + 1, &row);
+    POINT exit{o.x + (row.left + row.right) / 2, o.y + (row.top + row.bottom) / 2};
+    MoveMouse(exit);
+    Sleep(300);
+    Click();
+  });
+  Pump(20000);
+  input.join();
+  EXPECT_TRUE(WQuitFlag());
+  ASSERT_TRUE(seen.shot);
+  seen.saved = shot.Save("menubar-file-pulled-down");
+  EXPECT_TRUE(seen.saved);
+  const MSysColors* sys = MGetSysColors();
+  // The title cell in the selection colour (a point left of its text).
+  const POINT cell = Screen(fileCell.left + 2, (fileCell.top + fileCell.bottom) / 2);
+  EXPECT_EQ(shot.Pixel(cell.x, cell.y), Ref(sys->selection));
+  // The menu below the title; its separators etched in the shadow colour; "Ctrl+Q" right of
+  // "Exit": text pixels in the row's right third, none between them and the item text.
+  EXPECT_GE(seen.menu.top, cell.y);
+  int etched = 0;
+  for (int32 k = 1; k <= MCountItems(file); ++k) {
+    uInt8 t[256];
+    MGetItemText(file, k, t);
+    Rect row;
+    LMRowRect(file, k - 1, &row);
+    if (t[0] == 1 && t[1] == '-') {
+      bool line = false;
+      for (int v = row.top; v < row.bottom; ++v)
+        line = line || shot.Pixel(seen.origin.x + (row.left + row.right) / 2, seen.origin.y + v) == Ref(sys->buttonShadow);
+      etched += line;
+    }
+  }
+  EXPECT_EQ(etched, 2);
+  Rect exitRow;
+  LMRowRect(file, exitItem - 1, &exitRow);
+  auto darkIn = [&](int from, int to) {
+    int n = 0;
+    for (int h = from; h < to; ++h)
+      for (int v = exitRow.top; v < exitRow.bottom; ++v) {
+        const COLORREF c = shot.Pixel(seen.origin.x + h, seen.origin.y + v);
+        n += GetRValue(c) + GetGValue(c) + GetBValue(c) < 200;
+      }
+    return n;
+  };
+  const int width = exitRow.right - exitRow.left;
+  EXPECT_GT(darkIn(exitRow.left, exitRow.left + width / 3), 0);   // "Exit"
+  EXPECT_GT(darkIn(exitRow.right - width / 3, exitRow.right), 0); // "Ctrl+Q"
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The menu commands of a VI window: commands chosen by the item's value, which of them the
+// window takes, and the VI files that items of VI menus open.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filemgr.h"
+#include "instr.h"
+#include "listmenu.h"
+#include "menu.h"
+#include "menusupp.h"
+#include "panelkit.h"
+#include "panelobj.h"
+#include "qxmain.h"
+#include "testkit.h"
+#include "viwind.h"
+
+namespace {
+
+std::vector<std::string> gLoads;
+MgErr SpyLoad(Path p, VIRecordHandle* out, int32) {
+  uInt8 name[256] = {0};
+  if (p && FPathLastName(p, name) != kNoErr) name[0] = 0;
+  gLoads.emplace_back(reinterpret_cast<char*>(name + 1), name[0]);
+  if (out) *out = nullptr;
+  if (p) FDisposePath(p);
+  return kNoErr;
+}
+MgErr NoLibrary(Path, int32) { return kErrFileNotFound; }
+int32 NoStatus() { return 0; }
+void EndStatus(int32) {}
+
+// A menu of the table with items of the values; the item of value 9 holds a path.
+class WindowMenu {
+ public:
+  WindowMenu(int32 id, std::vector<int32> values, int32 marks) : id_(id) {
+    static const uInt8 kTitle[] = {1, 'M'};
+    EXPECT_EQ(LMNewListMenu(&menu_, kTitle, id), kNoErr);
+    MSetMenuWords(menu_, nullptr, nullptr, &marks, nullptr);
+    const char text[] = "C:\\apps\\item.vi";
+    EXPECT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(text), int32(std::strlen(text)), &path_), kNoErr);
+    static const uInt8 kItem[] = {4, 'I', 't', 'e', 'm'};
+    for (int32 v : values) EXPECT_EQ(LMInsertItem(menu_, kItem, 0, v == 9 ? &path_ : nullptr, v == 9 ? 4 : 0, -1, v), kNoErr);
+    saved_ = GetMenuByID(id);
+    SetMenuByID(id, menu_);
+  }
+  ~WindowMenu() {
+    SetMenuByID(id_, saved_);
+    MDisposeMenu(menu_);
+    FDisposePath(path_);
+  }
+
+ private:
+  int32 id_;
+  MenuHandle menu_ = nullptr, saved_ = nullptr;
+  Path path_ = nullptr;
+};
+
+TEST(VIWindowMenus, CommandsByValueAndTheVIMenus) {
+  static const RootWindowServices kSpy = {SpyLoad, NoLibrary, NoStatus, EndStatus};
+  SetRootWindowServices(&kSpy);
+  panelkit::PanelBuilder panel;
+  static const struct {
+    const char* what;
+    int32 menu, marks;
+    std::vector<int32> values;
+    int32 item, answer;
+    bool loads;
+  } kCases[] = {
+      {"Paste without key focus is still taken", kEditMenu, 0, {3, 4, 5}, 3, 1, false},
+      {"Preferences go to the general handler", kEditMenu, 0, {22}, 1, 0, false},
+      {"Export Clipboard does nothing, taken", kDialogEditMenu, 0, {10}, 1, 1, false},
+      {"Full Size on a window that is not resizable", kWindowsMenu, 0, {12}, 1, 1, false},
+      {"Show Clipboard goes to the general handler", kWindowsMenu, 0, {7}, 1, 0, false},
+      {"Quit goes to the general handler", kFileMenu, 0, {22}, 1, 0, false},
+      {"a Project item opens its VI", kProjectMenu, 0, {9}, 1, 1, true},
+      {"menu 17 with the VI-menu mark", 17, kMenuMarkVIMenu, {9}, 1, 1, true},
+      {"menu 17 without it", 17, 0, {9}, 1, 0, false},
+      {"a folder sub-menu with the mark", 140, kMenuMarkVIMenu, {9}, 1, 1, true},
+      {"an item without a path", 140, kMenuMarkVIMenu, {8}, 1, 0, false},
+      {"a Data logging item is taken", kDataLogMenu, 0, {1, 2, 3, 4, 5}, 4, 1, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    WindowMenu m(c.menu, c.values, c.marks);
+    gLoads.clear();
+    gCallerName[0] = 3;
+    EXPECT_EQ(VIWindowMenuSelect(c.menu, c.item, panel.heap(), nullptr), c.answer);
+    EXPECT_EQ(gLoads, c.loads ? std::vector<std::string>{"item.vi"} : std::vector<std::string>{});
+    EXPECT_EQ(gCallerName[0], 0);  // emptied first; the panel has no VI to name
+  }
+  // No panel: nothing is taken.
+  WindowMenu m(kEditMenu, {3}, 0);
+  EXPECT_EQ(VIWindowMenuSelect(kEditMenu, 1, nullptr, nullptr), 0);
+  SetRootWindowServices(nullptr);
+}
+
+
+// Enabled (e) or disabled (d), and checked (+), of each item of the menu in order.
+std::string States(int32 id) {
+  std::string out;
+  MenuHandle m = GetMenuByID(id);
+  for (int32 k = 1; m && k <= MCountItems(m); ++k) {
+    MenuItemInfo info;
+    MGetItemInfo(m, k, &info);
+    out += info.enabled ? 'e' : 'd';
+    if (info.checked) out += '+';
+  }
+  return out;
+}
+
+TEST(VIWindowMenus, UpdateFollowsTheFrontWindowsVI) {
+  WindowMenu file(kFileMenu, {2, 3, 11, 14, 22}, 0), edit(kEditMenu, {3, 4, 5, 6, 10, 22}, 0);
+  WindowMenu operate(kOperateMenu, {1, 4, 5, 10}, 0), windows(kWindowsMenu, {2, 7, 12, 13}, 0);
+  // No window in front.
+  UpdateWindowMenus(nullptr);
+  EXPECT_EQ(States(kFileMenu), "eddde");
+  EXPECT_EQ(States(kEditMenu), "ddddde");
+  EXPECT_EQ(States(kWindowsMenu), "ded");  // the items after Full Size are rebuilt: no panel
+  // An idle VI's panel (not resizable, no key focus): Run and the completion options enabled,
+  // Print at Completion checked from the state; Cut, Copy, Paste and Clear off; Export on.
+  panelkit::VIPanel panel;
+  ASSERT_NE(panel.vi(), nullptr);
+  (*panel.vi())->state = ((*panel.vi())->state & ~kVIStateExecMask) | 1 | kVIStatePrintAtEnd;
+  UpdateWindowMenus(panel.heap());
+  EXPECT_EQ(States(kOperateMenu), "ee+ee");
+  EXPECT_EQ(States(kEditMenu), "dddde+e");
+  EXPECT_EQ(States(kWindowsMenu), "eed");
+  EXPECT_EQ(States(kFileMenu), "eeeee");
+  // Running at top level: Run and Close off.
+  (*panel.vi())->state = ((*panel.vi())->state & ~kVIStateExecMask) | kVIStateTopLevel;
+  UpdateWindowMenus(panel.heap());
+  EXPECT_EQ(States(kOperateMenu).substr(0, 1), "d");
+  EXPECT_EQ(States(kFileMenu).substr(1, 1), "d");
+}
+
+}  // namespace
