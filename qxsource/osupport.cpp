@@ -5,16 +5,21 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "FONTMGR.h"
 #include "blink.h"
 #include "dbgtools.h"
+#include "gencode.h"
 #include "keytrans.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "panldraw.h"
 #include "picc.h"
+#include "resource.h"
 #include "stdgraph.h"
+#include "support.h"
 #include "support2.h"
+#include "textmgr.h"
 #include "typemgr.h"
 #include "window.h"
 
@@ -476,6 +481,220 @@ void KnobSetNeedleRadius(ObjHeap heap, ObjID knob, int32 ordinal) {
   else if (h <= 1) radius = uInt32(w);
   else radius = uInt32(std::sqrt(double(w) * w + double(h) * h));
   PanelObj<KnobObject>(heap, knob)->needleRadius = radius;
+}
+
+}  // extern "C"
+
+// ---- Object utilities ----
+
+namespace {
+
+uInt32 (*gTickClock)() = nullptr;
+uInt32 gTickMark = 0;
+
+// The kind-name string list of a class, 0 when the class name stands for itself.
+int32 KindNameList(ObjHeap heap, ObjID obj) {
+  switch (ObjClassOf(heap, obj)) {
+    case kClassRefNum: {
+      const TypeDescriptor* td =
+          GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, obj)->typeId));
+      const int32 kind = td != nullptr && td->size >= 6
+                             ? *reinterpret_cast<const int16*>(reinterpret_cast<const uInt8*>(td) + 4)
+                             : -1;
+      switch (kind) {
+        case 0: case 2: return 3408;
+        case 1: return 3402;
+        case 3: return 3405;
+        case 4: return 3406;
+        case 5: return 3407;
+        default: return 0;
+      }
+    }
+    case kClassTable:
+      return 3301;
+    case kClassGraphChart: {
+      const int32 kind = ObjIDInUse(heap, obj, int32(sizeof(GraphObject))) ? PanelObj<GraphObject>(heap, obj)->kind : 0;
+      if (kind == 0 || kind > 106) return 3500;
+      if (kind < 3) return 3504;
+      if (kind <= 4) return 3510;
+      if (kind <= 103) return 3501;
+      return 3509;
+    }
+    case kClassTypeDefinition:
+      return 11120;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 DisplayNumValue(ObjHeap heap, ObjID obj, void* value, void* old) {
+  if (value == nullptr || OFindPart(heap, obj, kPartTextDisplay, 0) == 0) return 0;
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  const ObjID focus = root != nullptr ? root->keyFocus : 0;
+  if (root != nullptr) root->keyFocus = 0;
+  const int32 r = ODisplayVal(heap, obj, old, value);
+  if ((root = HeapRoot(heap)) != nullptr) root->keyFocus = focus;
+  return r;
+}
+
+void GetObjKindName(ObjHeap heap, ObjID obj, PStr out) {
+  out[0] = 0;
+  if (!ObjIDInUse(heap, obj, 0)) return;
+  const int32 list = KindNameList(heap, obj);
+  if (list == 0) {
+    const ObjClassRecord* cls = gObjClassTable[ObjClassOf(heap, obj)];
+    if (cls != nullptr) std::memcpy(out, cls->name, size_t(cls->name[0] < 31 ? cls->name[0] : 31) + 1);
+    return;
+  }
+  if (RunTimeState.runTimeRsrc == 0 || RGetIndString(RunTimeState.runTimeRsrc, out, list, 1) != kNoErr) out[0] = 0;
+}
+
+int16 OPartTextWidth(ObjHeap heap, ObjID obj, int32 partId) {
+  const ObjID part = Hdr(heap, obj) != nullptr ? OFindPart(heap, obj, partId, 0) : 0;
+  if (part == 0 || !ObjIDInUse(heap, part, int32(sizeof(LabelObject))) ||
+      PanelObj<LabelObject>(heap, part)->text == nullptr) {
+    DBFailure(MG_SOURCE_FILE, __LINE__, "OPartTextWidth: no such part");
+    return 0;
+  }
+  const TextRecord text = PanelObj<LabelObject>(heap, part)->text;
+  FontMetricsRec m{0, 0};
+  static const uInt8 kSample[] = {'W', 'g'};
+  TFontMetrics(kSample, 2, reinterpret_cast<const TextRecordData*>(*text)->font, &m);
+  return m.height;
+}
+
+int32 CheckTickInterval(uInt32 start, uInt32 interval) {
+  if (start != 0) gTickMark = start;
+  const uInt32 now = gTickClock != nullptr ? gTickClock() : MilliTicks();
+  if (int32(now - (gTickMark + interval)) > 0) {
+    gTickMark = now;
+    return 1;
+  }
+  return 0;
+}
+
+void SetTickIntervalClockSeam(uInt32 (*clock)()) { gTickClock = clock; }
+
+int32 MatchesPanelPick(ObjHeap heap, ObjID obj) {
+  return heap != nullptr && heap == gCurrTrack.heap && obj == gCurrTrack.object ? 1 : 0;
+}
+
+}  // extern "C"
+
+// ---- Ending an edit and the Tab walk ----
+
+namespace {
+
+ResType ClassKind(ObjHeap heap, ObjID id) {
+  if (!ObjIDInUse(heap, id, 0)) return 0;
+  const ObjClassRecord* r = ClassRecordOf(ObjClassOf(heap, id));
+  ResType k = 0;
+  if (r != nullptr) std::memcpy(&k, r->tag + 4, 4);
+  return k;
+}
+
+constexpr int32 kFocusPathFrames = kKeyFocusPathSize / int32(sizeof(ObjPathFrame));
+// Key codes that give focus without a Tab: a key binding, the key-focus attribute.
+constexpr uInt32 kKeyFocusFromBinding = 42, kKeyFocusFromAttribute = 43;
+
+}  // namespace
+
+extern "C" {
+
+void EndHeapTextEdit(ObjHeap heap, ObjID obj) {
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (root == nullptr || root->keyFocus == 0 || root->stashedText == nullptr) return;
+  Handle saved = root->keyFocusPath;
+  if (saved == nullptr || *saved == nullptr || AZGetHandleSize(saved) < int32(sizeof(ObjPathFrame))) return;
+  // A copy: the path handle may change while the message runs.
+  ObjPathFrame path[kFocusPathFrames + 1] = {};
+  int32 n = AZGetHandleSize(saved) / int32(sizeof(ObjPathFrame));
+  if (n > kFocusPathFrames) n = kFocusPathFrames;
+  std::memcpy(path, *saved, size_t(n) * sizeof(ObjPathFrame));
+  int32 last = 0;
+  while (last + 1 < n && path[last + 1].kind != 0) ++last;
+  int32 from = 0;
+  if (obj != 0) {
+    from = last;
+    for (int32 i = 0; i <= last; ++i)
+      if (path[i].object == obj) {
+        from = i;
+        break;
+      }
+  }
+  ObjReply reply{};
+  reply.key.event.code = weKey;
+  reply.key.event.data[4] = uInt32(uInt16(vkRestore));
+  reply.key.selStart = reply.key.selEnd = 0;
+  (void)ODoit(heap, path[from].object, &path[from], int32(kCmdText), &reply);
+  root = HeapRoot(heap);
+  if (root != nullptr && root->stashedText != nullptr) {
+    DbgPrintf("Heap Stash Text isn't null");
+    DBFailure(MG_SOURCE_FILE, __LINE__, "EndHeapTextEdit: stash left after the restore");
+    TDispose(root->stashedText);
+    root->stashedText = nullptr;
+  }
+}
+
+int32 OTabToNextControl(ObjHeap heap, ObjID container, ObjPathFrame* frame, ObjReply* reply) {
+  const uInt32 key = reply->key.event.data[4] & 0xFFFF;
+  if (key == kKeyFocusFromBinding || key == kKeyFocusFromAttribute) return 0;
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  const ObjID c = container != 0 ? container : (root != nullptr ? root->top : 0);
+  if (!ObjIDInUse(heap, c, int32(sizeof(ClusterObject)))) return 0;
+  const bool isPanel = ClassKind(heap, c) == kKindFrontPanel;
+  const ObjID tabs = PanelObj<ClusterObject>(heap, c)->elements;
+  int32 start;
+  if (frame->state == kPathToTabEntry) {
+    start = int32(frame->index);
+  } else if (frame->state == kPathToItem) {
+    const ObjID item = OListAt(heap, PanelObj<ClusterObject>(heap, c)->items, int32(frame->index));
+    start = OListFind(heap, tabs, item);
+    frame->index = uInt32(start);
+    frame->state = kPathToTabEntry;
+  } else {
+    DBFailure(MG_SOURCE_FILE, __LINE__, "OTabToNextControl: frame state");
+    return 0;
+  }
+  const int32 count = OListCount(heap, tabs);
+  // A start outside the list (an item that takes no Tab) walks nowhere.
+  if (count == 0 || start < 0 || start >= count) return 0;
+  const bool back = (reply->key.event.data[2] & wmShift) != 0;
+  int32 index = start, answer = 0;
+  // Each entry is offered at most once; an entry that is no data controller (a damaged panel's
+  // Tab list) is passed over.
+  for (int32 visited = 0; visited < count; ++visited) {
+    (void)ForceEndKeyFocus(heap);
+    index = back ? (index == 0 ? count - 1 : index - 1) : (index + 1 == count ? 0 : index + 1);
+    reply->key.selStart = 0;
+    reply->key.selEnd = 0x7FFFFFFF;
+    const ObjID entry = OListAt(heap, tabs, index);
+    if (index == start) {
+      if (count == 1 && entry != 0) return ODoit(heap, entry, frame + 1, int32(kCmdText), reply);
+      return answer;
+    }
+    if (entry == 0 || ClassKind(heap, entry) != (isPanel ? kKindController : kKindDDO)) continue;
+    frame->index = uInt32(index);
+    if (isPanel) {
+      const ObjID control = ObjIDInUse(heap, entry, int32(sizeof(FPDataControllerObject)))
+                                ? PanelObj<FPDataControllerObject>(heap, entry)->control
+                                : 0;
+      if (control == 0) continue;
+      frame[1].object = entry;
+      frame[2] = ObjPathFrame{control, kKindDDO, kPathEnd, 0};
+      frame[3] = ObjPathFrame{0, 0, 0, 0};
+    } else {
+      frame[1] = ObjPathFrame{entry, kKindDDO, kPathEnd, 0};
+      frame[2] = ObjPathFrame{0, 0, 0, 0};
+    }
+    answer = ODoit(heap, frame[1].object, frame + 1, int32(kCmdText), reply);
+    if ((uInt32(answer) & kResTabNext) == 0) return answer;
+  }
+  return answer;
 }
 
 }  // extern "C"
