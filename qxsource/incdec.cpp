@@ -320,9 +320,9 @@ void* IncDecClick(ObjHeap heap, ObjID obj, ObjReply* reply, int32 useSelection) 
     }
   }
   switch (PanelObj<NumericObject>(heap, obj)->displayWord) {
-    case kFormatHex: st->radix = 16; break;
-    case kFormatOctal: st->radix = 8; break;
-    case kFormatBinary: st->radix = 2; break;
+    case kFmtHex: st->radix = 16; break;
+    case kFmtOct: st->radix = 8; break;
+    case kFmtBin: st->radix = 2; break;
     default: st->radix = 10; break;
   }
 

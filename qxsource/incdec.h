@@ -8,8 +8,6 @@
 #include "objheap.h"
 #include "panelobj.h"
 
-// Format codes of a Numeric's display word that change its radix.
-constexpr int16 kFormatHex = 0x42, kFormatOctal = 0x43, kFormatBinary = 0x44;
 // Display words of date-and-time and of elapsed-time displays.
 constexpr int32 kFormatDateTimeFirst = 512, kFormatDateTimeLast = 1536;
 constexpr int32 kFormatElapsedFirst = 200, kFormatElapsedLast = 299;

@@ -20,6 +20,7 @@
 #include "panelsup.h"
 #include "rangebox.h"
 #include "scale.h"
+#include "support.h"
 #include "support2.h"
 #include "testkit.h"
 #include "typemgr.h"
@@ -321,7 +322,7 @@ TEST_F(IncDecTest, PressOnAControlUsesItsDataRangeAndShowsTheValue) {
   EXPECT_EQ(GetSlot(kTDI32, outside.incdec.state.maximum), 7);
 
   // Hexadecimal display word.
-  PanelObj<NumericObject>(heap(), n)->displayWord = kFormatHex;
+  PanelObj<NumericObject>(heap(), n)->displayWord = kFmtHex;
   ObjReply hex{};
   ASSERT_NE(IncDecClick(heap(), n, &hex, 1), nullptr);
   EXPECT_EQ(hex.incdec.state.radix, 16);
