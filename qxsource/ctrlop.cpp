@@ -276,3 +276,28 @@ int32 RefNumCheckReply(ObjHeap heap, ObjID refnum, ObjID, int32 bits) {
 }
 
 }  // extern "C"
+
+extern "C" {
+
+int32 CtlIsOperable(ObjHeap heap, ObjID obj) {
+  if (!ObjIDInUse(heap, obj, int32(sizeof(PanelObjHeader)))) return 0;
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  const VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
+  const uInt32 state = vi != nullptr && *vi != nullptr ? (*vi)->state : 0;
+  if ((state & 0x80000) != 0) return 1;
+  if ((state & 0x800) != 0) {
+    // Data-log retrieval: only the parts that browse (scales, scroll bars, index displays).
+    const int32 id = ObjHdr(heap, obj)->partId;
+    return id == 15 || (id >= 17 && id <= 19) || id == 26 || (id >= 34 && id <= 40) || id == 68 ||
+                   (id >= 74 && id <= 78) || id == 8002 || (id >= 8009 && id <= 8011) || id == 8014
+               ? 1
+               : 0;
+  }
+  if ((ObjHdr(heap, obj)->flags & kObjIndicator) != 0) {
+    const uInt32 run = state & kVIStateExecMask;
+    return run == 7 || (run == 9 && (state & 0x80) != 0) ? 1 : 0;
+  }
+  return 1;
+}
+
+}  // extern "C"

@@ -7,8 +7,11 @@
 
 #include "FONTMGR.h"
 #include "blink.h"
+#include "ctrlop.h"
+#include "drawmgr.h"
 #include "dbgtools.h"
 #include "gencode.h"
+#include "instr.h"
 #include "keytrans.h"
 #include "memory.h"
 #include "objlist.h"
@@ -16,10 +19,14 @@
 #include "panldraw.h"
 #include "picc.h"
 #include "resource.h"
+#include "setstate.h"
+#include "size.h"
+#include "statepnl.h"
 #include "stdgraph.h"
 #include "support.h"
 #include "support2.h"
 #include "textmgr.h"
+#include "transact.h"
 #include "typemgr.h"
 #include "window.h"
 
@@ -43,8 +50,6 @@ ObjID WordAt(ObjHeap heap, ObjID obj, size_t off) {
   std::memcpy(&v, ObjAddr(heap, obj) + off, 4);
   return v;
 }
-
-uInt32 PackPoint(int32 v, int32 h) { return uInt32(uInt16(v)) | uInt32(uInt16(h)) << 16; }
 
 // The frame's thickness as its top-left corner shows it against the content part.
 void FrameThickness(ObjHeap heap, ObjID obj, const Rect& frame, int32* dh, int32* dv) {
@@ -695,6 +700,229 @@ int32 OTabToNextControl(ObjHeap heap, ObjID container, ObjPathFrame* frame, ObjR
     if ((uInt32(answer) & kResTabNext) == 0) return answer;
   }
   return answer;
+}
+
+}  // extern "C"
+
+// ---- Editing the text of a part ----
+
+namespace {
+
+constexpr uInt32 kPartKeysToSetter = 0x20000;  // keys go to the control's text setter
+constexpr uInt32 kPartLineFeedEnds = 0x200000; // a typed line feed ends the edit like Enter
+constexpr uInt32 kVIStateEditMode = 0x80000;
+constexpr uInt32 kKeyTab = 38, kKeyShiftTab = 39;
+
+bool IsKeyEvent(const ObjReply* reply) { return reply->key.event.code == weKey || reply->key.event.code == 7; }
+uInt32 KeyCodeOf(const ObjReply* reply) { return reply->key.event.data[4] & 0xFFFF; }
+
+uInt32 VIStateOf(ObjHeap heap) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  const VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
+  return vi != nullptr && *vi != nullptr ? (*vi)->state : 0;
+}
+bool HasWindow(ObjHeap heap) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  return root != nullptr && root->window != nullptr;
+}
+bool IsPanelHeap(ObjHeap heap) { return ObjHeapHdr(heap)->kind == kObjHeapFrontPanel; }
+// A dialog's panel: a VI of kind 0 that is not being edited.
+bool IsDialogPanel(ObjHeap heap) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  const VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
+  return vi != nullptr && *vi != nullptr && (*vi)->kind == 0 && ((*vi)->state & kVIStateEditMode) == 0;
+}
+TextRecord PartText(ObjHeap heap, ObjID part) {
+  return ObjIDInUse(heap, part, int32(sizeof(LabelObject))) ? PanelObj<LabelObject>(heap, part)->text : nullptr;
+}
+bool KeyReachesIndicator(uInt32 key) {
+  switch (key) {
+    case vkEnter: case vkUp: case vkDown: case vkLeft: case vkRight: case vkHome: case vkEnd:
+    case vkPageUp: case vkPageDown: case vkCopy: case vkRestore: case vkFinish:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Pastes the reply's text over the selection (the reply's range first when it gives one);
+// keepFont gives the pasted characters the font the text had.
+void PasteStep(ObjReply* reply, TextRecord text, int32 draw, bool keepFont) {
+  TextRecord clip = reply->key.text;
+  if (clip == nullptr || text == nullptr) {
+    DBFailure(MG_SOURCE_FILE, __LINE__, "paste without a source or a destination text");
+    return;
+  }
+  if (reply->key.selStart != 0xFFFFFFFFu && reply->key.selEnd != 0xFFFFFFFFu)
+    TSetSelection(text, int32(reply->key.selStart), int32(reply->key.selEnd));
+  if (!keepFont) {
+    TPaste(text, clip, draw);
+    return;
+  }
+  const FontNumber font = TGetFontRef(text);
+  Handle pasted = TGetText(clip);
+  uInt32 n = 0;
+  if (pasted != nullptr && *pasted != nullptr && AZGetHandleSize(pasted) >= 4) std::memcpy(&n, *pasted, 4);
+  TPaste(text, clip, 0);
+  uInt32 start = 0, end = 0;
+  (void)TGetSelection(text, &start, &end);
+  const int32 from = int32(end) - int32(n) > 0 ? int32(end) - int32(n) : 0;
+  TSetSelection(text, from, int32(end));
+  TSetFont(text, font, 0x8D, 0);
+  TSetSelection(text, int32(end), int32(end));
+  if (draw != 0) (void)TDraw(text);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 OEditObjText(ObjHeap heap, ObjID part, ObjReply* reply, int32 bits) {
+  uInt32 r = uInt32(bits) | kResGoOn;
+  if (!ObjIDInUse(heap, part, int32(sizeof(LabelObject)))) return bits;
+  PanelObjHeader* h = ObjHdr(heap, part);
+  const int32 partId = h->partId;
+  reply->partId = partId;
+  reply->ordinal = h->ordinal;
+  TextRecord text = PanelObj<LabelObject>(heap, part)->text;
+  const ObjID control = h->owner;
+  if (!IsKeyEvent(reply)) {
+    if (reply->key.event.code == 1) {
+      const int32 showEnter = IsPanelHeap(heap) || (VIStateOf(heap) & kVIStateEditMode) != 0 ? 1 : 0;
+      if (SetKeyFocus(heap, control, showEnter, text) != kNoErr) r &= ~kResGoOn;
+    }
+    return int32(r);
+  }
+  uInt32 key = KeyCodeOf(reply);
+  const uInt32 ch = reply->key.event.data[3], mods = reply->key.event.data[2];
+  if ((h->flags & kPartLineFeedEnds) != 0 && key == uInt32(vkAscii) && ch == 10) key = vkEnter;
+  bool apply = false;
+  switch (key) {
+    case vkUp: case vkDown: case vkLeft: case vkRight: case vkHome: case vkEnd: case vkPageUp: case vkPageDown:
+      apply = true;
+      break;
+    case vkCut:
+      TCut(text, reply->key.text, 1);
+      ObjHdr(heap, part)->flags |= kObjTextChanged;
+      break;
+    case vkCopy:
+      TCopySelection(text, reply->key.text);
+      break;
+    case vkPaste:
+      PasteStep(reply, text, 1, partId != kPartMain && partId != kPartLabel);
+      ObjHdr(heap, part)->flags |= kObjTextChanged;
+      break;
+    case vkRestore: {
+      ObjHeapHdrExtension* root = HeapRoot(heap);
+      if (root != nullptr && root->stashedText != nullptr) {
+        if (text != nullptr) TDispose(text);
+        text = root->stashedText;
+        root->stashedText = nullptr;
+        PanelObj<LabelObject>(heap, part)->text = text;
+        if (root->focusText != nullptr) root->focusText = text;
+        if (HasWindow(heap)) (void)TDraw(text);
+      }
+      break;
+    }
+    case vkFinish:
+    case vkEnter: {
+      if (key == uInt32(vkFinish)) r &= ~kResGoOn;
+      const bool ends = !IsDialogPanel(heap);
+      if (ends) r &= ~kResGoOn;
+      if ((ends || key == uInt32(vkFinish)) && text != nullptr) TDeactivate(text, HasWindow(heap) ? 1 : 0);
+      h = ObjHdr(heap, part);
+      if ((h->flags & kObjTextChanged) != 0) {
+        h->flags &= ~kObjTextChanged;
+        r |= kResTextChanged;
+      }
+      if ((r & kResTextChanged) == 0) {
+        if (FindEnclosingArray(heap, part) != 0) InvalPanelRect(heap, &ObjHdr(heap, part)->bounds);
+      } else {
+        const ObjHeapHdrExtension* root = HeapRoot(heap);
+        const VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
+        if (vi != nullptr)
+          MarkDocModified(vi, reinterpret_cast<Handle>(heap),
+                          partId == kPartLabel ? 0x80000004u : 0x80000100u);
+        if ((ObjHdr(heap, part)->flags & kPartKeysToSetter) != 0) {
+          r |= kResRelayout;
+          gLastOldRect = ObjHdr(heap, part)->bounds;
+        }
+        InvalPanelRect(heap, &ObjHdr(heap, part)->bounds);
+      }
+      break;
+    }
+    default:
+      ObjHdr(heap, part)->flags |= kObjTextChanged;
+      apply = true;
+      break;
+  }
+  if (apply && text != nullptr) {
+    // The control's own text setter is not part of this layer yet: keys go to the text record.
+    TKey(text, int32(key), ch, mods, 0);
+    const PanelObjHeader* owner =
+        ObjIDInUse(heap, control, int32(sizeof(PanelObjHeader))) ? ObjHdr(heap, control) : nullptr;
+    if (HasWindow(heap) && (owner == nullptr || (owner->flags & kObjHidden) == 0)) (void)TDraw(text);
+    if (IsPanelHeap(heap) || partId == kPartLabel || partId == kPartMain) r &= ~kResRelayout;
+  }
+  reply->key.text = text;
+  return int32(r);
+}
+
+int32 OEditPartText(ObjHeap heap, ObjID control, ObjID part, int32 partId, ObjReply* reply, int32 bits) {
+  if (part == 0) part = OFindPart(heap, control, partId, 0);
+  if (part == 0 || !ObjIDInUse(heap, part, int32(sizeof(LabelObject))) || (ObjHdr(heap, part)->flags & kObjHidden) != 0)
+    return bits;
+  uInt32 r = uInt32(bits);
+  const bool key = IsKeyEvent(reply);
+  const uInt32 code = KeyCodeOf(reply);
+  if (key && (code == kKeyFocusFromBinding || code == kKeyFocusFromAttribute) && (r & (kResTabNext | kResGoOn)) == 0)
+    return bits;
+  TextRecord text = PartText(heap, part);
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  if ((r & kResTabNext) == 0) {
+    if (key) {
+      if (root == nullptr || root->keyFocus != control) {
+        DBFailure(MG_SOURCE_FILE, __LINE__, "OEditPartText: a key for a control without key focus");
+        return bits;
+      }
+      if (code == kKeyTab || code == kKeyShiftTab || code == kKeyFocusFromBinding || code == kKeyFocusFromAttribute) {
+        if (text != nullptr) {
+          TSetSelection(text, int32(reply->key.selStart), int32(reply->key.selEnd));
+          if (HasWindow(heap)) TActivate(text, 1);
+        }
+        ShowEnterButton(heap, 1);
+        r |= kResGoOn;
+        if ((root = HeapRoot(heap)) != nullptr) root->focusText = text;
+        reply->key.text = text;
+        reply->partId = partId;
+        return int32(r);
+      }
+      if (CtlIsOperable(heap, control) == 0 && !KeyReachesIndicator(code)) return bits;
+      return OEditObjText(heap, part, reply, int32(r));
+    }
+    if (reply->key.event.code == 1) {
+      if (SetKeyFocus(heap, control, CtlIsOperable(heap, control), text) == kNoErr) {
+        if (text != nullptr) {
+          TSetSelection(text, int32(reply->key.selStart), int32(reply->key.selEnd));
+          if (HasWindow(heap)) TActivate(text, 1);
+        }
+      } else {
+        r &= ~kResGoOn;
+      }
+    }
+    return int32(r);
+  }
+  if ((r & kResTabStays) == 0) {
+    reply->key.text = text;
+    if (text != nullptr && HasWindow(heap)) TDeactivate(text, 1);
+    PanelObjHeader* h = ObjHdr(heap, part);
+    if ((h->flags & kObjTextChanged) != 0) {
+      h->flags &= ~kObjTextChanged;
+      r |= kResTextChanged;
+    }
+    reply->partId = partId;
+  }
+  return int32(r);
 }
 
 }  // extern "C"

@@ -111,3 +111,13 @@ void EndHeapTextEdit(ObjHeap heap, ObjID obj);
 // outside the list).
 int32 OTabToNextControl(ObjHeap heap, ObjID container, ObjPathFrame* frame, ObjReply* reply);
 }
+
+extern "C" {
+// Applies a key or a text click of command 15 to the control's text part (found by id when part
+// is 0): gives the part key focus, passes keys on to OEditObjText, and reports the text's
+// change (0x40) when focus leaves (0x800 in bits). Answers the result bits.
+int32 OEditPartText(ObjHeap heap, ObjID control, ObjID part, int32 partId, ObjReply* reply, int32 bits);
+// One key of an edit on the part's text record: moves, edits, cut, copy and paste through the
+// reply's text record, restore from the stash, and the end of the edit with Enter or Finish.
+int32 OEditObjText(ObjHeap heap, ObjID part, ObjReply* reply, int32 bits);
+}
