@@ -16,6 +16,7 @@
 #include "panelkit.h"
 #include "panelobj.h"
 #include "panldraw.h"
+#include "textmgr.h"
 #include "testkit.h"
 #include "typemgr.h"
 
@@ -168,6 +169,114 @@ TEST(ObjUtilTest, KindNamesFromTheRunTimeFile) {
     GetObjKindName(h, c.obj, name);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(name + 1), name[0]), c.want);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Editing a numeric's text part (10) with real text records; no window, so nothing is drawn.
+class PartEditTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::ClearAlerts();
+    control_ = p_.AddControl(kClassNumeric, Rect{10, 10, 30, 80});
+    part_ = p_.AddPart(control_, kClassLabel, kPartTextDisplay, 0, Rect{12, 12, 28, 60});
+    PanelObj<LabelObject>(heap(), part_)->text = New("12.5");
+    HeapRoot(heap())->keyFocus = control_;
+    clip_ = New("");
+  }
+  void TearDown() override {
+    TDispose(PanelObj<LabelObject>(heap(), part_)->text);
+    PanelObj<LabelObject>(heap(), part_)->text = nullptr;
+    TDispose(clip_);
+    if (HeapRoot(heap())->stashedText != nullptr) TDispose(HeapRoot(heap())->stashedText);
+    HeapRoot(heap())->stashedText = nullptr;
+    HeapRoot(heap())->keyFocus = 0;
+    HeapRoot(heap())->focusText = nullptr;
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  }
+  ObjHeap heap() const { return p_.heap(); }
+  TextRecord New(const char* s) {
+    const Rect fr{0, 0, 20, 100};
+    return TNew(&fr, 0, reinterpret_cast<const uInt8*>(s), uInt32(std::strlen(s)), 0, 0x000000, 0xFFFFFF);
+  }
+  static std::string Text(TextRecord rec) {
+    Handle h = TGetText(rec);
+    uInt32 n;
+    std::memcpy(&n, *h, 4);
+    return std::string(reinterpret_cast<const char*>(*h) + 4, n);
+  }
+  std::string PartString() { return Text(PanelObj<LabelObject>(heap(), part_)->text); }
+  int32 Key(int32 key, uInt32 ch = 0, int32 bits = 0) {
+    ObjReply r{};
+    r.key.event.code = weKey;
+    r.key.event.data[3] = ch;
+    r.key.event.data[4] = uInt32(key);
+    r.key.selStart = r.key.selEnd = 0xFFFFFFFFu;
+    r.key.text = clip_;
+    return OEditPartText(heap(), control_, 0, kPartTextDisplay, &r, bits);
+  }
+
+  panelkit::PanelBuilder p_;
+  ObjID control_ = 0, part_ = 0;
+  TextRecord clip_ = nullptr;
+};
+
+TEST_F(PartEditTest, AnIndicatorSwallowsLettersButCopies) {
+  ObjHdr(heap(), control_)->flags |= kObjIndicator;
+  TSetSelection(PanelObj<LabelObject>(heap(), part_)->text, 0, 2);
+  EXPECT_EQ(Key(vkAscii, 'x', 0x4), 0x4);  // answered unchanged
+  EXPECT_EQ(PartString(), "12.5");
+  EXPECT_EQ(Key(vkCopy), int32(kResGoOn));
+  EXPECT_EQ(Text(clip_), "12");
+  EXPECT_EQ(PartString(), "12.5");
+  EXPECT_EQ(ObjHdr(heap(), part_)->flags & kObjTextChanged, 0u);
+}
+
+TEST_F(PartEditTest, TypingMarksTheChangeAndEnterReportsIt) {
+  TextRecord t = PanelObj<LabelObject>(heap(), part_)->text;
+  TSetSelection(t, 0, 0x7FFFFFFF);
+  EXPECT_EQ(Key(vkAscii, '2'), int32(kResGoOn));
+  EXPECT_EQ(Key(vkAscii, '1'), int32(kResGoOn));
+  EXPECT_EQ(PartString(), "21");
+  EXPECT_NE(ObjHdr(heap(), part_)->flags & kObjTextChanged, 0u);
+  // Enter ends the edit on a panel that is no dialog's: 0x1 goes, 0x40 says the text changed.
+  EXPECT_EQ(Key(vkEnter), int32(kResTextChanged));
+  EXPECT_EQ(ObjHdr(heap(), part_)->flags & kObjTextChanged, 0u);
+  // A moving key changes nothing.
+  EXPECT_EQ(Key(vkLeft), int32(kResGoOn));
+  EXPECT_EQ(ObjHdr(heap(), part_)->flags & kObjTextChanged, 0u);
+}
+
+TEST_F(PartEditTest, RestorePutsTheStashedTextBack) {
+  HeapRoot(heap())->stashedText = New("7");
+  TSetSelection(PanelObj<LabelObject>(heap(), part_)->text, 0, 0x7FFFFFFF);
+  (void)Key(vkAscii, '9');
+  EXPECT_EQ(PartString(), "9");
+  (void)Key(vkRestore);
+  EXPECT_EQ(PartString(), "7");
+  EXPECT_EQ(HeapRoot(heap())->stashedText, nullptr);
+}
+
+TEST_F(PartEditTest, KeysNeedKeyFocusAndFocusCodesNeedTheWalk) {
+  EXPECT_EQ(Key(42, 0, 0), 0);  // focus from a binding outside a walk: unchanged
+  // A Tab arriving: the text is selected and becomes the one being edited.
+  ObjReply r{};
+  r.key.event.code = weKey;
+  r.key.event.data[4] = 38;
+  r.key.selStart = 0;
+  r.key.selEnd = 0x7FFFFFFF;
+  EXPECT_EQ(OEditPartText(heap(), control_, 0, kPartTextDisplay, &r, int32(kResGoOn)), int32(kResGoOn));
+  EXPECT_EQ(HeapRoot(heap())->focusText, PanelObj<LabelObject>(heap(), part_)->text);
+  EXPECT_EQ(r.partId, kPartTextDisplay);
+  // Focus leaving: the change is reported once.
+  ObjHdr(heap(), part_)->flags |= kObjTextChanged;
+  EXPECT_EQ(Key(vkAscii, 'a', int32(kResTabNext)), int32(kResTabNext | kResTextChanged));
+  EXPECT_EQ(Key(vkAscii, 'a', int32(kResTabNext)), int32(kResTabNext));
+  // A hidden part answers unchanged.
+  ObjHdr(heap(), part_)->flags |= kObjHidden;
+  EXPECT_EQ(Key(vkAscii, 'b', 0x2), 0x2);
 }
 
 }  // namespace
