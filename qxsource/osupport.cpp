@@ -28,6 +28,7 @@
 #include "textmgr.h"
 #include "transact.h"
 #include "typemgr.h"
+#include "units.h"
 #include "window.h"
 
 namespace {
@@ -923,6 +924,25 @@ int32 OEditPartText(ObjHeap heap, ObjID control, ObjID part, int32 partId, ObjRe
     reply->partId = partId;
   }
   return int32(r);
+}
+
+}  // extern "C"
+
+extern "C" {
+
+void ReapplyUnitLabel(ObjHeap heap, ObjID obj) {
+  const ObjID part = OFindPart(heap, obj, kPartRampNumeric, 0);
+  if (part == 0 || !ObjIDInUse(heap, part, 44)) return;
+  const ObjID first = *reinterpret_cast<const ObjID*>(ObjAddr(heap, part) + 40);
+  if (first == 0 || !ObjIDInUse(heap, first, 44)) return;
+  const ObjID further = *reinterpret_cast<const ObjID*>(ObjAddr(heap, first) + 40);
+  if (further == 0 || !ObjIDInUse(heap, further, int32(sizeof(PanelObjHeader)))) return;
+  const ObjID owner = ObjHdr(heap, further)->owner;
+  if (owner == 0 || !ObjIDInUse(heap, owner, int32(sizeof(PanelObjHeader)))) {
+    DBFailure(MG_SOURCE_FILE, __LINE__, "ReapplyUnitLabel: no owner");
+    return;
+  }
+  (void)ApplyUnitLabelText(heap, owner);
 }
 
 }  // extern "C"

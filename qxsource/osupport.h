@@ -121,3 +121,9 @@ int32 OEditPartText(ObjHeap heap, ObjID control, ObjID part, int32 partId, ObjRe
 // reply's text record, restore from the stash, and the end of the edit with Enter or Finish.
 int32 OEditObjText(ObjHeap heap, ObjID part, ObjReply* reply, int32 bits);
 }
+
+extern "C" {
+// Applies the unit label again of the control that the object's ramp numeric (part 8009) leads
+// to (the owner of the object its word 40 names through the word 40 of the next).
+void ReapplyUnitLabel(ObjHeap heap, ObjID obj);
+}
