@@ -40,3 +40,9 @@ int32 ClusterCheckReply(ObjHeap heap, ObjID cluster, ObjID part, int32 bits);
 int32 ArrayCheckReply(ObjHeap heap, ObjID array, ObjID part, int32 bits);
 int32 RefNumCheckReply(ObjHeap heap, ObjID refnum, ObjID part, int32 bits);
 }
+
+extern "C" {
+// 1 when the object may be operated now, by its indicator flag and the state of the panel's VI
+// (a panel without a VI: by the indicator flag alone).
+int32 CtlIsOperable(ObjHeap heap, ObjID obj);
+}

@@ -5,17 +5,30 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "FONTMGR.h"
 #include "blink.h"
+#include "ctrlop.h"
+#include "drawmgr.h"
 #include "dbgtools.h"
+#include "gencode.h"
+#include "instr.h"
 #include "keytrans.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "panldraw.h"
 #include "picc.h"
+#include "resource.h"
+#include "setstate.h"
+#include "size.h"
+#include "statepnl.h"
 #include "stdgraph.h"
+#include "support.h"
 #include "support2.h"
+#include "textmgr.h"
+#include "transact.h"
 #include "typemgr.h"
+#include "units.h"
 #include "window.h"
 
 namespace {
@@ -38,8 +51,6 @@ ObjID WordAt(ObjHeap heap, ObjID obj, size_t off) {
   std::memcpy(&v, ObjAddr(heap, obj) + off, 4);
   return v;
 }
-
-uInt32 PackPoint(int32 v, int32 h) { return uInt32(uInt16(v)) | uInt32(uInt16(h)) << 16; }
 
 // The frame's thickness as its top-left corner shows it against the content part.
 void FrameThickness(ObjHeap heap, ObjID obj, const Rect& frame, int32* dh, int32* dv) {
@@ -476,6 +487,462 @@ void KnobSetNeedleRadius(ObjHeap heap, ObjID knob, int32 ordinal) {
   else if (h <= 1) radius = uInt32(w);
   else radius = uInt32(std::sqrt(double(w) * w + double(h) * h));
   PanelObj<KnobObject>(heap, knob)->needleRadius = radius;
+}
+
+}  // extern "C"
+
+// ---- Object utilities ----
+
+namespace {
+
+uInt32 (*gTickClock)() = nullptr;
+uInt32 gTickMark = 0;
+
+// The kind-name string list of a class, 0 when the class name stands for itself.
+int32 KindNameList(ObjHeap heap, ObjID obj) {
+  switch (ObjClassOf(heap, obj)) {
+    case kClassRefNum: {
+      const TypeDescriptor* td =
+          GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, obj)->typeId));
+      const int32 kind = td != nullptr && td->size >= 6
+                             ? *reinterpret_cast<const int16*>(reinterpret_cast<const uInt8*>(td) + 4)
+                             : -1;
+      switch (kind) {
+        case 0: case 2: return 3408;
+        case 1: return 3402;
+        case 3: return 3405;
+        case 4: return 3406;
+        case 5: return 3407;
+        default: return 0;
+      }
+    }
+    case kClassTable:
+      return 3301;
+    case kClassGraphChart: {
+      const int32 kind = ObjIDInUse(heap, obj, int32(sizeof(GraphObject))) ? PanelObj<GraphObject>(heap, obj)->kind : 0;
+      if (kind == 0 || kind > 106) return 3500;
+      if (kind < 3) return 3504;
+      if (kind <= 4) return 3510;
+      if (kind <= 103) return 3501;
+      return 3509;
+    }
+    case kClassTypeDefinition:
+      return 11120;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 DisplayNumValue(ObjHeap heap, ObjID obj, void* value, void* old) {
+  if (value == nullptr || OFindPart(heap, obj, kPartTextDisplay, 0) == 0) return 0;
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  const ObjID focus = root != nullptr ? root->keyFocus : 0;
+  if (root != nullptr) root->keyFocus = 0;
+  const int32 r = ODisplayVal(heap, obj, old, value);
+  if ((root = HeapRoot(heap)) != nullptr) root->keyFocus = focus;
+  return r;
+}
+
+void GetObjKindName(ObjHeap heap, ObjID obj, PStr out) {
+  out[0] = 0;
+  if (!ObjIDInUse(heap, obj, 0)) return;
+  const int32 list = KindNameList(heap, obj);
+  if (list == 0) {
+    const ObjClassRecord* cls = gObjClassTable[ObjClassOf(heap, obj)];
+    if (cls != nullptr) std::memcpy(out, cls->name, size_t(cls->name[0] < 31 ? cls->name[0] : 31) + 1);
+    return;
+  }
+  if (RunTimeState.runTimeRsrc == 0 || RGetIndString(RunTimeState.runTimeRsrc, out, list, 1) != kNoErr) out[0] = 0;
+}
+
+int16 OPartTextWidth(ObjHeap heap, ObjID obj, int32 partId) {
+  const ObjID part = Hdr(heap, obj) != nullptr ? OFindPart(heap, obj, partId, 0) : 0;
+  if (part == 0 || !ObjIDInUse(heap, part, int32(sizeof(LabelObject))) ||
+      PanelObj<LabelObject>(heap, part)->text == nullptr) {
+    DBFailure(MG_SOURCE_FILE, __LINE__, "OPartTextWidth: no such part");
+    return 0;
+  }
+  const TextRecord text = PanelObj<LabelObject>(heap, part)->text;
+  FontMetricsRec m{0, 0};
+  static const uInt8 kSample[] = {'W', 'g'};
+  TFontMetrics(kSample, 2, reinterpret_cast<const TextRecordData*>(*text)->font, &m);
+  return m.height;
+}
+
+int32 CheckTickInterval(uInt32 start, uInt32 interval) {
+  if (start != 0) gTickMark = start;
+  const uInt32 now = gTickClock != nullptr ? gTickClock() : MilliTicks();
+  if (int32(now - (gTickMark + interval)) > 0) {
+    gTickMark = now;
+    return 1;
+  }
+  return 0;
+}
+
+void SetTickIntervalClockSeam(uInt32 (*clock)()) { gTickClock = clock; }
+
+int32 MatchesPanelPick(ObjHeap heap, ObjID obj) {
+  return heap != nullptr && heap == gCurrTrack.heap && obj == gCurrTrack.object ? 1 : 0;
+}
+
+}  // extern "C"
+
+// ---- Ending an edit and the Tab walk ----
+
+namespace {
+
+ResType ClassKind(ObjHeap heap, ObjID id) {
+  if (!ObjIDInUse(heap, id, 0)) return 0;
+  const ObjClassRecord* r = ClassRecordOf(ObjClassOf(heap, id));
+  ResType k = 0;
+  if (r != nullptr) std::memcpy(&k, r->tag + 4, 4);
+  return k;
+}
+
+constexpr int32 kFocusPathFrames = kKeyFocusPathSize / int32(sizeof(ObjPathFrame));
+// Key codes that give focus without a Tab: a key binding, the key-focus attribute.
+constexpr uInt32 kKeyFocusFromBinding = 42, kKeyFocusFromAttribute = 43;
+
+}  // namespace
+
+extern "C" {
+
+void EndHeapTextEdit(ObjHeap heap, ObjID obj) {
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (root == nullptr || root->keyFocus == 0 || root->stashedText == nullptr) return;
+  Handle saved = root->keyFocusPath;
+  if (saved == nullptr || *saved == nullptr || AZGetHandleSize(saved) < int32(sizeof(ObjPathFrame))) return;
+  // A copy: the path handle may change while the message runs.
+  ObjPathFrame path[kFocusPathFrames + 1] = {};
+  int32 n = AZGetHandleSize(saved) / int32(sizeof(ObjPathFrame));
+  if (n > kFocusPathFrames) n = kFocusPathFrames;
+  std::memcpy(path, *saved, size_t(n) * sizeof(ObjPathFrame));
+  int32 last = 0;
+  while (last + 1 < n && path[last + 1].kind != 0) ++last;
+  int32 from = 0;
+  if (obj != 0) {
+    from = last;
+    for (int32 i = 0; i <= last; ++i)
+      if (path[i].object == obj) {
+        from = i;
+        break;
+      }
+  }
+  ObjReply reply{};
+  reply.key.event.code = weKey;
+  reply.key.event.data[4] = uInt32(uInt16(vkRestore));
+  reply.key.selStart = reply.key.selEnd = 0;
+  (void)ODoit(heap, path[from].object, &path[from], int32(kCmdText), &reply);
+  root = HeapRoot(heap);
+  if (root != nullptr && root->stashedText != nullptr) {
+    DbgPrintf("Heap Stash Text isn't null");
+    DBFailure(MG_SOURCE_FILE, __LINE__, "EndHeapTextEdit: stash left after the restore");
+    TDispose(root->stashedText);
+    root->stashedText = nullptr;
+  }
+}
+
+int32 OTabToNextControl(ObjHeap heap, ObjID container, ObjPathFrame* frame, ObjReply* reply) {
+  const uInt32 key = reply->key.event.data[4] & 0xFFFF;
+  if (key == kKeyFocusFromBinding || key == kKeyFocusFromAttribute) return 0;
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  const ObjID c = container != 0 ? container : (root != nullptr ? root->top : 0);
+  if (!ObjIDInUse(heap, c, int32(sizeof(ClusterObject)))) return 0;
+  const bool isPanel = ClassKind(heap, c) == kKindFrontPanel;
+  const ObjID tabs = PanelObj<ClusterObject>(heap, c)->elements;
+  int32 start;
+  if (frame->state == kPathToTabEntry) {
+    start = int32(frame->index);
+  } else if (frame->state == kPathToItem) {
+    const ObjID item = OListAt(heap, PanelObj<ClusterObject>(heap, c)->items, int32(frame->index));
+    start = OListFind(heap, tabs, item);
+    frame->index = uInt32(start);
+    frame->state = kPathToTabEntry;
+  } else {
+    DBFailure(MG_SOURCE_FILE, __LINE__, "OTabToNextControl: frame state");
+    return 0;
+  }
+  const int32 count = OListCount(heap, tabs);
+  // A start outside the list (an item that takes no Tab) walks nowhere.
+  if (count == 0 || start < 0 || start >= count) return 0;
+  const bool back = (reply->key.event.data[2] & wmShift) != 0;
+  int32 index = start, answer = 0;
+  // Each entry is offered at most once; an entry that is no data controller (a damaged panel's
+  // Tab list) is passed over.
+  for (int32 visited = 0; visited < count; ++visited) {
+    (void)ForceEndKeyFocus(heap);
+    index = back ? (index == 0 ? count - 1 : index - 1) : (index + 1 == count ? 0 : index + 1);
+    reply->key.selStart = 0;
+    reply->key.selEnd = 0x7FFFFFFF;
+    const ObjID entry = OListAt(heap, tabs, index);
+    if (index == start) {
+      if (count == 1 && entry != 0) return ODoit(heap, entry, frame + 1, int32(kCmdText), reply);
+      return answer;
+    }
+    if (entry == 0 || ClassKind(heap, entry) != (isPanel ? kKindController : kKindDDO)) continue;
+    frame->index = uInt32(index);
+    if (isPanel) {
+      const ObjID control = ObjIDInUse(heap, entry, int32(sizeof(FPDataControllerObject)))
+                                ? PanelObj<FPDataControllerObject>(heap, entry)->control
+                                : 0;
+      if (control == 0) continue;
+      frame[1].object = entry;
+      frame[2] = ObjPathFrame{control, kKindDDO, kPathEnd, 0};
+      frame[3] = ObjPathFrame{0, 0, 0, 0};
+    } else {
+      frame[1] = ObjPathFrame{entry, kKindDDO, kPathEnd, 0};
+      frame[2] = ObjPathFrame{0, 0, 0, 0};
+    }
+    answer = ODoit(heap, frame[1].object, frame + 1, int32(kCmdText), reply);
+    if ((uInt32(answer) & kResTabNext) == 0) return answer;
+  }
+  return answer;
+}
+
+}  // extern "C"
+
+// ---- Editing the text of a part ----
+
+namespace {
+
+constexpr uInt32 kPartKeysToSetter = 0x20000;  // keys go to the control's text setter
+constexpr uInt32 kPartLineFeedEnds = 0x200000; // a typed line feed ends the edit like Enter
+constexpr uInt32 kVIStateEditMode = 0x80000;
+constexpr uInt32 kKeyTab = 38, kKeyShiftTab = 39;
+
+bool IsKeyEvent(const ObjReply* reply) { return reply->key.event.code == weKey || reply->key.event.code == 7; }
+uInt32 KeyCodeOf(const ObjReply* reply) { return reply->key.event.data[4] & 0xFFFF; }
+
+uInt32 VIStateOf(ObjHeap heap) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  const VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
+  return vi != nullptr && *vi != nullptr ? (*vi)->state : 0;
+}
+bool HasWindow(ObjHeap heap) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  return root != nullptr && root->window != nullptr;
+}
+bool IsPanelHeap(ObjHeap heap) { return ObjHeapHdr(heap)->kind == kObjHeapFrontPanel; }
+// A dialog's panel: a VI of kind 0 that is not being edited.
+bool IsDialogPanel(ObjHeap heap) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  const VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
+  return vi != nullptr && *vi != nullptr && (*vi)->kind == 0 && ((*vi)->state & kVIStateEditMode) == 0;
+}
+TextRecord PartText(ObjHeap heap, ObjID part) {
+  return ObjIDInUse(heap, part, int32(sizeof(LabelObject))) ? PanelObj<LabelObject>(heap, part)->text : nullptr;
+}
+bool KeyReachesIndicator(uInt32 key) {
+  switch (key) {
+    case vkEnter: case vkUp: case vkDown: case vkLeft: case vkRight: case vkHome: case vkEnd:
+    case vkPageUp: case vkPageDown: case vkCopy: case vkRestore: case vkFinish:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Pastes the reply's text over the selection (the reply's range first when it gives one);
+// keepFont gives the pasted characters the font the text had.
+void PasteStep(ObjReply* reply, TextRecord text, int32 draw, bool keepFont) {
+  TextRecord clip = reply->key.text;
+  if (clip == nullptr || text == nullptr) {
+    DBFailure(MG_SOURCE_FILE, __LINE__, "paste without a source or a destination text");
+    return;
+  }
+  if (reply->key.selStart != 0xFFFFFFFFu && reply->key.selEnd != 0xFFFFFFFFu)
+    TSetSelection(text, int32(reply->key.selStart), int32(reply->key.selEnd));
+  if (!keepFont) {
+    TPaste(text, clip, draw);
+    return;
+  }
+  const FontNumber font = TGetFontRef(text);
+  Handle pasted = TGetText(clip);
+  uInt32 n = 0;
+  if (pasted != nullptr && *pasted != nullptr && AZGetHandleSize(pasted) >= 4) std::memcpy(&n, *pasted, 4);
+  TPaste(text, clip, 0);
+  uInt32 start = 0, end = 0;
+  (void)TGetSelection(text, &start, &end);
+  const int32 from = int32(end) - int32(n) > 0 ? int32(end) - int32(n) : 0;
+  TSetSelection(text, from, int32(end));
+  TSetFont(text, font, 0x8D, 0);
+  TSetSelection(text, int32(end), int32(end));
+  if (draw != 0) (void)TDraw(text);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 OEditObjText(ObjHeap heap, ObjID part, ObjReply* reply, int32 bits) {
+  uInt32 r = uInt32(bits) | kResGoOn;
+  if (!ObjIDInUse(heap, part, int32(sizeof(LabelObject)))) return bits;
+  PanelObjHeader* h = ObjHdr(heap, part);
+  const int32 partId = h->partId;
+  reply->partId = partId;
+  reply->ordinal = h->ordinal;
+  TextRecord text = PanelObj<LabelObject>(heap, part)->text;
+  const ObjID control = h->owner;
+  if (!IsKeyEvent(reply)) {
+    if (reply->key.event.code == 1) {
+      const int32 showEnter = IsPanelHeap(heap) || (VIStateOf(heap) & kVIStateEditMode) != 0 ? 1 : 0;
+      if (SetKeyFocus(heap, control, showEnter, text) != kNoErr) r &= ~kResGoOn;
+    }
+    return int32(r);
+  }
+  uInt32 key = KeyCodeOf(reply);
+  const uInt32 ch = reply->key.event.data[3], mods = reply->key.event.data[2];
+  if ((h->flags & kPartLineFeedEnds) != 0 && key == uInt32(vkAscii) && ch == 10) key = vkEnter;
+  bool apply = false;
+  switch (key) {
+    case vkUp: case vkDown: case vkLeft: case vkRight: case vkHome: case vkEnd: case vkPageUp: case vkPageDown:
+      apply = true;
+      break;
+    case vkCut:
+      TCut(text, reply->key.text, 1);
+      ObjHdr(heap, part)->flags |= kObjTextChanged;
+      break;
+    case vkCopy:
+      TCopySelection(text, reply->key.text);
+      break;
+    case vkPaste:
+      PasteStep(reply, text, 1, partId != kPartMain && partId != kPartLabel);
+      ObjHdr(heap, part)->flags |= kObjTextChanged;
+      break;
+    case vkRestore: {
+      ObjHeapHdrExtension* root = HeapRoot(heap);
+      if (root != nullptr && root->stashedText != nullptr) {
+        if (text != nullptr) TDispose(text);
+        text = root->stashedText;
+        root->stashedText = nullptr;
+        PanelObj<LabelObject>(heap, part)->text = text;
+        if (root->focusText != nullptr) root->focusText = text;
+        if (HasWindow(heap)) (void)TDraw(text);
+      }
+      break;
+    }
+    case vkFinish:
+    case vkEnter: {
+      if (key == uInt32(vkFinish)) r &= ~kResGoOn;
+      const bool ends = !IsDialogPanel(heap);
+      if (ends) r &= ~kResGoOn;
+      if ((ends || key == uInt32(vkFinish)) && text != nullptr) TDeactivate(text, HasWindow(heap) ? 1 : 0);
+      h = ObjHdr(heap, part);
+      if ((h->flags & kObjTextChanged) != 0) {
+        h->flags &= ~kObjTextChanged;
+        r |= kResTextChanged;
+      }
+      if ((r & kResTextChanged) == 0) {
+        if (FindEnclosingArray(heap, part) != 0) InvalPanelRect(heap, &ObjHdr(heap, part)->bounds);
+      } else {
+        const ObjHeapHdrExtension* root = HeapRoot(heap);
+        const VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
+        if (vi != nullptr)
+          MarkDocModified(vi, reinterpret_cast<Handle>(heap),
+                          partId == kPartLabel ? 0x80000004u : 0x80000100u);
+        if ((ObjHdr(heap, part)->flags & kPartKeysToSetter) != 0) {
+          r |= kResRelayout;
+          gLastOldRect = ObjHdr(heap, part)->bounds;
+        }
+        InvalPanelRect(heap, &ObjHdr(heap, part)->bounds);
+      }
+      break;
+    }
+    default:
+      ObjHdr(heap, part)->flags |= kObjTextChanged;
+      apply = true;
+      break;
+  }
+  if (apply && text != nullptr) {
+    // The control's own text setter is not part of this layer yet: keys go to the text record.
+    TKey(text, int32(key), ch, mods, 0);
+    const PanelObjHeader* owner =
+        ObjIDInUse(heap, control, int32(sizeof(PanelObjHeader))) ? ObjHdr(heap, control) : nullptr;
+    if (HasWindow(heap) && (owner == nullptr || (owner->flags & kObjHidden) == 0)) (void)TDraw(text);
+    if (IsPanelHeap(heap) || partId == kPartLabel || partId == kPartMain) r &= ~kResRelayout;
+  }
+  reply->key.text = text;
+  return int32(r);
+}
+
+int32 OEditPartText(ObjHeap heap, ObjID control, ObjID part, int32 partId, ObjReply* reply, int32 bits) {
+  if (part == 0) part = OFindPart(heap, control, partId, 0);
+  if (part == 0 || !ObjIDInUse(heap, part, int32(sizeof(LabelObject))) || (ObjHdr(heap, part)->flags & kObjHidden) != 0)
+    return bits;
+  uInt32 r = uInt32(bits);
+  const bool key = IsKeyEvent(reply);
+  const uInt32 code = KeyCodeOf(reply);
+  if (key && (code == kKeyFocusFromBinding || code == kKeyFocusFromAttribute) && (r & (kResTabNext | kResGoOn)) == 0)
+    return bits;
+  TextRecord text = PartText(heap, part);
+  ObjHeapHdrExtension* root = HeapRoot(heap);
+  if ((r & kResTabNext) == 0) {
+    if (key) {
+      if (root == nullptr || root->keyFocus != control) {
+        DBFailure(MG_SOURCE_FILE, __LINE__, "OEditPartText: a key for a control without key focus");
+        return bits;
+      }
+      if (code == kKeyTab || code == kKeyShiftTab || code == kKeyFocusFromBinding || code == kKeyFocusFromAttribute) {
+        if (text != nullptr) {
+          TSetSelection(text, int32(reply->key.selStart), int32(reply->key.selEnd));
+          if (HasWindow(heap)) TActivate(text, 1);
+        }
+        ShowEnterButton(heap, 1);
+        r |= kResGoOn;
+        if ((root = HeapRoot(heap)) != nullptr) root->focusText = text;
+        reply->key.text = text;
+        reply->partId = partId;
+        return int32(r);
+      }
+      if (CtlIsOperable(heap, control) == 0 && !KeyReachesIndicator(code)) return bits;
+      return OEditObjText(heap, part, reply, int32(r));
+    }
+    if (reply->key.event.code == 1) {
+      if (SetKeyFocus(heap, control, CtlIsOperable(heap, control), text) == kNoErr) {
+        if (text != nullptr) {
+          TSetSelection(text, int32(reply->key.selStart), int32(reply->key.selEnd));
+          if (HasWindow(heap)) TActivate(text, 1);
+        }
+      } else {
+        r &= ~kResGoOn;
+      }
+    }
+    return int32(r);
+  }
+  if ((r & kResTabStays) == 0) {
+    reply->key.text = text;
+    if (text != nullptr && HasWindow(heap)) TDeactivate(text, 1);
+    PanelObjHeader* h = ObjHdr(heap, part);
+    if ((h->flags & kObjTextChanged) != 0) {
+      h->flags &= ~kObjTextChanged;
+      r |= kResTextChanged;
+    }
+    reply->partId = partId;
+  }
+  return int32(r);
+}
+
+}  // extern "C"
+
+extern "C" {
+
+void ReapplyUnitLabel(ObjHeap heap, ObjID obj) {
+  const ObjID part = OFindPart(heap, obj, kPartRampNumeric, 0);
+  if (part == 0 || !ObjIDInUse(heap, part, 44)) return;
+  const ObjID first = *reinterpret_cast<const ObjID*>(ObjAddr(heap, part) + 40);
+  if (first == 0 || !ObjIDInUse(heap, first, 44)) return;
+  const ObjID further = *reinterpret_cast<const ObjID*>(ObjAddr(heap, first) + 40);
+  if (further == 0 || !ObjIDInUse(heap, further, int32(sizeof(PanelObjHeader)))) return;
+  const ObjID owner = ObjHdr(heap, further)->owner;
+  if (owner == 0 || !ObjIDInUse(heap, owner, int32(sizeof(PanelObjHeader)))) {
+    DBFailure(MG_SOURCE_FILE, __LINE__, "ReapplyUnitLabel: no owner");
+    return;
+  }
+  (void)ApplyUnitLabelText(heap, owner);
 }
 
 }  // extern "C"

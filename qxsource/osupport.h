@@ -78,3 +78,52 @@ void SlideSelectNeedle(ObjHeap heap, ObjID slide, int32 n);
 // one pixel wide, the width for one at most one pixel high, else the diagonal.
 void KnobSetNeedleRadius(ObjHeap heap, ObjID knob, int32 ordinal);
 }
+
+extern "C" {
+// Shows the new value on the object's digital display (part 10) with key focus suspended, so
+// that a display being edited shows it too; the display's result bits, 0 without a value or a
+// display.
+int32 DisplayNumValue(ObjHeap heap, ObjID obj, void* value, void* old);
+// The display name of the object's kind into out (a PStr of up to 255 characters): entry 1 of
+// the run-time file's string list for refnums, tables, graphs and type definitions (empty when
+// the list is missing), else the class name.
+void GetObjKindName(ObjHeap heap, ObjID obj, PStr out);
+// The line height of the font of the part's text record; a missing object or part, or a part
+// without text, is an internal failure and answers 0.
+int16 OPartTextWidth(ObjHeap heap, ObjID obj, int32 partId);
+// A non-zero start becomes the mark; 1 (and the mark moved to now) when the interval has passed
+// since the mark.
+int32 CheckTickInterval(uInt32 start, uInt32 interval);
+// Test seam: the millisecond clock of CheckTickInterval (null: MilliTicks).
+void SetTickIntervalClockSeam(uInt32 (*clock)());
+// 1 when the object is the one being pressed (gCurrTrack).
+int32 MatchesPanelPick(ObjHeap heap, ObjID obj);
+}
+
+extern "C" {
+// Puts back the text saved before the edit of the key-focus control (a restore key sent along
+// the saved key-focus path, from the object's frame when given); a stash still left afterwards
+// is logged, reported and dropped.
+void EndHeapTextEdit(ObjHeap heap, ObjID obj);
+// Moves key focus to the next control of the container's Tab list (the Front Panel's data
+// controllers when container is 0, a cluster's elements), backwards with Shift, wrapping; the
+// answer of the control that took it (0 for focus codes 42 and 43, an empty list or a start
+// outside the list).
+int32 OTabToNextControl(ObjHeap heap, ObjID container, ObjPathFrame* frame, ObjReply* reply);
+}
+
+extern "C" {
+// Applies a key or a text click of command 15 to the control's text part (found by id when part
+// is 0): gives the part key focus, passes keys on to OEditObjText, and reports the text's
+// change (0x40) when focus leaves (0x800 in bits). Answers the result bits.
+int32 OEditPartText(ObjHeap heap, ObjID control, ObjID part, int32 partId, ObjReply* reply, int32 bits);
+// One key of an edit on the part's text record: moves, edits, cut, copy and paste through the
+// reply's text record, restore from the stash, and the end of the edit with Enter or Finish.
+int32 OEditObjText(ObjHeap heap, ObjID part, ObjReply* reply, int32 bits);
+}
+
+extern "C" {
+// Applies the unit label again of the control that the object's ramp numeric (part 8009) leads
+// to (the owner of the object its word 40 names through the word 40 of the next).
+void ReapplyUnitLabel(ObjHeap heap, ObjID obj);
+}

@@ -8,6 +8,7 @@
 #include "dbgtools.h"
 #include "dialog.h"
 #include "keytrans.h"
+#include "osupport.h"
 #include "setstate.h"
 #include "transact.h"
 #include "gencode.h"
@@ -173,70 +174,6 @@ int32 FPDCOOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* 
   if (control == 0 || !ObjIDInUse(heap, control, 0)) return 0;
   const int32 answer = OEvent(heap, control, event, frame + 1, reply);
   if (answer == kCmdPopup && reply != nullptr && reply->popup.kind == kKindDDO) (void)OPopup(heap, obj, reply);
-  return answer;
-}
-
-uInt32 OTabToNextControl(ObjHeap heap, ObjID container, ObjPathFrame* frame, ObjReply* record) {
-  if (heap == nullptr || *heap == nullptr || HeapRoot(heap) == nullptr || frame == nullptr || record == nullptr)
-    return 0;
-  const int16 key = KeyOf(record);
-  if (key == kKeyBound || key == kKeyTakeFocus) return 0;
-  const ObjID top = HeapRoot(heap)->top;
-  const ObjID owner = container != 0 ? container : top;
-  if (!Sized(heap, owner, sizeof(ClusterObject))) return 0;
-  const bool panel = owner == top;
-  auto tabs = [&]() { return FrameList(heap, owner, kPathToTabEntry); };
-  if (tabs() == 0 || OListCount(heap, tabs()) == 0) return 0;
-  int32 start;
-  if (frame->state == kPathToTabEntry) {
-    start = int32(frame->index);
-  } else if (frame->state == kPathToItem) {
-    const ObjID items = FrameList(heap, owner, kPathToItem);
-    const ObjID item = items != 0 && int32(frame->index) < OListCount(heap, items) ? OListAt(heap, items, int32(frame->index)) : 0;
-    start = OListFind(heap, tabs(), item);
-    frame->state = kPathToTabEntry;
-    frame->index = uInt32(start);
-  } else {
-    (void)MG_FAILURE("OTabToNextControl: a frame that walks no list");
-    return 0;
-  }
-  const int32 count = OListCount(heap, tabs());
-  if (start < 0 || start >= count) start = count - 1;
-  int32 at = start;
-  uInt32 answer = 0;
-  const int32 step = (record->key.event.data[2] & wmShift) ? -1 : 1;
-  for (int32 guard = 0; guard <= count; ++guard) {
-    (void)ForceEndKeyFocus(heap);
-    at += step;
-    if (at >= count) at = 0;
-    if (at < 0) at = count - 1;
-    record->key.selStart = 0;
-    record->key.selEnd = 0x7FFFFFFF;
-    const ObjID entry = OListAt(heap, tabs(), at);
-    if (at == start) {
-      if (count == 1 && entry != 0 && ObjIDInUse(heap, entry, 0))
-        return uInt32(ODoit(heap, entry, frame + 1, kCmdText, record));
-      return answer;
-    }
-    // An entry that is no data controller (or no control) is skipped.
-    if (panel && (!Sized(heap, entry, sizeof(FPDataControllerObject)) ||
-                  !IsKindOfClass(heap, entry, kClassFPDataController)))
-      continue;
-    if (!panel && (!Sized(heap, entry, sizeof(DataDisplayObject)) || !IsKindOfClass(heap, entry, kClassDataDisplayObject)))
-      continue;
-    frame->index = uInt32(at);
-    if (panel) {
-      const ObjID control = PanelObj<FPDataControllerObject>(heap, entry)->control;
-      if (control == 0 || !ObjIDInUse(heap, control, 0)) continue;
-      if (!PutPathFrame(frame + 1, entry, kKindController, kPathToPart, 0) ||
-          !PutPathFrame(frame + 2, control, kKindDDO, kPathEnd, 0))
-        return answer;
-    } else if (!PutPathFrame(frame + 1, entry, kKindDDO, kPathEnd, 0)) {
-      return answer;
-    }
-    answer = uInt32(ODoit(heap, entry, frame + 1, kCmdText, record));
-    if (!(answer & kResTabNext)) return answer;
-  }
   return answer;
 }
 

@@ -15,9 +15,6 @@ int32 FPDCOOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* 
 // oDoit of the Front Panel and of a front-panel data controller.
 uInt32 FPODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
 uInt32 FPDCOODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
-// The Tab walk from the frame's position in the container's tab list (0: the Front Panel):
-// key focus moves to the next control (the previous one with Shift), wrapping at both ends.
-uInt32 OTabToNextControl(ObjHeap heap, ObjID container, ObjPathFrame* frame, ObjReply* record);
 // The out-of-memory alert: entry 1 of string list 10000 (built in when the list cannot be read).
 void ShowMemErrAlert(int32 which);
 }

@@ -511,17 +511,55 @@ struct MG_PACKED ObjReplyColor {
   uInt32 current;
   int16 askPopup;
 };
-// The increment view that follows the key view's event.
-struct MG_PACKED IncDecState {
-  int16 arrow;
-  int16 typeCode;
-  int16 selStart, selEnd;
-  int16 radix;
-  int16 mode;
-  uInt16 rangeFlags;
-  uInt8 value[10], maximum[10], minimum[10];
+// The increment view that follows the key view's event: the state of one arrow press or key.
+// Value slots are 10 bytes and hold a value of the control's type natively.
+enum : uInt32 {
+  kIncDecStarted = 0x1,
+  kIncDecStepWaits = 0x8,    // a computed step waits to be shown
+  kIncDecAccelerated = 0x10,
 };
-static_assert(sizeof(IncDecState) == 44 && offsetof(IncDecState, value) == 14);
+enum IncDecArrow : int16 {
+  kIncDecNone = 0,
+  kIncDecUp = 1,
+  kIncDecDown = 2,
+  kIncDecUpHeld = 3,
+  kIncDecDownHeld = 4,
+};
+enum IncDecMode : int16 {
+  kIncDecPlain = 0,
+  kIncDecRing = 1,   // wraps around
+  kIncDecSlide = 2,  // limits from the scale
+};
+constexpr int32 kIncDecSlot = 10;
+struct MG_PACKED IncDecState {
+  int16 arrow;            // IncDecArrow
+  int16 typeCode;         // NumType
+  int16 selStart, selEnd; // in the digital display, -1 when not used
+  int16 radix;            // 16, 8, 2 or 10
+  int16 mode;             // IncDecMode
+  uInt16 rangeFlags;
+  uInt8 value[kIncDecSlot], maximum[kIncDecSlot], minimum[kIncDecSlot], increment[kIncDecSlot];
+  uInt32 dataAddr;        // where the value lies in the data space
+  uInt8 otherViews58[8];
+  ObjID tracked;
+  Handle displayText;     // the digital display's counted text while stepping by digit
+  uInt8 unused74[10];
+  uInt8 step[kIncDecSlot];
+  uInt8 otherViews94[10];
+  uInt32 lastTick;
+  int32 stepCount;        // steps shown since the press or the last change of acceleration
+  uInt32 stepFlags;
+};
+static_assert(sizeof(IncDecState) == 116 && offsetof(IncDecState, value) == 14 &&
+              offsetof(IncDecState, maximum) == 24 && offsetof(IncDecState, minimum) == 34 &&
+              offsetof(IncDecState, increment) == 44 && offsetof(IncDecState, dataAddr) == 54 &&
+              offsetof(IncDecState, tracked) == 66 && offsetof(IncDecState, displayText) == 70 &&
+              offsetof(IncDecState, step) == 84 && offsetof(IncDecState, lastTick) == 104 &&
+              offsetof(IncDecState, stepCount) == 108 && offsetof(IncDecState, stepFlags) == 112);
+struct MG_PACKED ObjReplyIncDec {
+  WEvent event;
+  IncDecState state;
+};
 struct MG_PACKED ObjReplyKey {
   WEvent event;
   uInt32 owner;         // text click: the control owning the text; keys: the Tab start index
@@ -555,6 +593,7 @@ struct MG_PACKED ObjReply {
     ObjReplyPopup popup;
     ObjReplyColor color;
     ObjReplyKey key;
+    ObjReplyIncDec incdec;
     ObjReplyNewDecoration newDeco;
     ObjReplyDrop drop;
     uInt32 words[71];

@@ -770,3 +770,118 @@ int32 ConvertUnitData(ObjHeap heap, ObjID obj, const void* src, int32 direction,
 }
 
 }  // extern "C"
+
+// ---- Unit labels of controls: the edit ----
+
+#include "gencode.h"
+#include "instr.h"
+#include "resource.h"
+#include "scale.h"
+#include "window.h"
+
+namespace {
+
+// The label text saved when a unit-label edit began (a zero-terminated copy), null when none.
+Handle gSavedPartText = nullptr;
+constexpr int32 kUnitLabelTooLongList = 11190;
+
+// The part's text as a zero-terminated string of at most kUnitLabelMaxText characters; a longer
+// one is replaced by the run-time's message; false without a text.
+bool PartLabelText(ObjHeap heap, ObjID part, char* out) {
+  out[0] = 0;
+  if (!ObjIDInUse(heap, part, int32(sizeof(LabelObject)))) return false;
+  TextRecord rec = PanelObj<LabelObject>(heap, part)->text;
+  Handle text = rec != nullptr && *rec != nullptr ? TGetText(rec) : nullptr;
+  if (text == nullptr || *text == nullptr || AZGetHandleSize(text) < 4) return false;
+  uInt32 n;
+  std::memcpy(&n, *text, 4);
+  const uInt32 room = uInt32(AZGetHandleSize(text) - 4);
+  if (n > room) n = room;
+  if (n > uInt32(kUnitLabelMaxText)) {
+    uInt8 msg[256] = {0};
+    if (RunTimeState.runTimeRsrc == 0 ||
+        RGetIndString(RunTimeState.runTimeRsrc, msg, kUnitLabelTooLongList, 1) != kNoErr)
+      msg[0] = 0;
+    std::memcpy(out, msg + 1, msg[0]);
+    out[msg[0]] = 0;
+    return true;
+  }
+  std::memcpy(out, *text + 4, n);
+  out[n] = 0;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+void SavePartText(ObjHeap heap, ObjID part) {
+  FreeSavedPartText();
+  char text[kUnitLabelMaxText + 1];
+  if (!PartLabelText(heap, part, text) || text[0] == 0) return;
+  const size_t n = std::strlen(text) + 1;
+  gSavedPartText = AZNewHandle(int32(n));
+  if (gSavedPartText != nullptr) std::memcpy(*gSavedPartText, text, n);
+}
+
+void FreeSavedPartText() {
+  if (gSavedPartText != nullptr) AZDisposeHandle(gSavedPartText);
+  gSavedPartText = nullptr;
+}
+
+int32 ApplyUnitLabelText(ObjHeap heap, ObjID obj) {
+  const ObjID label = OFindPart(heap, obj, kPartUnitLabel, 0);
+  if (label == 0 || !ObjIDInUse(heap, label, int32(sizeof(LabelObject)))) {
+    DBFailure(MG_SOURCE_FILE, __LINE__, "ApplyUnitLabelText: no unit label");
+    return 0;
+  }
+  const TypeDescriptor* td = ObjIDInUse(heap, obj, int32(sizeof(DataDisplayObject)))
+                                 ? GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, obj)->typeId))
+                                 : nullptr;
+  int32 code = 0;
+  const int16* units = nullptr;
+  if (td == nullptr || !UnitDataType(td, false, &code, &units)) return 0;
+  char text[kUnitLabelMaxText + 1];
+  (void)PartLabelText(heap, label, text);
+  static UnitLabelEdit edit;  // large; the user-interface thread only
+  EditUnitLabel(text, units, &edit);
+  int32 r = 0;
+  if (!edit.parsed) WBeep();
+  TextRecord rec = PanelObj<LabelObject>(heap, label)->text;
+  if (edit.setText && rec != nullptr)
+    if (TSetText(rec, reinterpret_cast<const uInt8*>(edit.text), uInt32(std::strlen(edit.text))) != kNoErr)
+      r |= 0x10;
+  if (edit.compatible) {
+    const ObjID scale = OFindPart(heap, obj, kPartScale, 0);
+    ScaleMap* map = scale != 0 ? ScaleMapOf(heap, scale) : nullptr;
+    if (map != nullptr) {
+      float64 o0 = 0, s0 = 0;
+      const bool saved = gSavedPartText != nullptr;
+      if (saved) UnitLabelFactors(reinterpret_cast<const char*>(*gSavedPartText), &o0, &s0);
+      float64 multiplier = map->multiplier, offset = map->offset;
+      RescaleUnitMapping(&multiplier, &offset, edit.unit.offset, edit.unit.scale, saved, o0, s0);
+      map->multiplier = multiplier;
+      map->offset = offset;
+    }
+    r |= 0x10000;
+  } else if (edit.replace) {
+    const ObjHeapHdrExtension* root = HeapRoot(heap);
+    const VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
+    if (vi != nullptr && *vi != nullptr && ((*vi)->state & kVIStateUpdatePending) != 0) {
+      DBFailure(MG_SOURCE_FILE, __LINE__, "ApplyUnitLabelText: label replaced while the VI is edited");
+    } else {
+      char own[kUnitLabelMaxText + 2];
+      if (UnitLabelText(units, own, int32(sizeof own)) > kUnitLabelMaxText) {
+        DBFailure(MG_SOURCE_FILE, __LINE__, "ApplyUnitLabelText: unit text too long");
+      } else if (rec != nullptr) {
+        if (TSetText(rec, reinterpret_cast<const uInt8*>(own), uInt32(std::strlen(own))) != kNoErr) r |= 0x10;
+        ObjHdr(heap, label)->flags &= ~kObjHidden;
+      }
+    }
+    r &= 0x10;
+  }
+  (void)OInval(heap, obj, 0);
+  return r;
+}
+
+}  // extern "C"

@@ -175,3 +175,16 @@ int32 UnitConversionFactors(ObjHeap heap, ObjID obj, float64* offset, float64* s
 // label's unit into base units. 1 when converted; 0 (nothing written) without a usable label.
 int32 ConvertUnitData(ObjHeap heap, ObjID obj, const void* src, int32 direction, void* dst);
 }
+
+extern "C" {
+// Keeps a copy of the part's text for the edit that begins (an empty text is not kept; a
+// previous copy is freed first).
+void SavePartText(ObjHeap heap, ObjID part);
+// Frees the copy kept by SavePartText.
+void FreeSavedPartText();
+// Applies the edited unit label of the object: a text that does not parse is marked with "?" at
+// the error (with a beep), a compatible label rescales the object's scale from the saved text's
+// unit to the new one and answers 0x10000; a label that does not fit the data's units is
+// replaced by the data's own and shown (answer 0). The object is redrawn.
+int32 ApplyUnitLabelText(ObjHeap heap, ObjID obj);
+}
