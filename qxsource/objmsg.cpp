@@ -11,6 +11,7 @@
 
 #include "allocate.h"
 #include "attrsupp.h"
+#include "blink.h"
 #include "copy.h"
 #include "ctrlop.h"
 #include "data.h"
@@ -449,6 +450,26 @@ constexpr ClassMethod kAttrMethods[] = {
     {kiGraph, oAttr, kObjMethod<GraphOAttrMethod>},
 };
 
+// Blinking (48): one row per class.
+constexpr ClassMethod kBlinkMethods[] = {
+    {kiDDO, oBlink, kObjMethod<DDOOBlinkMethod>},
+    {kiPicture, oBlink, kObjMethod<DDOOBlinkMethod>},
+    {kiUserItem, oBlink, kObjMethod<DDOOBlinkMethod>},
+    {kiTypeDef, oBlink, kObjMethod<DDOOBlinkMethod>},
+    {kiBoolean, oBlink, kObjMethod<BoolOBlinkMethod>},
+    {kiNumeric, oBlink, kObjMethod<NumOBlinkMethod>},
+    {kiColorBox, oBlink, kObjMethod<NumOBlinkMethod>},
+    {kiString, oBlink, kObjMethod<StringOBlinkMethod>},
+    {kiPath, oBlink, kObjMethod<PathOBlinkMethod>},
+    {kiSlide, oBlink, kObjMethod<SlideOBlinkMethod>},
+    {kiKnob, oBlink, kObjMethod<SlideOBlinkMethod>},
+    {kiColorRamp, oBlink, kObjMethod<ColorRampOBlinkMethod>},
+    {kiRing, oBlink, kObjMethod<RingOBlinkMethod>},
+    {kiListbox, oBlink, kObjMethod<ListboxOBlinkMethod>},
+    {kiTable, oBlink, kObjMethod<TableOBlinkMethod>},
+    {kiGraph, oBlink, kObjMethod<GraphOBlinkMethod>},
+};
+
 // Copying (27): one row per class.
 constexpr ClassMethod kCopy[] = {
     {kiAnnex, oCopy, kObjMethod<AnnexOCopyMethod>},
@@ -508,6 +529,9 @@ constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   for (const ClassMethod& row : kAttrMethods) {
+    if (row.k == k) t.slot[row.slot] = row.method;
+  }
+  for (const ClassMethod& row : kBlinkMethods) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   return t;

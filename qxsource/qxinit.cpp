@@ -8,6 +8,7 @@
 
 #include "FONTMGR.h"
 #include "archive.h"
+#include "blink.h"
 #include "color.h"
 #include "config.h"
 #include "datatype.h"
@@ -746,6 +747,7 @@ MgErr Init() {
   KernelSetPriorityCount(int16(gQXPrefs[kPrefPriorityCount]));
   InitExec();
   InitRunCommand();
+  BlinkInit();
   InitUnitTable();
   ObjHeapMgrInit();
   if (!gTypeHeap) MG_TRY(TypeMgrInit());
