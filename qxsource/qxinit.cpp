@@ -9,6 +9,7 @@
 #include "FONTMGR.h"
 #include "archive.h"
 #include "blink.h"
+#include "cmenu.h"
 #include "color.h"
 #include "config.h"
 #include "datatype.h"
@@ -728,6 +729,8 @@ MgErr Init() {
   (void)DBSetExitProc(RemoveTempFilesAtExit);
   MG_TRY(OpenTempRsrcFiles());
   MG_TRY(InitLinker());
+  if (MgErr e = CMenuNewColorMenu(kColorMenuID, 0, MGetSysColors()->menuText, MGetSysColors()->menuBack, kBlack, kWhite, kCMenuBoth, nullptr); e != kNoErr)
+    DbgPrintf("RunTimeInit: no colour menu (%ld)", long(e));
   InitStandardPens();
   InitFPImages();
 
