@@ -6,21 +6,26 @@
 #include <cstring>
 
 #include "FONTMGR.h"
+#include "datatype.h"
 #include "dbgtools.h"
 #include "dialog.h"
 #include "drawmgr.h"
 #include "gencode.h"
 #include "image.h"
 #include "instr.h"
+#include "keytrans.h"
 #include "memory.h"
 #include "objmsg.h"
+#include "osupport.h"
 #include "qxinit.h"
 #include "qxmain.h"
+#include "rangebox.h"
 #include "resource.h"
 #include "support.h"
 #include "support2.h"
 #include "textmgr.h"
 #include "transact.h"
+#include "typemgr.h"
 #include "window.h"
 
 namespace {
@@ -819,6 +824,80 @@ void CMenuDisposeColorMenu() {
   AZDisposeHandle(gState);
   gState = nullptr;
   gGridPalette = gGridWidth = gGridDepth = 0;
+}
+
+namespace {
+
+constexpr uInt32 kColorBoxShowsTransparent = 0x100000;  // ObjFlags: transparent is a value
+
+// The Numeric's method of the slot, which the Color Box runs first.
+ObjMethod NumericMethod(int32 slot) {
+  const ObjClassRecord* rec = ClassRecordOf(kClassNumeric);
+  return rec != nullptr ? rec->methods.slot[slot] : nullptr;
+}
+bool InPanelHeap(ObjHeap heap) { return ObjHeapHdr(heap)->kind == kObjHeapFrontPanel; }
+// A control that the user may operate now: not an indicator, not disabled.
+bool Operable(ObjHeap heap, ObjID obj) { return (ObjHdr(heap, obj)->flags & (kObjIndicator | kObjDisabled)) == 0; }
+
+}  // namespace
+
+int32 ColorBoxOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
+  const ObjMethod base = NumericMethod(oEvent);
+  int32 cmd = base != nullptr ? base(heap, obj, event, frame, reply) : 0;
+  if (cmd == int32(kResNoMemory) || reply == nullptr) return cmd;
+  if ((cmd != kCmdTrack && cmd != kCmdColor) || reply->partId != kPartColor) return cmd;
+  if (!Operable(heap, obj)) return 0;
+  uInt32 flags = kCMenuFirst | kCMenuSecond | kCMenuOneColor;
+  if (InPanelHeap(heap) && (ObjHdr(heap, obj)->flags & kColorBoxShowsTransparent) == 0) flags |= kCMenuNoTransparent;
+  reply->color.current = PanelObj<ColorBoxObject>(heap, obj)->color;
+  if (cmd == kCmdTrack) {
+    (void)ForceEndKeyFocus(heap);
+    const ObjID part = OFindPart(heap, obj, kPartColor, 0);
+    if (part != 0) {
+      const CosmeticObject* c = PanelObj<CosmeticObject>(heap, part);
+      reply->color.foreground = c->foreground;
+      reply->color.background = c->background;
+      reply->where = Point{c->hdr.bounds.bottom, int16(c->hdr.bounds.left - 1)};
+    }
+    reply->color.askPopup = 1;
+    flags = (flags & ~uInt32(kCMenuOneColor)) | (reply->color.current != 0 ? 0x7080u : 0x1080u);
+    cmd = kCmdColor;
+  }
+  reply->color.flags = flags;
+  return cmd;
+}
+
+uInt32 ColorBoxODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* reply) {
+  if (reply == nullptr) return 0;
+  const uInt32 f = reply->color.flags;
+  if (command == kCmdColor && InPanelHeap(heap) && (f & kCMenuLastCall) && reply->partId == kPartColor &&
+      (ObjHdr(heap, obj)->flags & kColorBoxShowsTransparent) == 0 &&
+      (((f & kCMenuFirst) && reply->color.foreground == kTransparent) ||
+       ((f & kCMenuSecond) && reply->color.background == kTransparent))) {
+    WBeep();
+    return 0;
+  }
+  const ObjMethod base = NumericMethod(oDoit);
+  const uInt32 r = base != nullptr ? uInt32(base(heap, obj, frame, command, reply)) : 0;
+  if (r == kResNoMemory || reply->partId != kPartColor || ((r & kResColors) == 0 && command != kCmdColor)) return r;
+  const RGBColor chosen = (f & kCMenuFirst) ? reply->color.foreground : reply->color.background;
+  const ObjID owner = ObjHdr(heap, obj)->owner;
+  void* at = reinterpret_cast<void*>(uintptr_t(uInt32(OGetData(heap, owner, obj, 0, 0))));
+  if (at == nullptr) return kResNoMemory;
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, obj)->typeId));
+  if (td == nullptr) return kResNoMemory;
+  // The colour in the value's representation.
+  switch (td->code & 0xEF) {
+    case kTDI8: case kTDU8: { const uInt8 v = uInt8(chosen); std::memcpy(at, &v, 1); break; }
+    case kTDI16: case kTDU16: { const uInt16 v = uInt16(chosen); std::memcpy(at, &v, 2); break; }
+    case kTDI32: case kTDU32: std::memcpy(at, &chosen, 4); break;
+    case kTDI64: case kTDU64: { const uInt64 v = chosen; std::memcpy(at, &v, 8); break; }
+    case 0x0A: { const double v = double(chosen); std::memcpy(at, &v, 8); break; }
+    case 0x09: { const float v = float(chosen); std::memcpy(at, &v, 4); break; }
+    default: return kResNoMemory;
+  }
+  (void)CheckDataRange(heap, obj);
+  return kResDataChanged;
 }
 
 uInt32 CMenuFlags() { return Ready() ? S()->flags : 0; }

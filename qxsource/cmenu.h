@@ -73,6 +73,12 @@ void CMenuDrawTransparentMark(const Rect* r, int32 kind);
 // The typed colour dialog; nonzero when confirmed (the colour then in *out).
 int32 CMenuCustomColor(ConstPStr title, RGBColor colour, RGBColor* out);
 
+// The Color Box's event and doit (slots 7 and 8): a click or colour command on its colour part
+// (41) opens the pop-up with the box's value as the current colour; the chosen colour becomes the
+// value. Each first runs the Numeric's method.
+int32 ColorBoxOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 ColorBoxODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* reply);
+
 // The pieces, for tests and the graph pop-ups.
 int32 CMenuPaletteForDepth(int32 depth);  // the 'CLR#' id, 0 for none
 int32 CMenuRows(int32 paletteId);

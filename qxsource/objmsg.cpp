@@ -12,6 +12,7 @@
 #include "allocate.h"
 #include "attrsupp.h"
 #include "blink.h"
+#include "cmenu.h"
 #include "copy.h"
 #include "ctrlop.h"
 #include "data.h"
@@ -470,6 +471,12 @@ constexpr ClassMethod kBlinkMethods[] = {
     {kiGraph, oBlink, kObjMethod<GraphOBlinkMethod>},
 };
 
+// Events (7) and commands (8) of the classes that take them.
+constexpr ClassMethod kOperate[] = {
+    {kiColorBox, oEvent, kObjMethod<ColorBoxOEventMethod>},
+    {kiColorBox, oDoit, kObjMethod<ColorBoxODoitMethod>},
+};
+
 // Copying (27): one row per class.
 constexpr ClassMethod kCopy[] = {
     {kiAnnex, oCopy, kObjMethod<AnnexOCopyMethod>},
@@ -532,6 +539,9 @@ constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   for (const ClassMethod& row : kBlinkMethods) {
+    if (row.k == k) t.slot[row.slot] = row.method;
+  }
+  for (const ClassMethod& row : kOperate) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   return t;

@@ -13,6 +13,8 @@
 #include "eventq.h"
 #include "image.h"
 #include "menu.h"
+#include "objmsg.h"
+#include "panelobj.h"
 #include "mgsource/drawtest.h"
 #include "panelkit.h"
 #include "resource.h"
@@ -269,6 +271,87 @@ TEST_F(CMenuTest, DrawsTheGrid) {
       EXPECT_TRUE(shot.Save("color-popup-8"));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The Numeric's methods as the Color Box runs them first: scripted answers.
+int32 gBaseCommand = 0, gBaseDoits = 0;
+int32 BaseEvent(ObjHeap, ObjID, ...) { return gBaseCommand; }
+int32 BaseDoit(ObjHeap, ObjID, ...) {
+  ++gBaseDoits;
+  return int32(kResColors);
+}
+
+// The Color Box's event after the Numeric's: a track or colour command on its colour part asks for
+// the pop-up with the box's value as the current colour; an indicator is not operated.
+TEST(ColorBoxMethods, EventAsksForThePopUp) {
+  testkit::ClearAlerts();
+  ObjClassRecord numeric = *gObjClassTable[kClassNumeric];
+  numeric.methods.slot[oEvent] = BaseEvent;
+  numeric.methods.slot[oDoit] = BaseDoit;
+  const ObjClassRecord* saved = ObjSetClassRecordSeam(kClassNumeric, &numeric);
+  constexpr int32 kSpyPart = 155;
+  panelkit::SpyClass cosm(kSpyPart, kClassCosmetic);
+  panelkit::PanelBuilder p;
+  const ObjID box = p.AddControl(kClassColorBox, Rect{0, 0, 40, 40});
+  const ObjID part = p.AddPart(box, kSpyPart, kPartColor, 0, Rect{10, 12, 30, 32});
+  PanelObj<CosmeticObject>(p.heap(), part)->foreground = 0x010203;
+  PanelObj<CosmeticObject>(p.heap(), part)->background = 0x040506;
+  const struct Case {
+    const char* what;
+    int32 base, partId;
+    uInt32 objFlags, value;
+    int32 wantCommand;
+    uInt32 wantFlags;
+  } kCases[] = {
+      {"a click, black", kCmdTrack, kPartColor, 0, 0, kCmdColor, 0x8300 | 0x1080},
+      {"a click, a colour", kCmdTrack, kPartColor, 0, 0xFF0000, kCmdColor, 0x8300 | 0x7080},
+      {"a click, transparent allowed", kCmdTrack, kPartColor, 0x100000, 0xFF, kCmdColor, 0x0300 | 0x7080},
+      {"a colour command", kCmdColor, kPartColor, 0, 0xFF, kCmdColor, 0x8B00},
+      {"an indicator", kCmdTrack, kPartColor, kObjIndicator, 0, 0, 0},
+      {"another part", kCmdTrack, kPartFrame, 0, 0, kCmdTrack, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    gBaseCommand = c.base;
+    ObjHdr(p.heap(), box)->flags = c.objFlags;
+    PanelObj<ColorBoxObject>(p.heap(), box)->color = c.value;
+    ObjReply reply{};
+    reply.partId = c.partId;
+    ObjEvent ev{};
+    ObjPathFrame frame[2]{};
+    EXPECT_EQ(OEvent(p.heap(), box, &ev, frame, &reply), c.wantCommand);
+    EXPECT_EQ(reply.color.flags, c.wantFlags);
+    if (c.wantCommand == kCmdColor) {
+      EXPECT_EQ(reply.color.current, c.value);
+    }
+    if (c.base == kCmdTrack && c.wantCommand == kCmdColor) {
+      EXPECT_EQ(reply.color.foreground, 0x010203u);
+      EXPECT_EQ(reply.color.background, 0x040506u);
+      EXPECT_EQ(reply.color.askPopup, 1);
+      EXPECT_EQ(reply.where.v, 30);
+      EXPECT_EQ(reply.where.h, 11);
+    }
+  }
+  // The last call choosing transparent for a box that may not show it beeps and changes nothing.
+  ObjHdr(p.heap(), box)->flags = 0;
+  ObjReply reply{};
+  reply.partId = kPartColor;
+  reply.color.flags = kCMenuFirst | kCMenuLastCall;
+  reply.color.foreground = kTransparent;
+  ObjPathFrame frame[2]{};
+  gBaseDoits = 0;
+  EXPECT_EQ(ODoit(p.heap(), box, frame, kCmdColor, &reply), 0u);
+  EXPECT_EQ(gBaseDoits, 0);
+  // A part other than the colour part is the Numeric's alone.
+  reply.partId = kPartFrame;
+  EXPECT_EQ(uInt32(ODoit(p.heap(), box, frame, kCmdColor, &reply)), uInt32(kResColors));
+  EXPECT_EQ(gBaseDoits, 1);
+  (void)ObjSetClassRecordSeam(kClassNumeric, saved);
+  EXPECT_TRUE(testkit::Alerts().empty());
 }
 
 }  // namespace
