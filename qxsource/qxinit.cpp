@@ -648,6 +648,7 @@ int32 gStdPens[kStdPenCount];
 // Everything start-up made, in reverse; safe to repeat.
 void Release() {
   (void)DBSetExitProc(nullptr);
+  CMenuDisposeColorMenu();
   ForgetFPImages();
   DisposeStandardPens();
   DisposeLinker();
