@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "blink.h"
 #include "dbgtools.h"
 #include "device.h"
 #include "fpinval.h"
@@ -517,10 +518,12 @@ uInt32 ddoattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
     case 0: return DDOVisible(heap, id, req);
     case 1: return DDODisabled(heap, id, req);
     case 2: return DDOKeyFocus(heap, id, req);
-    case 3:
-      // Blinking reads FALSE and ignores writes until the blink module takes them.
-      if (req->get && !PutBoolAt(ReqType(req), req->data, false)) RefusedValue("ddoattr", req);
+    case 3: {
+      bool on = false;
+      if (req->get ? !PutBoolAt(ReqType(req), req->data, BlinkGetSlot(heap, id) != 0) : !GetBoolAt(ReqType(req), req->data, &on)) RefusedValue("ddoattr", req);
+      else if (!req->get) { const uInt16 v = on ? 0x8000 : 0; BlinkSetAttr(heap, id, &v); }
       return 0;
+    }
     case 4: case 5: case 6: return DDOPosition(heap, id, req, req->index - 4);
     case 7: case 8: case 9: return DDOSize(heap, id, req, req->index - 7);
     default:

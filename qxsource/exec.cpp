@@ -1,6 +1,7 @@
 // The run command and the dispatch selectors: top-level runs, resume, abort and wait, the end of
 // a run, the dispatch wrappers, node error reports and the call-chain questions.
 #include "exec.h"
+#include "blink.h"
 #include "panelobj.h"
 
 #include <windows.h>
@@ -297,6 +298,7 @@ void StartTopLevelVI(VIRecordHandle vi) {
     }
   }
   EnterTopLevelRun(vi);
+  for (int32 slot = 1; slot <= kBlinkSlots; ++slot) if (BlinkSlotRecord(slot)->count != 0) BlinkArmTimer(slot);
   ReserveCallers(vi);
   PauseSubVIs(vi);
   DataSpace* ds = *main;

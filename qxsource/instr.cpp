@@ -2,6 +2,7 @@
 // VI, the hold list, the VI operations by name, data-space initialisation and disposal, and the
 // panel windows with their placement.
 #include "instr.h"
+#include "blink.h"
 #include "panelobj.h"
 
 #include <windows.h>
@@ -184,6 +185,7 @@ ObjHeap NewPanelHeap(VIRecordHandle vi) {
 
 void DisposePanelHeap(ObjHeap heap) {
   if (heap == nullptr) return;
+  BlinkUnloadHeap(heap);
   if (Handle work = reinterpret_cast<Handle>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, keyFocusPath))))) AZDisposeHandle(work);
   ObjHeapDispose(heap);
 }

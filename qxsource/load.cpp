@@ -1,5 +1,6 @@
 // The loader: VI records from resource files, panel heaps, file dates and external subroutines.
 #include "load.h"
+#include "blink.h"
 #include "panelobj.h"
 
 #include <cstring>
@@ -671,6 +672,7 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
     }
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, loadFile), 0);
     ObjHeapHdr(heap)->flags &= ~kHeapLoading;
+    if (kind == kObjHeapFrontPanel) (void)BlinkScanHeap(heap);
   } while (false);
   ClearErrorMethodHook();
   // The heap's objects have read their stored fonts; the file is closed after the load, so its

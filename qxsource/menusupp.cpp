@@ -11,6 +11,7 @@
 
 #include "archive.h"
 #include "azpalloc.h"
+#include "cmenu.h"
 #include "config.h"
 #include "dbgtools.h"
 #include "filemgr.h"
@@ -748,7 +749,15 @@ void InitPopupMenus() {
   // Menus 57 and 77 come from lists that may be missing: no debug line for them.
   for (int32 id : kPopupMenus)
     if (MenuHandle m = FromList(id, id == 57 || id == 77)) Keep(id, m, GetMenuKind(id));
-  // The colour menu 65 is made here, into its cell of the table.
+  // The colour menu 65 is made here, into its cell of the table; the colour pop-up owns it.
+  MenuHandle colors = nullptr;
+  if (MgErr e = CMenuNewColorMenu(kColorMenuID, 0, MGetSysColors()->menuText, MGetSysColors()->menuBack, kBlack,
+                                  kWhite, kCMenuBoth, &colors);
+      e != kNoErr || colors == nullptr) {
+    (void)DBError(kSource, __LINE__, e, "InitPopupMenus: no colour menu");
+  } else {
+    SetMenuByID(kColorMenuID, colors);
+  }
   static const uInt8 kNoTitle[] = {0};
   for (const auto& e : kEmptyMenus) {
     MenuHandle m = nullptr;

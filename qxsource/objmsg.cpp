@@ -11,6 +11,8 @@
 
 #include "allocate.h"
 #include "attrsupp.h"
+#include "blink.h"
+#include "cmenu.h"
 #include "copy.h"
 #include "ctrlop.h"
 #include "data.h"
@@ -443,6 +445,8 @@ constexpr ClassMethod kEventDoit[] = {
     {kiBigMultiCosmetic, oDoit, kObjMethod<CosmODoitMethod>},
     {kiFrontPanel, oDoit, kObjMethod<FPODoitMethod>},
     {kiFPDataController, oDoit, kObjMethod<FPDCOODoitMethod>},
+    {kiColorBox, oEvent, kObjMethod<ColorBoxOEventMethod>},
+    {kiColorBox, oDoit, kObjMethod<ColorBoxODoitMethod>},
 };
 
 constexpr ClassMethod kAttrMethods[] = {
@@ -468,6 +472,27 @@ constexpr ClassMethod kAttrMethods[] = {
     {kiGraph, oAttr, kObjMethod<GraphOAttrMethod>},
 };
 
+// Blinking (48): one row per class.
+constexpr ClassMethod kBlinkMethods[] = {
+    {kiDDO, oBlink, kObjMethod<DDOOBlinkMethod>},
+    {kiPicture, oBlink, kObjMethod<DDOOBlinkMethod>},
+    {kiUserItem, oBlink, kObjMethod<DDOOBlinkMethod>},
+    {kiTypeDef, oBlink, kObjMethod<DDOOBlinkMethod>},
+    {kiBoolean, oBlink, kObjMethod<BoolOBlinkMethod>},
+    {kiNumeric, oBlink, kObjMethod<NumOBlinkMethod>},
+    {kiColorBox, oBlink, kObjMethod<NumOBlinkMethod>},
+    {kiString, oBlink, kObjMethod<StringOBlinkMethod>},
+    {kiPath, oBlink, kObjMethod<PathOBlinkMethod>},
+    {kiSlide, oBlink, kObjMethod<SlideOBlinkMethod>},
+    {kiKnob, oBlink, kObjMethod<SlideOBlinkMethod>},
+    {kiColorRamp, oBlink, kObjMethod<ColorRampOBlinkMethod>},
+    {kiRing, oBlink, kObjMethod<RingOBlinkMethod>},
+    {kiListbox, oBlink, kObjMethod<ListboxOBlinkMethod>},
+    {kiTable, oBlink, kObjMethod<TableOBlinkMethod>},
+    {kiGraph, oBlink, kObjMethod<GraphOBlinkMethod>},
+};
+
+// Events (7) and commands (8) of the classes that take them.
 // Copying (27): one row per class.
 constexpr ClassMethod kCopy[] = {
     {kiAnnex, oCopy, kObjMethod<AnnexOCopyMethod>},
@@ -527,6 +552,9 @@ constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   for (const ClassMethod& row : kAttrMethods) {
+    if (row.k == k) t.slot[row.slot] = row.method;
+  }
+  for (const ClassMethod& row : kBlinkMethods) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   for (const ClassMethod& row : kEventDoit) {

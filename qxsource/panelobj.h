@@ -370,7 +370,7 @@ struct MG_PACKED ObjHeapHdrExtension {
   ObjID typeRecords;       // stored; a type heap's List of InstrumentTypeRecords
   ObjID typeList;          // stored; a type heap's interned descriptors, a stored 'DTHP': its type list
   uInt32 run108, run112;
-  uInt32 word116;          // stored
+  ObjID blinkList;         // stored: the List of the panel's blinking objects (blink slot 1)
   Rect docBounds;          // the area the window's scroll bars span
   uInt32 run128;
 };
@@ -386,7 +386,7 @@ static_assert(offsetof(ObjHeapHdrExtension, vi) == 4 && offsetof(ObjHeapHdrExten
               offsetof(ObjHeapHdrExtension, windowKind) == 84 && offsetof(ObjHeapHdrExtension, windowFlags) == 86 &&
               offsetof(ObjHeapHdrExtension, selectSaved) == 88 && offsetof(ObjHeapHdrExtension, menuBar) == 92 &&
               offsetof(ObjHeapHdrExtension, typeRecords) == 100 && offsetof(ObjHeapHdrExtension, typeList) == 104 &&
-              offsetof(ObjHeapHdrExtension, word116) == 116 && offsetof(ObjHeapHdrExtension, docBounds) == 120);
+              offsetof(ObjHeapHdrExtension, blinkList) == 116 && offsetof(ObjHeapHdrExtension, docBounds) == 120);
 constexpr int32 kKeyFocusPathSize = 256;
 // windowFlags read in host order: pop-up clicks are not operated.
 constexpr int16 kRootNoPopup = 0x80;

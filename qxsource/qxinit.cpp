@@ -8,6 +8,8 @@
 
 #include "FONTMGR.h"
 #include "archive.h"
+#include "blink.h"
+#include "cmenu.h"
 #include "color.h"
 #include "config.h"
 #include "datatype.h"
@@ -648,6 +650,7 @@ int32 gStdPens[kStdPenCount];
 // Everything start-up made, in reverse; safe to repeat.
 void Release() {
   (void)DBSetExitProc(nullptr);
+  CMenuDisposeColorMenu();
   ForgetFPImages();
   DisposeStandardPens();
   DisposeLinker();
@@ -749,6 +752,7 @@ MgErr Init() {
   KernelSetPriorityCount(int16(gQXPrefs[kPrefPriorityCount]));
   InitExec();
   InitRunCommand();
+  BlinkInit();
   InitUnitTable();
   ObjHeapMgrInit();
   if (!gTypeHeap) MG_TRY(TypeMgrInit());

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive.h"
+#include "blink.h"
 #include "config.h"
 #include "data.h"
 #include "datatype.h"
@@ -35,6 +36,8 @@
 
 namespace {
 
+// The root window's timer of the help window.
+constexpr int32 kHelpWindowTimer = 2;
 constexpr int32 kMemoryFullEntry = 2;
 constexpr char kMemoryFullText[] =
     "Application memory full.  Saving and closing VIs can free memory.  You might need to "
@@ -381,6 +384,12 @@ int32 RunTimeEventHandler(WEvent* event, uInt32) {
     case kRunTimeRequestEvent:
     case kRunTimeRequestEventAlt:
       RunTimeRequest(event);
+      break;
+    case weTimer:
+      // Timer 2 refreshes the help window, which this run-time does not show; the others blink.
+      if (int32(event->data[0]) == kHelpWindowTimer) break;
+      if (int32(event->data[0]) != kBlinkTimerBase + 1) (void)MG_FAILURE("RunTimeEventHandler: an unknown timer");
+      BlinkTimerProc(int32(event->data[0]));
       break;
     default:
       break;

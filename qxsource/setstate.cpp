@@ -4,6 +4,7 @@
 // The window side draws through the panel window when one is open: a slot refresh invalidates
 // the window's state-panel band, which the window's paint draws in the VI's current state.
 #include "setstate.h"
+#include "blink.h"
 #include "panelobj.h"
 
 #include <windows.h>
@@ -161,6 +162,7 @@ void SetVIRunMode(VIRecordHandle vi) {
   if (R(vi)->state & kVIStateRunContinuously) ClearVIRunContinuous(vi);
   if (old == kExecRunning) {
     RunStateCallbacks(vi);
+    if (VIWindow(vi) != nullptr && VIPanelBlinks(vi)) BlinkPanel(R(vi)->panelHeap);
     RestoreWindowStyles();
   }
   if (VIWindow(vi) != nullptr) {

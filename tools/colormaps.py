@@ -22,6 +22,8 @@ Resources written (words big-endian; index maps one byte per entry):
   '4BIT' 410   16 host indexes -> nearest 16-colour table index
   '8BIT' 810   256 host indexes -> nearest 256-colour table index
   '8BIT' 820   256 host indexes -> nearest 16-colour table index
+  'CLR#' 2001, 2004, 2008, 2041  the colour pop-up's palettes: u32 columns, u32 count, colours
+               (0x1000000 is the transparent cell)
 
 Use: colormaps.py OUT.rdesc
 """
@@ -61,6 +63,27 @@ def host256():
     return colours
 
 
+TRANSPARENT = 0x1000000
+
+
+def menu_palettes():
+    """The colour pop-up's palettes by id: (columns, colours)."""
+    l5 = [0, 0x3F, 0x7F, 0xBF, 0xFF]
+    l6 = [0, 0x33, 0x66, 0x99, 0xCC, 0xFF]
+    cube5 = [rgb(l5[r], l5[g], l5[b]) for r in range(5) for g in range(5) for b in range(5)]
+    cube6 = [rgb(l6[r], l6[g], l6[b]) for r in range(6) for g in range(6) for b in range(6)]
+    return {
+        2001: (3, [0x000000, 0xFFFFFF, TRANSPARENT]),
+        2004: (25, cube5 + [TRANSPARENT, 0xFF0000, 0x00FF00, 0x0000FF, 0x00FFFF, 0xFF00FF, 0xFFFF00,
+                            0x000000, 0x1F1F1F, 0x3F3F3F, 0x5F5F5F, 0x7F7F7F, 0x9F9F9F, 0xC0C0C0,
+                            0xDFDFDF, 0xFFFFFF]),
+        2008: (36, cube6 + [TRANSPARENT, 0x000000, 0x191919, 0x333333, 0x4C4C4C, 0x666666, 0x7F7F7F,
+                            0x999999, 0xB2B2B2, 0xCCCCCC, 0xE5E5E5, 0xFFFFFF]),
+        2041: (4, [0xFFFFFF, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xFF0000,
+                   0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xC0C0C0, 0x808080, 0x000000]),
+    }
+
+
 def distance(a, b):
     return sum((((a >> s) & 0xFF) - ((b >> s) & 0xFF)) ** 2 for s in (16, 8, 0))
 
@@ -91,6 +114,8 @@ def resources():
     out.append(("4BIT", 410, "bytes", [nearest(c, t16) for c in HOST16]))
     out.append(("8BIT", 810, "bytes", [nearest(c, t256) for c in h256]))
     out.append(("8BIT", 820, "bytes", [nearest(c, t16) for c in h256]))
+    for rid, (columns, colours) in sorted(menu_palettes().items()):
+        out.append(("CLR#", rid, "words", [columns, len(colours)] + colours))
     return out
 
 

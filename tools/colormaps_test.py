@@ -22,6 +22,26 @@ class ColorMapsTest(unittest.TestCase):
         self.assertEqual(t256[0], 0x000000)
         self.assertEqual(t256[218], 0x7F7F7F)   # the third extra grey
 
+    def test_menu_palettes(self):
+        res = {(t, i): v for t, i, _, v in colormaps.resources()}
+        T = colormaps.TRANSPARENT
+        cases = [  # id, columns, count, rows x columns - count, {index: colour}
+            (2001, 3, 3, 0, {0: 0x000000, 1: 0xFFFFFF, 2: T}),
+            (2004, 25, 141, 9, {0: 0, 31: 0x3F3F3F, 124: 0xFFFFFF, 125: T,
+                                126: 0xFF0000, 131: 0xFFFF00, 132: 0x000000, 138: 0xC0C0C0, 140: 0xFFFFFF}),
+            (2008, 36, 228, 24, {0: 0, 43: 0x333333, 215: 0xFFFFFF, 216: T,
+                                 217: 0x000000, 222: 0x7F7F7F, 227: 0xFFFFFF}),
+            (2041, 4, 16, 0, {0: 0xFFFFFF, 1: 0x800000, 13: 0xC0C0C0, 15: 0x000000}),
+        ]
+        for rid, columns, count, spare, colours in cases:
+            words = res[("CLR#", rid)]
+            self.assertEqual(words[:2], [columns, count], rid)
+            self.assertEqual(len(words), 2 + count, rid)
+            rows = -(-count // columns)
+            self.assertEqual(rows * columns - count, spare, rid)
+            for i, c in colours.items():
+                self.assertEqual(words[2 + i], c, (rid, i))
+
     def test_maps(self):
         res = {(t, i): v for t, i, _, v in colormaps.resources()}
         self.assertEqual(len(res[("4BCT", 401)]), 16)
