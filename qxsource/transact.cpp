@@ -278,7 +278,6 @@ constexpr uInt32 kGreyPair = 0xB3B3B3;
 constexpr int32 kMenuPanelPopup = 64;
 constexpr int32 kMenuPanelRunPopup = 72;
 constexpr int32 kMenuPanelColor = 82;
-constexpr int32 kHelpMenu = 18;
 
 uInt32 (*gTransactClock)();
 uInt32 TransactNow() { return gTransactClock != nullptr ? gTransactClock() : MilliTicks(); }
