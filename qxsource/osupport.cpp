@@ -7,6 +7,7 @@
 
 #include "blink.h"
 #include "dbgtools.h"
+#include "fpinval.h"
 #include "keytrans.h"
 #include "memory.h"
 #include "objlist.h"
@@ -476,6 +477,39 @@ void KnobSetNeedleRadius(ObjHeap heap, ObjID knob, int32 ordinal) {
   else if (h <= 1) radius = uInt32(w);
   else radius = uInt32(std::sqrt(double(w) * w + double(h) * h));
   PanelObj<KnobObject>(heap, knob)->needleRadius = radius;
+  // The frame of that ordinal: whether its pictures draw alike may follow the radius.
+  if (const ObjID frame = OFindPart(heap, knob, kPartFrame, ordinal)) (void)CosmCheckPartsFlag(heap, knob, frame);
+}
+
+int32 ODoitToPart(ObjHeap heap, ObjID obj, int32 partId, int32 ordinal, ObjPathFrame* frame, ObjReply* record) {
+  const ObjID part = OFindPart(heap, obj, partId, ordinal);
+  if (part == 0 || frame == nullptr) return 0;
+  const int32 index = OListFind(heap, PartsOf(heap, obj), part);
+  if (index < 0) return 0;
+  frame[0].object = obj;
+  frame[0].state = kPathToPart;
+  frame[0].index = uInt32(index);
+  frame[1] = ObjPathFrame{part, kKindDDO, kPathEnd, 0};
+  frame[2] = ObjPathFrame{0, 0, 0, 0};
+  return ODoit(heap, part, &frame[1], int32(kCmdText), record);
+}
+
+int32 SlideFocusNeedle(ObjHeap heap, ObjID slide, int32 n, ObjPathFrame* frame, ObjReply* record, int32 redraw) {
+  if (!ObjIDInUse(heap, slide, int32(sizeof(SlideObject)))) return 0;
+  if (record != nullptr) {
+    record->key.selStart = 0;
+    record->key.selEnd = 0x7FFFFFFF;
+  }
+  int32 r = ODoitToPart(heap, slide, kPartValueDisplay, n, frame, record);
+  if ((r & kResGoOn) == 0) {
+    const ObjID display = OFindPart(heap, slide, kPartValueDisplay, n);
+    if (display != 0 && SetKeyFocus(heap, display, 0, nullptr) == kNoErr) {
+      r = (r & ~int32(kResTabNext)) | int32(kResGoOn);
+      if (redraw) InvalObjRect(heap, slide);
+    }
+  }
+  SlideSelectNeedle(heap, slide, n);
+  return r;
 }
 
 }  // extern "C"

@@ -456,4 +456,46 @@ TEST_F(SlideTest, HousingCacheAndNeedleMove) {
   EXPECT_EQ(PanelObj<SlideObject>(p_.heap(), s)->housingImage, 0u);
 }
 
+// The doit to a needle's display: the path leads to the part, command 15 carries the record with
+// the whole text selected; a display that keeps the key answers for itself, and the needle
+// becomes the current one.
+TEST_F(SlideTest, FocusOnANeedleDisplay) {
+  const ObjID s = NewSlide(kClassSlide, Rect{0, 0, 100, 60}, 90, 10, false);
+  Type(s, DoubleCluster(2));
+  (void)Part(s, kPartNeedle, 0, Rect{0, 5, 10, 35});
+  const ObjID display = Part(s, kPartValueDisplay, 1, Rect{0, 40, 10, 60});
+  std::vector<ObjPathFrame> seen;
+  int32 command = 0;
+  uInt32 selEnd = 0;
+  spy_.Answer(oDoit, [&](const panelkit::SpyCall& c) {
+    const auto* f = reinterpret_cast<const ObjPathFrame*>(uintptr_t(c.args[0]));
+    seen.assign(f - 1, f + 2);
+    command = int32(c.args[1]);
+    selEnd = reinterpret_cast<const ObjReply*>(uintptr_t(c.args[2]))->key.selEnd;
+    return int32(kResGoOn);
+  });
+  ObjPathFrame path[4] = {};
+  ObjReply record{};
+  EXPECT_EQ(SlideFocusNeedle(p_.heap(), s, 1, path, &record, 0), int32(kResGoOn));
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].object, s);
+  EXPECT_EQ(seen[0].state, uInt32(kPathToPart));
+  EXPECT_EQ(seen[0].index, 2u);  // scale, needle, display
+  EXPECT_EQ(seen[1].object, display);
+  EXPECT_EQ(seen[1].kind, kKindDDO);
+  EXPECT_EQ(seen[1].state, uInt32(kPathEnd));
+  EXPECT_EQ(seen[2].kind, 0u);
+  EXPECT_EQ(command, int32(kCmdText));
+  EXPECT_EQ(record.key.selStart, 0u);
+  EXPECT_EQ(selEnd, 0x7FFFFFFFu);
+  EXPECT_EQ(PanelObj<SlideObject>(p_.heap(), s)->needleIndex, 1u);
+  // No display of that ordinal: nothing is sent, the needle is still selected (pinned to 1).
+  seen.clear();
+  EXPECT_EQ(ODoitToPart(p_.heap(), s, kPartValueDisplay, 0, path, &record), 0);
+  EXPECT_TRUE(seen.empty());
+  PanelObj<SlideObject>(p_.heap(), s)->needleIndex = 0;
+  (void)SlideFocusNeedle(p_.heap(), s, 5, path, &record, 0);
+  EXPECT_EQ(PanelObj<SlideObject>(p_.heap(), s)->needleIndex, 1u);
+}
+
 }  // namespace
