@@ -7,7 +7,10 @@
 
 #include "blink.h"
 #include "dbgtools.h"
+#include "filemgr.h"
 #include "fpinval.h"
+#include "menu.h"
+#include "menusupp.h"
 #include "keytrans.h"
 #include "memory.h"
 #include "objlist.h"
@@ -388,6 +391,9 @@ ImageNumber LookupPictCode(int32 code) {
 
 namespace {
 
+// The path-validity menu (string list 77 names it and its items).
+constexpr int32 kPathValidityMenuID = 77, kPathValidItem = 1, kNotAPathItem = 2;
+
 // Owner chains of a damaged heap could loop: a walk gives up after this many steps.
 constexpr int32 kMaxOwnerDepth = 4096;
 
@@ -479,6 +485,20 @@ void KnobSetNeedleRadius(ObjHeap heap, ObjID knob, int32 ordinal) {
   PanelObj<KnobObject>(heap, knob)->needleRadius = radius;
   // The frame of that ordinal: whether its pictures draw alike may follow the radius.
   if (const ObjID frame = OFindPart(heap, knob, kPartFrame, ordinal)) (void)CosmCheckPartsFlag(heap, knob, frame);
+}
+
+void PreparePathValidityMenu(ObjHeap heap, ObjID path) {
+  MenuHandle menu = GetMenuByID(kPathValidityMenuID);
+  if (menu == nullptr || !InUse(heap, path)) return;
+  const ObjID dco = ObjHdr(heap, path)->owner;
+  if (!InUse(heap, dco)) return;
+  const int32 at = OGetData(heap, dco, path, 2, nullptr);
+  if (at == 0) return;
+  Path p = nullptr;
+  std::memcpy(&p, reinterpret_cast<const void*>(uintptr_t(uInt32(at))), sizeof p);
+  const bool valid = p != nullptr && FIsPath(p);
+  MCheckItem(menu, kPathValidItem, valid ? 1 : 0);
+  MCheckItem(menu, kNotAPathItem, valid ? 0 : 1);
 }
 
 int32 ODoitToPart(ObjHeap heap, ObjID obj, int32 partId, int32 ordinal, ObjPathFrame* frame, ObjReply* record) {

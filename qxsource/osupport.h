@@ -78,6 +78,9 @@ void SlideSelectNeedle(ObjHeap heap, ObjID slide, int32 n);
 // one pixel wide, the width for one at most one pixel high, else the diagonal.
 // Then lets the frame part of that ordinal update its all-parts-alike flag.
 void KnobSetNeedleRadius(ObjHeap heap, ObjID knob, int32 ordinal);
+// Checks "Valid Path" or "Not a Path" in menu 77 of the run-time menu table by the path control's
+// value (read through its data controller); nothing without the menu or a value.
+void PreparePathValidityMenu(ObjHeap heap, ObjID path);
 // Sends command 15 with the record to the part of that id and ordinal (0 when there is none),
 // writing the path to it from frame on: this level on to the part, the part as the target, the end.
 int32 ODoitToPart(ObjHeap heap, ObjID obj, int32 partId, int32 ordinal, ObjPathFrame* frame, ObjReply* record);

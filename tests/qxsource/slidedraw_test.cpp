@@ -11,7 +11,11 @@
 #include "blink.h"
 #include "datatype.h"
 #include "drawmgr.h"
+#include "filemgr.h"
 #include "image.h"
+#include "listmenu.h"
+#include "menu.h"
+#include "menusupp.h"
 #include "memory.h"
 #include "mgsource/drawtest.h"
 #include "objlist.h"
@@ -496,6 +500,44 @@ TEST_F(SlideTest, FocusOnANeedleDisplay) {
   PanelObj<SlideObject>(p_.heap(), s)->needleIndex = 0;
   (void)SlideFocusNeedle(p_.heap(), s, 5, path, &record, 0);
   EXPECT_EQ(PanelObj<SlideObject>(p_.heap(), s)->needleIndex, 1u);
+}
+
+// Menu 77 of the run-time menu table checks "Valid Path" or "Not a Path" by the path control's
+// value, read through its data controller.
+TEST_F(SlideTest, PathValidityMenuFollowsTheValue) {
+  MenuHandle menu = nullptr;
+  ASSERT_EQ(LMNewListMenu(&menu, reinterpret_cast<ConstPStr>("\x12Path Validity Base"), 77), kNoErr);
+  ASSERT_EQ(LMInsertItem(menu, reinterpret_cast<ConstPStr>("\x0aValid Path"), 0, nullptr, 0, -1, 0), kNoErr);
+  ASSERT_EQ(LMInsertItem(menu, reinterpret_cast<ConstPStr>("\x0aNot a Path"), 1, nullptr, 0, -1, 0), kNoErr);
+  MenuHandle kept = GetMenuByID(77);
+  SetMenuByID(77, menu);
+  ObjHeap h = p_.heap();
+  const ObjID dco = ObjNew(h, int32(sizeof(FPDataControllerObject)), kClassFPDataController);
+  const ObjID path = Obj(kClassPath, 0, 0, 0, Rect{0, 0, 20, 80});
+  ObjHdr(h, path)->owner = dco;
+  Type(path, Desc(kTDPath));
+  PanelObj<FPDataControllerObject>(h, dco)->control = path;
+  PanelObj<FPDataControllerObject>(h, dco)->itemOffset = 100;
+  PanelObj<FPDataControllerObject>(h, dco)->dco.typeId = PanelObj<DataDisplayObject>(h, path)->typeId;
+  auto checked = [&](int32 item) {
+    MenuItemInfo info{};
+    MGetItemInfo(menu, item, &info);
+    return info.checked != 0;
+  };
+  Path valid = nullptr;
+  ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>("C:\\a"), 4, &valid), kNoErr);
+  Path bad = FNotAPath(nullptr);
+  for (Path p : {valid, bad, valid}) {
+    std::memcpy(*ds_ + 104, &p, sizeof p);
+    PreparePathValidityMenu(h, path);
+    EXPECT_EQ(checked(1), p == valid);
+    EXPECT_EQ(checked(2), p != valid);
+  }
+  SetMenuByID(77, kept);
+  MDisposeMenu(menu);
+  FDisposePath(valid);
+  FDisposePath(bad);
+  std::memset(*ds_ + 104, 0, 4);
 }
 
 }  // namespace
