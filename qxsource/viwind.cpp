@@ -27,6 +27,7 @@
 #include "objmsg.h"
 #include "qxinit.h"
 #include "qxmain.h"
+#include "rangebox.h"
 #include "resource.h"
 #include "scroll.h"
 #include "setstate.h"
@@ -392,6 +393,8 @@ int32 VIWindowEventHandler(WEvent* event, uInt32 data) {
       Rect c;
       VIWindowContentOf(heap, event->window, &c);
       HeapRoot(heap)->contentRect = c;
+      // The state panel shows whether a value of the panel is out of range from the start.
+      (void)UpdateRangeFlags(heap, HeapRoot(heap)->top, 0);
       InvalContentRect(heap);
       break;
     }
