@@ -540,4 +540,25 @@ TEST_F(SlideTest, PathValidityMenuFollowsTheValue) {
   std::memset(*ds_ + 104, 0, 4);
 }
 
+// A housing cache that cannot be made (the allocation fails) leaves the slide drawn uncached;
+// the next draw makes it.
+TEST_F(SlideTest, NoMemoryForTheHousingDrawsUncached) {
+  const ObjID s = NewSlide(kClassSlide, Rect{10, 10, 110, 50}, 90, 10, false);
+  (void)Part(s, kPartNeedle, 0, Rect{0, 15, 10, 45});
+  (void)Part(s, kPartFrame, 0, Rect{10, 10, 110, 50});
+  SetValues({5});
+  MemFailNthAllocation(1);
+  (void)ODraw(p_.heap(), s, Value(), 0, kDrawNormal);
+  MemFailNthAllocation(0);
+  EXPECT_EQ(PanelObj<SlideObject>(p_.heap(), s)->housingImage, 0u);
+  EXPECT_EQ(DrawnIds(), (std::vector<int16>{kPartFrame, kPartNeedle}));
+  const auto px = Pixels();
+  EXPECT_EQ(px[size_t(20 * kW + 20)], kFrameColor);
+  EXPECT_EQ(px[size_t(50 * kW + 20)], kNeedleColor);
+  drawn_.clear();
+  (void)ODraw(p_.heap(), s, Value(), 0, kDrawNormal);
+  EXPECT_NE(PanelObj<SlideObject>(p_.heap(), s)->housingImage, 0u);
+  EXPECT_EQ(DrawnIds(), (std::vector<int16>{kPartFrame, kPartFrame, kPartNeedle}));
+}
+
 }  // namespace
