@@ -32,9 +32,6 @@
 
 namespace {
 
-// Scale flags read by the copy: the map's centre or its pixel run moves with the scale.
-constexpr uInt32 kScaleRotary = 0x10000;
-constexpr uInt32 kScaleHorizontal = 0x200000;
 // Flags set on copies: a graph's offscreen image and a slide's cached housing are rebuilt.
 constexpr uInt32 kGraphCopied = 0x100000;
 constexpr int32 kTableStateBytes = 60;

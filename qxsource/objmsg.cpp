@@ -404,6 +404,8 @@ constexpr ClassMethod kDrawDisplay[] = {
     {kiRing, oDraw, kObjMethod<RingODrawMethod>},
     {kiPath, oDraw, kObjMethod<PathODrawMethod>},
     {kiColorRamp, oDraw, kObjMethod<ColorRampODrawMethod>},
+    {kiSlide, oDraw, kObjMethod<SlideODrawMethod>},
+    {kiKnob, oDraw, kObjMethod<SlideODrawMethod>},
     {kiPicture, oDraw, kObjMethod<PictODrawMethod>},
 
     {kiMultiCosmetic, oDisplayVal, kObjMethod<MultiCosmODisplayValMethod>},

@@ -12,6 +12,10 @@
 #include "dbgtools.h"
 #include "gencode.h"
 #include "instr.h"
+#include "filemgr.h"
+#include "fpinval.h"
+#include "menu.h"
+#include "menusupp.h"
 #include "keytrans.h"
 #include "memory.h"
 #include "objlist.h"
@@ -398,6 +402,9 @@ ImageNumber LookupPictCode(int32 code) {
 
 namespace {
 
+// The path-validity menu (string list 77 names it and its items).
+constexpr int32 kPathValidityMenuID = 77, kPathValidItem = 1, kNotAPathItem = 2;
+
 // Owner chains of a damaged heap could loop: a walk gives up after this many steps.
 constexpr int32 kMaxOwnerDepth = 4096;
 
@@ -487,6 +494,53 @@ void KnobSetNeedleRadius(ObjHeap heap, ObjID knob, int32 ordinal) {
   else if (h <= 1) radius = uInt32(w);
   else radius = uInt32(std::sqrt(double(w) * w + double(h) * h));
   PanelObj<KnobObject>(heap, knob)->needleRadius = radius;
+  // The frame of that ordinal: whether its pictures draw alike may follow the radius.
+  if (const ObjID frame = OFindPart(heap, knob, kPartFrame, ordinal)) (void)CosmCheckPartsFlag(heap, knob, frame);
+}
+
+void PreparePathValidityMenu(ObjHeap heap, ObjID path) {
+  MenuHandle menu = GetMenuByID(kPathValidityMenuID);
+  if (menu == nullptr || !InUse(heap, path)) return;
+  const ObjID dco = ObjHdr(heap, path)->owner;
+  if (!InUse(heap, dco)) return;
+  const int32 at = OGetData(heap, dco, path, 2, nullptr);
+  if (at == 0) return;
+  Path p = nullptr;
+  std::memcpy(&p, reinterpret_cast<const void*>(uintptr_t(uInt32(at))), sizeof p);
+  const bool valid = p != nullptr && FIsPath(p);
+  MCheckItem(menu, kPathValidItem, valid ? 1 : 0);
+  MCheckItem(menu, kNotAPathItem, valid ? 0 : 1);
+}
+
+int32 ODoitToPart(ObjHeap heap, ObjID obj, int32 partId, int32 ordinal, ObjPathFrame* frame, ObjReply* record) {
+  const ObjID part = OFindPart(heap, obj, partId, ordinal);
+  if (part == 0 || frame == nullptr) return 0;
+  const int32 index = OListFind(heap, PartsOf(heap, obj), part);
+  if (index < 0) return 0;
+  frame[0].object = obj;
+  frame[0].state = kPathToPart;
+  frame[0].index = uInt32(index);
+  frame[1] = ObjPathFrame{part, kKindDDO, kPathEnd, 0};
+  frame[2] = ObjPathFrame{0, 0, 0, 0};
+  return ODoit(heap, part, &frame[1], int32(kCmdText), record);
+}
+
+int32 SlideFocusNeedle(ObjHeap heap, ObjID slide, int32 n, ObjPathFrame* frame, ObjReply* record, int32 redraw) {
+  if (!ObjIDInUse(heap, slide, int32(sizeof(SlideObject)))) return 0;
+  if (record != nullptr) {
+    record->key.selStart = 0;
+    record->key.selEnd = 0x7FFFFFFF;
+  }
+  int32 r = ODoitToPart(heap, slide, kPartValueDisplay, n, frame, record);
+  if ((r & kResGoOn) == 0) {
+    const ObjID display = OFindPart(heap, slide, kPartValueDisplay, n);
+    if (display != 0 && SetKeyFocus(heap, display, 0, nullptr) == kNoErr) {
+      r = (r & ~int32(kResTabNext)) | int32(kResGoOn);
+      if (redraw) InvalObjRect(heap, slide);
+    }
+  }
+  SlideSelectNeedle(heap, slide, n);
+  return r;
 }
 
 }  // extern "C"

@@ -76,7 +76,18 @@ int32 SlideNeedleCount(ObjHeap heap, ObjID slide);
 void SlideSelectNeedle(ObjHeap heap, ObjID slide, int32 n);
 // The knob's needle radius from its needle part of the ordinal: the height for a needle at most
 // one pixel wide, the width for one at most one pixel high, else the diagonal.
+// Then lets the frame part of that ordinal update its all-parts-alike flag.
 void KnobSetNeedleRadius(ObjHeap heap, ObjID knob, int32 ordinal);
+// Checks "Valid Path" or "Not a Path" in menu 77 of the run-time menu table by the path control's
+// value (read through its data controller); nothing without the menu or a value.
+void PreparePathValidityMenu(ObjHeap heap, ObjID path);
+// Sends command 15 with the record to the part of that id and ordinal (0 when there is none),
+// writing the path to it from frame on: this level on to the part, the part as the target, the end.
+int32 ODoitToPart(ObjHeap heap, ObjID obj, int32 partId, int32 ordinal, ObjPathFrame* frame, ObjReply* record);
+// Gives needle n's digital display the key focus with its whole text selected (when the display
+// does not keep the key itself, by SetKeyFocus: then 0x1 and not 0x800, and with redraw the slide
+// repainted), and makes n the current needle.
+int32 SlideFocusNeedle(ObjHeap heap, ObjID slide, int32 n, ObjPathFrame* frame, ObjReply* record, int32 redraw);
 }
 
 extern "C" {

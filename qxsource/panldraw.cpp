@@ -9,6 +9,11 @@
 #include "datatype.h"
 #include "dbgtools.h"
 #include "fpinval.h"
+#include "image.h"
+#include "linmap.h"
+#include "panldisp.h"
+#include "scale.h"
+#include "size.h"
 #include "drawmgr.h"
 #include "drawport.h"
 #include "filemgr.h"
@@ -725,6 +730,483 @@ void ColorRampDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState
 
 int32 ColorRampODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode) {
   return DrawControl(ColorRampDrawContents, heap, obj, data, siblings, mode);
+}
+
+}  // extern "C"
+
+// ---- Slide and Knob ----
+
+namespace {
+
+// Needle flags of a knob: where the tip lies in the needle's rectangle (spanned from the centre).
+constexpr uInt32 kKnobTipLeft = 0x2000000, kKnobTipBottom = 0x1000000;
+constexpr uInt32 kKnobTipFlags = kKnobTipLeft | kKnobTipBottom;
+// Fill flags: from the high end, from the neighbouring needle, repaint only the changed strips.
+constexpr uInt32 kFillFromHigh = 0x400000, kFillFromNeighbour = 0x800000, kFillStrips = 0x2;
+// OLayoutParts modes.
+constexpr int32 kLayoutRedraw = 1, kLayoutDisplays = 2, kLayoutSetPort = 4;
+constexpr int32 kLayoutModes = kLayoutRedraw | kLayoutDisplays | kLayoutSetPort;
+// Large enough for the widest numeric: stands for a missing value.
+constexpr uInt8 kZeroValue[32] = {};
+
+bool IsKnob(ObjHeap heap, ObjID obj) { return IsKindOfClass(heap, obj, kClassKnob) != 0; }
+
+const TypeDescriptor* TypeOf(ObjHeap heap, ObjID obj) {
+  const TypeID id = TypeID(PanelObj<DataDisplayObject>(heap, obj)->typeId);
+  return id != 0 ? GetTypeDescByID(heap, id) : nullptr;
+}
+bool IsClusterType(const TypeDescriptor* td) { return td != nullptr && td->code == kTDCluster && td->size >= kTDMembersOffset; }
+
+// Element i of a slide's value: its data offset and type. A value that is not a cluster has one
+// element, the value itself; false for an element the type does not have.
+bool SlideElement(const TypeDescriptor* td, int32 i, int32* offset, const TypeDescriptor** elem) {
+  *offset = 0;
+  *elem = td;
+  if (!IsClusterType(td)) return i == 0;
+  int16 count = 0;
+  std::memcpy(&count, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
+  if (i < 0 || i >= count || TypeNthElem(td, i) == nullptr) return false;
+  *offset = ClusterElemOffset(elem, 0, i);
+  return *elem != td;
+}
+
+int32 ElementCode(const TypeDescriptor* elem) { return elem != nullptr ? (elem->code & 0xEF) : kTDDbl; }
+
+ImageNumber HousingOf(ObjHeap heap, ObjID slide) { return ImageNumber(PanelObj<SlideObject>(heap, slide)->housingImage); }
+void SetHousing(ObjHeap heap, ObjID slide, ImageNumber n) { PanelObj<SlideObject>(heap, slide)->housingImage = uInt32(n); }
+
+void Join(const Rect& r, Rect* u) {
+  if (RectIsEmpty(&r)) return;
+  if (RectIsEmpty(u)) {
+    *u = r;
+    return;
+  }
+  u->top = r.top < u->top ? r.top : u->top;
+  u->left = r.left < u->left ? r.left : u->left;
+  u->bottom = r.bottom > u->bottom ? r.bottom : u->bottom;
+  u->right = r.right > u->right ? r.right : u->right;
+}
+
+// Runs draw with the clip cut down to r (kept when r is null), then puts the clip back.
+template <typename F>
+void Clipped(const Rect* r, F draw) {
+  if (r == nullptr) {
+    draw();
+    return;
+  }
+  const Rect saved = gPort.clipRect;
+  Rect c{0, 0, 0, 0};
+  (void)RectSect(&saved, r, &c);
+  (void)DSetClip(&c);
+  draw();
+  Rect back = saved;
+  (void)DSetClip(&back);
+}
+
+// Copies the housing image over the rectangle (cut to the frame when one is given).
+void EraseFromHousing(ImageNumber housing, Rect r, const Rect* frame) {
+  if (housing == 0 || RectIsEmpty(&r)) return;
+  if (frame != nullptr && !RectSect(&r, frame, &r)) return;
+  Rect src = r;
+  (void)IDraw(housing, &src, &r, kBlack, kWhite, kBlack, kWhite);
+}
+
+WindowRef PanelWindowOf(ObjHeap heap) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  return root != nullptr ? root->window : nullptr;
+}
+
+void InvalInPanel(ObjHeap heap, const Rect& r) {
+  if (RectIsEmpty(&r)) return;
+  if (WindowRef w = PanelWindowOf(heap)) WInvalRect(w, &r);
+}
+
+// The rectangle from a knob's centre to a tip, and the tip flags that say where the tip lies.
+Rect KnobNeedleRect(Point centre, Point tip, uInt32* flags) {
+  switch (PtQuadrant(tip, centre)) {
+    case 1:
+      *flags = 0;
+      return Rect{tip.v, centre.h, int16(centre.v + 1), int16(tip.h + 1)};
+    case 2:
+      *flags = kKnobTipLeft;
+      return Rect{tip.v, tip.h, int16(centre.v + 1), int16(centre.h + 1)};
+    case 3:
+      *flags = kKnobTipLeft | kKnobTipBottom;
+      return Rect{centre.v, tip.h, int16(tip.v + 1), int16(centre.h + 1)};
+    default:
+      *flags = kKnobTipBottom;
+      return Rect{centre.v, centre.h, int16(tip.v + 1), int16(tip.h + 1)};
+  }
+}
+
+// One pass of OLayoutParts over a slide or knob.
+struct Layout {
+  ObjHeap heap;
+  ObjID slide;
+  int32 mode;
+  bool knob;
+  bool inArray;
+  bool horizontal;
+  const TypeDescriptor* td;
+  ObjID scale;
+  uInt32 mapOffset;
+  Rect oldArea{0, 0, 0, 0};
+  Rect newArea{0, 0, 0, 0};
+  bool moved = false;
+  int32 result = 0;
+
+  // The rectangle moved along the slide's axis so that its centre lies on the pixel.
+  Rect Along(Rect r, int16 pixel) const {
+    if (horizontal) {
+      const int32 w = r.right - r.left;
+      r.left = int16(pixel - w / 2);
+      r.right = int16(r.left + w);
+    } else {
+      const int32 h = r.bottom - r.top;
+      r.top = int16(pixel - h / 2);
+      r.bottom = int16(r.top + h);
+    }
+    return r;
+  }
+  int16 Pixel(int32 code, const void* value) const {
+    int16 px = 0;
+    MapValueToPixelClamped(heap, mapOffset, code, value != nullptr ? value : kZeroValue, &px);
+    return px;
+  }
+
+  void SlideNeedle(int32 i, int32 code, const void* oldV, const void* newV) {
+    const ObjID needle = OFindPart(heap, slide, kPartNeedle, i);
+    if (needle == 0 || scale == 0) return;
+    const Rect cur = Bounds(heap, needle);
+    const Rect now = Along(cur, Pixel(code, newV));
+    const Rect before = oldV != nullptr ? Along(cur, Pixel(code, oldV)) : cur;
+    if (RectEqual(&now, &before) && !inArray) return;
+    Join(before, &oldArea);
+    Join(now, &newArea);
+    (void)OSetBounds(heap, needle, &now, 0);
+    moved = true;
+  }
+
+  // 0 when the old needle rectangle can be erased in place; else it was invalidated (0x20000).
+  int32 KnobEraseCheck(Rect r) {
+    ObjID frame = 0;
+    Rect fr;
+    if (GetObjFrameRect(heap, slide, &frame, &fr) == 1) (void)RectSect(&r, &fr, &r);
+    if (frame != 0 && (Flags(heap, frame) & kObjOverlapped) == 0 &&
+        (RectIsEmpty(&r) || RectContainsRect(&r, &fr)))
+      return 0;
+    InvalInPanel(heap, r);
+    return kDisplayInvalidated;
+  }
+
+  void KnobNeedle(int32 i, int32 code, const void* oldV, const void* newV) {
+    const ObjID needle = OFindPart(heap, slide, kPartNeedle, i);
+    if (needle == 0 || scale == 0) return;
+    const ScaleMap* map = ScaleMapOf(heap, scale);
+    if (map == nullptr) return;
+    const Point centre{map->centreV, map->centreH};
+    const int32 radius = int32(PanelObj<KnobObject>(heap, slide)->needleRadius);
+    Point tip;
+    ValueToArcPoint(heap, mapOffset, code, radius, newV != nullptr ? newV : kZeroValue, &tip);
+    Rect before = Bounds(heap, needle);
+    Point oldTip;
+    if (oldV == nullptr) {
+      const uInt32 f = Flags(heap, needle);
+      oldTip.h = (f & kKnobTipLeft) ? before.left : int16(before.right - 1);
+      oldTip.v = (f & kKnobTipBottom) ? int16(before.bottom - 1) : before.top;
+    } else {
+      ValueToArcPoint(heap, mapOffset, code, radius, oldV, &oldTip);
+      uInt32 unused;
+      before = KnobNeedleRect(centre, oldTip, &unused);
+    }
+    if (oldTip.h == tip.h && oldTip.v == tip.v && !inArray) return;
+    if (before.bottom - before.top < 3) before.top = int16(before.top - 1), before.bottom = int16(before.bottom + 1);
+    if (before.right - before.left < 3) before.left = int16(before.left - 1), before.right = int16(before.right + 1);
+    bool erased = false;
+    if (mode & kLayoutRedraw) {
+      const int32 check = KnobEraseCheck(before);
+      result |= check;
+      if (check == 0) {
+        const ImageNumber housing = HousingOf(heap, slide);
+        if (housing != 0 && (Flags(heap, slide) & kSlideImageStale) == 0) EraseFromHousing(housing, before, nullptr);
+        erased = true;
+      }
+    }
+    if (!erased) Join(before, &oldArea);
+    uInt32 tipFlags;
+    const Rect now = KnobNeedleRect(centre, tip, &tipFlags);
+    ObjHdr(heap, needle)->flags = (Flags(heap, needle) & ~kKnobTipFlags) | tipFlags;
+    (void)OSetBounds(heap, needle, &now, 0);
+    Join(now, &newArea);
+    moved = true;
+  }
+
+  // The value of element k of data as a double (0.0 without data or element).
+  double ElementValue(const void* data, int32 k) const {
+    double v = 0.0;
+    int32 off;
+    const TypeDescriptor* elem;
+    if (data != nullptr && td != nullptr && SlideElement(td, k, &off, &elem))
+      NumConvert(ElementCode(elem), static_cast<const uInt8*>(data) + off, kTDDbl, &v);
+    return v;
+  }
+
+  void Fills(const void* newV) {
+    const ScaleMap* map = scale != 0 ? ScaleMapOf(heap, scale) : nullptr;
+    if (knob || map == nullptr) return;
+    const double hi = map->firstValue > map->lastValue ? map->firstValue : map->lastValue;
+    const double lo = map->firstValue > map->lastValue ? map->lastValue : map->firstValue;
+    const bool cluster = IsClusterType(td);
+    const ObjID parts = PartsOf(heap, slide);
+    for (int32 n = 0; n < OListCount(heap, parts); ++n) {
+      const ObjID fill = OListAt(heap, parts, n);
+      if (!UsablePart(heap, fill) || PartIdOf(heap, fill) != kPartSlideFill || Hidden(heap, fill)) continue;
+      const int32 k = ObjHdr(heap, fill)->ordinal;
+      const uInt32 ff = Flags(heap, fill);
+      double value = ElementValue(newV, k);
+      value = value < lo ? lo : (value > hi ? hi : value);
+      if (value != value) value = lo;
+      double base = (ff & kFillFromHigh) ? hi : lo;
+      if ((ff & kFillFromNeighbour) && cluster) {
+        for (int32 j = 0; j < SlideNeedleCount(heap, slide); ++j) {
+          if (j == k || OFindPart(heap, slide, kPartNeedle, j) == 0) continue;
+          const double v = ElementValue(newV, j);
+          if (!(ff & kFillFromHigh) && base < v && v < value) base = v;
+          if ((ff & kFillFromHigh) && value < v && v < base) base = v;
+        }
+      }
+      const double ends[2] = {value, base};
+      int16 px[2] = {0, 0};
+      MapValuesToPixels(heap, mapOffset, kTDDbl, ends, 8, 2, px, 2);
+      const int16 a = px[0] < px[1] ? px[0] : px[1], b = int16((px[0] < px[1] ? px[1] : px[0]) + 1);
+      const Rect cur = Bounds(heap, fill);
+      Rect now = cur;
+      if (horizontal) now.left = a, now.right = b;
+      else now.top = a, now.bottom = b;
+      if (!RectEqual(&now, &cur) || inArray) {
+        (void)OSetBounds(heap, fill, &now, 0);
+        moved = true;
+        if (ff & kFillStrips) Strips(cur, now);
+        else Join(cur, &oldArea), Join(now, &newArea);
+      }
+      if (!cluster) break;
+    }
+  }
+
+  // The strips between the old and new place of each moved edge of a fill: to the old area where
+  // the fill shrank, to the new area where it grew.
+  void Strips(const Rect& cur, const Rect& now) {
+    const int16 c0 = horizontal ? cur.left : cur.top, c1 = horizontal ? cur.right : cur.bottom;
+    const int16 n0 = horizontal ? now.left : now.top, n1 = horizontal ? now.right : now.bottom;
+    auto strip = [&](int16 from, int16 to) {
+      Rect r = now;
+      if (horizontal) r.left = from, r.right = to;
+      else r.top = from, r.bottom = to;
+      return r;
+    };
+    if (n0 < c0) Join(strip(n0, c0), &newArea);
+    if (n0 > c0) Join(strip(c0, n0), &oldArea);
+    if (n1 > c1) Join(strip(c1, n1), &newArea);
+    if (n1 < c1) Join(strip(n1, c1), &oldArea);
+  }
+
+  void Redraw(void* newV, int32 blink) {
+    ObjID frame = 0;
+    Rect fr;
+    if (GetObjFrameRect(heap, slide, &frame, &fr) == 1) {
+      if (!RectSect(&oldArea, &fr, &oldArea)) oldArea = Rect{0, 0, 0, 0};
+      if (!RectSect(&newArea, &fr, &newArea)) newArea = Rect{0, 0, 0, 0};
+    }
+    const bool opaque = frame != 0 && (Flags(heap, frame) & kObjOverlapped) == 0;
+    auto inside = [&](const Rect& r) { return RectIsEmpty(&r) || RectContainsRect(&r, &fr); };
+    if (opaque && inside(oldArea) && inside(newArea)) {
+      const ImageNumber housing = HousingOf(heap, slide);
+      if (housing != 0 && (Flags(heap, slide) & kSlideImageStale) == 0) {
+        EraseFromHousing(housing, oldArea, &fr);
+        SlideDrawContents(heap, slide, newV, kPartNeedle, blink, 1);
+      } else {
+        Clipped(&fr, [&] { SlideDrawContents(heap, slide, newV, kPartFrame, blink, 1); });
+      }
+      return;
+    }
+    InvalInPanel(heap, oldArea);
+    InvalInPanel(heap, newArea);
+    result |= kDisplayInvalidated;
+  }
+};
+
+}  // namespace
+
+extern "C" {
+
+int32 SlidePartDrawStyle(ObjHeap heap, ObjID slide, ObjID needle) {
+  if (!ObjIDInUse(heap, slide, int32(sizeof(SlideObject))) || !UsablePart(heap, needle)) return 0;
+  const bool cluster = IsClusterType(TypeOf(heap, slide));
+  const bool control = (Flags(heap, slide) & kObjIndicator) == 0;
+  const bool current = uInt32(ObjHdr(heap, needle)->ordinal) == PanelObj<SlideObject>(heap, slide)->needleIndex;
+  if (!IsKnob(heap, slide)) return cluster && control && !current ? 1 : 0;
+  int32 style = cluster && control && current ? 0 : 1;
+  const uInt32 tip = Flags(heap, needle) & kKnobTipFlags;
+  if (tip == kKnobTipBottom || tip == kKnobTipLeft) style += 2;
+  return style;
+}
+
+int32 OLayoutParts(ObjHeap heap, ObjID slide, void* oldData, void* newData, int32 mode) {
+  if (mode & ~kLayoutModes) {
+    (void)MG_FAILURE("OLayoutParts: not a layout mode");
+    return 0;
+  }
+  if (!ObjIDInUse(heap, slide, int32(sizeof(SlideObject)))) return 0;
+  const bool knob = IsKnob(heap, slide);
+  if (knob && !ObjIDInUse(heap, slide, int32(sizeof(KnobObject)))) return 0;
+  const Rect keptOldRect = gLastOldRect;
+  WindowRec** savedPort = nullptr;
+  if (mode & kLayoutSetPort) {
+    WindowRef w = PanelWindowOf(heap);
+    WSetup(w != nullptr ? reinterpret_cast<WindowRec**>(w) : WRootWindow(), &savedPort);
+  }
+  Layout L{heap, slide, mode, knob, FindEnclosingArray(heap, slide) != 0,
+           (Flags(heap, slide) & kObjSlideHorizontal) != 0, TypeOf(heap, slide), OFindPart(heap, slide, kPartScale, 0), 0};
+  if (L.scale != 0 && ObjIDInUse(heap, L.scale, int32(sizeof(ScaleObject))))
+    L.mapOffset = PanelObj<ScaleObject>(heap, L.scale)->mapOffset;
+  else
+    L.scale = 0;
+  const int32 count = IsClusterType(L.td) ? SlideNeedleCount(heap, slide) : 1;
+  for (int32 i = 0; i < count; ++i) {
+    int32 off;
+    const TypeDescriptor* elem;
+    if (L.td != nullptr && !SlideElement(L.td, i, &off, &elem)) continue;
+    if (L.td == nullptr) off = 0, elem = nullptr;
+    // Without a type the value cannot be read: the needles show a missing value.
+    const uInt8* o = L.td != nullptr && oldData != nullptr ? static_cast<const uInt8*>(oldData) + off : nullptr;
+    const uInt8* n = L.td != nullptr && newData != nullptr ? static_cast<const uInt8*>(newData) + off : nullptr;
+    const int32 size = elem != nullptr ? TypeDataSize(elem) : 0;
+    if (o != nullptr && n != nullptr && size > 0 && std::memcmp(o, n, size_t(size)) == 0 && !L.inArray) continue;
+    if (n != nullptr && (mode & kLayoutDisplays)) {
+      const ObjID display = OFindPart(heap, slide, kPartValueDisplay, i);
+      if (display != 0) L.result |= ODisplayVal(heap, display, o, n);
+    }
+    if (knob) L.KnobNeedle(i, ElementCode(elem), o, n);
+    else L.SlideNeedle(i, ElementCode(elem), o, n);
+  }
+  L.Fills(L.td != nullptr ? newData : nullptr);
+  int32 blink = BlinkState(heap, slide, kDrawNormal);
+  if (blink == kDrawBlinkOn && (mode & kLayoutDisplays)) blink = kDrawBlinkOff;
+  if ((mode & kLayoutRedraw) && L.moved) L.Redraw(newData, blink);
+  if (mode & kLayoutSetPort) WDone(savedPort);
+  gLastOldRect = keptOldRect;
+  return L.result;
+}
+
+void SlideDrawPart(ObjHeap heap, ObjID slide, ObjID part, void* data, const Rect* clip, int32 blinkState, int32 full) {
+  if (!UsablePart(heap, part) || Hidden(heap, part)) return;
+  const int16 id = PartIdOf(heap, part);
+  const bool blinkable = BlinkIsBlinkPart(heap, slide, id) != 0 && BlinkIsActiveSlider(heap, slide, part) != 0;
+  const bool phase = blinkState == kDrawBlinkOn || blinkState == kDrawBlinkOff;
+  if (!full && phase && !blinkable) return;
+  const int32 mode = blinkable ? blinkState : kDrawNormal;
+  auto draw = [&](void* with) { (void)ODraw(heap, part, with, 0, mode); };
+  switch (id) {
+    case 6:
+    case 7: {
+      int16 pressed = gCurrTrack.heap == heap && gCurrTrack.object == part ? 1 : 0;
+      draw(&pressed);
+      break;
+    }
+    case kPartScale: {
+      ObjID shown = GetDisplayScaleObj(heap, part);
+      Clipped(clip, [&] { draw(shown != 0 ? &shown : nullptr); });
+      break;
+    }
+    case kPartNeedle: {
+      int16 look = int16(SlidePartDrawStyle(heap, slide, part));
+      Clipped(clip, [&] { draw(&look); });
+      break;
+    }
+    case kPartValueDisplay: {
+      const TypeDescriptor* td = TypeOf(heap, slide);
+      int32 off;
+      const TypeDescriptor* elem;
+      void* at = nullptr;
+      if (data != nullptr && td != nullptr && SlideElement(td, ObjHdr(heap, part)->ordinal, &off, &elem))
+        at = static_cast<uInt8*>(data) + off;
+      draw(at);
+      break;
+    }
+    case kPartRange: {
+      int16 out = int16(SetRangeStatus(heap, slide, data));
+      draw(&out);
+      break;
+    }
+    default:
+      draw(nullptr);
+      break;
+  }
+}
+
+void SlideDrawContents(ObjHeap heap, ObjID slide, void* data, int32 firstPart, int32 blinkState, int32 full) {
+  if (!ObjIDInUse(heap, slide, int32(sizeof(SlideObject)))) return;
+  ObjID frame = 0;
+  Rect fr;
+  const bool covered = GetObjFrameRect(heap, slide, &frame, &fr) == 1;
+  WindowRef window = gPort.window != nullptr ? gPort.window : WRootWindow();
+  ImageNumber housing = HousingOf(heap, slide);
+  const int32 depth = DGetDepth();
+  if (housing != 0 && frame != 0 && IGetDepth(housing) != depth) {
+    Rect r = fr;
+    if (IResizeOffscreen(housing, window, &r, depth) != kNoErr) {
+      (void)IDispose(housing);
+      SetHousing(heap, slide, housing = 0);
+    }
+    ObjHdr(heap, slide)->flags |= kSlideImageStale;
+  }
+  const bool useCache = frame != 0 && (Flags(heap, frame) & kObjOverlapped) == 0 && DIsOnScreen() && !RectIsEmpty(&fr);
+  if (useCache && housing == 0) {
+    Rect r = fr;
+    // Without a cache (no memory for the image) the slide is drawn all the same, uncached.
+    if (INewOffscreen(window, &r, depth, &housing) != kNoErr) housing = 0;
+    SetHousing(heap, slide, housing);
+    ObjHdr(heap, slide)->flags |= kSlideImageStale;
+  }
+  const bool refresh = useCache && housing != 0 && (Flags(heap, slide) & kSlideImageStale) != 0;
+  const Rect* clip = covered ? &fr : nullptr;
+  const auto same = [](int32 a, int32 b) {
+    const auto norm = [](int32 id) { return id == kPartSlideFill ? int32(kPartNeedle) : id; };
+    return norm(a) == norm(b);
+  };
+  bool drawing = firstPart == 0, frameMet = false;
+  const ObjID parts = PartsOf(heap, slide);
+  for (int32 i = OListCount(heap, parts) - 1; i >= 0; --i) {
+    const ObjID part = OListAt(heap, parts, i);
+    if (!UsablePart(heap, part)) continue;
+    const int16 id = PartIdOf(heap, part);
+    if (!drawing && !same(id, firstPart)) continue;
+    drawing = true;
+    if (part == frame) frameMet = true;
+    if (refresh && frameMet && (id == kPartFrame || id == kPartScale || id == kPartTravel)) {
+      SavedPort saved{};
+      if (IOpen(housing, &saved) == kNoErr) {
+        SlideDrawPart(heap, slide, part, data, clip, blinkState, 1);
+        (void)IClose(housing, &saved);
+      }
+    }
+    SlideDrawPart(heap, slide, part, data, clip, blinkState, full);
+  }
+  // A cache that this pass did not fill (drawn off screen, or from a part above the frame)
+  // stays marked stale.
+  if ((refresh && frameMet) || housing == 0) ObjHdr(heap, slide)->flags &= ~kSlideImageStale;
+}
+
+int32 SlideODrawMethod(ObjHeap heap, ObjID slide, void* data, ObjID siblings, int32 mode) {
+  if (!ObjIDInUse(heap, slide, int32(sizeof(SlideObject))) || !Visible(heap, slide)) return 0;
+  (void)OLayoutParts(heap, slide, nullptr, data, 0);
+  SlideDrawContents(heap, slide, data, 0, BlinkState(heap, slide, mode), 1);
+  const int32 r = DDOODrawMethod(heap, slide, data, siblings, mode);
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  const ObjID display = OFindPart(heap, slide, kPartValueDisplay, int32(PanelObj<SlideObject>(heap, slide)->needleIndex));
+  if (root != nullptr && display != 0 && root->keyFocus == display && Hidden(heap, display) && gShowKeyFocus)
+    FrameOutline(heap, slide);
+  return r;
 }
 
 }  // extern "C"

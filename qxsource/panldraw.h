@@ -77,6 +77,21 @@ void RingDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int
 void PathDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int32 full);
 // A colour ramp: its digital display and the swatch in the colour its ramp gives the value.
 void ColorRampDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int32 full);
+// A slide or knob: its parts from the last to the first with their data, from the first part of
+// the id firstPart on (0: all; 23 and 31 count alike). The frame, scale and part 44 are kept in
+// the housing cache, made over the frame on first use on screen and remade on a depth change.
+void SlideDrawContents(ObjHeap heap, ObjID slide, void* data, int32 firstPart, int32 blinkState, int32 full);
+// One part of a slide with its data, the scale and needles clipped to clip when given.
+void SlideDrawPart(ObjHeap heap, ObjID slide, ObjID part, void* data, const Rect* clip, int32 blinkState, int32 full);
+int32 SlideODrawMethod(ObjHeap heap, ObjID slide, void* data, ObjID siblings, int32 mode);
+// Moves the needles and fills of a slide or knob from the old value to the new (either may be
+// 0), mode 1 redrawing (or invalidating) what moved, 2 updating the value displays, 4 drawing in
+// the panel's window; the value displays' result flags, 0x20000 when something was invalidated.
+int32 OLayoutParts(ObjHeap heap, ObjID slide, void* oldData, void* newData, int32 mode);
+// The look of one needle: a slide's 1 for an operable needle of several that is not current; a
+// knob's 0 for the current one of several on a control, else 1, plus 2 when the needle runs
+// along its rectangle's other diagonal.
+int32 SlidePartDrawStyle(ObjHeap heap, ObjID slide, ObjID needle);
 // The path value (the address of a Path; none or a null path: the empty path) as text, drawn
 // (draw 1) or displayed on the text part; "?" and the error code when it cannot be converted.
 // The display's result flags.

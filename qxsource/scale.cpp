@@ -39,8 +39,8 @@ int32 GetScaleLimits(ObjHeap heap, ObjID obj, double* firstValue, double* lastVa
   if (firstPixel != nullptr) *firstPixel = m->firstPixel;
   if (lastPixel != nullptr) *lastPixel = m->lastPixel;
   const bool agree = (m->firstPixel < m->lastPixel) == (m->firstValue < m->lastValue);
-  const bool reversed = (ObjHdr(heap, scale)->flags & kScaleReversedOrder) != 0;
-  return agree != reversed ? 1 : 0;
+  const bool horizontal = (ObjHdr(heap, scale)->flags & kScaleHorizontal) != 0;
+  return agree != horizontal ? 1 : 0;
 }
 
 ObjID GetDisplayScaleObj(ObjHeap heap, ObjID part) {
@@ -134,3 +134,8 @@ void AngleToValue(ObjHeap heap, uInt32 mapOffset, int32 typeCode, double angle, 
 }
 
 }  // extern "C"
+
+extern "C" int16 PtQuadrant(Point p, Point centre) {
+  if (p.h < centre.h) return p.v <= centre.v ? 2 : 3;
+  return p.v < centre.v ? 1 : 4;
+}

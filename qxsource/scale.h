@@ -41,8 +41,10 @@ static_assert(offsetof(ScaleMap, centreV) == 72 && offsetof(ScaleMap, firstPixel
               offsetof(ScaleMap, lastPixel) == 80 && offsetof(ScaleMap, kind) == 82 &&
               offsetof(ScaleMap, lowColor) == 84 && offsetof(ScaleMap, markers) == 92);
 
-// Scale flag: the pixel order runs against the value order.
-constexpr uInt32 kScaleReversedOrder = 0x200000;
+// Scale flags: a rotary scale (knob, dial); a linear scale laid out along the horizontal axis,
+// whose pixels grow with the values where a vertical scale's (growing downwards) run against them.
+constexpr uInt32 kScaleRotary = 0x10000;
+constexpr uInt32 kScaleHorizontal = 0x200000;
 // Control flag: the control's display follows a scale object of its own.
 constexpr uInt32 kObjShowsScale = 0x100000;
 
@@ -52,7 +54,7 @@ extern "C" {
 ScaleMap* ScaleMapOf(ObjHeap heap, ObjID scale);
 // The ends of the object's scale part (17): the values at the first and last pixel and the two
 // pixels, each output optional. 0 without a scale part or map; else 1 when the pixel order and
-// the value order agree (the opposite when the scale's flag 0x200000 is set).
+// the value order agree, the opposite for a horizontal scale (flag 0x200000).
 int32 GetScaleLimits(ObjHeap heap, ObjID obj, double* firstValue, double* lastValue, int16* firstPixel,
                      int16* lastPixel);
 // For a part of a Slide, Knob or Color Ramp that shows its scale (flag 0x100000), the scale
@@ -68,4 +70,7 @@ void PointToAngle(ObjHeap heap, uInt32 mapOffset, Point point, double* angle);
 // The value the arc shows at the angle (a point of the gap goes to the nearer end), converted to
 // typeCode; equal end values give the first-pixel value.
 void AngleToValue(ObjHeap heap, uInt32 mapOffset, int32 typeCode, double angle, void* value);
+// The quadrant of p around the centre: 1 right (or level) and above, 2 left and above or level,
+// 3 left and below, 4 right (or level) and below or level.
+int16 PtQuadrant(Point p, Point centre);
 }

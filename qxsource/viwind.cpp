@@ -30,6 +30,7 @@
 #include "panel.h"
 #include "qxinit.h"
 #include "qxmain.h"
+#include "rangebox.h"
 #include "resource.h"
 #include "scroll.h"
 #include "textmgr.h"
@@ -397,6 +398,8 @@ int32 VIWindowEventHandler(WEvent* event, uInt32 data) {
       Rect c;
       VIWindowContentOf(heap, event->window, &c);
       HeapRoot(heap)->contentRect = c;
+      // The state panel shows whether a value of the panel is out of range from the start.
+      (void)UpdateRangeFlags(heap, HeapRoot(heap)->top, 0);
       InvalContentRect(heap);
       break;
     }
