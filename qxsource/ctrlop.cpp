@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dbgtools.h"
+#include "eventq.h"
 #include "exec.h"
 #include "fpinval.h"
 #include "instr.h"
@@ -17,6 +18,8 @@
 #include "osupport.h"
 #include "panelobj.h"
 #include "setstate.h"
+#include "support.h"
+#include "textmgr.h"
 
 namespace {
 
@@ -273,6 +276,98 @@ int32 RefNumCheckReply(ObjHeap heap, ObjID refnum, ObjID, int32 bits) {
   if (RefNumFitFrame(heap, refnum)) (void)OSetBounds(heap, refnum, nullptr, int32(kPartContainerFrame));
   (void)OInval(heap, refnum, kInvalAll);
   return bits;
+}
+
+}  // extern "C"
+
+// ---- Key filters of numeric text ----
+
+namespace {
+
+// The character sets of number text: prefixes of the first are taken by type and format.
+constexpr char kNumberChars[] = "0123456789Ee+-infINFaArgRG";
+constexpr char kHexChars[] = "0123456789aAbBcCdDeEfF+-";
+constexpr char kBinOctChars[] = "01+-01234567+-";  // binary: the first four, octal: the other ten
+
+bool InSet(int32 ch, const char* set, int32 n) {
+  for (int32 i = 0; i < n; ++i)
+    if (uInt8(set[i]) == ch) return true;
+  return false;
+}
+
+int16 KeyVCode(const WEvent& e) { return int16(e.data[4] & 0xFFFF); }
+void SetKeyVCode(WEvent* e, int16 v) { e->data[4] = (e->data[4] & 0xFFFF0000u) | uInt16(v); }
+
+}  // namespace
+
+extern "C" {
+
+int32 NumCharIsValid(int32 ch, int16 numType, int16 format) {
+  ch &= 0xFF;
+  if (ch == 8 || ch == 0x7F) return 1;
+  const bool integerForm = format == kFmtHex || format == kFmtOct || format == kFmtBin;
+  if (!integerForm && ch == NumDecimalPoint()) return 1;
+  if (format == kFmtBin) return InSet(ch, kBinOctChars, 4);
+  if (format == kFmtOct) return InSet(ch, kBinOctChars + 4, 10);
+  if (format == kFmtHex) return InSet(ch, kHexChars, 24);
+  if (format >= 200 && format <= 299) return ch == ':' || InSet(ch, kNumberChars, 22);
+  if (format >= 512 && format <= 1536) {
+    const DateTimePrefsRecord* dt = DateTimePrefs();
+    if (dt != nullptr && (ch == (dt->timeSeparator & 0xFF) || ch == (dt->dateSeparator & 0xFF))) return 1;
+    if (ch == ' ' || ch == 10) return 1;
+    switch (ch) {
+      case 'a': case 'A': case 'p': case 'P': case 'm': case 'M':
+        return 1;
+      default:
+        return InSet(ch, kNumberChars, 22);
+    }
+  }
+  switch (NumTypeClass(numType)) {
+    case kClassComplex:
+      return InSet(ch, kNumberChars, 26);
+    case kClassSigned:
+      return InSet(ch, kNumberChars, 14);
+    case kClassUnsigned:
+      return InSet(ch, kNumberChars, 13);
+    default:
+      return InSet(ch, kNumberChars, 22);
+  }
+}
+
+int32 NumTextIsValid(ObjReply* key, int16 numType, int16 format) {
+  if (key == nullptr) return 0;
+  WEvent& e = key->key.event;
+  if (e.code != weKey && e.code != weKeyRepeat) return 0;
+  const uInt32 ch = e.data[3] & 0xFF;
+  if (KeyVCode(e) == vkAscii && ch == 10) SetKeyVCode(&e, vkEnter);
+  if ((e.data[2] & wmShift) && KeyVCode(e) == vkEnter) {
+    SetKeyVCode(&e, vkAscii);
+    e.data[3] = (e.data[3] & ~0xFFu) | 10;
+  }
+  switch (KeyVCode(e)) {
+    case vkClear: case vkEnter: case vkUp: case vkDown: case vkLeft: case vkRight: case vkDelete:
+    case vkHome: case vkEnd: case vkCut: case vkCopy: case vkRestore: case vkFinish:
+      return 1;
+    case vkAscii:
+      return NumCharIsValid(int32(e.data[3] & 0xFF), numType, format);
+    case vkPaste: {
+      // Every pasted character must be valid; spaces pass.
+      Handle chars = key->key.text != nullptr ? TGetText(TextRecord(key->key.text)) : nullptr;
+      if (chars == nullptr || *chars == nullptr) return 1;
+      // The text is a long string: a 32-bit length, then the characters.
+      const int32 size = AZGetHandleSize(chars);
+      int32 n = 0;
+      if (size >= 4) std::memcpy(&n, *chars, 4);
+      n = n < 0 ? 0 : n > size - 4 ? size - 4 : n;
+      for (int32 i = 0; i < n; ++i) {
+        const int32 c = uInt8((*chars)[4 + i]);
+        if (c != ' ' && !NumCharIsValid(c, numType, format)) return 0;
+      }
+      return 1;
+    }
+    default:
+      return 0;
+  }
 }
 
 }  // extern "C"

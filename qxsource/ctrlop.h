@@ -3,6 +3,7 @@
 #pragma once
 
 #include "objheap.h"
+#include "panelobj.h"
 
 extern "C" {
 uInt32 DCOOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
@@ -17,6 +18,12 @@ uInt32 SlideOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
 uInt32 GraphOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
 uInt32 RefNumOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
 uInt32 TypeDefOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
+
+// Key filters of numeric text (and of scales' end values), by the numeric type code and the
+// format code. NumTextIsValid takes the key record of the panel's key handling (a line-feed
+// character becomes Enter, Shift+Enter a line feed) and answers 1 to accept, 0 to refuse.
+int32 NumTextIsValid(ObjReply* key, int16 numType, int16 format);
+int32 NumCharIsValid(int32 ch, int16 numType, int16 format);
 
 // Resets the panel's values through its VI's code (reset selector with makeDefault) after the
 // marked VIs are relinked. makeDefault nonzero only marks the VI modified; 0 redraws every data

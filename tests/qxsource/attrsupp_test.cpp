@@ -2,6 +2,7 @@
 // request's object path, the key-focus path comparison, the control-level attributes and the
 // refusal of bad requests.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <utility>
@@ -9,6 +10,8 @@
 
 #include "attrsupp.h"
 #include "datatype.h"
+#include "device.h"
+#include "kernel.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
@@ -16,6 +19,7 @@
 #include "support.h"
 #include "testkit.h"
 #include "textmgr.h"
+#include "thread.h"
 #include "transact.h"
 #include "window.h"
 
@@ -766,6 +770,93 @@ TEST(RingAttr, StringsReadAndWritten) {
 
   PanelObj<MultiLabelObject>(b.heap(), items)->itemTexts = nullptr;
   AZDisposeHandle(list);
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}
+
+// ---- Requests from the execution thread ----
+
+std::vector<uInt32> gServeThreads;
+void RecordServeThread(uInt32 thread) { gServeThreads.push_back(thread); }
+
+struct OffThreadCall {
+  ObjHeap heap;
+  ObjID ctl;
+  Handle types;
+  int32 boolAt, i32At;
+  uInt16 visible = 0x1234;
+  int32 disabled = -7;
+};
+DWORD WINAPI CallFromAnotherThread(LPVOID arg) {
+  auto* c = static_cast<OffThreadCall*>(arg);
+  // Many requests in a row, as a diagram loop makes them: hide, read back, grey, read back.
+  for (int32 i = 0; i < 50; ++i) {
+    uInt16 v = (i & 1) ? 0x8000 : 0;
+    CtlAttrAccess(c->heap, c->ctl, c->types, c->boolAt, 0, 1, 0, reinterpret_cast<Ptr>(&v));
+  }
+  uInt16 hide = 0;
+  CtlAttrAccess(c->heap, c->ctl, c->types, c->boolAt, 0, 1, 0, reinterpret_cast<Ptr>(&hide));
+  CtlAttrAccess(c->heap, c->ctl, c->types, c->boolAt, 1, 1, 0, reinterpret_cast<Ptr>(&c->visible));
+  int32 grey = 2;
+  CtlAttrAccess(c->heap, c->ctl, c->types, c->i32At, 0, 1, 1, reinterpret_cast<Ptr>(&grey));
+  CtlAttrAccess(c->heap, c->ctl, c->types, c->i32At, 1, 1, 1, reinterpret_cast<Ptr>(&c->disabled));
+  return 0;
+}
+
+// With the execution thread running, a request made on another thread is served by the
+// user-interface thread while it waits (KernelUIWait answers the sent messages); without a
+// main frame to hand it to, the request is refused and nothing changes.
+TEST(CtlAttrAccess, HandedToTheUserInterfaceThread) {
+  testkit::ZoneBalance zones;
+  TypeBlock types(StdDescs());
+  PanelBuilder b;
+  ObjID ctl = Control(b, kClassNumeric, R(10, 20, 30, 70));
+  const int32 threads = ThreadsAvailable();
+  ThreadSetAvailable(1);
+  KernelSetDisableExecThreads(0);
+  InitExec();
+  ASSERT_EQ(KernelThreaded(), 1);
+  WNDCLASSA probe;
+  if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kFrameClass, &probe)) WRegisterClasses();
+  void* const oldFrame = DeviceGetFrameWindow();
+  SetAttrServeProbe(RecordServeThread);
+  auto run = [&](OffThreadCall* call) {
+    HANDLE t = CreateThread(nullptr, 0, CallFromAnotherThread, call, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(KernelUIWait(t, 20000), 1);
+    CloseHandle(t);
+  };
+
+  DeviceSetFrameWindow(nullptr);
+  gServeThreads.clear();
+  OffThreadCall refused{b.heap(), ctl, types.h, types.at[kBool], types.at[kI32]};
+  run(&refused);
+  EXPECT_TRUE(gServeThreads.empty());
+  EXPECT_EQ(refused.visible, 0x1234);
+  EXPECT_EQ(refused.disabled, -7);
+  EXPECT_EQ(ObjHdr(b.heap(), ctl)->flags & (kObjHidden | kObjGreyed), 0u);
+
+  HWND frame = CreateWindowExA(0, kFrameClass, "", WS_POPUP, -10000, -10000, 10, 10, nullptr, nullptr,
+                               static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
+  ASSERT_NE(frame, nullptr);
+  DeviceSetFrameWindow(frame);
+  gServeThreads.clear();
+  OffThreadCall call{b.heap(), ctl, types.h, types.at[kBool], types.at[kI32]};
+  run(&call);
+  EXPECT_EQ(call.visible, 0);
+  EXPECT_EQ(call.disabled, 2);
+  EXPECT_EQ(ObjHdr(b.heap(), ctl)->flags & (kObjHidden | kObjGreyed), kObjHidden | kObjGreyed);
+  ASSERT_EQ(gServeThreads.size(), 54u);
+  for (uInt32 t : gServeThreads) EXPECT_EQ(t, uInt32(GetCurrentThreadId()));
+  EXPECT_EQ(KernelUIThreadId(), uInt32(GetCurrentThreadId()));
+  // The path stack is back where it was.
+  EXPECT_TRUE(gObjPathTop == nullptr || gObjPathTop->kind == 0);
+
+  SetAttrServeProbe(nullptr);
+  DeviceSetFrameWindow(oldFrame);
+  DestroyWindow(frame);
+  ShutdownExec();
+  KernelSetDisableExecThreads(1);
+  ThreadSetAvailable(threads);
   EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
 }
 
