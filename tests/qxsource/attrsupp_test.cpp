@@ -15,6 +15,7 @@
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
+#include "panldisp.h"
 #include "panelkit.h"
 #include "support.h"
 #include "testkit.h"
@@ -28,6 +29,11 @@ namespace {
 using panelkit::PanelBuilder;
 
 Rect R(int t, int l, int b, int r) { return Rect{int16(t), int16(l), int16(b), int16(r)}; }
+testing::AssertionResult SameRect(const Rect& a, const Rect& b) {
+  if (a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right)
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "{" << a.top << "," << a.left << "," << a.bottom << "," << a.right << "}";
+}
 
 // A control on the panel whose controller is owned by the Front Panel, as in a loaded panel.
 ObjID Control(PanelBuilder& b, int32 cls, Rect r) {
@@ -771,6 +777,130 @@ TEST(RingAttr, StringsReadAndWritten) {
   PanelObj<MultiLabelObject>(b.heap(), items)->itemTexts = nullptr;
   AZDisposeHandle(list);
   EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}
+
+// ---- Strings, paths and cells ----
+
+struct StringFixture {
+  PanelBuilder b;
+  TypeBlock types{StdDescs()};
+  ObjID ctl = 0, part = 0;
+  TextRecord text = nullptr;
+  explicit StringFixture(int32 cls) {
+    ctl = Control(b, cls, R(10, 20, 60, 120));
+    part = b.AddPart(ctl, kClassLabel, kPartText, 0, R(12, 22, 58, 118));
+    Rect fr = R(12, 22, 58, 118);
+    text = TNew(&fr, 0, reinterpret_cast<const uInt8*>("hello world"), 11, 0, 0x000000, 0xFFFFFF);
+    PanelObj<LabelObject>(b.heap(), part)->text = text;
+  }
+  ~StringFixture() {
+    HeapRoot(b.heap())->focusText = nullptr;
+    PanelObj<LabelObject>(b.heap(), part)->text = nullptr;
+    TDispose(text);
+  }
+  void Access(Desc d, int32 get, int32 index, void* data) {
+    CtlAttrAccess(b.heap(), ctl, types.h, types.at[d], get, 1, index, reinterpret_cast<Ptr>(data));
+  }
+  std::pair<uInt32, uInt32> Selection() const {
+    uInt32 s = 0, e = 0;
+    (void)TGetSelection(text, &s, &e);
+    return {s, e};
+  }
+};
+
+TEST(StringAttr, SelectionDisplayModeAndScrollBars) {
+  testkit::ZoneBalance zones;
+  StringFixture f(kClassString);
+  // Selection (index 14 = String level 4): both members, then one; the text manager clamps.
+  uInt32 sel[2] = {1, 3};
+  f.Access(kPairU32, 0, 14, sel);
+  EXPECT_EQ(f.Selection(), (std::pair<uInt32, uInt32>{1, 3}));
+  uInt8 buf[16] = {};
+  PutAs(kTDDbl, 100, buf);
+  f.Access(kDbl, 0, 16, buf);  // Selection.end
+  EXPECT_EQ(f.Selection(), (std::pair<uInt32, uInt32>{1, 11}));
+  uInt32 back[2] = {};
+  f.Access(kPairU32, 1, 14, back);
+  EXPECT_EQ(back[0], 1u);
+  EXPECT_EQ(back[1], 11u);
+
+  // Display Mode (index 17), each write then read as a 32-bit word.
+  static const struct { uInt32 mode; uInt32 reads; bool escaped; uInt32 textMode; } kModes[] = {
+      {2, 2, false, kTModePassword}, {4, 2, false, kTModePassword},  // 4: nothing changes
+      {3, 3, false, kTModeHex}, {1, 1, true, 0}, {0, 0, false, 0},
+  };
+  for (const auto& m : kModes) {
+    uInt32 v = m.mode;
+    f.Access(kI32, 0, 17, &v);
+    uInt32 got = 99;
+    f.Access(kU16, 1, 17, &got);  // a 32-bit word whatever the caller's type
+    EXPECT_EQ(got, m.reads) << m.mode;
+    EXPECT_EQ((ObjHdr(f.b.heap(), f.part)->flags & kLabelEscaped) != 0, m.escaped) << m.mode;
+    EXPECT_EQ(TGetMode(f.text) & (kTModePassword | kTModeHex), m.textMode) << m.mode;
+  }
+  // While the text is edited under key focus, Display Mode writes change nothing.
+  HeapRoot(f.b.heap())->focusText = f.text;
+  uInt32 pw = 2;
+  f.Access(kI32, 0, 17, &pw);
+  EXPECT_EQ(TGetMode(f.text) & kTModePassword, 0u);
+  HeapRoot(f.b.heap())->focusText = nullptr;
+
+  // Scroll Bar Visible (index 18) flips mode bit 0x1000.
+  uInt16 t = 0x8000;
+  f.Access(kBool, 0, 18, &t);
+  EXPECT_NE(TGetMode(f.text) & 0x1000, 0u);
+  uInt16 r = 0;
+  f.Access(kBool, 1, 18, &r);
+  EXPECT_EQ(r, 0x8000);
+  // Text Colors (index 19) of part 11.
+  uInt32 colors[2] = {0xFF0000, 0x00FF00};
+  f.Access(kPairU32, 0, 19, colors);
+  uInt32 fore = 0, bg = 0;
+  TGetStyle(f.text, &fore, &bg);
+  EXPECT_EQ(fore, 0xFF0000u);
+  EXPECT_EQ(bg, 0x00FF00u);
+}
+
+TEST(PathAttr, SharedRowsAndTextColors) {
+  testkit::ZoneBalance zones;
+  StringFixture f(kClassPath);
+  uInt32 sel[2] = {2, 4};
+  f.Access(kPairU32, 0, 14, sel);
+  EXPECT_EQ(f.Selection(), (std::pair<uInt32, uInt32>{2, 4}));
+  uInt32 size[2] = {};
+  f.Access(kPairU32, 1, 10, size);  // Text Size
+  EXPECT_EQ(size[0], 96u);
+  EXPECT_EQ(size[1], 46u);
+  uInt32 text = 0x0000FF;
+  f.Access(kI32, 0, 18, &text);  // Text Colors.text
+  uInt32 fore = 0, bg = 0;
+  TGetStyle(f.text, &fore, &bg);
+  EXPECT_EQ(fore, 0x0000FFu);
+  EXPECT_EQ(bg, 0xFFFFFFu);
+}
+
+// A cell (part 28) is sized within 5..16000 and its frame (part 9) grows by the same change;
+// the ordinal of the cell being sized is -1 again afterwards.
+TEST(AttrSetCellSize, CellAndFrameGrowTogether) {
+  testkit::ZoneBalance zones;
+  TypeBlock types(StdDescs());
+  PanelBuilder b;
+  ObjID ctl = Control(b, kClassDataDisplayObject, R(10, 10, 110, 210));
+  ObjID frame = b.AddPart(ctl, kClassCosmetic, kPartContainerFrame, 0, R(10, 10, 110, 210));
+  (void)b.AddPart(ctl, kClassCosmetic, kContentRectID, 0, R(20, 20, 40, 60));
+  ObjID cell1 = b.AddPart(ctl, kClassCosmetic, kContentRectID, 1, R(50, 20, 70, 60));
+  const TypeDescriptor* pair = reinterpret_cast<const TypeDescriptor*>(*types.h + types.at[kPairU32]);
+  const TypeDescriptor* one = reinterpret_cast<const TypeDescriptor*>(*types.h + types.at[kI32]);
+  uInt32 wh[2] = {50, 3};
+  EXPECT_EQ(AttrSetCellSize(b.heap(), ctl, 1, 0, pair, reinterpret_cast<Ptr>(wh)), 0x30080u);
+  EXPECT_TRUE(SameRect(ObjHdr(b.heap(), cell1)->bounds, R(50, 20, 55, 70)));  // width 50, height 3 -> 5
+  EXPECT_TRUE(SameRect(ObjHdr(b.heap(), frame)->bounds, R(10, 10, 95, 220)));
+  EXPECT_EQ(AttrCellBeingSized(), -1);
+  // The same size again changes nothing; a missing cell answers 0.
+  EXPECT_EQ(AttrSetCellSize(b.heap(), ctl, 1, 0, pair, reinterpret_cast<Ptr>(wh)), 0u);
+  int32 w = 30;
+  EXPECT_EQ(AttrSetCellSize(b.heap(), ctl, 7, 1, one, reinterpret_cast<Ptr>(&w)), 0u);
+  EXPECT_EQ(AttrCellBeingSized(), -1);
 }
 
 // ---- Requests from the execution thread ----
