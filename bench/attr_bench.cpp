@@ -2,9 +2,11 @@
 // through the entry against 100 000 sends of the request to the target along the same path
 // (the path built and oAttr sent, as the command walk ends). From the execution thread: the
 // same reads, each handed to the user-interface thread, against as many bare SendMessage round
-// trips to the main frame. Goal: within 2x each.
+// trips to the main frame. Goal: within 2x each. The second case makes a window: run it on a
+// display (QX_XVFB=1 ./tools/wine-run.sh build/qxbench.exe attributes).
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "attrsupp.h"
@@ -119,6 +121,8 @@ DWORD WINAPI WorkerMain(LPVOID arg) {
       else
         CtlAttrAccess(w->s->heap, w->s->numeric, w->s->types, 0, 1, 1, 0, reinterpret_cast<Ptr>(&v));
     }
+  // A served read of the shown control's Visible writes TRUE.
+  if (!w->bare && v != 0x8000) std::printf("attr bench: the requests from the thread were not served\n");
   bench::Sink(&v);
   return 0;
 }
@@ -135,6 +139,7 @@ void OffThread(int64_t iterations, bool bare) {
     ThreadSetAvailable(1);
     KernelSetDisableExecThreads(0);
     InitExec();
+    if (s.frame == nullptr) std::printf("attr bench: no main frame could be made (this case needs a display)\n");
   }
   Worker w{&s, iterations, bare};
   HANDLE t = CreateThread(nullptr, 0, WorkerMain, &w, 0, nullptr);

@@ -14,10 +14,12 @@
 
 #include <windows.h>
 
+#include "data.h"
 #include "dbgtools.h"
 #include "device.h"
 #include "drawmgr.h"
 #include "fpinval.h"
+#include "image.h"
 #include "instr.h"
 #include "kernel.h"
 #include "keytrans.h"
@@ -64,7 +66,7 @@ uInt32 UnboundHandler(ObjHeap, ObjID, ObjAttrRequest* req) {
 constexpr AttrHandler kBuiltHandlers[kAttrLevelCount] = {
     ddoattr,
     UnboundHandler<kAttrLevelBoolean>, stringattr, pathattr,
-    snumattr, ringattr, slideattr, moreslideattr, UnboundHandler<kAttrLevelArray>, sRampattr, colorNum, UnboundHandler<kAttrLevelPicture>, UnboundHandler<kAttrLevelTable>,
+    snumattr, ringattr, slideattr, moreslideattr, UnboundHandler<kAttrLevelArray>, sRampattr, colorNum, pictattr, UnboundHandler<kAttrLevelTable>,
     UnboundHandler<kAttrLevelListbox>, UnboundHandler<kAttrLevelIChart>, UnboundHandler<kAttrLevelChart>,
     UnboundHandler<kAttrLevelIGraph>, UnboundHandler<kAttrLevelGraph>, UnboundHandler<kAttrLevelCursor>,
 };
@@ -1147,6 +1149,64 @@ uInt32 stringattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
     return 0x30000;
   }
   return BadIndex("stringattr", i);
+}
+
+uInt32 pictattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  const int32 i = req->index;
+  if (i >= 0 && i <= 2) return c.Size(kContentRectID, i);
+  if (i == 3) {
+    constexpr uInt32 kPictKeepsDrawing = 0x20000;  // new drawing adds to the picture
+    const bool keeps = (ObjHdr(heap, id)->flags & kPictKeepsDrawing) != 0;
+    if (req->get) {
+      const int32 v = keeps ? 2 : 0;
+      if (!PutNumAt(c.td(), req->data, kNumI32, &v)) NoFit("pictattr", i);
+      return 0;
+    }
+    int32 v;
+    if (!GetNumAt(c.td(), req->data, kNumI32, &v)) {
+      NoFit("pictattr", i);
+      return 0;
+    }
+    if (v == 1) {
+      // Empty the picture now: its stream becomes an empty one; the erase mode stays.
+      auto* slot = reinterpret_cast<Handle*>(uintptr_t(uInt32(OGetData(heap, id, ObjID(0), kGetDataValue, nullptr))));
+      if (slot == nullptr || *slot == nullptr || DZSetHandleSize(*slot, 4) != kNoErr) return 0;
+      std::memset(**slot, 0, 4);
+    } else if (!((v == 2 && !keeps) || (v == 0 && keeps))) {
+      return 0;
+    } else {
+      ObjHdr(heap, id)->flags ^= kPictKeepsDrawing;
+    }
+    PictureObject* po = PanelObj<PictureObject>(heap, id);
+    if (po->word40 != 0) (void)IDispose(ImageNumber(po->word40));
+    PanelObj<PictureObject>(heap, id)->word40 = 0;
+    (void)OInval(heap, id, 1);
+    return 0x30000;
+  }
+  if (i == 4) {
+    // Mouse: the panel layer keeps no record of the last mouse event yet, so the picture is
+    // never under the mouse: position (-1, -1), no modifiers. Writes are ignored.
+    if (!req->get) return 0;
+    const TypeDescriptor* pos;
+    const TypeDescriptor* mods;
+    Ptr pp, mp;
+    if (!MemberAt(c.td(), req->data, 0, &pos, &pp) || !MemberAt(c.td(), req->data, 1, &mods, &mp)) {
+      NoFit("pictattr", i);
+      return 0;
+    }
+    const int32 none = -1;
+    if (!PutPairTD(pos, pp, 0, kNumI32, &none, &none)) NoFit("pictattr", i);
+    for (int32 k = 0; k < 4; ++k) {
+      const TypeDescriptor* b;
+      Ptr bp;
+      if (MemberAt(mods, mp, k, &b, &bp)) (void)PutBoolAt(b, bp, false);
+    }
+    return 0;
+  }
+  // The level counts the members of Mouse too but serves only the whole cluster.
+  DbgPrintf("bad index in pictattr %ld", long(i));
+  return 0;
 }
 
 uInt32 pathattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {

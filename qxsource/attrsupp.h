@@ -89,6 +89,7 @@ uInt32 ddoattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
 // The string and path levels' handlers.
 uInt32 stringattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
 uInt32 pathattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
+uInt32 pictattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
 
 // The numeric-family levels' handlers.
 uInt32 snumattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);

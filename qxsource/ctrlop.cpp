@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "data.h"
+#include "datatype.h"
 #include "dbgtools.h"
 #include "eventq.h"
 #include "exec.h"
@@ -11,6 +13,8 @@
 #include "memory.h"
 #include "panelsup.h"
 #include "rangebox.h"
+#include "showerr.h"
+#include "typemgr.h"
 #include "viwind.h"
 
 #include "objlist.h"
@@ -368,6 +372,81 @@ int32 NumTextIsValid(ObjReply* key, int16 numType, int16 format) {
     default:
       return 0;
   }
+}
+
+}  // extern "C"
+
+// ---- Operability and default values ----
+
+namespace {
+
+constexpr uInt32 kVIStateOperateAll = 0x80000;   // every object operates
+constexpr uInt32 kVIStateByPartId = 0x800;       // only the parts that browse retrieved data
+constexpr uInt32 kVIStateIndicatorsLive = 0x80;  // with run state 9: indicators operate
+constexpr MgErr kErrNoOperateData = 1010;
+
+bool BrowsingPart(int32 id) {
+  return id == 15 || (id >= 17 && id <= 19) || id == 26 || (id >= 34 && id <= 40) || id == 68 ||
+         (id >= 74 && id <= 78) || id == 8002 || (id >= 8009 && id <= 8011) || id == 8014;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 CtlIsOperable(ObjHeap heap, ObjID object) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
+  const uInt32 state = vi != nullptr && *vi != nullptr ? (*vi)->state : 0;
+  if (state & kVIStateOperateAll) return 1;
+  const PanelObjHeader* h = ObjHdr(heap, object);
+  if (state & kVIStateByPartId) return BrowsingPart(h->partId) ? 1 : 0;
+  if (h->flags & kObjIndicator) {
+    const uInt32 run = state & kVIStateExecMask;
+    return run == 7 || (run == 9 && (state & kVIStateIndicatorsLive)) ? 1 : 0;
+  }
+  return 1;
+}
+
+int32 ObjAlwaysFalse(ObjHeap, ObjID) { return 0; }
+
+int32 CtlDefaultValue(ObjHeap heap, ObjID object, int32 makeDefault) {
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, object)->typeId));
+  VIRecordHandle vi = reinterpret_cast<VIRecordHandle>(HeapRoot(heap)->vi);
+  auto refuse = [] {
+    (void)ReportError(kErrNoOperateData, nullptr);
+    return 1;
+  };
+  if (td == nullptr) return refuse();
+  if (td->code == kTDBoolean) {
+    Handle ds = nullptr;
+    const int32 bit = OGetData(heap, object, ObjID(0), kGetDataValue, &ds);
+    auto* deflt = reinterpret_cast<uInt16*>(uintptr_t(uInt32(OGetData(heap, object, ObjID(0), kGetDataDefault, nullptr))));
+    if (bit == 0 || ds == nullptr || *ds == nullptr || deflt == nullptr) return refuse();
+    uInt16 word;
+    std::memcpy(&word, *ds + BitAddressWord(bit), 2);
+    if (makeDefault) {
+      *deflt = (word & BitAddressMask(bit)) ? 0x8000 : 0;
+      MarkDocModified(vi, nullptr, kModPanelDefaults);
+      return 0;
+    }
+    word = (*deflt & 0x8000) ? uInt16(word | BitAddressMask(bit)) : uInt16(word & ~BitAddressMask(bit));
+    std::memcpy(*ds + BitAddressWord(bit), &word, 2);
+    if (PanelObj<DataDisplayObject>(heap, object)->rangeWord & kRangeChecked) (void)SetRangeStatus(heap, object, deflt);
+    (void)OInval(heap, object, 1);
+    return 0;
+  }
+  void* value = reinterpret_cast<void*>(uintptr_t(uInt32(OGetData(heap, object, ObjID(0), kGetDataValue, nullptr))));
+  void* deflt = reinterpret_cast<void*>(uintptr_t(uInt32(OGetData(heap, object, ObjID(0), kGetDataDefault, nullptr))));
+  if (value == nullptr || deflt == nullptr) return refuse();
+  if (makeDefault) {
+    (void)CopyData(td, value, deflt);
+    MarkDocModified(vi, nullptr, kModPanelDefaults);
+    return 0;
+  }
+  (void)CopyData(td, deflt, value);
+  (void)OInval(heap, object, 1);
+  return 0;
 }
 
 }  // extern "C"

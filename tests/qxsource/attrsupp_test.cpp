@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -901,6 +903,55 @@ TEST(AttrSetCellSize, CellAndFrameGrowTogether) {
   int32 w = 30;
   EXPECT_EQ(AttrSetCellSize(b.heap(), ctl, 7, 1, one, reinterpret_cast<Ptr>(&w)), 0u);
   EXPECT_EQ(AttrCellBeingSized(), -1);
+}
+
+// Picture: the drawing area's size, the erase mode flag, a mouse that was never over the
+// picture, and the members of Mouse that the level counts but does not serve.
+TEST(PictAttr, AreaEraseModeAndMouse) {
+  testkit::ZoneBalance zones;
+  TypeBlock types(StdDescs());
+  PanelBuilder b;
+  ObjID pict = Control(b, kClassPicture, R(10, 10, 110, 160));
+  (void)b.AddPart(pict, kClassCosmetic, kContentRectID, 0, R(12, 12, 108, 158));
+  auto access = [&](Desc d, int32 get, int32 index, void* data) {
+    CtlAttrAccess(b.heap(), pict, types.h, types.at[d], get, 1, index, reinterpret_cast<Ptr>(data));
+  };
+  uInt32 size[2] = {};
+  access(kPairU32, 1, 10, size);
+  EXPECT_EQ(size[0], 146u);
+  EXPECT_EQ(size[1], 96u);
+  for (const auto& [write, flag, reads] : {std::tuple{2, true, 2}, {2, true, 2}, {7, true, 2}, {0, false, 0}}) {
+    int32 v = write;
+    access(kI32, 0, 13, &v);
+    EXPECT_EQ((ObjHdr(b.heap(), pict)->flags & 0x20000) != 0, flag) << write;
+    uInt8 out[8] = {};
+    access(kDbl, 1, 13, out);
+    EXPECT_EQ(GetAs(kTDDbl, out), reads) << write;
+  }
+  // Mouse {{i32 h, i32 v}, {Boolean x 4}}.
+  TypeBlock mouse({{42, 0, kTDCluster, 0, 2, 0,
+                    14, 0, kTDCluster, 0, 2, 0, 4, 0, kTDI32, 0, 4, 0, kTDI32, 0,
+                    22, 0, kTDCluster, 0, 4, 0, 4, 0, kTDBoolean, 0, 4, 0, kTDBoolean, 0, 4, 0, kTDBoolean, 0,
+                    4, 0, kTDBoolean, 0}});
+  uInt8 m[16];
+  std::memset(m, 0x55, sizeof m);
+  CtlAttrAccess(b.heap(), pict, mouse.h, 0, 1, 1, 14, reinterpret_cast<Ptr>(m));
+  int32 h, vv;
+  std::memcpy(&h, m, 4);
+  std::memcpy(&vv, m + 4, 4);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(vv, -1);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(m[8 + 2 * k] | m[9 + 2 * k], 0) << k;
+  // Indexes 5 to 12 of the level: a debug line, nothing else.
+  testkit::DebugCapture capture;
+  int32 x = 5;
+  access(kI32, 1, 15, &x);
+  access(kI32, 0, 22, &x);
+  EXPECT_EQ(x, 5);
+  int32 lines = 0;
+  for (const auto& l : capture.Lines()) lines += l.find("bad index in pictattr") != std::string::npos;
+  EXPECT_EQ(lines, 2);
+  EXPECT_TRUE(testkit::Alerts().empty());
 }
 
 // ---- Requests from the execution thread ----
