@@ -52,6 +52,8 @@ char gProgramName[MAX_PATH];
 
 // The main frame and the modal alert.
 HWND gMainFrame;
+// The routines other threads have the user-interface thread run (kFrameMsgUICall).
+void* volatile gUICalls[kUICallSlots];
 HWND gNextViewer;
 Bool32 gHostDialogUp;
 Bool32 gAlertUp;
@@ -281,6 +283,16 @@ bool OwnerGone(LONG owner) {
   return ended;
 }
 }  // namespace
+
+int32 WRegisterUICall(WUICallProc proc) {
+  if (!proc) return 0;
+  void* p = reinterpret_cast<void*>(proc);
+  for (int32 i = 0; i < kUICallSlots; ++i) {
+    void* was = InterlockedCompareExchangePointer(&gUICalls[i], p, nullptr);
+    if (was == nullptr || was == p) return i + 1;
+  }
+  return 0;
+}
 
 int32 WInstanceCheckIn() {
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -1813,6 +1825,12 @@ intptr_t __stdcall QXFrameProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intp
       return 0;
     case kFrameMsgReactivate:
       WReactivate();
+      return 0;
+    case kFrameMsgUICall:
+      if (wParam >= 1 && wParam <= uintptr_t(kUICallSlots)) {
+        auto proc = reinterpret_cast<WUICallProc>(InterlockedCompareExchangePointer(&gUICalls[wParam - 1], nullptr, nullptr));
+        if (proc) return proc(lParam);
+      }
       return 0;
   }
   return DefWindowProcA(hwnd, msg, wParam, lParam);

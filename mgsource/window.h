@@ -103,7 +103,13 @@ enum : uInt32 {
   kFrameMsgOccurrence = 0x402,
   kFrameMsgExecSlice = 0x403,
   kFrameMsgReactivate = 0x404,
+  kFrameMsgUICall = 0x405,  // wParam: a slot of WRegisterUICall; lParam: its argument
 };
+// A routine that another thread has the user-interface thread run: SendMessage of
+// kFrameMsgUICall to the main frame with the routine's slot. The routine checks its argument
+// (the message can come from anywhere) and answers what SendMessage returns.
+using WUICallProc = intptr_t (*)(intptr_t arg);
+constexpr int32 kUICallSlots = 8;
 // Host key table: (Shift << 8 | virtual key) -> {character, VKeyCode}.
 constexpr int32 kKeyTableSize = 512;
 struct WKeyEntry {
@@ -121,6 +127,9 @@ int32 SplitCommandLine(char* text, char** argv);
 int32 WInstanceCheckIn();
 // Gives the first instance's increment back (end of WinMain).
 void WInstanceCheckOut();
+// Registers a routine for kFrameMsgUICall: its slot (1 and up; the same slot again for a routine
+// registered before), 0 when the table is full.
+int32 WRegisterUICall(WUICallProc proc);
 // The running first instance's main frame (an HWND), 0 until its start-up made it.
 void* WInstanceFrame();
 // Hands the file arguments to the running instance over DDE ("open(<full path>)" each, then

@@ -2,24 +2,34 @@
 // an ObjAttrRequest and delivers it; the target's oAttr method walks the levels of its class,
 // rebasing the index, until one level's handler serves it.
 //
-// Threads: every step runs on the thread that calls the entry and takes no lock; panel, path
-// stack and drawing state are the user-interface thread's, so callers on another thread must
-// hand the request over (see CtlAttrAccess).
+// Threads: panel, path-stack, port and drawing state belong to the user-interface thread and
+// the entry takes no lock. On the execution thread CtlAttrAccess hands the whole request to the
+// user-interface thread (a private message sent to the main frame) and waits for it; every wait
+// of the user-interface thread on the execution thread answers sent messages (KernelUIWait), so
+// a request in flight always completes.
 #include "attrsupp.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include <windows.h>
+
 #include "blink.h"
+#include "data.h"
 #include "dbgtools.h"
 #include "device.h"
+#include "drawmgr.h"
 #include "fpinval.h"
+#include "image.h"
 #include "instr.h"
+#include "kernel.h"
 #include "keytrans.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
+#include "panldisp.h"
+#include "qxinit.h"
 #include "textmgr.h"
 #include "typemgr.h"
 #include "support.h"
@@ -33,6 +43,8 @@ extern "C" {
 namespace {
 
 int32 gUpdatePending;
+void (*gServeProbe)(uInt32 threadId);  // test seam: told the thread of every handler run
+int32 gAttrCellOrdinal = -1;  // the cell AttrSetCellSize resizes while its frame is laid out
 
 constexpr int32 kLevelTypes[kAttrLevelCount] = {48, 49, 50, 51, 52, 53, 54, 67, 56, 63, 97,
                                                  77, 68, 79, 55, 57, 65, 58, 64};
@@ -54,8 +66,8 @@ uInt32 UnboundHandler(ObjHeap, ObjID, ObjAttrRequest* req) {
 
 constexpr AttrHandler kBuiltHandlers[kAttrLevelCount] = {
     ddoattr,
-    UnboundHandler<kAttrLevelBoolean>, UnboundHandler<kAttrLevelString>, UnboundHandler<kAttrLevelPath>,
-    snumattr, ringattr, slideattr, moreslideattr, UnboundHandler<kAttrLevelArray>, sRampattr, colorNum, UnboundHandler<kAttrLevelPicture>, UnboundHandler<kAttrLevelTable>,
+    UnboundHandler<kAttrLevelBoolean>, stringattr, pathattr,
+    snumattr, ringattr, slideattr, moreslideattr, UnboundHandler<kAttrLevelArray>, sRampattr, colorNum, pictattr, UnboundHandler<kAttrLevelTable>,
     UnboundHandler<kAttrLevelListbox>, UnboundHandler<kAttrLevelIChart>, UnboundHandler<kAttrLevelChart>,
     UnboundHandler<kAttrLevelIGraph>, UnboundHandler<kAttrLevelGraph>, UnboundHandler<kAttrLevelCursor>,
 };
@@ -75,6 +87,7 @@ uInt32 ServeLevel(AttrLevel level, int32 count, uInt32 r, ObjHeap heap, ObjID id
   if (op == 0 || req->index == -1) return r;  // -1: an earlier level served it
   if (req->index >= 0 && req->index < count) {
     if (op == 1) {
+      if (gServeProbe != nullptr) gServeProbe(uInt32(GetCurrentThreadId()));
       r |= HandlerOf(level)(heap, id, req);
     } else {
       (void)MG_FAILURE("oAttr: bad op");
@@ -566,6 +579,41 @@ uInt32 AttrSetPartSize(ObjHeap heap, ObjID id, int32 partId, int32 which, const 
   return 0x30080;
 }
 
+uInt32 AttrSetCellSize(ObjHeap heap, ObjID id, int32 ordinal, int32 which, const TypeDescriptor* td, Ptr data) {
+  gAttrCellOrdinal = -1;
+  if (ordinal < 0) ordinal = 0;
+  ObjID cell = OFindPart(heap, id, kContentRectID, ordinal);
+  if (cell == 0) return 0;
+  Rect b = ObjHdr(heap, cell)->bounds;
+  uInt32 w = uInt32(int32(b.right) - b.left), h = uInt32(int32(b.bottom) - b.top);
+  const int32 ow = int32(w), oh = int32(h);
+  if (!GetPairTD(td, data, which, kNumU32, &w, &h)) {
+    NoFit("cell size", which);
+    return 0;
+  }
+  const int32 nw = (which == 2) ? ow : std::clamp(int32(w), int32(5), int32(16000));
+  const int32 nh = (which == 1) ? oh : std::clamp(int32(h), int32(5), int32(16000));
+  if (nw == ow && nh == oh) return 0;
+  Rect n{b.top, b.left, int16(b.top + nh), int16(b.left + nw)};
+  (void)OInval(heap, id, 0);
+  (void)OSetBounds(heap, cell, &n, 0);
+  // The frame grows by the cell's change; the layout reads the ordinal of the cell being sized
+  // while the frame takes its new bounds.
+  if (ObjID frame = OFindPart(heap, id, kPartContainerFrame, 0)) {
+    Rect f = ObjHdr(heap, frame)->bounds;
+    f.right = int16(std::clamp(int32(f.right) + nw - ow, -32768, 32767));
+    f.bottom = int16(std::clamp(int32(f.bottom) + nh - oh, -32768, 32767));
+    gAttrCellOrdinal = ordinal;
+    (void)OSetBounds(heap, frame, &f, 0);
+    gAttrCellOrdinal = -1;
+    (void)OSetBounds(heap, id, nullptr, kPartContainerFrame);
+  }
+  (void)OInval(heap, id, 0);
+  return 0x30080;
+}
+
+int32 AttrCellBeingSized() { return gAttrCellOrdinal; }
+
 void AttrGetTextColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
                        Ptr data) {
   ObjID part = OFindPart(heap, id, partId, ordinal);
@@ -952,6 +1000,231 @@ uInt32 moreslideattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   return BadIndex("moreslideattr", i);
 }
 
+}  // extern "C"
+
+// ---- Strings and paths ----
+
+namespace {
+
+constexpr uInt32 kTModeScrollBars = 0x1000;
+// Text mode bits a display mode rewrites (besides password and hexadecimal).
+constexpr uInt32 kTModeCodesBits = 0x1 | 0x2 | 0x4 | 0x8;
+
+// First Line, Selection and Display Mode of part 11 (the rows the string and path levels share).
+uInt32 TextFirstLine(ObjHeap heap, ObjID part, TextRecord t, ObjAttrRequest* req, const char* level) {
+  const TypeDescriptor* td = ReqType(req);
+  if (req->get) {
+    uInt32 line = 0;
+    (void)TGetScrollLine(t, &line);
+    int32 v = int32(line);
+    if (!PutNumAt(td, req->data, kNumI32, &v)) NoFit(level, req->index);
+    return 0;
+  }
+  uInt32 v;
+  if (!GetNumAt(td, req->data, kNumU32, &v)) {
+    NoFit(level, req->index);
+    return 0;
+  }
+  if (TScrollToLine(t, int32(v), 1, 0) == 0) return 0;
+  (void)OInval(heap, part, 1);
+  return 0x30000;
+}
+
+uInt32 TextSelection(ObjHeap heap, ObjID part, TextRecord t, ObjAttrRequest* req, int32 which, const char* level) {
+  uInt32 start = 0, end = 0;
+  (void)TGetSelection(t, &start, &end);
+  int32 s = int32(start), e = int32(end);
+  if (req->get) {
+    if (!PutPair(req, which, kNumI32, &s, &e)) NoFit(level, req->index);
+    return 0;
+  }
+  int32 ns = s, ne = e;
+  if (!GetPair(req, which, kNumI32, &ns, &ne)) {
+    NoFit(level, req->index);
+    return 0;
+  }
+  if (ns == s && ne == e) return 0;
+  TSetSelection(t, ns, ne);
+  uInt32 as = 0, ae = 0;
+  (void)TGetSelection(t, &as, &ae);
+  if (as == start && ae == end) return 0;
+  (void)OInval(heap, part, 1);
+  return 0x30000;
+}
+
+int32 DisplayModeOf(uInt32 partFlags, uInt32 mode) {
+  if (partFlags & kLabelEscaped) return 1;
+  if (mode & kTModePassword) return 2;
+  if (mode & kTModeHex) return 3;
+  return 0;
+}
+
+uInt32 TextDisplayMode(ObjHeap heap, ObjID part, TextRecord t, ObjAttrRequest* req) {
+  const TypeDescriptor* td = ReqType(req);
+  uInt32 flags = ObjHdr(heap, part)->flags, mode = TGetMode(t);
+  if (req->get) {
+    // Written as a 32-bit word whatever the caller's type.
+    const uInt32 v = uInt32(DisplayModeOf(flags, mode));
+    std::memcpy(req->data, &v, std::min<size_t>(4, size_t(std::max(0, TypeDataSize(td)))));
+    return 0;
+  }
+  uInt32 v;
+  if (!GetNumAt(td, req->data, kNumU32, &v)) {
+    NoFit("stringattr", req->index);
+    return 0;
+  }
+  if (v > 3) return 0;
+  const uInt32 both = mode & (kTModePassword | kTModeHex);
+  const bool escaped = (flags & kLabelEscaped) != 0;
+  bool due;
+  switch (v) {
+    case 0: due = both != 0 || escaped; break;
+    case 1: due = both != 0 || !escaped; break;
+    case 2: due = both != kTModePassword || escaped; break;
+    default: due = both != kTModeHex || escaped; break;
+  }
+  if (!due) return 0;
+  // The text being edited under key focus keeps its mode.
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (root != nullptr && root->focusText != nullptr && root->focusText == t) return 0;
+  uInt32 m = mode & ~(kTModePassword | kTModeHex | kTModeCodesBits);
+  if (v == 1) {
+    flags |= kLabelEscaped;
+    m |= 0x1;
+  } else {
+    flags &= ~kLabelEscaped;
+    m |= 0x4;
+    if (v == 2) m |= kTModePassword;
+    if (v == 3) m |= kTModeHex;
+  }
+  ObjHdr(heap, part)->flags = flags;
+  TSetMode(t, m, 0);
+  (void)OInval(heap, part, 0);
+  return 0x30000;
+}
+
+// The rows 0-6 of both levels: Text Size, First Line, Selection. 0 when i is none of them.
+bool TextCommonRow(LevelCtx& c, int32 i, const char* level, uInt32* r) {
+  if (i >= 0 && i <= 2) {
+    *r = c.Size(kPartText, i);
+    return true;
+  }
+  if (i < 3 || i > 6) return false;
+  ObjID part = OFindPart(c.heap, c.id, kPartText, 0);
+  TextRecord t = part != 0 ? PartText(c.heap, part) : nullptr;
+  if (t == nullptr) {
+    *r = 0;
+    return true;
+  }
+  *r = i == 3 ? TextFirstLine(c.heap, part, t, c.req, level) : TextSelection(c.heap, part, t, c.req, i - 4, level);
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+uInt32 stringattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  const int32 i = req->index;
+  uInt32 r = 0;
+  if (TextCommonRow(c, i, "stringattr", &r)) return r;
+  if (i >= 9 && i <= 11) return c.TextColors(kPartText, i - 9);
+  if (i == 7 || i == 8) {
+    ObjID part = OFindPart(heap, id, kPartText, 0);
+    TextRecord t = part != 0 ? PartText(heap, part) : nullptr;
+    if (t == nullptr) return 0;
+    if (i == 7) return TextDisplayMode(heap, part, t, req);
+    const uInt32 mode = TGetMode(t);
+    const bool shown = (mode & kTModeScrollBars) != 0;
+    if (req->get) {
+      if (!PutBoolAt(c.td(), req->data, shown)) NoFit("stringattr", i);
+      return 0;
+    }
+    bool want;
+    if (!GetBoolAt(c.td(), req->data, &want)) {
+      NoFit("stringattr", i);
+      return 0;
+    }
+    if (want == shown) return 0;
+    TSetMode(t, mode ^ kTModeScrollBars, 0);
+    (void)OInval(heap, part, 0);
+    return 0x30000;
+  }
+  return BadIndex("stringattr", i);
+}
+
+uInt32 pictattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  const int32 i = req->index;
+  if (i >= 0 && i <= 2) return c.Size(kContentRectID, i);
+  if (i == 3) {
+    constexpr uInt32 kPictKeepsDrawing = 0x20000;  // new drawing adds to the picture
+    const bool keeps = (ObjHdr(heap, id)->flags & kPictKeepsDrawing) != 0;
+    if (req->get) {
+      const int32 v = keeps ? 2 : 0;
+      if (!PutNumAt(c.td(), req->data, kNumI32, &v)) NoFit("pictattr", i);
+      return 0;
+    }
+    int32 v;
+    if (!GetNumAt(c.td(), req->data, kNumI32, &v)) {
+      NoFit("pictattr", i);
+      return 0;
+    }
+    if (v == 1) {
+      // Empty the picture now: its stream becomes an empty one; the erase mode stays.
+      auto* slot = reinterpret_cast<Handle*>(uintptr_t(uInt32(OGetData(heap, id, ObjID(0), kGetDataValue, nullptr))));
+      if (slot == nullptr || *slot == nullptr || DZSetHandleSize(*slot, 4) != kNoErr) return 0;
+      std::memset(**slot, 0, 4);
+    } else if (!((v == 2 && !keeps) || (v == 0 && keeps))) {
+      return 0;
+    } else {
+      ObjHdr(heap, id)->flags ^= kPictKeepsDrawing;
+    }
+    PictureObject* po = PanelObj<PictureObject>(heap, id);
+    if (po->word40 != 0) (void)IDispose(ImageNumber(po->word40));
+    PanelObj<PictureObject>(heap, id)->word40 = 0;
+    (void)OInval(heap, id, 1);
+    return 0x30000;
+  }
+  if (i == 4) {
+    // Mouse: the panel layer keeps no record of the last mouse event yet, so the picture is
+    // never under the mouse: position (-1, -1), no modifiers. Writes are ignored.
+    if (!req->get) return 0;
+    const TypeDescriptor* pos;
+    const TypeDescriptor* mods;
+    Ptr pp, mp;
+    if (!MemberAt(c.td(), req->data, 0, &pos, &pp) || !MemberAt(c.td(), req->data, 1, &mods, &mp)) {
+      NoFit("pictattr", i);
+      return 0;
+    }
+    const int32 none = -1;
+    if (!PutPairTD(pos, pp, 0, kNumI32, &none, &none)) NoFit("pictattr", i);
+    for (int32 k = 0; k < 4; ++k) {
+      const TypeDescriptor* b;
+      Ptr bp;
+      if (MemberAt(mods, mp, k, &b, &bp)) (void)PutBoolAt(b, bp, false);
+    }
+    return 0;
+  }
+  // The level counts the members of Mouse too but serves only the whole cluster.
+  DbgPrintf("bad index in pictattr %ld", long(i));
+  return 0;
+}
+
+uInt32 pathattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  const int32 i = req->index;
+  uInt32 r = 0;
+  if (TextCommonRow(c, i, "pathattr", &r)) return r;
+  if (i >= 7 && i <= 9) return c.TextColors(kPartText, i - 7);
+  return BadIndex("pathattr", i);
+}
+
+}  // extern "C"
+
+extern "C" {
+
 uInt32 DDOOAttrMethod(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {
   return Level(kAttrLevelDDO, 0, heap, id, req, op);
 }
@@ -1008,13 +1281,47 @@ uInt32 GraphOAttrMethod(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {
   return ServeLevel(level, n, r, heap, id, req, op);
 }
 
-void CtlAttrAccess(ObjHeap heap, ObjID object, Handle typeBlock, int32 typeOffset, int32 get, int32 updateNow,
-                   int32 index, Ptr data) {
-  if (heap == nullptr) return;
+}  // extern "C"
+
+namespace {
+
+// One request of CtlAttrAccess, as the entry received it.
+struct AttrCall {
+  ObjHeap heap;
+  ObjID object;
+  Handle typeBlock;
+  int32 typeOffset, get, updateNow, index;
+  Ptr data;
+  volatile LONG done;
+};
+AttrCall* volatile gAttrInFlight;
+
+CRITICAL_SECTION gHandOffCS;
+volatile LONG gHandOffReady;  // 0 none, 1 being made, 2 ready
+class HandOffLock {
+ public:
+  HandOffLock() {
+    if (InterlockedCompareExchange(&gHandOffReady, 1, 0) == 0) {
+      InitializeCriticalSection(&gHandOffCS);
+      InterlockedExchange(&gHandOffReady, 2);
+    }
+    while (gHandOffReady != 2) Sleep(0);
+    EnterCriticalSection(&gHandOffCS);
+  }
+  ~HandOffLock() { LeaveCriticalSection(&gHandOffCS); }
+  HandOffLock(const HandOffLock&) = delete;
+  HandOffLock& operator=(const HandOffLock&) = delete;
+};
+
+// The request's steps, on the user-interface thread.
+void AttrAccessHere(AttrCall& c) {
+  ObjHeap heap = c.heap;
+  const ObjID object = c.object;
+  c.done = 1;
   // Requests come from compiled code: a heap, object or descriptor that is not what it must
   // be is refused before anything changes.
   if (!IsPanelHeap(heap) || ObjCheckID(heap, object) != kNoErr || ObjClassOf(heap, object) == 0 ||
-      !RequestTypeFits(typeBlock, typeOffset) || data == nullptr) {
+      !RequestTypeFits(c.typeBlock, c.typeOffset) || c.data == nullptr) {
     DbgPrintf("CtlAttrAccess: refused request for object %lx", static_cast<unsigned long>(object));
     return;
   }
@@ -1036,15 +1343,23 @@ void CtlAttrAccess(ObjHeap heap, ObjID object, Handle typeBlock, int32 typeOffse
       }
     }
     ObjAttrRequest req{};
-    req.typeBlock = typeBlock;
-    req.typeOffset = typeOffset;
-    req.get = get;
-    req.updateNow = gUpdatePending ? 0 : updateNow;
-    req.index = index;
-    req.data = data;
+    req.typeBlock = c.typeBlock;
+    req.typeOffset = c.typeOffset;
+    req.get = c.get;
+    req.updateNow = gUpdatePending ? 0 : c.updateNow;
+    req.index = c.index;
+    req.data = c.data;
     req.hiddenOnPath = hidden;
     req.greyedOnPath = greyed;
     WindowRef window = root->window;
+    WindowRec** savedPort = nullptr;
+    WSetup(window != nullptr ? window : WRootWindow(), &savedPort);
+    WSavedClip clip{};
+    const bool clipped = window != nullptr && (ObjHeapHdr(heap)->flags & kHeapClipToContent) != 0;
+    if (clipped) {
+      const Rect content = HeapRoot(heap)->contentRect;
+      WSetClip(&content, &clip);
+    }
     // The display objects' command walk ends at the target's oAttr: the request goes there
     // along the path just built. Decorations and scales serve no attributes yet.
     if (kind == kKindDDO) {
@@ -1054,20 +1369,25 @@ void CtlAttrAccess(ObjHeap heap, ObjID object, Handle typeBlock, int32 typeOffse
       if (reply & kAttrForbiddenReply) {
         DbgPrintf("bad return val for %lx^+%lx with args %lx(idx%ld)--returned %lx",
                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(heap)), static_cast<unsigned long>(object),
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&req)), long(index),
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&req)), long(c.index),
                   static_cast<unsigned long>(reply));
         (void)MG_FAILURE("CtlAttrAccess: bad reply");
       }
       if (!PartIDIsValid(req.replyPartId)) {
         DbgPrintf("bad partID for %lx^+%lx with idx %ld -- partID %ld partOrd %ld",
                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(heap)), static_cast<unsigned long>(object),
-                  long(index), long(req.replyPartId), long(req.replyPartOrd));
+                  long(c.index), long(req.replyPartId), long(req.replyPartOrd));
       }
     }
-    if (window != nullptr && (reply & 0x20000)) {
-      SetFunnyQCountdown(0);
-      gUpdatePending = 1;
+    if (window != nullptr) {
+      if (reply & 0x20000) {
+        SetFunnyQCountdown(0);
+        gUpdatePending = 1;
+      }
+      if (clipped) WRestoreClip(&clip);
+      if (gQXPrefs[kPrefFlushDrawing]) (void)DFlush();
     }
+    WDone(savedPort);
     root = HeapRoot(heap);
     if (vi != nullptr && *vi != nullptr) {
       if (keep) {
@@ -1079,13 +1399,51 @@ void CtlAttrAccess(ObjHeap heap, ObjID object, Handle typeBlock, int32 typeOffse
     if (reply & 0x10) DbgPrintf("!!! not enough memory for attribute to change");
   }
   gObjPathTop = previous;
-  if (updateNow) gUpdatePending = 0;
+  if (c.updateNow) gUpdatePending = 0;
   if (reply & 0x80) InvalContentRect(heap);
+}
+
+// The frame's routine for a handed-over request: only the request in flight is served.
+intptr_t AttrCallOnUIThread(intptr_t arg) {
+  AttrCall* c = reinterpret_cast<AttrCall*>(arg);
+  if (c == nullptr || c != gAttrInFlight || KernelOffUIThread()) return 0;
+  AttrAccessHere(*c);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+void CtlAttrAccess(ObjHeap heap, ObjID object, Handle typeBlock, int32 typeOffset, int32 get, int32 updateNow,
+                   int32 index, Ptr data) {
+  if (heap == nullptr) return;
+  AttrCall call{heap, object, typeBlock, typeOffset, get, updateNow, index, data, 0};
+  if (!KernelOffUIThread()) {
+    AttrAccessHere(call);
+    return;
+  }
+  // On the execution thread: the user-interface thread runs the whole request while this one
+  // waits in SendMessage; no panel, port, path-stack or drawing state is touched here. One
+  // request is in flight at a time, so the frame's routine can tell a genuine one.
+  HWND frame = static_cast<HWND>(DeviceGetFrameWindow());
+  const int32 slot = WRegisterUICall(AttrCallOnUIThread);
+  if (frame == nullptr || slot == 0) {
+    DbgPrintf("CtlAttrAccess: no user-interface thread to take the request");
+    return;
+  }
+  HandOffLock lock;
+  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&gAttrInFlight), &call);
+  (void)SendMessageA(frame, kFrameMsgUICall, WPARAM(slot), reinterpret_cast<LPARAM>(&call));
+  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&gAttrInFlight), nullptr);
+  if (!call.done) DbgPrintf("CtlAttrAccess: the user-interface thread did not take the request");
 }
 
 }  // extern "C"
 
 int32 AttrLevelType(AttrLevel level) { return kLevelTypes[level]; }
+
+void SetAttrServeProbe(void (*probe)(uInt32 threadId)) { gServeProbe = probe; }
 
 AttrHandler SetAttrHandlerSeam(AttrLevel level, AttrHandler handler) {
   AttrHandler old = HandlerOf(level);

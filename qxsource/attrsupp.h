@@ -86,6 +86,11 @@ uInt32 GraphOAttrMethod(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op);
 // The control level's handler.
 uInt32 ddoattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
 
+// The string and path levels' handlers.
+uInt32 stringattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
+uInt32 pathattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
+uInt32 pictattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
+
 // The numeric-family levels' handlers.
 uInt32 snumattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
 uInt32 ringattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
@@ -100,6 +105,10 @@ uInt32 moreslideattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
 void AttrGetPartSize(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
                      Ptr data);
 uInt32 AttrSetPartSize(ObjHeap heap, ObjID id, int32 partId, int32 which, const TypeDescriptor* td, Ptr data);
+// Part 28 (a cell) with the ordinal (negative counts as 0); the frame part 9 grows with it.
+uInt32 AttrSetCellSize(ObjHeap heap, ObjID id, int32 ordinal, int32 which, const TypeDescriptor* td, Ptr data);
+// The ordinal of the cell whose frame is being laid out by AttrSetCellSize, else -1.
+int32 AttrCellBeingSized();
 void AttrGetTextColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
                        Ptr data);
 uInt32 AttrSetTextColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
@@ -127,3 +136,5 @@ int32 AttrUpdatePending();
 int32 AttrLevelType(AttrLevel level);
 // Test seam: replaces a level's handler (null puts the built one back); answers the previous.
 AttrHandler SetAttrHandlerSeam(AttrLevel level, AttrHandler handler);
+// Test seam: the probe is told the thread of every level handler that runs (null: none).
+void SetAttrServeProbe(void (*probe)(uInt32 threadId));

@@ -3,13 +3,18 @@
 
 #include <cstring>
 
+#include "data.h"
+#include "datatype.h"
 #include "dbgtools.h"
+#include "eventq.h"
 #include "exec.h"
 #include "fpinval.h"
 #include "instr.h"
 #include "memory.h"
 #include "panelsup.h"
 #include "rangebox.h"
+#include "showerr.h"
+#include "typemgr.h"
 #include "viwind.h"
 
 #include "objlist.h"
@@ -17,6 +22,8 @@
 #include "osupport.h"
 #include "panelobj.h"
 #include "setstate.h"
+#include "support.h"
+#include "textmgr.h"
 
 namespace {
 
@@ -277,6 +284,106 @@ int32 RefNumCheckReply(ObjHeap heap, ObjID refnum, ObjID, int32 bits) {
 
 }  // extern "C"
 
+// ---- Key filters of numeric text ----
+
+namespace {
+
+// The character sets of number text: prefixes of the first are taken by type and format.
+constexpr char kNumberChars[] = "0123456789Ee+-infINFaArgRG";
+constexpr char kHexChars[] = "0123456789aAbBcCdDeEfF+-";
+constexpr char kBinOctChars[] = "01+-01234567+-";  // binary: the first four, octal: the other ten
+
+bool InSet(int32 ch, const char* set, int32 n) {
+  for (int32 i = 0; i < n; ++i)
+    if (uInt8(set[i]) == ch) return true;
+  return false;
+}
+
+int16 KeyVCode(const WEvent& e) { return int16(e.data[4] & 0xFFFF); }
+void SetKeyVCode(WEvent* e, int16 v) { e->data[4] = (e->data[4] & 0xFFFF0000u) | uInt16(v); }
+
+}  // namespace
+
+extern "C" {
+
+int32 NumCharIsValid(int32 ch, int16 numType, int16 format) {
+  ch &= 0xFF;
+  if (ch == 8 || ch == 0x7F) return 1;
+  const bool integerForm = format == kFmtHex || format == kFmtOct || format == kFmtBin;
+  if (!integerForm && ch == NumDecimalPoint()) return 1;
+  if (format == kFmtBin) return InSet(ch, kBinOctChars, 4);
+  if (format == kFmtOct) return InSet(ch, kBinOctChars + 4, 10);
+  if (format == kFmtHex) return InSet(ch, kHexChars, 24);
+  if (format >= 200 && format <= 299) return ch == ':' || InSet(ch, kNumberChars, 22);
+  if (format >= 512 && format <= 1536) {
+    const DateTimePrefsRecord* dt = DateTimePrefs();
+    if (dt != nullptr && (ch == (dt->timeSeparator & 0xFF) || ch == (dt->dateSeparator & 0xFF))) return 1;
+    if (ch == ' ' || ch == 10) return 1;
+    switch (ch) {
+      case 'a': case 'A': case 'p': case 'P': case 'm': case 'M':
+        return 1;
+      default:
+        return InSet(ch, kNumberChars, 22);
+    }
+  }
+  switch (NumTypeClass(numType)) {
+    case kClassComplex:
+      return InSet(ch, kNumberChars, 26);
+    case kClassSigned:
+      return InSet(ch, kNumberChars, 14);
+    case kClassUnsigned:
+      return InSet(ch, kNumberChars, 13);
+    default:
+      return InSet(ch, kNumberChars, 22);
+  }
+}
+
+int32 NumTextIsValid(ObjReply* key, int16 numType, int16 format) {
+  if (key == nullptr) return 0;
+  WEvent& e = key->key.event;
+  if (e.code != weKey && e.code != weKeyRepeat) return 0;
+  const uInt32 ch = e.data[3] & 0xFF;
+  if (KeyVCode(e) == vkAscii && ch == 10) SetKeyVCode(&e, vkEnter);
+  if ((e.data[2] & wmShift) && KeyVCode(e) == vkEnter) {
+    SetKeyVCode(&e, vkAscii);
+    e.data[3] = (e.data[3] & ~0xFFu) | 10;
+  }
+  switch (KeyVCode(e)) {
+    case vkClear: case vkEnter: case vkUp: case vkDown: case vkLeft: case vkRight: case vkDelete:
+    case vkHome: case vkEnd: case vkCut: case vkCopy: case vkRestore: case vkFinish:
+      return 1;
+    case vkAscii:
+      return NumCharIsValid(int32(e.data[3] & 0xFF), numType, format);
+    case vkPaste: {
+      // Every pasted character must be valid; spaces pass.
+      Handle chars = key->key.text != nullptr ? TGetText(TextRecord(key->key.text)) : nullptr;
+      if (chars == nullptr || *chars == nullptr) return 1;
+      // The text is a long string: a 32-bit length, then the characters.
+      const int32 size = AZGetHandleSize(chars);
+      int32 n = 0;
+      if (size >= 4) std::memcpy(&n, *chars, 4);
+      n = n < 0 ? 0 : n > size - 4 ? size - 4 : n;
+      for (int32 i = 0; i < n; ++i) {
+        const int32 c = uInt8((*chars)[4 + i]);
+        if (c != ' ' && !NumCharIsValid(c, numType, format)) return 0;
+      }
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // extern "C"
+
+// ---- Operability and default values ----
+
+namespace {
+
+constexpr MgErr kErrNoOperateData = 1010;
+
+}  // namespace
+
 extern "C" {
 
 int32 CtlIsOperable(ObjHeap heap, ObjID obj) {
@@ -293,6 +400,47 @@ int32 CtlIsOperable(ObjHeap heap, ObjID obj) {
     return run == 7 || (run == 9 && (state & 0x80)) ? 1 : 0;
   }
   return 1;
+}
+
+int32 ObjAlwaysFalse(ObjHeap, ObjID) { return 0; }
+
+int32 CtlDefaultValue(ObjHeap heap, ObjID object, int32 makeDefault) {
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, object)->typeId));
+  VIRecordHandle vi = reinterpret_cast<VIRecordHandle>(HeapRoot(heap)->vi);
+  auto refuse = [] {
+    (void)ReportError(kErrNoOperateData, nullptr);
+    return 1;
+  };
+  if (td == nullptr) return refuse();
+  if (td->code == kTDBoolean) {
+    Handle ds = nullptr;
+    const int32 bit = OGetData(heap, object, ObjID(0), kGetDataValue, &ds);
+    auto* deflt = reinterpret_cast<uInt16*>(uintptr_t(uInt32(OGetData(heap, object, ObjID(0), kGetDataDefault, nullptr))));
+    if (bit == 0 || ds == nullptr || *ds == nullptr || deflt == nullptr) return refuse();
+    uInt16 word;
+    std::memcpy(&word, *ds + BitAddressWord(bit), 2);
+    if (makeDefault) {
+      *deflt = (word & BitAddressMask(bit)) ? 0x8000 : 0;
+      MarkDocModified(vi, nullptr, kModPanelDefaults);
+      return 0;
+    }
+    word = (*deflt & 0x8000) ? uInt16(word | BitAddressMask(bit)) : uInt16(word & ~BitAddressMask(bit));
+    std::memcpy(*ds + BitAddressWord(bit), &word, 2);
+    if (PanelObj<DataDisplayObject>(heap, object)->rangeWord & kRangeChecked) (void)SetRangeStatus(heap, object, deflt);
+    (void)OInval(heap, object, 1);
+    return 0;
+  }
+  void* value = reinterpret_cast<void*>(uintptr_t(uInt32(OGetData(heap, object, ObjID(0), kGetDataValue, nullptr))));
+  void* deflt = reinterpret_cast<void*>(uintptr_t(uInt32(OGetData(heap, object, ObjID(0), kGetDataDefault, nullptr))));
+  if (value == nullptr || deflt == nullptr) return refuse();
+  if (makeDefault) {
+    (void)CopyData(td, value, deflt);
+    MarkDocModified(vi, nullptr, kModPanelDefaults);
+    return 0;
+  }
+  (void)CopyData(td, deflt, value);
+  (void)OInval(heap, object, 1);
+  return 0;
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "objheap.h"
+#include "panelobj.h"
 
 extern "C" {
 // 1 when the object may be operated now: always while the panel is edited; in data-log
@@ -21,6 +22,22 @@ uInt32 SlideOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
 uInt32 GraphOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
 uInt32 RefNumOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
 uInt32 TypeDefOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
+
+// 1 when the object may be operated now: from its indicator flag and part id and the state of
+// the panel's VI.
+int32 CtlIsOperable(ObjHeap heap, ObjID object);
+// Copies the control's default into its value (makeDefault 0) or its value into its default
+// (nonzero, marking the VI modified). 0 done; 1 when the control has no value or default data
+// (error 1010 is shown).
+int32 CtlDefaultValue(ObjHeap heap, ObjID object, int32 makeDefault);
+// The selection layer's per-object question that every object answers with no.
+int32 ObjAlwaysFalse(ObjHeap heap, ObjID object);
+
+// Key filters of numeric text (and of scales' end values), by the numeric type code and the
+// format code. NumTextIsValid takes the key record of the panel's key handling (a line-feed
+// character becomes Enter, Shift+Enter a line feed) and answers 1 to accept, 0 to refuse.
+int32 NumTextIsValid(ObjReply* key, int16 numType, int16 format);
+int32 NumCharIsValid(int32 ch, int16 numType, int16 format);
 
 // Resets the panel's values through its VI's code (reset selector with makeDefault) after the
 // marked VIs are relinked. makeDefault nonzero only marks the VI modified; 0 redraws every data

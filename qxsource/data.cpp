@@ -2133,9 +2133,6 @@ MgErr TypeCastDataOpts(Handle srcTH, int32 srcOff, Handle dstTH, int32 dstOff, v
 
 namespace {
 
-constexpr int32 kGetDataValue = 0;   // the value; an array element is made when missing
-constexpr int32 kGetDataDefault = 1;
-constexpr int32 kGetDataDisplay = 2; // an array element falls back to the default element
 constexpr uInt32 kObjDataGrew = 0x10000;
 constexpr int32 kBuiltinStringArray = 25;
 // Owner chains come from files: a loop through them ends here.

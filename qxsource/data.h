@@ -164,6 +164,10 @@ Handle NewDefaultData(VIRecord** vi, Handle defaults);
 }
 
 // ---- Where panel values lie ----
+// Modes of oGetData.
+constexpr int32 kGetDataValue = 0;   // the value; an array element is made when missing
+constexpr int32 kGetDataDefault = 1;
+constexpr int32 kGetDataDisplay = 2; // an array element falls back to the default element
 // Every answer here is 0 for "no data" (and a null handle out where one is given): a location
 // read from a panel object or a data space that does not fit the handle holding it is no data,
 // with a debug line naming the routine.

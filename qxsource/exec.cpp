@@ -351,7 +351,7 @@ void WaitForVIDone(VIRecordHandle vi) {
   if (volatile uInt32* slice = FunnyQSliceWord()) *slice = 0;
   while (KernelAwaitedVI() != nullptr) {
     if (KernelThreaded())
-      Sleep(kSliceWindowShortMs);
+      (void)KernelUIWait(nullptr, kSliceWindowShortMs);
     else
       (void)RunExecSlice(1);
   }

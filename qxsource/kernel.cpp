@@ -227,6 +227,26 @@ PriorityQueue KernelPendingQueue() { return gPending; }
 void KernelSetAwaitedVI(VIRecordHandle vi) { gAwaitedVI = vi; }
 VIRecordHandle KernelAwaitedVI() { return gAwaitedVI; }
 int32 KernelThreaded() { return gThreaded != 0; }
+uInt32 KernelUIThreadId() { return gUIThread; }
+int32 KernelOffUIThread() { return gThreaded != 0 && GetCurrentThreadId() != gUIThread; }
+
+// The execution thread may be inside SendMessage to the main frame (an attribute request handed
+// over): the user-interface thread answers sent messages while it waits, so that request
+// completes and the thread can reach the point waited for.
+int32 KernelUIWait(void* object, uInt32 ms) {
+  HANDLE h = static_cast<HANDLE>(object);
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= ms) return 0;
+    const DWORD r = MsgWaitForMultipleObjects(h != nullptr ? 1 : 0, h != nullptr ? &h : nullptr, FALSE, ms - spent,
+                                              QS_SENDMESSAGE);
+    if (h != nullptr && r == WAIT_OBJECT_0) return 1;
+    if (r == WAIT_TIMEOUT || r == WAIT_FAILED) return 0;
+    MSG msg;  // a peek takes the sent messages and leaves the posted ones queued
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
 void KernelSetDisableExecThreads(int32 disable) { gDisableExecThreads = disable != 0; }
 void KernelSetPriorityCount(int16 count) { gPriorities = count > 0 ? count : kDefaultPriorityCount; }
 int16 KernelPriorityCount() { return gPriorities; }
@@ -362,7 +382,7 @@ void ShutdownExec() {
   if (gExecThread != nullptr) {
     gStopThread = 1;
     if (gWork != nullptr) SetEvent(gWork);
-    (void)WaitForSingleObject(static_cast<HANDLE>(gExecThread->handle), 10000);
+    (void)KernelUIWait(gExecThread->handle, 10000);
     (void)ThreadKill(gExecThread);
     gExecThread = nullptr;
     InterlockedExchange(&gThreaded, 0);

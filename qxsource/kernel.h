@@ -87,6 +87,14 @@ void KernelSetAwaitedVI(VIRecord** vi);
 VIRecord** KernelAwaitedVI();
 // 1 while the execution thread runs the kernel.
 int32 KernelThreaded();
+// The user-interface thread (the one that started the kernel); 1 on any other thread while the
+// execution thread runs.
+uInt32 KernelUIThreadId();
+int32 KernelOffUIThread();
+// Every wait of the user-interface thread on the execution thread: waits up to ms for the
+// object (null: only the time) while answering messages sent to this thread. 1 when the object
+// was signalled.
+int32 KernelUIWait(void* object, uInt32 ms);
 // Before InitExec: "DisableExecThreads" (default true) and the number of priorities (word 28
 // of the preference block).
 void KernelSetDisableExecThreads(int32 disable);

@@ -449,7 +449,6 @@ int32 IsBuiltinLabelPict(uInt32 ref) {
 namespace {
 
 constexpr uInt32 kHeapShownOffPanel = 0x1000000;  // header: display even without a window
-constexpr uInt32 kHeapClipToContent = 0x200000;   // header: clip displays to the visible content
 constexpr uInt32 kVIStateDisplayAlways = 0x8000;
 constexpr uInt32 kPartSizesToText = 0x20000;      // a text part whose bounds follow its text
 constexpr uInt32 kColorBoxTransparent = 0x100000; // the colour box may show transparent

@@ -9,6 +9,9 @@
 #include "support2.h"
 #include "textmgr.h"
 
+// Panel heap header flag: drawing of the panel's objects is clipped to its visible content.
+constexpr uInt32 kHeapClipToContent = 0x200000;
+
 // Label flags: the text is shown in backslash-code form; the text is editable (a display leaves
 // a text held by the heap's text edit alone).
 constexpr uInt32 kLabelEscaped = 0x1000000;

@@ -41,7 +41,6 @@ namespace {
 constexpr int32 kDescriptionModified = 0x10000400;
 constexpr uInt32 kVIFlagPostServerLoads = 0x20;
 constexpr int32 kMinPanelSide = 40, kMaxPanelSide = 30000;
-constexpr int32 kGetDataValue = 0;
 constexpr int32 kCallChainLimit = 100000;
 
 VIRecord* R(VIRecordHandle vi) { return *vi; }

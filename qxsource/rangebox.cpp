@@ -22,7 +22,6 @@ namespace {
 constexpr uInt32 kHeapForceRangeChecks = 0x1000000;
 // VI state bit that keeps range checking on.
 constexpr uInt32 kVIStateRangeKeep = 0x20;
-constexpr int32 kGetDataValue = 0, kGetDataDisplay = 2;
 constexpr int16 kStatePanelRunSlot = 1, kStatePanelModeSlot = 2;
 
 bool IsDDO(ObjHeap heap, ObjID id) { return id != 0 && ObjIDInUse(heap, id, int32(sizeof(DataDisplayObject))); }

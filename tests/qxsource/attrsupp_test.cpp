@@ -2,20 +2,27 @@
 // request's object path, the key-focus path comparison, the control-level attributes and the
 // refusal of bad requests.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "attrsupp.h"
 #include "datatype.h"
+#include "device.h"
+#include "kernel.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
+#include "panldisp.h"
 #include "panelkit.h"
 #include "support.h"
 #include "testkit.h"
 #include "textmgr.h"
+#include "thread.h"
 #include "transact.h"
 #include "window.h"
 
@@ -24,6 +31,11 @@ namespace {
 using panelkit::PanelBuilder;
 
 Rect R(int t, int l, int b, int r) { return Rect{int16(t), int16(l), int16(b), int16(r)}; }
+testing::AssertionResult SameRect(const Rect& a, const Rect& b) {
+  if (a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right)
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "{" << a.top << "," << a.left << "," << a.bottom << "," << a.right << "}";
+}
 
 // A control on the panel whose controller is owned by the Front Panel, as in a loaded panel.
 ObjID Control(PanelBuilder& b, int32 cls, Rect r) {
@@ -766,6 +778,266 @@ TEST(RingAttr, StringsReadAndWritten) {
 
   PanelObj<MultiLabelObject>(b.heap(), items)->itemTexts = nullptr;
   AZDisposeHandle(list);
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}
+
+// ---- Strings, paths and cells ----
+
+struct StringFixture {
+  PanelBuilder b;
+  TypeBlock types{StdDescs()};
+  ObjID ctl = 0, part = 0;
+  TextRecord text = nullptr;
+  explicit StringFixture(int32 cls) {
+    ctl = Control(b, cls, R(10, 20, 60, 120));
+    part = b.AddPart(ctl, kClassLabel, kPartText, 0, R(12, 22, 58, 118));
+    Rect fr = R(12, 22, 58, 118);
+    text = TNew(&fr, 0, reinterpret_cast<const uInt8*>("hello world"), 11, 0, 0x000000, 0xFFFFFF);
+    PanelObj<LabelObject>(b.heap(), part)->text = text;
+  }
+  ~StringFixture() {
+    HeapRoot(b.heap())->focusText = nullptr;
+    PanelObj<LabelObject>(b.heap(), part)->text = nullptr;
+    TDispose(text);
+  }
+  void Access(Desc d, int32 get, int32 index, void* data) {
+    CtlAttrAccess(b.heap(), ctl, types.h, types.at[d], get, 1, index, reinterpret_cast<Ptr>(data));
+  }
+  std::pair<uInt32, uInt32> Selection() const {
+    uInt32 s = 0, e = 0;
+    (void)TGetSelection(text, &s, &e);
+    return {s, e};
+  }
+};
+
+TEST(StringAttr, SelectionDisplayModeAndScrollBars) {
+  testkit::ZoneBalance zones;
+  StringFixture f(kClassString);
+  // Selection (index 14 = String level 4): both members, then one; the text manager clamps.
+  uInt32 sel[2] = {1, 3};
+  f.Access(kPairU32, 0, 14, sel);
+  EXPECT_EQ(f.Selection(), (std::pair<uInt32, uInt32>{1, 3}));
+  uInt8 buf[16] = {};
+  PutAs(kTDDbl, 100, buf);
+  f.Access(kDbl, 0, 16, buf);  // Selection.end
+  EXPECT_EQ(f.Selection(), (std::pair<uInt32, uInt32>{1, 11}));
+  uInt32 back[2] = {};
+  f.Access(kPairU32, 1, 14, back);
+  EXPECT_EQ(back[0], 1u);
+  EXPECT_EQ(back[1], 11u);
+
+  // Display Mode (index 17), each write then read as a 32-bit word.
+  static const struct { uInt32 mode; uInt32 reads; bool escaped; uInt32 textMode; } kModes[] = {
+      {2, 2, false, kTModePassword}, {4, 2, false, kTModePassword},  // 4: nothing changes
+      {3, 3, false, kTModeHex}, {1, 1, true, 0}, {0, 0, false, 0},
+  };
+  for (const auto& m : kModes) {
+    uInt32 v = m.mode;
+    f.Access(kI32, 0, 17, &v);
+    uInt32 got = 99;
+    f.Access(kU16, 1, 17, &got);  // a 32-bit word whatever the caller's type
+    EXPECT_EQ(got, m.reads) << m.mode;
+    EXPECT_EQ((ObjHdr(f.b.heap(), f.part)->flags & kLabelEscaped) != 0, m.escaped) << m.mode;
+    EXPECT_EQ(TGetMode(f.text) & (kTModePassword | kTModeHex), m.textMode) << m.mode;
+  }
+  // While the text is edited under key focus, Display Mode writes change nothing.
+  HeapRoot(f.b.heap())->focusText = f.text;
+  uInt32 pw = 2;
+  f.Access(kI32, 0, 17, &pw);
+  EXPECT_EQ(TGetMode(f.text) & kTModePassword, 0u);
+  HeapRoot(f.b.heap())->focusText = nullptr;
+
+  // Scroll Bar Visible (index 18) flips mode bit 0x1000.
+  uInt16 t = 0x8000;
+  f.Access(kBool, 0, 18, &t);
+  EXPECT_NE(TGetMode(f.text) & 0x1000, 0u);
+  uInt16 r = 0;
+  f.Access(kBool, 1, 18, &r);
+  EXPECT_EQ(r, 0x8000);
+  // Text Colors (index 19) of part 11.
+  uInt32 colors[2] = {0xFF0000, 0x00FF00};
+  f.Access(kPairU32, 0, 19, colors);
+  uInt32 fore = 0, bg = 0;
+  TGetStyle(f.text, &fore, &bg);
+  EXPECT_EQ(fore, 0xFF0000u);
+  EXPECT_EQ(bg, 0x00FF00u);
+}
+
+TEST(PathAttr, SharedRowsAndTextColors) {
+  testkit::ZoneBalance zones;
+  StringFixture f(kClassPath);
+  uInt32 sel[2] = {2, 4};
+  f.Access(kPairU32, 0, 14, sel);
+  EXPECT_EQ(f.Selection(), (std::pair<uInt32, uInt32>{2, 4}));
+  uInt32 size[2] = {};
+  f.Access(kPairU32, 1, 10, size);  // Text Size
+  EXPECT_EQ(size[0], 96u);
+  EXPECT_EQ(size[1], 46u);
+  uInt32 text = 0x0000FF;
+  f.Access(kI32, 0, 18, &text);  // Text Colors.text
+  uInt32 fore = 0, bg = 0;
+  TGetStyle(f.text, &fore, &bg);
+  EXPECT_EQ(fore, 0x0000FFu);
+  EXPECT_EQ(bg, 0xFFFFFFu);
+}
+
+// A cell (part 28) is sized within 5..16000 and its frame (part 9) grows by the same change;
+// the ordinal of the cell being sized is -1 again afterwards.
+TEST(AttrSetCellSize, CellAndFrameGrowTogether) {
+  testkit::ZoneBalance zones;
+  TypeBlock types(StdDescs());
+  PanelBuilder b;
+  ObjID ctl = Control(b, kClassDataDisplayObject, R(10, 10, 110, 210));
+  ObjID frame = b.AddPart(ctl, kClassCosmetic, kPartContainerFrame, 0, R(10, 10, 110, 210));
+  (void)b.AddPart(ctl, kClassCosmetic, kContentRectID, 0, R(20, 20, 40, 60));
+  ObjID cell1 = b.AddPart(ctl, kClassCosmetic, kContentRectID, 1, R(50, 20, 70, 60));
+  const TypeDescriptor* pair = reinterpret_cast<const TypeDescriptor*>(*types.h + types.at[kPairU32]);
+  const TypeDescriptor* one = reinterpret_cast<const TypeDescriptor*>(*types.h + types.at[kI32]);
+  uInt32 wh[2] = {50, 3};
+  EXPECT_EQ(AttrSetCellSize(b.heap(), ctl, 1, 0, pair, reinterpret_cast<Ptr>(wh)), 0x30080u);
+  EXPECT_TRUE(SameRect(ObjHdr(b.heap(), cell1)->bounds, R(50, 20, 55, 70)));  // width 50, height 3 -> 5
+  EXPECT_TRUE(SameRect(ObjHdr(b.heap(), frame)->bounds, R(10, 10, 95, 220)));
+  EXPECT_EQ(AttrCellBeingSized(), -1);
+  // The same size again changes nothing; a missing cell answers 0.
+  EXPECT_EQ(AttrSetCellSize(b.heap(), ctl, 1, 0, pair, reinterpret_cast<Ptr>(wh)), 0u);
+  int32 w = 30;
+  EXPECT_EQ(AttrSetCellSize(b.heap(), ctl, 7, 1, one, reinterpret_cast<Ptr>(&w)), 0u);
+  EXPECT_EQ(AttrCellBeingSized(), -1);
+}
+
+// Picture: the drawing area's size, the erase mode flag, a mouse that was never over the
+// picture, and the members of Mouse that the level counts but does not serve.
+TEST(PictAttr, AreaEraseModeAndMouse) {
+  testkit::ZoneBalance zones;
+  TypeBlock types(StdDescs());
+  PanelBuilder b;
+  ObjID pict = Control(b, kClassPicture, R(10, 10, 110, 160));
+  (void)b.AddPart(pict, kClassCosmetic, kContentRectID, 0, R(12, 12, 108, 158));
+  auto access = [&](Desc d, int32 get, int32 index, void* data) {
+    CtlAttrAccess(b.heap(), pict, types.h, types.at[d], get, 1, index, reinterpret_cast<Ptr>(data));
+  };
+  uInt32 size[2] = {};
+  access(kPairU32, 1, 10, size);
+  EXPECT_EQ(size[0], 146u);
+  EXPECT_EQ(size[1], 96u);
+  for (const auto& [write, flag, reads] : {std::tuple{2, true, 2}, {2, true, 2}, {7, true, 2}, {0, false, 0}}) {
+    int32 v = write;
+    access(kI32, 0, 13, &v);
+    EXPECT_EQ((ObjHdr(b.heap(), pict)->flags & 0x20000) != 0, flag) << write;
+    uInt8 out[8] = {};
+    access(kDbl, 1, 13, out);
+    EXPECT_EQ(GetAs(kTDDbl, out), reads) << write;
+  }
+  // Mouse {{i32 h, i32 v}, {Boolean x 4}}.
+  TypeBlock mouse({{42, 0, kTDCluster, 0, 2, 0,
+                    14, 0, kTDCluster, 0, 2, 0, 4, 0, kTDI32, 0, 4, 0, kTDI32, 0,
+                    22, 0, kTDCluster, 0, 4, 0, 4, 0, kTDBoolean, 0, 4, 0, kTDBoolean, 0, 4, 0, kTDBoolean, 0,
+                    4, 0, kTDBoolean, 0}});
+  uInt8 m[16];
+  std::memset(m, 0x55, sizeof m);
+  CtlAttrAccess(b.heap(), pict, mouse.h, 0, 1, 1, 14, reinterpret_cast<Ptr>(m));
+  int32 h, vv;
+  std::memcpy(&h, m, 4);
+  std::memcpy(&vv, m + 4, 4);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(vv, -1);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(m[8 + 2 * k] | m[9 + 2 * k], 0) << k;
+  // Indexes 5 to 12 of the level: a debug line, nothing else.
+  testkit::DebugCapture capture;
+  int32 x = 5;
+  access(kI32, 1, 15, &x);
+  access(kI32, 0, 22, &x);
+  EXPECT_EQ(x, 5);
+  int32 lines = 0;
+  for (const auto& l : capture.Lines()) lines += l.find("bad index in pictattr") != std::string::npos;
+  EXPECT_EQ(lines, 2);
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+// ---- Requests from the execution thread ----
+
+std::vector<uInt32> gServeThreads;
+void RecordServeThread(uInt32 thread) { gServeThreads.push_back(thread); }
+
+struct OffThreadCall {
+  ObjHeap heap;
+  ObjID ctl;
+  Handle types;
+  int32 boolAt, i32At;
+  uInt16 visible = 0x1234;
+  int32 disabled = -7;
+};
+DWORD WINAPI CallFromAnotherThread(LPVOID arg) {
+  auto* c = static_cast<OffThreadCall*>(arg);
+  // Many requests in a row, as a diagram loop makes them: hide, read back, grey, read back.
+  for (int32 i = 0; i < 50; ++i) {
+    uInt16 v = (i & 1) ? 0x8000 : 0;
+    CtlAttrAccess(c->heap, c->ctl, c->types, c->boolAt, 0, 1, 0, reinterpret_cast<Ptr>(&v));
+  }
+  uInt16 hide = 0;
+  CtlAttrAccess(c->heap, c->ctl, c->types, c->boolAt, 0, 1, 0, reinterpret_cast<Ptr>(&hide));
+  CtlAttrAccess(c->heap, c->ctl, c->types, c->boolAt, 1, 1, 0, reinterpret_cast<Ptr>(&c->visible));
+  int32 grey = 2;
+  CtlAttrAccess(c->heap, c->ctl, c->types, c->i32At, 0, 1, 1, reinterpret_cast<Ptr>(&grey));
+  CtlAttrAccess(c->heap, c->ctl, c->types, c->i32At, 1, 1, 1, reinterpret_cast<Ptr>(&c->disabled));
+  return 0;
+}
+
+// With the execution thread running, a request made on another thread is served by the
+// user-interface thread while it waits (KernelUIWait answers the sent messages); without a
+// main frame to hand it to, the request is refused and nothing changes.
+TEST(CtlAttrAccess, HandedToTheUserInterfaceThread) {
+  testkit::ZoneBalance zones;
+  TypeBlock types(StdDescs());
+  PanelBuilder b;
+  ObjID ctl = Control(b, kClassNumeric, R(10, 20, 30, 70));
+  const int32 threads = ThreadsAvailable();
+  ThreadSetAvailable(1);
+  KernelSetDisableExecThreads(0);
+  InitExec();
+  ASSERT_EQ(KernelThreaded(), 1);
+  WNDCLASSA probe;
+  if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kFrameClass, &probe)) WRegisterClasses();
+  void* const oldFrame = DeviceGetFrameWindow();
+  SetAttrServeProbe(RecordServeThread);
+  auto run = [&](OffThreadCall* call) {
+    HANDLE t = CreateThread(nullptr, 0, CallFromAnotherThread, call, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(KernelUIWait(t, 20000), 1);
+    CloseHandle(t);
+  };
+
+  DeviceSetFrameWindow(nullptr);
+  gServeThreads.clear();
+  OffThreadCall refused{b.heap(), ctl, types.h, types.at[kBool], types.at[kI32]};
+  run(&refused);
+  EXPECT_TRUE(gServeThreads.empty());
+  EXPECT_EQ(refused.visible, 0x1234);
+  EXPECT_EQ(refused.disabled, -7);
+  EXPECT_EQ(ObjHdr(b.heap(), ctl)->flags & (kObjHidden | kObjGreyed), 0u);
+
+  HWND frame = CreateWindowExA(0, kFrameClass, "", WS_POPUP, -10000, -10000, 10, 10, nullptr, nullptr,
+                               static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
+  ASSERT_NE(frame, nullptr);
+  DeviceSetFrameWindow(frame);
+  gServeThreads.clear();
+  OffThreadCall call{b.heap(), ctl, types.h, types.at[kBool], types.at[kI32]};
+  run(&call);
+  EXPECT_EQ(call.visible, 0);
+  EXPECT_EQ(call.disabled, 2);
+  EXPECT_EQ(ObjHdr(b.heap(), ctl)->flags & (kObjHidden | kObjGreyed), kObjHidden | kObjGreyed);
+  ASSERT_EQ(gServeThreads.size(), 54u);
+  for (uInt32 t : gServeThreads) EXPECT_EQ(t, uInt32(GetCurrentThreadId()));
+  EXPECT_EQ(KernelUIThreadId(), uInt32(GetCurrentThreadId()));
+  // The path stack is back where it was.
+  EXPECT_TRUE(gObjPathTop == nullptr || gObjPathTop->kind == 0);
+
+  SetAttrServeProbe(nullptr);
+  DeviceSetFrameWindow(oldFrame);
+  DestroyWindow(frame);
+  ShutdownExec();
+  KernelSetDisableExecThreads(1);
+  ThreadSetAvailable(threads);
   EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
 }
 
