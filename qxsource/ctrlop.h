@@ -23,9 +23,6 @@ uInt32 GraphOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
 uInt32 RefNumOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
 uInt32 TypeDefOSetIndicatorMethod(ObjHeap heap, ObjID id, int32 indicator);
 
-// 1 when the object may be operated now: from its indicator flag and part id and the state of
-// the panel's VI.
-int32 CtlIsOperable(ObjHeap heap, ObjID object);
 // Copies the control's default into its value (makeDefault 0) or its value into its default
 // (nonzero, marking the VI modified). 0 done; 1 when the control has no value or default data
 // (error 1010 is shown).
@@ -56,10 +53,4 @@ int32 DCOCheckReply(ObjHeap heap, ObjID controller, ObjID control, int32 bits);
 int32 ClusterCheckReply(ObjHeap heap, ObjID cluster, ObjID part, int32 bits);
 int32 ArrayCheckReply(ObjHeap heap, ObjID array, ObjID part, int32 bits);
 int32 RefNumCheckReply(ObjHeap heap, ObjID refnum, ObjID part, int32 bits);
-}
-
-extern "C" {
-// 1 when the object may be operated now, by its indicator flag and the state of the panel's VI
-// (a panel without a VI: by the indicator flag alone).
-int32 CtlIsOperable(ObjHeap heap, ObjID obj);
 }
