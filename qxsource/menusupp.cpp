@@ -17,6 +17,7 @@
 #include "filemgr.h"
 #include "gencode.h"
 #include "memory.h"
+#include "panel.h"
 #include "path.h"
 #include "resource.h"
 #include "support.h"
@@ -852,6 +853,26 @@ Path MenuItemPath(MenuHandle menu, int32 item) {
   if (MGetItemData(menu, item, &p, 4) != 4 || !p || !AZIsHandle(reinterpret_cast<Handle>(p)) || !FIsPath(p))
     return nullptr;
   return p;
+}
+
+int32 CopyMenuItemPath(int32 menu, int32 item, int32 requiredMarks, Path* copy) {
+  *copy = nullptr;
+  MenuHandle m = GetMenuByID(menu);
+  if (!m) return 0;
+  if (requiredMarks) {
+    int32 marks = 0;
+    MGetMenuWords(m, nullptr, nullptr, &marks, nullptr);
+    if ((marks & requiredMarks) != requiredMarks) return 0;
+  }
+  Path held = MenuItemPath(m, item);
+  if (!held) return 0;
+  Path dup = held;
+  if (FPathDup(&dup) != kNoErr) {
+    ShowMemErrAlert(0);
+    return -1;
+  }
+  *copy = dup;
+  return 1;
 }
 
 }  // extern "C"

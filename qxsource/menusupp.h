@@ -99,4 +99,8 @@ int32 AddFolderMenuItems(MenuHandle menu, Path folder, int32 start, int32 help);
 [[nodiscard]] MgErr MakeArcListMenu(MenuHandle menu, Path library, int32 start, int32* runLength);
 // The path an item of a folder menu holds in its data, or null.
 Path MenuItemPath(MenuHandle menu, int32 item);
+// A copy of the path item of menu id holds, when the menu carries every bit of requiredMarks
+// (0: any menu): 1 with the copy in *copy (the caller owns it), 0 when there is none, -1 when
+// memory ran out (the memory alert is shown).
+int32 CopyMenuItemPath(int32 menu, int32 item, int32 requiredMarks, Path* copy);
 }

@@ -489,20 +489,9 @@ void DoMenuCommand(int32 menu, int32 item, int32 value) {
 }
 
 int32 DoFolderMenuItem(int32 menu, int32 item, int32 helpOnly) {
-  MenuHandle m = GetMenuByID(menu);
-  if (!m) return 0;
-  if (helpOnly) {
-    int32 marks = 0;
-    MGetMenuWords(m, nullptr, nullptr, &marks, nullptr);
-    if (!(marks & kMenuMarkHelpFolder)) return 0;
-  }
-  Path held = MenuItemPath(m, item);
-  if (!held) return 0;
-  Path copy = held;
-  if (FPathDup(&copy) != kNoErr) {
-    ShowMemErrAlert(0);
-    return 1;
-  }
+  Path copy = nullptr;
+  const int32 found = CopyMenuItemPath(menu, item, helpOnly ? kMenuMarkHelpFolder : 0, &copy);
+  if (found <= 0) return found < 0 ? 1 : 0;
   Path forHelp = copy;
   if (FPathDup(&forHelp) != kNoErr) forHelp = nullptr;
   VIRecordHandle vi = nullptr;

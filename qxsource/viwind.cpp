@@ -1113,20 +1113,9 @@ void UpdateWindowMenus(Handle heap) {
 uInt8 gCallerName[256];
 
 int32 OpenMenuItemVI(Handle heap, int32 menu, int32 item, int32 require) {
-  MenuHandle m = GetMenuByID(menu);
-  if (!m) return 0;
-  if (require) {
-    int32 marks = 0;
-    MGetMenuWords(m, nullptr, nullptr, &marks, nullptr);
-    if (!(marks & kMenuMarkVIMenu)) return 0;
-  }
-  Path held = MenuItemPath(m, item);
-  if (!held) return 0;
-  Path copy = held;
-  if (FPathDup(&copy) != kNoErr) {
-    ShowMemErrAlert(0);
-    return 1;
-  }
+  Path copy = nullptr;
+  const int32 found = CopyMenuItemPath(menu, item, require ? kMenuMarkVIMenu : 0, &copy);
+  if (found <= 0) return found < 0 ? 1 : 0;
   if (heap && Live(heap)) {
     if (VIRecordHandle vi = VIOfHeap(heap)) MoveBlock((*vi)->name, gCallerName, (*vi)->name[0] + 1);
   }
