@@ -835,7 +835,9 @@ TEST_F(RunTimeInitTest, TheRunTimeMenusHoldWhatARunTimeOffers) {
   EXPECT_EQ(GetMenuKind(40), kMenuKindRunTime4);
   EXPECT_EQ(GetMenuKind(103), kMenuKindRunTime4);
   EXPECT_EQ(GetMenuKind(104), kMenuKindFree);
-  EXPECT_EQ(MenuItemRecordCount(), 0);
+  // The colour menu 65 hangs from its two owner items (71/8 and 80/3); the picture palettes
+  // are not made, so their owners register nothing.
+  EXPECT_EQ(MenuItemRecordCount(), 2);
   RunTimeShutdown();
   EXPECT_EQ(GetMenuByID(10), nullptr);
   EXPECT_EQ(GetMenuKind(10), kMenuKindFree);
