@@ -4,11 +4,13 @@
  * sum of the squares, and the application is asked to quit.
  * Its panel shows the running sum (the Sum indicator) and the rows so far (the Table indicator),
  * about 200 ms apart, and stays on screen for about two seconds before the quit; the waits yield
- * to the scheduler, so the window keeps answering. The data-space offsets come from the header
- * tools/vibuild.py writes from table.json: the controls' values and defaults, then row, sum,
- * status (i32), file, path (the open File and Path while the table is written), until (the end
- * of the current wait), header, row format, sum format (strings), the address of the subVI's data
- * space (written there by the linker). */
+ * to the scheduler, so the window keeps answering. Its Stop button (a Boolean that flips when
+ * released, also bound to Escape) ends the table after the current row, footer included; the
+ * diagram reads it between rows and turns it off again when it has acted on it. The data-space
+ * offsets come from the header tools/vibuild.py writes from table.json: the controls' values
+ * and defaults, then row, sum, status (i32), file, path (the open File and Path while the table
+ * is written), until (the end of the current wait), header, row format, sum format (strings),
+ * the address of the subVI's data space (written there by the linker). */
 #include "vicall.h"
 #include "table_controls.h"
 
@@ -39,6 +41,9 @@ QXRT(1052, void, QuitApplication, (void));
 #define ROW_FORMAT QX_DATA_ROW_FORMAT
 #define SUM_FORMAT QX_DATA_SUM_FORMAT
 #define SUB_DS QX_DATA_DEMO_SQUARE_VI_DATA_SPACE
+#define STOP QX_STOP_VALUE
+/* A Boolean's value: the top bit of its 16-bit word. */
+#define BOOL_TRUE 0x8000
 /* The subVI's data: n, square, text. */
 #define SUB_N 200
 #define SUB_SQUARE 204
@@ -148,6 +153,7 @@ qx_u32 qx_dispatch(qx_i32 selector, void* ds, qx_u32 a) {
   if (selector == 6 || selector == 12) {
     qx_default_scalar(d, QX_ROWS_VALUE, QX_ROWS_DEFAULT, 4);
     qx_default_scalar(d, QX_SUM_VALUE, QX_SUM_DEFAULT, 4);
+    qx_default_scalar(d, QX_STOP_VALUE, QX_STOP_DEFAULT, 2);
     (void)qx_default_handle(d, QX_FILE_NAME_VALUE, QX_FILE_NAME_DEFAULT);
     (void)qx_default_handle(d, QX_TABLE_VALUE, QX_TABLE_DEFAULT);
     return 0;
@@ -211,9 +217,19 @@ qx_u32 after_sub_step(void* ds) {
   return pause_addr();
 }
 
+/* Whether Stop was pressed: then it is turned off again (and shown so) for the next run. */
+static int stop_pressed(char* d) {
+  volatile unsigned short* stop = (volatile unsigned short*)(d + STOP);
+  if (!(*stop & BOOL_TRUE)) return 0;
+  *stop = 0;
+  qx_show_value(d, STOP, QX_STOP_OBJ);
+  return 1;
+}
+
 qx_u32 pause_step(void* ds) {
   char* d = (char*)ds;
-  return waiting(d) ? pause_addr() : next_row(d);
+  if (waiting(d)) return pause_addr();
+  return stop_pressed(d) ? finish(d) : next_row(d);
 }
 
 qx_u32 show_step(void* ds) {

@@ -299,11 +299,15 @@ uInt32 FPDCOODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 comm
   return uInt32(DCOCheckReply(heap, obj, control, int32(answer)));
 }
 
-void ShowMemErrAlert(int32) {
+// Entry which of the memory alerts' list, else its first entry, else the built-in sentence.
+void ShowMemErrAlert(int32 which) {
   uInt8 text[256] = {0};
-  if (RunTimeState.runTimeRsrc == 0 || RGetIndString(RunTimeState.runTimeRsrc, text, 10000, 1) != kNoErr ||
-      text[0] == 0)
-    MoveBlock(kNoMemoryText, text, kNoMemoryText[0] + 1);
+  auto entry = [&](int32 n) {
+    text[0] = 0;
+    return n > 0 && RunTimeState.runTimeRsrc != 0 &&
+           RGetIndString(RunTimeState.runTimeRsrc, text, 10000, n) == kNoErr && text[0] != 0;
+  };
+  if (!entry(which) && !entry(1)) MoveBlock(kNoMemoryText, text, kNoMemoryText[0] + 1);
   (void)WAlert(text);
 }
 

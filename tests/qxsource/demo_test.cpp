@@ -22,6 +22,7 @@
 #include "allocate.h"
 #include "demo/table_controls.h"
 #include "panelkit.h"
+#include "picc.h"
 #include "setstate.h"
 #include "statepnl.h"
 #include "thread.h"
@@ -118,6 +119,13 @@ class DemoApp : public ::testing::Test {
     // The top-level VI's panel opens in a window and is drawn: the drawing managers are up.
     IMgrInit(350);
     (void)DMgrInit();
+    // The Stop button's artwork: built-in pictures 272 and 273 (the application makes them at
+    // start-up).
+    for (int32 i = 0; i < 2; ++i) {
+      const int32 k = kStopPicture - kPictCodeFirst + i;
+      saved_[i] = gBuiltinPictImages[k];
+      ASSERT_EQ(INewProcPict(PictCodeTable[k].proc, PictCodeTable[k].param, &gBuiltinPictImages[k]), kNoErr);
+    }
     KernelSetDisableExecThreads(1);
     InitExec();
     InitRunCommand();
@@ -132,6 +140,10 @@ class DemoApp : public ::testing::Test {
     DrainEvents();
     ISetPort(0, nullptr);
     ReleaseCursorTable();
+    for (int32 i = 0; i < 2; ++i) {
+      (void)IDispose(gBuiltinPictImages[kStopPicture - kPictCodeFirst + i]);
+      gBuiltinPictImages[kStopPicture - kPictCodeFirst + i] = saved_[i];
+    }
     DMgrFinish();
     IMgrFinish();
   }
@@ -158,7 +170,9 @@ class DemoApp : public ::testing::Test {
     for (const char* name : {kTopName, kSubName})
       if (VIRecordHandle vi = FindVIByName(P(name).data())) DisposeInstrParts(vi, 1);
   }
+  static constexpr int32 kStopPicture = 272;
   std::string exe_;
+  ImageNumber saved_[2] = {0, 0};
 };
 
 // ---- The packed application ----
@@ -499,7 +513,9 @@ class AppLibrary {
   }
   ~AppLibrary() {
     ArcSetAppLibrary(0);
-    if (ref_) EXPECT_EQ(RCloseFile(ref_), kNoErr);
+    if (ref_) {
+      EXPECT_EQ(RCloseFile(ref_), kNoErr);
+    }
     ConfigSetExecutablePath(nullptr);
   }
 

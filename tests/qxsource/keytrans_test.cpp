@@ -1,6 +1,7 @@
 // Key focus on panel controls, the panel's key bindings, the debug keys, and a real panel under
 // presses, hovers and keys.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "dbgtools.h"
 #include "eventq.h"
 #include "fpinit.h"
+#include "gencode.h"
 #include "instr.h"
 #include "keytrans.h"
 #include "objheap.h"
@@ -17,6 +19,7 @@
 #include "panel.h"
 #include "panelkit.h"
 #include "panelobj.h"
+#include "resource.h"
 #include "testkit.h"
 #include "transact.h"
 #include "viwind.h"
@@ -59,6 +62,58 @@ TEST(PanelKeyBinding, IndexesFollowTheKeyAndItsModifiers) {
   }
   WEvent up = Key(vkF1, 0, 0, weMouseDown);
   EXPECT_EQ(PanelKeyBindingIndex(&up, 0), -1);
+  // Every function key under each of the four modifier sets has its own index, 7 .. 54, also as
+  // a repeat.
+  const uInt32 kMods[] = {0, wmShift, wmMk, wmShift | wmMk};
+  std::vector<int32> seen(55, 0);
+  for (int32 m = 0; m < 4; ++m)
+    for (int16 k = vkF1; k <= vkF12; ++k) {
+      const int32 want = 7 + 12 * m + (k - vkF1);
+      for (int32 code : {int32(weKey), int32(weKeyRepeat)}) {
+        WEvent e = Key(k, 0, kMods[m], code);
+        EXPECT_EQ(PanelKeyBindingIndex(&e, 0), want) << k << " " << m << " " << code;
+      }
+      ++seen[size_t(want)];
+    }
+  for (int32 i = 7; i < 55; ++i) EXPECT_EQ(seen[size_t(i)], 1) << i;
+}
+
+// The memory alert shows entry n of the run-time's list of memory alerts, else its first entry,
+// else the built-in sentence (no run-time file).
+TEST(MemoryAlert, ShowsItsEntryThenTheFirstThenTheBuiltInSentence) {
+  ASSERT_EQ(RInit(), kNoErr);
+  char self[MAX_PATH + 1];
+  ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+  std::string exe(self);
+  exe = exe.substr(0, exe.find_last_of("\\/") + 1) + "quarvex.exe";
+  RSetExecutablePath(exe.c_str());
+  RsrcRefnum file = 0;
+  const MgErr opened = ROpenPath(nullptr, kRsrcReadOnly, &file);
+  RSetExecutablePath(nullptr);
+  ASSERT_EQ(opened, kNoErr);
+  const int32 saved = RunTimeState.runTimeRsrc;
+  struct Case {
+    int32 which;
+    bool file;
+    const char* text;
+  } kCases[] = {
+      {5, true, "Not enough memory to create this object."},
+      {2, true, "Not enough memory to open control editor."},
+      {9, true, "Not enough memory to complete this operation."},
+      {0, true, "Not enough memory to complete this operation."},
+      {3, false, "Not enough memory to complete this operation."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.which);
+    RunTimeState.runTimeRsrc = c.file ? int32(file) : 0;
+    testkit::ClearAlerts();
+    ShowMemErrAlert(c.which);
+    ASSERT_EQ(testkit::Alerts().size(), 1u);
+    EXPECT_NE(testkit::Alerts()[0].find(c.text), std::string::npos) << testkit::Alerts()[0];
+  }
+  RunTimeState.runTimeRsrc = saved;
+  testkit::ClearAlerts();
+  EXPECT_EQ(RCloseFile(file), kNoErr);
 }
 
 // A panel whose Front Panel is a spy; a string and a Boolean control, each a spy as well.

@@ -1,14 +1,16 @@
 // The real executable: it starts, creates its temporary resource files, waits in its event loop,
 // and when its frame is asked to close it quits with 0 and leaves no temporary file behind; a
 // second start hands its file to the running first one and ends. The demo application runs its
-// top-level VI, writes its table and quits with 0; a demo whose library or top-level VI is
-// corrupt, or whose subVI has no code, shows why and quits with an error.
+// top-level VI, writes its table and quits with 0 (earlier, footer included, when its Stop button
+// is clicked); a demo whose library or top-level VI is corrupt, or whose subVI has no code, shows
+// why and quits with an error.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,7 +249,8 @@ struct DemoRun {
 
 // Starts a packed demo executable of the build folder with a configuration of its own (its
 // section is the executable's name) and waits for it to end, answering each message box it shows.
-DemoRun RunDemo(const std::string& name) {
+// While it runs, act (when given) is asked with the process id every 250 ms until it answers true.
+DemoRun RunDemo(const std::string& name, const std::function<bool(DWORD)>& act = {}) {
   DemoRun run;
   const std::string exe = BuildDir() + name + ".exe";
   EXPECT_TRUE(Exists(exe)) << exe;
@@ -265,8 +268,10 @@ DemoRun RunDemo(const std::string& name) {
   EXPECT_TRUE(CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
   if (pi.hProcess == nullptr) return run;
   std::vector<HWND> answered;
+  bool acted = !act;
   for (DWORD waited = 0; waited < kStartMs; waited += 250) {
     if (WaitForSingleObject(pi.hProcess, 250) == WAIT_OBJECT_0) break;
+    if (!acted) acted = act(pi.dwProcessId);
     BoxSearch s{pi.dwProcessId, {}};
     EnumWindows(FindBoxes, reinterpret_cast<LPARAM>(&s));
     for (HWND box : s.boxes) {
@@ -280,6 +285,7 @@ DemoRun RunDemo(const std::string& name) {
       PostMessageA(box, WM_COMMAND, IDOK, 0);
     }
   }
+  EXPECT_TRUE(acted);
   DWORD code = 0;
   if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code)) {
     run.code = int(code);
@@ -318,6 +324,70 @@ TEST(DemoLive, RunsItsTopLevelVIWritesTheTableAndQuits) {
   }
   want += "sum of the squares: " + std::to_string(sum) + "\r\n";
   EXPECT_EQ(ReadFile(table), want);
+  DeleteFileA(table.c_str());
+}
+
+// The process's visible top-level window of that title, or none.
+struct TitleSearch {
+  DWORD pid;
+  const char* title;
+  HWND found;
+};
+
+BOOL CALLBACK FindTitled(HWND hwnd, LPARAM arg) {
+  TitleSearch* s = reinterpret_cast<TitleSearch*>(arg);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  char text[256] = "";
+  GetWindowTextA(hwnd, text, sizeof text);
+  if (pid == s->pid && strcmp(text, s->title) == 0 && IsWindowVisible(hwnd)) {
+    s->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A click on the Stop button as soon as the panel shows: the table ends after the row that is
+// being written, with the footer of the rows so far, and the demo quits as usual.
+TEST(DemoLive, ItsStopButtonEndsTheTableEarlyWithItsFooter) {
+  const std::string table = BuildDir() + "quarvex-demo-table.txt";
+  DeleteFileA(table.c_str());
+  DemoRun run = RunDemo("quarvex-demo", [](DWORD pid) {
+    TitleSearch s{pid, "Demo Table.vi", nullptr};
+    EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
+    if (s.found == nullptr) return false;
+    // The panel's bottom is the client's (its origin lies below the window's bands), 290 high;
+    // the Stop button spans panel rows 140..164 and columns 20..100.
+    RECT client{};
+    GetClientRect(s.found, &client);
+    POINT at{60, 152 + client.bottom - 290};
+    ClientToScreen(s.found, &at);
+    SetCursorPos(at.x, at.y);
+    Sleep(50);
+    INPUT click[2] = {};
+    click[0].type = click[1].type = INPUT_MOUSE;
+    click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    return SendInput(2, click, sizeof(INPUT)) == 2;
+  });
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+  const std::string got = ReadFile(table);
+  // The header, rows 1..k in order with k < 10, and the sum of their squares.
+  std::string want = "   n      n*n\r\n";
+  int sum = 0, rows = 0;
+  for (int n = 1; n <= 10; ++n) {
+    char line[32];
+    snprintf(line, sizeof line, "%4d %6d\r\n", n, n * n);
+    if (got.compare(0, want.size() + strlen(line), want + line) != 0) break;
+    want += line;
+    sum += n * n;
+    ++rows;
+  }
+  want += "sum of the squares: " + std::to_string(sum) + "\r\n";
+  EXPECT_GE(rows, 1) << got;
+  EXPECT_LT(rows, 10) << got;
+  EXPECT_EQ(got, want);
   DeleteFileA(table.c_str());
 }
 
