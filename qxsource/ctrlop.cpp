@@ -1,6 +1,7 @@
 // Switching controls and indicators.
 #include "ctrlop.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dbgtools.h"
@@ -10,6 +11,8 @@
 #include "memory.h"
 #include "panelsup.h"
 #include "rangebox.h"
+#include "support.h"
+#include "textmgr.h"
 #include "viwind.h"
 
 #include "objlist.h"
@@ -293,6 +296,81 @@ int32 CtlIsOperable(ObjHeap heap, ObjID obj) {
     return run == 7 || (run == 9 && (state & 0x80)) ? 1 : 0;
   }
   return 1;
+}
+
+}  // extern "C"
+
+// ---- The numeric key filter ----
+
+namespace {
+
+// Prefixes of this set are the characters of the numeric classes: 14 signed, 13 unsigned, 22
+// floating, all 26 complex.
+constexpr char kNumberChars[] = "0123456789Ee+-infINFaArgRG";
+constexpr char kHexChars[] = "0123456789aAbBcCdDeEfF+-";
+constexpr char kBinOctChars[] = "01+-01234567+-";
+
+bool InPrefix(const char* set, size_t n, int32 ch) { return ch != 0 && std::memchr(set, ch, n) != nullptr; }
+
+}  // namespace
+
+extern "C" {
+
+int32 NumCharIsValid(int32 ch, int16 type, int16 format) {
+  if (ch == 8 || ch == 0x7F) return 1;
+  const int32 point = NumDecimalPoint() != 0 ? NumDecimalPoint() : '.';
+  if (ch == point && format != kFmtHex && format != kFmtOct && format != kFmtBin) return 1;
+  if (format == kFmtBin) return InPrefix(kBinOctChars, 4, ch);
+  if (format == kFmtOct) return InPrefix(kBinOctChars + 4, 10, ch);
+  if (format == kFmtHex) return InPrefix(kHexChars, sizeof kHexChars - 1, ch);
+  if (format >= 200 && format <= 299) return ch == ':' || InPrefix(kNumberChars, 22, ch);
+  if (format >= 512 && format <= 1536) {
+    const DateTimePrefsRecord* prefs = DateTimePrefs();
+    if ((prefs != nullptr && (ch == prefs->timeSeparator || ch == prefs->dateSeparator)) || ch == ' ' || ch == 10)
+      return 1;
+    const int32 lower = ch | 0x20;
+    if (lower == 'a' || lower == 'p' || lower == 'm') return 1;
+    return InPrefix(kNumberChars, 22, ch);
+  }
+  switch (NumTypeClass(type)) {
+    case kClassComplex: return InPrefix(kNumberChars, 26, ch);
+    case kClassSigned: return InPrefix(kNumberChars, 14, ch);
+    case kClassUnsigned: return InPrefix(kNumberChars, 13, ch);
+    default: return InPrefix(kNumberChars, 22, ch);
+  }
+}
+
+int32 NumTextIsValid(ObjReply* reply, int16 type, int16 format) {
+  if (reply == nullptr) return 0;
+  WEvent& e = reply->key.event;
+  if (e.code != weKey && e.code != weKeyRepeat) return 0;
+  auto key = [&e]() { return int32(e.data[4] & 0xFFFF); };
+  auto setKey = [&e](int32 k) { e.data[4] = (e.data[4] & 0xFFFF0000u) | uInt32(k & 0xFFFF); };
+  if (key() == vkAscii && (e.data[3] & 0xFF) == 10) setKey(vkEnter);
+  if (key() == vkEnter && (e.data[2] & wmShift)) {
+    setKey(vkAscii);
+    e.data[3] = (e.data[3] & ~0xFFu) | 10u;
+  }
+  switch (key()) {
+    case 1: case 2: case 4: case 5: case 6: case 7: case 9: case 10: case 11: case 30: case 31: case 33: case 34:
+      return 1;
+    case vkAscii: return NumCharIsValid(int32(e.data[3] & 0xFF), type, format);
+    case 32: {
+      TextRecord rec = reply->key.text;
+      if (rec == nullptr || *rec == nullptr) return 1;
+      Handle text = TGetText(rec);
+      if (text == nullptr || *text == nullptr || AZGetHandleSize(text) < 4) return 1;
+      int32 n;
+      std::memcpy(&n, *text, 4);
+      n = std::min(n, AZGetHandleSize(text) - 4);
+      for (int32 i = 0; i < n; ++i) {
+        const int32 ch = uInt8((*text)[4 + i]);
+        if (ch != ' ' && !NumCharIsValid(ch, type, format)) return 0;
+      }
+      return 1;
+    }
+    default: return 0;
+  }
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "objheap.h"
+#include "panelobj.h"
 
 extern "C" {
 // 1 when the object may be operated now: always while the panel is edited; in data-log
@@ -45,4 +46,15 @@ extern "C" {
 // 1 when the object may be operated now, by its indicator flag and the state of the panel's VI
 // (a panel without a VI: by the indicator flag alone).
 int32 CtlIsOperable(ObjHeap heap, ObjID obj);
+}
+
+// The key filter of a numeric's text: the characters a number of the type may hold under the
+// format code, and the editing keys.
+extern "C" {
+// 1 when the character may be typed into a numeric text of the type and format.
+int32 NumCharIsValid(int32 ch, int16 type, int16 format);
+// 1 when the reply's key may go into the numeric text: editing keys always, characters by
+// NumCharIsValid, a paste when every character of the reply's text record is valid or a space.
+// A line feed becomes Enter in the record, and Shift+Enter a line feed.
+int32 NumTextIsValid(ObjReply* reply, int16 type, int16 format);
 }
