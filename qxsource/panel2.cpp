@@ -333,6 +333,8 @@ uInt32 StdNumODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 com
       }
     }
     r = uInt32(DDOCheckReply(heap, obj, 0, kPartTextDisplay, OEditPartText(heap, obj, 0, kPartTextDisplay, record, int32(r))));
+    // The edit was the digital display's, whichever way it ended.
+    if (r & kResTextChanged) record->partId = kPartTextDisplay;
     if (key && KeyOf(record) == vkEnter && (r & kResGoOn)) {
       TextRecord rec = PartTextRecord(heap, OFindPart(heap, obj, kPartTextDisplay, 0));
       if (rec != nullptr && *rec != nullptr) TSetSelection(rec, 0, 0x7FFFFFFF);
@@ -455,6 +457,7 @@ uInt32 StringODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 com
       record->key.selEnd = e;
     }
     r = uInt32(DDOCheckReply(heap, obj, 0, kPartText, OEditPartText(heap, obj, 0, kPartText, record, int32(r))));
+    if (r & kResTextChanged) record->partId = kPartText;
   }
   if (r == 0) return 0;
   text = OFindPart(heap, obj, kPartText, 0);
