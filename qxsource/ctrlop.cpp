@@ -1,6 +1,7 @@
 // Switching controls and indicators.
 #include "ctrlop.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "data.h"

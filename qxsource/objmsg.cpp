@@ -27,6 +27,7 @@
 #include "panldisp.h"
 #include "panldraw.h"
 #include "panel.h"
+#include "panel2.h"
 #include "panelobj.h"
 
 namespace {
@@ -449,6 +450,10 @@ constexpr ClassMethod kEventDoit[] = {
     {kiFPDataController, oDoit, kObjMethod<FPDCOODoitMethod>},
     {kiColorBox, oEvent, kObjMethod<ColorBoxOEventMethod>},
     {kiColorBox, oDoit, kObjMethod<ColorBoxODoitMethod>},
+    {kiNumeric, oEvent, kObjMethod<StdNumOEventMethod>},
+    {kiNumeric, oDoit, kObjMethod<StdNumODoitMethod>},
+    {kiString, oEvent, kObjMethod<StringOEventMethod>},
+    {kiString, oDoit, kObjMethod<StringODoitMethod>},
 };
 
 constexpr ClassMethod kAttrMethods[] = {

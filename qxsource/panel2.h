@@ -30,3 +30,16 @@ int32 StdNumCommitText(ObjHeap heap, ObjID obj, ObjReply* reply, int32 bits);
 // 0x10 when there is no data or the string cannot grow (the value is then left as it was).
 int32 StringCommitText(ObjHeap heap, ObjID obj, ObjReply* reply, int32 bits);
 }
+
+extern "C" {
+// oEvent and oDoit of Numeric: typing into the digital display, the arrows and arrow keys, the
+// radix pop-up (command 22 carries the new format code) and the unit label's edit.
+int32 StdNumOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 StdNumODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+// oEvent and oDoit of String: typing into its text, committed into the value.
+int32 StringOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 StringODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+// In a dialog panel that is not being edited: key focus to the numeric with the whole text of its
+// digital display selected, and the key-focus frame drawn.
+void DlgFocusNumText(ObjHeap heap, ObjID obj, ObjPathFrame* frame);
+}

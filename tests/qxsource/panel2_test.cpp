@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "ctrlop.h"
 #include "datatype.h"
+#include "eventq.h"
+#include "keytrans.h"
 #include "listmenu.h"
 #include "memory.h"
 #include "menu.h"
@@ -220,6 +223,119 @@ TEST(RadixMenuTest, ItemsFollowTheTypeAndFormat) {
   EXPECT_EQ(RadixMenuFormat(kTDI32, 4), kFmtBin);
   SetMenuByID(kRadixMenuID, old);
   MDisposeMenu(menu);
+}
+
+// A key event of command 15 in the reply: key code, character, modifiers.
+void PutKey(ObjReply* r, int32 key, int32 ch = 0, uInt32 mods = 0) {
+  r->key.event.code = weKey;
+  r->key.event.data[2] = mods;
+  r->key.event.data[3] = uInt32(ch);
+  r->key.event.data[4] = uInt32(key);
+}
+int32 KeyIn(const ObjReply& r) { return int32(r.key.event.data[4] & 0xFFFF); }
+
+TEST(NumKeyFilterTest, CharactersByTypeAndFormatAndTheLineFeed) {
+  static constexpr struct Case {
+    int32 ch;
+    uint8_t type;
+    int16 format;
+    int32 valid;
+  } kCases[] = {
+      {'e', kTDI32, kFmtHex, 1}, {'g', kTDI32, kFmtHex, 0}, {'-', kTDU32, kFmtUDec, 0}, {'-', kTDI32, kFmtDec, 1},
+      {'.', kTDI32, kFmtBin, 0}, {'2', kTDI32, kFmtBin, 0}, {'7', kTDI32, kFmtOct, 1}, {'8', kTDI32, kFmtOct, 0},
+      {':', kTDDbl, 250, 1},     {':', kTDDbl, -2, 0},      {'i', kTDDbl, -2, 1},      {'i', kTDI32, kFmtDec, 0},
+      {'a', kTDDbl, -2, 1},      {'r', kTDDbl, -2, 0},      {'r', kTDCDbl, -2, 1},     {'p', kTDDbl, 600, 1},
+      {8, kTDI32, kFmtBin, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(1, char(c.ch)) + " " + std::to_string(c.type) + "/" + std::to_string(c.format));
+    ObjReply r{};
+    PutKey(&r, vkAscii, c.ch);
+    EXPECT_EQ(NumTextIsValid(&r, c.type, c.format), c.valid);
+  }
+  // A line feed is Enter; Shift+Enter types a line feed, refused but in a date-and-time format.
+  ObjReply r{};
+  PutKey(&r, vkAscii, 10);
+  EXPECT_EQ(NumTextIsValid(&r, kTDI32, kFmtDec), 1);
+  EXPECT_EQ(KeyIn(r), vkEnter);
+  PutKey(&r, vkEnter, 0, wmShift);
+  EXPECT_EQ(NumTextIsValid(&r, kTDI32, kFmtDec), 0);
+  EXPECT_EQ(KeyIn(r), vkAscii);
+  PutKey(&r, vkEnter, 0, wmShift);
+  EXPECT_EQ(NumTextIsValid(&r, kTDDbl, 600), 1);
+  PutKey(&r, kKeyCtrlUp);
+  EXPECT_EQ(NumTextIsValid(&r, kTDDbl, -2), 0);
+  r.key.event.code = weMouseDown;
+  EXPECT_EQ(NumTextIsValid(&r, kTDDbl, -2), 0);
+}
+
+TEST_F(CommitTest, NumericDoitArrowKeysFormatChangeAndRefusedCharacters) {
+  const ObjID n = Control(kClassNumeric, Bytes{4, 0, kTDI32, 0});
+  PanelObj<NumericObject>(heap(), n)->displayWord = kFmtDec;
+  ObjPathFrame path[2] = {{n, kKindDDO, kPathEnd, 0}, {}};
+  auto value = [&]() {
+    int32 v;
+    std::memcpy(&v, Value(), 4);
+    return v;
+  };
+  const int32 start = 41, range[3] = {0, 100, 1};
+  std::memcpy(Value(), &start, 4);
+  std::memcpy(*GetFPDataSpace(heap()) + 64, range, sizeof range);
+  PanelObj<NumericObject>(heap(), n)->itemOffset = 64;
+  // vkUp steps the value by one; vkDown back.
+  ObjReply r{};
+  PutKey(&r, vkUp);
+  uInt32 bits = StdNumODoitMethod(heap(), n, path, kCmdText, &r);
+  EXPECT_EQ(value(), 42);
+  EXPECT_EQ(bits & (kResGoOn | kResDataChanged), kResGoOn | kResDataChanged);
+  r = ObjReply{};
+  PutKey(&r, vkDown);
+  (void)StdNumODoitMethod(heap(), n, path, kCmdText, &r);
+  EXPECT_EQ(value(), 41);
+  // On an indicator the key does nothing.
+  ObjHdr(heap(), n)->flags |= kObjIndicator;
+  r = ObjReply{};
+  PutKey(&r, vkUp);
+  (void)StdNumODoitMethod(heap(), n, path, kCmdText, &r);
+  EXPECT_EQ(value(), 41);
+  ObjHdr(heap(), n)->flags &= ~kObjIndicator;
+  // A letter is swallowed by the key filter of an i32 in decimal.
+  r = ObjReply{};
+  PutKey(&r, vkAscii, 'x');
+  EXPECT_EQ(StdNumODoitMethod(heap(), n, path, kCmdText, &r), kResGoOn);
+  // Command 22: the current radix changes nothing; a new one becomes the format.
+  r = ObjReply{};
+  r.color.foreground = uInt32(kFmtDec);
+  EXPECT_EQ(StdNumODoitMethod(heap(), n, path, kCmdOwnChange, &r), 0u);
+  r.color.foreground = uInt32(kFmtHex);
+  bits = StdNumODoitMethod(heap(), n, path, kCmdOwnChange, &r);
+  EXPECT_EQ(bits & (kResRelayout | kResElementSize), kResRelayout | kResElementSize);
+  EXPECT_EQ(PanelObj<NumericObject>(heap(), n)->displayWord, kFmtHex);
+  EXPECT_EQ(value(), 41);
+}
+
+TEST_F(CommitTest, StringLineFeedIsEnterOnlyWhenItsTextSaysSo) {
+  const ObjID s = Control(kClassString, Bytes{8, 0, kTDString, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+  const ObjID text = Part(s, kClassLabel, kPartText);
+  ObjPathFrame path[2] = {{s, kKindDDO, kPathEnd, 0}, {}};
+  HeapRoot(heap())->keyFocus = s;
+  for (const bool enters : {false, true}) {
+    SCOPED_TRACE(enters);
+    if (enters) ObjHdr(heap(), text)->flags |= 0x200000;
+    ObjReply r{};
+    PutKey(&r, vkAscii, 10);
+    (void)StringODoitMethod(heap(), s, path, kCmdText, &r);
+    EXPECT_EQ(KeyIn(r), enters ? vkEnter : vkAscii);
+  }
+  // A numeric takes the line feed as Enter always.
+  const ObjID n = Control(kClassNumeric, Bytes{4, 0, kTDI32, 0});
+  ObjPathFrame npath[2] = {{n, kKindDDO, kPathEnd, 0}, {}};
+  HeapRoot(heap())->keyFocus = n;
+  ObjReply r{};
+  PutKey(&r, vkAscii, 10);
+  (void)StdNumODoitMethod(heap(), n, npath, kCmdText, &r);
+  EXPECT_EQ(KeyIn(r), vkEnter);
+  HeapRoot(heap())->keyFocus = 0;
 }
 
 }  // namespace
