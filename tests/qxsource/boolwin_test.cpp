@@ -1,16 +1,26 @@
 // A Boolean on a VI's panel window under the virtual display: a real press, moves and release
 // (SendInput) and its bound key reach the button along the object path and change the value in
 // the panel's data space and its artwork; before, pressed and after are saved as screenshots.
+// On a running VI the same press and key change what its diagram computes: it copies the
+// switch into a light and counts the changes, shown on the panel.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FONTMGR.h"
 #include "allocate.h"
+#include "codeblocks/boolcopy_controls.h"
+#include "exec.h"
+#include "kernel.h"
+#include "textmgr.h"
+#include "thread.h"
 #include "data.h"
 #include "datatype.h"
 #include "device.h"
@@ -18,15 +28,18 @@
 #include "eventq.h"
 #include "filemgr.h"
 #include "fixtures/load_fixtures.inc"
+#include "gencode.h"
 #include "image.h"
 #include "initlink.h"
 #include "instr.h"
 #include "load.h"
 #include "memory.h"
 #include "objmsg.h"
+#include "osupport.h"
 #include "panelkit.h"
 #include "panelobj.h"
 #include "panelsup.h"
+#include "setstate.h"
 #include "panldraw.h"
 #include "picc.h"
 #include "resource.h"
@@ -71,6 +84,7 @@ class BooleanWindowTest : public testing::Test {
     ASSERT_EQ(RInit(), kNoErr);
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
     WInitInternalWindows();
+    WInitKeyTable();  // real keys reach the panel windows
     ASSERT_EQ(DeviceInit(), kNoErr);
     TFontMgrInit();
   }
@@ -201,6 +215,259 @@ TEST_F(BooleanWindowTest, APressAndTheBoundKeyChangeTheValueAndItsArtwork) {
   key.data[4] = uInt32(uInt16(vkF1 + 1));
   EXPECT_EQ(VIWindowKey(&key, heap), 1);
   EXPECT_FALSE(ControlValue(heap, 0));
+  (void)CloseVI(vi, 0, 0, 0);
+  Pump(50);
+  DeleteFileA(name.c_str());
+}
+
+// ---- A running diagram ----
+
+// The kernel runs in this thread between the host's messages and hands back when input is
+// pending, as in the application; a thread timer stands for the user's input. It looks for input
+// only once the slice word has fallen to 0, which the device layer's countdown thread does: the
+// test process has threads off unless asked (the program's entry turns them on), and without it
+// a diagram that loops with no timer due would keep the kernel until it ends.
+class LiveRun {
+ public:
+  LiveRun() : threads_(ThreadsAvailable()) {
+    ThreadSetAvailable(1);
+    KernelSetDisableExecThreads(1);
+    InitExec();
+    InitRunCommand();
+    EXPECT_EQ(DeviceThreadsInit(), kNoErr);
+    KernelServices input{};
+    input.inputPending = WInputPending;
+    KernelSetServices(&input);
+    EXPECT_EQ(DeviceThreadsRunning(), 2);
+    timer_ = SetTimer(nullptr, 0, 30, nullptr);
+  }
+  ~LiveRun() {
+    KillTimer(nullptr, timer_);
+    ShutdownExec();
+    RunTimeState.runningCount = 0;
+    EXPECT_EQ(DeviceThreadsShutdown(), kNoErr);
+    ThreadSetAvailable(threads_);
+  }
+  LiveRun(const LiveRun&) = delete;
+  LiveRun& operator=(const LiveRun&) = delete;
+
+  // Runs the kernel and the host's messages until done answers true or ms have passed.
+  template <typename Done>
+  static bool Until(Done done, DWORD ms) {
+    const DWORD start = GetTickCount();
+    MSG m;
+    while (!done()) {
+      if (GetTickCount() - start > ms) return false;
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+      }
+      (void)RunExecSlice(1);
+    }
+    return true;
+  }
+  static void For(DWORD ms) { (void)Until([] { return false; }, ms); }
+
+ private:
+  int32 threads_;
+  UINT_PTR timer_ = 0;
+};
+
+template <typename T>
+T DataAt(VIRecordHandle vi, uInt32 offset) {
+  T v;
+  std::memcpy(&v, reinterpret_cast<UPtr>(*(*vi)->mainDS) + offset, sizeof v);
+  return v;
+}
+// A Boolean value: the top bit of its 16-bit word.
+bool BoolAt(VIRecordHandle vi, uInt32 offset) { return (DataAt<uInt16>(vi, offset) & 0x8000) != 0; }
+
+// The pixels of a box that differ from its background (the colour of its top-left pixel), cut
+// to their bounding box.
+struct Ink {
+  int w = 0, h = 0;
+  std::vector<COLORREF> px;
+  bool operator==(const Ink& o) const { return w == o.w && h == o.h && px == o.px; }
+};
+Ink InkOf(const panelkit::OffscreenDIB& d, Rect box) {
+  const COLORREF back = d.Pixel(box.left, box.top);
+  int top = box.bottom, left = box.right, bottom = box.top, right = box.left;
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x)
+      if (d.Pixel(x, y) != back) {
+        top = std::min(top, y), left = std::min(left, x);
+        bottom = std::max(bottom, y + 1), right = std::max(right, x + 1);
+      }
+  Ink ink;
+  if (bottom <= top) return ink;
+  ink.w = right - left;
+  ink.h = bottom - top;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) ink.px.push_back(d.Pixel(x, y));
+  return ink;
+}
+void PrintTo(const Ink& ink, std::ostream* os) {
+  *os << ink.w << " x " << ink.h;
+  for (int y = 0; y < ink.h; ++y) {
+    *os << "\n";
+    for (int x = 0; x < ink.w; ++x) *os << (ink.px[size_t(y * ink.w + x)] == ink.px[0] ? '.' : '#');
+  }
+}
+// The text drawn by the host alone in black, in the host font of a text record, on the back
+// colour.
+Ink HostText(const std::string& text, TextRecord rec, COLORREF back) {
+  panelkit::OffscreenDIB dib(80, 40, back);
+  const FontEntry* font = TFontEntry(TGetFontRef(rec));
+  if (font == nullptr || font->hostFont == nullptr) return Ink{};
+  HGDIOBJ old = SelectObject(dib.DC(), static_cast<HFONT>(font->hostFont));
+  SetTextColor(dib.DC(), RGB(0, 0, 0));
+  SetBkMode(dib.DC(), TRANSPARENT);
+  TextOutA(dib.DC(), 8, 8, text.data(), int(text.size()));
+  SelectObject(dib.DC(), old);
+  return InkOf(dib, Rect{0, 0, 40, 80});
+}
+
+int32 Differ(const panelkit::OffscreenDIB& a, const panelkit::OffscreenDIB& b, Rect box) {
+  int32 n = 0;
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x) n += a.Pixel(x, y) != b.Pixel(x, y);
+  return n;
+}
+
+// "Bool Copy.vi" runs with its panel open: its diagram copies the release-acting switch into the
+// light and counts the changes. A real click on the switch turns the light on, F2 (bound to the
+// switch) turns it off again; the data space and the panel's pixels show both.
+TEST_F(BooleanWindowTest, ARunningDiagramFollowsAClickAndTheBoundKey) {
+  char buf[MAX_PATH + 1];
+  GetTempPathA(sizeof buf, buf);
+  const std::string name = std::string(buf) + "qxboolcopy" + std::to_string(GetCurrentProcessId()) + ".vi";
+  {
+    HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(f, kLoadVI_boolcopy, DWORD(sizeof kLoadVI_boolcopy), &put, nullptr));
+    CloseHandle(f);
+  }
+  Path path = nullptr;
+  ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name.data()), int32(name.size()), &path), kNoErr);
+  RsrcRefnum rf = 0;
+  ASSERT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
+  VIRecordHandle vi = nullptr;
+  ASSERT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi, 0), kFindFoundNearby);
+  ASSERT_EQ(EnsureFPLoaded(vi), kNoErr) << gQXLoadErrorCode;
+  ObjHeap heap = (*vi)->panelHeap;
+  WindowRec** w = OpenFPWindowAt(vi, heap, 1);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  HeapRoot(heap)->contentRect = (*w)->portRect;
+  SetForegroundWindow(host);
+  SetFocus(host);
+  LiveRun live;
+  ASSERT_EQ(DoRunCommand(vi, 0), kNoErr);
+  ASSERT_TRUE(LiveRun::Until([&] { return DataAt<uInt32>(vi, QX_DATA_STEPS) >= 3; }, 20000));
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  LiveRun::For(200);
+
+  RECT client;
+  GetClientRect(host, &client);
+  POINT origin{0, 0};
+  ClientToScreen(host, &origin);
+  const Rect port = (*w)->portRect;
+  auto local = [&](Rect r) {  // panel to client coordinates
+    return Rect{int16(r.top - port.top), int16(r.left - port.left), int16(r.bottom - port.top),
+                int16(r.right - port.left)};
+  };
+  auto grab = [&](const char* shot) {
+    auto dib = std::make_unique<panelkit::OffscreenDIB>(client.right, client.bottom);
+    HDC screen = GetDC(nullptr);
+    BitBlt(dib->DC(), 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    EXPECT_TRUE(dib->Save(shot));
+    return dib;
+  };
+  const Rect button = local({40, 20, 64, 80}), lamp = local({40, 120, 64, 180});
+  // The count's digits, in the display.
+  const Rect count = local({90, 20, 110, 100});
+  const ObjID changes = ObjID(QX_CHANGES_OBJ);
+  const ObjID display = OFindPart(heap, changes, kPartTextDisplay, 0);
+  ASSERT_NE(display, 0u);
+  const TextRecord countText = PanelObj<LabelObject>(heap, display)->text;
+  ASSERT_NE(countText, nullptr);
+  // The display shows the count as the host draws its digits in the display's font.
+  auto showsCount = [&](const panelkit::OffscreenDIB& shot, const char* digits) {
+    const Ink want = HostText(digits, countText, shot.Pixel(count.left, count.top));
+    EXPECT_GT(want.w * want.h, 0) << digits;
+    EXPECT_EQ(InkOf(shot, count), want) << digits;
+  };
+
+  EXPECT_FALSE(BoolAt(vi, QX_SWITCH_VALUE));
+  EXPECT_FALSE(BoolAt(vi, QX_LIGHT_VALUE));
+  EXPECT_EQ(DataAt<int32>(vi, QX_CHANGES_VALUE), 0);
+  const auto before = grab("boolcopy-before");
+  showsCount(*before, "0");
+
+  // A click: pressed (the screenshot from another thread while the press is tracked), released.
+  SetCursorPos(origin.x + (button.left + button.right) / 2, origin.y + (button.top + button.bottom) / 2);
+  LiveRun::For(50);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  ASSERT_EQ(SendInput(1, &in, sizeof in), 1u);
+  std::unique_ptr<panelkit::OffscreenDIB> pressed;
+  bool lightWhilePressed = true;
+  std::thread releaser([&] {
+    Sleep(500);
+    lightWhilePressed = BoolAt(vi, QX_LIGHT_VALUE);
+    pressed = grab("boolcopy-pressed");
+    INPUT up{};
+    up.type = INPUT_MOUSE;
+    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    (void)SendInput(1, &up, sizeof up);
+  });
+  const bool copied = LiveRun::Until(
+      [&] { return BoolAt(vi, QX_LIGHT_VALUE) && DataAt<int32>(vi, QX_CHANGES_VALUE) == 1; }, 10000);
+  releaser.join();
+  ASSERT_TRUE(copied) << DataAt<int32>(vi, QX_CHANGES_VALUE) << " switch " << BoolAt(vi, QX_SWITCH_VALUE);
+  EXPECT_FALSE(lightWhilePressed);
+  ASSERT_NE(pressed, nullptr);
+  EXPECT_TRUE(BoolAt(vi, QX_SWITCH_VALUE));
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  LiveRun::For(100);
+  const auto clicked = grab("boolcopy-after-click");
+  EXPECT_GT(Differ(*before, *pressed, button), 0);
+  EXPECT_EQ(Differ(*before, *pressed, lamp), 0);
+  EXPECT_GT(Differ(*before, *clicked, button), 0);
+  EXPECT_GT(Differ(*before, *clicked, lamp), 0);
+  // The light shows the switch's artwork of its new state.
+  int32 unlike = 0;
+  for (int y = 0; y < button.bottom - button.top; ++y)
+    for (int x = 0; x < button.right - button.left; ++x)
+      unlike += clicked->Pixel(button.left + x, button.top + y) != clicked->Pixel(lamp.left + x, lamp.top + y);
+  EXPECT_EQ(unlike, 0);
+  showsCount(*clicked, "1");
+
+  // F2, a real key press on the focused panel window: the bound switch flips back and the
+  // diagram follows.
+  INPUT keys[2] = {};
+  keys[0].type = keys[1].type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = keys[1].ki.wVk = VK_F2;
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+
+  ASSERT_TRUE(LiveRun::Until(
+      [&] { return !BoolAt(vi, QX_LIGHT_VALUE) && DataAt<int32>(vi, QX_CHANGES_VALUE) == 2; }, 10000))
+      << BoolAt(vi, QX_SWITCH_VALUE) << " " << DataAt<int32>(vi, QX_CHANGES_VALUE);
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  LiveRun::For(100);
+  const auto keyed = grab("boolcopy-after-key");
+  EXPECT_EQ(Differ(*before, *keyed, button), 0);
+  EXPECT_EQ(Differ(*before, *keyed, lamp), 0);
+  showsCount(*keyed, "2");
+
+  // The diagram ends when asked; the VI is idle again.
+  uInt32 quit = 1;
+  std::memcpy(reinterpret_cast<UPtr>(*(*vi)->mainDS) + QX_DATA_QUIT, &quit, 4);
+  EXPECT_TRUE(LiveRun::Until([&] { return ((*vi)->state & kVIStateExecMask) == kExecReady; }, 10000));
   (void)CloseVI(vi, 0, 0, 0);
   Pump(50);
   DeleteFileA(name.c_str());
