@@ -2,8 +2,8 @@
 // and when its frame is asked to close it quits with 0 and leaves no temporary file behind; a
 // second start hands its file to the running first one and ends. The demo application runs its
 // top-level VI, writes its table and quits with 0 (earlier, footer included, when its Stop button
-// is clicked); a demo whose library or top-level VI is corrupt, or whose subVI has no code, shows
-// why and quits with an error.
+// is clicked or Escape is pressed); a demo whose library or top-level VI is corrupt, or whose
+// subVI has no code, shows why and quits with an error.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -347,48 +347,72 @@ BOOL CALLBACK FindTitled(HWND hwnd, LPARAM arg) {
   return TRUE;
 }
 
-// A click on the Stop button as soon as the panel shows: the table ends after the row that is
-// being written, with the footer of the rows so far, and the demo quits as usual.
-TEST(DemoLive, ItsStopButtonEndsTheTableEarlyWithItsFooter) {
-  const std::string table = BuildDir() + "quarvex-demo-table.txt";
-  DeleteFileA(table.c_str());
-  DemoRun run = RunDemo("quarvex-demo", [](DWORD pid) {
+// The Stop button pressed as soon as the panel shows, by a click or by its key (Escape): the table
+// ends after the row that is being written, with the footer of the rows so far, and the demo quits
+// as usual.
+TEST(DemoLive, ItsStopButtonOrEscapeEndsTheTableEarlyWithItsFooter) {
+  // The panel window once it is shown, made the foreground window.
+  auto panel = [](DWORD pid) -> HWND {
     TitleSearch s{pid, "Demo Table.vi", nullptr};
     EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
-    if (s.found == nullptr) return false;
+    if (s.found != nullptr) SetForegroundWindow(s.found);
+    return s.found;
+  };
+  auto click = [&](DWORD pid) {
+    HWND found = panel(pid);
+    if (found == nullptr) return false;
     // The panel's bottom is the client's (its origin lies below the window's bands), 290 high;
     // the Stop button spans panel rows 140..164 and columns 20..100.
     RECT client{};
-    GetClientRect(s.found, &client);
+    GetClientRect(found, &client);
     POINT at{60, 152 + client.bottom - 290};
-    ClientToScreen(s.found, &at);
+    ClientToScreen(found, &at);
     SetCursorPos(at.x, at.y);
     Sleep(50);
-    INPUT click[2] = {};
-    click[0].type = click[1].type = INPUT_MOUSE;
-    click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    return SendInput(2, click, sizeof(INPUT)) == 2;
-  });
-  EXPECT_EQ(run.code, 0) << AlertsOf(run);
-  EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
-  const std::string got = ReadFile(table);
-  // The header, rows 1..k in order with k < 10, and the sum of their squares.
-  std::string want = "   n      n*n\r\n";
-  int sum = 0, rows = 0;
-  for (int n = 1; n <= 10; ++n) {
-    char line[32];
-    snprintf(line, sizeof line, "%4d %6d\r\n", n, n * n);
-    if (got.compare(0, want.size() + strlen(line), want + line) != 0) break;
-    want += line;
-    sum += n * n;
-    ++rows;
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    return SendInput(2, in, sizeof(INPUT)) == 2;
+  };
+  auto escape = [&](DWORD pid) {
+    if (panel(pid) == nullptr) return false;
+    Sleep(50);
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = in[1].ki.wVk = VK_ESCAPE;
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    return SendInput(2, in, sizeof(INPUT)) == 2;
+  };
+  const struct {
+    const char* name;
+    std::function<bool(DWORD)> press;
+  } kCases[] = {{"a click on Stop", click}, {"Escape", escape}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string table = BuildDir() + "quarvex-demo-table.txt";
+    DeleteFileA(table.c_str());
+    DemoRun run = RunDemo("quarvex-demo", c.press);
+    EXPECT_EQ(run.code, 0) << AlertsOf(run);
+    EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+    const std::string got = ReadFile(table);
+    // The header, rows 1..k in order with k < 10, and the sum of their squares.
+    std::string want = "   n      n*n\r\n";
+    int sum = 0, rows = 0;
+    for (int n = 1; n <= 10; ++n) {
+      char line[32];
+      snprintf(line, sizeof line, "%4d %6d\r\n", n, n * n);
+      if (got.compare(0, want.size() + strlen(line), want + line) != 0) break;
+      want += line;
+      sum += n * n;
+      ++rows;
+    }
+    want += "sum of the squares: " + std::to_string(sum) + "\r\n";
+    EXPECT_GE(rows, 1) << got;
+    EXPECT_LT(rows, 10) << got;
+    EXPECT_EQ(got, want);
+    DeleteFileA(table.c_str());
   }
-  want += "sum of the squares: " + std::to_string(sum) + "\r\n";
-  EXPECT_GE(rows, 1) << got;
-  EXPECT_LT(rows, 10) << got;
-  EXPECT_EQ(got, want);
-  DeleteFileA(table.c_str());
 }
 
 TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {
