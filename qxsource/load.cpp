@@ -477,6 +477,16 @@ bool HasPart(ObjHeap heap, const std::vector<ObjID>& parts, int16 partId) {
   return false;
 }
 
+// A label part shows its text through the text record of the Label class: one of another class
+// has none where the label code reads it.
+bool LabelPartsAreLabels(ObjHeap heap, const std::vector<ObjID>& parts) {
+  for (ObjID p : parts)
+    if (ObjGetSize(heap, p) >= int32(sizeof(PanelObjHeader)) && ObjHdr(heap, p)->partId == kPartLabel &&
+        !(IsKindOfClass(heap, p, kClassLabel) && ObjGetSize(heap, p) >= int32(sizeof(LabelObject))))
+      return false;
+  return true;
+}
+
 // A type id of a stored object: 0 (none) or an entry of the VI's type list.
 bool TypeIdKnown(ObjHeap heap, ObjID id, uInt32 offset) {
   if (ObjGetSize(heap, id) < int32(offset + 4)) return true;
@@ -486,8 +496,8 @@ bool TypeIdKnown(ObjHeap heap, ObjID id, uInt32 offset) {
 }
 
 // The structure the load methods and the panel code rely on: parts lists naming used blocks
-// and no part its own ancestor, type ids inside the VI's type list, and a cluster with
-// elements has its content part. False refuses the panel.
+// and no part its own ancestor, type ids inside the VI's type list, label parts that are labels,
+// and a cluster with elements has its content part. False refuses the panel.
 bool PanelStructureSound(ObjHeap heap) {
   const std::vector<ObjID> used = UsedObjects(heap);
   std::vector<ObjID> parts;
@@ -502,6 +512,7 @@ bool PanelStructureSound(ObjHeap heap) {
     if (!TypeIdKnown(heap, id, offsetof(DataDisplayObject, typeId))) return false;
     // A String shows and edits its value through its text part.
     if (ObjClassOf(heap, id) == kClassString && !HasPart(heap, parts, kPartText)) return false;
+    if (!LabelPartsAreLabels(heap, parts)) return false;
     if (IsKindOfClass(heap, id, kClassCluster) && !IsKindOfClass(heap, id, kClassFrontPanel) &&
         ObjGetSize(heap, id) >= int32(sizeof(ClusterObject))) {
       ObjID elements = PanelObj<ClusterObject>(heap, id)->elements;

@@ -266,14 +266,21 @@ uInt32 FPODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command
       if (count == 0) return 0;
       const int32 index = std::min(startIndex, count - 1);
       const ObjID dco = OListAt(heap, tabs, index);
-      if (!Sized(heap, dco, sizeof(FPDataControllerObject))) return 0;
-      const ObjID control = PanelObj<FPDataControllerObject>(heap, dco)->control;
-      if (!PutPathFrame(frame, obj, kKindFrontPanel, kPathToTabEntry, uInt32(index)) ||
-          !PutPathFrame(frame + 1, dco, kKindController, kPathToPart, 0) ||
-          !PutPathFrame(frame + 2, control, kKindDDO, kPathEnd, 0))
-        return 0;
-      result = uInt32(ODoit(heap, dco, frame + 1, kCmdText, record));
-      if (result & kResTabNext) result = (result & ~uInt32(kResTabNext)) | OTabToNextControl(heap, 0, frame, record);
+      if (!PutPathFrame(frame, obj, kKindFrontPanel, kPathToTabEntry, uInt32(index))) return 0;
+      if (dco == 0 || !ObjIDInUse(heap, dco, 0) || !IsKindOfClass(heap, dco, kClassFPDataController) ||
+          !Sized(heap, dco, sizeof(FPDataControllerObject))) {
+        // An entry that is no data controller (a damaged stored Tab list) is passed over: the
+        // walk names the next controller in the frame below.
+        if (!PutPathFrame(frame + 1, 0, kKindController, kPathToPart, 0)) return 0;
+        result = uInt32(OTabToNextControl(heap, 0, frame, record));
+      } else {
+        const ObjID control = PanelObj<FPDataControllerObject>(heap, dco)->control;
+        if (!PutPathFrame(frame + 1, dco, kKindController, kPathToPart, 0) ||
+            !PutPathFrame(frame + 2, control, kKindDDO, kPathEnd, 0))
+          return 0;
+        result = uInt32(ODoit(heap, dco, frame + 1, kCmdText, record));
+        if (result & kResTabNext) result = (result & ~uInt32(kResTabNext)) | OTabToNextControl(heap, 0, frame, record);
+      }
     }
   }
   if (result & (kResRelayout | kResBounds)) ObjHdr(heap, obj)->flags |= 0x80000u;

@@ -48,7 +48,9 @@ const uInt8* GetObjLabelText(ObjHeap heap, ObjID id) {
     return gLabelBuffer;
   }
   ObjID label = OFindPart(heap, id, kPartLabel, 0);
-  if (label == 0 || !ObjIDInUse(heap, label, int32(sizeof(LabelObject)))) return gLabelBuffer;
+  // Only a Label holds a text record where the text is read.
+  if (label == 0 || !ObjIDInUse(heap, label, int32(sizeof(LabelObject))) || !IsKindOfClass(heap, label, kClassLabel))
+    return gLabelBuffer;
   Handle rec = PanelObj<LabelObject>(heap, label)->text;
   if (rec == nullptr || *rec == nullptr) return gLabelBuffer;
   Handle text = reinterpret_cast<TextRecordData*>(*rec)->text;

@@ -25,7 +25,9 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 text is broken into lines), button (a Boolean's button
                 part: one built-in picture code per state, a MultiCosmetic over its bounds),
                 action (a Boolean's mechanical action: its ObjFlags bits 0x10000, 0x20000,
-                0x40000), key (the index 0..54 of the panel key bound to the control)}]
+                0x40000), key (the index 0..54 of the panel key bound to the control),
+                label_class (the stored class of the label part, 10 by default: a fixture of
+                a label part of another class)}]
   decorations   free decorations on the panel, in the order they are added (the last lies on
                 top): [{picture (a built-in picture code), bounds, fore, back}]
   data          further data-space members: [{name, type, default, stored (true)}]
@@ -37,7 +39,11 @@ A description is a JSON object (or the same as a Python dict); every key but "na
   links         extra link entries {LIvi|LIds|LIfp: [{class, name, sites, qualifier, path}]}
   code          a 'VICD' file, or a COFF object turned into one by the code-block tool
   panel         {bounds, window, origin [v, h], window_kind, window_options, color, base,
-                old_form (true: the older heap form without a root record)}
+                old_form (true: the older heap form without a root record), key_bindings and
+                tab_list (the stored key-binding and Tab lists instead of the built ones, for
+                fixtures of damaged panels: each entry null, an ObjID, "Front Panel", a control's
+                name (its control in key_bindings, its controller in tab_list), {"control": NAME}
+                or {"controller": NAME})}
   font_table    false to leave out 'FTAB' 128, or {form "new"|"old", version1, panel [..],
                 refs [..]}: entries as font_table() takes them
   text_records  stored text records [{id, type ('TRec' or 'TREC'), text, frame, runs [[start,
@@ -996,9 +1002,9 @@ class _Builder:
         root = None if self.old_form else panel.reserve(CLASS_HDR_EXT, 132)
         fp = panel.reserve(CLASS_FRONT_PANEL, 76, base)
         base += 1
-        dc_list = panel.reserve(CLASS_LIST, 4 + 4 * len(self.controls))
+        dc_list = panel.reserve(CLASS_LIST, 4 + 4 * len(pdesc.get("tab_list", self.controls)))
         item_list = panel.reserve(CLASS_LIST, 4 + 4 * (len(self.controls) + len(self.desc.get("decorations", []) or [])))
-        key_list = panel.reserve(CLASS_LIST, 4 + 4 * KEY_BINDINGS)
+        key_list = panel.reserve(CLASS_LIST, 4 + 4 * len(pdesc.get("key_bindings", [0] * KEY_BINDINGS)))
         sel_list = panel.reserve(CLASS_LIST, 4)
         for c in self.controls:
             c.dco = panel.reserve(CLASS_FPDCO, 36, base)
@@ -1019,7 +1025,7 @@ class _Builder:
                 c.button = panel.reserve(CLASS_MULTI_COSMETIC, 40 + 4 * len(picts), base)
                 base += 1
             if has_label:
-                c.label = panel.reserve(CLASS_LABEL, 40, base)
+                c.label = panel.reserve(_int(c.desc, "label_class", CLASS_LABEL, 0, 0x7FFF), 40, base)
                 base += 2
             if has_text:
                 # A String shows its value in its text part.
@@ -1059,6 +1065,8 @@ class _Builder:
         struct.pack_into(">I", fpo, 68, ids[key_list])
         datas[fp] = bytes(fpo)
         datas[dc_list] = _list([ids[c.dco] for c in self.controls])
+        if "tab_list" in pdesc:
+            datas[dc_list] = _list([self._panel_ref(e, ids, fp, True) for e in pdesc["tab_list"]])
         datas[item_list] = _list([ids[o] for o in reversed(decos)] + [ids[c.dco] for c in reversed(self.controls)])
         for o, dd in zip(decos, decorations):
             if not isinstance(dd, dict):
@@ -1077,6 +1085,8 @@ class _Builder:
                     raise BuildError("%s: key %d is bound twice" % (c.desc["name"], k))
                 keys[k] = ids[c.ctl]
         datas[key_list] = _list(keys)
+        if "key_bindings" in pdesc:
+            datas[key_list] = _list([self._panel_ref(e, ids, fp, False) for e in pdesc["key_bindings"]])
         datas[sel_list] = _list([])
 
         for k, c in enumerate(self.controls):
@@ -1167,6 +1177,21 @@ class _Builder:
             # 96 bytes between the heap header and the first block, and the root is the panel.
             return panel.heap(datas, ids[fp], bytes(ext[4:4 + OLD_EXTENSION]))
         return panel.heap(datas, ids[root])
+
+    def _panel_ref(self, e, ids, fp, controller):
+        """The ObjID an entry of a stored key-binding or Tab list names (see `panel`)."""
+        if e is None or (isinstance(e, int) and not isinstance(e, bool)):
+            return e or 0
+        if e == "Front Panel":
+            return ids[fp]
+        if isinstance(e, dict) and len(e) == 1:
+            (kind, name), = e.items()
+            controller = {"control": False, "controller": True}.get(kind, None)
+            e = name if controller is not None else None
+        for c in self.controls:
+            if c.desc["name"] == e:
+                return ids[c.dco if controller else c.ctl]
+        raise BuildError("a panel list entry names no control: %r" % (e,))
 
     def _resources(self, rec, code, fphp):
         d, rsid, name = self.desc, self.rsid, self.name

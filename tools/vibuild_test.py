@@ -393,6 +393,29 @@ class PanelTest(unittest.TestCase):
         with self.assertRaises(vibuild.BuildError):
             vibuild.build({"name": "B.vi", "controls": twice})
 
+    def test_stored_lists_and_label_class_of_damaged_panels(self):
+        desc = {"name": "D.vi", "controls": [
+            {"name": "go", "class": "Boolean", "label": "go", "label_class": 9},
+            {"name": "lamp", "class": "Boolean", "indicator": True}],
+            "panel": {"key_bindings": [None, "go", "Front Panel", {"control": "lamp"}, 77],
+                      "tab_list": [{"control": "go"}, "lamp", {"controller": "go"}]}}
+        built = vibuild.build(desc)
+        heap = built.rf.get("FPHP", 0).data
+        objs = objects(heap)
+        (root,) = struct.unpack_from(">I", heap, 8)
+        (fp,) = struct.unpack_from(">I", objs[root][2], 0)
+        dcs, keys = (struct.unpack_from(">I", objs[fp][2], at)[0] for at in (40, 68))
+        (gdco, gctl), (ldco, lctl) = built.objects["go"], built.objects["lamp"]
+        self.assertEqual(objs[keys][2], be("iIIIII", 5, 0, gctl, fp, lctl, 77))
+        self.assertEqual(objs[dcs][2], be("iIII", 3, gctl, ldco, gdco))
+        # The label part: part 16 of class 9, still 40 bytes with its text record beside it.
+        label = [o for o in objs.values() if len(o[2]) >= 10 and struct.unpack_from(">h", o[2], 8)[0] == 16]
+        self.assertEqual([(o[0], len(o[2])) for o in label], [(9, 40)])
+        for panel in [{"key_bindings": ["nobody"]}, {"tab_list": [{"part": "go"}]}]:
+            with self.subTest(panel=panel):
+                with self.assertRaises(vibuild.BuildError):
+                    vibuild.build(dict(desc, panel=panel))
+
     def test_older_heap_form(self):
         desc = dict(self.DESC, panel={"bounds": [0, 0, 200, 300], "window": [1, 2, 3, 4],
                                       "origin": [5, 6], "old_form": True})

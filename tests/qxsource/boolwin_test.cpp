@@ -19,6 +19,7 @@
 #include "codeblocks/boolcopy_controls.h"
 #include "exec.h"
 #include "kernel.h"
+#include "keytrans.h"
 #include "textmgr.h"
 #include "thread.h"
 #include "data.h"
@@ -34,6 +35,7 @@
 #include "instr.h"
 #include "load.h"
 #include "memory.h"
+#include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
 #include "panelkit.h"
@@ -471,6 +473,151 @@ TEST_F(BooleanWindowTest, ARunningDiagramFollowsAClickAndTheBoundKey) {
   (void)CloseVI(vi, 0, 0, 0);
   Pump(50);
   DeleteFileA(name.c_str());
+}
+
+// ---- Damaged stored panels ----
+
+// A VI fixture written to a temporary file and loaded with its panel in a window; closed and
+// removed at the end.
+class PanelVI {
+ public:
+  PanelVI(const uInt8* bytes, size_t size) {
+    char buf[MAX_PATH + 1];
+    GetTempPathA(sizeof buf, buf);
+    name_ = std::string(buf) + "qxdamaged" + std::to_string(GetCurrentProcessId()) + ".vi";
+    HANDLE f = CreateFileA(name_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD put = 0;
+    EXPECT_TRUE(f != INVALID_HANDLE_VALUE && WriteFile(f, bytes, DWORD(size), &put, nullptr));
+    CloseHandle(f);
+    Path path = nullptr;
+    EXPECT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name_.data()), int32(name_.size()), &path), kNoErr);
+    RsrcRefnum rf = 0;
+    EXPECT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
+    EXPECT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi_, 0), kFindFoundNearby);
+    if (vi_ == nullptr) return;
+    panelErr_ = EnsureFPLoaded(vi_);
+    loadCode_ = gQXLoadErrorCode;
+    if (panelErr_ != kNoErr || (*vi_)->panelHeap == nullptr) return;
+    window_ = OpenFPWindowAt(vi_, (*vi_)->panelHeap, 1);
+    if (window_ != nullptr) HeapRoot((*vi_)->panelHeap)->contentRect = (*window_)->portRect;
+  }
+  ~PanelVI() {
+    if (vi_ != nullptr) (void)CloseVI(vi_, 0, 0, 0);
+    Pump(50);
+    DeleteFileA(name_.c_str());
+  }
+  PanelVI(const PanelVI&) = delete;
+  PanelVI& operator=(const PanelVI&) = delete;
+
+  MgErr panelErr() const { return panelErr_; }
+  uInt32 loadCode() const { return loadCode_; }
+  ObjHeap heap() const { return panelErr_ == kNoErr && vi_ != nullptr ? (*vi_)->panelHeap : nullptr; }
+  WindowRec** window() const { return window_; }
+  // The panel's n-th control (in Tab-list order as built).
+  ObjID Control(int32 n) const {
+    const ObjID items = PanelObj<FrontPanelObject>(heap(), HeapRoot(heap())->top)->cluster.items;
+    const int32 count = OListCount(heap(), items);
+    const auto* c = PanelObj<FPDataControllerObject>(heap(), OListAt(heap(), items, count - 1 - n));
+    return c->control;
+  }
+  // A key as the event loop hands it to the panel window.
+  int32 Key(int16 vkey, uInt32 ch = 0, uInt32 mods = 0) const {
+    WEvent key{};
+    key.code = weKey;
+    key.window = window_;
+    key.data[2] = mods;
+    key.data[3] = ch;
+    key.data[4] = uInt32(uInt16(vkey));
+    return VIWindowKey(&key, heap());
+  }
+  bool Value(ObjID control) const {
+    Handle ds = nullptr;
+    const int32 bit = OGetData(heap(), control, ObjID(0), 0, &ds);
+    uInt16 w = 0;
+    if (ds != nullptr) std::memcpy(&w, *ds + BitAddressWord(bit), 2);
+    return (w & BitAddressMask(bit)) != 0;
+  }
+
+ private:
+  std::string name_;
+  VIRecordHandle vi_ = nullptr;
+  WindowRec** window_ = nullptr;
+  MgErr panelErr_ = kNoErr;
+  uInt32 loadCode_ = 0;
+};
+
+// Stored panels damaged where keys, Tab, labels and pictures are read: each is refused with the
+// panel's load error, or loads, draws and takes its keys with what is damaged binding or showing
+// nothing (and the debug line that says so). The first row is the intact panel: F2 presses Stop.
+TEST_F(BooleanWindowTest, DamagedStoredPanelsAreRefusedOrBindNothing) {
+  enum Check { kIntact, kRefused, kNoPictures, kTabSkipsTheEntry };
+  const struct Case {
+    const char* what;
+    const uInt8* bytes;
+    size_t size;
+    Check check;
+    bool f2Presses;  // F2 is bound to Stop
+    std::vector<std::string> logged;
+  } kCases[] = {
+      {"intact", kLoadVI_button, sizeof kLoadVI_button, kIntact, true, {}},
+      {"a key-binding list of 10 entries", kLoadVI_damaged_keys10, sizeof kLoadVI_damaged_keys10, kIntact, false, {}},
+      {"F2 bound to the Front Panel", kLoadVI_damaged_keyfp, sizeof kLoadVI_damaged_keyfp, kIntact, false, {}},
+      {"F2 bound to no object", kLoadVI_damaged_keynowhere, sizeof kLoadVI_damaged_keynowhere, kIntact, false, {}},
+      {"a label part of another class", kLoadVI_damaged_label, sizeof kLoadVI_damaged_label, kRefused, false, {}},
+      {"button pictures 381 and 9000", kLoadVI_damaged_pict, sizeof kLoadVI_damaged_pict, kNoPictures, true,
+       {"index 381", "index 9000"}},
+      {"a Tab-list entry that is no controller", kLoadVI_damaged_tab, sizeof kLoadVI_damaged_tab, kTabSkipsTheEntry,
+       true, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    testkit::DebugCapture debug;
+    PanelVI vi(c.bytes, c.size);
+    if (c.check == kRefused) {
+      EXPECT_EQ(vi.panelErr(), kErrBadHeap);
+      EXPECT_EQ(vi.loadCode(), uInt32(kLoadErrPanel));
+      continue;
+    }
+    ASSERT_EQ(vi.panelErr(), kNoErr) << vi.loadCode();
+    ASSERT_NE(vi.window(), nullptr);
+    ObjHeap heap = vi.heap();
+    HWND host = static_cast<HWND>((*vi.window())->host);
+    RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Pump(100);
+    const ObjID stop = vi.Control(0);
+    EXPECT_FALSE(vi.Value(stop));
+    (void)vi.Key(vkF1 + 1);
+    EXPECT_EQ(vi.Value(stop), c.f2Presses);
+    if (c.check == kNoPictures) {
+      // The button draws no artwork: its box shows the panel's colour only.
+      panelkit::OffscreenDIB shot(220, 120);
+      HDC dc = GetDC(host);
+      BitBlt(shot.DC(), 0, 0, 220, 120, dc, 0, 0, SRCCOPY);
+      ReleaseDC(host, dc);
+      EXPECT_TRUE(shot.Save("damaged-button-pictures"));
+      const Rect button = ObjHdr(heap, stop)->bounds, lamp = ObjHdr(heap, vi.Control(1))->bounds;
+      int32 other = 0, drawn = 0;
+      for (int y = button.top; y < button.bottom; ++y)
+        for (int x = button.left; x < button.right; ++x) {
+          other += shot.Pixel(x, y) != RGB(0xCC, 0xCC, 0xCC);
+          drawn += shot.Pixel(lamp.left + x - button.left, y) != RGB(0xCC, 0xCC, 0xCC);
+        }
+      EXPECT_EQ(other, 0);
+      EXPECT_GT(drawn, 0);
+    }
+    if (c.check == kTabSkipsTheEntry) {
+      // From no key focus, Tab passes over the first entry to the second control.
+      (void)ForceEndKeyFocus(heap);
+      ASSERT_EQ(HeapRoot(heap)->keyFocus, 0u);
+      (void)vi.Key(vkAscii, 9);
+      EXPECT_EQ(HeapRoot(heap)->keyFocus, vi.Control(1));
+    }
+    for (const std::string& line : c.logged) {
+      bool seen = false;
+      for (const std::string& l : debug.Lines()) seen = seen || l.find(line) != std::string::npos;
+      EXPECT_TRUE(seen) << line;
+    }
+  }
 }
 
 }  // namespace
