@@ -1112,7 +1112,9 @@ class _Builder:
                                    struct.pack(">I", len(text)) + text))
             if c.parts is not None:
                 struct.pack_into(">I", o, 24, ids[c.parts])
-                datas[c.parts] = _list([ids[p] for p in (c.button, c.label, c.text, c.states, c.display)
+                # Parts are drawn from the last to the first: a Boolean's text lies in front
+                # of its button.
+                datas[c.parts] = _list([ids[p] for p in (c.states, c.button, c.label, c.text, c.display)
                                         if p is not None])
             if c.button is not None:
                 picts = c.desc["button"]

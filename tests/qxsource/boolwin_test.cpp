@@ -620,4 +620,52 @@ TEST_F(BooleanWindowTest, DamagedStoredPanelsAreRefusedOrBindNothing) {
   }
 }
 
+// A Boolean's text part lies in front of its button: the text shows over the artwork, in each
+// state, and the button without text shows the artwork alone.
+TEST_F(BooleanWindowTest, ABooleansTextShowsOverItsButton) {
+  PanelVI vi(kLoadVI_buttontext, sizeof kLoadVI_buttontext);
+  ASSERT_EQ(vi.panelErr(), kNoErr) << vi.loadCode();
+  ASSERT_NE(vi.window(), nullptr);
+  ObjHeap heap = vi.heap();
+  HWND host = static_cast<HWND>((*vi.window())->host);
+  const ObjID go = vi.Control(0), plain = vi.Control(1);
+  const Rect a = ObjHdr(heap, go)->bounds, b = ObjHdr(heap, plain)->bounds;
+  auto shot = [&](const char* name) {
+    RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Pump(100);
+    auto dib = std::make_unique<panelkit::OffscreenDIB>(220, 120);
+    HDC dc = GetDC(host);
+    BitBlt(dib->DC(), 0, 0, 220, 120, dc, 0, 0, SRCCOPY);
+    ReleaseDC(host, dc);
+    EXPECT_TRUE(dib->Save(name));
+    return dib;
+  };
+  // The pixels in which the two buttons differ, and how many of those are dark (the text).
+  auto textPixels = [&](const panelkit::OffscreenDIB& d, int32* dark) {
+    int32 n = 0;
+    *dark = 0;
+    for (int y = 0; y < a.bottom - a.top; ++y)
+      for (int x = 0; x < a.right - a.left; ++x) {
+        const COLORREF p = d.Pixel(a.left + x, a.top + y);
+        if (p == d.Pixel(b.left + x, b.top + y)) continue;
+        ++n;
+        *dark += GetRValue(p) < 0x60 && GetGValue(p) < 0x60 && GetBValue(p) < 0x60;
+      }
+    return n;
+  };
+  int32 dark = 0;
+  const auto off = shot("boolean-text-off");
+  EXPECT_GT(textPixels(*off, &dark), 0);
+  EXPECT_GT(dark, 0);
+  (void)vi.Key(vkAscii, 9);  // focus on go
+  ASSERT_EQ(HeapRoot(heap)->keyFocus, go);
+  (void)vi.Key(vkAscii, ' ');
+  EXPECT_TRUE(vi.Value(go));
+  (void)ForceEndKeyFocus(heap);
+  const auto on = shot("boolean-text-on");
+  EXPECT_GT(textPixels(*on, &dark), 0);
+  EXPECT_GT(dark, 0);
+  EXPECT_GT(Differ(*off, *on, a), 0);
+}
+
 }  // namespace
