@@ -42,6 +42,8 @@ extern "C" {
 
 namespace {
 
+static_assert(sizeof(ObjAttrRequest) <= sizeof(ObjReply));
+
 int32 gUpdatePending;
 void (*gServeProbe)(uInt32 threadId);  // test seam: told the thread of every handler run
 int32 gAttrCellOrdinal = -1;  // the cell AttrSetCellSize resizes while its frame is laid out
@@ -1342,7 +1344,10 @@ void AttrAccessHere(AttrCall& c) {
         std::memcpy(&rootWord, reinterpret_cast<uInt8*>(root) + 88, 4);
       }
     }
-    ObjAttrRequest req{};
+    // The request lies at the head of a zeroed command record, so the common steps of the
+    // objects' commands along the path read only zeros past it.
+    ObjReply record{};
+    ObjAttrRequest& req = *reinterpret_cast<ObjAttrRequest*>(&record);
     req.typeBlock = c.typeBlock;
     req.typeOffset = c.typeOffset;
     req.get = c.get;
@@ -1360,25 +1365,9 @@ void AttrAccessHere(AttrCall& c) {
       const Rect content = HeapRoot(heap)->contentRect;
       WSetClip(&content, &clip);
     }
-    // The display objects' command walk ends at the target's oAttr: the request goes there
-    // along the path just built. Decorations and scales serve no attributes yet.
-    if (kind == kKindDDO) {
-      req.replyPartId = 0;
-      req.replyPartOrd = 0;
-      reply = uInt32(OAttr(heap, object, &req, 1));
-      if (reply & kAttrForbiddenReply) {
-        DbgPrintf("bad return val for %lx^+%lx with args %lx(idx%ld)--returned %lx",
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(heap)), static_cast<unsigned long>(object),
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&req)), long(c.index),
-                  static_cast<unsigned long>(reply));
-        (void)MG_FAILURE("CtlAttrAccess: bad reply");
-      }
-      if (!PartIDIsValid(req.replyPartId)) {
-        DbgPrintf("bad partID for %lx^+%lx with idx %ld -- partID %ld partOrd %ld",
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(heap)), static_cast<unsigned long>(object),
-                  long(c.index), long(req.replyPartId), long(req.replyPartOrd));
-      }
-    }
+    // Command 27 travels down the path just built; the target's oDoit sends itself oAttr and
+    // checks the reply.
+    reply = uInt32(ODoit(heap, HeapRoot(heap)->top, gObjPathTop, kCmdAttribute, &record));
     if (window != nullptr) {
       if (reply & 0x20000) {
         SetFunnyQCountdown(0);

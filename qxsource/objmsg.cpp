@@ -454,6 +454,21 @@ constexpr ClassMethod kEventDoit[] = {
     {kiNumeric, oDoit, kObjMethod<StdNumODoitMethod>},
     {kiString, oEvent, kObjMethod<StringOEventMethod>},
     {kiString, oDoit, kObjMethod<StringODoitMethod>},
+    // The display objects' command walk (attribute requests travel it) in the classes without
+    // a command method of their own.
+    {kiCluster, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiArray, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiRefNum, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiUserItem, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiTypeDef, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiRing, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiSlide, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiKnob, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiColorRamp, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiPath, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiListbox, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiTable, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiGraph, oDoit, kObjMethod<DDOODoitMethod>},
 };
 
 constexpr ClassMethod kAttrMethods[] = {

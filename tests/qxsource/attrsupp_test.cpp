@@ -38,9 +38,24 @@ testing::AssertionResult SameRect(const Rect& a, const Rect& b) {
 }
 
 // A control on the panel whose controller is owned by the Front Panel, as in a loaded panel.
+// Scalar controls get the type of their value: a request's reply check lays them out again.
 ObjID Control(PanelBuilder& b, int32 cls, Rect r) {
   ObjID ctl = b.AddControl(cls, r);
-  if (ctl != 0) ObjHdr(b.heap(), b.ControllerOf(ctl))->owner = b.top();
+  if (ctl == 0) return 0;
+  ObjHdr(b.heap(), b.ControllerOf(ctl))->owner = b.top();
+  uInt8 code = 0;
+  switch (cls) {
+    case kClassBoolean: code = kTDBoolean; break;
+    case kClassNumeric: case kClassRing: case kClassSlide: case kClassKnob: case kClassColorRamp: code = kTDDbl; break;
+    case kClassColorBox: code = kTDU32; break;
+    default: break;
+  }
+  if (code != 0) {
+    const uInt8 type[4] = {4, 0, code, 0};
+    const TypeID id = AddTypeDesc(b.heap(), reinterpret_cast<const TypeDescriptor*>(type));
+    PanelObj<DataDisplayObject>(b.heap(), ctl)->typeId = uInt32(id);
+    PanelObj<FPDataControllerObject>(b.heap(), b.ControllerOf(ctl))->dco.typeId = uInt32(id);
+  }
   return ctl;
 }
 
@@ -340,7 +355,7 @@ TEST(DDOAttr, VisibleDisabledInEveryCallerType) {
       EXPECT_EQ(GetAs(code, buf), s.want == 0 ? 0 : (s.want & kObjGreyed) ? 2 : 1);
     }
   }
-  EXPECT_TRUE(testkit::Alerts().empty());
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
 }
 
 TEST(DDOAttr, PositionClampedAndSizeReadOnly) {
@@ -431,6 +446,51 @@ TEST(CtlAttrAccess, BadRequestsRefused) {
   }
   EXPECT_TRUE(testkit::Alerts().empty());
   ObjHeapDispose(typeHeap);
+}
+
+// The request travels the command walk from the Front Panel down: through a controller, an
+// array's element, a cluster's item list and a reference number's inner object; a legend
+// (kind -1) and a label get the command and serve nothing.
+std::vector<ObjID> gServedObjects;
+uInt32 RecordServedObject(ObjHeap, ObjID id, ObjAttrRequest*) {
+  gServedObjects.push_back(id);
+  return 0;
+}
+TEST(CtlAttrAccess, TravelsTheCommandWalkThroughOwners) {
+  testkit::ZoneBalance zones;
+  TypeBlock types(StdDescs());
+  PanelBuilder b;
+  ObjHeap h = b.heap();
+  ObjID array = Control(b, kClassArray, R(10, 10, 200, 200));
+  ObjID cluster = b.NewObject(kClassCluster, R(20, 20, 100, 100));
+  ObjHdr(h, cluster)->owner = array;
+  PanelObj<ArrayObject>(h, array)->element = cluster;
+  ObjID inCluster = b.NewObject(kClassBoolean, R(30, 30, 40, 40));
+  ObjID refnum = b.NewObject(kClassRefNum, R(50, 30, 60, 80));
+  ObjHdr(h, inCluster)->owner = cluster;
+  ObjHdr(h, refnum)->owner = cluster;
+  PanelObj<ClusterObject>(h, cluster)->items = b.NewList({inCluster, refnum});
+  ObjID inner = b.NewObject(kClassDataDisplayObject, R(52, 32, 58, 78));
+  ObjHdr(h, inner)->owner = refnum;
+  PanelObj<RefNumObject>(h, refnum)->inner = inner;
+  ObjID num = Control(b, kClassNumeric, R(100, 100, 120, 160));
+  ObjID label = b.AddPart(num, kClassLabel, kPartLabel, 0, R(90, 100, 100, 160));
+  ObjID legend = b.AddPart(num, kClassLabel, kPartLegend, 0, R(120, 100, 130, 160));
+
+  AttrHandler old = SetAttrHandlerSeam(kAttrLevelDDO, RecordServedObject);
+  uInt16 v = 0;
+  for (ObjID target : {inCluster, refnum, inner, cluster, array, num, label, legend}) {
+    gServedObjects.clear();
+    CtlAttrAccess(h, target, types.h, types.at[kBool], 1, 1, 0, reinterpret_cast<Ptr>(&v));
+    const std::vector<ObjID> want = target == label || target == legend ? std::vector<ObjID>{} : std::vector<ObjID>{target};
+    EXPECT_EQ(gServedObjects, want) << "target " << target;
+  }
+  (void)SetAttrHandlerSeam(kAttrLevelDDO, old);
+  // Through the real handler: the Boolean in the cluster in the array is hidden.
+  CtlAttrAccess(h, inCluster, types.h, types.at[kBool], 0, 1, 0, reinterpret_cast<Ptr>(&v));
+  EXPECT_NE(ObjHdr(h, inCluster)->flags & kObjHidden, 0u);
+  EXPECT_TRUE(gObjPathTop == nullptr || gObjPathTop->kind == 0);
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
 }
 
 // The pending flag: a redrawing request made with update-now 0 leaves it set, so the next
