@@ -674,10 +674,11 @@ uInt32 AttrSetPartColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, in
   if (uInt32(fore) <= 0x1000000 && uInt32(fore) != c->foreground) mask |= 0x100;
   if (uInt32(back) <= 0x1000000 && uInt32(back) != c->background) mask |= 0x200;
   if (mask == 0) return 0;
-  // The colours go straight into the part until the set-colours methods carry them.
-  if (mask & 0x100) c->foreground = uInt32(fore);
-  if (mask & 0x200) c->background = uInt32(back);
-  (void)OInval(heap, part, 0);
+  // The part takes the colours (and redraws), then its owner passes them to the parts it keeps
+  // alike.
+  const int32 pid = ObjHdr(heap, part)->partId, pord = ObjHdr(heap, part)->ordinal;
+  (void)OSetColors(heap, part, 0, 0, uInt32(fore), uInt32(back), mask | 0x50000);
+  (void)OSetColors(heap, id, pid, pord, uInt32(fore), uInt32(back), mask | 0x50000);
   if (req != nullptr) {
     req->replyPartId = ObjHdr(heap, part)->partId;
     req->replyPartOrd = ObjHdr(heap, part)->ordinal;

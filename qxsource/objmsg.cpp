@@ -13,6 +13,7 @@
 #include "attrsupp.h"
 #include "blink.h"
 #include "cmenu.h"
+#include "colorchg.h"
 #include "copy.h"
 #include "ctrlop.h"
 #include "data.h"
@@ -494,6 +495,37 @@ constexpr ClassMethod kAttrMethods[] = {
     {kiGraph, oAttr, kObjMethod<GraphOAttrMethod>},
 };
 
+// Set-colours (19): one row per class.
+constexpr ClassMethod kSetColorsMethods[] = {
+    {kiCosmetic, oSetColors, kObjMethod<CosmOSetColorsMethod>},
+    {kiMultiCosmetic, oSetColors, kObjMethod<CosmOSetColorsMethod>},
+    {kiBigMultiCosmetic, oSetColors, kObjMethod<BigMultiCosmOSetColorsMethod>},
+    {kiLabel, oSetColors, kObjMethod<LabelOSetColorsMethod>},
+    {kiMultiLabel, oSetColors, kObjMethod<LabelOSetColorsMethod>},
+    {kiBigMultiLabel, oSetColors, kObjMethod<LabelOSetColorsMethod>},
+    {kiScale, oSetColors, kObjMethod<ScaleOSetColorsMethod>},
+    {kiColorRamp, oSetColors, kObjMethod<ColorRampOSetColorsMethod>},
+    {kiNumeric, oSetColors, kObjMethod<NumOSetColorsMethod>},
+    {kiRing, oSetColors, kObjMethod<NumOSetColorsMethod>},
+    {kiColorBox, oSetColors, kObjMethod<NumOSetColorsMethod>},
+    {kiSlide, oSetColors, kObjMethod<SlideOSetColorsMethod>},
+    {kiKnob, oSetColors, kObjMethod<SlideOSetColorsMethod>},
+    {kiArray, oSetColors, kObjMethod<ArrayOSetColorsMethod>},
+    {kiBoolean, oSetColors, kObjMethod<BoolOSetColorsMethod>},
+    {kiGraph, oSetColors, kObjMethod<GraphOSetColorsMethod>},
+    {kiPicture, oSetColors, kObjMethod<PictOSetColorsMethod>},
+    {kiListbox, oSetColors, kObjMethod<ListboxOSetColorsMethod>},
+    {kiDDO, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+    {kiString, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+    {kiPath, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+    {kiTable, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+    {kiCluster, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+    {kiRefNum, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+    {kiUserItem, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+    {kiTypeDef, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+    {kiFrontPanel, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+};
+
 // Blinking (48): one row per class.
 constexpr ClassMethod kBlinkMethods[] = {
     {kiDDO, oBlink, kObjMethod<DDOOBlinkMethod>},
@@ -574,6 +606,9 @@ constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   for (const ClassMethod& row : kAttrMethods) {
+    if (row.k == k) t.slot[row.slot] = row.method;
+  }
+  for (const ClassMethod& row : kSetColorsMethods) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   for (const ClassMethod& row : kBlinkMethods) {
