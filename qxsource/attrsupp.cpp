@@ -68,7 +68,7 @@ uInt32 UnboundHandler(ObjHeap, ObjID, ObjAttrRequest* req) {
 
 constexpr AttrHandler kBuiltHandlers[kAttrLevelCount] = {
     ddoattr,
-    UnboundHandler<kAttrLevelBoolean>, stringattr, pathattr,
+    boolattr, stringattr, pathattr,
     snumattr, ringattr, slideattr, moreslideattr, UnboundHandler<kAttrLevelArray>, sRampattr, colorNum, pictattr, UnboundHandler<kAttrLevelTable>,
     UnboundHandler<kAttrLevelListbox>, UnboundHandler<kAttrLevelIChart>, UnboundHandler<kAttrLevelChart>,
     UnboundHandler<kAttrLevelIGraph>, UnboundHandler<kAttrLevelGraph>, UnboundHandler<kAttrLevelCursor>,
@@ -766,6 +766,230 @@ uInt32 AttrFormat(ObjHeap heap, ObjID id, int32 which, const TypeDescriptor* td,
 
 // ---- The numeric family ----
 
+// The caller's array handle at slot: null, or a data-zone handle holding its count of
+// elements of elemSize bytes; false for anything else (it comes from compiled code).
+static bool CallerArray(Handle arr, int32 elemSize, int32* count) {
+  *count = 0;
+  if (arr == nullptr) return true;
+  if (DZCheckHandle(arr) != kNoErr || DZGetHandleSize(arr) < 4) return false;
+  std::memcpy(count, *arr, 4);
+  return *count >= 0 && *count <= (DZGetHandleSize(arr) - 4) / elemSize;
+}
+// A one-dimensional array descriptor whose element has the code.
+static bool ArrayOf(const TypeDescriptor* td, uInt8 code, const TypeDescriptor** elemOut = nullptr) {
+  const uInt8* tb = reinterpret_cast<const uInt8*>(td);
+  int16 dims = 0;
+  if (td->code == kTDArray) std::memcpy(&dims, tb + kTDHeadSize, 2);
+  const TypeDescriptor* elem = reinterpret_cast<const TypeDescriptor*>(tb + kTDHeadSize + 2 + 4 * dims);
+  if (td->code != kTDArray || dims != 1 || elem->code != code) return false;
+  if (elemOut != nullptr) *elemOut = elem;
+  return true;
+}
+// Resizes the caller's array of strings at slot to c elements (dropped ones freed, new ones
+// empty) and fills element i with string i of the list. 0x10 when memory runs out.
+static uInt32 PutStringList(Handle list, int32 c, Handle* slot) {
+  Handle arr = *slot;
+  int32 old = 0;
+  if (!CallerArray(arr, 4, &old)) return 0;
+  for (int32 i = c; i < old; ++i) {
+    Handle e;
+    std::memcpy(&e, *arr + 4 + 4 * i, 4);
+    if (e != nullptr && DZCheckHandle(e) == kNoErr) DZDisposeHandle(e);
+  }
+  if (arr == nullptr) {
+    arr = DZNewHandleClear(4 + 4 * c);
+    if (arr == nullptr) return 0x10;
+    *slot = arr;
+  } else if (DZSetHandleSizeClear(arr, 4 + 4 * c) != kNoErr) {
+    int32 kept = std::min(old, c);
+    std::memcpy(*arr, &kept, 4);
+    return 0x10;
+  }
+  if (old < c) std::memset(*arr + 4 + 4 * old, 0, size_t(4 * (c - old)));
+  std::memcpy(*arr, &c, 4);
+  for (int32 i = 0; i < c; ++i) {
+    PStr item = StrListGet(list, i);
+    int32 n = item != nullptr ? item[0] : 0;
+    Handle e;
+    std::memcpy(&e, *arr + 4 + 4 * i, 4);
+    if (e == nullptr || DZCheckHandle(e) != kNoErr) {
+      e = DZNewHandle(4 + n);
+      if (e == nullptr) return 0x10;
+      std::memcpy(*arr + 4 + 4 * i, &e, 4);
+    } else if (DZSetHandleSize(e, 4 + n) != kNoErr) {
+      return 0x10;
+    }
+    item = StrListGet(list, i);
+    std::memcpy(*e, &n, 4);
+    if (n > 0) std::memcpy(*e + 4, item + 1, size_t(n));
+  }
+  return 0;
+}
+// Element i of the caller's array of strings as a PStr (cut to 255 characters).
+static void CallerString(Handle arr, int32 i, uInt8 (&text)[256]) {
+  Handle e;
+  std::memcpy(&e, *arr + 4 + 4 * i, 4);
+  int32 len = 0;
+  if (e != nullptr && DZCheckHandle(e) == kNoErr && DZGetHandleSize(e) >= 4) {
+    std::memcpy(&len, *e, 4);
+    len = std::clamp(len, int32(0), std::min(int32(255), DZGetHandleSize(e) - 4));
+  }
+  text[0] = uInt8(len);
+  if (len > 0) std::memcpy(text + 1, *e + 4, size_t(len));
+}
+
+// Boolean Text: the four state strings of the text part 22.
+static uInt32 BoolText(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  if (!ArrayOf(ReqType(req), kTDString)) {
+    NoFit("boolattr", req->index);
+    return 0;
+  }
+  const ObjID part = OFindPart(heap, id, kPartBoolean2, 0);
+  if (part == 0 || !IsKindOfClass(heap, part, kClassMultiLabel) ||
+      !ObjIDInUse(heap, part, int32(sizeof(MultiLabelObject))))
+    return 0;
+  Handle list = PanelObj<MultiLabelObject>(heap, part)->itemTexts;
+  if (list == nullptr || *list == nullptr) return 0;
+  Handle* slot = reinterpret_cast<Handle*>(req->data);
+  if (req->get) {
+    int32 count;  // the list's count word
+    std::memcpy(&count, *list, 4);
+    return PutStringList(list, std::clamp(count, int32(0), int32(4)), slot);
+  }
+  Handle arr = *slot;
+  int32 n = 0;
+  if (!CallerArray(arr, 4, &n)) {
+    NoFit("boolattr", req->index);
+    return 0;
+  }
+  n = std::min(n, int32(4));
+  // Which given string each of the four entries takes: one for all, two alternating (FALSE
+  // states the first, TRUE states the second), else in order.
+  int32 from[4] = {-1, -1, -1, -1};
+  for (int32 k = 0; k < 4; ++k) from[k] = n == 1 ? 0 : n == 2 ? k % 2 : (k < n ? k : -1);
+  bool changed = false;
+  for (int32 k = 0; k < 4; ++k) {
+    if (from[k] < 0) continue;
+    uInt8 text[256];
+    CallerString(arr, from[k], text);
+    PStr cur = StrListGet(list, k);
+    if (cur != nullptr && cur[0] == text[0] && std::memcmp(cur + 1, text + 1, text[0]) == 0) continue;
+    if (StrListSet(list, text, k) != kNoErr) return 0x10;
+    changed = true;
+  }
+  if (!changed) return 0;
+  ObjHdr(heap, part)->flags |= kCosmStateStale;
+  (void)OInval(heap, part, 0);
+  DrawPartText(heap, part, int32(PanelObj<MultiLabelObject>(heap, part)->word40));
+  (void)OSetBounds(heap, part, nullptr, 0);
+  (void)OInval(heap, part, 0);
+  req->replyPartId = kPartBoolean2;
+  req->replyPartOrd = 0;
+  return 0x30080;
+}
+
+// Colors: the foreground and background of each state of the button part 21.
+static uInt32 BoolColors(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  const TypeDescriptor* elem = nullptr;
+  if (!ArrayOf(ReqType(req), kTDCluster, &elem)) {
+    NoFit("boolattr", req->index);
+    return 0;
+  }
+  const int32 esize = TypeDataSize(elem);
+  const ObjID part = OFindPart(heap, id, kPartBoolean1, 0);
+  if (part == 0 || KindOf(heap, part) != kKindCosmetic || esize <= 0) return 0;
+  const bool multi = IsKindOfClass(heap, part, kClassBigMultiCosmetic) &&
+                     ObjIDInUse(heap, part, int32(sizeof(BigMultiCosmeticObject)));
+  int32 states = 1;
+  if (multi) {
+    states = PanelObj<BigMultiCosmeticObject>(heap, part)->count;
+    const int32 room = (ObjGetSize(heap, part) - int32(offsetof(BigMultiCosmeticObject, items))) / int32(sizeof(BigMultiItem));
+    states = std::clamp(states, int32(0), room);
+  }
+  auto colorsOf = [&](int32 k, uInt32* f, uInt32* b) {
+    if (multi) {
+      const BigMultiItem& it = PanelObj<BigMultiCosmeticObject>(heap, part)->items[k];
+      *f = it.foreground;
+      *b = it.background;
+    } else {
+      *f = PanelObj<CosmeticObject>(heap, part)->foreground;
+      *b = PanelObj<CosmeticObject>(heap, part)->background;
+    }
+  };
+  Handle* slot = reinterpret_cast<Handle*>(req->data);
+  if (req->get) {
+    const int32 c = std::min(states, int32(4));
+    int32 old = 0;
+    if (!CallerArray(*slot, esize, &old)) return 0;
+    if (*slot == nullptr) {
+      *slot = DZNewHandleClear(4 + esize * c);
+      if (*slot == nullptr) return 0x10;
+    } else if (DZSetHandleSizeClear(*slot, 4 + esize * c) != kNoErr) {
+      return 0x10;
+    }
+    std::memcpy(**slot, &c, 4);
+    for (int32 k = 0; k < c; ++k) {
+      uInt32 f, b;
+      colorsOf(k, &f, &b);
+      if (!PutPairTD(elem, **slot + 4 + esize * k, 0, kNumU32, &f, &b)) NoFit("boolattr", req->index);
+    }
+    return 0;
+  }
+  int32 n = 0;
+  if (!CallerArray(*slot, esize, &n)) {
+    NoFit("boolattr", req->index);
+    return 0;
+  }
+  auto pairAt = [&](int32 k, uInt32* f, uInt32* b) {
+    return GetPairTD(elem, **slot + 4 + esize * k, 0, kNumU32, f, b);
+  };
+  constexpr uInt32 kClear = 0x1000000;
+  bool changed = false, clear = false;
+  if (!multi) {
+    uInt32 f, b;
+    if (n < 1 || !pairAt(0, &f, &b)) return 0;
+    CosmeticObject* c = PanelObj<CosmeticObject>(heap, part);
+    clear = c->foreground == kClear || c->background == kClear || f == kClear || b == kClear;
+    changed = c->foreground != f || c->background != b;
+    c->foreground = f;
+    c->background = b;
+  } else {
+    n = std::min(n, states);
+    for (int32 k = 0; k < states; ++k) {
+      const int32 from = n == 1 ? 0 : (n == 2 && states == 4) ? k % 2 : (k < n ? k : -1);
+      uInt32 f, b;
+      if (from < 0 || !pairAt(from, &f, &b) || f > kClear || b > kClear) continue;
+      BigMultiCosmeticObject* m = PanelObj<BigMultiCosmeticObject>(heap, part);
+      BigMultiItem& it = m->items[k];
+      clear = clear || it.foreground == kClear || it.background == kClear || f == kClear || b == kClear;
+      if (it.foreground == f && it.background == b) continue;
+      it.foreground = f;
+      it.background = b;
+      if (k == m->current) {
+        m->cosm.foreground = f;
+        m->cosm.background = b;
+      }
+      changed = true;
+    }
+  }
+  if (!changed) return 0;
+  if (clear) {
+    if (ObjID top = HeapRoot(heap)->top) ObjHdr(heap, top)->flags |= kFPMarksStale2;
+    (void)CosmCheckSamePicts(heap, part);
+  }
+  (void)OInval(heap, part, 0);
+  return 0x20100;
+}
+
+uInt32 boolattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  const int32 i = req->index;
+  if (i >= 0 && i <= 2) return c.Size(kPartBoolean1, i);
+  if (i == 3) return BoolText(heap, id, req);
+  if (i == 4) return BoolColors(heap, id, req);
+  return BadIndex("boolattr", i);
+}
+
 uInt32 snumattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   LevelCtx c{heap, id, req};
   int32 i = req->index;
@@ -778,12 +1002,7 @@ uInt32 snumattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
 
 // The ring's item strings (part 12's list) to and from the caller's array of strings.
 static uInt32 RingStrings(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
-  const TypeDescriptor* td = ReqType(req);
-  const uInt8* tb = reinterpret_cast<const uInt8*>(td);
-  int16 dims = 0;
-  if (td->code == kTDArray) std::memcpy(&dims, tb + kTDHeadSize, 2);
-  const TypeDescriptor* elem = reinterpret_cast<const TypeDescriptor*>(tb + kTDHeadSize + 2 + 4 * dims);
-  if (td->code != kTDArray || dims != 1 || elem->code != kTDString) {
+  if (!ArrayOf(ReqType(req), kTDString)) {
     NoFit("ringattr", req->index);
     return 0;
   }
@@ -794,51 +1013,16 @@ static uInt32 RingStrings(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   int32 c;
   std::memcpy(&c, *list, 4);
   Handle* slot = reinterpret_cast<Handle*>(req->data);
-  if (req->get) {
-    // Resize the caller's array to c elements (dropped elements freed, new ones empty).
-    Handle arr = *slot;
-    int32 old = 0;
-    if (arr != nullptr) std::memcpy(&old, *arr, 4);
-    for (int32 i = c; i < old; ++i) {
-      Handle e;
-      std::memcpy(&e, *arr + 4 + 4 * i, 4);
-      if (e != nullptr) DZDisposeHandle(e);
-    }
-    if (arr == nullptr) {
-      arr = DZNewHandleClear(4 + 4 * c);
-      if (arr == nullptr) return 0x10;
-      *slot = arr;
-    } else if (DZSetHandleSizeClear(arr, 4 + 4 * c) != kNoErr) {
-      int32 kept = std::min(old, c);
-      std::memcpy(*arr, &kept, 4);
-      return 0x10;
-    }
-    if (old < c) std::memset(*arr + 4 + 4 * old, 0, size_t(4 * (c - old)));
-    std::memcpy(*arr, &c, 4);
-    for (int32 i = 0; i < c; ++i) {
-      PStr item = StrListGet(list, i);
-      int32 n = item != nullptr ? item[0] : 0;
-      Handle e;
-      std::memcpy(&e, *arr + 4 + 4 * i, 4);
-      if (e == nullptr) {
-        e = DZNewHandle(4 + n);
-        if (e == nullptr) return 0x10;
-        std::memcpy(*arr + 4 + 4 * i, &e, 4);
-      } else if (DZSetHandleSize(e, 4 + n) != kNoErr) {
-        return 0x10;
-      }
-      item = StrListGet(list, i);
-      std::memcpy(*e, &n, 4);
-      if (n > 0) std::memcpy(*e + 4, item + 1, size_t(n));
-    }
-    return 0;
-  }
+  if (req->get) return PutStringList(list, c, slot);
   uInt32 typeId = PanelObj<DataDisplayObject>(heap, id)->typeId;
   const TypeDescriptor* own = typeId != 0 ? GetTypeDescByID(heap, typeId) : nullptr;
   if (own != nullptr && own->code >= kTDEnumU8 && own->code <= kTDEnumU32) return 0;
   Handle arr = *slot;
   int32 n = 0;
-  if (arr != nullptr) std::memcpy(&n, *arr, 4);
+  if (!CallerArray(arr, 4, &n)) {
+    NoFit("ringattr", req->index);
+    return 0;
+  }
   bool changed = false;
   if (n <= 0) {
     PStr first = StrListGet(list, 0);
@@ -848,14 +1032,9 @@ static uInt32 RingStrings(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
     }
   } else {
     for (int32 i = 0; i < n; ++i) {
-      Handle e;
-      std::memcpy(&e, *arr + 4 + 4 * i, 4);
       uInt8 text[256];
-      int32 len = 0;
-      if (e != nullptr) std::memcpy(&len, *e, 4);
-      len = std::clamp(len, int32(0), int32(255));
-      text[0] = uInt8(len);
-      if (len > 0) std::memcpy(text + 1, *e + 4, size_t(len));
+      CallerString(arr, i, text);
+      const int32 len = text[0];
       if (i < c) {
         PStr cur = StrListGet(list, i);
         if (cur != nullptr && cur[0] == text[0] && std::memcmp(cur + 1, text + 1, size_t(len)) == 0) continue;

@@ -13,6 +13,7 @@
 #include "attrsupp.h"
 #include "datatype.h"
 #include "device.h"
+#include "fpinval.h"
 #include "kernel.h"
 #include "memory.h"
 #include "objlist.h"
@@ -838,6 +839,113 @@ TEST(RingAttr, StringsReadAndWritten) {
 
   PanelObj<MultiLabelObject>(b.heap(), items)->itemTexts = nullptr;
   AZDisposeHandle(list);
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}
+
+// Boolean Text (index 13) over the four state strings and Colors (index 14) over the button's
+// states, as rows of given values and the states afterwards.
+TEST(BoolAttr, TextAndColorsOverTheStates) {
+  testkit::ZoneBalance zones;
+  PanelBuilder b;
+  ObjHeap h = b.heap();
+  ObjID boolean = Control(b, kClassBoolean, R(0, 0, 20, 80));
+  ObjID texts = b.AddPart(boolean, kClassMultiLabel, kPartBoolean2, 0, R(0, 0, 20, 70));
+  Rect fr = R(0, 0, 20, 70);
+  TextRecord rec = TNew(&fr, 0, reinterpret_cast<const uInt8*>("Off"), 3, 0, 0x000000, 0xFFFFFF);
+  PanelObj<LabelObject>(h, texts)->text = rec;
+  Handle list = AZNewHandleClear(4);
+  for (const char* t : {"Off", "On", "Off", "On"}) {
+    uInt8 p[8] = {uInt8(std::strlen(t))};
+    std::memcpy(p + 1, t, p[0]);
+    ASSERT_EQ(StrListInsert(list, p, 0x7FFF), kNoErr);
+  }
+  PanelObj<MultiLabelObject>(h, texts)->itemTexts = list;
+  TypeBlock types({{18, 0, kTDArray, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 8, 0, kTDString, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+                   {24, 0, kTDArray, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                    14, 0, kTDCluster, 0, 2, 0, 4, 0, kTDU32, 0, 4, 0, kTDU32, 0}});
+  static const struct TextRow {
+    std::vector<std::string> given, after;
+  } kTexts[] = {
+      {{"A"}, {"A", "A", "A", "A"}},
+      {{"no", "yes"}, {"no", "yes", "no", "yes"}},
+      {{"1", "2", "3", "4", "5"}, {"1", "2", "3", "4"}},
+      {{"x", "y", "z"}, {"x", "y", "z", "4"}},
+      {{}, {"x", "y", "z", "4"}},
+  };
+  for (const TextRow& row : kTexts) {
+    Handle arr = StringArray(row.given);
+    CtlAttrAccess(h, boolean, types.h, types.at[0], 0, 1, 13, reinterpret_cast<Ptr>(&arr));
+    EXPECT_EQ(ListStrings(list), row.after) << row.given.size() << " strings";
+    FreeStringArray(arr);
+    arr = nullptr;
+    CtlAttrAccess(h, boolean, types.h, types.at[0], 1, 1, 13, reinterpret_cast<Ptr>(&arr));
+    EXPECT_EQ(ArrayStrings(arr), row.after);
+    FreeStringArray(arr);
+  }
+
+  // Colors on a four-state button showing state 1.
+  const int32 size = int32(offsetof(BigMultiCosmeticObject, items) + 4 * sizeof(BigMultiItem));
+  ObjID button = b.NewObject(kClassBigMultiCosmetic, R(0, 0, 20, 70), size);
+  ObjHdr(h, button)->owner = boolean;
+  ObjHdr(h, button)->partId = kPartBoolean1;
+  ObjID parts = PanelObj<DataDisplayObject>(h, boolean)->parts;
+  ASSERT_EQ(OListInsert(h, &parts, button, kOListAppend), kNoErr);
+  PanelObj<DataDisplayObject>(h, boolean)->parts = parts;
+  auto* m = PanelObj<BigMultiCosmeticObject>(h, button);
+  m->count = 4;
+  m->current = 1;
+  auto states = [&] {
+    std::vector<std::pair<uInt32, uInt32>> v;
+    const auto* mm = PanelObj<BigMultiCosmeticObject>(h, button);
+    for (int k = 0; k < 4; ++k) v.emplace_back(mm->items[k].foreground, mm->items[k].background);
+    return v;
+  };
+  auto pairs = [](std::vector<std::pair<uInt32, uInt32>> ps) {
+    Handle a = DZNewHandleClear(int32(4 + 8 * ps.size()));
+    const int32 n = int32(ps.size());
+    std::memcpy(*a, &n, 4);
+    for (size_t k = 0; k < ps.size(); ++k) {
+      std::memcpy(*a + 4 + 8 * k, &ps[k].first, 4);
+      std::memcpy(*a + 8 + 8 * k, &ps[k].second, 4);
+    }
+    return a;
+  };
+  using P = std::vector<std::pair<uInt32, uInt32>>;
+  static const struct ColorRow {
+    P given, after;
+    bool marks;  // transparency is involved: the panel is marked
+  } kColors[] = {
+      {{{1, 2}}, {{1, 2}, {1, 2}, {1, 2}, {1, 2}}, false},
+      {{{3, 4}, {5, 6}}, {{3, 4}, {5, 6}, {3, 4}, {5, 6}}, false},
+      // A pair above 0x1000000 is skipped; transparent itself is taken.
+      {{{7, 8}, {0x1000001, 9}, {10, 0x1000000}}, {{7, 8}, {5, 6}, {10, 0x1000000}, {5, 6}}, true},
+      {{{7, 8}, {5, 6}, {10, 0x1000000}}, {{7, 8}, {5, 6}, {10, 0x1000000}, {5, 6}}, false},  // nothing new
+  };
+  for (const ColorRow& row : kColors) {
+    Handle a = pairs(row.given);
+    ObjHdr(h, b.top())->flags &= ~kFPMarksStale2;
+    CtlAttrAccess(h, boolean, types.h, types.at[1], 0, 1, 14, reinterpret_cast<Ptr>(&a));
+    EXPECT_EQ(states(), row.after) << row.given.size() << " pairs";
+    EXPECT_EQ(PanelObj<BigMultiCosmeticObject>(h, button)->cosm.foreground, row.after[1].first);
+    EXPECT_EQ((ObjHdr(h, b.top())->flags & kFPMarksStale2) != 0, row.marks) << row.given.size() << " pairs";
+    DZDisposeHandle(a);
+  }
+  Handle read = nullptr;
+  CtlAttrAccess(h, boolean, types.h, types.at[1], 1, 1, 14, reinterpret_cast<Ptr>(&read));
+  ASSERT_NE(read, nullptr);
+  int32 n = 0;
+  std::memcpy(&n, *read, 4);
+  ASSERT_EQ(n, 4);
+  uInt32 third[2];
+  std::memcpy(third, *read + 4 + 16, 8);
+  EXPECT_EQ(third[0], 10u);
+  EXPECT_EQ(third[1], 0x1000000u);
+  DZDisposeHandle(read);
+
+  PanelObj<MultiLabelObject>(h, texts)->itemTexts = nullptr;
+  AZDisposeHandle(list);
+  PanelObj<LabelObject>(h, texts)->text = nullptr;
+  TDispose(rec);
   EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
 }
 
