@@ -28,6 +28,7 @@
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
+#include "panelsup.h"
 #include "panldisp.h"
 #include "qxinit.h"
 #include "textmgr.h"
@@ -69,7 +70,7 @@ uInt32 UnboundHandler(ObjHeap, ObjID, ObjAttrRequest* req) {
 constexpr AttrHandler kBuiltHandlers[kAttrLevelCount] = {
     ddoattr,
     boolattr, stringattr, pathattr,
-    snumattr, ringattr, slideattr, moreslideattr, UnboundHandler<kAttrLevelArray>, sRampattr, colorNum, pictattr, UnboundHandler<kAttrLevelTable>,
+    snumattr, ringattr, slideattr, moreslideattr, arrayattr, sRampattr, colorNum, pictattr, UnboundHandler<kAttrLevelTable>,
     UnboundHandler<kAttrLevelListbox>, UnboundHandler<kAttrLevelIChart>, UnboundHandler<kAttrLevelChart>,
     UnboundHandler<kAttrLevelIGraph>, UnboundHandler<kAttrLevelGraph>, UnboundHandler<kAttrLevelCursor>,
 };
@@ -988,6 +989,201 @@ uInt32 boolattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   if (i == 3) return BoolText(heap, id, req);
   if (i == 4) return BoolColors(heap, id, req);
   return BadIndex("boolattr", i);
+}
+
+// ---- The array level ----
+
+// The dimension count of the array's own type, 0 when it has none.
+static int32 ArrayDims(ObjHeap heap, ObjID id) {
+  const uInt32 typeId = PanelObj<DataDisplayObject>(heap, id)->typeId;
+  const TypeDescriptor* td = typeId != 0 ? GetTypeDescByID(heap, typeId) : nullptr;
+  if (td == nullptr || td->code != kTDArray || td->size < kTDHeadSize + 2) return 0;
+  int16 dims;
+  std::memcpy(&dims, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
+  return std::clamp(int32(dims), int32(0), int32(8));
+}
+
+// Visible Columns (0) or Visible Rows (1), write: whole cells added or taken, the frame grown
+// with them, the element moved back into the grid when it falls outside.
+static uInt32 ArraySetShown(ObjHeap heap, ObjID id, int32 which, uInt32 asked32) {
+  const int32 asked = std::clamp(int32(std::min<uInt32>(asked32, 16000u)), int32(1), int32(16000));
+  ArrayObject* a = PanelObj<ArrayObject>(heap, id);
+  const int32 cols = a->visibleCols + 1, rows = a->visibleRows + 1;
+  int32 askedCols = which == 0 ? asked : -1, askedRows = which == 1 ? asked : -1;
+  if (ArrayDims(heap, id) == 1) {
+    // One direction only: the one the array already extends in, else the larger request.
+    if (rows > cols) {
+      askedCols = -1;
+    } else if (cols > rows || askedRows <= askedCols) {
+      askedRows = -1;
+    } else {
+      askedCols = -1;
+    }
+  }
+  a = PanelObj<ArrayObject>(heap, id);
+  const int32 dc = askedCols >= 0 ? askedCols - cols : 0, dr = askedRows >= 0 ? askedRows - rows : 0;
+  if (dc == 0 && dr == 0) return 0;
+  const ObjID elem = a->element;
+  const ObjID frame = OFindPart(heap, id, kPartContainerFrame, 0);
+  if (elem == 0 || !ObjIDInUse(heap, elem, int32(sizeof(PanelObjHeader))) || frame == 0) return 0;
+  Rect cell = ObjHdr(heap, elem)->bounds;
+  if (ObjHdr(heap, id)->flags & 0x40000) RectInset(&cell, -1, -1);
+  const int32 w = cell.right - cell.left, h = cell.bottom - cell.top;
+  if (w <= 0 || h <= 0) return 0;
+  const Rect fr = ObjHdr(heap, frame)->bounds;
+  // Whole cells, kept inside +-16000.
+  int32 dh = dc * w, dv = dr * h;
+  while (dh != 0 && (fr.right + dh > 16000 || fr.left + dh < -16000)) dh -= dh > 0 ? w : -w;
+  while (dv != 0 && (fr.bottom + dv > 16000 || fr.top + dv < -16000)) dv -= dv > 0 ? h : -h;
+  if (dh / w == 0 && dv / h == 0) return 0;
+  (void)OInval(heap, id, 0);
+  a = PanelObj<ArrayObject>(heap, id);
+  a->visibleCols = int16(a->visibleCols + dh / w);
+  a->visibleRows = int16(a->visibleRows + dv / h);
+  int32 moveH = 0, moveV = 0;
+  if (a->elemCol > a->visibleCols) {
+    moveH = -w * a->elemCol;
+    a->elemCol = 0;
+  }
+  if (a->elemRow > a->visibleRows) {
+    moveV = -h * a->elemRow;
+    a->elemRow = 0;
+  }
+  if (moveH != 0 || moveV != 0)
+    (void)OOffset(heap, elem, uInt32(uInt16(int16(moveV))) | uInt32(uInt16(int16(moveH))) << 16);
+  Rect grown = fr;
+  grown.right = int16(grown.right + dh);
+  grown.bottom = int16(grown.bottom + dv);
+  (void)OSetBounds(heap, frame, &grown, 0);
+  (void)OSetBounds(heap, id, nullptr, int32(kPartContainerFrame));
+  (void)OInval(heap, id, 0);
+  return 0x30080;
+}
+
+// A one-dimensional array of numbers.
+static bool NumericArrayOf(const TypeDescriptor* td, const TypeDescriptor** elem) {
+  for (uInt8 code = kTDI8; code <= kTDU64; ++code)
+    if (ArrayOf(td, code, elem)) return true;
+  return false;
+}
+
+// Index Values (3), Range Start (4), Range Size (5): the three i32 lists of the array's item in
+// the data space (index, start, end), one entry per dimension.
+static uInt32 ArrayLists(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 i) {
+  const TypeDescriptor* elem = nullptr;
+  if (!NumericArrayOf(ReqType(req), &elem)) {
+    NoFit("arrayattr", req->index);
+    return 0;
+  }
+  Handle ds = GetFPDataSpace(heap);
+  const int32 rec = int32(PanelObj<ArrayObject>(heap, id)->itemOffset);
+  // The item and its lists are checked, not trusted: a panel without them answers 0x10 with a
+  // debug line instead of reaching the failure routine.
+  if (ds == nullptr || *ds == nullptr || rec <= 0 || int64_t(rec) + 12 > DZGetHandleSize(ds)) {
+    DbgPrintf("arrayattr: the array has no data-space item");
+    return 0x10;
+  }
+  const int32 dims = ArrayDims(heap, id);
+  Handle lists[3];
+  std::memcpy(lists, *ds + rec, 12);
+  for (Handle l : lists) {
+    int32 n = 0;
+    if (l != nullptr && *l != nullptr && DZCheckHandle(l) == kNoErr && DZGetHandleSize(l) >= 4 + 4 * dims)
+      std::memcpy(&n, *l, 4);
+    if (n < dims) {
+      DbgPrintf("arrayattr: an index list of the array is missing or shorter than its %ld dimensions", long(dims));
+      return 0x10;
+    }
+  }
+  auto entry = [&](int32 list, int32 k) {
+    int32 v;
+    std::memcpy(&v, *lists[list] + 4 + 4 * k, 4);
+    return v;
+  };
+  auto put = [&](int32 list, int32 k, int32 v) { std::memcpy(*lists[list] + 4 + 4 * k, &v, 4); };
+  const int32 esize = TypeDataSize(elem);
+  Handle* slot = reinterpret_cast<Handle*>(req->data);
+  if (req->get) {
+    int32 old = 0;
+    if (!CallerArray(*slot, esize, &old)) return 0;
+    if (*slot == nullptr) {
+      *slot = DZNewHandleClear(4 + esize * dims);
+      if (*slot == nullptr) return 0x10;
+    } else if (DZSetHandleSizeClear(*slot, 4 + esize * dims) != kNoErr) {
+      return 0x10;
+    }
+    std::memcpy(**slot, &dims, 4);
+    for (int32 k = 0; k < dims; ++k) {
+      const uInt32 v = uInt32(i == 3 ? entry(0, k) : i == 4 ? entry(1, k) : entry(2, k) - entry(1, k));
+      (void)PutNumAt(elem, **slot + 4 + esize * k, kNumU32, &v);
+    }
+    return 0;
+  }
+  int32 given = 0;
+  if (!CallerArray(*slot, esize, &given)) {
+    NoFit("arrayattr", req->index);
+    return 0;
+  }
+  bool changed = false;
+  for (int32 k = 0; k < std::min(dims, given); ++k) {
+    uInt32 u = 0;
+    (void)GetNumAt(elem, **slot + 4 + esize * k, kNumU32, &u);
+    const int32 v = std::max(int32(u), int32(0));
+    if (i == 3) {
+      if (entry(0, k) != v) put(0, k, v), changed = true;
+    } else if (i == 4) {
+      const int32 start = entry(1, k), size = entry(2, k) - start;
+      if (start != v) put(2, k, v + size), put(1, k, v), changed = true;
+    } else if (entry(2, k) != entry(1, k) + v) {
+      put(2, k, entry(1, k) + v), changed = true;
+    }
+  }
+  if (!changed) return 0;
+  (void)OInval(heap, id, 1);
+  if (const ObjID index = OFindPart(heap, id, kPartIndexFrame, 0)) (void)OInval(heap, index, 0);
+  return 0x30000;
+}
+
+uInt32 arrayattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  const int32 i = req->index;
+  if (!ObjIDInUse(heap, id, int32(sizeof(ArrayObject)))) return 0;
+  const TypeDescriptor* td = ReqType(req);
+  if (i == 0 || i == 1) {
+    const ArrayObject* a = PanelObj<ArrayObject>(heap, id);
+    uInt32 shown = uInt32((i == 0 ? a->visibleCols : a->visibleRows) + 1);
+    if (req->get) {
+      if (!PutNumAt(td, req->data, kNumU32, &shown)) NoFit("arrayattr", i);
+      return 0;
+    }
+    if (!GetNumAt(td, req->data, kNumU32, &shown)) {
+      NoFit("arrayattr", i);
+      return 0;
+    }
+    return ArraySetShown(heap, id, i, shown);
+  }
+  if (i == 2) {
+    bool visible = false;
+    const ObjID parts = PanelObj<DataDisplayObject>(heap, id)->parts;
+    for (int32 k = 0, n = parts != 0 ? OListCount(heap, parts) : 0; k < n; ++k) {
+      const ObjID p = OListAt(heap, parts, k);
+      if (p != 0 && ObjHdr(heap, p)->partId == kPartIndexFrame && !(ObjHdr(heap, p)->flags & kObjHidden)) visible = true;
+    }
+    if (req->get) {
+      if (!PutBoolAt(td, req->data, visible)) NoFit("arrayattr", i);
+      return 0;
+    }
+    bool want;
+    if (!GetBoolAt(td, req->data, &want)) {
+      NoFit("arrayattr", i);
+      return 0;
+    }
+    if (want == visible) return 0;
+    (void)SetPartsVisible(heap, id, kPartIndexFrame, want ? 1 : 0);
+    (void)SetPartsVisible(heap, id, 8002, want ? 1 : 0);
+    return 0x30080;
+  }
+  if (i >= 3 && i <= 5) return ArrayLists(heap, id, req, i);
+  return BadIndex("arrayattr", i);
 }
 
 uInt32 snumattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {

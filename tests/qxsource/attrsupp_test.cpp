@@ -18,7 +18,10 @@
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
+#include "typemgr.h"
+#include "osupport.h"
 #include "panldisp.h"
+#include "panelsup.h"
 #include "panelkit.h"
 #include "support.h"
 #include "testkit.h"
@@ -39,24 +42,9 @@ testing::AssertionResult SameRect(const Rect& a, const Rect& b) {
 }
 
 // A control on the panel whose controller is owned by the Front Panel, as in a loaded panel.
-// Scalar controls get the type of their value: a request's reply check lays them out again.
 ObjID Control(PanelBuilder& b, int32 cls, Rect r) {
   ObjID ctl = b.AddControl(cls, r);
-  if (ctl == 0) return 0;
-  ObjHdr(b.heap(), b.ControllerOf(ctl))->owner = b.top();
-  uInt8 code = 0;
-  switch (cls) {
-    case kClassBoolean: code = kTDBoolean; break;
-    case kClassNumeric: case kClassRing: case kClassSlide: case kClassKnob: case kClassColorRamp: code = kTDDbl; break;
-    case kClassColorBox: code = kTDU32; break;
-    default: break;
-  }
-  if (code != 0) {
-    const uInt8 type[4] = {4, 0, code, 0};
-    const TypeID id = AddTypeDesc(b.heap(), reinterpret_cast<const TypeDescriptor*>(type));
-    PanelObj<DataDisplayObject>(b.heap(), ctl)->typeId = uInt32(id);
-    PanelObj<FPDataControllerObject>(b.heap(), b.ControllerOf(ctl))->dco.typeId = uInt32(id);
-  }
+  if (ctl != 0) ObjHdr(b.heap(), b.ControllerOf(ctl))->owner = b.top();
   return ctl;
 }
 
@@ -946,6 +934,145 @@ TEST(BoolAttr, TextAndColorsOverTheStates) {
   AZDisposeHandle(list);
   PanelObj<LabelObject>(h, texts)->text = nullptr;
   TDispose(rec);
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}
+
+// The array level's handler on a VI's panel (the array's own type gives its dimensions): the
+// one-dimension rule and whole cells for the shown counts, the index lists of the data space,
+// and an array without its data-space item.
+TEST(ArrayAttr, ShownCellsAndIndexLists) {
+  testkit::ZoneBalance zones;
+  TypeBlock types({Num(kTDU32), Num(kTDBoolean),
+                   {14, 0, kTDArray, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, kTDU32, 0}});
+  panelkit::VIPanel vp;
+  ObjHeap h = vp.heap();
+  auto newObject = [&](int32 cls, ObjID owner, int16 partId, Rect bounds) {
+    ObjID o = ObjNew(h, int32(gObjClassTable[cls]->instanceSize), cls);
+    PanelObjHeader* hd = ObjHdr(h, o);
+    hd->owner = owner;
+    hd->partId = partId;
+    hd->bounds = bounds;
+    if (owner != 0 && partId != 0) {
+      ObjID parts = PanelObj<DataDisplayObject>(h, owner)->parts;
+      EXPECT_EQ(OListInsert(h, &parts, o, kOListAppend), kNoErr);
+      PanelObj<DataDisplayObject>(h, owner)->parts = parts;
+    }
+    return o;
+  };
+  auto arrayOf = [&](int16 dims, int16 rows) {
+    ObjID a = newObject(kClassArray, 0, 0, R(10, 10, int16(10 + 10 * rows), 40));
+    ObjID parts = ObjNew(h, 4, kClassList);
+    std::memset(ObjAddr(h, parts), 0, 4);
+    PanelObj<DataDisplayObject>(h, a)->parts = parts;
+    std::vector<uInt8> td{uInt8(10 + 4 * dims), 0, kTDArray, 0, uInt8(dims), 0};
+    for (int16 d = 0; d < dims; ++d) td.insert(td.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+    td.insert(td.end(), {4, 0, kTDDbl, 0});
+    const TypeID id = AddTypeDesc(h, reinterpret_cast<const TypeDescriptor*>(td.data()));
+    EXPECT_NE(id, 0);
+    PanelObj<DataDisplayObject>(h, a)->typeId = uInt32(id);
+    ObjID elem = newObject(kClassDataDisplayObject, a, 0, R(10, 10, 20, 40));  // cells 30 x 10
+    auto* ao = PanelObj<ArrayObject>(h, a);
+    ao->element = elem;
+    ao->visibleCols = 0;
+    ao->visibleRows = int16(rows - 1);
+    (void)newObject(kClassCosmetic, a, kPartContainerFrame, R(10, 10, int16(10 + 10 * rows), 40));
+    return a;
+  };
+  auto frame = [&](ObjID a) { return ObjHdr(h, OFindPart(h, a, kPartContainerFrame, 0))->bounds; };
+  auto serve = [&](ObjID a, int32 desc, int32 get, int32 index, void* data) {
+    ObjAttrRequest req{};
+    req.typeBlock = types.h;
+    req.typeOffset = types.at[size_t(desc)];
+    req.get = get;
+    req.updateNow = 1;
+    req.index = index;
+    req.data = reinterpret_cast<Ptr>(data);
+    return arrayattr(h, a, &req);
+  };
+  auto set = [&](ObjID a, int32 index, uInt32 v) { return serve(a, 0, 0, index, &v); };
+  auto get = [&](ObjID a, int32 index) {
+    uInt32 v = 0xDEAD;
+    (void)serve(a, 0, 1, index, &v);
+    return v;
+  };
+  // One column of five rows: a column request is dropped, rows grow by whole cells, 0 is 1.
+  ObjID one = arrayOf(1, 5);
+  static const struct { int32 index; uInt32 value; uInt32 reply, cols, rows; int16 bottom; } kSteps[] = {
+      {0, 3, 0, 1, 5, 60}, {1, 8, 0x30080, 1, 8, 90}, {1, 0, 0x30080, 1, 1, 20}, {1, 2, 0x30080, 1, 2, 30},
+      {1, 2, 0, 1, 2, 30},
+  };
+  for (const auto& st : kSteps) {
+    EXPECT_EQ(set(one, st.index, st.value), st.reply) << st.index << " := " << st.value;
+    EXPECT_EQ(get(one, 0), st.cols) << st.index << " := " << st.value;
+    EXPECT_EQ(get(one, 1), st.rows) << st.index << " := " << st.value;
+    EXPECT_EQ(frame(one).bottom, st.bottom) << st.index << " := " << st.value;
+  }
+  // Two dimensions: both directions; an element beyond the shown columns goes back to column 0.
+  ObjID two = arrayOf(2, 1);
+  EXPECT_EQ(set(two, 0, 3), 0x30080u);
+  EXPECT_EQ(get(two, 0), 3u);
+  EXPECT_EQ(frame(two).right, 40 + 60);
+  PanelObj<ArrayObject>(h, two)->elemCol = 2;
+  ObjHdr(h, PanelObj<ArrayObject>(h, two)->element)->bounds = R(10, 70, 20, 100);
+  (void)set(two, 0, 1);
+  EXPECT_EQ(PanelObj<ArrayObject>(h, two)->elemCol, 0);
+  EXPECT_EQ(ObjHdr(h, PanelObj<ArrayObject>(h, two)->element)->bounds.left, 10);
+
+  // The index lists: {index, start, end} in the data space, one entry per dimension.
+  Handle ds = DZNewHandleClear(64);
+  Handle savedDS = PanelObj<FrontPanelObject>(h, vp.top())->dataSpace;
+  PanelObj<FrontPanelObject>(h, vp.top())->dataSpace = ds;
+  ASSERT_EQ(GetFPDataSpace(h), ds);
+  const int32 rec = 16;
+  auto list = [](std::vector<int32> v) {
+    Handle l = DZNewHandleClear(int32(4 + 4 * v.size()));
+    const int32 n = int32(v.size());
+    std::memcpy(*l, &n, 4);
+    if (!v.empty()) std::memcpy(*l + 4, v.data(), 4 * v.size());
+    return l;
+  };
+  auto values = [](Handle l) {
+    int32 n;
+    std::memcpy(&n, *l, 4);
+    std::vector<int32> v(size_t(std::max(n, 0)));
+    if (!v.empty()) std::memcpy(v.data(), *l + 4, 4 * v.size());
+    return v;
+  };
+  Handle lists[3] = {list({0, 0}), list({3, 4}), list({5, 9})};
+  std::memcpy(*GetFPDataSpace(h) + rec, lists, 12);
+  PanelObj<ArrayObject>(h, two)->itemOffset = uInt32(rec);
+  auto setList = [&](int32 index, std::vector<int32> v) {
+    Handle given = list(std::move(v));
+    const uInt32 r = serve(two, 2, 0, index, &given);
+    DZDisposeHandle(given);
+    return r;
+  };
+  auto getList = [&](int32 index) {
+    Handle got = nullptr;
+    (void)serve(two, 2, 1, index, &got);
+    std::vector<int32> v = got != nullptr ? values(got) : std::vector<int32>{};
+    if (got != nullptr) DZDisposeHandle(got);
+    return v;
+  };
+  EXPECT_EQ(setList(4, {7}), 0x30000u);  // Range Start of dimension 0 alone; its size (2) is kept
+  EXPECT_EQ(values(lists[1]), (std::vector<int32>{7, 4}));
+  EXPECT_EQ(values(lists[2]), (std::vector<int32>{9, 9}));
+  EXPECT_EQ(getList(5), (std::vector<int32>{2, 5}));
+  EXPECT_EQ(setList(5, {1, 1, 1}), 0x30000u);  // Range Size: only as many entries as dimensions
+  EXPECT_EQ(values(lists[2]), (std::vector<int32>{8, 5}));
+  EXPECT_EQ(setList(3, {-4, 6}), 0x30000u);  // Index Values: negatives as 0
+  EXPECT_EQ(getList(3), (std::vector<int32>{0, 6}));
+  EXPECT_EQ(setList(3, {0, 6}), 0u);
+  // A list shorter than the dimensions, and no item at all: 0x10, nothing written.
+  const int32 shortCount = 1;
+  std::memcpy(*lists[0], &shortCount, 4);
+  EXPECT_EQ(setList(3, {5, 5}), 0x10u);
+  EXPECT_EQ(values(lists[0]), (std::vector<int32>{0}));
+  PanelObj<ArrayObject>(h, two)->itemOffset = 0;
+  EXPECT_EQ(setList(3, {5, 5}), 0x10u);
+  for (Handle l : lists) DZDisposeHandle(l);
+  PanelObj<FrontPanelObject>(h, vp.top())->dataSpace = savedDS;
+  DZDisposeHandle(ds);
   EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
 }
 

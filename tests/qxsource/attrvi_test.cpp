@@ -30,6 +30,7 @@
 #include "osupport.h"
 #include "panelkit.h"
 #include "panelobj.h"
+#include "panldisp.h"
 #include "resource.h"
 #include "setstate.h"
 #include "testkit.h"
@@ -86,6 +87,8 @@ class AttrVITest : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(InitLinker(), kNoErr);
     testkit::ClearAlerts();
+    // No port left by an earlier test: the panel's drawing chooses its own.
+    ISetPort(0, nullptr);
     IMgrInit(350);
     (void)DMgrInit();
     WNDCLASSA probe;
@@ -106,6 +109,7 @@ class AttrVITest : public testing::Test {
     KernelSetDisableExecThreads(1);
     ThreadSetAvailable(threads_);
     RunTimeState.runningCount = 0;
+    ISetPort(0, nullptr);
     DMgrFinish();
     IMgrFinish();
   }
@@ -185,6 +189,10 @@ class AttrVITest : public testing::Test {
     EXPECT_EQ(DoRunCommand(vi_, 1), kNoErr);
     RunUntil([&] { return Idle(); }, 20000);
     EXPECT_TRUE(Idle());
+    // The indicators the diagram filled are shown here, on the user-interface thread.
+    for (auto [obj, at] : {std::pair{QX_SHOWN_OBJ, QX_SHOWN_VALUE}, std::pair{QX_DISABLED_OBJ, QX_DISABLED_VALUE},
+                           std::pair{QX_LEFT_OBJ, QX_LEFT_VALUE}, std::pair{QX_TOP_OBJ, QX_TOP_VALUE}})
+      (void)DisplayObjValue(heap_, obj, nullptr, DS() + at);
     std::memcpy(&o.shown, DS() + QX_SHOWN_VALUE, 2);
     std::memcpy(&o.disabled, DS() + QX_DISABLED_VALUE, 4);
     std::memcpy(&o.left, DS() + QX_LEFT_VALUE, 4);
