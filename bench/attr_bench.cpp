@@ -1,8 +1,7 @@
 // Attribute requests of compiled code. On the user-interface thread: 100 000 reads of Visible
-// through the entry against 100 000 sends of the request to the target along the same path
-// (the path built and oAttr sent, as the command walk ends). From the execution thread: the
-// same reads, each handed to the user-interface thread, against as many bare SendMessage round
-// trips to the main frame. Goal: within 2x each. The second case makes a window: run it on a
+// through the entry against 100 000 command-27 sends down the same path from the top object.
+// From the execution thread: 10 000 such reads, each handed to the user-interface thread,
+// against as many bare SendMessage round trips to the main frame. Goal: within 2x each. The second case makes a window: run it on a
 // display (QX_XVFB=1 ./tools/wine-run.sh build/qxbench.exe attributes).
 #include <windows.h>
 
@@ -27,6 +26,8 @@
 namespace {
 
 constexpr int32 kCalls = 100000;
+// Round trips between threads cost far more under emulation: the cross-thread case makes fewer.
+constexpr int32 kHandOffCalls = 10000;
 
 struct Scene {
   ObjHeap heap = nullptr;
@@ -82,6 +83,8 @@ void Entry(int64_t iterations) {
   bench::Sink(&v);
 }
 
+// The reference: the path built and command 27 sent down it from the top object, the walk the
+// entry's request travels, without the entry's checks, port and bookkeeping.
 void PathSend(int64_t iterations) {
   Scene& s = S();
   uInt16 v = 0;
@@ -90,14 +93,15 @@ void PathSend(int64_t iterations) {
       ObjPathFrame* previous = PushObjectPath();
       uInt32 hidden = 0, greyed = 0;
       if (GetPanelObjRef(s.heap, s.numeric, &hidden, &greyed)) {
-        ObjAttrRequest req{};
+        ObjReply record{};
+        auto& req = *reinterpret_cast<ObjAttrRequest*>(&record);
         req.typeBlock = s.types;
         req.get = 1;
         req.updateNow = 1;
         req.data = reinterpret_cast<Ptr>(&v);
         req.hiddenOnPath = hidden;
         req.greyedOnPath = greyed;
-        (void)OAttr(s.heap, s.numeric, &req, 1);
+        (void)ODoit(s.heap, HeapRoot(s.heap)->top, gObjPathTop, kCmdAttribute, &record);
       }
       gObjPathTop = previous;
     }
@@ -115,7 +119,7 @@ DWORD WINAPI WorkerMain(LPVOID arg) {
   auto* w = static_cast<Worker*>(arg);
   uInt16 v = 0;
   for (int64_t k = 0; k < w->iterations; ++k)
-    for (int32 i = 0; i < kCalls; ++i) {
+    for (int32 i = 0; i < kHandOffCalls; ++i) {
       if (w->bare)
         (void)SendMessageA(w->s->frame, kFrameMsgUICall, WPARAM(w->s->slot), 0);
       else
@@ -153,7 +157,7 @@ void BareSend(int64_t iterations) { OffThread(iterations, true); }
 
 }  // namespace
 
-QX_BENCH_CASE(attr_entry, "attributes: 100 000 Visible reads through the entry / path + oAttr sends", Entry,
+QX_BENCH_CASE(attr_entry, "attributes: 100 000 Visible reads through the entry / command-27 sends down the path", Entry,
               PathSend, 1, 2.0);
-QX_BENCH_CASE(attr_handoff, "attributes: 100 000 reads from the execution thread / bare SendMessage trips",
+QX_BENCH_CASE(attr_handoff, "attributes: 10 000 reads from the execution thread / bare SendMessage trips",
               HandedOver, BareSend, 1, 2.0);

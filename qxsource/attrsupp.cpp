@@ -28,6 +28,7 @@
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
+#include "panelsup.h"
 #include "panldisp.h"
 #include "qxinit.h"
 #include "textmgr.h"
@@ -41,6 +42,8 @@ extern "C" {
 }
 
 namespace {
+
+static_assert(sizeof(ObjAttrRequest) <= sizeof(ObjReply));
 
 int32 gUpdatePending;
 void (*gServeProbe)(uInt32 threadId);  // test seam: told the thread of every handler run
@@ -66,8 +69,8 @@ uInt32 UnboundHandler(ObjHeap, ObjID, ObjAttrRequest* req) {
 
 constexpr AttrHandler kBuiltHandlers[kAttrLevelCount] = {
     ddoattr,
-    UnboundHandler<kAttrLevelBoolean>, stringattr, pathattr,
-    snumattr, ringattr, slideattr, moreslideattr, UnboundHandler<kAttrLevelArray>, sRampattr, colorNum, pictattr, UnboundHandler<kAttrLevelTable>,
+    boolattr, stringattr, pathattr,
+    snumattr, ringattr, slideattr, moreslideattr, arrayattr, sRampattr, colorNum, pictattr, UnboundHandler<kAttrLevelTable>,
     UnboundHandler<kAttrLevelListbox>, UnboundHandler<kAttrLevelIChart>, UnboundHandler<kAttrLevelChart>,
     UnboundHandler<kAttrLevelIGraph>, UnboundHandler<kAttrLevelGraph>, UnboundHandler<kAttrLevelCursor>,
 };
@@ -672,10 +675,11 @@ uInt32 AttrSetPartColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, in
   if (uInt32(fore) <= 0x1000000 && uInt32(fore) != c->foreground) mask |= 0x100;
   if (uInt32(back) <= 0x1000000 && uInt32(back) != c->background) mask |= 0x200;
   if (mask == 0) return 0;
-  // The colours go straight into the part until the set-colours methods carry them.
-  if (mask & 0x100) c->foreground = uInt32(fore);
-  if (mask & 0x200) c->background = uInt32(back);
-  (void)OInval(heap, part, 0);
+  // The part takes the colours (and redraws), then its owner passes them to the parts it keeps
+  // alike.
+  const int32 pid = ObjHdr(heap, part)->partId, pord = ObjHdr(heap, part)->ordinal;
+  (void)OSetColors(heap, part, 0, 0, uInt32(fore), uInt32(back), mask | 0x50000);
+  (void)OSetColors(heap, id, pid, pord, uInt32(fore), uInt32(back), mask | 0x50000);
   if (req != nullptr) {
     req->replyPartId = ObjHdr(heap, part)->partId;
     req->replyPartOrd = ObjHdr(heap, part)->ordinal;
@@ -763,6 +767,425 @@ uInt32 AttrFormat(ObjHeap heap, ObjID id, int32 which, const TypeDescriptor* td,
 
 // ---- The numeric family ----
 
+// The caller's array handle at slot: null, or a data-zone handle holding its count of
+// elements of elemSize bytes; false for anything else (it comes from compiled code).
+static bool CallerArray(Handle arr, int32 elemSize, int32* count) {
+  *count = 0;
+  if (arr == nullptr) return true;
+  if (DZCheckHandle(arr) != kNoErr || DZGetHandleSize(arr) < 4) return false;
+  std::memcpy(count, *arr, 4);
+  return *count >= 0 && *count <= (DZGetHandleSize(arr) - 4) / elemSize;
+}
+// A one-dimensional array descriptor whose element has the code.
+static bool ArrayOf(const TypeDescriptor* td, uInt8 code, const TypeDescriptor** elemOut = nullptr) {
+  const uInt8* tb = reinterpret_cast<const uInt8*>(td);
+  int16 dims = 0;
+  if (td->code == kTDArray) std::memcpy(&dims, tb + kTDHeadSize, 2);
+  const TypeDescriptor* elem = reinterpret_cast<const TypeDescriptor*>(tb + kTDHeadSize + 2 + 4 * dims);
+  if (td->code != kTDArray || dims != 1 || elem->code != code) return false;
+  if (elemOut != nullptr) *elemOut = elem;
+  return true;
+}
+// Resizes the caller's array of strings at slot to c elements (dropped ones freed, new ones
+// empty) and fills element i with string i of the list. 0x10 when memory runs out.
+static uInt32 PutStringList(Handle list, int32 c, Handle* slot) {
+  Handle arr = *slot;
+  int32 old = 0;
+  if (!CallerArray(arr, 4, &old)) return 0;
+  for (int32 i = c; i < old; ++i) {
+    Handle e;
+    std::memcpy(&e, *arr + 4 + 4 * i, 4);
+    if (e != nullptr && DZCheckHandle(e) == kNoErr) DZDisposeHandle(e);
+  }
+  if (arr == nullptr) {
+    arr = DZNewHandleClear(4 + 4 * c);
+    if (arr == nullptr) return 0x10;
+    *slot = arr;
+  } else if (DZSetHandleSizeClear(arr, 4 + 4 * c) != kNoErr) {
+    int32 kept = std::min(old, c);
+    std::memcpy(*arr, &kept, 4);
+    return 0x10;
+  }
+  if (old < c) std::memset(*arr + 4 + 4 * old, 0, size_t(4 * (c - old)));
+  std::memcpy(*arr, &c, 4);
+  for (int32 i = 0; i < c; ++i) {
+    PStr item = StrListGet(list, i);
+    int32 n = item != nullptr ? item[0] : 0;
+    Handle e;
+    std::memcpy(&e, *arr + 4 + 4 * i, 4);
+    if (e == nullptr || DZCheckHandle(e) != kNoErr) {
+      e = DZNewHandle(4 + n);
+      if (e == nullptr) return 0x10;
+      std::memcpy(*arr + 4 + 4 * i, &e, 4);
+    } else if (DZSetHandleSize(e, 4 + n) != kNoErr) {
+      return 0x10;
+    }
+    item = StrListGet(list, i);
+    std::memcpy(*e, &n, 4);
+    if (n > 0) std::memcpy(*e + 4, item + 1, size_t(n));
+  }
+  return 0;
+}
+// Element i of the caller's array of strings as a PStr (cut to 255 characters).
+static void CallerString(Handle arr, int32 i, uInt8 (&text)[256]) {
+  Handle e;
+  std::memcpy(&e, *arr + 4 + 4 * i, 4);
+  int32 len = 0;
+  if (e != nullptr && DZCheckHandle(e) == kNoErr && DZGetHandleSize(e) >= 4) {
+    std::memcpy(&len, *e, 4);
+    len = std::clamp(len, int32(0), std::min(int32(255), DZGetHandleSize(e) - 4));
+  }
+  text[0] = uInt8(len);
+  if (len > 0) std::memcpy(text + 1, *e + 4, size_t(len));
+}
+
+// Boolean Text: the four state strings of the text part 22.
+static uInt32 BoolText(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  if (!ArrayOf(ReqType(req), kTDString)) {
+    NoFit("boolattr", req->index);
+    return 0;
+  }
+  const ObjID part = OFindPart(heap, id, kPartBoolean2, 0);
+  if (part == 0 || !IsKindOfClass(heap, part, kClassMultiLabel) ||
+      !ObjIDInUse(heap, part, int32(sizeof(MultiLabelObject))))
+    return 0;
+  Handle list = PanelObj<MultiLabelObject>(heap, part)->itemTexts;
+  if (list == nullptr || *list == nullptr) return 0;
+  Handle* slot = reinterpret_cast<Handle*>(req->data);
+  if (req->get) {
+    int32 count;  // the list's count word
+    std::memcpy(&count, *list, 4);
+    return PutStringList(list, std::clamp(count, int32(0), int32(4)), slot);
+  }
+  Handle arr = *slot;
+  int32 n = 0;
+  if (!CallerArray(arr, 4, &n)) {
+    NoFit("boolattr", req->index);
+    return 0;
+  }
+  n = std::min(n, int32(4));
+  // Which given string each of the four entries takes: one for all, two alternating (FALSE
+  // states the first, TRUE states the second), else in order.
+  int32 from[4] = {-1, -1, -1, -1};
+  for (int32 k = 0; k < 4; ++k) from[k] = n == 1 ? 0 : n == 2 ? k % 2 : (k < n ? k : -1);
+  bool changed = false;
+  for (int32 k = 0; k < 4; ++k) {
+    if (from[k] < 0) continue;
+    uInt8 text[256];
+    CallerString(arr, from[k], text);
+    PStr cur = StrListGet(list, k);
+    if (cur != nullptr && cur[0] == text[0] && std::memcmp(cur + 1, text + 1, text[0]) == 0) continue;
+    if (StrListSet(list, text, k) != kNoErr) return 0x10;
+    changed = true;
+  }
+  if (!changed) return 0;
+  ObjHdr(heap, part)->flags |= kCosmStateStale;
+  (void)OInval(heap, part, 0);
+  DrawPartText(heap, part, int32(PanelObj<MultiLabelObject>(heap, part)->word40));
+  (void)OSetBounds(heap, part, nullptr, 0);
+  (void)OInval(heap, part, 0);
+  req->replyPartId = kPartBoolean2;
+  req->replyPartOrd = 0;
+  return 0x30080;
+}
+
+// Colors: the foreground and background of each state of the button part 21.
+static uInt32 BoolColors(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  const TypeDescriptor* elem = nullptr;
+  if (!ArrayOf(ReqType(req), kTDCluster, &elem)) {
+    NoFit("boolattr", req->index);
+    return 0;
+  }
+  const int32 esize = TypeDataSize(elem);
+  const ObjID part = OFindPart(heap, id, kPartBoolean1, 0);
+  if (part == 0 || KindOf(heap, part) != kKindCosmetic || esize <= 0) return 0;
+  const bool multi = IsKindOfClass(heap, part, kClassBigMultiCosmetic) &&
+                     ObjIDInUse(heap, part, int32(sizeof(BigMultiCosmeticObject)));
+  int32 states = 1;
+  if (multi) {
+    states = PanelObj<BigMultiCosmeticObject>(heap, part)->count;
+    const int32 room = (ObjGetSize(heap, part) - int32(offsetof(BigMultiCosmeticObject, items))) / int32(sizeof(BigMultiItem));
+    states = std::clamp(states, int32(0), room);
+  }
+  auto colorsOf = [&](int32 k, uInt32* f, uInt32* b) {
+    if (multi) {
+      const BigMultiItem& it = PanelObj<BigMultiCosmeticObject>(heap, part)->items[k];
+      *f = it.foreground;
+      *b = it.background;
+    } else {
+      *f = PanelObj<CosmeticObject>(heap, part)->foreground;
+      *b = PanelObj<CosmeticObject>(heap, part)->background;
+    }
+  };
+  Handle* slot = reinterpret_cast<Handle*>(req->data);
+  if (req->get) {
+    const int32 c = std::min(states, int32(4));
+    int32 old = 0;
+    if (!CallerArray(*slot, esize, &old)) return 0;
+    if (*slot == nullptr) {
+      *slot = DZNewHandleClear(4 + esize * c);
+      if (*slot == nullptr) return 0x10;
+    } else if (DZSetHandleSizeClear(*slot, 4 + esize * c) != kNoErr) {
+      return 0x10;
+    }
+    std::memcpy(**slot, &c, 4);
+    for (int32 k = 0; k < c; ++k) {
+      uInt32 f, b;
+      colorsOf(k, &f, &b);
+      if (!PutPairTD(elem, **slot + 4 + esize * k, 0, kNumU32, &f, &b)) NoFit("boolattr", req->index);
+    }
+    return 0;
+  }
+  int32 n = 0;
+  if (!CallerArray(*slot, esize, &n)) {
+    NoFit("boolattr", req->index);
+    return 0;
+  }
+  auto pairAt = [&](int32 k, uInt32* f, uInt32* b) {
+    return GetPairTD(elem, **slot + 4 + esize * k, 0, kNumU32, f, b);
+  };
+  constexpr uInt32 kClear = 0x1000000;
+  bool changed = false, clear = false;
+  if (!multi) {
+    uInt32 f, b;
+    if (n < 1 || !pairAt(0, &f, &b)) return 0;
+    CosmeticObject* c = PanelObj<CosmeticObject>(heap, part);
+    clear = c->foreground == kClear || c->background == kClear || f == kClear || b == kClear;
+    changed = c->foreground != f || c->background != b;
+    c->foreground = f;
+    c->background = b;
+  } else {
+    n = std::min(n, states);
+    for (int32 k = 0; k < states; ++k) {
+      const int32 from = n == 1 ? 0 : (n == 2 && states == 4) ? k % 2 : (k < n ? k : -1);
+      uInt32 f, b;
+      if (from < 0 || !pairAt(from, &f, &b) || f > kClear || b > kClear) continue;
+      BigMultiCosmeticObject* m = PanelObj<BigMultiCosmeticObject>(heap, part);
+      BigMultiItem& it = m->items[k];
+      clear = clear || it.foreground == kClear || it.background == kClear || f == kClear || b == kClear;
+      if (it.foreground == f && it.background == b) continue;
+      it.foreground = f;
+      it.background = b;
+      if (k == m->current) {
+        m->cosm.foreground = f;
+        m->cosm.background = b;
+      }
+      changed = true;
+    }
+  }
+  if (!changed) return 0;
+  if (clear) {
+    if (ObjID top = HeapRoot(heap)->top) ObjHdr(heap, top)->flags |= kFPMarksStale2;
+    (void)CosmCheckSamePicts(heap, part);
+  }
+  (void)OInval(heap, part, 0);
+  return 0x20100;
+}
+
+uInt32 boolattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  LevelCtx c{heap, id, req};
+  const int32 i = req->index;
+  if (i >= 0 && i <= 2) return c.Size(kPartBoolean1, i);
+  if (i == 3) return BoolText(heap, id, req);
+  if (i == 4) return BoolColors(heap, id, req);
+  return BadIndex("boolattr", i);
+}
+
+// ---- The array level ----
+
+// The dimension count of the array's own type, 0 when it has none.
+static int32 ArrayDims(ObjHeap heap, ObjID id) {
+  const uInt32 typeId = PanelObj<DataDisplayObject>(heap, id)->typeId;
+  const TypeDescriptor* td = typeId != 0 ? GetTypeDescByID(heap, typeId) : nullptr;
+  if (td == nullptr || td->code != kTDArray || td->size < kTDHeadSize + 2) return 0;
+  int16 dims;
+  std::memcpy(&dims, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
+  return std::clamp(int32(dims), int32(0), int32(8));
+}
+
+// Visible Columns (0) or Visible Rows (1), write: whole cells added or taken, the frame grown
+// with them, the element moved back into the grid when it falls outside.
+static uInt32 ArraySetShown(ObjHeap heap, ObjID id, int32 which, uInt32 asked32) {
+  const int32 asked = std::clamp(int32(std::min<uInt32>(asked32, 16000u)), int32(1), int32(16000));
+  ArrayObject* a = PanelObj<ArrayObject>(heap, id);
+  const int32 cols = a->visibleCols + 1, rows = a->visibleRows + 1;
+  int32 askedCols = which == 0 ? asked : -1, askedRows = which == 1 ? asked : -1;
+  if (ArrayDims(heap, id) == 1) {
+    // One direction only: the one the array already extends in, else the larger request.
+    if (rows > cols) {
+      askedCols = -1;
+    } else if (cols > rows || askedRows <= askedCols) {
+      askedRows = -1;
+    } else {
+      askedCols = -1;
+    }
+  }
+  a = PanelObj<ArrayObject>(heap, id);
+  const int32 dc = askedCols >= 0 ? askedCols - cols : 0, dr = askedRows >= 0 ? askedRows - rows : 0;
+  if (dc == 0 && dr == 0) return 0;
+  const ObjID elem = a->element;
+  const ObjID frame = OFindPart(heap, id, kPartContainerFrame, 0);
+  if (elem == 0 || !ObjIDInUse(heap, elem, int32(sizeof(PanelObjHeader))) || frame == 0) return 0;
+  Rect cell = ObjHdr(heap, elem)->bounds;
+  if (ObjHdr(heap, id)->flags & 0x40000) RectInset(&cell, -1, -1);
+  const int32 w = cell.right - cell.left, h = cell.bottom - cell.top;
+  if (w <= 0 || h <= 0) return 0;
+  const Rect fr = ObjHdr(heap, frame)->bounds;
+  // Whole cells, kept inside +-16000.
+  int32 dh = dc * w, dv = dr * h;
+  while (dh != 0 && (fr.right + dh > 16000 || fr.left + dh < -16000)) dh -= dh > 0 ? w : -w;
+  while (dv != 0 && (fr.bottom + dv > 16000 || fr.top + dv < -16000)) dv -= dv > 0 ? h : -h;
+  if (dh / w == 0 && dv / h == 0) return 0;
+  (void)OInval(heap, id, 0);
+  a = PanelObj<ArrayObject>(heap, id);
+  a->visibleCols = int16(a->visibleCols + dh / w);
+  a->visibleRows = int16(a->visibleRows + dv / h);
+  int32 moveH = 0, moveV = 0;
+  if (a->elemCol > a->visibleCols) {
+    moveH = -w * a->elemCol;
+    a->elemCol = 0;
+  }
+  if (a->elemRow > a->visibleRows) {
+    moveV = -h * a->elemRow;
+    a->elemRow = 0;
+  }
+  if (moveH != 0 || moveV != 0)
+    (void)OOffset(heap, elem, uInt32(uInt16(int16(moveV))) | uInt32(uInt16(int16(moveH))) << 16);
+  Rect grown = fr;
+  grown.right = int16(grown.right + dh);
+  grown.bottom = int16(grown.bottom + dv);
+  (void)OSetBounds(heap, frame, &grown, 0);
+  (void)OSetBounds(heap, id, nullptr, int32(kPartContainerFrame));
+  (void)OInval(heap, id, 0);
+  return 0x30080;
+}
+
+// A one-dimensional array of numbers.
+static bool NumericArrayOf(const TypeDescriptor* td, const TypeDescriptor** elem) {
+  for (uInt8 code = kTDI8; code <= kTDU64; ++code)
+    if (ArrayOf(td, code, elem)) return true;
+  return false;
+}
+
+// Index Values (3), Range Start (4), Range Size (5): the three i32 lists of the array's item in
+// the data space (index, start, end), one entry per dimension.
+static uInt32 ArrayLists(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 i) {
+  const TypeDescriptor* elem = nullptr;
+  if (!NumericArrayOf(ReqType(req), &elem)) {
+    NoFit("arrayattr", req->index);
+    return 0;
+  }
+  Handle ds = GetFPDataSpace(heap);
+  const int32 rec = int32(PanelObj<ArrayObject>(heap, id)->itemOffset);
+  // The item and its lists are checked, not trusted: a panel without them answers 0x10 with a
+  // debug line instead of reaching the failure routine.
+  if (ds == nullptr || *ds == nullptr || rec <= 0 || int64_t(rec) + 12 > DZGetHandleSize(ds)) {
+    DbgPrintf("arrayattr: the array has no data-space item");
+    return 0x10;
+  }
+  const int32 dims = ArrayDims(heap, id);
+  Handle lists[3];
+  std::memcpy(lists, *ds + rec, 12);
+  for (Handle l : lists) {
+    int32 n = 0;
+    if (l != nullptr && *l != nullptr && DZCheckHandle(l) == kNoErr && DZGetHandleSize(l) >= 4 + 4 * dims)
+      std::memcpy(&n, *l, 4);
+    if (n < dims) {
+      DbgPrintf("arrayattr: an index list of the array is missing or shorter than its %ld dimensions", long(dims));
+      return 0x10;
+    }
+  }
+  auto entry = [&](int32 list, int32 k) {
+    int32 v;
+    std::memcpy(&v, *lists[list] + 4 + 4 * k, 4);
+    return v;
+  };
+  auto put = [&](int32 list, int32 k, int32 v) { std::memcpy(*lists[list] + 4 + 4 * k, &v, 4); };
+  const int32 esize = TypeDataSize(elem);
+  Handle* slot = reinterpret_cast<Handle*>(req->data);
+  if (req->get) {
+    int32 old = 0;
+    if (!CallerArray(*slot, esize, &old)) return 0;
+    if (*slot == nullptr) {
+      *slot = DZNewHandleClear(4 + esize * dims);
+      if (*slot == nullptr) return 0x10;
+    } else if (DZSetHandleSizeClear(*slot, 4 + esize * dims) != kNoErr) {
+      return 0x10;
+    }
+    std::memcpy(**slot, &dims, 4);
+    for (int32 k = 0; k < dims; ++k) {
+      const uInt32 v = uInt32(i == 3 ? entry(0, k) : i == 4 ? entry(1, k) : entry(2, k) - entry(1, k));
+      (void)PutNumAt(elem, **slot + 4 + esize * k, kNumU32, &v);
+    }
+    return 0;
+  }
+  int32 given = 0;
+  if (!CallerArray(*slot, esize, &given)) {
+    NoFit("arrayattr", req->index);
+    return 0;
+  }
+  bool changed = false;
+  for (int32 k = 0; k < std::min(dims, given); ++k) {
+    uInt32 u = 0;
+    (void)GetNumAt(elem, **slot + 4 + esize * k, kNumU32, &u);
+    const int32 v = std::max(int32(u), int32(0));
+    if (i == 3) {
+      if (entry(0, k) != v) put(0, k, v), changed = true;
+    } else if (i == 4) {
+      const int32 start = entry(1, k), size = entry(2, k) - start;
+      if (start != v) put(2, k, v + size), put(1, k, v), changed = true;
+    } else if (entry(2, k) != entry(1, k) + v) {
+      put(2, k, entry(1, k) + v), changed = true;
+    }
+  }
+  if (!changed) return 0;
+  (void)OInval(heap, id, 1);
+  if (const ObjID index = OFindPart(heap, id, kPartIndexFrame, 0)) (void)OInval(heap, index, 0);
+  return 0x30000;
+}
+
+uInt32 arrayattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  const int32 i = req->index;
+  if (!ObjIDInUse(heap, id, int32(sizeof(ArrayObject)))) return 0;
+  const TypeDescriptor* td = ReqType(req);
+  if (i == 0 || i == 1) {
+    const ArrayObject* a = PanelObj<ArrayObject>(heap, id);
+    uInt32 shown = uInt32((i == 0 ? a->visibleCols : a->visibleRows) + 1);
+    if (req->get) {
+      if (!PutNumAt(td, req->data, kNumU32, &shown)) NoFit("arrayattr", i);
+      return 0;
+    }
+    if (!GetNumAt(td, req->data, kNumU32, &shown)) {
+      NoFit("arrayattr", i);
+      return 0;
+    }
+    return ArraySetShown(heap, id, i, shown);
+  }
+  if (i == 2) {
+    bool visible = false;
+    const ObjID parts = PanelObj<DataDisplayObject>(heap, id)->parts;
+    for (int32 k = 0, n = parts != 0 ? OListCount(heap, parts) : 0; k < n; ++k) {
+      const ObjID p = OListAt(heap, parts, k);
+      if (p != 0 && ObjHdr(heap, p)->partId == kPartIndexFrame && !(ObjHdr(heap, p)->flags & kObjHidden)) visible = true;
+    }
+    if (req->get) {
+      if (!PutBoolAt(td, req->data, visible)) NoFit("arrayattr", i);
+      return 0;
+    }
+    bool want;
+    if (!GetBoolAt(td, req->data, &want)) {
+      NoFit("arrayattr", i);
+      return 0;
+    }
+    if (want == visible) return 0;
+    (void)SetPartsVisible(heap, id, kPartIndexFrame, want ? 1 : 0);
+    (void)SetPartsVisible(heap, id, 8002, want ? 1 : 0);
+    return 0x30080;
+  }
+  if (i >= 3 && i <= 5) return ArrayLists(heap, id, req, i);
+  return BadIndex("arrayattr", i);
+}
+
 uInt32 snumattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   LevelCtx c{heap, id, req};
   int32 i = req->index;
@@ -775,12 +1198,7 @@ uInt32 snumattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
 
 // The ring's item strings (part 12's list) to and from the caller's array of strings.
 static uInt32 RingStrings(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
-  const TypeDescriptor* td = ReqType(req);
-  const uInt8* tb = reinterpret_cast<const uInt8*>(td);
-  int16 dims = 0;
-  if (td->code == kTDArray) std::memcpy(&dims, tb + kTDHeadSize, 2);
-  const TypeDescriptor* elem = reinterpret_cast<const TypeDescriptor*>(tb + kTDHeadSize + 2 + 4 * dims);
-  if (td->code != kTDArray || dims != 1 || elem->code != kTDString) {
+  if (!ArrayOf(ReqType(req), kTDString)) {
     NoFit("ringattr", req->index);
     return 0;
   }
@@ -791,51 +1209,16 @@ static uInt32 RingStrings(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   int32 c;
   std::memcpy(&c, *list, 4);
   Handle* slot = reinterpret_cast<Handle*>(req->data);
-  if (req->get) {
-    // Resize the caller's array to c elements (dropped elements freed, new ones empty).
-    Handle arr = *slot;
-    int32 old = 0;
-    if (arr != nullptr) std::memcpy(&old, *arr, 4);
-    for (int32 i = c; i < old; ++i) {
-      Handle e;
-      std::memcpy(&e, *arr + 4 + 4 * i, 4);
-      if (e != nullptr) DZDisposeHandle(e);
-    }
-    if (arr == nullptr) {
-      arr = DZNewHandleClear(4 + 4 * c);
-      if (arr == nullptr) return 0x10;
-      *slot = arr;
-    } else if (DZSetHandleSizeClear(arr, 4 + 4 * c) != kNoErr) {
-      int32 kept = std::min(old, c);
-      std::memcpy(*arr, &kept, 4);
-      return 0x10;
-    }
-    if (old < c) std::memset(*arr + 4 + 4 * old, 0, size_t(4 * (c - old)));
-    std::memcpy(*arr, &c, 4);
-    for (int32 i = 0; i < c; ++i) {
-      PStr item = StrListGet(list, i);
-      int32 n = item != nullptr ? item[0] : 0;
-      Handle e;
-      std::memcpy(&e, *arr + 4 + 4 * i, 4);
-      if (e == nullptr) {
-        e = DZNewHandle(4 + n);
-        if (e == nullptr) return 0x10;
-        std::memcpy(*arr + 4 + 4 * i, &e, 4);
-      } else if (DZSetHandleSize(e, 4 + n) != kNoErr) {
-        return 0x10;
-      }
-      item = StrListGet(list, i);
-      std::memcpy(*e, &n, 4);
-      if (n > 0) std::memcpy(*e + 4, item + 1, size_t(n));
-    }
-    return 0;
-  }
+  if (req->get) return PutStringList(list, c, slot);
   uInt32 typeId = PanelObj<DataDisplayObject>(heap, id)->typeId;
   const TypeDescriptor* own = typeId != 0 ? GetTypeDescByID(heap, typeId) : nullptr;
   if (own != nullptr && own->code >= kTDEnumU8 && own->code <= kTDEnumU32) return 0;
   Handle arr = *slot;
   int32 n = 0;
-  if (arr != nullptr) std::memcpy(&n, *arr, 4);
+  if (!CallerArray(arr, 4, &n)) {
+    NoFit("ringattr", req->index);
+    return 0;
+  }
   bool changed = false;
   if (n <= 0) {
     PStr first = StrListGet(list, 0);
@@ -845,14 +1228,9 @@ static uInt32 RingStrings(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
     }
   } else {
     for (int32 i = 0; i < n; ++i) {
-      Handle e;
-      std::memcpy(&e, *arr + 4 + 4 * i, 4);
       uInt8 text[256];
-      int32 len = 0;
-      if (e != nullptr) std::memcpy(&len, *e, 4);
-      len = std::clamp(len, int32(0), int32(255));
-      text[0] = uInt8(len);
-      if (len > 0) std::memcpy(text + 1, *e + 4, size_t(len));
+      CallerString(arr, i, text);
+      const int32 len = text[0];
       if (i < c) {
         PStr cur = StrListGet(list, i);
         if (cur != nullptr && cur[0] == text[0] && std::memcmp(cur + 1, text + 1, size_t(len)) == 0) continue;
@@ -1342,7 +1720,10 @@ void AttrAccessHere(AttrCall& c) {
         std::memcpy(&rootWord, reinterpret_cast<uInt8*>(root) + 88, 4);
       }
     }
-    ObjAttrRequest req{};
+    // The request lies at the head of a zeroed command record, so the common steps of the
+    // objects' commands along the path read only zeros past it.
+    ObjReply record{};
+    ObjAttrRequest& req = *reinterpret_cast<ObjAttrRequest*>(&record);
     req.typeBlock = c.typeBlock;
     req.typeOffset = c.typeOffset;
     req.get = c.get;
@@ -1360,25 +1741,9 @@ void AttrAccessHere(AttrCall& c) {
       const Rect content = HeapRoot(heap)->contentRect;
       WSetClip(&content, &clip);
     }
-    // The display objects' command walk ends at the target's oAttr: the request goes there
-    // along the path just built. Decorations and scales serve no attributes yet.
-    if (kind == kKindDDO) {
-      req.replyPartId = 0;
-      req.replyPartOrd = 0;
-      reply = uInt32(OAttr(heap, object, &req, 1));
-      if (reply & kAttrForbiddenReply) {
-        DbgPrintf("bad return val for %lx^+%lx with args %lx(idx%ld)--returned %lx",
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(heap)), static_cast<unsigned long>(object),
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&req)), long(c.index),
-                  static_cast<unsigned long>(reply));
-        (void)MG_FAILURE("CtlAttrAccess: bad reply");
-      }
-      if (!PartIDIsValid(req.replyPartId)) {
-        DbgPrintf("bad partID for %lx^+%lx with idx %ld -- partID %ld partOrd %ld",
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(heap)), static_cast<unsigned long>(object),
-                  long(c.index), long(req.replyPartId), long(req.replyPartOrd));
-      }
-    }
+    // Command 27 travels down the path just built; the target's oDoit sends itself oAttr and
+    // checks the reply.
+    reply = uInt32(ODoit(heap, HeapRoot(heap)->top, gObjPathTop, kCmdAttribute, &record));
     if (window != nullptr) {
       if (reply & 0x20000) {
         SetFunnyQCountdown(0);

@@ -86,6 +86,10 @@ uInt32 GraphOAttrMethod(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op);
 // The control level's handler.
 uInt32 ddoattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
 
+// The Boolean and array levels' handlers.
+uInt32 boolattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
+uInt32 arrayattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
+
 // The string and path levels' handlers.
 uInt32 stringattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
 uInt32 pathattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);

@@ -881,6 +881,8 @@ uInt32 ColorBoxODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 c
   }
   const ObjMethod base = NumericMethod(oDoit);
   const uInt32 r = base != nullptr ? uInt32(base(heap, obj, frame, command, reply)) : 0;
+  // An attribute request carries no chosen colour: its handler stored the value itself.
+  if (command == kCmdAttribute) return r;
   if (r == kResNoMemory || reply->partId != kPartColor || ((r & kResColors) == 0 && command != kCmdColor)) return r;
   const RGBColor chosen = (f & kCMenuFirst) ? reply->color.foreground : reply->color.background;
   const ObjID owner = ObjHdr(heap, obj)->owner;

@@ -13,6 +13,7 @@
 #include "attrsupp.h"
 #include "blink.h"
 #include "cmenu.h"
+#include "colorchg.h"
 #include "copy.h"
 #include "ctrlop.h"
 #include "data.h"
@@ -454,6 +455,21 @@ constexpr ClassMethod kEventDoit[] = {
     {kiNumeric, oDoit, kObjMethod<StdNumODoitMethod>},
     {kiString, oEvent, kObjMethod<StringOEventMethod>},
     {kiString, oDoit, kObjMethod<StringODoitMethod>},
+    // The display objects' command walk (attribute requests travel it) in the classes without
+    // a command method of their own.
+    {kiCluster, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiArray, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiRefNum, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiUserItem, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiTypeDef, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiRing, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiSlide, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiKnob, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiColorRamp, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiPath, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiListbox, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiTable, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiGraph, oDoit, kObjMethod<DDOODoitMethod>},
 };
 
 constexpr ClassMethod kAttrMethods[] = {
@@ -477,6 +493,37 @@ constexpr ClassMethod kAttrMethods[] = {
     {kiTable, oAttr, kObjMethod<TableOAttrMethod>},
     {kiListbox, oAttr, kObjMethod<ListboxOAttrMethod>},
     {kiGraph, oAttr, kObjMethod<GraphOAttrMethod>},
+};
+
+// Set-colours (19): one row per class.
+constexpr ClassMethod kSetColorsMethods[] = {
+    {kiCosmetic, oSetColors, kObjMethod<CosmOSetColorsMethod>},
+    {kiMultiCosmetic, oSetColors, kObjMethod<CosmOSetColorsMethod>},
+    {kiBigMultiCosmetic, oSetColors, kObjMethod<BigMultiCosmOSetColorsMethod>},
+    {kiLabel, oSetColors, kObjMethod<LabelOSetColorsMethod>},
+    {kiMultiLabel, oSetColors, kObjMethod<LabelOSetColorsMethod>},
+    {kiBigMultiLabel, oSetColors, kObjMethod<LabelOSetColorsMethod>},
+    {kiScale, oSetColors, kObjMethod<ScaleOSetColorsMethod>},
+    {kiColorRamp, oSetColors, kObjMethod<ColorRampOSetColorsMethod>},
+    {kiNumeric, oSetColors, kObjMethod<NumOSetColorsMethod>},
+    {kiRing, oSetColors, kObjMethod<NumOSetColorsMethod>},
+    {kiColorBox, oSetColors, kObjMethod<NumOSetColorsMethod>},
+    {kiSlide, oSetColors, kObjMethod<SlideOSetColorsMethod>},
+    {kiKnob, oSetColors, kObjMethod<SlideOSetColorsMethod>},
+    {kiArray, oSetColors, kObjMethod<ArrayOSetColorsMethod>},
+    {kiBoolean, oSetColors, kObjMethod<BoolOSetColorsMethod>},
+    {kiGraph, oSetColors, kObjMethod<GraphOSetColorsMethod>},
+    {kiPicture, oSetColors, kObjMethod<PictOSetColorsMethod>},
+    {kiListbox, oSetColors, kObjMethod<ListboxOSetColorsMethod>},
+    {kiDDO, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+    {kiString, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+    {kiPath, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+    {kiTable, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+    {kiCluster, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+    {kiRefNum, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+    {kiUserItem, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+    {kiTypeDef, oSetColors, kObjMethod<DDOOSetColorsMethod>},
+    {kiFrontPanel, oSetColors, kObjMethod<DDOOSetColorsMethod>},
 };
 
 // Blinking (48): one row per class.
@@ -559,6 +606,9 @@ constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   for (const ClassMethod& row : kAttrMethods) {
+    if (row.k == k) t.slot[row.slot] = row.method;
+  }
+  for (const ClassMethod& row : kSetColorsMethods) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   for (const ClassMethod& row : kBlinkMethods) {

@@ -305,7 +305,7 @@ uInt32 StdNumODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 com
   const bool key = IsKeyEvent(record);
   if (command == kCmdText && own && key && KeyOf(record) == vkAscii && CharOf(record) == 10) SetKeyOf(record, vkEnter);
   uInt32 r = DDOODoitMethod(heap, obj, frame, command, record);
-  if (r & kResNoMemory) return r;
+  if ((r & kResNoMemory) || command == kCmdAttribute) return r;  // the request holds no text or key
   const int32 n = NumTypeOf(heap, obj);
   const int16 f = PanelObj<NumericObject>(heap, obj)->displayWord;
   if (command == kCmdText && own) {
@@ -443,7 +443,7 @@ uInt32 StringODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 com
       text != 0 && (ObjHdr(heap, text)->flags & kStringLineFeedEnters))
     SetKeyOf(record, vkEnter);
   uInt32 r = DDOODoitMethod(heap, obj, frame, command, record);
-  if (r & kResNoMemory) return r;
+  if ((r & kResNoMemory) || command == kCmdAttribute) return r;  // the request holds no text or key
   if (command == kCmdText && own) {
     if (IsKeyEvent(record) && KeyOf(record) == kKeyTakeFocus) {
       TextRecord rec = PartTextRecord(heap, text);

@@ -3,6 +3,7 @@
 // chosen command out along the recorded path.
 #include "panelobj.h"
 
+#include "attrsupp.h"
 #include "ctrlop.h"
 #include "data.h"
 #include "dbgtools.h"
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr ResType kTagCOSM = MakeResType("COSM");
-constexpr uInt32 kAttrForbidden = 0xCC426;
 constexpr uInt32 kBoolFlipAtRelease = 0x40000;
 constexpr uInt32 kBoolFlipBack = 0x10000;
 constexpr uInt32 kBoolKeepAtRelease = 0x20000;
@@ -202,6 +202,37 @@ int32 DDOOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* fr
   }
 }
 
+}  // extern "C"
+
+namespace {
+
+// An attribute request passing an owner that is no parts list's: a cluster's item, a reference
+// number's inner object, an array's element. The next frame must name that object.
+uInt32 AttrPassOn(ObjHeap heap, ObjID obj, ObjPathFrame* frame, ObjReply* record) {
+  const int32 cls = ObjClassOf(heap, obj);
+  ObjID next = 0;
+  if (frame->state == kPathToItem && IsKindOfClass(heap, obj, kClassCluster) && Live(heap, obj, sizeof(ClusterObject))) {
+    const ObjID items = PanelObj<ClusterObject>(heap, obj)->items;
+    if (items != 0 && int32(frame->index) >= 0 && int32(frame->index) < OListCount(heap, items))
+      next = OListAt(heap, items, int32(frame->index));
+  } else if (frame->state == kPathToItem && cls == kClassRefNum && Live(heap, obj, sizeof(RefNumObject))) {
+    next = PanelObj<RefNumObject>(heap, obj)->inner;
+  } else if (frame->state == kPathToTabEntry && cls == kClassArray && Live(heap, obj, sizeof(ArrayObject))) {
+    next = PanelObj<ArrayObject>(heap, obj)->element;
+  } else {
+    return 0;  // a list's own rows are its class's to serve
+  }
+  if (next == 0 || !ObjIDInUse(heap, next, 0) || (frame[1].object != 0 && frame[1].object != next)) {
+    (void)MG_FAILURE("DDOODoitMethod: the attribute path leaves the object");
+    return 0;
+  }
+  return uInt32(ODoit(heap, next, frame + 1, kCmdAttribute, record));
+}
+
+}  // namespace
+
+extern "C" {
+
 uInt32 DDOODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
   if (!Live(heap, obj, sizeof(DataDisplayObject)) || frame == nullptr || record == nullptr) return 0;
   if ((frame->object != 0 && frame->object != obj) || frame->kind != kKindDDO) {
@@ -230,16 +261,21 @@ uInt32 DDOODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 comman
       result = uInt32(ODoit(heap, part, frame + 1, command, record));
     }
     if (!ObjIDInUse(heap, part, 0)) return result;
-    record->partId = ObjHdr(heap, part)->partId;
-    record->ordinal = ObjHdr(heap, part)->ordinal;
+    // An attribute request keeps the part id and ordinal its handler answered.
+    if (command != kCmdAttribute) {
+      record->partId = ObjHdr(heap, part)->partId;
+      record->ordinal = ObjHdr(heap, part)->ordinal;
+    }
     if (result & kResNoMemory) return result;
     result = uInt32(DDOCheckReply(heap, obj, int32(part), record->partId, int32(result)));
-    if (result & kResColors)
+    // The attribute handlers pass colour changes to the owners themselves; the request carries
+    // no colour record.
+    if ((result & kResColors) && command != kCmdAttribute)
       (void)OSetColors(heap, obj, record->partId, record->ordinal, record->color.foreground, record->color.background,
                        record->color.flags);
     return result;
   }
-  if (frame->state != kPathEnd) return 0;
+  if (frame->state != kPathEnd) return command == kCmdAttribute ? AttrPassOn(heap, obj, frame, record) : 0;
   uInt32 result = 0;
   if (command == kCmdPopup) {
     result = uInt32(OPopup(heap, obj, record));
@@ -282,11 +318,11 @@ uInt32 DDOODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 comman
       }
     }
   } else if (command == kCmdAttribute) {
-    const int32 index = int32(record->words[0]);
+    const int32 index = reinterpret_cast<const ObjAttrRequest*>(record)->index;
     record->partId = 0;
     record->ordinal = 0;
     result = uInt32(OAttr(heap, obj, record, 1));
-    if (result & kAttrForbidden) {
+    if (result & kAttrForbiddenReply) {
       DbgPrintf("bad return val for %lx^+%lx with args %lx(idx%ld)--returned %lx", (unsigned long)uintptr_t(heap),
                 (unsigned long)obj, (unsigned long)uintptr_t(record), long(index), (unsigned long)result);
       (void)MG_FAILURE("DDOODoitMethod: an attribute access answered a forbidden bit");
@@ -361,6 +397,7 @@ int32 CosmOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* f
 
 uInt32 CosmODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
   if (!Live(heap, obj, sizeof(CosmeticObject)) || frame == nullptr || record == nullptr) return 0;
+  if (command == kCmdAttribute) return 0;  // decorations and labels serve no attributes
   if (frame->kind != kTagCOSM || frame->state != kPathEnd || (frame->object != 0 && frame->object != obj) ||
       frame[1].kind != 0) {
     (void)MG_FAILURE("CosmODoitMethod: the frame is not this object's path end");

@@ -13,11 +13,15 @@
 #include "attrsupp.h"
 #include "datatype.h"
 #include "device.h"
+#include "fpinval.h"
 #include "kernel.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
+#include "typemgr.h"
+#include "osupport.h"
 #include "panldisp.h"
+#include "panelsup.h"
 #include "panelkit.h"
 #include "support.h"
 #include "testkit.h"
@@ -340,7 +344,7 @@ TEST(DDOAttr, VisibleDisabledInEveryCallerType) {
       EXPECT_EQ(GetAs(code, buf), s.want == 0 ? 0 : (s.want & kObjGreyed) ? 2 : 1);
     }
   }
-  EXPECT_TRUE(testkit::Alerts().empty());
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
 }
 
 TEST(DDOAttr, PositionClampedAndSizeReadOnly) {
@@ -431,6 +435,51 @@ TEST(CtlAttrAccess, BadRequestsRefused) {
   }
   EXPECT_TRUE(testkit::Alerts().empty());
   ObjHeapDispose(typeHeap);
+}
+
+// The request travels the command walk from the Front Panel down: through a controller, an
+// array's element, a cluster's item list and a reference number's inner object; a legend
+// (kind -1) and a label get the command and serve nothing.
+std::vector<ObjID> gServedObjects;
+uInt32 RecordServedObject(ObjHeap, ObjID id, ObjAttrRequest*) {
+  gServedObjects.push_back(id);
+  return 0;
+}
+TEST(CtlAttrAccess, TravelsTheCommandWalkThroughOwners) {
+  testkit::ZoneBalance zones;
+  TypeBlock types(StdDescs());
+  PanelBuilder b;
+  ObjHeap h = b.heap();
+  ObjID array = Control(b, kClassArray, R(10, 10, 200, 200));
+  ObjID cluster = b.NewObject(kClassCluster, R(20, 20, 100, 100));
+  ObjHdr(h, cluster)->owner = array;
+  PanelObj<ArrayObject>(h, array)->element = cluster;
+  ObjID inCluster = b.NewObject(kClassBoolean, R(30, 30, 40, 40));
+  ObjID refnum = b.NewObject(kClassRefNum, R(50, 30, 60, 80));
+  ObjHdr(h, inCluster)->owner = cluster;
+  ObjHdr(h, refnum)->owner = cluster;
+  PanelObj<ClusterObject>(h, cluster)->items = b.NewList({inCluster, refnum});
+  ObjID inner = b.NewObject(kClassDataDisplayObject, R(52, 32, 58, 78));
+  ObjHdr(h, inner)->owner = refnum;
+  PanelObj<RefNumObject>(h, refnum)->inner = inner;
+  ObjID num = Control(b, kClassNumeric, R(100, 100, 120, 160));
+  ObjID label = b.AddPart(num, kClassLabel, kPartLabel, 0, R(90, 100, 100, 160));
+  ObjID legend = b.AddPart(num, kClassLabel, kPartLegend, 0, R(120, 100, 130, 160));
+
+  AttrHandler old = SetAttrHandlerSeam(kAttrLevelDDO, RecordServedObject);
+  uInt16 v = 0;
+  for (ObjID target : {inCluster, refnum, inner, cluster, array, num, label, legend}) {
+    gServedObjects.clear();
+    CtlAttrAccess(h, target, types.h, types.at[kBool], 1, 1, 0, reinterpret_cast<Ptr>(&v));
+    const std::vector<ObjID> want = target == label || target == legend ? std::vector<ObjID>{} : std::vector<ObjID>{target};
+    EXPECT_EQ(gServedObjects, want) << "target " << target;
+  }
+  (void)SetAttrHandlerSeam(kAttrLevelDDO, old);
+  // Through the real handler: the Boolean in the cluster in the array is hidden.
+  CtlAttrAccess(h, inCluster, types.h, types.at[kBool], 0, 1, 0, reinterpret_cast<Ptr>(&v));
+  EXPECT_NE(ObjHdr(h, inCluster)->flags & kObjHidden, 0u);
+  EXPECT_TRUE(gObjPathTop == nullptr || gObjPathTop->kind == 0);
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
 }
 
 // The pending flag: a redrawing request made with update-now 0 leaves it set, so the next
@@ -778,6 +827,252 @@ TEST(RingAttr, StringsReadAndWritten) {
 
   PanelObj<MultiLabelObject>(b.heap(), items)->itemTexts = nullptr;
   AZDisposeHandle(list);
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}
+
+// Boolean Text (index 13) over the four state strings and Colors (index 14) over the button's
+// states, as rows of given values and the states afterwards.
+TEST(BoolAttr, TextAndColorsOverTheStates) {
+  testkit::ZoneBalance zones;
+  PanelBuilder b;
+  ObjHeap h = b.heap();
+  ObjID boolean = Control(b, kClassBoolean, R(0, 0, 20, 80));
+  ObjID texts = b.AddPart(boolean, kClassMultiLabel, kPartBoolean2, 0, R(0, 0, 20, 70));
+  Rect fr = R(0, 0, 20, 70);
+  TextRecord rec = TNew(&fr, 0, reinterpret_cast<const uInt8*>("Off"), 3, 0, 0x000000, 0xFFFFFF);
+  PanelObj<LabelObject>(h, texts)->text = rec;
+  Handle list = AZNewHandleClear(4);
+  for (const char* t : {"Off", "On", "Off", "On"}) {
+    uInt8 p[8] = {uInt8(std::strlen(t))};
+    std::memcpy(p + 1, t, p[0]);
+    ASSERT_EQ(StrListInsert(list, p, 0x7FFF), kNoErr);
+  }
+  PanelObj<MultiLabelObject>(h, texts)->itemTexts = list;
+  TypeBlock types({{18, 0, kTDArray, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 8, 0, kTDString, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+                   {24, 0, kTDArray, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                    14, 0, kTDCluster, 0, 2, 0, 4, 0, kTDU32, 0, 4, 0, kTDU32, 0}});
+  static const struct TextRow {
+    std::vector<std::string> given, after;
+  } kTexts[] = {
+      {{"A"}, {"A", "A", "A", "A"}},
+      {{"no", "yes"}, {"no", "yes", "no", "yes"}},
+      {{"1", "2", "3", "4", "5"}, {"1", "2", "3", "4"}},
+      {{"x", "y", "z"}, {"x", "y", "z", "4"}},
+      {{}, {"x", "y", "z", "4"}},
+  };
+  for (const TextRow& row : kTexts) {
+    Handle arr = StringArray(row.given);
+    CtlAttrAccess(h, boolean, types.h, types.at[0], 0, 1, 13, reinterpret_cast<Ptr>(&arr));
+    EXPECT_EQ(ListStrings(list), row.after) << row.given.size() << " strings";
+    FreeStringArray(arr);
+    arr = nullptr;
+    CtlAttrAccess(h, boolean, types.h, types.at[0], 1, 1, 13, reinterpret_cast<Ptr>(&arr));
+    EXPECT_EQ(ArrayStrings(arr), row.after);
+    FreeStringArray(arr);
+  }
+
+  // Colors on a four-state button showing state 1.
+  const int32 size = int32(offsetof(BigMultiCosmeticObject, items) + 4 * sizeof(BigMultiItem));
+  ObjID button = b.NewObject(kClassBigMultiCosmetic, R(0, 0, 20, 70), size);
+  ObjHdr(h, button)->owner = boolean;
+  ObjHdr(h, button)->partId = kPartBoolean1;
+  ObjID parts = PanelObj<DataDisplayObject>(h, boolean)->parts;
+  ASSERT_EQ(OListInsert(h, &parts, button, kOListAppend), kNoErr);
+  PanelObj<DataDisplayObject>(h, boolean)->parts = parts;
+  auto* m = PanelObj<BigMultiCosmeticObject>(h, button);
+  m->count = 4;
+  m->current = 1;
+  auto states = [&] {
+    std::vector<std::pair<uInt32, uInt32>> v;
+    const auto* mm = PanelObj<BigMultiCosmeticObject>(h, button);
+    for (int k = 0; k < 4; ++k) v.emplace_back(mm->items[k].foreground, mm->items[k].background);
+    return v;
+  };
+  auto pairs = [](std::vector<std::pair<uInt32, uInt32>> ps) {
+    Handle a = DZNewHandleClear(int32(4 + 8 * ps.size()));
+    const int32 n = int32(ps.size());
+    std::memcpy(*a, &n, 4);
+    for (size_t k = 0; k < ps.size(); ++k) {
+      std::memcpy(*a + 4 + 8 * k, &ps[k].first, 4);
+      std::memcpy(*a + 8 + 8 * k, &ps[k].second, 4);
+    }
+    return a;
+  };
+  using P = std::vector<std::pair<uInt32, uInt32>>;
+  static const struct ColorRow {
+    P given, after;
+    bool marks;  // transparency is involved: the panel is marked
+  } kColors[] = {
+      {{{1, 2}}, {{1, 2}, {1, 2}, {1, 2}, {1, 2}}, false},
+      {{{3, 4}, {5, 6}}, {{3, 4}, {5, 6}, {3, 4}, {5, 6}}, false},
+      // A pair above 0x1000000 is skipped; transparent itself is taken.
+      {{{7, 8}, {0x1000001, 9}, {10, 0x1000000}}, {{7, 8}, {5, 6}, {10, 0x1000000}, {5, 6}}, true},
+      {{{7, 8}, {5, 6}, {10, 0x1000000}}, {{7, 8}, {5, 6}, {10, 0x1000000}, {5, 6}}, false},  // nothing new
+  };
+  for (const ColorRow& row : kColors) {
+    Handle a = pairs(row.given);
+    ObjHdr(h, b.top())->flags &= ~kFPMarksStale2;
+    CtlAttrAccess(h, boolean, types.h, types.at[1], 0, 1, 14, reinterpret_cast<Ptr>(&a));
+    EXPECT_EQ(states(), row.after) << row.given.size() << " pairs";
+    EXPECT_EQ(PanelObj<BigMultiCosmeticObject>(h, button)->cosm.foreground, row.after[1].first);
+    EXPECT_EQ((ObjHdr(h, b.top())->flags & kFPMarksStale2) != 0, row.marks) << row.given.size() << " pairs";
+    DZDisposeHandle(a);
+  }
+  Handle read = nullptr;
+  CtlAttrAccess(h, boolean, types.h, types.at[1], 1, 1, 14, reinterpret_cast<Ptr>(&read));
+  ASSERT_NE(read, nullptr);
+  int32 n = 0;
+  std::memcpy(&n, *read, 4);
+  ASSERT_EQ(n, 4);
+  uInt32 third[2];
+  std::memcpy(third, *read + 4 + 16, 8);
+  EXPECT_EQ(third[0], 10u);
+  EXPECT_EQ(third[1], 0x1000000u);
+  DZDisposeHandle(read);
+
+  PanelObj<MultiLabelObject>(h, texts)->itemTexts = nullptr;
+  AZDisposeHandle(list);
+  PanelObj<LabelObject>(h, texts)->text = nullptr;
+  TDispose(rec);
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}
+
+// The array level's handler on a VI's panel (the array's own type gives its dimensions): the
+// one-dimension rule and whole cells for the shown counts, the index lists of the data space,
+// and an array without its data-space item.
+TEST(ArrayAttr, ShownCellsAndIndexLists) {
+  testkit::ZoneBalance zones;
+  TypeBlock types({Num(kTDU32), Num(kTDBoolean),
+                   {14, 0, kTDArray, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, kTDU32, 0}});
+  panelkit::VIPanel vp;
+  ObjHeap h = vp.heap();
+  auto newObject = [&](int32 cls, ObjID owner, int16 partId, Rect bounds) {
+    ObjID o = ObjNew(h, int32(gObjClassTable[cls]->instanceSize), cls);
+    PanelObjHeader* hd = ObjHdr(h, o);
+    hd->owner = owner;
+    hd->partId = partId;
+    hd->bounds = bounds;
+    if (owner != 0 && partId != 0) {
+      ObjID parts = PanelObj<DataDisplayObject>(h, owner)->parts;
+      EXPECT_EQ(OListInsert(h, &parts, o, kOListAppend), kNoErr);
+      PanelObj<DataDisplayObject>(h, owner)->parts = parts;
+    }
+    return o;
+  };
+  auto arrayOf = [&](int16 dims, int16 rows) {
+    ObjID a = newObject(kClassArray, 0, 0, R(10, 10, int16(10 + 10 * rows), 40));
+    ObjID parts = ObjNew(h, 4, kClassList);
+    std::memset(ObjAddr(h, parts), 0, 4);
+    PanelObj<DataDisplayObject>(h, a)->parts = parts;
+    std::vector<uInt8> td{uInt8(10 + 4 * dims), 0, kTDArray, 0, uInt8(dims), 0};
+    for (int16 d = 0; d < dims; ++d) td.insert(td.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+    td.insert(td.end(), {4, 0, kTDDbl, 0});
+    const TypeID id = AddTypeDesc(h, reinterpret_cast<const TypeDescriptor*>(td.data()));
+    EXPECT_NE(id, 0);
+    PanelObj<DataDisplayObject>(h, a)->typeId = uInt32(id);
+    ObjID elem = newObject(kClassDataDisplayObject, a, 0, R(10, 10, 20, 40));  // cells 30 x 10
+    auto* ao = PanelObj<ArrayObject>(h, a);
+    ao->element = elem;
+    ao->visibleCols = 0;
+    ao->visibleRows = int16(rows - 1);
+    (void)newObject(kClassCosmetic, a, kPartContainerFrame, R(10, 10, int16(10 + 10 * rows), 40));
+    return a;
+  };
+  auto frame = [&](ObjID a) { return ObjHdr(h, OFindPart(h, a, kPartContainerFrame, 0))->bounds; };
+  auto serve = [&](ObjID a, int32 desc, int32 get, int32 index, void* data) {
+    ObjAttrRequest req{};
+    req.typeBlock = types.h;
+    req.typeOffset = types.at[size_t(desc)];
+    req.get = get;
+    req.updateNow = 1;
+    req.index = index;
+    req.data = reinterpret_cast<Ptr>(data);
+    return arrayattr(h, a, &req);
+  };
+  auto set = [&](ObjID a, int32 index, uInt32 v) { return serve(a, 0, 0, index, &v); };
+  auto get = [&](ObjID a, int32 index) {
+    uInt32 v = 0xDEAD;
+    (void)serve(a, 0, 1, index, &v);
+    return v;
+  };
+  // One column of five rows: a column request is dropped, rows grow by whole cells, 0 is 1.
+  ObjID one = arrayOf(1, 5);
+  static const struct { int32 index; uInt32 value; uInt32 reply, cols, rows; int16 bottom; } kSteps[] = {
+      {0, 3, 0, 1, 5, 60}, {1, 8, 0x30080, 1, 8, 90}, {1, 0, 0x30080, 1, 1, 20}, {1, 2, 0x30080, 1, 2, 30},
+      {1, 2, 0, 1, 2, 30},
+  };
+  for (const auto& st : kSteps) {
+    EXPECT_EQ(set(one, st.index, st.value), st.reply) << st.index << " := " << st.value;
+    EXPECT_EQ(get(one, 0), st.cols) << st.index << " := " << st.value;
+    EXPECT_EQ(get(one, 1), st.rows) << st.index << " := " << st.value;
+    EXPECT_EQ(frame(one).bottom, st.bottom) << st.index << " := " << st.value;
+  }
+  // Two dimensions: both directions; an element beyond the shown columns goes back to column 0.
+  ObjID two = arrayOf(2, 1);
+  EXPECT_EQ(set(two, 0, 3), 0x30080u);
+  EXPECT_EQ(get(two, 0), 3u);
+  EXPECT_EQ(frame(two).right, 40 + 60);
+  PanelObj<ArrayObject>(h, two)->elemCol = 2;
+  ObjHdr(h, PanelObj<ArrayObject>(h, two)->element)->bounds = R(10, 70, 20, 100);
+  (void)set(two, 0, 1);
+  EXPECT_EQ(PanelObj<ArrayObject>(h, two)->elemCol, 0);
+  EXPECT_EQ(ObjHdr(h, PanelObj<ArrayObject>(h, two)->element)->bounds.left, 10);
+
+  // The index lists: {index, start, end} in the data space, one entry per dimension.
+  Handle ds = DZNewHandleClear(64);
+  Handle savedDS = PanelObj<FrontPanelObject>(h, vp.top())->dataSpace;
+  PanelObj<FrontPanelObject>(h, vp.top())->dataSpace = ds;
+  ASSERT_EQ(GetFPDataSpace(h), ds);
+  const int32 rec = 16;
+  auto list = [](std::vector<int32> v) {
+    Handle l = DZNewHandleClear(int32(4 + 4 * v.size()));
+    const int32 n = int32(v.size());
+    std::memcpy(*l, &n, 4);
+    if (!v.empty()) std::memcpy(*l + 4, v.data(), 4 * v.size());
+    return l;
+  };
+  auto values = [](Handle l) {
+    int32 n;
+    std::memcpy(&n, *l, 4);
+    std::vector<int32> v(size_t(std::max(n, 0)));
+    if (!v.empty()) std::memcpy(v.data(), *l + 4, 4 * v.size());
+    return v;
+  };
+  Handle lists[3] = {list({0, 0}), list({3, 4}), list({5, 9})};
+  std::memcpy(*GetFPDataSpace(h) + rec, lists, 12);
+  PanelObj<ArrayObject>(h, two)->itemOffset = uInt32(rec);
+  auto setList = [&](int32 index, std::vector<int32> v) {
+    Handle given = list(std::move(v));
+    const uInt32 r = serve(two, 2, 0, index, &given);
+    DZDisposeHandle(given);
+    return r;
+  };
+  auto getList = [&](int32 index) {
+    Handle got = nullptr;
+    (void)serve(two, 2, 1, index, &got);
+    std::vector<int32> v = got != nullptr ? values(got) : std::vector<int32>{};
+    if (got != nullptr) DZDisposeHandle(got);
+    return v;
+  };
+  EXPECT_EQ(setList(4, {7}), 0x30000u);  // Range Start of dimension 0 alone; its size (2) is kept
+  EXPECT_EQ(values(lists[1]), (std::vector<int32>{7, 4}));
+  EXPECT_EQ(values(lists[2]), (std::vector<int32>{9, 9}));
+  EXPECT_EQ(getList(5), (std::vector<int32>{2, 5}));
+  EXPECT_EQ(setList(5, {1, 1, 1}), 0x30000u);  // Range Size: only as many entries as dimensions
+  EXPECT_EQ(values(lists[2]), (std::vector<int32>{8, 5}));
+  EXPECT_EQ(setList(3, {-4, 6}), 0x30000u);  // Index Values: negatives as 0
+  EXPECT_EQ(getList(3), (std::vector<int32>{0, 6}));
+  EXPECT_EQ(setList(3, {0, 6}), 0u);
+  // A list shorter than the dimensions, and no item at all: 0x10, nothing written.
+  const int32 shortCount = 1;
+  std::memcpy(*lists[0], &shortCount, 4);
+  EXPECT_EQ(setList(3, {5, 5}), 0x10u);
+  EXPECT_EQ(values(lists[0]), (std::vector<int32>{0}));
+  PanelObj<ArrayObject>(h, two)->itemOffset = 0;
+  EXPECT_EQ(setList(3, {5, 5}), 0x10u);
+  for (Handle l : lists) DZDisposeHandle(l);
+  PanelObj<FrontPanelObject>(h, vp.top())->dataSpace = savedDS;
+  DZDisposeHandle(ds);
   EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
 }
 

@@ -1,0 +1,301 @@
+// A VI whose compiled diagram changes its own panel through the attribute entry of the routine
+// table: run with the kernel on the user-interface thread and on the execution thread, it leaves
+// the same indicator values and the same panel on screen, every handler having run on the
+// user-interface thread; an abort while it loops over attribute reads ends it.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FONTMGR.h"
+#include "attrsupp.h"
+#include "attrvi/attrs_controls.h"
+#include "device.h"
+#include "drawmgr.h"
+#include "eventq.h"
+#include "exec.h"
+#include "filemgr.h"
+#include "gencode.h"
+#include "fixtures/attrvi_fixtures.inc"
+#include "image.h"
+#include "initlink.h"
+#include "instr.h"
+#include "kernel.h"
+#include "load.h"
+#include "memory.h"
+#include "objlist.h"
+#include "osupport.h"
+#include "panelkit.h"
+#include "panelobj.h"
+#include "panldisp.h"
+#include "resource.h"
+#include "setstate.h"
+#include "testkit.h"
+#include "textmgr.h"
+#include "thread.h"
+#include "transact.h"
+#include "typemgr.h"
+#include "window.h"
+
+namespace {
+
+void Pump(int ms) {
+  const DWORD end = GetTickCount() + DWORD(ms);
+  MSG m;
+  do {
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    Sleep(5);
+  } while (GetTickCount() < end);
+}
+
+std::vector<uInt32> gThreads;
+void RecordThread(uInt32 id) { gThreads.push_back(id); }
+
+// The panel's geometry in the description (attrs.json) and the diagram (attrs.c).
+constexpr Rect kNote{30, 20, 50, 140}, kLevelOld{130, 20, 150, 100},
+    kLevelNew{130, 120, 150, 200}, kAnswer{180, 20, 200, 100};
+const COLORREF kBack = RGB(0xCC, 0xCC, 0xCC);
+
+struct Outcome {
+  uInt16 shown = 0;
+  uInt32 switchFlags = 0;
+  int32 disabled = 0, left = 0, top = 0;
+  std::string answerText;
+  std::unique_ptr<panelkit::OffscreenDIB> shot;
+  int32 w = 0, h = 0;
+  int32 origin = 0;  // the panel's first row in the window (below the window's bands)
+};
+
+class AttrVITest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (gTypeHeap == nullptr) {
+      ASSERT_EQ(TypeMgrInit(), kNoErr);
+    }
+    ASSERT_EQ(RInit(), kNoErr);
+    ASSERT_EQ(WMakeEventQueue(), kNoErr);
+    WInitInternalWindows();
+    ASSERT_EQ(DeviceInit(), kNoErr);
+    TFontMgrInit();
+  }
+  void SetUp() override {
+    ASSERT_EQ(InitLinker(), kNoErr);
+    testkit::ClearAlerts();
+    // No port left by an earlier test: the panel's drawing chooses its own.
+    ISetPort(0, nullptr);
+    IMgrInit(350);
+    (void)DMgrInit();
+    WNDCLASSA probe;
+    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    threads_ = ThreadsAvailable();
+    oldFrame_ = DeviceGetFrameWindow();
+    frame_ = CreateWindowExA(0, kFrameClass, "", WS_POPUP, -10000, -10000, 10, 10, nullptr, nullptr,
+                             static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
+    ASSERT_NE(frame_, nullptr);
+    DeviceSetFrameWindow(frame_);
+    SetAttrServeProbe(RecordThread);
+    gThreads.clear();
+  }
+  void TearDown() override {
+    SetAttrServeProbe(nullptr);
+    DeviceSetFrameWindow(oldFrame_);
+    DestroyWindow(frame_);
+    KernelSetDisableExecThreads(1);
+    ThreadSetAvailable(threads_);
+    RunTimeState.runningCount = 0;
+    ISetPort(0, nullptr);
+    DMgrFinish();
+    IMgrFinish();
+  }
+
+  // Loads the VI from its file and opens its panel; starts the kernel on the thread asked for.
+  void Open(bool execThread) {
+    char buf[MAX_PATH + 1];
+    GetTempPathA(sizeof buf, buf);
+    file_ = std::string(buf) + "qxattrs" + std::to_string(GetCurrentProcessId()) + ".vi";
+    HANDLE f = CreateFileA(file_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(f, kAttrVI, DWORD(sizeof kAttrVI), &put, nullptr));
+    CloseHandle(f);
+    Path path = nullptr;
+    ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(file_.data()), int32(file_.size()), &path), kNoErr);
+    RsrcRefnum rf = 0;
+    ASSERT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
+    ASSERT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi_, 0), kFindFoundNearby);
+    ASSERT_EQ(EnsureFPLoaded(vi_), kNoErr) << gQXLoadErrorCode;
+    heap_ = (*vi_)->panelHeap;
+    ASSERT_NE(heap_, nullptr);
+    WindowRec** w = OpenFPWindowAt(vi_, heap_, 1);
+    ASSERT_NE(w, nullptr);
+    host_ = static_cast<HWND>((*w)->host);
+    HeapRoot(heap_)->contentRect = (*w)->portRect;
+    SetForegroundWindow(host_);
+    Pump(200);
+    if (execThread) ThreadSetAvailable(1);
+    KernelSetDisableExecThreads(execThread ? 0 : 1);
+    InitExec();
+    InitRunCommand();
+    ASSERT_EQ(KernelThreaded(), execThread ? 1 : 0);
+  }
+  void Close() {
+    ShutdownExec();
+    (void)CloseVI(vi_, 0, 0, 0);
+    Pump(50);
+    DeleteFileA(file_.c_str());
+  }
+  UPtr DS() const { return reinterpret_cast<UPtr>(*(*vi_)->mainDS); }
+  uInt32 Word(uInt32 at) const {
+    uInt32 v;
+    std::memcpy(&v, DS() + at, 4);
+    return v;
+  }
+  bool Idle() const { return ((*vi_)->state & kVIStateExecMask) == kExecReady; }
+  // Runs the kernel while the window keeps answering (sent requests included), bounded by time.
+  template <typename Done>
+  void RunUntil(Done done, DWORD ms) {
+    for (DWORD t0 = GetTickCount(); !done() && GetTickCount() - t0 < ms;) {
+      (void)RunExecSlice(1);
+      Pump(5);
+    }
+  }
+  void Grab(Outcome* o, const char* name) {
+    RedrawWindow(host_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Pump(150);
+    RECT client;
+    GetClientRect(host_, &client);
+    POINT origin{0, 0};
+    ClientToScreen(host_, &origin);
+    o->w = client.right;
+    o->h = client.bottom;
+    o->shot = std::make_unique<panelkit::OffscreenDIB>(o->w, o->h);
+    HDC screen = GetDC(nullptr);
+    BitBlt(o->shot->DC(), 0, 0, o->w, o->h, screen, origin.x, origin.y, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    EXPECT_TRUE(o->shot->Save(name));
+    while (o->origin < o->h && o->shot->Pixel(2, o->origin) != kBack) ++o->origin;
+  }
+
+  Outcome RunOnce(bool execThread, const char* shotName) {
+    Outcome o;
+    Open(execThread);
+    if (HasFatalFailure()) return o;
+    EXPECT_EQ(DoRunCommand(vi_, 1), kNoErr);
+    RunUntil([&] { return Idle(); }, 20000);
+    EXPECT_TRUE(Idle());
+    // The indicators the diagram filled are shown here, on the user-interface thread.
+    for (auto [obj, at] : {std::pair{QX_SHOWN_OBJ, QX_SHOWN_VALUE}, std::pair{QX_DISABLED_OBJ, QX_DISABLED_VALUE},
+                           std::pair{QX_LEFT_OBJ, QX_LEFT_VALUE}, std::pair{QX_TOP_OBJ, QX_TOP_VALUE}})
+      (void)DisplayObjValue(heap_, obj, nullptr, DS() + at);
+    std::memcpy(&o.shown, DS() + QX_SHOWN_VALUE, 2);
+    std::memcpy(&o.disabled, DS() + QX_DISABLED_VALUE, 4);
+    std::memcpy(&o.left, DS() + QX_LEFT_VALUE, 4);
+    std::memcpy(&o.top, DS() + QX_TOP_VALUE, 4);
+    o.switchFlags = ObjHdr(heap_, QX_SWITCH_OBJ)->flags;
+    const ObjID display = OFindPart(heap_, QX_ANSWER_OBJ, kPartTextDisplay, 0);
+    if (display != 0) {
+      Handle text = TGetText(PanelObj<LabelObject>(heap_, display)->text);
+      if (text != nullptr) {
+        int32 n;  // a length-prefixed string
+        std::memcpy(&n, *text, 4);
+        if (n >= 0 && n <= AZGetHandleSize(text) - 4) o.answerText.assign(reinterpret_cast<const char*>(*text) + 4, size_t(n));
+      }
+    }
+    Grab(&o, shotName);
+    Close();
+    return o;
+  }
+
+  int32 threads_ = 0;
+  void* oldFrame_ = nullptr;
+  HWND frame_ = nullptr, host_ = nullptr;
+  std::string file_;
+  VIRecordHandle vi_ = nullptr;
+  ObjHeap heap_ = nullptr;
+};
+
+// Pixels of r (panel coordinates) that pass the test; -1 when r does not lie inside the shot.
+int32 Count(const Outcome& o, Rect r, bool (*test)(COLORREF)) {
+  r.top = int16(r.top + o.origin);
+  r.bottom = int16(r.bottom + o.origin);
+  if (r.left < 0 || r.top < 0 || r.right > o.w || r.bottom > o.h) return -1;
+  int32 n = 0;
+  for (int32 y = r.top; y < r.bottom; ++y)
+    for (int32 x = r.left; x < r.right; ++x) n += test(o.shot->Pixel(x, y)) ? 1 : 0;
+  return n;
+}
+bool IsBack(COLORREF p) { return p == kBack; }
+bool IsRed(COLORREF p) { return GetRValue(p) > 0xC0 && GetGValue(p) < 0x40 && GetBValue(p) < 0x40; }
+bool IsDark(COLORREF p) { return GetRValue(p) < 0x60 && GetGValue(p) < 0x60 && GetBValue(p) < 0x60; }
+
+TEST_F(AttrVITest, SamePanelFromEitherThread) {
+  const Outcome ui = RunOnce(false, "attr-vi-ui-thread");
+  ASSERT_FALSE(HasFatalFailure());
+  const uInt32 uiThread = GetCurrentThreadId();
+  EXPECT_FALSE(gThreads.empty());
+  for (uInt32 t : gThreads) EXPECT_EQ(t, uiThread);
+  gThreads.clear();
+  const Outcome ex = RunOnce(true, "attr-vi-exec-thread");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(gThreads.size(), 10u);  // six writes and four reads, each served once
+  for (uInt32 t : gThreads) EXPECT_EQ(t, uiThread);
+
+  for (const Outcome* o : {&ui, &ex}) {
+    SCOPED_TRACE(o == &ui ? "user-interface thread" : "execution thread");
+    EXPECT_EQ(o->shown, 0);
+    EXPECT_EQ(o->disabled, 2);
+    EXPECT_EQ(o->left, 120);
+    EXPECT_EQ(o->top, 130);
+    EXPECT_EQ(o->answerText, "2A");
+    ASSERT_NE(o->shot, nullptr);
+        // The hidden string's bounds show the panel's background.
+    EXPECT_EQ(Count(*o, kNote, IsBack), RectWidth(&kNote) * RectHeight(&kNote));
+    // The moved numeric shows red digits at its new place; its old place is background.
+    EXPECT_GT(Count(*o, kLevelNew, IsRed), 5);
+    EXPECT_EQ(Count(*o, kLevelOld, IsBack), RectWidth(&kLevelOld) * RectHeight(&kLevelOld));
+    // The hexadecimal digits are drawn dark.
+    EXPECT_GT(Count(*o, kAnswer, IsDark), 5);
+    // The Boolean is greyed (its state texts are not drawn yet, so only its flags show it).
+    EXPECT_EQ(o->switchFlags & (kObjGreyed | kObjDisabled), kObjGreyed | kObjDisabled);
+  }
+  // Pixel for pixel the same panel.
+  ASSERT_TRUE(ui.shot && ex.shot);
+  ASSERT_EQ(ui.w, ex.w);
+  ASSERT_EQ(ui.h, ex.h);
+  int32 differ = 0;
+  for (int32 y = 0; y < ui.h; ++y)
+    for (int32 x = 0; x < ui.w; ++x) differ += ui.shot->Pixel(x, y) != ex.shot->Pixel(x, y);
+  EXPECT_EQ(differ, 0);
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}
+
+// The diagram loops over attribute reads on the execution thread; the abort ends it while
+// requests keep arriving, and nothing is read after it.
+TEST_F(AttrVITest, AbortDuringTheLoopEndsIt) {
+  Open(true);
+  ASSERT_FALSE(HasFatalFailure());
+  const uInt32 one = 1;
+  std::memcpy(DS() + QX_DATA_SPIN, &one, 4);
+  ASSERT_EQ(DoRunCommand(vi_, 1), kNoErr);
+  RunUntil([&] { return Word(QX_DATA_ROUNDS) >= 50; }, 20000);
+  EXPECT_GE(Word(QX_DATA_ROUNDS), 50u);
+  EXPECT_FALSE(Idle());
+  EXPECT_EQ(AbortVIAndWait(vi_), kNoErr);
+  EXPECT_TRUE(Idle());
+  const uInt32 rounds = Word(QX_DATA_ROUNDS);
+  RunUntil([] { return false; }, 200);
+  EXPECT_EQ(Word(QX_DATA_ROUNDS), rounds);
+  EXPECT_EQ(Word(QX_DATA_TYPES), 0u);  // the abort let go of the diagram's descriptors
+  EXPECT_EQ(Word(QX_DATA_WORD), 0u);   // Note was hidden: Visible reads FALSE
+  EXPECT_TRUE(gObjPathTop == nullptr || gObjPathTop->kind == 0);
+  Close();
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}
+
+}  // namespace
