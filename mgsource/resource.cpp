@@ -12,6 +12,7 @@
 #include "bigend.h"
 #include "dbgtools.h"
 #include "memory.h"
+#include "owner.h"
 #include "support2.h"
 
 namespace {
@@ -605,20 +606,15 @@ MgErr CloseEntry(RsrcFileEntry* e, bool force) {
 }
 
 MgErr ExecutablePathToPath(Path* pp) {
-  Path p = FEmptyPath(nullptr);
+  PathOwner p(FEmptyPath(nullptr));
   if (!p) return kErrMemFull;
-  MgErr err;
   if (gExePath[0]) {
-    Path out = p;
-    err = FTextToPath(reinterpret_cast<const uInt8*>(gExePath), int32(std::strlen(gExePath)), &out);
+    Path out = p.get();
+    MG_TRY(FTextToPath(reinterpret_cast<const uInt8*>(gExePath), int32(std::strlen(gExePath)), &out));
   } else {
-    err = FAppPath(p);
+    MG_TRY(FAppPath(p.get()));
   }
-  if (err) {
-    FDisposePath(p);
-    return err;
-  }
-  *pp = p;
+  *pp = p.release();
   return kNoErr;
 }
 
@@ -687,11 +683,9 @@ MgErr ROpenFile(Path p, int32 mode, RsrcRefnum* refnum, ResType* type, ResType* 
 
 MgErr ROpenPath(Path p, int32 mode, RsrcRefnum* refnum) {
   if (p && !FIsPathOfType(p, kRelPath)) return ROpenFile(p, mode, refnum, nullptr, nullptr);
-  Path exe = nullptr;
-  MG_TRY(ExecutablePathToPath(&exe));
-  MgErr err = ROpenFile(exe, mode, refnum, nullptr, nullptr);
-  FDisposePath(exe);
-  return err;
+  PathOwner exe;
+  MG_TRY(ExecutablePathToPath(exe.out()));
+  return ROpenFile(exe.get(), mode, refnum, nullptr, nullptr);
 }
 
 MgErr ROpenRefNum(File f, int32 mode, RsrcRefnum* refnum, ResType* type, ResType* creator, Handle image) {

@@ -11,6 +11,7 @@
 #include "config.h"
 #include "dbgtools.h"
 #include "memory.h"
+#include "owner.h"
 #include "path.h"
 #include "resource.h"
 #include "support2.h"
@@ -433,13 +434,10 @@ void RemoveIfPresent(RsrcRefnum lib, ResType type, int32 id) {
 MgErr SplitMemberPath(Path member, uInt8* name, Path* lib) {
   *lib = nullptr;
   MG_TRY(FPathLastName(member, name));
-  Path p = FEmptyPath(nullptr);
+  PathOwner p(FEmptyPath(nullptr));
   if (!p) return kErrMemFull;
-  if (MgErr e = FStripLastName(member, p); e != kNoErr) {
-    FDisposePath(p);
-    return e;
-  }
-  *lib = p;
+  MG_TRY(FStripLastName(member, p.get()));
+  *lib = p.release();
   return kNoErr;
 }
 
@@ -643,11 +641,9 @@ MgErr ArcGetMemberInfo(Path libPath, ConstPStr name, MemberInfo* info) {
 MgErr ArcGetPathInfo(Path member, MemberInfo* info) {
   if (!info) return kErrBadArg;
   uInt8 name[256];
-  Path lib = nullptr;
-  MG_TRY(SplitMemberPath(member, name, &lib));
-  MgErr e = ArcGetMemberInfo(lib, name, info);
-  FDisposePath(lib);
-  return e;
+  PathOwner lib;
+  MG_TRY(SplitMemberPath(member, name, lib.out()));
+  return ArcGetMemberInfo(lib.get(), name, info);
 }
 
 MgErr ArcExtractToTemp(RsrcRefnum lib, ConstPStr name, Path target, RsrcRefnum* refnum, FileTypeCode type) {
@@ -695,12 +691,12 @@ MgErr ArcExtractToTemp(RsrcRefnum lib, ConstPStr name, Path target, RsrcRefnum* 
 MgErr ArcExtractVI(Path member, Path target, RsrcRefnum* refnum, int32* id, ArcPalettePos* pos) {
   if (refnum) *refnum = 0;
   uInt8 name[256];
-  Path libPath = nullptr;
-  MG_TRY(SplitMemberPath(member, name, &libPath));
+  PathOwner libPath;
+  MG_TRY(SplitMemberPath(member, name, libPath.out()));
   RsrcRefnum lib = 0;
   ResType type = 0;
-  MgErr e = ArcOpenLibrary(&lib, libPath, &type, nullptr);
-  FDisposePath(libPath);
+  MgErr e = ArcOpenLibrary(&lib, libPath.get(), &type, nullptr);
+  libPath.reset();
   if (e != kNoErr) return e;
   FileTypeCode mtype = 0;
   int32 mid = 0;

@@ -11,6 +11,7 @@
 #include "dbgtools.h"
 #include "filedlgs.h"
 #include "memory.h"
+#include "owner.h"
 #include "path.h"
 #include "qxmain.h"
 #include "showerr.h"
@@ -131,25 +132,16 @@ bool LastNameIs(Path p, ConstPStr name) {
 // Adds a folder to the remembered list (once), with "*" when they are searched as trees.
 void Remember(Path dir) {
   if (gFoundIndex < 0 || !FIsPath(dir)) return;
-  Path entry = CopyOf(dir);
+  PathOwner entry(CopyOf(dir));
   if (!entry) return;
-  if (gFoundTree && !LastNameIs(entry, kTreeName) && FAppendName(entry, kTreeName) != kNoErr) {
-    FDisposePath(entry);
-    return;
-  }
+  if (gFoundTree && !LastNameIs(entry.get(), kTreeName) && FAppendName(entry.get(), kTreeName) != kNoErr) return;
   int32 n = ListCount(gRemembered);
-  for (int32 i = 0; i < n; ++i) {
-    if (FPathCmp(ListEntry(gRemembered, i), entry) == 0) {
-      FDisposePath(entry);
-      return;
-    }
-  }
+  for (int32 i = 0; i < n; ++i)
+    if (FPathCmp(ListEntry(gRemembered, i), entry.get()) == 0) return;
   if (!gRemembered) gRemembered = AZNewHandleClear(4);
-  if (!gRemembered || AZSetHandleSize(gRemembered, 4 + (n + 1) * int32(sizeof(Path))) != kNoErr) {
-    FDisposePath(entry);
-    return;
-  }
-  std::memcpy(*gRemembered + 4 + size_t(n) * sizeof(Path), &entry, sizeof entry);
+  if (!gRemembered || AZSetHandleSize(gRemembered, 4 + (n + 1) * int32(sizeof(Path))) != kNoErr) return;
+  Path kept = entry.release();
+  std::memcpy(*gRemembered + 4 + size_t(n) * sizeof(Path), &kept, sizeof kept);
   uInt32 count = uInt32(n + 1);
   std::memcpy(*gRemembered, &count, 4);
 }
@@ -167,7 +159,8 @@ void DisposeList(Handle* list) {
 // the file's path and the folder is remembered.
 int32 SearchEntry(Path entry, ConstPStr name, FileTypeCode type, int32 permission, RsrcRefnum* file,
                   int32* fromLibrary, Path found) {
-  Path dir = CopyOf(entry);
+  PathOwner owner(CopyOf(entry));
+  Path dir = owner.get();
   if (!dir) return kFindNotFound;
   (void)ResolveInKnownDirs(dir, kKnownDirLink);
   uInt8 first[256];
@@ -182,12 +175,10 @@ int32 SearchEntry(Path entry, ConstPStr name, FileTypeCode type, int32 permissio
       if (FPathCopy(found, dir) != kNoErr) {
         MG_FAILURE("FindVIResFile: cannot copy the path found");
       }
-      Path where = CopyOf(dir);
-      if (where && FStripLastName(where, where) == kNoErr) Remember(where);
-      if (where) FDisposePath(where);
+      PathOwner where(CopyOf(dir));
+      if (where && FStripLastName(where.get(), where.get()) == kNoErr) Remember(where.get());
     }
   }
-  FDisposePath(dir);
   return r;
 }
 
@@ -203,10 +194,9 @@ int32 WalkSearchPath(ConstPStr name, FileTypeCode type, int32 permission, RsrcRe
       for (int32 k = 0; k < m; ++k) {
         // Remembering during the walk may grow (and move) the list: take each entry anew.
         if (k >= ListCount(gRemembered)) break;
-        Path entry = CopyOf(ListEntry(gRemembered, k));
+        PathOwner entry(CopyOf(ListEntry(gRemembered, k)));
         if (!entry) continue;
-        int32 r = SearchEntry(entry, name, type, permission, file, fromLibrary, found);
-        FDisposePath(entry);
+        int32 r = SearchEntry(entry.get(), name, type, permission, file, fromLibrary, found);
         if (r == kFindFoundNearby || IsStatusAnswer(r)) return r;
       }
     }

@@ -24,6 +24,7 @@
 #include "linker.h"
 #include "math.h"
 #include "memory.h"
+#include "owner.h"
 #include "oheapmgr.h"
 #include "save.h"
 #include "setstate.h"
@@ -862,16 +863,13 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
     (void)RReleaseResource(res);
     return kErrRsrcNotFound;
   }
-  Handle links = nullptr;
+  AZOwner held(res);
+  AZOwner links;
   Handle l = nullptr;
   if (RGetNamed(*file, kSubrLinksType, name, &l) == kNoErr) {
     if (RDetachResource(l) == kNoErr) {
-      links = l;
-      if (SetLinkInfoName(links, name) != kNoErr) {
-        AZDisposeHandle(links);
-        AZDisposeHandle(res);
-        return kErrRsrcNotFound;
-      }
+      links.reset(l);
+      if (SetLinkInfoName(links.get(), name) != kNoErr) return kErrRsrcNotFound;
     } else {
       (void)RReleaseResource(l);
     }
@@ -893,24 +891,22 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
     }
   }
   int32 lr = kFindFoundNearby;
-  if (err == kNoErr && links != nullptr) {
+  if (err == kNoErr && links) {
     // The subroutine's public record keeps its own copy of the path.
     Path own = path;
     if (path != nullptr && FPathDup(&own) != kNoErr) {
       err = kErrMemFull;
-    } else if ((err = LinkOwnerRefs(links, kTypeSubroutine, prepared, own, &lr)) != kNoErr && own != nullptr) {
+    } else if ((err = LinkOwnerRefs(links.get(), kTypeSubroutine, prepared, own, &lr)) != kNoErr && own != nullptr) {
       FDisposePath(own);
     }
   }
   if (err != kNoErr) {
     if (prepared != nullptr) UnloadExternalCode(prepared);
-    if (links != nullptr) AZDisposeHandle(links);
-    AZDisposeHandle(res);
     return err;
   }
   auto* hdr = static_cast<QXSBHeader*>(prepared);
-  AZDisposeHandle(res);
-  if (links != nullptr) AZDisposeHandle(links);
+  held.reset();
+  links.reset();
   // The code no longer needs its file; the file of the VI being loaded stays open for the load.
   if (hdr->kind != kCINKind && *file != gCurrentFile) {
     (void)RCloseFile(*file);
@@ -1277,24 +1273,21 @@ uInt32 VILoad::DataSpace() {
     std::memcpy(&w2, *R(vi_)->datalogBinding + 8, 4);
     if (w2 > d->size) std::memset(*R(vi_)->datalogBinding + 8, 0, 4);
   }
-  Handle links = nullptr;
-  if (GetDetached(file_, kDSLinksType, int32(id_), &links) != kNoErr) return kLoadErrDSLinks;
+  AZOwner links;
+  if (GetDetached(file_, kDSLinksType, int32(id_), links.out()) != kNoErr) return kLoadErrDSLinks;
   LinkInfoSummary s;
-  if (!LinkInfoHandleOK(links, &s) || s.ownerClass != kLinkTagDataSpace) {
-    AZDisposeHandle(links);
-    return kLoadErrDSLinks;
-  }
+  if (!LinkInfoHandleOK(links.get(), &s) || s.ownerClass != kLinkTagDataSpace) return kLoadErrDSLinks;
   if (R(vi_)->code != nullptr) {
     gLinkMissingExternal = 0;
     int32 r = kFindFoundNearby;
-    MgErr le = LinkOwnerRefs(links, kLinkTagDataSpace, ds, static_cast<Path>(path_), &r);
-    AZDisposeHandle(links);
+    MgErr le = LinkOwnerRefs(links.get(), kLinkTagDataSpace, ds, static_cast<Path>(path_), &r);
+    links.reset();
     if (le != kNoErr) return kLoadErrDSLinks;
     stage_ = 2;
     if (r == kFindStop || r == kFindWithoutMissing) result_ = r;
     if (gLinkMissingExternal) return kLoadErrMissingSubroutine;
   } else {
-    AZDisposeHandle(links);
+    links.reset();
     // A VI without code links nothing of its data space; the data space itself is public.
     if (DefineLink(uInt32(uintptr_t(ds)), R(vi_)->name, nullptr, kLinkTagDataSpace, uInt32(uintptr_t(path_))) < 0)
       return kLoadErrMemory;
@@ -1334,13 +1327,13 @@ uInt32 VILoad::PanelAndLinks() {
     }
     if (lr == kFindStop || lr == kFindWithoutMissing) result_ = lr;
   }
-  Handle links = nullptr;
-  if (GetDetached(file_, kVILinksType, int32(id_), &links) != kNoErr) return kLoadErrVILinks;
+  AZOwner links;
+  if (GetDetached(file_, kVILinksType, int32(id_), links.out()) != kNoErr) return kLoadErrVILinks;
   CloseFile();
   int32 lr = kFindFoundNearby;
-  MgErr le = LinkOwnerRefs(links, R(vi_)->kind == kVIKindControl ? kTypeControl : kTypeVI, vi_,
+  MgErr le = LinkOwnerRefs(links.get(), R(vi_)->kind == kVIKindControl ? kTypeControl : kTypeVI, vi_,
                            static_cast<Path>(path_), &lr);
-  AZDisposeHandle(links);
+  links.reset();
   if (le != kNoErr) return kLoadErrVILinks;
   if (lr == kFindStop || lr == kFindWithoutMissing) result_ = lr;
   r = R(vi_);
