@@ -1,4 +1,4 @@
-// A scoped owner of one handle or path: the value is disposed of when the owner's scope ends,
+// A scoped owner of one handle, path or open file: the value is disposed of when the owner's scope ends,
 // on every way out, unless it was released to a new owner first. One clean-up style for the
 // managers and the run-time instead of hand releases on each return.
 //
@@ -46,3 +46,11 @@ class Owner {
 using AZOwner = Owner<Handle, AZDisposeHandle>;
 using DZOwner = Owner<Handle, DZDisposeHandle>;
 using PathOwner = Owner<Path, FDisposePath>;
+
+// An owned file is closed when it was not handed on: that is a way out after a failure, whose
+// error is the one reported, so the close's own answer is not looked at.
+inline MgErr CloseUnhandedFile(File f) {
+  (void)FClose(f);
+  return kNoErr;
+}
+using FileOwner = Owner<File, CloseUnhandedFile>;
