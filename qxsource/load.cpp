@@ -582,10 +582,14 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
   gUnknownObject = false;
   gPanelSwapFault = 0;
   MgErr err = kNoErr;
+  // Until it is linked the heap is a plain handle, disposed of as one; once linked a failure
+  // unlinks it and disposes of it as a heap (stage 1), marked as failed once its focus path is in
+  // place (stage 3). The focus path's handle belongs to the heap after a load that succeeds.
   int32 stage = 0;
   ObjHeap heap = nullptr;
-  Handle links = nullptr;
-  Handle work = nullptr;
+  AZOwner unlinked;
+  AZOwner links;
+  AZOwner work;
   bool linked = false;
   uInt32 savedCode = gQXLoadErrorCode;
   gQXLoadErrorCode = 0;
@@ -606,8 +610,9 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
       break;
     }
     heap = r;
-    if ((err = GetDetached(file, kPanelLinksType, int32(id), &links)) != kNoErr ||
-        !LinkInfoHandleOK(links, nullptr)) {
+    unlinked.reset(r);
+    if ((err = GetDetached(file, kPanelLinksType, int32(id), links.out())) != kNoErr ||
+        !LinkInfoHandleOK(links.get(), nullptr)) {
       if (err == kNoErr) err = kErrBadArg;
       gQXLoadErrorCode = uInt32(errBase);
       break;
@@ -628,10 +633,11 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
       break;
     }
     ObjHeapLink(heap);
+    unlinked.release();
     stage = 1;
     LinkInfoSummary s;
-    if (LinkInfoHandleOK(links, &s) && !SameNameNoCase(s.ownerName, R(vi)->name) &&
-        (err = SetLinkInfoName(links, R(vi)->name)) != kNoErr)
+    if (LinkInfoHandleOK(links.get(), &s) && !SameNameNoCase(s.ownerName, R(vi)->name) &&
+        (err = SetLinkInfoName(links.get(), R(vi)->name)) != kNoErr)
       break;
     // The stored fonts are compared with the panel's; the panel's own font list is not kept yet.
     if ((err = TLoadFontTable(file, nullptr, 0)) == kErrRsrcNotFound) err = kNoErr;
@@ -646,20 +652,20 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, vi), uInt32(uintptr_t(vi)));
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, keyFocusPath), 0);
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, stashedText), 0);
-    work = AZNewHandleClear(kKeyFocusPathSize);
-    if (work == nullptr) {
+    work.reset(AZNewHandleClear(kKeyFocusPathSize));
+    if (!work) {
       err = kErrMemFull;
       gQXLoadErrorCode = kLoadErrMemory;
       break;
     }
-    SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, keyFocusPath), uInt32(uintptr_t(work)));
+    SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, keyFocusPath), uInt32(uintptr_t(work.get())));
     stage = 3;
     if (kind == kObjHeapFrontPanel && !PanelStructureSound(heap)) {
       err = kErrBadHeap;
       gQXLoadErrorCode = uInt32(errBase + 1);
       break;
     }
-    if ((err = LinkOwnerRefs(links, kObjHeapFrontPanel, heap, static_cast<Path>(R(vi)->path), linkResult)) != kNoErr) break;
+    if ((err = LinkOwnerRefs(links.get(), kObjHeapFrontPanel, heap, static_cast<Path>(R(vi)->path), linkResult)) != kNoErr) break;
     linked = true;
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, loadFile), uInt32(file));
     ObjHeapHdr(heap)->flags &= ~kHeapFlagsClearedOnLoad;
@@ -682,20 +688,15 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
   if (err != kNoErr) {
     if (gQXLoadErrorCode == 0) gQXLoadErrorCode = uInt32(errBase + 1);
     if (kind == kObjHeapFrontPanel && R(vi)->panelHeap == heap) R(vi)->panelHeap = nullptr;
-    if (stage == 0) {
-      if (heap != nullptr) AZDisposeHandle(heap);
-    } else {
+    if (stage != 0) {
       if (linked) RemoveLinkOf(R(vi)->name, kObjHeapFrontPanel, heap);
-      if (stage == 3) {
-        ObjHeapHdr(heap)->flags |= kHeapLoadFailed;
-        if (work != nullptr) AZDisposeHandle(work);
-      }
+      if (stage == 3) ObjHeapHdr(heap)->flags |= kHeapLoadFailed;
       ObjHeapDispose(heap);
     }
   } else {
+    work.release();
     gQXLoadErrorCode = savedCode;
   }
-  if (links != nullptr) AZDisposeHandle(links);
   return err;
 }
 
