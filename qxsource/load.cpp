@@ -828,13 +828,11 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
   uInt8 pathText[256];
   pathText[0] = 0;
   if (path != nullptr) {
-    Handle text = FPathToCStr(path);
-    if (text != nullptr) {
-      size_t n = std::strlen(reinterpret_cast<const char*>(*text));
+    if (AZOwner text(FPathToCStr(path)); text) {
+      size_t n = std::strlen(reinterpret_cast<const char*>(*text.get()));
       if (n > 255) n = 255;
       pathText[0] = uInt8(n);
-      std::memcpy(pathText + 1, *text, n);
-      AZDisposeHandle(text);
+      std::memcpy(pathText + 1, *text.get(), n);
     }
   }
   auto warnMissing = [&]() {
@@ -1147,14 +1145,13 @@ uInt32 VILoad::Datalog() {
   uInt32 word0;
   std::memcpy(&word0, p, 4);
   std::memset(p, 0, 4);
-  Path log = nullptr;
+  PathOwner log;
   if (word0 != 0) {
     Handle flat = nullptr;
     if (RGet(file_, kDatalogPathType, int32(id_), &flat) == kNoErr) {
       int32 size = AZGetHandleSize(flat);
-      if (FUnflattenPath(*flat, &log, size) > size) {
-        if (log != nullptr) FDisposePath(log);
-        log = nullptr;
+      if (FUnflattenPath(*flat, log.out(), size) > size) {
+        log.reset();
         corrupt = true;
       }
       (void)RReleaseResource(flat);
@@ -1164,30 +1161,27 @@ uInt32 VILoad::Datalog() {
     ShowWarning(kLoadWarnLogBinding, R(vi_)->name, nullptr);
     MarkModified(vi_, kModLogBinding);
   }
-  if (log == nullptr && (log = FNotAPath(nullptr)) == nullptr) return kLoadErrMemory;
-  if (FIsPathOfType(log, kRelPath)) {
-    Path dir = FEmptyPath(nullptr);
-    bool ok = dir != nullptr && FStripLastName(static_cast<Path>(path_), dir) == kNoErr &&
-              FAppendPath(dir, log, log) == kNoErr;
-    if (dir != nullptr) FDisposePath(dir);
-    if (!ok) {
-      FDisposePath(log);
+  if (!log) log.reset(FNotAPath(nullptr));
+  if (!log) return kLoadErrMemory;
+  if (FIsPathOfType(log.get(), kRelPath)) {
+    PathOwner dir(FEmptyPath(nullptr));
+    if (!dir || FStripLastName(static_cast<Path>(path_), dir.get()) != kNoErr ||
+        FAppendPath(dir.get(), log.get(), log.get()) != kNoErr)
       return kLoadErrMemory;
-    }
   }
-  std::memcpy(*R(vi_)->datalogBinding, &log, 4);
+  Path bound = log.release();
+  std::memcpy(*R(vi_)->datalogBinding, &bound, 4);
   return 0;
 }
 
 uInt32 VILoad::CodeAndMaps() {
-  Handle code = nullptr;
-  if (hadCode_ && GetDetached(file_, kCodeType, int32(id_), &code) == kNoErr) {
-    if (AZGetHandleSize(code) < kCodeBlockHeaderSize || std::memcmp(*code + kCodeBlockTagOffset, "i386", 4) != 0) {
-      AZDisposeHandle(code);
+  AZOwner code;
+  if (hadCode_ && GetDetached(file_, kCodeType, int32(id_), code.out()) == kNoErr) {
+    if (AZGetHandleSize(code.get()) < kCodeBlockHeaderSize ||
+        std::memcmp(*code.get() + kCodeBlockTagOffset, "i386", 4) != 0)
       return kLoadErrOtherPlatform;
-    }
-    (void)AZLockHandle(code);
-    R(vi_)->code = code;
+    (void)AZLockHandle(code.get());
+    R(vi_)->code = code.release();
     R(vi_)->flags &= ~kVIFlagNoCode;
   }
   if (R(vi_)->code == nullptr) {
@@ -1220,14 +1214,11 @@ uInt32 VILoad::TextsAndLists() {
   }
   if (RGet(file_, kTypeHelpPath, int32(id_), &h) == kNoErr) {
     int32 size = AZGetHandleSize(h);
-    Path p = nullptr;
-    bool ok = FUnflattenPath(*h, &p, size) <= size;
+    PathOwner p;
+    bool ok = FUnflattenPath(*h, p.out(), size) <= size;
     (void)RReleaseResource(h);
-    if (!ok) {
-      if (p != nullptr) FDisposePath(p);
-      return kLoadErrVIResource;
-    }
-    R(vi_)->helpPath = p;
+    if (!ok) return kLoadErrVIResource;
+    R(vi_)->helpPath = p.release();
   }
   if (GetDetached(file_, kTypeHelpTag, int32(id_), &h) == kNoErr) {
     R(vi_)->helpTag = h;
@@ -1244,8 +1235,8 @@ uInt32 VILoad::TextsAndLists() {
 uInt32 VILoad::DataSpace() {
   Handle map = R(vi_)->dsTypeMap;
   if (map == nullptr) return 0;
-  Handle defaults = nullptr;
-  if (GetDetached(file_, kDefaultDataType, int32(id_), &defaults) != kNoErr) return kLoadErrDefaultData;
+  AZOwner defaults;
+  if (GetDetached(file_, kDefaultDataType, int32(id_), defaults.out()) != kNoErr) return kLoadErrDefaultData;
   if (gFlattenOptions.oldExtForm) (void)MG_FAILURE("LoadInstrument: the old extended form is on");
   bool headerFixed = false;
   int32 header;
@@ -1259,8 +1250,8 @@ uInt32 VILoad::DataSpace() {
   int32 dataSize = TypeDataSize(reinterpret_cast<TypeDescriptor*>(*map));
   MgErr e = dataSize < kDataSpaceHeaderSize || !DSTypeMapUsable(map)
                 ? MgErr(kLoadErrDSTypeMap)
-                : MakeDefaultDataSpace(vi_, defaults, &ds);
-  AZDisposeHandle(defaults);
+                : MakeDefaultDataSpace(vi_, defaults.get(), &ds);
+  defaults.reset();
   if (e == kLoadErrDSTypeMap || e == kLoadErrDefaultData) return uInt32(e);
   if (e != kNoErr) return kLoadErrMemory;
   R(vi_)->mainDS = reinterpret_cast<Handle>(ds);
@@ -1515,24 +1506,18 @@ MgErr LoadDescription(ObjHeap heap, ObjID id) {
   if (!HasBytes(heap, id, 40)) return kErrBadArg;
   if (Word(heap, id, 28) == 0) return kNoErr;
   SetWord(heap, id, 28, 0);
-  Handle h = nullptr;
-  MG_TRY(ReadNextPictResource(LoadingFile(heap), kTypeVIStrings, &h));
-  int32 size = AZGetHandleSize(h);
+  AZOwner h;
+  MG_TRY(ReadNextPictResource(LoadingFile(heap), kTypeVIStrings, h.out()));
+  int32 size = AZGetHandleSize(h.get());
   if (size < 4) {
-    if (AZSetHandleSize(h, 4) != kNoErr) {
-      AZDisposeHandle(h);
-      return kErrMemFull;
-    }
-    std::memset(*h, 0, 4);
+    if (AZSetHandleSize(h.get(), 4) != kNoErr) return kErrMemFull;
+    std::memset(*h.get(), 0, 4);
   } else {
-    uInt32 n = BEGet32(reinterpret_cast<const uInt8*>(*h));
-    if (n > uInt32(size - 4)) {
-      AZDisposeHandle(h);
-      return kErrBadArg;
-    }
-    std::memcpy(*h, &n, 4);
+    uInt32 n = BEGet32(reinterpret_cast<const uInt8*>(*h.get()));
+    if (n > uInt32(size - 4)) return kErrBadArg;
+    std::memcpy(*h.get(), &n, 4);
   }
-  SetWord(heap, id, 28, uInt32(uintptr_t(h)));
+  SetWord(heap, id, 28, uInt32(uintptr_t(h.release())));
   return kNoErr;
 }
 
@@ -1654,24 +1639,23 @@ int32 TableOLoadMethod(ObjHeap heap, ObjID id) {
   MG_TRY(ResolveAt(heap, id, 40, 44));
   MG_TRY(DDOOLoadMethod(heap, id));
   SetWord(heap, id, 68, 0);
-  Handle h = nullptr;
+  AZOwner h;
   RsrcRefnum file = LoadingFile(heap);
-  MG_TRY(ReadNextPictResource(file, MakeResType("HOBJ"), &h));
-  int32 size = AZGetHandleSize(h);
-  uInt32 n = size >= 4 ? BEGet32(reinterpret_cast<const uInt8*>(*h)) : 0;
+  MG_TRY(ReadNextPictResource(file, MakeResType("HOBJ"), h.out()));
+  int32 size = AZGetHandleSize(h.get());
+  uInt32 n = size >= 4 ? BEGet32(reinterpret_cast<const uInt8*>(*h.get())) : 0;
   if (n == 0 || n > uInt32(size - 4) / 4) {
     (void)MG_FAILURE("TableOLoadMethod: no font references");
-    AZDisposeHandle(h);
     return kErrBadArg;
   }
-  std::memcpy(*h, &n, 4);
+  std::memcpy(*h.get(), &n, 4);
   for (uInt32 i = 0; i < n; ++i) {
-    uInt8* p = reinterpret_cast<uInt8*>(*h) + 4 + 4 * i;
+    uInt8* p = reinterpret_cast<uInt8*>(*h.get()) + 4 + 4 * i;
     uInt32 ref = BEGet32(p);
     uInt32 font = uInt32(TLoadFontReference(file, ref));
     std::memcpy(p, &font, 4);
   }
-  SetWord(heap, id, 68, uInt32(uintptr_t(h)));
+  SetWord(heap, id, 68, uInt32(uintptr_t(h.release())));
   return kNoErr;
 }
 
