@@ -22,6 +22,7 @@
 #include "dragdrop.h"
 #include "math.h"
 #include "memory.h"
+#include "owner.h"
 #include "support.h"
 #include "textmgr.h"
 
@@ -1556,14 +1557,10 @@ MgErr FInstallDefaultFileTypeTables() {
     }
     return h;
   };
-  Handle common = build(kDefaultCommon, int32(std::size(kDefaultCommon)));
-  Handle platform = build(kDefaultPlatform, int32(std::size(kDefaultPlatform)));
-  if (!common || !platform) {
-    if (common) AZDisposeHandle(common);
-    if (platform) AZDisposeHandle(platform);
-    return kErrMemFull;
-  }
-  FSetFileTypeTables(common, platform);
+  AZOwner common(build(kDefaultCommon, int32(std::size(kDefaultCommon))));
+  AZOwner platform(build(kDefaultPlatform, int32(std::size(kDefaultPlatform))));
+  if (!common || !platform) return kErrMemFull;
+  FSetFileTypeTables(common.release(), platform.release());
   return kNoErr;
 }
 

@@ -49,6 +49,8 @@ constexpr FileTypeCode kTypeVILibrary = MakeResType("QXAR");
 constexpr FileTypeCode kTypeVI = MakeResType("QXIN");
 constexpr FileTypeCode kTypeControl = MakeResType("QXCC");
 constexpr FileTypeCode kTypeSubroutine = MakeResType("QXSB");
+// The kind of a control's external code, and the family of the control classes.
+constexpr FileTypeCode kTypeControlCode = MakeResType("QXCT");
 constexpr FileTypeCode kVolFloppy = MakeResType("flpy");  // removable or CD-ROM volume
 constexpr FileTypeCode kVolHardDisk = MakeResType("hdsk");  // fixed volume
 constexpr FileTypeCode kVolServer = MakeResType("srvr");  // network volume

@@ -12,6 +12,7 @@
 #include "bigend.h"
 #include "dbgtools.h"
 #include "memory.h"
+#include "owner.h"
 #include "support2.h"
 
 namespace {
@@ -605,22 +606,21 @@ MgErr CloseEntry(RsrcFileEntry* e, bool force) {
 }
 
 MgErr ExecutablePathToPath(Path* pp) {
-  Path p = FEmptyPath(nullptr);
+  PathOwner p(FEmptyPath(nullptr));
   if (!p) return kErrMemFull;
-  MgErr err;
   if (gExePath[0]) {
-    Path out = p;
-    err = FTextToPath(reinterpret_cast<const uInt8*>(gExePath), int32(std::strlen(gExePath)), &out);
+    Path out = p.get();
+    MG_TRY(FTextToPath(reinterpret_cast<const uInt8*>(gExePath), int32(std::strlen(gExePath)), &out));
   } else {
-    err = FAppPath(p);
+    MG_TRY(FAppPath(p.get()));
   }
-  if (err) {
-    FDisposePath(p);
-    return err;
-  }
-  *pp = p;
+  *pp = p.release();
   return kNoErr;
 }
+
+// A read-only view of a resource file's data, unmapped when not handed to the file's entry.
+MgErr UnmapView(void* view) { return UnmapViewOfFile(view) ? kNoErr : kErrFileIO; }
+using ViewOwner = Owner<void*, UnmapView>;
 
 }  // namespace
 
@@ -687,53 +687,47 @@ MgErr ROpenFile(Path p, int32 mode, RsrcRefnum* refnum, ResType* type, ResType* 
 
 MgErr ROpenPath(Path p, int32 mode, RsrcRefnum* refnum) {
   if (p && !FIsPathOfType(p, kRelPath)) return ROpenFile(p, mode, refnum, nullptr, nullptr);
-  Path exe = nullptr;
-  MG_TRY(ExecutablePathToPath(&exe));
-  MgErr err = ROpenFile(exe, mode, refnum, nullptr, nullptr);
-  FDisposePath(exe);
-  return err;
+  PathOwner exe;
+  MG_TRY(ExecutablePathToPath(exe.out()));
+  return ROpenFile(exe.get(), mode, refnum, nullptr, nullptr);
 }
 
 MgErr ROpenRefNum(File f, int32 mode, RsrcRefnum* refnum, ResType* type, ResType* creator, Handle image) {
   MgErr err = kNoErr;
-  void* view = nullptr;
-  Handle mapHandle = nullptr;
-  auto fail = [&](MgErr e) {
-    if (view) UnmapViewOfFile(view);
-    if (mapHandle) AZDisposeHandle(mapHandle);
-    if (f) (void)FClose(f);
-    return e;
-  };
+  // The file, its view and the map are given back on every failure; the entry takes them at the end.
+  FileOwner file(f);
+  ViewOwner view;
+  AZOwner mapHandle;
   if (refnum) *refnum = 0;
-  if (!refnum || (mode != kRsrcReadWrite && mode != kRsrcReadOnly)) return fail(kErrBadArg);
-  if (image && (f || mode != kRsrcReadOnly)) return fail(kErrBadArg);
-  if (!image && !f) return fail(kErrBadArg);
-  if (!gStarted) return fail(kErrRsrcFileNotFound);
+  if (!refnum || (mode != kRsrcReadWrite && mode != kRsrcReadOnly)) return kErrBadArg;
+  if (image && (f || mode != kRsrcReadOnly)) return kErrBadArg;
+  if (!image && !f) return kErrBadArg;
+  if (!gStarted) return kErrRsrcFileNotFound;
 
   Source src{f, nullptr, 0};
   if (image) {
     int32 n = AZGetHandleSize(image);
-    if (n < 0) return fail(kErrBadArg);
+    if (n < 0) return kErrBadArg;
     src.image = *image;
     src.size = uInt32(n);
   } else {
     int32 n = 0;
-    if ((err = FGetEOF(f, &n)) != kNoErr) return fail(err);
+    if ((err = FGetEOF(f, &n)) != kNoErr) return err;
     src.size = uInt32(n);
   }
   // The header at the start, else at the offset named by the last 4 bytes (little-endian).
-  if (src.size < uInt32(kRsrcHeaderSize)) return fail(kErrRsrcFileNotFound);
+  if (src.size < uInt32(kRsrcHeaderSize)) return kErrRsrcFileNotFound;
   uInt8 hdr[kRsrcHeaderSize];
   uInt32 start = 0;
-  if ((err = SourceRead(src, 0, hdr, kRsrcHeaderSize)) != kNoErr) return fail(err);
+  if ((err = SourceRead(src, 0, hdr, kRsrcHeaderSize)) != kNoErr) return err;
   if (!ValidHeader(hdr)) {
     uInt8 tail[kTrailerOffsetSize];
     if ((err = SourceRead(src, src.size - kTrailerOffsetSize, tail, kTrailerOffsetSize)) != kNoErr)
-      return fail(err);
+      return err;
     start = uInt32(tail[0]) | uInt32(tail[1]) << 8 | uInt32(tail[2]) << 16 | uInt32(tail[3]) << 24;
-    if (start == 0 || !BERangeOK(start, kRsrcHeaderSize, src.size)) return fail(kErrRsrcFileNotFound);
-    if ((err = SourceRead(src, start, hdr, kRsrcHeaderSize)) != kNoErr) return fail(err);
-    if (!ValidHeader(hdr)) return fail(kErrRsrcFileNotFound);
+    if (start == 0 || !BERangeOK(start, kRsrcHeaderSize, src.size)) return kErrRsrcFileNotFound;
+    if ((err = SourceRead(src, start, hdr, kRsrcHeaderSize)) != kNoErr) return err;
+    if (!ValidHeader(hdr)) return kErrRsrcFileNotFound;
   }
   const HeaderPlaces at = GetHeaderPlaces(hdr);
   uInt32 mapOff = at.mapOffset, mapSize = at.mapSize;
@@ -741,24 +735,24 @@ MgErr ROpenRefNum(File f, int32 mode, RsrcRefnum* refnum, ResType* type, ResType
   uInt32 avail = src.size - start;
   // Map and data area must lie in the file; the data area never covers the header.
   if (!BERangeOK(dataOff, dataSize, avail) || (mapSize && !BERangeOK(mapOff, mapSize, avail)))
-    return fail(kErrEOF);
-  if (dataSize && dataOff < uInt32(kRsrcHeaderSize)) return fail(kErrRsrcFileNotFound);
-  if (mapSize && mapSize < uInt32(kRsrcMapHeadSize)) return fail(kErrRsrcFileNotFound);
-  if (mapSize > 0x7FFFFFF0u) return fail(kErrRsrcFileNotFound);
+    return kErrEOF;
+  if (dataSize && dataOff < uInt32(kRsrcHeaderSize)) return kErrRsrcFileNotFound;
+  if (mapSize && mapSize < uInt32(kRsrcMapHeadSize)) return kErrRsrcFileNotFound;
+  if (mapSize > 0x7FFFFFF0u) return kErrRsrcFileNotFound;
 
   RsrcMapHead* m = nullptr;
   uInt8* inImage = nullptr;
   if (mapSize == 0) {
-    mapHandle = AZNewHandleClear(kRsrcMapHeadSize);
-    if (!mapHandle) return fail(kErrMemFull);
+    mapHandle.reset(AZNewHandleClear(kRsrcMapHeadSize));
+    if (!mapHandle) return kErrMemFull;
   } else if (image) {
     inImage = *image + start + mapOff;
-    if ((err = CheckMap(inImage, mapSize)) != kNoErr) return fail(err);
+    if ((err = CheckMap(inImage, mapSize)) != kNoErr) return err;
   } else {
-    mapHandle = AZNewHandle(int32(mapSize));
-    if (!mapHandle) return fail(kErrMemFull);
-    if ((err = ReadAt(f, start + mapOff, *mapHandle, mapSize)) != kNoErr) return fail(err);
-    if ((err = CheckMap(*mapHandle, mapSize)) != kNoErr) return fail(err);
+    mapHandle.reset(AZNewHandle(int32(mapSize)));
+    if (!mapHandle) return kErrMemFull;
+    if ((err = ReadAt(f, start + mapOff, *mapHandle.get(), mapSize)) != kNoErr) return err;
+    if ((err = CheckMap(*mapHandle.get(), mapSize)) != kNoErr) return err;
   }
   // The data: in the image, in a read-only view of the file, or read from the file on demand.
   uInt8* data = nullptr;
@@ -773,23 +767,23 @@ MgErr ROpenRefNum(File f, int32 mode, RsrcRefnum* refnum, ResType* type, ResType
     if (!gFailNextMapping) fm = CreateFileMappingA(static_cast<HANDLE>(f), nullptr, PAGE_READONLY, 0, 0, nullptr);
     gFailNextMapping = false;
     if (fm) {
-      view = MapViewOfFile(fm, FILE_MAP_READ, 0, viewStart, absData - viewStart + dataSize);
+      view.reset(MapViewOfFile(fm, FILE_MAP_READ, 0, viewStart, absData - viewStart + dataSize));
       CloseHandle(fm);
     }
     if (view) {
-      data = static_cast<uInt8*>(view) + (absData - viewStart);
+      data = static_cast<uInt8*>(view.get()) + (absData - viewStart);
       dataLen = absData - viewStart + dataSize;
     }
   }
   RsrcFileEntry* e = nullptr;
-  if ((err = RNewFileEntry(&e)) != kNoErr) return fail(err);
+  if ((err = RNewFileEntry(&e)) != kNoErr) return err;
   // From here nothing fails.
   if (inImage) {
     SwapMap(inImage, mapSize, true);
     m = reinterpret_cast<RsrcMapHead*>(inImage);
   } else {
-    if (mapSize) SwapMap(*mapHandle, mapSize, true);
-    m = reinterpret_cast<RsrcMapHead*>(*mapHandle);
+    if (mapSize) SwapMap(*mapHandle.get(), mapSize, true);
+    m = reinterpret_cast<RsrcMapHead*>(*mapHandle.get());
   }
   std::memcpy(&m->header, hdr, kRsrcHeaderSize);
   m->header.version = BEGet16(hdr + 6);
@@ -807,8 +801,8 @@ MgErr ROpenRefNum(File f, int32 mode, RsrcRefnum* refnum, ResType* type, ResType
     m->nameListOffset = 0;
   } else if (TypeCount(m) == 0 && mapHandle) {
     // A map whose type list is empty is kept in its 52-byte form.
-    (void)AZSetHandleSize(mapHandle, kRsrcMapHeadSize);
-    m = reinterpret_cast<RsrcMapHead*>(*mapHandle);
+    (void)AZSetHandleSize(mapHandle.get(), kRsrcMapHeadSize);
+    m = reinterpret_cast<RsrcMapHead*>(*mapHandle.get());
     m->header.mapSize = kRsrcMapHeadSize;
     m->typeListOffset = kRsrcMapHeadSize;
     m->nameListOffset = 0;
@@ -828,10 +822,10 @@ MgErr ROpenRefNum(File f, int32 mode, RsrcRefnum* refnum, ResType* type, ResType
     }
   }
   e->kind = kRsrcEntryFile;
-  e->file = f;
-  e->mapHandle = mapHandle;
+  e->file = file.release();
+  e->mapHandle = mapHandle.release();
   e->map = m;
-  e->view = image ? static_cast<void*>(image) : view;
+  e->view = image ? static_cast<void*>(image) : view.release();
   e->data = data;
   e->dataLen = dataLen;
   *refnum = e->refnum;

@@ -11,6 +11,7 @@
 #include "config.h"
 #include "dbgtools.h"
 #include "memory.h"
+#include "owner.h"
 #include "path.h"
 #include "resource.h"
 #include "support2.h"
@@ -394,11 +395,11 @@ MgErr StoreBytes(Handle h, const std::vector<uInt8>& b) {
 
 // Adds a new resource holding the bytes; the handle is released when the add fails.
 MgErr AddBytes(RsrcRefnum lib, ResType type, int32 id, ConstPStr name, const void* data, int32 n) {
-  Handle h = nullptr;
-  MG_TRY(AZPtrToHandle(data, &h, n));
-  MgErr e = RAdd(h, lib, type, id, name);
-  if (e != kNoErr) AZDisposeHandle(h);
-  return e;
+  AZOwner h;
+  MG_TRY(AZPtrToHandle(data, h.out(), n));
+  MG_TRY(RAdd(h.get(), lib, type, id, name));
+  h.release();  // the library holds it now
+  return kNoErr;
 }
 
 void PStrOf(const char* text, uInt8* out) {
@@ -433,13 +434,10 @@ void RemoveIfPresent(RsrcRefnum lib, ResType type, int32 id) {
 MgErr SplitMemberPath(Path member, uInt8* name, Path* lib) {
   *lib = nullptr;
   MG_TRY(FPathLastName(member, name));
-  Path p = FEmptyPath(nullptr);
+  PathOwner p(FEmptyPath(nullptr));
   if (!p) return kErrMemFull;
-  if (MgErr e = FStripLastName(member, p); e != kNoErr) {
-    FDisposePath(p);
-    return e;
-  }
-  *lib = p;
+  MG_TRY(FStripLastName(member, p.get()));
+  *lib = p.release();
   return kNoErr;
 }
 
@@ -488,12 +486,8 @@ MgErr ArcOpenLibrary(RsrcRefnum* refnum, Path lib, ResType* type, ResType* creat
   if (type) *type = t;
   if (creator) *creator = c;
   if (gHoldCount > 0) {
-    Path copy = FEmptyPath(nullptr);
-    if (copy && FPathCopy(copy, lib) == kNoErr) {
-      gCache = {copy, *refnum, t, c};
-    } else if (copy) {
-      FDisposePath(copy);
-    }
+    PathOwner copy(FEmptyPath(nullptr));
+    if (copy && FPathCopy(copy.get(), lib) == kNoErr) gCache = {copy.release(), *refnum, t, c};
   }
   return kNoErr;
 }
@@ -643,11 +637,9 @@ MgErr ArcGetMemberInfo(Path libPath, ConstPStr name, MemberInfo* info) {
 MgErr ArcGetPathInfo(Path member, MemberInfo* info) {
   if (!info) return kErrBadArg;
   uInt8 name[256];
-  Path lib = nullptr;
-  MG_TRY(SplitMemberPath(member, name, &lib));
-  MgErr e = ArcGetMemberInfo(lib, name, info);
-  FDisposePath(lib);
-  return e;
+  PathOwner lib;
+  MG_TRY(SplitMemberPath(member, name, lib.out()));
+  return ArcGetMemberInfo(lib.get(), name, info);
 }
 
 MgErr ArcExtractToTemp(RsrcRefnum lib, ConstPStr name, Path target, RsrcRefnum* refnum, FileTypeCode type) {
@@ -676,12 +668,13 @@ MgErr ArcExtractToTemp(RsrcRefnum lib, ConstPStr name, Path target, RsrcRefnum* 
     target = gTempFiles[k];
   }
   File f = nullptr;
-  Handle image = nullptr;
-  if (e == kNoErr) e = ArcUncompress(packed, target, refnum ? &f : nullptr, refnum ? &image : nullptr);
+  AZOwner image;
+  if (e == kNoErr) e = ArcUncompress(packed, target, refnum ? &f : nullptr, refnum ? image.out() : nullptr);
   if (e == kNoErr && refnum) {
     if (image) {
-      e = ROpenRefNum(nullptr, kRsrcReadOnly, refnum, nullptr, nullptr, image);
-      if (e != kNoErr) AZDisposeHandle(image);
+      // The resource manager keeps the image of a file it opens.
+      e = ROpenRefNum(nullptr, kRsrcReadOnly, refnum, nullptr, nullptr, image.get());
+      if (e == kNoErr) image.release();
     } else {
       // The resource manager takes the file (and closes it when it cannot open it).
       e = ROpenRefNum(f, temp ? kRsrcReadOnly : kRsrcReadWrite, refnum, nullptr, nullptr, nullptr);
@@ -695,12 +688,12 @@ MgErr ArcExtractToTemp(RsrcRefnum lib, ConstPStr name, Path target, RsrcRefnum* 
 MgErr ArcExtractVI(Path member, Path target, RsrcRefnum* refnum, int32* id, ArcPalettePos* pos) {
   if (refnum) *refnum = 0;
   uInt8 name[256];
-  Path libPath = nullptr;
-  MG_TRY(SplitMemberPath(member, name, &libPath));
+  PathOwner libPath;
+  MG_TRY(SplitMemberPath(member, name, libPath.out()));
   RsrcRefnum lib = 0;
   ResType type = 0;
-  MgErr e = ArcOpenLibrary(&lib, libPath, &type, nullptr);
-  FDisposePath(libPath);
+  MgErr e = ArcOpenLibrary(&lib, libPath.get(), &type, nullptr);
+  libPath.reset();
   if (e != kNoErr) return e;
   FileTypeCode mtype = 0;
   int32 mid = 0;
@@ -778,13 +771,9 @@ MgErr ArcWriteMember(RsrcRefnum lib, Path src, ConstPStr name, FileTypeCode type
   // Side resources of VIs and controls, detached from the source: the connector pane is required.
   static const ResType kSide[] = {kTypeIcon, kTypeConPane, kTypeVIStrings, kTypeHelpPath, kTypeHelpTag};
   constexpr int32 kSides = int32(sizeof kSide / sizeof kSide[0]);
-  Handle side[kSides] = {};
-  Handle packed = nullptr;
-  auto release = [&]() {
-    for (Handle& h : side)
-      if (h) AZDisposeHandle(h), h = nullptr;
-    if (packed) AZDisposeHandle(packed), packed = nullptr;
-  };
+  // Each is disposed of on the way out unless the library took it.
+  AZOwner side[kSides];
+  AZOwner packed;
   MgErr e = kNoErr;
   if (IsPanelType(type)) {
     RsrcRefnum sr = 0;
@@ -797,19 +786,16 @@ MgErr ArcWriteMember(RsrcRefnum lib, Path src, ConstPStr name, FileTypeCode type
         continue;
       }
       e = RDetachResource(h);
-      if (e == kNoErr) side[i] = h;
+      if (e == kNoErr) side[i].reset(h);
     }
     MgErr c = RCloseFile(sr);
     if (e == kNoErr) e = c;
   }
-  if (e == kNoErr) e = ArcCompressFile(src, &packed);
+  if (e == kNoErr) e = ArcCompressFile(src, packed.out());
   std::vector<ArcDirEntry> dir;
   Handle dirHandle = nullptr;
   if (e == kNoErr) e = ReadDir(lib, &dir, &dirHandle);
-  if (e != kNoErr) {
-    release();
-    return e;
-  }
+  if (e != kNoErr) return e;
   int32 at = FindEntry(dir, name);
   bool isNew = at < 0;
   if (isNew) {
@@ -849,15 +835,14 @@ MgErr ArcWriteMember(RsrcRefnum lib, Path src, ConstPStr name, FileTypeCode type
   }
   for (int32 i = 0; i < kSides && e == kNoErr; ++i) {
     if (!side[i]) continue;
-    e = RAdd(side[i], lib, kSide[i], mid, d.name);
-    if (e == kNoErr) side[i] = nullptr;
+    e = RAdd(side[i].get(), lib, kSide[i], mid, d.name);
+    if (e == kNoErr) side[i].release();
   }
   if (e == kNoErr) {
-    e = RAdd(packed, lib, kTypeCompressed, mid, d.name);
-    if (e == kNoErr) packed = nullptr;
+    e = RAdd(packed.get(), lib, kTypeCompressed, mid, d.name);
+    if (e == kNoErr) packed.release();
   }
   if (e == kNoErr) e = WriteDir(dirHandle, dir);
-  release();
   if (e == kNoErr && id) *id = mid;
   return e;
 }
@@ -930,9 +915,8 @@ MgErr ArcAddMember(Path member, Path src, ArcPalettePos* pos, Bool32 posFlag, PS
     SetText(errText, kArcTextNoLibName);
     return kErrBadArg;
   }
-  Path libPath = FEmptyPath(nullptr);
-  if (!libPath || FStripLastName(member, libPath) != kNoErr || FPathLastName(libPath, libName) != kNoErr) {
-    if (libPath) FDisposePath(libPath);
+  PathOwner libPath(FEmptyPath(nullptr));
+  if (!libPath || FStripLastName(member, libPath.get()) != kNoErr || FPathLastName(libPath.get(), libName) != kNoErr) {
     SetText(errText, kArcTextNewPath);
     return kErrMemFull;
   }
@@ -942,24 +926,24 @@ MgErr ArcAddMember(Path member, Path src, ArcPalettePos* pos, Bool32 posFlag, PS
   RsrcRefnum lib = 0;
   if (FPathLastName(src, srcName) != kNoErr) {
     e = kErrBadArg, text = kArcTextNoFileName;
-  } else if (BadFileName(name, libPath)) {
+  } else if (BadFileName(name, libPath.get())) {
     e = kErrBadArg, text = kArcTextNoLibName;
   }
   if (e == kNoErr) {
-    int32 exists = FExists(libPath);
+    int32 exists = FExists(libPath.get());
     if (exists == 2) {
       e = kErrBadArg, text = kArcTextDirExists;
     } else if (exists == 0) {
       // A new library is titled after its own file name.
-      e = ArcCreateLibrary(libPath, libName, 0);
+      e = ArcCreateLibrary(libPath.get(), libName, 0);
       if (e != kNoErr) text = kArcTextCreate;
       created = e == kNoErr;
     }
   }
   if (e == kNoErr) {
-    if (gCache.refnum && FPathCmp(libPath, gCache.path) == 0) (void)ArcCloseCached();
+    if (gCache.refnum && FPathCmp(libPath.get(), gCache.path) == 0) (void)ArcCloseCached();
     ResType lt = 0;
-    e = ROpenFile(libPath, kRsrcReadWrite, &lib, &lt, nullptr);
+    e = ROpenFile(libPath.get(), kRsrcReadWrite, &lib, &lt, nullptr);
     if (e != kNoErr) {
       text = kArcTextOpenLib;
     } else if (lt != kTypeVILibrary) {
@@ -977,14 +961,13 @@ MgErr ArcAddMember(Path member, Path src, ArcPalettePos* pos, Bool32 posFlag, PS
       e = c, text = kArcTextAdd;
       // The member was written into a library that could not be saved: take it out again.
       RsrcRefnum again = 0;
-      if (added && ROpenFile(libPath, kRsrcReadWrite, &again, nullptr, nullptr) == kNoErr) {
+      if (added && ROpenFile(libPath.get(), kRsrcReadWrite, &again, nullptr, nullptr) == kNoErr) {
         (void)ArcDeleteEntry(again, name);
         (void)RCloseFile(again);
       }
     }
   }
-  if (e != kNoErr && created) (void)FRemove(libPath);
-  FDisposePath(libPath);
+  if (e != kNoErr && created) (void)FRemove(libPath.get());
   if (e != kNoErr && text) SetText(errText, text);
   return e;
 }
@@ -1024,13 +1007,13 @@ MgErr ArcRemoveFile(Path member, Path target, ArcPalettePos* pos, PStr errText, 
   }
   if (e == kNoErr && mode != kArcCopyOut) {
     uInt8 name[256];
-    Path libPath = nullptr;
-    e = SplitMemberPath(member, name, &libPath);
+    PathOwner libPath;
+    e = SplitMemberPath(member, name, libPath.out());
     if (e != kNoErr) text = kArcTextNewPath;
     RsrcRefnum lib = 0;
     if (e == kNoErr) {
-      if (gCache.refnum && FPathCmp(libPath, gCache.path) == 0) (void)ArcCloseCached();
-      e = ROpenFile(libPath, kRsrcReadWrite, &lib, nullptr, nullptr);
+      if (gCache.refnum && FPathCmp(libPath.get(), gCache.path) == 0) (void)ArcCloseCached();
+      e = ROpenFile(libPath.get(), kRsrcReadWrite, &lib, nullptr, nullptr);
       if (e != kNoErr) text = kArcTextOpenLib;
     }
     if (e == kNoErr) {
@@ -1039,7 +1022,6 @@ MgErr ArcRemoveFile(Path member, Path target, ArcPalettePos* pos, PStr errText, 
       MgErr c = RCloseFile(lib);
       if (e == kNoErr && c != kNoErr) e = c, text = kArcTextRemove;
     }
-    if (libPath) FDisposePath(libPath);
   }
   if (e != kNoErr) {
     if (extracted) (void)FRemove(target);

@@ -227,7 +227,10 @@ void AllocCopyData(ObjHeap dst, ObjID copy, bool always) {
 
 bool IsFrontPanel(ObjHeap heap) { return ObjHeapHdr(heap)->kind == kObjHeapFrontPanel; }
 
-int32 CosmCopy(ObjHeap src, ObjID id, ObjHeap dst, uInt32 offset, int32 minSize) {
+// ownUse: the copy's picture reference takes a use of its own. A multi-picture cosmetic's
+// reference only mirrors its current entry (loading gives it no use, unloading releases only the
+// entries), so there the entries alone are retained.
+int32 CosmCopy(ObjHeap src, ObjID id, ObjHeap dst, uInt32 offset, int32 minSize, bool ownUse = true) {
   bool done;
   if (MgErr e = Start(src, id, minSize, &done); done) return e;
   ObjID copy = Once(src, id, dst);
@@ -236,6 +239,7 @@ int32 CosmCopy(ObjHeap src, ObjID id, ObjHeap dst, uInt32 offset, int32 minSize)
   c->hdr.owner = 0;
   c->hdr.flags |= kObjMoved;
   MoveRect(&c->hdr.bounds, offset);
+  if (!ownUse) return kNoErr;
   uInt32 ref = c->picture;
   if (RetainPictId(&ref) != 0) {
     PanelObj<CosmeticObject>(dst, copy)->picture = 0;
@@ -278,7 +282,7 @@ int32 MultiCosmOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset, u
   if (CheckRef(heap, id, 40) == kNoErr &&
       Room(heap, id, offsetof(MultiCosmeticObject, pictures), 4, PanelObj<MultiCosmeticObject>(heap, id)->count) < 0)
     return kErrObjIDNotInHeap;
-  int32 err = CosmCopy(heap, id, dst, offset, 40);
+  int32 err = CosmCopy(heap, id, dst, offset, 40, false);
   if (CheckRef(heap, id, 40) != kNoErr) return err;
   ObjID copy = LinkOf(heap, id);
   if (copy == 0) return err;
@@ -305,7 +309,7 @@ int32 BigMultiCosmOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset
       Room(heap, id, offsetof(BigMultiCosmeticObject, items), sizeof(BigMultiItem),
            PanelObj<BigMultiCosmeticObject>(heap, id)->count) < 0)
     return kErrObjIDNotInHeap;
-  int32 err = CosmCopy(heap, id, dst, offset, minSize);
+  int32 err = CosmCopy(heap, id, dst, offset, minSize, false);
   if (CheckRef(heap, id, minSize) != kNoErr) return err;
   ObjID copy = LinkOf(heap, id);
   if (copy == 0) return err;

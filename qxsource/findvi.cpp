@@ -11,6 +11,7 @@
 #include "dbgtools.h"
 #include "filedlgs.h"
 #include "memory.h"
+#include "owner.h"
 #include "path.h"
 #include "qxmain.h"
 #include "showerr.h"
@@ -131,25 +132,16 @@ bool LastNameIs(Path p, ConstPStr name) {
 // Adds a folder to the remembered list (once), with "*" when they are searched as trees.
 void Remember(Path dir) {
   if (gFoundIndex < 0 || !FIsPath(dir)) return;
-  Path entry = CopyOf(dir);
+  PathOwner entry(CopyOf(dir));
   if (!entry) return;
-  if (gFoundTree && !LastNameIs(entry, kTreeName) && FAppendName(entry, kTreeName) != kNoErr) {
-    FDisposePath(entry);
-    return;
-  }
+  if (gFoundTree && !LastNameIs(entry.get(), kTreeName) && FAppendName(entry.get(), kTreeName) != kNoErr) return;
   int32 n = ListCount(gRemembered);
-  for (int32 i = 0; i < n; ++i) {
-    if (FPathCmp(ListEntry(gRemembered, i), entry) == 0) {
-      FDisposePath(entry);
-      return;
-    }
-  }
+  for (int32 i = 0; i < n; ++i)
+    if (FPathCmp(ListEntry(gRemembered, i), entry.get()) == 0) return;
   if (!gRemembered) gRemembered = AZNewHandleClear(4);
-  if (!gRemembered || AZSetHandleSize(gRemembered, 4 + (n + 1) * int32(sizeof(Path))) != kNoErr) {
-    FDisposePath(entry);
-    return;
-  }
-  std::memcpy(*gRemembered + 4 + size_t(n) * sizeof(Path), &entry, sizeof entry);
+  if (!gRemembered || AZSetHandleSize(gRemembered, 4 + (n + 1) * int32(sizeof(Path))) != kNoErr) return;
+  Path kept = entry.release();
+  std::memcpy(*gRemembered + 4 + size_t(n) * sizeof(Path), &kept, sizeof kept);
   uInt32 count = uInt32(n + 1);
   std::memcpy(*gRemembered, &count, 4);
 }
@@ -167,7 +159,8 @@ void DisposeList(Handle* list) {
 // the file's path and the folder is remembered.
 int32 SearchEntry(Path entry, ConstPStr name, FileTypeCode type, int32 permission, RsrcRefnum* file,
                   int32* fromLibrary, Path found) {
-  Path dir = CopyOf(entry);
+  PathOwner owner(CopyOf(entry));
+  Path dir = owner.get();
   if (!dir) return kFindNotFound;
   (void)ResolveInKnownDirs(dir, kKnownDirLink);
   uInt8 first[256];
@@ -182,12 +175,10 @@ int32 SearchEntry(Path entry, ConstPStr name, FileTypeCode type, int32 permissio
       if (FPathCopy(found, dir) != kNoErr) {
         MG_FAILURE("FindVIResFile: cannot copy the path found");
       }
-      Path where = CopyOf(dir);
-      if (where && FStripLastName(where, where) == kNoErr) Remember(where);
-      if (where) FDisposePath(where);
+      PathOwner where(CopyOf(dir));
+      if (where && FStripLastName(where.get(), where.get()) == kNoErr) Remember(where.get());
     }
   }
-  FDisposePath(dir);
   return r;
 }
 
@@ -203,10 +194,9 @@ int32 WalkSearchPath(ConstPStr name, FileTypeCode type, int32 permission, RsrcRe
       for (int32 k = 0; k < m; ++k) {
         // Remembering during the walk may grow (and move) the list: take each entry anew.
         if (k >= ListCount(gRemembered)) break;
-        Path entry = CopyOf(ListEntry(gRemembered, k));
+        PathOwner entry(CopyOf(ListEntry(gRemembered, k)));
         if (!entry) continue;
-        int32 r = SearchEntry(entry, name, type, permission, file, fromLibrary, found);
-        FDisposePath(entry);
+        int32 r = SearchEntry(entry.get(), name, type, permission, file, fromLibrary, found);
         if (r == kFindFoundNearby || IsStatusAnswer(r)) return r;
       }
     }
@@ -235,36 +225,32 @@ void OfferForSearchPath(Path dir) {
 int32 AskUser(Path path, ConstPStr name, FileTypeCode type, int32 permission, RsrcRefnum* file,
               int32* fromLibrary) {
   for (;;) {
-    Path choice = CopyOf(path);
+    PathOwner choice(CopyOf(path));
     if (!choice) return kFindNotFound;
-    if (FindVIFile(choice, type, name) == kFindFound) {
+    if (FindVIFile(choice.get(), type, name) == kFindFound) {
       uInt8 chosen[256];
-      Path dir = CopyOf(choice);
+      PathOwner dir(CopyOf(choice.get()));
       int32 r = kFindNotFound;
-      if (dir && FPathLastName(choice, chosen) == kNoErr && FStripLastName(dir, dir) == kNoErr)
-        r = LookInDir(dir, chosen, type, permission, file, 0, fromLibrary);
+      if (dir && FPathLastName(choice.get(), chosen) == kNoErr && FStripLastName(dir.get(), dir.get()) == kNoErr)
+        r = LookInDir(dir.get(), chosen, type, permission, file, 0, fromLibrary);
       if (r == kFindFoundNearby) {
-        Path where = CopyOf(dir);
-        if (where && FStripLastName(where, where) == kNoErr) {
-          Remember(where);
-          OfferForSearchPath(where);
+        {
+          PathOwner where(CopyOf(dir.get()));
+          if (where && FStripLastName(where.get(), where.get()) == kNoErr) {
+            Remember(where.get());
+            OfferForSearchPath(where.get());
+          }
         }
-        if (where) FDisposePath(where);
-        MgErr e = FPathCopy(path, dir);
-        FDisposePath(dir);
-        FDisposePath(choice);
-        if (e != kNoErr) {
+        if (FPathCopy(path, dir.get()) != kNoErr) {
           (void)RCloseFile(*file);
           *file = 0;
           return kFindNotFound;
         }
         return kFindFound;
       }
-      if (dir) FDisposePath(dir);
-      FDisposePath(choice);
       continue;  // a file that cannot be opened as one of the type: ask again
     }
-    FDisposePath(choice);
+    choice.reset();
     if (!gProgress && !StatusProcInstalled()) return kFindNotFound;
     uInt32 start = MilliTicks();
     int32 answer = 0;
@@ -499,20 +485,13 @@ int32 FindVIFile(Path path, FileTypeCode type, ConstPStr name) {
   for (;;) {
     uInt8 chosen[256];
     PasStrCopy(chosen, named ? name : reinterpret_cast<ConstPStr>("\0"));
-    Path choice = CopyOf(path);
+    PathOwner choice(CopyOf(path));
     if (!choice) return kFindSkip;
-    MgErr e = FileDialog(-32768, -32768, prompt, choice, chosen, nullptr, kFindDialogFlags, 0, nullptr, nullptr,
-                         typeList);
-    if (e != kNoErr) {
-      FDisposePath(choice);
+    if (FileDialog(-32768, -32768, prompt, choice.get(), chosen, nullptr, kFindDialogFlags, 0, nullptr, nullptr,
+                   typeList) != kNoErr)
       return kFindSkip;
-    }
-    if (FileIsVIType(choice, type)) {
-      e = FPathCopy(path, choice);
-      FDisposePath(choice);
-      return e == kNoErr ? kFindFound : kFindSkip;
-    }
-    FDisposePath(choice);
+    if (FileIsVIType(choice.get(), type)) return FPathCopy(path, choice.get()) == kNoErr ? kFindFound : kFindSkip;
+    choice.reset();
     uInt8 refusal[256], text[256], yes[256], no[256];
     Entry(kNotOfTypeList, t.refusal, refusal);
     if (&t == &kOtherTexts) FormatPasToPasStr(text, refusal, type);
@@ -551,29 +530,23 @@ int32 FindVIResFile(Path path, ConstPStr name, FileTypeCode type, int32 permissi
   }
   // 2. The folder where the referring VI expects it.
   if (FIsAbsPath(path) && FPathDepth(path) > 0) {
-    Path dir = CopyOf(path);
-    if (dir && FStripLastName(dir, dir) == kNoErr &&
-        LookInDir(dir, name, type, permission, file, 0, &libFlag) == kFindFoundNearby) {
-      MgErr e = FPathCopy(path, dir);
-      FDisposePath(dir);
-      if (e == kNoErr) {
+    PathOwner dir(CopyOf(path));
+    if (dir && FStripLastName(dir.get(), dir.get()) == kNoErr &&
+        LookInDir(dir.get(), name, type, permission, file, 0, &libFlag) == kFindFoundNearby) {
+      if (FPathCopy(path, dir.get()) == kNoErr) {
         if (fromLibrary) *fromLibrary = libFlag;
         return kFindFoundNearby;
       }
       (void)RCloseFile(*file);
       *file = 0;
-    } else if (dir) {
-      FDisposePath(dir);
     }
   }
   // 3. The search path; 4. a hit is remembered.
-  Path found = FEmptyPath(nullptr);
+  PathOwner found(FEmptyPath(nullptr));
   if (!found) return kFindNotFound;
-  int32 r = WalkSearchPath(name, type, permission, file, &libFlag, found);
+  int32 r = WalkSearchPath(name, type, permission, file, &libFlag, found.get());
   if (r == kFindFoundNearby) {
-    MgErr e = FPathCopy(path, found);
-    FDisposePath(found);
-    if (e != kNoErr) {
+    if (FPathCopy(path, found.get()) != kNoErr) {
       (void)RCloseFile(*file);
       *file = 0;
       return kFindNotFound;
@@ -581,7 +554,7 @@ int32 FindVIResFile(Path path, ConstPStr name, FileTypeCode type, int32 permissi
     if (fromLibrary) *fromLibrary = libFlag;
     return kFindFound;
   }
-  FDisposePath(found);
+  found.reset();
   if (r != kFindNotFound && r != kFindBrowse) return r;
   // 5. The user.
   r = AskUser(path, name, type, permission, file, &libFlag);

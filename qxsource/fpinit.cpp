@@ -883,7 +883,7 @@ ObjID NewPanelObject(ObjHeap heap, Point where, ResType family, ConstPStr classN
   uInt32 pos = PackPoint(where.v, where.h);
   ObjID obj = 0;
   if (family == kKindDDO) {
-    obj = NewObjByClassName(heap, className, kFamilyControl);
+    obj = NewObjByClassName(heap, className, kTypeControlCode);
     if (obj == 0) return 0;
     obj = ObjID(OInit(heap, obj, pos, style));
     if (obj == 0) return 0;

@@ -21,6 +21,7 @@
 #include "linker.h"
 #include "load.h"
 #include "memory.h"
+#include "owner.h"
 #include "menusupp.h"
 #include "numkernel.h"
 #include "objlist.h"
@@ -685,20 +686,17 @@ MgErr GetVIRunState(ConstPStr name, int32* runState) { return GetVIStateByName(n
 
 MgErr LoadVIFile(Path path, VIRecordHandle* out, int32 print) {
   if (out != nullptr) *out = nullptr;
-  if (path == nullptr) {
-    path = FEmptyPath(nullptr);
-    if (path == nullptr) return kErrFileNotFound;
-    if (FindVIFile(path, kTypeVI, nullptr) != kFindFound) {
-      FDisposePath(path);
-      return kErrFileNotFound;
-    }
-  }
+  // The path is the call's to dispose of; without one, the path the user finds.
+  PathOwner owned(path != nullptr ? path : FEmptyPath(nullptr));
+  if (!owned) return kErrFileNotFound;
+  if (path == nullptr && FindVIFile(owned.get(), kTypeVI, nullptr) != kFindFound) return kErrFileNotFound;
+  path = owned.get();
   VIRecordHandle vi = nullptr;
   uInt8 name[256];
   if (FileIsVIType(path, kTypeVI) && FPathLastName(path, name) == kNoErr && name[0] != 0 &&
       FindOrLoadVI(name, path, &vi, kLoadVIFileOpensPanel) == 0)
     vi = nullptr;
-  FDisposePath(path);
+  owned.reset();
   if (vi == nullptr) return kErrFileNotFound;
   // Printing the opened panel belongs to the print layer, which this run-time lacks: with print
   // the VI is only opened.
@@ -711,18 +709,15 @@ MgErr LoadVIFile(Path path, VIRecordHandle* out, int32 print) {
 
 MgErr OpenVIByPathEx(Path path, int32 move, int32 position, int32 openPanel) {
   if (path == nullptr || !FIsPath(path)) return kErrBadArg;
-  Path copy = FEmptyPath(nullptr);
-  if (copy == nullptr) return kErrMemFull;
-  if (FPathCopy(copy, path) != kNoErr) {
-    FDisposePath(copy);
-    return kErrMemFull;
-  }
+  PathOwner owned(FEmptyPath(nullptr));
+  Path copy = owned.get();
+  if (copy == nullptr || FPathCopy(copy, path) != kNoErr) return kErrMemFull;
   VIRecordHandle vi = nullptr;
   uInt8 name[256];
   if (FileIsVIType(copy, kTypeVI) && FPathLastName(copy, name) == kNoErr && name[0] != 0 &&
       FindOrLoadVI(name, copy, &vi, 0) == 0)
     vi = nullptr;
-  FDisposePath(copy);
+  owned.reset();
   if (vi == nullptr) return kErrFileNotFound;
   const int16 v = int16(uInt32(position) >> 16), h = int16(position & 0xFFFF);
   MgErr result = kNoErr;

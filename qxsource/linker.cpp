@@ -18,6 +18,7 @@
 #include "load.h"
 #include "math.h"
 #include "memory.h"
+#include "owner.h"
 #include "objlist.h"
 #include "save.h"
 #include "setstate.h"
@@ -956,7 +957,6 @@ using CodeEntry = int32 (*)(void* arg);
 
 // The unload call of a code-interface node: its call block asks for the unload selector.
 constexpr uInt32 kCINUnloadSelector = 24;
-constexpr ResType kCtlCodeKind = MakeResType("QXCT");
 constexpr ResType kNodeCodeKind = MakeResType("QXND");
 
 // The subroutine's resources in the temporary subroutine file.
@@ -988,7 +988,7 @@ void RemoveSubrLink(uInt32 pub) {
       if (!pending && entry != nullptr) (void)entry(&code->word11);
     }
     RemoveTempSubrResources(code->word5);
-    if ((code->kind == kCtlCodeKind || code->kind == kNodeCodeKind) && !pending && entry != nullptr)
+    if ((code->kind == kTypeControlCode || code->kind == kNodeCodeKind) && !pending && entry != nullptr)
       (void)entry(reinterpret_cast<void*>(1));
   }
   if (const uInt32 extra = LinkRec(pub)->extra; extra != 0) {
@@ -1164,7 +1164,7 @@ int32 LinkEntries(LinkSectionReader& rd, uInt32 owner, uInt32 count, Path ownerP
     ObjID name = 0;
     int16 bucket = LinkInternName(e.name, &name);
     if (bucket < 0) return kLinkRefsFailed;
-    Path path = EntryPath(rd, e);
+    PathOwner path(EntryPath(rd, e));
     uInt32 ref = OwnedRef(owner, cls, name);
     if (ref != 0) {
       Alert("Purging redundant reference");
@@ -1175,13 +1175,9 @@ int32 LinkEntries(LinkSectionReader& rd, uInt32 owner, uInt32 count, Path ownerP
           present = (LinkListItem(LinkRec(ref)->sites, k) & (mask ? ~1u : ~0u)) == (s & (mask ? ~1u : ~0u));
         if (present) continue;
         const int32 at = LinkAddSite(ref, s, mask);
-        if (at < 0) {
-          if (path != nullptr) FDisposePath(path);
-          return kLinkRefsFailed;
-        }
+        if (at < 0) return kLinkRefsFailed;
         if (pub != 0) PatchEverywhere(pub, ref, at);
       }
-      if (path != nullptr) FDisposePath(path);
       continue;
     }
     // A new reference: its own sites (each once), qualifier and a copy of the stored path.
@@ -1192,38 +1188,35 @@ int32 LinkEntries(LinkSectionReader& rd, uInt32 owner, uInt32 count, Path ownerP
       if (!dup) sites.push_back(s);
     }
     ObjID list = 0, qual = 0;
-    Path copy = path;
+    Path copy = path.get();
     bool ok = LinkNewSiteList(sites.data(), int32(sites.size()), &list) == kNoErr &&
               LinkCopyQualifier(AsType(e.qualifier), &qual) == kNoErr &&
-              (path == nullptr || FPathDup(&copy) == kNoErr);
-    if (ok) ref = LinkNewRef(int16(cls), name, list, qual, uInt32(uintptr_t(path != nullptr ? copy : nullptr)));
+              (!path || FPathDup(&copy) == kNoErr);
+    PathOwner dup(path && copy != path.get() ? copy : nullptr);
+    if (ok) ref = LinkNewRef(int16(cls), name, list, qual, uInt32(uintptr_t(dup.get())));
     if (!ok || ref == 0) {
       if (list != 0) ObjDispose(gLinkSiteHeap, list);
       if (qual != 0) ObjDispose(gLinkNameHeap, qual);
-      if (path != nullptr && copy != path) FDisposePath(copy);
-      if (path != nullptr) FDisposePath(path);
       return kLinkRefsFailed;
     }
+    dup.release();  // the reference keeps it
     LinkAddToOwner(owner, ref);
     LinkHashInsert(bucket, ref, 0);
     uInt32 pub = LinkFindRecord(bucket, int16(cls), name);
     int32 loaded = kFindFound;
     if (pub == 0 && loadMore) {
-      loaded = Cls(cls)->load(e.name, ownerPath, path, ownerTag,
+      loaded = Cls(cls)->load(e.name, ownerPath, path.get(), ownerTag,
                                 e.qualifier.empty() ? nullptr : reinterpret_cast<TypeDescriptor*>(e.qualifier.data()),
                                 0);
       if (loaded == kFindFound || loaded == kFindFoundNearby || loaded == kFindWithoutMissing) {
-        if ((bucket = LinkInternName(e.name, &name)) < 0) {
-          if (path != nullptr) FDisposePath(path);
-          return kLinkRefsFailed;
-        }
+        if ((bucket = LinkInternName(e.name, &name)) < 0) return kLinkRefsFailed;
         pub = LinkFindRecord(bucket, int16(cls), name);
       }
       if (loaded == kFindFound || loaded == kFindFoundNearby || loaded == kFindStop ||
           loaded == kFindWithoutMissing)
         result = loaded;
     }
-    if (path != nullptr) FDisposePath(path);
+    path.reset();
     if (pub == 0) {
       if (Unresolved(ref)) Cls(cls)->unpatch(ref, -1);
     } else {
@@ -1535,16 +1528,16 @@ int32 SearchXFunTree(Path dir, ConstPStr libName, int32 recursive, int32 depth) 
   }
   if (here) return 1;
   if (!recursive || depth >= kFindMaxTreeDepth) return 0;
-  Handle names = AZNewHandle(0), types = AZNewHandle(0);
+  AZOwner names(AZNewHandle(0)), types(AZNewHandle(0));
   int32 r = 0;
-  if (names && types && FListDir(dir, names, types) == kNoErr) {
-    int32 count = AZGetHandleSize(types) / int32(sizeof(DirTypeRecord));
+  if (names && types && FListDir(dir, names.get(), types.get()) == kNoErr) {
+    int32 count = AZGetHandleSize(types.get()) / int32(sizeof(DirTypeRecord));
     for (int32 i = 0; i < count && r == 0; ++i) {
       DirTypeRecord rec;
-      std::memcpy(&rec, *types + size_t(i) * sizeof rec, sizeof rec);
+      std::memcpy(&rec, *types.get() + size_t(i) * sizeof rec, sizeof rec);
       // Only real folders: a shortcut could lead back up the tree.
       if ((rec.flags & kDirIsFile) || (rec.flags & (kDirWasShortcut | kDirUnreadable))) continue;
-      PStr entry = StrListGet(names, i);
+      PStr entry = StrListGet(names.get(), i);
       if (!entry || FAppendName(dir, entry) != kNoErr) continue;
       r = SearchXFunTree(dir, libName, recursive, depth + 1);
       if (r != 1 && FStripLastName(dir, dir) != kNoErr) {
@@ -1553,8 +1546,6 @@ int32 SearchXFunTree(Path dir, ConstPStr libName, int32 recursive, int32 depth) 
       }
     }
   }
-  if (names) AZDisposeHandle(names);
-  if (types) AZDisposeHandle(types);
   return r;
 }
 

@@ -24,6 +24,7 @@
 #include "linker.h"
 #include "math.h"
 #include "memory.h"
+#include "owner.h"
 #include "oheapmgr.h"
 #include "save.h"
 #include "setstate.h"
@@ -592,10 +593,14 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
   gUnknownObject = false;
   gPanelSwapFault = 0;
   MgErr err = kNoErr;
+  // Until it is linked the heap is a plain handle, disposed of as one; once linked a failure
+  // unlinks it and disposes of it as a heap (stage 1), marked as failed once its focus path is in
+  // place (stage 3). The focus path's handle belongs to the heap after a load that succeeds.
   int32 stage = 0;
   ObjHeap heap = nullptr;
-  Handle links = nullptr;
-  Handle work = nullptr;
+  AZOwner unlinked;
+  AZOwner links;
+  AZOwner work;
   bool linked = false;
   uInt32 savedCode = gQXLoadErrorCode;
   gQXLoadErrorCode = 0;
@@ -616,8 +621,9 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
       break;
     }
     heap = r;
-    if ((err = GetDetached(file, kPanelLinksType, int32(id), &links)) != kNoErr ||
-        !LinkInfoHandleOK(links, nullptr)) {
+    unlinked.reset(r);
+    if ((err = GetDetached(file, kPanelLinksType, int32(id), links.out())) != kNoErr ||
+        !LinkInfoHandleOK(links.get(), nullptr)) {
       if (err == kNoErr) err = kErrBadArg;
       gQXLoadErrorCode = uInt32(errBase);
       break;
@@ -638,10 +644,11 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
       break;
     }
     ObjHeapLink(heap);
+    unlinked.release();
     stage = 1;
     LinkInfoSummary s;
-    if (LinkInfoHandleOK(links, &s) && !SameNameNoCase(s.ownerName, R(vi)->name) &&
-        (err = SetLinkInfoName(links, R(vi)->name)) != kNoErr)
+    if (LinkInfoHandleOK(links.get(), &s) && !SameNameNoCase(s.ownerName, R(vi)->name) &&
+        (err = SetLinkInfoName(links.get(), R(vi)->name)) != kNoErr)
       break;
     // The stored fonts are compared with the panel's; the panel's own font list is not kept yet.
     if ((err = TLoadFontTable(file, nullptr, 0)) == kErrRsrcNotFound) err = kNoErr;
@@ -656,20 +663,20 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, vi), uInt32(uintptr_t(vi)));
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, keyFocusPath), 0);
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, stashedText), 0);
-    work = AZNewHandleClear(kKeyFocusPathSize);
-    if (work == nullptr) {
+    work.reset(AZNewHandleClear(kKeyFocusPathSize));
+    if (!work) {
       err = kErrMemFull;
       gQXLoadErrorCode = kLoadErrMemory;
       break;
     }
-    SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, keyFocusPath), uInt32(uintptr_t(work)));
+    SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, keyFocusPath), uInt32(uintptr_t(work.get())));
     stage = 3;
     if (kind == kObjHeapFrontPanel && !PanelStructureSound(heap)) {
       err = kErrBadHeap;
       gQXLoadErrorCode = uInt32(errBase + 1);
       break;
     }
-    if ((err = LinkOwnerRefs(links, kObjHeapFrontPanel, heap, static_cast<Path>(R(vi)->path), linkResult)) != kNoErr) break;
+    if ((err = LinkOwnerRefs(links.get(), kObjHeapFrontPanel, heap, static_cast<Path>(R(vi)->path), linkResult)) != kNoErr) break;
     linked = true;
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, loadFile), uInt32(file));
     ObjHeapHdr(heap)->flags &= ~kHeapFlagsClearedOnLoad;
@@ -692,20 +699,15 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
   if (err != kNoErr) {
     if (gQXLoadErrorCode == 0) gQXLoadErrorCode = uInt32(errBase + 1);
     if (kind == kObjHeapFrontPanel && R(vi)->panelHeap == heap) R(vi)->panelHeap = nullptr;
-    if (stage == 0) {
-      if (heap != nullptr) AZDisposeHandle(heap);
-    } else {
+    if (stage != 0) {
       if (linked) RemoveLinkOf(R(vi)->name, kObjHeapFrontPanel, heap);
-      if (stage == 3) {
-        ObjHeapHdr(heap)->flags |= kHeapLoadFailed;
-        if (work != nullptr) AZDisposeHandle(work);
-      }
+      if (stage == 3) ObjHeapHdr(heap)->flags |= kHeapLoadFailed;
       ObjHeapDispose(heap);
     }
   } else {
+    work.release();
     gQXLoadErrorCode = savedCode;
   }
-  if (links != nullptr) AZDisposeHandle(links);
   return err;
 }
 
@@ -837,13 +839,11 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
   uInt8 pathText[256];
   pathText[0] = 0;
   if (path != nullptr) {
-    Handle text = FPathToCStr(path);
-    if (text != nullptr) {
-      size_t n = std::strlen(reinterpret_cast<const char*>(*text));
+    if (AZOwner text(FPathToCStr(path)); text) {
+      size_t n = std::strlen(reinterpret_cast<const char*>(*text.get()));
       if (n > 255) n = 255;
       pathText[0] = uInt8(n);
-      std::memcpy(pathText + 1, *text, n);
-      AZDisposeHandle(text);
+      std::memcpy(pathText + 1, *text.get(), n);
     }
   }
   auto warnMissing = [&]() {
@@ -873,16 +873,13 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
     (void)RReleaseResource(res);
     return kErrRsrcNotFound;
   }
-  Handle links = nullptr;
+  AZOwner held(res);
+  AZOwner links;
   Handle l = nullptr;
   if (RGetNamed(*file, kSubrLinksType, name, &l) == kNoErr) {
     if (RDetachResource(l) == kNoErr) {
-      links = l;
-      if (SetLinkInfoName(links, name) != kNoErr) {
-        AZDisposeHandle(links);
-        AZDisposeHandle(res);
-        return kErrRsrcNotFound;
-      }
+      links.reset(l);
+      if (SetLinkInfoName(links.get(), name) != kNoErr) return kErrRsrcNotFound;
     } else {
       (void)RReleaseResource(l);
     }
@@ -904,24 +901,22 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
     }
   }
   int32 lr = kFindFoundNearby;
-  if (err == kNoErr && links != nullptr) {
+  if (err == kNoErr && links) {
     // The subroutine's public record keeps its own copy of the path.
     Path own = path;
     if (path != nullptr && FPathDup(&own) != kNoErr) {
       err = kErrMemFull;
-    } else if ((err = LinkOwnerRefs(links, kTypeSubroutine, prepared, own, &lr)) != kNoErr && own != nullptr) {
+    } else if ((err = LinkOwnerRefs(links.get(), kTypeSubroutine, prepared, own, &lr)) != kNoErr && own != nullptr) {
       FDisposePath(own);
     }
   }
   if (err != kNoErr) {
     if (prepared != nullptr) UnloadExternalCode(prepared);
-    if (links != nullptr) AZDisposeHandle(links);
-    AZDisposeHandle(res);
     return err;
   }
   auto* hdr = static_cast<QXSBHeader*>(prepared);
-  AZDisposeHandle(res);
-  if (links != nullptr) AZDisposeHandle(links);
+  held.reset();
+  links.reset();
   // The code no longer needs its file; the file of the VI being loaded stays open for the load.
   if (hdr->kind != kCINKind && *file != gCurrentFile) {
     (void)RCloseFile(*file);
@@ -1161,14 +1156,13 @@ uInt32 VILoad::Datalog() {
   uInt32 word0;
   std::memcpy(&word0, p, 4);
   std::memset(p, 0, 4);
-  Path log = nullptr;
+  PathOwner log;
   if (word0 != 0) {
     Handle flat = nullptr;
     if (RGet(file_, kDatalogPathType, int32(id_), &flat) == kNoErr) {
       int32 size = AZGetHandleSize(flat);
-      if (FUnflattenPath(*flat, &log, size) > size) {
-        if (log != nullptr) FDisposePath(log);
-        log = nullptr;
+      if (FUnflattenPath(*flat, log.out(), size) > size) {
+        log.reset();
         corrupt = true;
       }
       (void)RReleaseResource(flat);
@@ -1178,30 +1172,27 @@ uInt32 VILoad::Datalog() {
     ShowWarning(kLoadWarnLogBinding, R(vi_)->name, nullptr);
     MarkModified(vi_, kModLogBinding);
   }
-  if (log == nullptr && (log = FNotAPath(nullptr)) == nullptr) return kLoadErrMemory;
-  if (FIsPathOfType(log, kRelPath)) {
-    Path dir = FEmptyPath(nullptr);
-    bool ok = dir != nullptr && FStripLastName(static_cast<Path>(path_), dir) == kNoErr &&
-              FAppendPath(dir, log, log) == kNoErr;
-    if (dir != nullptr) FDisposePath(dir);
-    if (!ok) {
-      FDisposePath(log);
+  if (!log) log.reset(FNotAPath(nullptr));
+  if (!log) return kLoadErrMemory;
+  if (FIsPathOfType(log.get(), kRelPath)) {
+    PathOwner dir(FEmptyPath(nullptr));
+    if (!dir || FStripLastName(static_cast<Path>(path_), dir.get()) != kNoErr ||
+        FAppendPath(dir.get(), log.get(), log.get()) != kNoErr)
       return kLoadErrMemory;
-    }
   }
-  std::memcpy(*R(vi_)->datalogBinding, &log, 4);
+  Path bound = log.release();
+  std::memcpy(*R(vi_)->datalogBinding, &bound, 4);
   return 0;
 }
 
 uInt32 VILoad::CodeAndMaps() {
-  Handle code = nullptr;
-  if (hadCode_ && GetDetached(file_, kCodeType, int32(id_), &code) == kNoErr) {
-    if (AZGetHandleSize(code) < kCodeBlockHeaderSize || std::memcmp(*code + kCodeBlockTagOffset, "i386", 4) != 0) {
-      AZDisposeHandle(code);
+  AZOwner code;
+  if (hadCode_ && GetDetached(file_, kCodeType, int32(id_), code.out()) == kNoErr) {
+    if (AZGetHandleSize(code.get()) < kCodeBlockHeaderSize ||
+        std::memcmp(*code.get() + kCodeBlockTagOffset, "i386", 4) != 0)
       return kLoadErrOtherPlatform;
-    }
-    (void)AZLockHandle(code);
-    R(vi_)->code = code;
+    (void)AZLockHandle(code.get());
+    R(vi_)->code = code.release();
     R(vi_)->flags &= ~kVIFlagNoCode;
   }
   if (R(vi_)->code == nullptr) {
@@ -1234,14 +1225,11 @@ uInt32 VILoad::TextsAndLists() {
   }
   if (RGet(file_, kTypeHelpPath, int32(id_), &h) == kNoErr) {
     int32 size = AZGetHandleSize(h);
-    Path p = nullptr;
-    bool ok = FUnflattenPath(*h, &p, size) <= size;
+    PathOwner p;
+    bool ok = FUnflattenPath(*h, p.out(), size) <= size;
     (void)RReleaseResource(h);
-    if (!ok) {
-      if (p != nullptr) FDisposePath(p);
-      return kLoadErrVIResource;
-    }
-    R(vi_)->helpPath = p;
+    if (!ok) return kLoadErrVIResource;
+    R(vi_)->helpPath = p.release();
   }
   if (GetDetached(file_, kTypeHelpTag, int32(id_), &h) == kNoErr) {
     R(vi_)->helpTag = h;
@@ -1258,8 +1246,8 @@ uInt32 VILoad::TextsAndLists() {
 uInt32 VILoad::DataSpace() {
   Handle map = R(vi_)->dsTypeMap;
   if (map == nullptr) return 0;
-  Handle defaults = nullptr;
-  if (GetDetached(file_, kDefaultDataType, int32(id_), &defaults) != kNoErr) return kLoadErrDefaultData;
+  AZOwner defaults;
+  if (GetDetached(file_, kDefaultDataType, int32(id_), defaults.out()) != kNoErr) return kLoadErrDefaultData;
   if (gFlattenOptions.oldExtForm) (void)MG_FAILURE("LoadInstrument: the old extended form is on");
   bool headerFixed = false;
   int32 header;
@@ -1273,8 +1261,8 @@ uInt32 VILoad::DataSpace() {
   int32 dataSize = TypeDataSize(reinterpret_cast<TypeDescriptor*>(*map));
   MgErr e = dataSize < kDataSpaceHeaderSize || !DSTypeMapUsable(map)
                 ? MgErr(kLoadErrDSTypeMap)
-                : MakeDefaultDataSpace(vi_, defaults, &ds);
-  AZDisposeHandle(defaults);
+                : MakeDefaultDataSpace(vi_, defaults.get(), &ds);
+  defaults.reset();
   if (e == kLoadErrDSTypeMap || e == kLoadErrDefaultData) return uInt32(e);
   if (e != kNoErr) return kLoadErrMemory;
   R(vi_)->mainDS = reinterpret_cast<Handle>(ds);
@@ -1288,24 +1276,21 @@ uInt32 VILoad::DataSpace() {
     std::memcpy(&w2, *R(vi_)->datalogBinding + 8, 4);
     if (w2 > d->size) std::memset(*R(vi_)->datalogBinding + 8, 0, 4);
   }
-  Handle links = nullptr;
-  if (GetDetached(file_, kDSLinksType, int32(id_), &links) != kNoErr) return kLoadErrDSLinks;
+  AZOwner links;
+  if (GetDetached(file_, kDSLinksType, int32(id_), links.out()) != kNoErr) return kLoadErrDSLinks;
   LinkInfoSummary s;
-  if (!LinkInfoHandleOK(links, &s) || s.ownerClass != kLinkTagDataSpace) {
-    AZDisposeHandle(links);
-    return kLoadErrDSLinks;
-  }
+  if (!LinkInfoHandleOK(links.get(), &s) || s.ownerClass != kLinkTagDataSpace) return kLoadErrDSLinks;
   if (R(vi_)->code != nullptr) {
     gLinkMissingExternal = 0;
     int32 r = kFindFoundNearby;
-    MgErr le = LinkOwnerRefs(links, kLinkTagDataSpace, ds, static_cast<Path>(path_), &r);
-    AZDisposeHandle(links);
+    MgErr le = LinkOwnerRefs(links.get(), kLinkTagDataSpace, ds, static_cast<Path>(path_), &r);
+    links.reset();
     if (le != kNoErr) return kLoadErrDSLinks;
     stage_ = 2;
     if (r == kFindStop || r == kFindWithoutMissing) result_ = r;
     if (gLinkMissingExternal) return kLoadErrMissingSubroutine;
   } else {
-    AZDisposeHandle(links);
+    links.reset();
     // A VI without code links nothing of its data space; the data space itself is public.
     if (DefineLink(uInt32(uintptr_t(ds)), R(vi_)->name, nullptr, kLinkTagDataSpace, uInt32(uintptr_t(path_))) < 0)
       return kLoadErrMemory;
@@ -1345,13 +1330,13 @@ uInt32 VILoad::PanelAndLinks() {
     }
     if (lr == kFindStop || lr == kFindWithoutMissing) result_ = lr;
   }
-  Handle links = nullptr;
-  if (GetDetached(file_, kVILinksType, int32(id_), &links) != kNoErr) return kLoadErrVILinks;
+  AZOwner links;
+  if (GetDetached(file_, kVILinksType, int32(id_), links.out()) != kNoErr) return kLoadErrVILinks;
   CloseFile();
   int32 lr = kFindFoundNearby;
-  MgErr le = LinkOwnerRefs(links, R(vi_)->kind == kVIKindControl ? kTypeControl : kTypeVI, vi_,
+  MgErr le = LinkOwnerRefs(links.get(), R(vi_)->kind == kVIKindControl ? kTypeControl : kTypeVI, vi_,
                            static_cast<Path>(path_), &lr);
-  AZDisposeHandle(links);
+  links.reset();
   if (le != kNoErr) return kLoadErrVILinks;
   if (lr == kFindStop || lr == kFindWithoutMissing) result_ = lr;
   r = R(vi_);
@@ -1532,24 +1517,18 @@ MgErr LoadDescription(ObjHeap heap, ObjID id) {
   if (!HasBytes(heap, id, 40)) return kErrBadArg;
   if (Word(heap, id, 28) == 0) return kNoErr;
   SetWord(heap, id, 28, 0);
-  Handle h = nullptr;
-  MG_TRY(ReadNextPictResource(LoadingFile(heap), kTypeVIStrings, &h));
-  int32 size = AZGetHandleSize(h);
+  AZOwner h;
+  MG_TRY(ReadNextPictResource(LoadingFile(heap), kTypeVIStrings, h.out()));
+  int32 size = AZGetHandleSize(h.get());
   if (size < 4) {
-    if (AZSetHandleSize(h, 4) != kNoErr) {
-      AZDisposeHandle(h);
-      return kErrMemFull;
-    }
-    std::memset(*h, 0, 4);
+    if (AZSetHandleSize(h.get(), 4) != kNoErr) return kErrMemFull;
+    std::memset(*h.get(), 0, 4);
   } else {
-    uInt32 n = BEGet32(reinterpret_cast<const uInt8*>(*h));
-    if (n > uInt32(size - 4)) {
-      AZDisposeHandle(h);
-      return kErrBadArg;
-    }
-    std::memcpy(*h, &n, 4);
+    uInt32 n = BEGet32(reinterpret_cast<const uInt8*>(*h.get()));
+    if (n > uInt32(size - 4)) return kErrBadArg;
+    std::memcpy(*h.get(), &n, 4);
   }
-  SetWord(heap, id, 28, uInt32(uintptr_t(h)));
+  SetWord(heap, id, 28, uInt32(uintptr_t(h.release())));
   return kNoErr;
 }
 
@@ -1671,24 +1650,23 @@ int32 TableOLoadMethod(ObjHeap heap, ObjID id) {
   MG_TRY(ResolveAt(heap, id, 40, 44));
   MG_TRY(DDOOLoadMethod(heap, id));
   SetWord(heap, id, 68, 0);
-  Handle h = nullptr;
+  AZOwner h;
   RsrcRefnum file = LoadingFile(heap);
-  MG_TRY(ReadNextPictResource(file, MakeResType("HOBJ"), &h));
-  int32 size = AZGetHandleSize(h);
-  uInt32 n = size >= 4 ? BEGet32(reinterpret_cast<const uInt8*>(*h)) : 0;
+  MG_TRY(ReadNextPictResource(file, MakeResType("HOBJ"), h.out()));
+  int32 size = AZGetHandleSize(h.get());
+  uInt32 n = size >= 4 ? BEGet32(reinterpret_cast<const uInt8*>(*h.get())) : 0;
   if (n == 0 || n > uInt32(size - 4) / 4) {
     (void)MG_FAILURE("TableOLoadMethod: no font references");
-    AZDisposeHandle(h);
     return kErrBadArg;
   }
-  std::memcpy(*h, &n, 4);
+  std::memcpy(*h.get(), &n, 4);
   for (uInt32 i = 0; i < n; ++i) {
-    uInt8* p = reinterpret_cast<uInt8*>(*h) + 4 + 4 * i;
+    uInt8* p = reinterpret_cast<uInt8*>(*h.get()) + 4 + 4 * i;
     uInt32 ref = BEGet32(p);
     uInt32 font = uInt32(TLoadFontReference(file, ref));
     std::memcpy(p, &font, 4);
   }
-  SetWord(heap, id, 68, uInt32(uintptr_t(h)));
+  SetWord(heap, id, 68, uInt32(uintptr_t(h.release())));
   return kNoErr;
 }
 

@@ -23,8 +23,7 @@ constexpr ResType kKindController = MakeResType("DCO ");  // data controllers
 constexpr ResType kKindScale = MakeResType("SCLE");
 constexpr ResType kKindList = MakeResType("LIST");
 constexpr ResType kKindGeneric = MakeResType("GNRC");     // root record and generic classes
-// Class families: the first four characters of a class tag.
-constexpr ResType kFamilyControl = MakeResType("QXCT");
+// Class families, the first four characters of a class tag: kTypeControlCode (filemgr.h) for controls.
 
 // ObjFlags bits that the panel layer tests and sets.
 enum : uInt32 {

@@ -24,6 +24,7 @@
 #include "initlink.h"
 #include "kernel.h"
 #include "memory.h"
+#include "owner.h"
 #include "menu.h"
 #include "menusupp.h"
 #include "objheap.h"
@@ -636,11 +637,11 @@ MgErr BuildVISearchPath() {
 // ---- Directories ----
 
 MgErr SetUpDirectories() {
-  Path exeDir = FEmptyPath(nullptr);
+  PathOwner exeDir(FEmptyPath(nullptr));
   if (!exeDir) return kErrMemFull;
-  MgErr err = FAppDir(exeDir);
-  if (!err) err = SetKnownDirDefaults(exeDir, exeDir, nullptr);
-  FDisposePath(exeDir);
+  MgErr err = FAppDir(exeDir.get());
+  if (!err) err = SetKnownDirDefaults(exeDir.get(), exeDir.get(), nullptr);
+  exeDir.reset();
   DeviceSetLibDirProc(GetLibDir);
   return err;
 }

@@ -410,7 +410,7 @@ void ApplyKeyBindings(ObjHeap heap, ObjID top, const uInt8* list, uInt32 m) {
 // adds it to the panel; an error when it could not be made.
 MgErr MakeScrapObject(ObjHeap heap, ObjID top, ConstPStr storedName, int32 records, int32 end) {
   ConstPStr name = ScrapClassName(storedName);
-  ObjID obj = NewObjByClassName(heap, name, kFamilyControl);
+  ObjID obj = NewObjByClassName(heap, name, kTypeControlCode);
   if (obj == 0) {
     (void)MG_FAILURE("LoadPanelScrap: a scrap object of a class that cannot be made");
     return kErrBadArg;

@@ -131,32 +131,34 @@ extern "C" {
 int32 TypeIDToIndex(TypeID id) { return id - 1; }
 TypeID TypeIndexToID(int32 index) { return index + 1; }
 
+namespace {
+// The new shared type heap's lists, the sorted one holding the void type: false when memory ran out.
+bool FillTypeHeap(ObjHeap heap) {
+  ObjID records = NewList();
+  if (records == 0) return false;
+  SetRootWord(heap, offsetof(ObjHeapHdrExtension, typeRecords), records);
+  ObjID sorted = NewList();
+  if (sorted == 0) return false;
+  SetRootWord(heap, offsetof(ObjHeapHdrExtension, typeList), sorted);
+  const TypeDescriptor* voidType = BuiltinType(kTDVoid);
+  ObjID v = AllocTypeBlock(voidType->size);
+  if (v == 0) return false;
+  std::memcpy(ObjAddr(heap, v), voidType, size_t(voidType->size));
+  sorted = RootWord(heap, offsetof(ObjHeapHdrExtension, typeList));
+  if (OListInsert(heap, &sorted, v, 0) != kNoErr) return false;
+  SetRootWord(heap, offsetof(ObjHeapHdrExtension, typeList), sorted);
+  return true;
+}
+}  // namespace
+
 MgErr TypeMgrInit() {
   ObjHeap heap = ObjHeapNew(kTypeHeapExtra, kObjHeapTypes, kTypeHeapRootSize, kClassObjHeapHdrExtension);
   if (heap == nullptr) return kErrMemFull;
-  if (ObjHeapHdr(heap)->root == 0) {
-    ObjHeapDispose(heap);
-    return kErrMemFull;
+  if (ObjHeapHdr(heap)->root != 0) {
+    gTypeHeap = heap;  // the list and type allocations work on the shared heap
+    if (FillTypeHeap(heap)) return kNoErr;
+    gTypeHeap = nullptr;
   }
-  gTypeHeap = heap;
-  ObjID records = NewList();
-  if (records == 0) goto fail;
-  SetRootWord(heap, offsetof(ObjHeapHdrExtension, typeRecords), records);
-  {
-    ObjID sorted = NewList();
-    if (sorted == 0) goto fail;
-    SetRootWord(heap, offsetof(ObjHeapHdrExtension, typeList), sorted);
-    const TypeDescriptor* voidType = BuiltinType(kTDVoid);
-    ObjID v = AllocTypeBlock(voidType->size);
-    if (v == 0) goto fail;
-    std::memcpy(ObjAddr(heap, v), voidType, size_t(voidType->size));
-    sorted = RootWord(heap, offsetof(ObjHeapHdrExtension, typeList));
-    if (OListInsert(heap, &sorted, v, 0) != kNoErr) goto fail;
-    SetRootWord(heap, offsetof(ObjHeapHdrExtension, typeList), sorted);
-  }
-  return kNoErr;
-fail:
-  gTypeHeap = nullptr;
   ObjHeapDispose(heap);
   return kErrMemFull;
 }

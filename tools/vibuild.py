@@ -53,6 +53,8 @@ A description is a JSON object (or the same as a Python dict); every key but "na
   resources     extra resources [{type, id, name, hex | text | file, replace}]; with
                 "replace": true an entry takes the place of the built resource
   omit          resources left out: [[type] or [type, id], ...]
+  corrupt       corruptions written into the panel heap, for the tests that refuse them (see
+                _reserve_corruptions)
 
 Types: "void", "i8" ... "i64", "u8" ... "u64", "sgl", "dbl", "ext", "csg", "cdb", "cxt", "bool",
 "string", "path", "refnum", "handle", or an object: {"cluster": [..]}, {"variant": [..]},
@@ -119,6 +121,10 @@ TRANSPARENT = 0x01000000
 OLD_EXTENSION = 96
 CONTROL_CLASSES = {"Boolean": (79, 40), "Numeric": (80, 52), "String": (81, 40), "Path": (91, 40)}
 KEY_BINDINGS = 55
+# Classes only the corruptions write: (class, stored size).
+CORRUPT_ARRAY = (82, 60)
+CORRUPT_REFNUM = (85, 44)
+CORRUPT_CLUSTER = (83, 48)
 
 
 class BuildError(ValueError):
@@ -632,18 +638,31 @@ class _Panel:
 
     def ids(self):
         h = typeheap.StoredHeap(kind=b"FPHP", first=self.first)
-        return [h.add(c, bytes(n)) for c, n, _ in self.objects]
+        return [_add_block(h, c, bytes(n)) for c, n, _ in self.objects]
 
     def heap(self, datas, root, head=b""):
         h = typeheap.StoredHeap(kind=b"FPHP", first=self.first, head=head)
-        ids = [h.add(c, d) for (c, n, _), d in zip(self.objects, datas)]
+        ids = [_add_block(h, c, d) for (c, n, _), d in zip(self.objects, datas)]
         for (c, n, _), d in zip(self.objects, datas):
-            assert len(d) == n, (c, n, len(d))
+            assert c is FREE_BLOCK or len(d) == n, (c, n, len(d))
         h.set_root(root)
         out = bytearray(h.bytes())
-        for objid, (_, _, base) in zip(ids, self.objects):
-            struct.pack_into(">I", out, objid - 8, base)
+        for objid, (c, _, base) in zip(ids, self.objects):
+            if c is not FREE_BLOCK:
+                struct.pack_into(">I", out, objid - 8, base)
         return bytes(out)
+
+
+# A block reserved free (class None): its ObjID names a block that is not in use.
+FREE_BLOCK = None
+
+
+def _add_block(h, cls, data):
+    if cls is FREE_BLOCK:
+        at = h.next
+        h.add_free(len(data))
+        return at + typeheap.BLOCK_HEADER
+    return h.add(cls, data)
 
 
 def text_record(text, rect):
@@ -1044,6 +1063,7 @@ class _Builder:
         # A decoration is loaded (its picture code becomes an image) only with a base of its own.
         decos = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(len(decorations))]
         base += len(decorations)
+        spoilt = self._reserve_corruptions(panel)
         ids = panel.ids()
         datas = [None] * len(panel.objects)
 
@@ -1174,6 +1194,7 @@ class _Builder:
             self.out.type_ids[c.desc["name"]] = c.type_id
         self.lifp = [(r[0], r[1], [self.out.objects[s][1] if isinstance(s, str) else s
                                    for s in r[2]], r[3], r[4]) for r in self.lifp]
+        self._corrupt(datas, ids, spoilt)
         if self.old_form:
             # The older form: no root record; the extension's words from offset 4 lie in the
             # 96 bytes between the heap header and the first block, and the root is the panel.
@@ -1194,6 +1215,87 @@ class _Builder:
             if c.desc["name"] == e:
                 return ids[c.dco if controller else c.ctl]
         raise BuildError("a panel list entry names no control: %r" % (e,))
+
+    # ---- corrupt panels, for the tests that refuse them ----
+    # "corrupt": [{"freed_part": CONTROL} (its first parts entry names a free block),
+    #             {"parts_count": CONTROL, "count": N} (its parts list claims N entries),
+    #             {"numeric_item": CONTROL, "offset": N, "position": P} (a Numeric's own item:
+    #              its data offset and type-map position),
+    #             {"array_without_element": true} (a loose Array whose element object is 0),
+    #             {"cluster_freed_item": true} (a loose Cluster whose item list names a free block),
+    #             {"refnum_owning_owner": CONTROL} (a loose RefNum owned by the control and
+    #              naming it as its own inner object)]
+
+    def _reserve_corruptions(self, panel):
+        """Reserves the blocks the corruptions add; answers [(row, reserved index or None)]."""
+        rows = self.desc.get("corrupt", [])
+        if not isinstance(rows, list) or not all(isinstance(r, dict) and len(r) >= 1 for r in rows):
+            raise BuildError("corrupt is a list of objects")
+        out = []
+        for r in rows:
+            if "freed_part" in r:
+                out.append((r, panel.reserve(FREE_BLOCK, 24)))
+            elif "array_without_element" in r:
+                out.append((r, panel.reserve(CORRUPT_ARRAY[0], CORRUPT_ARRAY[1])))
+            elif "refnum_owning_owner" in r:
+                out.append((r, panel.reserve(CORRUPT_REFNUM[0], CORRUPT_REFNUM[1])))
+            elif "cluster_freed_item" in r:
+                out.append((r, (panel.reserve(CORRUPT_CLUSTER[0], CORRUPT_CLUSTER[1]), panel.reserve(CLASS_LIST, 8),
+                                panel.reserve(FREE_BLOCK, 24))))
+            elif "parts_count" in r or "numeric_item" in r:
+                out.append((r, None))
+            else:
+                raise BuildError("corrupt: unknown row %r" % (r,))
+        return out
+
+    def _corrupt_control(self, name):
+        for c in self.controls:
+            if c.desc["name"] == name:
+                return c
+        raise BuildError("corrupt: no control %r" % name)
+
+    def _corrupt(self, datas, ids, spoilt):
+        """Writes the corruptions into the laid-out blocks."""
+        for r, at in spoilt:
+            if "freed_part" in r:
+                c = self._corrupt_control(r["freed_part"])
+                if c.parts is None:
+                    raise BuildError("corrupt: %s has no parts" % c.desc["name"])
+                datas[at] = bytes(24)
+                d = bytearray(datas[c.parts])
+                struct.pack_into(">I", d, 4, ids[at])
+                datas[c.parts] = bytes(d)
+            elif "parts_count" in r:
+                c = self._corrupt_control(r["parts_count"])
+                if c.parts is None:
+                    raise BuildError("corrupt: %s has no parts" % c.desc["name"])
+                d = bytearray(datas[c.parts])
+                struct.pack_into(">I", d, 0, _int(r, "count", 1000, 0, 0x7FFFFFFF))
+                datas[c.parts] = bytes(d)
+            elif "numeric_item" in r:
+                c = self._corrupt_control(r["numeric_item"])
+                if c.num is None:
+                    raise BuildError("corrupt: %s is not a Numeric" % c.desc["name"])
+                d = bytearray(datas[c.ctl])
+                struct.pack_into(">II", d, 44, _int(r, "offset", c.num[0], 0, 0x7FFFFFFF),
+                                 _int(r, "position", c.num[1], 0, 0x7FFFFFFF))
+                datas[c.ctl] = bytes(d)
+            elif "array_without_element" in r:
+                o = bytearray(CORRUPT_ARRAY[1])
+                o[0:24] = _header(0, 0, (10, 10, 40, 60))
+                datas[at] = bytes(o)   # element object (at 40) 0
+            elif "refnum_owning_owner" in r:
+                c = self._corrupt_control(r["refnum_owning_owner"])
+                o = bytearray(CORRUPT_REFNUM[1])
+                o[0:24] = _header(0, ids[c.ctl], (10, 10, 40, 60))
+                struct.pack_into(">I", o, 40, ids[c.ctl])
+                datas[at] = bytes(o)
+            elif "cluster_freed_item" in r:
+                cl, items, gone = at
+                o = bytearray(CORRUPT_CLUSTER[1])
+                o[0:24] = _header(0, 0, (10, 10, 40, 60))
+                struct.pack_into(">I", o, 44, ids[items])
+                datas[cl], datas[items], datas[gone] = bytes(o), _list([ids[gone]]), bytes(24)
 
     def _resources(self, rec, code, fphp):
         d, rsid, name = self.desc, self.rsid, self.name

@@ -681,11 +681,50 @@ class BuildTest(unittest.TestCase):
              "resource file"),
             ({"name": "a", "controls": ["x"]}, "malformed description"),
             ({"name": "a", "data": [{"name": "d", "type": {"fixed": "q"}}]}, "malformed type"),
+            ({"name": "a", "corrupt": [{"spoil": 1}]}, "unknown row"),
+            ({"name": "a", "corrupt": [{"freed_part": "x"}]}, "no control 'x'"),
+            ({"name": "a", "controls": [{"name": "x"}], "corrupt": [{"freed_part": "x"}]}, "no parts"),
+            ({"name": "a", "controls": [{"name": "x", "class": "Path"}],
+              "corrupt": [{"numeric_item": "x"}]}, "not a Numeric"),
         ]
         for desc, text in cases:
             with self.assertRaises(vibuild.BuildError, msg=desc) as cm:
                 vibuild.build(desc)
             self.assertIn(text, str(cm.exception), desc)
+
+    def test_corruptions_written_into_the_panel_heap(self):
+        desc = {"name": "C.vi",
+                "controls": [{"name": "n", "label": "N"}, {"name": "s", "class": "String", "label": "S"}],
+                "corrupt": [{"freed_part": "s"}, {"parts_count": "n", "count": 77},
+                            {"numeric_item": "n", "offset": 9, "position": 11},
+                            {"array_without_element": True}, {"refnum_owning_owner": "n"},
+                            {"cluster_freed_item": True}]}
+        built = vibuild.build(desc)
+        heap = built.rf.get("FPHP", 0).data
+        word = lambda at: struct.unpack_from(">I", heap, at)[0]
+        blocks, at, end = {}, word(16), word(32) + 1
+        while at < end:   # every block: ObjID -> (class, free)
+            size = word(at) & ~3
+            blocks[at + 12] = (word(at + 8), bool(word(at) & 1))
+            at += size
+        _, n = built.objects["n"]
+        _, s = built.objects["s"]
+        n_parts, s_parts = word(n + 24), word(s + 24)
+        self.assertTrue(blocks[word(s_parts + 4)][1])            # names a free block
+        self.assertEqual(word(n_parts), 77)
+        self.assertEqual((word(n + 44), word(n + 48)), (9, 11))
+        by_class = {}
+        for objid, (cls, free) in blocks.items():
+            if not free:
+                by_class.setdefault(cls, []).append(objid)
+        array, = by_class[82]
+        self.assertEqual(word(array + 40), 0)                    # no element object
+        refnum, = by_class[85]
+        self.assertEqual((word(refnum + 4), word(refnum + 40)), (n, n))
+        cluster, = by_class[83]
+        items = word(cluster + 44)
+        self.assertEqual(word(items), 1)
+        self.assertTrue(blocks[word(items + 4)][1])
 
     def test_extra_links_and_subvi_sites(self):
         desc = {"name": "L.vi",

@@ -10,11 +10,13 @@
 
 #include "allocate.h"
 #include "copy.h"
+#include "azpalloc.h"
 #include "datatype.h"
 #include "fpinit.h"
 #include "gencode.h"
 #include "instr.h"
 #include "memory.h"
+#include "mgsource/drawtest.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
@@ -22,6 +24,7 @@
 #include "panelobj.h"
 #include "qxinit.h"
 #include "resource.h"
+#include "save.h"
 #include "scale.h"
 #include "testkit.h"
 #include "textmgr.h"
@@ -465,6 +468,134 @@ TEST(Copy, GraphGetsItsOwnRecord) {
   EXPECT_EQ(c.historyOffset, 0u);
   EXPECT_EQ(PanelObj<GraphObject>(h, g)->image, 9u);
   PanelObj<GraphObject>(h, g)->image = 0;
+}
+
+// An array copied into another VI: its element object is copied, its item is new, and the three
+// index lists and the element value equal the source's.
+TEST(Copy, ArrayIndexListsAndElementValueCarryOver) {
+  const Rect box{10, 10, 40, 60};
+  panelkit::VIPanel a, b;
+  ObjHeap h = a.heap();
+  ObjID arr = NewObj(h, kClassArray, box);
+  ObjID elem = NewObj(h, kClassNumeric, box);
+  ObjHdr(h, elem)->owner = arr;
+  ObjHdr(h, elem)->partId = kPartValueDisplay;
+  PanelObj<ArrayObject>(h, arr)->element = elem;
+  // A one-dimensional array of doubles.
+  const uInt8 desc[] = {14, 0, kTDArray, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, kTDDbl, 0};
+  const TypeID t = AddTypeDesc(h, reinterpret_cast<const TypeDescriptor*>(desc));
+  ASSERT_NE(t, 0);
+  PanelObj<ArrayObject>(h, arr)->ddo.typeId = uInt32(t);
+  PanelObj<DataDisplayObject>(h, elem)->typeId = uInt32(TypeID(AddTypeDesc(h, reinterpret_cast<const TypeDescriptor*>(desc + 10))));
+  AllocData(a.vi(), arr);
+  const uInt32 off = PanelObj<ArrayObject>(h, arr)->itemOffset;
+  ASSERT_NE(off, 0u);
+  for (int32 k = 0; k < 3; ++k) {
+    Handle ih = nullptr;
+    std::memcpy(&ih, Data(a.vi(), off + 4 * uInt32(k)), 4);
+    ASSERT_NE(ih, nullptr);
+    ASSERT_GE(DZGetHandleSize(ih), 8);
+    const int32 words[2] = {0x111 * (k + 1), 0x222 * (k + 1)};
+    std::memcpy(*ih, words, 8);
+  }
+  const TypeDescriptor* dbl = reinterpret_cast<const TypeDescriptor*>(desc + 10);
+  const double value = 3.25;
+  std::memcpy(Data(a.vi(), uInt32(AlignDataOffset(dbl, int32(off) + 12))), &value, 8);
+
+  ObjID copy = 0;
+  ASSERT_EQ(CopyOne(h, arr, b.heap(), Offset(0, 5), kCopyToOtherPanel, &copy), kNoErr);
+  ObjHeap d = b.heap();
+  const ObjID elemCopy = PanelObj<ArrayObject>(d, copy)->element;
+  ASSERT_NE(elemCopy, 0u);
+  EXPECT_EQ(ObjHdr(d, elemCopy)->owner, copy);
+  const uInt32 coff = PanelObj<ArrayObject>(d, copy)->itemOffset;
+  ASSERT_NE(coff, 0u);
+  for (int32 k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    Handle sh = nullptr, ch = nullptr;
+    std::memcpy(&sh, Data(a.vi(), off + 4 * uInt32(k)), 4);
+    std::memcpy(&ch, Data(b.vi(), coff + 4 * uInt32(k)), 4);
+    ASSERT_NE(ch, nullptr);
+    EXPECT_NE(ch, sh);
+    EXPECT_EQ(std::memcmp(*ch, *sh, 8), 0);
+  }
+  double copied = 0;
+  std::memcpy(&copied, Data(b.vi(), uInt32(AlignDataOffset(dbl, int32(coff) + 12))), 8);
+  EXPECT_EQ(copied, value);
+  EXPECT_EQ(ObjHeapCheck(d), kNoErr);
+}
+
+int32 DrawsNothing(int32, Rect*, RGBColor, RGBColor, uInt32, uInt32) { return 0; }
+
+// The picture map over images of the image table, as start-up makes it.
+class CopyPictureTest : public drawtest::ImageTableTest {
+ protected:
+  void SetUp() override {
+    ImageTableTest::SetUp();
+    if (gPictRefMap == nullptr) {
+      gPictRefMap = AZNewHandle(0);
+      made_ = true;
+    }
+    ASSERT_NE(gPictRefMap, nullptr);
+    ASSERT_EQ(PictMapCount(), 0);
+  }
+  void TearDown() override {
+    if (made_) {
+      AZDisposeHandle(gPictRefMap);
+      gPictRefMap = nullptr;
+    }
+    ImageTableTest::TearDown();
+  }
+  // The uses of the map entry that holds the reference's image.
+  static int32 Uses(uInt32 ref) {
+    for (int32 i = 0; i < PictMapCount(); ++i) {
+      uInt16 local = 0, uses = 0, image = 0;
+      if (PictMapEntry(i, &local, &uses, &image) && image == uInt16(ref)) return uses;
+    }
+    return 0;
+  }
+  bool made_ = false;
+};
+
+// Every picture of a multi-picture cosmetic gains one use in its copy (the cosmetic's own
+// reference mirrors the current entry and takes none); unloading the copy and then the source
+// gives every use back, the last release disposing of the images.
+TEST_F(CopyPictureTest, MultiPictureCosmeticsShareTheirPictures) {
+  struct Row {
+    int32 classId;
+    int32 size;
+    size_t first, step;
+  };
+  const Row rows[] = {
+      {kClassMultiCosmetic, 40 + 3 * 4, offsetof(MultiCosmeticObject, pictures), 4},
+      {kClassBigMultiCosmetic, 40 + 3 * 20, offsetof(BigMultiCosmeticObject, items) + offsetof(BigMultiItem, picture),
+       sizeof(BigMultiItem)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.classId);
+    panelkit::VIPanel a, b;
+    ObjHeap h = a.heap();
+    ObjID obj = NewObj(h, row.classId, Rect{10, 10, 40, 60}, row.size);
+    uInt32 refs[3];
+    for (int32 i = 0; i < 3; ++i) {
+      ImageNumber img = 0;
+      ASSERT_EQ(INewProcPict(DrawsNothing, 0, &img), kNoErr);
+      refs[i] = uInt16(img);
+      ASSERT_EQ(AddPictMapEntry(&refs[i], int16(i + 1)), kNoErr);
+      std::memcpy(ObjAddr(h, obj) + row.first + row.step * size_t(i), &refs[i], 4);
+    }
+    PanelObj<MultiCosmeticObject>(h, obj)->count = 3;
+    PanelObj<MultiCosmeticObject>(h, obj)->word38 = 1;
+    PanelObj<CosmeticObject>(h, obj)->picture = refs[1];
+    ObjID copy = 0;
+    ASSERT_EQ(CopyOne(h, obj, b.heap(), 0, kCopyToOtherPanel, &copy), kNoErr);
+    for (uInt32 r : refs) EXPECT_EQ(Uses(r), 2);
+    EXPECT_EQ(PanelObj<CosmeticObject>(b.heap(), copy)->picture, refs[1]);
+    (void)OUnload(b.heap(), copy);
+    for (uInt32 r : refs) EXPECT_EQ(Uses(r), 1);
+    (void)OUnload(h, obj);
+    EXPECT_EQ(PictMapCount(), 0);
+  }
 }
 
 // A walk that fails on a list entry without a copy: the partial copy's list stops before that
