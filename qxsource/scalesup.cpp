@@ -147,7 +147,6 @@ void SetLabel(ObjHeap heap, ObjID label, const char* text, int32 length) {
   Rect b{};
   TGetBoundsRect(rec, nullptr, &b);
   TSetMode(rec, mode, 0);
-  TSetBounds(rec, &b);
   RectInset(&b, -1, -1);
   PartRect(heap, label) = b;
 }
