@@ -1027,7 +1027,8 @@ class _Builder:
                 base += 2
             if has_states:
                 # A Boolean's text part with one text per state: its list, then its text record.
-                c.states = panel.reserve(CLASS_MULTI_LABEL, 48, base)
+                # "text_class" stores the part under another class (corrupt fixtures only).
+                c.states = panel.reserve(c.desc.get("text_class", CLASS_MULTI_LABEL), 48, base)
                 base += 3
             if has_display:
                 c.display = panel.reserve(CLASS_LABEL, 40, base)
