@@ -131,9 +131,9 @@ class ControlSheet : public drawtest::ImageTableTest {
     PanelObj<DataDisplayObject>(heap(), o)->typeId = uInt32(id);
   }
   ObjID Template(const char* name, int32 style, Point at) {
-    std::vector<uInt8> n(1, uInt8(std::strlen(name)));
-    n.insert(n.end(), name, name + std::strlen(name));
-    return NewPanelObject(heap(), at, kKindDDO, n.data(), 0, style);
+    uInt8 n[256] = {uInt8(std::strlen(name))};
+    std::memcpy(n + 1, name, n[0]);
+    return NewPanelObject(heap(), at, kKindDDO, n, 0, style);
   }
   // A control or part of the class (a part joins its owner's parts list).
   ObjID Obj(int32 cls, ObjID owner, int16 partId, int16 ordinal, Rect r, int32 size = 0) {
@@ -485,6 +485,65 @@ TEST_F(ControlSheet, EverySingleValueControl) {
   FDisposePath(valid);
   FDisposePath(bad);
   ForgetFPImages();
+}
+
+}  // namespace
+
+namespace {
+
+// Stored controls with broken pieces draw what they can and nothing fails: a slide without its
+// scale, a scale whose map lies past the data space, a ramp whose marker count runs past its
+// list, a knob without a needle.
+TEST_F(ControlSheet, BrokenPiecesDrawWithoutFailing) {
+  ObjHeap h = heap();
+  UseOwnDataSpace();
+  struct Case {
+    const char* what;
+    int32 cls;
+    bool scale;
+    uInt32 mapAt;
+    int32 markerCount;
+    bool needle;
+  };
+  const Case cases[] = {
+      {"a slide without a scale", kClassSlide, false, 64, 0, true},
+      {"a slide whose map lies past the data space", kClassSlide, true, 1000, 0, true},
+      {"a knob whose map lies past the data space", kClassKnob, true, 2000000, 0, true},
+      {"a knob without a needle", kClassKnob, true, 64, 0, false},
+      {"a ramp whose marker count runs past its list", kClassColorRamp, true, 64, 1000000, false},
+      {"a ramp with an empty marker list", kClassColorRamp, true, 64, 0, false},
+  };
+  double value = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ObjID ctl = Obj(c.cls, 0, 0, 0, Rect{20, 20, 140, 140});
+    if (c.cls != kClassColorRamp) slides_.push_back(ctl);
+    Type(ctl, kTDDbl);
+    if (c.scale) {
+      const ObjID s = Scale(ctl, 64, 0, 10, 2, kScaleEndLabels | kScaleEndTicks | kScaleInteriorTicks |
+                                                   (c.cls == kClassKnob ? kScaleRotary : 0));
+      Map(64)->firstPixel = 130;
+      Map(64)->lastPixel = 30;
+      Map(64)->centreV = 80;
+      Map(64)->centreH = 80;
+      Map(64)->radius = 40;
+      Map(64)->angleSpan = kPi;
+      PanelObj<ScaleObject>(h, s)->mapOffset = c.mapAt;
+      (void)Cosm(s, kPartMajorTick, Rect{0, 40, 1, 46}, kPictPlainRect, kBlack, kBlack);
+      (void)Cosm(s, 69, Rect{30, 50, 131, 60}, 0, kBlack, kWhite);
+      Handle markers = DZNewHandleClear(4 + 12);
+      handles_.push_back(markers);
+      std::memcpy(*markers, &c.markerCount, 4);
+      Map(64)->markers = markers;
+    }
+    if (c.needle) (void)Cosm(ctl, kPartNeedle, Rect{0, 60, 6, 90}, kPictPlainRect, kNeedleColor, kNeedleColor);
+    (void)Cosm(ctl, kPartColor, Rect{60, 100, 80, 120}, kPictPlainRect, kBlack, kBlack);
+    (void)Cosm(ctl, kPartFrame, Rect{25, 55, 135, 95}, kPictFrame, kBlack, 0xC0C0C0);
+    EXPECT_EQ(ODraw(h, ctl, &value, 0, 4), 0);
+    EXPECT_EQ(ODraw(h, ctl, nullptr, 0, 4), 0);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+    testkit::ClearAlerts();
+  }
 }
 
 }  // namespace
