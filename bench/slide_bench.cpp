@@ -20,6 +20,8 @@
 #include "panldraw.h"
 #include "resource.h"
 #include "scale.h"
+#include "scalesup.h"
+#include "textmgr.h"
 #include "typemgr.h"
 
 namespace {
@@ -96,6 +98,25 @@ Scene& S() {
   (void)NewPart(s, kClassCosmetic, kPartTravel, Rect{20, 54, 280, 66}, 0x404040, 0x909090);
   const ObjID scale = NewPart(s, kClassScale, kPartScale, Rect{20, 12, 280, 20}, 0, 0);
   PanelObj<ScaleObject>(s.heap, scale)->mapOffset = kMapAt;
+  PanelObj<ScaleObject>(s.heap, scale)->words36[6] = -1;  // no label edited
+  ObjHdr(s.heap, scale)->flags = kScaleEndLabels | kScaleEndTicks | kScaleInteriorLabels | kScaleInteriorTicks |
+                                 kScaleMinorTicks;
+  // The scale's label and tick parts, moved from tick to tick by the walk: labels every ten,
+  // minor ticks every five.
+  {
+    const ObjID slide = s.slide;
+    PanelObj<ScaleObject>(s.heap, scale)->word24 = ObjNew(s.heap, 4, kClassList);
+    s.slide = scale;
+    const ObjID label = NewPart(s, kClassLabel, kPartTickScale, Rect{0, 21, 14, 45}, 0, 0);
+    PanelObj<CosmeticObject>(s.heap, label)->picture = 0;
+    ObjHdr(s.heap, label)->flags |= 0x20000;
+    Rect in{1, 22, 13, 44};
+    PanelObj<LabelObject>(s.heap, label)->text =
+        reinterpret_cast<Handle>(TNew(&in, 0, reinterpret_cast<const uInt8*>("0"), 1, 0, 0x000000, 0x1000000));
+    (void)NewPart(s, kClassCosmetic, kPartMajorTick, Rect{0, 12, 1, 20}, 0x000000, 0x000000);
+    (void)NewPart(s, kClassCosmetic, kPartMinorTick, Rect{0, 15, 1, 20}, 0x000000, 0x000000);
+    s.slide = slide;
+  }
   (void)NewPart(s, kClassCosmetic, kPartFrame, Rect{10, 10, 290, 110}, 0x000000, 0xD0D0D0);
   ScaleMap* m = reinterpret_cast<ScaleMap*>(*s.ds + kMapAt);
   m->firstValue = 0;
@@ -103,6 +124,9 @@ Scene& S() {
   m->multiplier = 1;
   m->firstPixel = 270;
   m->lastPixel = 30;
+  m->increment = 10;
+  m->start = 10;
+  m->fineStep = 5;
   // A first draw makes the housing cache.
   (void)ODraw(s.heap, s.slide, *s.ds + kValueAt, 0, kDrawNormal);
   return s;

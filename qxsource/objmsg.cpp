@@ -21,6 +21,7 @@
 #include "fpinit.h"
 #include "fpinval.h"
 #include "load.h"
+#include "scale.h"
 #include "size.h"
 #include "standard.h"
 #include "memory.h"
@@ -103,7 +104,7 @@ constexpr Ignored kIgnored[] = {
     {16, kCosmetics | Set({kiAnnex})},
     {17, kCosmetics | Set({kiAnnex, kiScale})},
     // Drawing: a class without its own draw method draws nothing.
-    {18, kCosmetics | kDisplays | kControllers | Set({kiAnnex, kiScale})},
+    {18, kCosmetics | kDisplays | kControllers | Set({kiAnnex})},
     {19, Set({kiAnnex})},
     {20, Set({kiAnnex, kiFrontPanel, kiDataController})},
     {21, Set({kiAnnex})},
@@ -408,6 +409,7 @@ constexpr ClassMethod kDrawDisplay[] = {
     {kiColorRamp, oDraw, kObjMethod<ColorRampODrawMethod>},
     {kiSlide, oDraw, kObjMethod<SlideODrawMethod>},
     {kiKnob, oDraw, kObjMethod<SlideODrawMethod>},
+    {kiScale, oDraw, kObjMethod<ScaleODrawMethod>},
     {kiPicture, oDraw, kObjMethod<PictODrawMethod>},
 
     {kiMultiCosmetic, oDisplayVal, kObjMethod<MultiCosmODisplayValMethod>},

@@ -13,6 +13,7 @@
 #include "linmap.h"
 #include "panldisp.h"
 #include "scale.h"
+#include "scalesup.h"
 #include "size.h"
 #include "drawmgr.h"
 #include "drawport.h"
@@ -179,8 +180,9 @@ int32 GetObjFrameRect(ObjHeap heap, ObjID obj, ObjID* frameOut, Rect* rect) {
   if (scale == 0) return 0;
   const ObjID parts = PanelObj<DataDisplayObject>(heap, obj)->parts;
   if (OListFind(heap, parts, scale) >= OListFind(heap, parts, frame)) return 0;
-  // The scale's labels lie inside its rectangle: that is the label bounds here.
-  return RectContainsRect(&fr, &ObjHdr(heap, scale)->bounds) ? 1 : 0;
+  Rect labels;
+  CalcScaleLabelBounds(heap, scale, &labels, 1);
+  return RectContainsRect(&fr, &labels) ? 1 : 0;
 }
 
 void DrawObjPart(ObjHeap heap, ObjID obj, void* data, ObjID part, int32 partId, int32 blinkState, int32 full) {

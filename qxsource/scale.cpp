@@ -4,14 +4,20 @@
 #include <cmath>
 #include <cstring>
 
+#include "blink.h"
+#include "colorramp.h"
 #include "dbgtools.h"
+#include "drawmgr.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
 #include "panelobj.h"
 #include "panelsup.h"
+#include "picc.h"
+#include "scalesup.h"
 #include "support.h"
+#include "window.h"
 
 extern "C" {
 
@@ -138,4 +144,88 @@ void AngleToValue(ObjHeap heap, uInt32 mapOffset, int32 typeCode, double angle, 
 extern "C" int16 PtQuadrant(Point p, Point centre) {
   if (p.h < centre.h) return p.v <= centre.v ? 2 : 3;
   return p.v < centre.v ? 1 : 4;
+}
+
+namespace {
+
+constexpr int16 kPartRamp = 69, kPartLowColor = 8012, kPartHighColor = 8013;
+constexpr double kDegreesPerRadian = 57.2957795;
+
+bool Shown(ObjHeap heap, ObjID part) {
+  return part != 0 && ObjIDInUse(heap, part, int32(sizeof(PanelObjHeader))) && (ObjHdr(heap, part)->flags & kObjHidden) == 0;
+}
+
+// The colour word a colour box of a colour scale shows: the map's low or high colour, the two
+// swapped when the scale's values run against its pixels (and again for the low box).
+void* ColorBoxWord(ObjHeap heap, ObjID scale, int16 partId) {
+  ScaleMap* m = ScaleMapOf(heap, scale);
+  if (m == nullptr || (ObjHdr(heap, scale)->flags & 0x100000)) return nullptr;
+  bool inverted = (m->firstPixel < m->lastPixel && m->lastValue < m->firstValue) ||
+                  (m->firstPixel > m->lastPixel && m->lastValue > m->firstValue);
+  if (partId == kPartLowColor) inverted = !inverted;
+  uInt8* base = reinterpret_cast<uInt8*>(m);
+  return base + (inverted ? offsetof(ScaleMap, lowColor) : offsetof(ScaleMap, highColor));
+}
+
+// Draws the shown label and tick parts of one position where they may be seen.
+uInt32 DrawTickProc(ObjHeap heap, ObjID, ScaleTickRec* rec) {
+  const auto draw = [&](ObjID part) {
+    if (Shown(heap, part) && WRectVisible(&ObjHdr(heap, part)->bounds)) (void)ODraw(heap, part, nullptr, 0, kDrawNormal);
+  };
+  if (rec->flags & kTickLabel) draw(rec->labelPart);
+  if (rec->flags & kTickMinor) draw(rec->minorPart);
+  if (rec->flags & kTickMark) draw(rec->majorPart);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int32 ScaleODrawMethod(ObjHeap heap, ObjID scale, void* data, ObjID, int32) {
+  if (!ObjIDInUse(heap, scale, int32(sizeof(ScaleObject)))) return 0;
+  if ((ObjHdr(heap, scale)->flags & kObjHidden) || !WRectVisible(&ObjHdr(heap, scale)->bounds)) return 0;
+  Handle labels = nullptr;
+  if (data != nullptr) {
+    ObjID ml;
+    std::memcpy(&ml, data, sizeof ml);
+    if (ml != 0 && ObjIDInUse(heap, ml, int32(sizeof(MultiLabelObject)))) labels = PanelObj<MultiLabelObject>(heap, ml)->itemTexts;
+  }
+  ObjID major = 0;
+  const ObjID parts = PanelObj<ScaleObject>(heap, scale)->word24;
+  for (int32 i = OListCount(heap, parts) - 1; i >= 0; --i) {
+    const ObjID part = OListAt(heap, parts, i);
+    if (!Shown(heap, part)) continue;
+    switch (const int16 id = ObjHdr(heap, part)->partId) {
+      case kPartMajorTick:
+        major = part;
+        break;
+      case kPartMinorTick:
+      case kPartTickScale:
+        break;
+      case kPartRamp:
+        if (WRectVisible(&ObjHdr(heap, part)->bounds)) (void)DrawColorRamp(heap, scale, part);
+        break;
+      case kPartLowColor:
+      case kPartHighColor:
+        (void)ODraw(heap, part, ColorBoxWord(heap, scale, id), 0, kDrawNormal);
+        break;
+      default:
+        (void)ODraw(heap, part, nullptr, 0, kDrawNormal);
+        break;
+    }
+  }
+  const uInt32 flags = ObjHdr(heap, scale)->flags;
+  const ScaleMap* m = ScaleMapOf(heap, scale);
+  if (m != nullptr && (flags & kScaleRotary) && (flags & kScaleEndTicks) && major != 0) {
+    const int32 code = PictRefToBuiltinId(int32(PanelObj<CosmeticObject>(heap, major)->picture));
+    if ((code == 232 || code == 233) && std::isfinite(m->startAngle) && std::isfinite(m->angleSpan)) {
+      Rect circle{int16(m->centreV - m->radius), int16(m->centreH - m->radius), int16(m->centreV + m->radius),
+                  int16(m->centreH + m->radius)};
+      const uInt32 fore = PanelObj<CosmeticObject>(heap, major)->foreground;
+      (void)DSelectNormPen(fore, 0);
+      (void)DFrameArc(&circle, 90 - int32(std::trunc(m->startAngle * kDegreesPerRadian + 0.5)),
+                      int32(std::trunc(m->angleSpan * kDegreesPerRadian + 0.5)));
+    }
+  }
+  (void)ComputeScaleTicks(heap, scale, DrawTickProc, 0, 0, kWalkDrawing, 0, labels);
+  return 0;
 }

@@ -6,6 +6,8 @@
 #include "objheap.h"
 #include "support2.h"
 
+struct ScaleTickRec;
+
 // One marker of a scale: a value (data units, like the ends) and the colour a colour ramp
 // shows there. A scale keeps its markers sorted by value.
 struct MG_PACKED ScaleMarker {
@@ -73,4 +75,9 @@ void AngleToValue(ObjHeap heap, uInt32 mapOffset, int32 typeCode, double angle, 
 // The quadrant of p around the centre: 1 right (or level) and above, 2 left and above or level,
 // 3 left and below, 4 right (or level) and below or level.
 int16 PtQuadrant(Point p, Point centre);
+
+// Draws a scale (oDraw; data: the address of the multi-label whose items are the owner's text
+// labels, or 0): its other parts, the arc of a rotary scale with line ticks, then the labels and
+// ticks at every position of the tick walk.
+int32 ScaleODrawMethod(ObjHeap heap, ObjID scale, void* data, ObjID siblings, int32 mode);
 }

@@ -1,5 +1,19 @@
-// The fit of a numeric display's text part to its format code (see scalesup.h).
+// The tick walk of scales and the fit of a numeric display's text part (see scalesup.h).
 #include "scalesup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "dbgtools.h"
+#include "linmap.h"
+#include "memory.h"
+#include "objlist.h"
+#include "panelsup.h"
+#include "picc.h"
+#include "scale.h"
+#include "support.h"
 
 #include "fpinval.h"
 #include "objmsg.h"
@@ -55,6 +69,447 @@ void SetPartFormatCode(ObjHeap heap, ObjID obj, int16 code) {
   if (n == nullptr || n->displayWord == code) return;
   n->displayWord = code;
   FitPartToFormat(heap, obj);
+}
+
+}  // extern "C"
+
+// ---- The tick walk ----
+
+namespace {
+
+constexpr double kTolerance = 1e-13;
+constexpr int32 kWalkMajorLimit = 1000;
+// Text labels lift that limit; a corrupt range under text labels still ends its walk here.
+constexpr int32 kWalkTextLabelLimit = 65536;
+constexpr uInt32 kLabelFollowsText = 0x20000;  // a label part whose rectangle follows its text
+constexpr int32 kLineTickUp = 232, kLineTickDown = 233;
+constexpr int32 kLabelBytes = 256;
+// A corrupt map (an increment far too small for its range) would walk without end: the minor
+// ticks of one walk stop after this many.
+constexpr int32 kWalkMinorLimit = 100000;
+
+ScaleObject* Scale(ObjHeap heap, ObjID scale) { return PanelObj<ScaleObject>(heap, scale); }
+int16 EditedLabel(ObjHeap heap, ObjID scale) { return Scale(heap, scale)->words36[6]; }
+int16 LabelFormat(ObjHeap heap, ObjID scale) { return Scale(heap, scale)->words36[7]; }
+Rect& PartRect(ObjHeap heap, ObjID part) { return ObjHdr(heap, part)->bounds; }
+bool Usable(ObjHeap heap, ObjID part) { return part != 0 && ObjIDInUse(heap, part, int32(sizeof(PanelObjHeader))); }
+
+TextRecord LabelText(ObjHeap heap, ObjID part) {
+  if (!Usable(heap, part) || ObjGetSize(heap, part) < int32(sizeof(LabelObject))) return nullptr;
+  TextRecord rec = reinterpret_cast<TextRecord>(PanelObj<LabelObject>(heap, part)->text);
+  return rec != nullptr && *rec != nullptr ? rec : nullptr;
+}
+
+bool LineTickPart(ObjHeap heap, ObjID part) {
+  if (!Usable(heap, part) || ObjGetSize(heap, part) < int32(sizeof(CosmeticObject))) return false;
+  const int32 code = PictRefToBuiltinId(int32(PanelObj<CosmeticObject>(heap, part)->picture));
+  return code == kLineTickUp || code == kLineTickDown;
+}
+
+// The count of a text-label list, 0 for none or a malformed one.
+int32 LabelCount(Handle labels) {
+  if (labels == nullptr || *labels == nullptr || DZGetHandleSize(labels) < 4) return 0;
+  if (StrListValidate(*labels, DZGetHandleSize(labels)) != kNoErr) return 0;
+  uInt32 n;
+  std::memcpy(&n, *labels, 4);
+  return int32(n);
+}
+
+// The label text of a position: the value (times multiplier plus offset) in the scale's label
+// format, or the text label (index 0 the last string, index i string i - 1).
+int32 LabelTextOf(ObjHeap heap, ObjID scale, const ScaleMap& m, double v, int32 index, Handle labels,
+                  int32 labelCount, char* buf) {
+  buf[0] = 0;
+  if (labels == nullptr) {
+    const double shown = v * m.multiplier + m.offset;
+    return FormatNumber(&shown, 10, LabelFormat(heap, scale), buf, kLabelBytes);
+  }
+  const int32 i = index == 0 ? labelCount - 1 : index - 1;
+  if (labelCount == 0 || i < 0 || i >= labelCount) return 0;
+  ConstPStr s = StrListGet(labels, i);
+  if (s == nullptr) return 0;
+  std::memcpy(buf, s + 1, s[0]);
+  buf[s[0]] = 0;
+  return s[0];
+}
+
+// Sets the label part's text; an auto-sized label takes its text's bounds grown by one.
+void SetLabel(ObjHeap heap, ObjID label, const char* text, int32 length) {
+  TextRecord rec = LabelText(heap, label);
+  if (rec == nullptr) return;
+  if ((ObjHdr(heap, label)->flags & kLabelFollowsText) == 0) {
+    (void)TSetText(rec, reinterpret_cast<const uInt8*>(text), uInt32(length));
+    return;
+  }
+  const uInt32 mode = TGetMode(rec);
+  TSetMode(rec, (mode | 0x3) & ~0xCu, 0);
+  (void)TSetText(rec, reinterpret_cast<const uInt8*>(text), uInt32(length));
+  Rect b{};
+  TGetBoundsRect(rec, nullptr, &b);
+  TSetMode(rec, mode, 0);
+  RectInset(&b, -1, -1);
+  PartRect(heap, label) = b;
+}
+
+void MovePart(ObjHeap heap, ObjID part, int32 dh, int32 dv) {
+  RectOffset(&PartRect(heap, part), dh, dv);
+  if (TextRecord rec = LabelText(heap, part)) TOffset(rec, (uInt32(uInt16(dh)) << 16) | uInt16(dv));
+}
+
+int32 Trunc(double x) { return std::isfinite(x) ? int32(std::trunc(x)) : 0; }
+
+// Sets the record's position for the value: the pixel on a straight scale, the angle's sine and
+// cosine on a rotary one.
+void Position(ObjHeap heap, ObjID scale, const ScaleMap& m, bool rotary, double range, double v, ScaleTickRec* rec) {
+  if (!rotary) {
+    MapValuesToPixels(heap, Scale(heap, scale)->mapOffset, 10, &v, 8, 1, &rec->pixel, 2);
+    return;
+  }
+  const double d = m.kind == 0 ? v - m.firstValue : std::log(v / m.firstValue);
+  double a = m.startAngle;
+  if (range != 0 && std::isfinite(range) && std::isfinite(d)) a = m.startAngle - m.angleSpan * d / range;
+  if (!std::isfinite(a)) a = 0;
+  rec->sine = std::sin(a);
+  rec->cosine = std::cos(a);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 NearlyEqual(double a, double b) {
+  const double d = b == 0 ? a : a / b - 1;
+  return -kTolerance < d && d < kTolerance;
+}
+
+int32 DefinitelyGreater(double a, double b) {
+  if (b == 0) return a > 0;
+  if (a == 0) return b < 0;
+  const double r = a / b;
+  if (r <= 0) return a > b;
+  return b > 0 ? r - 1 >= kTolerance : r - 1 <= -kTolerance;
+}
+
+int32 GreaterOrNearlyEqual(double a, double b) {
+  if (b == 0) return a >= 0;
+  if (a == 0) return b <= 0;
+  const double r = a / b;
+  if (r <= 0) return a > b;
+  return b > 0 ? r - 1 > -kTolerance : r - 1 < kTolerance;
+}
+
+double PlaceScaleTick(ObjHeap heap, ObjID tickPart, ScaleTickRec* rec, const ScaleMap* m, uInt32 flags) {
+  if (!Usable(heap, tickPart)) return 0;
+  Rect& r = PartRect(heap, tickPart);
+  const bool inward = (flags & kScaleHorizontal) != 0;
+  if ((flags & kScaleRotary) == 0) {
+    if (inward) {
+      MovePart(heap, tickPart, rec->pixel - ((r.left + r.right) >> 1), 0);
+      return r.bottom - r.top;
+    }
+    MovePart(heap, tickPart, 0, rec->pixel - ((r.top + r.bottom) >> 1));
+    return r.right - r.left;
+  }
+  const double c = rec->cosine, s = rec->sine;
+  if (!LineTickPart(heap, tickPart)) {
+    double t = std::fabs(c) * (r.right - r.left) + std::fabs(s) * (r.bottom - r.top);
+    if (inward) t = -t;
+    const double R = 0.5 * t + m->radius;
+    const int32 h = m->centreH + Trunc(c * R + 0.5), v = m->centreV - Trunc(s * R + 0.5);
+    MovePart(heap, tickPart, h - ((r.left + r.right) >> 1), v - ((r.top + r.bottom) >> 1));
+    return t;
+  }
+  // A line tick: the picture that runs along this quadrant's diagonal, from the arc outwards.
+  const int32 code = (c > 0) == (s > 0) ? kLineTickDown : kLineTickUp;
+  CosmeticObject* cosm = PanelObj<CosmeticObject>(heap, tickPart);
+  cosm->picture = (uInt32(-code) << 16) | (uInt32(LookupPictCode(code)) & 0xFFFF);
+  double L = ObjHdr(heap, tickPart)->partId == kPartMinorTick ? 3 : 5;
+  if (inward) L = -L;
+  const auto at = [&](double radius) {
+    return Point{int16(m->centreV - std::nearbyint(radius * s)), int16(m->centreH + std::nearbyint(radius * c))};
+  };
+  const Point in = at(m->radius), out = at(m->radius + L);
+  r = Rect{std::min(in.v, out.v), std::min(in.h, out.h), int16(std::max(in.v, out.v) + 1),
+           int16(std::max(in.h, out.h) + 1)};
+  return L;
+}
+
+uInt32 ComputeScaleTicks(ObjHeap heap, ObjID scale, ScaleTickProc proc, uInt32 word2, uInt32 word3, uInt32 mode,
+                         uInt32 word1, Handle labels) {
+  ScaleMap* mp = ScaleMapOf(heap, scale);
+  if (mp == nullptr || proc == nullptr) return 0;
+  if (mp->fineStep == 0) mp->fineStep = 0.5;
+  const ScaleMap m = *mp;
+  uInt32 flags = ObjHdr(heap, scale)->flags;
+  if (mode & (kWalkEndTicks | kWalkInteriorTicks | kWalkMinorTicks)) {
+    flags &= ~0x1F000000u;
+    if (mode & kWalkMinorTicks) flags |= kScaleMinorTicks;
+    if (mode & kWalkInteriorTicks) flags |= kScaleInteriorTicks;
+    if (mode & kWalkEndTicks) flags |= kScaleEndTicks;
+  }
+  const bool rotary = (flags & kScaleRotary) != 0, placing = (mode & kWalkPositionsOnly) == 0;
+  const bool log = m.kind != 0;
+  ScaleTickRec rec{};
+  rec.word1 = word1;
+  rec.word2 = word2;
+  rec.word3 = word3;
+  rec.labelPart = OFindPart(heap, scale, kPartTickScale, 0);
+  rec.majorPart = OFindPart(heap, scale, kPartMajorTick, 0);
+  rec.minorPart = OFindPart(heap, scale, kPartMinorTick, 0);
+  const int32 labelCount = LabelCount(labels);
+  if (labelCount == 0) labels = nullptr;
+
+  // While a label is edited, the label part's rectangle is put back after the walk.
+  const bool labelsShown = (flags & (kScaleEndLabels | kScaleInteriorLabels)) != 0;
+  const bool keepLabel = EditedLabel(heap, scale) != -1 && labelsShown && placing && Usable(heap, rec.labelPart);
+  const Rect savedLabel = keepLabel ? PartRect(heap, rec.labelPart) : Rect{};
+
+  const double lo = std::fmin(m.firstValue, m.lastValue), hi = std::fmax(m.firstValue, m.lastValue);
+  uInt32 answer = 0;
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return 0;
+  int32 m0 = 2;
+  double firstInterior = m.start;
+  const ScaleMarker* markers = nullptr;
+  int32 markerCount = 0;
+  if ((flags & kScaleMarkerSpacing) && m.markers != nullptr && *m.markers != nullptr &&
+      DZGetHandleSize(m.markers) >= 4) {
+    int32 n;
+    std::memcpy(&n, *m.markers, 4);
+    const int32 room = (DZGetHandleSize(m.markers) - 4) / int32(sizeof(ScaleMarker));
+    markerCount = n < 0 ? 0 : std::min(n, room);
+    markers = reinterpret_cast<const ScaleMarker*>(*m.markers + 4);
+  }
+  const bool markerScale = (flags & kScaleMarkerSpacing) != 0;
+  // Marker k (0 based) is index k + 2; the value past the last marker is hi.
+  auto markerAt = [&](int32 k) { return k >= 0 && k < markerCount ? markers[k].value : hi; };
+  if (markerScale) {
+    int32 k = 0;
+    while (k < markerCount && markers[k].value <= lo) ++k;
+    m0 = 2 + k;
+    firstInterior = markerAt(k);
+  }
+  const double range = log ? std::log(m.lastValue / m.firstValue) : m.lastValue - m.firstValue;
+  const bool interiorOn = (flags & (kScaleInteriorLabels | kScaleInteriorTicks | kScaleMinorTicks)) != 0;
+
+  int32 i;
+  double v;
+  if (flags & (kScaleEndLabels | kScaleEndTicks)) {
+    i = 0;
+    v = hi;
+  } else {
+    i = m0;
+    v = firstInterior;
+  }
+  Rect upperLabel{}, lastLabel{};
+  bool haveUpper = false, haveLast = false;
+  double minorStep = m.fineStep;
+  int32 minors = 0;
+  char text[kLabelBytes];
+  for (;;) {
+    if ((i >= kWalkMajorLimit && labels == nullptr) || i >= kWalkTextLabelLimit) {
+      DbgPrintf("min %f, max %f, inc %f, start %f", m.firstValue, m.lastValue, m.increment, m.start);
+      DbgPrintf("d %f, mult %f, off %f lin %ld", range, m.multiplier, m.offset, long(log ? 0 : 1));
+      v = hi;
+    }
+    Position(heap, scale, m, rotary, range, v, &rec);
+    rec.index = i;
+    const bool end = i < 2;
+    rec.flags = 0;
+    if (flags & (end ? kScaleEndLabels : kScaleInteriorLabels)) rec.flags |= kTickLabel;
+    if (flags & (end ? kScaleEndTicks : kScaleInteriorTicks)) rec.flags |= kTickMark;
+    if (placing) {
+      double radial = PlaceScaleTick(heap, rec.majorPart, &rec, &m, flags);
+      const ObjID label = rec.labelPart;
+      if (Usable(heap, label)) {
+        const int32 len = LabelTextOf(heap, scale, m, v, i, labels, labelCount, text);
+        SetLabel(heap, label, text, len);
+        const Rect& lr = PartRect(heap, label);
+        if (!rotary) {
+          if (flags & kScaleHorizontal)
+            MovePart(heap, label, rec.pixel - ((lr.left + lr.right) >> 1), 0);
+          else
+            MovePart(heap, label, 0, rec.pixel - ((lr.top + lr.bottom) >> 1));
+        } else {
+          const bool inward = (flags & kScaleHorizontal) != 0;
+          double t = 0.5 * (std::fabs(rec.cosine) * (lr.right - lr.left) + std::fabs(rec.sine) * (lr.bottom - lr.top));
+          if (inward) t = -t;
+          double R = m.radius + t;
+          if (flags & 0x1A000000u) R += radial;
+          const int32 h = m.centreH + Trunc(rec.cosine * R + 0.5), vv = m.centreV - Trunc(rec.sine * R + 0.5);
+          MovePart(heap, label, h - ((lr.left + lr.right) >> 1), vv - ((lr.top + lr.bottom) >> 1));
+        }
+        // Numeric labels that would overlap the upper-end label or the last one shown are hidden.
+        if (labels == nullptr && (rec.flags & kTickLabel)) {
+          Rect tb = PartRect(heap, label);
+          RectInset(&tb, 1, 1);
+          if ((haveUpper && RectSect(&tb, &upperLabel, nullptr)) || (haveLast && RectSect(&tb, &lastLabel, nullptr))) {
+            rec.flags &= ~kTickLabel;
+          } else {
+            lastLabel = tb;
+            haveLast = true;
+            if (i == 0) {
+              upperLabel = tb;
+              haveUpper = true;
+            }
+          }
+        }
+      }
+    }
+    if ((answer = proc(heap, scale, &rec)) != 0) break;
+    // The next major value; the walk ends after this position once it reaches the upper end,
+    // which was produced first.
+    double next;
+    if (i == 0) {
+      next = lo;
+    } else if (i == 1) {
+      if (!interiorOn) break;
+      if (markerScale) next = firstInterior;
+      else if (m.start != lo) next = m.start;
+      else next = log ? lo * m.increment : lo + m.increment;
+    } else {
+      next = markerScale ? markerAt(i - 1) : log ? v * m.increment : v + m.increment;
+    }
+    if (next > hi) next = hi;
+    bool last = GreaterOrNearlyEqual(next, hi) != 0;
+    // A step that does not advance (a zero or negative increment, not a number) ends the walk.
+    if (i >= 2 && !(next > v)) {
+      next = hi;
+      last = true;
+    }
+    // The minor ticks between v and the next value.
+    if ((flags & kScaleMinorTicks) && i >= 1) {
+      double limit, x;
+      if (m.start > v) {
+        limit = m.start;
+        if (log) {
+          x = minorStep;
+        } else {
+          x = m.start;
+          if (m.start - minorStep > v) {
+            x = m.start - std::floor((m.start - v) / minorStep) * minorStep;
+            if (!(x > v)) x += minorStep;
+          }
+        }
+      } else {
+        limit = next;
+        x = log ? minorStep : v + minorStep;
+      }
+      if (log && x < m.start) {
+        const double k = std::ceil((m.start - x) / minorStep);
+        if (std::isfinite(k) && k > 0) x += k * minorStep;
+      }
+      rec.flags = kTickMinor;
+      while (x < limit && minors < kWalkMinorLimit) {
+        ++minors;
+        Position(heap, scale, m, rotary, range, x, &rec);
+        if (placing) (void)PlaceScaleTick(heap, rec.minorPart, &rec, &m, flags);
+        if ((answer = proc(heap, scale, &rec)) != 0) break;
+        const double nx = x + minorStep;
+        if (!(nx > x)) break;
+        x = nx;
+      }
+      if (answer != 0) break;
+      if (log) minorStep = m.increment * minorStep;
+    }
+    if (last) break;
+    i = i == 1 ? m0 : i + 1;
+    v = next;
+  }
+  if (keepLabel) {
+    PartRect(heap, rec.labelPart) = savedLabel;
+    if (TextRecord r = LabelText(heap, rec.labelPart)) {
+      Rect in = savedLabel;
+      RectInset(&in, 1, 1);
+      TSetBounds(r, &in);
+    }
+  }
+  return answer;
+}
+
+uInt32 CountMajorTicksProc(ObjHeap heap, ObjID scale, ScaleTickRec* rec) {
+  if ((rec->flags & kTickMinor) == 0) ++Scale(heap, scale)->words36[5];
+  return 0;
+}
+
+uInt32 UnionTickBoundsProc(ObjHeap heap, ObjID, ScaleTickRec* rec) {
+  Rect* out = reinterpret_cast<Rect*>(uintptr_t(rec->word3));
+  const auto join = [&](ObjID part) {
+    if (Usable(heap, part) && (ObjHdr(heap, part)->flags & kObjHidden) == 0) RectUnion(&PartRect(heap, part), out);
+  };
+  if (rec->flags & kTickMinor) join(rec->minorPart);
+  if (rec->flags & kTickMark) join(rec->majorPart);
+  if ((rec->flags & kTickLabel) && rec->word1 == 0) join(rec->labelPart);
+  return 0;
+}
+
+void RotaryArcBounds(const ScaleMap* m, Rect* out) {
+  const int32 ch = m->centreH, cv = m->centreV, r = m->radius;
+  const Rect circle{int16(cv - r), int16(ch - r), int16(cv + r), int16(ch + r)};
+  *out = circle;
+  constexpr double kTwoPi = 6.283185307179586476925286766559, kHalfPi = kTwoPi / 4;
+  if (!(m->angleSpan < kTwoPi) || !std::isfinite(m->startAngle)) return;
+  const double a0 = m->startAngle;
+  double a1 = a0 - m->angleSpan;
+  if (a1 < 0) a1 += kTwoPi;
+  const auto point = [&](double a) {
+    return Point{int16(cv - Trunc(r * std::sin(a) + 0.5)), int16(ch + Trunc(r * std::cos(a) + 0.5))};
+  };
+  const Point p0 = point(a0), p1 = point(a1);
+  Rect b;
+  RectFromPoints(p0, p1, &b);
+  if (m->angleSpan <= kTwoPi / 2 && PtQuadrant(p0, Point{int16(cv), int16(ch)}) == PtQuadrant(p1, Point{int16(cv), int16(ch)})) {
+    *out = b;
+    return;
+  }
+  // The extreme points (right 0, top pi/2, left pi, bottom 3pi/2) the clockwise arc from a0 passes.
+  const double span = std::fmax(0.0, m->angleSpan);
+  for (int32 k = 0; k < 4; ++k) {
+    const double e = k * kHalfPi;
+    double d = a0 - e;  // clockwise distance from the start down to the extreme
+    d -= std::floor(d / kTwoPi) * kTwoPi;
+    if (d > span) continue;
+    switch (k) {
+      case 0: b.right = circle.right; break;
+      case 1: b.top = circle.top; break;
+      case 2: b.left = circle.left; break;
+      default: b.bottom = circle.bottom; break;
+    }
+  }
+  RectSect(&b, &circle, out);
+}
+
+void CalcScaleLabelBounds(ObjHeap heap, ObjID scale, Rect* out, int32 ticksOnly) {
+  *out = Rect{0, 0, 0, 0};
+  if (!ObjIDInUse(heap, scale, int32(sizeof(ScaleObject)))) return;
+  const uInt32 flags = ObjHdr(heap, scale)->flags;
+  const bool ticks = (flags & (kScaleEndTicks | kScaleInteriorTicks | kScaleMinorTicks)) != 0;
+  const bool labels = (flags & (kScaleEndLabels | kScaleInteriorLabels)) != 0;
+  if (!ticks && !(ticksOnly == 0 && labels)) return;
+  if ((flags & kScaleRotary) && (flags & kScaleEndTicks) && LineTickPart(heap, OFindPart(heap, scale, kPartMajorTick, 0)))
+    if (const ScaleMap* m = ScaleMapOf(heap, scale)) RotaryArcBounds(m, out);
+  (void)ComputeScaleTicks(heap, scale, UnionTickBoundsProc, 0, uInt32(uintptr_t(out)), 0, uInt32(ticksOnly), nullptr);
+}
+
+Rect* RecalcScaleLayout(ObjHeap heap, ObjID scale) {
+  if (!ObjIDInUse(heap, scale, int32(sizeof(ScaleObject)))) return nullptr;
+  Scale(heap, scale)->words36[5] = 0;
+  (void)ComputeScaleTicks(heap, scale, CountMajorTicksProc, 0, 0, kWalkPositionsOnly | kWalkEndTicks | kWalkInteriorTicks,
+                          0, nullptr);
+  Rect r;
+  CalcScaleLabelBounds(heap, scale, &r, 0);
+  std::memcpy(Scale(heap, scale)->words36, &r, sizeof r);
+  const ObjID parts = Scale(heap, scale)->word24;
+  for (int32 i = 0, n = OListCount(heap, parts); i < n; ++i) {
+    const ObjID part = OListAt(heap, parts, i);
+    if (!Usable(heap, part)) continue;
+    const int16 id = ObjHdr(heap, part)->partId;
+    if (id == kPartTickScale || id == kPartMajorTick || id == kPartMinorTick) continue;
+    Rect b{};
+    (void)OGetBounds(heap, part, &b, kBoundsObject);
+    RectUnion(&b, &r);
+  }
+  ObjHdr(heap, scale)->bounds = r;
+  return &ObjHdr(heap, scale)->bounds;
 }
 
 }  // extern "C"

@@ -1,9 +1,13 @@
-// The fit of a numeric display's text part to its format code: a time-and-date format that
+// The tick walk of scales (the positions of ends, ticks and labels, and their bounds), and the
+// fit of a numeric display's text part to its format code: a time-and-date format that
 // shows both the time and the date takes two lines, every other format one.
 #pragma once
 
 #include "mgdefs.h"
 #include "objheap.h"
+#include "support2.h"
+
+#include <cstddef>
 
 extern "C" {
 // Stores the numeric's format code and refits its text part, when the code differs.
@@ -12,4 +16,59 @@ void SetPartFormatCode(ObjHeap heap, ObjID obj, int16 code);
 void FitPartToFormat(ObjHeap heap, ObjID obj);
 // The low four bits of the text part's mode for the format code (2 for time and date).
 void SetTextModeForFormat(ObjHeap heap, ObjID part, int16 code);
+}
+
+// ---- The tick walk ----
+// One position of a scale that the walk hands to its callback.
+struct MG_PACKED ScaleTickRec {
+  int32 index;        // 0 the upper end, 1 the lower end, 2.. interior majors (a minor: the major below)
+  uInt32 word1;       // the caller's first word
+  int16 pixel;        // along a straight scale
+  uInt16 flags;       // kTick*
+  ObjID majorPart, minorPart, labelPart;
+  uInt32 word2, word3;  // the caller's second and third words
+  double sine, cosine;  // of the tick's angle on a rotary scale
+};
+static_assert(sizeof(ScaleTickRec) == 48 && offsetof(ScaleTickRec, pixel) == 8 &&
+              offsetof(ScaleTickRec, majorPart) == 12 && offsetof(ScaleTickRec, word2) == 24 &&
+              offsetof(ScaleTickRec, sine) == 32);
+
+constexpr uInt16 kTickMinor = 1, kTickLabel = 2, kTickMark = 4;
+// Walk modes: positions only (no part moved), drawing; 4, 8, 0x10 replace the scale's tick kinds
+// by end ticks, interior ticks and minor ticks.
+constexpr uInt32 kWalkPositionsOnly = 0x1, kWalkDrawing = 0x2, kWalkEndTicks = 0x4, kWalkInteriorTicks = 0x8,
+                 kWalkMinorTicks = 0x10;
+// Scale flags of the labels and ticks it shows.
+constexpr uInt32 kScaleMarkerSpacing = 0x20000, kScaleEndLabels = 0x1000000, kScaleEndTicks = 0x2000000,
+                 kScaleInteriorLabels = 0x4000000, kScaleInteriorTicks = 0x8000000, kScaleMinorTicks = 0x10000000;
+// The parts of a scale the walk moves.
+constexpr int16 kPartMajorTick = 40, kPartMinorTick = 45;
+
+struct ScaleMap;
+using ScaleTickProc = uInt32 (*)(ObjHeap heap, ObjID scale, ScaleTickRec* rec);
+
+extern "C" {
+// Comparisons with a relative tolerance of 1e-13 (absolute against zero).
+int32 NearlyEqual(double a, double b);
+int32 DefinitelyGreater(double a, double b);
+int32 GreaterOrNearlyEqual(double a, double b);
+
+// Walks every end, major tick, label and minor tick of the scale in order (upper end, lower
+// end, interior majors upwards with the minors after each), placing the label and tick parts at
+// each unless the mode says positions only, and calls proc at each; the first nonzero answer
+// ends the walk and is returned, else 0. labels: a StrList of text labels or 0.
+uInt32 ComputeScaleTicks(ObjHeap heap, ObjID scale, ScaleTickProc proc, uInt32 word2, uInt32 word3, uInt32 mode,
+                         uInt32 word1, Handle labels);
+// Moves a tick part to the record's position; its radial extent (across a straight scale).
+double PlaceScaleTick(ObjHeap heap, ObjID tickPart, ScaleTickRec* rec, const ScaleMap* map, uInt32 scaleFlags);
+// The union of the scale's tick rectangles and, unless ticksOnly, of its shown labels.
+void CalcScaleLabelBounds(ObjHeap heap, ObjID scale, Rect* out, int32 ticksOnly);
+// The bounds of a rotary scale's arc.
+void RotaryArcBounds(const ScaleMap* map, Rect* out);
+// Recounts the major ticks, stores the tick-and-label bounds and makes the scale's rectangle
+// their union with its other parts; the scale's rectangle (null for a broken scale).
+Rect* RecalcScaleLayout(ObjHeap heap, ObjID scale);
+// Callbacks: counts majors into the scale; joins tick and label rectangles into the Rect at word3.
+uInt32 CountMajorTicksProc(ObjHeap heap, ObjID scale, ScaleTickRec* rec);
+uInt32 UnionTickBoundsProc(ObjHeap heap, ObjID scale, ScaleTickRec* rec);
 }

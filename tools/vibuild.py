@@ -120,6 +120,18 @@ BOOLEAN_ACTIONS = 0x70000
 TRANSPARENT = 0x01000000
 OLD_EXTENSION = 96
 CONTROL_CLASSES = {"Boolean": (79, 40), "Numeric": (80, 52), "String": (81, 40), "Path": (91, 40)}
+# The rest of the numeric family: (class, size) as above; they keep a Numeric's data-range item.
+CONTROL_CLASSES.update({"Color Box": (86, 56), "Ring": (87, 60), "Slide": (88, 60), "Knob": (89, 64),
+                        "Color Ramp": (101, 68)})
+NUMERIC_FAMILY = ("Numeric", "Color Box", "Ring", "Slide", "Knob", "Color Ramp")
+RING_TEXT_PART = 12
+CLASS_SCALE, SCALE_PART, NEEDLE_PART, FILL_PART, FRAME_PART, COLOR_PART = 143, 17, 23, 31, 8, 41
+MAJOR_TICK_PART, RAMP_STRIP_PART = 40, 69
+PICT_RECT, PICT_FRAME = 11, 301
+# End labels and ticks, interior ticks; a knob's scale is rotary.
+SCALE_FLAGS, SCALE_ROTARY = 0x0B000000, 0x10000
+# {9 dbl, 6 i16, under and over colours, markers [{value, colour}]}: the scale's map item.
+SCALE_MAP = {"cluster": ["dbl"] * 9 + ["i16"] * 6 + ["u32", "u32", {"array": {"cluster": ["dbl", "u32"]}}]}
 KEY_BINDINGS = 55
 # Classes only the corruptions write: (class, stored size).
 CORRUPT_ARRAY = (82, 60)
@@ -341,7 +353,8 @@ class Type:
         count = 1
         for d in dims:
             count *= d
-        if len(flat) != count:
+        # "stated": the sizes are written as given over fewer elements (corrupt fixtures only).
+        if len(flat) != count and not (isinstance(v, dict) and v.get("stated")):
             raise BuildError("array sizes %r need %d elements, got %d" % (dims, count, len(flat)))
         for d, fixed in zip(dims, self.dims):
             if fixed != -1 and d != fixed:
@@ -825,6 +838,7 @@ class _Control:
         self.desc, self.cls, self.type_id = desc, cls, type_id
         self.item, self.num = item, num          # (offset, position); num None but for Numeric
         self.dco = self.ctl = self.parts = self.label = self.text = self.states = self.display = None
+        self.map, self.family = None, []
 
 
 class _Builder:
@@ -906,8 +920,8 @@ class _Builder:
             if cls not in CONTROL_CLASSES:
                 raise BuildError("control %r: class %r is not one of %s"
                                  % (cname, cls, ", ".join(sorted(CONTROL_CLASSES))))
-            t = parse_type(c.get("type", {"Boolean": "bool", "String": "string",
-                                          "Path": "path"}.get(cls, "dbl")))
+            t = parse_type(c.get("type", {"Boolean": "bool", "String": "string", "Path": "path",
+                                          "Color Box": "u32"}.get(cls, "dbl")))
             try:
                 item, num = self._control_items(c, cls, t)
             except BuildError as e:
@@ -917,6 +931,7 @@ class _Builder:
                 self.type_descs.append(d)
             self.type_entries.append(self.type_descs.index(d))
             self.controls.append(_Control(c, cls, len(self.type_entries), item, num))
+            self.controls[-1].map = self._scale_map(c, cls)
             self.out.offsets[cname], self.out.positions[cname] = item
             # The item is packed: status, value, then the default.
             self.out.defaults[cname] = item[0] + 4 + t.data_size()
@@ -930,7 +945,7 @@ class _Builder:
         item = control_item(t, c.get("default"))
         item.flatten([0, None, c.get("default"), None][:len(item.members)])
         at = self.ds.add(item, stored=False)
-        if cls != "Numeric":
+        if cls not in NUMERIC_FAMILY:
             return at, None
         rng = c.get("range", [0, 0, 0])
         if not isinstance(rng, list) or len(rng) != 3:
@@ -938,6 +953,37 @@ class _Builder:
         nitem = numeric_item(t)
         nitem.flatten(rng)
         return at, self.ds.add(nitem, stored=True, default=rng)
+
+    def _scale_map(self, c, cls):
+        """A Slide's, Knob's or Color Ramp's scale map item: (offset, position), or None for a
+        control stored without a scale ("scale": false). "short": the map's first members only."""
+        sc = c.get("scale", {} if cls in ("Slide", "Knob", "Color Ramp") else None)
+        if sc is None or sc is False:
+            return None
+        if not isinstance(sc, dict):
+            raise BuildError("control %r: a scale is an object" % c["name"])
+        lo, hi = sc.get("range", [0, 10])
+        inc = sc.get("increment", (hi - lo) / 5.0)
+        rect = _rect(c.get("bounds"), "control bounds") or (30, 10, 150, 110)
+        first, last = sc.get("pixels", [rect[2] - 10, rect[0] + 10])
+        cv, ch = sc.get("centre", [(rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2])
+        radius = sc.get("radius", min(rect[2] - rect[0], rect[3] - rect[1]) // 2 - 10)
+        start, span = sc.get("angles", [3.9269908169872414, 4.71238898038469] if cls == "Knob" else [0, 0])
+        low, high = sc.get("colors", [0x000080, 0x808000])
+        markers = sc.get("markers", [])
+        if isinstance(markers, list):
+            markers = [list(m) for m in markers]
+        value = [float(lo), float(hi), float(min(lo, hi) + inc), float(inc), float(inc) / 2, 1.0, 0.0,
+                 float(start), float(span), cv, ch, radius, first, last, 0, low, high, markers]
+        t = parse_type(SCALE_MAP)
+        if "short" in sc:
+            n = _int(sc, "short", 1, 1, len(t.members) - 1)
+            t, value = Type(0x50, members=t.members[:n]), value[:n]
+        try:
+            t.flatten(value)
+        except BuildError as e:
+            raise BuildError("control %r scale: %s" % (c["name"], e))
+        return self.ds.add(t, stored=True, default=value)
 
     def _data_members(self):
         for m in self.desc.get("data", []):
@@ -1030,10 +1076,12 @@ class _Builder:
             c.ctl = panel.reserve(CONTROL_CLASSES[c.cls][0], CONTROL_CLASSES[c.cls][1], base + 1)
             base += 2 + (1 if "description" in c.desc else 0)
             has_label, has_text = "label" in c.desc, c.cls == "String"
-            has_states = c.cls == "Boolean" and "text" in c.desc
+            has_states = c.cls in ("Boolean", "Ring") and "text" in c.desc
             has_display = bool(c.desc.get("display")) and c.cls == "Numeric"
             has_button = c.cls == "Boolean" and "button" in c.desc
-            nparts = int(has_label) + int(has_text) + int(has_states) + int(has_display) + int(has_button)
+            c.family, base = self._family_parts(c, base)
+            nparts = (int(has_label) + int(has_text) + int(has_states) + int(has_display) + int(has_button)
+                      + len(c.family))
             if nparts:
                 c.parts = panel.reserve(CLASS_LIST, 4 + 4 * nparts)
             c.button = None
@@ -1052,7 +1100,8 @@ class _Builder:
                 base += 2
             if has_states:
                 # A Boolean's text part with one text per state: its list, then its text record.
-                c.states = panel.reserve(CLASS_MULTI_LABEL, 48, base)
+                # "text_class" stores the part under another class (corrupt fixtures only).
+                c.states = panel.reserve(c.desc.get("text_class", CLASS_MULTI_LABEL), 48, base)
                 base += 3
             if has_display:
                 c.display = panel.reserve(CLASS_LABEL, 40, base)
@@ -1126,6 +1175,8 @@ class _Builder:
             if c.num is not None:
                 struct.pack_into(">h", o, 40, _int(c.desc, "format", 0, -0x8000, 0x7FFF))
                 struct.pack_into(">II", o, 44, *c.num)
+            if c.cls == "Color Box":
+                struct.pack_into(">I", o, 52, _int(c.desc, "color", 0, 0, 0x1FFFFFF))
             if "description" in c.desc:
                 text = _text(c.desc["description"], "control description")
                 self.texts.append((panel.objects[c.ctl][2] + 1,
@@ -1135,7 +1186,8 @@ class _Builder:
                 # Parts are drawn from the last to the first: a Boolean's text lies in front
                 # of its button.
                 datas[c.parts] = _list([ids[p] for p in (c.states, c.button, c.label, c.text, c.display)
-                                        if p is not None])
+                                        if p is not None] + [ids[p[1]] for p in c.family])
+                self._family_datas(c, ids, datas, rect)
             if c.button is not None:
                 picts = c.desc["button"]
                 bo = bytearray(40 + 4 * len(picts))
@@ -1166,7 +1218,7 @@ class _Builder:
                     raise BuildError("%s: a Boolean's text is a list of one text per state" % c.desc["name"])
                 srect = (rect[0] + 2, rect[1] + 2, rect[2] - 2, rect[3] - 2)
                 so = bytearray(48)
-                so[0:24] = _header(0, ids[c.ctl], srect, BOOLEAN_TEXT_PART)
+                so[0:24] = _header(0, ids[c.ctl], srect, BOOLEAN_TEXT_PART if c.cls == "Boolean" else RING_TEXT_PART)
                 struct.pack_into(">III", so, 24, 0, 0, TRANSPARENT)
                 struct.pack_into(">II", so, 40, 0, 1)   # the first text shown; a list follows
                 datas[c.states] = bytes(so)
@@ -1296,6 +1348,63 @@ class _Builder:
                 o[0:24] = _header(0, 0, (10, 10, 40, 60))
                 struct.pack_into(">I", o, 44, ids[items])
                 datas[cl], datas[items], datas[gone] = bytes(o), _list([ids[gone]]), bytes(24)
+
+    def _family_parts(self, c, base):
+        """The parts a Slide, Knob, Ring, Color Box or Color Ramp draws: [(what, object)], each
+        cosmetic with a resource base of its own; the scale with its parts list and tick."""
+        parts = []
+
+        def cosm(what):
+            nonlocal base
+            parts.append((what, self.panel.reserve(CLASS_COSMETIC, 36, base)))
+            base += 1
+        if getattr(c, "map", None) is not None:
+            parts.append(("scale", self.panel.reserve(CLASS_SCALE, 52)))
+            c.scale_list = self.panel.reserve(CLASS_LIST, 4 + 4 * (2 if c.cls == "Color Ramp" else 1))
+            c.tick = self.panel.reserve(CLASS_COSMETIC, 36, base)
+            c.strip = self.panel.reserve(CLASS_COSMETIC, 36, base + 1) if c.cls == "Color Ramp" else None
+            base += 2
+        if c.cls in ("Slide", "Knob") and c.desc.get("needle", True):
+            cosm("needle")
+        if c.cls == "Slide":
+            cosm("fill")
+        if c.cls in ("Color Box", "Color Ramp"):
+            cosm("color")
+        if c.cls in ("Slide", "Knob", "Ring", "Color Ramp"):
+            cosm("frame")
+        return parts, base
+
+    def _family_datas(self, c, ids, datas, rect):
+        t, l, b, r = rect
+        mid = (l + r) // 2
+        looks = {"needle": (NEEDLE_PART, (t, mid - 12, t + 7, mid + 12), PICT_RECT, 0xD00000, 0xD00000),
+                 "fill": (FILL_PART, (t + 10, mid - 4, b - 9, mid + 4), PICT_RECT, 0x00A000, 0x00A000),
+                 "color": (COLOR_PART, (t + 4, l + 4, t + 28, l + 28) if c.cls == "Color Box" else
+                           (t + 4, r - 28, t + 28, r - 4), PICT_RECT, 0, 0),
+                 "frame": (FRAME_PART, rect, PICT_FRAME, 0, 0xC0C0C0)}
+
+        def cosmetic(owner, part, crect, pict, fore, back):
+            co = bytearray(36)
+            co[0:24] = _header(0, owner, crect, part)
+            struct.pack_into(">III", co, 24, ((-pict) & 0xFFFF) << 16 if pict else 0, fore, back)
+            return bytes(co)
+        for what, o in c.family:
+            if what == "scale":
+                so = bytearray(52)
+                flags = _int(c.desc.get("scale") or {}, "flags", SCALE_FLAGS | (SCALE_ROTARY if c.cls == "Knob" else 0),
+                             0, 0xFFFFFFFF)
+                so[0:24] = _header(flags, ids[c.ctl], (0, 0, 0, 0), SCALE_PART)
+                struct.pack_into(">III", so, 24, ids[c.scale_list], *c.map)
+                struct.pack_into(">h", so, 48, -1)
+                datas[o] = bytes(so)
+                datas[c.tick] = cosmetic(ids[o], MAJOR_TICK_PART, (0, mid - 20, 1, mid - 14), PICT_RECT, 0, 0)
+                scale_parts = [c.tick]
+                if c.strip is not None:
+                    datas[c.strip] = cosmetic(ids[o], RAMP_STRIP_PART, (t + 10, l + 10, b - 9, mid), 0, 0, 0xFFFFFF)
+                    scale_parts.append(c.strip)
+                datas[c.scale_list] = _list([ids[p] for p in scale_parts])
+            else:
+                datas[o] = cosmetic(ids[c.ctl], *looks[what])
 
     def _resources(self, rec, code, fphp):
         d, rsid, name = self.desc, self.rsid, self.name

@@ -372,6 +372,67 @@ class PanelTest(unittest.TestCase):
                 with self.assertRaises(vibuild.BuildError):
                     vibuild.build(dict({"name": "B.vi", "controls": []}, **change))
 
+    def test_numeric_family_presets(self):
+        desc = {"name": "F.vi", "controls": [
+            {"name": "s", "class": "Slide", "bounds": [30, 20, 150, 90],
+             "scale": {"range": [0, 10], "increment": 2, "pixels": [140, 40]}},
+            {"name": "k", "class": "Knob", "bounds": [30, 110, 150, 230], "needle": False},
+            {"name": "r", "class": "Ring", "text": ["One", "Two"], "bounds": [170, 20, 190, 90]},
+            {"name": "c", "class": "Color Box", "color": 0x345678, "bounds": [170, 110, 202, 142]},
+            {"name": "m", "class": "Color Ramp", "bounds": [30, 250, 150, 330],
+             "scale": {"range": [0, 1], "markers": [[0, 0xFF], [1, 0xFFFF00]]}},
+            {"name": "n", "class": "Slide", "scale": False}]}
+        built = vibuild.build(desc)
+        objs = objects(built.rf.get("FPHP", 0).data)
+        dfds = built.rf.get("DFDS", 0).data
+        # class, size, the part ids listed in order, the scale's own parts
+        want = {"s": (88, 60, [17, 23, 31, 8], [40]), "k": (89, 64, [17, 8], [40]),
+                "r": (87, 60, [12, 8], None), "c": (86, 56, [41], None),
+                "m": (101, 68, [17, 41, 8], [40, 69]), "n": (88, 60, [23, 31, 8], None)}
+        maps = []
+        for name, (cls, size, part_ids, scale_parts) in want.items():
+            _, ctl = built.objects[name]
+            self.assertEqual((objs[ctl][0], len(objs[ctl][2])), (cls, size), name)
+            # Each keeps a Numeric's data-range item.
+            self.assertNotEqual(struct.unpack_from(">I", objs[ctl][2], 44)[0], 0, name)
+            (plist,) = struct.unpack_from(">I", objs[ctl][2], 24)
+            n = struct.unpack_from(">i", objs[plist][2])[0]
+            parts = struct.unpack_from(">%dI" % n, objs[plist][2], 4)
+            self.assertEqual([struct.unpack_from(">h", objs[p][2], 8)[0] for p in parts], part_ids, name)
+            for p in parts:
+                self.assertEqual(struct.unpack_from(">I", objs[p][2], 4)[0], ctl, name)
+            if scale_parts is None:
+                continue
+            scale = objs[parts[0]][2]
+            self.assertEqual((objs[parts[0]][0], len(scale)), (143, 52))
+            flags, = struct.unpack_from(">I", scale, 0)
+            self.assertEqual(bool(flags & 0x10000), name == "k", name)
+            sl, at = struct.unpack_from(">II", scale, 24)
+            count = struct.unpack_from(">i", objs[sl][2])[0]
+            sp = struct.unpack_from(">%dI" % count, objs[sl][2], 4)
+            self.assertEqual([struct.unpack_from(">h", objs[p][2], 8)[0] for p in sp], scale_parts, name)
+            self.assertEqual(at % 8, 0)
+            maps.append(at)
+        self.assertEqual(len(set(maps)), 3)
+        self.assertEqual(struct.unpack_from(">I", objs[built.objects["c"][1]][2], 52)[0], 0x345678)
+        # The slide's map: ends, first tick, increment, then its pixels; the ramp's markers.
+        self.assertIn(be("dddd", 0, 10, 2, 2), dfds)
+        self.assertIn(be("IIi", 0x80, 0x808000, 2) + be("d", 0) + be("I", 0xFF) + be("d", 1) + be("I", 0xFFFF00), dfds)
+        self.assertIn(be("hh", 140, 40), dfds)
+        # A short map holds its first members only; a stated marker count runs past its list.
+        short = vibuild.build({"name": "S.vi", "controls": [
+            {"name": "s", "class": "Slide", "scale": {"short": 4}}]})
+        self.assertEqual(len(short.rf.get("DFDS", 0).data) % 8, 0)
+        past = vibuild.build({"name": "P.vi", "controls": [
+            {"name": "m", "class": "Color Ramp",
+             "scale": {"markers": {"dims": [1000], "data": [[0, 255]], "stated": True}}}]})
+        self.assertTrue(past.rf.get("DFDS", 0).data.endswith(be("i", 1000) + be("d", 0) + be("I", 255)))
+        for bad in [{"name": "x", "class": "Slide", "scale": 3},
+                    {"name": "x", "class": "Slide", "scale": {"short": 40}},
+                    {"name": "x", "class": "Color Ramp", "scale": {"markers": [[0]]}}]:
+            with self.assertRaises(vibuild.BuildError, msg=bad):
+                vibuild.build({"name": "B.vi", "controls": [bad]})
+
     def test_boolean_button_action_and_key(self):
         desc = {"name": "K.vi", "controls": [
             {"name": "go", "class": "Boolean", "button": [272, 273], "action": 0x40000, "key": 1,
@@ -663,7 +724,7 @@ class BuildTest(unittest.TestCase):
             ({"name": "x" * 256}, "longer than 255"),
             ({"name": "a", "kind": 70000}, "kind"),
             ({"name": "a", "controls": [{"name": "x"}, {"name": "x"}]}, "distinct"),
-            ({"name": "a", "controls": [{"name": "x", "class": "Knob"}]}, "class 'Knob'"),
+            ({"name": "a", "controls": [{"name": "x", "class": "Chart"}]}, "class 'Chart'"),
             ({"name": "a", "controls": [{"name": "x", "type": "string"}]}, "numeric type"),
             ({"name": "a", "controls": [{"name": "x", "type": "i8", "default": 300}]}, "'x'"),
             ({"name": "a", "controls": [{"name": "x", "range": [1]}]}, "range"),

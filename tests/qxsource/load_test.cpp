@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -44,8 +45,10 @@ Bytes B(const unsigned char (&a)[N]) {
 Bytes Good() { return B(kLoadVI_good); }
 
 Bytes P(const std::string& s) {
-  Bytes b{uInt8(s.size())};
-  b.insert(b.end(), s.begin(), s.end());
+  // Sized up front: growing a one-byte vector by insert trips the compiler's bounds check.
+  Bytes b(s.size() + 1);
+  b[0] = uInt8(s.size());
+  std::copy(s.begin(), s.end(), b.begin() + 1);
   return b;
 }
 
@@ -754,7 +757,7 @@ TEST_F(LoadTest, APanelIsLoadedFromWhereTheFileIsNow) {
     ASSERT_EQ(SetVISearchPath(list, -1, 0), kNoErr);
     EXPECT_EQ(FDisposePath(folder), kNoErr);
     EXPECT_EQ(AZDisposeHandle(list), kNoErr);
-    EXPECT_EQ(EnsureFPLoaded(vi), searched ? kNoErr : kLoadErrPanelLinks);
+    EXPECT_EQ(EnsureFPLoaded(vi), searched ? kNoErr : MgErr(kLoadErrPanelLinks));
     EXPECT_EQ(gQXLoadErrorCode, searched ? 0u : uInt32(kLoadErrPanelLinks));
     EXPECT_EQ((*vi)->rsrcRefnum, 0);  // the file opened for the part is closed again
     if (searched) {
@@ -975,7 +978,9 @@ int32 FirstIdOf(const Bytes& vi, const char* type) {
   ResType t = 0;
   uInt8 name[256];
   EXPECT_EQ(RGetInd(r, T(type), 1, &h), kNoErr) << type;
-  if (h != nullptr) EXPECT_EQ(RGetInfo(h, &id, &t, name), kNoErr);
+  if (h != nullptr) {
+    EXPECT_EQ(RGetInfo(h, &id, &t, name), kNoErr);
+  }
   EXPECT_EQ(RCloseFile(r), kNoErr);
   return id;
 }
@@ -1031,9 +1036,10 @@ TEST_F(LoadTest, LoadPanelStructureFaultsRefusedWithCode3) {
     EXPECT_EQ(vi, nullptr);
     EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrPanel));
     EXPECT_EQ(testkit::Alerts().size(), 1u);
-    if (!testkit::Alerts().empty())
+    if (!testkit::Alerts().empty()) {
       EXPECT_NE(testkit::Alerts()[0].find("Quarvex load error code 3: Could not load front panel."), std::string::npos)
           << testkit::Alerts()[0];
+    }
   }
   // The same files unedited load with their panels.
   for (const Bytes* base : {&good, &labelled}) {

@@ -289,3 +289,78 @@ TEST_F(PanelWindowTest, AWrittenValueShowsInItsIndicatorOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stored panels whose parts are corrupt: each loads or is refused with its load error, and a
+// panel that loads is shown in its window without failing.
+TEST_F(PanelWindowTest, CorruptStoredPartsLoadOrAreRefused) {
+  struct Case {
+    const char* what;
+    const unsigned char* bytes;
+    size_t size;
+    MgErr panelLoad;  // 0: the panel loads and is shown
+    int32 found = kFindFoundNearby;  // else the VI itself is refused with a load error
+  };
+  // A plain label looks for a text record where the texts' list lies; a cosmetic needs none.
+  const Case cases[] = {
+      {"a Boolean's text part stored as a plain label", kLoadVI_booltext_label, sizeof kLoadVI_booltext_label, 15},
+      {"a Boolean's text part stored as a cosmetic", kLoadVI_booltext_cosmetic, sizeof kLoadVI_booltext_cosmetic, 0},
+      {"a Boolean's text part of no class", kLoadVI_booltext_none, sizeof kLoadVI_booltext_none, 47},
+      {"a slide, knob, ring, colour box and colour ramp as built", kLoadVI_family, sizeof kLoadVI_family, 0},
+      {"a colour ramp whose marker count runs past its list", kLoadVI_family_markers_past,
+       sizeof kLoadVI_family_markers_past, 0, kFindNotFound},
+      {"a colour ramp with no markers", kLoadVI_family_no_markers, sizeof kLoadVI_family_no_markers, 0},
+      {"a slide whose scale map is cut short", kLoadVI_family_short_map, sizeof kLoadVI_family_short_map, 0},
+      {"a slide without a scale", kLoadVI_family_no_scale, sizeof kLoadVI_family_no_scale, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = TempFile();
+    HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(f, c.bytes, DWORD(c.size), &put, nullptr));
+    CloseHandle(f);
+    Path path = nullptr;
+    ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name.data()), int32(name.size()), &path), kNoErr);
+    RsrcRefnum rf = 0;
+    ASSERT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
+    VIRecordHandle vi = nullptr;
+    gQXLoadErrorCode = 0;
+    ASSERT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi, 0), c.found);
+    if (c.found != kFindFoundNearby) {
+      EXPECT_EQ(vi, nullptr);
+      EXPECT_NE(gQXLoadErrorCode, 0u);
+      EXPECT_FALSE(testkit::Alerts().empty());
+      testkit::ClearAlerts();
+      DeleteFileA(name.c_str());
+      continue;
+    }
+    gQXLoadErrorCode = 0;
+    const MgErr loaded = EnsureFPLoaded(vi);
+    EXPECT_EQ(loaded, c.panelLoad);
+    if (loaded != kNoErr) {
+      EXPECT_NE(gQXLoadErrorCode, 0);
+      EXPECT_EQ((*vi)->panelHeap, nullptr);
+    } else {
+      ObjHeap heap = (*vi)->panelHeap;
+      ASSERT_NE(heap, nullptr);
+      ValuesFromDefaults(heap);
+      WindowRec** w = OpenFPWindowAt(vi, heap, 1);
+      ASSERT_NE(w, nullptr);
+      HeapRoot(heap)->contentRect = (*w)->portRect;
+      HWND host = static_cast<HWND>((*w)->host);
+      PumpHost(100);
+      RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      PumpHost(50);
+      CloseFPWindow(heap, 0);
+    }
+    EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);
+    DeleteFileA(name.c_str());
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+    testkit::ClearAlerts();
+  }
+}
+
+}  // namespace
