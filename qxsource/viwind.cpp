@@ -894,10 +894,11 @@ ImageNumber PaletteMenuIcon(void* menuRef, int32, int32 item, int32 mode) {
   uInt8 data[256];
   const int32 n = MGetItemData(menu, item, data, int32(sizeof data));
   if (n < 4) return 0;
-  const int16 first = int16((data[0] << 8) | data[1]), second = int16((data[2] << 8) | data[3]);
-  if (first == 0 && second == 0) return 0;
+  int32 id = 0;  // the icon's resource id, in host order
+  memcpy(&id, data, 4);
+  if (id == 0) return 0;
   ImageNumber image = 0;
-  if (LoadRunTimeIcon(first, &image) == kNoErr && image != 0) return image;
+  if (LoadRunTimeIcon(id, &image) == kNoErr && image != 0) return image;
   if (LoadRunTimeIcon(kDefaultPaletteIcon, &image) == kNoErr) return image;
   return 0;
 }
