@@ -1020,6 +1020,46 @@ void UpdateOperateMenu(int32 kind, uInt32 state) {
   CheckValue(kOperateMenu, 5, (state & kVIStateLogAtEnd) != 0);
 }
 
+// The log-file binding's path (the binding record's first word), or null.
+Path BindingPath(VIRecordHandle vi) {
+  Handle b = (*vi)->datalogBinding;
+  if (b == nullptr || AZGetHandleSize(b) < 4) return nullptr;
+  Path p = nullptr;
+  memcpy(&p, *b, 4);
+  return p != nullptr && AZIsHandle(reinterpret_cast<Handle>(p)) && FIsPath(p) ? p : nullptr;
+}
+
+// The Data logging menu for an ordinary VI that neither runs nor waits; else all disabled.
+void UpdateDataLogMenu(VIRecordHandle vi) {
+  if (!GetMenuByID(kDataLogMenu)) return;
+  const uInt32 state = vi ? (*vi)->state : 0;
+  const bool usable = vi && (*vi)->kind == kVIKindVI && !(state & (kVIStateHeldRunning | 0x2000 | 2 | 4 | 8));
+  if (!usable) {
+    for (int32 v = 1; v <= 5; ++v) EnableValue(kDataLogMenu, v, false);
+    CheckValue(kDataLogMenu, 2, false);
+    return;
+  }
+  if (state & kVIStateRetrieval) {
+    EnableValue(kDataLogMenu, 1, false);
+    EnableValue(kDataLogMenu, 2, true);
+    CheckValue(kDataLogMenu, 2, true);
+    // No record of the log file can be marked for deletion while the data-log layer is absent.
+    EnableValue(kDataLogMenu, 3, false);
+    EnableValue(kDataLogMenu, 4, true);
+    EnableValue(kDataLogMenu, 5, false);
+    return;
+  }
+  if ((*vi)->datalogBinding == nullptr) (void)DBFailure("viwind", 1849, "UpdateWindowMenus: no log record");
+  const Path binding = BindingPath(vi);
+  const bool valid = binding != nullptr && !FIsEmptyPath(binding);
+  EnableValue(kDataLogMenu, 1, true);
+  EnableValue(kDataLogMenu, 2, valid);
+  CheckValue(kDataLogMenu, 2, false);
+  EnableValue(kDataLogMenu, 3, false);
+  EnableValue(kDataLogMenu, 4, true);
+  EnableValue(kDataLogMenu, 5, valid);
+}
+
 // The Windows menu lists the open front panels after "Full Size", by file name.
 void RebuildWindowsMenu(Handle heap, WindowRef window) {
   MenuHandle m = GetMenuByID(kWindowsMenu);
@@ -1109,6 +1149,7 @@ void UpdateWindowMenus(Handle heap) {
     if (state & (kVIStateHeldRunning | kVIStateRetrieval)) MDisableItem(bar, 2);
     else MEnableItem(bar, 2);
   }
+  UpdateDataLogMenu(vi);
 }
 
 uInt8 gCallerName[256];

@@ -845,7 +845,8 @@ TEST_F(RunTimeInitTest, TheRunTimeMenusHoldWhatARunTimeOffers) {
 }
 
 TEST_F(RunTimeInitTest, PicturePalettesHangFromTheirOwnersAndArePurgedWhenMemoryIsFull) {
-  IMgrInit(350);  // the icons are images
+  const bool ownTable = IEntryCount() == 0;  // the icons are images
+  if (ownTable) IMgrInit(350);
   ASSERT_EQ(RunTimeInit(), kNoErr);
   static const struct {
     int32 id, count, columns;
@@ -891,7 +892,7 @@ TEST_F(RunTimeInitTest, PicturePalettesHangFromTheirOwnersAndArePurgedWhenMemory
   EXPECT_EQ(PMGetOwner()(GetMenuByID(58), 58, 2, kPMPhaseBegin), 0);
   PMGetItem(GetMenuByID(58), 2)->icon = again;
   RunTimeShutdown();
-  IMgrFinish();
+  if (ownTable) IMgrFinish();
 }
 
 TEST_F(RunTimeInitTest, FlagResourcesDropOpenAndExit) {
