@@ -1112,6 +1112,7 @@ void UpdateWindowMenus(Handle heap) {
     EnableValue(kWindowsMenu, 2, false);
     if (MenuHandle bar = GetMenuByID(kPanelBar); bar && MCountItems(bar) >= 3) MDisableItem(bar, 3);
     RebuildWindowsMenu(nullptr, nullptr);
+    UpdateDataLogMenu(nullptr);
     return;
   }
   MenuHandle bar = reinterpret_cast<MenuHandle>(HeapRoot(heap)->menuBar);
