@@ -9,6 +9,8 @@ every other line is one row of pixels:
                    d dark grey, a dark blue
   state-NN.txt     cell NN (00..47) of the state panel's button pictures, 20 x 19, the icon
                    colours with '.' white
+  palette-NNNN.txt the icon NNNN of a picture palette's item (the item's string list id), 32 x 32,
+                   as the icons
 
 Output (resources/artwork.rdesc, generated: do not edit):
   'BMAP' 129   u16 height, u16 width, then one-bit rows of (width + 15) / 16 * 2 bytes, a set
@@ -17,6 +19,7 @@ Output (resources/artwork.rdesc, generated: do not edit):
                127 x 127 and inside the sheet
   'ICN#', 'icl4', 'icl8' 140..166   the icons of pictures 7000..7026 (icon then mask; 16-colour
                and 256-colour host palette indexes)
+  'ICN#', 'icl4', 'icl8' NNNN   the picture palettes' icons, each under its own id
   'DSIM' 6000, 6001   the state panel's button pictures, colour and one bit: a 16-byte header
                (bounds, depth, 0 definitions, record length) and one bit-copy record of the
                whole picture; cell c at x = (c / 10) x 21, y = (c mod 10) x 19, white between
@@ -194,6 +197,16 @@ def generate(src_dir):
         rid = ICON_ID + k
         out.append("# Picture %d: %s" % (ICON_FIRST + k, first.lstrip("# ")))
         for rtype, data in (("ICN#", icn), ("icl4", icl4), ("icl8", icl8)):
+            out.append("resource '%s' %d" % (rtype, rid))
+            out += hex_lines(data)
+            out.append("end")
+    palette = sorted(int(n[8:-4]) for n in os.listdir(src_dir) if n.startswith("palette-") and n.endswith(".txt"))
+    for rid in palette:
+        path = os.path.join(src_dir, "palette-%d.txt" % rid)
+        with open(path) as f:
+            first = f.readline().strip()
+        out.append("# Palette icon %d: %s" % (rid, first.lstrip("# ")))
+        for rtype, data in zip(("ICN#", "icl4", "icl8"), icon_data(read_grid(path))):
             out.append("resource '%s' %d" % (rtype, rid))
             out += hex_lines(data)
             out.append("end")

@@ -266,7 +266,7 @@ TEST_F(RunTimeMenusLive, FilePullsDownAndExitEndsTheLoop) {
 }
 
 // The point-style palette made at start-up opens in a menu window of its own: four columns of
-// cells (labels where the artwork has no icon), and the pointer resting on a cell shows that
+// cells with their icons, and the pointer resting on a cell shows that
 // item's label in the strip at the top and presses the cell.
 TEST_F(RunTimeMenusLive, ThePointStylePaletteOpensInItsWindow) {
   if (!Host()) GTEST_SKIP() << "no host window";
@@ -302,13 +302,13 @@ TEST_F(RunTimeMenusLive, ThePointStylePaletteOpensInItsWindow) {
   for (int y = strip.top; y < strip.bottom; ++y)
     for (int x = strip.left; x < strip.right; ++x) labelInk += shot.Pixel(x, y) == Ref(sys->selectionText);
   Rect first;
-  PMItemCellRect(pal, 1, &first);
+  PMItemCellRect(pal, 2, &first);  // the square
   for (int y = first.top + 2; y < first.bottom - 2; ++y)
     for (int x = first.left + 2; x < first.right - 2; ++x) cellInk += shot.Pixel(x, y) != Ref(sys->menuBack);
   EXPECT_GT(labelInk, 5) << "item 6's label in the strip";
   EXPECT_EQ(shot.Pixel(strip.left + 1, strip.top + 1), Ref(sys->selection));
   EXPECT_EQ(shot.Pixel(cell.left + 2, cell.top + 10), Ref(sys->selection)) << "the pressed cell's frame";
-  EXPECT_GT(cellInk, 5) << "item 1 shows its label or icon";
+  EXPECT_GT(cellInk, 30) << "item 2 shows its icon";
   MCloseMenuWindows(pal);
   Pump(100);
 }

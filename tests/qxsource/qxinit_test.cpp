@@ -884,8 +884,11 @@ TEST_F(RunTimeInitTest, PicturePalettesHangFromTheirOwnersAndArePurgedWhenMemory
     for (int32 n = 1; n <= p.count; ++n) loaded += PMGetItem(GetMenuByID(p.id), n)->icon > 0;
   ImageNumber extra = 0;
   ASSERT_EQ(LoadRunTimeIcon(5501, &extra), kNoErr);
+  const int32 had = PMGetItem(GetMenuByID(58), 2)->icon;
+  if (had > 0) EXPECT_EQ(IDispose(ImageNumber(had)), kNoErr);
   PMGetItem(GetMenuByID(58), 2)->icon = extra;
-  EXPECT_EQ(MemFullHandler(1000, 0), (loaded + 1) * kPMIconBytes);
+  EXPECT_EQ(MemFullHandler(1000, 0), (loaded + (had > 0 ? 0 : 1)) * kPMIconBytes);
+  EXPECT_GT(loaded, 50) << "the palettes' artwork";
   EXPECT_EQ(PMGetItem(GetMenuByID(58), 2)->icon, kPMIconNotLoaded);
   const int32 again = PMGetOwner()(GetMenuByID(58), 58, 2, kPMPhaseLoad);
   EXPECT_GT(again, 0);
