@@ -191,6 +191,36 @@ TEST_F(StatePanelTest, SlotsCarryThePixelsOfTheirPictureCells) {
   EXPECT_EQ(IDispose(pict), kNoErr);
 }
 
+// A slot redrawn in a given state (as the run states change) shows that state's cell in the
+// window at once; a VI whose window has no state panel draws nothing.
+TEST_F(StatePanelTest, AnItemIsRedrawnInItsStateInTheWindow) {
+  HWND host = static_cast<HWND>((*w_)->host);
+  if (!host) GTEST_SKIP() << "no host window";
+  ValidateRect(host, nullptr);  // no paint of the content (the panel has no data space)
+  const Rect port = (*w_)->portRect;
+  const Rect& slot = kStateSlotRects[kSlotAbort];
+  auto redAt = [&] {
+    GdiFlush();
+    panelkit::OffscreenDIB shot(300, 60);
+    panelkit::CopyWindowPixels(host, shot);
+    int n = 0;
+    for (int y = slot.top; y < slot.bottom; ++y)
+      for (int x = slot.left; x < slot.right; ++x)
+        n += shot.Pixel(panel_.left - port.left + x, panel_.top - port.top + y) == RGB(255, 0, 0);
+    return n;
+  };
+  UpdateStatePanelItem(vi_, kStateAbort, 0);
+  EXPECT_GT(redAt(), 40) << "the abort button";
+  UpdateStatePanelItem(vi_, kStateAbortHidden, 0);  // the erased abort slot
+  EXPECT_EQ(redAt(), 0);
+  UpdateStatePanelItem(vi_, kStateAbort, 0);
+  EXPECT_GT(redAt(), 40);
+  HeapRoot(heap_)->windowFlags = 0;
+  UpdateStatePanelItem(vi_, kStateAbortHidden, 0);
+  HeapRoot(heap_)->windowFlags = int16(kVIWinStatePanel);
+  EXPECT_GT(redAt(), 40) << "no state panel: nothing drawn";
+}
+
 // A press is tracked until the button goes up: it counts only when released over its slot, and
 // a long press inside ends it early.
 TEST_F(StatePanelTest, APressCountsOnlyWhenReleasedOverItsSlot) {
