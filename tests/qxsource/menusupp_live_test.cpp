@@ -139,7 +139,9 @@ class RunTimeMenusLive : public testing::Test {
     if (w_) WDispose(w_);
     for (int32 i = 0; i < 3; ++i) (void)WEventLoop(0, 0);
     DisposePopupMenus();
-    if (ref_) EXPECT_EQ(RCloseFile(ref_), kNoErr);
+    if (ref_) {
+      EXPECT_EQ(RCloseFile(ref_), kNoErr);
+    }
     RunTimeState.runTimeRsrc = 0;
     DeleteFileA(rsrc_.c_str());
     WSetHandler(kWRootWindow, savedHandler_);

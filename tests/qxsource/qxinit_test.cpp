@@ -885,7 +885,9 @@ TEST_F(RunTimeInitTest, PicturePalettesHangFromTheirOwnersAndArePurgedWhenMemory
   ImageNumber extra = 0;
   ASSERT_EQ(LoadRunTimeIcon(5501, &extra), kNoErr);
   const int32 had = PMGetItem(GetMenuByID(58), 2)->icon;
-  if (had > 0) EXPECT_EQ(IDispose(ImageNumber(had)), kNoErr);
+  if (had > 0) {
+    EXPECT_EQ(IDispose(ImageNumber(had)), kNoErr);
+  }
   PMGetItem(GetMenuByID(58), 2)->icon = extra;
   EXPECT_EQ(MemFullHandler(1000, 0), (loaded + (had > 0 ? 0 : 1)) * kPMIconBytes);
   EXPECT_GT(loaded, 50) << "the palettes' artwork";
