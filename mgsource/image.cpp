@@ -56,8 +56,15 @@ void ChainFree(uInt32 first, uInt32 last, uInt16 tail) {
 
 extern "C" {
 
+namespace {
+uInt32 gGeneration;
+}  // namespace
+
+uInt32 IMgrGeneration() { return gGeneration; }
+
 void IMgrInit(int32 count) {
   if (gTable) return;
+  ++gGeneration;
   if (count < 1 || count > kImageMaxEntries) {
     DBFailure("image", __LINE__, "IMgrInit: bad table size");
     return;

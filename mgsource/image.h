@@ -116,6 +116,8 @@ bool IGetEntry(ImageNumber image, ImageEntry* out);
 bool ISetEntry(ImageNumber image, const ImageEntry* in);
 // The number of entries of the table (0 before IMgrInit).
 int32 IEntryCount();
+// Counts the tables IMgrInit made: an image number kept across a change of it names nothing.
+uInt32 IMgrGeneration();
 
 // ---- Constructors: 0 or the error, the new number (0 on failure) through out ----
 [[nodiscard]] MgErr INewImageOfKind(uInt16 kind, uInt32 data, ImageNumber* out);

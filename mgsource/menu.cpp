@@ -13,6 +13,7 @@
 #include "dbgtools.h"
 #include "device.h"
 #include "listmenu.h"
+#include "palmenu.h"
 #include "memory.h"
 #include "support.h"
 #include "window.h"
@@ -1111,7 +1112,11 @@ int32 MTrack(MenuHandle root, const Rect* anchor, int32, int32* menuId, int32* i
 void MMenuWindowRect(MenuHandle parent, const Rect* anchor, MenuHandle menu, int32 pullDown, const Rect* screen,
                      Rect* placed) {
   Rect ignored;
-  LMPlaceMenu(menu, anchor, pullDown ? kPlacePullDown : kPlaceSubmenu, screen, &ignored, 0);
+  // A palette does not scroll: it keeps the size its procedure computed.
+  if (M(menu)->defProc != PaletteMenuDefProc)
+    LMPlaceMenu(menu, anchor, pullDown ? kPlacePullDown : kPlaceSubmenu, screen, &ignored, 0);
+  else if (RectIsEmpty(&M(menu)->sizeRect))
+    (void)MCalcSize(menu);
   const Rect& s = M(menu)->sizeRect;
   if (s.top != 0 || s.left != 0) Failure(__LINE__, "MOpenMenuWindow: the size rectangle is not at (0, 0)");
   const int32 h = RectHeight(&s), w = RectWidth(&s);

@@ -17,11 +17,14 @@
 #include "filemgr.h"
 #include "gencode.h"
 #include "memory.h"
+#include "palmenu.h"
 #include "panel.h"
 #include "path.h"
+#include "qxinit.h"
 #include "resource.h"
 #include "support.h"
 #include "support2.h"
+#include "viwind.h"
 
 namespace {
 
@@ -365,6 +368,18 @@ constexpr struct {
     {71, 1, 94, false}, {71, 2, 47, false}, {71, 3, 48, false}, {71, 4, 93, false}, {71, 5, 95, false},
     {71, 7, 58, false}, {71, 8, 65, false}, {80, 1, 79, false}, {80, 2, 47, true},  {80, 3, 65, true},
 };
+// The picture palettes: {menu, title, first string list and icon id, items, columns}. Item k's
+// label is entry 1 of list first + k - 1 and its icon the icon family of that id.
+constexpr struct {
+  int32 id;
+  const char* title;
+  int32 first, count, columns;
+} kPictPalettes[] = {
+    {47, "Point Style", 5600, 20, 4},        {43, "Graph Type", 3512, 3, 3},
+    {79, "Hair Style", 5640, 9, 3},          {91, "Zoom Menu", 5660, 6, 3},
+    {94, "Common Plot Styles", 5770, 6, 3},  {95, "Bar Plot Styles", 5790, 9, 3},
+    {58, "Interpolation", 5800, 4, 2},
+};
 constexpr char kIgnoreFoldersKey[] = "ignoreHelpAndProjDirs";
 constexpr uInt8 kEscape[] = {2, '_', '_'};
 constexpr uInt8 kEllipsis[] = {3, '.', '.', '.'};
@@ -498,6 +513,36 @@ void DeleteBarTitleOf(int32 barId, int32 menuId) {
       MDeleteItem(bar, t);
       return;
     }
+  }
+}
+
+// The picture palettes into their cells of the table, kind 2; their icons are loaded now (an
+// item whose icon cannot be loaded has none and shows its label) and again, after a purge,
+// through the palettes' owner.
+void MakePictPalettes() {
+  PMSetOwner([](void* menu, int32 id, int32 n, int32 phase) -> int32 { return PaletteMenuIcon(menu, id, n, phase); });
+  const RsrcRefnum rsrc = RsrcRefnum(RunTimeState.runTimeRsrc);
+  for (const auto& p : kPictPalettes) {
+    uInt8 title[256];
+    CStrToPasStr(p.title, title);
+    MenuHandle m = nullptr;
+    if (PMNewPaletteMenu(&m, title, p.id, p.columns) != kNoErr) {
+      (void)DbgPrintf("InitPopupMenus: no palette %ld", long(p.id));
+      continue;
+    }
+    for (int32 k = 1; k <= p.count; ++k) {
+      const int32 id = p.first + k - 1;
+      uInt8 label[256] = {0};
+      if (RGetIndString(rsrc, label, id, 1) != kNoErr) label[0] = 0;
+      ImageNumber icon = 0;
+      if (LoadRunTimeIcon(id, &icon) != kNoErr) icon = 0;
+      if (PMAppendItem(m, label, icon, nullptr, nullptr, 0, &id, 4, k) != kNoErr) {
+        if (icon) (void)IDispose(icon);
+        (void)DbgPrintf("InitPopupMenus: palette %ld lost item %ld", long(p.id), long(k));
+      }
+    }
+    ReleaseMenuID(p.id);  // its kind, not the range's
+    Keep(p.id, m, kMenuKindPalette);
   }
 }
 
@@ -766,6 +811,7 @@ void InitPopupMenus() {
     ReleaseMenuID(e.id);  // its kind, not the range's
     Keep(e.id, m, e.kind);
   }
+  MakePictPalettes();
   for (const auto& s : kSubmenus) {
     MenuHandle m = GetMenuByID(s.menu), sub = GetMenuByID(s.submenu);
     if (m && sub && s.item <= MCountItems(m)) LMSetSubmenu(m, s.item, sub);
@@ -795,11 +841,18 @@ void DisposePopupMenus() {
       Entry e;
       std::memcpy(&e, *gMadeMenus + 4 + k * int32(sizeof e), sizeof e);
       if (GetMenuByID(e.id) == e.menu) SetMenuByID(e.id, nullptr);
+      if ((*e.menu)->defProc == PaletteMenuDefProc) {
+        for (int32 n = 1; n <= MCountItems(e.menu); ++n) {
+          const int32 icon = PMGetItem(e.menu, n)->icon;
+          if (icon != 0 && icon != kPMIconNotLoaded) (void)IDispose(ImageNumber(icon));
+        }
+      }
       MDisposeMenu(e.menu);
     }
     AZDisposeHandle(gMadeMenus);
     gMadeMenus = nullptr;
   }
+  PMSetOwner(nullptr);
   if (gFolderPaths) {
     for (int32 k = 0; k < ListCount(gFolderPaths); ++k) {
       Path p;

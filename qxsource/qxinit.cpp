@@ -34,6 +34,7 @@
 #include "qxmain.h"
 #include "resource.h"
 #include "showerr.h"
+#include "statepnl.h"
 #include "support.h"
 #include "support2.h"
 #include "typemgr.h"
@@ -917,6 +918,7 @@ void ForgetFPImages() {
   memset(gSheetPictImages, 0, sizeof gSheetPictImages);
   memset(gResPictImages, 0, sizeof gResPictImages);
   MSetCheckImage(0);
+  StatePanelForgetImages();
 }
 
 int32 StandardPenNumber(int32 which) { return which >= 0 && which < kStdPenCount ? gStdPens[which] : 0; }

@@ -23,6 +23,7 @@
 #include "memory.h"
 #include "menusupp.h"
 #include "numkernel.h"
+#include "palmenu.h"
 #include "panel.h"
 #include "path.h"
 #include "qxinit.h"
@@ -712,6 +713,10 @@ int32 MemFullHandler(uInt32, int32 kind) {
          ds = static_cast<DataSpace*>(ds->nextClone))
       freed += EmptyIdleDataSpace(ds, resizing);
   }
+  // Loaded palette icons are reloaded when next drawn.
+  if (const MenuIDTable* t = GetMenuIDTable(); t->kinds && t->menus)
+    for (int32 id = 0; id < t->size; ++id)
+      if (t->kinds[id] == kMenuKindPalette && t->menus[id]) freed += PMPurgeIcons(t->menus[id]);
   if (freed == 0 && kind == 1) {
     uInt8 text[256];
     if (!RunTimeState.runTimeRsrc ||

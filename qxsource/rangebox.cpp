@@ -11,6 +11,7 @@
 #include "objlist.h"
 #include "objmsg.h"
 #include "panelobj.h"
+#include "statepnl.h"
 #include "osupport.h"
 #include "panelsup.h"
 #include "setstate.h"
@@ -72,8 +73,8 @@ void RefreshStatePanel(ObjHeap heap) {
   const ObjHeapHdrExtension* root = HeapRoot(heap);
   VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
   if (vi == nullptr || *vi == nullptr) return;
-  UpdateStatePanelItem(vi, kStatePanelRunSlot, 0);
-  UpdateStatePanelItem(vi, kStatePanelModeSlot, BkptMenuState(vi, kStatePanelModeSlot));
+  UpdateStatePanelItem(vi, GetSlotState(heap, kStatePanelRunSlot), 0);
+  UpdateStatePanelItem(vi, GetSlotState(heap, kStatePanelModeSlot), 0);
 }
 
 // The panel's data controllers (its element list), each one in use.

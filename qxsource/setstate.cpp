@@ -20,6 +20,7 @@
 #include "objlist.h"
 #include "panelsup.h"
 #include "rangebox.h"
+#include "statepnl.h"
 #include "typemgr.h"
 #include "viwind.h"
 
@@ -62,7 +63,9 @@ void InvalidateStatePanel(VIRecordHandle vi) {
   InvalidateRect(host, &band, FALSE);
 }
 
-void RefreshSlot(VIRecordHandle vi, int32 slot) { UpdateStatePanelItem(vi, slot, 0); }
+void RefreshSlot(VIRecordHandle vi, int32 slot) {
+  if (R(vi)->panelHeap != nullptr) UpdateStatePanelItem(vi, GetSlotState(R(vi)->panelHeap, slot), 0);
+}
 
 // The Front Panel of the VI's panel heap, 0 without one.
 ObjID PanelTop(ObjHeap heap) {
@@ -425,9 +428,23 @@ void RefreshVIStateDisplay(VIRecordHandle vi, int32 release, int32 rebuild) {
 }
 
 void UpdateStatePanelItem(VIRecordHandle vi, int32 stateIndex, int32 variant) {
-  (void)stateIndex;
-  (void)variant;
-  if (vi != nullptr) InvalidateStatePanel(vi);
+  if (vi == nullptr || *vi == nullptr) return;
+  ObjHeap heap = R(vi)->panelHeap;
+  WindowRef w = heap != nullptr ? FPHeapWindow(heap) : nullptr;
+  Rect panel;
+  if (w == nullptr || !GetStatePanelRect(heap, &panel)) return;
+  // Drawing belongs to the user-interface thread: elsewhere the band is only invalidated.
+  if (KernelOffUIThread()) {
+    InvalidateStatePanel(vi);
+    return;
+  }
+  WindowRec** saved = nullptr;
+  WSetup(w, &saved);
+  WSavedClip clip;
+  WSetClip(&panel, &clip);
+  DrawSlotState(Point{panel.top, panel.left}, stateIndex, variant, heap);
+  WRestoreClip(&clip);
+  WDone(saved);
 }
 
 void RedrawStatePanel(VIRecordHandle vi) {

@@ -10,6 +10,7 @@
 #include "keytrans.h"
 #include "numkernel.h"
 #include "objlist.h"
+#include "pixmap.h"
 #include "panelobj.h"
 #include "qxinit.h"
 #include "resource.h"
@@ -68,11 +69,92 @@ void Fill(Rect r, RGBColor c) {
   (void)DPaintRect(&r);
 }
 
+// The button pictures, each copied once over white into a 24-bit offscreen image of its size.
+struct StateImages {
+  ImageNumber image;
+  Rect bounds;
+  int32 triedFile;  // the run-time resource file the last try read, 0 none
+  uInt32 generation;  // of the image table
+};
+StateImages gStateImages[2];  // colour, one bit
+
+ImageNumber StateImage(bool oneBit) {
+  StateImages& s = gStateImages[oneBit ? 1 : 0];
+  if (s.generation != IMgrGeneration()) s = StateImages{0, {}, 0, IMgrGeneration()};  // a new image table
+  if (s.image) return s.image;
+  if (!RunTimeState.runTimeRsrc || s.triedFile == int32(RunTimeState.runTimeRsrc)) return 0;
+  s.triedFile = int32(RunTimeState.runTimeRsrc);
+  ImageNumber pict = 0;
+  const int32 id = oneBit ? kStateImageBW : kStateImageColor;
+  if (IGetResImage(RsrcRefnum(RunTimeState.runTimeRsrc), ImgPict, id, &pict, 1) != kNoErr || pict == 0) {
+    DbgPrintf("DrawSlotState: no button picture %ld", long(id));
+    return 0;
+  }
+  Rect b{};
+  ImageNumber off = 0;
+  if (IGetBounds(pict, &b) && !RectIsEmpty(&b)) {
+    RectOffset(&b, -b.left, -b.top);
+    if (INewOffscreen(nullptr, &b, 24, &off) == kNoErr) {
+      SavedPort sp;
+      if (IOpen(off, &sp) == kNoErr) {
+        Fill(b, kWhite);
+        Rect to = b;
+        (void)IDraw(pict, nullptr, &to, kBlack, kWhite, kBlack, kWhite);
+        (void)IClose(off, &sp);
+        s.image = off;
+        s.bounds = b;
+      } else {
+        (void)IDispose(off);
+      }
+    }
+  }
+  (void)IDispose(pict);
+  return s.image;
+}
+
+// Copies image cell c (20 x 19, columns of ten) into the rectangle, white showing the colour
+// under it; skip columns are left out on the cell's left.
+void DrawCell(int32 cell, const Rect& dst, int32 skip, RGBColor under) {
+  const ImageNumber image = StateImage(DIsBlackWhite() != 0);
+  if (!image) return;
+  const int32 width = RectWidth(&dst), height = RectHeight(&dst);
+  if (width <= 0 || width > 20 || height <= 0 || height > 19) return;
+  Rect src = WMakeRect((cell / 10) * 21 + skip, (cell % 10) * 19, (cell / 10) * 21 + skip + width,
+                       (cell % 10) * 19 + height);
+  uInt8 pixels[20 * 3 * 19 + 64];
+  int32 depth = 24, rowBytes = 0, size = int32(sizeof pixels);
+  if (IGetBits(image, 0, &depth, &src, &rowBytes, &size, pixels, nullptr) != kNoErr || depth != 24 ||
+      rowBytes * height > int32(sizeof pixels))
+    return;
+  for (int32 y = 0; y < height; ++y) {
+    uInt8* p = pixels + y * rowBytes;
+    for (int32 x = 0; x < width; ++x, p += 3) {
+      if (p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF) {
+        p[0] = uInt8(under >> 16);
+        p[1] = uInt8(under >> 8);
+        p[2] = uInt8(under);
+      }
+    }
+  }
+  CopyBitsRec rec{};
+  rec.byteCount = uInt32(rowBytes * height);
+  rec.src = Rect{0, 0, int16(height), int16(width)};
+  rec.dst = dst;
+  rec.depth = 24;
+  rec.fore = kBlack;
+  rec.back = kWhite;
+  (void)DCopyBits(&rec, nullptr, pixels);
+}
+
 }  // namespace
 
 extern "C" {
 
-Bool32 StatePanelImagesLoaded() { return 0; }
+Bool32 StatePanelImagesLoaded() { return StateImage(false) != 0 ? 1 : 0; }
+
+void StatePanelForgetImages() {
+  gStateImages[0] = gStateImages[1] = StateImages{};
+}
 
 int32 PanelRangeError(Handle vi) { return (TopFlags(reinterpret_cast<VIRecordHandle>(vi)) & 0x20000) ? 1 : 0; }
 int32 PanelRangeErrorHold(Handle vi) { return (TopFlags(reinterpret_cast<VIRecordHandle>(vi)) & 0x40000) ? 1 : 0; }
@@ -157,13 +239,20 @@ void DrawSlotState(Point origin, int32 state, int32 mode, ObjHeap heap) {
   }
   const StateRow& row = kStateTable[state];
   Rect r = SlotRect(origin, row.slot);
+  int32 skip = 0;
   if (row.kind == kStateKindFlat && heap != nullptr && Live(heap)) {
     const int8_t left = kNeighbours[row.slot][0], right = kNeighbours[row.slot][1];
-    if (left >= 0 && kStateTable[GetSlotState(heap, left)].cell >= 0) r.left = int16(r.left + 1);
+    if (left >= 0 && kStateTable[GetSlotState(heap, left)].cell >= 0) {
+      r.left = int16(r.left + 1);
+      skip = 1;
+    }
     if (right >= 0 && kStateTable[GetSlotState(heap, right)].cell >= 0) r.right = int16(r.right - 1);
   }
-  // Without the button pictures every slot shows the state panel's colour.
-  if (mode == 0 || !StatePanelImagesLoaded() || row.cell < 0) Fill(r, PanelColor());
+  // The slot is filled first so that no pixel of the state it showed before stays; without the
+  // button pictures every slot shows the state panel's colour.
+  const bool images = StatePanelImagesLoaded() != 0;
+  if (mode == 0 || !images || row.cell < 0) Fill(r, PanelColor());
+  if (mode == 0 && images && row.cell >= 0) DrawCell(row.cell, r, skip, PanelColor());
   if (mode == 1) {
     if (row.kind == kStateKindFlat) {
       DbgPrintf("Shouldn't be tracking a flat button %ld", long(state));

@@ -51,8 +51,10 @@ void StatePanelTipCheck(ObjHeap heap);
 void ShowEnterButton(ObjHeap heap, int32 show);
 // The cursor the state panel asks for: 0.
 int32 StatePanelStub(ObjHeap heap);
-// Whether the button pictures could be loaded (they are not in this run-time's resources).
+// Whether the button pictures are loaded (loaded now on first use).
 Bool32 StatePanelImagesLoaded();
+// Forgets the button pictures' images (the image table is going away).
+void StatePanelForgetImages();
 // Tracks a press on the slot of the state: 1 when released over it (0 when tracking ended); with
 // show the slot is drawn pressed while the pointer is over it; *longPress (when given) becomes 1
 // after half a second held inside, which ends the press.

@@ -894,10 +894,11 @@ ImageNumber PaletteMenuIcon(void* menuRef, int32, int32 item, int32 mode) {
   uInt8 data[256];
   const int32 n = MGetItemData(menu, item, data, int32(sizeof data));
   if (n < 4) return 0;
-  const int16 first = int16((data[0] << 8) | data[1]), second = int16((data[2] << 8) | data[3]);
-  if (first == 0 && second == 0) return 0;
+  int32 id = 0;  // the icon's resource id, in host order
+  memcpy(&id, data, 4);
+  if (id == 0) return 0;
   ImageNumber image = 0;
-  if (LoadRunTimeIcon(first, &image) == kNoErr && image != 0) return image;
+  if (LoadRunTimeIcon(id, &image) == kNoErr && image != 0) return image;
   if (LoadRunTimeIcon(kDefaultPaletteIcon, &image) == kNoErr) return image;
   return 0;
 }
@@ -1019,6 +1020,46 @@ void UpdateOperateMenu(int32 kind, uInt32 state) {
   CheckValue(kOperateMenu, 5, (state & kVIStateLogAtEnd) != 0);
 }
 
+// The log-file binding's path (the binding record's first word), or null.
+Path BindingPath(VIRecordHandle vi) {
+  Handle b = (*vi)->datalogBinding;
+  if (b == nullptr || AZGetHandleSize(b) < 4) return nullptr;
+  Path p = nullptr;
+  memcpy(&p, *b, 4);
+  return p != nullptr && AZIsHandle(reinterpret_cast<Handle>(p)) && FIsPath(p) ? p : nullptr;
+}
+
+// The Data logging menu for an ordinary VI that neither runs nor waits; else all disabled.
+void UpdateDataLogMenu(VIRecordHandle vi) {
+  if (!GetMenuByID(kDataLogMenu)) return;
+  const uInt32 state = vi ? (*vi)->state : 0;
+  const bool usable = vi && (*vi)->kind == kVIKindVI && !(state & (kVIStateHeldRunning | 0x2000 | 2 | 4 | 8));
+  if (!usable) {
+    for (int32 v = 1; v <= 5; ++v) EnableValue(kDataLogMenu, v, false);
+    CheckValue(kDataLogMenu, 2, false);
+    return;
+  }
+  if (state & kVIStateRetrieval) {
+    EnableValue(kDataLogMenu, 1, false);
+    EnableValue(kDataLogMenu, 2, true);
+    CheckValue(kDataLogMenu, 2, true);
+    // No record of the log file can be marked for deletion while the data-log layer is absent.
+    EnableValue(kDataLogMenu, 3, false);
+    EnableValue(kDataLogMenu, 4, true);
+    EnableValue(kDataLogMenu, 5, false);
+    return;
+  }
+  if ((*vi)->datalogBinding == nullptr) (void)DBFailure("viwind", 1849, "UpdateWindowMenus: no log record");
+  const Path binding = BindingPath(vi);
+  const bool valid = binding != nullptr && !FIsEmptyPath(binding);
+  EnableValue(kDataLogMenu, 1, true);
+  EnableValue(kDataLogMenu, 2, valid);
+  CheckValue(kDataLogMenu, 2, false);
+  EnableValue(kDataLogMenu, 3, false);
+  EnableValue(kDataLogMenu, 4, true);
+  EnableValue(kDataLogMenu, 5, valid);
+}
+
 // The Windows menu lists the open front panels after "Full Size", by file name.
 void RebuildWindowsMenu(Handle heap, WindowRef window) {
   MenuHandle m = GetMenuByID(kWindowsMenu);
@@ -1071,6 +1112,7 @@ void UpdateWindowMenus(Handle heap) {
     EnableValue(kWindowsMenu, 2, false);
     if (MenuHandle bar = GetMenuByID(kPanelBar); bar && MCountItems(bar) >= 3) MDisableItem(bar, 3);
     RebuildWindowsMenu(nullptr, nullptr);
+    UpdateDataLogMenu(nullptr);
     return;
   }
   MenuHandle bar = reinterpret_cast<MenuHandle>(HeapRoot(heap)->menuBar);
@@ -1108,6 +1150,7 @@ void UpdateWindowMenus(Handle heap) {
     if (state & (kVIStateHeldRunning | kVIStateRetrieval)) MDisableItem(bar, 2);
     else MEnableItem(bar, 2);
   }
+  UpdateDataLogMenu(vi);
 }
 
 uInt8 gCallerName[256];

@@ -7,6 +7,10 @@ every other line is one row of pixels:
   icon-NNNN.txt    picture NNNN (7000..7026), 32 x 32: '.' transparent, '#' black, 'o' white,
                    r g b y c m (red, green, blue, yellow, cyan, magenta), l light grey,
                    d dark grey, a dark blue
+  state-NN.txt     cell NN (00..47) of the state panel's button pictures, 20 x 19, the icon
+                   colours with '.' white
+  palette-NNNN.txt the icon NNNN of a picture palette's item (the item's string list id), 32 x 32,
+                   as the icons
 
 Output (resources/artwork.rdesc, generated: do not edit):
   'BMAP' 129   u16 height, u16 width, then one-bit rows of (width + 15) / 16 * 2 bytes, a set
@@ -15,12 +19,18 @@ Output (resources/artwork.rdesc, generated: do not edit):
                127 x 127 and inside the sheet
   'ICN#', 'icl4', 'icl8' 140..166   the icons of pictures 7000..7026 (icon then mask; 16-colour
                and 256-colour host palette indexes)
+  'ICN#', 'icl4', 'icl8' NNNN   the picture palettes' icons, each under its own id
+  'DSIM' 6000, 6001   the state panel's button pictures, colour and one bit: a 16-byte header
+               (bounds, depth, 0 definitions, record length) and one bit-copy record of the
+               whole picture; cell c at x = (c / 10) x 21, y = (c mod 10) x 19, white between
+               cells; on the one-bit picture light colours are white, the others black
 
 Usage: artwork.py [--check] [SOURCES OUT]   (default resources/artwork resources/artwork.rdesc;
 --check answers 1 when OUT differs from what the sources give)
 """
 
 import os
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -30,6 +40,10 @@ SHEET_FIRST, SHEET_COUNT = 2000, 90
 ICON_FIRST, ICON_COUNT, ICON_ID = 7000, 27, 140
 SHEET_ID = 129
 SHEET_WIDTH = 128
+STATE_CELLS, STATE_W, STATE_H = 48, 20, 19
+STATE_COLOUR_ID, STATE_BW_ID = 6000, 6001
+PICT_OP_COPY_BITS = 29
+LIGHT = set(".olyc")
 SUB_IMAGE_MAX = 127
 ICON_SIZE = 32
 
@@ -119,6 +133,47 @@ def icon_data(rows):
     return bytes(icon + mask), bytes(icl4), bytes(icl8)
 
 
+def state_pictures(cells):
+    """The colour and one-bit 'DSIM' data of the state panel's button pictures."""
+    cols = (len(cells) + 9) // 10
+    width, height = cols * 21 - 1, 10 * STATE_H
+    colour = [[0xFFFFFF] * width for _ in range(height)]
+    ink = [[False] * width for _ in range(height)]
+    for c, rows in enumerate(cells):
+        if len(rows) != STATE_H or len(rows[0]) != STATE_W:
+            raise ArtworkError("state cell %d is not %d x %d" % (c, STATE_W, STATE_H))
+        x0, y0 = (c // 10) * 21, (c % 10) * STATE_H
+        for dy, row in enumerate(rows):
+            for dx, ch in enumerate(row):
+                if ch == ".":
+                    continue
+                if ch not in COLOURS:
+                    raise ArtworkError("state pixel %r has no colour" % ch)
+                colour[y0 + dy][x0 + dx] = COLOURS[ch]
+                ink[y0 + dy][x0 + dx] = ch not in LIGHT
+    out = []
+    for depth in (24, 1):
+        if depth == 24:
+            stride = width * 3 + (width * 3) % 2
+            pixels = bytearray()
+            for row in colour:
+                line = bytearray()
+                for c in row:
+                    line += bytes([c >> 16, (c >> 8) & 0xFF, c & 0xFF])
+                pixels += line + bytes(stride - len(line))
+        else:
+            stride = (width + 15) // 16 * 2
+            pixels = bytearray(stride * height)
+            for y, row in enumerate(ink):
+                for x, on in enumerate(row):
+                    if on:
+                        pixels[y * stride + x // 8] |= 0x80 >> (x % 8)
+        body = struct.pack(">I4hHIIh", len(pixels), 0, 0, height, width, depth, 0x000000, 0xFFFFFF, 0) + bytes(pixels)
+        record = struct.pack(">HI", PICT_OP_COPY_BITS, len(body)) + body
+        out.append(struct.pack(">4hHHI", 0, 0, height, width, depth, 0, len(record)) + record)
+    return out
+
+
 def hex_lines(data, per_line=32):
     return ['  hex "%s"' % data[i:i + per_line].hex() for i in range(0, len(data), per_line)]
 
@@ -145,6 +200,22 @@ def generate(src_dir):
             out.append("resource '%s' %d" % (rtype, rid))
             out += hex_lines(data)
             out.append("end")
+    palette = sorted(int(n[8:-4]) for n in os.listdir(src_dir) if n.startswith("palette-") and n.endswith(".txt"))
+    for rid in palette:
+        path = os.path.join(src_dir, "palette-%d.txt" % rid)
+        with open(path) as f:
+            first = f.readline().strip()
+        out.append("# Palette icon %d: %s" % (rid, first.lstrip("# ")))
+        for rtype, data in zip(("ICN#", "icl4", "icl8"), icon_data(read_grid(path))):
+            out.append("resource '%s' %d" % (rtype, rid))
+            out += hex_lines(data)
+            out.append("end")
+    cells = [read_grid(os.path.join(src_dir, "state-%02d.txt" % c)) for c in range(STATE_CELLS)]
+    for rid, data in zip((STATE_COLOUR_ID, STATE_BW_ID), state_pictures(cells)):
+        out.append("# The state panel's button pictures (%s)." % ("colour" if rid == STATE_COLOUR_ID else "one bit"))
+        out.append("resource 'DSIM' %d" % rid)
+        out += hex_lines(data)
+        out.append("end")
     return "\n".join(out) + "\n"
 
 

@@ -75,6 +75,27 @@ class Generator(unittest.TestCase):
         with open(os.path.join(folder, name), "w") as f:
             f.write("# a comment line\n" + "\n".join(rows) + "\n")
 
+    def test_the_state_pictures_hold_one_bit_copy_of_every_cell(self):
+        rf = compiled()
+        for rid, depth in ((6000, 24), (6001, 1)):
+            with self.subTest(picture=rid):
+                data = rf.get(b"DSIM", rid).data
+                top, left, bottom, right, d, defs, length = struct.unpack(">4hHHI", data[:16])
+                self.assertEqual((top, left, bottom, right, d, defs), (0, 0, 190, 104, depth, 0))
+                self.assertEqual(len(data), 16 + length)
+                op, n = struct.unpack(">HI", data[16:22])
+                self.assertEqual((op, n), (29, length - 6))
+                pixel_bytes, = struct.unpack(">I", data[22:26])
+                stride = 104 * 3 if depth == 24 else 14
+                self.assertEqual(pixel_bytes, stride * 190)
+                self.assertEqual(n, 4 + 8 + 2 + 8 + 2 + pixel_bytes)
+        # Cell 34 (abort) is red at its centre: column 3, row 4 of the sheet.
+        colour = rf.get(b"DSIM", 6000).data[16 + 6 + 24:]
+        x, y = 3 * 21 + 9, 4 * 19 + 9
+        self.assertEqual(colour[y * 312 + x * 3:y * 312 + x * 3 + 3], bytes([255, 0, 0]))
+        one = rf.get(b"DSIM", 6001).data[16 + 6 + 24:]
+        self.assertTrue(one[y * 14 + x // 8] & (0x80 >> (x % 8)), "red is black on one bit")
+
     def test_bad_sources_are_refused(self):
         cases = [
             ("uneven rows", "sheet-2000.txt", ["##", "#"]),

@@ -21,6 +21,7 @@
 #include "menu.h"
 #include "menusupp.h"
 #include "panelkit.h"
+#include "palmenu.h"
 #include "panelobj.h"
 #include "qxinit.h"
 #include "qxmain.h"
@@ -138,7 +139,9 @@ class RunTimeMenusLive : public testing::Test {
     if (w_) WDispose(w_);
     for (int32 i = 0; i < 3; ++i) (void)WEventLoop(0, 0);
     DisposePopupMenus();
-    if (ref_) EXPECT_EQ(RCloseFile(ref_), kNoErr);
+    if (ref_) {
+      EXPECT_EQ(RCloseFile(ref_), kNoErr);
+    }
     RunTimeState.runTimeRsrc = 0;
     DeleteFileA(rsrc_.c_str());
     WSetHandler(kWRootWindow, savedHandler_);
@@ -262,6 +265,54 @@ TEST_F(RunTimeMenusLive, FilePullsDownAndExitEndsTheLoop) {
   const int width = exitRow.right - exitRow.left;
   EXPECT_GT(darkIn(exitRow.left, exitRow.left + width / 3), 0);   // "Exit"
   EXPECT_GT(darkIn(exitRow.right - width / 3, exitRow.right), 0); // "Ctrl+Q"
+}
+
+// The point-style palette made at start-up opens in a menu window of its own: four columns of
+// cells with their icons, and the pointer resting on a cell shows that
+// item's label in the strip at the top and presses the cell.
+TEST_F(RunTimeMenusLive, ThePointStylePaletteOpensInItsWindow) {
+  if (!Host()) GTEST_SKIP() << "no host window";
+  MenuHandle pal = GetMenuByID(47);
+  ASSERT_NE(pal, nullptr);
+  ASSERT_EQ(MCountItems(pal), 20);
+  const POINT at = Screen(40, 40);
+  const Rect g{int16(at.y), int16(at.x), int16(at.y + 1), int16(at.x + 1)};
+  MOpenMenuWindow(nullptr, &g, pal, 1);
+  WindowRef mw = (*pal)->window;
+  ASSERT_NE(mw, nullptr);
+  HWND host = static_cast<HWND>((*mw)->host);
+  Pump(300);
+  Rect cell;
+  PMItemCellRect(pal, 6, &cell);
+  WEvent hit{};
+  hit.code = weMenuHit;
+  hit.window = mw;
+  const Point centre{int16(cell.top + 16), int16(cell.left + 16)};
+  std::memcpy(&hit.data[0], &centre, 4);
+  hit.data[4] = 1;
+  (void)PaletteMenuDefProc(&hit, pal);
+  GdiFlush();
+  const Rect size = (*pal)->sizeRect;
+  panelkit::OffscreenDIB shot(RectWidth(&size), RectHeight(&size));
+  panelkit::CopyWindowPixels(host, shot);
+  EXPECT_TRUE(shot.Save("palette-point-style"));
+  EXPECT_EQ(RectHeight(&size), 5 * 35 + MPaletteLabelHeight() + 13);
+  const MSysColors* sys = MGetSysColors();
+  Rect strip;
+  PMLayout(pal, nullptr, &strip);
+  int labelInk = 0, cellInk = 0;
+  for (int y = strip.top; y < strip.bottom; ++y)
+    for (int x = strip.left; x < strip.right; ++x) labelInk += shot.Pixel(x, y) == Ref(sys->selectionText);
+  Rect first;
+  PMItemCellRect(pal, 2, &first);  // the square
+  for (int y = first.top + 2; y < first.bottom - 2; ++y)
+    for (int x = first.left + 2; x < first.right - 2; ++x) cellInk += shot.Pixel(x, y) != Ref(sys->menuBack);
+  EXPECT_GT(labelInk, 5) << "item 6's label in the strip";
+  EXPECT_EQ(shot.Pixel(strip.left + 1, strip.top + 1), Ref(sys->selection));
+  EXPECT_EQ(shot.Pixel(cell.left + 2, cell.top + 10), Ref(sys->selection)) << "the pressed cell's frame";
+  EXPECT_GT(cellInk, 30) << "item 2 shows its icon";
+  MCloseMenuWindows(pal);
+  Pump(100);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "listmenu.h"
 #include "menu.h"
 #include "menusupp.h"
+#include "palmenu.h"
 #include "osupport.h"
 #include "path.h"
 #include "picc.h"
@@ -835,12 +836,68 @@ TEST_F(RunTimeInitTest, TheRunTimeMenusHoldWhatARunTimeOffers) {
   EXPECT_EQ(GetMenuKind(40), kMenuKindRunTime4);
   EXPECT_EQ(GetMenuKind(103), kMenuKindRunTime4);
   EXPECT_EQ(GetMenuKind(104), kMenuKindFree);
-  // The colour menu 65 hangs from its two owner items (71/8 and 80/3); the picture palettes
-  // are not made, so their owners register nothing.
-  EXPECT_EQ(MenuItemRecordCount(), 2);
+  // The colour menu 65 and the picture palettes hang from their owner items: 71/1, 2, 5, 7, 8
+  // and 80/1 own theirs, 80/2 and 80/3 take every item of 47 and 65 (48 and 93 are not made).
+  EXPECT_EQ(MenuItemRecordCount(), 8);
   RunTimeShutdown();
   EXPECT_EQ(GetMenuByID(10), nullptr);
   EXPECT_EQ(GetMenuKind(10), kMenuKindFree);
+}
+
+TEST_F(RunTimeInitTest, PicturePalettesHangFromTheirOwnersAndArePurgedWhenMemoryIsFull) {
+  const bool ownTable = IEntryCount() == 0;  // the icons are images
+  if (ownTable) IMgrInit(350);
+  ASSERT_EQ(RunTimeInit(), kNoErr);
+  static const struct {
+    int32 id, count, columns;
+    const char* first;
+  } kPalettes[] = {{47, 20, 4, "Dot"}, {43, 3, 3, "Line Graph"}, {79, 9, 3, "Full Crosshair"},
+                   {91, 6, 3, "Zoom Rectangle"}, {94, 6, 3, "Line"}, {95, 9, 3, "No Bars"},
+                   {58, 4, 2, "No Line"}};
+  for (const auto& p : kPalettes) {
+    MenuHandle m = GetMenuByID(p.id);
+    ASSERT_NE(m, nullptr) << p.id;
+    EXPECT_EQ(GetMenuKind(p.id), kMenuKindPalette) << p.id;
+    EXPECT_EQ((*m)->defProc, PaletteMenuDefProc) << p.id;
+    ASSERT_EQ(MCountItems(m), p.count) << p.id;
+    EXPECT_EQ(reinterpret_cast<PaletteMenuHeader*>(MItemsBase(m))->columns, p.columns) << p.id;
+    uInt8 label[256];
+    MGetItemText(m, 1, label);
+    EXPECT_EQ(testkit::TextOfP(label), p.first) << p.id;
+    MenuItemInfo info;
+    MGetItemInfo(m, p.count, &info);
+    EXPECT_EQ(info.value, p.count) << p.id;
+  }
+  MenuItemInfo info;
+  MGetItemInfo(GetMenuByID(71), 2, &info);
+  EXPECT_EQ(info.submenu, GetMenuByID(47));
+  MGetItemInfo(GetMenuByID(80), 1, &info);
+  EXPECT_EQ(info.submenu, GetMenuByID(79));
+  // A selection in 47 without a record of its own position goes to its owner records.
+  uInt32 owner = 1;
+  int32 menu = 47, item = 3;
+  EXPECT_EQ(LookupMenuItemRecord(&owner, &menu, &item), 1);
+  // Every loaded icon of every palette is released; the owner loads it again (the default icon
+  // when the palette's own id has none).
+  int32 loaded = 0;
+  for (const auto& p : kPalettes)
+    for (int32 n = 1; n <= p.count; ++n) loaded += PMGetItem(GetMenuByID(p.id), n)->icon > 0;
+  ImageNumber extra = 0;
+  ASSERT_EQ(LoadRunTimeIcon(5501, &extra), kNoErr);
+  const int32 had = PMGetItem(GetMenuByID(58), 2)->icon;
+  if (had > 0) {
+    EXPECT_EQ(IDispose(ImageNumber(had)), kNoErr);
+  }
+  PMGetItem(GetMenuByID(58), 2)->icon = extra;
+  EXPECT_EQ(MemFullHandler(1000, 0), (loaded + (had > 0 ? 0 : 1)) * kPMIconBytes);
+  EXPECT_GT(loaded, 50) << "the palettes' artwork";
+  EXPECT_EQ(PMGetItem(GetMenuByID(58), 2)->icon, kPMIconNotLoaded);
+  const int32 again = PMGetOwner()(GetMenuByID(58), 58, 2, kPMPhaseLoad);
+  EXPECT_GT(again, 0);
+  EXPECT_EQ(PMGetOwner()(GetMenuByID(58), 58, 2, kPMPhaseBegin), 0);
+  PMGetItem(GetMenuByID(58), 2)->icon = again;
+  RunTimeShutdown();
+  if (ownTable) IMgrFinish();
 }
 
 TEST_F(RunTimeInitTest, FlagResourcesDropOpenAndExit) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "panelkit.h"
 #include "support2.h"
 #include "window.h"
 
@@ -413,6 +414,103 @@ TEST(DemoLive, ItsStopButtonOrEscapeEndsTheTableEarlyWithItsFooter) {
     EXPECT_EQ(got, want);
     DeleteFileA(table.c_str());
   }
+}
+
+// The process's visible window of that class, or none.
+struct ClassSearch {
+  DWORD pid;
+  const char* className;
+  HWND found;
+};
+
+BOOL CALLBACK FindOfClass(HWND hwnd, LPARAM arg) {
+  ClassSearch* s = reinterpret_cast<ClassSearch*>(arg);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  char name[64] = "";
+  GetClassNameA(hwnd, name, sizeof name);
+  if (pid == s->pid && strcmp(name, s->className) == 0 && IsWindowVisible(hwnd)) {
+    s->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Moves the pointer there (a move event, as the menu tracker follows them) and clicks.
+void ClickAt(HWND w, POINT local) {
+  ClientToScreen(w, &local);
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  INPUT move{};
+  move.type = INPUT_MOUSE;
+  move.mi.dx = LONG((int64_t(local.x) * 65536 + sw - 1) / sw);
+  move.mi.dy = LONG((int64_t(local.y) * 65536 + sh - 1) / sh);
+  move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &move, sizeof move);
+  Sleep(300);
+  INPUT click[2] = {};
+  click[0].type = click[1].type = INPUT_MOUSE;
+  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(1, &click[0], sizeof(INPUT));
+  Sleep(80);
+  SendInput(1, &click[1], sizeof(INPUT));
+}
+
+// The running demo's panel shows the bar and the state panel (a screenshot of them); File, Exit
+// pulled down from that bar by real clicks asks whether to abort the running VI and, answered
+// "Quit", ends the application with exit code 0.
+TEST(DemoLive, ExitFromItsFileMenuQuitsWithZero) {
+  const std::string table = BuildDir() + "quarvex-demo-table.txt";
+  DeleteFileA(table.c_str());
+  int step = 0;
+  bool shot = false;
+  int red = 0, black = 0, titleInk = 0, bandTop = -1;
+  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+    TitleSearch s{pid, "Demo Table.vi", nullptr};
+    EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
+    if (s.found == nullptr) return false;
+    if (step == 0) {
+      // The bar and the state panel as the screen shows them: the state panel is found by its
+      // abort button, whose cell is red from its fourth row (the slot starts one row down).
+      RECT client{};
+      GetClientRect(s.found, &client);
+      const int w = client.right, h = 80;
+      panelkit::OffscreenDIB bmp(w, h);
+      HDC dc = GetDC(s.found);
+      BitBlt(bmp.DC(), 0, 0, w, h, dc, 0, 0, SRCCOPY);
+      ReleaseDC(s.found, dc);
+      shot = bmp.Save("demo-bar-and-state-panel");
+      for (int y = 0; y < h && bandTop < 0; ++y)
+        if (bmp.Pixel(81, y) == RGB(255, 0, 0)) bandTop = y - 4;
+      if (bandTop < 4) return false;
+      for (int y = 1; y < bandTop - 1; ++y)
+        for (int x = 2; x < 60 && x < w; ++x) {
+          const COLORREF c = bmp.Pixel(x, y);
+          titleInk += GetRValue(c) + GetGValue(c) + GetBValue(c) < 200;
+        }
+      for (int y = bandTop + 1; y < bandTop + 20; ++y) {
+        for (int x = 71; x < 91; ++x) red += bmp.Pixel(x, y) == RGB(255, 0, 0);    // abort: its red
+        for (int x = 28; x < 48; ++x) black += bmp.Pixel(x, y) == RGB(0, 0, 0);  // running: the dark arrow
+      }
+      ClickAt(s.found, POINT{14, bandTop / 2});
+      step = 1;
+      return false;
+    }
+    ClassSearch m{pid, "QXMenuWnd", nullptr};
+    EnumWindows(FindOfClass, reinterpret_cast<LPARAM>(&m));
+    if (m.found == nullptr) return false;
+    RECT r{};
+    GetClientRect(m.found, &r);
+    ClickAt(m.found, POINT{r.right / 2, r.bottom - 10});  // "Exit", the last item
+    return true;
+  });
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  EXPECT_NE(AlertsOf(run).find("Quitting will abort all running VIs."), std::string::npos) << AlertsOf(run);
+  EXPECT_TRUE(shot);
+  EXPECT_GT(titleInk, 20) << "the bar's titles";
+  EXPECT_GT(red, 40) << "the abort button's cell";
+  EXPECT_GT(black, 20) << "the running arrow's cell";
+  DeleteFileA(table.c_str());
 }
 
 TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {

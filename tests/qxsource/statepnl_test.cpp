@@ -10,7 +10,9 @@
 
 #include "drawmgr.h"
 #include "drawport.h"
+#include "mgsource/drawtest.h"
 #include "eventq.h"
+#include "gencode.h"
 #include "image.h"
 #include "instr.h"
 #include "panelkit.h"
@@ -125,6 +127,98 @@ TEST_F(StatePanelTest, SlotsShowTheVIsStateAndOptions) {
   (*vi_)->state = kVIStateIdle;
   EXPECT_EQ(GetSlotState(heap_, kSlotRun), 51);
   HeapRoot(heap_)->window = w;
+}
+
+// The slots copy their cells of picture 6000, white showing the panel's colour; a flat state
+// beside a neighbour with an image leaves out the column they share.
+TEST_F(StatePanelTest, SlotsCarryThePixelsOfTheirPictureCells) {
+  constexpr int16 kW = 220, kH = 24;
+  ImageNumber port = 0;
+  Rect pr{0, 0, kH, kW};
+  ASSERT_EQ(INewOffscreen(nullptr, &pr, 24, &port), kNoErr);
+  ISetPort(port, w_);
+  ASSERT_TRUE(StatePanelImagesLoaded());
+  // The picture itself, drawn over white: what the cells are compared with.
+  ImageNumber pict = 0, sheet = 0;
+  ASSERT_EQ(IGetResImage(RsrcRefnum(RunTimeState.runTimeRsrc), ImgPict, kStateImageColor, &pict, 1), kNoErr);
+  Rect pb{};
+  ASSERT_TRUE(IGetBounds(pict, &pb));
+  EXPECT_EQ(pb.right, 104);
+  EXPECT_EQ(pb.bottom, 190);
+  ASSERT_EQ(INewOffscreen(nullptr, &pb, 24, &sheet), kNoErr);
+  ISetPort(sheet, w_);
+  (void)DSelectNormPen(kWhite, kWhite);
+  (void)DPaintRect(&pb);
+  (void)IDraw(pict, nullptr, &pb, kBlack, kWhite, kBlack, kWhite);
+  const std::vector<uInt32> cells = drawtest::ReadPort(pb.right, pb.bottom);
+  ISetPort(port, w_);
+  constexpr RGBColor kMarker = 0x123456;
+  (void)DSelectNormPen(kMarker, kMarker);
+  (void)DPaintRect(&pr);
+  (*vi_)->state = kVIStateCreated | kExecRunning;  // slot 1 running (flat), slot 2 run continuously
+  for (int32 slot : {kSlotRun, kSlotRunContinuous, kSlotAbort})
+    DrawSlotState(Point{0, 0}, GetSlotState(heap_, slot), 0, heap_);
+  const std::vector<uInt32> px = drawtest::ReadPort(kW, kH);
+  const RGBColor panel = gQXPrefs[kPrefExecPaletteBG];
+  auto cellPixel = [&](int32 cell, int32 x, int32 y) {
+    const uInt32 c = cells[size_t(((cell % 10) * 19 + y) * pb.right + (cell / 10) * 21 + x)];
+    return c == kWhite ? panel : c;
+  };
+  struct {
+    int32 slot, cell, firstColumn, lastColumn;
+  } cases[] = {
+      {kSlotRun, 1, 0, 18},             // "Running" is flat: its column shared with slot 2 stays
+      {kSlotRunContinuous, 6, 0, 19},
+      {kSlotAbort, 34, 0, 19},
+  };
+  int32 ink = 0;
+  for (const auto& c : cases) {
+    const Rect& r = kStateSlotRects[c.slot];
+    for (int32 y = 0; y < 19; ++y)
+      for (int32 x = c.firstColumn; x <= c.lastColumn; ++x) {
+        const uInt32 got = px[size_t((r.top + y) * kW + r.left + x)];
+        ASSERT_EQ(got, cellPixel(c.cell, x, y)) << "slot " << c.slot << " at " << x << "," << y;
+        ink += got != panel;
+      }
+  }
+  EXPECT_GT(ink, 200) << "the cells are not blank";
+  EXPECT_EQ(cellPixel(34, 9, 9), 0xFF0000u) << "the abort cell is red inside";
+  // Slot 2 drew over the column slot 1 left out; slot 1 drew nothing right of it.
+  EXPECT_EQ(px[size_t(5 * kW + kStateSlotRects[kSlotRun].right - 1)], cellPixel(6, 0, 4));
+  ISetPort(0, nullptr);
+  EXPECT_EQ(IDispose(port), kNoErr);
+  EXPECT_EQ(IDispose(sheet), kNoErr);
+  EXPECT_EQ(IDispose(pict), kNoErr);
+}
+
+// A slot redrawn in a given state (as the run states change) shows that state's cell in the
+// window at once; a VI whose window has no state panel draws nothing.
+TEST_F(StatePanelTest, AnItemIsRedrawnInItsStateInTheWindow) {
+  HWND host = static_cast<HWND>((*w_)->host);
+  if (!host) GTEST_SKIP() << "no host window";
+  ValidateRect(host, nullptr);  // no paint of the content (the panel has no data space)
+  const Rect port = (*w_)->portRect;
+  const Rect& slot = kStateSlotRects[kSlotAbort];
+  auto redAt = [&] {
+    GdiFlush();
+    panelkit::OffscreenDIB shot(300, 60);
+    panelkit::CopyWindowPixels(host, shot);
+    int n = 0;
+    for (int y = slot.top; y < slot.bottom; ++y)
+      for (int x = slot.left; x < slot.right; ++x)
+        n += shot.Pixel(panel_.left - port.left + x, panel_.top - port.top + y) == RGB(255, 0, 0);
+    return n;
+  };
+  UpdateStatePanelItem(vi_, kStateAbort, 0);
+  EXPECT_GT(redAt(), 40) << "the abort button";
+  UpdateStatePanelItem(vi_, kStateAbortHidden, 0);  // the erased abort slot
+  EXPECT_EQ(redAt(), 0);
+  UpdateStatePanelItem(vi_, kStateAbort, 0);
+  EXPECT_GT(redAt(), 40);
+  HeapRoot(heap_)->windowFlags = 0;
+  UpdateStatePanelItem(vi_, kStateAbortHidden, 0);
+  HeapRoot(heap_)->windowFlags = int16(kVIWinStatePanel);
+  EXPECT_GT(redAt(), 40) << "no state panel: nothing drawn";
 }
 
 // A press is tracked until the button goes up: it counts only when released over its slot, and

@@ -136,4 +136,46 @@ TEST(VIWindowMenus, UpdateFollowsTheFrontWindowsVI) {
   EXPECT_EQ(States(kFileMenu).substr(1, 1), "d");
 }
 
+// The Data logging menu: Log, Retrieve, Purge, Change and Clear binding by the VI's kind, its
+// state and its log-file binding.
+TEST(VIWindowMenus, TheDataLoggingMenuFollowsTheVIsLogState) {
+  WindowMenu log(kDataLogMenu, {1, 2, 3, 4, 5}, 0);
+  EXPECT_EQ((UpdateWindowMenus(nullptr), States(kDataLogMenu)), "ddddd");
+  panelkit::VIPanel panel;
+  ASSERT_NE(panel.vi(), nullptr);
+  VIRecord** vi = panel.vi();
+  ASSERT_NE((*vi)->datalogBinding, nullptr);
+  Path bound = nullptr;
+  const char text[] = "C:\\logs\\demo.log";
+  ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(text), int32(std::strlen(text)), &bound), kNoErr);
+  const uInt32 idle = 1;
+  static const struct {
+    int16 kind;
+    uInt32 extra;
+    bool bound;
+    const char* states;
+  } cases[] = {
+      {kVIKindVI, 0, false, "edded"},          // no log file: no retrieval, nothing to clear
+      {kVIKindVI, 0, true, "eedee"},
+      {kVIKindVI, kVIStateRetrieval, true, "de+ded"},  // retrieving: Retrieve checked
+      {kVIKindVI, kVIStateTopLevel, true, "ddddd"},    // running
+      {kVIKindVI, 0x2000, true, "ddddd"},
+      {kVIKindControl, 0, true, "ddddd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.states);
+    (*vi)->kind = c.kind;
+    (*vi)->state = idle | c.extra;
+    Path p = c.bound ? bound : nullptr;
+    std::memcpy(*(*vi)->datalogBinding, &p, 4);
+    UpdateWindowMenus(panel.heap());
+    EXPECT_EQ(States(kDataLogMenu), c.states);
+  }
+  Path none = nullptr;
+  std::memcpy(*(*vi)->datalogBinding, &none, 4);
+  (*vi)->kind = kVIKindVI;
+  (*vi)->state = idle;
+  FDisposePath(bound);
+}
+
 }  // namespace
