@@ -942,8 +942,10 @@ class _Builder:
             first = t.members[0] if t.code == 0x50 and t.members else t
             if not 1 <= first.rep() <= 0x0E:
                 raise BuildError("a Numeric shows a numeric type")
-        item = control_item(t, c.get("default"))
-        item.flatten([0, None, c.get("default"), None][:len(item.members)])
+        # A colour box shows its value: its colour is its default unless one is given.
+        default = c.get("default", c.get("color") if cls == "Color Box" else None)
+        item = control_item(t, default)
+        item.flatten([0, None, default, None][:len(item.members)])
         at = self.ds.add(item, stored=False)
         if cls not in NUMERIC_FAMILY:
             return at, None

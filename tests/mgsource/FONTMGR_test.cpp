@@ -26,8 +26,10 @@ using testkit::PathBox;
 
 std::string Str(ConstPStr p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 std::vector<uInt8> P(const std::string& s) {
-  std::vector<uInt8> v(1, uInt8(s.size()));
-  v.insert(v.end(), s.begin(), s.end());
+  // Sized up front: growing a one-byte vector by insert trips the compiler's bounds check.
+  std::vector<uInt8> v(s.size() + 1);
+  v[0] = uInt8(s.size());
+  std::copy(s.begin(), s.end(), v.begin() + 1);
   return v;
 }
 FontNumber New(const std::string& face, int32 size, int32 style = 0, int32 weight = 0) {

@@ -109,8 +109,14 @@ class ControlSheet : public drawtest::ImageTableTest {
     PanelObj<FrontPanelObject>(heap(), p_.top())->dataSpace = ds_;
   }
   void TearDown() override {
+    // What the test made goes back here, and the words naming it are cleared so that the
+    // panel's own release on closing leaves it alone.
     for (ObjID s : slides_)
-      if (ImageNumber img = ImageNumber(PanelObj<SlideObject>(heap(), s)->housingImage)) (void)IDispose(img);
+      if (ImageNumber img = ImageNumber(PanelObj<SlideObject>(heap(), s)->housingImage)) {
+        (void)IDispose(img);
+        PanelObj<SlideObject>(heap(), s)->housingImage = 0;
+      }
+    for (ObjID l : labels_) PanelObj<LabelObject>(heap(), l)->text = nullptr;
     for (TextRecord t : texts_) TDispose(t);
     for (Handle m : handles_) DZDisposeHandle(m);
     PanelObj<FrontPanelObject>(heap(), p_.top())->dataSpace = viDS_;
@@ -173,6 +179,7 @@ class ControlSheet : public drawtest::ImageTableTest {
     RectInset(&in, 1, 1);
     TextRecord t = TNew(&in, 0, reinterpret_cast<const uInt8*>(text), uInt32(std::strlen(text)), 0, kBlack, 0x1000000);
     texts_.push_back(t);
+    labels_.push_back(l);
     PanelObj<LabelObject>(heap(), l)->text = reinterpret_cast<Handle>(t);
     return l;
   }
@@ -203,6 +210,7 @@ class ControlSheet : public drawtest::ImageTableTest {
   int32 objects_ = 0;
   std::vector<ObjID> slides_;
   std::vector<TextRecord> texts_;
+  std::vector<ObjID> labels_;
   std::vector<Handle> handles_;
 };
 

@@ -5,12 +5,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "FONTMGR.h"
+#include "colorramp.h"
 #include "allocate.h"
 #include "device.h"
 #include "drawport.h"
@@ -28,6 +30,7 @@
 #include "panelkit.h"
 #include "panelobj.h"
 #include "panldisp.h"
+#include "osupport.h"
 #include "picc.h"
 #include "resource.h"
 #include "testkit.h"
@@ -202,6 +205,74 @@ TEST_F(PanelWindowTest, ALoadedPanelDrawsInItsWindow) {
     EXPECT_EQ(shot.Pixel(x, 70), back) << x;
     EXPECT_EQ(shot.Pixel(x, 130), back) << x;
   }
+  CloseFPWindow(heap, 0);
+  EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);
+  DeleteFileA(name.c_str());
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
+
+// A built panel of a slide, knob, ring, colour box and colour ramp drawn in its window: the
+// swatch shows its colour exactly, the slide's needle sits at its value's pixel, the ramp's
+// swatch shows the ramp's colour for the value.
+TEST_F(PanelWindowTest, BuiltSingleValueControlsDrawInTheirWindow) {
+  const std::string name = TempFile();
+  {
+    HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(f, kLoadVI_family, DWORD(sizeof kLoadVI_family), &put, nullptr));
+    CloseHandle(f);
+  }
+  Path path = nullptr;
+  ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name.data()), int32(name.size()), &path), kNoErr);
+  RsrcRefnum rf = 0;
+  ASSERT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
+  VIRecordHandle vi = nullptr;
+  ASSERT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi, 0), kFindFoundNearby);
+  ASSERT_EQ(EnsureFPLoaded(vi), kNoErr) << gQXLoadErrorCode;
+  ObjHeap heap = (*vi)->panelHeap;
+  ASSERT_NE(heap, nullptr);
+  ValuesFromDefaults(heap);
+  WindowRec** w = OpenFPWindowAt(vi, heap, 1);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  HeapRoot(heap)->contentRect = (*w)->portRect;
+  PumpHost(200);
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  PumpHost(100);
+  RECT client;
+  GetClientRect(host, &client);
+  POINT origin{0, 0};
+  ClientToScreen(host, &origin);
+  const int32 cw = client.right, ch = client.bottom;
+  ASSERT_GE(cw, 340);
+  ASSERT_GE(ch, 210);
+  panelkit::OffscreenDIB shot(cw, ch);
+  HDC screen = GetDC(nullptr);
+  BitBlt(shot.DC(), 0, 0, cw, ch, screen, origin.x, origin.y, SRCCOPY);
+  ReleaseDC(nullptr, screen);
+  EXPECT_TRUE(shot.Save("single-value-window"));
+  const COLORREF back = RGB(0xCC, 0xCC, 0xCC);
+  EXPECT_EQ(shot.Pixel(cw - 2, ch - 2), back);
+  // The colour box's swatch {174, 114, 198, 138} inside its one-pixel edge.
+  for (int32 y = 176; y < 196; ++y)
+    for (int32 x = 116; x < 136; ++x) ASSERT_EQ(shot.Pixel(x, y), RGB(0x34, 0x56, 0x78)) << x << "," << y;
+  // The slide's needle (red) across the middle column at 6.5 of 0 .. 10 over pixels 140 .. 40.
+  int32 top = -1, bottom = -1;
+  for (int32 y = 30; y < 150; ++y)
+    if (shot.Pixel(55, y) == RGB(0xD0, 0, 0)) {
+      if (top < 0) top = y;
+      bottom = y;
+    }
+  ASSERT_GE(top, 0);
+  EXPECT_LE(std::abs((top + bottom) / 2 - 75), 4) << top << ".." << bottom;
+  // The ramp (the fifth control) shows 0.5 in its swatch {34, 302, 58, 326}.
+  const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+  const ObjID ramp = PanelObj<FPDataControllerObject>(heap, ObjID(DSGet32(ObjAddr(heap, elements) + 4 + 16)))->control;
+  ASSERT_EQ(ObjClassOf(heap, ramp), kClassColorRamp);
+  const uInt32 c = ColorRampValueToColor(heap, OFindPart(heap, ramp, kPartScale, 0), 0.5);
+  EXPECT_EQ(shot.Pixel(314, 46), RGB(c >> 16, (c >> 8) & 0xFF, c & 0xFF));
+  EXPECT_NE(c, 0u);
   CloseFPWindow(heap, 0);
   EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);
   DeleteFileA(name.c_str());
