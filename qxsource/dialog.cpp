@@ -30,6 +30,9 @@ int32 gDlgSettingValue = 0;
 
 namespace {
 
+// The largest side of a dialog's panel taken from its scrap.
+constexpr int32 kDlgMaxSide = 4096;
+
 // The process-wide modal state: the current modal dialog and the item of the last end.
 DialogHandle gModal = nullptr;
 int32 gModalResult = 0;
@@ -147,6 +150,11 @@ bool ItemDataOf(DialogHandle d, int32 item, ItemData* out) {
   }
   out->code = td->code;
   out->at = OGetData(d, out->dco, out->ctl, kGetDataValue, &out->ds);
+  // Other values: the offset in the data space made an address (the space does not move here).
+  if (out->code != kTDBoolean) {
+    if (out->ds == nullptr || *out->ds == nullptr || out->at <= 0 || out->at >= DZGetHandleSize(out->ds)) out->at = 0;
+    else out->at = int32(uintptr_t(*out->ds + out->at));
+  }
   return true;
 }
 bool IsStringCode(uInt8 c) { return c == kTDString || c == kTDString37; }
@@ -255,6 +263,13 @@ DialogHandle DlgNewInWindow(const Rect* bounds, WindowRef parent, int32 kind, Dl
   ObjHeap heap = NewDialogVIHeap();
   if (heap == nullptr) return nullptr;
   VIRecordHandle vi = VIOf(heap);
+  // The empty Front Panel gets its lists (items, controllers, roles).
+  const ObjID top = TopOf(heap);
+  if (top == 0 || (PanelObj<FrontPanelObject>(heap, top)->keyBindings == 0 && OInit(heap, top, 0, 0) == 0 &&
+                   PanelObj<FrontPanelObject>(heap, top)->keyBindings == 0)) {
+    DisposeInstrParts(vi, 1);
+    return nullptr;
+  }
   WindowRef w = window;
   if (w == nullptr) {
     Rect r = bounds != nullptr ? *bounds : Rect{0, 0, 10, 10};
@@ -301,7 +316,22 @@ DialogHandle DlgNewFromRsrc(RsrcRefnum file, int32 id, WindowRef parent, int32 k
     DialogPort port(d);
     err = LoadPanelScrap(d, scrap);
   }
+  // The panel rectangle the scrap stores sizes the window's content.
+  Rect panel{};
+  if (err == kNoErr && AZGetHandleSize(scrap) >= kScrapRect + 8) {
+    const uInt8* p = reinterpret_cast<const uInt8*>(*scrap) + kScrapRect;
+    panel = Rect{int16(BEGet16(p)), int16(BEGet16(p + 2)), int16(BEGet16(p + 4)), int16(BEGet16(p + 6))};
+  }
   (void)RReleaseResource(scrap);
+  if (err == kNoErr && RectWidth(&panel) > 0 && RectHeight(&panel) > 0 && RectWidth(&panel) <= kDlgMaxSide &&
+      RectHeight(&panel) <= kDlgMaxSide) {
+    WindowRef w = WindowOf(d);
+    Root(d)->contentRect = panel;
+    WSetOrigin(w, Point{panel.top, panel.left});
+    const Point at = Root(d)->position;
+    const Rect global{at.v, at.h, int16(at.v + RectHeight(&panel)), int16(at.h + RectWidth(&panel))};
+    WSetGlobalRect(w, &global);
+  }
   if (err != kNoErr) {
     DbgPrintf("DlgNewFromRsrc: 'DLG2' %ld refused (%ld)", long(id), long(err));
     DlgDispose(d);
@@ -761,6 +791,10 @@ int32 DlgSetKeyFocus(DialogHandle d, int32 item, int32 selStart, int32 selEnd) {
     record.key.selEnd = uInt32(selEnd);
     DialogPort port(d);
     r = SendPathMessage(d, gObjPathTop, kCmdText, &record);
+    // The control keeps the selection it had: the asked one is applied to the focus text.
+    Handle text = Root(d)->focusText;
+    if (Root(d)->keyFocus != 0 && text != nullptr && *text != nullptr)
+      TSetSelection(reinterpret_cast<TextRecord>(text), selStart, selEnd);
   }
   gObjPathTop = old;
   return int32(r);
