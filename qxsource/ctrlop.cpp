@@ -6,6 +6,7 @@
 
 #include "data.h"
 #include "dialog.h"
+#include "keytrans.h"
 #include "gencode.h"
 #include "panldisp.h"
 #include "resource.h"
@@ -557,6 +558,8 @@ int32 DescriptionDialog(Handle* text, ConstPStr name, int32 readOnly, int32 noFo
   DlgPosition(d, kDlgCentre, kDlgCentre);
   if (!noFocus) (void)DlgSetKeyFocus(d, kDescText, 0, 0x7FFFFFFF);
   const int32 ended = DlgRunModal(d);
+  // A text still being edited counts as typed.
+  if (ended == 1 && !readOnly) (void)CommitKeyFocus(d);
   if (ended == 1 && !readOnly && text != nullptr) {
     Handle now = AZNewHandle(4);
     if (now != nullptr) {

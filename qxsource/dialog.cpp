@@ -192,10 +192,11 @@ void MoveFocusOff(DialogHandle d, int32 item, int32 selEnd) {
     (void)DlgSetKeyFocus(d, 1, 0, selEnd);
 }
 
-// Delivers a dialog event to the window's handler at once.
+// Delivers a dialog event at once to the dialog's filter (the first taker of every event of
+// its window): non-zero when the filter consumed it.
 int32 Deliver(DialogHandle d, WEvent* ev) {
   ev->window = WindowOf(d);
-  return WSendEvent(ev);
+  return DlgHandleEvent(ev, d);
 }
 
 void DisposeHelpTexts(DialogHandle d, int32 upTo) {

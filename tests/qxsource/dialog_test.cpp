@@ -26,6 +26,7 @@
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
+#include "osupport.h"
 #include "panelkit.h"
 #include "panelobj.h"
 #include "resource.h"
@@ -442,6 +443,11 @@ TEST_F(DialogTest, NestedRunRestoresTheOuterFocus) {
 
 class DescriptionDialogTest : public DialogTest {
  protected:
+  // The pointer away from the centred dialog: no hover transactions while a text is edited.
+  void SetUp() override {
+    DialogTest::SetUp();
+    SetCursorPos(0, 0);
+  }
   panelkit::RunTimeFile runTime_;
 };
 
@@ -449,18 +455,19 @@ TEST_F(DescriptionDialogTest, AnswersWhatWasStored) {
   const struct {
     const char* what;
     const char* before;  // nullptr: no handle
-    const char* typed;
+    const char* edited;  // nullptr: left alone
     bool ok;             // OK, else Cancel
     int32 readOnly;
     int32 answer;
     const char* after;   // "<null>": the handle ends null
   } kCases[] = {
-      {"typed, OK", "old", "xy", true, 0, 1, "xy"},
-      {"typed, Cancel", "old", "xy", false, 0, 0, "old"},
-      {"untouched, OK", "old", "", true, 0, 0, "old"},
-      {"read-only, typed, OK", "old", "xy", true, 1, 0, "old"},
-      {"emptied, OK", "old", "\x08", true, 0, 1, "<null>"},
-      {"no text, Cancel", nullptr, "", false, 0, 0, "<null>"},
+      {"edited, OK", "old", "xy", true, 0, 1, "xy"},
+      {"edited, Cancel", "old", "xy", false, 0, 0, "old"},
+      {"untouched, OK", "old", nullptr, true, 0, 0, "old"},
+      {"edited back, OK", "old", "old", true, 0, 0, "old"},
+      {"read-only, edited, OK", "old", "xy", true, 1, 0, "old"},
+      {"emptied, OK", "old", "", true, 0, 1, "<null>"},
+      {"no text, Cancel", nullptr, nullptr, false, 0, 0, "<null>"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -470,7 +477,16 @@ TEST_F(DescriptionDialogTest, AnswersWhatWasStored) {
       DialogHandle d = DlgCurrentModal();
       ASSERT_NE(d, nullptr);
       cancelShown = !(ObjHdr(d, ControlOf(d, 2))->flags & kObjHidden);
-      for (const char* p = c.typed; *p; ++p) PostKey(d, uInt8(*p));
+      // An indicator takes no key focus.
+      EXPECT_EQ(DlgGetKeyFocus(d), c.readOnly ? 0 : 3);
+      // An edit of the text: its new value and the value-change event it causes.
+      if (c.edited != nullptr) {
+        uInt8 p[256];
+        p[0] = uInt8(std::strlen(c.edited));
+        std::memcpy(p + 1, c.edited, p[0]);
+        (void)DlgSetItemValue(d, 3, kDlgValPStr, p);
+        Post(d, weDlgValueChanged, 3, kDlgChangeDone);
+      }
       // The buttons end the dialog through the value-change event they cause.
       if (c.ok) Post(d, weDlgValueChanged, 1, kDlgChangeDone);
       else PostKey(d, 27);
