@@ -7,12 +7,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "FONTMGR.h"
+#include "cmenu.h"
 #include "ctrlop.h"
 #include "device.h"
 #include "dialog.h"
@@ -26,6 +28,7 @@
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
+#include "picc.h"
 #include "osupport.h"
 #include "panelkit.h"
 #include "panelobj.h"
@@ -147,6 +150,13 @@ class DialogTest : public testing::Test {
     (void)DMgrInit();
     WNDCLASSA probe;
     if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    // The built-in pictures the dialogs' controls draw with (start-up makes them in the run-time).
+    for (size_t i = 0; i < kPicts.size(); ++i) {
+      saved_[i] = gBuiltinPictImages[kPicts[i] - 9];
+      ASSERT_EQ(INewProcPict(PictCodeTable[kPicts[i] - 9].proc, PictCodeTable[kPicts[i] - 9].param,
+                             &gBuiltinPictImages[kPicts[i] - 9]),
+                kNoErr);
+    }
     startup_ = WStartupComplete();
     WSetStartupComplete(1);
     Handle image = nullptr;
@@ -158,6 +168,10 @@ class DialogTest : public testing::Test {
     // Closed windows are freed by the loop.
     for (int32 i = 0; i < 3; ++i) (void)WEventLoop(0, 0);
     WSetStartupComplete(startup_);
+    for (size_t i = 0; i < kPicts.size(); ++i) {
+      (void)IDispose(gBuiltinPictImages[kPicts[i] - 9]);
+      gBuiltinPictImages[kPicts[i] - 9] = saved_[i];
+    }
     DMgrFinish();
     IMgrFinish();
   }
@@ -165,6 +179,8 @@ class DialogTest : public testing::Test {
     return DlgNewFromRsrc(file_, id, nullptr, 13, TestFilter, uInt32(uintptr_t(log)));
   }
 
+  static constexpr std::array<int32, 8> kPicts = {20, 21, 22, 272, 273, 300, 301, 302};
+  ImageNumber saved_[8] = {};
   RsrcRefnum file_ = 0;
   Bool32 startup_ = 0;
 };
@@ -540,6 +556,51 @@ TEST_F(DescriptionDialogTest, ScreenshotShowsTitlePlaceAndDefaultFrame) {
   EXPECT_EQ(global.left, work.left + frame.left + ((work.right - frame.right - work.left - frame.left) - w) / 2);
   EXPECT_EQ(global.top, work.top + frame.top + ((work.bottom - frame.bottom - work.top - frame.top) - h) / 3);
   AZDisposeHandle(text);
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
+
+// The custom colour: bytes typed into red, green and blue make the working colour; OK answers
+// it, Cancel the one given; the title shows in item 7.
+TEST_F(DescriptionDialogTest, CustomColourFromItsBytes) {
+  const struct {
+    const char* what;
+    bool ok;
+    int32 answer;
+    RGBColor out;
+  } kCases[] = {{"255, 0, 0, OK", true, 1, 0xFF0000}, {"255, 0, 0, Cancel", false, 0, 0x123456}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string title;
+    bool shot = false;
+    RunSteps({[&] {
+                DialogHandle d = DlgCurrentModal();
+                ASSERT_NE(d, nullptr);
+                uInt8 t[256] = {0};
+                DlgGetItemValue(d, 7, kDlgValPStr, t);
+                title.assign(reinterpret_cast<char*>(t) + 1, t[0]);
+                const uInt8 rgb[3] = {255, 0, 0};
+                for (int32 i = 0; i < 3; ++i) (void)DlgSetItemValue(d, 3 + i, 5, const_cast<uInt8*>(&rgb[i]));
+                Post(d, weDlgValueChanged, 3, kDlgChangeDone);
+              },
+              [&] {
+                DialogHandle d = DlgCurrentModal();
+                ASSERT_NE(d, nullptr);
+                HWND host = static_cast<HWND>((*HeapRoot(d)->window)->host);
+                RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+                RECT client;
+                GetClientRect(host, &client);
+                panelkit::OffscreenDIB img(client.right, client.bottom);
+                panelkit::CopyWindowPixels(host, img);
+                if (c.ok) shot = img.Save("color-dialog");
+                if (c.ok) Post(d, weDlgValueChanged, 1, kDlgChangeDone);
+                else PostKey(d, 27);
+              }});
+    RGBColor out = 0;
+    EXPECT_EQ(CMenuCustomColor(reinterpret_cast<ConstPStr>("\x06""Color:"), 0x123456, &out), c.answer);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(title, "Color:");
+    EXPECT_EQ(shot, c.ok);
+  }
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }
 
