@@ -30,6 +30,10 @@
 #include "window.h"
 
 namespace {
+// The custom-colour dialog: its 'DLG2', window kind and items.
+constexpr int32 kColorDlgId = 1200, kColorDlgKind = 13;
+constexpr int32 kColorDlgOK = 1, kColorDlgCancel = 2, kColorDlgRed = 3, kColorDlgBlue = 5, kColorDlgBox = 6,
+                kColorDlgTitle = 7;
 
 constexpr int32 kCell = 9;       // cell height, and the width of a narrow menu's cells
 constexpr int32 kRecentCap = 24;  // spare cells of 'CLR#' 2008
@@ -806,12 +810,61 @@ void CMenuDrawTransparentMark(const Rect* rect, int32 kind) {
   }
 }
 
-// The typed-colour dialog needs the dialog core's modal run, which this run-time lacks: the
-// dialog counts as cancelled.
-int32 CMenuCustomColor(ConstPStr, RGBColor colour, RGBColor* out) {
-  DbgPrintf("CMenuCustomColor: no dialog core");
-  if (out != nullptr) *out = colour;
+int32 CMenuCustomColorFilter(WEvent* event, ObjHeap dialog, uInt32 data) {
+  auto* working = reinterpret_cast<RGBColor*>(uintptr_t(data));
+  if (event == nullptr || working == nullptr) return 0;
+  if (event->code == weDlgCancel) {
+    DlgEndModal(dialog, 0);
+    return 0;
+  }
+  if (event->code != weDlgValueChanged || !(event->data[1] & kDlgChangeDone)) return 0;
+  const int32 item = int32(event->data[0]);
+  if (item == kColorDlgOK || item == kColorDlgCancel) {
+    DlgEndModal(dialog, item == kColorDlgOK ? 1 : 0);
+  } else if (item >= kColorDlgRed && item <= kColorDlgBlue) {
+    uInt8 rgb[3] = {0, 0, 0};
+    for (int32 i = 0; i < 3; ++i) DlgGetItemValue(dialog, kColorDlgRed + i, kTDU8, &rgb[i]);
+    uInt32 c = uInt32(rgb[0]) << 16 | uInt32(rgb[1]) << 8 | rgb[2];
+    (void)DlgSetItemValue(dialog, kColorDlgBox, kTDU32, &c);
+    *working = c;
+  } else if (item == kColorDlgBox) {
+    uInt32 c = 0;
+    DlgGetItemValue(dialog, kColorDlgBox, kTDU32, &c);
+    for (int32 i = 0; i < 3; ++i) {
+      uInt8 v = uInt8(c >> (16 - 8 * i));
+      (void)DlgSetItemValue(dialog, kColorDlgRed + i, kTDU8, &v);
+    }
+    *working = c;
+  }
   return 0;
+}
+
+int32 CMenuCustomColor(ConstPStr title, RGBColor colour, RGBColor* out) {
+  RGBColor working = colour;
+  if (out != nullptr) *out = colour;
+  DialogHandle d = DlgNewFromRsrc(RunTimeState.runTimeRsrc, kColorDlgId, nullptr, kColorDlgKind, CMenuCustomColorFilter,
+                                  uInt32(uintptr_t(&working)));
+  if (d == nullptr) {
+    (void)MG_FAILURE("CMenuCustomColor: the dialog cannot be opened");
+    return 0;
+  }
+  DlgPosition(d, kDlgCentre, kDlgCentre);
+  if (title != nullptr) {
+    (void)DlgSetItemValue(d, kColorDlgTitle, kDlgValPStr, const_cast<uInt8*>(title));
+    DlgSetTextItemFlag(d, kColorDlgTitle, 1);
+  }
+  for (int32 i = 0; i < 3; ++i) {
+    uInt8 v = uInt8(colour >> (16 - 8 * i));
+    (void)DlgSetItemValue(d, kColorDlgRed + i, kTDU8, &v);
+  }
+  uInt32 c = colour;
+  (void)DlgSetItemValue(d, kColorDlgBox, kTDU32, &c);
+  (void)DlgSetKeyFocus(d, kColorDlgRed, 0, 0x7FFFFFFF);
+  DlgSetRoleItem(d, kColorDlgOK, 0);
+  const int32 confirmed = DlgRunModal(d);
+  if (confirmed != 0 && out != nullptr) *out = working;
+  DlgDispose(d);
+  return confirmed;
 }
 
 void CMenuDisposeColorMenu() {

@@ -70,8 +70,11 @@ uInt32 CMenuPopupForPath(ObjHeap heap, ObjPathFrame* path, ObjReply* reply);
 int32 CMenuObjCallback(RGBColor first, RGBColor second, uInt32 flags, uInt32 context);
 // Draws a T (kind 1) or an X (kind 0) in the rectangle in the current pen.
 void CMenuDrawTransparentMark(const Rect* r, int32 kind);
-// The typed colour dialog; nonzero when confirmed (the colour then in *out).
+// The typed colour dialog ('DLG2' 1200: red, green and blue bytes and the colour box kept in
+// step); nonzero when confirmed (the colour then in *out, else the colour given).
 int32 CMenuCustomColor(ConstPStr title, RGBColor colour, RGBColor* out);
+// Its filter: Esc and Cancel end it with 0, OK with 1; user data addresses the working colour.
+int32 CMenuCustomColorFilter(WEvent* event, ObjHeap dialog, uInt32 data);
 
 // The Color Box's event and doit (slots 7 and 8): a click or colour command on its colour part
 // (41) opens the pop-up with the box's value as the current colour; the chosen colour becomes the

@@ -5,6 +5,11 @@
 #include <cstring>
 
 #include "data.h"
+#include "dialog.h"
+#include "keytrans.h"
+#include "gencode.h"
+#include "panldisp.h"
+#include "resource.h"
 #include "datatype.h"
 #include "dbgtools.h"
 #include "eventq.h"
@@ -442,6 +447,146 @@ int32 CtlDefaultValue(ObjHeap heap, ObjID object, int32 makeDefault) {
   (void)CopyData(td, deflt, value);
   (void)OInval(heap, object, 1);
   return 0;
+}
+
+}  // extern "C"
+
+// ---- Text setting and the description dialog ----
+
+namespace {
+// The description dialog: its 'DLG2', window kind, items and the list of its title format.
+constexpr int32 kDescDialogId = 1300, kDescDialogKind = 13, kDescTitleList = 11230;
+constexpr int32 kDescOK = 1, kDescCancel = 2, kDescText = 3, kDescTitle = 4;
+}  // namespace
+
+extern "C" {
+
+uInt32 CtlSetText(ObjHeap heap, ObjID obj, const uInt8* text, int32 length, int32 key, uInt32 modifiers) {
+  if (!ObjIDInUse(heap, obj, int32(sizeof(LabelObject)))) {
+    (void)MG_FAILURE("CtlSetText: no text part");
+    return 0;
+  }
+  uInt32 flags = ObjHdr(heap, obj)->flags;
+  const ObjID owner = ObjHdr(heap, obj)->owner;
+  if (owner != 0 && ObjIDInUse(heap, owner, 0) && IsKindOfClass(heap, owner, kClassNumeric)) flags &= ~0x40000u;
+  uInt32 autoSize = flags & 0x60000u;
+  TextRecord rec = reinterpret_cast<TextRecord>(PanelObj<LabelObject>(heap, obj)->text);
+  if (rec == nullptr || *rec == nullptr) {
+    (void)MG_FAILURE("CtlSetText: the part has no text record");
+    return 0;
+  }
+  uInt32 reply = 0;
+  if (length >= 0 && text != nullptr) {
+    if (flags & kLabelEscaped) {
+      // The conversion reads a long string: {i32 length, the characters}.
+      Ptr block = AZNewPtr(length + 4);
+      if (block == nullptr) return kResNoMemory;
+      std::memcpy(block, &length, 4);
+      if (length > 0) std::memcpy(block + 4, text, size_t(length));
+      const MgErr e = TSetTextEscaped(block, rec);
+      AZDisposePtr(block);
+      if (e == kErrMemFull) {
+        reply = kResNoMemory;
+      } else if (e != kNoErr) {
+        (void)MG_FAILURE("CtlSetText: the codes conversion failed");
+        reply = kResNoMemory;
+      }
+    } else if (TSetText(rec, text, uInt32(length)) != kNoErr) {
+      reply = kResNoMemory;
+    }
+  } else if (length >= 0) {
+    TRecalc(rec);
+  } else {
+    TKey(rec, key, uInt32(uintptr_t(text)), modifiers, 1);
+    if ((key >= vkUp && key <= vkRight) || key == vkCopy) autoSize = 0;
+  }
+  if (autoSize != 0) {
+    (void)OInval(heap, obj, 1);
+    (void)OSetBounds(heap, obj, nullptr, 0);
+    (void)OInval(heap, obj, 1);
+    reply |= kResRelayout;
+  }
+  return reply;
+}
+
+int32 DescDlgFilter(WEvent* event, ObjHeap dialog, uInt32 userData) {
+  if (event == nullptr) return 0;
+  int32 item = 0;
+  if (event->code == weDlgCancel) item = 2;
+  else if (event->code == weDlgValueChanged && (event->data[1] & kDlgChangeDone)) item = int32(event->data[0]);
+  if (item == kDescOK) DlgEndModal(dialog, 1);
+  else if (item == kDescCancel) DlgEndModal(dialog, 0);
+  else if (item == kDescText) {
+    if (auto* changed = reinterpret_cast<int32*>(uintptr_t(userData))) *changed = 1;
+    DbgPrintf(" string value changed ");
+  }
+  return 0;
+}
+
+int32 DescriptionDialog(Handle* text, ConstPStr name, int32 readOnly, int32 noFocus) {
+  // Set by the filter on any edit of the text; the answer goes by what is stored instead, so
+  // that a cancelled edit answers 0.
+  int32 edited = 0;
+  DialogHandle d = DlgNewFromRsrc(RunTimeState.runTimeRsrc, kDescDialogId, nullptr, kDescDialogKind, DescDlgFilter,
+                                  uInt32(uintptr_t(&edited)));
+  if (d == nullptr) {
+    (void)MG_FAILURE("DescriptionDialog: the dialog cannot be opened");
+    return 0;
+  }
+  if (readOnly) {
+    DlgHideItem(d, kDescCancel);
+    const ObjID dco = DlgGetItemObj(d, kDescText);
+    const ObjID ctl = dco != 0 ? PanelObj<FPDataControllerObject>(d, dco)->control : 0;
+    if (ctl != 0) (void)OSetIndicator(d, ctl, 1);
+  }
+  uInt8 format[256] = {0}, title[256] = {0};
+  if (RGetIndString(RunTimeState.runTimeRsrc, format, kDescTitleList, 1) != kNoErr || format[0] == 0)
+    std::memcpy(format, "\x0e%p Description", 15);
+  (void)FormatPasToPasStr(title, format, name != nullptr ? name : reinterpret_cast<ConstPStr>("\0"));
+  (void)DlgSetItemValue(d, kDescTitle, kDlgValPStr, title);
+  DlgSetTextItemFlag(d, kDescTitle, 1);
+  if (WindowRef w = HeapRoot(d)->window) WSetTitle(w, title);
+  int32 changed = 0;
+  if (text != nullptr && *text == nullptr) {
+    *text = AZNewHandleClear(4);
+    if (*text == nullptr) {
+      DlgDispose(d);
+      return 0;
+    }
+  }
+  if (text != nullptr) (void)DlgSetItemValue(d, kDescText, kDlgValLStr, text);
+  DlgPosition(d, kDlgCentre, kDlgCentre);
+  if (!noFocus) (void)DlgSetKeyFocus(d, kDescText, 0, 0x7FFFFFFF);
+  const int32 ended = DlgRunModal(d);
+  // A text still being edited counts as typed.
+  if (ended == 1 && !readOnly) (void)CommitKeyFocus(d);
+  if (ended == 1 && !readOnly && text != nullptr) {
+    Handle now = AZNewHandle(4);
+    if (now != nullptr) {
+      DlgGetItemValue(d, kDescText, kDlgValLStr, &now);
+      const bool same = *text != nullptr && AZGetHandleSize(now) >= 4 &&
+                        LongStrCompare(reinterpret_cast<const LStr*>(*now), reinterpret_cast<const LStr*>(**text)) == 0;
+      if (same) {
+        AZDisposeHandle(now);
+      } else {
+        if (*text != nullptr) AZDisposeHandle(*text);
+        *text = now;
+        changed = 1;
+      }
+    }
+  }
+  if (text != nullptr && *text != nullptr) {
+    int32 n = 0;
+    if (AZGetHandleSize(*text) >= 4) std::memcpy(&n, **text, 4);
+    if (n <= 0) {
+      DbgPrintf(" empty string no label saved ");
+      AZDisposeHandle(*text);
+      *text = nullptr;
+    }
+  }
+  (void)edited;
+  DlgDispose(d);
+  return changed;
 }
 
 }  // extern "C"

@@ -54,3 +54,18 @@ int32 ClusterCheckReply(ObjHeap heap, ObjID cluster, ObjID part, int32 bits);
 int32 ArrayCheckReply(ObjHeap heap, ObjID array, ObjID part, int32 bits);
 int32 RefNumCheckReply(ObjHeap heap, ObjID refnum, ObjID part, int32 bits);
 }
+
+extern "C" {
+// Sets the text part's text (text with length >= 0; in backslash-code form when the part shows
+// codes), recomputes it (no text, length >= 0) or applies the key code to it (length < 0, the
+// text argument's value being the character). Parts that size themselves to their text are
+// re-laid out (0x80), except after an arrow key or a copy. 0x10 when memory ran out.
+uInt32 CtlSetText(ObjHeap heap, ObjID object, const uInt8* text, int32 length, int32 key, uInt32 modifiers);
+// Shows the description *text (an AZ handle of an LStr, or null) of the object named in the
+// description dialog: 1 when a new text was stored or an emptied one cleared, else 0. *text is
+// replaced by the new text, or disposed and set to null when it ends empty.
+int32 DescriptionDialog(Handle* text, ConstPStr name, int32 readOnly, int32 noFocus);
+// The description dialog's filter: OK ends it with 1, Cancel or Esc with 0; an edit of the text
+// is noted in the changed flag that the user data addresses. Always 0.
+int32 DescDlgFilter(WEvent* event, ObjHeap dialog, uInt32 userData);
+}

@@ -365,7 +365,7 @@ struct MG_PACKED ObjHeapHdrExtension {
   int16 windowFlags;       // stored: the window's bands; kRootNoPopup
   Handle selectSaved;      // restored around the panel-root select message
   Handle menuBar;          // the VI's own run-time menu bar, 0 none
-  uInt32 run96;
+  uInt32 dialogUserData;   // a dialog: the word its filter is called with
   ObjID typeRecords;       // stored; a type heap's List of InstrumentTypeRecords
   ObjID typeList;          // stored; a type heap's interned descriptors, a stored 'DTHP': its type list
   uInt32 run108, run112;

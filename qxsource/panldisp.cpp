@@ -1,5 +1,6 @@
 // Cosmetic parts: drawing and display.
 #include "panldisp.h"
+#include "dialog.h"
 
 #include <cstring>
 
@@ -313,9 +314,9 @@ int32 LabelODisplayValMethod(ObjHeap heap, ObjID label, void*, void* value) {
   TextRecord rec = TextOf(heap, label);
   if (rec == nullptr) return 0;
   if (!gForceDisplay && SameText(rec, value)) return 0;
-  // The dialog layer that may set a held item's text is not part of this run-time yet.
+  // A held text is written only while a dialog sets its item's value.
   const bool held = UnderEdit(heap, label) && (Flags(heap, label) & kLabelEditable) != 0;
-  if (held) {
+  if (held && !gDlgSettingValue) {
     DbgPrintf("can't display val to heapTextObj");
     return 0;
   }

@@ -1,5 +1,6 @@
 // Drawing panel objects: the protocol, the containers and the single-value controls' contents.
 #include "panldraw.h"
+#include "dialog.h"
 
 #include <cstdio>
 #include <cstring>
@@ -258,7 +259,19 @@ int32 FPDCODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32
 }
 
 int32 DDOODrawMethod(ObjHeap heap, ObjID obj, void*, ObjID, int32) {
-  if (Hidden(heap, obj) || gShowKeyFocus == 0) return 0;
+  if (Hidden(heap, obj)) return 0;
+  // A dialog's default button (role 0) is framed one pixel outside its bounds.
+  if (HeapRoot(heap) != nullptr && HeapRoot(heap)->dialogWatches != 0 && ObjClassOf(heap, obj) == kClassBoolean) {
+    ObjID button = 0;
+    (void)DlgGetRoleItem(heap, 0, &button);
+    if (button == obj) {
+      Rect r = Bounds(heap, obj);
+      RectInset(&r, -1, -1);
+      (void)DSelectNormPen(kBlack, kBlack);
+      (void)DFrameRect(&r);
+    }
+  }
+  if (gShowKeyFocus == 0) return 0;
   const ObjHeapHdrExtension* root = HeapRoot(heap);
   if (root != nullptr && root->keyFocus == obj) {
     const bool dialog = root->dialogWatches != 0 && (VIState(heap) & kVIStateEditMode) == 0;

@@ -1,5 +1,6 @@
 // The VI window's event handler and band geometry.
 #include "viwind.h"
+#include "osupport.h"
 #include "panelobj.h"
 
 #include <windows.h>
@@ -810,6 +811,8 @@ void VIWindowDraw(WEvent* event, Handle heap) {
     }
     const ObjID top = HeapRoot(heap)->top;
     if (top != 0) (void)ODraw(heap, top);
+    // Drawing a text under edit stashes it; the edit goes on in the drawn record.
+    if (Live(heap)) EndHeapTextEdit(heap, 0);
     if (off != 0) {
       ISetPort(previousPort, previousWindow);
       Rect src;

@@ -78,7 +78,10 @@ Panel scraps ('DLG2'), from {"scraps": [{id, title, point [v, h], rect, backgrou
 [w0, w4, w20, w24], objects, tab, keys}]}: each object is {class (the stored class name),
 style (a file of resources/templates whose records the object's initialisation reads, in the
 order it asks for them) or records (template records as tools/templates.py takes them)}; tab
-is the first counted list, keys (null: none) the second; "hex" replaces a scrap's bytes.
+is the first counted list, keys (null: none) the second; "hex" replaces a scrap's bytes. An
+object's "patch" ([{part, kind (optional), fields...}]) replaces fields of the record of that
+part, and its "at" [v, h] then moves every rectangle of its records; a scrap's "name" is the
+resource's name, its "help" (a list of texts, item 1 first) or "help_hex" its 'DHLP'.
 """
 
 import copy
@@ -1530,9 +1533,33 @@ def scrap_records(cls, style_file, base=templates.SOURCES):
     return out
 
 
+def _placed_records(records, obj):
+    """The records with the object's "patch" entries merged into the record of that part (and
+    kind, when given), then every rectangle moved by the object's "at" [v, h]."""
+    records = copy.deepcopy(records)
+    for p in obj.get("patch", []):
+        hits = [r for r in records if r.get("part", 0) == p["part"] and p.get("kind", r["kind"]) == r["kind"]]
+        if not hits:
+            raise BuildError("%s: no record of part %d to patch" % (obj["class"], p["part"]))
+        for k, v in p.items():
+            if k not in ("part", "kind"):
+                hits[0][k] = copy.deepcopy(v)
+    dv, dh = obj.get("at", [0, 0])
+    for r in records:
+        rects = [r["rect"]] if "rect" in r else []
+        rects += [it["rect"] for it in r.get("items", [])]
+        for rc in rects:
+            rc[0] += dv
+            rc[1] += dh
+            rc[2] += dv
+            rc[3] += dh
+    return records
+
+
 def scrap_object(obj, base=templates.SOURCES):
     """One scrap object: u32 size (counting itself), the class name, record count, records."""
     records = obj["records"] if "records" in obj else scrap_records(obj["class"], obj["style"], base)
+    records = _placed_records(records, obj)
     body = _pad4(_pstr(obj["class"], "class name")) + struct.pack(">i", len(records))
     for r in records:
         data = _pad4(templates.encode(r))
@@ -1568,11 +1595,32 @@ def scraps_description(path):
     for sc in desc["scraps"]:
         data = panel_scrap(sc)
         lines.append("# " + sc.get("about", sc.get("title", "")))
-        lines.append("resource 'DLG2' %d" % sc["id"])
+        named = ' name "%s"' % sc["name"] if "name" in sc else ""
+        lines.append("resource 'DLG2' %d%s" % (sc["id"], named))
         for i in range(0, len(data), 24):
             lines.append("  hex \"%s\"" % data[i:i + 24].hex())
         lines.append("end")
+        help_data = dialog_help(sc)
+        if help_data is not None:
+            lines.append("resource 'DHLP' %d" % sc["id"])
+            for i in range(0, len(help_data), 24):
+                lines.append("  hex \"%s\"" % help_data[i:i + 24].hex())
+            lines.append("end")
     return "\n".join(lines) + "\n"
+
+
+def dialog_help(desc):
+    """The 'DHLP' of a scrap: u32 count, then {u32 length, the text, zeros to 4} per entry of
+    its "help" list; "help_hex" gives the bytes instead; None without either."""
+    if "help_hex" in desc:
+        return bytes.fromhex(desc["help_hex"])
+    if "help" not in desc:
+        return None
+    out = struct.pack(">I", len(desc["help"]))
+    for text in desc["help"]:
+        b = text.encode("latin-1")
+        out += struct.pack(">I", len(b)) + _pad4(b)
+    return out
 
 
 def build_file(path):

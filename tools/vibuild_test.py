@@ -964,6 +964,30 @@ class ScrapTest(unittest.TestCase):
         self.assertEqual(keys, 55)
         self.assertEqual(pos + 4 + 4 * keys, len(first))
 
+    def test_placing_patching_and_help(self):
+        obj = {"class": "StdBoolDisp", "style": "boolean3130.json", "at": [100, 10],
+               "patch": [{"part": 16, "kind": "Labl", "flags": 8}, {"part": 22, "strings": ["No", "No"]}]}
+        recs = vibuild._placed_records(vibuild.scrap_records("StdBoolDisp", "boolean3130.json"), obj)
+        by_part = {r.get("part", 0): r for r in recs}
+        self.assertEqual(by_part[22]["strings"], ["No", "No"])
+        self.assertEqual(by_part[22]["rect"], [104, 18, 120, 62])
+        self.assertEqual(by_part[16]["flags"], 8)
+        self.assertEqual(by_part[21]["rect"], [100, 10, 124, 70])
+        with self.assertRaises(vibuild.BuildError):
+            vibuild._placed_records(recs, {"class": "X", "patch": [{"part": 99, "flags": 1}]})
+        # Entries padded to 4; an empty one is a zero length.
+        self.assertEqual(vibuild.dialog_help({"help": ["abcde", ""]}).hex(),
+                         "00000002" "00000005" "6162636465000000" "00000000")
+        self.assertIsNone(vibuild.dialog_help({}))
+
+    def test_dialog_resources_are_current(self):
+        for src, out in ((os.path.join(HERE, "..", "resources", "dialogs.json"),
+                          os.path.join(HERE, "..", "resources", "dialogs.rdesc")),
+                         (os.path.join(HERE, "..", "tests", "qxsource", "fixtures", "scraps", "dialogs.json"),
+                          os.path.join(HERE, "..", "tests", "qxsource", "fixtures", "dialogs.rdesc"))):
+            with open(out) as f:
+                self.assertEqual(f.read(), vibuild.scraps_description(src), out)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,12 +2,14 @@
 // last call of an opening, and the grid drawn on a 24-bit offscreen port (swatch pixels, the
 // transparent marks, the current cell's frame), saved as a screenshot.
 #include <gtest/gtest.h>
+#include <string>
 #include <windows.h>
 
 #include <vector>
 
 #include "FONTMGR.h"
 #include "cmenu.h"
+#include "dialog.h"
 #include "color.h"
 #include "drawmgr.h"
 #include "eventq.h"
@@ -196,6 +198,18 @@ TEST_F(CMenuTest, ArrowKeys) {
 
 // Previews call back with the cell's colour, the first with 0x40000; pointing at the header
 // brings the initial colours back; released outside, the last call carries the initial colours
+// Run from the custom-colour dialog's modal loop: its title read, the dialog cancelled.
+std::string gDialogTitle;
+void CALLBACK CancelColourDialog(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (DialogHandle d = DlgCurrentModal()) {
+    uInt8 t[256] = {0};
+    DlgGetItemValue(d, 7, kDlgValPStr, t);
+    gDialogTitle.assign(reinterpret_cast<char*>(t) + 1, t[0]);
+    DlgEndModal(d, 0);
+  }
+}
+
 // and 0x10000; "More..." cancelled leaves the colours: the last call has no colour bits.
 TEST_F(CMenuTest, PreviewsAndTheLastCall) {
   Open(8, kCMenuFirst | kCMenuSecond | kCMenuBoth, 0x112233, 0x445566);
@@ -223,10 +237,22 @@ TEST_F(CMenuTest, PreviewsAndTheLastCall) {
   EXPECT_EQ(gCalls[1].flags, kCMenuFirst | kCMenuChosen | kCMenuLastCall);
   EXPECT_EQ(gCalls[1].first, CMenuCellColor(3, 8));
   EXPECT_EQ(CMenuRecentAt(0), CMenuCellColor(3, 8));
-  // "More..." with both colours, cancelled.
+  // "More..." with both colours: the dialog is titled for both and cancelled from a host timer
+  // inside its modal run.
   Open(8, kCMenuFirst | kCMenuSecond | kCMenuBoth);
   gCalls.clear();
+  gDialogTitle.clear();
+  SetTimer(nullptr, 0, 100, CancelColourDialog);
   (void)CMenuEvent(kColorMenuID, kCMenuButton);
+  EXPECT_EQ(gDialogTitle, "Foreground and Background:");
+  // This suite draws the menu into a port of its own that stays current, so the dialog's loop
+  // finds a drawing port at the top level and its window no device for the selection hilite;
+  // the dialog itself is drawn and checked by its own suite. Only those two reports are taken.
+  for (const std::string& a : testkit::Alerts())
+    EXPECT_TRUE(a.find("DInvertRectNow: no device context") != std::string::npos ||
+                a.find("WRunIdle: a window is the drawing port at the top level") != std::string::npos)
+        << a;
+  testkit::ClearAlerts();
   ASSERT_EQ(gCalls.size(), 1u);
   EXPECT_EQ(gCalls[0].flags & (kCMenuFirst | kCMenuSecond), 0u);
   EXPECT_NE(gCalls[0].flags & kCMenuLastCall, 0u);
