@@ -183,9 +183,17 @@ ObjHeap NewPanelHeap(VIRecordHandle vi) {
   return heap;
 }
 
+int32 UnloadEachObject(ObjHeap heap, ObjID id, ...) {
+  (void)OUnload(heap, id);
+  return 0;
+}
+
+// Every object releases what its load (or its making) attached to it, its texts, records and
+// types, before the heap goes.
 void DisposePanelHeap(ObjHeap heap) {
   if (heap == nullptr) return;
   BlinkUnloadHeap(heap);
+  (void)ObjHeapBroadcast(heap, UnloadEachObject);
   if (Handle work = reinterpret_cast<Handle>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, keyFocusPath))))) AZDisposeHandle(work);
   ObjHeapDispose(heap);
 }
