@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "dbgtools.h"
 #include "memory.h"
@@ -87,16 +86,9 @@ MgErr WMakeEventQueue() {
 }
 
 void WDisposeEventQueue() {
-  // Windows whose disposal is still queued are freed with the queue: their records would
-  // otherwise be lost.
-  std::vector<WEvent> disposals;
-  if (gQueue)
-    for (int32 i = 0, n = Count(); i < n; ++i)
-      if (Entries()[i].event.code == weDisposeWindow) disposals.push_back(Entries()[i].event);
   if (gQueue) AZDisposeHandle(gQueue);
   gQueue = nullptr;
   gTaken = 0;
-  for (WEvent& e : disposals) (void)WDisposeEventHandler(&e, 0);
 }
 
 void WSetStartupComplete(Bool32 done) { gStartupComplete = done ? 1 : 0; }

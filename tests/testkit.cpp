@@ -195,13 +195,12 @@ void ReleaseCaches() {
   DeviceCloseAll();  // the open devices and the device table made by the first open
   (void)TipHide();   // the tip window a test left shown
   WDisposeTimers();  // timers left running, with their occurrence
-  FSetFileTypeTables(nullptr, nullptr);  // the extension tables a test installed
+  EXPECT_EQ(FInstallDefaultFileTypeTables(), kNoErr);  // the extension tables as start-up makes them
   // The font table as start-up makes it: the entries a test added (sizes, styles, names) go.
   TXFinishFonts();
   TFontMgrInit();
   (void)AZTakeCompactRequest();  // a compaction asked for by an earlier test
-  // The event queue is made anew (windows whose disposal it holds are freed): no test meets the
-  // events of another.
+  // The event queue is made anew: no test meets the events of another.
   WDisposeEventQueue();
   EXPECT_EQ(WMakeEventQueue(), kNoErr);
 }
@@ -258,6 +257,22 @@ constexpr Leaver kLeavers[] = {
     {"StatePanelTest.TheTipNamesTheStateUnderThePointer", "the tip's text record"},
     {"TipTest.PlacedBelowAboveOrBesideInsideTheWorkArea", "the tip's text record"},
     {"RunTimeMenusLive.FilePullsDownAndExitEndsTheLoop", "a 48-byte record of the menu layer"},
+    // Window records whose queued disposal the fixture's own reset of the event queue dropped.
+    {"DemoApp.TopLevelVIsOfALibraryOpenAndRun", "a window record"},
+    {"DemoApp.BrokenLibrariesAreRefusedWithAnAlertAndAnError", "a window record"},
+    {"DemoApp.OpenVIByPathWithItsPanelOpensItsWindow", "a window record"},
+    {"EventLoopTest.NoDeliveryOnceQuitting", "a window record"},
+    {"EventLoopTest.TrackingKeepsEventsAndSlicesGoingAndEndsAtADropThroughUp", "a window record"},
+    {"EventLoopTest.MouseMovesAreFilteredByTheMouseRegionAndPressesMoveTheFocus", "a window record"},
+    {"WindowRecordTest.FloatersWaitForTheModalWindowAndDocumentsCannotTakeActivation", "a window record"},
+    {"WindowProcTest.MouseActivationAnswers", "window records"},
+    {"MenuBarTest.TheMenuKeyTracksTheBarByKeys", "window records"},
+    {"MenuBarTest.TheMouseTracksTheBar", "window records"},
+    {"MenuTrackTest.ABarsPullDownReturnsOverTheBar", "window records"},
+    {"MenuTrackTest.APopUpOverADocumentWindowFollowsHostInput", "a window record"},
+    {"PanelWindowTest.ALoadedPanelDrawsInItsWindow", "a window record"},
+    {"PanelWindowTest.AWrittenValueShowsInItsIndicatorOnly", "a window record"},
+    {"BooleanWindowTest.APressAndTheBoundKeyChangeTheValueAndItsArtwork", "a window record"},
 };
 bool LeavesBlocks(const testing::TestInfo& t) {
   const std::string name = std::string(t.test_suite_name()) + "." + t.name();

@@ -68,8 +68,9 @@ void StartManagers();
 // Releases the process-wide caches that the code under test fills as it goes (the library cache
 // with its expanded member files, the known directories, the VI search path with its remembered
 // folders, the linker's tables, the quit list, the state callbacks, the kernel's queues, the open
-// devices with their table, the tip window, the timers, the extension tables, the font table's
-// added entries) and makes the event queue anew, each through its own reset entry point.
+// devices with their table, the tip window, the timers, the extension tables (made anew), the
+// font table's added entries) and makes the event queue anew, each through its own reset entry
+// point.
 void ReleaseCaches();
 // Installs the listener (the test main does) that releases the caches before every test, and
 // after it releases them again and checks both zones, and that they hold as many live blocks as
