@@ -28,6 +28,24 @@ double Seconds(Body body, int64_t iterations) {
   }
   return best;
 }
+
+// The best of five alternating trials of each side after a warm-up trial of each; a side whose
+// trial failed answers a negative number.
+void BestTrials(const Case& c, double* project, double* reference) {
+  *project = c.projectTrial();
+  *reference = c.referenceTrial();
+  if (*project < 0 || *reference < 0) return;
+  for (int round = 0; round < 5; ++round) {
+    double p = c.projectTrial(), r = c.referenceTrial();
+    if (p < 0 || r < 0) {
+      *project = p;
+      *reference = r;
+      return;
+    }
+    if (round == 0 || p < *project) *project = p;
+    if (round == 0 || r < *reference) *reference = r;
+  }
+}
 }  // namespace
 
 int Register(const Case& c) {
@@ -48,6 +66,20 @@ int main(int argc, char** argv) {
   int missed = 0;
   for (const bench::Case& c : bench::Cases()) {
     if (only && !strstr(c.name, only)) continue;
+    if (c.projectTrial) {
+      double p, r;
+      bench::BestTrials(c, &p, &r);
+      if (p < 0 || r < 0) {
+        ++missed;
+        printf("%-40s %s\n", c.name, p < 0 ? "FAILED (project)" : "FAILED (reference)");
+        continue;
+      }
+      double ratio = p / r;
+      bool ok = c.goal <= 0 || ratio <= c.goal;
+      if (!ok) ++missed;
+      printf("%-40s %14.2f %14.2f %8.2f %8.2f%s\n", c.name, p * 1e9, r * 1e9, ratio, c.goal, ok ? "" : "  MISSED");
+      continue;
+    }
     double p = bench::Seconds(c.project, c.iterations) * 1e9 / double(c.iterations);
     double r = bench::Seconds(c.reference, c.iterations) * 1e9 / double(c.iterations);
     double ratio = r > 0 ? p / r : 0;

@@ -7,6 +7,8 @@
 namespace bench {
 
 using Body = void (*)(int64_t iterations);
+// One trial of a case that times itself: answers its seconds, or a negative number when it failed.
+using Trial = double (*)();
 
 struct Case {
   const char* name;
@@ -18,6 +20,10 @@ struct Case {
   const char* name2 = nullptr;
   Body reference2 = nullptr;
   double goal2 = 0;
+  // A case that times itself (whole processes, say) sets these instead of project and reference:
+  // after one trial of each to warm up, five of each alternate and the best of each is taken.
+  Trial projectTrial = nullptr;
+  Trial referenceTrial = nullptr;
 };
 
 // Registers a case at static initialisation; the harness runs them in registration order.

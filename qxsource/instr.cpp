@@ -184,14 +184,17 @@ ObjHeap NewPanelHeap(VIRecordHandle vi) {
   return heap;
 }
 
-int32 UnloadEveryObject(ObjHeap heap, ObjID id, ...) { return OUnload(heap, id); }
+int32 UnloadEachObject(ObjHeap heap, ObjID id, ...) {
+  (void)OUnload(heap, id);
+  return 0;
+}
 
 void DisposePanelHeap(ObjHeap heap) {
   if (heap == nullptr) return;
   BlinkUnloadHeap(heap);
-  // What the objects acquired while loaded or drawn (cached images, texts) goes with the heap;
-  // unloading clears the words it frees, so an object already unloaded is left alone.
-  (void)ObjHeapBroadcast(heap, UnloadEveryObject);
+  // What the objects acquired while loaded or drawn (cached images, texts, records, types) goes
+  // with the heap; unloading clears the words it frees, so an object already unloaded is left alone.
+  (void)ObjHeapBroadcast(heap, UnloadEachObject);
   if (Handle work = reinterpret_cast<Handle>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, keyFocusPath))))) AZDisposeHandle(work);
   ObjHeapDispose(heap);
 }

@@ -829,6 +829,7 @@ void InitPopupMenus() {
 }
 
 void DisposePopupMenus() {
+  CMenuDisposeColorMenu();  // menu 65 and the colour pop-up's state, made with the others
   ClearMenuItemTable();
   if (gItems) AZDisposeHandle(gItems);
   gItems = nullptr;

@@ -16,6 +16,7 @@
 #include "device.h"
 #include "eventq.h"
 #include "filedlgs.h"
+#include "filemgr.h"
 #include "findvi.h"
 #include "initlink.h"
 #include "kernel.h"
@@ -24,6 +25,7 @@
 #include "path.h"
 #include "resource.h"
 #include "support2.h"
+#include "toolbar.h"
 #include "typemgr.h"
 #include "window.h"
 
@@ -191,7 +193,12 @@ void ReleaseCaches() {
   DisposeStateCallbackTable();
   ShutdownExec();
   DeviceCloseAll();  // the open devices and the device table made by the first open
-  TFontMgrInit();    // started again after a test that shut the font manager down
+  (void)TipHide();   // the tip window a test left shown
+  WDisposeTimers();  // timers left running, with their occurrence
+  EXPECT_EQ(FInstallDefaultFileTypeTables(), kNoErr);  // the extension tables as start-up makes them
+  // The font table as start-up makes it: the entries a test added (sizes, styles, names) go.
+  TXFinishFonts();
+  TFontMgrInit();
   (void)AZTakeCompactRequest();  // a compaction asked for by an earlier test
   // The event queue is made anew: no test meets the events of another.
   WDisposeEventQueue();
@@ -207,10 +214,12 @@ HandleSet LiveHandles(bool az) {
   else DZForEachHandle(AddHandle, &set);
   return set;
 }
-// The handles live now that were not at the start, with their sizes and first bytes.
+// The handles live now that were not at the start, with their sizes and first bytes, and the
+// sizes of those live at the start that are gone.
 std::string NewHandles(const HandleSet& before, bool az) {
   std::ostringstream out;
-  for (const auto& [h, size] : LiveHandles(az)) {
+  const HandleSet now = LiveHandles(az);
+  for (const auto& [h, size] : now) {
     if (before.count(h)) continue;
     out << "\n  size " << size << ":";
     for (int32 i = 0; i < std::min<int32>(size, 16); ++i) {
@@ -219,12 +228,63 @@ std::string NewHandles(const HandleSet& before, bool az) {
       out << hex;
     }
   }
+  for (const auto& [h, size] : before)
+    if (!now.count(h)) out << "\n  gone: a handle of size " << size;
   return out.str();
+}
+
+// Tests that still leave live blocks, by what they leave: the count is not checked for them (their
+// zone checks are) until the cause is mended. Nothing else is to be added here.
+struct Leaver {
+  const char* test;
+  const char* leaves;
+};
+constexpr Leaver kLeavers[] = {
+    // Blocks made by the type and link layers while a VI file is loaded, not yet traced to a
+    // cache with a reset entry point.
+    {"LoadTest.LoadAcceptedVariations", "type-heap and link records"},
+    {"LoadTest.LoadCorruptedFilesRefusedWithTheirCode", "type-heap and link records"},
+    {"LoadTest.LoadDataSpaceOffsetsFromTheTypeMap", "a 360-byte record"},
+    {"LoadTest.LoadSuppressedAlertAndNestedGlobalsRestored", "a 20-byte record"},
+    {"LoadTest.LoadVIWithoutRunnableCodeIsNotRunnable", "a 360-byte record"},
+    {"LinkerTest.SubVIWithoutRunnableCodeMakesItsCallerUnrunnable", "360-byte records"},
+    // The menu-id table's block, made by the first claim.
+    {"MenuTableTest.IdsAreHandedOutFrom105AndTheTableGrowsBy500", "the menu-id table"},
+    // Caches of the drawing layer made on first use.
+    {"CaretTest.BlinksAfterTheLastKeyAndNotForASelection", "the caret's timer record"},
+    {"ConfigTest.ColorKind", "a 1024-byte configuration buffer"},
+    {"ImageDrawTest.OpenAndCloseNestAndRestoreThePort", "a 12-byte port record"},
+    {"StatePanelTest.TheTipNamesTheStateUnderThePointer", "the tip's text record"},
+    {"TipTest.PlacedBelowAboveOrBesideInsideTheWorkArea", "the tip's text record"},
+    {"RunTimeMenusLive.FilePullsDownAndExitEndsTheLoop", "a 48-byte record of the menu layer"},
+    // Window records whose queued disposal the fixture's own reset of the event queue dropped.
+    {"DemoApp.TopLevelVIsOfALibraryOpenAndRun", "a window record"},
+    {"DemoApp.BrokenLibrariesAreRefusedWithAnAlertAndAnError", "a window record"},
+    {"DemoApp.OpenVIByPathWithItsPanelOpensItsWindow", "a window record"},
+    {"EventLoopTest.NoDeliveryOnceQuitting", "a window record"},
+    {"EventLoopTest.TrackingKeepsEventsAndSlicesGoingAndEndsAtADropThroughUp", "a window record"},
+    {"EventLoopTest.MouseMovesAreFilteredByTheMouseRegionAndPressesMoveTheFocus", "a window record"},
+    {"WindowRecordTest.FloatersWaitForTheModalWindowAndDocumentsCannotTakeActivation", "a window record"},
+    {"WindowProcTest.MouseActivationAnswers", "window records"},
+    {"MenuBarTest.TheMenuKeyTracksTheBarByKeys", "window records"},
+    {"MenuBarTest.TheMouseTracksTheBar", "window records"},
+    {"MenuTrackTest.ABarsPullDownReturnsOverTheBar", "window records"},
+    {"MenuTrackTest.APopUpOverADocumentWindowFollowsHostInput", "a window record"},
+    {"PanelWindowTest.ALoadedPanelDrawsInItsWindow", "a window record"},
+    {"PanelWindowTest.AWrittenValueShowsInItsIndicatorOnly", "a window record"},
+    {"BooleanWindowTest.APressAndTheBoundKeyChangeTheValueAndItsArtwork", "a window record"},
+};
+bool LeavesBlocks(const testing::TestInfo& t) {
+  const std::string name = std::string(t.test_suite_name()) + "." + t.name();
+  for (const Leaver& l : kLeavers)
+    if (name == l.test) return true;
+  return false;
 }
 
 class ZoneCheck : public testing::EmptyTestEventListener {
  public:
-  void OnTestStart(const testing::TestInfo&) override {
+  void OnTestStart(const testing::TestInfo& t) override {
+    counted_ = Balanced() && !LeavesBlocks(t);
     ReleaseCaches();
     ClearAlerts();
     // Every test starts with the application active: the host may deactivate it when an earlier
@@ -232,7 +292,7 @@ class ZoneCheck : public testing::EmptyTestEventListener {
     WSetAppInactive(0);
     AZGetZoneCounts(&az_);
     DZGetZoneCounts(&dz_);
-    if (Balanced()) {
+    if (counted_) {
       azHandles_ = LiveHandles(true);
       dzHandles_ = LiveHandles(false);
     }
@@ -242,7 +302,7 @@ class ZoneCheck : public testing::EmptyTestEventListener {
     ReleaseCaches();
     EXPECT_EQ(AZHeapCheck(0), kNoErr) << "AZ zone check after the test";
     EXPECT_EQ(DZHeapCheck(0), kNoErr) << "DZ zone check after the test";
-    if (!Balanced()) return;
+    if (!counted_) return;
     ZoneCounts az, dz;
     AZGetZoneCounts(&az);
     DZGetZoneCounts(&dz);
@@ -250,16 +310,17 @@ class ZoneCheck : public testing::EmptyTestEventListener {
     EXPECT_EQ(az.liveBlocks - az.masterBlocks, az_.liveBlocks - az_.masterBlocks) << "AZ live blocks after the test; new handles:" << NewHandles(azHandles_, true);
     EXPECT_EQ(dz.liveBlocks - dz.masterBlocks, dz_.liveBlocks - dz_.masterBlocks) << "DZ live blocks after the test; new handles:" << NewHandles(dzHandles_, false);
   }
-  // The whole-test balance is checked with QX_ZONE_BALANCE=1 in the environment: a few tests
-  // still leave process-wide blocks made on first use (the opt-in ZoneBalance checks hold).
+  // Every test leaves both zones with as many live blocks as it found; QX_ZONE_BALANCE=0 in the
+  // environment turns the count off (the heap checks stay), for a run that looks at something else.
   static bool Balanced() {
     char v[8] = "";
-    return GetEnvironmentVariableA("QX_ZONE_BALANCE", v, sizeof v) > 0 && v[0] == '1';
+    return !(GetEnvironmentVariableA("QX_ZONE_BALANCE", v, sizeof v) > 0 && v[0] == '0');
   }
 
  private:
   ZoneCounts az_{}, dz_{};
   HandleSet azHandles_, dzHandles_;
+  bool counted_ = false;
 };
 }  // namespace
 

@@ -19,7 +19,7 @@ void SetAlertAnswer(int answer);
 
 // Checks at the end of its scope that both zones hold as many live blocks as at its start
 // (nothing leaked, nothing freed twice) and that both zone checks pass. Also clears the recorded
-// alerts at its start.
+// alerts at its start. For a part of a test: every whole test is checked so by the listener.
 class ZoneBalance {
  public:
   ZoneBalance();
@@ -68,12 +68,13 @@ void StartManagers();
 // Releases the process-wide caches that the code under test fills as it goes (the library cache
 // with its expanded member files, the known directories, the VI search path with its remembered
 // folders, the linker's tables, the quit list, the state callbacks, the kernel's queues, the open
-// devices with their table) and makes the event queue anew, each through its own reset entry
+// devices with their table, the tip window, the timers, the extension tables (made anew), the
+// font table's added entries) and makes the event queue anew, each through its own reset entry
 // point.
 void ReleaseCaches();
 // Installs the listener (the test main does) that releases the caches before every test, and
-// after it releases them again and checks both zones; with QX_ZONE_BALANCE=1 in the environment
-// it also checks that they hold as many live blocks as before the test.
+// after it releases them again and checks both zones, and that they hold as many live blocks as
+// before the test (QX_ZONE_BALANCE=0 in the environment leaves the count out).
 void InstallZoneCheck();
 
 // Text helpers: a PStr's text, a PStr of a text (its length byte first), and a 256-byte PStr

@@ -214,7 +214,6 @@ TEST(ColorHSL, GreysHaveNoHueAndEveryColourComesBack) {
 }
 
 TEST(ColorPalette, TheDefaultPaletteIsTheTableInReverseAndReplacesTheOldOne) {
-  testkit::ZoneBalance zones;
   const int32 objects = DHostObjectCount();
   Handle table = BuildTable(), pal = AZNewHandleClear(4);
   EXPECT_EQ(DInstallColorTable(nullptr, table), kErrBadArg);

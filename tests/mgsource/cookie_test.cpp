@@ -23,7 +23,6 @@ class CookieJarTest : public testing::Test {
 
   const CookieJarHeader& Header() const { return *reinterpret_cast<CookieJarHeader*>(*jar_); }
 
-  testkit::ZoneBalance balance_;
   CookieJar jar_ = nullptr;
 };
 

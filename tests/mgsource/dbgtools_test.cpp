@@ -28,7 +28,6 @@ std::vector<uInt8> P(const char* s) {
 
 class DbgToolsTest : public testing::Test {
  protected:
-  testkit::ZoneBalance balance_;
 };
 
 TEST_F(DbgToolsTest, ErrorCodeZeroDoesNothing) {

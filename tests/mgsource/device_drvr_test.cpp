@@ -158,7 +158,6 @@ TEST(ExtCode, RelocatableImagesArePreparedOrRefused) {
 }
 
 TEST(ExtCode, LibraryImageThatDoesNotLoadLeavesNoTemporaryFile) {
-  testkit::ZoneBalance balance;
   int32 before = CountTempLibraries();
   Handle h = HandleOf(Bytes(300, 0x5A));
   void* code = nullptr;

@@ -113,7 +113,6 @@ class EventQueueTest : public testing::Test {
   static bool Woken() { return WaitForSingleObject(static_cast<HANDLE>(DeviceWakeEvent()), 0) == WAIT_OBJECT_0; }
 
   FreshQueue fresh_;
-  testkit::ZoneBalance balance_;
   WindowRec** w1_ = nullptr;
   WindowRec** w2_ = nullptr;
 };

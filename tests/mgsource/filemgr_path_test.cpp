@@ -94,7 +94,6 @@ constexpr TextCase kTextCases[] = {
 };
 
 TEST(FilePathTest, TextToPathAndBack) {
-  testkit::ZoneBalance balance;
   for (size_t i = 0; i < std::size(kTextCases); ++i) {
     const TextCase& c = kTextCases[i];
     SCOPED_TRACE(c.text);
@@ -111,7 +110,6 @@ TEST(FilePathTest, TextToPathAndBack) {
 }
 
 TEST(FilePathTest, TextEdgeCases) {
-  testkit::ZoneBalance balance;
   // A leading backslash or colon takes the current drive.
   std::string drive(1, CurrentDrive());
   for (const char* t : {"\\x\\y", ":x\\y"}) {
@@ -138,7 +136,6 @@ TEST(FilePathTest, TextEdgeCases) {
 }
 
 TEST(FilePathTest, NotAPathAndTextBuffers) {
-  testkit::ZoneBalance balance;
   PathBox nap{FNotAPath(nullptr)};
   EXPECT_EQ(Text(nap.p), "<Not A Path>");
   EXPECT_FALSE(FIsPath(nap.p));
@@ -195,7 +192,6 @@ TEST(FilePathTest, NotAPathAndTextBuffers) {
 // ---- building and taking apart ----
 
 TEST(FilePathTest, MakeAndAppend) {
-  testkit::ZoneBalance balance;
   auto a = PStrOf("a"), b = PStrOf("b"), empty = PStrOf(""), c = PStrOf("C");
   PathBox made{FMakePath(nullptr, kAbsPath, c.data(), a.data(), b.data(), nullptr)};
   EXPECT_EQ(Text(made.p), "C:\\a\\b");
@@ -230,7 +226,6 @@ TEST(FilePathTest, MakeAndAppend) {
 }
 
 TEST(FilePathTest, TakingApart) {
-  testkit::ZoneBalance balance;
   PathBox p{std::string("C:\\a\\b")}, r{FEmptyPath(nullptr)};
   uInt8 name[256];
   EXPECT_EQ(FPathLastName(p.p, name), kNoErr);
@@ -280,7 +275,6 @@ TEST(FilePathTest, TakingApart) {
 }
 
 TEST(FilePathTest, RelativeAndCompare) {
-  testkit::ZoneBalance balance;
   PathBox from{std::string("C:\\a\\b")}, to{std::string("c:\\A\\c\\d")}, res{FEmptyPath(nullptr)};
   ASSERT_EQ(FRelativePath(from.p, to.p, res.p), kNoErr);
   EXPECT_EQ(Kind(res.p), kRelPath);
@@ -311,7 +305,6 @@ TEST(FilePathTest, RelativeAndCompare) {
 // ---- native strings ----
 
 TEST(FilePathTest, Native) {
-  testkit::ZoneBalance balance;
   static constexpr struct {
     const char* text;
     MgErr err;
@@ -346,7 +339,6 @@ TEST(FilePathTest, Native) {
 }
 
 TEST(FilePathTest, NativeTooLongLeavesCurrentDirectory) {
-  testkit::ZoneBalance balance;
   char before[MAX_PATH + 1];
   GetCurrentDirectoryA(sizeof before, before);
   std::string text = "C:";
@@ -370,7 +362,6 @@ std::vector<uInt8> Flatten(Path p) {
 }
 
 TEST(FilePathTest, FlattenGoldenBytes) {
-  testkit::ZoneBalance balance;
   PathBox p{std::string("C:\\a")};
   const std::vector<uInt8> golden = {'P', 'T', 'H', '0', 0, 0, 0, 8, 0, 0, 0, 2, 1, 'C', 1, 'a'};
   EXPECT_EQ(Flatten(p.p), golden);
@@ -382,7 +373,6 @@ TEST(FilePathTest, FlattenGoldenBytes) {
 }
 
 TEST(FilePathTest, FlattenRoundTrips) {
-  testkit::ZoneBalance balance;
   for (const char* t : {"C:\\a\\b\\c.vi", "..\\x", ".", "", "\\\\srv\\share\\f"}) {
     SCOPED_TRACE(t);
     PathBox p{std::string(t)};
@@ -407,7 +397,6 @@ TEST(FilePathTest, FlattenRoundTrips) {
 }
 
 TEST(FilePathTest, FlattenNullAndPadding) {
-  testkit::ZoneBalance balance;
   std::vector<uInt8> flat = Flatten(nullptr);
   Path none = nullptr;
   EXPECT_EQ(FUnflattenPath(flat.data(), &none, 12), 12);
@@ -431,7 +420,6 @@ TEST(FilePathTest, FlattenNullAndPadding) {
 }
 
 TEST(FilePathTest, UnflattenCorruptions) {
-  testkit::ZoneBalance balance;
   PathBox good{std::string("C:\\ab\\c")};
   const std::vector<uInt8> base = Flatten(good.p);  // L = 4 + 2 + 3 + 2 = 11, 19 bytes
   ASSERT_EQ(base.size(), 19u);
@@ -494,7 +482,6 @@ std::vector<uInt8> OldForm(const std::vector<std::string>& names) {
 }
 
 TEST(FilePathTest, OldForm) {
-  testkit::ZoneBalance balance;
   std::vector<uInt8> abs = OldForm({"C", "dir", "f.vi"});  // 8 + 2 + 4 + 6
   PathBox a;
   {
@@ -543,7 +530,6 @@ TEST(FilePathTest, OldForm) {
 // ---- names and patterns ----
 
 TEST(FilePathTest, CheckName) {
-  testkit::ZoneBalance balance;
   static constexpr struct {
     const char* name;
     int32 flags;
@@ -578,7 +564,6 @@ TEST(FilePathTest, CheckName) {
 }
 
 TEST(FilePathTest, MatchPattern) {
-  testkit::ZoneBalance balance;
   static constexpr struct {
     const char *pattern, *name;
     bool match;
@@ -617,7 +602,6 @@ TEST(FilePathTest, MatchPattern) {
 }
 
 TEST(FilePathTest, NormalizeAndValidity) {
-  testkit::ZoneBalance balance;
   // A record built by hand out of normal form: C, a, "" , b.
   const uInt8 rec[] = {0, 0, 4, 0, 1, 'C', 1, 'a', 0, 1, 'b'};
   Handle h = AZNewHandle(sizeof rec);

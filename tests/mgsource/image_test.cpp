@@ -47,7 +47,6 @@ int32 HalfSizeProc(int32 selector, Rect* r, RGBColor, RGBColor, uInt32, uInt32 p
 }
 
 TEST_F(ImageTest, BoundsByKind) {
-  testkit::ZoneBalance zones;
   ImageNumber icon = 0, sub = 0, meta = 0, proc = 0, copy = 0;
   ASSERT_EQ(INewImageOfKind(ImgIcon8, 0, &icon), kNoErr);
   Rect subRect{10, 20, 40, 70};
@@ -131,7 +130,6 @@ Handle CursorData(int32 size) {
 }
 
 TEST_F(ImageTest, CursorImagesNeedTheWholeRecordAndGetTheirHotSpot) {
-  testkit::ZoneBalance zones;
   const int32 objects = DHostObjectCount();
   for (int32 size : {0, 67}) {
     Handle data = CursorData(size);
@@ -199,7 +197,6 @@ ImageNumber Embedded(uInt16 flags) {
 }
 
 TEST_F(ImageTest, PictureContentsGoOnlyForStreamsRecordedHereAndStopAtARecordPastTheEnd) {
-  testkit::ZoneBalance zones;
   static const struct Case {
     const char* what;
     int32 shape;  // 0 one image record, 1 truncated record, 2 overlong length word, 3 zero length
@@ -242,7 +239,6 @@ TEST_F(ImageTest, PictureContentsGoOnlyForStreamsRecordedHereAndStopAtARecordPas
 }
 
 TEST_F(ImageTest, DisposalFreesWhatTheKindAndFlagsOwn) {
-  testkit::ZoneBalance zones;
   const int32 objects = DHostObjectCount();
   // Borrowed and owned streams of pictures, in both zones.
   static const struct Case {
@@ -307,7 +303,6 @@ TEST_F(ImageTest, DisposalFreesWhatTheKindAndFlagsOwn) {
 }
 
 TEST_F(ImageTest, DuplicatesOfPicturesCopyTheStreamInItsZoneAndDropTheSharingFlags) {
-  testkit::ZoneBalance zones;
   Handle stream = Stream({1, 2, 3}, true);
   ImageNumber pict = 0;
   ASSERT_EQ(INewImageOfKind(ImgPict, uInt32(uintptr_t(stream)), &pict), kNoErr);
@@ -345,7 +340,6 @@ TEST_F(ImageTest, DuplicatesOfPicturesCopyTheStreamInItsZoneAndDropTheSharingFla
 }
 
 TEST(ImageFinish, DisposesEveryImageOnceFamilyMembersIncluded) {
-  testkit::ZoneBalance zones;
   IMgrInit(350);
   ImageNumber members[4] = {};
   for (int32 i = 0; i < 4; ++i)
@@ -367,7 +361,6 @@ TEST(ImageFinish, DisposesEveryImageOnceFamilyMembersIncluded) {
 // ---- Ports ----
 
 TEST_F(ImageTest, PortsOfEveryKindAreSetAndReleasedWithNothingLeft) {
-  testkit::ZoneBalance zones;
   // A window for the window port: a hidden host window of its own.
   HWND host = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 40, 30, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(host, nullptr);
@@ -481,7 +474,6 @@ TEST_F(ImageTest, AnOffscreenAtItsOwnOriginClearsToWhiteAndClipsToItsBounds) {
 }
 
 TEST_F(ImageTest, OffscreenFailuresAndPortArgumentsAreRefused) {
-  testkit::ZoneBalance zones;
   Rect r{0, 0, 10, 10}, empty{0, 0, 0, 10};
   ImageNumber n = 0xFFFF;
   // Depth 0 needs a current port's device.

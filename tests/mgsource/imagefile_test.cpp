@@ -318,7 +318,6 @@ TEST_F(ImageFileTest, EveryStoredKindRoundTrips) {
 // ---- Bit-copy pictures ----
 
 TEST_F(ImageFileTest, BitCopyPicturesGiveTheirPixelsBack) {
-  testkit::ZoneBalance zones;
   // An 8-bit 20 x 10 device-independent block: rows 10, columns 20.
   const int32 w = 20, h = 10;
   Handle dib = AZNewHandleClear(40 + 1024 + w * h);
@@ -361,7 +360,6 @@ TEST_F(ImageFileTest, BitCopyPicturesGiveTheirPixelsBack) {
 }
 
 TEST_F(ImageFileTest, CreatedPicturesCountTheirDefinitionsAndCarryNoLiveMark) {
-  testkit::ZoneBalance zones;
   // Records: a pen definition, a font definition, a rectangle; the length word is made right.
   std::vector<uInt8> recs;
   auto add = [&recs](uInt16 op, uInt32 n) {

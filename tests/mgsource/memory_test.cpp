@@ -14,7 +14,6 @@ namespace {
 
 class MemoryTest : public testing::Test {
  protected:
-  testkit::ZoneBalance balance_;
 };
 
 TEST_F(MemoryTest, NewHandleOfSizeZeroIsValid) {

@@ -68,7 +68,6 @@ class ObjHeapTest : public testing::Test {
     heaps_.clear();
   }
   std::vector<ObjHeap> heaps_;
-  testkit::ZoneBalance balance_;
 };
 
 TEST_F(ObjHeapTest, SystemHeapsAreMadeAsTabled) {

@@ -368,7 +368,6 @@ TEST_F(PictTest, DoubledReplayScalesCoordinatesButNotAnglesOvalsOrWidths) {
 // ---- Text records owned by pictures ----
 
 TEST_F(PictTest, DuplicatedPictureOwnsItsOwnTextRecords) {
-  testkit::ZoneBalance balance;
   Rect frame{2, 2, 30, 38};
   TextRecord t = TNew(&frame, 0, reinterpret_cast<const uInt8*>("hello"), 5, StandardFontNumbers[kStdAppFont],
                       kBlack, kTransparent);

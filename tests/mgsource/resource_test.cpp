@@ -383,7 +383,6 @@ TEST_F(ResourceTest, CorruptFilesAreRefused) {
 // ---- Writing back ----
 
 TEST_F(ResourceTest, UpdateKeepsTheLeadingRunAndPutsChangesLast) {
-  testkit::ZoneBalance balance;
   const Bytes before = Basic();
   PathBox p(Write("update.rsrc", before));
   RsrcRefnum r = 0;
@@ -479,7 +478,6 @@ TEST_F(ResourceTest, UpdateNeverOverwritesRecordsNotYetMoved) {
 }
 
 TEST_F(ResourceTest, AddedFileMatchesTheToolsFile) {
-  testkit::ZoneBalance balance;
   PathBox p(Write("added.rsrc", {}));
   ASSERT_EQ(RCreateFile(p.p, true, MakeResType("QRVX"), MakeResType("QXIN"), 0666), kNoErr);
   EXPECT_EQ(RCreateFile(p.p, false, MakeResType("QRVX"), MakeResType("QXIN"), 0666), kErrDupPath);
@@ -569,7 +567,6 @@ TEST_F(ResourceTest, AddedFileMatchesTheToolsFile) {
 }
 
 TEST_F(ResourceTest, ProtectionReadOnlyFilesAndFileRoutines) {
-  testkit::ZoneBalance balance;
   PathBox p(Write("ro.rsrc", Basic()));
   RsrcRefnum r = 0;
   EXPECT_EQ(ROpenFile(p.p, 2, &r, nullptr, nullptr), kErrBadArg);
@@ -667,7 +664,6 @@ TEST_F(ResourceTest, UniqueIDs) {
 }
 
 TEST_F(ResourceTest, ChainsSearchInOrderAndRefuseTheRest) {
-  testkit::ZoneBalance balance;
   RsrcRefnum a = 0, b = 0, chain = 0;
   ASSERT_EQ(OpenBytes(this, Bytes(kFixture_added, kFixture_added + sizeof kFixture_added), Route::kImage, &a, ""), kNoErr);
   ASSERT_EQ(OpenBytes(this, Basic(), Route::kImage, &b, ""), kNoErr);

@@ -888,7 +888,6 @@ TEST(Support2SortTest, BinarySearchMissesGiveTheOnesComplement) {
 // ---------------------------------------------------------------- failures
 
 TEST(Support2FailureTest, NullHandlesAreReportedAsInternalFailures) {
-  testkit::ZoneBalance balance;
   P s("x");
   EXPECT_EQ(StrListInsert(nullptr, s.b, 0), kErrBadArg);
   EXPECT_EQ(StrListDelete(nullptr, 0), kErrBadArg);
@@ -909,7 +908,6 @@ TEST(Support2FailureTest, NullHandlesAreReportedAsInternalFailures) {
 }
 
 TEST(Support2FailureTest, FailedGrowsLeaveTheDataAsItWas) {
-  testkit::ZoneBalance balance;
   Handle list = AZNewHandleClear(4);
   ASSERT_NE(list, nullptr);
   P a("alpha"), longer("a much longer string");
@@ -943,7 +941,6 @@ TEST(Support2FailureTest, FailedGrowsLeaveTheDataAsItWas) {
 }
 
 TEST(Support2FailureTest, BringToFrontOfAnAbsentRefLogsALine) {
-  testkit::ZoneBalance balance;
   testkit::DebugCapture capture;
   Handle refs = AZNewHandleClear(4);
   ASSERT_NE(refs, nullptr);

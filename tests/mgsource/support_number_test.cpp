@@ -133,7 +133,6 @@ TEST(NumTextConvertTest, NumConvertTable) {
 }
 
 TEST(NumTextConvertTest, UnknownTypeIsAFailure) {
-  testkit::ZoneBalance balance;
   int32 a = 5, b = 7;
   NumConvert(16, &a, kNumI32, &b);
   EXPECT_EQ(b, 7);

@@ -312,7 +312,6 @@ TEST(SupportFormatTest, Wrappers) {
 }
 
 TEST(SupportFormatTest, FormatToHandle) {
-  testkit::ZoneBalance balance;
   Handle h = FormatToHandle(nullptr, "%s=%d", "n", 12);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(AZGetHandleSize(h), 5);
@@ -334,7 +333,6 @@ TEST(SupportFormatTest, FormatToHandle) {
 }
 
 TEST(SupportFormatTest, LongStrAppendFormat) {
-  testkit::ZoneBalance balance;
   Handle h = AZNewHandle(4);
   ASSERT_NE(h, nullptr);
   int32 zero = 0;
@@ -363,7 +361,6 @@ TEST(SupportFormatTest, LongStrAppendFormat) {
 }
 
 TEST(SupportFormatTest, FormatToFile) {
-  testkit::ZoneBalance balance;
   char dir[MAX_PATH], name[MAX_PATH];
   ASSERT_NE(GetTempPathA(sizeof dir, dir), 0u);
   ASSERT_NE(GetTempFileNameA(dir, "qxf", 0, name), 0u);

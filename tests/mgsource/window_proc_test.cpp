@@ -291,7 +291,6 @@ TEST_F(WindowProcTest, ShellDropsReachTheDropHandlerWithTheirPaths) {
 }
 
 TEST(DropRecord, FlagsAndPathsOfAShellDrop) {
-  testkit::ZoneBalance balance;
   testkit::DebugCapture debug;
   HGLOBAL h = MakeDrop({"C:\\one.vi", "C:\\" + std::string(259, 'x'), "C:\\" + std::string(255, 'y')});
   DropRecord r = nullptr;
@@ -427,7 +426,6 @@ TEST_F(WindowProcTest, APaletteChangeRealisesTheDefaultPaletteAndRepaintsShownWi
 }
 
 TEST_F(WindowProcTest, ASocketNotificationForNoConnectionIsIgnored) {
-  testkit::ZoneBalance balance;
   testkit::DebugCapture debug;
   EXPECT_EQ(SendMessageA(frame_, kFrameMsgSocket, 1234, MAKELPARAM(1, 0)), 0);
   EXPECT_TRUE(debug.Lines().empty());

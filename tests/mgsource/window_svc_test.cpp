@@ -150,7 +150,6 @@ void PutHostBlock(const char* bytes, size_t n) {
 }
 
 TEST(WindowClipboard, TextRoundTripsWithItsLineEnds) {
-  testkit::ZoneBalance zones;
   LStrHandle in = NewText("a\nb");
   WSetClipboardKind(1, 1);
   ASSERT_EQ(WPutClipboardText(in), kNoErr);
@@ -182,7 +181,6 @@ TEST(WindowClipboard, TextRoundTripsWithItsLineEnds) {
 }
 
 TEST(WindowClipboard, NoTextAnswers42AndForeignBlocksEndAtTheirSize) {
-  testkit::ZoneBalance zones;
   LStrHandle out = NewText("kept?");
   PutHostBlock(nullptr, 0);
   EXPECT_EQ(WGetClipboardText(out), kErrGeneric);

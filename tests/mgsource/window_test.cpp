@@ -126,7 +126,6 @@ class LaunchEventTest : public testing::Test {
 };
 
 TEST_F(LaunchEventTest, FilesBecomeOpenDocumentEventsThenLaunchDone) {
-  testkit::ZoneBalance balance;
   char cwd[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, cwd);
   const char* args[] = {"-pref", "cfg.ini", "", "rel.vi", "C:\\abs dir\\x.vi"};
@@ -158,7 +157,6 @@ TEST_F(LaunchEventTest, NoFilesPostsExactlyTheLaunchDoneEvent) {
 }
 
 TEST_F(LaunchEventTest, AClosedWindowIsFreedWhenItsDisposeEventComesBack) {
-  testkit::ZoneBalance balance;
   Rect empty{};
   static const uInt8 kNoTitle[] = {0};
   WindowRec** w = WNew(wkInternal, kNoTitle, nullptr, &empty, 0, 0, 0);

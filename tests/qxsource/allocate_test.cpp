@@ -102,7 +102,6 @@ class DSAllocTest : public testing::Test {
   Handle DS() { return (*vi_)->mainDS; }
   DataSpace* Hdr() { return reinterpret_cast<DataSpace*>(*DS()); }
   VIRecordHandle vi_ = nullptr;
-  testkit::ZoneBalance balance_;
 };
 
 TEST_F(DSAllocTest, FreshLayoutIsTheHeaderFillerAlone) {
@@ -376,7 +375,6 @@ Bytes Take(Handle h) {
 }
 
 TEST(DSAllocItemTypes, BuildersMakeTheirClusters) {
-  testkit::ZoneBalance balance;
   const Bytes i32 = Desc(kTDI32), str = Desc(kTDString), dbl = Desc(kTDDbl);
   const Bytes flagged = Desc(kTDI32, {}, kTDFlagDefault);
   const Bytes value = Desc(kTDI32, {}, kTDFlagKeep), def = Desc(kTDI32, {}, kTDFlagKeep | kTDFlagDefault);

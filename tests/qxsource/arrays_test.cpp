@@ -147,7 +147,6 @@ TEST(ArraysCount, ElemAndWordCounts) {
 // ---- Sizing ----
 
 TEST(ArraysSizing, SetSizeKeepsElementsAndRefusesLimits) {
-  testkit::ZoneBalance zb;
   Handle h = nullptr;
   EXPECT_EQ(SetArraySize(TD(kDbl), 1, &h, 1 << 27), kErrMemFull);
   EXPECT_EQ(h, nullptr);
@@ -172,7 +171,6 @@ TEST(ArraysSizing, SetSizeKeepsElementsAndRefusesLimits) {
 }
 
 TEST(ArraysSizing, MatchAndMinFamilies) {
-  testkit::ZoneBalance zb;
   Handle a = I32Array({2, 3}, Iota(6));
   Handle b = I32Array({4, 1}, Iota(4));
   // Typed n-dimensional forms.
@@ -336,7 +334,6 @@ TEST(ArraysInsertDelete, BooleanRunsStayWordAligned) {
 }
 
 TEST(ArraysInsertDelete, InternalFailures) {
-  testkit::ZoneBalance zb;
   Bytes td = ArrayOf(1, kI32);
   Ints s = {0}, c = {1};
   EXPECT_NE(ArrayInsertDelete(TD(td), nullptr, s.data(), c.data(), nullptr), 0);
@@ -349,7 +346,6 @@ TEST(ArraysInsertDelete, InternalFailures) {
 // ---- Replace ----
 
 TEST(ArraysReplace, BlocksAndBooleanRanges) {
-  testkit::ZoneBalance zb;
   Bytes td2 = ArrayOf(2, kI32);
   Handle dst = I32Array({3, 4}, Iota(12));
   Handle src = I32Array({2, 2}, {-1, -2, -3, -4});
@@ -416,7 +412,6 @@ TEST(ArraysReshape, DimensionCount) {
 }
 
 TEST(ArraysReshape, ReshapeAndInitialise) {
-  testkit::ZoneBalance zb;
   TypeHandle th(kI32);
   Handle src = I32Array({3}, {1, 2, 3});
   Handle dst = I32Array({1, 1}, {7});  // the destination already has the new dimension count
@@ -467,7 +462,6 @@ TEST(ArraysReshape, ReshapeAndInitialise) {
 // ---- Transpose, rotate, reverse, split ----
 
 TEST(ArraysPrimitives, Transpose) {
-  testkit::ZoneBalance zb;
   Handle scratch = nullptr;
   Handle row = I32Array({1, 4}, Iota(4));
   ASSERT_EQ(TransposeArray(row, &scratch, 4, 8), 0);
@@ -502,7 +496,6 @@ TEST(ArraysPrimitives, Transpose) {
 }
 
 TEST(ArraysPrimitives, RotateAndReverse) {
-  testkit::ZoneBalance zb;
   static const struct {
     int32_t k;
     Ints want;
@@ -543,7 +536,6 @@ TEST(ArraysPrimitives, RotateAndReverse) {
 }
 
 TEST(ArraysPrimitives, SplitBooleans) {
-  testkit::ZoneBalance zb;
   Handle src = BoolArray({20}, {"00000100000000000011"});
   Handle first = nullptr, second = BoolArray({1}, {"1"});
   ASSERT_EQ(SplitBoolArray(src, 5, 15, &first, &second), 0);
@@ -558,7 +550,6 @@ TEST(ArraysPrimitives, SplitBooleans) {
 // ---- Number at an offset ----
 
 TEST(ArraysScan, NumberAtOffset) {
-  testkit::ZoneBalance zb;
   auto Str = [](const std::string& s) {
     Handle h = DZNewHandle(int32_t(4 + s.size()));
     int32_t n = int32_t(s.size());

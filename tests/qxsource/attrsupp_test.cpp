@@ -229,7 +229,6 @@ TEST(GetPanelObjRef, ControlInAClusterInAnArray) {
 }
 
 TEST(SameObjRefPath, AgainstTheSavedKeyFocusPath) {
-  testkit::ZoneBalance zones;
   PanelBuilder b;
   ObjHeap h = b.heap();
   ObjID a = Control(b, kClassNumeric, R(0, 0, 20, 50));
@@ -300,7 +299,6 @@ double GetAs(uInt8 code, const uInt8* buf) {
 }
 
 TEST(DDOAttr, VisibleDisabledInEveryCallerType) {
-  testkit::ZoneBalance zones;
   TypeBlock types(StdDescs());
   PanelBuilder b;
   ObjID ctl = Control(b, kClassNumeric, R(10, 10, 30, 60));
@@ -348,7 +346,6 @@ TEST(DDOAttr, VisibleDisabledInEveryCallerType) {
 }
 
 TEST(DDOAttr, PositionClampedAndSizeReadOnly) {
-  testkit::ZoneBalance zones;
   TypeBlock types(StdDescs());
   PanelBuilder b;
   ObjID ctl = Control(b, kClassNumeric, R(10, 20, 30, 70));
@@ -400,7 +397,6 @@ TEST(DDOAttr, PositionClampedAndSizeReadOnly) {
 
 // Requests that compiled code may get wrong: nothing changes and nothing is reported.
 TEST(CtlAttrAccess, BadRequestsRefused) {
-  testkit::ZoneBalance zones;
   TypeBlock types(StdDescs());
   PanelBuilder b;
   ObjID ctl = Control(b, kClassNumeric, R(10, 20, 30, 70));
@@ -490,7 +486,6 @@ uInt32 RecordUpdateNow(ObjHeap, ObjID, ObjAttrRequest* req) {
   return 0x30000;
 }
 TEST(CtlAttrAccess, PendingUpdateSequence) {
-  testkit::ZoneBalance zones;
   TypeBlock types(StdDescs());
   PanelBuilder b;
   ObjID ctl = Control(b, kClassNumeric, R(10, 20, 30, 70));
@@ -586,7 +581,6 @@ struct NumericFixture {
 };
 
 TEST(NumericAttr, FormatTextWidthAndTextColorsInEveryCallerType) {
-  testkit::ZoneBalance zones;
   {
     NumericFixture f;
     const uInt8 kCodes[] = {kTDI8, kTDU16, kTDI32, kTDDbl, kTDExt};
@@ -659,7 +653,6 @@ TEST(NumericAttr, FormatTextWidthAndTextColorsInEveryCallerType) {
 }
 
 TEST(NumericFamilyAttr, SlidesRampsBoxes) {
-  testkit::ZoneBalance zones;
   PanelBuilder b;
   TypeBlock types(StdDescs());
   auto access = [&](ObjID obj, Desc d, int32 get, int32 index, void* data) {
@@ -777,7 +770,6 @@ std::vector<std::string> ListStrings(Handle list) {
 }
 
 TEST(RingAttr, StringsReadAndWritten) {
-  testkit::ZoneBalance zones;
   PanelBuilder b;
   ObjID ring = Control(b, kClassRing, R(0, 0, 20, 80));
   ObjID items = b.AddPart(ring, kClassMultiLabel, kPartItemTexts, 0, R(0, 0, 20, 70));
@@ -1106,7 +1098,6 @@ struct StringFixture {
 };
 
 TEST(StringAttr, SelectionDisplayModeAndScrollBars) {
-  testkit::ZoneBalance zones;
   StringFixture f(kClassString);
   // Selection (index 14 = String level 4): both members, then one; the text manager clamps.
   uInt32 sel[2] = {1, 3};
@@ -1159,7 +1150,6 @@ TEST(StringAttr, SelectionDisplayModeAndScrollBars) {
 }
 
 TEST(PathAttr, SharedRowsAndTextColors) {
-  testkit::ZoneBalance zones;
   StringFixture f(kClassPath);
   uInt32 sel[2] = {2, 4};
   f.Access(kPairU32, 0, 14, sel);
@@ -1179,7 +1169,6 @@ TEST(PathAttr, SharedRowsAndTextColors) {
 // A cell (part 28) is sized within 5..16000 and its frame (part 9) grows by the same change;
 // the ordinal of the cell being sized is -1 again afterwards.
 TEST(AttrSetCellSize, CellAndFrameGrowTogether) {
-  testkit::ZoneBalance zones;
   TypeBlock types(StdDescs());
   PanelBuilder b;
   ObjID ctl = Control(b, kClassDataDisplayObject, R(10, 10, 110, 210));
@@ -1203,7 +1192,6 @@ TEST(AttrSetCellSize, CellAndFrameGrowTogether) {
 // Picture: the drawing area's size, the erase mode flag, a mouse that was never over the
 // picture, and the members of Mouse that the level counts but does not serve.
 TEST(PictAttr, AreaEraseModeAndMouse) {
-  testkit::ZoneBalance zones;
   TypeBlock types(StdDescs());
   PanelBuilder b;
   ObjID pict = Control(b, kClassPicture, R(10, 10, 110, 160));
@@ -1282,7 +1270,6 @@ DWORD WINAPI CallFromAnotherThread(LPVOID arg) {
 // user-interface thread while it waits (KernelUIWait answers the sent messages); without a
 // main frame to hand it to, the request is refused and nothing changes.
 TEST(CtlAttrAccess, HandedToTheUserInterfaceThread) {
-  testkit::ZoneBalance zones;
   TypeBlock types(StdDescs());
   PanelBuilder b;
   ObjID ctl = Control(b, kClassNumeric, R(10, 20, 30, 70));

@@ -102,7 +102,6 @@ void SetStr(void* slot, const std::string& s) {
 // ---- Default values ----
 
 TEST(DataInit, ClusterOfScalarStringAndArray) {
-  testkit::ZoneBalance zb;
   Bytes t = Clu({Scalar(0x03), Str(), Arr(Scalar(0x03), {-1})});
   Data d(t);
   std::memset(d.p(), 0xAB, d.bytes.size() - 1);
@@ -121,7 +120,6 @@ TEST(DataInit, ClusterOfScalarStringAndArray) {
 }
 
 TEST(DataInit, FixedArrayAndVariantAndPath) {
-  testkit::ZoneBalance zb;
   Bytes t = Arr(Scalar(0x02), {2, 3});
   Handle h = nullptr;
   ASSERT_EQ(InitArray(TD(t), &h), kNoErr);
@@ -148,7 +146,6 @@ TEST(DataInit, FixedArrayAndVariantAndPath) {
 }
 
 TEST(DataInit, MemoryExhaustionAtEveryStepLeavesDisposableData) {
-  testkit::ZoneBalance zb;
   Bytes t = Clu({Str(), Arr(Clu({Str(), Scalar(0x03)}), {3}), Scalar(0x31), Scalar(0x32)});
   for (int n = 1; n < 20; ++n) {
     SCOPED_TRACE(n);
@@ -165,7 +162,6 @@ TEST(DataInit, MemoryExhaustionAtEveryStepLeavesDisposableData) {
 // ---- Dispose, empty and variable parts ----
 
 TEST(DataEmpty, ArrayOfStringsKeepsOnlyZeroSizes) {
-  testkit::ZoneBalance zb;
   Bytes t = Arr(Str(), {-1});
   Handle a = DZNewHandleClear(4 + 12);
   int32_t three = 3;
@@ -181,7 +177,6 @@ TEST(DataEmpty, ArrayOfStringsKeepsOnlyZeroSizes) {
 }
 
 TEST(DataEmpty, EmptyKeepsTopLevelHandlesAndEndLimitsTheWalk) {
-  testkit::ZoneBalance zb;
   Bytes t = Clu({Str(), Scalar(0x31), Str()});
   Data d(t);
   ASSERT_EQ(InitData(TD(t), d.p()), kNoErr);
@@ -200,7 +195,6 @@ TEST(DataEmpty, EmptyKeepsTopLevelHandlesAndEndLimitsTheWalk) {
 }
 
 TEST(DataEmpty, VarDataSkipsStoredDefaultsAndReleasesTheRest) {
-  testkit::ZoneBalance zb;
   Bytes t = Clu({Str(0x20), Str(), Arr(Str(), {-1}), Arr(Scalar(0x03), {2})});
   Data d(t);
   ASSERT_EQ(InitData(TD(t), d.p()), kNoErr);
@@ -227,7 +221,6 @@ TEST(DataEmpty, VarDataSkipsStoredDefaultsAndReleasesTheRest) {
 }
 
 TEST(DataDispose, InvalidVariantSelectorIsReportedAndFreesNothing) {
-  testkit::ZoneBalance zb;
   Bytes t = Var({Clu({Scalar(0x02), Str()}), Clu({Scalar(0x02), Scalar(0x03)})});
   Data d(t);
   ASSERT_EQ(InitData(TD(t), d.p()), kNoErr);
@@ -246,7 +239,6 @@ TEST(DataDispose, InvalidVariantSelectorIsReportedAndFreesNothing) {
 // ---- Copy ----
 
 TEST(DataCopy, StringIntoLongerDestinationIsResized) {
-  testkit::ZoneBalance zb;
   Handle src = NewString("abc"), dst = NewString("0123456789");
   ASSERT_EQ(CopyStringHandle(src, &dst), kNoErr);
   EXPECT_EQ(DZGetHandleSize(dst), 7);
@@ -261,7 +253,6 @@ TEST(DataCopy, StringIntoLongerDestinationIsResized) {
 }
 
 TEST(DataCopy, NestedClusterIsDeepAndReusesDestination) {
-  testkit::ZoneBalance zb;
   Bytes elem = Clu({Str(), Scalar(0x02)});
   Bytes t = Clu({Scalar(0x0A), Str(), Arr(elem, {-1}), Scalar(0x31), Scalar(0x32)});
   Data a(t), b(t);
@@ -313,7 +304,6 @@ TEST(DataCopy, NestedClusterIsDeepAndReusesDestination) {
 }
 
 TEST(DataCopy, VariantOfOtherMemberDisposesDestinationFirst) {
-  testkit::ZoneBalance zb;
   Bytes t = Var({Clu({Scalar(0x02), Str()}), Clu({Scalar(0x02), Scalar(0x03)})});
   Data src(t), dst(t);
   ASSERT_EQ(InitData(TD(t), dst.p()), kNoErr);  // member 0 with a string handle
@@ -327,7 +317,6 @@ TEST(DataCopy, VariantOfOtherMemberDisposesDestinationFirst) {
 // ---- Conversion ----
 
 TEST(DataConvert, EnumsByTextAndNumbers) {
-  testkit::ZoneBalance zb;
   Bytes rgb = Enum(0x16, {"red", "green", "blue"}), br = Enum(0x16, {"blue", "red"}), b1 = Enum(0x16, {"blue"});
   Bytes u8 = Scalar(0x05), dbl = Scalar(0x0A), i32 = Scalar(0x03);
   struct Case {
@@ -359,7 +348,6 @@ TEST(DataConvert, EnumsByTextAndNumbers) {
 }
 
 TEST(DataConvert, IntegerArraysOfOneWidthAreReinterpretedOthersConverted) {
-  testkit::ZoneBalance zb;
   Bytes i16a = Arr(Scalar(0x02), {-1}), u16a = Arr(Scalar(0x06), {-1}), dbla = Arr(Scalar(0x0A), {-1});
   Handle src = DZNewHandle(6);
   int32_t one = 1;
@@ -400,7 +388,6 @@ TEST(DataConvert, BlocksOfDifferentSizesAreABadArgument) {
 // ---- Array sizing ----
 
 TEST(DataArraySize, LimitsAndShrinkDisposesElements) {
-  testkit::ZoneBalance zb;
   struct Case {
     std::vector<int32_t> sizes;
     int32_t want;
@@ -432,7 +419,6 @@ TEST(DataArraySize, LimitsAndShrinkDisposesElements) {
 // ---- Handles around external code ----
 
 TEST(DataHandles, CountsByTypeAndValue) {
-  testkit::ZoneBalance zb;
   Bytes t = Clu({Str(), Arr(Str(), {-1})});
   Data d(t);
   ASSERT_EQ(InitData(TD(t), d.p()), kNoErr);
@@ -453,7 +439,6 @@ TEST(DataHandles, CountsByTypeAndValue) {
 }
 
 TEST(DataHandles, PointersRoundTripWithCopy) {
-  testkit::ZoneBalance zb;
   Bytes t = Clu({Scalar(0x03), Str(), Arr(Scalar(0x0A), {-1}), Str()});
   Handle th = DZNewHandle(int32(t.size()));
   std::memcpy(*th, t.data(), t.size());
@@ -518,7 +503,6 @@ Handle StringOf(const Bytes& b) {
 }
 
 TEST(DataFlatten, GoldenImages) {
-  testkit::ZoneBalance zb;
   Bytes i32 = Scalar(0x03), dbl = Scalar(0x0A), ext = Scalar(0x0B), str = Str();
   int32_t one = 1;
   EXPECT_EQ(Image(i32, &one), (Bytes{0, 0, 0, 1}));
@@ -563,7 +547,6 @@ TEST(DataFlatten, GoldenImages) {
 }
 
 TEST(DataFlatten, ReadingOptionsAndGoldenReads) {
-  testkit::ZoneBalance zb;
   Bytes ext = Scalar(0x0B), cext = Scalar(0x0E), cl = Clu({Scalar(0x05), Scalar(0x02)}), i32 = Scalar(0x03);
   uint8_t e[10] = {};
   Handle old = StringOf({0x3F, 0xFF, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0});
@@ -604,7 +587,6 @@ struct Stream {
 };
 
 TEST(DataFlatten, NestedRoundTripsThroughStringAndStream) {
-  testkit::ZoneBalance zb;
   Bytes t = Clu({Scalar(0x0A), Arr(Str(), {-1}), Arr(Clu({Scalar(0x02), Str()}), {-1}), Scalar(0x31), Scalar(0x32),
                  Scalar(0x0E), Arr(Scalar(0x05), {-1})});
   Data a(t);
@@ -656,7 +638,6 @@ TEST(DataFlatten, NestedRoundTripsThroughStringAndStream) {
 // Elements without handles are sized by multiplication only when every value has one size: a
 // variant's image is its chosen member.
 TEST(DataFlatten, ArrayOfVariantsSizedByTheirMembers) {
-  testkit::ZoneBalance zb;
   Bytes t = Arr(Var({Clu({Scalar(0x02), Scalar(0x02)}), Clu({Scalar(0x02), Scalar(0x03)})}), {-1});
   Handle a = DZNewHandleClear(4 + 12);
   int32_t two = 2;
@@ -676,7 +657,6 @@ TEST(DataFlatten, ArrayOfVariantsSizedByTheirMembers) {
 
 // Truncated and corrupted images are refused and leave the caller's data as it was.
 TEST(DataFlatten, BadImagesAreRefusedWithoutLoss) {
-  testkit::ZoneBalance zb;
   Bytes t = Clu({Str(), Arr(Scalar(0x03), {-1})});
   struct Case {
     const char* what;
@@ -791,7 +771,6 @@ MgErr Cast(const Bytes& st, Slot& src, const Bytes& dt, Slot& dst, int32 options
 }
 
 TEST(TypeCast, ImagesBetweenTypesOfEverySize) {
-  testkit::ZoneBalance zb;
   Bytes i8 = Scalar(0x01), i16 = Scalar(0x02), i32 = Scalar(0x03), u8 = Scalar(0x05), dbl = Scalar(0x0A),
         ext = Scalar(0x0B), boo = Scalar(0x20), str = Str(), i16a = Arr(i16, {-1}), i32a = Arr(i32, {-1}),
         dbla = Arr(dbl, {-1}), boola = Arr(boo, {-1}), u8a = Arr(u8, {-1}), c16_32 = Clu({i16, i32}),
@@ -870,7 +849,6 @@ TEST(TypeCast, ImagesBetweenTypesOfEverySize) {
 }
 
 TEST(TypeCast, StringToItselfAndElementsHoldingHandles) {
-  testkit::ZoneBalance zb;
   Bytes str = Str(), elem = Clu({Scalar(0x02), Str()}), arrT = Arr(elem, {-1});
   Slot s(Value{kString, {'a', 'b'}});
   ASSERT_EQ(Cast(str, s, str, s), kNoErr);
@@ -900,7 +878,6 @@ TEST(TypeCast, StringToItselfAndElementsHoldingHandles) {
 }
 
 TEST(TypeCast, RefusalsLeaveTheDestination) {
-  testkit::ZoneBalance zb;
   Bytes str = Str(), dbl = Scalar(0x0A), i32 = Scalar(0x03), odd = Arr(Clu({Scalar(0x02), Scalar(0x05)}), {-1}),
         i32a2 = Arr(i32, {-1, -1}), dbla = Arr(dbl, {-1}), i32a = Arr(i32, {-1});
   // Under even padding the second {i16, u8} starts with a pad byte and no longer fits.
@@ -998,7 +975,6 @@ const Bytes kSampleImage = {0, 0, 0, 7, 0, 0, 0, 2, 'a', 'b', 0xFF, 0xFE, 0, 0, 
                             0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3};
 
 TEST(DefaultData, RoundTripThroughTheVI) {
-  testkit::ZoneBalance zb;
   DefaultsVI v(SampleMap());
   ASSERT_EQ(v.Size(), 230);
   Handle ds = DZNewHandleClear(230);
@@ -1076,7 +1052,6 @@ TEST(DefaultData, HandlesDefaulted) {
 // Default data comes from the VI's file: a bad image or type map makes no data space, reports
 // no internal failure and leaves nothing allocated.
 TEST(DefaultData, CorruptImagesAndTypeMapsAreRefused) {
-  testkit::ZoneBalance zb;
   auto cut = [](size_t n) { return Bytes(kSampleImage.begin(), kSampleImage.begin() + n); };
   auto patch = [](size_t at, std::initializer_list<uint8_t> b) {
     Bytes img = kSampleImage;
@@ -1138,7 +1113,6 @@ TEST(DefaultData, CorruptImagesAndTypeMapsAreRefused) {
 }
 
 TEST(DefaultData, EvenPaddingAndPositions) {
-  testkit::ZoneBalance zb;
   Bytes map = Clu({Block(200), Scalar(0x05, 0x20), Scalar(0x02, 0x20), Clu({Scalar(0x05, 0x20)})});
   struct Case {
     const char* what;
@@ -1180,7 +1154,6 @@ TEST(DefaultData, EvenPaddingAndPositions) {
 }
 
 TEST(DefaultData, MemoryExhaustionMakesNoDataSpace) {
-  testkit::ZoneBalance zb;
   DefaultsVI v(Clu({Block(200), Str(0x20), Flag(Arr(Scalar(0x03), {-1}), 0x20), Clu({Str(0x10)})}));
   Handle img = AZBlock({0, 0, 0, 2, 'h', 'i', 0, 0, 0, 1, 0, 0, 0, 5});
   for (int n = 1; n < 20; ++n) {

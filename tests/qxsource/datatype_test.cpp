@@ -595,7 +595,6 @@ bool AllOnes(double d) {
 }
 
 TEST_F(TypeDescTest, InterpolateAndThreshold) {
-  testkit::ZoneBalance balance;
   auto codes = [](int x, int y) { return uInt32(x) | uInt32(y) << 16; };
   Bytes dbl13, i16s, dbl3, pairs, steps;
   Put(dbl13, 1.0), Put(dbl13, 3.0);

@@ -94,7 +94,6 @@ TEST(TemplateInit, CorruptTemplatesFailWithTheHeapAsBefore) {
 }
 
 TEST(TemplateInit, CosmeticTakesItsTemplateOnEveryUse) {
-  testkit::ZoneBalance zones;
   TemplateFile file;
   panelkit::PanelBuilder b;
   ObjHeap heap = b.heap();
@@ -114,7 +113,6 @@ TEST(TemplateInit, CosmeticTakesItsTemplateOnEveryUse) {
 }
 
 TEST(TemplateInit, MultiCosmeticResizesItself) {
-  testkit::ZoneBalance zones;
   TemplateFile file;
   panelkit::PanelBuilder b;
   ObjHeap heap = b.heap();

@@ -215,7 +215,6 @@ std::vector<uInt8> StrLenBlock() {
 }
 
 TEST_F(GenCodeTest, InstalledCodeRunsFromExecutableMemory) {
-  testkit::ZoneBalance balance;
   TestVI t;
   std::vector<uInt8> b = StrLenBlock();
   Handle code = nullptr;

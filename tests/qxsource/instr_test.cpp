@@ -119,7 +119,6 @@ class VIRecordListTest : public testing::Test {
     return s;
   }
   std::vector<VIRecordHandle> made_;
-  testkit::ZoneBalance balance_;
 };
 
 TEST_F(VIRecordListTest, SubVIsPrecedeTheirCallers) {

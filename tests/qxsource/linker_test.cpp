@@ -277,7 +277,6 @@ TEST_F(LinkerTest, CallerAndSubVILinkedInEitherLoadOrder) {
 }
 
 TEST_F(LinkerTest, UnloadingTheSubVIFirstLeavesTheCallerWaiting) {
-  testkit::ZoneBalance balance;
   VIRecordHandle sub = Load(B(kLoadVI_linksub));
   VIRecordHandle caller = Load(B(kLoadVI_linkcaller));
   const uInt32 site = Sites("LinkCaller.vi", "LinkSub.vi").at(0);
@@ -345,7 +344,6 @@ TEST_F(LinkerTest, ReentrantSubVIGetsOneCloneForEachCallingSite) {
 }
 
 TEST_F(LinkerTest, RunCommandRelinkMakesTheClonesAnew) {
-  testkit::ZoneBalance balance;
   VIRecordHandle sub = Load(B(kLoadVI_linkreent));
   VIRecordHandle caller = Load(B(kLoadVI_linkcaller3));
   const std::vector<uInt32> sites = Sites("LinkCaller3.vi", "LinkReent.vi");
@@ -496,7 +494,6 @@ TEST_F(LinkerTest, SubVIWithoutRunnableCodeMakesItsCallerUnrunnable) {
 // ---- References one site at a time ----
 
 TEST_F(LinkerTest, RedundantReferenceMergedAndSitesAddedAndRemoved) {
-  testkit::ZoneBalance balance;
   VIRecordHandle sub = Load(B(kLoadVI_linksub));
   VIRecordHandle caller = Load(B(kLoadVI_linkdup));
   EXPECT_TRUE(AlertSeen("Purging redundant reference"));
@@ -539,7 +536,6 @@ TEST_F(LinkerTest, RedundantReferenceMergedAndSitesAddedAndRemoved) {
 // ---- Refused link information and memory ----
 
 TEST_F(LinkerTest, SiteOutsideTheDataSpaceRefusesTheLoad) {
-  testkit::ZoneBalance balance;
   const int32 was = LoadSetSuppressAlert(1);
   VIRecordHandle vi = nullptr;
   EXPECT_EQ(LoadBytes(B(kLoadVI_linkbadsite), &vi), kFindNotFound);

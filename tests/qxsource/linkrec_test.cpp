@@ -144,7 +144,6 @@ class LinkRecTest : public testing::Test {
   }
 
   FreshLinker fresh_;
-  testkit::ZoneBalance balance_;
 };
 
 // Names that share bucket 442 (the ELF hash of each, lowered, modulo 751).

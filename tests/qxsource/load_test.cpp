@@ -228,7 +228,6 @@ void StoredLeaves(const TypeDescriptor* cluster, const uInt8* base, std::vector<
 }
 
 TEST_F(LoadTest, LoadBuiltVIWithFixedUpCodeAndDefaultData) {
-  testkit::ZoneBalance balance;
   testkit::DebugCapture debug;
   VIRecordHandle vi = nullptr;
   ASSERT_EQ(Load(Good(), &vi), kFindFoundNearby);
@@ -561,7 +560,6 @@ TEST_F(LoadTest, LoadKindTwoLogBindings) {
 }
 
 TEST_F(LoadTest, LoadCallerKeepsItsReferencesChecked) {
-  testkit::ZoneBalance balance;
   VIRecordHandle vi = nullptr;
   ASSERT_EQ(Load(B(kLoadVI_caller), &vi), kFindFoundNearby);
   EXPECT_EQ((*vi)->code, nullptr);
@@ -664,7 +662,6 @@ TEST(LoadLinkInfo, OwnerRenamedWithTheRestMoved) {
 // ---- Panel heaps and file dates ----
 
 TEST_F(LoadTest, LoadOlderHeapFormGetsANewRootRecord) {
-  testkit::ZoneBalance balance;
   Bytes stored = ResourceOf(B(kLoadVI_oldpanel), "FPHP", 0);
   ASSERT_EQ(BEGet32(stored.data() + 16), 152u);  // the builder's older form
   Handle heap = nullptr;

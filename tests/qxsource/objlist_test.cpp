@@ -33,7 +33,6 @@ class OListTest : public testing::Test {
     for (int32 i = 0; i < OListCount(heap_, l); ++i) v.push_back(OListAt(heap_, l, i));
     return v;
   }
-  testkit::ZoneBalance balance_;
   ObjHeap heap_ = nullptr;
 };
 

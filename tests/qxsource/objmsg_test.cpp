@@ -141,7 +141,6 @@ class DispatchTest : public testing::Test {
     obj_ = ObjNew(heap_, 8, kClassGenericObject);
   }
   void TearDown() override { ObjHeapDispose(heap_); }
-  testkit::ZoneBalance balance_;
   ObjHeap heap_ = nullptr;
   ObjID obj_ = 0;
 };

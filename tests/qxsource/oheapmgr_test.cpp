@@ -16,7 +16,6 @@ namespace {
 using panelkit::PanelBuilder;
 
 TEST(ObjLifetime, NewCopyOnceAndDispose) {
-  testkit::ZoneBalance balance;
   PanelBuilder src, dst;
   static const struct Case {
     const char* name;
@@ -48,7 +47,6 @@ TEST(ObjLifetime, NewCopyOnceAndDispose) {
 }
 
 TEST(ObjLifetime, ErrorMethodNamesThePanelsVI) {
-  testkit::ZoneBalance balance;
   PanelBuilder p;
   Handle vi = AZNewHandleClear(kVIRecordSize);
   std::memcpy(reinterpret_cast<VIRecord*>(*vi)->name, "\x05" "Gauge", 6);

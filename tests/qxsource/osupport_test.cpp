@@ -33,7 +33,6 @@ class PanelLayoutTest : public testing::Test {
   }
   ObjHeap heap() { return p_.heap(); }
   Rect Bounds(ObjID id) { return ObjHdr(heap(), id)->bounds; }
-  testkit::ZoneBalance balance_;
   SpyClass control_{kSpyControl, kClassCluster};
   SpyClass part_{kSpyPart, kClassCosmetic};
   SpyClass array_{kSpyArray, kClassArray};
@@ -241,7 +240,6 @@ TEST_F(PanelLayoutTest, ChartDataTypeHidesSurplusValueDisplays) {
 }
 
 TEST(PlotHistories, ClearedToEmptyArrays) {
-  testkit::ZoneBalance balance;
   Handle h = DZNewHandleClear(4 + 2 * 60);
   Handle arrays[4];
   const int32 two = 2;
@@ -271,7 +269,6 @@ TEST(PlotHistories, ClearedToEmptyArrays) {
 }
 
 TEST(KeyFocusEnd, PanelWithoutFocusIsLeftAlone) {
-  testkit::ZoneBalance balance;
   PanelBuilder p;
   EXPECT_EQ(ForceEndKeyFocus(p.heap()), 0);
   EXPECT_EQ(HeapRoot(p.heap())->keyFocus, 0u);

@@ -148,7 +148,6 @@ TEST(PrimErrorTest, FailedResizeKeepsOldSource) {
 }
 
 TEST(PrimErrorTest, CallChainArrays) {
-  testkit::ZoneBalance balance;
   FakeChain chain({"Inner.vi", "Mid.vi", "Top.vi"});
   // A reused array with more elements than the chain: the extra ones are freed.
   Handle a = DZNewHandleClear(4 + 4 * 5);

@@ -513,6 +513,35 @@ TEST(DemoLive, ExitFromItsFileMenuQuitsWithZero) {
   DeleteFileA(table.c_str());
 }
 
+// Ctrl+Q typed on the keyboard as soon as the panel shows: the panel window's bar turns it into
+// File > Exit, the run-time asks whether to abort the running VI (answered Quit) and the
+// application ends with exit code 0 before the table's footer is written.
+TEST(DemoLive, CtrlQOnItsPanelQuits) {
+  const std::string table = BuildDir() + "quarvex-demo-table.txt";
+  DeleteFileA(table.c_str());
+  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+    TitleSearch s{pid, "Demo Table.vi", nullptr};
+    EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
+    if (s.found == nullptr) return false;
+    SetForegroundWindow(s.found);
+    Sleep(100);
+    INPUT keys[4] = {};
+    const WORD vks[4] = {VK_CONTROL, 'Q', 'Q', VK_CONTROL};
+    for (int i = 0; i < 4; ++i) {
+      keys[i].type = INPUT_KEYBOARD;
+      keys[i].ki.wVk = vks[i];
+      keys[i].ki.wScan = WORD(MapVirtualKeyA(vks[i], 0));
+      keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    return SendInput(4, keys, sizeof(INPUT)) == 4;
+  });
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  ASSERT_EQ(run.alerts.size(), 1u) << AlertsOf(run);
+  EXPECT_NE(run.alerts[0].find("Quitting will abort all running VIs."), std::string::npos) << AlertsOf(run);
+  EXPECT_EQ(ReadFile(table).find("sum of the squares"), std::string::npos) << ReadFile(table);
+  DeleteFileA(table.c_str());
+}
+
 TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {
   // A copy of the demo whose library directory is unreadable (its tag changed).
   std::string bytes = ReadFile(BuildDir() + "quarvex-demo.exe");

@@ -117,7 +117,9 @@ VIServerListEntry EntryAt(Handle h, int32 i) {
 }
 void DisposeList(Handle h) {
   if (h == nullptr) return;
-  int32 n = std::min<int32>(ListLength(h), (DZGetHandleSize(h) - 4) / 12);
+  // A list made with a negative count still holds the entries it was made with.
+  const int32 held = (DZGetHandleSize(h) - 4) / 12;
+  const int32 n = ListLength(h) < 0 ? held : std::min<int32>(ListLength(h), held);
   for (int32 i = 0; i < n; ++i) {
     VIServerListEntry e = EntryAt(h, i);
     for (Handle x : {reinterpret_cast<Handle>(e.label), e.type, reinterpret_cast<Handle>(e.value)})

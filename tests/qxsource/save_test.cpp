@@ -87,7 +87,6 @@ TEST(SaveVIFileName, EmptyNamesTakeTheVIsNameCutAt200) {
 }
 
 TEST(SaveLoadError, TitleLineAndCodeLineInOneAlertOrWithTheErrorsText) {
-  testkit::ZoneBalance zones;
   uInt8 name[256];
   SetPStr(name, "Panel.vi");
   const std::string lines =

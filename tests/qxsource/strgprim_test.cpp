@@ -83,7 +83,6 @@ void SetLengthWord(Handle h, int32 n) { std::memcpy(*h, &n, 4); }
 // ---- Subset ----
 
 TEST(StrgPrimSubset, OffsetsAndLengthsAreClamped) {
-  testkit::ZoneBalance zb;
   static constexpr struct {
     int32 offset, length;
     const char* want;
@@ -106,7 +105,6 @@ TEST(StrgPrimSubset, OffsetsAndLengthsAreClamped) {
 }
 
 TEST(StrgPrimSubset, InPlaceAndDamagedLengthWords) {
-  testkit::ZoneBalance zb;
   Str s("abcdef");
   ASSERT_EQ(StrSubset(s.h(), 2, 3, s.h()), kNoErr);
   EXPECT_EQ(s.text(), "cde");
@@ -126,7 +124,6 @@ TEST(StrgPrimSubset, InPlaceAndDamagedLengthWords) {
 // ---- Split at a character ----
 
 TEST(StrgPrimSplit, Cases) {
-  testkit::ZoneBalance zb;
   static constexpr struct {
     const char* text;
     int32 offset;
@@ -164,7 +161,6 @@ TEST(StrgPrimSplit, Cases) {
 }
 
 TEST(StrgPrimSplit, AbsentAndInPlaceOutputs) {
-  testkit::ZoneBalance zb;
   Str s("key=value"), key("="), after("");
   ASSERT_EQ(StrSplitAtChar(s.h(), 0, key.h(), nullptr, after.h(), nullptr), kNoErr);
   EXPECT_EQ(after.text(), "=value");
@@ -177,7 +173,6 @@ TEST(StrgPrimSplit, AbsentAndInPlaceOutputs) {
 // ---- Appending ----
 
 TEST(StrgPrimAppend, IndexAndAppend) {
-  testkit::ZoneBalance zb;
   StrArray arr({"zero", "one", nullptr});
   static constexpr struct {
     int32 index;
@@ -206,7 +201,6 @@ TEST(StrgPrimAppend, IndexAndAppend) {
 }
 
 TEST(StrgPrimAppend, SelectAndConcat) {
-  testkit::ZoneBalance zb;
   Str s("is "), t("on"), f("off");
   static constexpr struct {
     uInt16 boolean;
@@ -231,7 +225,6 @@ TEST(StrgPrimAppend, SelectAndConcat) {
 }
 
 TEST(StrgPrimAppend, PickLine) {
-  testkit::ZoneBalance zb;
   static constexpr struct {
     const char* text;
     int32 index;
@@ -268,7 +261,6 @@ TEST(StrgPrimAppend, PickLine) {
 // ---- Prefix matching ----
 
 TEST(StrgPrimMatch, FirstString) {
-  testkit::ZoneBalance zb;
   static const struct {
     std::vector<const char*> elems;
     const char* text;
@@ -306,7 +298,6 @@ TEST(StrgPrimMatch, FirstString) {
 }
 
 TEST(StrgPrimMatch, TrueFalseString) {
-  testkit::ZoneBalance zb;
   static constexpr struct {
     const char* text;
     const char* t;
@@ -342,7 +333,6 @@ TEST(StrgPrimMatch, TrueFalseString) {
 // ---- Numbers as text ----
 
 TEST(StrgPrimNumber, IntegerForms) {
-  testkit::ZoneBalance zb;
   enum Form { kHex, kOct, kDec, kUDec };
   static constexpr struct {
     Form form;
@@ -389,7 +379,6 @@ TEST(StrgPrimNumber, IntegerForms) {
 }
 
 TEST(StrgPrimNumber, FloatForms) {
-  testkit::ZoneBalance zb;
   enum Form { kExp, kFrac, kEng };
   static constexpr struct {
     Form form;
@@ -434,7 +423,6 @@ TEST(StrgPrimNumber, FloatForms) {
 }
 
 TEST(StrgPrimNumber, MemoryFailureLeavesSlotEmpty) {
-  testkit::ZoneBalance zb;
   Handle h = nullptr;
   MemFailNthAllocation(1);
   MgErr e = NumToDecString(3, 42, &h);
@@ -467,7 +455,6 @@ TEST(StrgPrimCharClass, EveryByte) {
 // ---- Counted strings ----
 
 TEST(StrgPrimCounted, ToShortOrCStr) {
-  testkit::ZoneBalance zb;
   std::string long300(300, 'q');
   long300[254] = 'L';
   long300[255] = 'X';
@@ -500,7 +487,6 @@ TEST(StrgPrimCounted, ToShortOrCStr) {
 }
 
 TEST(StrgPrimCounted, FromShortOrCStr) {
-  testkit::ZoneBalance zb;
   static const struct {
     std::string bytes;  // the application-zone handle's contents
     int32 kind;
@@ -533,7 +519,6 @@ TEST(StrgPrimCounted, FromShortOrCStr) {
 }
 
 TEST(StrgPrimCounted, UnknownKindIsReportedAndTakenAsZeroTerminated) {
-  testkit::ZoneBalance zb;
   Str s("ab");
   Handle out = nullptr;
   ASSERT_EQ(StrToShortOrCStr(s.h(), &out, 7), kNoErr);
@@ -552,7 +537,6 @@ TEST(StrgPrimCounted, UnknownKindIsReportedAndTakenAsZeroTerminated) {
 // ---- Memory failures ----
 
 TEST(StrgPrimMemory, EveryFailedAllocationIsReturnedWithoutLeaks) {
-  testkit::ZoneBalance zb;
   Str key("d"), pat(".*e");
   for (int32 n = 1;; ++n) {
     SCOPED_TRACE(n);
@@ -599,7 +583,6 @@ Bytes CodeOf(Handle code) {
 }
 
 TEST(StrgPatternCompile, CodeBytes) {
-  testkit::ZoneBalance zb;
   static const struct {
     std::string pattern;
     Bytes code;
@@ -641,7 +624,6 @@ TEST(StrgPatternCompile, CodeBytes) {
 }
 
 TEST(StrgPatternCompile, ReusesTheGivenHandle) {
-  testkit::ZoneBalance zb;
   Str p("abc"), q("x");
   Handle code = CompilePattern(p.h(), nullptr);
   ASSERT_NE(code, nullptr);
@@ -659,7 +641,6 @@ TEST(StrgPatternCompile, ReusesTheGivenHandle) {
 bool SetAccepts(Handle code, uint8_t c) { return PatternMatchAt(code, &c, 0, 1) == 1; }
 
 TEST(StrgPatternCompile, SetsTooLargeForTheirCountByteKeepTheirMembers) {
-  testkit::ZoneBalance zb;
   // Every printable byte but "]", "\\" and "-" three times over: far more members than fit.
   std::string members;
   for (int c = 33; c < 127; ++c)
@@ -744,7 +725,6 @@ void CheckMatch(const MatchCase& c) {
 }
 
 TEST(StrgPatternMatch, Cases) {
-  testkit::ZoneBalance zb;
   static const MatchCase kCases[] = {
       // Literals, repetition and the greedy order that gives back.
       {"a+b", "xaaab", 0, 1, 5},
@@ -800,7 +780,6 @@ TEST(StrgPatternMatch, Cases) {
 }
 
 TEST(StrgPatternMatch, InPlaceAndAbsentOutputs) {
-  testkit::ZoneBalance zb;
   Str p("[0-9]+"), s("abc123def"), match("");
   Handle code = CompilePattern(p.h(), nullptr);
   ASSERT_NE(code, nullptr);
@@ -814,7 +793,6 @@ TEST(StrgPatternMatch, InPlaceAndAbsentOutputs) {
 }
 
 TEST(StrgPatternMatch, MatchAt) {
-  testkit::ZoneBalance zb;
   Str p("a*b");
   Handle code = CompilePattern(p.h(), nullptr);
   ASSERT_NE(code, nullptr);
@@ -827,7 +805,6 @@ TEST(StrgPatternMatch, MatchAt) {
 }
 
 TEST(StrgPatternMatch, MalformedCodeIsRefused) {
-  testkit::ZoneBalance zb;
   static const struct {
     const char* what;
     Bytes code;   // the code bytes
@@ -866,7 +843,6 @@ TEST(StrgPatternMatch, MalformedCodeIsRefused) {
 }
 
 TEST(StrgPatternMatch, HostilePatternsFinish) {
-  testkit::ZoneBalance zb;
   std::string stars;
   for (int i = 0; i < 40; ++i) stars += "a*";
   std::string dots;

@@ -246,7 +246,6 @@ const FmtCase kFmtCases[] = {
 };
 
 TEST(StrgFmtValue, ConversionsJustificationAndForms) {
-  testkit::ZoneBalance zb;
   for (const FmtCase& c : kFmtCases) {
     SCOPED_TRACE(c.fmt);
     auto v = Make(c.kind, c.num, c.text);
@@ -277,7 +276,6 @@ TEST(StrgFmtValue, UnitTextsConvertThroughTheUnitTable) {
 }
 
 TEST(StrgFmtValue, PathTextAndDefaultFormats) {
-  testkit::ZoneBalance zb;
   auto p = Make(K::Path, 0, "C:\\dir\\file.txt");
   EXPECT_EQ(FormatOne("%s", *p), "C:\\dir\\file.txt");
   EXPECT_EQ(FormatOne("%.6s", *p), "C:\\dir");
@@ -290,7 +288,6 @@ TEST(StrgFmtValue, PathTextAndDefaultFormats) {
 }
 
 TEST(StrgFmtValue, ComplexAndExtended) {
-  testkit::ZoneBalance zb;
   auto c = Make(K::CDbl, 1.5, "", -2);
   EXPECT_EQ(FormatOne("%.1f", *c), "1.5 -2.0 i");
   // Either part decides the g form.
@@ -301,7 +298,6 @@ TEST(StrgFmtValue, ComplexAndExtended) {
 }
 
 TEST(StrgFmtValue, EngineeringFlag) {
-  testkit::ZoneBalance zb;
   // "^" turns an exponent code into the engineering code 100 + precision.
   for (double x : {12345.0, 0.00123, 7.0}) {
     SCOPED_TRACE(x);
@@ -314,7 +310,6 @@ TEST(StrgFmtValue, EngineeringFlag) {
 }
 
 TEST(StrgFmtValue, HostileWidthsAndPrecisions) {
-  testkit::ZoneBalance zb;
   auto v = Make(K::Dbl, 3);
   int32 ret;
   // A width that saturates is refused as too large, leaving the empty string.
@@ -330,7 +325,6 @@ TEST(StrgFmtValue, HostileWidthsAndPrecisions) {
 }
 
 TEST(StrgFmtValue, DecimalPointStaysPerCall) {
-  testkit::ZoneBalance zb;
   auto v = Make(K::Dbl, 1.5);
   NumSetDecimalPoint(',');
   EXPECT_EQ(FormatOne("%.1f", *v), "1,5");
@@ -345,7 +339,6 @@ TEST(StrgFmtValue, DecimalPointStaysPerCall) {
 // The list entry and the checker
 
 TEST(StrgFmtList, FormatsEachArgumentInTurn) {
-  testkit::ZoneBalance zb;
   auto a = Make(K::I32, 7);
   auto b = Make(K::Str, 0, "ab");
   auto c = Make(K::Dbl, 1.5);
@@ -393,7 +386,6 @@ const CheckCase kCheckCases[] = {
 };
 
 TEST(StrgFmtList, CheckerRefusesAndEmptiesResult) {
-  testkit::ZoneBalance zb;
   for (const CheckCase& c : kCheckCases) {
     SCOPED_TRACE(c.fmt);
     std::vector<std::unique_ptr<Value>> vals;
@@ -416,7 +408,6 @@ TEST(StrgFmtList, CheckerRefusesAndEmptiesResult) {
 }
 
 TEST(StrgFmtList, ResultSharedWithInputs) {
-  testkit::ZoneBalance zb;
   // Appending in place: the result is the initial string.
   Str s("ab");
   auto n = Make(K::I32, 5);
@@ -439,7 +430,6 @@ TEST(StrgFmtList, ResultSharedWithInputs) {
 }
 
 TEST(StrgFmtList, MemoryExhaustionGivesErrorAndNoLeak) {
-  testkit::ZoneBalance zb;
   auto p = Make(K::Path, 0, "C:\\a\\b");
   auto n = Make(K::I32, 5);
   Str f("%s=%d"), result("old");
@@ -483,7 +473,6 @@ ScanRun ScanList(const char* fmt, const char* input, std::vector<Value*> vals, i
 }
 
 TEST(StrgFmtScan, ListConversions) {
-  testkit::ZoneBalance zb;
   {
     auto n = Make(K::I32, 99);
     auto s = Make(K::Str, 0, "old");
@@ -563,7 +552,6 @@ TEST(StrgFmtScan, ListConversions) {
 }
 
 TEST(StrgFmtScan, BooleansEnumsAndSets) {
-  testkit::ZoneBalance zb;
   struct Word {
     const char* text;
     int32 ret;
@@ -648,7 +636,6 @@ TEST(StrgFmtScan, BooleansEnumsAndSets) {
 }
 
 TEST(StrgFmtScan, FailuresAndTruncatedInput) {
-  testkit::ZoneBalance zb;
   struct FailCase {
     const char* fmt;
     const char* input;
@@ -713,7 +700,6 @@ TEST(StrgFmtScan, FailuresAndTruncatedInput) {
 }
 
 TEST(StrgFmtScan, StringOutputWithoutMemoryKeepsOldValue) {
-  testkit::ZoneBalance zb;
   auto s = Make(K::Str, 0, "old");
   auto n = Make(K::I32, 0);
   Str f("%s %d"), in("abcdefgh 5");
@@ -727,7 +713,6 @@ TEST(StrgFmtScan, StringOutputWithoutMemoryKeepsOldValue) {
 }
 
 TEST(StrgFmtScan, UnitInBraces) {
-  testkit::ZoneBalance zb;
   // The check accepts braces on unit types; a unit text that names no unit leaves the number
   // as it was read.
   auto u = Make(K::UnitDbl, 0);
@@ -740,7 +725,6 @@ TEST(StrgFmtScan, UnitInBraces) {
 }
 
 TEST(StrgFmtScan, DecimalPointStaysPerCall) {
-  testkit::ZoneBalance zb;
   auto a = Make(K::Dbl, 0);
   ScanRun r = ScanList("%,;%f", "1,25", {a.get()});
   EXPECT_EQ(a->as<double>(), 1.25);
@@ -774,7 +758,6 @@ int32 ScanOne(const char* fmt, const char* input, Value& out, const void* dflt, 
 }
 
 TEST(StrgFmtScan, SingleValue) {
-  testkit::ZoneBalance zb;
   std::string rest;
   int32 five = 5;
   auto n = Make(K::I32, 99);
@@ -867,7 +850,6 @@ TEST(StrgFmtParts, DecimalExponentAndNumberText) {
 }
 
 TEST(StrgFmtParts, DefaultFormatIsBounded) {
-  testkit::ZoneBalance zb;
   auto n = Make(K::I32, 0);
   auto u = Make(K::UnitDbl, 0);
   std::vector<Value*> many(100, n.get());
@@ -889,7 +871,6 @@ TEST(StrgFmtParts, DefaultFormatIsBounded) {
 }
 
 TEST(StrgFmtParts, EngineNeverWritesPastItsCapacity) {
-  testkit::ZoneBalance zb;
   auto v = Make(K::I32, 12345);
   const uInt8 fmt[] = {'<', '%', '8', 'd', '>'};
   ASSERT_EQ(FormatLength(TD(v->td), v->ptr(), fmt, 5, 0), 10);
@@ -927,7 +908,6 @@ std::string ToSheet(Handle arr, const Bytes& elem, int16 n, const char* fmt, con
 }
 
 TEST(StrgSheet, ArrayToText) {
-  testkit::ZoneBalance zb;
   MgErr err;
   Bytes i32 = Scalar(kTDI32);
   Handle a = I32Array({2, 3}, {1, 2, 3, 4, 5, 6});
@@ -1004,7 +984,6 @@ const ReadCase kReads[] = {
 };
 
 TEST(StrgSheet, TextToArray) {
-  testkit::ZoneBalance zb;
   Bytes dbl = Scalar(kTDDbl);
   for (const ReadCase& c : kReads) {
     SCOPED_TRACE(c.text);
@@ -1023,7 +1002,6 @@ TEST(StrgSheet, TextToArray) {
 }
 
 TEST(StrgSheet, StringsRoundTripAndReuse) {
-  testkit::ZoneBalance zb;
   Bytes str = Scalar(kTDString);
   Str text("a b\tc\r\n\td\r\n");
   Handle arr = nullptr;

@@ -161,7 +161,6 @@ TEST_F(TypeMgrTest, SortedListOrdersBySizeThenBytes) {
 }
 
 TEST_F(TypeMgrTest, RecordsListsAndSlots) {
-  testkit::ZoneBalance balance;
   FakeVI a, b;
   ASSERT_EQ(RegisterVI(a.vi), kNoErr);
   ASSERT_EQ(RegisterVI(b.vi), kNoErr);
@@ -319,7 +318,6 @@ Handle StoredHeap(const unsigned char* data, size_t n) {
 }
 
 TEST_F(TypeMgrTest, LoadsAStoredTypeHeap) {
-  testkit::ZoneBalance balance;
   FakeVI a;
   ASSERT_EQ(RegisterVI(a.vi), kNoErr);
   ASSERT_EQ(LoadTypeListFromHeap(a.vi, StoredHeap(kFixture_dthp_basic, sizeof kFixture_dthp_basic)), kNoErr);
@@ -407,7 +405,6 @@ TEST_F(TypeMgrTest, CorruptStoredHeapsAreRefused) {
 }
 
 TEST_F(TypeMgrTest, LoadsTheTypeHeapOfAResourceFile) {
-  testkit::ZoneBalance balance;
   FakeVI a;
   ASSERT_EQ(RegisterVI(a.vi), kNoErr);
   Handle image = nullptr;

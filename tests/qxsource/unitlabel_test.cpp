@@ -91,7 +91,6 @@ TEST_F(UnitLabelEditTest, EditedLabelsAreCleanedKeptOrReplaced) {
 }
 
 TEST_F(UnitLabelEditTest, SavedTextIsACopyAndAnEmptyOneIsNotKept) {
-  testkit::ZoneBalance balance;
   SetLabel("km");
   SavePartText(heap(), label_);
   SavePartText(heap(), label_);  // the previous copy is freed first
