@@ -49,7 +49,7 @@ using PathOwner = Owner<Path, FDisposePath>;
 
 // An owned file is closed when it was not handed on: that is a way out after a failure, whose
 // error is the one reported, so the close's own answer is not looked at.
-inline MgErr CloseUnhandedFile(File f) {
+[[nodiscard]] inline MgErr CloseUnhandedFile(File f) {
   (void)FClose(f);
   return kNoErr;
 }
