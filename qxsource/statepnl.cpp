@@ -625,6 +625,9 @@ void InStatePanel(ObjHeap heap, F draw) {
   WDone(saved);
 }
 
+// The field's edit kind: typed into and clicked, with a blinking caret.
+constexpr uInt32 kFieldEditable = 0x400;
+
 // The retrieval record of a front panel's VI; a missing one is an internal failure at line.
 RetrievalRecord* NeedRetrieval(VIRecordHandle vi, int32 line, const char* what) {
   RetrievalRecord* r = RetrievalOf(vi);
@@ -738,7 +741,7 @@ void InitEnterTextField(WindowRef w, VIRecord** vi) {
     if (RunTimeState.runTimeRsrc == 0 || RGetIndString(RunTimeState.runTimeRsrc, zero, kRetrievalTextList, 8) != kNoErr ||
         zero[0] == 0)
       MoveBlock("\x01" "0", zero, 2);
-    field = TNew(&frame, 0, zero + 1, zero[0], kAppFont, kBlack, kWhite);
+    field = TNew(&frame, kFieldEditable, zero + 1, zero[0], kAppFont, kBlack, kWhite);
     if (field == nullptr) {
       (void)DBFailure("statepnl", 2352, "InitEnterTextField: the field cannot be made");
       return;

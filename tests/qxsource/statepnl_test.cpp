@@ -607,11 +607,15 @@ TEST_F(RetrievalTest, TheBandShowsTheFieldLabelStampAndArrows) {
   const RGBColor panel = gQXPrefs[kPrefExecPaletteBG];
   const int32 ink = (RectWidth(&arrows) * RectHeight(&arrows)) - count(arrows, panel);
   EXPECT_GT(ink, 30) << "the arrow cell";
-  // Tracking that ends at once (no input) swaps the half's colours and back.
+  // A press released at once swaps the half's colours and back.
   std::vector<COLORREF> before;
   for (int32 v = arrows.top; v < arrows.bottom; ++v)
     for (int32 h = arrows.left; h < arrows.right; ++h) before.push_back(px(shot, h, v));
-  StatePanelTrackField(&panel_, Point{int16(arrows.top + 4), int16(arrows.left + 10)}, heap_);
+  const Point press{int16(arrows.top + 4), int16(arrows.left + 10)};
+  const WScriptedEvent release[] = {Up(press)};
+  WSetMouseScript(release, 1);
+  StatePanelTrackField(&panel_, press, heap_);
+  WSetMouseScript(nullptr, 0);
   GdiFlush();
   panelkit::OffscreenDIB after(320, 40);
   shoot(after);
