@@ -26,6 +26,7 @@
 #include "numkernel.h"
 #include "objlist.h"
 #include "objmsg.h"
+#include "setstate.h"
 #include "showerr.h"
 #include "support2.h"
 #include "typemgr.h"
@@ -430,6 +431,8 @@ VIRecordHandle NewVICore(int16 kind, ConstPStr name, int32 icon) {
       if (p != nullptr) FDisposePath(p);
     }
     FreeField(R(vi)->datalogBinding);
+    DisposeRetrievalField(vi);
+    DisposeLogRecordMarks(vi);
     FreeField(R(vi)->retrieveRecord);
     FreeField(R(vi)->description);
     FreeField(R(vi)->subVIs);
@@ -591,6 +594,8 @@ void DisposeInstrParts(VIRecordHandle vi, int32 removeLink) {
   if (removeLink) RemoveLinkOf(R(vi)->name, R(vi)->kind == kVIKindControl ? kTypeControl : kTypeVI, vi);
   FreeField(R(vi)->callers);
   FreeField(R(vi)->subVIs);
+  DisposeRetrievalField(vi);  // a VI disposed in retrieval mode still holds its field and marks
+  DisposeLogRecordMarks(vi);
   FreeField(R(vi)->retrieveRecord);
   if (R(vi)->datalogBinding != nullptr) {
     Path p;

@@ -594,3 +594,48 @@ void EmptyVIHook(VIRecordHandle) {}
 void EmptyStateChangedHook(VIRecordHandle) {}
 
 }  // extern "C"
+
+// ---- Retrieval mode's marks and field ----
+extern "C" {
+
+void NewLogRecordMarks(VIRecordHandle vi) {
+  RetrievalRecord* r = RetrievalOf(reinterpret_cast<VIRecord**>(vi));
+  if (r == nullptr) {
+    (void)DBFailure("setstate", 1210, "NewLogRecordMarks: no retrieval record");
+    return;
+  }
+  DisposeLogRecordMarks(vi);
+  const int32 count = LogRecordCount(reinterpret_cast<VIRecord**>(vi));
+  Handle marks = AZNewHandleClear(count > 0 ? count : 0);
+  RetrievalOf(reinterpret_cast<VIRecord**>(vi))->marks = marks;  // the allocation may have moved blocks
+}
+
+void DisposeLogRecordMarks(VIRecordHandle vi) {
+  RetrievalRecord* r = RetrievalOf(reinterpret_cast<VIRecord**>(vi));
+  if (r == nullptr || r->marks == nullptr) return;
+  Handle marks = r->marks;
+  r->marks = nullptr;
+  AZDisposeHandle(marks);
+}
+
+void DisposeRetrievalField(VIRecordHandle vi) {
+  RetrievalRecord* r = RetrievalOf(reinterpret_cast<VIRecord**>(vi));
+  if (r == nullptr || r->field == nullptr) return;
+  TextRecord field = r->field;
+  r->field = nullptr;
+  r->edited = 0;
+  TDeactivate(field, 0);  // an active record holds the caret
+  TDispose(field);
+}
+
+int32 AnyLogRecordMarked(VIRecordHandle vi) {
+  RetrievalRecord* r = RetrievalOf(reinterpret_cast<VIRecord**>(vi));
+  if (r == nullptr || r->marks == nullptr) return 0;
+  const int32 n = AZGetHandleSize(r->marks);
+  const UPtr p = *r->marks;
+  for (int32 i = 0; i < n; ++i)
+    if (p[i] != 0) return 1;
+  return 0;
+}
+
+}  // extern "C"

@@ -131,6 +131,12 @@ void ToggleLogAtCompletion(VIRecordHandle vi);
 void TogglePrintAtCompletion(VIRecordHandle vi);
 void ToggleSuspendWhenCalled(VIRecordHandle vi);
 
+// Retrieval mode's deletion marks (one zero byte per log record) and its record-number field.
+void NewLogRecordMarks(VIRecordHandle vi);
+void DisposeLogRecordMarks(VIRecordHandle vi);
+void DisposeRetrievalField(VIRecordHandle vi);
+int32 AnyLogRecordMarked(VIRecordHandle vi);
+
 // Modifications are not tracked in the run-time: a debug line.
 void MarkDocModified(VIRecordHandle vi, Handle h, uInt32 mask);
 

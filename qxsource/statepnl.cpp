@@ -1,13 +1,20 @@
 // The state panel (see statepnl.h).
 #include "statepnl.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "dbgtools.h"
 #include "device.h"
 #include "drawmgr.h"
 #include "exec.h"
+#include "FONTMGR.h"
+#include "objmsg.h"
+#include "textmgr.h"
 #include "gencode.h"
 #include "instr.h"
 #include "keytrans.h"
+#include "memory.h"
 #include "numkernel.h"
 #include "objlist.h"
 #include "pixmap.h"
@@ -201,14 +208,20 @@ int32 GetSlotState(ObjHeap heap, int32 slot) {
   switch (slot) {
     case 0:
       if (ObjHeapHdr(heap)->flags & kHeapEnterShown) return 39;
-      if (retrieval && FrontPanel(heap) && (*vi)->retrieveRecord == nullptr)
-        (void)DBFailure("statepnl", 894, "GetSlotState: no retrieval record");
-      return 59;
+      if (retrieval && FrontPanel(heap)) {
+        const RetrievalRecord* r = RetrievalOf(vi);
+        if (r == nullptr) {
+          (void)DBFailure("statepnl", 894, "GetSlotState: no retrieval record");
+          return kStateEnterHidden;
+        }
+        if ((r->stampSecs != 0 || r->stampMs != 0) && r->edited) return kStateShowRecord;
+      }
+      return kStateEnterHidden;
     case 1: return GetRunButtonState(heap);
     case 2:
       if (state & 0x400000) return 52;
       if (vi != nullptr && (*vi)->kind == kVIKindControl) return (state & 0x4000000) ? 23 : 22;
-      if (retrieval) return FrontPanel(heap) ? 20 : 52;
+      if (retrieval) return GetDeleteRestoreState(heap);
       if (exec == 7) return 49;
       if (exec == 9) return 48;
       if (!(options & (1 | 32)) && !(exec & 4) && !PanelRangeError(Handle(vi)))
@@ -289,6 +302,7 @@ void DrawStatePanel(const Rect* panel, ObjHeap heap) {
   static const int32 kRetrievalOrder[] = {1, 2, 0, 3};
   if (retrieval) {
     for (int32 s : kRetrievalOrder) DrawSlotState(origin, GetSlotState(heap, s), 0, heap);
+    DrawRetrievalField(&p, heap);
   } else {
     for (int32 s : kPanelOrder) DrawSlotState(origin, GetSlotState(heap, s), 0, heap);
   }
@@ -348,6 +362,17 @@ int32 StatePanelClick(const Rect* panel, WEvent* event, ObjHeap heap) {
   (void)TipHide();
   gTipIndex = -1;
   const Point local{int16(where.v - panel->top), int16(where.h - panel->left)};
+  // The record-number field lies over slots that show no image in retrieval mode: a press on
+  // its text goes to the field whatever slot it is in.
+  VIRecordHandle owner = VIOf(heap);
+  if (owner != nullptr && ((*owner)->state & kVIStateRetrieval) && FrontPanel(heap)) {
+    const RetrievalRecord* r = RetrievalOf(owner);
+    if (r != nullptr && r->field != nullptr &&
+        TPtInText(r->field, uInt32(uInt16(where.v)) | (uInt32(uInt16(where.h)) << 16))) {
+      RetrievalSlotClick(-1, panel, heap, where, event);
+      return 1;
+    }
+  }
   for (int32 slot = 0; slot < kStatePanelSlots; ++slot) {
     if (!RectHasPoint(local, &kStateSlotRects[slot])) continue;
     if (kStateTable[GetSlotState(heap, slot)].cell < 0) continue;
@@ -567,20 +592,387 @@ void StatePanelTipCheck(ObjHeap heap) {
   gTipIndex = -1;
 }
 
-// Without the data log's records (another layer) a press on the record buttons is tracked and
-// only leaving retrieval mode acts.
-void RetrievalSlotClick(int32 slot, const Rect* panel, ObjHeap heap, Point, WEvent*) {
+}  // extern "C"
+
+// ---- Data-log retrieval: the record-number field, the record arrows, delete and restore ----
+namespace {
+
+// The default of the data log's hooks: no record can be read, and leaving retrieval mode frees
+// the field and the marks and shows the run controls again.
+void NoLogRecord(VIRecord**) {}
+void LeaveRetrievalWithoutLog(VIRecord** vi) {
+  if (vi == nullptr || !((*vi)->state & kVIStateRetrieval)) return;
+  (*vi)->state &= ~kVIStateRetrieval;
+  if (RetrievalRecord* r = RetrievalOf(vi); r != nullptr && r->field != nullptr) TDeactivate(r->field, 0);
+  DisposeRetrievalField(vi);
+  DisposeLogRecordMarks(vi);
+  if ((*vi)->panelHeap != nullptr) InvalStatePanel((*vi)->panelHeap);
+}
+
+// Runs the drawing in the heap's window with the clip set to the state panel; nothing without a
+// window or a state panel.
+template <typename F>
+void InStatePanel(ObjHeap heap, F draw) {
+  if (!Live(heap) || HeapRoot(heap)->window == nullptr) return;
+  Rect p;
+  if (!GetStatePanelRect(heap, &p)) return;
+  WindowRec** saved = nullptr;
+  WSetup(HeapRoot(heap)->window, &saved);
+  WSavedClip clip;
+  WSetClip(&p, &clip);
+  draw(p);
+  WRestoreClip(&clip);
+  WDone(saved);
+}
+
+// The field's edit kind: typed into and clicked, with a blinking caret.
+constexpr uInt32 kFieldEditable = 0x400;
+
+// The retrieval record of a front panel's VI; a missing one is an internal failure at line.
+RetrievalRecord* NeedRetrieval(VIRecordHandle vi, int32 line, const char* what) {
+  RetrievalRecord* r = RetrievalOf(vi);
+  if (r == nullptr) (void)DBFailure("statepnl", line, what);
+  return r;
+}
+
+// The record's deletion mark: -1 when it cannot be had (no marks, an index outside them).
+int32 MarkOf(VIRecordHandle vi, int32 index) {
+  const RetrievalRecord* r = RetrievalOf(vi);
+  if (r == nullptr || r->marks == nullptr || index < 0 || index >= AZGetHandleSize(r->marks)) return -1;
+  return (*r->marks)[index] != 0 ? 1 : 0;
+}
+
+// The label right of the field, " [0..count - 1]", from string list 700.
+int32 FieldLabel(VIRecordHandle vi, uInt8* out, int32 room) {
+  uInt8 fmt[256] = {0};
+  if (RunTimeState.runTimeRsrc == 0 || RGetIndString(RunTimeState.runTimeRsrc, fmt, kRetrievalTextList, 9) != kNoErr ||
+      fmt[0] == 0)
+    MoveBlock("\x09 [0..%ld]", fmt, 10);
+  char number[16];
+  const int32 n = std::snprintf(number, sizeof number, "%ld", long(LogRecordCount(vi) - 1));
+  int32 len = 0;
+  for (int32 i = 1; i <= fmt[0] && len < room; ++i) {
+    if (i + 2 <= fmt[0] && fmt[i] == '%' && fmt[i + 1] == 'l' && fmt[i + 2] == 'd') {
+      for (int32 k = 0; k < n && len < room; ++k) out[len++] = uInt8(number[k]);
+      i += 2;
+    } else {
+      out[len++] = fmt[i];
+    }
+  }
+  return len;
+}
+int32 TextWidth(const uInt8* text, int32 len) {
+  if (len <= 0) return 0;
+  FontMetricsRec m{};
+  TFontMetrics(text, len, kAppFont, &m);
+  return m.width;
+}
+Rect FieldFrame(TextRecord field) { return reinterpret_cast<const TextRecordData*>(*field)->frame; }
+
+// The arrow box's halves: slot 3 split at its middle.
+Rect ArrowHalf(const Rect* panel, bool up) {
+  const Rect box = SlotRect(Point{panel->top, panel->left}, kStateTable[kStateRecordArrows].slot);
+  const int16 mid = int16((box.top + box.bottom) / 2);
+  return up ? Rect{int16(box.top + 1), box.left, int16(mid - 1), box.right}
+            : Rect{mid, box.left, int16(box.bottom - 2), box.right};
+}
+void SwapColours(Rect r) { (void)DInvertRect(&r, kBlack, kWhite, kBlack, kWhite, 0); }
+
+// A key-focus control's edit ends before the field is read.
+void EndControlFocus(ObjHeap heap) {
+  const ObjID focus = HeapRoot(heap)->keyFocus;
+  if (focus == 0) return;
+  (void)ForceEndKeyFocus(heap);
+  if (Live(heap) && ObjIDInUse(heap, focus, 0)) (void)OInval(heap, focus, 0);
+}
+
+}  // namespace
+
+extern "C" {
+
+RetrievalHooks gRetrievalHooks = {NoLogRecord, LeaveRetrievalWithoutLog};
+
+RetrievalRecord* RetrievalOf(VIRecord** vi) {
+  if (vi == nullptr || *vi == nullptr) return nullptr;
+  Handle h = (*vi)->retrieveRecord;
+  if (h == nullptr || *h == nullptr || AZGetHandleSize(h) < int32(sizeof(RetrievalRecord))) return nullptr;
+  return reinterpret_cast<RetrievalRecord*>(*h);
+}
+
+int32 LogRecordCount(VIRecord** vi) {
+  if (vi == nullptr || *vi == nullptr) return 0;
+  Handle b = (*vi)->datalogBinding;
+  if (b == nullptr || *b == nullptr || AZGetHandleSize(b) < kDatalogCountOffset + 4) return 0;
+  int32 count;
+  MoveBlock(*b + kDatalogCountOffset, &count, 4);
+  return count > 0 ? count : 0;
+}
+
+Bool32 GetLogRecordIndex(VIRecord** vi, int32* index) {
+  int32 n = 0;
+  RetrievalRecord* r = RetrievalOf(vi);
+  if (r != nullptr && r->field != nullptr) {
+    TextRecord field = r->field;
+    Handle text = TGetText(field);
+    uInt32 len = 0;
+    if (text != nullptr) MoveBlock(*text, &len, 4);
+    if (len == 0) {
+      (void)TSetText(field, reinterpret_cast<const uInt8*>("0"), 1);
+    } else if (TextToNumeric(*text + 4, int32(len), kNumI32, &n, 0, 0, nullptr) == 0) {
+      n = -1;
+    }
+  } else {
+    n = -1;
+  }
+  if (index != nullptr) *index = n;
+  return n >= 0 && n < LogRecordCount(vi) ? 1 : 0;
+}
+
+void InitEnterTextField(WindowRef w, VIRecord** vi) {
+  RetrievalRecord* r = NeedRetrieval(vi, 2340, "InitEnterTextField: no retrieval record");
+  if (r == nullptr) return;
+  TextRecord field = r->field;
+  if (field == nullptr) {
+    ObjHeap heap = (*vi)->panelHeap;
+    Rect p{};
+    if (heap != nullptr) (void)GetStatePanelRect(heap, &p);
+    const Rect frame{int16(p.top + 4), int16(p.left + 96), int16(p.top + 19), int16(p.left + 128)};
+    uInt8 zero[256] = {0};
+    if (RunTimeState.runTimeRsrc == 0 || RGetIndString(RunTimeState.runTimeRsrc, zero, kRetrievalTextList, 8) != kNoErr ||
+        zero[0] == 0)
+      MoveBlock("\x01" "0", zero, 2);
+    field = TNew(&frame, kFieldEditable, zero + 1, zero[0], kAppFont, kBlack, kWhite);
+    if (field == nullptr) {
+      (void)DBFailure("statepnl", 2352, "InitEnterTextField: the field cannot be made");
+      return;
+    }
+    r = RetrievalOf(vi);
+    r->field = field;
+    r->edited = 0;
+  }
+  TSetSelection(field, 0, kWholeText);
+  WindowRec** saved = nullptr;
+  if (w != nullptr) WSetup(w, &saved);
+  TActivate(field, w != nullptr ? 1 : 0);
+  if (w != nullptr) WDone(saved);
+}
+
+void ResetEnterTextField(ObjHeap heap) {
+  if (!Live(heap)) return;
+  RetrievalRecord* r = RetrievalOf(VIOf(heap));
+  if (r == nullptr || r->field == nullptr) return;
+  TextRecord field = r->field;
+  TDeactivate(field, 0);
+  if (TIsBlank(field)) (void)TSetText(field, reinterpret_cast<const uInt8*>("0"), 1);
+  TSetSelection(field, 0, kWholeText);
+  TActivate(field, 0);
+}
+
+int32 GetDeleteRestoreState(ObjHeap heap) {
+  if (!Live(heap) || !FrontPanel(heap)) return kStateRunContHidden;
   VIRecordHandle vi = VIOf(heap);
-  if (vi == nullptr || !FrontPanel(heap)) return;
-  if ((*vi)->retrieveRecord == nullptr) {
-    (void)DBFailure("statepnl", 1366, "RetrievalSlotClick: no retrieval record");
+  int32 index = 0;
+  if (!GetLogRecordIndex(vi, &index)) return kStateDeleteRecord;
+  return MarkOf(vi, index) == 1 ? kStateRestoreRecord : kStateDeleteRecord;
+}
+
+void DrawRetrievalField(const Rect* panel, ObjHeap heap) {
+  if (panel == nullptr || !Live(heap) || !FrontPanel(heap)) return;
+  VIRecordHandle vi = VIOf(heap);
+  const RetrievalRecord* r = RetrievalOf(vi);
+  if (r == nullptr || r->field == nullptr) return;
+  TextRecord field = r->field;
+  const uInt32 secs = r->stampSecs;
+  const bool stamped = r->stampSecs != 0 || r->stampMs != 0;
+  WSavedClip clip;
+  Rect p = *panel;
+  WLimitClip(&p, &clip);
+  Rect frame = FieldFrame(field);
+  Rect around = frame;
+  RectInset(&around, -1, -1);
+  (void)DSelectNormPen(kBlack, kBlack);
+  (void)DFrameRect(&around);
+  (void)TDraw(field);
+  uInt8 label[64];
+  const int32 len = FieldLabel(vi, label, int32(sizeof label));
+  Rect box{frame.top, int16(frame.right + 5), frame.bottom, int16(frame.right + 5 + TextWidth(label, len))};
+  (void)TBox(&box, 0, label, uInt32(len), kAppFont, kBlack, PanelColor(), kBlack, kWhite);
+  if (stamped) {
+    // The record's date and time, 6 pixels apart, after the label.
+    int16 left = int16(box.right + 6);
+    const CStr texts[] = {DateString(secs, 0), TimeString(secs, 1)};
+    for (CStr s : texts) {
+      if (s == nullptr) continue;
+      uInt8* text = reinterpret_cast<uInt8*>(s);
+      const int32 n = int32(std::strlen(s));
+      Rect t{frame.top, left, frame.bottom, int16(left + TextWidth(text, n))};
+      (void)TBox(&t, 0, text, uInt32(n), kAppFont, kBlack, kRetrievalStampBack, kBlack, kWhite);
+      left = int16(t.right + 6);
+    }
+  }
+  WRestoreClip(&clip);
+}
+
+void GetRetrievalFieldRect(VIRecord** vi, const Rect* panel, Rect* out) {
+  if (out == nullptr) return;
+  *out = Rect{};
+  const RetrievalRecord* r = RetrievalOf(vi);
+  if (panel == nullptr || r == nullptr || r->field == nullptr) return;
+  const Rect frame = FieldFrame(r->field);
+  uInt8 label[64];
+  const int32 len = FieldLabel(vi, label, int32(sizeof label));
+  *out = Rect{frame.top, int16(frame.right + 5 + TextWidth(label, len) + 6), frame.bottom, panel->right};
+}
+
+void SetRetrievalRecordIndex(VIRecord** vi, int32 index) {
+  RetrievalRecord* r = RetrievalOf(vi);
+  if (r == nullptr || r->field == nullptr) return;
+  const int32 count = LogRecordCount(vi);
+  if (index > count - 1) index = count - 1;
+  if (index < 0) index = 0;
+  char number[16];
+  const int32 n = std::snprintf(number, sizeof number, "%ld", long(index));
+  TextRecord field = r->field;
+  if (TSetText(field, reinterpret_cast<const uInt8*>(number), uInt32(n)) != kNoErr) return;
+  TSetSelection(field, 0, kWholeText);
+  ObjHeap heap = (*vi)->panelHeap;
+  InStatePanel(heap, [&](const Rect&) { (void)TDraw(field); });
+  if (heap != nullptr && Live(heap)) UpdateStatePanelItem(vi, GetSlotState(heap, kSlotRecordField), 0);
+}
+
+int32 RetrievalStepRecord(VIRecord** vi, int32 index, int32 up) {
+  const int32 count = LogRecordCount(vi);
+  if (up && index < count - 1)
+    ++index;
+  else if (!up && index >= 1)
+    --index;
+  // A typed number outside the log answers the record the field is clamped to.
+  if (index > count - 1) index = count - 1;
+  if (index < 0) index = 0;
+  SetRetrievalRecordIndex(vi, index);
+  return index;
+}
+
+int32 RetrievalCommitIndex(ObjHeap heap, int32 up) {
+  if (!Live(heap)) return 0;
+  EndControlFocus(heap);
+  VIRecordHandle vi = VIOf(heap);
+  RetrievalRecord* r = NeedRetrieval(vi, 2176, "RetrievalCommitIndex: no retrieval record");
+  if (r == nullptr) return 0;
+  if (r->stampSecs != 0 || r->stampMs != 0) {
+    r->stampSecs = 0;
+    r->stampMs = 0;
+    Rect p, area;
+    if (HeapRoot(heap)->window != nullptr && GetStatePanelRect(heap, &p)) {
+      GetRetrievalFieldRect(vi, &p, &area);
+      WInvalRect(HeapRoot(heap)->window, &area);
+    }
+  }
+  r = RetrievalOf(vi);
+  if (r->field == nullptr) return 0;
+  Handle text = TGetText(r->field);
+  uInt32 len = 0;
+  if (text != nullptr) MoveBlock(*text, &len, 4);
+  int32 index = 0;
+  if (len == 0 || TextToNumeric(*text + 4, int32(len), kNumI32, &index, 0, 0, nullptr) == 0) return 0;
+  return RetrievalStepRecord(vi, index, up);
+}
+
+void RetrievalKeyStep(ObjHeap heap, int32 up) {
+  if (!Live(heap)) return;
+  const int32 index = RetrievalCommitIndex(heap, up);
+  WSleep(int32(kRetrievalRepeatMs));
+  VIRecordHandle vi = VIOf(heap);
+  if (NeedRetrieval(vi, 2155, "RetrievalKeyStep: no retrieval record") == nullptr) return;
+  UpdateStatePanelItem(vi, MarkOf(vi, index) == 1 ? kStateRestoreRecord : kStateDeleteRecord, 0);
+}
+
+void RetrievalToggleDeleteMark(VIRecord** vi) {
+  int32 index = 0;
+  if (!GetLogRecordIndex(vi, &index) || MarkOf(vi, index) < 0) return;
+  UPtr mark = *RetrievalOf(vi)->marks + index;
+  *mark = *mark != 0 ? 0 : 1;
+  gRetrievalHooks.showLogRecord(vi);
+  if (ObjHeap heap = (*vi)->panelHeap; heap != nullptr && Live(heap))
+    UpdateStatePanelItem(vi, GetDeleteRestoreState(heap), 0);
+}
+
+void StatePanelTrackField(const Rect* panel, Point where, ObjHeap heap) {
+  if (panel == nullptr || !Live(heap) || HeapRoot(heap)->window == nullptr) return;
+  VIRecordHandle vi = VIOf(heap);
+  const Rect upHalf = ArrowHalf(panel, true), downHalf = ArrowHalf(panel, false);
+  const bool up = RectHasPoint(where, &upHalf);
+  if (!up && !RectHasPoint(where, &downHalf)) return;
+  const Rect half = up ? upHalf : downHalf;
+  WindowRec** saved = nullptr;
+  WSetup(HeapRoot(heap)->window, &saved);
+  WSavedClip clip;
+  WSetClip(panel, &clip);
+  bool swapped = true;
+  SwapColours(half);
+  int32 index = RetrievalCommitIndex(heap, up ? 1 : 0);
+  uInt32 last = DeviceTicks();
+  bool inside = true;
+  WCaptureMouse();
+  for (;;) {
+    WEvent e{};
+    WGetMouseEvent(&e, int32(kRetrievalRepeatMs / 4));
+    if (e.code == weTrackEnd) break;
+    Point at;
+    MoveBlock(&e.data[0], &at, 4);
+    if (e.code == weMouseMove || e.code == weMouseIdle || e.code == weMouseUp) inside = RectHasPoint(at, &half);
+    if (e.code == weMouseUp) break;
+    if (inside != swapped) {
+      SwapColours(half);
+      swapped = inside;
+    }
+    // Held inside the half, the record steps again at each period.
+    if (inside && DeviceTicks() - last >= kRetrievalRepeatMs) {
+      index = RetrievalStepRecord(vi, index, up ? 1 : 0);
+      last = DeviceTicks();
+    }
+  }
+  WReleaseMouse();
+  if (swapped) SwapColours(half);
+  WRestoreClip(&clip);
+  WDone(saved);
+  UpdateStatePanelItem(vi, MarkOf(vi, index) == 1 ? kStateRestoreRecord : kStateDeleteRecord, 0);
+}
+
+void RetrievalSlotClick(int32 slot, const Rect* panel, ObjHeap heap, Point where, WEvent* event) {
+  if (!Live(heap) || !FrontPanel(heap)) return;
+  VIRecordHandle vi = VIOf(heap);
+  RetrievalRecord* r = NeedRetrieval(vi, 1366, "RetrievalSlotClick: no retrieval record");
+  if (r == nullptr) return;
+  const uInt32 point = uInt32(uInt16(where.v)) | (uInt32(uInt16(where.h)) << 16);
+  if (r->field != nullptr && TPtInText(r->field, point)) {
+    EndControlFocus(heap);
+    const TextRecord field = RetrievalOf(vi)->field;
+    if (field == nullptr) return;
+    WindowRec** saved = nullptr;
+    WSetup(HeapRoot(heap)->window, &saved);
+    (void)TClick(field, point, event != nullptr ? event->data[2] : 0);
+    WDone(saved);
     return;
   }
-  const int32 state = GetSlotState(heap, slot);
-  if (!StatePanelPressButton(panel, state, 1, nullptr, heap)) return;
-  if (slot == kSlotRun) {
-    (*vi)->state &= ~kVIStateRetrieval;
-    InvalStatePanel(heap);
+  switch (slot) {
+    case kSlotRecordField:
+      if (!StatePanelPressButton(panel, kStateShowRecord, 1, nullptr, heap)) return;
+      InStatePanel(heap, [&](const Rect&) { ResetEnterTextField(heap); });
+      RetrievalOf(vi)->edited = 0;
+      gRetrievalHooks.showLogRecord(vi);
+      break;
+    case kSlotRun:
+      if (StatePanelPressButton(panel, kStateCommitExit, 1, nullptr, heap)) gRetrievalHooks.endRetrieveMode(vi);
+      break;
+    case kSlotRunContinuous:
+      if (StatePanelPressButton(panel, GetDeleteRestoreState(heap), 1, nullptr, heap)) RetrievalToggleDeleteMark(vi);
+      break;
+    case kSlotAbort:
+      StatePanelTrackField(panel, where, heap);
+      gRetrievalHooks.showLogRecord(vi);
+      break;
+    default: break;
   }
 }
 

@@ -6,6 +6,9 @@
 #include "mgdefs.h"
 #include "objheap.h"
 #include "support2.h"
+#include "textmgr.h"
+
+struct VIRecord;
 
 constexpr int32 kStatePanelSlots = 9;
 constexpr int32 kStatePanelStates = 61;
@@ -23,6 +26,36 @@ enum : uInt32 { kOptNoRunWhileRunning = 1, kOptNoPause = 8, kOptNoContinuousRun 
 // State-word bits the pause and run buttons read: paused, and a single step pending.
 constexpr uInt32 kVIStatePausedBit = 0x40;
 constexpr uInt32 kVIStateSingleStep = 0x80;
+
+// States of the retrieval band: the record display, delete and restore, the record arrows,
+// commit and exit, the erased Enter slot.
+enum : int32 {
+  kStateShowRecord = 38, kStateDeleteRecord = 20, kStateRestoreRecord = 21, kStateRecordArrows = 24,
+  kStateCommitExit = 45, kStateEnterHidden = 59, kStateRunContHidden = 52
+};
+constexpr uInt32 kRetrievalRepeatMs = 320;  // the record arrows step again while held
+constexpr int32 kRetrievalTextList = 700;   // entry 8 "0", entry 9 the label " [0..%ld]"
+constexpr uInt32 kRetrievalStampBack = 0xEEEEEE;  // behind the date and time
+
+// The VI's retrieval record (18 bytes, made with every VI of kind 2): its field and its marks
+// exist while the VI is in retrieval mode.
+struct MG_PACKED RetrievalRecord {
+  TextRecord field;   // the record-number field, 0 until InitEnterTextField
+  uInt32 stampSecs;   // the shown record's time stamp (seconds since 1904, milliseconds)
+  uInt16 stampMs;
+  Handle marks;       // one byte per log record, nonzero: marked for deletion
+  uInt16 edited;      // the field was typed into since its record was shown
+  uInt16 spare;
+};
+static_assert(sizeof(RetrievalRecord) == 18 && offsetof(RetrievalRecord, marks) == 10);
+constexpr int32 kDatalogCountOffset = 16;  // the record count in the VI's datalog record
+
+// What the data log does for retrieval; the data log installs its own. The defaults read no
+// file: a record is not shown, and leaving retrieval mode frees the field and the marks.
+struct RetrievalHooks {
+  void (*showLogRecord)(VIRecord** vi);
+  void (*endRetrieveMode)(VIRecord** vi);
+};
 
 struct StateRow {
   int16 cell;    // image cell, -1: the slot is erased
@@ -66,4 +99,24 @@ void PanelRunContinuousClick(const Rect* panel, ObjHeap heap);
 void PanelAbortClick(const Rect* panel, ObjHeap heap);
 void PanelPauseClick(const Rect* panel, ObjHeap heap);
 void RetrievalSlotClick(int32 slot, const Rect* panel, ObjHeap heap, Point where, WEvent* event);
+
+// ---- Data-log retrieval ----
+extern RetrievalHooks gRetrievalHooks;
+// The VI's retrieval record, 0 when it has none.
+RetrievalRecord* RetrievalOf(VIRecord** vi);
+// The record count of the VI's datalog record, 0 without one.
+int32 LogRecordCount(VIRecord** vi);
+// The record number in the field: 1 when 0 <= index < count; an empty field becomes "0".
+Bool32 GetLogRecordIndex(VIRecord** vi, int32* index);
+void InitEnterTextField(WindowRef w, VIRecord** vi);
+void ResetEnterTextField(ObjHeap heap);
+int32 GetDeleteRestoreState(ObjHeap heap);
+void DrawRetrievalField(const Rect* panel, ObjHeap heap);
+void GetRetrievalFieldRect(VIRecord** vi, const Rect* panel, Rect* out);
+void SetRetrievalRecordIndex(VIRecord** vi, int32 index);
+int32 RetrievalStepRecord(VIRecord** vi, int32 index, int32 up);
+int32 RetrievalCommitIndex(ObjHeap heap, int32 up);
+void RetrievalKeyStep(ObjHeap heap, int32 up);
+void RetrievalToggleDeleteMark(VIRecord** vi);
+void StatePanelTrackField(const Rect* panel, Point where, ObjHeap heap);
 }

@@ -327,4 +327,302 @@ TEST_F(StatePanelTest, TheTipNamesTheStateUnderThePointer) {
   EXPECT_TRUE(TipWindow() == nullptr || !IsWindowVisible(static_cast<HWND>(TipWindow())));
 }
 
+// ---- Data-log retrieval ----
+
+int gShows = 0, gEnds = 0;
+void SpyShow(VIRecord**) { ++gShows; }
+void SpyEnd(VIRecord**) { ++gEnds; }
+
+// A VI in retrieval mode over a log of ten records, with its field and marks, and the data log's
+// hooks replaced by counters.
+class RetrievalTest : public StatePanelTest {
+ protected:
+  void SetUp() override {
+    StatePanelTest::SetUp();
+    if (HasFatalFailure()) return;
+    SetCount(10);
+    (*vi_)->state = kVIStateIdle | kVIStateRetrieval;
+    InitEnterTextField(w_, vi_);
+    NewLogRecordMarks(vi_);
+    ASSERT_NE(Rec(), nullptr);
+    ASSERT_NE(Rec()->field, nullptr);
+    ASSERT_EQ(AZGetHandleSize(Rec()->marks), 10);
+    saved_ = gRetrievalHooks;
+    gRetrievalHooks = RetrievalHooks{SpyShow, SpyEnd};
+    gShows = gEnds = 0;
+  }
+  void TearDown() override {
+    gRetrievalHooks = saved_;
+    if (vi_ != nullptr) {
+      DisposeRetrievalField(vi_);
+      DisposeLogRecordMarks(vi_);
+    }
+    StatePanelTest::TearDown();
+  }
+  void SetCount(int32 n) { std::memcpy(*(*vi_)->datalogBinding + kDatalogCountOffset, &n, 4); }
+  RetrievalRecord* Rec() { return RetrievalOf(vi_); }
+  std::string Field() {
+    Handle t = TGetText(Rec()->field);
+    uInt32 n = 0;
+    std::memcpy(&n, *t, 4);
+    return std::string(reinterpret_cast<const char*>(*t) + 4, n);
+  }
+  void SetField(const std::string& text) {
+    ASSERT_EQ(TSetText(Rec()->field, reinterpret_cast<const uInt8*>(text.data()), uInt32(text.size())), kNoErr);
+  }
+  void Mark(int32 index, uInt8 on) { (*Rec()->marks)[index] = on; }
+  // A press at the local point of the window with the scripted events after it.
+  int32 Click(Point at, const std::vector<WScriptedEvent>& script) {
+    WSetMouseScript(script.data(), int32(script.size()));
+    WEvent e{};
+    e.code = weMouseDown;
+    e.window = w_;
+    std::memcpy(&e.data[0], &at, 4);
+    const int32 hit = StatePanelClick(&panel_, &e, heap_);
+    WSetMouseScript(nullptr, 0);
+    return hit;
+  }
+  WScriptedEvent Up(Point local) { return {weMouseUp, Global(local.v, local.h), 0, 0, 0, 10}; }
+
+  RetrievalHooks saved_{};
+};
+
+// The index is clamped to the log, stepped within it, and read back from the field's text.
+TEST_F(RetrievalTest, TheRecordIndexIsClampedSteppedAndRead) {
+  const struct {
+    int32 set;
+    const char* shown;
+  } sets[] = {{100, "9"}, {-5, "0"}, {3, "3"}, {9, "9"}, {0, "0"}};
+  for (const auto& c : sets) {
+    SetRetrievalRecordIndex(vi_, c.set);
+    EXPECT_EQ(Field(), c.shown) << c.set;
+    uInt32 a = 1, b = 0;
+    (void)TGetSelection(Rec()->field, &a, &b);
+    EXPECT_EQ(a, 0u);
+    EXPECT_EQ(b, std::strlen(c.shown)) << "all of it selected";
+  }
+  const struct {
+    int32 index, up, answer;
+  } steps[] = {{9, 1, 9}, {8, 1, 9}, {5, 1, 6}, {5, 0, 4}, {1, 0, 0}, {0, 0, 0}};
+  for (const auto& c : steps) {
+    EXPECT_EQ(RetrievalStepRecord(vi_, c.index, c.up), c.answer) << c.index << " " << c.up;
+    EXPECT_EQ(Field(), std::to_string(c.answer));
+  }
+  const struct {
+    const char* text;
+    Bool32 valid;
+    int32 index;
+    const char* after;
+  } reads[] = {{"4", 1, 4, "4"}, {"", 1, 0, "0"}, {"10", 0, 10, "10"}, {"abc", 0, -1, "abc"}, {"-2", 0, -2, "-2"}};
+  for (const auto& c : reads) {
+    SetField(c.text);
+    int32 index = 99;
+    EXPECT_EQ(GetLogRecordIndex(vi_, &index), c.valid) << c.text;
+    EXPECT_EQ(index, c.index) << c.text;
+    EXPECT_EQ(Field(), c.after);
+  }
+}
+
+// A commit reads the typed number and steps from it; text that does not convert changes nothing.
+TEST_F(RetrievalTest, ACommitStepsFromTheTypedNumber) {
+  const struct {
+    const char* text;
+    int32 up, answer;
+    const char* after;
+  } cases[] = {
+      {"", 1, 0, ""},       {"abc", 1, 0, "abc"}, {"7", 1, 8, "8"},   {"7", 0, 6, "6"},
+      {"-3", 1, 0, "0"},    {"-3", 0, 0, "0"},    {"25", 1, 9, "9"},  {"25", 0, 9, "9"},
+      {"9", 1, 9, "9"},
+  };
+  for (const auto& c : cases) {
+    SetField(c.text);
+    Rec()->stampSecs = 3000000000u;
+    Rec()->stampMs = 5;
+    EXPECT_EQ(RetrievalCommitIndex(heap_, c.up), c.answer) << c.text << " " << c.up;
+    EXPECT_EQ(Field(), c.after) << c.text;
+    EXPECT_EQ(Rec()->stampSecs, 0u) << "the shown record's time is forgotten";
+    EXPECT_EQ(Rec()->stampMs, 0u);
+  }
+  // The arrow keys commit too, and show the new record's mark in slot 2.
+  Mark(4, 1);
+  SetField("3");
+  RetrievalKeyStep(heap_, 1);
+  EXPECT_EQ(Field(), "4");
+  EXPECT_EQ(GetDeleteRestoreState(heap_), kStateRestoreRecord);
+  EXPECT_EQ(GetSlotState(heap_, kSlotRunContinuous), kStateRestoreRecord);
+  SetField("x");
+  EXPECT_EQ(GetDeleteRestoreState(heap_), kStateDeleteRecord) << "no current record";
+}
+
+// The arrow box: the half pressed steps once at once, then every 320 ms held inside; the rows
+// between the halves do nothing.
+TEST_F(RetrievalTest, TheArrowHalvesStepAtOnceAndWhileHeld) {
+  const Rect& box = kStateSlotRects[kSlotAbort];
+  const int16 h = int16(panel_.left + (box.left + box.right) / 2);
+  const int16 upRow = int16(panel_.top + 4), downRow = int16(panel_.top + 14), gap = int16(panel_.top + 9);
+  auto at = [&](int16 v, int16 hh, int32 ms, int32 code = weMouseIdle) {
+    return WScriptedEvent{code, Global(v, hh), 0, 0, 0, ms};
+  };
+  const int16 away = int16(h + 80);
+  const struct {
+    int16 row;
+    const char* start;
+    std::vector<WScriptedEvent> script;
+    const char* end;
+  } cases[] = {
+      {upRow, "3", {at(upRow, h, 160), at(upRow, h, 100), at(upRow, h, 10, weMouseUp)}, "4"},
+      {upRow, "3", {at(upRow, h, 160), at(upRow, h, 160), at(upRow, h, 10, weMouseUp)}, "5"},
+      {upRow, "3", {at(upRow, h, 160), at(upRow, h, 160), at(upRow, h, 160), at(upRow, h, 160),
+                    at(upRow, h, 10, weMouseUp)}, "6"},
+      {downRow, "3", {at(downRow, h, 160), at(downRow, h, 160), at(downRow, h, 10, weMouseUp)}, "1"},
+      {upRow, "3", {at(upRow, away, 200, weMouseMove), at(upRow, away, 200), at(upRow, away, 10, weMouseUp)}, "4"},
+      {upRow, "9", {at(upRow, h, 400), at(upRow, h, 10, weMouseUp)}, "9"},  // the last record stays
+      {gap, "3", {at(gap, h, 400), at(gap, h, 10, weMouseUp)}, "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row - panel_.top << " from " << c.start << " to " << c.end);
+    SetField(c.start);
+    gShows = 0;
+    EXPECT_EQ(Click(Point{c.row, h}, c.script), 1);
+    EXPECT_EQ(Field(), c.end);
+    EXPECT_EQ(gShows, 1) << "the record is shown after the press";
+  }
+  // Released on a marked record, slot 2 offers to restore it.
+  Mark(5, 1);
+  SetField("4");
+  (void)Click(Point{upRow, h}, {at(upRow, h, 10, weMouseUp)});
+  EXPECT_EQ(GetDeleteRestoreState(heap_), kStateRestoreRecord);
+}
+
+// The record buttons: delete and restore toggle the current record's mark, the display button
+// resets the field and shows the record, commit and exit leaves retrieval mode.
+TEST_F(RetrievalTest, TheRecordButtonsActWhenReleasedInside) {
+  const Point del = SlotCentre(kSlotRunContinuous), show = SlotCentre(kSlotRecordField), exit = SlotCentre(kSlotRun);
+  const Point outside{int16(del.v + 200), del.h};
+  SetRetrievalRecordIndex(vi_, 2);
+  EXPECT_EQ(Click(del, {Up(outside)}), 1);
+  EXPECT_EQ(AnyLogRecordMarked(vi_), 0) << "released outside";
+  EXPECT_EQ(Click(del, {Up(del)}), 1);
+  EXPECT_EQ((*Rec()->marks)[2], 1);
+  EXPECT_EQ(GetDeleteRestoreState(heap_), kStateRestoreRecord);
+  EXPECT_EQ(gShows, 1);
+  EXPECT_EQ(Click(del, {Up(del)}), 1);
+  EXPECT_EQ(AnyLogRecordMarked(vi_), 0);
+  // The display button shows only for a shown record whose number was typed over.
+  SetField("  ");
+  EXPECT_EQ(GetSlotState(heap_, kSlotRecordField), kStateEnterHidden);
+  gShows = 0;
+  (void)Click(show, {Up(show)});
+  EXPECT_EQ(gShows, 0) << "an erased slot is not pressed";
+  Rec()->stampSecs = 3000000000u;
+  Rec()->edited = 1;
+  EXPECT_EQ(GetSlotState(heap_, kSlotRecordField), kStateShowRecord);
+  (void)Click(show, {Up(show)});
+  EXPECT_EQ(gShows, 1);
+  EXPECT_EQ(Field(), "0") << "a blank field reads 0";
+  EXPECT_EQ(Rec()->edited, 0);
+  // Commit and exit goes to the data log; without it the field and the marks are freed.
+  (void)Click(exit, {Up(exit)});
+  EXPECT_EQ(gEnds, 1);
+  gRetrievalHooks = saved_;
+  (void)Click(exit, {Up(exit)});
+  EXPECT_EQ((*vi_)->state & kVIStateRetrieval, 0u);
+  EXPECT_EQ(Rec()->field, nullptr);
+  EXPECT_EQ(Rec()->marks, nullptr);
+}
+
+// A press on the field's text goes to the text (its caret placed), though no slot image lies
+// under it.
+TEST_F(RetrievalTest, APressOnTheFieldGoesToItsText) {
+  SetField("12345");
+  TSetSelection(Rec()->field, 0, kWholeText);
+  const Rect f = reinterpret_cast<const TextRecordData*>(*Rec()->field)->frame;
+  const Point in{int16((f.top + f.bottom) / 2), int16(f.left + 2)};
+  EXPECT_EQ(Click(in, {Up(in)}), 1);
+  uInt32 a = 9, b = 9;
+  (void)TGetSelection(Rec()->field, &a, &b);
+  EXPECT_EQ(a, b) << "the selection became a caret";
+  EXPECT_EQ(gShows, 0);
+}
+
+// The retrieval band in the window: the field framed in black, its label, the record's date
+// and time on their grey, the arrow box; a press tracked to its end leaves the box as it was.
+TEST_F(RetrievalTest, TheBandShowsTheFieldLabelStampAndArrows) {
+  HWND host = static_cast<HWND>((*w_)->host);
+  if (!host) GTEST_SKIP() << "no host window";
+  ValidateRect(host, nullptr);
+  SetRetrievalRecordIndex(vi_, 7);
+  Rec()->stampSecs = 3000000000u;
+  Rec()->stampMs = 1;
+  const Rect port = (*w_)->portRect;
+  auto draw = [&] {
+    WindowRec** saved = nullptr;
+    WSetup(w_, &saved);
+    DrawStatePanel(&panel_, heap_);
+    WDone(saved);
+    GdiFlush();
+  };
+  auto shoot = [&](panelkit::OffscreenDIB& shot) { panelkit::CopyWindowPixels(host, shot); };
+  auto px = [&](const panelkit::OffscreenDIB& shot, int32 h, int32 v) {
+    const COLORREF c = shot.Pixel(h - port.left, v - port.top);
+    return RGBColor(GetRValue(c)) << 16 | RGBColor(GetGValue(c)) << 8 | GetBValue(c);
+  };
+  draw();
+  panelkit::OffscreenDIB shot(320, 40);
+  shoot(shot);
+  (void)shot.Save("retrieval-band");
+  const Rect f = reinterpret_cast<const TextRecordData*>(*Rec()->field)->frame;
+  // The frame: the field's rectangle grown by one, every pixel black.
+  for (int32 h = f.left - 1; h <= f.right; ++h) {
+    EXPECT_EQ(px(shot, h, f.top - 1), kBlack) << h;
+    EXPECT_EQ(px(shot, h, f.bottom), kBlack) << h;
+  }
+  for (int32 v = f.top - 1; v <= f.bottom; ++v) {
+    EXPECT_EQ(px(shot, f.left - 1, v), kBlack) << v;
+    EXPECT_EQ(px(shot, f.right, v), kBlack) << v;
+  }
+  auto count = [&](const Rect& r, RGBColor c) {
+    int32 n = 0;
+    for (int32 v = r.top; v < r.bottom; ++v)
+      for (int32 h = r.left; h < r.right; ++h) n += px(shot, h, v) == c;
+    return n;
+  };
+  EXPECT_GT(count(f, kBlack), 10) << "the number 7";
+  Rect stamp;
+  GetRetrievalFieldRect(vi_, &panel_, &stamp);
+  EXPECT_EQ(stamp.top, f.top);
+  EXPECT_EQ(stamp.right, panel_.right);
+  const Rect label{f.top, int16(f.right + 5), f.bottom, int16(stamp.left - 6)};
+  EXPECT_GT(count(label, kBlack), 10) << "the label [0..9]";
+  Rect stampInk = stamp;
+  stampInk.right = int16(std::min<int32>(stamp.right, port.right));
+  EXPECT_GT(count(stampInk, kRetrievalStampBack), 20) << "the date and time on their grey";
+  EXPECT_GT(count(stampInk, kBlack), 20);
+  // Slot 3 carries the arrow cell, slot 4 (pause) is not drawn over the field's left.
+  const Rect arrows = [&] {
+    Rect r = kStateSlotRects[kSlotAbort];
+    RectOffset(&r, panel_.left, panel_.top);
+    return r;
+  }();
+  const RGBColor panel = gQXPrefs[kPrefExecPaletteBG];
+  const int32 ink = (RectWidth(&arrows) * RectHeight(&arrows)) - count(arrows, panel);
+  EXPECT_GT(ink, 30) << "the arrow cell";
+  // A press released at once swaps the half's colours and back.
+  std::vector<COLORREF> before;
+  for (int32 v = arrows.top; v < arrows.bottom; ++v)
+    for (int32 h = arrows.left; h < arrows.right; ++h) before.push_back(px(shot, h, v));
+  const Point press{int16(arrows.top + 4), int16(arrows.left + 10)};
+  const WScriptedEvent release[] = {Up(press)};
+  WSetMouseScript(release, 1);
+  StatePanelTrackField(&panel_, press, heap_);
+  WSetMouseScript(nullptr, 0);
+  GdiFlush();
+  panelkit::OffscreenDIB after(320, 40);
+  shoot(after);
+  size_t i = 0;
+  for (int32 v = arrows.top; v < arrows.bottom; ++v)
+    for (int32 h = arrows.left; h < arrows.right; ++h, ++i) ASSERT_EQ(px(after, h, v), before[i]) << h << "," << v;
+  EXPECT_EQ(Field(), "8") << "stepped once at the press";
+}
+
 }  // namespace
