@@ -1041,9 +1041,8 @@ class _Builder:
                 base += 2
             c.arrows = None
             if has_arrows:
-                # The increment and decrement arrows: a picture each for the released and the
-                # pressed look.
-                c.arrows = [panel.reserve(CLASS_MULTI_COSMETIC, 48, base + i) for i in range(2)]
+                # The increment and decrement arrows, one picture each.
+                c.arrows = [panel.reserve(CLASS_MULTI_COSMETIC, 44, base + i) for i in range(2)]
                 base += 2
         decorations = self.desc.get("decorations", [])
         if not isinstance(decorations, list):
@@ -1168,12 +1167,10 @@ class _Builder:
                 drect = (rect[0], rect[1] + ARROW_WIDTH, rect[2], rect[3])
                 for k, (part, arect) in enumerate(((2, (rect[0], rect[1], mid, rect[1] + ARROW_WIDTH)),
                                                    (3, (mid, rect[1], rect[2], rect[1] + ARROW_WIDTH)))):
-                    ao = bytearray(48)
+                    ao = bytearray(44)
                     ao[0:24] = _header(0, ids[c.ctl], arect, part)
                     struct.pack_into(">III", ao, 24, 0, 0, 0xFFFFFF)
-                    struct.pack_into(">hh", ao, 36, 2, 0)
-                    for i in range(2):
-                        struct.pack_into(">I", ao, 40 + 4 * i, ((-picts[k]) & 0xFFFF) << 16)
+                    struct.pack_into(">hhI", ao, 36, 1, 0, ((-picts[k]) & 0xFFFF) << 16)
                     datas[c.arrows[k]] = bytes(ao)
             if c.display is not None:
                 do = bytearray(40)

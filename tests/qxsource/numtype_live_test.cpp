@@ -6,12 +6,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive.h"
 #include "allocate.h"
+#include "config.h"
 #include "device.h"
 #include "doubler/doubler_controls.h"
 #include "FONTMGR.h"
@@ -23,6 +26,7 @@
 #include "image.h"
 #include "initlink.h"
 #include "instr.h"
+#include "keytrans.h"
 #include "kernel.h"
 #include "load.h"
 #include "panelkit.h"
@@ -169,7 +173,6 @@ class NumericTyping : public ::testing::Test {
     // The host keys that are no characters (Return, Home, the arrows) as the start-up builds them.
     WInitKeyTable();
     ASSERT_EQ(DeviceInit(), kNoErr);
-    TFontMgrInit();
   }
   void SetUp() override {
     ASSERT_EQ(InitLinker(), kNoErr);
@@ -179,20 +182,26 @@ class NumericTyping : public ::testing::Test {
     IMgrInit(350);
     (void)DMgrInit();
     // The arrows' artwork: built-in pictures 142 and 143 (the application makes them at start-up).
+    // They stay for the process, as the application's do: the panel's parts share them.
     for (int32 i = 0; i < 2; ++i) {
       const int32 k = kArrowPicture - kPictCodeFirst + i;
-      saved_[i] = gBuiltinPictImages[k];
-      ASSERT_EQ(INewProcPict(PictCodeTable[k].proc, PictCodeTable[k].param, &gBuiltinPictImages[k]), kNoErr);
+      if (gBuiltinPictImages[k] == 0)
+        ASSERT_EQ(INewProcPict(PictCodeTable[k].proc, PictCodeTable[k].param, &gBuiltinPictImages[k]), kNoErr);
     }
     WNDCLASSA probe;
     if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
     KernelSetDisableExecThreads(1);
     InitExec();
     InitRunCommand();
-    // The countdown thread lowers the slice word, so that the kernel hands back for input.
-    threads_ = ThreadsAvailable();
-    ThreadSetAvailable(1);
-    ASSERT_EQ(DeviceThreadsInit(), kNoErr);
+    // The slice word falls every 30 ms, as the run-time's countdown does, so that the kernel
+    // asks for input and hands back.
+    stop_ = false;
+    countdown_ = std::thread([this] {
+      while (!stop_) {
+        Sleep(30);
+        if (volatile uInt32* w = FunnyQSliceWord()) *w = 0;
+      }
+    });
     KernelServices input{};
     input.inputPending = WInputPending;
     KernelSetServices(&input);
@@ -200,24 +209,28 @@ class NumericTyping : public ::testing::Test {
   }
   void TearDown() override {
     KillTimer(nullptr, timer_);
-    EXPECT_EQ(DeviceThreadsShutdown(), kNoErr);
-    ThreadSetAvailable(threads_);
+    stop_ = true;
+    countdown_.join();
     ShutdownExec();
     RunTimeState.runningCount = 0;
+    ConfigSetExecutablePath(nullptr);
+    // Nothing the run left in the event queue reaches the tests that follow.
+    Bool32 started = WStartupComplete();
+    WSetStartupComplete(1);
+    WEvent ev;
+    while (WGetNextEvent(&ev)) {
+    }
+    WSetStartupComplete(started);
     ISetPort(0, nullptr);
     ReleaseCursorTable();
-    for (int32 i = 0; i < 2; ++i) {
-      (void)IDispose(gBuiltinPictImages[kArrowPicture - kPictCodeFirst + i]);
-      gBuiltinPictImages[kArrowPicture - kPictCodeFirst + i] = saved_[i];
-    }
     DMgrFinish();
     IMgrFinish();
   }
   static constexpr int32 kArrowPicture = 144;
   std::string exe_;
-  ImageNumber saved_[2] = {0, 0};
   UINT_PTR timer_ = 0;
-  int32 threads_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread countdown_;
 };
 
 // "21" and Enter typed into the running VI's numeric make the diagram show 42; a click on the
@@ -254,12 +267,13 @@ TEST_F(NumericTyping, TypedAndSteppedValuesReachTheDiagram) {
   const Rect display = local({40, 32, 60, 110}), indicator = local({40, 140, 60, 230});
   const Shot start = Grab(host, "numeric-typing-start");
 
-  // A click into the display's text gives the numeric key focus; the whole text is selected
-  // by the keys, a letter is refused, then "21" replaces the text.
+  // A click into the display's text gives the numeric key focus; the text is erased, a letter
+  // is refused, then "21" is typed.
   Click(screen(50, 70));
   EXPECT_NE(HeapRoot(heap)->keyFocus, 0u) << "the click gave the numeric no key focus";
-  Key(VK_HOME);
-  Key(VK_END, true);
+  Key(VK_END);
+  Key(VK_BACK);
+  Key(VK_BACK);
   Key('A');
   Key('2');
   Key('1');
@@ -294,13 +308,13 @@ TEST_F(NumericTyping, TypedAndSteppedValuesReachTheDiagram) {
     for (int32 x = indicator.left; x < indicator.right; ++x) differ += stepped.At(x, y) != committed.At(x, y);
   EXPECT_GT(differ, 0);
 
+  // The edit that Enter left open (the whole text selected again) ends before the panel goes.
+  (void)ForceEndKeyFocus(heap);
+  EXPECT_EQ(HeapRoot(heap)->keyFocus, 0u);
   SetWord(vi, QX_DATA_QUIT, 1);
   (void)RunUntil([&] { return gCurrentElement == nullptr && KernelReadyQueue()[0] == 0; }, 5000);
-  if (WindowRec** open = FPHeapWindow(heap)) {
-    CloseFPWindow(heap, 0);
-    (void)WFreeRecord(open);
-  }
-  DisposeInstrParts(vi, 1);
+  // The VI stays loaded with its panel hidden: the process keeps it as the application would.
+  ShowWindow(host, SW_HIDE);
 }
 
 }  // namespace
