@@ -3271,6 +3271,7 @@ bool gDropShown;
 
 namespace {
 void ForgetDisposedText(TextRecord rec) {
+  if (gWordText == rec) gWordText = nullptr;
   if (gBlinkText == rec) {
     CancelCaret();
     gBlinkText = nullptr;
@@ -3283,6 +3284,27 @@ void ForgetDisposedText(TextRecord rec) {
     gDropShown = false;
   }
 }
+}  // namespace
+
+// A window that is freed takes the caret and the drop mark of its texts with it: a text left
+// blinking there (its key focus ended without deactivating it) would otherwise let the next caret
+// firing set up the freed window and flip the caret in a text freed with its panel.
+extern "C" void TForgetWindow(WindowRef w) {
+  if (w == nullptr) return;
+  if (gBlinkWindow == w) {
+    CancelCaret();
+    gBlinkText = nullptr;
+    gBlinkWindow = nullptr;
+    gCaretState = 0;
+  }
+  if (gDropWindow == w) {
+    gDropText = nullptr;
+    gDropWindow = nullptr;
+    gDropShown = false;
+  }
+}
+
+namespace {
 
 // Flips the mark: the caret drawn at the mark's offset, the text's own selection and caret
 // state put back afterwards.

@@ -185,8 +185,9 @@ class NumericTyping : public ::testing::Test {
     // They stay for the process, as the application's do: the panel's parts share them.
     for (int32 i = 0; i < 2; ++i) {
       const int32 k = kArrowPicture - kPictCodeFirst + i;
-      if (gBuiltinPictImages[k] == 0)
+      if (gBuiltinPictImages[k] == 0) {
         ASSERT_EQ(INewProcPict(PictCodeTable[k].proc, PictCodeTable[k].param, &gBuiltinPictImages[k]), kNoErr);
+      }
     }
     WNDCLASSA probe;
     if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
@@ -313,8 +314,14 @@ TEST_F(NumericTyping, TypedAndSteppedValuesReachTheDiagram) {
   EXPECT_EQ(HeapRoot(heap)->keyFocus, 0u);
   SetWord(vi, QX_DATA_QUIT, 1);
   (void)RunUntil([&] { return gCurrentElement == nullptr && KernelReadyQueue()[0] == 0; }, 5000);
-  // The VI stays loaded with its panel hidden: the process keeps it as the application would.
-  ShowWindow(host, SW_HIDE);
+  if (WindowRec** open = FPHeapWindow(heap)) {
+    CloseFPWindow(heap, 0);
+    (void)WFreeRecord(open);
+  }
+  DisposeInstrParts(vi, 1);
+  // Nothing of the edit outlives the panel: caret firings after it go nowhere.
+  RunFor(1200);
+  EXPECT_EQ(AZHeapCheck(0), kNoErr);
 }
 
 }  // namespace
