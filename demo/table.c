@@ -1,7 +1,8 @@
-/* Diagram of "Demo Table.vi", the demo application's top-level VI: for n = 1 .. rows it calls
+/* Diagram of "Demo Table.vi", the demo application's top-level VI: for n = 1 .. Rows it calls
  * "Demo Square.vi", formats the row with the run-time's text formatter and writes it to a text
  * file next to the executable (the file routines of the routine table); then a footer with the
- * sum of the squares, and the application is asked to quit.
+ * sum of the squares, and the application is asked to quit. The row count is the Rows
+ * control (1 to 100, default 10), read before every row.
  * Its panel shows the running sum (the Sum indicator) and the rows so far (the Table indicator),
  * about 200 ms apart, and stays on screen for about two seconds before the quit; the waits yield
  * to the scheduler, so the window keeps answering. Its Stop button (a Boolean that flips when
@@ -55,6 +56,7 @@ QXRT(1052, void, QuitApplication, (void));
 #define ERR_BAD_ARG 1
 #define ERR_NOT_LINKED 1003
 #define LINE_MAX 400
+#define ROWS_MAX 100
 #define SHOW_MS 2000
 #define ROW_MS 200
 #define POLL_MS 5
@@ -131,11 +133,18 @@ static qx_u32 fail(char* d, qx_i32 err) {
   return finish(d);
 }
 
-/* The next row: the subVI is called with n, or the table is done. */
+/* The row count: the Rows control as it is now, kept to 1 .. ROWS_MAX. */
+static qx_i32 row_count(char* d) {
+  qx_i32 n = (qx_i32)W(d, ROWS);
+  return n < 1 ? 1 : n > ROWS_MAX ? ROWS_MAX : n;
+}
+
+/* The next row: the subVI is called with n, or the table is done. The Rows control is read
+ * before every row, so that a count typed while the table runs takes effect at once. */
 static qx_u32 next_row(char* d) {
   qx_u32 row = W(d, ROW) + 1;
   char* sub = (char*)W(d, SUB_DS);
-  if ((qx_i32)row > (qx_i32)W(d, ROWS)) return finish(d);
+  if ((qx_i32)row > row_count(d)) return finish(d);
   if (sub == 0) return fail(d, ERR_NOT_LINKED);
   W(d, ROW) = row;
   W(sub, SUB_N) = row;

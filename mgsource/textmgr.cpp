@@ -75,6 +75,8 @@ namespace {
 
 int32 gScrollTrackPen;
 TextRecord gBlinkText;
+void CancelCaret();
+void ForgetDisposedText(TextRecord rec);
 
 TLineTableHdr* Hdr(Handle lt) { return reinterpret_cast<TLineTableHdr*>(*lt); }
 TextLine* Lines(Handle lt) { return reinterpret_cast<TextLine*>(*lt + sizeof(TLineTableHdr)); }
@@ -230,6 +232,9 @@ extern "C" void TDispose(TextRecord rec) {
     if (gBlinkText == rec) gBlinkText = nullptr;
     (void)TDraw(rec);
   }
+  // A text that still blinks or shows the drop mark is forgotten, so that no caret firing
+  // reaches it once it is gone.
+  ForgetDisposedText(rec);
   TextRecordData* r = Rec(rec);
   if (r->layout) AZDisposeHandle(r->layout);
   if (r->text && !(r->flags & kTextBorrowed)) AZDisposeHandle(r->text);
@@ -3261,6 +3266,45 @@ TextRecord gDropText;
 WindowRef gDropWindow;
 int32 gDropOffset;
 bool gDropShown;
+
+}  // namespace
+
+namespace {
+void ForgetDisposedText(TextRecord rec) {
+  if (gWordText == rec) gWordText = nullptr;
+  if (gBlinkText == rec) {
+    CancelCaret();
+    gBlinkText = nullptr;
+    gBlinkWindow = nullptr;
+    gCaretState = 0;
+  }
+  if (gDropText == rec) {
+    gDropText = nullptr;
+    gDropWindow = nullptr;
+    gDropShown = false;
+  }
+}
+}  // namespace
+
+// A window that is freed takes the caret and the drop mark of its texts with it: a text left
+// blinking there (its key focus ended without deactivating it) would otherwise let the next caret
+// firing set up the freed window and flip the caret in a text freed with its panel.
+extern "C" void TForgetWindow(WindowRef w) {
+  if (w == nullptr) return;
+  if (gBlinkWindow == w) {
+    CancelCaret();
+    gBlinkText = nullptr;
+    gBlinkWindow = nullptr;
+    gCaretState = 0;
+  }
+  if (gDropWindow == w) {
+    gDropText = nullptr;
+    gDropWindow = nullptr;
+    gDropShown = false;
+  }
+}
+
+namespace {
 
 // Flips the mark: the caret drawn at the mark's offset, the text's own selection and caret
 // state put back afterwards.

@@ -220,6 +220,8 @@ void TActivateCaret(TextRecord rec);
 void TDeactivateCaret(TextRecord rec);
 void TInstallCaret(TextRecord rec);
 void TRemoveCaret(TextRecord rec);
+// Forgets the caret and the drop mark of the texts shown in a window that is freed.
+void TForgetWindow(WindowRef w);
 void TRestartCaret(int32 delay);
 void TStopCaret(int32 hide);
 // The insertion mark while something is dragged over a text.

@@ -785,6 +785,7 @@ MgErr WFreeRecord(WindowRec** w) {
     err = kErrWindowMixup;
   }
   WKillWindowTimers(w);
+  TForgetWindow(w);
   if (Rec(w)->mouseRgn) DeleteObject(static_cast<HRGN>(Rec(w)->mouseRgn));
   if (Rec(w)->visRgn) DeleteObject(static_cast<HRGN>(Rec(w)->visRgn));
   if (Rec(w)->dropTarget) WRefuseDrops(w);

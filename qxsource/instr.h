@@ -55,6 +55,7 @@ constexpr uInt32 kVIStateKeepHandleSizes = 0x2000;  // a layout leaves the handl
 constexpr uInt32 kVIStatePrintAtEnd = 0x8000;
 constexpr uInt32 kVIStateUpdatePending = 0x80000;
 constexpr uInt32 kVIStateClosePending = 0x800000;
+constexpr uInt32 kVIStateTextPartsLocked = 0x4000000;  // the texts of numerics and strings cannot be edited
 constexpr uInt32 kVIStateDSFlag = 0x20000000;  // copied into the data-space flags
 constexpr uInt32 kVIStateIdle = kVIStateCreated | kVIStateRunMode;
 

@@ -7,6 +7,8 @@
 #include "ctrlop.h"
 #include "data.h"
 #include "dbgtools.h"
+#include "dragsup.h"
+#include "drawmgr.h"
 #include "fpselect.h"
 #include "help.h"
 #include "image.h"
@@ -18,8 +20,10 @@
 #include "osupport.h"
 #include "panldraw.h"
 #include "setstate.h"
+#include "textmgr.h"
 #include "transact.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -556,6 +560,276 @@ uInt32 BoolODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 comma
     return r;
   }
   if ((r & kResTextChanged) && record->partId == kPartBoolean2) MarkDocModified(VIOf(heap), nullptr, kModBooleanText);
+  return r;
+}
+
+}  // extern "C"
+
+// ---- Labels ----
+
+namespace {
+
+uInt32 PackPoint(Point p) {
+  uInt32 u;
+  std::memcpy(&u, &p, 4);
+  return u;
+}
+TextRecord LabelText(ObjHeap heap, ObjID obj) { return PanelObj<LabelObject>(heap, obj)->text; }
+
+// The frame a decoration's doit expects: this object's, tag 'COSM', at the end of the path.
+bool CosmFrameOk(ObjID obj, const ObjPathFrame* frame, const char* who) {
+  if (frame->kind != kTagCOSM || frame->state != kPathEnd || (frame->object != 0 && frame->object != obj) ||
+      frame[1].kind != 0) {
+    DbgPrintf("%s: the frame is not this object's path end", who);
+    (void)MG_FAILURE("label doit: the frame is not this object's path end");
+    return false;
+  }
+  return true;
+}
+
+// A numeric's or string's text follows the VI's lock of those texts; every other label is
+// editable unless it is locked or lies inside a type definition.
+bool LabelEditable(ObjHeap heap, ObjID obj) {
+  const PanelObjHeader* h = ObjHdr(heap, obj);
+  if (h->flags & kObjTextLocked) return false;
+  if (h->partId == kPartTextDisplay || h->partId == kPartText) return (VIStateOf(heap) & kVIStateTextPartsLocked) == 0;
+  return gTypeDefContext == 0;
+}
+
+// The panel's window as the drawing port for the lifetime of the object (none without a window).
+class PanelPort {
+ public:
+  explicit PanelPort(ObjHeap heap) : window_(FPHeapWindow(heap)) {
+    if (window_ != nullptr) WSetup(window_, &saved_);
+  }
+  ~PanelPort() {
+    if (window_ != nullptr) WDone(saved_);
+  }
+  PanelPort(const PanelPort&) = delete;
+  PanelPort& operator=(const PanelPort&) = delete;
+  WindowRef window() const { return window_; }
+
+ private:
+  WindowRef window_;
+  WindowRec** saved_ = nullptr;
+};
+
+void EndDropMark(ObjHeap heap, TextRecord text) {
+  PanelPort port(heap);
+  (void)TEndDropCaret();
+  if (text != nullptr && port.window() != nullptr) (void)TDraw(text);
+}
+
+// Pastes the text dropped as the drag's first item at the drop mark: 0 when the item is not
+// text or its text cannot be fetched, 0x10 when no record can hold it, else the paste's bits.
+uInt32 DropTextOnLabel(ObjHeap heap, ObjID obj, const DragIterator& it) {
+  if (!DragItemIsText(it, 0, 0)) return 0;
+  TextRecord text = LabelText(heap, obj);
+  const int32 at = TGetDropCaretOffset();
+  {
+    PanelPort port(heap);
+    if (text != nullptr) TSetSelection(text, at, at);
+    (void)TEndDropCaret();
+  }
+  DragEndGiveFocus(heap, obj, 1);
+  Handle dropped = AZNewHandle(0);
+  if (dropped == nullptr) return 0;
+  uInt32 result = 0;
+  if (DragItemGetText(it, 0, dropped) == kNoErr && text != nullptr && ObjIDInUse(heap, obj, int32(sizeof(LabelObject)))) {
+    // The text is taken by the length stored with it, never up to a terminator.
+    const int32 size = AZGetHandleSize(dropped);
+    uInt32 n = 0;
+    if (size >= 4) std::memcpy(&n, *dropped, 4);
+    if (n > uInt32(size - 4)) n = size >= 4 ? uInt32(size - 4) : 0;
+    Rect frame = ObjHdr(heap, obj)->bounds;
+    TextRecord temp = TNew(&frame, 0, n ? reinterpret_cast<const uInt8*>(*dropped + 4) : nullptr, n,
+                           TGetFontRef(text), 0, 0xFFFFFF);
+    if (temp == nullptr) {
+      result = kResNoMemory;
+    } else {
+      ObjReply key{};
+      key.key.event.code = weKey;
+      key.key.event.data[4] = uInt32(vkPaste);
+      key.key.text = temp;
+      key.key.owner = obj;
+      uInt32 s0 = 0, e0 = 0;
+      (void)TGetSelection(text, &s0, &e0);
+      key.key.selStart = s0;
+      key.key.selEnd = e0;
+      result = uInt32(OEditObjText(heap, obj, &key, 0));
+      text = LabelText(heap, obj);
+      if (text != nullptr) {
+        uInt32 s = 0, e = 0;
+        (void)TGetSelection(text, &s, &e);
+        TSetSelection(text, int32(e) - int32(n) > 0 ? int32(e - n) : 0, int32(e));
+        PanelPort port(heap);
+        TActivate(text, port.window() != nullptr ? 1 : 0);
+      }
+      TDispose(temp);
+    }
+  }
+  AZDisposeHandle(dropped);
+  return result;
+}
+
+// The owning control's value as an index: a Boolean's state (0 or 1), else the value's i16.
+bool OwnerIndexValue(ObjHeap heap, ObjID owner, ObjID part, int32* v) {
+  if (!Live(heap, owner, sizeof(DataDisplayObject))) return false;
+  if (IsKindOfClass(heap, owner, kClassBoolean)) {
+    BoolBit bit;
+    if (!FetchBit(heap, owner, &bit)) return false;
+    *v = BitValue(bit) != 0 ? 1 : 0;
+    return true;
+  }
+  Handle h = nullptr;
+  const int32 address = OGetData(heap, owner, part, kGetDataDisplay, &h);
+  if (h == nullptr || *h == nullptr || address < 0 || address + 2 > DZGetHandleSize(h)) return false;
+  int16 value;
+  std::memcpy(&value, *h + address, 2);
+  *v = value;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+void LabelBeginTextDrop(ObjHeap heap, ObjID label, ObjPathFrame* frame, ObjReply* reply, int32* result) {
+  if (!Live(heap, label, sizeof(LabelObject)) || reply == nullptr || result == nullptr) return;
+  DragIterator it;
+  std::memcpy(&it, reply->words, sizeof it);
+  if (!DragAcceptsKind(heap, label) || it.count != 1 || DragIterIsInternal(it, 0, 0) || !DragItemIsText(it, 0, 0))
+    return;
+  TextRecord text = LabelText(heap, label);
+  if (text == nullptr) return;
+  *result = kCmdDragOver;
+  {
+    PanelPort port(heap);
+    (void)TBeginDropCaret(text, PackPoint(reply->where), port.window());
+  }
+  it.item = label;
+  std::memcpy(reply->words, &it, sizeof it);
+  (void)EndPathHere(frame, label, kTagCOSM);
+}
+
+int32 LabelOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
+  int32 r = CosmOEventMethod(heap, obj, event, frame, reply);
+  if (r == 0 || !Live(heap, obj, sizeof(LabelObject))) return r;
+  const bool editable = LabelEditable(heap, obj);
+  TextRecord text = LabelText(heap, obj);
+  const int32 hit = text != nullptr ? TPtInText(text, PackPoint(event->where)) : 0;
+  const bool scrollClick = event->mode == kObjEventClick && (hit == 1 || hit == 2);
+  if (r == kCmdTrack || scrollClick) {
+    if (!editable && !scrollClick) return kCmdHit;
+    reply->key.text = text;
+    reply->key.owner = obj;
+    return kCmdText;
+  }
+  if (event->mode == kObjEventIdle && !(FlagsOf(heap, obj) & kObjIndicator)) {
+    if (hit == 0 || (text != nullptr && (TGetMode(text) & kTModeBars) != 0))
+      reply->idle.rect = Rect{event->where.v, event->where.h, int16(event->where.v + 1), int16(event->where.h + 1)};
+    reply->idle.cursor = hit == 3 ? 11 : (hit == 1 || hit == 2) ? -1 : 0;
+    return kCmdIdle;
+  }
+  if (event->mode == kObjEventDrag && editable && EditMode(heap)) LabelBeginTextDrop(heap, obj, frame, reply, &r);
+  return r;
+}
+
+uInt32 LabelODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  if (!Live(heap, obj, sizeof(LabelObject)) || frame == nullptr || record == nullptr) return 0;
+  if (command == kCmdDragOver || command == kCmdDrop) {
+    if (!CosmFrameOk(obj, frame, "LabelODoitMethod")) return 0;
+    TextRecord text = LabelText(heap, obj);
+    if (command == kCmdDragOver) {
+      const Rect bounds = ObjHdr(heap, obj)->bounds;
+      if (!RectHasPoint(record->where, &bounds)) {
+        EndDropMark(heap, text);
+        return 0;
+      }
+      PanelPort port(heap);
+      if (text != nullptr) TTrackDropCaret(text, PackPoint(record->where));
+      return kResGoOn;
+    }
+    DragIterator it;
+    std::memcpy(&it, record->drop.iterator, sizeof it);
+    if (it.item == 0) {
+      EndDropMark(heap, text);
+      return 0;
+    }
+    return DropTextOnLabel(heap, obj, it);
+  }
+  const uInt32 r = CosmODoitMethod(heap, obj, frame, command, record);
+  if (r & kResNoMemory) return r;
+  if (command == kCmdText && !(FlagsOf(heap, obj) & kObjHidden)) return uInt32(OEditObjText(heap, obj, record, 0));
+  return r;
+}
+
+int32 MultiLabelOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
+  int32 r = CosmOEventMethod(heap, obj, event, frame, reply);
+  if (r == 0 || !Live(heap, obj, sizeof(MultiLabelObject))) return r;
+  const uInt32 flags = FlagsOf(heap, obj);
+  const bool editable = !(flags & kObjTextLocked) && gTypeDefContext == 0;
+  if (!editable) return r;
+  if (event->mode == kObjEventClick && (flags & kObjIndicator)) {
+    reply->key.text = LabelText(heap, obj);
+    reply->key.owner = obj;
+    return kCmdText;
+  }
+  if (event->mode == kObjEventIdle && (flags & kObjIndicator)) {
+    reply->idle.cursor = 11;
+    return kCmdIdle;
+  }
+  if (event->mode == kObjEventDrag && EditMode(heap)) LabelBeginTextDrop(heap, obj, frame, reply, &r);
+  return r;
+}
+
+uInt32 MultiLabelODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  uInt32 r = LabelODoitMethod(heap, obj, frame, command, record);
+  if ((r & kResNoMemory) || command != kCmdText || !Live(heap, obj, sizeof(MultiLabelObject))) return r;
+  const bool key = KeyEvent(record);
+  if (!(r & kResTextChanged) && !(key && KeyCode(record) == vkEnter)) return r;
+  const PanelObjHeader* h = ObjHdr(heap, obj);
+  const int32 partId = h->partId;
+  int32 v = 0;
+  if (!OwnerIndexValue(heap, h->owner, obj, &v)) return kResNoMemory;
+  Handle list = PanelObj<MultiLabelObject>(heap, obj)->itemTexts;
+  int32 n = 0;
+  if (list != nullptr && *list != nullptr && AZGetHandleSize(list) >= 4) std::memcpy(&n, *list, 4);
+  if (n <= 0) {
+    (void)MG_FAILURE("MultiLabelODoitMethod: the item list is empty");
+    return r;
+  }
+  const int32 i = PinRange(v, 0, n - 1);
+  if (r & kResTextChanged) {
+    Handle chars = TGetText(LabelText(heap, obj));
+    if (chars == nullptr || *chars == nullptr || AZGetHandleSize(chars) < 4) {
+      r = 0;
+    } else {
+      uInt32 count = 0;
+      std::memcpy(&count, *chars, 4);
+      count = std::min<uInt32>({count, uInt32(AZGetHandleSize(chars) - 4), 255u});
+      uInt8 item[256];
+      item[0] = uInt8(count);
+      std::memcpy(item + 1, *chars + 4, count);
+      if (StrListSet(list, item, i) != kNoErr) return r | kResNoMemory;
+      // A Boolean's texts come in pairs of off and on: the pressed texts follow at +2.
+      if (partId == kPartBoolean2 && n > i + 2) {
+        if (StrListSet(list, item, i + 2) != kNoErr) return r | kResNoMemory;
+        (void)OSetBounds(heap, ObjHdr(heap, obj)->owner, nullptr, int32(kPartBoolean2));
+      }
+    }
+  }
+  if (partId == kPartItemTexts && key && (record->key.event.data[2] & wmShift)) {
+    static const uInt8 kEmpty[1] = {0};
+    if (StrListInsert(list, kEmpty, i + 1) != kNoErr) return r | kResNoMemory;
+    PanelObj<MultiLabelObject>(heap, obj)->word40 = uInt32(i + 1);
+    TextRecord text = LabelText(heap, obj);
+    if (text != nullptr) {
+      if (TSetText(text, nullptr, 0) != kNoErr) return r | kResNoMemory;
+      TActivate(text, 0);
+    }
+    r |= kResItemAdded | kResTextChanged | kResDataChanged | kResGoOn;
+  }
   return r;
 }
 

@@ -34,6 +34,7 @@ enum : uInt32 {
   kObjGreyed = 0x80,           // always with kObjDisabled
   kObjNotOnPanelYet = 0x100,   // cleared when added to a panel
   kObjDisabled = 0x200,
+  kObjTextLocked = 0x400,      // decorations: the text may not be edited
   kObjNoPopup = 0x800,
   kObjMoved = 0x1000,
   kObjSkipTab = 0x2000,
@@ -663,6 +664,17 @@ int32 PictOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* f
 // oEvent and oDoit of the decorations.
 int32 CosmOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
 uInt32 CosmODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+// oEvent and oDoit of Label: a click on an editable text or on its scroll bars, hover cursors,
+// and text dragged from another program and dropped onto the label.
+int32 LabelOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 LabelODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+// oEvent and oDoit of MultiLabel and BigMultiLabel: the label's, and an edited item text stored
+// into the item list (Shift+Enter in a ring's item text adds an item after the shown one).
+int32 MultiLabelOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 MultiLabelODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+// Starts the drop mark in the label's text when one text item from outside the program is
+// dragged over it (result 34, the label recorded as the drag's drop object).
+void LabelBeginTextDrop(ObjHeap heap, ObjID label, ObjPathFrame* frame, ObjReply* reply, int32* result);
 // oDoit of Boolean: the parts' answer, then the mechanical action or the key.
 uInt32 BoolODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
 }

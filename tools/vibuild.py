@@ -24,6 +24,8 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 over its bounds; a String always has its text part), lines (true: a String's
                 text is broken into lines), button (a Boolean's button
                 part: one built-in picture code per state, a MultiCosmetic over its bounds),
+                arrows (true or [up, down] built-in picture codes: a Numeric's increment and
+                decrement arrows at the left of its bounds),
                 action (a Boolean's mechanical action: its ObjFlags bits 0x10000, 0x20000,
                 0x40000), key (the index 0..54 of the panel key bound to the control),
                 label_class (the stored class of the label part, 10 by default: a fixture of
@@ -113,6 +115,9 @@ CLASS_HDR_EXT = 126
 CLASS_LABEL = 10
 CLASS_COSMETIC = 9
 DISPLAY_PARTS = {"Numeric": 10, "String": 11}
+EDITABLE_TEXT = 0x400  # text-record edit kind of a text the user types into
+ARROW_WIDTH = 12
+ARROW_PICTURES = (144, 145)  # built-in arrow boxes pointing up and down
 LABEL_PART = 16
 TEXT_PART = 11
 BOOLEAN_TEXT_PART = 22
@@ -1084,9 +1089,10 @@ class _Builder:
             has_states = c.cls in ("Boolean", "Ring") and "text" in c.desc
             has_display = bool(c.desc.get("display")) and c.cls == "Numeric"
             has_button = c.cls == "Boolean" and "button" in c.desc
+            has_arrows = c.cls == "Numeric" and bool(c.desc.get("arrows"))
             c.family, base = self._family_parts(c, base)
-            nparts = (int(has_label) + int(has_text) + int(has_states) + int(has_display) + int(has_button)
-                      + len(c.family))
+            nparts = (int(has_label) + int(has_text) + int(has_states) + int(has_display) + int(has_button) +
+                      2 * int(has_arrows) + len(c.family))
             if nparts:
                 c.parts = panel.reserve(CLASS_LIST, 4 + 4 * nparts)
             c.button = None
@@ -1110,6 +1116,11 @@ class _Builder:
                 base += 3
             if has_display:
                 c.display = panel.reserve(CLASS_LABEL, 40, base)
+                base += 2
+            c.arrows = None
+            if has_arrows:
+                # The increment and decrement arrows, one picture each.
+                c.arrows = [panel.reserve(CLASS_MULTI_COSMETIC, 44, base + i) for i in range(2)]
                 base += 2
         decorations = self.desc.get("decorations", [])
         if not isinstance(decorations, list):
@@ -1191,7 +1202,8 @@ class _Builder:
                 # Parts are drawn from the last to the first: a Boolean's text lies in front
                 # of its button.
                 datas[c.parts] = _list([ids[p] for p in (c.states, c.button, c.label, c.text, c.display)
-                                        if p is not None] + [ids[p[1]] for p in c.family])
+                                        if p is not None] + [ids[p] for p in (c.arrows or [])] +
+                                       [ids[p[1]] for p in c.family])
                 self._family_datas(c, ids, datas, rect)
             if c.button is not None:
                 picts = c.desc["button"]
@@ -1216,7 +1228,9 @@ class _Builder:
                 # A String of several lines breaks its text at line ends and at its right edge.
                 self.labels.append((panel.objects[c.text][2] + 1,
                                     styled_text_record(value if isinstance(value, str) else "", trect,
-                                                       runs=[(0, 0, 0)], mode=1 if c.desc.get("lines") else 0)))
+                                                       runs=[(0, 0, 0)],
+                                                       mode=(1 if c.desc.get("lines") else 0) |
+                                                       (0 if c.desc.get("indicator") else EDITABLE_TEXT))))
             if c.states is not None:
                 texts = c.desc["text"]
                 if not isinstance(texts, list) or not texts:
@@ -1231,12 +1245,31 @@ class _Builder:
                 strings = struct.pack(">I", len(texts)) + b"".join(_pstr(t, "state text") for t in texts)
                 self.resources_extra.append(("CPST", first + 1, strings))
                 self.labels.append((first + 2, text_record(texts[0], srect)))
+            drect = rect
+            if c.arrows is not None:
+                # A column of ARROW_WIDTH pixels at the left of the bounds: increment above,
+                # decrement below; the digital display takes the rest.
+                picts = c.desc["arrows"] if isinstance(c.desc["arrows"], list) else list(ARROW_PICTURES)
+                if len(picts) != 2 or not all(isinstance(p, int) and 1 <= p <= 0x7FFF for p in picts):
+                    raise BuildError("%s: arrows are two built-in picture codes" % c.desc["name"])
+                mid = (rect[0] + rect[2]) // 2
+                drect = (rect[0], rect[1] + ARROW_WIDTH, rect[2], rect[3])
+                for k, (part, arect) in enumerate(((2, (rect[0], rect[1], mid, rect[1] + ARROW_WIDTH)),
+                                                   (3, (mid, rect[1], rect[2], rect[1] + ARROW_WIDTH)))):
+                    ao = bytearray(44)
+                    ao[0:24] = _header(0, ids[c.ctl], arect, part)
+                    struct.pack_into(">III", ao, 24, 0, 0, 0xFFFFFF)
+                    struct.pack_into(">hhI", ao, 36, 1, 0, ((-picts[k]) & 0xFFFF) << 16)
+                    datas[c.arrows[k]] = bytes(ao)
             if c.display is not None:
                 do = bytearray(40)
-                do[0:24] = _header(0, ids[c.ctl], rect, DISPLAY_PARTS[c.cls])
+                do[0:24] = _header(0, ids[c.ctl], drect, DISPLAY_PARTS[c.cls])
                 struct.pack_into(">III", do, 24, 0, 0, 0xFFFFFF)
                 datas[c.display] = bytes(do)
-                self.labels.append((panel.objects[c.display][2] + 1, text_record("", rect)))
+                # A control's number text is typed into (edit kind 0x400); an indicator's only shows.
+                self.labels.append((panel.objects[c.display][2] + 1,
+                                    styled_text_record("", drect, runs=[(0, 0, 0)],
+                                                       mode=0 if c.desc.get("indicator") else EDITABLE_TEXT)))
             if c.label is not None:
                 lrect = (_rect(c.desc.get("label_bounds"), "label bounds") or
                          (rect[0] - 16, rect[1], rect[0], rect[3]))

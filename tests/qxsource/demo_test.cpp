@@ -77,11 +77,11 @@ std::vector<uInt8> P(const char* s) {
   return b;
 }
 
-// The table the demo writes: a header, n and n squared for n = 1..10, the sum of the squares.
-std::string ExpectedTable() {
+// The table the demo writes: a header, n and n squared for n = 1..rows, the sum of the squares.
+std::string ExpectedTable(int rows = 10) {
   std::string t = "   n      n*n\r\n";
   int sum = 0;
-  for (int n = 1; n <= 10; ++n) {
+  for (int n = 1; n <= rows; ++n) {
     char line[32];
     snprintf(line, sizeof line, "%4d %6d\r\n", n, n * n);
     t += line;

@@ -1,0 +1,327 @@
+// Typing into and stepping a running VI's numeric under the virtual display: the test
+// application's diagram (build/quarvex-doubler-test.exe) shows twice its numeric control in an
+// indicator; real clicks and keys (SendInput) go to the panel's window, and the data and the
+// pixels are read back.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive.h"
+#include "allocate.h"
+#include "config.h"
+#include "device.h"
+#include "doubler/doubler_controls.h"
+#include "FONTMGR.h"
+#include "drawmgr.h"
+#include "eventq.h"
+#include "exec.h"
+#include "gencode.h"
+#include "filemgr.h"
+#include "image.h"
+#include "initlink.h"
+#include "instr.h"
+#include "keytrans.h"
+#include "kernel.h"
+#include "load.h"
+#include "panelkit.h"
+#include "panelobj.h"
+#include "picc.h"
+#include "resource.h"
+#include "setstate.h"
+#include "testkit.h"
+#include "textmgr.h"
+#include "thread.h"
+#include "transact.h"
+#include "typemgr.h"
+#include "viwind.h"
+#include "window.h"
+
+namespace {
+
+constexpr char kVIName[] = "Doubler.vi";
+
+std::string BuildDir() {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string s(self);
+  return s.substr(0, s.find_last_of("\\/") + 1);
+}
+
+std::vector<uInt8> P(const char* s) {
+  std::vector<uInt8> b{uInt8(strlen(s))};
+  b.insert(b.end(), s, s + strlen(s));
+  return b;
+}
+
+int32 Word(VIRecordHandle vi, uInt32 offset) {
+  int32 v;
+  std::memcpy(&v, reinterpret_cast<UPtr>(*(*vi)->mainDS) + offset, 4);
+  return v;
+}
+void SetWord(VIRecordHandle vi, uInt32 offset, int32 v) {
+  std::memcpy(reinterpret_cast<UPtr>(*(*vi)->mainDS) + offset, &v, 4);
+}
+
+// The screen inside the window's client area.
+struct Shot {
+  int32 w = 0, h = 0;
+  std::vector<COLORREF> px;
+  COLORREF At(int32 x, int32 y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+  bool Dark(int32 x, int32 y) const {
+    const COLORREF p = At(x, y);
+    return GetRValue(p) < 0x60 && GetGValue(p) < 0x60 && GetBValue(p) < 0x60;
+  }
+  // The bounding box of the dark pixels inside r (empty when none), and their count.
+  Rect DarkBox(const Rect& r, int32* count = nullptr) const {
+    Rect box{r.bottom, r.right, r.top, r.left};
+    int32 n = 0;
+    for (int32 y = std::max<int32>(r.top, 0); y < r.bottom && y < h; ++y)
+      for (int32 x = std::max<int32>(r.left, 0); x < r.right && x < w; ++x)
+        if (Dark(x, y)) {
+          ++n;
+          box.top = int16(std::min<int32>(box.top, y));
+          box.left = int16(std::min<int32>(box.left, x));
+          box.bottom = int16(std::max<int32>(box.bottom, y + 1));
+          box.right = int16(std::max<int32>(box.right, x + 1));
+        }
+    if (count) *count = n;
+    return box.bottom > box.top ? box : Rect{0, 0, 0, 0};
+  }
+};
+
+Shot Grab(HWND host, const char* name) {
+  RECT client{};
+  GetClientRect(host, &client);
+  POINT origin{0, 0};
+  ClientToScreen(host, &origin);
+  Shot s;
+  s.w = client.right;
+  s.h = client.bottom;
+  panelkit::OffscreenDIB dib(s.w, s.h);
+  HDC screen = GetDC(nullptr);
+  BitBlt(dib.DC(), 0, 0, s.w, s.h, screen, origin.x, origin.y, SRCCOPY);
+  ReleaseDC(nullptr, screen);
+  EXPECT_TRUE(dib.Save(name));
+  for (int32 y = 0; y < s.h; ++y)
+    for (int32 x = 0; x < s.w; ++x) s.px.push_back(dib.Pixel(x, y));
+  return s;
+}
+
+// Runs the kernel and the host's messages until done answers true or the time is up.
+template <typename Done>
+bool RunUntil(Done done, DWORD ms) {
+  const DWORD start = GetTickCount();
+  MSG m;
+  while (!done()) {
+    if (GetTickCount() - start > ms) return false;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    (void)RunExecSlice(1);
+    Sleep(1);
+  }
+  return true;
+}
+void RunFor(DWORD ms) {
+  (void)RunUntil([] { return false; }, ms);
+}
+
+void Key(WORD vk, bool shift = false) {
+  std::vector<INPUT> in;
+  auto add = [&](WORD k, DWORD flags) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = k;
+    i.ki.dwFlags = flags;
+    in.push_back(i);
+  };
+  if (shift) add(VK_SHIFT, 0);
+  add(vk, 0);
+  add(vk, KEYEVENTF_KEYUP);
+  if (shift) add(VK_SHIFT, KEYEVENTF_KEYUP);
+  EXPECT_EQ(SendInput(UINT(in.size()), in.data(), sizeof(INPUT)), UINT(in.size()));
+  RunFor(150);
+}
+
+void Click(POINT at) {
+  SetCursorPos(at.x, at.y);
+  RunFor(50);
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+  RunFor(300);
+}
+
+class NumericTyping : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (gTypeHeap == nullptr) {
+      ASSERT_EQ(TypeMgrInit(), kNoErr);
+    }
+    ASSERT_EQ(RInit(), kNoErr);
+    ASSERT_EQ(WMakeEventQueue(), kNoErr);
+    WInitInternalWindows();
+    // The host keys that are no characters (Return, Home, the arrows) as the start-up builds them.
+    WInitKeyTable();
+    ASSERT_EQ(DeviceInit(), kNoErr);
+  }
+  void SetUp() override {
+    ASSERT_EQ(InitLinker(), kNoErr);
+    exe_ = BuildDir() + "quarvex-doubler-test.exe";
+    ASSERT_NE(GetFileAttributesA(exe_.c_str()), INVALID_FILE_ATTRIBUTES) << exe_;
+    testkit::ClearAlerts();
+    IMgrInit(350);
+    (void)DMgrInit();
+    // The arrows' artwork: built-in pictures 142 and 143 (the application makes them at start-up).
+    // They stay for the process, as the application's do: the panel's parts share them.
+    for (int32 i = 0; i < 2; ++i) {
+      const int32 k = kArrowPicture - kPictCodeFirst + i;
+      if (gBuiltinPictImages[k] == 0) {
+        ASSERT_EQ(INewProcPict(PictCodeTable[k].proc, PictCodeTable[k].param, &gBuiltinPictImages[k]), kNoErr);
+      }
+    }
+    WNDCLASSA probe;
+    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    KernelSetDisableExecThreads(1);
+    InitExec();
+    InitRunCommand();
+    // The slice word falls every 30 ms, as the run-time's countdown does, so that the kernel
+    // asks for input and hands back.
+    stop_ = false;
+    countdown_ = std::thread([this] {
+      while (!stop_) {
+        Sleep(30);
+        if (volatile uInt32* w = FunnyQSliceWord()) *w = 0;
+      }
+    });
+    KernelServices input{};
+    input.inputPending = WInputPending;
+    KernelSetServices(&input);
+    timer_ = SetTimer(nullptr, 0, 30, nullptr);
+  }
+  void TearDown() override {
+    KillTimer(nullptr, timer_);
+    stop_ = true;
+    countdown_.join();
+    ShutdownExec();
+    RunTimeState.runningCount = 0;
+    ConfigSetExecutablePath(nullptr);
+    // Nothing the run left in the event queue reaches the tests that follow.
+    Bool32 started = WStartupComplete();
+    WSetStartupComplete(1);
+    WEvent ev;
+    while (WGetNextEvent(&ev)) {
+    }
+    WSetStartupComplete(started);
+    ISetPort(0, nullptr);
+    ReleaseCursorTable();
+    DMgrFinish();
+    IMgrFinish();
+  }
+  static constexpr int32 kArrowPicture = 144;
+  std::string exe_;
+  UINT_PTR timer_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread countdown_;
+};
+
+// "21" and Enter typed into the running VI's numeric make the diagram show 42; a click on the
+// increment arrow makes the control 22 and the indicator 44. The panel is saved during the edit
+// and after each change.
+TEST_F(NumericTyping, TypedAndSteppedValuesReachTheDiagram) {
+  Path member = nullptr;
+  const std::string text = exe_ + "\\" + kVIName;
+  ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(text.data()), int32(text.size()), &member), kNoErr);
+  RsrcRefnum file = 0;
+  int32 id = 0;
+  ASSERT_EQ(ArcExtractVI(member, nullptr, &file, &id, nullptr), kNoErr);
+  VIRecordHandle vi = nullptr;
+  ASSERT_EQ(LoadInstrument(member, 0, P(kVIName).data(), file, &vi, 1), kFindFoundNearby) << gQXLoadErrorCode;
+  ObjHeap heap = (*vi)->panelHeap;
+  WindowRec** w = FPHeapWindow(heap);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  SetForegroundWindow(host);
+  ASSERT_EQ(DoRunCommand(vi, 0), kNoErr);
+  ASSERT_TRUE(RunUntil([&] { return Word(vi, QX_DATA_UNTIL) != 0; }, 10000)) << "the diagram did not start";
+  EXPECT_EQ(Word(vi, QX_TWICE_VALUE), 0);
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  RunFor(100);
+
+  const Rect port = (*w)->portRect;
+  POINT origin{0, 0};
+  ClientToScreen(host, &origin);
+  auto screen = [&](int32 v, int32 h) { return POINT{origin.x + h - port.left, origin.y + v - port.top}; };
+  auto local = [&](Rect r) {
+    return Rect{int16(r.top - port.top), int16(r.left - port.left), int16(r.bottom - port.top), int16(r.right - port.left)};
+  };
+  // The control's digital display lies right of its arrows; the indicator's fills its bounds.
+  const Rect display = local({40, 32, 60, 110}), indicator = local({40, 140, 60, 230});
+  const Shot start = Grab(host, "numeric-typing-start");
+
+  // A click into the display's text gives the numeric key focus; the text is erased, a letter
+  // is refused, then "21" is typed.
+  Click(screen(50, 70));
+  EXPECT_NE(HeapRoot(heap)->keyFocus, 0u) << "the click gave the numeric no key focus";
+  Key(VK_END);
+  Key(VK_BACK);
+  Key(VK_BACK);
+  Key('A');
+  Key('2');
+  Key('1');
+  EXPECT_EQ(Word(vi, QX_X_VALUE), 0) << "the value changes only when the edit ends";
+  const Shot editing = Grab(host, "numeric-typing-edit");
+  // The typed text and its caret lie inside the display; the indicator still shows 0.
+  int32 typed = 0;
+  const Rect box = editing.DarkBox(display, &typed);
+  EXPECT_GT(typed, 10);
+  EXPECT_GE(box.left, display.left);
+  EXPECT_LE(box.right, display.right);
+  Key(VK_RETURN);
+  EXPECT_EQ(Word(vi, QX_X_VALUE), 21);
+  ASSERT_TRUE(RunUntil([&] { return Word(vi, QX_TWICE_VALUE) == 42; }, 5000)) << Word(vi, QX_TWICE_VALUE);
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  RunFor(100);
+  const Shot committed = Grab(host, "numeric-typing-42");
+  int32 n42 = 0, n0 = 0;
+  (void)committed.DarkBox(indicator, &n42);
+  (void)start.DarkBox(indicator, &n0);
+  EXPECT_GT(n42, n0);
+
+  // The increment arrow: the top half of the arrow column.
+  Click(screen(44, 25));
+  EXPECT_EQ(Word(vi, QX_X_VALUE), 22);
+  ASSERT_TRUE(RunUntil([&] { return Word(vi, QX_TWICE_VALUE) == 44; }, 5000)) << Word(vi, QX_TWICE_VALUE);
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  RunFor(100);
+  const Shot stepped = Grab(host, "numeric-typing-44");
+  int32 differ = 0;
+  for (int32 y = indicator.top; y < indicator.bottom; ++y)
+    for (int32 x = indicator.left; x < indicator.right; ++x) differ += stepped.At(x, y) != committed.At(x, y);
+  EXPECT_GT(differ, 0);
+
+  // The edit that Enter left open (the whole text selected again) ends before the panel goes.
+  (void)ForceEndKeyFocus(heap);
+  EXPECT_EQ(HeapRoot(heap)->keyFocus, 0u);
+  SetWord(vi, QX_DATA_QUIT, 1);
+  (void)RunUntil([&] { return gCurrentElement == nullptr && KernelReadyQueue()[0] == 0; }, 5000);
+  if (WindowRec** open = FPHeapWindow(heap)) {
+    CloseFPWindow(heap, 0);
+    (void)WFreeRecord(open);
+  }
+  DisposeInstrParts(vi, 1);
+  // Nothing of the edit outlives the panel: caret firings after it go nowhere.
+  RunFor(1200);
+  EXPECT_EQ(AZHeapCheck(0), kNoErr);
+}
+
+}  // namespace
