@@ -299,3 +299,87 @@ TEST_F(AttrVITest, AbortDuringTheLoopEndsIt) {
 }
 
 }  // namespace
+
+// Shows an indicator from a thread other than the user-interface thread, many times over, with
+// the panel open: every display is drawn on the user-interface thread, so the panel on screen
+// afterwards is the one a full redraw of the same values gives; without a main frame the
+// display is refused with a debug line.
+struct DisplayFromThread {
+  ObjHeap heap;
+  ObjID obj;
+  UPtr value;
+  int32 rounds;
+  volatile LONG finished;
+};
+DWORD WINAPI DisplayRounds(void* arg) {
+  auto* d = static_cast<DisplayFromThread*>(arg);
+  for (int32 i = 0; i < d->rounds; ++i) {
+    const int32 v = d->rounds - 1 - i;  // ends on 0
+    std::memcpy(d->value, &v, 4);
+    (void)DisplayObjValue(d->heap, d->obj, nullptr, d->value);
+  }
+  InterlockedExchange(&d->finished, 1);
+  return 0;
+}
+
+TEST_F(AttrVITest, IndicatorShownFromAnotherThreadIsDrawnOnTheUserInterfaceThread) {
+  Open(true);
+  ASSERT_FALSE(HasFatalFailure());
+  testkit::DebugCapture debug;
+  // A value that draws differently from the one the thread leaves, shown on this thread first.
+  const int32 wide = 88888;
+  std::memcpy(DS() + QX_LEFT_VALUE, &wide, 4);
+  (void)DisplayObjValue(heap_, QX_LEFT_OBJ, nullptr, DS() + QX_LEFT_VALUE);
+  Pump(50);
+  auto shoot = [&](const char* name) {
+    RECT client;
+    GetClientRect(host_, &client);
+    POINT origin{0, 0};
+    ClientToScreen(host_, &origin);
+    auto shot = std::make_unique<panelkit::OffscreenDIB>(client.right, client.bottom);
+    HDC screen = GetDC(nullptr);
+    BitBlt(shot->DC(), 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    EXPECT_TRUE(shot->Save(name));
+    return shot;
+  };
+  const auto before = shoot("display-thread-before");
+
+  DisplayFromThread d{heap_, QX_LEFT_OBJ, DS() + QX_LEFT_VALUE, 300, 0};
+  HANDLE t = CreateThread(nullptr, 0, DisplayRounds, &d, 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  for (DWORD t0 = GetTickCount(); !d.finished && GetTickCount() - t0 < 30000;) Pump(5);
+  EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+  CloseHandle(t);
+  ASSERT_TRUE(d.finished);
+  Pump(50);
+  const auto shown = shoot("display-thread-after");
+  // The thread's last value is on screen as a full redraw of the panel draws it.
+  RedrawWindow(host_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  Pump(150);
+  const auto redrawn = shoot("display-thread-redrawn");
+  int32 changed = 0, differ = 0;
+  for (int32 y = 0; y < shown->height(); ++y)
+    for (int32 x = 0; x < shown->width(); ++x) {
+      changed += before->Pixel(x, y) != shown->Pixel(x, y);
+      differ += redrawn->Pixel(x, y) != shown->Pixel(x, y);
+    }
+  EXPECT_GT(changed, 0);
+  EXPECT_EQ(differ, 0);
+  for (const std::string& line : debug.Lines()) EXPECT_EQ(line.find("DisplayObjValue"), std::string::npos) << line;
+
+  // Without a main frame nothing takes the request: refused with a debug line, nothing drawn.
+  DeviceSetFrameWindow(nullptr);
+  DisplayFromThread none{heap_, QX_LEFT_OBJ, DS() + QX_LEFT_VALUE, 1, 0};
+  t = CreateThread(nullptr, 0, DisplayRounds, &none, 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+  CloseHandle(t);
+  DeviceSetFrameWindow(frame_);
+  bool refused = false;
+  for (const std::string& line : debug.Lines())
+    refused |= line.find("DisplayObjValue: no user-interface thread to take the request") != std::string::npos;
+  EXPECT_TRUE(refused);
+  Close();
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}
