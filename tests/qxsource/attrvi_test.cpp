@@ -1,6 +1,6 @@
 // A VI whose compiled diagram changes its own panel through the attribute entry of the routine
 // table: run with the kernel on the user-interface thread and on the execution thread, it leaves
-// the same indicator values and the same panel on screen, every handler having run on the
+// the same indicator values (shown by its own display calls) and the same panel on screen, every handler having run on the
 // user-interface thread; an abort while it loops over attribute reads ends it.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -189,10 +189,6 @@ class AttrVITest : public testing::Test {
     EXPECT_EQ(DoRunCommand(vi_, 1), kNoErr);
     RunUntil([&] { return Idle(); }, 20000);
     EXPECT_TRUE(Idle());
-    // The indicators the diagram filled are shown here, on the user-interface thread.
-    for (auto [obj, at] : {std::pair{QX_SHOWN_OBJ, QX_SHOWN_VALUE}, std::pair{QX_DISABLED_OBJ, QX_DISABLED_VALUE},
-                           std::pair{QX_LEFT_OBJ, QX_LEFT_VALUE}, std::pair{QX_TOP_OBJ, QX_TOP_VALUE}})
-      (void)DisplayObjValue(heap_, obj, nullptr, DS() + at);
     std::memcpy(&o.shown, DS() + QX_SHOWN_VALUE, 2);
     std::memcpy(&o.disabled, DS() + QX_DISABLED_VALUE, 4);
     std::memcpy(&o.left, DS() + QX_LEFT_VALUE, 4);
