@@ -1,7 +1,8 @@
 // A VI whose compiled diagram changes its own panel through the attribute entry of the routine
 // table: run with the kernel on the user-interface thread and on the execution thread, it leaves
-// the same indicator values (shown by its own display calls) and the same panel on screen, every handler having run on the
-// user-interface thread; an abort while it loops over attribute reads ends it.
+// the same indicator values (shown by its own display calls) and the same panel on screen, every
+// handler having run on the user-interface thread; an abort while it loops over attribute reads
+// ends it.
 #include <gtest/gtest.h>
 #include <windows.h>
 
