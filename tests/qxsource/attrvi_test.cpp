@@ -380,3 +380,43 @@ TEST_F(AttrVITest, IndicatorShownFromAnotherThreadIsDrawnOnTheUserInterfaceThrea
   Close();
   EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
 }
+
+// Key Focus written through the attribute entry: TRUE takes key focus the way the panel's
+// take-focus key does (a read answers TRUE), FALSE ends it, and a second TRUE after another
+// object took focus moves it.
+TEST_F(AttrVITest, KeyFocusWrittenThroughTheAttributeEntry) {
+  Open(false);
+  ASSERT_FALSE(HasFatalFailure());
+  Handle types = DZNewHandleClear(4);
+  ASSERT_NE(types, nullptr);
+  const uInt32 boolean = 0x00200004u;  // {size 4, Boolean}
+  std::memcpy(*types, &boolean, 4);
+  constexpr int32 kKeyFocusIndex = 2;
+  auto write = [&](ObjID obj, uInt16 v) {
+    CtlAttrAccess(heap_, obj, types, 0, 0, 1, kKeyFocusIndex, reinterpret_cast<Ptr>(&v));
+  };
+  auto read = [&](ObjID obj) {
+    uInt16 v = 0x1234;
+    CtlAttrAccess(heap_, obj, types, 0, 1, 1, kKeyFocusIndex, reinterpret_cast<Ptr>(&v));
+    return v;
+  };
+  ASSERT_EQ(HeapRoot(heap_)->keyFocus, 0u);
+  EXPECT_EQ(read(QX_NOTE_OBJ), 0);
+  write(QX_NOTE_OBJ, 0x8000);
+  EXPECT_EQ(HeapRoot(heap_)->keyFocus, ObjID(QX_NOTE_OBJ));
+  EXPECT_EQ(read(QX_NOTE_OBJ), 0x8000);
+  write(QX_NOTE_OBJ, 0x8000);  // already the focus: stays
+  EXPECT_EQ(HeapRoot(heap_)->keyFocus, ObjID(QX_NOTE_OBJ));
+  write(QX_NOTE_OBJ, 0);
+  EXPECT_EQ(HeapRoot(heap_)->keyFocus, 0u);
+  EXPECT_EQ(read(QX_NOTE_OBJ), 0);
+  write(QX_LEVEL_OBJ, 0x8000);
+  EXPECT_EQ(HeapRoot(heap_)->keyFocus, ObjID(QX_LEVEL_OBJ));
+  write(QX_NOTE_OBJ, 0x8000);
+  EXPECT_EQ(HeapRoot(heap_)->keyFocus, ObjID(QX_NOTE_OBJ));
+  EXPECT_EQ(read(QX_LEVEL_OBJ), 0);
+  write(QX_NOTE_OBJ, 0);
+  DZDisposeHandle(types);
+  Close();
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}
