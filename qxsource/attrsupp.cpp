@@ -390,8 +390,17 @@ uInt32 DDOKeyFocus(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   if (w == nullptr || reinterpret_cast<WindowRec**>(w) != WGetFocus()) return 0;
   bool has = root->keyFocus == id;
   if (!want && has) (void)ForceEndKeyFocus(heap);
-  // Taking focus goes through the panel's key handling along the path (command 15), which
-  // the display objects' command walk serves; until then a TRUE write does nothing.
+  if (want && !has) {
+    // Focus is taken the way the panel's keys take it: the take-focus key (selecting the
+    // whole text) sent down the request's path, after the window is brought up to date.
+    WUpdate(w);
+    ObjReply key{};
+    key.key.event.code = weKey;
+    key.key.event.data[4] = uInt16(kKeyTakeFocus);
+    key.key.selStart = 0;
+    key.key.selEnd = 0x7FFFFFFF;
+    (void)ODoit(heap, HeapRoot(heap)->top, gObjPathTop, kCmdText, &key);
+  }
   return 0;
 }
 

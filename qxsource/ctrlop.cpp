@@ -165,6 +165,8 @@ uInt32 PanelResetValues(ObjHeap heap, int32 makeDefault) {
     ObjID dco = OListAt(heap, PanelObj<FrontPanelObject>(heap, top)->cluster.elements, i);
     if (dco != 0 && ObjIDInUse(heap, dco, 4)) (void)OInval(heap, dco, 1);
   }
+  // The reset values may lie out of range: a panel that checks ranges marks them again.
+  if (PanelObj<DataDisplayObject>(heap, top)->rangeWord & kRangeChecked) (void)UpdateRangeFlags(heap, top, 1);
   return answer;
 }
 

@@ -4,10 +4,13 @@
 
 #include <cstring>
 
+#include <windows.h>
+
 #include "blink.h"
 #include "dbgtools.h"
 #include "drawmgr.h"
 #include "instr.h"
+#include "kernel.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
@@ -589,11 +592,8 @@ void DrawTransparentMark(Rect r) {
   (void)DLineTo(ch, r.bottom);
 }
 
-}  // namespace
-
-extern "C" {
-
-int32 DisplayObjValue(ObjHeap heap, ObjID obj, void* previous, void* value) {
+// The display of one value, on the user-interface thread.
+int32 DisplayObjValueHere(ObjHeap heap, ObjID obj, void* previous, void* value) {
   ObjHeapHdrExtension* root = HeapRoot(heap);
   WindowRef w = root != nullptr ? root->window : nullptr;
   const uInt32 heapFlags = ObjHeapHdr(heap)->flags;
@@ -618,6 +618,66 @@ int32 DisplayObjValue(ObjHeap heap, ObjID obj, void* previous, void* value) {
   WDone(saved);
   if (result & kDisplayNoMemory) (void)DbgPrintf("!!! not enough memory for oDisplayVal to complete");
   if (result & kDisplayBoundsChanged) InvalContentRect(heap);
+  return 0;
+}
+
+// One display request handed from the execution thread to the user-interface thread.
+struct DisplayCall {
+  ObjHeap heap;
+  ObjID obj;
+  void* previous;
+  void* value;
+  volatile LONG done;
+};
+DisplayCall* volatile gDisplayInFlight;
+
+CRITICAL_SECTION gDisplayHandOffCS;
+volatile LONG gDisplayHandOffReady;  // 0 none, 1 being made, 2 ready
+class DisplayHandOffLock {
+ public:
+  DisplayHandOffLock() {
+    if (InterlockedCompareExchange(&gDisplayHandOffReady, 1, 0) == 0) {
+      InitializeCriticalSection(&gDisplayHandOffCS);
+      InterlockedExchange(&gDisplayHandOffReady, 2);
+    }
+    while (gDisplayHandOffReady != 2) Sleep(0);
+    EnterCriticalSection(&gDisplayHandOffCS);
+  }
+  ~DisplayHandOffLock() { LeaveCriticalSection(&gDisplayHandOffCS); }
+  DisplayHandOffLock(const DisplayHandOffLock&) = delete;
+  DisplayHandOffLock& operator=(const DisplayHandOffLock&) = delete;
+};
+
+// The frame's routine for a handed-over display: only the request in flight is served.
+intptr_t DisplayCallOnUIThread(intptr_t arg) {
+  DisplayCall* c = reinterpret_cast<DisplayCall*>(arg);
+  if (c == nullptr || c != gDisplayInFlight || KernelOffUIThread()) return 0;
+  (void)DisplayObjValueHere(c->heap, c->obj, c->previous, c->value);
+  InterlockedExchange(&c->done, 1);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Ports, clips and the panel's drawing state belong to the user-interface thread: from the
+// execution thread the display is handed to it through the main frame (sent, so this thread
+// waits until it is drawn); one request is in flight at a time.
+int32 DisplayObjValue(ObjHeap heap, ObjID obj, void* previous, void* value) {
+  if (!KernelOffUIThread()) return DisplayObjValueHere(heap, obj, previous, value);
+  HWND frame = static_cast<HWND>(DeviceGetFrameWindow());
+  const int32 slot = WRegisterUICall(DisplayCallOnUIThread);
+  if (frame == nullptr || slot == 0) {
+    (void)DbgPrintf("DisplayObjValue: no user-interface thread to take the request");
+    return 0;
+  }
+  DisplayCall call{heap, obj, previous, value, 0};
+  DisplayHandOffLock lock;
+  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&gDisplayInFlight), &call);
+  (void)SendMessageA(frame, kFrameMsgUICall, WPARAM(slot), reinterpret_cast<LPARAM>(&call));
+  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&gDisplayInFlight), nullptr);
+  if (!call.done) (void)DbgPrintf("DisplayObjValue: the user-interface thread did not take the request");
   return 0;
 }
 

@@ -1,7 +1,8 @@
 // A VI whose compiled diagram changes its own panel through the attribute entry of the routine
 // table: run with the kernel on the user-interface thread and on the execution thread, it leaves
-// the same indicator values and the same panel on screen, every handler having run on the
-// user-interface thread; an abort while it loops over attribute reads ends it.
+// the same indicator values (shown by its own display calls) and the same panel on screen, every
+// handler having run on the user-interface thread; an abort while it loops over attribute reads
+// ends it.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -189,10 +190,6 @@ class AttrVITest : public testing::Test {
     EXPECT_EQ(DoRunCommand(vi_, 1), kNoErr);
     RunUntil([&] { return Idle(); }, 20000);
     EXPECT_TRUE(Idle());
-    // The indicators the diagram filled are shown here, on the user-interface thread.
-    for (auto [obj, at] : {std::pair{QX_SHOWN_OBJ, QX_SHOWN_VALUE}, std::pair{QX_DISABLED_OBJ, QX_DISABLED_VALUE},
-                           std::pair{QX_LEFT_OBJ, QX_LEFT_VALUE}, std::pair{QX_TOP_OBJ, QX_TOP_VALUE}})
-      (void)DisplayObjValue(heap_, obj, nullptr, DS() + at);
     std::memcpy(&o.shown, DS() + QX_SHOWN_VALUE, 2);
     std::memcpy(&o.disabled, DS() + QX_DISABLED_VALUE, 4);
     std::memcpy(&o.left, DS() + QX_LEFT_VALUE, 4);
@@ -299,3 +296,127 @@ TEST_F(AttrVITest, AbortDuringTheLoopEndsIt) {
 }
 
 }  // namespace
+
+// Shows an indicator from a thread other than the user-interface thread, many times over, with
+// the panel open: every display is drawn on the user-interface thread, so the panel on screen
+// afterwards is the one a full redraw of the same values gives; without a main frame the
+// display is refused with a debug line.
+struct DisplayFromThread {
+  ObjHeap heap;
+  ObjID obj;
+  UPtr value;
+  int32 rounds;
+  volatile LONG finished;
+};
+DWORD WINAPI DisplayRounds(void* arg) {
+  auto* d = static_cast<DisplayFromThread*>(arg);
+  for (int32 i = 0; i < d->rounds; ++i) {
+    const int32 v = d->rounds - 1 - i;  // ends on 0
+    std::memcpy(d->value, &v, 4);
+    (void)DisplayObjValue(d->heap, d->obj, nullptr, d->value);
+  }
+  InterlockedExchange(&d->finished, 1);
+  return 0;
+}
+
+TEST_F(AttrVITest, IndicatorShownFromAnotherThreadIsDrawnOnTheUserInterfaceThread) {
+  Open(true);
+  ASSERT_FALSE(HasFatalFailure());
+  testkit::DebugCapture debug;
+  // A value that draws differently from the one the thread leaves, shown on this thread first.
+  const int32 wide = 88888;
+  std::memcpy(DS() + QX_LEFT_VALUE, &wide, 4);
+  (void)DisplayObjValue(heap_, QX_LEFT_OBJ, nullptr, DS() + QX_LEFT_VALUE);
+  Pump(50);
+  auto shoot = [&](const char* name) {
+    RECT client;
+    GetClientRect(host_, &client);
+    POINT origin{0, 0};
+    ClientToScreen(host_, &origin);
+    auto shot = std::make_unique<panelkit::OffscreenDIB>(client.right, client.bottom);
+    HDC screen = GetDC(nullptr);
+    BitBlt(shot->DC(), 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    EXPECT_TRUE(shot->Save(name));
+    return shot;
+  };
+  const auto before = shoot("display-thread-before");
+
+  DisplayFromThread d{heap_, QX_LEFT_OBJ, DS() + QX_LEFT_VALUE, 300, 0};
+  HANDLE t = CreateThread(nullptr, 0, DisplayRounds, &d, 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  for (DWORD t0 = GetTickCount(); !d.finished && GetTickCount() - t0 < 30000;) Pump(5);
+  EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+  CloseHandle(t);
+  ASSERT_TRUE(d.finished);
+  Pump(50);
+  const auto shown = shoot("display-thread-after");
+  // The thread's last value is on screen as a full redraw of the panel draws it.
+  RedrawWindow(host_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  Pump(150);
+  const auto redrawn = shoot("display-thread-redrawn");
+  int32 changed = 0, differ = 0;
+  for (int32 y = 0; y < shown->height(); ++y)
+    for (int32 x = 0; x < shown->width(); ++x) {
+      changed += before->Pixel(x, y) != shown->Pixel(x, y);
+      differ += redrawn->Pixel(x, y) != shown->Pixel(x, y);
+    }
+  EXPECT_GT(changed, 0);
+  EXPECT_EQ(differ, 0);
+  for (const std::string& line : debug.Lines()) EXPECT_EQ(line.find("DisplayObjValue"), std::string::npos) << line;
+
+  // Without a main frame nothing takes the request: refused with a debug line, nothing drawn.
+  DeviceSetFrameWindow(nullptr);
+  DisplayFromThread none{heap_, QX_LEFT_OBJ, DS() + QX_LEFT_VALUE, 1, 0};
+  t = CreateThread(nullptr, 0, DisplayRounds, &none, 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+  CloseHandle(t);
+  DeviceSetFrameWindow(frame_);
+  bool refused = false;
+  for (const std::string& line : debug.Lines())
+    refused |= line.find("DisplayObjValue: no user-interface thread to take the request") != std::string::npos;
+  EXPECT_TRUE(refused);
+  Close();
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}
+
+// Key Focus written through the attribute entry: TRUE takes key focus the way the panel's
+// take-focus key does (a read answers TRUE), FALSE ends it, and a second TRUE after another
+// object took focus moves it.
+TEST_F(AttrVITest, KeyFocusWrittenThroughTheAttributeEntry) {
+  Open(false);
+  ASSERT_FALSE(HasFatalFailure());
+  Handle types = DZNewHandleClear(4);
+  ASSERT_NE(types, nullptr);
+  const uInt32 boolean = 0x00200004u;  // {size 4, Boolean}
+  std::memcpy(*types, &boolean, 4);
+  constexpr int32 kKeyFocusIndex = 2;
+  auto write = [&](ObjID obj, uInt16 v) {
+    CtlAttrAccess(heap_, obj, types, 0, 0, 1, kKeyFocusIndex, reinterpret_cast<Ptr>(&v));
+  };
+  auto read = [&](ObjID obj) {
+    uInt16 v = 0x1234;
+    CtlAttrAccess(heap_, obj, types, 0, 1, 1, kKeyFocusIndex, reinterpret_cast<Ptr>(&v));
+    return v;
+  };
+  ASSERT_EQ(HeapRoot(heap_)->keyFocus, 0u);
+  EXPECT_EQ(read(QX_NOTE_OBJ), 0);
+  write(QX_NOTE_OBJ, 0x8000);
+  EXPECT_EQ(HeapRoot(heap_)->keyFocus, ObjID(QX_NOTE_OBJ));
+  EXPECT_EQ(read(QX_NOTE_OBJ), 0x8000);
+  write(QX_NOTE_OBJ, 0x8000);  // already the focus: stays
+  EXPECT_EQ(HeapRoot(heap_)->keyFocus, ObjID(QX_NOTE_OBJ));
+  write(QX_NOTE_OBJ, 0);
+  EXPECT_EQ(HeapRoot(heap_)->keyFocus, 0u);
+  EXPECT_EQ(read(QX_NOTE_OBJ), 0);
+  write(QX_LEVEL_OBJ, 0x8000);
+  EXPECT_EQ(HeapRoot(heap_)->keyFocus, ObjID(QX_LEVEL_OBJ));
+  write(QX_NOTE_OBJ, 0x8000);
+  EXPECT_EQ(HeapRoot(heap_)->keyFocus, ObjID(QX_NOTE_OBJ));
+  EXPECT_EQ(read(QX_LEVEL_OBJ), 0);
+  write(QX_NOTE_OBJ, 0);
+  DZDisposeHandle(types);
+  Close();
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ctrlop.h"
@@ -12,6 +13,7 @@
 #include "memory.h"
 #include "objmsg.h"
 #include "panelobj.h"
+#include "rangebox.h"
 #include "testkit.h"
 #include "typemgr.h"
 
@@ -141,3 +143,24 @@ TEST_F(CtrlOpTest, DefaultValueBothWays) {
 }
 
 }  // namespace
+
+// Resetting a panel's values recomputes its out-of-range marks only when the panel checks
+// ranges; making the values default leaves the marks alone.
+TEST_F(CtrlOpTest, ResetValuesRemarksRangesOfACheckingPanel) {
+  (void)Control(kClassNumeric, kTDI32, 60);
+  struct Case {
+    bool checking;
+    int32 makeDefault;
+    bool markAfter;
+  };
+  const Case kCases[] = {{true, 0, false}, {false, 0, true}, {true, 1, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.checking) + " " + std::to_string(c.makeDefault));
+    DataDisplayObject* panel = PanelObj<DataDisplayObject>(heap_, top_);
+    panel->rangeWord = c.checking ? uInt16(panel->rangeWord | kRangeChecked) : uInt16(panel->rangeWord & ~kRangeChecked);
+    ObjHdr(heap_, top_)->flags |= kFPControlOutOfRange;  // a stale mark: nothing is out of range
+    (void)PanelResetValues(heap_, c.makeDefault);
+    EXPECT_EQ((ObjHdr(heap_, top_)->flags & kFPControlOutOfRange) != 0, c.markAfter);
+  }
+  ObjHdr(heap_, top_)->flags &= ~kFPControlOutOfRange;
+}

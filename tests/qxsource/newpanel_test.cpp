@@ -80,8 +80,9 @@ const Style kStyles[] = {
 };
 
 std::vector<uInt8> PStrOf(const char* s) {
-  std::vector<uInt8> p(1, uInt8(std::strlen(s)));
-  p.insert(p.end(), s, s + std::strlen(s));
+  const size_t n = std::strlen(s);
+  std::vector<uInt8> p(n + 1, uInt8(n));
+  for (size_t i = 0; i < n; ++i) p[i + 1] = uInt8(s[i]);
   return p;
 }
 
@@ -132,7 +133,9 @@ void CheckLaidOut(ObjHeap heap, ObjID obj, const Style& s, Point at) {
     EXPECT_EQ(h->owner, obj);
     if (h->flags & kObjHidden) continue;
     EXPECT_TRUE(Inside(h->bounds, ctl)) << Str(h->bounds) << " in " << Str(ctl);
-    if (h->partId == kPartLabel) EXPECT_LE(h->bounds.bottom, main.top) << Str(h->bounds) << " over " << Str(main);
+    if (h->partId == kPartLabel) {
+      EXPECT_LE(h->bounds.bottom, main.top) << Str(h->bounds) << " over " << Str(main);
+    }
   }
   ObjID label = OFindPart(heap, obj, kPartLabel, 0);
   EXPECT_EQ(label != 0, s.labelled);
@@ -526,3 +529,44 @@ TEST_F(LayoutSheet, EveryAuthoredStyleAtItsPoint) {
 }
 
 }  // namespace
+
+// Switching made objects between control and indicator: the flag follows, the increment arrows
+// (parts 2 and 3) of the numeric family show only on a control, and a switch to the state the
+// object is already in answers 0.
+TEST(NewPanelObject, SwitchedToIndicatorAndBack) {
+  RunTimeTemplates file;
+  struct Case {
+    int32 style;  // index into kStyles
+    bool arrows;  // the object has increment arrows
+  };
+  const Case kCases[] = {{0, true}, {2, false}, {3, false}, {1, false}, {6, false}};
+  for (const Case& c : kCases) {
+    const Style& s = kStyles[c.style];
+    SCOPED_TRACE(s.name);
+    panelkit::VIPanel b;
+    ObjHeap heap = b.heap();
+    ObjID obj = Make(heap, s, Point{120, 200});
+    ASSERT_NE(obj, 0u);
+    auto arrows = [&](bool shown) {
+      int32 n = 0;
+      for (ObjID p : PartsOf(heap, obj)) {
+        const PanelObjHeader* h = ObjHdr(heap, p);
+        if (h->partId != 2 && h->partId != 3) continue;
+        ++n;
+        EXPECT_EQ((h->flags & kObjHidden) == 0, shown) << "part " << h->partId;
+      }
+      return n;
+    };
+    EXPECT_EQ(arrows(true) > 0, c.arrows);
+    EXPECT_NE(OSetIndicator(heap, obj, 1), 0);
+    EXPECT_NE(ObjHdr(heap, obj)->flags & kObjIndicator, 0u);
+    (void)arrows(false);
+    EXPECT_EQ(OSetIndicator(heap, obj, 1), 0);
+    EXPECT_NE(OSetIndicator(heap, obj, 0), 0);
+    EXPECT_EQ(ObjHdr(heap, obj)->flags & kObjIndicator, 0u);
+    (void)arrows(true);
+    EXPECT_EQ(OSetIndicator(heap, obj, 0), 0);
+    EXPECT_EQ(ObjHeapCheck(heap), kNoErr);
+    DisposeInitialisedObj(heap, obj);
+  }
+}
