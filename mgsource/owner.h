@@ -54,3 +54,12 @@ inline MgErr CloseUnhandedFile(File f) {
   return kNoErr;
 }
 using FileOwner = Owner<File, CloseUnhandedFile>;
+
+// Disposes of the value a record field owns and answers the empty value to store back. Fields of
+// packed records bind to no reference, so the field is read, given to an owner that goes at once,
+// and cleared:  R(vi)->code = DisposedField<AZOwner>(R(vi)->code);
+template <typename Own, typename T>
+T DisposedField(T field) {
+  Own gone(static_cast<decltype(Own().get())>(field));
+  return nullptr;
+}
