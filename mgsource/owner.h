@@ -11,7 +11,8 @@
 #include "filemgr.h"
 #include "memory.h"
 
-template <typename T, MgErr (*Dispose)(T)>
+// Dispose is the routine that gives a value of type T back; its answer, if any, is not looked at.
+template <typename T, auto Dispose>
 class Owner {
  public:
   Owner() = default;
@@ -49,8 +50,14 @@ using PathOwner = Owner<Path, FDisposePath>;
 
 // An owned file is closed when it was not handed on: that is a way out after a failure, whose
 // error is the one reported, so the close's own answer is not looked at.
-[[nodiscard]] inline MgErr CloseUnhandedFile(File f) {
-  (void)FClose(f);
-  return kNoErr;
-}
+inline void CloseUnhandedFile(File f) { (void)FClose(f); }
 using FileOwner = Owner<File, CloseUnhandedFile>;
+
+// Disposes of the value a record field owns and answers the empty value to store back. Fields of
+// packed records bind to no reference, so the field is read, given to an owner that goes at once,
+// and cleared:  R(vi)->code = DisposedField<AZOwner>(R(vi)->code);
+template <typename Own, typename T>
+T DisposedField(T field) {
+  Own gone(static_cast<decltype(Own().get())>(field));
+  return nullptr;
+}

@@ -619,7 +619,7 @@ MgErr ExecutablePathToPath(Path* pp) {
 }
 
 // A read-only view of a resource file's data, unmapped when not handed to the file's entry.
-MgErr UnmapView(void* view) { return UnmapViewOfFile(view) ? kNoErr : kErrFileIO; }
+void UnmapView(void* view) { UnmapViewOfFile(view); }
 using ViewOwner = Owner<void*, UnmapView>;
 
 }  // namespace

@@ -116,12 +116,9 @@ Path ListEntry(Handle list, int32 i) {
 }
 
 Path CopyOf(Path p) {
-  Path c = FEmptyPath(nullptr);
-  if (c && FPathCopy(c, p) != kNoErr) {
-    FDisposePath(c);
-    return nullptr;
-  }
-  return c;
+  PathOwner c(FEmptyPath(nullptr));
+  if (c && FPathCopy(c.get(), p) != kNoErr) return nullptr;
+  return c.release();
 }
 
 bool LastNameIs(Path p, ConstPStr name) {
@@ -267,22 +264,18 @@ int32 LookInTree(Path dir, ConstPStr name, FileTypeCode type, int32 permission, 
                  int32* fromLibrary, int32 depth) {
   int32 r = LookInDir(dir, name, type, permission, file, report, fromLibrary);
   if (r != kFindNotFound || FExists(dir) != 2) return r;
-  Handle names = AZNewHandle(0), types = AZNewHandle(0);
-  if (!names || !types || FListDirEx(dir, names, types, 1) != kNoErr) {
-    if (names) AZDisposeHandle(names);
-    if (types) AZDisposeHandle(types);
-    return kFindNotFound;
-  }
-  int32 count = AZGetHandleSize(types) / int32(sizeof(DirTypeRecord));
+  AZOwner names(AZNewHandle(0)), types(AZNewHandle(0));
+  if (!names || !types || FListDirEx(dir, names.get(), types.get(), 1) != kNoErr) return kFindNotFound;
+  int32 count = AZGetHandleSize(types.get()) / int32(sizeof(DirTypeRecord));
   for (int32 i = 0; i < count && r == kFindNotFound; ++i) {
     DirTypeRecord rec;
-    std::memcpy(&rec, *types + size_t(i) * sizeof rec, sizeof rec);
+    std::memcpy(&rec, *types.get() + size_t(i) * sizeof rec, sizeof rec);
     bool folder = !(rec.flags & kDirIsFile);
     bool library = (rec.flags & kDirIsFile) && (rec.flags & kDirTypeKnown) && rec.type == kTypeVILibrary;
     // Shortcuts are not followed, so a shortcut to a folder above cannot make the walk loop.
     if (rec.flags & (kDirWasShortcut | kDirUnreadable)) continue;
     if (!(folder && depth < kFindMaxTreeDepth) && !library) continue;
-    PStr entry = StrListGet(names, i);
+    PStr entry = StrListGet(names.get(), i);
     if (!entry || FAppendName(dir, entry) != kNoErr) continue;
     r = folder ? LookInTree(dir, name, type, permission, file, report, fromLibrary, depth + 1)
                : LookInDir(dir, name, type, permission, file, report, fromLibrary);
@@ -292,8 +285,6 @@ int32 LookInTree(Path dir, ConstPStr name, FileTypeCode type, int32 permission, 
     }
     if (r != kFindNotFound && r != kFindFoundNearby) (void)FStripLastName(dir, dir);
   }
-  AZDisposeHandle(names);
-  AZDisposeHandle(types);
   return r;
 }
 
@@ -381,13 +372,13 @@ void ClearRememberedDirs() {
 
 Bool32 FileIsVIType(Path path, FileTypeCode type) {
   if (!FIsAbsPath(path) || FPathDepth(path) < 1) return 0;
-  Path parent = CopyOf(path);
+  PathOwner parent(CopyOf(path));
   if (!parent) return 0;
   FileTypeCode found = 0;
   bool known = false;
   uInt8 name[256];
-  if (FStripLastName(parent, parent) == kNoErr && FExists(parent) == 1) {
-    known = FPathLastName(path, name) == kNoErr && MemberType(parent, name, &found);
+  if (FStripLastName(parent.get(), parent.get()) == kNoErr && FExists(parent.get()) == 1) {
+    known = FPathLastName(path, name) == kNoErr && MemberType(parent.get(), name, &found);
   } else if (FExists(path) == 1) {
     RsrcRefnum r = 0;
     if (ROpenFile(path, kRsrcReadOnly, &r, &found, nullptr) == kNoErr) {
@@ -395,7 +386,6 @@ Bool32 FileIsVIType(Path path, FileTypeCode type) {
       (void)RCloseFile(r);
     }
   }
-  FDisposePath(parent);
   return known && TypeMatches(found, type);
 }
 
@@ -417,11 +407,10 @@ int32 LookInDir(Path dir, ConstPStr name, FileTypeCode type, int32 permission, R
   FileTypeCode found = 0;
   bool opened = false;
   if (library) {
-    Path lib = CopyOf(dir);
-    if (lib && FStripLastName(lib, lib) == kNoErr && MemberType(lib, name, &found) && TypeMatches(found, type) &&
-        ArcExtractVI(dir, nullptr, &r, nullptr, nullptr) == kNoErr)
+    PathOwner lib(CopyOf(dir));
+    if (lib && FStripLastName(lib.get(), lib.get()) == kNoErr && MemberType(lib.get(), name, &found) &&
+        TypeMatches(found, type) && ArcExtractVI(dir, nullptr, &r, nullptr, nullptr) == kNoErr)
       opened = true;
-    if (lib) FDisposePath(lib);
   } else if (FExists(dir) == 1 && ROpenFile(dir, permission, &r, &found, nullptr) == kNoErr) {
     opened = true;
   }
@@ -445,25 +434,24 @@ int32 LookInDirTree(Path dir, ConstPStr name, FileTypeCode type, int32 permissio
 int32 FindInDirOrCtrlLib(Path path, ConstPStr name, FileTypeCode type, int32 permission, RsrcRefnum* file) {
   if (file) *file = 0;
   if (!file || !FIsAbsPath(path)) return kFindNotFound;
-  Path dir = CopyOf(path);
+  PathOwner dir(CopyOf(path));
   if (!dir) {
     DbgPrintf("memory error");
     return kFindNotFound;
   }
   int32 r = kFindNotFound;
-  if (FPathDepth(dir) > 0 && FStripLastName(dir, dir) == kNoErr &&
-      LookInDir(dir, name, type, permission, file, 0, nullptr) == kFindFoundNearby) {
-    r = FPathCopy(path, dir) == kNoErr ? kFindFoundNearby : kFindNotFound;
-  } else if (FCtrlLibDir(dir) != kNoErr) {
+  if (FPathDepth(dir.get()) > 0 && FStripLastName(dir.get(), dir.get()) == kNoErr &&
+      LookInDir(dir.get(), name, type, permission, file, 0, nullptr) == kFindFoundNearby) {
+    r = FPathCopy(path, dir.get()) == kNoErr ? kFindFoundNearby : kFindNotFound;
+  } else if (FCtrlLibDir(dir.get()) != kNoErr) {
     DbgPrintf("FCtrlLibDir error");
-  } else if (LookInDirTree(dir, name, type, permission, file, 0, nullptr) == kFindFoundNearby) {
-    r = FPathCopy(path, dir) == kNoErr ? kFindFound : kFindNotFound;
+  } else if (LookInDirTree(dir.get(), name, type, permission, file, 0, nullptr) == kFindFoundNearby) {
+    r = FPathCopy(path, dir.get()) == kNoErr ? kFindFound : kFindNotFound;
   }
   if (r == kFindNotFound && *file) {
     (void)RCloseFile(*file);
     *file = 0;
   }
-  FDisposePath(dir);
   return r;
 }
 
@@ -517,15 +505,13 @@ int32 FindVIResFile(Path path, ConstPStr name, FileTypeCode type, int32 permissi
   FileTypeCode memberType = 0;
   if (app && IsBuiltApplication() && ArcLookupMember(app, name, nullptr, &memberType) == kNoErr &&
       TypeMatches(memberType, type)) {
-    Path member = FEmptyPath(nullptr);
-    if (member && FAppPath(member) == kNoErr && FAppendName(member, name) == kNoErr &&
+    PathOwner member(FEmptyPath(nullptr));
+    if (member && FAppPath(member.get()) == kNoErr && FAppendName(member.get(), name) == kNoErr &&
         ArcExtractToTemp(app, name, nullptr, file, memberType) == kNoErr) {
-      if (FPathCopy(path, member) != kNoErr) MG_FAILURE("FindVIResFile: cannot copy the member path");
-      FDisposePath(member);
+      if (FPathCopy(path, member.get()) != kNoErr) MG_FAILURE("FindVIResFile: cannot copy the member path");
       if (fromLibrary) *fromLibrary = 1;
       return kFindFound;
     }
-    if (member) FDisposePath(member);
     *file = 0;
   }
   // 2. The folder where the referring VI expects it.

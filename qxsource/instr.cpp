@@ -71,18 +71,6 @@ void DisposeH(Handle* h) {
   if (*h != nullptr) AZDisposeHandle(*h);
   *h = nullptr;
 }
-// Record fields are packed: they are freed by value and then cleared.
-#define FreeField(f)                           \
-  do {                                         \
-    if ((f) != nullptr) AZDisposeHandle(f); \
-    (f) = nullptr;                             \
-  } while (0)
-#define FreePathField(f)                                      \
-  do {                                                        \
-    if ((f) != nullptr) FDisposePath(static_cast<Path>(f)); \
-    (f) = nullptr;                                            \
-  } while (0)
-
 // ---- Hold list ----
 
 bool EnsureHoldList() {
@@ -423,20 +411,20 @@ VIRecordHandle NewVICore(int16 kind, ConstPStr name, int32 icon) {
       DisposeDataSpace(MainDS(vi), 0);
       R(vi)->mainDS = nullptr;
     }
-    FreeField(R(vi)->dsTypeMap);
+    R(vi)->dsTypeMap = DisposedField<AZOwner>(R(vi)->dsTypeMap);
     (void)RemoveVIFromList(vi);
     if (R(vi)->datalogBinding != nullptr) {
       Path p;
       MoveBlock(*R(vi)->datalogBinding, &p, 4);
       if (p != nullptr) FDisposePath(p);
     }
-    FreeField(R(vi)->datalogBinding);
-    DisposeRetrievalField(vi);
+    R(vi)->datalogBinding = DisposedField<AZOwner>(R(vi)->datalogBinding);
+    DisposeRetrievalField(vi);  // a VI disposed in retrieval mode still holds its field and marks
     DisposeLogRecordMarks(vi);
-    FreeField(R(vi)->retrieveRecord);
-    FreeField(R(vi)->description);
-    FreeField(R(vi)->subVIs);
-    FreeField(R(vi)->callers);
+    R(vi)->retrieveRecord = DisposedField<AZOwner>(R(vi)->retrieveRecord);
+    R(vi)->description = DisposedField<AZOwner>(R(vi)->description);
+    R(vi)->subVIs = DisposedField<AZOwner>(R(vi)->subVIs);
+    R(vi)->callers = DisposedField<AZOwner>(R(vi)->callers);
     DisposePanelHeap(heap);
     AZDisposeHandle(reinterpret_cast<Handle>(vi));
   }
@@ -584,28 +572,28 @@ void DisposeInstrParts(VIRecordHandle vi, int32 removeLink) {
   if (VIKindIsListed(R(vi)->kind)) (void)RemoveVIFromList(vi);
   (void)RemoveInstrTypeRec(reinterpret_cast<Handle>(vi));
   R(vi)->icon = 0;
-  FreeField(R(vi)->description);
-  FreeField(R(vi)->connTypeMap);
-  FreeField(R(vi)->code);
-  FreeField(R(vi)->dsTypeMap);
-  FreeField(R(vi)->printRecord);
+  R(vi)->description = DisposedField<AZOwner>(R(vi)->description);
+  R(vi)->connTypeMap = DisposedField<AZOwner>(R(vi)->connTypeMap);
+  R(vi)->code = DisposedField<AZOwner>(R(vi)->code);
+  R(vi)->dsTypeMap = DisposedField<AZOwner>(R(vi)->dsTypeMap);
+  R(vi)->printRecord = DisposedField<AZOwner>(R(vi)->printRecord);
   // Its callers wait for a new definition; the references it owns go (the relations with its
   // subVIs are undone through them).
   if (removeLink) RemoveLinkOf(R(vi)->name, R(vi)->kind == kVIKindControl ? kTypeControl : kTypeVI, vi);
-  FreeField(R(vi)->callers);
-  FreeField(R(vi)->subVIs);
+  R(vi)->callers = DisposedField<AZOwner>(R(vi)->callers);
+  R(vi)->subVIs = DisposedField<AZOwner>(R(vi)->subVIs);
   DisposeRetrievalField(vi);  // a VI disposed in retrieval mode still holds its field and marks
   DisposeLogRecordMarks(vi);
-  FreeField(R(vi)->retrieveRecord);
+  R(vi)->retrieveRecord = DisposedField<AZOwner>(R(vi)->retrieveRecord);
   if (R(vi)->datalogBinding != nullptr) {
     Path p;
     MoveBlock(*R(vi)->datalogBinding, &p, 4);
     if (p != nullptr) FDisposePath(p);
   }
-  FreeField(R(vi)->datalogBinding);
-  FreePathField(R(vi)->path);
-  FreePathField(R(vi)->helpPath);
-  FreeField(R(vi)->helpTag);
+  R(vi)->datalogBinding = DisposedField<AZOwner>(R(vi)->datalogBinding);
+  R(vi)->path = DisposedField<PathOwner>(R(vi)->path);
+  R(vi)->helpPath = DisposedField<PathOwner>(R(vi)->helpPath);
+  R(vi)->helpTag = DisposedField<AZOwner>(R(vi)->helpTag);
   if (vi == gRootVI) gRootVI = nullptr;
   AZDisposeHandle(reinterpret_cast<Handle>(vi));
   AZRequestCompact();

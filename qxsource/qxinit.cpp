@@ -846,22 +846,21 @@ MgErr LoadIconFamily(int32 id, ImageNumber* out) {
 
 // The one-bit sheet bitmap: u16 height, u16 width (big-endian), then its rows.
 ImageNumber LoadSheetBitmap() {
-  Handle data = CopyResource(MakeResType("BMAP"), kSheetBitmapId, 0, -1);
+  AZOwner data(CopyResource(MakeResType("BMAP"), kSheetBitmapId, 0, -1));
   if (!data) return 0;
-  int32 size = AZGetHandleSize(data);
-  const uInt8* b = reinterpret_cast<const uInt8*>(*data);
+  int32 size = AZGetHandleSize(data.get());
+  const uInt8* b = reinterpret_cast<const uInt8*>(*data.get());
   const int32 height = size >= 4 ? (b[0] << 8 | b[1]) : 0, width = size >= 4 ? (b[2] << 8 | b[3]) : 0;
-  Handle rec = AZNewHandleClear(sizeof(BitmapRec));
+  AZOwner rec(AZNewHandleClear(sizeof(BitmapRec)));
   ImageNumber n = 0;
   if (size < 4 || size < 4 + height * ((width + 15) / 16 * 2) || !rec ||
-      INewImageOfKind(ImgBitmap, uInt32(uintptr_t(rec)), &n) != kNoErr) {
+      INewImageOfKind(ImgBitmap, uInt32(uintptr_t(rec.get())), &n) != kNoErr) {
     DbgPrintf("InitFPImages: sheet bitmap %ld is damaged", long(kSheetBitmapId));
-    AZDisposeHandle(data);
-    if (rec) AZDisposeHandle(rec);
     return 0;
   }
-  BitmapRec* br = reinterpret_cast<BitmapRec*>(*rec);
-  br->pixels = uInt32(uintptr_t(data));
+  // The image owns its record now, and the record the pixels.
+  BitmapRec* br = reinterpret_cast<BitmapRec*>(*rec.release());
+  br->pixels = uInt32(uintptr_t(data.release()));
   RectSet(&br->bounds, 0, 0, width, height);
   br->depth = 1;
   return n;
