@@ -169,6 +169,31 @@ void WFlushWindowEvents(WindowRef window) {
   Count() = kept;
 }
 
+void WFlushEventsNaming(int32 code, uInt32 data0) {
+  if (!gQueue) return;
+  Compact();
+  int32 n = Count(), kept = 0;
+  WQueueEntry* e = Entries();
+  for (int32 i = 0; i < n; ++i)
+    if (e[i].event.code != code || e[i].event.data[0] != data0) e[kept++] = e[i];
+  Count() = kept;
+}
+
+int32 WTakeEventOfCode(int32 code, WindowRef window, WEvent* event) {
+  if (!gQueue) return 0;
+  Compact();
+  int32 n = Count();
+  WQueueEntry* e = Entries();
+  for (int32 i = 0; i < n; ++i) {
+    if (e[i].event.code != code || e[i].event.window != window) continue;
+    *event = e[i].event;
+    for (int32 j = i + 1; j < n; ++j) e[j - 1] = e[j];
+    Count() = n - 1;
+    return 1;
+  }
+  return 0;
+}
+
 int32 WCountEvents() { return gQueue ? Count() : 0; }
 
 void WPrintEvent(const WEvent* ev) {

@@ -145,6 +145,11 @@ int32 WGetNextEvent(WEvent* event);
 int32 WFindEvent(const WEvent* event);
 // Removes every queued event of the window.
 void WFlushWindowEvents(WindowRef window);
+// Removes every queued event of this code whose data word 0 is the given word.
+void WFlushEventsNaming(int32 code, uInt32 data0);
+// Takes the oldest queued event of this code and window whatever its delivery level: 1 when one
+// was copied out, else 0.
+int32 WTakeEventOfCode(int32 code, WindowRef window, WEvent* event);
 // The number of queued events (0 before the queue exists).
 int32 WCountEvents();
 // Writes one debug line describing the event (nothing for moves, idles and unnamed codes).

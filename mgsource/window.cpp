@@ -562,6 +562,11 @@ int32 WDisposeEventHandler(WEvent* event, uInt32) {
   return 0;
 }
 
+void WFreeDisposedWindows() {
+  WEvent ev;
+  while (gDisposeWindow && WTakeEventOfCode(weDisposeWindow, gDisposeWindow, &ev)) WDisposeEventHandler(&ev, 0);
+}
+
 void WShutdown() {
   if (!MemIsReady()) return;
   if (gPort.window) {
@@ -786,6 +791,8 @@ MgErr WFreeRecord(WindowRec** w) {
   }
   WKillWindowTimers(w);
   TForgetWindow(w);
+  // A record freed by hand leaves no queued disposal behind to free it a second time.
+  WFlushEventsNaming(weDisposeWindow, uInt32(uintptr_t(w)));
   if (Rec(w)->mouseRgn) DeleteObject(static_cast<HRGN>(Rec(w)->mouseRgn));
   if (Rec(w)->visRgn) DeleteObject(static_cast<HRGN>(Rec(w)->visRgn));
   if (Rec(w)->dropTarget) WRefuseDrops(w);

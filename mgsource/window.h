@@ -184,6 +184,8 @@ WindowRec** WNew(uInt32 kind, ConstPStr title, WEventHandler handler, Rect* boun
                  int32 show, uInt32 userData);
 // Closes the window: hides it, unlists it and posts its dispose event (freed at the top level).
 void WDispose(WindowRec** w);
+// Frees now the records of every window whose disposal is queued (before the queue is dropped).
+void WFreeDisposedWindows();
 // Frees a closed window's record and host window: 0, or 27 when it is still in use.
 [[nodiscard]] MgErr WFreeRecord(WindowRec** w);
 // Changes the kind; a new host window is made unless only the closable bit changed. 0 or 17.
