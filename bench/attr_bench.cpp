@@ -120,10 +120,8 @@ DWORD WINAPI WorkerMain(LPVOID arg) {
   uInt16 v = 0;
   for (int64_t k = 0; k < w->iterations; ++k)
     for (int32 i = 0; i < kHandOffCalls; ++i) {
-      if (w->bare)
-        (void)SendMessageA(w->s->frame, kFrameMsgUICall, WPARAM(w->s->slot), 0);
-      else
-        CtlAttrAccess(w->s->heap, w->s->numeric, w->s->types, 0, 1, 1, 0, reinterpret_cast<Ptr>(&v));
+      if (w->bare) (void)SendMessageA(w->s->frame, kFrameMsgUICall, WPARAM(w->s->slot), 0);
+      else CtlAttrAccess(w->s->heap, w->s->numeric, w->s->types, 0, 1, 1, 0, reinterpret_cast<Ptr>(&v));
     }
   // A served read of the shown control's Visible writes TRUE.
   if (!w->bare && v != 0x8000) std::printf("attr bench: the requests from the thread were not served\n");
@@ -148,8 +146,7 @@ void OffThread(int64_t iterations, bool bare) {
   Worker w{&s, iterations, bare};
   HANDLE t = CreateThread(nullptr, 0, WorkerMain, &w, 0, nullptr);
   if (t == nullptr) return;
-  while (KernelUIWait(t, 600000) == 0) {
-  }
+  while (KernelUIWait(t, 600000) == 0) {}
   CloseHandle(t);
 }
 void HandedOver(int64_t iterations) { OffThread(iterations, false); }
@@ -159,5 +156,5 @@ void BareSend(int64_t iterations) { OffThread(iterations, true); }
 
 QX_BENCH_CASE(attr_entry, "attributes: 100 000 Visible reads through the entry / command-27 sends down the path", Entry,
               PathSend, 1, 2.0);
-QX_BENCH_CASE(attr_handoff, "attributes: 10 000 reads from the execution thread / bare SendMessage trips",
-              HandedOver, BareSend, 1, 2.0);
+QX_BENCH_CASE(attr_handoff, "attributes: 10 000 reads from the execution thread / bare SendMessage trips", HandedOver,
+              BareSend, 1, 2.0);

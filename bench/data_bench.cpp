@@ -16,8 +16,8 @@ namespace {
 // Host-order descriptors: double[*], string[*], {i8, i16, i32, double, single, u16}.
 alignas(4) uint8_t kDblArray[] = {14, 0, 0x40, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 0x0A, 0};
 alignas(4) uint8_t kStrArray[] = {14, 0, 0x40, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 0x30, 0};
-alignas(4) uint8_t kMixed[] = {30, 0, 0x50, 0, 6, 0, 4, 0, 1, 0, 4, 0, 2, 0, 4, 0, 3, 0,
-                               4, 0, 0x0A, 0, 4, 0, 9, 0, 4, 0, 6, 0};
+alignas(4) uint8_t kMixed[] = {30, 0, 0x50, 0, 6, 0,    4, 0, 1, 0, 4, 0, 2, 0, 4,
+                               0,  3, 0,    4, 0, 0x0A, 0, 4, 0, 9, 0, 4, 0, 6, 0};
 TypeDescriptor* TD(uint8_t* p) { return reinterpret_cast<TypeDescriptor*>(p); }
 
 struct Fixture {
@@ -167,9 +167,7 @@ void LoopUnflattenStrings(int64_t iters) {
 
 void FlattenMixed(int64_t iters) {
   uint8_t buf[32];
-  for (int64_t i = 0; i < iters; ++i) {
-    bench::Sink(FlattenData(buf, TD(kMixed), F().mixed));
-  }
+  for (int64_t i = 0; i < iters; ++i) { bench::Sink(FlattenData(buf, TD(kMixed), F().mixed)); }
 }
 void UnflattenMixed(int64_t iters) {
   (void)FlattenToString(F().image, TD(kMixed), F().mixed);

@@ -75,5 +75,5 @@ void Reference(int64_t iterations) {
 
 }  // namespace
 
-QX_BENCH_CASE(draw_primitives, "drawing: 10 000 primitives through the port table / raw GDI on the same DIB",
-              Project, Reference, 10000, 1.3);
+QX_BENCH_CASE(draw_primitives, "drawing: 10 000 primitives through the port table / raw GDI on the same DIB", Project,
+              Reference, 10000, 1.3);

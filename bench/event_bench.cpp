@@ -33,8 +33,7 @@ void Setup() {
   gHost = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
 }
 
-template <int32 Batch>
-void Events(int64_t iterations) {
+template <int32 Batch> void Events(int64_t iterations) {
   Setup();
   WEvent ev{weTimer, gWindow, {}};
   for (int64_t done = 0; done < iterations; done += Batch) {
@@ -48,8 +47,7 @@ void Events(int64_t iterations) {
   bench::Sink(&gHandled);
 }
 
-template <int32 Batch>
-void HostMessages(int64_t iterations) {
+template <int32 Batch> void HostMessages(int64_t iterations) {
   Setup();
   MSG m;
   int32 taken = 0;
@@ -63,6 +61,5 @@ void HostMessages(int64_t iterations) {
 }  // namespace
 
 QX_BENCH_CASE(events_1000, "events: 1 000 posted / host messages", Events<1000>, HostMessages<1000>, 20000, 3.0);
-QX_BENCH_CASE(events_10000, "events: 10 000 posted / host messages", Events<10000>, HostMessages<10000>, 20000,
-              3.0);
+QX_BENCH_CASE(events_10000, "events: 10 000 posted / host messages", Events<10000>, HostMessages<10000>, 20000, 3.0);
 QX_BENCH_CASE(events_growth, "events: per event at 10 000 / at 1 000", Events<10000>, Events<1000>, 20000, 1.5);

@@ -21,8 +21,12 @@ void Setup() {
   if (gDC) return;
   (void)MemInit();
   TFontMgrInit();
-  const uInt8 sans[] = "\x0B" "DejaVu Sans";
-  const uInt8 mono[] = "\x10" "DejaVu Sans Mono";
+  const uInt8 sans[] =
+      "\x0B"
+      "DejaVu Sans";
+  const uInt8 mono[] =
+      "\x10"
+      "DejaVu Sans Mono";
   gFonts[0] = TNewFont(sans, 12, 0, 0);
   gFonts[1] = TNewFont(mono, 12, 0, 0);
   uInt32 seed = 12345;

@@ -28,8 +28,7 @@ Row gRows[kValues];
 int Core(char* dst, int32 cap, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  int32 n = FormatCore(reinterpret_cast<UPtr>(dst), cap, reinterpret_cast<const uInt8*>(fmt),
-                       int32(strlen(fmt)), ap);
+  int32 n = FormatCore(reinterpret_cast<UPtr>(dst), cap, reinterpret_cast<const uInt8*>(fmt), int32(strlen(fmt)), ap);
   va_end(ap);
   return n;
 }
@@ -38,7 +37,7 @@ void Setup() {
   static const char* names[] = {"alpha", "beta", "gamma", "delta"};
   for (int i = 0; i < kValues; ++i) {
     gRows[i] = Row{i * 7919 - 50000, unsigned(i * 37), 0xDEAD0000u + unsigned(i), i * 1.2345 - 7.0,
-                   1000.0 / (i + 3), names[i % 4], names[(i + 1) % 4]};
+                   1000.0 / (i + 3), names[i % 4],     names[(i + 1) % 4]};
     char a[256], b[256];
     const Row& r = gRows[i];
     int n = Core(a, sizeof a, kFormat, r.id, r.count, r.mask, r.temp, r.ratio, r.name, r.tag);

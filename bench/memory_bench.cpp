@@ -56,6 +56,7 @@ void ReallocGrow(int64_t n) {
 
 }  // namespace
 
-QX_BENCH_CASE(handle_new_dispose, "memory: handle new+dispose / malloc+free", HandleNewDispose, MallocFree, 2000000, 2.0);
+QX_BENCH_CASE(handle_new_dispose, "memory: handle new+dispose / malloc+free", HandleNewDispose, MallocFree, 2000000,
+              2.0);
 QX_BENCH_CASE(handle_grow, "memory: growing resize / realloc", HandleGrow, ReallocGrow, 256000, 0);
 QX_BENCH_CASE(ptr_new_dispose, "memory: pointer new+dispose / malloc+free", PtrNewDispose, MallocFree, 2000000, 1.3);

@@ -113,5 +113,5 @@ void HostDigits(int64_t iterations) {
 
 QX_BENCH_CASE(panel_display_numeric, "value display: 10 000 changing numerics / erase + TextOut", Display, HostDigits,
               3, 3.0);
-QX_BENCH_CASE(panel_display_unchanged, "value display: 10 000 unchanged / 10 000 changing numerics", Unchanged,
-              Display, 3, 0.2);
+QX_BENCH_CASE(panel_display_unchanged, "value display: 10 000 unchanged / 10 000 changing numerics", Unchanged, Display,
+              3, 0.2);

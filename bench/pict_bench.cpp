@@ -37,8 +37,8 @@ void DrawCall(int32 i) {
     case 5: (void)DPaintArc(&r, (i * 7) % 360, 90); break;
     case 6: (void)DFrameRoundRect(&r, 6, 6); break;
     case 7: {
-      Point p[4] = {{int16(v), int16(h)}, {int16(v + 20), int16(h + 5)}, {int16(v + 8), int16(h + 30)},
-                    {int16(v), int16(h)}};
+      Point p[4] = {
+          {int16(v), int16(h)}, {int16(v + 20), int16(h + 5)}, {int16(v + 8), int16(h + 30)}, {int16(v), int16(h)}};
       (void)DPolyLine(p, 3);
       break;
     }

@@ -26,7 +26,7 @@ struct Key {
   int32 id;
   bool operator<(const Key& o) const { return type != o.type ? type < o.type : id < o.id; }
 };
-Key gKeys[kCount];       // in lookup order
+Key gKeys[kCount];  // in lookup order
 Key gSorted[kCount];
 RsrcRefnum gFile;
 

@@ -99,8 +99,8 @@ Scene& S() {
   const ObjID scale = NewPart(s, kClassScale, kPartScale, Rect{20, 12, 280, 20}, 0, 0);
   PanelObj<ScaleObject>(s.heap, scale)->mapOffset = kMapAt;
   PanelObj<ScaleObject>(s.heap, scale)->words36[6] = -1;  // no label edited
-  ObjHdr(s.heap, scale)->flags = kScaleEndLabels | kScaleEndTicks | kScaleInteriorLabels | kScaleInteriorTicks |
-                                 kScaleMinorTicks;
+  ObjHdr(s.heap, scale)->flags =
+      kScaleEndLabels | kScaleEndTicks | kScaleInteriorLabels | kScaleInteriorTicks | kScaleMinorTicks;
   // The scale's label and tick parts, moved from tick to tick by the walk: labels every ten,
   // minor ticks every five.
   {

@@ -148,5 +148,5 @@ double HelloTrial() { return Trial(gHello); }
 
 }  // namespace
 
-QX_BENCH_CASE(startup, "start-up to the first painted panel", nullptr, nullptr, 1, 2.0, nullptr, nullptr, 0,
-              PanelTrial, HelloTrial);
+QX_BENCH_CASE(startup, "start-up to the first painted panel", nullptr, nullptr, 1, 2.0, nullptr, nullptr, 0, PanelTrial,
+              HelloTrial);

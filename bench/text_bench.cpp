@@ -47,8 +47,7 @@ std::string MakeText(int32 lines) {
 
 TextRecord NewRecord(const std::string& text, int16 height = kHeight) {
   Rect frame{0, 0, height, kWidth};
-  return TNew(&frame, 4, reinterpret_cast<const uInt8*>(text.data()), uInt32(text.size()), gFont, 0,
-              kTransparent);
+  return TNew(&frame, 4, reinterpret_cast<const uInt8*>(text.data()), uInt32(text.size()), gFont, 0, kTransparent);
 }
 
 const TextLine* LinesOf(TextRecord r, int32* count) {
@@ -64,7 +63,9 @@ void Setup() {
   TFontMgrInit();
   IMgrInit(64);
   (void)DMgrInit();
-  const uInt8 sans[] = "\x0B" "DejaVu Sans";
+  const uInt8 sans[] =
+      "\x0B"
+      "DejaVu Sans";
   gFont = TNewFont(sans, 12, 0, 0);
   gWindow = reinterpret_cast<WindowRec**>(AZNewHandleClear(sizeof(WindowRec)));
   (*gWindow)->depth = 24;
@@ -174,6 +175,5 @@ void InsertIntoSmall(int64_t iterations) {
 
 }  // namespace
 
-QX_BENCH_CASE(text_pages, "text: 10 000 lines laid out and drawn / ExtTextOut", LayOutAndDraw, HostTextOut, 2,
-              2.0);
+QX_BENCH_CASE(text_pages, "text: 10 000 lines laid out and drawn / ExtTextOut", LayOutAndDraw, HostTextOut, 2, 2.0);
 QX_BENCH_CASE(text_insert, "text: a character typed, 10 000 / 10 lines", InsertIntoBig, InsertIntoSmall, 200, 2.0);

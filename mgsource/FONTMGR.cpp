@@ -31,10 +31,20 @@ constexpr char kNarrowSample[] = "abcdefghijklnopqrstuvxyzIJ0123456789,.;-";
 constexpr char kWideSample[] = "mwABCDEFGHKLMNOPQRSTUVWXYZ+";
 const uInt8 kSpecialNames[3][2] = {{1, '0'}, {1, '1'}, {1, '2'}};
 const uInt8 kHelvetica[] = "\x09Helvetica";
-const uInt8 kCourierNew[] = "\x0B" "Courier New";
-const uInt8 kConfigKeys[3][12] = {"\x07" "appFont", "\x0A" "systemFont", "\x0A" "dialogFont"};
+const uInt8 kCourierNew[] =
+    "\x0B"
+    "Courier New";
+const uInt8 kConfigKeys[3][12] = {
+    "\x07"
+    "appFont",
+    "\x0A"
+    "systemFont",
+    "\x0A"
+    "dialogFont"};
 const uInt8 kTTMultKey[] = "\x17TTFontSmallerMultiplier";
-const uInt8 kBitmapMultKey[] = "\x1B" "BitmapFontSmallerMultiplier";
+const uInt8 kBitmapMultKey[] =
+    "\x1B"
+    "BitmapFontSmallerMultiplier";
 const char* const kSpecialWords[3] = {"APP", "SYSTEM", "DIALOG"};
 // Enumeration modes of EnumFontsProc.
 enum { kEnumFaces = 1, kEnumSizes = 2, kEnumDescribe = 3 };
@@ -479,14 +489,12 @@ extern "C" FontNumber TNewFont(ConstPStr nameIn, int32 size, int32 style, int32 
     e->size = int16(tm.tmHeight);
     e->weight = int16(FromHostWeight(tm.tmWeight));
   }
-  if (e->ascent + e->descent + e->leading < kMinLineHeight)
-    e->ascent = int16(kMinLineHeight - e->descent - e->leading);
+  if (e->ascent + e->descent + e->leading < kMinLineHeight) e->ascent = int16(kMinLineHeight - e->descent - e->leading);
   Measure(slot);
   return slot;
 }
 
-extern "C" FontNumber TChangeFont(FontNumber font, ConstPStr name, int32 size, int32 style, int32 weight,
-                                  uInt32 mask) {
+extern "C" FontNumber TChangeFont(FontNumber font, ConstPStr name, int32 size, int32 style, int32 weight, uInt32 mask) {
   bool bad = !TFontEntry(font);
   if (bad) font = AppFont();
   FontEntry* e = TFontEntry(font);
@@ -628,8 +636,7 @@ extern "C" FontNumber TScaleFont(FontNumber font, const Rect* from, const Rect* 
     int32 w = Extent(target, kScaleSample, int32(sizeof kScaleSample - 1));
     SelectObject(target, o);
     DbgPrintf("TScaleFont: attempt %ld size %ld width %ld target %ld", long(a), long(s), long(w), long(want));
-    bool ok = (t->kindFlags & kKindScalable) ? float(w) * gTTMultiplier <= want
-                                               : float(w) * gBitmapMultiplier < want;
+    bool ok = (t->kindFlags & kKindScalable) ? float(w) * gTTMultiplier <= want : float(w) * gBitmapMultiplier < want;
     if (ok) break;
   }
   if (FontEntry* t = TFontEntry(attempt); t && t->ratio == 0) {
@@ -700,8 +707,7 @@ extern "C" int32 TGetFontAttrs(FontNumber font, int16* ascentOut, int16* descent
 
 // ---- Font and size lists ----
 
-extern "C" int32 __stdcall EnumFontsProc(const void* logFont, const void* textMetric, uInt32 fontType,
-                                         intptr_t mode) {
+extern "C" int32 __stdcall EnumFontsProc(const void* logFont, const void* textMetric, uInt32 fontType, intptr_t mode) {
   (void)textMetric;
   const LOGFONTA* lf = static_cast<const LOGFONTA*>(logFont);
   switch (mode) {
@@ -730,9 +736,7 @@ extern "C" int32 __stdcall EnumFontsProc(const void* logFont, const void* textMe
       gEnumType = fontType;
       gEnumFound = true;
       return 0;
-    default:
-      DbgPrintf("In EnumFontsProc with invalid parameter");
-      return 0;
+    default: DbgPrintf("In EnumFontsProc with invalid parameter"); return 0;
   }
 }
 
@@ -776,7 +780,18 @@ extern "C" int32 TGetFontSizeList(FontNumber font, Handle list) {
   char face[LF_FACESIZE];
   PStrToC(name, face, LF_FACESIZE);
   if (DescribeFace(dc, face) && (gEnumType & TRUETYPE_FONTTYPE || !(gEnumType & RASTER_FONTTYPE))) {
-    for (const char* s : {"\x01" "9", "\x02" "12", "\x02" "14", "\x02" "18", "\x02" "24", "\x02" "36"})
+    for (const char* s : {"\x01"
+                          "9",
+                          "\x02"
+                          "12",
+                          "\x02"
+                          "14",
+                          "\x02"
+                          "18",
+                          "\x02"
+                          "24",
+                          "\x02"
+                          "36"})
       (void)StrListInsert(list, reinterpret_cast<ConstPStr>(s), ListCount(list));
     return ListCount(list);
   }
@@ -1098,8 +1113,7 @@ extern "C" MgErr TLoadFontTable(Cookie refnum, const FontNumber* panelFonts, int
       if (PasStrCompareNoCase(*h + e.nameOffset, real) != 0 ||
           (e.size != f->size && (e.style & kStyleStoredMask) != (f->style & kStyleStoredMask) && e.weight != f->weight))
         bits |= kTextErrMismatch;
-      else if (!t.newForm || MetricsDiffer(e, panelFonts[i]))
-        bits |= kTextErrMetrics;
+      else if (!t.newForm || MetricsDiffer(e, panelFonts[i])) bits |= kTextErrMetrics;
     }
   }
   gTextLastErr = bits | converted;

@@ -16,7 +16,7 @@
 constexpr ResType kFontRecordType = MakeResType("FREC");  // one flattened font
 constexpr ResType kFontTableRsrc = MakeResType("FTAB");   // a VI file's font table
 constexpr int32 kFontTableRsrcID = 128;
-constexpr ResType kTextRecordType = MakeResType("TRec");   // a stored text record
+constexpr ResType kTextRecordType = MakeResType("TRec");  // a stored text record
 constexpr ResType kOldTextRecordType = MakeResType("TREC");
 constexpr uInt32 kFontTableNewForm = 0x10000;  // 'FTAB' flags: entries carry metrics
 constexpr uInt32 kFontTableOldEntry = 12;      // entry sizes of the two forms
@@ -55,19 +55,19 @@ enum { kStdAppFont = 0, kStdSystemFont = 1, kStdDialogFont = 2 };
 
 // One entry of the font table.
 struct MG_PACKED FontEntry {
-  Handle name;           // AZ: PStr, then 256 widths with kMeasureWidthTable; 0 = free entry
-  int32 refCount;        // 0: unused but kept with its host font
-  void* hostFont;        // HFONT
-  int16 size;            // character cell height as the host understands font height
-  uInt16 style;          // FontStyle bits
-  int16 weight;          // -1000..1000, 0 normal
+  Handle name;     // AZ: PStr, then 256 widths with kMeasureWidthTable; 0 = free entry
+  int32 refCount;  // 0: unused but kept with its host font
+  void* hostFont;  // HFONT
+  int16 size;      // character cell height as the host understands font height
+  uInt16 style;    // FontStyle bits
+  int16 weight;    // -1000..1000, 0 normal
   int16 ascent, descent, leading;
-  uInt16 fixedWidth;     // width of every character of a fixed-width font, else 0
+  uInt16 fixedWidth;  // width of every character of a fixed-width font, else 0
   uInt8 measureFlags;
   uInt8 kindFlags;
-  float32 ratio;         // horizontal ratio of a scaled font, else 0
-  void* baseHostFont;    // host font of the font a scaled font was made from
-  int32 ascentOffset;    // stored ascent of a scaled font minus the host's
+  float32 ratio;       // horizontal ratio of a scaled font, else 0
+  void* baseHostFont;  // host font of the font a scaled font was made from
+  int32 ascentOffset;  // stored ascent of a scaled font minus the host's
 };
 static_assert(sizeof(FontEntry) == 40);
 static_assert(offsetof(FontEntry, refCount) == 4 && offsetof(FontEntry, hostFont) == 8 &&

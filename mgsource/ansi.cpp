@@ -10,8 +10,8 @@ extern "C" {
 int32 Abs(int32 a) { return a < 0 ? int32(0u - uInt32(a)) : a; }
 
 int32 ModPositive(int32 a, int32 b) {
-  if (b == 0) return a;                 // no remainder exists; leave the value
-  if (b == -1) return 0;                // INT32_MIN % -1 traps on this processor
+  if (b == 0) return a;   // no remainder exists; leave the value
+  if (b == -1) return 0;  // INT32_MIN % -1 traps on this processor
   int32 r = a % b;
   if (r < 0) r += Abs(b);
   return r;

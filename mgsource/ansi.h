@@ -6,8 +6,8 @@
 #include "mgdefs.h"
 
 extern "C" {
-int32 Abs(int32 a);                  // -2^31 stays -2^31
-int32 ModPositive(int32 a, int32 b); // a mod b, made non-negative
+int32 Abs(int32 a);                   // -2^31 stays -2^31
+int32 ModPositive(int32 a, int32 b);  // a mod b, made non-negative
 int32 Min(int32 a, int32 b);
 int32 Max(int32 a, int32 b);
 
@@ -24,12 +24,12 @@ int32 ToUpper(int32 c);
 // Zero-terminated strings. StrCpy and StrCat trust the destination to be large enough; code
 // of the run-time uses the bounded forms StrCpyMax and StrCatMax.
 int32 StrLen(ConstCStr s);
-int32 StrCat(CStr dst, ConstCStr src);              // returns the new length of dst
+int32 StrCat(CStr dst, ConstCStr src);  // returns the new length of dst
 CStr StrCpy(CStr dst, ConstCStr src);
 CStr StrNCpy(CStr dst, ConstCStr src, int32 n);
 int32 StrCmp(ConstCStr a, ConstCStr b);
 int32 StrNCmp(ConstCStr a, ConstCStr b, int32 n);
-int32 StrCaseCmp(ConstCStr a, ConstCStr b);         // bytes taken as signed values
+int32 StrCaseCmp(ConstCStr a, ConstCStr b);  // bytes taken as signed values
 int32 StrNCaseCmp(ConstCStr a, ConstCStr b, int32 n);
 int32 BlockCompare(const void* a, const void* b, int32 n);
 // Copies at most size - 1 bytes and always terminates (size 0 writes nothing); the length.

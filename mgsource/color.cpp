@@ -279,7 +279,7 @@ MgErr DInstallColorTable(Handle defaultPalette, Handle colourTable) {
   rec->palVersion = 0x300;
   rec->palNumEntries = WORD(count);
   for (uInt32 i = 0; i < count; ++i) {
-    RGBColor c = depth == 1 ? DIndexToColor(int32(i), 1)
+    RGBColor c = depth == 1   ? DIndexToColor(int32(i), 1)
                  : depth == 4 ? TableColor(int32(i), true)
                               : TableColor(int32(count - 1 - i), false);
     rec->palPalEntry[i] = {BYTE(Red(c)), BYTE(Green(c)), BYTE(Blue(c)), 0};

@@ -31,7 +31,7 @@ char gSection[kConfigMaxFileName + 1];
 char gExePath[kConfigMaxFileName + 1];
 bool gExePathSet;  // set by ConfigSetExecutablePath
 BuiltState gBuilt = BuiltState::kUnknown;
-Handle gGrowBuf;   // the growing read buffer, made on the first long value
+Handle gGrowBuf;  // the growing read buffer, made on the first long value
 ConfigFontProcs gFontProcs;
 
 bool IsBlank(uInt8 c) { return c == ' ' || c == '\t'; }
@@ -90,8 +90,7 @@ MgErr ReadLongValue(const char* key, const char** text, int32* len) {
   }
   for (;;) {
     int32 size = AZGetHandleSize(gGrowBuf);
-    DWORD n = GetPrivateProfileStringA(gSection, key, "", reinterpret_cast<char*>(*gGrowBuf),
-                                       DWORD(size), gFileName);
+    DWORD n = GetPrivateProfileStringA(gSection, key, "", reinterpret_cast<char*>(*gGrowBuf), DWORD(size), gFileName);
     if (int32(n) < size - 1) {
       *text = reinterpret_cast<const char*>(*gGrowBuf);
       *len = int32(n);
@@ -103,8 +102,7 @@ MgErr ReadLongValue(const char* key, const char** text, int32* len) {
 }
 
 void CutBackGrowBuffer() {
-  if (gGrowBuf && AZGetHandleSize(gGrowBuf) >= kConfigGrowCutBack)
-    (void)AZSetHandleSize(gGrowBuf, kConfigGrowStep);
+  if (gGrowBuf && AZGetHandleSize(gGrowBuf) >= kConfigGrowCutBack) (void)AZSetHandleSize(gGrowBuf, kConfigGrowStep);
 }
 
 // Sizes the caller's handle variable to n bytes, making a handle when it holds none.
@@ -171,9 +169,15 @@ MgErr DecodeString(const uInt8* t, int32 len, Handle* hv) {
 
 MgErr DecodeBoolean(const uInt8* t, int32 len, int32* v) {
   for (const char* w : {"true", "yes", "on"})
-    if (EqualNoCase(t, len, w)) { *v = 1; return kNoErr; }
+    if (EqualNoCase(t, len, w)) {
+      *v = 1;
+      return kNoErr;
+    }
   for (const char* w : {"false", "no", "off"})
-    if (EqualNoCase(t, len, w)) { *v = 0; return kNoErr; }
+    if (EqualNoCase(t, len, w)) {
+      *v = 0;
+      return kNoErr;
+    }
   return kErrConfigParse;
 }
 
@@ -202,8 +206,7 @@ MgErr DecodePath(const uInt8* t, int32 len, Path* path) {
 
 // The items of a path list: ';' and blanks before an item are skipped, an item runs to the next
 // ';' or the end. Calls fn(start, length) for each; answers the number of items.
-template <typename Fn>
-int32 ForEachPathItem(const uInt8* t, int32 len, Fn fn) {
+template <typename Fn> int32 ForEachPathItem(const uInt8* t, int32 len, Fn fn) {
   int32 i = 0, n = 0;
   for (;;) {
     while (i < len && (t[i] == ';' || IsBlank(t[i]))) ++i;
@@ -487,9 +490,7 @@ MgErr Encode(int32 kind, const void* value, ValueText* out) {
       return kNoErr;
     }
     case kConfigString: return EncodeString(*static_cast<const Handle*>(value), buf);
-    case kConfigBoolean:
-      snprintf(buf, size, "%s", *static_cast<const int32*>(value) ? "True" : "False");
-      return kNoErr;
+    case kConfigBoolean: snprintf(buf, size, "%s", *static_cast<const int32*>(value) ? "True" : "False"); return kNoErr;
     case kConfigInteger:
       snprintf(buf, size, "%ld", static_cast<long>(*static_cast<const int32*>(value)));
       return kNoErr;
@@ -586,8 +587,7 @@ MgErr ConfigWriteRaw(ConstPStr key, const char* text) {
 bool ConfigParseAppTrailer(const uInt8* b, int32 n, AppTrailer* out) {
   if (!b || n < kAppTrailerSize) return false;
   auto u32 = [b](int32 at) {
-    return uInt32(b[at]) | uInt32(b[at + 1]) << 8 | uInt32(b[at + 2]) << 16 |
-           uInt32(b[at + 3]) << 24;
+    return uInt32(b[at]) | uInt32(b[at + 1]) << 8 | uInt32(b[at + 2]) << 16 | uInt32(b[at + 3]) << 24;
   };
   AppTrailer t;
   t.tag = MakeResType(char(b[0]), char(b[1]), char(b[2]), char(b[3]));
@@ -603,15 +603,15 @@ bool ConfigParseAppTrailer(const uInt8* b, int32 n, AppTrailer* out) {
 int32 ReadAppTrailer(uInt8* buf) {
   const char* exe = ExecutablePath();
   DbgPrintf("%s is my appfiles name", exe);
-  HANDLE f = CreateFileA(exe, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE f = CreateFileA(exe, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return 1;
   DWORD got = 0;
   bool ok = false;
   LARGE_INTEGER back;
   back.QuadPart = -kAppTrailerSize;
-  if (SetFilePointerEx(f, back, nullptr, FILE_END) &&
-      ReadFile(f, buf, kAppTrailerSize, &got, nullptr) && got == DWORD(kAppTrailerSize))
+  if (SetFilePointerEx(f, back, nullptr, FILE_END) && ReadFile(f, buf, kAppTrailerSize, &got, nullptr) &&
+      got == DWORD(kAppTrailerSize))
     ok = ConfigParseAppTrailer(buf, kAppTrailerSize, nullptr);
   CloseHandle(f);
   return ok ? 0 : 1;
@@ -621,8 +621,8 @@ Bool32 IsBuiltApplication() {
   if (gBuilt == BuiltState::kUnknown) {
     uInt8 buf[kAppTrailerSize];
     AppTrailer t;
-    bool yes = ReadAppTrailer(buf) == 0 && ConfigParseAppTrailer(buf, sizeof buf, &t) &&
-               (t.flags & kAppTrailerBuiltApp) != 0;
+    bool yes =
+        ReadAppTrailer(buf) == 0 && ConfigParseAppTrailer(buf, sizeof buf, &t) && (t.flags & kAppTrailerBuiltApp) != 0;
     gBuilt = yes ? BuiltState::kYes : BuiltState::kNo;
   }
   return gBuilt == BuiltState::kYes;
@@ -677,9 +677,9 @@ MgErr ConfigParseFont(const uInt8* t, int32 len, ConfigFontSpec* out) {
 MgErr ConfigFormatFont(const ConfigFontSpec* f, char* buf, int32 bufSize) {
   if (!f || !buf || bufSize <= 0) return kErrBadArg;
   int n = snprintf(buf, size_t(bufSize), "\"%.*s\" %d %s%s%s%s%s", int(f->face[0]),
-                   reinterpret_cast<const char*>(f->face + 1), int(f->size),
-                   f->weight > 0 ? "B" : "", (f->style & 2) ? "I" : "", (f->style & 1) ? "S" : "",
-                   (f->style & 4) ? "U" : "", (f->style & 8) ? "O" : "");
+                   reinterpret_cast<const char*>(f->face + 1), int(f->size), f->weight > 0 ? "B" : "",
+                   (f->style & 2) ? "I" : "", (f->style & 1) ? "S" : "", (f->style & 4) ? "U" : "",
+                   (f->style & 8) ? "O" : "");
   if (n < 0 || n >= bufSize) return kErrBadArg;
   return kNoErr;
 }

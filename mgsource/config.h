@@ -31,11 +31,11 @@ constexpr uInt32 kConfigTransparent = 0x1000000;
 constexpr char kConfigDefaultSection[] = "qxrt";
 
 // On-disk sizes and limits.
-constexpr int32 kConfigMaxFileName = 260;      // characters of the configuration file's name
-constexpr int32 kConfigFixedBufSize = 300;     // fixed read buffer
-constexpr int32 kConfigGrowStep = 1024;        // growing buffer: first size and growth step
-constexpr int32 kConfigGrowCutBack = 2001;     // the growing buffer is cut back from this size on
-constexpr int32 kAppTrailerSize = 20;          // application trailer at the executable's end
+constexpr int32 kConfigMaxFileName = 260;   // characters of the configuration file's name
+constexpr int32 kConfigFixedBufSize = 300;  // fixed read buffer
+constexpr int32 kConfigGrowStep = 1024;     // growing buffer: first size and growth step
+constexpr int32 kConfigGrowCutBack = 2001;  // the growing buffer is cut back from this size on
+constexpr int32 kAppTrailerSize = 20;       // application trailer at the executable's end
 
 constexpr ResType kAppTrailerTag = MakeResType("APPB");  // first four bytes of the trailer
 constexpr uInt32 kAppTrailerVersion = 2;                 // the only trailer version understood
@@ -43,11 +43,11 @@ constexpr uInt32 kAppTrailerBuiltApp = 0x1;              // flags: the executabl
 
 // The application trailer in host order (on disk: 20 bytes, little-endian, fields in this order).
 struct MG_PACKED AppTrailer {
-  ResType tag;           // "APPB"
-  uInt32 version;        // 2
-  uInt32 unused;         // not read by the run-time
-  uInt32 flags;          // kAppTrailerBuiltApp
-  uInt32 rsrcOffset;     // file offset of the resource file carried in the executable
+  ResType tag;        // "APPB"
+  uInt32 version;     // 2
+  uInt32 unused;      // not read by the run-time
+  uInt32 flags;       // kAppTrailerBuiltApp
+  uInt32 rsrcOffset;  // file offset of the resource file carried in the executable
 };
 static_assert(sizeof(AppTrailer) == kAppTrailerSize);
 static_assert(offsetof(AppTrailer, version) == 4 && offsetof(AppTrailer, unused) == 8 &&

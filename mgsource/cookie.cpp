@@ -15,9 +15,7 @@ constexpr int32 kSlotSize = sizeof(CookieSlot);
 
 CookieJarHeader* Header(CookieJar jar) { return reinterpret_cast<CookieJarHeader*>(*jar); }
 
-CookieSlot* Slot(CookieJar jar, int32 i) {
-  return reinterpret_cast<CookieSlot*>(*jar + kHeaderSize + kSlotSize * i);
-}
+CookieSlot* Slot(CookieJar jar, int32 i) { return reinterpret_cast<CookieSlot*>(*jar + kHeaderSize + kSlotSize * i); }
 
 // The jar's slot count, or -1 when the handle cannot hold the slots its header counts.
 int32 SlotCount(CookieJar jar) {

@@ -11,13 +11,13 @@ using Cookie = uInt32;
 using CookieJar = Handle;
 
 constexpr uInt16 kCookieSlotInUse = 0xFFFF;  // state of a slot in use
-constexpr int32 kCookieMaxSlots = 32768;      // slot indexes 0..32767 keep a cookie positive
+constexpr int32 kCookieMaxSlots = 32768;     // slot indexes 0..32767 keep a cookie positive
 
 // The jar's handle: this header, then nSlots slots.
 struct MG_PACKED CookieJarHeader {
-  uInt32 reserved;   // 0
+  uInt32 reserved;  // 0
   uInt16 nSlots;
-  uInt16 freeHead;   // first free slot; nSlots when none is free
+  uInt16 freeHead;  // first free slot; nSlots when none is free
 };
 static_assert(sizeof(CookieJarHeader) == 8);
 static_assert(offsetof(CookieJarHeader, nSlots) == 4 && offsetof(CookieJarHeader, freeHead) == 6);

@@ -19,9 +19,9 @@ namespace {
 // The texts of string lists 10001 and 10002, generated from resources/strings/.
 #include "errtexts.inc"
 
-constexpr int32 kLineMax = 512;        // characters of one debug line
-constexpr int32 kReportMax = 255;      // a report is a PStr
-constexpr int32 kErrorTemplate = 1;    // entries of the failure-message list
+constexpr int32 kLineMax = 512;      // characters of one debug line
+constexpr int32 kReportMax = 255;    // a report is a PStr
+constexpr int32 kErrorTemplate = 1;  // entries of the failure-message list
 constexpr int32 kFailureTemplate = 2;
 constexpr MgErr kFirstVIError = 1000;
 
@@ -48,8 +48,8 @@ volatile LONG gExiting;  // set by the first failure exit: a failure inside the 
 
 // One debug line, cut at kLineMax characters.
 void FormatLine(char* out, const char* fmt, va_list ap) {
-  int32 n = FormatCore(reinterpret_cast<UPtr>(out), kLineMax, reinterpret_cast<const uInt8*>(fmt),
-                       int32(strlen(fmt)), ap);
+  int32 n =
+      FormatCore(reinterpret_cast<UPtr>(out), kLineMax, reinterpret_cast<const uInt8*>(fmt), int32(strlen(fmt)), ap);
   out[n < 0 ? 0 : n] = 0;
 }
 
@@ -82,11 +82,19 @@ void FormatReport(uInt8* out, const char* tmpl, const ReportArg* args, int32 nAr
     if (*p == '\\' && p[1] != 0) {
       char c = *++p;
       switch (c) {
-        case 'n': w.Put('\r'); w.Put('\n'); break;
+        case 'n':
+          w.Put('\r');
+          w.Put('\n');
+          break;
         case 'r': w.Put('\r'); break;
         case 't': w.Put('\t'); break;
-        case '"': case '\\': case '\'': w.Put(c); break;
-        default: w.Put('\\'); w.Put(c); break;
+        case '"':
+        case '\\':
+        case '\'': w.Put(c); break;
+        default:
+          w.Put('\\');
+          w.Put(c);
+          break;
       }
       continue;
     }
@@ -193,7 +201,9 @@ extern "C" {
 
 MgErr DebugInit() {
   // A missing key (or no configuration file) leaves the switch as it is: off at start.
-  static const uInt8 kKey[] = "\x09" "debugging";
+  static const uInt8 kKey[] =
+      "\x09"
+      "debugging";
   int32 on = gDebugging ? 1 : 0;
   if (ReadConfigValue(kConfigBoolean, kKey, &on) == kNoErr) gDebugging = on != 0;
   return kNoErr;

@@ -56,8 +56,7 @@ bool BoolKey(const char* name, int32 deflt) {
 }
 
 // One file type class: its description and the four verbs; false when the class key is missing.
-void RegisterClass(const char* cls, const char* description, const char* exe, int32 icon,
-                   const char* failure) {
+void RegisterClass(const char* cls, const char* description, const char* exe, int32 icon, const char* failure) {
   HKEY key;
   if (RegCreateKeyA(HKEY_CLASSES_ROOT, cls, &key) != ERROR_SUCCESS) {
     DbgPrintf("%s", failure);
@@ -102,14 +101,11 @@ HDDEDATA Execute(HDDEDATA data) {
   if (len > 6 && strncmp(text, "open(", 5) == 0 && text[len - 1] == ')') {
     Path path = nullptr;
     WEvent ev;
-    if (FTextToPath(reinterpret_cast<const uInt8*>(text + 5), int32(len - 6), &path) == kNoErr &&
-        FIsPath(path)) {
+    if (FTextToPath(reinterpret_cast<const uInt8*>(text + 5), int32(len - 6), &path) == kNoErr && FIsPath(path)) {
       WMakeOpenDocumentEvent(&ev, path);
       DbgPrintf("path to open :%z", path);
-      if (WPostEvent(&ev, 0, kWPostTopLevel) == kNoErr)
-        answer = HDDEDATA(uintptr_t(kDdeAck));
-      else
-        FDisposePath(path);
+      if (WPostEvent(&ev, 0, kWPostTopLevel) == kNoErr) answer = HDDEDATA(uintptr_t(kDdeAck));
+      else FDisposePath(path);
     } else {
       if (path) FDisposePath(path);
       DbgPrintf("unexpected DDE exec[%s]", text);
@@ -158,11 +154,11 @@ void DdeShutdown() {
   DdeServerShutdown();
 }
 
-void* __stdcall DDECallBack(uInt32 type, uInt32 fmt, void* conv, void* hsz1, void* hsz2, void* data,
-                            uInt32 data1, uInt32 data2) {
-  DbgPrintf("DDECallBack: %s (%ld), fmt=%ld, 0x%lx, 0x%lx, 0x%lx, 0x%lx, 0x%lx, 0x%lx",
-            TransactionName(type), long(type), long(fmt), uInt32(uintptr_t(conv)),
-            uInt32(uintptr_t(hsz1)), uInt32(uintptr_t(hsz2)), uInt32(uintptr_t(data)), data1, data2);
+void* __stdcall DDECallBack(uInt32 type, uInt32 fmt, void* conv, void* hsz1, void* hsz2, void* data, uInt32 data1,
+                            uInt32 data2) {
+  DbgPrintf("DDECallBack: %s (%ld), fmt=%ld, 0x%lx, 0x%lx, 0x%lx, 0x%lx, 0x%lx, 0x%lx", TransactionName(type),
+            long(type), long(fmt), uInt32(uintptr_t(conv)), uInt32(uintptr_t(hsz1)), uInt32(uintptr_t(hsz2)),
+            uInt32(uintptr_t(data)), data1, data2);
   switch (type) {
     case XTYP_CONNECT:
       if (SameString(static_cast<HSZ>(hsz1), gTopic) && SameString(static_cast<HSZ>(hsz2), gService)) {
@@ -171,10 +167,8 @@ void* __stdcall DDECallBack(uInt32 type, uInt32 fmt, void* conv, void* hsz1, voi
       }
       DbgPrintf("connection refused!!!");
       return nullptr;
-    case XTYP_EXECUTE:
-      return Execute(static_cast<HDDEDATA>(data));
-    default:
-      return nullptr;
+    case XTYP_EXECUTE: return Execute(static_cast<HDDEDATA>(data));
+    default: return nullptr;
   }
 }
 
@@ -205,8 +199,8 @@ void DiagramDdeShutdown() {
   gDiagramInst = 0;
 }
 
-void* __stdcall DiagramDdeCallback(uInt32 type, uInt32 fmt, void* conv, void* hsz1, void* hsz2,
-                                   void* data, uInt32 data1, uInt32 data2) {
+void* __stdcall DiagramDdeCallback(uInt32 type, uInt32 fmt, void* conv, void* hsz1, void* hsz2, void* data,
+                                   uInt32 data1, uInt32 data2) {
   if (gDiagramProc) return gDiagramProc(type, fmt, conv, hsz1, hsz2, data, data1, data2);
   return type == XTYP_ADVDATA ? reinterpret_cast<void*>(uintptr_t(kDdeAck)) : nullptr;
 }

@@ -13,8 +13,8 @@ constexpr ResType kAppMsgStrType = MakeResType("PStr");
 constexpr uInt32 kDdeServerFlags = 0x184000;  // standard class, no advises, no (un)registrations
 constexpr uInt32 kDdeAck = 0x8000;            // DDE_FACK
 
-using DdeCallbackProc = void* (__stdcall*)(uInt32 type, uInt32 fmt, void* conv, void* hsz1,
-                                           void* hsz2, void* data, uInt32 data1, uInt32 data2);
+using DdeCallbackProc = void*(__stdcall*)(uInt32 type, uInt32 fmt, void* conv, void* hsz1, void* hsz2, void* data,
+                                          uInt32 data1, uInt32 data2);
 
 extern "C" {
 // Registers the file types and starts the server when "RegisterExtensions" is true (default
@@ -24,16 +24,16 @@ int32 DdeServerInit();
 void DdeShutdown();
 void DdeServerShutdown();
 // The server's callback.
-void* __stdcall DDECallBack(uInt32 type, uInt32 fmt, void* conv, void* hsz1, void* hsz2, void* data,
-                            uInt32 data1, uInt32 data2);
+void* __stdcall DDECallBack(uInt32 type, uInt32 fmt, void* conv, void* hsz1, void* hsz2, void* data, uInt32 data1,
+                            uInt32 data2);
 // The server's DDE instance (0 when not running).
 uInt32 DdeServerInstance();
 // Installs (procedure) or removes (0) the diagram procedure; the instance id through *inst.
 [[nodiscard]] MgErr SetDiagramDdeCallback(DdeCallbackProc proc, uInt32* inst);
 void DiagramDdeInit();
 void DiagramDdeShutdown();
-void* __stdcall DiagramDdeCallback(uInt32 type, uInt32 fmt, void* conv, void* hsz1, void* hsz2,
-                                   void* data, uInt32 data1, uInt32 data2);
+void* __stdcall DiagramDdeCallback(uInt32 type, uInt32 fmt, void* conv, void* hsz1, void* hsz2, void* data,
+                                   uInt32 data1, uInt32 data2);
 // The server's routine-table entry without effect: 0.
 int32 DdeNullEntry();
 // Application messages.

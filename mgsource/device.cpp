@@ -77,8 +77,8 @@ constexpr int32 kMaxServicePasses = 8;  // bounds one service when handlers keep
 
 // ---- occurrence table ----
 
-Handle gOccTable = nullptr;       // OccurEntry[capacity + 1]
-Handle gOccTimeouts = nullptr;    // pairs (deadline, occurrence), latest deadline first
+Handle gOccTable = nullptr;               // OccurEntry[capacity + 1]
+Handle gOccTimeouts = nullptr;            // pairs (deadline, occurrence), latest deadline first
 OccurHandler gHandlerTimeouts = nullptr;  // ascending deadline
 uInt32 gNextDue = kNoTimeoutDue;
 
@@ -86,9 +86,7 @@ OccurEntry* Table() { return reinterpret_cast<OccurEntry*>(*gOccTable); }
 uInt32 Capacity() { return Table()[0].generation; }
 Handle UnboundList() { return Table()[0].handlers; }
 
-bool ValidOcc(Occurrence n) {
-  return gOccTable && n >= 1 && n <= Capacity() && Table()[n].generation != 0;
-}
+bool ValidOcc(Occurrence n) { return gOccTable && n >= 1 && n <= Capacity() && Table()[n].generation != 0; }
 
 // The list that holds a handler bound to n (0: the unbound list); null when n is invalid.
 Handle ListOf(Occurrence n) {
@@ -233,8 +231,7 @@ int32 CompareDeviceKey(const void* key, const void* element) {
 int32 SearchDevice(ConstPStr name, int32 unit) {
   if (ListCount(gDeviceTable) == 0) return -1;
   DeviceKey key{name, unit};
-  return BinarySearch(&reinterpret_cast<uInt32*>(*gDeviceTable)[1], ListCount(gDeviceTable), 4, &key,
-                      CompareDeviceKey);
+  return BinarySearch(&reinterpret_cast<uInt32*>(*gDeviceTable)[1], ListCount(gDeviceTable), 4, &key, CompareDeviceKey);
 }
 
 void UnloadDRVR(DriverRecord* drv) {
@@ -956,17 +953,12 @@ int32 DeviceFrameMessage(uInt32 msg, uInt32 wParam, uInt32 lParam) {
     case kMsgCommNotify:
       if (DeviceRecHandle dev = FindDeviceByRefnum(wParam & 0xFFFF)) DevicePoll(dev);
       return 1;
-    case kMsgDevicePoll:
-      DevicePoll(reinterpret_cast<DeviceRecHandle>(lParam));
-      return 1;
-    case kMsgDeviceWake:
-      (void)FireValidOccurrence(lParam);
-      return 1;
+    case kMsgDevicePoll: DevicePoll(reinterpret_cast<DeviceRecHandle>(lParam)); return 1;
+    case kMsgDeviceWake: (void)FireValidOccurrence(lParam); return 1;
     case kMsgExecSlice:
       if (gExecSliceProc) gExecSliceProc();
       return 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

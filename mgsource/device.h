@@ -15,14 +15,14 @@ constexpr int32 kFunnyQSlots = 1023;
 // A firing that lands in this slot or a later one sets the slice word to 0, so that running
 // code yields and the queue is drained soon.
 constexpr int32 kFunnyQYieldSlot = 1013;
-constexpr int32 kOccurTableStep = 60;          // entries added when the table is full
-constexpr uInt32 kNoTimeoutDue = 0x7FFFFFFF;   // next-due time when nothing is timed
+constexpr int32 kOccurTableStep = 60;         // entries added when the table is full
+constexpr uInt32 kNoTimeoutDue = 0x7FFFFFFF;  // next-due time when nothing is timed
 
 // Main-frame messages of the device manager.
-constexpr uInt32 kMsgCommNotify = 68;       // WM_COMMNOTIFY: poll the device of refnum wParam
-constexpr uInt32 kMsgDevicePoll = 0x401;    // WM_USER+1: poll the DeviceRec in lParam
-constexpr uInt32 kMsgDeviceWake = 0x402;    // WM_USER+2: fire the occurrence in lParam
-constexpr uInt32 kMsgExecSlice = 0x403;     // WM_USER+3: run one execution slice
+constexpr uInt32 kMsgCommNotify = 68;     // WM_COMMNOTIFY: poll the device of refnum wParam
+constexpr uInt32 kMsgDevicePoll = 0x401;  // WM_USER+1: poll the DeviceRec in lParam
+constexpr uInt32 kMsgDeviceWake = 0x402;  // WM_USER+2: fire the occurrence in lParam
+constexpr uInt32 kMsgExecSlice = 0x403;   // WM_USER+3: run one execution slice
 
 // Request codes of the parameter-block header.
 constexpr uInt32 kDevReqKill = 0;
@@ -85,12 +85,12 @@ constexpr uInt16 kHandlerCallDue = 0x8000;  // private: fired, call not yet made
 // The prepared external-code record of a driver (the words the device manager uses).
 struct DEV_PACKED4 DriverRecord {
   uInt32 word0, word1;
-  ResType tag;            // kDriverTag
+  ResType tag;  // kDriverTag
   uInt32 version;
-  void* initEntry;        // answers the entry table, 0 on failure
+  void* initEntry;  // answers the entry table, 0 on failure
   uInt32 word5, cleared, module, callerWord1, callerWord2, entryAgain;
-  void** entryTable;      // open, prime, poll, close
-  uInt32 useCount;        // open devices using the driver
+  void** entryTable;  // open, prime, poll, close
+  uInt32 useCount;    // open devices using the driver
   uInt32 runTimeGlobals;
 };
 static_assert(sizeof(DriverRecord) == 56);
@@ -130,7 +130,7 @@ using DrvCloseProc = int32 (*)(DeviceRecHandle dev, int32 unit);
 struct DEV_PACKED4 DeviceRec {
   uInt8 name[256];  // PStr
   int16 unit;
-  uInt16 refnum;    // given by the driver's open entry; 0xFFFF before
+  uInt16 refnum;  // given by the driver's open entry; 0xFFFF before
   DriverRecord* driver;
   DrvOpenProc open;
   DrvCloseProc close;

@@ -57,10 +57,9 @@ int32 ResolveShortcut(char* path) {
                                  reinterpret_cast<void**>(&link))) &&
       SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
     WCHAR wide[kMaxPath];
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kMaxPath) > 0 &&
-        SUCCEEDED(file->Load(wide, STGM_READ)) &&
-        SUCCEEDED(link->Resolve(nullptr, SLR_NO_UI)) &&
-        SUCCEEDED(link->GetPath(target, kMaxPath, nullptr, 0)) && target[0] != 0) {
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kMaxPath) > 0 && SUCCEEDED(file->Load(wide, STGM_READ)) &&
+        SUCCEEDED(link->Resolve(nullptr, SLR_NO_UI)) && SUCCEEDED(link->GetPath(target, kMaxPath, nullptr, 0)) &&
+        target[0] != 0) {
       target[kMaxPath - 1] = 0;
       std::memcpy(path, target, std::strlen(target) + 1);
       ok = true;
@@ -232,9 +231,7 @@ int32 DropShellHandleValid(void* drop) { return ScanShellDrop(static_cast<HGLOBA
 int32 DropCountItems(DropRecord record, int32 kind) {
   if (!record) return 0;
   if (kind == kDropOle) return DataObjHasFiles(record) ? DataObjCountFiles(record) : 1;
-  if (kind != kDropShell) {
-    DBFailure("dragdrop", __LINE__, "DropCountItems: unknown drop kind");
-  }
+  if (kind != kDropShell) { DBFailure("dragdrop", __LINE__, "DropCountItems: unknown drop kind"); }
   uInt32 n = 0;
   if (!ScanShellDrop(static_cast<HGLOBAL>(ShellSource(record)), &n)) return 0;
   return int32(n);

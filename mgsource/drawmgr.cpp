@@ -128,7 +128,7 @@ HGDIOBJ Made(HGDIOBJ h) {
 }
 
 int32 Rop2(uInt16 mode) {
-  static const int32 kRop[] = {R2_COPYPEN, R2_MERGEPEN, R2_XORPEN, R2_MASKNOTPEN,
+  static const int32 kRop[] = {R2_COPYPEN,    R2_MERGEPEN,    R2_XORPEN,    R2_MASKNOTPEN,
                                R2_NOTCOPYPEN, R2_MERGENOTPEN, R2_NOTXORPEN, R2_MASKPEN};
   if (mode > kModeLast) {
     DBFailure("drawmgr", 2739, "no line operation for the mode");
@@ -857,8 +857,7 @@ void DPolyPatt(uInt8* pattern, int32 count, int16* h, int16* v, Rect* bounds) {
     for (int32 r = -2; r <= 2; ++r)
       for (int32 c = -2; c <= 2; ++c) {
         if (!(pattern[r + 2] & (0x80 >> (c + 2)))) continue;
-        for (int32 i = 0; i < count; ++i)
-          SetPixelV(dc, h[i] + r - gPort.originH, v[i] + c - gPort.originV, color);
+        for (int32 i = 0; i < count; ++i) SetPixelV(dc, h[i] + r - gPort.originH, v[i] + c - gPort.originV, color);
       }
   }
   (void)DMoveTo(lastH, lastV);

@@ -16,9 +16,9 @@ struct MG_PACKED PenState {
   uInt32 back;
   uInt8 pattern[8];  // one byte a row, top first, bit 7 leftmost; eight 0xFF solid
   uInt16 width;
-  uInt16 mode;       // transfer mode 0..7
-  uInt32 style;      // host line style: 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot
-  uInt32 fillRule;   // 0 alternate, else winding
+  uInt16 mode;      // transfer mode 0..7
+  uInt32 style;     // host line style: 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot
+  uInt32 fillRule;  // 0 alternate, else winding
 };
 static_assert(sizeof(PenState) == 28);
 enum : uInt32 {
@@ -128,8 +128,7 @@ int32 DGrayOutRect(Rect* r, RGBColor color);
 // Clips to the rectangle (null: the whole port); nothing before the first port.
 int32 DSetClip(Rect* r);
 // Draws an image; an invalid number is reported first; both colours transparent draw nothing.
-int32 IDraw(ImageNumber image, Rect* src, Rect* dst, RGBColor fore, RGBColor back, RGBColor bwFore,
-            RGBColor bwBack);
+int32 IDraw(ImageNumber image, Rect* src, Rect* dst, RGBColor fore, RGBColor back, RGBColor bwFore, RGBColor bwBack);
 int32 DCopyBits(void* bitmapRecord, void* colorTable, void* pixels);
 // Draws text in a box; an empty box draws nothing.
 int32 TBox(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, FontNumber font, RGBColor fore, RGBColor back,

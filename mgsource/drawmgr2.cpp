@@ -138,8 +138,7 @@ int32 DSetClip(Rect* r) {
   return gCurDrawTable->procs.setClip(&gPort.clipRect);
 }
 
-int32 IDraw(ImageNumber image, Rect* src, Rect* dst, RGBColor fore, RGBColor back, RGBColor bwFore,
-            RGBColor bwBack) {
+int32 IDraw(ImageNumber image, Rect* src, Rect* dst, RGBColor fore, RGBColor back, RGBColor bwFore, RGBColor bwBack) {
   ImageEntry e;
   if (!IGetEntry(image, &e)) DBFailure("drawmgr2", 312, "IDraw: not an image");
   if (!gCurDrawTable) return 0;

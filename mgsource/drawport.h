@@ -13,18 +13,18 @@
 // The process-wide current port. The window manager keeps it; ISetPort fills it and the port
 // release clears it (all but the clip rectangle and the clip region, which stay for the next port).
 struct PortState {
-  WindowRec** window;    // the window the port belongs to (also set for offscreen ports)
-  ImageNumber image;     // the port image (0 none)
-  void* dc;              // HDC every GDI call draws into
+  WindowRec** window;      // the window the port belongs to (also set for offscreen ports)
+  ImageNumber image;       // the port image (0 none)
+  void* dc;                // HDC every GDI call draws into
   int32 originH, originV;  // subtracted from every coordinate before it reaches the host
-  int32 recording;       // nonzero while the port is a picture: drawing records opcodes
+  int32 recording;         // nonzero while the port is a picture: drawing records opcodes
   int32 depth;
-  Rect clipRect;         // the last rectangle given to DSetClip
-  void* clipRgn;         // HRGN kept equal to clipRect; selected into the DC by the clip slot
-  int32 outOfList;       // the port is a window of kind exactly wkUnlisted (printing)
-  int32 blackWhite;      // draw with black and white only
-  void* memDC;           // owned by the port: deleted at release
-  void* windowDC;        // owned by the port: released to windowHost at release
+  Rect clipRect;     // the last rectangle given to DSetClip
+  void* clipRgn;     // HRGN kept equal to clipRect; selected into the DC by the clip slot
+  int32 outOfList;   // the port is a window of kind exactly wkUnlisted (printing)
+  int32 blackWhite;  // draw with black and white only
+  void* memDC;       // owned by the port: deleted at release
+  void* windowDC;    // owned by the port: released to windowHost at release
   void* windowHost;
 };
 extern PortState gPort;
@@ -32,10 +32,7 @@ extern PortState gPort;
 // One slot per operation of a port, in slot order. Every slot defaults to the null table's
 // procedure, so a table that names only its own slots has none left empty.
 int32 DNullDraw(int32 slot);
-template <int Slot, typename... A>
-int32 DNullSlot(A...) {
-  return DNullDraw(Slot);
-}
+template <int Slot, typename... A> int32 DNullSlot(A...) { return DNullDraw(Slot); }
 int32 DNullGetDepth();
 int32 DNullFlush();
 int32 DSetPortImage(ImageNumber image);
@@ -66,16 +63,16 @@ struct DrawProcs {
   int32 (*paintArc)(Rect*, int32, int32) = DNullSlot<21, Rect*, int32, int32>;
   int32 (*grayOutRect)(Rect*, RGBColor) = DNullSlot<22, Rect*, RGBColor>;
   int32 (*setClip)(Rect*) = DNullSlot<23, Rect*>;
-  int32 (*draw)(ImageNumber, Rect*, Rect*, RGBColor, RGBColor, RGBColor, RGBColor) =
-      DNullSlot<24, ImageNumber, Rect*, Rect*, RGBColor, RGBColor, RGBColor, RGBColor>;
+  int32 (*draw)(ImageNumber, Rect*, Rect*, RGBColor, RGBColor, RGBColor,
+                RGBColor) = DNullSlot<24, ImageNumber, Rect*, Rect*, RGBColor, RGBColor, RGBColor, RGBColor>;
   int32 (*copyBits)(void*, void*, void*) = DNullSlot<25, void*, void*, void*>;
   int32 (*textBox)(Rect*, uInt32, uInt8*, uInt32, FontNumber, RGBColor, RGBColor, RGBColor, RGBColor) =
       DNullSlot<26, Rect*, uInt32, uInt8*, uInt32, FontNumber, RGBColor, RGBColor, RGBColor, RGBColor>;
   int32 (*textDraw)(Handle) = DNullSlot<27, Handle>;
-  int32 (*invertRect)(Rect*, RGBColor, RGBColor, RGBColor, RGBColor, uInt32) =
-      DNullSlot<28, Rect*, RGBColor, RGBColor, RGBColor, RGBColor, uInt32>;
-  int32 (*scrollRect)(Rect*, int32, int32, int32, RGBColor, RGBColor) =
-      DNullSlot<29, Rect*, int32, int32, int32, RGBColor, RGBColor>;
+  int32 (*invertRect)(Rect*, RGBColor, RGBColor, RGBColor, RGBColor,
+                      uInt32) = DNullSlot<28, Rect*, RGBColor, RGBColor, RGBColor, RGBColor, uInt32>;
+  int32 (*scrollRect)(Rect*, int32, int32, int32, RGBColor,
+                      RGBColor) = DNullSlot<29, Rect*, int32, int32, int32, RGBColor, RGBColor>;
   int32 (*flush)() = DNullFlush;
   int32 (*setPort)(ImageNumber) = DSetPortImage;
   int32 (*portBounds)(Rect*) = DGetPortBounds;

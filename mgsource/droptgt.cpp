@@ -115,7 +115,7 @@ struct Table {
   HRESULT(__stdcall* dragLeave)(IDropTarget*);
   HRESULT(__stdcall* drop)(IDropTarget*, IDataObject*, DWORD, POINTL, DWORD*);
 };
-const Table kTable = {TargetQueryInterface, TargetAddRef, TargetRelease, TargetDragEnter,
+const Table kTable = {TargetQueryInterface, TargetAddRef,    TargetRelease, TargetDragEnter,
                       TargetDragOver,       TargetDragLeave, TargetDrop};
 
 }  // namespace

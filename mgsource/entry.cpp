@@ -21,8 +21,7 @@ void Alert(const char* text) {
 }
 
 // Shown when a second start could not reach the running instance in time.
-constexpr char kNoAnswerText[] =
-    "Quarvex is already running but does not answer. The files could not be handed to it.";
+constexpr char kNoAnswerText[] = "Quarvex is already running but does not answer. The files could not be handed to it.";
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {

@@ -46,6 +46,7 @@ struct EventName {
   int32 kind;  // -1 nothing, 0 name, 1 mouse, 2 key, 3 menu
   const char* name;
 };
+// clang-format off
 constexpr EventName kEventNames[] = {
     {weMouseDown, 1, "weMouseDown"},       {weMouseUp, 1, "weMouseUp"},
     {weMouseMove, -1, "weMouseMove"},      {weMouseIdle, -1, "weMouseIdle"},
@@ -59,8 +60,10 @@ constexpr EventName kEventNames[] = {
     {weSetFocus, 0, "weSetFocus"},         {weFillFocus, 0, "weFillFocus"},
     {-1, -1, nullptr},
 };
+// clang-format on
 
 // Key names by code from 1; the 35th row repeats "vkDelete" as the table always has.
+// clang-format off
 constexpr const char* kKeyNames[] = {
     "vkClear",  "vkEnter", "vkBreak",  "vkUp",       "vkDown",    "vkLeft",      "vkRight",
     "vkInsert", "vkDelete", "vkHome",  "vkEnd",      "vkPageUp",  "vkPageDown",  "vkHelp",
@@ -69,11 +72,10 @@ constexpr const char* kKeyNames[] = {
     "vk4ByteChar", "vkCut", "vkCopy",  "vkPaste",    "vkRestore", "vkFinish",    "vkDelete",
     "vkPopupMenuBar", "BAD VKEY",
 };
+// clang-format on
 constexpr int32 kKeyNameCount = 36;
 
-char Letter(uInt32 mods, uInt32 bit, char upper) {
-  return (mods & bit) ? upper : char(upper - 'A' + 'a');
-}
+char Letter(uInt32 mods, uInt32 bit, char upper) { return (mods & bit) ? upper : char(upper - 'A' + 'a'); }
 
 }  // namespace
 
@@ -108,9 +110,7 @@ MgErr WPostEvent(WEvent* event, int32 unique, int32 mode) {
     case kWPostAnyLoop: level = kWLevelAnyLoop; break;
     case kWPostTopLevel: level = 1; break;
     case kWPostAfterLoop: level = WLoopLevel() - 1; break;
-    default:
-      DBFailure("eventq", 74, "WPostEvent: bad posting mode");
-      return kErrBadArg;
+    default: DBFailure("eventq", 74, "WPostEvent: bad posting mode"); return kErrBadArg;
   }
   int32 n = Count();
   int32 size = AZGetHandleSize(gQueue);
@@ -204,32 +204,25 @@ void WPrintEvent(const WEvent* ev) {
   int32 v = int16(ev->data[0] & 0xFFFF), h = int16(ev->data[0] >> 16);
   uInt32 m = ev->data[2];
   switch (row->kind) {
-    case 0:
-      DbgPrintf("%lx %s ", w, row->name);
-      break;
+    case 0: DbgPrintf("%lx %s ", w, row->name); break;
     case 1:
-      DbgPrintf("%lx %s (%d,%d) mods:%c%c%c%c%c%c%c%c w%lx", w, row->name, h, v,
-                Letter(m, wmCtrl, 'C'), Letter(m, wmCmd, 'A'), Letter(m, wmOpt, 'O'),
-                Letter(m, wmShift, 'S'), Letter(m, wmCaps, 'L'), Letter(m, wmMk, 'M'),
-                Letter(m, wmDoubleClick, 'D'), Letter(m, wmTripleClick, 'T'), w);
+      DbgPrintf("%lx %s (%d,%d) mods:%c%c%c%c%c%c%c%c w%lx", w, row->name, h, v, Letter(m, wmCtrl, 'C'),
+                Letter(m, wmCmd, 'A'), Letter(m, wmOpt, 'O'), Letter(m, wmShift, 'S'), Letter(m, wmCaps, 'L'),
+                Letter(m, wmMk, 'M'), Letter(m, wmDoubleClick, 'D'), Letter(m, wmTripleClick, 'T'), w);
       break;
     case 2: {
       uInt32 ch = ev->data[3];
       int32 vk = int16(ev->data[4] & 0xFFFF);
       const char* key = vk >= 1 && vk <= kKeyNameCount ? kKeyNames[vk - 1] : "BAD VKEY";
-      DbgPrintf("%lx %s (%d,%d) mods:%c%c%c%c%c%c%c%c%c char(%lx \"%c\") %s  w%lx", w, row->name, h,
-                v, Letter(m, wmCtrl, 'C'), Letter(m, wmCmd, 'A'), Letter(m, wmOpt, 'O'),
-                Letter(m, wmShift, 'S'), Letter(m, wmCaps, 'L'), Letter(m, wmExtended, 'N'),
-                Letter(m, wmMk, 'M'), Letter(m, wmDoubleClick, 'D'), Letter(m, wmTripleClick, 'T'),
-                ch, ch < 32 ? '*' : int(ch), key, w);
+      DbgPrintf("%lx %s (%d,%d) mods:%c%c%c%c%c%c%c%c%c char(%lx \"%c\") %s  w%lx", w, row->name, h, v,
+                Letter(m, wmCtrl, 'C'), Letter(m, wmCmd, 'A'), Letter(m, wmOpt, 'O'), Letter(m, wmShift, 'S'),
+                Letter(m, wmCaps, 'L'), Letter(m, wmExtended, 'N'), Letter(m, wmMk, 'M'), Letter(m, wmDoubleClick, 'D'),
+                Letter(m, wmTripleClick, 'T'), ch, ch < 32 ? '*' : int(ch), key, w);
       break;
     }
-    case 3:
-      DbgPrintf("%lx %s menuId(%ld) item(%ld)", w, row->name, int32(ev->data[0]), int32(ev->data[1]));
-      break;
+    case 3: DbgPrintf("%lx %s menuId(%ld) item(%ld)", w, row->name, int32(ev->data[0]), int32(ev->data[1])); break;
   }
 }
-
 
 void WMakeOpenDocumentEvent(WEvent* event, Handle path) {
   memset(event, 0, sizeof *event);

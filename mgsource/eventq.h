@@ -69,7 +69,7 @@ enum WModifiers : uInt32 {
   wmCmd = 8,
   wmCtrl = 16,
   wmMk = 32,
-  wmSingleClick = 64,   // also: left button or Alt down
+  wmSingleClick = 64,  // also: left button or Alt down
   wmDoubleClick = 128,
   wmTripleClick = 256,  // with wmDoubleClick
   wmExtended = 0x200,   // key events; otherwise the middle button

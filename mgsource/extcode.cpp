@@ -212,8 +212,8 @@ extern "C" MgErr ExtCodeInit() { return kNoErr; }
 namespace {
 
 bool IsAbsoluteNative(const char* p) {
-  bool drive = ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' &&
-               (p[2] == '\\' || p[2] == '/');
+  bool drive =
+      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' && (p[2] == '\\' || p[2] == '/');
   bool share = (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/');
   return drive || share;
 }

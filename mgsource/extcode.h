@@ -19,15 +19,15 @@ constexpr char kTempLibraryPrefix[] = "qxsb";
 // The prepared code header (the first bytes of the prepared code), host order.
 struct MG_PACKED QXSBHeader {
   uInt32 word0, word1;
-  ResType kind;          // 'DRVR' for device drivers
-  uInt32 version;        // big-endian 2 in a relocatable image, host order <= 1 in a library
-  void* entry;           // image address + entry offset (relocatable images)
+  ResType kind;    // 'DRVR' for device drivers
+  uInt32 version;  // big-endian 2 in a relocatable image, host order <= 1 in a library
+  void* entry;     // image address + entry offset (relocatable images)
   uInt32 word5;
-  uInt32 cleared;        // 0 (relocatable images)
-  void* module;          // the library of a library image, 0 in a relocatable image
+  uInt32 cleared;  // 0 (relocatable images)
+  void* module;    // the library of a library image, 0 in a relocatable image
   uInt32 callerWord1;
-  uInt32 callerWord2;    // the address of the routine table
-  void* self;            // relocatable image: the entry again; library image: the header
+  uInt32 callerWord2;             // the address of the routine table
+  void* self;                     // relocatable image: the entry again; library image: the header
   uInt32 word11, word12, word13;  // the callers' own (the device manager keeps its driver's here)
 };
 static_assert(sizeof(QXSBHeader) == kQXSBHeaderSize);

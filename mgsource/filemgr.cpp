@@ -80,9 +80,7 @@ bool IsValidKind(int32 k) { return k == kAbsPath || k == kRelPath || k == kUNCPa
 
 // A valid path: well formed and of kind 0, 1 or 3.
 bool ValidPath(Path h) { return PathWellFormed(h) && IsValidKind(PathKind(h)); }
-bool ValidOrNotAPath(Path h) {
-  return PathWellFormed(h) && (IsValidKind(PathKind(h)) || PathKind(h) == kNotAPath);
-}
+bool ValidOrNotAPath(Path h) { return PathWellFormed(h) && (IsValidKind(PathKind(h)) || PathKind(h) == kNotAPath); }
 
 bool ReadParts(Path h, PathParts* out) {
   if (!PathWellFormed(h)) return false;
@@ -141,13 +139,10 @@ void Normalize(PathParts* pp) {
     size_t i = 0;
     while (i + 1 < v.size() && !(!v[i].empty() && v[i + 1].empty())) ++i;
     if (i + 1 >= v.size()) break;
-    if (rooted && i == 0)
-      v.erase(v.begin() + 1);
-    else
-      v.erase(v.begin() + long(i), v.begin() + long(i) + 2);
+    if (rooted && i == 0) v.erase(v.begin() + 1);
+    else v.erase(v.begin() + long(i), v.begin() + long(i) + 2);
   }
-  if ((pp->kind == kAbsPath || pp->kind == kUNCPath) && !v.empty() && v[0].empty())
-    pp->kind = kRelPath;
+  if ((pp->kind == kAbsPath || pp->kind == kUNCPath) && !v.empty() && v[0].empty()) pp->kind = kRelPath;
 }
 
 std::string PStrToString(ConstPStr s) { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); }
@@ -157,7 +152,6 @@ void StringToPStr(const std::string& s, PStr dst) {
   dst[0] = uInt8(n);
   std::memcpy(dst + 1, s.data(), n);
 }
-
 
 // Length of the character at the front of text (1, or 2 for a double-byte character), never
 // more than what is left.
@@ -258,8 +252,8 @@ bool StoreRecord(Path* pp, const uInt8* rec, int32 size) {
   return true;
 }
 
-constexpr int32 kFlatHeaderSize = 8;   // "PTH0" and the record length
-constexpr int32 kFlatNullSize = 12;    // header and four zero bytes
+constexpr int32 kFlatHeaderSize = 8;  // "PTH0" and the record length
+constexpr int32 kFlatNullSize = 12;   // header and four zero bytes
 
 }  // namespace
 
@@ -341,8 +335,7 @@ MgErr FRelativePath(Path from, Path to, Path result) {
   if (!FIsAbsPath(from) || !FIsAbsPath(to) || !result) return kErrBadArg;
   if (!ReadParts(from, &f) || !ReadParts(to, &t)) return kErrBadArg;
   size_t common = 0;
-  while (common < f.names.size() && common < t.names.size() &&
-         NameEqualNoCase(f.names[common], t.names[common]))
+  while (common < f.names.size() && common < t.names.size() && NameEqualNoCase(f.names[common], t.names[common]))
     ++common;
   PathParts r;
   r.kind = kRelPath;
@@ -796,7 +789,6 @@ Bool32 FStrMatchPattern(const uInt8* pattern, const uInt8* name, int32 plen, int
 // =============================================================================================
 // Files
 
-
 namespace {
 
 // Seconds from 1904-01-01 to 1970-01-01, the C library's epoch.
@@ -848,8 +840,7 @@ MgErr OpenNative(File* fp, Path p, int32 access, int32 deny, DWORD disposition) 
   static const DWORD kShare[] = {0, FILE_SHARE_READ, FILE_SHARE_READ | FILE_SHARE_WRITE};
   char native[kMaxNativePath + 1];
   MG_TRY(NativeOf(p, native));
-  HANDLE h = CreateFileA(native, kAccess[access], kShare[deny], nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(native, kAccess[access], kShare[deny], nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return FMapOSErr();
   *fp = h;
   return kNoErr;
@@ -879,9 +870,7 @@ int32 TableEntries(Handle t) {
   return int32(count < room ? count : room);
 }
 
-const ExtTableEntry* TableEntry(Handle t, int32 i) {
-  return reinterpret_cast<const ExtTableEntry*>(*t + 4) + i;
-}
+const ExtTableEntry* TableEntry(Handle t, int32 i) { return reinterpret_cast<const ExtTableEntry*>(*t + 4) + i; }
 
 int32 EntryExtLen(const ExtTableEntry* e) {
   int32 n = 0;
@@ -934,8 +923,7 @@ struct ListBuilder {
   }
   MgErr Add(const uInt8* name, int32 len, const DirTypeRecord& rec) {
     int32 need = namesUsed + len + 1;
-    if (need > AZGetHandleSize(names))
-      MG_TRY(AZSetHandleSize(names, need + kNamesGrowStep - need % kNamesGrowStep));
+    if (need > AZGetHandleSize(names)) MG_TRY(AZSetHandleSize(names, need + kNamesGrowStep - need % kNamesGrowStep));
     (*names)[namesUsed] = uInt8(len);
     std::memcpy(*names + namesUsed + 1, name, size_t(len));
     namesUsed = need;
@@ -984,13 +972,20 @@ extern "C" {
 
 MgErr FMapOSErrCode(uInt32 e) {
   switch (e) {
-    case 0: case 1: case 4: return kErrFileIO;
-    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return kErrFileNotFound;
+    case 0:
+    case 1:
+    case 4: return kErrFileIO;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return kErrFileNotFound;
     case ERROR_ACCESS_DENIED: return kErrFilePerm;
     case ERROR_NOT_ENOUGH_MEMORY: return kErrMemFull;
-    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: return kErrFilePerm;
-    case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return kErrDupPath;
-    case ERROR_INVALID_PARAMETER: case ERROR_INVALID_NAME: case ERROR_NOT_LOCKED: return kErrBadArg;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return kErrFilePerm;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return kErrDupPath;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_NAME:
+    case ERROR_NOT_LOCKED: return kErrBadArg;
     case ERROR_DIRECTORY: return kErrFileNotFound;
     default: return kErrFileIO;
   }
@@ -1002,19 +997,21 @@ MgErr FMapErrno(int32 err, Bool32 notFoundIsArg) {
   switch (err) {
     case 0: return kNoErr;
     case ENOENT: return notFoundIsArg ? kErrBadArg : kErrFileNotFound;
-    case EBADF: case EINVAL: return kErrBadArg;
+    case EBADF:
+    case EINVAL: return kErrBadArg;
     case ENOMEM: return kErrMemFull;
     case EACCES: return kErrFilePerm;
     case EEXIST: return kErrDupPath;
-    case ENFILE: case EMFILE: return kErrTooManyFiles;
+    case ENFILE:
+    case EMFILE: return kErrTooManyFiles;
     case ENOSPC: return kErrDiskFull;
     case ESPIPE: return kErrEOF;
     default: return kErrFileIO;
   }
 }
 
-MgErr FCreateFile(File* fp, Path p, int32 /*perm*/, int32 access, int32 deny, ConstPStr /*group*/,
-                  Bool32 createNew, ResType /*creator*/, FileTypeCode /*type*/) {
+MgErr FCreateFile(File* fp, Path p, int32 /*perm*/, int32 access, int32 deny, ConstPStr /*group*/, Bool32 createNew,
+                  ResType /*creator*/, FileTypeCode /*type*/) {
   if (!fp) return kErrBadArg;
   *fp = nullptr;
   if (!FIsAbsPath(p) || access < 0 || access > 2 || deny < 0 || deny > 2) return kErrBadArg;
@@ -1032,8 +1029,7 @@ MgErr FCreateAlways(File* fp, Path p, int32 perm, int32 access, int32 deny, Cons
 MgErr FOpen(File* fp, Path p, int32 access, int32 deny) {
   if (!fp) return kErrBadArg;
   *fp = nullptr;
-  if (!FIsAbsPath(p) || FPathDepth(p) < 2 || access < 0 || access > 3 || deny < 0 || deny > 2)
-    return kErrBadArg;
+  if (!FIsAbsPath(p) || FPathDepth(p) < 2 || access < 0 || access > 3 || deny < 0 || deny > 2) return kErrBadArg;
   return OpenNative(fp, p, access, deny, access == kAccessWriteTrunc ? TRUNCATE_EXISTING : OPEN_EXISTING);
 }
 
@@ -1332,9 +1328,8 @@ MgErr FSortDirList(Handle names, Handle types) {
     pstrs[i].resize(list[i].size() + 1);
     StringToPStr(list[i], pstrs[i].data());
   }
-  std::stable_sort(order.begin(), order.end(), [&](uInt32 a, uInt32 b) {
-    return PasStrCompareNoCase(pstrs[a].data(), pstrs[b].data()) < 0;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uInt32 a, uInt32 b) { return PasStrCompareNoCase(pstrs[a].data(), pstrs[b].data()) < 0; });
   pos = 4;
   for (uInt32 i = 0; i < count; ++i) {
     const std::string& n = list[order[i]];
@@ -1539,8 +1534,7 @@ void FSetCritErrMode() { SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERR
 void FSetFileTypeTables(Handle common, Handle platform) {
   Handle next[2] = {common, platform};
   for (int i = 0; i < 2; ++i) {
-    if (gExtTables[i] && gExtTables[i] != next[i] && gExtTables[i] != next[1 - i])
-      AZDisposeHandle(gExtTables[i]);
+    if (gExtTables[i] && gExtTables[i] != next[i] && gExtTables[i] != next[1 - i]) AZDisposeHandle(gExtTables[i]);
     gExtTables[i] = next[i];
   }
 }

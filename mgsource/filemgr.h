@@ -18,10 +18,10 @@ using FileTypeCode = ResType;
 
 // Path kinds.
 enum : int32 {
-  kAbsPath = 0,       // first name is a drive letter
+  kAbsPath = 0,  // first name is a drive letter
   kRelPath = 1,
   kNotAPath = 2,
-  kUNCPath = 3,       // first name is "\\server\share"
+  kUNCPath = 3,  // first name is "\\server\share"
 };
 
 // Flattened path tag.
@@ -51,9 +51,9 @@ constexpr FileTypeCode kTypeControl = MakeResType("QXCC");
 constexpr FileTypeCode kTypeSubroutine = MakeResType("QXSB");
 // The kind of a control's external code, and the family of the control classes.
 constexpr FileTypeCode kTypeControlCode = MakeResType("QXCT");
-constexpr FileTypeCode kVolFloppy = MakeResType("flpy");  // removable or CD-ROM volume
+constexpr FileTypeCode kVolFloppy = MakeResType("flpy");    // removable or CD-ROM volume
 constexpr FileTypeCode kVolHardDisk = MakeResType("hdsk");  // fixed volume
-constexpr FileTypeCode kVolServer = MakeResType("srvr");  // network volume
+constexpr FileTypeCode kVolServer = MakeResType("srvr");    // network volume
 
 // Access modes of FOpen.
 enum : int32 { kAccessReadWrite = 0, kAccessRead = 1, kAccessWrite = 2, kAccessWriteTrunc = 3 };
@@ -75,15 +75,15 @@ struct MG_PACKED FileInfo {
   FileTypeCode type;
   ResType creator;
   uInt32 permissions;
-  int32 size;          // bytes of a file, entries of a folder, volumes of the empty path
+  int32 size;  // bytes of a file, entries of a folder, volumes of the empty path
   uInt32 reserved;
-  uInt32 createDate;   // TimeStamp
-  uInt32 modDate;      // TimeStamp
-  uInt32 folder;       // 1 folder, 0 file
+  uInt32 createDate;  // TimeStamp
+  uInt32 modDate;     // TimeStamp
+  uInt32 folder;      // 1 folder, 0 file
   uInt32 zero1;
   uInt32 zero2;
-  uInt8 owner[256];    // PStr
-  uInt8 group[256];    // PStr
+  uInt8 owner[256];  // PStr
+  uInt8 group[256];  // PStr
 };
 static_assert(sizeof(FileInfo) == 552);
 static_assert(offsetof(FileInfo, size) == 12 && offsetof(FileInfo, createDate) == 20 &&
@@ -107,7 +107,7 @@ static_assert(sizeof(VolumeInfo) == 12);
 // One entry of an extension table ('EXTL' body: u32 count in host order, then entries).
 struct MG_PACKED ExtTableEntry {
   FileTypeCode type;
-  uInt8 ext[4];        // padded with zero bytes
+  uInt8 ext[4];  // padded with zero bytes
 };
 static_assert(sizeof(ExtTableEntry) == 8);
 

@@ -42,8 +42,8 @@ enum : int32 {
 constexpr DWORD kRopPatOr = 0xFA0089;      // destination OR pattern
 constexpr DWORD kRopPatNotXor = 0xA50065;  // NOT (destination XOR pattern)
 
-int16 gPenH, gPenV;     // port coordinates
-Handle gPoints;         // host POINTs
+int16 gPenH, gPenV;  // port coordinates
+Handle gPoints;      // host POINTs
 uInt32 gPointCount;
 
 HDC DC() { return static_cast<HDC>(gPort.dc); }
@@ -65,9 +65,7 @@ DWORD BandRop(int32 mode, int32 failureLine) {
     // Pens of mode 6 can be made by compiled code: their bands mirror their line operation
     // rather than ending the program.
     case kModeNotXor: return kRopPatNotXor;
-    default:
-      DBFailure("drawmgr", failureLine, "no band operation for the pen's transfer mode");
-      return PATCOPY;
+    default: DBFailure("drawmgr", failureLine, "no band operation for the pen's transfer mode"); return PATCOPY;
   }
 }
 
@@ -224,9 +222,7 @@ int32 HostDLine(int32 dh, int32 dv) {
   return 0;
 }
 
-int32 HostDMHLine(int32 dh, int32 dv, int32 verticalFirst) {
-  return DMHLineTo(gPenH + dh, gPenV + dv, verticalFirst);
-}
+int32 HostDMHLine(int32 dh, int32 dv, int32 verticalFirst) { return DMHLineTo(gPenH + dh, gPenV + dv, verticalFirst); }
 
 int32 HostDMHLineTo(int32 h, int32 v, int32 verticalFirst) {
   if (gPort.recording) return RecordPictOp(kOpMHLineTo, h, v, verticalFirst);

@@ -29,18 +29,16 @@ static_assert(sizeof(ImageTableHeader) == 8);
 
 Handle gTable;
 HCURSOR gArrow;
-HDC gReuseDC;  // a device context IClose offers to the next bitmap port made
+HDC gReuseDC;         // a device context IClose offers to the next bitmap port made
 ImageNumber gShared;  // the shared offscreen of nested flicker-free redraws
 int16 gSharedNesting;
 ImageNumber gPurgePos = 1;
-int32 gMetaDraws;  // metafile draws since the cache's last sweep
+int32 gMetaDraws;   // metafile draws since the cache's last sweep
 Handle gMetaCache;  // {u32 count, MetaCacheEntry...}
 int32 gHostBitmaps;
 
 ImageTableHeader& Header() { return *reinterpret_cast<ImageTableHeader*>(*gTable); }
-ImageEntry* Entry(ImageNumber n) {
-  return reinterpret_cast<ImageEntry*>(*gTable + sizeof(ImageTableHeader)) + (n - 1);
-}
+ImageEntry* Entry(ImageNumber n) { return reinterpret_cast<ImageEntry*>(*gTable + sizeof(ImageTableHeader)) + (n - 1); }
 bool Live(ImageNumber n) { return gTable && n >= 1 && n <= Header().count && Entry(n)->kind != ImgFree; }
 
 // Chains entries first..last as free, ending at the old head.
@@ -198,8 +196,7 @@ MgErr NewEntry(uInt16 kind, uInt16 flags, uInt32 data1, uInt32 data2, ImageNumbe
   return kNoErr;
 }
 
-template <typename T>
-T* RecOf(uInt32 handle) {
+template <typename T> T* RecOf(uInt32 handle) {
   return reinterpret_cast<T*>(*reinterpret_cast<Handle>(uintptr_t(handle)));
 }
 Handle H(uInt32 word) { return reinterpret_cast<Handle>(uintptr_t(word)); }
@@ -484,7 +481,9 @@ MgErr INewPSImage(void* window, int32 depth, uInt32 spoolFile, ImageNumber* out,
 }
 
 MgErr INewCopyImage(void* window, int32 depth, Rect* rect, ImageNumber* out) {
-  static const uInt8 kExportMetaFile[] = "\x0E" "exportMetaFile";
+  static const uInt8 kExportMetaFile[] =
+      "\x0E"
+      "exportMetaFile";
   int32 exportMeta = 0;
   if (ReadConfigValue(kConfigBoolean, kExportMetaFile, &exportMeta) != kNoErr) exportMeta = 0;
   if (exportMeta) return INewMetaFileImage(window, depth, nullptr, out, rect);
@@ -590,8 +589,7 @@ MgErr IDispose(ImageNumber image) {
       break;
     case ImgPSPage:
       // The page record belongs to the print job that made it.
-    default:
-      break;
+    default: break;
   }
   if (Live(image)) IFreeEntry(image);
   return err;
@@ -613,8 +611,8 @@ MgErr IDuplicate(ImageNumber image, ImageNumber* out) {
   if (err == kNoErr) {
     Entry(*out)->data2 = W(rec);
     if (e.kind == ImgMetafile) {
-      HENHMETAFILE copy = e.data1 ? CopyEnhMetaFileA(reinterpret_cast<HENHMETAFILE>(uintptr_t(e.data1)), nullptr)
-                                  : nullptr;
+      HENHMETAFILE copy =
+          e.data1 ? CopyEnhMetaFileA(reinterpret_cast<HENHMETAFILE>(uintptr_t(e.data1)), nullptr) : nullptr;
       if (e.data1 && !copy) err = kErrMemFull;
       if (copy) DCountHostObject(1);
       Entry(*out)->data1 = W(copy);
@@ -643,9 +641,7 @@ int32 IGetBounds(ImageNumber image, Rect* r) {
     case ImgIcon4:
     case ImgIcon8:
     case ImgIconMask:
-    case ImgIconFamily:
-      *r = {0, 0, kIconSize, kIconSize};
-      break;
+    case ImgIconFamily: *r = {0, 0, kIconSize, kIconSize}; break;
     case ImgBitmap:
       if (e.data1) *r = RecOf<BitmapRec>(e.data1)->bounds;
       break;
@@ -751,9 +747,7 @@ void ISetPort(ImageNumber image, void* window) {
       DSetOrigin(uInt32(uInt16(b.left)) << 16 | uInt16(b.top));
       break;
     }
-    case ImgPict:
-      gPort.recording = 1;
-      break;
+    case ImgPict: gPort.recording = 1; break;
     case ImgWindowPort: {
       if ((*w)->kind == wkUnlisted) gPort.outOfList = 1;
       if ((*w)->paintDC) {
@@ -791,8 +785,7 @@ void ISetPort(ImageNumber image, void* window) {
       RealizeDefaultPalette(dc);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   DResetClip();
   DForgetPen();
@@ -1228,13 +1221,12 @@ void* ILockHost(ImageNumber image, Rect* rect, int32* depthOut) {
       }
       return reinterpret_cast<void*>(uintptr_t(Entry(image)->data2));
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
-void ICopyImage(void* hostBitmap, const Rect* srcIn, const Rect* dstIn, RGBColor fore, RGBColor back,
-                ImageNumber mask, int32 srcDepth) {
+void ICopyImage(void* hostBitmap, const Rect* srcIn, const Rect* dstIn, RGBColor fore, RGBColor back, ImageNumber mask,
+                int32 srcDepth) {
   HDC port = PortDC();
   if (!port) {
     DBFailure("image", __LINE__, "ICopyImage: no device context");
@@ -1242,8 +1234,10 @@ void ICopyImage(void* hostBitmap, const Rect* srcIn, const Rect* dstIn, RGBColor
   }
   if (!hostBitmap || !srcIn || !dstIn) return;
   HBITMAP src = static_cast<HBITMAP>(hostBitmap);
-  Blitter b{port, {dstIn->left, dstIn->top, dstIn->right, dstIn->bottom}, srcIn->left, srcIn->top, Width(*srcIn),
-            Height(*srcIn), false};
+  Blitter b{port,          {dstIn->left, dstIn->top, dstIn->right, dstIn->bottom},
+            srcIn->left,   srcIn->top,
+            Width(*srcIn), Height(*srcIn),
+            false};
   b.stretch = b.sw != b.d.right - b.d.left || b.sh != b.d.bottom - b.d.top;
   if (gPort.outOfList && !ConfigFlag("printUsingBitmap")) {
     DIBCopy dib;
@@ -1401,9 +1395,7 @@ int32 HostIDraw(ImageNumber image, Rect* srcIn, Rect* dstIn, RGBColor fore, RGBC
     case ImgIcon4:
     case ImgIcon8:
     case ImgIconMask:
-    case ImgBitmap:
-      DrawBitmapPath(target, 0, src, dst, f, bk, fore, back);
-      break;
+    case ImgBitmap: DrawBitmapPath(target, 0, src, dst, f, bk, fore, back); break;
     case ImgIconFamily: {
       ImageNumber one = ImageNumber(e.data1 & 0xFFFF), four = ImageNumber(e.data1 >> 16),
                   eight = ImageNumber(e.data2 & 0xFFFF), mask = ImageNumber(e.data2 >> 16);
@@ -1442,8 +1434,7 @@ int32 HostIDraw(ImageNumber image, Rect* srcIn, Rect* dstIn, RGBColor fore, RGBC
     }
     case ImgProcPict:
       if (e.data1)
-        (void)reinterpret_cast<ImageProc>(uintptr_t(e.data1))(0, &dst, fore == kTransparent ? fore : f, bk, 0,
-                                                               e.data2);
+        (void)reinterpret_cast<ImageProc>(uintptr_t(e.data1))(0, &dst, fore == kTransparent ? fore : f, bk, 0, e.data2);
       break;
     case ImgWindowPort: {
       WindowRec** w = reinterpret_cast<WindowRec**>(uintptr_t(e.data1));
@@ -1457,11 +1448,8 @@ int32 HostIDraw(ImageNumber image, Rect* srcIn, Rect* dstIn, RGBColor fore, RGBC
       ReleaseDC(host, from);
       break;
     }
-    case ImgMetafile:
-      DrawMetafilePath(target, srcGiven ? &src : nullptr, dst);
-      break;
-    default:
-      break;
+    case ImgMetafile: DrawMetafilePath(target, srcGiven ? &src : nullptr, dst); break;
+    default: break;
   }
   return 0;
 }
@@ -2146,9 +2134,7 @@ MgErr ReadWholeFile(Path path, std::vector<uInt8>* out, const char* who) {
   if (err == kNoErr) {
     try {
       out->resize(size_t(size));
-    } catch (...) {
-      err = kErrMemFull;
-    }
+    } catch (...) { err = kErrMemFull; }
   }
   int32 got = 0;
   if (err == kNoErr && size > 0) err = FRead(f, size, &got, out->data());
@@ -2630,8 +2616,7 @@ MgErr IAdd(ImageNumber image, RsrcRefnum refnum, ConstPStr name, int32 id) {
     case ImgIcon4:
     case ImgIcon8:
     case ImgIconMask:
-    case ImgCursor:
-      return e.data1 ? AddCopy(H(e.data1), refnum, type, id, name) : kErrBadArg;
+    case ImgCursor: return e.data1 ? AddCopy(H(e.data1), refnum, type, id, name) : kErrBadArg;
     case ImgIconFamily: {
       const ImageNumber members[] = {ImageNumber(e.data1 & 0xFFFF), ImageNumber(e.data1 >> 16),
                                      ImageNumber(e.data2 & 0xFFFF)};
@@ -2719,8 +2704,7 @@ MgErr IAdd(ImageNumber image, RsrcRefnum refnum, ConstPStr name, int32 id) {
       if (err != kNoErr) DbgPrintf("IAdd: failed adding dsim version of enhanced metafile");
       return err;
     }
-    default:
-      return kNoErr;
+    default: return kNoErr;
   }
 }
 
@@ -2781,7 +2765,8 @@ MgErr ISetClipboard(ImageNumber image) {
     if (GetObjectA(src, sizeof bm, &bm)) {
       HDC screen = GetDC(nullptr);
       HBITMAP copy = CreateCompatibleBitmap(screen, bm.bmWidth, bm.bmHeight);
-      if (bm.bmBitsPixel * bm.bmPlanes == 1) copy = (DeleteObject(copy), CreateBitmap(bm.bmWidth, bm.bmHeight, 1, 1, nullptr));
+      if (bm.bmBitsPixel * bm.bmPlanes == 1)
+        copy = (DeleteObject(copy), CreateBitmap(bm.bmWidth, bm.bmHeight, 1, 1, nullptr));
       HDC a = CreateCompatibleDC(screen), b = CreateCompatibleDC(screen);
       ReleaseDC(nullptr, screen);
       if (copy && a && b) {

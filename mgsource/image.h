@@ -15,21 +15,21 @@ using RGBColor = uInt32;
 
 enum ImageKind : uInt16 {
   ImgFree = 0,
-  ImgIcon1 = 1,        // 'ICON' 32x32 one bit: data handle, host bitmap
-  ImgIcon4 = 2,        // 'icl4'
-  ImgIcon8 = 3,        // 'icl8'
-  ImgIconMask = 4,     // 'ICN#'
-  ImgIconFamily = 5,   // four member numbers: one-bit, four-bit | eight-bit, mask
-  ImgBitmap = 6,       // BitmapRec handle, host bitmap
-  ImgSubImage = 7,     // u16 parent, i16 left | i16 top, i8 width, i8 height
-  ImgPictResource = 8, // as ImgPict
-  ImgPict = 9,         // opcode stream, PictRec handle
-  ImgProcPict = 10,    // drawing procedure, its parameter
-  ImgCursor = 11,      // 68 bytes of 'CURS' data, host cursor
-  ImgWDIB = 12,        // never stored: loads as ImgBitmap
-  ImgWindowPort = 13,  // WindowRec handle
-  ImgPSPage = 14,      // PSPortRec handle
-  ImgMetafile = 16,    // host enhanced metafile (0 while recording), PictRec handle
+  ImgIcon1 = 1,         // 'ICON' 32x32 one bit: data handle, host bitmap
+  ImgIcon4 = 2,         // 'icl4'
+  ImgIcon8 = 3,         // 'icl8'
+  ImgIconMask = 4,      // 'ICN#'
+  ImgIconFamily = 5,    // four member numbers: one-bit, four-bit | eight-bit, mask
+  ImgBitmap = 6,        // BitmapRec handle, host bitmap
+  ImgSubImage = 7,      // u16 parent, i16 left | i16 top, i8 width, i8 height
+  ImgPictResource = 8,  // as ImgPict
+  ImgPict = 9,          // opcode stream, PictRec handle
+  ImgProcPict = 10,     // drawing procedure, its parameter
+  ImgCursor = 11,       // 68 bytes of 'CURS' data, host cursor
+  ImgWDIB = 12,         // never stored: loads as ImgBitmap
+  ImgWindowPort = 13,   // WindowRec handle
+  ImgPSPage = 14,       // PSPortRec handle
+  ImgMetafile = 16,     // host enhanced metafile (0 while recording), PictRec handle
 };
 
 enum ImageFlags : uInt16 {
@@ -83,7 +83,7 @@ static_assert(sizeof(PSPortRec) == 12);
 struct MG_PACKED MetaCacheEntry {
   uInt32 metafile;  // 0: a free slot
   uInt32 bitmap;
-  uInt32 mask;      // ImageNumber of a one-bit mask, 0 when opaque
+  uInt32 mask;  // ImageNumber of a one-bit mask, 0 when opaque
   Rect size;
   uInt32 depth;
   uInt32 useMark;
@@ -95,8 +95,8 @@ static_assert(sizeof(MetaCacheEntry) == 28);
 using ImageProc = int32 (*)(int32 selector, Rect* r, RGBColor c1, RGBColor c2, uInt32 point, uInt32 param);
 
 // Picture opcodes whose records own something.
-constexpr uInt16 kOpTextDraw = 19;   // u32 text record handle
-constexpr uInt16 kOpImageDraw = 20;  // u32 image number, ...
+constexpr uInt16 kOpTextDraw = 19;     // u32 text record handle
+constexpr uInt16 kOpImageDraw = 20;    // u32 image number, ...
 constexpr uInt32 kPictRecordHead = 6;  // u16 opcode, u32 data length
 
 extern "C" {
@@ -181,9 +181,9 @@ struct MG_PACKED SavedPort {
 };
 static_assert(sizeof(SavedPort) == 40 && offsetof(SavedPort, image) == 20 && offsetof(SavedPort, clipRect) == 28);
 
-constexpr int32 kHostBitmapPurgeAt = 81;   // icon host bitmaps kept before a purge
+constexpr int32 kHostBitmapPurgeAt = 81;  // icon host bitmaps kept before a purge
 constexpr int32 kHostBitmapPurgeCount = 20;
-constexpr int32 kMetaCacheSweepAt = 101;   // metafile draws between two sweeps of the cache
+constexpr int32 kMetaCacheSweepAt = 101;  // metafile draws between two sweeps of the cache
 constexpr int32 kMetaCacheGrowStep = 10;
 
 // Raster operations of the image copies.
@@ -223,8 +223,8 @@ int32 HostIDraw(ImageNumber image, Rect* src, Rect* dst, RGBColor fore, RGBColor
 void* ILockHost(ImageNumber image, Rect* rect, int32* depthOut);
 // Puts a host bitmap on the current port: dst in device coordinates, a one-bit source coloured
 // fore/back, mask an image whose opaque pixels are drawn (0 none).
-void ICopyImage(void* hostBitmap, const Rect* src, const Rect* dst, RGBColor fore, RGBColor back,
-                ImageNumber mask, int32 srcDepth);
+void ICopyImage(void* hostBitmap, const Rect* src, const Rect* dst, RGBColor fore, RGBColor back, ImageNumber mask,
+                int32 srcDepth);
 int32 IPtInImage(Point p, ImageNumber image, const Rect* rect);
 // The tight bounds of an icon family's mask, scaled to rect and clipped: 0, or 42 for another kind.
 [[nodiscard]] MgErr IGetMaskBounds(ImageNumber image, const Rect* rect, const Rect* clip, Rect* out);
@@ -250,8 +250,7 @@ int32 IPaletteChanged();
 // The resource type of a kind (0 none).
 ResType IKindToResType(int32 kind);
 [[nodiscard]] MgErr IGetResImage(RsrcRefnum refnum, int32 kind, int32 id, ImageNumber* out, int32 detach);
-[[nodiscard]] MgErr IGetNamedResImage(RsrcRefnum refnum, int32 kind, ConstPStr name, ImageNumber* out,
-                                      int32 detach);
+[[nodiscard]] MgErr IGetNamedResImage(RsrcRefnum refnum, int32 kind, ConstPStr name, ImageNumber* out, int32 detach);
 [[nodiscard]] MgErr ILoadResImage(RsrcRefnum refnum, int32 kind, int32 id, ConstPStr name, ImageNumber* out,
                                   int32 detach);
 // An image of loaded resource data: mode 0 a handle of the caller's the image takes (kept by the

@@ -58,9 +58,7 @@ ListMenuItem* ItemAt(MenuHandle m, int32 item) {
 int32 OffsetOf(MenuHandle m, int32 item) {
   return int32(reinterpret_cast<uInt8*>(ItemAt(m, item)) - reinterpret_cast<uInt8*>(*m));
 }
-ListMenuItem* Item(MenuHandle m, int32 item) {
-  return item >= 1 && item <= M(m)->count ? ItemAt(m, item) : nullptr;
-}
+ListMenuItem* Item(MenuHandle m, int32 item) { return item >= 1 && item <= M(m)->count ? ItemAt(m, item) : nullptr; }
 
 // Pointer-resting state of the hit test (one menu is tracked at a time).
 struct HitState {
@@ -98,8 +96,7 @@ void Triangle(Point a, Point b, Point c, RGBColor color) {
 void DrawRow(MenuHandle m, int32 position, bool highlighted, bool wholeMenu);
 
 // Draws rows through the menu's window when it is open (outside a paint), else the current port.
-template <class F>
-void InMenuWindow(MenuHandle m, F draw) {
+template <class F> void InMenuWindow(MenuHandle m, F draw) {
   WindowRef w = M(m)->window;
   if (!w) {
     draw();
@@ -191,7 +188,6 @@ void LMPlaceMenu(MenuHandle menu, const Rect* anchor, int32 flags, const Rect* s
   M(menu)->firstVisibleRow = first;
 }
 
-
 // ---- Records ----
 
 MgErr LMNewListMenu(MenuHandle* menu, ConstPStr title, int32 menuId) {
@@ -214,7 +210,8 @@ MgErr LMAppendItems(Cookie resFile, int32 listId, MenuHandle menu, int32 first, 
     int32 ch = 0, vk = 0, mods = 0;
     MParseKeyEquiv(text, shown, &ch, &vk, &mods);
     const bool separator = shown[0] == 1 && shown[1] == '-';
-    MgErr err = separator ? LMInsertSeparator(menu, -1, entry - 1) : LMInsertItem(menu, shown, 0, nullptr, 0, -1, entry - 1);
+    MgErr err =
+        separator ? LMInsertSeparator(menu, -1, entry - 1) : LMInsertItem(menu, shown, 0, nullptr, 0, -1, entry - 1);
     if (err != kNoErr) {
       if (result == kNoErr) result = err;
       continue;
@@ -225,8 +222,8 @@ MgErr LMAppendItems(Cookie resFile, int32 listId, MenuHandle menu, int32 first, 
   return result;
 }
 
-MgErr LMInsertItem(MenuHandle menu, ConstPStr text, int32 checked, const void* data, int32 dataLength,
-                   int32 after, int32 value) {
+MgErr LMInsertItem(MenuHandle menu, ConstPStr text, int32 checked, const void* data, int32 dataLength, int32 after,
+                   int32 value) {
   if (!menu) {
     Failure(__LINE__, "LMInsertItem: no menu");
     return kErrBadArg;
@@ -428,8 +425,12 @@ void LMScrollStep(MenuHandle menu, int32 down) {
 
 void LMDrawScrollArrow(const Rect* row, int32 down, RGBColor color) {
   const int32 t = row->top, l = row->left;
-  if (down) Triangle(Point{int16(t + 4), int16(l + 13)}, Point{int16(t + 4), int16(l + 25)}, Point{int16(t + 10), int16(l + 19)}, color);
-  else Triangle(Point{int16(t + 10), int16(l + 13)}, Point{int16(t + 10), int16(l + 25)}, Point{int16(t + 4), int16(l + 19)}, color);
+  if (down)
+    Triangle(Point{int16(t + 4), int16(l + 13)}, Point{int16(t + 4), int16(l + 25)},
+             Point{int16(t + 10), int16(l + 19)}, color);
+  else
+    Triangle(Point{int16(t + 10), int16(l + 13)}, Point{int16(t + 10), int16(l + 25)},
+             Point{int16(t + 4), int16(l + 19)}, color);
 }
 
 void LMDrawItems(MenuHandle menu, int32 normal, int32 highlighted, int32 changesOnly) {
@@ -500,7 +501,8 @@ void DrawRow(MenuHandle m, int32 position, bool highlighted, bool wholeMenu) {
         (void)IDraw(image, &check, &dst, text, kTransparent, text, kTransparent);
       } else {
         static uInt8 kStar[] = {'*'};
-        Rect box = WMakeRect(row.left, lineTop, textLeft + PWidth(reinterpret_cast<const uInt8*>("\1*"), M(m)->font), lineTop + M(m)->lineHeight);
+        Rect box = WMakeRect(row.left, lineTop, textLeft + PWidth(reinterpret_cast<const uInt8*>("\1*"), M(m)->font),
+                             lineTop + M(m)->lineHeight);
         (void)TBox(&box, 0, kStar, 1, M(m)->font, text, kTransparent, text, kTransparent);
       }
     }
@@ -521,11 +523,13 @@ void DrawRow(MenuHandle m, int32 position, bool highlighted, bool wholeMenu) {
     if (it->submenu) {
       const int32 t = row.top, rr = row.right;
       if (greyed && !bw) Line(rr - 16, t + 11, rr - 12, t + 7, sys->buttonHilite);
-      Triangle(Point{int16(t + 3), int16(rr - 17)}, Point{int16(t + 7), int16(rr - 13)}, Point{int16(t + 11), int16(rr - 17)}, text);
+      Triangle(Point{int16(t + 3), int16(rr - 17)}, Point{int16(t + 7), int16(rr - 13)},
+               Point{int16(t + 11), int16(rr - 17)}, text);
     } else if (it->vkey && keyRight > keyLeft) {
       uInt8 key[256];
       MKeyEquivText(it->keyChar, it->vkey, it->keyModifiers, key);
-      Rect kb = WMakeRect(std::max(keyLeft, keyRight - PWidth(key, M(m)->font)), lineTop, keyRight, lineTop + M(m)->lineHeight);
+      Rect kb = WMakeRect(std::max(keyLeft, keyRight - PWidth(key, M(m)->font)), lineTop, keyRight,
+                          lineTop + M(m)->lineHeight);
       (void)TBoxWithShadow(&kb, 0, key + 1, key[0], M(m)->font, text, kTransparent, text, kTransparent,
                            bw ? kWhite : sys->buttonHilite, greyed ? 1 : 0);
     }
@@ -699,11 +703,8 @@ void MenuKey(WEvent* e, MenuHandle m) {
       }
       break;
     }
-    case vkLeft:
-      answer = kMenuCloseBack;
-      break;
-    default:
-      break;
+    case vkLeft: answer = kMenuCloseBack; break;
+    default: break;
   }
   SetMenuWord(e, 3, uInt32(answer));
 }
@@ -773,7 +774,8 @@ int32 LMItemAtPoint(WEvent* e, MenuHandle m) {
 void LMGetItemInfo(WEvent* e, MenuHandle m) {
   ListMenuItem* it = Item(m, int32(MenuWord(e, 2)));
   if (!it) return;
-  if (auto* text = reinterpret_cast<uInt8*>(uintptr_t(MenuWord(e, 3)))) std::memcpy(text, it->text, size_t(it->text[0]) + 1);
+  if (auto* text = reinterpret_cast<uInt8*>(uintptr_t(MenuWord(e, 3))))
+    std::memcpy(text, it->text, size_t(it->text[0]) + 1);
   if (auto* data = reinterpret_cast<uInt8*>(uintptr_t(MenuWord(e, 5)))) {
     const int32 n = std::clamp<int32>(std::min<int32>(int32(MenuWord(e, 4)), DataLength(it)), 0, kListItemMaxData);
     std::memcpy(data, DataOf(it), size_t(n));
@@ -800,12 +802,8 @@ int32 ListMenuDefProc(WEvent* e, MenuHandle m) {
   int32 result = 0;
   const int32 item = int32(MenuWord(e, 3));
   switch (e->code) {
-    case weMenuDeleteAll:
-      DeleteAll(m);
-      break;
-    case weMenuCalcSize:
-      CalcSize(m);
-      break;
+    case weMenuDeleteAll: DeleteAll(m); break;
+    case weMenuCalcSize: CalcSize(m); break;
     case weMenuDisableItem:
     case weMenuEnableItem:
       if (ListMenuItem* it = Item(m, item)) it->enabled = e->code == weMenuEnableItem ? 1 : 0;
@@ -820,21 +818,11 @@ int32 ListMenuDefProc(WEvent* e, MenuHandle m) {
         it->vkey = uInt16(MenuWord(e, 7));
       }
       break;
-    case weMenuKeyEquiv:
-      result = KeyEquiv(e, m);
-      break;
-    case weMenuDeleteItem:
-      DeleteItem(m, item);
-      break;
-    case weMenuMnemonic:
-      Mnemonic(e, m, &result);
-      break;
-    case weMenuGetItemInfo:
-      LMGetItemInfo(e, m);
-      break;
-    case weMenuDisable:
-      M(m)->enabled = 0;
-      break;
+    case weMenuKeyEquiv: result = KeyEquiv(e, m); break;
+    case weMenuDeleteItem: DeleteItem(m, item); break;
+    case weMenuMnemonic: Mnemonic(e, m, &result); break;
+    case weMenuGetItemInfo: LMGetItemInfo(e, m); break;
+    case weMenuDisable: M(m)->enabled = 0; break;
     case weMenuSubmenuOffset:
       SetMenuWord(e, 7, 0);
       SetMenuWord(e, 8, MenuWord(e, 8) & 0xFFFF0000u);
@@ -848,14 +836,9 @@ int32 ListMenuDefProc(WEvent* e, MenuHandle m) {
         if (M(m)->highlighted > 0) LMDrawItems(m, 0, M(m)->highlighted, 0);
       });
       break;
-    case weMenuKey:
-      MenuKey(e, m);
-      break;
-    case weMenuHit:
-      (void)LMItemAtPoint(e, m);
-      break;
-    default:
-      break;
+    case weMenuKey: MenuKey(e, m); break;
+    case weMenuHit: (void)LMItemAtPoint(e, m); break;
+    default: break;
   }
   if (borrowed && M(m)->window == e->window) M(m)->window = nullptr;
   return result;
@@ -1070,8 +1053,7 @@ int32 LMGetSelectionValue(MenuHandle bar, int32 menuId, int32 item) {
   return it ? it->value : 0;
 }
 
-int32 LMTrackMenuBarClick(MenuHandle bar, const Rect* barRect, Point where, int32* menuId, int32* item,
-                          int32* value) {
+int32 LMTrackMenuBarClick(MenuHandle bar, const Rect* barRect, Point where, int32* menuId, int32* item, int32* value) {
   int32 id = 0, chosen = 0;
   if (bar && barRect) {
     const int32 previous = WSetOverrideCursor(-1);

@@ -59,10 +59,11 @@ extern "C" {
 // Inserts after the item (-1 the last): 0, 1 (bad menu, data or position), 2 (no memory, the
 // menu unchanged).
 [[nodiscard]] MgErr LMInsertItem(MenuHandle menu, ConstPStr text, int32 checked, const void* data, int32 dataLength,
-                   int32 after, int32 value);
+                                 int32 after, int32 value);
 // Inserts in order inside the run of items after the start item (-1 the count).
-[[nodiscard]] MgErr LMInsertItemSorted(MenuHandle menu, ConstPStr text, int32 checked, const void* data, int32 dataLength,
-                         int32 start, int32 value, int32 runLength, int32 ascending, int32* position);
+[[nodiscard]] MgErr LMInsertItemSorted(MenuHandle menu, ConstPStr text, int32 checked, const void* data,
+                                       int32 dataLength, int32 start, int32 value, int32 runLength, int32 ascending,
+                                       int32* position);
 [[nodiscard]] MgErr LMInsertSeparator(MenuHandle menu, int32 after, int32 value);
 // New text for the item, keeping everything else; the item is enabled afterwards.
 [[nodiscard]] MgErr LMReplaceItem(MenuHandle menu, int32 item, ConstPStr text);
@@ -101,8 +102,7 @@ extern "C" {
 // Draws the whole bar (every title) in the current port, in local coordinates.
 void LMDrawMenuBar(MenuHandle bar, const Rect* barRect);
 // Tracks a mouse down in the bar: 1 when an item was chosen (all outs set), else 0 (outs 0).
-int32 LMTrackMenuBarClick(MenuHandle bar, const Rect* barRect, Point where, int32* menuId, int32* item,
-                          int32* value);
+int32 LMTrackMenuBarClick(MenuHandle bar, const Rect* barRect, Point where, int32* menuId, int32* item, int32* value);
 // The menu key (virtual key 36) tracks the bar by keys, any other key tries the key equivalents:
 // 1 when the event became weMenuSelect.
 int32 LMMenuBarKey(WEvent* event, MenuHandle bar, const Rect* barRect);

@@ -454,8 +454,8 @@ MgErr ZoneCheck(ZoneRecord* z, bool print, HeapStats* stats) {
     stats->minusOne = -1;
     stats->zone = int32(uintptr_t(z));
     if (print) {
-      DbgPrintf("Free: totSize %ld, maxSize %ld, nBlocks %ld", long(stats->freeTotal),
-                long(stats->freeLargest), long(stats->freeBlocks));
+      DbgPrintf("Free: totSize %ld, maxSize %ld, nBlocks %ld", long(stats->freeTotal), long(stats->freeLargest),
+                long(stats->freeBlocks));
       DbgPrintf("Allocated: totSize %ld, maxSize %ld", long(stats->allocTotal), long(stats->allocLargest));
       DbgPrintf("    nPointers %ld, nUnlockedHdls %ld, nLockedHdls %ld", long(stats->nPointers),
                 long(stats->nUnlockedHandles), long(stats->nLockedHandles));
@@ -625,9 +625,7 @@ MgErr AZMoveToCodePool(Handle h) {
   return kNoErr;
 }
 
-Bool32 AZIsCodeHandle(Handle h) {
-  return ZoneIsHandle(AZ(), h) && InCodePool(HeaderOf(*h));
-}
+Bool32 AZIsCodeHandle(Handle h) { return ZoneIsHandle(AZ(), h) && InCodePool(HeaderOf(*h)); }
 
 MgErr AZCheckHandle(Handle h) { return ZoneIsHandle(AZ(), h) ? kNoErr : kErrWrongZone; }
 MgErr AZCheckPtr(const void* p) { return p != nullptr ? kNoErr : kErrWrongZone; }

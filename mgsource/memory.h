@@ -8,10 +8,10 @@
 
 // The 16 bytes in front of every handle's data.
 struct MG_PACKED BlockHeader {
-  uInt32 reserved;   // never written
-  int32 size;        // logical size of the data
-  uInt32 flags;      // bit 0: locked (recorded only)
-  UPtr* masterPtr;   // back pointer to the handle's master pointer
+  uInt32 reserved;  // never written
+  int32 size;       // logical size of the data
+  uInt32 flags;     // bit 0: locked (recorded only)
+  UPtr* masterPtr;  // back pointer to the handle's master pointer
 };
 static_assert(sizeof(BlockHeader) == 16);
 static_assert(offsetof(BlockHeader, size) == 4 && offsetof(BlockHeader, flags) == 8 &&

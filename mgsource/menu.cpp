@@ -444,6 +444,7 @@ struct Name {
   int32 value;
 };
 // Sorted by name (byte order) for the binary search.
+// clang-format off
 constexpr Name kVKeyNames[] = {
     {"vkBreak", vkBreak}, {"vkDown", vkDown},     {"vkEnd", vkEnd},       {"vkF1", vkF1},
     {"vkF10", vkF10},     {"vkF11", 25},          {"vkF12", vkF12},       {"vkF2", 16},
@@ -452,6 +453,7 @@ constexpr Name kVKeyNames[] = {
     {"vkInsert", vkInsert}, {"vkLeft", vkLeft},   {"vkPageDown", vkPageDown}, {"vkPageUp", vkPageUp},
     {"vkRight", vkRight}, {"vkUp", vkUp},
 };
+// clang-format on
 constexpr Name kModifierNames[] = {
     {"Caps", wmCaps}, {"Cmd", wmCmd}, {"Ctrl", wmCtrl}, {"Mk", wmMk}, {"Opt", wmOpt}, {"Shift", wmShift},
 };
@@ -460,8 +462,7 @@ constexpr int Compare(const char* a, const char* b) {
   while (*a && *a == *b) ++a, ++b;
   return int(uInt8(*a)) - int(uInt8(*b));
 }
-template <size_t N>
-constexpr bool Sorted(const Name (&t)[N]) {
+template <size_t N> constexpr bool Sorted(const Name (&t)[N]) {
   for (size_t i = 1; i < N; ++i)
     if (Compare(t[i - 1].text, t[i].text) >= 0) return false;
   return true;
@@ -478,8 +479,7 @@ int CompareToken(const uInt8* token, int32 length, const char* name) {
   return name[length] == 0 ? 0 : -1;
 }
 
-template <size_t N>
-const Name* Find(const Name (&t)[N], const uInt8* token, int32 length) {
+template <size_t N> const Name* Find(const Name (&t)[N], const uInt8* token, int32 length) {
   size_t lo = 0, hi = N;
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
@@ -574,10 +574,9 @@ void MParseKeyEquiv(ConstPStr text, PStr itemText, int32* character, int32* vkey
 }
 
 void MKeyEquivText(int32 character, int32 vkey, int32 modifiers, PStr text) {
-  static const char* const kKeyNames[27] = {nullptr, "Clear", "Enter", "Break", "Up",   "Down",  "Left",
-                                            "Right", "Ins",   "Del",   "Home",  "End",  "PgUp",  "PgDown",
-                                            "Help",  "F1",    "F2",    "F3",    "F4",   "F5",    "F6",
-                                            "F7",    "F8",    "F9",    "F10",   "F11",  "F12"};
+  static const char* const kKeyNames[27] = {
+      nullptr, "Clear", "Enter", "Break", "Up", "Down", "Left", "Right", "Ins", "Del", "Home", "End", "PgUp", "PgDown",
+      "Help",  "F1",    "F2",    "F3",    "F4", "F5",   "F6",   "F7",    "F8",  "F9",  "F10",  "F11", "F12"};
   text[0] = 0;
   if (modifiers & (wmCtrl | wmMk)) Append(text, "Ctrl+");
   if (modifiers & wmShift) Append(text, "Shift+");
@@ -615,9 +614,7 @@ constexpr int32 kScreenInset = 4;
 
 bool Hot() { return WGetPrefs()->hotMenus != 0; }
 
-bool InsideEdges(Point p, const Rect& r) {
-  return r.left <= p.h && p.h <= r.right && r.top <= p.v && p.v <= r.bottom;
-}
+bool InsideEdges(Point p, const Rect& r) { return r.left <= p.h && p.h <= r.right && r.top <= p.v && p.v <= r.bottom; }
 
 Point GlobalOf(const WEvent& e) { return UnpackPt(e.data[1]); }
 
@@ -744,9 +741,7 @@ int32 Tracker::Run(int32 startState) {
           state_ = 14;
         }
         break;
-      case 7:
-        Corridor();
-        break;
+      case 7: Corridor(); break;
       case 8: {
         Wait();
         if (code_ == weTrackEnd) {
@@ -788,20 +783,14 @@ int32 Tracker::Run(int32 startState) {
         state_ = 9;
         break;
       }
-      case 11:
-        KeyNavigation();
-        break;
+      case 11: KeyNavigation(); break;
       case 12:
-      case 13:
-        HotWait(state_);
-        break;
+      case 13: HotWait(state_); break;
       case 14:
         Cancel();
         repost_ = true;
         break;
-      default:
-        Cancel();
-        break;
+      default: Cancel(); break;
     }
   }
   return result_;
@@ -823,13 +812,9 @@ void Tracker::Dispatch() {
         Cancel();
       }
       break;
-    case weTrackEnd:
-      Cancel();
-      break;
+    case weTrackEnd: Cancel(); break;
     case weMouseMove:
-    case weMouseIdle:
-      Hover();
-      break;
+    case weMouseIdle: Hover(); break;
     case weKey:
       if (hot_) {
         if (M(cur_)->highlighted < 0 || M(cur_)->highlighted > M(cur_)->count) M(cur_)->highlighted = 0;
@@ -842,8 +827,7 @@ void Tracker::Dispatch() {
     case wePopupClick:
       if (!OverAnyMenu()) state_ = 14;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -915,9 +899,7 @@ void Tracker::KeyNavigation() {
       code_ = ev_.code = weMouseMove;
       state_ = 4;
       return;
-    case weTrackEnd:
-      Cancel();
-      return;
+    case weTrackEnd: Cancel(); return;
     case weKey:
     case weKeyRepeat: {
       if (int16(ev_.data[4]) == vkPopupMenuBar) {
@@ -970,12 +952,8 @@ void Tracker::KeyNavigation() {
         state_ = 4;
       }
       return;
-    case wePopupClick:
-      state_ = OverAnyMenu() ? 9 : 14;
-      return;
-    default:
-      state_ = 9;
-      return;
+    case wePopupClick: state_ = OverAnyMenu() ? 9 : 14; return;
+    default: state_ = 9; return;
   }
 }
 
@@ -991,22 +969,17 @@ void Tracker::HotWait(int32 from) {
       code_ = ev_.code = weMouseMove;
       state_ = 4;
       break;
-    case weTrackEnd:
-      Cancel();
-      break;
+    case weTrackEnd: Cancel(); break;
     case weKey:
     case weKeyRepeat:
-    case wePopupClick:
-      state_ = 4;
-      break;
+    case wePopupClick: state_ = 4; break;
     case weMouseMove:
       if (OverAnyMenu()) {
         gTrack.lastPointer = Pointer();
         state_ = from == 12 ? 4 : 6;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -1050,14 +1023,12 @@ int32 MPopUp(MenuHandle menu, const Rect* where, int32* menuId, int32* item, int
   return choice ? 1 : 0;
 }
 
-int32 MPopUpAt(MenuHandle menu, Point where, int32* menuId, int32* item, int32 ignored, int32 initial,
-               int32 ignored2) {
+int32 MPopUpAt(MenuHandle menu, Point where, int32* menuId, int32* item, int32 ignored, int32 initial, int32 ignored2) {
   Rect r{where.v, where.h, where.v, where.h};
   return MPopUp(menu, &r, menuId, item, ignored, initial, ignored2);
 }
 
-int32 MTrack(MenuHandle root, const Rect* anchor, int32, int32* menuId, int32* item, int32 mode, int32 initial,
-             int32) {
+int32 MTrack(MenuHandle root, const Rect* anchor, int32, int32* menuId, int32* item, int32 mode, int32 initial, int32) {
   int32 idStore = 0, itemStore = 0;
   if (!menuId) menuId = &idStore;
   if (!item) item = &itemStore;
@@ -1093,12 +1064,8 @@ int32 MTrack(MenuHandle root, const Rect* anchor, int32, int32* menuId, int32* i
       }
       start = mode == 1 ? 5 : 10;
       break;
-    case 3:
-      start = 5;
-      break;
-    default:
-      Failure(__LINE__, "MTrack: no such mode");
-      return -1;
+    case 3: start = 5; break;
+    default: Failure(__LINE__, "MTrack: no such mode"); return -1;
   }
   // On a bar the pull-down its caller opened is the menu that hits and keys go to.
   if (mode == 1 || mode == 2) t.SetCurrent(M(root)->openSubmenu);
@@ -1115,8 +1082,7 @@ void MMenuWindowRect(MenuHandle parent, const Rect* anchor, MenuHandle menu, int
   // A palette does not scroll: it keeps the size its procedure computed.
   if (M(menu)->defProc != PaletteMenuDefProc)
     LMPlaceMenu(menu, anchor, pullDown ? kPlacePullDown : kPlaceSubmenu, screen, &ignored, 0);
-  else if (RectIsEmpty(&M(menu)->sizeRect))
-    (void)MCalcSize(menu);
+  else if (RectIsEmpty(&M(menu)->sizeRect)) (void)MCalcSize(menu);
   const Rect& s = M(menu)->sizeRect;
   if (s.top != 0 || s.left != 0) Failure(__LINE__, "MOpenMenuWindow: the size rectangle is not at (0, 0)");
   const int32 h = RectHeight(&s), w = RectWidth(&s);
@@ -1126,8 +1092,8 @@ void MMenuWindowRect(MenuHandle parent, const Rect* anchor, MenuHandle menu, int
     top = anchor->bottom;
     if (top + h > screen->bottom && anchor->top - screen->top - kScreenInset > h) top = anchor->top - h;
   } else {
-    bool goLeft = (parent && M(parent)->leftward) ? anchor->left - w + 5 > screen->left
-                                                   : anchor->right + w - 5 > screen->right;
+    bool goLeft =
+        (parent && M(parent)->leftward) ? anchor->left - w + 5 > screen->left : anchor->right + w - 5 > screen->right;
     left = goLeft ? anchor->left - w + 5 : anchor->right - 5;
     M(menu)->leftward = goLeft ? 1 : 0;
     gTrack.leftward = goLeft;
@@ -1176,8 +1142,7 @@ void MCreateMenuWindow(MenuHandle menu, const Rect* global) {
   RectOffset(&r, 1, 1);
   M(menu)->highlighted = 0;
   M(menu)->choosable = 0;
-  WindowRec** w = WNew(wkModal | wkFloating, kNoTitle, Handler(M(menu)->defProc), &r, 0, 1,
-                       uInt32(uintptr_t(menu)));
+  WindowRec** w = WNew(wkModal | wkFloating, kNoTitle, Handler(M(menu)->defProc), &r, 0, 1, uInt32(uintptr_t(menu)));
   if (!w) (void)DbgPrintf("MCreateMenuWindow: no window");
   M(menu)->window = w;
 }
@@ -1256,4 +1221,3 @@ void MGetReturnPoint(Point* p) {
 void MSetReturnPoint(Point p) { gTrack.returnPoint = p; }
 
 }  // extern "C"
-

@@ -77,11 +77,10 @@ struct MG_PACKED MenuRec {
 };
 constexpr int32 kMenuTitleOffset = 91;
 static_assert(offsetof(MenuRec, sizeRect) == 12 && offsetof(MenuRec, font) == 24 && offsetof(MenuRec, window) == 32 &&
-              offsetof(MenuRec, count) == 36 && offsetof(MenuRec, userWords) == 44 &&
-              offsetof(MenuRec, anchor) == 60 && offsetof(MenuRec, enabled) == 68 &&
-              offsetof(MenuRec, openSubmenu) == 72 && offsetof(MenuRec, highlighted) == 84 &&
-              offsetof(MenuRec, choosable) == 88 && offsetof(MenuRec, menuBar) == 90 &&
-              offsetof(MenuRec, title) == kMenuTitleOffset);
+              offsetof(MenuRec, count) == 36 && offsetof(MenuRec, userWords) == 44 && offsetof(MenuRec, anchor) == 60 &&
+              offsetof(MenuRec, enabled) == 68 && offsetof(MenuRec, openSubmenu) == 72 &&
+              offsetof(MenuRec, highlighted) == 84 && offsetof(MenuRec, choosable) == 88 &&
+              offsetof(MenuRec, menuBar) == 90 && offsetof(MenuRec, title) == kMenuTitleOffset);
 
 // What weMenuGetItemInfo fills (26 bytes).
 struct MG_PACKED MenuItemInfo {
@@ -207,13 +206,12 @@ void MKeyEquivText(int32 character, int32 vkey, int32 modifiers, PStr text);
 int32 MPopUp(MenuHandle menu, const Rect* where, int32* menuId, int32* item, int32 ignored, int32 initial,
              int32 ignored2);
 // MPopUp beside the one-point rectangle at the local point.
-int32 MPopUpAt(MenuHandle menu, Point where, int32* menuId, int32* item, int32 ignored, int32 initial,
-               int32 ignored2);
+int32 MPopUpAt(MenuHandle menu, Point where, int32* menuId, int32* item, int32 ignored, int32 initial, int32 ignored2);
 // Tracks the open chain from the root until a choice or the end: mode 0 pop-up (anchor
 // required), 1 menu bar by the pointer, 2 menu bar by keys, 3 an open menu. Answers -1, or -2,
 // -3, -4 when keyboard navigation left the top menu of a bar (modes 1 to 3).
-int32 MTrack(MenuHandle root, const Rect* anchor, int32 ignored, int32* menuId, int32* item, int32 mode,
-             int32 initial, int32 ignored2);
+int32 MTrack(MenuHandle root, const Rect* anchor, int32 ignored, int32* menuId, int32* item, int32 mode, int32 initial,
+             int32 ignored2);
 // Opens the menu beside the global anchor, below it (pull-down) or beside it (submenu), and makes
 // it the parent's open submenu.
 void MOpenMenuWindow(MenuHandle parent, const Rect* anchor, MenuHandle menu, int32 pullDown);
@@ -239,4 +237,3 @@ void MSetTitleDisabled(int32 disabled);
 void MGetReturnPoint(Point* p);
 void MSetReturnPoint(Point p);
 }
-

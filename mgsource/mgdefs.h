@@ -24,11 +24,11 @@ using UPtr = uint8_t*;
 using Ptr = uint8_t*;
 using UHandle = uint8_t**;
 using Handle = uint8_t**;
-using PStr = uint8_t*;        // length byte, then up to 255 characters
+using PStr = uint8_t*;  // length byte, then up to 255 characters
 using ConstPStr = const uint8_t*;
 using CStr = char*;
 using ConstCStr = const char*;
-using ResType = uint32_t;     // four characters in text order in memory
+using ResType = uint32_t;  // four characters in text order in memory
 
 // Result of every call that can fail: 0 success, 1..86 manager errors, 1000.. VI-level errors.
 using MgErr = int32;
@@ -134,8 +134,8 @@ enum : MgErr {
 };
 
 // Propagates a failing result to the caller.
-#define MG_TRY(x)                    \
-  do {                               \
+#define MG_TRY(x)                                                \
+  do {                                                           \
     if (MgErr mg_try_e_ = (x); mg_try_e_ != 0) return mg_try_e_; \
   } while (0)
 

@@ -20,9 +20,9 @@
 // packed-BCD format: 18 digits, least significant byte first, low nibble the lower digit.
 struct MG_PACKED DecimalRecord {
   uInt8 digits[9];
-  uInt8 sign;         // kDecimalNegative or 0
-  int16 exponent;     // power of ten of the least significant digit, or kDecimalInfinity/NaN
-  int16 lastDigit;    // index of the leading digit: the number of digits kept minus 1
+  uInt8 sign;       // kDecimalNegative or 0
+  int16 exponent;   // power of ten of the least significant digit, or kDecimalInfinity/NaN
+  int16 lastDigit;  // index of the leading digit: the number of digits kept minus 1
 };
 static_assert(sizeof(DecimalRecord) == 14);
 static_assert(offsetof(DecimalRecord, digits) == 0);
@@ -79,7 +79,7 @@ void ExtAsinh();
 void ExtAcosh();
 void ExtAtanh();
 void ExtLog1p();
-void ExtPow();     // base st(0), exponent st(1) → base^exponent
+void ExtPow();  // base st(0), exponent st(1) → base^exponent
 void ExtExp2();
 void CxToPolar();  // (re, im) → (magnitude, angle)
 void PolarToCx();  // (magnitude, angle) → (re, im)
@@ -151,6 +151,5 @@ void ExtToDecimal();
 // Calls a register-stack routine from C++: pushes io[nin-1] .. io[0] (io[0] ends in st(0)) and
 // the nargs 32-bit stack arguments (args[0] nearest), calls the routine, stores the nout results
 // st(0) .. into io[0] .. and returns eax.
-int32 NKCallX87(void (*routine)(), floatExt* io, int32 nin, int32 nout, const uInt32* args,
-                int32 nargs);
+int32 NKCallX87(void (*routine)(), floatExt* io, int32 nin, int32 nout, const uInt32* args, int32 nargs);
 }

@@ -445,8 +445,7 @@ MgErr CheckStoredHeap(ObjHeap heap) {
   if (have < int32(kObjHeapHeaderSize)) return kErrBadHeap;
   const UPtr p = *heap;
   const uInt32 first = BEGet32(p + 16), end = BEGet32(p + 32), root = BEGet32(p + 8);
-  if (end >= uInt32(have) || first < kObjHeapHeaderSize || (first & 3) != 0 || first > end + 1)
-    return kErrBadHeap;
+  if (end >= uInt32(have) || first < kObjHeapHeaderSize || (first & 3) != 0 || first > end + 1) return kErrBadHeap;
   bool rootFound = root == 0;
   for (uInt32 off = first; off <= end;) {
     uInt32 left = end + 1 - off;
@@ -564,7 +563,8 @@ MgErr ObjHeapFixFreeList(ObjHeap heap) {
     while (lo < hi) {
       uInt32 mid = lo + (hi - lo) / 2;
       if (listed[mid] == off) return true;
-      if (listed[mid] < off) lo = mid + 1; else hi = mid;
+      if (listed[mid] < off) lo = mid + 1;
+      else hi = mid;
     }
     return false;
   };

@@ -28,15 +28,15 @@ constexpr int32 kLinkNameHeapExtra = 16382, kLinkNameHeapRootSize = 3004, kLinkN
 // The 56 bytes at the start of every heap. Host order in memory, big-endian in a stored heap
 // (the kind excepted).
 struct MG_PACKED ObjHeapHeader {
-  uInt32 flags;           // kObjHeapInOperation, kObjHeapBusy; other bits belong to the users
+  uInt32 flags;  // kObjHeapInOperation, kObjHeapBusy; other bits belong to the users
   ResType kind;
-  ObjID root;             // 0 when the heap has no root object
-  uInt32 nextHeap;        // the next heap of the global heap list (memory only)
-  uInt32 first;           // offset of the first block (56; larger in an older stored layout)
-  uInt32 blockOffset;     // 56 at creation; carried through unread
-  uInt32 freeHead;        // first listed free block, 0 when there is none
+  ObjID root;          // 0 when the heap has no root object
+  uInt32 nextHeap;     // the next heap of the global heap list (memory only)
+  uInt32 first;        // offset of the first block (56; larger in an older stored layout)
+  uInt32 blockOffset;  // 56 at creation; carried through unread
+  uInt32 freeHead;     // first listed free block, 0 when there is none
   uInt16 reserved28, reserved30;
-  uInt32 end;             // offset of the heap's last byte
+  uInt32 end;  // offset of the heap's last byte
   uInt32 reserved36, reserved40, reserved44;
   uInt32 sentinel48;      // with storedFreeHead: the target of the stored free list's last link
   uInt32 storedFreeHead;  // stored heap: first block of its circular free list; 0 in memory
@@ -65,8 +65,8 @@ static_assert(offsetof(ObjBlock, link) == 4 && offsetof(ObjBlock, classId) == 8)
 
 constexpr uInt32 kObjBlockHeaderSize = 12;
 constexpr uInt32 kObjBlockFree = 1;
-constexpr uInt32 kObjBlockPadded = 2;  // the last two bytes of the data area are padding
-constexpr uInt32 kObjFragmentSize = 4; // a free block of only its size word, never listed
+constexpr uInt32 kObjBlockPadded = 2;   // the last two bytes of the data area are padding
+constexpr uInt32 kObjFragmentSize = 4;  // a free block of only its size word, never listed
 
 // Walk procedure of ObjHeapForEach; its result is not used.
 using ObjHeapProc = int32 (*)(ObjHeap heap, ObjID id);

@@ -12,8 +12,7 @@
 #include "memory.h"
 
 // Dispose is the routine that gives a value of type T back; its answer, if any, is not looked at.
-template <typename T, auto Dispose>
-class Owner {
+template <typename T, auto Dispose> class Owner {
  public:
   Owner() = default;
   explicit Owner(T value) : value_(value) {}
@@ -56,8 +55,7 @@ using FileOwner = Owner<File, CloseUnhandedFile>;
 // Disposes of the value a record field owns and answers the empty value to store back. Fields of
 // packed records bind to no reference, so the field is read, given to an owner that goes at once,
 // and cleared:  R(vi)->code = DisposedField<AZOwner>(R(vi)->code);
-template <typename Own, typename T>
-T DisposedField(T field) {
+template <typename Own, typename T> T DisposedField(T field) {
   Own gone(static_cast<decltype(Own().get())>(field));
   return nullptr;
 }

@@ -43,9 +43,9 @@ int32 OffsetOf(MenuHandle m, const PaletteMenuItem* it) {
 }
 bool HasSubOrFolder(const PaletteMenuItem* it) { return it->submenu != nullptr || (it->flags & kPMItemFolder); }
 
-MenuHandle gDrawing;      // the palette PMDrawAll is drawing
-MenuHandle gLabelMenu;    // the palette whose label strip shows gLabelItem
-int32 gLabelItem = -1;    // -1: nothing remembered
+MenuHandle gDrawing;    // the palette PMDrawAll is drawing
+MenuHandle gLabelMenu;  // the palette whose label strip shows gLabelItem
+int32 gLabelItem = -1;  // -1: nothing remembered
 PMOwnerProc gOwner;
 PMKeyHookProc gKeyHook;
 struct {
@@ -84,8 +84,7 @@ void Edge(const Rect& r, RGBColor topLeft, RGBColor bottomRight) {
 }
 
 // Draws through the menu's window when it is open, else into the current port.
-template <class F>
-void InMenuWindow(MenuHandle m, F draw) {
+template <class F> void InMenuWindow(MenuHandle m, F draw) {
   WindowRef w = M(m)->window;
   if (!w) {
     draw();
@@ -491,8 +490,8 @@ int32 PMDrawAll(MenuHandle menu) {
       std::memcpy(label, it->label, size_t(it->label[0]) + 1);
       Rect box = inner;
       box.top = int16(inner.top + (RectHeight(&inner) - MFontHeight(TBoldAppFont())) / 2);
-      (void)TBox(&box, kTModeCenter, label + 1, label[0], TBoldAppFont(), bw ? bwFore : fore, kTransparent,
-                 bwFore, kTransparent);
+      (void)TBox(&box, kTModeCenter, label + 1, label[0], TBoldAppFont(), bw ? bwFore : fore, kTransparent, bwFore,
+                 kTransparent);
     }
     (void)back;
     (void)bwBack;
@@ -509,7 +508,9 @@ int32 PMDrawAll(MenuHandle menu) {
       Edge(ring, light, dark);
       if (it->submenu) {
         const int32 t = cell.top, r = cell.right;
-        Point tri[4] = {{int16(t + 3), int16(r - 7)}, {int16(t + 6), int16(r - 4)}, {int16(t + 9), int16(r - 7)},
+        Point tri[4] = {{int16(t + 3), int16(r - 7)},
+                        {int16(t + 6), int16(r - 4)},
+                        {int16(t + 9), int16(r - 7)},
                         {int16(t + 3), int16(r - 7)}};
         (void)DSelectNormPen(menuText, kBlack);
         (void)DPaintPoly(tri, 3, 0);
@@ -584,12 +585,8 @@ int32 PaletteMenuDefProc(WEvent* e, MenuHandle m) {
   if (e->code != weMouseMove) gLabelItem = -1;
   const int32 item = int32(MenuWord(e, 3));
   switch (e->code) {
-    case weMenuDeleteAll:
-      PMDeleteAllItems(m);
-      break;
-    case weMenuCalcSize:
-      PMCalcSize(m);
-      break;
+    case weMenuDeleteAll: PMDeleteAllItems(m); break;
+    case weMenuCalcSize: PMCalcSize(m); break;
     case weMenuDisableItem:
     case weMenuEnableItem:
       if (PaletteMenuItem* it = Item(m, item)) it->enabled = e->code == weMenuEnableItem ? 1 : 0;
@@ -597,12 +594,8 @@ int32 PaletteMenuDefProc(WEvent* e, MenuHandle m) {
     case weMenuCheckItem:
       if (PaletteMenuItem* it = Item(m, item)) it->flags = uInt8(MenuWord(e, 5));
       break;
-    case weMenuGetItemInfo:
-      PMGetItemInfo(e, m);
-      break;
-    case weMenuDeleteItem:
-      DeleteItem(m, item);
-      break;
+    case weMenuGetItemInfo: PMGetItemInfo(e, m); break;
+    case weMenuDeleteItem: DeleteItem(m, item); break;
     case weMenuSubmenuOffset:
       SetMenuWord(e, 7, (MenuWord(e, 7) & 0xFFFFu) | (uInt32(20) << 16));
       SetMenuWord(e, 8, MenuWord(e, 8) & 0xFFFF0000u);
@@ -646,18 +639,14 @@ int32 PaletteMenuDefProc(WEvent* e, MenuHandle m) {
       }
       break;
     }
-    case weWindDraw:
-      InMenuWindow(m, [&] { (void)PMDrawAll(m); });
-      break;
+    case weWindDraw: InMenuWindow(m, [&] { (void)PMDrawAll(m); }); break;
     case weWindClose:
       if (WindowRef w = M(m)->window) {
         WHide(w);
         WDispose(w);
       }
       break;
-    case weMenuKey:
-      PMKeyNavigate(e, m);
-      break;
+    case weMenuKey: PMKeyNavigate(e, m); break;
     case weMenuHit: {
       int32 r = PMItemAtPoint(m, WordPoint(e, 2), int32(MenuWord(e, 4)), 0);
       if (r > 0) {
@@ -683,8 +672,7 @@ int32 PaletteMenuDefProc(WEvent* e, MenuHandle m) {
       SetMenuWord(e, 4, uInt32(r));
       break;
     }
-    default:
-      break;
+    default: break;
   }
   M(m)->window = savedWindow;
   return 0;

@@ -21,7 +21,7 @@ struct MG_PACKED PaletteMenuItem {
   int32 value;
   int16 areaSize;  // label area plus data area
   uInt8 enabled;
-  uInt8 flags;  // kPMItemSelected, kPMItemFolder
+  uInt8 flags;         // kPMItemSelected, kPMItemFolder
   RGBColor colors[4];  // fore, back, one-bit fore, one-bit back; kPMMenuColor: the menu's
   Rect iconRect;       // where in the cell the icon is fitted; empty: the whole inner cell
   uInt8 label[1];      // PStr

@@ -364,8 +364,8 @@ void DIBSwapWords(uInt32* p, int32 n) {
   }
 }
 
-MgErr PreparePCData(const uInt8* pixels, const RGBColor* table, int32 width, int32 height, int32 depth,
-                    int32 count, uInt8** bitsOut, uInt8** headerOut) {
+MgErr PreparePCData(const uInt8* pixels, const RGBColor* table, int32 width, int32 height, int32 depth, int32 count,
+                    uInt8** bitsOut, uInt8** headerOut) {
   *bitsOut = nullptr;
   *headerOut = nullptr;
   if (!table) count = depth < 4 ? 2 : depth < 8 ? 16 : depth == 8 ? 256 : 0;
@@ -516,15 +516,15 @@ MgErr GetPixmapBits(void* hostBitmap, int32, int32 bitmapDepth, int32* depth, co
     if (bw != bm.bmWidth || bh != bm.bmHeight) return kErrBadArg;
     int32 from = RoundDepth(bitmapDepth);
     MgErr err;
-    if (want == from && *rowBytes == DIBRowBytes(bw, from) && rect->top == bounds->top &&
-        rect->left == bounds->left && rect->bottom == bounds->bottom && rect->right == bounds->right) {
+    if (want == from && *rowBytes == DIBRowBytes(bw, from) && rect->top == bounds->top && rect->left == bounds->left &&
+        rect->bottom == bounds->bottom && rect->right == bounds->right) {
       // The rows lie as the host gives them: read straight into the buffer.
       if (!ReadRunTimeInto(buffer, static_cast<HBITMAP>(hostBitmap), screen.get(), bw, bh, from)) return kErrBadArg;
     } else {
-    uInt8* bits = ReadRunTime(static_cast<HBITMAP>(hostBitmap), screen.get(), bw, bh, from, &err);
-    if (!bits) return err;
-    IConvertBits(buffer, bits, bounds, rect, from, want, DIBRowBytes(bw, from), *rowBytes);
-    AZDisposePtr(reinterpret_cast<Ptr>(bits));
+      uInt8* bits = ReadRunTime(static_cast<HBITMAP>(hostBitmap), screen.get(), bw, bh, from, &err);
+      if (!bits) return err;
+      IConvertBits(buffer, bits, bounds, rect, from, want, DIBRowBytes(bw, from), *rowBytes);
+      AZDisposePtr(reinterpret_cast<Ptr>(bits));
     }
   }
   if (colorTable) {
@@ -568,9 +568,7 @@ MgErr PutBits(void* hostBitmap, int32, int32 bitmapDepth, int32 srcDepth, const 
     if (gScratch.size() < size_t(bytes)) {
       try {
         gScratch.resize(size_t(bytes));
-      } catch (...) {
-        return kErrMemFull;
-      }
+      } catch (...) { return kErrMemFull; }
     }
     block = gScratch.data();
     int32 n = std::min(rowBytes, hostRB);
@@ -630,8 +628,8 @@ MgErr BitmapOf(ImageNumber image, void** bitmap, BitmapRec* rec) {
 }
 }  // namespace
 
-MgErr IGetBits(ImageNumber image, int32 ignored, int32* depth, Rect* rect, int32* rowBytes, int32* size,
-               uInt8* buffer, RGBColor* colorTable) {
+MgErr IGetBits(ImageNumber image, int32 ignored, int32* depth, Rect* rect, int32* rowBytes, int32* size, uInt8* buffer,
+               RGBColor* colorTable) {
   void* bm = nullptr;
   BitmapRec rec{};
   MG_TRY(BitmapOf(image, &bm, &rec));
@@ -661,7 +659,8 @@ void IConvertBits(uInt8* dst, const uInt8* src, const Rect* bounds, const Rect* 
   if (from == to && (x0 * from) % 8 == 0) {
     int32 offset = x0 * from / 8;
     int32 n = std::min(dstRowBytes, srcRowBytes - offset);
-    for (int32 y = 0; y < h; ++y) memcpy(dst + size_t(y) * dstRowBytes, first + size_t(y) * srcRowBytes + offset, size_t(n));
+    for (int32 y = 0; y < h; ++y)
+      memcpy(dst + size_t(y) * dstRowBytes, first + size_t(y) * srcRowBytes + offset, size_t(n));
     return;
   }
   uInt32 mask = to == 24 ? 0xFFFFFF : (1u << to) - 1;

@@ -14,7 +14,7 @@
 #include "mgdefs.h"
 #include "support2.h"
 
-constexpr int32 kDIBHeaderSize = 40;   // the host's information header
+constexpr int32 kDIBHeaderSize = 40;      // the host's information header
 constexpr int32 kDIBCoreHeaderSize = 12;  // the older core header, accepted where one is read
 
 // The argument of DCopyBits and the body of a picture's bit-copy record, in host order.
@@ -55,12 +55,11 @@ void DIBSwapWords(uInt32* p, int32 n);
 
 // ---- Host bitmaps from run-time pixels ----
 // A host bitmap of the pixels (one-bit rows inverted in place while it is made), or 0.
-void* CreateHostData(uInt8* pixels, int32 width, int32 height, int32 depth, const RGBColor* table,
-                     int32 count);
+void* CreateHostData(uInt8* pixels, int32 width, int32 height, int32 depth, const RGBColor* table, int32 count);
 // A header (with its colour table) and host rows of the pixels, in two new pointers the caller
 // frees with AZDisposePtr: 0, 1 for a depth other than 1, 4, 8 or 24, 2 without memory.
-[[nodiscard]] MgErr PreparePCData(const uInt8* pixels, const RGBColor* table, int32 width, int32 height,
-                                  int32 depth, int32 count, uInt8** bitsOut, uInt8** headerOut);
+[[nodiscard]] MgErr PreparePCData(const uInt8* pixels, const RGBColor* table, int32 width, int32 height, int32 depth,
+                                  int32 count, uInt8** bitsOut, uInt8** headerOut);
 // A handle of header, colour table and pixels read from a host bitmap through the palette (the
 // program's when null); deeper than 8 bits comes out at 24. 0 on failure.
 Handle DIBFromHostBitmap(void* hostBitmap, void* palette);
@@ -68,20 +67,19 @@ Handle DIBFromHostBitmap(void* hostBitmap, void* palette);
 void* HostBitmapFromDIB(Handle dib);
 
 // ---- Pixels of bitmaps ----
-[[nodiscard]] MgErr GetPixmapBits(void* hostBitmap, int32 ignored, int32 bitmapDepth, int32* depth,
-                                  const Rect* bounds, Rect* rect, int32* rowBytes, int32* size, uInt8* buffer,
-                                  RGBColor* colorTable);
+[[nodiscard]] MgErr GetPixmapBits(void* hostBitmap, int32 ignored, int32 bitmapDepth, int32* depth, const Rect* bounds,
+                                  Rect* rect, int32* rowBytes, int32* size, uInt8* buffer, RGBColor* colorTable);
 [[nodiscard]] MgErr PutBits(void* hostBitmap, int32 ignored, int32 bitmapDepth, int32 srcDepth, const Rect* bounds,
                             const Rect* rect, int32 rowBytes, const uInt8* pixels, int32 ignored2);
 // The pixels of a bitmap image (kind 6): depth 0 the bitmap's; an empty rect the whole bounds;
 // row length and size 0 computed. 16 for image 0, 1 for another kind or arguments that do not fit.
-[[nodiscard]] MgErr IGetBits(ImageNumber image, int32 ignored, int32* depth, Rect* rect, int32* rowBytes,
-                             int32* size, uInt8* buffer, RGBColor* colorTable);
+[[nodiscard]] MgErr IGetBits(ImageNumber image, int32 ignored, int32* depth, Rect* rect, int32* rowBytes, int32* size,
+                             uInt8* buffer, RGBColor* colorTable);
 [[nodiscard]] MgErr ISetBits(ImageNumber image, int32 ignored, int32 depth, Rect* rect, int32 rowBytes,
                              const uInt8* pixels, int32 ignored2);
 // Converts the rect of the source rows (laid out over bounds) from one depth to another.
-void IConvertBits(uInt8* dst, const uInt8* src, const Rect* bounds, const Rect* rect, int32 fromDepth,
-                  int32 toDepth, int32 srcRowBytes, int32 dstRowBytes);
+void IConvertBits(uInt8* dst, const uInt8* src, const Rect* bounds, const Rect* rect, int32 fromDepth, int32 toDepth,
+                  int32 srcRowBytes, int32 dstRowBytes);
 
 // ---- Dithering ----
 void RGBToGray(const RGBColor* colors, uInt8* greys, int32 count);

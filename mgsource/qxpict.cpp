@@ -22,6 +22,7 @@ constexpr int32 kDefEntrySize = 8;  // {u32 opcode, u32 offset of the record}
 constexpr uInt32 kNewPenSize = 28;
 constexpr uInt32 kMaxRecordData = 0x7FFF0000;
 
+// clang-format off
 const char* const kOpNames[kPictOpLast + 1] = {
     "Zero:Invalid Op", "DSelectNormPen", "DSelectPen", "DSetPenState", "DSetPixel", "DMove", "DMoveTo",
     "DLine", "DLineTo", "DFrameRect", "DPaintRect", "DFrameOval", "DPaintOval", "DFrameArc",
@@ -29,6 +30,7 @@ const char* const kOpNames[kPictOpLast + 1] = {
     "WSetClip", "WRestoreClip", "DFrameRoundRect", "DPaintRoundRect", "DFrameRgn", "DPaintRgn",
     "FlushTables", "CopyBits", "NewPen", "NewFont", "NewText", "NewImage", "DMHLineTo", "DPolyPatt",
 };
+// clang-format on
 
 // The picture whose PictRec holds the recorder's definition list instead of the count.
 ImageNumber gDefListOwner = 0;
@@ -74,8 +76,7 @@ MgErr Reserve(Handle stream, uInt32 n, uInt8** at) {
 }
 
 // A record appended: header and data written by fill into exactly n bytes.
-template <typename F>
-MgErr AppendRecord(Handle stream, uInt16 op, uInt32 n, F fill) {
+template <typename F> MgErr AppendRecord(Handle stream, uInt16 op, uInt32 n, F fill) {
   uInt8* at = nullptr;
   MG_TRY(Reserve(stream, n + kPictRecordHead, &at));
   BEWriter w(at, n + kPictRecordHead);
@@ -195,14 +196,12 @@ bool IsSpecialFont(FontNumber f) {
 bool SameFlatFont(const uInt8* a, uInt32 avail, const uInt8* b) {
   // Size, style and weight exactly, the face ignoring case (the comparison of fonts by face,
   // style, size and weight).
-  if (avail < kFlatFontHeader || a[0] > avail || a[0] < kFlatFontHeader || a[8] + kFlatFontHeader > a[0])
-    return false;
+  if (avail < kFlatFontHeader || a[0] > avail || a[0] < kFlatFontHeader || a[8] + kFlatFontHeader > a[0]) return false;
   if (memcmp(a + 2, b + 2, 6) != 0 || a[8] != b[8]) return false;
   for (uInt32 i = 0; i < a[8]; ++i)
     if (tolower(a[9 + i]) != tolower(b[9 + i])) return false;
   return true;
 }
-
 
 // ---- Replay ----
 
@@ -436,8 +435,8 @@ Step ReplayRecord(Replay& s, int16 op, BEReader& r) {
       int16 a = 0, b = 0;
       uInt32 color = 0;
       if (!ReadRect(r, &rc)) return Malformed(op, "short");
-      bool two = op == kPictOpFrameArc || op == kPictOpPaintArc || op == kPictOpFrameRoundRect ||
-                 op == kPictOpPaintRoundRect;
+      bool two =
+          op == kPictOpFrameArc || op == kPictOpPaintArc || op == kPictOpFrameRoundRect || op == kPictOpPaintRoundRect;
       if (two && (r.I16(&a) || r.I16(&b))) return Malformed(op, "short");
       if (op == kPictOpGrayOutRect && r.U32(&color)) return Malformed(op, "short");
       MapRect(s, &rc);
@@ -470,9 +469,7 @@ Step ReplayRecord(Replay& s, int16 op, BEReader& r) {
       std::vector<Point> pts;
       try {
         pts.resize(size_t(n) + 1);
-      } catch (...) {
-        return Step::kNext;
-      }
+      } catch (...) { return Step::kNext; }
       for (Point& p : pts) {
         (void)ReadPoint(r, &p);
         MapPoint(s, &p);
@@ -485,7 +482,8 @@ Step ReplayRecord(Replay& s, int16 op, BEReader& r) {
       uInt32 count, mode;
       Rect box;
       if (r.U32(&count) || !ReadRect(r, &box) || r.U32(&mode)) return Malformed(op, "short");
-      if (count > r.Remaining() || Even(count) + 20 > r.Remaining()) return Malformed(op, "character count past the record");
+      if (count > r.Remaining() || Even(count) + 20 > r.Remaining())
+        return Malformed(op, "character count past the record");
       std::vector<uInt8> chars(count ? count : 1);
       if (count) (void)r.Bytes(chars.data(), count);
       if (count & 1) (void)r.Skip(1);
@@ -577,14 +575,14 @@ Step ReplayRecord(Replay& s, int16 op, BEReader& r) {
       uInt16 depth;
       int16 t;
       uInt32 fore, back, pixelBytes;
-      if (r.U32(&pixelBytes) || !ReadRect(r, &b) || r.U16(&depth) || r.U32(&fore) || r.U32(&back) ||
-          r.I16(&t))
+      if (r.U32(&pixelBytes) || !ReadRect(r, &b) || r.U16(&depth) || r.U32(&fore) || r.U32(&back) || r.I16(&t))
         return Malformed(op, "short");
       br.pixelBytes = pixelBytes;
       uInt16 tableWord = 0;
       const uInt8* table = nullptr;
       if (t != 0) {
-        if (t < 0 || r.U16(&tableWord) || r.View(uInt32(t + 1) * 8, &table)) return Malformed(op, "colour table past the record");
+        if (t < 0 || r.U16(&tableWord) || r.View(uInt32(t + 1) * 8, &table))
+          return Malformed(op, "colour table past the record");
       }
       const uInt8* pixels = nullptr;
       if (r.View(br.pixelBytes, &pixels)) return Malformed(op, "pixel bytes past the record");
@@ -610,8 +608,8 @@ Step ReplayRecord(Replay& s, int16 op, BEReader& r) {
         PenState st{};
         uInt32 fore = 0, back = 0, style = 0, fillRule = 0;
         uInt16 width = 0, mode = 0;
-        if (r.U32(&fore) || r.U32(&back) || r.Bytes(st.pattern, 8) || r.U16(&width) || r.U16(&mode) ||
-            r.U32(&style) || r.U32(&fillRule))
+        if (r.U32(&fore) || r.U32(&back) || r.Bytes(st.pattern, 8) || r.U16(&width) || r.U16(&mode) || r.U32(&style) ||
+            r.U32(&fillRule))
           return Malformed(op, "short");
         st.fore = fore, st.back = back, st.width = width, st.mode = mode, st.style = style, st.fillRule = fillRule;
         st.fore = PictResolveColor(st.fore, s.lastFore);
@@ -637,9 +635,7 @@ Step ReplayRecord(Replay& s, int16 op, BEReader& r) {
       try {
         hs.resize(n ? n : 1);
         vs.resize(n ? n : 1);
-      } catch (...) {
-        return Step::kNext;
-      }
+      } catch (...) { return Step::kNext; }
       for (uInt32 i = 0; i < n; ++i) (void)r.I16(&hs[i]);
       for (uInt32 i = 0; i < n; ++i) (void)r.I16(&vs[i]);
       Rect bounds;
@@ -654,9 +650,7 @@ Step ReplayRecord(Replay& s, int16 op, BEReader& r) {
       if (n) DPolyPatt(pattern, int32(n), hs.data(), vs.data(), &bounds);
       return Step::kNext;
     }
-    default:
-      DbgPrintf("IDrawPicture: invalid opcode");
-      return Step::kEnd;
+    default: DbgPrintf("IDrawPicture: invalid opcode"); return Step::kEnd;
   }
 }
 
@@ -1008,8 +1002,7 @@ int32 PictMoveToPoint(Rect* dst) {
 
 void IDrawPicture(ImageNumber picture, uInt32, Rect* dst, uInt32) {
   Replay s;
-  if (!IGetEntry(picture, &s.pict) || (s.pict.kind != ImgPict && s.pict.kind != ImgPictResource) || !dst)
-    return;
+  if (!IGetEntry(picture, &s.pict) || (s.pict.kind != ImgPict && s.pict.kind != ImgPictResource) || !dst) return;
   Handle stream = H(s.pict.data1);
   PictRec* pr = Rec(s.pict);
   if (!stream || !pr || HandleSize(stream) < 4) return;
@@ -1031,9 +1024,7 @@ void IDrawPicture(ImageNumber picture, uInt32, Rect* dst, uInt32) {
   s.lastFont = StandardFontNumbers[kStdAppFont];
   try {
     s.defs.reserve(s.defLimit);
-  } catch (...) {
-    return;
-  }
+  } catch (...) { return; }
   // The clip is limited to the destination for the replay.
   Rect savedClip = gPort.clipRect;
   s.keptClip = savedClip;
@@ -1055,8 +1046,9 @@ void IDrawPicture(ImageNumber picture, uInt32, Rect* dst, uInt32) {
     uInt32 n = BEGet32(at + 2);
     remaining -= int64_t(n) + kPictRecordHead;
     if (remaining < 0 || n > avail - pos - kPictRecordHead) {
-      DbgPrintf("IDrawPicture: opcode's datasize larger than the picture's data...  opcode=%d dataSize=%ld(+6)  pictSize=%ld",
-                int(op), long(n), long(declared));
+      DbgPrintf(
+          "IDrawPicture: opcode's datasize larger than the picture's data...  opcode=%d dataSize=%ld(+6)  pictSize=%ld",
+          int(op), long(n), long(declared));
       break;
     }
     // The record is read from a copy: drawing may move the stream's handle.

@@ -27,7 +27,7 @@ constexpr int32 kTrailerOffsetSize = 4;  // a carried file's start: the host fil
 
 bool gStarted;
 uInt32 gGranularity = 0x10000;
-Handle gTable;       // RsrcFileEntry[]
+Handle gTable;  // RsrcFileEntry[]
 CookieJar gJar;
 int16 gLoadFlag = 1;
 int32 gUniqueCounter = kFirstUniqueID;
@@ -66,9 +66,7 @@ void SetTypeCount(RsrcMapHead* m, int32 n) {
 RsrcTypeEntry* TypeAt(RsrcMapHead* m, int32 i) {
   return reinterpret_cast<RsrcTypeEntry*>(TypeList(m) + 4 + kRsrcTypeEntrySize * i);
 }
-RsrcRef* RefsOf(RsrcMapHead* m, RsrcTypeEntry* t) {
-  return reinterpret_cast<RsrcRef*>(TypeList(m) + t->refOffset);
-}
+RsrcRef* RefsOf(RsrcMapHead* m, RsrcTypeEntry* t) { return reinterpret_cast<RsrcRef*>(TypeList(m) + t->refOffset); }
 int32 FindType(RsrcMapHead* m, ResType type) {
   int32 n = TypeCount(m);
   for (int32 i = 0; i < n; ++i)
@@ -140,8 +138,7 @@ MgErr CheckMap(const uInt8* p, uInt32 n) {
   int32 countMinus1 = int32(BEGet32(p + tlo));
   if (countMinus1 < -1) return kErrRsrcFileNotFound;
   uInt32 nTypes = uInt32(countMinus1 + 1), refStart;
-  if (!BECheckedMul(nTypes, kRsrcTypeEntrySize, &refStart) || refStart > n - tlo - 4)
-    return kErrRsrcFileNotFound;
+  if (!BECheckedMul(nTypes, kRsrcTypeEntrySize, &refStart) || refStart > n - tlo - 4) return kErrRsrcFileNotFound;
   refStart += 4;  // from the type list's start
   if (nTypes == 0) return nlo == 0 || nlo <= n ? kNoErr : kErrRsrcFileNotFound;
   // Distinct types: sort a copy of the codes.
@@ -155,8 +152,7 @@ MgErr CheckMap(const uInt8* p, uInt32 n) {
     std::memcpy(&codes[i], te, 4);
     int32 cm1 = int32(BEGet32(te + 4));
     uInt32 refOff = BEGet32(te + 8), bytes;
-    if (cm1 < 0 || refOff != at || !BECheckedMul(uInt32(cm1) + 1, kRsrcRefSize, &bytes) ||
-        bytes > n - tlo - at) {
+    if (cm1 < 0 || refOff != at || !BECheckedMul(uInt32(cm1) + 1, kRsrcRefSize, &bytes) || bytes > n - tlo - at) {
       err = kErrRsrcFileNotFound;
       break;
     }
@@ -184,8 +180,7 @@ MgErr CheckMap(const uInt8* p, uInt32 n) {
   for (const uInt8* r = p + tlo + refStart; r < p + refsEnd; r += kRsrcRefSize) {
     int32 off = int32(BEGet32(r + 4));
     if (off == -1) continue;
-    if (off < 0 || uInt32(off) >= namesLen || p[nlo + off] > namesLen - uInt32(off) - 1)
-      return kErrRsrcFileNotFound;
+    if (off < 0 || uInt32(off) >= namesLen || p[nlo + off] > namesLen - uInt32(off) - 1) return kErrRsrcFileNotFound;
   }
   return kNoErr;
 }
@@ -295,8 +290,7 @@ MgErr LoadRef(RsrcFileEntry* e, RsrcRef* ref, Handle* out) {
 MgErr GetEntry(RsrcRefnum refnum, RsrcFileEntry** out) {
   if (!gStarted) return kErrRsrcFileNotFound;
   uInt32 idx = 0;
-  if (GetCookieValue(gJar, refnum, &idx) != kNoErr || int32(idx) >= TableCount())
-    return kErrRsrcFileNotFound;
+  if (GetCookieValue(gJar, refnum, &idx) != kNoErr || int32(idx) >= TableCount()) return kErrRsrcFileNotFound;
   RsrcFileEntry* e = Entries() + idx;
   if (e->refnum != refnum) return kErrRsrcFileNotFound;
   *out = e;
@@ -422,8 +416,7 @@ MgErr WriteRecord(File f, uInt32 pos, const uInt8* bytes, uInt32 n) {
 MgErr WriteMap(RsrcFileEntry* e, uInt32 dataSize) {
   RsrcMapHead* m = e->map;
   uInt32 mapSize = m->header.mapSize, mapOffset;
-  if (!BECheckedAdd(kRsrcHeaderSize, dataSize, &mapOffset) || mapOffset > 0x7FFFFFFFu - mapSize)
-    return kErrDiskFull;
+  if (!BECheckedAdd(kRsrcHeaderSize, dataSize, &mapOffset) || mapOffset > 0x7FFFFFFFu - mapSize) return kErrDiskFull;
   Ptr copy = AZNewPtr(int32(mapSize));
   if (!copy) return kErrMemFull;
   std::memcpy(copy, m, mapSize);
@@ -450,8 +443,8 @@ MgErr WriteMap(RsrcFileEntry* e, uInt32 dataSize) {
 
 struct UpdItem {
   RsrcRef* ref;
-  uInt32 len;      // on-disk length of an unchanged record
-  Handle temp;     // bytes read ahead of the writes
+  uInt32 len;   // on-disk length of an unchanged record
+  Handle temp;  // bytes read ahead of the writes
 };
 
 MgErr UpdateEntry(RsrcFileEntry* e) {
@@ -722,8 +715,7 @@ MgErr ROpenRefNum(File f, int32 mode, RsrcRefnum* refnum, ResType* type, ResType
   if ((err = SourceRead(src, 0, hdr, kRsrcHeaderSize)) != kNoErr) return err;
   if (!ValidHeader(hdr)) {
     uInt8 tail[kTrailerOffsetSize];
-    if ((err = SourceRead(src, src.size - kTrailerOffsetSize, tail, kTrailerOffsetSize)) != kNoErr)
-      return err;
+    if ((err = SourceRead(src, src.size - kTrailerOffsetSize, tail, kTrailerOffsetSize)) != kNoErr) return err;
     start = uInt32(tail[0]) | uInt32(tail[1]) << 8 | uInt32(tail[2]) << 16 | uInt32(tail[3]) << 24;
     if (start == 0 || !BERangeOK(start, kRsrcHeaderSize, src.size)) return kErrRsrcFileNotFound;
     if ((err = SourceRead(src, start, hdr, kRsrcHeaderSize)) != kNoErr) return err;
@@ -734,8 +726,7 @@ MgErr ROpenRefNum(File f, int32 mode, RsrcRefnum* refnum, ResType* type, ResType
   uInt32 dataOff = at.dataOffset, dataSize = at.dataSize;
   uInt32 avail = src.size - start;
   // Map and data area must lie in the file; the data area never covers the header.
-  if (!BERangeOK(dataOff, dataSize, avail) || (mapSize && !BERangeOK(mapOff, mapSize, avail)))
-    return kErrEOF;
+  if (!BERangeOK(dataOff, dataSize, avail) || (mapSize && !BERangeOK(mapOff, mapSize, avail))) return kErrEOF;
   if (dataSize && dataOff < uInt32(kRsrcHeaderSize)) return kErrRsrcFileNotFound;
   if (mapSize && mapSize < uInt32(kRsrcMapHeadSize)) return kErrRsrcFileNotFound;
   if (mapSize > 0x7FFFFFF0u) return kErrRsrcFileNotFound;

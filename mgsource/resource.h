@@ -18,11 +18,11 @@
 using RsrcRefnum = Cookie;
 
 // On-disk sizes.
-constexpr int32 kRsrcHeaderSize = 32;      // file header, also the first 32 bytes of the map
-constexpr int32 kRsrcMapHeadSize = 52;     // fixed part of the map; the type list follows
+constexpr int32 kRsrcHeaderSize = 32;   // file header, also the first 32 bytes of the map
+constexpr int32 kRsrcMapHeadSize = 52;  // fixed part of the map; the type list follows
 constexpr int32 kRsrcTypeEntrySize = 12;
 constexpr int32 kRsrcRefSize = 20;
-constexpr int32 kRsrcVersion = 3;          // written; version 2 is also read
+constexpr int32 kRsrcVersion = 3;  // written; version 2 is also read
 
 constexpr ResType kRsrcTag = MakeResType("RSRC");       // first four bytes of a resource file
 constexpr ResType kTypeStrList = MakeResType("STR#");   // string list
@@ -49,8 +49,8 @@ enum : uInt32 { kRsrcEntryChain = 0, kRsrcEntryFile = 1 };
 // The file header and the map in memory, host order; the header copy's offsets are absolute
 // (the start of a carried resource file added).
 struct MG_PACKED RsrcHeader {
-  uInt8 tag[4];        // "RSRC"
-  uInt8 crlf[2];       // 13, 10
+  uInt8 tag[4];   // "RSRC"
+  uInt8 crlf[2];  // 13, 10
   uInt16 version;
   ResType fileType;
   ResType creator;
@@ -66,8 +66,8 @@ static_assert(offsetof(RsrcHeader, version) == 6 && offsetof(RsrcHeader, fileTyp
 struct MG_PACKED RsrcMapHead {
   RsrcHeader header;
   uInt32 reserved;
-  uInt32 refnum;        // the open file's refnum
-  uInt32 attrs;         // kRsrcFileReadOnly, kRsrcFileChanged
+  uInt32 refnum;          // the open file's refnum
+  uInt32 attrs;           // kRsrcFileReadOnly, kRsrcFileChanged
   uInt32 typeListOffset;  // from the map's start (52)
   uInt32 nameListOffset;  // from the map's start, 0 when no resource has a name
 };
@@ -78,31 +78,30 @@ static_assert(offsetof(RsrcMapHead, attrs) == 40 && offsetof(RsrcMapHead, typeLi
 struct MG_PACKED RsrcTypeEntry {
   ResType type;
   int32 countMinus1;
-  uInt32 refOffset;     // of the type's first reference, from the type list's start
+  uInt32 refOffset;  // of the type's first reference, from the type list's start
 };
 static_assert(sizeof(RsrcTypeEntry) == kRsrcTypeEntrySize);
 
 struct MG_PACKED RsrcRef {
   int32 id;
-  int32 nameOffset;     // in the name list, -1 for none
+  int32 nameOffset;  // in the name list, -1 for none
   uInt32 attrs;
-  uInt32 dataOffset;    // of the record, from the data area's start
-  Handle handle;        // the loaded data, 0 on disk
+  uInt32 dataOffset;  // of the record, from the data area's start
+  Handle handle;      // the loaded data, 0 on disk
 };
 static_assert(sizeof(RsrcRef) == kRsrcRefSize);
-static_assert(offsetof(RsrcRef, attrs) == 8 && offsetof(RsrcRef, dataOffset) == 12 &&
-              offsetof(RsrcRef, handle) == 16);
+static_assert(offsetof(RsrcRef, attrs) == 8 && offsetof(RsrcRef, dataOffset) == 12 && offsetof(RsrcRef, handle) == 16);
 
 // One entry of the open-file table.
 struct MG_PACKED RsrcFileEntry {
-  RsrcRefnum refnum;    // 0 = free entry
-  uInt32 kind;          // kRsrcEntryFile or kRsrcEntryChain
-  File file;            // host file, 0 for an image (a chain: number of members)
-  Handle mapHandle;     // 0 for an image (a chain: a plain block of the member refnums)
-  RsrcMapHead* map;     // the map handle's data, or the map inside the image
-  void* view;           // mapped view of a read-only file's data area, or the image's handle
-  uInt8* data;          // the data area in memory, 0 when data is read from the file
-  uInt32 dataLen;       // length of the mapped or image area
+  RsrcRefnum refnum;  // 0 = free entry
+  uInt32 kind;        // kRsrcEntryFile or kRsrcEntryChain
+  File file;          // host file, 0 for an image (a chain: number of members)
+  Handle mapHandle;   // 0 for an image (a chain: a plain block of the member refnums)
+  RsrcMapHead* map;   // the map handle's data, or the map inside the image
+  void* view;         // mapped view of a read-only file's data area, or the image's handle
+  uInt8* data;        // the data area in memory, 0 when data is read from the file
+  uInt32 dataLen;     // length of the mapped or image area
 };
 static_assert(sizeof(RsrcFileEntry) == 32);
 
@@ -125,8 +124,7 @@ void RShutdown();
 // A null or relative path opens the running executable's carried resource file.
 [[nodiscard]] MgErr ROpenPath(Path p, int32 mode, RsrcRefnum* refnum);
 // Over an open host file, or over an image (an AZ handle owned by the manager on success).
-[[nodiscard]] MgErr ROpenRefNum(File f, int32 mode, RsrcRefnum* refnum, ResType* type, ResType* creator,
-                                Handle image);
+[[nodiscard]] MgErr ROpenRefNum(File f, int32 mode, RsrcRefnum* refnum, ResType* type, ResType* creator, Handle image);
 // Updates, releases everything and closes: 0, 13, or the update's or host's error.
 [[nodiscard]] MgErr RCloseFile(RsrcRefnum refnum);
 // Writes changes back: 0, 1, 8, 13, 4 and host errors.

@@ -34,8 +34,12 @@ struct Colors {
 bool gCustomStyle = false;  // the style of the bar being drawn or tracked
 
 Colors BarColors(const RGBColor* arrowColor, const RGBColor* barColor) {
-  static const uInt8 kFore[] = "\x14" "scrollbar.foreground";
-  static const uInt8 kBack[] = "\x14" "scrollbar.background";
+  static const uInt8 kFore[] =
+      "\x14"
+      "scrollbar.foreground";
+  static const uInt8 kBack[] =
+      "\x14"
+      "scrollbar.background";
   Colors c{};
   c.arrow = arrowColor ? *arrowColor : ButtonText();
   if (barColor) {
@@ -71,7 +75,9 @@ void Frame(const Rect& r, RGBColor c, RGBColor bw) {
   (void)DSelectNormPen(c, bw);
   (void)DFrameRect(&x);
 }
-Rect Inset(const Rect& r, int16 d) { return {int16(r.top + d), int16(r.left + d), int16(r.bottom - d), int16(r.right - d)}; }
+Rect Inset(const Rect& r, int16 d) {
+  return {int16(r.top + d), int16(r.left + d), int16(r.bottom - d), int16(r.right - d)};
+}
 bool Empty(const Rect& r) { return r.top >= r.bottom || r.left >= r.right; }
 bool Equal(const Rect& a, const Rect& b) {
   return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
@@ -338,8 +344,8 @@ void ScrollDrawWhole(const Rect* bar, int32 value, int32 page, int32 total, cons
   DrawArrowBox(first, c, vertical ? 2 : 0, false);
 }
 
-void ScrollDrawBar(const Rect* bar, int32 value, int32 page, int32 total, int32 oldValue, int32 oldPage,
-                   int32 oldTotal, const RGBColor* arrowColor, const RGBColor* barColor, int32 vertical) {
+void ScrollDrawBar(const Rect* bar, int32 value, int32 page, int32 total, int32 oldValue, int32 oldPage, int32 oldTotal,
+                   const RGBColor* arrowColor, const RGBColor* barColor, int32 vertical) {
   BarState n = Normalise(value, page, total), o = Normalise(oldValue, oldPage, oldTotal);
   if (n.value == o.value && n.page == o.page && n.total == o.total && n.disabled == o.disabled) return;
   Colors c = BarColors(arrowColor, barColor);
@@ -360,8 +366,8 @@ void ScrollDrawBar(const Rect* bar, int32 value, int32 page, int32 total, int32 
   ScrollDrawThumb(&t1, &th1, vertical, c.face, c.track, c.light, c.dark);
 }
 
-int32 ScrollTrackStep(const Rect* bar, Point p, int32 event, int32 value, int32 page, int32 total,
-                      ScrollTrackState* st, const RGBColor* arrowColor, const RGBColor* barColor, int32 vertical) {
+int32 ScrollTrackStep(const Rect* bar, Point p, int32 event, int32 value, int32 page, int32 total, ScrollTrackState* st,
+                      const RGBColor* arrowColor, const RGBColor* barColor, int32 vertical) {
   int32 range = total - page;
   value = std::clamp(value, 0, std::max(range, 0));
   Colors c = BarColors(arrowColor, barColor);
@@ -372,11 +378,17 @@ int32 ScrollTrackStep(const Rect* bar, Point p, int32 event, int32 value, int32 
     st->barLeft = bar->left;
     int32 part;
     if (vertical) {
-      part = p.v < st->first.bottom ? kScrollUpArrow : p.v >= st->second.top ? kScrollDownArrow
-             : p.v < st->thumb.top ? kScrollPageUp : p.v >= st->thumb.bottom ? kScrollPageDown : 0;
+      part = p.v < st->first.bottom    ? kScrollUpArrow
+             : p.v >= st->second.top   ? kScrollDownArrow
+             : p.v < st->thumb.top     ? kScrollPageUp
+             : p.v >= st->thumb.bottom ? kScrollPageDown
+                                       : 0;
     } else {
-      part = p.h < st->first.right ? kScrollLeftArrow : p.h >= st->second.left ? kScrollRightArrow
-             : p.h < st->thumb.left ? kScrollPageLeft : p.h >= st->thumb.right ? kScrollPageRight : 0;
+      part = p.h < st->first.right    ? kScrollLeftArrow
+             : p.h >= st->second.left ? kScrollRightArrow
+             : p.h < st->thumb.left   ? kScrollPageLeft
+             : p.h >= st->thumb.right ? kScrollPageRight
+                                      : 0;
     }
     if (part) {
       st->state = uInt32(part);
@@ -471,7 +483,9 @@ int32 ScrollTrackSelf(const Rect* bar, Point where, int32 value, int32 page, int
     gTrackSelfCaptured = true;
     gTrackSelfState.state = 0;
   } else {
-    static const uInt8 kTimeout[] = "\x0C" "trackTimeout";
+    static const uInt8 kTimeout[] =
+        "\x0C"
+        "trackTimeout";
     int32 timeout = 100;
     if (ReadConfigValue(kConfigInteger, kTimeout, &timeout) != kNoErr) timeout = 100;
     WEvent ev{};
@@ -479,8 +493,8 @@ int32 ScrollTrackSelf(const Rect* bar, Point where, int32 value, int32 page, int
     event = int32(ev.code);
     where = *reinterpret_cast<const Point*>(&ev.data[0]);
   }
-  int32 result = ScrollTrackStep(bar, where, event, value, page, total, &gTrackSelfState, arrowColor, barColor,
-                                 vertical);
+  int32 result =
+      ScrollTrackStep(bar, where, event, value, page, total, &gTrackSelfState, arrowColor, barColor, vertical);
   if (result == 0) {
     WReleaseMouse();
     gTrackSelfCaptured = false;

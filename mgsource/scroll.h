@@ -37,8 +37,8 @@ int32 ScrollThumbRects(const Rect* bar, int32 value, int32 page, int32 total, Re
                        Rect* thumb, int32 vertical);
 void ScrollDrawWhole(const Rect* bar, int32 value, int32 page, int32 total, const RGBColor* arrowColor,
                      const RGBColor* barColor, int32 vertical);
-void ScrollDrawBar(const Rect* bar, int32 value, int32 page, int32 total, int32 oldValue, int32 oldPage,
-                   int32 oldTotal, const RGBColor* arrowColor, const RGBColor* barColor, int32 vertical);
+void ScrollDrawBar(const Rect* bar, int32 value, int32 page, int32 total, int32 oldValue, int32 oldPage, int32 oldTotal,
+                   const RGBColor* arrowColor, const RGBColor* barColor, int32 vertical);
 int32 ScrollTrack(const Rect* bar, Point where, int32 event, int32 value, int32 page, int32 total,
                   const RGBColor* arrowColor, const RGBColor* barColor, int32 vertical);
 int32 ScrollTrackSelf(const Rect* bar, Point where, int32 value, int32 page, int32 total, const RGBColor* arrowColor,

@@ -59,9 +59,12 @@ floatExt LoadPart(int32 type, const uInt8* p) {
     }
     case kNumU32: return U32ToExt(reinterpret_cast<const uInt32*>(p));
     case kNumU64: return U64ToExt(reinterpret_cast<const uInt64*>(p));
-    case kNumSgl: case kNumCSgl: return SglToExt(reinterpret_cast<const float32*>(p));
-    case kNumDbl: case kNumCDbl: return DblToExt(reinterpret_cast<const float64*>(p));
-    case kNumExt: case kNumCExt: return LoadExt(reinterpret_cast<const floatExt*>(p));
+    case kNumSgl:
+    case kNumCSgl: return SglToExt(reinterpret_cast<const float32*>(p));
+    case kNumDbl:
+    case kNumCDbl: return DblToExt(reinterpret_cast<const float64*>(p));
+    case kNumExt:
+    case kNumCExt: return LoadExt(reinterpret_cast<const floatExt*>(p));
     default: return 0;
   }
 }
@@ -80,7 +83,8 @@ int32 StorePart(int32 type, floatExt v, uInt8* dst) {
     case kNumI16: return KernelStore(ExtToI16, v, dst);
     case kNumI32: return KernelStore(ExtToI32, v, dst);
     case kNumI64: return KernelStore(ExtToI64, v, dst);
-    case kNumU8: case kNumU16: {
+    case kNumU8:
+    case kNumU16: {
       int32 w = 0;
       int32 r = KernelStore(ExtToI32, v, &w);
       int32 hi = type == kNumU8 ? 255 : 65535;
@@ -104,7 +108,11 @@ void StoreNaNPart(int32 type, uInt8* dst) {
   switch (type) {
     case kNumSgl: memset(dst, 0xFF, 4); break;
     case kNumDbl: memset(dst, 0xFF, 8); break;
-    case kNumExt: memset(dst, 0xFF, 8); dst[8] = 0xFF; dst[9] = 0x7F; break;
+    case kNumExt:
+      memset(dst, 0xFF, 8);
+      dst[8] = 0xFF;
+      dst[9] = 0x7F;
+      break;
     default: memset(dst, 0, size_t(kNumSizes[type])); break;
   }
 }
@@ -131,12 +139,33 @@ floatExt ExtNaN() {
 int64 WidenInteger(int32 type, const uInt8* p) {
   switch (type) {
     case kNumI8: return int8(p[0]);
-    case kNumI16: { int16 v; memcpy(&v, p, 2); return v; }
-    case kNumI32: { int32 v; memcpy(&v, p, 4); return v; }
+    case kNumI16: {
+      int16 v;
+      memcpy(&v, p, 2);
+      return v;
+    }
+    case kNumI32: {
+      int32 v;
+      memcpy(&v, p, 4);
+      return v;
+    }
     case kNumU8: return p[0];
-    case kNumU16: { uInt16 v; memcpy(&v, p, 2); return v; }
-    case kNumU32: { uInt32 v; memcpy(&v, p, 4); return v; }
-    case kNumI64: case kNumU64: { int64 v; memcpy(&v, p, 8); return v; }
+    case kNumU16: {
+      uInt16 v;
+      memcpy(&v, p, 2);
+      return v;
+    }
+    case kNumU32: {
+      uInt32 v;
+      memcpy(&v, p, 4);
+      return v;
+    }
+    case kNumI64:
+    case kNumU64: {
+      int64 v;
+      memcpy(&v, p, 8);
+      return v;
+    }
     default: return 0;
   }
 }
@@ -382,7 +411,10 @@ int32 StrFTime(char* out, int32 cap, const char* pattern, const TmRecord* tm) {
       case 'I': two(tm->hour % 12 == 0 ? 12 : tm->hour % 12); break;
       case 'M': two(tm->min); break;
       case 'S': two(tm->sec); break;
-      case 'p': put(tm->hour < 12 ? 'A' : 'P'); put('M'); break;
+      case 'p':
+        put(tm->hour < 12 ? 'A' : 'P');
+        put('M');
+        break;
       case 'd': two(tm->mday); break;
       case 'm': two(tm->mon + 1); break;
       case 'y': two(tm->year); break;
@@ -484,7 +516,9 @@ int32 NumTypeClass(int32 type) { return kNumClasses[TypeMod16(type)]; }
 int32 HexDigitChar(int32 n) { return kHexDigits[n & 15]; }
 
 MgErr GetDecimalPoint() {
-  static const uInt8 kKey[] = "\x12" "useLocaleDecimalPt";
+  static const uInt8 kKey[] =
+      "\x12"
+      "useLocaleDecimalPt";
   int32 useLocale = 0;
   if (ReadConfigValue(kConfigBoolean, kKey, &useLocale) != kNoErr) useLocale = 0;
   char point[2] = {0, 0};
@@ -654,8 +688,8 @@ int32 ExtToDecDigits(const DecimalRecord* rec, int32 code, char* buf, int32 size
   for (int32 i = 0; i <= r.lastDigit; ++i) {
     if (RecordDigit(r, i) > 9) {
       const uInt8* m = r.digits;
-      DbgPrintf("sign %d, exp %d, mdigits %d, m %x %x %x %x %x %x %x %x %x", r.sign, r.exponent,
-                r.lastDigit, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
+      DbgPrintf("sign %d, exp %d, mdigits %d, m %x %x %x %x %x %x %x %x %x", r.sign, r.exponent, r.lastDigit, m[0],
+                m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
       MG_FAILURE("bad digit in decimal record");
       return CopyOut("", 0, buf, size);
     }
@@ -722,7 +756,8 @@ int32 FormatNumber(const void* p, int32 type, int32 code, char* buf, int32 size)
     // 64-bit integers print their whole value.
     bool wide = type == kNumI64 || type == kNumU64;
     if (code == kFmtDec) {
-      if (wide) n = type == kNumU64 ? U64ToDec(uInt64(WidenInteger(type, b)), text) : I64ToDec(WidenInteger(type, b), text);
+      if (wide)
+        n = type == kNumU64 ? U64ToDec(uInt64(WidenInteger(type, b)), text) : I64ToDec(WidenInteger(type, b), text);
       else if (kNumClasses[type] == kClassUnsigned) n = U64ToDec(NumToUInt32(type, b), text);
       else n = I64ToDec(NumToInt32(type, b), text);
     } else if (code == kFmtUDec) {
@@ -956,7 +991,8 @@ int64 ParseInteger(const uInt8** text, int32 len, int32 type, IntForm form, int3
   uInt64 bits = neg ? 0 - mag : mag;
   if (!wide) bits &= 0xFFFFFFFFull;
   switch (type) {
-    case kNumI8: case kNumI16: {
+    case kNumI8:
+    case kNumI16: {
       const int64 hi = type == kNumI8 ? 127 : 32767;
       if (!radixForm) {
         int64 v = neg ? -int64(mag) : int64(mag);
@@ -971,7 +1007,8 @@ int64 ParseInteger(const uInt8** text, int32 len, int32 type, IntForm form, int3
       }
       return mag > uInt64(hi + 1) ? -hi - 1 : -int64(mag);
     }
-    case kNumU8: case kNumU16: {
+    case kNumU8:
+    case kNumU16: {
       const int64 hi = type == kNumU8 ? 255 : 65535;
       if (form == IntForm::kDec) {
         int64 v = neg ? -int64(mag) : int64(mag);
@@ -980,7 +1017,8 @@ int64 ParseInteger(const uInt8** text, int32 len, int32 type, IntForm form, int3
       return (bits & ~uInt64(hi)) != 0 ? hi : int64(bits);
     }
     case kNumU32: return int64(uInt32(bits));
-    case kNumI64: case kNumU64: return int64(bits);
+    case kNumI64:
+    case kNumU64: return int64(bits);
     default: return int64(int32(uInt32(bits)));  // i32 and the non-integer types: 32 bits
   }
 }
@@ -1153,8 +1191,7 @@ bool ParseDatePart(const uInt8* p, const uInt8* end, int32 g, TmRecord* tm) {
 }
 
 // Absolute date and time under the flags g: "inf", "nan", or a time and a date in either order.
-bool ParseAbsolute(const uInt8* text, int32 len, int32 g, int32 currentType, const void* current,
-                   floatExt* out) {
+bool ParseAbsolute(const uInt8* text, int32 len, int32 g, int32 currentType, const void* current, floatExt* out) {
   if (len == 3 && EqualWord(text, text + 3, "inf")) {
     *out = std::numeric_limits<floatExt>::infinity();
     return true;
@@ -1163,8 +1200,7 @@ bool ParseAbsolute(const uInt8* text, int32 len, int32 g, int32 currentType, con
     *out = ExtNaN();
     return true;
   }
-  uInt32 now = current != nullptr ? RoundToUInt32(double(NumToExt(currentType, current, nullptr)))
-                                  : GetSecsNow();
+  uInt32 now = current != nullptr ? RoundToUInt32(double(NumToExt(currentType, current, nullptr))) : GetSecsNow();
   TmRecord tm = *SecsToTm(&now);
   tm.hour = tm.min = tm.sec = 0;
   const uInt8* end = text + len;
@@ -1287,9 +1323,7 @@ const uInt8* SkipNumberText(const uInt8* text, int32 len) {
   return p;
 }
 
-int64 ParseDecInt(const uInt8** text, int32 len, int32 type) {
-  return ParseInteger(text, len, type, IntForm::kDec, 0);
-}
+int64 ParseDecInt(const uInt8** text, int32 len, int32 type) { return ParseInteger(text, len, type, IntForm::kDec, 0); }
 int64 ParseDecUInt(const uInt8** text, int32 len, int32 type) {
   return ParseInteger(text, len, type, IntForm::kDecUnsigned, 0);
 }
@@ -1561,17 +1595,23 @@ uInt32 Word(const uInt8* p) {
 
 int32 KindOf(const Conversion& c) {
   switch (c.letter) {
-    case 'd': case 'u': case 'x': case 'o': case 'b':
+    case 'd':
+    case 'u':
+    case 'x':
+    case 'o':
+    case 'b':
       if (c.numType >= 0 || c.star) return kKindPointer;
       return c.isLong ? kKindLong : kKindInteger;
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
-      return c.numType >= 0 || c.star ? kKindPointer : kKindDouble;
-    case 'c':
-      return c.isLong || c.width == 4 ? kKindLong : kKindInteger;
-    case 'q': case 'Q':
-      return kKindPoint;
-    default:
-      return kKindPointer;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G': return c.numType >= 0 || c.star ? kKindPointer : kKindDouble;
+    case 'c': return c.isLong || c.width == 4 ? kKindLong : kKindInteger;
+    case 'q':
+    case 'Q': return kKindPoint;
+    default: return kKindPointer;
   }
 }
 
@@ -1815,8 +1855,7 @@ int32 RunPass(Formatter& f) {
       if (f.mode == Mode::kPositionalScan) {
         int32 kind = KindOf(c);
         if (p.kind != kKindNone && p.kind != kind) {
-          DbgPrintf("Parameter %ld type info [%ld] redefined (was [%ld])", long(c.param - 1), long(kind),
-                    long(p.kind));
+          DbgPrintf("Parameter %ld type info [%ld] redefined (was [%ld])", long(c.param - 1), long(kind), long(p.kind));
           return Malformed(f, "parameter redefined in format"), -1;
         }
         p.kind = kind;
@@ -1827,9 +1866,16 @@ int32 RunPass(Formatter& f) {
 
     char buf[256];
     switch (c.letter) {
-      case 'd': case 'u': case 'x': case 'o': case 'b': {
-        int32 code = c.letter == 'd' ? kFmtDec : c.letter == 'u' ? kFmtUDec : c.letter == 'x' ? kFmtHex
-                     : c.letter == 'o' ? kFmtOct : kFmtBin;
+      case 'd':
+      case 'u':
+      case 'x':
+      case 'o':
+      case 'b': {
+        int32 code = c.letter == 'd'   ? kFmtDec
+                     : c.letter == 'u' ? kFmtUDec
+                     : c.letter == 'x' ? kFmtHex
+                     : c.letter == 'o' ? kFmtOct
+                                       : kFmtBin;
         int32 n;
         if (c.numType >= 0) {
           const void* vp = reinterpret_cast<const void*>(Word(arg));
@@ -1843,7 +1889,12 @@ int32 RunPass(Formatter& f) {
         PadNumeric(o, buf, n, c);
         break;
       }
-      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': {
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G': {
         int32 type = kNumDbl;
         const void* vp = arg;
         if (c.numType >= 0) {
@@ -1876,7 +1927,9 @@ int32 RunPass(Formatter& f) {
         PadString(o, reinterpret_cast<const uInt8*>(s), n, c);
         break;
       }
-      case 'p': case 'P': case 'H': {
+      case 'p':
+      case 'P':
+      case 'H': {
         const uInt8* text = nullptr;
         int32 n = 0;
         uInt32 w = Word(arg);
@@ -1907,7 +1960,8 @@ int32 RunPass(Formatter& f) {
         else o.Put(bytes[0]);
         break;
       }
-      case 'q': case 'Q': {
+      case 'q':
+      case 'Q': {
         uInt32 w = Word(arg);
         char* q = buf;
         if (c.letter == 'Q') {
@@ -1922,7 +1976,8 @@ int32 RunPass(Formatter& f) {
         o.Put(buf, int32(q - buf));
         break;
       }
-      case 'r': case 'R': {
+      case 'r':
+      case 'R': {
         const uInt8* r = reinterpret_cast<const uInt8*>(Word(arg));
         if (r == nullptr) break;
         char* q = buf;
@@ -1951,8 +2006,7 @@ int32 RunPass(Formatter& f) {
         else o.Put(text, n);
         break;
       }
-      default:
-        return Malformed(f, "unknown conversion in format"), -1;
+      default: return Malformed(f, "unknown conversion in format"), -1;
     }
   }
   return o.n;
@@ -1965,8 +2019,7 @@ int32 CStrLen(ConstCStr s) { return s != nullptr ? int32(strlen(s)) : 0; }
 extern "C" int32 FormatToCStr(CStr dst, ConstCStr fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  int32 n = FormatCore(reinterpret_cast<UPtr>(dst), 0x7FFFFFFF, reinterpret_cast<const uInt8*>(fmt),
-                       CStrLen(fmt), ap);
+  int32 n = FormatCore(reinterpret_cast<UPtr>(dst), 0x7FFFFFFF, reinterpret_cast<const uInt8*>(fmt), CStrLen(fmt), ap);
   va_end(ap);
   if (dst != nullptr) dst[n] = 0;
   return n;
@@ -2157,8 +2210,7 @@ bool StampToLocal(uInt32 secs, SYSTEMTIME* local, bool* dst) {
 bool LocalToStamp(const SYSTEMTIME& local, uInt32* secs) {
   SYSTEMTIME utc;
   FILETIME ft;
-  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &ft))
-    return false;
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &ft)) return false;
   int64 t = int64(uInt64(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) - int64(kEpochFileTime);
   *secs = RoundSecs(double(t) / double(kFileTicksPerSec));
   return true;
@@ -2178,8 +2230,8 @@ void FillTm(const SYSTEMTIME& st, bool dst, TmRecord* tm) {
 }
 
 uInt32 FieldsToSecs(int32 year, int32 month, int32 day, int32 hour, int32 minute, int32 second) {
-  if (year < 1601 || year > 30827 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
-      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+  if (year < 1601 || year > 30827 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+      minute < 0 || minute > 59 || second < 0 || second > 59)
     return 0;
   SYSTEMTIME st{};
   st.wYear = WORD(year);
@@ -2307,8 +2359,8 @@ extern "C" CStr DateString(uInt32 secs, int32 style) {
   if (style > 2) style = 2;
   if (style == 2) {
     AbbreviatedDate(st, gDateText, 128);
-  } else if (GetDateFormatA(LOCALE_USER_DEFAULT, style == 0 ? DATE_SHORTDATE : DATE_LONGDATE, &st, nullptr,
-                            gDateText, 128) <= 0) {
+  } else if (GetDateFormatA(LOCALE_USER_DEFAULT, style == 0 ? DATE_SHORTDATE : DATE_LONGDATE, &st, nullptr, gDateText,
+                            128) <= 0) {
     gDateText[0] = 0;
   }
   return gDateText;

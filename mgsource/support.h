@@ -18,10 +18,20 @@ static_assert(sizeof(va_list) == sizeof(void*), "va_list must be a pointer into 
 // Numeric type codes (taken modulo 16 by the number routines).
 enum : int32 {
   kNumNone = 0,
-  kNumI8 = 1, kNumI16 = 2, kNumI32 = 3, kNumI64 = 4,
-  kNumU8 = 5, kNumU16 = 6, kNumU32 = 7, kNumU64 = 8,
-  kNumSgl = 9, kNumDbl = 10, kNumExt = 11,
-  kNumCSgl = 12, kNumCDbl = 13, kNumCExt = 14,
+  kNumI8 = 1,
+  kNumI16 = 2,
+  kNumI32 = 3,
+  kNumI64 = 4,
+  kNumU8 = 5,
+  kNumU16 = 6,
+  kNumU32 = 7,
+  kNumU64 = 8,
+  kNumSgl = 9,
+  kNumDbl = 10,
+  kNumExt = 11,
+  kNumCSgl = 12,
+  kNumCDbl = 13,
+  kNumCExt = 14,
 };
 // Classes answered by NumTypeClass.
 enum : int32 { kClassSigned = 0, kClassUnsigned = 1, kClassFloat = 2, kClassComplex = 3, kClassNone = 64 };
@@ -139,11 +149,11 @@ int32 ExtToNum(int32 type, void* dst, floatExt value, floatExt imag);
 int32 NumToInt32(int32 type, const void* p);
 uInt32 NumToUInt32(int32 type, const void* p);
 // Digit texts, zero-terminated; each returns the length.
-int32 LongToDecStr(int32 v, char* buf);     // buffer of 13
+int32 LongToDecStr(int32 v, char* buf);  // buffer of 13
 int32 ULongToDecStr(uInt32 v, char* buf);
-int32 ULongToHexStr(uInt32 v, char* buf);   // upper case, no leading zeros
+int32 ULongToHexStr(uInt32 v, char* buf);  // upper case, no leading zeros
 int32 ULongToOctStr(uInt32 v, char* buf);
-int32 ULongToBinStr(uInt32 v, char* buf);   // buffer of 33
+int32 ULongToBinStr(uInt32 v, char* buf);  // buffer of 33
 // The text of a decimal record under an exponent (code > 0 significant digits) or a fixed
 // (code <= 0, -code decimals) form, by the layout rules that size sets; returns the length.
 int32 ExtToDecDigits(const DecimalRecord* rec, int32 code, char* buf, int32 size);
@@ -179,8 +189,8 @@ int32 TextToNumType(const uInt8** text, int32 len, int32 type, void* dst);
 // Stores the text's value as the type under the format code; nonzero when the whole text
 // (trailing blanks aside) is a number of that form. current (of currentType; null: now)
 // supplies the date of an absolute time that gives only a time.
-int32 TextToNumeric(const uInt8* text, int32 len, int32 type, void* dst, int32 code,
-                    int32 currentType, const void* current);
+int32 TextToNumeric(const uInt8* text, int32 len, int32 type, void* dst, int32 code, int32 currentType,
+                    const void* current);
 
 // Clock. MilliTicks reads the multimedia timer once the device manager has set a timer period
 // (MilliTicksUseTimer(1)), the system tick count otherwise.

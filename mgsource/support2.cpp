@@ -27,8 +27,7 @@ uInt8 gTempPStr[256];  // CStrToTempPasStr's buffer; user-interface thread only
 
 inline int32 Fold(uInt8 c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
-template <typename T, typename Bits>
-T FromBits(Bits b) {
+template <typename T, typename Bits> T FromBits(Bits b) {
   static_assert(sizeof(T) >= sizeof(Bits));
   T v{};
   std::memcpy(&v, &b, sizeof b);
@@ -122,9 +121,7 @@ int32 MulDiv32(int32 a, int32 b, int32 c) {
   return p / c;
 }
 
-int32 HoldMapped(int32 x) {
-  return x < -kMapCoordLimit ? -kMapCoordLimit : (x > kMapCoordLimit ? kMapCoordLimit : x);
-}
+int32 HoldMapped(int32 x) { return x < -kMapCoordLimit ? -kMapCoordLimit : (x > kMapCoordLimit ? kMapCoordLimit : x); }
 
 // Floor division; a zero divisor gives 0.
 int32 FloorDiv(int32 a, int32 b) {
@@ -504,8 +501,8 @@ MgErr TextEOLToCRLF(Handle h, int32 offset, int32 inAZ) {
   MG_TRY(ZoneResize(h, size + singles, inAZ));
   // Rewrite from the end towards the start, reading the old text at its old place.
   uInt8* t = *h;
-  int32 r = size;              // one past the next byte to read
-  int32 w = size + singles;    // one past the next byte to write
+  int32 r = size;            // one past the next byte to read
+  int32 w = size + singles;  // one past the next byte to write
   // Read backwards, a run of line-end bytes splits into the same number of line ends as read
   // forwards (pairs never span two equal bytes), so the output fills exactly the grown block
   // and the writer never passes a byte not yet read.
@@ -617,8 +614,7 @@ void LongRectOffset(LongRect* r, int32 dh, int32 dv) {
 // Intersection of two rectangles of either width; an empty result keeps its corner.
 extern "C++" {
 namespace {
-template <typename R>
-int32 SectOf(const R* a, const R* b, R* dst) {
+template <typename R> int32 SectOf(const R* a, const R* b, R* dst) {
   R r;
   r.top = a->top > b->top ? a->top : b->top;
   r.left = a->left > b->left ? a->left : b->left;

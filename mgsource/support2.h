@@ -61,21 +61,21 @@ extern float64 gDblPlusInf, gDblMinusInf, gDblNaN;
 extern floatExt gExtPlusInf, gExtMinusInf, gExtNaN;
 
 // PStr routines. Destination buffers are the caller's; a buffer for any PStr is 256 bytes.
-PStr PasStrCopy(PStr dst, ConstPStr src);               // overlap-safe; returns dst
-int32 PasStrAppend(PStr dst, ConstPStr src);            // keeps at most 255 bytes; new length
-PStr PasStrCopyMax(PStr dst, ConstPStr src, int32 n);   // n = size of dst with the length byte
+PStr PasStrCopy(PStr dst, ConstPStr src);              // overlap-safe; returns dst
+int32 PasStrAppend(PStr dst, ConstPStr src);           // keeps at most 255 bytes; new length
+PStr PasStrCopyMax(PStr dst, ConstPStr src, int32 n);  // n = size of dst with the length byte
 int32 PasStrCompare(ConstPStr a, ConstPStr b);
 int32 PasStrCompareNoCase(ConstPStr a, ConstPStr b);
 // pa and pb each point to a PStr pointer (a Handle to a PStr serves): compare procedures.
 int32 PasStrHandleCompare(const void* pa, const void* pb);
 int32 PasStrHandleCompareNoCase(const void* pa, const void* pb);
-int32 PasStrToCStr(ConstPStr src, CStr dst);            // dst needs length + 1 bytes; length
+int32 PasStrToCStr(ConstPStr src, CStr dst);                    // dst needs length + 1 bytes; length
 int32 PasStrToCStrMax(ConstPStr src, CStr dst, int32 dstSize);  // bounded form; length written
-int32 CStrToPasStr(ConstCStr src, PStr dst);            // at most 255 bytes; new length
-PStr CStrToTempPasStr(ConstCStr src);                   // into one static buffer, overwritten
-int32 LongStrToPasStr(const LStr* src, PStr dst);       // min(length, 255) bytes; new length
-int32 PasStrToLongStr(ConstPStr src, LStr* dst);        // dst needs length + 4 bytes; length
-void PasStrTabsToBlanks(PStr s);                        // tabs and line feeds become blanks
+int32 CStrToPasStr(ConstCStr src, PStr dst);                    // at most 255 bytes; new length
+PStr CStrToTempPasStr(ConstCStr src);                           // into one static buffer, overwritten
+int32 LongStrToPasStr(const LStr* src, PStr dst);               // min(length, 255) bytes; new length
+int32 PasStrToLongStr(ConstPStr src, LStr* dst);                // dst needs length + 4 bytes; length
+void PasStrTabsToBlanks(PStr s);                                // tabs and line feeds become blanks
 
 // LStr routines.
 void LongStrToUpper(LStrHandle h);
@@ -86,13 +86,13 @@ int32 LongStrCompareNoCase(const LStr* a, const LStr* b);
 // String lists: an AZ handle of a u32 count and count packed PStrs; indexes count from 0 and
 // are pinned into range. The editing routines return 0, the resize error, or kErrBadArg for a
 // list whose strings run past its handle.
-int32 StrListSize(const void* list);                    // byte size of the list's data
+int32 StrListSize(const void* list);  // byte size of the list's data
 int32 StrListCompare(const void* a, const void* b);
 [[nodiscard]] MgErr StrListInsert(Handle h, ConstPStr s, int32 i);
 [[nodiscard]] MgErr StrListDelete(Handle h, int32 i);
 [[nodiscard]] MgErr StrListSet(Handle h, ConstPStr s, int32 i);
-PStr StrListGet(Handle h, int32 i);                     // null for an empty or malformed list
-void StrListEmpty(Handle h);                            // count 1 and one empty string
+PStr StrListGet(Handle h, int32 i);  // null for an empty or malformed list
+void StrListEmpty(Handle h);         // count 1 and one empty string
 // Checks a string list read from outside: the strings fit the size and the count is sane.
 [[nodiscard]] MgErr StrListValidate(const void* list, int32 size);
 
@@ -115,7 +115,7 @@ int32 LongRectWidth(const LongRect* r);
 void RectInset(Rect* r, int32 dh, int32 dv);
 void RectOffset(Rect* r, int32 dh, int32 dv);
 void LongRectOffset(LongRect* r, int32 dh, int32 dv);
-int32 RectSect(const Rect* a, const Rect* b, Rect* dst);            // dst may be null
+int32 RectSect(const Rect* a, const Rect* b, Rect* dst);  // dst may be null
 int32 LongRectSect(const LongRect* a, const LongRect* b, LongRect* dst);
 int32 RectEqual(const Rect* a, const Rect* b);
 int32 RectIsEmpty(const Rect* r);
@@ -155,9 +155,9 @@ void HObjListCompact(Handle h);
 LStr* LongStrListGet(const void* list, int32 i);
 
 // Byte order and integers. The pointers may be unaligned.
-uInt32 SwapHalfWords(void* p);       // returns the old high half
+uInt32 SwapHalfWords(void* p);  // returns the old high half
 void ByteSwap16(void* p);
-uInt32 ByteSwap32(void* p);          // returns the new value
+uInt32 ByteSwap32(void* p);  // returns the new value
 void ByteSwap64(void* p);
 int32 PinRange(int32 value, int32 lo, int32 hi);
 int32 RoundToMultiple(int32 value, int32 n);

@@ -35,8 +35,7 @@ TextRun* Runs(TextRecord r) { return reinterpret_cast<TextRun*>(*r + kTextHeader
 int32 PlainExtent(HDC dc, const uInt8* chars, uInt32 count) {
   SIZE sz{};
   if (count == 0) return 0;
-  if (count > 0x7FFFFFFF || !GetTextExtentPoint32A(dc, reinterpret_cast<const char*>(chars), int(count), &sz))
-    return 0;
+  if (count > 0x7FFFFFFF || !GetTextExtentPoint32A(dc, reinterpret_cast<const char*>(chars), int(count), &sz)) return 0;
   return sz.cx;
 }
 
@@ -548,8 +547,7 @@ extern "C" void TMarkChanged(TextRecord rec, int32 from, int32 oldLength, int32 
 
 // ---- Style runs ----
 
-extern "C" void TSplitRuns(TextRecord rec, int32 start, int32 end, int32 insertCount, int32* firstOut,
-                           int32* lastOut) {
+extern "C" void TSplitRuns(TextRecord rec, int32 start, int32 end, int32 insertCount, int32* firstOut, int32* lastOut) {
   if (firstOut) *firstOut = -1;
   if (lastOut) *lastOut = -2;
   if (!CheckRec(rec, 700) || insertCount < 0 || end < start) return;
@@ -1227,8 +1225,8 @@ extern "C" void TBreakLines(TextRecord rec, int32 byWords) {
   Handle lt = Rec(rec)->layout;
   const int32 oldCount = lt ? int32(Hdr(lt)->count) : 0;
   int32 cs = lt ? Hdr(lt)->changeStart : -1, ce = lt ? Hdr(lt)->changeEnd : 0, g = lt ? Hdr(lt)->growth : 0;
-  bool full = !lt || !(Hdr(lt)->flags & kLayoutStale) || cs < 0 || (cs == 0 && ce >= n) || ce == kWholeText ||
-              oldCount == 0;
+  bool full =
+      !lt || !(Hdr(lt)->flags & kLayoutStale) || cs < 0 || (cs == 0 && ce >= n) || ce == kWholeText || oldCount == 0;
   // A text one byte longer than a hex line takes that byte on its line: the lines of every
   // other length break differently.
   if (b.hexFixed && (n == b.baseBytes + 1 || n - g == b.baseBytes + 1)) full = true;
@@ -1267,7 +1265,7 @@ extern "C" void TBreakLines(TextRecord rec, int32 byWords) {
   int32 holder = lo > 0 ? lo - 1 : 0;
   const int32 first = holder > 0 ? holder - 1 : 0;
   int32 pos = oldStart(first);
-  const int32 oldEnd = ce - g;  // the end of the changed part in the old text
+  const int32 oldEnd = ce - g;          // the end of the changed part in the old text
   int32 next = first, meet = oldCount;  // the first old line kept after the new ones
   std::vector<TextLine> made;
   while (pos < n) {
@@ -1410,8 +1408,8 @@ extern "C" int32 TTextOut(void* dcIn, int32 h, int32 v, uInt32 options, const vo
   return w;
 }
 
-extern "C" int32 HostTBox(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, FontNumber font, uInt32 fore,
-                          uInt32 back, uInt32 bwFore, uInt32 bwBack) {
+extern "C" int32 HostTBox(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, FontNumber font, uInt32 fore, uInt32 back,
+                          uInt32 bwFore, uInt32 bwBack) {
   if (gPort.recording) return RecordPictOp(kPictOpTBox, box, mode, chars, count, font, fore, back, bwFore, bwBack);
   bool disabled = (mode & kTModeEditKind) == kTModeDisabled;
   if (mode & 0xC0) {
@@ -1532,8 +1530,7 @@ extern "C" void TDrawLine(TextRecord rec, const TextLine* line, int16 top, const
   int oldMode = SetBkMode(hdc, TRANSPARENT);
   if (oldMode != TRANSPARENT && oldMode != OPAQUE) DBFailure("textmgr", 3436, "an unknown background mode");
   COLORREF oldColor = GetTextColor(hdc);
-  RECT hr = {box.left - gPort.originH, box.top - gPort.originV, box.right - gPort.originH,
-             box.bottom - gPort.originV};
+  RECT hr = {box.left - gPort.originH, box.top - gPort.originV, box.right - gPort.originH, box.bottom - gPort.originV};
   bool bw = gPort.blackWhite != 0;
   int32 p = 0;
   int32 ri = firstRun;
@@ -1655,8 +1652,8 @@ extern "C" int32 TScrollBarHit(TextRecord rec, uInt32 point) {
   p.v = int16(point & 0xFFFF);
   for (;;) {
     const BarView before = BarOf(rec, vertical);
-    const int32 r = ScrollTrackSelf(&before.bar, p, before.value, before.page, before.total, nullptr, nullptr,
-                                    vertical ? 1 : 0);
+    const int32 r =
+        ScrollTrackSelf(&before.bar, p, before.value, before.page, before.total, nullptr, nullptr, vertical ? 1 : 0);
     if (r == 0) break;
     if (r == 1) continue;
     // A part code is the scroll command of the same number; a flagged value an absolute position.
@@ -2800,10 +2797,8 @@ extern "C" void TPaste(TextRecord rec, TextRecord clip, int32 redraw) {
       if (TInsertChars(rec, chars.data(), k, 0) == int32(k) && styled && k > 0) {
         // The clip's runs (or its one style) replace the styles of the inserted range.
         std::vector<TextRun> src;
-        if (Rec(clip)->runCount)
-          src.assign(Runs(clip), Runs(clip) + Rec(clip)->runCount);
-        else
-          src.push_back({0, Rec(clip)->font, Rec(clip)->foreColor});
+        if (Rec(clip)->runCount) src.assign(Runs(clip), Runs(clip) + Rec(clip)->runCount);
+        else src.push_back({0, Rec(clip)->font, Rec(clip)->foreColor});
         int32 insertCount = int32(src.size()) - 1;
         int32 first, last;
         TSplitRuns(rec, at, at + int32(k), insertCount, &first, &last);
@@ -2839,9 +2834,7 @@ extern "C" void TKey(TextRecord rec, int32 key, uInt32 character, uInt32 modifie
   uInt8 bytes[2];
   uInt32 nBytes = 0;
   switch (key) {
-    case vkClear:
-      del = e > s;
-      break;
+    case vkClear: del = e > s; break;
     case vkDelete:
       if (e == s && t) e = TNextCharIndex(t, s, font) > n ? n : TNextCharIndex(t, s, font);
       del = true;
@@ -2911,8 +2904,7 @@ extern "C" void TKey(TextRecord rec, int32 key, uInt32 character, uInt32 modifie
         else s = e;
       }
       int32 off = shift ? (startMoves ? s : e) : s;
-      if (Hdr(lt)->column == kNoColumn)
-        Hdr(lt)->column = uInt16(int16(TOffsetToPoint(rec, off, 1) >> 16));
+      if (Hdr(lt)->column == kNoColumn) Hdr(lt)->column = uInt16(int16(TOffsetToPoint(rec, off, 1) >> 16));
       int32 top;
       bool prevEnd;
       int32 line = LineOfOffset(rec, off, 1, &top, &prevEnd);
@@ -2949,8 +2941,7 @@ extern "C" void TKey(TextRecord rec, int32 key, uInt32 character, uInt32 modifie
         Rec(rec)->flags |= kTextCaretNextLine;
       break;
     }
-    default:
-      return;
+    default: return;
   }
   if (moved) {
     Rec(rec)->selStart = s;

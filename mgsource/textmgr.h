@@ -22,9 +22,9 @@ constexpr uInt32 kTextScaledCopy = 0x4000, kTextBorrowed = 0x8000;
 
 // One style run.
 struct MG_PACKED TextRun {
-  uInt32 start;      // first character offset
-  FontNumber font;   // holds a reference
-  uInt32 color;      // RGBColor
+  uInt32 start;     // first character offset
+  FontNumber font;  // holds a reference
+  uInt32 color;     // RGBColor
 };
 static_assert(sizeof(TextRun) == 12);
 
@@ -32,16 +32,16 @@ static_assert(sizeof(TextRun) == 12);
 struct MG_PACKED TextRecordData {
   uInt32 flags;
   uInt32 mode;
-  Handle text;          // AZ: {u32 count, characters}
+  Handle text;  // AZ: {u32 count, characters}
   Rect frame;
   LongRect bounds;
-  Handle layout;        // line layout, made on demand (AZ)
+  Handle layout;  // line layout, made on demand (AZ)
   uInt32 backColor;
   int32 selStart, selEnd;
-  uInt16 reserved[2];   // not read by the text manager; kept in the stored form
-  uInt32 runCount;      // 0: one style for the whole text
-  uInt32 singleStart;   // 0
-  FontNumber font;      // the current font
+  uInt16 reserved[2];  // not read by the text manager; kept in the stored form
+  uInt32 runCount;     // 0: one style for the whole text
+  uInt32 singleStart;  // 0
+  FontNumber font;     // the current font
   uInt32 foreColor;
 };
 constexpr int32 kTextHeaderSize = 72;
@@ -70,20 +70,20 @@ struct MG_PACKED TextColors {
 
 // The line table (AZ): this header, then one TextLine per line.
 struct MG_PACKED TLineTableHdr {
-  uInt32 count;        // the capacity while a layout is being built
-  uInt32 flags;        // kLayoutStale
-  int32 changeStart;   // -1: no pending change
-  int32 changeEnd;     // end of the changed part in the new text
-  int32 growth;        // change in length since the last layout
-  uInt16 column;       // remembered column for vertical caret moves; kNoColumn none
-  uInt16 anchor;       // anchor side of the selection
+  uInt32 count;       // the capacity while a layout is being built
+  uInt32 flags;       // kLayoutStale
+  int32 changeStart;  // -1: no pending change
+  int32 changeEnd;    // end of the changed part in the new text
+  int32 growth;       // change in length since the last layout
+  uInt16 column;      // remembered column for vertical caret moves; kNoColumn none
+  uInt16 anchor;      // anchor side of the selection
 };
 struct MG_PACKED TextLine {
   uInt32 start;
   int16 ascent;
-  int16 height;        // ascent + descent + leading
+  int16 height;  // ascent + descent + leading
   int16 width;
-  int16 trimmed;       // width without trailing blanks
+  int16 trimmed;  // width without trailing blanks
 };
 static_assert(sizeof(TLineTableHdr) == 24 && sizeof(TextLine) == 12);
 constexpr uInt32 kLayoutStale = 0x01;
@@ -163,8 +163,8 @@ uInt8* TMeasureCopy(const uInt8* text, int32 length);
 int32 HostTDraw(Handle rec);
 int32 HostTBox(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, FontNumber font, uInt32 fore, uInt32 back,
                uInt32 bwFore, uInt32 bwBack);
-int32 TBoxWithShadow(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, FontNumber font, uInt32 fore,
-                     uInt32 back, uInt32 bwFore, uInt32 bwBack, uInt32 shadow, int32 withShadow);
+int32 TBoxWithShadow(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, FontNumber font, uInt32 fore, uInt32 back,
+                     uInt32 bwFore, uInt32 bwBack, uInt32 shadow, int32 withShadow);
 int32 TTextOut(void* dc, int32 h, int32 v, uInt32 options, const void* hostRect, const uInt8* chars, int32 count,
                FontEntry* font);
 void TDrawLines(TextRecord rec);

@@ -56,12 +56,14 @@ MgErr TipShow(ConstPStr text, const Rect* r) {
   WGetWorkArea(0, &area);
   // The screen holding the rectangle's centre: the work area when it holds it.
   RectInset(&area, kTipWorkAreaInset, kTipWorkAreaInset);
+  // clang-format off
   const Rect candidates[4] = {
       [&] { Rect t = Centred(c.h, 0); t.top = int16(r->bottom + kTipGap); t.bottom = int16(t.top + gTip.height); return t; }(),
       [&] { Rect t = Centred(c.h, 0); t.bottom = int16(r->top - kTipGap); t.top = int16(t.bottom - gTip.height); return t; }(),
       [&] { Rect t = Centred(0, c.v); t.left = int16(r->right + kTipGap); t.right = int16(t.left + gTip.width); return t; }(),
       [&] { Rect t = Centred(0, c.v); t.right = int16(r->left - kTipGap); t.left = int16(t.right - gTip.width); return t; }(),
   };
+  // clang-format on
   Rect chosen{};
   bool placed = false;
   for (const Rect& cand : candidates) {
@@ -128,8 +130,7 @@ void TipDraw() {
   (void)DSelectNormPen(back, back);
   (void)DPaintRect(&port);
   Rect box = port;
-  (void)TBox(&box, kTModeCenter, gTip.text + 1, gTip.text[0], StandardFontNumbers[kStdAppFont], fore, back, fore,
-             back);
+  (void)TBox(&box, kTModeCenter, gTip.text + 1, gTip.text[0], StandardFontNumbers[kStdAppFont], fore, back, fore, back);
   (void)DSelectNormPen(kBlack, kBlack);
   (void)DFrameRect(&port);
   WDone(saved);

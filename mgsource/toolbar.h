@@ -5,9 +5,9 @@
 #include "mgdefs.h"
 #include "support2.h"
 
-constexpr int32 kTipGap = 10;          // between the tip and the rectangle it explains
+constexpr int32 kTipGap = 10;  // between the tip and the rectangle it explains
 constexpr int32 kTipWorkAreaInset = 3;
-constexpr uInt32 kTipWindowKind = 2;   // floating
+constexpr uInt32 kTipWindowKind = 2;  // floating
 
 extern "C" {
 // Shows the tip for the rectangle (global coordinates), hiding a shown one first; 2 when the

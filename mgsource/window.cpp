@@ -114,7 +114,7 @@ struct ClickHistory {
   Point where[2];
 } gClicks;
 
-constexpr int32 kExecStateBusy = 2;  // the kernel has ready work
+constexpr int32 kExecStateBusy = 2;           // the kernel has ready work
 constexpr int32 kTimerListSize = 4 + 4 * 12;  // count, room for four timers
 
 WindowRec* Rec(WindowRec** w) { return *w; }
@@ -198,8 +198,7 @@ void BuildVisRgn(WindowRec** w) {
   Rect r = Rec(w)->portRect;
   if (Rec(w)->clipSet) {
     const Rect& c = Rec(w)->clipRect;
-    r = {std::max(r.top, c.top), std::max(r.left, c.left), std::min(r.bottom, c.bottom),
-         std::min(r.right, c.right)};
+    r = {std::max(r.top, c.top), std::max(r.left, c.left), std::min(r.bottom, c.bottom), std::min(r.right, c.right)};
     if (r.bottom < r.top) r.bottom = r.top;
     if (r.right < r.left) r.right = r.left;
   }
@@ -238,7 +237,6 @@ bool IsFrameSliceMessage(const MSG& msg) {
   ReplyMessage(0);
   return true;
 }
-
 
 }  // namespace
 
@@ -316,9 +314,7 @@ void WInstanceCheckOut() {
 
 void* WInstanceFrame() { return gInstanceFrame; }
 
-void* __stdcall DdeForwardCallback(uInt32, uInt32, void*, void*, void*, void*, uInt32, uInt32) {
-  return nullptr;
-}
+void* __stdcall DdeForwardCallback(uInt32, uInt32, void*, void*, void*, void*, uInt32, uInt32) { return nullptr; }
 
 int32 IsLaunchOption(const char* arg, int32* index) {
   if (!arg || arg[0] == 0) return 1;
@@ -350,12 +346,12 @@ int32 ForwardToRunningInstance(int32 argc, char** argv) {
     if (n == 0 || n >= DWORD(kForwardPathMax)) continue;
     command[5 + n] = ')';
     command[6 + n] = 0;
-    DdeClientTransaction(reinterpret_cast<LPBYTE>(command), n + 7, conv, nullptr, 0, XTYP_EXECUTE,
-                         kDdeForwardTimeoutMs, nullptr);
+    DdeClientTransaction(reinterpret_cast<LPBYTE>(command), n + 7, conv, nullptr, 0, XTYP_EXECUTE, kDdeForwardTimeoutMs,
+                         nullptr);
   }
   strcpy(command, "activate");
-  DdeClientTransaction(reinterpret_cast<LPBYTE>(command), 9, conv, nullptr, 0, XTYP_EXECUTE,
-                       kDdeForwardTimeoutMs, nullptr);
+  DdeClientTransaction(reinterpret_cast<LPBYTE>(command), 9, conv, nullptr, 0, XTYP_EXECUTE, kDdeForwardTimeoutMs,
+                       nullptr);
   DdeDisconnect(conv);
   DdeFreeStringHandle(inst, service);
   DdeFreeStringHandle(inst, topic);
@@ -368,8 +364,7 @@ MgErr GetLaunchArgs(int32 argc, char** argv) {
   for (int32 i = 0; i < argc; ++i) {
     if (IsLaunchOption(argv[i], &i)) continue;
     Path p = nullptr;
-    if (FTextToPath(reinterpret_cast<const uInt8*>(argv[i]), int32(strlen(argv[i])), &p) != kNoErr ||
-        !FIsPath(p)) {
+    if (FTextToPath(reinterpret_cast<const uInt8*>(argv[i]), int32(strlen(argv[i])), &p) != kNoErr || !FIsPath(p)) {
       DbgPrintf("couldn't convert arg \"%s\" to file path", argv[i]);
       if (p) FDisposePath(p);
       continue;
@@ -433,12 +428,14 @@ void WRegisterClasses() {
     bool bigIcon;
     int32 line;
   };
+  // clang-format off
   const ClassDef defs[] = {
       {kFrameClass, reinterpret_cast<WNDPROC>(reinterpret_cast<void*>(&QXFrameProc)), 0, true, 888},
       {kDocClass, reinterpret_cast<WNDPROC>(reinterpret_cast<void*>(&QXDChildProc)), 0, false, 906},
       {kMenuClass, reinterpret_cast<WNDPROC>(reinterpret_cast<void*>(&QXMenuWndProc)), CS_SAVEBITS,
        false, 920},
   };
+  // clang-format on
   HINSTANCE inst = static_cast<HINSTANCE>(WInstanceHandle());
   HICON big = LoadIconA(inst, MAKEINTRESOURCEA(1));
   HICON small = static_cast<HICON>(LoadImageA(inst, MAKEINTRESOURCEA(1), IMAGE_ICON, 16, 16, 0));
@@ -488,6 +485,7 @@ void WInitKeyTable() {
     uInt8 character;
     uInt8 vkey;
   };
+  // clang-format off
   static const KeyCode kKeys[] = {
       {VK_RETURN, 0, vkEnter},    {VK_CANCEL, 0, vkBreak},   {VK_CLEAR, 0, vkClear},
       {VK_INSERT, 0, vkInsert},   {VK_HOME, 0, vkHome},      {VK_END, 0, vkEnd},
@@ -498,22 +496,20 @@ void WInitKeyTable() {
       {VK_ADD, '+', vkAscii},     {VK_SUBTRACT, '-', vkAscii}, {VK_DECIMAL, '.', vkAscii},
       {VK_DIVIDE, '/', vkAscii},
   };
+  // clang-format on
   for (const KeyCode& k : kKeys)
     for (int shift = 0; shift < 2; ++shift) gKeyTable[shift << 8 | k.vk] = {k.character, k.vkey};
   for (int f = 0; f < 12; ++f)
-    for (int shift = 0; shift < 2; ++shift)
-      gKeyTable[shift << 8 | (VK_F1 + f)] = {0, uInt8(vkF1 + f)};
+    for (int shift = 0; shift < 2; ++shift) gKeyTable[shift << 8 | (VK_F1 + f)] = {0, uInt8(vkF1 + f)};
   for (int d = 0; d < 10; ++d)
-    for (int shift = 0; shift < 2; ++shift)
-      gKeyTable[shift << 8 | (VK_NUMPAD0 + d)] = {uInt8('0' + d), uInt8(vkAscii)};
+    for (int shift = 0; shift < 2; ++shift) gKeyTable[shift << 8 | (VK_NUMPAD0 + d)] = {uInt8('0' + d), uInt8(vkAscii)};
 }
 
 void WInitInternalWindows() {
   Rect empty = {0, 0, 0, 0};
   static const uInt8 kNoTitle[] = {0};
   if (!gRootWindow) gRootWindow = WNew(wkInternal, kNoTitle, nullptr, &empty, 0, 0, 0);
-  if (!gDisposeWindow)
-    gDisposeWindow = WNew(wkInternal, kNoTitle, WDisposeEventHandler, &empty, 0, 0, 0);
+  if (!gDisposeWindow) gDisposeWindow = WNew(wkInternal, kNoTitle, WDisposeEventHandler, &empty, 0, 0, 0);
 }
 
 MgErr WInit(int32 argc, char** argv) {
@@ -535,8 +531,8 @@ MgErr WInit(int32 argc, char** argv) {
   if (!gPort.clipRgn) gPort.clipRgn = DNewRectRgn(nullptr);
   const char* title = IsBuiltApplication() ? gProgramName : kFrameTitle;
   if (!gMainFrame) {
-    gMainFrame = CreateWindowExA(0, kFrameClass, title, WS_VISIBLE | WS_DLGFRAME, -10000, -10000, 10,
-                                 10, nullptr, nullptr, static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
+    gMainFrame = CreateWindowExA(0, kFrameClass, title, WS_VISIBLE | WS_DLGFRAME, -10000, -10000, 10, 10, nullptr,
+                                 nullptr, static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
     gInstanceFrame = gMainFrame;
     DeviceSetFrameWindow(gMainFrame);
     if (gMainFrame) gNextViewer = SetClipboardViewer(gMainFrame);
@@ -671,9 +667,9 @@ MgErr WCreateHostWindow(uInt32 kind, ConstPStr title, const Rect* bounds, void* 
   Rect outer;
   WAdjustHostRect(style, exStyle, bounds, &outer);
   bool oldNT = gIsNT && gMajor == 3 && gMinor < 51;
-  HWND host = CreateWindowExA(oldNT ? 0 : exStyle, cls, text, style, outer.left, outer.top,
-                              outer.right - outer.left, outer.bottom - outer.top, gMainFrame, nullptr,
-                              static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
+  HWND host = CreateWindowExA(oldNT ? 0 : exStyle, cls, text, style, outer.left, outer.top, outer.right - outer.left,
+                              outer.bottom - outer.top, gMainFrame, nullptr, static_cast<HINSTANCE>(WInstanceHandle()),
+                              nullptr);
   if (!host) return kErrImageMem;
   if (HMENU sys = (style & WS_SYSMENU) ? GetSystemMenu(host, FALSE) : nullptr) {
     if (!(style & WS_MAXIMIZEBOX)) {
@@ -749,10 +745,8 @@ WindowRec** WNew(uInt32 kind, ConstPStr title, WEventHandler handler, Rect* boun
   Rec(w)->restoreRect = *bounds;
   DispatchSimple(w, weWindCreate);
   if (show) {
-    if (gModalList && (kind & wkFloating) && !(kind & (wkModal | wkFloatOverModal)))
-      Rec(w)->hiddenByManager = 1;
-    else
-      WShow(w);
+    if (gModalList && (kind & wkFloating) && !(kind & (wkModal | wkFloatOverModal))) Rec(w)->hiddenByManager = 1;
+    else WShow(w);
   }
   return w;
 }
@@ -1173,8 +1167,7 @@ void WSetHostRect(WindowRec** w, const Rect* r) {
     if (IsIconic(host)) ShowWindow(host, SW_SHOWNOACTIVATE);
     if (IsZoomed(host)) ShowWindow(host, SW_SHOWNOACTIVATE);
     Rect outer;
-    WAdjustHostRect(uInt32(GetWindowLongA(host, GWL_STYLE)), uInt32(GetWindowLongA(host, GWL_EXSTYLE)), r,
-                    &outer);
+    WAdjustHostRect(uInt32(GetWindowLongA(host, GWL_STYLE)), uInt32(GetWindowLongA(host, GWL_EXSTYLE)), r, &outer);
     SetWindowPos(host, nullptr, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     RECT c;
@@ -1281,7 +1274,9 @@ void WGetTitle(WindowRef ref, PStr title) {
   title[0] = 0;
   WindowRec** w = WResolve(ref);
   if (!w) return;
-  const char* fixed = (Rec(w)->kind & wkInternal) ? "Event handler" : (Rec(w)->kind & wkRootLike) ? "Root window" : nullptr;
+  const char* fixed = (Rec(w)->kind & wkInternal)   ? "Event handler"
+                      : (Rec(w)->kind & wkRootLike) ? "Root window"
+                                                    : nullptr;
   if (fixed) {
     title[0] = uInt8(strlen(fixed));
     memcpy(title + 1, fixed, title[0]);
@@ -1479,8 +1474,7 @@ int32 WEventLoop(int32 wait, int32) {
     if (found) {
       gLastHostPos = WSetPackedPoint(msg.pt.x, msg.pt.y);
       TranslateMessage(&msg);
-      if (state != 0 && (msg.message == WM_NCLBUTTONDOWN || msg.message == WM_NCRBUTTONDOWN))
-        WSetHostModalLoop(1);
+      if (state != 0 && (msg.message == WM_NCLBUTTONDOWN || msg.message == WM_NCRBUTTONDOWN)) WSetHostModalLoop(1);
       DispatchMessageA(&msg);
       WSetHostModalLoop(0);
     }
@@ -1624,8 +1618,7 @@ void WGetMouseEvent(WEvent* event, int32 timeout) {
           case WM_KEYUP:
           case WM_SYSKEYUP:
           case WM_DEADCHAR:
-          case WM_SYSDEADCHAR:
-            break;
+          case WM_SYSDEADCHAR: break;
           case WM_MOUSEMOVE:
           case WM_LBUTTONDOWN:
           case WM_LBUTTONUP:
@@ -1654,8 +1647,7 @@ void WGetMouseEvent(WEvent* event, int32 timeout) {
           case WM_MBUTTONDBLCLK:
             // No event of their own while tracking: dropped.
             break;
-          default:
-            handled = false;
+          default: handled = false;
         }
       }
       if (!handled) {
@@ -1751,9 +1743,7 @@ int32 WDispatchEvent(WEvent* event) {
 intptr_t __stdcall QXFrameProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intptr_t lParam) {
   HWND hwnd = static_cast<HWND>(hwndArg);
   switch (msg) {
-    case WM_ACTIVATE:
-      PostMessageA(hwnd, kFrameMsgReactivate, 0, 0);
-      return 0;
+    case WM_ACTIVATE: PostMessageA(hwnd, kFrameMsgReactivate, 0, 0); return 0;
     case WM_DESTROY:
       ChangeClipboardChain(hwnd, gNextViewer);
       gNextViewer = nullptr;
@@ -1779,13 +1769,10 @@ intptr_t __stdcall QXFrameProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intp
     case WM_WINDOWPOSCHANGING:
       reinterpret_cast<WINDOWPOS*>(lParam)->flags |= SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;
       return 0;
-    case WM_COMMNOTIFY:
-      DeviceFrameMessage(msg, uInt32(wParam), uInt32(lParam));
-      return 0;
+    case WM_COMMNOTIFY: DeviceFrameMessage(msg, uInt32(wParam), uInt32(lParam)); return 0;
     case WM_DRAWCLIPBOARD:
       if ((gLoopLevel == 0 || gAppInactive) && OpenClipboard(hwnd)) {
-        if (IsClipboardFormatAvailable(CF_TEXT) || IsClipboardFormatAvailable(CF_OEMTEXT))
-          gClipboardKind = 1;
+        if (IsClipboardFormatAvailable(CF_TEXT) || IsClipboardFormatAvailable(CF_OEMTEXT)) gClipboardKind = 1;
         else if (IsClipboardFormatAvailable(CF_BITMAP) || IsClipboardFormatAvailable(CF_ENHMETAFILE))
           gClipboardKind = 2;
         CloseClipboard();
@@ -1823,20 +1810,15 @@ intptr_t __stdcall QXFrameProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intp
       if (changed > 0) gPaletteChanged = 1;
       return changed;
     }
-    case kFrameMsgSocket:
-      NCSocketNotify(uInt32(wParam), uInt32(lParam));
-      return 0;
+    case kFrameMsgSocket: NCSocketNotify(uInt32(wParam), uInt32(lParam)); return 0;
     case kFrameMsgDeviceDone:
     case kFrameMsgOccurrence:
-    case kFrameMsgExecSlice:
-      DeviceFrameMessage(msg, uInt32(wParam), uInt32(lParam));
-      return 0;
-    case kFrameMsgReactivate:
-      WReactivate();
-      return 0;
+    case kFrameMsgExecSlice: DeviceFrameMessage(msg, uInt32(wParam), uInt32(lParam)); return 0;
+    case kFrameMsgReactivate: WReactivate(); return 0;
     case kFrameMsgUICall:
       if (wParam >= 1 && wParam <= uintptr_t(kUICallSlots)) {
-        auto proc = reinterpret_cast<WUICallProc>(InterlockedCompareExchangePointer(&gUICalls[wParam - 1], nullptr, nullptr));
+        auto proc =
+            reinterpret_cast<WUICallProc>(InterlockedCompareExchangePointer(&gUICalls[wParam - 1], nullptr, nullptr));
         if (proc) return proc(lParam);
       }
       return 0;
@@ -1894,8 +1876,10 @@ intptr_t ChildMouse(HWND hwnd, WindowRec** w, UINT msg, uintptr_t wParam, intptr
     return 0;
   }
   WEvent ev{};
-  ev.code = msg == WM_MOUSEMOVE ? weMouseMove : msg == WM_LBUTTONDOWN ? weMouseDown
-            : msg == WM_RBUTTONDOWN ? wePopupClick : weMouseUp;
+  ev.code = msg == WM_MOUSEMOVE     ? weMouseMove
+            : msg == WM_LBUTTONDOWN ? weMouseDown
+            : msg == WM_RBUTTONDOWN ? wePopupClick
+                                    : weMouseUp;
   uInt32 mods = WGetModifiers();
   if (msg == WM_LBUTTONDOWN) mods |= WCountClicks(uInt32(GetMessageTime()), gLastHostPos, 1);
   if (msg == WM_RBUTTONDOWN) mods |= WCountClicks(uInt32(GetMessageTime()), gLastHostPos, 2);
@@ -2001,17 +1985,12 @@ intptr_t __stdcall QXDChildProc(void* hwndArg, uInt32 msg, uintptr_t wParam, int
       case WM_ACTIVATE:
         if (gModalList && gModalList != w && gMainFrame) PostMessageA(gMainFrame, kFrameMsgReactivate, 0, 0);
         break;
-      case WM_QUERYOPEN:
-        gRestoredFromIcon = 1;
-        return 1;
-      case WM_ERASEBKGND:
-        return DefWindowProcA(hwnd, WM_ICONERASEBKGND, wParam, lParam);
+      case WM_QUERYOPEN: gRestoredFromIcon = 1; return 1;
+      case WM_ERASEBKGND: return DefWindowProcA(hwnd, WM_ICONERASEBKGND, wParam, lParam);
       case WM_SYSCOMMAND:
       case WM_ENTERMENULOOP:
-      case WM_MOUSEACTIVATE:
-        break;
-      default:
-        return DefWindowProcA(hwnd, msg, wParam, lParam);
+      case WM_MOUSEACTIVATE: break;
+      default: return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
   }
   switch (msg) {
@@ -2031,15 +2010,9 @@ intptr_t __stdcall QXDChildProc(void* hwndArg, uInt32 msg, uintptr_t wParam, int
     case WM_SETCURSOR:
       if (LOWORD(lParam) == HTCLIENT) ShowCursorId(Rec(w)->active ? Rec(w)->cursorId : -1);
       break;
-    case WM_NCHITTEST:
-      gCursorId = kNoCursorId;
-      break;
-    case WM_DROPFILES:
-      ChildDropFiles(w, reinterpret_cast<HDROP>(wParam));
-      return 0;
-    case WM_PAINT:
-      WPaint(w);
-      return 0;
+    case WM_NCHITTEST: gCursorId = kNoCursorId; break;
+    case WM_DROPFILES: ChildDropFiles(w, reinterpret_cast<HDROP>(wParam)); return 0;
+    case WM_PAINT: WPaint(w); return 0;
     case WM_NCACTIVATE:
       gCursorId = kNoCursorId;
       if (wParam && IsFloating(w) && gMainFrame) PostMessageA(gMainFrame, kFrameMsgReactivate, 0, 0);
@@ -2108,17 +2081,13 @@ intptr_t __stdcall QXDChildProc(void* hwndArg, uInt32 msg, uintptr_t wParam, int
         return 0;
       }
       break;
-    case WM_ENTERMENULOOP:
-      WSetHostModalLoop(1);
-      break;
+    case WM_ENTERMENULOOP: WSetHostModalLoop(1); break;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
     case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-      return ChildMouse(hwnd, w, msg, wParam, lParam);
-    case WM_QUERYNEWPALETTE:
-      return 1;
+    case WM_RBUTTONUP: return ChildMouse(hwnd, w, msg, wParam, lParam);
+    case WM_QUERYNEWPALETTE: return 1;
     case WM_MOUSEACTIVATE:
       if (gModalList) {
         if (gAppInactive) {
@@ -2137,14 +2106,9 @@ intptr_t __stdcall QXDChildProc(void* hwndArg, uInt32 msg, uintptr_t wParam, int
 intptr_t __stdcall QXMenuWndProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intptr_t lParam) {
   HWND hwnd = static_cast<HWND>(hwndArg);
   switch (msg) {
-    case WM_ERASEBKGND:
-      return 0;
-    case WM_GETMINMAXINFO:
-      reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {1, 1};
-      return 0;
-    case WM_WINDOWPOSCHANGING:
-      reinterpret_cast<WINDOWPOS*>(lParam)->flags |= SWP_NOACTIVATE;
-      break;
+    case WM_ERASEBKGND: return 0;
+    case WM_GETMINMAXINFO: reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {1, 1}; return 0;
+    case WM_WINDOWPOSCHANGING: reinterpret_cast<WINDOWPOS*>(lParam)->flags |= SWP_NOACTIVATE; break;
     case WM_PAINT:
       if (GetWindowLongA(hwnd, 0)) return QXDChildProc(hwnd, msg, wParam, lParam);
       break;
@@ -2241,8 +2205,7 @@ uInt32 WCountClicks(uInt32 time, Point p, int32 kind) {
   uInt32 bits = wmSingleClick;
   if (kind == gClicks.kind && gClicks.count >= 1 && WIsSameClick(time, gClicks.time[0], p, gClicks.where[0])) {
     bits = wmDoubleClick;
-    if (gClicks.count >= 2 &&
-        WIsSameClick(gClicks.time[0], gClicks.time[1], gClicks.where[0], gClicks.where[1]))
+    if (gClicks.count >= 2 && WIsSameClick(gClicks.time[0], gClicks.time[1], gClicks.where[0], gClicks.where[1]))
       bits = wmDoubleClick | wmTripleClick;
   } else if (kind != gClicks.kind) {
     gClicks.kind = kind;
@@ -2299,10 +2262,8 @@ int32 WAlert(ConstPStr message) {
   gHostDialogUp = 1;
   gAlertUp = 1;
   int32 result;
-  if (gAlertSeam != nullptr)
-    result = gAlertSeam(text);
-  else
-    result = MessageBoxA(gMainFrame, text, "", MB_OK | MB_ICONEXCLAMATION);
+  if (gAlertSeam != nullptr) result = gAlertSeam(text);
+  else result = MessageBoxA(gMainFrame, text, "", MB_OK | MB_ICONEXCLAMATION);
   // An alert raised while a paint request is answered leaves that window minimised.
   if (WPainting() && gPort.window && Rec(gPort.window)->host) {
     WindowRec** w = gPort.window;
@@ -2826,7 +2787,8 @@ void WLimitClip(const Rect* r, WSavedClip* saved) {
     return;
   }
   Rect clip;
-  if (gPort.image && IGetKind(gPort.image) == ImgWindowPort) clip = Rec(w)->clipSet ? Intersect(Rec(w)->clipRect, *r) : *r;
+  if (gPort.image && IGetKind(gPort.image) == ImgWindowPort)
+    clip = Rec(w)->clipSet ? Intersect(Rec(w)->clipRect, *r) : *r;
   else clip = Intersect(gPort.clipRect, *r);
   WSetClip(&clip, saved);
 }

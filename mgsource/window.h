@@ -85,13 +85,12 @@ constexpr char kMenuClass[] = "QXMenuWnd";
 // The title of the main frame when the executable carries no application.
 constexpr char kFrameTitle[] = "Quarvex Runtime";
 // The refusal shown on a host older than NT 3.51 or Windows 95.
-constexpr char kOldHostText[] =
-    "This version of Quarvex runs only under Windows NT 3.51 or later or Windows 95.";
+constexpr char kOldHostText[] = "This version of Quarvex runs only under Windows NT 3.51 or later or Windows 95.";
 // The single-instance service of the running instance and its topic.
 constexpr char kDdeService[] = "QXrt";
 constexpr char kDdeTopic[] = "System";
 constexpr uInt32 kDdeForwardTimeoutMs = 5000;  // each hand-over transaction
-constexpr uInt32 kInstanceRetryMs = 1000;     // between attempts to reach the first instance
+constexpr uInt32 kInstanceRetryMs = 1000;      // between attempts to reach the first instance
 // A second start gives up reaching a first instance that never answers after this long.
 constexpr uInt32 kInstanceGiveUpMs = 60000;
 constexpr int32 kForwardBufSize = 1024;  // "open(" + full path + ")"
@@ -136,8 +135,8 @@ void* WInstanceFrame();
 // "activate"): 1 when the conversation was made and the commands sent, else 0.
 int32 ForwardToRunningInstance(int32 argc, char** argv);
 // The forwarding client's DDE callback: 0 for every transaction.
-void* __stdcall DdeForwardCallback(uInt32 type, uInt32 fmt, void* conv, void* hsz1, void* hsz2,
-                                   void* data, uInt32 data1, uInt32 data2);
+void* __stdcall DdeForwardCallback(uInt32 type, uInt32 fmt, void* conv, void* hsz1, void* hsz2, void* data,
+                                   uInt32 data1, uInt32 data2);
 // 1 when the argument is no file: empty, or "-pref" (then *index skips the file name after it).
 int32 IsLaunchOption(const char* arg, int32* index);
 // Posts an open-document event per file argument and then the launch-done event to the root
@@ -180,8 +179,8 @@ const WKeyEntry* WKeyTable();
 
 // A new window record; for kind wkInternal only listed. 0 when memory is full. An empty bounds
 // rectangle becomes 5 x 5 at (0, 0) in the caller's rectangle.
-WindowRec** WNew(uInt32 kind, ConstPStr title, WEventHandler handler, Rect* bounds, int32 ignored,
-                 int32 show, uInt32 userData);
+WindowRec** WNew(uInt32 kind, ConstPStr title, WEventHandler handler, Rect* bounds, int32 ignored, int32 show,
+                 uInt32 userData);
 // Closes the window: hides it, unlists it and posts its dispose event (freed at the top level).
 void WDispose(WindowRec** w);
 // Frees now the records of every window whose disposal is queued (before the queue is dropped).
@@ -253,8 +252,7 @@ void WKindToStyle(uInt32 kind, const char** cls, uInt32* style, uInt32* exStyle)
 void WAdjustHostRect(uInt32 style, uInt32 exStyle, const Rect* content, Rect* outer);
 // Makes the hidden host of a listed window at the global content rectangle, placed after the
 // given host: 0 or 17.
-[[nodiscard]] MgErr WCreateHostWindow(uInt32 kind, ConstPStr title, const Rect* bounds, void* after,
-                                      void** host);
+[[nodiscard]] MgErr WCreateHostWindow(uInt32 kind, ConstPStr title, const Rect* bounds, void* after, void** host);
 void WPlaceHostWindow(void* host, void* after);
 void WDestroyHostWindow(void* host);
 

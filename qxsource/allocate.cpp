@@ -32,7 +32,6 @@ struct MG_PACKED FillerDesc {
 };
 static_assert(sizeof(FillerDesc) == kFillerDescSize);
 
-
 uInt16 SizeWord(int32 size) { return size >= 65535 ? kTypeMapSizeOverflow : uInt16(size); }
 
 DataSpace* Header(Handle ds) { return reinterpret_cast<DataSpace*>(*ds); }
@@ -73,12 +72,10 @@ void PutHeaderSize(int32 size) {
 void Trim(int32 mapSize, int32 dataSize) {
   if (AZSetHandleSize(S.typeMap, mapSize) != kNoErr)
     (void)MG_ERROR(kErrMemFull, "DSAllocItem: could not trim the type map");
-  else
-    S.mapCapacity = mapSize;
+  else S.mapCapacity = mapSize;
   if (DZSetHandleSize(S.ds, dataSize) != kNoErr)
     (void)MG_ERROR(kErrMemFull, "DSAllocItem: could not trim the data space");
-  else
-    S.dataCapacity = dataSize;
+  else S.dataCapacity = dataSize;
 }
 
 // A handle could not grow for the item at off: both describe the items before it.
@@ -111,8 +108,8 @@ Bool32 DSAllocInProgress() { return S.active; }
 
 int32 DSNaturalAlignment(const TypeDescriptor* td) {
   uInt8 c = td->code;
-  bool numeric = (c >= kTDI8 && c <= kTDCExt) || (c >= kTDEnumU8 && c <= kTDEnumU32) ||
-                 (c >= kTDUnitSgl && c <= kTDUnitCExt);
+  bool numeric =
+      (c >= kTDI8 && c <= kTDCExt) || (c >= kTDEnumU8 && c <= kTDEnumU32) || (c >= kTDUnitSgl && c <= kTDUnitCExt);
   if (numeric) {
     int32 s = TypeDataSize(td);
     bool complex = (c >= kTDCSgl && c <= kTDCExt) || (c >= kTDUnitCSgl && c <= kTDUnitCExt);
@@ -125,17 +122,16 @@ int32 DSNaturalAlignment(const TypeDescriptor* td) {
     case kTDString33:
     case kTDArray:
     case kTDRefnum:
-    case kTDWrapRef:
-      return 4;
+    case kTDWrapRef: return 4;
     case kTDCluster: {
       int16 count = int16(DSGet16(reinterpret_cast<const uInt8*>(td) + kTDHeadSize));
       if (count <= 0) return 1;
       return DSNaturalAlignment(TypeNthElem(td, 0));
     }
     case kTDWrapData:
-      return DSNaturalAlignment(reinterpret_cast<const TypeDescriptor*>(reinterpret_cast<const uInt8*>(td) + kTDHeadSize));
-    default:
-      return 1;
+      return DSNaturalAlignment(
+          reinterpret_cast<const TypeDescriptor*>(reinterpret_cast<const uInt8*>(td) + kTDHeadSize));
+    default: return 1;
   }
 }
 
@@ -207,10 +203,8 @@ int32 DSAllocItem(const TypeDescriptor* td, int32* position, int32 storedDefault
   }
   uInt8* copy = *S.typeMap + S.lastPosition;
   MoveBlock(td, copy, td->size);
-  if (storedDefault)
-    copy[3] |= kTDFlagDefault;
-  else
-    copy[3] &= uInt8(~kTDFlagDefault);
+  if (storedDefault) copy[3] |= kTDFlagDefault;
+  else copy[3] &= uInt8(~kTDFlagDefault);
 
   if (S.dataSize > S.dataCapacity) {
     if (S.dataSize > INT32_MAX - kDataSpaceGrowStep) {
@@ -301,7 +295,8 @@ void DSAllocStart(VIRecordHandle vi, int32 newFlag) {
   if (ObjHeap fp = (*vi)->panelHeap; fp != nullptr && ObjHeapHdr(fp)->root != 0) {
     ObjID top = DSGet32(ObjAddr(fp, ObjHeapHdr(fp)->root));
     if (top != 0) {
-      auto other = reinterpret_cast<Handle>(uintptr_t(DSGet32(ObjAddr(fp, top) + offsetof(FrontPanelObject, dataSpace))));
+      auto other =
+          reinterpret_cast<Handle>(uintptr_t(DSGet32(ObjAddr(fp, top) + offsetof(FrontPanelObject, dataSpace))));
       if (other != nullptr && other != S.ds && *other != nullptr) Header(other)->boundHeap = nullptr;
       DSPut32(ObjAddr(fp, top) + offsetof(FrontPanelObject, dataSpace), uInt32(uintptr_t(S.ds)));
       Header(S.ds)->boundHeap = fp;
@@ -356,7 +351,9 @@ void SendToList(ObjHeap heap, ObjID list, int32 arg) {
   }
 }
 
-void SendToParts(ObjHeap heap, ObjID obj, int32 arg) { SendToList(heap, Word(heap, obj, offsetof(DataDisplayObject, parts)), arg); }
+void SendToParts(ObjHeap heap, ObjID obj, int32 arg) {
+  SendToList(heap, Word(heap, obj, offsetof(DataDisplayObject, parts)), arg);
+}
 
 bool IsFrontPanelHeap(ObjHeap heap) { return ObjHeapHdr(heap)->kind == kObjHeapFrontPanel; }
 
@@ -392,7 +389,8 @@ int32 FPOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
 int32 FPDCOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
   if (!S.active) return 0;
   FPDCOAllocItem(heap, id);
-  if (ObjID display = Word(heap, id, offsetof(FPDataControllerObject, control)); display != 0) (void)OAllocData(heap, display, arg);
+  if (ObjID display = Word(heap, id, offsetof(FPDataControllerObject, control)); display != 0)
+    (void)OAllocData(heap, display, arg);
   return 0;
 }
 
@@ -433,9 +431,11 @@ int32 TypeDefOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
 int32 NumOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
   if (!S.active) return 0;
   int16 part = Half(heap, id, offsetof(PanelObjHeader, partId));
-  if (IsFrontPanelHeap(heap) && (part == 0 || part == kPartTypeDefInner) && Word(heap, id, offsetof(NumericObject, itemOffset)) == 0) {
+  if (IsFrontPanelHeap(heap) && (part == 0 || part == kPartTypeDefInner) &&
+      Word(heap, id, offsetof(NumericObject, itemOffset)) == 0) {
     const TypeDescriptor* td = ObjType(heap, id);
-    AllocObjItem(heap, id, td ? NumItemType(td) : nullptr, 1, offsetof(NumericObject, itemOffset), offsetof(NumericObject, itemPosition), -1);
+    AllocObjItem(heap, id, td ? NumItemType(td) : nullptr, 1, offsetof(NumericObject, itemOffset),
+                 offsetof(NumericObject, itemPosition), -1);
   }
   SendToParts(heap, id, arg);
   return 0;
@@ -456,13 +456,15 @@ int32 TableOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
 int32 ListboxOAllocMethod(ObjHeap heap, ObjID id, int32) {
   if (!S.active) return 0;
   if (IsFrontPanelHeap(heap))
-    BuiltinItem(heap, id, kBuiltinListboxItem, offsetof(TableObject, itemOffset), offsetof(TableObject, itemPosition), kListboxItemBytes);
+    BuiltinItem(heap, id, kBuiltinListboxItem, offsetof(TableObject, itemOffset), offsetof(TableObject, itemPosition),
+                kListboxItemBytes);
   return 0;
 }
 
 int32 ScaleOAllocMethod(ObjHeap heap, ObjID id, int32) {
   if (!S.active) return 0;
-  BuiltinItem(heap, id, kBuiltinScaleItem, offsetof(ScaleObject, mapOffset), offsetof(ScaleObject, mapPosition), kScaleItemBytes);
+  BuiltinItem(heap, id, kBuiltinScaleItem, offsetof(ScaleObject, mapOffset), offsetof(ScaleObject, mapPosition),
+              kScaleItemBytes);
   return 0;
 }
 
@@ -471,7 +473,8 @@ int32 GraphOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
   BuiltinItem(heap, id, kBuiltinGraphItem, offsetof(GraphObject, runOffset), offsetof(GraphObject, runPosition), -1);
   int16 kind = Half(heap, id, offsetof(GraphObject, kind));
   if (kind == 3 || kind == 4 || kind == 104 || kind == 105 || kind == 106)
-    BuiltinItem(heap, id, kBuiltinGraphExtraItem, offsetof(GraphObject, extraOffset), offsetof(GraphObject, extraPosition), -1);
+    BuiltinItem(heap, id, kBuiltinGraphExtraItem, offsetof(GraphObject, extraOffset),
+                offsetof(GraphObject, extraPosition), -1);
   if (kind > 100 && Word(heap, id, offsetof(GraphObject, historyOffset)) == 0) {
     const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(Word(heap, id, offsetof(GraphObject, dataType))));
     Handle copy = nullptr;

@@ -38,18 +38,18 @@ constexpr int32 kListboxItemBytes = 8, kScaleItemBytes = 96, kArrayItemBytes = 1
 
 // The layout in progress.
 struct DSAllocStateRec {
-  Handle ds;          // DataSpace under construction (data zone)
-  Handle typeMap;     // type map under construction (application zone)
-  Handle oldDS;       // the VI's handles when the layout began; the caller owns them
+  Handle ds;       // DataSpace under construction (data zone)
+  Handle typeMap;  // type map under construction (application zone)
+  Handle oldDS;    // the VI's handles when the layout began; the caller owns them
   Handle oldTypeMap;
   int32 dataCapacity;
   int32 mapCapacity;
-  int32 dataSize;     // next free data offset
-  int32 mapSize;      // next free byte of the type map
-  int32 lastPosition; // type-map position of the last item
+  int32 dataSize;      // next free data offset
+  int32 mapSize;       // next free byte of the type map
+  int32 lastPosition;  // type-map position of the last item
   int32 memberCount;
   VIRecordHandle vi;
-  Bool32 active;      // between DSAllocStart and DSAllocFinish
+  Bool32 active;  // between DSAllocStart and DSAllocFinish
 };
 
 // Host-order words of type maps, data spaces and data at any byte position, shared by the

@@ -16,7 +16,6 @@ namespace {
 // Descriptor sizes are 16-bit words and even.
 constexpr int32 kMaxDescSize = 0x7FFE;
 
-
 // A member of a cluster being built: its descriptor and the flags it gets (set, then cleared).
 struct Member {
   const TypeDescriptor* td;
@@ -75,10 +74,8 @@ Handle DCOItemType(const TypeDescriptor* t) {
   const ScalarDesc status = {4, kTDI32, 0};
   auto st = reinterpret_cast<const TypeDescriptor*>(&status);
   if (TypeHandleKind(t) != 0)
-    return BuildCluster({{st, 0, 0},
-                         {t, kTDFlagKeep, kTDFlagDefault},
-                         {t, kTDFlagKeep | kTDFlagDefault, 0},
-                         {t, 0, kTDFlagDefault}});
+    return BuildCluster(
+        {{st, 0, 0}, {t, kTDFlagKeep, kTDFlagDefault}, {t, kTDFlagKeep | kTDFlagDefault, 0}, {t, 0, kTDFlagDefault}});
   return BuildCluster({{st, 0, 0}, {t, kTDFlagKeep, kTDFlagDefault}, {t, kTDFlagKeep | kTDFlagDefault, 0}});
 }
 
@@ -112,8 +109,8 @@ Handle TableItemType(const TypeDescriptor* t) {
   return BuildCluster({{head, 0, 0}, {ArrayElem(t), 0, 0}});
 }
 
-void AllocObjItem(ObjHeap heap, ObjID obj, Handle item, int32 storedDefault, uInt32 offsetField,
-                  uInt32 positionField, int32 minBytes) {
+void AllocObjItem(ObjHeap heap, ObjID obj, Handle item, int32 storedDefault, uInt32 offsetField, uInt32 positionField,
+                  int32 minBytes) {
   if (item == nullptr) {
     CompileStatus |= kCompileItemDescFailed;
     return;
@@ -131,7 +128,8 @@ void AllocObjItem(ObjHeap heap, ObjID obj, Handle item, int32 storedDefault, uIn
 void FPDCOAllocItem(ObjHeap heap, ObjID obj) {
   if (DSGet32(ObjAddr(heap, obj) + offsetof(FPDataControllerObject, itemOffset)) != 0) return;
   const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(DSGet32(ObjAddr(heap, obj) + kDCOTypeID)));
-  AllocObjItem(heap, obj, td ? DCOItemType(td) : nullptr, 0, offsetof(FPDataControllerObject, itemOffset), offsetof(FPDataControllerObject, itemPosition), -1);
+  AllocObjItem(heap, obj, td ? DCOItemType(td) : nullptr, 0, offsetof(FPDataControllerObject, itemOffset),
+               offsetof(FPDataControllerObject, itemPosition), -1);
 }
 
 void ArrayOAllocItem(ObjHeap heap, ObjID obj) {

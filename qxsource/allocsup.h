@@ -24,6 +24,6 @@ void ArrayOAllocItem(ObjHeap heap, ObjID obj);
 // Shared by the item methods: allocates the item described by the handle (disposed here) and
 // stores its offset and position in the object; with minBytes >= 0 also checks that the data
 // space holds that many bytes from the offset. A null handle sets CompileStatus bit 4.
-void AllocObjItem(ObjHeap heap, ObjID obj, Handle item, int32 storedDefault, uInt32 offsetField,
-                  uInt32 positionField, int32 minBytes);
+void AllocObjItem(ObjHeap heap, ObjID obj, Handle item, int32 storedDefault, uInt32 offsetField, uInt32 positionField,
+                  int32 minBytes);
 }

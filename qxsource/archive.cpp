@@ -553,7 +553,9 @@ MgErr ArcCreateLibrary(Path lib, ConstPStr name, Bool32 replace) {
   std::memcpy(dir + 4, "adir", 4);
   BEPut32(dir + 8, kArcDirVersion);
   const uInt8 empty[4] = {};
-  uInt8 vis[] = "\x0bpaletteMenu", ctls[] = "\x07" "ctlMenu";
+  uInt8 vis[] = "\x0bpaletteMenu", ctls[] =
+                                       "\x07"
+                                       "ctlMenu";
   struct Add {
     ResType type;
     int32 id;
@@ -612,8 +614,7 @@ MgErr ArcReadMemberInfo(RsrcRefnum lib, ConstPStr name, MemberInfo* info) {
 
 MgErr ArcFindVI(Path libPath, ConstPStr name, int32* id) {
   if (!name) return kErrBadArg;
-  if (gAppLibrary && IsBuiltApplication() && ArcLookupMember(gAppLibrary, name, id, nullptr) == kNoErr)
-    return kNoErr;
+  if (gAppLibrary && IsBuiltApplication() && ArcLookupMember(gAppLibrary, name, id, nullptr) == kNoErr) return kNoErr;
   RsrcRefnum lib = 0;
   ResType type = 0;
   MG_TRY(ArcOpenLibrary(&lib, libPath, &type, nullptr));
@@ -624,8 +625,7 @@ MgErr ArcFindVI(Path libPath, ConstPStr name, int32* id) {
 
 MgErr ArcGetMemberInfo(Path libPath, ConstPStr name, MemberInfo* info) {
   if (!name || !info) return kErrBadArg;
-  if (gAppLibrary && IsBuiltApplication() && ArcReadMemberInfo(gAppLibrary, name, info) == kNoErr)
-    return kNoErr;
+  if (gAppLibrary && IsBuiltApplication() && ArcReadMemberInfo(gAppLibrary, name, info) == kNoErr) return kNoErr;
   RsrcRefnum lib = 0;
   ResType type = 0;
   MG_TRY(ArcOpenLibrary(&lib, libPath, &type, nullptr));
@@ -815,8 +815,8 @@ MgErr ArcWriteMember(RsrcRefnum lib, Path src, ConstPStr name, FileTypeCode type
     d.type = type;
     d.version = version;
     d.modDate = info.modDate;
-    static const ResType kOld[] = {kTypeIcon, kTypeConPane, kTypeHelpPath, kTypeHelpTag, kTypeCompressed,
-                                   kTypeVIStrings};
+    static const ResType kOld[] = {kTypeIcon,    kTypeConPane,    kTypeHelpPath,
+                                   kTypeHelpTag, kTypeCompressed, kTypeVIStrings};
     for (ResType t : kOld) RemoveIfPresent(lib, t, int32(d.id));
   }
   const ArcDirEntry d = dir[size_t(at)];
@@ -858,8 +858,8 @@ MgErr ArcDeleteEntry(RsrcRefnum lib, ConstPStr name) {
   dir.erase(dir.begin() + at);
   MG_TRY(WriteDir(dirHandle, dir));
   MgErr e = ArcRemoveFromPalette(lib, mid);
-  static const ResType kOwn[] = {kTypeStrList, kTypeIcon, kTypeConPane, kTypeHelpPath, kTypeHelpTag,
-                                 kTypeCompressed, kTypeVIStrings};
+  static const ResType kOwn[] = {kTypeStrList, kTypeIcon,       kTypeConPane,  kTypeHelpPath,
+                                 kTypeHelpTag, kTypeCompressed, kTypeVIStrings};
   for (ResType t : kOwn) RemoveIfPresent(lib, t, mid);
   return e;
 }

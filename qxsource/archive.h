@@ -15,11 +15,11 @@
 #include "support2.h"
 
 // Library resources.
-constexpr ResType kTypeArcDir = MakeResType("ADir");       // the member directory, id 0
-constexpr ResType kTypeCompressed = MakeResType("CPRF");   // a compressed member
-constexpr ResType kTypePalette = MakeResType("PLM2");      // palette menu entries
-constexpr ResType kTypePaletteNames = MakeResType("CPST"); // names shown in a palette menu
-constexpr ResType kTypeOldPalette = MakeResType("PALM");   // palette menu of old libraries
+constexpr ResType kTypeArcDir = MakeResType("ADir");        // the member directory, id 0
+constexpr ResType kTypeCompressed = MakeResType("CPRF");    // a compressed member
+constexpr ResType kTypePalette = MakeResType("PLM2");       // palette menu entries
+constexpr ResType kTypePaletteNames = MakeResType("CPST");  // names shown in a palette menu
+constexpr ResType kTypeOldPalette = MakeResType("PALM");    // palette menu of old libraries
 constexpr ResType kTypeIcon = MakeResType("ICON");
 constexpr ResType kTypeConPane = MakeResType("CPTM");
 constexpr ResType kTypeVIStrings = MakeResType("STRG");
@@ -37,10 +37,10 @@ constexpr int32 kArcPaletteHeaderSize = 4;
 constexpr int32 kVIRecordVersionOffset = 96;  // version word of a 'QXIN' record
 constexpr int32 kArcChunkSize = 51200;        // compression and expansion stream in these chunks
 constexpr int32 kArcDefaultMemoryLimit = 250000;
-constexpr int32 kArcPaletteVIs = -1;      // 'PLM2'/'CPST' list of VIs
-constexpr int32 kArcPaletteControls = -2; // and of everything else
-constexpr uInt32 kArcTopLevel = 16;       // directory flag: opened when the application starts
-constexpr int32 kArcErrorList = 14551;    // the library tools' error texts
+constexpr int32 kArcPaletteVIs = -1;       // 'PLM2'/'CPST' list of VIs
+constexpr int32 kArcPaletteControls = -2;  // and of everything else
+constexpr uInt32 kArcTopLevel = 16;        // directory flag: opened when the application starts
+constexpr int32 kArcErrorList = 14551;     // the library tools' error texts
 
 // Texts of the library tools (entries of string list 14551).
 enum : int32 {
@@ -78,9 +78,9 @@ enum : int32 { kArcRemove = 0, kArcMoveOut = 1, kArcCopyOut = 2 };
 // What ArcGetMemberInfo and its kin report of a member.
 struct MG_PACKED MemberInfo {
   FileTypeCode type;
-  ResType creator;     // always QRVX
-  uInt32 createDate;   // TimeStamp
-  uInt32 modDate;      // TimeStamp
+  ResType creator;    // always QRVX
+  uInt32 createDate;  // TimeStamp
+  uInt32 modDate;     // TimeStamp
 };
 static_assert(sizeof(MemberInfo) == 16);
 
@@ -94,7 +94,6 @@ struct ArcDirEntry {
   uInt32 createDate;
   uInt8 name[256];  // PStr
 };
-
 
 // A palette position (v, h); (-1, -1) gives none.
 using ArcPalettePos = Point;
@@ -145,8 +144,7 @@ Bool32 FileIsVILibrary(Path p);
 // ---- Library tools (routine table) ----
 
 [[nodiscard]] MgErr ArcAddMember(Path member, Path src, ArcPalettePos* pos, Bool32 posFlag, PStr errText);
-[[nodiscard]] MgErr ArcRemoveFile(Path member, Path target, ArcPalettePos* pos, PStr errText, int32 mode,
-                                  int32* id);
+[[nodiscard]] MgErr ArcRemoveFile(Path member, Path target, ArcPalettePos* pos, PStr errText, int32 mode, int32* id);
 
 // ---- Palette menus ----
 

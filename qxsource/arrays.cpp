@@ -26,9 +26,7 @@ constexpr int32 kByteLimit = 1 << 30;
 constexpr int32 kWordLimit = 1 << 29;
 constexpr int32 kScratchKeepLimit = 16385;  // scratch handles this large are given back
 
-inline const TypeDescriptor* TDAt(Handle th, int32 off) {
-  return reinterpret_cast<const TypeDescriptor*>(*th + off);
-}
+inline const TypeDescriptor* TDAt(Handle th, int32 off) { return reinterpret_cast<const TypeDescriptor*>(*th + off); }
 inline bool IsBool(const TypeDescriptor* td) { return td->code == kTDBoolean; }
 
 // Words of a boolean run of s bits.
@@ -43,9 +41,7 @@ int32 HandleCount(Handle h, int32 n, bool words) {
 }
 
 // True when count units of size esize stay within the byte limit.
-inline bool WithinLimit(int32 count, int32 esize) {
-  return count >= 0 && (esize <= 0 || count < kByteLimit / esize);
-}
+inline bool WithinLimit(int32 count, int32 esize) { return count >= 0 && (esize <= 0 || count < kByteLimit / esize); }
 
 // Packed booleans: bit i of the words at base, most significant bit first.
 inline bool GetBit(const uInt8* base, int64 i) {
@@ -66,12 +62,8 @@ MgErr ElemDispose(const TypeDescriptor* elem, uInt8* p, int32 esize) {
   (void)DisposeData(elem, p, p + esize);
   return kNoErr;
 }
-MgErr ElemInit(const TypeDescriptor* elem, uInt8* p) {
-  return InitData(const_cast<TypeDescriptor*>(elem), p);
-}
-MgErr ElemCopy(const TypeDescriptor* elem, const void* src, uInt8* dst) {
-  return CopyData(elem, src, dst);
-}
+MgErr ElemInit(const TypeDescriptor* elem, uInt8* p) { return InitData(const_cast<TypeDescriptor*>(elem), p); }
+MgErr ElemCopy(const TypeDescriptor* elem, const void* src, uInt8* dst) { return CopyData(elem, src, dst); }
 
 // Resizes or allocates the handle in the slot to bytes, clearing new bytes; nothing moves when
 // the size is already right.
@@ -89,10 +81,8 @@ MgErr ResizeCleared(Handle* slot, int32 bytes) {
 // Writes n dimension words into the slot's handle from src's (zeros for a null source).
 void CopyDims(Handle dst, Handle src, int32 n) {
   if (n <= 0) return;
-  if (src != nullptr)
-    std::memmove(*dst, *src, 4 * size_t(n));
-  else
-    std::memset(*dst, 0, 4 * size_t(n));
+  if (src != nullptr) std::memmove(*dst, *src, 4 * size_t(n));
+  else std::memset(*dst, 0, 4 * size_t(n));
 }
 
 // The array's parts as the descriptor gives them.
@@ -124,8 +114,7 @@ Shape ShapeOfArray(const TypeDescriptor* arrayTd) {
 }
 
 // Min-form choice: the array with the smaller count, a on a tie.
-MgErr ChooseMin(int32 n, Handle a, Handle b, bool words, bool thenElems, Handle* chosen,
-                int32* count) {
+MgErr ChooseMin(int32 n, Handle a, Handle b, bool words, bool thenElems, Handle* chosen, int32* count) {
   int32 ca = HandleCount(a, n, words), cb = HandleCount(b, n, words);
   if (ca < 0 || cb < 0) return kErrMemFull;
   bool useB = cb < ca;
@@ -140,8 +129,7 @@ MgErr ChooseMin(int32 n, Handle a, Handle b, bool words, bool thenElems, Handle*
 }
 
 // The boolean and element-size forms: resize (cleared) to header + count units, then the sizes.
-MgErr SizePlain(int32 esize, int32 header, int32 n, Handle* slot, int32 count, Handle dimsFrom,
-                int32 dimWords) {
+MgErr SizePlain(int32 esize, int32 header, int32 n, Handle* slot, int32 count, Handle dimsFrom, int32 dimWords) {
   if (!WithinLimit(count, esize)) return kErrMemFull;
   if (header < 0) return MG_FAILURE("negative array header size"), kErrBadArg;
   if (int64(header) + int64(count) * esize >= int64(kByteLimit) + header) return kErrMemFull;
@@ -208,7 +196,6 @@ extern "C" {
 
 // ---- Counts ----
 
-
 // ---- Sizing ----
 
 MgErr SetArraySizeAt(Handle th, int32 off, int32 n, Handle* slot, int32 count) {
@@ -245,9 +232,7 @@ MgErr ResizeArrayToMatchAt(Handle th, int32 off, Handle* slot, Handle src) {
   return ResizeArrayDimsToMatch(TDAt(th, off), 1, slot, src);
 }
 
-MgErr ResizeBoolArrayToMatch(Handle* slot, Handle src) {
-  return ResizeBoolArrayDimsToMatch(1, slot, src);
-}
+MgErr ResizeBoolArrayToMatch(Handle* slot, Handle src) { return ResizeBoolArrayDimsToMatch(1, slot, src); }
 
 MgErr SetCountedHandleSize(int32 elemSize, int32 headerSize, Handle* slot, Handle src) {
   return ResizeNDArrayToMatch(elemSize, headerSize, 1, slot, src);
@@ -274,8 +259,7 @@ MgErr ResizeBoolArrayDimsToMin(int32 n, Handle* slot, Handle a, Handle b) {
   return SizePlain(2, 4 * n, n, slot, words, from, n);
 }
 
-MgErr ResizeNDArrayToMin(int32 elemSize, int32 headerSize, int32 n, Handle* slot, Handle a,
-                         Handle b) {
+MgErr ResizeNDArrayToMin(int32 elemSize, int32 headerSize, int32 n, Handle* slot, Handle a, Handle b) {
   Handle from;
   int32 count;
   MG_TRY(ChooseMin(n, a, b, false, false, &from, &count));
@@ -290,19 +274,15 @@ MgErr ResizeArrayToMinAt(Handle th, int32 off, Handle* slot, Handle a, Handle b)
   return ResizeArrayDimsToMin(TDAt(th, off), 1, slot, a, b);
 }
 
-MgErr ResizeBoolArrayToMin(Handle* slot, Handle a, Handle b) {
-  return ResizeBoolArrayDimsToMin(1, slot, a, b);
-}
+MgErr ResizeBoolArrayToMin(Handle* slot, Handle a, Handle b) { return ResizeBoolArrayDimsToMin(1, slot, a, b); }
 
-MgErr SetCountedHandleSizeToMin(int32 elemSize, int32 headerSize, Handle* slot, Handle a,
-                                Handle b) {
+MgErr SetCountedHandleSizeToMin(int32 elemSize, int32 headerSize, Handle* slot, Handle a, Handle b) {
   return ResizeNDArrayToMin(elemSize, headerSize, 1, slot, a, b);
 }
 
 // ---- Insert and delete ----
 
-MgErr ArrayInsertDelete(const TypeDescriptor* arrayTd, Handle h, int32* starts, int32* counts,
-                        const void* fill) {
+MgErr ArrayInsertDelete(const TypeDescriptor* arrayTd, Handle h, int32* starts, int32* counts, const void* fill) {
   if (h == nullptr) return MG_FAILURE("ArrayInsertDelete: no array handle"), kErrBadArg;
   if (fill == reinterpret_cast<const void*>(-1)) return MG_FAILURE("ArrayInsertDelete: bad fill"), kErrBadArg;
   const Shape s = ShapeOfArray(arrayTd);
@@ -366,10 +346,8 @@ MgErr ArrayInsertDelete(const TypeDescriptor* arrayTd, Handle h, int32* starts, 
               from[i] = j >= starts[i] + counts[i] ? j - counts[i] : j;
             }
             uInt8* d = base + Position(s, neu.data(), w.idx.data());
-            if (ins)
-              std::memset(d, 0, size_t(s.esize));
-            else
-              std::memmove(d, base + Position(s, old.data(), from.data()), size_t(s.esize));
+            if (ins) std::memset(d, 0, size_t(s.esize));
+            else std::memmove(d, base + Position(s, old.data(), from.data()), size_t(s.esize));
           }
           std::memcpy(*h, neu.data(), 4 * size_t(n));
           return e;
@@ -398,10 +376,8 @@ MgErr ArrayInsertDelete(const TypeDescriptor* arrayTd, Handle h, int32* starts, 
         continue;
       }
       int64 dst = Position(s, neu.data(), to.data());
-      if (s.boolean)
-        PutBit(base, dst, GetBit(base, at));
-      else if (dst != at)
-        std::memmove(base + dst, base + at, size_t(s.esize));
+      if (s.boolean) PutBit(base, dst, GetBit(base, at));
+      else if (dst != at) std::memmove(base + dst, base + at, size_t(s.esize));
     }
     MG_TRY(DZSetHandleSize(h, newBytes));
   }
@@ -409,8 +385,7 @@ MgErr ArrayInsertDelete(const TypeDescriptor* arrayTd, Handle h, int32* starts, 
   return kNoErr;
 }
 
-MgErr ReplaceArraySubset(const TypeDescriptor* arrayTd, Handle dst, const int32* starts,
-                         Handle src) {
+MgErr ReplaceArraySubset(const TypeDescriptor* arrayTd, Handle dst, const int32* starts, Handle src) {
   if (dst == nullptr || src == nullptr) return MG_FAILURE("ReplaceArraySubset: no array handle"), kErrBadArg;
   const Shape s = ShapeOfArray(arrayTd);
   const int32 n = s.n;
@@ -432,12 +407,9 @@ MgErr ReplaceArraySubset(const TypeDescriptor* arrayTd, Handle dst, const int32*
     int64 to = Position(s, ds.data(), at.data());
     uInt8* db = *dst + s.header;
     const uInt8* sb = *src + s.header;
-    if (s.boolean)
-      PutBit(db, to, GetBit(sb, from));
-    else if (s.handles)
-      MG_TRY(ElemCopy(s.elem, sb + from, db + to));
-    else
-      std::memcpy(db + to, sb + from, size_t(s.esize));
+    if (s.boolean) PutBit(db, to, GetBit(sb, from));
+    else if (s.handles) MG_TRY(ElemCopy(s.elem, sb + from, db + to));
+    else std::memcpy(db + to, sb + from, size_t(s.esize));
   }
   return kNoErr;
 }
@@ -457,8 +429,7 @@ MgErr ReshapeArrayDims(const TypeDescriptor* td, Handle h, int32 oldN, int32 new
     int32 kc = so.boolean ? BoolArrayWordCount(newN, kept) : ArrayElemCount(newN, kept);
     if (kc < 0 || !WithinLimit(kc, so.esize) || kc > count) return kErrMemFull;
     if (so.handles)
-      for (int32 i = kc; i < count; ++i)
-        MG_TRY(ElemDispose(td, *h + so.header + i * so.esize, so.esize));
+      for (int32 i = kc; i < count; ++i) MG_TRY(ElemDispose(td, *h + so.header + i * so.esize, so.esize));
     std::memmove(*h + sn.header, *h + so.header, size_t(kc) * size_t(so.esize));
     if (newN) std::memcpy(*h, kept, 4 * size_t(newN));
     return DZSetHandleSize(h, sn.header + kc * so.esize);
@@ -479,8 +450,8 @@ MgErr ReshapeArrayDimsAt(Handle th, int32 off, Handle h, int32 oldN, int32 newN)
 
 // ---- Primitives ----
 
-MgErr ReshapeArray(Handle th, int32 off, Handle* srcSlot, Handle* dstSlot, int32 srcN,
-                   int32 dstN, const int32* dstSizes) {
+MgErr ReshapeArray(Handle th, int32 off, Handle* srcSlot, Handle* dstSlot, int32 srcN, int32 dstN,
+                   const int32* dstSizes) {
   const TypeDescriptor* td = TDAt(th, off);
   if (IsBool(td)) return MG_FAILURE("ReshapeArray: boolean elements"), kErrBadArg;
   Handle src = *srcSlot, dst = *dstSlot;
@@ -495,8 +466,7 @@ MgErr ReshapeArray(Handle th, int32 off, Handle* srcSlot, Handle* dstSlot, int32
   int32 newCount = ArrayElemCount(dstN, sizes);
   MgErr err = kNoErr;
   if (srcCount < 0 || oldCount < 0 || newCount < 0 || !WithinLimit(newCount, ds.esize) ||
-      DZGetHandleSize(src) < ss.header + srcCount * ss.esize ||
-      DZGetHandleSize(dst) < ds.header + oldCount * ds.esize)
+      DZGetHandleSize(src) < ss.header + srcCount * ss.esize || DZGetHandleSize(dst) < ds.header + oldCount * ds.esize)
     err = kErrMemFull;
   const int32 newBytes = ds.header + newCount * ds.esize;
   if (err == 0 && DZGetHandleSize(dst) < newBytes) err = DZSetHandleSizeClear(dst, newBytes);
@@ -506,7 +476,8 @@ MgErr ReshapeArray(Handle th, int32 off, Handle* srcSlot, Handle* dstSlot, int32
     uInt8* db = *dst + ds.header;
     const int32 es = ds.esize;
     if (ds.handles) {
-      for (int32 i = 0; i < m && err == 0; ++i) err = ElemCopy(td, *src + ss.header + i * es, *dst + ds.header + i * es);
+      for (int32 i = 0; i < m && err == 0; ++i)
+        err = ElemCopy(td, *src + ss.header + i * es, *dst + ds.header + i * es);
       for (int32 i = m; i < oldCount && err == 0; ++i) err = ElemDispose(td, *dst + ds.header + i * es, es);
       for (int32 i = m; i < newCount && err == 0; ++i) err = ElemInit(td, *dst + ds.header + i * es);
     } else {
@@ -519,8 +490,7 @@ MgErr ReshapeArray(Handle th, int32 off, Handle* srcSlot, Handle* dstSlot, int32
   return err;
 }
 
-MgErr InitializeArray(Handle th, int32 off, const void* value, Handle* dstSlot, int32 n,
-                      const int32* sizes) {
+MgErr InitializeArray(Handle th, int32 off, const void* value, Handle* dstSlot, int32 n, const int32* sizes) {
   const TypeDescriptor* td = TDAt(th, off);
   if (n < 0) return MG_FAILURE("InitializeArray: negative dimension count"), kErrBadArg;
   std::vector<int32> sz(static_cast<size_t>(n));
@@ -560,8 +530,7 @@ MgErr TransposeArray(Handle h, Handle* scratch, int32 elemSize, int32 headerSize
   if (elemSize <= 0 || headerSize < 8) return MG_FAILURE("TransposeArray: bad element layout"), kErrBadArg;
   const int32 r = DSGetI32(*h), c = DSGetI32(*h + 4);
   int32 count = ArrayElemCount(2, reinterpret_cast<const int32*>(*h));
-  if (count < 0 || !WithinLimit(count, elemSize) ||
-      DZGetHandleSize(h) < headerSize + count * elemSize)
+  if (count < 0 || !WithinLimit(count, elemSize) || DZGetHandleSize(h) < headerSize + count * elemSize)
     return MG_FAILURE("TransposeArray: array with an invalid size"), kErrBadArg;
   if (r < 2 || c < 2) {
     DSPut32(*h, c);
@@ -725,28 +694,19 @@ MgErr SplitBoolArray(Handle src, int32 n, int32 m, Handle* first, Handle* second
 
 int32 ScanNumberAt(Handle str, int32 offset, int32 kind, int32 code, void* result) {
   const int32 len = str ? DSGetI32(*str) : 0;
-  if (str == nullptr || offset < 0 || offset >= len || len > DZGetHandleSize(str) - 4 ||
-      code < 1 || code > 14 || result == nullptr)
+  if (str == nullptr || offset < 0 || offset >= len || len > DZGetHandleSize(str) - 4 || code < 1 || code > 14 ||
+      result == nullptr)
     return offset;
   const uInt8* start = *str + 4 + offset;
   const uInt8* p = start;
   const int32 avail = len - offset;
   int64 v;
   switch (kind) {
-    case 1:
-      (void)TextToNumType(&p, avail, code, result);
-      return offset + int32(p - start);
-    case 64:
-      v = NumTypeClass(code) == 1 ? ParseDecUInt(&p, avail, code) : ParseDecInt(&p, avail, code);
-      break;
-    case 66:
-      v = ParseHexInt(&p, avail, code);
-      break;
-    case 67:
-      v = ParseOctInt(&p, avail, code);
-      break;
-    default:
-      return offset;
+    case 1: (void)TextToNumType(&p, avail, code, result); return offset + int32(p - start);
+    case 64: v = NumTypeClass(code) == 1 ? ParseDecUInt(&p, avail, code) : ParseDecInt(&p, avail, code); break;
+    case 66: v = ParseHexInt(&p, avail, code); break;
+    case 67: v = ParseOctInt(&p, avail, code); break;
+    default: return offset;
   }
   if (p == start) return offset;
   if (code == kTDI64 || code == kTDU64) {

@@ -42,33 +42,25 @@ int32 BoolArrayWordCount(int32 n, const int32* sizes);
 [[nodiscard]] MgErr SetNumArraySize(int32 code, int32 n, Handle* slot, int32 count);
 
 // Sizes like src and copies its n sizes (zeros for a null source).
-[[nodiscard]] MgErr ResizeArrayDimsToMatch(const TypeDescriptor* td, int32 n, Handle* slot,
-                                           Handle src);
-[[nodiscard]] MgErr ResizeArrayDimsToMatchAt(Handle th, int32 off, int32 n, Handle* slot,
-                                             Handle src);
+[[nodiscard]] MgErr ResizeArrayDimsToMatch(const TypeDescriptor* td, int32 n, Handle* slot, Handle src);
+[[nodiscard]] MgErr ResizeArrayDimsToMatchAt(Handle th, int32 off, int32 n, Handle* slot, Handle src);
 [[nodiscard]] MgErr ResizeBoolArrayDimsToMatch(int32 n, Handle* slot, Handle src);
-[[nodiscard]] MgErr ResizeNDArrayToMatch(int32 elemSize, int32 headerSize, int32 n, Handle* slot,
-                                         Handle src);
+[[nodiscard]] MgErr ResizeNDArrayToMatch(int32 elemSize, int32 headerSize, int32 n, Handle* slot, Handle src);
 [[nodiscard]] MgErr ResizeArrayToMatch(const TypeDescriptor* td, Handle* slot, Handle src);
 [[nodiscard]] MgErr ResizeArrayToMatchAt(Handle th, int32 off, Handle* slot, Handle src);
 [[nodiscard]] MgErr ResizeBoolArrayToMatch(Handle* slot, Handle src);
-[[nodiscard]] MgErr SetCountedHandleSize(int32 elemSize, int32 headerSize, Handle* slot,
-                                         Handle src);
+[[nodiscard]] MgErr SetCountedHandleSize(int32 elemSize, int32 headerSize, Handle* slot, Handle src);
 
 // Sizes to the smaller element count of a and b and copies that array's sizes (a on a tie; the
 // boolean n-dimensional form compares word counts first, then element counts).
-[[nodiscard]] MgErr ResizeArrayDimsToMin(const TypeDescriptor* td, int32 n, Handle* slot,
-                                         Handle a, Handle b);
-[[nodiscard]] MgErr ResizeArrayDimsToMinAt(Handle th, int32 off, int32 n, Handle* slot, Handle a,
-                                           Handle b);
+[[nodiscard]] MgErr ResizeArrayDimsToMin(const TypeDescriptor* td, int32 n, Handle* slot, Handle a, Handle b);
+[[nodiscard]] MgErr ResizeArrayDimsToMinAt(Handle th, int32 off, int32 n, Handle* slot, Handle a, Handle b);
 [[nodiscard]] MgErr ResizeBoolArrayDimsToMin(int32 n, Handle* slot, Handle a, Handle b);
-[[nodiscard]] MgErr ResizeNDArrayToMin(int32 elemSize, int32 headerSize, int32 n, Handle* slot,
-                                       Handle a, Handle b);
+[[nodiscard]] MgErr ResizeNDArrayToMin(int32 elemSize, int32 headerSize, int32 n, Handle* slot, Handle a, Handle b);
 [[nodiscard]] MgErr ResizeArrayToMin(const TypeDescriptor* td, Handle* slot, Handle a, Handle b);
 [[nodiscard]] MgErr ResizeArrayToMinAt(Handle th, int32 off, Handle* slot, Handle a, Handle b);
 [[nodiscard]] MgErr ResizeBoolArrayToMin(Handle* slot, Handle a, Handle b);
-[[nodiscard]] MgErr SetCountedHandleSizeToMin(int32 elemSize, int32 headerSize, Handle* slot,
-                                              Handle a, Handle b);
+[[nodiscard]] MgErr SetCountedHandleSizeToMin(int32 elemSize, int32 headerSize, Handle* slot, Handle a, Handle b);
 
 // ---- Structure ----
 // Inserts (positive counts) or deletes (negative counts) in every dimension at once; the mode
@@ -76,11 +68,10 @@ int32 BoolArrayWordCount(int32 n, const int32* sizes);
 // counts are clamped in place. fill (may be null: the element's default) is the value of new
 // elements; for booleans new bits are true when the i16 at fill is negative. td is the array's
 // own descriptor; h must exist.
-[[nodiscard]] MgErr ArrayInsertDelete(const TypeDescriptor* arrayTd, Handle h, int32* starts,
-                                      int32* counts, const void* fill);
+[[nodiscard]] MgErr ArrayInsertDelete(const TypeDescriptor* arrayTd, Handle h, int32* starts, int32* counts,
+                                      const void* fill);
 // Replaces the block of dst from starts on by the elements of src (same descriptor, arrayTd).
-[[nodiscard]] MgErr ReplaceArraySubset(const TypeDescriptor* arrayTd, Handle dst,
-                                       const int32* starts, Handle src);
+[[nodiscard]] MgErr ReplaceArraySubset(const TypeDescriptor* arrayTd, Handle dst, const int32* starts, Handle src);
 // Changes the number of dimensions of h from oldN to newN (fewer: the innermost sizes kept; more:
 // new outer sizes of 1).
 [[nodiscard]] MgErr ReshapeArrayDims(const TypeDescriptor* td, Handle h, int32 oldN, int32 newN);
@@ -89,11 +80,11 @@ int32 BoolArrayWordCount(int32 n, const int32* sizes);
 // ---- Primitives ----
 // Copies the source's elements into the destination sized by dstSizes (negative sizes are 0),
 // padding with defaults. Not for booleans; both handles must exist and differ.
-[[nodiscard]] MgErr ReshapeArray(Handle th, int32 off, Handle* srcSlot, Handle* dstSlot,
-                                 int32 srcN, int32 dstN, const int32* dstSizes);
+[[nodiscard]] MgErr ReshapeArray(Handle th, int32 off, Handle* srcSlot, Handle* dstSlot, int32 srcN, int32 dstN,
+                                 const int32* dstSizes);
 // Sizes the destination to sizes and sets every element to the value.
-[[nodiscard]] MgErr InitializeArray(Handle th, int32 off, const void* value, Handle* dstSlot,
-                                    int32 n, const int32* sizes);
+[[nodiscard]] MgErr InitializeArray(Handle th, int32 off, const void* value, Handle* dstSlot, int32 n,
+                                    const int32* sizes);
 // Transposes a two-dimensional array in its own handle through the caller's scratch handle.
 [[nodiscard]] MgErr TransposeArray(Handle h, Handle* scratch, int32 elemSize, int32 headerSize);
 [[nodiscard]] MgErr TransposeBoolArray(Handle h, Handle* scratch);

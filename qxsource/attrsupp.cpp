@@ -38,8 +38,7 @@
 #include "viwind.h"
 #include "window.h"
 
-extern "C" {
-}
+extern "C" {}
 
 namespace {
 
@@ -47,10 +46,11 @@ static_assert(sizeof(ObjAttrRequest) <= sizeof(ObjReply));
 
 int32 gUpdatePending;
 void (*gServeProbe)(uInt32 threadId);  // test seam: told the thread of every handler run
-int32 gAttrCellOrdinal = -1;  // the cell AttrSetCellSize resizes while its frame is laid out
+int32 gAttrCellOrdinal = -1;           // the cell AttrSetCellSize resizes while its frame is laid out
 
-constexpr int32 kLevelTypes[kAttrLevelCount] = {48, 49, 50, 51, 52, 53, 54, 67, 56, 63, 97,
-                                                 77, 68, 79, 55, 57, 65, 58, 64};
+constexpr int32 kLevelTypes[kAttrLevelCount] = {48, 49, 50, 51, 52, 53, 54, 67, 56, 63,
+                                                97, 77, 68, 79, 55, 57, 65, 58, 64};
+// clang-format off
 constexpr const char* kLevelNames[kAttrLevelCount] = {
     "ddoattr", "boolattr", "stringattr", "pathattr", "snumattr", "ringattr", "slideattr",
     "moreslideattr", "arrayattr", "sRampattr", "colorNum", "pictattr", "TableAttr", "ListboxAttr",
@@ -74,6 +74,7 @@ constexpr AttrHandler kBuiltHandlers[kAttrLevelCount] = {
     UnboundHandler<kAttrLevelListbox>, UnboundHandler<kAttrLevelIChart>, UnboundHandler<kAttrLevelChart>,
     UnboundHandler<kAttrLevelIGraph>, UnboundHandler<kAttrLevelGraph>, UnboundHandler<kAttrLevelCursor>,
 };
+// clang-format on
 AttrHandler gHandlers[kAttrLevelCount] = {};
 
 AttrHandler HandlerOf(AttrLevel level) {
@@ -404,9 +405,7 @@ uInt32 DDOKeyFocus(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   return 0;
 }
 
-
 // ---- Shared routines of the levels ----
-
 
 // The TextRecord of a text part (the label family), else 0.
 TextRecord PartText(ObjHeap heap, ObjID part) {
@@ -416,7 +415,9 @@ TextRecord PartText(ObjHeap heap, ObjID part) {
   return nullptr;
 }
 
-void NoFit(const char* level, int32 index) { DbgPrintf("%s: the value does not fit attribute %ld", level, long(index)); }
+void NoFit(const char* level, int32 index) {
+  DbgPrintf("%s: the value does not fit attribute %ld", level, long(index));
+}
 
 // A level's part-size, text-colour and format rows: index i of a triple {pair, first, second}.
 struct LevelCtx {
@@ -545,19 +546,27 @@ uInt32 ddoattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
     case 2: return DDOKeyFocus(heap, id, req);
     case 3: {
       bool on = false;
-      if (req->get ? !PutBoolAt(ReqType(req), req->data, BlinkGetSlot(heap, id) != 0) : !GetBoolAt(ReqType(req), req->data, &on)) RefusedValue("ddoattr", req);
-      else if (!req->get) { const uInt16 v = on ? 0x8000 : 0; BlinkSetAttr(heap, id, &v); }
+      if (req->get ? !PutBoolAt(ReqType(req), req->data, BlinkGetSlot(heap, id) != 0)
+                   : !GetBoolAt(ReqType(req), req->data, &on))
+        RefusedValue("ddoattr", req);
+      else if (!req->get) {
+        const uInt16 v = on ? 0x8000 : 0;
+        BlinkSetAttr(heap, id, &v);
+      }
       return 0;
     }
-    case 4: case 5: case 6: return DDOPosition(heap, id, req, req->index - 4);
-    case 7: case 8: case 9: return DDOSize(heap, id, req, req->index - 7);
+    case 4:
+    case 5:
+    case 6: return DDOPosition(heap, id, req, req->index - 4);
+    case 7:
+    case 8:
+    case 9: return DDOSize(heap, id, req, req->index - 7);
     default:
       DbgPrintf("bad index in ddoattr %ld", long(req->index));
       (void)MG_FAILURE("ddoattr: bad index");
       return 0;
   }
 }
-
 
 // ---- Shared attribute routines ----
 
@@ -648,7 +657,7 @@ uInt32 AttrSetTextColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, in
     NoFit("text colors", which);
     return 0;
   }
-  if (nf > 0xFFFFFF) nf = fore;      // a transparent text colour is not taken
+  if (nf > 0xFFFFFF) nf = fore;  // a transparent text colour is not taken
   if (nb > 0x1000000) nb = back;
   if (nf == fore && nb == back) return 0;
   uInt32 s0 = 0, s1 = 0;
@@ -729,13 +738,25 @@ void FormatCodeToKind(int32 code, int32* kind, int32* precision) {
 
 int32 FormatKindToCode(int32 kind, int32 precision, int32 current, int32* code) {
   switch (kind) {
-    case 0: if (precision < 0 || precision > 64) return 0; *code = -precision; return 1;
-    case 1: if (precision < 0 || precision > 62) return 0; *code = precision + 1; return 1;
-    case 2: if (precision < 0 || precision > 62) return 0; *code = 100 + precision; return 1;
+    case 0:
+      if (precision < 0 || precision > 64) return 0;
+      *code = -precision;
+      return 1;
+    case 1:
+      if (precision < 0 || precision > 62) return 0;
+      *code = precision + 1;
+      return 1;
+    case 2:
+      if (precision < 0 || precision > 62) return 0;
+      *code = 100 + precision;
+      return 1;
     case 3: *code = 68; return 1;
     case 4: *code = 67; return 1;
     case 5: *code = 66; return 1;
-    case 6: if (precision < 0 || precision > 99) return 0; *code = 200 + precision; return 1;
+    case 6:
+      if (precision < 0 || precision > 99) return 0;
+      *code = 200 + precision;
+      return 1;
     case 7:
       if (precision < 0 || precision > 3) return 0;
       *code = (current >= 512 && current <= 1536 ? (current & ~3) : 512) | precision;
@@ -913,7 +934,8 @@ static uInt32 BoolColors(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   int32 states = 1;
   if (multi) {
     states = PanelObj<BigMultiCosmeticObject>(heap, part)->count;
-    const int32 room = (ObjGetSize(heap, part) - int32(offsetof(BigMultiCosmeticObject, items))) / int32(sizeof(BigMultiItem));
+    const int32 room =
+        (ObjGetSize(heap, part) - int32(offsetof(BigMultiCosmeticObject, items))) / int32(sizeof(BigMultiItem));
     states = std::clamp(states, int32(0), room);
   }
   auto colorsOf = [&](int32 k, uInt32* f, uInt32* b) {
@@ -1175,7 +1197,8 @@ uInt32 arrayattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
     const ObjID parts = PanelObj<DataDisplayObject>(heap, id)->parts;
     for (int32 k = 0, n = parts != 0 ? OListCount(heap, parts) : 0; k < n; ++k) {
       const ObjID p = OListAt(heap, parts, k);
-      if (p != 0 && ObjHdr(heap, p)->partId == kPartIndexFrame && !(ObjHdr(heap, p)->flags & kObjHidden)) visible = true;
+      if (p != 0 && ObjHdr(heap, p)->partId == kPartIndexFrame && !(ObjHdr(heap, p)->flags & kObjHidden))
+        visible = true;
     }
     if (req->get) {
       if (!PutBoolAt(td, req->data, visible)) NoFit("arrayattr", i);
@@ -1203,7 +1226,6 @@ uInt32 snumattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   if (i >= 4 && i <= 6) return c.TextColors(kPartTextDisplay, i - 4);
   return BadIndex("snumattr", i);
 }
-
 
 // The ring's item strings (part 12's list) to and from the caller's array of strings.
 static uInt32 RingStrings(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
@@ -1364,7 +1386,8 @@ uInt32 moreslideattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   }
   if (i == 1) {
     if (req->get) {
-      uInt32 back = fill != 0 && KindOf(heap, fill) == kKindCosmetic ? PanelObj<CosmeticObject>(heap, fill)->background : 0;
+      uInt32 back =
+          fill != 0 && KindOf(heap, fill) == kKindCosmetic ? PanelObj<CosmeticObject>(heap, fill)->background : 0;
       if (!PutNumAt(c.td(), req->data, kNumU32, &back)) NoFit("moreslideattr", i);
       return 0;
     }
@@ -1615,10 +1638,10 @@ extern "C" {
 uInt32 DDOOAttrMethod(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {
   return Level(kAttrLevelDDO, 0, heap, id, req, op);
 }
-#define QX_LEVEL_METHOD(name, level)                                               \
-  uInt32 name(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) {             \
-    uInt32 r = DDOOAttrMethod(heap, id, req, op);                                  \
-    return Level(level, r, heap, id, req, op);                                     \
+#define QX_LEVEL_METHOD(name, level)                                   \
+  uInt32 name(ObjHeap heap, ObjID id, ObjAttrRequest* req, int32 op) { \
+    uInt32 r = DDOOAttrMethod(heap, id, req, op);                      \
+    return Level(level, r, heap, id, req, op);                         \
   }
 QX_LEVEL_METHOD(BoolOAttrMethod, kAttrLevelBoolean)
 QX_LEVEL_METHOD(NumOAttrMethod, kAttrLevelNumeric)

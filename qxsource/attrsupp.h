@@ -12,17 +12,17 @@
 // The request that CtlAttrAccess builds and the oAttr methods serve.
 struct MG_PACKED ObjAttrRequest {
   uInt32 reserved0;
-  int32 replyPartId;     // 0 before the target's oAttr; the changed part's id
-  int32 replyPartOrd;    // and its ordinal
-  Handle typeBlock;      // holds the caller's descriptors
-  int32 typeOffset;      // of the value's descriptor inside typeBlock's data
-  int32 get;             // nonzero: read into data; 0: write from data
-  int32 updateNow;       // 0 while a deferred update is pending
-  int32 index;           // rebased level by level; -1 once served
-  Ptr data;              // the value, laid out as the descriptor says
+  int32 replyPartId;   // 0 before the target's oAttr; the changed part's id
+  int32 replyPartOrd;  // and its ordinal
+  Handle typeBlock;    // holds the caller's descriptors
+  int32 typeOffset;    // of the value's descriptor inside typeBlock's data
+  int32 get;           // nonzero: read into data; 0: write from data
+  int32 updateNow;     // 0 while a deferred update is pending
+  int32 index;         // rebased level by level; -1 once served
+  Ptr data;            // the value, laid out as the descriptor says
   uInt32 reserved36, reserved40;
-  uInt32 hiddenOnPath;   // the target or an owner below the Front Panel is hidden
-  uInt32 greyedOnPath;   // or greyed
+  uInt32 hiddenOnPath;  // the target or an owner below the Front Panel is hidden
+  uInt32 greyedOnPath;  // or greyed
 };
 static_assert(sizeof(ObjAttrRequest) == 52);
 static_assert(offsetof(ObjAttrRequest, replyPartId) == 4 && offsetof(ObjAttrRequest, replyPartOrd) == 8 &&
@@ -38,10 +38,25 @@ constexpr uInt32 kVIFlagInAttrAccess = 0x2000000;
 
 // The attribute levels, each with the built-in descriptor that lists its attributes.
 enum AttrLevel : int32 {
-  kAttrLevelDDO, kAttrLevelBoolean, kAttrLevelString, kAttrLevelPath, kAttrLevelNumeric, kAttrLevelRing,
-  kAttrLevelSlide, kAttrLevelSlideOnly, kAttrLevelArray, kAttrLevelColorRamp, kAttrLevelColorBox,
-  kAttrLevelPicture, kAttrLevelTable, kAttrLevelListbox, kAttrLevelIChart, kAttrLevelChart,
-  kAttrLevelIGraph, kAttrLevelGraph, kAttrLevelCursor,
+  kAttrLevelDDO,
+  kAttrLevelBoolean,
+  kAttrLevelString,
+  kAttrLevelPath,
+  kAttrLevelNumeric,
+  kAttrLevelRing,
+  kAttrLevelSlide,
+  kAttrLevelSlideOnly,
+  kAttrLevelArray,
+  kAttrLevelColorRamp,
+  kAttrLevelColorBox,
+  kAttrLevelPicture,
+  kAttrLevelTable,
+  kAttrLevelListbox,
+  kAttrLevelIChart,
+  kAttrLevelChart,
+  kAttrLevelIGraph,
+  kAttrLevelGraph,
+  kAttrLevelCursor,
   kAttrLevelCount
 };
 // A level's handler: serves the request's (rebased) index of its level; answers reply bits.
@@ -53,7 +68,6 @@ extern "C" {
 // change nothing.
 void CtlAttrAccess(ObjHeap heap, ObjID object, Handle typeBlock, int32 typeOffset, int32 get, int32 updateNow,
                    int32 index, Ptr data);
-
 
 // Writes the path from the Front Panel down to the object into the current path; hidden and
 // greyed (each may be null) receive whether the object or an owner below the panel is hidden or

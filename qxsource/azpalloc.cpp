@@ -22,11 +22,13 @@ MgErr AZPreAllocate() {
   struct Buffer {
     Ptr* where;
     int32 size;
+    // clang-format off
   } const buffers[] = {
       {&gLinkRecordBuckets, kLinkRecordBucketsSize}, {&gLinkClassTable, kLinkClassTableSize},
       {&gRunTimeMenuTable, kRunTimeMenuTableSize},   {&gRunTimeMenuKinds, kRunTimeMenuTableSize},
       {&gCursorTable, kCursorTableSize},
   };
+  // clang-format on
   bool missing = false;
   for (const Buffer& b : buffers) {
     if (*b.where == nullptr) *b.where = AZNewPtrClear(b.size);

@@ -80,8 +80,7 @@ bool InsideArray(ObjHeap heap, ObjID obj) {
 }
 
 // The shared steps of the value-drawing blink methods; draw is the class's value routine.
-int32 BlinkValue(void (*draw)(ObjHeap, ObjID, void*, int32, int32), ObjHeap heap, ObjID obj, void* value,
-                 int32 event) {
+int32 BlinkValue(void (*draw)(ObjHeap, ObjID, void*, int32, int32), ObjHeap heap, ObjID obj, void* value, int32 event) {
   if (!ShownHere(heap, obj)) return 0;
   if ((Flags(heap, obj) & kObjOverlapped) && BlinkPartsHaveFlag(heap, obj, kObjOverlapped)) {
     (void)OInval(heap, obj, 0);
@@ -402,8 +401,7 @@ int32 ListboxOBlinkMethod(ObjHeap heap, ObjID obj, void*, int32) {
 
 int32 TableOBlinkMethod(ObjHeap heap, ObjID obj, void*, int32) {
   if (!ShownHere(heap, obj)) return 0;
-  if ((Flags(heap, obj) & kObjOverlapped) && BlinkPartsHaveFlag(heap, obj, kObjOverlapped))
-    (void)OInval(heap, obj, 0);
+  if ((Flags(heap, obj) & kObjOverlapped) && BlinkPartsHaveFlag(heap, obj, kObjOverlapped)) (void)OInval(heap, obj, 0);
   // Otherwise the cells are drawn by the table layer, which draws none yet.
   return 0;
 }
@@ -451,9 +449,7 @@ const int16* BlinkPartList(int32 classId) {
     case kClassTable:
     case kClassGraphChart: return kCellParts;
     case kClassListbox: return nullptr;
-    default:
-      (void)MG_FAILURE("BlinkPartList: a class without blinkable parts");
-      return nullptr;
+    default: (void)MG_FAILURE("BlinkPartList: a class without blinkable parts"); return nullptr;
   }
 }
 

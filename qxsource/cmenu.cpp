@@ -35,7 +35,7 @@ constexpr int32 kColorDlgId = 1200, kColorDlgKind = 13;
 constexpr int32 kColorDlgOK = 1, kColorDlgCancel = 2, kColorDlgRed = 3, kColorDlgBlue = 5, kColorDlgBox = 6,
                 kColorDlgTitle = 7;
 
-constexpr int32 kCell = 9;       // cell height, and the width of a narrow menu's cells
+constexpr int32 kCell = 9;        // cell height, and the width of a narrow menu's cells
 constexpr int32 kRecentCap = 24;  // spare cells of 'CLR#' 2008
 constexpr RGBColor kMnemonicBlue = 0x0000FF;
 
@@ -65,7 +65,11 @@ CMenuState* S() { return reinterpret_cast<CMenuState*>(*gState); }
 bool Ready() { return gState != nullptr && *gState != nullptr; }
 
 constexpr int32 PaletteSlot(int32 id) {
-  return id == kCMenuPalette1 ? 0 : id == kCMenuPalette4 ? 1 : id == kCMenuPalette8 ? 2 : id == kCMenuPaletteHost4 ? 3 : -1;
+  return id == kCMenuPalette1       ? 0
+         : id == kCMenuPalette4     ? 1
+         : id == kCMenuPalette8     ? 2
+         : id == kCMenuPaletteHost4 ? 3
+                                    : -1;
 }
 const uInt32* PaletteWords(int32 id) {
   const int32 k = PaletteSlot(id);
@@ -336,7 +340,9 @@ MgErr CMenuNewColorMenu(int32 menuId, int32, RGBColor text, RGBColor back, RGBCo
   S()->bwBack = bwBack;
   S()->flags = flags;
   if (gColorMenu == nullptr) {
-    static const uInt8 kTitle[] = "\x06" "Colors";
+    static const uInt8 kTitle[] =
+        "\x06"
+        "Colors";
     MenuHandle m = nullptr;
     MG_TRY(MNewMenu(&m, kTitle, menuId, CMenuDefProc, int32(uintptr_t(gState))));
     (*m)->count = kCMenuButton;
@@ -661,13 +667,15 @@ int32 CMenuEvent(int32 menuId, int32 item) {
   s->data = 0;
   const bool wasChosen = (s->flags & kCMenuChosen) != 0;
   const uInt32 f = s->flags;
-  const bool choice = menuId == kColorMenuID &&
-                      ((item != 0 && item != kCMenuNoCell) ||
-                       ((f & (kCMenuFirst | kCMenuBoth)) && s->current[0] != s->initial[0]) ||
-                       ((f & (kCMenuSecond | kCMenuBoth)) && s->current[1] != s->initial[1]));
+  const bool choice = menuId == kColorMenuID && ((item != 0 && item != kCMenuNoCell) ||
+                                                 ((f & (kCMenuFirst | kCMenuBoth)) && s->current[0] != s->initial[0]) ||
+                                                 ((f & (kCMenuSecond | kCMenuBoth)) && s->current[1] != s->initial[1]));
   if (item == kCMenuButton) {
     const RGBColor edit = (f & kCMenuFirst) ? s->current[0] : (f & kCMenuSecond) ? s->current[1] : 0;
-    const int32 title = (f & kCMenuFirst) && (f & kCMenuSecond) ? 4 : (f & kCMenuFirst) ? 1 : (f & kCMenuSecond) ? 2 : 3;
+    const int32 title = (f & kCMenuFirst) && (f & kCMenuSecond) ? 4
+                        : (f & kCMenuFirst)                     ? 1
+                        : (f & kCMenuSecond)                    ? 2
+                                                                : 3;
     RGBColor typed = edit;
     if (!CMenuCustomColor(Text(title), edit, &typed)) {
       S()->flags &= ~uInt32(kCMenuFirst | kCMenuSecond);
@@ -727,11 +735,8 @@ int32 CMenuDefProc(WEvent* e, MenuHandle menu) {
       if (S()->grid != 0) (void)IDispose(S()->grid);
       S()->grid = 0;
       break;
-    case weMenuCalcSize:
-      CMenuCalcSize(menu);
-      break;
-    default:
-      break;
+    case weMenuCalcSize: CMenuCalcSize(menu); break;
+    default: break;
   }
   return 0;
 }
@@ -945,12 +950,36 @@ uInt32 ColorBoxODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 c
   if (td == nullptr) return kResNoMemory;
   // The colour in the value's representation.
   switch (td->code & 0xEF) {
-    case kTDI8: case kTDU8: { const uInt8 v = uInt8(chosen); std::memcpy(at, &v, 1); break; }
-    case kTDI16: case kTDU16: { const uInt16 v = uInt16(chosen); std::memcpy(at, &v, 2); break; }
-    case kTDI32: case kTDU32: std::memcpy(at, &chosen, 4); break;
-    case kTDI64: case kTDU64: { const uInt64 v = chosen; std::memcpy(at, &v, 8); break; }
-    case 0x0A: { const double v = double(chosen); std::memcpy(at, &v, 8); break; }
-    case 0x09: { const float v = float(chosen); std::memcpy(at, &v, 4); break; }
+    case kTDI8:
+    case kTDU8: {
+      const uInt8 v = uInt8(chosen);
+      std::memcpy(at, &v, 1);
+      break;
+    }
+    case kTDI16:
+    case kTDU16: {
+      const uInt16 v = uInt16(chosen);
+      std::memcpy(at, &v, 2);
+      break;
+    }
+    case kTDI32:
+    case kTDU32: std::memcpy(at, &chosen, 4); break;
+    case kTDI64:
+    case kTDU64: {
+      const uInt64 v = chosen;
+      std::memcpy(at, &v, 8);
+      break;
+    }
+    case 0x0A: {
+      const double v = double(chosen);
+      std::memcpy(at, &v, 8);
+      break;
+    }
+    case 0x09: {
+      const float v = float(chosen);
+      std::memcpy(at, &v, 4);
+      break;
+    }
     default: return kResNoMemory;
   }
   (void)CheckDataRange(heap, obj);

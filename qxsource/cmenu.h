@@ -11,17 +11,17 @@
 
 // Flags of an opening (and of the callback's calls).
 enum : uInt32 {
-  kCMenuAtPoint = 0x80,        // open at the point unchanged
-  kCMenuFirst = 0x100,         // the foreground is being chosen
-  kCMenuSecond = 0x200,        // the background is being chosen
-  kCMenuBoth = 0x400,          // both offered: a second header line, keys switch
-  kCMenuOneColor = 0x800,      // one colour under "Color:"
-  kCMenuNoLabels = 0x1000,     // no labels and swatches
-  kCMenuNoButton = 0x2000,     // no "More..." button
-  kCMenuHostColors = 0x4000,   // at 4 bits the 16 host colours; cells taken to the host palette
+  kCMenuAtPoint = 0x80,       // open at the point unchanged
+  kCMenuFirst = 0x100,        // the foreground is being chosen
+  kCMenuSecond = 0x200,       // the background is being chosen
+  kCMenuBoth = 0x400,         // both offered: a second header line, keys switch
+  kCMenuOneColor = 0x800,     // one colour under "Color:"
+  kCMenuNoLabels = 0x1000,    // no labels and swatches
+  kCMenuNoButton = 0x2000,    // no "More..." button
+  kCMenuHostColors = 0x4000,  // at 4 bits the 16 host colours; cells taken to the host palette
   kCMenuNoTransparent = 0x8000,
-  kCMenuLastCall = 0x10000,    // callback: the menu has closed
-  kCMenuChosen = 0x20000,      // a colour was previewed or chosen in this opening
+  kCMenuLastCall = 0x10000,  // callback: the menu has closed
+  kCMenuChosen = 0x20000,    // a colour was previewed or chosen in this opening
   kCMenuFirstPreview = 0x40000,
 };
 // Cell numbers besides 1..rows x columns.

@@ -180,8 +180,7 @@ uInt32 LabelOSetColorsMethod(ObjHeap heap, ObjID obj, int32 partId, int32 ordina
 uInt32 ScaleOSetColorsMethod(ObjHeap heap, ObjID obj, int32 partId, int32, uInt32 fore, uInt32 back, uInt32 flags) {
   return ScaleLinks(heap, obj, partId, fore, back, flags);
 }
-uInt32 ColorRampOSetColorsMethod(ObjHeap heap, ObjID obj, int32 partId, int32, uInt32 fore, uInt32 back,
-                                 uInt32 flags) {
+uInt32 ColorRampOSetColorsMethod(ObjHeap heap, ObjID obj, int32 partId, int32, uInt32 fore, uInt32 back, uInt32 flags) {
   return ScaleLinks(heap, obj, partId, fore, back, flags);
 }
 
@@ -250,7 +249,8 @@ uInt32 SlideOSetColorsMethod(ObjHeap heap, ObjID obj, int32 partId, int32 ordina
         return 0;
       BigMultiCosmeticObject* m = PanelObj<BigMultiCosmeticObject>(heap, needle);
       const int32 count = m->count;
-      if (ObjGetSize(heap, needle) < int32(offsetof(BigMultiCosmeticObject, items) + sizeof(BigMultiItem) * size_t(count)))
+      if (ObjGetSize(heap, needle) <
+          int32(offsetof(BigMultiCosmeticObject, items) + sizeof(BigMultiItem) * size_t(count)))
         return 0;
       for (int32 k = 0; k < count; ++k) {
         if (flags & kSetFore) m->items[k].foreground = fore;

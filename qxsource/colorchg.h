@@ -6,11 +6,11 @@
 #include "objheap.h"
 
 // oSetColors flags.
-constexpr uInt32 kSetFore = 0x100;              // set the foreground
-constexpr uInt32 kSetBack = 0x200;              // set the background
-constexpr uInt32 kSetMarkAfter = 0x10000;       // after: mark the panel for transparency, re-check
-constexpr uInt32 kSetMarkBefore = 0x40000;      // before: mark the panel when transparency goes
-constexpr uInt32 kSetColorsChanged = 0x100;     // the result: a colour word changed
+constexpr uInt32 kSetFore = 0x100;           // set the foreground
+constexpr uInt32 kSetBack = 0x200;           // set the background
+constexpr uInt32 kSetMarkAfter = 0x10000;    // after: mark the panel for transparency, re-check
+constexpr uInt32 kSetMarkBefore = 0x40000;   // before: mark the panel when transparency goes
+constexpr uInt32 kSetColorsChanged = 0x100;  // the result: a colour word changed
 
 extern "C" {
 // slot 19: (heap, object, part id, ordinal, foreground, background, flags) -> 0x100 or 0.

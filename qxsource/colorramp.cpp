@@ -92,7 +92,8 @@ void PaintRows(Rect inner, int32 top, int32 bottom, RGBColor c) {
 Rect FrameRamp(ObjHeap heap, ObjID part) {
   Rect r = ObjHdr(heap, part)->bounds;
   RGBColor fg = kBlack;
-  if (ObjIDInUse(heap, part, int32(sizeof(CosmeticObject)))) fg = Paintable(PanelObj<CosmeticObject>(heap, part)->foreground);
+  if (ObjIDInUse(heap, part, int32(sizeof(CosmeticObject))))
+    fg = Paintable(PanelObj<CosmeticObject>(heap, part)->foreground);
   (void)DSelectNormPen(fg, kBlack);
   (void)DFrameRect(&r);
   RectInset(&r, 1, 1);
@@ -100,8 +101,7 @@ Rect FrameRamp(ObjHeap heap, ObjID part) {
 }
 
 // Paints the rows from the bottom up in runs of one colour; every row shows its own colour.
-template <typename ColourOfRow>
-void PaintRowRuns(Rect inner, ColourOfRow colourOf) {
+template <typename ColourOfRow> void PaintRowRuns(Rect inner, ColourOfRow colourOf) {
   if (inner.bottom <= inner.top) return;
   int32 runBottom = inner.bottom;
   uInt32 run = colourOf(int16(inner.bottom - 1));

@@ -11,8 +11,8 @@
 #include "objheap.h"
 
 // Scale flags of a ramp.
-constexpr uInt32 kRampStepped = 0x80000;    // a value takes the colour of the marker at or below it
-constexpr uInt32 kRampFromTable = 0x100000; // the strip is painted from the owner's colour table
+constexpr uInt32 kRampStepped = 0x80000;     // a value takes the colour of the marker at or below it
+constexpr uInt32 kRampFromTable = 0x100000;  // the strip is painted from the owner's colour table
 // The number of bands of a strip painted from a colour table.
 constexpr int32 kRampTableBands = 254;
 

@@ -44,9 +44,9 @@ constexpr int32 kRoleCount = 55;
 enum class Undo { Block, Handle, Text, Picture, LinkSite, Role };
 struct UndoEntry {
   Undo kind;
-  uInt32 a;       // block, handle, text record, picture reference, owner target, role list
-  uInt32 b;       // link site, role index
-  uInt32 c;       // role's previous holder, owner class
+  uInt32 a;  // block, handle, text record, picture reference, owner target, role list
+  uInt32 b;  // link site, role index
+  uInt32 c;  // role's previous holder, owner class
   uInt8 name[256];
   uInt8 ownerName[256];
 };
@@ -80,8 +80,7 @@ ObjID LinkOf(ObjHeap heap, ObjID id) { return ObjBlockOf(heap, id)->link; }
 void SetLink(ObjHeap heap, ObjID id, ObjID link) { ObjBlockOf(heap, id)->link = link; }
 bool Copied(ObjHeap heap, ObjID id) { return LinkOf(heap, id) != 0; }
 
-template <typename T>
-T& Field(ObjHeap heap, ObjID id, size_t off) {
+template <typename T> T& Field(ObjHeap heap, ObjID id, size_t off) {
   return *reinterpret_cast<T*>(ObjAddr(heap, id) + off);
 }
 
@@ -202,8 +201,7 @@ MgErr CopyListBlock(ObjHeap src, ObjID list, ObjHeap dst, ObjID* copy) {
 
 // An object owned outside the parts list (element, inner or owned object): copied and owned by
 // the copy. *made its copy, 0 when the reference is 0.
-MgErr CopyOwned(ObjHeap src, ObjID id, ObjID owned, ObjHeap dst, ObjID copy, uInt32 offset, uInt32 flags,
-                ObjID* made) {
+MgErr CopyOwned(ObjHeap src, ObjID id, ObjID owned, ObjHeap dst, ObjID copy, uInt32 offset, uInt32 flags, ObjID* made) {
   *made = 0;
   if (owned == 0) return kNoErr;
   // An object cannot own itself or its own owner: a corrupt heap.
@@ -694,7 +692,8 @@ int32 NumOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset, uInt32 
   int32 err = DDOOCopyMethod(heap, id, dst, offset, flags);
   ObjID copy = LinkOf(heap, id);
   if (copy == 0 || err != kNoErr) {
-    if (copy != 0) PanelObj<NumericObject>(dst, copy)->itemOffset = PanelObj<NumericObject>(dst, copy)->itemPosition = 0;
+    if (copy != 0)
+      PanelObj<NumericObject>(dst, copy)->itemOffset = PanelObj<NumericObject>(dst, copy)->itemPosition = 0;
     return err;
   }
   const uInt32 oldOff = PanelObj<NumericObject>(heap, id)->itemOffset;
@@ -774,8 +773,7 @@ int32 TypeDefOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset, uIn
   VIRecordHandle srcVI = HeapVI(heap);
   if (control != nullptr) {
     MoveBlock((*control)->name, name, (*control)->name[0] + 1);
-  } else if (srcVI == nullptr ||
-             GetLinkTargetName((*srcVI)->name, kObjHeapFrontPanel, id, kTypeControl, name) == 0) {
+  } else if (srcVI == nullptr || GetLinkTargetName((*srcVI)->name, kObjHeapFrontPanel, id, kTypeControl, name) == 0) {
     name[0] = 0;
   }
   uInt8 dstName[256];
@@ -843,23 +841,16 @@ MgErr CopyPanelObjects(ObjHeap src, const ObjID* objs, int32 n, ObjHeap dst, uIn
     // Take back in reverse order: roles, link references, handles, picture uses, then blocks.
     for (auto it = log.rbegin(); it != log.rend(); ++it) {
       switch (it->kind) {
-        case Undo::Role:
-          PanelObj<ObjList>(dst, it->a)->entries[it->b] = it->c;
-          break;
+        case Undo::Role: PanelObj<ObjList>(dst, it->a)->entries[it->b] = it->c; break;
         case Undo::LinkSite:
           (void)RemoveLinkRefSite(it->a, it->b, it->ownerName, ResType(it->c), it->name, kTypeControl);
           break;
-        case Undo::Handle:
-          AZDisposeHandle(reinterpret_cast<Handle>(uintptr_t(it->a)));
-          break;
-        case Undo::Text:
-          TDispose(reinterpret_cast<TextRecord>(uintptr_t(it->a)));
-          break;
+        case Undo::Handle: AZDisposeHandle(reinterpret_cast<Handle>(uintptr_t(it->a))); break;
+        case Undo::Text: TDispose(reinterpret_cast<TextRecord>(uintptr_t(it->a))); break;
         case Undo::Picture:
           if (it->a != 0) (void)ReleasePictId(it->a);
           break;
-        case Undo::Block:
-          break;
+        case Undo::Block: break;
       }
     }
     for (auto it = log.rbegin(); it != log.rend(); ++it)

@@ -50,5 +50,5 @@ void CopyPanelRole(ObjHeap heap, ObjID obj, ObjHeap dst, ObjID copy, int32 force
 // uses, link references, panel roles), the copies are all 0 and the error is answered; items
 // added to the destination VI's data space stay there (freed with it).
 [[nodiscard]] MgErr CopyPanelObjects(ObjHeap src, const ObjID* objs, int32 n, ObjHeap dst, uInt32 offset, uInt32 flags,
-                       ObjID* copies);
+                                     ObjID* copies);
 }

@@ -177,7 +177,7 @@ uInt32 PanelResetValues(ObjHeap heap, int32 makeDefault) {
 namespace {
 
 constexpr int32 kReplyDataChanged = 0x8, kReplyResized = 0x80, kReplyBoundsChanged = 0x400;
-constexpr uInt32 kSlotPanelChanged = 0x2;       // data-space slot flags: the panel changed the value
+constexpr uInt32 kSlotPanelChanged = 0x2;  // data-space slot flags: the panel changed the value
 
 bool Checked(uInt16 word) { return (word & 0x300) == 0x100; }
 uInt16 RangeWord(ObjHeap heap, ObjID id) { return PanelObj<DataDisplayObject>(heap, id)->rangeWord; }
@@ -328,21 +328,20 @@ int32 NumCharIsValid(int32 ch, int16 numType, int16 format) {
     if (dt != nullptr && (ch == (dt->timeSeparator & 0xFF) || ch == (dt->dateSeparator & 0xFF))) return 1;
     if (ch == ' ' || ch == 10) return 1;
     switch (ch) {
-      case 'a': case 'A': case 'p': case 'P': case 'm': case 'M':
-        return 1;
-      default:
-        return InSet(ch, kNumberChars, 22);
+      case 'a':
+      case 'A':
+      case 'p':
+      case 'P':
+      case 'm':
+      case 'M': return 1;
+      default: return InSet(ch, kNumberChars, 22);
     }
   }
   switch (NumTypeClass(numType)) {
-    case kClassComplex:
-      return InSet(ch, kNumberChars, 26);
-    case kClassSigned:
-      return InSet(ch, kNumberChars, 14);
-    case kClassUnsigned:
-      return InSet(ch, kNumberChars, 13);
-    default:
-      return InSet(ch, kNumberChars, 22);
+    case kClassComplex: return InSet(ch, kNumberChars, 26);
+    case kClassSigned: return InSet(ch, kNumberChars, 14);
+    case kClassUnsigned: return InSet(ch, kNumberChars, 13);
+    default: return InSet(ch, kNumberChars, 22);
   }
 }
 
@@ -357,11 +356,20 @@ int32 NumTextIsValid(ObjReply* key, int16 numType, int16 format) {
     e.data[3] = (e.data[3] & ~0xFFu) | 10;
   }
   switch (KeyVCode(e)) {
-    case vkClear: case vkEnter: case vkUp: case vkDown: case vkLeft: case vkRight: case vkDelete:
-    case vkHome: case vkEnd: case vkCut: case vkCopy: case vkRestore: case vkFinish:
-      return 1;
-    case vkAscii:
-      return NumCharIsValid(int32(e.data[3] & 0xFF), numType, format);
+    case vkClear:
+    case vkEnter:
+    case vkUp:
+    case vkDown:
+    case vkLeft:
+    case vkRight:
+    case vkDelete:
+    case vkHome:
+    case vkEnd:
+    case vkCut:
+    case vkCopy:
+    case vkRestore:
+    case vkFinish: return 1;
+    case vkAscii: return NumCharIsValid(int32(e.data[3] & 0xFF), numType, format);
     case vkPaste: {
       // Every pasted character must be valid; spaces pass.
       Handle chars = key->key.text != nullptr ? TGetText(TextRecord(key->key.text)) : nullptr;
@@ -377,8 +385,7 @@ int32 NumTextIsValid(ObjReply* key, int16 numType, int16 format) {
       }
       return 1;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -423,7 +430,8 @@ int32 CtlDefaultValue(ObjHeap heap, ObjID object, int32 makeDefault) {
   if (td->code == kTDBoolean) {
     Handle ds = nullptr;
     const int32 bit = OGetData(heap, object, ObjID(0), kGetDataValue, &ds);
-    auto* deflt = reinterpret_cast<uInt16*>(uintptr_t(uInt32(OGetData(heap, object, ObjID(0), kGetDataDefault, nullptr))));
+    auto* deflt =
+        reinterpret_cast<uInt16*>(uintptr_t(uInt32(OGetData(heap, object, ObjID(0), kGetDataDefault, nullptr))));
     if (bit == 0 || ds == nullptr || *ds == nullptr || deflt == nullptr) return refuse();
     uInt16 word;
     std::memcpy(&word, *ds + BitAddressWord(bit), 2);

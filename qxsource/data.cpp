@@ -37,12 +37,12 @@ int32 Repr(uInt8 c) { return c >= 0x10 ? c & ~0x10 : c; }
 
 // The parts of an array descriptor.
 struct Arr {
-  int32 n;                    // dimension count
-  const int32* dims;          // the descriptor's sizes (unaligned reads through Get32)
+  int32 n;            // dimension count
+  const int32* dims;  // the descriptor's sizes (unaligned reads through Get32)
   TypeDescriptor* elem;
   int32 esize;
-  int32 header;               // bytes before the first element in the handle
-  bool handles;               // elements hold handles
+  int32 header;  // bytes before the first element in the handle
+  bool handles;  // elements hold handles
   bool boolean;
 };
 
@@ -82,8 +82,7 @@ int32 Selector(const TypeDescriptor* td, const void* data, bool report) {
 }
 
 // Walks a cluster's members: f(member, offset) answers an error or 0; stops at the first error.
-template <class F>
-MgErr ForMembers(const TypeDescriptor* td, F f) {
+template <class F> MgErr ForMembers(const TypeDescriptor* td, F f) {
   int32 n = Members(td), off = 0;
   for (int32 i = 0; i < n; ++i) {
     const TypeDescriptor* m = TypeNthElem(td, i);
@@ -131,8 +130,7 @@ MgErr InitWalk(TypeDescriptor* td, void* data) {
       TypeDescriptor* m = TypeNthElem(td, 0);
       return m ? InitWalk(m, data) : kNoErr;
     }
-    default:
-      return kNoErr;
+    default: return kNoErr;
   }
 }
 
@@ -204,10 +202,8 @@ MgErr ResizeArrayDimsToMatch(const TypeDescriptor* elem, int32 n, Handle* slot, 
   int32 count = HandleCount(src, n, elem->code == kTDBoolean);
   if (count < 0) return kErrMemFull;
   MG_TRY(SetArraySize(elem, n, slot, count));
-  if (src != nullptr)
-    std::memmove(**slot, *src, 4 * size_t(n));
-  else
-    ZeroDims(*slot, n);
+  if (src != nullptr) std::memmove(**slot, *src, 4 * size_t(n));
+  else ZeroDims(*slot, n);
   return kNoErr;
 }
 
@@ -310,23 +306,16 @@ int32 DisposeOrEmptyData(const TypeDescriptor* td, void* data, const void* end, 
       const uInt8* vEnd = At(data, TypeDataSize(td));
       return DisposeOrEmptyData(TypeNthElem(td, sel), data, vEnd < end ? vEnd : end, dispose);
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
 int32 DisposeData(const TypeDescriptor* td, void* data, const void* end) {
   return DisposeOrEmptyData(td, data, end, 1);
 }
-int32 DisposeDataAt(Handle th, int32 off, void* data, const void* end) {
-  return DisposeData(TDAt(th, off), data, end);
-}
-int32 EmptyData(const TypeDescriptor* td, void* data, const void* end) {
-  return DisposeOrEmptyData(td, data, end, 0);
-}
-int32 EmptyDataAt(Handle th, int32 off, void* data, const void* end) {
-  return EmptyData(TDAt(th, off), data, end);
-}
+int32 DisposeDataAt(Handle th, int32 off, void* data, const void* end) { return DisposeData(TDAt(th, off), data, end); }
+int32 EmptyData(const TypeDescriptor* td, void* data, const void* end) { return DisposeOrEmptyData(td, data, end, 0); }
+int32 EmptyDataAt(Handle th, int32 off, void* data, const void* end) { return EmptyData(TDAt(th, off), data, end); }
 
 int32 EmptyArrayElems(const TypeDescriptor* elem, int32 n, int32 dispose, Handle h) {
   if (h == nullptr) return 0;
@@ -412,8 +401,7 @@ int32 VarWalk(const TypeDescriptor* td, void* data, const uInt8* end) {
       const uInt8* vEnd = At(data, TypeDataSize(td));
       return VarWalk(TypeNthElem(td, sel), data, vEnd < end ? vEnd : end);
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -429,10 +417,8 @@ MgErr CopyFlatArray(Handle src, Handle* slot, int32 header) {
   }
   if (*slot == src) return kNoErr;
   MG_TRY(DZSetHandleSize(*slot, size));
-  if (src)
-    std::memcpy(**slot, *src, size_t(size));
-  else
-    std::memset(**slot, 0, size_t(size));
+  if (src) std::memcpy(**slot, *src, size_t(size));
+  else std::memset(**slot, 0, size_t(size));
   return kNoErr;
 }
 
@@ -559,24 +545,14 @@ MgErr CopyData(const TypeDescriptor* td, const void* src, void* dst) {
     case kTDVoid:
     case kTDWrap:
     case kTDHandle34:
-    case kTDHandle35:
-      return kNoErr;
-    case kTDBoolean:
-      std::memmove(dst, src, 2);
-      return kNoErr;
-    case kTDRefnum:
-      std::memmove(dst, src, 4);
-      return kNoErr;
+    case kTDHandle35: return kNoErr;
+    case kTDBoolean: std::memmove(dst, src, 2); return kNoErr;
+    case kTDRefnum: std::memmove(dst, src, 4); return kNoErr;
     case kTDBlock:
-    case kTDWrapData:
-      std::memmove(dst, src, size_t(TypeDataSize(td)));
-      return kNoErr;
-    case kTDHandle:
-      return CopyPlainHandle(GetH(src), reinterpret_cast<Handle*>(dst));
-    case kTDPath:
-      return CopyPathHandle(GetH(src), reinterpret_cast<Handle*>(dst));
-    case kTDArray:
-      return CopyArrayHandle(td, GetH(src), reinterpret_cast<Handle*>(dst));
+    case kTDWrapData: std::memmove(dst, src, size_t(TypeDataSize(td))); return kNoErr;
+    case kTDHandle: return CopyPlainHandle(GetH(src), reinterpret_cast<Handle*>(dst));
+    case kTDPath: return CopyPathHandle(GetH(src), reinterpret_cast<Handle*>(dst));
+    case kTDArray: return CopyArrayHandle(td, GetH(src), reinterpret_cast<Handle*>(dst));
     case kTDCluster:
       if (TypeHandleKind(td) == 0) {
         std::memmove(dst, src, size_t(TypeDataSize(td)));
@@ -593,9 +569,7 @@ MgErr CopyData(const TypeDescriptor* td, const void* src, void* dst) {
       }
       return CopyData(TypeNthElem(td, sel), src, dst);
     }
-    default:
-      MG_FAILURE("CopyData: unknown type code");
-      return kErrBadArg;
+    default: MG_FAILURE("CopyData: unknown type code"); return kErrBadArg;
   }
 }
 
@@ -670,8 +644,7 @@ MgErr ConvertData(const TypeDescriptor* st, const TypeDescriptor* dt, const void
       }
       return ConvertData(TypeNthElem(st, sel), TypeNthElem(dt, sel), src, dst);
     }
-    default:
-      return Incompatible(__LINE__);
+    default: return Incompatible(__LINE__);
   }
 }
 
@@ -728,8 +701,7 @@ int32 CountWalk(const TypeDescriptor* td, const void* data, int32* count) {
       CountWalk(TypeNthElem(td, sel), data, count);
       return 1;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -745,10 +717,8 @@ struct Exchange {
       MG_FAILURE("handle list too small");
       return false;
     }
-    if (toPointers)
-      PutH(*list + 4 + 4 * i, *h);
-    else
-      *h = GetH(*list + 4 + 4 * i);
+    if (toPointers) PutH(*list + 4 + 4 * i, *h);
+    else *h = GetH(*list + 4 + 4 * i);
     DSPut32(*list, int32(i + 1));
     return true;
   }
@@ -791,9 +761,8 @@ struct Exchange {
       }
       case kTDCluster:
         if (TypeHandleKind(td) == 0) break;
-        return ForMembers(td, [&](TypeDescriptor* m, int32 off) {
-          return Walk(m, At(data, off), copy ? At(copy, off) : nullptr);
-        });
+        return ForMembers(
+            td, [&](TypeDescriptor* m, int32 off) { return Walk(m, At(data, off), copy ? At(copy, off) : nullptr); });
       case kTDVariant: {
         int32 sel = Selector(td, data, true);
         if (sel < 0) return kNoErr;
@@ -802,18 +771,13 @@ struct Exchange {
       case kTDHandle:
       case kTDPath:
       case kTDString33:
-      case kTDString37:
-        MG_FAILURE("only strings and arrays are passed to external code");
-        return kErrBadArg;
-      default:
-        break;
+      case kTDString37: MG_FAILURE("only strings and arrays are passed to external code"); return kErrBadArg;
+      default: break;
     }
     if (copy) {
       const size_t n = size_t(TypeDataSize(td));
-      if (toPointers)
-        std::memmove(copy, data, n);
-      else
-        std::memmove(data, copy, n);
+      if (toPointers) std::memmove(copy, data, n);
+      else std::memmove(data, copy, n);
     }
     return kNoErr;
   }
@@ -874,14 +838,33 @@ bool ArrayBlockUnit(uInt8 c) { return c == kTDI8 || c == kTDU8 || c == kTDEnumU8
 // take 12 bytes in the old form (oldExt), 16 otherwise.
 int32 ScalarFlatSize(uInt8 c, bool oldExt) {
   switch (c) {
-    case kTDVoid: case kTDWrap: return 0;
-    case kTDI8: case kTDU8: case kTDEnumU8: return 1;
-    case kTDI16: case kTDU16: case kTDEnumU16: case kTDBoolean: return 2;
-    case kTDI32: case kTDU32: case kTDEnumU32: case kTDSgl: case kTDUnitSgl: case kTDRefnum: return 4;
-    case kTDI64: case kTDU64: case kTDDbl: case kTDUnitDbl: case kTDCSgl: case kTDUnitCSgl: return 8;
-    case kTDExt: case kTDUnitExt: return oldExt ? kOldFlatExtSize : kFlatExtSize;
-    case kTDCDbl: case kTDUnitCDbl: return 16;
-    case kTDCExt: case kTDUnitCExt: return 2 * kFlatExtSize;
+    case kTDVoid:
+    case kTDWrap: return 0;
+    case kTDI8:
+    case kTDU8:
+    case kTDEnumU8: return 1;
+    case kTDI16:
+    case kTDU16:
+    case kTDEnumU16:
+    case kTDBoolean: return 2;
+    case kTDI32:
+    case kTDU32:
+    case kTDEnumU32:
+    case kTDSgl:
+    case kTDUnitSgl:
+    case kTDRefnum: return 4;
+    case kTDI64:
+    case kTDU64:
+    case kTDDbl:
+    case kTDUnitDbl:
+    case kTDCSgl:
+    case kTDUnitCSgl: return 8;
+    case kTDExt:
+    case kTDUnitExt: return oldExt ? kOldFlatExtSize : kFlatExtSize;
+    case kTDCDbl:
+    case kTDUnitCDbl: return 16;
+    case kTDCExt:
+    case kTDUnitCExt: return 2 * kFlatExtSize;
     default: return -1;
   }
 }
@@ -898,9 +881,14 @@ void Swap(const uInt8* s, uInt8* d, int32 n) {
 // form is the data with each unit reversed), 0 when there is none.
 int32 SwapUnit(uInt8 c) {
   switch (c) {
-    case kTDCSgl: case kTDUnitCSgl: return 4;
-    case kTDCDbl: case kTDUnitCDbl: return 8;
-    case kTDExt: case kTDUnitExt: case kTDCExt: case kTDUnitCExt: return 0;
+    case kTDCSgl:
+    case kTDUnitCSgl: return 4;
+    case kTDCDbl:
+    case kTDUnitCDbl: return 8;
+    case kTDExt:
+    case kTDUnitExt:
+    case kTDCExt:
+    case kTDUnitCExt: return 0;
     default: {
       int32 n = ScalarFlatSize(c, false);
       return n >= 2 ? n : 0;
@@ -947,44 +935,46 @@ void SwapBlock(const uInt8* s, uInt8* d, int32 bytes, int32 unit) {
 
 // Converts a fixed-size scalar between host and flattened form: the swaps are the same both
 // ways; extended parts go through the direction's conversion with its source and target widths.
-template <typename ExtConv>
-void ConvertScalar(uInt8 c, const uInt8* s, uInt8* d, ExtConv ext, int32 sExt, int32 dExt) {
+template <typename ExtConv> void ConvertScalar(uInt8 c, const uInt8* s, uInt8* d, ExtConv ext, int32 sExt, int32 dExt) {
   switch (c) {
-    case kTDExt: case kTDUnitExt: ext(s, d); return;
-    case kTDCExt: case kTDUnitCExt:
+    case kTDExt:
+    case kTDUnitExt: ext(s, d); return;
+    case kTDCExt:
+    case kTDUnitCExt:
       ext(s, d);
       ext(s + sExt, d + dExt);
       return;
-    case kTDCSgl: case kTDUnitCSgl:
+    case kTDCSgl:
+    case kTDUnitCSgl:
       Swap(s, d, 4);
       Swap(s + 4, d + 4, 4);
       return;
-    case kTDCDbl: case kTDUnitCDbl:
+    case kTDCDbl:
+    case kTDUnitCDbl:
       Swap(s, d, 8);
       Swap(s + 8, d + 8, 8);
       return;
-    default:
-      Swap(s, d, ScalarFlatSize(c, false));
+    default: Swap(s, d, ScalarFlatSize(c, false));
   }
 }
 
 // Writes a fixed-size scalar in its flattened form.
 void PutScalar(uInt8 c, const uInt8* s, uInt8* d) {
-  ConvertScalar(c, s, d, [](const uInt8* x, uInt8* y) { ExtToFlat(x, y); }, kExtSize, kFlatExtSize);
+  ConvertScalar(
+      c, s, d, [](const uInt8* x, uInt8* y) { ExtToFlat(x, y); }, kExtSize, kFlatExtSize);
 }
 
 // Reads a fixed-size scalar from its flattened form (the extended layout from the options).
 void GetScalar(uInt8 c, const uInt8* s, uInt8* d) {
-  ConvertScalar(c, s, d, [](const uInt8* x, uInt8* y) { FlatToExt(x, y); }, kFlatExtSize, kExtSize);
+  ConvertScalar(
+      c, s, d, [](const uInt8* x, uInt8* y) { FlatToExt(x, y); }, kFlatExtSize, kExtSize);
 }
 
 // The element count of an array handle's sizes as flattened (words for booleans), -1 invalid.
 int32 DataCount(const Arr& a, Handle h) { return HandleCount(h, a.n, a.boolean); }
 
 // Whether a reader skips a pad byte before a member or element of this type at pos.
-bool PadsBefore(const TypeDescriptor* m, int64 pos, bool pad) {
-  return pad && (pos & 1) && TypeDataSize(m) != 1;
-}
+bool PadsBefore(const TypeDescriptor* m, int64 pos, bool pad) { return pad && (pos & 1) && TypeDataSize(m) != 1; }
 
 // Whether every value of the type has the same image size: no handles, and no variant, whose
 // image is only its chosen member.
@@ -1065,8 +1055,7 @@ struct Sizer {
         pos = largest;
         return;
       }
-      default:
-        pos += TypeDataSize(td);
+      default: pos += TypeDataSize(td);
     }
   }
 
@@ -1164,8 +1153,7 @@ uInt8* Write(const TypeDescriptor* td, const void* data, uInt8* d) {
       if (n > 0) std::memcpy(d + 4, *h, size_t(n));
       return d + 4 + n;
     }
-    case kTDPath:
-      return d + FFlattenPath(GetH(data), d);
+    case kTDPath: return d + FFlattenPath(GetH(data), d);
     case kTDArray: {
       Arr a = ArrOf(td);
       Handle h = GetH(data);
@@ -1193,10 +1181,8 @@ uInt8* Write(const TypeDescriptor* td, const void* data, uInt8* d) {
     }
     default: {
       int32 n = TypeDataSize(td);
-      if (Reserved(c))
-        std::memset(d, 0, size_t(n));
-      else
-        std::memcpy(d, data, size_t(n));
+      if (Reserved(c)) std::memset(d, 0, size_t(n));
+      else std::memcpy(d, data, size_t(n));
       return d + n;
     }
   }
@@ -1212,8 +1198,7 @@ int64 MinImage(const TypeDescriptor* td) {
   if (fs >= 0) return fs;
   if (IsString(c) || c == kTDHandle || c == kTDPath) return 4;
   switch (c) {
-    case kTDArray:
-      return 4 * int64(ArrOf(td).n);
+    case kTDArray: return 4 * int64(ArrOf(td).n);
     case kTDCluster: {
       int64 sum = 0;
       (void)ForMembers(td, [&](TypeDescriptor* m, int32) {
@@ -1230,8 +1215,7 @@ int64 MinImage(const TypeDescriptor* td) {
       }
       return least < 0 ? 0 : least;
     }
-    default:
-      return TypeDataSize(td);
+    default: return TypeDataSize(td);
   }
 }
 
@@ -1278,8 +1262,7 @@ struct HandleReader {
         pos += r;
         return;
       }
-      case kTDArray:
-        return Array(td, data);
+      case kTDArray: return Array(td, data);
       case kTDCluster:
         (void)ForMembers(td, [&](TypeDescriptor* m, int32 off) {
           if (PadsBefore(m, pos, pad)) ++pos;
@@ -1307,10 +1290,8 @@ struct HandleReader {
           std::memset(data, 0, size_t(n));
           return Fail();
         }
-        if (Reserved(c))
-          std::memset(data, 0, size_t(n));
-        else
-          std::memcpy(data, Here(), size_t(n));
+        if (Reserved(c)) std::memset(data, 0, size_t(n));
+        else std::memcpy(data, Here(), size_t(n));
         pos += n;
       }
     }
@@ -1491,10 +1472,8 @@ struct StreamReader {
       return kNoErr;
     }
     switch (c) {
-      case kTDPath:
-        return PathValue(data);
-      case kTDArray:
-        return ArrayValue(td, data);
+      case kTDPath: return PathValue(data);
+      case kTDArray: return ArrayValue(td, data);
       case kTDCluster:
         return ForMembers(td, [&](TypeDescriptor* m, int32 off) {
           MG_TRY(Pad(m));
@@ -1597,7 +1576,6 @@ struct StreamReader {
 }  // namespace
 
 extern "C" {
-
 
 int32 FlattenedSize(const TypeDescriptor* td, const void* data) {
   int32 n = ImageSize(td, data, OldExt(), EvenPad());
@@ -1781,10 +1759,8 @@ struct DefaultsReader {
           failed = true;
         } else {
           int32 r = UnflattenFromHandle(src, int32(pos), m, data, int32(end - pos));
-          if (r < 0 || r > end - pos)
-            failed = true;
-          else
-            pos += r;
+          if (r < 0 || r > end - pos) failed = true;
+          else pos += r;
         }
       } else if (m->code == kTDCluster) {
         (void)Walk(m, at + off);
@@ -1806,10 +1782,8 @@ int32 TypeMapHandlesDefaulted(const TypeDescriptor* cluster) {
   int32 found = 0;
   (void)ForMembers(cluster, [&](TypeDescriptor* m, int32) {
     if (m->flags & (kTDFlagKeep | kTDFlagDefault)) return kNoErr;
-    if (m->code == kTDCluster)
-      found = TypeMapHandlesDefaulted(m);
-    else if (TypeHandleKind(m) != 0)
-      found = 1;
+    if (m->code == kTDCluster) found = TypeMapHandlesDefaulted(m);
+    else if (TypeHandleKind(m) != 0) found = 1;
     return found ? kErrBadArg : kNoErr;
   });
   return found;
@@ -1858,8 +1832,8 @@ Handle FlattenDefaultData(VIRecord** vi) {
   return h;
 }
 
-int32 UnflattenDefaults(Handle defaults, int32 start, TypeDescriptor* cluster, Handle ds, int32 offset,
-                        int32 avail, int32* endOffset) {
+int32 UnflattenDefaults(Handle defaults, int32 start, TypeDescriptor* cluster, Handle ds, int32 offset, int32 avail,
+                        int32* endOffset) {
   const int32 bad = avail < 0 ? 0 : (avail == 0x7FFFFFFF ? avail : avail + 1);
   if (ds == nullptr || offset < 0 || TypeDataSize(cluster) > DZGetHandleSize(ds) - offset) {
     MG_FAILURE("UnflattenDefaults: data space smaller than its type map");
@@ -1881,10 +1855,8 @@ Handle NewDefaultData(VIRecord** vi, Handle defaults) {
   Handle tm = vi ? (*vi)->dsTypeMap : nullptr;
   if (!TypeMapOK(tm)) return nullptr;
   TypeDescriptor* map = reinterpret_cast<TypeDescriptor*>(*tm);
-  if (TypeMapHandlesDefaulted(map))
-    map->flags &= uInt8(~kTDFlagKeep);
-  else
-    map->flags |= kTDFlagKeep;
+  if (TypeMapHandlesDefaulted(map)) map->flags &= uInt8(~kTDFlagKeep);
+  else map->flags |= kTDFlagKeep;
   const int32 size = TypeDataSize(map);
   Handle ds = DZNewHandleClear(size);
   if (ds == nullptr) return nullptr;
@@ -1923,10 +1895,8 @@ int32 ImageLength(Handle img) { return img ? DSGetI32(*img) : 0; }
 
 // Writes elements of a big-endian code (esize 1, 2 or 4) in big-endian order; s and d differ.
 void BigEndianElements(const uInt8* s, uInt8* d, int32 bytes, int32 esize) {
-  if (esize == 1)
-    std::memcpy(d, s, size_t(bytes));
-  else
-    SwapBlock(s, d, bytes, esize);
+  if (esize == 1) std::memcpy(d, s, size_t(bytes));
+  else SwapBlock(s, d, bytes, esize);
 }
 
 // Builds the image of a non-string source: into the destination string when there is one
@@ -2066,10 +2036,8 @@ MgErr TypeCastData(Handle srcTH, int32 srcOff, Handle dstTH, int32 dstOff, void*
   // 1. The image.
   Handle img = nullptr;
   bool temporary = false;
-  if (IsString(st->code))
-    img = static_cast<Handle>(src);
-  else
-    MG_TRY(BuildImage(st, src, dstString ? static_cast<Handle>(dst) : nullptr, &img, &temporary));
+  if (IsString(st->code)) img = static_cast<Handle>(src);
+  else MG_TRY(BuildImage(st, src, dstString ? static_cast<Handle>(dst) : nullptr, &img, &temporary));
 
   // 2. The destination from the image.
   MgErr e = kNoErr;
@@ -2110,8 +2078,7 @@ MgErr TypeCastData(Handle srcTH, int32 srcOff, Handle dstTH, int32 dstOff, void*
   return e;
 }
 
-MgErr TypeCastDataOpts(Handle srcTH, int32 srcOff, Handle dstTH, int32 dstOff, void* src, void* dst,
-                       int32 options) {
+MgErr TypeCastDataOpts(Handle srcTH, int32 srcOff, Handle dstTH, int32 dstOff, void* src, void* dst, int32 options) {
   OptionScope scope(options);
   return TypeCastData(srcTH, srcOff, dstTH, dstOff, src, dst);
 }
@@ -2344,7 +2311,8 @@ int32 ClusterElemData(ObjHeap heap, ObjID cluster, ObjID member, int32 base, con
   const int32 index = OListFind(heap, PanelObj<ClusterObject>(heap, cluster)->elements, member);
   if (index < 0) return 0;
   const TypeDescriptor* td = OwnType(heap, cluster);
-  if (td == nullptr || td->code != kTDCluster || td->size < kTDMembersOffset || index >= DSGetI16(At(td, kTDHeadSize))) {
+  if (td == nullptr || td->code != kTDCluster || td->size < kTDMembersOffset ||
+      index >= DSGetI16(At(td, kTDHeadSize))) {
     DbgPrintf("ClusterElemData: member %ld outside the cluster's type", long(index));
     return 0;
   }

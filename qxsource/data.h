@@ -66,10 +66,9 @@ int32 EmptyVarData(const TypeDescriptor* td, void* data, const void* end);
 [[nodiscard]] MgErr CopyArrayHandle(const TypeDescriptor* arrayTd, Handle src, Handle* slot);
 // Copies data of one descriptor into data of a compatible other one. kErrBadArg for blocks of
 // different sizes; incompatible pairs are internal failures.
-[[nodiscard]] MgErr ConvertData(const TypeDescriptor* srcTd, const TypeDescriptor* dstTd, const void* src,
-                                void* dst);
-[[nodiscard]] MgErr ConvertArrayData(const TypeDescriptor* srcArrayTd, const TypeDescriptor* dstArrayTd,
-                                     Handle src, Handle* slot);
+[[nodiscard]] MgErr ConvertData(const TypeDescriptor* srcTd, const TypeDescriptor* dstTd, const void* src, void* dst);
+[[nodiscard]] MgErr ConvertArrayData(const TypeDescriptor* srcArrayTd, const TypeDescriptor* dstArrayTd, Handle src,
+                                     Handle* slot);
 
 // ---- Handles around calls of external code ----
 
@@ -142,8 +141,8 @@ Handle FlattenDefaultData(VIRecord** vi);
 // their default value. Answers the bytes consumed, more than avail when the image is short or
 // malformed or memory ran out (the members read so far keep their values); the offset after
 // the cluster's last member goes to endOffset when given.
-int32 UnflattenDefaults(Handle defaults, int32 start, TypeDescriptor* cluster, Handle ds, int32 offset,
-                        int32 avail, int32* endOffset);
+int32 UnflattenDefaults(Handle defaults, int32 start, TypeDescriptor* cluster, Handle ds, int32 offset, int32 avail,
+                        int32* endOffset);
 // A new main data space (data zone) of the VI's type map filled from its default data, its size
 // word set; flags the type map keep when every member that holds handles is keep or stored
 // default. Null when memory is full, the type map cannot lay out a data space or the default
@@ -165,9 +164,9 @@ Handle NewDefaultData(VIRecord** vi, Handle defaults);
 
 // ---- Where panel values lie ----
 // Modes of oGetData.
-constexpr int32 kGetDataValue = 0;   // the value; an array element is made when missing
+constexpr int32 kGetDataValue = 0;  // the value; an array element is made when missing
 constexpr int32 kGetDataDefault = 1;
-constexpr int32 kGetDataDisplay = 2; // an array element falls back to the default element
+constexpr int32 kGetDataDisplay = 2;  // an array element falls back to the default element
 // Every answer here is 0 for "no data" (and a null handle out where one is given): a location
 // read from a panel object or a data space that does not fit the handle holding it is no data,
 // with a debug line naming the routine.

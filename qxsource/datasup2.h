@@ -23,14 +23,14 @@ struct MG_PACKED CplxDblValue {
 struct MG_PACKED CplxExtValue {
   ExtValue re, im;
 };
-static_assert(sizeof(CplxSglValue) == 8 && sizeof(CplxDblValue) == 16 &&
-              sizeof(CplxExtValue) == 20);
+static_assert(sizeof(CplxSglValue) == 8 && sizeof(CplxDblValue) == 16 && sizeof(CplxExtValue) == 20);
 
 // Binary real members (a, b, result).
 //   Add, Sub, Mul, Div;  LogBase: logarithm of b to the base a (ln b / ln a)
 //   Pow: a^b; zeros, infinities and NaNs as IEEE 754 pow; a finite a below zero needs an
 //     integral b in the 32-bit range, else NaN
 //   Atan2: the angle of the point (x = a, y = b), in [-pi, pi]
+// clang-format off
 #define QX_REAL_BINARY_LIST(X) \
   X(Add, 1360) X(Sub, 1363) X(Mul, 1366) X(Div, 1369) X(LogBase, 1372) X(Pow, 1375) X(Atan2, 1378)
 
@@ -66,21 +66,22 @@ static_assert(sizeof(CplxSglValue) == 8 && sizeof(CplxDblValue) == 16 &&
   void Real##op##Sgl(const float32* a, const float32* b, float32* result);         \
   void Real##op##Dbl(const float64* a, const float64* b, float64* result);         \
   void Real##op##Ext(const ExtValue* a, const ExtValue* b, ExtValue* result);
-#define QX_CPLX_DECLARE_UNARY(op, index)                                   \
-  void Cplx##op##Sgl(const CplxSglValue* z, CplxSglValue* result);         \
-  void Cplx##op##Dbl(const CplxDblValue* z, CplxDblValue* result);         \
+// clang-format on
+#define QX_CPLX_DECLARE_UNARY(op, index)                           \
+  void Cplx##op##Sgl(const CplxSglValue* z, CplxSglValue* result); \
+  void Cplx##op##Dbl(const CplxDblValue* z, CplxDblValue* result); \
   void Cplx##op##Ext(const CplxExtValue* z, CplxExtValue* result);
-#define QX_CPLX_DECLARE_BINARY(op, index)                                                     \
-  void Cplx##op##Sgl(const CplxSglValue* a, const CplxSglValue* b, CplxSglValue* result);     \
-  void Cplx##op##Dbl(const CplxDblValue* a, const CplxDblValue* b, CplxDblValue* result);     \
+#define QX_CPLX_DECLARE_BINARY(op, index)                                                 \
+  void Cplx##op##Sgl(const CplxSglValue* a, const CplxSglValue* b, CplxSglValue* result); \
+  void Cplx##op##Dbl(const CplxDblValue* a, const CplxDblValue* b, CplxDblValue* result); \
   void Cplx##op##Ext(const CplxExtValue* a, const CplxExtValue* b, CplxExtValue* result);
-#define QX_CPLX_DECLARE_TEST(op, index)         \
-  int32 Cplx##op##Sgl(const CplxSglValue* z);   \
-  int32 Cplx##op##Dbl(const CplxDblValue* z);   \
+#define QX_CPLX_DECLARE_TEST(op, index)       \
+  int32 Cplx##op##Sgl(const CplxSglValue* z); \
+  int32 Cplx##op##Dbl(const CplxDblValue* z); \
   int32 Cplx##op##Ext(const CplxExtValue* z);
-#define QX_CPLX_DECLARE_COMPARE(op, index)                                  \
-  int32 Cplx##op##Sgl(const CplxSglValue* a, const CplxSglValue* b);        \
-  int32 Cplx##op##Dbl(const CplxDblValue* a, const CplxDblValue* b);        \
+#define QX_CPLX_DECLARE_COMPARE(op, index)                           \
+  int32 Cplx##op##Sgl(const CplxSglValue* a, const CplxSglValue* b); \
+  int32 Cplx##op##Dbl(const CplxDblValue* a, const CplxDblValue* b); \
   int32 Cplx##op##Ext(const CplxExtValue* a, const CplxExtValue* b);
 
 extern "C" {

@@ -42,8 +42,7 @@ L ExpOf(L y) {
   return __builtin_scalbnl(Kernel(NKBodyExp2, r * kLog2E), int(n));
 }
 
-template <class V>
-V SupportNaN() {
+template <class V> V SupportNaN() {
   if constexpr (std::is_same_v<V, float32>) return gSglNaN;
   else if constexpr (std::is_same_v<V, float64>) return gDblNaN;
   else return gExtNaN;
@@ -86,8 +85,7 @@ template <class V> V Acosh(V x) { return Narrow<V>(Kernel(NKBodyAcosh, x)); }
 template <class V> V Atanh(V x) { return Narrow<V>(Kernel(NKBodyAtanh, x)); }
 
 // Single and double through the support manager's Log1p; extended through the kernel's.
-template <class V>
-V Ln1p(V x) {
+template <class V> V Ln1p(V x) {
   if constexpr (std::is_same_v<V, floatExt>) return Kernel(NKBodyLog1p, x);
   else return Narrow<V>(Log1p(float64(x)));
 }
@@ -95,31 +93,27 @@ V Ln1p(V x) {
 // Nearest integer, ties to the even neighbour, by the unit's own rounding (round to nearest
 // under the run-time's control word). Forming floor(x + 0.5) instead would round the sum itself
 // for large odd values and for the largest value below 0.5. Operands in [-0.5, 0] give +0.
-template <class V>
-V Round(V x) {
+template <class V> V Round(V x) {
   L r = __builtin_rintl(x);
   if (r == 0) r = 0;
   return Narrow<V>(r);
 }
 
-template <class V>
-V Sign(V x) {
+template <class V> V Sign(V x) {
   if (x != x) return SupportNaN<V>();
   if (x > 0) return 1;
   if (x < 0) return -1;
   return 0;
 }
 
-template <class V>
-V Sinc(V x) {
+template <class V> V Sinc(V x) {
   if (x == 0) return 1;
   return Narrow<V>(__builtin_sinl(x) / L(x));
 }
 
 // x = mantissa · 2^exponent with |mantissa| in [1, 2), taken exactly from the binary exponent
 // of x; zeros and NaNs give x twice, infinities x and +inf.
-template <class V>
-void MantExp(V x, V* mantissa, V* exponent) {
+template <class V> void MantExp(V x, V* mantissa, V* exponent) {
   V m, e;
   if (x == 0 || x != x) {
     m = e = x;
@@ -136,8 +130,7 @@ void MantExp(V x, V* mantissa, V* exponent) {
   if (exponent) *exponent = e;
 }
 
-template <class V>
-void SinCos(V x, V* sin, V* cos) {
+template <class V> void SinCos(V x, V* sin, V* cos) {
   V a = x;
   if (sin) *sin = Sin(a);
   if (cos) *cos = Cos(a);
@@ -178,8 +171,8 @@ template <class V> int32 Gt(V a, V b) { return a > b; }
 template <class V> int32 Lt(V a, V b) { return a < b; }
 
 template <class S>
-void TwoResults(void (*f)(typename Storage<S>::V, typename Storage<S>::V*, typename Storage<S>::V*),
-                const S* x, S* first, S* second) {
+void TwoResults(void (*f)(typename Storage<S>::V, typename Storage<S>::V*, typename Storage<S>::V*), const S* x,
+                S* first, S* second) {
   using V = typename Storage<S>::V;
   V a, b;
   f(Storage<S>::Load(x), &a, &b);
@@ -187,8 +180,7 @@ void TwoResults(void (*f)(typename Storage<S>::V, typename Storage<S>::V*, typen
   if (second) Storage<S>::Store(second, b);
 }
 
-template <class S>
-void MaxMin(const S* pa, const S* pb, S* max, S* min) {
+template <class S> void MaxMin(const S* pa, const S* pb, S* max, S* min) {
   using V = typename Storage<S>::V;
   V a = Storage<S>::Load(pa), b = Storage<S>::Load(pb);
   V hi, lo;
@@ -206,24 +198,24 @@ void MaxMin(const S* pa, const S* pb, S* max, S* min) {
 
 extern "C" {
 
-#define QX_DEFINE_UNARY(op, index)                                                      \
-  void Real##op##Sgl(const float32* x, float32* r) { *r = realprim::op<float32>(*x); }  \
-  void Real##op##Dbl(const float64* x, float64* r) { *r = realprim::op<float64>(*x); }  \
-  void Real##op##Ext(const ExtValue* x, ExtValue* r) {                                  \
-    Storage<ExtValue>::Store(r, realprim::op<floatExt>(Storage<ExtValue>::Load(x)));    \
+#define QX_DEFINE_UNARY(op, index)                                                     \
+  void Real##op##Sgl(const float32* x, float32* r) { *r = realprim::op<float32>(*x); } \
+  void Real##op##Dbl(const float64* x, float64* r) { *r = realprim::op<float64>(*x); } \
+  void Real##op##Ext(const ExtValue* x, ExtValue* r) {                                 \
+    Storage<ExtValue>::Store(r, realprim::op<floatExt>(Storage<ExtValue>::Load(x)));   \
   }
 QX_REAL_UNARY_LIST(QX_DEFINE_UNARY)
 #undef QX_DEFINE_UNARY
 
-#define QX_DEFINE_TWO_RESULT(op, index)                                              \
-  void Real##op##Sgl(const float32* x, float32* first, float32* second) {            \
-    TwoResults<float32>(realprim::op<float32>, x, first, second);                    \
-  }                                                                                  \
-  void Real##op##Dbl(const float64* x, float64* first, float64* second) {            \
-    TwoResults<float64>(realprim::op<float64>, x, first, second);                    \
-  }                                                                                  \
-  void Real##op##Ext(const ExtValue* x, ExtValue* first, ExtValue* second) {         \
-    TwoResults<ExtValue>(realprim::op<floatExt>, x, first, second);                  \
+#define QX_DEFINE_TWO_RESULT(op, index)                                      \
+  void Real##op##Sgl(const float32* x, float32* first, float32* second) {    \
+    TwoResults<float32>(realprim::op<float32>, x, first, second);            \
+  }                                                                          \
+  void Real##op##Dbl(const float64* x, float64* first, float64* second) {    \
+    TwoResults<float64>(realprim::op<float64>, x, first, second);            \
+  }                                                                          \
+  void Real##op##Ext(const ExtValue* x, ExtValue* first, ExtValue* second) { \
+    TwoResults<ExtValue>(realprim::op<floatExt>, x, first, second);          \
   }
 QX_REAL_TWO_RESULT_LIST(QX_DEFINE_TWO_RESULT)
 #undef QX_DEFINE_TWO_RESULT
@@ -259,15 +251,9 @@ QX_REAL_TEST_LIST(QX_DEFINE_TEST)
 QX_REAL_COMPARE_LIST(QX_DEFINE_COMPARE)
 #undef QX_DEFINE_COMPARE
 
-void RealMaxMinSgl(const float32* a, const float32* b, float32* max, float32* min) {
-  MaxMin(a, b, max, min);
-}
-void RealMaxMinDbl(const float64* a, const float64* b, float64* max, float64* min) {
-  MaxMin(a, b, max, min);
-}
-void RealMaxMinExt(const ExtValue* a, const ExtValue* b, ExtValue* max, ExtValue* min) {
-  MaxMin(a, b, max, min);
-}
+void RealMaxMinSgl(const float32* a, const float32* b, float32* max, float32* min) { MaxMin(a, b, max, min); }
+void RealMaxMinDbl(const float64* a, const float64* b, float64* max, float64* min) { MaxMin(a, b, max, min); }
+void RealMaxMinExt(const ExtValue* a, const ExtValue* b, ExtValue* max, ExtValue* min) { MaxMin(a, b, max, min); }
 
 // Products and quotients in unsigned arithmetic, which wraps instead of trapping or being
 // undefined; the two quotients the processor's divide would fault on are answered first.

@@ -33,6 +33,7 @@ static_assert(sizeof(ExtValue) == 10);
 //   Sign: 1, -1, +0 for either zero, the support manager's NaN for a NaN
 //   Sin, Cos, Tan, Sec, Csc, Cot (radians); Asin, Acos, Atan; Sinh, Cosh, Tanh; Asinh, Acosh,
 //   Atanh;  Sinc: sin x / x, 1 for either zero.
+// clang-format off
 #define QX_REAL_UNARY_LIST(X)                                                            \
   X(Abs, 1100) X(Round, 1103) X(Negate, 1106) X(Sqrt, 1109) X(Ln, 1112) X(Log10, 1115)   \
   X(Log2, 1118) X(Ln1p, 1121) X(Exp, 1124) X(ExpM1, 1127) X(Pow10, 1130) X(Pow2, 1133)   \
@@ -102,6 +103,7 @@ uInt32 UIntDiv32(uInt32 a, uInt32 b);
 // member of their component width. Values are passed and returned already rounded to V.
 namespace realprim {
 #define QX_REAL_TEMPLATE_UNARY(op, index) template <class V> V op(V x);
+// clang-format on
 QX_REAL_UNARY_LIST(QX_REAL_TEMPLATE_UNARY)
 #undef QX_REAL_TEMPLATE_UNARY
 template <class V> void MantExp(V x, V* mantissa, V* exponent);
@@ -111,8 +113,7 @@ template <class V> void SinCos(V x, V* sin, V* cos);
 namespace realprim {
 // x rounded once to V. The store goes through memory: on the x87 unit a value kept in a register
 // would otherwise carry extended precision past the point where it must be rounded.
-template <class V>
-inline V Narrow(floatExt x) {
+template <class V> inline V Narrow(floatExt x) {
   if constexpr (std::is_same_v<V, floatExt>) {
     return x;
   } else {
@@ -123,22 +124,18 @@ inline V Narrow(floatExt x) {
 
 // Loads and stores of a value of each width as data holds it, and the value type V it is
 // computed in.
-template <class S>
-struct Storage;
-template <>
-struct Storage<float32> {
+template <class S> struct Storage;
+template <> struct Storage<float32> {
   using V = float32;
   static V Load(const float32* p) { return *p; }
   static void Store(float32* p, V v) { *p = v; }
 };
-template <>
-struct Storage<float64> {
+template <> struct Storage<float64> {
   using V = float64;
   static V Load(const float64* p) { return *p; }
   static void Store(float64* p, V v) { *p = v; }
 };
-template <>
-struct Storage<ExtValue> {
+template <> struct Storage<ExtValue> {
   using V = floatExt;
   static V Load(const ExtValue* p) {
     floatExt v = 0;

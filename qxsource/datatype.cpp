@@ -85,8 +85,7 @@ bool MemberStart(const TD& t, int32* first, int32* count) {
 }
 
 // Walks the members, calling f(member) until it answers false. False when a member does not fit.
-template <class F>
-bool ForMembers(const TD& t, F f) {
+template <class F> bool ForMembers(const TD& t, F f) {
   int32 pos, n;
   if (!MemberStart(t, &pos, &n)) return false;
   for (int32 i = 0; i < n; ++i) {
@@ -111,8 +110,7 @@ bool ArrayParts(const TD& t, int32* dims, TD* elem) {
 // does not fit the descriptor.
 int32 BodyEnd(const TD& t) {
   uInt8 c = t.code();
-  if (c <= kTDCExt || c == kTDBoolean || c == kTDString || (c >= kTDPath && c <= kTDHandle35) ||
-      c == kTDString37)
+  if (c <= kTDCExt || c == kTDBoolean || c == kTDString || (c >= kTDPath && c <= kTDHandle35) || c == kTDString37)
     return kTDHeadSize;
   switch (c) {
     case kTDEnumU8:
@@ -141,8 +139,7 @@ int32 BodyEnd(const TD& t) {
       if (n < 0 || 6 + 4 * n > t.len) return -1;
       return 6 + 4 * n;
     }
-    case kTDHandle:
-      return t.len >= 6 ? 6 : -1;
+    case kTDHandle: return t.len >= 6 ? 6 : -1;
     case kTDArray: {
       int32 n;
       TD e;
@@ -161,8 +158,7 @@ int32 BodyEnd(const TD& t) {
       }
       return pos;
     }
-    case kTDBlock:
-      return t.len >= 8 ? 8 : -1;
+    case kTDBlock: return t.len >= 8 ? 8 : -1;
     case kTDWrapData:
     case kTDWrap:
     case kTDWrapRef: {
@@ -187,8 +183,7 @@ int32 BodyEnd(const TD& t) {
       if (pos < 0 || !Sub(t, pos, &in)) return -1;
       return pos + in.len;
     }
-    default:
-      return -1;
+    default: return -1;
   }
 }
 
@@ -197,16 +192,13 @@ bool Inner(const TD& t, TD* in) {
   switch (t.code()) {
     case kTDWrapData:
     case kTDWrap:
-    case kTDWrapRef:
-      return Sub(t, 4, in);
-    case kTDRefnum:
-      return t.len >= 6 && DSGet16(t.p + 4) == kRefnumDatalog && Sub(t, 6, in);
+    case kTDWrapRef: return Sub(t, 4, in);
+    case kTDRefnum: return t.len >= 6 && DSGet16(t.p + 4) == kRefnumDatalog && Sub(t, 6, in);
     case kTDNamedType: {
       int32 pos = PaddedStrEnd(t, 8);
       return pos >= 0 && Sub(t, pos, in);
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -261,9 +253,7 @@ int32 DataSize(const TD& t) {
       }
       return DataSize(in);
     }
-    default:
-      DBFailure(MG_SOURCE_FILE, __LINE__, "TypeDataSize: type code without data size");
-      return 0;
+    default: DBFailure(MG_SOURCE_FILE, __LINE__, "TypeDataSize: type code without data size"); return 0;
   }
 }
 
@@ -370,8 +360,7 @@ int32 FixedSize(const TD& t) {
 
 int32 Storable(const TD& t) {
   uInt8 c = t.code();
-  if (c == kTDBoolean || (c >= kTDString && c <= kTDString33) || c == kTDString37 ||
-      (c >= kTDBlock && c <= kTDWrap))
+  if (c == kTDBoolean || (c >= kTDString && c <= kTDString33) || c == kTDString37 || (c >= kTDBlock && c <= kTDWrap))
     return 1;
   if (IsNumeric(c)) return 1;
   if (c == kTDArray) {
@@ -444,8 +433,7 @@ int32 NamesDiffer(const TD& a, const TD& b) {
 }
 
 // Walks the item texts of an enum: f(index, PStr) until it answers false.
-template <class F>
-bool ForItems(const TD& t, F f) {
+template <class F> bool ForItems(const TD& t, F f) {
   if (!IsEnum(t.code()) || t.len < 6) return false;
   int32 n = DSGetI16(t.p + 4);
   if (n < 0) return false;
@@ -514,8 +502,7 @@ int32 CompareNumeric(const TD& a, const TD& b) {
         const uInt8* pa = a.p + 6 + 4 * i;
         const uInt8* pb = b.p + 6 + 4 * i;
         int32 ua = DSGetI16(pa), ub = DSGetI16(pb);
-        if (std::memcmp(pa, pb, 4) != 0 || ua < 0 || ua >= kTDBaseUnitCount || ub < 0 ||
-            ub >= kTDBaseUnitCount)
+        if (std::memcmp(pa, pb, 4) != 0 || ua < 0 || ua >= kTDBaseUnitCount || ub < 0 || ub >= kTDBaseUnitCount)
           bits |= kTCUnits;
       }
     }
@@ -585,8 +572,7 @@ int32 Compare(const TD& a, const TD& b, int32 opts) {
     case kTDVoid:
     case kTDBoolean:
     case kTDPath:
-    case kTDString33:
-      return cb != ca ? bits | kTCIncompatible : bits;
+    case kTDString33: return cb != ca ? bits | kTCIncompatible : bits;
     case kTDHandle:
       if (cb != ca) return bits | kTCIncompatible;
       if (a.len < 6 || b.len < 6) {
@@ -663,8 +649,7 @@ int32 Compare(const TD& a, const TD& b, int32 opts) {
       if (!PStrEqual(a.p + 8, b.p + 8)) return bits | kTCIncompatible;
       return bits | Compare(ia, ib, sub);
     }
-    default:
-      break;
+    default: break;
   }
   if (!IsNumeric(ca) || !IsNumeric(cb)) {
     if (ca == cb) return bits;
@@ -689,10 +674,11 @@ bool Check(const TD& t, int32 depth) {
     if (!Check(e, depth + 1)) return false;
   } else if (HasMembers(c)) {
     bool ok = true;
-    if (!ForMembers(t, [&](const TD& m) {
-          ok = Check(m, depth + 1);
-          return ok;
-        }) ||
+    if (!ForMembers(t,
+                    [&](const TD& m) {
+                      ok = Check(m, depth + 1);
+                      return ok;
+                    }) ||
         !ok)
       return false;
   } else if (c == kTDBlock) {
@@ -802,9 +788,7 @@ void SwapDesc(uInt8* p, int32 avail, bool toHost, int32 depth) {
       break;
     case kTDWrapData:
     case kTDWrap:
-    case kTDWrapRef:
-      SwapDesc(p + 4, len - 4, toHost, depth + 1);
-      break;
+    case kTDWrapRef: SwapDesc(p + 4, len - 4, toHost, depth + 1); break;
     case kTDRefnum:
       if (len >= 6) {
         int32 kind = word(4, false);
@@ -827,8 +811,7 @@ void SwapDesc(uInt8* p, int32 avail, bool toHost, int32 depth) {
       if (pos >= 0) SwapDesc(p + pos, len - pos, toHost, depth + 1);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   finish();
 }
@@ -851,6 +834,7 @@ const char* const kAbbrev[] = {
     "P", "c{bool,u32,u32,c{dbl,u32}[*],u8,c{dbl,dbl},u8,B,D,bool,u8,bool}",
 };
 
+// clang-format off
 const char* const kBuiltinText[kBuiltinTypeCount] = {
     "void", "i8", "i16", "i32", "i64", "u8", "u16", "u32", "u64", "sgl", "dbl", "ext", "csg", "cdb", "cxt",
     /* 15 */ "str", "bool", "h0", "c{}", "void[*]", "c{void}", "bool[*]", "c{dbl,dbl}[*]", "void[*,*]",
@@ -905,6 +889,7 @@ const char* const kBuiltinText[kBuiltinTypeCount] = {
     /* 94 */ "e16('Contents','Key','Close')'Control Online Help'",
     /* 95 */ "u16[*]", "u32[*]", "c{@R}", "x37",
 };
+// clang-format on
 
 const char kAlignProbeText[] =
     "c{i8,i16,i8,i32,i8,i64,i8,sgl,i8,dbl,i8,ext,i8,str,"
@@ -916,12 +901,14 @@ struct ScalarName {
   const char* name;
   uInt8 code;
 };
+// clang-format off
 constexpr ScalarName kScalars[] = {
     {"void", kTDVoid}, {"i8", kTDI8},     {"i16", kTDI16},     {"i32", kTDI32},       {"i64", kTDI64},
     {"u8", kTDU8},     {"u16", kTDU16},   {"u32", kTDU32},     {"u64", kTDU64},       {"sgl", kTDSgl},
     {"dbl", kTDDbl},   {"ext", kTDExt},   {"csg", kTDCSgl},    {"cdb", kTDCDbl},      {"cxt", kTDCExt},
     {"bool", kTDBoolean}, {"str", kTDString}, {"path", kTDPath}, {"x33", kTDString33}, {"x37", kTDString37},
 };
+// clang-format on
 
 // Turns the notation into descriptors in a fixed arena.
 class TableBuilder {
@@ -1388,15 +1375,15 @@ int32 EnumItemsDiffer(const TypeDescriptor* a, const TypeDescriptor* b) {
   int32 pos = 6, nb = tb.len >= 6 ? DSGetI16(tb.p + 4) : -1;
   int32 differ = 0;
   bool ok = IsEnum(tb.code()) && nb >= 0 && ForItems(ta, [&](int32 i, const uInt8* sa) {
-    if (i >= nb) return false;
-    if (pos >= tb.len || tb.p[pos] > tb.len - pos - 1) return false;
-    if (!PStrEqual(sa, tb.p + pos)) {
-      differ = 1;
-      return false;
-    }
-    pos += 1 + tb.p[pos];
-    return true;
-  });
+              if (i >= nb) return false;
+              if (pos >= tb.len || tb.p[pos] > tb.len - pos - 1) return false;
+              if (!PStrEqual(sa, tb.p + pos)) {
+                differ = 1;
+                return false;
+              }
+              pos += 1 + tb.p[pos];
+              return true;
+            });
   if (!ok) MG_FAILURE("malformed type descriptor");
   return differ;
 }
@@ -1432,16 +1419,42 @@ void MinNumValue(int32 code, void* buf) {
   uInt8* p = static_cast<uInt8*>(buf);
   switch (code & 0xFF) {
     case kTDI8: p[0] = 0x80; break;
-    case kTDI16: { int16 v = -32768; std::memcpy(p, &v, 2); break; }
-    case kTDI32: { int32 v = int32(0x80000000u); std::memcpy(p, &v, 4); break; }
-    case kTDI64: { int64 v = int64(0x8000000000000000ull); std::memcpy(p, &v, 8); break; }
-    case kTDU8: case kTDEnumU8: std::memset(p, 0, 1); break;
-    case kTDU16: case kTDEnumU16: std::memset(p, 0, 2); break;
-    case kTDU32: case kTDEnumU32: std::memset(p, 0, 4); break;
+    case kTDI16: {
+      int16 v = -32768;
+      std::memcpy(p, &v, 2);
+      break;
+    }
+    case kTDI32: {
+      int32 v = int32(0x80000000u);
+      std::memcpy(p, &v, 4);
+      break;
+    }
+    case kTDI64: {
+      int64 v = int64(0x8000000000000000ull);
+      std::memcpy(p, &v, 8);
+      break;
+    }
+    case kTDU8:
+    case kTDEnumU8: std::memset(p, 0, 1); break;
+    case kTDU16:
+    case kTDEnumU16: std::memset(p, 0, 2); break;
+    case kTDU32:
+    case kTDEnumU32: std::memset(p, 0, 4); break;
     case kTDU64: std::memset(p, 0, 8); break;
-    case kTDSgl: case kTDUnitSgl: { uInt32 v = 0xFF800000u; std::memcpy(p, &v, 4); break; }
-    case kTDDbl: case kTDUnitDbl: { uInt64 v = 0xFFF0000000000000ull; std::memcpy(p, &v, 8); break; }
-    case kTDExt: case kTDUnitExt: {
+    case kTDSgl:
+    case kTDUnitSgl: {
+      uInt32 v = 0xFF800000u;
+      std::memcpy(p, &v, 4);
+      break;
+    }
+    case kTDDbl:
+    case kTDUnitDbl: {
+      uInt64 v = 0xFFF0000000000000ull;
+      std::memcpy(p, &v, 8);
+      break;
+    }
+    case kTDExt:
+    case kTDUnitExt: {
       const uInt8 inf[10] = {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0xFF};
       std::memcpy(p, inf, 10);
       break;
@@ -1455,16 +1468,42 @@ void MaxNumValue(int32 code, void* buf) {
   uInt8* p = static_cast<uInt8*>(buf);
   switch (code & 0xFF) {
     case kTDI8: p[0] = 0x7F; break;
-    case kTDI16: { int16 v = 32767; std::memcpy(p, &v, 2); break; }
-    case kTDI32: { int32 v = 0x7FFFFFFF; std::memcpy(p, &v, 4); break; }
-    case kTDI64: { int64 v = 0x7FFFFFFFFFFFFFFFll; std::memcpy(p, &v, 8); break; }
-    case kTDU8: case kTDEnumU8: std::memset(p, 0xFF, 1); break;
-    case kTDU16: case kTDEnumU16: std::memset(p, 0xFF, 2); break;
-    case kTDU32: case kTDEnumU32: std::memset(p, 0xFF, 4); break;
+    case kTDI16: {
+      int16 v = 32767;
+      std::memcpy(p, &v, 2);
+      break;
+    }
+    case kTDI32: {
+      int32 v = 0x7FFFFFFF;
+      std::memcpy(p, &v, 4);
+      break;
+    }
+    case kTDI64: {
+      int64 v = 0x7FFFFFFFFFFFFFFFll;
+      std::memcpy(p, &v, 8);
+      break;
+    }
+    case kTDU8:
+    case kTDEnumU8: std::memset(p, 0xFF, 1); break;
+    case kTDU16:
+    case kTDEnumU16: std::memset(p, 0xFF, 2); break;
+    case kTDU32:
+    case kTDEnumU32: std::memset(p, 0xFF, 4); break;
     case kTDU64: std::memset(p, 0xFF, 8); break;
-    case kTDSgl: case kTDUnitSgl: { uInt32 v = 0x7F800000u; std::memcpy(p, &v, 4); break; }
-    case kTDDbl: case kTDUnitDbl: { uInt64 v = 0x7FF0000000000000ull; std::memcpy(p, &v, 8); break; }
-    case kTDExt: case kTDUnitExt: {
+    case kTDSgl:
+    case kTDUnitSgl: {
+      uInt32 v = 0x7F800000u;
+      std::memcpy(p, &v, 4);
+      break;
+    }
+    case kTDDbl:
+    case kTDUnitDbl: {
+      uInt64 v = 0x7FF0000000000000ull;
+      std::memcpy(p, &v, 8);
+      break;
+    }
+    case kTDExt:
+    case kTDUnitExt: {
       const uInt8 inf[10] = {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F};
       std::memcpy(p, inf, 10);
       break;
@@ -1541,7 +1580,10 @@ void CheckDataAlignment() {
     }
     offset += TypeDataSize(m);
   }
-  if (failed) WAlert(reinterpret_cast<ConstPStr>("\x17" "Alignment check failed."));
+  if (failed)
+    WAlert(
+        reinterpret_cast<ConstPStr>("\x17"
+                                    "Alignment check failed."));
   CheckRounding();
 }
 

@@ -19,31 +19,47 @@ using TypeID = int32;
 // Type codes (low byte of the type word).
 enum : uInt8 {
   kTDVoid = 0x00,
-  kTDI8 = 0x01, kTDI16 = 0x02, kTDI32 = 0x03, kTDI64 = 0x04,
-  kTDU8 = 0x05, kTDU16 = 0x06, kTDU32 = 0x07, kTDU64 = 0x08,
-  kTDSgl = 0x09, kTDDbl = 0x0A, kTDExt = 0x0B,
-  kTDCSgl = 0x0C, kTDCDbl = 0x0D, kTDCExt = 0x0E,
-  kTDEnumU8 = 0x15, kTDEnumU16 = 0x16, kTDEnumU32 = 0x17,
-  kTDUnitSgl = 0x19, kTDUnitDbl = 0x1A, kTDUnitExt = 0x1B,
-  kTDUnitCSgl = 0x1C, kTDUnitCDbl = 0x1D, kTDUnitCExt = 0x1E,
+  kTDI8 = 0x01,
+  kTDI16 = 0x02,
+  kTDI32 = 0x03,
+  kTDI64 = 0x04,
+  kTDU8 = 0x05,
+  kTDU16 = 0x06,
+  kTDU32 = 0x07,
+  kTDU64 = 0x08,
+  kTDSgl = 0x09,
+  kTDDbl = 0x0A,
+  kTDExt = 0x0B,
+  kTDCSgl = 0x0C,
+  kTDCDbl = 0x0D,
+  kTDCExt = 0x0E,
+  kTDEnumU8 = 0x15,
+  kTDEnumU16 = 0x16,
+  kTDEnumU32 = 0x17,
+  kTDUnitSgl = 0x19,
+  kTDUnitDbl = 0x1A,
+  kTDUnitExt = 0x1B,
+  kTDUnitCSgl = 0x1C,
+  kTDUnitCDbl = 0x1D,
+  kTDUnitCExt = 0x1E,
   kTDBoolean = 0x20,
   kTDString = 0x30,
-  kTDHandle = 0x31,      // plain handle; body: u16 handle kind
+  kTDHandle = 0x31,  // plain handle; body: u16 handle kind
   kTDPath = 0x32,
-  kTDString33 = 0x33,    // further string kind
-  kTDHandle34 = 0x34,    // reserved handle kind
-  kTDHandle35 = 0x35,    // reserved handle kind
-  kTDString37 = 0x37,    // further string kind
-  kTDArray = 0x40,       // body: i16 dims n, n x i32 sizes (-1 variable), element descriptor
-  kTDCluster = 0x50,     // body: i16 member count, members
-  kTDVariant = 0x52,     // body: i16 member count, members; data as large as the largest
-  kTDBlock = 0x60,       // body: i32 byte count
-  kTDWrapData = 0x61,    // body: inner descriptor, with its data
-  kTDWrap = 0x62,        // body: inner descriptor, no data
-  kTDRefnum = 0x70,      // body: u16 kind; kind 1 a record descriptor, kind 6 a padded PStr
-  kTDWrapRef = 0x83,     // body: inner descriptor; data a 4-byte reference
-  kTDFunction = 0xF0,    // body: i16 n, u16 word, n x u16, then n member descriptors
-  kTDNamedType = 0xF1,   // body: 4 bytes, padded PStr name, inner descriptor; no data
+  kTDString33 = 0x33,   // further string kind
+  kTDHandle34 = 0x34,   // reserved handle kind
+  kTDHandle35 = 0x35,   // reserved handle kind
+  kTDString37 = 0x37,   // further string kind
+  kTDArray = 0x40,      // body: i16 dims n, n x i32 sizes (-1 variable), element descriptor
+  kTDCluster = 0x50,    // body: i16 member count, members
+  kTDVariant = 0x52,    // body: i16 member count, members; data as large as the largest
+  kTDBlock = 0x60,      // body: i32 byte count
+  kTDWrapData = 0x61,   // body: inner descriptor, with its data
+  kTDWrap = 0x62,       // body: inner descriptor, no data
+  kTDRefnum = 0x70,     // body: u16 kind; kind 1 a record descriptor, kind 6 a padded PStr
+  kTDWrapRef = 0x83,    // body: inner descriptor; data a 4-byte reference
+  kTDFunction = 0xF0,   // body: i16 n, u16 word, n x u16, then n member descriptors
+  kTDNamedType = 0xF1,  // body: 4 bytes, padded PStr name, inner descriptor; no data
 };
 
 // Flags (high byte of the type word).
@@ -54,38 +70,38 @@ constexpr uInt8 kTDFlagAttr = 0x80;     // attribute members of the built-in tab
 
 // Refnum kinds that the walkers look into.
 constexpr uInt16 kRefnumGeneric = 0;
-constexpr uInt16 kRefnumDatalog = 1;    // the record type descriptor follows the kind
-constexpr uInt16 kRefnumNamedClass = 6; // a padded PStr class name follows the kind
+constexpr uInt16 kRefnumDatalog = 1;     // the record type descriptor follows the kind
+constexpr uInt16 kRefnumNamedClass = 6;  // a padded PStr class name follows the kind
 constexpr uInt16 kRefnumFirstUnstorable = 8;
 
 // Difference bits of TypeCompareOpts.
 enum : int32 {
-  kTCReprConvert = 0x1,        // representations differ but convert
-  kTCNumKind = 0x10,           // numeric kinds differ
-  kTCClassName = 0x40,         // named-class refnums differ in class name
-  kTCEnumItems = 0x80,         // enums differ in their item texts
-  kTCIncompatible = 0x100,     // different codes or other incompatible difference
-  kTCDimCount = 0x200,         // arrays differ in dimension count
-  kTCDimSize = 0x400,          // two fixed dimension sizes differ
-  kTCUnits = 0x800,            // physical units differ
-  kTCMemberCount = 0x1000,     // member counts differ
-  kTCFuncWords = 0x2000,       // function types differ in their words or flags
-  kTCRefnumKind = 0x4000,      // refnum kinds or datalog record types differ
-  kTCNames = 0x8000,           // names differ (option kTCOptNames)
-  kTCStringKind = 0x10000,     // string kinds differ (0x30 against 0x37)
+  kTCReprConvert = 0x1,     // representations differ but convert
+  kTCNumKind = 0x10,        // numeric kinds differ
+  kTCClassName = 0x40,      // named-class refnums differ in class name
+  kTCEnumItems = 0x80,      // enums differ in their item texts
+  kTCIncompatible = 0x100,  // different codes or other incompatible difference
+  kTCDimCount = 0x200,      // arrays differ in dimension count
+  kTCDimSize = 0x400,       // two fixed dimension sizes differ
+  kTCUnits = 0x800,         // physical units differ
+  kTCMemberCount = 0x1000,  // member counts differ
+  kTCFuncWords = 0x2000,    // function types differ in their words or flags
+  kTCRefnumKind = 0x4000,   // refnum kinds or datalog record types differ
+  kTCNames = 0x8000,        // names differ (option kTCOptNames)
+  kTCStringKind = 0x10000,  // string kinds differ (0x30 against 0x37)
 };
 // Options of TypeCompareOpts.
 enum : int32 {
-  kTCOptNames = 0x1,           // compare names at this level and in all members
-  kTCOptMemberNames = 0x2,     // compare names of members only
-  kTCOptU32IsRefnum = 0x100,   // u32 and a refnum match each other
+  kTCOptNames = 0x1,          // compare names at this level and in all members
+  kTCOptMemberNames = 0x2,    // compare names of members only
+  kTCOptU32IsRefnum = 0x100,  // u32 and a refnum match each other
 };
 
 // The head of every descriptor, in host order in memory. The body follows at offset 4.
 struct MG_PACKED TypeDescriptor {
-  int16 size;    // total size: head, body and name; even
-  uInt8 code;    // low byte of the type word
-  uInt8 flags;   // high byte of the type word
+  int16 size;   // total size: head, body and name; even
+  uInt8 code;   // low byte of the type word
+  uInt8 flags;  // high byte of the type word
 };
 static_assert(sizeof(TypeDescriptor) == 4);
 static_assert(offsetof(TypeDescriptor, code) == 2 && offsetof(TypeDescriptor, flags) == 3);

@@ -162,7 +162,8 @@ bool IsNumberCode(int32 c) { return c >= 1 && c <= 0x1E; }
 bool KindFits(int32 kind, uInt8 code) {
   if (kind == kDlgValBoolean) return code == kTDBoolean;
   if (IsNumberCode(kind)) return IsNumberCode(code);
-  if (kind == kDlgValLStr || kind == kDlgValLStrAlt || kind == kDlgValCStr || kind == kDlgValPStr) return IsStringCode(code);
+  if (kind == kDlgValLStr || kind == kDlgValLStrAlt || kind == kDlgValCStr || kind == kDlgValPStr)
+    return IsStringCode(code);
   return false;
 }
 // The Boolean's bit: the word's byte offset in the data space handle and its mask.
@@ -258,8 +259,8 @@ extern "C" {
 
 // ---- Making, placing, showing, disposing ----
 
-DialogHandle DlgNewInWindow(const Rect* bounds, WindowRef parent, int32 kind, DlgFilterProc filter,
-                            uInt32 userData, WindowRef window) {
+DialogHandle DlgNewInWindow(const Rect* bounds, WindowRef parent, int32 kind, DlgFilterProc filter, uInt32 userData,
+                            WindowRef window) {
   (void)parent;
   ObjHeap heap = NewDialogVIHeap();
   if (heap == nullptr) return nullptr;

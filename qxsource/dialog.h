@@ -18,7 +18,7 @@ enum : int32 {
   weDlgHelpTarget = 41,    // item, caller's word
 };
 // Change flags of weDlgValueChanged.
-constexpr uInt32 kDlgChangeDone = 0x8;         // operated to completion
+constexpr uInt32 kDlgChangeDone = 0x8;  // operated to completion
 constexpr uInt32 kDlgChangeListbox = 0x10000;
 // VI state bits a dialog reads.
 constexpr uInt32 kDlgStateNoFocusMove = 0x80000;
@@ -50,8 +50,8 @@ extern int32 gDlgSettingValue;
 // ---- Making, placing, showing, disposing ----
 // A dialog (an empty panel) in the window, or in a new hidden window of the kind when window is
 // 0; 0 when it cannot be made (nothing left behind).
-DialogHandle DlgNewInWindow(const Rect* bounds, WindowRef parent, int32 kind, DlgFilterProc filter,
-                            uInt32 userData, WindowRef window);
+DialogHandle DlgNewInWindow(const Rect* bounds, WindowRef parent, int32 kind, DlgFilterProc filter, uInt32 userData,
+                            WindowRef window);
 DialogHandle DlgNew(const Rect* bounds, WindowRef parent, int32 kind, DlgFilterProc filter, uInt32 userData);
 // A dialog built from the 'DLG2' resource of the id (and its 'DHLP' help texts); 0 when the
 // resource is missing or refused, a window cannot be made or a help text cannot be kept.

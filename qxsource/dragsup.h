@@ -11,13 +11,13 @@
 
 // The items of a drag, passed by value to the item operations (seven words).
 struct MG_PACKED DragIterator {
-  ObjHeap heap;        // internal drags: the panel's object heap, else 0
-  uInt32 item;         // kept 0 by the iterator; item operations may store into it
-  ObjID list;          // internal drags: the dragged objects (a List), else 0
-  int32 count;         // the number of items
-  int32 kind;          // the source kind: kDropShell, kDropOle, or any of bits 0xF0 (internal)
-  DropRecord record;   // external drags: the drop, else 0
-  uInt32 reserved;     // kept 0
+  ObjHeap heap;       // internal drags: the panel's object heap, else 0
+  uInt32 item;        // kept 0 by the iterator; item operations may store into it
+  ObjID list;         // internal drags: the dragged objects (a List), else 0
+  int32 count;        // the number of items
+  int32 kind;         // the source kind: kDropShell, kDropOle, or any of bits 0xF0 (internal)
+  DropRecord record;  // external drags: the drop, else 0
+  uInt32 reserved;    // kept 0
 };
 static_assert(sizeof(DragIterator) == 28);
 

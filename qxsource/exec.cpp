@@ -34,7 +34,6 @@ void (*gRelinkUsers)(VIRecordHandle) = NoRelink;
 
 VIRecordHandle gWaitedVI;  // the VI that WaitForVIDone waits for
 
-
 ObjID TopObject(ObjHeap heap) {
   ObjID root = ObjHeapHdr(heap)->root;
   if (root == 0) return 0;
@@ -167,20 +166,14 @@ uInt32 Dispatch(DataSpaceHandle dsh, int32 sel, uInt32 a = 0, uInt32 b = 0, uInt
   if (sel == kSelDataRange && (noCode || ds->dispatch == nullptr)) return 0;
   if (noCode) {
     switch (sel) {
-      case kSelInstall:
-        ds->dispatch = nullptr;
-        return kDispatchNoCode;
+      case kSelInstall: ds->dispatch = nullptr; return kDispatchNoCode;
       case kSelLoaded:
       case kSelCallError:
       case kSelReset:
       case kSelSetCtlData:
-      case kSelGetCtlData:
-        return kDispatchNoCode;
-      case kSelDispose:
-        return 0;
-      default:
-        (void)MG_FAILURE("dispatch on a VI without code");
-        return elementResult ? 0 : 1;
+      case kSelGetCtlData: return kDispatchNoCode;
+      case kSelDispose: return 0;
+      default: (void)MG_FAILURE("dispatch on a VI without code"); return elementResult ? 0 : 1;
     }
   }
   if (sel == kSelDispose && ds->dispatch == nullptr) return 0;
@@ -268,9 +261,7 @@ MgErr DoRunCommand(VIRecordHandle vi, int32 allowResume) {
       if (!allowResume) return kErrVINotIdle;
       ResumeVI(vi);
       return kNoErr;
-    default:
-      DbgPrintf("DoRunCommand: \"%p\" unknown eState=0x%lx", R(vi)->name, n);
-      return kErrVINotIdle;
+    default: DbgPrintf("DoRunCommand: \"%p\" unknown eState=0x%lx", R(vi)->name, n); return kErrVINotIdle;
   }
 }
 
@@ -298,7 +289,8 @@ void StartTopLevelVI(VIRecordHandle vi) {
     }
   }
   EnterTopLevelRun(vi);
-  for (int32 slot = 1; slot <= kBlinkSlots; ++slot) if (BlinkSlotRecord(slot)->count != 0) BlinkArmTimer(slot);
+  for (int32 slot = 1; slot <= kBlinkSlots; ++slot)
+    if (BlinkSlotRecord(slot)->count != 0) BlinkArmTimer(slot);
   ReserveCallers(vi);
   PauseSubVIs(vi);
   DataSpace* ds = *main;
@@ -350,10 +342,8 @@ void WaitForVIDone(VIRecordHandle vi) {
   KernelSetAwaitedVI(vi);
   if (volatile uInt32* slice = FunnyQSliceWord()) *slice = 0;
   while (KernelAwaitedVI() != nullptr) {
-    if (KernelThreaded())
-      (void)KernelUIWait(nullptr, kSliceWindowShortMs);
-    else
-      (void)RunExecSlice(1);
+    if (KernelThreaded()) (void)KernelUIWait(nullptr, kSliceWindowShortMs);
+    else (void)RunExecSlice(1);
   }
   gWaitedVI = nullptr;
 }

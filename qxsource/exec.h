@@ -9,18 +9,18 @@
 
 // Selectors of a code block's dispatch entry: entry(selector, data-space address, arguments).
 enum : int32 {
-  kSelStart = 0,           // start a top-level run: the code writes the own element's resume
-  kSelResume = 1,          // resume a suspended VI: answers the element to run
-  kSelResumeFromPanel = 2, // the same in run-continuously mode
-  kSelAbort = 3,           // (element or 0)
-  kSelDispose = 4,         // the data space is being disposed of or unlinked
-  kSelInstall = 5,         // after creation, load or cloning
+  kSelStart = 0,            // start a top-level run: the code writes the own element's resume
+  kSelResume = 1,           // resume a suspended VI: answers the element to run
+  kSelResumeFromPanel = 2,  // the same in run-continuously mode
+  kSelAbort = 3,            // (element or 0)
+  kSelDispose = 4,          // the data space is being disposed of or unlinked
+  kSelInstall = 5,          // after creation, load or cloning
   kSelLoaded = 6,
-  kSelCallError = 8,       // (0, error code, VIRecord)
-  kSelDataRange = 10,      // (three values)
-  kSelReset = 12,          // (one value)
-  kSelSetCtlData = 14,     // (two values)
-  kSelGetCtlData = 15,     // (two values)
+  kSelCallError = 8,    // (0, error code, VIRecord)
+  kSelDataRange = 10,   // (three values)
+  kSelReset = 12,       // (one value)
+  kSelSetCtlData = 14,  // (two values)
+  kSelGetCtlData = 15,  // (two values)
   kSelLast = 16,
 };
 // What a dispatch on a VI without code answers.

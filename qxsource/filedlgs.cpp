@@ -29,6 +29,7 @@ struct TypeListDef {
   int32 id;
   FilterDef filters[3];
 };
+// clang-format off
 const TypeListDef kTypeLists[] = {
     {kFDFLVIs, {{"VIs", {"QXIN"}}}},
     {kFDFLControls, {{"Controls", {"QXCC"}}}},
@@ -40,6 +41,7 @@ const TypeListDef kTypeLists[] = {
     {kFDFLHelpFiles, {{"Help FIles", {"ALTH"}}}},
     {kFDFLSharedLibraries, {{"Shared Libraries", {"shlb"}}}},
 };
+// clang-format on
 
 void PutText(std::string* out, const std::string& s) {
   out->append(s);
@@ -164,8 +166,8 @@ MgErr NativeFileDialog(ConstPStr prompt, Path path, ConstPStr defaultName, Const
   return e;
 }
 
-MgErr FileDialog(int32 /*left*/, int32 /*top*/, ConstPStr prompt, Path path, PStr name, ConstPStr pattern,
-                 uInt32 flags, int32 reserved, FileDialogFilterProc filter, void* filterData, int32 typeList) {
+MgErr FileDialog(int32 /*left*/, int32 /*top*/, ConstPStr prompt, Path path, PStr name, ConstPStr pattern, uInt32 flags,
+                 int32 reserved, FileDialogFilterProc filter, void* filterData, int32 typeList) {
   if (!FIsPath(path) || reserved != 0) return kErrBadArg;
   // Only the panel dialog browses VI libraries, runs a caller's filter or keeps the user in the
   // start folder; the common dialog cannot refuse a name to replace that must be new.

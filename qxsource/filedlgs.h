@@ -23,7 +23,7 @@ enum : uInt32 {
   kFDChooseLibraries = 0x20,
   kFDBrowse = 0x40,
   kFDNewName = 0x80,
-  kFDOpen = 0x100,         // an existing file is asked for; else a name to save
+  kFDOpen = 0x100,  // an existing file is asked for; else a name to save
   kFDNoCancel = 0x200,
   kFDSecondRecent = 0x400,
 };
@@ -53,14 +53,14 @@ using FileDialogFilterProc = int32 (*)(Path file, void* data);
 extern "C" {
 // Asks the user for a file: 0 with path naming the chosen entry and name (when given) holding its
 // last name, 43 cancelled, else an error. Left and top are not used by the common dialog.
-[[nodiscard]] MgErr FileDialog(int32 left, int32 top, ConstPStr prompt, Path path, PStr name,
-                               ConstPStr pattern, uInt32 flags, int32 reserved,
-                               FileDialogFilterProc filter, void* filterData, int32 typeList);
+[[nodiscard]] MgErr FileDialog(int32 left, int32 top, ConstPStr prompt, Path path, PStr name, ConstPStr pattern,
+                               uInt32 flags, int32 reserved, FileDialogFilterProc filter, void* filterData,
+                               int32 typeList);
 // The common dialog itself: 0 with the chosen path, 43 cancelled, else an error. *viLibrary
 // (when given) is set when the chosen file is a VI library that the caller may browse.
 [[nodiscard]] MgErr NativeFileDialog(ConstPStr prompt, Path path, ConstPStr defaultName, ConstPStr pattern,
-                                     uInt32 flags, FileDialogFilterProc filter, void* filterData,
-                                     int32 typeList, Bool32* viLibrary);
+                                     uInt32 flags, FileDialogFilterProc filter, void* filterData, int32 typeList,
+                                     Bool32* viLibrary);
 }
 
 // Builds the common dialog's filter text: pairs of zero-terminated name and pattern texts, ended

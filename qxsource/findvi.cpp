@@ -65,10 +65,22 @@ void Entry(int32 list, int32 index, PStr out) {
   const char* const* table = nullptr;
   int32 n = 0;
   switch (list) {
-    case kFilePromptList: table = kStrList11501; n = int32(std::size(kStrList11501)); break;
-    case kNotOfTypeList: table = kStrList299; n = int32(std::size(kStrList299)); break;
-    case kLoadProgressTextList: table = kStrList15000; n = int32(std::size(kStrList15000)); break;
-    case kYesNoList: table = kStrList14535; n = int32(std::size(kStrList14535)); break;
+    case kFilePromptList:
+      table = kStrList11501;
+      n = int32(std::size(kStrList11501));
+      break;
+    case kNotOfTypeList:
+      table = kStrList299;
+      n = int32(std::size(kStrList299));
+      break;
+    case kLoadProgressTextList:
+      table = kStrList15000;
+      n = int32(std::size(kStrList15000));
+      break;
+    case kYesNoList:
+      table = kStrList14535;
+      n = int32(std::size(kStrList14535));
+      break;
     default: return;
   }
   if (index >= 1 && index <= n) CStrToPasStr(table[index - 1], out);
@@ -154,8 +166,8 @@ void DisposeList(Handle* list) {
 // Searches one search-path folder: resolved against the well-known directories, a trailing "*"
 // searched as a tree. A symbolic name that does not resolve is skipped. On a hit *found takes
 // the file's path and the folder is remembered.
-int32 SearchEntry(Path entry, ConstPStr name, FileTypeCode type, int32 permission, RsrcRefnum* file,
-                  int32* fromLibrary, Path found) {
+int32 SearchEntry(Path entry, ConstPStr name, FileTypeCode type, int32 permission, RsrcRefnum* file, int32* fromLibrary,
+                  Path found) {
   PathOwner owner(CopyOf(entry));
   Path dir = owner.get();
   if (!dir) return kFindNotFound;
@@ -169,9 +181,7 @@ int32 SearchEntry(Path entry, ConstPStr name, FileTypeCode type, int32 permissio
     r = tree ? LookInDirTree(dir, name, type, permission, file, 1, fromLibrary)
              : LookInDir(dir, name, type, permission, file, 1, fromLibrary);
     if (r == kFindFoundNearby) {
-      if (FPathCopy(found, dir) != kNoErr) {
-        MG_FAILURE("FindVIResFile: cannot copy the path found");
-      }
+      if (FPathCopy(found, dir) != kNoErr) { MG_FAILURE("FindVIResFile: cannot copy the path found"); }
       PathOwner where(CopyOf(dir));
       if (where && FStripLastName(where.get(), where.get()) == kNoErr) Remember(where.get());
     }
@@ -219,8 +229,7 @@ void OfferForSearchPath(Path dir) {
 }
 
 // Step 5: the user, until a file is accepted, the user gives up or the dialog says otherwise.
-int32 AskUser(Path path, ConstPStr name, FileTypeCode type, int32 permission, RsrcRefnum* file,
-              int32* fromLibrary) {
+int32 AskUser(Path path, ConstPStr name, FileTypeCode type, int32 permission, RsrcRefnum* file, int32* fromLibrary) {
   for (;;) {
     PathOwner choice(CopyOf(path));
     if (!choice) return kFindNotFound;

@@ -20,14 +20,14 @@ constexpr FileTypeCode kTypeVIOrControl = MakeResType("VI* ");
 // dialog, results of the class load methods, of LoadInstrument and of linking an owner's
 // references. A load passes the search's answer on, so the numbers are shared by design.
 enum : int32 {
-  kFindNotFound = 0,         // not found; nothing loaded; the load failed
-  kFindFound = 1,            // application library, search path or the user's choice; loaded
-  kFindFoundNearby = 2,      // in the expected folder (LookInDir: found); loaded (the loader's done)
-  kFindSkip = 3,             // the user chose to skip this item (FindVIFile: cancelled); a
-                             // reference left unresolved
-  kFindBrowse = 4,           // the user asks to browse for it
-  kFindStop = 5,             // stop loading
-  kFindWithoutMissing = 6,   // open (go on) without the missing items
+  kFindNotFound = 0,        // not found; nothing loaded; the load failed
+  kFindFound = 1,           // application library, search path or the user's choice; loaded
+  kFindFoundNearby = 2,     // in the expected folder (LookInDir: found); loaded (the loader's done)
+  kFindSkip = 3,            // the user chose to skip this item (FindVIFile: cancelled); a
+                            // reference left unresolved
+  kFindBrowse = 4,          // the user asks to browse for it
+  kFindStop = 5,            // stop loading
+  kFindWithoutMissing = 6,  // open (go on) without the missing items
 };
 
 // Modes of the load-progress report.
@@ -39,10 +39,10 @@ constexpr int32 kFindMaxTreeDepth = 16;
 constexpr uInt32 kFindPollMs = 2000;
 
 // String lists of the run-time resource file.
-constexpr int32 kFilePromptList = 11501;     // the file dialog's prompts
-constexpr int32 kNotOfTypeList = 299;        // "... is not a VI. Select another?"
+constexpr int32 kFilePromptList = 11501;  // the file dialog's prompts
+constexpr int32 kNotOfTypeList = 299;     // "... is not a VI. Select another?"
 constexpr int32 kLoadProgressTextList = 15000;
-constexpr int32 kYesNoList = 14535;          // 1 "No", 2 "Yes"
+constexpr int32 kYesNoList = 14535;  // 1 "No", 2 "Yes"
 
 extern "C" {
 // Finds the file of a VI, control or subroutine named name, expected at path (updated to the file

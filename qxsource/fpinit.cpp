@@ -29,17 +29,17 @@
 
 namespace {
 
-constexpr int32 kRoleSlots = kKeyBindingCount;      // 55 role slots, 224 bytes
+constexpr int32 kRoleSlots = kKeyBindingCount;  // 55 role slots, 224 bytes
 constexpr int32 kGenericObjectSize = 8;
 constexpr uInt16 kNewControlWord = 0xE0;
 constexpr uInt32 kPanelInitFlag = 0x10000;
-constexpr uInt32 kPart14Fixed = 0x10000;             // a ring's pictures keep their places
+constexpr uInt32 kPart14Fixed = 0x10000;  // a ring's pictures keep their places
 constexpr uInt32 kFontMaskNone = 0;
 constexpr uInt32 kLabelModeOutsidePanel = 0x4000;
-constexpr int32 kCosmHeadColors = 20;                // 'Cosm' ... foreground at +20, background +24
+constexpr int32 kCosmHeadColors = 20;  // 'Cosm' ... foreground at +20, background +24
 constexpr int32 kMultiCosmFixed = 44, kBigMultiCosmFixed = 60;
-constexpr int32 kMaxPictures = 4096;                 // bound on a template's picture count
-constexpr uInt32 kAddOnlyToRoot = 0x100;             // an object only the root VI's panel takes
+constexpr int32 kMaxPictures = 4096;      // bound on a template's picture count
+constexpr uInt32 kAddOnlyToRoot = 0x100;  // an object only the root VI's panel takes
 
 // Empties the heap's selection list.
 void EmptySelection(ObjHeap heap) {
@@ -102,13 +102,22 @@ uInt32 TemplatePicture(uInt32 kind, uInt32 value, Rect* rect) {
 // Classes that a 'DDOD' entry may name.
 bool MadeFromTemplates(int32 c) {
   switch (c) {
-    case kClassCosmetic: case kClassMultiCosmetic: case kClassBigMultiCosmetic:
-    case kClassLabel: case kClassMultiLabel: case kClassBigMultiLabel:
-    case kClassDataDisplayObject: case kClassBoolean: case kClassNumeric: case kClassString:
-    case kClassRing: case kClassColorBox: case kClassColorRamp: case kClassListbox: case kClassUserItem:
-      return true;
-    default:
-      return false;
+    case kClassCosmetic:
+    case kClassMultiCosmetic:
+    case kClassBigMultiCosmetic:
+    case kClassLabel:
+    case kClassMultiLabel:
+    case kClassBigMultiLabel:
+    case kClassDataDisplayObject:
+    case kClassBoolean:
+    case kClassNumeric:
+    case kClassString:
+    case kClassRing:
+    case kClassColorBox:
+    case kClassColorRamp:
+    case kClassListbox:
+    case kClassUserItem: return true;
+    default: return false;
   }
 }
 
@@ -130,7 +139,7 @@ ObjID NewInitialisedPart(ObjHeap heap, int32 classId, uInt32 pos, int32 style) {
 struct DataMark {
   VIRecordHandle vi = nullptr;
   Handle ds = nullptr, map = nullptr;
-  Handle panelDS = nullptr;          // the front panel's data-space word
+  Handle panelDS = nullptr;  // the front panel's data-space word
   int32 dsSize = 0, dsHandle = 0, mapWord = 0, mapStart = 0, mapHandle = 0, members = 0;
   bool open = false;
 };
@@ -206,8 +215,7 @@ void TakeBack(ObjHeap heap, DataMark* m) {
   v->dsTypeMap = m->map;
   if (ObjID top = PanelTop(heap)) {
     PanelObj<FrontPanelObject>(heap, top)->dataSpace = m->panelDS;
-    if (m->panelDS != nullptr && *m->panelDS != nullptr &&
-        DZGetHandleSize(m->panelDS) >= int32(sizeof(DataSpace)))
+    if (m->panelDS != nullptr && *m->panelDS != nullptr && DZGetHandleSize(m->panelDS) >= int32(sizeof(DataSpace)))
       reinterpret_cast<DataSpace*>(*m->panelDS)->boundHeap = heap;
   }
 }
@@ -249,7 +257,9 @@ bool SetNamedType(ObjHeap heap, ObjID id, int32 builtin) {
   return true;
 }
 
-bool TypeAndData(ObjHeap heap, ObjID id, int32 builtin) { return SetNamedType(heap, id, builtin) && AllocData(heap, id); }
+bool TypeAndData(ObjHeap heap, ObjID id, int32 builtin) {
+  return SetNamedType(heap, id, builtin) && AllocData(heap, id);
+}
 
 // Numeric representation codes.
 constexpr int32 kRepSingle = 9, kRepDouble = 10, kRepExtended = 11;
@@ -326,7 +336,8 @@ int32 InitLabelCommon(ObjHeap heap, ObjID id, uInt32 pos, int32 style, const Tak
   c->hdr.bounds = r;
   if (multi) SetObjWord(heap, id, offsetof(MultiLabelObject, word40), 0);
 
-  Rect frame{int16(r.top + t.I16(40)), int16(r.left + t.I16(42)), int16(r.bottom - t.I16(44)), int16(r.right - t.I16(46))};
+  Rect frame{int16(r.top + t.I16(40)), int16(r.left + t.I16(42)), int16(r.bottom - t.I16(44)),
+             int16(r.right - t.I16(46))};
   uInt32 mode = t.U32(48);
   if (!IsFrontPanelHeap(heap)) mode |= kLabelModeOutsidePanel;
   if ((mode & 0xF) == 3) mode = (mode & ~0xFu) | 2;
@@ -455,7 +466,8 @@ ObjID FPDCOOInitMethod(ObjHeap heap, ObjID id, uInt32 control, int32) {
       if (BitIsSet(oldH, uInt32(oldV))) SetBit(newH, uInt32(newV));
       if (BitIsSet(oldDefH, uInt32(oldD))) SetBit(newDefH, uInt32(newD));
     } else if (deep) {
-      if (CarryValue(td, true, oldH, oldV, newH, newV) != kNoErr || CarryValue(td, true, oldDefH, oldD, newDefH, newD) != kNoErr) {
+      if (CarryValue(td, true, oldH, oldV, newH, newV) != kNoErr ||
+          CarryValue(td, true, oldDefH, oldD, newDefH, newD) != kNoErr) {
         TakeBack(heap, &mark);
         ObjHdr(heap, control)->owner = owner;
         return Fail(heap, id);
@@ -499,7 +511,8 @@ void DisposeInitialisedObj(ObjHeap heap, ObjID id) {
       DisposeObj(heap, parts);
     }
     if (c == kClassListbox)
-      if (ObjID l = word(offsetof(ListboxObject, word48)); l != 0 && ObjIDInUse(heap, l, 4)) DisposeInitialisedObj(heap, l);
+      if (ObjID l = word(offsetof(ListboxObject, word48)); l != 0 && ObjIDInUse(heap, l, 4))
+        DisposeInitialisedObj(heap, l);
     if (c == kClassFrontPanel) {
       for (int32 off : {40, 44, 68})
         if (ObjID l = word(off); l != 0 && ObjIDInUse(heap, l, 4)) DisposeObj(heap, l);
@@ -536,7 +549,12 @@ ObjID DCOOInitMethod(ObjHeap heap, ObjID id, uInt32 typeId, int32) {
   if (t == 0) {
     const ObjClassRecord* rec = ClassRecordOf(ObjClassOf(heap, id));
     int32 code = rec != nullptr ? int32((rec->controllerType >> 16) & 0xFF) : 0;
-    int32 builtin = code == 0x20 ? 16 : code == 0x30 ? 15 : code == 0x31 ? 17 : code == 0x32 ? 31 : code == 0x33 ? 33 : code;
+    int32 builtin = code == 0x20   ? 16
+                    : code == 0x30 ? 15
+                    : code == 0x31 ? 17
+                    : code == 0x32 ? 31
+                    : code == 0x33 ? 33
+                                   : code;
     t = AddBuiltinType(heap, builtin);
   }
   if (t == 0) return Fail(heap, id);
@@ -717,14 +735,16 @@ ObjID MultiCosmOInitMethod(ObjHeap heap, ObjID id, uInt32 pos, int32 style) {
   TakenTemplate t(kTmplMultiCosm, style);
   if (!t) return Fail(heap, id);
   uInt32 n = t.U32(28);
-  if (n > uInt32(kMaxPictures) || ObjSetSize(heap, &id, kMultiCosmFixed + 4 * int32(n)) != kNoErr) return Fail(heap, id);
+  if (n > uInt32(kMaxPictures) || ObjSetSize(heap, &id, kMultiCosmFixed + 4 * int32(n)) != kNoErr)
+    return Fail(heap, id);
   std::memset(ObjAddr(heap, id), 0, size_t(kMultiCosmFixed + 4 * int32(n)));
   CopyHead(heap, id, t);
   Rect r = t.RectAt(12);
   Point p = PosOf(pos);
   for (uInt32 i = 0; i < n; ++i) {
     Rect ignored = r;
-    uInt32 ref = TemplatePicture(t.U32(kTmplMultiCosmHead + 8 * int32(i)), t.U32(kTmplMultiCosmHead + 8 * int32(i) + 4), &ignored);
+    uInt32 ref = TemplatePicture(t.U32(kTmplMultiCosmHead + 8 * int32(i)), t.U32(kTmplMultiCosmHead + 8 * int32(i) + 4),
+                                 &ignored);
     PanelObj<MultiCosmeticObject>(heap, id)->pictures[i] = ref;
   }
   RectOffset(&r, p.h, p.v);

@@ -202,8 +202,8 @@ int32 FPOMarkUpdateMethod(ObjHeap heap, ObjID panel) {
   if (busy) (void)SetCursorForObject(1);
   Rect band;
   using BandProc = int32 (*)(Handle, Rect*);
-  const BandProc bands[] = {GetStatePanelRect, GetMenuBarRect, GetStatusBoxRect, GetBottomBarRect,
-                            GetRightBarRect, GetGrowBoxRect};
+  const BandProc bands[] = {GetStatePanelRect, GetMenuBarRect,  GetStatusBoxRect,
+                            GetBottomBarRect,  GetRightBarRect, GetGrowBoxRect};
   for (BandProc b : bands)
     if (b(heap, &band)) RgnAddRect(rgn, band);
   if (GetIconPaneRect(heap, &band, nullptr)) RgnAddRect(rgn, band);
@@ -247,8 +247,8 @@ int32 BigMultiCosmOMarkUpdateMethod(ObjHeap heap, ObjID obj, void* rgn, Rect* cl
 int32 LabelOMarkUpdateMethod(ObjHeap heap, ObjID obj, void* rgn, Rect* clip, uInt32 mask) {
   const CosmeticObject* c = Cosm(heap, obj);
   if (c == nullptr || Hidden(heap, obj)) return 0;
-  const bool m = Test(c->hdr.bounds, clip, rgn, true) || Transparent(c->background) ||
-                 TextBackTransparent(TextOf(heap, obj));
+  const bool m =
+      Test(c->hdr.bounds, clip, rgn, true) || Transparent(c->background) || TextBackTransparent(TextOf(heap, obj));
   if (m != Marked(heap, obj, mask)) MarkWithText(heap, obj, mask, m);
   return m ? 1 : 0;
 }
@@ -339,8 +339,8 @@ int32 BoolOMarkUpdateMethod(ObjHeap heap, ObjID obj, void* rgn, Rect* clip, uInt
   int32 res = DDOMarkSkipping(heap, obj, rgn, clip, mask, kPartBoolean2);
   if (Hidden(heap, p22)) return res;
   const CosmeticObject* c = Cosm(heap, p22);
-  const bool m = Marked(heap, p21, mask) ||
-                 (c != nullptr && Transparent(c->background) && CosmHasTransparency(heap, p21));
+  const bool m =
+      Marked(heap, p21, mask) || (c != nullptr && Transparent(c->background) && CosmHasTransparency(heap, p21));
   SetMark(heap, p22, mask, m);
   return res | (m ? 1 : 0);
 }
@@ -834,12 +834,11 @@ void* CurrentWindow() {
   return w;
 }
 
-template <typename F>
-int32 WithPanelPort(ObjHeap heap, F test) {
+template <typename F> int32 WithPanelPort(ObjHeap heap, F test) {
   if (CurrentWindow() != nullptr) return test();
   const ObjHeapHdrExtension* root = HeapRoot(heap);
-  WindowRec** w = root != nullptr && root->window != nullptr ? reinterpret_cast<WindowRec**>(root->window)
-                                                             : WRootWindow();
+  WindowRec** w =
+      root != nullptr && root->window != nullptr ? reinterpret_cast<WindowRec**>(root->window) : WRootWindow();
   if (w == nullptr) return 0;
   WindowRec** saved = nullptr;
   WSetup(w, &saved);
@@ -868,7 +867,8 @@ int32 CosmCheckSamePicts(ObjHeap heap, ObjID cosm) {
       const int32 fits = (size - int32(offsetof(MultiCosmeticObject, pictures))) / 4;
       if (n > fits) n = fits;
       if (n < 2) return 1;
-      const Coverage first = CoverageOf(PanelObj<MultiCosmeticObject>(heap, cosm)->pictures[0], bounds, fore, back, true);
+      const Coverage first =
+          CoverageOf(PanelObj<MultiCosmeticObject>(heap, cosm)->pictures[0], bounds, fore, back, true);
       for (int32 i = 1; i < n; ++i) {
         const Coverage k = CoverageOf(PanelObj<MultiCosmeticObject>(heap, cosm)->pictures[i], bounds, fore, back, true);
         if (k.opaque != first.opaque || k.rows != first.rows) return 0;

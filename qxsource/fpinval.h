@@ -9,7 +9,7 @@
 
 // Flags of marking (ObjFlags and Front Panel flags).
 constexpr uInt32 kObjPictsAlike = 0x2;
-constexpr uInt32 kObjPartShown = 0x10;       // a part shown with its anchor
+constexpr uInt32 kObjPartShown = 0x10;  // a part shown with its anchor
 constexpr uInt32 kObjSlideHorizontal = 0x200000;
 constexpr uInt32 kObjFrameLostMark = 0x400000;
 constexpr uInt32 kFPMarksStale = 0x80000;
@@ -20,7 +20,12 @@ constexpr uInt32 kMarkGrey = 0xB3B3B3;          // stands for a transparent colo
 // Modes of oInval and oGetBounds.
 enum : int32 { kInvalAll = 0, kInvalValue = 1, kInvalOutline = 2 };
 enum : int32 {
-  kBoundsObject = 0, kBoundsObject1 = 1, kBoundsMain = 2, kBoundsShown = 3, kBoundsObject4 = 4, kBoundsMain5 = 5,
+  kBoundsObject = 0,
+  kBoundsObject1 = 1,
+  kBoundsMain = 2,
+  kBoundsShown = 3,
+  kBoundsObject4 = 4,
+  kBoundsMain5 = 5,
 };
 
 extern "C" {

@@ -5,9 +5,7 @@
 #include "panelobj.h"
 
 namespace {
-ObjHeapHdrExtension* Root(ObjHeap heap) {
-  return heap != nullptr && *heap != nullptr ? HeapRoot(heap) : nullptr;
-}
+ObjHeapHdrExtension* Root(ObjHeap heap) { return heap != nullptr && *heap != nullptr ? HeapRoot(heap) : nullptr; }
 bool SelectionEmpty(ObjHeap heap) {
   const ObjHeapHdrExtension* root = Root(heap);
   return root == nullptr || root->selection == 0 || !ObjIDInUse(heap, root->selection, 0) ||

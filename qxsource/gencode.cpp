@@ -35,9 +35,7 @@ void WriteWord(uInt8* p, uInt32 v) { MoveBlock(&v, p, 4); }
 
 // Tells the processor that code changed; x86 keeps its caches coherent, but the call is the
 // documented way to publish new code.
-void FlushCodeCache(void* block, int32 size) {
-  (void)FlushInstructionCache(GetCurrentProcess(), block, SIZE_T(size));
-}
+void FlushCodeCache(void* block, int32 size) { (void)FlushInstructionCache(GetCurrentProcess(), block, SIZE_T(size)); }
 
 // The value a relocation index stands for; false for an index without one.
 bool RelocValue(int32 index, uInt32* value) {
@@ -47,15 +45,9 @@ bool RelocValue(int32 index, uInt32* value) {
       *value = uInt32(uintptr_t(slice));
       return slice != nullptr;
     }
-    case kRelocTable:
-      *value = uInt32(uintptr_t(QXRTTable));
-      return true;
-    case kRelocCurrentElement:
-      *value = uInt32(uintptr_t(&gCurrentElement));
-      return true;
-    case kRelocRunTimeGlobals:
-      *value = uInt32(uintptr_t(&RunTimeGlobals));
-      return true;
+    case kRelocTable: *value = uInt32(uintptr_t(QXRTTable)); return true;
+    case kRelocCurrentElement: *value = uInt32(uintptr_t(&gCurrentElement)); return true;
+    case kRelocRunTimeGlobals: *value = uInt32(uintptr_t(&RunTimeGlobals)); return true;
     default:
       if (index < 0 || index >= kQXRTEntries) return false;
       *value = uInt32(uintptr_t(QXRTTable[index]));
@@ -83,8 +75,7 @@ void ReportCompilerError(const char* format, int32 value) {
   uInt8 message[256];
   uInt8 alert[256];
   (void)FormatToPasStr(message, format, long(value));
-  (void)FormatToPasStr(alert, "Compiler error.  Report this problem to Korvanet Tech Support.\\n\\n%p",
-                       message);
+  (void)FormatToPasStr(alert, "Compiler error.  Report this problem to Korvanet Tech Support.\\n\\n%p", message);
   (void)WAlert(alert);
   CompileStatus |= kCompileErrorShown;
 }

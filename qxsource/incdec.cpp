@@ -35,19 +35,16 @@ IncDecProc gIncDecProc = nullptr;
 int32 gIncDecSign = 1;
 
 // Slots hold the native form; an extended keeps its ten significant bytes.
-template <typename T>
-T Get(const uInt8* p) {
+template <typename T> T Get(const uInt8* p) {
   T v{};
   std::memcpy(&v, p, std::is_same<T, floatExt>::value ? kIncDecSlot : sizeof(T));
   return v;
 }
-template <typename T>
-void Put(uInt8* p, T v) {
+template <typename T> void Put(uInt8* p, T v) {
   std::memcpy(p, &v, std::is_same<T, floatExt>::value ? kIncDecSlot : sizeof(T));
 }
 
-template <typename T>
-int32 IntStep(int32 op, int32 sign, IncDecState* st, uInt8* v) {
+template <typename T> int32 IntStep(int32 op, int32 sign, IncDecState* st, uInt8* v) {
   const T s = Get<T>(st->step);
   const T f = T(st->radix > 1 ? st->radix : 10);
   switch (op) {
@@ -64,8 +61,7 @@ int32 IntStep(int32 op, int32 sign, IncDecState* st, uInt8* v) {
       const T x = Get<T>(v);
       return T(x - x % s) % fs == 0 ? 1 : 0;
     }
-    case kIncDecStepIsZero:
-      return s == 0 ? 1 : 0;
+    case kIncDecStepIsZero: return s == 0 ? 1 : 0;
     case kIncDecApplyStep: {
       const T x = Get<T>(v), lo = Get<T>(st->minimum), hi = Get<T>(st->maximum);
       T r;
@@ -86,28 +82,23 @@ int32 IntStep(int32 op, int32 sign, IncDecState* st, uInt8* v) {
       if ((st->rangeFlags & kRangeNoMaximum) != 0) Put<T>(st->maximum, std::numeric_limits<T>::max());
       if ((st->rangeFlags & kRangeNoIncrement) != 0) Put<T>(st->increment, T(1));
       return 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
 // Floats scale by the fixed factors 10 and 0.1; C is the type computed in (an extended is
 // computed in double precision).
-template <typename T, typename C>
-int32 FloatStep(int32 op, int32 sign, IncDecState* st, uInt8* v, C eps) {
+template <typename T, typename C> int32 FloatStep(int32 op, int32 sign, IncDecState* st, uInt8* v, C eps) {
   const C s = C(Get<T>(st->step));
   switch (op) {
-    case kIncDecScale:
-      Put<T>(st->step, T(sign > 0 ? s * C(10) : s * C(0.1)));
-      return 1;
+    case kIncDecScale: Put<T>(st->step, T(sign > 0 ? s * C(10) : s * C(0.1))); return 1;
     case kIncDecMayAccelerate: {
       if (s == 0) return 0;
       const C fs = C(10) * s;
       const C n = std::trunc(std::fabs(C(Get<T>(v))) / s);
       return std::fabs(n * s - fs * std::trunc(n * s / fs)) < eps ? 1 : 0;
     }
-    case kIncDecStepIsZero:
-      return s == 0 ? 1 : 0;
+    case kIncDecStepIsZero: return s == 0 ? 1 : 0;
     case kIncDecApplyStep: {
       const C x = C(Get<T>(v)), lo = C(Get<T>(st->minimum)), hi = C(Get<T>(st->maximum));
       C r = sign > 0 ? x + s : x - s;
@@ -127,8 +118,7 @@ int32 FloatStep(int32 op, int32 sign, IncDecState* st, uInt8* v, C eps) {
       if ((st->rangeFlags & kRangeNoMaximum) != 0) Put<T>(st->maximum, std::numeric_limits<T>::infinity());
       if ((st->rangeFlags & kRangeNoIncrement) != 0) Put<T>(st->increment, T(0.1));
       return 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -144,7 +134,9 @@ IncDecProc ProcFor(int32 type) {
     case kTDSgl: return IncDecSgl;
     case kTDDbl: return IncDecDbl;
     case kTDExt: return IncDecExt;
-    case 12: case 13: case 14: return nullptr;  // complex
+    case 12:
+    case 13:
+    case 14: return nullptr;  // complex
     default: return IncDecI32;
   }
 }
@@ -167,8 +159,7 @@ double SlotAsDouble(int32 type, const uInt8* p) {
     default: return Get<int32>(p);
   }
 }
-template <typename T>
-T Clamped(double d) {
+template <typename T> T Clamped(double d) {
   if (std::isnan(d)) return T(0);
   if (d <= double(std::numeric_limits<T>::lowest())) return std::numeric_limits<T>::lowest();
   if (d >= double(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
@@ -486,12 +477,9 @@ void DigitStep(ObjHeap heap, ObjID obj, IncDecState* st) {
   if (len > int32(sizeof buf)) len = int32(sizeof buf);
   std::memcpy(buf, *h + 4, size_t(len));
   const int32 cursor = st->selEnd > len ? len : st->selEnd;
-  if (w >= kFormatDateTimeFirst && w <= kFormatDateTimeLast)
-    DateTimeDigitStep(st, buf, len, cursor, w, gIncDecSign);
-  else if (w >= kFormatElapsedFirst && w <= kFormatElapsedLast)
-    ElapsedTimeDigitStep(st, buf, len, cursor);
-  else
-    NumberDigitStep(heap, obj, st, buf, len, cursor);
+  if (w >= kFormatDateTimeFirst && w <= kFormatDateTimeLast) DateTimeDigitStep(st, buf, len, cursor, w, gIncDecSign);
+  else if (w >= kFormatElapsedFirst && w <= kFormatElapsedLast) ElapsedTimeDigitStep(st, buf, len, cursor);
+  else NumberDigitStep(heap, obj, st, buf, len, cursor);
 }
 
 void NumberDigitStep(ObjHeap heap, ObjID obj, IncDecState* st, const uInt8* text, int32 len, int32 cursor) {

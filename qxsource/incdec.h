@@ -18,11 +18,11 @@ constexpr int32 kIncDecTries = 21;
 
 // The five operations of a step routine.
 enum IncDecOp : int32 {
-  kIncDecScale = 0,         // sign +1: step times factor, -1: step divided by it
-  kIncDecMayAccelerate = 1, // the value is a multiple of factor x step
+  kIncDecScale = 0,          // sign +1: step times factor, -1: step divided by it
+  kIncDecMayAccelerate = 1,  // the value is a multiple of factor x step
   kIncDecStepIsZero = 2,
-  kIncDecApplyStep = 3,     // v = v +- step inside the range (or wrapped); 0 when it failed
-  kIncDecDefaults = 4,      // absent range members become the type's limits and default step
+  kIncDecApplyStep = 3,  // v = v +- step inside the range (or wrapped); 0 when it failed
+  kIncDecDefaults = 4,   // absent range members become the type's limits and default step
 };
 
 extern "C" {

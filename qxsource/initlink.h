@@ -71,8 +71,8 @@ uInt16 LinkClassIndex(ResType tag);
 
 // Methods of the slots that do nothing: patch and unpatch return at once, load answers 0.
 void LinkNoPatchMethod(uInt32 publicRecord, uInt32 referenceRecord, int32 siteIndex);
-int32 LinkNoLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass,
-                       TypeDescriptor* qualifier, int32 openPanel);
+int32 LinkNoLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass, TypeDescriptor* qualifier,
+                       int32 openPanel);
 void LinkNoUnpatchMethod(uInt32 referenceRecord, int32 siteIndex);
 // Methods of the slots whose class methods are not part of this run-time yet: each reports an
 // internal failure naming the class; the load method then answers 0 (nothing loaded).

@@ -60,8 +60,6 @@ uInt32 ObjWord(ObjHeap heap, ObjID obj, uInt32 off) {
 }
 void SetObjWord(ObjHeap heap, ObjID obj, uInt32 off, uInt32 v) { MoveBlock(&v, ObjAddr(heap, obj) + off, 4); }
 
-
-
 bool IsRunning(VIRecordHandle vi) {
   uInt32 s = R(vi)->state & kVIStateExecMask;
   return s == 2 || s == 6 || s == 14;
@@ -134,13 +132,28 @@ VIRecordHandle Next(VIRecordHandle vi) { return reinterpret_cast<VIRecordHandle>
 // without them.
 bool ModeWords(int16 kind, uInt16* mode, int16* windowKind) {
   switch (kind) {
-    case kVIKindDialog: *mode = 0; *windowKind = 13; return true;
-    case kVIKindPanel1: *mode = 0; *windowKind = 14; return true;
+    case kVIKindDialog:
+      *mode = 0;
+      *windowKind = 13;
+      return true;
+    case kVIKindPanel1:
+      *mode = 0;
+      *windowKind = 14;
+      return true;
     case kVIKindVI:
     case kVIKindGlobal:
-    case kVIKindControl: *mode = 31; *windowKind = 60; return true;
-    case kVIKindRoot: *mode = 3; *windowKind = 60; return true;
-    case kVIKindPanel5: *mode = 27; *windowKind = 60; return true;
+    case kVIKindControl:
+      *mode = 31;
+      *windowKind = 60;
+      return true;
+    case kVIKindRoot:
+      *mode = 3;
+      *windowKind = 60;
+      return true;
+    case kVIKindPanel5:
+      *mode = 27;
+      *windowKind = 60;
+      return true;
     default: return false;
   }
 }
@@ -184,7 +197,8 @@ void DisposePanelHeap(ObjHeap heap) {
   // What the objects acquired while loaded or drawn (cached images, texts, records, types) goes
   // with the heap; unloading clears the words it frees, so an object already unloaded is left alone.
   (void)ObjHeapBroadcast(heap, UnloadEachObject);
-  if (Handle work = reinterpret_cast<Handle>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, keyFocusPath))))) AZDisposeHandle(work);
+  if (Handle work = reinterpret_cast<Handle>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, keyFocusPath)))))
+    AZDisposeHandle(work);
   ObjHeapDispose(heap);
 }
 
@@ -214,7 +228,9 @@ void SetFPRootHalf(ObjHeap heap, uInt32 off, int16 v) {
   if (root != 0) MoveBlock(&v, ObjAddr(heap, root) + off, 2);
 }
 WindowRec** FPHeapWindow(ObjHeap heap) {
-  return heap != nullptr ? reinterpret_cast<WindowRec**>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, window)))) : nullptr;
+  return heap != nullptr
+             ? reinterpret_cast<WindowRec**>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, window))))
+             : nullptr;
 }
 int32 VIListCount(Handle list) {
   if (list == nullptr || AZGetHandleSize(list) < 4) return 0;
@@ -490,10 +506,8 @@ void InitDataSpace(DataSpaceHandle ds) {
   uInt32 state = R(vi)->state;
   h->endOfRunActions = uInt16(((state & kVIStateLogAtEnd) ? 1 : 0) | ((state & kVIStatePrintAtEnd) ? 2 : 0));
   h->emptied = 0xFFFF;
-  if (state & kVIStateDSFlag)
-    h->dsFlags |= 2;
-  else
-    h->dsFlags &= uInt8(~2);
+  if (state & kVIStateDSFlag) h->dsFlags |= 2;
+  else h->dsFlags &= uInt8(~2);
   bool queues = true;
   if (h->waitQueue == nullptr) {
     PriorityQueue q = nullptr;
@@ -517,9 +531,7 @@ void DisposeDataSpace(DataSpaceHandle ds, int32 removeLink) {
   if (removeLink && vi != nullptr && ds == MainDS(vi) && VIKindIsListed(R(vi)->kind))
     RemoveLinkOf(R(vi)->name, kLinkTagDataSpace, ds);
   Handle typeMap = vi ? R(vi)->dsTypeMap : D(ds)->typeMap;
-  if (typeMap == nullptr) {
-    (void)MG_FAILURE("DisposeDataSpace: the VI has no type map");
-  }
+  if (typeMap == nullptr) { (void)MG_FAILURE("DisposeDataSpace: the VI has no type map"); }
   DataSpaceHandle main = vi ? MainDS(vi) : nullptr;
   if (main != nullptr && ds != main) {
     if (D(main)->nextClone == ds) {
@@ -672,11 +684,10 @@ MgErr GetVIStateByName(ConstPStr name, int32* runState, int32* windowState) {
   if (runState != nullptr) *runState = s == 0 ? kVIRunIdleNotRunnable : s == 1 ? kVIRunIdle : kVIRunRunning;
   if (windowState != nullptr) {
     WindowRec** w = FPHeapWindow(R(vi)->panelHeap);
-    if (w == nullptr)
-      *windowState = kVIWindowNone;
+    if (w == nullptr) *windowState = kVIWindowNone;
     else
       *windowState = (*w)->host != nullptr && GetForegroundWindow() == static_cast<HWND>((*w)->host) ? kVIWindowFront
-                                                                                                       : kVIWindowOpen;
+                                                                                                     : kVIWindowOpen;
   }
   return kNoErr;
 }

@@ -11,14 +11,14 @@
 
 // VI kinds (the record's kind word).
 enum : int16 {
-  kVIKindDialog = 0,     // dialog panel
-  kVIKindPanel1 = 1,     // internal panel: a data space, no list entry
+  kVIKindDialog = 0,  // dialog panel
+  kVIKindPanel1 = 1,  // internal panel: a data space, no list entry
   kVIKindVI = 2,
   kVIKindRoot = 3,
   kVIKindGlobal = 4,
-  kVIKindPanel5 = 5,     // internal panel: a data space, no list entry
-  kVIKindControl = 6,    // custom control
-  kVIKindListed7 = 7,    // listed like a VI, never closed as unused
+  kVIKindPanel5 = 5,   // internal panel: a data space, no list entry
+  kVIKindControl = 6,  // custom control
+  kVIKindListed7 = 7,  // listed like a VI, never closed as unused
 };
 // Kinds 2, 4, 6 and 7: in the VI list, public under their name, data space made by the loader.
 constexpr bool VIKindIsListed(int32 kind) {
@@ -32,7 +32,7 @@ constexpr uInt32 kVIFlagOpenPanelOnLoad = 0x00000400;
 constexpr uInt32 kVIFlagSuspendWhenCalled = 0x00001000;
 constexpr uInt32 kVIFlagRootVI = 0x00002000;
 constexpr uInt32 kVIFlagRunWhenOpened = 0x00004000;
-constexpr uInt32 kVIFlagNoCode = 0x00010000;           // dispatch calls are refused
+constexpr uInt32 kVIFlagNoCode = 0x00010000;  // dispatch calls are refused
 constexpr uInt32 kVIFlagSubroutinePriority = 0x00020000;
 constexpr uInt32 kVIFlagCountsAsBound = 0x00040000;
 constexpr uInt32 kVIFlagBroken = 0x00080000;
@@ -42,21 +42,21 @@ constexpr uInt32 kVIFlagsBadCode = kVIFlagNoCode | kVIFlagBroken;  // code that 
 constexpr uInt32 kVIFlagsKeepOpen = 0x00410007;  // a VI with one of these is never marked close pending
 
 // VI state word bits.
-constexpr uInt32 kVIStateExecMask = 0xF;       // the execution state
+constexpr uInt32 kVIStateExecMask = 0xF;  // the execution state
 constexpr uInt32 kVIStateRunMode = 0x1;
-constexpr uInt32 kVIStateTopLevel = 0x2;       // running at top level
-constexpr uInt32 kVIStatePanelCall = 0x8;      // a call as a sub-VI in a panel mode is in progress
+constexpr uInt32 kVIStateTopLevel = 0x2;   // running at top level
+constexpr uInt32 kVIStatePanelCall = 0x8;  // a call as a sub-VI in a panel mode is in progress
 constexpr uInt32 kVIStateLogAtEnd = 0x20;
 constexpr uInt32 kVIStateCreated = 0x200;
 constexpr uInt32 kVIStateRunContinuously = 0x400;
 constexpr uInt32 kVIStateRetrieval = 0x800;
-constexpr uInt32 kVIStateListed = 0x3000;      // set when the VI enters the list
+constexpr uInt32 kVIStateListed = 0x3000;           // set when the VI enters the list
 constexpr uInt32 kVIStateKeepHandleSizes = 0x2000;  // a layout leaves the handles at their capacity
 constexpr uInt32 kVIStatePrintAtEnd = 0x8000;
 constexpr uInt32 kVIStateUpdatePending = 0x80000;
 constexpr uInt32 kVIStateClosePending = 0x800000;
 constexpr uInt32 kVIStateTextPartsLocked = 0x4000000;  // the texts of numerics and strings cannot be edited
-constexpr uInt32 kVIStateDSFlag = 0x20000000;  // copied into the data-space flags
+constexpr uInt32 kVIStateDSFlag = 0x20000000;          // copied into the data-space flags
 constexpr uInt32 kVIStateIdle = kVIStateCreated | kVIStateRunMode;
 
 // Second flag word.
@@ -71,24 +71,24 @@ constexpr int32 kVIRecordSize = 412;
 
 struct MG_PACKED VIRecord {
   uInt32 flags;
-  Handle next;            // next VI in the VI list
-  Handle panelHeap;       // front-panel heap or 0
+  Handle next;       // next VI in the VI list
+  Handle panelHeap;  // front-panel heap or 0
   uInt32 cleared12;
-  Handle code;            // the code block ('VICD'); on disk a flag            // the code block ('VICD')
-  Handle mainDS;          // main DataSpace handle
-  Handle connTypeMap;     // 'CPTM'
-  Handle dsTypeMap;       // 'DSTM'; on disk a flag
-  Handle description;     // LStr
-  void* path;             // the VI's file Path
+  Handle code;         // the code block ('VICD'); on disk a flag            // the code block ('VICD')
+  Handle mainDS;       // main DataSpace handle
+  Handle connTypeMap;  // 'CPTM'
+  Handle dsTypeMap;    // 'DSTM'; on disk a flag
+  Handle description;  // LStr
+  void* path;          // the VI's file Path
   uInt32 rsrcID;
   uInt32 word44;
-  uInt32 icon;            // ImageNumber, 0 for none
+  uInt32 icon;  // ImageNumber, 0 for none
   uInt32 state;
-  uInt32 modMask;         // modification mask; panels unload only while it is 0
+  uInt32 modMask;  // modification mask; panels unload only while it is 0
   uInt16 subVIWaitCount;
   uInt16 panelCallCount;
-  Handle callers;         // HObjList of the VIs that call it
-  Handle subVIs;          // HObjList of the VIs it calls
+  Handle callers;  // HObjList of the VIs that call it
+  Handle subVIs;   // HObjList of the VIs it calls
   uInt32 cleared72;
   Handle datalogBinding;  // kind 2: 28 bytes, a Path first
   Handle retrieveRecord;  // kind 2: 18 bytes, a TextRecord first
@@ -102,36 +102,32 @@ struct MG_PACKED VIRecord {
   uInt32 cleared104;
   int32 rsrcRefnum;
   uInt8 cleared112[12];
-  uInt8 name[256];        // PStr
+  uInt8 name[256];  // PStr
   uInt32 word380;
   uInt32 modTime;
-  void* helpPath;         // 'HLPP'
-  Handle helpTag;         // LStr, 'HLPT'
+  void* helpPath;  // 'HLPP'
+  Handle helpTag;  // LStr, 'HLPT'
   uInt32 word396;
   uInt32 flags2;
   uInt8 unused404[8];
 };
 static_assert(sizeof(VIRecord) == kVIRecordSize);
-static_assert(offsetof(VIRecord, next) == 4 && offsetof(VIRecord, panelHeap) == 8 &&
-              offsetof(VIRecord, cleared12) == 12 && offsetof(VIRecord, code) == 16 &&
-              offsetof(VIRecord, mainDS) == 20 && offsetof(VIRecord, connTypeMap) == 24 &&
-              offsetof(VIRecord, dsTypeMap) == 28 && offsetof(VIRecord, description) == 32 &&
-              offsetof(VIRecord, path) == 36 && offsetof(VIRecord, rsrcID) == 40 &&
-              offsetof(VIRecord, word44) == 44 && offsetof(VIRecord, icon) == 48 &&
-              offsetof(VIRecord, state) == 52 && offsetof(VIRecord, modMask) == 56 &&
-              offsetof(VIRecord, subVIWaitCount) == 60 && offsetof(VIRecord, panelCallCount) == 62 &&
-              offsetof(VIRecord, callers) == 64 && offsetof(VIRecord, subVIs) == 68 &&
-              offsetof(VIRecord, cleared72) == 72 && offsetof(VIRecord, datalogBinding) == 76 &&
-              offsetof(VIRecord, retrieveRecord) == 80 && offsetof(VIRecord, menuBarID) == 84 &&
-              offsetof(VIRecord, panelMode) == 86 && offsetof(VIRecord, priority) == 88 &&
-              offsetof(VIRecord, kind) == 90 && offsetof(VIRecord, printRecord) == 92 &&
-              offsetof(VIRecord, savedVersion) == 96 && offsetof(VIRecord, word100) == 100 &&
-              offsetof(VIRecord, cleared104) == 104 && offsetof(VIRecord, rsrcRefnum) == 108 &&
-              offsetof(VIRecord, cleared112) == 112 && offsetof(VIRecord, name) == 124 &&
-              offsetof(VIRecord, word380) == 380 && offsetof(VIRecord, modTime) == 384 &&
-              offsetof(VIRecord, helpPath) == 388 && offsetof(VIRecord, helpTag) == 392 &&
-              offsetof(VIRecord, word396) == 396 && offsetof(VIRecord, flags2) == 400 &&
-              offsetof(VIRecord, unused404) == 404);
+static_assert(
+    offsetof(VIRecord, next) == 4 && offsetof(VIRecord, panelHeap) == 8 && offsetof(VIRecord, cleared12) == 12 &&
+    offsetof(VIRecord, code) == 16 && offsetof(VIRecord, mainDS) == 20 && offsetof(VIRecord, connTypeMap) == 24 &&
+    offsetof(VIRecord, dsTypeMap) == 28 && offsetof(VIRecord, description) == 32 && offsetof(VIRecord, path) == 36 &&
+    offsetof(VIRecord, rsrcID) == 40 && offsetof(VIRecord, word44) == 44 && offsetof(VIRecord, icon) == 48 &&
+    offsetof(VIRecord, state) == 52 && offsetof(VIRecord, modMask) == 56 && offsetof(VIRecord, subVIWaitCount) == 60 &&
+    offsetof(VIRecord, panelCallCount) == 62 && offsetof(VIRecord, callers) == 64 && offsetof(VIRecord, subVIs) == 68 &&
+    offsetof(VIRecord, cleared72) == 72 && offsetof(VIRecord, datalogBinding) == 76 &&
+    offsetof(VIRecord, retrieveRecord) == 80 && offsetof(VIRecord, menuBarID) == 84 &&
+    offsetof(VIRecord, panelMode) == 86 && offsetof(VIRecord, priority) == 88 && offsetof(VIRecord, kind) == 90 &&
+    offsetof(VIRecord, printRecord) == 92 && offsetof(VIRecord, savedVersion) == 96 &&
+    offsetof(VIRecord, word100) == 100 && offsetof(VIRecord, cleared104) == 104 &&
+    offsetof(VIRecord, rsrcRefnum) == 108 && offsetof(VIRecord, cleared112) == 112 && offsetof(VIRecord, name) == 124 &&
+    offsetof(VIRecord, word380) == 380 && offsetof(VIRecord, modTime) == 384 && offsetof(VIRecord, helpPath) == 388 &&
+    offsetof(VIRecord, helpTag) == 392 && offsetof(VIRecord, word396) == 396 && offsetof(VIRecord, flags2) == 400 &&
+    offsetof(VIRecord, unused404) == 404);
 using VIRecordHandle = VIRecord**;
 
 constexpr ResType kDataSpaceTag = MakeResType("DATA");
@@ -142,17 +138,17 @@ struct MG_PACKED DataSpace {
   uInt16 runFlags2;
   uInt16 runFlags4;
   int16 runMode;
-  uInt16 endOfRunActions;   // bit 0 log the panel, bit 1 print it
+  uInt16 endOfRunActions;  // bit 0 log the panel, bit 1 print it
   uInt16 emptied;
   uInt16 modeActive;
   uInt16 disposing;
   VIRecordHandle owner;
-  void* dispatch;           // dispatch entry of the code block, 0 without code
+  void* dispatch;  // dispatch entry of the code block, 0 without code
   Handle typeMap;
   Handle self;
   Handle boundHeap;
-  uInt32* waitQueue;        // PriorityQueue of callers waiting while a call is served
-  uInt32* pauseQueue;       // PriorityQueue where the call element waits at a break point
+  uInt32* waitQueue;   // PriorityQueue of callers waiting while a call is served
+  uInt32* pauseQueue;  // PriorityQueue where the call element waits at a break point
   uInt16 bound;
   uInt16 staleLayout;
   uInt8 dsFlags;
@@ -161,12 +157,12 @@ struct MG_PACKED DataSpace {
   uInt8 filler52[8];
   uInt32 word60;
   uInt8 filler64[8];
-  ResType tag;              // "DATA"
-  void* const* rtTable;     // QXRTTable
+  ResType tag;           // "DATA"
+  void* const* rtTable;  // QXRTTable
   uInt32 size;
-  QueueElement* caller;     // the caller element of the call being served
-  QueueElement own;         // caller of top-level runs
-  QueueElement call;        // the element the code runs under
+  QueueElement* caller;  // the caller element of the call being served
+  QueueElement own;      // caller of top-level runs
+  QueueElement call;     // the element the code runs under
   int16 basePriority;
   int16 requestedPriority;
   void* path;
@@ -199,12 +195,12 @@ static_assert(offsetof(DataSpace, owner) == 16 && offsetof(DataSpace, dispatch) 
               offsetof(DataSpace, dsFlags) == 48 && offsetof(DataSpace, profileWord) == 50 &&
               offsetof(DataSpace, word60) == 60 && offsetof(DataSpace, tag) == 72 &&
               offsetof(DataSpace, rtTable) == 76 && offsetof(DataSpace, size) == 80 &&
-              offsetof(DataSpace, caller) == 84 && offsetof(DataSpace, own) == 88 &&
-              offsetof(DataSpace, call) == 120 && offsetof(DataSpace, basePriority) == 152 &&
-              offsetof(DataSpace, requestedPriority) == 154 && offsetof(DataSpace, path) == 156 &&
-              offsetof(DataSpace, errorSource) == 168 && offsetof(DataSpace, errorNode) == 172 &&
-              offsetof(DataSpace, errorCode) == 176 && offsetof(DataSpace, codeAddress) == 180 &&
-              offsetof(DataSpace, nextClone) == 184 && offsetof(DataSpace, word192) == 192);
+              offsetof(DataSpace, caller) == 84 && offsetof(DataSpace, own) == 88 && offsetof(DataSpace, call) == 120 &&
+              offsetof(DataSpace, basePriority) == 152 && offsetof(DataSpace, requestedPriority) == 154 &&
+              offsetof(DataSpace, path) == 156 && offsetof(DataSpace, errorSource) == 168 &&
+              offsetof(DataSpace, errorNode) == 172 && offsetof(DataSpace, errorCode) == 176 &&
+              offsetof(DataSpace, codeAddress) == 180 && offsetof(DataSpace, nextClone) == 184 &&
+              offsetof(DataSpace, word192) == 192);
 using DataSpaceHandle = DataSpace**;
 
 // Words of a panel heap's root record (0 and nothing written without a root), the panel window
@@ -221,12 +217,14 @@ VIRecordHandle VIListAt(Handle list, int32 i);
 constexpr int32 kRootVIIcon = 5468;
 constexpr int32 kVIIcon = 5500;
 constexpr int32 kNoIcon = -1;
-constexpr uInt8 kRootVIName[] = "\x09" "Clipboard";
+constexpr uInt8 kRootVIName[] =
+    "\x09"
+    "Clipboard";
 
 // Panel window placement: stagger positions over the screen's work area.
 struct PanelStagger {
-  Rect area;        // the work area, inset, with the palette strip taken from its left
-  Rect panel;       // the default panel rectangle clipped to the area, at its origin
+  Rect area;   // the work area, inset, with the palette strip taken from its left
+  Rect panel;  // the default panel rectangle clipped to the area, at its origin
   int32 positions;
   int32 hStep, vStep;
 };

@@ -37,9 +37,9 @@ uInt32 (*gDueTime)() = nullptr;
 
 // The execution thread.
 ThreadRec* gExecThread;
-volatile LONG gThreaded;   // set while the execution thread exists: the queues take the lock
+volatile LONG gThreaded;  // set while the execution thread exists: the queues take the lock
 volatile LONG gStopThread;
-HANDLE gWork;              // signalled when an element is queued, so the idle thread wakes
+HANDLE gWork;  // signalled when an element is queued, so the idle thread wakes
 CRITICAL_SECTION gLock;
 LONG gLockReady;
 
@@ -239,8 +239,8 @@ int32 KernelUIWait(void* object, uInt32 ms) {
   for (;;) {
     const DWORD spent = GetTickCount() - start;
     if (spent >= ms) return 0;
-    const DWORD r = MsgWaitForMultipleObjects(h != nullptr ? 1 : 0, h != nullptr ? &h : nullptr, FALSE, ms - spent,
-                                              QS_SENDMESSAGE);
+    const DWORD r =
+        MsgWaitForMultipleObjects(h != nullptr ? 1 : 0, h != nullptr ? &h : nullptr, FALSE, ms - spent, QS_SENDMESSAGE);
     if (h != nullptr && r == WAIT_OBJECT_0) return 1;
     if (r == WAIT_TIMEOUT || r == WAIT_FAILED) return 0;
     MSG msg;  // a peek takes the sent messages and leaves the posted ones queued
@@ -400,8 +400,7 @@ void ShutdownExec() {
 int32 GetExecState() {
   if (RunTimeState.runningCount == 0) return kExecIdle;
   QueueLock lock;
-  if (gCurrentElement != nullptr || (gReady != nullptr && gReady[0] != 0) ||
-      (gPending != nullptr && gPending[0] != 0))
+  if (gCurrentElement != nullptr || (gReady != nullptr && gReady[0] != 0) || (gPending != nullptr && gPending[0] != 0))
     return kExecBusy;
   return kExecWaiting;
 }
@@ -460,8 +459,7 @@ void QEFinished(DataSpace* ds) {
     MgErr err = gServices.logVIData(vi);
     if (err != kNoErr) gServices.logFailed(vi, err);
   }
-  if ((ds->endOfRunActions & 2) != 0 && vi != nullptr && (*vi)->panelHeap != nullptr)
-    gServices.printPanel(vi);
+  if ((ds->endOfRunActions & 2) != 0 && vi != nullptr && (*vi)->panelHeap != nullptr) gServices.printPanel(vi);
   ds->runFlags2 = 0;
   ds->runFlags4 = 0;
   if (ds->runMode != 0 && vi != nullptr) {

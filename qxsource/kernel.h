@@ -11,13 +11,13 @@ struct VIRecord;
 
 // The scheduler's unit of work.
 struct MG_PACKED QueueElement {
-  QueueElement* next;    // in the queue it is on; 0 when not queued
-  DataSpace* ds;         // loaded into EBP when the code is called
+  QueueElement* next;  // in the queue it is on; 0 when not queued
+  DataSpace* ds;       // loaded into EBP when the code is called
   uInt16 flags;
-  int16 priority;        // 0 .. number of priorities (the subroutine priority)
-  void* resume;          // never 0 while queued
-  uInt32 nodePos;        // offset just past the word naming the node being executed
-  uInt32 calleeMode;     // low half run mode, high half run flags, for the callee
+  int16 priority;     // 0 .. number of priorities (the subroutine priority)
+  void* resume;       // never 0 while queued
+  uInt32 nodePos;     // offset just past the word naming the node being executed
+  uInt32 calleeMode;  // low half run mode, high half run flags, for the callee
   uInt32 waitRecord;
   void* waitResume;
 };
@@ -40,13 +40,13 @@ constexpr int32 kExecIdle = 0, kExecWaiting = 1, kExecBusy = 2;
 // Services the kernel takes from the run glue, the VI-state code, the window layer and the
 // datalogging and printing code. Each slot has a harmless default; those layers install theirs.
 struct KernelServices {
-  int32 (*inputPending)();                           // WInputPending: 1 when user input waits
-  void (*finishAwaitedVI)(VIRecord** vi);            // abort an awaited VI between two calls
-  int32 (*panelWindowOpen)(Handle panelHeap);        // 1 when the heap's window is open
+  int32 (*inputPending)();                     // WInputPending: 1 when user input waits
+  void (*finishAwaitedVI)(VIRecord** vi);      // abort an awaited VI between two calls
+  int32 (*panelWindowOpen)(Handle panelHeap);  // 1 when the heap's window is open
   void (*enterPanelSubVICall)(VIRecord** vi, int32 refreshStatePanel);
   void (*setVIPausedState)(VIRecord** vi, int32 leave);
-  MgErr (*logVIData)(VIRecord** vi);                 // log the panel to the VI's datalog file
-  void (*logFailed)(VIRecord** vi, MgErr err);       // the alert and the datalog unbinding
+  MgErr (*logVIData)(VIRecord** vi);            // log the panel to the VI's datalog file
+  void (*logFailed)(VIRecord** vi, MgErr err);  // the alert and the datalog unbinding
   void (*printPanel)(VIRecord** vi);
 };
 

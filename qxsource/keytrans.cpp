@@ -43,16 +43,15 @@ ObjID CommitList(ObjHeap heap) {
   const ObjID list = ObjID(PanelObj<FrontPanelObject>(heap, top)->word48);
   return list != 0 && ObjIDInUse(heap, list, 0) ? list : 0;
 }
-bool EnterCommits(ObjHeap heap) {
-  return HeapRoot(heap)->run44 != 0 && !(VIState(heap) & kVIStateUpdatePending);
-}
+bool EnterCommits(ObjHeap heap) { return HeapRoot(heap)->run44 != 0 && !(VIState(heap) & kVIStateUpdatePending); }
 
 // Copies the saved focus path onto the path stack at the current top (bounded by both blocks).
 void LoadSavedPath(ObjHeap heap) {
   Handle saved = HeapRoot(heap)->keyFocusPath;
   ObjPathFrame* to = gObjPathTop;
-  const int32 room = (kObjPathStackSize - int32(reinterpret_cast<uInt8*>(to) - reinterpret_cast<uInt8*>(gObjPathStack))) /
-                     int32(sizeof(ObjPathFrame));
+  const int32 room =
+      (kObjPathStackSize - int32(reinterpret_cast<uInt8*>(to) - reinterpret_cast<uInt8*>(gObjPathStack))) /
+      int32(sizeof(ObjPathFrame));
   int32 n = saved != nullptr ? AZGetHandleSize(saved) / int32(sizeof(ObjPathFrame)) : 0;
   if (n > room - 1) n = room - 1;
   int32 i = 0;
@@ -107,8 +106,7 @@ Bool32 DebugStripChartScrolling() { return gStripChartScrolling; }
 
 int32 KeyFocusPreFilter(ObjHeap heap, WEvent* event) {
   if (!Live(heap) || event == nullptr) return 0;
-  if (!EnterCommits(heap) || (event->code != weKey && event->code != weKeyRepeat) || VKey(*event) != vkEnter)
-    return 0;
+  if (!EnterCommits(heap) || (event->code != weKey && event->code != weKeyRepeat) || VKey(*event) != vkEnter) return 0;
   const ObjID list = CommitList(heap);
   if (list == 0 || OListCount(heap, list) == 0) return 0;
   (void)CommitKeyFocus(heap);
@@ -124,12 +122,9 @@ int32 KeyFocusDispatch(WEvent* event, ObjHeap heap) {
   const uInt32 ch = ev.data[3] & 0xFF;
   if (ev.code == weKey || ev.code == weKeyRepeat) {
     const int16 k = VKey(ev);
-    if (k == vkAscii && ch == 9)
-      SetVKey(&ev, (mods & wmShift) ? kKeyPreviousControl : kKeyNextControl);
-    else if (k == vkDown && (mods & wmMk))
-      SetVKey(&ev, kKeyCtrlDown);
-    else if (k == vkUp && (mods & wmMk))
-      SetVKey(&ev, kKeyCtrlUp);
+    if (k == vkAscii && ch == 9) SetVKey(&ev, (mods & wmShift) ? kKeyPreviousControl : kKeyNextControl);
+    else if (k == vkDown && (mods & wmMk)) SetVKey(&ev, kKeyCtrlDown);
+    else if (k == vkUp && (mods & wmMk)) SetVKey(&ev, kKeyCtrlUp);
   }
   const int16 vkey = VKey(ev);
   ObjReply record{};
@@ -161,8 +156,7 @@ int32 KeyFocusDispatch(WEvent* event, ObjHeap heap) {
     }
   } else {
     const bool nav = vkey == vkCut || vkey == vkPaste || vkey == vkClear || vkey == vkDelete || vkey == vkUp ||
-                     vkey == vkDown || vkey == vkLeft || vkey == vkRight ||
-                     (vkey == vkAscii && (ch == 127 || ch == 8));
+                     vkey == vkDown || vkey == vkLeft || vkey == vkRight || (vkey == vkAscii && (ch == 127 || ch == 8));
     const bool selection = SelectionNotEmpty(heap);
     if (selection && nav && bound == 0) {
       WBeep();
@@ -241,9 +235,9 @@ MgErr SetKeyFocus(ObjHeap heap, ObjID object, int32 show, Handle data) {
   // The present path: its frames up to and including the ending frame.
   int32 n = 0;
   if (gObjPathTop != nullptr) {
-    const int32 room = (kObjPathStackSize -
-                        int32(reinterpret_cast<uInt8*>(gObjPathTop) - reinterpret_cast<uInt8*>(gObjPathStack))) /
-                       int32(sizeof(ObjPathFrame));
+    const int32 room =
+        (kObjPathStackSize - int32(reinterpret_cast<uInt8*>(gObjPathTop) - reinterpret_cast<uInt8*>(gObjPathStack))) /
+        int32(sizeof(ObjPathFrame));
     while (n < room && gObjPathTop[n].kind != 0) ++n;
     if (n < room) ++n;
   }

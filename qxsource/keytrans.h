@@ -15,7 +15,7 @@ enum : int16 {
   kKeyPreviousControl = 39,  // Shift+Tab
   kKeyCtrlDown = 40,
   kKeyCtrlUp = 41,
-  kKeyBound = 42,            // the key was bound to the control
+  kKeyBound = 42,  // the key was bound to the control
   kKeyTakeFocus = 43,
 };
 constexpr uInt32 kFocusTabFirst = 0;

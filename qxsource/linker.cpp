@@ -125,8 +125,7 @@ void Alert(const char* text) {
 }
 
 // Calls f() once for every clone of the owner, with the owner's target standing for the clone.
-template <class F>
-void ForEachClone(uInt32 owner, F f) {
+template <class F> void ForEachClone(uInt32 owner, F f) {
   if (!KeepsClones(owner)) return;
   const uInt32 saved = LinkRec(owner)->target;
   for (int32 i = 0; i < LinkListCount(LinkRec(owner)->sites); ++i) {
@@ -156,10 +155,8 @@ void AttachAndPatch(uInt32 pub, uInt32 ref, int32 siteIndex, bool everywhere) {
     SetFlags(ref, 0, kLinkTargetPending | kLinkUnresolved);
     SetFlags(pub, 0, kLinkTargetPending);
   }
-  if (everywhere)
-    PatchEverywhere(pub, ref, siteIndex);
-  else
-    Cls(ClassIdx(pub))->patch(pub, ref, siteIndex);
+  if (everywhere) PatchEverywhere(pub, ref, siteIndex);
+  else Cls(ClassIdx(pub))->patch(pub, ref, siteIndex);
 }
 
 // ---- Owners and sites ----
@@ -197,8 +194,7 @@ uInt32 OwnerClass(uInt32 ref) {
 uInt32 OwnerTarget(uInt32 ref) { return LinkRec(OwnerOf(ref))->target; }
 
 // Writes v at each covered site of a data-space owner (a stale layout takes no writes).
-template <class F>
-void ForDSSites(uInt32 ref, int32 siteIndex, F valueAt) {
+template <class F> void ForDSSites(uInt32 ref, int32 siteIndex, F valueAt) {
   auto ds = reinterpret_cast<DataSpaceHandle>(uintptr_t(OwnerTarget(ref)));
   if (ds == nullptr || D(ds)->staleLayout == 1) return;
   int32 first, end;
@@ -349,8 +345,8 @@ uInt32 FindUserRef(uInt32 pub, int16 bucket, uInt32 classIndex, ObjID name, uInt
   }
   for (uInt32 r = FirstWaiting(bucket); r != 0; r = LinkRec(r)->hashNext) {
     const LinkRecord* q = LinkRec(r);
-    if ((LinkFlagsOf(q) & kLinkReference) != 0 && LinkClassOf(q) == classIndex && q->name == name &&
-        q->target != 0 && LinkRec(q->target)->target == ownerTarget)
+    if ((LinkFlagsOf(q) & kLinkReference) != 0 && LinkClassOf(q) == classIndex && q->name == name && q->target != 0 &&
+        LinkRec(q->target)->target == ownerTarget)
       return r;
   }
   return 0;
@@ -360,24 +356,21 @@ uInt32 FindUserRef(uInt32 pub, int16 bucket, uInt32 classIndex, ObjID name, uInt
 // target left without users is unloaded.
 void DropRef(uInt32 owner, uInt32 ref) {
   const uInt32 pub = TargetOf(ref);
-  if (pub != 0)
-    LinkDetachUser(pub, ref);
-  else
-    LinkUnhash(LinkNameHash(LinkEntryName(LinkRec(ref)->name)), ref);
+  if (pub != 0) LinkDetachUser(pub, ref);
+  else LinkUnhash(LinkNameHash(LinkEntryName(LinkRec(ref)->name)), ref);
   LinkRemoveFromOwner(owner, ref);
   LinkDisposeRecord(ref);
   if (pub != 0 && LinkRec(pub)->users == 0) {
-    if (ClassIdx(pub) == kLinkClassSubr)
-      RemoveSubrLink(pub);
-    else if (ClassIdx(pub) == kLinkClassFunction)
-      RemoveXFunLink(pub);
+    if (ClassIdx(pub) == kLinkClassSubr) RemoveSubrLink(pub);
+    else if (ClassIdx(pub) == kLinkClassFunction) RemoveXFunLink(pub);
   }
 }
 
 // Writes v into each covered site of a data-space or subroutine owner.
 void PutIntoOwner(uInt32 ref, int32 siteIndex, uInt32 v, const char* what) {
   if (OwnerClass(ref) == kLinkClassDataSpace) {
-    ForDSSites(ref, siteIndex, [&](DataSpaceHandle ds, uInt32 site) { PutWord(reinterpret_cast<uInt8*>(*ds) + site, v); });
+    ForDSSites(ref, siteIndex,
+               [&](DataSpaceHandle ds, uInt32 site) { PutWord(reinterpret_cast<uInt8*>(*ds) + site, v); });
     return;
   }
   if (OwnerClass(ref) == kLinkClassSubr) {
@@ -396,7 +389,6 @@ void PutIntoOwner(uInt32 ref, int32 siteIndex, uInt32 v, const char* what) {
   }
   (void)MG_FAILURE(what);
 }
-
 
 }  // namespace
 
@@ -603,8 +595,7 @@ void SubrPatchMethod(uInt32 pub, uInt32 ref, int32 siteIndex) {
     case kLinkClassSubr:  // the entry
       PutIntoOwner(ref, siteIndex, entry, nullptr);
       return;
-    default:
-      (void)MG_FAILURE("SubrPatchMethod: an owner of a class it does not handle");
+    default: (void)MG_FAILURE("SubrPatchMethod: an owner of a class it does not handle");
   }
 }
 
@@ -655,7 +646,8 @@ void XFunUnpatchMethod(uInt32 ref, int32 siteIndex) {
     (void)MG_FAILURE("XFunUnpatchMethod: the owner is not a data space");
     return;
   }
-  ForDSSites(ref, siteIndex, [&](DataSpaceHandle ds, uInt32 site) { PutWord(reinterpret_cast<uInt8*>(*ds) + site, 0); });
+  ForDSSites(ref, siteIndex,
+             [&](DataSpaceHandle ds, uInt32 site) { PutWord(reinterpret_cast<uInt8*>(*ds) + site, 0); });
 }
 
 // ---- The connector check and the relations ----
@@ -718,7 +710,8 @@ void CheckSubVIConnector(VIRecordHandle sub, VIRecordHandle caller, const TypeDe
   const bool busy = n == kExecRunning || (R(sub)->flags & kVIFlagReserved) != 0 ||
                     (state & (kVIStateHeldRunning | kVIStateRetrieval)) != 0;
   if (!recursive && n != 0 && !mismatch && !busy) return;
-  if (recursive || mismatch) R(caller)->flags |= R(sub)->kind == kVIKindControl ? kVIFlagControlMissing : kVIFlagSubVIMissing;
+  if (recursive || mismatch)
+    R(caller)->flags |= R(sub)->kind == kVIKindControl ? kVIFlagControlMissing : kVIFlagSubVIMissing;
   if (n == 0) R(caller)->flags |= kVIFlagSubVIBroken;
   if (busy) R(caller)->flags |= kVIFlagReserved;
   SetVIIdleState(caller);
@@ -757,10 +750,8 @@ int32 SetPanelSiteFlag(ConstPStr ownerName, ResType ownerTag, uInt32 site, ResTy
     auto panelVI = reinterpret_cast<VIRecordHandle>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, vi))));
     auto target = reinterpret_cast<VIRecordHandle>(uintptr_t(LinkRec(pub)->target));
     if (panelVI != nullptr && target != nullptr) {
-      if (!after)
-        UnrelateVIs(panelVI, target);
-      else if (SearchVIHierarchy(panelVI, R(target)->name) == 0)
-        (void)RelateVIs(panelVI, target);
+      if (!after) UnrelateVIs(panelVI, target);
+      else if (SearchVIHierarchy(panelVI, R(target)->name) == 0) (void)RelateVIs(panelVI, target);
     }
   }
   return 1;
@@ -864,10 +855,8 @@ int32 AddLinkRef(uInt32 ownerTarget, const void* sites, ConstPStr ownerName, Res
   }
   if (isNew) {
     LinkAddToOwner(owner, ref);
-    if (pub != 0)
-      LinkAttachUser(pub, ref);
-    else
-      LinkHashInsert(bucket, ref, 0);
+    if (pub != 0) LinkAttachUser(pub, ref);
+    else LinkHashInsert(bucket, ref, 0);
   }
   if (pub == 0) return 0;
   AttachAndPatch(pub, ref, count == 1 ? added : -1, true);
@@ -966,10 +955,8 @@ void RemoveTempSubrResources(uInt32 id) {
   for (ResType t : {MakeResType("QXSB"), MakeResType("PLAT")}) {
     Handle h = nullptr;
     if (RGet(file, t, int32(id), &h) != kNoErr || h == nullptr) continue;
-    if (RRemove(h, file) == kNoErr)
-      AZDisposeHandle(h);
-    else
-      (void)RReleaseResource(h);
+    if (RRemove(h, file) == kNoErr) AZDisposeHandle(h);
+    else (void)RReleaseResource(h);
   }
 }
 
@@ -1006,18 +993,16 @@ void RemoveLink(ConstPStr name, ResType tag) {
     (void)MG_FAILURE("RemoveLink: unknown class tag or no public record");
     return;
   }
-  if (cls == kLinkClassFunction)
-    RemoveXFunLink(pub);
-  else if (cls == kLinkClassSubr)
-    RemoveSubrLink(pub);
-  else
-    RemovePublicLink(pub);
+  if (cls == kLinkClassFunction) RemoveXFunLink(pub);
+  else if (cls == kLinkClassSubr) RemoveSubrLink(pub);
+  else RemovePublicLink(pub);
 }
 
 void RemoveLinkOf(ConstPStr name, ResType tag, const void* target) {
   uInt32 pub = 0;
   if (gLinkTable == nullptr || name == nullptr || target == nullptr || LinkClassIndex(tag) >= kLinkClassCount) return;
-  if (LinkFindByNameTag(name, tag, &pub) != 0 && LinkRec(pub)->target == uInt32(uintptr_t(target))) RemoveLink(name, tag);
+  if (LinkFindByNameTag(name, tag, &pub) != 0 && LinkRec(pub)->target == uInt32(uintptr_t(target)))
+    RemoveLink(name, tag);
 }
 
 // ---- Reentrancy, users and files ----
@@ -1082,15 +1067,11 @@ bool TargetAllowed(uInt32 owner, uInt32 target) {
     case kLinkClassDataSpace:
       return target == kLinkClassDataSpace || target == kLinkClassSubr || target == kLinkClassFunction ||
              target == kLinkClassHandle;
-    case kLinkClassPanel:
-      return target == kLinkClassVI || target == kLinkClassControl || target == kLinkClassSubr;
+    case kLinkClassPanel: return target == kLinkClassVI || target == kLinkClassControl || target == kLinkClassSubr;
     case kLinkClassVI:
-    case kLinkClassControl:
-      return target == kLinkClassVI || target == kLinkClassControl;
-    case kLinkClassSubr:
-      return target == kLinkClassSubr || target == kLinkClassHandle;
-    default:
-      return false;
+    case kLinkClassControl: return target == kLinkClassVI || target == kLinkClassControl;
+    case kLinkClassSubr: return target == kLinkClassSubr || target == kLinkClassHandle;
+    default: return false;
   }
 }
 
@@ -1103,15 +1084,12 @@ bool OwnerClassOK(uInt32 c) {
 // Whether a site read from a file fits its owner; the methods then never meet a bad one.
 bool SiteFits(uInt32 ownerClass, uInt32 ownerTarget, uInt32 targetClass, uInt32 site) {
   switch (ownerClass) {
-    case kLinkClassDataSpace:
-      return DSSiteOK(reinterpret_cast<DataSpaceHandle>(uintptr_t(ownerTarget)), site);
+    case kLinkClassDataSpace: return DSSiteOK(reinterpret_cast<DataSpaceHandle>(uintptr_t(ownerTarget)), site);
     case kLinkClassPanel:
       return PanelSiteOK(reinterpret_cast<ObjHeap>(uintptr_t(ownerTarget)), site,
                          targetClass == kLinkClassSubr ? 4 : int32(kLinkPanelVIWord) + 4);
-    case kLinkClassSubr:
-      return SubrSiteOK(reinterpret_cast<const void*>(uintptr_t(ownerTarget)), site);
-    default:
-      return true;
+    case kLinkClassSubr: return SubrSiteOK(reinterpret_cast<const void*>(uintptr_t(ownerTarget)), site);
+    default: return true;
   }
 }
 
@@ -1190,8 +1168,7 @@ int32 LinkEntries(LinkSectionReader& rd, uInt32 owner, uInt32 count, Path ownerP
     ObjID list = 0, qual = 0;
     Path copy = path.get();
     bool ok = LinkNewSiteList(sites.data(), int32(sites.size()), &list) == kNoErr &&
-              LinkCopyQualifier(AsType(e.qualifier), &qual) == kNoErr &&
-              (!path || FPathDup(&copy) == kNoErr);
+              LinkCopyQualifier(AsType(e.qualifier), &qual) == kNoErr && (!path || FPathDup(&copy) == kNoErr);
     PathOwner dup(path && copy != path.get() ? copy : nullptr);
     if (ok) ref = LinkNewRef(int16(cls), name, list, qual, uInt32(uintptr_t(dup.get())));
     if (!ok || ref == 0) {
@@ -1206,14 +1183,12 @@ int32 LinkEntries(LinkSectionReader& rd, uInt32 owner, uInt32 count, Path ownerP
     int32 loaded = kFindFound;
     if (pub == 0 && loadMore) {
       loaded = Cls(cls)->load(e.name, ownerPath, path.get(), ownerTag,
-                                e.qualifier.empty() ? nullptr : reinterpret_cast<TypeDescriptor*>(e.qualifier.data()),
-                                0);
+                              e.qualifier.empty() ? nullptr : reinterpret_cast<TypeDescriptor*>(e.qualifier.data()), 0);
       if (loaded == kFindFound || loaded == kFindFoundNearby || loaded == kFindWithoutMissing) {
         if ((bucket = LinkInternName(e.name, &name)) < 0) return kLinkRefsFailed;
         pub = LinkFindRecord(bucket, int16(cls), name);
       }
-      if (loaded == kFindFound || loaded == kFindFoundNearby || loaded == kFindStop ||
-          loaded == kFindWithoutMissing)
+      if (loaded == kFindFound || loaded == kFindFoundNearby || loaded == kFindStop || loaded == kFindWithoutMissing)
         result = loaded;
     }
     path.reset();
@@ -1318,9 +1293,18 @@ void LoadText(int32 list, int32 index, PStr out) {
   const char* const* table = nullptr;
   int32 n = 0;
   switch (list) {
-    case kLoadProgressTitleList: table = kStrList318; n = int32(std::size(kStrList318)); break;
-    case kLoadProgressTextList: table = kStrList15000; n = int32(std::size(kStrList15000)); break;
-    case kFilePromptList: table = kStrList11501; n = int32(std::size(kStrList11501)); break;
+    case kLoadProgressTitleList:
+      table = kStrList318;
+      n = int32(std::size(kStrList318));
+      break;
+    case kLoadProgressTextList:
+      table = kStrList15000;
+      n = int32(std::size(kStrList15000));
+      break;
+    case kFilePromptList:
+      table = kStrList11501;
+      n = int32(std::size(kStrList11501));
+      break;
     default: return;
   }
   if (index >= 1 && index <= n) CStrToPasStr(table[index - 1], out);
@@ -1502,8 +1486,7 @@ Path SearchFolder(Handle list, int32 i, bool* tree) {
   if (!dir) return nullptr;
   (void)ResolveInKnownDirs(dir, kKnownDirLink);
   uInt8 last[256];
-  if (FIsAbsPath(dir) && FPathDepth(dir) > 0 && FPathLastName(dir, last) == kNoErr && last[0] == 1 &&
-      last[1] == '*') {
+  if (FIsAbsPath(dir) && FPathDepth(dir) > 0 && FPathLastName(dir, last) == kNoErr && last[0] == 1 && last[1] == '*') {
     *tree = true;
     (void)FStripLastName(dir, dir);
   }
@@ -1696,8 +1679,8 @@ int32 LoadStatusCallback(uInt32 data, int32 kind, int32 a, int32 b, int32, int32
   }
   if (loading) PasStrCopy(rec->item, text);
   if (!rec->dialog) return 0;
-  bool pollOnly = (!FIsPath(path) && !name) ||
-                  (loading && rec->lastMode == kLoadProgressLoading && now - rec->lastUpdate < uInt32(rec->updateInterval));
+  bool pollOnly = (!FIsPath(path) && !name) || (loading && rec->lastMode == kLoadProgressLoading &&
+                                                now - rec->lastUpdate < uInt32(rec->updateInterval));
   LoadStatusDialog* d = rec->dialog;
   // 4. The update.
   if (!pollOnly) {
@@ -1894,8 +1877,7 @@ int32 SubrLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType own
       found = FindInDirOrCtrlLib(path, fileName, kTypeSubroutine, kRsrcReadOnly, &file);
     } else {
       found = ReportLoadProgress(kLoadProgressLoading, name, path, kTypeSubroutine);
-      if (found != kFindStop)
-        found = FindVIResFile(path, fileName, kTypeSubroutine, kRsrcReadOnly, &file, nullptr);
+      if (found != kFindStop) found = FindVIResFile(path, fileName, kTypeSubroutine, kRsrcReadOnly, &file, nullptr);
     }
     if (found != kFindFound && found != kFindFoundNearby) {
       if (file) (void)RCloseFile(file);
@@ -1920,8 +1902,8 @@ int32 SubrLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType own
   SubroutineCodeInfo info;
   int32 linkResult = 0;
   RsrcRefnum codeFile = file;
-  MgErr e = LoadSubroutineCode(&codeFile, path, name, &code, &info, &linkResult,
-                               ownerClass == kLinkTagDataSpace ? 1 : 0);
+  MgErr e =
+      LoadSubroutineCode(&codeFile, path, name, &code, &info, &linkResult, ownerClass == kLinkTagDataSpace ? 1 : 0);
   if (codeFile == 0) openedHere = false;  // closed with the code's load
   int32 result = 0;
   uInt32 pub = 0;
@@ -1944,8 +1926,7 @@ int32 SubrLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType own
       hdr->word13 = uInt32(uintptr_t(&RunTimeGlobals));
       hdr->word11 = 0;
       hdr->word12 = kCINSelectorLoad;
-      if (pub == 0 || !LinkHasPendingRefs(pub))
-        (void)reinterpret_cast<int32 (*)(uInt32)>(hdr->entry)(uInt32(codeFile));
+      if (pub == 0 || !LinkHasPendingRefs(pub)) (void)reinterpret_cast<int32 (*)(uInt32)>(hdr->entry)(uInt32(codeFile));
     }
   } else {
     gLinkMissingExternal = 1;
@@ -1989,7 +1970,8 @@ int32 GenhLoadMethod(ConstPStr name, Path basePath, Path, ResType, TypeDescripto
     h = nullptr;
   }
   if (DefineLink(uInt32(uintptr_t(h)), name, reinterpret_cast<const TypeDescriptor*>(q), kLinkTagHandle,
-                 uInt32(uintptr_t(basePath))) != 0 && h)
+                 uInt32(uintptr_t(basePath))) != 0 &&
+      h)
     AZDisposeHandle(h);  // one of that name is there already, or none could be defined
   return 1;
 }

@@ -21,9 +21,9 @@
 #include "resource.h"
 
 // Reasons in a caller's VI flags why it cannot run, set by the connector check and the methods.
-constexpr uInt32 kVIFlagSubVIMissing = 0x4;        // a subVI missing, mismatched or recursive
-constexpr uInt32 kVIFlagSubVIBroken = 0x8;         // a subVI that cannot run
-constexpr uInt32 kVIFlagControlMissing = 0x400000; // the same for a custom control
+constexpr uInt32 kVIFlagSubVIMissing = 0x4;         // a subVI missing, mismatched or recursive
+constexpr uInt32 kVIFlagSubVIBroken = 0x8;          // a subVI that cannot run
+constexpr uInt32 kVIFlagControlMissing = 0x400000;  // the same for a custom control
 
 // 'STR ' resource of the recursion alert (a %p conversion for the VI's name).
 constexpr int32 kLinkRecursionTextID = 2023;
@@ -34,8 +34,8 @@ constexpr int32 kLinkRefsFailed = 0;
 constexpr int32 kLinkAddFailed = -1;
 
 // Offsets in a code descriptor of external code and in the objects the panel methods write.
-constexpr uInt32 kLinkSubrSiteMin = 56;     // first offset of a subroutine site
-constexpr uInt32 kLinkPanelVIWord = 48;     // a panel object's VI record
+constexpr uInt32 kLinkSubrSiteMin = 56;          // first offset of a subroutine site
+constexpr uInt32 kLinkPanelVIWord = 48;          // a panel object's VI record
 constexpr uInt32 kLinkPanelRecursive = 0x40000;  // object flag: refused for recursion
 
 extern "C" {
@@ -60,15 +60,15 @@ int32 DefineLink(uInt32 target, ConstPStr name, const TypeDescriptor* qualifier,
 // Adds the sites ({i32 count, u32 sites...}) of the owner's reference to the target, loading the
 // target through its class when it is not public: 1 patched, 0 waiting, kLinkAddFailed (memory;
 // the reference is as it was). The owner must be public (internal failure, kLinkAddFailed).
-int32 AddLinkRef(uInt32 ownerTarget, const void* sites, ConstPStr ownerName, ResType ownerTag,
-                 ConstPStr targetName, const TypeDescriptor* qualifier, ResType targetTag, int32 openPanel);
+int32 AddLinkRef(uInt32 ownerTarget, const void* sites, ConstPStr ownerName, ResType ownerTag, ConstPStr targetName,
+                 const TypeDescriptor* qualifier, ResType targetTag, int32 openPanel);
 // The same with one site (routine-table entry 691).
-int32 AddLinkRefSite(uInt32 ownerTarget, uInt32 site, ConstPStr ownerName, ResType ownerTag,
-                     ConstPStr targetName, const TypeDescriptor* qualifier, ResType targetTag, int32 openPanel);
+int32 AddLinkRefSite(uInt32 ownerTarget, uInt32 site, ConstPStr ownerName, ResType ownerTag, ConstPStr targetName,
+                     const TypeDescriptor* qualifier, ResType targetTag, int32 openPanel);
 // Unpatches and removes one site of the owner's reference (routine-table entry 692): 1 when
 // the reference went away with its last site (an external target left unused is unloaded).
-int32 RemoveLinkRefSite(uInt32 ownerTarget, uInt32 site, ConstPStr ownerName, ResType ownerTag,
-                        ConstPStr targetName, ResType targetTag);
+int32 RemoveLinkRefSite(uInt32 ownerTarget, uInt32 site, ConstPStr ownerName, ResType ownerTag, ConstPStr targetName,
+                        ResType targetTag);
 // Removes the public record of that name and class with its class's clean-up (library
 // functions released, external subroutines unloaded); its users are unpatched and wait again.
 // A missing record or unknown tag is an internal failure.
@@ -124,8 +124,8 @@ void UnrelateVIs(VIRecordHandle caller, VIRecordHandle subVI);
 void UnrelateAndRecheck(VIRecordHandle caller, VIRecordHandle subVI);
 // Sets (or clears) bit 0 of the panel's site for the target; relates or unrelates the panel's VI
 // and the target VI when that changes whether a site without the bit is left. 1 when found.
-int32 SetPanelSiteFlag(ConstPStr ownerName, ResType ownerTag, uInt32 site, ResType targetTag,
-                       ConstPStr targetName, int32 set);
+int32 SetPanelSiteFlag(ConstPStr ownerName, ResType ownerTag, uInt32 site, ResType targetTag, ConstPStr targetName,
+                       int32 set);
 
 // The patch and unpatch methods of the classes (signatures in initlink.h).
 void InstPatchMethod(uInt32 pub, uInt32 ref, int32 siteIndex);
@@ -159,15 +159,15 @@ int32 LinkCloneFailures();
 constexpr int32 kLoadProgressTitleList = 318;  // 1 "Loading:"
 // Entries of the load-progress texts (kLoadProgressTextList).
 enum : int32 {
-  kLoadTextOpenWithout = 3,   // "Some subVIs or controls have not been loaded yet. ..."
+  kLoadTextOpenWithout = 3,  // "Some subVIs or controls have not been loaded yet. ..."
   kLoadTextYes = 4,
   kLoadTextNo = 5,
-  kLoadTextContinue = 6,      // "Continue Loading"
+  kLoadTextContinue = 6,  // "Continue Loading"
   kLoadTextIgnoreControl = 7,
   kLoadTextIgnoreSubr = 8,
   kLoadTextIgnoreVI = 9,
   kLoadTextIgnoreLibrary = 10,
-  kLoadTextLoaded = 11,       // "%ld Loaded"
+  kLoadTextLoaded = 11,  // "%ld Loaded"
 };
 constexpr int32 kSelectLibraryPrompt = 27;  // of kFilePromptList: "Select a library:"
 
@@ -193,13 +193,13 @@ constexpr int32 kLoadStatusLeft = 150, kLoadStatusTop = 150;
 constexpr int32 kLoadStatusUpdateMs = 500;
 enum : int32 { kDlgItemNormal = 0, kDlgItemDimmed = 2 };
 enum : int32 {
-  kLoadItemCurrent = 1,   // the item being loaded or looked for
-  kLoadItemDir = 2,       // the folder being searched
-  kLoadItemSkip = 3,      // "Ignore SubVI" and its kin
+  kLoadItemCurrent = 1,  // the item being loaded or looked for
+  kLoadItemDir = 2,      // the folder being searched
+  kLoadItemSkip = 3,     // "Ignore SubVI" and its kin
   kLoadItemBrowse = 4,
   kLoadItemStop = 5,
-  kLoadItemCaption = 6,   // "Loading:"
-  kLoadItemCount = 7,     // "%ld Loaded"
+  kLoadItemCaption = 6,  // "Loading:"
+  kLoadItemCount = 7,    // "%ld Loaded"
 };
 struct LoadStatusItem {
   uInt8 text[256];  // PStr
@@ -214,11 +214,11 @@ struct LoadStatusDialog {
 
 // The load-progress record (the data word of the status-dialog hook while it is installed).
 struct LoadStatusRecord {
-  int32 result;          // the last answer that ended a wait (kFindSkip, kFindStop, kFindWithoutMissing), -1 none
+  int32 result;              // the last answer that ended a wait (kFindSkip, kFindStop, kFindWithoutMissing), -1 none
   LoadStatusDialog* dialog;  // null until shown
-  int32 loaded;          // VIs loaded
-  int32 loadingDelay;    // -1: the dialog does not open while only loading
-  uInt32 startTime;      // ms
+  int32 loaded;              // VIs loaded
+  int32 loadingDelay;        // -1: the dialog does not open while only loading
+  uInt32 startTime;          // ms
   uInt32 lastUpdate;
   int32 updateInterval;  // kLoadStatusUpdateMs
   int32 lastMode;        // 0 none yet, kLoadProgressLoading, kLoadProgressSearching
@@ -251,16 +251,16 @@ int32 AskOpenWithoutMissing(LoadStatusRecord* rec);
 
 // Class load methods (LinkLoadMethod): kFindNotFound nothing loaded, kFindFound or kFindFoundNearby
 // loaded, kFindSkip skipped, kFindStop stopped, kFindWithoutMissing go on without the missing items.
-int32 InstLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass,
-                     TypeDescriptor* qualifier, int32 openPanel);
-int32 CCLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass,
-                   TypeDescriptor* qualifier, int32 openPanel);
-int32 SubrLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass,
-                     TypeDescriptor* qualifier, int32 openPanel);
-int32 GenhLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass,
-                     TypeDescriptor* qualifier, int32 openPanel);
-int32 XFunLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass,
-                     TypeDescriptor* qualifier, int32 openPanel);
+int32 InstLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass, TypeDescriptor* qualifier,
+                     int32 openPanel);
+int32 CCLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass, TypeDescriptor* qualifier,
+                   int32 openPanel);
+int32 SubrLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass, TypeDescriptor* qualifier,
+                     int32 openPanel);
+int32 GenhLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass, TypeDescriptor* qualifier,
+                     int32 openPanel);
+int32 XFunLoadMethod(ConstPStr name, Path basePath, Path storedPath, ResType ownerClass, TypeDescriptor* qualifier,
+                     int32 openPanel);
 
 // Finds and loads a VI or custom control by name: the search result (kFindFound, kFindFoundNearby)
 // when it loaded, else kFindNotFound, kFindStop or kFindWithoutMissing. The paths stay the caller's.

@@ -23,9 +23,7 @@ namespace {
 uInt32* RecordBuckets() { return reinterpret_cast<uInt32*>(gLinkRecordBuckets); }
 
 // The name table's root: 751 bucket heads (the heap may move on every allocation in it).
-uInt32* NameBuckets() {
-  return reinterpret_cast<uInt32*>(ObjAddr(gLinkNameHeap, ObjHeapHdr(gLinkNameHeap)->root));
-}
+uInt32* NameBuckets() { return reinterpret_cast<uInt32*>(ObjAddr(gLinkNameHeap, ObjHeapHdr(gLinkNameHeap)->root)); }
 
 LinkName* NameAt(ObjID entry) { return reinterpret_cast<LinkName*>(ObjAddr(gLinkNameHeap, entry)); }
 
@@ -142,10 +140,8 @@ int16 LinkInternName(ConstPStr name, ObjID* entry) {
   n->next = before;
   n->useCount = 0;
   std::memcpy(n->name, copy, size_t(copy[0]) + 1);
-  if (after == 0)
-    NameBuckets()[bucket] = e;
-  else
-    NameAt(after)->next = e;
+  if (after == 0) NameBuckets()[bucket] = e;
+  else NameAt(after)->next = e;
   *entry = e;
   return bucket;
 }
@@ -180,10 +176,8 @@ void LinkRemoveName(ObjID entry) {
     (void)MG_FAILURE("LinkRemoveName: the entry is not in its bucket");
     return;
   }
-  if (prev == 0)
-    NameBuckets()[bucket] = NameAt(entry)->next;
-  else
-    NameAt(prev)->next = NameAt(entry)->next;
+  if (prev == 0) NameBuckets()[bucket] = NameAt(entry)->next;
+  else NameAt(prev)->next = NameAt(entry)->next;
   ObjDispose(gLinkNameHeap, entry);
 }
 
@@ -285,8 +279,8 @@ MgErr LinkNewSiteList(const uInt32* sites, int32 count, ObjID* list) {
   return kNoErr;
 }
 
-MgErr LinkNewPublic(int16 bucket, int16 classIndex, uInt32 target, ObjID name,
-                    const TypeDescriptor* qualifier, uInt32 extra, uInt32* index) {
+MgErr LinkNewPublic(int16 bucket, int16 classIndex, uInt32 target, ObjID name, const TypeDescriptor* qualifier,
+                    uInt32 extra, uInt32* index) {
   if (index != nullptr) *index = 0;
   if (index == nullptr || !ValidBucket(bucket) || !ValidClass(classIndex) || !ValidName(name) ||
       LinkNameHash(NameAt(name)->name) != bucket) {
@@ -392,10 +386,8 @@ void LinkUnhash(int16 bucket, uInt32 index) {
   for (uInt32 cur = heads[bucket]; cur != 0; prev = cur, cur = LinkRec(cur)->hashNext) {
     if (cur != index) continue;
     LinkRecord* r = LinkRec(index);
-    if (prev == 0)
-      heads[bucket] = r->hashNext;
-    else
-      LinkRec(prev)->hashNext = r->hashNext;
+    if (prev == 0) heads[bucket] = r->hashNext;
+    else LinkRec(prev)->hashNext = r->hashNext;
     r->hashNext = 0;
     return;
   }
@@ -424,10 +416,8 @@ void LinkAttachUser(uInt32 pub, uInt32 ref) {
     (void)MG_FAILURE("LinkAttachUser: the reference is attached already");
     return;
   }
-  if (last == 0)
-    p->users = ref;
-  else
-    LinkRec(last)->users = ref;
+  if (last == 0) p->users = ref;
+  else LinkRec(last)->users = ref;
   r->users = 0;
   r->hashNext = pub;
 }
@@ -459,10 +449,8 @@ void LinkDetachUser(uInt32 pub, uInt32 ref) {
   uInt32 prev = 0;
   for (cur = LinkRec(pub)->users; cur != 0 && cur != ref; cur = LinkRec(cur)->users) prev = cur;
   if (cur == ref) {
-    if (prev == 0)
-      LinkRec(pub)->users = LinkRec(ref)->users;
-    else
-      LinkRec(prev)->users = LinkRec(ref)->users;
+    if (prev == 0) LinkRec(pub)->users = LinkRec(ref)->users;
+    else LinkRec(prev)->users = LinkRec(ref)->users;
   }
   unpatch(ref, -1);
   LinkRecord* r = LinkRec(ref);
@@ -484,10 +472,8 @@ void LinkAddToOwner(uInt32 owner, uInt32 ref) {
     (void)MG_FAILURE("LinkAddToOwner: the reference is owned already");
     return;
   }
-  if (last == 0)
-    o->owned = ref;
-  else
-    LinkRec(last)->owned = ref;
+  if (last == 0) o->owned = ref;
+  else LinkRec(last)->owned = ref;
   r->owned = 0;
   r->target = owner;
 }
@@ -547,9 +533,7 @@ int32 LinkRemoveSite(uInt32 ref, uInt32 site, int32 maskBit0) {
 
 int32 LinkListCount(ObjID list) { return list != 0 && gLinkSiteHeap != nullptr ? ListCount(list) : 0; }
 
-uInt32 LinkListItem(ObjID list, int32 i) {
-  return i >= 0 && i < LinkListCount(list) ? ListItem(list, i) : 0;
-}
+uInt32 LinkListItem(ObjID list, int32 i) { return i >= 0 && i < LinkListCount(list) ? ListItem(list, i) : 0; }
 
 void LinkDropStoredPath(uInt32 ref) {
   LinkRecord* r = LinkRec(ref);
@@ -570,8 +554,7 @@ void LinkDisposeRecord(uInt32 index) {
   if (name != 0) {
     if (!ValidName(name) || NameAt(name)->useCount == 0)
       (void)MG_FAILURE("LinkDisposeRecord: a bad name entry or one no record uses");
-    else if (--NameAt(name)->useCount == 0)
-      LinkRemoveName(name);
+    else if (--NameAt(name)->useCount == 0) LinkRemoveName(name);
   }
   if (sites != 0) ObjDispose(gLinkSiteHeap, sites);
   if (qual != 0) ObjDispose(gLinkNameHeap, qual);

@@ -21,10 +21,10 @@ constexpr int32 kLinkRecordSize = 36;
 constexpr int32 kLinkBucketCount = 751;
 constexpr uInt32 kLinkInitialCapacity = 1000;  // records, the header included
 constexpr uInt32 kLinkGrowStep = 40;
-constexpr int32 kLinkNameClass = 2;        // class of a name entry in the name table
-constexpr int32 kLinkListClass = 6;        // class of site lists, clone lists and qualifiers
-constexpr int32 kLinkNewSiteListSize = 18; // site list of a new reference
-constexpr int32 kLinkCloneListSize = 20;   // clone list of a public record
+constexpr int32 kLinkNameClass = 2;         // class of a name entry in the name table
+constexpr int32 kLinkListClass = 6;         // class of site lists, clone lists and qualifiers
+constexpr int32 kLinkNewSiteListSize = 18;  // site list of a new reference
+constexpr int32 kLinkCloneListSize = 20;    // clone list of a public record
 
 // Word 0 of the header, of a free record, and the header's marker.
 constexpr uInt32 kLinkHeaderWord = 0xFE000000u;
@@ -35,8 +35,8 @@ constexpr char kLinkHeaderMarker[9] = " LINKER ";
 enum : uInt32 {
   kLinkPublic = 0x80,
   kLinkReference = 0x40,
-  kLinkUnresolved = 0x20,      // a reference not attached to a public record
-  kLinkTargetPending = 0x08,   // attached to a target that has pending references of its own
+  kLinkUnresolved = 0x20,     // a reference not attached to a public record
+  kLinkTargetPending = 0x08,  // attached to a target that has pending references of its own
   kLinkFlagMask = 0xFF,
 };
 
@@ -45,11 +45,11 @@ constexpr uInt32 kLinkNoSite = 0xFFFFFFFFu;
 
 // Record 0 of the link table.
 struct MG_PACKED LinkTableHeader {
-  uInt32 tag;        // kLinkHeaderWord
-  uInt32 nextFree;   // next free record to hand out, 0 when none is free
-  uInt32 capacity;   // records, this header included
+  uInt32 tag;       // kLinkHeaderWord
+  uInt32 nextFree;  // next free record to hand out, 0 when none is free
+  uInt32 capacity;  // records, this header included
   uInt32 freeCount;
-  char marker[8];    // " LINKER "
+  char marker[8];  // " LINKER "
   uInt8 zero[12];
 };
 static_assert(sizeof(LinkTableHeader) == kLinkRecordSize);
@@ -77,9 +77,9 @@ static_assert(offsetof(LinkRecord, name) == 4 && offsetof(LinkRecord, target) ==
 
 // A name entry of the name table: name length + 9 bytes.
 struct MG_PACKED LinkName {
-  ObjID next;        // next entry of the bucket (ascending order), 0 at the end
-  uInt32 useCount;   // records that name it
-  uInt8 name[1];     // PStr
+  ObjID next;       // next entry of the bucket (ascending order), 0 at the end
+  uInt32 useCount;  // records that name it
+  uInt8 name[1];    // PStr
 };
 static_assert(sizeof(LinkName) == 9);
 static_assert(offsetof(LinkName, useCount) == 4 && offsetof(LinkName, name) == 8);
@@ -132,8 +132,7 @@ void LinkFreeRecord(uInt32 index);
 uInt32 LinkNewRef(int16 classIndex, ObjID name, ObjID siteList, ObjID qualifierEntry, uInt32 extra);
 // The same with an empty site list and a copy of the qualifier; 0 when memory is full or the
 // qualifier is bad (nothing is made).
-uInt32 LinkNewRefWithQualifier(ObjID name, const TypeDescriptor* qualifier, int16 classIndex,
-                               uInt32 extra);
+uInt32 LinkNewRefWithQualifier(ObjID name, const TypeDescriptor* qualifier, int16 classIndex, uInt32 extra);
 // Copies a qualifier into the name table: *entry, or 0 for none. 0, 1 bad size word, 2.
 [[nodiscard]] MgErr LinkCopyQualifier(const TypeDescriptor* qualifier, ObjID* entry);
 // A site list holding the count sites: 0, 1 bad count, 2.

@@ -49,8 +49,7 @@ Kind KindOf(int32 code) {
   }
 }
 
-template <typename T>
-double Load(const uInt8* p) {
+template <typename T> double Load(const uInt8* p) {
   T v;
   std::memcpy(&v, p, sizeof v);
   return double(v);
@@ -70,8 +69,8 @@ int16 PixelOf(double p) {
 }
 
 template <typename Loader>
-void ToPixels(const MapView& m, double lo, double factor, Loader load, const uInt8* src, int32 srcStride,
-              int32 count, uInt8* dst, int32 dstStride) {
+void ToPixels(const MapView& m, double lo, double factor, Loader load, const uInt8* src, int32 srcStride, int32 count,
+              uInt8* dst, int32 dstStride) {
   for (int32 i = 0; i < count; ++i, src += srcStride, dst += dstStride) {
     double x = load(src);
     if (m.log) x = x > 0 ? std::log10(x) : -HUGE_VAL;
@@ -80,8 +79,7 @@ void ToPixels(const MapView& m, double lo, double factor, Loader load, const uIn
   }
 }
 
-template <typename T>
-void StoreInt(double x, double lo, double hi, uInt8* p) {
+template <typename T> void StoreInt(double x, double lo, double hi, uInt8* p) {
   T v;
   if (std::isnan(x)) v = 0;
   else if (x >= hi) v = T(hi);
@@ -117,8 +115,8 @@ void Store(Kind k, double x, uInt8* p) {
 
 extern "C" {
 
-void MapValuesToPixels(ObjHeap heap, uInt32 mapOffset, int32 typeCode, const void* src, int32 srcStride,
-                       int32 count, void* dst, int32 dstStride) {
+void MapValuesToPixels(ObjHeap heap, uInt32 mapOffset, int32 typeCode, const void* src, int32 srcStride, int32 count,
+                       void* dst, int32 dstStride) {
   const Kind k = KindOf(typeCode);
   if (k == Kind::kBad) {
     (void)MG_FAILURE("MapValuesToPixels: not a scale's numeric type");
@@ -146,8 +144,8 @@ void MapValuesToPixels(ObjHeap heap, uInt32 mapOffset, int32 typeCode, const voi
   }
 }
 
-void MapPixelsToValues(ObjHeap heap, uInt32 mapOffset, int32 typeCode, const int16* src, int32 srcStride,
-                       int32 count, void* dst, int32 dstStride) {
+void MapPixelsToValues(ObjHeap heap, uInt32 mapOffset, int32 typeCode, const int16* src, int32 srcStride, int32 count,
+                       void* dst, int32 dstStride) {
   const Kind k = KindOf(typeCode);
   if (k == Kind::kBad) {
     (void)MG_FAILURE("MapPixelsToValues: not a scale's numeric type");

@@ -14,12 +14,12 @@ extern "C" {
 // f64, extended) read at src with a stride in bytes into i16 pixels at dst (stride in bytes),
 // through the ScaleMap at mapOffset in the panel's data space. Another type is an internal
 // failure and writes nothing.
-void MapValuesToPixels(ObjHeap heap, uInt32 mapOffset, int32 typeCode, const void* src, int32 srcStride,
-                       int32 count, void* dst, int32 dstStride);
+void MapValuesToPixels(ObjHeap heap, uInt32 mapOffset, int32 typeCode, const void* src, int32 srcStride, int32 count,
+                       void* dst, int32 dstStride);
 // The reverse: count i16 pixels read at src with a stride counted in 16-bit elements into values
 // of the type at dst (stride in bytes). Integer types saturate and round halves to even.
-void MapPixelsToValues(ObjHeap heap, uInt32 mapOffset, int32 typeCode, const int16* src, int32 srcStride,
-                       int32 count, void* dst, int32 dstStride);
+void MapPixelsToValues(ObjHeap heap, uInt32 mapOffset, int32 typeCode, const int16* src, int32 srcStride, int32 count,
+                       void* dst, int32 dstStride);
 // One value to its pixel, held between the two pixel ends.
 void MapValueToPixelClamped(ObjHeap heap, uInt32 mapOffset, int32 typeCode, const void* value, int16* pixel);
 // Holds the pixel (in place) between the two pixel ends, then converts it to a value.

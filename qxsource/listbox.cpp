@@ -93,10 +93,8 @@ Bool32 LBPlaceLabel(ObjHeap heap, ObjID lb) {
   if (content == 0 || label == 0) return 0;
   Rect want = ObjHdr(heap, content)->bounds;
   TextRecord text = PanelObj<LabelObject>(heap, label)->text;
-  if ((PanelObj<ListboxObject>(heap, lb)->word52 & kListboxSymbols) != 0)
-    want.left = int16(want.left + kSymbolIndent);
-  else if (text != nullptr && (TGetMode(text) & kJustifyMask) == 0)
-    want.left = int16(want.left + kLeftTextIndent);
+  if ((PanelObj<ListboxObject>(heap, lb)->word52 & kListboxSymbols) != 0) want.left = int16(want.left + kSymbolIndent);
+  else if (text != nullptr && (TGetMode(text) & kJustifyMask) == 0) want.left = int16(want.left + kLeftTextIndent);
   RectInset(&want, -1, -1);
   Rect now = ObjHdr(heap, label)->bounds;
   if (std::memcmp(&now, &want, sizeof(Rect)) == 0) return 0;

@@ -8,9 +8,9 @@
 
 #include "objheap.h"
 
-constexpr uInt32 kListboxSymbols = 0x1000;   // a symbol column: rows at least 12 pixels high
+constexpr uInt32 kListboxSymbols = 0x1000;  // a symbol column: rows at least 12 pixels high
 constexpr int32 kListboxSymbolRowHeight = 12;
-constexpr int32 kListboxRefit = 0x80;        // part 26 changed size: lay out around it again
+constexpr int32 kListboxRefit = 0x80;  // part 26 changed size: lay out around it again
 
 extern "C" {
 // Keeps the top row inside the items: top = min(top, count - visible rows), at least 0. The

@@ -64,23 +64,15 @@ bool SameNameNoCase(ConstPStr a, ConstPStr b) {
 // the copy built into the program.
 void ListText(int32 list, int32 n, PStr buf) {
   buf[0] = 0;
-  if (RunTimeState.runTimeRsrc != 0 && RGetIndString(RunTimeState.runTimeRsrc, buf, list, n) == kNoErr &&
-      buf[0] != 0)
+  if (RunTimeState.runTimeRsrc != 0 && RGetIndString(RunTimeState.runTimeRsrc, buf, list, n) == kNoErr && buf[0] != 0)
     return;
   const char* const* table = nullptr;
   int32 count = 0;
   switch (list) {
-    case kLoadErrorList:
-      table = kStrList14547, count = int32(sizeof kStrList14547 / sizeof *kStrList14547);
-      break;
-    case kLoadWarningList:
-      table = kStrList14545, count = int32(sizeof kStrList14545 / sizeof *kStrList14545);
-      break;
-    case kFileChangedList:
-      table = kStrList14560, count = int32(sizeof kStrList14560 / sizeof *kStrList14560);
-      break;
-    default:
-      return;
+    case kLoadErrorList: table = kStrList14547, count = int32(sizeof kStrList14547 / sizeof *kStrList14547); break;
+    case kLoadWarningList: table = kStrList14545, count = int32(sizeof kStrList14545 / sizeof *kStrList14545); break;
+    case kFileChangedList: table = kStrList14560, count = int32(sizeof kStrList14560 / sizeof *kStrList14560); break;
+    default: return;
   }
   if (n < 1 || n > count) return;
   size_t len = std::strlen(table[n - 1]);
@@ -218,8 +210,7 @@ bool LinkInfoHandleOK(Handle h, LinkInfoSummary* s) {
 const uInt8* LinkSectionReader::Base() const { return h_ != nullptr ? *h_ : data_; }
 uInt32 LinkSectionReader::Size() const { return h_ != nullptr ? uInt32(AZGetHandleSize(h_)) : size_; }
 
-MgErr LinkSectionReader::Header(ResType* ownerClass, PStr ownerName, std::vector<uInt8>* qualifier,
-                                uInt32* count) {
+MgErr LinkSectionReader::Header(ResType* ownerClass, PStr ownerName, std::vector<uInt8>* qualifier, uInt32* count) {
   BEReader r(Base(), Size(), kErrBadArg);
   int16 tag = 0;
   MG_TRY(r.I16(&tag));
@@ -676,7 +667,9 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
       gQXLoadErrorCode = uInt32(errBase + 1);
       break;
     }
-    if ((err = LinkOwnerRefs(links.get(), kObjHeapFrontPanel, heap, static_cast<Path>(R(vi)->path), linkResult)) != kNoErr) break;
+    if ((err = LinkOwnerRefs(links.get(), kObjHeapFrontPanel, heap, static_cast<Path>(R(vi)->path), linkResult)) !=
+        kNoErr)
+      break;
     linked = true;
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, loadFile), uInt32(file));
     ObjHeapHdr(heap)->flags &= ~kHeapFlagsClearedOnLoad;
@@ -848,10 +841,8 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
   }
   auto warnMissing = [&]() {
     DbgPrintf("RGetNamed error");
-    if (pathText[0] != 0)
-      ShowWarning(kLoadWarnNoResourceIn, name, pathText);
-    else
-      ShowWarning(kLoadWarnNoResource, name, nullptr);
+    if (pathText[0] != 0) ShowWarning(kLoadWarnNoResourceIn, name, pathText);
+    else ShowWarning(kLoadWarnNoResource, name, nullptr);
   };
   Handle plat = nullptr;
   if (RGetNamed(*file, kPlatformType, name, &plat) != kNoErr) {
@@ -1014,8 +1005,7 @@ uInt32 VILoad::ReadRecord() {
     if (RGetNamed(file_, kRsrcIDType, name_, &h) != kNoErr) h = nullptr;
   } else {
     int32 n = 0;
-    if (RCount(file_, kRsrcIDType, &n) == kNoErr && n == 1 && RGetInd(file_, kRsrcIDType, 1, &h) != kNoErr)
-      h = nullptr;
+    if (RCount(file_, kRsrcIDType, &n) == kNoErr && n == 1 && RGetInd(file_, kRsrcIDType, 1, &h) != kNoErr) h = nullptr;
   }
   if (h != nullptr) {
     bool ok = AZGetHandleSize(h) >= 4;
@@ -1039,10 +1029,8 @@ uInt32 VILoad::ReadRecord() {
   }
   VIRecord* r = R(vi_);
   if (r->name[0] == 0 && (name_ == nullptr || name_[0] == 0)) return kLoadErrVIResource;
-  if (fromLibrary_)
-    r->flags2 |= kVIFlags2FromLibraryLoad;
-  else
-    r->flags2 &= ~kVIFlags2FromLibraryLoad;
+  if (fromLibrary_) r->flags2 |= kVIFlags2FromLibraryLoad;
+  else r->flags2 &= ~kVIFlags2FromLibraryLoad;
   if (r->savedVersion < kLoadOptionsVersion) r->flags2 &= ~kVIFlags2Option2;
   r->rsrcRefnum = file_;
   r->path = path_;
@@ -1076,12 +1064,9 @@ uInt32 VILoad::ConvertRecord() {
   r->path = path_;
   r->rsrcID = id_;
   r->flags |= kVIFlagLoading;
-  if (r->flags & kVIFlagSubroutinePriority)
-    r->priority = kNumExecPriorities;
-  else if (r->priority >= kNumExecPriorities)
-    r->priority = kNumExecPriorities - 1;
-  else if (r->priority < 0)
-    r->priority = 0;
+  if (r->flags & kVIFlagSubroutinePriority) r->priority = kNumExecPriorities;
+  else if (r->priority >= kNumExecPriorities) r->priority = kNumExecPriorities - 1;
+  else if (r->priority < 0) r->priority = 0;
   reentrant_ = (r->flags & kVIFlagReentrant) != 0;
   r->flags &= ~kVIFlagReentrant;
   stage_ = 1;
@@ -1124,8 +1109,7 @@ uInt32 VILoad::Rename() {
   for (ResType t : {kVILinksType, kPanelLinksType, kDSLinksType}) {
     Handle h = nullptr;
     // A block that is not link information is refused at its own step.
-    if (RGet(file_, t, int32(id_), &h) == kNoErr && LinkInfoHandleOK(h, nullptr) &&
-        SetLinkInfoName(h, name_) != kNoErr)
+    if (RGet(file_, t, int32(id_), &h) == kNoErr && LinkInfoHandleOK(h, nullptr) && SetLinkInfoName(h, name_) != kNoErr)
       return kLoadErrMemory;
   }
   std::memset(R(vi_)->name, 0, sizeof R(vi_)->name);
@@ -1259,9 +1243,8 @@ uInt32 VILoad::DataSpace() {
   }
   DataSpaceHandle ds = nullptr;
   int32 dataSize = TypeDataSize(reinterpret_cast<TypeDescriptor*>(*map));
-  MgErr e = dataSize < kDataSpaceHeaderSize || !DSTypeMapUsable(map)
-                ? MgErr(kLoadErrDSTypeMap)
-                : MakeDefaultDataSpace(vi_, defaults.get(), &ds);
+  MgErr e = dataSize < kDataSpaceHeaderSize || !DSTypeMapUsable(map) ? MgErr(kLoadErrDSTypeMap)
+                                                                     : MakeDefaultDataSpace(vi_, defaults.get(), &ds);
   defaults.reset();
   if (e == kLoadErrDSTypeMap || e == kLoadErrDefaultData) return uInt32(e);
   if (e != kNoErr) return kLoadErrMemory;
@@ -1382,9 +1365,9 @@ void VILoad::Finish() {
 }
 
 uInt32 VILoad::Steps() {
-  for (auto step : {&VILoad::ReadRecord, &VILoad::ConvertRecord, &VILoad::Rename, &VILoad::Datalog,
-                    &VILoad::CodeAndMaps, &VILoad::TextsAndLists, &VILoad::DataSpace, &VILoad::Types,
-                    &VILoad::PanelAndLinks}) {
+  for (auto step :
+       {&VILoad::ReadRecord, &VILoad::ConvertRecord, &VILoad::Rename, &VILoad::Datalog, &VILoad::CodeAndMaps,
+        &VILoad::TextsAndLists, &VILoad::DataSpace, &VILoad::Types, &VILoad::PanelAndLinks}) {
     if (uInt32 code = (this->*step)(); code != 0) return code;
   }
   Finish();
@@ -1420,12 +1403,9 @@ int32 VILoad::Run(VIRecordHandle* out) {
   if (code != 0) {
     gQXLoadErrorCode = code;
     uInt8 name[256];
-    if (vi_ != nullptr && R(vi_)->name[0] != 0)
-      PasStrCopy(name, R(vi_)->name);
-    else if (name_ != nullptr && name_[0] != 0)
-      PasStrCopy(name, name_);
-    else if (path_ == nullptr || FPathLastName(path_, name) != kNoErr)
-      name[0] = 0;
+    if (vi_ != nullptr && R(vi_)->name[0] != 0) PasStrCopy(name, R(vi_)->name);
+    else if (name_ != nullptr && name_[0] != 0) PasStrCopy(name, name_);
+    else if (path_ == nullptr || FPathLastName(path_, name) != kNoErr) name[0] = 0;
     DbgPrintf("can't load vi:%p, gQXLoadErrorCode = 0x%lx", name, code);
     if (!gSuppressAlert) ShowLoadError(name, kLoadErrorTitle, kLoadErrorList, kNoErr, int32(code), 0);
     CleanUp();

@@ -82,13 +82,13 @@ constexpr ResType kSubrLinksType = MakeResType("LIsb");    // references of an e
 constexpr ResType kPlatformType = MakeResType("PLAT");     // platform tag of an external subroutine
 constexpr ResType kCINKind = MakeResType("CIN ");          // code called from a diagram node
 constexpr ResType kPlatformTag = MakeResType("i386");
-constexpr int32 kVersOldestRuntime = 4;                    // 'vers' id: oldest run-time that loads it
+constexpr int32 kVersOldestRuntime = 4;  // 'vers' id: oldest run-time that loads it
 constexpr int32 kFontTableID = 128;
 
 // Versions (major << 24 | minor << 20 | fix << 16 | stage << 8 | build).
-constexpr uInt32 kOldestVIVersion = 0x04008000;      // the oldest version converted
-constexpr uInt32 kLoadOptionsVersion = 0x04022001;   // load-options bit 2 is kept from this on
-constexpr uInt32 kMisnumberedVersion = 0x03302000;   // stored by mistake for the next one
+constexpr uInt32 kOldestVIVersion = 0x04008000;     // the oldest version converted
+constexpr uInt32 kLoadOptionsVersion = 0x04022001;  // load-options bit 2 is kept from this on
+constexpr uInt32 kMisnumberedVersion = 0x03302000;  // stored by mistake for the next one
 constexpr uInt32 kMisnumberedVersionFix = 0x03102002;
 constexpr uInt32 kTypeHeapRequiredVersion = 0x03202013;  // from here on a VI needs a type heap
 constexpr uInt32 kClearFlag28Version = 0x03102000;
@@ -96,7 +96,7 @@ constexpr uInt32 kClearTopFlagsVersion = 0x03106002;
 
 // Flags and state bits the loader reads and sets.
 constexpr uInt32 kVIFlagsUnrunnableOrNoCode = 0x0041001F;  // none set: the VI can be made idle
-constexpr uInt32 kVIFlagHasTypes = 0x00000200;   // stored: the VI needs no type heap of its own
+constexpr uInt32 kVIFlagHasTypes = 0x00000200;             // stored: the VI needs no type heap of its own
 constexpr uInt32 kVIFlagPanelOnLoad = 0x00000100;
 constexpr uInt32 kVIFlagControlMapWord = 0x00200000;  // custom control: keep the map's 2nd word
 constexpr uInt32 kVIFlagsClearedOnLoad = 0x04000080;
@@ -115,7 +115,7 @@ constexpr uInt32 kVIFlags2Option2 = 0x4;
 constexpr uInt32 kModRenamed = 0x10000200;
 constexpr uInt32 kModNoCode = 0x10000004;
 
-constexpr int32 kVIListBlockSize = 18;   // the callers and called-VI lists of a new VI
+constexpr int32 kVIListBlockSize = 18;  // the callers and called-VI lists of a new VI
 constexpr int32 kRetrieveBlockSize = 18;
 constexpr int32 kDatalogRecordSize = 28;
 constexpr int32 kNumExecPriorities = 5;
@@ -147,7 +147,7 @@ struct LinkInfoSummary {
 
 // One reference entry of a link-information section as read.
 struct LinkEntry {
-  ResType tag = 0;                   // the target class
+  ResType tag = 0;  // the target class
   uInt8 name[256] = {0};
   std::vector<uInt32> sites;
   std::vector<uInt8> qualifier;      // a checked host-order type descriptor; empty for none

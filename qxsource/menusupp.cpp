@@ -157,8 +157,8 @@ int32 AddMenuItemRecord(uInt32 owner, MenuHandle menu, ConstPStr text, int32 com
   // The record is made first: when the table cannot grow the menu is left as it was.
   if (!Grow()) return 0;
   static const uInt8 kBlank[] = {1, ' '};
-  MgErr err = !text ? LMInsertSeparator(menu, after, 0)
-                    : LMInsertItem(menu, text[0] ? text : kBlank, 0, nullptr, 0, after, 0);
+  MgErr err =
+      !text ? LMInsertSeparator(menu, after, 0) : LMInsertItem(menu, text[0] ? text : kBlank, 0, nullptr, 0, after, 0);
   if (err != kNoErr) {
     Shrink();
     return 0;
@@ -374,18 +374,20 @@ constexpr struct {
   int32 id;
   const char* title;
   int32 first, count, columns;
+  // clang-format off
 } kPictPalettes[] = {
     {47, "Point Style", 5600, 20, 4},        {43, "Graph Type", 3512, 3, 3},
     {79, "Hair Style", 5640, 9, 3},          {91, "Zoom Menu", 5660, 6, 3},
     {94, "Common Plot Styles", 5770, 6, 3},  {95, "Bar Plot Styles", 5790, 9, 3},
     {58, "Interpolation", 5800, 4, 2},
 };
+// clang-format on
 constexpr char kIgnoreFoldersKey[] = "ignoreHelpAndProjDirs";
 constexpr uInt8 kEscape[] = {2, '_', '_'};
 constexpr uInt8 kEllipsis[] = {3, '.', '.', '.'};
 
 // Every menu made here (bars first, so that disposing never meets a freed submenu's title).
-Handle gMadeMenus;   // u32 count, then {id, MenuHandle}
+Handle gMadeMenus;    // u32 count, then {id, MenuHandle}
 Handle gFolderPaths;  // u32 count, then the Paths the folder items hold
 
 int32 ListCount(Handle h) {
@@ -797,8 +799,8 @@ void InitPopupMenus() {
     if (MenuHandle m = FromList(id, id == 57 || id == 77)) Keep(id, m, GetMenuKind(id));
   // The colour menu 65 is made here, into its cell of the table; the colour pop-up owns it.
   MenuHandle colors = nullptr;
-  if (MgErr e = CMenuNewColorMenu(kColorMenuID, 0, MGetSysColors()->menuText, MGetSysColors()->menuBack, kBlack,
-                                  kWhite, kCMenuBoth, &colors);
+  if (MgErr e = CMenuNewColorMenu(kColorMenuID, 0, MGetSysColors()->menuText, MGetSysColors()->menuBack, kBlack, kWhite,
+                                  kCMenuBoth, &colors);
       e != kNoErr || colors == nullptr) {
     (void)DBError(kSource, __LINE__, e, "InitPopupMenus: no colour menu");
   } else {

@@ -27,7 +27,7 @@ constexpr int32 kFileMenu = 10, kEditMenu = 11, kOperateMenu = 12, kWindowsMenu 
                 kDialogFileMenu = 15, kTextEditMenu = 16, kBrowseMenu = 17, kHelpMenu = 18, kTextMenu = 19,
                 kTableEditMenu = 20, kProjectMenu = 21, kDataLogMenu = 25;
 constexpr int32 kDialogBar = 2, kPanelBar = 4, kOperateDialogBar = 5;
-constexpr int32 kAboutTextList = 12050;      // 1 the About item's text
+constexpr int32 kAboutTextList = 12050;         // 1 the About item's text
 constexpr int32 kHelpSkipPatternsList = 30000;  // names of the help folder that are no items
 // Folder menus: captions read from "<name>.txt", sub-folders followed this deep.
 constexpr int32 kFolderCaptionBytes = 200;

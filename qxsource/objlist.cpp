@@ -40,8 +40,7 @@ Bool32 ObjIDInUse(ObjHeap heap, ObjID id, int32 minSize) {
   const uInt32 sizeFlags = ObjBlockOf(heap, id)->sizeFlags;
   const uInt32 size = sizeFlags & ~(kObjBlockFree | kObjBlockPadded);
   // The block must end inside the heap: size - 12 <= end + 1 - id, in subtractions.
-  if ((sizeFlags & kObjBlockFree) != 0 || size < kObjBlockHeaderSize ||
-      size - kObjBlockHeaderSize > hdr->end + 1 - id)
+  if ((sizeFlags & kObjBlockFree) != 0 || size < kObjBlockHeaderSize || size - kObjBlockHeaderSize > hdr->end + 1 - id)
     return 0;
   return minSize <= ObjGetSize(heap, id) ? 1 : 0;
 }

@@ -36,19 +36,51 @@ namespace {
 
 // The built-in classes in record order; also their bit in a ClassSet.
 enum ClassIndex : int32 {
-  kiHdrExt, kiGeneric, kiDataObject, kiList, kiAnnex,
-  kiCosmetic, kiMultiCosmetic, kiBigMultiCosmetic, kiLabel, kiMultiLabel, kiBigMultiLabel,
+  kiHdrExt,
+  kiGeneric,
+  kiDataObject,
+  kiList,
+  kiAnnex,
+  kiCosmetic,
+  kiMultiCosmetic,
+  kiBigMultiCosmetic,
+  kiLabel,
+  kiMultiLabel,
+  kiBigMultiLabel,
   kiScale,
-  kiDDO, kiBoolean, kiNumeric, kiString, kiPath, kiListbox, kiTable, kiGraph, kiPicture,
-  kiCluster, kiArray, kiRefNum, kiUserItem, kiTypeDef, kiRing, kiColorBox, kiSlide,
-  kiColorRamp, kiFrontPanel, kiKnob,
-  kiDataController, kiFPDataController,
-  kiLInfo, kiLName, kiPrVIPartList, kiInstrType, kiTypeDesc,
+  kiDDO,
+  kiBoolean,
+  kiNumeric,
+  kiString,
+  kiPath,
+  kiListbox,
+  kiTable,
+  kiGraph,
+  kiPicture,
+  kiCluster,
+  kiArray,
+  kiRefNum,
+  kiUserItem,
+  kiTypeDef,
+  kiRing,
+  kiColorBox,
+  kiSlide,
+  kiColorRamp,
+  kiFrontPanel,
+  kiKnob,
+  kiDataController,
+  kiFPDataController,
+  kiLInfo,
+  kiLName,
+  kiPrVIPartList,
+  kiInstrType,
+  kiTypeDesc,
   kiCount
 };
 static_assert(kiCount == kObjClassRecordCount);
 
 // The class id of each record.
+// clang-format off
 constexpr int32 kIdOf[kiCount] = {
     kClassObjHeapHdrExtension, kClassGenericObject, kClassDataObject, kClassList, kClassAnnex,
     kClassCosmetic, kClassMultiCosmetic, kClassBigMultiCosmetic, kClassLabel, kClassMultiLabel,
@@ -60,6 +92,7 @@ constexpr int32 kIdOf[kiCount] = {
     kClassDataController, kClassFPDataController,
     kClassLInfo, kClassLName, kClassPrVIPartList, kClassInstrumentTypeRecord, kClassTypeDescriptor,
 };
+// clang-format on
 
 using ClassSet = uInt64;
 constexpr ClassSet Set(std::initializer_list<ClassIndex> ks) {
@@ -70,8 +103,8 @@ constexpr ClassSet Set(std::initializer_list<ClassIndex> ks) {
 constexpr ClassSet kCosmetics =
     Set({kiCosmetic, kiLabel, kiMultiCosmetic, kiBigMultiCosmetic, kiMultiLabel, kiBigMultiLabel});
 constexpr ClassSet kDisplays =
-    Set({kiDDO, kiBoolean, kiNumeric, kiString, kiPath, kiListbox, kiTable, kiGraph, kiPicture, kiCluster,
-         kiArray, kiRefNum, kiUserItem, kiTypeDef, kiRing, kiColorBox, kiSlide, kiColorRamp, kiFrontPanel, kiKnob});
+    Set({kiDDO,   kiBoolean, kiNumeric,  kiString,  kiPath, kiListbox,  kiTable, kiGraph,     kiPicture,    kiCluster,
+         kiArray, kiRefNum,  kiUserItem, kiTypeDef, kiRing, kiColorBox, kiSlide, kiColorRamp, kiFrontPanel, kiKnob});
 constexpr ClassSet kControllers = Set({kiDataController, kiFPDataController});
 constexpr ClassSet kDisplaysButFrontPanel = kDisplays & ~Set({kiFrontPanel});
 
@@ -80,6 +113,7 @@ struct Ignored {
   int32 slot;
   ClassSet classes;
 };
+// clang-format off
 constexpr Ignored kIgnored[] = {
     {1, Set({kiLInfo, kiLName, kiPrVIPartList})},
     {2, Set({kiGeneric, kiDataObject, kiLInfo, kiLName, kiTypeDesc})},
@@ -145,6 +179,7 @@ constexpr Ignored kIgnored[] = {
               kiColorBox, kiSlide, kiColorRamp, kiKnob})},
     {61, kDisplaysButFrontPanel},
 };
+// clang-format on
 
 // Initialisation (5), bounds (25), moving (26), type (39) and indicator switching (41): one row
 // per class and slot.
@@ -480,6 +515,7 @@ constexpr ClassMethod kEventDoit[] = {
     {kiGraph, oDoit, kObjMethod<DDOODoitMethod>},
 };
 
+// clang-format off
 constexpr ClassMethod kAttrMethods[] = {
     {kiDDO, oAttr, kObjMethod<DDOOAttrMethod>},
     {kiCluster, oAttr, kObjMethod<DDOOAttrMethod>},
@@ -502,6 +538,7 @@ constexpr ClassMethod kAttrMethods[] = {
     {kiListbox, oAttr, kObjMethod<ListboxOAttrMethod>},
     {kiGraph, oAttr, kObjMethod<GraphOAttrMethod>},
 };
+// clang-format on
 
 // Set-colours (19): one row per class.
 constexpr ClassMethod kSetColorsMethods[] = {
@@ -535,6 +572,7 @@ constexpr ClassMethod kSetColorsMethods[] = {
 };
 
 // Blinking (48): one row per class.
+// clang-format off
 constexpr ClassMethod kBlinkMethods[] = {
     {kiDDO, oBlink, kObjMethod<DDOOBlinkMethod>},
     {kiPicture, oBlink, kObjMethod<DDOOBlinkMethod>},
@@ -553,6 +591,7 @@ constexpr ClassMethod kBlinkMethods[] = {
     {kiTable, oBlink, kObjMethod<TableOBlinkMethod>},
     {kiGraph, oBlink, kObjMethod<GraphOBlinkMethod>},
 };
+// clang-format on
 
 // Events (7) and commands (8) of the classes that take them.
 // Copying (27): one row per class.
@@ -606,8 +645,7 @@ constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   // Adding objects: only the Front Panel takes them.
-  if (k == kiFrontPanel)
-    t.slot[oAddObject] = kObjMethod<FPOAddObjectMethod>;
+  if (k == kiFrontPanel) t.slot[oAddObject] = kObjMethod<FPOAddObjectMethod>;
   else if ((kDisplaysButFrontPanel | kControllers) & (ClassSet(1) << k))
     t.slot[oAddObject] = kObjMethod<NoAddObjectMethod>;
   for (const ClassMethod& row : kDrawDisplay) {
@@ -674,6 +712,7 @@ extern "C" {
 
 constinit const ObjClassRecord gBadProcClass = Record("BadProc", nullptr, -1, 8, nullptr, BadProcMethods(), 0);
 
+// clang-format off
 constinit const ObjClassRecord gObjClassRecords[kObjClassRecordCount] = {
     Record("ObjHeapHdrExtension", nullptr, -1, 132, "OBDPGNRC", Methods(kiHdrExt)),
     Record("GenericObject", nullptr, -1, 2, "OBDPGNRC", Methods(kiGeneric)),
@@ -731,6 +770,7 @@ constinit const ObjClassRecord gObjClassRecords[kObjClassRecordCount] = {
     Record("InstrumentTypeRecord", nullptr, -1, 12, "OBDPGNRC", Methods(kiInstrType)),
     Record("TypeDescriptor", nullptr, -1, 2, "OBDPGNRC", Methods(kiTypeDesc)),
 };
+// clang-format on
 
 }  // extern "C"
 
@@ -745,10 +785,12 @@ constexpr const ObjClassRecord* RecordForId(int32 id) {
 }  // namespace
 
 #define QX_R1(i) RecordForId(i)
-#define QX_R10(b) QX_R1(b + 0), QX_R1(b + 1), QX_R1(b + 2), QX_R1(b + 3), QX_R1(b + 4), QX_R1(b + 5), \
-                  QX_R1(b + 6), QX_R1(b + 7), QX_R1(b + 8), QX_R1(b + 9)
-#define QX_R100(b) QX_R10(b + 0), QX_R10(b + 10), QX_R10(b + 20), QX_R10(b + 30), QX_R10(b + 40), \
-                   QX_R10(b + 50), QX_R10(b + 60), QX_R10(b + 70), QX_R10(b + 80), QX_R10(b + 90)
+#define QX_R10(b)                                                                                                 \
+  QX_R1(b + 0), QX_R1(b + 1), QX_R1(b + 2), QX_R1(b + 3), QX_R1(b + 4), QX_R1(b + 5), QX_R1(b + 6), QX_R1(b + 7), \
+      QX_R1(b + 8), QX_R1(b + 9)
+#define QX_R100(b)                                                                                               \
+  QX_R10(b + 0), QX_R10(b + 10), QX_R10(b + 20), QX_R10(b + 30), QX_R10(b + 40), QX_R10(b + 50), QX_R10(b + 60), \
+      QX_R10(b + 70), QX_R10(b + 80), QX_R10(b + 90)
 
 extern "C" {
 

@@ -52,14 +52,9 @@ struct ObjMethodTable {
 // A method written with its own parameter list, (heap, id, 32-bit words...), as a table entry:
 // kObjMethod<NumOInitMethod>. The words are taken from the message's arguments in order; the
 // address is a constant, so the class records stay constant data.
-template <typename T>
-T ObjMethodNextArg(va_list& ap) {
-  return va_arg(ap, T);
-}
-template <auto F>
-struct ObjMethodAdapter;
-template <typename R, typename... A, R (*F)(ObjHeap, ObjID, A...)>
-struct ObjMethodAdapter<F> {
+template <typename T> T ObjMethodNextArg(va_list& ap) { return va_arg(ap, T); }
+template <auto F> struct ObjMethodAdapter;
+template <typename R, typename... A, R (*F)(ObjHeap, ObjID, A...)> struct ObjMethodAdapter<F> {
   static_assert(((sizeof(A) == 4) && ...), "method arguments are 32-bit words");
   static int32 Call(ObjHeap heap, ObjID id, ...) {
     va_list ap;
@@ -69,8 +64,7 @@ struct ObjMethodAdapter<F> {
     return int32(std::apply([&](A... a) { return F(heap, id, a...); }, args));
   }
 };
-template <auto F>
-constexpr ObjMethod kObjMethod = &ObjMethodAdapter<F>::Call;
+template <auto F> constexpr ObjMethod kObjMethod = &ObjMethodAdapter<F>::Call;
 
 // A class record: static, one per class, never changed at run time.
 struct MG_PACKED ObjClassRecord {
@@ -79,9 +73,9 @@ struct MG_PACKED ObjClassRecord {
   int32 parentId;        // -1 for a root class
   uInt32 instanceSize;   // bytes of a new object of the class
   uInt32 reserved72;
-  uInt32 lastSlot;       // 62; 0 for the placeholder class
-  char tag[8];           // family and kind, four characters each
-  uInt32 controllerType; // bits 16..23: type code of a data controller's data
+  uInt32 lastSlot;        // 62; 0 for the placeholder class
+  char tag[8];            // family and kind, four characters each
+  uInt32 controllerType;  // bits 16..23: type code of a data controller's data
   uInt32 reserved92, reserved96;
   ObjMethodTable methods;
 };
@@ -133,8 +127,8 @@ enum ObjClassId : int32 {
   kClassTypeDescriptor = 131,
   kClassScale = 143,
 };
-constexpr int32 kObjClassCount = 167;        // ids 0..166 of the class-id table
-constexpr int32 kObjClassRecordCount = 39;   // the built-in classes
+constexpr int32 kObjClassCount = 167;       // ids 0..166 of the class-id table
+constexpr int32 kObjClassRecordCount = 39;  // the built-in classes
 // Ids kObjClassCount + k (167..205) read the k-th built-in record of the list behind the table.
 constexpr int32 kObjClassTableLength = kObjClassCount + kObjClassRecordCount;
 
@@ -154,8 +148,7 @@ extern const ObjClassRecord gBadProcClass;
 int32 ObjMsgDispatch(int32 m, ObjHeap heap, ObjID id, ...);
 // Called by the dispatcher before every message; answers the message number to dispatch (the
 // one it was given). The two caller words are 0.
-int32 ObjMsgHook(void* returnAddress, ObjHeap heap, ObjID id, uInt32 a3, int32 m, uInt32 callerArg1,
-                 uInt32 callerArg2);
+int32 ObjMsgHook(void* returnAddress, ObjHeap heap, ObjID id, uInt32 a3, int32 m, uInt32 callerArg1, uInt32 callerArg2);
 // Records the number of class ids and keeps a table of 8 bytes per id; 0 or 2.
 [[nodiscard]] MgErr ObjMsgInit(int32 count);
 

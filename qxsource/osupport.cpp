@@ -292,8 +292,7 @@ void ArrayStackIndexDisplays(ObjHeap heap, ObjID array, ObjID source) {
     const ObjID p = OListAt(heap, parts, i);
     const PanelObjHeader* h = Hdr(heap, p);
     if (h == nullptr || h->partId != kPartIndexDisplay) continue;
-    if (met && h->ordinal != 0 && h->bounds.top != bottom)
-      (void)OOffset(heap, p, PackPoint(bottom - h->bounds.top, 0));
+    if (met && h->ordinal != 0 && h->bounds.top != bottom) (void)OOffset(heap, p, PackPoint(bottom - h->bounds.top, 0));
     bottom = ObjHdr(heap, p)->bounds.bottom;
     met = true;
   }
@@ -316,8 +315,8 @@ int32 ChartCheckDataType(ObjHeap heap, ObjID graph, TypeID type, int32) {
     int16 dims = 0;
     if (td != nullptr && td->code == kTDArray) {
       std::memcpy(&dims, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
-      if (dims == 1 || dims == 2) td = reinterpret_cast<const TypeDescriptor*>(
-                                        reinterpret_cast<const uInt8*>(td) + kTDHeadSize + 2 + 4 * dims);
+      if (dims == 1 || dims == 2)
+        td = reinterpret_cast<const TypeDescriptor*>(reinterpret_cast<const uInt8*>(td) + kTDHeadSize + 2 + 4 * dims);
       else dims = 0;
     }
     const TypeDescriptor* reached = td;
@@ -390,7 +389,8 @@ ImageNumber LookupPictCode(int32 code) {
   // Codes from 1000 to 1999 name no table.
   if (code >= 1000 && code < 2000) code += 7000;
   if (code >= kPictCodeFirst && code <= kPictCodeLast) return gBuiltinPictImages[code - kPictCodeFirst];
-  if (code >= kSheetPictFirst && code < kSheetPictFirst + kSheetPictCount) return gSheetPictImages[code - kSheetPictFirst];
+  if (code >= kSheetPictFirst && code < kSheetPictFirst + kSheetPictCount)
+    return gSheetPictImages[code - kSheetPictFirst];
   if (code >= kResPictFirst && code < kResPictFirst + kResPictCount) return gResPictImages[code - kResPictFirst];
   DbgPrintf("index %ld", long(given));
   return 0;
@@ -476,7 +476,8 @@ void SlideSelectNeedle(ObjHeap heap, ObjID slide, int32 n) {
   Rect frame;
   const bool framed = GetObjFrameRect(heap, slide, nullptr, &frame) != 0 || OFindPart(heap, slide, kPartFrame, 0) != 0;
   const Rect* cut = framed ? &frame : nullptr;
-  if (oldFill != 0 && (ObjHdr(heap, oldFill)->flags & kObjHidden) == 0) InvalCut(heap, ObjHdr(heap, oldFill)->bounds, cut);
+  if (oldFill != 0 && (ObjHdr(heap, oldFill)->flags & kObjHidden) == 0)
+    InvalCut(heap, ObjHdr(heap, oldFill)->bounds, cut);
   for (const int32 ordinal : {old, n}) {
     const ObjID needle = OFindPart(heap, slide, kPartNeedle, ordinal);
     if (needle != 0) InvalCut(heap, ObjHdr(heap, needle)->bounds, cut);
@@ -556,13 +557,12 @@ uInt32 gTickMark = 0;
 int32 KindNameList(ObjHeap heap, ObjID obj) {
   switch (ObjClassOf(heap, obj)) {
     case kClassRefNum: {
-      const TypeDescriptor* td =
-          GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, obj)->typeId));
-      const int32 kind = td != nullptr && td->size >= 6
-                             ? *reinterpret_cast<const int16*>(reinterpret_cast<const uInt8*>(td) + 4)
-                             : -1;
+      const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, obj)->typeId));
+      const int32 kind =
+          td != nullptr && td->size >= 6 ? *reinterpret_cast<const int16*>(reinterpret_cast<const uInt8*>(td) + 4) : -1;
       switch (kind) {
-        case 0: case 2: return 3408;
+        case 0:
+        case 2: return 3408;
         case 1: return 3402;
         case 3: return 3405;
         case 4: return 3406;
@@ -570,8 +570,7 @@ int32 KindNameList(ObjHeap heap, ObjID obj) {
         default: return 0;
       }
     }
-    case kClassTable:
-      return 3301;
+    case kClassTable: return 3301;
     case kClassGraphChart: {
       const int32 kind = ObjIDInUse(heap, obj, int32(sizeof(GraphObject))) ? PanelObj<GraphObject>(heap, obj)->kind : 0;
       if (kind == 0 || kind > 106) return 3500;
@@ -580,10 +579,8 @@ int32 KindNameList(ObjHeap heap, ObjID obj) {
       if (kind <= 103) return 3501;
       return 3509;
     }
-    case kClassTypeDefinition:
-      return 11120;
-    default:
-      return 0;
+    case kClassTypeDefinition: return 11120;
+    default: return 0;
   }
 }
 
@@ -763,8 +760,8 @@ int32 OTabToNextControl(ObjHeap heap, ObjID container, ObjPathFrame* frame, ObjR
 
 namespace {
 
-constexpr uInt32 kPartKeysToSetter = 0x20000;  // keys go to the control's text setter
-constexpr uInt32 kPartLineFeedEnds = 0x200000; // a typed line feed ends the edit like Enter
+constexpr uInt32 kPartKeysToSetter = 0x20000;   // keys go to the control's text setter
+constexpr uInt32 kPartLineFeedEnds = 0x200000;  // a typed line feed ends the edit like Enter
 constexpr uInt32 kVIStateEditMode = 0x80000;
 constexpr uInt32 kKeyTab = 38, kKeyShiftTab = 39;
 
@@ -792,11 +789,19 @@ TextRecord PartText(ObjHeap heap, ObjID part) {
 }
 bool KeyReachesIndicator(uInt32 key) {
   switch (key) {
-    case vkEnter: case vkUp: case vkDown: case vkLeft: case vkRight: case vkHome: case vkEnd:
-    case vkPageUp: case vkPageDown: case vkCopy: case vkRestore: case vkFinish:
-      return true;
-    default:
-      return false;
+    case vkEnter:
+    case vkUp:
+    case vkDown:
+    case vkLeft:
+    case vkRight:
+    case vkHome:
+    case vkEnd:
+    case vkPageUp:
+    case vkPageDown:
+    case vkCopy:
+    case vkRestore:
+    case vkFinish: return true;
+    default: return false;
   }
 }
 
@@ -853,16 +858,19 @@ int32 OEditObjText(ObjHeap heap, ObjID part, ObjReply* reply, int32 bits) {
   if ((h->flags & kPartLineFeedEnds) != 0 && key == uInt32(vkAscii) && ch == 10) key = vkEnter;
   bool apply = false;
   switch (key) {
-    case vkUp: case vkDown: case vkLeft: case vkRight: case vkHome: case vkEnd: case vkPageUp: case vkPageDown:
-      apply = true;
-      break;
+    case vkUp:
+    case vkDown:
+    case vkLeft:
+    case vkRight:
+    case vkHome:
+    case vkEnd:
+    case vkPageUp:
+    case vkPageDown: apply = true; break;
     case vkCut:
       TCut(text, reply->key.text, 1);
       ObjHdr(heap, part)->flags |= kObjTextChanged;
       break;
-    case vkCopy:
-      TCopySelection(text, reply->key.text);
-      break;
+    case vkCopy: TCopySelection(text, reply->key.text); break;
     case vkPaste:
       PasteStep(reply, text, 1, partId != kPartMain && partId != kPartLabel);
       ObjHdr(heap, part)->flags |= kObjTextChanged;
@@ -896,8 +904,7 @@ int32 OEditObjText(ObjHeap heap, ObjID part, ObjReply* reply, int32 bits) {
         const ObjHeapHdrExtension* root = HeapRoot(heap);
         const VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
         if (vi != nullptr)
-          MarkDocModified(vi, reinterpret_cast<Handle>(heap),
-                          partId == kPartLabel ? 0x80000004u : 0x80000100u);
+          MarkDocModified(vi, reinterpret_cast<Handle>(heap), partId == kPartLabel ? 0x80000004u : 0x80000100u);
         if ((ObjHdr(heap, part)->flags & kPartKeysToSetter) != 0) {
           r |= kResRelayout;
           gLastOldRect = ObjHdr(heap, part)->bounds;

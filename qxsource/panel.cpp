@@ -22,7 +22,9 @@
 
 namespace {
 
-constexpr uInt8 kNoMemoryText[] = "\x2D" "Not enough memory to complete this operation.";
+constexpr uInt8 kNoMemoryText[] =
+    "\x2D"
+    "Not enough memory to complete this operation.";
 
 bool Sized(ObjHeap heap, ObjID id, size_t size) {
   return id != 0 && ObjIDInUse(heap, id, 0) && ObjGetSize(heap, id) >= int32(size);

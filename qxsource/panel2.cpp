@@ -95,9 +95,7 @@ int32 RadixMenuFormat(int32 type, int32 item) {
     case 2: return kFmtHex;
     case 3: return kFmtOct;
     case 4: return kFmtBin;
-    default:
-      DbgPrintf("what the heck was selected");
-      return kFmtHex;
+    default: DbgPrintf("what the heck was selected"); return kFmtHex;
   }
 }
 
@@ -189,15 +187,17 @@ int32 StringCommitText(ObjHeap heap, ObjID obj, ObjReply* reply, int32 bits) {
 
 namespace {
 
-constexpr uInt32 kNumWidestSyntax = 0x10000;   // ObjFlags: typed characters checked as a complex
-constexpr uInt32 kPartSelfClick = 0x100000;    // ObjFlags of part 10 or 11: the control takes its text click
+constexpr uInt32 kNumWidestSyntax = 0x10000;        // ObjFlags: typed characters checked as a complex
+constexpr uInt32 kPartSelfClick = 0x100000;         // ObjFlags of part 10 or 11: the control takes its text click
 constexpr uInt32 kStringLineFeedEnters = 0x200000;  // ObjFlags of part 11
 constexpr uInt32 kVIStateEditing = 0x80000;
 constexpr uInt32 kTextModeVScroll = 0x1000;
 
 bool IsKeyEvent(const ObjReply* r) { return r->key.event.code == weKey || r->key.event.code == weKeyRepeat; }
 int32 KeyOf(const ObjReply* r) { return int32(r->key.event.data[4] & 0xFFFF); }
-void SetKeyOf(ObjReply* r, int32 k) { r->key.event.data[4] = (r->key.event.data[4] & 0xFFFF0000u) | uInt32(k & 0xFFFF); }
+void SetKeyOf(ObjReply* r, int32 k) {
+  r->key.event.data[4] = (r->key.event.data[4] & 0xFFFF0000u) | uInt32(k & 0xFFFF);
+}
 int32 CharOf(const ObjReply* r) { return int32(r->key.event.data[3] & 0xFF); }
 
 TextRecord PartTextRecord(ObjHeap heap, ObjID part) {
@@ -326,13 +326,14 @@ uInt32 StdNumODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 com
         return r | uInt32(IncDecApply(heap, obj, record, v, n)) | kResGoOn;
       }
       if (k < kKeyNextControl || k > kKeyTakeFocus) {
-        const bool widest = (ObjHdr(heap, obj)->flags & kNumWidestSyntax) != 0 && f != kFmtHex && f != kFmtOct &&
-                            f != kFmtBin;
+        const bool widest =
+            (ObjHdr(heap, obj)->flags & kNumWidestSyntax) != 0 && f != kFmtHex && f != kFmtOct && f != kFmtBin;
         if (!NumTextIsValid(record, widest ? int16(kNumCExt) : int16(n), widest ? kFmtFloatDecimal : f))
           return kResGoOn;
       }
     }
-    r = uInt32(DDOCheckReply(heap, obj, 0, kPartTextDisplay, OEditPartText(heap, obj, 0, kPartTextDisplay, record, int32(r))));
+    r = uInt32(
+        DDOCheckReply(heap, obj, 0, kPartTextDisplay, OEditPartText(heap, obj, 0, kPartTextDisplay, record, int32(r))));
     // The edit was the digital display's, whichever way it ended.
     if (r & kResTextChanged) record->partId = kPartTextDisplay;
     if (key && KeyOf(record) == vkEnter && (r & kResGoOn)) {
@@ -341,7 +342,8 @@ uInt32 StdNumODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 com
       record->key.selStart = 0;
       record->key.selEnd = 0x7FFFFFFF;
       SetKeyOf(record, kKeyNextControl);
-      r = uInt32(DDOCheckReply(heap, obj, 0, kPartTextDisplay, OEditPartText(heap, obj, 0, kPartTextDisplay, record, int32(r))));
+      r = uInt32(DDOCheckReply(heap, obj, 0, kPartTextDisplay,
+                               OEditPartText(heap, obj, 0, kPartTextDisplay, record, int32(r))));
       SetKeyOf(record, vkEnter);
     }
   }
@@ -388,7 +390,8 @@ uInt32 StdNumODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 com
     if (!(r & kResGoOn) && Dialog(heap) && DDOTakesTextFocus(heap, obj)) DlgFocusNumText(heap, obj, frame);
     return r;
   }
-  if ((r & kResTextChanged) && record->partId == kPartTextDisplay) return uInt32(StdNumCommitText(heap, obj, record, int32(r)));
+  if ((r & kResTextChanged) && record->partId == kPartTextDisplay)
+    return uInt32(StdNumCommitText(heap, obj, record, int32(r)));
   if (((command == kCmdText && !(r & kResGoOn)) || (r & kResTextChanged)) && record->partId == kPartUnitLabel) {
     r |= uInt32(ApplyUnitLabelText(heap, obj));
     if (r & 0x80000) r |= 0x4;
@@ -465,7 +468,8 @@ uInt32 StringODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 com
     DBFailure(MG_SOURCE_FILE, __LINE__, "StringODoitMethod: no text part");
     return r;
   }
-  if ((r & kResTextChanged) && record->partId == kPartText) return uInt32(StringCommitText(heap, obj, record, int32(r)));
+  if ((r & kResTextChanged) && record->partId == kPartText)
+    return uInt32(StringCommitText(heap, obj, record, int32(r)));
   const int16 anchor = ObjHdr(heap, text)->anchorPartId;
   if ((r & kResRelayout) && (record->partId == kPartText || (anchor != 0 && record->partId == anchor))) {
     TextRecord rec = PartTextRecord(heap, text);

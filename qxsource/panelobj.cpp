@@ -102,7 +102,9 @@ bool InSet(int32 id, std::initializer_list<int32> set) {
   return false;
 }
 
-bool EndPathHere(ObjPathFrame* frame, ObjID obj, ResType kind) { return PutPathFrame(frame, obj, kind, kPathEnd, 0) != 0; }
+bool EndPathHere(ObjPathFrame* frame, ObjID obj, ResType kind) {
+  return PutPathFrame(frame, obj, kind, kPathEnd, 0) != 0;
+}
 
 }  // namespace
 
@@ -116,8 +118,8 @@ Bool32 PartOperableForText(int32 id) {
   return InSet(id, {10, 11, 16, 17, 18, 19, 27, 65, 68, 71, 72, 73, 77, 78, 8001, 8002, 8010, 8011, 8014});
 }
 Bool32 PartOperableForTracking(int32 id) {
-  return InSet(id, {15, 17, 18, 19, 26, 34, 35, 36, 37, 38, 39, 40, 68, 74, 75, 76, 77, 78, 8002, 8009, 8010, 8011,
-                    8014});
+  return InSet(id,
+               {15, 17, 18, 19, 26, 34, 35, 36, 37, 38, 39, 40, 68, 74, 75, 76, 77, 78, 8002, 8009, 8010, 8011, 8014});
 }
 Bool32 PartOperableForKeys(int32 id) {
   return InSet(id, {16, 17, 18, 19, 65, 68, 71, 72, 73, 77, 78, 8002, 8009, 8010, 8011, 8014});
@@ -215,7 +217,8 @@ namespace {
 uInt32 AttrPassOn(ObjHeap heap, ObjID obj, ObjPathFrame* frame, ObjReply* record) {
   const int32 cls = ObjClassOf(heap, obj);
   ObjID next = 0;
-  if (frame->state == kPathToItem && IsKindOfClass(heap, obj, kClassCluster) && Live(heap, obj, sizeof(ClusterObject))) {
+  if (frame->state == kPathToItem && IsKindOfClass(heap, obj, kClassCluster) &&
+      Live(heap, obj, sizeof(ClusterObject))) {
     const ObjID items = PanelObj<ClusterObject>(heap, obj)->items;
     if (items != 0 && int32(frame->index) >= 0 && int32(frame->index) < OListCount(heap, items))
       next = OListAt(heap, items, int32(frame->index));
@@ -306,10 +309,8 @@ uInt32 DDOODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 comman
       const bool can = CtlIsOperable(heap, obj) && !(flags & (kObjHidden | kObjGreyed | kObjDisabled)) &&
                        (!(flags & kObjSkipTab) || key == kKeyBound || key == kKeyTakeFocus) && !isFocus;
       if (can) {
-        if (SetKeyFocus(heap, obj, 0, nullptr) == kNoErr)
-          ObjHdr(heap, obj)->flags |= kObjKeyFocusShown;
-        else
-          result = 0;
+        if (SetKeyFocus(heap, obj, 0, nullptr) == kNoErr) ObjHdr(heap, obj)->flags |= kObjKeyFocusShown;
+        else result = 0;
         InvalObjRect(heap, obj);
       } else if (key == kKeyBound || key == kKeyTakeFocus) {
         result = isFocus ? uInt32(kResGoOn) : 0u;
@@ -412,8 +413,8 @@ uInt32 CosmODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 comma
     case kCmdPopup: return (c->hdr.flags & kObjNoPopup) ? 0 : uInt32(OPopup(heap, obj, record));
     case kCmdColor:
       if (record->color.flags == 0) return 0;
-      return uInt32(OSetColors(heap, obj, 0, 0, record->color.foreground, record->color.background,
-                               record->color.flags));
+      return uInt32(
+          OSetColors(heap, obj, 0, 0, record->color.foreground, record->color.background, record->color.flags));
     case kCmdTrack:
       gCurrTrack.heap = heap;
       gCurrTrack.object = obj;
@@ -500,8 +501,7 @@ uInt32 BoolODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 comma
       if (!KeyFlips(heap, obj, record, BitValue(bit))) return r;
       return r | Flip(heap, obj, bit) | kResDataChanged;
     }
-  } else if (command == kCmdTrack && (r & kResGoOn) &&
-             InSet(record->partId, {kPartBoolean1, kPartBoolean2, 63, 64})) {
+  } else if (command == kCmdTrack && (r & kResGoOn) && InSet(record->partId, {kPartBoolean1, kPartBoolean2, 63, 64})) {
     BoolBit bit;
     if (!FetchBit(heap, obj, &bit)) return kResNoMemory;
     const uInt16 v = BitValue(bit);
@@ -635,15 +635,16 @@ uInt32 DropTextOnLabel(ObjHeap heap, ObjID obj, const DragIterator& it) {
   Handle dropped = AZNewHandle(0);
   if (dropped == nullptr) return 0;
   uInt32 result = 0;
-  if (DragItemGetText(it, 0, dropped) == kNoErr && text != nullptr && ObjIDInUse(heap, obj, int32(sizeof(LabelObject)))) {
+  if (DragItemGetText(it, 0, dropped) == kNoErr && text != nullptr &&
+      ObjIDInUse(heap, obj, int32(sizeof(LabelObject)))) {
     // The text is taken by the length stored with it, never up to a terminator.
     const int32 size = AZGetHandleSize(dropped);
     uInt32 n = 0;
     if (size >= 4) std::memcpy(&n, *dropped, 4);
     if (n > uInt32(size - 4)) n = size >= 4 ? uInt32(size - 4) : 0;
     Rect frame = ObjHdr(heap, obj)->bounds;
-    TextRecord temp = TNew(&frame, 0, n ? reinterpret_cast<const uInt8*>(*dropped + 4) : nullptr, n,
-                           TGetFontRef(text), 0, 0xFFFFFF);
+    TextRecord temp =
+        TNew(&frame, 0, n ? reinterpret_cast<const uInt8*>(*dropped + 4) : nullptr, n, TGetFontRef(text), 0, 0xFFFFFF);
     if (temp == nullptr) {
       result = kResNoMemory;
     } else {

@@ -22,7 +22,7 @@ constexpr ResType kKindFrontPanel = MakeResType("FPSC");  // Front Panel
 constexpr ResType kKindController = MakeResType("DCO ");  // data controllers
 constexpr ResType kKindScale = MakeResType("SCLE");
 constexpr ResType kKindList = MakeResType("LIST");
-constexpr ResType kKindGeneric = MakeResType("GNRC");     // root record and generic classes
+constexpr ResType kKindGeneric = MakeResType("GNRC");  // root record and generic classes
 // Class families, the first four characters of a class tag: kTypeControlCode (filemgr.h) for controls.
 
 // ObjFlags bits that the panel layer tests and sets.
@@ -31,30 +31,30 @@ enum : uInt32 {
   kObjOverlapped = 0x4,
   kObjHidden = 0x8,
   kObjKeyFocusShown = 0x40,
-  kObjGreyed = 0x80,           // always with kObjDisabled
-  kObjNotOnPanelYet = 0x100,   // cleared when added to a panel
+  kObjGreyed = 0x80,          // always with kObjDisabled
+  kObjNotOnPanelYet = 0x100,  // cleared when added to a panel
   kObjDisabled = 0x200,
-  kObjTextLocked = 0x400,      // decorations: the text may not be edited
+  kObjTextLocked = 0x400,  // decorations: the text may not be edited
   kObjNoPopup = 0x800,
   kObjMoved = 0x1000,
   kObjSkipTab = 0x2000,
-  kObjCtlOutOfRange = 0x20000,   // Front Panel: some control is out of range
-  kObjIndOutOfRange = 0x40000,   // Front Panel: some indicator; a chart: data type not applied
-  kObjArrayCellMargin = 0x40000, // Array: cells are one pixel larger on each side
-  kObjFollowItemsH = 0x200000,   // Cluster: the frame follows its items horizontally
-  kObjFollowItemsV = 0x400000,   // and vertically
+  kObjCtlOutOfRange = 0x20000,    // Front Panel: some control is out of range
+  kObjIndOutOfRange = 0x40000,    // Front Panel: some indicator; a chart: data type not applied
+  kObjArrayCellMargin = 0x40000,  // Array: cells are one pixel larger on each side
+  kObjFollowItemsH = 0x200000,    // Cluster: the frame follows its items horizontally
+  kObjFollowItemsV = 0x400000,    // and vertically
   kObjTextChanged = 0x20000000,
 };
 
 // The first 24 bytes of every object of the COSM, DDO, FPSC and SCLE kinds.
 struct MG_PACKED PanelObjHeader {
-  uInt32 flags;          // ObjFlags
-  ObjID owner;           // the object whose parts list holds this one, 0 for none
-  int16 partId;          // PartID, 0 for an object that is not a part
-  int16 ordinal;         // among the owner's parts of the same id, from 0
-  int16 anchorPartId;    // the sibling part this one follows, 0 for the owner's main part
-  int16 anchorMode;      // AnchoringMode
-  Rect bounds;           // panel coordinates
+  uInt32 flags;        // ObjFlags
+  ObjID owner;         // the object whose parts list holds this one, 0 for none
+  int16 partId;        // PartID, 0 for an object that is not a part
+  int16 ordinal;       // among the owner's parts of the same id, from 0
+  int16 anchorPartId;  // the sibling part this one follows, 0 for the owner's main part
+  int16 anchorMode;    // AnchoringMode
+  Rect bounds;         // panel coordinates
 };
 static_assert(sizeof(PanelObjHeader) == 24);
 static_assert(offsetof(PanelObjHeader, owner) == 4 && offsetof(PanelObjHeader, partId) == 8 &&
@@ -64,11 +64,11 @@ static_assert(offsetof(PanelObjHeader, owner) == 4 && offsetof(PanelObjHeader, p
 // The control extension: every control class begins with it.
 struct MG_PACKED DataDisplayObject {
   PanelObjHeader hdr;
-  ObjID parts;           // List of the parts in hit-test and layout order, 0 for none
-  Handle description;    // run time
-  uInt16 rangeWord;      // range status and range-check mode
-  int16 rangeCheck;      // the range check in the VI's compiled code, 0 for none
-  uInt32 typeId;         // TypeID of the data; only in objects of at least 40 bytes
+  ObjID parts;         // List of the parts in hit-test and layout order, 0 for none
+  Handle description;  // run time
+  uInt16 rangeWord;    // range status and range-check mode
+  int16 rangeCheck;    // the range check in the VI's compiled code, 0 for none
+  uInt32 typeId;       // TypeID of the data; only in objects of at least 40 bytes
 };
 static_assert(sizeof(DataDisplayObject) == 40);
 static_assert(offsetof(DataDisplayObject, parts) == 24 && offsetof(DataDisplayObject, description) == 28 &&
@@ -83,7 +83,7 @@ struct MG_PACKED PictureObject {
 static_assert(sizeof(PictureObject) == 44 && offsetof(PictureObject, word40) == 40);
 struct MG_PACKED RefNumObject {
   DataDisplayObject ddo;
-  ObjID inner;           // the inner object
+  ObjID inner;  // the inner object
 };
 static_assert(sizeof(RefNumObject) == 44 && offsetof(RefNumObject, inner) == 40);
 
@@ -99,7 +99,7 @@ static_assert(offsetof(ClusterObject, elements) == 40 && offsetof(ClusterObject,
 
 struct MG_PACKED TypeDefObject {
   DataDisplayObject ddo;
-  uInt32 runWord40;      // run time
+  uInt32 runWord40;  // run time
   uInt32 word44;
   uInt32 word48;
 };
@@ -110,7 +110,7 @@ struct MG_PACKED NumericObject {
   DataDisplayObject ddo;
   int16 displayWord;
   uInt16 filler42;
-  uInt32 itemOffset;     // data-range item in the data space
+  uInt32 itemOffset;  // data-range item in the data space
   uInt32 itemPosition;
 };
 static_assert(sizeof(NumericObject) == 52);
@@ -118,7 +118,7 @@ static_assert(offsetof(NumericObject, displayWord) == 40 && offsetof(NumericObje
               offsetof(NumericObject, itemPosition) == 48);
 struct MG_PACKED ColorBoxObject {
   NumericObject num;
-  uInt32 color;          // the colour shown
+  uInt32 color;  // the colour shown
 };
 static_assert(sizeof(ColorBoxObject) == 56 && offsetof(ColorBoxObject, color) == 52);
 struct MG_PACKED RingObject {
@@ -130,28 +130,28 @@ struct MG_PACKED RingObject {
 static_assert(sizeof(RingObject) == 60 && offsetof(RingObject, word56) == 56);
 struct MG_PACKED SlideObject {
   NumericObject num;
-  uInt32 housingImage;   // run time: cached housing, 0 none
+  uInt32 housingImage;  // run time: cached housing, 0 none
   uInt32 needleIndex;
 };
 static_assert(sizeof(SlideObject) == 60);
 static_assert(offsetof(SlideObject, housingImage) == 52 && offsetof(SlideObject, needleIndex) == 56);
 struct MG_PACKED KnobObject {
   SlideObject slide;
-  uInt32 needleRadius;   // 0: the scale's radius
+  uInt32 needleRadius;  // 0: the scale's radius
 };
 static_assert(sizeof(KnobObject) == 64 && offsetof(KnobObject, needleRadius) == 60);
 struct MG_PACKED ColorRampObject {
   NumericObject num;
-  uInt32 runWords[4];    // run time
+  uInt32 runWords[4];  // run time
 };
 static_assert(sizeof(ColorRampObject) == 68 && offsetof(ColorRampObject, runWords) == 52);
 
 struct MG_PACKED ArrayObject {
   DataDisplayObject ddo;
-  ObjID element;         // the element control
-  int16 visibleRows;     // minus one
-  int16 visibleCols;     // minus one
-  int16 elemRow;         // the element control's cell in the visible grid
+  ObjID element;      // the element control
+  int16 visibleRows;  // minus one
+  int16 visibleCols;  // minus one
+  int16 elemRow;      // the element control's cell in the visible grid
   int16 elemCol;
   uInt32 itemOffset;
   uInt32 itemPosition;
@@ -186,19 +186,19 @@ static_assert(offsetof(TableObject, itemOffset) == 40 && offsetof(TableObject, i
 
 struct MG_PACKED GraphObject {
   DataDisplayObject ddo;
-  uInt32 dataType;         // TypeID of its own data
-  uInt32 runOffset;        // the GraphRunRecord item: a chart's plot histories
+  uInt32 dataType;   // TypeID of its own data
+  uInt32 runOffset;  // the GraphRunRecord item: a chart's plot histories
   uInt32 runPosition;
-  uInt32 historyOffset;    // a chart's own item: its history header
+  uInt32 historyOffset;  // a chart's own item: its history header
   uInt32 historyPosition;
-  uInt32 image;            // the offscreen image, 0 none
-  uInt32 imageWord;        // cleared with it
+  uInt32 image;      // the offscreen image, 0 none
+  uInt32 imageWord;  // cleared with it
   uInt32 extraPosition;
   uInt32 word72;
   uInt32 extraOffset;
   uInt32 words80[4];
   int16 word96;
-  int16 kind;              // GraphKind
+  int16 kind;  // GraphKind
 };
 static_assert(sizeof(GraphObject) == 100);
 static_assert(offsetof(GraphObject, dataType) == 40 && offsetof(GraphObject, runOffset) == 44 &&
@@ -211,13 +211,13 @@ constexpr bool GraphKindIsChart(int32 kind) { return kind >= kGraphKindFirstChar
 
 // The top object of a panel heap, a Cluster.
 struct MG_PACKED FrontPanelObject {
-  ClusterObject cluster;   // elements: the data controllers in the order added
+  ClusterObject cluster;  // elements: the data controllers in the order added
   uInt32 word48;
-  uInt32 runWord52;        // run time
-  Handle dataSpace;        // run time: the VI's data space
-  uInt32 background;       // RGB colour
-  Handle freeArea;         // run time: region
-  ObjID keyBindings;       // List of kKeyBindingCount entries
+  uInt32 runWord52;   // run time
+  Handle dataSpace;   // run time: the VI's data space
+  uInt32 background;  // RGB colour
+  Handle freeArea;    // run time: region
+  ObjID keyBindings;  // List of kKeyBindingCount entries
   uInt32 word72;
 };
 static_assert(sizeof(FrontPanelObject) == 76);
@@ -229,8 +229,8 @@ constexpr int32 kKeyBindingCount = 55;
 // The decoration family.
 struct MG_PACKED CosmeticObject {
   PanelObjHeader hdr;
-  uInt32 picture;          // the picture or text reference
-  uInt32 foreground;       // RGB colours
+  uInt32 picture;     // the picture or text reference
+  uInt32 foreground;  // RGB colours
   uInt32 background;
 };
 static_assert(sizeof(CosmeticObject) == 36);
@@ -238,14 +238,14 @@ static_assert(offsetof(CosmeticObject, picture) == 24 && offsetof(CosmeticObject
               offsetof(CosmeticObject, background) == 32);
 struct MG_PACKED LabelObject {
   CosmeticObject cosm;
-  Handle text;             // run time: its text record
+  Handle text;  // run time: its text record
 };
 static_assert(sizeof(LabelObject) == 40 && offsetof(LabelObject, text) == 36);
 struct MG_PACKED MultiCosmeticObject {
   CosmeticObject cosm;
   int16 count;
   int16 word38;
-  uInt32 pictures[1];      // count picture codes
+  uInt32 pictures[1];  // count picture codes
 };
 static_assert(sizeof(MultiCosmeticObject) == 44);
 static_assert(offsetof(MultiCosmeticObject, count) == 36 && offsetof(MultiCosmeticObject, pictures) == 40);
@@ -259,7 +259,7 @@ static_assert(sizeof(BigMultiItem) == 20 && offsetof(BigMultiItem, picture) == 1
 struct MG_PACKED BigMultiCosmeticObject {
   CosmeticObject cosm;
   int16 count;
-  int16 current;           // the item whose rectangle is the bounds
+  int16 current;  // the item whose rectangle is the bounds
   BigMultiItem items[1];
 };
 static_assert(sizeof(BigMultiCosmeticObject) == 60);
@@ -267,7 +267,7 @@ static_assert(offsetof(BigMultiCosmeticObject, current) == 38 && offsetof(BigMul
 struct MG_PACKED MultiLabelObject {
   LabelObject label;
   uInt32 word40;
-  Handle itemTexts;        // run time: StrList of the item texts
+  Handle itemTexts;  // run time: StrList of the item texts
 };
 static_assert(sizeof(MultiLabelObject) == 48 && offsetof(MultiLabelObject, itemTexts) == 44);
 struct MG_PACKED BigMultiLabelItem {
@@ -299,7 +299,7 @@ static_assert(offsetof(AnnexObject, list) == 24 && offsetof(AnnexObject, word28)
 struct MG_PACKED ScaleObject {
   PanelObjHeader hdr;
   uInt32 word24;
-  uInt32 mapOffset;        // data-space offset of its ScaleMap
+  uInt32 mapOffset;  // data-space offset of its ScaleMap
   uInt32 mapPosition;
   int16 words36[8];
 };
@@ -311,8 +311,8 @@ struct MG_PACKED DataControllerObject {
   uInt32 flags;
   ObjID owner;
   ObjID list;
-  uInt32 typeId;           // TypeID of the data
-  int16 status;            // the bits of the control's range word
+  uInt32 typeId;  // TypeID of the data
+  int16 status;   // the bits of the control's range word
   uInt16 filler18;
 };
 static_assert(sizeof(DataControllerObject) == 20);
@@ -320,8 +320,8 @@ static_assert(offsetof(DataControllerObject, owner) == 4 && offsetof(DataControl
               offsetof(DataControllerObject, typeId) == 12 && offsetof(DataControllerObject, status) == 16);
 struct MG_PACKED FPDataControllerObject {
   DataControllerObject dco;
-  ObjID control;           // the control it serves
-  uInt32 itemOffset;       // the control's data offset in the VI's data space
+  ObjID control;      // the control it serves
+  uInt32 itemOffset;  // the control's data offset in the VI's data space
   uInt32 itemPosition;
   int16 word32;
   uInt16 filler34;
@@ -341,37 +341,37 @@ constexpr int32 kObjListStep = 16;
 // The heap's root object (class 126, 132 bytes). "Stored" words are converted with the heap;
 // the others are run time. A type heap uses the stored words at 100 and 104 for its lists.
 struct MG_PACKED ObjHeapHdrExtension {
-  ObjID top;               // stored: the Front Panel
-  Handle vi;               // the owning VIRecord
-  ObjID selection;         // stored: the selection List
+  ObjID top;        // stored: the Front Panel
+  Handle vi;        // the owning VIRecord
+  ObjID selection;  // stored: the selection List
   uInt16 hilitePhase;
   int16 hiliteShown;
-  ObjID keyFocus;          // stored: the control with key focus, 0 none
-  Handle focusText;        // the TextRecord being edited in it
-  Handle stashedText;      // the saved copy put back by the restore key, 0 between transactions
+  ObjID keyFocus;      // stored: the control with key focus, 0 none
+  Handle focusText;    // the TextRecord being edited in it
+  Handle stashedText;  // the saved copy put back by the restore key, 0 between transactions
   uInt32 run28;
-  Handle keyFocusPath;     // the key-focus control's saved ObjPathFrames (a 256-byte block)
-  int16 heapOpCode;        // stored
+  Handle keyFocusPath;  // the key-focus control's saved ObjPathFrames (a 256-byte block)
+  int16 heapOpCode;     // stored
   int16 heapOpCount;
-  WindowRef window;        // the window showing the panel, 0 while none
+  WindowRef window;  // the window showing the panel, 0 while none
   uInt32 run44;
-  uInt32 loadFile;         // the file read while the heap loads
+  uInt32 loadFile;  // the file read while the heap loads
   uInt32 run52;
-  Rect contentRect;        // stored: visible content in window coordinates
-  int16 words64[4];        // stored
-  Point position;          // stored: the panel's position
+  Rect contentRect;  // stored: visible content in window coordinates
+  int16 words64[4];  // stored
+  Point position;    // stored: the panel's position
   uInt32 run76;
-  uInt32 dialogWatches;    // non-zero in a dialog that watches item commands
-  int16 windowKind;        // stored
-  int16 windowFlags;       // stored: the window's bands; kRootNoPopup
-  Handle selectSaved;      // restored around the panel-root select message
-  Handle menuBar;          // the VI's own run-time menu bar, 0 none
-  uInt32 dialogUserData;   // a dialog: the word its filter is called with
-  ObjID typeRecords;       // stored; a type heap's List of InstrumentTypeRecords
-  ObjID typeList;          // stored; a type heap's interned descriptors, a stored 'DTHP': its type list
+  uInt32 dialogWatches;   // non-zero in a dialog that watches item commands
+  int16 windowKind;       // stored
+  int16 windowFlags;      // stored: the window's bands; kRootNoPopup
+  Handle selectSaved;     // restored around the panel-root select message
+  Handle menuBar;         // the VI's own run-time menu bar, 0 none
+  uInt32 dialogUserData;  // a dialog: the word its filter is called with
+  ObjID typeRecords;      // stored; a type heap's List of InstrumentTypeRecords
+  ObjID typeList;         // stored; a type heap's interned descriptors, a stored 'DTHP': its type list
   uInt32 run108, run112;
-  ObjID blinkList;         // stored: the List of the panel's blinking objects (blink slot 1)
-  Rect docBounds;          // the area the window's scroll bars span
+  ObjID blinkList;  // stored: the List of the panel's blinking objects (blink slot 1)
+  Rect docBounds;   // the area the window's scroll bars span
   uInt32 run128;
 };
 static_assert(sizeof(ObjHeapHdrExtension) == 132);
@@ -392,7 +392,7 @@ constexpr int32 kKeyFocusPathSize = 256;
 constexpr int16 kRootNoPopup = 0x80;
 // Part ids.
 enum PartID : int16 {
-  kPartMain = 0,                // asks OFindPart for the main part
+  kPartMain = 0,  // asks OFindPart for the main part
   kPartFrame = 8,
   kPartContainerFrame = 9,
   kPartTextDisplay = 10,
@@ -418,7 +418,7 @@ enum PartID : int16 {
   kPartColor = 41,
   kPartPath = 43,
   kPartUnitLabel = 65,
-  kPartNotMain = 66,            // never the main part
+  kPartNotMain = 66,  // never the main part
   kPartLastLow = 80,
   kPartValueDisplay = 8001,
   kPartIndexDisplay = 8002,
@@ -444,8 +444,8 @@ enum ObjPathState : uInt32 {
 };
 struct MG_PACKED ObjPathFrame {
   ObjID object;
-  ResType kind;         // 0 in the frame after the last
-  uInt32 state;         // ObjPathState
+  ResType kind;  // 0 in the frame after the last
+  uInt32 state;  // ObjPathState
   uInt32 index;
 };
 static_assert(sizeof(ObjPathFrame) == 16);
@@ -461,8 +461,8 @@ enum ObjEventMode : uInt32 {
   kObjEventDrag = 22,
 };
 struct MG_PACKED ObjEvent {
-  uInt32 mode;          // ObjEventMode
-  Point where;          // panel coordinates
+  uInt32 mode;  // ObjEventMode
+  Point where;  // panel coordinates
   uInt32 modifiers;
 };
 static_assert(sizeof(ObjEvent) == 12 && offsetof(ObjEvent, where) == 4 && offsetof(ObjEvent, modifiers) == 8);
@@ -489,13 +489,13 @@ enum ObjCommand : int32 {
 // The reply record of a transaction: a common head and one view per command.
 struct MG_PACKED ObjReplyIdle {
   Rect rect;
-  Handle region;        // 0: use the rectangle
+  Handle region;  // 0: use the rectangle
   int32 cursor;
   Rect rect2;
 };
 struct MG_PACKED ObjReplyPopup {
-  ResType kind;         // of the object that filled the menus
-  Handle menus[3];      // the shared menus 64, 72, 82
+  ResType kind;     // of the object that filled the menus
+  Handle menus[3];  // the shared menus 64, 72, 82
   int32 level;
   int32 restriction;
   int32 chosenMenu;
@@ -515,7 +515,7 @@ struct MG_PACKED ObjReplyColor {
 // Value slots are 10 bytes and hold a value of the control's type natively.
 enum : uInt32 {
   kIncDecStarted = 0x1,
-  kIncDecStepWaits = 0x8,    // a computed step waits to be shown
+  kIncDecStepWaits = 0x8,  // a computed step waits to be shown
   kIncDecAccelerated = 0x10,
 };
 enum IncDecArrow : int16 {
@@ -532,22 +532,22 @@ enum IncDecMode : int16 {
 };
 constexpr int32 kIncDecSlot = 10;
 struct MG_PACKED IncDecState {
-  int16 arrow;            // IncDecArrow
-  int16 typeCode;         // NumType
-  int16 selStart, selEnd; // in the digital display, -1 when not used
-  int16 radix;            // 16, 8, 2 or 10
-  int16 mode;             // IncDecMode
+  int16 arrow;             // IncDecArrow
+  int16 typeCode;          // NumType
+  int16 selStart, selEnd;  // in the digital display, -1 when not used
+  int16 radix;             // 16, 8, 2 or 10
+  int16 mode;              // IncDecMode
   uInt16 rangeFlags;
   uInt8 value[kIncDecSlot], maximum[kIncDecSlot], minimum[kIncDecSlot], increment[kIncDecSlot];
-  uInt32 dataAddr;        // where the value lies in the data space
+  uInt32 dataAddr;  // where the value lies in the data space
   uInt8 otherViews58[8];
   ObjID tracked;
-  Handle displayText;     // the digital display's counted text while stepping by digit
+  Handle displayText;  // the digital display's counted text while stepping by digit
   uInt8 unused74[10];
   uInt8 step[kIncDecSlot];
   uInt8 otherViews94[10];
   uInt32 lastTick;
-  int32 stepCount;        // steps shown since the press or the last change of acceleration
+  int32 stepCount;  // steps shown since the press or the last change of acceleration
   uInt32 stepFlags;
 };
 static_assert(sizeof(IncDecState) == 116 && offsetof(IncDecState, value) == 14 &&
@@ -562,10 +562,10 @@ struct MG_PACKED ObjReplyIncDec {
 };
 struct MG_PACKED ObjReplyKey {
   WEvent event;
-  uInt32 owner;         // text click: the control owning the text; keys: the Tab start index
+  uInt32 owner;  // text click: the control owning the text; keys: the Tab start index
   uInt32 selStart, selEnd;
-  Handle text;          // TextRecord
-  ObjID tracked;        // command 14
+  Handle text;    // TextRecord
+  ObjID tracked;  // command 14
 };
 struct MG_PACKED ObjReplyNewDecoration {
   ResType kind;
@@ -574,14 +574,14 @@ struct MG_PACKED ObjReplyNewDecoration {
   uInt8 zero;
   uInt8 className[32];
   uInt8 filler43;
-  int32 defer;          // 0: the Front Panel prepares the object itself
+  int32 defer;  // 0: the Front Panel prepares the object itself
   uInt32 lastArg;
   ObjID object;
   ObjID container;
 };
 struct MG_PACKED ObjReplyDrop {
   uInt32 target;
-  ObjHeap source;       // 0 from outside or when the drag leaves
+  ObjHeap source;  // 0 from outside or when the drag leaves
   uInt32 iterator[7];
 };
 struct MG_PACKED ObjReply {
@@ -623,10 +623,7 @@ enum ObjResult : uInt32 {
 };
 
 // Typed views of objects (valid until the next call that can move the heap).
-template <typename T>
-inline T* PanelObj(ObjHeap heap, ObjID id) {
-  return reinterpret_cast<T*>(ObjAddr(heap, id));
-}
+template <typename T> inline T* PanelObj(ObjHeap heap, ObjID id) { return reinterpret_cast<T*>(ObjAddr(heap, id)); }
 inline PanelObjHeader* ObjHdr(ObjHeap heap, ObjID id) { return PanelObj<PanelObjHeader>(heap, id); }
 // The heap's root record; null when the heap has none.
 inline ObjHeapHdrExtension* HeapRoot(ObjHeap heap) {

@@ -133,7 +133,8 @@ int32 CosmODrawMethod(ObjHeap heap, ObjID obj, void*, ObjID, int32 mode) {
   const CosmeticObject* c = PanelObj<CosmeticObject>(heap, obj);
   if (c->picture == 0) return 0;
   const bool blink = mode == kDrawBlinkOn;
-  DrawImage(c->picture, c->hdr.bounds, blink ? BlinkForeColor() : c->foreground, blink ? BlinkBackColor() : c->background);
+  DrawImage(c->picture, c->hdr.bounds, blink ? BlinkForeColor() : c->foreground,
+            blink ? BlinkBackColor() : c->background);
   return 0;
 }
 
@@ -156,7 +157,8 @@ int32 MultiCosmODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, 
 int32 BigMultiCosmODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode) {
   CheckDrawMode(heap, &mode);
   if (!ObjIDInUse(heap, obj, int32(sizeof(BigMultiCosmeticObject)))) return 0;
-  const int32 count = PictureCount(heap, obj, int32(offsetof(BigMultiCosmeticObject, items)), int32(sizeof(BigMultiItem)));
+  const int32 count =
+      PictureCount(heap, obj, int32(offsetof(BigMultiCosmeticObject, items)), int32(sizeof(BigMultiItem)));
   if (data != nullptr && count > 0) {
     uInt16 state;
     std::memcpy(&state, data, 2);
@@ -275,7 +277,8 @@ int32 BigMultiCosmODisplayValMethod(ObjHeap heap, ObjID obj, void*, void* value)
     return 0;
   }
   if (!ObjIDInUse(heap, obj, int32(sizeof(BigMultiCosmeticObject))) || (Flags(heap, obj) & kObjHidden)) return 0;
-  const int32 count = PictureCount(heap, obj, int32(offsetof(BigMultiCosmeticObject, items)), int32(sizeof(BigMultiItem)));
+  const int32 count =
+      PictureCount(heap, obj, int32(offsetof(BigMultiCosmeticObject, items)), int32(sizeof(BigMultiItem)));
   if (count <= 0) return 0;
   uInt16 state;
   std::memcpy(&state, value, 2);
@@ -407,7 +410,9 @@ MgErr TSetTextEscaped(const void* longString, TextRecord rec) {
 int32 LabelShowText(ObjHeap heap, ObjID label, int32 held) {
   ObjID blinking = 0;
   for (ObjID owner = ObjHdr(heap, label)->owner; owner != 0;) {
-    if (!ObjIDInUse(heap, owner, int32(sizeof(DataDisplayObject))) || !IsKindOfClass(heap, owner, kClassDataDisplayObject)) break;
+    if (!ObjIDInUse(heap, owner, int32(sizeof(DataDisplayObject))) ||
+        !IsKindOfClass(heap, owner, kClassDataDisplayObject))
+      break;
     if (IsObjBlinking(heap, owner)) {
       blinking = owner;
       break;
@@ -454,8 +459,8 @@ namespace {
 
 constexpr uInt32 kHeapShownOffPanel = 0x1000000;  // header: display even without a window
 constexpr uInt32 kVIStateDisplayAlways = 0x8000;
-constexpr uInt32 kPartSizesToText = 0x20000;      // a text part whose bounds follow its text
-constexpr uInt32 kColorBoxTransparent = 0x100000; // the colour box may show transparent
+constexpr uInt32 kPartSizesToText = 0x20000;       // a text part whose bounds follow its text
+constexpr uInt32 kColorBoxTransparent = 0x100000;  // the colour box may show transparent
 constexpr uInt32 kPathTextNotAPath = 0x400;
 constexpr RGBColor kTransparentColor = 0x1000000;
 
@@ -531,7 +536,8 @@ void FormatInto(ObjHeap heap, ObjID obj, const void* value, bool units, NumText*
   const void* v = value;
   if (units && ConvertUnitData(heap, obj, value, 0, converted)) v = converted;
   const int32 type = NumCodeOf(heap, obj);
-  const int16 format = InUse(heap, obj, int32(sizeof(NumericObject))) ? PanelObj<NumericObject>(heap, obj)->displayWord : 0;
+  const int16 format =
+      InUse(heap, obj, int32(sizeof(NumericObject))) ? PanelObj<NumericObject>(heap, obj)->displayWord : 0;
   t->length = type != 0 ? FormatNumber(v, type, format, t->text, int32(sizeof t->text)) : 0;
   if (t->length < 0) t->length = 0;
 }
@@ -560,8 +566,8 @@ int16 ButtonState(ObjHeap heap, ObjID obj, const void* value) {
   uInt16 word = 0;
   std::memcpy(&word, value, 2);
   const bool on = (word & 0x8000) != 0;
-  const bool pressed = (Flags(heap, obj) & 0x40000) != 0 && gCurrTrack.heap == heap && gCurrTrack.object == obj &&
-                       gCurrTrack.state != 0;
+  const bool pressed =
+      (Flags(heap, obj) & 0x40000) != 0 && gCurrTrack.heap == heap && gCurrTrack.object == obj && gCurrTrack.state != 0;
   if (pressed) return on ? 2 : 3;
   return on ? 1 : 0;
 }
@@ -872,8 +878,7 @@ int32 SlideODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* valu
 
 int32 ColorRampODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value) {
   if (NoValue(value, "ColorRampODisplayValMethod: no value")) return 0;
-  if (!InUse(heap, obj, int32(sizeof(ColorRampObject))) || IsHidden(heap, obj) ||
-      Unchanged(heap, obj, previous, value))
+  if (!InUse(heap, obj, int32(sizeof(ColorRampObject))) || IsHidden(heap, obj) || Unchanged(heap, obj, previous, value))
     return 0;
   int32 result = RangeUpdate(heap, obj, value, false);
   // The ramp's swatch colour follows the ramp part's mapping on the next update.
@@ -967,11 +972,13 @@ int32 UserItemODisplayValMethod(ObjHeap heap, ObjID obj, void*, void* value) {
 
 namespace {
 
-constexpr uInt32 kPictNoCache = 0x20000;     // control: never cached; erases before drawing
-constexpr uInt32 kPictScreenCache = 0x10000; // control: on screen, copy through the cache
-constexpr uInt32 kContentCacheable = 0x2;    // content part: may be cached; does not erase
+constexpr uInt32 kPictNoCache = 0x20000;      // control: never cached; erases before drawing
+constexpr uInt32 kPictScreenCache = 0x10000;  // control: on screen, copy through the cache
+constexpr uInt32 kContentCacheable = 0x2;     // content part: may be cached; does not erase
 
-ImageNumber CacheOf(ObjHeap heap, ObjID obj) { return ImageNumber(PanelObj<PictureObject>(heap, obj)->word40 & 0xFFFF); }
+ImageNumber CacheOf(ObjHeap heap, ObjID obj) {
+  return ImageNumber(PanelObj<PictureObject>(heap, obj)->word40 & 0xFFFF);
+}
 void SetCache(ObjHeap heap, ObjID obj, ImageNumber n) { PanelObj<PictureObject>(heap, obj)->word40 = n; }
 void DisposeCache(ObjHeap heap, ObjID obj) {
   if (ImageNumber c = CacheOf(heap, obj)) (void)IDispose(c);
@@ -985,8 +992,7 @@ bool Erases(ObjHeap heap, ObjID obj, ObjID content) {
 int32 PortDepth() { return gPort.depth > 0 ? gPort.depth : 24; }
 
 // Runs draw with the cache as the current port, then puts the previous port back.
-template <typename F>
-void IntoCache(ImageNumber cache, F draw) {
+template <typename F> void IntoCache(ImageNumber cache, F draw) {
   const ImageNumber image = gPort.image;
   WindowRec** window = gPort.window;
   ISetPort(cache, window != nullptr ? window : WRootWindow());

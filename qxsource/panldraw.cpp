@@ -124,7 +124,6 @@ struct NumText {
   char text[1024];
 };
 
-
 // The numeric format word of the numeric family.
 int16 FormatWordOf(ObjHeap heap, ObjID obj) {
   return ObjIDInUse(heap, obj, int32(sizeof(NumericObject))) ? PanelObj<NumericObject>(heap, obj)->displayWord : 0;
@@ -481,14 +480,18 @@ int32 BoolODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32
 
 void StdNumDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int32 full) {
   const int32 type = NumTypeOf(heap, obj);
-  const int16 format = ObjIDInUse(heap, obj, int32(sizeof(NumericObject))) ? PanelObj<NumericObject>(heap, obj)->displayWord : 0;
+  const int16 format =
+      ObjIDInUse(heap, obj, int32(sizeof(NumericObject))) ? PanelObj<NumericObject>(heap, obj)->displayWord : 0;
   const ObjID parts = PartsOf(heap, obj);
   for (int32 i = OListCount(heap, parts) - 1; i >= 0; --i) {
     const ObjID part = OListAt(heap, parts, i);
     if (!UsablePart(heap, part) || Hidden(heap, part)) continue;
     const int16 id = PartIdOf(heap, part);
     switch (id) {
-      case 2: case 3: case 4: case 5: {
+      case 2:
+      case 3:
+      case 4:
+      case 5: {
         int16 pressed = gCurrTrack.heap == heap && gCurrTrack.object == part ? 1 : 0;
         DrawObjPart(heap, obj, &pressed, part, id, blinkState, full);
         break;
@@ -539,9 +542,7 @@ void StdNumDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, i
         DrawObjPart(heap, obj, &out, part, id, blinkState, full);
         break;
       }
-      default:
-        DrawObjPart(heap, obj, nullptr, part, id, blinkState, full);
-        break;
+      default: DrawObjPart(heap, obj, nullptr, part, id, blinkState, full); break;
     }
   }
 }
@@ -590,18 +591,17 @@ void RingDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int
     if (!UsablePart(heap, part) || Hidden(heap, part)) continue;
     const int16 id = PartIdOf(heap, part);
     switch (id) {
-      case 2: case 3: case 4: case 5:
-        DrawArrow(heap, obj, part, id, blinkState, full);
-        break;
+      case 2:
+      case 3:
+      case 4:
+      case 5: DrawArrow(heap, obj, part, id, blinkState, full); break;
       case kPartTextDisplay: {
         NumText t;
         PlainNumberText(heap, obj, data, &t);
         DrawObjPart(heap, obj, &t, part, id, blinkState, full);
         break;
       }
-      case kPartItemTexts:
-        DrawObjPart(heap, obj, &item, part, id, blinkState, full);
-        break;
+      case kPartItemTexts: DrawObjPart(heap, obj, &item, part, id, blinkState, full); break;
       case kContentRectID:
         DrawObjPart(heap, obj, nullptr, part, id, blinkState, full);
         clip = Bounds(heap, part);
@@ -622,12 +622,8 @@ void RingDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, int
         (void)DSetClip(&back);
         break;
       }
-      case kPartRange:
-        DrawRangePart(heap, obj, data, part, blinkState, full);
-        break;
-      default:
-        DrawObjPart(heap, obj, nullptr, part, id, blinkState, full);
-        break;
+      case kPartRange: DrawRangePart(heap, obj, data, part, blinkState, full); break;
+      default: DrawObjPart(heap, obj, nullptr, part, id, blinkState, full); break;
     }
   }
 }
@@ -733,12 +729,8 @@ void ColorRampDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState
         DrawObjPart(heap, obj, nullptr, part, id, blinkState, full);
         break;
       }
-      case kPartRange:
-        DrawRangePart(heap, obj, data, part, blinkState, full);
-        break;
-      default:
-        DrawObjPart(heap, obj, nullptr, part, id, blinkState, full);
-        break;
+      case kPartRange: DrawRangePart(heap, obj, data, part, blinkState, full); break;
+      default: DrawObjPart(heap, obj, nullptr, part, id, blinkState, full); break;
     }
   }
 }
@@ -770,7 +762,9 @@ const TypeDescriptor* TypeOf(ObjHeap heap, ObjID obj) {
   const TypeID id = TypeID(PanelObj<DataDisplayObject>(heap, obj)->typeId);
   return id != 0 ? GetTypeDescByID(heap, id) : nullptr;
 }
-bool IsClusterType(const TypeDescriptor* td) { return td != nullptr && td->code == kTDCluster && td->size >= kTDMembersOffset; }
+bool IsClusterType(const TypeDescriptor* td) {
+  return td != nullptr && td->code == kTDCluster && td->size >= kTDMembersOffset;
+}
 
 // Element i of a slide's value: its data offset and type. A value that is not a cluster has one
 // element, the value itself; false for an element the type does not have.
@@ -787,8 +781,12 @@ bool SlideElement(const TypeDescriptor* td, int32 i, int32* offset, const TypeDe
 
 int32 ElementCode(const TypeDescriptor* elem) { return elem != nullptr ? (elem->code & 0xEF) : kTDDbl; }
 
-ImageNumber HousingOf(ObjHeap heap, ObjID slide) { return ImageNumber(PanelObj<SlideObject>(heap, slide)->housingImage); }
-void SetHousing(ObjHeap heap, ObjID slide, ImageNumber n) { PanelObj<SlideObject>(heap, slide)->housingImage = uInt32(n); }
+ImageNumber HousingOf(ObjHeap heap, ObjID slide) {
+  return ImageNumber(PanelObj<SlideObject>(heap, slide)->housingImage);
+}
+void SetHousing(ObjHeap heap, ObjID slide, ImageNumber n) {
+  PanelObj<SlideObject>(heap, slide)->housingImage = uInt32(n);
+}
 
 void Join(const Rect& r, Rect* u) {
   if (RectIsEmpty(&r)) return;
@@ -803,8 +801,7 @@ void Join(const Rect& r, Rect* u) {
 }
 
 // Runs draw with the clip cut down to r (kept when r is null), then puts the clip back.
-template <typename F>
-void Clipped(const Rect* r, F draw) {
+template <typename F> void Clipped(const Rect* r, F draw) {
   if (r == nullptr) {
     draw();
     return;
@@ -839,18 +836,10 @@ void InvalInPanel(ObjHeap heap, const Rect& r) {
 // The rectangle from a knob's centre to a tip, and the tip flags that say where the tip lies.
 Rect KnobNeedleRect(Point centre, Point tip, uInt32* flags) {
   switch (PtQuadrant(tip, centre)) {
-    case 1:
-      *flags = 0;
-      return Rect{tip.v, centre.h, int16(centre.v + 1), int16(tip.h + 1)};
-    case 2:
-      *flags = kKnobTipLeft;
-      return Rect{tip.v, tip.h, int16(centre.v + 1), int16(centre.h + 1)};
-    case 3:
-      *flags = kKnobTipLeft | kKnobTipBottom;
-      return Rect{centre.v, tip.h, int16(tip.v + 1), int16(centre.h + 1)};
-    default:
-      *flags = kKnobTipBottom;
-      return Rect{centre.v, centre.h, int16(tip.v + 1), int16(tip.h + 1)};
+    case 1: *flags = 0; return Rect{tip.v, centre.h, int16(centre.v + 1), int16(tip.h + 1)};
+    case 2: *flags = kKnobTipLeft; return Rect{tip.v, tip.h, int16(centre.v + 1), int16(centre.h + 1)};
+    case 3: *flags = kKnobTipLeft | kKnobTipBottom; return Rect{centre.v, tip.h, int16(tip.v + 1), int16(centre.h + 1)};
+    default: *flags = kKnobTipBottom; return Rect{centre.v, centre.h, int16(tip.v + 1), int16(tip.h + 1)};
   }
 }
 
@@ -907,8 +896,7 @@ struct Layout {
     ObjID frame = 0;
     Rect fr;
     if (GetObjFrameRect(heap, slide, &frame, &fr) == 1) (void)RectSect(&r, &fr, &r);
-    if (frame != 0 && (Flags(heap, frame) & kObjOverlapped) == 0 &&
-        (RectIsEmpty(&r) || RectContainsRect(&r, &fr)))
+    if (frame != 0 && (Flags(heap, frame) & kObjOverlapped) == 0 && (RectIsEmpty(&r) || RectContainsRect(&r, &fr)))
       return 0;
     InvalInPanel(heap, r);
     return kDisplayInvalidated;
@@ -1080,12 +1068,18 @@ int32 OLayoutParts(ObjHeap heap, ObjID slide, void* oldData, void* newData, int3
     WindowRef w = PanelWindowOf(heap);
     WSetup(w != nullptr ? reinterpret_cast<WindowRec**>(w) : WRootWindow(), &savedPort);
   }
-  Layout L{heap, slide, mode, knob, FindEnclosingArray(heap, slide) != 0,
-           (Flags(heap, slide) & kObjSlideHorizontal) != 0, TypeOf(heap, slide), OFindPart(heap, slide, kPartScale, 0), 0};
+  Layout L{heap,
+           slide,
+           mode,
+           knob,
+           FindEnclosingArray(heap, slide) != 0,
+           (Flags(heap, slide) & kObjSlideHorizontal) != 0,
+           TypeOf(heap, slide),
+           OFindPart(heap, slide, kPartScale, 0),
+           0};
   if (L.scale != 0 && ObjIDInUse(heap, L.scale, int32(sizeof(ScaleObject))))
     L.mapOffset = PanelObj<ScaleObject>(heap, L.scale)->mapOffset;
-  else
-    L.scale = 0;
+  else L.scale = 0;
   const int32 count = IsClusterType(L.td) ? SlideNeedleCount(heap, slide) : 1;
   for (int32 i = 0; i < count; ++i) {
     int32 off;
@@ -1153,9 +1147,7 @@ void SlideDrawPart(ObjHeap heap, ObjID slide, ObjID part, void* data, const Rect
       draw(&out);
       break;
     }
-    default:
-      draw(nullptr);
-      break;
+    default: draw(nullptr); break;
   }
 }
 
@@ -1218,7 +1210,8 @@ int32 SlideODrawMethod(ObjHeap heap, ObjID slide, void* data, ObjID siblings, in
   SlideDrawContents(heap, slide, data, 0, BlinkState(heap, slide, mode), 1);
   const int32 r = DDOODrawMethod(heap, slide, data, siblings, mode);
   const ObjHeapHdrExtension* root = HeapRoot(heap);
-  const ObjID display = OFindPart(heap, slide, kPartValueDisplay, int32(PanelObj<SlideObject>(heap, slide)->needleIndex));
+  const ObjID display =
+      OFindPart(heap, slide, kPartValueDisplay, int32(PanelObj<SlideObject>(heap, slide)->needleIndex));
   if (root != nullptr && display != 0 && root->keyFocus == display && Hidden(heap, display) && gShowKeyFocus)
     FrameOutline(heap, slide);
   return r;

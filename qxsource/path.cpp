@@ -271,7 +271,9 @@ MgErr GetDefaultDir(Path p) {
     MG_TRY(EnsureDefault(&gDefaultDefault, false));
     Path h = FEmptyPath(nullptr);
     if (!h) return kErrMemFull;
-    uInt8 key[] = "\x0a" "defaultdir";
+    uInt8 key[] =
+        "\x0a"
+        "defaultdir";
     MgErr e = ReadConfigValue(kConfigPath, key, &h);
     if (e != kNoErr) e = FPathCopy(h, gDefaultDefault);
     if (e != kNoErr) {
@@ -381,8 +383,7 @@ int32 RemoveUnheldTempFiles(ConstCStr format) {
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     const std::string name(fd.cFileName);
     // The pattern also matches short names: the name itself must have the form.
-    if (name.size() <= prefix.size() + suffix.size() ||
-        _strnicmp(name.c_str(), prefix.c_str(), prefix.size()) != 0 ||
+    if (name.size() <= prefix.size() + suffix.size() || _strnicmp(name.c_str(), prefix.c_str(), prefix.size()) != 0 ||
         _stricmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) != 0)
       continue;
     const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
@@ -485,8 +486,8 @@ MgErr SetTopVIDir(Path dir) {
 
 void DisposeKnownDirs() {
   std::lock_guard<std::recursive_mutex> lock(DirLock());
-  for (Path* p : {&gLibDir, &gTempDir, &gDefaultDir, &gMenusDir, &gTopVIDir, &gLibDefault,
-                  &gDefaultDefault, &gTempDefault})
+  for (Path* p :
+       {&gLibDir, &gTempDir, &gDefaultDir, &gMenusDir, &gTopVIDir, &gLibDefault, &gDefaultDefault, &gTempDefault})
     Release(p);
   for (Path& c : gSubDirCache) Release(&c);
   for (Path& s : gSymbolicPaths) Release(&s);

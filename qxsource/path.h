@@ -23,14 +23,14 @@ enum : int32 {
   kDirTopVI = 6,
   kDirInstrLib = 7,
   kDirUserLib = 8,
-  kDirVXIPnP = 9,        // the VXIplug&play folder's system folder
-  kDirVXIPnPGWin = 10,   // the VXIplug&play folder's framework folder
+  kDirVXIPnP = 9,       // the VXIplug&play folder's system folder
+  kDirVXIPnPGWin = 10,  // the VXIplug&play folder's framework folder
   kDirLastKnown = 10,
 };
 
 // Uses of the symbolic directory names, the masks of ResolveInKnownDirs.
 enum : int32 {
-  kKnownDirLink = 1,   // linking VIs and external code
+  kKnownDirLink = 1,  // linking VIs and external code
   kKnownDirMenus = 2,
   kKnownDirHelp = 4,
 };

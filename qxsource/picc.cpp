@@ -52,8 +52,7 @@ bool InsideAndNotIn(uInt32 pt, const Rect* r, const Rect* inner) {
 }
 
 // Runs a drawing on a copy of the rectangle so that the caller's stays as it was.
-template <typename F>
-int32 DrawOnCopy(const Rect* r, F draw) {
+template <typename F> int32 DrawOnCopy(const Rect* r, F draw) {
   Rect copy = *r;
   draw(&copy);
   return 0;
@@ -107,6 +106,7 @@ int32 LineBand(const Rect* r, uInt32 dir, int32 d, Point* pts) {
 
 extern "C" {
 
+// clang-format off
 const PictCodeRecord PictCodeTable[kPictCodeCount] = {
     // 9-20
     {PiccRect, 0x4201, 0}, {PiccRect, 0x4101, 0}, {PiccRect, 0x4401, 0}, {PiccRect, 0x2201, 0},
@@ -340,6 +340,7 @@ const PictCodeRecord PictCodeTable[kPictCodeCount] = {
     {PiccMenuFrame, 0x4401, 0},
 
 };
+// clang-format on
 
 ImageNumber gBuiltinPictImages[kPictCodeCount];
 ImageNumber gSheetPictImages[kSheetPictCount];
@@ -356,7 +357,8 @@ int32 PictRefToBuiltinId(int32 ref) {
 
 RGBColor CosmGetFillColor(ObjHeap heap, ObjID obj) {
   const ObjClassRecord* cls = ClassRecordOf(ObjClassOf(heap, obj));
-  if (!cls || std::memcmp(cls->tag + 4, "COSM", 4) != 0) DBFailure("picc", __LINE__, "CosmGetFillColor: not a cosmetic");
+  if (!cls || std::memcmp(cls->tag + 4, "COSM", 4) != 0)
+    DBFailure("picc", __LINE__, "CosmGetFillColor: not a cosmetic");
   const CosmeticObject* cosm = reinterpret_cast<const CosmeticObject*>(ObjAddr(heap, obj));
   const int32 code = PictRefToBuiltinId(int32(cosm->picture));
   if (code >= kPictCodeFirst && code <= kPictCodeLast && DIsBlackWhite() &&
@@ -411,16 +413,14 @@ int32 PiccOvalFrame(int32 sel, Rect* r, RGBColor c1, RGBColor c2, uInt32 pt, uIn
 
 int32 PiccThickRectFrame(int32 sel, Rect* r, RGBColor c1, RGBColor c2, uInt32 pt, uInt32 param) {
   if (sel != kDraw) return Common(sel, r, pt);
-  return DrawOnCopy(r, [&](Rect* q) {
-    DrawRectFrame(q, c1, c2, LookOf(param) | 0x8800, std::min(Width(q), Height(q)) / 4);
-  });
+  return DrawOnCopy(
+      r, [&](Rect* q) { DrawRectFrame(q, c1, c2, LookOf(param) | 0x8800, std::min(Width(q), Height(q)) / 4); });
 }
 
 int32 PiccThickOvalFrame(int32 sel, Rect* r, RGBColor c1, RGBColor c2, uInt32 pt, uInt32 param) {
   if (sel != kDraw) return Common(sel, r, pt);
-  return DrawOnCopy(r, [&](Rect* q) {
-    DrawOvalFrame(q, c1, c2, LookOf(param) | 0x8800, std::min(Width(q), Height(q)) / 4);
-  });
+  return DrawOnCopy(
+      r, [&](Rect* q) { DrawOvalFrame(q, c1, c2, LookOf(param) | 0x8800, std::min(Width(q), Height(q)) / 4); });
 }
 
 int32 PiccHalfOval(int32 sel, Rect* r, RGBColor c1, RGBColor c2, uInt32 pt, uInt32 param) {

@@ -152,7 +152,6 @@ void DrawButtonBox(Rect* r, int32 state);
 void DrawComboBox(Rect* r, int32 buttonOnly);
 // kind 0x100, 0x200, 0x400 or 0x800; any other kind draws nothing.
 void DrawDropButton(Rect* r, RGBColor c1, RGBColor c2, uInt32 kind);
-
 }
 
 // ---- The decorations' shading routines, builders and painters ----
@@ -177,8 +176,7 @@ void PaintDitherBand(Rect* band, RGBColor newPalette, RGBColor current, RGBColor
 // set (fore c and back a when |c - d| < |a - b|, else the other way round); 0 without pens.
 int32 SelectDitherPen(RGBColor a, RGBColor b, RGBColor c, RGBColor d);
 // Lines from the apex of a MakeTri triangle to each pixel of its base, start to middle to end.
-void ShadeTriangleFan(Point* triangle, uInt32 direction, RGBColor start, RGBColor middle, RGBColor end,
-                      int32 shift);
+void ShadeTriangleFan(Point* triangle, uInt32 direction, RGBColor start, RGBColor middle, RGBColor end, int32 shift);
 void ShadeQuarterDisc(Rect* r, RGBColor from, RGBColor to, int32 startAngle, int32 shift);
 // The staircase where an elbow's straight pieces meet: flags 0x30000 from the top, 0xC0000
 // from the bottom; 0x10 from colour a with the left edges moving in, 1 from c mirrored.
@@ -197,8 +195,8 @@ bool MakeHopper2(Rect* r, Point outline[7]);
 bool MakeOpenTank(Rect* r, Point outline[9]);
 
 // Painters: c1 outlines, c2 fills or is shaded; the look word as the picture's parameter holds it.
-void PaintValve(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction, uInt32 look, uInt32 actuatorKind,
-                Point body[6], Rect* actuator, Rect* stem);
+void PaintValve(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction, uInt32 look, uInt32 actuatorKind, Point body[6],
+                Rect* actuator, Rect* stem);
 void PaintTee(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction, uInt32 look, Point outline[11], Rect* flange1,
               Rect* flange2, Rect* flange3);
 void PaintPipe(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction, uInt32 look, Rect* body, Rect* flange1,

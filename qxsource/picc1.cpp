@@ -328,7 +328,9 @@ void DrawRoundPushSides(Rect* face, RGBColor c1, RGBColor c2, int32 d, uInt32 pu
 }
 
 namespace {
-int32 PushDepth(uInt32 depth, int32 k) { return depth == 0x200 ? k : depth == 0x300 ? k / 2 : depth == 0x100 ? k / 4 : 0; }
+int32 PushDepth(uInt32 depth, int32 k) {
+  return depth == 0x200 ? k : depth == 0x300 ? k / 2 : depth == 0x100 ? k / 4 : 0;
+}
 // The well of a push button and the face inside it.
 bool PushWell(const Rect* r, uInt32 push, Rect* face, int32* k) {
   *k = std::min(Width(r) / 4, Height(r) / 4);
@@ -585,8 +587,8 @@ void DrawDocument(Rect* r, RGBColor c1, RGBColor c2, uInt32 look) {
   const int32 k = std::min(10, std::min(Width(r), Height(r)) / 2);
   const int32 left = r->left, top = r->top, right = r->right, bottom = r->bottom;
   Point fold[4] = {P(top, right - k - 1), P(top + k, right - 1), P(top + k, right - k - 1)};
-  Point page[7] = {P(top, right - k - 1), P(top, left), P(bottom - 1, left), P(bottom - 1, right - 1),
-                   P(top + k, right - 1), P(top + k, right - k - 1)};
+  Point page[7] = {P(top, right - k - 1),    P(top, left),          P(bottom - 1, left),
+                   P(bottom - 1, right - 1), P(top + k, right - 1), P(top + k, right - k - 1)};
   if (c2 != kTransparent) {
     Pen(c2, kWhite);
     FillPoly(fold, 3);
@@ -598,9 +600,9 @@ void DrawDocument(Rect* r, RGBColor c1, RGBColor c2, uInt32 look) {
   }
   if (c1 != kTransparent) {
     // One polyline: the fold triangle, then round the page.
-    Point line[9] = {P(top + k, right - k - 1), P(top, right - k - 1), P(top, left), P(bottom - 1, left),
-                     P(bottom - 1, right - 1), P(top + k, right - 1), P(top, right - k - 1),
-                     P(top + k, right - k - 1), P(top + k, right - 1)};
+    Point line[9] = {P(top + k, right - k - 1), P(top, right - k - 1),     P(top, left),
+                     P(bottom - 1, left),       P(bottom - 1, right - 1),  P(top + k, right - 1),
+                     P(top, right - k - 1),     P(top + k, right - k - 1), P(top + k, right - 1)};
     Pen(c1, kBlack);
     (void)DPolyLine(line, 8);
   }

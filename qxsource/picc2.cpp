@@ -125,7 +125,7 @@ int32 PipeShift(const Rect& r) { return std::min(FloorLog2(std::max(std::min(Wid
 // its own and then turned (axes swapped) and mirrored into the rectangle. Points are pixels
 // (0 .. extent - 1), rectangles end one past their last pixel. ----
 struct Frame {
-  Rect r;          // the rectangle drawn into
+  Rect r;  // the rectangle drawn into
   bool swap = false;
   bool mirrorH = false, mirrorV = false;  // in the rectangle's own axes, after the swap
   // The local frame's extents.
@@ -293,8 +293,7 @@ void ShadeCylinder(Rect* r, RGBColor edge1, RGBColor middle, RGBColor edge2, uIn
   }
 }
 
-void ShadeTriangleFan(Point* triangle, uInt32 direction, RGBColor start, RGBColor middle, RGBColor end,
-                      int32 shift) {
+void ShadeTriangleFan(Point* triangle, uInt32 direction, RGBColor start, RGBColor middle, RGBColor end, int32 shift) {
   if (start == kTransparent) return;
   Point apex, b0, b1;
   if (direction & kDirUp) apex = triangle[1], b0 = triangle[0], b1 = triangle[2];
@@ -493,9 +492,8 @@ bool DrawTee(Rect* r, uInt32 direction, Point outline[11], Rect* flange1, Rect* 
   TeeProportions(w, h, &f, &d);
   if (d < 1) d = 1, f = std::max(std::min(f, (std::min(w, h) - 1) / 4), 0);
   const int32 cx = w / 2, bl = cx - d / 2, br = bl + d, mt = h - f - d;
-  const Point pts[11] = {P(h - f, f),      P(mt, f),        P(mt, bl - f),  P(mt - f, bl),
-                         P(f, bl),         P(f, br),        P(mt - f, br),  P(mt, br + f),
-                         P(mt, w - f),     P(h - f, w - f), P(h - f, f)};
+  const Point pts[11] = {P(h - f, f),   P(mt, f),      P(mt, bl - f), P(mt - f, bl),   P(f, bl),   P(f, br),
+                         P(mt - f, br), P(mt, br + f), P(mt, w - f),  P(h - f, w - f), P(h - f, f)};
   std::copy(pts, pts + 11, outline);
   fr.Map(outline, 11);
   *flange1 = fr.Map(MakeRect(0, mt - f, f + 1, h + 1));
@@ -541,8 +539,7 @@ bool DrawElbow(Rect* r, uInt32 direction, Point outline[8], Rect* arcBox, int32*
   TeeProportions(w, h, &f, &d);
   if (d < 1) d = 1, f = std::max(std::min(f, (std::min(w, h) - 1) / 4), 0);
   const int32 ex = w - f - d, ey = h - f - d;
-  const Point pts[8] = {P(f, ex),     P(f, w - f), P(ey, w - f), P(h - f, ex),
-                        P(h - f, f),  P(ey, f),    P(ey, ex),    P(f, ex)};
+  const Point pts[8] = {P(f, ex), P(f, w - f), P(ey, w - f), P(h - f, ex), P(h - f, f), P(ey, f), P(ey, ex), P(f, ex)};
   std::copy(pts, pts + 8, outline);
   fr.Map(outline, 8);
   *arcBox = fr.Map(MakeRect(std::max(ex - d, 0), std::max(ey - d, 0), w - f + 1, h - f + 1));
@@ -594,8 +591,13 @@ bool DrawMotor(Rect* r, Point foot[4], Rect* body, Rect* leftEnd, Rect* rightEnd
 bool MakeHopper(Rect* r, Point outline[7]) {
   if (!StartWorked(r, "MakeHopper")) return false;
   const int32 w = Width(*r) - 1, h = Height(*r) - 1, l = r->left, t = r->top;
-  const Point pts[7] = {P(t, l),          P(t, l + w),          P(t + h - h / 4, l + w - w / 4), P(t + h, l + w - w / 4),
-                        P(t + h, l + w / 4), P(t + h - h / 4, l + w / 4), P(t, l)};
+  const Point pts[7] = {P(t, l),
+                        P(t, l + w),
+                        P(t + h - h / 4, l + w - w / 4),
+                        P(t + h, l + w - w / 4),
+                        P(t + h, l + w / 4),
+                        P(t + h - h / 4, l + w / 4),
+                        P(t, l)};
   std::copy(pts, pts + 7, outline);
   return true;
 }
@@ -603,8 +605,8 @@ bool MakeHopper(Rect* r, Point outline[7]) {
 bool MakeHopper2(Rect* r, Point outline[7]) {
   if (!StartWorked(r, "MakeHopper")) return false;
   const int32 w = Width(*r) - 1, h = Height(*r) - 1, l = r->left, t = r->top;
-  const Point pts[7] = {P(t, l),          P(t, l + w),          P(t + h / 2, l + w), P(t + h, l + w - w / 4),
-                        P(t + h, l + w / 4), P(t + h / 2, l), P(t, l)};
+  const Point pts[7] = {P(t, l),         P(t, l + w), P(t + h / 2, l + w), P(t + h, l + w - w / 4), P(t + h, l + w / 4),
+                        P(t + h / 2, l), P(t, l)};
   std::copy(pts, pts + 7, outline);
   return true;
 }
@@ -616,9 +618,9 @@ bool MakeOpenTank(Rect* r, Point outline[9]) {
   }
   const int32 t = r->top, l = r->left, rt = r->right - 1, b = r->bottom - 1;
   const int32 wall = std::min(2, std::max((rt - l) / 2, 0)), floor = std::min(2, std::max(b - t, 0));
-  const Point pts[9] = {P(t, l),      P(t, l + wall), P(b - floor, l + wall), P(b - floor, rt - wall),
-                        P(t, rt - wall), P(t, rt),      P(b, rt),               P(b, l),
-                        P(t, l)};
+  const Point pts[9] = {
+      P(t, l), P(t, l + wall), P(b - floor, l + wall), P(b - floor, rt - wall), P(t, rt - wall), P(t, rt), P(b, rt),
+      P(b, l), P(t, l)};
   std::copy(pts, pts + 9, outline);
   return true;
 }
@@ -651,8 +653,8 @@ int32 StippleCount(const Rect& r) {
 
 }  // namespace
 
-void PaintValve(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction, uInt32 look, uInt32 actuatorKind,
-                Point body[6], Rect* actuator, Rect* stem) {
+void PaintValve(Rect* r, RGBColor c1, RGBColor c2, uInt32 direction, uInt32 look, uInt32 actuatorKind, Point body[6],
+                Rect* actuator, Rect* stem) {
   (void)r;
   (void)direction;
   const Look l = ReadLook(look);
@@ -908,7 +910,8 @@ void ShadeHopperSides(const Rect& r, int32 slopeTop, RGBColor c2) {
   const int32 bottom = t + h - h / 4;  // where the slope meets the column
   if (slopeTop > t) {
     // The bin's straight sides above its slope.
-    Rect leftBox = MakeRect(l, t, l + w / 4, slopeTop + 1), rightBox = MakeRect(l + w - w / 4 + 1, t, l + w + 1, slopeTop + 1);
+    Rect leftBox = MakeRect(l, t, l + w / 4, slopeTop + 1),
+         rightBox = MakeRect(l + w - w / 4 + 1, t, l + w + 1, slopeTop + 1);
     ShadeRectGradient(&leftBox, s.dark, s.mid, kDirHorizontal, 3);
     ShadeRectGradient(&rightBox, s.dark, s.dark, kDirHorizontal, 3);
   }
@@ -969,11 +972,8 @@ int32 Protocol(int32 sel, Rect* r, uInt32 pt, Rect natural, DrawFn draw, HitFn h
       *r = given;
       return answer;
     }
-    case 2:
-      *r = natural;
-      return 0;
-    default:
-      return 0;
+    case 2: *r = natural; return 0;
+    default: return 0;
   }
 }
 
@@ -1068,8 +1068,8 @@ int32 PiccTee(int32 sel, Rect* r, RGBColor c1, RGBColor c2, uInt32 pt, uInt32 pa
       [&](Point p) {
         if (!DrawTee(r, Dir(param), o, &f1, &f2, &f3)) return false;
         return In(p, f1) || In(p, f2) || In(p, f3) || InPoly(p, {o[0], o[1], o[8], o[9]}) ||
-               InPoly(p, {o[4], o[5], P(o[7].v, o[6].h), P(o[2].v, o[3].h)}) || InPoly(p, {o[2], o[3], P(o[2].v, o[3].h)}) ||
-               InPoly(p, {o[6], o[7], P(o[7].v, o[6].h)});
+               InPoly(p, {o[4], o[5], P(o[7].v, o[6].h), P(o[2].v, o[3].h)}) ||
+               InPoly(p, {o[2], o[3], P(o[2].v, o[3].h)}) || InPoly(p, {o[6], o[7], P(o[7].v, o[6].h)});
       });
 }
 
@@ -1183,7 +1183,8 @@ int32 PiccHopper(int32 sel, Rect* r, RGBColor c1, RGBColor c2, uInt32 pt, uInt32
       [&](Point p) {
         if (!MakeHopper(r, o)) return false;
         const Rect column = MakeRect(o[5].h, o[0].v, o[2].h + 1, o[3].v + 1);
-        return In(p, column) || InPoly(p, {o[0], o[5], P(o[0].v, o[5].h)}) || InPoly(p, {o[1], P(o[1].v, o[2].h), o[2]});
+        return In(p, column) || InPoly(p, {o[0], o[5], P(o[0].v, o[5].h)}) ||
+               InPoly(p, {o[1], P(o[1].v, o[2].h), o[2]});
       });
 }
 
@@ -1275,9 +1276,14 @@ int32 PiccNeckTank(int32 sel, Rect* r, RGBColor c1, RGBColor c2, uInt32 pt, uInt
   auto outline = [&](Point* o) {
     const int32 w = Width(*r), h = Height(*r), cx = (r->left + r->right) / 2;
     const int32 t = r->top, l = r->left, rt = r->right - 1, b = r->bottom - 1, mid = (r->top + r->bottom) / 2;
-    const Point pts[8] = {P(t, cx - w / 4), P(t, std::min(cx + w / 4, rt)), P(t + h / 4, std::min(cx + w / 4, rt)),
-                          P(mid, rt),       P(b, rt),                      P(b, l),
-                          P(mid, l),        P(t + h / 4, cx - w / 4)};
+    const Point pts[8] = {P(t, cx - w / 4),
+                          P(t, std::min(cx + w / 4, rt)),
+                          P(t + h / 4, std::min(cx + w / 4, rt)),
+                          P(mid, rt),
+                          P(b, rt),
+                          P(b, l),
+                          P(mid, l),
+                          P(t + h / 4, cx - w / 4)};
     std::copy(pts, pts + 8, o);
   };
   return Protocol(
@@ -1311,7 +1317,8 @@ int32 PiccTwoRollers(int32 sel, Rect* r, RGBColor c1, RGBColor c2, uInt32 pt, uI
         Rect a, b, m;
         parts(&a, &b, &m);
         const int32 k = std::max(Height(*r) / 4, 1);
-        Rect top = MakeRect(m.left, r->top, m.right, r->top + k), bottom = MakeRect(m.left, r->bottom - k, m.right, r->bottom);
+        Rect top = MakeRect(m.left, r->top, m.right, r->top + k),
+             bottom = MakeRect(m.left, r->bottom - k, m.right, r->bottom);
         PaintFramedRect(&top, c1, c2);
         PaintFramedRect(&bottom, c1, c2);
         PlainOval(a, c1, c2);

@@ -182,8 +182,7 @@ MgErr GetPrimErrorText(ErrorCluster* cluster, int32 status, int32 code, int32 li
   return GetErrorChainText(cluster, status, code, read ? text : nullptr, ds);
 }
 
-MgErr GetPrimArgErrorText(ErrorCluster* cluster, int32 status, int32 code, int32 listID, int32 arg,
-                          DataSpace* ds) {
+MgErr GetPrimArgErrorText(ErrorCluster* cluster, int32 status, int32 code, int32 listID, int32 arg, DataSpace* ds) {
   uInt8 text[256];
   bool read = RGetIndString(ErrorTextFile(), text, listID, 1) == kNoErr;
   if (read && arg > 0) {

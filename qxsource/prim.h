@@ -8,9 +8,9 @@ struct DataSpace;
 
 // The error cluster as compiled code lays it out (packed).
 struct MG_PACKED ErrorCluster {
-  uInt16 status;   // 0x8000 an error, 0 none
+  uInt16 status;  // 0x8000 an error, 0 none
   int32 code;
-  Handle source;   // data-zone string handle {i32 length, bytes}
+  Handle source;  // data-zone string handle {i32 length, bytes}
 };
 static_assert(sizeof(ErrorCluster) == 10);
 
@@ -26,7 +26,7 @@ extern "C" {
 [[nodiscard]] MgErr GetErrorChainText(ErrorCluster* cluster, int32 status, int32 code, ConstPStr text, DataSpace* ds);
 [[nodiscard]] MgErr GetPrimErrorText(ErrorCluster* cluster, int32 status, int32 code, int32 listID, DataSpace* ds);
 [[nodiscard]] MgErr GetPrimArgErrorText(ErrorCluster* cluster, int32 status, int32 code, int32 listID, int32 arg,
-                          DataSpace* ds);
+                                        DataSpace* ds);
 uInt32 SwapProfileFlag(uInt32 value);
 void ProfileNoOp();
 }

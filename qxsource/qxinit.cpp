@@ -51,8 +51,7 @@ constexpr int32 kCommonExtensionsID = 0;
 constexpr int32 kPlatformExtensionsID = 1;
 
 constexpr char kNoResourceFileText[] = "Unable to open resource files.";
-constexpr char kVersionMismatchText[] =
-    "Executable version doesn't match resource file.  Check your configuration.";
+constexpr char kVersionMismatchText[] = "Executable version doesn't match resource file.  Check your configuration.";
 // Used when the run-time resource file lacks the texts of the free-space check.
 constexpr char kDiskAbortText[] =
     "There is less than %ldK of disk space available on volume %z.  Quarvex cannot run until you "
@@ -60,17 +59,18 @@ constexpr char kDiskAbortText[] =
 constexpr char kDiskWarnText[] =
     "There is less than %ldK of disk space available on volume %z.  Quarvex can run, but we "
     "recommend that you make more disk space available.";
-constexpr char kDiskQueryText[] =
-    "Could not determine the amount of disk space on volume %z. Error = %ld.";
-constexpr uInt8 kPortWindowTitle[] = "\x06" "Closed";
+constexpr char kDiskQueryText[] = "Could not determine the amount of disk space on volume %z. Error = %ld.";
+constexpr uInt8 kPortWindowTitle[] =
+    "\x06"
+    "Closed";
 
 constexpr std::array<uInt32, kPrefWords> MakePrefImage() {
   std::array<uInt32, kPrefWords> w{};
   w[kPrefPanelBackground] = 0xB3B3B3;
   w[kPrefExecPaletteFG] = 0x000000;
   w[kPrefExecPaletteBG] = 0xEEEEEE;
-  w[kPrefPanelRect] = 0;                          // top 0, left 0
-  w[kPrefPanelRect + 1] = 300u | (480u << 16);    // bottom 300, right 480
+  w[kPrefPanelRect] = 0;                        // top 0, left 0
+  w[kPrefPanelRect + 1] = 300u | (480u << 16);  // bottom 300, right 480
   w[kPrefDefPrecision] = 1;
   w[kPrefFormulaBoxPrecision] = uInt32(kTDDbl) << 16;
   w[kPrefFlushDrawing] = 1;
@@ -169,8 +169,7 @@ MgErr GetDetached(ResType type, int32 id, Handle* out) {
 
 // A resource start-up cannot do without, minSize to maxSize bytes and, with a unit, a whole
 // number of units long: missing or malformed is a failure report and ends start-up.
-MgErr GetRequired(ResType type, int32 id, int32 minSize, int32 unit, Handle* out,
-                  int32 maxSize = 0x7FFFFFFF) {
+MgErr GetRequired(ResType type, int32 id, int32 minSize, int32 unit, Handle* out, int32 maxSize = 0x7FFFFFFF) {
   MgErr err = GetDetached(type, id, out);
   int32 size = err ? 0 : AZGetHandleSize(*out);
   if (!err && (size < minSize || size > maxSize || (unit > 1 && size % unit != 0))) {
@@ -181,8 +180,7 @@ MgErr GetRequired(ResType type, int32 id, int32 minSize, int32 unit, Handle* out
     char msg[96];
     char code[5] = {};
     memcpy(code, &type, 4);
-    FormatToCStr(msg, "missing or malformed resource '%s' %ld in the run-time resource file", code,
-                 id);
+    FormatToCStr(msg, "missing or malformed resource '%s' %ld in the run-time resource file", code, id);
     (void)DBError(MG_SOURCE_FILE, __LINE__, err, msg);
     return kErrRsrcNotFound;
   }
@@ -285,6 +283,7 @@ MgErr LoadColorTables() {
     bool words;
     int32 limit;  // index maps: every byte below this
   };
+  // clang-format off
   const MapSpec maps[kColorMapCount] = {
       {kType4BitColors, 401, 16 * 4, true, 0},
       {kType8BitColors, 800, 256 * 4, true, 0},
@@ -293,6 +292,7 @@ MgErr LoadColorTables() {
       {kType4BitIndexes, 410, 16, false, 129},
       {kType8BitIndexes, 810, 256, false, kAppPaletteEntries},
   };
+  // clang-format on
   for (int32 i = 0; i < kColorMapCount; ++i) {
     const MapSpec& m = maps[i];
     MG_TRY(GetRequired(m.type, m.id, m.size, m.words ? 4 : 1, &gStart.colorMaps[i], m.size));
@@ -322,8 +322,7 @@ MgErr LoadColorTables() {
 MgErr InstallFailureFormats() {
   uInt8 entries[2][256];
   for (int32 i = 0; i < 2; ++i)
-    if (RGetIndString(RunTimeState.runTimeRsrc, entries[i], kFailureFormatsList, i + 1) != kNoErr)
-      entries[i][0] = 0;
+    if (RGetIndString(RunTimeState.runTimeRsrc, entries[i], kFailureFormatsList, i + 1) != kNoErr) entries[i][0] = 0;
   int32 size = 4 + entries[0][0] + 1 + entries[1][0] + 1;
   Handle h = AZNewHandleClear(size);
   if (!h) return kErrMemFull;
@@ -337,8 +336,7 @@ MgErr InstallFailureFormats() {
 
 // An entry of a string list of the run-time resource file, or the built-in text.
 void ListEntryOr(int32 list, int32 index, const char* fallback, PStr out) {
-  if (RunTimeState.runTimeRsrc &&
-      RGetIndString(RunTimeState.runTimeRsrc, out, list, index) == kNoErr && out[0] != 0)
+  if (RunTimeState.runTimeRsrc && RGetIndString(RunTimeState.runTimeRsrc, out, list, index) == kNoErr && out[0] != 0)
     return;
   CToPStr(fallback, out);
 }
@@ -452,6 +450,7 @@ void ReadStartupPreferences() {
   ReadWord(kConfigInteger, kTokBlinkSpeed, kPrefBlinkSpeed);
   static constexpr struct {
     int32 token, word;
+    // clang-format off
   } kColors[] = {
       {kTokPanelBackground, kPrefPanelBackground}, {kTokExecPaletteFG, kPrefExecPaletteFG},
       {kTokExecPaletteBG, kPrefExecPaletteBG},     {kTokCursorFG, kPrefCursorFG},
@@ -459,13 +458,13 @@ void ReadStartupPreferences() {
       {kTokScrollbarBG, kPrefScrollbarBG},         {kTokBlinkFG, kPrefBlinkFG},
       {kTokBlinkBG, kPrefBlinkBG},
   };
+  // clang-format on
   for (const auto& c : kColors) ReadWord(kConfigColor, c.token, c.word);
   int32 p = ReadPrecision(kTokDefPrecision);
   if (p >= 0) gQXPrefs[kPrefDefPrecision] = (gQXPrefs[kPrefDefPrecision] & 0xFFFF0000u) | uInt32(p);
   p = ReadPrecision(kTokFormulaBoxPrecision);
   if (p >= 0)
-    gQXPrefs[kPrefFormulaBoxPrecision] =
-        (gQXPrefs[kPrefFormulaBoxPrecision] & 0xFFFFu) | (uInt32(kTDSgl + p) << 16);
+    gQXPrefs[kPrefFormulaBoxPrecision] = (gQXPrefs[kPrefFormulaBoxPrecision] & 0xFFFFu) | (uInt32(kTDSgl + p) << 16);
   KernelSetAnxiousDealloc(int32(gQXPrefs[kPrefAnxiousDealloc]));
 }
 
@@ -532,8 +531,8 @@ MgErr OpenTempRsrcFiles() {
                                                "error %lx creating temporary QXSB resource file"};
   for (int32 which = 0; which < 2; ++which) {
     RsrcRefnum refnum = 0;
-    MgErr err = OpenTempRsrcFile(which == 0 ? kTempRsrcPattern : kTempSubrRsrcPattern,
-                                 &gStart.tempPaths[which], &refnum);
+    MgErr err =
+        OpenTempRsrcFile(which == 0 ? kTempRsrcPattern : kTempSubrRsrcPattern, &gStart.tempPaths[which], &refnum);
     (which == 0 ? RunTimeState.tempRsrc : RunTimeState.tempSubrRsrc) = int32(refnum);
     if (err) {
       uInt8 text[256];
@@ -548,8 +547,12 @@ MgErr OpenTempRsrcFiles() {
 
 // ---- The VI search path ----
 
-constexpr uInt8 kFoundVIName[] = "\x09" "<foundvi>";
-constexpr uInt8 kAllBelow[] = "\x01" "*";
+constexpr uInt8 kFoundVIName[] =
+    "\x09"
+    "<foundvi>";
+constexpr uInt8 kAllBelow[] =
+    "\x01"
+    "*";
 
 Path ListPath(Handle list, int32 i) {
   Path p;
@@ -574,16 +577,15 @@ bool FirstNameIs(Path p, ConstPStr name) {
 // The built-in list: each symbolic folder with everything below it, and the folder of the VI
 // found last.
 MgErr DefaultSearchList(Handle* out) {
-  static const uInt8* const kFirst[] = {reinterpret_cast<const uInt8*>("\x07<topvi>"), kFoundVIName,
-                                        reinterpret_cast<const uInt8*>("\x07<vilib>"),
-                                        reinterpret_cast<const uInt8*>("\x09<userlib>"),
-                                        reinterpret_cast<const uInt8*>("\x0A<instrlib>")};
+  static const uInt8* const kFirst[] = {
+      reinterpret_cast<const uInt8*>("\x07<topvi>"), kFoundVIName, reinterpret_cast<const uInt8*>("\x07<vilib>"),
+      reinterpret_cast<const uInt8*>("\x09<userlib>"), reinterpret_cast<const uInt8*>("\x0A<instrlib>")};
   constexpr int32 n = int32(sizeof kFirst / sizeof kFirst[0]);
   Handle list = AZNewHandleClear(4 + 4 * n);
   if (!list) return kErrMemFull;
   for (int32 i = 0; i < n; ++i) {
     Path p = kFirst[i] == kFoundVIName ? FMakePath(nullptr, kAbsPath, kFirst[i], nullptr)
-                                      : FMakePath(nullptr, kAbsPath, kFirst[i], kAllBelow, nullptr);
+                                       : FMakePath(nullptr, kAbsPath, kFirst[i], kAllBelow, nullptr);
     if (!p) {
       DisposePathList(&list);
       return kErrMemFull;
@@ -611,8 +613,7 @@ MgErr BuildVISearchPath() {
         found = true;
         gStart.foundVIPosition = i;
         uInt8 last[256];
-        gStart.foundVIRecursive =
-            depth == 2 && FNthName(p, 1, last) == kNoErr && last[0] == 1 && last[1] == '*';
+        gStart.foundVIRecursive = depth == 2 && FNthName(p, 1, last) == kNoErr && last[0] == 1 && last[1] == '*';
       }
     }
     DisposePathList(&defaults);
@@ -772,9 +773,8 @@ uInt32 gQXPrefs[kPrefWords];
 const uInt32* QXPrefsImage() { return kPrefImage.data(); }
 
 PStr GetConfigToken(int32 n) {
-  MgErr err = RunTimeState.runTimeRsrc
-                  ? RGetIndString(RunTimeState.runTimeRsrc, gTokenBuffer, kConfigTokenList, n)
-                  : kErrRsrcFileNotFound;
+  MgErr err = RunTimeState.runTimeRsrc ? RGetIndString(RunTimeState.runTimeRsrc, gTokenBuffer, kConfigTokenList, n)
+                                       : kErrRsrcFileNotFound;
   if (err == kNoErr && gTokenBuffer[0] == 0) err = kErrRsrcNotFound;
   if (err) {
     gTokenBuffer[0] = 0;
@@ -961,9 +961,7 @@ uInt32 OldestCompatibleVersion() { return gStart.oldestCompatible; }
 Handle RunTimeAppColors() { return gStart.appColors; }
 Handle RunTimeAppPalette() { return gStart.appPalette; }
 Handle RunTimePreferredColors() { return gStart.preferredColors; }
-Handle RunTimeColorMap(int32 which) {
-  return which >= 0 && which < kColorMapCount ? gStart.colorMaps[which] : nullptr;
-}
+Handle RunTimeColorMap(int32 which) { return which >= 0 && which < kColorMapCount ? gStart.colorMaps[which] : nullptr; }
 void* RunTimePortWindow() { return gStart.portWindow; }
 Handle StartupVISearchPath() { return gStart.searchPath; }
 int32 VISearchFoundVIPosition() { return gStart.foundVIPosition; }
@@ -1014,7 +1012,6 @@ void SetDiskSpaceSeam(int64 freeBytes, MgErr err) {
   gDiskSeamBytes = freeBytes;
   gDiskSeamErr = err;
 }
-
 
 extern "C" {
 

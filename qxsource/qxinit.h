@@ -18,15 +18,15 @@ enum PrefWord : int32 {
   kPrefPanelBackground = 4,
   kPrefExecPaletteFG = 8,
   kPrefExecPaletteBG = 9,
-  kPrefPanelRect = 12,             // words 12 and 13: a Rect
-  kPrefDefPrecision = 14,          // low half: 0 single, 1 double, 2 extended
-  kPrefFormulaBoxPrecision = 15,   // high half: NumType 9, 10, 11
+  kPrefPanelRect = 12,            // words 12 and 13: a Rect
+  kPrefDefPrecision = 14,         // low half: 0 single, 1 double, 2 extended
+  kPrefFormulaBoxPrecision = 15,  // high half: NumType 9, 10, 11
   kPrefFlushDrawing = 16,
   kPrefShowWarnings = 26,
   kPrefPriorityCount = 28,
   kPrefCheckDiskSpace = 29,
-  kPrefAbortMin = 30,              // kilobytes
-  kPrefWarnMin = 31,               // kilobytes
+  kPrefAbortMin = 30,  // kilobytes
+  kPrefWarnMin = 31,   // kilobytes
   kPrefReturnKeyAction = 32,
   kPrefDithering = 33,
   kPrefLazyUpdateClipboard = 34,
@@ -42,7 +42,7 @@ enum PrefWord : int32 {
   kPrefScrollingStripCharts = 44,
   kPrefKeepIntensityBitmap = 45,
   kPrefHour24 = 46,
-  kPrefMarginT = 47,               // words 47..50: floats top, left, bottom, right
+  kPrefMarginT = 47,  // words 47..50: floats top, left, bottom, right
   kPrefMarginL = 48,
   kPrefMarginB = 49,
   kPrefMarginR = 50,
@@ -54,14 +54,14 @@ enum PrefWord : int32 {
   kPrefMenuBG = 56,
   kPrefMenubarFG = 57,
   kPrefMenubarBG = 58,
-  kPrefTrackTimeout = 59,          // milliseconds
+  kPrefTrackTimeout = 59,  // milliseconds
   kPrefScrollGraphCursors = 60,
   kPrefAnxiousDealloc = 98,
   kPrefOffscreenUpdates = 99,
   kPrefTileUpDown = 102,
   kPrefBlinkFG = 179,
   kPrefBlinkBG = 180,
-  kPrefBlinkSpeed = 181,           // milliseconds
+  kPrefBlinkSpeed = 181,  // milliseconds
   kPrefUseNativeFileDialog = 184,
   kPrefShowTipStrings = 186,
   kPrefUseNewPrintHeader = 189,
@@ -156,20 +156,20 @@ constexpr ResType kType4BitColors = MakeResType("4BCT");
 constexpr ResType kType8BitColors = MakeResType("8BCT");
 constexpr ResType kType4BitIndexes = MakeResType("4BIT");
 constexpr ResType kType8BitIndexes = MakeResType("8BIT");
-constexpr int32 kAppColorsID = 1003;       // 'CLR#': u32 columns, u32 count, count colours
-constexpr int32 kAppPaletteID = 1001;      // 'PALT': u32 count (221), count {16-, 256-colour}
+constexpr int32 kAppColorsID = 1003;        // 'CLR#': u32 columns, u32 count, count colours
+constexpr int32 kAppPaletteID = 1001;       // 'PALT': u32 count (221), count {16-, 256-colour}
 constexpr int32 kPreferredColorsID = 2000;  // 'PALT', optional
 constexpr int32 kAppPaletteEntries = 221;
 constexpr int32 kVersionRecordMinSize = 8;  // u32 number, u16 region, two PStrs
 
 // The host palette tables: colours are u32 words, index maps one byte per entry.
 enum ColorMap : int32 {
-  kMap4BitColors,    // '4BCT' 401: 16 colours of the 16-colour host palette
-  kMap8BitColors,    // '8BCT' 800: 256 colours of the 256-colour host palette
-  kMap4BitCube,      // '4BIT' 401: 125 cube indexes to 16-colour host indexes
-  kMap8BitTable,     // '8BIT' 800 (221): colour-table index to host index
-  kMap4BitHost,      // '4BIT' 410: 16 host indexes to colour-table indexes
-  kMap8BitHost,      // '8BIT' 810: 256 host indexes to colour-table indexes
+  kMap4BitColors,  // '4BCT' 401: 16 colours of the 16-colour host palette
+  kMap8BitColors,  // '8BCT' 800: 256 colours of the 256-colour host palette
+  kMap4BitCube,    // '4BIT' 401: 125 cube indexes to 16-colour host indexes
+  kMap8BitTable,   // '8BIT' 800 (221): colour-table index to host index
+  kMap4BitHost,    // '4BIT' 410: 16 host indexes to colour-table indexes
+  kMap8BitHost,    // '8BIT' 810: 256 host indexes to colour-table indexes
   kColorMapCount,
 };
 
@@ -197,11 +197,11 @@ const uInt32* QXPrefsImage();
 PStr GetConfigToken(int32 n);
 
 // What start-up kept of the run-time resource file.
-uInt32 RunTimeVersion();              // 'vers' 1
-ConstPStr RunTimeProductVersion();    // the short version of 'vers' 1
-Handle RunTimeVers2();                // 'vers' 2, number and region in host order
-uInt32 OldestLoadableVersion();       // 'vers' 3
-uInt32 OldestCompatibleVersion();     // 'vers' 4
+uInt32 RunTimeVersion();            // 'vers' 1
+ConstPStr RunTimeProductVersion();  // the short version of 'vers' 1
+Handle RunTimeVers2();              // 'vers' 2, number and region in host order
+uInt32 OldestLoadableVersion();     // 'vers' 3
+uInt32 OldestCompatibleVersion();   // 'vers' 4
 // The application colour list, palette and preferred colours (host order; the last may be 0).
 Handle RunTimeAppColors();
 Handle RunTimeAppPalette();

@@ -47,8 +47,12 @@ constexpr int32 kStatusText = 1;
 // Entries of the load-warning list that OpenAppTopLevelVIs shows in a built application.
 constexpr int32 kTopLevelFailedEntry = 10;
 constexpr int32 kAppTemplateEntry = 11;
-constexpr uInt8 kTopLevelFailedText[] = "\x24" "Top level VI(s) could not be opened.";
-constexpr uInt8 kAppTemplateText[] = "\x39" "This is the application template and cannot be run alone.";
+constexpr uInt8 kTopLevelFailedText[] =
+    "\x24"
+    "Top level VI(s) could not be opened.";
+constexpr uInt8 kAppTemplateText[] =
+    "\x39"
+    "This is the application template and cannot be run alone.";
 // ArcReadDir's sort mode that lists top-level members first.
 constexpr int32 kArcListTopLevelFirst = 2;
 constexpr int32 kStatusProgress = 2;
@@ -123,8 +127,7 @@ uInt32 QuitListAt(Handle h, int32 i) {
 
 // Entry n of a string list of the run-time resource file, or the built-in text.
 void ListText(int32 list, int32 n, const char* builtin, PStr out) {
-  if (RunTimeState.runTimeRsrc && RGetIndString(RunTimeState.runTimeRsrc, out, list, n) == kNoErr && out[0])
-    return;
+  if (RunTimeState.runTimeRsrc && RGetIndString(RunTimeState.runTimeRsrc, out, list, n) == kNoErr && out[0]) return;
   size_t len = strlen(builtin);
   out[0] = uInt8(len);
   memcpy(out + 1, builtin, len);
@@ -136,7 +139,8 @@ struct WindowDC {
   HWND host;
   HDC dc;
   bool own;
-  explicit WindowDC(WindowRec** w) : host(static_cast<HWND>((*w)->host)), dc(static_cast<HDC>((*w)->paintDC)), own(false) {
+  explicit WindowDC(WindowRec** w)
+      : host(static_cast<HWND>((*w)->host)), dc(static_cast<HDC>((*w)->paintDC)), own(false) {
     if (!dc) {
       dc = GetDC(host);
       own = true;
@@ -297,15 +301,12 @@ void RunTimeRequest(WEvent* event) {
       if ((*vi)->panelHeap) CloseFPWindow((*vi)->panelHeap, 0);
       if (e && e->calleeMode != 0) EnqueueRunQ(e);
       break;
-    case kRequestPostedProc:
-      PostedProcEventHandler(reinterpret_cast<Handle>(uintptr_t(event->data[1])));
-      break;
+    case kRequestPostedProc: PostedProcEventHandler(reinterpret_cast<Handle>(uintptr_t(event->data[1]))); break;
     case kReloadRequest:
       // Reloading is not offered; the request's path copy is given back.
       if (Path p = reinterpret_cast<Path>(uintptr_t(event->data[1]))) FDisposePath(p);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -366,34 +367,21 @@ int32 RunTimeEventHandler(WEvent* event, uInt32) {
   // Key equivalents of the panel bar's menus become menu selections before anything else.
   if (MenuHandle bar = GetMenuByID(kPanelBar)) (void)LMMenuBarKey(event, bar, nullptr);
   switch (event->code) {
-    case weLaunchDone:
-      LaunchDone();
-      break;
-    case weOpenDocument:
-      OpenDocument(event);
-      break;
+    case weLaunchDone: LaunchDone(); break;
+    case weOpenDocument: OpenDocument(event); break;
     case weQuitRequest:
-    case weWindClose:
-      DoMenuCommand(kFileMenu, 0, kQuitValue);
-      break;
-    case weMenuSelect:
-      DoMenuCommand(int32(event->data[0]), int32(event->data[1]), int32(event->data[2]));
-      break;
-    case weAppCommand:
-      (void)DoVICommandEvent(event);
-      break;
+    case weWindClose: DoMenuCommand(kFileMenu, 0, kQuitValue); break;
+    case weMenuSelect: DoMenuCommand(int32(event->data[0]), int32(event->data[1]), int32(event->data[2])); break;
+    case weAppCommand: (void)DoVICommandEvent(event); break;
     case kRunTimeRequestEvent:
-    case kRunTimeRequestEventAlt:
-      RunTimeRequest(event);
-      break;
+    case kRunTimeRequestEventAlt: RunTimeRequest(event); break;
     case weTimer:
       // Timer 2 refreshes the help window, which this run-time does not show; the others blink.
       if (int32(event->data[0]) == kHelpWindowTimer) break;
       if (int32(event->data[0]) != kBlinkTimerBase + 1) (void)MG_FAILURE("RunTimeEventHandler: an unknown timer");
       BlinkTimerProc(int32(event->data[0]));
       break;
-    default:
-      break;
+    default: break;
   }
   return 0;
 }
@@ -434,18 +422,12 @@ void DoMenuCommand(int32 menu, int32 item, int32 value) {
     case kDialogFileMenu:
       switch (value) {
         case kQuitValue:
-        case kExitValue:
-          QuitCommand();
-          break;
-        case kOpenValue:
-          (void)gServices.loadVIFile(nullptr, nullptr, 0);
-          break;
+        case kExitValue: QuitCommand(); break;
+        case kOpenValue: (void)gServices.loadVIFile(nullptr, nullptr, 0); break;
         case kCloseValue:
           if (WindowRec** front = WGetFront(0)) WSendClose(front);
           break;
-        default:
-          (void)OpenMenuItemVI(FrontVIHeap(), menu, item, 0);
-          break;
+        default: (void)OpenMenuItemVI(FrontVIHeap(), menu, item, 0); break;
       }
       return;
     case kEditMenu:
@@ -470,9 +452,7 @@ void DoMenuCommand(int32 menu, int32 item, int32 value) {
           // No help engine in this run-time.
           WBeep();
           break;
-        case kAboutValue:
-          DoAboutBox();
-          break;
+        case kAboutValue: DoAboutBox(); break;
         default:
           // An item that opened through the first offer is not opened a second time.
           if (DoFolderMenuItem(menu, item, 0)) return;
@@ -612,8 +592,8 @@ MgErr AutoLaunchVIs() {
       const int32 installed = BeginLoadStatus();
       const int32 found = FindOrLoadVI(name, p, &vi, 0);
       EndLoadStatus(installed);
-      started = found == 1 && vi != nullptr && EnsureFPLoaded(vi) == kNoErr &&
-                HoldVIByName((*vi)->name, 0) == kNoErr && DoRunCommand(vi, 0) == kNoErr;
+      started = found == 1 && vi != nullptr && EnsureFPLoaded(vi) == kNoErr && HoldVIByName((*vi)->name, 0) == kNoErr &&
+                DoRunCommand(vi, 0) == kNoErr;
     }
     if (!started) DbgPrintf("AutoLaunch VI %z failed to load", p);
   }
@@ -709,8 +689,7 @@ int32 MemFullHandler(uInt32, int32 kind) {
     if (state != 0 && state != 1 && state != 4 && state != 5 && state != 7) continue;
     Handle main = (*vi)->mainDS;
     if (!main || !*main || main == resizing) continue;
-    for (DataSpace* ds = reinterpret_cast<DataSpace*>(*main); ds;
-         ds = static_cast<DataSpace*>(ds->nextClone))
+    for (DataSpace* ds = reinterpret_cast<DataSpace*>(*main); ds; ds = static_cast<DataSpace*>(ds->nextClone))
       freed += EmptyIdleDataSpace(ds, resizing);
   }
   // Loaded palette icons are reloaded when next drawn.
@@ -720,8 +699,7 @@ int32 MemFullHandler(uInt32, int32 kind) {
   if (freed == 0 && kind == 1) {
     uInt8 text[256];
     if (!RunTimeState.runTimeRsrc ||
-        RGetIndString(RunTimeState.runTimeRsrc, text, kMemoryTextsList, kMemoryFullEntry) != kNoErr ||
-        text[0] == 0) {
+        RGetIndString(RunTimeState.runTimeRsrc, text, kMemoryTextsList, kMemoryFullEntry) != kNoErr || text[0] == 0) {
       text[0] = uInt8(sizeof kMemoryFullText - 1);
       memcpy(text + 1, kMemoryFullText, sizeof kMemoryFullText - 1);
     }

@@ -10,10 +10,10 @@
 #include "menusupp.h"
 #include "mgdefs.h"
 
-constexpr int32 kAutoLaunchList = 200;       // 'PTH#' of the run-time resource file
-constexpr int32 kMgrMessageCount = 13;       // manager messages 0..12
+constexpr int32 kAutoLaunchList = 200;  // 'PTH#' of the run-time resource file
+constexpr int32 kMgrMessageCount = 13;  // manager messages 0..12
 constexpr int32 kMemoryTextsList = 317;
-constexpr int32 k16BitDLLTextID = 2002;      // 'STR '
+constexpr int32 k16BitDLLTextID = 2002;  // 'STR '
 
 // Run-time requests to the root window (event kRunTimeRequestEvent or 1000): data[0] the
 // request, data[1] a VI or a handle, data[2] a queue element.
@@ -38,9 +38,9 @@ constexpr int32 kLastFixedMenu = 20;
 constexpr int32 kPreferencesValue = 22, kShowClipboardValue = 7;
 constexpr int32 kShowHelpValue = 1, kOnlineReferenceValue = 5, kOnlineReferenceValue2 = 6, kOnlineHelpValue = 7,
                 kAboutValue = 10;
-constexpr uInt32 kHelpShowContents = 3;  // WHelp: show the contents of the help file
-constexpr int32 kQuitTextsList = 14537;   // 1 the question, 2 the text of its first button
-constexpr int32 kLoadingTextList = 15001; // 1 "Loading "%p""
+constexpr uInt32 kHelpShowContents = 3;    // WHelp: show the contents of the help file
+constexpr int32 kQuitTextsList = 14537;    // 1 the question, 2 the text of its first button
+constexpr int32 kLoadingTextList = 15001;  // 1 "Loading "%p""
 constexpr int32 kLaunchWindowKind = 263;
 constexpr int32 kLaunchHalfWidth = 190, kLaunchHalfHeight = 125;
 

@@ -429,7 +429,8 @@ MgErr SizeResult(Handle* result, int32 n) {
         if (x != nullptr) DZDisposeHandle(x);
     }
     if (DZSetHandleSize(h, size) != kNoErr) return kErrMemFull;
-    if (n > old) ClearBlock(*h + 4 + old * int32(sizeof(VIServerListEntry)), (n - old) * int32(sizeof(VIServerListEntry)));
+    if (n > old)
+      ClearBlock(*h + 4 + old * int32(sizeof(VIServerListEntry)), (n - old) * int32(sizeof(VIServerListEntry)));
   }
   std::memcpy(*h, &n, 4);
   return kNoErr;
@@ -809,9 +810,7 @@ void VIServerCallDone(uInt32 data) {
   (void)FireValidOccurrence(req->occ);
 }
 
-void VIServerCallError(uInt32 data) {
-  reinterpret_cast<VIServerRequest*>(uintptr_t(data))->arg76 = 1;
-}
+void VIServerCallError(uInt32 data) { reinterpret_cast<VIServerRequest*>(uintptr_t(data))->arg76 = 1; }
 
 MgErr VIServerGetDescription(VIRecordHandle vi, LStrHandle h) {
   if (vi == nullptr || R(vi)->description == nullptr || h == nullptr || !GoodLStr(h)) return kErrBadArg;
@@ -946,8 +945,7 @@ int32 VIServerExecute(uInt32* block) {
         running = true;
       }
       break;
-    case 18:
-      break;
+    case 18: break;
     case 38:
       if (vi == nullptr) {
         Msg(msg, "VI was not found for abort");
@@ -999,12 +997,8 @@ MgErr VIServerDispatch(VIServerRequest* req) {
   }
   switch (op) {
     case 4:
-    case 22:
-      err = SetPanelRect(req, vi, msg);
-      break;
-    case 23:
-      err = GetPanelRect(req, vi, msg);
-      break;
+    case 22: err = SetPanelRect(req, vi, msg); break;
+    case 23: err = GetPanelRect(req, vi, msg); break;
     case 9:
     case 10:
     case 11:
@@ -1019,8 +1013,7 @@ MgErr VIServerDispatch(VIServerRequest* req) {
         Handle result = reinterpret_cast<Handle>(uintptr_t(req->arg64));
         err = VIServerGetValues(op, vi, reinterpret_cast<Handle>(uintptr_t(req->arg60)), &result, msg);
         req->arg64 = uInt32(uintptr_t(result));
-      } else
-        err = VIServerSetValues(op, vi, reinterpret_cast<Handle>(uintptr_t(req->arg60)), msg);
+      } else err = VIServerSetValues(op, vi, reinterpret_cast<Handle>(uintptr_t(req->arg60)), msg);
       break;
     case 13: {
       VIRecordHandle caller = CurrentCaller();
@@ -1034,14 +1027,10 @@ MgErr VIServerDispatch(VIServerRequest* req) {
       break;
     }
     case 14:
-    case 21:
-      err = Call(req, vi, msg);
-      break;
+    case 21: err = Call(req, vi, msg); break;
     case 5:
     case 8:
-    case 20:
-      err = Post(req, "From posting open event", msg);
-      break;
+    case 20: err = Post(req, "From posting open event", msg); break;
     case 6:
     case 18:
     case 38:
@@ -1049,8 +1038,10 @@ MgErr VIServerDispatch(VIServerRequest* req) {
         err = kVIServerNotInMemory;
         break;
       }
-      err = Post(req, op == 6 ? "From posting close event" : op == 18 ? "From posting print event"
-                                                                      : "From posting Abort event",
+      err = Post(req,
+                 op == 6    ? "From posting close event"
+                 : op == 18 ? "From posting print event"
+                            : "From posting Abort event",
                  msg);
       break;
     case 15: {
@@ -1064,15 +1055,9 @@ MgErr VIServerDispatch(VIServerRequest* req) {
       err = req->result;
       break;
     case 17:
-    case 19:
-      err = PrintPanel(vi, msg);
-      break;
-    case 24:
-      err = VIServerGetDescription(vi, reinterpret_cast<LStrHandle>(uintptr_t(req->arg60)));
-      break;
-    case 25:
-      err = VIServerSetDescription(vi, reinterpret_cast<LStrHandle>(uintptr_t(req->arg60)));
-      break;
+    case 19: err = PrintPanel(vi, msg); break;
+    case 24: err = VIServerGetDescription(vi, reinterpret_cast<LStrHandle>(uintptr_t(req->arg60))); break;
+    case 25: err = VIServerSetDescription(vi, reinterpret_cast<LStrHandle>(uintptr_t(req->arg60))); break;
     case 39:
       if ((err = PanelForValues(vi, msg)) != kNoErr) break;
       err = PanelResetValues(R(vi)->panelHeap, 1);

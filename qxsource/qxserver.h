@@ -17,26 +17,26 @@ constexpr int32 kVIServerVersion = 1;
 
 // The request record that compiled code fills (every field 32-bit).
 struct MG_PACKED VIServerRequest {
-  int32 version;          // must be kVIServerVersion
-  int32 op;               // the operation
-  const uInt8* name;      // PStr: the VI's name
-  Path path;              // the VI's file (operation 13)
-  int32 result;           // result of an operation carried out in the user-interface loop
-  LStrHandle errorText;   // data-zone LStr: messages are appended
+  int32 version;         // must be kVIServerVersion
+  int32 op;              // the operation
+  const uInt8* name;     // PStr: the VI's name
+  Path path;             // the VI's file (operation 13)
+  int32 result;          // result of an operation carried out in the user-interface loop
+  LStrHandle errorText;  // data-zone LStr: messages are appended
   uInt32 word24, word28;
-  uInt32 word32;          // cleared by the dispatcher
-  Handle postedRecord;    // the posted-procedure record while the request is posted
-  Occurrence postedOcc;   // copy of occ, fired by the posted-procedure handler
+  uInt32 word32;         // cleared by the dispatcher
+  Handle postedRecord;   // the posted-procedure record while the request is posted
+  Occurrence postedOcc;  // copy of occ, fired by the posted-procedure handler
   uInt32 word44;
   VIServerRequest* self;
-  Occurrence occ;         // fired when a posted operation or a call has completed
-  int32 posted;           // 1 while the operation is carried out outside the call
-  uInt32 arg60;           // option bits, a list, a rectangle's first half, the caller
-  uInt32 arg64;           // a list, a result handle, a rectangle's second half
-  uInt32 arg68;           // the indicators of a call; frame option of the rectangle operations
-  uInt32 callFlags;       // kCallOpenedPanel, kCallReadAll
-  uInt32 arg76;           // 1 when a called VI stopped with an error; print argument
-  uInt32 arg80;           // print argument
+  Occurrence occ;    // fired when a posted operation or a call has completed
+  int32 posted;      // 1 while the operation is carried out outside the call
+  uInt32 arg60;      // option bits, a list, a rectangle's first half, the caller
+  uInt32 arg64;      // a list, a result handle, a rectangle's second half
+  uInt32 arg68;      // the indicators of a call; frame option of the rectangle operations
+  uInt32 callFlags;  // kCallOpenedPanel, kCallReadAll
+  uInt32 arg76;      // 1 when a called VI stopped with an error; print argument
+  uInt32 arg80;      // print argument
 };
 static_assert(sizeof(VIServerRequest) == 84);
 static_assert(offsetof(VIServerRequest, op) == 4 && offsetof(VIServerRequest, name) == 8 &&
@@ -56,8 +56,8 @@ constexpr uInt32 kCallReadAll = 2;      // read all indicators after the call
 // One entry of a value list: a handle {i32 count, then count of these}.
 struct MG_PACKED VIServerListEntry {
   LStrHandle label;
-  Handle type;            // {i32 count of 16-bit words, then the words of a TypeDescriptor}
-  LStrHandle value;       // flattened value
+  Handle type;       // {i32 count of 16-bit words, then the words of a TypeDescriptor}
+  LStrHandle value;  // flattened value
 };
 static_assert(sizeof(VIServerListEntry) == 12);
 

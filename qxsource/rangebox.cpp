@@ -34,7 +34,9 @@ bool IsFPDCO(ObjHeap heap, ObjID id) {
 bool IsPanel(ObjHeap heap, ObjID id) { return id != 0 && ObjIDInUse(heap, id, int32(sizeof(FrontPanelObject))); }
 
 uInt16 RangeWord(ObjHeap heap, ObjID obj) { return PanelObj<DataDisplayObject>(heap, obj)->rangeWord; }
-uInt16 WithStatus(uInt16 word, uInt32 status) { return uInt16((word & ~kRangeStatusMask) | (status & kRangeStatusMask)); }
+uInt16 WithStatus(uInt16 word, uInt32 status) {
+  return uInt16((word & ~kRangeStatusMask) | (status & kRangeStatusMask));
+}
 void SetStatus(ObjHeap heap, ObjID obj, uInt32 status) {
   PanelObj<DataDisplayObject>(heap, obj)->rangeWord = WithStatus(RangeWord(heap, obj), status);
 }
@@ -78,8 +80,7 @@ void RefreshStatePanel(ObjHeap heap) {
 }
 
 // The panel's data controllers (its element list), each one in use.
-template <typename Visit>
-void ForEachController(ObjHeap heap, ObjID panel, Visit visit) {
+template <typename Visit> void ForEachController(ObjHeap heap, ObjID panel, Visit visit) {
   const ObjID list = PanelObj<FrontPanelObject>(heap, panel)->cluster.elements;
   const int32 n = OListCount(heap, list);
   for (int32 i = 0; i < n; ++i) {
@@ -215,10 +216,8 @@ void ResetRangeStatus(ObjHeap heap, ObjID panel, int32) {
   if (vi == nullptr || *vi == nullptr) return;
   const bool clear = ((*vi)->state & kVIStateRangeKeep) == 0 && (!found || (all & kRangeCheckMode2) != 0) &&
                      (ObjHeapHdr(heap)->flags & kHeapForceRangeChecks) == 0;
-  if (clear)
-    (*vi)->flags &= ~kVIFlagRangeChecks;
-  else
-    (*vi)->flags |= kVIFlagRangeChecks;
+  if (clear) (*vi)->flags &= ~kVIFlagRangeChecks;
+  else (*vi)->flags |= kVIFlagRangeChecks;
 }
 
 }  // extern "C"

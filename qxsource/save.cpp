@@ -54,9 +54,7 @@ MgErr MapPictId(int32 mode, uInt32 value, uInt32* ref, uInt8* out8) {
       // Pictures of the run-time resource file need the picture map of loaded images.
       (void)MG_ERROR(kErrRsrcNotFound, "MapPictId: no picture map");
       return kErrRsrcNotFound;
-    default:
-      (void)MG_FAILURE("MapPictId: unknown mode");
-      return kNoErr;
+    default: (void)MG_FAILURE("MapPictId: unknown mode"); return kNoErr;
   }
 }
 
@@ -274,10 +272,8 @@ void ShowLoadError(ConstPStr name, int32 strId, int32 listId, MgErr err, int32 c
     (void)FormatPasToPasStr(line2, fmt, gLoadKindName);
   }
   (void)FormatToPasStr(msg, "%p\n%p", line1, line2);
-  if (err == kNoErr)
-    (void)WAlert(msg);
-  else
-    (void)ReportError(err, msg);
+  if (err == kNoErr) (void)WAlert(msg);
+  else (void)ReportError(err, msg);
 }
 
 void MakeVIFileName(VIRecordHandle vi, void*, PStr name, int32 noUnderscores) {

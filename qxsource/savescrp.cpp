@@ -25,7 +25,7 @@ struct {
   const uInt8* data;
   int32 size;
   int32 cursor;
-  int32 objectEnd;   // the end of the object being made: its records lie before it
+  int32 objectEnd;  // the end of the object being made: its records lie before it
 } gScrap;
 
 // Resources handed out by GetObjTemplate and not yet released: their data and handle.
@@ -39,7 +39,8 @@ Outstanding gOutstanding[kOutstandingMax];
 // A converter's walk: checks every field against the size first, then converts.
 class Walk {
  public:
-  Walk(uInt8* t, int32 dir, int32 size, bool apply) : t_(t), dir_(dir), size_(uInt32(size < 0 ? 0 : size)), apply_(apply) {}
+  Walk(uInt8* t, int32 dir, int32 size, bool apply)
+      : t_(t), dir_(dir), size_(uInt32(size < 0 ? 0 : size)), apply_(apply) {}
   bool ok() const { return ok_; }
   uInt32 size() const { return size_; }
   // A field of n bytes (2 or 4) at off; false (and the walk fails) past the end.
@@ -328,6 +329,7 @@ MgErr SwapScrapObject(uInt8* object, int32 dir, int32 size) { return Convert(Wal
 MgErr SwapPanelScrap(uInt8* scrap, int32 dir, int32 size) { return Convert(WalkScrap, scrap, dir, size); }
 
 ConstPStr ScrapClassName(ConstPStr name) {
+  // clang-format off
   static const char* const kNames[][2] = {
       {"StdBoolDisp", "Boolean"},        {"StdNumericDisp", "Numeric"},  {"StdString", "String"},
       {"StdPath", "Path"},               {"StdHandle", "Handle"},        {"StandardList", "Listbox"},
@@ -336,6 +338,7 @@ ConstPStr ScrapClassName(ConstPStr name) {
       {"StdRefNum", "RefNum"},           {"StdRingDisp", "Ring"},        {"StdColorNumDisp", "Color Box"},
       {"StdSlideDisp", "Slide"},         {"StdRampDisp", "Color Ramp"},  {"StdKnobDisp", "Knob"},
   };
+  // clang-format on
   static uInt8 buffer[256];
   const char* current = nullptr;
   for (const auto& row : kNames) {
@@ -445,7 +448,8 @@ MgErr LoadPanelScrap(ObjHeap heap, Handle scrap) {
   }
   ObjHeapHdrExtension* root = HeapRoot(heap);
   ObjID top = root != nullptr ? root->top : 0;
-  if (top == 0 || !ObjIDInUse(heap, top, int32(sizeof(FrontPanelObject))) || ObjClassOf(heap, top) != kClassFrontPanel) {
+  if (top == 0 || !ObjIDInUse(heap, top, int32(sizeof(FrontPanelObject))) ||
+      ObjClassOf(heap, top) != kClassFrontPanel) {
     (void)MG_FAILURE("LoadPanelScrap: the heap has no front panel");
     return kErrBadArg;
   }

@@ -12,21 +12,21 @@
 #include "support2.h"
 
 // Template kinds: the resource type of each.
-constexpr ResType kTmplDDO = MakeResType("DDOD");          // control: flags, ids, part entries
-constexpr ResType kTmplCosm = MakeResType("Cosm");         // cosmetic part
-constexpr ResType kTmplMultiCosm = MakeResType("MCos");    // several pictures
-constexpr ResType kTmplBigMultiCosm = MakeResType("BCos"); // several pictures with their rectangles
-constexpr ResType kTmplLabel = MakeResType("Labl");        // text part
-constexpr ResType kTmplMultiLabel = MakeResType("MLbl");   // text part with one text per state
-constexpr ResType kTmplNumeric = MakeResType("SNUM");      // numeric representation
-constexpr ResType kTmplListbox = MakeResType("SLBX");      // listbox label style and flags
+constexpr ResType kTmplDDO = MakeResType("DDOD");           // control: flags, ids, part entries
+constexpr ResType kTmplCosm = MakeResType("Cosm");          // cosmetic part
+constexpr ResType kTmplMultiCosm = MakeResType("MCos");     // several pictures
+constexpr ResType kTmplBigMultiCosm = MakeResType("BCos");  // several pictures with their rectangles
+constexpr ResType kTmplLabel = MakeResType("Labl");         // text part
+constexpr ResType kTmplMultiLabel = MakeResType("MLbl");    // text part with one text per state
+constexpr ResType kTmplNumeric = MakeResType("SNUM");       // numeric representation
+constexpr ResType kTmplListbox = MakeResType("SLBX");       // listbox label style and flags
 
 // Fixed sizes of the stored layouts.
 constexpr int32 kTmplDDOHead = 12, kTmplDDOEntry = 8;
 constexpr int32 kTmplCosmSize = 36;
 constexpr int32 kTmplMultiCosmHead = 32, kTmplMultiCosmEntry = 8;
 constexpr int32 kTmplBigMultiCosmHead = 16, kTmplBigMultiCosmEntry = 24;
-constexpr int32 kTmplLabelFont = 52;   // the stored font of 'Labl' and 'MLbl'
+constexpr int32 kTmplLabelFont = 52;  // the stored font of 'Labl' and 'MLbl'
 constexpr int32 kTmplNumericHead = 4;
 constexpr int32 kTmplListboxSize = 8;
 
@@ -36,7 +36,7 @@ constexpr int32 kTmplFromScrap = -1;
 // Panel scraps ('DLG2'): a header, the title, the objects, the Tab list and the key bindings.
 constexpr ResType kPanelScrapType = MakeResType("DLG2");
 constexpr int32 kScrapPoint = 8, kScrapRect = 12, kScrapBackground = 28, kScrapTitle = 32;
-constexpr int32 kScrapRecordHead = 8;   // u32 size (counting itself and the type), the type
+constexpr int32 kScrapRecordHead = 8;  // u32 size (counting itself and the type), the type
 constexpr int32 kScrapKeyBindings = 55;
 
 // The bytes that a counted PStr of length n occupies: n + 1 rounded up to 4.

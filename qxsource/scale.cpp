@@ -152,7 +152,8 @@ constexpr int16 kPartRamp = 69, kPartLowColor = 8012, kPartHighColor = 8013;
 constexpr double kDegreesPerRadian = 57.2957795;
 
 bool Shown(ObjHeap heap, ObjID part) {
-  return part != 0 && ObjIDInUse(heap, part, int32(sizeof(PanelObjHeader))) && (ObjHdr(heap, part)->flags & kObjHidden) == 0;
+  return part != 0 && ObjIDInUse(heap, part, int32(sizeof(PanelObjHeader))) &&
+         (ObjHdr(heap, part)->flags & kObjHidden) == 0;
 }
 
 // The colour word a colour box of a colour scale shows: the map's low or high colour, the two
@@ -170,7 +171,8 @@ void* ColorBoxWord(ObjHeap heap, ObjID scale, int16 partId) {
 // Draws the shown label and tick parts of one position where they may be seen.
 uInt32 DrawTickProc(ObjHeap heap, ObjID, ScaleTickRec* rec) {
   const auto draw = [&](ObjID part) {
-    if (Shown(heap, part) && WRectVisible(&ObjHdr(heap, part)->bounds)) (void)ODraw(heap, part, nullptr, 0, kDrawNormal);
+    if (Shown(heap, part) && WRectVisible(&ObjHdr(heap, part)->bounds))
+      (void)ODraw(heap, part, nullptr, 0, kDrawNormal);
   };
   if (rec->flags & kTickLabel) draw(rec->labelPart);
   if (rec->flags & kTickMinor) draw(rec->minorPart);
@@ -187,7 +189,8 @@ extern "C" int32 ScaleODrawMethod(ObjHeap heap, ObjID scale, void* data, ObjID, 
   if (data != nullptr) {
     ObjID ml;
     std::memcpy(&ml, data, sizeof ml);
-    if (ml != 0 && ObjIDInUse(heap, ml, int32(sizeof(MultiLabelObject)))) labels = PanelObj<MultiLabelObject>(heap, ml)->itemTexts;
+    if (ml != 0 && ObjIDInUse(heap, ml, int32(sizeof(MultiLabelObject))))
+      labels = PanelObj<MultiLabelObject>(heap, ml)->itemTexts;
   }
   ObjID major = 0;
   const ObjID parts = PanelObj<ScaleObject>(heap, scale)->word24;
@@ -195,22 +198,15 @@ extern "C" int32 ScaleODrawMethod(ObjHeap heap, ObjID scale, void* data, ObjID, 
     const ObjID part = OListAt(heap, parts, i);
     if (!Shown(heap, part)) continue;
     switch (const int16 id = ObjHdr(heap, part)->partId) {
-      case kPartMajorTick:
-        major = part;
-        break;
+      case kPartMajorTick: major = part; break;
       case kPartMinorTick:
-      case kPartTickScale:
-        break;
+      case kPartTickScale: break;
       case kPartRamp:
         if (WRectVisible(&ObjHdr(heap, part)->bounds)) (void)DrawColorRamp(heap, scale, part);
         break;
       case kPartLowColor:
-      case kPartHighColor:
-        (void)ODraw(heap, part, ColorBoxWord(heap, scale, id), 0, kDrawNormal);
-        break;
-      default:
-        (void)ODraw(heap, part, nullptr, 0, kDrawNormal);
-        break;
+      case kPartHighColor: (void)ODraw(heap, part, ColorBoxWord(heap, scale, id), 0, kDrawNormal); break;
+      default: (void)ODraw(heap, part, nullptr, 0, kDrawNormal); break;
     }
   }
   const uInt32 flags = ObjHdr(heap, scale)->flags;

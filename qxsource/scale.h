@@ -19,24 +19,24 @@ static_assert(sizeof(ScaleMarker) == 12 && offsetof(ScaleMarker, colour) == 8);
 // A scale's value mapping: one data-space item of a built-in cluster type, at the scale
 // object's data offset. Values are data values (before multiplier and offset); pixels i16.
 struct MG_PACKED ScaleMap {
-  double firstValue;   // shown at the first pixel
-  double lastValue;    // shown at the last pixel
-  double start;        // the first tick at or above the smaller end
+  double firstValue;  // shown at the first pixel
+  double lastValue;   // shown at the last pixel
+  double start;       // the first tick at or above the smaller end
   double increment;
   double fineStep;
-  double multiplier;   // displayed = value x multiplier + offset
+  double multiplier;  // displayed = value x multiplier + offset
   double offset;
-  double startAngle;   // rotary scales, radians
+  double startAngle;  // rotary scales, radians
   double angleSpan;
-  int16 centreV;       // rotary scales
+  int16 centreV;  // rotary scales
   int16 centreH;
   int16 radius;
   int16 firstPixel;
   int16 lastPixel;
-  int16 kind;          // 0 linear, else logarithmic
-  uInt32 lowColor;     // colour ramps
+  int16 kind;       // 0 linear, else logarithmic
+  uInt32 lowColor;  // colour ramps
   uInt32 highColor;
-  Handle markers;      // {i32 count, ScaleMarker...}
+  Handle markers;  // {i32 count, ScaleMarker...}
 };
 static_assert(sizeof(ScaleMap) == 96);
 static_assert(offsetof(ScaleMap, centreV) == 72 && offsetof(ScaleMap, firstPixel) == 78 &&

@@ -48,9 +48,10 @@ void FitPartToFormat(ObjHeap heap, ObjID obj) {
   if (part == 0) return;
   const int32 code = PanelObj<NumericObject>(heap, obj)->displayWord;
   (void)OInval(heap, obj, 0);
-  const int32 lines =
-      DateTimeFormat(code) && ((code - kFmtDateTimeFirst) & (kFmtShowsTime | kFmtShowsDate)) == (kFmtShowsTime | kFmtShowsDate)
-          ? 2 : 1;
+  const int32 lines = DateTimeFormat(code) && ((code - kFmtDateTimeFirst) & (kFmtShowsTime | kFmtShowsDate)) ==
+                                                  (kFmtShowsTime | kFmtShowsDate)
+                          ? 2
+                          : 1;
   Rect b{}, t{};
   (void)OGetBounds(heap, part, &b, kBoundsObject);
   TextRecord rec = PartText(heap, part);
@@ -117,8 +118,8 @@ int32 LabelCount(Handle labels) {
 
 // The label text of a position: the value (times multiplier plus offset) in the scale's label
 // format, or the text label (index 0 the last string, index i string i - 1).
-int32 LabelTextOf(ObjHeap heap, ObjID scale, const ScaleMap& m, double v, int32 index, Handle labels,
-                  int32 labelCount, char* buf) {
+int32 LabelTextOf(ObjHeap heap, ObjID scale, const ScaleMap& m, double v, int32 index, Handle labels, int32 labelCount,
+                  char* buf) {
   buf[0] = 0;
   if (labels == nullptr) {
     const double shown = v * m.multiplier + m.offset;
@@ -325,10 +326,8 @@ uInt32 ComputeScaleTicks(ObjHeap heap, ObjID scale, ScaleTickProc proc, uInt32 w
         SetLabel(heap, label, text, len);
         const Rect& lr = PartRect(heap, label);
         if (!rotary) {
-          if (flags & kScaleHorizontal)
-            MovePart(heap, label, rec.pixel - ((lr.left + lr.right) >> 1), 0);
-          else
-            MovePart(heap, label, 0, rec.pixel - ((lr.top + lr.bottom) >> 1));
+          if (flags & kScaleHorizontal) MovePart(heap, label, rec.pixel - ((lr.left + lr.right) >> 1), 0);
+          else MovePart(heap, label, 0, rec.pixel - ((lr.top + lr.bottom) >> 1));
         } else {
           const bool inward = (flags & kScaleHorizontal) != 0;
           double t = 0.5 * (std::fabs(rec.cosine) * (lr.right - lr.left) + std::fabs(rec.sine) * (lr.bottom - lr.top));
@@ -457,7 +456,8 @@ void RotaryArcBounds(const ScaleMap* m, Rect* out) {
   const Point p0 = point(a0), p1 = point(a1);
   Rect b;
   RectFromPoints(p0, p1, &b);
-  if (m->angleSpan <= kTwoPi / 2 && PtQuadrant(p0, Point{int16(cv), int16(ch)}) == PtQuadrant(p1, Point{int16(cv), int16(ch)})) {
+  if (m->angleSpan <= kTwoPi / 2 &&
+      PtQuadrant(p0, Point{int16(cv), int16(ch)}) == PtQuadrant(p1, Point{int16(cv), int16(ch)})) {
     *out = b;
     return;
   }
@@ -485,7 +485,8 @@ void CalcScaleLabelBounds(ObjHeap heap, ObjID scale, Rect* out, int32 ticksOnly)
   const bool ticks = (flags & (kScaleEndTicks | kScaleInteriorTicks | kScaleMinorTicks)) != 0;
   const bool labels = (flags & (kScaleEndLabels | kScaleInteriorLabels)) != 0;
   if (!ticks && !(ticksOnly == 0 && labels)) return;
-  if ((flags & kScaleRotary) && (flags & kScaleEndTicks) && LineTickPart(heap, OFindPart(heap, scale, kPartMajorTick, 0)))
+  if ((flags & kScaleRotary) && (flags & kScaleEndTicks) &&
+      LineTickPart(heap, OFindPart(heap, scale, kPartMajorTick, 0)))
     if (const ScaleMap* m = ScaleMapOf(heap, scale)) RotaryArcBounds(m, out);
   (void)ComputeScaleTicks(heap, scale, UnionTickBoundsProc, 0, uInt32(uintptr_t(out)), 0, uInt32(ticksOnly), nullptr);
 }
@@ -493,8 +494,8 @@ void CalcScaleLabelBounds(ObjHeap heap, ObjID scale, Rect* out, int32 ticksOnly)
 Rect* RecalcScaleLayout(ObjHeap heap, ObjID scale) {
   if (!ObjIDInUse(heap, scale, int32(sizeof(ScaleObject)))) return nullptr;
   Scale(heap, scale)->words36[5] = 0;
-  (void)ComputeScaleTicks(heap, scale, CountMajorTicksProc, 0, 0, kWalkPositionsOnly | kWalkEndTicks | kWalkInteriorTicks,
-                          0, nullptr);
+  (void)ComputeScaleTicks(heap, scale, CountMajorTicksProc, 0, 0,
+                          kWalkPositionsOnly | kWalkEndTicks | kWalkInteriorTicks, 0, nullptr);
   Rect r;
   CalcScaleLabelBounds(heap, scale, &r, 0);
   std::memcpy(Scale(heap, scale)->words36, &r, sizeof r);

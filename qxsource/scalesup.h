@@ -21,10 +21,10 @@ void SetTextModeForFormat(ObjHeap heap, ObjID part, int16 code);
 // ---- The tick walk ----
 // One position of a scale that the walk hands to its callback.
 struct MG_PACKED ScaleTickRec {
-  int32 index;        // 0 the upper end, 1 the lower end, 2.. interior majors (a minor: the major below)
-  uInt32 word1;       // the caller's first word
-  int16 pixel;        // along a straight scale
-  uInt16 flags;       // kTick*
+  int32 index;   // 0 the upper end, 1 the lower end, 2.. interior majors (a minor: the major below)
+  uInt32 word1;  // the caller's first word
+  int16 pixel;   // along a straight scale
+  uInt16 flags;  // kTick*
   ObjID majorPart, minorPart, labelPart;
   uInt32 word2, word3;  // the caller's second and third words
   double sine, cosine;  // of the tick's angle on a rotary scale

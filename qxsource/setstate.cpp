@@ -33,20 +33,22 @@ namespace {
 
 VIRecord* R(VIRecordHandle vi) { return *vi; }
 uInt32 ExecOf(VIRecordHandle vi) { return R(vi)->state & kVIStateExecMask; }
-void SetExec(VIRecordHandle vi, uInt32 n) { R(vi)->state = (R(vi)->state & ~kVIStateExecMask) | (n & kVIStateExecMask); }
+void SetExec(VIRecordHandle vi, uInt32 n) {
+  R(vi)->state = (R(vi)->state & ~kVIStateExecMask) | (n & kVIStateExecMask);
+}
 DataSpace* MainDSPtr(VIRecordHandle vi) {
   Handle h = R(vi)->mainDS;
   return h != nullptr ? reinterpret_cast<DataSpace*>(*h) : nullptr;
 }
 
-
 WindowRec** VIWindow(VIRecordHandle vi) { return FPHeapWindow(R(vi)->panelHeap); }
 HWND HostOf(WindowRec** w) { return w != nullptr ? static_cast<HWND>((*w)->host) : nullptr; }
 
 VIRecordHandle HeapVI(ObjHeap heap) {
-  return heap != nullptr ? reinterpret_cast<VIRecordHandle>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, vi)))) : nullptr;
+  return heap != nullptr
+             ? reinterpret_cast<VIRecordHandle>(uintptr_t(FPRootWord(heap, offsetof(ObjHeapHdrExtension, vi))))
+             : nullptr;
 }
-
 
 // Invalidates the state-panel band of the VI's window when it shows one.
 void InvalidateStatePanel(VIRecordHandle vi) {
@@ -126,8 +128,7 @@ int32 EntryCount() {
 // Runs and clears every entry the filter accepts. An entry is cleared before its procedure runs,
 // so a procedure may register or remove callbacks (the table may move meanwhile).
 // Answers how many ran.
-template <typename Filter>
-int32 RunEntries(Filter accept) {
+template <typename Filter> int32 RunEntries(Filter accept) {
   int32 ran = 0;
   for (int32 i = 0; i < EntryCount(); ++i) {
     StateCallbackEntry e = Entries()[i];
@@ -410,7 +411,8 @@ void UpdateVIWindowState(ObjHeap heap) {
     WSetOrigin(w, Point{grown.top, grown.left});
     WSetGlobalRect(w, &global);
   }
-  if (moved && host != nullptr && (ObjHeapHdr(heap)->flags & kFPHeapNoInvalidate) == 0) InvalidateRect(host, nullptr, FALSE);
+  if (moved && host != nullptr && (ObjHeapHdr(heap)->flags & kFPHeapNoInvalidate) == 0)
+    InvalidateRect(host, nullptr, FALSE);
   DisposePanelUpdateRgn(heap);
 }
 
@@ -529,8 +531,7 @@ void RunStateCallbacks(VIRecordHandle vi) {
     if (DataSpace* ds = MainDSPtr(vi)) error = ds->errorCode != 0;
   if (vi == nullptr) {
     // At exit, entries that callbacks register meanwhile run as well.
-    for (int32 pass = 0; pass < kExitPasses && RunEntries([](const StateCallbackEntry&) { return true; }) != 0;)
-      ++pass;
+    for (int32 pass = 0; pass < kExitPasses && RunEntries([](const StateCallbackEntry&) { return true; }) != 0;) ++pass;
     return;
   }
   (void)RunEntries([&](const StateCallbackEntry& e) {

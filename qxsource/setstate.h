@@ -24,20 +24,20 @@ constexpr uInt32 kVIStateClearedAtEnd80 = 0x80;
 constexpr uInt32 kVIStateHeldRunning = 0x400000;  // keeps a caller reserved
 
 // VI flags used by the state code.
-constexpr uInt32 kVIFlagReserved = 0x10;          // a VI it calls runs at top level
-constexpr uInt32 kVIFlagNoCallerReserve = 0x20;   // callers not reserved with it
+constexpr uInt32 kVIFlagReserved = 0x10;         // a VI it calls runs at top level
+constexpr uInt32 kVIFlagNoCallerReserve = 0x20;  // callers not reserved with it
 constexpr uInt32 kVIFlagSubCallNoPause = 0x20000;
 constexpr uInt32 kVIFlagsKeepReleasedIdle = 0x0041001F;  // a released caller stays out of run mode
 
 // Data-space header bits used by the state code.
-constexpr uInt16 kDSEndLog = 1;        // endOfRunActions: log at completion
-constexpr uInt16 kDSEndPrint = 2;      // endOfRunActions: print at completion
+constexpr uInt16 kDSEndLog = 1;           // endOfRunActions: log at completion
+constexpr uInt16 kDSEndPrint = 2;         // endOfRunActions: print at completion
 constexpr uInt8 kDSFlagStateHook = 0x10;  // dsFlags
 constexpr uInt8 kDSFlagClearWord60 = 4;   // dsFlags
 constexpr uInt16 kDSSuspendOnCall = 1;    // runFlags4 bit set while suspend-when-called is on
 
 // Front-panel heap header flags of the window code.
-constexpr uInt32 kFPHeapOwnOptions = 0x800000;   // the window takes the VI's own options
+constexpr uInt32 kFPHeapOwnOptions = 0x800000;  // the window takes the VI's own options
 constexpr uInt32 kFPHeapNoInvalidate = 0x200000;
 
 // State-panel slots and the state index of the run slot while resumed from the panel.
@@ -65,7 +65,7 @@ using StateCallbackProc = void (*)(uInt32 data);
 
 // One entry of the callback table (an application-zone handle of these).
 struct MG_PACKED StateCallbackEntry {
-  VIRecordHandle vi;  // 0 = not tied to a VI
+  VIRecordHandle vi;       // 0 = not tied to a VI
   StateCallbackProc proc;  // 0 = free entry
   uInt32 data;
   int32 kind;
@@ -75,9 +75,9 @@ constexpr int32 kStateCallbackGrowth = 8;
 
 // Modification masks passed to MarkDocModified.
 constexpr uInt32 kModRunOptions = 0x10000100;
-constexpr uInt32 kModNewObject = 0x80000001;      // an object was added to the panel
-constexpr uInt32 kModPanelValue = 0x80000200;     // a value or colour changed from the panel
-constexpr uInt32 kModBooleanText = 0x80000800;    // a Boolean's text was edited
+constexpr uInt32 kModNewObject = 0x80000001;    // an object was added to the panel
+constexpr uInt32 kModPanelValue = 0x80000200;   // a value or colour changed from the panel
+constexpr uInt32 kModBooleanText = 0x80000800;  // a Boolean's text was edited
 constexpr uInt32 kModLogBinding = 0x10001000;
 
 extern "C" {

@@ -29,7 +29,7 @@ bool Entry(int32 list, int32 index, PStr text) {
   text[0] = 0;
   if (gTextFile) return RGetIndString(gTextFile, text, list, index) == kNoErr && text[0] != 0;
   constexpr int32 nNotRunnable = int32(sizeof kStrList14200 / sizeof kStrList14200[0]);
-  const char* s = list != kNotRunnableList                  ? DBErrorListEntry(list, index)
+  const char* s = list != kNotRunnableList              ? DBErrorListEntry(list, index)
                   : index >= 1 && index <= nNotRunnable ? kStrList14200[index - 1]
                                                         : nullptr;
   if (s == nullptr) return false;
@@ -45,8 +45,8 @@ extern "C" void GetErrorText(MgErr code, PStr text) {
   if (text == nullptr) return;
   text[0] = 0;
   if (code == kNoErr) return;
-  bool found = code >= kFirstVIError ? Entry(kVIErrorList, code - (kFirstVIError - 1), text)
-                                     : Entry(kMgErrorList, code, text);
+  bool found =
+      code >= kFirstVIError ? Entry(kVIErrorList, code - (kFirstVIError - 1), text) : Entry(kMgErrorList, code, text);
   if (found || Entry(kVIErrorList, kUnspecifiedEntry, text)) return;
   text[0] = uInt8(sizeof kUnspecified - 1);
   memcpy(text + 1, kUnspecified, sizeof kUnspecified - 1);
@@ -153,7 +153,7 @@ constexpr uInt32 kSubVIRunning = 0x10;
 extern "C" void ShowVINotRunnable(VIRecordHandle vi) {
   if (vi == nullptr || ((*vi)->state & kVIStateExecMask) != 0) return;
   uInt32 flags = (*vi)->flags;
-  int32 entry = (flags & kNotExecutableFlags) ? 1
+  int32 entry = (flags & kNotExecutableFlags)   ? 1
                 : (flags & kSubVINotExecutable) ? 2
                 : (flags & kSubVIMissing)       ? 3
                 : (flags & kSubVIRunning)       ? 4

@@ -183,8 +183,7 @@ Bool32 LayoutAnchoredPart(const Rect* A, const Rect* A2, const Rect* P, Rect* ou
 void ApplyPartRect(ObjHeap heap, ObjID part, const Rect* o, const Rect* n, int32 anchorId) {
   if (RectHeight(o) == RectHeight(n) && RectWidth(o) == RectWidth(n))
     (void)OOffset(heap, part, PackPoint(n->top - o->top, n->left - o->left));
-  else
-    (void)OSetBounds(heap, part, n, anchorId);
+  else (void)OSetBounds(heap, part, n, anchorId);
 }
 
 void FitObjectToParts(ObjHeap heap, ObjID obj, Rect* out) {
@@ -286,14 +285,16 @@ Bool32 FitLabelToAnchor(ObjHeap heap, ObjID owner, ObjID label) {
 }
 
 int32 StdNumOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
-  if (r == nullptr && (k == kPartTextDisplay || k == kPartItemTexts || k == kPartColor)) k = ResizeBaseForPart(heap, id, k);
+  if (r == nullptr && (k == kPartTextDisplay || k == kPartItemTexts || k == kPartColor))
+    k = ResizeBaseForPart(heap, id, k);
   return DDOOSetBoundsMethod(heap, id, r, k);
 }
 
 int32 RingOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
   (void)StdNumOSetBoundsMethod(heap, id, r, k);
   if (OFindPart(heap, id, kPartItemPictures, 0) != 0)
-    ObjHdr(heap, id)->bounds = UnionShownExcept(heap, id, kPartItemPictures, kPartItemPictures, ObjHdr(heap, id)->bounds);
+    ObjHdr(heap, id)->bounds =
+        UnionShownExcept(heap, id, kPartItemPictures, kPartItemPictures, ObjHdr(heap, id)->bounds);
   return 0;
 }
 
@@ -333,7 +334,9 @@ int32 StringOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
   if (r == nullptr) k = ResizeBaseForPart(heap, id, k);
   return DDOOSetBoundsMethod(heap, id, r, k);
 }
-int32 PathOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) { return StringOSetBoundsMethod(heap, id, r, k); }
+int32 PathOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
+  return StringOSetBoundsMethod(heap, id, r, k);
+}
 
 int32 ListboxOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
   (void)StringOSetBoundsMethod(heap, id, r, k);
@@ -454,8 +457,8 @@ void LabelFitText(ObjHeap heap, ObjID label, const Rect* R) {
   TGetBoundsRect(rec, &F, &b);
   Rect old = l->cosm.hdr.bounds;
   if (R != nullptr) {
-    Rect nf{int16(R->top + (F.top - old.top)), int16(R->left + (F.left - old.left)), int16(R->bottom + (F.bottom - old.bottom)),
-            int16(R->right + (F.right - old.right))};
+    Rect nf{int16(R->top + (F.top - old.top)), int16(R->left + (F.left - old.left)),
+            int16(R->bottom + (F.bottom - old.bottom)), int16(R->right + (F.right - old.right))};
     PanelObj<LabelObject>(heap, label)->cosm.hdr.bounds = *R;
     TSetBounds(rec, &nf);
     return;
@@ -536,8 +539,7 @@ uInt32 TextCount(TextRecord rec) {
 int32 LabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32) {
   LabelFitText(heap, id, r);
   LabelObject* l = PanelObj<LabelObject>(heap, id);
-  if (r != nullptr || (l->cosm.hdr.flags & (kLabelFitWidth | kLabelFitHeight)) == 0 || l->text == nullptr)
-    return 0;
+  if (r != nullptr || (l->cosm.hdr.flags & (kLabelFitWidth | kLabelFitHeight)) == 0 || l->text == nullptr) return 0;
   TextRecord rec = l->text;
   Rect F{}, b{};
   TGetBoundsRect(rec, &F, &b);

@@ -10,11 +10,21 @@
 
 // AnchoringMode bits.
 enum : uInt32 {
-  kAnchorFollowLeft = 0x1, kAnchorFollowRight = 0x2, kAnchorFollowTop = 0x4, kAnchorFollowBottom = 0x8,
-  kAnchorEdgeLeft = 0x10, kAnchorEdgeRight = 0x20, kAnchorEdgeTop = 0x40, kAnchorEdgeBottom = 0x80,
-  kAnchorPropLeft = 0x100, kAnchorPropRight = 0x200, kAnchorPropTop = 0x400, kAnchorPropBottom = 0x800,
+  kAnchorFollowLeft = 0x1,
+  kAnchorFollowRight = 0x2,
+  kAnchorFollowTop = 0x4,
+  kAnchorFollowBottom = 0x8,
+  kAnchorEdgeLeft = 0x10,
+  kAnchorEdgeRight = 0x20,
+  kAnchorEdgeTop = 0x40,
+  kAnchorEdgeBottom = 0x80,
+  kAnchorPropLeft = 0x100,
+  kAnchorPropRight = 0x200,
+  kAnchorPropTop = 0x400,
+  kAnchorPropBottom = 0x800,
   kAnchorAuto = 0x1000,
-  kAnchorAllEdges = 0x00F0, kAnchorCentred = 0x000F,
+  kAnchorAllEdges = 0x00F0,
+  kAnchorCentred = 0x000F,
 };
 // Label auto-size flags.
 constexpr uInt32 kLabelFitWidth = 0x20000, kLabelFitHeight = 0x40000;
@@ -74,7 +84,6 @@ int32 BigMultiCosmOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt);
 int32 LabelOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt);
 int32 BigMultiLabelOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt);
 int32 ScaleOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt);
-
 }
 
 inline uInt32 PackPoint(int32 v, int32 h) { return uInt32(uInt16(v)) | (uInt32(uInt16(h)) << 16); }

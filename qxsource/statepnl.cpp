@@ -30,6 +30,7 @@
 
 extern "C" {
 
+// clang-format off
 const StateRow kStateTable[kStatePanelStates] = {
     {0, 1, 1},   {1, 1, 0},   {2, 1, 0},   {3, 1, 0},   {4, 1, 1},   {5, 1, 0},   {6, 2, 1},   {7, 2, 1},
     {8, 0, 1},   {9, 2, 1},   {10, 1, 1},  {12, 6, 1},  {13, 7, 1},  {14, 8, 1},  {15, 1, 1},  {16, 4, 1},
@@ -40,6 +41,7 @@ const StateRow kStateTable[kStatePanelStates] = {
     {45, 2, 1},  {46, 2, 1},  {47, 1, 1},  {-1, 1, 0},  {-1, 2, 0},  {-1, 5, 0},  {-1, 3, 0},  {-1, 4, 0},
     {-1, 6, 0},  {-1, 7, 0},  {-1, 8, 0},  {-1, 0, 0},  {-1, 0, 0},
 };
+// clang-format on
 
 const Rect kStateSlotRects[kStatePanelSlots] = {
     {1, 4, 20, 24},    {1, 28, 20, 48},   {1, 47, 20, 67},   {1, 71, 20, 91},   {1, 90, 20, 110},
@@ -52,7 +54,7 @@ namespace {
 
 // Neighbours (left, right) of slots whose images touch; -1 none.
 constexpr int8_t kNeighbours[kStatePanelSlots][2] = {{-1, -1}, {-1, 2}, {1, -1}, {-1, 4}, {3, -1},
-                                                     {-1, -1}, {-1, 7}, {6, 8}, {7, -1}};
+                                                     {-1, -1}, {-1, 7}, {6, 8},  {7, -1}};
 int32 gTipIndex = -1;
 
 bool Live(ObjHeap heap) { return heap != nullptr && *heap != nullptr && HeapRoot(heap) != nullptr; }
@@ -80,7 +82,7 @@ void Fill(Rect r, RGBColor c) {
 struct StateImages {
   ImageNumber image;
   Rect bounds;
-  int32 triedFile;  // the run-time resource file the last try read, 0 none
+  int32 triedFile;    // the run-time resource file the last try read, 0 none
   uInt32 generation;  // of the image table
 };
 StateImages gStateImages[2];  // colour, one bit
@@ -126,8 +128,8 @@ void DrawCell(int32 cell, const Rect& dst, int32 skip, RGBColor under) {
   if (!image) return;
   const int32 width = RectWidth(&dst), height = RectHeight(&dst);
   if (width <= 0 || width > 20 || height <= 0 || height > 19) return;
-  Rect src = WMakeRect((cell / 10) * 21 + skip, (cell % 10) * 19, (cell / 10) * 21 + skip + width,
-                       (cell % 10) * 19 + height);
+  Rect src =
+      WMakeRect((cell / 10) * 21 + skip, (cell % 10) * 19, (cell / 10) * 21 + skip + width, (cell % 10) * 19 + height);
   uInt8 pixels[20 * 3 * 19 + 64];
   int32 depth = 24, rowBytes = 0, size = int32(sizeof pixels);
   if (IGetBits(image, 0, &depth, &src, &rowBytes, &size, pixels, nullptr) != kNoErr || depth != 24 ||
@@ -159,9 +161,7 @@ extern "C" {
 
 Bool32 StatePanelImagesLoaded() { return StateImage(false) != 0 ? 1 : 0; }
 
-void StatePanelForgetImages() {
-  gStateImages[0] = gStateImages[1] = StateImages{};
-}
+void StatePanelForgetImages() { gStateImages[0] = gStateImages[1] = StateImages{}; }
 
 int32 PanelRangeError(Handle vi) { return (TopFlags(reinterpret_cast<VIRecordHandle>(vi)) & 0x20000) ? 1 : 0; }
 int32 PanelRangeErrorHold(Handle vi) { return (TopFlags(reinterpret_cast<VIRecordHandle>(vi)) & 0x40000) ? 1 : 0; }
@@ -319,10 +319,8 @@ void InvalStatePanel(ObjHeap heap) {
 
 void ShowEnterButton(ObjHeap heap, int32 show) {
   if (!Live(heap)) return;
-  if (show)
-    ObjHeapHdr(heap)->flags |= kHeapEnterShown;
-  else
-    ObjHeapHdr(heap)->flags &= ~kHeapEnterShown;
+  if (show) ObjHeapHdr(heap)->flags |= kHeapEnterShown;
+  else ObjHeapHdr(heap)->flags &= ~kHeapEnterShown;
   WindowRef w = HeapRoot(heap)->window;
   Rect p;
   if (w == nullptr || !GetStatePanelRect(heap, &p)) return;
@@ -379,8 +377,7 @@ int32 StatePanelClick(const Rect* panel, WEvent* event, ObjHeap heap) {
     VIRecordHandle vi = VIOf(heap);
     if (vi != nullptr && ((*vi)->state & kVIStateRetrieval) && FrontPanel(heap))
       RetrievalSlotClick(slot, panel, heap, where, event);
-    else
-      PanelSlotClick(slot, panel, heap, where);
+    else PanelSlotClick(slot, panel, heap, where);
     break;
   }
   return 1;
@@ -480,10 +477,16 @@ void PanelRunClick(const Rect* panel, ObjHeap heap) {
   }
   if (kind == kVIKindGlobal || kind == kVIKindControl) return;
   switch (exec) {
-    case 0: case 1: case 5: case 7: case 13:
+    case 0:
+    case 1:
+    case 5:
+    case 7:
+    case 13:
       if (StatePanelPressButton(panel, GetSlotState(heap, kSlotRun), 1, nullptr, heap)) (void)DoRunCommand(vi, 1);
       break;
-    case 2: case 9: case 12:
+    case 2:
+    case 9:
+    case 12:
       if (((*vi)->state & kVIStateSingleStep) &&
           StatePanelPressButton(panel, GetSlotState(heap, kSlotRun), 1, nullptr, heap))
         ResumeVIFromPanel(vi);
@@ -503,15 +506,20 @@ void PanelRunContinuousClick(const Rect* panel, ObjHeap heap) {
   if (!StatePanelPressButton(panel, GetSlotState(heap, kSlotRunContinuous), 1, nullptr, heap)) return;
   const bool on = ((*vi)->state & kVIStateRunContinuously) != 0;
   switch (exec) {
-    case 1: case 5: case 13:
+    case 1:
+    case 5:
+    case 13:
       SetVIRunContinuous(vi);
       (void)DoRunCommand(vi, 1);
       break;
-    case 2: case 6: case 14:
+    case 2:
+    case 6:
+    case 14:
       if (on) ClearVIRunContinuous(vi);
       else SetVIRunContinuous(vi);
       break;
-    case 7: case 9:
+    case 7:
+    case 9:
       if (on) ClearVIRunContinuous(vi);
       if (exec == kExecSuspended) ResumeVIFromPanel(vi);
       break;
@@ -611,8 +619,7 @@ void LeaveRetrievalWithoutLog(VIRecord** vi) {
 
 // Runs the drawing in the heap's window with the clip set to the state panel; nothing without a
 // window or a state panel.
-template <typename F>
-void InStatePanel(ObjHeap heap, F draw) {
+template <typename F> void InStatePanel(ObjHeap heap, F draw) {
   if (!Live(heap) || HeapRoot(heap)->window == nullptr) return;
   Rect p;
   if (!GetStatePanelRect(heap, &p)) return;
@@ -738,9 +745,12 @@ void InitEnterTextField(WindowRef w, VIRecord** vi) {
     if (heap != nullptr) (void)GetStatePanelRect(heap, &p);
     const Rect frame{int16(p.top + 4), int16(p.left + 96), int16(p.top + 19), int16(p.left + 128)};
     uInt8 zero[256] = {0};
-    if (RunTimeState.runTimeRsrc == 0 || RGetIndString(RunTimeState.runTimeRsrc, zero, kRetrievalTextList, 8) != kNoErr ||
-        zero[0] == 0)
-      MoveBlock("\x01" "0", zero, 2);
+    if (RunTimeState.runTimeRsrc == 0 ||
+        RGetIndString(RunTimeState.runTimeRsrc, zero, kRetrievalTextList, 8) != kNoErr || zero[0] == 0)
+      MoveBlock(
+          "\x01"
+          "0",
+          zero, 2);
     field = TNew(&frame, kFieldEditable, zero + 1, zero[0], kAppFont, kBlack, kWhite);
     if (field == nullptr) {
       (void)DBFailure("statepnl", 2352, "InitEnterTextField: the field cannot be made");
@@ -842,10 +852,8 @@ void SetRetrievalRecordIndex(VIRecord** vi, int32 index) {
 
 int32 RetrievalStepRecord(VIRecord** vi, int32 index, int32 up) {
   const int32 count = LogRecordCount(vi);
-  if (up && index < count - 1)
-    ++index;
-  else if (!up && index >= 1)
-    --index;
+  if (up && index < count - 1) ++index;
+  else if (!up && index >= 1) --index;
   // A typed number outside the log answers the record the field is clamped to.
   if (index > count - 1) index = count - 1;
   if (index < 0) index = 0;

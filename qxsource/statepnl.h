@@ -12,8 +12,8 @@ struct VIRecord;
 
 constexpr int32 kStatePanelSlots = 9;
 constexpr int32 kStatePanelStates = 61;
-constexpr int32 kStateTipList = 11114;     // entry s + 1: the tip of state s
-constexpr int32 kStateImageColor = 6000;   // the button pictures (colour, one-bit)
+constexpr int32 kStateTipList = 11114;    // entry s + 1: the tip of state s
+constexpr int32 kStateImageColor = 6000;  // the button pictures (colour, one-bit)
 constexpr int32 kStateImageBW = 6001;
 constexpr int32 kStateTipDelayMs = 800;
 constexpr int32 kStateTipCheckMs = 200;
@@ -30,21 +30,26 @@ constexpr uInt32 kVIStateSingleStep = 0x80;
 // States of the retrieval band: the record display, delete and restore, the record arrows,
 // commit and exit, the erased Enter slot.
 enum : int32 {
-  kStateShowRecord = 38, kStateDeleteRecord = 20, kStateRestoreRecord = 21, kStateRecordArrows = 24,
-  kStateCommitExit = 45, kStateEnterHidden = 59, kStateRunContHidden = 52
+  kStateShowRecord = 38,
+  kStateDeleteRecord = 20,
+  kStateRestoreRecord = 21,
+  kStateRecordArrows = 24,
+  kStateCommitExit = 45,
+  kStateEnterHidden = 59,
+  kStateRunContHidden = 52
 };
-constexpr uInt32 kRetrievalRepeatMs = 320;  // the record arrows step again while held
-constexpr int32 kRetrievalTextList = 700;   // entry 8 "0", entry 9 the label " [0..%ld]"
+constexpr uInt32 kRetrievalRepeatMs = 320;        // the record arrows step again while held
+constexpr int32 kRetrievalTextList = 700;         // entry 8 "0", entry 9 the label " [0..%ld]"
 constexpr uInt32 kRetrievalStampBack = 0xEEEEEE;  // behind the date and time
 
 // The VI's retrieval record (18 bytes, made with every VI of kind 2): its field and its marks
 // exist while the VI is in retrieval mode.
 struct MG_PACKED RetrievalRecord {
-  TextRecord field;   // the record-number field, 0 until InitEnterTextField
-  uInt32 stampSecs;   // the shown record's time stamp (seconds since 1904, milliseconds)
+  TextRecord field;  // the record-number field, 0 until InitEnterTextField
+  uInt32 stampSecs;  // the shown record's time stamp (seconds since 1904, milliseconds)
   uInt16 stampMs;
-  Handle marks;       // one byte per log record, nonzero: marked for deletion
-  uInt16 edited;      // the field was typed into since its record was shown
+  Handle marks;   // one byte per log record, nonzero: marked for deletion
+  uInt16 edited;  // the field was typed into since its record was shown
   uInt16 spare;
 };
 static_assert(sizeof(RetrievalRecord) == 18 && offsetof(RetrievalRecord, marks) == 10);
@@ -58,7 +63,7 @@ struct RetrievalHooks {
 };
 
 struct StateRow {
-  int16 cell;    // image cell, -1: the slot is erased
+  int16 cell;  // image cell, -1: the slot is erased
   int16 slot;
   uInt32 kind;
 };

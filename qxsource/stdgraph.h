@@ -6,10 +6,10 @@
 #include "objheap.h"
 
 // Byte offsets in a Graph/Chart object (100 bytes, after the 40-byte control extension).
-constexpr int32 kGraphHistoryTypeID = 40;  // u32 TypeID of the chart history type
+constexpr int32 kGraphHistoryTypeID = 40;    // u32 TypeID of the chart history type
 constexpr int32 kGraphRunRecordOffset = 44;  // u32 data-space offset of the GraphRunRecord
-constexpr int32 kGraphHistoryOffset = 52;  // u32 data-space offset of the ChartHistory
-constexpr int32 kGraphKindOffset = 98;     // i16 GraphKind
+constexpr int32 kGraphHistoryOffset = 52;    // u32 data-space offset of the ChartHistory
+constexpr int32 kGraphKindOffset = 98;       // i16 GraphKind
 
 // GraphKind: 0 and 201 XY graphs, 1 and 2 waveform graphs, 3 and 4 intensity graphs, 101 to 103
 // charts and 104 to 106 intensity charts (update modes 2, 1, 0).

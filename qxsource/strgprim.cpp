@@ -200,8 +200,7 @@ int32 CompactSet(uInt8* m, int32 n) {
   }
   for (int32 c = 0; c < 256; ++c) {
     int32 cls = ByteClass(uInt8(c));
-    if (!in[c] || c == '-' || c == '^' || c == '~' || cls == kCharDigit || cls == kCharUpper ||
-        cls == kCharLower)
+    if (!in[c] || c == '-' || c == '^' || c == '~' || cls == kCharDigit || cls == kCharUpper || cls == kCharLower)
       continue;
     m[w++] = uInt8(c);
   }
@@ -236,13 +235,11 @@ struct Thread {
 // A block of n T from the data zone, given back at the end of its scope (null when it cannot be
 // had).
 constexpr int64 kMaxBlock = 1 << 30;
-template <typename T>
-class Block {
+template <typename T> class Block {
  public:
   explicit Block(int64 n)
-      : p_(n > 0 && n <= kMaxBlock / int64(sizeof(T))
-               ? reinterpret_cast<T*>(DZNewPtr(int32(n * int64(sizeof(T)))))
-               : nullptr) {}
+      : p_(n > 0 && n <= kMaxBlock / int64(sizeof(T)) ? reinterpret_cast<T*>(DZNewPtr(int32(n * int64(sizeof(T)))))
+                                                      : nullptr) {}
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
   ~Block() {
@@ -265,8 +262,7 @@ struct Program {
 };
 
 // Walks the items at code (at most len bytes); calls f for each. False when malformed.
-template <typename F>
-bool WalkItems(const uInt8* code, int32 len, F&& f) {
+template <typename F> bool WalkItems(const uInt8* code, int32 len, F&& f) {
   for (int32 i = 0; i < len;) {
     uInt8 b = code[i];
     if (b == kPatEnd) return true;
@@ -338,9 +334,8 @@ class Matcher {
         lists_(2 * (2 * int64(prog.items) + 1)),
         mark_(2 * int64(prog.items) + 1),
         stack_(2 * (2 * int64(prog.items) + 1) + 2) {
-    ok_ = (prog.items == 0 || items_.get() != nullptr) && first_.get() != nullptr &&
-          states_.get() != nullptr && lists_.get() != nullptr && mark_.get() != nullptr &&
-          stack_.get() != nullptr;
+    ok_ = (prog.items == 0 || items_.get() != nullptr) && first_.get() != nullptr && states_.get() != nullptr &&
+          lists_.get() != nullptr && mark_.get() != nullptr && stack_.get() != nullptr;
     if (!ok_) return;
     int32 k = 0;
     WalkItems(prog.code, prog.len, [&](const Item& it) { items_[k++] = it; });
@@ -356,8 +351,7 @@ class Matcher {
     for (int32 i = 0; i < nStates_; ++i) mark_[i] = -1;
     // A pattern that must begin with one byte only starts where that byte is.
     int32 filter = -1;
-    if (nItems_ > 0 && items_[0].kind == kItemLiteral &&
-        (items_[0].rep == 0 || items_[0].rep == kPatPlus))
+    if (nItems_ > 0 && items_[0].kind == kItemLiteral && (items_[0].rep == 0 || items_[0].rep == kPatPlus))
       filter = items_[0].byte;
     Thread* cur = lists_.get();
     Thread* next = lists_.get() + nStates_;
@@ -365,8 +359,7 @@ class Matcher {
     bool matched = false;
     int32 pos = from;
     for (;;) {
-      if (!matched && (!anchored || pos == from) &&
-          (filter < 0 || (pos < len && text[pos] == filter)))
+      if (!matched && (!anchored || pos == from) && (filter < 0 || (pos < len && text[pos] == filter)))
         Add(cur, &nCur, entry_, pos, pos);
       if (nCur == 0) {
         if (matched || anchored || pos >= len) break;
@@ -388,8 +381,7 @@ class Matcher {
           *e = pos;
           break;  // the threads after it have lower priority
         }
-        if (pos < len && Takes(items_[st.item], text[pos]))
-          Add(next, &nNext, st.x, cur[t].start, pos + 1);
+        if (pos < len && Takes(items_[st.item], text[pos])) Add(next, &nNext, st.x, cur[t].start, pos + 1);
       }
       Thread* tmp = cur;
       cur = next;
@@ -461,9 +453,7 @@ class Matcher {
         case kStEndText:
           if (pos == len_) stack_[sp++] = st.x;
           break;
-        default:
-          list[(*n)++] = {s, start};
-          break;
+        default: list[(*n)++] = {s, start}; break;
       }
     }
   }
@@ -508,8 +498,7 @@ MgErr StrSubset(Handle string, int32 offset, int32 length, Handle result) {
   return Put(result, {{s.p + off, n}});
 }
 
-MgErr StrSplitAtChar(Handle string, int32 offset, Handle search, Handle before, Handle after,
-                     int32* matchOffset) {
+MgErr StrSplitAtChar(Handle string, int32 offset, Handle search, Handle before, Handle after, int32* matchOffset) {
   Src s, key;
   MG_TRY(s.Load(string, {before, after}));
   (void)key.Load(search, {});
@@ -539,8 +528,7 @@ MgErr StrIndexAndAppend(Handle string, int32 index, Handle array, Handle result)
   return Put(result, {{s.p, s.n}, {elem.p, elem.n}});
 }
 
-MgErr StrSelectAndAppend(Handle string, uInt16 boolean, Handle trueStr, Handle falseStr,
-                         Handle result) {
+MgErr StrSelectAndAppend(Handle string, uInt16 boolean, Handle trueStr, Handle falseStr, Handle result) {
   Src s, pick;
   MG_TRY(s.Load(string, {result}));
   MG_TRY(pick.Load((boolean & 0x8000) != 0 ? trueStr : falseStr, {result}));
@@ -591,8 +579,7 @@ MgErr MatchFirstString(Handle string, Handle array, int32* index, Handle remaini
   return PutOptional(remaining, {{s.p + skip, s.n - skip}});
 }
 
-MgErr MatchTrueFalseString(Handle string, Handle trueStr, Handle falseStr, uInt16* boolean,
-                           Handle remaining) {
+MgErr MatchTrueFalseString(Handle string, Handle trueStr, Handle falseStr, uInt16* boolean, Handle remaining) {
   Src s, t, f;
   MG_TRY(s.Load(string, {remaining}));
   (void)t.Load(trueStr, {});
@@ -804,8 +791,8 @@ int32 PatternMatchAt(Handle code, const uInt8* text, int32 pos, int32 len) {
   return e;
 }
 
-MgErr MatchPattern(Handle code, Handle string, int32 offset, Handle before, Handle match,
-                   Handle after, int32* pastMatch) {
+MgErr MatchPattern(Handle code, Handle string, int32 offset, Handle before, Handle match, Handle after,
+                   int32* pastMatch) {
   Src s;
   MG_TRY(s.Load(string, {before, match, after}));
   Program prog;

@@ -35,7 +35,7 @@ enum : uInt8 {
   kPatEndText = 0x20,  // end of the text
   kPatLiteral = 0x60,  // operand: the byte
   kPatAny = 0x28,
-  kPatSet = 0x30,      // operand: count byte n, then n - 1 member bytes
+  kPatSet = 0x30,  // operand: count byte n, then n - 1 member bytes
   kPatStar = 1,
   kPatPlus = 2,
   kPatOpt = 4,
@@ -51,25 +51,23 @@ extern "C" {
 // first byte (at that offset itself when the search string is absent or empty): before gets
 // the bytes in front of it, after the rest from it on (each may be null). *matchOffset (may be
 // null) gets the split position, or -1 without a match (before is then the whole string).
-[[nodiscard]] MgErr StrSplitAtChar(Handle string, int32 offset, Handle search, Handle before,
-                                   Handle after, int32* matchOffset);
+[[nodiscard]] MgErr StrSplitAtChar(Handle string, int32 offset, Handle search, Handle before, Handle after,
+                                   int32* matchOffset);
 // result = string followed by element index of the one-dimensional array of strings (the
 // string alone for an index outside the array).
 [[nodiscard]] MgErr StrIndexAndAppend(Handle string, int32 index, Handle array, Handle result);
 // result = string followed by trueStr when bit 15 of the boolean is set, else by falseStr.
-[[nodiscard]] MgErr StrSelectAndAppend(Handle string, uInt16 boolean, Handle trueStr,
-                                       Handle falseStr, Handle result);
+[[nodiscard]] MgErr StrSelectAndAppend(Handle string, uInt16 boolean, Handle trueStr, Handle falseStr, Handle result);
 // result = string followed by line lineIndex of text (lines end at CR, LF or CR LF); nothing is
 // appended for a negative index or one past the last line.
-[[nodiscard]] MgErr StrPickLineAndAppend(Handle string, int32 lineIndex, Handle text,
-                                         Handle result);
+[[nodiscard]] MgErr StrPickLineAndAppend(Handle string, int32 lineIndex, Handle text, Handle result);
 // Finds the first element of the array that the string begins with: *index (may be null) gets
 // its index or -1, remaining (may be null) the string after that prefix or the whole string.
 [[nodiscard]] MgErr MatchFirstString(Handle string, Handle array, int32* index, Handle remaining);
 // *boolean (may be null) = 0x8000 when the string begins with trueStr, else 0; remaining (may be
 // null) = the string after trueStr, else after falseStr, else the whole string.
-[[nodiscard]] MgErr MatchTrueFalseString(Handle string, Handle trueStr, Handle falseStr,
-                                         uInt16* boolean, Handle remaining);
+[[nodiscard]] MgErr MatchTrueFalseString(Handle string, Handle trueStr, Handle falseStr, uInt16* boolean,
+                                         Handle remaining);
 
 // Numbers as text right-aligned in at least width bytes ("0" pads the hexadecimal and octal
 // forms, a blank the others), into the string in *slot (made when *slot is null).
@@ -79,12 +77,9 @@ extern "C" {
 [[nodiscard]] MgErr UNumToDecString(int16 width, uInt32 value, Handle* slot);
 // The value at value of the numeric type in exponent form with precision digits after the
 // point, in fixed form with precision decimals, or in engineering form.
-[[nodiscard]] MgErr NumToExpString(uInt16 width, int16 precision, Handle* slot, int32 numType,
-                                   const void* value);
-[[nodiscard]] MgErr NumToFracString(uInt16 width, int16 precision, Handle* slot, int32 numType,
-                                    const void* value);
-[[nodiscard]] MgErr NumToEngString(uInt16 width, int16 precision, Handle* slot, int32 numType,
-                                   const void* value);
+[[nodiscard]] MgErr NumToExpString(uInt16 width, int16 precision, Handle* slot, int32 numType, const void* value);
+[[nodiscard]] MgErr NumToFracString(uInt16 width, int16 precision, Handle* slot, int32 numType, const void* value);
+[[nodiscard]] MgErr NumToEngString(uInt16 width, int16 precision, Handle* slot, int32 numType, const void* value);
 
 // The class of the low byte of c (kCharControl .. kCharPunct, kCharNone from 128 on).
 int32 CharClass(uInt16 c);
@@ -111,8 +106,8 @@ Handle CompilePattern(Handle pattern, Handle code);
 // and after are empty and *pastMatch is -1. Each output may be null. A pattern that can match
 // nothing matches the empty text at the end too. kErrBadArg (outputs as without a match) for a
 // missing or malformed code handle.
-[[nodiscard]] MgErr MatchPattern(Handle code, Handle string, int32 offset, Handle before,
-                                 Handle match, Handle after, int32* pastMatch);
+[[nodiscard]] MgErr MatchPattern(Handle code, Handle string, int32 offset, Handle before, Handle match, Handle after,
+                                 int32* pastMatch);
 // The end of the match of the compiled pattern starting exactly at pos of the text's len
 // bytes, the longest the greedy order gives; -1 when it does not match there, when pos is
 // outside [0, len] or when the code is malformed. A leading anchor is ignored.

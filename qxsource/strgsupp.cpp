@@ -177,12 +177,8 @@ void StoreDefault(const TypeDescriptor* td, void* out, const void* dflt) {
     return;
   }
   switch (KindOf(td)) {
-    case Kind::kString:
-      (void)CopyStringHandle(*static_cast<const Handle*>(dflt), static_cast<Handle*>(out));
-      break;
-    case Kind::kPath:
-      (void)CopyPathHandle(*static_cast<const Handle*>(dflt), static_cast<Handle*>(out));
-      break;
+    case Kind::kString: (void)CopyStringHandle(*static_cast<const Handle*>(dflt), static_cast<Handle*>(out)); break;
+    case Kind::kPath: (void)CopyPathHandle(*static_cast<const Handle*>(dflt), static_cast<Handle*>(out)); break;
     default: std::memmove(out, dflt, size_t(StoredSize(td))); break;
   }
 }
@@ -221,8 +217,8 @@ void StoreNumber(const TypeDescriptor* td, void* out, int32 from, const void* va
 // the scan engine uses the same factors the other way) and the answer is true; a text that
 // names no such unit gives "?" and the text; without braces the type's own unit label.
 // Each call parses into its own unit record, so both threads may format at once.
-bool FormatUnitLabel(const TypeDescriptor* td, const uInt8* unitText, int32 unitLen, bool braces,
-                     float64 factors[2], uInt8* label, int32* labelLen) {
+bool FormatUnitLabel(const TypeDescriptor* td, const uInt8* unitText, int32 unitLen, bool braces, float64 factors[2],
+                     uInt8* label, int32* labelLen) {
   factors[0] = 0;
   factors[1] = 1;
   *labelLen = 0;
@@ -233,8 +229,7 @@ bool FormatUnitLabel(const TypeDescriptor* td, const uInt8* unitText, int32 unit
     if (unitLen > 0) std::memcpy(text, unitText, size_t(unitLen));
     text[unitLen] = 0;
     float64 offset = 0, scale = 0;
-    if (std::strlen(text) == size_t(unitLen) && UnitTextFactors(text, &offset, &scale, td) != 0 &&
-        scale != 0) {
+    if (std::strlen(text) == size_t(unitLen) && UnitTextFactors(text, &offset, &scale, td) != 0 && scale != 0) {
       if (unitLen > 0) std::memcpy(label, unitText, size_t(unitLen));
       *labelLen = unitLen;
       factors[0] = offset;
@@ -528,8 +523,7 @@ bool FormatOne(const TypeDescriptor* td, const void* d, const ConvSpec& s, uInt8
 
 // The format walk shared by the engine and the length bound. count 0: the single value
 // (type, data); count n: the list at data. False when path text could not be had.
-bool FormatWalk(const TypeDescriptor* type, const void* data, const uInt8* fmt, int32 fmtLen, int32 count,
-                Out* out) {
+bool FormatWalk(const TypeDescriptor* type, const void* data, const uInt8* fmt, int32 fmtLen, int32 count, Out* out) {
   const TypedArg* list = static_cast<const TypedArg*>(data);
   uInt8 point = NumDecimalPoint();
   const uInt8* p = fmt;
@@ -655,8 +649,14 @@ bool EqualNoCase(const uInt8* s, int32 n, const char* word) {
 int32 BooleanWord(const uInt8* s, int32 n) {
   if (n == 1) {
     switch (s[0]) {
-      case 'y': case 'Y': case 't': case 'T': return 1;
-      case 'n': case 'N': case 'f': case 'F': return 0;
+      case 'y':
+      case 'Y':
+      case 't':
+      case 'T': return 1;
+      case 'n':
+      case 'N':
+      case 'f':
+      case 'F': return 0;
       default: return -1;
     }
   }
@@ -730,7 +730,10 @@ ConvResult ScanOne(const ConvSpec& s, const ScanTarget& t, const uInt8* in, int3
         StoreEnumIndex(t.td, t.out, idx);
         break;
       }
-      case Kind::kPath: StoreText(t.td, t.out, text, n); *pos = i + n; return ConvResult::kTaken;
+      case Kind::kPath:
+        StoreText(t.td, t.out, text, n);
+        *pos = i + n;
+        return ConvResult::kTaken;
       case Kind::kString:
         if (n == 0) return ConvResult::kNothing;
         StoreText(t.td, t.out, text, n);
@@ -1151,8 +1154,7 @@ int32 ScanNumberText(const uInt8* text, int32 len, uInt8 point) {
 
 // ---- The checker and the default format ----
 
-int32 CheckFormatTypes(void* context, const uInt8* fmt, int32 fmtLen, int32 count, TypedArgList* args,
-                       int32 flag) {
+int32 CheckFormatTypes(void* context, const uInt8* fmt, int32 fmtLen, int32 count, TypedArgList* args, int32 flag) {
   (void)context;
   (void)flag;
   if (args != nullptr) args->failed = 0;
@@ -1326,9 +1328,7 @@ int32 FormatInto(const TypeDescriptor* type, const void* data, int32 count, cons
     }
   }
   if (target != result) {
-    if (err == kNoErr) {
-      err = SetStringBytes(&result, *target + 4, written);
-    }
+    if (err == kNoErr) { err = SetStringBytes(&result, *target + 4, written); }
     DZDisposeHandle(target);
     if (err != kNoErr) (void)SetEmptyString(result);
     return err;
@@ -1360,8 +1360,7 @@ extern "C" {
 
 // ---- Routine-table entries ----
 
-int32 FormatIntoString(void* context, Handle format, Handle initial, Handle result, int32 count,
-                       TypedArgList* args) {
+int32 FormatIntoString(void* context, Handle format, Handle initial, Handle result, int32 count, TypedArgList* args) {
   if (count < 0) count = 0;
   if (count > 0 && args == nullptr) return kErrBadArg;
   const int32 fmtLen = StrLength(format);
@@ -1385,8 +1384,8 @@ int32 FormatIntoString(void* context, Handle format, Handle initial, Handle resu
   return FormatInto(nullptr, count > 0 ? args->args : nullptr, count, fmt, len, format, initial, result);
 }
 
-int32 ScanFromString(void* context, Handle format, Handle input, Handle remaining, int32 offset,
-                     int32* offsetPast, int32 count, void* const* defaults, TypedArgList* args) {
+int32 ScanFromString(void* context, Handle format, Handle input, Handle remaining, int32 offset, int32* offsetPast,
+                     int32 count, void* const* defaults, TypedArgList* args) {
   const int32 inLen = StrLength(input);
   if (offset < 0 || offset > inLen || count < 1 || args == nullptr) return -1;
   int32 fmtLen = StrLength(format);
@@ -1414,8 +1413,8 @@ int32 ScanFromString(void* context, Handle format, Handle input, Handle remainin
     if (fmt == nullptr) return kErrMemFull;
   }
   args->failed = 0;
-  const int32 left = ScanEngine(nullptr, fmt, fmtLen, in != nullptr ? in + offset : nullptr, inLen - offset,
-                                defaults, args, count);
+  const int32 left =
+      ScanEngine(nullptr, fmt, fmtLen, in != nullptr ? in + offset : nullptr, inLen - offset, defaults, args, count);
   if (offsetPast != nullptr) *offsetPast = inLen - left;
   MG_TRY(SetRemaining(remaining, in, inLen, left));
   return args->failed != 0 ? -kScanErrMismatch : 0;

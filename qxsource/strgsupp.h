@@ -19,11 +19,11 @@
 
 // Check errors (returned negated by the list entries) and the scan's mismatch.
 enum : int32 {
-  kFmtErrArgType = 81,       // the conversion does not suit the argument, or a unit on a plain type
-  kFmtErrConversion = 82,    // unknown conversion letter
-  kFmtErrTooManyArgs = 83,   // more arguments than conversions
-  kFmtErrTooFewArgs = 84,    // more conversions than arguments
-  kScanErrMismatch = 85,     // the input did not match the format
+  kFmtErrArgType = 81,      // the conversion does not suit the argument, or a unit on a plain type
+  kFmtErrConversion = 82,   // unknown conversion letter
+  kFmtErrTooManyArgs = 83,  // more arguments than conversions
+  kFmtErrTooFewArgs = 84,   // more conversions than arguments
+  kScanErrMismatch = 85,    // the input did not match the format
 };
 
 // One argument of the list entries: its descriptor and the address of its data (0 in a scan:
@@ -51,54 +51,51 @@ extern "C" {
 // result = initial followed by the arguments formatted by the format (default format when the
 // format is absent or empty). -81..-84 for a format that does not suit the arguments (result
 // empty), 2 when memory ran out.
-int32 FormatIntoString(void* context, Handle format, Handle initial, Handle result, int32 count,
-                       TypedArgList* args);
+int32 FormatIntoString(void* context, Handle format, Handle initial, Handle result, int32 count, TypedArgList* args);
 // Scans input from offset by the format into the arguments. -1 for a bad offset or count,
 // -81..-84 for a bad format, -85 when a conversion failed (its number in args->failed), else 0.
 // remaining (may be null) gets the unconsumed tail, *offsetPast (may be null) its start.
-int32 ScanFromString(void* context, Handle format, Handle input, Handle remaining, int32 offset,
-                     int32* offsetPast, int32 count, void* const* defaults, TypedArgList* args);
+int32 ScanFromString(void* context, Handle format, Handle input, Handle remaining, int32 offset, int32* offsetPast,
+                     int32 count, void* const* defaults, TypedArgList* args);
 // result = initial followed by the value at value (descriptor at typeBase + *typeOffset) under
 // the format ("%s" for a string, else "%g", when empty). 2 when memory ran out.
-int32 FormatValueIntoString(Handle initial, const uInt32* typeOffset, const uInt8* typeBase,
-                            const void* value, Handle format, Handle result);
+int32 FormatValueIntoString(Handle initial, const uInt32* typeOffset, const uInt8* typeBase, const void* value,
+                            Handle format, Handle result);
 // Scans the whole input into output by the format ("%s" for a string, else "%g", when empty),
 // the default (may be null: zero or empty) standing in for a value that does not convert.
 // remaining (may be null) gets the unconsumed tail; its resize error is returned.
-int32 ScanValueFromString(Handle input, const uInt32* typeOffset, const uInt8* typeBase,
-                          const void* defaultValue, void* output, Handle format, Handle remaining);
+int32 ScanValueFromString(Handle input, const uInt32* typeOffset, const uInt8* typeBase, const void* defaultValue,
+                          void* output, Handle format, Handle remaining);
 // Writes the array (n dimensions of numbers or strings) as lines of cells split by the
 // delimiter (a tab when absent or empty), with a header line before each page of three or more
 // dimensions. kErrBadArg for another element type or a dimension count below 1, kErrMemFull.
-[[nodiscard]] MgErr ArrayToSpreadsheetString(Handle array, const TypeDescriptor* elem, int16 nDims,
-                                             Handle format, Handle result, Handle delimiter);
+[[nodiscard]] MgErr ArrayToSpreadsheetString(Handle array, const TypeDescriptor* elem, int16 nDims, Handle format,
+                                             Handle result, Handle delimiter);
 // Reads such text into the array in *slot (made when null). kErrBadArg as above, or the sizing
 // error; cells that do not convert are zero or empty.
-[[nodiscard]] MgErr SpreadsheetStringToArray(Handle text, Handle format, const TypeDescriptor* elem,
-                                             int16 nDims, Handle* slot, Handle delimiter);
+[[nodiscard]] MgErr SpreadsheetStringToArray(Handle text, Handle format, const TypeDescriptor* elem, int16 nDims,
+                                             Handle* slot, Handle delimiter);
 
 // ---- The engines and their helpers ----
 
 // Checks the format against the argument types: 0 or 81..84, the number of the conversion at
 // fault in args->failed for 81 and 82 (0 otherwise). The context and flag are not used.
-int32 CheckFormatTypes(void* context, const uInt8* fmt, int32 fmtLen, int32 count,
-                       TypedArgList* args, int32 flag);
+int32 CheckFormatTypes(void* context, const uInt8* fmt, int32 fmtLen, int32 count, TypedArgList* args, int32 flag);
 // The default format of the arguments ("%s", "%f" or "%d" each, blank-separated) as a PStr.
 void DefaultFormatForType(PStr buffer, const TypedArgList* args, int32 count);
 // Bytes the format engine writes for the same arguments: count 0 formats the single value
 // (type, data), count n the first n arguments of the list at data (type unused). -1 when the
 // text would reach 2^30 bytes or memory for path text ran out.
-int32 FormatLength(const TypeDescriptor* type, const void* data, const uInt8* fmt, int32 fmtLen,
-                   int32 count);
+int32 FormatLength(const TypeDescriptor* type, const void* data, const uInt8* fmt, int32 fmtLen, int32 count);
 // Writes the text at out, never more than capacity bytes; answers out plus the length the text
 // needs (above out + capacity when it did not fit), or null when path text could not be had.
-uInt8* FormatEngine(const TypeDescriptor* type, const void* data, const uInt8* fmt, int32 fmtLen,
-                    uInt8* out, int32 capacity, int32 count);
+uInt8* FormatEngine(const TypeDescriptor* type, const void* data, const uInt8* fmt, int32 fmtLen, uInt8* out,
+                    int32 capacity, int32 count);
 // Scans the input by the format: count 0 stores into the single output (type, defaults = the
 // default's address or null, outputs = the output's address), count n into the list at outputs
 // (defaults = the default list or null, type unused). Answers the input bytes not consumed.
-int32 ScanEngine(const TypeDescriptor* type, const uInt8* fmt, int32 fmtLen, const uInt8* in,
-                 int32 inLen, const void* defaults, void* outputs, int32 count);
+int32 ScanEngine(const TypeDescriptor* type, const uInt8* fmt, int32 fmtLen, const uInt8* in, int32 inLen,
+                 const void* defaults, void* outputs, int32 count);
 
 // At *pos (just after a '%'): ";" or one punctuation character (an escape allowed) and ";".
 // Answers 1, *point set (the run-time's point for ";") and *pos moved past ';'; else 0.

@@ -265,8 +265,7 @@ void TransactionIdleStep(ObjHeap heap, const ObjReply* reply) {
   if (vi != nullptr && (*vi)->kind == kVIKindDialog && reply->idle.cursor == 0 &&
       !((*vi)->state & kVIStateUpdatePending))
     SetCursorByIndex(-1, w);
-  else
-    SetCursorByIndex(reply->idle.cursor, w);
+  else SetCursorByIndex(reply->idle.cursor, w);
 }
 
 }  // extern "C"
@@ -293,9 +292,7 @@ uInt32 PopupStep(ObjHeap heap, ObjPathFrame* path, ObjReply* reply) {
   (void)MPopUpAt(menu, reply->where, &menuId, &item, 0, 0, 0);
   uInt32 owner = 0;
   int32 chosenMenu = menuId, chosenItem = item;
-  if (menuId != 0 && item != 0) {
-    reply->popup.level = LookupMenuItemRecord(&owner, &chosenMenu, &chosenItem);
-  }
+  if (menuId != 0 && item != 0) { reply->popup.level = LookupMenuItemRecord(&owner, &chosenMenu, &chosenItem); }
   ClearMenuItemTable();
   if (menuId == 0 || item == 0) return 0;
   reply->popup.chosenMenu = chosenMenu;
@@ -449,10 +446,8 @@ void DoMouseTransaction(WEvent* event, ObjHeap heap) {
     switch (command) {
       case kCmdNone: (void)MG_FAILURE("DoMouseTransaction: the top object answered no command"); break;
       case kCmdHit:
-        if (gObjEvent.mode == kObjEventClick)
-          (void)CommitKeyFocus(heap);
-        else if (gObjEvent.mode == kObjEventIdle)
-          (void)MG_FAILURE("DoMouseTransaction: a hit while hovering");
+        if (gObjEvent.mode == kObjEventClick) (void)CommitKeyFocus(heap);
+        else if (gObjEvent.mode == kObjEventIdle) (void)MG_FAILURE("DoMouseTransaction: a hit while hovering");
         break;
       case kCmdIdle: TransactionIdleStep(heap, &reply); break;
       case kCmdPopup: (void)PopupStep(heap, path, &reply); break;
@@ -677,10 +672,8 @@ uInt32 CreatePanelObject(ObjHeap heap, ObjID container, ObjPathFrame* frame, Obj
   if (added != 1) {
     (void)OUnload(heap, obj);
     DisposeObj(heap, obj);
-    if (added == 2)
-      ShowMemErrAlert(5);
-    else
-      WBeep();
+    if (added == 2) ShowMemErrAlert(5);
+    else WBeep();
     return 0;
   }
   uInt32 bits = 0;
@@ -785,8 +778,7 @@ int32 ForwardMenuSelect(WEvent* event) {
   if (event == nullptr || event->window == nullptr) return 0;
   WindowRec** wr = WResolve(event->window);
   auto heap = wr != nullptr ? reinterpret_cast<ObjHeap>(uintptr_t((*wr)->userData)) : nullptr;
-  if (heap == nullptr || *heap == nullptr || HeapRoot(heap) == nullptr || HeapRoot(heap)->menuBar == nullptr)
-    return 0;
+  if (heap == nullptr || *heap == nullptr || HeapRoot(heap) == nullptr || HeapRoot(heap)->menuBar == nullptr) return 0;
   WEvent copy = *event;
   if (LMMenuKeyToSelect(&copy, reinterpret_cast<MenuHandle>(HeapRoot(heap)->menuBar)) == 0) return 0;
   if (int32(copy.data[0]) != kHelpMenu || copy.data[2] != 1) return 0;

@@ -41,9 +41,9 @@ extern "C" {
 void GetCurrentTextStyle(int32* font, uInt32* color, uInt32* flags, int32 context);
 }
 
-constexpr int32 kObjPathStartLimit = 3840;   // a new path must start before this offset
-constexpr int32 kCursorSlots = 65;           // cursor indexes 0..64
-constexpr int32 kBusyCursorIndex = 34;       // the system's busy cursor (resource id -2)
+constexpr int32 kObjPathStartLimit = 3840;  // a new path must start before this offset
+constexpr int32 kCursorSlots = 65;          // cursor indexes 0..64
+constexpr int32 kBusyCursorIndex = 34;      // the system's busy cursor (resource id -2)
 constexpr int32 kCursorResourceBase = 20;
 
 extern "C" {

@@ -109,17 +109,10 @@ int32 StandardizeTypeHeapObject(ObjHeap heap, ObjID id, ...) {
   int32 direction = va_arg(ap, int32);
   va_end(ap);
   switch (ObjClassOf(heap, id)) {
-    case kClassTypeDescriptor:
-      SwapTypeDescriptorIn(ObjAddr(heap, id), ObjGetSize(heap, id), direction);
-      break;
-    case kClassList:
-      SwapObjList(heap, id, direction);
-      break;
-    case kClassObjHeapHdrExtension:
-      (void)HdrExtOStandardizeMethod(heap, id, direction);
-      break;
-    default:
-      break;
+    case kClassTypeDescriptor: SwapTypeDescriptorIn(ObjAddr(heap, id), ObjGetSize(heap, id), direction); break;
+    case kClassList: SwapObjList(heap, id, direction); break;
+    case kClassObjHeapHdrExtension: (void)HdrExtOStandardizeMethod(heap, id, direction); break;
+    default: break;
   }
   return 0;
 }
@@ -447,7 +440,8 @@ void BeginHeapOp(ObjHeap heap, int32 code) {
       DBFailure(MG_SOURCE_FILE, __LINE__, "BeginHeapOp: another operation is under way");
       return;
     }
-    SetRootHalf(heap, offsetof(ObjHeapHdrExtension, heapOpCount), RootHalf(heap, offsetof(ObjHeapHdrExtension, heapOpCount)) + 1);
+    SetRootHalf(heap, offsetof(ObjHeapHdrExtension, heapOpCount),
+                RootHalf(heap, offsetof(ObjHeapHdrExtension, heapOpCount)) + 1);
     return;
   }
   h->flags |= kObjHeapInOperation;
@@ -496,7 +490,8 @@ MgErr LoadTypeListFromHeap(Handle vi, Handle stored) {
   MgErr err = ObjHeapSwap(stored, StandardizeTypeHeapObject, 0);
   if (err == kNoErr) err = ObjHeapFixFreeList(stored);
   ObjID root = err == kNoErr ? ObjHeapHdr(stored)->root : 0;
-  if (err == kNoErr && !IsObjectOf(stored, root, kClassObjHeapHdrExtension, int32(offsetof(ObjHeapHdrExtension, typeList)) + 4))
+  if (err == kNoErr &&
+      !IsObjectOf(stored, root, kClassObjHeapHdrExtension, int32(offsetof(ObjHeapHdrExtension, typeList)) + 4))
     err = kErrBadArg;
   ObjID list = 0;
   if (err == kNoErr) {
@@ -542,7 +537,8 @@ MgErr LoadTypeListFromHeap(Handle vi, Handle stored) {
     } else {
       ObjID records = RootWord(gTypeHeap, offsetof(ObjHeapHdrExtension, typeRecords));
       uInt32 idx = VIWord(vi, kVIRecTypeRecIndex);
-      ObjID rec = records != 0 && idx < uInt32(ListCount(gTypeHeap, records)) ? ListEntry(gTypeHeap, records, int32(idx)) : 0;
+      ObjID rec =
+          records != 0 && idx < uInt32(ListCount(gTypeHeap, records)) ? ListEntry(gTypeHeap, records, int32(idx)) : 0;
       if (rec == 0 || Record(rec).vi != reinterpret_cast<uInt32>(vi)) {
         DBFailure(MG_SOURCE_FILE, __LINE__, "LoadTypeList: the VI has no type record");
         ObjDispose(gTypeHeap, copy);

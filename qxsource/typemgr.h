@@ -14,7 +14,6 @@
 #include "objmsg.h"
 #include "resource.h"
 
-
 // The type heap holds objects of the classes kClassObjHeapHdrExtension (its root),
 // kClassList, kClassInstrumentTypeRecord and kClassTypeDescriptor.
 
@@ -22,8 +21,8 @@
 // typeList; in a stored 'DTHP' typeList names the VI's type list.
 
 // Fields of other records that the type manager reads and writes.
-constexpr uInt32 kVIRecFileVersion = 96;   // VIRecord: version of the environment that saved it
-constexpr uInt32 kVIRecTypeRecIndex = 100; // VIRecord: index of its record in the record list
+constexpr uInt32 kVIRecFileVersion = 96;    // VIRecord: version of the environment that saved it
+constexpr uInt32 kVIRecTypeRecIndex = 100;  // VIRecord: index of its record in the record list
 
 // File versions whose stored type heaps may hold the type-list word in the other byte order.
 constexpr uInt32 kSwappedListWordFirst = 0x3202013;
@@ -103,5 +102,4 @@ void EndHeapOp(ObjHeap heap);
 
 int32 TypeIDToIndex(TypeID id);
 TypeID TypeIndexToID(int32 index);
-
 }

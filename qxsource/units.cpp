@@ -149,11 +149,13 @@ UnitTableRow UnitTable[kUnitRowCount + 1] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// clang-format off
 const UnitPrefix UnitPrefixTable[kUnitPrefixCount] = {
     {"", 0},    {"a", -18}, {"f", -15}, {"p", -12}, {"n", -9}, {"u", -6},
     {"m", -3},  {"c", -2},  {"d", -1},  {"da", 1},  {"h", 2},  {"k", 3},
     {"M", 6},   {"G", 9},   {"T", 12},  {"P", 15},  {"E", 18},
 };
+// clang-format on
 
 }  // extern "C"
 
@@ -177,16 +179,12 @@ const char* SkipBlanks(const char* p) {
 }
 // Where a name of the table may end.
 bool IsNameEnd(char c) { return c == 0 || IsBlank(c) || c == '^' || c == '/'; }
-bool IsAlnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 int16 Sat16(int32 v) { return int16(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
 
 // The name a row is known by in unit texts.
-const char* RowName(const UnitTableRow& r) {
-  return r.symbol ? r.symbol : r.name ? r.name : r.quantity;
-}
+const char* RowName(const UnitTableRow& r) { return r.symbol ? r.symbol : r.name ? r.name : r.quantity; }
 // The name a row is written with in base-unit texts.
 const char* RowSymbol(const UnitTableRow& r) { return r.symbol ? r.symbol : r.name; }
 
@@ -213,10 +211,8 @@ int32 MatchRowName(const char* p, int32* len) {
 
 // Multiplies the scale by 10^power, dividing for negative powers so that 10^-3 is one rounding.
 void ScaleByPowerOfTen(UnitRecord* rec, int32 power) {
-  if (power >= 0)
-    rec->scale *= std::pow(10.0, float64(power));
-  else
-    rec->scale /= std::pow(10.0, -float64(power));
+  if (power >= 0) rec->scale *= std::pow(10.0, float64(power));
+  else rec->scale /= std::pow(10.0, -float64(power));
 }
 
 // Adds exponent e of unit word w into the pairs, kept in ascending word order.
@@ -348,12 +344,9 @@ int32 ParseTerm(const char** text, UnitRecord* rec, bool* denominator) {
   }
   if (r->offset != 0 && e != 1) return kUnitErrOffsetPower;
   rec->offset += r->offset / rec->scale;
-  if (e == 1)
-    rec->scale *= r->scale;
-  else if (e < 0)
-    rec->scale /= e == -1 ? r->scale : std::pow(r->scale, -float64(e));
-  else
-    rec->scale *= std::pow(r->scale, float64(e));
+  if (e == 1) rec->scale *= r->scale;
+  else if (e < 0) rec->scale /= e == -1 ? r->scale : std::pow(r->scale, -float64(e));
+  else rec->scale *= std::pow(r->scale, float64(e));
   for (int32 i = 0; i < r->count; ++i)
     if ((err = MergePair(rec, r->pairs[i].unit, r->pairs[i].exponent * e)) != 0) return err;
   return 0;
@@ -423,8 +416,7 @@ void InitUnitTable() {
     ++rows;
   }
   MaxDataAlignment = 1;
-  UnitRecord* block =
-      reinterpret_cast<UnitRecord*>(AZNewPtrClear(int32(sizeof(UnitRecord)) * (rows - bases)));
+  UnitRecord* block = reinterpret_cast<UnitRecord*>(AZNewPtrClear(int32(sizeof(UnitRecord)) * (rows - bases)));
   if (block == nullptr) {
     Failure(__LINE__, "no memory for the unit table");
     return;
@@ -537,12 +529,10 @@ int32 UnitLabelText(const int16* list, char* buf, int32 size) {
 
 int32 UnitTextFactors(const char* text, float64* offset, float64* scale, const TypeDescriptor* td) {
   UnitRecord rec;
-  const int16* list = td != nullptr ? reinterpret_cast<const int16*>(
-                                          reinterpret_cast<const uInt8*>(td) + kTDHeadSize)
-                                    : nullptr;
-  bool ok = list != nullptr && td->code >= kTDUnitSgl && td->code <= kTDUnitCExt &&
-            td->size >= kTDHeadSize + 2 && list[0] >= 0 &&
-            int32(td->size) >= kTDHeadSize + 2 + 4 * list[0] && text != nullptr &&
+  const int16* list =
+      td != nullptr ? reinterpret_cast<const int16*>(reinterpret_cast<const uInt8*>(td) + kTDHeadSize) : nullptr;
+  bool ok = list != nullptr && td->code >= kTDUnitSgl && td->code <= kTDUnitCExt && td->size >= kTDHeadSize + 2 &&
+            list[0] >= 0 && int32(td->size) >= kTDHeadSize + 2 + 4 * list[0] && text != nullptr &&
             ParseLabel(text, &rec) == 0 && SamePairs(rec, list);
   if (offset != nullptr) *offset = ok ? rec.offset : 0;
   if (scale != nullptr) *scale = ok ? rec.scale : 0;
@@ -556,8 +546,7 @@ void UnitLabelFactors(const char* text, float64* offset, float64* scale) {
   if (scale != nullptr) *scale = ok ? rec.scale : 0;
 }
 
-void ScaleUnitValues(const void* src, int32 direction, void* dst, int32 code, float64 offset,
-                     float64 scale) {
+void ScaleUnitValues(const void* src, int32 direction, void* dst, int32 code, float64 offset, float64 scale) {
   code &= ~0x10;
   if (code < kNumI8 || code > kNumCExt || src == nullptr || dst == nullptr) return;
   auto scaled = [&](float64 v) { return direction != 0 ? (v + offset) * scale : v / scale - offset; };
@@ -582,8 +571,7 @@ void ScaleUnitValues(const void* src, int32 direction, void* dst, int32 code, fl
 
 int32 UnitLabelUsable(const char* text, const int16* units, float64* offset, float64* scale) {
   UnitRecord rec;
-  bool ok = text != nullptr && std::strlen(text) <= size_t(kUnitLabelMaxText) &&
-            ParseLabel(text, &rec) == 0 &&
+  bool ok = text != nullptr && std::strlen(text) <= size_t(kUnitLabelMaxText) && ParseLabel(text, &rec) == 0 &&
             (rec.count == 0 || units == nullptr || SamePairs(rec, units));
   if (offset != nullptr) *offset = ok ? rec.offset : 0;
   if (scale != nullptr) *scale = ok ? rec.scale : 0;
@@ -595,24 +583,20 @@ bool UnitDataType(const TypeDescriptor* td, bool arrays, int32* code, const int1
     int32 dims = *reinterpret_cast<const int16*>(reinterpret_cast<const uInt8*>(td) + kTDHeadSize);
     int32 at = kTDHeadSize + 2 + 4 * dims;
     if (dims < 0 || at + kTDHeadSize > td->size) return false;
-    const TypeDescriptor* elem =
-        reinterpret_cast<const TypeDescriptor*>(reinterpret_cast<const uInt8*>(td) + at);
+    const TypeDescriptor* elem = reinterpret_cast<const TypeDescriptor*>(reinterpret_cast<const uInt8*>(td) + at);
     if (elem->size < kTDHeadSize || elem->size > td->size - at) return false;
     td = elem;
   }
   if (td != nullptr && td->code == kTDCluster) {
-    const int16* count =
-        reinterpret_cast<const int16*>(reinterpret_cast<const uInt8*>(td) + kTDHeadSize);
+    const int16* count = reinterpret_cast<const int16*>(reinterpret_cast<const uInt8*>(td) + kTDHeadSize);
     if (td->size < kTDMembersOffset + kTDHeadSize || *count < 1) return false;
     td = TypeNthElem(td, 0);
   }
   if (td == nullptr || td->code < kTDI8 || td->code > kTDUnitCExt) return false;
   const bool hasUnits = td->code >= kTDUnitSgl;
   if (hasUnits) {
-    const int16* list =
-        reinterpret_cast<const int16*>(reinterpret_cast<const uInt8*>(td) + kTDHeadSize);
-    if (td->size < kTDHeadSize + 2 || list[0] < 0 || td->size < kTDHeadSize + 2 + 4 * list[0])
-      return false;
+    const int16* list = reinterpret_cast<const int16*>(reinterpret_cast<const uInt8*>(td) + kTDHeadSize);
+    if (td->size < kTDHeadSize + 2 || list[0] < 0 || td->size < kTDHeadSize + 2 + 4 * list[0]) return false;
     if (units != nullptr) *units = list;
   } else if (units != nullptr) {
     *units = nullptr;
@@ -627,10 +611,8 @@ void EditUnitLabel(const char* text, const int16* units, UnitLabelEdit* out) {
   int32 n = 0;
   bool removed = false;
   for (const char* s = text != nullptr ? text : ""; *s && n < kUnitLabelMaxText; ++s) {
-    if (*s == '?')
-      removed = true;
-    else
-      clean[n++] = *s;
+    if (*s == '?') removed = true;
+    else clean[n++] = *s;
   }
   clean[n] = 0;
   const char* stop = clean;
@@ -655,8 +637,8 @@ void EditUnitLabel(const char* text, const int16* units, UnitLabelEdit* out) {
   out->replace = units != nullptr && !out->compatible;
 }
 
-void RescaleUnitMapping(float64* multiplier, float64* mapOffset, float64 o1, float64 s1,
-                        bool hasSaved, float64 o0, float64 s0) {
+void RescaleUnitMapping(float64* multiplier, float64* mapOffset, float64 o1, float64 s1, bool hasSaved, float64 o0,
+                        float64 s0) {
   if (s1 == 0) {
     *multiplier = 1;
     *mapOffset = 0;
@@ -684,9 +666,7 @@ namespace {
 // Classes that stand for their owner when asked for a unit.
 constexpr int32 kUnitOwnerClassA = 15, kUnitOwnerClassB = 16;
 // A graph's scale parts and the label part of each.
-constexpr struct {
-  int16 scale, label;
-} kGraphScaleLabels[] = {{kPartXScale, 71}, {kPartYScale, 72}, {68, 73}};
+constexpr struct { int16 scale, label; } kGraphScaleLabels[] = {{kPartXScale, 71}, {kPartYScale, 72}, {68, 73}};
 
 // The label's text as a C string of at most kUnitLabelMaxText + 1 characters (a longer text is
 // cut there, which no unit accepts).
@@ -710,8 +690,7 @@ void LabelText(ObjHeap heap, ObjID label, char* out) {
 
 extern "C" {
 
-int32 UnitConversionFactors(ObjHeap heap, ObjID obj, float64* offset, float64* scale, int32* code,
-                            uInt32* labelFlags) {
+int32 UnitConversionFactors(ObjHeap heap, ObjID obj, float64* offset, float64* scale, int32* code, uInt32* labelFlags) {
   if (!ObjIDInUse(heap, obj, int32(sizeof(PanelObjHeader)))) return 0;
   const int32 cls = ObjClassOf(heap, obj);
   if (cls == kUnitOwnerClassA || cls == kUnitOwnerClassB) {
@@ -849,8 +828,7 @@ int32 ApplyUnitLabelText(ObjHeap heap, ObjID obj) {
   if (!edit.parsed) WBeep();
   TextRecord rec = PanelObj<LabelObject>(heap, label)->text;
   if (edit.setText && rec != nullptr)
-    if (TSetText(rec, reinterpret_cast<const uInt8*>(edit.text), uInt32(std::strlen(edit.text))) != kNoErr)
-      r |= 0x10;
+    if (TSetText(rec, reinterpret_cast<const uInt8*>(edit.text), uInt32(std::strlen(edit.text))) != kNoErr) r |= 0x10;
   if (edit.compatible) {
     const ObjID scale = OFindPart(heap, obj, kPartScale, 0);
     ScaleMap* map = scale != 0 ? ScaleMapOf(heap, scale) : nullptr;

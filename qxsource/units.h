@@ -20,14 +20,14 @@
 
 // Parse errors of ParseUnitText.
 enum : int32 {
-  kUnitErrOffsetPower = 1,     // an offset unit (degC) raised to a power or in a denominator
-  kUnitErrNumber = 2,          // number expected after an operator
-  kUnitErrEndOfText = 3,       // unit expected at the end of the text
-  kUnitErrExponent = 4,        // exponent expected after "^"
-  kUnitErrUnknown = 5,         // unknown unit, or a prefix on "kg"
-  kUnitErrPlaceholder = 6,     // placeholder outside $1-$9
-  kUnitErrOperator = 7,        // operator not allowed here
-  kUnitErrTooManyUnits = 8,    // more distinct units than a record holds
+  kUnitErrOffsetPower = 1,   // an offset unit (degC) raised to a power or in a denominator
+  kUnitErrNumber = 2,        // number expected after an operator
+  kUnitErrEndOfText = 3,     // unit expected at the end of the text
+  kUnitErrExponent = 4,      // exponent expected after "^"
+  kUnitErrUnknown = 5,       // unknown unit, or a prefix on "kg"
+  kUnitErrPlaceholder = 6,   // placeholder outside $1-$9
+  kUnitErrOperator = 7,      // operator not allowed here
+  kUnitErrTooManyUnits = 8,  // more distinct units than a record holds
 };
 
 // Rows of the unit table, its base units (the rows without definition) and its prefixes.
@@ -35,8 +35,8 @@ constexpr int32 kUnitRowCount = 133;
 constexpr int32 kUnitBaseCount = kTDBaseUnitCount;
 constexpr int32 kUnitPrefixCount = 17;  // index 0 is no prefix
 // Unit indexes of the unit words with a meaning of their own.
-constexpr int32 kUnitGramIndex = 9;     // only in label texts: a prefixed kilogram
-constexpr int32 kUnitUnknownIndex = 10; // printed "??"
+constexpr int32 kUnitGramIndex = 9;      // only in label texts: a prefixed kilogram
+constexpr int32 kUnitUnknownIndex = 10;  // printed "??"
 constexpr int32 kUnitKilogramIndex = 4;
 // Fields of a unit word.
 constexpr uInt16 kUnitWordIndexMask = 0x3FF;
@@ -69,9 +69,9 @@ static_assert(offsetof(UnitRecord, scale) == 8 && offsetof(UnitRecord, count) ==
 // A row of the unit table. A null quantity ends the table.
 struct UnitTableRow {
   const char* quantity;
-  const char* name;        // null for rows known only by their quantity
-  const char* symbol;      // null for rows known only by their quantity
-  const char* definition;  // null for a base unit
+  const char* name;          // null for rows known only by their quantity
+  const char* symbol;        // null for rows known only by their quantity
+  const char* definition;    // null for a base unit
   const UnitRecord* record;  // the compiled definition; null before InitUnitTable and for base units
 };
 
@@ -117,8 +117,7 @@ void UnitLabelFactors(const char* text, float64* offset, float64* scale);
 // non-zero to base units, (v + offset) x scale; 0 from base units, b / scale - offset. Codes
 // other than double go through double (complex double for complex codes); both parts of a
 // complex value are transformed alike. src and dst may be the same. Other codes change nothing.
-void ScaleUnitValues(const void* src, int32 direction, void* dst, int32 code, float64 offset,
-                     float64 scale);
+void ScaleUnitValues(const void* src, int32 direction, void* dst, int32 code, float64 offset, float64 scale);
 }
 
 // ---- Unit labels of controls: the text side ----
@@ -138,12 +137,12 @@ int32 UnitLabelUsable(const char* text, const int16* units, float64* offset, flo
 
 // Outcome of an edited unit label against the data's unit list.
 struct UnitLabelEdit {
-  bool parsed;         // the text, "?" removed, parsed
-  bool setText;        // text below is the label's new text (marked or cleaned)
-  bool compatible;     // the label stays: both without units, or the same pairs
-  bool replace;        // the data has units and the label does not fit them: show the data's own
+  bool parsed;                       // the text, "?" removed, parsed
+  bool setText;                      // text below is the label's new text (marked or cleaned)
+  bool compatible;                   // the label stays: both without units, or the same pairs
+  bool replace;                      // the data has units and the label does not fit them: show the data's own
   char text[kUnitLabelMaxText + 2];  // the new text when setText, zero-terminated
-  UnitRecord unit;     // the label's unit; the unknown unit ^1 when it did not parse
+  UnitRecord unit;                   // the label's unit; the unknown unit ^1 when it did not parse
 };
 
 // Applies the rules of an ended unit-label edit to the label's text (at most kUnitLabelMaxText
@@ -159,8 +158,8 @@ void EditUnitLabel(const char* text, const int16* units, UnitLabelEdit* out);
 // changed from the saved text's unit (o0, s0; hasSaved false when nothing was saved) to the new
 // one (o1, s1): the new unit is taken out (s1 == 0 resets the mapping to 1 and 0), the saved one
 // put back in when its scale is not 0.
-void RescaleUnitMapping(float64* multiplier, float64* mapOffset, float64 o1, float64 s1,
-                        bool hasSaved, float64 o0, float64 s0);
+void RescaleUnitMapping(float64* multiplier, float64* mapOffset, float64 o1, float64 s1, bool hasSaved, float64 o0,
+                        float64 s0);
 
 // ---- Unit labels of controls: the object side ----
 
@@ -169,8 +168,7 @@ extern "C" {
 // offset, scale, the numeric code and the label part's flag word (each output may be null) when
 // the object has a usable unit label, else 0. A label part stands for its owner; a graph's scale
 // (parts 18, 19, 68) uses the graph's scale label of the same ordinal, as doubles.
-int32 UnitConversionFactors(ObjHeap heap, ObjID obj, float64* offset, float64* scale, int32* code,
-                            uInt32* labelFlags);
+int32 UnitConversionFactors(ObjHeap heap, ObjID obj, float64* offset, float64* scale, int32* code, uInt32* labelFlags);
 // Converts one value of the object: direction 0 from base units into the label's unit, 1 from the
 // label's unit into base units. 1 when converted; 0 (nothing written) without a usable label.
 int32 ConvertUnitData(ObjHeap heap, ObjID obj, const void* src, int32 direction, void* dst);

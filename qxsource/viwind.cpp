@@ -79,7 +79,9 @@ int32 StatePanelHeight(int32 flags) {
 }
 
 // The band shares the 34 pixels of the icon pane's height with the state panel.
-int32 MenuBarBandHeight(int32 flags) { return gQXPrefs[kPrefUseWindowMenuBars] != 0 ? MMenuBarHeight() : kStatePanelTall - StatePanelHeight(flags); }
+int32 MenuBarBandHeight(int32 flags) {
+  return gQXPrefs[kPrefUseWindowMenuBars] != 0 ? MMenuBarHeight() : kStatePanelTall - StatePanelHeight(flags);
+}
 
 void ContentToWindowRect(int32 flags, const Rect* content, Rect* window) {
   Rect r = *content;
@@ -231,10 +233,8 @@ Point EventPoint(const WEvent* e) {
 bool In(Point p, const Rect& r) { return RectHasPoint(p, &r) != 0; }
 int16 Clamp16(int32 v) { return int16(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 void SetHeapFlag(Handle heap, uInt32 bit, bool on) {
-  if (on)
-    ObjHeapHdr(heap)->flags |= bit;
-  else
-    ObjHeapHdr(heap)->flags &= ~bit;
+  if (on) ObjHeapHdr(heap)->flags |= bit;
+  else ObjHeapHdr(heap)->flags &= ~bit;
 }
 void ClipToContent(Handle heap) {
   Rect c = Content(heap);
@@ -433,10 +433,8 @@ int32 VIWindowEventHandler(WEvent* event, uInt32 data) {
       if (VIKind(heap) != kVIKindDialog) VIWindowClose(heap, 0);
       break;
     case wePopupClick:
-      if (VIKind(heap) == kVIKindDialog)
-        DoMouseTransaction(event, heap);
-      else
-        VIWindowPopupClick(event, heap);
+      if (VIKind(heap) == kVIKindDialog) DoMouseTransaction(event, heap);
+      else VIWindowPopupClick(event, heap);
       break;
     case weMenuSelect: {
       const int32 kind = VIKind(heap);
@@ -480,7 +478,8 @@ void VIWindowMouseDown(WEvent* event, Handle heap) {
     WSavedClip saved;
     WSetClip(&r, &saved);
     int32 menu = 0, item = 0, value = 0;
-    const int32 chosen = LMTrackMenuBarClick(reinterpret_cast<MenuHandle>(HeapRoot(heap)->menuBar), &r, p, &menu, &item, &value);
+    const int32 chosen =
+        LMTrackMenuBarClick(reinterpret_cast<MenuHandle>(HeapRoot(heap)->menuBar), &r, p, &menu, &item, &value);
     WRestoreClip(&saved);
     SetHeapFlag(heap, kHeapBandBusy, false);
     if (chosen && VIWindowMenuSelect(menu, item, heap, w) == 0) DoMenuCommand(menu, item, value);
@@ -519,10 +518,8 @@ void VIWindowMouseMoved(Handle heap, const Point* where, uInt32 modifiers) {
   if (vi != nullptr && vi == RootVI()) return;
   WindowRef w = WindowOf(heap);
   if (where == nullptr) {
-    if (VIKind(heap) == kVIKindDialog && !(VIState(heap) & kVIStateUpdatePending))
-      SetCursorByIndex(-1, w);
-    else
-      SetCursorByIndex(StatePanelStub(heap), w);
+    if (VIKind(heap) == kVIKindDialog && !(VIState(heap) & kVIStateUpdatePending)) SetCursorByIndex(-1, w);
+    else SetCursorByIndex(StatePanelStub(heap), w);
     return;
   }
   const Point p = *where;
@@ -571,7 +568,8 @@ void VIWindowPopupClick(WEvent* event, Handle heap) {
     WSavedClip saved;
     WSetClip(&r, &saved);
     int32 menu = 0, item = 0, value = 0;
-    const int32 chosen = LMTrackMenuBarClick(reinterpret_cast<MenuHandle>(HeapRoot(heap)->menuBar), &r, p, &menu, &item, &value);
+    const int32 chosen =
+        LMTrackMenuBarClick(reinterpret_cast<MenuHandle>(HeapRoot(heap)->menuBar), &r, p, &menu, &item, &value);
     WRestoreClip(&saved);
     if (chosen && VIWindowMenuSelect(menu, item, heap, WindowOf(heap)) == 0) DoMenuCommand(menu, item, value);
     return;
@@ -596,7 +594,9 @@ int32 VIWindowKey(WEvent* event, Handle heap) {
     return 1;
   }
   if (vkey == vkCut || vkey == vkCopy || vkey == vkPaste) {
-    const int32 slot = HeapRoot(heap)->menuBar != nullptr && HeapRoot(heap)->menuBar == reinterpret_cast<Handle>(GetMenuByID(2)) ? 14 : 11;
+    const int32 slot =
+        HeapRoot(heap)->menuBar != nullptr && HeapRoot(heap)->menuBar == reinterpret_cast<Handle>(GetMenuByID(2)) ? 14
+                                                                                                                  : 11;
     MenuHandle menu = GetMenuByID(slot);
     const int32 value = vkey == vkCut ? 3 : vkey == vkCopy ? 4 : 5;
     const int32 item = LMFindItemByValue(menu, value);
@@ -657,12 +657,13 @@ void VIWindowScrollTrack(Handle heap, Point where, int32 vertical) {
     if (!(vertical ? GetRightBarRect(heap, &bar) : GetBottomBarRect(heap, &bar))) break;
     const MSysColors* sc = MGetSysColors();
     WSetClip(nullptr, nullptr);
-    const int32 part = ScrollTrack(&bar, where, event, position, page, range, &sc->scrollThumb, &sc->scrollTrack,
-                                   vertical);
+    const int32 part =
+        ScrollTrack(&bar, where, event, position, page, range, &sc->scrollThumb, &sc->scrollTrack, vertical);
     if (part == 0) break;
     int32 delta = 0;
     bool axisVertical = vertical != 0;
-    if ((uInt32(part) & 0xC0000000u) == kScrollHorizontalValue || (uInt32(part) & 0xC0000000u) == kScrollVerticalValue) {
+    if ((uInt32(part) & 0xC0000000u) == kScrollHorizontalValue ||
+        (uInt32(part) & 0xC0000000u) == kScrollVerticalValue) {
       axisVertical = (uInt32(part) & 0xC0000000u) == kScrollVerticalValue;
       delta = int32(uInt32(part) & 0x3FFFFFFFu) - position;
     } else {
@@ -926,17 +927,13 @@ int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window) 
       switch (value) {
         case 3:
         case 4:
-        case 6:
-          (void)PanelEditCommand(heap, value);
-          return 1;
+        case 6: (void)PanelEditCommand(heap, value); return 1;
         case 5:
           if (HeapRoot(heap)->keyFocus != 0) (void)PanelEditCommand(heap, value);
           return 1;
         case 9:
-        case 10:
-          return 1;
-        default:
-          return 0;
+        case 10: return 1;
+        default: return 0;
       }
     case kOperateMenu:
       switch (value) {
@@ -954,13 +951,9 @@ int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window) 
         case 5:
           if (vi) (*vi)->state ^= kVIStateLogAtEnd;
           return 1;
-        case 7:
-          return 1;
-        case 10:
-          (void)PanelResetValues(heap, 0);
-          return 1;
-        default:
-          return 0;
+        case 7: return 1;
+        case 10: (void)PanelResetValues(heap, 0); return 1;
+        default: return 0;
       }
     case kWindowsMenu:
       if (value == 2) return 1;  // the VI information dialog belongs to the dialog layer
@@ -972,8 +965,7 @@ int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window) 
         return 1;
       }
       return 0;
-    case kProjectMenu:
-      return OpenMenuItemVI(heap, menu, item, 0);
+    case kProjectMenu: return OpenMenuItemVI(heap, menu, item, 0);
     case kDataLogMenu:
       // Logging and retrieval belong to the data-log layer, which this run-time lacks.
       return value >= 1 && value <= 5 ? 1 : 0;

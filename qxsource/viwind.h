@@ -16,7 +16,7 @@ enum : int32 {
   kVIWinStatePanel = 8,
   kVIWinMenuBar = 16,
 };
-constexpr int32 kStatePanelTall = 34;   // with the icon pane and without the menu bar
+constexpr int32 kStatePanelTall = 34;  // with the icon pane and without the menu bar
 constexpr int32 kStatePanelShort = 21;
 constexpr int32 kMinScrollBarSize = 8;
 constexpr int32 kIconPaneWidth = 35;
@@ -44,14 +44,13 @@ int32 GetGrowBoxRect(Handle heap, Rect* r);
 int32 GetIconPaneRect(Handle heap, Rect* r, Rect* icon);
 }
 
-
 // Heap header flags of the window code.
-constexpr uInt32 kHeapEnterShown = 0x80000;   // the state panel shows the Enter button
-constexpr uInt32 kHeapBandBusy = 0x200000;    // a band outside the content is drawn or tracked
-constexpr uInt32 kHeapDocStale = 0x400000;    // docBounds must be recomputed
+constexpr uInt32 kHeapEnterShown = 0x80000;  // the state panel shows the Enter button
+constexpr uInt32 kHeapBandBusy = 0x200000;   // a band outside the content is drawn or tracked
+constexpr uInt32 kHeapDocStale = 0x400000;   // docBounds must be recomputed
 // Root flags byte (the high byte of the window-flags word): a grow box without scroll bars.
 constexpr int32 kRootForceGrowBox = 16;
-constexpr int32 kTipOriginList = 11121;       // entry 1: "origin %q"
+constexpr int32 kTipOriginList = 11121;  // entry 1: "origin %q"
 constexpr ImageNumber kDefaultPaletteIcon = 5501;
 
 // The window hook: (event, data) -> non-zero when it took the event.

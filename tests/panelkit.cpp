@@ -24,8 +24,7 @@ std::map<int32, std::map<int32, std::function<int32(const SpyCall&)>>>& Answers(
   return answers;
 }
 
-template <int32 Slot>
-int32 SpyMethod(ObjHeap heap, ObjID id, ...) {
+template <int32 Slot> int32 SpyMethod(ObjHeap heap, ObjID id, ...) {
   SpyCall c{heap, id, Slot, {}};
   va_list ap;
   va_start(ap, id);
@@ -34,12 +33,12 @@ int32 SpyMethod(ObjHeap heap, ObjID id, ...) {
   SpyLog().push_back(c);
   auto& byClass = Answers()[ObjClassOf(heap, id)];
   if (auto it = byClass.find(Slot); it != byClass.end()) return it->second(c);
-  if (Slot == oGetBounds && c.args[0] != 0) std::memcpy(reinterpret_cast<void*>(c.args[0]), &ObjHdr(heap, id)->bounds, 8);
+  if (Slot == oGetBounds && c.args[0] != 0)
+    std::memcpy(reinterpret_cast<void*>(c.args[0]), &ObjHdr(heap, id)->bounds, 8);
   return 0;
 }
 
-template <int32... S>
-constexpr ObjMethodTable SpyTable(std::integer_sequence<int32, S...>) {
+template <int32... S> constexpr ObjMethodTable SpyTable(std::integer_sequence<int32, S...>) {
   return ObjMethodTable{{&SpyMethod<S>...}};
 }
 constexpr ObjMethodTable kSpyMethods = SpyTable(std::make_integer_sequence<int32, kObjMsgSlots>{});
@@ -60,7 +59,8 @@ std::vector<SpyCall> SpyCalls(int32 slot) {
   return out;
 }
 
-SpyClass::SpyClass(int32 classId, int32 baseClassId, const char* tag) : id_(classId), record_(*gObjClassTable[baseClassId]) {
+SpyClass::SpyClass(int32 classId, int32 baseClassId, const char* tag)
+    : id_(classId), record_(*gObjClassTable[baseClassId]) {
   record_.methods = kSpyMethods;
   record_.lastSlot = kObjLastSlot;
   if (record_.parentId == -1 && baseClassId != classId) record_.parentId = baseClassId;
@@ -73,7 +73,9 @@ SpyClass::~SpyClass() {
   Answers().erase(id_);
 }
 
-void SpyClass::Answer(int32 slot, std::function<int32(const SpyCall&)> answer) { Answers()[id_][slot] = std::move(answer); }
+void SpyClass::Answer(int32 slot, std::function<int32(const SpyCall&)> answer) {
+  Answers()[id_][slot] = std::move(answer);
+}
 
 PanelBuilder::PanelBuilder() {
   heap_ = ObjHeapNew(kFPHeapExtra, kObjHeapFrontPanel, kFPHeapRootSize, kFPHeapRootClass);

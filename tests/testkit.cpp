@@ -174,9 +174,7 @@ void StartManagers() {
   EXPECT_EQ(WMakeEventQueue(), kNoErr);
   WInitInternalWindows();
   TFontMgrInit();  // the font table: the text and drawing tests use it from their first call
-  if (gTypeHeap == nullptr) {
-    EXPECT_EQ(TypeMgrInit(), kNoErr);
-  }
+  if (gTypeHeap == nullptr) { EXPECT_EQ(TypeMgrInit(), kNoErr); }
   // The linker's class table and buckets stay for the process; its tables are released after
   // every test and made again by the tests that link.
   EXPECT_EQ(InitLinker(), kNoErr);
@@ -192,9 +190,9 @@ void ReleaseCaches() {
   DisposeQuitState();
   DisposeStateCallbackTable();
   ShutdownExec();
-  DeviceCloseAll();  // the open devices and the device table made by the first open
-  (void)TipHide();   // the tip window a test left shown
-  WDisposeTimers();  // timers left running, with their occurrence
+  DeviceCloseAll();                                    // the open devices and the device table made by the first open
+  (void)TipHide();                                     // the tip window a test left shown
+  WDisposeTimers();                                    // timers left running, with their occurrence
   EXPECT_EQ(FInstallDefaultFileTypeTables(), kNoErr);  // the extension tables as start-up makes them
   // The font table as start-up makes it: the entries a test added (sizes, styles, names) go.
   TXFinishFonts();
@@ -309,8 +307,10 @@ class ZoneCheck : public testing::EmptyTestEventListener {
     AZGetZoneCounts(&az);
     DZGetZoneCounts(&dz);
     // Master blocks are never given back, so only the blocks beside them must balance.
-    EXPECT_EQ(az.liveBlocks - az.masterBlocks, az_.liveBlocks - az_.masterBlocks) << "AZ live blocks after the test; new handles:" << NewHandles(azHandles_, true);
-    EXPECT_EQ(dz.liveBlocks - dz.masterBlocks, dz_.liveBlocks - dz_.masterBlocks) << "DZ live blocks after the test; new handles:" << NewHandles(dzHandles_, false);
+    EXPECT_EQ(az.liveBlocks - az.masterBlocks, az_.liveBlocks - az_.masterBlocks)
+        << "AZ live blocks after the test; new handles:" << NewHandles(azHandles_, true);
+    EXPECT_EQ(dz.liveBlocks - dz.masterBlocks, dz_.liveBlocks - dz_.masterBlocks)
+        << "DZ live blocks after the test; new handles:" << NewHandles(dzHandles_, false);
   }
   // Every test leaves both zones with as many live blocks as it found; QX_ZONE_BALANCE=0 in the
   // environment turns the count off (the heap checks stay), for a run that looks at something else.

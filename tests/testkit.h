@@ -108,7 +108,7 @@ bool RunChildIfAsked(int argc, char** argv, int* exitCode);
 }  // namespace testkit
 
 // Defines a child routine: QX_TEST_CHILD(Name) { ... return exitCode; }, with `arg` in scope.
-#define QX_TEST_CHILD(name)                                                          \
-  static int name(const char* arg);                                                  \
+#define QX_TEST_CHILD(name)                                                                  \
+  static int name(const char* arg);                                                          \
   [[maybe_unused]] static const int name##_registered = testkit::RegisterChild(#name, name); \
   static int name([[maybe_unused]] const char* arg)

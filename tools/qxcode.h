@@ -22,36 +22,41 @@ typedef int qx_i32;
 
 /* A routine's address as a value (for handler procedures): a move of the constant into a
  * register, which the fix-up patches with the absolute address. */
-#define QXRT_ADDR(index, name)                                              \
-  ({                                                                        \
-    void* qx_a_;                                                            \
-    __asm__("movl $_qxrt_" #index "_" #name ", %0" : "=r"(qx_a_));          \
-    qx_a_;                                                                  \
+#define QXRT_ADDR(index, name)                                     \
+  ({                                                               \
+    void* qx_a_;                                                   \
+    __asm__("movl $_qxrt_" #index "_" #name ", %0" : "=r"(qx_a_)); \
+    qx_a_;                                                         \
   })
 
 /* Run-time variables, bound by address. */
-extern volatile qx_u32 qxrt_slice;   /* the slice word: 0 means yield soon */
-extern void* volatile qxrt_current;  /* the kernel's current element */
-extern qx_u32 qxrt_globals[6];       /* RunTimeGlobals */
+extern volatile qx_u32 qxrt_slice;  /* the slice word: 0 means yield soon */
+extern void* volatile qxrt_current; /* the kernel's current element */
+extern qx_u32 qxrt_globals[6];      /* RunTimeGlobals */
 extern void* QXRTTable[];
 
 /* QX_RESUME(stub, step): `stub` is entered with the data space in EBP and calls
  * qx_u32 step(void* ds), whose result is the next resume address (0 when finished);
  * stub_addr() answers the stub's address in the loaded block. */
-#define QX_RESUME(stub, step)                                               \
-  qx_u32 step(void* ds);                                                    \
-  qx_u32 stub##_addr(void);                                                 \
-  __asm__(".text\n"                                                         \
-          "_" #stub ":\n"                                                   \
-          "  pushl %ebp\n"                                                  \
-          "  call _" #step "\n"                                             \
-          "  addl $4, %esp\n"                                               \
-          "  ret\n"                                                         \
-          "_" #stub "_addr:\n"                                              \
-          "  call 1f\n"                                                     \
-          "1: popl %eax\n"                                                  \
-          "  subl $(1b - _" #stub "), %eax\n"                               \
-          "  ret\n")
+#define QX_RESUME(stub, step) \
+  qx_u32 step(void* ds);      \
+  qx_u32 stub##_addr(void);   \
+  __asm__(                    \
+      ".text\n"               \
+      "_" #stub               \
+      ":\n"                   \
+      "  pushl %ebp\n"        \
+      "  call _" #step        \
+      "\n"                    \
+      "  addl $4, %esp\n"     \
+      "  ret\n"               \
+      "_" #stub               \
+      "_addr:\n"              \
+      "  call 1f\n"           \
+      "1: popl %eax\n"        \
+      "  subl $(1b - _" #stub \
+      "), %eax\n"             \
+      "  ret\n")
 
 /* Showing an indicator's new value: the value is written at its data-space offset (the
  * controls' offsets header of the VI gives it and the control's ObjID), then routine 776 shows it

@@ -14,11 +14,8 @@ LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       EndPaint(w, &ps);
       return 0;
     }
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcA(w, msg, wp, lp);
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcA(w, msg, wp, lp);
   }
 }
 
@@ -32,8 +29,8 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
   wc.hbrBackground = HBRUSH(GetStockObject(WHITE_BRUSH));
   wc.lpszClassName = "QxBenchHello";
   if (!RegisterClassA(&wc)) return 1;
-  HWND w = CreateWindowA("QxBenchHello", "Bench Hello", WS_OVERLAPPEDWINDOW, 80, 80, 470, 280, nullptr, nullptr,
-                         inst, nullptr);
+  HWND w = CreateWindowA("QxBenchHello", "Bench Hello", WS_OVERLAPPEDWINDOW, 80, 80, 470, 280, nullptr, nullptr, inst,
+                         nullptr);
   if (w == nullptr) return 1;
   ShowWindow(w, show);
   UpdateWindow(w);

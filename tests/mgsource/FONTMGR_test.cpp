@@ -39,10 +39,7 @@ int32 Refs(FontNumber f) {
   FontEntry* e = TFontEntryAny(f);
   return e ? e->refCount : -1;
 }
-template <size_t N>
-Bytes B(const unsigned char (&a)[N]) {
-  return Bytes(a, a + N);
-}
+template <size_t N> Bytes B(const unsigned char (&a)[N]) { return Bytes(a, a + N); }
 FontNumber App() { return StandardFontNumbers[kStdAppFont]; }
 
 // Every entry's reference count, to show that a refused input leaves no reference behind. An
@@ -87,6 +84,7 @@ TEST_F(FontMgrTest, EdgeCasesOfTheTable) {
   struct Case {
     const char* what;
     std::function<void()> run;
+    // clang-format off
   } cases[] = {
       {"sharing, kept entries and reuse",
        [] {
@@ -189,6 +187,7 @@ TEST_F(FontMgrTest, EdgeCasesOfTheTable) {
          }
        }},
   };
+  // clang-format on
   std::vector<int32> refs = AllRefs();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -255,8 +254,14 @@ TEST_F(FontMgrTest, ChangeMergeAndCompare) {
 // ---- Measuring ----
 
 TEST_F(FontMgrTest, MetricsFromTablesEqualTheHostsMeasure) {
-  const char* texts[] = {"", "i", "Hello, World", "WWWWiiii....", "tab\there", "0123456789ABCDEF",
-                         "The quick brown dog jumps over the lazy fox.", "\xE9t\xE9 \xC0 l'\xEEle"};
+  const char* texts[] = {"",
+                         "i",
+                         "Hello, World",
+                         "WWWWiiii....",
+                         "tab\there",
+                         "0123456789ABCDEF",
+                         "The quick brown dog jumps over the lazy fox.",
+                         "\xE9t\xE9 \xC0 l'\xEEle"};
   for (const char* face : {"DejaVu Sans", "DejaVu Sans Mono", "Arial", "Courier New"}) {
     for (int32 size : {9, 12, 16}) {
       FontNumber f = New(face, size);
@@ -359,6 +364,7 @@ TEST_F(FontMgrTest, PanelFontsAgainstTheStoredTable) {
     std::function<void(uInt8*)> patch;  // the first entry's bytes
     std::vector<FontNumber> panel;
     int32 want;
+    // clang-format off
   } cases[] = {
       {"the same font", [](uInt8*) {}, {sans}, 0},
       {"another size only", [](uInt8* e) { BEPut16(e + 4, 14); }, {sans}, 0},
@@ -373,6 +379,7 @@ TEST_F(FontMgrTest, PanelFontsAgainstTheStoredTable) {
       {"other stored metrics", [](uInt8* e) { BEPut16(e + 12, uInt16(BEGet16(e + 12) + 1)); }, {sans}, kTextErrMetrics},
       {"another number of panel fonts", [](uInt8*) {}, {}, kTextErrMismatch},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RsrcRefnum r = OpenImage(B(kLoadVI_fonts_panel));
@@ -427,6 +434,7 @@ TEST_F(FontMgrTest, CorruptTablesAndRecordsAreRefused) {
     const char* type;
     int32 id;
     std::function<void(Handle)> patch;
+    // clang-format off
   } cases[] = {
       {"table header cut", "FTAB", 128, [](Handle h) { (void)AZSetHandleSize(h, 7); }},
       {"fewer entries than panel fonts", "FTAB", 128, [](Handle h) { BEPut16(*h + 6, 0); }},
@@ -445,6 +453,7 @@ TEST_F(FontMgrTest, CorruptTablesAndRecordsAreRefused) {
       {"selection past the text", "TRec", 2, [](Handle h) { BEPut32(*h + 48, 7); }},
       {"selection backwards", "TRec", 2, [](Handle h) { BEPut32(*h + 44, 5); BEPut32(*h + 48, 4); }},
   };
+  // clang-format on
   std::vector<int32> refs = AllRefs();
   testkit::ZoneBalance balance;
   for (const Case& c : cases) {

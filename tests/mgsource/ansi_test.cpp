@@ -14,9 +14,11 @@ TEST(AnsiTest, IntegerHelpers) {
   EXPECT_EQ(Abs(5), 5);
   EXPECT_EQ(Min(-3, 2), -3);
   EXPECT_EQ(Max(-3, 2), 2);
+  // clang-format off
   static constexpr struct { int32 a, b, want; } kMod[] = {
       {7, 3, 1}, {-7, 3, 2}, {-7, -3, 2}, {7, -3, 1}, {6, 3, 0}, {-6, 3, 0}, {INT_MIN, -1, 0},
   };
+  // clang-format on
   for (const auto& c : kMod) {
     SCOPED_TRACE(testing::Message() << c.a << " mod " << c.b);
     EXPECT_EQ(ModPositive(c.a, c.b), c.want);
@@ -24,6 +26,7 @@ TEST(AnsiTest, IntegerHelpers) {
 }
 
 TEST(AnsiTest, CharacterClassesAtTheirBoundaries) {
+  // clang-format off
   static constexpr struct { int c, digit, alpha, punct, lower, upper; } kCases[] = {
       {0, 0, 0, 0, 0, 0},     {32, 0, 0, 0, 0, 0},   {33, 0, 0, 1, 0, 0},  {47, 0, 0, 1, 0, 0},
       {'0', 1, 0, 0, 0, 0},   {'9', 1, 0, 0, 0, 0},  {58, 0, 0, 1, 0, 0},  {64, 0, 0, 1, 0, 0},
@@ -31,6 +34,7 @@ TEST(AnsiTest, CharacterClassesAtTheirBoundaries) {
       {'a', 0, 1, 0, 1, 0},   {'z', 0, 1, 0, 1, 0},  {123, 0, 0, 1, 0, 0}, {126, 0, 0, 1, 0, 0},
       {127, 0, 0, 0, 0, 0},   {0xC4, 0, 0, 0, 0, 0}, {0xE4, 0, 0, 0, 0, 0}, {255, 0, 0, 0, 0, 0},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.c);
     uInt8 b = uInt8(c.c);
@@ -106,6 +110,7 @@ TEST(AnsiTest, BoundedFormsNeverPassTheBuffer) {
 }
 
 TEST(AnsiTest, CompareResultsAreExact) {
+  // clang-format off
   static constexpr struct { const char *a, *b; int32 n, cmp, ncmp, casecmp, ncasecmp; } kCases[] = {
       // cmp and casecmp ignore n; ncmp and ncasecmp compare at most n bytes
       {"ab", "abc", 10, -99, -99, -99, -99},  // a ends: minus the byte of b
@@ -120,6 +125,7 @@ TEST(AnsiTest, CompareResultsAreExact) {
       {"", "", 10, 0, 0, 0, 0},
       {"", "x", 0, -'x', 0, -'x', 0},          // n = 0 gives 0
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << '"' << c.a << "\" vs \"" << c.b << '"');
     EXPECT_EQ(StrCmp(c.a, c.b), c.cmp);

@@ -67,7 +67,11 @@ TEST(BigEndTest, WriterAndReaderRoundTrip) {
   EXPECT_EQ(u32, 0xA1B2C3D4u);
   EXPECT_EQ(i32, -4);
   EXPECT_EQ(u64, 0x0102030405060708ull);
-  EXPECT_EQ(std::memcmp(name, "\x03" "abc", 4), 0);
+  EXPECT_EQ(std::memcmp(name,
+                        "\x03"
+                        "abc",
+                        4),
+            0);
   EXPECT_EQ(view, buf + 28);
   ASSERT_EQ(r.Seek(22), kNoErr);
   ASSERT_EQ(r.PasStrView(&view), kNoErr);
@@ -85,6 +89,7 @@ TEST(BigEndTest, ShortReadsAreRefusedAndChangeNothing) {
   const uInt8 data[16] = {4, 'a', 'b', 'c', 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   // Each row: start position, the read tried there, and whether it fits (then it ends the image).
   enum Kind { kU16, kU32, kU64, kBytes, kSkip, kPStr, kView, kSeek };
+  // clang-format off
   static constexpr struct { uInt32 pos; Kind kind; uInt32 n; bool fits; } kCases[] = {
       {4, kU16, 0, false}, {2, kU32, 0, false}, {0, kU64, 0, false}, {1, kBytes, 5, false}, {5, kBytes, 1, false},
       {1, kSkip, 0xFFFFFFFF, false},  // would wrap with pos + n
@@ -92,6 +97,7 @@ TEST(BigEndTest, ShortReadsAreRefusedAndChangeNothing) {
       {1, kPStr, 0, false},           // length 'a' = 97: past the end
       {5, kPStr, 0, false}, {3, kView, 0xFFFFFFFE, false}, {0, kSeek, 6, false},
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(kCases); ++i) {
     const auto& c = kCases[i];
     SCOPED_TRACE(i);

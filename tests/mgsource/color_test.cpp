@@ -17,8 +17,8 @@ Handle BuildTable() {
   uInt32* w = reinterpret_cast<uInt32*>(*h);
   w[0] = kColorTableEntries;
   static const uInt32 l5[] = {0, 0x3F, 0x7F, 0xBF, 0xFF}, l6[] = {0, 0x33, 0x66, 0x99, 0xCC, 0xFF};
-  static const uInt32 g5[] = {0x1F1F1F, 0x5F5F5F, 0x9F9F9F, 0xDFDFDF}, g6[] = {0x191919, 0x4C4C4C, 0x7F7F7F,
-                                                                              0xB2B2B2, 0xE5E5E5};
+  static const uInt32 g5[] = {0x1F1F1F, 0x5F5F5F, 0x9F9F9F, 0xDFDFDF},
+                      g6[] = {0x191919, 0x4C4C4C, 0x7F7F7F, 0xB2B2B2, 0xE5E5E5};
   for (int32 i = 0; i < kColorTableEntries; ++i) {
     uInt32 few = i < 125 ? l5[i / 25] << 16 | l5[i / 5 % 5] << 8 | l5[i % 5] : i < 129 ? g5[i - 125] : 0;
     uInt32 full = i < 216 ? l6[i / 36] << 16 | l6[i / 6 % 6] << 8 | l6[i % 6] : g6[i - 216];
@@ -34,6 +34,7 @@ TEST(ColorIndex, ExamplesOfThePlainCubesAndTheGreyRefinement) {
     int32 depth;
     int32 index;
     RGBColor exact;
+    // clang-format off
   } kCases[] = {
       {0x808080, 8, 218, 0x7F7F7F},   // cube 129 moves to the extra grey below it
       {0xFFFFFF, 8, 215, 0xFFFFFF},   // corners never move
@@ -45,6 +46,7 @@ TEST(ColorIndex, ExamplesOfThePlainCubesAndTheGreyRefinement) {
       {0x336699, 8, 51, 0x336699},    // off the diagonal: the cube stands
       {0x1000000, 8, 0, 0x000000},    // the transparent bit is not a channel
   };
+  // clang-format on
   for (const Case& c : kCases) {
     RGBColor exact = 0xDEADBEEF;
     EXPECT_EQ(DColorToIndex(c.color, c.depth, &exact), c.index) << std::hex << c.color << " @" << std::dec << c.depth;
@@ -75,10 +77,12 @@ TEST(ColorIndex, ColoursOfAnIndexByDepth) {
   static const struct Case {
     int32 index, depth;
     RGBColor color;
+    // clang-format off
   } kCases[] = {
       {0, 1, 0x000000}, {7, 1, 0xFFFFFF}, {20, 4, 0x00FF00}, {128, 4, 0xDFDFDF},
       {218, 8, 0x7F7F7F}, {215, 24, 0xFFFFFF}, {36, 32, 0x330000}, {5, 6, 0},
   };
+  // clang-format on
   for (const Case& c : kCases) EXPECT_EQ(DIndexToColor(c.index, c.depth), c.color) << c.index << " @" << c.depth;
   ASSERT_EQ(debug.Lines().size(), 1u);
   EXPECT_EQ(debug.Lines()[0].find("Weird depth (6) in DIndexToColor"), 0u) << debug.Lines()[0];
@@ -105,6 +109,7 @@ TEST(ColorHost, HostIndexesAndTheDarkTest) {
   static const struct Case {
     RGBColor color;
     uInt8 index;
+    // clang-format off
   } kOneBit[] = {
       {0x808080, 0},  // 32 + 16 + 64 + 16 = 128: light
       {0x7F7F7F, 1},  // 124: dark
@@ -113,6 +118,7 @@ TEST(ColorHost, HostIndexesAndTheDarkTest) {
       {0x0000FF, 1},  // blue counts an eighth
       {0x00FF00, 0},
   };
+  // clang-format on
   for (const Case& c : kOneBit) EXPECT_EQ(DColorToHostIndex(c.color, 1), c.index) << std::hex << c.color;
   // Without maps: host colours of the 16-colour palette and back to the table.
   DSetHostColorMaps(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -53,8 +53,8 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 }
 
 std::string ReadFileBytes(const std::string& path) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
+  HANDLE f =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return {};
   std::string out(size_t(GetFileSize(f, nullptr)), '\0');
   DWORD got = 0;
@@ -96,8 +96,7 @@ std::vector<ConfigFontSpec> gFonts;
 int32 FakeNewFont(ConstPStr face, int32 size, int32 style, int32 weight) {
   for (size_t i = 0; i < gFonts.size(); ++i) {
     const ConfigFontSpec& f = gFonts[i];
-    if (memcmp(f.face, face, face[0] + 1) == 0 && f.size == size && f.style == style &&
-        f.weight == weight)
+    if (memcmp(f.face, face, face[0] + 1) == 0 && f.size == size && f.style == style && f.weight == weight)
       return int32(i);
   }
   ConfigFontSpec f{};
@@ -197,8 +196,8 @@ class ConfigTest : public testing::Test {
 struct ScalarCase {
   const char* stored;  // text after "key=" in the file
   MgErr err;
-  int64 value;         // expected value (kinds colour, boolean, integer)
-  const char* written; // text WriteConfigValue stores for that value; null when err != 0
+  int64 value;          // expected value (kinds colour, boolean, integer)
+  const char* written;  // text WriteConfigValue stores for that value; null when err != 0
 };
 
 void RunScalarTable(ConfigTest* t, int32 kind, const ScalarCase* cases, size_t n) {
@@ -241,6 +240,7 @@ TEST_F(ConfigTest, ColorKind) {
 }
 
 TEST_F(ConfigTest, BooleanKind) {
+  // clang-format off
   static constexpr ScalarCase kCases[] = {
       {"true", kNoErr, 1, "True"},   {"Yes", kNoErr, 1, "True"},   {"ON", kNoErr, 1, "True"},
       {"false", kNoErr, 0, "False"}, {"no", kNoErr, 0, "False"},   {"Off", kNoErr, 0, "False"},
@@ -249,6 +249,7 @@ TEST_F(ConfigTest, BooleanKind) {
       {"yess", kErrConfigParse, 0, nullptr},
       {"tru", kErrConfigParse, 0, nullptr},
   };
+  // clang-format on
   RunScalarTable(this, kConfigBoolean, kCases, std::size(kCases));
 }
 
@@ -339,6 +340,7 @@ TEST_F(ConfigTest, StringKind) {
     const char* stored;
     MgErr err;
     const char* value;
+    // clang-format off
   } kCases[] = {
       {"hello world", kNoErr, "hello world"},
       {"\"quoted\"", kNoErr, "quoted"},
@@ -349,6 +351,7 @@ TEST_F(ConfigTest, StringKind) {
       {"\"''\"", kNoErr, ""},
       {"\"mixed'", kNoErr, "\"mixed'"},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.stored);
     SetKey("s", c.stored);
@@ -364,12 +367,8 @@ TEST_F(ConfigTest, StringKind) {
     SetKey("s", std::string(size_t(n), 'q'));
     Handle h = nullptr;  // a null variable gets a new handle
     EXPECT_EQ(ReadConfigValue(kConfigString, P("s"), &h), n == 255 ? kNoErr : kErrConfigParse);
-    if (n == 255) {
-      EXPECT_EQ(StrOfPStrHandle(h), std::string(255, 'q'));
-    }
-    if (h) {
-      ASSERT_EQ(AZDisposeHandle(h), kNoErr);
-    }
+    if (n == 255) { EXPECT_EQ(StrOfPStrHandle(h), std::string(255, 'q')); }
+    if (h) { ASSERT_EQ(AZDisposeHandle(h), kNoErr); }
   }
   // Written in double quotes, read back unchanged.
   Handle h = AZNewHandle(6);
@@ -542,6 +541,7 @@ TEST_F(ConfigTest, FontTextForms) {
     const char* face;
     int32 size, style, weight;
     const char* written;
+    // clang-format off
   } kCases[] = {
       {"\"Arial\" 12 BI", kNoErr, "Arial", 12, 2, 1000, "\"Arial\" 12 BI"},
       {"\"Times New Roman\" 9 ousxb", kNoErr, "Times New Roman", 9, 1 | 4 | 8, 1000,
@@ -553,12 +553,12 @@ TEST_F(ConfigTest, FontTextForms) {
       {"Arial 12", kErrConfigParse, nullptr, 0, 0, 0, nullptr},
       {"\"Arial 12", kErrConfigParse, nullptr, 0, 0, 0, nullptr},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     ConfigFontSpec f;
     memset(&f, 0xFF, sizeof f);
-    ASSERT_EQ(ConfigParseFont(reinterpret_cast<const uInt8*>(c.text), int32(strlen(c.text)), &f),
-              c.err);
+    ASSERT_EQ(ConfigParseFont(reinterpret_cast<const uInt8*>(c.text), int32(strlen(c.text)), &f), c.err);
     if (c.err) continue;
     EXPECT_EQ(std::string(reinterpret_cast<char*>(f.face + 1), f.face[0]), c.face);
     EXPECT_EQ(f.size, c.size);
@@ -703,8 +703,7 @@ std::string Trailer(const char tag[4], uInt32 version, uInt32 flags, uInt32 offs
 }
 
 TEST(ConfigTrailerTest, ParsesTheTwentyLittleEndianBytes) {
-  const uInt8 bytes[20] = {'A', 'P', 'P', 'B', 2, 0, 0, 0, 9, 9, 9, 9,
-                           1, 0, 0, 0, 0x78, 0x56, 0x34, 0x12};
+  const uInt8 bytes[20] = {'A', 'P', 'P', 'B', 2, 0, 0, 0, 9, 9, 9, 9, 1, 0, 0, 0, 0x78, 0x56, 0x34, 0x12};
   AppTrailer t{};
   ASSERT_TRUE(ConfigParseAppTrailer(bytes, 20, &t));
   EXPECT_EQ(t.tag, MakeResType("APPB"));
@@ -747,9 +746,7 @@ TEST_F(ConfigTest, BuiltApplication) {
     uInt8 buf[20];
     memset(buf, 0xEE, sizeof buf);
     EXPECT_EQ(ReadAppTrailer(buf), c.trailerResult);
-    if (c.bytes.size() >= 20) {
-      EXPECT_EQ(memcmp(buf, c.bytes.data() + c.bytes.size() - 20, 20), 0);
-    }
+    if (c.bytes.size() >= 20) { EXPECT_EQ(memcmp(buf, c.bytes.data() + c.bytes.size() - 20, 20), 0); }
     EXPECT_EQ(IsBuiltApplication(), Bool32(c.built));
     // The default file is the executable's with ".ini"; the section the application's name.
     ConfigOpen(0, nullptr);
@@ -791,6 +788,7 @@ TEST_F(ConfigTest, PrefOption) {
   static const struct {
     std::vector<const char*> args;
     const char* file;
+    // clang-format off
   } kCases[] = {
       {{"-pref", "a.ini"}, "a.ini"},
       {{"x.vi", "-pref", "C:\\cfg\\b.ini", "y.vi"}, "C:\\cfg\\b.ini"},
@@ -801,6 +799,7 @@ TEST_F(ConfigTest, PrefOption) {
       {{"-pref", "-pref", "c.ini"}, "-pref"},         // the next argument, whatever it is
       {{}, "C:\\apps\\demo.ini"},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     std::vector<std::string> store(c.args.begin(), c.args.end());
     std::vector<char*> argv;

@@ -57,10 +57,8 @@ TEST_F(DbgToolsTest, ReportsWithTheBuiltInTemplates) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.expect);
     testkit::ClearAlerts();
-    if (c.error)
-      EXPECT_EQ(DBError(c.file, c.line, c.code, c.message), 1);
-    else
-      EXPECT_EQ(DBFailure(c.file, c.line, c.message), 0);
+    if (c.error) EXPECT_EQ(DBError(c.file, c.line, c.code, c.message), 1);
+    else EXPECT_EQ(DBFailure(c.file, c.line, c.message), 0);
     ASSERT_EQ(testkit::Alerts().size(), 1u);
     EXPECT_EQ(testkit::Alerts()[0], c.expect + kBuiltInTail);
   }
@@ -99,7 +97,8 @@ TEST_F(DbgToolsTest, InstalledMessageListAndVersion) {
   EXPECT_EQ(DBError("mgsource/memory", 412, 3, nullptr), 1);
   EXPECT_EQ(DBFailure("qxsource/linker", 8, "oops"), 0);
   ASSERT_EQ(testkit::Alerts().size(), 2u);
-  const char* tail = "\r\nQuarvex version 4.0.3\r\nPlease record the preceding information and contact Korvanet for technical support";
+  const char* tail =
+      "\r\nQuarvex version 4.0.3\r\nPlease record the preceding information and contact Korvanet for technical support";
   EXPECT_EQ(testkit::Alerts()[0], std::string("Error #3 : \"mgsource/memory\", line 412") + tail);
   EXPECT_EQ(testkit::Alerts()[1], std::string("Failure oops: \"qxsource/linker\", line 8") + tail);
   testkit::ClearAlerts();
@@ -110,6 +109,7 @@ TEST_F(DbgToolsTest, InstalledMessageListAndVersion) {
     int32 cutTo;  // bytes kept of the list, -1 all
     uInt32 count;
   };
+  // clang-format off
   static const Case kCases[] = {
       {"truncated inside entry 2", 10, 2}, {"count 1", -1, 1}, {"count 0", -1, 0}, {"header only", 4, 2}, {"too short", 2, 2}};
   for (const Case& c : kCases) {
@@ -220,6 +220,7 @@ TEST_F(DbgToolsTest, ErrorTexts) {
       {-1, "Unspecified error occurred."},
       {0x7FFFFFFF, "Unspecified error occurred."},
   };
+  // clang-format on
   for (const auto& c : kCases) EXPECT_STREQ(DBErrorText(c.code), c.text) << c.code;
 }
 
@@ -275,7 +276,7 @@ QX_TEST_CHILD(DbgToolsReportEndsTheProcess) {
   atexit(WriteChildReport);
   DBSetDebugKeys(0);
   AZDisposeHandle(nullptr);  // reports code 3, which ends the process
-  testkit::ClearAlerts();          // not reached
+  testkit::ClearAlerts();    // not reached
   return 0;
 }
 

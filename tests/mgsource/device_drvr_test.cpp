@@ -61,9 +61,9 @@ int32 FileClose(DeviceRecHandle, int32) {
 struct ImageShape {
   uInt32 version = kRelocImageVersion;
   const char* kind = "DRVR";
-  uInt32 relocAt = 73;      // the init entry's immediate operand
+  uInt32 relocAt = 73;  // the init entry's immediate operand
   uInt32 entry = 72;
-  uInt32 cut = 0;           // bytes cut from the end of the resource
+  uInt32 cut = 0;  // bytes cut from the end of the resource
 };
 
 constexpr uInt32 kTableAt = 56, kCodeAt = 72, kImageSize = 78, kHeader = 32;
@@ -75,7 +75,7 @@ Bytes MakeImage(const ImageShape& s) {
   le16(0, kRelocImageMagic);
   le16(2, kHeader + kImageSize);  // bytes of the last (only) page
   le16(4, 1);
-  le16(6, 1);                     // one relocation
+  le16(6, 1);  // one relocation
   le16(8, kHeader / 16);
   le32(20, s.entry);
   le16(24, kHeader + kImageSize);  // the relocation table follows the image
@@ -198,7 +198,8 @@ class DriverFileTest : public ::testing::Test {
     std::string full = Dir() + "\\" + file;
     files_.push_back(full);
     PathBox p(full);
-    ASSERT_EQ(RCreateFile(p.p, true, MakeResType("QRVX"), MakeResType(fileType[0], fileType[1], fileType[2], fileType[3]), 0666),
+    ASSERT_EQ(RCreateFile(p.p, true, MakeResType("QRVX"),
+                          MakeResType(fileType[0], fileType[1], fileType[2], fileType[3]), 0666),
               kNoErr);
     RsrcRefnum r = 0;
     ASSERT_EQ(ROpenFile(p.p, kRsrcReadWrite, &r, nullptr, nullptr), kNoErr);
@@ -211,7 +212,9 @@ class DriverFileTest : public ::testing::Test {
   std::vector<std::string> files_;
 };
 
-const uInt8 kFileDrv[] = "\x07" "FileDrv";
+const uInt8 kFileDrv[] =
+    "\x07"
+    "FileDrv";
 
 struct Block {
   DevParamBlock header;
@@ -281,7 +284,7 @@ TEST_F(DriverFileTest, LoadFailuresAreLoggedAndAnswerDeviceNotFound) {
   otherKind.kind = "CIN ";
   struct Case {
     const char* what;
-    const char* file;      // 0: no file
+    const char* file;  // 0: no file
     const char* fileType;
     const char* rsrcName;
     ImageShape image;

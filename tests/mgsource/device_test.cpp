@@ -29,16 +29,14 @@ class DeviceOccurTest : public testing::Test {
     ASSERT_EQ(DeviceInit(), kNoErr);
     DeviceSetTickProc(FakeTicks);
     gFakeNow = 1000;
-    while (ServiceOccurrences()) {
-    }
+    while (ServiceOccurrences()) {}
     gCalls.clear();
     balance_.emplace();
   }
   void TearDown() override {
     for (OccurHandler h : handlers_) EXPECT_EQ(DisposeOccurHandler(h), kNoErr);
     for (Occurrence o : occs_) EXPECT_EQ(DisposeOccurrence(o), kNoErr);
-    while (ServiceOccurrences()) {
-    }
+    while (ServiceOccurrences()) {}
     balance_.reset();
     DeviceSetTickProc(nullptr);
   }
@@ -226,9 +224,7 @@ TEST_F(DeviceOccurTest, HandlerDisposedOrCancelledByAnEarlierOneIsNotCalled) {
     ASSERT_EQ(FireOccurrence(o), kNoErr);
     ServiceOccurrences();
     EXPECT_EQ(gCalls, (std::vector<uInt32>{1, 3}));
-    if (proc == CancelVictim) {
-      EXPECT_EQ(DisposeOccurHandler(victim), kNoErr);
-    }
+    if (proc == CancelVictim) { EXPECT_EQ(DisposeOccurHandler(victim), kNoErr); }
   }
 }
 
@@ -471,8 +467,7 @@ int StressRounds() {
     CloseHandle(gStressStarted);
     CloseHandle(gStressGate);
     if (!done) return 6;  // firing threads did not finish in time
-    while (ServiceOccurrences()) {
-    }
+    while (ServiceOccurrences()) {}
     for (HANDLE t : threads) {
       DWORD code = 99;
       GetExitCodeThread(t, &code);
@@ -610,7 +605,9 @@ TEST_F(DeviceDriverTest, UnitsShareOneDriverLoadedOnce) {
 }
 
 TEST_F(DeviceDriverTest, TableIsSortedByNameAndUnit) {
-  static const uInt8 kOther[] = "\x03" "abc";
+  static const uInt8 kOther[] =
+      "\x03"
+      "abc";
   ASSERT_EQ(DeviceRegisterDriver(kOther, DrvInit), kNoErr);
   DeviceRecHandle t5 = Open(5), t2 = Open(2);
   DeviceRecHandle a9 = DeviceOpen(kOther, 9, nullptr);
@@ -644,8 +641,8 @@ TEST_F(DeviceDriverTest, RequestCodesAndImmediateResults) {
     bool write;
     int32 variant;
     uInt32 code;
-  } kCases[] = {{false, 0, kDevReqRead}, {false, 1, kDevReqReadVariant},
-                {true, 1, kDevReqWriteVariant}, {true, 0, kDevReqWrite}};
+  } kCases[] = {
+      {false, 0, kDevReqRead}, {false, 1, kDevReqReadVariant}, {true, 1, kDevReqWriteVariant}, {true, 0, kDevReqWrite}};
   gDrv.completion = 17;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.code);

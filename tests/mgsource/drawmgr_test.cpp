@@ -148,7 +148,8 @@ TEST_F(PenTest, TheNormalPenDrawsItsColourIntoTheDeviceContext) {
   PatBlt(dc, 0, 0, 8, 8, PATCOPY);
   std::vector<uInt32> px = drawtest::ReadPort(8, 8);
   for (int32 y = 0; y < 8; ++y)
-    for (int32 x = 0; x < 8; ++x) ASSERT_EQ(px[size_t(y * 8 + x)], (x + y) % 2 == 0 ? 0xFF0000u : 0x0000FFu) << x << "," << y;
+    for (int32 x = 0; x < 8; ++x)
+      ASSERT_EQ(px[size_t(y * 8 + x)], (x + y) % 2 == 0 ? 0xFF0000u : 0x0000FFu) << x << "," << y;
   DDisposePen(pen);
 }
 

@@ -287,9 +287,7 @@ TEST(DataObjFiles, ListsAndTheirFaults) {
       Path p = nullptr;
       const MgErr e = DropGetItemPath(r, i, &p, kDropOle);
       EXPECT_EQ(e, c.paths[size_t(i)].empty() ? kErrFileNotFound : kNoErr) << i;
-      if (e == kNoErr) {
-        EXPECT_EQ(PathText(p), c.paths[size_t(i)]);
-      }
+      if (e == kNoErr) { EXPECT_EQ(PathText(p), c.paths[size_t(i)]); }
       if (p) FDisposePath(p);
     }
     Path p = nullptr;

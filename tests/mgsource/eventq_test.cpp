@@ -56,8 +56,7 @@ HWND NestWindow() {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "QXEventQueueNest";
     RegisterClassA(&wc);
-    gNestWindow = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  wc.hInstance, nullptr);
+    gNestWindow = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
   }
   return gNestWindow;
 }
@@ -169,6 +168,7 @@ TEST_F(EventQueueTest, CommandEventsAreEqualOnlyWithTheSameCommandNumber) {
     int32 code;
     uInt32 first, second;
     int32 expect;
+    // clang-format off
   } kCases[] = {
       {weCommand, 1, 1, 1},
       {weCommand, 1, 2, 2},
@@ -176,6 +176,7 @@ TEST_F(EventQueueTest, CommandEventsAreEqualOnlyWithTheSameCommandNumber) {
       {weCommandAlt, 3, 4, 2},
       {weTimer, 5, 6, 1},  // other codes compare window and code only
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.code * 100 + int32(c.second));
     WDisposeEventQueue();
@@ -192,6 +193,7 @@ TEST_F(EventQueueTest, DeliveryLevelsFollowTheLoopThatPosted) {
   static constexpr struct Case {
     int32 postLevel, mode;
     int32 takenLevel;  // 0: taken in the loop that posted it; else the loop that delivers it
+    // clang-format off
   } kCases[] = {
       {2, kWPostTopLevel, 1},   // from a modal loop: waits for the main loop
       {1, kWPostTopLevel, 0},
@@ -199,6 +201,7 @@ TEST_F(EventQueueTest, DeliveryLevelsFollowTheLoopThatPosted) {
       {2, kWPostAfterLoop, 1},
       {4, kWPostAnyLoop, 0},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.postLevel * 10 + c.mode);
     gDelivered.clear();

@@ -289,11 +289,13 @@ TEST(FilePathTest, RelativeAndCompare) {
   static constexpr struct {
     const char *a, *b;
     int32 cmp;
+    // clang-format off
   } kCmp[] = {
       {"C:\\a\\b", "C:\\a\\c", 3}, {"C:\\a", "C:\\a\\b", 3}, {"C:\\a\\b", "C:\\a", 3},
       {"C:\\a\\b", "c:\\A\\B", 0}, {"C:\\a", "a", -1},       {"D:\\a", "C:\\a", 1},
       {"", "", 0},                 {"", "C:", 1},
   };
+  // clang-format on
   for (const auto& c : kCmp) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
     PathBox a{std::string(c.a)}, b{std::string(c.b)};
@@ -329,9 +331,7 @@ TEST(FilePathTest, Native) {
     char buf[kMaxNativePath + 1];
     std::memset(buf, 0, sizeof buf);
     EXPECT_EQ(FPathToNative(p.p, buf), c.err);
-    if (c.err == kNoErr) {
-      EXPECT_STREQ(buf, c.native);
-    }
+    if (c.err == kNoErr) { EXPECT_STREQ(buf, c.native); }
   }
   PathBox nap{FNotAPath(nullptr)};
   char buf[kMaxNativePath + 1];
@@ -427,7 +427,7 @@ TEST(FilePathTest, UnflattenCorruptions) {
     const char* what;
     int32 offset;  // -1: no change
     uInt8 value;
-    int32 avail;   // bytes offered
+    int32 avail;  // bytes offered
   };
   static constexpr Corruption kCorrupt[] = {
       {"fewer than 4 bytes", -1, 0, 3},
@@ -534,6 +534,7 @@ TEST(FilePathTest, CheckName) {
     const char* name;
     int32 flags;
     const char* illegal;
+    // clang-format off
   } kNames[] = {
       {"COM1", kNameReservedDevice, ""},   {"com9", kNameReservedDevice, ""},
       {"COM12", 0, ""},                    {"clock$", kNameReservedDevice, ""},
@@ -544,6 +545,7 @@ TEST(FilePathTest, CheckName) {
       {"", 0, ""},
       {"CON.", kNameTrailingDot, ""},      {"a:b.", kNameIllegalChar | kNameTrailingDot, ":"},
   };
+  // clang-format on
   for (const auto& c : kNames) {
     SCOPED_TRACE(c.name);
     auto n = PStrOf(c.name);
@@ -567,6 +569,7 @@ TEST(FilePathTest, MatchPattern) {
   static constexpr struct {
     const char *pattern, *name;
     bool match;
+    // clang-format off
   } kMatch[] = {
       {"*.vi", "test.VI", true},   {"*.vi", "test.ctl", false}, {"a?c", "abc", true},
       {"a?c", "ac", false},        {"*", "noext", true},        {"*", "with.ext", true},
@@ -578,6 +581,7 @@ TEST(FilePathTest, MatchPattern) {
       // a long pattern of stars stays fast
       {"*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
   };
+  // clang-format on
   for (const auto& c : kMatch) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
     EXPECT_EQ(FStrMatchPattern(reinterpret_cast<const uInt8*>(c.pattern), reinterpret_cast<const uInt8*>(c.name),

@@ -85,10 +85,12 @@ TEST(FileMgrErrMapTest, HostErrors) {
   static constexpr struct {
     uInt32 os;
     MgErr err;
+    // clang-format off
   } kMap[] = {
       {0, 6},   {1, 6},   {2, 7},   {3, 7},  {4, 6},   {5, 8},   {8, 2},   {32, 8},  {33, 8},
       {80, 10}, {183, 10}, {87, 1}, {123, 1}, {158, 1}, {267, 7}, {112, 6}, {9999, 6},
   };
+  // clang-format on
   for (const auto& c : kMap) {
     SCOPED_TRACE(c.os);
     EXPECT_EQ(FMapOSErrCode(c.os), c.err);
@@ -102,11 +104,13 @@ TEST(FileMgrErrMapTest, Errno) {
     int32 e;
     Bool32 flag;
     MgErr err;
+    // clang-format off
   } kMap[] = {
       {0, 0, 0},        {ENOENT, 0, 7},  {ENOENT, 1, 1}, {EBADF, 0, 1},  {EINVAL, 0, 1}, {ENOMEM, 0, 2},
       {EACCES, 0, 8},   {EEXIST, 0, 10}, {ENFILE, 0, 11}, {EMFILE, 0, 11}, {ENOSPC, 0, 9}, {ESPIPE, 0, 4},
       {EPIPE, 0, 6},
   };
+  // clang-format on
   for (const auto& c : kMap) {
     SCOPED_TRACE(c.e);
     EXPECT_EQ(FMapErrno(c.e, c.flag), c.err);
@@ -166,6 +170,7 @@ TEST_F(FileMgrTest, PositionReadAndEOF) {
     int32 start, offset, mode;
     MgErr err;
     int32 pos;
+    // clang-format off
   } kSeek[] = {
       {0, 10, kFromEOF, kErrEOF, 100},     // past the end: held at the end
       {0, 90, kFromStart, kNoErr, 90},
@@ -177,6 +182,7 @@ TEST_F(FileMgrTest, PositionReadAndEOF) {
       {0, 100, kFromStart, kNoErr, 100},   // exactly the end
       {0, 101, kFromStart, kErrEOF, 100},
   };
+  // clang-format on
   for (const auto& c : kSeek) {
     SCOPED_TRACE(c.offset);
     ASSERT_EQ(FSetFilePos(f, c.start, kFromStart), kNoErr);
@@ -563,9 +569,7 @@ TEST_F(FileMgrTest, Volumes) {
   // Each count is held to 32 bits; below that, used is total less free.
   EXPECT_GE(vi.total, vi.free);
   EXPECT_GT(vi.total, 0u);
-  if (vi.total < 0xFFFFFFFFu) {
-    EXPECT_EQ(vi.used, vi.total - vi.free);
-  }
+  if (vi.total < 0xFFFFFFFFu) { EXPECT_EQ(vi.used, vi.total - vi.free); }
   PathBox rel{std::string("a\\b")}, empty{FEmptyPath(nullptr)};
   EXPECT_EQ(FVolumeInfo(rel.p, &vi), kErrBadArg);
   EXPECT_EQ(FVolumeInfo(empty.p, &vi), kErrBadArg);
@@ -643,11 +647,13 @@ TEST_F(FileMgrTest, ExtensionTables) {
   static constexpr struct {
     const char* name;
     const char* type;  // null: none
+    // clang-format off
   } kTypes[] = {
       {"a.vi", "QXIN"}, {"a.VI", "QXIN"}, {"b.ctl", "QXCC"}, {"lib.qlb", "QXAR"}, {"x.dll", "shlb"},
       {"t.vit", "sVIN"}, {"a.txt", nullptr}, {"vi", nullptr}, {"a.", nullptr}, {"a.vivi", nullptr},
       {".vi", "QXIN"},  {"a.b.ctt", "sVCC"},
   };
+  // clang-format on
   for (const auto& c : kTypes) {
     SCOPED_TRACE(c.name);
     auto n = PStrOf(c.name);

@@ -37,8 +37,7 @@ class HostDrawTest : public drawtest::ImageTableTest {
     ImageTableTest::TearDown();
   }
   void Clear() { PatBlt(static_cast<HDC>(gPort.dc), 0, 0, kSize, kSize, WHITENESS); }
-  int32 NewPen(uInt16 mode, uInt16 width, const uInt8 (&pattern)[8], RGBColor fore = kBlack,
-               RGBColor back = kWhite) {
+  int32 NewPen(uInt16 mode, uInt16 width, const uInt8 (&pattern)[8], RGBColor fore = kBlack, RGBColor back = kWhite) {
     PenState s{fore, back, {}, width, mode, 0, 0};
     memcpy(s.pattern, pattern, 8);
     int32 pen = DNewPen(-1, kPenAll, &s);
@@ -78,6 +77,7 @@ struct PixelCase {
   const char* art;
 };
 
+// clang-format off
 const PixelCase kPixelCases[] = {
     {"DLine (3, 3) from (0, 0) includes both ends", kNormal, 0, 0, [] { DMoveTo(0, 0), DLine(3, 3); },
      "#.........\n.#........\n..#.......\n...#......\n..........\n..........\n..........\n..........\n"
@@ -147,6 +147,7 @@ const PixelCase kPixelCases[] = {
      "rbrb......\nbrbr......\nrbrb......\nbrbr......\n..........\n..........\n..........\n..........\n"
      "..........\n..........\n"},
 };
+// clang-format on
 
 TEST_F(HostDrawTest, PixelSetsOfLinesAndBands) {
   for (const PixelCase& c : kPixelCases) {
@@ -159,9 +160,7 @@ TEST_F(HostDrawTest, PixelSetsOfLinesAndBands) {
       case kXorBand: ASSERT_EQ(DSelectPen(NewPen(kModeXor, 1, kBandSolid), kBlack, kWhite), 0); break;
       case kXorWide: ASSERT_EQ(DSelectPen(NewPen(kModeXor, 2, kSolid), kBlack, kWhite), 0); break;
       case kWide3: ASSERT_EQ(DSelectPen(NewPen(kModeCopy, 3, kSolid), kBlack, kWhite), 0); break;
-      case kCheckerCopy:
-        ASSERT_EQ(DSelectPen(NewPen(kModeCopy, 1, kChecker, 0xFF0000, 0x0000FF), 0, 0), 0);
-        break;
+      case kCheckerCopy: ASSERT_EQ(DSelectPen(NewPen(kModeCopy, 1, kChecker, 0xFF0000, 0x0000FF), 0, 0), 0); break;
     }
     // The pen aligns its pattern to the origin in force when it is selected.
     DSetOrigin(uInt32(c.originH) << 16 | uInt32(c.originV));
@@ -234,10 +233,12 @@ TEST_F(HostDrawTest, OnePenPositionMovedByEveryLineCall) {
 TEST_F(HostDrawTest, ArcPointsOfAngles) {
   static const struct {
     int16 angle, h, v;
+    // clang-format off
   } kCases[] = {
       {0, 49, 0}, {45, 99, 0}, {46, 100, 0}, {90, 100, 49}, {135, 100, 99}, {180, 49, 100},
       {270, 0, 49}, {-90, 0, 49}, {450, 100, 49}, {-360, 49, 0},
   };
+  // clang-format on
   Rect square{0, 0, 100, 100};
   for (const auto& c : kCases) {
     int16 h = -1, v = -1;
@@ -327,6 +328,7 @@ TEST_F(HostDrawTest, ArcsAndPiesSweepClockwiseFromTwelve) {
     bool paint;
     Rect box;  // where the ink may lie
   };
+  // clang-format off
   static const ArcCase kArcs[] = {
       {0, 90, false, {0, 9, 12, 21}},      // upper right quarter
       {90, -90, false, {0, 9, 12, 21}},    // the same quarter swept back
@@ -334,6 +336,7 @@ TEST_F(HostDrawTest, ArcsAndPiesSweepClockwiseFromTwelve) {
       {90, 180, true, {9, 0, 21, 21}},     // lower half as a pie
       {-90, 180, true, {0, 0, 12, 21}},    // upper half
   };
+  // clang-format on
   for (const ArcCase& c : kArcs) {
     SCOPED_TRACE(std::to_string(c.start) + " over " + std::to_string(c.extent));
     Clear();

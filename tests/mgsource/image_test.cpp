@@ -153,9 +153,9 @@ TEST_F(ImageTest, CursorImagesNeedTheWholeRecordAndGetTheirHotSpot) {
   ASSERT_TRUE(GetObjectA(info.hbmMask, sizeof bm, &bm));
   std::vector<uInt8> planes(size_t(bm.bmWidthBytes * bm.bmHeight));
   ASSERT_GT(GetBitmapBits(info.hbmMask, LONG(planes.size()), planes.data()), 0);
-  EXPECT_EQ(planes[0], 0x00);  // mask set: opaque
-  EXPECT_EQ(planes[1], 0xFF);  // mask clear
-  EXPECT_EQ(planes[2], 0xFF);  // beyond the 16 columns
+  EXPECT_EQ(planes[0], 0x00);                             // mask set: opaque
+  EXPECT_EQ(planes[1], 0xFF);                             // mask clear
+  EXPECT_EQ(planes[2], 0xFF);                             // beyond the 16 columns
   EXPECT_EQ(planes[size_t(bm.bmWidthBytes * 20)], 0xFF);  // beyond the 16 rows
   DeleteObject(info.hbmMask);
   if (info.hbmColor) DeleteObject(info.hbmColor);

@@ -89,8 +89,12 @@ class ImageDrawTest : public drawtest::ImageTableTest {
   // A family of the members given (0 absent) with the square mask.
   ImageNumber Family(bool one, bool four, bool eight) {
     ImageNumber m1 = one ? Member(ImgIcon1, IconRows(Ring)) : 0;
-    ImageNumber m4 = four ? Member(ImgIcon4, Pixels(512, [](int x, int y) { return uInt8(Ring(x, y) ? 9 : 0); }, 2)) : 0;
-    ImageNumber m8 = eight ? Member(ImgIcon8, Pixels(1024, [](int x, int y) { return uInt8(Ring(x, y) ? 60 : 0); }, 1)) : 0;
+    ImageNumber m4 = four ? Member(ImgIcon4, Pixels(
+                                                 512, [](int x, int y) { return uInt8(Ring(x, y) ? 9 : 0); }, 2))
+                          : 0;
+    ImageNumber m8 = eight ? Member(ImgIcon8, Pixels(
+                                                  1024, [](int x, int y) { return uInt8(Ring(x, y) ? 60 : 0); }, 1))
+                           : 0;
     ImageNumber mask = Member(ImgIconMask, IconRows(Square));
     ImageNumber f = 0;
     EXPECT_EQ(INewImageOfKind(ImgIconFamily, uInt32(m1) | uInt32(m4) << 16, &f), kNoErr);
@@ -114,12 +118,14 @@ TEST_F(ImageDrawTest, AFamilyDrawsTheMemberThatSuitsThePortDepth) {
     bool one, four, eight;
     int32 depth;
     uInt16 expected;
+    // clang-format off
   } kCases[] = {
       {true, false, false, 8, ImgIcon1},   // only a one-bit member: drawn on an eight-bit port
       {true, false, true, 4, ImgIcon8},    // no four-bit member on a four-bit port: the eight-bit one
       {true, true, true, 4, ImgIcon4},  {true, true, true, 8, ImgIcon8},  {true, true, true, 24, ImgIcon8},
       {true, true, false, 8, ImgIcon4},  {true, true, true, 1, ImgIcon1},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE("depth " + std::to_string(c.depth) + " expects kind " + std::to_string(c.expected));
     ImageNumber fam = Family(c.one, c.four, c.eight);
@@ -133,10 +139,11 @@ TEST_F(ImageDrawTest, AFamilyDrawsTheMemberThatSuitsThePortDepth) {
     ImageNumber ref = Port(32, 32, c.depth, fill);
     ImageNumber member = members[c.expected];
     ImageNumber alone = 0;
-    ASSERT_EQ(INewImageOfKind(ImgIconFamily, uInt32(c.expected == ImgIcon1 ? member : 0) |
-                                                 uInt32(c.expected == ImgIcon4 ? member : 0) << 16,
-                              &alone),
-              kNoErr);
+    ASSERT_EQ(
+        INewImageOfKind(ImgIconFamily,
+                        uInt32(c.expected == ImgIcon1 ? member : 0) | uInt32(c.expected == ImgIcon4 ? member : 0) << 16,
+                        &alone),
+        kNoErr);
     ImageEntry ae;
     ASSERT_TRUE(IGetEntry(alone, &ae));
     ae.flags = 0;
@@ -178,6 +185,7 @@ TEST_F(ImageDrawTest, MaskHitsNeverTakeRowOrColumnZero) {
     bool withRect;
     Rect r;
     int32 hit;
+    // clang-format off
   } kCases[] = {
       {0, 0, false, {}, 0},     {1, 1, false, {}, 1},    {0, 5, false, {}, 0},   {5, 0, false, {}, 0},
       {31, 31, false, {}, 1},   {32, 5, false, {}, 0},   {16, 16, false, {}, 0}, {17, 16, false, {}, 1},
@@ -185,6 +193,7 @@ TEST_F(ImageDrawTest, MaskHitsNeverTakeRowOrColumnZero) {
       {12, 22, true, {20, 10, 84, 74}, 1}, {11, 21, true, {20, 10, 84, 74}, 0},  // 64 x 64: halved to 0
       {42, 52, true, {20, 10, 84, 74}, 0},                                       // (16, 16) scaled: the hole
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.h) + "," + std::to_string(c.v));
     EXPECT_EQ(IPtInImage(Point{c.v, c.h}, fam, c.withRect ? &c.r : nullptr), c.hit);
@@ -216,7 +225,9 @@ TEST_F(ImageDrawTest, MaskBoundsAreTightScaledAndClipped) {
 TEST_F(ImageDrawTest, ABuiltMaskKeepsAnEnclosedHoleOpaque) {
   ImageNumber one = Keep(Member(ImgIcon1, IconRows(Ring)));
   // An eight-bit member with ink outside the ring: that pixel is not background.
-  ImageNumber eight = Keep(Member(ImgIcon8, Pixels(1024, [](int x, int y) { return uInt8(x == 1 && y == 1 ? 7 : 0); }, 1)));
+  ImageNumber eight =
+      Keep(Member(ImgIcon8, Pixels(
+                                1024, [](int x, int y) { return uInt8(x == 1 && y == 1 ? 7 : 0); }, 1)));
   ImageNumber mask = Keep(IMakeIconMask(one, 0, eight));
   ASSERT_NE(mask, 0);
   ImageEntry e;
@@ -257,7 +268,8 @@ TEST_F(ImageDrawTest, SolidityAndTheCoverageMask) {
   ASSERT_EQ(AZGetHandleSize(mask), 32 * 4);
   const uInt8* m = reinterpret_cast<const uInt8*>(*mask);
   for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) ASSERT_EQ((m[y * 4 + x / 8] >> (7 - x % 8)) & 1, Square(x, y) ? 1 : 0) << x << "," << y;
+    for (int x = 0; x < 32; ++x)
+      ASSERT_EQ((m[y * 4 + x / 8] >> (7 - x % 8)) & 1, Square(x, y) ? 1 : 0) << x << "," << y;
   ASSERT_EQ(AZDisposeHandle(mask), kNoErr);
   // Without a mask out and both colours transparent nothing is asked; an empty rect neither.
   opaque = -1;
@@ -379,10 +391,10 @@ TEST_F(ImageDrawTest, OpenAndCloseNestAndRestoreThePort) {
   EXPECT_EQ(IClose(pict, &b), ImgBitmap);
   EXPECT_EQ(gPort.image, inner);
   EXPECT_FALSE(panelkit::DecodePict(reinterpret_cast<Handle>(uintptr_t([&] {
-                                      ImageEntry e;
-                                      (void)IGetEntry(pict, &e);
-                                      return e.data1;
-                                    }())))
+                 ImageEntry e;
+                 (void)IGetEntry(pict, &e);
+                 return e.data1;
+               }())))
                    .empty());
   EXPECT_EQ(IClose(inner, &a), ImgBitmap);
   EXPECT_EQ(gPort.image, outer);
@@ -429,9 +441,7 @@ TEST_F(ImageDrawTest, TheSharedOffscreenIsCopiedOnlyAtTheOutermostEnd) {
 
 // ---- Metafiles ----
 
-HENHMETAFILE FixtureEMF() {
-  return SetEnhMetaFileBits(sizeof kImageFix_emf, kImageFix_emf);
-}
+HENHMETAFILE FixtureEMF() { return SetEnhMetaFileBits(sizeof kImageFix_emf, kImageFix_emf); }
 
 TEST_F(ImageDrawTest, MetafilesAreCachedOncePerSizeAndSwept) {
   Port(100, 60, 24, kBlue);
@@ -650,9 +660,9 @@ TEST_F(ImageDrawTest, RegionAndPatternRecordsReplayOnlyFromPicturesRecordedHere)
   void* rgn = DNewRectRgn(&box);
   // Five marks of a full 5 x 5 pattern at (5, 15); the bounds record after the points.
   std::vector<uInt8> patt = {0xF8, 0xF8, 0xF8, 0xF8, 0xF8, 0, 0, 0, 1, 0, 5, 0, 15, 0, 0, 0, 0, 0, 20, 0, 20};
-  auto records = std::vector<std::vector<uInt8>>{Rec(kPictOpSelectNormPen, {kRed, kBlack}),
-                                                 Rec(kPictOpPaintRgn, {uInt32(uintptr_t(rgn))}),
-                                                 Rec(kPictOpPolyPatt, {}, patt)};
+  auto records =
+      std::vector<std::vector<uInt8>>{Rec(kPictOpSelectNormPen, {kRed, kBlack}),
+                                      Rec(kPictOpPaintRgn, {uInt32(uintptr_t(rgn))}), Rec(kPictOpPolyPatt, {}, patt)};
   Rect bounds{0, 0, 20, 20};
   for (bool live : {true, false}) {
     SCOPED_TRACE(live ? "recorded here" : "stored");
@@ -688,9 +698,7 @@ TEST_F(ImageDrawTest, IconHostBitmapsArePurgedTwentyAtATimePastEighty) {
   for (int32 i = 0; i < 81 - before; ++i) {
     icons.push_back(Keep(Member(ImgIcon1, IconRows(Blob))));
     (void)IDraw(icons.back(), nullptr, &dst, kBlack, kWhite, kBlack, kWhite);
-    if (i + 1 < 81 - before) {
-      ASSERT_EQ(IHostBitmapCount(), before + i + 1);
-    }
+    if (i + 1 < 81 - before) { ASSERT_EQ(IHostBitmapCount(), before + i + 1); }
   }
   EXPECT_EQ(IHostBitmapCount(), 61);
   // The dropped bitmaps are made again from the pixels, which stay.

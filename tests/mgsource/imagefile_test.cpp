@@ -101,6 +101,7 @@ TEST_F(ImageFileTest, EveryStoredKindLoads) {
     uInt16 kindAfter;
     int32 depth;
     Rect bounds;
+    // clang-format off
   } kCases[] = {
       {ImgIcon1, 128, ImgIcon1, 1, {0, 0, 32, 32}},      {ImgIcon4, 128, ImgIcon4, 4, {0, 0, 32, 32}},
       {ImgIcon8, 128, ImgIcon8, 8, {0, 0, 32, 32}},      {ImgIconMask, 128, ImgIconMask, 1, {0, 0, 32, 32}},
@@ -109,6 +110,7 @@ TEST_F(ImageFileTest, EveryStoredKindLoads) {
       {ImgCursor, 128, ImgCursor, 0, {}},                {ImgPict, 128, ImgPict, 8, {0, 0, 10, 20}},
       {ImgPict, 129, ImgPict, 8, {0, 0, 10, 20}},        {ImgMetafile, 128, ImgMetafile, 8, {0, 0, 39, 39}},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     for (int32 detach = 0; detach < 2; ++detach) {
       SCOPED_TRACE("kind " + std::to_string(c.kind) + " id " + std::to_string(c.id) + " detach " +
@@ -117,9 +119,7 @@ TEST_F(ImageFileTest, EveryStoredKindLoads) {
       ImageNumber n = 0;
       ASSERT_EQ(IGetResImage(rsrc_, c.kind, c.id, &n, detach), kNoErr);
       EXPECT_EQ(IGetKind(n), c.kindAfter);
-      if (c.depth >= 0) {
-        EXPECT_EQ(IGetDepth(n), c.depth);
-      }
+      if (c.depth >= 0) { EXPECT_EQ(IGetDepth(n), c.depth); }
       Rect b{};
       (void)IGetBounds(n, &b);
       if (c.kindAfter != ImgCursor) {
@@ -170,7 +170,11 @@ TEST_F(ImageFileTest, StoredFormsAsTheyAreRead) {
   EXPECT_EQ(IPtInImage(Point{2, 2}, fam, nullptr), 0);
   // By name.
   ImageNumber named = 0;
-  ASSERT_EQ(IGetNamedResImage(rsrc_, ImgPict, reinterpret_cast<ConstPStr>("\x04" "bits"), &named, 0), kNoErr);
+  ASSERT_EQ(IGetNamedResImage(rsrc_, ImgPict,
+                              reinterpret_cast<ConstPStr>("\x04"
+                                                          "bits"),
+                              &named, 0),
+            kNoErr);
   Keep(named);
   EXPECT_EQ(IGetKind(named), ImgPict);
   // Missing resources answer the resource manager's error; kinds without a stored form 16.
@@ -183,6 +187,7 @@ TEST_F(ImageFileTest, StoredFormsAsTheyAreRead) {
 TEST_F(ImageFileTest, CorruptResourcesAreRefusedAndLeaveNothing) {
   static const struct Case {
     int32 kind, id;
+    // clang-format off
   } kCases[] = {
       {ImgPict, 1000},     {ImgPict, 1001},  {ImgPict, 1002},     {ImgPict, 1003},  {ImgBitmap, 1000},
       {ImgBitmap, 1001},   {ImgBitmap, 1002}, {ImgWDIB, 1000},    {ImgWDIB, 1001},  {ImgWDIB, 1002},
@@ -190,6 +195,7 @@ TEST_F(ImageFileTest, CorruptResourcesAreRefusedAndLeaveNothing) {
       {ImgIcon4, 1000},    {ImgIcon8, 1000}, {ImgIcon1, 1001},    {ImgMetafile, 1000}, {ImgMetafile, 1001},
       {ImgMetafile, 1002}, {ImgProcPict, 1000},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     for (int32 detach = 0; detach < 2; ++detach) {
       SCOPED_TRACE("kind " + std::to_string(c.kind) + " id " + std::to_string(c.id));
@@ -411,11 +417,13 @@ TEST_F(ImageFileTest, EveryPictureFileKindImportsAndDraws) {
   static const struct Case {
     const char* name;
     uInt16 kind;
+    // clang-format off
   } kCases[] = {
       {"emf", ImgMetafile},   {"wmf", ImgMetafile},  {"placeable", ImgMetafile}, {"clip50000", ImgMetafile},
       {"clip50001", ImgMetafile}, {"clip50002", ImgMetafile}, {"bmp1", ImgPict}, {"bmp4", ImgPict},
       {"bmp8", ImgPict},      {"bmp24", ImgPict},    {"bmpcore8", ImgPict},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const ImageFixFile* f = nullptr;

@@ -266,6 +266,7 @@ TEST_F(ListMenuTest, KeyboardNavigation) {
   (*m)->firstVisibleRow = 1;
   static const struct Case {
     int32 current, vkey, ch, answer, chosen;
+    // clang-format off
   } kCases[] = {
       {1, vkDown, 0, 2, 0},   {2, vkDown, 0, 5, 0},  // over the disabled item and the separator
       {5, vkDown, 0, 1, 0},   {1, vkUp, 0, 5, 0},    // wrapping
@@ -275,6 +276,7 @@ TEST_F(ListMenuTest, KeyboardNavigation) {
       {1, vkEnter, 0, 1, 7},  {3, vkEnter, 0, 3, 0},  {1, vkRight, 0, kMenuCloseAll, 0},
       {1, vkLeft, 0, kMenuCloseBack, 0}, {2, vkF1, 0, 2, 0},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.current) + "/" + std::to_string(c.vkey) + "/" + std::to_string(c.ch));
     int32 chosen = -1;

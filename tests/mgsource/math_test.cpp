@@ -83,6 +83,7 @@ TEST(SupportMathTest, StoredExtendedForm) {
     uInt16 word;
     uInt64 mant;
     uInt8 flat[16];
+    // clang-format off
   } kCases[] = {
       {"1.0", 0x3FFF, 0x8000000000000000ull, {0x3F, 0xFF}},
       {"-2.5", 0xC000, 0xA000000000000000ull, {0xC0, 0x00, 0x40}},
@@ -93,6 +94,7 @@ TEST(SupportMathTest, StoredExtendedForm) {
        {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}},
       {"low bit kept", 0x3FFF, 0x8000000000000001ull, {0x3F, 0xFF, 0, 0, 0, 0, 0, 0, 0, 2}},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     Ext10 e = MakeExt(c.word, c.mant);

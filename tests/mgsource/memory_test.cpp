@@ -162,9 +162,7 @@ TEST_F(MemoryTest, SetHandleSizeClear) {
       UPtr before = *h;
       EXPECT_EQ(dz ? DZSetHandleSizeClear(h, c.to) : AZSetHandleSizeClear(h, c.to), kNoErr);
       EXPECT_EQ(dz ? DZGetHandleSize(h) : AZGetHandleSize(h), c.to);
-      if (c.from == c.to) {
-        EXPECT_EQ(*h, before);
-      }
+      if (c.from == c.to) { EXPECT_EQ(*h, before); }
       for (int32 i = 0; i < c.to; ++i) EXPECT_EQ((*h)[i], i < c.from ? 0xA5 : 0) << i;
       EXPECT_EQ(dz ? DZDisposeHandle(h) : AZDisposeHandle(h), kNoErr);
     }

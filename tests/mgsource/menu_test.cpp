@@ -260,8 +260,7 @@ uInt8 gData[16];
 MenuItemInfo gInfo;
 
 TEST_F(MenuRecordTest, MessageCallsSendOnlyTheirInputWords) {
-  const uInt32 text = uInt32(uintptr_t(gText)), data = uInt32(uintptr_t(gData)),
-               info = uInt32(uintptr_t(&gInfo));
+  const uInt32 text = uInt32(uintptr_t(gText)), data = uInt32(uintptr_t(gData)), info = uInt32(uintptr_t(&gInfo));
   struct Word {
     int32 k;
     uInt32 value;
@@ -272,6 +271,7 @@ TEST_F(MenuRecordTest, MessageCallsSendOnlyTheirInputWords) {
     int32 code;  // 0: nothing is sent
     std::vector<Word> words;
     int32 answer;
+    // clang-format off
   } kCases[] = {
       {"delete all", [](MenuHandle m) { MDeleteAllItems(m); return 0; }, weMenuDeleteAll, {}, 0},
       {"size", [](MenuHandle m) { return MCalcSize(m); }, weMenuCalcSize, {}, 0},
@@ -301,6 +301,7 @@ TEST_F(MenuRecordTest, MessageCallsSendOnlyTheirInputWords) {
       {"info", [](MenuHandle m) { MGetItemInfo(m, 2, &gInfo); return 0; }, weMenuGetItemInfo, {{2, 2}, {7, info}}, 0},
       {"disable menu", [](MenuHandle m) { return MDisableMenu(m); }, weMenuDisable, {}, 1},
   };
+  // clang-format on
   gMnemonicAnswer = 2;
   gDataAnswer = 6;
   for (const Case& c : kCases) {
@@ -481,9 +482,7 @@ TEST_F(PlacementTest, MenuWindowsGoBesideTheirAnchors) {
     EXPECT_TRUE(RectEqual(&placed, &c.placed)) << RectText(placed);
     EXPECT_EQ((*menu)->sizeRect.top, 0);
     EXPECT_EQ((*menu)->sizeRect.left, 0);
-    if (!c.pullDown) {
-      EXPECT_EQ((*menu)->leftward, c.leftward ? 1 : 0);
-    }
+    if (!c.pullDown) { EXPECT_EQ((*menu)->leftward, c.leftward ? 1 : 0); }
   }
 }
 
@@ -612,9 +611,7 @@ int32 ScriptProc(WEvent* e, MenuHandle m) {
   const int32 count = int32(sm.items.size());
   const int32 id = (*m)->menuId;
   switch (e->code) {
-    case weMenuCalcSize:
-      RectSet(&(*m)->sizeRect, 0, 0, kWidth, count * kRow + 4);
-      break;
+    case weMenuCalcSize: RectSet(&(*m)->sizeRect, 0, 0, kWidth, count * kRow + 4); break;
     case weWindDraw:
       if ((*e->window)->paintDC) DrawRows(m, static_cast<HDC>((*e->window)->paintDC));
       break;
@@ -671,11 +668,8 @@ int32 ScriptProc(WEvent* e, MenuHandle m) {
       SetMenuWord(e, 3, uInt32(answer));
       break;
     }
-    case weKey:
-      gHeard.push_back({id, weKey, int16(e->data[4]), (*m)->openSubmenu != nullptr});
-      break;
-    default:
-      break;
+    case weKey: gHeard.push_back({id, weKey, int16(e->data[4]), (*m)->openSubmenu != nullptr}); break;
+    default: break;
   }
   return 0;
 }
@@ -800,6 +794,7 @@ TEST_F(MenuTrackTest, PopUpsFollowTheScript) {
     std::vector<int32> hitsOfA;  // the items A's hit tests found, in order
     std::vector<Posted> posted;
     bool documentActivated;
+    // clang-format off
   } kCases[] = {
       {"release on an item chooses it", false, false, false,
        {Ev(weMouseMove, InA(1)), Ev(weMouseUp, InA(1))}, 100, 1, {1}, {}, false},
@@ -855,6 +850,7 @@ TEST_F(MenuTrackTest, PopUpsFollowTheScript) {
       {"a right click outside cancels and is passed on", false, true, false,
        {Ev(weMouseMove, InA(1)), Ev(wePopupClick, kOutside)}, 0, 0, {1}, {{wePopupClick, true}}, true},
   };
+  // clang-format on
   WindowRec** doc = Document(R(400, 60, 800, 400));
   ASSERT_NE(doc, nullptr);
   for (const Case& c : kCases) {
@@ -914,6 +910,7 @@ TEST_F(MenuTrackTest, ABarsPullDownReturnsOverTheBar) {
     std::vector<WScriptedEvent> script;
     int32 result, id, item;
     int32 returnH;  // the return point's h (-32767: not set)
+    // clang-format off
   } kCases[] = {
       {"mode 1: back over the bar", 1, false, {Ev(weMouseMove, kInA1), Ev(weMouseMove, kOverBar)}, -1, -1, 0, 600},
       {"mode 1: a choice in the pull-down", 1, false, {Ev(weMouseMove, kInA1), Ev(weMouseUp, kInA1)}, -1, 100, 1,
@@ -926,6 +923,7 @@ TEST_F(MenuTrackTest, ABarsPullDownReturnsOverTheBar) {
       {"mode 2: Esc closes the bar's menu", 2, false, {Key(vkAscii, 27)}, kMenuCloseCancel, 0, 0, -32767},
       {"mode 2: Enter chooses", 2, false, {Key(vkEnter)}, -1, 100, 1, -32767},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     WGetPrefs()->hotMenus = c.hot ? 1 : 0;

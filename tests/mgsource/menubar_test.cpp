@@ -78,7 +78,8 @@ class MenuBarTest : public testing::Test {
       uInt8 shown[256];
       int32 ch = 0, vk = 0, mods = 0;
       MParseKeyEquiv(PName(t.c_str()), shown, &ch, &vk, &mods);
-      if (std::string(reinterpret_cast<char*>(shown + 1), shown[0]) == "-") EXPECT_EQ(LMInsertSeparator(m, -1, value++), kNoErr);
+      if (std::string(reinterpret_cast<char*>(shown + 1), shown[0]) == "-")
+        EXPECT_EQ(LMInsertSeparator(m, -1, value++), kNoErr);
       else EXPECT_EQ(LMInsertItem(m, shown, 0, nullptr, 0, -1, value++), kNoErr);
       MSetItemKey(m, MCountItems(m), ch, vk, mods);
     }
@@ -150,6 +151,7 @@ TEST_F(MenuBarTest, TheMenuKeyTracksTheBarByKeys) {
     const char* name;
     std::vector<WScriptedEvent> script;
     int32 menuId, item;
+    // clang-format off
   } kCases[] = {
       // A menu opened by keys shows its first item highlighted.
       {"Right Right Enter, Enter: title 3's first item", {Key(vkRight), Key(vkRight), Key(vkEnter), Key(vkEnter)}, 12, 1},
@@ -160,6 +162,7 @@ TEST_F(MenuBarTest, TheMenuKeyTracksTheBarByKeys) {
       {"the open menu's Right goes to the next title",
        {Key(vkEnter), Key(vkRight), Key(vkDown), Key(vkEnter)}, 11, 2},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     WSetMouseScript(c.script.data(), int32(c.script.size()));
@@ -187,6 +190,7 @@ TEST_F(MenuBarTest, TheMouseTracksTheBar) {
     std::vector<WScriptedEvent> script;
     int32 menuId, item;
   };
+  // clang-format off
   const Case cases[] = {
       {"press File, release on Save", 1, {Ev(weMouseMove, Row(1, 2)), Ev(weMouseUp, Row(1, 2))}, 10, 2},
       {"a disabled title chooses nothing", 2, {Ev(weMouseMove, Row(2, 1)), Ev(weMouseMove, Row(2, 2)), Ev(weMouseUp, Row(2, 2))}, 0, 0},
@@ -194,6 +198,7 @@ TEST_F(MenuBarTest, TheMouseTracksTheBar) {
        1, {Ev(weMouseMove, Row(1, 1)), Ev(weMouseMove, Title(3)), Ev(weMouseMove, Row(3, 4)), Ev(weMouseUp, Row(3, 4))}, 12, 4},
       {"released outside", 1, {Ev(weMouseMove, GlobalOf(400, 250)), Ev(weMouseUp, GlobalOf(400, 250))}, 0, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WSetMouseScript(c.script.data(), int32(c.script.size()));

@@ -139,8 +139,8 @@ std::string Show(ext x) {
   uInt8 b[10];
   std::memcpy(b, &x, 10);
   char text[64];
-  std::snprintf(text, sizeof text, "%.17g [%02x%02x:%02x%02x%02x%02x%02x%02x%02x%02x]", double(x), b[9],
-                b[8], b[7], b[6], b[5], b[4], b[3], b[2], b[1], b[0]);
+  std::snprintf(text, sizeof text, "%.17g [%02x%02x:%02x%02x%02x%02x%02x%02x%02x%02x]", double(x), b[9], b[8], b[7],
+                b[6], b[5], b[4], b[3], b[2], b[1], b[0]);
   return text;
 }
 
@@ -182,9 +182,8 @@ struct ShimResult {
 
 // Calls the routine with the operands (ins[0] in st(0)) and stack arguments, checks the register
 // contract, the stack balance and the x87 values below the operands, and returns the results.
-ShimResult Call(void (*routine)(), std::initializer_list<ext> ins, int nout,
-                std::initializer_list<uInt32> args = {}, Keeps keeps = Keeps::kAllButEax,
-                int calleePops = 0) {
+ShimResult Call(void (*routine)(), std::initializer_list<ext> ins, int nout, std::initializer_list<uInt32> args = {},
+                Keeps keeps = Keeps::kAllButEax, int calleePops = 0) {
   std::memset(gShimIo, 0, sizeof gShimIo);
   int i = 0;
   for (ext v : ins) std::memcpy(gShimIo + 12 * i++, &v, 10);
@@ -352,8 +351,7 @@ TEST_F(NumKernelComplexTest, AgainstStdComplex) {
   const Cpx kPoints[] = {{0.5L, 0.25L}, {-1.2L, 2}, {3, -0.7L}, {-0.1L, -1e-3L}, {0.75L, -3.5L}};
   for (const CxCase& c : kRoutines)
     for (Cpx z : kPoints) {
-      SCOPED_TRACE(testing::Message() << c.name << "(" << double(z.real()) << ", "
-                                      << double(z.imag()) << ")");
+      SCOPED_TRACE(testing::Message() << c.name << "(" << double(z.real()) << ", " << double(z.imag()) << ")");
       ShimResult r = Call(c.routine, {z.real(), z.imag()}, 2);
       Cpx want = c.reference(z);
       ext scale = std::abs(want);
@@ -491,13 +489,8 @@ TEST_F(NumKernelComplexTest, PolarConversionsOnOtherThreads) {
 
 class NumKernelConvTest : public NumKernelTest {};
 
-ext Load(void (*routine)(), const void* p) {
-  return Call(routine, {}, 1, {uInt32(uintptr_t(p))}, Keeps::kAll).out[0];
-}
-template <typename F>
-void (*Fn(F f))() {
-  return reinterpret_cast<void (*)()>(f);
-}
+ext Load(void (*routine)(), const void* p) { return Call(routine, {}, 1, {uInt32(uintptr_t(p))}, Keeps::kAll).out[0]; }
+template <typename F> void (*Fn(F f))() { return reinterpret_cast<void (*)()>(f); }
 
 TEST_F(NumKernelConvTest, Loads) {
   int8 i8 = -5;
@@ -527,8 +520,8 @@ struct StoreCase {
   void (*routine)();
   const char* name;
   ext x;
-  int size;      // bytes written
-  uInt64 want;   // their value, zero-extended
+  int size;     // bytes written
+  uInt64 want;  // their value, zero-extended
   uInt32 result;
 };
 
@@ -636,8 +629,7 @@ class NumKernelDecimalTest : public NumKernelTest {
 // The digits as text, leading digit first, lastDigit + 1 of them.
 std::string Digits(const DecimalRecord& r) {
   std::string s;
-  for (int i = r.lastDigit; i >= 0 && i < 18; --i)
-    s += char('0' + ((r.digits[i / 2] >> (4 * (i % 2))) & 0xF));
+  for (int i = r.lastDigit; i >= 0 && i < 18; --i) s += char('0' + ((r.digits[i / 2] >> (4 * (i % 2))) & 0xF));
   return s;
 }
 
@@ -736,8 +728,9 @@ TEST_F(NumKernelDecimalTest, DecimalToExt) {
 }
 
 TEST_F(NumKernelDecimalTest, RoundTripsSeventeenDigits) {
-  const ext kValues[] = {1, 0.1L, 3.14159265358979L, -2.718281828459045L, 1e-300L, 6.02e23L,
-                         -9.999999999999999e99L, 1e-4900L, 1e4900L, 123456789012345678.0L};
+  const ext kValues[] = {
+      1,        0.1L,    3.14159265358979L,    -2.718281828459045L, 1e-300L, 6.02e23L, -9.999999999999999e99L,
+      1e-4900L, 1e4900L, 123456789012345678.0L};
   for (ext x : kValues) {
     SCOPED_TRACE(double(x));
     DecimalRecord r = ToDecimal(x, 17);

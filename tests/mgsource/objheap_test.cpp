@@ -116,11 +116,13 @@ TEST_F(ObjHeapTest, ObjectSizesArePaddedToEvenAndBlocksToFour) {
     uInt32 block;
     bool padded;
     int32 usable;
+    // clang-format off
   } kCases[] = {
       {0, 12, false, 0}, {1, 16, true, 2},  {2, 16, true, 2},  {3, 16, false, 4},
       {4, 16, false, 4}, {5, 20, true, 6},  {6, 20, true, 6},  {7, 20, false, 8},
       {132, 144, false, 132}, {3004, 3016, false, 3004},
   };
+  // clang-format on
   ObjHeap h = Make(8000);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.n);
@@ -155,11 +157,13 @@ TEST_F(FirstFitTest, TwentyByteBlockIsTakenWholeSplitOrLeavesAFragment) {
     int32 n;
     std::vector<Blk> blocks;
     std::vector<uInt32> freeList;
+    // clang-format off
   } kCases[] = {
       {6, {{56, 20, false}, {76, 112, false}, {188, 92, true}}, {188}},                  // exact fit
       {2, {{56, 16, false}, {72, 4, true}, {76, 112, false}, {188, 92, true}}, {188}},   // 4 left
       {0, {{56, 12, false}, {68, 8, true}, {76, 112, false}, {188, 92, true}}, {68, 188}},
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(kCases); ++i) {
     const Case& c = kCases[i];
     SCOPED_TRACE(c.n);
@@ -190,10 +194,10 @@ TEST_F(FirstFitTest, FreeingAbsorbsFragmentsAndJoinsNeighbours) {
 
 TEST_F(ObjHeapTest, FreeingJoinsAcrossFragmentsOnBothSides) {
   ObjHeap h = Make(200);
-  ObjID a = ObjNew(h, 0, 5);   // 56: 12
-  ObjID b = ObjNew(h, 0, 5);   // 68: 12
-  ObjID c = ObjNew(h, 0, 5);   // 80: 12
-  ObjID d = ObjNew(h, 100, 5); // 92: 112
+  ObjID a = ObjNew(h, 0, 5);    // 56: 12
+  ObjID b = ObjNew(h, 0, 5);    // 68: 12
+  ObjID c = ObjNew(h, 0, 5);    // 80: 12
+  ObjID d = ObjNew(h, 100, 5);  // 92: 112
   (void)d;
   ObjDispose(h, a);
   ObjDispose(h, c);
@@ -210,7 +214,7 @@ TEST_F(ObjHeapTest, FreeingJoinsAcrossFragmentsOnBothSides) {
 }
 
 TEST_F(ObjHeapTest, GrowthAddsTheRequestAndFourThousandAndMergesWithTheLastFreeBlock) {
-  ObjHeap h = Make(0);  // one free block of 24
+  ObjHeap h = Make(0);        // one free block of 24
   ObjID a = ObjNew(h, 8, 5);  // 20 of them, 4 left as a fragment
   ASSERT_EQ(a, 68u);
   ASSERT_EQ(FreeList(h), std::vector<uInt32>{});
@@ -225,8 +229,8 @@ TEST_F(ObjHeapTest, GrowthAddsTheRequestAndFourThousandAndMergesWithTheLastFreeB
   ObjID c = ObjNew(h, 5000, 5);
   EXPECT_EQ(c, 116u);
   EXPECT_EQ(AZGetHandleSize(h), mid + 9000);
-  EXPECT_EQ(Blocks(h), (std::vector<Blk>{{56, 20, false}, {76, 4, true}, {80, 24, false}, {104, 5012, false},
-                                         {5116, 7976, true}}));
+  EXPECT_EQ(Blocks(h), (std::vector<Blk>{
+                           {56, 20, false}, {76, 4, true}, {80, 24, false}, {104, 5012, false}, {5116, 7976, true}}));
   EXPECT_TRUE(testkit::Alerts().empty());
 }
 
@@ -335,11 +339,13 @@ TEST_F(ObjHeapTest, CheckIDAnswersByCode) {
     int which;  // 0 live heap, 1 disposed heap, 2 no heap
     ObjID id;
     MgErr expect;
+    // clang-format off
   } kCases[] = {
       {0, 68, kNoErr}, {0, 56, kNoErr}, {0, 0, kErrObjIDLow}, {0, 55, kErrObjIDLow},
       {0, 179, kNoErr}, {0, 180, kErrObjIDHigh}, {0, 70, kNoErr},  // inside an object passes
       {1, 68, kErrBadHeap}, {2, 68, kErrBadHeap},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.id);
     ObjHeap heap = c.which == 0 ? h : c.which == 1 ? gone : nullptr;
@@ -367,7 +373,7 @@ int32 GrowWhileWalking(ObjHeap h, ObjID id) {
   ObjID grown = id;
   if (gVisited.size() == 1) {
     EXPECT_EQ(ObjSetSize(h, &grown, 60), kNoErr);  // in place over the free block behind
-    EXPECT_EQ(ObjNew(h, 6000, 9), 140u);  // grows the heap; the object starts before the old end
+    EXPECT_EQ(ObjNew(h, 6000, 9), 140u);           // grows the heap; the object starts before the old end
   }
   return 0;
 }
@@ -428,7 +434,8 @@ TEST_F(ObjHeapTest, ForEachRefusesACorruptBlockWord) {
     EXPECT_EQ(ObjHeapCheck(h), kNoErr);
     ASSERT_FALSE(debug.Lines().empty());
     char expect[96];
-    snprintf(expect, sizeof expect, "Bad Block Header heap 0x%lx, objID 0x48, prevID 0x38\n", (unsigned long)(uintptr_t)h);
+    snprintf(expect, sizeof expect, "Bad Block Header heap 0x%lx, objID 0x48, prevID 0x38\n",
+             (unsigned long)(uintptr_t)h);
     EXPECT_STRCASEEQ(debug.Lines()[0].c_str(), expect);  // the formatter's hex digits are capitals
   }
   EXPECT_EQ(testkit::Alerts().size(), 1u);  // the internal failure
@@ -509,11 +516,11 @@ constexpr uInt32 kFPHPWord = 0x46504850;  // "FPHP" read as a big-endian word
 // 116, then 76, whose link ends the list at the sentinel 48.
 std::vector<uInt8> StoredHeap() {
   return BE({
-      0x00000000, kFPHPWord, 68, 0xDEADBEEF, 56, 56, 0x12345678, 0, 135, 0, 0, 0, 0, 116,
-      20, 0, 6, 0x01020304, 0x05060708,  // 56
-      24 | 1, 48, 0, 0, 0, 0,            // 76
-      16 | 2, 0, 9, 0xAA000000,          // 100
-      20 | 1, 76, 0, 0, 0,               // 116
+      0x00000000, kFPHPWord, 68, 0xDEADBEEF, 56, 56, 0x12345678, 0,          135,        0,
+      0,          0,         0,  116,        20, 0,  6,          0x01020304, 0x05060708,  // 56
+      24 | 1,     48,        0,  0,          0,  0,                                       // 76
+      16 | 2,     0,         9,  0xAA000000,                                              // 100
+      20 | 1,     76,        0,  0,          0,                                           // 116
   });
 }
 
@@ -591,10 +598,8 @@ TEST_F(ObjHeapTest, HostHeapIsStoredAsGoldenBytes) {
   EXPECT_EQ(gSwapCalls, (std::vector<SwapCall>{{68, 6, 1}, {88, 9, 1}}));  // before their headers
   uInt32 next = ObjHeapHdr(h)->nextHeap;
   std::vector<uInt8> expect = BE({
-      0, kFPHPWord, 68, next, 56, 56, 92, 0, 115, 0, 0, 0, 0, 0,
-      20, 0, 6, 0x01020304, 0x05060708,
-      16 | 2, 0, 9, 0xAA000000,
-      24 | 1, 0, 0, 0, 0, 0,
+      0, kFPHPWord, 68,         next,       56,     56, 92, 0,          115,    0, 0, 0, 0, 0, 20,
+      0, 6,         0x01020304, 0x05060708, 16 | 2, 0,  9,  0xAA000000, 24 | 1, 0, 0, 0, 0, 0,
   });
   memcpy(&expect[12], &next, 4);  // the next-heap word stays as it is
   EXPECT_EQ(Bytes(h), expect);
@@ -652,10 +657,10 @@ TEST_F(ObjHeapTest, FailedAllocationsReleaseWhatTheyTook) {
 TEST_F(ObjHeapTest, CorruptStoredHeapsAreRefused) {
   static const struct Case {
     const char* what;
-    size_t at;        // byte offset of a big-endian word to set, or SIZE_MAX to truncate
-    uInt32 value;     // the word, or the new length
-    MgErr swapErr;    // from ObjHeapSwap
-    MgErr fixErr;     // from ObjHeapFixFreeList when the swap passed
+    size_t at;      // byte offset of a big-endian word to set, or SIZE_MAX to truncate
+    uInt32 value;   // the word, or the new length
+    MgErr swapErr;  // from ObjHeapSwap
+    MgErr fixErr;   // from ObjHeapFixFreeList when the swap passed
   } kCases[] = {
       {"shorter than a header", SIZE_MAX, 40, kErrBadHeap, 0},
       {"empty", SIZE_MAX, 0, kErrBadHeap, 0},

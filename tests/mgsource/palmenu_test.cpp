@@ -93,9 +93,7 @@ class PaletteMenuTest : public drawtest::ImageTableTest {
     for (MenuHandle m : menus_) {
       for (int32 n = 1; n <= MCountItems(m); ++n) {
         const int32 icon = PMGetItem(m, n)->icon;
-        if (icon != 0 && icon != kPMIconNotLoaded) {
-          EXPECT_EQ(IDispose(ImageNumber(icon)), kNoErr);
-        }
+        if (icon != 0 && icon != kPMIconNotLoaded) { EXPECT_EQ(IDispose(ImageNumber(icon)), kNoErr); }
       }
       MDisposeMenu(m);
     }
@@ -172,6 +170,7 @@ TEST_F(PaletteMenuTest, TenItemsInFourColumnsAreThreeRowsHigh) {
   struct {
     bool labels;
     int32 items, columns, height;
+    // clang-format off
   } cases[] = {
       {true, 10, 4, 3 * 35 + L + 13},
       {false, 10, 4, 3 * 35 + 13},
@@ -179,6 +178,7 @@ TEST_F(PaletteMenuTest, TenItemsInFourColumnsAreThreeRowsHigh) {
       {false, 0, 4, 35 + 13},   // an empty palette is one row high
       {true, 1, 2, L + 48},     // at least L + 25
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::vector<std::string> labels;
     if (c.labels) labels.assign(size_t(c.items), "x");
@@ -269,6 +269,7 @@ TEST_F(PaletteMenuTest, KeysMoveInTheGridAndWrap) {
   ASSERT_EQ(blank->icon, 0);
   struct {
     int32 from, vkey, to;
+    // clang-format off
   } cases[] = {
       {4, vkRight, 1},  // the same row
       {9, vkDown, 1},   // row 0 of that column
@@ -279,6 +280,7 @@ TEST_F(PaletteMenuTest, KeysMoveInTheGridAndWrap) {
       {0, vkRight, 1},  // no current item: down from above the first row
       {2, vkHome, 2},   // other keys keep the item
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(Key(m, c.from, c.vkey), c.to) << c.from << " key " << c.vkey;
   EXPECT_EQ(Key(m, 3, vkAscii, 27), kMenuCloseCancel);
   int32 chosen = 0;

@@ -17,9 +17,7 @@ struct PathBox {
     EXPECT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(text.data()), int32(text.size()), &p), kNoErr);
   }
   ~PathBox() {
-    if (p) {
-      EXPECT_EQ(FDisposePath(p), kNoErr);
-    }
+    if (p) { EXPECT_EQ(FDisposePath(p), kNoErr); }
   }
   PathBox(const PathBox&) = delete;
   PathBox& operator=(const PathBox&) = delete;

@@ -17,9 +17,11 @@ using pixeltest::PixelTest;
 TEST(PixelRows, RowLengthsAndHeaderHelpers) {
   static const struct Case {
     int32 width, depth, rt, host;
+    // clang-format off
   } kCases[] = {
       {1, 1, 2, 4}, {16, 1, 2, 4}, {17, 1, 4, 4}, {33, 1, 6, 8}, {3, 4, 2, 4}, {5, 8, 6, 8}, {3, 24, 10, 12}, {2, 16, 4, 4},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     EXPECT_EQ(RTRowBytes(c.width, c.depth), c.rt) << c.width << "@" << c.depth;
     EXPECT_EQ(DIBRowBytes(c.width, c.depth), c.host) << c.width << "@" << c.depth;
@@ -38,7 +40,8 @@ TEST(PixelRows, RowLengthsAndHeaderHelpers) {
   DIBMakeHeader(header, 0x0102, 3, 1);
   uInt8 stored[40];
   memcpy(stored, header, 40);
-  for (int32 i : {0, 4, 8, 16, 20, 24, 28, 32, 36}) std::swap(stored[i], stored[i + 3]), std::swap(stored[i + 1], stored[i + 2]);
+  for (int32 i : {0, 4, 8, 16, 20, 24, 28, 32, 36})
+    std::swap(stored[i], stored[i + 3]), std::swap(stored[i + 1], stored[i + 2]);
   std::swap(stored[12], stored[13]);
   std::swap(stored[14], stored[15]);
   ASSERT_EQ(DIBSwapHeader(stored), kNoErr);
@@ -156,7 +159,9 @@ std::vector<uInt8> Pattern(int32 w, int32 h, int32 depth) {
       int32 k = x * 7 + y * 3;
       uInt8* row = v.data() + y * rb;
       switch (depth) {
-        case 1: if (k % 3 == 0) row[x >> 3] |= uInt8(0x80 >> (x & 7)); break;
+        case 1:
+          if (k % 3 == 0) row[x >> 3] |= uInt8(0x80 >> (x & 7));
+          break;
         case 4: row[x >> 1] |= uInt8((k % 16) << ((x & 1) ? 0 : 4)); break;
         case 8: row[x] = uInt8(k % kColorTableEntries); break;
         case 24:

@@ -26,7 +26,9 @@ constexpr uInt8 kSolid[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // Big-endian byte builders for hand-written streams.
 void Put16(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)}); }
-void Put32(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}); }
+void Put32(Bytes& b, uint32_t v) {
+  b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
 void PutRect(Bytes& b, int t, int l, int bo, int r) {
   Put16(b, uint32_t(t));
   Put16(b, uint32_t(l));
@@ -211,8 +213,8 @@ TEST_F(PictTest, PenDefinitionsAreSharedByEqualState) {
         (void)DSelectPen(red3, kBlack, kWhite);
       },
       &pict);
-  Bytes pen2 = Cat({Bytes{0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF}, Bytes(kSolid, kSolid + 8), Bytes{0, 2, 0, 0},
-                    Bytes(8, 0)});
+  Bytes pen2 =
+      Cat({Bytes{0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF}, Bytes(kSolid, kSolid + 8), Bytes{0, 2, 0, 0}, Bytes(8, 0)});
   Bytes pen3 = pen2;
   pen3[17] = 3;
   Bytes select0{0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF}, select1 = select0;
@@ -351,11 +353,11 @@ TEST_F(PictTest, DoubledReplayScalesCoordinatesButNotAnglesOvalsOrWidths) {
   // The replay limits the clip to the destination and puts the old clip back.
   ASSERT_EQ(names, (std::vector<std::string>{"NewPen", "DSelectPen", "DMoveTo", "DMoveTo", "DLine", "DFrameArc",
                                              "DFrameRoundRect"}));
-  EXPECT_EQ(calls[0].data[17], 3);                                  // width not scaled
-  EXPECT_EQ(calls[3].I16(0), 6);                                    // v 3 -> 6
-  EXPECT_EQ(calls[3].I16(2), 4);                                    // h 2 -> 4
-  EXPECT_EQ(calls[4].I16(0), -2);                                   // dv
-  EXPECT_EQ(calls[4].I16(2), 8);                                    // dh
+  EXPECT_EQ(calls[0].data[17], 3);  // width not scaled
+  EXPECT_EQ(calls[3].I16(0), 6);    // v 3 -> 6
+  EXPECT_EQ(calls[3].I16(2), 4);    // h 2 -> 4
+  EXPECT_EQ(calls[4].I16(0), -2);   // dv
+  EXPECT_EQ(calls[4].I16(2), 8);    // dh
   EXPECT_EQ(Hex(Bytes(calls[5].data.begin(), calls[5].data.begin() + 8)), Hex(RectData(2, 4, 22, 24)));
   EXPECT_EQ(calls[5].I16(8), 30);
   EXPECT_EQ(calls[5].I16(10), 90);
@@ -369,8 +371,8 @@ TEST_F(PictTest, DoubledReplayScalesCoordinatesButNotAnglesOvalsOrWidths) {
 
 TEST_F(PictTest, DuplicatedPictureOwnsItsOwnTextRecords) {
   Rect frame{2, 2, 30, 38};
-  TextRecord t = TNew(&frame, 0, reinterpret_cast<const uInt8*>("hello"), 5, StandardFontNumbers[kStdAppFont],
-                      kBlack, kTransparent);
+  TextRecord t = TNew(&frame, 0, reinterpret_cast<const uInt8*>("hello"), 5, StandardFontNumbers[kStdAppFont], kBlack,
+                      kTransparent);
   ASSERT_NE(t, nullptr);
   ImageNumber pict = 0;
   auto calls = Record([&] { (void)TDraw(t); }, &pict);
@@ -396,10 +398,10 @@ TEST_F(PictTest, MalformedStreamsDrawOnlyWhatCameBefore) {
   Rect frame{2, 2, 30, 38};
   TextRecord liveText = TNew(&frame, 0, reinterpret_cast<const uInt8*>("live"), 4, StandardFontNumbers[kStdAppFont],
                              kBlack, kTransparent);
-  const Bytes prefix = Op(10, RectData(2, 2, 12, 12));   // a black square
+  const Bytes prefix = Op(10, RectData(2, 2, 12, 12));    // a black square
   const Bytes suffix = Op(10, RectData(20, 20, 30, 30));  // and another
-  Bytes penDef = Cat({Bytes{0, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0xFF}, Bytes(kSolid, kSolid + 8), Bytes{0, 1, 0, 0},
-                      Bytes(8, 0)});
+  Bytes penDef =
+      Cat({Bytes{0, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0xFF}, Bytes(kSolid, kSolid + 8), Bytes{0, 1, 0, 0}, Bytes(8, 0)});
   Bytes selectBad{0, 0, 0, 5, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF};
   Bytes polyHuge{0x40, 0, 0, 0, 0, 1, 0, 1, 0, 2, 0, 2};
   Bytes tboxHuge;
@@ -428,6 +430,7 @@ TEST_F(PictTest, MalformedStreamsDrawOnlyWhatCameBefore) {
     Rect bounds;
   };
   const Rect full{0, 0, kSize, kSize};
+  // clang-format off
   const Case cases[] = {
       {"a record running past the stream", Cat({prefix, overlong, suffix}), -1, 0, false, full},
       {"a length word past the handle", Cat({prefix, suffix}), 400, 0, true, full},
@@ -450,6 +453,7 @@ TEST_F(PictTest, MalformedStreamsDrawOnlyWhatCameBefore) {
        -1, 0, true, full},
       {"empty bounds", Cat({prefix, suffix}), -1, 0, false, Rect{5, 5, 5, 30}},
   };
+  // clang-format on
   // What the two squares look like drawn directly.
   IClearImage(off_);
   Rect a{2, 2, 12, 12}, b{20, 20, 30, 30};

@@ -63,23 +63,19 @@ class ResourceTest : public ::testing::Test {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     DWORD put = 0;
-    if (!b.empty()) {
-      EXPECT_TRUE(WriteFile(h, b.data(), DWORD(b.size()), &put, nullptr));
-    }
+    if (!b.empty()) { EXPECT_TRUE(WriteFile(h, b.data(), DWORD(b.size()), &put, nullptr)); }
     CloseHandle(h);
     files_.push_back(path);
     return path;
   }
   Bytes Read(const std::string& path) {
     Bytes b;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     DWORD size = GetFileSize(h, nullptr), got = 0;
     b.resize(size);
-    if (size) {
-      EXPECT_TRUE(ReadFile(h, b.data(), size, &got, nullptr));
-    }
+    if (size) { EXPECT_TRUE(ReadFile(h, b.data(), size, &got, nullptr)); }
     CloseHandle(h);
     return b;
   }
@@ -239,6 +235,7 @@ TEST_F(ResourceTest, HeaderRulesAndCarriedFiles) {
     void (*mutate)(Bytes&);
     MgErr open;
   };
+  // clang-format off
   static const Case kCases[] = {
       {"valid header wins over a plausible trailer offset",
        [](Bytes& b) { b.insert(b.end(), {0x10, 0, 0, 0}); }, kNoErr},
@@ -246,6 +243,7 @@ TEST_F(ResourceTest, HeaderRulesAndCarriedFiles) {
       {"version 3 without CR LF", [](Bytes& b) { b[4] = b[5] = 0; }, kErrRsrcFileNotFound},
       {"version 1", [](Bytes& b) { b[7] = 1; }, kErrRsrcFileNotFound},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     testkit::ZoneBalance balance;
@@ -281,9 +279,7 @@ TEST_F(ResourceTest, HeaderRulesAndCarriedFiles) {
     EXPECT_EQ(RMarkChanged(h), kErrFilePerm);
     EXPECT_EQ(AZDisposeHandle(mine), kNoErr);
     ASSERT_EQ(RCloseFile(r), kNoErr);
-    if (route == Route::kReadWriteFile) {
-      EXPECT_EQ(Read(files_.back()), Packed());
-    }
+    if (route == Route::kReadWriteFile) { EXPECT_EQ(Read(files_.back()), Packed()); }
   }
 }
 
@@ -293,9 +289,10 @@ TEST_F(ResourceTest, CorruptFilesAreRefused) {
   struct Case {
     const char* what;
     void (*mutate)(Bytes&);
-    MgErr open;   // from every route
-    MgErr get;    // of DATA 1 when the file opened
+    MgErr open;  // from every route
+    MgErr get;   // of DATA 1 when the file opened
   };
+  // clang-format off
   static const Case kCases[] = {
       // Truncations.
       {"empty", [](Bytes& b) { b.clear(); }, kErrRsrcFileNotFound, 0},
@@ -351,6 +348,7 @@ TEST_F(ResourceTest, CorruptFilesAreRefused) {
       {"record length to the data end", [](Bytes& b) { Put32(b, RecordAt(b, 0, 0), Get32(b, 28) - 4); }, kNoErr,
        kNoErr},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     for (Route route : kRoutes) {
       SCOPED_TRACE(std::string(c.what) + ", " + RouteName(route));
@@ -482,7 +480,7 @@ TEST_F(ResourceTest, AddedFileMatchesTheToolsFile) {
   ASSERT_EQ(RCreateFile(p.p, true, MakeResType("QRVX"), MakeResType("QXIN"), 0666), kNoErr);
   EXPECT_EQ(RCreateFile(p.p, false, MakeResType("QRVX"), MakeResType("QXIN"), 0666), kErrDupPath);
   const uInt8 kEmpty[32] = {'R', 'S', 'R', 'C', 13, 10, 0, 3, 'Q', 'X', 'I', 'N', 'Q', 'R', 'V', 'X',
-                            0, 0, 0, 32, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 0};
+                            0,   0,   0,   32,  0,  0,  0, 0, 0,   0,   0,   32,  0,   0,   0,   0};
   EXPECT_EQ(Read(files_.back()), Bytes(kEmpty, kEmpty + 32));
   RsrcRefnum r = 0;
   ASSERT_EQ(ROpenFile(p.p, kRsrcReadWrite, &r, nullptr, nullptr), kNoErr);
@@ -490,9 +488,7 @@ TEST_F(ResourceTest, AddedFileMatchesTheToolsFile) {
     Handle h = nullptr;
     EXPECT_EQ(AZPtrToHandle(data.data(), &h, int32(data.size())), kNoErr);
     MgErr err = RAdd(h, r, t, id, name ? PStrOf(name).data() : nullptr);
-    if (err) {
-      EXPECT_EQ(AZDisposeHandle(h), kNoErr);
-    }
+    if (err) { EXPECT_EQ(AZDisposeHandle(h), kNoErr); }
     return err;
   };
   ResType t2 = 0;
@@ -635,6 +631,7 @@ TEST_F(ResourceTest, UniqueIDs) {
     int32 counterAfter;
   };
   // The file holds DATA 128, 129, 130 and 0x7FFFFFFF.
+  // clang-format off
   static const Case kCases[] = {
       {128, 131, 129},
       {129, 131, 130},
@@ -643,6 +640,7 @@ TEST_F(ResourceTest, UniqueIDs) {
       {0x7FFFFFFE, 0x7FFFFFFE, 0x7FFFFFFF},
       {0x7FFFFFFF, 0, 128},  // no id above 0x7FFFFFFF is left
   };
+  // clang-format on
   testkit::ZoneBalance balance;
   PathBox p(Write("ids.rsrc", {}));
   ASSERT_EQ(RCreateFile(p.p, true, 0, 0, 0666), kNoErr);
@@ -665,7 +663,8 @@ TEST_F(ResourceTest, UniqueIDs) {
 
 TEST_F(ResourceTest, ChainsSearchInOrderAndRefuseTheRest) {
   RsrcRefnum a = 0, b = 0, chain = 0;
-  ASSERT_EQ(OpenBytes(this, Bytes(kFixture_added, kFixture_added + sizeof kFixture_added), Route::kImage, &a, ""), kNoErr);
+  ASSERT_EQ(OpenBytes(this, Bytes(kFixture_added, kFixture_added + sizeof kFixture_added), Route::kImage, &a, ""),
+            kNoErr);
   ASSERT_EQ(OpenBytes(this, Basic(), Route::kImage, &b, ""), kNoErr);
   const RsrcRefnum members[] = {a, b};
   ASSERT_EQ(RNewChain(members, 2, &chain), kNoErr);
@@ -674,7 +673,7 @@ TEST_F(ResourceTest, ChainsSearchInOrderAndRefuseTheRest) {
   Handle h = nullptr;
   ASSERT_EQ(RGet(chain, kData, 128, &h), kNoErr);  // in the first
   EXPECT_EQ(HandleText(h), "twenty-eight");
-  ASSERT_EQ(RGet(chain, kData, 1, &h), kNoErr);    // in the second
+  ASSERT_EQ(RGet(chain, kData, 1, &h), kNoErr);  // in the second
   EXPECT_EQ(HandleText(h), "AAAAA");
   EXPECT_EQ(RGet(chain, kData, 77, &h), kErrRsrcNotFound);
   uInt8 buf[256];
@@ -694,12 +693,16 @@ TEST_F(ResourceTest, ChainsSearchInOrderAndRefuseTheRest) {
     EXPECT_EQ(RRemove(h, chain), kErrBadArg);
     EXPECT_EQ(RUpdateFile(chain), kErrBadArg);
     EXPECT_EQ(RPreAllocFile(chain, 1), kErrBadArg);
-    const std::vector<std::string> want = {
-        "Tried to call RCount on a resource chain\n", "Tried to call RCountTypes on a resource chain\n",
-        "Tried to call RGetIndType on a resource chain\n", "Tried to call RGetInd on a resource chain\n",
-        "Tried to call RGetNamed on a resource chain\n", "Tried to call RUniqueID on a resource chain\n",
-        "Tried to call RAdd on a chain\n", "Tried to call RRemove on a chain\n",
-        "Tried to call RUpdateFile on a chain\n", "Tried to call RPreAllocFile on a chain\n"};
+    const std::vector<std::string> want = {"Tried to call RCount on a resource chain\n",
+                                           "Tried to call RCountTypes on a resource chain\n",
+                                           "Tried to call RGetIndType on a resource chain\n",
+                                           "Tried to call RGetInd on a resource chain\n",
+                                           "Tried to call RGetNamed on a resource chain\n",
+                                           "Tried to call RUniqueID on a resource chain\n",
+                                           "Tried to call RAdd on a chain\n",
+                                           "Tried to call RRemove on a chain\n",
+                                           "Tried to call RUpdateFile on a chain\n",
+                                           "Tried to call RPreAllocFile on a chain\n"};
     EXPECT_EQ(cap.Lines(), want);
   }
   ASSERT_EQ(RCloseFile(chain), kNoErr);

@@ -237,6 +237,7 @@ TEST_F(ScrollDrawTest, ScreenshotOfBarsInEveryState) {
     int32 value, page, total;
     bool custom, vertical;
   };
+  // clang-format off
   const Bar bars[] = {
       {Rect{4, 4, 116, 20}, 0, 10, 100, false, true},     // standard, thumb at the top
       {Rect{4, 24, 116, 40}, 60, 10, 100, false, true},   // standard, further down
@@ -244,6 +245,7 @@ TEST_F(ScrollDrawTest, ScreenshotOfBarsInEveryState) {
       {Rect{4, 64, 116, 80}, 0, 10, 10, false, true},     // disabled
       {Rect{140, 30, 156, 196}, 30, 20, 100, true, false},  // custom, horizontal
   };
+  // clang-format on
   for (const Bar& b : bars)
     ScrollDrawWhole(&b.r, b.value, b.page, b.total, b.custom ? &arrow : nullptr, b.custom ? &custom : nullptr,
                     b.vertical ? 1 : 0);
@@ -251,12 +253,14 @@ TEST_F(ScrollDrawTest, ScreenshotOfBarsInEveryState) {
   const Rect pressed{4, 90, 20, 106};
   ScrollDrawArrow(&pressed, sys.buttonShadow, sys.buttonHilite, kBlack, 3, sys.buttonText, sys.buttonFace);
   // An active text with a selection and both bars.
-  const uInt8 face[] = "\x10" "DejaVu Sans Mono";
+  const uInt8 face[] =
+      "\x10"
+      "DejaVu Sans Mono";
   FontNumber mono = TNewFont(face, 12, 0, 0);
   Rect frame{30, 90, 130, 170};
   const char kText[] = "scroll bars beside a text that is longer than its frame, with a selection";
-  TextRecord text = TNew(&frame, 4 | 0x400 | kTModeBars, reinterpret_cast<const uInt8*>(kText), sizeof kText - 1,
-                         mono, 0, 0xFFFFFF);
+  TextRecord text =
+      TNew(&frame, 4 | 0x400 | kTModeBars, reinterpret_cast<const uInt8*>(kText), sizeof kText - 1, mono, 0, 0xFFFFFF);
   ASSERT_NE(text, nullptr);
   TActivate(text, 0);
   TSetSelection(text, 7, 20);
@@ -271,8 +275,8 @@ TEST_F(ScrollDrawTest, ScreenshotOfBarsInEveryState) {
     SCOPED_TRACE(R(b.r));
     Rect first, second, track, thumb;
     const bool disabled = b.total <= b.page;
-    (void)ScrollThumbRects(&b.r, disabled ? 0 : b.value, disabled ? 1 : b.page, disabled ? 2 : b.total, &first,
-                           &second, &track, &thumb, b.vertical);
+    (void)ScrollThumbRects(&b.r, disabled ? 0 : b.value, disabled ? 1 : b.page, disabled ? 2 : b.total, &first, &second,
+                           &track, &thumb, b.vertical);
     // Glyphs in the arrow colour: the given one, the button text, the shadow for a disabled bar.
     const uInt32 glyph = b.custom ? arrow : disabled ? sys.buttonShadow : sys.buttonText;
     EXPECT_GT(CountIn(px, first, glyph), 4);

@@ -98,6 +98,7 @@ std::vector<uInt8> L(const std::string& s) {
 const LStr* AsL(const std::vector<uInt8>& v) { return reinterpret_cast<const LStr*>(v.data()); }
 
 TEST(Support2StrTest, CompareResultsAreExact) {
+  // clang-format off
   static const struct { const char *a, *b; int32 cmp, nocase; } kCases[] = {
       {"ab", "abc", -1, -1},   // prefix: difference of the lengths
       {"abc", "ab", 1, 1},
@@ -111,6 +112,7 @@ TEST(Support2StrTest, CompareResultsAreExact) {
       {"", "", 0, 0},
       {"", "x", -1, -1},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << '"' << c.a << "\" vs \"" << c.b << '"');
     P a(c.a), b(c.b);
@@ -133,11 +135,22 @@ TEST(Support2StrTest, LongStrCaseInPlace) {
   ASSERT_NE(h, nullptr);
   int32 n = 6;
   std::memcpy(*h, &n, 4);
-  std::memcpy(*h + 4, "aZ[\xE4" "b1", 6);
+  std::memcpy(*h + 4,
+              "aZ[\xE4"
+              "b1",
+              6);
   LongStrToUpper(reinterpret_cast<LStrHandle>(h));
-  EXPECT_EQ(std::memcmp(*h + 4, "AZ[\xE4" "B1", 6), 0);
+  EXPECT_EQ(std::memcmp(*h + 4,
+                        "AZ[\xE4"
+                        "B1",
+                        6),
+            0);
   LongStrToLower(reinterpret_cast<LStrHandle>(h));
-  EXPECT_EQ(std::memcmp(*h + 4, "az[\xE4" "b1", 6), 0);
+  EXPECT_EQ(std::memcmp(*h + 4,
+                        "az[\xE4"
+                        "b1",
+                        6),
+            0);
   EXPECT_EQ(AZDisposeHandle(h), kNoErr);
 }
 
@@ -238,6 +251,7 @@ TEST_F(Support2ListTest, SizeAndCompare) {
 }
 
 TEST_F(Support2ListTest, ValidateRefusesMalformedLists) {
+  // clang-format off
   static const struct { const char* name; std::vector<uInt8> bytes; MgErr want; } kCases[] = {
       {"good", {2, 0, 0, 0, 1, 'a', 0}, kNoErr},
       {"count 0", {0, 0, 0, 0}, kNoErr},
@@ -247,6 +261,7 @@ TEST_F(Support2ListTest, ValidateRefusesMalformedLists) {
       {"huge count", {0xFF, 0xFF, 0xFF, 0x7F, 0}, kErrBadArg},
       {"negative count", {0xFF, 0xFF, 0xFF, 0xFF}, kErrBadArg},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(StrListValidate(c.bytes.data(), int32(c.bytes.size())), c.want);
@@ -338,8 +353,8 @@ Rect R(int t, int l, int b, int r) { return Rect{int16(t), int16(l), int16(b), i
 Point Pt(int v, int h) { return Point{int16(v), int16(h)}; }
 bool Same(const Rect& a, const Rect& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 std::string Str(const Rect& r) {
-  return "{t" + std::to_string(r.top) + " l" + std::to_string(r.left) + " b" + std::to_string(r.bottom) +
-         " r" + std::to_string(r.right) + "}";
+  return "{t" + std::to_string(r.top) + " l" + std::to_string(r.left) + " b" + std::to_string(r.bottom) + " r" +
+         std::to_string(r.right) + "}";
 }
 #define EXPECT_RECT(a, b) EXPECT_TRUE(Same((a), (b))) << Str(a) << " vs " << Str(b)
 
@@ -382,6 +397,7 @@ TEST(Support2RectTest, SetTakesLeftTopRightBottom) {
 }
 
 TEST(Support2RectTest, Sect) {
+  // clang-format off
   static const struct { Rect a, b, want; int32 result; } kCases[] = {
       {R(0, 0, 10, 10), R(5, 5, 15, 15), R(5, 5, 10, 10), 1},
       {R(0, 0, 10, 10), R(0, 10, 10, 20), R(0, 10, 10, 10), 0},   // edge only: zero width
@@ -389,6 +405,7 @@ TEST(Support2RectTest, Sect) {
       {R(0, 0, 10, 10), R(20, 30, 40, 50), R(20, 30, 20, 30), 0}, // apart: collapsed
       {R(0, 0, 10, 10), R(2, 2, 4, 4), R(2, 2, 4, 4), 1},
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(i);
     const auto& c = kCases[i];
@@ -475,6 +492,7 @@ TEST(Support2RectTest, SizesCentresAndMoves) {
 
 TEST(Support2RectTest, PointsAgainstRects) {
   Rect r = R(10, 20, 30, 40);
+  // clang-format off
   static const struct { Point p; Point pinned; int32 dist; } kCases[] = {
       {Pt(15, 25), Pt(15, 25), 0},
       {Pt(5, 25), Pt(10, 25), 5},
@@ -482,6 +500,7 @@ TEST(Support2RectTest, PointsAgainstRects) {
       {Pt(35, 45), Pt(29, 39), 6 + 6},
       {Pt(0, 0), Pt(10, 20), 10 + 20},
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(i);
     const auto& c = kCases[i];
@@ -497,10 +516,12 @@ TEST(Support2RectTest, PointsAgainstRects) {
   RectExtendToPoint(Pt(40, 0), &f);
   EXPECT_RECT(f, R(10, 0, 40, 50));
   Rect grid = R(10, 10, 20, 30);  // cells of 20 by 10
+  // clang-format off
   static const struct { Point p; int col, row; } kGrid[] = {
       {Pt(10, 9), -1, 0}, {Pt(10, 10), 0, 0}, {Pt(19, 29), 0, 0}, {Pt(20, 30), 1, 1},
       {Pt(-1, -11), -2, -2}, {Pt(0, 10), 0, -1},
   };
+  // clang-format on
   for (const auto& g : kGrid) {
     Point cell;
     PointToGridCell(g.p, &grid, &cell);
@@ -550,6 +571,7 @@ TEST(Support2RectTest, MappingHoldsCoordinatesAndSides) {
 
 TEST(Support2RectTest, PinInside) {
   Rect bounds = R(0, 0, 100, 100);
+  // clang-format off
   static const struct { Rect r, pinned, nearest; } kCases[] = {
       // wider than bounds: the left edge wins
       {R(10, 20, 20, 150), R(10, 0, 20, 130), R(10, -30, 20, 100)},  // nearest: right pinned only
@@ -563,6 +585,7 @@ TEST(Support2RectTest, PinInside) {
       {R(40, 40, 60, 60), R(40, 40, 60, 60), R(40, 80, 60, 100)},  // ties go to right/bottom, h first
       {R(0, 0, 100, 100), R(0, 0, 100, 100), R(0, 0, 100, 100)},
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(i);
     const auto& c = kCases[i];
@@ -576,12 +599,14 @@ TEST(Support2RectTest, PinInside) {
 }
 
 TEST(Support2RectTest, FitAspect) {
+  // clang-format off
   static const struct { Rect a, bounds, want; } kCases[] = {
       {R(0, 0, 100, 200), R(0, 0, 100, 100), R(25, 0, 75, 100)},   // 200 by 100 gives 100 by 50
       {R(0, 0, 1, 1), R(0, 0, 100, 100), R(49, 49, 51, 51)},       // raised to 2 by 2
       {R(0, 0, 300, 100), R(0, 0, 100, 100), R(0, 34, 100, 67)},   // tall: 33 by 100
       {R(0, 0, 40, 60), R(10, 10, 110, 110), R(40, 30, 80, 90)},   // fits: kept, centred
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(i);
     const auto& c = kCases[i];
@@ -593,10 +618,12 @@ TEST(Support2RectTest, FitAspect) {
 
 TEST(Support2RectTest, SharedCorner) {
   Rect a = R(0, 0, 10, 10);
+  // clang-format off
   static const struct { Rect b; int32 want; } kCases[] = {
       {R(0, 0, 5, 5), 1}, {R(5, 0, 10, 5), 4}, {R(5, 5, 10, 10), 3}, {R(0, 5, 5, 10), 2},
       {R(0, 0, 10, 10), 1}, {R(1, 1, 9, 9), 0},
   };
+  // clang-format on
   for (const auto& c : kCases) EXPECT_EQ(RectSharedCorner(&a, &c.b), c.want) << Str(c.b);
   EXPECT_EQ(RectSharedCorner(&a, nullptr), 0);
 }
@@ -653,7 +680,7 @@ TEST_F(Support2RefListTest, FindRemoveAndBringToFront) {
   EXPECT_EQ(Entries(), (std::vector<uInt32>{6, 5, 6, 7, 8}));
   EXPECT_EQ(HObjListBringToFront(h_, 8), 1);
   EXPECT_EQ(Entries(), (std::vector<uInt32>{8, 6, 5, 6, 7}));
-  EXPECT_EQ(HObjListBringToFront(h_, 8), 0);  // already first
+  EXPECT_EQ(HObjListBringToFront(h_, 8), 0);   // already first
   EXPECT_EQ(HObjListBringToFront(h_, 42), 0);  // absent
   EXPECT_EQ(HObjListRemove(h_, 6), 1);
   EXPECT_EQ(Entries(), (std::vector<uInt32>{8, 6, 5, 7}));
@@ -697,7 +724,7 @@ TEST_F(Support2RefListTest, LongStrListSwapAndGet) {
 TEST_F(Support2RefListTest, LongStrListCorruptionsAreRefusedUntouched) {
   struct Corruption {
     const char* name;
-    size_t at;         // byte to set, or SIZE_MAX for none
+    size_t at;  // byte to set, or SIZE_MAX for none
     uInt8 value;
     int32 sizeChange;  // bytes cut (negative) or zero bytes added at the end
   };
@@ -731,7 +758,7 @@ TEST_F(Support2RefListTest, LongStrListCorruptionsAreRefusedUntouched) {
 
 TEST(Support2ByteOrderTest, SwapsInPlaceAtAnyAlignment) {
   alignas(8) uInt8 buf[16] = {};
-  uInt8* p = buf + 1;  // unaligned
+  uInt8* p = buf + 1;                             // unaligned
   const uInt8 w32[4] = {0x44, 0x33, 0x22, 0x11};  // 0x11223344 in memory
   std::memcpy(p, w32, 4);
   EXPECT_EQ(SwapHalfWords(p), 0x1122u);
@@ -757,14 +784,18 @@ TEST(Support2ByteOrderTest, SwapsInPlaceAtAnyAlignment) {
 }
 
 TEST(Support2ByteOrderTest, PinAndRound) {
+  // clang-format off
   static constexpr struct { int32 v, lo, hi, want; } kPin[] = {
       {5, 10, 3, 10}, {5, 1, 3, 3}, {0, 1, 3, 1}, {2, 1, 3, 2}, {5, 3, 3, 3}, {INT_MIN, -1, 1, -1},
   };
+  // clang-format on
   for (const auto& c : kPin) EXPECT_EQ(PinRange(c.v, c.lo, c.hi), c.want) << c.v << " " << c.lo << " " << c.hi;
+  // clang-format off
   static constexpr struct { int32 v, n, want; } kRound[] = {
       {15, 10, 20}, {-15, 10, -20}, {14, 10, 10}, {-14, 10, -10}, {0, 10, 0}, {5, 1, 5},
       {7, 4, 8}, {-6, 4, -8}, {-5, 4, -4}, {9, 0, 9},  // n = 0: no multiple, the value kept
   };
+  // clang-format on
   for (const auto& c : kRound) EXPECT_EQ(RoundToMultiple(c.v, c.n), c.want) << c.v << " " << c.n;
   SupportNoOp();
 }
@@ -875,10 +906,12 @@ TEST(Support2SortTest, SortsPStrPointersWithTheHandleCompare) {
 
 TEST(Support2SortTest, BinarySearchMissesGiveTheOnesComplement) {
   const int32 v[] = {10, 20, 30, 40, 50};
+  // clang-format off
   static constexpr struct { int32 key, count, want; } kCases[] = {
       {5, 5, -1},  {55, 5, -6}, {25, 5, -3}, {15, 5, -2}, {45, 5, -5}, {10, 5, 0},
       {30, 5, 2},  {50, 5, 4},  {10, 0, -1}, {10, 1, 0},  {11, 1, -2}, {9, 1, -1},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "key " << c.key << " count " << c.count);
     EXPECT_EQ(BinarySearch(v, c.count, 4, &c.key, CompareInts), c.want);

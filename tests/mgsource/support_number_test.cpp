@@ -93,6 +93,7 @@ TEST(NumTextConvertTest, NumConvertTable) {
     return b;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // clang-format off
   const Case cases[] = {
       // integer to integer: the low bits, no holds
       {kNumI32, bytes(int32(300)), kNumU8, bytes(uInt8(44))},
@@ -122,6 +123,7 @@ TEST(NumTextConvertTest, NumConvertTable) {
       {kNumDbl, bytes(1.5), kNumCSgl, [] { float c[2] = {1.5f, 0.0f}; std::vector<uInt8> b(8); memcpy(b.data(), c, 8); return b; }()},
       {kNumCDbl, [] { double c[2] = {1.0, 2.0}; std::vector<uInt8> b(16); memcpy(b.data(), c, 16); return b; }(), kNumI32, bytes(int32(1))},
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     const Case& c = cases[i];
@@ -152,12 +154,14 @@ TEST(NumTextConvertTest, ToInt32AndRounding) {
     double x;
     int32 i;
     uInt32 u;
+    // clang-format off
   } cases[] = {
       {2.5, 2, 2},     {3.5, 4, 4},   {-2.5, -2, 0},  {-3.5, -4, 0},  {0.5, 0, 0},
       {1.5, 2, 2},     {-0.5, 0, 0},  {-1.5, -2, 0},  {2.4999, 2, 2}, {-2.6, -3, 0},
       {0.49999999999999994, 0, 0},    {1e10, 2147483647, 1410065408}, {-1e10, int32(0x80000000u), 0},
       {4294967296.0 + 7, 2147483647, 7},  {4294967295.5, 2147483647, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     EXPECT_EQ(RoundToInt32(c.x), c.i);
@@ -349,6 +353,7 @@ TEST(NumTextFormatTest, EngineeringForm) {
     double v;
     int32 code;
     const char* text;
+    // clang-format off
   } cases[] = {
       {12346.0, 100, "12E+3"},     {12346.0, 102, "12.35E+3"},  {0.012346, 102, "12.35E-3"},
       {999.96, 100, "1E+3"},       {99.6, 100, "100E+0"},       {1.5, 101, "1.5E+0"},
@@ -356,6 +361,7 @@ TEST(NumTextFormatTest, EngineeringForm) {
       {1e-7, 100, "100E-9"},       {-1234.0, 103, "-1.234E+3"}, {std::nan(""), 100, "NaN"},
       {-std::numeric_limits<double>::infinity(), 101, "-Inf"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(FormatD(c.v, c.code), c.text);
@@ -371,6 +377,7 @@ TEST(NumTextFormatTest, ElapsedTimeForm) {
     double v;
     int32 code, size;
     const char* text;
+    // clang-format off
   } cases[] = {
       {59.4, 200, 64, "59"},
       {3600.0, 200, 64, "1:00:00"},
@@ -388,6 +395,7 @@ TEST(NumTextFormatTest, ElapsedTimeForm) {
       {3725.5, 201, 9, "########"},  // one short
       {inf, 200, 3, "##"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.v << " code " << c.code << " size " << c.size);
     EXPECT_EQ(FormatD(c.v, c.code, c.size), c.text);
@@ -410,12 +418,13 @@ uInt32 Stamp(int32 year, int32 month, int32 day, int32 hour, int32 minute, int32
 
 TEST(NumTextFormatTest, AbsoluteTimeForm) {
   const double stamp = Stamp(1997, 12, 31, 13, 45, 30);
-  const int32 kTime = 4, k24 = 8, kSecs = 16, kDate = 32, kDayFirst = 64, kYear = 128,
-              kYearFirst = 256, kFullYear = 512;
+  const int32 kTime = 4, k24 = 8, kSecs = 16, kDate = 32, kDayFirst = 64, kYear = 128, kYearFirst = 256,
+              kFullYear = 512;
   struct Case {
     double v;
     int32 g, size;
     const char* text;
+    // clang-format off
   } cases[] = {
       {stamp, kTime | k24 | kSecs, 64, "13:45:30"},
       {stamp, kTime | kSecs, 64, "01:45:30 PM"},
@@ -437,6 +446,7 @@ TEST(NumTextFormatTest, AbsoluteTimeForm) {
       {stamp, kTime | k24 | kSecs, 8, "#######"},
       {-1.0, kTime, 3, "##"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "g " << c.g << " size " << c.size);
     EXPECT_EQ(FormatD(c.v, 512 + c.g, c.size), c.text);
@@ -544,11 +554,13 @@ TEST(NumTextParseTest, SkipNumberText) {
   struct Case {
     const char* text;
     int32 end;
+    // clang-format off
   } cases[] = {
       {" +12.5e-3x", 9}, {"1e", 1},   {"1e+", 1},     {"1e +5", 5}, {"1E- 5z", 5}, {"+nan", 0},
       {"nan", 3},        {"NaNx", 3}, {"- inf", 5},   {".", 0},     {"5.", 2},     {".5", 2},
       {"abc", 0},        {"  ", 0},   {"12 34", 2},   {"+", 0},     {"0x10", 1},   {"1.2.3", 3},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(SkipNumberText(U(c.text), int32(strlen(c.text))) - U(c.text), c.end);
@@ -720,6 +732,7 @@ TEST(NumTextParseTest, TextToNumericComplex) {
     const char* text;
     int32 ok;
     double re, im;
+    // clang-format off
   } cases[] = {
       {"2.5i", 1, 0.0, 2.5},     {"1 -2 i", 1, 1.0, -2.0},  {"1 arg 0", 1, 1.0, 0.0},
       {"3", 1, 3.0, 0.0},        {"1+2i", 1, 1.0, 2.0},     {"1.0 +2.0 i", 1, 1.0, 2.0},
@@ -727,6 +740,7 @@ TEST(NumTextParseTest, TextToNumericComplex) {
       {"1 + 2", 0, 9, 9},        {"i", 0, 9, 9},            {"1 2", 0, 9, 9},
       {"1 arg 2 i", 0, 9, 9},    {"1 +2 ix", 0, 9, 9},      {"", 0, 9, 9},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     double z[2] = {9, 9};
@@ -750,6 +764,7 @@ TEST(NumTextParseTest, ElapsedTime) {
     const char* text;
     int32 ok;
     double value;
+    // clang-format off
   } cases[] = {
       {"1:30", 1, 90.0},        {"-0:01:30.5", 1, -90.5}, {"  45.25 ", 1, 45.25},
       {"1:02:05.5", 1, 3725.5}, {"25:59:59", 1, 93599.0}, {"90:00", 1, 5400.0},
@@ -759,6 +774,7 @@ TEST(NumTextParseTest, ElapsedTime) {
       {"", 0, 7},               {":30", 0, 7},            {"1:", 0, 7},
       {"1:30.5.5", 0, 7},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     double d = 7;
@@ -789,8 +805,8 @@ Fields FieldsOf(double stamp) {
 }
 
 bool operator==(const Fields& a, const Fields& b) {
-  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
-         a.minute == b.minute && a.second == b.second;
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+         a.second == b.second;
 }
 
 std::ostream& operator<<(std::ostream& o, const Fields& f) {
@@ -799,8 +815,7 @@ std::ostream& operator<<(std::ostream& o, const Fields& f) {
 
 TEST(NumTextParseTest, AbsoluteTime) {
   const uInt32 current = Stamp(1997, 12, 31, 13, 45, 30);
-  const int32 kTime = 4, k24 = 8, kSecs = 16, kDate = 32, kDayFirst = 64, kYear = 128,
-              kYearFirst = 256;
+  const int32 kTime = 4, k24 = 8, kSecs = 16, kDate = 32, kDayFirst = 64, kYear = 128, kYearFirst = 256;
   struct Case {
     const char* text;
     int32 g;
@@ -970,9 +985,20 @@ TEST(NumTextRoundTripTest, TextToNumberToText) {
 }
 
 TEST(NumTextRoundTripTest, SeventeenDigitsGiveTheSameDouble) {
-  const double values[] = {0.1, 1.0 / 3.0, 2.0 / 3.0, 1e23, 5e-324, 2.2250738585072014e-308,
-                           1.7976931348623157e308, 123456.789, -2.5e-300, M_PI, 9007199254740993.0,
-                           0.3, 1e-5, 6.02214076e23};
+  const double values[] = {0.1,
+                           1.0 / 3.0,
+                           2.0 / 3.0,
+                           1e23,
+                           5e-324,
+                           2.2250738585072014e-308,
+                           1.7976931348623157e308,
+                           123456.789,
+                           -2.5e-300,
+                           M_PI,
+                           9007199254740993.0,
+                           0.3,
+                           1e-5,
+                           6.02214076e23};
   for (double v : values) {
     SCOPED_TRACE(testing::Message() << v);
     std::string text = FormatD(v, 17);

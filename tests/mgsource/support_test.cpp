@@ -163,27 +163,17 @@ TEST(SupportFormatTest, StringAndCharacterConversions) {
   void* lptr = &lstr;
   Handle lh = reinterpret_cast<Handle>(&lptr);
   RunCases({
-      {"%s", Args().P("abc"), "abc"},
-      {"%.2s", Args().P("abc"), "ab"},
+      {"%s", Args().P("abc"), "abc"},        {"%.2s", Args().P("abc"), "ab"},
       {"%10.3s", Args().P("abcdef"), "   "},  // the padding uses up the precision budget
-      {"%-6s|", Args().P("abc"), "abc   |"},
-      {"%6s", Args().P("abc"), "   abc"},
-      {"%06s", Args().P("abc"), "000abc"},
-      {"%-6.4s|", Args().P("abcdef"), "abcd|"},
-      {"[%s]", Args().P(nullptr), "[]"},
-      {"%p", Args().P(pstr), "xyz"},
-      {"%5p", Args().P(pstr), "  xyz"},
-      {"%lp", Args().P(&lstr), "wxyz"},
-      {"%P", Args().P(&lstr), "wxyz"},
-      {"%-5P|", Args().P(&lstr), "wxyz |"},
-      {"[%P]", Args().P(&lneg), "[]"},
-      {"%H", Args().P(lh), "wxyz"},
-      {"[%H]", Args().P(nullptr), "[]"},
-      {"%4c", Args().I(int32(MakeResType("STR#"))), "STR#"},
-      {"%2c", Args().I(0x4142), "BA"},
-      {"%c", Args().I(0x4241), "A"},
-      {"%5c|", Args().I('x'), "x|"},
-      {"%4.2c", Args().I(int32(MakeResType("abcd"))), "ab"},
+      {"%-6s|", Args().P("abc"), "abc   |"}, {"%6s", Args().P("abc"), "   abc"},
+      {"%06s", Args().P("abc"), "000abc"},   {"%-6.4s|", Args().P("abcdef"), "abcd|"},
+      {"[%s]", Args().P(nullptr), "[]"},     {"%p", Args().P(pstr), "xyz"},
+      {"%5p", Args().P(pstr), "  xyz"},      {"%lp", Args().P(&lstr), "wxyz"},
+      {"%P", Args().P(&lstr), "wxyz"},       {"%-5P|", Args().P(&lstr), "wxyz |"},
+      {"[%P]", Args().P(&lneg), "[]"},       {"%H", Args().P(lh), "wxyz"},
+      {"[%H]", Args().P(nullptr), "[]"},     {"%4c", Args().I(int32(MakeResType("STR#"))), "STR#"},
+      {"%2c", Args().I(0x4142), "BA"},       {"%c", Args().I(0x4241), "A"},
+      {"%5c|", Args().I('x'), "x|"},         {"%4.2c", Args().I(int32(MakeResType("abcd"))), "ab"},
   });
 }
 
@@ -208,7 +198,9 @@ TEST(SupportFormatTest, LiteralsAndEscapes) {
       {"a\\nb", Args(), "a\r\nb"},
       {"a\nb", Args(), "a\nb"},  // a raw line feed is copied as it is
       {"\\41\\t\\s\\\\\\%d", Args(), "A\t \\%d"},
-      {"\\4a", Args(), "\x04" "a"},
+      {"\\4a", Args(),
+       "\x04"
+       "a"},
       {"x\\", Args(), "x\\"},
       {"\\0A", Args(), "\r\n"},
       {"", Args(), ""},
@@ -293,7 +285,9 @@ TEST(SupportFormatTest, Wrappers) {
   uInt8 p[256];
   memset(p, 0xEE, sizeof p);
   EXPECT_EQ(FormatToPasStr(p, "%.1f", 2.25), 3);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(p), 4), "\x03" "2.2");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(p), 4),
+            "\x03"
+            "2.2");
   std::string longText(300, 'y');
   EXPECT_EQ(FormatToPasStr(p, "%s", longText.c_str()), 255);
   EXPECT_EQ(p[0], 255);
@@ -301,7 +295,9 @@ TEST(SupportFormatTest, Wrappers) {
 
   const uInt8 pf[] = "\x05%d+%d";
   EXPECT_EQ(FormatPasToPasStr(p, pf, 1, 2), 3);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(p), 4), "\x03" "1+2");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(p), 4),
+            "\x03"
+            "1+2");
 
   Args a;
   a.I(42);
@@ -439,6 +435,7 @@ TEST(SupportEscapeTest, ParseEscapeChar) {
     int32 len;
     uInt8 byte;
     int32 used;
+    // clang-format off
   } cases[] = {
       {"x", 1, 'x', 1},      {"\\b", 2, 8, 2},      {"\\t", 2, 9, 2},     {"\\n", 2, 10, 2},
       {"\\f", 2, 12, 2},     {"\\r", 2, 13, 2},     {"\\s", 2, 32, 2},    {"\\41", 3, 'A', 3},
@@ -446,6 +443,7 @@ TEST(SupportEscapeTest, ParseEscapeChar) {
       {"\\FFF", 4, 255, 3},  {"\\a", 2, 'a', 2},    {"\\\\", 2, '\\', 2}, {"\\%", 2, '%', 2},
       {"\\", 1, '\\', 1},    {"\\41", 2, 4, 2},  // the end of the text cuts the escape
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const uInt8* p = reinterpret_cast<const uInt8*>(c.text);
@@ -461,9 +459,9 @@ TEST(SupportEscapeTest, EscapeCharForms) {
   struct Case {
     uInt8 byte;
     const char* form;
-  } cases[] = {{8, "\\b"},    {9, "\\t"},    {10, "\\n"},   {12, "\\f"},   {13, "\\r"},
-               {32, "\\s"},   {92, "\\\\"},  {'A', "A"},    {33, "!"},     {126, "~"},
-               {0, "\\00"},   {11, "\\0B"},  {127, "\\7F"}, {200, "\\C8"}, {255, "\\FF"}};
+  } cases[] = {{8, "\\b"},  {9, "\\t"},   {10, "\\n"},   {12, "\\f"},   {13, "\\r"},
+               {32, "\\s"}, {92, "\\\\"}, {'A', "A"},    {33, "!"},     {126, "~"},
+               {0, "\\00"}, {11, "\\0B"}, {127, "\\7F"}, {200, "\\C8"}, {255, "\\FF"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.byte));
     uInt8 buf[4] = {0xAA, 0xAA, 0xAA, 0xAA};
@@ -499,6 +497,7 @@ TEST(SupportNumberTest, FormatNumber) {
     const void* p;
     int32 type, code;
     const char* text;
+    // clang-format off
   } cases[] = {
       {&zero, kNumDbl, 7, "0.000000E+0"},     {&zero, kNumDbl, -2, "0.00"},
       {&small, kNumDbl, -2, "0.00"},          {&tiny, kNumExt, 3, "0.00E+0"},
@@ -507,6 +506,7 @@ TEST(SupportNumberTest, FormatNumber) {
       {&big, kNumI64 + 16, kFmtDec, "4294967301"},     {nullptr, kNumDbl, 3, "0"},
       {nullptr, kNumCDbl, 3, "0 + 0i"},       {&u32max, kNumU32, kFmtOct, "37777777777"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     char buf[64];
@@ -522,11 +522,13 @@ TEST(SupportNumberTest, ConversionsToInt32) {
     double v;
     int32 i;
     uInt32 u;
+    // clang-format off
   } cases[] = {
       {2.5, 2, 2},           {3.5, 4, 4},          {-2.5, -2, 0},     {-3.5, -4, 0},
       {1e12, 2147483647, 4294967295u},             {-1e12, int32(0x80000000u), 0},
       {NAN, int32(0x80000000u), 0},                {4294967294.6, 2147483647, 4294967295u},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
     EXPECT_EQ(NumToInt32(kNumDbl, &c.v), c.i);
@@ -625,6 +627,7 @@ struct CalCase {
   uInt32 stamp;
   int32 year, mon, mday, hour, min, sec, wday, yday, isdst;  // broken-down form
 };
+// clang-format off
 const CalCase kCalendar[] = {
     {0, 4, 0, 1, 1, 0, 0, 5, 0, 0},             // 1904-01-01 00:00 UTC, a Friday
     {5227200, 4, 2, 1, 13, 0, 0, 2, 60, 0},     // 1904-03-01: leap year
@@ -634,6 +637,7 @@ const CalCase kCalendar[] = {
     {3045297600u, 100, 6, 1, 14, 0, 0, 6, 182, 1},  // summer time: flag of the stamp's own date
     {3045297659u, 100, 6, 1, 14, 0, 59, 6, 182, 1},
 };
+// clang-format on
 
 TEST(SupportCalendarTest, SecsToTmAndBack) {
   for (const CalCase& c : kCalendar) {
@@ -698,8 +702,12 @@ TEST(SupportCalendarTest, FileTimeToSecs) {
   struct Case {
     uInt64 ft;
     uInt32 secs;
-  } cases[] = {{kEpoch, 0},           {kEpoch + 4000000, 0},  {kEpoch + 15000000, 2},
-               {kEpoch + 25000000, 2}, {kEpoch + 25000001, 3}, {kEpoch - 10000000, 0},
+  } cases[] = {{kEpoch, 0},
+               {kEpoch + 4000000, 0},
+               {kEpoch + 15000000, 2},
+               {kEpoch + 25000000, 2},
+               {kEpoch + 25000001, 3},
+               {kEpoch - 10000000, 0},
                {kEpoch + 42ull * 10000000, 42}};
   for (const Case& c : cases) {
     FILETIME ft{DWORD(c.ft), DWORD(c.ft >> 32)};

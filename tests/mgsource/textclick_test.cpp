@@ -90,7 +90,9 @@ class MouseTrackTest : public testing::Test {
     SetForegroundWindow(Host());
     UpdateWindow(Host());
     for (int32 i = 0; i < 3; ++i) (void)WEventLoop(0, 0);
-    const uInt8 face[] = "\x10" "DejaVu Sans Mono";
+    const uInt8 face[] =
+        "\x10"
+        "DejaVu Sans Mono";
     mono_ = TNewFont(face, 13, 0, 0);
   }
   void TearDown() override {
@@ -101,8 +103,7 @@ class MouseTrackTest : public testing::Test {
     WDispose(w_);
     for (int32 i = 0; i < 3; ++i) (void)WEventLoop(0, 0);
     MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {}
     WDisposeEventQueue();
     TMgrFinish();
     DMgrFinish();
@@ -153,8 +154,7 @@ class MouseTrackTest : public testing::Test {
     return out;
   }
   TextRecord NewText(const std::string& s, uInt32 mode) {
-    TextRecord r = TNew(&frame_, mode, reinterpret_cast<const uInt8*>(s.data()), uInt32(s.size()), mono_, 0,
-                        0xFFFFFF);
+    TextRecord r = TNew(&frame_, mode, reinterpret_cast<const uInt8*>(s.data()), uInt32(s.size()), mono_, 0, 0xFFFFFF);
     TUpdateTextLayout(r);
     return r;
   }

@@ -69,8 +69,8 @@ class TextEditTest : public testing::Test {
   void TearDown() override { TDisposeFont(mono_); }
   TextRecord New(const std::string& s, uInt32 mode = kEditable, int16 width = 60) {
     Rect frame{10, 20, 300, int16(20 + width)};
-    TextRecord r = TNew(&frame, mode, reinterpret_cast<const uInt8*>(s.data()), uInt32(s.size()), mono_, 0,
-                        kTransparent);
+    TextRecord r =
+        TNew(&frame, mode, reinterpret_cast<const uInt8*>(s.data()), uInt32(s.size()), mono_, 0, kTransparent);
     TUpdateTextLayout(r);
     return r;
   }
@@ -196,7 +196,9 @@ TEST_F(TextEditTest, HexKeysAndHexPaste) {
     uInt32 ch;
     std::string bytes;
     bool pending;
-  } keys[] = {{'A', "\x0A", true}, {'b', "\xAB", false}, {'C', std::string("\xAB\x0C", 2), true},
+  } keys[] = {{'A', "\x0A", true},
+              {'b', "\xAB", false},
+              {'C', std::string("\xAB\x0C", 2), true},
               {'g', std::string("\xAB\x0C", 2), false}};
   for (const KeyCase& k : keys) {
     SCOPED_TRACE(char(k.ch));
@@ -220,9 +222,7 @@ TEST_F(TextEditTest, HexKeysAndHexPaste) {
     TSetSelection(r, 0, 0);
     EXPECT_EQ(TPasteHex(r, reinterpret_cast<const uInt8*>(p.chars), uInt32(strlen(p.chars))), p.ok);
     EXPECT_EQ(Text(r), p.bytes);
-    if (p.ok) {
-      EXPECT_EQ((D(r)->flags & kTextHexHalf) != 0, p.pending);
-    }
+    if (p.ok) { EXPECT_EQ((D(r)->flags & kTextHexHalf) != 0, p.pending); }
   }
   TDispose(r);
 }
@@ -247,8 +247,7 @@ TEST_F(TextEditTest, CutCopyPasteBetweenRecords) {
     TSetSelection(dst, 1, 2);
     TPaste(dst, clip, 0);
     EXPECT_EQ(Text(dst), "XbcdeZ");
-    EXPECT_EQ(RunsOf(dst),
-              (std::vector<std::pair<uInt32, uInt32>>{{0, 0}, {2, kRed}, {3, kRed}, {4, 0}, {5, 0}}));
+    EXPECT_EQ(RunsOf(dst), (std::vector<std::pair<uInt32, uInt32>>{{0, 0}, {2, kRed}, {3, kRed}, {4, 0}, {5, 0}}));
     EXPECT_EQ(D(dst)->selStart, 5);
     EXPECT_EQ(TCompareFonts(R(dst)[4].font, mono_, kFontMaskFace), 0);
     ExpectFreshLayout(dst);
@@ -294,6 +293,7 @@ TEST_F(TextEditTest, VerticalMovesKeepTheirColumn) {
     int32 key;
     uInt32 modifiers;
     int32 expStart, expEnd;
+    // clang-format off
   } cases[] = {
       {2, 2, vkDown, 0, 6, 6},
       {-1, -1, vkDown, 0, 12, 12},  // the short last line: its end
@@ -307,6 +307,7 @@ TEST_F(TextEditTest, VerticalMovesKeepTheirColumn) {
       {-1, -1, vkDown, wmShift, 2, 12},
       {11, 11, vkDown, 0, 12, 12},  // below the last line: the end
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(testing::Message() << "case " << i);
@@ -327,6 +328,7 @@ TEST_F(TextEditTest, WordBounds) {
     uInt32 mode;
     int32 offset;
     int32 start, end;
+    // clang-format off
   } cases[] = {
       {"a -12.5e+3 b", kEditable, 5, 2, 10},   // inside a number: the whole number
       {"a -12.5e+3 b", kEditable, 2, 2, 10},   // on its sign
@@ -340,6 +342,7 @@ TEST_F(TextEditTest, WordBounds) {
       {"one\rtwo words", kEditable | kTModePassword, 6, 4, 13},
       {"\x01\x02\x03", 1 | kTModeHex | 0x400, 2, 2, 3},  // hex: the digits of the byte
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string text = c.text;
     SCOPED_TRACE(testing::Message() << c.text << " at " << c.offset);

@@ -261,8 +261,8 @@ bool Replace(TextRecord r, int32 at, int32 count, const std::string& ins) {
 
 // Incremental layout against a fresh full layout of a copy, over seeded random edits.
 TEST_F(TextRecTest, IncrementalLayoutEqualsFullLayout) {
-  const char* pieces[] = {"word", "a", "longerword", " ", "  ", "\t", "\r", "\n", "\r\n", "x,y", "p/q",
-                          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"};
+  const char* pieces[] = {"word", "a",  "longerword", " ",   "  ",  "\t",
+                          "\r",   "\n", "\r\n",       "x,y", "p/q", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"};
   uInt32 modes[] = {1, 4, 2, 4 | kTModePassword, 1 | kTModeHex};
   for (uInt32 seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);

@@ -140,7 +140,7 @@ TEST_F(DeviceThreadTest, DeviceThreadsCountDownAndStopAtShutdown) {
   DeviceSetPollingFlag(1);  // the poll thread runs its 1 ms steps without a frame window
   Sleep(5);
   ASSERT_EQ(DeviceThreadsShutdown(), kNoErr);
-  EXPECT_EQ(DeviceThreadsRunning(), 0);  // both have ended: nobody counts any more
+  EXPECT_EQ(DeviceThreadsRunning(), 0);    // both have ended: nobody counts any more
   ASSERT_EQ(DeviceThreadsInit(), kNoErr);  // and they can start again
   start = GetTickCount();
   while (GetFunnyQCountdown() != 0 && GetTickCount() - start < 10000) Sleep(10);

@@ -87,7 +87,9 @@ Rect R(int32 left, int32 top, int32 right, int32 bottom) {
 }
 
 TEST_F(TipTest, PlacedBelowAboveOrBesideInsideTheWorkArea) {
-  static const uInt8 kText[] = "\x0b" "a tip text.";
+  static const uInt8 kText[] =
+      "\x0b"
+      "a tip text.";
   const int32 l = area_.left, t = area_.top, r = area_.right, b = area_.bottom;
   enum Where { kBelow, kAbove, kRight, kLeft };
   static const struct {
@@ -125,9 +127,15 @@ TEST_F(TipTest, PlacedBelowAboveOrBesideInsideTheWorkArea) {
 }
 
 TEST_F(TipTest, AShorterTextKeepsTheSizeALongerOneGrowsAboutTheCentre) {
-  static const uInt8 kMid[] = "\x0a" "middling x";
-  static const uInt8 kShort[] = "\x02" "ok";
-  static const uInt8 kLong[] = "\x28" "a much longer text than the first one is";
+  static const uInt8 kMid[] =
+      "\x0a"
+      "middling x";
+  static const uInt8 kShort[] =
+      "\x02"
+      "ok";
+  static const uInt8 kLong[] =
+      "\x28"
+      "a much longer text than the first one is";
   const Rect target = R(area_.left + 300, area_.top + 200, area_.left + 360, area_.top + 220);
   ASSERT_EQ(TipShow(kMid, &target), kNoErr);
   const Rect first = Global();
@@ -151,7 +159,9 @@ TEST_F(TipTest, AShorterTextKeepsTheSizeALongerOneGrowsAboutTheCentre) {
 
 // Painted: the tip colour inside a black frame with black text; saved for a person to look at.
 TEST_F(TipTest, PaintsItsTextOnTheTipColour) {
-  static const uInt8 kText[] = "\x0b" "Tip: 42 Hz.";
+  static const uInt8 kText[] =
+      "\x0b"
+      "Tip: 42 Hz.";
   const Rect target = R(area_.left + 100, area_.top + 100, area_.left + 160, area_.top + 120);
   const uInt32 savedBack = WGetPrefs()->tipBackground;
   WGetPrefs()->tipBackground = 0xFFFF80;  // the preferences' default
@@ -187,13 +197,17 @@ TEST_F(TipTest, PaintsItsTextOnTheTipColour) {
 
 // Keys typed while the tip shows go on to the front document window.
 TEST_F(TipTest, KeysGoToTheFrontDocumentWindow) {
-  static const uInt8 kTitle[] = "\x03" "Doc";
+  static const uInt8 kTitle[] =
+      "\x03"
+      "Doc";
   Rect r = R(area_.left + 50, area_.top + 50, area_.left + 350, area_.top + 250);
   WindowRec** doc = WNew(wkDocument, kTitle, DocHandler, &r, 0, 1, 0);
   ASSERT_NE(doc, nullptr);
   made_.push_back(doc);
   WSelect(doc);
-  static const uInt8 kText[] = "\x03" "tip";
+  static const uInt8 kText[] =
+      "\x03"
+      "tip";
   const Rect target = R(area_.left + 100, area_.top + 100, area_.left + 160, area_.top + 120);
   ASSERT_EQ(TipShow(kText, &target), kNoErr);
   auto tip = static_cast<WindowRec**>(TipWindow());

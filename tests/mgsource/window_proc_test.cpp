@@ -120,8 +120,7 @@ TEST_F(WindowProcTest, MouseActivationAnswers) {
     WSetAppInactive(c.inactive);
     WSetFocus(nullptr);
     gEvents.clear();
-    EXPECT_EQ(SendMessageA(Host(w), WM_MOUSEACTIVATE, WPARAM(frame_), MAKELPARAM(c.hit, WM_LBUTTONDOWN)),
-              c.answer);
+    EXPECT_EQ(SendMessageA(Host(w), WM_MOUSEACTIVATE, WPARAM(frame_), MAKELPARAM(c.hit, WM_LBUTTONDOWN)), c.answer);
     // The click eaten while a modal window is up leaves the window inactive; when the program
     // was inactive the window still gets the focus.
     if (c.modalUp) {
@@ -274,9 +273,7 @@ TEST_F(WindowProcTest, ShellDropsReachTheDropHandlerWithTheirPaths) {
     gDrop = DropSeen{};
     EXPECT_EQ(SendMessageA(Host(w), WM_DROPFILES, WPARAM(c.drop), 0), 0);
     EXPECT_EQ(gDrop.calls, c.calls);
-    if (c.calls) {
-      EXPECT_EQ(gDrop.kind, uInt32(kDropShell));
-    }
+    if (c.calls) { EXPECT_EQ(gDrop.kind, uInt32(kDropShell)); }
     EXPECT_EQ(gDrop.paths, c.paths);
     EXPECT_EQ(gDrop.errors, c.errors);
     // The handle is finished in every case.
@@ -399,8 +396,7 @@ TEST_F(WindowProcTest, APaletteChangeRealisesTheDefaultPaletteAndRepaintsShownWi
     UpdateWindow(Host(shown));
     EXPECT_EQ(SendMessageA(frame_, WM_PALETTECHANGED, WPARAM(other), 0), 0);
     ASSERT_EQ(debug.Lines().size(), 1u);
-    EXPECT_NE(debug.Lines()[0].find("QXFrameProc: WM_PALETTECHANGED but no gDefaultWinPalette !!"),
-              std::string::npos);
+    EXPECT_NE(debug.Lines()[0].find("QXFrameProc: WM_PALETTECHANGED but no gDefaultWinPalette !!"), std::string::npos);
     EXPECT_FALSE(GetUpdateRect(Host(shown), nullptr, FALSE));
   }
   Handle table = AZNewHandleClear(4 + 8 * kColorTableEntries), pal = AZNewHandleClear(4);
@@ -545,9 +541,7 @@ TEST_F(WindowProcTest, TrackingIdlesAtItsTimeOutAndNeverWithoutOne) {
       EXPECT_GE(end - start, uInt32(c.timeout));
       EXPECT_LT(end - start, uInt32(c.timeout) + 100 * c.step);
     }
-    if (c.timeout < 0) {
-      EXPECT_GE(gSlices, 50);
-    }
+    if (c.timeout < 0) { EXPECT_GE(gSlices, 50); }
   }
   WSetExecProcs(nullptr, nullptr);
   DeviceSetTickProc(nullptr);
@@ -715,7 +709,9 @@ int32 PaintOwnColour(WEvent* ev, uInt32 colour) {
 }
 
 TEST_F(WindowProcTest, AFloaterPaintsOverTheDocumentWindow) {
-  static const uInt8 kDoc[] = "\x08Document", kFloat[] = "\x07" "Floater";
+  static const uInt8 kDoc[] = "\x08Document", kFloat[] =
+                                                  "\x07"
+                                                  "Floater";
   Rect docR{60, 60, 260, 360}, floatR{120, 200, 220, 320};
   WindowRec** doc = WNew(wkDocument | wkClosable, kDoc, PaintOwnColour, &docR, 0, 1, RGB(40, 90, 200));
   ASSERT_NE(doc, nullptr);

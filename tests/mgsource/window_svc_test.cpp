@@ -336,7 +336,8 @@ std::vector<Rect> gStrips;
 int32 SpyPaintRect(Rect* r) {
   gStrips.push_back(*r);
   RECT h = {r->left - gPort.originH, r->top - gPort.originV, r->right - gPort.originH, r->bottom - gPort.originV};
-  FillRect(static_cast<HDC>(gPort.dc), &h, static_cast<HBRUSH>(GetCurrentObject(static_cast<HDC>(gPort.dc), OBJ_BRUSH)));
+  FillRect(static_cast<HDC>(gPort.dc), &h,
+           static_cast<HBRUSH>(GetCurrentObject(static_cast<HDC>(gPort.dc), OBJ_BRUSH)));
   return 0;
 }
 
@@ -357,8 +358,9 @@ TEST_F(ShownWindowTest, ScrollingAShownWindow) {
     int32 dh, dv, invalidate;
     RGBColor fill;
     std::vector<Rect> strips;
-    Rect update;  // empty: none
+    Rect update;               // empty: none
     int32 squareDh, squareDv;  // where the black square went
+    // clang-format off
   } kCases[] = {
       {"down 5 with a fill", {10, 10, 40, 40}, 0, 5, 1, 0xFF0000, {{10, 10, 15, 40}}, {10, 10, 15, 40}, 0, 5},
       {"left 4, transparent: only scrolls", {10, 10, 40, 40}, -4, 0, 0, kTransparent, {}, {}, -4, 0},
@@ -367,6 +369,7 @@ TEST_F(ShownWindowTest, ScrollingAShownWindow) {
       {"a 10 x 10 rect by 12: everything out", {10, 10, 20, 20}, 0, 12, 1, 0x00FF00, {{10, 10, 20, 20}},
        {10, 10, 20, 20}, 0, 0},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     WindowRec** saved = nullptr;
@@ -439,7 +442,8 @@ TEST_F(ShownWindowTest, AResizableWindowsGrowBoxWithItsGrip) {
   for (const Grip& g : kGrip) {
     for (int32 k = 2; k < g.d - 1; ++k) {
       int32 x = 120 - g.d + k, y = 90 - k;
-      EXPECT_EQ(shot.Pixel(x, y), host(g.shadow ? sys->buttonShadow : sys->buttonHilite)) << g.d << ": " << x << "," << y;
+      EXPECT_EQ(shot.Pixel(x, y), host(g.shadow ? sys->buttonShadow : sys->buttonHilite))
+          << g.d << ": " << x << "," << y;
     }
   }
   // Without the resizable bit: grey fill, black frame, no grip.
@@ -518,7 +522,7 @@ TEST_F(ShownWindowTest, APaintRequestIsAnsweredWithTheRectangleInLocalCoordinate
   WInvalRect(w, &r);
   WUpdate(w);
   EXPECT_EQ(gPaint.count, 1);
-  EXPECT_EQ(gPaint.data0, uInt32(6) << 16 | 5);   // h high, v low
+  EXPECT_EQ(gPaint.data0, uInt32(6) << 16 | 5);  // h high, v low
   EXPECT_EQ(gPaint.data1, uInt32(30) << 16 | 20);
   EXPECT_TRUE(gPaint.painting);
   EXPECT_TRUE(gPaint.current);

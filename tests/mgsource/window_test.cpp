@@ -83,6 +83,7 @@ TEST(HostCheck, RefusesNTBefore351AndOlderThanWindows95) {
   static constexpr struct Case {
     uInt32 version;  // bit 31 set: not NT; low byte major, next byte minor
     int32 refused;
+    // clang-format off
   } kCases[] = {
       {0x0A03, 1},                  // NT 3.10
       {0x3203, 1},                  // NT 3.50
@@ -92,6 +93,7 @@ TEST(HostCheck, RefusesNTBefore351AndOlderThanWindows95) {
       {0x80000004u, 0},             // Windows 95
       {0x80000A03u, 1},             // 3.1 without NT
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.version);
     EXPECT_EQ(WHostTooOld(c.version), c.refused);
@@ -180,6 +182,7 @@ TEST(KeyTable, MapsCharactersAndKeysInBothShiftStates) {
   static constexpr struct Case {
     int index;
     uInt8 character, vkey;
+    // clang-format off
   } kCases[] = {
       {VK_RETURN, 0, vkEnter},        {0x100 | VK_RETURN, 0, vkEnter},
       {VK_F10, 0, vkF10},             {0x100 | VK_F12, 0, vkF12},
@@ -187,6 +190,7 @@ TEST(KeyTable, MapsCharactersAndKeysInBothShiftStates) {
       {VK_NUMPAD7, '7', vkAscii},     {VK_DIVIDE, '/', vkAscii},
       {VK_DOWN, 0, vkDown},           {'A', 0, 0},  // letters come as characters
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.index);
     EXPECT_EQ(t[c.index].character, c.character);
@@ -243,8 +247,7 @@ HWND TraceWindow() {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "QXWindowTestTrace";
     RegisterClassA(&wc);
-    window = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
-                             nullptr);
+    window = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
   }
   return window;
 }
@@ -259,16 +262,14 @@ void InMainLoop(std::function<void()> body) {
 
 void DrainHostQueue() {
   MSG m;
-  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-  }
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {}
 }
 
 class EventLoopTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(DeviceInit(), kNoErr);
-    while (ServiceOccurrences()) {
-    }
+    while (ServiceOccurrences()) {}
     WDisposeEventQueue();
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
     WSetStartupComplete(1);
@@ -481,9 +482,9 @@ TEST(KeyTranslation, KeysWithCtrlAndTableKeysBecomeKeyEventsAndCharactersWait) {
     const char* name;
     int down[3];
     uInt32 key, lParam;
-    int32 downResult;          // WTranslateKeyDown
-    int32 downCode;            // event made by it (0 none)
-    uInt32 character;          // then WTranslateChar with this (0: not called)
+    int32 downResult;  // WTranslateKeyDown
+    int32 downCode;    // event made by it (0 none)
+    uInt32 character;  // then WTranslateChar with this (0: not called)
     int32 charResult;
     uInt32 wantChar, wantVKey, wantMods;
   } kCases[] = {
@@ -528,6 +529,7 @@ TEST(KeyTranslation, PressesCountAsDoubleAndTripleClicksWithinTimeAndDistance) {
     int16 h, v;
     int32 kind;
     uInt32 bits;
+    // clang-format off
   } kSteps[] = {
       {0, 500, 500, 2, 0},         // settles the history (result not checked)
       {100000, 10, 10, 1, 64},     // a different kind starts again
@@ -538,12 +540,11 @@ TEST(KeyTranslation, PressesCountAsDoubleAndTripleClicksWithinTimeAndDistance) {
       {100050, 15, 12, 1, 64},     // 3 pixels away
       {100060, 15, 12, 1, 128},
   };
+  // clang-format on
   for (const Step& s : kSteps) {
     SCOPED_TRACE(s.dt);
     uInt32 bits = WCountClicks(t + s.dt, P(s.h, s.v), s.kind);
-    if (s.bits) {
-      EXPECT_EQ(bits, s.bits);
-    }
+    if (s.bits) { EXPECT_EQ(bits, s.bits); }
   }
   EXPECT_EQ(WCountClicks(t + 100060 + gap + 1, P(15, 12), 1), 64u);  // too late
   EXPECT_EQ(WIsSameClick(100 + gap, 100, P(0, 0), P(2, -2)), 1);

@@ -132,6 +132,7 @@ TEST_F(DSAllocTest, ItemsAreAlignedNaturallyWithFillers) {
     std::vector<int32_t> offsets;
     std::vector<Member> map;  // after the header filler
     int32_t size;
+    // clang-format off
   } kCases[] = {
       {"i8 i32 double", {&i8, &i32, &dbl}, {200, 204, 208},
        {{kTDI8, 4}, {kTDBlock, 3}, {kTDI32, 4}, {kTDDbl, 4}}, 216},
@@ -141,6 +142,7 @@ TEST_F(DSAllocTest, ItemsAreAlignedNaturallyWithFillers) {
       {"string handle on 4", {&i8, &str}, {200, 204}, {{kTDI8, 4}, {kTDBlock, 3}, {kTDString, 4}}, 208},
       {"complex by its component", {&i16, &cdbl}, {200, 208}, {{kTDI16, 4}, {kTDBlock, 6}, {kTDCDbl, 4}}, 224},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     DSAllocStart(vi_, 1);
@@ -181,12 +183,14 @@ TEST_F(DSAllocTest, PadUsesTheLowestBitOfTheAlignment) {
   const struct Case {
     int32_t n, alignment;
     int32_t result, filler;  // the offset answered and the filler's byte count at 201
+    // clang-format off
   } kCases[] = {
       {10, 6, 202, 11},
       {10, 0, 201, 10},   // below 1 counts as 1
       {4, 64, 208, 11},   // capped at 8
       {0, 4, 204, 3},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.alignment);
     DSAllocStart(vi_, 1);
@@ -338,6 +342,7 @@ TEST(DSAllocAlignment, NaturalAlignmentByCode) {
   const struct Case {
     Bytes td;
     int32_t alignment;
+    // clang-format off
   } kCases[] = {
       {Desc(kTDI8), 1},        {Desc(kTDI16), 2},         {Desc(kTDU32), 4},
       {Desc(kTDI64), 8},       {Desc(kTDExt), 8},         {Desc(kTDCSgl), 4},
@@ -348,6 +353,7 @@ TEST(DSAllocAlignment, NaturalAlignmentByCode) {
       {Desc(kTDWrapData, Desc(kTDDbl)), 8},
       {Desc(kTDBlock, {8, 0, 0, 0}), 1},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(int(c.td[2]));
     EXPECT_EQ(DSNaturalAlignment(TD(c.td)), c.alignment);
@@ -399,9 +405,7 @@ TEST(DSAllocItemTypes, BuildersMakeTheirClusters) {
 class DSAllocPanelTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
   }
   void SetUp() override {
     testkit::ClearAlerts();
@@ -500,7 +504,8 @@ TEST_F(DSAllocPanelTest, DisplaysAddTheirOwnItemsAfterTheirController) {
 
   // The graph's items in order: its own, the extra one of its kind, then its data, whose copy
   // is kept when data is emptied and has no stored default.
-  uint32_t item = Get(graph, offsetof(GraphObject, runOffset)), extra = Get(graph, offsetof(GraphObject, extraOffset)), data = Get(graph, offsetof(GraphObject, historyOffset));
+  uint32_t item = Get(graph, offsetof(GraphObject, runOffset)), extra = Get(graph, offsetof(GraphObject, extraOffset)),
+           data = Get(graph, offsetof(GraphObject, historyOffset));
   EXPECT_GT(item, Get(b, offsetof(FPDataControllerObject, itemOffset)));
   EXPECT_GT(extra, item);
   EXPECT_GT(data, extra);

@@ -57,8 +57,8 @@ void WriteFileBytes(const std::string& path, const Bytes& bytes) {
 }
 
 std::optional<Bytes> ReadFileBytes(const std::string& path) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
+  HANDLE f =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return std::nullopt;
   Bytes out(size_t(GetFileSize(f, nullptr)));
   DWORD got = 0;
@@ -293,7 +293,6 @@ TEST_F(ArchiveTest, CompressionErrors) {
   EXPECT_EQ(FDisposePath(missing), kNoErr);
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Libraries written by the fixture tool, and round trips through the library writer.
 
@@ -441,9 +440,7 @@ TEST_F(LibraryTest, MembersExpandToMemoryAndToFiles) {
   EXPECT_EQ(OpenMember(lib, "Big.vi"), "id 5 v04038000");
   // The temporary file is the first free name of the pattern, in the temporary directory.
   std::optional<Bytes> disk = ReadFileBytes(tempVI);
-  if (disk) {
-    EXPECT_EQ(Fnv1a(disk->data(), disk->size()), kVilibBigVIHash);
-  }
+  if (disk) { EXPECT_EQ(Fnv1a(disk->data(), disk->size()), kVilibBigVIHash); }
   // Into a file the caller names, without opening it.
   std::string out = TempName(".out");
   Path member = PathOf(lib + "\\Big.vi");
@@ -472,10 +469,12 @@ TEST_F(LibraryTest, BrokenMembersAreErrors) {
     const char* member;
     MgErr err;
   };
+  // clang-format off
   static const Case kCases[] = {
       {"empty.vi", kErrRsrcFileNotFound}, {"short.vi", kErrEOF}, {"bitmap.vi", kErrEOF},
       {"stored.vi", kErrEOF},             {"huge.vi", kErrEOF},  {"notrsrc.vi", kErrRsrcFileNotFound},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.member);
     EXPECT_EQ(OpenMember(lib, c.member), "error " + std::to_string(c.err));
@@ -609,9 +608,7 @@ TEST_F(LibraryTest, WriterRoundTrip) {
     EXPECT_EQ(ArcRemoveFile(mp, op, &pos, text, rm.mode, &id), rm.err);
     EXPECT_EQ(TextOfP(text), rm.text ? kStrList14551[rm.text - 1] : "");
     EXPECT_EQ(List(lib, 0), rm.left);
-    if (rm.err == kNoErr && rm.mode != kArcRemove) {
-      EXPECT_TRUE(ReadFileBytes(outName));
-    }
+    if (rm.err == kNoErr && rm.mode != kArcRemove) { EXPECT_TRUE(ReadFileBytes(outName)); }
     if (rm.err == kNoErr && rm.mode == kArcRemove) {
       EXPECT_EQ(pos.v, -1);
       EXPECT_EQ(id, 0);
@@ -634,10 +631,9 @@ TEST_F(LibraryTest, OldPaletteIsConverted) {
   ASSERT_EQ(ArcConvertPALM(r, kArcPaletteVIs), kNoErr);
   Handle h = nullptr;
   ASSERT_EQ(RGet(r, kTypePalette, kArcPaletteVIs, &h), kNoErr);
-  const Bytes plm = {0, 3, 0, 3,
-                     0, 1, 0, 5, 0xFF, 0xFF, 0xFF, 0xFF, 8, 'I', 'n', 's', 't', 'r', 'U', 's', 'e', 0,
-                     0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0,
-                     0, 2, 0, 5, 0xFF, 0xFF, 0xFF, 0xFF, 8, 'I', 'n', 's', 't', 'r', 'U', 's', 'e', 0};
+  const Bytes plm = {0,   3,   0,    3,    0,    1,    0, 5,   0xFF, 0xFF, 0xFF, 0xFF, 8,    'I', 'n', 's', 't',
+                     'r', 'U', 's',  'e',  0,    0,    0, 0,   1,    0xFF, 0xFF, 0xFF, 0xFF, 0,   0,   0,   2,
+                     0,   5,   0xFF, 0xFF, 0xFF, 0xFF, 8, 'I', 'n',  's',  't',  'r',  'U',  's', 'e', 0};
   EXPECT_EQ(Bytes(*h, *h + AZGetHandleSize(h)), plm);
   ASSERT_EQ(RGet(r, kTypePaletteNames, kArcPaletteVIs, &h), kNoErr);
   EXPECT_EQ(Bytes(*h, *h + AZGetHandleSize(h)), (Bytes{0, 0, 0, 3, 4, 'a', '.', 'v', 'i', 0, 4, 'b', '.', 'v', 'i'}));
@@ -662,7 +658,6 @@ TEST_F(LibraryTest, OldPaletteIsConverted) {
   EXPECT_EQ(FDisposePath(lp), kNoErr);
 }
 
-
 TEST_F(LibraryTest, ToolArgumentChecks) {
   std::string lib = Put("Library");
   std::string vi = Put("PalmLibrary", ".vi");  // any file that is not a member type
@@ -680,6 +675,7 @@ TEST_F(LibraryTest, ToolArgumentChecks) {
     MgErr err;
     int32 text;
   };
+  // clang-format off
   const Case kAdds[] = {
       {"$\\n.vi", mainFile, {-1, -1}, true, true, kErrBadArg, 0},   // a flag but no position
       {"rel\\n.vi", mainFile, {-1, -1}, false, false, kErrBadArg, kArcTextNotAbsolute},
@@ -687,6 +683,7 @@ TEST_F(LibraryTest, ToolArgumentChecks) {
       {"$\\n.vi", vi, {-1, -1}, false, false, kErrBadArg, kArcTextFileType},
       {"$\\n.vi", TempName(".none"), {-1, -1}, false, false, kErrFileNotFound, kArcTextOpenFile},
   };
+  // clang-format on
   uInt8 text[256];
   for (const Case& c : kAdds) {
     SCOPED_TRACE(c.member);

@@ -39,9 +39,7 @@ const TypeDescriptor* TD(const Bytes& b) { return reinterpret_cast<const TypeDes
 // Type handle holding the descriptor bytes (for the At forms).
 struct TypeHandle {
   Handle h;
-  explicit TypeHandle(const Bytes& b) : h(DZNewHandle(int32(b.size()))) {
-    std::memcpy(*h, b.data(), b.size());
-  }
+  explicit TypeHandle(const Bytes& b) : h(DZNewHandle(int32(b.size()))) { std::memcpy(*h, b.data(), b.size()); }
   ~TypeHandle() { DZDisposeHandle(h); }
 };
 
@@ -120,6 +118,7 @@ TEST(ArraysCount, ElemAndWordCounts) {
   static const struct {
     Ints sizes;
     int32_t elems, words;
+    // clang-format off
   } kCases[] = {
       {{}, 1, 1},
       {{0}, 0, 0},
@@ -133,6 +132,7 @@ TEST(ArraysCount, ElemAndWordCounts) {
       {{0, 1 << 30}, -1, 0},               // the bit lengths are checked before multiplying
       {{2, 3, 20}, 120, 12},
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(i);
     const auto& c = kCases[i];
@@ -241,6 +241,7 @@ struct IDCase {
 TEST(ArraysInsertDelete, I32InOneToThreeDimensions) {
   // 3-D {2, 2, 2} of 1..8: insert one plane of the middle dimension at 1 filled with 99.
   const Ints k3 = {1, 2, 99, 99, 3, 4, 5, 6, 99, 99, 7, 8};
+  // clang-format off
   const IDCase kCases[] = {
       {"insert 1-D middle", {4}, {2}, {2}, true, 0, {2}, {2}, {6}, {1, 2, 99, 99, 3, 4}},
       {"insert 1-D at end, default", {3}, {7}, {1}, false, 0, {3}, {1}, {4}, {1, 2, 3, 0}},
@@ -258,6 +259,7 @@ TEST(ArraysInsertDelete, I32InOneToThreeDimensions) {
        {1, 2, 1}, {2, 4}},
       {"beyond the limits", {2}, {0}, {0x7FFFFFF0}, false, kErrMemFull, {0}, {0x7FFFFFF0}, {2}, {1, 2}},
   };
+  // clang-format on
   const Bytes fillTd[3] = {ArrayOf(1, kI32), ArrayOf(2, kI32), ArrayOf(3, kI32)};
   const int32_t fill = 99;
   for (const IDCase& c : kCases) {
@@ -268,9 +270,7 @@ TEST(ArraysInsertDelete, I32InOneToThreeDimensions) {
     for (int v : c.dims) count *= v;
     Handle h = I32Array(c.dims, Iota(int(count)));
     Ints starts = c.starts, counts = c.counts;
-    EXPECT_EQ(ArrayInsertDelete(TD(fillTd[n - 1]), h, starts.data(), counts.data(),
-                                c.fill ? &fill : nullptr),
-              c.err);
+    EXPECT_EQ(ArrayInsertDelete(TD(fillTd[n - 1]), h, starts.data(), counts.data(), c.fill ? &fill : nullptr), c.err);
     EXPECT_EQ(starts, c.wantStarts);
     EXPECT_EQ(counts, c.wantCounts);
     EXPECT_EQ(Dims(h, n), c.wantDims);
@@ -288,6 +288,7 @@ TEST(ArraysInsertDelete, BooleanRunsStayWordAligned) {
     bool fill;
     Ints wantDims;
     std::vector<std::string> want;
+    // clang-format off
   } kCases[] = {
       {"insert 3 true at 5 of 20",
        {20}, {"10101100111000111101"}, {5}, {3}, true, {23}, {"10101" "111" "100111000111101"}},
@@ -318,6 +319,7 @@ TEST(ArraysInsertDelete, BooleanRunsStayWordAligned) {
        {2, 1, 18},
        {"100000000000000111", "011111111111111011"}},
   };
+  // clang-format on
   const int16_t trueFill = int16_t(0x8000);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -379,6 +381,7 @@ TEST(ArraysReshape, DimensionCount) {
     int newN;
     Ints wantDims;
     int wantElems;
+    // clang-format off
   } kCases[] = {
       {{2, 3}, 1, {3}, 3},
       {{5}, 3, {1, 1, 5}, 5},
@@ -387,6 +390,7 @@ TEST(ArraysReshape, DimensionCount) {
       {{2, 3}, 2, {2, 3}, 6},
       {{2, 2, 2}, 2, {2, 2}, 4},
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(i);
     testkit::ZoneBalance zb;
@@ -562,6 +566,7 @@ TEST(ArraysScan, NumberAtOffset) {
     int32_t offset, kind, code;
     int32_t wantEnd;
     int64_t want;
+    // clang-format off
   } kCases[] = {
       {1, 64, kTDI32, 3, 12},
       {1, 66, kTDI32, 5, 0x12ab},
@@ -572,6 +577,7 @@ TEST(ArraysScan, NumberAtOffset) {
       {1, 66, kTDU16, 5, 0x12ab},
       {5, 64, kTDI32, 5, -1},   // offset at the end
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.kind * 100 + c.offset);
     int64_t out = -1;

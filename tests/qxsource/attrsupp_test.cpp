@@ -49,16 +49,19 @@ ObjID Control(PanelBuilder& b, int32 cls, Rect r) {
 }
 
 TEST(AttrCountFromType, BuiltinLevelDescriptors) {
+  // clang-format off
   static constexpr struct { int32 desc, count; } kCases[] = {
       {48, 10}, {49, 5}, {50, 12}, {51, 10}, {52, 7}, {53, 13}, {54, 19}, {67, 2}, {56, 6}, {63, 27},
       {97, 3}, {77, 13}, {68, 30}, {79, 11}, {55, 69}, {57, 58}, {65, 67}, {58, 56}, {64, 16},
   };
+  // clang-format on
   for (const auto& c : kCases) EXPECT_EQ(AttrCountFromType(BuiltinType(c.desc)), c.count) << "descriptor " << c.desc;
 }
 
 // A cluster {u8, cluster {u8, cluster {u8, u8}}, array}: 3 + 2 + 2 indexes; a count below 1 is
 // answered as it is.
 TEST(AttrCountFromType, NestedClustersAndOddSizes) {
+  // clang-format off
   const uInt8 nested[] = {
       42,   0,  0x50, 0,  3, 0,                    // outer cluster, 3 members
       5,    0,  0x05, 0,                           // u8 member with an odd size word (5 steps 4)
@@ -67,6 +70,7 @@ TEST(AttrCountFromType, NestedClustersAndOddSizes) {
       10,   0,  0x50, 0,  1, 0, 4, 0, 5, 0,        //   cluster of 1 {u8}
       12,   0,  0x40, 0,  1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0,  // array (one index)
   };
+  // clang-format on
   // Size words are little-endian host order; the odd size word 5 steps 4 bytes.
   const uInt8* p = nested;
   EXPECT_EQ(AttrCountFromType(reinterpret_cast<const TypeDescriptor*>(p)), 3 + 2 + 1);
@@ -78,13 +82,11 @@ TEST(AttrCountFromType, NestedClustersAndOddSizes) {
 
 // Spy handlers in place of every level's, recording (level, rebased index).
 std::vector<std::pair<int32, int32>> gServed;
-template <AttrLevel L>
-uInt32 SpyHandler(ObjHeap, ObjID, ObjAttrRequest* req) {
+template <AttrLevel L> uInt32 SpyHandler(ObjHeap, ObjID, ObjAttrRequest* req) {
   gServed.emplace_back(int32(L), int32(req->index));
   return 0;
 }
-template <int32... L>
-struct SpyAll {
+template <int32... L> struct SpyAll {
   AttrHandler old[kAttrLevelCount];
   explicit SpyAll(std::integer_sequence<int32, L...>) {
     ((old[L] = SetAttrHandlerSeam(AttrLevel(L), SpyHandler<AttrLevel(L)>)), ...);
@@ -92,14 +94,19 @@ struct SpyAll {
   }
   ~SpyAll() { ((void)SetAttrHandlerSeam(AttrLevel(L), nullptr), ...); }
 };
-template <int32... L>
-SpyAll(std::integer_sequence<int32, L...>) -> SpyAll<L...>;
+template <int32... L> SpyAll(std::integer_sequence<int32, L...>) -> SpyAll<L...>;
 
 TEST(AttrLevelWalk, EveryClassCountsThroughItsLevels) {
   SpyAll spies(std::make_integer_sequence<int32, kAttrLevelCount>{});
-  struct Span { AttrLevel level; int32 count; };
+  struct Span {
+    AttrLevel level;
+    int32 count;
+  };
   static const struct Case {
-    int32 cls; int16 graphKind; int32 total; std::vector<Span> levels;
+    int32 cls;
+    int16 graphKind;
+    int32 total;
+    std::vector<Span> levels;
   } kCases[] = {
       {kClassDataDisplayObject, 0, 10, {{kAttrLevelDDO, 10}}},
       {kClassCluster, 0, 10, {{kAttrLevelDDO, 10}}},
@@ -282,7 +289,12 @@ std::vector<uInt8> Num(uInt8 code) { return {4, 0, code, 0}; }
 enum Desc { kBool, kI8, kU16, kI32, kDbl, kExt, kPairU32, kPairI16Dbl, kOneI32, kString, kDescCount };
 std::vector<std::vector<uInt8>> StdDescs() {
   return {
-      Num(kTDBoolean), Num(kTDI8), Num(kTDU16), Num(kTDI32), Num(kTDDbl), Num(kTDExt),
+      Num(kTDBoolean),
+      Num(kTDI8),
+      Num(kTDU16),
+      Num(kTDI32),
+      Num(kTDDbl),
+      Num(kTDExt),
       {14, 0, kTDCluster, 0, 2, 0, 4, 0, kTDU32, 0, 4, 0, kTDU32, 0},
       {14, 0, kTDCluster, 0, 2, 0, 4, 0, kTDI16, 0, 4, 0, kTDDbl, 0},
       {10, 0, kTDCluster, 0, 1, 0, 4, 0, kTDI32, 0},
@@ -325,10 +337,12 @@ TEST(DDOAttr, VisibleDisabledInEveryCallerType) {
   EXPECT_EQ(flags() & kObjHidden, 0u);
 
   // Disabled through every caller type: 2, 1, 0 and the values taken as the current state.
+  // clang-format off
   static constexpr struct { double value; uInt32 want; } kSteps[] = {
       {2, kObjGreyed | kObjDisabled}, {5, kObjGreyed | kObjDisabled}, {1, kObjDisabled},
       {-1, kObjDisabled},             {0, 0},                           {3, 0},
   };
+  // clang-format on
   for (Desc d : {kI8, kU16, kI32, kDbl, kExt}) {
     uInt8 code = StdDescs()[d][2];
     for (const auto& s : kSteps) {
@@ -405,7 +419,11 @@ TEST(CtlAttrAccess, BadRequestsRefused) {
   uInt16 hide = 0;
   uInt32 pos[2] = {100, 100};
   static const struct Case {
-    const char* what; int which; int32 index; Desc desc; int32 offsetDelta;
+    const char* what;
+    int which;
+    int32 index;
+    Desc desc;
+    int32 offsetDelta;
   } kCases[] = {
       {"heap 0", 0, 0, kBool, 0},
       {"a type heap", 1, 0, kBool, 0},
@@ -467,7 +485,8 @@ TEST(CtlAttrAccess, TravelsTheCommandWalkThroughOwners) {
   for (ObjID target : {inCluster, refnum, inner, cluster, array, num, label, legend}) {
     gServedObjects.clear();
     CtlAttrAccess(h, target, types.h, types.at[kBool], 1, 1, 0, reinterpret_cast<Ptr>(&v));
-    const std::vector<ObjID> want = target == label || target == legend ? std::vector<ObjID>{} : std::vector<ObjID>{target};
+    const std::vector<ObjID> want =
+        target == label || target == legend ? std::vector<ObjID>{} : std::vector<ObjID>{target};
     EXPECT_EQ(gServedObjects, want) << "target " << target;
   }
   (void)SetAttrHandlerSeam(kAttrLevelDDO, old);
@@ -531,10 +550,12 @@ TEST(CtlAttrAccess, ForbiddenReplyReported) {
 namespace {
 
 TEST(FormatCodes, SplitJoinAndFit) {
+  // clang-format off
   static constexpr struct { int32 code, kind, precision; } kCodes[] = {
       {-64, 0, 64}, {0, 0, 0}, {-3, 0, 3}, {1, 1, 0}, {63, 1, 62}, {100, 2, 0}, {162, 2, 62}, {68, 3, 0},
       {67, 4, 0},   {66, 5, 0}, {200, 6, 0}, {299, 6, 99}, {514, 7, 2},
   };
+  // clang-format on
   for (const auto& c : kCodes) {
     int32 k = -1, p = -1, code = 0;
     FormatCodeToKind(c.code, &k, &p);
@@ -841,8 +862,8 @@ TEST(BoolAttr, TextAndColorsOverTheStates) {
   }
   PanelObj<MultiLabelObject>(h, texts)->itemTexts = list;
   TypeBlock types({{18, 0, kTDArray, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 8, 0, kTDString, 0, 0xFF, 0xFF, 0xFF, 0xFF},
-                   {24, 0, kTDArray, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-                    14, 0, kTDCluster, 0, 2, 0, 4, 0, kTDU32, 0, 4, 0, kTDU32, 0}});
+                   {24,         0, kTDArray, 0, 1, 0, 0xFF,   0xFF, 0xFF, 0xFF, 14,     0,
+                    kTDCluster, 0, 2,        0, 4, 0, kTDU32, 0,    4,    0,    kTDU32, 0}});
   static const struct TextRow {
     std::vector<std::string> given, after;
   } kTexts[] = {
@@ -934,8 +955,7 @@ TEST(BoolAttr, TextAndColorsOverTheStates) {
 // and an array without its data-space item.
 TEST(ArrayAttr, ShownCellsAndIndexLists) {
   testkit::ZoneBalance zones;
-  TypeBlock types({Num(kTDU32), Num(kTDBoolean),
-                   {14, 0, kTDArray, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, kTDU32, 0}});
+  TypeBlock types({Num(kTDU32), Num(kTDBoolean), {14, 0, kTDArray, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, kTDU32, 0}});
   panelkit::VIPanel vp;
   ObjHeap h = vp.heap();
   auto newObject = [&](int32 cls, ObjID owner, int16 partId, Rect bounds) {
@@ -989,10 +1009,12 @@ TEST(ArrayAttr, ShownCellsAndIndexLists) {
   };
   // One column of five rows: a column request is dropped, rows grow by whole cells, 0 is 1.
   ObjID one = arrayOf(1, 5);
+  // clang-format off
   static const struct { int32 index; uInt32 value; uInt32 reply, cols, rows; int16 bottom; } kSteps[] = {
       {0, 3, 0, 1, 5, 60}, {1, 8, 0x30080, 1, 8, 90}, {1, 0, 0x30080, 1, 1, 20}, {1, 2, 0x30080, 1, 2, 30},
       {1, 2, 0, 1, 2, 30},
   };
+  // clang-format on
   for (const auto& st : kSteps) {
     EXPECT_EQ(set(one, st.index, st.value), st.reply) << st.index << " := " << st.value;
     EXPECT_EQ(get(one, 0), st.cols) << st.index << " := " << st.value;
@@ -1113,10 +1135,12 @@ TEST(StringAttr, SelectionDisplayModeAndScrollBars) {
   EXPECT_EQ(back[1], 11u);
 
   // Display Mode (index 17), each write then read as a 32-bit word.
+  // clang-format off
   static const struct { uInt32 mode; uInt32 reads; bool escaped; uInt32 textMode; } kModes[] = {
       {2, 2, false, kTModePassword}, {4, 2, false, kTModePassword},  // 4: nothing changes
       {3, 3, false, kTModeHex}, {1, 1, true, 0}, {0, 0, false, 0},
   };
+  // clang-format on
   for (const auto& m : kModes) {
     uInt32 v = m.mode;
     f.Access(kI32, 0, 17, &v);
@@ -1212,10 +1236,9 @@ TEST(PictAttr, AreaEraseModeAndMouse) {
     EXPECT_EQ(GetAs(kTDDbl, out), reads) << write;
   }
   // Mouse {{i32 h, i32 v}, {Boolean x 4}}.
-  TypeBlock mouse({{42, 0, kTDCluster, 0, 2, 0,
-                    14, 0, kTDCluster, 0, 2, 0, 4, 0, kTDI32, 0, 4, 0, kTDI32, 0,
-                    22, 0, kTDCluster, 0, 4, 0, 4, 0, kTDBoolean, 0, 4, 0, kTDBoolean, 0, 4, 0, kTDBoolean, 0,
-                    4, 0, kTDBoolean, 0}});
+  TypeBlock mouse({{42,         0, kTDCluster, 0, 2,          0, 14, 0, kTDCluster, 0, 2, 0, 4,          0,
+                    kTDI32,     0, 4,          0, kTDI32,     0, 22, 0, kTDCluster, 0, 4, 0, 4,          0,
+                    kTDBoolean, 0, 4,          0, kTDBoolean, 0, 4,  0, kTDBoolean, 0, 4, 0, kTDBoolean, 0}});
   uInt8 m[16];
   std::memset(m, 0x55, sizeof m);
   CtlAttrAccess(b.heap(), pict, mouse.h, 0, 1, 1, 14, reinterpret_cast<Ptr>(m));

@@ -59,8 +59,8 @@ std::vector<uInt32> gThreads;
 void RecordThread(uInt32 id) { gThreads.push_back(id); }
 
 // The panel's geometry in the description (attrs.json) and the diagram (attrs.c).
-constexpr Rect kNote{30, 20, 50, 140}, kLevelOld{130, 20, 150, 100},
-    kLevelNew{130, 120, 150, 200}, kAnswer{180, 20, 200, 100};
+constexpr Rect kNote{30, 20, 50, 140}, kLevelOld{130, 20, 150, 100}, kLevelNew{130, 120, 150, 200},
+    kAnswer{180, 20, 200, 100};
 const COLORREF kBack = RGB(0xCC, 0xCC, 0xCC);
 
 struct Outcome {
@@ -76,9 +76,7 @@ struct Outcome {
 class AttrVITest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
     ASSERT_EQ(RInit(), kNoErr);
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
     WInitInternalWindows();
@@ -159,8 +157,7 @@ class AttrVITest : public testing::Test {
   }
   bool Idle() const { return ((*vi_)->state & kVIStateExecMask) == kExecReady; }
   // Runs the kernel while the window keeps answering (sent requests included), bounded by time.
-  template <typename Done>
-  void RunUntil(Done done, DWORD ms) {
+  template <typename Done> void RunUntil(Done done, DWORD ms) {
     for (DWORD t0 = GetTickCount(); !done() && GetTickCount() - t0 < ms;) {
       (void)RunExecSlice(1);
       Pump(5);
@@ -201,7 +198,8 @@ class AttrVITest : public testing::Test {
       if (text != nullptr) {
         int32 n;  // a length-prefixed string
         std::memcpy(&n, *text, 4);
-        if (n >= 0 && n <= AZGetHandleSize(text) - 4) o.answerText.assign(reinterpret_cast<const char*>(*text) + 4, size_t(n));
+        if (n >= 0 && n <= AZGetHandleSize(text) - 4)
+          o.answerText.assign(reinterpret_cast<const char*>(*text) + 4, size_t(n));
       }
     }
     Grab(&o, shotName);
@@ -251,7 +249,7 @@ TEST_F(AttrVITest, SamePanelFromEitherThread) {
     EXPECT_EQ(o->top, 130);
     EXPECT_EQ(o->answerText, "2A");
     ASSERT_NE(o->shot, nullptr);
-        // The hidden string's bounds show the panel's background.
+    // The hidden string's bounds show the panel's background.
     EXPECT_EQ(Count(*o, kNote, IsBack), RectWidth(&kNote) * RectHeight(&kNote));
     // The moved numeric shows red digits at its new place; its old place is background.
     EXPECT_GT(Count(*o, kLevelNew, IsRed), 5);

@@ -204,9 +204,7 @@ TEST_F(BlinkTest, NumericBlinkDrawsItsBlinkableParts) {
     ASSERT_EQ(panelkit::SpyLog().size(), 1u);
     EXPECT_EQ(panelkit::SpyLog()[0].object, display);
     EXPECT_EQ(panelkit::SpyLog()[0].slot, c.slot);
-    if (c.slot == oDraw) {
-      EXPECT_EQ(int32(panelkit::SpyLog()[0].args[3]), c.mode);
-    }
+    if (c.slot == oDraw) { EXPECT_EQ(int32(panelkit::SpyLog()[0].args[3]), c.mode); }
   }
   gQXPrefs[kPrefBlinkBG] = saved;
   ObjHdr(p.heap(), n)->flags |= kObjHidden;
@@ -227,6 +225,7 @@ TEST_F(BlinkTest, StoredBlinkListsAreChecked) {
     const char* what;
     std::vector<ObjID> entries;
     int32 kept;
+    // clang-format off
   } kCases[] = {
       {"a good entry", {num_}, 1},
       {"a freed block", {freed, num_}, 1},
@@ -234,6 +233,7 @@ TEST_F(BlinkTest, StoredBlinkListsAreChecked) {
       {"beyond the heap", {beyond, num_}, 1},
       {"a duplicate", {num_, num_}, 1},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     BlinkInit();

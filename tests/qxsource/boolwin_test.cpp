@@ -80,9 +80,7 @@ bool ControlValue(ObjHeap heap, int32 n) {
 class BooleanWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
     ASSERT_EQ(RInit(), kNoErr);
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
     WInitInternalWindows();
@@ -254,8 +252,7 @@ class LiveRun {
   LiveRun& operator=(const LiveRun&) = delete;
 
   // Runs the kernel and the host's messages until done answers true or ms have passed.
-  template <typename Done>
-  static bool Until(Done done, DWORD ms) {
+  template <typename Done> static bool Until(Done done, DWORD ms) {
     const DWORD start = GetTickCount();
     MSG m;
     while (!done()) {
@@ -268,15 +265,16 @@ class LiveRun {
     }
     return true;
   }
-  static void For(DWORD ms) { (void)Until([] { return false; }, ms); }
+  static void For(DWORD ms) {
+    (void)Until([] { return false; }, ms);
+  }
 
  private:
   int32 threads_;
   UINT_PTR timer_ = 0;
 };
 
-template <typename T>
-T DataAt(VIRecordHandle vi, uInt32 offset) {
+template <typename T> T DataAt(VIRecordHandle vi, uInt32 offset) {
   T v;
   std::memcpy(&v, reinterpret_cast<UPtr>(*(*vi)->mainDS) + offset, sizeof v);
   return v;
@@ -426,8 +424,8 @@ TEST_F(BooleanWindowTest, ARunningDiagramFollowsAClickAndTheBoundKey) {
     up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
     (void)SendInput(1, &up, sizeof up);
   });
-  const bool copied = LiveRun::Until(
-      [&] { return BoolAt(vi, QX_LIGHT_VALUE) && DataAt<int32>(vi, QX_CHANGES_VALUE) == 1; }, 10000);
+  const bool copied =
+      LiveRun::Until([&] { return BoolAt(vi, QX_LIGHT_VALUE) && DataAt<int32>(vi, QX_CHANGES_VALUE) == 1; }, 10000);
   releaser.join();
   ASSERT_TRUE(copied) << DataAt<int32>(vi, QX_CHANGES_VALUE) << " switch " << BoolAt(vi, QX_SWITCH_VALUE);
   EXPECT_FALSE(lightWhilePressed);
@@ -456,8 +454,8 @@ TEST_F(BooleanWindowTest, ARunningDiagramFollowsAClickAndTheBoundKey) {
   keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
   ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
 
-  ASSERT_TRUE(LiveRun::Until(
-      [&] { return !BoolAt(vi, QX_LIGHT_VALUE) && DataAt<int32>(vi, QX_CHANGES_VALUE) == 2; }, 10000))
+  ASSERT_TRUE(
+      LiveRun::Until([&] { return !BoolAt(vi, QX_LIGHT_VALUE) && DataAt<int32>(vi, QX_CHANGES_VALUE) == 2; }, 10000))
       << BoolAt(vi, QX_SWITCH_VALUE) << " " << DataAt<int32>(vi, QX_CHANGES_VALUE);
   RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   LiveRun::For(100);
@@ -558,6 +556,7 @@ TEST_F(BooleanWindowTest, DamagedStoredPanelsAreRefusedOrBindNothing) {
     Check check;
     bool f2Presses;  // F2 is bound to Stop
     std::vector<std::string> logged;
+    // clang-format off
   } kCases[] = {
       {"intact", kLoadVI_button, sizeof kLoadVI_button, kIntact, true, {}},
       {"a key-binding list of 10 entries", kLoadVI_damaged_keys10, sizeof kLoadVI_damaged_keys10, kIntact, false, {}},
@@ -569,6 +568,7 @@ TEST_F(BooleanWindowTest, DamagedStoredPanelsAreRefusedOrBindNothing) {
       {"a Tab-list entry that is no controller", kLoadVI_damaged_tab, sizeof kLoadVI_damaged_tab, kTabSkipsTheEntry,
        true, {}},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     testkit::DebugCapture debug;

@@ -88,9 +88,7 @@ struct ChartVI {
 class ArraysChart : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
   }
   void SetUp() override { testkit::ClearAlerts(); }
   void TearDown() override { testkit::ClearAlerts(); }

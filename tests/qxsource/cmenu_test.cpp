@@ -137,8 +137,12 @@ TEST_F(CMenuTest, KeysToggleTheColourBeingChosen) {
   const struct Case {
     char ch;
     uInt32 want;
-  } kCases[] = {{'a', kCMenuFirst | kCMenuSecond}, {'f', kCMenuFirst}, {'B', kCMenuSecond},
-                {'x', kCMenuFirst}, {'x', kCMenuSecond}, {'F', kCMenuFirst}};
+  } kCases[] = {{'a', kCMenuFirst | kCMenuSecond},
+                {'f', kCMenuFirst},
+                {'B', kCMenuSecond},
+                {'x', kCMenuFirst},
+                {'x', kCMenuSecond},
+                {'F', kCMenuFirst}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.ch);
     WEvent e{};
@@ -351,9 +355,7 @@ TEST(ColorBoxMethods, EventAsksForThePopUp) {
     ObjPathFrame frame[2]{};
     EXPECT_EQ(OEvent(p.heap(), box, &ev, frame, &reply), c.wantCommand);
     EXPECT_EQ(reply.color.flags, c.wantFlags);
-    if (c.wantCommand == kCmdColor) {
-      EXPECT_EQ(reply.color.current, c.value);
-    }
+    if (c.wantCommand == kCmdColor) { EXPECT_EQ(reply.color.current, c.value); }
     if (c.base == kCmdTrack && c.wantCommand == kCmdColor) {
       EXPECT_EQ(reply.color.foreground, 0x010203u);
       EXPECT_EQ(reply.color.background, 0x040506u);

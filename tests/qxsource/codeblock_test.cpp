@@ -125,8 +125,7 @@ TEST_F(CodeBlockTest, BlocksRunOnTheExecutionThread) {
     EnqueueRunQ(&(*a.ds)->call);
     EnqueueRunQ(&(*b.ds)->call);
     // Bounded by time, not passes: on a loaded machine the thread may be slow to run.
-    for (DWORD t0 = GetTickCount();
-         GetTickCount() - t0 < 10000 && (a.Data()->calls < 20 || b.Data()->calls < 20);) {
+    for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < 10000 && (a.Data()->calls < 20 || b.Data()->calls < 20);) {
       EXPECT_EQ(IsExecContext(), 0);
       (void)RunExecSlice(1);
       Sleep(5);
@@ -134,8 +133,7 @@ TEST_F(CodeBlockTest, BlocksRunOnTheExecutionThread) {
     EXPECT_EQ(a.Data()->calls, 20u);
     EXPECT_EQ(b.Data()->calls, 20u);
     EXPECT_EQ(a.Data()->lengths, 60u);
-    for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < 10000 && GetExecState() == kExecBusy;)
-      Sleep(5);
+    for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < 10000 && GetExecState() == kExecBusy;) Sleep(5);
     EXPECT_EQ(GetExecState(), kExecWaiting);
   }
   ShutdownExec();

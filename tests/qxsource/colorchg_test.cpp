@@ -67,8 +67,12 @@ uInt32 Change(ObjHeap h, ObjID owner, ObjID part, uInt32 fore, uInt32 back, uInt
 TEST(SetColors, OwnersPassChangesToTheirLinkedParts) {
   testkit::ZoneBalance zones;
   static const struct Row {
-    const char* what; int32 cls; int16 changed; uInt32 flags;
+    const char* what;
+    int32 cls;
+    int16 changed;
+    uInt32 flags;
     std::vector<std::pair<int16, Colors>> after;  // every part's colours (parts 2, 3, 9, 15, 30, 44)
+    // clang-format off
   } kRows[] = {
       {"numeric increment to decrement", kClassNumeric, 2, 0x300, {{2, {kRed, kBlue}}, {3, {kRed, kBlue}}, {9, {kWhite, kWhite}}, {15, {kWhite, kWhite}}}},
       {"numeric decrement foreground only", kClassNumeric, 3, 0x100, {{2, {kRed, kWhite}}, {3, {kRed, kWhite}}, {9, {kWhite, kWhite}}, {15, {kWhite, kWhite}}}},
@@ -81,6 +85,7 @@ TEST(SetColors, OwnersPassChangesToTheirLinkedParts) {
       {"slide frame to housing", kClassSlide, 9, 0x300, {{9, {kRed, kBlue}}, {44, {kRed, kBlue}}}},
       {"string keeps nothing alike", kClassString, 9, 0x300, {{9, {kRed, kBlue}}, {30, {kWhite, kWhite}}}},
   };
+  // clang-format on
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.what);
     PanelBuilder b;
@@ -98,9 +103,7 @@ TEST(SetColors, OwnersPassChangesToTheirLinkedParts) {
     EXPECT_EQ(Change(h, ctl, changed, kRed, kBlue, row.flags), kSetColorsChanged);
     for (const auto& [id, want] : row.after) {
       for (const auto& [pid, p] : parts) {
-        if (pid == id) {
-          EXPECT_EQ(Of(h, p), want) << "part " << id;
-        }
+        if (pid == id) { EXPECT_EQ(Of(h, p), want) << "part " << id; }
       }
     }
   }
@@ -111,7 +114,14 @@ TEST(SetColors, OwnersPassChangesToTheirLinkedParts) {
 TEST(SetColors, CosmeticsAndTheTransparencyMarks) {
   testkit::ZoneBalance zones;
   static const struct Row {
-    const char* what; Colors before; Colors sent; uInt32 flags; uInt32 result; Colors after; uInt32 marks;
+    const char* what;
+    Colors before;
+    Colors sent;
+    uInt32 flags;
+    uInt32 result;
+    Colors after;
+    uInt32 marks;
+    // clang-format off
   } kRows[] = {
       {"same colours", {kRed, kBlue}, {kRed, kBlue}, 0x300, 0, {kRed, kBlue}, 0},
       {"foreground only", {kRed, kBlue}, {kGreen, kGreen}, 0x100, 0x100, {kGreen, kBlue}, 0},
@@ -121,6 +131,7 @@ TEST(SetColors, CosmeticsAndTheTransparencyMarks) {
       {"transparent before", {kClear, kBlue}, {kRed, kBlue}, 0x40100, 0x100, {kRed, kBlue}, kFPMarksStale2},
       {"flags 0", {kRed, kBlue}, {kGreen, kGreen}, 0, 0, {kRed, kBlue}, 0},
   };
+  // clang-format on
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.what);
     PanelBuilder b;

@@ -118,7 +118,8 @@ class ColorRampTest : public drawtest::ImageTableTest {
         const bool edge = in && (y == r.top || y == r.bottom - 1 || x == r.left || x == r.right - 1);
         const uInt32 want = !in ? kGround : edge ? fg : rowColour(y);
         const uInt32 got = px[size_t(y * kW + x)];
-        if (got != want && wrong++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " not " << want;
+        if (got != want && wrong++ < 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " not " << want;
       }
     EXPECT_EQ(wrong, 0);
   }
@@ -134,6 +135,7 @@ TEST(RampInterpolation, ChannelsTruncateTheirOwnWay) {
     uInt32 c0, c1;
     double v0, v1, x;
     uInt32 want;
+    // clang-format off
   } kCases[] = {
       {0x0A000A, 0x000000, 0, 1, 0.25, 0x080007},  // red 10 + trunc(-2.5); blue trunc(10 - 2.5)
       {0x000A00, 0x000000, 0, 4, 1, 0x000800},     // green like red
@@ -143,6 +145,7 @@ TEST(RampInterpolation, ChannelsTruncateTheirOwnWay) {
       {0x102030, 0x405060, 1, 0, 1, 0x102030},     // falling values, x at v0
       {0x1102030, 0x1405060, 0, 1, 0, 0x102030},   // the colours' top bytes are not channels
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.x);
     EXPECT_EQ(InterpolateRampColor(c.c0, c.c1, c.v0, c.v1, c.x), c.want);
@@ -156,6 +159,7 @@ TEST_F(ColorRampTest, ValuesToColours) {
   static constexpr struct Case {
     double x;
     uInt32 smooth, stepped;
+    // clang-format off
   } kCases[] = {
       {-1, 0xFF0000, 0xFF0000},         // under the first marker: the under colour's low bits
       {0, 0x0A000A, 0x0A000A},
@@ -165,6 +169,7 @@ TEST_F(ColorRampTest, ValuesToColours) {
       {8, kTransparent, kTransparent},  // exactly the last: its colour word as stored
       {8.5, kOver, kOver},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.x);
     EXPECT_EQ(Colour(c.x), c.smooth);
@@ -206,18 +211,24 @@ TEST_F(ColorRampTest, StripRowsShowTheirOwnColours) {
   const ObjID part = RampPart(r, 0x000080);
   Flags(kRampStepped);
   EXPECT_EQ(DrawColorRamp(p_.heap(), scale_, part), 1);
-  ExpectStrip(r, 0x000080, [](int32 y) -> uInt32 {
-    const int32 v = 28 - y;
-    return v < 5 ? 0xFF0000 : v < 10 ? 0x00FF00 : v == 10 ? 0x0000FF : 0xFFFF00;
-  }, "color-ramp-stepped");
+  ExpectStrip(
+      r, 0x000080,
+      [](int32 y) -> uInt32 {
+        const int32 v = 28 - y;
+        return v < 5 ? 0xFF0000 : v < 10 ? 0x00FF00 : v == 10 ? 0x0000FF : 0xFFFF00;
+      },
+      "color-ramp-stepped");
   ObjHdr(p_.heap(), scale_)->flags &= ~kRampStepped;
   EXPECT_EQ(DrawColorRamp(p_.heap(), scale_, part), 1);
-  ExpectStrip(r, 0x000080, [](int32 y) -> uInt32 {
-    const int32 v = 28 - y;
-    if (v < 5) return InterpolateRampColor(0xFF0000, 0x00FF00, 0, 5, v);
-    if (v < 10) return InterpolateRampColor(0x00FF00, 0x0000FF, 5, 10, v);
-    return v == 10 ? 0x0000FF : 0xFFFF00;
-  }, "color-ramp-smooth");
+  ExpectStrip(
+      r, 0x000080,
+      [](int32 y) -> uInt32 {
+        const int32 v = 28 - y;
+        if (v < 5) return InterpolateRampColor(0xFF0000, 0x00FF00, 0, 5, v);
+        if (v < 10) return InterpolateRampColor(0x00FF00, 0x0000FF, 5, 10, v);
+        return v == 10 ? 0x0000FF : 0xFFFF00;
+      },
+      "color-ramp-smooth");
   EXPECT_EQ((InterpolateRampColor(0xFF0000, 0x00FF00, 0, 5, 2)), 0x9966 * 0x100u);
 }
 
@@ -257,10 +268,13 @@ TEST_F(ColorRampTest, TableBandsInBothPixelOrders) {
     SCOPED_TRACE(c.firstPx);
     Ends(0, 254, c.firstPx, c.lastPx);
     EXPECT_EQ(DrawColorRamp(p_.heap(), scale_, part), 1);
-    ExpectStrip(r, kBlack, [&](int32 y) -> uInt32 {
-      if (y == c.spareRow) return TableEntry(1);
-      return TableEntry(2 + (y - c.firstBandRow) / c.rowStep);
-    }, c.rowStep < 0 ? "color-ramp-table" : "color-ramp-table-down");
+    ExpectStrip(
+        r, kBlack,
+        [&](int32 y) -> uInt32 {
+          if (y == c.spareRow) return TableEntry(1);
+          return TableEntry(2 + (y - c.firstBandRow) / c.rowStep);
+        },
+        c.rowStep < 0 ? "color-ramp-table" : "color-ramp-table-down");
   }
 }
 
@@ -273,7 +287,8 @@ TEST_F(ColorRampTest, ShortTableAndTransparentEntriesPaintWhite) {
   const ObjID part = RampPart(r, kBlack);
   Flags(kRampFromTable);
   EXPECT_EQ(DrawColorTableRamp(p_.heap(), scale_, part), 1);
-  ExpectStrip(r, kBlack, [](int32 y) -> uInt32 { return y >= 254 ? 0x00FF00 : kWhite; }, "color-ramp-short-table");
+  ExpectStrip(
+      r, kBlack, [](int32 y) -> uInt32 { return y >= 254 ? 0x00FF00 : kWhite; }, "color-ramp-short-table");
 }
 
 TEST_F(ColorRampTest, SteppedTableBandsAtTheMarkers) {
@@ -286,10 +301,13 @@ TEST_F(ColorRampTest, SteppedTableBandsAtTheMarkers) {
   const ObjID part = RampPart(r, kBlack);
   Flags(kRampFromTable | kRampStepped);
   EXPECT_EQ(DrawColorRamp(p_.heap(), scale_, part), 1);
-  ExpectStrip(r, kBlack, [](int32 y) -> uInt32 {
-    const int32 v = 255 - y;
-    return v <= 0 ? 0x00FFFF : v <= 100 ? TableEntry(1) : v <= 200 ? TableEntry(2) : kOver;
-  }, "color-ramp-table-stepped");
+  ExpectStrip(
+      r, kBlack,
+      [](int32 y) -> uInt32 {
+        const int32 v = 255 - y;
+        return v <= 0 ? 0x00FFFF : v <= 100 ? TableEntry(1) : v <= 200 ? TableEntry(2) : kOver;
+      },
+      "color-ramp-table-stepped");
 }
 
 }  // namespace

@@ -40,7 +40,9 @@
 static bool operator==(const Rect& a, const Rect& b) {
   return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
 }
-static void PrintTo(const Rect& r, std::ostream* os) { *os << "{" << r.top << "," << r.left << "," << r.bottom << "," << r.right << "}"; }
+static void PrintTo(const Rect& r, std::ostream* os) {
+  *os << "{" << r.top << "," << r.left << "," << r.bottom << "," << r.right << "}";
+}
 
 namespace {
 
@@ -278,8 +280,9 @@ TEST_F(ControlSheet, EverySingleValueControl) {
   const ObjID slide = Obj(kClassSlide, 0, 0, 0, Rect{170, 20, 290, 90});
   slides_.push_back(slide);
   Type(slide, kTDDbl);
-  const ObjID sscale = Scale(slide, kSlideMap, 0, 10, 2, kScaleEndLabels | kScaleEndTicks | kScaleInteriorLabels |
-                                                            kScaleInteriorTicks | kScaleMinorTicks);
+  const ObjID sscale =
+      Scale(slide, kSlideMap, 0, 10, 2,
+            kScaleEndLabels | kScaleEndTicks | kScaleInteriorLabels | kScaleInteriorTicks | kScaleMinorTicks);
   Map(kSlideMap)->firstPixel = 280;
   Map(kSlideMap)->lastPixel = 180;
   (void)Label(sscale, kPartTickScale, Rect{0, 22, 14, 44}, "0", 0x20000);
@@ -294,8 +297,9 @@ TEST_F(ControlSheet, EverySingleValueControl) {
   const ObjID knob = Obj(kClassKnob, 0, 0, 0, Rect{170, 140, 290, 260});
   slides_.push_back(knob);
   Type(knob, kTDDbl);
-  const ObjID kscale = Scale(knob, kKnobMap, 0, 100, 25, kScaleRotary | kScaleEndLabels | kScaleEndTicks |
-                                                            kScaleInteriorLabels | kScaleInteriorTicks);
+  const ObjID kscale =
+      Scale(knob, kKnobMap, 0, 100, 25,
+            kScaleRotary | kScaleEndLabels | kScaleEndTicks | kScaleInteriorLabels | kScaleInteriorTicks);
   ScaleMap* km = Map(kKnobMap);
   km->centreV = 230;
   km->centreH = 200;
@@ -347,10 +351,13 @@ TEST_F(ControlSheet, EverySingleValueControl) {
   double v25 = 0.25;
 
   // Draw every control with its value.
-  struct Drawn { ObjID obj; void* data; };
-  const Drawn all[] = {{on, &yes}, {off, &no}, {num, &v255}, {box, &colour}, {clear, &transparent}, {ring, &item},
-                       {str, &text}, {paths[0], &valid}, {paths[1], &bad}, {slide, &v65}, {knob, &v75},
-                       {ramp, &v25}};
+  struct Drawn {
+    ObjID obj;
+    void* data;
+  };
+  const Drawn all[] = {{on, &yes},    {off, &no},   {num, &v255},       {box, &colour},   {clear, &transparent},
+                       {ring, &item}, {str, &text}, {paths[0], &valid}, {paths[1], &bad}, {slide, &v65},
+                       {knob, &v75},  {ramp, &v25}};
   for (ObjID sc : {sscale, kscale, rscale}) ASSERT_NE(RecalcScaleLayout(h, sc), nullptr);
   for (const Drawn& d : all) {
     ASSERT_EQ(ODraw(h, d.obj, d.data, 0, 4), 0) << d.obj;
@@ -528,8 +535,9 @@ TEST_F(ControlSheet, BrokenPiecesDrawWithoutFailing) {
     if (c.cls != kClassColorRamp) slides_.push_back(ctl);
     Type(ctl, kTDDbl);
     if (c.scale) {
-      const ObjID s = Scale(ctl, 64, 0, 10, 2, kScaleEndLabels | kScaleEndTicks | kScaleInteriorTicks |
-                                                   (c.cls == kClassKnob ? kScaleRotary : 0));
+      const ObjID s =
+          Scale(ctl, 64, 0, 10, 2,
+                kScaleEndLabels | kScaleEndTicks | kScaleInteriorTicks | (c.cls == kClassKnob ? kScaleRotary : 0));
       Map(64)->firstPixel = 130;
       Map(64)->lastPixel = 30;
       Map(64)->centreV = 80;

@@ -136,6 +136,7 @@ struct Style {
   ResType family;
   int32 classId, style;
 };
+// clang-format off
 const Style kStyles[] = {
     {"Numeric", kKindDDO, kClassNumeric, 3000},       {"String", kKindDDO, kClassString, 3010},
     {"Ring", kKindDDO, kClassRing, 3020},             {"Color Box", kKindDDO, kClassColorBox, 3030},
@@ -147,6 +148,7 @@ const Style kStyles[] = {
     {"BigMultiLabel", kKindCosmetic, kClassBigMultiLabel, 5},
     {"Label", kKindCosmetic, kClassLabel, 133},
 };
+// clang-format on
 
 // Every template-made class copied into another panel and within its own: same class, bounds
 // moved, parts copied one for one and owned by the copy, text records and handles of their own,
@@ -166,9 +168,7 @@ TEST(Copy, EveryTemplateClassCopiesDeepWithinAndAcrossPanels) {
       ASSERT_EQ(CopyOne(src, obj, dst, Offset(10, 20), across ? kCopyToOtherPanel : 0, &copy), kNoErr);
       ASSERT_NE(copy, 0u);
       EXPECT_EQ(ObjClassOf(dst, copy), s.classId);
-      if (across) {
-        EXPECT_EQ(UsedBlocks(src), blocks);
-      }
+      if (across) { EXPECT_EQ(UsedBlocks(src), blocks); }
       const Rect r = ObjHdr(dst, copy)->bounds;
       EXPECT_EQ(r.top, before.top + 10);
       EXPECT_EQ(r.left, before.left + 20);
@@ -183,9 +183,7 @@ TEST(Copy, EveryTemplateClassCopiesDeepWithinAndAcrossPanels) {
           if (ObjHdr(src, p)->partId != kPartNotMain) sp.push_back(p);
         ASSERT_EQ(cp.size(), sp.size());
         for (size_t i = 0; i < cp.size(); ++i) {
-          if (!across) {
-            EXPECT_NE(cp[i], sp[i]);
-          }
+          if (!across) { EXPECT_NE(cp[i], sp[i]); }
           EXPECT_EQ(ObjHdr(dst, cp[i])->owner, copy);
           EXPECT_EQ(ObjHdr(dst, cp[i])->partId, ObjHdr(src, sp[i])->partId);
           EXPECT_EQ(ObjHdr(dst, cp[i])->bounds.left, ObjHdr(src, sp[i])->bounds.left + 20);
@@ -196,9 +194,7 @@ TEST(Copy, EveryTemplateClassCopiesDeepWithinAndAcrossPanels) {
           }
         }
         Handle d = PanelObj<DataDisplayObject>(src, obj)->description;
-        if (d != nullptr) {
-          EXPECT_NE(PanelObj<DataDisplayObject>(dst, copy)->description, d);
-        }
+        if (d != nullptr) { EXPECT_NE(PanelObj<DataDisplayObject>(dst, copy)->description, d); }
         EXPECT_NE(PanelObj<DataDisplayObject>(dst, copy)->typeId, 0u);
       }
       if (s.classId == kClassLabel || s.classId == kClassMultiLabel || s.classId == kClassBigMultiLabel) {
@@ -213,7 +209,8 @@ TEST(Copy, EveryTemplateClassCopiesDeepWithinAndAcrossPanels) {
         EXPECT_EQ(cf.top, sf.top + 10);
       }
       if (s.classId == kClassMultiLabel || s.classId == kClassBigMultiLabel) {
-        Handle sh = PanelObj<MultiLabelObject>(src, obj)->itemTexts, ch = PanelObj<MultiLabelObject>(dst, copy)->itemTexts;
+        Handle sh = PanelObj<MultiLabelObject>(src, obj)->itemTexts,
+               ch = PanelObj<MultiLabelObject>(dst, copy)->itemTexts;
         if (sh != nullptr) {
           ASSERT_NE(ch, nullptr);
           EXPECT_NE(ch, sh);
@@ -322,9 +319,7 @@ TEST(Copy, EdgeCases) {
     ObjID part = 0;
     ASSERT_EQ(CopyOne(h, num, b.heap(), 0, 1, &part), kNoErr);
     const uInt32 poff = PanelObj<NumericObject>(b.heap(), part)->itemOffset;
-    if (poff != 0) {
-      EXPECT_NE(std::memcmp(Data(b.vi(), poff), range.data(), range.size()), 0);
-    }
+    if (poff != 0) { EXPECT_NE(std::memcmp(Data(b.vi(), poff), range.data(), range.size()), 0); }
     ObjHdr(h, num)->partId = 0;
     DisposeInitialisedObj(b.heap(), copy);
     DisposeInitialisedObj(b.heap(), part);
@@ -486,7 +481,8 @@ TEST(Copy, ArrayIndexListsAndElementValueCarryOver) {
   const TypeID t = AddTypeDesc(h, reinterpret_cast<const TypeDescriptor*>(desc));
   ASSERT_NE(t, 0);
   PanelObj<ArrayObject>(h, arr)->ddo.typeId = uInt32(t);
-  PanelObj<DataDisplayObject>(h, elem)->typeId = uInt32(TypeID(AddTypeDesc(h, reinterpret_cast<const TypeDescriptor*>(desc + 10))));
+  PanelObj<DataDisplayObject>(h, elem)->typeId =
+      uInt32(TypeID(AddTypeDesc(h, reinterpret_cast<const TypeDescriptor*>(desc + 10))));
   AllocData(a.vi(), arr);
   const uInt32 off = PanelObj<ArrayObject>(h, arr)->itemOffset;
   ASSERT_NE(off, 0u);
@@ -675,6 +671,7 @@ TEST(Copy, CorruptReferencesAreRefused) {
     void (*corrupt)(ObjHeap h, ObjID ctl, VIRecordHandle vi);
     int32 classId;
   };
+  // clang-format off
   const Case cases[] = {
       {"parts entry naming a freed block", [](ObjHeap h, ObjID ctl, VIRecordHandle) {
          ObjID gone = AddPart(h, ctl, kClassCosmetic, kPartFrame, 0, Rect{});
@@ -704,6 +701,7 @@ TEST(Copy, CorruptReferencesAreRefused) {
          PanelObj<ScaleObject>(h, ctl)->mapOffset = uInt32(DZGetHandleSize((*vi)->mainDS)) - 8;
        }, kClassScale},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     panelkit::VIPanel a, b;

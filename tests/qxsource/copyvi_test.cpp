@@ -48,7 +48,8 @@ class TempFile {
     static int serial = 0;
     char dir[MAX_PATH + 1];
     GetTempPathA(sizeof dir, dir);
-    name_ = std::string(dir) + "qxcopy" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++) + ".vi";
+    name_ =
+        std::string(dir) + "qxcopy" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++) + ".vi";
     HANDLE f = CreateFileA(name_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(f, INVALID_HANDLE_VALUE);
     DWORD put = 0;
@@ -76,14 +77,10 @@ class LoadedVI {
  public:
   LoadedVI(const unsigned char* bytes, size_t size) : file_(bytes, size) {
     EXPECT_EQ(file_.Load(&vi_), kFindFoundNearby);
-    if (vi_ != nullptr) {
-      EXPECT_EQ(EnsureFPLoaded(vi_), kNoErr) << gQXLoadErrorCode;
-    }
+    if (vi_ != nullptr) { EXPECT_EQ(EnsureFPLoaded(vi_), kNoErr) << gQXLoadErrorCode; }
   }
   ~LoadedVI() {
-    if (vi_ != nullptr) {
-      EXPECT_EQ(CloseVI(vi_, 0, 0, 0), 0);
-    }
+    if (vi_ != nullptr) { EXPECT_EQ(CloseVI(vi_, 0, 0, 0), 0); }
   }
   LoadedVI(const LoadedVI&) = delete;
   LoadedVI& operator=(const LoadedVI&) = delete;
@@ -158,9 +155,7 @@ std::vector<ObjID> CopyAndAdd(ObjHeap src, const std::vector<ObjID>& objs, ObjHe
   const ObjID top = HeapRoot(dst)->top;
   for (ObjID c : copies) {
     EXPECT_NE(c, 0u);
-    if (c != 0) {
-      EXPECT_EQ(OAddObject(dst, top, c, kOListAppend), kAddDone);
-    }
+    if (c != 0) { EXPECT_EQ(OAddObject(dst, top, c, kOListAppend), kAddDone); }
   }
   gCopySourceHeap = nullptr;
   ObjHeapClearLinks(src);
@@ -171,9 +166,7 @@ std::vector<ObjID> CopyAndAdd(ObjHeap src, const std::vector<ObjID>& objs, ObjHe
 class CopyVITest : public drawtest::ImageTableTest {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
     ASSERT_EQ(RInit(), kNoErr);
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
     WInitInternalWindows();
@@ -240,8 +233,8 @@ TEST_F(CopyVITest, DeepCopiesIntoAnotherVI) {
     const TypeID ct = TypeID(PanelObj<DataDisplayObject>(dst, c)->typeId);
     ASSERT_NE(ct, 0);
     EXPECT_EQ(DescBytes(GetTypeDescByID(dst, ct)), DescBytes(GetTypeDescByID(src, st)));
-    EXPECT_EQ(ObjHdr(dst, c)->owner, OListAt(dst, PanelObj<FrontPanelObject>(dst, b.top())->cluster.elements,
-                                             int32(k)));
+    EXPECT_EQ(ObjHdr(dst, c)->owner,
+              OListAt(dst, PanelObj<FrontPanelObject>(dst, b.top())->cluster.elements, int32(k)));
     // Every label part: a text record of its own, the same text and runs, moved by (10, 20).
     const ObjID sp = PanelObj<DataDisplayObject>(src, s)->parts, cp = PanelObj<DataDisplayObject>(dst, c)->parts;
     ASSERT_EQ(OListCount(dst, cp), OListCount(src, sp));
@@ -357,12 +350,13 @@ TEST_F(CopyVITest, CorruptLoadedReferencesAreRefused) {
   // The loose objects the corruptions added, found by their class.
   static ObjID array, refnum, cluster;
   array = refnum = cluster = 0;
-  ASSERT_EQ(ObjHeapForEach(src, [](ObjHeap h, ObjID id) {
-              if (ObjClassOf(h, id) == kClassArray) array = id;
-              if (ObjClassOf(h, id) == kClassRefNum) refnum = id;
-              if (ObjClassOf(h, id) == kClassCluster) cluster = id;
-              return 0;
-            }),
+  ASSERT_EQ(ObjHeapForEach(src,
+                           [](ObjHeap h, ObjID id) {
+                             if (ObjClassOf(h, id) == kClassArray) array = id;
+                             if (ObjClassOf(h, id) == kClassRefNum) refnum = id;
+                             if (ObjClassOf(h, id) == kClassCluster) cluster = id;
+                             return 0;
+                           }),
             kNoErr);
   ASSERT_NE(array, 0u);
   ASSERT_NE(refnum, 0u);

@@ -102,7 +102,8 @@ class ContentsTest : public drawtest::ImageTableTest {
 // Without a value a ring shows item 0 and the digital text "0"; parts go last to first.
 TEST_F(ContentsTest, RingWithoutAValue) {
   const ObjID ring = p_.AddControl(kClassRing, Rect{0, 0, 40, 70});
-  for (int32 id : {int32(kPartItemTexts), int32(kPartItemPictures), int32(kContentRectID), int32(kPartTextDisplay), 3, int32(kPartRange)})
+  for (int32 id : {int32(kPartItemTexts), int32(kPartItemPictures), int32(kContentRectID), int32(kPartTextDisplay), 3,
+                   int32(kPartRange)})
     (void)Part(ring, int16(id));
   (void)ODraw(p_.heap(), ring, nullptr, 0, kDrawNormal);
   ASSERT_EQ(drawn_.size(), 6u);
@@ -110,7 +111,8 @@ TEST_F(ContentsTest, RingWithoutAValue) {
     int16 id;
     bool data;
     int32 word;
-  } kWant[] = {{kPartRange, true, 0}, {3, true, 0}, {kPartTextDisplay, true, -1}, {int16(kContentRectID), false, -1},
+  } kWant[] = {{kPartRange, true, 0},        {3, true, 0},
+               {kPartTextDisplay, true, -1}, {int16(kContentRectID), false, -1},
                {kPartItemPictures, true, 0}, {kPartItemTexts, true, 0}};
   for (size_t i = 0; i < drawn_.size(); ++i) {
     SCOPED_TRACE(i);

@@ -25,9 +25,7 @@ constexpr int32 kDSSize = 256;
 class CtrlOpTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
   }
   void SetUp() override {
     testkit::ClearAlerts();
@@ -61,12 +59,8 @@ class CtrlOpTest : public testing::Test {
     d->typeId = uInt32(id);
     return ctl;
   }
-  template <typename T>
-  void Put(int32 at, T v) {
-    std::memcpy(*ds_ + at, &v, sizeof v);
-  }
-  template <typename T>
-  T Get(int32 at) const {
+  template <typename T> void Put(int32 at, T v) { std::memcpy(*ds_ + at, &v, sizeof v); }
+  template <typename T> T Get(int32 at) const {
     T v;
     std::memcpy(&v, *ds_ + at, sizeof v);
     return v;
@@ -84,6 +78,7 @@ TEST_F(CtrlOpTest, OperableByStateFlagAndPartId) {
     bool indicator;
     int16 partId;
     int32 answer;
+    // clang-format off
   } kCases[] = {
       {0x1, false, 0, 1},          // a control in edit or run mode
       {0x1, true, 0, 0},           // an indicator
@@ -100,6 +95,7 @@ TEST_F(CtrlOpTest, OperableByStateFlagAndPartId) {
       {0x801, false, 8012, 0},
       {0x801, false, 8014, 1},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     (*vi_)->state = (*vi_)->state & ~0x80FFFu;
     (*vi_)->state |= c.state;
@@ -157,7 +153,8 @@ TEST_F(CtrlOpTest, ResetValuesRemarksRangesOfACheckingPanel) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.checking) + " " + std::to_string(c.makeDefault));
     DataDisplayObject* panel = PanelObj<DataDisplayObject>(heap_, top_);
-    panel->rangeWord = c.checking ? uInt16(panel->rangeWord | kRangeChecked) : uInt16(panel->rangeWord & ~kRangeChecked);
+    panel->rangeWord =
+        c.checking ? uInt16(panel->rangeWord | kRangeChecked) : uInt16(panel->rangeWord & ~kRangeChecked);
     ObjHdr(heap_, top_)->flags |= kFPControlOutOfRange;  // a stale mark: nothing is out of range
     (void)PanelResetValues(heap_, c.makeDefault);
     EXPECT_EQ((ObjHdr(heap_, top_)->flags & kFPControlOutOfRange) != 0, c.markAfter);

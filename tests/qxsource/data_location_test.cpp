@@ -44,9 +44,7 @@ constexpr int32 kDSSize = 512;
 class DataLocation : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
   }
   void SetUp() override {
     testkit::ClearAlerts();
@@ -158,17 +156,19 @@ TEST_F(DataLocation, ControlsAnswerOffsetsBitAddressesAndAddresses) {
 // A one-dimensional array of i32 at record 100: its index list says 5, its value has 3
 // elements, its default element (at 112) is 77.
 struct ArrayCase {
-  int32 declared;     // -1 variable
+  int32 declared;  // -1 variable
   int32 index;
   int32 mode;
-  int32 expect;       // -1 no data, -2 the default element, else the element's index
+  int32 expect;  // -1 no data, -2 the default element, else the element's index
   int32 countAfter;
 };
+// clang-format off
 constexpr ArrayCase kArrayCases[] = {
     {-1, 5, 0, 5, 6},  {-1, 5, 3, -1, 3}, {-1, 5, 2, -2, 3}, {-1, 5, 1, -2, 3},
     {3, 5, 0, -1, 3},  {3, 5, 3, -1, 3},  {3, 5, 2, -2, 3},  {3, 5, 1, -2, 3},
     {-1, 2, 0, 2, 3},  {-1, 3, 0, 3, 4},  {-1, -1, 0, -1, 3}, {-1, -1, 2, -2, 3},
 };
+// clang-format on
 
 TEST_F(DataLocation, ArrayElementsGrowFallBackOrAnswerNothing) {
   for (const ArrayCase& c : kArrayCases) {
@@ -238,8 +238,8 @@ TEST_F(DataLocation, TableHeadersGrowWithTheDefaultHeaderString) {
   ObjID t = Control(kClassTable, ArrayOf({-1, -1}, Desc(kTDString)), 40);
   auto* to = PanelObj<TableObject>(heap_, t);
   to->itemOffset = 100;
-  to->words48[0] = 2;                 // row
-  to->words48[1] = uInt32(-1);        // no column: the row header
+  to->words48[0] = 2;           // row
+  to->words48[1] = uInt32(-1);  // no column: the row header
   Handle def = NewH({3}, 3);
   std::memcpy(*def + 4, "hdr", 3);
   PutDS(156, &def, 4);

@@ -324,6 +324,7 @@ TEST(DataConvert, EnumsByTextAndNumbers) {
     Bytes* to;
     uint16_t value;
     uint16_t want;
+    // clang-format off
   } cases[] = {
       {&rgb, &br, 2, 0},  // blue found at 0
       {&rgb, &br, 1, 1},  // green absent, 1 below the count 2
@@ -333,6 +334,7 @@ TEST(DataConvert, EnumsByTextAndNumbers) {
       {&u8, &rgb, 5, 0},
       {&u8, &rgb, 2, 2},
   };
+  // clang-format on
   for (auto& c : cases) {
     SCOPED_TRACE(c.value);
     uint16_t out = 0xEEEE;
@@ -391,10 +393,12 @@ TEST(DataArraySize, LimitsAndShrinkDisposesElements) {
   struct Case {
     std::vector<int32_t> sizes;
     int32_t want;
+    // clang-format off
   } counts[] = {
       {{}, 1}, {{65536, 16384}, -1}, {{32767, 32767}, 32767 * 32767}, {{32768, 32767}, -1},
       {{1 << 29}, -1}, {{(1 << 29) - 1}, (1 << 29) - 1}, {{3, -2}, -1}, {{4, 0}, 0},
   };
+  // clang-format on
   for (auto& c : counts) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(ArrayElemCount(int32(c.sizes.size()), c.sizes.data()), c.want);
@@ -739,10 +743,8 @@ struct Slot {
   Bytes scalar;
   Handle h = nullptr;
   Slot(const Value& v) : kind(v.kind) {
-    if (kind == kScalar)
-      scalar = v.bytes;
-    else
-      h = kind == kString ? StringOf(v.bytes) : NewBlock(v.bytes);
+    if (kind == kScalar) scalar = v.bytes;
+    else h = kind == kString ? StringOf(v.bytes) : NewBlock(v.bytes);
   }
   void* arg() { return kind == kScalar ? static_cast<void*>(scalar.data()) : static_cast<void*>(h); }
   // The logical content: a string's bytes, an array's count word and elements (as many bytes
@@ -781,9 +783,10 @@ TEST(TypeCast, ImagesBetweenTypesOfEverySize) {
     Bytes& st;
     Value src;
     Bytes& dt;
-    Value dst;    // what the destination holds before the cast
-    Bytes want;   // its content after it
+    Value dst;   // what the destination holds before the cast
+    Bytes want;  // its content after it
     int32 options;
+    // clang-format off
   } cases[] = {
       // Scalars and strings of the big-endian codes.
       {"i32 to string", i32, {kScalar, LE32({0x01020304})}, str, {kString, {9, 9}}, {1, 2, 3, 4}, -1},
@@ -833,14 +836,13 @@ TEST(TypeCast, ImagesBetweenTypesOfEverySize) {
        {kScalar, Bytes(10, 0xEE)}, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}, kFlatOptOldExt},
       {"i8 to string", i8, {kScalar, {0xFE}}, str, {kString, {}}, {0xFE}, -1},
   };
+  // clang-format on
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     Slot src(c.src), dst(c.dst);
     ASSERT_EQ(Cast(c.st, src, c.dt, dst, c.options), kNoErr);
     EXPECT_EQ(dst.Content(c.want.size()), c.want);
-    if (dst.kind == kArray) {
-      EXPECT_GE(DZGetHandleSize(dst.h), int32(c.want.size()));
-    }
+    if (dst.kind == kArray) { EXPECT_GE(DZGetHandleSize(dst.h), int32(c.want.size())); }
     EXPECT_EQ(gFlattenOptions.oldExtForm | gFlattenOptions.evenPadding, 0);
     if (src.h) DZDisposeHandle(src.h);
     if (dst.h) DZDisposeHandle(dst.h);
@@ -910,9 +912,7 @@ TEST(TypeCast, RefusalsLeaveTheDestination) {
     MemFailNthAllocation(n);
     MgErr e = TypeCastData(sth, 0, dth, 0, src.arg(), dst.arg());
     MemFailNthAllocation(0);
-    if (e != kNoErr) {
-      EXPECT_EQ(dst.Content(8), LE32({0}));
-    }
+    if (e != kNoErr) { EXPECT_EQ(dst.Content(8), LE32({0})); }
     for (Handle h : {sth, dth, src.h, dst.h}) DZDisposeHandle(h);
     if (e == kNoErr) break;
     EXPECT_EQ(e, kErrMemFull);
@@ -971,8 +971,8 @@ Bytes SampleMap() {
   return Clu({Block(200), Scalar(0x03, 0x20), Str(0x20), Clu({Scalar(0x02, 0x20), Str()}), Str(),
               Flag(Arr(Scalar(0x03), {-1}), 0x20), Scalar(0x0A)});
 }
-const Bytes kSampleImage = {0, 0, 0, 7, 0, 0, 0, 2, 'a', 'b', 0xFF, 0xFE, 0, 0, 0, 3,
-                            0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3};
+const Bytes kSampleImage = {0, 0, 0, 7, 0, 0, 0, 2, 'a', 'b', 0xFF, 0xFE, 0, 0,
+                            0, 3, 0, 0, 0, 1, 0, 0, 0,   2,   0,    0,    0, 3};
 
 TEST(DefaultData, RoundTripThroughTheVI) {
   DefaultsVI v(SampleMap());

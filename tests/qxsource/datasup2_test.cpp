@@ -23,10 +23,10 @@ struct BinaryOp {
   void (*dbl)(const float64*, const float64*, float64*);
   void (*ext)(const ExtValue*, const ExtValue*, ExtValue*);
 };
-#define QX_BIN(op) BinaryOp{#op, Real##op##Sgl, Real##op##Dbl, Real##op##Ext}
+#define QX_BIN(op) \
+  BinaryOp { #op, Real##op##Sgl, Real##op##Dbl, Real##op##Ext }
 
-template <class S>
-L CallBinary(void (*f)(const S*, const S*, S*), L a, L b) {
+template <class S> L CallBinary(void (*f)(const S*, const S*, S*), L a, L b) {
   S sa = FromL<S>(a), sb = FromL<S>(b), r = FromL<S>(-12345);
   f(&sa, &sb, &r);
   return ToL(r);
@@ -117,17 +117,15 @@ class RealBinaryTest : public NumPrimTest {};
 TEST_F(RealBinaryTest, CaseTable) {
   for (size_t i = 0; i < std::size(kBinaryCases); ++i) {
     const BinaryCase& c = kBinaryCases[i];
-    SCOPED_TRACE(testing::Message() << "case " << i << ": " << c.op.name << "(" << Show(c.a) << ", "
-                                    << Show(c.b) << ")");
+    SCOPED_TRACE(testing::Message() << "case " << i << ": " << c.op.name << "(" << Show(c.a) << ", " << Show(c.b)
+                                    << ")");
     if (c.widths & kS) {
       EXPECT_TRUE(Matches<float32>(CallBinary(c.op.sgl, Round<float32>(c.a), Round<float32>(c.b)), c.want, c.m));
     }
     if (c.widths & kD) {
       EXPECT_TRUE(Matches<float64>(CallBinary(c.op.dbl, Round<float64>(c.a), Round<float64>(c.b)), c.want, c.m));
     }
-    if (c.widths & kE10) {
-      EXPECT_TRUE(Matches<ExtValue>(CallBinary(c.op.ext, c.a, c.b), c.want, c.m));
-    }
+    if (c.widths & kE10) { EXPECT_TRUE(Matches<ExtValue>(CallBinary(c.op.ext, c.a, c.b), c.want, c.m)); }
   }
 }
 
@@ -164,6 +162,7 @@ TEST_F(RealBinaryTest, Scale2) {
     L want;
     int widths;
   };
+  // clang-format off
   const Case cases[] = {
       {3, 4, 48, kAll},
       {1, -1, 0.5L, kAll},
@@ -176,6 +175,7 @@ TEST_F(RealBinaryTest, Scale2) {
       {1, 16383, 0x1p16383L, kE10},
       {1, 16384, kInf, kE10},
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(testing::Message() << "case " << i);
     const Case& c = cases[i];
@@ -197,8 +197,7 @@ TEST_F(RealBinaryTest, Scale2) {
   }
 }
 
-template <class S>
-void CheckQuotRem(void (*f)(const S*, const S*, S*, S*), L a, L b, L q, L r) {
+template <class S> void CheckQuotRem(void (*f)(const S*, const S*, S*, S*), L a, L b, L q, L r) {
   S sa = FromL<S>(a), sb = FromL<S>(b), sq = FromL<S>(-9), sr = FromL<S>(-9);
   f(&sa, &sb, &sq, &sr);
   EXPECT_TRUE(Matches<S>(ToL(sq), q, Match::kExact)) << "quotient";
@@ -209,10 +208,12 @@ TEST_F(RealBinaryTest, QuotRemIsFlooredAndTheRemainderTakesTheSignOfB) {
   struct Case {
     L a, b, q, r;
   };
+  // clang-format off
   const Case cases[] = {
       {7, 2, 3, 1},  {-7, 2, -4, 1},   {7, -2, -4, -1}, {-7, -2, 3, -1},
       {7.5L, 2, 3, 1.5L}, {6, 3, 2, 0}, {7, 0, kInf, kNaN},
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(testing::Message() << "case " << i);
     const Case& c = cases[i];
@@ -235,45 +236,32 @@ struct Cx {
   L re, im;
 };
 
-template <class S>
-struct CplxOf;
-template <>
-struct CplxOf<float32> {
-  using T = CplxSglValue;
-};
-template <>
-struct CplxOf<float64> {
-  using T = CplxDblValue;
-};
-template <>
-struct CplxOf<ExtValue> {
-  using T = CplxExtValue;
-};
+template <class S> struct CplxOf;
+template <> struct CplxOf<float32> { using T = CplxSglValue; };
+template <> struct CplxOf<float64> { using T = CplxDblValue; };
+template <> struct CplxOf<ExtValue> { using T = CplxExtValue; };
 
-template <class S>
-typename CplxOf<S>::T MakeCplx(Cx z) {
+template <class S> typename CplxOf<S>::T MakeCplx(Cx z) {
   typename CplxOf<S>::T v;
   S parts[2] = {FromL<S>(z.re), FromL<S>(z.im)};
   std::memcpy(&v, parts, sizeof v);
   return v;
 }
-template <class S>
-Cx FromCplx(const typename CplxOf<S>::T& v) {
+template <class S> Cx FromCplx(const typename CplxOf<S>::T& v) {
   S parts[2];
   std::memcpy(parts, &v, sizeof v);
   return {ToL(parts[0]), ToL(parts[1])};
 }
 
 // Both parts against want; approximate parts are measured against the magnitude of want.
-template <class S>
-testing::AssertionResult CplxMatches(Cx got, Cx want, Match m) {
+template <class S> testing::AssertionResult CplxMatches(Cx got, Cx want, Match m) {
   L scale = std::max(std::fabs(want.re), std::fabs(want.im));
   if (!std::isfinite(scale)) scale = 0;
   auto re = Matches<S>(got.re, want.re, m, scale, 64);
   auto im = Matches<S>(got.im, want.im, m, scale, 64);
   if (re && im) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << (re ? "" : "re: ") << (re ? "" : re.message()) << " "
-                                     << (im ? "" : "im: ") << (im ? "" : im.message());
+  return testing::AssertionFailure() << (re ? "" : "re: ") << (re ? "" : re.message()) << " " << (im ? "" : "im: ")
+                                     << (im ? "" : im.message());
 }
 
 struct CplxUnaryOp {
@@ -282,19 +270,16 @@ struct CplxUnaryOp {
   void (*dbl)(const CplxDblValue*, CplxDblValue*);
   void (*ext)(const CplxExtValue*, CplxExtValue*);
 };
-#define QX_CX(op) CplxUnaryOp{#op, Cplx##op##Sgl, Cplx##op##Dbl, Cplx##op##Ext}
+#define QX_CX(op) \
+  CplxUnaryOp { #op, Cplx##op##Sgl, Cplx##op##Dbl, Cplx##op##Ext }
 
-template <class S>
-Cx CallCplx(void (*f)(const typename CplxOf<S>::T*, typename CplxOf<S>::T*), Cx z) {
+template <class S> Cx CallCplx(void (*f)(const typename CplxOf<S>::T*, typename CplxOf<S>::T*), Cx z) {
   auto in = MakeCplx<S>(z), out = MakeCplx<S>({-12345, -12345});
   f(&in, &out);
   return FromCplx<S>(out);
 }
 
-template <class S>
-Cx RoundCx(Cx z) {
-  return {Round<S>(z.re), Round<S>(z.im)};
-}
+template <class S> Cx RoundCx(Cx z) { return {Round<S>(z.re), Round<S>(z.im)}; }
 
 struct CplxCase {
   CplxUnaryOp op;
@@ -410,17 +395,15 @@ class CplxTest : public NumPrimTest {};
 TEST_F(CplxTest, UnaryCaseTable) {
   for (size_t i = 0; i < std::size(kCplxCases); ++i) {
     const CplxCase& c = kCplxCases[i];
-    SCOPED_TRACE(testing::Message() << "case " << i << ": " << c.op.name << "(" << Show(c.z.re) << ", "
-                                    << Show(c.z.im) << ")");
+    SCOPED_TRACE(testing::Message() << "case " << i << ": " << c.op.name << "(" << Show(c.z.re) << ", " << Show(c.z.im)
+                                    << ")");
     if (c.widths & kS) {
       EXPECT_TRUE(CplxMatches<float32>(CallCplx<float32>(c.op.sgl, RoundCx<float32>(c.z)), c.want, c.m));
     }
     if (c.widths & kD) {
       EXPECT_TRUE(CplxMatches<float64>(CallCplx<float64>(c.op.dbl, RoundCx<float64>(c.z)), c.want, c.m));
     }
-    if (c.widths & kE10) {
-      EXPECT_TRUE(CplxMatches<ExtValue>(CallCplx<ExtValue>(c.op.ext, c.z), c.want, c.m));
-    }
+    if (c.widths & kE10) { EXPECT_TRUE(CplxMatches<ExtValue>(CallCplx<ExtValue>(c.op.ext, c.z), c.want, c.m)); }
   }
 }
 
@@ -468,11 +451,12 @@ struct CplxBinaryOp {
   void (*dbl)(const CplxDblValue*, const CplxDblValue*, CplxDblValue*);
   void (*ext)(const CplxExtValue*, const CplxExtValue*, CplxExtValue*);
 };
-#define QX_CXB(op) CplxBinaryOp{#op, Cplx##op##Sgl, Cplx##op##Dbl, Cplx##op##Ext}
+#define QX_CXB(op) \
+  CplxBinaryOp { #op, Cplx##op##Sgl, Cplx##op##Dbl, Cplx##op##Ext }
 
 template <class S>
-Cx CallCplx2(void (*f)(const typename CplxOf<S>::T*, const typename CplxOf<S>::T*, typename CplxOf<S>::T*),
-             Cx a, Cx b) {
+Cx CallCplx2(void (*f)(const typename CplxOf<S>::T*, const typename CplxOf<S>::T*, typename CplxOf<S>::T*), Cx a,
+             Cx b) {
   auto x = MakeCplx<S>(a), y = MakeCplx<S>(b), r = MakeCplx<S>({-12345, -12345});
   f(&x, &y, &r);
   return FromCplx<S>(r);
@@ -507,8 +491,10 @@ TEST_F(CplxTest, BinaryCaseTable) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(testing::Message() << "case " << i << ": " << c.op.name);
-    EXPECT_TRUE(CplxMatches<float32>(CallCplx2<float32>(c.op.sgl, RoundCx<float32>(c.a), RoundCx<float32>(c.b)), c.want, c.m));
-    EXPECT_TRUE(CplxMatches<float64>(CallCplx2<float64>(c.op.dbl, RoundCx<float64>(c.a), RoundCx<float64>(c.b)), c.want, c.m));
+    EXPECT_TRUE(
+        CplxMatches<float32>(CallCplx2<float32>(c.op.sgl, RoundCx<float32>(c.a), RoundCx<float32>(c.b)), c.want, c.m));
+    EXPECT_TRUE(
+        CplxMatches<float64>(CallCplx2<float64>(c.op.dbl, RoundCx<float64>(c.a), RoundCx<float64>(c.b)), c.want, c.m));
     EXPECT_TRUE(CplxMatches<ExtValue>(CallCplx2<ExtValue>(c.op.ext, c.a, c.b), c.want, c.m));
   }
   // The result over either operand.
@@ -571,10 +557,12 @@ TEST_F(CplxTest, TestsAndComparisons) {
     Cx z;
     int isNaN, eqZero, neZero;
   };
+  // clang-format off
   const TestCase tests[] = {
       {{0, 0}, 0, 1, 0},   {{kM0, 0}, 0, 1, 0},   {{kM0, kM0}, 0, 1, 0}, {{0, 1}, 0, 0, 1},
       {{1, 0}, 0, 0, 1},   {{kNaN, 0}, 1, 0, 1},  {{0, kNaN}, 1, 0, 1},  {{kInf, 0}, 0, 0, 1},
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(tests); ++i) {
     SCOPED_TRACE(testing::Message() << "test case " << i);
     const TestCase& c = tests[i];
@@ -595,10 +583,12 @@ TEST_F(CplxTest, TestsAndComparisons) {
     Cx a, b;
     int eq;
   };
+  // clang-format off
   const CompareCase compares[] = {
       {{1, 2}, {1, 2}, 1},      {{0, 1}, {kM0, 1}, 1},    {{1, 2}, {1, -2}, 0},
       {{1, 2}, {2, 2}, 0},      {{kNaN, 1}, {kNaN, 1}, 0}, {{1, kNaN}, {1, 2}, 0},
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(compares); ++i) {
     SCOPED_TRACE(testing::Message() << "compare case " << i);
     const CompareCase& c = compares[i];

@@ -20,10 +20,10 @@ struct UnaryOp {
   void (*dbl)(const float64*, float64*);
   void (*ext)(const ExtValue*, ExtValue*);
 };
-#define QX_OP(op) UnaryOp{#op, Real##op##Sgl, Real##op##Dbl, Real##op##Ext}
+#define QX_OP(op) \
+  UnaryOp { #op, Real##op##Sgl, Real##op##Dbl, Real##op##Ext }
 
-template <class S>
-L CallUnary(void (*f)(const S*, S*), L x) {
+template <class S> L CallUnary(void (*f)(const S*, S*), L x) {
   S in = FromL<S>(x), out = FromL<S>(-12345);
   f(&in, &out);
   return ToL(out);
@@ -170,15 +170,9 @@ TEST_F(RealUnaryTest, CaseTable) {
   for (size_t i = 0; i < std::size(kUnaryCases); ++i) {
     const UnaryCase& c = kUnaryCases[i];
     SCOPED_TRACE(testing::Message() << "case " << i << ": " << c.op.name << "(" << Show(c.x) << ")");
-    if (c.widths & kS) {
-      EXPECT_TRUE(Matches<float32>(CallUnary(c.op.sgl, Round<float32>(c.x)), c.want, c.m));
-    }
-    if (c.widths & kD) {
-      EXPECT_TRUE(Matches<float64>(CallUnary(c.op.dbl, Round<float64>(c.x)), c.want, c.m));
-    }
-    if (c.widths & kE10) {
-      EXPECT_TRUE(Matches<ExtValue>(CallUnary(c.op.ext, c.x), c.want, c.m));
-    }
+    if (c.widths & kS) { EXPECT_TRUE(Matches<float32>(CallUnary(c.op.sgl, Round<float32>(c.x)), c.want, c.m)); }
+    if (c.widths & kD) { EXPECT_TRUE(Matches<float64>(CallUnary(c.op.dbl, Round<float64>(c.x)), c.want, c.m)); }
+    if (c.widths & kE10) { EXPECT_TRUE(Matches<ExtValue>(CallUnary(c.op.ext, c.x), c.want, c.m)); }
   }
 }
 
@@ -239,8 +233,7 @@ struct TwoResultCase {
   int widths = kAll;
 };
 
-template <class S>
-void CheckMantExp(void (*f)(const S*, S*, S*), const TwoResultCase& c) {
+template <class S> void CheckMantExp(void (*f)(const S*, S*, S*), const TwoResultCase& c) {
   S in = FromL<S>(c.x), m = FromL<S>(-7), e = FromL<S>(-7);
   f(&in, &m, &e);
   EXPECT_TRUE(Matches<S>(ToL(m), c.first, Match::kNear, 0, 2));
@@ -297,7 +290,8 @@ struct TestOp {
   int32 (*dbl)(const float64*);
   int32 (*ext)(const ExtValue*);
 };
-#define QX_TEST_OP(op) TestOp{#op, Real##op##Sgl, Real##op##Dbl, Real##op##Ext}
+#define QX_TEST_OP(op) \
+  TestOp { #op, Real##op##Sgl, Real##op##Dbl, Real##op##Ext }
 
 TEST_F(RealUnaryTest, TestsAgainstZero) {
   const TestOp ops[] = {QX_TEST_OP(IsNaN),  QX_TEST_OP(EqZero), QX_TEST_OP(NeZero), QX_TEST_OP(GeZero),
@@ -337,15 +331,9 @@ TEST_F(RealUnaryTest, TestsAgainstZero) {
       float32 s = float32(cases[i].x);
       float64 d = float64(cases[i].x);
       ExtValue e = FromL<ExtValue>(cases[i].x);
-      if (cases[i].widths & kS) {
-        EXPECT_EQ(ops[k].sgl(&s), cases[i].want[k]) << "single";
-      }
-      if (cases[i].widths & kD) {
-        EXPECT_EQ(ops[k].dbl(&d), cases[i].want[k]) << "double";
-      }
-      if (cases[i].widths & kE10) {
-        EXPECT_EQ(ops[k].ext(&e), cases[i].want[k]) << "extended";
-      }
+      if (cases[i].widths & kS) { EXPECT_EQ(ops[k].sgl(&s), cases[i].want[k]) << "single"; }
+      if (cases[i].widths & kD) { EXPECT_EQ(ops[k].dbl(&d), cases[i].want[k]) << "double"; }
+      if (cases[i].widths & kE10) { EXPECT_EQ(ops[k].ext(&e), cases[i].want[k]) << "extended"; }
     }
   }
 }
@@ -358,16 +346,17 @@ struct CompareOp {
   int32 (*dbl)(const float64*, const float64*);
   int32 (*ext)(const ExtValue*, const ExtValue*);
 };
-#define QX_CMP_OP(op) CompareOp{#op, Real##op##Sgl, Real##op##Dbl, Real##op##Ext}
+#define QX_CMP_OP(op) \
+  CompareOp { #op, Real##op##Sgl, Real##op##Dbl, Real##op##Ext }
 
 TEST_F(RealUnaryTest, Comparisons) {
-  const CompareOp ops[] = {QX_CMP_OP(Eq), QX_CMP_OP(Ne), QX_CMP_OP(Ge),
-                           QX_CMP_OP(Le), QX_CMP_OP(Gt), QX_CMP_OP(Lt)};
+  const CompareOp ops[] = {QX_CMP_OP(Eq), QX_CMP_OP(Ne), QX_CMP_OP(Ge), QX_CMP_OP(Le), QX_CMP_OP(Gt), QX_CMP_OP(Lt)};
   // Expected results in the order Eq Ne Ge Le Gt Lt.
   struct Case {
     L a, b;
     int want[6];
   };
+  // clang-format off
   const Case cases[] = {
       {1, 2, {0, 1, 0, 1, 0, 1}},
       {2, 1, {0, 1, 1, 0, 1, 0}},
@@ -378,6 +367,7 @@ TEST_F(RealUnaryTest, Comparisons) {
       {1, kNaN, {0, 1, 0, 0, 0, 0}},
       {kNaN, kNaN, {0, 1, 0, 0, 0, 0}},  // the same bits, still unordered
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     for (size_t k = 0; k < std::size(ops); ++k) {
@@ -392,8 +382,7 @@ TEST_F(RealUnaryTest, Comparisons) {
   }
 }
 
-template <class S>
-void CheckMaxMin(void (*f)(const S*, const S*, S*, S*), L a, L b, L max, L min) {
+template <class S> void CheckMaxMin(void (*f)(const S*, const S*, S*, S*), L a, L b, L max, L min) {
   S sa = FromL<S>(a), sb = FromL<S>(b), hi = FromL<S>(-9), lo = FromL<S>(-9);
   f(&sa, &sb, &hi, &lo);
   EXPECT_TRUE(Matches<S>(ToL(hi), max, Match::kExact)) << "max";

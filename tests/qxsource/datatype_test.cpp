@@ -187,6 +187,7 @@ struct SizeCase {
 };
 
 TEST_F(TypeDescTest, SizesKindsFixedAndStorable) {
+  // clang-format off
   const SizeCase cases[] = {
       {"void", H.Scalar(kTDVoid), 0, 0, 1, 0},
       {"i8", H.Scalar(kTDI8), 1, 0, 1, 1},
@@ -222,6 +223,7 @@ TEST_F(TypeDescTest, SizesKindsFixedAndStorable) {
       {"named-class refnum", H.ClassRefnum("Instr"), 4, 0, 1, 1},
       {"named cluster", H.Named(H.Cluster({H.Scalar(kTDI16), H.Scalar(kTDI16)}), "Point"), 4, 0, 1, 1},
   };
+  // clang-format on
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(TypeDataSize(TD(c.td)), c.size);
@@ -314,9 +316,7 @@ TEST_F(TypeDescTest, AlignmentProbePassesAndLogsNothing) {
     SCOPED_TRACE(i);
     const TypeDescriptor* m = TypeNthElem(probe, i);
     ASSERT_NE(m, nullptr);
-    if (i % 2 == 0) {
-      EXPECT_EQ(m->code, kTDI8);
-    }
+    if (i % 2 == 0) { EXPECT_EQ(m->code, kTDI8); }
     off = AlignDataOffset(m, off);
     EXPECT_EQ(off, kAlignProbeOffsets[i]);
     off += TypeDataSize(m);
@@ -427,9 +427,18 @@ TEST_F(TypeDescTest, EnumItems) {
   Bytes e = H.Enum(kTDEnumU16, {"start", "end", "current"});
   Bytes shorter = H.Enum(kTDEnumU16, {"start", "end"});
   Bytes other = H.Enum(kTDEnumU8, {"start", "END", "current"});
-  EXPECT_EQ(EnumFindItem(reinterpret_cast<ConstPStr>("\x03" "end"), TD(e)), 1);
-  EXPECT_EQ(EnumFindItem(reinterpret_cast<ConstPStr>("\x07" "current"), TD(e)), 2);
-  EXPECT_EQ(EnumFindItem(reinterpret_cast<ConstPStr>("\x03" "End"), TD(e)), -1);
+  EXPECT_EQ(EnumFindItem(reinterpret_cast<ConstPStr>("\x03"
+                                                     "end"),
+                         TD(e)),
+            1);
+  EXPECT_EQ(EnumFindItem(reinterpret_cast<ConstPStr>("\x07"
+                                                     "current"),
+                         TD(e)),
+            2);
+  EXPECT_EQ(EnumFindItem(reinterpret_cast<ConstPStr>("\x03"
+                                                     "End"),
+                         TD(e)),
+            -1);
   EXPECT_EQ(EnumItemsDiffer(TD(e), TD(shorter)), 0);
   EXPECT_EQ(EnumItemsDiffer(TD(shorter), TD(e)), 0);
   EXPECT_EQ(EnumItemsDiffer(TD(e), TD(other)), 1);
@@ -471,6 +480,7 @@ TEST_F(TypeDescTest, CompareBits) {
     int32 opts, bits;
   };
   const Bytes i32 = H.Scalar(kTDI32);
+  // clang-format off
   const Case cases[] = {
       {"same", i32, i32, 0, 0},
       {"u8 against i8 converts", H.Scalar(kTDU8), H.Scalar(kTDI8), 0, kTCReprConvert},
@@ -525,12 +535,11 @@ TEST_F(TypeDescTest, CompareBits) {
        kTCOptMemberNames, kTCNames},
       {"top name not with member option", H.Named(H.Cluster({i32}), "x"), H.Named(H.Cluster({i32}), "y"), kTCOptMemberNames, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(TypeCompareOpts(TD(c.a), TD(c.b), c.opts), c.bits);
-    if (c.opts == 0) {
-      EXPECT_EQ(TypeCompare(TD(c.a), TD(c.b)), c.bits);
-    }
+    if (c.opts == 0) { EXPECT_EQ(TypeCompare(TD(c.a), TD(c.b)), c.bits); }
   }
   EXPECT_FALSE(Failed());
 }
@@ -583,8 +592,7 @@ Handle ArrayOf(int32 count, const Bytes& elems) {
   if (!elems.empty()) std::memcpy(*h + 4, elems.data(), elems.size());
   return h;
 }
-template <class T>
-void Put(Bytes& b, T v) {
+template <class T> void Put(Bytes& b, T v) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
   b.insert(b.end(), p, p + sizeof v);
 }
@@ -642,6 +650,7 @@ TEST_F(TypeDescTest, InterpolateAndThreshold) {
     int32 start;
     double t, want;
   };
+  // clang-format off
   const TCase thresh[] = {
       {"between", codes(0, kTDDbl), c, 0, 15, 1.5},
       {"above all", codes(0, kTDDbl), c, 0, 25, 2},
@@ -654,6 +663,7 @@ TEST_F(TypeDescTest, InterpolateAndThreshold) {
       {"pairs below", codes(kTDI8, kTDSgl), e, 1, 5, 2},
       {"pairs above", codes(kTDI8, kTDSgl), e, 0, 99, 4},
   };
+  // clang-format on
   for (const TCase& k : thresh) {
     SCOPED_TRACE(k.what);
     double r = -123;
@@ -690,6 +700,7 @@ TEST_F(TypeDescTest, BuiltinTable) {
     int32 dataSize;
     bool attribute;  // members flagged without names: not a descriptor a file may hold
   };
+  // clang-format off
   const Case cases[] = {
       {15, kTDString, 4, false},   {16, kTDBoolean, 2, false}, {17, kTDHandle, 4, false},
       {18, kTDCluster, 0, false},  {19, kTDArray, 4, false},   {20, kTDCluster, 0, false},
@@ -703,13 +714,12 @@ TEST_F(TypeDescTest, BuiltinTable) {
       {93, kTDCluster, 4, false},  {94, kTDEnumU16, 2, false}, {97, kTDCluster, 8, true},
       {98, kTDString37, 4, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
     const TypeDescriptor* td = BuiltinType(c.n);
     EXPECT_EQ(td->code, c.code);
-    if (c.dataSize >= 0) {
-      EXPECT_EQ(TypeDataSize(td), c.dataSize);
-    }
+    if (c.dataSize >= 0) { EXPECT_EQ(TypeDataSize(td), c.dataSize); }
     EXPECT_EQ(TypeDescCheck(td, td->size) == kNoErr, !c.attribute);
   }
   EXPECT_FALSE(Failed());
@@ -718,17 +728,23 @@ TEST_F(TypeDescTest, BuiltinTable) {
   EXPECT_EQ(PS(TypeGetName(BuiltinType(80))), "error IO");
   EXPECT_EQ(PS(TypeGetName(TypeNthElem(BuiltinType(80), 2))), "source");
   EXPECT_EQ(PS(TypeGetName(BuiltinType(81))), "select mode");
-  EXPECT_EQ(EnumFindItem(reinterpret_cast<ConstPStr>("\x07" "new dir"), BuiltinType(81)), 4);
+  EXPECT_EQ(EnumFindItem(reinterpret_cast<ConstPStr>("\x07"
+                                                     "new dir"),
+                         BuiltinType(81)),
+            4);
   EXPECT_EQ(PS(TypeGetName(BuiltinType(93))), "Point");
   EXPECT_EQ(PS(TypeGetName(TypeNthElem(BuiltinType(93), 1))), "Horizontal");
   EXPECT_EQ(PS(TypeGetName(BuiltinType(94))), "Control Online Help");
   EXPECT_EQ(EnumFindItem(reinterpret_cast<ConstPStr>("\x00"), BuiltinType(87)), 0);
-  EXPECT_EQ(Bytes(reinterpret_cast<const uint8_t*>(BuiltinType(90)), reinterpret_cast<const uint8_t*>(BuiltinType(90)) + 12),
-            H.ClassRefnum("Instr"));
-  EXPECT_EQ(Bytes(reinterpret_cast<const uint8_t*>(BuiltinType(76)), reinterpret_cast<const uint8_t*>(BuiltinType(76)) + 26),
-            H.Units(kTDUnitExt, {{2, -2}, {3, 2}, {4, 1}, {6, -1}, {7, -1}}));
+  EXPECT_EQ(
+      Bytes(reinterpret_cast<const uint8_t*>(BuiltinType(90)), reinterpret_cast<const uint8_t*>(BuiltinType(90)) + 12),
+      H.ClassRefnum("Instr"));
+  EXPECT_EQ(
+      Bytes(reinterpret_cast<const uint8_t*>(BuiltinType(76)), reinterpret_cast<const uint8_t*>(BuiltinType(76)) + 26),
+      H.Units(kTDUnitExt, {{2, -2}, {3, 2}, {4, 1}, {6, -1}, {7, -1}}));
   const Bytes rec66 = H.DatalogRefnum(H.Cluster({H.Cluster({H.Scalar(kTDU32), H.Scalar(kTDU16)}), H.Cluster({})}));
-  EXPECT_EQ(Bytes(reinterpret_cast<const uint8_t*>(BuiltinType(66)), reinterpret_cast<const uint8_t*>(BuiltinType(66)) + rec66.size()),
+  EXPECT_EQ(Bytes(reinterpret_cast<const uint8_t*>(BuiltinType(66)),
+                  reinterpret_cast<const uint8_t*>(BuiltinType(66)) + rec66.size()),
             rec66);
   EXPECT_EQ(TypeCompare(BuiltinType(62), BuiltinType(39)), kTCRefnumKind);
   // Attribute members carry the flag bits without a name.
@@ -741,11 +757,11 @@ TEST_F(TypeDescTest, BuiltinTable) {
 // --- Descriptors from outside ---------------------------------------------------------------
 
 TEST_F(TypeDescTest, CheckRefusesMalformedDescriptors) {
-  const Bytes good = H.Named(H.Cluster({H.Enum(kTDEnumU16, {"a", "bcd"}), H.Array({-1, 3}, H.Scalar(kTDDbl)),
-                                         H.DatalogRefnum(H.Cluster({H.Scalar(kTDI32)})), H.ClassRefnum("Instr"),
-                                         H.Units(kTDUnitSgl, {{1, 2}}), H.NamedType("abcd", "t", H.Scalar(kTDI8)),
-                                         H.Function(0, {5}, {H.Scalar(kTDString)}), H.Block(3)}),
-                               "rec");
+  const Bytes good = H.Named(
+      H.Cluster({H.Enum(kTDEnumU16, {"a", "bcd"}), H.Array({-1, 3}, H.Scalar(kTDDbl)),
+                 H.DatalogRefnum(H.Cluster({H.Scalar(kTDI32)})), H.ClassRefnum("Instr"), H.Units(kTDUnitSgl, {{1, 2}}),
+                 H.NamedType("abcd", "t", H.Scalar(kTDI8)), H.Function(0, {5}, {H.Scalar(kTDString)}), H.Block(3)}),
+      "rec");
   ASSERT_EQ(TypeDescCheck(good.data(), int32(good.size())), kNoErr);
   EXPECT_EQ(TypeDescCheck(good.data(), int32(good.size()) + 100), kNoErr);
 
@@ -758,9 +774,9 @@ TEST_F(TypeDescTest, CheckRefusesMalformedDescriptors) {
     std::copy(v.begin(), v.end(), b.begin() + long(at));
     return b;
   };
-  const Bytes arr = H.Array({-1}, H.Scalar(kTDDbl));          // 6 + 4 + 4 = 14 bytes
+  const Bytes arr = H.Array({-1}, H.Scalar(kTDDbl));               // 6 + 4 + 4 = 14 bytes
   const Bytes cl = H.Cluster({H.Scalar(kTDI8), H.Scalar(kTDI8)});  // 14 bytes
-  const Bytes en = H.Enum(kTDEnumU8, {"ab"});                    // 10 bytes
+  const Bytes en = H.Enum(kTDEnumU8, {"ab"});                      // 10 bytes
   Bytes deep = H.Scalar(kTDI8);
   for (int i = 0; i <= kTDMaxDepth; ++i) deep = H.Cluster({deep});
   const Corruption cases[] = {
@@ -858,6 +874,7 @@ TEST_F(TypeDescTest, SwapFollowsTheBodyTable) {
   const struct {
     const char* what;
     Bytes stored, native;
+    // clang-format off
   } kCases[] = {
       {"0x60: one u32", {0, 8, 0, 0x60, 1, 2, 3, 4}, {8, 0, 0x60, 0, 4, 3, 2, 1}},
       {"0x31: one u16", {0, 6, 0, 0x31, 0x12, 0x34}, {6, 0, 0x31, 0, 0x34, 0x12}},
@@ -872,6 +889,7 @@ TEST_F(TypeDescTest, SwapFollowsTheBodyTable) {
       {"0x40 with no dimensions", {0, 10, 0, 0x40, 0, 0, 0, 4, 0, 1}, {10, 0, 0x40, 0, 0, 0, 4, 0, 1, 0}},
       {"0x50 with -1 members", {0, 8, 0, 0x50, 0xFF, 0xFF, 0x12, 0x34}, {8, 0, 0x50, 0, 0xFF, 0xFF, 0x12, 0x34}},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     Bytes b = c.stored;

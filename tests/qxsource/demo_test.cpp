@@ -102,9 +102,7 @@ std::string WithBrokenDirectory(std::string exe) {
 class DemoApp : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
     ASSERT_EQ(RInit(), kNoErr);
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
     WInitInternalWindows();
@@ -328,8 +326,7 @@ class LiveKernel {
 };
 
 // Runs the kernel and the host's messages until done answers true or the time is up.
-template <typename Done>
-bool RunUntil(Done done, DWORD ms) {
+template <typename Done> bool RunUntil(Done done, DWORD ms) {
   const DWORD start = GetTickCount();
   MSG m;
   while (!done()) {
@@ -380,7 +377,8 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   ContentToWindowRect(HeapRoot(heap)->windowFlags, &content, &bands);
   EXPECT_EQ(content.top, 0);
   EXPECT_EQ(content.left, 0);
-  EXPECT_EQ(bands.top, -(StatePanelHeight(HeapRoot(heap)->windowFlags) + 1 + MenuBarBandHeight(HeapRoot(heap)->windowFlags)));
+  EXPECT_EQ(bands.top,
+            -(StatePanelHeight(HeapRoot(heap)->windowFlags) + 1 + MenuBarBandHeight(HeapRoot(heap)->windowFlags)));
   EXPECT_EQ(port.top, bands.top);
   EXPECT_EQ(port.bottom, 290);
   EXPECT_EQ(port.right - port.left, 340);
@@ -406,8 +404,8 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   };
   const Rect sum = local({90, 20, 110, 100}), table = local({90, 130, 270, 320});
   // Labels and values lie in the content, below the bands: text in each, inside its bounds.
-  for (const Rect& r : {Rect{22, 20, 38, 100}, Rect{22, 130, 38, 320}, Rect{72, 20, 88, 100},
-                        Rect{72, 130, 88, 320}, Rect{40, 20, 60, 100}, Rect{40, 130, 60, 320}}) {
+  for (const Rect& r : {Rect{22, 20, 38, 100}, Rect{22, 130, 38, 320}, Rect{72, 20, 88, 100}, Rect{72, 130, 88, 320},
+                        Rect{40, 20, 60, 100}, Rect{40, 130, 60, 320}}) {
     const Rect box = last.DarkBox(local(r));
     EXPECT_GT(box.bottom - box.top, 5) << r.top << "," << r.left;
   }
@@ -513,9 +511,7 @@ class AppLibrary {
   }
   ~AppLibrary() {
     ArcSetAppLibrary(0);
-    if (ref_) {
-      EXPECT_EQ(RCloseFile(ref_), kNoErr);
-    }
+    if (ref_) { EXPECT_EQ(RCloseFile(ref_), kNoErr); }
     ConfigSetExecutablePath(nullptr);
   }
 
@@ -547,6 +543,7 @@ TEST_F(DemoApp, BrokenLibrariesAreRefusedWithAnAlertAndAnError) {
     std::vector<const char*> alerts;
     bool balanced;  // a failed load of a library member keeps one AZ block (not located yet)
   };
+  // clang-format off
   const Case kCases[] = {
       {"directory unreadable", WithBrokenDirectory(ReadAll(exe_)), {"Top level VI(s) could not be opened."}, true},
       {"top-level VI corrupt", ReadAll(BuildDir() + "quarvex-demo-badvi.exe"),
@@ -556,6 +553,7 @@ TEST_F(DemoApp, BrokenLibrariesAreRefusedWithAnAlertAndAnError) {
       {"subVI without code", ReadAll(BuildDir() + "quarvex-demo-nocode.exe"),
        {"A subVI is not executable.", "Top level VI(s) could not be opened."}, false},
   };
+  // clang-format on
   // A first failed load grows the tables that stay for the process (link table, load status).
   WriteAll(work, kCases[1].bytes);
   {

@@ -54,8 +54,14 @@ struct FilterLog {
 int32 TestFilter(WEvent* event, DialogHandle d, uInt32 data) {
   auto* log = reinterpret_cast<FilterLog*>(uintptr_t(data));
   switch (event->code) {
-    case weDlgValueChanged: case weDlgCommand: case weDlgKey: case weDlgCancel: case weDlgHelpTarget:
-    case weKey: case weWindClose: case kEndScriptCode: log->codes.push_back(event->code); break;
+    case weDlgValueChanged:
+    case weDlgCommand:
+    case weDlgKey:
+    case weDlgCancel:
+    case weDlgHelpTarget:
+    case weKey:
+    case weWindClose:
+    case kEndScriptCode: log->codes.push_back(event->code); break;
     default: break;
   }
   if (event->code == kEndScriptCode) {
@@ -134,9 +140,7 @@ std::string LStrOf(Handle h) {
 class DialogTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
     ASSERT_EQ(RInit(), kNoErr);
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
     WInitInternalWindows();
@@ -325,11 +329,13 @@ TEST_F(DialogTest, StatesAndVisibility) {
     uInt32 from;
     int32 request;
     uInt32 to;
+    // clang-format off
   } kCases[] = {
       {0, 1, kObjDisabled},          {0, 2, kBits},        {0, 3, 0},         {0, -1, 0},
       {kObjDisabled, 0, 0},          {kObjDisabled, 2, kBits}, {kObjDisabled, 3, kObjDisabled},
       {kBits, 1, kObjDisabled},      {kBits, 0, 0},        {kBits, -1, kBits},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.from << " -> " << c.request);
     ObjHdr(d, ctl)->flags = (ObjHdr(d, ctl)->flags & ~kBits) | c.from;
@@ -356,8 +362,10 @@ TEST_F(DialogTest, PositionCentresAcrossAndAThirdDown) {
   WGetPortRect(w, &port);
   WGetWorkArea(0, &work);
   WGetScreenOffset(WGetKind(w), &frame);
-  const int32 left = work.left + frame.left + ((work.right - frame.right - work.left - frame.left) - RectWidth(&port)) / 2;
-  const int32 top = work.top + frame.top + ((work.bottom - frame.bottom - work.top - frame.top) - RectHeight(&port)) / 3;
+  const int32 left =
+      work.left + frame.left + ((work.right - frame.right - work.left - frame.left) - RectWidth(&port)) / 2;
+  const int32 top =
+      work.top + frame.top + ((work.bottom - frame.bottom - work.top - frame.top) - RectHeight(&port)) / 3;
   DlgPosition(d, kDlgCentre, 50);
   WGetGlobalRect(w, &g);
   EXPECT_EQ(g.left, left);
@@ -475,7 +483,7 @@ TEST_F(DescriptionDialogTest, AnswersWhatWasStored) {
     bool ok;             // OK, else Cancel
     int32 readOnly;
     int32 answer;
-    const char* after;   // "<null>": the handle ends null
+    const char* after;  // "<null>": the handle ends null
   } kCases[] = {
       {"edited, OK", "old", "xy", true, 0, 1, "xy"},
       {"edited, Cancel", "old", "xy", false, 0, 0, "old"},
@@ -543,7 +551,8 @@ TEST_F(DescriptionDialogTest, ScreenshotShowsTitlePlaceAndDefaultFrame) {
               const Rect ok = ObjHdr(d, ControlOf(d, 1))->bounds;
               int32 dark = 0;
               for (int32 x = ok.left; x < ok.right; ++x) {
-                const COLORREF p = img.Pixel(x - HeapRoot(d)->contentRect.left, ok.top - 1 - HeapRoot(d)->contentRect.top);
+                const COLORREF p =
+                    img.Pixel(x - HeapRoot(d)->contentRect.left, ok.top - 1 - HeapRoot(d)->contentRect.top);
                 dark += GetRValue(p) < 0x50 && GetGValue(p) < 0x50 && GetBValue(p) < 0x50;
               }
               EXPECT_GT(dark, RectWidth(&ok) / 2);
@@ -596,7 +605,10 @@ TEST_F(DescriptionDialogTest, CustomColourFromItsBytes) {
                 else PostKey(d, 27);
               }});
     RGBColor out = 0;
-    EXPECT_EQ(CMenuCustomColor(reinterpret_cast<ConstPStr>("\x06""Color:"), 0x123456, &out), c.answer);
+    EXPECT_EQ(CMenuCustomColor(reinterpret_cast<ConstPStr>("\x06"
+                                                           "Color:"),
+                               0x123456, &out),
+              c.answer);
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(title, "Color:");
     EXPECT_EQ(shot, c.ok);

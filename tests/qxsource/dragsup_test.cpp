@@ -59,7 +59,10 @@ TEST(DragItems, AnInternalDragOfATypeDefinition) {
   static const struct {
     int32 i, isPath, atPathControl, atString;
     MgErr err;
-  } kItems[] = {{0, 1, 1, 0, kNoErr}, {1, 0, 0, 0, kErrBadArg}, {2, 0, 0, 0, kErrBadArg}, {3, 0, 0, 0, kErrBadArg},
+  } kItems[] = {{0, 1, 1, 0, kNoErr},
+                {1, 0, 0, 0, kErrBadArg},
+                {2, 0, 0, 0, kErrBadArg},
+                {3, 0, 0, 0, kErrBadArg},
                 {-1, 0, 0, 0, kErrBadArg}};
   for (const auto& c : kItems) {
     SCOPED_TRACE(c.i);
@@ -70,9 +73,7 @@ TEST(DragItems, AnInternalDragOfATypeDefinition) {
     Path p = nullptr;
     EXPECT_EQ(DragItemGetPath(it, c.i, &p), c.err);
     ASSERT_NE(p, nullptr);  // made (empty) in any case
-    if (c.err == kNoErr) {
-      EXPECT_EQ(PathText(p), "C:\\defs\\gauge.ctl");
-    }
+    if (c.err == kNoErr) { EXPECT_EQ(PathText(p), "C:\\defs\\gauge.ctl"); }
     FDisposePath(p);
   }
   Handle text = AZNewHandleClear(4);

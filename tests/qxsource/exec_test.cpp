@@ -130,14 +130,14 @@ TEST_F(RunCmdTest, RunContinuouslyStartsAgainUntilTheMarkIsCleared) {
 TEST_F(RunCmdTest, RefusalsAnswerTheirErrorAndStartNothing) {
   struct Case {
     const char* name;
-    uInt32 state;       // execution state to set
-    uInt32 stateBits;   // further state bits
-    uInt32 flags;       // VI flags
+    uInt32 state;      // execution state to set
+    uInt32 stateBits;  // further state bits
+    uInt32 flags;      // VI flags
     bool noPanel;
     int16 kind;
     int32 allowResume;
     MgErr want;
-    const char* line;   // debug line expected ("" none)
+    const char* line;  // debug line expected ("" none)
   };
   static const Case kCases[] = {
       {"running", 2, 0, 0, false, kVIKindVI, 1, kErrVINotIdle, "DoRunCommand: \"R\" can not be run. eState=0x2"},
@@ -168,10 +168,8 @@ TEST_F(RunCmdTest, RefusalsAnswerTheirErrorAndStartNothing) {
       EXPECT_EQ(DoRunCommand(vi.vi(), c.allowResume), c.want);
       std::string all;
       for (const std::string& l : cap.Lines()) all += l;
-      if (*c.line)
-        EXPECT_NE(all.find(c.line), std::string::npos) << all;
-      else
-        EXPECT_EQ(all.find("DoRunCommand"), std::string::npos) << all;
+      if (*c.line) EXPECT_NE(all.find(c.line), std::string::npos) << all;
+      else EXPECT_EQ(all.find("DoRunCommand"), std::string::npos) << all;
     }
     EXPECT_EQ(vi.D()[kStarts], 0u);
     EXPECT_EQ(vi.State(), c.state);
@@ -226,7 +224,9 @@ TEST_F(RunCmdTest, ClosingARunningVIAbortsItFirst) {
   gInputPending = true;
   ASSERT_EQ(DoRunCommand(vi.vi(), 1), kNoErr);
   for (int i = 0; i < 3; ++i) (void)RunExecSlice(1);
-  const uInt8* name = reinterpret_cast<const uInt8*>("\x06" "Closed");
+  const uInt8* name = reinterpret_cast<const uInt8*>(
+      "\x06"
+      "Closed");
   ASSERT_EQ(FindVIByName(name), vi.vi());
   EXPECT_EQ(CloseVI(vi.vi(), 0, 0, 0), 0);
   vi.Forget();
@@ -301,10 +301,8 @@ TEST_F(RunCmdTest, SuspendedSubVIResumesAndTheRunCompletes) {
     EXPECT_EQ(BkptMenuState(sub.vi(), kBkptItemAbort), 0);
     EXPECT_EQ(DoRunCommand(sub.vi(), 0), kErrVINotIdle);
 
-    if (c.fromPanel)
-      ResumeVIFromPanel(sub.vi());
-    else
-      EXPECT_EQ(DoRunCommand(sub.vi(), 1), kNoErr);
+    if (c.fromPanel) ResumeVIFromPanel(sub.vi());
+    else EXPECT_EQ(DoRunCommand(sub.vi(), 1), kNoErr);
     EXPECT_EQ(sub.State(), c.resumed);
     RunToIdle();
     EXPECT_EQ(sub.D()[kDone], 2u);

@@ -298,9 +298,7 @@ TEST_F(FindVITest, FindVISearchOrder) {
     Found f = Search("caller", c.name, c.type);
     EXPECT_EQ(f.result, c.result);
     EXPECT_EQ(f.path, c.path);
-    if (c.fromLibrary >= 0) {
-      EXPECT_EQ(f.fromLibrary, c.fromLibrary);
-    }
+    if (c.fromLibrary >= 0) { EXPECT_EQ(f.fromLibrary, c.fromLibrary); }
     // Only an item that is not found anywhere is asked of the user (who cancels here).
     EXPECT_EQ(dialog_.prompts.size() - asked, c.result == kFindNotFound ? 1u : 0u);
   }
@@ -331,20 +329,20 @@ TEST_F(FindVITest, FindVIAppLibraryComesFirst) {
     int32 result;
     int32 fromLibrary;
   };
+  // clang-format off
   static const Case kCases[] = {
       {true, "main.vi", kVIStar, kFindFound, 1},
       {false, "main.vi", kVIStar, kFindFoundNearby, 0},  // not a built application
       {true, "other.ctl", kQXIN, kFindFound, 1},  // the member's type is checked: the other library's
       {true, "other.ctl", kQXCC, kFindFound, 1},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ConfigSetExecutablePath(c.built ? exe.c_str() : nullptr);
     Found f = Search("caller", c.name, c.type);
     EXPECT_EQ(f.result, c.result);
-    if (c.fromLibrary >= 0) {
-      EXPECT_EQ(f.fromLibrary, c.fromLibrary);
-    }
+    if (c.fromLibrary >= 0) { EXPECT_EQ(f.fromLibrary, c.fromLibrary); }
     if (c.type == kQXIN && std::strcmp(c.name, "other.ctl") == 0) {
       EXPECT_EQ(f.path, "libs\\l.qlb\\other.ctl");
     } else if (c.result == kFindFound) {
@@ -407,8 +405,7 @@ TEST_F(FindVITest, FindVIRemembersFolders) {
     ASSERT_EQ(FPathLastName(first, last), kNoErr);
     Path folder = FEmptyPath(nullptr);
     ASSERT_EQ(FStripLastName(first, folder), kNoErr);
-    EXPECT_EQ(tree ? Relative(TextOf(folder)) + "\\" + TextOfP(last) : Relative(TextOf(first)),
-              tree ? "b\\*" : "b");
+    EXPECT_EQ(tree ? Relative(TextOf(folder)) + "\\" + TextOfP(last) : Relative(TextOf(first)), tree ? "b\\*" : "b");
     EXPECT_EQ(FDisposePath(folder), kNoErr);
     // The folder found earlier in this load is searched before the rest of the path.
     EXPECT_EQ(Search("caller", "two.vi", kVIStar).path, "b\\two.vi");
@@ -469,6 +466,7 @@ TEST_F(FindVITest, FindVIAsksTheUser) {
     std::vector<std::string> questions;
     size_t dialogs;
   };
+  // clang-format off
   const Case kCases[] = {
       {"chosen", {At("else\\found.vi")}, {false}, {}, kFindFound, "else\\found.vi", {offer}, 1},
       {"refused then chosen", {At("else\\junk.vi"), At("else\\found.vi")}, {true, true}, {}, kFindFound,
@@ -481,6 +479,7 @@ TEST_F(FindVITest, FindVIAsksTheUser) {
       {"cancel, browse, chosen", {"", At("else\\found.vi")}, {false}, {kFindBrowse}, kFindFound, "else\\found.vi",
        {offer}, 2},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     dialog_ = DialogScript{};
@@ -585,6 +584,7 @@ TEST_F(FindVITest, FindVIFileIsVIType) {
     FileTypeCode type;
     Bool32 want;
   };
+  // clang-format off
   static const Case kCases[] = {
       {"vi.vi", kVIStar, 1},      {"vi.vi", kQXIN, 1},         {"vi.vi", kQXCC, 0},
       {"ctl.ctl", kVIStar, 1},    {"ctl.ctl", kQXIN, 0},       {"lib.qlb\\m.vi", kQXIN, 1},
@@ -592,6 +592,7 @@ TEST_F(FindVITest, FindVIFileIsVIType) {
       {"lib.qlb", kVIStar, 0},    {"lib.qlb", kTypeVILibrary, 1}, {"missing.vi", kVIStar, 0},
       {"plain.vi", kVIStar, 0},   {"", kVIStar, 0},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
     Path p = PathOf(At(c.file));
@@ -641,10 +642,12 @@ TEST_F(FindVITest, FindVIRefusesNamesThatAreNotPlain) {
   File("caller\\sub\\y.vi", kQXIN);
   File("caller\\ok.vi", kQXIN);
   SearchPath({"caller\\*"});
+  // clang-format off
   static const char* const kRefused[] = {
       "",  ".", "..", "..\\x.vi", "../x.vi", "sub\\y.vi", "sub/y.vi", "c:x.vi", "x\001.vi", "ok.vi\n",
       "CON", "aux.vi", "a*.vi", "a?.vi",
   };
+  // clang-format on
   for (const char* name : kRefused) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(FindVIPlainName(PName(name)));
@@ -676,6 +679,7 @@ TEST_F(FindVITest, FindVIFileDialogRequests) {
     std::vector<std::string> pieces;
     int32 preselect;
   };
+  // clang-format off
   const Case kCases[] = {
       {kFDFLVIsAndControls, nullptr, 0,
        {"All Files (*.*)", "*.*", "VIs & Controls (*.vi;*.ctl)", "*.vi;*.ctl", "VIs (*.vi)", "*.vi",
@@ -687,6 +691,7 @@ TEST_F(FindVITest, FindVIFileDialogRequests) {
       {kFDFLNone, nullptr, 0, {"All Files (*.*)", "*.*"}, 1},
       {999, "", 0, {"All Files (*.*)", "*.*"}, 1},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.typeList);
     std::string want;

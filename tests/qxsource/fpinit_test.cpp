@@ -53,9 +53,7 @@ int32 UsedBlocks(ObjHeap heap) {
   return gUsed;
 }
 
-ObjID NewOf(ObjHeap heap, int32 classId) {
-  return ObjNew(heap, int32(ClassRecordOf(classId)->instanceSize), classId);
-}
+ObjID NewOf(ObjHeap heap, int32 classId) { return ObjNew(heap, int32(ClassRecordOf(classId)->instanceSize), classId); }
 
 TEST(TemplateInit, CorruptTemplatesFailWithTheHeapAsBefore) {
   // A first failed initialisation makes what is made once (kept by the debug output and the
@@ -68,6 +66,7 @@ TEST(TemplateInit, CorruptTemplatesFailWithTheHeapAsBefore) {
   }
   testkit::ZoneBalance zones;
   TemplateFile file;
+  // clang-format off
   static constexpr struct { int32 classId, style; const char* what; } kRows[] = {
       {kClassDataDisplayObject, 9001, "28-byte DDOD claiming 3 parts"},
       {kClassMultiCosmetic, 9002, "MCos count 1000"},
@@ -78,6 +77,7 @@ TEST(TemplateInit, CorruptTemplatesFailWithTheHeapAsBefore) {
       {kClassDataDisplayObject, 9007, "DDOD naming an Array part"},
       {kClassCosmetic, 7777, "no template at all"},
   };
+  // clang-format on
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.what);
     panelkit::PanelBuilder b;
@@ -161,6 +161,7 @@ TEST(TemplateInit, NumericRepresentationFollowsTheDefaultPrecision) {
   TemplateFile file;
   const uInt32 saved = gQXPrefs[kPrefDefPrecision];
   enum { kSingle = 0, kDouble = 1, kExtended = 2 };
+  // clang-format off
   static constexpr struct { int32 style, precision, builtin; const char* what; } kRows[] = {
       {4100, kDouble, 10, "extended under double"},
       {4100, kExtended, 11, "extended under extended"},
@@ -172,6 +173,7 @@ TEST(TemplateInit, NumericRepresentationFollowsTheDefaultPrecision) {
       {4105, kDouble, 13, "complex extended under double"},
       {4106, kExtended, 9, "single with a unit"},
   };
+  // clang-format on
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.what);
     gQXPrefs[kPrefDefPrecision] = (saved & 0xFFFF0000u) | uInt32(row.precision);
@@ -195,11 +197,13 @@ TEST(TemplateInit, NumericRepresentationFollowsTheDefaultPrecision) {
 // of 3 or more is the application font with a debug line.
 TEST(TemplateInit, LabelFrameModeAndFont) {
   TemplateFile file;
+  // clang-format off
   static constexpr struct { int32 style; uInt32 mode; int32 font; bool complains; } kRows[] = {
       {4200, 0x22, kStdAppFont, false},    {4201, 0x21, kStdSystemFont, false},
       {4202, 0x10, kStdDialogFont, false}, {4203, 0x02, kStdAppFont, true},
       {4204, 0x00, kStdAppFont, true},
   };
+  // clang-format on
   for (bool panel : {true, false}) {
     for (const auto& row : kRows) {
       SCOPED_TRACE(std::to_string(row.style) + (panel ? " on a panel" : " elsewhere"));

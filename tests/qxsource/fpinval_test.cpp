@@ -79,10 +79,11 @@ TEST_F(FPInval, TheLowerOfTwoOverlappingCosmeticsIsMarkedAndBothAreInTheMouseReg
   EXPECT_TRUE(Mark(lower));
   EXPECT_FALSE(Mark(upper));
   EXPECT_FALSE(Mark(apart));
-  EXPECT_TRUE(Mark(clear));    // transparent: marked though nothing overlaps it
+  EXPECT_TRUE(Mark(clear));  // transparent: marked though nothing overlaps it
   EXPECT_FALSE(Mark(hidden));
-  EXPECT_FALSE(Mark(under));   // the hidden object covers nothing
-  for (auto [x, y] : {std::pair{12, 12}, {65, 65}, {110, 110}, {155, 155}, {220, 20}}) EXPECT_TRUE(InMouseRgn(x, y)) << x;
+  EXPECT_FALSE(Mark(under));  // the hidden object covers nothing
+  for (auto [x, y] : {std::pair{12, 12}, {65, 65}, {110, 110}, {155, 155}, {220, 20}})
+    EXPECT_TRUE(InMouseRgn(x, y)) << x;
   EXPECT_FALSE(InMouseRgn(90, 90));
   EXPECT_FALSE(InMouseRgn(250, 150));
   EXPECT_EQ((*w_)->mouseRgnState, 1u);
@@ -108,12 +109,14 @@ TEST_F(FPInval, MovedObjectsAreInvalidatedFourPixelsLargerOnceAndHiddenOnesNever
     ObjID obj;
     int32 mode;
     RECT box;
+    // clang-format off
   } steps[] = {
       {c, kInvalAll, {20, 10, 64, 34}},   // 4 wider and taller, the flag then clear
       {c, kInvalAll, {20, 10, 60, 30}},
       {c, kInvalOutline, {19, 9, 61, 31}},  // the one-pixel edges of the rectangle grown by 1
       {hidden, kInvalAll, {0, 0, 0, 0}},
   };
+  // clang-format on
   for (const Step& s : steps) {
     SCOPED_TRACE(s.mode);
     ValidateRect(Host(), nullptr);

@@ -77,6 +77,7 @@ TEST_F(GenCodeTest, SitesGetAbsoluteOrRelativeValues) {
     bool relative;
     uInt32 target;
   };
+  // clang-format off
   const Case kCases[] = {
       {0xE8, 18, true, Addr(reinterpret_cast<void*>(&StrLen))},    // call
       {0xE9, 319, true, Addr(reinterpret_cast<void*>(&MoveBlock))},
@@ -90,6 +91,7 @@ TEST_F(GenCodeTest, SitesGetAbsoluteOrRelativeValues) {
       {0xA1, kRelocCurrentElement, false, Addr(&gCurrentElement)},
       {0xE8, kRelocRunTimeGlobals, false, Addr(&RunTimeGlobals)},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.index);
     std::vector<uInt8> b = BlockWithList({{30, c.index}});
@@ -108,6 +110,7 @@ TEST_F(GenCodeTest, BadPairsAreReportedAndTheRestStillPatched) {
     int32 index;
     const char* message;  // nullptr: the pair is good
   };
+  // clang-format off
   const Case kCases[] = {
       {24, 1633, "qxrt index out of range: idx=1633"},
       {28, -1, "qxrt index out of range: idx=-1"},
@@ -118,6 +121,7 @@ TEST_F(GenCodeTest, BadPairsAreReportedAndTheRestStillPatched) {
       {0x7FFFFFFF, 18, "qxrt patch out of range: ofst=0x7FFFFFFF"},
       {40, 18, nullptr},
   };
+  // clang-format on
   std::vector<Pair> pairs;
   for (const Case& c : kCases) pairs.push_back({c.site, c.index});
   std::vector<uInt8> b = BlockWithList(pairs);

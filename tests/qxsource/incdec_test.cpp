@@ -36,31 +36,103 @@ using Bytes = std::vector<uint8_t>;
 void PutSlot(int32 type, uInt8* slot, double d) {
   std::memset(slot, 0, kIncDecSlot);
   switch (type) {
-    case kTDI8: { int8 v = int8(d); std::memcpy(slot, &v, 1); break; }
-    case kTDI16: { int16 v = int16(d); std::memcpy(slot, &v, 2); break; }
-    case kTDI32: { int32 v = int32(d); std::memcpy(slot, &v, 4); break; }
-    case kTDI64: { int64 v = int64(d); std::memcpy(slot, &v, 8); break; }
-    case kTDU8: { uInt8 v = uInt8(d); std::memcpy(slot, &v, 1); break; }
-    case kTDU16: { uInt16 v = uInt16(d); std::memcpy(slot, &v, 2); break; }
-    case kTDU32: { uInt32 v = uInt32(d); std::memcpy(slot, &v, 4); break; }
-    case kTDU64: { uInt64 v = uInt64(d); std::memcpy(slot, &v, 8); break; }
-    case kTDSgl: { float v = float(d); std::memcpy(slot, &v, 4); break; }
+    case kTDI8: {
+      int8 v = int8(d);
+      std::memcpy(slot, &v, 1);
+      break;
+    }
+    case kTDI16: {
+      int16 v = int16(d);
+      std::memcpy(slot, &v, 2);
+      break;
+    }
+    case kTDI32: {
+      int32 v = int32(d);
+      std::memcpy(slot, &v, 4);
+      break;
+    }
+    case kTDI64: {
+      int64 v = int64(d);
+      std::memcpy(slot, &v, 8);
+      break;
+    }
+    case kTDU8: {
+      uInt8 v = uInt8(d);
+      std::memcpy(slot, &v, 1);
+      break;
+    }
+    case kTDU16: {
+      uInt16 v = uInt16(d);
+      std::memcpy(slot, &v, 2);
+      break;
+    }
+    case kTDU32: {
+      uInt32 v = uInt32(d);
+      std::memcpy(slot, &v, 4);
+      break;
+    }
+    case kTDU64: {
+      uInt64 v = uInt64(d);
+      std::memcpy(slot, &v, 8);
+      break;
+    }
+    case kTDSgl: {
+      float v = float(d);
+      std::memcpy(slot, &v, 4);
+      break;
+    }
     case kTDDbl: std::memcpy(slot, &d, 8); break;
     default: break;
   }
 }
 double GetSlot(int32 type, const uInt8* slot) {
   switch (type) {
-    case kTDI8: { int8 v; std::memcpy(&v, slot, 1); return v; }
-    case kTDI16: { int16 v; std::memcpy(&v, slot, 2); return v; }
-    case kTDI32: { int32 v; std::memcpy(&v, slot, 4); return v; }
-    case kTDI64: { int64 v; std::memcpy(&v, slot, 8); return double(v); }
+    case kTDI8: {
+      int8 v;
+      std::memcpy(&v, slot, 1);
+      return v;
+    }
+    case kTDI16: {
+      int16 v;
+      std::memcpy(&v, slot, 2);
+      return v;
+    }
+    case kTDI32: {
+      int32 v;
+      std::memcpy(&v, slot, 4);
+      return v;
+    }
+    case kTDI64: {
+      int64 v;
+      std::memcpy(&v, slot, 8);
+      return double(v);
+    }
     case kTDU8: return slot[0];
-    case kTDU16: { uInt16 v; std::memcpy(&v, slot, 2); return v; }
-    case kTDU32: { uInt32 v; std::memcpy(&v, slot, 4); return v; }
-    case kTDU64: { uInt64 v; std::memcpy(&v, slot, 8); return double(v); }
-    case kTDSgl: { float v; std::memcpy(&v, slot, 4); return v; }
-    case kTDDbl: { double v; std::memcpy(&v, slot, 8); return v; }
+    case kTDU16: {
+      uInt16 v;
+      std::memcpy(&v, slot, 2);
+      return v;
+    }
+    case kTDU32: {
+      uInt32 v;
+      std::memcpy(&v, slot, 4);
+      return v;
+    }
+    case kTDU64: {
+      uInt64 v;
+      std::memcpy(&v, slot, 8);
+      return double(v);
+    }
+    case kTDSgl: {
+      float v;
+      std::memcpy(&v, slot, 4);
+      return v;
+    }
+    case kTDDbl: {
+      double v;
+      std::memcpy(&v, slot, 8);
+      return v;
+    }
     default: return NAN;
   }
 }
@@ -149,6 +221,7 @@ TEST_F(IncDecTest, StepsInsideTheRangeReduceWrapAndStop) {
     double value, minimum, maximum, increment;
     int16 arrow;
     double after[6];  // the value after each of the first presses; NAN ends the list
+    // clang-format off
   } kCases[] = {
       {"i32 reduces near the maximum, then stops", kTDI32, kIncDecPlain, 0, 95, 0, 100, 10, kIncDecUp,
        {96, 97, 98, 99, 100, 100}},
@@ -162,6 +235,7 @@ TEST_F(IncDecTest, StepsInsideTheRangeReduceWrapAndStop) {
       {"ring wraps up", kTDI32, kIncDecRing, 0, 3, 0, 3, 1, kIncDecUp, {0, 1, NAN}},
       {"ring wraps down", kTDU16, kIncDecRing, 0, 0, 0, 3, 1, kIncDecDown, {3, 2, NAN}},
   };
+  // clang-format on
   const ObjID n = Control(kClassNumeric, kTDI32);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -217,7 +291,8 @@ std::vector<double> Hold(ObjHeap heap, ObjID n, ObjReply& reply, int calls, uInt
   std::vector<double> shown;
   for (int i = 0; i < calls; ++i) {
     reply.incdec.event.data[2] = shift ? uInt32(wmShift) : 0u;
-    if (IncDecStep(heap, n, &reply) == 8) shown.push_back(GetSlot(reply.incdec.state.typeCode, reply.incdec.state.value));
+    if (IncDecStep(heap, n, &reply) == 8)
+      shown.push_back(GetSlot(reply.incdec.state.typeCode, reply.incdec.state.value));
     if (reply.incdec.state.arrow == kIncDecUp) reply.incdec.state.arrow = kIncDecUpHeld;
     gNow += every;
   }
@@ -241,7 +316,7 @@ TEST_F(IncDecTest, RepeatTimingAndShiftAcceleration) {
     SCOPED_TRACE("without Shift: at once, then two periods after the press, then every period");
     start(reply, 10);
     const std::vector<double> shown = Hold(heap(), n, reply, 13, 80, false);  // 0 .. 960 ms
-    EXPECT_EQ(shown, (std::vector<double>{1, 1, 2, 3}));  // at 0, 320 (shown again), 640, 960
+    EXPECT_EQ(shown, (std::vector<double>{1, 1, 2, 3}));                      // at 0, 320 (shown again), 640, 960
   }
   {
     SCOPED_TRACE("Shift: the step becomes 10 after more than five steps at a multiple of 10");
@@ -268,6 +343,7 @@ TEST_F(IncDecTest, DigitAtTheCursorGivesThePlaceValue) {
     const char* text;
     int16 cursor;
     double step;
+    // clang-format off
   } kCases[] = {
       {0, "12.345", 4, 0.1},    // after the 3
       {0, "12.345", 1, 10},     // after the first digit
@@ -278,6 +354,7 @@ TEST_F(IncDecTest, DigitAtTheCursorGivesThePlaceValue) {
       {200, "1:20:30", 1, 3600},
       {200, "1:20:30", 7, 1},
   };
+  // clang-format on
   const ObjID n = Control(kClassNumeric, kTDDbl);
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.text) + " @" + std::to_string(c.cursor));
@@ -333,7 +410,14 @@ TEST_F(IncDecTest, RingTakesItsItemCount) {
   const ObjID texts = Part(ring, kClassMultiLabel, kPartItemTexts);
   Handle list = AZNewHandleClear(4);
   ASSERT_NE(list, nullptr);
-  for (const char* s : {"\x01" "a", "\x01" "b", "\x01" "c", "\x01" "d"})
+  for (const char* s : {"\x01"
+                        "a",
+                        "\x01"
+                        "b",
+                        "\x01"
+                        "c",
+                        "\x01"
+                        "d"})
     ASSERT_EQ(StrListInsert(list, reinterpret_cast<ConstPStr>(s), 1000), kNoErr);
   PanelObj<MultiLabelObject>(heap(), texts)->itemTexts = list;
   handles_.push_back(list);

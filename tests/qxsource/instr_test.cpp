@@ -52,14 +52,11 @@ TEST(VIRecordLayout, FieldsLieWhereStoredRecordsAndCompiledCodeReadThem) {
     c.set(reinterpret_cast<VIRecord*>(b.data()));
     for (size_t i = 0; i < b.size(); ++i) {
       bool inField = i >= c.offset && i < c.offset + c.width;
-      if (!inField) {
-        ASSERT_EQ(b[i], 0xEE) << i;
-      }
-      if (inField) {
-        ASSERT_NE(b[i], 0xEE) << i;
-      }
+      if (!inField) { ASSERT_EQ(b[i], 0xEE) << i; }
+      if (inField) { ASSERT_NE(b[i], 0xEE) << i; }
     }
   }
+  // clang-format off
   static const Case kDSCases[] = {
       {"owner", 16, 4, [](VIRecord* r) { reinterpret_cast<DataSpace*>(r)->owner = reinterpret_cast<VIRecordHandle>(0x01020304); }},
       {"tag", 72, 4, [](VIRecord* r) { reinterpret_cast<DataSpace*>(r)->tag = kDataSpaceTag; }},
@@ -69,18 +66,15 @@ TEST(VIRecordLayout, FieldsLieWhereStoredRecordsAndCompiledCodeReadThem) {
       {"requestedPriority", 154, 2, [](VIRecord* r) { reinterpret_cast<DataSpace*>(r)->requestedPriority = 0x0102; }},
       {"nextClone", 184, 4, [](VIRecord* r) { reinterpret_cast<DataSpace*>(r)->nextClone = reinterpret_cast<void*>(0x01020304); }},
   };
+  // clang-format on
   for (const Case& c : kDSCases) {
     SCOPED_TRACE(c.field);
     std::vector<uint8_t> b(sizeof(VIRecord), 0xEE);
     c.set(reinterpret_cast<VIRecord*>(b.data()));
     for (size_t i = 0; i < kDataSpaceHeaderSize; ++i) {
       bool inField = i >= c.offset && i < c.offset + c.width;
-      if (!inField) {
-        ASSERT_EQ(b[i], 0xEE) << i;
-      }
-      if (inField) {
-        ASSERT_NE(b[i], 0xEE) << i;
-      }
+      if (!inField) { ASSERT_EQ(b[i], 0xEE) << i; }
+      if (inField) { ASSERT_NE(b[i], 0xEE) << i; }
     }
   }
 }
@@ -199,9 +193,7 @@ TEST_F(VIRecordHoldTest, HoldsAreCountedAndTheLastReleasePostsTheCloseRequest) {
 class VIRecordCoreTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
   }
   void SetUp() override {
     testkit::ClearAlerts();
@@ -234,6 +226,7 @@ TEST_F(VIRecordCoreTest, KindsGetTheirWordsListEntryAndDataSpace) {
     uint32_t state;
     uint16_t menuBar, mode;
     int16_t windowKind;
+    // clang-format off
   } kCases[] = {
       {kVIKindDialog, false, true, 0x1, 0, 0, 13},
       {kVIKindPanel1, false, true, 0x1, 0, 0, 14},
@@ -243,6 +236,7 @@ TEST_F(VIRecordCoreTest, KindsGetTheirWordsListEntryAndDataSpace) {
       {kVIKindPanel5, false, true, 0x1, 189, 27, 60},
       {kVIKindControl, true, false, 0x3201, 188, 31, 60},
   };
+  // clang-format on
   testkit::ZoneBalance balance;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.kind);
@@ -422,12 +416,14 @@ TEST(VIRecordStagger, PositionsWrapAndFitTheScreen) {
   const struct Case {
     Rect in;
     int16_t top, left;
+    // clang-format off
   } kCases[] = {
       {{100, 100, 400, 580}, 100, 100},     // inside: unchanged
       {{-50, -20, 250, 460}, 4, 4},         // above and left of the area
       {{1190, 1590, 1490, 2070}, 1190, 1590},  // inside, near the edges: unchanged
       {{1250, 1700, 1550, 2180}, 1136, 1536},  // beyond: 60 from the right and bottom edges
   };
+  // clang-format on
   for (const Case& c : kCases) {
     Rect r = c.in;
     KeepPanelOnScreen(&large, &r);
@@ -443,9 +439,7 @@ namespace {
 
 // A real panel window (needs a display: run with QX_XVFB=1).
 TEST(VIRecordWindow, OpeningAPanelRecordsItsWindowAndClosingForgetsIt) {
-  if (gTypeHeap == nullptr) {
-    ASSERT_EQ(TypeMgrInit(), kNoErr);
-  }
+  if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
   ASSERT_EQ(WMakeEventQueue(), kNoErr);
   WInitInternalWindows();
   WRegisterClasses();

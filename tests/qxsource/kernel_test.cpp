@@ -221,11 +221,13 @@ TEST_F(KernelTest, SliceLevelFollowsTheNextTimedOccurrence) {
     uInt32 start;  // the slice word before the slice
     uInt32 level;  // as the code finds it
   };
+  // clang-format off
   const Case kCases[] = {
       {54, 0, 0, 0},  {55, 0, 0, 1},         {109, 0, 0, 1}, {110, 0, 0, 2},
       {110, 1, 0, 1}, {0xFFFFFFFF, 0, 0, 2}, {0, 1, 0, 0},
       {110, 0, 1, 1},  // a running count is never raised
   };
+  // clang-format on
   gKTSliceAddr = FunnyQSliceWord();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.dueMs);
@@ -359,8 +361,7 @@ TEST(KernelThread, RunsElementsOnTheExecutionThread) {
   InitExec();
   // The slice of the user-interface thread only reports; the elements run elsewhere.
   // Bounded by time, not passes: on a loaded machine the thread may be slow to run.
-  for (DWORD t0 = GetTickCount();
-       GetTickCount() - t0 < 10000 && (a.s.callsLeft != 0 || b.s.callsLeft != 0);) {
+  for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < 10000 && (a.s.callsLeft != 0 || b.s.callsLeft != 0);) {
     (void)RunExecSlice(1);
     Sleep(5);
   }

@@ -48,6 +48,7 @@ TEST(PanelKeyBinding, IndexesFollowTheKeyAndItsModifiers) {
     int16 vkey;
     uInt32 ch, mods;
     int32 booleanFocus, index;
+    // clang-format off
   } rows[] = {
       {vkEnter, 0, 0, 0, 0},           {vkEnter, 0, wmRightButton, 0, -1}, {vkAscii, 13, 0, 0, 0},
       {vkAscii, 10, 0, 0, 0},          {vkEnter, 0, 0, 1, -1},             {vkAscii, 27, 0, 0, 1},
@@ -56,6 +57,7 @@ TEST(PanelKeyBinding, IndexesFollowTheKeyAndItsModifiers) {
       {vkF12, 0, 0, 0, 18},            {vkF1, 0, wmShift, 0, 19},          {vkF1, 0, wmMk, 0, 31},
       {vkF12, 0, wmShift | wmMk, 0, 54}, {vkAscii, 'a', 0, 0, -1},         {vkUp, 0, 0, 0, -1},
   };
+  // clang-format on
   for (const Row& r : rows) {
     WEvent e = Key(r.vkey, r.ch, r.mods);
     EXPECT_EQ(PanelKeyBindingIndex(&e, r.booleanFocus), r.index) << r.vkey << " " << r.ch << " " << r.mods;

@@ -41,8 +41,8 @@ class LabelTest : public testing::Test {
   ObjHeap heap() const { return vp_.heap(); }
   void SetVIState(uInt32 v) { (*vp_.vi())->state = v; }
   // An object of the class with its header; a label gets a text record over its bounds.
-  ObjID New(int32 cls, Rect bounds, uInt32 flags = 0, int16 partId = 0, const char* text = "label",
-            uInt32 mode = 0x400, ObjID owner = 0) {
+  ObjID New(int32 cls, Rect bounds, uInt32 flags = 0, int16 partId = 0, const char* text = "label", uInt32 mode = 0x400,
+            ObjID owner = 0) {
     const ObjID o = ObjNew(heap(), int32(gObjClassTable[cls]->instanceSize), cls);
     PanelObjHeader* h = ObjHdr(heap(), o);
     h->flags = flags;
@@ -93,9 +93,10 @@ TEST_F(LabelTest, ClicksAndHoverOnDecorationsAndLabels) {
     uInt32 mode;
     Point at;
     int32 answer;
-    bool textReply;   // the reply names the label's text and the label as its owner
-    int32 cursor;     // for hover, -2 when not checked
-    bool onePixel;    // the idle area is the point alone
+    bool textReply;  // the reply names the label's text and the label as its owner
+    int32 cursor;    // for hover, -2 when not checked
+    bool onePixel;   // the idle area is the point alone
+    // clang-format off
   } kCases[] = {
       {"a one-pixel line is hit one pixel beside it", kClassCosmetic, {10, 40, 30, 41}, 0, 0, 0, false, false,
        kObjEventClick, {20, 41}, kCmdTrack, false, -2, false},
@@ -126,6 +127,7 @@ TEST_F(LabelTest, ClicksAndHoverOnDecorationsAndLabels) {
       {"hover on a text that only shows", kClassLabel, r, 0, 0, 0, false, false, kObjEventIdle, {20, 20},
        kCmdIdle, false, 0, false},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const ObjID o = New(c.cls, c.bounds, c.flags, c.partId, "label", c.textMode);
@@ -225,7 +227,8 @@ TEST_F(LabelTest, EditedItemTextsGoIntoTheItemList) {
     int32 items;
     uInt32 mods;
     std::vector<std::string> after;
-    uInt32 answer;   // bits that must be set
+    uInt32 answer;  // bits that must be set
+    // clang-format off
   } kCases[] = {
       {"a Boolean in state 0 changes its texts 0 and 2", kClassBoolean, kPartBoolean2, 4, 0,
        {"new", "on", "new", "on down"}, kResTextChanged},
@@ -233,6 +236,7 @@ TEST_F(LabelTest, EditedItemTextsGoIntoTheItemList) {
       {"Shift+Enter adds an empty item after it", kClassRing, kPartItemTexts, 3, wmShift, {"a", "new", "", "c"},
        kResItemAdded | kResTextChanged | kResDataChanged | kResGoOn},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const ObjID owner = New(c.ownerClass, Rect{0, 0, 40, 100});

@@ -33,10 +33,7 @@ namespace {
 
 using Bytes = std::vector<uInt8>;
 
-template <size_t N>
-Bytes B(const unsigned char (&a)[N]) {
-  return Bytes(a, a + N);
-}
+template <size_t N> Bytes B(const unsigned char (&a)[N]) { return Bytes(a, a + N); }
 
 struct PS {
   uInt8 b[256];
@@ -54,7 +51,8 @@ class TempVI {
     static int serial = 0;
     char dir[MAX_PATH + 1];
     GetTempPathA(sizeof dir, dir);
-    name_ = std::string(dir) + "qxlink" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++) + ".vi";
+    name_ =
+        std::string(dir) + "qxlink" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++) + ".vi";
     HANDLE f = CreateFileA(name_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(f, INVALID_HANDLE_VALUE);
     DWORD put = 0;
@@ -172,9 +170,7 @@ bool AlertSeen(const std::string& part) {
 class LinkerTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
     ASSERT_EQ(RInit(), kNoErr);
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
     WInitInternalWindows();
@@ -299,10 +295,8 @@ TEST_F(LinkerTest, ReentrantSubVIGetsOneCloneForEachCallingSite) {
     testkit::ZoneBalance balance;
     gFiles.clear();
     VIRecordHandle sub = nullptr;
-    if (subFirst)
-      sub = Load(B(kLoadVI_linkreent));
-    else
-      gFiles = {{"LinkReent.vi", B(kLoadVI_linkreent)}};
+    if (subFirst) sub = Load(B(kLoadVI_linkreent));
+    else gFiles = {{"LinkReent.vi", B(kLoadVI_linkreent)}};
     VIRecordHandle caller = Load(B(kLoadVI_linkcaller3));
     sub = Find("LinkReent.vi");
     ASSERT_NE(sub, nullptr);
@@ -409,10 +403,11 @@ TEST_F(LinkerTest, MissingOrMismatchedSubVIMarksTheCallerUnrunnable) {
     const char* callerName;
     bool subFirst;
     const char* subName;
-    Bytes subFile;     // found by the load method (empty: none)
-    const char* alert; // the subVI's load error shown, or null
+    Bytes subFile;      // found by the load method (empty: none)
+    const char* alert;  // the subVI's load error shown, or null
     bool related;
   };
+  // clang-format off
   const Case cases[] = {
       {"subVI missing", B(kLoadVI_linkmissing), "LinkMissing.vi", false, "LinkNowhere.vi", {}, nullptr, false},
       {"subVI cannot be loaded", B(kLoadVI_linkmissing), "LinkMissing.vi", false, "LinkNowhere.vi",
@@ -421,6 +416,7 @@ TEST_F(LinkerTest, MissingOrMismatchedSubVIMarksTheCallerUnrunnable) {
       {"subroutine-priority caller of an ordinary VI", B(kLoadVI_linkprio), "LinkPrio.vi", true, "LinkSub.vi", {},
        nullptr, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testkit::ZoneBalance balance;
@@ -438,9 +434,7 @@ TEST_F(LinkerTest, MissingOrMismatchedSubVIMarksTheCallerUnrunnable) {
     }
     VIRecordHandle sub = Find(c.subName);
     EXPECT_EQ(sub != nullptr, c.subFirst);
-    if (sub != nullptr) {
-      EXPECT_EQ(Relates(caller, sub), c.related);
-    }
+    if (sub != nullptr) { EXPECT_EQ(Relates(caller, sub), c.related); }
     DisposeInstrParts(caller, 1);
     Dispose(c.subName);
     gFiles.clear();
@@ -518,9 +512,9 @@ TEST_F(LinkerTest, RedundantReferenceMergedAndSitesAddedAndRemoved) {
   EXPECT_EQ(At(caller, sites[0]), 0u);
   // A site added for a target that is not public waits for it.
   gLoadCalls = 0;
-  EXPECT_EQ(AddLinkRefSite(owner, sites[0], ownerName, kLinkTagDataSpace, PS("LinkLater.vi"), nullptr,
-                           kLinkTagDataSpace, 0),
-            0);
+  EXPECT_EQ(
+      AddLinkRefSite(owner, sites[0], ownerName, kLinkTagDataSpace, PS("LinkLater.vi"), nullptr, kLinkTagDataSpace, 0),
+      0);
   EXPECT_EQ(At(caller, sites[0]), 0u);
   EXPECT_EQ(DefineLink(uInt32(uintptr_t(MainDS(sub))), PS("LinkLater.vi"), nullptr, kLinkTagDataSpace, 0), 0);
   EXPECT_EQ(At(caller, sites[0]), Addr(MainDS(sub)));
@@ -544,10 +538,11 @@ TEST_F(LinkerTest, SiteOutsideTheDataSpaceRefusesTheLoad) {
   EXPECT_EQ(vi, nullptr);
   uInt32 rec;
   EXPECT_EQ(LinkFindByNameTag(PS("LinkBadSite.vi"), kLinkTagDataSpace, &rec), 0);
-  EXPECT_EQ(LinkLookupName(PS("LinkBadSite.vi")) == 0 ||
-                reinterpret_cast<const LinkName*>(ObjAddr(gLinkNameHeap, LinkLookupName(PS("LinkBadSite.vi"))))
-                        ->useCount == 0,
-            true);
+  EXPECT_EQ(
+      LinkLookupName(PS("LinkBadSite.vi")) == 0 ||
+          reinterpret_cast<const LinkName*>(ObjAddr(gLinkNameHeap, LinkLookupName(PS("LinkBadSite.vi"))))->useCount ==
+              0,
+      true);
 }
 
 // A full link table that cannot grow answers an error to whoever asked for a record, and
@@ -577,7 +572,8 @@ TEST_F(LinkerTest, FullLinkTableThatCannotGrowAnswersAnError) {
   EXPECT_EQ(LinkRec(LinkFindByNameTag(PS(names[0]), kObjHeapFrontPanel, &rec) ? rec : 0)->owned, 0u);
   // With memory the same requests succeed.
   EXPECT_EQ(DefineLink(1, PS("one more"), nullptr, kObjHeapFrontPanel, 0), 0);
-  EXPECT_EQ(AddLinkRefSite(1, 0x100, PS(names[0]), kObjHeapFrontPanel, PS(names[1]), nullptr, kObjHeapFrontPanel, 0), 1);
+  EXPECT_EQ(AddLinkRefSite(1, 0x100, PS(names[0]), kObjHeapFrontPanel, PS(names[1]), nullptr, kObjHeapFrontPanel, 0),
+            1);
   names.push_back("one more");
   for (const std::string& n : names) RemoveLink(PS(n), kObjHeapFrontPanel);
   EXPECT_EQ(LinkLookupName(PS(names[1])), 0u);

@@ -179,9 +179,9 @@ TEST_F(LinkRecTable, StartsAsTabled) {
   for (int i = 0; i < kLinkClassCount; ++i) {
     SCOPED_TRACE(i);
     const LinkRefClass* c = LinkClassAt(i);
-    EXPECT_EQ(c->tag, kSlots[i].tag != nullptr ? MakeResType(kSlots[i].tag[0], kSlots[i].tag[1],
-                                                             kSlots[i].tag[2], kSlots[i].tag[3])
-                                               : 0u);
+    EXPECT_EQ(c->tag, kSlots[i].tag != nullptr
+                          ? MakeResType(kSlots[i].tag[0], kSlots[i].tag[1], kSlots[i].tag[2], kSlots[i].tag[3])
+                          : 0u);
     EXPECT_EQ(c->flags, kSlots[i].flags);
     EXPECT_NE(c->patch, nullptr);
     EXPECT_NE(c->load, nullptr);
@@ -214,12 +214,14 @@ TEST_F(LinkRecTable, ClassIndexByTag) {
   static constexpr struct {
     ResType tag;
     uInt16 index;
+    // clang-format off
   } kCases[] = {
       {MakeResType("QXIN"), 0}, {MakeResType("VIDS"), 1}, {MakeResType("FPHP"), 2}, {0, 3},
       {MakeResType("QXSB"), 4}, {MakeResType("GENH"), 5}, {MakeResType("QXCC"), 6}, {MakeResType("XFun"), 7},
       {MakeResType("NONE"), 8}, {MakeResType("qxin"), 65535}, {MakeResType("XFUN"), 65535},
       {MakeResType("NIXQ"), 65535},  // the byte-reversed reading of 'QXIN'
   };
+  // clang-format on
   for (const auto& c : kCases) EXPECT_EQ(LinkClassIndex(c.tag), c.index) << std::hex << c.tag;
 }
 
@@ -339,6 +341,7 @@ TEST_F(LinkRecNames, HashIsTheLoweredElfHash) {
   static const struct {
     std::string name;
     int16 bucket;
+    // clang-format off
   } kCases[] = {
       {"", 0},
       {"a", 97},
@@ -351,6 +354,7 @@ TEST_F(LinkRecNames, HashIsTheLoweredElfHash) {
       {std::string(255, 'x'), 467},
       {std::string(255, '\xFF'), 523},
   };
+  // clang-format on
   for (const auto& c : kCases) EXPECT_EQ(LinkNameHash(PS(c.name)), c.bucket) << c.name.size() << " " << c.name;
 }
 
@@ -379,8 +383,8 @@ TEST_F(LinkRecNames, CaseFoldedNamesShareOneSortedEntry) {
 }
 
 TEST_F(LinkRecNames, LengthsZeroTo255) {
-  static const std::string kNames[] = {"", "q", std::string(254, 'z'), std::string(255, 'z'),
-                                       std::string(254, 'z') + "y", std::string(255, '\xFF')};
+  static const std::string kNames[] = {
+      "", "q", std::string(254, 'z'), std::string(255, 'z'), std::string(254, 'z') + "y", std::string(255, '\xFF')};
   std::vector<ObjID> entries;
   for (const std::string& s : kNames) {
     SCOPED_TRACE(s.size());
@@ -539,11 +543,13 @@ TEST_F(LinkRecChains, DetachUnpatchesEveryCloneOfTheOwner) {
   static const struct {
     uInt16 ownerClass;
     std::vector<uInt32> clones;
+    // clang-format off
   } kCases[] = {
       {kLinkClassDataSpace, {0xC100, 0xC200}},  // a data space with two clones
       {kLinkClassDataSpace, {}},
       {kLinkClassVI, {}},                       // a class that keeps no clones
   };
+  // clang-format on
   int n = 0;
   for (const auto& c : kCases) {
     SCOPED_TRACE(n);
@@ -590,6 +596,7 @@ TEST_F(LinkRecSites, ListsGrowShrinkAndRefuseDuplicates) {
     int32 mask;
     int32 result;  // add: the index; remove: the sites left
     bool alert;    // an internal failure is reported
+    // clang-format off
   } kSteps[] = {
       {true, 200, 0, 0, false},
       {true, 204, 0, 1, false},
@@ -605,6 +612,7 @@ TEST_F(LinkRecSites, ListsGrowShrinkAndRefuseDuplicates) {
       {false, 0x1001, 1, 5, false},       // masked: the first match, 0x1000, goes
       {false, 204, 0, 4, false},
   };
+  // clang-format on
   std::vector<uInt32> model;
   for (size_t i = 0; i < std::size(kSteps); ++i) {
     SCOPED_TRACE(i);
@@ -786,10 +794,8 @@ TEST_F(LinkRecLookup, ReferenceOfAnOwnerAtASite) {
     const int32 got = GetLinkTargetName(PS(c.owner), ot, c.site, tt, out);
     EXPECT_EQ(got, c.found != nullptr ? 1 : 0);
     EXPECT_EQ(FindLinkUser(PS(c.owner), ot, c.site, tt) != 0, c.found != nullptr);
-    if (c.found != nullptr)
-      EXPECT_EQ(Text(out), c.found);
-    else
-      EXPECT_EQ(out[0], 0xEE);
+    if (c.found != nullptr) EXPECT_EQ(Text(out), c.found);
+    else EXPECT_EQ(out[0], 0xEE);
   }
   // An unknown tag is an internal failure and finds nothing.
   testkit::ClearAlerts();

@@ -106,6 +106,7 @@ TEST_F(ScaleMapTest, StridesAndTypesOfTheSource) {
     int32 code;
     uInt8 bytes[10];
     int16 pixel;
+    // clang-format off
   } kTypes[] = {
       {0x13, {50, 0, 0, 0}, 100},
       {7, {0xFF, 0xFF, 0xFF, 0xFF}, 15000},
@@ -113,6 +114,7 @@ TEST_F(ScaleMapTest, StridesAndTypesOfTheSource) {
       {1, {0xF6}, -20},
       {9, {0, 0, 0x20, 0x41}, 20},  // 10.0f
   };
+  // clang-format on
   for (const auto& t : kTypes) {
     SCOPED_TRACE(t.code);
     int16 p = 0;
@@ -247,10 +249,12 @@ TEST(RoundToInt64Test, HalvesToEvenAndLimits) {
   static const struct {
     double x;
     int64 r;
+    // clang-format off
   } kCases[] = {
       {2.5, 2},   {3.5, 4},   {-2.5, -2}, {-3.5, -4}, {0.49999999999999994, 0}, {-0.5, 0},
       {1e300, INT64_MAX}, {-1e300, INT64_MIN}, {4503599627370497.0, 4503599627370497LL},
   };
+  // clang-format on
   for (const auto& c : kCases) EXPECT_EQ(RoundToInt64(c.x), c.r) << c.x;
 }
 
@@ -289,6 +293,7 @@ TEST_F(RotaryScaleTest, ValuesPointsAndAngles) {
     double value;
     int32 radius;
     int16 v, h;
+    // clang-format off
   } kPoints[] = {
       {5, 0, 50, 100},    // straight above the centre
       {-3, 0, 135, 65},   // held at 0: the arc's start, lower left
@@ -296,6 +301,7 @@ TEST_F(RotaryScaleTest, ValuesPointsAndAngles) {
       {12, 0, 135, 135},  // held at 10: lower right
       {5, 20, 80, 100},   // a radius given overrides the map's
   };
+  // clang-format on
   for (const auto& c : kPoints) {
     SCOPED_TRACE(c.value);
     const Point p = ArcPoint(c.value, c.radius);

@@ -38,10 +38,7 @@ namespace {
 
 using Bytes = std::vector<uInt8>;
 
-template <size_t N>
-Bytes B(const unsigned char (&a)[N]) {
-  return Bytes(a, a + N);
-}
+template <size_t N> Bytes B(const unsigned char (&a)[N]) { return Bytes(a, a + N); }
 Bytes Good() { return B(kLoadVI_good); }
 
 Bytes P(const std::string& s) {
@@ -157,9 +154,7 @@ Bytes Apply(const Bytes& in, std::initializer_list<Edit> edits) {
       case Edit::kRemove: EXPECT_EQ(RRemove(h, r), kNoErr); break;
       default: break;
     }
-    if (e.op != Edit::kRemove) {
-      EXPECT_EQ(RMarkChanged(h), kNoErr);
-    }
+    if (e.op != Edit::kRemove) { EXPECT_EQ(RMarkChanged(h), kNoErr); }
   }
   EXPECT_EQ(RCloseFile(r), kNoErr);
   Path p = file.NewPath();
@@ -181,9 +176,7 @@ Bytes Apply(const Bytes& in, std::initializer_list<Edit> edits) {
 class LoadTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
     ASSERT_EQ(RInit(), kNoErr);
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
     WInitInternalWindows();
@@ -219,10 +212,8 @@ void StoredLeaves(const TypeDescriptor* cluster, const uInt8* base, std::vector<
   int32 off = 0;
   for (int32 i = 0; i < count; ++i) {
     const TypeDescriptor* m = TypeNthElem(cluster, i);
-    if (m->flags & 0x20)
-      out->push_back({m, base + off});
-    else if (m->code == 0x50)
-      StoredLeaves(m, base + off, out);
+    if (m->flags & 0x20) out->push_back({m, base + off});
+    else if (m->code == 0x50) StoredLeaves(m, base + off, out);
     off += TypeDataSize(m);
   }
 }
@@ -311,6 +302,7 @@ TEST_F(LoadTest, LoadAcceptedVariations) {
     uInt32 modMask;
     bool code;
   };
+  // clang-format off
   const Case cases[] = {
       {"no RSID: id 0", {{"RSID", 0, Edit::kRemove}}, nullptr, 0, true},
       {"short record grown with zeros", {{"QXIN", 0, Edit::kTruncate, 404}}, nullptr, 0, true},
@@ -327,6 +319,7 @@ TEST_F(LoadTest, LoadAcceptedVariations) {
       {"no type heap, stored flag 0x200", {{"QXIN", 0, Edit::kSet32, 0, 0x200}, {"DTHP", 0, Edit::kRemove}},
        nullptr, 0, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes bytes = Good();
@@ -392,7 +385,8 @@ TEST_F(LoadTest, LoadFlagConversions) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.flags);
-    Bytes bytes = Apply(Good(), {{"QXIN", 0, Edit::kSet32, 0, c.flags}, {"QXIN", 0, Edit::kSet32, 52, c.state},
+    Bytes bytes = Apply(Good(), {{"QXIN", 0, Edit::kSet32, 0, c.flags},
+                                 {"QXIN", 0, Edit::kSet32, 52, c.state},
                                  {"QXIN", 0, Edit::kSet16, 90, uInt16(c.kind)}});
     testkit::ZoneBalance balance;
     VIRecordHandle vi = nullptr;
@@ -411,6 +405,7 @@ TEST_F(LoadTest, LoadCorruptedFilesRefusedWithTheirCode) {
     std::vector<Edit> edits;
     uInt32 code;
   };
+  // clang-format off
   const Case cases[] = {
       {"no record", {{"QXIN", 0, Edit::kRemove}}, kLoadErrVIResource},
       {"record cut before the name", {{"QXIN", 0, Edit::kTruncate, 100}}, kLoadErrVIResource},
@@ -460,6 +455,7 @@ TEST_F(LoadTest, LoadCorruptedFilesRefusedWithTheirCode) {
        {{"QXIN", 0, Edit::kSet32, 0, kVIFlagPanelOnLoad}, {"FPHP", 0, Edit::kSet32, 56 + 132 + 12 + 8, 3}},
        kLoadErrUnknownObject},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes bytes = c.edits.size() == 1 ? Apply(Good(), {c.edits[0]}) : Apply(Good(), {c.edits[0], c.edits[1]});
@@ -840,6 +836,7 @@ TEST_F(LoadTest, LoadSubroutineRefusedWithoutItsResources) {
     MgErr err;
     const char* warning;  // null: none
   };
+  // clang-format off
   const Case cases[] = {
       {"no PLAT", {}, kErrRsrcNotFound, "Could not get resource named \"Calc\" from \""},
       {"another platform", {{"PLAT", 1, Edit::kAdd, 0, 0, "70706320", "Calc"}}, kErrRsrcNotFound, nullptr},
@@ -850,6 +847,7 @@ TEST_F(LoadTest, LoadSubroutineRefusedWithoutItsResources) {
        {{"PLAT", 1, Edit::kAdd, 0, 0, "69333836", "Calc"}, {"QXSB", 1, Edit::kAdd, 0, 0, "0000", "Calc"}},
        kErrExtCodeFormat, nullptr},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes bytes = c.edits.empty()       ? Good()
@@ -949,8 +947,7 @@ struct StoredBlock {
 };
 std::vector<StoredBlock> StoredBlocks(const Bytes& heap) {
   std::vector<StoredBlock> out;
-  for (uInt32 off = BEGet32(heap.data() + offsetof(ObjHeapHeader, first));
-       off + kObjBlockHeaderSize <= heap.size();) {
+  for (uInt32 off = BEGet32(heap.data() + offsetof(ObjHeapHeader, first)); off + kObjBlockHeaderSize <= heap.size();) {
     uInt32 size = BEGet32(heap.data() + off) & ~3u;
     if (size < kObjBlockHeaderSize) break;
     out.push_back({int32(off), BEGet32(heap.data() + off + 8)});
@@ -975,9 +972,7 @@ int32 FirstIdOf(const Bytes& vi, const char* type) {
   ResType t = 0;
   uInt8 name[256];
   EXPECT_EQ(RGetInd(r, T(type), 1, &h), kNoErr) << type;
-  if (h != nullptr) {
-    EXPECT_EQ(RGetInfo(h, &id, &t, name), kNoErr);
-  }
+  if (h != nullptr) { EXPECT_EQ(RGetInfo(h, &id, &t, name), kNoErr); }
   EXPECT_EQ(RCloseFile(r), kNoErr);
   return id;
 }
@@ -988,9 +983,9 @@ TEST_F(LoadTest, LoadPanelStructureFaultsRefusedWithCode3) {
   const Bytes good = Good(), labelled = B(kLoadVI_panel);
   const auto g = StoredBlocks(ResourceOf(good, "FPHP", 0));
   const auto l = StoredBlocks(ResourceOf(labelled, "FPHP", 0));
-  const StoredBlock gNum = Nth(g, kClassNumeric, 0), gDcList = Nth(g, kClassList, 0),
-                    gItems = Nth(g, kClassList, 1), gKeys = Nth(g, kClassList, 2),
-                    gDco = Nth(g, kClassFPDataController, 0), gText = Nth(g, kClassLabel, 0);
+  const StoredBlock gNum = Nth(g, kClassNumeric, 0), gDcList = Nth(g, kClassList, 0), gItems = Nth(g, kClassList, 1),
+                    gKeys = Nth(g, kClassList, 2), gDco = Nth(g, kClassFPDataController, 0),
+                    gText = Nth(g, kClassLabel, 0);
   const StoredBlock lNum = Nth(l, kClassNumeric, 0);
   // The Numeric's parts list comes right after it.
   const StoredBlock lParts = Nth(l, kClassList, 4);

@@ -88,8 +88,8 @@ struct FilterScript {
 };
 FilterScript* gFilter = nullptr;
 int32 ScriptedFilter(const LoadStatusDialog* d) {
-  gFilter->shown.push_back(TextOfP(d->items[kLoadItemCurrent].text) + "|" + TextOfP(d->items[kLoadItemDir].text) +
-                           "|" + TextOfP(d->items[kLoadItemSkip].text));
+  gFilter->shown.push_back(TextOfP(d->items[kLoadItemCurrent].text) + "|" + TextOfP(d->items[kLoadItemDir].text) + "|" +
+                           TextOfP(d->items[kLoadItemSkip].text));
   return gFilter->next < gFilter->answers.size() ? gFilter->answers[gFilter->next++] : -1;
 }
 
@@ -123,9 +123,7 @@ int32 RecordSearch(int32 mode, ConstPStr, Path path, FileTypeCode) {
 class LoadMethTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
     ASSERT_EQ(RInit(), kNoErr);
     ASSERT_EQ(FInstallDefaultFileTypeTables(), kNoErr);
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
@@ -185,8 +183,7 @@ class LoadMethTest : public testing::Test {
     }
   }
 
-  template <size_t N>
-  void VI(const std::string& rel, const unsigned char (&bytes)[N]) {
+  template <size_t N> void VI(const std::string& rel, const unsigned char (&bytes)[N]) {
     size_t cut = rel.rfind('\\');
     if (cut != std::string::npos) Dir(rel.substr(0, cut));
     WriteFileBytes(At(rel), bytes, N);
@@ -299,8 +296,10 @@ TEST_F(LoadMethTest, LoadStatusOpensAtTheFirstSearch) {
   const struct {
     FileTypeCode type;
     const char* label;
-  } kLabels[] = {{kTypeControl, "Ignore Control"}, {kTypeSubroutine, "Ignore QXSB"},
-                 {kLinkTagFunction, "Ignore Library"}, {kTypeVIOrControl, "Ignore SubVI"}};
+  } kLabels[] = {{kTypeControl, "Ignore Control"},
+                 {kTypeSubroutine, "Ignore QXSB"},
+                 {kLinkTagFunction, "Ignore Library"},
+                 {kTypeVIOrControl, "Ignore SubVI"}};
   for (const auto& c : kLabels) {
     EXPECT_EQ(Searching(dir, c.type), -1);
     EXPECT_EQ(TextOfP(d->items[kLoadItemSkip].text), c.label);
@@ -518,9 +517,7 @@ TEST_F(LoadMethTest, XFunLoadMethodAnswersOfTheDialog) {
   Dir("tree\\a");
   // The answers of the dialog while the search path is walked end the method: skip, and a stop
   // answered "No" or "Yes".
-  const struct {
-    int32 hit, alertAnswer, want;
-  } kCases[] = {{3, 0, 3}, {5, 2, 5}, {5, 1, 6}};
+  const struct { int32 hit, alertAnswer, want; } kCases[] = {{3, 0, 3}, {5, 2, 5}, {5, 1, 6}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.want);
     ASSERT_EQ(BeginLoadStatus(), 1);
@@ -728,7 +725,7 @@ TEST_F(LoadMethTest, FindOrLoadVIStopAndNoClosesEverything) {
   VI("app\\LMTwo.vi", kLoadVI_lmtwo);
   VI("lib\\LMSub.vi", kLoadVI_lmsub);
   SearchPath({"lib"});
-  filter_.answers = {-1, 5};  // searching for LMSub.vi, then for LMOther.vi: stop
+  filter_.answers = {-1, 5};   // searching for LMSub.vi, then for LMOther.vi: stop
   testkit::SetAlertAnswer(2);  // "No"
   VIRecordHandle vi = reinterpret_cast<VIRecordHandle>(1);
   EXPECT_EQ(FindOrLoad("app\\LMTwo.vi", &vi), 0);
@@ -769,7 +766,8 @@ TEST_F(LoadMethTest, LoadedVIBindsItsLibraryFunction) {
   ASSERT_FALSE(filter_.shown.empty());
   EXPECT_NE(filter_.shown.back().find(At("libs\\x") + "|Ignore Library"), std::string::npos) << filter_.shown.back();
   DataSpace* ds = *reinterpret_cast<DataSpaceHandle>((*vi)->mainDS);
-  const uInt32 size = uInt32(AZGetHandleSize(reinterpret_cast<Handle>(reinterpret_cast<DataSpaceHandle>((*vi)->mainDS))));
+  const uInt32 size =
+      uInt32(AZGetHandleSize(reinterpret_cast<Handle>(reinterpret_cast<DataSpaceHandle>((*vi)->mainDS))));
   bool patched = false;
   for (uInt32 off = kDataSpaceHeaderSize; off + 4 <= size && !patched; off += 4) {
     uInt32 w;

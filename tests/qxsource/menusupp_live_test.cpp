@@ -47,8 +47,8 @@ std::string RunTimeResourceCopy() {
   const std::string exe = testkit::ReadAll(BuildDir() + "quarvex.exe");
   AppTrailer t{};
   if (exe.size() < size_t(kAppTrailerSize) ||
-      !ConfigParseAppTrailer(reinterpret_cast<const uInt8*>(exe.data() + exe.size() - kAppTrailerSize),
-                             kAppTrailerSize, &t) ||
+      !ConfigParseAppTrailer(reinterpret_cast<const uInt8*>(exe.data() + exe.size() - kAppTrailerSize), kAppTrailerSize,
+                             &t) ||
       t.rsrcOffset >= exe.size() - kAppTrailerSize)
     return {};
   const std::string path = BuildDir() + "menusupp-live.rsrc";
@@ -132,16 +132,13 @@ class RunTimeMenusLive : public testing::Test {
   void TearDown() override {
     WResetQuit();
     MSG m;
-    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
+    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
     DisposePanelUpdateRgn(p_.heap());
     ISetPort(0, nullptr);
     if (w_) WDispose(w_);
     for (int32 i = 0; i < 3; ++i) (void)WEventLoop(0, 0);
     DisposePopupMenus();
-    if (ref_) {
-      EXPECT_EQ(RCloseFile(ref_), kNoErr);
-    }
+    if (ref_) { EXPECT_EQ(RCloseFile(ref_), kNoErr); }
     RunTimeState.runTimeRsrc = 0;
     DeleteFileA(rsrc_.c_str());
     WSetHandler(kWRootWindow, savedHandler_);
@@ -246,7 +243,8 @@ TEST_F(RunTimeMenusLive, FilePullsDownAndExitEndsTheLoop) {
     if (t[0] == 1 && t[1] == '-') {
       bool line = false;
       for (int v = row.top; v < row.bottom; ++v)
-        line = line || shot.Pixel(seen.origin.x + (row.left + row.right) / 2, seen.origin.y + v) == Ref(sys->buttonShadow);
+        line =
+            line || shot.Pixel(seen.origin.x + (row.left + row.right) / 2, seen.origin.y + v) == Ref(sys->buttonShadow);
       etched += line;
     }
   }
@@ -263,8 +261,8 @@ TEST_F(RunTimeMenusLive, FilePullsDownAndExitEndsTheLoop) {
     return n;
   };
   const int width = exitRow.right - exitRow.left;
-  EXPECT_GT(darkIn(exitRow.left, exitRow.left + width / 3), 0);   // "Exit"
-  EXPECT_GT(darkIn(exitRow.right - width / 3, exitRow.right), 0); // "Ctrl+Q"
+  EXPECT_GT(darkIn(exitRow.left, exitRow.left + width / 3), 0);    // "Exit"
+  EXPECT_GT(darkIn(exitRow.right - width / 3, exitRow.right), 0);  // "Ctrl+Q"
 }
 
 // The point-style palette made at start-up opens in a menu window of its own: four columns of

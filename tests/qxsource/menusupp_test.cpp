@@ -182,9 +182,7 @@ TEST_F(MenuTableTest, APaletteSelectionFallsToTheFirstCatchAll) {
 
 TEST_F(MenuTableTest, SeparatorsAndTexts) {
   MenuHandle m = Menu(140, {"a", "-", "b", "a", "-", "-"});
-  static const struct Case {
-    int32 n, item;
-  } kCases[] = {{0, 2}, {1, 2}, {2, 5}, {3, 6}, {4, -1}};
+  static const struct Case { int32 n, item; } kCases[] = {{0, 2}, {1, 2}, {2, 5}, {3, 6}, {4, -1}};
   for (const Case& c : kCases) EXPECT_EQ(FindNthSeparator(m, c.n), c.item) << c.n;
   EXPECT_EQ(FindMenuItemByText(m, PName("a"), 1), 1);
   EXPECT_EQ(FindMenuItemByText(m, PName("a"), 0), 4);

@@ -57,7 +57,8 @@ class NeedleTest : public testing::Test {
 
 TEST_F(NeedleTest, NeedleCountAndSelection) {
   const ObjID slide = Object(kClassSlide, 0);
-  for (int16 n = 0; n < 2; ++n) (void)Object(kClassCosmetic, slide, kPartNeedle, n, Rect{0, int16(10 * n), 5, int16(10 * n + 5)});
+  for (int16 n = 0; n < 2; ++n)
+    (void)Object(kClassCosmetic, slide, kPartNeedle, n, Rect{0, int16(10 * n), 5, int16(10 * n + 5)});
   EXPECT_EQ(SlideNeedleCount(heap(), slide), 1);  // no type: one needle
   Type(slide, Desc(kTDDbl));
   EXPECT_EQ(SlideNeedleCount(heap(), slide), 1);
@@ -68,9 +69,7 @@ TEST_F(NeedleTest, NeedleCountAndSelection) {
   }
   Type(slide, Desc(kTDCluster, members));
   EXPECT_EQ(SlideNeedleCount(heap(), slide), 2);
-  static constexpr struct Case {
-    int32 asked, current;
-  } kCases[] = {{1, 1}, {5, 1}, {0, 0}, {-3, 0}};
+  static constexpr struct Case { int32 asked, current; } kCases[] = {{1, 1}, {5, 1}, {0, 0}, {-3, 0}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.asked);
     SlideSelectNeedle(heap(), slide, c.asked);

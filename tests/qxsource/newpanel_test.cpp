@@ -133,9 +133,7 @@ void CheckLaidOut(ObjHeap heap, ObjID obj, const Style& s, Point at) {
     EXPECT_EQ(h->owner, obj);
     if (h->flags & kObjHidden) continue;
     EXPECT_TRUE(Inside(h->bounds, ctl)) << Str(h->bounds) << " in " << Str(ctl);
-    if (h->partId == kPartLabel) {
-      EXPECT_LE(h->bounds.bottom, main.top) << Str(h->bounds) << " over " << Str(main);
-    }
+    if (h->partId == kPartLabel) { EXPECT_LE(h->bounds.bottom, main.top) << Str(h->bounds) << " over " << Str(main); }
   }
   ObjID label = OFindPart(heap, obj, kPartLabel, 0);
   EXPECT_EQ(label != 0, s.labelled);
@@ -217,9 +215,7 @@ TEST(NewPanelObject, WrappingCarriesTheValueOver) {
     std::memset(ObjAddr(heap, dc), 0, ClassRecordOf(kClassFPDataController)->instanceSize);
     return ObjID(OInit(heap, dc, control, 0));
   };
-  auto bitAt = [](Handle h, int32 b) -> uInt16* {
-    return reinterpret_cast<uInt16*>(*h + (b & ~8) / 8);
-  };
+  auto bitAt = [](Handle h, int32 b) -> uInt16* { return reinterpret_cast<uInt16*>(*h + (b & ~8) / 8); };
   ObjID boolean = Make(heap, kStyles[6], Point{60, 60});
   ASSERT_NE(boolean, 0u);
   ObjID first = wrap(boolean);
@@ -480,7 +476,10 @@ TEST_F(LayoutSheet, EveryAuthoredStyleAtItsPoint) {
   ISetPort(port, window_);
   RECT whole{0, 0, w, h};
   FillRect(static_cast<HDC>(gPort.dc), &whole, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  struct Frame { Rect r; RGBColor c; };
+  struct Frame {
+    Rect r;
+    RGBColor c;
+  };
   std::vector<Frame> drawn;
   auto frame = [&](Rect r, RGBColor c) {
     (void)DSelectNormPen(c, kBlack);
@@ -491,7 +490,8 @@ TEST_F(LayoutSheet, EveryAuthoredStyleAtItsPoint) {
     const Style& s = kStyles[i];
     SCOPED_TRACE(std::string(s.name) + " " + std::to_string(s.style));
     const int32 col = int32(i) % kCols, row = int32(i) / kCols;
-    const Rect cell{int16(row * kCellH), int16(col * kCellW), int16(row * kCellH + kCellH), int16(col * kCellW + kCellW)};
+    const Rect cell{int16(row * kCellH), int16(col * kCellW), int16(row * kCellH + kCellH),
+                    int16(col * kCellW + kCellW)};
     // Decorations are placed by their top-left corner, controls by their main part's centre.
     const Point at = s.family == kKindDDO ? Point{int16(cell.top + kCellH / 2 + 10), int16(cell.left + kCellW / 2)}
                                           : Point{int16(cell.top + 30), int16(cell.left + 30)};
@@ -507,7 +507,8 @@ TEST_F(LayoutSheet, EveryAuthoredStyleAtItsPoint) {
     frame(bounds, kGrey);
     ObjID main = OFindPart(heap, obj, kPartMain, 0), label = OFindPart(heap, obj, kPartLabel, 0);
     for (ObjID part : PartsOf(heap, obj))
-      if (part != main && part != label && !(ObjHdr(heap, part)->flags & kObjHidden)) frame(ObjHdr(heap, part)->bounds, kGreen);
+      if (part != main && part != label && !(ObjHdr(heap, part)->flags & kObjHidden))
+        frame(ObjHdr(heap, part)->bounds, kGreen);
     frame(ObjHdr(heap, main)->bounds, kBlue);
     if (label != 0) frame(ObjHdr(heap, label)->bounds, kRed);
   }

@@ -26,6 +26,7 @@ TEST(NumCharIsValid, CharacterSetsByTypeAndFormat) {
     int16 type, format;
     const char* accepted;
     const char* refused;
+    // clang-format off
   } kCases[] = {
       {kTDI32, kFmtHex, "0123456789aAfF+-eE", "gG.xX "},
       {kTDU32, 0, "0123456789Ee+.", "-gxin"},       // unsigned decimal: no minus sign
@@ -37,11 +38,14 @@ TEST(NumCharIsValid, CharacterSetsByTypeAndFormat) {
       {kTDDbl, 250, ":0123456789infEaA.", "rgx/"},   // relative time
       {kTDDbl, 512, ":/aApPmM 0123456789\n", "xgz"}, // date and time
   };
+  // clang-format on
   for (const Case& c : kCases) {
     for (const char* p = c.accepted; *p; ++p)
-      EXPECT_EQ(NumCharIsValid(uInt8(*p), c.type, c.format), 1) << "'" << *p << "' type " << c.type << " format " << c.format;
+      EXPECT_EQ(NumCharIsValid(uInt8(*p), c.type, c.format), 1)
+          << "'" << *p << "' type " << c.type << " format " << c.format;
     for (const char* p = c.refused; *p; ++p)
-      EXPECT_EQ(NumCharIsValid(uInt8(*p), c.type, c.format), 0) << "'" << *p << "' type " << c.type << " format " << c.format;
+      EXPECT_EQ(NumCharIsValid(uInt8(*p), c.type, c.format), 0)
+          << "'" << *p << "' type " << c.type << " format " << c.format;
     EXPECT_EQ(NumCharIsValid(8, c.type, c.format), 1);
     EXPECT_EQ(NumCharIsValid(0x7F, c.type, c.format), 1);
   }
@@ -71,6 +75,7 @@ TEST(NumTextIsValid, KeysEnterAndPaste) {
     int32 code;
     int16 format;
     int32 answer;
+    // clang-format off
   } kCases[] = {
       {vkAscii, '7', 0, weKey, 0, 1},
       {vkAscii, '7', 0, weKeyRepeat, 0, 1},
@@ -83,6 +88,7 @@ TEST(NumTextIsValid, KeysEnterAndPaste) {
       {vkEnter, 0, wmShift, weKey, 512, 1},       // ...which only the date formats take
       {vkAscii, 10, wmShift, weKey, 0, 0},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     ObjReply r = KeyRecord(c.vkey, c.ch, c.mods, c.code);
     EXPECT_EQ(NumTextIsValid(&r, kTDI32, c.format), c.answer) << "key " << c.vkey << " char " << int(c.ch);

@@ -78,8 +78,7 @@ template <class S> L Allowed(Match m, L scale, L ulps) {
 
 // got against want (want is rounded to the width first). scale: the size the error is measured
 // against (the magnitude of a complex result; |want| for a real one when 0 is given).
-template <class S>
-testing::AssertionResult Matches(L got, L want, Match m, L scale = 0, L ulps = 16) {
+template <class S> testing::AssertionResult Matches(L got, L want, Match m, L scale = 0, L ulps = 16) {
   want = Round<S>(want);
   bool ok;
   if (std::isnan(want)) ok = std::isnan(got);
@@ -87,8 +86,7 @@ testing::AssertionResult Matches(L got, L want, Match m, L scale = 0, L ulps = 1
     ok = got == want && std::signbit(got) == std::signbit(want);
   else ok = std::fabs(got - want) <= Allowed<S>(m, scale != 0 ? scale : std::fabs(want), ulps);
   if (ok) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << WidthName<S>() << ": got " << Show(got) << ", want "
-                                     << Show(want);
+  return testing::AssertionFailure() << WidthName<S>() << ": got " << Show(got) << ", want " << Show(want);
 }
 
 // The bytes of a stored value, for the checks that every bit of it is kept.

@@ -114,8 +114,7 @@ Shot Grab(HWND host, const char* name) {
 }
 
 // Runs the kernel and the host's messages until done answers true or the time is up.
-template <typename Done>
-bool RunUntil(Done done, DWORD ms) {
+template <typename Done> bool RunUntil(Done done, DWORD ms) {
   const DWORD start = GetTickCount();
   MSG m;
   while (!done()) {
@@ -164,9 +163,7 @@ void Click(POINT at) {
 class NumericTyping : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
     ASSERT_EQ(RInit(), kNoErr);
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
     WInitInternalWindows();
@@ -219,8 +216,7 @@ class NumericTyping : public ::testing::Test {
     Bool32 started = WStartupComplete();
     WSetStartupComplete(1);
     WEvent ev;
-    while (WGetNextEvent(&ev)) {
-    }
+    while (WGetNextEvent(&ev)) {}
     WSetStartupComplete(started);
     ISetPort(0, nullptr);
     ReleaseCursorTable();
@@ -262,7 +258,8 @@ TEST_F(NumericTyping, TypedAndSteppedValuesReachTheDiagram) {
   ClientToScreen(host, &origin);
   auto screen = [&](int32 v, int32 h) { return POINT{origin.x + h - port.left, origin.y + v - port.top}; };
   auto local = [&](Rect r) {
-    return Rect{int16(r.top - port.top), int16(r.left - port.left), int16(r.bottom - port.top), int16(r.right - port.left)};
+    return Rect{int16(r.top - port.top), int16(r.left - port.left), int16(r.bottom - port.top),
+                int16(r.right - port.left)};
   };
   // The control's digital display lies right of its arrows; the indicator's fills its bounds.
   const Rect display = local({40, 32, 60, 110}), indicator = local({40, 140, 60, 230});

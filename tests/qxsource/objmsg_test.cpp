@@ -90,12 +90,44 @@ TEST(ObjClassTest, RecordsMatchTheClassTable) {
     EXPECT_EQ(FindClassByName(r->name), row.id);
   }
   // Ids 167 and up read the built-in records in record order.
-  const char* const kOrder[] = {"ObjHeapHdrExtension", "GenericObject", "DataObject", "List", "Annex", "Cosmetic",
-                                "MultiCosmetic", "BigMultiCosmetic", "Label", "MultiLabel", "BigMultiLabel", "Scale",
-                                "DataDisplayObject", "Boolean", "Numeric", "String", "Path", "Listbox", "Table",
-                                "Graph/Chart", "Picture", "Cluster", "Array", "RefNum", "UserItem", "Type Definition",
-                                "Ring", "Color Box", "Slide", "Color Ramp", "Front Panel", "Knob", "DataController",
-                                "FrontPanelDataController", "LInfo", "LName", "PrVIPartList", "InstrumentTypeRecord",
+  const char* const kOrder[] = {"ObjHeapHdrExtension",
+                                "GenericObject",
+                                "DataObject",
+                                "List",
+                                "Annex",
+                                "Cosmetic",
+                                "MultiCosmetic",
+                                "BigMultiCosmetic",
+                                "Label",
+                                "MultiLabel",
+                                "BigMultiLabel",
+                                "Scale",
+                                "DataDisplayObject",
+                                "Boolean",
+                                "Numeric",
+                                "String",
+                                "Path",
+                                "Listbox",
+                                "Table",
+                                "Graph/Chart",
+                                "Picture",
+                                "Cluster",
+                                "Array",
+                                "RefNum",
+                                "UserItem",
+                                "Type Definition",
+                                "Ring",
+                                "Color Box",
+                                "Slide",
+                                "Color Ramp",
+                                "Front Panel",
+                                "Knob",
+                                "DataController",
+                                "FrontPanelDataController",
+                                "LInfo",
+                                "LName",
+                                "PrVIPartList",
+                                "InstrumentTypeRecord",
                                 "TypeDescriptor"};
   for (int k = 0; k < kObjClassRecordCount; ++k) {
     EXPECT_EQ(gObjClassTable[kObjClassCount + k], &gObjClassRecords[k]);
@@ -123,8 +155,9 @@ TEST(ObjClassTest, LookUps) {
   static const struct {
     const char* name;
     int32 id;
-  } kNames[] = {{"Label", 10}, {"Front Panel", 76}, {"Graph/Chart", 94}, {"label", 0}, {"Labe", 0},
-                {"Labels", 0}, {"BadProc", 0}, {"", 0}, {"Nothing", 0}};
+  } kNames[] = {{"Label", 10}, {"Front Panel", 76}, {"Graph/Chart", 94}, {"label", 0},
+                {"Labe", 0},   {"Labels", 0},       {"BadProc", 0},      {"", 0},
+                {"Nothing", 0}};
   for (const auto& n : kNames) {
     uInt8 p[64];
     p[0] = uInt8(strlen(n.name));
@@ -157,6 +190,7 @@ TEST_F(DispatchTest, MessagesReachNoOpOrErrorMethodAsTheClassTableSays) {
     int32 classId;
     int32 message;
     bool ignored;  // NoOpMethod answers 0; otherwise ErrorMethod answers the hook's result
+    // clang-format off
   } kCases[] = {
       {kClassGenericObject, oInit, true},
       {kClassObjHeapHdrExtension, oInit, false},
@@ -199,6 +233,7 @@ TEST_F(DispatchTest, MessagesReachNoOpOrErrorMethodAsTheClassTableSays) {
       {kObjClassCount + 1, oInit, true},  // the second built-in record: GenericObject
       {kObjClassCount, oInit, false},     // the first: ObjHeapHdrExtension
   };
+  // clang-format on
   SetErrorMethodHook(AnswerHook);
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.classId << " message " << c.message);
@@ -217,6 +252,7 @@ TEST_F(DispatchTest, SendersCarryTheirMessageNumbers) {
   static const struct {
     Sender send;
     int32 message;
+    // clang-format off
   } kSenders[] = {
       {OError, 0}, {OStandardize, 1}, {OPrImage, 2}, {OPrDraw, 3}, {OMsg4, 4}, {OInit, 5}, {OPrInit, 5},
       {OMsg6, 6}, {OEvent, 7}, {ODoit, 8}, {OMsg9, 9}, {OMsg10, 10}, {OAttr, 11}, {OLoad, 12},
@@ -229,6 +265,7 @@ TEST_F(DispatchTest, SendersCarryTheirMessageNumbers) {
       {OMsg51, 51}, {OMsg52, 52}, {OMsg53, 53}, {OMsg54, 54}, {OAllocData, 55}, {OMsg56, 56},
       {OMsg57, 57}, {OMsg58, 58}, {OMsg59, 59}, {OMsg60, 60}, {OMsg61, 61},
   };
+  // clang-format on
   SetErrorMethodHook(AnswerHook);
   // Each class ignores a different set of messages: a sender must land where ObjMsgDispatch
   // with its number lands, for every class.
@@ -268,6 +305,7 @@ TEST_F(DispatchTest, KindOfFollowsTheParents) {
   static constexpr struct {
     int32 classId, ofClass;
     bool is;
+    // clang-format off
   } kCases[] = {
       {kClassKnob, kClassKnob, true},     {kClassKnob, kClassSlide, true},
       {kClassKnob, kClassNumeric, true},  {kClassKnob, kClassDataDisplayObject, true},
@@ -275,6 +313,7 @@ TEST_F(DispatchTest, KindOfFollowsTheParents) {
       {kClassBigMultiLabel, kClassCosmetic, true}, {kClassCosmetic, kClassLabel, false},
       {3, kClassNumeric, false},          {999, kClassNumeric, false},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     ObjSetClass(heap_, obj_, c.classId);
     EXPECT_EQ(IsKindOfClass(heap_, obj_, c.ofClass), c.is ? 1 : 0) << c.classId << " of " << c.ofClass;
@@ -286,9 +325,12 @@ TEST(PreAllocateTest, StartUpMadeTheGlobalBuffers) {
   const struct {
     Ptr p;
     int32 size;
-  } kBuffers[] = {{gLinkRecordBuckets, kLinkRecordBucketsSize}, {gLinkClassTable, kLinkClassTableSize},
-                  {gRunTimeMenuTable, kRunTimeMenuTableSize},   {gRunTimeMenuKinds, kRunTimeMenuTableSize},
-                  {gCursorTable, kCursorTableSize},             {gObjPathStack, kObjPathStackSize}};
+  } kBuffers[] = {{gLinkRecordBuckets, kLinkRecordBucketsSize},
+                  {gLinkClassTable, kLinkClassTableSize},
+                  {gRunTimeMenuTable, kRunTimeMenuTableSize},
+                  {gRunTimeMenuKinds, kRunTimeMenuTableSize},
+                  {gCursorTable, kCursorTableSize},
+                  {gObjPathStack, kObjPathStackSize}};
   for (const auto& b : kBuffers) {
     ASSERT_NE(b.p, nullptr);
     EXPECT_EQ(AZCheckPtr(b.p), kNoErr);

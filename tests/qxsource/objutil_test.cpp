@@ -58,9 +58,7 @@ class TabWalkTest : public testing::Test {
       EXPECT_EQ(int32(c.args[1]), int32(kCmdText));
       got.push_back(c.object);
     }
-    if (!got.empty()) {
-      EXPECT_EQ(reply.key.selEnd, 0x7FFFFFFFu);
-    }
+    if (!got.empty()) { EXPECT_EQ(reply.key.selEnd, 0x7FFFFFFFu); }
     return got;
   }
 

@@ -20,7 +20,15 @@ TEST(ObjLifetime, NewCopyOnceAndDispose) {
   static const struct Case {
     const char* name;
     int32 classId;  // 0: unknown
-  } kCases[] = {{"\x05" "Label", kClassLabel}, {"\x0B" "Front Panel", kClassFrontPanel}, {"\x05" "label", 0}};
+  } kCases[] = {{"\x05"
+                 "Label",
+                 kClassLabel},
+                {"\x0B"
+                 "Front Panel",
+                 kClassFrontPanel},
+                {"\x05"
+                 "label",
+                 0}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name + 1);
     ObjID o = NewObjByClassName(src.heap(), reinterpret_cast<ConstPStr>(c.name), kKindCosmetic);
@@ -32,7 +40,10 @@ TEST(ObjLifetime, NewCopyOnceAndDispose) {
     EXPECT_EQ(ObjClassOf(src.heap(), o), c.classId);
     EXPECT_EQ(ObjGetSize(src.heap(), o), int32(gObjClassTable[c.classId]->instanceSize));
   }
-  ObjID o = NewObjByClassName(src.heap(), reinterpret_cast<ConstPStr>("\x05" "Label"), kKindCosmetic);
+  ObjID o = NewObjByClassName(src.heap(),
+                              reinterpret_cast<ConstPStr>("\x05"
+                                                          "Label"),
+                              kKindCosmetic);
   ObjHdr(src.heap(), o)->partId = kPartLabel;
   ObjHeapClearLinks(src.heap());
   ObjID copy = CopyObjOnce(src.heap(), o, dst.heap());
@@ -49,7 +60,10 @@ TEST(ObjLifetime, NewCopyOnceAndDispose) {
 TEST(ObjLifetime, ErrorMethodNamesThePanelsVI) {
   PanelBuilder p;
   Handle vi = AZNewHandleClear(kVIRecordSize);
-  std::memcpy(reinterpret_cast<VIRecord*>(*vi)->name, "\x05" "Gauge", 6);
+  std::memcpy(reinterpret_cast<VIRecord*>(*vi)->name,
+              "\x05"
+              "Gauge",
+              6);
   HeapRoot(p.heap())->vi = vi;
   ObjID o = p.NewObject(kClassNumeric, Rect{0, 0, 1, 1});
   SetErrorMethodHook([](ObjHeap, ObjID) { return int32(5); });
@@ -75,8 +89,11 @@ TEST(PanelKit, OffscreenBitmapReadsBackAndSaves) {
   static const struct Case {
     int x, y;
     COLORREF c;
-  } kCases[] = {{10, 5, RGB(255, 0, 0)}, {19, 14, RGB(255, 0, 0)}, {20, 14, RGB(255, 255, 255)},
-                {9, 5, RGB(255, 255, 255)}, {19, 15, RGB(255, 255, 255)}};
+  } kCases[] = {{10, 5, RGB(255, 0, 0)},
+                {19, 14, RGB(255, 0, 0)},
+                {20, 14, RGB(255, 255, 255)},
+                {9, 5, RGB(255, 255, 255)},
+                {19, 15, RGB(255, 255, 255)}};
   for (const auto& k : kCases) EXPECT_EQ(dib.Pixel(k.x, k.y), k.c) << k.x << "," << k.y;
   EXPECT_TRUE(dib.Save("panelkit-offscreen"));
 }

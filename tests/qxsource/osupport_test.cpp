@@ -51,11 +51,13 @@ TEST_F(PanelLayoutTest, FindPartByIdOrdinalAndMain) {
   static const struct Case {
     int32 partId, ordinal;
     int which;  // index into the parts above, -1 none
+    // clang-format off
   } kCases[] = {
       {kPartNeedle, kOrdinalLast, 2}, {kPartNeedle, 1, 3}, {kPartNeedle, 0, 1}, {kPartNeedle, 3, -1},
       {kPartScale, kOrdinalLast, -1}, {kPartMain, 0, 4},  // the label, last with anchor 0, not id 66
       {kPartFrame, 0, 0},
   };
+  // clang-format on
   const ObjID parts[] = {frame, n0, n2, n1, label};
   for (const auto& k : kCases) {
     SCOPED_TRACE(k.partId * 10 + k.ordinal);
@@ -75,11 +77,13 @@ TEST_F(PanelLayoutTest, NoPartsOrDamagedPartsFindNothing) {
     const char* what;
     uInt32 partsWord;  // 1: keep
     uInt32 entry;      // 1: keep
+    // clang-format off
   } kCases[] = {
       {"no parts list", 0, 1},      {"list beyond the heap", 0x00FFFFF0u, 1},
       {"list id inside a header", 8, 1}, {"entry beyond the heap", 1, 0x7FFFFFF0u},
       {"entry names the heap header", 1, 20},
   };
+  // clang-format on
   for (const auto& k : kCases) {
     SCOPED_TRACE(k.what);
     PanelObj<DataDisplayObject>(heap(), c)->parts = k.partsWord == 1 ? parts : k.partsWord;
@@ -170,11 +174,13 @@ TEST_F(PanelLayoutTest, ArrayGridAndElementMove) {
     uInt32 answer;
     Point whereAfter;
     int16 col;
+    // clang-format off
   } kCases[] = {
       {kObjEventClick, {65, 45}, 0, {65, 45}, 0},                       // in the element's cell
       {kObjEventDrag, {65, 135}, 0, {65, 45}, 0},                       // drag: the point comes back
       {kObjEventClick, {65, 135}, uInt32(90) << 16, {65, 135}, 3},      // three cells right
   };
+  // clang-format on
   for (const auto& k : kCases) {
     SCOPED_TRACE(k.mode * 1000 + k.where.h);
     SpyLog().clear();

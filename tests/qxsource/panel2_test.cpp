@@ -106,6 +106,7 @@ TEST_F(CommitTest, TypedTextBecomesTheNumericsValue) {
     int16 format;
     std::string text;
     int64 want;  // kKeeps: the value stays as it was
+    // clang-format off
   } kCases[] = {
       {kTDI32, kFmtDec, "21", 21},
       {kTDI32, kFmtDec, "  -40 ", -40},
@@ -121,6 +122,7 @@ TEST_F(CommitTest, TypedTextBecomesTheNumericsValue) {
       {kTDU8, kFmtUDec, "300", 255},
       {kTDI64, kFmtDec, "-5000000000", -5000000000LL},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.type) + " \"" + c.text.substr(0, 20) + "\"");
     const ObjID n = Control(kClassNumeric, Bytes{4, 0, c.type, 0});
@@ -179,8 +181,19 @@ TEST(RadixMenuTest, ItemsFollowTheTypeAndFormat) {
   panelkit::VIPanel vp;
   ObjHeap h = vp.heap();
   MenuHandle menu = nullptr;
-  ASSERT_EQ(LMNewListMenu(&menu, reinterpret_cast<ConstPStr>("\x0b" "Format Base"), kRadixMenuID), kNoErr);
-  for (const char* item : {"\x07" "Decimal", "\x03" "Hex", "\x05" "Octal", "\x06" "Binary"})
+  ASSERT_EQ(LMNewListMenu(&menu,
+                          reinterpret_cast<ConstPStr>("\x0b"
+                                                      "Format Base"),
+                          kRadixMenuID),
+            kNoErr);
+  for (const char* item : {"\x07"
+                           "Decimal",
+                           "\x03"
+                           "Hex",
+                           "\x05"
+                           "Octal",
+                           "\x06"
+                           "Binary"})
     ASSERT_EQ(LMInsertItem(menu, reinterpret_cast<ConstPStr>(item), 0, nullptr, 0, -1, 0), kNoErr);
   const MenuHandle old = GetMenuByID(kRadixMenuID);
   SetMenuByID(kRadixMenuID, menu);
@@ -189,6 +202,7 @@ TEST(RadixMenuTest, ItemsFollowTheTypeAndFormat) {
     int16 format;
     const char* enabled;  // items 1..4
     const char* checked;
+    // clang-format off
   } kCases[] = {
       {kTDI32, kFmtDec, "1111", "1000"},
       {kTDU16, kFmtUDec, "1111", "1000"},
@@ -198,6 +212,7 @@ TEST(RadixMenuTest, ItemsFollowTheTypeAndFormat) {
       {kTDDbl, kFmtFloatDecimal, "1000", "1000"},
       {kTDSgl, 6, "1000", "0000"},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.format));
     const Bytes type{4, 0, c.type, 0};
@@ -240,6 +255,7 @@ TEST(NumKeyFilterTest, CharactersByTypeAndFormatAndTheLineFeed) {
     uint8_t type;
     int16 format;
     int32 valid;
+    // clang-format off
   } kCases[] = {
       {'e', kTDI32, kFmtHex, 1}, {'g', kTDI32, kFmtHex, 0}, {'-', kTDU32, kFmtUDec, 0}, {'-', kTDI32, kFmtDec, 1},
       {'.', kTDI32, kFmtBin, 0}, {'2', kTDI32, kFmtBin, 0}, {'7', kTDI32, kFmtOct, 1}, {'8', kTDI32, kFmtOct, 0},
@@ -247,6 +263,7 @@ TEST(NumKeyFilterTest, CharactersByTypeAndFormatAndTheLineFeed) {
       {'a', kTDDbl, -2, 1},      {'r', kTDDbl, -2, 0},      {'r', kTDCDbl, -2, 1},     {'p', kTDDbl, 600, 1},
       {8, kTDI32, kFmtBin, 1},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(1, char(c.ch)) + " " + std::to_string(c.type) + "/" + std::to_string(c.format));
     ObjReply r{};

@@ -294,6 +294,7 @@ TEST_F(BoolDoit, MechanicalActionsFollowTheTrackingEvents) {
     uInt32 flags;
     std::vector<Step> steps;
   };
+  // clang-format off
   const Case cases[] = {
       {"switch flips once at mouse-down", 0, {{weMouseDown, in, true, false}, {weMouseUp, in, true, true}}},
       {"release-acting, dragged off and released keeps the value", 0x40000,
@@ -306,6 +307,7 @@ TEST_F(BoolDoit, MechanicalActionsFollowTheTrackingEvents) {
        {{weMouseDown, in, true, true}, {weMouseMove, off, true, true}, {weTrackEnd, in, false, false}}},
       {"latch that stays at release", 0x30000, {{weMouseDown, in, true, true}, {weMouseUp, in, true, false}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::memset(*ds_, 0, 16);
@@ -334,12 +336,14 @@ TEST_F(BoolDoit, KeysWithFocus) {
     uInt32 ch, mods;
     bool before, after;
   };
+  // clang-format off
   const Case cases[] = {
       {vkAscii, ' ', 0, false, true},   {vkAscii, 't', 0, true, true},  {vkAscii, 't', 0, false, true},
       {vkAscii, 'F', 0, true, false},   {vkAscii, '0', 0, false, false}, {vkAscii, 'x', 0, false, false},
       {vkEnter, 0, 0, false, true},     {vkEnter, 0, wmRightButton, false, false},
       {kKeyBound, 0, 0, false, true},   {kKeyNextControl, 0, 0, false, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.vkey << " '" << char(c.ch) << "'");
     std::memset(*ds_, 0, 16);
@@ -372,7 +376,9 @@ TEST(PanelKeyBindings, StoredListsThatBindNothing) {
   key.key.event.data[4] = uInt32(uInt16(vkF1));
   PanelObj<DataControllerObject>(p.heap(), p.ControllerOf(b))->owner = p.top();
   std::vector<ObjID> entries(55, 0);
-  auto bind = [&](std::vector<ObjID> list) { PanelObj<FrontPanelObject>(p.heap(), p.top())->keyBindings = p.NewList(list); };
+  auto bind = [&](std::vector<ObjID> list) {
+    PanelObj<FrontPanelObject>(p.heap(), p.top())->keyBindings = p.NewList(list);
+  };
   entries[7] = b;
   bind(entries);
   EXPECT_EQ(PanelKeyToCommand(p.heap(), &key), b);

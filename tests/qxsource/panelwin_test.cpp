@@ -86,9 +86,7 @@ void ValuesFromDefaults(ObjHeap heap) {
 class PanelWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
     ASSERT_EQ(RInit(), kNoErr);
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
     WInitInternalWindows();
@@ -370,7 +368,7 @@ TEST_F(PanelWindowTest, CorruptStoredPartsLoadOrAreRefused) {
     const char* what;
     const unsigned char* bytes;
     size_t size;
-    MgErr panelLoad;  // 0: the panel loads and is shown
+    MgErr panelLoad;                 // 0: the panel loads and is shown
     int32 found = kFindFoundNearby;  // else the VI itself is refused with a load error
   };
   // A plain label looks for a text record where the texts' list lies; a cosmetic needs none.

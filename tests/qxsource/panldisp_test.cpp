@@ -175,10 +175,12 @@ TEST_F(PanelDisplayTest, HiddenControlsShowNothing) {
     int32 classId;
     uint8_t code;
     int16 partId;
+    // clang-format off
   } kCases[] = {
       {kClassNumeric, kTDI32, kPartTextDisplay}, {kClassRing, kTDU16, kPartTextDisplay},
       {kClassBoolean, kTDBoolean, kPartBoolean1}, {kClassColorBox, kTDU32, kPartColor},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.classId);
     panelkit::SpyLog().clear();
@@ -350,12 +352,14 @@ TEST_F(PanelDisplayTest, ControllerPassesTheDataSpaceRangeStatus) {
     uInt32 word;    // the data-space word at the control's offset
     uInt16 after;
     bool suppressed;
+    // clang-format off
   } kCases[] = {
       {0x100, 0x4, 0x104, false},        // became out of range: the range part is updated
       {0x104, 0x4, 0x104, true},         // stayed: suppressed for this display
       {0x104, 0x0, 0x100, false},        // back in range
       {0x100 | 0x200, 0x4, 0x300, false},  // another mode: the status is not taken
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.before);
     PanelObj<FPDataControllerObject>(h, dco)->dco.status = int16(c.before);
@@ -392,12 +396,13 @@ TEST_F(PanelDisplayTest, DDOCheckReplyLaysOutAroundThePart) {
   static constexpr struct {
     int32 bits;
     int32 partId;
-    bool anchored;    // a part follows the part id
-    uInt16 range;     // the control's range word
-    bool scale;       // DDOCheckReplyScale
-    int32 invals;     // oInval calls around the re-layout
-    int32 layouts;    // oSetBounds calls
+    bool anchored;  // a part follows the part id
+    uInt16 range;   // the control's range word
+    bool scale;     // DDOCheckReplyScale
+    int32 invals;   // oInval calls around the re-layout
+    int32 layouts;  // oSetBounds calls
     bool logged;
+    // clang-format off
   } kCases[] = {
       {0, 10, true, 0, false, 0, 0, false},           // nothing to do
       {0x8, 10, true, 0, false, 0, 0, false},         // no size change
@@ -410,6 +415,7 @@ TEST_F(PanelDisplayTest, DDOCheckReplyLaysOutAroundThePart) {
       {0x80, 45, false, 0, true, 2, 1, false},        // a scale always redraws around 45, 40, 27
       {0x80, 12, false, 0x100, true, 0, 1, false},    // ... and ignores the range mode
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.bits << " part " << c.partId);
     panelkit::SpyLog().clear();
@@ -419,13 +425,15 @@ TEST_F(PanelDisplayTest, DDOCheckReplyLaysOutAroundThePart) {
     PanelObj<DataDisplayObject>(h, obj)->rangeWord = c.range;
     ObjSetClass(h, obj, spy.id());
     testkit::DebugCapture log;
-    const int32 got = c.scale ? DDOCheckReplyScale(h, obj, 0, c.partId, c.bits) : DDOCheckReply(h, obj, 0, c.partId, c.bits);
+    const int32 got =
+        c.scale ? DDOCheckReplyScale(h, obj, 0, c.partId, c.bits) : DDOCheckReply(h, obj, 0, c.partId, c.bits);
     EXPECT_EQ(got, c.bits);
     EXPECT_EQ(Calls(obj, oInval), c.invals);
     EXPECT_EQ(Calls(obj, oSetBounds), c.layouts);
     if (c.layouts) EXPECT_EQ(int32(SpyCalls(oSetBounds)[0].args[1]), c.partId);
     EXPECT_EQ(log.Lines().size(), c.logged ? 1u : 0u);
-    if (c.logged && !log.Lines().empty()) EXPECT_NE(log.Lines()[0].find("bad partID in DDOCheckReply"), std::string::npos);
+    if (c.logged && !log.Lines().empty())
+      EXPECT_NE(log.Lines()[0].find("bad partID in DDOCheckReply"), std::string::npos);
     ObjSetClass(h, obj, kClassNumeric);
   }
 }
@@ -441,6 +449,7 @@ TEST_F(PanelDisplayTest, DCOCheckReplyMarksTheSlotAndTheStatus) {
     int32 bits;
     uInt16 before, after;
     uInt32 slot;  // the slot's flags word afterwards
+    // clang-format off
   } kCases[] = {
       {0, 0x104, 0x104, 0},
       {0x2, 0x104, 0x104, 0},          // not a data change
@@ -448,6 +457,7 @@ TEST_F(PanelDisplayTest, DCOCheckReplyMarksTheSlotAndTheStatus) {
       {0x1008, 0x100, 0x104, 2},       // out of range
       {0x1008, 0x300, 0x300, 2},       // another mode: status untouched
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.bits);
     std::memset(*ds, 0, 64);
@@ -510,11 +520,14 @@ class PictureControlTest : public PanelDisplayTest {
     ObjHdr(heap(), content_)->flags |= 0x2;
     // A recorded drawing: a red rectangle in the picture's own coordinates.
     ImageNumber rec = 0;
-    (void)panelkit::RecordDrawing(window_, Rect{0, 0, 40, 80}, [] {
-      Rect r{5, 5, 25, 45};
-      (void)DSelectNormPen(0xFF0000, 0xFF0000);
-      (void)DPaintRect(&r);
-    }, &rec);
+    (void)panelkit::RecordDrawing(
+        window_, Rect{0, 0, 40, 80},
+        [] {
+          Rect r{5, 5, 25, 45};
+          (void)DSelectNormPen(0xFF0000, 0xFF0000);
+          (void)DPaintRect(&r);
+        },
+        &rec);
     ASSERT_NE(rec, 0);
     ImageEntry e{};
     ASSERT_TRUE(IGetEntry(rec, &e));
@@ -580,6 +593,7 @@ TEST_F(PictureControlTest, FlagsChooseCacheAndErase) {
     uInt32 control;  // the control's
     bool cached;     // a cache exists after a draw
     bool painted;    // the picture reached the port
+    // clang-format off
   } kCases[] = {
       {0x2, 0, true, true},
       {0x2, 0x20000, false, true},        // never cached: drawn straight
@@ -587,6 +601,7 @@ TEST_F(PictureControlTest, FlagsChooseCacheAndErase) {
       {0, 0, false, true},
       {0x2 | 0x4, 0, true, true},         // overlapped content: drawn by the draw anyway
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.content << " " << c.control);
     (void)OUnload(h, pict_);
@@ -629,10 +644,13 @@ TEST_F(PictureControlTest, BadStreamsShowTheContentPartOnly) {
     ImageNumber rec = 0, inner = 0;
     Rect b{0, 0, 10, 10};
     ASSERT_EQ(INewOffscreen(window_, &b, 24, &inner), kNoErr);
-    (void)panelkit::RecordDrawing(window_, Rect{0, 0, 40, 80}, [&] {
-      Rect r{0, 0, 10, 10};
-      (void)IDraw(inner, &r, &r, kBlack, kWhite, kBlack, kWhite);
-    }, &rec);
+    (void)panelkit::RecordDrawing(
+        window_, Rect{0, 0, 40, 80},
+        [&] {
+          Rect r{0, 0, 10, 10};
+          (void)IDraw(inner, &r, &r, kBlack, kWhite, kBlack, kWhite);
+        },
+        &rec);
     ImageEntry e{};
     ASSERT_TRUE(IGetEntry(rec, &e));
     Handle src = reinterpret_cast<Handle>(uintptr_t(e.data1));

@@ -109,7 +109,7 @@ TEST_F(PanelDrawTest, ItemsFromTheLastToTheFirstOverTheBackground) {
   const auto px = Pixels();
   Save("panel-items");
   EXPECT_EQ(At(px, 30, 30), kRed);
-  EXPECT_EQ(At(px, 80, 50), kBlue);   // the overlap
+  EXPECT_EQ(At(px, 80, 50), kBlue);  // the overlap
   EXPECT_EQ(At(px, 120, 70), kBlue);
   EXPECT_EQ(At(px, 15, 15), kWhite);  // background inside the content rectangle
   EXPECT_EQ(At(px, 5, 5), kGround);   // nothing outside it
@@ -187,6 +187,7 @@ TEST_F(PanelDrawTest, KeyFocusFrame) {
   HeapRoot(heap)->vi = vi;
   static const struct {
     bool focus, shownFlag, dialog, editMode, showKeyFocus, framed;
+    // clang-format off
   } kCases[] = {
       {true, false, true, false, true, true},    // a dialog frames its key-focus control
       {true, false, true, true, true, false},    // not in edit mode
@@ -195,6 +196,7 @@ TEST_F(PanelDrawTest, KeyFocusFrame) {
       {true, true, true, false, false, false},   // nowhere with gShowKeyFocus 0
       {false, true, true, false, true, false},   // only the key-focus control
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(kCases); ++i) {
     const auto& c = kCases[i];
     SCOPED_TRACE(i);
@@ -242,9 +244,7 @@ TEST_F(PanelDrawTest, GreyOutStipples) {
         EXPECT_TRUE(p == colour || p == kBlack) << x << "," << y << " " << std::hex << p;
         painted += p == colour;
         // Neighbours differ: a stipple, not a fill.
-        if (x + 1 < r.right) {
-          EXPECT_NE(p, At(px, x + 1, y)) << x << "," << y;
-        }
+        if (x + 1 < r.right) { EXPECT_NE(p, At(px, x + 1, y)) << x << "," << y; }
       }
     }
     EXPECT_EQ(painted, (r.right - r.left) * (r.bottom - r.top) / 2);
@@ -279,7 +279,7 @@ TEST_F(PanelDrawTest, ClusterRangePartAndClipping) {
   EXPECT_EQ(shown, 0);
   EXPECT_EQ(PanelObj<DataDisplayObject>(heap, cl)->rangeWord, 0x100);
   const auto px = Pixels();
-  EXPECT_EQ(At(px, 90, 50), kBlue);     // the element inside the content part
+  EXPECT_EQ(At(px, 90, 50), kBlue);  // the element inside the content part
   EXPECT_EQ(At(px, 99, 59), kBlue);
   EXPECT_EQ(At(px, 100, 50), kGround);  // cut at the content's right edge
   EXPECT_EQ(At(px, 90, 60), kGround);   // and its bottom
@@ -303,7 +303,7 @@ TEST_F(PanelDrawTest, UserItemShowsItsSize) {
       left = std::min(left, x);
       right = std::max(right, x);
     }
-  EXPECT_GT(ink, 20);                      // the text "120x40"
+  EXPECT_GT(ink, 20);                                   // the text "120x40"
   EXPECT_LT(std::abs((left - 41) - (158 - right)), 3);  // centred
   for (int32 x = 40; x < 160; ++x) {
     EXPECT_EQ(At(px, x, 30), kBlack);
@@ -391,7 +391,8 @@ class LabelTextTest : public PanelDrawTest {
  protected:
   ObjID Label(Rect r, const char* text, uInt32 back) {
     ObjID l = p_.AddDecoration(kClassLabel, r);
-    TextRecord rec = TNew(&r, 0, reinterpret_cast<const uInt8*>(text), uInt32(std::strlen(text)), kAppFont, kBlack, back);
+    TextRecord rec =
+        TNew(&r, 0, reinterpret_cast<const uInt8*>(text), uInt32(std::strlen(text)), kAppFont, kBlack, back);
     PanelObj<LabelObject>(p_.heap(), l)->text = rec;
     labels_.push_back(l);
     return l;
@@ -451,8 +452,8 @@ TEST_F(LabelTextTest, LabelOnPicture12PrintsTransparent) {
   EXPECT_TRUE(IsBuiltinLabelPict(PanelObj<CosmeticObject>(p_.heap(), l)->picture));
   EXPECT_FALSE(IsBuiltinLabelPict(0x10000u | pics[3]));
   ImageNumber picture = 0;
-  const auto calls =
-      panelkit::RecordDrawing(window_, r, [&] { (void)ODraw(p_.heap(), l, nullptr, 0, kDrawNormal); }, &picture);
+  const auto calls = panelkit::RecordDrawing(
+      window_, r, [&] { (void)ODraw(p_.heap(), l, nullptr, 0, kDrawNormal); }, &picture);
   uInt32 printedBack = 0;
   int32 texts = 0;
   for (const auto& c : calls)

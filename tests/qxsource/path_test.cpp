@@ -38,8 +38,8 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 }
 
 std::string ReadFileBytes(const std::string& path) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
+  HANDLE f =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return "<missing>";
   std::string out(size_t(GetFileSize(f, nullptr)), '\0');
   DWORD got = 0;
@@ -119,11 +119,13 @@ TEST_F(KnownDirsTest, IndexesFollowTheLibraryDirectoryAndItsKey) {
     const char* libdir;  // key value, null for no key
     const char* base;    // the library directory expected, under the root
   };
+  // clang-format off
   static const Case kCases[] = {
       {nullptr, "exe"},
       {"$\\lib", "lib"},
       {"$\\missing", "exe"},  // a key naming no folder falls back to the default
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.libdir ? c.libdir : "no key");
     if (c.libdir) {
@@ -230,9 +232,7 @@ TEST_F(KnownDirsTest, VXIPnPFolderFromTheEnvironmentThenTheDefault) {
   HKEY key;
   bool registered = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVXIPnPRegistryKey, 0, KEY_READ, &key) == ERROR_SUCCESS;
   if (registered) RegCloseKey(key);
-  if (!registered) {
-    EXPECT_EQ(Dir(kDirVXIPnP), "C:\\Vxipnp\\WINNT");
-  }
+  if (!registered) { EXPECT_EQ(Dir(kDirVXIPnP), "C:\\Vxipnp\\WINNT"); }
   SetEnvironmentVariableA(kVXIPnPVariable, had && had < sizeof saved ? saved : nullptr);
 }
 

@@ -114,8 +114,8 @@ TEST(DecorationBuilders, EmptyRectanglesPrintTheBuildersLine) {
   EXPECT_FALSE(MakeHopper(&e, p));
   EXPECT_FALSE(MakeHopper2(&e, p));
   EXPECT_FALSE(MakeOpenTank(&e, p));
-  const std::vector<std::string> want = {"DrawValve empty rect", "DrawTee empty rect",    "DrawPipe empty rect",
-                                         "DrawElbow empty rect", "DrawPump empty rect",   "DrawMotor empty rect",
+  const std::vector<std::string> want = {"DrawValve empty rect",  "DrawTee empty rect",    "DrawPipe empty rect",
+                                         "DrawElbow empty rect",  "DrawPump empty rect",   "DrawMotor empty rect",
                                          "MakeHopper empty rect", "MakeHopper empty rect", "Make Open Tank empty rect"};
   ASSERT_EQ(debug.Lines().size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) EXPECT_NE(debug.Lines()[i].find(want[i]), std::string::npos) << i;
@@ -191,6 +191,7 @@ TEST_F(DecorationTest, SelectDitherPenByTheDistanceRatio) {
     RGBColor a, b, c, d;
     int32 pen;
     RGBColor fore, back;
+    // clang-format off
   } kCases[] = {
       // |a - b| 10 and |c - d| 40: ratio 0.25; the nearer pair's first colour is the fore.
       {100, 110, 200, 240, kStdPenDither25, 100, 200},
@@ -200,6 +201,7 @@ TEST_F(DecorationTest, SelectDitherPenByTheDistanceRatio) {
       {100, 100, 200, 200, kStdPenDither75, 100, 200},  // both 0
       {0, 0x20, 0, 0x40, kStdPenDither50, 0, 0},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     const int32 pen = SelectDitherPen(c.a, c.b, c.c, c.d);
     EXPECT_EQ(pen, StandardPenNumber(c.pen)) << c.b;
@@ -252,8 +254,8 @@ TEST_F(DecorationTest, GradientBandsOnDeepAndPaletteDepths) {
 // gradient of more than 32 bands (runs of touching rectangles of one cross-section).
 TEST_F(DecorationTest, EveryCodeLookDirectionSizeAndPort) {
   // Every size on one canvas, apart enough that ink outside one rectangle lands in no other.
-  static const Rect kRects[] = {R(2, 2, 2, 2),      R(6, 2, 7, 3),     R(12, 2, 15, 5),  R(20, 2, 27, 7),
-                                R(32, 2, 64, 34),   R(4, 42, 104, 102), R(110, 2, 170, 102)};
+  static const Rect kRects[] = {R(2, 2, 2, 2),    R(6, 2, 7, 3),      R(12, 2, 15, 5),    R(20, 2, 27, 7),
+                                R(32, 2, 64, 34), R(4, 42, 104, 102), R(110, 2, 170, 102)};
   constexpr int32 kW = 176, kH = 106;
   std::vector<bool> inside(size_t(kW * kH), false);
   for (const Rect& g : kRects)
@@ -269,8 +271,8 @@ TEST_F(DecorationTest, EveryCodeLookDirectionSizeAndPort) {
       // procedures that take no direction draw alike in every one.
       const PiccProc proc = Rec(code).proc;
       if (!done.insert({proc, Rec(code).param & ~kPiccLook}).second) continue;
-      const bool directed = proc != PiccMotor && proc != PiccHopper && proc != PiccHopper2 &&
-                            proc != PiccCentreBar && code < 355;
+      const bool directed =
+          proc != PiccMotor && proc != PiccHopper && proc != PiccHopper2 && proc != PiccCentreBar && code < 355;
       for (uInt32 look : kLooks)
         for (uInt32 dir : kDirections) {
           if (!directed && dir != kDirections[0]) continue;
@@ -301,8 +303,10 @@ TEST_F(DecorationTest, EveryCodeLookDirectionSizeAndPort) {
               float hue, l, sat;
               RGBToHSL(pen, &hue, &l, &sat);
               const int32 now = l > lastL + 1e-6f ? 1 : l < lastL - 1e-6f ? -1 : 0;
-              const bool rows = q.left == last.left && q.right == last.right && (q.bottom == last.top || q.top == last.bottom);
-              const bool cols = q.top == last.top && q.bottom == last.bottom && (q.left == last.right || q.right == last.left);
+              const bool rows =
+                  q.left == last.left && q.right == last.right && (q.bottom == last.top || q.top == last.bottom);
+              const bool cols =
+                  q.top == last.top && q.bottom == last.bottom && (q.left == last.right || q.right == last.left);
               const bool turned = now != 0 && trend != 0 && now != trend;
               run = (rows || cols) && !turned ? run + 1 : 1;
               if (run == 1) trend = 0;
@@ -376,6 +380,7 @@ TEST_F(DecorationTest, HitsFollowTheParts) {
     int32 code;
     int32 h, v;
     int32 hit;
+    // clang-format off
   } kCases[] = {
       {314, 15, 2, 1},  {314, 2, 2, 0},   {314, 2, 25, 1},  // tee up: the branch, a corner, the pipe
       {312, 2, 15, 1},  {312, 2, 2, 0},   {312, 25, 2, 1},  // tee left
@@ -385,6 +390,7 @@ TEST_F(DecorationTest, HitsFollowTheParts) {
       {348, 0, 31, 1},  {348, 0, 0, 0},   {348, 16, 1, 1},  // arrow head up
       {356, 0, 0, 0},   {356, 16, 16, 1},                   // zigzag oval
   };
+  // clang-format on
   for (const auto& c : kCases) {
     Rect r = Rec(c.code).proc == PiccPipe ? R(0, 0, 32, 16) : R(0, 0, 32, 32);
     EXPECT_EQ(Rec(c.code).proc(1, &r, kInk, kFace, pt(c.h, c.v), Rec(c.code).param), c.hit)
@@ -437,7 +443,8 @@ TEST_F(DecorationTest, ContactSheets) {
       // What a look leaves blank: the symbols of 356 to 361 draw only plain, the pump nothing
       // stippled.
       const bool symbolsOnlyPlain = code >= 356 && code <= 361 && !(look & 0xC00);
-      const bool pumpStippled = depth == 1 && (code == 322 || code == 323 || code == 343 || code == 344) && !(look & 0x4000);
+      const bool pumpStippled =
+          depth == 1 && (code == 322 || code == 323 || code == 343 || code == 344) && !(look & 0x4000);
       if (!symbolsOnlyPlain && !pumpStippled) {
         EXPECT_GT(in, 0) << "code " << code << " look " << look << " depth " << depth;
       }

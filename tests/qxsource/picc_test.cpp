@@ -36,6 +36,7 @@ TEST(PictCodeTable, FirstAndLastCodeOfEveryRun) {
     int32 code;
     PiccProc proc;
     uInt32 param;
+    // clang-format off
   } kCases[] = {
       {9, PiccRect, 0x4201},         {20, PiccRect, 0x8402},        {21, PiccOval, 0x4201},
       {32, PiccOval, 0x8402},        {33, PiccRectFrame, 0x200},    {35, PiccRectFrame, 0x400},
@@ -86,6 +87,7 @@ TEST(PictCodeTable, FirstAndLastCodeOfEveryRun) {
       {377, PiccDropButton, 0x400},  {378, PiccDropButton, 0x800},  {379, PiccMenuRect, 0x8800},
       {380, PiccMenuFrame, 0x4401},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     EXPECT_EQ(Rec(c.code).proc, c.proc) << c.code;
     EXPECT_EQ(Rec(c.code).param, c.param) << c.code;
@@ -100,11 +102,13 @@ TEST(PictCodeTable, PictRefToBuiltinId) {
   auto ref = [](int32 code, int32 image) { return int32(uInt32(-code) << 16 | uInt32(image)); };
   static const struct {
     int32 ref, want;
+    // clang-format off
   } kCases[] = {
       {0, -1}, {1, -1}, {0x7FFFFFFF, -1}, {ref(9, 0), 9}, {ref(9, 0xFFFF), 9}, {ref(380, 12), 380},
       {ref(2000, 1), 2000}, {ref(2089, 1), 2089}, {ref(8, 1), -1}, {ref(381, 1), -1}, {ref(1999, 1), -1},
       {ref(2090, 1), -1}, {ref(7000, 1), -1},
   };
+  // clang-format on
   for (const auto& c : kCases) EXPECT_EQ(PictRefToBuiltinId(c.ref), c.want) << std::hex << c.ref;
 }
 
@@ -120,7 +124,8 @@ TEST(PictCodeTable, NaturalBoundsAndTheOtherSelectors) {
   for (const auto& c : kCases) {
     Rect r = R(5, 5, 6, 6);
     EXPECT_EQ(Rec(c.code).proc(2, &r, kInk, kFace, 0, Rec(c.code).param), 0);
-    EXPECT_TRUE(RectEqual(&r, &c.bounds)) << c.code << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    EXPECT_TRUE(RectEqual(&r, &c.bounds))
+        << c.code << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
   }
   // Any other selector does nothing.
   for (int32 code = kPictCodeFirst; code <= kPictCodeLast; ++code) {
@@ -229,10 +234,12 @@ TEST_F(PiccDrawTest, CosmGetFillColorOfACosmeticInAHeap) {
     int32 depth;
     uInt32 picture;
     bool fore;
+    // clang-format off
   } kCases[] = {
       {1, ref(14), true},  {1, ref(9), false}, {1, 0, false},  {1, 0x00012345, false}, {1, ref(2010), false},
       {24, ref(14), false}, {24, ref(9), false}, {24, 0, false}, {8, ref(14), false},
   };
+  // clang-format on
   for (const Case& k : kCases) {
     ISetPort(Port(k.depth), window_);
     cosm()->picture = k.picture;
@@ -330,9 +337,9 @@ TEST_F(PiccDrawTest, WorkedGeometryOfTheGlyphs) {
   DrawSquarePush(&s, 0x202020, 0x40C040, 0x200, 0x2000);
   px = drawtest::ReadPort(kSize, kSize);
   EXPECT_EQ(px[size_t(26 * kSize + 1)] != kGround, true);  // the well's bottom edge row
-  EXPECT_EQ(px[size_t(31 * kSize + 1)], kGround);           // left of the front, below the well
-  EXPECT_NE(px[size_t(31 * kSize + 10)], kGround);          // the front reaches the bottom
-  EXPECT_NE(px[size_t(11 * kSize + 10)], kGround);          // and starts at 11
+  EXPECT_EQ(px[size_t(31 * kSize + 1)], kGround);          // left of the front, below the well
+  EXPECT_NE(px[size_t(31 * kSize + 10)], kGround);         // the front reaches the bottom
+  EXPECT_NE(px[size_t(11 * kSize + 10)], kGround);         // and starts at 11
   // The round LED's shine: none for 0x200, an arc for 0x100, rays for 0x800.
   const RGBColor led = 0xC02020;
   RGBColor light = led, dark = led;
@@ -389,7 +396,7 @@ TEST_F(PiccDrawTest, LookupPictCodeRangesAndCodesOutsideThem) {
   static const struct {
     int32 code;
     ImageNumber want;
-  } kCases[] = {{0, 0},      {5, 1004},    {1, 1000},    {9, 100},   {380, 100 + 371},
+  } kCases[] = {{0, 0},       {5, 1004},    {1, 1000},    {9, 100},     {380, 100 + 371},
                 {2000, 1000}, {2089, 1089}, {7000, 2000}, {7003, 2003}, {7026, 2026}};
   for (const auto& c : kCases) EXPECT_EQ(LookupPictCode(c.code), c.want) << c.code;
   // Codes come from saved panels: outside the tables is a debug line, not a failure report.
@@ -494,9 +501,7 @@ TEST_F(PiccDrawTest, ArtworkSheet) {
         }
       // The system-look faces are white on a one-bit port.
       const bool blank = depth == 1 && (codes[i] == 365 || codes[i] == 379);
-      if (!blank) {
-        EXPECT_GT(in, 0) << "code " << codes[i] << " depth " << depth;
-      }
+      if (!blank) { EXPECT_GT(in, 0) << "code " << codes[i] << " depth " << depth; }
       EXPECT_EQ(out, 0) << "code " << codes[i] << " depth " << depth;
     }
     panelkit::OffscreenDIB shot(width, height);

@@ -33,8 +33,7 @@ class FakeChain {
       ds_[i].call.ds = &ds_[i];
       ds_[i].own.ds = &ds_[i];
     }
-    for (size_t i = 0; i < names.size(); i++)
-      ds_[i].caller = i + 1 < names.size() ? &ds_[i + 1].call : &ds_[i].own;
+    for (size_t i = 0; i < names.size(); i++) ds_[i].caller = i + 1 < names.size() ? &ds_[i + 1].call : &ds_[i].own;
   }
   DataSpace* Inner() { return ds_.empty() ? nullptr : &ds_[0]; }
 
@@ -95,8 +94,7 @@ TEST(PrimErrorTest, ErrorChainTextCases) {
     FakeChain chain(c.chain);
     ErrorCluster cl{0x1234, 77, c.old ? NewStr(c.old) : nullptr};
     std::vector<uInt8> text = c.text ? P(c.text) : std::vector<uInt8>();
-    EXPECT_EQ(GetErrorChainText(&cl, c.status, -5, c.text ? text.data() : nullptr, chain.Inner()),
-              kNoErr);
+    EXPECT_EQ(GetErrorChainText(&cl, c.status, -5, c.text ? text.data() : nullptr, chain.Inner()), kNoErr);
     EXPECT_EQ(cl.status, c.status ? 0x8000 : 0);
     EXPECT_EQ(cl.code, -5);
     EXPECT_EQ(Str(cl.source), c.expected);
@@ -213,8 +211,7 @@ TEST(PrimErrorTest, PrimTextFromStringList) {
     std::string expected = c.expected;
     if (c.withDS) expected = expected.substr(0, expected.size() - 1) + " in \nB.vi->A.vi";
     ErrorCluster cl{0, 0, nullptr};
-    EXPECT_EQ(GetPrimArgErrorText(&cl, 1, 7, c.list, c.arg, c.withDS ? chain.Inner() : nullptr),
-              kNoErr);
+    EXPECT_EQ(GetPrimArgErrorText(&cl, 1, 7, c.list, c.arg, c.withDS ? chain.Inner() : nullptr), kNoErr);
     EXPECT_EQ(Str(cl.source), expected);
     if (c.arg <= 0) {
       ErrorCluster plain{0, 0, nullptr};

@@ -66,8 +66,8 @@ std::string RunTimeResourceFile() {
   std::string exe = ReadAll(Beside("quarvex.exe"));
   AppTrailer t{};
   if (exe.size() < size_t(kAppTrailerSize) ||
-      !ConfigParseAppTrailer(reinterpret_cast<const uInt8*>(exe.data() + exe.size() - kAppTrailerSize),
-                             kAppTrailerSize, &t) ||
+      !ConfigParseAppTrailer(reinterpret_cast<const uInt8*>(exe.data() + exe.size() - kAppTrailerSize), kAppTrailerSize,
+                             &t) ||
       t.rsrcOffset >= exe.size() - kAppTrailerSize)
     return {};
   return exe.substr(t.rsrcOffset, exe.size() - kAppTrailerSize - t.rsrcOffset);
@@ -102,9 +102,7 @@ class RunTimeInitTest : public testing::Test {
     // What start-up makes once per process is made before the balance is taken.
     InitExec();
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    if (!gTypeHeap) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (!gTypeHeap) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
     InitUnitTable();  // kept for the process; start-up builds it anew in the same block count
   }
 
@@ -248,7 +246,7 @@ TEST_F(RunTimeInitTest, StartsOverTheShippedResourcesAndShutsDownWithoutTraces) 
   ASSERT_EQ(GetPaletteEntries(static_cast<HPALETTE>(DDefaultPalette()), 0, 1, &first), 1u);
   ASSERT_EQ(GetPaletteEntries(static_cast<HPALETTE>(DDefaultPalette()), 220, 1, &last), 1u);
   EXPECT_EQ(RGB(first.peRed, first.peGreen, first.peBlue), RGB(0xE5, 0xE5, 0xE5));  // table entry 220
-  EXPECT_EQ(RGB(last.peRed, last.peGreen, last.peBlue), RGB(0, 0, 0));            // table entry 0
+  EXPECT_EQ(RGB(last.peRed, last.peGreen, last.peBlue), RGB(0, 0, 0));              // table entry 0
   EXPECT_EQ(DIndexToPaletteColor(2, 4), 0x000080u);
   const uInt8* toDIndex = *RunTimeColorMap(kMap8BitHost);
   const uInt8* toHost = *RunTimeColorMap(kMap8BitTable);
@@ -349,8 +347,7 @@ TEST_F(RunTimeInitTest, VersionMismatchInAnyByteStopsStartUpWithTheAlert) {
     testkit::ClearAlerts();
     EXPECT_EQ(RunTimeInit(), kErrBadArg);
     ASSERT_EQ(testkit::Alerts().size(), 1u);
-    EXPECT_EQ(testkit::Alerts()[0],
-              "Executable version doesn't match resource file.  Check your configuration.");
+    EXPECT_EQ(testkit::Alerts()[0], "Executable version doesn't match resource file.  Check your configuration.");
     // Nothing after the version check ran, and what ran before it was released.
     EXPECT_EQ(RunTimeState.runTimeRsrc, 0);
     EXPECT_EQ(RunTimeState.tempRsrc, 0);
@@ -366,6 +363,7 @@ TEST_F(RunTimeInitTest, MissingOrMalformedRequiredResourceIsAClearStartUpError) 
     int32 id;
     int32 truncateTo;  // -1 removes the resource
     const char* named;
+    // clang-format off
   } kCases[] = {
       {"vers", 1, -1, "'vers' 1"},
       {"vers", 1, 7, "'vers' 1"},  // shorter than a version record
@@ -382,6 +380,7 @@ TEST_F(RunTimeInitTest, MissingOrMalformedRequiredResourceIsAClearStartUpError) 
       {"4BIT", 410, -1, "'4BIT' 410"},
       {"8BIT", 810, 255, "'8BIT' 810"},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.id) + " " + std::to_string(c.truncateTo));
     WriteAll(rsrc_, original_);
@@ -405,6 +404,7 @@ TEST_F(RunTimeInitTest, MissingOrMalformedRequiredResourceIsAClearStartUpError) 
     int32 at;
     uInt8 value;
     bool refused;
+    // clang-format off
   } kBytes[] = {
       {"4BIT", 401, 0, 16, true},     // a 16-colour host index
       {"4BIT", 401, 124, 15, false},  // the last one that fits
@@ -413,6 +413,7 @@ TEST_F(RunTimeInitTest, MissingOrMalformedRequiredResourceIsAClearStartUpError) 
       {"8BIT", 810, 255, 221, true},  // an index of the 221-entry table
       {"8BIT", 810, 0, 220, false},
   };
+  // clang-format on
   for (const ByteCase& c : kBytes) {
     SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.id) + " @" + std::to_string(c.at));
     WriteAll(rsrc_, original_);
@@ -462,6 +463,7 @@ TEST_F(RunTimeInitTest, FreeSpaceIsComparedWithAbortAndWarnLimits) {
     MgErr queryErr;
     MgErr result;
     int alert;  // 0 none, 1 abort, 2 warn, 3 query failed
+    // clang-format off
   } kCases[] = {
       {int64(500) * 1024, kNoErr, kNoErr, 2},       // exactly abortMin passes, then warns
       {int64(500) * 1024 - 1, kNoErr, kErrDiskFull, 1},
@@ -470,6 +472,7 @@ TEST_F(RunTimeInitTest, FreeSpaceIsComparedWithAbortAndWarnLimits) {
       {int64(2000) * 1024, kNoErr, kNoErr, 0},
       {0, kErrFileIO, kErrFileIO, 3},
   };
+  // clang-format on
   for (bool fromFile : {false, true}) {
     if (fromFile) {
       RsrcRefnum rt = 0;
@@ -487,9 +490,10 @@ TEST_F(RunTimeInitTest, FreeSpaceIsComparedWithAbortAndWarnLimits) {
       }
       ASSERT_EQ(testkit::Alerts().size(), 1u);
       const std::string& shown = testkit::Alerts()[0];
-      const std::string want = c.alert == 1   ? abortText
-                               : c.alert == 2 ? warnText
-                                              : "Could not determine the amount of disk space on volume C:\\qxdisk. Error = 6.";
+      const std::string want = c.alert == 1 ? abortText
+                               : c.alert == 2
+                                   ? warnText
+                                   : "Could not determine the amount of disk space on volume C:\\qxdisk. Error = 6.";
       EXPECT_EQ(shown, want);
     }
     if (fromFile) {
@@ -526,6 +530,7 @@ TEST_F(RunTimeInitTest, PreferenceBlockStartsFromItsImageAndTakesTheConfiguratio
   static const struct {
     int32 word;
     uInt32 value;
+    // clang-format off
   } kImage[] = {
       {kPrefPanelBackground, 0xB3B3B3}, {kPrefExecPaletteBG, 0xEEEEEE}, {kPrefPanelRect + 1, 300u | 480u << 16},
       {kPrefDefPrecision, 1},           {kPrefFormulaBoxPrecision, 10u << 16},
@@ -533,6 +538,7 @@ TEST_F(RunTimeInitTest, PreferenceBlockStartsFromItsImageAndTakesTheConfiguratio
       {kPrefBlinkFG, 0xFFFF00},         {kPrefBlinkBG, 0xFF0000},        {kPrefBlinkSpeed, 1000},
       {kPrefUseNewPrintHeader, 1},      {kPrefShowWarnings, 0},
   };
+  // clang-format on
   gQXPrefs[kPrefBlinkSpeed] = 7;  // left over from an earlier run: the image replaces it
   ASSERT_EQ(RunTimeInit(), kNoErr);
   for (const auto& w : kImage) EXPECT_EQ(gQXPrefs[w.word], w.value) << w.word;
@@ -548,8 +554,8 @@ TEST_F(RunTimeInitTest, PreferenceBlockStartsFromItsImageAndTakesTheConfiguratio
   EXPECT_EQ(gQXPrefs[kPrefFormulaBoxPrecision] >> 16, 9u);
   EXPECT_EQ(gQXPrefs[kPrefTrackTimeout], 40u);
   for (int32 i = 0; i < kPrefWords; ++i) {
-    if (i != kPrefShowWarnings && i != kPrefBlinkSpeed && i != kPrefDefPrecision &&
-        i != kPrefFormulaBoxPrecision && i != kPrefTrackTimeout) {
+    if (i != kPrefShowWarnings && i != kPrefBlinkSpeed && i != kPrefDefPrecision && i != kPrefFormulaBoxPrecision &&
+        i != kPrefTrackTimeout) {
       EXPECT_EQ(gQXPrefs[i], QXPrefsImage()[i]) << i;
     }
   }
@@ -597,13 +603,15 @@ TEST_F(RunTimeInitTest, TileUpDownIsWrittenBackOnlyWhileItDiffersFromTheDefault)
   static const struct Case {
     const char* stored;  // the key's line, or null for none
     uInt32 live;
-    const char* after;   // the key's value afterwards, or null when absent
+    const char* after;  // the key's value afterwards, or null when absent
+    // clang-format off
   } kCases[] = {
       {"tileUpDown=True", 0, nullptr},    // back at the default: the key goes
       {"tileUpDown=False", 0, "False"},   // unchanged
       {nullptr, 1, "True"},               // differs from the default: written
       {"tileUpDown=True", 1, "True"},     // unchanged
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.stored ? c.stored : "none") + " live " + std::to_string(c.live));
     SetKeys(c.stored ? std::vector<std::string>{c.stored} : std::vector<std::string>{});
@@ -630,8 +638,7 @@ TEST_F(RunTimeInitTest, EveryBuiltinPictureCodeNamesALiveImage) {
   imageTable_ = true;
   testkit::DebugCapture debug;
   ASSERT_EQ(RunTimeInit(), kNoErr);
-  for (const std::string& l : debug.Lines())
-    EXPECT_EQ(l.find("InitFPImages"), std::string::npos) << l;
+  for (const std::string& l : debug.Lines()) EXPECT_EQ(l.find("InitFPImages"), std::string::npos) << l;
   std::vector<std::pair<int32, int32>> ranges = {{kPictCodeFirst, kPictCodeLast},
                                                  {kSheetPictFirst, kSheetPictFirst + kSheetPictCount - 1},
                                                  {kResPictFirst, kResPictFirst + kResPictCount - 1}};
@@ -659,6 +666,7 @@ TEST_F(RunTimeInitTest, ConfigTokensNameTheKeysOfTheirNumbers) {
   static const struct {
     int32 token;
     const char* name;
+    // clang-format off
   } kTokens[] = {
       {kTokPanelBackground, "panel.background"}, {kTokTileUpDown, "tileUpDown"},
       {kTokDebugKeys, "QXdebugKeys"},            {kTokVISearchPath, "viSearchPath"},
@@ -667,6 +675,7 @@ TEST_F(RunTimeInitTest, ConfigTokensNameTheKeysOfTheirNumbers) {
       {kTokBlinkSpeed, "blinkSpeed"},            {kTokBlinkFG, "blinkFG"},
       {kTokBlinkBG, "blinkBG"},
   };
+  // clang-format on
   for (const auto& t : kTokens) EXPECT_EQ(Text(GetConfigToken(t.token)), t.name) << t.token;
   // One shared buffer: the next call overwrites it.
   PStr first = GetConfigToken(kTokHotMenus);
@@ -684,7 +693,9 @@ TEST_F(RunTimeInitTest, ConfigTokensNameTheKeysOfTheirNumbers) {
 // ---- Small services ----
 
 TEST_F(RunTimeInitTest, ManagerMessagesAndTheStatusHook) {
-  const uInt8 fallback[] = "\x03" "fb!";
+  const uInt8 fallback[] =
+      "\x03"
+      "fb!";
   uInt8 buf[256];
   memset(buf, 0xEE, sizeof buf);
   EXPECT_EQ(GetMgrIndString(13, buf, fallback), kErrBadArg);
@@ -739,7 +750,6 @@ TEST_F(RunTimeInitTest, MemoryFullAlertOnlyWhenNothingCouldBeFreed) {
             "increase the virtual memory in your system.");
 }
 
-
 // ---- The run-time's menus ----
 
 // A menu's items as "text=value" ("-" for a separator), one after another.
@@ -792,6 +802,7 @@ TEST_F(RunTimeInitTest, TheRunTimeMenusHoldWhatARunTimeOffers) {
   static const struct {
     int32 menu;
     const char* items;
+    // clang-format off
   } kMenus[] = {
       {10, "Open...=2 | Close=3 | -=4 | Printer Setup...=11 | Print Window...=14 | -=20 | Exit=22"},
       {11, "Cut=3 | Copy=4 | Paste=5 | Clear=6 | -=21 | Preferences...=22"},
@@ -805,6 +816,7 @@ TEST_F(RunTimeInitTest, TheRunTimeMenusHoldWhatARunTimeOffers) {
       {14, "Cut=3 | Copy=4 | Paste=5 | Clear=6 | -=7"},
       {25, "Log...=1 | Retrieve...=2 | Purge Data...=3 | Change Log File Binding...=4 | Clear Log File Binding=5"},
   };
+  // clang-format on
   for (const auto& c : kMenus) EXPECT_EQ(MenuItems(GetMenuByID(c.menu)), c.items) << "menu " << c.menu;
   // Key equivalents stay with their items.
   MenuItemInfo exit;
@@ -851,8 +863,8 @@ TEST_F(RunTimeInitTest, PicturePalettesHangFromTheirOwnersAndArePurgedWhenMemory
   static const struct {
     int32 id, count, columns;
     const char* first;
-  } kPalettes[] = {{47, 20, 4, "Dot"}, {43, 3, 3, "Line Graph"}, {79, 9, 3, "Full Crosshair"},
-                   {91, 6, 3, "Zoom Rectangle"}, {94, 6, 3, "Line"}, {95, 9, 3, "No Bars"},
+  } kPalettes[] = {{47, 20, 4, "Dot"},           {43, 3, 3, "Line Graph"}, {79, 9, 3, "Full Crosshair"},
+                   {91, 6, 3, "Zoom Rectangle"}, {94, 6, 3, "Line"},       {95, 9, 3, "No Bars"},
                    {58, 4, 2, "No Line"}};
   for (const auto& p : kPalettes) {
     MenuHandle m = GetMenuByID(p.id);
@@ -885,9 +897,7 @@ TEST_F(RunTimeInitTest, PicturePalettesHangFromTheirOwnersAndArePurgedWhenMemory
   ImageNumber extra = 0;
   ASSERT_EQ(LoadRunTimeIcon(5501, &extra), kNoErr);
   const int32 had = PMGetItem(GetMenuByID(58), 2)->icon;
-  if (had > 0) {
-    EXPECT_EQ(IDispose(ImageNumber(had)), kNoErr);
-  }
+  if (had > 0) { EXPECT_EQ(IDispose(ImageNumber(had)), kNoErr); }
   PMGetItem(GetMenuByID(58), 2)->icon = extra;
   EXPECT_EQ(MemFullHandler(1000, 0), (loaded + (had > 0 ? 0 : 1)) * kPMIconBytes);
   EXPECT_GT(loaded, 50) << "the palettes' artwork";
@@ -948,8 +958,8 @@ TEST_F(RunTimeInitTest, FolderMenusTakeTheLibraryFolders) {
     MGetItemText(help, k, t);
     texts.push_back(Text(t));
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"Show Help", "-", "Online Help for %p", "apple...", "guide...",
-                                             "guide...", "more", "-", "About..."}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Show Help", "-", "Online Help for %p", "apple...", "guide...", "guide...",
+                                             "more", "-", "About..."}));
   // The paths are the entries'; the sub-folder is a help folder menu of its own.
   Path p = MenuItemPath(help, 5);
   ASSERT_NE(p, nullptr);

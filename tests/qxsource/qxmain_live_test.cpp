@@ -65,8 +65,7 @@ BOOL CALLBACK FindFrame(HWND hwnd, LPARAM arg) {
 constexpr DWORD kStartMs = 60 * 1000, kQuitMs = 30 * 1000;
 
 // Waits, up to ms, for cond; false when the process ended first or the time ran out.
-template <typename Cond>
-bool WaitFor(HANDLE process, DWORD ms, Cond cond) {
+template <typename Cond> bool WaitFor(HANDLE process, DWORD ms, Cond cond) {
   for (DWORD waited = 0; waited < ms; waited += 250) {
     if (cond()) return true;
     if (WaitForSingleObject(process, 250) == WAIT_OBJECT_0) return cond();
@@ -201,8 +200,8 @@ TEST(RunTimeInitLive, SecondStartHandsItsFileToTheFirst) {
   // Not a VI library: the instance that opens it asks the user for a VI with its file dialog.
   std::ofstream(doc) << "not a VI library";
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE log = CreateFileA(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE log = CreateFileA(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(log, INVALID_HANDLE_VALUE);
 
   Child first;
@@ -489,7 +488,7 @@ TEST(DemoLive, ExitFromItsFileMenuQuitsWithZero) {
           titleInk += GetRValue(c) + GetGValue(c) + GetBValue(c) < 200;
         }
       for (int y = bandTop + 1; y < bandTop + 20; ++y) {
-        for (int x = 71; x < 91; ++x) red += bmp.Pixel(x, y) == RGB(255, 0, 0);    // abort: its red
+        for (int x = 71; x < 91; ++x) red += bmp.Pixel(x, y) == RGB(255, 0, 0);  // abort: its red
         for (int x = 28; x < 48; ++x) black += bmp.Pixel(x, y) == RGB(0, 0, 0);  // running: the dark arrow
       }
       ClickAt(s.found, POINT{14, bandTop / 2});
@@ -567,9 +566,7 @@ TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {
     SCOPED_TRACE(c.exe);
     DemoRun run = RunDemo(c.exe);
     EXPECT_GT(run.code, 0) << AlertsOf(run);
-    if (c.code != 0) {
-      EXPECT_EQ(run.code, c.code) << AlertsOf(run);
-    }
+    if (c.code != 0) { EXPECT_EQ(run.code, c.code) << AlertsOf(run); }
     ASSERT_EQ(run.alerts.size(), c.alerts.size()) << AlertsOf(run);
     for (size_t i = 0; i < c.alerts.size(); ++i)
       EXPECT_NE(run.alerts[i].find(c.alerts[i]), std::string::npos) << run.alerts[i];

@@ -64,8 +64,7 @@ std::vector<uInt32> gFired;
 void RecordFired(uInt32 arg) { gFired.push_back(arg); }
 
 void ServiceAll() {
-  while (ServiceOccurrences()) {
-  }
+  while (ServiceOccurrences()) {}
 }
 
 class RootWindowTest : public testing::Test {
@@ -99,8 +98,7 @@ class RootWindowTest : public testing::Test {
     WSetHandler(kWRootWindow, saved_);
     WResetQuit();
     MSG m;
-    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
+    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
     DisposeQuitState();
     ShutdownExec();
     KernelSetDueTimeProc(nullptr);
@@ -195,17 +193,11 @@ TEST_F(RootWindowTest, OpenDocumentStartsTheStatusDialogUnlessItsArgumentIsNone)
     EXPECT_EQ(RunTimeEventHandler(&ev, 0), 0);
     EXPECT_EQ(gLog.begins, c.begins);
     EXPECT_EQ(gLog.ends, c.begins);
-    if (c.begins) {
-      EXPECT_EQ(gLog.endedWith, 1);
-    }
+    if (c.begins) { EXPECT_EQ(gLog.endedWith, 1); }
     EXPECT_EQ(gLog.loads, c.loads);
     EXPECT_EQ(gLog.libraries, c.libraries);
-    if (c.loads) {
-      EXPECT_TRUE(gLog.loadHadPath);
-    }
-    if (c.libraries) {
-      EXPECT_TRUE(gLog.libraryIsPath);
-    }
+    if (c.loads) { EXPECT_TRUE(gLog.loadHadPath); }
+    if (c.libraries) { EXPECT_TRUE(gLog.libraryIsPath); }
     EXPECT_EQ(gLog.print, 1);
     EXPECT_EQ(WOpenDocumentPath(&ev), nullptr);  // the event's path is cleared
   }
@@ -374,9 +366,7 @@ TEST_F(RootWindowTest, PostedProceduresRunUnlessAbortedAndTheirRecordIsFreed) {
       gPosted = PostedCall{rec, c.abortInside, 0, nullptr};
       EXPECT_EQ(Send(kRunTimeRequestEvent, kRequestPostedProc, uInt32(uintptr_t(rec))), 0);
       EXPECT_EQ(gPosted.calls, c.calls);
-      if (c.calls) {
-        EXPECT_EQ(gPosted.arg, args);
-      }
+      if (c.calls) { EXPECT_EQ(gPosted.arg, args); }
       bool logged = false;
       for (const std::string& l : log.Lines())
         if (c.line && l.rfind(c.line, 0) == 0) logged = true;
@@ -405,7 +395,6 @@ TEST_F(RootWindowTest, RunTimeRequestsCloseUnusedVIsAndGiveBackAReloadPath) {
   if (gVIList == nullptr) vi.Forget();
   EXPECT_TRUE(WQuitFlag());
 }
-
 
 // ---- Menu commands of folder and VI items ----
 
@@ -457,6 +446,7 @@ TEST_F(RootWindowTest, MenuCommandsOpenTheVIsTheirItemsName) {
     int32 menu, marks, item, value;
     std::vector<std::string> loads;
     int begins;
+    // clang-format off
   } kCases[] = {
       {10, 0, 1, 2, {"<ask>"}, 0},                // Open... asks for a file
       {10, 0, 2, 9, {"wizard.vi"}, 1},            // a folder item of File, in the status bracket
@@ -472,6 +462,7 @@ TEST_F(RootWindowTest, MenuCommandsOpenTheVIsTheirItemsName) {
       {11, kMenuMarkHelpFolder, 2, 9, {}, 0},     // Edit items open nothing
       {13, kMenuMarkHelpFolder, 2, 9, {}, 0},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE("menu " + std::to_string(c.menu) + " marks " + std::to_string(c.marks));
     FolderMenu m(c.menu, c.marks);

@@ -42,8 +42,8 @@ constexpr char kTargetName[] = "Server Target.vi";
 // Data-space offsets of the target (fixtures/server/target.json).
 constexpr int32 kCountItem = 200, kCountValue = 204, kTwiceValue = 228, kFlagValue = 252;
 // Data-space offsets of the top-level VI (fixtures/server/top.c).
-constexpr int32 kStep = 200, kGate = 204, kCodes = 208, kRequest = 336, kAbortRequest = 420, kErrors = 524, kCallNames = 540,
-                kValues = 548, kPath = 560;
+constexpr int32 kStep = 200, kGate = 204, kCodes = 208, kRequest = 336, kAbortRequest = 420, kErrors = 524,
+                kCallNames = 540, kValues = 548, kPath = 560;
 constexpr uInt32 kDone = 99;
 
 std::string BuildDir() {
@@ -123,9 +123,7 @@ void DisposeList(Handle h) {
   for (int32 i = 0; i < n; ++i) {
     VIServerListEntry e = EntryAt(h, i);
     for (Handle x : {reinterpret_cast<Handle>(e.label), e.type, reinterpret_cast<Handle>(e.value)})
-      if (x) {
-        EXPECT_EQ(DZDisposeHandle(x), kNoErr);
-      }
+      if (x) { EXPECT_EQ(DZDisposeHandle(x), kNoErr); }
   }
   EXPECT_EQ(DZDisposeHandle(h), kNoErr);
 }
@@ -154,9 +152,7 @@ bool SameRect(const Rect& a, const Rect& b) {
 class VIServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
     ASSERT_EQ(RInit(), kNoErr);
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
     WInitInternalWindows();
@@ -200,9 +196,7 @@ class VIServerTest : public ::testing::Test {
     (void)HoldVIByName(nullptr, 1);
     Pump(5);
     ArcSetAppLibrary(0);
-    if (lib_) {
-      EXPECT_EQ(RCloseFile(lib_), kNoErr);
-    }
+    if (lib_) { EXPECT_EQ(RCloseFile(lib_), kNoErr); }
     ConfigSetExecutablePath(nullptr);
     WSetHandler(kWRootWindow, saved_);
     WSetStartupComplete(started_);
@@ -213,9 +207,7 @@ class VIServerTest : public ::testing::Test {
     ReleaseCursorTable();
     DMgrFinish();
     IMgrFinish();
-    if (errors_) {
-      EXPECT_EQ(DZDisposeHandle(reinterpret_cast<Handle>(errors_)), kNoErr);
-    }
+    if (errors_) { EXPECT_EQ(DZDisposeHandle(reinterpret_cast<Handle>(errors_)), kNoErr); }
   }
 
   VIRecordHandle Load(const char* name) {
@@ -225,17 +217,14 @@ class VIServerTest : public ::testing::Test {
     VIRecordHandle vi = nullptr;
     EXPECT_EQ(ArcExtractVI(member, nullptr, &file, &id, nullptr), kNoErr);
     EXPECT_EQ(LoadInstrument(member, 0, P(name).data(), file, &vi, 1), kFindFoundNearby) << gQXLoadErrorCode;
-    if (vi) {
-      EXPECT_EQ(EnsureFPLoaded(vi), kNoErr);
-    }
+    if (vi) { EXPECT_EQ(EnsureFPLoaded(vi), kNoErr); }
     return vi;
   }
   // Closing the last panel asks the loop to quit (no panel is open): forgotten between tests.
   static void ForgetQuit() {
     WResetQuit();
     MSG m;
-    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
+    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
   }
   // Delivers queued events and runs the kernel.
   static void Pump(int times) {
@@ -320,6 +309,7 @@ TEST_F(VIServerTest, ValueListsAreCheckedBeforeAnythingIsWritten) {
     const char* text;
   };
   const std::string seven = Be32(7);
+  // clang-format off
   const Case cases[] = {
       {"unknown label", 10, {{"Nope", kI32, seven}}, kAsMany, 1, "VI Server: Nope not found"},
       {"blank label", 10, {{"", kI32, seven}}, kAsMany, 1, "VI Server:  not found"},
@@ -339,6 +329,7 @@ TEST_F(VIServerTest, ValueListsAreCheckedBeforeAnythingIsWritten) {
       {"get a control as an indicator", 11, {{"Count", {}, ""}}, kAsMany, 1, "VI Server: Count is not an indicator"},
       {"get beyond the handle", 11, {{"Twice", {}, ""}}, 3, 1, "VI Server: Malformed list of names"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ClearErrors();
@@ -430,6 +421,7 @@ TEST_F(VIServerTest, PanelRectanglesAreCheckedAndKeptForTheWindow) {
     Rect r;
     MgErr result;
   };
+  // clang-format off
   const Case cases[] = {
       {{100, 100, 140, 140}, 0},       // 40 x 40: the least
       {{100, 100, 139, 140}, 1},       // 39 high
@@ -439,6 +431,7 @@ TEST_F(VIServerTest, PanelRectanglesAreCheckedAndKeptForTheWindow) {
       {{0, 0, 30000, 200}, 0},         // the highest
       {{-10, 0, 29991, 200}, 1},       // 30001 high
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.r.top << "," << c.r.left << "," << c.r.bottom << "," << c.r.right);
     ClearErrors();
@@ -550,7 +543,10 @@ TEST_F(VIServerTest, DescriptionsAreCopiedBothWays) {
 
 TEST_F(VIServerTest, ErrorTextIsAppended) {
   EXPECT_EQ(VIServerPutError(kVIServerCStr, errors_, "ab"), kNoErr);
-  EXPECT_EQ(VIServerPutError(kVIServerPStr, errors_, "\x02" "cdX"), kNoErr);
+  EXPECT_EQ(VIServerPutError(kVIServerPStr, errors_,
+                             "\x02"
+                             "cdX"),
+            kNoErr);
   EXPECT_EQ(Errors(), "abcd");
   EXPECT_EQ(VIServerPutError(54, errors_, "x"), 1);
   EXPECT_EQ(VIServerPutError(kVIServerCStr, nullptr, "x"), 1);
@@ -609,7 +605,8 @@ TEST_F(VIServerTest, ReleasingWithoutAReferenceFindsNothing) {
     testkit::DebugCapture log;
     EXPECT_EQ(VIServerRelease(top, target), kErrFileNotFound);
     ASSERT_FALSE(log.Lines().empty());
-    EXPECT_EQ(log.Lines().back().rfind("Couldn't find entry to release Server Top.vi linking to Server Target.vi", 0), 0u)
+    EXPECT_EQ(log.Lines().back().rfind("Couldn't find entry to release Server Top.vi linking to Server Target.vi", 0),
+              0u)
         << log.Lines().back();
   }
   // A reference made for the caller is released once.
@@ -721,12 +718,12 @@ TEST_F(VIServerTest, TheTopLevelVIActsOnItsTargetThroughTheServer) {
   std::memcpy(Data(top) + kGate, "\x03\0\0\0", 4);
   ASSERT_EQ(runUntil(kDone), kDone) << state();
   EXPECT_EQ(code(23), 0);
-  EXPECT_EQ(code(24), 1);   // the call was running
+  EXPECT_EQ(code(24), 1);  // the call was running
   EXPECT_EQ(code(25), 0);
-  EXPECT_EQ(code(26), 0);   // the abort
-  EXPECT_EQ(code(27), 1);   // the call ended by an error
-  EXPECT_EQ(code(28), 0);   // released
-  EXPECT_EQ(code(29), 7);   // nothing more to release
+  EXPECT_EQ(code(26), 0);  // the abort
+  EXPECT_EQ(code(27), 1);  // the call ended by an error
+  EXPECT_EQ(code(28), 0);  // released
+  EXPECT_EQ(code(29), 7);  // nothing more to release
   EXPECT_EQ((*target)->state & kVIStateExecMask, kExecReady);
   EXPECT_EQ(VIIsNotHeld((*target)->name), 1);
   for (int i = 0; i < 50 && ((*top)->state & kVIStateExecMask) != kExecReady; ++i) Pump(1);

@@ -113,6 +113,7 @@ TEST_F(RangeTest, StatusFromTheCompiledCheck) {
     uInt32 answer;
     uInt16 before, after;
     int32 out;
+    // clang-format off
   } kCases[] = {
       {0, 4, 0x10C, 0x100, 0},   // no check routine: in range, nothing run
       {3, 4, 0x100, 0x104, 1},
@@ -120,6 +121,7 @@ TEST_F(RangeTest, StatusFromTheCompiledCheck) {
       {3, 0x0C, 0x2000, 0x200C, 0},
       {3, 0, 0x10C, 0x100, 0},
   };
+  // clang-format on
   const ObjID n = Numeric(0);
   double v = 1.5;
   for (const Case& c : kCases) {
@@ -314,6 +316,7 @@ TEST_F(RangeTest, ResetRangeStatusSummary) {
     uInt16 panelBits;  // 0x20..0x200 of the panel's word
     bool viFlag;
   };
+  // clang-format off
   const Case kCases[] = {
       {"none checked", {0x00E0, 0x0000}, 0, 0, 0xE0, false},
       {"all mode 2", {0x03A0, 0x0320}, 0, 0, 0x320, false},
@@ -321,6 +324,7 @@ TEST_F(RangeTest, ResetRangeStatusSummary) {
       {"VI state keeps it", {0x0000}, 0x20, 0, 0xE0, true},
       {"heap forces it", {0x0000}, 0, 0x1000000, 0xE0, true},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     panelkit::PanelBuilder p;

@@ -44,8 +44,7 @@ void* Stub() { return reinterpret_cast<void*>(&NonExistentRoutine); }
 
 TEST(RTTable, EntriesZeroWordAndAttributeTable) {
   EXPECT_EQ(QXRTTable[kQXRTEntries], nullptr);
-  EXPECT_EQ(reinterpret_cast<const void*>(QXRTTable + kQXRTEntries + 1),
-            static_cast<const void*>(QXRTAttrTable));
+  EXPECT_EQ(reinterpret_cast<const void*>(QXRTTable + kQXRTEntries + 1), static_cast<const void*>(QXRTAttrTable));
   uInt8 want[kQXRTEntries] = {};
   want[317] = 6;
   want[319] = 5;
@@ -67,9 +66,7 @@ TEST(RTTable, AbsentEntriesAreExactlyTheListAndPointAtTheStub) {
   for (int i = 0; i < kQXRTEntries; i++) {
     SCOPED_TRACE(i);
     EXPECT_EQ(QXRTRows[i].status == kQXRTAbsent, absent.count(i) == 1) << QXRTRows[i].routine;
-    if (QXRTRows[i].status != kQXRTProvided) {
-      EXPECT_EQ(QXRTTable[i], Stub());
-    }
+    if (QXRTRows[i].status != kQXRTProvided) { EXPECT_EQ(QXRTTable[i], Stub()); }
   }
 }
 

@@ -21,16 +21,28 @@ namespace runvi {
 
 // Words of the code block's data area (see codeblocks/runvi.c).
 enum Word : int {
-  kDone = 0, kWanted = 1, kResult = 2, kSuspendAt = 3, kAborts = 4, kEnds = 5, kSub = 6,
-  kSubCalls = 7, kSubResult = 8, kCBProc = 9, kCBData = 10, kCBKind = 11, kCBResult = 12,
-  kSubMode = 13, kStarts = 14, kAgain = 15, kWords = 16,
+  kDone = 0,
+  kWanted = 1,
+  kResult = 2,
+  kSuspendAt = 3,
+  kAborts = 4,
+  kEnds = 5,
+  kSub = 6,
+  kSubCalls = 7,
+  kSubResult = 8,
+  kCBProc = 9,
+  kCBData = 10,
+  kCBKind = 11,
+  kCBResult = 12,
+  kSubMode = 13,
+  kStarts = 14,
+  kAgain = 15,
+  kWords = 16,
 };
 
 // VI records register with the type heap.
 inline void EnsureTypeHeap() {
-  if (gTypeHeap == nullptr) {
-    ASSERT_EQ(TypeMgrInit(), kNoErr);
-  }
+  if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
 }
 
 class TestVI {

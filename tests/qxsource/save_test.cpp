@@ -37,9 +37,7 @@ void SetPStr(PStr p, const std::string& s) {
 TEST(SaveBuiltinPicture, ReferencesTakeTheImageOfTheirArtworkCode) {
   for (int32 i = 0; i < kPictCodeCount; ++i) gBuiltinPictImages[i] = ImageNumber(300 + i);
   for (int32 i = 0; i < kSheetPictCount; ++i) gSheetPictImages[i] = ImageNumber(3000 + i);
-  static const struct {
-    int32 code;
-  } kCases[] = {{9}, {380}, {5}, {2019}, {2089}};
+  static const struct { int32 code; } kCases[] = {{9}, {380}, {5}, {2019}, {2089}};
   for (const auto& c : kCases) {
     const uInt32 want = (uInt32(uInt16(-c.code)) << 16) | uInt16(LookupPictCode(c.code));
     ASSERT_NE(uInt16(want), 0) << c.code;
@@ -182,8 +180,8 @@ class SaveTempRsrcTest : public ::testing::Test {
     char dir[MAX_PATH];
     ASSERT_NE(GetTempPathA(MAX_PATH, dir), 0u);
     static int serial = 0;
-    const std::string stem = std::string(dir) + "qxsv" + std::to_string(GetCurrentProcessId()) + "_" +
-                             std::to_string(serial++);
+    const std::string stem =
+        std::string(dir) + "qxsv" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++);
     file_ = Open(stem + "a.rsc", &filePath_);
     temp_ = Open(stem + "t.rsc", &tempPath_);
     RunTimeState.tempRsrc = int32(temp_);

@@ -28,7 +28,9 @@
 static bool operator==(const Rect& a, const Rect& b) {
   return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
 }
-static void PrintTo(const Rect& r, std::ostream* os) { *os << "{" << r.top << "," << r.left << "," << r.bottom << "," << r.right << "}"; }
+static void PrintTo(const Rect& r, std::ostream* os) {
+  *os << "{" << r.top << "," << r.left << "," << r.bottom << "," << r.right << "}";
+}
 
 namespace {
 
@@ -145,7 +147,9 @@ TEST_F(ScaleTicksTest, PositionsInWalkOrder) {
   // over 0 .. 300 from 2 to 1000.
   const auto lin = [](double v) { return int16(std::lround(v * 100)); };
   const auto ln = [](double v) { return int16(std::lround(100 * std::log10(v))); };
-  const auto ln2 = [](double v) { return int16(std::lround((std::log10(v) - std::log10(2.0)) * 300 / (3 - std::log10(2.0)))); };
+  const auto ln2 = [](double v) {
+    return int16(std::lround((std::log10(v) - std::log10(2.0)) * 300 / (3 - std::log10(2.0))));
+  };
   struct Case {
     const char* name;
     double a, b, inc, start, minor;
@@ -163,6 +167,7 @@ TEST_F(ScaleTicksTest, PositionsInWalkOrder) {
   for (int k = 1; k <= 9; ++k) logLate.push_back({2, ln2(10 * k), kMinor});
   logLate.push_back({3, ln2(100), kMajor});
   for (int k = 1; k <= 9; ++k) logLate.push_back({3, ln2(100 * k), kMinor});
+  // clang-format off
   const Case cases[] = {
       {"ends first, then the interior upwards; the upper end once", 0, 10, 2, 2, 1, 0, kAllLabelsAndTicks,
        {{0, lin(10), kMajor}, {1, lin(0), kMajor}, {2, lin(2), kMajor}, {3, lin(4), kMajor}, {4, lin(6), kMajor},
@@ -186,6 +191,7 @@ TEST_F(ScaleTicksTest, PositionsInWalkOrder) {
       {"an increment that is not a number ends it too", 0, 10, NAN, 2, 1, 0, kAllLabelsAndTicks,
        {{0, lin(10), kMajor}, {1, lin(0), kMajor}, {2, lin(2), kMajor}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.kind == 0) {
@@ -252,16 +258,23 @@ TEST_F(ScaleTicksTest, TicksAndLabelsArePlacedAndBounded) {
   Straight(0, 10, 100, 0, 1, 1, 0.5);
   Flags(kAllLabelsAndTicks | kScaleMinorTicks);
   const ObjID label = AddLabel(true);
-  struct Placed { Rect major, minor, label; uInt16 flags; };
+  struct Placed {
+    Rect major, minor, label;
+    uInt16 flags;
+  };
   static std::vector<Placed>* placed;
   std::vector<Placed> got;
   placed = &got;
-  (void)ComputeScaleTicks(p_.heap(), scale_, [](ObjHeap h, ObjID, ScaleTickRec* r) -> uInt32 {
-    placed->push_back({ObjHdr(h, r->majorPart)->bounds, ObjHdr(h, r->minorPart)->bounds, ObjHdr(h, r->labelPart)->bounds, r->flags});
-    return 0;
-  }, 0, 0, 0, 0, nullptr);
+  (void)ComputeScaleTicks(
+      p_.heap(), scale_,
+      [](ObjHeap h, ObjID, ScaleTickRec* r) -> uInt32 {
+        placed->push_back({ObjHdr(h, r->majorPart)->bounds, ObjHdr(h, r->minorPart)->bounds,
+                           ObjHdr(h, r->labelPart)->bounds, r->flags});
+        return 0;
+      },
+      0, 0, 0, 0, nullptr);
   ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got[0].major, (Rect{0, 20, 1, 26}));     // the upper end, value 10 at pixel 0
+  EXPECT_EQ(got[0].major, (Rect{0, 20, 1, 26}));      // the upper end, value 10 at pixel 0
   EXPECT_EQ(got[1].major, (Rect{100, 20, 101, 26}));  // the lower end
   bool sawMinor = false;
   for (const Placed& p : got)
@@ -320,7 +333,11 @@ TEST_F(ScaleTicksTest, RotaryArcBoundsAndTickPlaces) {
   m.centreV = 50;
   m.centreH = 60;
   m.radius = 20;
-  struct Case { double start, span; Rect want; };
+  struct Case {
+    double start, span;
+    Rect want;
+  };
+  // clang-format off
   const Case cases[] = {
       {kPi / 2, kPi / 2, Rect{30, 60, 50, 80}},      // top to right: the top-right quarter
       {kPi / 2, 2 * kPi, Rect{30, 40, 70, 80}},      // a whole turn: the circle
@@ -328,6 +345,7 @@ TEST_F(ScaleTicksTest, RotaryArcBoundsAndTickPlaces) {
       {1.4, 0.3, Rect{0, 0, 0, 0}},                  // both ends in one quadrant: the ends' rectangle
       {5 * kPi / 4, kPi / 2, Rect{0, 0, 0, 0}},      // lower left, clockwise through the left to upper left
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
     m.startAngle = c.start;
@@ -359,10 +377,13 @@ TEST_F(ScaleTicksTest, RotaryArcBoundsAndTickPlaces) {
   std::vector<Rect> at;
   static std::vector<Rect>* out;
   out = &at;
-  (void)ComputeScaleTicks(p_.heap(), scale_, [](ObjHeap h, ObjID, ScaleTickRec* r) -> uInt32 {
-    out->push_back(ObjHdr(h, r->majorPart)->bounds);
-    return 0;
-  }, 0, 0, 0, 0, nullptr);
+  (void)ComputeScaleTicks(
+      p_.heap(), scale_,
+      [](ObjHeap h, ObjID, ScaleTickRec* r) -> uInt32 {
+        out->push_back(ObjHdr(h, r->majorPart)->bounds);
+        return 0;
+      },
+      0, 0, 0, 0, nullptr);
   ASSERT_EQ(at.size(), 3u);
   EXPECT_EQ(at[0], (Rect{50, 80, 51, 86}));  // value 10 at the right
   EXPECT_EQ(at[1], (Rect{50, 35, 51, 41}));  // value 0 at the left

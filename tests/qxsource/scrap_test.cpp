@@ -50,9 +50,9 @@ Bytes ScrapBytes(int32 id) {
 
 // Offsets of a stored scrap, walked from its stored (big-endian) words.
 struct ScrapLayout {
-  uInt32 objectCount = 0;           // offset of the object count
-  std::vector<uInt32> objects;      // offset of each object's size word
-  uInt32 tab = 0, keys = 0;         // offsets of the two counted lists (keys 0: none)
+  uInt32 objectCount = 0;       // offset of the object count
+  std::vector<uInt32> objects;  // offset of each object's size word
+  uInt32 tab = 0, keys = 0;     // offsets of the two counted lists (keys 0: none)
 };
 ScrapLayout Layout(const Bytes& s) {
   ScrapLayout l;
@@ -73,7 +73,9 @@ Handle HandleOf(const Bytes& b) {
   std::memcpy(*h, b.data(), b.size());
   return h;
 }
-Bytes BytesOf(Handle h) { return Bytes(reinterpret_cast<uInt8*>(*h), reinterpret_cast<uInt8*>(*h) + AZGetHandleSize(h)); }
+Bytes BytesOf(Handle h) {
+  return Bytes(reinterpret_cast<uInt8*>(*h), reinterpret_cast<uInt8*>(*h) + AZGetHandleSize(h));
+}
 
 void PutBE32(Bytes* b, uInt32 off, uInt32 v) { BEPut32(&(*b)[off], v); }
 uInt32 HostAt(const Bytes& b, uInt32 off) {
@@ -113,12 +115,14 @@ ObjID ControlOf(ObjHeap heap, ObjID dc) { return PanelObj<FPDataControllerObject
 TEST(PanelScrap, ClassNamesOfStoredPanels) {
   const struct {
     const char *stored, *current;
+    // clang-format off
   } kCases[] = {
       {"StdBoolDisp", "Boolean"},  {"StdSlideDisp", "Slide"},   {"IndexedArray", "Array"},
       {"StandardGraph", "Graph/Chart"}, {"StdKnobDisp", "Knob"}, {"StdColorNumDisp", "Color Box"},
       {"StdHandle", "Handle"},     {"Label", "Label"},          {"stdbooldisp", "stdbooldisp"},  // case counts
       {"", ""},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.stored);
     uInt8 name[256];

@@ -218,8 +218,14 @@ TEST_F(VIStateTest, CallbackRegistration) {
   EXPECT_EQ(StateCallbackTableAdd(vi.vi(), Other, 9, kStateCBRemove), 0);  // unknown pair
   EXPECT_EQ(StateCallbackTableAdd(vi.vi(), Record, 2, kStateCBRemove), 1);
   EXPECT_EQ(StateCallbackTableAdd(vi.vi(), Record, 2, kStateCBRemove), 0);
-  EXPECT_EQ(AddStateCallbackByName(reinterpret_cast<ConstPStr>("\x02" "cb"), Record, 3, kStateCBEndOfRun), 1);
-  EXPECT_EQ(AddStateCallbackByName(reinterpret_cast<ConstPStr>("\x04" "none"), Record, 3, kStateCBEndOfRun), 0);
+  EXPECT_EQ(AddStateCallbackByName(reinterpret_cast<ConstPStr>("\x02"
+                                                               "cb"),
+                                   Record, 3, kStateCBEndOfRun),
+            1);
+  EXPECT_EQ(AddStateCallbackByName(reinterpret_cast<ConstPStr>("\x04"
+                                                               "none"),
+                                   Record, 3, kStateCBEndOfRun),
+            0);
   // The table grows past its first 8 entries.
   for (uInt32 i = 10; i < 30; ++i) EXPECT_EQ(StateCallbackTableAdd(nullptr, Other, i, kStateCBAtExit), 1);
   EXPECT_GE(AZGetHandleSize(StateCallbackTable), int32(22 * sizeof(StateCallbackEntry)));
@@ -238,8 +244,11 @@ TEST_F(VIStateTest, CallbacksRunByKind) {
     uInt32 data;
     int32 kind;
   };
-  static const Reg kRegs[] = {{1, kStateCBAtExit},  {2, kStateCBEndOfRun},         {3, kStateCBOnErrorOrAwait},
-                              {4, kStateCBEndOfRunFromSub}, {5, kStateCBOnErrorOrAwaitFromSub}};
+  static const Reg kRegs[] = {{1, kStateCBAtExit},
+                              {2, kStateCBEndOfRun},
+                              {3, kStateCBOnErrorOrAwait},
+                              {4, kStateCBEndOfRunFromSub},
+                              {5, kStateCBOnErrorOrAwaitFromSub}};
   for (const Reg& r : kRegs)
     ASSERT_EQ(StateCallbackTableAdd(r.kind == kStateCBAtExit ? nullptr : vi.vi(), Record, r.data, r.kind), 1);
   ASSERT_EQ(StateCallbackTableAdd(other.vi(), Record, 6, kStateCBEndOfRun), 1);

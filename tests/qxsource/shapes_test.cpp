@@ -70,6 +70,7 @@ TEST_F(ShapesTest, InsetRectClampedKeepsAnEvenInside) {
     Rect r;
     int32 n, used;
     Rect after;
+    // clang-format off
   } kCases[] = {
       {{0, 0, 10, 10}, 6, 4, {4, 4, 6, 6}},
       {{0, 0, 3, 3}, 1, 0, {0, 0, 3, 3}},      // too small to inset
@@ -78,6 +79,7 @@ TEST_F(ShapesTest, InsetRectClampedKeepsAnEvenInside) {
       {{0, 0, 10, 10}, 0, 0, {0, 0, 10, 10}},
       {{0, 0, 10, 10}, -2, -2, {-2, -2, 12, 12}},  // grows as given
   };
+  // clang-format on
   for (const auto& c : kCases) {
     Rect r = c.r;
     EXPECT_EQ(InsetRectClamped(&r, c.n), c.used) << c.n;
@@ -91,9 +93,11 @@ TEST_F(ShapesTest, ShadePensHalveTheChannels) {
     RGBColor c;
     int32 lighter;
     RGBColor want;
+    // clang-format off
   } kCases[] = {
       {0x00FF8001, 1, 0x00FFC080}, {0x00FF8001, 0, 0x007F4000}, {0x000000, 1, 0x808080}, {0xFFFFFF, 0, 0x7F7F7F},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SelectShadePen(c.c, c.lighter);
     ASSERT_EQ(DGetPenState(kNormalPen, kPenFore, &s), kNoErr);
@@ -115,8 +119,8 @@ TEST_F(ShapesTest, HitTestsOfOvalsAndConvexPolygons) {
   static const struct {
     int16 h, v;
     bool in;
-  } kOval[] = {{16, 16, true}, {0, 0, false}, {0, 16, true}, {16, 0, true}, {32, 16, true}, {33, 16, false},
-               {4, 4, false}, {5, 5, true}};
+  } kOval[] = {{16, 16, true}, {0, 0, false},   {0, 16, true}, {16, 0, true},
+               {32, 16, true}, {33, 16, false}, {4, 4, false}, {5, 5, true}};
   for (const auto& c : kOval) EXPECT_EQ(PtInOval(P(c.h, c.v), &oval), c.in) << c.h << "," << c.v;
   const Rect flat = R(0, 0, 1, 10);
   EXPECT_FALSE(PtInOval(P(0, 5), &flat));
@@ -125,7 +129,7 @@ TEST_F(ShapesTest, HitTestsOfOvalsAndConvexPolygons) {
   static const struct {
     int16 h, v;
     bool in;
-  } kTri[] = {{0, 10, true}, {5, 0, true}, {10, 10, true}, {5, 5, true}, {5, 10, true},
+  } kTri[] = {{0, 10, true}, {5, 0, true},   {10, 10, true}, {5, 5, true}, {5, 10, true},
               {0, 0, false}, {10, 0, false}, {5, 11, false}, {1, 5, false}};
   for (const auto& c : kTri) EXPECT_EQ(PtInConvexPoly(P(c.h, c.v), 3, tri), c.in) << c.h << "," << c.v;
   // Either winding.
@@ -300,7 +304,7 @@ TEST_F(ShapesTest, DrawRectLooksOnAOneBitPort) {
         }
       }
     EXPECT_EQ(upLeft, 0);
-    EXPECT_GT(stippled, 40);   // a 50% stipple over three L shapes of about 55 pixels each
+    EXPECT_GT(stippled, 40);  // a 50% stipple over three L shapes of about 55 pixels each
     EXPECT_LT(stippled, 130);
   }
 }

@@ -52,8 +52,11 @@ TEST(ShowErrTest, TextsComeFromTheErrorTextFile) {
   RsrcRefnum own = 0;
   ASSERT_EQ(ROpenRefNum(nullptr, kRsrcReadOnly, &own, nullptr, nullptr, image), kNoErr);
   SetErrorTextFile(own);
-  static const Case kOwn[] = {{2, "second"}, {3, "Unspecified, from the file."}, {1001, "vi 2"},
-                              {1018, "Unspecified, from the file."}, {0, ""}};
+  static const Case kOwn[] = {{2, "second"},
+                              {3, "Unspecified, from the file."},
+                              {1001, "vi 2"},
+                              {1018, "Unspecified, from the file."},
+                              {0, ""}};
   for (const Case& c : kOwn) EXPECT_EQ(Text(c.code), c.text) << c.code;
 
   // The run-time executable's own file.

@@ -9,9 +9,12 @@
 namespace {
 
 Rect R(int t, int l, int b, int r) { return Rect{int16(t), int16(l), int16(b), int16(r)}; }
-bool Eq(const Rect& a, const Rect& b) { return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right; }
+bool Eq(const Rect& a, const Rect& b) {
+  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
 
 TEST(ScaleLength, FixedPointsAndRounding) {
+  // clang-format off
   static constexpr struct { int16 L, L2, x, want; } kCases[] = {
       {100, 60, 0, 0}, {100, 60, 100, 60}, {80, 80, 33, 33},
       {101, 61, 50, 30},                   // L / 2 gives L' / 2, both truncated
@@ -22,11 +25,13 @@ TEST(ScaleLength, FixedPointsAndRounding) {
       {10, 35, 1, 4},                      // 3.5 rounds to even 4
       {9, 4, 2, 1},                        // 0.89 rounds to 1
   };
+  // clang-format on
   for (const auto& c : kCases) EXPECT_EQ(ScaleLength(c.L, c.L2, c.x), c.want) << c.L << " " << c.L2 << " " << c.x;
 }
 
 TEST(ResolveAutoEdges, ChoosesFromWhereThePartLies) {
   const Rect A = R(100, 100, 200, 200);
+  // clang-format off
   static const struct { Rect P; uInt32 mode, want; } kCases[] = {
       {R(120, 210, 140, 240), kAnchorAuto, kAnchorAuto | kAnchorFollowRight},                   // right of it
       {R(80, 120, 95, 180), kAnchorAuto, kAnchorAuto | kAnchorFollowTop},                       // above it
@@ -37,10 +42,12 @@ TEST(ResolveAutoEdges, ChoosesFromWhereThePartLies) {
       {R(50, 250, 60, 260), kAnchorAuto, kAnchorAuto},                                          // diagonal: none
       {R(80, 120, 95, 180), 0, 0},                                                              // not automatic
   };
+  // clang-format on
   for (const auto& c : kCases) EXPECT_EQ(ResolveAutoEdges(c.mode, &c.P, &A), c.want) << c.P.top << "," << c.P.left;
 }
 
 TEST(LayoutAnchoredPart, Table) {
+  // clang-format off
   static const struct { Rect A, A2, P; uInt32 mode; bool changed; Rect want; } kCases[] = {
       // A pure move moves every anchored part by the same amount, whatever the mode.
       {R(0, 0, 10, 10), R(5, 7, 15, 17), R(20, 0, 30, 10), kAnchorFollowTop, true, R(25, 7, 35, 17)},
@@ -61,6 +68,7 @@ TEST(LayoutAnchoredPart, Table) {
       // Automatic: a label above its anchor follows the top.
       {R(20, 0, 40, 60), R(10, 0, 40, 80), R(2, 0, 18, 60), kAnchorAuto, true, R(-8, 0, 8, 60)},
   };
+  // clang-format on
   int i = 0;
   for (const auto& c : kCases) {
     SCOPED_TRACE(i++);

@@ -93,8 +93,8 @@ class SlideTest : public drawtest::ImageTableTest {
       int16 w = -1;
       if (p != nullptr) std::memcpy(&w, p, 2);
       drawn_.push_back(Drawn{h->partId, h->ordinal, p, p != nullptr ? w : -1});
-      const uInt32 color = h->partId == kPartFrame ? kFrameColor
-                           : h->partId == kPartNeedle ? kNeedleColor
+      const uInt32 color = h->partId == kPartFrame       ? kFrameColor
+                           : h->partId == kPartNeedle    ? kNeedleColor
                            : h->partId == kPartSlideFill ? kFillColor
                                                          : 0;
       if (color != 0) {
@@ -206,8 +206,9 @@ TEST_F(SlideTest, NeedleFollowsTheValue) {
   static constexpr struct Case {
     bool old, now;
     double before, after;
-    int16 top;      // the needle's top afterwards
-    bool changed;   // the old and new areas were taken in
+    int16 top;     // the needle's top afterwards
+    bool changed;  // the old and new areas were taken in
+    // clang-format off
   } kCases[] = {
       {false, true, 0, 5, 45, true},       // centre 50, half height 5
       {false, false, 0, 0, 85, true},      // no data: the value 0 at pixel 90
@@ -215,6 +216,7 @@ TEST_F(SlideTest, NeedleFollowsTheValue) {
       {true, true, 2, 10, 5, true},        // the high end
       {true, true, 10, 20, 5, false},      // clamped to the end, same element bytes differ but same place
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.after);
     double before = c.before, after = c.after;
@@ -226,9 +228,7 @@ TEST_F(SlideTest, NeedleFollowsTheValue) {
     EXPECT_EQ(BoundsOf(needle).left, 5);
     EXPECT_EQ(BoundsOf(needle).right, 35);
     const Rect now = BoundsOf(needle);
-    if (!c.changed) {
-      EXPECT_TRUE(RectEqual(&was, &now));
-    }
+    if (!c.changed) { EXPECT_TRUE(RectEqual(&was, &now)); }
   }
   // Mode bits other than 1, 2 and 4 are refused.
   testkit::ClearAlerts();
@@ -244,6 +244,7 @@ TEST_F(SlideTest, FillsRunFromTheirBase) {
     uInt32 flags;
     double v0, v1;
     int16 left0, right0, left1, right1;
+    // clang-format off
   } kCases[] = {
       {0, 2, 6, 10, 31, 10, 71},               // both from the low end
       {0x400000, 2, 6, 30, 111, 70, 111},      // both from the high end
@@ -251,6 +252,7 @@ TEST_F(SlideTest, FillsRunFromTheirBase) {
       {0x800000 | 0x400000, 2, 6, 30, 71, 70, 111},  // the lower one from the higher needle
       {0, -5, 20, 10, 11, 10, 111},            // held inside the scale's ends
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.flags);
     const ObjID s = NewSlide(kClassSlide, Rect{0, 0, 40, 120}, 10, 110, true);
@@ -318,9 +320,10 @@ TEST_F(SlideTest, QuadrantsAndNeedleLooks) {
   static constexpr struct Look {
     int32 cls;
     bool cluster, indicator;
-    int16 ordinal;   // the current needle is 1
+    int16 ordinal;  // the current needle is 1
     uInt32 tip;
     int32 look;
+    // clang-format off
   } kLooks[] = {
       {kClassSlide, true, false, 0, 0, 1},  {kClassSlide, true, false, 1, 0, 0}, {kClassSlide, true, true, 0, 0, 0},
       {kClassSlide, false, false, 0, 0, 0}, {kClassKnob, true, false, 1, 0, 0},  {kClassKnob, true, false, 0, 0, 1},
@@ -328,6 +331,7 @@ TEST_F(SlideTest, QuadrantsAndNeedleLooks) {
       {kClassKnob, true, false, 1, kTipBottom, 2}, {kClassKnob, false, false, 0, kTipLeft, 3},
       {kClassKnob, false, false, 0, kTipLeft | kTipBottom, 1},
   };
+  // clang-format on
   for (const Look& l : kLooks) {
     SCOPED_TRACE(testing::Message() << l.cls << " " << l.cluster << l.indicator << " " << l.ordinal << " " << l.tip);
     const ObjID s = NewSlide(l.cls, Rect{0, 0, 10, 10}, 0, 10, false);
@@ -359,7 +363,8 @@ TEST_F(SlideTest, PartsGetTheirData) {
   gCurrTrack = CurrTrack{p_.heap(), arrow, 1};
   (void)ODraw(p_.heap(), s, Value(), 0, kDrawNormal);
   gCurrTrack = CurrTrack{nullptr, 0, 0};
-  const std::vector<int16> order{kPartFrame, kPartSlideFill, kPartNeedle, kPartNeedle, 7, 6, kPartValueDisplay, kPartValueDisplay};
+  const std::vector<int16> order{kPartFrame, kPartSlideFill,    kPartNeedle,      kPartNeedle, 7,
+                                 6,          kPartValueDisplay, kPartValueDisplay};
   ASSERT_EQ(DrawnIds(), order);
   EXPECT_EQ(drawn_[1].data, nullptr);  // the fill: no data
   EXPECT_EQ(drawn_[2].word, 0);        // needle 1 is the current one

@@ -95,6 +95,7 @@ class StandardizeTest : public testing::Test {
 };
 
 TEST_F(StandardizeTest, EachClassConvertsItsFieldsAndItsParents) {
+  // clang-format off
   const Case cases[] = {
       {"Cosmetic", kClassCosmetic, 36, {}, kCosm},
       {"Label: 36-39 stay", kClassLabel, 40, {}, kCosm},
@@ -144,6 +145,7 @@ TEST_F(StandardizeTest, EachClassConvertsItsFieldsAndItsParents) {
             {{116, 4}})},
       {"LInfo", kClassLInfo, 8, {}, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ObjID id = Make(c.classId, c.size);

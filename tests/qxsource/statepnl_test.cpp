@@ -101,6 +101,7 @@ TEST_F(StatePanelTest, SlotsShowTheVIsStateAndOptions) {
     uInt32 state;
     uInt16 options;
     int32 run, continuous, abort, pause;
+    // clang-format off
   } cases[] = {
       {kVIStateIdle, 0, 0, 6, kStateAbort, 15},               // idle and runnable
       {kVIStateCreated, 0, 4, 6, kStateAbort, 15},            // broken: the list-errors arrow
@@ -112,6 +113,7 @@ TEST_F(StatePanelTest, SlotsShowTheVIsStateAndOptions) {
       {kVIStateCreated | kExecRunning | kVIStatePausedBit, 0, 1, 6, kStateAbort, 16},
       {kVIStateCreated | kExecSuspended, 0, 18, 49, kStateAbort, 15},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.state << " options " << c.options);
     (*vi_)->state = c.state;
@@ -166,11 +168,13 @@ TEST_F(StatePanelTest, SlotsCarryThePixelsOfTheirPictureCells) {
   };
   struct {
     int32 slot, cell, firstColumn, lastColumn;
+    // clang-format off
   } cases[] = {
       {kSlotRun, 1, 0, 18},             // "Running" is flat: its column shared with slot 2 stays
       {kSlotRunContinuous, 6, 0, 19},
       {kSlotAbort, 34, 0, 19},
   };
+  // clang-format on
   int32 ink = 0;
   for (const auto& c : cases) {
     const Rect& r = kStateSlotRects[c.slot];
@@ -231,6 +235,7 @@ TEST_F(StatePanelTest, APressCountsOnlyWhenReleasedOverItsSlot) {
     int32 holdMs;
     bool longPress;
     int32 answer, longOut;
+    // clang-format off
   } cases[] = {
       {in, in, 10, false, 1, 0},     // released inside
       {out, out, 10, false, 0, 0},   // dragged out and released there
@@ -238,6 +243,7 @@ TEST_F(StatePanelTest, APressCountsOnlyWhenReleasedOverItsSlot) {
       {in, in, 600, true, 1, 1},     // held: a long press
       {in, in, 100, true, 1, 0},     // released before half a second
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.moveTo.h << " " << c.upAt.h << " " << c.holdMs);
     const WScriptedEvent script[] = {
@@ -429,11 +435,13 @@ TEST_F(RetrievalTest, ACommitStepsFromTheTypedNumber) {
     const char* text;
     int32 up, answer;
     const char* after;
+    // clang-format off
   } cases[] = {
       {"", 1, 0, ""},       {"abc", 1, 0, "abc"}, {"7", 1, 8, "8"},   {"7", 0, 6, "6"},
       {"-3", 1, 0, "0"},    {"-3", 0, 0, "0"},    {"25", 1, 9, "9"},  {"25", 0, 9, "9"},
       {"9", 1, 9, "9"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SetField(c.text);
     Rec()->stampSecs = 3000000000u;
@@ -469,6 +477,7 @@ TEST_F(RetrievalTest, TheArrowHalvesStepAtOnceAndWhileHeld) {
     const char* start;
     std::vector<WScriptedEvent> script;
     const char* end;
+    // clang-format off
   } cases[] = {
       {upRow, "3", {at(upRow, h, 160), at(upRow, h, 100), at(upRow, h, 10, weMouseUp)}, "4"},
       {upRow, "3", {at(upRow, h, 160), at(upRow, h, 160), at(upRow, h, 10, weMouseUp)}, "5"},
@@ -479,6 +488,7 @@ TEST_F(RetrievalTest, TheArrowHalvesStepAtOnceAndWhileHeld) {
       {upRow, "9", {at(upRow, h, 400), at(upRow, h, 10, weMouseUp)}, "9"},  // the last record stays
       {gap, "3", {at(gap, h, 400), at(gap, h, 10, weMouseUp)}, "3"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row " << c.row - panel_.top << " from " << c.start << " to " << c.end);
     SetField(c.start);

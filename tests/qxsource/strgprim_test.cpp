@@ -86,11 +86,13 @@ TEST(StrgPrimSubset, OffsetsAndLengthsAreClamped) {
   static constexpr struct {
     int32 offset, length;
     const char* want;
+    // clang-format off
   } kCases[] = {
       {4, 10, "ef"},     {9, 1, ""},        {-3, 2, "ab"},  {0, 6, "abcdef"},
       {5, 1, "f"},       {6, 1, ""},        {2, 0, ""},     {2, -1, ""},
       {1, INT32_MAX, "bcdef"}, {INT32_MIN, 3, "abc"}, {INT32_MAX, INT32_MAX, ""},
   };
+  // clang-format on
   Str s("abcdef");
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.offset << "," << c.length);
@@ -131,6 +133,7 @@ TEST(StrgPrimSplit, Cases) {
     const char* before;
     const char* after;
     int32 at;
+    // clang-format off
   } kCases[] = {
       {"a,b,c", 2, ",", "a,b", ",c", 3},
       {"a,b,c", 0, ",", "a", ",b,c", 1},
@@ -146,14 +149,13 @@ TEST(StrgPrimSplit, Cases) {
       {"abc", 0, "z", "abc", "", -1},
       {"", 0, "", "", "", -1},
   };
+  // clang-format on
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.text << " @" << c.offset << " "
-                                    << (c.search ? c.search : "(absent)"));
+    SCOPED_TRACE(testing::Message() << c.text << " @" << c.offset << " " << (c.search ? c.search : "(absent)"));
     Str s(c.text), before("old"), after("old");
     Str key(c.search ? c.search : "");
     int32 at = 99;
-    ASSERT_EQ(StrSplitAtChar(s.h(), c.offset, c.search ? key.h() : nullptr, before.h(), after.h(), &at),
-              kNoErr);
+    ASSERT_EQ(StrSplitAtChar(s.h(), c.offset, c.search ? key.h() : nullptr, before.h(), after.h(), &at), kNoErr);
     EXPECT_EQ(before.text(), c.before);
     EXPECT_EQ(after.text(), c.after);
     EXPECT_EQ(at, c.at);
@@ -229,6 +231,7 @@ TEST(StrgPrimAppend, PickLine) {
     const char* text;
     int32 index;
     const char* line;
+    // clang-format off
   } kCases[] = {
       {"one\r\ntwo\r\nthree", 0, "one"},
       {"one\r\ntwo\r\nthree", 1, "two"},
@@ -245,6 +248,7 @@ TEST(StrgPrimAppend, PickLine) {
       {"\n\nz", 2, "z"},
       {"", 0, ""},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.index << " of " << testing::PrintToString(std::string(c.text)));
     Str s("> "), t(c.text), r("old");
@@ -266,6 +270,7 @@ TEST(StrgPrimMatch, FirstString) {
     const char* text;
     int32 index;
     const char* rest;
+    // clang-format off
   } kCases[] = {
       {{"ab", "a"}, "abc", 0, "c"},
       {{"a", "ab"}, "abc", 0, "bc"},
@@ -278,6 +283,7 @@ TEST(StrgPrimMatch, FirstString) {
       {{"abc"}, "abc", 0, ""},
       {{"A"}, "abc", -1, "abc"},         // byte for byte
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(kCases); ++i) {
     const auto& c = kCases[i];
     SCOPED_TRACE(i);
@@ -304,6 +310,7 @@ TEST(StrgPrimMatch, TrueFalseString) {
     const char* f;
     uInt16 boolean;
     const char* rest;
+    // clang-format off
   } kCases[] = {
       {"true x", "true", "false", 0x8000, " x"},
       {"false x", "true", "false", 0, " x"},
@@ -313,6 +320,7 @@ TEST(StrgPrimMatch, TrueFalseString) {
       {"no", "x", "", 0, "no"},
       {"", "t", "f", 0, ""},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     Str s(c.text), t(c.t), f(c.f), rest("old");
@@ -339,6 +347,7 @@ TEST(StrgPrimNumber, IntegerForms) {
     int16 width;
     uInt32 value;
     const char* want;
+    // clang-format off
   } kCases[] = {
       {kHex, 4, 255, "00FF"},
       {kHex, 0, 0, "0"},
@@ -357,13 +366,14 @@ TEST(StrgPrimNumber, IntegerForms) {
       {kUDec, 12, 4294967295u, "  4294967295"},
       {kUDec, 0, 0x80000000u, "2147483648"},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.want);
     Handle h = nullptr;
-    MgErr e = c.form == kHex    ? NumToHexString(c.width, c.value, &h)
-              : c.form == kOct  ? NumToOctString(c.width, c.value, &h)
-              : c.form == kDec  ? NumToDecString(c.width, int32(c.value), &h)
-                                : UNumToDecString(c.width, c.value, &h);
+    MgErr e = c.form == kHex   ? NumToHexString(c.width, c.value, &h)
+              : c.form == kOct ? NumToOctString(c.width, c.value, &h)
+              : c.form == kDec ? NumToDecString(c.width, int32(c.value), &h)
+                               : UNumToDecString(c.width, c.value, &h);
     ASSERT_EQ(e, kNoErr);
     Str r;
     *r.slot() = h;
@@ -386,6 +396,7 @@ TEST(StrgPrimNumber, FloatForms) {
     int16 precision;
     float64 value;
     const char* want;
+    // clang-format off
   } kCases[] = {
       {kFrac, 0, 2, 3.14159, "3.14"},
       {kFrac, 6, 2, 3.14159, "  3.14"},
@@ -398,6 +409,7 @@ TEST(StrgPrimNumber, FloatForms) {
       {kEng, 0, -4, 12346.0, "12E+3"},
       {kEng, 0, 1, -4.7e-5, "-47.0E-6"},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.want);
     Handle h = nullptr;
@@ -437,8 +449,8 @@ TEST(StrgPrimCharClass, EveryByte) {
   // The classes by their ranges; anything unlisted below 128 is punctuation.
   static constexpr struct {
     int lo, hi, cls;
-  } kRanges[] = {{0, 8, 1},    {9, 13, 2},   {14, 31, 1},  {32, 32, 2}, {48, 57, 3},
-                 {65, 90, 4},  {97, 122, 5}, {127, 127, 1}, {128, 255, 0}};
+  } kRanges[] = {{0, 8, 1},   {9, 13, 2},   {14, 31, 1},   {32, 32, 2},  {48, 57, 3},
+                 {65, 90, 4}, {97, 122, 5}, {127, 127, 1}, {128, 255, 0}};
   for (int c = 0; c < 256; ++c) {
     int want = 6;
     for (const auto& r : kRanges)
@@ -491,6 +503,7 @@ TEST(StrgPrimCounted, FromShortOrCStr) {
     std::string bytes;  // the application-zone handle's contents
     int32 kind;
     const char* want;
+    // clang-format off
   } kCases[] = {
       {"\5hello!", 1, "hello"},
       {std::string("\xC8" "abc", 4), 1, "abc"},  // a length byte beyond the handle is held to it
@@ -500,6 +513,7 @@ TEST(StrgPrimCounted, FromShortOrCStr) {
       {"abc", 0, "abc"},                        // no zero byte: the whole handle
       {"", 0, ""},
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(kCases); ++i) {
     const auto& c = kCases[i];
     SCOPED_TRACE(i);
@@ -524,8 +538,7 @@ TEST(StrgPrimCounted, UnknownKindIsReportedAndTakenAsZeroTerminated) {
   ASSERT_EQ(StrToShortOrCStr(s.h(), &out, 7), kNoErr);
   ASSERT_EQ(testkit::Alerts().size(), 1u);
   EXPECT_NE(testkit::Alerts()[0].find("strgprim"), std::string::npos) << testkit::Alerts()[0];
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(*out), size_t(AZGetHandleSize(out))),
-            std::string("ab\0", 3));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(*out), size_t(AZGetHandleSize(out))), std::string("ab\0", 3));
   Str r;
   ASSERT_EQ(ShortOrCStrToStr(out, r.slot(), -1), kNoErr);
   EXPECT_EQ(testkit::Alerts().size(), 2u);
@@ -586,6 +599,7 @@ TEST(StrgPatternCompile, CodeBytes) {
   static const struct {
     std::string pattern;
     Bytes code;
+    // clang-format off
   } kCases[] = {
       {"a+b", {0x62, 'a', 0x60, 'b', 0}},
       {"^b", {0x58, 0x60, 'b', 0}},
@@ -612,6 +626,7 @@ TEST(StrgPatternCompile, CodeBytes) {
       {"a\\", {0x60, 'a', 0x60, '\\', 0}},        // a lone backslash at the end
       {"\\$", {0x60, '$', 0}},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pattern);
     Str p(c.pattern);
@@ -675,6 +690,7 @@ TEST(StrgPatternSet, Members) {
     const char* members;
     uint8_t c;
     bool in;
+    // clang-format off
   } kCases[] = {
       {"abc", 'b', true},   {"abc", 'd', false},  {"a-c", 'b', true},  {"a-c", '-', false},
       {"a-c", 'd', false},  {"0-9", '5', true},   {"A-Z", 'q', false}, {"c-a", 'b', false},  // reversed
@@ -685,6 +701,7 @@ TEST(StrgPatternSet, Members) {
       {"^x", 200, true},    {"~x", 'x', false},   {"^", 'a', true},    {"x^", '^', true},
       {"", 'a', false},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.members << " " << int(c.c));
     const uInt8* m = reinterpret_cast<const uInt8*>(c.members);
@@ -725,6 +742,7 @@ void CheckMatch(const MatchCase& c) {
 }
 
 TEST(StrgPatternMatch, Cases) {
+  // clang-format off
   static const MatchCase kCases[] = {
       // Literals, repetition and the greedy order that gives back.
       {"a+b", "xaaab", 0, 1, 5},
@@ -776,6 +794,7 @@ TEST(StrgPatternMatch, Cases) {
       {"\\00", std::string("a\0b", 3), 0, 1, 2},
       {".+", std::string("\xFF\x80\0", 3), 0, 0, 3},
   };
+  // clang-format on
   for (const auto& c : kCases) CheckMatch(c);
 }
 
@@ -807,8 +826,8 @@ TEST(StrgPatternMatch, MatchAt) {
 TEST(StrgPatternMatch, MalformedCodeIsRefused) {
   static const struct {
     const char* what;
-    Bytes code;   // the code bytes
-    int32 length; // the length word
+    Bytes code;    // the code bytes
+    int32 length;  // the length word
   } kCases[] = {
       {"no final zero", {0x60, 'a'}, 2},
       {"operand missing", {0x60}, 1},

@@ -93,20 +93,44 @@ template <typename T> Bytes Raw(T v) {
 std::unique_ptr<Value> Make(K k, double num = 0, const char* text = "", double im = 0) {
   auto v = std::make_unique<Value>();
   switch (k) {
-    case K::I32: v->td = Scalar(kTDI32); v->data = Raw(int32(num)); break;
-    case K::U8: v->td = Scalar(kTDU8); v->data = Raw(uint8_t(num)); break;
-    case K::I64: v->td = Scalar(kTDI64); v->data = Raw(int64(num)); break;
-    case K::Dbl: v->td = Scalar(kTDDbl); v->data = Raw(num); break;
-    case K::Ext: v->td = Scalar(kTDExt); v->data = Raw(floatExt(num)); break;
+    case K::I32:
+      v->td = Scalar(kTDI32);
+      v->data = Raw(int32(num));
+      break;
+    case K::U8:
+      v->td = Scalar(kTDU8);
+      v->data = Raw(uint8_t(num));
+      break;
+    case K::I64:
+      v->td = Scalar(kTDI64);
+      v->data = Raw(int64(num));
+      break;
+    case K::Dbl:
+      v->td = Scalar(kTDDbl);
+      v->data = Raw(num);
+      break;
+    case K::Ext:
+      v->td = Scalar(kTDExt);
+      v->data = Raw(floatExt(num));
+      break;
     case K::CDbl: {
       double c[2] = {num, im};
       v->td = Scalar(kTDCDbl);
       v->data.assign(reinterpret_cast<uint8_t*>(c), reinterpret_cast<uint8_t*>(c) + 16);
       break;
     }
-    case K::Bool: v->td = Scalar(kTDBoolean); v->data = Raw(uint16_t(num != 0 ? 0x8000 : 0)); break;
-    case K::Enum: v->td = EnumOf(kTDEnumU16, kDoneness); v->data = Raw(uint16_t(num)); break;
-    case K::UnitDbl: v->td = UnitOf(kTDUnitDbl); v->data = Raw(num); break;
+    case K::Bool:
+      v->td = Scalar(kTDBoolean);
+      v->data = Raw(uint16_t(num != 0 ? 0x8000 : 0));
+      break;
+    case K::Enum:
+      v->td = EnumOf(kTDEnumU16, kDoneness);
+      v->data = Raw(uint16_t(num));
+      break;
+    case K::UnitDbl:
+      v->td = UnitOf(kTDUnitDbl);
+      v->data = Raw(num);
+      break;
     case K::Str:
       v->td = Scalar(kTDString);
       v->handle = NewStr(text);
@@ -154,8 +178,8 @@ std::string FormatList(const char* fmt, std::vector<Value*> vals, int32* ret, co
   Str f(fmt), result("poison");
   std::unique_ptr<Str> init(initial != nullptr ? new Str(initial) : nullptr);
   ArgList args(vals);
-  *ret = FormatIntoString(nullptr, fmt[0] ? f.h : nullptr, init ? init->h : nullptr, result.h, args.count(),
-                          args.get());
+  *ret =
+      FormatIntoString(nullptr, fmt[0] ? f.h : nullptr, init ? init->h : nullptr, result.h, args.count(), args.get());
   return result.text();
 }
 
@@ -557,11 +581,13 @@ TEST(StrgFmtScan, BooleansEnumsAndSets) {
     int32 ret;
     uint16_t value;
   };
+  // clang-format off
   const Word kWords[] = {
       {"  TRUE", 0, 0x8000}, {"y", 0, 0x8000}, {"T", 0, 0x8000}, {"on", 0, 0x8000}, {"Yes", 0, 0x8000},
       {"false", 0, 0},       {"N", 0, 0},      {"f", 0, 0},      {"OFF", 0, 0},     {"no", 0, 0},
       {"maybe", -85, 0x1234}, {"tr", -85, 0x1234},
   };
+  // clang-format on
   for (const Word& w : kWords) {
     SCOPED_TRACE(w.text);
     auto b = Make(K::Bool, 0);
@@ -600,6 +626,7 @@ TEST(StrgFmtScan, BooleansEnumsAndSets) {
     const char* got;
     const char* rest;
   };
+  // clang-format off
   const SetCase kSets[] = {
       {"%[a-z]", "abc123", "abc", "123"},
       {"%[^,],", "ab c,5", "ab c", "5"},
@@ -612,6 +639,7 @@ TEST(StrgFmtScan, BooleansEnumsAndSets) {
       {"%2[a-z]", "abc", "ab", "c"},
       {"%[abc", "abcd", "abc", "d"},  // a set that runs to the end of the format
   };
+  // clang-format on
   for (const SetCase& c : kSets) {
     SCOPED_TRACE(c.fmt);
     auto s = Make(K::Str, 0, "old");
@@ -768,6 +796,7 @@ TEST(StrgFmtScan, SingleValue) {
     int32 want;
     const char* rest;
   };
+  // clang-format off
   const Case kCases[] = {
       {"%d", "42 rest", nullptr, 42, " rest"},
       {"", " 7.6", nullptr, 8, ""},                // %g for a number, rounded into the integer
@@ -779,6 +808,7 @@ TEST(StrgFmtScan, SingleValue) {
       {"%d %d", "1 2", &five, 5, "1 2"},
       {"%d", "", nullptr, 0, ""},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.fmt) + " | " + c.input);
     std::memcpy(n->ptr(), "\x63\0\0\0", 4);
@@ -837,12 +867,14 @@ TEST(StrgFmtParts, DecimalExponentAndNumberText) {
     uInt8 point;
     int32 want;
   };
+  // clang-format off
   const Text kTexts[] = {
       {"12", '.', 2},       {" -1.5e3 x", '.', 7}, {"3 i", '.', 3},     {"1 +2.5 i", '.', 8},
       {"1 +2.5", '.', 1},   {"1 + i", '.', 1},     {"abc", '.', 0},     {".5", '.', 2},
       {"1,5", ',', 3},      {"1,5", '.', 1},       {"-", '.', 0},       {"1e", '.', 1},
       {"2e-3i", '.', 5},    {"+ 4", '.', 3},       {"", '.', 0},
   };
+  // clang-format on
   for (const Text& t : kTexts) {
     SCOPED_TRACE(t.s);
     EXPECT_EQ(ScanNumberText(reinterpret_cast<const uInt8*>(t.s), int32(std::strlen(t.s)), t.point), t.want);
@@ -964,6 +996,7 @@ struct ReadCase {
   std::vector<int32> dims;
   std::vector<double> cells;
 };
+// clang-format off
 const ReadCase kReads[] = {
     {"1\t2\t3\r\n4\t5\t6\r\n", 2, nullptr, {2, 3}, {1, 2, 3, 4, 5, 6}},
     {"1,2\r\n3", 2, ",", {2, 2}, {1, 2, 3, 0}},
@@ -982,6 +1015,7 @@ const ReadCase kReads[] = {
     {"[0, 0, 0]\r\n1\t2\r\n", 3, nullptr, {1, 1, 2}, {1, 2}},
     {"", 3, nullptr, {1, 0, 0}, {}},
 };
+// clang-format on
 
 TEST(StrgSheet, TextToArray) {
   Bytes dbl = Scalar(kTDDbl);

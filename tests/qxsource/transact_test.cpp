@@ -172,7 +172,7 @@ TEST(CursorTable, CursorsLoadOnceFromTheRunTimeFileAndOtherIndexesPassUnchanged)
   EXPECT_EQ(CursorSlotImage(0), hand);
   EXPECT_EQ(LoadCursorRsrc(11), kNoErr);  // 'CURS' 31
   for (int32 graph : {46, 47, 51, 52}) EXPECT_EQ(LoadCursorRsrc(graph), kNoErr) << graph;
-  EXPECT_NE(LoadCursorRsrc(5), kNoErr);   // 'CURS' 25 is not authored
+  EXPECT_NE(LoadCursorRsrc(5), kNoErr);                 // 'CURS' 25 is not authored
   EXPECT_NE(LoadCursorRsrc(kBusyCursorIndex), kNoErr);  // id -2: the host's own busy cursor
   EXPECT_EQ(CursorSlotImage(5), 0);
   EXPECT_NE(LoadCursorRsrc(65), kNoErr);

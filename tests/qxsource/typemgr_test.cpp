@@ -66,10 +66,11 @@ ObjID SortedList() {
 int32 CountTypeBlocks() {
   static int32 n;
   n = 0;
-  EXPECT_EQ(ObjHeapForEach(gTypeHeap, [](ObjHeap h, ObjID id) -> int32 {
-              if (ObjClassOf(h, id) == kClassTypeDescriptor) ++n;
-              return 0;
-            }),
+  EXPECT_EQ(ObjHeapForEach(gTypeHeap,
+                           [](ObjHeap h, ObjID id) -> int32 {
+                             if (ObjClassOf(h, id) == kClassTypeDescriptor) ++n;
+                             return 0;
+                           }),
             kNoErr);
   return n;
 }
@@ -87,9 +88,7 @@ struct FakeVI {
     std::memcpy(ObjAddr(fp, ObjHeapHdr(fp)->root) + offsetof(ObjHeapHdrExtension, vi), &vi, 4);
   }
   ~FakeVI() {
-    if (FindInstrTypeRec(vi) != 0) {
-      EXPECT_EQ(RemoveInstrTypeRec(vi), kNoErr);
-    }
+    if (FindInstrTypeRec(vi) != 0) { EXPECT_EQ(RemoveInstrTypeRec(vi), kNoErr); }
     ObjHeapDispose(fp);
     EXPECT_EQ(AZDisposeHandle(vi), kNoErr);
   }
@@ -102,9 +101,7 @@ struct FakeVI {
 class TypeMgrTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) {
-      ASSERT_EQ(TypeMgrInit(), kNoErr);
-    }
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
     ASSERT_EQ(RInit(), kNoErr);
   }
   void SetUp() override { testkit::ClearAlerts(); }
@@ -186,7 +183,7 @@ TEST_F(TypeMgrTest, RecordsListsAndSlots) {
   EXPECT_NE(GetTypeSlot(a.fp, 6, kTypeListCurrent), nullptr);
   EXPECT_EQ(GetTypeSlot(a.fp, 6, kTypeListNewest), GetTypeSlot(a.fp, 6, kTypeListCurrent));
   EXPECT_EQ(GetTypeSlot(a.fp, 1, kTypeListOldest), nullptr);  // the oldest list is empty
-  EXPECT_EQ(GetTypeSlot(a.fp, 1, 1), nullptr);                 // one before the current: the oldest
+  EXPECT_EQ(GetTypeSlot(a.fp, 1, 1), nullptr);                // one before the current: the oldest
   EXPECT_FALSE(Failed());
   EXPECT_EQ(GetTypeSlot(a.fp, 1, 2), nullptr);  // no list two before the current one
   EXPECT_TRUE(Failed());
@@ -234,9 +231,15 @@ TEST_F(TypeMgrTest, IdsForDescriptorsNamesAndScalars) {
   EXPECT_EQ(BytesOf(GetTypeDescByID(a.fp, s)), Desc(kTDI8));
 
   // Renaming interns a new descriptor for the same id; the empty name removes the name.
-  ASSERT_EQ(TypeSetName(a.fp, &id, reinterpret_cast<ConstPStr>("\x05" "Point")), kNoErr);
+  ASSERT_EQ(TypeSetName(a.fp, &id,
+                        reinterpret_cast<ConstPStr>("\x05"
+                                                    "Point")),
+            kNoErr);
   EXPECT_EQ(BytesOf(GetTypeDescByID(a.fp, id)), Named(rec, "Point"));
-  ASSERT_EQ(TypeSetName(a.fp, &id, reinterpret_cast<ConstPStr>("\x02" "xy")), kNoErr);
+  ASSERT_EQ(TypeSetName(a.fp, &id,
+                        reinterpret_cast<ConstPStr>("\x02"
+                                                    "xy")),
+            kNoErr);
   EXPECT_EQ(BytesOf(GetTypeDescByID(a.fp, id)), Named(rec, "xy"));
   ASSERT_EQ(TypeSetName(a.fp, &id, reinterpret_cast<ConstPStr>("\x00")), kNoErr);
   EXPECT_EQ(BytesOf(GetTypeDescByID(a.fp, id)), rec);
@@ -350,9 +353,7 @@ TEST_F(TypeMgrTest, ListWordInTheOtherByteOrder) {
     bool swapped = version >= 0x3202013u && version <= 0x4002020u;
     MgErr err = LoadTypeListFromHeap(a.vi, StoredHeap(kFixture_dthp_swapped_word, sizeof kFixture_dthp_swapped_word));
     EXPECT_EQ(err, swapped ? kNoErr : kErrBadArg);
-    if (swapped) {
-      EXPECT_EQ(BytesOf(GetTypeDescByID(a.fp, 1)), Desc(kTDI32));
-    }
+    if (swapped) { EXPECT_EQ(BytesOf(GetTypeDescByID(a.fp, 1)), Desc(kTDI32)); }
   }
 }
 
@@ -376,8 +377,10 @@ TEST_F(TypeMgrTest, CorruptStoredHeapsAreRefused) {
   add("truncated to its header", [](Bytes& b) { b.resize(40); });
   add("truncated inside its blocks", [](Bytes& b) { b.resize(b.size() - 30); });
   add("list word names nothing", [&](Bytes& b) { be32(b, root + offsetof(ObjHeapHdrExtension, typeList), 0); });
-  add("list word names a descriptor", [&](Bytes& b) { be32(b, root + offsetof(ObjHeapHdrExtension, typeList), uint32_t(d0)); });
-  add("list word inside a block", [&](Bytes& b) { be32(b, root + offsetof(ObjHeapHdrExtension, typeList), uint32_t(list + 4)); });
+  add("list word names a descriptor",
+      [&](Bytes& b) { be32(b, root + offsetof(ObjHeapHdrExtension, typeList), uint32_t(d0)); });
+  add("list word inside a block",
+      [&](Bytes& b) { be32(b, root + offsetof(ObjHeapHdrExtension, typeList), uint32_t(list + 4)); });
   add("list count beyond its block", [&](Bytes& b) { be32(b, list, 300); });
   add("negative list count", [&](Bytes& b) { be32(b, list, 0xFFFFFFFF); });
   add("entry past the end", [&](Bytes& b) { be32(b, list + 4, 0x10000); });
@@ -411,9 +414,7 @@ TEST_F(TypeMgrTest, LoadsTheTypeHeapOfAResourceFile) {
   ASSERT_EQ(AZPtrToHandle(kFixture_typeheap, &image, int32(sizeof kFixture_typeheap)), kNoErr);
   RsrcRefnum r = 0;
   MgErr opened = ROpenRefNum(nullptr, kRsrcReadOnly, &r, nullptr, nullptr, image);
-  if (opened != kNoErr) {
-    EXPECT_EQ(AZDisposeHandle(image), kNoErr);
-  }
+  if (opened != kNoErr) { EXPECT_EQ(AZDisposeHandle(image), kNoErr); }
   ASSERT_EQ(opened, kNoErr);
   int32 found = -1;
   // No 'DTHP' of that id: the VI keeps its list.

@@ -70,6 +70,7 @@ TEST_F(UnitLabelEditTest, EditedLabelsAreCleanedKeptOrReplaced) {
     const char* typed;
     int32 answer;
     const char* shown;
+    // clang-format off
   } kCases[] = {
       {"k?m", 0x10000, "km"},  // the question mark goes, the unit fits
       {"mm", 0x10000, "mm"},
@@ -77,6 +78,7 @@ TEST_F(UnitLabelEditTest, EditedLabelsAreCleanedKeptOrReplaced) {
       {"s", 0, "m"},           // another quantity
       {"", 0, "m"},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.typed);
     ObjHdr(heap(), label_)->flags |= kObjHidden;
@@ -84,9 +86,7 @@ TEST_F(UnitLabelEditTest, EditedLabelsAreCleanedKeptOrReplaced) {
     EXPECT_EQ(ApplyUnitLabelText(heap(), num_), c.answer);
     EXPECT_EQ(Label(), c.shown);
     // A replaced label is shown.
-    if (c.answer == 0) {
-      EXPECT_EQ(ObjHdr(heap(), label_)->flags & kObjHidden, 0u);
-    }
+    if (c.answer == 0) { EXPECT_EQ(ObjHdr(heap(), label_)->flags & kObjHidden, 0u); }
   }
 }
 

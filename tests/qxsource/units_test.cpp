@@ -81,11 +81,10 @@ TEST_F(UnitsTable, RowsPrefixesAndRecordShape) {
       EXPECT_NE(r.pairs[k].exponent, 0);
       EXPECT_GE(r.pairs[k].unit, 0);
       EXPECT_LT(r.pairs[k].unit, kUnitBaseCount);
-      if (k > 0) {
-        EXPECT_LT(r.pairs[k - 1].unit, r.pairs[k].unit);
-      }
+      if (k > 0) { EXPECT_LT(r.pairs[k - 1].unit, r.pairs[k].unit); }
     }
   }
+  // clang-format off
   static const char* const kPrefixes[kUnitPrefixCount] = {
       "", "a", "f", "p", "n", "u", "m", "c", "d", "da", "h", "k", "M", "G", "T", "P", "E"};
   static const int kPowers[kUnitPrefixCount] = {0,  -18, -15, -12, -9, -6, -3, -2, -1,
@@ -340,6 +339,7 @@ TEST_F(UnitsFixture, LabelTextIsCutToTheBuffer) {
     int size;
     const char* text;
   } const kCases[] = {{6, "rad m"}, {5, "rad "}, {1, ""}};
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.size);
     char buf[8];
@@ -389,9 +389,7 @@ TEST_F(UnitsFixture, TextFactorsAgainstDescriptors) {
     SCOPED_TRACE(std::string(c.text) + " code " + std::to_string(c.code));
     std::vector<uint8_t> td = UnitDesc(c.code, c.units);
     double offset = -1, scale = -1;
-    EXPECT_EQ(UnitTextFactors(c.text, &offset, &scale,
-                              reinterpret_cast<const TypeDescriptor*>(td.data())),
-              c.usable);
+    EXPECT_EQ(UnitTextFactors(c.text, &offset, &scale, reinterpret_cast<const TypeDescriptor*>(td.data())), c.usable);
     EXPECT_TRUE(Near(offset, c.offset)) << offset;
     EXPECT_TRUE(Near(scale, c.scale)) << scale;
   }
@@ -423,6 +421,7 @@ TEST_F(UnitsFixture, LabelUsableForData) {
     const int16* units;
     int usable;
     double offset, scale;
+    // clang-format off
   } const kCases[] = {
       {"km", meter.data(), 1, 0, 1000},
       {"", meter.data(), 1, 0, 1},
@@ -432,6 +431,7 @@ TEST_F(UnitsFixture, LabelUsableForData) {
       {"k?m", meter.data(), 0, 0, 0},
       {tooLong.c_str(), nullptr, 0, 0, 0},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.text).substr(0, 20));
     double offset = -1, scale = -1;
@@ -489,9 +489,7 @@ TEST_F(UnitsFixture, DataTypeOfALabel) {
     SCOPED_TRACE(c.name);
     int32 code = -1;
     const int16* units = reinterpret_cast<const int16*>(&code);
-    EXPECT_EQ(UnitDataType(reinterpret_cast<const TypeDescriptor*>(c.td.data()), c.arrays, &code,
-                           &units),
-              c.ok);
+    EXPECT_EQ(UnitDataType(reinterpret_cast<const TypeDescriptor*>(c.td.data()), c.arrays, &code, &units), c.ok);
     if (!c.ok) continue;
     EXPECT_EQ(code, c.code);
     ASSERT_EQ(units != nullptr, c.units);
@@ -511,6 +509,7 @@ TEST(UnitsScale, ValuesToAndFromBaseUnits) {
     double offset, scale;
     double in[2], want[2];
   };
+  // clang-format off
   const Case kCases[] = {
       {kNumDbl, 1, 0, 1000, {5}, {5000}},                         // 5 km
       {kNumDbl, 0, 273.15, 1, {300}, {300 - 273.15}},             // 300 K in degC
@@ -525,6 +524,7 @@ TEST(UnitsScale, ValuesToAndFromBaseUnits) {
       {kNumCDbl, 1, 1, 2, {1, 2}, {4, 6}},                        // both parts alike
       {kNumCSgl, 0, 0, 4, {2, -8}, {0.5, -2}},
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(kCases); ++i) {
     const Case& c = kCases[i];
     SCOPED_TRACE(i);
@@ -593,15 +593,11 @@ TEST_F(UnitsFixture, EditedLabels) {
     EditUnitLabel(c.text, c.units, &e);
     EXPECT_EQ(e.parsed, c.parsed);
     EXPECT_EQ(e.setText, c.setText);
-    if (c.setText) {
-      EXPECT_STREQ(e.text, c.newText);
-    }
+    if (c.setText) { EXPECT_STREQ(e.text, c.newText); }
     EXPECT_EQ(e.compatible, c.compatible);
     EXPECT_EQ(e.replace, c.replace);
     EXPECT_TRUE(Near(e.unit.scale, c.scale)) << e.unit.scale;
-    if (!c.parsed) {
-      EXPECT_EQ(PairsOf(e.unit), (Pairs{{kUnitUnknownIndex, 1}}));
-    }
+    if (!c.parsed) { EXPECT_EQ(PairsOf(e.unit), (Pairs{{kUnitUnknownIndex, 1}})); }
   }
 }
 
@@ -614,9 +610,7 @@ TEST_F(UnitsFixture, EditedLabelNearTheLengthLimit) {
     EditUnitLabel(text.c_str(), nullptr, &e);
     EXPECT_FALSE(e.parsed);
     EXPECT_EQ(e.setText, n < kUnitLabelMaxText);
-    if (e.setText) {
-      EXPECT_EQ(std::string(e.text), "?" + text);
-    }
+    if (e.setText) { EXPECT_EQ(std::string(e.text), "?" + text); }
   }
 }
 
@@ -628,6 +622,7 @@ TEST(UnitsMapping, RescaledWhenTheLabelChanges) {
     double o0, s0;
     double wantMult, wantOff;
   };
+  // clang-format off
   const Case kCases[] = {
       {1, 0, 0, 1000, false, 0, 0, 0.001, 0},       // m -> km, nothing saved
       {0.001, 0, 0, 1, true, 0, 1000, 1, 0},        // km -> m
@@ -635,6 +630,7 @@ TEST(UnitsMapping, RescaledWhenTheLabelChanges) {
       {3, 7, 0, 0, true, 1, 10, 10, 1},             // a zero scale resets, the saved unit stays
       {3, 7, 0, 2, true, 9, 0, 1.5, 7},             // a saved zero scale is not put back
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(kCases); ++i) {
     const Case& c = kCases[i];
     SCOPED_TRACE(i);

@@ -35,7 +35,7 @@ inline const Corruption kCorruptions[] = {
     {"code word of the record cleared", kCodeWordCleared, nullptr},
 };
 
-constexpr int32 kRecordCodeWord = 16;  // of the stored 'QXIN' record: 0 when no code was stored
+constexpr int32 kRecordCodeWord = 16;   // of the stored 'QXIN' record: 0 when no code was stored
 constexpr int32 kRelocOffsetWord = 12;  // of the code block, host order
 
 inline uInt32 Word(const uInt8* p) {
@@ -78,9 +78,7 @@ inline Bytes Corrupt(const Bytes& in, Kind kind) {
       case kListCut: EXPECT_EQ(AZSetHandleSize(h, int32(list) + 6), kNoErr); break;
       case kCodeWordCleared: std::memset(*h + kRecordCodeWord, 0, 4); break;
     }
-    if (kind != kNoCodeBlock) {
-      EXPECT_EQ(RMarkChanged(h), kNoErr);
-    }
+    if (kind != kNoCodeBlock) { EXPECT_EQ(RMarkChanged(h), kNoErr); }
   }
   EXPECT_EQ(RCloseFile(r), kNoErr);
   Bytes out;

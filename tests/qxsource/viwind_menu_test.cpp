@@ -42,7 +42,8 @@ class WindowMenu {
     const char text[] = "C:\\apps\\item.vi";
     EXPECT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(text), int32(std::strlen(text)), &path_), kNoErr);
     static const uInt8 kItem[] = {4, 'I', 't', 'e', 'm'};
-    for (int32 v : values) EXPECT_EQ(LMInsertItem(menu_, kItem, 0, v == 9 ? &path_ : nullptr, v == 9 ? 4 : 0, -1, v), kNoErr);
+    for (int32 v : values)
+      EXPECT_EQ(LMInsertItem(menu_, kItem, 0, v == 9 ? &path_ : nullptr, v == 9 ? 4 : 0, -1, v), kNoErr);
     saved_ = GetMenuByID(id);
     SetMenuByID(id, menu_);
   }
@@ -96,7 +97,6 @@ TEST(VIWindowMenus, CommandsByValueAndTheVIMenus) {
   EXPECT_EQ(VIWindowMenuSelect(kEditMenu, 1, nullptr, nullptr), 0);
   SetRootWindowServices(nullptr);
 }
-
 
 // Enabled (e) or disabled (d), and checked (+), of each item of the menu in order.
 std::string States(int32 id) {
@@ -154,6 +154,7 @@ TEST(VIWindowMenus, TheDataLoggingMenuFollowsTheVIsLogState) {
     uInt32 extra;
     bool bound;
     const char* states;
+    // clang-format off
   } cases[] = {
       {kVIKindVI, 0, false, "edded"},          // no log file: no retrieval, nothing to clear
       {kVIKindVI, 0, true, "eedee"},
@@ -162,6 +163,7 @@ TEST(VIWindowMenus, TheDataLoggingMenuFollowsTheVIsLogState) {
       {kVIKindVI, 0x2000, true, "ddddd"},
       {kVIKindControl, 0, true, "ddddd"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.states);
     (*vi)->kind = c.kind;

@@ -68,7 +68,8 @@ TEST(VIWindowBands, EveryCombinationConvertsBackAndKeepsItsBandsOutsideTheConten
     EXPECT_TRUE(RectEqual(&back, &content));
     const int32 sp = (flags & kVIWinIconPane) && !(flags & kVIWinMenuBar) ? 34 : 21;
     EXPECT_EQ(StatePanelHeight(flags), sp);
-    const int32 top = ((flags & kVIWinMenuBar) ? MenuBarBandHeight(flags) : 0) + ((flags & kVIWinStatePanel) ? sp + 1 : 0);
+    const int32 top =
+        ((flags & kVIWinMenuBar) ? MenuBarBandHeight(flags) : 0) + ((flags & kVIWinStatePanel) ? sp + 1 : 0);
     EXPECT_EQ(window.top, content.top - top);
     EXPECT_EQ(window.bottom, content.bottom + ((flags & kVIWinBottomBar) ? s1 - 1 : 0));
     EXPECT_EQ(window.right, content.right + ((flags & kVIWinRightBar) ? s2 - 1 : 0));
@@ -81,8 +82,10 @@ TEST(VIWindowBands, EveryCombinationConvertsBackAndKeepsItsBandsOutsideTheConten
     const struct {
       Getter get;
       int32 bit;
-    } bands[] = {{GetStatePanelRect, kVIWinStatePanel}, {GetMenuBarRect, kVIWinMenuBar},
-                 {GetBottomBarRect, kVIWinBottomBar}, {GetRightBarRect, kVIWinRightBar}};
+    } bands[] = {{GetStatePanelRect, kVIWinStatePanel},
+                 {GetMenuBarRect, kVIWinMenuBar},
+                 {GetBottomBarRect, kVIWinBottomBar},
+                 {GetRightBarRect, kVIWinRightBar}};
     for (const auto& b : bands) {
       const int32 shown = b.get(p.heap(), &r);
       EXPECT_EQ(shown, (flags & b.bit) ? 1 : 0);
@@ -171,7 +174,9 @@ TEST_F(VIWindowRouting, PressesGoToTheTopObjectOnlyInsideTheContent) {
 TEST_F(VIWindowRouting, KeysReachThePostHookOnlyWhenNothingTookThem) {
   static int32 posted;
   posted = 0;
-  ASSERT_EQ(SetVIWindowHook(1, [](WEvent*, uInt32) -> int32 { return ++posted, 5; }, 0, 0), 0);
+  ASSERT_EQ(SetVIWindowHook(
+                1, [](WEvent*, uInt32) -> int32 { return ++posted, 5; }, 0, 0),
+            0);
   // No focus: the key asks the Front Panel for a control; the spy gives none.
   EXPECT_EQ(Send(Key(vkAscii, 'a')), 5);
   EXPECT_EQ(posted, 1);
@@ -181,7 +186,9 @@ TEST_F(VIWindowRouting, KeysReachThePostHookOnlyWhenNothingTookThem) {
   (void)SetVIWindowHook(0, nullptr, 0, 0);
   static int32 pre;
   pre = 0;
-  ASSERT_EQ(SetVIWindowHook(1, [](WEvent*, uInt32) -> int32 { return ++pre; }, 0, 1), 0);
+  ASSERT_EQ(SetVIWindowHook(
+                1, [](WEvent*, uInt32) -> int32 { return ++pre; }, 0, 1),
+            0);
   SpyLog().clear();
   EXPECT_EQ(Send(Key(vkAscii, 'c')), 1);
   EXPECT_TRUE(SpyCalls(oDoit).empty());  // stopped at the pre hook
@@ -438,8 +445,12 @@ TEST(TipWindow, HideWithoutATipAnswersZeroAndShorterTextsKeepTheSize) {
   Rect area;
   WGetWorkArea(0, &area);
   const Rect r{int16(area.bottom - 30), int16(area.left + 200), int16(area.bottom - 10), int16(area.left + 260)};
-  static const uInt8 kLong[] = "\x16" "origin 1000, 2000 wide";
-  static const uInt8 kShort[] = "\x02" "ok";
+  static const uInt8 kLong[] =
+      "\x16"
+      "origin 1000, 2000 wide";
+  static const uInt8 kShort[] =
+      "\x02"
+      "ok";
   ASSERT_EQ(TipShow(kLong, &r), kNoErr);
   auto w = static_cast<WindowRec**>(TipWindow());
   ASSERT_NE(w, nullptr);

@@ -109,7 +109,8 @@ qx_u32 body_step(void* ds) {
   char* call = d + CALL;
   D(d)[0] = D(d)[0] + 1;
   D(d)[2] = D(d)[2] + D(d)[0];
-  if (D(d)[0] == 1 && D(d)[9] != 0) D(d)[12] = (qx_u32)qxrt_860_AddStateCallback((void*)D(d)[9], D(d)[10], (qx_i32)D(d)[11]);
+  if (D(d)[0] == 1 && D(d)[9] != 0)
+    D(d)[12] = (qx_u32)qxrt_860_AddStateCallback((void*)D(d)[9], D(d)[10], (qx_i32)D(d)[11]);
   if (D(d)[3] != 0 && D(d)[0] == D(d)[3]) {
     /* Suspended: the call element waits off the queues until a resume hands it back. */
     W(call, E_RESUME) = after_sub_addr();
