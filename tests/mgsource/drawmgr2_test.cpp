@@ -53,12 +53,12 @@ TEST_F(DrawPortTest, EachPortImageGetsItsTable) {
     WindowRec** w = FakeWindow(c.windowKind, c.shown, 8);
     ImageNumber image = 0;
     if (c.kind == ImgWindowPort) ASSERT_EQ(INewWindowImage(&image, w), kNoErr);
-    else if (c.kind != 0) ASSERT_EQ(INewImageOfKind(c.kind, 0, &image), kNoErr);
+    else if (c.kind != 0) { ASSERT_EQ(INewImageOfKind(c.kind, 0, &image), kNoErr); }
     for (DrawProcTable* t : {&gNullDrawTable, &gHostDrawTable, &gPSDrawTable}) t->portImage = 0xFFFF;
     EXPECT_EQ(DSetPort(image), 0);
     EXPECT_EQ(gCurDrawTable, c.table);
     EXPECT_EQ(gCurDrawTable->portImage, image);
-    if (image) EXPECT_EQ(IDispose(image), kNoErr);
+    if (image) { EXPECT_EQ(IDispose(image), kNoErr); }
     FreeWindow(w);
   }
   EXPECT_TRUE(testkit::Alerts().empty());

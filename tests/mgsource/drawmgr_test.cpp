@@ -42,7 +42,7 @@ TEST_F(PenTest, StartUpMakesTheNormalAndGrayPensAndTheTableGrowsByTen) {
   for (int32 want = 3; want <= 10; ++want) {
     int32 n = DNewPen(-1, kPenAll, &solid);
     EXPECT_EQ(n, want);
-    if (want == 10) EXPECT_EQ(DPenCount(), 20);
+    if (want == 10) { EXPECT_EQ(DPenCount(), 20); }
     pens.push_back(n);
   }
   // A freed entry is taken again first.
@@ -108,7 +108,7 @@ TEST_F(PenTest, TheNormalPenCachesAtMost24ColoursAndEvictsTheLeastUsed) {
   for (int32 i = 0; i < 24; ++i) {
     RGBColor c = DIndexToColor(i, 8);
     ASSERT_EQ(DSelectNormPen(c, c), 0);
-    if (i == 0) ASSERT_EQ(DSelectNormPen(DIndexToColor(1, 8), 0), 0);  // index 1 used twice
+    if (i == 0) { ASSERT_EQ(DSelectNormPen(DIndexToColor(1, 8), 0), 0); }  // index 1 used twice
   }
   EXPECT_EQ(DNormPenCacheFilled(), 24);
   EXPECT_EQ(DCurrentPen(), kNormalPen);

@@ -29,8 +29,8 @@ TEST(ImageNumbers, AreTakenInOrderAndTheTableGrowsByTwenty) {
     ImageNumber n = 0;
     ASSERT_EQ(INewImageOfKind(ImgIcon1, 0, &n), kNoErr);
     ASSERT_EQ(n, i);
-    if (i == 350) EXPECT_EQ(IEntryCount(), 350);
-    if (i == 351) EXPECT_EQ(IEntryCount(), 370);
+    if (i == 350) { EXPECT_EQ(IEntryCount(), 350); }
+    if (i == 351) { EXPECT_EQ(IEntryCount(), 370); }
     made.push_back(n);
   }
   ASSERT_EQ(IDispose(5), kNoErr);
@@ -233,7 +233,7 @@ TEST_F(ImageTest, PictureContentsGoOnlyForStreamsRecordedHereAndStopAtARecordPas
     EXPECT_EQ(IDispose(pict), kNoErr);
     EXPECT_EQ(Live(owned), !c.embeddedGoes);
     EXPECT_TRUE(Live(kept));
-    if (Live(owned)) EXPECT_EQ(IDispose(owned), kNoErr);
+    if (Live(owned)) { EXPECT_EQ(IDispose(owned), kNoErr); }
     EXPECT_EQ(IDispose(kept), kNoErr);
   }
 }
@@ -422,7 +422,7 @@ TEST_F(ImageTest, PortsOfEveryKindAreSetAndReleasedWithNothingLeft) {
     EXPECT_EQ(gPort.image, 0);
     EXPECT_EQ(gPort.window, nullptr);
     EXPECT_EQ(gCurDrawTable, &gNullDrawTable);
-    if (c.dcType == OBJ_MEMDC) EXPECT_EQ(GetObjectType(dc), 0u);
+    if (c.dcType == OBJ_MEMDC) { EXPECT_EQ(GetObjectType(dc), 0u); }
     EXPECT_EQ(DHostObjectCount(), objects + 1);  // the offscreen's bitmap
   }
   EXPECT_TRUE(testkit::Alerts().empty()) << drawtest::FirstAlert();

@@ -150,7 +150,7 @@ TEST_F(LabelTest, ClicksAndHoverOnDecorationsAndLabels) {
       EXPECT_EQ(reply_.key.text, PanelObj<LabelObject>(heap(), o)->text);
       EXPECT_EQ(reply_.key.owner, o);
     }
-    if (c.cursor != -2) EXPECT_EQ(reply_.idle.cursor, c.cursor);
+    if (c.cursor != -2) { EXPECT_EQ(reply_.idle.cursor, c.cursor); }
     if (c.mode == kObjEventIdle) {
       const Rect& a = reply_.idle.rect;
       EXPECT_EQ(a.bottom - a.top == 1 && a.right - a.left == 1, c.onePixel);

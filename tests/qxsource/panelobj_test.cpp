@@ -115,13 +115,13 @@ TEST_F(DDOEvent, TheRulesEveryControlObeys) {
     }
     EXPECT_EQ(Ask(c.mode), c.command);
     EXPECT_EQ(FrameWritten(), c.frame);
-    if (c.command == kCmdPopup) EXPECT_EQ(SpyCalls(oPopup).size(), 1u);
-    if (c.command == kCmdTrack) EXPECT_EQ(reply_.key.tracked, control_);
+    if (c.command == kCmdPopup) { EXPECT_EQ(SpyCalls(oPopup).size(), 1u); }
+    if (c.command == kCmdTrack) { EXPECT_EQ(reply_.key.tracked, control_); }
     if (c.command == kCmdHit && c.frame && !c.withPart) {
       EXPECT_EQ(frames_[0].state, uInt32(kPathEnd));
       EXPECT_EQ(frames_[1].kind, 0u);
     }
-    if (std::strcmp(c.what, "indicator hover over a button") == 0) EXPECT_EQ(reply_.idle.cursor, 0);
+    if (std::strcmp(c.what, "indicator hover over a button") == 0) { EXPECT_EQ(reply_.idle.cursor, 0); }
   }
 }
 

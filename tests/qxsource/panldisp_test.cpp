@@ -430,10 +430,11 @@ TEST_F(PanelDisplayTest, DDOCheckReplyLaysOutAroundThePart) {
     EXPECT_EQ(got, c.bits);
     EXPECT_EQ(Calls(obj, oInval), c.invals);
     EXPECT_EQ(Calls(obj, oSetBounds), c.layouts);
-    if (c.layouts) EXPECT_EQ(int32(SpyCalls(oSetBounds)[0].args[1]), c.partId);
+    if (c.layouts) { EXPECT_EQ(int32(SpyCalls(oSetBounds)[0].args[1]), c.partId); }
     EXPECT_EQ(log.Lines().size(), c.logged ? 1u : 0u);
-    if (c.logged && !log.Lines().empty())
+    if (c.logged && !log.Lines().empty()) {
       EXPECT_NE(log.Lines()[0].find("bad partID in DDOCheckReply"), std::string::npos);
+    }
     ObjSetClass(h, obj, kClassNumeric);
   }
 }
@@ -677,7 +678,7 @@ TEST_F(PictureControlTest, BadStreamsShowTheContentPartOnly) {
     EXPECT_EQ(ODisplayVal(h, pict_, nullptr, &v) & ~kDisplayNoMemory, 0);
     (void)ODraw(h, pict_, &v, 0, kDrawNormal);
     // Only whole records are replayed: a cut stream may still show its first rectangle.
-    if (kStreams[i].size() <= 5 || i >= 7) EXPECT_NE(drawtest::ReadPort(kW, kH)[size_t(20 * kW + 20)], 0xFF0000u);
+    if (kStreams[i].size() <= 5 || i >= 7) { EXPECT_NE(drawtest::ReadPort(kW, kH)[size_t(20 * kW + 20)], 0xFF0000u); }
     (void)OUnload(h, pict_);
     EXPECT_EQ(DHostObjectCount(), images);
   }

@@ -267,7 +267,7 @@ TEST_F(RootWindowTest, AHeldOrSurvivingVIRaisesNoQuestion) {
     SCOPED_TRACE(c.hold);
     TestVI vi("Loop", 0);
     Run(vi);
-    if (c.hold) ASSERT_EQ(HoldVIByName(vi.R()->name, 0), kNoErr);
+    if (c.hold) { ASSERT_EQ(HoldVIByName(vi.R()->name, 0), kNoErr); }
     vi.R()->flags2 = c.flags2;
     testkit::ClearAlerts();
     (void)Send(weQuitRequest);
@@ -476,7 +476,7 @@ TEST_F(RootWindowTest, MenuCommandsOpenTheVIsTheirItemsName) {
     EXPECT_EQ(gMenuLoads, c.loads);
     EXPECT_EQ(gLog.begins, c.begins);
     EXPECT_EQ(gLog.ends, c.begins);
-    if (!c.loads.empty() && c.loads[0] != "<ask>") EXPECT_EQ(gOpeningAtLoad, 1);
+    if (!c.loads.empty() && c.loads[0] != "<ask>") { EXPECT_EQ(gOpeningAtLoad, 1); }
     EXPECT_EQ(gOpeningVI, 0);
   }
   // Menus that are not in the table do nothing.

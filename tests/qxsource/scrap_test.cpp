@@ -226,7 +226,7 @@ TEST(PanelScrap, LoadsADialogPanel) {
       ObjID item = OListAt(heap, items, i);
       EXPECT_EQ(ObjClassOf(heap, item), kItemClasses[i]);
       EXPECT_EQ(ObjHdr(heap, item)->owner, p.top());
-      if (kControlClasses[i] != 0) EXPECT_EQ(ObjClassOf(heap, ControlOf(heap, item)), kControlClasses[i]);
+      if (kControlClasses[i] != 0) { EXPECT_EQ(ObjClassOf(heap, ControlOf(heap, item)), kControlClasses[i]); }
     }
     // The Tab list {0, 3, 4} names items: the controllers in reverse order of the scrap.
     EXPECT_EQ(OListAt(heap, dcs, 0), OListAt(heap, items, 0));

@@ -103,9 +103,9 @@ TEST(VIWindowBands, EveryCombinationConvertsBackAndKeepsItsBandsOutsideTheConten
       EXPECT_EQ(r.right, window.right);
       EXPECT_TRUE(RectContainsRect(&icon, &r));
       Rect sp2;
-      if (GetStatePanelRect(p.heap(), &sp2)) EXPECT_EQ(sp2.right, r.left);
+      if (GetStatePanelRect(p.heap(), &sp2)) { EXPECT_EQ(sp2.right, r.left); }
     }
-    if (GetStatePanelRect(p.heap(), &r)) EXPECT_EQ(RectHeight(&r), sp + 1);
+    if (GetStatePanelRect(p.heap(), &r)) { EXPECT_EQ(RectHeight(&r), sp + 1); }
   }
 }
 
@@ -203,7 +203,7 @@ TEST_F(VIWindowRouting, EnterBecomesALineFeedUnlessAModifierAsksOtherwise) {
     WEvent e = Key(vkEnter, 0, r.mods);
     (void)VIWindowKey(&e, p_.heap());
     EXPECT_EQ(int16(e.data[4]), r.lineFeed ? vkAscii : vkEnter) << r.mods;
-    if (r.lineFeed) EXPECT_EQ(e.data[3], 10u);
+    if (r.lineFeed) { EXPECT_EQ(e.data[3], 10u); }
   }
   const uInt32 saved = gQXPrefs[kPrefReturnKeyAction];
   gQXPrefs[kPrefReturnKeyAction] = 1;
