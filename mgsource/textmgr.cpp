@@ -3261,19 +3261,21 @@ bool gDropShown;
 }  // namespace
 
 namespace {
+void ForgetCaret() {
+  CancelCaret();
+  gBlinkText = nullptr;
+  gBlinkWindow = nullptr;
+  gCaretState = 0;
+}
+void ForgetDropMark() {
+  gDropText = nullptr;
+  gDropWindow = nullptr;
+  gDropShown = false;
+}
 void ForgetDisposedText(TextRecord rec) {
   if (gWordText == rec) gWordText = nullptr;
-  if (gBlinkText == rec) {
-    CancelCaret();
-    gBlinkText = nullptr;
-    gBlinkWindow = nullptr;
-    gCaretState = 0;
-  }
-  if (gDropText == rec) {
-    gDropText = nullptr;
-    gDropWindow = nullptr;
-    gDropShown = false;
-  }
+  if (gBlinkText == rec) ForgetCaret();
+  if (gDropText == rec) ForgetDropMark();
 }
 }  // namespace
 
@@ -3282,17 +3284,8 @@ void ForgetDisposedText(TextRecord rec) {
 // firing set up the freed window and flip the caret in a text freed with its panel.
 extern "C" void TForgetWindow(WindowRef w) {
   if (w == nullptr) return;
-  if (gBlinkWindow == w) {
-    CancelCaret();
-    gBlinkText = nullptr;
-    gBlinkWindow = nullptr;
-    gCaretState = 0;
-  }
-  if (gDropWindow == w) {
-    gDropText = nullptr;
-    gDropWindow = nullptr;
-    gDropShown = false;
-  }
+  if (gBlinkWindow == w) ForgetCaret();
+  if (gDropWindow == w) ForgetDropMark();
 }
 
 namespace {
