@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -539,6 +541,149 @@ TEST(DemoLive, CtrlQOnItsPanelQuits) {
   EXPECT_NE(run.alerts[0].find("Quitting will abort all running VIs."), std::string::npos) << AlertsOf(run);
   EXPECT_EQ(ReadFile(table).find("sum of the squares"), std::string::npos) << ReadFile(table);
   DeleteFileA(table.c_str());
+}
+
+// The client area of the panel window as the screen shows it, saved under that name.
+struct PanelShot {
+  int w = 0, h = 0;
+  std::vector<COLORREF> px;
+  COLORREF At(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+  // The dark pixels of the rectangle (left, top, right, bottom in client coordinates).
+  std::vector<int> Dark(RECT r) const {
+    std::vector<int> at;
+    for (int y = std::max<int>(r.top, 0); y < r.bottom && y < h; ++y)
+      for (int x = std::max<int>(r.left, 0); x < r.right && x < w; ++x) {
+        const COLORREF c = At(x, y);
+        if (GetRValue(c) < 0x60 && GetGValue(c) < 0x60 && GetBValue(c) < 0x60) at.push_back(y * w + x);
+      }
+    return at;
+  }
+};
+
+PanelShot GrabPanel(HWND wnd, const char* name) {
+  RECT client{};
+  GetClientRect(wnd, &client);
+  PanelShot s;
+  s.w = client.right;
+  s.h = client.bottom;
+  panelkit::OffscreenDIB bmp(s.w, s.h);
+  HDC dc = GetDC(wnd);
+  BitBlt(bmp.DC(), 0, 0, s.w, s.h, dc, 0, 0, SRCCOPY);
+  ReleaseDC(wnd, dc);
+  EXPECT_TRUE(bmp.Save(name));
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x) s.px.push_back(bmp.Pixel(x, y));
+  return s;
+}
+
+// Mouse input at a screen point: moves there (absolute), then the buttons as given.
+void MouseInput(POINT at, std::initializer_list<DWORD> buttons) {
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  std::vector<INPUT> in(1 + buttons.size());
+  in[0].type = INPUT_MOUSE;
+  in[0].mi.dx = LONG((int64_t(at.x) * 65536 + sw - 1) / sw);
+  in[0].mi.dy = LONG((int64_t(at.y) * 65536 + sh - 1) / sh);
+  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  size_t i = 1;
+  for (DWORD b : buttons) {
+    in[i].type = INPUT_MOUSE;
+    in[i++].mi.dwFlags = b;
+  }
+  EXPECT_EQ(SendInput(UINT(in.size()), in.data(), sizeof(INPUT)), UINT(in.size()));
+}
+
+// A user types a new row count into the running demo: the Rows control's number is selected
+// whole by a double click, a triple click or a drag across it, the count typed and Enter pressed
+// replace it, and the table the demo writes then has that many rows with the footer of their
+// squares. The panel is saved before and after the edit.
+TEST(DemoLive, ARowCountTypedIntoItsRowsControlSetsTheTableLength) {
+  constexpr DWORD kDown = MOUSEEVENTF_LEFTDOWN, kUp = MOUSEEVENTF_LEFTUP;
+  // Selecting gestures over the number, in panel coordinates (h, v); the text "10" begins at the
+  // display's left, and any point on its line picks it.
+  const struct {
+    const char* name;
+    const char* typed;
+    int rows;
+    std::function<void(std::function<POINT(int, int)>)> select;
+  } kCases[] = {
+      {"a double click", "25", 25,
+       [&](auto at) {
+         MouseInput(at(30, 50), {kDown, kUp, kDown, kUp});
+       }},
+      {"a triple click", "12", 12,
+       [&](auto at) {
+         MouseInput(at(30, 50), {kDown, kUp, kDown, kUp, kDown, kUp});
+       }},
+      {"a drag across it", "31", 31,
+       [&](auto at) {
+         MouseInput(at(70, 50), {kDown});
+         for (int h = 60; h >= 10; h -= 10) {
+           Sleep(40);
+           MouseInput(at(h, 50), {});
+         }
+         Sleep(40);
+         MouseInput(at(10, 50), {kUp});
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string table = BuildDir() + "quarvex-demo-table.txt";
+    DeleteFileA(table.c_str());
+    PanelShot before, after;
+    RECT display{};
+    const std::string shot = std::string("demo-rows-") + c.typed;
+    DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+      TitleSearch s{pid, "Demo Table.vi", nullptr};
+      EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
+      if (s.found == nullptr) return false;
+      SetForegroundWindow(s.found);
+      // The panel's bottom is the client's (its bands lie above it), 290 high; the Rows
+      // control spans panel rows 40..60 and columns 20..100.
+      RECT client{};
+      GetClientRect(s.found, &client);
+      const int top = client.bottom - 290;
+      display = RECT{20, 40 + top, 100, 60 + top};
+      // Acted on once the panel shows the count.
+      before = GrabPanel(s.found, "demo-rows-before");
+      if (before.Dark(display).empty()) return false;
+      c.select([&](int h, int v) {
+        POINT p{h, v + top};
+        ClientToScreen(s.found, &p);
+        return p;
+      });
+      Sleep(100);
+      std::vector<WORD> vks(c.typed, c.typed + strlen(c.typed));
+      vks.push_back(VK_RETURN);
+      for (WORD vk : vks) {
+        INPUT key[2] = {};
+        key[0].type = key[1].type = INPUT_KEYBOARD;
+        key[0].ki.wVk = key[1].ki.wVk = vk;
+        key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        EXPECT_EQ(SendInput(2, key, sizeof(INPUT)), 2u);
+        Sleep(30);
+      }
+      Sleep(300);
+      after = GrabPanel(s.found, shot.c_str());
+      return true;
+    });
+    EXPECT_EQ(run.code, 0) << AlertsOf(run);
+    EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+    std::string want = "   n      n*n\r\n";
+    int sum = 0;
+    for (int n = 1; n <= c.rows; ++n) {
+      char line[32];
+      snprintf(line, sizeof line, "%4d %6d\r\n", n, n * n);
+      want += line;
+      sum += n * n;
+    }
+    want += "sum of the squares: " + std::to_string(sum) + "\r\n";
+    EXPECT_EQ(ReadFile(table), want);
+    // The control shows other digits than before.
+    ASSERT_FALSE(after.px.empty());
+    EXPECT_FALSE(after.Dark(display).empty());
+    EXPECT_NE(before.Dark(display), after.Dark(display));
+    DeleteFileA(table.c_str());
+  }
 }
 
 TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {
