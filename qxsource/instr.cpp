@@ -13,6 +13,7 @@
 #include "archive.h"
 #include "data.h"
 #include "dbgtools.h"
+#include "dragdrop.h"
 #include "exec.h"
 #include "filemgr.h"
 #include "findvi.h"
@@ -29,6 +30,7 @@
 #include "setstate.h"
 #include "showerr.h"
 #include "support2.h"
+#include "transact.h"
 #include "typemgr.h"
 #include "viwind.h"
 
@@ -835,6 +837,12 @@ void KeepPanelOnScreen(const Rect* wa, Rect* r) {
   r->right = int16(r->right + dh);
 }
 
+namespace {
+int32 FPWindowDropHandler(WEvent* event, uInt32 heap) {
+  return PanelDropHandler(event, reinterpret_cast<ObjHeap>(uintptr_t(heap)));
+}
+}  // namespace
+
 WindowRec** NewFPWindow(VIRecordHandle vi, ObjHeap heap, int32 show) {
   int32 flags = FPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowFlags));
   Rect saved;
@@ -860,6 +868,9 @@ WindowRec** NewFPWindow(VIRecordHandle vi, ObjHeap heap, int32 show) {
   // the window is created.
   WindowRec** w = WNew(kind, title, VIWindowEventHandler, &window, 0, 0, uInt32(uintptr_t(heap)));
   if (w == nullptr) return nullptr;
+  // The panels of ordinary VIs and custom controls take files and text dragged from other
+  // programs: the panel's drop handler gets the window's data word, the heap.
+  if (R(vi)->kind == kVIKindVI || R(vi)->kind == kVIKindControl) WAcceptDrops(w, FPWindowDropHandler);
   // The panel's saved origin is the point of its coordinates at the content's top-left: the
   // window's local origin lies the bands above it, and the content is laid out again there.
   Point origin;
@@ -892,6 +903,7 @@ void CloseFPWindow(ObjHeap heap, int32) {
   WindowRec** w = FPHeapWindow(heap);
   if (w == nullptr) return;
   SetFPRootWord(heap, offsetof(ObjHeapHdrExtension, window), 0);
+  WRefuseDrops(w);
   WDispose(w);
 }
 

@@ -2,6 +2,7 @@
 #include "transact.h"
 
 #include "dbgtools.h"
+#include "dragsup.h"
 #include "memory.h"
 #include "FONTMGR.h"
 #include "panelobj.h"
@@ -485,23 +486,40 @@ constexpr double kScrollSlack = 1.25;
 // Iterator words: source heap, target word, index, item count or flags, source kind, drop record, 0.
 constexpr int32 kIterTarget = 1;
 
-// Sends the command along a copy of the current path, leaving the event's path as it was.
-uInt32 SendAlongCopy(ObjHeap heap, int32 command, ObjReply* reply) {
-  ObjPathFrame* from = gObjPathTop;
-  if (from == nullptr) return 0;
+// The path the objects wrote when they were last asked about the drag under way. A drag is a
+// series of host calls, and the path stack holds a path only while one of them runs: the later
+// events of the drag (the target following the mouse, the drop, the leave) send along this copy.
+constexpr int32 kDragPathFrames = 64;
+ObjPathFrame gDragPath[kDragPathFrames];
+int32 gDragPathCount;  // its frames with the end frame, 0 when none
+
+void KeepDragPath(const ObjPathFrame* from) {
+  gDragPathCount = 0;
+  if (from == nullptr) return;
+  for (int32 i = 0; i < kDragPathFrames && (i == 0 || PathFrameFits(from + i - 1)); ++i) {
+    gDragPath[i] = from[i];
+    if (from[i].kind == 0) {
+      gDragPathCount = i + 1;
+      return;
+    }
+  }
+}
+
+// Sends the command along a fresh copy of the drag's path; 0 when there is none.
+uInt32 SendAlongDragPath(ObjHeap heap, int32 command, ObjReply* reply) {
+  if (gDragPathCount == 0) return 0;
   ObjPathFrame* old = PushObjectPath();
   ObjPathFrame* to = gObjPathTop;
   if (to == nullptr) {
     gObjPathTop = old;
     return 0;
   }
-  int32 n = int32(to - from);
-  for (int32 i = 0; i < n; ++i) {
+  for (int32 i = 0; i < gDragPathCount; ++i) {
     if (!PathFrameFits(to + i)) {
       gObjPathTop = old;
       return 0;
     }
-    to[i] = from[i];
+    to[i] = gDragPath[i];
   }
   const uInt32 result = SendPathMessage(heap, to, command, reply);
   gObjPathTop = old;
@@ -574,6 +592,7 @@ int32 PanelDragTransaction(ObjHeap heap, WEvent* event, uInt32* iterator) {
   if (event->code == weDragEnter) {
     gDropTarget = 0;
     gDragState = 0;
+    gDragPathCount = 0;
     gScrollArmed = false;
     gDragHeap = heap;
     return 0;
@@ -585,10 +604,11 @@ int32 PanelDragTransaction(ObjHeap heap, WEvent* event, uInt32* iterator) {
       reply.drop.source = nullptr;
       MoveBlock(iterator, reply.drop.iterator, 28);
       iterator[kIterTarget] = 0;
-      gDragState = SendAlongCopy(heap, kCmdDrop, &reply);
+      gDragState = SendAlongDragPath(heap, kCmdDrop, &reply);
     }
     gDropTarget = 0;
     gDragState = 0;
+    gDragPathCount = 0;
     return 0;
   }
   const ObjEvent saved = gObjEvent;
@@ -616,18 +636,23 @@ int32 PanelDragTransaction(ObjHeap heap, WEvent* event, uInt32* iterator) {
       reply.drop.target = gDropTarget;
       MoveBlock(iterator, reply.drop.iterator, 28);
       reply.drop.iterator[kIterTarget] = gDropTarget;
-      gDragState = SendAlongCopy(heap, kCmdDragOver, &reply);
+      gDragState = SendAlongDragPath(heap, kCmdDragOver, &reply);
       MoveBlock(reply.drop.iterator, iterator, 28);
       command = kCmdIdle;
     } else {
-      MoveBlock(iterator, reply.words, 28);
-      if (HeapRoot(heap)->selection != 0) reply.words[3] = HeapRoot(heap)->selection;
+      // The objects asked see the panel's selection as the iterator's list, counted again
+      // (a drop from outside keeps the count of its own items).
+      DragIterator it;
+      MoveBlock(iterator, &it, sizeof it);
+      (void)DragIterSetList(&it, HeapRoot(heap)->selection);
+      MoveBlock(&it, reply.words, sizeof it);
       gObjEvent.mode = kObjEventDrag;
       gObjEvent.where = p;
       gObjEvent.modifiers = event->data[2];
       if (gObjPathTop == nullptr) (void)PushObjectPath();
       if (gObjPathTop == nullptr) break;
       command = OEvent(heap, HeapRoot(heap)->top, &gObjEvent, gObjPathTop, &reply);
+      KeepDragPath(gObjPathTop);
       answer = command == kCmdHit ? 77 : 0;
       gDropTarget = reply.words[kIterTarget];
       iterator[kIterTarget] = gDropTarget;
@@ -644,9 +669,10 @@ int32 PanelDragTransaction(ObjHeap heap, WEvent* event, uInt32* iterator) {
       drop.drop.target = gDropTarget;
       MoveBlock(iterator, drop.drop.iterator, 28);
       drop.drop.source = reinterpret_cast<ObjHeap>(uintptr_t(iterator[0]));
-      (void)SendAlongCopy(heap, kCmdDrop, &drop);
+      (void)SendAlongDragPath(heap, kCmdDrop, &drop);
       gDropTarget = 0;
       gDragState = 0;
+      gDragPathCount = 0;
       answer = 0;
     }
   }
@@ -656,9 +682,18 @@ int32 PanelDragTransaction(ObjHeap heap, WEvent* event, uInt32* iterator) {
 }
 
 int32 PanelDropHandler(WEvent* event, ObjHeap heap) {
-  if (event == nullptr) return 0;
-  // A drop from outside: the drop record rides in the event; the kind names its source.
-  uInt32 iterator[7] = {0, 0, 0, 0, event->data[3], event->data[2], 0};
+  if (event == nullptr) return 1;
+  // A drag from another program: the drop record rides in the event and its kind names the
+  // source. The iterator counts the drop's items and builds their flags, so that the objects
+  // under the mouse can ask what each item carries; a drop that cannot say is refused (a leave
+  // still reaches the panel, which forgets its drag).
+  DropRecord record = reinterpret_cast<DropRecord>(uintptr_t(event->data[2]));
+  const int32 kind = int32(event->data[3]);
+  if (record == nullptr || (kind != kDropShell && kind != kDropOle)) return 1;
+  DragIterator it{};
+  if (DragIterInitDrop(record, kind, &it) != kNoErr && event->code != weDragLeave) return 1;
+  uInt32 iterator[7];
+  MoveBlock(&it, iterator, sizeof iterator);
   return PanelDragTransaction(heap, event, iterator);
 }
 
