@@ -18,9 +18,8 @@
 namespace {
 
 FontNumber Font(const std::string& face, int32 size) {
-  std::vector<uInt8> p(1, uInt8(face.size()));
-  p.insert(p.end(), face.begin(), face.end());
-  return TNewFont(p.data(), size, 0, 0);
+  const std::string p = std::string(1, char(face.size())) + face;  // the face as a Pascal string
+  return TNewFont(reinterpret_cast<const uInt8*>(p.data()), size, 0, 0);
 }
 TextRecordData* D(TextRecord r) { return reinterpret_cast<TextRecordData*>(*r); }
 TextRun* R(TextRecord r) { return reinterpret_cast<TextRun*>(*r + kTextHeaderSize); }
@@ -133,6 +132,9 @@ TEST_F(TextEditTest, EditsKeepTextRunsAndSelection) {
       {-1, -1, vkLeft, 0, wmShift, "", "ab\rcdZf", {}, 1, 3},
       // Keys that do nothing to a text.
       {-1, -1, vkF1, 0, 0, "", "ab\rcdZf", {}, 1, 3},
+      // Home and End take no Shift meaning: a selection collapses to the start or the end.
+      {2, 4, vkHome, 0, wmShift, "", "ab\rcdZf", {}, 0, 0},
+      {2, 4, vkEnd, 0, wmShift, "", "ab\rcdZf", {}, 7, 7},
       // A double-byte character inserts its two bytes only.
       {0, 0, vk2ByteChar, 0x4241, 0, "", "ABab\rcdZf", {}, 2, 2},
       {0, 0, vk4ByteChar, 0x4443, 0, "", "CDABab\rcdZf", {}, 2, 2},
