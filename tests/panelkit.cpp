@@ -411,6 +411,12 @@ void Pump(int ms, int sleepMs) {
   } while (GetTickCount() < end);
 }
 
+void Settle(void* host, int firstMs, int thenMs) {
+  Pump(firstMs);
+  RedrawWindow(static_cast<HWND>(host), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  Pump(thenMs);
+}
+
 std::unique_ptr<OffscreenDIB> ShootClient(void* host, const char* name) {
   RECT client{};
   GetClientRect(static_cast<HWND>(host), &client);

@@ -210,6 +210,9 @@ std::vector<int32> PictCodes(int32 first, int32 last);
 
 // Handles the host's messages for ms, sleeping sleepMs between rounds.
 void Pump(int ms, int sleepMs = 10);
+// Lets a window that was just shown settle (the host's messages for firstMs), redraws it whole and
+// handles the messages for thenMs.
+void Settle(void* host, int firstMs, int thenMs);
 
 // Runs the kernel and the host's messages until done answers true (true) or ms have passed
 // (false), sleeping sleepMs after each slice.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -67,6 +68,27 @@ bool ControlValue(ObjHeap heap, int32 n) {
   return (w & BitAddressMask(bit)) != 0;
 }
 
+// The left button pressed where the cursor is: true when the press was sent.
+bool PressLeftButton() {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  return SendInput(1, &in, sizeof in) == 1u;
+}
+// A press is tracked inside the window's handler: what is looked at while the button is held,
+// and the release, come from another thread (half a second later) while the tracking loop waits
+// for mouse events.
+std::thread LookThenRelease(std::function<void()> look) {
+  return std::thread([look] {
+    Sleep(500);
+    look();
+    INPUT up{};
+    up.type = INPUT_MOUSE;
+    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    (void)SendInput(1, &up, sizeof up);
+  });
+}
+
 class BooleanWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -92,9 +114,7 @@ TEST_F(BooleanWindowTest, APressAndTheBoundKeyChangeTheValueAndItsArtwork) {
   WindowRec** w = win.window();
   HWND host = win.host();
   SetForegroundWindow(host);
-  Pump(300);
-  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  Pump(100);
+  panelkit::Settle(host, 300, 100);
   RECT client;
   GetClientRect(host, &client);
   POINT origin{0, 0};
@@ -114,22 +134,12 @@ TEST_F(BooleanWindowTest, APressAndTheBoundKeyChangeTheValueAndItsArtwork) {
   const POINT at{origin.x + 50, origin.y + 52};
   SetCursorPos(at.x, at.y);
   Pump(50);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  ASSERT_EQ(SendInput(1, &in, sizeof in), 1u);
-  // The press is tracked inside the window's handler: the screenshot and the release come
-  // from another thread while the tracking loop waits for mouse events.
+  ASSERT_TRUE(PressLeftButton());
   std::unique_ptr<panelkit::OffscreenDIB> pressed;
   bool valueWhilePressed = true;
-  std::thread releaser([&] {
-    Sleep(500);
+  std::thread releaser = LookThenRelease([&] {
     valueWhilePressed = ControlValue(heap, 0);
     pressed = grab("boolean-pressed");
-    INPUT up{};
-    up.type = INPUT_MOUSE;
-    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    (void)SendInput(1, &up, sizeof up);
   });
   Pump(1200);
   releaser.join();
@@ -147,6 +157,8 @@ TEST_F(BooleanWindowTest, APressAndTheBoundKeyChangeTheValueAndItsArtwork) {
   // The indicator takes no press.
   SetCursorPos(origin.x + 150, origin.y + 52);
   Pump(50);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
   in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   (void)SendInput(1, &in, sizeof in);
   in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
@@ -316,20 +328,12 @@ TEST_F(BooleanWindowTest, ARunningDiagramFollowsAClickAndTheBoundKey) {
   // A click: pressed (the screenshot from another thread while the press is tracked), released.
   SetCursorPos(origin.x + (button.left + button.right) / 2, origin.y + (button.top + button.bottom) / 2);
   LiveRun::For(50);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  ASSERT_EQ(SendInput(1, &in, sizeof in), 1u);
+  ASSERT_TRUE(PressLeftButton());
   std::unique_ptr<panelkit::OffscreenDIB> pressed;
   bool lightWhilePressed = true;
-  std::thread releaser([&] {
-    Sleep(500);
+  std::thread releaser = LookThenRelease([&] {
     lightWhilePressed = BoolAt(vi, QX_LIGHT_VALUE);
     pressed = grab("boolcopy-pressed");
-    INPUT up{};
-    up.type = INPUT_MOUSE;
-    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    (void)SendInput(1, &up, sizeof up);
   });
   const bool copied =
       LiveRun::Until([&] { return BoolAt(vi, QX_LIGHT_VALUE) && DataAt<int32>(vi, QX_CHANGES_VALUE) == 1; }, 10000);

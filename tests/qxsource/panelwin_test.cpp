@@ -72,9 +72,7 @@ TEST_F(PanelWindowTest, ALoadedPanelDrawsInItsWindow) {
   ObjHeap heap = win.heap();
   HWND host = win.host();
   ASSERT_NE(host, nullptr);
-  Pump(200);
-  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  Pump(100);
+  panelkit::Settle(host, 200, 100);
   const auto shown = panelkit::ShootClient(host, "panel-window");
   const panelkit::OffscreenDIB& shot = *shown;
   const int32 cw = shot.width(), ch = shot.height();
@@ -134,9 +132,7 @@ TEST_F(PanelWindowTest, BuiltSingleValueControlsDrawInTheirWindow) {
   ASSERT_NO_FATAL_FAILURE(win.Open(ValuesFromDefaults));
   ObjHeap heap = win.heap();
   HWND host = win.host();
-  Pump(200);
-  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  Pump(100);
+  panelkit::Settle(host, 200, 100);
   const auto shown = panelkit::ShootClient(host, "single-value-window");
   const panelkit::OffscreenDIB& shot = *shown;
   const int32 cw = shot.width(), ch = shot.height();
@@ -174,9 +170,7 @@ TEST_F(PanelWindowTest, AWrittenValueShowsInItsIndicatorOnly) {
   ASSERT_NO_FATAL_FAILURE(win.Open(ValuesFromDefaults));
   ObjHeap heap = win.heap();
   HWND host = win.host();
-  Pump(200);
-  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  Pump(100);
+  panelkit::Settle(host, 200, 100);
   auto grab = [&](const char* shotName) { return panelkit::ShootClient(host, shotName); };
   const auto before = grab("display-before");
   const int32 cw = before->width(), ch = before->height();
@@ -268,9 +262,7 @@ TEST_F(PanelWindowTest, CorruptStoredPartsLoadOrAreRefused) {
       ASSERT_NE(heap, nullptr);
       ValuesFromDefaults(heap);
       ASSERT_NE(vi.Show(), nullptr);
-      Pump(100);
-      RedrawWindow(vi.host(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-      Pump(50);
+      panelkit::Settle(vi.host(), 100, 50);
       CloseFPWindow(heap, 0);
     }
     EXPECT_EQ(vi.Close(), 0);
