@@ -399,6 +399,28 @@ std::vector<int32> PictCodes(int32 first, int32 last) {
   return codes;
 }
 
+void HostFrame::Begin() {
+  WSetHostFacts(nullptr, GetVersion(), "");
+  WDisposeEventQueue();
+  ASSERT_EQ(WMakeEventQueue(), kNoErr);
+  WSetStartupComplete(1);
+  WInitInternalWindows();
+  WNDCLASSA probe;
+  if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+  saved_ = WGetMainFrameHost();
+  frame_ = CreateWindowExA(0, kFrameClass, "", 0, -10000, -10000, 10, 10, nullptr, nullptr,
+                           static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
+  ASSERT_NE(frame_, nullptr);
+  WSetMainFrameHost(frame_);
+}
+
+void HostFrame::End() {
+  WSetMainFrameHost(saved_);
+  if (frame_ != nullptr) DestroyWindow(frame_);
+  frame_ = nullptr;
+  WDisposeEventQueue();
+}
+
 void Pump(int ms, int sleepMs) {
   const DWORD end = GetTickCount() + DWORD(ms);
   MSG m;

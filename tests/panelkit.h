@@ -208,6 +208,24 @@ class BuiltinPictures {
 // The codes first .. last.
 std::vector<int32> PictCodes(int32 first, int32 last);
 
+// Windows with host windows, as the window-manager tests make them: Begin makes a fresh event
+// queue with start-up complete, the internal windows, the window classes and a main frame of the
+// frame class for the test (its failures are fatal to the caller); End puts the earlier frame host
+// back, destroys the frame and drops the queue.
+class HostFrame {
+ public:
+  HostFrame() = default;
+  HostFrame(const HostFrame&) = delete;
+  HostFrame& operator=(const HostFrame&) = delete;
+  void Begin();
+  void End();
+  HWND hwnd() const { return frame_; }
+
+ private:
+  HWND frame_ = nullptr;
+  void* saved_ = nullptr;
+};
+
 // Handles the host's messages for ms, sleeping sleepMs between rounds.
 void Pump(int ms, int sleepMs = 10);
 // Lets a window that was just shown settle (the host's messages for firstMs), redraws it whole and
