@@ -399,14 +399,18 @@ std::vector<int32> PictCodes(int32 first, int32 last) {
   return codes;
 }
 
-void HostFrame::Begin() {
-  WSetHostFacts(nullptr, GetVersion(), "");
+void FreshWindows() {
   WDisposeEventQueue();
   ASSERT_EQ(WMakeEventQueue(), kNoErr);
   WSetStartupComplete(1);
   WInitInternalWindows();
   WNDCLASSA probe;
   if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+}
+
+void HostFrame::Begin() {
+  WSetHostFacts(nullptr, GetVersion(), "");
+  ASSERT_NO_FATAL_FAILURE(FreshWindows());
   saved_ = WGetMainFrameHost();
   frame_ = CreateWindowExA(0, kFrameClass, "", 0, -10000, -10000, 10, 10, nullptr, nullptr,
                            static_cast<HINSTANCE>(WInstanceHandle()), nullptr);

@@ -208,10 +208,12 @@ class BuiltinPictures {
 // The codes first .. last.
 std::vector<int32> PictCodes(int32 first, int32 last);
 
-// Windows with host windows, as the window-manager tests make them: Begin makes a fresh event
-// queue with start-up complete, the internal windows, the window classes and a main frame of the
-// frame class for the test (its failures are fatal to the caller); End puts the earlier frame host
-// back, destroys the frame and drops the queue.
+// A fresh event queue with start-up complete, the internal windows and the window classes, for a
+// test of windows (its failures are fatal to the caller).
+void FreshWindows();
+// Windows with host windows, as the window-manager tests make them: Begin makes fresh windows
+// (FreshWindows) and a main frame of the frame class for the test (its failures are fatal to the
+// caller); End puts the earlier frame host back, destroys the frame and drops the queue.
 class HostFrame {
  public:
   HostFrame() = default;
