@@ -292,6 +292,53 @@ int32 WRegisterUICall(WUICallProc proc) {
   return 0;
 }
 
+namespace {
+// The hand-off in flight (WHandToUIThread), guarded by a lock made on first use.
+void* volatile gHandOffProc;
+volatile intptr_t gHandOffArg;
+CRITICAL_SECTION gHandOffCS;
+volatile LONG gHandOffReady;  // 0 none, 1 being made, 2 ready
+class HandOffLock {
+ public:
+  HandOffLock() {
+    if (InterlockedCompareExchange(&gHandOffReady, 1, 0) == 0) {
+      InitializeCriticalSection(&gHandOffCS);
+      InterlockedExchange(&gHandOffReady, 2);
+    }
+    while (gHandOffReady != 2) Sleep(0);
+    EnterCriticalSection(&gHandOffCS);
+  }
+  ~HandOffLock() { LeaveCriticalSection(&gHandOffCS); }
+  HandOffLock(const HandOffLock&) = delete;
+  HandOffLock& operator=(const HandOffLock&) = delete;
+};
+}  // namespace
+
+intptr_t WHandToUIThread(const char* who, WUICallProc serve, intptr_t arg) {
+  HWND frame = static_cast<HWND>(DeviceGetFrameWindow());
+  const int32 slot = WRegisterUICall(serve);
+  if (frame == nullptr || slot == 0) {
+    (void)DbgPrintf("%s: no user-interface thread to take the request", who);
+    return 0;
+  }
+  HandOffLock lock;
+  gHandOffArg = arg;
+  InterlockedExchangePointer(&gHandOffProc, reinterpret_cast<void*>(serve));
+  const intptr_t answer = SendMessageA(frame, kFrameMsgUICall, WPARAM(slot), LPARAM(arg));
+  InterlockedExchangePointer(&gHandOffProc, nullptr);
+  gHandOffArg = 0;
+  if (answer == 0) (void)DbgPrintf("%s: the user-interface thread did not take the request", who);
+  return answer;
+}
+
+int32 WUICallInFlight(WUICallProc serve, intptr_t arg) {
+  return serve != nullptr && arg != 0 &&
+                 InterlockedCompareExchangePointer(&gHandOffProc, nullptr, nullptr) == reinterpret_cast<void*>(serve) &&
+                 gHandOffArg == arg
+             ? 1
+             : 0;
+}
+
 int32 WInstanceCheckIn() {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (InterlockedIncrement(&gInstanceCount) == 0) {

@@ -129,6 +129,14 @@ void WInstanceCheckOut();
 // Registers a routine for kFrameMsgUICall: its slot (1 and up; the same slot again for a routine
 // registered before), 0 when the table is full.
 int32 WRegisterUICall(WUICallProc proc);
+// From a thread other than the user-interface thread: runs serve(arg) there through the main frame
+// (sent, so this thread waits until it is served) and answers serve's answer, 0 when it was not
+// served. One hand-off is in flight at a time, process-wide. When no frame or slot takes it, or the
+// frame does not serve it, a debug line that starts with who says so.
+intptr_t WHandToUIThread(const char* who, WUICallProc serve, intptr_t arg);
+// 1 when arg is the argument of serve's hand-off in flight: a served routine takes only that one,
+// since the frame's message can come from anywhere.
+int32 WUICallInFlight(WUICallProc serve, intptr_t arg);
 // The running first instance's main frame (an HWND), 0 until its start-up made it.
 void* WInstanceFrame();
 // Hands the file arguments to the running instance over DDE ("open(<full path>)" each, then

@@ -1702,32 +1702,12 @@ struct AttrCall {
   Handle typeBlock;
   int32 typeOffset, get, updateNow, index;
   Ptr data;
-  volatile LONG done;
-};
-AttrCall* volatile gAttrInFlight;
-
-CRITICAL_SECTION gHandOffCS;
-volatile LONG gHandOffReady;  // 0 none, 1 being made, 2 ready
-class HandOffLock {
- public:
-  HandOffLock() {
-    if (InterlockedCompareExchange(&gHandOffReady, 1, 0) == 0) {
-      InitializeCriticalSection(&gHandOffCS);
-      InterlockedExchange(&gHandOffReady, 2);
-    }
-    while (gHandOffReady != 2) Sleep(0);
-    EnterCriticalSection(&gHandOffCS);
-  }
-  ~HandOffLock() { LeaveCriticalSection(&gHandOffCS); }
-  HandOffLock(const HandOffLock&) = delete;
-  HandOffLock& operator=(const HandOffLock&) = delete;
 };
 
 // The request's steps, on the user-interface thread.
 void AttrAccessHere(AttrCall& c) {
   ObjHeap heap = c.heap;
   const ObjID object = c.object;
-  c.done = 1;
   // Requests come from compiled code: a heap, object or descriptor that is not what it must
   // be is refused before anything changes.
   if (!IsPanelHeap(heap) || ObjCheckID(heap, object) != kNoErr || ObjClassOf(heap, object) == 0 ||
@@ -1802,9 +1782,8 @@ void AttrAccessHere(AttrCall& c) {
 
 // The frame's routine for a handed-over request: only the request in flight is served.
 intptr_t AttrCallOnUIThread(intptr_t arg) {
-  AttrCall* c = reinterpret_cast<AttrCall*>(arg);
-  if (c == nullptr || c != gAttrInFlight || KernelOffUIThread()) return 0;
-  AttrAccessHere(*c);
+  if (!WUICallInFlight(AttrCallOnUIThread, arg) || KernelOffUIThread()) return 0;
+  AttrAccessHere(*reinterpret_cast<AttrCall*>(arg));
   return 1;
 }
 
@@ -1815,25 +1794,14 @@ extern "C" {
 void CtlAttrAccess(ObjHeap heap, ObjID object, Handle typeBlock, int32 typeOffset, int32 get, int32 updateNow,
                    int32 index, Ptr data) {
   if (heap == nullptr) return;
-  AttrCall call{heap, object, typeBlock, typeOffset, get, updateNow, index, data, 0};
+  AttrCall call{heap, object, typeBlock, typeOffset, get, updateNow, index, data};
   if (!KernelOffUIThread()) {
     AttrAccessHere(call);
     return;
   }
   // On the execution thread: the user-interface thread runs the whole request while this one
-  // waits in SendMessage; no panel, port, path-stack or drawing state is touched here. One
-  // request is in flight at a time, so the frame's routine can tell a genuine one.
-  HWND frame = static_cast<HWND>(DeviceGetFrameWindow());
-  const int32 slot = WRegisterUICall(AttrCallOnUIThread);
-  if (frame == nullptr || slot == 0) {
-    DbgPrintf("CtlAttrAccess: no user-interface thread to take the request");
-    return;
-  }
-  HandOffLock lock;
-  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&gAttrInFlight), &call);
-  (void)SendMessageA(frame, kFrameMsgUICall, WPARAM(slot), reinterpret_cast<LPARAM>(&call));
-  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&gAttrInFlight), nullptr);
-  if (!call.done) DbgPrintf("CtlAttrAccess: the user-interface thread did not take the request");
+  // waits; no panel, port, path-stack or drawing state is touched here.
+  (void)WHandToUIThread("CtlAttrAccess", AttrCallOnUIThread, reinterpret_cast<intptr_t>(&call));
 }
 
 }  // extern "C"

@@ -633,33 +633,13 @@ struct DisplayCall {
   ObjID obj;
   void* previous;
   void* value;
-  volatile LONG done;
-};
-DisplayCall* volatile gDisplayInFlight;
-
-CRITICAL_SECTION gDisplayHandOffCS;
-volatile LONG gDisplayHandOffReady;  // 0 none, 1 being made, 2 ready
-class DisplayHandOffLock {
- public:
-  DisplayHandOffLock() {
-    if (InterlockedCompareExchange(&gDisplayHandOffReady, 1, 0) == 0) {
-      InitializeCriticalSection(&gDisplayHandOffCS);
-      InterlockedExchange(&gDisplayHandOffReady, 2);
-    }
-    while (gDisplayHandOffReady != 2) Sleep(0);
-    EnterCriticalSection(&gDisplayHandOffCS);
-  }
-  ~DisplayHandOffLock() { LeaveCriticalSection(&gDisplayHandOffCS); }
-  DisplayHandOffLock(const DisplayHandOffLock&) = delete;
-  DisplayHandOffLock& operator=(const DisplayHandOffLock&) = delete;
 };
 
 // The frame's routine for a handed-over display: only the request in flight is served.
 intptr_t DisplayCallOnUIThread(intptr_t arg) {
-  DisplayCall* c = reinterpret_cast<DisplayCall*>(arg);
-  if (c == nullptr || c != gDisplayInFlight || KernelOffUIThread()) return 0;
+  if (!WUICallInFlight(DisplayCallOnUIThread, arg) || KernelOffUIThread()) return 0;
+  const DisplayCall* c = reinterpret_cast<const DisplayCall*>(arg);
   (void)DisplayObjValueHere(c->heap, c->obj, c->previous, c->value);
-  InterlockedExchange(&c->done, 1);
   return 1;
 }
 
@@ -672,18 +652,8 @@ extern "C" {
 // waits until it is drawn); one request is in flight at a time.
 int32 DisplayObjValue(ObjHeap heap, ObjID obj, void* previous, void* value) {
   if (!KernelOffUIThread()) return DisplayObjValueHere(heap, obj, previous, value);
-  HWND frame = static_cast<HWND>(DeviceGetFrameWindow());
-  const int32 slot = WRegisterUICall(DisplayCallOnUIThread);
-  if (frame == nullptr || slot == 0) {
-    (void)DbgPrintf("DisplayObjValue: no user-interface thread to take the request");
-    return 0;
-  }
-  DisplayCall call{heap, obj, previous, value, 0};
-  DisplayHandOffLock lock;
-  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&gDisplayInFlight), &call);
-  (void)SendMessageA(frame, kFrameMsgUICall, WPARAM(slot), reinterpret_cast<LPARAM>(&call));
-  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&gDisplayInFlight), nullptr);
-  if (!call.done) (void)DbgPrintf("DisplayObjValue: the user-interface thread did not take the request");
+  DisplayCall call{heap, obj, previous, value};
+  (void)WHandToUIThread("DisplayObjValue", DisplayCallOnUIThread, reinterpret_cast<intptr_t>(&call));
   return 0;
 }
 

@@ -334,3 +334,210 @@ void CopyWindowPixels(void* hwnd, OffscreenDIB& into) {
 }
 
 }  // namespace panelkit
+
+#include "FONTMGR.h"
+#include "datatype.h"
+#include "device.h"
+#include "drawmgr.h"
+#include "eventq.h"
+#include "filemgr.h"
+#include "initlink.h"
+#include "load.h"
+#include "panelsup.h"
+#include "picc.h"
+#include "testkit.h"
+#include "window.h"
+
+#include <gtest/gtest.h>
+
+namespace panelkit {
+
+void StartWindowManagers(uInt32 with) {
+  if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
+  ASSERT_EQ(RInit(), kNoErr);
+  ASSERT_EQ(WMakeEventQueue(), kNoErr);
+  WInitInternalWindows();
+  if (with & kWithKeys) WInitKeyTable();
+  ASSERT_EQ(DeviceInit(), kNoErr);
+  if (with & kWithFonts) TFontMgrInit();
+}
+
+void BeginWindowTest() {
+  ASSERT_EQ(InitLinker(), kNoErr);
+  testkit::ClearAlerts();
+  IMgrInit(350);
+  (void)DMgrInit();
+  WNDCLASSA probe;
+  if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+}
+
+void EndWindowTest() {
+  DMgrFinish();
+  IMgrFinish();
+}
+
+void BuiltinPictures::Make(const std::vector<int32>& codes) {
+  for (int32 code : codes) {
+    const int32 k = code - kPictCodeFirst;
+    saved_.emplace_back(code, gBuiltinPictImages[k]);
+    ASSERT_EQ(INewProcPict(PictCodeTable[k].proc, PictCodeTable[k].param, &gBuiltinPictImages[k]), kNoErr);
+  }
+}
+
+void BuiltinPictures::Restore() {
+  for (const auto& [code, old] : saved_) {
+    const int32 k = code - kPictCodeFirst;
+    (void)IDispose(gBuiltinPictImages[k]);
+    gBuiltinPictImages[k] = old;
+  }
+  saved_.clear();
+}
+
+std::vector<int32> PictCodes(int32 first, int32 last) {
+  std::vector<int32> codes;
+  for (int32 c = first; c <= last; ++c) codes.push_back(c);
+  return codes;
+}
+
+void FreshWindows() {
+  WDisposeEventQueue();
+  ASSERT_EQ(WMakeEventQueue(), kNoErr);
+  WSetStartupComplete(1);
+  WInitInternalWindows();
+  WNDCLASSA probe;
+  if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+}
+
+void HostFrame::Begin() {
+  WSetHostFacts(nullptr, GetVersion(), "");
+  ASSERT_NO_FATAL_FAILURE(FreshWindows());
+  saved_ = WGetMainFrameHost();
+  frame_ = CreateWindowExA(0, kFrameClass, "", 0, -10000, -10000, 10, 10, nullptr, nullptr,
+                           static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
+  ASSERT_NE(frame_, nullptr);
+  WSetMainFrameHost(frame_);
+}
+
+void HostFrame::End() {
+  WSetMainFrameHost(saved_);
+  if (frame_ != nullptr) DestroyWindow(frame_);
+  frame_ = nullptr;
+  WDisposeEventQueue();
+}
+
+void Pump(int ms, int sleepMs) {
+  const DWORD end = GetTickCount() + DWORD(ms);
+  MSG m;
+  do {
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    Sleep(DWORD(sleepMs));
+  } while (GetTickCount() < end);
+}
+
+void Settle(void* host, int firstMs, int thenMs) {
+  Pump(firstMs);
+  RedrawWindow(static_cast<HWND>(host), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  Pump(thenMs);
+}
+
+std::unique_ptr<OffscreenDIB> ShootClient(void* host, const char* name) {
+  RECT client{};
+  GetClientRect(static_cast<HWND>(host), &client);
+  POINT origin{0, 0};
+  ClientToScreen(static_cast<HWND>(host), &origin);
+  auto shot = std::make_unique<OffscreenDIB>(client.right, client.bottom);
+  HDC screen = GetDC(nullptr);
+  BitBlt(shot->DC(), 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
+  ReleaseDC(nullptr, screen);
+  EXPECT_TRUE(shot->Save(name));
+  return shot;
+}
+
+void ValuesFromDefaults(ObjHeap heap) {
+  Handle ds = GetFPDataSpace(heap);
+  ASSERT_NE(ds, nullptr);
+  const ObjID dcs = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+  for (int32 i = 0, n = OListCount(heap, dcs); i < n; ++i) {
+    const auto* c = PanelObj<FPDataControllerObject>(heap, OListAt(heap, dcs, i));
+    const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(c->dco.typeId));
+    ASSERT_NE(td, nullptr);
+    const int32 at = AlignDataOffset(td, int32(c->itemOffset) + 4), size = TypeDataSize(td);
+    ASSERT_LE(at + 2 * size, DZGetHandleSize(ds));
+    if (td->code == kTDString) {
+      Handle value, fallback;
+      std::memcpy(&value, *ds + at, 4);
+      std::memcpy(&fallback, *ds + at + size, 4);
+      const int32 bytes = DZGetHandleSize(fallback);
+      ASSERT_EQ(DZSetHandleSize(value, bytes), kNoErr);
+      std::memcpy(*value, *fallback, size_t(bytes));
+    } else if (td->code != kTDPath) {
+      std::memmove(*ds + at, *ds + at + size, size_t(size));
+    }
+  }
+}
+
+TempVIFile::TempVIFile(const unsigned char* bytes, size_t size, const char* stem) {
+  static int serial = 0;
+  char dir[MAX_PATH + 1];
+  GetTempPathA(sizeof dir, dir);
+  name_ = std::string(dir) + stem + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++) + ".vi";
+  HANDLE f = CreateFileA(name_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(f, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  EXPECT_TRUE(WriteFile(f, bytes, DWORD(size), &put, nullptr));
+  CloseHandle(f);
+}
+
+TempVIFile::~TempVIFile() { DeleteFileA(name_.c_str()); }
+
+int32 TempVIFile::Load(VIRecord*** vi) const {
+  Path path = nullptr;
+  EXPECT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name_.data()), int32(name_.size()), &path), kNoErr);
+  RsrcRefnum rf = 0;
+  EXPECT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
+  return LoadInstrument(path, 0, nullptr, rf, vi, 0);
+}
+
+WindowedVI::~WindowedVI() {
+  if (vi_ != nullptr) (void)CloseVI(vi_, 0, 0, 0);
+}
+
+int32 WindowedVI::Load() { return file_.Load(&vi_); }
+
+MgErr WindowedVI::LoadPanel() { return vi_ != nullptr ? EnsureFPLoaded(vi_) : kErrBadArg; }
+
+WindowRec** WindowedVI::Show() {
+  ObjHeap h = heap();
+  if (h == nullptr) return nullptr;
+  window_ = OpenFPWindowAt(vi_, h, 1);
+  if (window_ != nullptr) HeapRoot(h)->contentRect = (*window_)->portRect;
+  return window_;
+}
+
+void WindowedVI::Open(const std::function<void(ObjHeap)>& beforeShow) {
+  ASSERT_EQ(Load(), kFindFoundNearby);
+  ASSERT_EQ(LoadPanel(), kNoErr) << gQXLoadErrorCode;
+  ASSERT_NE(heap(), nullptr);
+  if (beforeShow) {
+    beforeShow(heap());
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  ASSERT_NE(Show(), nullptr);
+}
+
+int32 WindowedVI::Close(int pumpMs) {
+  const int32 answer = vi_ != nullptr ? CloseVI(vi_, 0, 0, 0) : 0;
+  vi_ = nullptr;
+  window_ = nullptr;
+  if (pumpMs > 0) Pump(pumpMs);
+  return answer;
+}
+
+ObjHeap WindowedVI::heap() const { return vi_ != nullptr ? (*vi_)->panelHeap : nullptr; }
+
+HWND WindowedVI::host() const { return window_ != nullptr ? static_cast<HWND>((*window_)->host) : nullptr; }
+
+}  // namespace panelkit

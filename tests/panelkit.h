@@ -169,3 +169,142 @@ class RunTimeFile {
 // A window's client pixels copied into a 24-bit offscreen of its size.
 void CopyWindowPixels(void* hwnd, OffscreenDIB& into);
 }  // namespace panelkit
+
+#include <memory>
+
+#include "exec.h"
+
+namespace panelkit {
+
+// ---- Loaded VIs in real windows ----
+
+// What StartWindowManagers starts besides the managers every panel window needs.
+enum WindowManagers : uInt32 {
+  kWithFonts = 1,  // the font table (labels and displays measure their text)
+  kWithKeys = 2,   // the host key table, so that real keys reach the panel windows
+};
+// Once per suite: the type heap, resources, the event queue and the internal windows, the key
+// table when asked, the devices and the font table when asked. Its failures are fatal to the
+// caller (ASSERT_NO_FATAL_FAILURE).
+void StartWindowManagers(uInt32 with = kWithFonts);
+// Per test: the linker, no alerts, a fresh image table of 350 entries, the drawing manager and the
+// window classes. EndWindowTest finishes the drawing manager and the image table again.
+void BeginWindowTest();
+void EndWindowTest();
+
+// The built-in pictures of the codes made for a test, as the run-time's start-up makes them;
+// Restore disposes them and puts the earlier entries back (while the image table still exists).
+class BuiltinPictures {
+ public:
+  BuiltinPictures() = default;
+  BuiltinPictures(const BuiltinPictures&) = delete;
+  BuiltinPictures& operator=(const BuiltinPictures&) = delete;
+  void Make(const std::vector<int32>& codes);
+  void Restore();
+
+ private:
+  std::vector<std::pair<int32, ImageNumber>> saved_;  // code, the entry it replaced
+};
+// The codes first .. last.
+std::vector<int32> PictCodes(int32 first, int32 last);
+
+// A fresh event queue with start-up complete, the internal windows and the window classes, for a
+// test of windows (its failures are fatal to the caller).
+void FreshWindows();
+// Windows with host windows, as the window-manager tests make them: Begin makes fresh windows
+// (FreshWindows) and a main frame of the frame class for the test (its failures are fatal to the
+// caller); End puts the earlier frame host back, destroys the frame and drops the queue.
+class HostFrame {
+ public:
+  HostFrame() = default;
+  HostFrame(const HostFrame&) = delete;
+  HostFrame& operator=(const HostFrame&) = delete;
+  void Begin();
+  void End();
+  HWND hwnd() const { return frame_; }
+
+ private:
+  HWND frame_ = nullptr;
+  void* saved_ = nullptr;
+};
+
+// Handles the host's messages for ms, sleeping sleepMs between rounds.
+void Pump(int ms, int sleepMs = 10);
+// Lets a window that was just shown settle (the host's messages for firstMs), redraws it whole and
+// handles the messages for thenMs.
+void Settle(void* host, int firstMs, int thenMs);
+
+// Runs the kernel and the host's messages until done answers true (true) or ms have passed
+// (false), sleeping sleepMs after each slice.
+template <typename Done> bool RunKernelUntil(Done done, DWORD ms, DWORD sleepMs = 0) {
+  const DWORD start = GetTickCount();
+  MSG m;
+  while (!done()) {
+    if (GetTickCount() - start > ms) return false;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    (void)RunExecSlice(1);
+    if (sleepMs != 0) Sleep(sleepMs);
+  }
+  return true;
+}
+
+// The screen over the window's client area (what a person sees there, windows in front included)
+// in an offscreen of its size, saved as build/screenshots/NAME.bmp.
+std::unique_ptr<OffscreenDIB> ShootClient(void* host, const char* name);
+
+// Each control's value of a loaded panel takes its stored default, as a reset to the defaults
+// would: the bytes of a plain value, the contents of a string's handle; a path keeps the value it
+// was loaded with.
+void ValuesFromDefaults(ObjHeap heap);
+
+// A VI's bytes in a file of the temporary folder, named from the stem, the process and a serial;
+// removed with the object.
+class TempVIFile {
+ public:
+  TempVIFile(const unsigned char* bytes, size_t size, const char* stem);
+  ~TempVIFile();
+  TempVIFile(const TempVIFile&) = delete;
+  TempVIFile& operator=(const TempVIFile&) = delete;
+  const std::string& name() const { return name_; }
+  // Loads the VI from the file (its panel not yet): the loader's answer.
+  int32 Load(VIRecord*** vi) const;
+
+ private:
+  std::string name_;
+};
+
+// A VI loaded from its file with its panel and shown in its window (OpenFPWindowAt), the panel's
+// content rectangle that of the window's port. Each step answers as the loader does, for tests
+// of what is refused; Open takes every step and asserts that it succeeds. The VI is closed at the
+// end unless Close was called.
+class WindowedVI {
+ public:
+  WindowedVI(const unsigned char* bytes, size_t size, const char* stem) : file_(bytes, size, stem) {}
+  ~WindowedVI();
+  WindowedVI(const WindowedVI&) = delete;
+  WindowedVI& operator=(const WindowedVI&) = delete;
+
+  int32 Load();       // LoadInstrument's answer
+  MgErr LoadPanel();  // EnsureFPLoaded's answer
+  WindowRec** Show();  // the window, or null
+  // Load, LoadPanel and Show, each asserted; beforeShow runs on the loaded panel before it shows.
+  void Open(const std::function<void(ObjHeap)>& beforeShow = nullptr);
+  // Closes the VI (CloseVI's answer), handles the host's messages for pumpMs and forgets it.
+  int32 Close(int pumpMs = 0);
+
+  VIRecord** vi() const { return vi_; }
+  ObjHeap heap() const;
+  WindowRec** window() const { return window_; }
+  HWND host() const;
+  const std::string& file() const { return file_.name(); }
+
+ private:
+  TempVIFile file_;
+  VIRecord** vi_ = nullptr;
+  WindowRec** window_ = nullptr;
+};
+
+}  // namespace panelkit

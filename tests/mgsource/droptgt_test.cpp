@@ -15,6 +15,7 @@
 #include "eventq.h"
 #include "filemgr.h"
 #include "memory.h"
+#include "panelkit.h"
 #include "testkit.h"
 #include "window.h"
 
@@ -42,18 +43,8 @@ int32 Ignore(WEvent*, uInt32) { return 0; }
 class DropTargetTest : public testing::Test {
  protected:
   void SetUp() override {
-    WSetHostFacts(nullptr, GetVersion(), "");
-    WDisposeEventQueue();
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WSetStartupComplete(1);
-    WInitInternalWindows();
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
-    savedFrame_ = WGetMainFrameHost();
-    frame_ = CreateWindowExA(0, kFrameClass, "", 0, -10000, -10000, 10, 10, nullptr, nullptr,
-                             static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
-    ASSERT_NE(frame_, nullptr);
-    WSetMainFrameHost(frame_);
+    ASSERT_NO_FATAL_FAILURE(host_.Begin());
+    frame_ = host_.hwnd();
     gSeen.clear();
     gAnswer = 0;
     live_ = DropTargetLiveCount();
@@ -62,9 +53,7 @@ class DropTargetTest : public testing::Test {
     for (WindowRec** w : made_) WDispose(w);
     (void)WEventLoop(0, 0);
     (void)WEventLoop(0, 0);
-    WSetMainFrameHost(savedFrame_);
-    DestroyWindow(frame_);
-    WDisposeEventQueue();
+    host_.End();
     EXPECT_EQ(DropTargetLiveCount(), live_);
   }
   WindowRec** Make(uInt32 kind) {
@@ -75,8 +64,8 @@ class DropTargetTest : public testing::Test {
     if (w) made_.push_back(w);
     return w;
   }
+  panelkit::HostFrame host_;
   HWND frame_ = nullptr;
-  void* savedFrame_ = nullptr;
   int32 live_ = 0;
   std::vector<WindowRec**> made_;
 };

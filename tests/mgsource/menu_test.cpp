@@ -680,18 +680,8 @@ int32 QuietHandler(WEvent*, uInt32) { return 0; }
 class MenuTrackTest : public testing::Test {
  protected:
   void SetUp() override {
-    WSetHostFacts(nullptr, GetVersion(), "");
-    WDisposeEventQueue();
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WSetStartupComplete(1);
-    WInitInternalWindows();
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
-    savedFrame_ = WGetMainFrameHost();
-    frame_ = CreateWindowExA(0, kFrameClass, "", 0, -10000, -10000, 10, 10, nullptr, nullptr,
-                             static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
-    ASSERT_NE(frame_, nullptr);
-    WSetMainFrameHost(frame_);
+    ASSERT_NO_FATAL_FAILURE(host_.Begin());
+    frame_ = host_.hwnd();
     savedPrefs_ = *WGetPrefs();
     gHeard.clear();
     gScripted.clear();
@@ -716,9 +706,7 @@ class MenuTrackTest : public testing::Test {
     for (MenuHandle m : {a_, b_}) MDisposeMenu(m);
     gScripted.clear();
     gOnHit = nullptr;
-    WSetMainFrameHost(savedFrame_);
-    DestroyWindow(frame_);
-    WDisposeEventQueue();
+    host_.End();
   }
   MenuHandle Menu(int32 id, int32 count) {
     MenuHandle m = nullptr;
@@ -748,8 +736,8 @@ class MenuTrackTest : public testing::Test {
 
   MenuHandle a_ = nullptr, b_ = nullptr;
   std::vector<WindowRec**> docs_;
+  panelkit::HostFrame host_;
   HWND frame_ = nullptr;
-  void* savedFrame_ = nullptr;
   WPrefs savedPrefs_{};
 };
 

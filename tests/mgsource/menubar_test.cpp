@@ -32,18 +32,8 @@ WScriptedEvent Key(int16 vkey, uInt32 character = 0) { return Ev(weKey, Pt(0, 0)
 class MenuBarTest : public testing::Test {
  protected:
   void SetUp() override {
-    WSetHostFacts(nullptr, GetVersion(), "");
-    WDisposeEventQueue();
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WSetStartupComplete(1);
-    WInitInternalWindows();
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
-    savedFrame_ = WGetMainFrameHost();
-    frame_ = CreateWindowExA(0, kFrameClass, "", 0, -10000, -10000, 10, 10, nullptr, nullptr,
-                             static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
-    ASSERT_NE(frame_, nullptr);
-    WSetMainFrameHost(frame_);
+    ASSERT_NO_FATAL_FAILURE(host_.Begin());
+    frame_ = host_.hwnd();
     savedPrefs_ = *WGetPrefs();
     WGetPrefs()->hotMenus = 0;
     testkit::ClearAlerts();
@@ -65,9 +55,7 @@ class MenuBarTest : public testing::Test {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     for (MenuHandle m : menus_) MDisposeMenu(m);
-    WSetMainFrameHost(savedFrame_);
-    DestroyWindow(frame_);
-    WDisposeEventQueue();
+    host_.End();
   }
   MenuHandle List(int32 id, const std::vector<std::string>& items) {
     MenuHandle m = nullptr;
@@ -125,8 +113,8 @@ class MenuBarTest : public testing::Test {
   MenuHandle bar_ = nullptr;
   Rect barRect_{};
   std::vector<MenuHandle> menus_;
+  panelkit::HostFrame host_;
   HWND frame_ = nullptr;
-  void* savedFrame_ = nullptr;
   WPrefs savedPrefs_{};
 };
 

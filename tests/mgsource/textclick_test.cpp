@@ -18,6 +18,7 @@
 #include "image.h"
 #include "menu.h"
 #include "resource.h"
+#include "panelkit.h"
 #include "scroll.h"
 #include "testkit.h"
 #include "textmgr.h"
@@ -74,12 +75,7 @@ class MouseTrackTest : public testing::Test {
     objects_ = DHostObjectCount();
     (void)DMgrInit();
     (void)TMgrInit();
-    WDisposeEventQueue();
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WSetStartupComplete(1);
-    WInitInternalWindows();
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    ASSERT_NO_FATAL_FAILURE(panelkit::FreshWindows());
     static const uInt8 kTitle[] = "\x05Texts";
     Rect r{120, 120, 320, 420};
     w_ = WNew(wkDocument, kTitle, nullptr, &r, 0, 1, 0);

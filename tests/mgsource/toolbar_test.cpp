@@ -44,12 +44,7 @@ class TipTest : public testing::Test {
     (void)DMgrInit();
     if (!gPort.clipRgn) gPort.clipRgn = DNewRectRgn(nullptr);
     WSetHostFacts(nullptr, GetVersion(), "");
-    WDisposeEventQueue();
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WSetStartupComplete(1);
-    WInitInternalWindows();
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    ASSERT_NO_FATAL_FAILURE(panelkit::FreshWindows());
     Rect screen;
     WGetScreenRect(0, &screen);
     gBar = RECT{screen.left, screen.bottom - 200, screen.right, screen.bottom};

@@ -51,18 +51,8 @@ void DrainHost() {
 class WindowProcTest : public testing::Test {
  protected:
   void SetUp() override {
-    WSetHostFacts(nullptr, GetVersion(), "");
-    WDisposeEventQueue();
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WSetStartupComplete(1);
-    WInitInternalWindows();
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
-    savedFrame_ = WGetMainFrameHost();
-    frame_ = CreateWindowExA(0, kFrameClass, "", 0, -10000, -10000, 10, 10, nullptr, nullptr,
-                             static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
-    ASSERT_NE(frame_, nullptr);
-    WSetMainFrameHost(frame_);
+    ASSERT_NO_FATAL_FAILURE(host_.Begin());
+    frame_ = host_.hwnd();
     savedPrefs_ = *WGetPrefs();
     gEvents.clear();
   }
@@ -75,9 +65,7 @@ class WindowProcTest : public testing::Test {
     (void)WEventLoop(0, 0);
     (void)WEventLoop(0, 0);
     DrainHost();
-    WSetMainFrameHost(savedFrame_);
-    DestroyWindow(frame_);
-    WDisposeEventQueue();
+    host_.End();
   }
   WindowRec** Make(uInt32 kind, int32 show, Rect r = Rect{100, 100, 200, 300}) {
     static const uInt8 kTitle[] = "\x04Test";
@@ -89,8 +77,8 @@ class WindowProcTest : public testing::Test {
     return w;
   }
   static HWND Host(WindowRec** w) { return static_cast<HWND>((*w)->host); }
+  panelkit::HostFrame host_;
   HWND frame_ = nullptr;
-  void* savedFrame_ = nullptr;
   WPrefs savedPrefs_{};
   std::vector<WindowRec**> made_;
 };

@@ -207,12 +207,7 @@ class ShownWindowTest : public testing::Test {
     IMgrInit(350);
     (void)DMgrInit();
     if (!gPort.clipRgn) gPort.clipRgn = DNewRectRgn(nullptr);
-    WDisposeEventQueue();
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WSetStartupComplete(1);
-    WInitInternalWindows();
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    ASSERT_NO_FATAL_FAILURE(panelkit::FreshWindows());
   }
   void TearDown() override {
     ISetPort(0, nullptr);

@@ -15,6 +15,7 @@
 #include "filemgr.h"
 #include "memory.h"
 #include "support.h"
+#include "panelkit.h"
 #include "testkit.h"
 #include "window.h"
 
@@ -562,12 +563,7 @@ int32 RecordCodes(WEvent* ev, uInt32) {
 class WindowRecordTest : public testing::Test {
  protected:
   void SetUp() override {
-    WDisposeEventQueue();
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WSetStartupComplete(1);
-    WInitInternalWindows();
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    ASSERT_NO_FATAL_FAILURE(panelkit::FreshWindows());
     gCodes.clear();
   }
   void TearDown() override {

@@ -43,17 +43,7 @@
 
 namespace {
 
-void Pump(int ms) {
-  const DWORD end = GetTickCount() + DWORD(ms);
-  MSG m;
-  do {
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
-    }
-    Sleep(5);
-  } while (GetTickCount() < end);
-}
+void Pump(int ms) { panelkit::Pump(ms, 5); }
 
 std::vector<uInt32> gThreads;
 void RecordThread(uInt32 id) { gThreads.push_back(id); }
@@ -75,23 +65,11 @@ struct Outcome {
 
 class AttrVITest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
-    ASSERT_EQ(RInit(), kNoErr);
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WInitInternalWindows();
-    ASSERT_EQ(DeviceInit(), kNoErr);
-    TFontMgrInit();
-  }
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
   void SetUp() override {
-    ASSERT_EQ(InitLinker(), kNoErr);
-    testkit::ClearAlerts();
     // No port left by an earlier test: the panel's drawing chooses its own.
     ISetPort(0, nullptr);
-    IMgrInit(350);
-    (void)DMgrInit();
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     threads_ = ThreadsAvailable();
     oldFrame_ = DeviceGetFrameWindow();
     frame_ = CreateWindowExA(0, kFrameClass, "", WS_POPUP, -10000, -10000, 10, 10, nullptr, nullptr,
@@ -102,6 +80,7 @@ class AttrVITest : public testing::Test {
     gThreads.clear();
   }
   void TearDown() override {
+    win_.reset();  // a VI that a failed step left open
     SetAttrServeProbe(nullptr);
     DeviceSetFrameWindow(oldFrame_);
     DestroyWindow(frame_);
@@ -109,32 +88,16 @@ class AttrVITest : public testing::Test {
     ThreadSetAvailable(threads_);
     RunTimeState.runningCount = 0;
     ISetPort(0, nullptr);
-    DMgrFinish();
-    IMgrFinish();
+    panelkit::EndWindowTest();
   }
 
   // Loads the VI from its file and opens its panel; starts the kernel on the thread asked for.
   void Open(bool execThread) {
-    char buf[MAX_PATH + 1];
-    GetTempPathA(sizeof buf, buf);
-    file_ = std::string(buf) + "qxattrs" + std::to_string(GetCurrentProcessId()) + ".vi";
-    HANDLE f = CreateFileA(file_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD put = 0;
-    ASSERT_TRUE(WriteFile(f, kAttrVI, DWORD(sizeof kAttrVI), &put, nullptr));
-    CloseHandle(f);
-    Path path = nullptr;
-    ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(file_.data()), int32(file_.size()), &path), kNoErr);
-    RsrcRefnum rf = 0;
-    ASSERT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
-    ASSERT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi_, 0), kFindFoundNearby);
-    ASSERT_EQ(EnsureFPLoaded(vi_), kNoErr) << gQXLoadErrorCode;
-    heap_ = (*vi_)->panelHeap;
-    ASSERT_NE(heap_, nullptr);
-    WindowRec** w = OpenFPWindowAt(vi_, heap_, 1);
-    ASSERT_NE(w, nullptr);
-    host_ = static_cast<HWND>((*w)->host);
-    HeapRoot(heap_)->contentRect = (*w)->portRect;
+    win_ = std::make_unique<panelkit::WindowedVI>(kAttrVI, sizeof kAttrVI, "qxattrs");
+    ASSERT_NO_FATAL_FAILURE(win_->Open());
+    vi_ = win_->vi();
+    heap_ = win_->heap();
+    host_ = win_->host();
     SetForegroundWindow(host_);
     Pump(200);
     if (execThread) ThreadSetAvailable(1);
@@ -145,9 +108,8 @@ class AttrVITest : public testing::Test {
   }
   void Close() {
     ShutdownExec();
-    (void)CloseVI(vi_, 0, 0, 0);
-    Pump(50);
-    DeleteFileA(file_.c_str());
+    (void)win_->Close(50);
+    win_.reset();
   }
   UPtr DS() const { return reinterpret_cast<UPtr>(*(*vi_)->mainDS); }
   uInt32 Word(uInt32 at) const {
@@ -157,26 +119,13 @@ class AttrVITest : public testing::Test {
   }
   bool Idle() const { return ((*vi_)->state & kVIStateExecMask) == kExecReady; }
   // Runs the kernel while the window keeps answering (sent requests included), bounded by time.
-  template <typename Done> void RunUntil(Done done, DWORD ms) {
-    for (DWORD t0 = GetTickCount(); !done() && GetTickCount() - t0 < ms;) {
-      (void)RunExecSlice(1);
-      Pump(5);
-    }
-  }
+  template <typename Done> void RunUntil(Done done, DWORD ms) { (void)panelkit::RunKernelUntil(done, ms, 5); }
   void Grab(Outcome* o, const char* name) {
     RedrawWindow(host_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     Pump(150);
-    RECT client;
-    GetClientRect(host_, &client);
-    POINT origin{0, 0};
-    ClientToScreen(host_, &origin);
-    o->w = client.right;
-    o->h = client.bottom;
-    o->shot = std::make_unique<panelkit::OffscreenDIB>(o->w, o->h);
-    HDC screen = GetDC(nullptr);
-    BitBlt(o->shot->DC(), 0, 0, o->w, o->h, screen, origin.x, origin.y, SRCCOPY);
-    ReleaseDC(nullptr, screen);
-    EXPECT_TRUE(o->shot->Save(name));
+    o->shot = panelkit::ShootClient(host_, name);
+    o->w = o->shot->width();
+    o->h = o->shot->height();
     while (o->origin < o->h && o->shot->Pixel(2, o->origin) != kBack) ++o->origin;
   }
 
@@ -210,7 +159,7 @@ class AttrVITest : public testing::Test {
   int32 threads_ = 0;
   void* oldFrame_ = nullptr;
   HWND frame_ = nullptr, host_ = nullptr;
-  std::string file_;
+  std::unique_ptr<panelkit::WindowedVI> win_;
   VIRecordHandle vi_ = nullptr;
   ObjHeap heap_ = nullptr;
 };
@@ -326,18 +275,7 @@ TEST_F(AttrVITest, IndicatorShownFromAnotherThreadIsDrawnOnTheUserInterfaceThrea
   std::memcpy(DS() + QX_LEFT_VALUE, &wide, 4);
   (void)DisplayObjValue(heap_, QX_LEFT_OBJ, nullptr, DS() + QX_LEFT_VALUE);
   Pump(50);
-  auto shoot = [&](const char* name) {
-    RECT client;
-    GetClientRect(host_, &client);
-    POINT origin{0, 0};
-    ClientToScreen(host_, &origin);
-    auto shot = std::make_unique<panelkit::OffscreenDIB>(client.right, client.bottom);
-    HDC screen = GetDC(nullptr);
-    BitBlt(shot->DC(), 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
-    ReleaseDC(nullptr, screen);
-    EXPECT_TRUE(shot->Save(name));
-    return shot;
-  };
+  auto shoot = [&](const char* name) { return panelkit::ShootClient(host_, name); };
   const auto before = shoot("display-thread-before");
 
   DisplayFromThread d{heap_, QX_LEFT_OBJ, DS() + QX_LEFT_VALUE, 300, 0};

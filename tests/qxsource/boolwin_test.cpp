@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -53,17 +54,7 @@
 
 namespace {
 
-void Pump(int ms) {
-  const DWORD end = GetTickCount() + DWORD(ms);
-  MSG m;
-  do {
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
-    }
-    Sleep(10);
-  } while (GetTickCount() < end);
-}
+using panelkit::Pump;
 
 // The value of the panel's n-th control as the data layer addresses it.
 bool ControlValue(ObjHeap heap, int32 n) {
@@ -77,84 +68,59 @@ bool ControlValue(ObjHeap heap, int32 n) {
   return (w & BitAddressMask(bit)) != 0;
 }
 
+// The left button pressed where the cursor is: true when the press was sent.
+bool PressLeftButton() {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  return SendInput(1, &in, sizeof in) == 1u;
+}
+// A press is tracked inside the window's handler: what is looked at while the button is held,
+// and the release, come from another thread (half a second later) while the tracking loop waits
+// for mouse events.
+std::thread LookThenRelease(std::function<void()> look) {
+  return std::thread([look] {
+    Sleep(500);
+    look();
+    INPUT up{};
+    up.type = INPUT_MOUSE;
+    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    (void)SendInput(1, &up, sizeof up);
+  });
+}
+
 class BooleanWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
-    ASSERT_EQ(RInit(), kNoErr);
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WInitInternalWindows();
-    WInitKeyTable();  // real keys reach the panel windows
-    ASSERT_EQ(DeviceInit(), kNoErr);
-    TFontMgrInit();
+    // Real keys reach the panel windows.
+    ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys));
   }
   void SetUp() override {
-    ASSERT_EQ(InitLinker(), kNoErr);
-    testkit::ClearAlerts();
-    IMgrInit(350);
-    (void)DMgrInit();
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     // The button artwork of the fixture: built-in pictures 272 and 273.
-    for (int32 i = 0; i < 2; ++i) {
-      saved_[i] = gBuiltinPictImages[kButtonCode - 9 + i];
-      ASSERT_EQ(INewProcPict(PictCodeTable[kButtonCode - 9 + i].proc, PictCodeTable[kButtonCode - 9 + i].param,
-                             &gBuiltinPictImages[kButtonCode - 9 + i]),
-                kNoErr);
-    }
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make({272, 273}));
   }
   void TearDown() override {
-    for (int32 i = 0; i < 2; ++i) {
-      (void)IDispose(gBuiltinPictImages[kButtonCode - 9 + i]);
-      gBuiltinPictImages[kButtonCode - 9 + i] = saved_[i];
-    }
-    DMgrFinish();
-    IMgrFinish();
+    pictures_.Restore();
+    panelkit::EndWindowTest();
   }
-  static constexpr int32 kButtonCode = 272;
-  ImageNumber saved_[2] = {0, 0};
+  panelkit::BuiltinPictures pictures_;
 };
 
 TEST_F(BooleanWindowTest, APressAndTheBoundKeyChangeTheValueAndItsArtwork) {
-  char buf[MAX_PATH + 1];
-  GetTempPathA(sizeof buf, buf);
-  const std::string name = std::string(buf) + "qxbutton" + std::to_string(GetCurrentProcessId()) + ".vi";
-  {
-    HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD put = 0;
-    ASSERT_TRUE(WriteFile(f, kLoadVI_button, DWORD(sizeof kLoadVI_button), &put, nullptr));
-    CloseHandle(f);
-  }
-  Path path = nullptr;
-  ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name.data()), int32(name.size()), &path), kNoErr);
-  RsrcRefnum rf = 0;
-  ASSERT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
-  VIRecordHandle vi = nullptr;
-  ASSERT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi, 0), kFindFoundNearby);
-  ASSERT_EQ(EnsureFPLoaded(vi), kNoErr) << gQXLoadErrorCode;
-  ObjHeap heap = (*vi)->panelHeap;
-  WindowRec** w = OpenFPWindowAt(vi, heap, 1);
-  ASSERT_NE(w, nullptr);
-  HWND host = static_cast<HWND>((*w)->host);
-  HeapRoot(heap)->contentRect = (*w)->portRect;
+  panelkit::WindowedVI win(kLoadVI_button, sizeof kLoadVI_button, "qxbutton");
+  ASSERT_NO_FATAL_FAILURE(win.Open());
+  ObjHeap heap = win.heap();
+  WindowRec** w = win.window();
+  HWND host = win.host();
   SetForegroundWindow(host);
-  Pump(300);
-  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  Pump(100);
+  panelkit::Settle(host, 300, 100);
   RECT client;
   GetClientRect(host, &client);
   POINT origin{0, 0};
   ClientToScreen(host, &origin);
   const int cw = client.right, ch = client.bottom;
-  auto grab = [&](const char* shot) {
-    auto dib = std::make_unique<panelkit::OffscreenDIB>(cw, ch);
-    HDC screen = GetDC(nullptr);
-    BitBlt(dib->DC(), 0, 0, cw, ch, screen, origin.x, origin.y, SRCCOPY);
-    ReleaseDC(nullptr, screen);
-    EXPECT_TRUE(dib->Save(shot));
-    return dib;
-  };
+  auto grab = [&](const char* shot) { return panelkit::ShootClient(host, shot); };
   auto differ = [&](const panelkit::OffscreenDIB& a, const panelkit::OffscreenDIB& b, Rect box) {
     int32 n = 0;
     for (int y = box.top; y < box.bottom && y < ch; ++y)
@@ -168,22 +134,12 @@ TEST_F(BooleanWindowTest, APressAndTheBoundKeyChangeTheValueAndItsArtwork) {
   const POINT at{origin.x + 50, origin.y + 52};
   SetCursorPos(at.x, at.y);
   Pump(50);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  ASSERT_EQ(SendInput(1, &in, sizeof in), 1u);
-  // The press is tracked inside the window's handler: the screenshot and the release come
-  // from another thread while the tracking loop waits for mouse events.
+  ASSERT_TRUE(PressLeftButton());
   std::unique_ptr<panelkit::OffscreenDIB> pressed;
   bool valueWhilePressed = true;
-  std::thread releaser([&] {
-    Sleep(500);
+  std::thread releaser = LookThenRelease([&] {
     valueWhilePressed = ControlValue(heap, 0);
     pressed = grab("boolean-pressed");
-    INPUT up{};
-    up.type = INPUT_MOUSE;
-    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    (void)SendInput(1, &up, sizeof up);
   });
   Pump(1200);
   releaser.join();
@@ -201,6 +157,8 @@ TEST_F(BooleanWindowTest, APressAndTheBoundKeyChangeTheValueAndItsArtwork) {
   // The indicator takes no press.
   SetCursorPos(origin.x + 150, origin.y + 52);
   Pump(50);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
   in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   (void)SendInput(1, &in, sizeof in);
   in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
@@ -215,9 +173,7 @@ TEST_F(BooleanWindowTest, APressAndTheBoundKeyChangeTheValueAndItsArtwork) {
   key.data[4] = uInt32(uInt16(vkF1 + 1));
   EXPECT_EQ(VIWindowKey(&key, heap), 1);
   EXPECT_FALSE(ControlValue(heap, 0));
-  (void)CloseVI(vi, 0, 0, 0);
-  Pump(50);
-  DeleteFileA(name.c_str());
+  (void)win.Close(50);
 }
 
 // ---- A running diagram ----
@@ -252,19 +208,7 @@ class LiveRun {
   LiveRun& operator=(const LiveRun&) = delete;
 
   // Runs the kernel and the host's messages until done answers true or ms have passed.
-  template <typename Done> static bool Until(Done done, DWORD ms) {
-    const DWORD start = GetTickCount();
-    MSG m;
-    while (!done()) {
-      if (GetTickCount() - start > ms) return false;
-      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-      }
-      (void)RunExecSlice(1);
-    }
-    return true;
-  }
+  template <typename Done> static bool Until(Done done, DWORD ms) { return panelkit::RunKernelUntil(done, ms); }
   static void For(DWORD ms) {
     (void)Until([] { return false; }, ms);
   }
@@ -338,28 +282,12 @@ int32 Differ(const panelkit::OffscreenDIB& a, const panelkit::OffscreenDIB& b, R
 // light and counts the changes. A real click on the switch turns the light on, F2 (bound to the
 // switch) turns it off again; the data space and the panel's pixels show both.
 TEST_F(BooleanWindowTest, ARunningDiagramFollowsAClickAndTheBoundKey) {
-  char buf[MAX_PATH + 1];
-  GetTempPathA(sizeof buf, buf);
-  const std::string name = std::string(buf) + "qxboolcopy" + std::to_string(GetCurrentProcessId()) + ".vi";
-  {
-    HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD put = 0;
-    ASSERT_TRUE(WriteFile(f, kLoadVI_boolcopy, DWORD(sizeof kLoadVI_boolcopy), &put, nullptr));
-    CloseHandle(f);
-  }
-  Path path = nullptr;
-  ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name.data()), int32(name.size()), &path), kNoErr);
-  RsrcRefnum rf = 0;
-  ASSERT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
-  VIRecordHandle vi = nullptr;
-  ASSERT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi, 0), kFindFoundNearby);
-  ASSERT_EQ(EnsureFPLoaded(vi), kNoErr) << gQXLoadErrorCode;
-  ObjHeap heap = (*vi)->panelHeap;
-  WindowRec** w = OpenFPWindowAt(vi, heap, 1);
-  ASSERT_NE(w, nullptr);
-  HWND host = static_cast<HWND>((*w)->host);
-  HeapRoot(heap)->contentRect = (*w)->portRect;
+  panelkit::WindowedVI win(kLoadVI_boolcopy, sizeof kLoadVI_boolcopy, "qxboolcopy");
+  ASSERT_NO_FATAL_FAILURE(win.Open());
+  VIRecordHandle vi = win.vi();
+  ObjHeap heap = win.heap();
+  WindowRec** w = win.window();
+  HWND host = win.host();
   SetForegroundWindow(host);
   SetFocus(host);
   LiveRun live;
@@ -368,8 +296,6 @@ TEST_F(BooleanWindowTest, ARunningDiagramFollowsAClickAndTheBoundKey) {
   RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   LiveRun::For(200);
 
-  RECT client;
-  GetClientRect(host, &client);
   POINT origin{0, 0};
   ClientToScreen(host, &origin);
   const Rect port = (*w)->portRect;
@@ -377,14 +303,7 @@ TEST_F(BooleanWindowTest, ARunningDiagramFollowsAClickAndTheBoundKey) {
     return Rect{int16(r.top - port.top), int16(r.left - port.left), int16(r.bottom - port.top),
                 int16(r.right - port.left)};
   };
-  auto grab = [&](const char* shot) {
-    auto dib = std::make_unique<panelkit::OffscreenDIB>(client.right, client.bottom);
-    HDC screen = GetDC(nullptr);
-    BitBlt(dib->DC(), 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
-    ReleaseDC(nullptr, screen);
-    EXPECT_TRUE(dib->Save(shot));
-    return dib;
-  };
+  auto grab = [&](const char* shot) { return panelkit::ShootClient(host, shot); };
   const Rect button = local({40, 20, 64, 80}), lamp = local({40, 120, 64, 180});
   // The count's digits, in the display.
   const Rect count = local({90, 20, 110, 100});
@@ -409,20 +328,12 @@ TEST_F(BooleanWindowTest, ARunningDiagramFollowsAClickAndTheBoundKey) {
   // A click: pressed (the screenshot from another thread while the press is tracked), released.
   SetCursorPos(origin.x + (button.left + button.right) / 2, origin.y + (button.top + button.bottom) / 2);
   LiveRun::For(50);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  ASSERT_EQ(SendInput(1, &in, sizeof in), 1u);
+  ASSERT_TRUE(PressLeftButton());
   std::unique_ptr<panelkit::OffscreenDIB> pressed;
   bool lightWhilePressed = true;
-  std::thread releaser([&] {
-    Sleep(500);
+  std::thread releaser = LookThenRelease([&] {
     lightWhilePressed = BoolAt(vi, QX_LIGHT_VALUE);
     pressed = grab("boolcopy-pressed");
-    INPUT up{};
-    up.type = INPUT_MOUSE;
-    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    (void)SendInput(1, &up, sizeof up);
   });
   const bool copied =
       LiveRun::Until([&] { return BoolAt(vi, QX_LIGHT_VALUE) && DataAt<int32>(vi, QX_CHANGES_VALUE) == 1; }, 10000);
@@ -468,9 +379,7 @@ TEST_F(BooleanWindowTest, ARunningDiagramFollowsAClickAndTheBoundKey) {
   uInt32 quit = 1;
   std::memcpy(reinterpret_cast<UPtr>(*(*vi)->mainDS) + QX_DATA_QUIT, &quit, 4);
   EXPECT_TRUE(LiveRun::Until([&] { return ((*vi)->state & kVIStateExecMask) == kExecReady; }, 10000));
-  (void)CloseVI(vi, 0, 0, 0);
-  Pump(50);
-  DeleteFileA(name.c_str());
+  (void)win.Close(50);
 }
 
 // ---- Damaged stored panels ----
@@ -479,38 +388,22 @@ TEST_F(BooleanWindowTest, ARunningDiagramFollowsAClickAndTheBoundKey) {
 // removed at the end.
 class PanelVI {
  public:
-  PanelVI(const uInt8* bytes, size_t size) {
-    char buf[MAX_PATH + 1];
-    GetTempPathA(sizeof buf, buf);
-    name_ = std::string(buf) + "qxdamaged" + std::to_string(GetCurrentProcessId()) + ".vi";
-    HANDLE f = CreateFileA(name_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD put = 0;
-    EXPECT_TRUE(f != INVALID_HANDLE_VALUE && WriteFile(f, bytes, DWORD(size), &put, nullptr));
-    CloseHandle(f);
-    Path path = nullptr;
-    EXPECT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name_.data()), int32(name_.size()), &path), kNoErr);
-    RsrcRefnum rf = 0;
-    EXPECT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
-    EXPECT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi_, 0), kFindFoundNearby);
-    if (vi_ == nullptr) return;
-    panelErr_ = EnsureFPLoaded(vi_);
+  PanelVI(const uInt8* bytes, size_t size) : vi_(bytes, size, "qxdamaged") {
+    EXPECT_EQ(vi_.Load(), kFindFoundNearby);
+    if (vi_.vi() == nullptr) return;
+    panelErr_ = vi_.LoadPanel();
     loadCode_ = gQXLoadErrorCode;
-    if (panelErr_ != kNoErr || (*vi_)->panelHeap == nullptr) return;
-    window_ = OpenFPWindowAt(vi_, (*vi_)->panelHeap, 1);
-    if (window_ != nullptr) HeapRoot((*vi_)->panelHeap)->contentRect = (*window_)->portRect;
+    if (panelErr_ != kNoErr || vi_.heap() == nullptr) return;
+    (void)vi_.Show();
   }
-  ~PanelVI() {
-    if (vi_ != nullptr) (void)CloseVI(vi_, 0, 0, 0);
-    Pump(50);
-    DeleteFileA(name_.c_str());
-  }
+  ~PanelVI() { (void)vi_.Close(50); }
   PanelVI(const PanelVI&) = delete;
   PanelVI& operator=(const PanelVI&) = delete;
 
   MgErr panelErr() const { return panelErr_; }
   uInt32 loadCode() const { return loadCode_; }
-  ObjHeap heap() const { return panelErr_ == kNoErr && vi_ != nullptr ? (*vi_)->panelHeap : nullptr; }
-  WindowRec** window() const { return window_; }
+  ObjHeap heap() const { return panelErr_ == kNoErr ? vi_.heap() : nullptr; }
+  WindowRec** window() const { return vi_.window(); }
   // The panel's n-th control (in Tab-list order as built).
   ObjID Control(int32 n) const {
     const ObjID items = PanelObj<FrontPanelObject>(heap(), HeapRoot(heap())->top)->cluster.items;
@@ -522,7 +415,7 @@ class PanelVI {
   int32 Key(int16 vkey, uInt32 ch = 0, uInt32 mods = 0) const {
     WEvent key{};
     key.code = weKey;
-    key.window = window_;
+    key.window = window();
     key.data[2] = mods;
     key.data[3] = ch;
     key.data[4] = uInt32(uInt16(vkey));
@@ -537,9 +430,7 @@ class PanelVI {
   }
 
  private:
-  std::string name_;
-  VIRecordHandle vi_ = nullptr;
-  WindowRec** window_ = nullptr;
+  panelkit::WindowedVI vi_;
   MgErr panelErr_ = kNoErr;
   uInt32 loadCode_ = 0;
 };
@@ -591,9 +482,7 @@ TEST_F(BooleanWindowTest, DamagedStoredPanelsAreRefusedOrBindNothing) {
     if (c.check == kNoPictures) {
       // The button draws no artwork: its box shows the panel's colour only.
       panelkit::OffscreenDIB shot(220, 120);
-      HDC dc = GetDC(host);
-      BitBlt(shot.DC(), 0, 0, 220, 120, dc, 0, 0, SRCCOPY);
-      ReleaseDC(host, dc);
+      panelkit::CopyWindowPixels(host, shot);
       EXPECT_TRUE(shot.Save("damaged-button-pictures"));
       const Rect button = ObjHdr(heap, stop)->bounds, lamp = ObjHdr(heap, vi.Control(1))->bounds;
       int32 other = 0, drawn = 0;
@@ -634,9 +523,7 @@ TEST_F(BooleanWindowTest, ABooleansTextShowsOverItsButton) {
     RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     Pump(100);
     auto dib = std::make_unique<panelkit::OffscreenDIB>(220, 120);
-    HDC dc = GetDC(host);
-    BitBlt(dib->DC(), 0, 0, 220, 120, dc, 0, 0, SRCCOPY);
-    ReleaseDC(host, dc);
+    panelkit::CopyWindowPixels(host, *dib);
     EXPECT_TRUE(dib->Save(name));
     return dib;
   };

@@ -41,51 +41,20 @@ namespace {
 
 constexpr uInt32 Offset(int16 v, int16 h) { return uInt32(uInt16(v)) | (uInt32(uInt16(h)) << 16); }
 
-// A VI file in the temporary folder, removed with the object.
-class TempFile {
- public:
-  TempFile(const unsigned char* bytes, size_t size) {
-    static int serial = 0;
-    char dir[MAX_PATH + 1];
-    GetTempPathA(sizeof dir, dir);
-    name_ =
-        std::string(dir) + "qxcopy" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++) + ".vi";
-    HANDLE f = CreateFileA(name_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD put = 0;
-    EXPECT_TRUE(WriteFile(f, bytes, DWORD(size), &put, nullptr));
-    CloseHandle(f);
-  }
-  ~TempFile() { DeleteFileA(name_.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  // Loads the VI (its panel not yet): the loader's answer.
-  int32 Load(VIRecordHandle* vi) const {
-    Path path = nullptr;
-    EXPECT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name_.data()), int32(name_.size()), &path), kNoErr);
-    RsrcRefnum rf = 0;
-    EXPECT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
-    return LoadInstrument(path, 0, nullptr, rf, vi, 0);
-  }
-
- private:
-  std::string name_;
-};
-
 // A VI loaded from the bytes with its panel; closed with the object.
 class LoadedVI {
  public:
-  LoadedVI(const unsigned char* bytes, size_t size) : file_(bytes, size) {
-    EXPECT_EQ(file_.Load(&vi_), kFindFoundNearby);
-    if (vi_ != nullptr) { EXPECT_EQ(EnsureFPLoaded(vi_), kNoErr) << gQXLoadErrorCode; }
+  LoadedVI(const unsigned char* bytes, size_t size) : vi_(bytes, size, "qxcopy") {
+    EXPECT_EQ(vi_.Load(), kFindFoundNearby);
+    if (vi_.vi() != nullptr) { EXPECT_EQ(vi_.LoadPanel(), kNoErr) << gQXLoadErrorCode; }
   }
   ~LoadedVI() {
-    if (vi_ != nullptr) { EXPECT_EQ(CloseVI(vi_, 0, 0, 0), 0); }
+    if (vi_.vi() != nullptr) { EXPECT_EQ(vi_.Close(), 0); }
   }
   LoadedVI(const LoadedVI&) = delete;
   LoadedVI& operator=(const LoadedVI&) = delete;
-  VIRecordHandle vi() const { return vi_; }
-  ObjHeap heap() const { return vi_ != nullptr ? (*vi_)->panelHeap : nullptr; }
+  VIRecordHandle vi() const { return vi_.vi(); }
+  ObjHeap heap() const { return vi_.heap(); }
   ObjID top() const { return HeapRoot(heap())->top; }
   // The controls in data-controller order.
   std::vector<ObjID> Controls() const {
@@ -97,33 +66,10 @@ class LoadedVI {
   }
 
  private:
-  TempFile file_;
-  VIRecordHandle vi_ = nullptr;
+  panelkit::WindowedVI vi_;  // loaded with its panel, never shown
 };
 
-// Each control's value takes its stored default, as a reset to the defaults would.
-void ValuesFromDefaults(ObjHeap heap) {
-  Handle ds = GetFPDataSpace(heap);
-  ASSERT_NE(ds, nullptr);
-  const ObjID dcs = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
-  for (int32 i = 0, n = OListCount(heap, dcs); i < n; ++i) {
-    const auto* c = PanelObj<FPDataControllerObject>(heap, OListAt(heap, dcs, i));
-    const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(c->dco.typeId));
-    ASSERT_NE(td, nullptr);
-    const int32 at = AlignDataOffset(td, int32(c->itemOffset) + 4), size = TypeDataSize(td);
-    ASSERT_LE(at + 2 * size, DZGetHandleSize(ds));
-    if (td->code == kTDString) {
-      Handle value, fallback;
-      std::memcpy(&value, *ds + at, 4);
-      std::memcpy(&fallback, *ds + at + size, 4);
-      const int32 bytes = DZGetHandleSize(fallback);
-      ASSERT_EQ(DZSetHandleSize(value, bytes), kNoErr);
-      std::memcpy(*value, *fallback, size_t(bytes));
-    } else if (td->code != kTDPath) {  // a path keeps the value it was loaded with
-      std::memmove(*ds + at, *ds + at + size, size_t(size));
-    }
-  }
-}
+using panelkit::ValuesFromDefaults;
 
 // The value handle of a String control on its panel.
 Handle StringValue(ObjHeap heap, ObjID control) {
@@ -165,14 +111,7 @@ std::vector<ObjID> CopyAndAdd(ObjHeap src, const std::vector<ObjID>& objs, ObjHe
 
 class CopyVITest : public drawtest::ImageTableTest {
  protected:
-  static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
-    ASSERT_EQ(RInit(), kNoErr);
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WInitInternalWindows();
-    ASSERT_EQ(DeviceInit(), kNoErr);
-    TFontMgrInit();
-  }
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
   void SetUp() override {
     ImageTableTest::SetUp();
     ASSERT_EQ(InitLinker(), kNoErr);
@@ -181,20 +120,17 @@ class CopyVITest : public drawtest::ImageTableTest {
     objects_ = DHostObjectCount();
     (void)DMgrInit();
     // The built-in rectangles the fixtures' decorations and buttons name (codes 9 to 20).
-    std::memcpy(saved_, gBuiltinPictImages, sizeof saved_);
-    for (int32 i = 0; i < 12; ++i)
-      ASSERT_EQ(INewProcPict(PictCodeTable[i].proc, PictCodeTable[i].param, &gBuiltinPictImages[i]), kNoErr);
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make(panelkit::PictCodes(9, 20)));
   }
   void TearDown() override {
-    for (int32 i = 0; i < 12; ++i) (void)IDispose(gBuiltinPictImages[i]);
-    std::memcpy(gBuiltinPictImages, saved_, sizeof saved_);
+    pictures_.Restore();
     ISetPort(0, nullptr);
     DMgrFinish();
     EXPECT_EQ(DHostObjectCount(), objects_);
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
     ImageTableTest::TearDown();
   }
-  ImageNumber saved_[12];
+  panelkit::BuiltinPictures pictures_;
   int32 objects_ = 0;
 };
 
@@ -333,7 +269,7 @@ TEST_F(CopyVITest, CorruptLoadedReferencesAreRefused) {
     };
     for (const auto& c : kRefused) {
       SCOPED_TRACE(c.what);
-      TempFile file(c.vi, c.size);
+      panelkit::TempVIFile file(c.vi, c.size, "qxcopy");
       VIRecordHandle vi = nullptr;
       ASSERT_EQ(file.Load(&vi), kFindFoundNearby);
       EXPECT_NE(EnsureFPLoaded(vi), kNoErr);

@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -139,28 +138,11 @@ std::string LStrOf(Handle h) {
 
 class DialogTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
-    ASSERT_EQ(RInit(), kNoErr);
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WInitInternalWindows();
-    ASSERT_EQ(DeviceInit(), kNoErr);
-    TFontMgrInit();
-  }
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
   void SetUp() override {
-    ASSERT_EQ(InitLinker(), kNoErr);
-    testkit::ClearAlerts();
-    IMgrInit(350);
-    (void)DMgrInit();
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     // The built-in pictures the dialogs' controls draw with (start-up makes them in the run-time).
-    for (size_t i = 0; i < kPicts.size(); ++i) {
-      saved_[i] = gBuiltinPictImages[kPicts[i] - 9];
-      ASSERT_EQ(INewProcPict(PictCodeTable[kPicts[i] - 9].proc, PictCodeTable[kPicts[i] - 9].param,
-                             &gBuiltinPictImages[kPicts[i] - 9]),
-                kNoErr);
-    }
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make({20, 21, 22, 272, 273, 300, 301, 302}));
     startup_ = WStartupComplete();
     WSetStartupComplete(1);
     Handle image = nullptr;
@@ -172,19 +154,14 @@ class DialogTest : public testing::Test {
     // Closed windows are freed by the loop.
     for (int32 i = 0; i < 3; ++i) (void)WEventLoop(0, 0);
     WSetStartupComplete(startup_);
-    for (size_t i = 0; i < kPicts.size(); ++i) {
-      (void)IDispose(gBuiltinPictImages[kPicts[i] - 9]);
-      gBuiltinPictImages[kPicts[i] - 9] = saved_[i];
-    }
-    DMgrFinish();
-    IMgrFinish();
+    pictures_.Restore();
+    panelkit::EndWindowTest();
   }
   DialogHandle Open(int32 id, FilterLog* log) {
     return DlgNewFromRsrc(file_, id, nullptr, 13, TestFilter, uInt32(uintptr_t(log)));
   }
 
-  static constexpr std::array<int32, 8> kPicts = {20, 21, 22, 272, 273, 300, 301, 302};
-  ImageNumber saved_[8] = {};
+  panelkit::BuiltinPictures pictures_;
   RsrcRefnum file_ = 0;
   Bool32 startup_ = 0;
 };

@@ -22,12 +22,7 @@ class FPInval : public testing::Test {
  protected:
   void SetUp() override {
     testkit::ClearAlerts();
-    WDisposeEventQueue();
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WSetStartupComplete(1);
-    WInitInternalWindows();
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    ASSERT_NO_FATAL_FAILURE(panelkit::FreshWindows());
     Rect r{100, 100, 300, 400};
     static const uInt8 kTitle[] = "\x05Panel";
     w_ = WNew(wkDocument, kTitle, NoEvents, &r, 0, 1, 0);

@@ -96,38 +96,16 @@ struct Shot {
 };
 
 Shot Grab(HWND host, const char* name) {
-  RECT client{};
-  GetClientRect(host, &client);
-  POINT origin{0, 0};
-  ClientToScreen(host, &origin);
+  const auto dib = panelkit::ShootClient(host, name);
   Shot s;
-  s.w = client.right;
-  s.h = client.bottom;
-  panelkit::OffscreenDIB dib(s.w, s.h);
-  HDC screen = GetDC(nullptr);
-  BitBlt(dib.DC(), 0, 0, s.w, s.h, screen, origin.x, origin.y, SRCCOPY);
-  ReleaseDC(nullptr, screen);
-  EXPECT_TRUE(dib.Save(name));
+  s.w = dib->width();
+  s.h = dib->height();
   for (int32 y = 0; y < s.h; ++y)
-    for (int32 x = 0; x < s.w; ++x) s.px.push_back(dib.Pixel(x, y));
+    for (int32 x = 0; x < s.w; ++x) s.px.push_back(dib->Pixel(x, y));
   return s;
 }
 
-// Runs the kernel and the host's messages until done answers true or the time is up.
-template <typename Done> bool RunUntil(Done done, DWORD ms) {
-  const DWORD start = GetTickCount();
-  MSG m;
-  while (!done()) {
-    if (GetTickCount() - start > ms) return false;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
-    }
-    (void)RunExecSlice(1);
-    Sleep(1);
-  }
-  return true;
-}
+template <typename Done> bool RunUntil(Done done, DWORD ms) { return panelkit::RunKernelUntil(done, ms, 1); }
 void RunFor(DWORD ms) {
   (void)RunUntil([] { return false; }, ms);
 }
@@ -163,21 +141,13 @@ void Click(POINT at) {
 class NumericTyping : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
-    ASSERT_EQ(RInit(), kNoErr);
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WInitInternalWindows();
     // The host keys that are no characters (Return, Home, the arrows) as the start-up builds them.
-    WInitKeyTable();
-    ASSERT_EQ(DeviceInit(), kNoErr);
+    ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithKeys));
   }
   void SetUp() override {
-    ASSERT_EQ(InitLinker(), kNoErr);
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     exe_ = BuildDir() + "quarvex-doubler-test.exe";
     ASSERT_NE(GetFileAttributesA(exe_.c_str()), INVALID_FILE_ATTRIBUTES) << exe_;
-    testkit::ClearAlerts();
-    IMgrInit(350);
-    (void)DMgrInit();
     // The arrows' artwork: built-in pictures 142 and 143 (the application makes them at start-up).
     // They stay for the process, as the application's do: the panel's parts share them.
     for (int32 i = 0; i < 2; ++i) {
@@ -186,8 +156,6 @@ class NumericTyping : public ::testing::Test {
         ASSERT_EQ(INewProcPict(PictCodeTable[k].proc, PictCodeTable[k].param, &gBuiltinPictImages[k]), kNoErr);
       }
     }
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
     KernelSetDisableExecThreads(1);
     InitExec();
     InitRunCommand();
@@ -220,8 +188,7 @@ class NumericTyping : public ::testing::Test {
     WSetStartupComplete(started);
     ISetPort(0, nullptr);
     ReleaseCursorTable();
-    DMgrFinish();
-    IMgrFinish();
+    panelkit::EndWindowTest();
   }
   static constexpr int32 kArrowPicture = 144;
   std::string exe_;

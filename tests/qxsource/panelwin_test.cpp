@@ -39,77 +39,21 @@
 
 namespace {
 
-std::string TempFile() {
-  char buf[MAX_PATH + 1];
-  GetTempPathA(sizeof buf, buf);
-  return std::string(buf) + "qxdrawn" + std::to_string(GetCurrentProcessId()) + ".vi";
-}
-
-void PumpHost(int ms) {
-  const DWORD end = GetTickCount() + DWORD(ms);
-  MSG m;
-  do {
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
-    }
-    Sleep(10);
-  } while (GetTickCount() < end);
-}
-
-// Each control's value takes its stored default, as a reset to the defaults would: the bytes of a
-// plain value, the contents of a string's handle.
-void ValuesFromDefaults(ObjHeap heap) {
-  Handle ds = GetFPDataSpace(heap);
-  ASSERT_NE(ds, nullptr);
-  const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
-  const int32 n = DSGet32(ObjAddr(heap, elements));
-  for (int32 i = 0; i < n; ++i) {
-    const auto* c = PanelObj<FPDataControllerObject>(heap, ObjID(DSGet32(ObjAddr(heap, elements) + 4 + 4 * i)));
-    const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(c->dco.typeId));
-    ASSERT_NE(td, nullptr);
-    const int32 at = AlignDataOffset(td, int32(c->itemOffset) + 4), size = TypeDataSize(td);
-    ASSERT_LE(at + 2 * size, DZGetHandleSize(ds));
-    if (td->code == 0x30) {
-      Handle value, fallback;
-      std::memcpy(&value, *ds + at, 4);
-      std::memcpy(&fallback, *ds + at + size, 4);
-      const int32 bytes = DZGetHandleSize(fallback);
-      ASSERT_EQ(DZSetHandleSize(value, bytes), kNoErr);
-      std::memcpy(*value, *fallback, size_t(bytes));
-    } else {
-      std::memmove(*ds + at, *ds + at + size, size_t(size));
-    }
-  }
-}
+using panelkit::Pump;
+using panelkit::ValuesFromDefaults;
 
 class PanelWindowTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
-    ASSERT_EQ(RInit(), kNoErr);
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WInitInternalWindows();
-    ASSERT_EQ(DeviceInit(), kNoErr);
-    TFontMgrInit();
-  }
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
   void SetUp() override {
-    ASSERT_EQ(InitLinker(), kNoErr);
-    testkit::ClearAlerts();
-    IMgrInit(350);
     objects_ = DHostObjectCount();
     hadPortRegion_ = gPort.clipRgn != nullptr;
-    (void)DMgrInit();
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     // The built-in rectangles the fixture's decorations name (codes 9 to 20).
-    std::memcpy(saved_, gBuiltinPictImages, sizeof saved_);
-    for (int32 i = 0; i < 12; ++i)
-      ASSERT_EQ(INewProcPict(PictCodeTable[i].proc, PictCodeTable[i].param, &gBuiltinPictImages[i]), kNoErr);
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make(panelkit::PictCodes(9, 20)));
   }
   void TearDown() override {
-    for (int32 i = 0; i < 12; ++i) (void)IDispose(gBuiltinPictImages[i]);
-    std::memcpy(gBuiltinPictImages, saved_, sizeof saved_);
+    pictures_.Restore();
     DMgrFinish();
     // The port's clip region, made by the first clipped drawing, lives as long as the window
     // manager.
@@ -117,51 +61,23 @@ class PanelWindowTest : public testing::Test {
     EXPECT_EQ(DHostObjectCount(), objects_ + portRegion);
     IMgrFinish();
   }
-  ImageNumber saved_[12];
+  panelkit::BuiltinPictures pictures_;
   int32 objects_ = 0;
   bool hadPortRegion_ = false;
 };
 
 TEST_F(PanelWindowTest, ALoadedPanelDrawsInItsWindow) {
-  const std::string name = TempFile();
-  {
-    HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD put = 0;
-    ASSERT_TRUE(WriteFile(f, kLoadVI_drawn, DWORD(sizeof kLoadVI_drawn), &put, nullptr));
-    CloseHandle(f);
-  }
-  Path path = nullptr;
-  ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name.data()), int32(name.size()), &path), kNoErr);
-  RsrcRefnum rf = 0;
-  ASSERT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
-  VIRecordHandle vi = nullptr;
-  ASSERT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi, 0), kFindFoundNearby);
-  ASSERT_EQ(EnsureFPLoaded(vi), kNoErr) << gQXLoadErrorCode;
-  ObjHeap heap = (*vi)->panelHeap;
-  ASSERT_NE(heap, nullptr);
-  ValuesFromDefaults(heap);
-  WindowRec** w = OpenFPWindowAt(vi, heap, 1);
-  ASSERT_NE(w, nullptr);
-  HWND host = static_cast<HWND>((*w)->host);
+  panelkit::WindowedVI win(kLoadVI_drawn, sizeof kLoadVI_drawn, "qxdrawn");
+  ASSERT_NO_FATAL_FAILURE(win.Open(ValuesFromDefaults));
+  ObjHeap heap = win.heap();
+  HWND host = win.host();
   ASSERT_NE(host, nullptr);
-  // The content rectangle the panel paints is the window's own, in its port's coordinates.
-  HeapRoot(heap)->contentRect = (*w)->portRect;
-  PumpHost(200);
-  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  PumpHost(100);
-  RECT client;
-  GetClientRect(host, &client);
-  POINT origin{0, 0};
-  ClientToScreen(host, &origin);
-  const int32 cw = client.right, ch = client.bottom;
+  panelkit::Settle(host, 200, 100);
+  const auto shown = panelkit::ShootClient(host, "panel-window");
+  const panelkit::OffscreenDIB& shot = *shown;
+  const int32 cw = shot.width(), ch = shot.height();
   ASSERT_GE(cw, 380);
   ASSERT_GE(ch, 200);
-  panelkit::OffscreenDIB shot(cw, ch);
-  HDC screen = GetDC(nullptr);
-  BitBlt(shot.DC(), 0, 0, cw, ch, screen, origin.x, origin.y, SRCCOPY);
-  ReleaseDC(nullptr, screen);
-  EXPECT_TRUE(shot.Save("panel-window"));
 
   const COLORREF back = RGB(0xCC, 0xCC, 0xCC);
   // The panel's background at the corners of the content.
@@ -204,8 +120,7 @@ TEST_F(PanelWindowTest, ALoadedPanelDrawsInItsWindow) {
     EXPECT_EQ(shot.Pixel(x, 130), back) << x;
   }
   CloseFPWindow(heap, 0);
-  EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);
-  DeleteFileA(name.c_str());
+  EXPECT_EQ(win.Close(), 0);
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }
 
@@ -213,43 +128,16 @@ TEST_F(PanelWindowTest, ALoadedPanelDrawsInItsWindow) {
 // swatch shows its colour exactly, the slide's needle sits at its value's pixel, the ramp's
 // swatch shows the ramp's colour for the value.
 TEST_F(PanelWindowTest, BuiltSingleValueControlsDrawInTheirWindow) {
-  const std::string name = TempFile();
-  {
-    HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD put = 0;
-    ASSERT_TRUE(WriteFile(f, kLoadVI_family, DWORD(sizeof kLoadVI_family), &put, nullptr));
-    CloseHandle(f);
-  }
-  Path path = nullptr;
-  ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name.data()), int32(name.size()), &path), kNoErr);
-  RsrcRefnum rf = 0;
-  ASSERT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
-  VIRecordHandle vi = nullptr;
-  ASSERT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi, 0), kFindFoundNearby);
-  ASSERT_EQ(EnsureFPLoaded(vi), kNoErr) << gQXLoadErrorCode;
-  ObjHeap heap = (*vi)->panelHeap;
-  ASSERT_NE(heap, nullptr);
-  ValuesFromDefaults(heap);
-  WindowRec** w = OpenFPWindowAt(vi, heap, 1);
-  ASSERT_NE(w, nullptr);
-  HWND host = static_cast<HWND>((*w)->host);
-  HeapRoot(heap)->contentRect = (*w)->portRect;
-  PumpHost(200);
-  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  PumpHost(100);
-  RECT client;
-  GetClientRect(host, &client);
-  POINT origin{0, 0};
-  ClientToScreen(host, &origin);
-  const int32 cw = client.right, ch = client.bottom;
+  panelkit::WindowedVI win(kLoadVI_family, sizeof kLoadVI_family, "qxdrawn");
+  ASSERT_NO_FATAL_FAILURE(win.Open(ValuesFromDefaults));
+  ObjHeap heap = win.heap();
+  HWND host = win.host();
+  panelkit::Settle(host, 200, 100);
+  const auto shown = panelkit::ShootClient(host, "single-value-window");
+  const panelkit::OffscreenDIB& shot = *shown;
+  const int32 cw = shot.width(), ch = shot.height();
   ASSERT_GE(cw, 340);
   ASSERT_GE(ch, 210);
-  panelkit::OffscreenDIB shot(cw, ch);
-  HDC screen = GetDC(nullptr);
-  BitBlt(shot.DC(), 0, 0, cw, ch, screen, origin.x, origin.y, SRCCOPY);
-  ReleaseDC(nullptr, screen);
-  EXPECT_TRUE(shot.Save("single-value-window"));
   const COLORREF back = RGB(0xCC, 0xCC, 0xCC);
   EXPECT_EQ(shot.Pixel(cw - 2, ch - 2), back);
   // The colour box's swatch {174, 114, 198, 138} inside its one-pixel edge.
@@ -272,51 +160,20 @@ TEST_F(PanelWindowTest, BuiltSingleValueControlsDrawInTheirWindow) {
   EXPECT_EQ(shot.Pixel(314, 46), RGB(c >> 16, (c >> 8) & 0xFF, c & 0xFF));
   EXPECT_NE(c, 0u);
   CloseFPWindow(heap, 0);
-  EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);
-  DeleteFileA(name.c_str());
+  EXPECT_EQ(win.Close(), 0);
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }
 
 // A value written while the panel is shown appears in its indicator, and only there.
 TEST_F(PanelWindowTest, AWrittenValueShowsInItsIndicatorOnly) {
-  const std::string name = TempFile();
-  {
-    HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD put = 0;
-    ASSERT_TRUE(WriteFile(f, kLoadVI_drawn, DWORD(sizeof kLoadVI_drawn), &put, nullptr));
-    CloseHandle(f);
-  }
-  Path path = nullptr;
-  ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name.data()), int32(name.size()), &path), kNoErr);
-  RsrcRefnum rf = 0;
-  ASSERT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
-  VIRecordHandle vi = nullptr;
-  ASSERT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi, 0), kFindFoundNearby);
-  ASSERT_EQ(EnsureFPLoaded(vi), kNoErr) << gQXLoadErrorCode;
-  ObjHeap heap = (*vi)->panelHeap;
-  ValuesFromDefaults(heap);
-  WindowRec** w = OpenFPWindowAt(vi, heap, 1);
-  ASSERT_NE(w, nullptr);
-  HWND host = static_cast<HWND>((*w)->host);
-  HeapRoot(heap)->contentRect = (*w)->portRect;
-  PumpHost(200);
-  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  PumpHost(100);
-  RECT client;
-  GetClientRect(host, &client);
-  POINT origin{0, 0};
-  ClientToScreen(host, &origin);
-  const int32 cw = client.right, ch = client.bottom;
-  auto grab = [&](const char* shotName) {
-    auto shot = std::make_unique<panelkit::OffscreenDIB>(cw, ch);
-    HDC screen = GetDC(nullptr);
-    BitBlt(shot->DC(), 0, 0, cw, ch, screen, origin.x, origin.y, SRCCOPY);
-    ReleaseDC(nullptr, screen);
-    EXPECT_TRUE(shot->Save(shotName));
-    return shot;
-  };
+  panelkit::WindowedVI win(kLoadVI_drawn, sizeof kLoadVI_drawn, "qxdrawn");
+  ASSERT_NO_FATAL_FAILURE(win.Open(ValuesFromDefaults));
+  ObjHeap heap = win.heap();
+  HWND host = win.host();
+  panelkit::Settle(host, 200, 100);
+  auto grab = [&](const char* shotName) { return panelkit::ShootClient(host, shotName); };
   const auto before = grab("display-before");
+  const int32 cw = before->width(), ch = before->height();
   // The first control is the numeric at {40, 20, 60, 120}: write a new value and show it.
   const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
   const auto* c = PanelObj<FPDataControllerObject>(heap, ObjID(DSGet32(ObjAddr(heap, elements) + 4)));
@@ -329,7 +186,7 @@ TEST_F(PanelWindowTest, AWrittenValueShowsInItsIndicatorOnly) {
   double v = 987654.25;
   std::memcpy(*ds + at, &v, 8);
   EXPECT_EQ(DisplayObjValue(heap, numeric, nullptr, *ds + at), 0);
-  PumpHost(100);
+  Pump(100);
   const auto after = grab("display-after");
   const Rect box = ObjHdr(heap, numeric)->bounds;
   int32 changedInside = 0, changedOutside = 0;
@@ -343,7 +200,7 @@ TEST_F(PanelWindowTest, AWrittenValueShowsInItsIndicatorOnly) {
   EXPECT_EQ(changedOutside, 0);
   // The display leaves what a full redraw shows: no trace of the previous digits.
   RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  PumpHost(100);
+  Pump(100);
   const auto redrawn = grab("display-redrawn");
   int32 differ = 0;
   for (int32 y = 0; y < ch; ++y)
@@ -352,8 +209,7 @@ TEST_F(PanelWindowTest, AWrittenValueShowsInItsIndicatorOnly) {
   // The same value again draws nothing.
   EXPECT_EQ(DisplayObjValue(heap, numeric, *ds + at, *ds + at), 0);
   CloseFPWindow(heap, 0);
-  EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);
-  DeleteFileA(name.c_str());
+  EXPECT_EQ(win.Close(), 0);
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }
 
@@ -385,48 +241,31 @@ TEST_F(PanelWindowTest, CorruptStoredPartsLoadOrAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string name = TempFile();
-    HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD put = 0;
-    ASSERT_TRUE(WriteFile(f, c.bytes, DWORD(c.size), &put, nullptr));
-    CloseHandle(f);
-    Path path = nullptr;
-    ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name.data()), int32(name.size()), &path), kNoErr);
-    RsrcRefnum rf = 0;
-    ASSERT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
-    VIRecordHandle vi = nullptr;
+    panelkit::WindowedVI vi(c.bytes, c.size, "qxdrawn");
     gQXLoadErrorCode = 0;
-    ASSERT_EQ(LoadInstrument(path, 0, nullptr, rf, &vi, 0), c.found);
+    ASSERT_EQ(vi.Load(), c.found);
     if (c.found != kFindFoundNearby) {
-      EXPECT_EQ(vi, nullptr);
+      EXPECT_EQ(vi.vi(), nullptr);
       EXPECT_NE(gQXLoadErrorCode, 0u);
       EXPECT_FALSE(testkit::Alerts().empty());
       testkit::ClearAlerts();
-      DeleteFileA(name.c_str());
       continue;
     }
     gQXLoadErrorCode = 0;
-    const MgErr loaded = EnsureFPLoaded(vi);
+    const MgErr loaded = vi.LoadPanel();
     EXPECT_EQ(loaded, c.panelLoad);
     if (loaded != kNoErr) {
       EXPECT_NE(gQXLoadErrorCode, 0);
-      EXPECT_EQ((*vi)->panelHeap, nullptr);
+      EXPECT_EQ(vi.heap(), nullptr);
     } else {
-      ObjHeap heap = (*vi)->panelHeap;
+      ObjHeap heap = vi.heap();
       ASSERT_NE(heap, nullptr);
       ValuesFromDefaults(heap);
-      WindowRec** w = OpenFPWindowAt(vi, heap, 1);
-      ASSERT_NE(w, nullptr);
-      HeapRoot(heap)->contentRect = (*w)->portRect;
-      HWND host = static_cast<HWND>((*w)->host);
-      PumpHost(100);
-      RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-      PumpHost(50);
+      ASSERT_NE(vi.Show(), nullptr);
+      panelkit::Settle(vi.host(), 100, 50);
       CloseFPWindow(heap, 0);
     }
-    EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);
-    DeleteFileA(name.c_str());
+    EXPECT_EQ(vi.Close(), 0);
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
     testkit::ClearAlerts();
   }

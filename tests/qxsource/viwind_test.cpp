@@ -244,12 +244,7 @@ class VIWindowLive : public testing::Test {
     IMgrInit(350);
     (void)DMgrInit();
     if (!gPort.clipRgn) gPort.clipRgn = DNewRectRgn(nullptr);
-    WDisposeEventQueue();
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WSetStartupComplete(1);
-    WInitInternalWindows();
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    ASSERT_NO_FATAL_FAILURE(panelkit::FreshWindows());
     savedPrefs_.assign(gQXPrefs, gQXPrefs + kPrefWords);
     std::memcpy(gQXPrefs, QXPrefsImage(), sizeof gQXPrefs);
     gQXPrefs[kPrefShowTipStrings] = 0;
