@@ -292,4 +292,38 @@ TEST_F(CorruptPanelTest, PassedThroughControlsAnswerQuietlyInTheirWindow) {
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }
 
+// A click on the radix part of a numeric whose data is no number (a damaged panel): a hit, no
+// menu, a debug line and no failure report.
+TEST(CorruptRadixTest, ARadixClickOnDataThatIsNoNumberIsAHit) {
+  testkit::ClearAlerts();
+  panelkit::VIPanel vp;
+  ObjHeap h = vp.heap();
+  for (const uint8_t code : {uint8_t(0x30), uint8_t(0x50)}) {
+    SCOPED_TRACE(int(code));
+    const uint8_t type[] = {6, 0, code, 0, 0, 0};  // a string, or a cluster of no members
+    const TypeID id = AddTypeDesc(h, reinterpret_cast<const TypeDescriptor*>(type));
+    ASSERT_NE(id, 0);
+    const ObjID n = ObjNew(h, int32(gObjClassTable[kClassNumeric]->instanceSize), kClassNumeric);
+    const ObjID parts = ObjNew(h, 4, kClassList);
+    const ObjID radix = ObjNew(h, int32(gObjClassTable[kClassCosmetic]->instanceSize), kClassCosmetic);
+    ObjHdr(h, n)->bounds = Rect{10, 10, 30, 80};
+    ObjHdr(h, radix)->owner = n;
+    ObjHdr(h, radix)->partId = 15;
+    ObjHdr(h, radix)->bounds = Rect{10, 10, 30, 20};
+    PanelObj<DataDisplayObject>(h, n)->typeId = uInt32(id);
+    ObjID list = parts;
+    ASSERT_EQ(OListInsert(h, &list, radix, kOListAppend), kNoErr);
+    PanelObj<DataDisplayObject>(h, n)->parts = list;
+    ObjEvent e{kObjEventClick, Point{20, 15}, 0};
+    ObjPathFrame frames[4]{};
+    ObjReply reply{};
+    testkit::DebugCapture debug;
+    EXPECT_EQ(OEvent(h, n, &e, frames, &reply), kCmdHit);
+    ASSERT_EQ(debug.Lines().size(), 1u);
+    EXPECT_NE(debug.Lines()[0].find("radix part on a control without a numeric type"), std::string::npos);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+    testkit::ClearAlerts();
+  }
+}
+
 }  // namespace
