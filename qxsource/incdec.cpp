@@ -12,6 +12,7 @@
 #include "datatype.h"
 #include "dbgtools.h"
 #include "eventq.h"
+#include "instr.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
@@ -206,6 +207,32 @@ int32 CursorAfterDigit(const uInt8* text, int32 len, int32 c) {
   return -1;
 }
 
+// Whether the VI's type map describes the range at the position as a cluster of three members of
+// the control's representation (enum and unit bits aside). A range stored otherwise (a damaged
+// panel) is not read. Panels without a type map (made in memory) place their ranges themselves.
+bool RangeDescribed(ObjHeap heap, uInt32 position, int32 type) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
+  Handle map = vi != nullptr && *vi != nullptr ? (*vi)->dsTypeMap : nullptr;
+  if (map == nullptr || *map == nullptr || position == 0) return true;
+  const uInt32 n = uInt32(AZGetHandleSize(map));
+  if (position > n || n - position < uInt32(kTDMembersOffset)) return false;
+  const uInt8* p = reinterpret_cast<const uInt8*>(*map) + position;
+  const auto* td = reinterpret_cast<const TypeDescriptor*>(p);
+  const uInt32 size = uInt32(uInt16(td->size));
+  int16 count;
+  std::memcpy(&count, p + kTDHeadSize, 2);
+  if (td->code != kTDCluster || size > n - position || count != 3) return false;
+  uInt32 at = kTDMembersOffset;
+  for (int32 i = 0; i < 3; ++i) {
+    if (size - at < uInt32(kTDHeadSize)) return false;
+    const auto* m = reinterpret_cast<const TypeDescriptor*>(p + at);
+    if (m->size < kTDHeadSize || uInt32(m->size) > size - at || (m->code & ~0x10) != type) return false;
+    at += uInt32(m->size);
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -237,16 +264,21 @@ void DefaultIncDecStep(int32 type, uInt8* slot) {
   SlotFromDouble(type, slot, 1.0);
 }
 
-int32 LoadIncDecType(ObjHeap heap, ObjID obj, IncDecState* st) {
-  const DataDisplayObject* d = PanelObj<DataDisplayObject>(heap, obj);
-  st->rangeFlags = d->rangeWord;
-  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(d->typeId));
+int32 ControlNumType(ObjHeap heap, ObjID obj) {
+  if (!ObjIDInUse(heap, obj, int32(sizeof(DataDisplayObject)))) return 0;
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, obj)->typeId));
   int32 code = td != nullptr ? td->code : 0;
   if (code == kTDCluster && td->size >= kTDMembersOffset + kTDHeadSize) {
     const auto* first = reinterpret_cast<const TypeDescriptor*>(reinterpret_cast<const uInt8*>(td) + kTDMembersOffset);
     code = first->code;
   }
-  if (code < 1 || code > 30) {
+  return code >= 1 && code <= 30 ? code : 0;
+}
+
+int32 LoadIncDecType(ObjHeap heap, ObjID obj, IncDecState* st) {
+  st->rangeFlags = PanelObj<DataDisplayObject>(heap, obj)->rangeWord;
+  const int32 code = ControlNumType(heap, obj);
+  if (code == 0) {
     DBFailure(MG_SOURCE_FILE, __LINE__, "LoadIncDecType: not a numeric type");
     return 0;
   }
@@ -258,6 +290,10 @@ void WriteDataRange(ObjHeap heap, ObjID obj, ObjReply* reply, uInt32 rangeOffset
   IncDecState* st = &reply->incdec.state;
   const uInt16 all = kRangeNoMinimum | kRangeNoMaximum | kRangeNoIncrement;
   if (rangeOffset == 0 || (st->rangeFlags & all) == all) return;
+  if (!RangeDescribed(heap, PanelObj<NumericObject>(heap, obj)->itemPosition, ControlNumType(heap, obj) & ~0x10)) {
+    DbgPrintf("WriteDataRange: the range at %lu is no cluster of three of the type", (unsigned long)rangeOffset);
+    return;
+  }
   Handle ds = GetFPDataSpace(heap);
   if (ds == nullptr || *ds == nullptr) return;
   const int32 size = SlotSize(st->typeCode);

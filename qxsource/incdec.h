@@ -44,6 +44,9 @@ int32 IncDecExt(int32 op, int32 sign, IncDecState* st, uInt8* v);
 // 1 of the type into the slot (1 for integers, 1.0 for floats); another code is an internal
 // failure and leaves the slot.
 void DefaultIncDecStep(int32 type, uInt8* slot);
+// The numeric type code of the control's data (a cluster's first member), flag 0x10 kept; 0 when
+// the control has no data type of a code in 1..30.
+int32 ControlNumType(ObjHeap heap, ObjID obj);
 // The control's type code (flag 0x10 cleared; a cluster's first member) and its range flags
 // into the state. A code outside 1..30 is an internal failure and answers 0, else 1.
 int32 LoadIncDecType(ObjHeap heap, ObjID obj, IncDecState* st);

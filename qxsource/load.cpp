@@ -800,24 +800,37 @@ MgErr CheckVIFileDate(VIRecordHandle vi, int32 part) {
 
 // ---- Data-space offsets ----
 
-int32 ResolveDSOffset(VIRecordHandle vi, int32 mapOffset, int32 storedOffset) {
-  if (R(vi)->code != nullptr) return storedOffset;
+namespace {
+
+// The member of the data-space type map that starts at mapOffset, with its data offset; null
+// when no member starts there.
+const TypeDescriptor* DSMapEntry(VIRecordHandle vi, int32 mapOffset, int32* dataOffset) {
   Handle map = R(vi)->dsTypeMap;
-  if (map == nullptr) return 0;
+  if (map == nullptr) return nullptr;
   int32 size = AZGetHandleSize(map);
-  if (size < kTDMembersOffset) return 0;
-  const auto* td = reinterpret_cast<const TypeDescriptor*>(*map);
+  if (size < kTDMembersOffset) return nullptr;
   int32 count = *reinterpret_cast<const int16*>(*map + 4);
   int32 pos = kTDMembersOffset, offset = 0;
   for (int32 i = 0; i < count && pos <= size - kTDHeadSize; ++i) {
     const auto* m = reinterpret_cast<const TypeDescriptor*>(*map + pos);
     offset = AlignDataOffset(m, offset);
-    if (pos == mapOffset) return offset;
+    if (pos == mapOffset) {
+      *dataOffset = offset;
+      return m;
+    }
     offset += TypeDataSize(m);
     if (m->size < kTDHeadSize) break;
     pos += m->size;
   }
-  (void)td;
+  return nullptr;
+}
+
+}  // namespace
+
+int32 ResolveDSOffset(VIRecordHandle vi, int32 mapOffset, int32 storedOffset) {
+  if (R(vi)->code != nullptr) return storedOffset;
+  int32 offset = 0;
+  if (DSMapEntry(vi, mapOffset, &offset) != nullptr) return offset;
   (void)MG_FAILURE("ResolveDSOffset: no type-map entry at that offset");
   return 0;
 }
@@ -1466,15 +1479,23 @@ RsrcRefnum LoadingFile(ObjHeap heap) {
 // is refused.
 bool HasBytes(ObjHeap heap, ObjID id, int32 n) { return ObjGetSize(heap, id) >= n; }
 
-// The data-space offset at off from the map offset at mapOff: below the data-space header or
-// beyond the VI's data space is refused.
+// The data-space offset at off from the map offset at mapOff (a VI with code keeps the stored
+// offset). Stored input decides it: a map offset naming no member of the type map (without code),
+// an offset inside the data-space header, or an item that does not lie wholly inside the VI's data
+// space refuses the object, and with it the panel.
 MgErr ResolveAt(ObjHeap heap, ObjID id, uInt32 off, uInt32 mapOff) {
   VIRecordHandle vi = LoadingVI(heap);
   if (vi == nullptr) return kErrBadArg;
-  int32 r = ResolveDSOffset(vi, int32(Word(heap, id, mapOff)), int32(Word(heap, id, off)));
+  const int32 position = int32(Word(heap, id, mapOff));
+  int32 r = 0;
+  const TypeDescriptor* td = DSMapEntry(vi, position, &r);
+  const bool coded = R(vi)->code != nullptr;
+  if (coded) r = int32(Word(heap, id, off));
   Handle ds = R(vi)->mainDS;
-  if (r < kDataSpaceHeaderSize || (ds != nullptr && r >= DZGetHandleSize(ds))) {
-    (void)MG_FAILURE("load: a data-space offset outside the data space");
+  const int32 dsSize = ds != nullptr ? DZGetHandleSize(ds) : 0x7FFFFFFF, size = td != nullptr ? TypeDataSize(td) : 0;
+  if ((td == nullptr && !coded) || r < kDataSpaceHeaderSize || r >= dsSize || size > dsSize - r) {
+    DbgPrintf("load: object 0x%lx: data-space offset %ld (type-map position %ld) outside the data space", id, r,
+              position);
     return kErrBadArg;
   }
   SetWord(heap, id, off, uInt32(r));

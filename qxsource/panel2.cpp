@@ -27,17 +27,6 @@
 
 namespace {
 
-// The control's numeric type code (a cluster's first member), 0 when it has none in 1..30.
-int32 NumTypeOf(ObjHeap heap, ObjID obj) {
-  if (!ObjIDInUse(heap, obj, int32(sizeof(DataDisplayObject)))) return 0;
-  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, obj)->typeId));
-  if (td == nullptr) return 0;
-  int32 code = td->code;
-  if (code == kTDCluster && td->size >= kTDMembersOffset + kTDHeadSize)
-    code = reinterpret_cast<const TypeDescriptor*>(reinterpret_cast<const uInt8*>(td) + kTDMembersOffset)->code;
-  return code >= 1 && code <= 30 ? code : 0;
-}
-
 bool IsIntegerType(int32 type) {
   const int32 c = NumTypeClass(type);
   return c == kClassSigned || c == kClassUnsigned;
@@ -74,7 +63,7 @@ extern "C" {
 void PrepareRadixMenu(ObjHeap heap, ObjID numeric) {
   MenuHandle menu = GetMenuByID(kRadixMenuID);
   if (menu == nullptr) return;
-  const int32 type = NumTypeOf(heap, numeric);
+  const int32 type = ControlNumType(heap, numeric);
   const int32 format = PanelObj<NumericObject>(heap, numeric)->displayWord;
   for (int32 item = 1; item <= 4; ++item) MCheckItem(menu, item, 0);
   if (IsIntegerType(type)) {
@@ -102,7 +91,7 @@ int32 RadixMenuFormat(int32 type, int32 item) {
 int32 StdNumCommitText(ObjHeap heap, ObjID obj, ObjReply* reply, int32 bits) {
   void* d = reinterpret_cast<void*>(uintptr_t(uInt32(OGetData(heap, obj, 0, 0, nullptr))));
   if (d == nullptr) return int32(kResNoMemory);
-  const int32 n = NumTypeOf(heap, obj) & ~0x10;
+  const int32 n = ControlNumType(heap, obj) & ~0x10;
   const int32 f = PanelObj<NumericObject>(heap, obj)->displayWord;
   int32 len = 0;
   const uInt8* t = TextChars(reply->key.text, &len);
@@ -278,9 +267,10 @@ int32 StdNumOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame*
     return kCmdTrack;
   }
   if (id != kPartShared) return kCmdTrack;
-  const int32 type = NumTypeOf(heap, obj);
+  const int32 type = ControlNumType(heap, obj);
   if (type == 0) {
-    DBFailure(MG_SOURCE_FILE, __LINE__, "StdNumOEventMethod: a radix part on a control without a numeric type");
+    // Stored so by a damaged panel: the radix of data that is no number cannot be chosen.
+    DbgPrintf("StdNumOEventMethod: a radix part on a control without a numeric type");
     return kCmdHit;
   }
   PrepareRadixMenu(heap, obj);
@@ -306,13 +296,14 @@ uInt32 StdNumODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 com
   if (command == kCmdText && own && key && KeyOf(record) == vkAscii && CharOf(record) == 10) SetKeyOf(record, vkEnter);
   uInt32 r = DDOODoitMethod(heap, obj, frame, command, record);
   if ((r & kResNoMemory) || command == kCmdAttribute) return r;  // the request holds no text or key
-  const int32 n = NumTypeOf(heap, obj);
+  const int32 n = ControlNumType(heap, obj);
   const int16 f = PanelObj<NumericObject>(heap, obj)->displayWord;
   if (command == kCmdText && own) {
     if (key) {
       const int32 k = KeyOf(record);
       if (k == vkUp || k == vkDown) {
-        if (!CtlIsOperable(heap, obj)) return r;
+        // A control whose data is no number (a damaged panel) takes no step.
+        if (!CtlIsOperable(heap, obj) || n == 0) return r;
         record->incdec.state.arrow = int16(k == vkUp ? kIncDecUp : kIncDecDown);
         ObjID at = obj;
         for (;;) {
@@ -375,15 +366,17 @@ uInt32 StdNumODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 com
         (void)ForceEndKeyFocus(heap);
         uInt16 down = 1;
         if (shows) (void)ODisplayVal(heap, pressed, nullptr, &down);
-        void* v = IncDecClick(heap, obj, record, st.selEnd != -1);
-        if (v == nullptr) return kResNoMemory;
-        r |= uInt32(IncDecApply(heap, obj, record, v, n));
+        if (n != 0) {
+          void* v = IncDecClick(heap, obj, record, st.selEnd != -1);
+          if (v == nullptr) return kResNoMemory;
+          r |= uInt32(IncDecApply(heap, obj, record, v, n));
+        }
         if (st.arrow == kIncDecUp) st.arrow = kIncDecUpHeld;
         else if (st.arrow == kIncDecDown) st.arrow = kIncDecDownHeld;
       } else if (e == weMouseUp) {
         uInt16 up = 0;
         if (shows) (void)ODisplayVal(heap, pressed, nullptr, &up);
-      } else {
+      } else if (n != 0) {
         r |= uInt32(IncDecApply(heap, obj, record, reinterpret_cast<void*>(uintptr_t(st.dataAddr)), n));
       }
     }

@@ -225,7 +225,8 @@ int32 MultiLabelODrawMethod(ObjHeap heap, ObjID label, void* data, ObjID sibling
   if (data != nullptr) {
     const uInt32 count = StrListCount(PanelObj<MultiLabelObject>(heap, label)->itemTexts);
     if (count == 0) {
-      (void)MG_FAILURE("MultiLabelODrawMethod: the label has no strings");
+      // Stored without its list (a damaged panel): the text record shows as it stands.
+      DbgPrintf("MultiLabelODrawMethod: the label has no strings");
     } else {
       uInt16 state;
       std::memcpy(&state, data, 2);
@@ -344,7 +345,7 @@ int32 MultiLabelODisplayValMethod(ObjHeap heap, ObjID label, void*, void* value)
   if (Flags(heap, label) & kObjHidden) return 0;
   const uInt32 count = StrListCount(PanelObj<MultiLabelObject>(heap, label)->itemTexts);
   if (count == 0) {
-    (void)MG_FAILURE("MultiLabelODisplayValMethod: the label has no strings");
+    DbgPrintf("MultiLabelODisplayValMethod: the label has no strings");
     return 0;
   }
   uInt16 state;
@@ -534,11 +535,12 @@ struct NumText {
 void FormatInto(ObjHeap heap, ObjID obj, const void* value, bool units, NumText* t) {
   alignas(8) uInt8 converted[32] = {};
   const void* v = value;
-  if (units && ConvertUnitData(heap, obj, value, 0, converted)) v = converted;
   const int32 type = NumCodeOf(heap, obj);
+  // Data of another type (a damaged panel) has no units.
+  if (units && type >= 1 && type <= 30 && ConvertUnitData(heap, obj, value, 0, converted)) v = converted;
   const int16 format =
       InUse(heap, obj, int32(sizeof(NumericObject))) ? PanelObj<NumericObject>(heap, obj)->displayWord : 0;
-  t->length = type != 0 ? FormatNumber(v, type, format, t->text, int32(sizeof t->text)) : 0;
+  t->length = type >= 1 && type <= 30 ? FormatNumber(v, type, format, t->text, int32(sizeof t->text)) : 0;
   if (t->length < 0) t->length = 0;
 }
 

@@ -499,9 +499,10 @@ void StdNumDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, i
       case kPartTextDisplay: {
         alignas(8) uInt8 value[32] = {};
         const void* v = value;
-        if (data != nullptr) v = ConvertUnitData(heap, obj, data, 0, value) ? value : data;
+        // Data of another type (a damaged panel) has no units and shows no digits.
+        if (data != nullptr && type >= 1 && type <= 30) v = ConvertUnitData(heap, obj, data, 0, value) ? value : data;
         NumText t;
-        t.length = type != 0 ? FormatNumber(v, type, format, t.text, int32(sizeof t.text)) : 0;
+        t.length = type >= 1 && type <= 30 ? FormatNumber(v, type, format, t.text, int32(sizeof t.text)) : 0;
         if (t.length < 0) t.length = 0;
         DrawObjPart(heap, obj, &t, part, id, blinkState, full);
         break;

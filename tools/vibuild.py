@@ -1314,7 +1314,15 @@ class _Builder:
     #             {"array_without_element": true} (a loose Array whose element object is 0),
     #             {"cluster_freed_item": true} (a loose Cluster whose item list names a free block),
     #             {"refnum_owning_owner": CONTROL} (a loose RefNum owned by the control and
-    #              naming it as its own inner object)]
+    #              naming it as its own inner object),
+    #             {"without_text": CONTROL} (a String's parts list without its text part),
+    #             {"empty_items": CONTROL} (its item texts stored as a list of no entries),
+    #             {"items_without_list": CONTROL} (its item texts part stored without a list),
+    #             {"value_offset": CONTROL, "offset": N | "from_end": K} (its controller's data
+    #              offset: N, or K bytes before the end of the data space),
+    #             {"range_of": CONTROL, "entry": NAME} (a Numeric's range item: the item of the
+    #              data member or control NAME),
+    #             {"type_of": CONTROL, "type": T} (the control's own type id names the type T)]
 
     def _reserve_corruptions(self, panel):
         """Reserves the blocks the corruptions add; answers [(row, reserved index or None)]."""
@@ -1333,6 +1341,9 @@ class _Builder:
                 out.append((r, (panel.reserve(CORRUPT_CLUSTER[0], CORRUPT_CLUSTER[1]), panel.reserve(CLASS_LIST, 8),
                                 panel.reserve(FREE_BLOCK, 24))))
             elif "parts_count" in r or "numeric_item" in r:
+                out.append((r, None))
+            elif any(k in r for k in ("without_text", "empty_items", "items_without_list", "value_offset", "range_of",
+                                      "type_of")):
                 out.append((r, None))
             else:
                 raise BuildError("corrupt: unknown row %r" % (r,))
@@ -1380,6 +1391,50 @@ class _Builder:
                 o[0:24] = _header(0, ids[c.ctl], (10, 10, 40, 60))
                 struct.pack_into(">I", o, 40, ids[c.ctl])
                 datas[at] = bytes(o)
+            elif "without_text" in r:
+                c = self._corrupt_control(r["without_text"])
+                if c.text is None:
+                    raise BuildError("corrupt: %s has no text part" % c.desc["name"])
+                kept = [ids[p] for p in (c.states, c.button, c.label, c.display) if p is not None]
+                datas[c.parts] = _list(kept) + bytes(len(datas[c.parts]) - 4 - 4 * len(kept))
+            elif "empty_items" in r or "items_without_list" in r:
+                c = self._corrupt_control(r.get("empty_items", r.get("items_without_list")))
+                if c.states is None:
+                    raise BuildError("corrupt: %s has no item texts" % c.desc["name"])
+                first = self.panel.objects[c.states][2]
+                if "empty_items" in r:
+                    self.resources_extra = [(t, i, struct.pack(">I", 0) if (t, i) == ("CPST", first + 1) else b)
+                                            for t, i, b in self.resources_extra]
+                else:
+                    # Without its list the part reads its text record under the list's number.
+                    d = bytearray(datas[c.states])
+                    struct.pack_into(">I", d, 44, 0)
+                    datas[c.states] = bytes(d)
+                    self.resources_extra = [e for e in self.resources_extra if e[:2] != ("CPST", first + 1)]
+                    self.labels = [(first + 1 if i == first + 2 else i, b) for i, b in self.labels]
+            elif "value_offset" in r:
+                c = self._corrupt_control(r["value_offset"])
+                off = self.ds.size - _int(r, "from_end", 0, 0, self.ds.size) if "from_end" in r else \
+                    _int(r, "offset", 0, 0, 0x7FFFFFFF)
+                d = bytearray(datas[c.dco])
+                struct.pack_into(">I", d, 24, off)
+                datas[c.dco] = bytes(d)
+            elif "range_of" in r:
+                c = self._corrupt_control(r["range_of"])
+                if c.num is None or r.get("entry") not in self.out.offsets:
+                    raise BuildError("corrupt: range_of needs a Numeric and an item")
+                d = bytearray(datas[c.ctl])
+                struct.pack_into(">II", d, 44, self.out.offsets[r["entry"]], self.out.positions[r["entry"]])
+                datas[c.ctl] = bytes(d)
+            elif "type_of" in r:
+                c = self._corrupt_control(r["type_of"])
+                td = parse_type(r.get("type", "string")).desc()
+                if td not in self.type_descs:
+                    self.type_descs.append(td)
+                self.type_entries.append(self.type_descs.index(td))
+                d = bytearray(datas[c.ctl])
+                struct.pack_into(">I", d, 36, len(self.type_entries))
+                datas[c.ctl] = bytes(d)
             elif "cluster_freed_item" in r:
                 cl, items, gone = at
                 o = bytearray(CORRUPT_CLUSTER[1])

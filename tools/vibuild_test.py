@@ -787,6 +787,60 @@ class BuildTest(unittest.TestCase):
         self.assertEqual(word(items), 1)
         self.assertTrue(blocks[word(items + 4)][1])
 
+    def test_damaged_texts_items_offsets_ranges_and_types(self):
+        desc = {"name": "D.vi", "panel": {"base": 100},
+                "controls": [{"name": "s", "class": "String", "label": "S"},
+                             {"name": "r", "class": "Ring", "text": ["a", "b"]},
+                             {"name": "q", "class": "Ring", "text": ["a", "b"]},
+                             {"name": "n"}],
+                "data": [{"name": "d", "type": "dbl"}],
+                "corrupt": [{"without_text": "s"}, {"empty_items": "r"}, {"items_without_list": "q"},
+                            {"value_offset": "n", "from_end": 4}, {"range_of": "n", "entry": "d"},
+                            {"type_of": "n", "type": "string"}]}
+        built = vibuild.build(desc)
+        rf = built.rf
+        objs = objects(rf.get("FPHP", 0).data)
+        word = lambda obj, at: struct.unpack_from(">I", objs[obj][2], at)[0]
+        # The String's parts: its label only, the text part left out.
+        _, s = built.objects["s"]
+        parts = word(s, 24)
+        self.assertEqual(word(parts, 0), 1)
+        self.assertEqual(struct.unpack_from(">h", objs[word(parts, 4)][2], 8)[0], 16)
+
+        def item_texts(name):
+            _, ctl = built.objects[name]
+            texts = [o for o in struct.unpack_from(">%dI" % word(word(ctl, 24), 0), objs[word(ctl, 24)][2], 4)
+                     if objs[o][0] == 13]
+            self.assertEqual(len(texts), 1)
+            return texts[0], objs[texts[0]][1]
+        # An empty list; a part without a list reads its text record under the list's number.
+        _, base = item_texts("r")
+        self.assertEqual(rf.get("CPST", base + 1).data, be("I", 0))
+        q, base = item_texts("q")
+        self.assertEqual(word(q, 44), 0)
+        self.assertIsNone(rf.get("CPST", base + 1))
+        self.assertIsNotNone(rf.get("TRec", base + 1))
+        # The value four bytes before the end of the data space (d, a double, is its last item);
+        # the range is d's item; the control's own type is a string's.
+        dco, n = built.objects["n"]
+        self.assertEqual(word(dco, 24), built.offsets["d"] + 4)
+        self.assertEqual((word(n, 44), word(n, 48)), (built.offsets["d"], built.positions["d"]))
+        heap = rf.get("DTHP", 0).data
+        tobjs = objects(heap)
+        (root,) = struct.unpack_from(">I", heap, 8)
+        (lst,) = struct.unpack_from(">I", tobjs[root][2], 104)
+        count, = struct.unpack_from(">i", tobjs[lst][2])
+        self.assertEqual(word(n, 36), count)
+        (last,) = struct.unpack_from(">I", tobjs[lst][2], 4 * count)
+        self.assertEqual(tobjs[last][2], typeheap.scalar(0x30))
+        self.assertNotEqual(word(dco, 12), word(n, 36))
+        for row, text in (({"without_text": "n"}, "no text part"), ({"empty_items": "n"}, "no item texts"),
+                          ({"range_of": "s", "entry": "d"}, "a Numeric and an item"),
+                          ({"range_of": "n", "entry": "none"}, "a Numeric and an item")):
+            with self.assertRaises(vibuild.BuildError, msg=row) as cm:
+                vibuild.build(dict(desc, corrupt=[row]))
+            self.assertIn(text, str(cm.exception), row)
+
     def test_extra_links_and_subvi_sites(self):
         desc = {"name": "L.vi",
                 "controls": [{"name": "knob", "type": "u8"}],

@@ -167,13 +167,18 @@ TEST_F(CommitTest, StringCommitPlainEscapedAndWhenItCannotGrow) {
   r = Typed("\\n");
   EXPECT_EQ(StringCommitText(heap(), s, &r, int32(kResTextChanged)) & int32(kResDataChanged), int32(kResDataChanged));
   EXPECT_EQ(value(), "\n");
-  // The string cannot grow: nothing is copied and the answer says so.
-  ObjHdr(heap(), text)->flags &= ~kLabelEscaped;
-  r = Typed(std::string(200, 'x'));
-  MemFailNthAllocation(2);  // the first is the commit's copy of the text
-  EXPECT_EQ(StringCommitText(heap(), s, &r, int32(kResTextChanged)), int32(kResNoMemory));
-  MemFailNthAllocation(0);
-  EXPECT_EQ(value(), "\n");
+  // The string cannot grow: nothing is copied and the answer says so, in either display, with
+  // no failure report.
+  for (const bool escaped : {false, true}) {
+    SCOPED_TRACE(escaped ? "backslash codes" : "plain");
+    if (escaped) ObjHdr(heap(), text)->flags |= kLabelEscaped;
+    else ObjHdr(heap(), text)->flags &= ~kLabelEscaped;
+    r = Typed(escaped ? std::string(100, 'y') + "\\t" : std::string(200, 'x'));
+    MemFailNthAllocation(2);  // the first is the commit's copy of the text
+    EXPECT_EQ(StringCommitText(heap(), s, &r, int32(kResTextChanged)), int32(kResNoMemory));
+    MemFailNthAllocation(0);
+    EXPECT_EQ(value(), "\n");
+  }
   DZDisposeHandle(str);
 }
 

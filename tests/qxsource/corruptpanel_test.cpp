@@ -1,0 +1,329 @@
+// Damaged panels made by the VI builder (tools/vibuild.py, "corrupt" rows): what the panel load
+// refuses (a clear load error, no panel, no failure report) and what it lets through, whose
+// controls are then operated in a real window under the virtual display (clicked, typed into,
+// stepped by arrow and key) without a failure report and without taking a value they cannot
+// hold. The window is saved as corrupt-controls-*.bmp.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FONTMGR.h"
+#include "datatype.h"
+#include "device.h"
+#include "drawmgr.h"
+#include "eventq.h"
+#include "filemgr.h"
+#include "fixtures/load_fixtures.inc"
+#include "image.h"
+#include "initlink.h"
+#include "instr.h"
+#include "keytrans.h"
+#include "load.h"
+#include "loadtexts.inc"
+#include "memory.h"
+#include "objlist.h"
+#include "objmsg.h"
+#include "osupport.h"
+#include "panelkit.h"
+#include "panelobj.h"
+#include "panelsup.h"
+#include "picc.h"
+#include "resource.h"
+#include "testkit.h"
+#include "typemgr.h"
+#include "window.h"
+
+namespace {
+
+// The window layer's event loop, one pass at a time, for the time given: host messages and the
+// queued events reach the window as in the application.
+void Pump(int ms) {
+  const DWORD end = GetTickCount() + DWORD(ms);
+  do {
+    while (WEventLoop(0, 0) != 0) {}
+    Sleep(10);
+  } while (GetTickCount() < end);
+}
+
+// The VI's bytes written to a file of the temporary folder and loaded (its panel not yet); the
+// file goes with the object.
+class StoredVI {
+ public:
+  StoredVI(const unsigned char* bytes, size_t size) {
+    static int serial = 0;
+    char dir[MAX_PATH + 1];
+    GetTempPathA(sizeof dir, dir);
+    name_ =
+        std::string(dir) + "qxcorrupt" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++) + ".vi";
+    HANDLE f = CreateFileA(name_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    EXPECT_TRUE(WriteFile(f, bytes, DWORD(size), &put, nullptr));
+    CloseHandle(f);
+    Path path = nullptr;
+    EXPECT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(name_.data()), int32(name_.size()), &path), kNoErr);
+    RsrcRefnum rf = 0;
+    EXPECT_EQ(ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr), kNoErr);
+    found_ = LoadInstrument(path, 0, nullptr, rf, &vi_, 0);
+  }
+  ~StoredVI() {
+    if (vi_ != nullptr) { EXPECT_EQ(CloseVI(vi_, 0, 0, 0), 0); }
+    DeleteFileA(name_.c_str());
+  }
+  StoredVI(const StoredVI&) = delete;
+  StoredVI& operator=(const StoredVI&) = delete;
+  int32 found() const { return found_; }
+  VIRecordHandle vi() const { return vi_; }
+
+ private:
+  std::string name_;
+  VIRecordHandle vi_ = nullptr;
+  int32 found_ = 0;
+};
+
+class CorruptPanelTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
+    ASSERT_EQ(RInit(), kNoErr);
+    ASSERT_EQ(WMakeEventQueue(), kNoErr);
+    WInitInternalWindows();
+    WInitKeyTable();  // real keys reach the panel window
+    ASSERT_EQ(DeviceInit(), kNoErr);
+    TFontMgrInit();
+  }
+  void SetUp() override {
+    ASSERT_EQ(InitLinker(), kNoErr);
+    testkit::ClearAlerts();
+    IMgrInit(350);
+    (void)DMgrInit();
+    WNDCLASSA probe;
+    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+    // The arrows' artwork, built-in pictures 144 and 145, made in this test's image table.
+    for (int32 i = 0; i < 2; ++i) {
+      const int32 k = kArrowPicture - kPictCodeFirst + i;
+      saved_[i] = gBuiltinPictImages[k];
+      ASSERT_EQ(INewProcPict(PictCodeTable[k].proc, PictCodeTable[k].param, &gBuiltinPictImages[k]), kNoErr);
+    }
+  }
+  void TearDown() override {
+    for (int32 i = 0; i < 2; ++i) {
+      const int32 k = kArrowPicture - kPictCodeFirst + i;
+      (void)IDispose(gBuiltinPictImages[k]);
+      gBuiltinPictImages[k] = saved_[i];
+    }
+    DMgrFinish();
+    IMgrFinish();
+  }
+  static constexpr int32 kArrowPicture = 144;
+  ImageNumber saved_[2] = {0, 0};
+};
+
+// Each refused VI loads, but its panel does not: the panel's load error, no panel heap, and no
+// failure report (which would end a shipped application).
+TEST_F(CorruptPanelTest, RefusedPanelsAnswerTheirLoadErrorWithoutAFailureReport) {
+  const struct {
+    const char* what;
+    const unsigned char* vi;
+    size_t size;
+    const char* logged;  // the debug line that names the refusal, when there is one
+  } kRefused[] = {
+      {"a String without its text part", kLoadVI_numbad_notext, sizeof kLoadVI_numbad_notext, nullptr},
+      {"a ring whose item list is empty", kLoadVI_numbad_noitems, sizeof kLoadVI_numbad_noitems, nullptr},
+      {"a value offset at the end of the data space", kLoadVI_numbad_past, sizeof kLoadVI_numbad_past,
+       "outside the data space"},
+      {"a value that runs past the end of the data space", kLoadVI_numbad_end, sizeof kLoadVI_numbad_end,
+       "outside the data space"},
+      {"a range naming no entry of the type map", kLoadVI_copybad_item, sizeof kLoadVI_copybad_item,
+       "outside the data space"},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.what);
+    testkit::DebugCapture debug;
+    StoredVI stored(c.vi, c.size);
+    ASSERT_EQ(stored.found(), kFindFoundNearby) << gQXLoadErrorCode;
+    gQXLoadErrorCode = 0;
+    EXPECT_NE(EnsureFPLoaded(stored.vi()), kNoErr);
+    EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrPanelLinks + 1));
+    EXPECT_EQ((*stored.vi())->panelHeap, nullptr);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+    if (c.logged != nullptr) {
+      bool said = false;
+      for (const std::string& line : debug.Lines()) said = said || line.find(c.logged) != std::string::npos;
+      EXPECT_TRUE(said) << c.logged;
+    }
+    testkit::ClearAlerts();
+  }
+}
+
+// The value bytes of the panel's controls, in the order of the description.
+std::vector<std::vector<uInt8>> Values(ObjHeap heap) {
+  std::vector<std::vector<uInt8>> out;
+  Handle ds = GetFPDataSpace(heap);
+  const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+  for (int32 i = 0; i < OListCount(heap, elements); ++i) {
+    const auto* c = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, i));
+    const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(c->dco.typeId));
+    const int32 at = AlignDataOffset(td, int32(c->itemOffset) + 4), size = TypeDataSize(td);
+    out.emplace_back(reinterpret_cast<const uInt8*>(*ds) + at, reinterpret_cast<const uInt8*>(*ds) + at + size);
+  }
+  return out;
+}
+template <typename T> std::vector<uInt8> Bytes(T v) {
+  std::vector<uInt8> b(sizeof v);
+  std::memcpy(b.data(), &v, sizeof v);
+  return b;
+}
+
+// The window's client area as it shows on the screen, saved under the name.
+void Grab(HWND host, const std::string& name) {
+  RECT client{};
+  GetClientRect(host, &client);
+  POINT origin{0, 0};
+  ClientToScreen(host, &origin);
+  panelkit::OffscreenDIB dib(client.right, client.bottom);
+  HDC screen = GetDC(nullptr);
+  BitBlt(dib.DC(), 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
+  ReleaseDC(nullptr, screen);
+  EXPECT_TRUE(dib.Save(name));
+}
+
+void Click(POINT at) {
+  SetCursorPos(at.x, at.y);
+  Pump(50);
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+  Pump(300);
+}
+void Key(WORD vk) {
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = vk;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+  Pump(150);
+}
+
+// The damaged controls the load lets through, in a real window: a click on each (its digital
+// display when it has one), "5" and Enter typed, a click on its increment arrow and the up-arrow
+// key. Nothing reports a failure; a range that is no cluster of three of the control's type is
+// not read, so its arrows and keys take no step, while a typed number is still taken; data of
+// another type takes neither; a ring without items keeps its value.
+TEST_F(CorruptPanelTest, PassedThroughControlsAnswerQuietlyInTheirWindow) {
+  StoredVI stored(kLoadVI_numbad_passed, sizeof kLoadVI_numbad_passed);
+  ASSERT_EQ(stored.found(), kFindFoundNearby) << gQXLoadErrorCode;
+  ASSERT_EQ(EnsureFPLoaded(stored.vi()), kNoErr) << gQXLoadErrorCode;
+  ObjHeap heap = (*stored.vi())->panelHeap;
+  const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+  // The values take their stored defaults (the default follows the value in each item).
+  for (int32 k = 0; k < OListCount(heap, elements); ++k) {
+    const auto* c = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, k));
+    const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(c->dco.typeId));
+    const int32 at = AlignDataOffset(td, int32(c->itemOffset) + 4), size = TypeDataSize(td);
+    Handle ds = GetFPDataSpace(heap);
+    std::memmove(*ds + at, *ds + at + size, size_t(size));
+  }
+  WindowRec** w = OpenFPWindowAt(stored.vi(), heap, 1);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  HeapRoot(heap)->contentRect = (*w)->portRect;
+  SetForegroundWindow(host);
+  Pump(300);
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  Pump(100);
+  Grab(host, "corrupt-controls-opened");
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+
+  const Rect port = (*w)->portRect;
+  POINT origin{0, 0};
+  ClientToScreen(host, &origin);
+  auto screen = [&](const Rect& r) {
+    return POINT{origin.x + (r.left + r.right) / 2 - port.left, origin.y + (r.top + r.bottom) / 2 - port.top};
+  };
+  const std::vector<std::vector<uInt8>> before = Values(heap);
+  const struct {
+    const char* what;
+    std::vector<uInt8> typed;  // the value "5" gives; empty: the value stays
+  } kControls[] = {
+      {"a range that is one double", Bytes(5.0)},
+      {"a range that is a cluster of two", Bytes(5.0)},
+      {"a range that is a cluster of three of another type", Bytes(int32(5))},
+      {"a numeric whose type is a string", {}},
+      {"a numeric whose type is a cluster led by a string", {}},
+      {"a ring without item parts", {}},
+      {"a ring whose item texts have no list", {}},
+  };
+  ASSERT_EQ(OListCount(heap, elements), int32(sizeof kControls / sizeof kControls[0]));
+  for (int32 k = 0; k < OListCount(heap, elements); ++k) {
+    SCOPED_TRACE(kControls[k].what);
+    const ObjID control = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, k))->control;
+    const ObjID display = OFindPart(heap, control, kPartTextDisplay, 0);
+    const ObjID up = OFindPart(heap, control, 2, 0);
+    Click(screen(ObjHdr(heap, display != 0 ? display : control)->bounds));
+    if (display != 0) { EXPECT_EQ(HeapRoot(heap)->keyFocus, control) << "the keys go to the control"; }
+    Key(VK_END);
+    for (int32 i = 0; i < 4; ++i) Key(VK_BACK);
+    Key('5');
+    Key(VK_RETURN);
+    const std::vector<uInt8> typed = kControls[k].typed.empty() ? before[size_t(k)] : kControls[k].typed;
+    EXPECT_EQ(Values(heap)[size_t(k)], typed);
+    if (up != 0) Click(screen(ObjHdr(heap, up)->bounds));
+    Key(VK_UP);
+    EXPECT_EQ(Values(heap)[size_t(k)], typed);
+    (void)ForceEndKeyFocus(heap);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+    testkit::ClearAlerts();
+  }
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  Pump(100);
+  Grab(host, "corrupt-controls-operated");
+  // The other controls kept their values through it all.
+  const std::vector<std::vector<uInt8>> after = Values(heap);
+  for (size_t k = 0; k < after.size(); ++k)
+    if (kControls[k].typed.empty()) { EXPECT_EQ(after[k], before[k]) << kControls[k].what; }
+  CloseFPWindow(heap, 0);
+  Pump(50);
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
+
+// A click on the radix part of a numeric whose data is no number (a damaged panel): a hit, no
+// menu, a debug line and no failure report.
+TEST(CorruptRadixTest, ARadixClickOnDataThatIsNoNumberIsAHit) {
+  testkit::ClearAlerts();
+  panelkit::VIPanel vp;
+  ObjHeap h = vp.heap();
+  for (const uint8_t code : {uint8_t(0x30), uint8_t(0x50)}) {
+    SCOPED_TRACE(int(code));
+    const uint8_t type[] = {6, 0, code, 0, 0, 0};  // a string, or a cluster of no members
+    const TypeID id = AddTypeDesc(h, reinterpret_cast<const TypeDescriptor*>(type));
+    ASSERT_NE(id, 0);
+    const ObjID n = ObjNew(h, int32(gObjClassTable[kClassNumeric]->instanceSize), kClassNumeric);
+    const ObjID parts = ObjNew(h, 4, kClassList);
+    const ObjID radix = ObjNew(h, int32(gObjClassTable[kClassCosmetic]->instanceSize), kClassCosmetic);
+    ObjHdr(h, n)->bounds = Rect{10, 10, 30, 80};
+    ObjHdr(h, radix)->owner = n;
+    ObjHdr(h, radix)->partId = 15;
+    ObjHdr(h, radix)->bounds = Rect{10, 10, 30, 20};
+    PanelObj<DataDisplayObject>(h, n)->typeId = uInt32(id);
+    ObjID list = parts;
+    ASSERT_EQ(OListInsert(h, &list, radix, kOListAppend), kNoErr);
+    PanelObj<DataDisplayObject>(h, n)->parts = list;
+    ObjEvent e{kObjEventClick, Point{20, 15}, 0};
+    ObjPathFrame frames[4]{};
+    ObjReply reply{};
+    testkit::DebugCapture debug;
+    EXPECT_EQ(OEvent(h, n, &e, frames, &reply), kCmdHit);
+    ASSERT_EQ(debug.Lines().size(), 1u);
+    EXPECT_NE(debug.Lines()[0].find("radix part on a control without a numeric type"), std::string::npos);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+    testkit::ClearAlerts();
+  }
+}
+
+}  // namespace
