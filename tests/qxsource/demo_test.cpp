@@ -153,14 +153,17 @@ class DemoApp : public ::testing::Test {
     while (!(gCurrentElement == nullptr && KernelReadyQueue()[0] == 0) && GetTickCount() - start < 30000)
       (void)RunExecSlice(1);
   }
-  // The number of quit requests in the event queue (the queue is emptied).
+  // The number of quit requests in the event queue (the queue is emptied). Closed windows are
+  // freed, as the run-time's loop frees them when it takes their disposal.
   static int DrainEvents() {
     Bool32 started = WStartupComplete();
     WSetStartupComplete(1);
     WEvent ev;
     int quits = 0;
-    while (WGetNextEvent(&ev))
+    while (WGetNextEvent(&ev)) {
       if (ev.code == weQuitRequest) ++quits;
+      if (ev.code == weDisposeWindow) WDisposeEventHandler(&ev, 0);
+    }
     WSetStartupComplete(started);
     return quits;
   }
