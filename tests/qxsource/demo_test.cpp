@@ -71,11 +71,7 @@ Path PathOf(const std::string& text) {
   return p;
 }
 
-std::vector<uInt8> P(const char* s) {
-  std::vector<uInt8> b{uInt8(strlen(s))};
-  b.insert(b.end(), s, s + strlen(s));
-  return b;
-}
+std::vector<uInt8> P(const char* s) { return testkit::PStrOf(s); }
 
 // The table the demo writes: a header, n and n squared for n = 1..rows, the sum of the squares.
 std::string ExpectedTable(int rows = 10) {
