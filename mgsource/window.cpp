@@ -812,6 +812,12 @@ void WDispose(WindowRec** w) {
   WLinkModal(w, 0);
   if (gFocus == w) gFocus = nullptr;
   if (!(Rec(w)->kind & wkUnlisted)) Unlink(w);
+  // Without a dispose window (before start-up, after shut-down) no event would free the record
+  // later: it is freed now, the events queued for it first.
+  if (!gDisposeWindow) {
+    WFlushWindowEvents(w);
+    (void)WFreeRecord(w);
+  }
 }
 
 MgErr WFreeRecord(WindowRec** w) {

@@ -189,7 +189,8 @@ const WKeyEntry* WKeyTable();
 // rectangle becomes 5 x 5 at (0, 0) in the caller's rectangle.
 WindowRec** WNew(uInt32 kind, ConstPStr title, WEventHandler handler, Rect* bounds, int32 ignored, int32 show,
                  uInt32 userData);
-// Closes the window: hides it, unlists it and posts its dispose event (freed at the top level).
+// Closes the window: hides it, unlists it and posts its dispose event (freed at the top level);
+// without a dispose window the record is freed at once.
 void WDispose(WindowRec** w);
 // Frees now the records of every window whose disposal is queued (before the queue is dropped).
 void WFreeDisposedWindows();

@@ -777,16 +777,17 @@ MgErr CheckVIFileDate(VIRecordHandle vi, int32 part) {
   (void)FormatPasToPasStr(msg, fmt, R(vi)->name, partName);
   if ((R(vi)->state & kVIStatePanelCall) == 0) {
     // Answer 1 is the first button: reload the VI from its file.
-    if (WAlert(msg) == 1) {
-      Path copy = static_cast<Path>(R(vi)->path);
-      if (copy != nullptr && FPathDup(&copy) == kNoErr) {
-        WEvent ev{};
-        ev.code = kRunTimeRequestEvent;
-        ev.window = kWRootWindow;
-        ev.data[0] = kReloadRequest;
-        ev.data[1] = uInt32(uintptr_t(copy));
-        if (WPostEvent(&ev, 0, kWPostTopLevel) != kNoErr) FDisposePath(copy);
-      }
+    // The request takes its own copy of the path; it stays with the copy's owner when no
+    // request could be posted.
+    Path dup = static_cast<Path>(R(vi)->path);
+    if (WAlert(msg) == 1 && dup != nullptr && FPathDup(&dup) == kNoErr) {
+      PathOwner copy(dup);
+      WEvent ev{};
+      ev.code = kRunTimeRequestEvent;
+      ev.window = kWRootWindow;
+      ev.data[0] = kReloadRequest;
+      ev.data[1] = uInt32(uintptr_t(copy.get()));
+      if (WPostEvent(&ev, 0, kWPostTopLevel) == kNoErr) copy.release();
     }
   } else {
     // A VI called with its panel shown cannot be reloaded now: its code is told of the error
@@ -906,12 +907,14 @@ MgErr LoadSubroutineCode(RsrcRefnum* file, Path path, ConstPStr name, void** cod
   }
   int32 lr = kFindFoundNearby;
   if (err == kNoErr && links) {
-    // The subroutine's public record keeps its own copy of the path.
-    Path own = path;
-    if (path != nullptr && FPathDup(&own) != kNoErr) {
+    // The subroutine's public record keeps its own copy of the path once the links are made.
+    Path dup = path;
+    if (path != nullptr && FPathDup(&dup) != kNoErr) {
       err = kErrMemFull;
-    } else if ((err = LinkOwnerRefs(links.get(), kTypeSubroutine, prepared, own, &lr)) != kNoErr && own != nullptr) {
-      FDisposePath(own);
+    } else {
+      PathOwner own(dup);
+      err = LinkOwnerRefs(links.get(), kTypeSubroutine, prepared, own.get(), &lr);
+      if (err == kNoErr) own.release();
     }
   }
   if (err != kNoErr) {

@@ -384,13 +384,13 @@ bool SameTextNoCase(ConstPStr a, const uInt8* b, int32 n) {
 
 // "single", "double" or "extended" (entries 1..3 of string list 11200) as 0..2; -1 otherwise.
 int32 ReadPrecision(int32 token) {
-  Handle h = AZNewHandle(0);
-  if (!h) return -1;
+  // The reader makes the text's handle; the owner gives it back on the way out.
+  AZOwner h;
   int32 found = -1;
-  if (ReadConfigValue(kConfigString, GetConfigToken(token), &h) == kNoErr && AZGetHandleSize(h) >= 1) {
-    const uInt8* text = reinterpret_cast<const uInt8*>(*h);
+  if (ReadConfigValue(kConfigString, GetConfigToken(token), h.out()) == kNoErr && AZGetHandleSize(h.get()) >= 1) {
+    const uInt8* text = reinterpret_cast<const uInt8*>(*h.get());
     int32 n = text[0];
-    if (n + 1 <= AZGetHandleSize(h)) {
+    if (n + 1 <= AZGetHandleSize(h.get())) {
       for (int32 i = 0; i < 3 && found < 0; ++i) {
         uInt8 name[256];
         if (RGetIndString(RunTimeState.runTimeRsrc, name, kPrecisionNamesList, i + 1) == kNoErr &&
@@ -399,7 +399,6 @@ int32 ReadPrecision(int32 token) {
       }
     }
   }
-  AZDisposeHandle(h);
   return found;
 }
 
@@ -978,13 +977,13 @@ MgErr CheckDiskSpace(Path dir, int32 abortMinK, int32 warnMinK) {
     freeBytes = gDiskSeamBytes;
   } else {
     // The volume query turns its path into the volume's root: it works on a copy.
-    Path copy = dir;
-    err = FPathDup(&copy);
+    Path dup = dir;
+    err = FPathDup(&dup);
     if (!err) {
+      PathOwner copy(dup);
       VolumeInfo vi{};
-      err = FVolumeInfo(copy, &vi);
+      err = FVolumeInfo(copy.get(), &vi);
       freeBytes = vi.free;
-      FDisposePath(copy);
     }
   }
   uInt8 fmt[256], text[256];

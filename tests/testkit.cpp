@@ -239,40 +239,18 @@ struct Leaver {
   const char* test;
   const char* leaves;
 };
-constexpr Leaver kLeavers[] = {
-    // Blocks made by the type and link layers while a VI file is loaded, not yet traced to a
-    // cache with a reset entry point.
-    {"LoadTest.LoadAcceptedVariations", "type-heap and link records"},
-    {"LoadTest.LoadCorruptedFilesRefusedWithTheirCode", "type-heap and link records"},
-    {"LoadTest.LoadDataSpaceOffsetsFromTheTypeMap", "a 360-byte record"},
-    {"LoadTest.LoadSuppressedAlertAndNestedGlobalsRestored", "a 20-byte record"},
-    {"LoadTest.LoadVIWithoutRunnableCodeIsNotRunnable", "a 360-byte record"},
-    {"LinkerTest.SubVIWithoutRunnableCodeMakesItsCallerUnrunnable", "360-byte records"},
+// A vector, so that the list may become empty.
+const std::vector<Leaver> kLeavers = {
     // The menu-id table's block, made by the first claim.
     {"MenuTableTest.IdsAreHandedOutFrom105AndTheTableGrowsBy500", "the menu-id table"},
     // Caches of the drawing layer made on first use.
     {"CaretTest.BlinksAfterTheLastKeyAndNotForASelection", "the caret's timer record"},
+    {"RetrievalTest.APressOnTheFieldGoesToItsText", "the caret's timer record (the field's caret blinks first)"},
     {"ConfigTest.ColorKind", "a 1024-byte configuration buffer"},
     {"ImageDrawTest.OpenAndCloseNestAndRestoreThePort", "a 12-byte port record"},
     {"StatePanelTest.TheTipNamesTheStateUnderThePointer", "the tip's text record"},
     {"TipTest.PlacedBelowAboveOrBesideInsideTheWorkArea", "the tip's text record"},
     {"RunTimeMenusLive.FilePullsDownAndExitEndsTheLoop", "a 48-byte record of the menu layer"},
-    // Window records the test disposes of while no disposal window exists to free them.
-    {"DemoApp.TopLevelVIsOfALibraryOpenAndRun", "a window record"},
-    {"DemoApp.BrokenLibrariesAreRefusedWithAnAlertAndAnError", "a window record"},
-    {"DemoApp.OpenVIByPathWithItsPanelOpensItsWindow", "a window record"},
-    {"EventLoopTest.NoDeliveryOnceQuitting", "a window record"},
-    {"EventLoopTest.TrackingKeepsEventsAndSlicesGoingAndEndsAtADropThroughUp", "a window record"},
-    {"EventLoopTest.MouseMovesAreFilteredByTheMouseRegionAndPressesMoveTheFocus", "a window record"},
-    {"WindowRecordTest.FloatersWaitForTheModalWindowAndDocumentsCannotTakeActivation", "a window record"},
-    {"WindowProcTest.MouseActivationAnswers", "window records"},
-    {"MenuBarTest.TheMenuKeyTracksTheBarByKeys", "window records"},
-    {"MenuBarTest.TheMouseTracksTheBar", "window records"},
-    {"MenuTrackTest.ABarsPullDownReturnsOverTheBar", "window records"},
-    {"MenuTrackTest.APopUpOverADocumentWindowFollowsHostInput", "a window record"},
-    // Not yet traced.
-    {"VIWindowMenus.TheDataLoggingMenuFollowsTheVIsLogState", "a 4-byte block"},
-    {"RetrievalTest.APressOnTheFieldGoesToItsText", "an 8-byte and a 30-byte block of the field's text"},
 };
 bool LeavesBlocks(const testing::TestInfo& t) {
   const std::string name = std::string(t.test_suite_name()) + "." + t.name();

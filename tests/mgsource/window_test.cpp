@@ -177,6 +177,44 @@ TEST_F(LaunchEventTest, AClosedWindowIsFreedWhenItsDisposeEventComesBack) {
   EXPECT_EQ(WCountEvents(), 0);
 }
 
+// Live blocks of the application zone beside its master blocks.
+int32 AZBlocks() {
+  ZoneCounts c;
+  AZGetZoneCounts(&c);
+  return c.liveBlocks - c.masterBlocks;
+}
+
+// A closed window's record is never lost: dropping the queue that holds its disposal frees it,
+// and without a dispose window it is freed at once, the events queued for it first.
+TEST_F(LaunchEventTest, AClosedWindowIsFreedWhenItsDisposalCannotComeBack) {
+  Rect empty{};
+  static const uInt8 kNoTitle[] = {0};
+  const int32 before = AZBlocks();
+  WindowRec** w = WNew(wkInternal, kNoTitle, nullptr, &empty, 0, 0, 0);
+  ASSERT_NE(w, nullptr);
+  WDispose(w);
+  EXPECT_EQ(AZBlocks(), before + 1);
+  WDisposeEventQueue();
+  EXPECT_EQ(AZBlocks(), before - 1) << "the record went with the queue";
+  ASSERT_EQ(WMakeEventQueue(), kNoErr);
+
+  WindowRec** disposer = WDisposeWindow();
+  ASSERT_NE(disposer, nullptr);
+  WDispose(disposer);
+  ASSERT_EQ(WFreeRecord(disposer), kNoErr);
+  ASSERT_EQ(WDisposeWindow(), nullptr);
+  const int32 alone = AZBlocks();
+  w = WNew(wkInternal, kNoTitle, nullptr, &empty, 0, 0, 0);
+  ASSERT_NE(w, nullptr);
+  WEvent own{weTimer, w, {}};
+  ASSERT_EQ(WPostEvent(&own, 0, kWPostAnyLoop), kNoErr);
+  WDispose(w);
+  EXPECT_EQ(WCountEvents(), 0);
+  EXPECT_EQ(AZBlocks(), alone);
+  WInitInternalWindows();  // the dispose window again, for the tests after this one
+  EXPECT_NE(WDisposeWindow(), nullptr);
+}
+
 TEST(KeyTable, MapsCharactersAndKeysInBothShiftStates) {
   WInitKeyTable();
   const WKeyEntry* t = WKeyTable();

@@ -71,11 +71,7 @@ Path PathOf(const std::string& text) {
   return p;
 }
 
-std::vector<uInt8> P(const char* s) {
-  std::vector<uInt8> b{uInt8(strlen(s))};
-  b.insert(b.end(), s, s + strlen(s));
-  return b;
-}
+std::vector<uInt8> P(const char* s) { return testkit::PStrOf(s); }
 
 // The table the demo writes: a header, n and n squared for n = 1..rows, the sum of the squares.
 std::string ExpectedTable(int rows = 10) {
@@ -153,14 +149,17 @@ class DemoApp : public ::testing::Test {
     while (!(gCurrentElement == nullptr && KernelReadyQueue()[0] == 0) && GetTickCount() - start < 30000)
       (void)RunExecSlice(1);
   }
-  // The number of quit requests in the event queue (the queue is emptied).
+  // The number of quit requests in the event queue (the queue is emptied). Closed windows are
+  // freed, as the run-time's loop frees them when it takes their disposal.
   static int DrainEvents() {
     Bool32 started = WStartupComplete();
     WSetStartupComplete(1);
     WEvent ev;
     int quits = 0;
-    while (WGetNextEvent(&ev))
+    while (WGetNextEvent(&ev)) {
       if (ev.code == weQuitRequest) ++quits;
+      if (ev.code == weDisposeWindow) WDisposeEventHandler(&ev, 0);
+    }
     WSetStartupComplete(started);
     return quits;
   }

@@ -151,7 +151,13 @@ Bytes Apply(const Bytes& in, std::initializer_list<Edit> edits) {
       case Edit::kSet32: BEPut32(*h + off, e.value); break;
       case Edit::kTruncate: EXPECT_EQ(AZSetHandleSize(h, e.offset), kNoErr); break;
       case Edit::kGrow: EXPECT_EQ(AZSetHandleSizeClear(h, size + e.offset), kNoErr); break;
-      case Edit::kRemove: EXPECT_EQ(RRemove(h, r), kNoErr); break;
+      case Edit::kRemove: {
+        // A removed resource's handle is the caller's to dispose of.
+        const MgErr removed = RRemove(h, r);
+        EXPECT_EQ(removed, kNoErr);
+        if (removed == kNoErr) AZDisposeHandle(h);
+        break;
+      }
       default: break;
     }
     if (e.op != Edit::kRemove) { EXPECT_EQ(RMarkChanged(h), kNoErr); }

@@ -71,7 +71,13 @@ inline Bytes Corrupt(const Bytes& in, Kind kind) {
     EXPECT_TRUE(record || kind == kNoCodeBlock || (list != 0 && list <= uInt32(size) - 8));
     const uInt32 outOfRange = 0x7FFFFFF0, badIndex = 1633;
     switch (kind) {
-      case kNoCodeBlock: EXPECT_EQ(RRemove(h, r), kNoErr); break;
+      case kNoCodeBlock: {
+        // A removed resource's handle is the caller's to dispose of.
+        const MgErr removed = RRemove(h, r);
+        EXPECT_EQ(removed, kNoErr);
+        if (removed == kNoErr) AZDisposeHandle(h);
+        break;
+      }
       case kSiteOutOfRange: std::memcpy(*h + list, &outOfRange, 4); break;
       case kIndexOutOfRange: std::memcpy(*h + list + 4, &badIndex, 4); break;
       // A list that holds one site word and no end: it runs out of the block.

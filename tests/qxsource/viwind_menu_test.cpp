@@ -145,6 +145,9 @@ TEST(VIWindowMenus, TheDataLoggingMenuFollowsTheVIsLogState) {
   ASSERT_NE(panel.vi(), nullptr);
   VIRecord** vi = panel.vi();
   ASSERT_NE((*vi)->datalogBinding, nullptr);
+  // The binding's own path is put back at the end, for the VI's disposal to free.
+  Path own = nullptr;
+  std::memcpy(&own, *(*vi)->datalogBinding, 4);
   Path bound = nullptr;
   const char text[] = "C:\\logs\\demo.log";
   ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(text), int32(std::strlen(text)), &bound), kNoErr);
@@ -173,8 +176,7 @@ TEST(VIWindowMenus, TheDataLoggingMenuFollowsTheVIsLogState) {
     UpdateWindowMenus(panel.heap());
     EXPECT_EQ(States(kDataLogMenu), c.states);
   }
-  Path none = nullptr;
-  std::memcpy(*(*vi)->datalogBinding, &none, 4);
+  std::memcpy(*(*vi)->datalogBinding, &own, 4);
   (*vi)->kind = kVIKindVI;
   (*vi)->state = idle;
   FDisposePath(bound);
