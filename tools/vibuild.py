@@ -20,8 +20,9 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 format (Numeric: its display's format code, 0 fixed without decimals, -n fixed
                 with n decimals), description, label (a label part with that text), label_bounds,
                 text (a Boolean's text part, one text per state: a MultiLabel with its 'CPST' list),
-                display (true: a Numeric's digital display, or a String's text part drawn opaque
-                over its bounds; a String always has its text part), lines (true: a String's
+                display (true: a Numeric's digital display on its sunken field, or a String's text
+                part drawn opaque over its bounds; a String always has its text part), frame (false:
+                a Numeric's display without its sunken field), lines (true: a String's
                 text is broken into lines), button (a Boolean's button
                 part: one built-in picture code per state, a MultiCosmetic over its bounds),
                 arrows (true or [up, down] built-in picture codes: a Numeric's increment and
@@ -1279,8 +1280,10 @@ class _Builder:
             if c.display is not None:
                 do = bytearray(40)
                 do[0:24] = _header(0, ids[c.ctl], drect, DISPLAY_PARTS[c.cls])
-                # The standard display: its text over the sunken field of built-in picture 301.
-                struct.pack_into(">III", do, 24, ((-PICT_FRAME) & 0xFFFF) << 16, 0, 0xFFFFFF)
+                # The standard display: its text over the sunken field of built-in picture 301
+                # ("frame": false leaves the field out).
+                field = ((-PICT_FRAME) & 0xFFFF) << 16 if c.desc.get("frame", True) else 0
+                struct.pack_into(">III", do, 24, field, 0, 0xFFFFFF)
                 datas[c.display] = bytes(do)
                 # A control's number text is typed into (edit kind 0x400); an indicator's only shows.
                 self.labels.append((panel.objects[c.display][2] + 1,
