@@ -33,6 +33,7 @@
 #include "panelkit.h"
 #include "panelobj.h"
 #include "panelsup.h"
+#include "panldisp.h"
 #include "qxinit.h"
 #include "resource.h"
 #include "scale.h"
@@ -233,27 +234,6 @@ TEST_F(ControlWindowTest, BuiltControlsShowFramesTicksStripAndNeedle) {
     ValueToArcPoint(heap, kmap, kTDDbl, 49, &v, &beyond);
     EXPECT_FALSE(dark(beyond, 0)) << v;
   }
-  const int32 cv = 150, ch = 180;
-  int32 needle = 0;
-  for (int32 y = 90; y < 210; ++y)
-    for (int32 x = 120; x < 240; ++x)
-      if (px(x, y) == kNeedle) {
-        ++needle;
-        EXPECT_TRUE(x >= ch && y <= cv) << x << "," << y;
-      }
-  const int32 reach = int32(PanelObj<KnobObject>(heap, knob)->needleRadius);
-  ASSERT_GT(reach, 0);
-  EXPECT_GE(needle, reach * 2 / 3);
-  EXPECT_LE(needle, reach * 3);  // a line, not the needle's rectangle filled
-  {
-    const double v = 75;
-    Point tip{};
-    ValueToArcPoint(heap, kmap, kTDDbl, reach, &v, &tip);
-    EXPECT_GT(tip.h, ch);
-    EXPECT_LT(tip.v, cv);
-    EXPECT_EQ(px(tip.h, tip.v), kNeedle);
-  }
-
   // The ramp's strip: framed in black, its rows the colours of the values they map to, the low
   // marker's blue at the bottom and the high marker's yellow at the top; ticks at its left.
   const ObjID rscale = OFindPart(heap, ramp, kPartScale, 0);
@@ -275,6 +255,51 @@ TEST_F(ControlWindowTest, BuiltControlsShowFramesTicksStripAndNeedle) {
     MapValueToPixelClamped(heap, rmap, kTDDbl, &v, &y);
     EXPECT_EQ(px((rtick.left + rtick.right) / 2, y), kBlack) << v;
   }
+
+  // The knob's needle on the side its value gives: a line from the centre to the tip on the
+  // needle's radius, every red pixel inside the rectangle they span (the old needle erased).
+  // 75 as drawn (up and right), then shown at 25 (up and left), 90 (down and right) and 5 (down
+  // and left), each quadrant taking the picture along its own diagonal.
+  const int32 cv = 150, ch = 180;
+  const int32 reach = int32(PanelObj<KnobObject>(heap, knob)->needleRadius);
+  ASSERT_GT(reach, 0);
+  const auto* kdco = PanelObj<FPDataControllerObject>(heap, ObjID(DSGet32(ObjAddr(heap, elements) + 4 + 8)));
+  ASSERT_EQ(kdco->control, knob);
+  const int32 kat = AlignDataOffset(GetTypeDescByID(heap, TypeID(kdco->dco.typeId)), int32(kdco->itemOffset) + 4);
+  Handle ds = GetFPDataSpace(heap);
+  static const struct {
+    double value;
+    int32 right, down;  // the tip's side of the centre
+  } kNeedles[] = {{75, 1, 0}, {25, 0, 0}, {90, 1, 1}, {5, 0, 1}};
+  for (const auto& n : kNeedles) {
+    SCOPED_TRACE(n.value);
+    double old = 0;
+    std::memcpy(&old, *ds + kat, 8);
+    if (old != n.value) {
+      std::memcpy(*ds + kat, &n.value, 8);
+      (void)DisplayObjValue(heap, knob, &old, *ds + kat);
+      Pump(100);
+      panelkit::CopyWindowPixels(host, shot);
+    }
+    Point tip{};
+    ValueToArcPoint(heap, kmap, kTDDbl, reach, &n.value, &tip);
+    EXPECT_EQ(tip.h > ch, n.right != 0);
+    EXPECT_EQ(tip.v > cv, n.down != 0);
+    const int32 left = std::min<int32>(tip.h, ch), right = std::max<int32>(tip.h, ch);
+    const int32 top = std::min<int32>(tip.v, cv), bottom = std::max<int32>(tip.v, cv);
+    int32 needle = 0;
+    for (int32 y = 90; y < 210; ++y)
+      for (int32 x = 120; x < 240; ++x)
+        if (px(x, y) == kNeedle) {
+          ++needle;
+          EXPECT_TRUE(x >= left && x <= right && y >= top && y <= bottom) << x << "," << y;
+        }
+    EXPECT_GE(needle, reach * 2 / 3);
+    EXPECT_LE(needle, reach * 3);  // a line, not the needle's rectangle filled
+    EXPECT_EQ(px(tip.h, tip.v), kNeedle);
+    EXPECT_EQ(px(ch, cv), kNeedle);
+  }
+  EXPECT_TRUE(shot.Save("built-controls-window-knob-5"));
 
   CloseFPWindow(heap, 0);
   EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);
