@@ -20,8 +20,9 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 format (Numeric: its display's format code, 0 fixed without decimals, -n fixed
                 with n decimals), description, label (a label part with that text), label_bounds,
                 text (a Boolean's text part, one text per state: a MultiLabel with its 'CPST' list),
-                display (true: a Numeric's digital display, or a String's text part drawn opaque
-                over its bounds; a String always has its text part), lines (true: a String's
+                display (true: a Numeric's digital display on its sunken field, or a String's text
+                part drawn opaque over its bounds; a String always has its text part), frame (false:
+                a Numeric's display without its sunken field), lines (true: a String's
                 text is broken into lines), button (a Boolean's button
                 part: one built-in picture code per state, a MultiCosmetic over its bounds),
                 arrows (true or [up, down] built-in picture codes: a Numeric's increment and
@@ -136,8 +137,12 @@ RING_TEXT_PART = 12
 CLASS_SCALE, SCALE_PART, NEEDLE_PART, FILL_PART, FRAME_PART, COLOR_PART = 143, 17, 23, 31, 8, 41
 MAJOR_TICK_PART, RAMP_STRIP_PART = 40, 69
 PICT_RECT, PICT_FRAME = 11, 301
+# A knob's needle and rotary ticks: the lines along the two diagonals ("\\" and "/").
+PICT_LINE_DOWN, PICT_LINE_UP = 232, 233
+TICK_LABEL_PART, LABEL_FOLLOWS_TEXT = 27, 0x20000
 # End labels and ticks, interior ticks; a knob's scale is rotary.
 SCALE_FLAGS, SCALE_ROTARY = 0x0B000000, 0x10000
+SCALE_INTERIOR_LABELS = 0x04000000
 # {9 dbl, 6 i16, under and over colours, markers [{value, colour}]}: the scale's map item.
 SCALE_MAP = {"cluster": ["dbl"] * 9 + ["i16"] * 6 + ["u32", "u32", {"array": {"cluster": ["dbl", "u32"]}}]}
 KEY_BINDINGS = 55
@@ -754,6 +759,16 @@ def font_table(panel=(), refs=None, form="new", version1=False):
     return struct.pack(">IHH", flags, len(panel), len(entries)) + b"".join(packed) + names
 
 
+def _scale_geometry(c):
+    """A scale's pixel ends, rotary centre and radius: (first, last, centre v, centre h, radius)."""
+    sc = c.get("scale") or {}
+    rect = _rect(c.get("bounds"), "control bounds") or (30, 10, 150, 110)
+    first, last = sc.get("pixels", [rect[2] - 10, rect[0] + 10])
+    cv, ch = sc.get("centre", [(rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2])
+    radius = sc.get("radius", min(rect[2] - rect[0], rect[3] - rect[1]) // 2 - 10)
+    return first, last, cv, ch, radius
+
+
 def _list(ids):
     return struct.pack(">i", len(ids)) + b"".join(struct.pack(">I", i) for i in ids)
 
@@ -974,10 +989,7 @@ class _Builder:
             raise BuildError("control %r: a scale is an object" % c["name"])
         lo, hi = sc.get("range", [0, 10])
         inc = sc.get("increment", (hi - lo) / 5.0)
-        rect = _rect(c.get("bounds"), "control bounds") or (30, 10, 150, 110)
-        first, last = sc.get("pixels", [rect[2] - 10, rect[0] + 10])
-        cv, ch = sc.get("centre", [(rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2])
-        radius = sc.get("radius", min(rect[2] - rect[0], rect[3] - rect[1]) // 2 - 10)
+        first, last, cv, ch, radius = _scale_geometry(c)
         start, span = sc.get("angles", [3.9269908169872414, 4.71238898038469] if cls == "Knob" else [0, 0])
         low, high = sc.get("colors", [0x000080, 0x808000])
         markers = sc.get("markers", [])
@@ -1193,6 +1205,10 @@ class _Builder:
                 struct.pack_into(">II", o, 44, *c.num)
             if c.cls == "Color Box":
                 struct.pack_into(">I", o, 52, _int(c.desc, "color", 0, 0, 0x1FFFFFF))
+            if c.cls == "Knob":
+                # The pointer ends inside the dial's ticks ("needle_radius", 0: on the arc).
+                struct.pack_into(">I", o, 60, _int(c.desc, "needle_radius", max(_scale_geometry(c.desc)[4] - 8, 0),
+                                                   0, 0x7FFF))
             if "description" in c.desc:
                 text = _text(c.desc["description"], "control description")
                 self.texts.append((panel.objects[c.ctl][2] + 1,
@@ -1264,7 +1280,10 @@ class _Builder:
             if c.display is not None:
                 do = bytearray(40)
                 do[0:24] = _header(0, ids[c.ctl], drect, DISPLAY_PARTS[c.cls])
-                struct.pack_into(">III", do, 24, 0, 0, 0xFFFFFF)
+                # The standard display: its text over the sunken field of built-in picture 301
+                # ("frame": false leaves the field out).
+                field = ((-PICT_FRAME) & 0xFFFF) << 16 if c.desc.get("frame", True) else 0
+                struct.pack_into(">III", do, 24, field, 0, 0xFFFFFF)
                 datas[c.display] = bytes(do)
                 # A control's number text is typed into (edit kind 0x400); an indicator's only shows.
                 self.labels.append((panel.objects[c.display][2] + 1,
@@ -1447,17 +1466,22 @@ class _Builder:
         cosmetic with a resource base of its own; the scale with its parts list and tick."""
         parts = []
 
-        def cosm(what):
+        def cosm(what, cls=CLASS_COSMETIC, size=36):
             nonlocal base
-            parts.append((what, self.panel.reserve(CLASS_COSMETIC, 36, base)))
+            parts.append((what, self.panel.reserve(cls, size, base)))
             base += 1
         if getattr(c, "map", None) is not None:
             parts.append(("scale", self.panel.reserve(CLASS_SCALE, 52)))
-            c.scale_list = self.panel.reserve(CLASS_LIST, 4 + 4 * (2 if c.cls == "Color Ramp" else 1))
+            c.scale_list = self.panel.reserve(CLASS_LIST, 4 + 4 * (3 if c.cls == "Color Ramp" else 2))
             c.tick = self.panel.reserve(CLASS_COSMETIC, 36, base)
             c.strip = self.panel.reserve(CLASS_COSMETIC, 36, base + 1) if c.cls == "Color Ramp" else None
-            base += 2
-        if c.cls in ("Slide", "Knob") and c.desc.get("needle", True):
+            # The tick labels: one label part the scale moves to each labelled tick.
+            c.tick_label = self.panel.reserve(CLASS_LABEL, 40, base + 2)
+            base += 4
+        if c.cls == "Knob" and c.desc.get("needle", True):
+            # A knob's pointer is a line, one picture per drawing style (the two diagonals).
+            cosm("pointer", CLASS_MULTI_COSMETIC, 40 + 4 * 4)
+        elif c.cls == "Slide" and c.desc.get("needle", True):
             cosm("needle")
         if c.cls == "Slide":
             cosm("fill")
@@ -1470,11 +1494,29 @@ class _Builder:
     def _family_datas(self, c, ids, datas, rect):
         t, l, b, r = rect
         mid = (l + r) // 2
+        first, last, cv, ch, radius = _scale_geometry(c.desc)
+        lo, hi = min(first, last), max(first, last)
+        # A slide's frame is its track around the scale's pixels; a knob's the plate of its dial
+        # and ticks; a ring's, a colour box's and a ramp's the whole control.
+        frame = {"Slide": (lo - 4, mid - 7, hi + 6, mid + 7),
+                 "Knob": (cv - radius - 6, ch - radius - 6, cv + radius + 7, ch + radius + 7)}.get(c.cls, rect)
         looks = {"needle": (NEEDLE_PART, (t, mid - 12, t + 7, mid + 12), PICT_RECT, 0xD00000, 0xD00000),
                  "fill": (FILL_PART, (t + 10, mid - 4, b - 9, mid + 4), PICT_RECT, 0x00A000, 0x00A000),
                  "color": (COLOR_PART, (t + 4, l + 4, t + 28, l + 28) if c.cls == "Color Box" else
                            (t + 4, r - 28, t + 28, r - 4), PICT_RECT, 0, 0),
-                 "frame": (FRAME_PART, rect, PICT_FRAME, 0, 0xC0C0C0)}
+                 "frame": (FRAME_PART, frame, PICT_FRAME, 0, 0xC0C0C0)}
+        # The scale's parts as a saved panel holds them: (label, tick, strip) rectangles, a
+        # straight scale's labels left of its ticks, a ramp's strip right of them; the walk
+        # moves them along the scale when drawing.
+        if c.cls == "Knob":
+            lrect, trect, srect = (0, 0, 14, 24), (0, 0, 6, 6), None
+            ticks = (cv - radius - 20, ch - radius - 30, cv + radius + 21, ch + radius + 31)
+        elif c.cls == "Color Ramp":
+            lrect, trect, srect = (0, l, 14, l + 22), (0, l + 24, 1, l + 30), (lo - 1, l + 32, hi + 2, l + 48)
+            ticks = (lo - 8, l, hi + 9, l + 30)
+        else:
+            lrect, trect, srect = (0, mid - 44, 14, mid - 22), (0, mid - 20, 1, mid - 14), None
+            ticks = (lo - 8, mid - 44, hi + 9, mid - 14)
 
         def cosmetic(owner, part, crect, pict, fore, back):
             co = bytearray(36)
@@ -1484,18 +1526,37 @@ class _Builder:
         for what, o in c.family:
             if what == "scale":
                 so = bytearray(52)
-                flags = _int(c.desc.get("scale") or {}, "flags", SCALE_FLAGS | (SCALE_ROTARY if c.cls == "Knob" else 0),
+                shown = SCALE_FLAGS | (SCALE_INTERIOR_LABELS if c.cls in ("Slide", "Knob") else 0)
+                flags = _int(c.desc.get("scale") or {}, "flags", shown | (SCALE_ROTARY if c.cls == "Knob" else 0),
                              0, 0xFFFFFFFF)
-                so[0:24] = _header(flags, ids[c.ctl], (0, 0, 0, 0), SCALE_PART)
+                # The scale's rectangle: its ticks and labels, with the strip of a ramp.
+                sbounds = ticks if srect is None else (min(ticks[0], srect[0]), min(ticks[1], srect[1]),
+                                                       max(ticks[2], srect[2]), max(ticks[3], srect[3]))
+                so[0:24] = _header(flags, ids[c.ctl], sbounds, SCALE_PART)
                 struct.pack_into(">III", so, 24, ids[c.scale_list], *c.map)
+                struct.pack_into(">4h", so, 36, *ticks)
                 struct.pack_into(">h", so, 48, -1)
                 datas[o] = bytes(so)
-                datas[c.tick] = cosmetic(ids[o], MAJOR_TICK_PART, (0, mid - 20, 1, mid - 14), PICT_RECT, 0, 0)
-                scale_parts = [c.tick]
+                tick_pict = PICT_LINE_UP if c.cls == "Knob" else PICT_RECT
+                datas[c.tick] = cosmetic(ids[o], MAJOR_TICK_PART, trect, tick_pict, 0, 0)
+                lo_ = bytearray(40)
+                lo_[0:24] = _header(LABEL_FOLLOWS_TEXT, ids[o], lrect, TICK_LABEL_PART)
+                struct.pack_into(">III", lo_, 24, 0, 0, TRANSPARENT)
+                datas[c.tick_label] = bytes(lo_)
+                self.labels.append((self.panel.objects[c.tick_label][2] + 1, text_record("", lrect)))
+                scale_parts = [c.tick_label, c.tick]
                 if c.strip is not None:
-                    datas[c.strip] = cosmetic(ids[o], RAMP_STRIP_PART, (t + 10, l + 10, b - 9, mid), 0, 0, 0xFFFFFF)
+                    datas[c.strip] = cosmetic(ids[o], RAMP_STRIP_PART, srect, 0, 0, 0xFFFFFF)
                     scale_parts.append(c.strip)
                 datas[c.scale_list] = _list([ids[p] for p in scale_parts])
+            elif what == "pointer":
+                # Pointing up from the centre until the first layout turns it to the value.
+                po = bytearray(56)
+                po[0:24] = _header(0, ids[c.ctl], (cv - radius, ch, cv + 1, ch + 1), NEEDLE_PART)
+                struct.pack_into(">III", po, 24, 0, 0xD00000, 0xD00000)
+                struct.pack_into(">hh4I", po, 36, 4, 0, *[((-p) & 0xFFFF) << 16 for p in
+                                                          (PICT_LINE_UP, PICT_LINE_UP, PICT_LINE_DOWN, PICT_LINE_DOWN)])
+                datas[o] = bytes(po)
             else:
                 datas[o] = cosmetic(ids[c.ctl], *looks[what])
 

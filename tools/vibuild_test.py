@@ -386,9 +386,9 @@ class PanelTest(unittest.TestCase):
         objs = objects(built.rf.get("FPHP", 0).data)
         dfds = built.rf.get("DFDS", 0).data
         # class, size, the part ids listed in order, the scale's own parts
-        want = {"s": (88, 60, [17, 23, 31, 8], [40]), "k": (89, 64, [17, 8], [40]),
+        want = {"s": (88, 60, [17, 23, 31, 8], [27, 40]), "k": (89, 64, [17, 8], [27, 40]),
                 "r": (87, 60, [12, 8], None), "c": (86, 56, [41], None),
-                "m": (101, 68, [17, 41, 8], [40, 69]), "n": (88, 60, [23, 31, 8], None)}
+                "m": (101, 68, [17, 41, 8], [27, 40, 69]), "n": (88, 60, [23, 31, 8], None)}
         maps = []
         for name, (cls, size, part_ids, scale_parts) in want.items():
             _, ctl = built.objects[name]
@@ -411,6 +411,19 @@ class PanelTest(unittest.TestCase):
             count = struct.unpack_from(">i", objs[sl][2])[0]
             sp = struct.unpack_from(">%dI" % count, objs[sl][2], 4)
             self.assertEqual([struct.unpack_from(">h", objs[p][2], 8)[0] for p in sp], scale_parts, name)
+            # The scale is stored laid out: its rectangle (and the tick bounds it keeps) holds a
+            # straight scale's tick column along its pixels, a rotary one's dial (a drawing skips
+            # a scale whose rectangle is empty).
+            top, left, bottom, right = struct.unpack_from(">4h", scale, 16)
+            kept = struct.unpack_from(">4h", scale, 36)
+            if name == "k":
+                self.assertTrue(top < 50 and bottom > 130 and left < 130 and right > 210, (top, left, bottom, right))
+            else:
+                first, last = (140, 40) if name == "s" else (110, 40)
+                self.assertTrue(top < min(first, last) and bottom > max(first, last), name)
+                tick = objs[sp[1]][2]
+                self.assertTrue(left <= struct.unpack_from(">h", tick, 18)[0] < right, name)
+            self.assertTrue(kept[0] < kept[2] and kept[1] < kept[3], name)
             self.assertEqual(at % 8, 0)
             maps.append(at)
         self.assertEqual(len(set(maps)), 3)
