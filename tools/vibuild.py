@@ -1193,6 +1193,8 @@ class _Builder:
                 struct.pack_into(">II", o, 44, *c.num)
             if c.cls == "Color Box":
                 struct.pack_into(">I", o, 52, _int(c.desc, "color", 0, 0, 0x1FFFFFF))
+            if c.cls == "Color Box" and c.desc.get("transparent"):  # the box may show transparent
+                struct.pack_into(">I", o, 0, struct.unpack_from(">I", o, 0)[0] | 0x100000)
             if "description" in c.desc:
                 text = _text(c.desc["description"], "control description")
                 self.texts.append((panel.objects[c.ctl][2] + 1,
