@@ -244,6 +244,25 @@ class ColorPopupLive : public testing::Test {
     ReleaseDC(nullptr, screen);
     return Rgb(c);
   }
+  // The box's swatch on screen: white, with a black T (a bar along the top of the swatch inset by
+  // one, half its smaller side either way of its middle, and a stem down the middle) and nothing
+  // else; saved when a name is given.
+  void CheckTransparentMark(const char* shot) {
+    const ObjID swatch = OFindPart(heap_, ObjID(QX_BOX_OBJ), kPartColor, 0);
+    const Rect port = (*window_)->portRect, b = ObjHdr(heap_, swatch)->bounds;
+    const Rect m{int16(b.top + 1 - port.top), int16(b.left + 1 - port.left), int16(b.bottom - 1 - port.top),
+                 int16(b.right - 1 - port.left)};
+    const int32 half = std::min(m.right - m.left, m.bottom - m.top) / 2, c = (m.left + m.right) / 2;
+    auto dib = Grab(host_);
+    if (shot != nullptr) { EXPECT_TRUE(dib->Save(shot)); }
+    int32 wrong = 0;
+    for (int32 y = m.top; y < m.bottom; ++y)
+      for (int32 x = m.left; x < m.right; ++x) {
+        const bool bar = y == m.top && x >= c - half && x <= c + half, stem = x == c;
+        wrong += Rgb(dib->Pixel(x, y)) != (bar || stem ? kBlack : kWhite);
+      }
+    EXPECT_EQ(wrong, 0) << "pixels of the transparent mark";
+  }
   POINT BoxCentre() const {
     const Rect b = ObjHdr(heap_, ObjID(QX_BOX_OBJ))->bounds;
     return Screen((b.top + b.bottom) / 2, (b.left + b.right) / 2);
@@ -341,7 +360,7 @@ TEST_F(ColorPopupLive, AClickPreviewsChoosesAndMoreTypesRed) {
   EXPECT_EQ(SwatchShown(), 0u);
 
   // 8-bit cells: red 0xFF0000 is cell 181, blue 0x0000FF cell 6, dark red 0x330000 cell 37.
-  constexpr int32 kRed = 181, kBlue = 6, kDarkRed = 37;
+  constexpr int32 kRed = 181, kBlue = 6, kDarkRed = 37, kTransparentCell = 217;
   struct Seen {
     bool menu = false, shot = false;
     RGBColor previewRed = 1, previewBlue = 1;
@@ -476,6 +495,35 @@ TEST_F(ColorPopupLive, AClickPreviewsChoosesAndMoreTypesRed) {
   EXPECT_EQ(SwatchShown(), 0xFF0000u);
   EXPECT_EQ(CMenuRecentCount(), 2);
   EXPECT_EQ(CMenuRecentAt(1), 0xFF0000u);
+
+  // Transparent, released on its cell: the box, which may show transparent, shows a white swatch
+  // with the black T, drawn by the value's display and again by a full redraw of the panel.
+  done = false;
+  std::thread clear([&] {
+    POINT box = BoxCentre();
+    MoveMouse(box.x, box.y);
+    Sleep(100);
+    Button(MOUSEEVENTF_LEFTDOWN);
+    HWND menu = nullptr;
+    if (!WaitFor([&] { return (menu = ColorMenuHost()) != nullptr && IsWindowVisible(menu); })) return;
+    Sleep(300);
+    POINT q = seen.grid.Centre(menu, kTransparentCell);
+    MoveMouse(q.x, q.y);
+    Sleep(300);
+    MoveMouse(q.x + 1, q.y);
+    Sleep(300);
+    Button(MOUSEEVENTF_LEFTUP);
+    done = true;
+  });
+  const bool cleared = LiveRun::Until([&] { return done && Word(QX_SHOWN_VALUE) == kTransparent; }, 30000);
+  clear.join();
+  EXPECT_TRUE(cleared) << std::hex << Word(QX_SHOWN_VALUE);
+  EXPECT_EQ(Word(QX_BOX_VALUE), kTransparent);
+  LiveRun::For(200);
+  CheckTransparentMark("colorbox-transparent-live");
+  RedrawWindow(host_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  LiveRun::For(200);
+  CheckTransparentMark(nullptr);
   Close();
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }
