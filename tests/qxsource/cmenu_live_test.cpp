@@ -1,8 +1,10 @@
 // The colour pop-up on a running VI's panel under the virtual display, driven by real host input
-// (SendInput): a click on the Color Box opens the pop-up, moving over cells previews them on the
-// box, a click chooses and the diagram copies the colour into its indicator; "More..." opens the
-// custom-colour dialog, where 255, 0, 0 typed gives red. The pop-up and the dialog are saved as
-// screenshots and their pixels checked.
+// (SendInput): a press on the Color Box opens the pop-up, moving over cells previews them on the
+// box, the release on a cell chooses it and the diagram copies the colour into its indicator;
+// released on "More...", the custom-colour dialog opens, where 255 typed into red (green and blue
+// being 0 already) gives red; released on the transparent cell, the box shows its transparent
+// mark. The pop-up, the dialog and the marked box are saved as screenshots and their pixels
+// checked.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -348,7 +350,7 @@ void CheckPopupPixels(const panelkit::OffscreenDIB& shot, const Grid& g, int32 c
   for (int32 n : {6, 150}) EXPECT_EQ(framed(n, back), 0) << "cell " << n << " is not current";
 }
 
-TEST_F(ColorPopupLive, AClickPreviewsChoosesAndMoreTypesRed) {
+TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
   Open();
   ASSERT_FALSE(HasFatalFailure());
   LiveRun live;
