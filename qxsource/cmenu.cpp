@@ -242,6 +242,31 @@ void DrawButton(bool inverted) {
              kTransparent);
 }
 
+// No drawing port for the scope, the caller's restored after it: the custom-colour dialog runs a
+// modal loop of its own, which may idle at the top level, where no window may be the port, and
+// its windows select their own ports as they draw.
+class NoPortScope {
+ public:
+  NoPortScope() {
+    DGetPort(&image_, &window_);
+    offscreen_ = image_ != 0 && IGetKind(image_) != ImgWindowPort;
+    if (offscreen_) ISetPort(0, nullptr);
+    else WSetup(nullptr, &saved_);
+  }
+  ~NoPortScope() {
+    if (offscreen_) ISetPort(image_, window_);
+    else WDone(saved_);
+  }
+  NoPortScope(const NoPortScope&) = delete;
+  NoPortScope& operator=(const NoPortScope&) = delete;
+
+ private:
+  ImageNumber image_ = 0;
+  void* window_ = nullptr;
+  bool offscreen_ = false;
+  WindowRec** saved_ = nullptr;
+};
+
 // Paints every palette colour that is not transparent as its cell's swatch over the background.
 void PaintGrid(const Rect& grid, int32 depth) {
   Paint(grid, S()->back);
@@ -847,6 +872,7 @@ int32 CMenuCustomColorFilter(WEvent* event, ObjHeap dialog, uInt32 data) {
 int32 CMenuCustomColor(ConstPStr title, RGBColor colour, RGBColor* out) {
   RGBColor working = colour;
   if (out != nullptr) *out = colour;
+  NoPortScope noPort;
   DialogHandle d = DlgNewFromRsrc(RunTimeState.runTimeRsrc, kColorDlgId, nullptr, kColorDlgKind, CMenuCustomColorFilter,
                                   uInt32(uintptr_t(&working)));
   if (d == nullptr) {

@@ -1,5 +1,6 @@
 // Cosmetic parts: drawing and display.
 #include "panldisp.h"
+#include "cmenu.h"
 #include "dialog.h"
 
 #include <cstring>
@@ -586,18 +587,12 @@ void* ControllerValue(ObjHeap heap, ObjID dco, Handle ds) {
   return static_cast<uInt8*>(*ds) + at;
 }
 
-// The transparent mark: a white swatch with a black "T".
+// The transparent mark: a white swatch with the colour pop-up's black "T".
 void DrawTransparentMark(Rect r) {
   (void)DSelectNormPen(kWhite, kWhite);
   (void)DPaintRect(&r);
-  RectInset(&r, 1, 1);
-  const int32 m = (r.right - r.left < r.bottom - r.top ? r.right - r.left : r.bottom - r.top) / 2;
-  const int32 ch = (r.left + r.right) / 2;
   (void)DSelectNormPen(kBlack, kBlack);
-  (void)DMoveTo(ch - m, r.top);
-  (void)DLineTo(ch + m, r.top);
-  (void)DMoveTo(ch, r.top);
-  (void)DLineTo(ch, r.bottom);
+  CMenuDrawTransparentMark(&r, 1);
 }
 
 // The display of one value, on the user-interface thread.

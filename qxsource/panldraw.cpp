@@ -1,5 +1,6 @@
 // Drawing panel objects: the protocol, the containers and the single-value controls' contents.
 #include "panldraw.h"
+#include "cmenu.h"
 #include "dialog.h"
 
 #include <cstdio>
@@ -517,18 +518,12 @@ void StdNumDrawContents(ObjHeap heap, ObjID obj, void* data, int32 blinkState, i
         RGBColor c = 0;
         if (data != nullptr && type != 0) NumConvert(type, data, 7, &c);
         if (data != nullptr && c == kTransparent) {
-          // The transparent mark: a white swatch with a black "T".
+          // The transparent mark: a white swatch with the colour pop-up's black "T".
           Rect r = Bounds(heap, part);
           (void)DSelectNormPen(kWhite, kWhite);
           (void)DPaintRect(&r);
-          RectInset(&r, 1, 1);
-          const int32 m = (r.right - r.left < r.bottom - r.top ? r.right - r.left : r.bottom - r.top) / 2;
-          const int32 ch = (r.left + r.right) / 2;
           (void)DSelectNormPen(kBlack, kBlack);
-          (void)DMoveTo(ch - m, r.top);
-          (void)DLineTo(ch + m, r.top);
-          (void)DMoveTo(ch, r.top);
-          (void)DLineTo(ch, r.bottom);
+          CMenuDrawTransparentMark(&r, 1);
         } else {
           c = data != nullptr ? (c & 0xFFFFFF) : 0;
         }

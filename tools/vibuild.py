@@ -1209,6 +1209,8 @@ class _Builder:
                 # The pointer ends inside the dial's ticks ("needle_radius", 0: on the arc).
                 struct.pack_into(">I", o, 60, _int(c.desc, "needle_radius", max(_scale_geometry(c.desc)[4] - 8, 0),
                                                    0, 0x7FFF))
+            if c.cls == "Color Box" and c.desc.get("transparent"):  # the box may show transparent
+                struct.pack_into(">I", o, 0, struct.unpack_from(">I", o, 0)[0] | 0x100000)
             if "description" in c.desc:
                 text = _text(c.desc["description"], "control description")
                 self.texts.append((panel.objects[c.ctl][2] + 1,

@@ -21,6 +21,7 @@
 #include "panelkit.h"
 #include "resource.h"
 #include "testkit.h"
+#include "window.h"
 
 namespace {
 
@@ -242,21 +243,25 @@ TEST_F(CMenuTest, PreviewsAndTheLastCall) {
   EXPECT_EQ(gCalls[1].first, CMenuCellColor(3, 8));
   EXPECT_EQ(CMenuRecentAt(0), CMenuCellColor(3, 8));
   // "More..." with both colours: the dialog is titled for both and cancelled from a host timer
-  // inside its modal run.
+  // inside its modal run. Its window is a host window, as after start-up.
   Open(8, kCMenuFirst | kCMenuSecond | kCMenuBoth);
   gCalls.clear();
   gDialogTitle.clear();
+  WNDCLASSA probe;
+  if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
+  const Bool32 startup = WStartupComplete();
+  WSetStartupComplete(1);
   SetTimer(nullptr, 0, 100, CancelColourDialog);
   (void)CMenuEvent(kColorMenuID, kCMenuButton);
+  WSetStartupComplete(startup);
   EXPECT_EQ(gDialogTitle, "Foreground and Background:");
-  // This suite draws the menu into a port of its own that stays current, so the dialog's loop
-  // finds a drawing port at the top level and its window no device for the selection hilite;
-  // the dialog itself is drawn and checked by its own suite. Only those two reports are taken.
-  for (const std::string& a : testkit::Alerts())
-    EXPECT_TRUE(a.find("DInvertRectNow: no device context") != std::string::npos ||
-                a.find("WRunIdle: a window is the drawing port at the top level") != std::string::npos)
-        << a;
-  testkit::ClearAlerts();
+  // The suite's own port stays current around the call: the dialog runs with none and the port
+  // comes back after it.
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  ImageNumber image = 0;
+  void* window = nullptr;
+  DGetPort(&image, &window);
+  EXPECT_EQ(image, port_);
   ASSERT_EQ(gCalls.size(), 1u);
   EXPECT_EQ(gCalls[0].flags & (kCMenuFirst | kCMenuSecond), 0u);
   EXPECT_NE(gCalls[0].flags & kCMenuLastCall, 0u);
