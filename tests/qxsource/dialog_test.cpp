@@ -142,7 +142,7 @@ class DialogTest : public testing::Test {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     // The built-in pictures the dialogs' controls draw with (start-up makes them in the run-time).
-    ASSERT_NO_FATAL_FAILURE(pictures_.Make({20, 21, 22, 272, 273, 300, 301, 302}));
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make({11, 20, 21, 22, 272, 273, 300, 301, 302}));
     startup_ = WStartupComplete();
     WSetStartupComplete(1);
     Handle image = nullptr;
