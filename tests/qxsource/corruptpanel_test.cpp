@@ -102,24 +102,15 @@ class CorruptPanelTest : public testing::Test {
     (void)DMgrInit();
     WNDCLASSA probe;
     if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
-    // The arrows' artwork, built-in pictures 144 and 145, made in this test's image table.
-    for (int32 i = 0; i < 2; ++i) {
-      const int32 k = kArrowPicture - kPictCodeFirst + i;
-      saved_[i] = gBuiltinPictImages[k];
-      ASSERT_EQ(INewProcPict(PictCodeTable[k].proc, PictCodeTable[k].param, &gBuiltinPictImages[k]), kNoErr);
-    }
+    // The arrows' artwork (built-in pictures 144 and 145) and the displays' sunken field (301).
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make({144, 145, 301}));
   }
   void TearDown() override {
-    for (int32 i = 0; i < 2; ++i) {
-      const int32 k = kArrowPicture - kPictCodeFirst + i;
-      (void)IDispose(gBuiltinPictImages[k]);
-      gBuiltinPictImages[k] = saved_[i];
-    }
+    pictures_.Restore();
     DMgrFinish();
     IMgrFinish();
   }
-  static constexpr int32 kArrowPicture = 144;
-  ImageNumber saved_[2] = {0, 0};
+  panelkit::BuiltinPictures pictures_;
 };
 
 // Each refused VI loads, but its panel does not: the panel's load error, no panel heap, and no
