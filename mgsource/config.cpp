@@ -101,6 +101,15 @@ MgErr ReadLongValue(const char* key, const char** text, int32* len) {
   }
 }
 
+}  // namespace
+
+void ConfigDisposeBuffer() {
+  if (gGrowBuf) AZDisposeHandle(gGrowBuf);
+  gGrowBuf = nullptr;
+}
+
+namespace {
+
 void CutBackGrowBuffer() {
   if (gGrowBuf && AZGetHandleSize(gGrowBuf) >= kConfigGrowCutBack) (void)AZSetHandleSize(gGrowBuf, kConfigGrowStep);
 }

@@ -89,6 +89,9 @@ int32 ReadAppTrailer(uInt8* buf);
 // Decodes 20 trailer bytes: true when they are "APPB" of version 2.
 bool ConfigParseAppTrailer(const uInt8* bytes, int32 n, AppTrailer* out);
 
+// Frees the buffer long values are read into (made again by the next long value).
+void ConfigDisposeBuffer();
+
 // The chosen file and section (empty before ConfigOpen).
 const char* ConfigFileName();
 const char* ConfigSectionName();

@@ -88,6 +88,8 @@ MgErr WMakeEventQueue() {
 }
 
 void WDisposeEventQueue() {
+  // A window whose disposal is queued would stay allocated for ever once its event is gone.
+  WFreeDisposedWindows();
   if (gQueue) AZDisposeHandle(gQueue);
   gQueue = nullptr;
   gTaken = 0;

@@ -157,7 +157,8 @@ void WPrintEvent(const WEvent* event);
 
 // Creates the empty queue (room for one entry) when it does not exist: 0 or 2.
 [[nodiscard]] MgErr WMakeEventQueue();
-// Frees the queue and everything in it (test isolation; the run-time keeps it to the end).
+// Frees the queue and everything in it, first the windows whose disposal it holds (test
+// isolation; the run-time keeps it to the end).
 void WDisposeEventQueue();
 // The start-up-complete flag: until it is set only dialog-end events (37) are taken.
 void WSetStartupComplete(Bool32 done);

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "archive.h"
+#include "config.h"
 #include "FONTMGR.h"
 #include "dbgtools.h"
 #include "device.h"
@@ -20,12 +21,15 @@
 #include "findvi.h"
 #include "initlink.h"
 #include "kernel.h"
+#include "menusupp.h"
 #include "qxmain.h"
 #include "setstate.h"
 #include "path.h"
 #include "resource.h"
 #include "support2.h"
+#include "textmgr.h"
 #include "toolbar.h"
+#include "transact.h"
 #include "typemgr.h"
 #include "window.h"
 
@@ -193,6 +197,10 @@ void ReleaseCaches() {
   DeviceCloseAll();                                    // the open devices and the device table made by the first open
   (void)TipHide();                                     // the tip window a test left shown
   WDisposeTimers();                                    // timers left running, with their occurrence
+  TDisposeCaretClock();                                // the caret's occurrence and handler
+  ConfigDisposeBuffer();                               // the buffer of long configuration values
+  ResetMenuTables();                                   // the menus made, the item table, the id table's room
+  ReleaseCursorTable();                                // the cursors loaded from the run-time file
   EXPECT_EQ(FInstallDefaultFileTypeTables(), kNoErr);  // the extension tables as start-up makes them
   // The font table as start-up makes it: the entries a test added (sizes, styles, names) go.
   TXFinishFonts();
@@ -248,15 +256,6 @@ constexpr Leaver kLeavers[] = {
     {"LoadTest.LoadSuppressedAlertAndNestedGlobalsRestored", "a 20-byte record"},
     {"LoadTest.LoadVIWithoutRunnableCodeIsNotRunnable", "a 360-byte record"},
     {"LinkerTest.SubVIWithoutRunnableCodeMakesItsCallerUnrunnable", "360-byte records"},
-    // The menu-id table's block, made by the first claim.
-    {"MenuTableTest.IdsAreHandedOutFrom105AndTheTableGrowsBy500", "the menu-id table"},
-    // Caches of the drawing layer made on first use.
-    {"CaretTest.BlinksAfterTheLastKeyAndNotForASelection", "the caret's timer record"},
-    {"ConfigTest.ColorKind", "a 1024-byte configuration buffer"},
-    {"ImageDrawTest.OpenAndCloseNestAndRestoreThePort", "a 12-byte port record"},
-    {"StatePanelTest.TheTipNamesTheStateUnderThePointer", "the tip's text record"},
-    {"TipTest.PlacedBelowAboveOrBesideInsideTheWorkArea", "the tip's text record"},
-    {"RunTimeMenusLive.FilePullsDownAndExitEndsTheLoop", "a 48-byte record of the menu layer"},
     // Window records the test disposes of while no disposal window exists to free them.
     {"DemoApp.TopLevelVIsOfALibraryOpenAndRun", "a window record"},
     {"DemoApp.BrokenLibrariesAreRefusedWithAnAlertAndAnError", "a window record"},
