@@ -18,8 +18,7 @@
 namespace {
 
 FontNumber Font(const std::string& face, int32 size) {
-  std::vector<uInt8> p(1, uInt8(face.size()));
-  p.insert(p.end(), face.begin(), face.end());
+  const std::vector<uInt8> p = testkit::PStrOf(face);
   return TNewFont(p.data(), size, 0, 0);
 }
 TextRecordData* D(TextRecord r) { return reinterpret_cast<TextRecordData*>(*r); }

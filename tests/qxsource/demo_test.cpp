@@ -71,11 +71,7 @@ Path PathOf(const std::string& text) {
   return p;
 }
 
-std::vector<uInt8> P(const char* s) {
-  std::vector<uInt8> b{uInt8(strlen(s))};
-  b.insert(b.end(), s, s + strlen(s));
-  return b;
-}
+std::vector<uInt8> P(const char* s) { return testkit::PStrOf(s); }
 
 // The table the demo writes: a header, n and n squared for n = 1..rows, the sum of the squares.
 std::string ExpectedTable(int rows = 10) {
@@ -148,9 +144,12 @@ class DemoApp : public ::testing::Test {
   // The demo writes its table next to the running executable: here, this test program.
   static std::string OutputPath() { return BuildDir() + kTableFile; }
   // The demo pauses between rows and shows its panel a while before it quits: bounded by time.
+  // A run is over once no VI runs any more: between two slices of a waiting VI the ready queue
+  // may be empty.
   static void RunToIdle() {
     const DWORD start = GetTickCount();
-    while (!(gCurrentElement == nullptr && KernelReadyQueue()[0] == 0) && GetTickCount() - start < 30000)
+    while (!(gCurrentElement == nullptr && KernelReadyQueue()[0] == 0 && RunTimeState.runningCount == 0) &&
+           GetTickCount() - start < 30000)
       (void)RunExecSlice(1);
   }
   // The number of quit requests in the event queue (the queue is emptied).
