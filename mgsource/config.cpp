@@ -103,7 +103,9 @@ MgErr ReadLongValue(const char* key, const char** text, int32* len) {
 
 }  // namespace
 
-void ConfigDisposeBuffer() {
+void ConfigClose() {
+  gFileName[0] = 0;
+  gSection[0] = 0;
   if (gGrowBuf) AZDisposeHandle(gGrowBuf);
   gGrowBuf = nullptr;
 }

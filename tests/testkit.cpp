@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "initlink.h"
 #include "kernel.h"
 #include "menusupp.h"
+#include "qxinit.h"
 #include "qxmain.h"
 #include "setstate.h"
 #include "path.h"
@@ -198,9 +200,11 @@ void ReleaseCaches() {
   (void)TipHide();                                     // the tip window a test left shown
   WDisposeTimers();                                    // timers left running, with their occurrence
   TDisposeCaretClock();                                // the caret's occurrence and handler
-  ConfigDisposeBuffer();                               // the buffer of long configuration values
+  ConfigClose();                                       // the configuration file a test chose, its read buffer
+  ConfigSetExecutablePath(nullptr);                    // the built-application answer kept for another path
   ResetMenuTables();                                   // the menus made, the item table, the id table's room
   ReleaseCursorTable();                                // the cursors loaded from the run-time file
+  std::fill(std::begin(gQXPrefs), std::end(gQXPrefs), 0u);  // the preference words a start-up or a test set
   EXPECT_EQ(FInstallDefaultFileTypeTables(), kNoErr);  // the extension tables as start-up makes them
   // The font table as start-up makes it: the entries a test added (sizes, styles, names) go.
   TXFinishFonts();
