@@ -204,8 +204,9 @@ void ReleaseCaches() {
   ConfigSetExecutablePath(nullptr);                    // the built-application answer kept for another path
   ResetMenuTables();                                   // the menus made, the item table, the id table's room
   ReleaseCursorTable();                                // the cursors loaded from the run-time file
-  std::fill(std::begin(gQXPrefs), std::end(gQXPrefs), 0u);  // the preference words a start-up or a test set
   EXPECT_EQ(FInstallDefaultFileTypeTables(), kNoErr);  // the extension tables as start-up makes them
+  // The preference words as before start-up: what a start-up or a test set goes.
+  std::fill(std::begin(gQXPrefs), std::end(gQXPrefs), 0u);
   // The font table as start-up makes it: the entries a test added (sizes, styles, names) go.
   TXFinishFonts();
   TFontMgrInit();
