@@ -54,7 +54,8 @@ int32 gCount;
 FontNumber gBold = -1, gCourier = -1;
 HGDIOBJ gDefaultFont, gSelectedFont;
 HDC gSelectedDC, gMeasureDC, gPrinterDC;
-float gTTMultiplier = 1.05f, gBitmapMultiplier = 1.3f;
+constexpr float kDefaultTTMultiplier = 1.05f, kDefaultBitmapMultiplier = 1.3f;
+float gTTMultiplier = kDefaultTTMultiplier, gBitmapMultiplier = kDefaultBitmapMultiplier;
 int32 gScalingWidth;
 int32 gHostMade, gHostDeleted;
 Handle gUses;  // AZ: one u32 per table entry while a save collects font uses
@@ -261,10 +262,11 @@ void TFontHostCounts(int32* made, int32* deleted) {
 extern "C" void TFontMgrInit() {
   gTextLastErr = 0;
   gDefaultFont = gSelectedFont = GetStockObject(ANSI_VAR_FONT);
-  float32 f = gTTMultiplier;
-  if (ReadConfigValue(kConfigFloat, kTTMultKey, &f) == kNoErr) gTTMultiplier = f;
-  f = gBitmapMultiplier;
-  if (ReadConfigValue(kConfigFloat, kBitmapMultKey, &f) == kNoErr) gBitmapMultiplier = f;
+  // A key the configuration no longer holds gives its default back.
+  float32 f = kDefaultTTMultiplier;
+  gTTMultiplier = ReadConfigValue(kConfigFloat, kTTMultKey, &f) == kNoErr ? f : kDefaultTTMultiplier;
+  f = kDefaultBitmapMultiplier;
+  gBitmapMultiplier = ReadConfigValue(kConfigFloat, kBitmapMultKey, &f) == kNoErr ? f : kDefaultBitmapMultiplier;
   ConfigSetFontProcs(&kConfigProcs);
   if (gTable) return;
   gTable = AZNewHandleClear(kTableStep * int32(sizeof(FontEntry)));

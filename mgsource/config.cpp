@@ -101,6 +101,17 @@ MgErr ReadLongValue(const char* key, const char** text, int32* len) {
   }
 }
 
+}  // namespace
+
+void ConfigClose() {
+  gFileName[0] = 0;
+  gSection[0] = 0;
+  if (gGrowBuf) AZDisposeHandle(gGrowBuf);
+  gGrowBuf = nullptr;
+}
+
+namespace {
+
 void CutBackGrowBuffer() {
   if (gGrowBuf && AZGetHandleSize(gGrowBuf) >= kConfigGrowCutBack) (void)AZSetHandleSize(gGrowBuf, kConfigGrowStep);
 }

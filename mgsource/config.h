@@ -89,6 +89,10 @@ int32 ReadAppTrailer(uInt8* buf);
 // Decodes 20 trailer bytes: true when they are "APPB" of version 2.
 bool ConfigParseAppTrailer(const uInt8* bytes, int32 n, AppTrailer* out);
 
+// Forgets the chosen file and section, as before ConfigOpen (every key reads as absent), and
+// frees the buffer long values are read into (test isolation).
+void ConfigClose();
+
 // The chosen file and section (empty before ConfigOpen).
 const char* ConfigFileName();
 const char* ConfigSectionName();

@@ -588,7 +588,10 @@ MgErr IDispose(ImageNumber image) {
       if (e.data2) keep(AZDisposeHandle(H(e.data2)));
       break;
     case ImgPSPage:
-      // The page record belongs to the print job that made it.
+      // The page record was made with the entry; the spool file and print record it names
+      // belong to the print job.
+      if (e.data1) keep(AZDisposeHandle(H(e.data1)));
+      break;
     default: break;
   }
   if (Live(image)) IFreeEntry(image);

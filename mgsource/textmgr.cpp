@@ -220,6 +220,7 @@ extern "C" int32 TMgrInit() {
 extern "C" void TMgrFinish() {
   if (gScrollTrackPen && gScrollTrackPen < DPenCount()) DDisposePen(gScrollTrackPen);
   gScrollTrackPen = 0;
+  TDisposeCaretClock();
   TXFinishFonts();
 }
 
@@ -2658,6 +2659,15 @@ extern "C" void TRemoveCaret(TextRecord rec) {
   gBlinkText = nullptr;
   gBlinkWindow = nullptr;
   gCaretState = 0;
+}
+
+extern "C" void TDisposeCaretClock() {
+  CancelCaret();
+  if (gCaretHandler) (void)DisposeOccurHandler(gCaretHandler);
+  if (gCaretOccurrence) (void)DisposeOccurrence(gCaretOccurrence);
+  gCaretHandler = nullptr;
+  gCaretOccurrence = 0;
+  gCaretState &= ~kCaretArmed;
 }
 
 extern "C" void TRestartCaret(int32 delay) {

@@ -223,6 +223,9 @@ void TRemoveCaret(TextRecord rec);
 // Forgets the caret and the drop mark of the texts shown in a window that is freed.
 void TForgetWindow(WindowRef w);
 void TRestartCaret(int32 delay);
+// Frees the caret's occurrence and handler, made again by the next blink (shut-down, test
+// isolation); a blinking text stays installed with its timer stopped.
+void TDisposeCaretClock();
 void TStopCaret(int32 hide);
 // The insertion mark while something is dragged over a text.
 int32 TBeginDropCaret(TextRecord rec, uInt32 point, WindowRef window);

@@ -2512,7 +2512,8 @@ void WDisposeTimers() {
   if (gTimerOcc) (void)DisposeOccurrence(gTimerOcc);
   gTimerHandler = nullptr;
   gTimerOcc = 0;
-  if (gTimerList) TimerCount() = 0;
+  if (gTimerList) AZDisposeHandle(gTimerList);  // made again by the next WSetTimer
+  gTimerList = nullptr;
 }
 
 // ---- The text clipboard ----

@@ -414,7 +414,7 @@ int32 WFindTimer(WindowRec** w, int32 id);
 void WKillWindowTimers(WindowRec** w);
 // Posts the due timers (the occurrence's handler): how many.
 int32 WTimerService();
-// Drops every timer and the occurrence (shut-down).
+// Drops every timer, their list and the occurrence (shut-down, test isolation).
 void WDisposeTimers();
 
 // The clipboard kind (0 nothing usable, 1 text, 2 picture) and changed flag the frame keeps.

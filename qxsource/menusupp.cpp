@@ -872,6 +872,23 @@ void DisposePopupMenus() {
     for (int32 id = 0; id < t->size; ++id) t->menus[id] = nullptr;
 }
 
+void ResetMenuTables() {
+  DisposePopupMenus();
+  MenuIDTable* t = Table();
+  if (t->size == kRunTimeMenuTableSize / 4) return;
+  Ptr menus = AZNewPtrClear(kRunTimeMenuTableSize);
+  Ptr kinds = menus ? AZNewPtrClear(kRunTimeMenuTableSize) : nullptr;
+  if (!kinds) {
+    if (menus) AZDisposePtr(menus);
+    return;  // the grown table stays: its ids are all free
+  }
+  AZDisposePtr(gRunTimeMenuTable);
+  AZDisposePtr(gRunTimeMenuKinds);
+  gRunTimeMenuTable = menus;
+  gRunTimeMenuKinds = kinds;
+  t->size = kRunTimeMenuTableSize / 4;
+}
+
 int32 AddFolderMenuItems(MenuHandle menu, Path folder, int32 start, int32 help) {
   return FolderItems(menu, folder, start, help != 0);
 }

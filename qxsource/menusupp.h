@@ -90,6 +90,9 @@ void InitPopupMenus();
 // Disposes of every menu InitPopupMenus made, the folder items' paths and the item table, and
 // frees the ids (shut-down).
 void DisposePopupMenus();
+// The menu layer as start-up leaves it before the menus are made: what DisposePopupMenus frees,
+// and an id table grown past the start-up's room back to that room (test isolation).
+void ResetMenuTables();
 // Adds the entries of a folder to a menu, in ascending order of their texts inside the run that
 // starts after item start: VIs, libraries' top-level VIs, help files (help set) and sub-folders
 // that yield items. Answers the items added.

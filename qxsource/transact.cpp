@@ -154,6 +154,16 @@ void GetDefaultTextStyle(int32* font, uInt32* style, uInt32* mode, int32 which) 
 namespace {
 
 ImageNumber gCursorTable[kCursorSlots];
+uInt32 gCursorGeneration;  // the image table the slots' numbers belong to
+
+// The slots, emptied without disposing when the image table they were loaded into is gone.
+ImageNumber* CursorSlots() {
+  if (gCursorGeneration != IMgrGeneration()) {
+    for (ImageNumber& image : gCursorTable) image = 0;
+    gCursorGeneration = IMgrGeneration();
+  }
+  return gCursorTable;
+}
 
 VIRecordHandle HeapVIOf(ObjHeap heap) {
   const ObjHeapHdrExtension* root = HeapRoot(heap);
@@ -825,7 +835,7 @@ int32 ForwardMenuSelect(WEvent* event) {
 
 MgErr LoadCursorRsrc(int32 index) {
   if (index < 0 || index >= kCursorSlots) return kErrBadArg;
-  if (gCursorTable[index] != 0) return kNoErr;
+  if (CursorSlots()[index] != 0) return kNoErr;
   const int32 id = index == kBusyCursorIndex ? -2 : index + kCursorResourceBase;
   Handle data = CopyRunTimeResource(MakeResType("CURS"), id);
   if (data == nullptr) return kErrRsrcNotFound;
@@ -840,20 +850,20 @@ MgErr LoadCursorRsrc(int32 index) {
 }
 
 void ReleaseCursorTable() {
-  for (ImageNumber& image : gCursorTable) {
-    if (image != 0) (void)IDispose(image);
-    image = 0;
+  for (ImageNumber* image = CursorSlots(); image != gCursorTable + kCursorSlots; ++image) {
+    if (*image != 0) (void)IDispose(*image);
+    *image = 0;
   }
 }
 
-ImageNumber CursorSlotImage(int32 index) { return index >= 0 && index < kCursorSlots ? gCursorTable[index] : 0; }
+ImageNumber CursorSlotImage(int32 index) { return index >= 0 && index < kCursorSlots ? CursorSlots()[index] : 0; }
 
 void SetCursorByIndex(int32 index, WindowRef window) {
   WindowRec** w = window != nullptr ? WResolve(window) : nullptr;
   int32 id = index;
   if (index >= 0 && index < kCursorSlots) {
     if (LoadCursorRsrc(index) != kNoErr) return;
-    id = int32(gCursorTable[index]);
+    id = int32(CursorSlots()[index]);
   }
   if (w == nullptr) return;
   (*w)->cursorId = id;

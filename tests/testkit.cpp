@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <map>
 
 #include "archive.h"
+#include "config.h"
 #include "FONTMGR.h"
 #include "dbgtools.h"
 #include "device.h"
@@ -20,12 +22,16 @@
 #include "findvi.h"
 #include "initlink.h"
 #include "kernel.h"
+#include "menusupp.h"
+#include "qxinit.h"
 #include "qxmain.h"
 #include "setstate.h"
 #include "path.h"
 #include "resource.h"
 #include "support2.h"
+#include "textmgr.h"
 #include "toolbar.h"
+#include "transact.h"
 #include "typemgr.h"
 #include "window.h"
 
@@ -193,7 +199,14 @@ void ReleaseCaches() {
   DeviceCloseAll();                                    // the open devices and the device table made by the first open
   (void)TipHide();                                     // the tip window a test left shown
   WDisposeTimers();                                    // timers left running, with their occurrence
+  TDisposeCaretClock();                                // the caret's occurrence and handler
+  ConfigClose();                                       // the configuration file a test chose, its read buffer
+  ConfigSetExecutablePath(nullptr);                    // the built-application answer kept for another path
+  ResetMenuTables();                                   // the menus made, the item table, the id table's room
+  ReleaseCursorTable();                                // the cursors loaded from the run-time file
   EXPECT_EQ(FInstallDefaultFileTypeTables(), kNoErr);  // the extension tables as start-up makes them
+  // The preference words as before start-up: what a start-up or a test set goes.
+  std::fill(std::begin(gQXPrefs), std::end(gQXPrefs), 0u);
   // The font table as start-up makes it: the entries a test added (sizes, styles, names) go.
   TXFinishFonts();
   TFontMgrInit();
@@ -233,36 +246,10 @@ std::string NewHandles(const HandleSet& before, bool az) {
   return out.str();
 }
 
-// Tests that still leave live blocks, by what they leave: the count is not checked for them (their
-// zone checks are) until the cause is mended. Nothing else is to be added here.
-struct Leaver {
-  const char* test;
-  const char* leaves;
-};
-// A vector, so that the list may become empty.
-const std::vector<Leaver> kLeavers = {
-    // The menu-id table's block, made by the first claim.
-    {"MenuTableTest.IdsAreHandedOutFrom105AndTheTableGrowsBy500", "the menu-id table"},
-    // Caches of the drawing layer made on first use.
-    {"CaretTest.BlinksAfterTheLastKeyAndNotForASelection", "the caret's timer record"},
-    {"RetrievalTest.APressOnTheFieldGoesToItsText", "the caret's timer record (the field's caret blinks first)"},
-    {"ConfigTest.ColorKind", "a 1024-byte configuration buffer"},
-    {"ImageDrawTest.OpenAndCloseNestAndRestoreThePort", "a 12-byte port record"},
-    {"StatePanelTest.TheTipNamesTheStateUnderThePointer", "the tip's text record"},
-    {"TipTest.PlacedBelowAboveOrBesideInsideTheWorkArea", "the tip's text record"},
-    {"RunTimeMenusLive.FilePullsDownAndExitEndsTheLoop", "a 48-byte record of the menu layer"},
-};
-bool LeavesBlocks(const testing::TestInfo& t) {
-  const std::string name = std::string(t.test_suite_name()) + "." + t.name();
-  for (const Leaver& l : kLeavers)
-    if (name == l.test) return true;
-  return false;
-}
-
 class ZoneCheck : public testing::EmptyTestEventListener {
  public:
   void OnTestStart(const testing::TestInfo& t) override {
-    counted_ = Balanced() && !LeavesBlocks(t);
+    counted_ = Balanced();
     ReleaseCaches();
     ClearAlerts();
     // Every test starts with the application active: the host may deactivate it when an earlier

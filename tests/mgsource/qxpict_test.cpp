@@ -16,6 +16,7 @@
 #include "panelkit.h"
 #include "qxpict.h"
 #include "resource.h"
+#include "testkit.h"
 
 namespace {
 
@@ -81,8 +82,7 @@ Handle Stream(const Bytes& records, int64_t declared = -1) {
 }
 
 FontNumber Font(const std::string& face, int32 size) {
-  std::vector<uInt8> p(1, uInt8(face.size()));
-  p.insert(p.end(), face.begin(), face.end());
+  const std::vector<uInt8> p = testkit::PStrOf(face);
   return TNewFont(p.data(), size, 0, 0);
 }
 

@@ -18,8 +18,8 @@
 namespace {
 
 FontNumber Font(const std::string& face, int32 size) {
-  const std::string p = std::string(1, char(face.size())) + face;  // the face as a Pascal string
-  return TNewFont(reinterpret_cast<const uInt8*>(p.data()), size, 0, 0);
+  const std::vector<uInt8> p = testkit::PStrOf(face);
+  return TNewFont(p.data(), size, 0, 0);
 }
 TextRecordData* D(TextRecord r) { return reinterpret_cast<TextRecordData*>(*r); }
 TextRun* R(TextRecord r) { return reinterpret_cast<TextRun*>(*r + kTextHeaderSize); }

@@ -18,8 +18,7 @@
 namespace {
 
 FontNumber Font(const std::string& face, int32 size, int32 style = 0) {
-  std::vector<uInt8> p(1, uInt8(face.size()));
-  p.insert(p.end(), face.begin(), face.end());
+  const std::vector<uInt8> p = testkit::PStrOf(face);
   return TNewFont(p.data(), size, style, 0);
 }
 int32 WidthOf(const std::string& s, FontNumber f) {

@@ -3,6 +3,7 @@
 // a front panel with data controllers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,8 +30,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes Desc(uint8_t code, Bytes body = {}, uint8_t flags = 0) {
-  Bytes b{0, 0, code, flags};
-  b.insert(b.end(), body.begin(), body.end());
+  Bytes b(4 + body.size());
+  b[2] = code;
+  b[3] = flags;
+  std::copy(body.begin(), body.end(), b.begin() + 4);
   b[0] = uint8_t(b.size());
   b[1] = uint8_t(b.size() >> 8);
   return b;

@@ -1,6 +1,7 @@
 // The newest element of a chart's circular history, and the walk over a cluster's elements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,8 +21,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes Desc(uint8_t code, Bytes body = {}) {
-  Bytes b{0, 0, code, 0};
-  b.insert(b.end(), body.begin(), body.end());
+  Bytes b(4 + body.size());
+  b[2] = code;
+  std::copy(body.begin(), body.end(), b.begin() + 4);
   b[0] = uint8_t(b.size());
   b[1] = uint8_t(b.size() >> 8);
   return b;

@@ -144,9 +144,12 @@ class DemoApp : public ::testing::Test {
   // The demo writes its table next to the running executable: here, this test program.
   static std::string OutputPath() { return BuildDir() + kTableFile; }
   // The demo pauses between rows and shows its panel a while before it quits: bounded by time.
+  // A run is over once no VI runs any more: between two slices of a waiting VI the ready queue
+  // may be empty.
   static void RunToIdle() {
     const DWORD start = GetTickCount();
-    while (!(gCurrentElement == nullptr && KernelReadyQueue()[0] == 0) && GetTickCount() - start < 30000)
+    while (!(gCurrentElement == nullptr && KernelReadyQueue()[0] == 0 && RunTimeState.runningCount == 0) &&
+           GetTickCount() - start < 30000)
       (void)RunExecSlice(1);
   }
   // The number of quit requests in the event queue (the queue is emptied). Closed windows are

@@ -21,11 +21,7 @@
 
 namespace {
 
-std::vector<uint8_t> P(const std::string& s) {
-  std::vector<uint8_t> b{uint8_t(s.size())};
-  b.insert(b.end(), s.begin(), s.end());
-  return b;
-}
+std::vector<uint8_t> P(const std::string& s) { return testkit::PStrOf(s); }
 
 TEST(VIRecordLayout, FieldsLieWhereStoredRecordsAndCompiledCodeReadThem) {
   // Each field written by name must land on its offset and nowhere else.

@@ -2,6 +2,7 @@
 // type, the knob's needle radius, and the array that encloses an object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -18,8 +19,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 Bytes Desc(uint8_t code, Bytes body = {}) {
-  Bytes b{0, 0, code, 0};
-  b.insert(b.end(), body.begin(), body.end());
+  Bytes b(4 + body.size());
+  b[2] = code;
+  std::copy(body.begin(), body.end(), b.begin() + 4);
   b[0] = uint8_t(b.size());
   return b;
 }

@@ -378,7 +378,9 @@ TEST(DemoLive, ItsStopButtonOrEscapeEndsTheTableEarlyWithItsFooter) {
     return SendInput(2, in, sizeof(INPUT)) == 2;
   };
   auto escape = [&](DWORD pid) {
-    if (panel(pid) == nullptr) return false;
+    // The key goes to the foreground window: tried again until the panel is it.
+    HWND found = panel(pid);
+    if (found == nullptr || GetForegroundWindow() != found) return false;
     Sleep(50);
     INPUT in[2] = {};
     in[0].type = in[1].type = INPUT_KEYBOARD;
