@@ -664,8 +664,15 @@ TEST(DemoLive, ARowCountTypedIntoItsRowsControlSetsTheTableLength) {
         EXPECT_EQ(SendInput(2, key, sizeof(INPUT)), 2u);
         Sleep(30);
       }
-      Sleep(300);
-      after = GrabPanel(s.found, shot.c_str());
+      // The new digits are looked for until they show (the redraw may lag on a loaded machine),
+      // for at most two seconds and while the panel is still there.
+      for (int tries = 0; tries < 20 && IsWindow(s.found); ++tries) {
+        Sleep(100);
+        PanelShot now = GrabPanel(s.found, shot.c_str());
+        if (now.px.empty()) break;
+        after = std::move(now);
+        if (!after.Dark(display).empty() && after.Dark(display) != before.Dark(display)) break;
+      }
       return true;
     });
     EXPECT_EQ(run.code, 0) << AlertsOf(run);
