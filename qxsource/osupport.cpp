@@ -382,8 +382,34 @@ void ClearPlotHistories(Handle histories) {
   }
 }
 
+void ForgetStalePictImages() {
+  static uInt32 checked;  // the image table the entries were last checked against
+  if (checked == IMgrGeneration()) return;
+  checked = IMgrGeneration();
+  auto forget = [](ImageNumber& n, uInt16 kind, const PictCodeRecord* rec) {
+    ImageEntry e{};
+    if (n == 0) return;
+    if (IGetEntry(n, &e) && e.kind == kind &&
+        (rec == nullptr || (e.data1 == uInt32(uintptr_t(rec->proc)) && e.data2 == rec->param)))
+      return;
+    n = 0;
+  };
+  for (int32 i = 0; i < kPictCodeCount; ++i) forget(gBuiltinPictImages[i], ImgProcPict, &PictCodeTable[i]);
+  for (ImageNumber& n : gSheetPictImages) forget(n, ImgSubImage, nullptr);
+  for (ImageNumber& n : gResPictImages) forget(n, ImgIconFamily, nullptr);
+  ImageEntry e{};
+  if (const ImageNumber check = MGetCheckImage(nullptr); check != 0 && !IGetEntry(check, &e)) MSetCheckImage(0);
+}
+
+ImageNumber PictRefImage(uInt32 ref) {
+  ImageEntry e{};
+  const ImageNumber n = ImageNumber(ref & 0xFFFF);
+  return n != 0 && IGetEntry(n, &e) ? n : 0;
+}
+
 ImageNumber LookupPictCode(int32 code) {
   if (code == 0) return 0;
+  ForgetStalePictImages();
   const int32 given = code;
   if (code < kPictCodeFirst) code += kSheetPictFirst - 1;
   // Codes from 1000 to 1999 name no table.

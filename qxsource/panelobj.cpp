@@ -19,6 +19,7 @@
 #include "objmsg.h"
 #include "osupport.h"
 #include "panldraw.h"
+#include "picc.h"
 #include "setstate.h"
 #include "textmgr.h"
 #include "transact.h"
@@ -375,8 +376,11 @@ int32 CosmOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* f
   Rect hit = bounds;
   if (RectWidth(&hit) < 3) RectInset(&hit, -1, 0);
   if (RectHeight(&hit) < 3) RectInset(&hit, 0, -1);
-  const bool in = c->picture != 0 ? IPtInImage(event->where, ImageNumber(c->picture), &bounds) != 0
-                                  : RectHasPoint(event->where, &hit) != 0;
+  // A picture whose image is absent (none made, or a number the table does not hold) is not
+  // drawn, so the hit rectangle decides as for an object without one.
+  const ImageNumber picture = PictRefImage(c->picture);
+  const bool in = picture != 0 ? IPtInImage(event->where, picture, &bounds) != 0
+                               : RectHasPoint(event->where, &hit) != 0;
   if (!in) return 0;
   if (!EndPathHere(frame, obj, kTagCOSM)) return 0;
   switch (event->mode) {

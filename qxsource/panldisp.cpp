@@ -18,6 +18,7 @@
 #include "osupport.h"
 #include "panelobj.h"
 #include "panldraw.h"
+#include "picc.h"
 #include "drawport.h"
 #include "image.h"
 #include "panelsup.h"
@@ -49,7 +50,6 @@ bool Visible(ObjHeap heap, ObjID id) {
   Rect r = ObjHdr(heap, id)->bounds;
   return WRectVisible(&r) != 0;
 }
-ImageNumber ImageOf(uInt32 ref) { return ImageNumber(ref & 0xFFFF); }
 
 // The i16 count of a multi-cosmetic's pictures that the object really holds.
 int32 PictureCount(ObjHeap heap, ObjID obj, int32 first, int32 step) {
@@ -63,8 +63,10 @@ int32 PictureCount(ObjHeap heap, ObjID obj, int32 first, int32 step) {
 int32 ClampIndex(uInt16 state, int32 count) { return int32(state) > count - 1 ? count - 1 : int32(state); }
 
 void DrawImage(uInt32 ref, Rect r, RGBColor fore, RGBColor back) {
-  if (ImageOf(ref) == 0) return;
-  (void)IDraw(ImageOf(ref), nullptr, &r, fore, back, kBlack, kWhite);
+  // A picture without a live image (a damaged or stale number) is skipped.
+  const ImageNumber image = PictRefImage(ref);
+  if (image == 0) return;
+  (void)IDraw(image, nullptr, &r, fore, back, kBlack, kWhite);
 }
 
 TextRecord TextOf(ObjHeap heap, ObjID label) {

@@ -46,6 +46,14 @@ extern const PictCodeRecord PictCodeTable[kPictCodeCount];
 extern ImageNumber gBuiltinPictImages[kPictCodeCount];
 extern ImageNumber gSheetPictImages[kSheetPictCount];
 extern ImageNumber gResPictImages[kResPictCount];
+// Once per image table (IMgrGeneration): forgets every entry of the three tables that does not
+// name a live image of its own kind in the present table (the built-in ones: the procedure and
+// parameter of their record), so that numbers left by an image table that has gone are never
+// drawn or hit-tested; entries already made in the present table stay. LookupPictCode and
+// InitFPImages call it first; whoever fills an entry directly calls it before.
+void ForgetStalePictImages();
+// The image a picture reference names (its low half), 0 when that is not a live image.
+ImageNumber PictRefImage(uInt32 ref);
 
 // A negative picture reference names a built-in picture: -(ref >> 16) is its code, the low half
 // its image. The code for 9..380 and 2000..2089, else -1 (also for references of 0 and above).

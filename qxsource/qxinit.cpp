@@ -894,6 +894,7 @@ void CutSheetPictures(ImageNumber sheet) {
 }  // namespace
 
 void InitFPImages() {
+  ForgetStalePictImages();
   for (int32 i = 0; i < kPictCodeCount; ++i) {
     if (gBuiltinPictImages[i]) continue;
     if (MgErr err = INewProcPict(PictCodeTable[i].proc, PictCodeTable[i].param, &gBuiltinPictImages[i]); err != kNoErr)

@@ -303,6 +303,7 @@ std::vector<PictCall> RecordDrawing(void* window, Rect bounds, const std::functi
 }  // namespace panelkit
 
 #include "gencode.h"
+#include "qxinit.h"
 #include "resource.h"
 
 namespace panelkit {
@@ -326,6 +327,14 @@ RunTimeFile::~RunTimeFile() {
   RunTimeState.runTimeRsrc = old_;
   if (file_ != 0) (void)RCloseFile(RsrcRefnum(file_));
 }
+
+void RunTimePictures::Make() {
+  RunTimeFile file;  // the pictures read from it keep their own copies of its resources
+  ForgetFPImages();
+  InitFPImages();
+}
+
+void RunTimePictures::Forget() { ForgetFPImages(); }
 
 void CopyWindowPixels(void* hwnd, OffscreenDIB& into) {
   HDC dc = GetDC(static_cast<HWND>(hwnd));
@@ -377,6 +386,7 @@ void EndWindowTest() {
 }
 
 void BuiltinPictures::Make(const std::vector<int32>& codes) {
+  ForgetStalePictImages();  // entries of an image table that has gone are not put back
   for (int32 code : codes) {
     const int32 k = code - kPictCodeFirst;
     saved_.emplace_back(code, gBuiltinPictImages[k]);

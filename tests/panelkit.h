@@ -168,6 +168,19 @@ class RunTimeFile {
 };
 // A window's client pixels copied into a 24-bit offscreen of its size.
 void CopyWindowPixels(void* hwnd, OffscreenDIB& into);
+
+// Every picture of the run-time, as its start-up makes them (InitFPImages, the sheet and icon
+// pictures read from the run-time file), for one test: Make forgets the numbers an earlier test
+// left and makes them in the present image table; Forget (call it before the image table goes)
+// empties the tables again.
+class RunTimePictures {
+ public:
+  RunTimePictures() = default;
+  RunTimePictures(const RunTimePictures&) = delete;
+  RunTimePictures& operator=(const RunTimePictures&) = delete;
+  void Make();
+  void Forget();
+};
 }  // namespace panelkit
 
 #include <memory>

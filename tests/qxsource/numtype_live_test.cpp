@@ -148,14 +148,9 @@ class NumericTyping : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     exe_ = BuildDir() + "quarvex-doubler-test.exe";
     ASSERT_NE(GetFileAttributesA(exe_.c_str()), INVALID_FILE_ATTRIBUTES) << exe_;
-    // The arrows' artwork: built-in pictures 142 and 143 (the application makes them at start-up).
-    // They stay for the process, as the application's do: the panel's parts share them.
-    for (int32 i = 0; i < 2; ++i) {
-      const int32 k = kArrowPicture - kPictCodeFirst + i;
-      if (gBuiltinPictImages[k] == 0) {
-        ASSERT_EQ(INewProcPict(PictCodeTable[k].proc, PictCodeTable[k].param, &gBuiltinPictImages[k]), kNoErr);
-      }
-    }
+    // The run-time's pictures, as the application makes them at start-up (the display's sunken
+    // field 301, the arrows 144 and 145).
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make());
     KernelSetDisableExecThreads(1);
     InitExec();
     InitRunCommand();
@@ -188,9 +183,10 @@ class NumericTyping : public ::testing::Test {
     WSetStartupComplete(started);
     ISetPort(0, nullptr);
     ReleaseCursorTable();
+    pictures_.Forget();
     panelkit::EndWindowTest();
   }
-  static constexpr int32 kArrowPicture = 144;
+  panelkit::RunTimePictures pictures_;
   std::string exe_;
   UINT_PTR timer_ = 0;
   std::atomic<bool> stop_{false};

@@ -49,19 +49,20 @@ class PanelWindowTest : public testing::Test {
     objects_ = DHostObjectCount();
     hadPortRegion_ = gPort.clipRgn != nullptr;
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
-    // The built-in rectangles the fixture's decorations name (codes 9 to 20).
-    ASSERT_NO_FATAL_FAILURE(pictures_.Make(panelkit::PictCodes(9, 20)));
+    // The run-time's pictures, as its start-up makes them: the fixture's decorations name
+    // rectangles 9 to 20, its numeric displays the sunken field 301.
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make());
   }
   void TearDown() override {
-    pictures_.Restore();
+    pictures_.Forget();
     DMgrFinish();
     // The port's clip region, made by the first clipped drawing, lives as long as the window
-    // manager.
+    // manager; the host bitmaps the pictures made when drawn go with the image table.
     const int32 portRegion = !hadPortRegion_ && gPort.clipRgn != nullptr ? 1 : 0;
-    EXPECT_EQ(DHostObjectCount(), objects_ + portRegion);
     IMgrFinish();
+    EXPECT_EQ(DHostObjectCount(), objects_ + portRegion);
   }
-  panelkit::BuiltinPictures pictures_;
+  panelkit::RunTimePictures pictures_;
   int32 objects_ = 0;
   bool hadPortRegion_ = false;
 };

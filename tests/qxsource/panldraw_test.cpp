@@ -440,6 +440,7 @@ TEST_F(LabelTextTest, EscapedTextKeepsTheCaretAtTheEnd) {
 // A label on built-in picture 12 prints its text on a transparent background; on screen its
 // background colour is kept.
 TEST_F(LabelTextTest, LabelOnPicture12PrintsTransparent) {
+  ForgetStalePictImages();  // before filling entries directly
   ImageNumber saved[12];
   std::memcpy(saved, gBuiltinPictImages, sizeof saved);
   ImageNumber pics[12];

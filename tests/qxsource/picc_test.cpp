@@ -390,6 +390,7 @@ TEST_F(PiccDrawTest, EmptyRectanglesPrintTheRoutinesLine) {
 }
 
 TEST_F(PiccDrawTest, LookupPictCodeRangesAndCodesOutsideThem) {
+  ForgetStalePictImages();  // before filling entries directly
   for (int32 i = 0; i < kPictCodeCount; ++i) gBuiltinPictImages[i] = ImageNumber(100 + i);
   for (int32 i = 0; i < kSheetPictCount; ++i) gSheetPictImages[i] = ImageNumber(1000 + i);
   for (int32 i = 0; i < kResPictCount; ++i) gResPictImages[i] = ImageNumber(2000 + i);

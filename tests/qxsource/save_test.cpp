@@ -35,6 +35,7 @@ void SetPStr(PStr p, const std::string& s) {
 }
 
 TEST(SaveBuiltinPicture, ReferencesTakeTheImageOfTheirArtworkCode) {
+  ForgetStalePictImages();  // before filling entries directly
   for (int32 i = 0; i < kPictCodeCount; ++i) gBuiltinPictImages[i] = ImageNumber(300 + i);
   for (int32 i = 0; i < kSheetPictCount; ++i) gSheetPictImages[i] = ImageNumber(3000 + i);
   static const struct { int32 code; } kCases[] = {{9}, {380}, {5}, {2019}, {2089}};
