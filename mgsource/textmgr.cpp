@@ -2503,10 +2503,9 @@ void CopyRunsFrom(TextRecord clip, TextRecord src, int32 start, int32 end) {
   Rec(clip)->runCount = uInt32(out.size());
 }
 
-}  // namespace
-
-extern "C" void TDeleteSelection(TextRecord rec) {
-  if (!CheckRec(rec, 2500) || !Rec(rec)->text) return;
+// The selection's characters removed from the text, the handle left at its size: an insertion
+// that replaces the selection writes into the room it has already made.
+void RemoveSelection(TextRecord rec) {
   int32 s, e;
   SelRange(rec, &s, &e);
   int32 n = int32(Count(rec)), len = e - s;
@@ -2521,7 +2520,14 @@ extern "C" void TDeleteSelection(TextRecord rec) {
     if (int32(x.start) > s && int32(x.start) < e) x.start = uInt32(s);
     else if (int32(x.start) >= e) x.start -= uInt32(len);
   }
-  (void)AZSetHandleSize(Rec(rec)->text, 4 + n - len);
+}
+
+}  // namespace
+
+extern "C" void TDeleteSelection(TextRecord rec) {
+  if (!CheckRec(rec, 2500) || !Rec(rec)->text) return;
+  RemoveSelection(rec);
+  (void)AZSetHandleSize(Rec(rec)->text, 4 + int32(Count(rec)));
 }
 
 extern "C" int32 TInsertChars(TextRecord rec, const uInt8* chars, uInt32 count, int32 styled) {
@@ -2539,7 +2545,7 @@ extern "C" int32 TInsertChars(TextRecord rec, const uInt8* chars, uInt32 count, 
   if (MgErr err = AZSetHandleSize(Rec(rec)->text, 4 + n + k); err != kNoErr) return err;
   if (e > s) {
     // Runs emptied by the deletion go before the insertion moves run starts.
-    TDeleteSelection(rec);
+    RemoveSelection(rec);
     TCompactRuns(rec);
     n = int32(Count(rec));
   }
@@ -2548,6 +2554,8 @@ extern "C" int32 TInsertChars(TextRecord rec, const uInt8* chars, uInt32 count, 
   std::memmove(t + at + k, t + at, size_t(n - at));
   if (k) std::memcpy(t + at, chars, size_t(k));
   *reinterpret_cast<uInt32*>(*Rec(rec)->text) = uInt32(n + k);
+  // The room the replaced selection left over is given back (a shrink, which does not fail).
+  if (e > s) (void)AZSetHandleSize(Rec(rec)->text, 4 + n + k);
   TMarkChanged(rec, at, 0, k);
   Rec(rec)->selStart = Rec(rec)->selEnd = at + k;
   int32 runs = int32(Rec(rec)->runCount);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,9 +24,12 @@ FontNumber Font(const std::string& face, int32 size) {
 }
 TextRecordData* D(TextRecord r) { return reinterpret_cast<TextRecordData*>(*r); }
 TextRun* R(TextRecord r) { return reinterpret_cast<TextRun*>(*r + kTextHeaderSize); }
+// The text, after checking that its handle holds exactly the characters it counts.
 std::string Text(TextRecord r) {
   Handle t = TGetText(r);
-  return std::string(reinterpret_cast<char*>(*t + 4), *reinterpret_cast<uInt32*>(*t));
+  const uInt32 n = *reinterpret_cast<uInt32*>(*t);
+  EXPECT_EQ(AZGetHandleSize(t), int32(4 + n)) << "the text's handle does not hold its count";
+  return std::string(reinterpret_cast<char*>(*t + 4), std::min<uInt32>(n, uInt32(AZGetHandleSize(t) - 4)));
 }
 // The runs as (start, colour); empty for a text in one style.
 std::vector<std::pair<uInt32, uInt32>> RunsOf(TextRecord r) {
@@ -138,6 +142,9 @@ TEST_F(TextEditTest, EditsKeepTextRunsAndSelection) {
       // A double-byte character inserts its two bytes only.
       {0, 0, vk2ByteChar, 0x4241, 0, "", "ABab\rcdZf", {}, 2, 2},
       {0, 0, vk4ByteChar, 0x4443, 0, "", "CDABab\rcdZf", {}, 2, 2},
+      // One character typed over the whole text (a field whose text is selected on focus).
+      {0, 11, vkAscii, '0', 0, "", "0", {}, 1, 1},
+      {-1, -1, vkAscii, '7', 0, "", "07", {}, 2, 2},
   };
   TextRecord r = Styled();
   for (size_t i = 0; i < steps.size(); ++i) {

@@ -1,8 +1,8 @@
 // The colour pop-up on a running VI's panel under the virtual display, driven by real host input
 // (SendInput): a press on the Color Box opens the pop-up, moving over cells previews them on the
 // box, the release on a cell chooses it and the diagram copies the colour into its indicator;
-// released on "More...", the custom-colour dialog opens, where 255 typed into red (green and blue
-// being 0 already) gives red; released on the transparent cell, the box shows its transparent
+// released on "More...", the custom-colour dialog opens, where 255 Tab 0 Tab 0 typed across its
+// red, green and blue fields gives red; released on the transparent cell, the box shows its transparent
 // mark. The pop-up, the dialog and the marked box are saved as screenshots and their pixels
 // checked.
 #include <gtest/gtest.h>
@@ -361,8 +361,8 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
   EXPECT_EQ(Word(QX_BOX_VALUE), 0u);
   EXPECT_EQ(SwatchShown(), 0u);
 
-  // 8-bit cells: red 0xFF0000 is cell 181, blue 0x0000FF cell 6, dark red 0x330000 cell 37.
-  constexpr int32 kRed = 181, kBlue = 6, kDarkRed = 37, kTransparentCell = 217;
+  // 8-bit cells: red 0xFF0000 is cell 181, blue 0x0000FF cell 6, slate 0x336699 cell 52.
+  constexpr int32 kRed = 181, kBlue = 6, kSlate = 52, kTransparentCell = 217;
   struct Seen {
     bool menu = false, shot = false;
     RGBColor previewRed = 1, previewBlue = 1;
@@ -395,7 +395,7 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
     MoveMouse(p.x + 1, p.y);
     Sleep(400);
     seen.previewBlue = SwatchShown();
-    p = seen.grid.Centre(menu, kDarkRed);
+    p = seen.grid.Centre(menu, kSlate);
     MoveMouse(p.x, p.y);
     Sleep(300);
     MoveMouse(p.x + 1, p.y);
@@ -406,25 +406,26 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
     Button(MOUSEEVENTF_LEFTUP);
     done = true;
   });
-  const bool chosen = LiveRun::Until([&] { return done && Word(QX_SHOWN_VALUE) == 0x330000u; }, 30000);
+  const bool chosen = LiveRun::Until([&] { return done && Word(QX_SHOWN_VALUE) == 0x336699u; }, 30000);
   input.join();
   ASSERT_TRUE(seen.menu) << "the pop-up never opened";
   EXPECT_TRUE(chosen) << std::hex << Word(QX_SHOWN_VALUE);
-  EXPECT_EQ(Word(QX_BOX_VALUE), 0x330000u);
+  EXPECT_EQ(Word(QX_BOX_VALUE), 0x336699u);
   EXPECT_EQ(seen.previewRed, 0xFF0000u);
   EXPECT_EQ(seen.previewBlue, 0x0000FFu);
   LiveRun::For(200);
-  EXPECT_EQ(SwatchShown(), 0x330000u);
+  EXPECT_EQ(SwatchShown(), 0x336699u);
   EXPECT_EQ(seen.depth, 8);
-  EXPECT_EQ(seen.current, kDarkRed);
+  EXPECT_EQ(seen.current, kSlate);
   ASSERT_TRUE(seen.shot);
-  CheckPopupPixels(*seen.popup, seen.grid, kDarkRed);
+  CheckPopupPixels(*seen.popup, seen.grid, kSlate);
 
   // "More...": the custom-colour dialog opens on the box's colour; 255, 0, 0 typed into red, green
   // and blue shows red in its colour box; OK gives the box red.
   struct Dialog {
     bool open = false, shot = false;
-    uInt8 rgbBefore[3] = {1, 1, 1};
+    uInt8 rgbBefore[3] = {1, 1, 1}, rgbTyped[3] = {1, 1, 1};
+    int32 focus[3] = {};
     RGBColor shown = 1, outside = 1;
   } dlg;
   done = false;
@@ -468,9 +469,19 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
       Button(MOUSEEVENTF_LEFTUP);
       Sleep(250);
     };
-    // The key focus is on red with its whole text selected: 255 typed replaces it, Tab takes it.
+    // The key focus is on red with its whole text selected: 255 typed replaces it, Tab takes it
+    // and moves the focus to green with its text selected, then to blue.
+    auto focus = [&] { return DlgGetKeyFocus(d); };
+    dlg.focus[0] = focus();
     TypeKeys("255\t");
+    Sleep(300);
+    dlg.focus[1] = focus();
+    TypeKeys("0\t");
+    Sleep(300);
+    dlg.focus[2] = focus();
+    TypeKeys("0\t");
     Sleep(500);
+    for (int32 i = 0; i < 3; ++i) DlgGetItemValue(d, 3 + i, kTDU8, &dlg.rgbTyped[i]);
     RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     Sleep(300);
     auto shot = Grab(host);
@@ -487,8 +498,14 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
   more.join();
   ASSERT_TRUE(dlg.open) << "the dialog never opened";
   EXPECT_EQ(dlg.rgbBefore[0], 0x33);
-  EXPECT_EQ(dlg.rgbBefore[1], 0);
-  EXPECT_EQ(dlg.rgbBefore[2], 0);
+  EXPECT_EQ(dlg.rgbBefore[1], 0x66);
+  EXPECT_EQ(dlg.rgbBefore[2], 0x99);
+  EXPECT_EQ(dlg.focus[0], 3) << "red";
+  EXPECT_EQ(dlg.focus[1], 4) << "green, after Tab";
+  EXPECT_EQ(dlg.focus[2], 5) << "blue, after Tab";
+  EXPECT_EQ(dlg.rgbTyped[0], 255);
+  EXPECT_EQ(dlg.rgbTyped[1], 0);
+  EXPECT_EQ(dlg.rgbTyped[2], 0);
   EXPECT_TRUE(dlg.shot);
   EXPECT_EQ(dlg.shown, 0xFF0000u) << "the dialog's colour box";
   EXPECT_NE(dlg.outside, 0xFF0000u);

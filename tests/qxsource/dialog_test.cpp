@@ -461,6 +461,7 @@ TEST_F(DescriptionDialogTest, AnswersWhatWasStored) {
     int32 readOnly;
     int32 answer;
     const char* after;  // "<null>": the handle ends null
+    bool typed = false;  // the edit typed as posted keys over the selected text, Tab ending it
   } kCases[] = {
       {"edited, OK", "old", "xy", true, 0, 1, "xy"},
       {"edited, Cancel", "old", "xy", false, 0, 0, "old"},
@@ -469,6 +470,8 @@ TEST_F(DescriptionDialogTest, AnswersWhatWasStored) {
       {"read-only, edited, OK", "old", "xy", true, 1, 0, "old"},
       {"emptied, OK", "old", "", true, 0, 1, "<null>"},
       {"no text, Cancel", nullptr, nullptr, false, 0, 0, "<null>"},
+      {"typed, OK", "old", "x", true, 0, 1, "x", true},
+      {"typed twice, OK", "old", "xy", true, 0, 1, "xy", true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -481,7 +484,10 @@ TEST_F(DescriptionDialogTest, AnswersWhatWasStored) {
       // An indicator takes no key focus.
       EXPECT_EQ(DlgGetKeyFocus(d), c.readOnly ? 0 : 3);
       // An edit of the text: its new value and the value-change event it causes.
-      if (c.edited != nullptr) {
+      if (c.edited != nullptr && c.typed) {
+        for (const char* k = c.edited; *k != 0; ++k) PostKey(d, uInt8(*k));
+        PostKey(d, 9);
+      } else if (c.edited != nullptr) {
         uInt8 p[256];
         p[0] = uInt8(std::strlen(c.edited));
         std::memcpy(p + 1, c.edited, p[0]);
