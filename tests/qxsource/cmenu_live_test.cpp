@@ -151,13 +151,7 @@ class LiveRun {
 class ColorPopupLive : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
-    ASSERT_EQ(RInit(), kNoErr);
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WInitInternalWindows();
-    WInitKeyTable();
-    ASSERT_EQ(DeviceInit(), kNoErr);
-    TFontMgrInit();
+    ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys));
   }
   void SetUp() override {
     ASSERT_EQ(InitLinker(), kNoErr);

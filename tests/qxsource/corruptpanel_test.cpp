@@ -87,13 +87,7 @@ class StoredVI {
 class CorruptPanelTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
-    ASSERT_EQ(RInit(), kNoErr);
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WInitInternalWindows();
-    WInitKeyTable();  // real keys reach the panel window
-    ASSERT_EQ(DeviceInit(), kNoErr);
-    TFontMgrInit();
+    ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys));
   }
   void SetUp() override {
     ASSERT_EQ(InitLinker(), kNoErr);

@@ -44,44 +44,12 @@
 
 namespace {
 
-void Pump(int ms) {
-  const DWORD end = GetTickCount() + DWORD(ms);
-  MSG m;
-  do {
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
-    }
-    Sleep(10);
-  } while (GetTickCount() < end);
-}
-
-// Each control's value takes its stored default, as a reset to the defaults does (the family's
-// values are plain numbers).
-void ValuesFromDefaults(ObjHeap heap) {
-  Handle ds = GetFPDataSpace(heap);
-  ASSERT_NE(ds, nullptr);
-  const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
-  for (int32 i = 0, n = DSGet32(ObjAddr(heap, elements)); i < n; ++i) {
-    const auto* c = PanelObj<FPDataControllerObject>(heap, ObjID(DSGet32(ObjAddr(heap, elements) + 4 + 4 * i)));
-    const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(c->dco.typeId));
-    ASSERT_NE(td, nullptr);
-    const int32 at = AlignDataOffset(td, int32(c->itemOffset) + 4), size = TypeDataSize(td);
-    ASSERT_LE(at + 2 * size, DZGetHandleSize(ds));
-    std::memmove(*ds + at, *ds + at + size, size_t(size));
-  }
-}
+using panelkit::Pump;
+using panelkit::ValuesFromDefaults;
 
 class ControlWindowTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
-    ASSERT_EQ(RInit(), kNoErr);
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WInitInternalWindows();
-    ASSERT_EQ(DeviceInit(), kNoErr);
-    TFontMgrInit();
-  }
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
   void SetUp() override {
     ASSERT_EQ(InitLinker(), kNoErr);
     testkit::ClearAlerts();

@@ -80,13 +80,7 @@ int32 DarkIn(HWND host, RECT r, const char* shot) {
 class PanelDropLive : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
-    ASSERT_EQ(RInit(), kNoErr);
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WInitInternalWindows();
-    WInitKeyTable();
-    ASSERT_EQ(DeviceInit(), kNoErr);
-    TFontMgrInit();
+    ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys));
   }
   void SetUp() override {
     ASSERT_EQ(InitLinker(), kNoErr);
