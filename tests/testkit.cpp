@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -97,6 +98,40 @@ std::map<std::string, ChildMain>& Children() {
   static std::map<std::string, ChildMain> children;
   return children;
 }
+
+// A child's crash handling: its name, where its report goes, and the filter it replaced (the C
+// run-time's, which turns some exceptions into signals for their handlers).
+const char* gChildName = "";
+HANDLE gCrashOut = INVALID_HANDLE_VALUE;
+LPTOP_LEVEL_EXCEPTION_FILTER gEarlierFilter = nullptr;
+
+// The last word of a crashing child: one line naming the exception and its address, then the
+// process ends with the exception code as its exit code. The host's own crash handling (its
+// message, a debugger, a dialog) is never reached. Formats into a buffer of its own and writes
+// to a handle opened at the child's start, so it asks little of a damaged process.
+LONG WINAPI ReportChildCrash(EXCEPTION_POINTERS* info) {
+  if (gEarlierFilter) {
+    if (LONG answer = gEarlierFilter(info); answer != EXCEPTION_CONTINUE_SEARCH) return answer;
+  }
+  static char line[200];
+  const EXCEPTION_RECORD* rec = info->ExceptionRecord;
+  int n = std::snprintf(line, sizeof line, "child %s: unhandled exception 0x%08lX at %p\n", gChildName,
+                        static_cast<unsigned long>(rec->ExceptionCode), rec->ExceptionAddress);
+  DWORD written = 0;
+  if (n > 0) WriteFile(gCrashOut, line, DWORD(std::min<int>(n, sizeof line - 1)), &written, nullptr);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// Makes a crash of this child end in its report: into the file the parent named, else to the
+// standard error of a child started by hand.
+void HandleChildCrashes(const char* name, const char* reportPath) {
+  gChildName = name;
+  gCrashOut = reportPath ? CreateFileA(reportPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                         : INVALID_HANDLE_VALUE;
+  if (gCrashOut == INVALID_HANDLE_VALUE) gCrashOut = GetStdHandle(STD_ERROR_HANDLE);
+  gEarlierFilter = SetUnhandledExceptionFilter(ReportChildCrash);
+}
 }  // namespace
 
 int RegisterChild(const char* name, ChildMain routine) {
@@ -104,30 +139,44 @@ int RegisterChild(const char* name, ChildMain routine) {
   return int(Children().size());
 }
 
-int RunChild(const char* name, const char* arg) {
-  char exe[MAX_PATH];
+int RunChild(const char* name, const char* arg, std::string* crashReport) {
+  if (crashReport) crashReport->clear();
+  char exe[MAX_PATH], dir[MAX_PATH], report[MAX_PATH];
   if (GetModuleFileNameA(nullptr, exe, MAX_PATH) == 0) return -1;
-  std::string cmd = std::string("\"") + exe + "\" " + kChildFlag + name + " \"" + (arg ? arg : "") + "\"";
+  if (GetTempPathA(MAX_PATH, dir) == 0 || GetTempFileNameA(dir, "qxc", 0, report) == 0) return -1;
+  std::string cmd =
+      std::string("\"") + exe + "\" " + kChildFlag + name + " \"" + (arg ? arg : "") + "\" \"" + report + "\"";
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(exe, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+  if (!CreateProcessA(exe, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    DeleteFileA(report);
+    return -1;
+  }
   DWORD waited = WaitForSingleObject(pi.hProcess, 60 * 1000);
   DWORD code = DWORD(-1);
   if (waited != WAIT_OBJECT_0) {
     TerminateProcess(pi.hProcess, 99);
+    WaitForSingleObject(pi.hProcess, 10 * 1000);  // its handle on the report is closed with it
     code = DWORD(-1);
   } else {
     GetExitCodeProcess(pi.hProcess, &code);
   }
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
+  std::string said = ReadAll(report);
+  DeleteFileA(report);
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  if (crashReport) *crashReport = said;
+  else if (!said.empty()) ADD_FAILURE() << said;
   return int(code);
 }
 
 bool RunChildIfAsked(int argc, char** argv, int* exitCode) {
   if (argc < 2 || strncmp(argv[1], kChildFlag, strlen(kChildFlag)) != 0) return false;
-  auto it = Children().find(argv[1] + strlen(kChildFlag));
+  const char* name = argv[1] + strlen(kChildFlag);
+  HandleChildCrashes(name, argc > 3 ? argv[3] : nullptr);
+  auto it = Children().find(name);
   *exitCode = it == Children().end() ? 98 : it->second(argc > 2 ? argv[2] : "");
   return true;
 }
@@ -248,7 +297,7 @@ std::string NewHandles(const HandleSet& before, bool az) {
 
 class ZoneCheck : public testing::EmptyTestEventListener {
  public:
-  void OnTestStart(const testing::TestInfo& t) override {
+  void OnTestStart(const testing::TestInfo&) override {
     counted_ = Balanced();
     ReleaseCaches();
     ClearAlerts();

@@ -100,8 +100,11 @@ using ChildMain = int (*)(const char* arg);
 int RegisterChild(const char* name, ChildMain routine);
 // Starts the named child routine with the argument and waits for it; answers its exit code, or
 // -1 when it could not be started or did not end within a minute (it is then ended). A child
-// that crashes ends with its exception code.
-int RunChild(const char* name, const char* arg);
+// that crashes ends at once with its exception code and reports the crash in one line ("child
+// NAME: unhandled exception 0xCODE at ADDRESS"), never reaching the host's crash handling. The
+// report goes to `crashReport` when given (empty when the child did not crash), for a test that
+// makes its child crash; otherwise a crash fails the running test with the report.
+int RunChild(const char* name, const char* arg, std::string* crashReport = nullptr);
 // For the test main: runs the child routine that the command line asks for, if any.
 bool RunChildIfAsked(int argc, char** argv, int* exitCode);
 
