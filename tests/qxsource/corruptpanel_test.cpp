@@ -15,6 +15,7 @@
 #include "data.h"
 #include "datatype.h"
 #include "device.h"
+#include "color.h"
 #include "drawmgr.h"
 #include "eventq.h"
 #include "filemgr.h"
@@ -443,6 +444,39 @@ TEST_F(TablePanelTest, ATableLoadsAndDrawsItsGridAndCellsInAWindow) {
     const int32 rec = int32(PanelObj<TableObject>(heap, table)->itemOffset);
     EXPECT_EQ(DSGetI32(*GetFPDataSpace(heap) + rec + 8), 4);
     EXPECT_EQ(DSGetI32(*GetFPDataSpace(heap) + rec + 12), 3);
+
+    // A new value is displayed cell by cell: over two cells painted red, the one whose text
+    // changed is drawn again, the unchanged one is left as it was.
+    Handle before = nullptr;
+    ASSERT_EQ(CopyData(td, *GetFPDataSpace(heap) + at, &before), kNoErr);
+    Handle cells = nullptr;
+    std::memcpy(&cells, *GetFPDataSpace(heap) + at, sizeof cells);
+    Handle first = nullptr;
+    std::memcpy(&first, *cells + 8, sizeof first);
+    ASSERT_EQ(DZSetHandleSize(first, 6), kNoErr);
+    std::memcpy(*first, "\2\0\0\0zz", 6);
+    const Rect changed{45, 87, 61, 145}, kept{64, 148, 80, 206};
+    WindowRec** outer = nullptr;
+    WSetup(w, &outer);
+    for (Rect r : {changed, kept}) {
+      (void)DSelectNormPen(0xFF0000, kBlack);
+      (void)DPaintRect(&r);
+    }
+    EXPECT_EQ(ODisplayVal(heap, table, &before, *GetFPDataSpace(heap) + at), 0);
+    WDone(outer);
+    Pump(50);
+    panelkit::CopyWindowPixels(host, shot);
+    EXPECT_TRUE(shot.Save("table-window-displayed"));
+    auto reds = [&](const Rect& r) {
+      int32 n = 0;
+      for (int32 v = r.top; v < r.bottom; ++v)
+        for (int32 h = r.left; h < r.right; ++h) n += px(h, v) == RGB(255, 0, 0);
+      return n;
+    };
+    EXPECT_EQ(reds(changed), 0);
+    EXPECT_GT(dark(changed.top, changed.left, changed.bottom, changed.right).first, 5);
+    EXPECT_EQ(reds(kept), (kept.bottom - kept.top) * (kept.right - kept.left));
+    (void)DisposeData(td, &before, &before + 1);
     CloseFPWindow(heap, 0);
     Pump(50);
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
