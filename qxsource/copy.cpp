@@ -7,8 +7,10 @@
 #include "copy.h"
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
+#include "FONTMGR.h"
 #include "allocate.h"
 #include "data.h"
 #include "datatype.h"
@@ -633,17 +635,29 @@ int32 TableOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset, uInt3
   int32 err = DDOOCopyMethod(heap, id, dst, offset, flags);
   ObjID copy = LinkOf(heap, id);
   if (copy == 0) return err;
-  PanelObj<TableObject>(dst, copy)->words48[0] = 0;
-  PanelObj<TableObject>(dst, copy)->words48[1] = 0;
+  // The owned object is the edit-text part (word 64), the handle the font list (word 68).
+  constexpr int kEditText = 4, kFontList = 5;
+  PanelObj<TableObject>(dst, copy)->words48[kEditText] = 0;
+  PanelObj<TableObject>(dst, copy)->words48[kFontList] = 0;
   if (err != kNoErr) return err;
   ObjID owned = 0;
-  MgErr e = CopyOwned(heap, id, PanelObj<TableObject>(heap, id)->words48[0], dst, copy, offset, flags, &owned);
-  PanelObj<TableObject>(dst, copy)->words48[0] = owned;
+  MgErr e = CopyOwned(heap, id, PanelObj<TableObject>(heap, id)->words48[kEditText], dst, copy, offset, flags, &owned);
+  PanelObj<TableObject>(dst, copy)->words48[kEditText] = owned;
   if (e != kNoErr) return e;
-  if (Handle h = reinterpret_cast<Handle>(uintptr_t(PanelObj<TableObject>(heap, id)->words48[1])); h != nullptr) {
+  if (Handle h = reinterpret_cast<Handle>(uintptr_t(PanelObj<TableObject>(heap, id)->words48[kFontList]));
+      h != nullptr) {
     if (AZCopyHandle(&h) != kNoErr || h == nullptr) return kErrMemFull;
     Log(Undo::Handle, uInt32(uintptr_t(h)));
-    PanelObj<TableObject>(dst, copy)->words48[1] = uInt32(uintptr_t(h));
+    PanelObj<TableObject>(dst, copy)->words48[kFontList] = uInt32(uintptr_t(h));
+    // The copy's list holds a reference of each of its fonts, as a loaded list does.
+    const int32 size = AZGetHandleSize(h);
+    uInt32 n = 0;
+    if (size >= 4) std::memcpy(&n, *h, 4);
+    for (uInt32 i = 0; size >= 4 && i < n && i < uInt32(size - 4) / 4; ++i) {
+      FontNumber f = 0;
+      std::memcpy(&f, *h + 4 + 4 * i, 4);
+      (void)TChangeFont(f, nullptr, 0, 0, 0, 0);
+    }
   }
   const uInt32 oldOff = PanelObj<TableObject>(heap, id)->itemOffset;
   PanelObj<TableObject>(dst, copy)->itemOffset = 0;

@@ -1651,16 +1651,20 @@ int32 ListboxOLoadMethod(ObjHeap heap, ObjID id) {
 
 int32 TableOLoadMethod(ObjHeap heap, ObjID id) {
   if (!HasBytes(heap, id, 76)) return kErrBadArg;
+  // The stored word is no handle: cleared before anything can fail, so an undone load frees nothing.
+  SetWord(heap, id, 68, 0);
   MG_TRY(ResolveAt(heap, id, 40, 44));
   MG_TRY(DDOOLoadMethod(heap, id));
-  SetWord(heap, id, 68, 0);
   AZOwner h;
   RsrcRefnum file = LoadingFile(heap);
   MG_TRY(ReadNextPictResource(file, MakeResType("HOBJ"), h.out()));
   int32 size = AZGetHandleSize(h.get());
   uInt32 n = size >= 4 ? BEGet32(reinterpret_cast<const uInt8*>(*h.get())) : 0;
+  // Every cell style names its font by an index into this list, the all-cells style index 0:
+  // a list without references, or one claiming more than it holds, is damaged stored input and
+  // refuses the panel.
   if (n == 0 || n > uInt32(size - 4) / 4) {
-    (void)MG_FAILURE("TableOLoadMethod: no font references");
+    DbgPrintf("TableOLoadMethod: object 0x%lx: font list of %ld references in %ld bytes", id, long(n), long(size));
     return kErrBadArg;
   }
   std::memcpy(*h.get(), &n, 4);
@@ -1756,6 +1760,25 @@ int32 AnnexOLoadMethod(ObjHeap, ObjID) { return 0; }
 int32 DDOOUnloadMethod(ObjHeap heap, ObjID id) {
   if (Handle h = reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 28)))) AZDisposeHandle(h);
   SetWord(heap, id, 28, 0);
+  return 0;
+}
+
+// The table's font list (word 68) holds one reference of each of its fonts.
+int32 TableOUnloadMethod(ObjHeap heap, ObjID id) {
+  (void)DDOOUnloadMethod(heap, id);
+  if (!HasBytes(heap, id, 76)) return 0;
+  if (Handle h = reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 68)))) {
+    const int32 size = AZGetHandleSize(h);
+    uInt32 n = 0;
+    if (size >= 4) std::memcpy(&n, *h, 4);
+    for (uInt32 i = 0; size >= 4 && i < n && i < uInt32(size - 4) / 4; ++i) {
+      FontNumber f = 0;
+      std::memcpy(&f, *h + 4 + 4 * i, 4);
+      TDisposeFont(f);
+    }
+    AZDisposeHandle(h);
+  }
+  SetWord(heap, id, 68, 0);
   return 0;
 }
 

@@ -274,6 +274,7 @@ int32 MultiLabelOLoadMethod(ObjHeap heap, ObjID id);
 int32 AnnexOLoadMethod(ObjHeap heap, ObjID id);
 // oUnload: release what the load methods acquired and clear the words.
 int32 DDOOUnloadMethod(ObjHeap heap, ObjID id);
+int32 TableOUnloadMethod(ObjHeap heap, ObjID id);
 int32 GraphOUnloadMethod(ObjHeap heap, ObjID id);
 int32 PictureOUnloadMethod(ObjHeap heap, ObjID id);
 int32 SlideOUnloadMethod(ObjHeap heap, ObjID id);

@@ -24,6 +24,7 @@
 #include "scale.h"
 #include "size.h"
 #include "standard.h"
+#include "table.h"
 #include "memory.h"
 #include "oheapmgr.h"
 #include "panldisp.h"
@@ -398,7 +399,7 @@ constexpr ClassMethod kLoadUnload[] = {
     {kiString, oUnload, kObjMethod<DDOOUnloadMethod>},
     {kiPath, oUnload, kObjMethod<DDOOUnloadMethod>},
     {kiListbox, oUnload, kObjMethod<DDOOUnloadMethod>},
-    {kiTable, oUnload, kObjMethod<DDOOUnloadMethod>},
+    {kiTable, oUnload, kObjMethod<TableOUnloadMethod>},
     {kiCluster, oUnload, kObjMethod<DDOOUnloadMethod>},
     {kiArray, oUnload, kObjMethod<DDOOUnloadMethod>},
     {kiRefNum, oUnload, kObjMethod<DDOOUnloadMethod>},
@@ -446,6 +447,7 @@ constexpr ClassMethod kDrawDisplay[] = {
     {kiKnob, oDraw, kObjMethod<SlideODrawMethod>},
     {kiScale, oDraw, kObjMethod<ScaleODrawMethod>},
     {kiPicture, oDraw, kObjMethod<PictODrawMethod>},
+    {kiTable, oDraw, kObjMethod<TableODrawMethod>},
 
     {kiMultiCosmetic, oDisplayVal, kObjMethod<MultiCosmODisplayValMethod>},
     {kiBigMultiCosmetic, oDisplayVal, kObjMethod<BigMultiCosmODisplayValMethod>},
@@ -467,6 +469,7 @@ constexpr ClassMethod kDrawDisplay[] = {
     {kiBoolean, oDisplayVal, kObjMethod<BoolODisplayValMethod>},
     {kiUserItem, oDisplayVal, kObjMethod<UserItemODisplayValMethod>},
     {kiPicture, oDisplayVal, kObjMethod<PictODisplayValMethod>},
+    {kiTable, oDisplayVal, kObjMethod<TableODisplayValMethod>},
 };
 
 // Attribute access (11): one row per class.

@@ -30,7 +30,12 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 action (a Boolean's mechanical action: its ObjFlags bits 0x10000, 0x20000,
                 0x40000), key (the index 0..54 of the panel key bound to the control),
                 label_class (the stored class of the label part, 10 by default: a fixture of
-                a label part of another class)}]
+                a label part of another class)}]; a Table (its type a 2-D array of strings, the
+                default its rows of cell texts) also takes: cell [width, height] (every cell's
+                size, 60 x 18), headers {rows: [..], columns: [..]} (the header column and row
+                shown with these texts), grid and background (its cell area's grid-line and
+                cell colours), text_color, fonts (its stored font references, [0]), selection
+                [start row, start column, end row, end column] and show_selection
   decorations   free decorations on the panel, in the order they are added (the last lies on
                 top): [{picture (a built-in picture code), bounds, fore, back}]
   data          further data-space members: [{name, type, default, stored (true)}]
@@ -128,7 +133,8 @@ BUTTON_PART = 21
 BOOLEAN_ACTIONS = 0x70000
 TRANSPARENT = 0x01000000
 OLD_EXTENSION = 96
-CONTROL_CLASSES = {"Boolean": (79, 40), "Numeric": (80, 52), "String": (81, 40), "Path": (91, 40)}
+CONTROL_CLASSES = {"Boolean": (79, 40), "Numeric": (80, 52), "String": (81, 40), "Path": (91, 40),
+                   "Table": (92, 76)}
 # The rest of the numeric family: (class, size) as above; they keep a Numeric's data-range item.
 CONTROL_CLASSES.update({"Color Box": (86, 56), "Ring": (87, 60), "Slide": (88, 60), "Knob": (89, 64),
                         "Color Ramp": (101, 68)})
@@ -146,6 +152,16 @@ SCALE_INTERIOR_LABELS = 0x04000000
 # {9 dbl, 6 i16, under and over colours, markers [{value, colour}]}: the scale's map item.
 SCALE_MAP = {"cluster": ["dbl"] * 9 + ["i16"] * 6 + ["u32", "u32", {"array": {"cluster": ["dbl", "u32"]}}]}
 KEY_BINDINGS = 55
+# A table: its frame and cell-area parts, its flags (column headers, row headers, show selection)
+# and its state record {origin, visible counts, selection, selection colour, row and column
+# headers, active cell, cell styles, default header text}, followed in its item by the default
+# cell text.
+TABLE_FRAME_PART, TABLE_CELLS_PART = 9, 28
+TABLE_COLUMN_HEADERS, TABLE_ROW_HEADERS, TABLE_SHOW_SELECTION = 0x40000, 0x80000, 0x20000
+CELL_STYLE = {"cluster": ["i32", "i32", "u32"] + ["i32"] * 7}
+TABLE_STATE = {"cluster": ["i32"] * 8 + ["u32", {"array": "string"}, {"array": "string"}, "i32", "i32",
+                                         {"array": CELL_STYLE}, "string"]}
+ALL_CELL_FLAGS = 0x7F  # font, text mode, text colour, background, width, height, blink
 # Classes only the corruptions write: (class, stored size).
 CORRUPT_ARRAY = (82, 60)
 CORRUPT_REFNUM = (85, 44)
@@ -944,7 +960,8 @@ class _Builder:
                 raise BuildError("control %r: class %r is not one of %s"
                                  % (cname, cls, ", ".join(sorted(CONTROL_CLASSES))))
             t = parse_type(c.get("type", {"Boolean": "bool", "String": "string", "Path": "path",
-                                          "Color Box": "u32"}.get(cls, "dbl")))
+                                          "Color Box": "u32",
+                                          "Table": {"array": "string", "dims": [-1, -1]}}.get(cls, "dbl")))
             try:
                 item, num = self._control_items(c, cls, t)
             except BuildError as e:
@@ -955,6 +972,11 @@ class _Builder:
             self.type_entries.append(self.type_descs.index(d))
             self.controls.append(_Control(c, cls, len(self.type_entries), item, num))
             self.controls[-1].map = self._scale_map(c, cls)
+            if cls == "Table":
+                try:
+                    self.controls[-1].table = self._table_item(c, t)
+                except BuildError as e:
+                    raise BuildError("control %r: %s" % (cname, e))
             self.out.offsets[cname], self.out.positions[cname] = item
             # The item is packed: status, value, then the default.
             self.out.defaults[cname] = item[0] + 4 + t.data_size()
@@ -978,6 +1000,25 @@ class _Builder:
         nitem = numeric_item(t)
         nitem.flatten(rng)
         return at, self.ds.add(nitem, stored=True, default=rng)
+
+    def _table_item(self, c, t):
+        """A Table's own item: its state record and the default cell text; (offset, position)."""
+        if t.code != 0x40 or len(t.dims) != 2 or t.elem.code != 0x30:
+            raise BuildError("a Table shows a 2-D array of strings")
+        width, height = c.get("cell", [60, 18])
+        heads = c.get("headers", {})
+        sel = c.get("selection", [0, 0, 0, 0])
+        if not isinstance(sel, list) or len(sel) != 4:
+            raise BuildError("a selection is [start row, start column, end row, end column]")
+        # The all-cells style: font index 0, left-justified, its text colour, the cell area's
+        # background (transparent), the cell size, no blink; every field flagged.
+        style = [-2, -2, 0, 0, _int(c, "text_color", 0, 0, 0xFFFFFF), TRANSPARENT, int(width), int(height), 0,
+                 ALL_CELL_FLAGS]
+        value = [0, 0, 0, 0] + sel + [0xFF0000, list(heads.get("rows", [])), list(heads.get("columns", [])), 0, 0,
+                                      [style], ""]
+        item = Type(0x50, members=[parse_type(TABLE_STATE), Type(0x30)])
+        item.flatten([value, ""])
+        return self.ds.add(item, stored=True, default=[value, ""])
 
     def _scale_map(self, c, cls):
         """A Slide's, Knob's or Color Ramp's scale map item: (offset, position), or None for a
@@ -1103,8 +1144,15 @@ class _Builder:
             has_button = c.cls == "Boolean" and "button" in c.desc
             has_arrows = c.cls == "Numeric" and bool(c.desc.get("arrows"))
             c.family, base = self._family_parts(c, base)
+            c.cells = None
+            if c.cls == "Table":
+                # Its font list ('HOBJ') follows its description; then its frame and cell area.
+                c.fonts_id = panel.objects[c.ctl][2] + 1 + (1 if "description" in c.desc else 0)
+                base = max(base, c.fonts_id + 1)
+                c.cells = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(2)]
+                base += 2
             nparts = (int(has_label) + int(has_text) + int(has_states) + int(has_display) + int(has_button) +
-                      2 * int(has_arrows) + len(c.family))
+                      2 * int(has_arrows) + len(c.family) + len(c.cells or []))
             if nparts:
                 c.parts = panel.reserve(CLASS_LIST, 4 + 4 * nparts)
             c.button = None
@@ -1221,8 +1269,10 @@ class _Builder:
                 # of its button.
                 datas[c.parts] = _list([ids[p] for p in (c.states, c.button, c.label, c.text, c.display)
                                         if p is not None] + [ids[p] for p in (c.arrows or [])] +
-                                       [ids[p[1]] for p in c.family])
+                                       [ids[p[1]] for p in c.family] + [ids[p] for p in (c.cells or [])])
                 self._family_datas(c, ids, datas, rect)
+            if c.cells is not None:
+                self._table_datas(c, o, ids, datas, rect)
             if c.button is not None:
                 picts = c.desc["button"]
                 bo = bytearray(40 + 4 * len(picts))
@@ -1312,6 +1362,30 @@ class _Builder:
             return panel.heap(datas, ids[fp], bytes(ext[4:4 + OLD_EXTENSION]))
         return panel.heap(datas, ids[root])
 
+    def _table_datas(self, c, o, ids, datas, rect):
+        """A Table's own words, its flags, its cell area over the frame and its font list."""
+        struct.pack_into(">II", o, 40, *c.table)
+        heads = c.desc.get("headers", {})
+        flags = ((TABLE_ROW_HEADERS if "rows" in heads else 0) | (TABLE_COLUMN_HEADERS if "columns" in heads else 0) |
+                 (TABLE_SHOW_SELECTION if c.desc.get("show_selection") else 0))
+        struct.pack_into(">I", o, 0, struct.unpack_from(">I", o, 0)[0] | flags)
+        # The current and edit cells start at the first cell.
+        struct.pack_into(">4i", o, 48, 0, 0, 0, 0)
+        inner = (rect[0] + 3, rect[1] + 3, rect[2] - 3, rect[3] - 3)
+        cells, frame = c.cells
+        for part, at, prect, pict, fore, back in (
+                (TABLE_CELLS_PART, cells, inner, PICT_RECT, _int(c.desc, "grid", 0x808080, 0, 0x1FFFFFF),
+                 _int(c.desc, "background", 0xFFFFFF, 0, 0x1FFFFFF)),
+                (TABLE_FRAME_PART, frame, rect, PICT_FRAME, 0, 0xC0C0C0)):
+            co = bytearray(36)
+            co[0:24] = _header(0, ids[c.ctl], prect, part)
+            struct.pack_into(">III", co, 24, ((-pict) & 0xFFFF) << 16, fore, back)
+            datas[at] = bytes(co)
+        refs = c.desc.get("fonts", [0])
+        if not isinstance(refs, list) or not all(isinstance(r, int) and 0 <= r <= 0xFFFFFFFF for r in refs):
+            raise BuildError("%s: fonts is a list of font references" % c.desc["name"])
+        self.resources_extra.append(("HOBJ", c.fonts_id, _table_fonts(len(refs), refs)))
+
     def _panel_ref(self, e, ids, fp, controller):
         """The ObjID an entry of a stored key-binding or Tab list names (see `panel`)."""
         if e is None or (isinstance(e, int) and not isinstance(e, bool)):
@@ -1343,7 +1417,10 @@ class _Builder:
     #              offset: N, or K bytes before the end of the data space),
     #             {"range_of": CONTROL, "entry": NAME} (a Numeric's range item: the item of the
     #              data member or control NAME),
-    #             {"type_of": CONTROL, "type": T} (the control's own type id names the type T)]
+    #             {"type_of": CONTROL, "type": T} (the control's own type id names the type T),
+    #             {"without_fonts": TABLE} (its font list holds no font references),
+    #             {"font_count": TABLE, "count": N} (its font list claims N references over the
+    #              ones it holds)]
 
     def _reserve_corruptions(self, panel):
         """Reserves the blocks the corruptions add; answers [(row, reserved index or None)]."""
@@ -1364,7 +1441,7 @@ class _Builder:
             elif "parts_count" in r or "numeric_item" in r:
                 out.append((r, None))
             elif any(k in r for k in ("without_text", "empty_items", "items_without_list", "value_offset", "range_of",
-                                      "type_of")):
+                                      "type_of", "without_fonts", "font_count")):
                 out.append((r, None))
             else:
                 raise BuildError("corrupt: unknown row %r" % (r,))
@@ -1456,6 +1533,15 @@ class _Builder:
                 d = bytearray(datas[c.ctl])
                 struct.pack_into(">I", d, 36, len(self.type_entries))
                 datas[c.ctl] = bytes(d)
+            elif "without_fonts" in r or "font_count" in r:
+                c = self._corrupt_control(r.get("without_fonts", r.get("font_count")))
+                if c.cells is None:
+                    raise BuildError("corrupt: %s is not a Table" % c.desc["name"])
+                refs = c.desc.get("fonts", [0])
+                count = 0 if "without_fonts" in r else _int(r, "count", len(refs) + 1, 0, 0xFFFFFFFF)
+                self.resources_extra = [(t, i, _table_fonts(count, [] if "without_fonts" in r else refs)
+                                         if (t, i) == ("HOBJ", c.fonts_id) else b)
+                                        for t, i, b in self.resources_extra]
             elif "cluster_freed_item" in r:
                 cl, items, gone = at
                 o = bytearray(CORRUPT_CLUSTER[1])
@@ -1646,6 +1732,11 @@ SCRAP_TRAILERS = {"Numeric": "SNUM", "StdNumericDisp": "SNUM", "Ring": "SNUM", "
                   "Color Box": "SNUM", "StdColorNumDisp": "SNUM", "Listbox": "SLBX", "StandardList": "SLBX"}
 SCRAP_SINGLE = {"Label": "Labl", "Cosmetic": "Cosm", "MultiCosmetic": "MCos", "BigMultiCosmetic": "BCos",
                 "MultiLabel": "MLbl", "BigMultiLabel": "MLbl"}
+
+
+def _table_fonts(count, refs):
+    """A table's font list ('HOBJ'): a u32 count, then the stored font references."""
+    return struct.pack(">I", count) + b"".join(struct.pack(">I", r) for r in refs)
 
 
 def _pad4(b):

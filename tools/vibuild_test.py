@@ -854,6 +854,56 @@ class BuildTest(unittest.TestCase):
                 vibuild.build(dict(desc, corrupt=[row]))
             self.assertIn(text, str(cm.exception), row)
 
+    def test_table_as_a_saved_panel_holds_it(self):
+        desc = {"name": "T.vi", "panel": {"base": 100},
+                "controls": [{"name": "t", "class": "Table", "bounds": [20, 20, 120, 260], "description": "d",
+                              "default": [["a", "b"]], "headers": {"rows": ["r"], "columns": ["A", "B"]},
+                              "cell": [50, 16], "grid": 0xFF, "show_selection": True, "fonts": [0, 2]}]}
+        built = vibuild.build(desc)
+        rf = built.rf
+        objs = objects(rf.get("FPHP", 0).data)
+        word = lambda obj, at: struct.unpack_from(">I", objs[obj][2], at)[0]
+        _, t = built.objects["t"]
+        cls, base, data = objs[t]
+        self.assertEqual((cls, len(data)), (92, 76))
+        self.assertEqual(word(t, 0) & 0xE0000, 0xE0000)
+        # Its own item is the type map's member at the position of word 44: a cluster of the
+        # 15-member state record and the default cell text, at the offset of word 40.
+        tmap = rf.get("DSTM", 0).data
+        pos = word(t, 44)
+        self.assertEqual(struct.unpack_from(">hBBh", tmap, pos)[2:], (0x50, 2))
+        self.assertEqual(struct.unpack_from(">BBh", tmap, pos + 8), (0, 0x50, 15))
+        self.assertGreater(word(t, 40), built.offsets["t"])
+        self.assertEqual(word(t, 40) % 4, 0)
+        # Description, then the font list under the next number; the parts after it: the cell
+        # area (grid and cell colours) in front of the frame.
+        self.assertEqual(rf.get("STRG", base + 1).data, be("I", 1) + b"d")
+        self.assertEqual(rf.get("HOBJ", base + 2).data, be("III", 2, 0, 2))
+        parts = word(t, 24)
+        self.assertEqual(word(parts, 0), 2)
+        cells, frame = word(parts, 4), word(parts, 8)
+        self.assertEqual([struct.unpack_from(">h", objs[p][2], 8)[0] for p in (cells, frame)], [28, 9])
+        self.assertEqual([objs[p][1] for p in (cells, frame)], [base + 3, base + 4])
+        self.assertEqual(struct.unpack_from(">4h4xII", objs[cells][2], 16), (23, 23, 117, 257, 0xFF, 0xFFFFFF))
+        # The stored defaults: the value's cells, the header texts, the all-cells style.
+        dfds = rf.get("DFDS", 0).data
+        self.assertIn(be("ii", 1, 2) + be("I", 1) + b"a" + be("I", 1) + b"b", dfds)
+        self.assertIn(be("i", 1) + be("I", 1) + b"r" + be("i", 2) + be("I", 1) + b"A", dfds)
+        self.assertIn(be("i", 1) + be("iiIiIIiiiI", -2, -2, 0, 0, 0, 0x01000000, 50, 16, 0, 0x7F), dfds)
+        # The damaged font lists: no references, or a count past the references held.
+        for row, hobj in (({"without_fonts": "t"}, be("I", 0)), ({"font_count": "t", "count": 5}, be("III", 5, 0, 2))):
+            with self.subTest(row=row):
+                self.assertEqual(vibuild.build(dict(desc, corrupt=[row])).rf.get("HOBJ", base + 2).data, hobj)
+        for bad, text in (({"name": "x", "class": "Table", "type": "dbl"}, "2-D array of strings"),
+                          ({"name": "x", "class": "Table", "selection": [0]}, "a selection is"),
+                          ({"name": "x", "class": "Table", "fonts": ["f"]}, "font references")):
+            with self.assertRaises(vibuild.BuildError, msg=bad) as cm:
+                vibuild.build({"name": "B.vi", "controls": [bad]})
+            self.assertIn(text, str(cm.exception))
+        with self.assertRaises(vibuild.BuildError) as cm:
+            vibuild.build({"name": "B.vi", "controls": [{"name": "n"}], "corrupt": [{"without_fonts": "n"}]})
+        self.assertIn("not a Table", str(cm.exception))
+
     def test_extra_links_and_subvi_sites(self):
         desc = {"name": "L.vi",
                 "controls": [{"name": "knob", "type": "u8"}],

@@ -361,23 +361,25 @@ TEST(Copy, EdgeCases) {
     }
   }
   {
-    SCOPED_TRACE("a table without an item copies no data; its handle is its own");
+    SCOPED_TRACE("a table without an item copies no data; its font list is its own, its current cell no handle");
     panelkit::VIPanel a, b;
     ObjHeap h = a.heap();
     ObjID t = NewObj(h, kClassTable, box);
     Handle plain = AZNewHandle(8);
     ASSERT_NE(plain, nullptr);
-    std::memcpy(*plain, "tablexyz", 8);
-    PanelObj<TableObject>(h, t)->words48[1] = uInt32(uintptr_t(plain));
+    std::memcpy(*plain, "\0\0\0\0xyz", 8);  // a list of no fonts
+    PanelObj<TableObject>(h, t)->words48[0] = 3;  // the current row and column
+    PanelObj<TableObject>(h, t)->words48[1] = 7;
+    PanelObj<TableObject>(h, t)->words48[5] = uInt32(uintptr_t(plain));  // the font list (word 68)
     ObjID copy = 0;
     ASSERT_EQ(CopyOne(h, t, b.heap(), 0, 1, &copy), kNoErr);
     EXPECT_EQ(PanelObj<TableObject>(b.heap(), copy)->itemOffset, 0u);
-    Handle ch = reinterpret_cast<Handle>(uintptr_t(PanelObj<TableObject>(b.heap(), copy)->words48[1]));
+    Handle ch = reinterpret_cast<Handle>(uintptr_t(PanelObj<TableObject>(b.heap(), copy)->words48[5]));
     ASSERT_NE(ch, nullptr);
     EXPECT_NE(ch, plain);
-    EXPECT_EQ(std::memcmp(*ch, "tablexyz", 8), 0);
-    EXPECT_EQ(AZDisposeHandle(ch), kNoErr);
-    EXPECT_EQ(AZDisposeHandle(plain), kNoErr);
+    EXPECT_EQ(std::memcmp(*ch, "\0\0\0\0xyz", 8), 0);
+    EXPECT_EQ(PanelObj<TableObject>(b.heap(), copy)->words48[1], 7u);
+    // Each list goes with its panel (the table's unload frees it; the kit checks the zones).
   }
   {
     SCOPED_TRACE("a type definition into a VI of kind 1 leaves its inner control");

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "FONTMGR.h"
+#include "allocate.h"
+#include "data.h"
 #include "datatype.h"
 #include "device.h"
+#include "color.h"
 #include "drawmgr.h"
 #include "eventq.h"
 #include "filemgr.h"
@@ -124,6 +127,11 @@ TEST_F(CorruptPanelTest, RefusedPanelsAnswerTheirLoadErrorWithoutAFailureReport)
        "outside the data space"},
       {"a range naming no entry of the type map", kLoadVI_copybad_item, sizeof kLoadVI_copybad_item,
        "outside the data space"},
+      {"a table whose font list holds no references", kLoadVI_tblbad_nofonts, sizeof kLoadVI_tblbad_nofonts,
+       "font list of 0 references"},
+      {"a table whose font list claims more references than it holds", kLoadVI_tblbad_fontcount,
+       sizeof kLoadVI_tblbad_fontcount, "font list of 3 references in 8 bytes"},
+      {"a table without its font list", kLoadVI_tblbad_nolist, sizeof kLoadVI_tblbad_nolist, nullptr},
   };
   for (const auto& c : kRefused) {
     SCOPED_TRACE(c.what);
@@ -309,6 +317,171 @@ TEST(CorruptRadixTest, ARadixClickOnDataThatIsNoNumberIsAHit) {
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
     testkit::ClearAlerts();
   }
+}
+
+// ---- A table as a saved panel holds it ----
+
+class TablePanelTest : public CorruptPanelTest {
+ protected:
+  void SetUp() override {
+    CorruptPanelTest::SetUp();
+    // The cell area's rectangle (built-in picture 11) and the frame's sunken field (301).
+    ASSERT_NO_FATAL_FAILURE(tablePictures_.Make({11}));
+  }
+  void TearDown() override {
+    tablePictures_.Restore();
+    CorruptPanelTest::TearDown();
+  }
+  panelkit::BuiltinPictures tablePictures_;
+};
+
+// The table of fixtures/load/table.json loads with its font list and, in a real window, draws its
+// grid in the cell area's grid colour (the header separators line, gap, line), its cell texts
+// from the left of their text boxes, its header texts, no text in the corner or in the cells
+// beyond its value's two rows, and counts the rows and columns it shows. The font it holds is
+// given back when its panel goes.
+TEST_F(TablePanelTest, ATableLoadsAndDrawsItsGridAndCellsInAWindow) {
+  const FontNumber app = StandardFontNumbers[kStdAppFont];
+  ASSERT_NE(TFontEntry(app), nullptr);
+  const int32 uses = TFontEntry(app)->refCount;
+  {
+    StoredVI stored(kLoadVI_table, sizeof kLoadVI_table);
+    ASSERT_EQ(stored.found(), kFindFoundNearby) << gQXLoadErrorCode;
+    ASSERT_EQ(EnsureFPLoaded(stored.vi()), kNoErr) << gQXLoadErrorCode;
+    ObjHeap heap = (*stored.vi())->panelHeap;
+    const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+    ASSERT_EQ(OListCount(heap, elements), 1);
+    const auto* dco = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, 0));
+    const ObjID table = dco->control;
+    ASSERT_EQ(ObjClassOf(heap, table), kClassTable);
+    // The font list: one font, the application font the file's reference 0 stands for.
+    Handle fonts = reinterpret_cast<Handle>(uintptr_t(PanelObj<TableObject>(heap, table)->words48[5]));
+    ASSERT_NE(fonts, nullptr);
+    ASSERT_EQ(AZGetHandleSize(fonts), 8);
+    EXPECT_EQ(reinterpret_cast<const uInt32*>(*fonts)[0], 1u);
+    EXPECT_EQ(FontNumber(reinterpret_cast<const uInt32*>(*fonts)[1]), StandardFontNumbers[kStdAppFont]);
+    // The value takes its stored default (the default follows the value in the item).
+    const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(dco->dco.typeId));
+    ASSERT_NE(td, nullptr);
+    Handle ds = GetFPDataSpace(heap);
+    const int32 at = AlignDataOffset(td, int32(dco->itemOffset) + 4), size = TypeDataSize(td);
+    ASSERT_EQ(CopyData(td, *ds + at + size, *ds + at), kNoErr);
+
+    WindowRec** w = OpenFPWindowAt(stored.vi(), heap, 1);
+    ASSERT_NE(w, nullptr);
+    HWND host = static_cast<HWND>((*w)->host);
+    SetForegroundWindow(host);
+    Pump(300);
+    RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Pump(100);
+    RECT client{};
+    GetClientRect(host, &client);
+    panelkit::OffscreenDIB shot(client.right, client.bottom);
+    panelkit::CopyWindowPixels(host, shot);
+    EXPECT_TRUE(shot.Save("table-window"));
+    const Rect port = (*w)->portRect;
+    auto px = [&](int32 h, int32 v) { return shot.Pixel(h - port.left, v - port.top); };
+    auto dark = [&](int32 top, int32 left, int32 bottom, int32 right) {
+      int32 n = 0, first = right;
+      for (int32 v = top; v < bottom; ++v)
+        for (int32 h = left; h < right; ++h)
+          if (const COLORREF c = px(h, v); GetRValue(c) < 128 && GetGValue(c) < 128 && GetBValue(c) < 128) {
+            ++n;
+            first = h < first ? h : first;
+          }
+      return std::make_pair(n, first);
+    };
+    const COLORREF grid = RGB(0, 0, 255), white = RGB(255, 255, 255);
+    // The cell area is (23, 23, 117, 257): header column and row 60 x 18, cells 60 x 18.
+    const struct {
+      const char* what;
+      int32 h, v;
+      COLORREF colour;
+    } kPixels[] = {
+        {"the header row's first separator line, right of the header column", 100, 41, grid},
+        {"the separator's gap", 100, 42, white},
+        {"the separator's second line", 100, 43, grid},
+        {"the second line across the header column", 50, 43, grid},
+        {"the line below data row 0", 100, 62, grid},
+        {"the line below data row 1", 100, 81, grid},
+        {"the header column's first separator line", 83, 50, grid},
+        {"its gap", 84, 50, white},
+        {"its second line", 85, 50, grid},
+        {"the line after data column 0", 146, 50, grid},
+        {"the line after data column 1", 207, 50, grid},
+        {"inside cell (1, 1), clear of its text", 200, 78, white},
+    };
+    for (const auto& p : kPixels) {
+      SCOPED_TRACE(p.what);
+      EXPECT_EQ(px(p.h, p.v), p.colour) << std::hex << px(p.h, p.v);
+    }
+    // Texts: (top, left, bottom, right) of each text box.
+    const struct {
+      const char* what;
+      Rect box;
+      bool text;
+    } kCells[] = {
+        {"cell (0, 0) \"north\"", {45, 87, 61, 145}, true},
+        {"cell (1, 2) \"three\"", {64, 209, 80, 257}, true},
+        {"the row header of row 1 \"r2\"", {64, 24, 80, 82}, true},
+        {"the column header of column 0 \"A\"", {24, 87, 40, 145}, true},
+        {"the corner", {24, 24, 40, 82}, false},
+        {"cell (2, 0), beyond the value's rows", {83, 87, 99, 145}, false},
+        {"the row header of row 2, beyond the header list", {83, 24, 99, 82}, false},
+    };
+    for (const auto& c : kCells) {
+      SCOPED_TRACE(c.what);
+      const auto [n, first] = dark(c.box.top, c.box.left, c.box.bottom, c.box.right);
+      if (c.text) {
+        EXPECT_GT(n, 5);
+        EXPECT_LT(first, c.box.left + 6) << "left-justified from the text box's left edge";
+      } else {
+        EXPECT_EQ(n, 0);
+      }
+    }
+    // The rows and columns the grid showed: data rows 0 to 3 (row 3 cut at the bottom) and
+    // columns 0 to 2.
+    const int32 rec = int32(PanelObj<TableObject>(heap, table)->itemOffset);
+    EXPECT_EQ(DSGetI32(*GetFPDataSpace(heap) + rec + 8), 4);
+    EXPECT_EQ(DSGetI32(*GetFPDataSpace(heap) + rec + 12), 3);
+
+    // A new value is displayed cell by cell: over two cells painted red, the one whose text
+    // changed is drawn again, the unchanged one is left as it was.
+    Handle before = nullptr;
+    ASSERT_EQ(CopyData(td, *GetFPDataSpace(heap) + at, &before), kNoErr);
+    Handle cells = nullptr;
+    std::memcpy(&cells, *GetFPDataSpace(heap) + at, sizeof cells);
+    Handle first = nullptr;
+    std::memcpy(&first, *cells + 8, sizeof first);
+    ASSERT_EQ(DZSetHandleSize(first, 6), kNoErr);
+    std::memcpy(*first, "\2\0\0\0zz", 6);
+    const Rect changed{45, 87, 61, 145}, kept{64, 148, 80, 206};
+    WindowRec** outer = nullptr;
+    WSetup(w, &outer);
+    for (Rect r : {changed, kept}) {
+      (void)DSelectNormPen(0xFF0000, kBlack);
+      (void)DPaintRect(&r);
+    }
+    EXPECT_EQ(ODisplayVal(heap, table, &before, *GetFPDataSpace(heap) + at), 0);
+    WDone(outer);
+    Pump(50);
+    panelkit::CopyWindowPixels(host, shot);
+    EXPECT_TRUE(shot.Save("table-window-displayed"));
+    auto reds = [&](const Rect& r) {
+      int32 n = 0;
+      for (int32 v = r.top; v < r.bottom; ++v)
+        for (int32 h = r.left; h < r.right; ++h) n += px(h, v) == RGB(255, 0, 0);
+      return n;
+    };
+    EXPECT_EQ(reds(changed), 0);
+    EXPECT_GT(dark(changed.top, changed.left, changed.bottom, changed.right).first, 5);
+    EXPECT_EQ(reds(kept), (kept.bottom - kept.top) * (kept.right - kept.left));
+    (void)DisposeData(td, &before, &before + 1);
+    CloseFPWindow(heap, 0);
+    Pump(50);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  }
+  EXPECT_EQ(TFontEntry(app)->refCount, uses);
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+// The table control: a grid of text cells showing a two-dimensional array of strings, with an
+// optional header column of row names and header row of column names. Its run-time state record
+// (TableState) lies in the VI's data space at the table's item offset, followed by the default
+// cell text; cell sizes, fonts and colours come from the record's list of cell styles, applied
+// from the general (all cells) to the particular (one cell).
+//
+// Table fields (after the data-display header): +40 the data offset of its TableState, +44 its
+// type-map position, +48/+52 the current row and column (the cell TableCellOffset addresses),
+// +56/+60 the edit row and column, +64 the edit-text part, +68 the font list {u32 count, then
+// that many FontNumbers}, +72 reserved.
+#pragma once
+
+#include "drawmgr.h"
+#include "objheap.h"
+
+// A cell style: the stored records of the style list and the resolved style of one cell.
+struct MG_PACKED CellStyle {
+  int32 row;    // -2 every row, -1 the column-header row
+  int32 col;    // -2 every column, -1 the row-header column
+  uInt32 font;  // stored: an index into the font list; resolved: the FontNumber
+  int32 mode;   // bits 0x30: the justification
+  uInt32 textColor;
+  uInt32 backColor;  // transparent: the cell area's background
+  int32 width;
+  int32 height;
+  int32 blink;   // kCellBlinking while the cell blinks
+  uInt32 flags;  // which of the fields above the record sets
+};
+static_assert(sizeof(CellStyle) == 40);
+
+enum : uInt32 {
+  kCellFont = 0x1,
+  kCellMode = 0x2,
+  kCellTextColor = 0x4,
+  kCellBackColor = 0x8,
+  kCellWidth = 0x10,
+  kCellHeight = 0x20,
+  kCellBlink = 0x40,
+};
+constexpr int32 kCellBlinking = 121;
+constexpr int32 kCellEvery = -2, kCellHeader = -1;
+
+// Table flag bits.
+enum : uInt32 {
+  kTableGrew = 0x10000,
+  kTableShowSelection = 0x20000,
+  kTableColumnHeaders = 0x40000,  // the header row (row -1) above the data rows
+  kTableRowHeaders = 0x80000,     // the header column (column -1) left of the data columns
+  kTableSelectionScrolls = 0x200000,
+};
+
+// TableState fields, offsets from the record's start.
+enum : int32 {
+  kTSOriginRow = 0,
+  kTSOriginCol = 4,
+  kTSVisibleRows = 8,
+  kTSVisibleCols = 12,
+  kTSSelection = 16,  // start row, start column, end row, end column (ends exclusive)
+  kTSSelColor = 32,
+  kTSRowHeaders = 36,
+  kTSColHeaders = 40,
+  kTSActiveRow = 44,
+  kTSActiveCol = 48,
+  kTSStyles = 52,
+  kTSDefaultHeader = 56,
+  kTSSize = 60,
+};
+
+// Table part ids.
+enum : int16 {
+  kTablePartFrame = 9,
+  kTablePartCells = 28,
+  kTablePartHScroll = 38,
+  kTablePartVScroll = 39,
+  kTablePartIndex = 8001,
+};
+
+// TableDrawCells' what bits.
+enum : int32 { kTableDrawGrid = 1, kTableDrawBacks = 2, kTableDrawAll = 4 };
+
+extern "C" {
+// Copies the flagged fields of src into dst and ORs the flags into dst's: 0x10000 when the font,
+// text mode, width, height or blink changed, 0x100 when a colour did.
+uInt32 MergeCellStyle(const CellStyle* src, CellStyle* dst, uInt32 flags);
+// The style of the cell (style->row, style->col): every record of the list whose key is all
+// cells, the cell's row, its column or the cell itself, in list order; the font left an index.
+void TableResolveStyle(ObjHeap heap, ObjID table, CellStyle* style);
+// The same with the font index replaced by the font list's FontNumber (the application font for
+// an index the list does not hold).
+void TableGetCellInfo(ObjHeap heap, ObjID table, CellStyle* style);
+// The cell against a selection {start row, start column, end row, end column}, ends in either
+// order: 0 outside, 1 the insertion point, 2 on a column range of one row, 3 on a row range of
+// one column, 4 inside a block.
+int32 TableCellSelState(int32 row, int32 col, const int32* selection);
+// The selection mark of the state around the frame box, with the current pen.
+void TableDrawSelMark(const Rect* box, int32 state);
+// The text and background colours of a cell of the style; blink 1 is the blink phase.
+void TableCellColors(ObjHeap heap, ObjID table, const CellStyle* style, int32 blink, RGBColor* text, RGBColor* back);
+// Draws the cell area: grid lines and selection marks, backgrounds, texts (what: kTableDraw*);
+// with an old value only the cells whose text differs. Values are addresses of the array handle.
+int32 TableDrawCells(ObjHeap heap, ObjID table, void* oldValue, void* newValue, int32 what, int32 blink);
+// Draws the table's parts from the last to the first, the grid after the cell area and the scroll
+// bars whole.
+int32 TableDrawParts(ObjHeap heap, ObjID table, void* value, int32 blink);
+int32 TableODrawMethod(ObjHeap heap, ObjID table, void* value, ObjID siblings, int32 mode);
+int32 TableODisplayValMethod(ObjHeap heap, ObjID table, void* oldValue, void* newValue);
+}
