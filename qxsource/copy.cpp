@@ -18,6 +18,7 @@
 #include "gencode.h"
 #include "instr.h"
 #include "linker.h"
+#include "load.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
@@ -43,10 +44,10 @@ constexpr int32 kRoleCount = 55;
 
 // ---- The operation's log ----
 
-enum class Undo { Block, Handle, Text, Picture, LinkSite, Role };
+enum class Undo { Block, Handle, FontList, Text, Picture, LinkSite, Role };
 struct UndoEntry {
   Undo kind;
-  uInt32 a;  // block, handle, text record, picture reference, owner target, role list
+  uInt32 a;  // block, handle, font list, text record, picture reference, owner target, role list
   uInt32 b;  // link site, role index
   uInt32 c;  // role's previous holder, owner class
   uInt8 name[256];
@@ -647,7 +648,7 @@ int32 TableOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset, uInt3
   if (Handle h = reinterpret_cast<Handle>(uintptr_t(PanelObj<TableObject>(heap, id)->words48[kFontList]));
       h != nullptr) {
     if (AZCopyHandle(&h) != kNoErr || h == nullptr) return kErrMemFull;
-    Log(Undo::Handle, uInt32(uintptr_t(h)));
+    Log(Undo::FontList, uInt32(uintptr_t(h)));
     PanelObj<TableObject>(dst, copy)->words48[kFontList] = uInt32(uintptr_t(h));
     // The copy's list holds a reference of each of its fonts, as a loaded list does.
     const int32 size = AZGetHandleSize(h);
@@ -860,6 +861,7 @@ MgErr CopyPanelObjects(ObjHeap src, const ObjID* objs, int32 n, ObjHeap dst, uIn
           (void)RemoveLinkRefSite(it->a, it->b, it->ownerName, ResType(it->c), it->name, kTypeControl);
           break;
         case Undo::Handle: AZDisposeHandle(reinterpret_cast<Handle>(uintptr_t(it->a))); break;
+        case Undo::FontList: DisposeTableFontList(reinterpret_cast<Handle>(uintptr_t(it->a))); break;
         case Undo::Text: TDispose(reinterpret_cast<TextRecord>(uintptr_t(it->a))); break;
         case Undo::Picture:
           if (it->a != 0) (void)ReleasePictId(it->a);

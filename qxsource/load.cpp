@@ -386,6 +386,8 @@ struct BroadcastState {
 };
 BroadcastState gBroadcast;
 
+void ClearStoredRunTimeWords(ObjHeap heap, ObjID id);
+
 int32 LoadObjectStep(ObjHeap heap, ObjID id, ...) {
   ObjBlock* b = ObjBlockOf(heap, id);
   uInt32 base = b->link;
@@ -397,13 +399,22 @@ int32 LoadObjectStep(ObjHeap heap, ObjID id, ...) {
       gBroadcast.err = r;
       return kObjBroadcastStop;
     }
+  } else {
+    ClearStoredRunTimeWords(heap, id);
   }
   ObjBlockOf(heap, id)->link = id;
   return 0;
 }
 
+// A later object whose stored base is 0 was never reached by the load: its stored words are
+// cleared before its unload, like those of the objects the load passed.
 int32 UnloadObjectStep(ObjHeap heap, ObjID id, ...) {
-  if (id <= gBroadcast.failed || ObjBlockOf(heap, id)->link == 0) (void)OUnload(heap, id);
+  if (id <= gBroadcast.failed) {
+    (void)OUnload(heap, id);
+  } else if (ObjBlockOf(heap, id)->link == 0) {
+    ClearStoredRunTimeWords(heap, id);
+    (void)OUnload(heap, id);
+  }
   return 0;
 }
 
@@ -1573,6 +1584,54 @@ MgErr LoadTextRecord(ObjHeap heap, ObjID id, int32 options) {
   return kNoErr;
 }
 
+void ClearWordAt(ObjHeap heap, ObjID id, uInt32 off) {
+  if (HasBytes(heap, id, int32(off) + 4)) SetWord(heap, id, off, 0);
+}
+
+// A built-in picture's reference (high bit set) needs no mapping and no release: it is kept.
+void ClearPictureAt(ObjHeap heap, ObjID id, uInt32 off) {
+  if (HasBytes(heap, id, int32(off) + 4) && (Word(heap, id, off) & 0x80000000u) == 0) SetWord(heap, id, off, 0);
+}
+
+void ClearPicturesAt(ObjHeap heap, ObjID id, uInt32 first, uInt32 step) {
+  ClearPictureAt(heap, id, 24);
+  if (!HasBytes(heap, id, 40)) return;
+  int32 n = Half(heap, id, 36);
+  if (n < 0 || (n > 0 && uInt32(ObjGetSize(heap, id)) < first + step * uInt32(n - 1) + 4)) n = 0;
+  for (int32 i = 0; i < n; ++i) ClearPictureAt(heap, id, first + step * uInt32(i));
+}
+
+// An object stored with a numbering base of 0 gets no load, so the words its unload releases
+// (handles, text records, images, mapped pictures) hold what the file stored, never anything
+// acquired: they are cleared before any unload can free or release them.
+void ClearStoredRunTimeWords(ObjHeap heap, ObjID id) {
+  switch (ObjClassOf(heap, id)) {
+    case kClassCosmetic: ClearPictureAt(heap, id, 24); return;
+    case kClassMultiCosmetic: ClearPicturesAt(heap, id, 40, 4); return;
+    case kClassBigMultiCosmetic: ClearPicturesAt(heap, id, 56, 20); return;
+    case kClassMultiLabel:
+    case kClassBigMultiLabel: ClearWordAt(heap, id, 44); [[fallthrough]];
+    case kClassLabel:
+      ClearPictureAt(heap, id, 24);
+      ClearWordAt(heap, id, 36);
+      return;
+    case kClassGraphChart: ClearWordAt(heap, id, 60); break;
+    case kClassPicture: ClearWordAt(heap, id, 40); break;
+    case kClassSlide:
+    case kClassKnob: ClearWordAt(heap, id, 52); break;
+    case kClassTable: ClearWordAt(heap, id, 68); break;
+    case kClassFrontPanel:
+      ClearWordAt(heap, id, 56);
+      ClearWordAt(heap, id, 64);
+      break;
+    case kClassDataDisplayObject: case kClassBoolean: case kClassNumeric: case kClassString: case kClassPath:
+    case kClassListbox: case kClassCluster: case kClassArray: case kClassRefNum: case kClassUserItem:
+    case kClassTypeDefinition: case kClassRing: case kClassColorBox: case kClassColorRamp: break;
+    default: return;
+  }
+  ClearWordAt(heap, id, 28);  // the description of every data display object
+}
+
 }  // namespace
 
 extern "C" {
@@ -1763,21 +1822,24 @@ int32 DDOOUnloadMethod(ObjHeap heap, ObjID id) {
   return 0;
 }
 
+void DisposeTableFontList(Handle h) {
+  if (h == nullptr) return;
+  const int32 size = AZGetHandleSize(h);
+  uInt32 n = 0;
+  if (size >= 4) std::memcpy(&n, *h, 4);
+  for (uInt32 i = 0; size >= 4 && i < n && i < uInt32(size - 4) / 4; ++i) {
+    FontNumber f = 0;
+    std::memcpy(&f, *h + 4 + 4 * i, 4);
+    TDisposeFont(f);
+  }
+  AZDisposeHandle(h);
+}
+
 // The table's font list (word 68) holds one reference of each of its fonts.
 int32 TableOUnloadMethod(ObjHeap heap, ObjID id) {
   (void)DDOOUnloadMethod(heap, id);
   if (!HasBytes(heap, id, 76)) return 0;
-  if (Handle h = reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 68)))) {
-    const int32 size = AZGetHandleSize(h);
-    uInt32 n = 0;
-    if (size >= 4) std::memcpy(&n, *h, 4);
-    for (uInt32 i = 0; size >= 4 && i < n && i < uInt32(size - 4) / 4; ++i) {
-      FontNumber f = 0;
-      std::memcpy(&f, *h + 4 + 4 * i, 4);
-      TDisposeFont(f);
-    }
-    AZDisposeHandle(h);
-  }
+  DisposeTableFontList(reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 68))));
   SetWord(heap, id, 68, 0);
   return 0;
 }

@@ -275,6 +275,9 @@ int32 AnnexOLoadMethod(ObjHeap heap, ObjID id);
 // oUnload: release what the load methods acquired and clear the words.
 int32 DDOOUnloadMethod(ObjHeap heap, ObjID id);
 int32 TableOUnloadMethod(ObjHeap heap, ObjID id);
+// A table's font list (a u32 count, then its font numbers): each font's reference is given back,
+// then the list disposed; a null list is nothing.
+void DisposeTableFontList(Handle fonts);
 int32 GraphOUnloadMethod(ObjHeap heap, ObjID id);
 int32 PictureOUnloadMethod(ObjHeap heap, ObjID id);
 int32 SlideOUnloadMethod(ObjHeap heap, ObjID id);

@@ -1420,7 +1420,10 @@ class _Builder:
     #             {"type_of": CONTROL, "type": T} (the control's own type id names the type T),
     #             {"without_fonts": TABLE} (its font list holds no font references),
     #             {"font_count": TABLE, "count": N} (its font list claims N references over the
-    #              ones it holds)]
+    #              ones it holds),
+    #             {"without_base": CONTROL, "words": [[OFFSET, VALUE], ..]} (the control stored
+    #              with a numbering base of 0, so that it gets no load, holding the values at the
+    #              given offsets of its run-time words)]
 
     def _reserve_corruptions(self, panel):
         """Reserves the blocks the corruptions add; answers [(row, reserved index or None)]."""
@@ -1441,7 +1444,7 @@ class _Builder:
             elif "parts_count" in r or "numeric_item" in r:
                 out.append((r, None))
             elif any(k in r for k in ("without_text", "empty_items", "items_without_list", "value_offset", "range_of",
-                                      "type_of", "without_fonts", "font_count")):
+                                      "type_of", "without_fonts", "font_count", "without_base")):
                 out.append((r, None))
             else:
                 raise BuildError("corrupt: unknown row %r" % (r,))
@@ -1542,6 +1545,17 @@ class _Builder:
                 self.resources_extra = [(t, i, _table_fonts(count, [] if "without_fonts" in r else refs)
                                          if (t, i) == ("HOBJ", c.fonts_id) else b)
                                         for t, i, b in self.resources_extra]
+            elif "without_base" in r:
+                c = self._corrupt_control(r["without_base"])
+                words = r.get("words", [])
+                if not isinstance(words, list) or not all(isinstance(w, list) and len(w) == 2 for w in words):
+                    raise BuildError("corrupt: words is a list of [offset, value] pairs")
+                d = bytearray(datas[c.ctl])
+                for w in words:
+                    off = _int({"offset": w[0]}, "offset", 0, 24, len(d) - 4)
+                    struct.pack_into(">I", d, off, _int({"value": w[1]}, "value", 0, 0, 0xFFFFFFFF))
+                datas[c.ctl] = bytes(d)
+                self.panel.objects[c.ctl][2] = 0
             elif "cluster_freed_item" in r:
                 cl, items, gone = at
                 o = bytearray(CORRUPT_CLUSTER[1])

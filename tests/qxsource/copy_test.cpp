@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FONTMGR.h"
 #include "allocate.h"
 #include "copy.h"
 #include "azpalloc.h"
@@ -662,6 +663,65 @@ TEST(Copy, FailingAllocationsTakeThePartialCopyBack) {
   EXPECT_EQ(OListAt(dst, roles, 0), copies[2]);
   for (ObjID c : copies) DisposeInitialisedObj(dst, c);
   for (ObjID o : objs) DisposeInitialisedObj(src, o);
+}
+
+// A table's copy takes a reference of each font of its list; when the operation fails after it
+// (memory running out at the n-th allocation, n = 1, 2, ... until it succeeds, or a later object
+// refused), taking the copy back gives those references back with the list: the fonts' use
+// counts end where they started.
+TEST(Copy, FailedCopyGivesBackTheTableFontReferences) {
+  RunTimeTemplates file;
+  testkit::ZoneBalance zones;
+  const FontNumber app = StandardFontNumbers[kStdAppFont];
+  ASSERT_NE(TFontEntry(app), nullptr);
+  const int32 uses = TFontEntry(app)->refCount;
+  {
+    panelkit::VIPanel a, b;
+    ObjHeap src = a.heap(), dst = b.heap();
+    ObjID table = NewObj(src, kClassTable, Rect{10, 10, 80, 160});
+    Handle list = AZNewHandle(12);
+    ASSERT_NE(list, nullptr);
+    // Two references of the application font, each the source list's own.
+    const uInt32 fonts[3] = {2, uInt32(TChangeFont(app, nullptr, 0, 0, 0, 0)),
+                             uInt32(TChangeFont(app, nullptr, 0, 0, 0, 0))};
+    std::memcpy(*list, fonts, sizeof fonts);
+    PanelObj<TableObject>(src, table)->words48[5] = uInt32(uintptr_t(list));  // the font list (word 68)
+    // The numeric and the label are copied after the table, with the table's copy made.
+    ObjID objs[3] = {table, MakeStyle(src, "Numeric", kKindDDO, 3000, Point{60, 200}),
+                     MakeStyle(src, "MultiLabel", kKindCosmetic, 4, Point{150, 200})};
+    ASSERT_NE(objs[1], 0u);
+    ASSERT_NE(objs[2], 0u);
+    AllocData(a.vi(), objs[1]);
+    ObjID copies[3] = {};
+    {
+      SCOPED_TRACE("a later object refused");
+      ObjID gone = NewObj(src, kClassCosmetic, Rect{10, 10, 40, 60});
+      ObjDispose(src, gone);
+      const ObjID refused[2] = {table, gone};
+      const int32 before = TFontEntry(app)->refCount;
+      EXPECT_EQ(CopyPanelObjects(src, refused, 2, dst, Offset(5, 5), 1, copies), kErrObjIDNotInHeap);
+      EXPECT_EQ(TFontEntry(app)->refCount, before);
+    }
+    int32 failures = 0;
+    for (int32 n = 1; n < 400; ++n) {
+      SCOPED_TRACE(n);
+      const int32 before = TFontEntry(app)->refCount;
+      MemFailNthAllocation(n);
+      MgErr err = CopyPanelObjects(src, objs, 3, dst, Offset(5, 5), 1, copies);
+      MemFailNthAllocation(0);
+      if (err == kNoErr) break;
+      ++failures;
+      EXPECT_EQ(TFontEntry(app)->refCount, before);
+    }
+    EXPECT_GT(failures, 3);
+    for (ObjID c : copies) ASSERT_NE(c, 0u);
+    // Each table's list goes with the table's unload.
+    EXPECT_EQ(OUnload(dst, copies[0]), 0);
+    EXPECT_EQ(OUnload(src, table), 0);
+    for (ObjID c : copies) DisposeInitialisedObj(dst, c);
+    for (ObjID o : objs) DisposeInitialisedObj(src, o);
+  }
+  EXPECT_EQ(TFontEntry(app)->refCount, uses);
 }
 
 // References that a loaded heap may hold wrongly: each copy is refused with an error, the

@@ -132,6 +132,9 @@ TEST_F(CorruptPanelTest, RefusedPanelsAnswerTheirLoadErrorWithoutAFailureReport)
       {"a table whose font list claims more references than it holds", kLoadVI_tblbad_fontcount,
        sizeof kLoadVI_tblbad_fontcount, "font list of 3 references in 8 bytes"},
       {"a table without its font list", kLoadVI_tblbad_nolist, sizeof kLoadVI_tblbad_nolist, nullptr},
+      // The undone load unloads the later table, which the load never reached.
+      {"a refused table before one stored without its numbering base, holding stored words",
+       kLoadVI_tblbad_nobase_after, sizeof kLoadVI_tblbad_nobase_after, "font list of 3 references"},
   };
   for (const auto& c : kRefused) {
     SCOPED_TRACE(c.what);
@@ -150,6 +153,29 @@ TEST_F(CorruptPanelTest, RefusedPanelsAnswerTheirLoadErrorWithoutAFailureReport)
     }
     testkit::ClearAlerts();
   }
+}
+
+// Controls stored with a numbering base of 0 get no load: the words their unload releases (the
+// description, the table's font list) hold what the file stored and are cleared, so the panel
+// loads and goes again without freeing anything it did not make and without a failure report.
+TEST_F(CorruptPanelTest, ControlsWithoutANumberingBaseKeepNoStoredRunTimeWords) {
+  {
+    StoredVI stored(kLoadVI_tblbad_nobase, sizeof kLoadVI_tblbad_nobase);
+    ASSERT_EQ(stored.found(), kFindFoundNearby) << gQXLoadErrorCode;
+    ASSERT_EQ(EnsureFPLoaded(stored.vi()), kNoErr) << gQXLoadErrorCode;
+    ObjHeap heap = (*stored.vi())->panelHeap;
+    const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+    ASSERT_EQ(OListCount(heap, elements), 2);
+    const ObjID table = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, 0))->control;
+    const ObjID text = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, 1))->control;
+    ASSERT_EQ(ObjClassOf(heap, table), kClassTable);
+    ASSERT_EQ(ObjClassOf(heap, text), kClassString);
+    EXPECT_EQ(PanelObj<TableObject>(heap, table)->words48[5], 0u);
+    EXPECT_EQ(PanelObj<DataDisplayObject>(heap, table)->description, nullptr);
+    EXPECT_EQ(PanelObj<DataDisplayObject>(heap, text)->description, nullptr);
+    EXPECT_EQ(ObjBlockOf(heap, table)->link, table);
+  }
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }
 
 // The value bytes of the panel's controls, in the order of the description.
