@@ -141,6 +141,8 @@ class AttrVITest : public testing::Test {
     std::memcpy(&o.left, DS() + QX_LEFT_VALUE, 4);
     std::memcpy(&o.top, DS() + QX_TOP_VALUE, 4);
     o.switchFlags = ObjHdr(heap_, QX_SWITCH_OBJ)->flags;
+    Grab(&o, shotName);
+    // The display's text is formatted anew when the panel draws it: read once the panel is drawn.
     const ObjID display = OFindPart(heap_, QX_ANSWER_OBJ, kPartTextDisplay, 0);
     if (display != 0) {
       Handle text = TGetText(PanelObj<LabelObject>(heap_, display)->text);
@@ -151,7 +153,6 @@ class AttrVITest : public testing::Test {
           o.answerText.assign(reinterpret_cast<const char*>(*text) + 4, size_t(n));
       }
     }
-    Grab(&o, shotName);
     Close();
     return o;
   }
