@@ -141,8 +141,8 @@ class AttrVITest : public testing::Test {
     std::memcpy(&o.left, DS() + QX_LEFT_VALUE, 4);
     std::memcpy(&o.top, DS() + QX_TOP_VALUE, 4);
     o.switchFlags = ObjHdr(heap_, QX_SWITCH_OBJ)->flags;
-    // A format change is shown by the next redraw of the panel: the digits are read once it has drawn.
     Grab(&o, shotName);
+    // The display's text is formatted anew when the panel draws it: read once the panel is drawn.
     const ObjID display = OFindPart(heap_, QX_ANSWER_OBJ, kPartTextDisplay, 0);
     if (display != 0) {
       Handle text = TGetText(PanelObj<LabelObject>(heap_, display)->text);

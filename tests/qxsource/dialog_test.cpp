@@ -140,6 +140,10 @@ class DialogTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
   void SetUp() override {
+    // The host's pointer, where an earlier test left it, is moved off every dialog shown here
+    // (the scraps' and the centred description dialog): a dialog under the pointer gets hover
+    // transactions, and its filter their command events, before the events a test posts.
+    SetCursorPos(0, 0);
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     // The built-in pictures the dialogs' controls draw with (start-up makes them in the run-time).
     ASSERT_NO_FATAL_FAILURE(pictures_.Make({11, 20, 21, 22, 272, 273, 300, 301, 302}));
@@ -444,11 +448,6 @@ TEST_F(DialogTest, NestedRunRestoresTheOuterFocus) {
 
 class DescriptionDialogTest : public DialogTest {
  protected:
-  // The pointer away from the centred dialog: no hover transactions while a text is edited.
-  void SetUp() override {
-    DialogTest::SetUp();
-    SetCursorPos(0, 0);
-  }
   panelkit::RunTimeFile runTime_;
 };
 
