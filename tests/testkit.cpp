@@ -248,7 +248,7 @@ std::string NewHandles(const HandleSet& before, bool az) {
 
 class ZoneCheck : public testing::EmptyTestEventListener {
  public:
-  void OnTestStart(const testing::TestInfo& t) override {
+  void OnTestStart(const testing::TestInfo&) override {
     counted_ = Balanced();
     ReleaseCaches();
     ClearAlerts();
