@@ -46,6 +46,9 @@ constexpr ObjMethodTable kSpyMethods = SpyTable(std::make_integer_sequence<int32
 
 void PutWord(ObjHeap heap, ObjID obj, size_t off, uInt32 v) { std::memcpy(ObjAddr(heap, obj) + off, &v, 4); }
 
+// A message number no window or thread of the tests uses.
+constexpr UINT kNoSuchMessage = WM_APP + 0x3FFE;
+
 }  // namespace
 
 std::vector<SpyCall>& SpyLog() {
@@ -464,6 +467,11 @@ std::unique_ptr<OffscreenDIB> ShootClient(void* host, const char* name) {
   const bool sane = client.right > 0 && client.bottom > 0 && client.right < 4000 && client.bottom < 4000;
   EXPECT_TRUE(sane) << client.right << " x " << client.bottom;
   const int w = sane ? client.right : 1, h = sane ? client.bottom : 1;
+  // The host puts a window's drawing on the screen when its thread next looks for messages and
+  // finds none (or a while later): without such a look the screen may still show what was there
+  // before the last drawing. A look at a message range nothing uses finds none.
+  MSG none;
+  (void)PeekMessageA(&none, nullptr, kNoSuchMessage, kNoSuchMessage, PM_NOREMOVE);
   auto shot = std::make_unique<OffscreenDIB>(w, h);
   HDC screen = GetDC(nullptr);
   BitBlt(shot->DC(), 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);

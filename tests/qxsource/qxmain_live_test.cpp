@@ -701,7 +701,10 @@ TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {
   };
   const Case kCases[] = {
       {"quarvex-demo-badlib", {"Top level VI(s) could not be opened."}, 0, badlib},
-      {"quarvex-demo-badvi", {"An error occurred loading VI 'Demo Table.vi'.", "Top level VI(s) could not be opened."}, 0, {}},
+      {"quarvex-demo-badvi",
+       {"An error occurred loading VI 'Demo Table.vi'.", "Top level VI(s) could not be opened."},
+       0,
+       {}},
       // The subVI lacks its code: the top-level VI cannot run and is never called.
       {"quarvex-demo-nocode", {"A subVI is not executable.", "Top level VI(s) could not be opened."}, 1003, {}},
   };
