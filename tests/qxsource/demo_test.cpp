@@ -97,31 +97,17 @@ std::string WithBrokenDirectory(std::string exe) {
 
 class DemoApp : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
-    ASSERT_EQ(RInit(), kNoErr);
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WInitInternalWindows();
-    ASSERT_EQ(DeviceInit(), kNoErr);
-    ASSERT_EQ(InitLinker(), kNoErr);
-  }
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
   void SetUp() override {
-    ASSERT_EQ(InitLinker(), kNoErr);  // released after every test
+    // The top-level VI's panel opens in a window and is drawn: the drawing managers are up.
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     exe_ = BuildDir() + "quarvex-demo.exe";
     static int serial;
     table_ = "quarvex-demo-table-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++) + ".txt";
     ASSERT_NE(GetFileAttributesA(exe_.c_str()), INVALID_FILE_ATTRIBUTES) << exe_;
-    testkit::ClearAlerts();
-    // The top-level VI's panel opens in a window and is drawn: the drawing managers are up.
-    IMgrInit(350);
-    (void)DMgrInit();
     // The Stop button's artwork: built-in pictures 272 and 273 (the application makes them at
     // start-up).
-    for (int32 i = 0; i < 2; ++i) {
-      const int32 k = kStopPicture - kPictCodeFirst + i;
-      saved_[i] = gBuiltinPictImages[k];
-      ASSERT_EQ(INewProcPict(PictCodeTable[k].proc, PictCodeTable[k].param, &gBuiltinPictImages[k]), kNoErr);
-    }
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make({kStopPicture, kStopPicture + 1}));
     KernelSetDisableExecThreads(1);
     InitExec();
     InitRunCommand();
@@ -136,12 +122,8 @@ class DemoApp : public ::testing::Test {
     DrainEvents();
     ISetPort(0, nullptr);
     ReleaseCursorTable();
-    for (int32 i = 0; i < 2; ++i) {
-      (void)IDispose(gBuiltinPictImages[kStopPicture - kPictCodeFirst + i]);
-      gBuiltinPictImages[kStopPicture - kPictCodeFirst + i] = saved_[i];
-    }
-    DMgrFinish();
-    IMgrFinish();
+    pictures_.Restore();
+    panelkit::EndWindowTest();
   }
   // The demo writes its table next to the running executable (here, this test program) under the
   // name its File Name control holds. Each test names a file of its own (NameTheTable), so that no
@@ -184,7 +166,7 @@ class DemoApp : public ::testing::Test {
   }
   static constexpr int32 kStopPicture = 272;
   std::string exe_, table_;
-  ImageNumber saved_[2] = {0, 0};
+  panelkit::BuiltinPictures pictures_;
 };
 
 // ---- The packed application ----
@@ -276,9 +258,6 @@ TEST_F(DemoApp, VIsLoadFromTheLibraryAndTheTableIsWritten) {
 class LiveKernel {
  public:
   LiveKernel() {
-    // The panels get host windows on the display.
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
     EXPECT_EQ(DeviceThreadsInit(), kNoErr);
     KernelServices input{};
     input.inputPending = WInputPending;
