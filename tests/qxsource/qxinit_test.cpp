@@ -103,7 +103,6 @@ class RunTimeInitTest : public testing::Test {
     InitExec();
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
     if (!gTypeHeap) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
-    InitUnitTable();  // kept for the process; start-up builds it anew in the same block count
   }
 
   void SetUp() override {
