@@ -469,9 +469,11 @@ std::unique_ptr<OffscreenDIB> ShootClient(void* host, const char* name) {
   const int w = sane ? client.right : 1, h = sane ? client.bottom : 1;
   // The host puts a window's drawing on the screen when its thread next looks for messages and
   // finds none (or a while later): without such a look the screen may still show what was there
-  // before the last drawing. A look at a message range nothing uses finds none.
+  // before the last drawing. A look at a message range nothing uses finds none. A shot taken from
+  // another thread (while the window's thread is busy) shows what the screen holds.
   MSG none;
-  (void)PeekMessageA(&none, nullptr, kNoSuchMessage, kNoSuchMessage, PM_NOREMOVE);
+  if (GetWindowThreadProcessId(static_cast<HWND>(host), nullptr) == GetCurrentThreadId())
+    (void)PeekMessageA(&none, nullptr, kNoSuchMessage, kNoSuchMessage, PM_NOREMOVE);
   auto shot = std::make_unique<OffscreenDIB>(w, h);
   HDC screen = GetDC(nullptr);
   BitBlt(shot->DC(), 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
