@@ -409,6 +409,13 @@ int32 ParseLabel(const char* text, UnitRecord* rec) {
 
 extern "C" {
 
+void DisposeUnitTable() {
+  for (int32 i = 0; i < kUnitRowCount && UnitTable[i].quantity != nullptr; ++i) UnitTable[i].record = nullptr;
+  if (gUnitBlock != nullptr) AZDisposePtr(reinterpret_cast<Ptr>(gUnitBlock));
+  gUnitBlock = nullptr;
+  gUnitRows = 0;
+}
+
 void InitUnitTable() {
   int32 rows = 0, bases = 0;
   while (rows < kUnitRowCount && UnitTable[rows].quantity != nullptr) {
@@ -421,8 +428,7 @@ void InitUnitTable() {
     Failure(__LINE__, "no memory for the unit table");
     return;
   }
-  if (gUnitBlock != nullptr) AZDisposePtr(reinterpret_cast<Ptr>(gUnitBlock));
-  for (int32 i = 0; i < rows; ++i) UnitTable[i].record = nullptr;
+  DisposeUnitTable();
   gUnitBlock = block;
   gUnitRows = rows;
   const char point = char(NumDecimalPoint());

@@ -91,6 +91,8 @@ extern const UnitPrefix UnitPrefixTable[kUnitPrefixCount];
 // cannot be had are internal failures. Called once by the run-time's start-up (a second call
 // builds the block anew).
 void InitUnitTable();
+// Frees the unit block and forgets every row's record, as before start-up (safe to repeat).
+void DisposeUnitTable();
 
 // Parses the unit text at *text (zero-terminated) into rec. Operators with numbers ("* 2",
 // "/ 60", "+ 273.15", "- 32") are accepted only with operators non-zero (definitions). Returns 0

@@ -1,6 +1,7 @@
 // The panel test kit (see panelkit.h).
 #include "panelkit.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,9 @@ template <int32... S> constexpr ObjMethodTable SpyTable(std::integer_sequence<in
 constexpr ObjMethodTable kSpyMethods = SpyTable(std::make_integer_sequence<int32, kObjMsgSlots>{});
 
 void PutWord(ObjHeap heap, ObjID obj, size_t off, uInt32 v) { std::memcpy(ObjAddr(heap, obj) + off, &v, 4); }
+
+// A message number no window or thread of the tests uses.
+constexpr UINT kNoSuchMessage = WM_APP + 0x3FFE;
 
 }  // namespace
 
@@ -455,15 +459,59 @@ void Settle(void* host, int firstMs, int thenMs) {
 
 std::unique_ptr<OffscreenDIB> ShootClient(void* host, const char* name) {
   RECT client{};
-  GetClientRect(static_cast<HWND>(host), &client);
+  EXPECT_TRUE(IsWindow(static_cast<HWND>(host))) << host;
+  EXPECT_TRUE(GetClientRect(static_cast<HWND>(host), &client)) << GetLastError();
   POINT origin{0, 0};
   ClientToScreen(static_cast<HWND>(host), &origin);
-  auto shot = std::make_unique<OffscreenDIB>(client.right, client.bottom);
+  // A window gone or of no sane size gives a one-pixel shot (the test has failed already).
+  const bool sane = client.right > 0 && client.bottom > 0 && client.right < 4000 && client.bottom < 4000;
+  EXPECT_TRUE(sane) << client.right << " x " << client.bottom;
+  const int w = sane ? client.right : 1, h = sane ? client.bottom : 1;
+  // The host puts a window's drawing on the screen when its thread next looks for messages and
+  // finds none (or a while later): without such a look the screen may still show what was there
+  // before the last drawing. A look at a message range nothing uses finds none. A shot taken from
+  // another thread (while the window's thread is busy) shows what the screen holds.
+  MSG none;
+  if (GetWindowThreadProcessId(static_cast<HWND>(host), nullptr) == GetCurrentThreadId())
+    (void)PeekMessageA(&none, nullptr, kNoSuchMessage, kNoSuchMessage, PM_NOREMOVE);
+  auto shot = std::make_unique<OffscreenDIB>(w, h);
   HDC screen = GetDC(nullptr);
-  BitBlt(shot->DC(), 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
+  BitBlt(shot->DC(), 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
   ReleaseDC(nullptr, screen);
   EXPECT_TRUE(shot->Save(name));
   return shot;
+}
+
+bool Shot::Dark(int32 x, int32 y) const {
+  const COLORREF p = At(x, y);
+  return GetRValue(p) < 0x60 && GetGValue(p) < 0x60 && GetBValue(p) < 0x60;
+}
+
+Rect Shot::DarkBox(const Rect& r, int32* count) const {
+  Rect box{r.bottom, r.right, r.top, r.left};
+  int32 n = 0;
+  for (int32 y = std::max<int32>(r.top, 0); y < r.bottom && y < h; ++y)
+    for (int32 x = std::max<int32>(r.left, 0); x < r.right && x < w; ++x)
+      if (Dark(x, y)) {
+        ++n;
+        box.top = int16(std::min<int32>(box.top, y));
+        box.left = int16(std::min<int32>(box.left, x));
+        box.bottom = int16(std::max<int32>(box.bottom, y + 1));
+        box.right = int16(std::max<int32>(box.right, x + 1));
+      }
+  if (count != nullptr) *count = n;
+  return box.bottom > box.top ? box : Rect{0, 0, 0, 0};
+}
+
+Shot GrabClient(void* host, const char* name) {
+  const auto dib = ShootClient(host, name);
+  Shot s;
+  s.w = dib->width();
+  s.h = dib->height();
+  s.px.reserve(size_t(s.w) * size_t(s.h));
+  for (int32 y = 0; y < s.h; ++y)
+    for (int32 x = 0; x < s.w; ++x) s.px.push_back(dib->Pixel(x, y));
+  return s;
 }
 
 void ValuesFromDefaults(ObjHeap heap) {

@@ -268,6 +268,19 @@ template <typename Done> bool RunKernelUntil(Done done, DWORD ms, DWORD sleepMs 
 // in an offscreen of its size, saved as build/screenshots/NAME.bmp.
 std::unique_ptr<OffscreenDIB> ShootClient(void* host, const char* name);
 
+// The screen over a window's client area (ShootClient) with its pixels read back once, for tests
+// that measure the ink of what a live window shows.
+struct Shot {
+  int32 w = 0, h = 0;
+  std::vector<COLORREF> px;
+  COLORREF At(int32 x, int32 y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+  // Ink: each channel below 0x60.
+  bool Dark(int32 x, int32 y) const;
+  // The bounding box of the dark pixels inside r and the shot (empty when none), and their count.
+  Rect DarkBox(const Rect& r, int32* count = nullptr) const;
+};
+Shot GrabClient(void* host, const char* name);
+
 // Each control's value of a loaded panel takes its stored default, as a reset to the defaults
 // would: the bytes of a plain value, the contents of a string's handle; a path keeps the value it
 // was loaded with.

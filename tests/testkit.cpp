@@ -34,6 +34,7 @@
 #include "toolbar.h"
 #include "transact.h"
 #include "typemgr.h"
+#include "units.h"
 #include "window.h"
 
 namespace testkit {
@@ -251,6 +252,7 @@ void ReleaseCaches() {
   TDisposeCaretClock();                                // the caret's occurrence and handler
   ConfigClose();                                       // the configuration file a test chose, its read buffer
   ConfigSetExecutablePath(nullptr);                    // the built-application answer kept for another path
+  DisposeUnitTable();                                  // the unit block start-up or a test compiled
   ResetMenuTables();                                   // the menus made, the item table, the id table's room
   ReleaseCursorTable();                                // the cursors loaded from the run-time file
   EXPECT_EQ(FInstallDefaultFileTypeTables(), kNoErr);  // the extension tables as start-up makes them

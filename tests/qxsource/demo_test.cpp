@@ -97,29 +97,17 @@ std::string WithBrokenDirectory(std::string exe) {
 
 class DemoApp : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
-    ASSERT_EQ(RInit(), kNoErr);
-    ASSERT_EQ(WMakeEventQueue(), kNoErr);
-    WInitInternalWindows();
-    ASSERT_EQ(DeviceInit(), kNoErr);
-    ASSERT_EQ(InitLinker(), kNoErr);
-  }
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
   void SetUp() override {
-    ASSERT_EQ(InitLinker(), kNoErr);  // released after every test
-    exe_ = BuildDir() + "quarvex-demo.exe";
-    ASSERT_NE(GetFileAttributesA(exe_.c_str()), INVALID_FILE_ATTRIBUTES) << exe_;
-    testkit::ClearAlerts();
     // The top-level VI's panel opens in a window and is drawn: the drawing managers are up.
-    IMgrInit(350);
-    (void)DMgrInit();
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
+    exe_ = BuildDir() + "quarvex-demo.exe";
+    static int serial;
+    table_ = "quarvex-demo-table-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++) + ".txt";
+    ASSERT_NE(GetFileAttributesA(exe_.c_str()), INVALID_FILE_ATTRIBUTES) << exe_;
     // The Stop button's artwork: built-in pictures 272 and 273 (the application makes them at
     // start-up).
-    for (int32 i = 0; i < 2; ++i) {
-      const int32 k = kStopPicture - kPictCodeFirst + i;
-      saved_[i] = gBuiltinPictImages[k];
-      ASSERT_EQ(INewProcPict(PictCodeTable[k].proc, PictCodeTable[k].param, &gBuiltinPictImages[k]), kNoErr);
-    }
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make({kStopPicture, kStopPicture + 1}));
     KernelSetDisableExecThreads(1);
     InitExec();
     InitRunCommand();
@@ -134,15 +122,21 @@ class DemoApp : public ::testing::Test {
     DrainEvents();
     ISetPort(0, nullptr);
     ReleaseCursorTable();
-    for (int32 i = 0; i < 2; ++i) {
-      (void)IDispose(gBuiltinPictImages[kStopPicture - kPictCodeFirst + i]);
-      gBuiltinPictImages[kStopPicture - kPictCodeFirst + i] = saved_[i];
-    }
-    DMgrFinish();
-    IMgrFinish();
+    pictures_.Restore();
+    panelkit::EndWindowTest();
   }
-  // The demo writes its table next to the running executable: here, this test program.
-  static std::string OutputPath() { return BuildDir() + kTableFile; }
+  // The demo writes its table next to the running executable (here, this test program) under the
+  // name its File Name control holds. Each test names a file of its own (NameTheTable), so that no
+  // other run of the demo, in this process or another, meets it.
+  std::string OutputPath() const { return BuildDir() + table_; }
+  void NameTheTable(VIRecordHandle top) const {
+    Handle name;
+    std::memcpy(&name, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_FILE_NAME_VALUE, 4);
+    ASSERT_NE(name, nullptr);
+    ASSERT_EQ(DZSetHandleSize(name, 4 + int32(table_.size())), kNoErr);
+    DSPut32(*name, uInt32(table_.size()));
+    std::memcpy(*name + 4, table_.data(), table_.size());
+  }
   // The demo pauses between rows and shows its panel a while before it quits: bounded by time.
   // A run is over once no VI runs any more: between two slices of a waiting VI the ready queue
   // may be empty.
@@ -171,8 +165,8 @@ class DemoApp : public ::testing::Test {
       if (VIRecordHandle vi = FindVIByName(P(name).data())) DisposeInstrParts(vi, 1);
   }
   static constexpr int32 kStopPicture = 272;
-  std::string exe_;
-  ImageNumber saved_[2] = {0, 0};
+  std::string exe_, table_;
+  panelkit::BuiltinPictures pictures_;
 };
 
 // ---- The packed application ----
@@ -239,6 +233,7 @@ TEST_F(DemoApp, VIsLoadFromTheLibraryAndTheTableIsWritten) {
   std::memcpy(&site, reinterpret_cast<UPtr>(*(*vis[0])->mainDS) + kTableSubDS, 4);
   EXPECT_EQ(site, uInt32(uintptr_t(*(*vis[1])->mainDS)));
 
+  NameTheTable(vis[0]);
   ASSERT_EQ(DoRunCommand(vis[0], 0), kNoErr);
   RunToIdle();
   int32 status;
@@ -258,59 +253,11 @@ TEST_F(DemoApp, VIsLoadFromTheLibraryAndTheTableIsWritten) {
 
 // ---- The panel while the demo runs ----
 
-// The client area of a window as the screen shows it, read back once.
-struct Shot {
-  int32 w = 0, h = 0;
-  std::vector<COLORREF> px;
-  COLORREF At(int32 x, int32 y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
-  bool Dark(int32 x, int32 y) const {
-    const COLORREF p = At(x, y);
-    return GetRValue(p) < 0x60 && GetGValue(p) < 0x60 && GetBValue(p) < 0x60;
-  }
-  // The bounding box of the dark pixels inside r (empty when none).
-  Rect DarkBox(const Rect& r) const {
-    Rect box{int16(r.bottom), int16(r.right), int16(r.top), int16(r.left)};
-    for (int32 y = r.top; y < r.bottom; ++y)
-      for (int32 x = r.left; x < r.right; ++x)
-        if (Dark(x, y)) {
-          box.top = int16(std::min<int32>(box.top, y));
-          box.left = int16(std::min<int32>(box.left, x));
-          box.bottom = int16(std::max<int32>(box.bottom, y + 1));
-          box.right = int16(std::max<int32>(box.right, x + 1));
-        }
-    return box.bottom > box.top ? box : Rect{0, 0, 0, 0};
-  }
-};
-
-Shot Grab(HWND host, const char* name) {
-  RECT client{};
-  EXPECT_TRUE(IsWindow(host)) << host;
-  EXPECT_TRUE(GetClientRect(host, &client)) << GetLastError();
-  POINT origin{0, 0};
-  ClientToScreen(host, &origin);
-  Shot s;
-  s.w = client.right;
-  s.h = client.bottom;
-  EXPECT_TRUE(s.w > 0 && s.h > 0 && s.w < 2000 && s.h < 2000) << s.w << " x " << s.h;
-  if (!(s.w > 0 && s.h > 0 && s.w < 2000 && s.h < 2000)) s.w = s.h = 1;
-  panelkit::OffscreenDIB dib(s.w, s.h);
-  HDC screen = GetDC(nullptr);
-  BitBlt(dib.DC(), 0, 0, s.w, s.h, screen, origin.x, origin.y, SRCCOPY);
-  ReleaseDC(nullptr, screen);
-  EXPECT_TRUE(dib.Save(name));
-  for (int32 y = 0; y < s.h; ++y)
-    for (int32 x = 0; x < s.w; ++x) s.px.push_back(dib.Pixel(x, y));
-  return s;
-}
-
 // While the demo runs as in the application: the slice word counts down and the kernel hands
 // back to the caller when input is pending, so that windows are answered between slices.
 class LiveKernel {
  public:
   LiveKernel() {
-    // The panels get host windows on the display.
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
     EXPECT_EQ(DeviceThreadsInit(), kNoErr);
     KernelServices input{};
     input.inputPending = WInputPending;
@@ -326,21 +273,6 @@ class LiveKernel {
  private:
   UINT_PTR timer_;
 };
-
-// Runs the kernel and the host's messages until done answers true or the time is up.
-template <typename Done> bool RunUntil(Done done, DWORD ms) {
-  const DWORD start = GetTickCount();
-  MSG m;
-  while (!done()) {
-    if (GetTickCount() - start > ms) return false;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
-    }
-    (void)RunExecSlice(1);
-  }
-  return true;
-}
 
 int32 Word(VIRecordHandle vi, uInt32 offset) {
   int32 v;
@@ -369,6 +301,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   std::memcpy(&fileName, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_FILE_NAME_VALUE, 4);
   ASSERT_NE(fileName, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(*fileName) + 4, size_t(DSGet32(*fileName))), kTableFile);
+  NameTheTable(top);
   ObjHeap heap = (*top)->panelHeap;
   WindowRec** w = FPHeapWindow(heap);
   ASSERT_NE(w, nullptr);
@@ -386,17 +319,17 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   EXPECT_EQ(port.right - port.left, 340);
 
   ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
-  ASSERT_TRUE(RunUntil([&] { return Word(top, QX_DATA_ROW) >= 3; }, 20000));
-  ASSERT_TRUE(RunUntil([&] { return Word(top, QX_SUM_VALUE) == 14; }, 5000))
+  ASSERT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_DATA_ROW) >= 3; }, 20000));
+  ASSERT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_SUM_VALUE) == 14; }, 5000))
       << "row " << Word(top, QX_DATA_ROW) << " sum " << Word(top, QX_DATA_SUM) << " shown " << Word(top, QX_SUM_VALUE)
       << " status " << Word(top, QX_DATA_STATUS) << " state " << std::hex << (*top)->state;
   // While it runs the window keeps its own bands.
   EXPECT_EQ(HeapRoot(heap)->windowFlags & 31, kVIWinStatePanel | kVIWinMenuBar);
   RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  const Shot early = Grab(host, "demo-panel-running");
-  ASSERT_TRUE(RunUntil([&] { return Word(top, QX_SUM_VALUE) == 385; }, 20000));
+  const panelkit::Shot early = panelkit::GrabClient(host, "demo-panel-running");
+  ASSERT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_SUM_VALUE) == 385; }, 20000));
   RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  const Shot last = Grab(host, "demo-panel-last-row");
+  const panelkit::Shot last = panelkit::GrabClient(host, "demo-panel-last-row");
   ASSERT_EQ(last.w, early.w);
   ASSERT_EQ(last.h, early.h);
 
@@ -462,13 +395,14 @@ TEST_F(DemoApp, TheAbortButtonStopsTheRun) {
   ASSERT_NE(w, nullptr);
   HWND host = static_cast<HWND>((*w)->host);
   EXPECT_EQ(GetSlotState(heap, kSlotRun), 0);
+  NameTheTable(top);
   ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
-  ASSERT_TRUE(RunUntil([&] { return Word(top, QX_DATA_ROW) >= 2; }, 20000));
+  ASSERT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_DATA_ROW) >= 2; }, 20000));
   // Running: the run button shows state 1, the abort button state 37.
   EXPECT_EQ(GetSlotState(heap, kSlotRun), 1);
   EXPECT_EQ(GetSlotState(heap, kSlotAbort), kStateAbort);
   RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  (void)Grab(host, "demo-state-panel-running");
+  (void)panelkit::ShootClient(host, "demo-state-panel-running");
   Rect panel;
   ASSERT_EQ(GetStatePanelRect(heap, &panel), 1);
   const Rect slot = kStateSlotRects[kSlotAbort];
@@ -481,7 +415,7 @@ TEST_F(DemoApp, TheAbortButtonStopsTheRun) {
   click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   ASSERT_EQ(SendInput(2, click, sizeof(INPUT)), 2u);
-  ASSERT_TRUE(RunUntil([&] { return ((*top)->state & kVIStateExecMask) == kExecReady; }, 20000));
+  ASSERT_TRUE(panelkit::RunKernelUntil([&] { return ((*top)->state & kVIStateExecMask) == kExecReady; }, 20000));
   EXPECT_LT(Word(top, QX_DATA_ROW), 10);
   RunToIdle();
   const std::string table = ReadAll(OutputPath());
@@ -491,7 +425,7 @@ TEST_F(DemoApp, TheAbortButtonStopsTheRun) {
   EXPECT_EQ(DrainEvents(), 0);  // no quit asked for
   if (WindowRec** open = FPHeapWindow(heap)) {
     RedrawWindow(static_cast<HWND>((*open)->host), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    (void)Grab(static_cast<HWND>((*open)->host), "demo-state-panel-aborted");
+    (void)panelkit::ShootClient(static_cast<HWND>((*open)->host), "demo-state-panel-aborted");
     CloseFPWindow(heap, 0);
     (void)WFreeRecord(open);
   }
@@ -525,7 +459,9 @@ TEST_F(DemoApp, TopLevelVIsOfALibraryOpenAndRun) {
   AppLibrary app(exe_, exe_);
   Path lib = PathOf(exe_);
   EXPECT_EQ(OpenAppTopLevelVIs(lib, 0), kNoErr);
-  EXPECT_NE(FindVIByName(P(kTopName).data()), nullptr);
+  VIRecordHandle top = FindVIByName(P(kTopName).data());
+  EXPECT_NE(top, nullptr);
+  if (top != nullptr) NameTheTable(top);  // before its first slice, which opens the file
   RunToIdle();
   EXPECT_EQ(ReadAll(OutputPath()), ExpectedTable());
   EXPECT_EQ(DrainEvents(), 1);
@@ -538,7 +474,7 @@ TEST_F(DemoApp, TopLevelVIsOfALibraryOpenAndRun) {
 // In a built application a library whose top-level VIs cannot be opened is refused with an
 // alert and an error; nothing stays loaded.
 TEST_F(DemoApp, BrokenLibrariesAreRefusedWithAnAlertAndAnError) {
-  const std::string work = BuildDir() + "demo-broken.qlb";
+  const std::string work = BuildDir() + "demo-broken-" + std::to_string(GetCurrentProcessId()) + ".qlb";
   struct Case {
     const char* name;
     std::string bytes;  // empty: a new library without members
@@ -598,7 +534,7 @@ TEST_F(DemoApp, BrokenLibrariesAreRefusedWithAnAlertAndAnError) {
 // ---- Opening VI files ----
 
 TEST_F(DemoApp, OpeningAFileThatIsNotAVIIsRefused) {
-  const std::string text = BuildDir() + "demo-not-a-vi.vi";
+  const std::string text = BuildDir() + "demo-not-a-vi-" + std::to_string(GetCurrentProcessId()) + ".vi";
   WriteAll(text, "not a VI");
   testkit::ZoneBalance balance;
   EXPECT_EQ(OpenVIByPathEx(nullptr, 0, 0, 0), kErrBadArg);

@@ -68,42 +68,8 @@ void SetWord(VIRecordHandle vi, uInt32 offset, int32 v) {
   std::memcpy(reinterpret_cast<UPtr>(*(*vi)->mainDS) + offset, &v, 4);
 }
 
-// The screen inside the window's client area.
-struct Shot {
-  int32 w = 0, h = 0;
-  std::vector<COLORREF> px;
-  COLORREF At(int32 x, int32 y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
-  bool Dark(int32 x, int32 y) const {
-    const COLORREF p = At(x, y);
-    return GetRValue(p) < 0x60 && GetGValue(p) < 0x60 && GetBValue(p) < 0x60;
-  }
-  // The bounding box of the dark pixels inside r (empty when none), and their count.
-  Rect DarkBox(const Rect& r, int32* count = nullptr) const {
-    Rect box{r.bottom, r.right, r.top, r.left};
-    int32 n = 0;
-    for (int32 y = std::max<int32>(r.top, 0); y < r.bottom && y < h; ++y)
-      for (int32 x = std::max<int32>(r.left, 0); x < r.right && x < w; ++x)
-        if (Dark(x, y)) {
-          ++n;
-          box.top = int16(std::min<int32>(box.top, y));
-          box.left = int16(std::min<int32>(box.left, x));
-          box.bottom = int16(std::max<int32>(box.bottom, y + 1));
-          box.right = int16(std::max<int32>(box.right, x + 1));
-        }
-    if (count) *count = n;
-    return box.bottom > box.top ? box : Rect{0, 0, 0, 0};
-  }
-};
-
-Shot Grab(HWND host, const char* name) {
-  const auto dib = panelkit::ShootClient(host, name);
-  Shot s;
-  s.w = dib->width();
-  s.h = dib->height();
-  for (int32 y = 0; y < s.h; ++y)
-    for (int32 x = 0; x < s.w; ++x) s.px.push_back(dib->Pixel(x, y));
-  return s;
-}
+using panelkit::Shot;
+Shot Grab(HWND host, const char* name) { return panelkit::GrabClient(host, name); }
 
 template <typename Done> bool RunUntil(Done done, DWORD ms) { return panelkit::RunKernelUntil(done, ms, 1); }
 void RunFor(DWORD ms) {

@@ -103,7 +103,6 @@ class RunTimeInitTest : public testing::Test {
     InitExec();
     ASSERT_EQ(WMakeEventQueue(), kNoErr);
     if (!gTypeHeap) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
-    InitUnitTable();  // kept for the process; start-up builds it anew in the same block count
   }
 
   void SetUp() override {
@@ -134,6 +133,7 @@ class RunTimeInitTest : public testing::Test {
     SetDiskSpaceSeam(int64(1) << 40, kNoErr);
     savedComplete_ = WStartupComplete();
     FSetFileTypeTables(nullptr, nullptr);
+    InitUnitTable();  // start-up builds it anew in the same block count; released after the test
     balance_.emplace();
   }
 

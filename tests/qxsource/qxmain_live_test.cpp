@@ -19,6 +19,7 @@
 
 #include "panelkit.h"
 #include "support2.h"
+#include "testkit.h"
 #include "window.h"
 
 namespace {
@@ -125,12 +126,7 @@ TEST(RunTimeInitLive, ExecutableStartsWaitsAndQuitsCleanly) {
   RemoveDirectoryA(work.c_str());
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadFile(const std::string& path) { return testkit::ReadAll(path); }
 
 struct Child {
   PROCESS_INFORMATION pi{};
@@ -247,21 +243,31 @@ TEST(RunTimeInitLive, SecondStartHandsItsFileToTheFirst) {
 struct DemoRun {
   int code = -1;                    // exit code, -1 when it did not end in time
   std::vector<std::string> alerts;  // the texts of the message boxes it showed
+  std::string table;                // the table file it wrote (empty when none)
 };
 
-// Starts a packed demo executable of the build folder with a configuration of its own (its
-// section is the executable's name) and waits for it to end, answering each message box it shows.
-// While it runs, act (when given) is asked with the process id every 250 ms until it answers true.
-DemoRun RunDemo(const std::string& name, const std::function<bool(DWORD)>& act = {}) {
+// Starts a packed demo executable with a configuration of its own (its section is the
+// executable's name) and waits for it to end, answering each message box it shows. While it
+// runs, act (when given) is asked with the process id every 250 ms until it answers true.
+// The demo writes its table beside its executable: each run starts a copy of the build's
+// name.exe (or the given image) in a folder of its own, so that no other run of the demo,
+// in this process or another, meets its table.
+DemoRun RunDemo(const std::string& name, const std::function<bool(DWORD)>& act = {}, const std::string& image = {}) {
   DemoRun run;
-  const std::string exe = BuildDir() + name + ".exe";
-  EXPECT_TRUE(Exists(exe)) << exe;
   char tmp[MAX_PATH];
   GetTempPathA(MAX_PATH, tmp);
-  const std::string work = std::string(tmp) + "qxdemo" + std::to_string(GetCurrentProcessId());
-  const std::string tmpdir = work + "\\tmp", cfg = work + "\\demo.ini";
+  static int serial;
+  const std::string work =
+      std::string(tmp) + "qxdemo" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++);
+  const std::string tmpdir = work + "\\tmp", cfg = work + "\\demo.ini", exe = work + "\\" + name + ".exe";
+  testkit::RemoveTree(work);  // left by an earlier process of the same number
   CreateDirectoryA(work.c_str(), nullptr);
   CreateDirectoryA(tmpdir.c_str(), nullptr);
+  if (image.empty()) {
+    EXPECT_TRUE(CopyFileA((BuildDir() + name + ".exe").c_str(), exe.c_str(), FALSE)) << name << " " << GetLastError();
+  } else {
+    std::ofstream(exe, std::ios::binary | std::ios::trunc) << image;
+  }
   std::ofstream(cfg) << "[" << name << "]\r\ntmpdir=" << tmpdir << "\r\ncheckAvailDiskSpace=False\r\n";
   std::string cmd = "\"" + exe + "\" -pref \"" + cfg + "\"";
   STARTUPINFOA si{};
@@ -298,9 +304,8 @@ DemoRun RunDemo(const std::string& name, const std::function<bool(DWORD)>& act =
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   EXPECT_EQ(CountFiles(tmpdir, "qxt*.rsc"), 0);
-  DeleteFileA(cfg.c_str());
-  RemoveDirectoryA(tmpdir.c_str());
-  RemoveDirectoryA(work.c_str());
+  run.table = ReadFile(work + "\\quarvex-demo-table.txt");
+  testkit::RemoveTree(work);
   return run;
 }
 
@@ -311,8 +316,6 @@ std::string AlertsOf(const DemoRun& run) {
 }
 
 TEST(DemoLive, RunsItsTopLevelVIWritesTheTableAndQuits) {
-  const std::string table = BuildDir() + "quarvex-demo-table.txt";
-  DeleteFileA(table.c_str());
   DemoRun run = RunDemo("quarvex-demo");
   EXPECT_EQ(run.code, 0) << AlertsOf(run);
   EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
@@ -325,8 +328,7 @@ TEST(DemoLive, RunsItsTopLevelVIWritesTheTableAndQuits) {
     sum += n * n;
   }
   want += "sum of the squares: " + std::to_string(sum) + "\r\n";
-  EXPECT_EQ(ReadFile(table), want);
-  DeleteFileA(table.c_str());
+  EXPECT_EQ(run.table, want);
 }
 
 // The process's visible top-level window of that title, or none.
@@ -394,12 +396,10 @@ TEST(DemoLive, ItsStopButtonOrEscapeEndsTheTableEarlyWithItsFooter) {
   } kCases[] = {{"a click on Stop", click}, {"Escape", escape}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::string table = BuildDir() + "quarvex-demo-table.txt";
-    DeleteFileA(table.c_str());
     DemoRun run = RunDemo("quarvex-demo", c.press);
     EXPECT_EQ(run.code, 0) << AlertsOf(run);
     EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
-    const std::string got = ReadFile(table);
+    const std::string& got = run.table;
     // The header, rows 1..k in order with k < 10, and the sum of their squares.
     std::string want = "   n      n*n\r\n";
     int sum = 0, rows = 0;
@@ -415,7 +415,6 @@ TEST(DemoLive, ItsStopButtonOrEscapeEndsTheTableEarlyWithItsFooter) {
     EXPECT_GE(rows, 1) << got;
     EXPECT_LT(rows, 10) << got;
     EXPECT_EQ(got, want);
-    DeleteFileA(table.c_str());
   }
 }
 
@@ -463,8 +462,6 @@ void ClickAt(HWND w, POINT local) {
 // pulled down from that bar by real clicks asks whether to abort the running VI and, answered
 // "Quit", ends the application with exit code 0.
 TEST(DemoLive, ExitFromItsFileMenuQuitsWithZero) {
-  const std::string table = BuildDir() + "quarvex-demo-table.txt";
-  DeleteFileA(table.c_str());
   int step = 0;
   bool shot = false;
   int red = 0, black = 0, titleInk = 0, bandTop = -1;
@@ -513,15 +510,12 @@ TEST(DemoLive, ExitFromItsFileMenuQuitsWithZero) {
   EXPECT_GT(titleInk, 20) << "the bar's titles";
   EXPECT_GT(red, 40) << "the abort button's cell";
   EXPECT_GT(black, 20) << "the running arrow's cell";
-  DeleteFileA(table.c_str());
 }
 
 // Ctrl+Q typed on the keyboard as soon as the panel shows: the panel window's bar turns it into
 // File > Exit, the run-time asks whether to abort the running VI (answered Quit) and the
 // application ends with exit code 0 before the table's footer is written.
 TEST(DemoLive, CtrlQOnItsPanelQuits) {
-  const std::string table = BuildDir() + "quarvex-demo-table.txt";
-  DeleteFileA(table.c_str());
   DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
     TitleSearch s{pid, "Demo Table.vi", nullptr};
     EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
@@ -541,8 +535,7 @@ TEST(DemoLive, CtrlQOnItsPanelQuits) {
   EXPECT_EQ(run.code, 0) << AlertsOf(run);
   ASSERT_EQ(run.alerts.size(), 1u) << AlertsOf(run);
   EXPECT_NE(run.alerts[0].find("Quitting will abort all running VIs."), std::string::npos) << AlertsOf(run);
-  EXPECT_EQ(ReadFile(table).find("sum of the squares"), std::string::npos) << ReadFile(table);
-  DeleteFileA(table.c_str());
+  EXPECT_EQ(run.table.find("sum of the squares"), std::string::npos) << run.table;
 }
 
 // The client area of the panel window as the screen shows it, saved under that name.
@@ -629,8 +622,6 @@ TEST(DemoLive, ARowCountTypedIntoItsRowsControlSetsTheTableLength) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::string table = BuildDir() + "quarvex-demo-table.txt";
-    DeleteFileA(table.c_str());
     PanelShot before, after;
     RECT display{};
     const std::string shot = std::string("demo-rows-") + c.typed;
@@ -686,46 +677,46 @@ TEST(DemoLive, ARowCountTypedIntoItsRowsControlSetsTheTableLength) {
       sum += n * n;
     }
     want += "sum of the squares: " + std::to_string(sum) + "\r\n";
-    EXPECT_EQ(ReadFile(table), want);
+    EXPECT_EQ(run.table, want);
     // The control shows other digits than before.
     ASSERT_FALSE(after.px.empty());
     EXPECT_FALSE(after.Dark(display).empty());
     EXPECT_NE(before.Dark(display), after.Dark(display));
-    DeleteFileA(table.c_str());
   }
 }
 
 TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {
   // A copy of the demo whose library directory is unreadable (its tag changed).
-  std::string bytes = ReadFile(BuildDir() + "quarvex-demo.exe");
+  std::string badlib = ReadFile(BuildDir() + "quarvex-demo.exe");
   static const char kHead[] = {0, 0, 0, 0, 'a', 'd', 'i', 'r', 0, 0, 0, 2};
-  size_t at = bytes.rfind(std::string(kHead, sizeof kHead));  // the library follows the image
+  size_t at = badlib.rfind(std::string(kHead, sizeof kHead));  // the library follows the image
   ASSERT_NE(at, std::string::npos);
-  bytes[at + 7] = 'X';  // "adir" no more
-  const std::string badlib = BuildDir() + "quarvex-demo-badlib.exe";
-  std::ofstream(badlib, std::ios::binary | std::ios::trunc) << bytes;
+  badlib[at + 7] = 'X';  // "adir" no more
 
   struct Case {
     const char* exe;
     std::vector<const char*> alerts;
-    int code = 0;  // the exit code, 0: any error code (an exception is none)
+    int code = 0;       // the exit code, 0: any error code (an exception is none)
+    std::string image;  // the executable's bytes, empty for the build's
   };
   const Case kCases[] = {
-      {"quarvex-demo-badlib", {"Top level VI(s) could not be opened."}},
-      {"quarvex-demo-badvi", {"An error occurred loading VI 'Demo Table.vi'.", "Top level VI(s) could not be opened."}},
+      {"quarvex-demo-badlib", {"Top level VI(s) could not be opened."}, 0, badlib},
+      {"quarvex-demo-badvi",
+       {"An error occurred loading VI 'Demo Table.vi'.", "Top level VI(s) could not be opened."},
+       0,
+       {}},
       // The subVI lacks its code: the top-level VI cannot run and is never called.
-      {"quarvex-demo-nocode", {"A subVI is not executable.", "Top level VI(s) could not be opened."}, 1003},
+      {"quarvex-demo-nocode", {"A subVI is not executable.", "Top level VI(s) could not be opened."}, 1003, {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.exe);
-    DemoRun run = RunDemo(c.exe);
+    DemoRun run = RunDemo(c.exe, {}, c.image);
     EXPECT_GT(run.code, 0) << AlertsOf(run);
     if (c.code != 0) { EXPECT_EQ(run.code, c.code) << AlertsOf(run); }
     ASSERT_EQ(run.alerts.size(), c.alerts.size()) << AlertsOf(run);
     for (size_t i = 0; i < c.alerts.size(); ++i)
       EXPECT_NE(run.alerts[i].find(c.alerts[i]), std::string::npos) << run.alerts[i];
   }
-  DeleteFileA(badlib.c_str());
 }
 
 }  // namespace

@@ -285,7 +285,7 @@ std::unique_ptr<Value> Metres(double v) {
 }
 
 TEST(StrgFmtValue, UnitTextsConvertThroughTheUnitTable) {
-  InitUnitTable();  // made once and kept: before the balance
+  InitUnitTable();  // before the balance (the test kit releases it after the test)
   testkit::ZoneBalance zb;
   auto m = Metres(0.0015);
   EXPECT_EQ(FormatOne("%.1{mm}f", *m), "1.5 mm");

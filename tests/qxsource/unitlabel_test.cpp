@@ -22,8 +22,8 @@ namespace {
 
 class UnitLabelEditTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { InitUnitTable(); }
   void SetUp() override {
+    InitUnitTable();  // released after every test
     testkit::ClearAlerts();
     ObjHeap h = heap();
     // A double of metres: {size, code, count 1, (unit 3, exponent 1)}.

@@ -57,7 +57,8 @@ int16 Word(int index, int prefix) { return int16(index | prefix << kUnitWordPref
 
 class UnitsFixture : public testing::Test {
  protected:
-  static void SetUpTestSuite() { InitUnitTable(); }
+  // The unit block is released after every test.
+  void SetUp() override { InitUnitTable(); }
 };
 
 // ---- The table and its compiled definitions ----
