@@ -651,14 +651,7 @@ int32 TableOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset, uInt3
     Log(Undo::FontList, uInt32(uintptr_t(h)));
     PanelObj<TableObject>(dst, copy)->words48[kFontList] = uInt32(uintptr_t(h));
     // The copy's list holds a reference of each of its fonts, as a loaded list does.
-    const int32 size = AZGetHandleSize(h);
-    uInt32 n = 0;
-    if (size >= 4) std::memcpy(&n, *h, 4);
-    for (uInt32 i = 0; size >= 4 && i < n && i < uInt32(size - 4) / 4; ++i) {
-      FontNumber f = 0;
-      std::memcpy(&f, *h + 4 + 4 * i, 4);
-      (void)TChangeFont(f, nullptr, 0, 0, 0, 0);
-    }
+    ForEachTableFont(h, [](FontNumber f) { (void)TChangeFont(f, nullptr, 0, 0, 0, 0); });
   }
   const uInt32 oldOff = PanelObj<TableObject>(heap, id)->itemOffset;
   PanelObj<TableObject>(dst, copy)->itemOffset = 0;

@@ -1624,9 +1624,20 @@ void ClearStoredRunTimeWords(ObjHeap heap, ObjID id) {
       ClearWordAt(heap, id, 56);
       ClearWordAt(heap, id, 64);
       break;
-    case kClassDataDisplayObject: case kClassBoolean: case kClassNumeric: case kClassString: case kClassPath:
-    case kClassListbox: case kClassCluster: case kClassArray: case kClassRefNum: case kClassUserItem:
-    case kClassTypeDefinition: case kClassRing: case kClassColorBox: case kClassColorRamp: break;
+    case kClassDataDisplayObject:
+    case kClassBoolean:
+    case kClassNumeric:
+    case kClassString:
+    case kClassPath:
+    case kClassListbox:
+    case kClassCluster:
+    case kClassArray:
+    case kClassRefNum:
+    case kClassUserItem:
+    case kClassTypeDefinition:
+    case kClassRing:
+    case kClassColorBox:
+    case kClassColorRamp: break;
     default: return;
   }
   ClearWordAt(heap, id, 28);  // the description of every data display object
@@ -1822,7 +1833,7 @@ int32 DDOOUnloadMethod(ObjHeap heap, ObjID id) {
   return 0;
 }
 
-void DisposeTableFontList(Handle h) {
+void ForEachTableFont(Handle h, void (*each)(FontNumber)) {
   if (h == nullptr) return;
   const int32 size = AZGetHandleSize(h);
   uInt32 n = 0;
@@ -1830,8 +1841,13 @@ void DisposeTableFontList(Handle h) {
   for (uInt32 i = 0; size >= 4 && i < n && i < uInt32(size - 4) / 4; ++i) {
     FontNumber f = 0;
     std::memcpy(&f, *h + 4 + 4 * i, 4);
-    TDisposeFont(f);
+    each(f);
   }
+}
+
+void DisposeTableFontList(Handle h) {
+  if (h == nullptr) return;
+  ForEachTableFont(h, TDisposeFont);
   AZDisposeHandle(h);
 }
 

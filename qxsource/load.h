@@ -17,6 +17,7 @@
 #include "objmsg.h"
 #include "resource.h"
 #include "setstate.h"  // kModLogBinding
+#include "textmgr.h"   // FontNumber
 
 // Load error codes: the entries of string list kLoadErrorList (entry 1 is the alert's format).
 enum : int32 {
@@ -278,6 +279,8 @@ int32 TableOUnloadMethod(ObjHeap heap, ObjID id);
 // A table's font list (a u32 count, then its font numbers): each font's reference is given back,
 // then the list disposed; a null list is nothing.
 void DisposeTableFontList(Handle fonts);
+// Calls each for every font number the list holds (as far as the handle holds them).
+void ForEachTableFont(Handle fonts, void (*each)(FontNumber));
 int32 GraphOUnloadMethod(ObjHeap heap, ObjID id);
 int32 PictureOUnloadMethod(ObjHeap heap, ObjID id);
 int32 SlideOUnloadMethod(ObjHeap heap, ObjID id);

@@ -313,8 +313,8 @@ class WindowedVI {
   WindowedVI(const WindowedVI&) = delete;
   WindowedVI& operator=(const WindowedVI&) = delete;
 
-  int32 Load();       // LoadInstrument's answer
-  MgErr LoadPanel();  // EnsureFPLoaded's answer
+  int32 Load();        // LoadInstrument's answer
+  MgErr LoadPanel();   // EnsureFPLoaded's answer
   WindowRec** Show();  // the window, or null
   // Load, LoadPanel and Show, each asserted; beforeShow runs on the loaded panel before it shows.
   void Open(const std::function<void(ObjHeap)>& beforeShow = nullptr);

@@ -368,7 +368,7 @@ TEST(Copy, EdgeCases) {
     ObjID t = NewObj(h, kClassTable, box);
     Handle plain = AZNewHandle(8);
     ASSERT_NE(plain, nullptr);
-    std::memcpy(*plain, "\0\0\0\0xyz", 8);  // a list of no fonts
+    std::memcpy(*plain, "\0\0\0\0xyz", 8);        // a list of no fonts
     PanelObj<TableObject>(h, t)->words48[0] = 3;  // the current row and column
     PanelObj<TableObject>(h, t)->words48[1] = 7;
     PanelObj<TableObject>(h, t)->words48[5] = uInt32(uintptr_t(plain));  // the font list (word 68)

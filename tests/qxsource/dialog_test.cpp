@@ -459,7 +459,7 @@ TEST_F(DescriptionDialogTest, AnswersWhatWasStored) {
     bool ok;             // OK, else Cancel
     int32 readOnly;
     int32 answer;
-    const char* after;  // "<null>": the handle ends null
+    const char* after;   // "<null>": the handle ends null
     bool typed = false;  // the edit typed as posted keys over the selected text, Tab ending it
   } kCases[] = {
       {"edited, OK", "old", "xy", true, 0, 1, "xy"},
