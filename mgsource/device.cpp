@@ -53,6 +53,10 @@ uInt32 Now() { return gTickProc ? gTickProc() : MilliTicks(); }
 // ---- fire queue ----
 
 CRITICAL_SECTION gFunnyQLock;
+// Held by the thread that services occurrences, for the whole service: the user-interface and
+// execution threads both service, and the drain frames, handler lists and time-out lists are one
+// thread's at a time. Made with the queue's lock.
+CRITICAL_SECTION gServiceLock;
 volatile LONG gFunnyQLockState = 0;  // 0 none, 1 being made, 2 ready
 FunnyQBlock* volatile gFunnyQ = nullptr;
 
@@ -61,6 +65,7 @@ bool FunnyQLockReady() { return gFunnyQLockState == 2; }
 void FunnyQLockInit() {
   if (InterlockedCompareExchange(&gFunnyQLockState, 1, 0) == 0) {
     InitializeCriticalSection(&gFunnyQLock);
+    InitializeCriticalSection(&gServiceLock);
     InterlockedExchange(&gFunnyQLockState, 2);
   }
   while (gFunnyQLockState != 2) Sleep(0);
@@ -146,9 +151,13 @@ void DeliverFiring(Occurrence n) {
   }
 }
 
-// Replaces n by 0 in the queue and in the drained numbers not yet delivered.
+// Replaces n by 0 in the queue and in the drained numbers not yet delivered. The drain frames are
+// the servicing thread's: a service of another thread is waited for (the service lock is always
+// taken before the queue's).
 void ForgetQueuedFirings(Occurrence n) {
-  if (FunnyQLockReady()) {
+  const bool locked = FunnyQLockReady();
+  if (locked) {
+    EnterCriticalSection(&gServiceLock);
     EnterCriticalSection(&gFunnyQLock);
     if (FunnyQBlock* q = gFunnyQ) {
       for (int32 k = 0; k < kFunnyQSlots && (q->slot[k].claimed & 1); ++k)
@@ -159,6 +168,7 @@ void ForgetQueuedFirings(Occurrence n) {
   for (DrainFrame* f = gDrainTop; f; f = f->outer)
     for (int32 i = 0; i < f->count; ++i)
       if (f->occ[i] == n) f->occ[i] = 0;
+  if (locked) LeaveCriticalSection(&gServiceLock);
 }
 
 int32 FindTimeoutPair(Occurrence n) {
@@ -730,6 +740,10 @@ void RunHandlerTimeouts() {
 }
 
 int32 ServiceOccurrences() {
+  // While another thread services, this one leaves the firings to it (a nested service of the
+  // same thread enters again).
+  const bool locked = FunnyQLockReady();
+  if (locked && !TryEnterCriticalSection(&gServiceLock)) return 0;
   (void)RunOccurrenceTimeouts();
   int32 drained = 0;
   DrainFrame frame;
@@ -758,6 +772,7 @@ int32 ServiceOccurrences() {
   }
   gDrainTop = frame.outer;
   RunHandlerTimeouts();
+  if (locked) LeaveCriticalSection(&gServiceLock);
   return drained;
 }
 

@@ -178,7 +178,8 @@ void ReleaseTimedHandler(OccurHandler h);
 // Fires occ at the millisecond tick. 68 invalid, 2 memory.
 [[nodiscard]] MgErr SetOccurrenceTimeout(Occurrence occ, uInt32 tick);
 
-// Runs due time-outs and the drained firings; 1 when anything was drained.
+// Runs due time-outs and the drained firings; 1 when anything was drained. While another thread
+// services, answers 0 at once and leaves the firings to that thread.
 int32 ServiceOccurrences();
 // Fires the occurrences whose time has come; 1 when anything fired.
 int32 RunOccurrenceTimeouts();

@@ -399,6 +399,58 @@ TEST_F(DeviceOccurTest, HandlersRunOutsideTheQueueLock) {
   EXPECT_EQ(gCalls, (std::vector<uInt32>{1, 2}));
 }
 
+// A handler that holds its service open until released, and the thread that ran each handler.
+HANDLE gInHandler = nullptr, gRelease = nullptr;
+std::vector<DWORD> gHandlerThreads;
+void HoldTheService(uInt32 arg) {
+  gCalls.push_back(arg);
+  gHandlerThreads.push_back(GetCurrentThreadId());
+  SetEvent(gInHandler);
+  WaitForSingleObject(gRelease, 10000);
+}
+void RecordThread(uInt32 arg) {
+  gCalls.push_back(arg);
+  gHandlerThreads.push_back(GetCurrentThreadId());
+}
+DWORD WINAPI ServiceOnThread(LPVOID) {
+  (void)ServiceOccurrences();
+  return 0;
+}
+
+// The user-interface and execution threads both service the queue: while one runs a handler, the
+// other's service answers 0 and leaves the firings to it, and an occurrence disposed meanwhile is
+// forgotten after that service, never in a drain of a thread that has gone.
+TEST_F(DeviceOccurTest, OneThreadServicesAtATime) {
+  gInHandler = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  gRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  gHandlerThreads.clear();
+  Occurrence held = Occ(), later = Occ();
+  ASSERT_EQ(OnOccurrence(Handler(held, 1, HoldTheService), 1), kNoErr);
+  ASSERT_EQ(OnOccurrence(Handler(later, 2, RecordThread), 1), kNoErr);
+  ASSERT_EQ(FireOccurrence(held), kNoErr);
+  DWORD id = 0;
+  HANDLE t = CreateThread(nullptr, 0, ServiceOnThread, nullptr, 0, &id);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(WaitForSingleObject(gInHandler, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(FireOccurrence(later), kNoErr);
+  EXPECT_EQ(ServiceOccurrences(), 0);  // the other thread is servicing
+  EXPECT_EQ(gCalls, std::vector<uInt32>{1});
+  SetEvent(gRelease);
+  EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+  CloseHandle(t);
+  // The holding service delivered the later firing in its next pass, on its own thread.
+  EXPECT_EQ(gCalls, (std::vector<uInt32>{1, 2}));
+  EXPECT_EQ(gHandlerThreads, (std::vector<DWORD>{id, id}));
+  // With that thread gone, disposing walks no drain of it.
+  for (OccurHandler h : handlers_) EXPECT_EQ(DisposeOccurHandler(h), kNoErr);
+  handlers_.clear();
+  EXPECT_EQ(DisposeOccurrence(held), kNoErr);
+  Forget(held);
+  EXPECT_EQ(ServiceOccurrences(), 0);
+  CloseHandle(gInHandler);
+  CloseHandle(gRelease);
+}
+
 // ---------------------------------------------------------------- many firing threads
 
 constexpr int kStressThreads = 4;
