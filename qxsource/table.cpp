@@ -81,19 +81,20 @@ const CellStyle* StyleRecords(ObjHeap heap, int32 rec, int32* count) {
 }
 
 // A resolved cell's sizes, at least kMinCellSize.
-int32 CellWidth(ObjHeap heap, ObjID table, int32 row, int32 col) {
+CellStyle ResolvedCell(ObjHeap heap, ObjID table, int32 row, int32 col) {
   CellStyle s{};
   s.row = row;
   s.col = col;
   TableResolveStyle(heap, table, &s);
-  return s.width < kMinCellSize ? kMinCellSize : s.width;
+  return s;
+}
+int32 CellWidth(ObjHeap heap, ObjID table, int32 row, int32 col) {
+  const int32 w = ResolvedCell(heap, table, row, col).width;
+  return w < kMinCellSize ? kMinCellSize : w;
 }
 int32 CellHeight(ObjHeap heap, ObjID table, int32 row, int32 col) {
-  CellStyle s{};
-  s.row = row;
-  s.col = col;
-  TableResolveStyle(heap, table, &s);
-  return s.height < kMinCellSize ? kMinCellSize : s.height;
+  const int32 h = ResolvedCell(heap, table, row, col).height;
+  return h < kMinCellSize ? kMinCellSize : h;
 }
 
 // The cell area's colours (part 28: foreground the grid, background the cells).
@@ -114,6 +115,29 @@ void HLine(int32 left, int32 right, int32 v) {
 void VLine(int32 top, int32 bottom, int32 h) {
   Rect r{int16(top), int16(h), int16(bottom), int16(h + 1)};
   if (bottom > top) (void)DPaintRect(&r);
+}
+
+// The grid lines of one axis between start and end: with a header of size head (0 for none) its
+// separator's two lines (the first marked), then a line after every cell from origin on, each cell's
+// size given by size. Answers the cells shown, the header's included.
+template <typename Size, typename Line>
+int32 GridAxis(int32 start, int32 end, int32 head, int32 origin, Size size, Line line) {
+  int32 shown = head != 0 ? 0 : 1, at = start + 1;
+  if (head != 0) {
+    line(start + head, true);
+    const int32 second = start + head + 2;
+    line(second, false);
+    if (second + 2 < end) ++shown;
+    at = start + head + 4;
+  }
+  for (int32 i = origin; at < end; ++i) {
+    const int32 l = at + size(i) - 1;
+    if (l >= end) break;
+    line(l, false);
+    if (l + 2 < end) ++shown;
+    at = l + 2;
+  }
+  return shown;
 }
 
 // The cell's text in a value (the address of its array handle), or null: a cell outside the
@@ -272,37 +296,14 @@ int32 TableDrawCells(ObjHeap heap, ObjID table, void* oldValue, void* newValue, 
 
   if (what & (kTableDrawGrid | kTableDrawAll)) {
     (void)DSelectNormPen(bw ? kBlack : gridColor, kBlack);
-    // Horizontal lines, counting the rows below them that are shown.
-    int32 rows = headRow ? 0 : 1, y = area.top + 1;
-    if (headRow) {
-      HLine(headCol ? area.left + headW + 2 : area.left, area.right, area.top + headH);
-      const int32 second = area.top + headH + 2;
-      HLine(area.left, area.right, second);
-      if (second + 2 < area.bottom) ++rows;
-      y = area.top + headH + 4;
-    }
-    for (int32 r = originRow; y < area.bottom; ++r) {
-      const int32 line = y + CellHeight(heap, table, r, kCellHeader) - 1;
-      if (line >= area.bottom) break;
-      HLine(area.left, area.right, line);
-      if (line + 2 < area.bottom) ++rows;
-      y = line + 2;
-    }
-    int32 cols = headCol ? 0 : 1, x = area.left + 1;
-    if (headCol) {
-      VLine(headRow ? area.top + headH + 2 : area.top, area.bottom, area.left + headW);
-      const int32 second = area.left + headW + 2;
-      VLine(area.top, area.bottom, second);
-      if (second + 2 < area.right) ++cols;
-      x = area.left + headW + 4;
-    }
-    for (int32 c = originCol; x < area.right; ++c) {
-      const int32 line = x + CellWidth(heap, table, kCellHeader, c) - 1;
-      if (line >= area.right) break;
-      VLine(area.top, area.bottom, line);
-      if (line + 2 < area.right) ++cols;
-      x = line + 2;
-    }
+    // Horizontal lines, then vertical ones, counting the rows and columns shown; a header's first
+    // line stops at the other header.
+    const int32 rows = GridAxis(
+        area.top, area.bottom, headH, originRow, [&](int32 r) { return CellHeight(heap, table, r, kCellHeader); },
+        [&](int32 v, bool first) { HLine(first && headCol ? area.left + headW + 2 : area.left, area.right, v); });
+    const int32 cols = GridAxis(
+        area.left, area.right, headW, originCol, [&](int32 c) { return CellWidth(heap, table, kCellHeader, c); },
+        [&](int32 h, bool first) { VLine(first && headRow ? area.top + headH + 2 : area.top, area.bottom, h); });
     SetStateWord(heap, rec, kTSVisibleRows, rows);
     SetStateWord(heap, rec, kTSVisibleCols, cols);
     // The separators' gaps.
