@@ -203,6 +203,13 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
+std::string RunTag() {
+  std::string tag = std::to_string(GetCurrentProcessId());
+  char shard[16] = "";
+  if (GetEnvironmentVariableA("GTEST_SHARD_INDEX", shard, sizeof shard) > 0) tag += std::string("s") + shard;
+  return tag;
+}
+
 void RemoveTree(const std::string& dir) {
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);

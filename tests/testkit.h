@@ -91,6 +91,10 @@ struct PName {
 // with everything below it (read-only files included).
 std::string ReadAll(const std::string& path);
 void RemoveTree(const std::string& dir);
+// A tag for names of files written beside the tests, unique among the test processes running at
+// once: the process id, and the shard's index when the run is sharded (each shard has a Wine server
+// of its own, whose process ids repeat another's).
+std::string RunTag();
 
 // Child processes, for behaviour that ends the process (exit codes). Each start of a process
 // costs a second or more: keep them to the tests that need one.

@@ -103,7 +103,7 @@ class DemoApp : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     exe_ = BuildDir() + "quarvex-demo.exe";
     static int serial;
-    table_ = "quarvex-demo-table-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++) + ".txt";
+    table_ = "quarvex-demo-table-" + testkit::RunTag() + "-" + std::to_string(serial++) + ".txt";
     ASSERT_NE(GetFileAttributesA(exe_.c_str()), INVALID_FILE_ATTRIBUTES) << exe_;
     // The Stop button's artwork: built-in pictures 272 and 273 (the application makes them at
     // start-up).
@@ -474,7 +474,7 @@ TEST_F(DemoApp, TopLevelVIsOfALibraryOpenAndRun) {
 // In a built application a library whose top-level VIs cannot be opened is refused with an
 // alert and an error; nothing stays loaded.
 TEST_F(DemoApp, BrokenLibrariesAreRefusedWithAnAlertAndAnError) {
-  const std::string work = BuildDir() + "demo-broken-" + std::to_string(GetCurrentProcessId()) + ".qlb";
+  const std::string work = BuildDir() + "demo-broken-" + testkit::RunTag() + ".qlb";
   struct Case {
     const char* name;
     std::string bytes;  // empty: a new library without members
@@ -534,7 +534,7 @@ TEST_F(DemoApp, BrokenLibrariesAreRefusedWithAnAlertAndAnError) {
 // ---- Opening VI files ----
 
 TEST_F(DemoApp, OpeningAFileThatIsNotAVIIsRefused) {
-  const std::string text = BuildDir() + "demo-not-a-vi-" + std::to_string(GetCurrentProcessId()) + ".vi";
+  const std::string text = BuildDir() + "demo-not-a-vi-" + testkit::RunTag() + ".vi";
   WriteAll(text, "not a VI");
   testkit::ZoneBalance balance;
   EXPECT_EQ(OpenVIByPathEx(nullptr, 0, 0, 0), kErrBadArg);

@@ -51,7 +51,7 @@ std::string RunTimeResourceCopy() {
                              &t) ||
       t.rsrcOffset >= exe.size() - kAppTrailerSize)
     return {};
-  const std::string path = BuildDir() + "menusupp-live.rsrc";
+  const std::string path = BuildDir() + "menusupp-live-" + testkit::RunTag() + ".rsrc";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return {};
   std::fwrite(exe.data() + t.rsrcOffset, 1, exe.size() - kAppTrailerSize - t.rsrcOffset, f);
