@@ -155,3 +155,15 @@ with open(path, "w", encoding="utf-8", newline="") as f:
 PY
   touch "$fonts_done"
 fi
+
+# Top-level windows are not handed to a window manager: the tests' displays run none, and Wine
+# waits up to a second on every hide of a managed window for a manager to withdraw it.
+unmanaged_done=$build/wineprefix/.qx-unmanaged-1
+if [ ! -f "$unmanaged_done" ]; then
+  env -u DISPLAY WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  WINEPREFIX="$build/wineprefix" timeout 120 wineserver -w >/dev/null 2>&1 || true
+  grep -qx '"Managed"="N"' "$build/wineprefix/user.reg" ||
+    { echo "setup: could not keep the test windows from a window manager" >&2; exit 1; }
+  touch "$unmanaged_done"
+fi

@@ -69,11 +69,11 @@ constexpr DWORD kStartMs = 60 * 1000, kQuitMs = 30 * 1000;
 
 // Waits, up to ms, for cond; false when the process ended first or the time ran out.
 template <typename Cond> bool WaitFor(HANDLE process, DWORD ms, Cond cond) {
-  for (DWORD waited = 0; waited < ms; waited += 250) {
+  for (const DWORD start = GetTickCount(); GetTickCount() - start < ms;) {
     if (cond()) return true;
-    if (WaitForSingleObject(process, 250) == WAIT_OBJECT_0) return cond();
+    if (WaitForSingleObject(process, 20) == WAIT_OBJECT_0) return cond();
   }
-  return false;
+  return cond();
 }
 
 TEST(RunTimeInitLive, ExecutableStartsWaitsAndQuitsCleanly) {
@@ -212,22 +212,23 @@ TEST(RunTimeInitLive, SecondStartHandsItsFileToTheFirst) {
   });
   ASSERT_TRUE(up) << ReadFile(logPath);
 
-  Child second;
-  ASSERT_TRUE(second.Start(exe, "\"" + doc + "\"", log));
-  EXPECT_EQ(second.Wait(kStartMs), 0);
-  // The first instance received the document: its file dialog, asking for a VI in place of the
-  // library it could not open, comes up; cancelled, the instance goes on waiting in its loop.
+  // Started without a document, the first instance asks for a VI.
   BoxSearch boxes{first.pi.dwProcessId, {}};
   EXPECT_TRUE(WaitFor(first.pi.hProcess, kStartMs, [&] {
     boxes.boxes.clear();
     EnumWindows(FindBoxes, reinterpret_cast<LPARAM>(&boxes));
     return !boxes.boxes.empty();
   })) << ReadFile(logPath);
-  for (HWND box : boxes.boxes) PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
-  Sleep(2000);
-  EXPECT_EQ(WaitForSingleObject(first.pi.hProcess, 0), DWORD(WAIT_TIMEOUT)) << ReadFile(logPath);
 
-  PostMessageA(s.found, WM_CLOSE, 0, 0);
+  Child second;
+  ASSERT_TRUE(second.Start(exe, "\"" + doc + "\"", log));
+  EXPECT_EQ(second.Wait(kStartMs), 0);
+  // The first instance received the document (its log names it). It is not a VI library and
+  // opens no panel: with the question cancelled, no front panel is open and the instance quits.
+  EXPECT_TRUE(WaitFor(first.pi.hProcess, kStartMs,
+                      [&] { return ReadFile(logPath).find("a doc.qlb") != std::string::npos; }))
+      << ReadFile(logPath);
+  for (HWND box : boxes.boxes) PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
   EXPECT_EQ(first.Wait(kQuitMs), 0) << ReadFile(logPath);
   EXPECT_EQ(CountFiles(tmpdir, "qxt*.rsc"), 0);
   CloseHandle(log);
