@@ -1473,9 +1473,9 @@ uInt32 TextDisplayMode(ObjHeap heap, ObjID part, TextRecord t, ObjAttrRequest* r
   const TypeDescriptor* td = ReqType(req);
   uInt32 flags = ObjHdr(heap, part)->flags, mode = TGetMode(t);
   if (req->get) {
-    // Written as a 32-bit word whatever the caller's type.
+    // Written as a 32-bit word whatever the caller's type (diagrams read it into one).
     const uInt32 v = uInt32(DisplayModeOf(flags, mode));
-    std::memcpy(req->data, &v, std::min<size_t>(4, size_t(std::max(0, TypeDataSize(td)))));
+    std::memcpy(req->data, &v, 4);
     return 0;
   }
   uInt32 v;

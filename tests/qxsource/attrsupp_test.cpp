@@ -1144,9 +1144,11 @@ TEST(StringAttr, SelectionDisplayModeAndScrollBars) {
   for (const auto& m : kModes) {
     uInt32 v = m.mode;
     f.Access(kI32, 0, 17, &v);
-    uInt32 got = 99;
-    f.Access(kU16, 1, 17, &got);  // a 32-bit word whatever the caller's type
-    EXPECT_EQ(got, m.reads) << m.mode;
+    for (Desc caller : {kI8, kU16, kI32}) {
+      uInt32 got = 0xDEADBEEF;
+      f.Access(caller, 1, 17, &got);  // a 32-bit word whatever the caller's type
+      EXPECT_EQ(got, m.reads) << m.mode;
+    }
     EXPECT_EQ((ObjHdr(f.b.heap(), f.part)->flags & kLabelEscaped) != 0, m.escaped) << m.mode;
     EXPECT_EQ(TGetMode(f.text) & (kTModePassword | kTModeHex), m.textMode) << m.mode;
   }
