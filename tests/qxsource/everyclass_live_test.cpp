@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "instr.h"
 #include "objlist.h"
 #include "objmsg.h"
+#include "osupport.h"
 #include "panelkit.h"
 #include "panelobj.h"
 #include "panelsup.h"
@@ -219,3 +221,114 @@ TEST_F(EveryClassWindowTest, EveryUserActionAndDisplayOnEveryObjectLeavesTheAppl
 }
 
 }  // namespace
+
+namespace {
+
+// Mouse and keys sent to a panel window, each handled when the call returns; a press's tracking
+// reads its release from the script.
+class PanelInput {
+ public:
+  explicit PanelInput(const panelkit::WindowedVI& win) : host_(win.host()), port_((*win.window())->portRect) {
+    ClientToScreen(host_, &origin_);
+  }
+  // A press and release at the panel point.
+  void Click(int32 h, int32 v) {
+    const int32 x = h - port_.left, y = v - port_.top;
+    const WScriptedEvent up{weMouseUp, Point{int16(origin_.y + y), int16(origin_.x + x)}, 0, 0, 0, 20};
+    WSetMouseScript(&up, 1);
+    (void)SendMessageA(host_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    (void)SendMessageA(host_, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    WSetMouseScript(nullptr, 0);
+    Drain();
+  }
+  void ClickIn(const Rect& r) { Click((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+  void Key(WPARAM vk, WPARAM ch) {
+    (void)SendMessageA(host_, WM_KEYDOWN, vk, 1);
+    if (ch != 0) (void)SendMessageA(host_, WM_CHAR, ch, 1);
+    (void)SendMessageA(host_, WM_KEYUP, vk, LPARAM(0xC0000001u));
+    Drain();
+  }
+  void Type(const char* text) {
+    for (const char* c = text; *c != 0; ++c) Key(WPARAM(VkKeyScanA(*c) & 0xFF), WPARAM(uint8_t(*c)));
+  }
+
+ private:
+  HWND host_;
+  Rect port_;
+  POINT origin_{0, 0};
+};
+
+// The pixels of the panel rectangle r in the shot (the port's origin at the client's top-left).
+std::vector<COLORREF> PixelsIn(const panelkit::Shot& s, const Rect& r) {
+  std::vector<COLORREF> out;
+  for (int32 y = r.top; y < r.bottom; ++y)
+    for (int32 x = r.left; x < r.right; ++x) out.push_back(s.At(x, y));
+  return out;
+}
+
+}  // namespace
+
+// A running user's edit of a numeric, live: each typed digit shows as it arrives; a click on empty
+// panel space commits the edit (the value taken, the key focus ended) and the field keeps its
+// sunken frame; a later display of a new value from the diagram (entry 776) shows that value.
+TEST_F(EveryClassWindowTest, ANumericEditShowsItsDigitsCommitsOnAClickElsewhereAndTakesALaterDisplay) {
+  panelkit::WindowedVI win(kLoadVI_everyclass, sizeof kLoadVI_everyclass, "qxevery");
+  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+  ObjHeap heap = win.heap();
+  HWND host = win.host();
+  SetForegroundWindow(host);
+  panelkit::Settle(host, 100, 50);
+  ASSERT_EQ((*win.window())->portRect.left, 0);
+  ASSERT_EQ((*win.window())->portRect.top, 0);
+  const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+  const auto* c = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, 1));
+  const ObjID gain = c->control;
+  ASSERT_EQ(ObjClassOf(heap, gain), kClassNumeric);
+  const ObjID display = OFindPart(heap, gain, kPartTextDisplay, 0);
+  ASSERT_NE(display, 0);
+  const Rect field = ObjHdr(heap, display)->bounds;
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(c->dco.typeId));
+  const int32 at = AlignDataOffset(td, int32(c->itemOffset) + 4);
+  auto value = [&] {
+    double v = 0;
+    std::memcpy(&v, *GetFPDataSpace(heap) + at, 8);
+    return v;
+  };
+  // The field's frame rows and right column (the left one meets the text), and its inside.
+  const Rect top{field.top, field.left, int16(field.top + 1), field.right};
+  const Rect bottom{int16(field.bottom - 1), field.left, field.bottom, field.right};
+  const Rect right{field.top, int16(field.right - 1), field.bottom, field.right};
+  const Rect inside{int16(field.top + 2), int16(field.left + 2), int16(field.bottom - 2), int16(field.right - 2)};
+  const panelkit::Shot before = panelkit::GrabClient(host, "numeric-edit-before");
+
+  PanelInput in(win);
+  in.ClickIn(field);
+  ASSERT_EQ(HeapRoot(heap)->keyFocus, gain);
+  in.Key(VK_END, 0);
+  for (int32 i = 0; i < 6; ++i) in.Key(VK_BACK, 8);
+  in.Type("7.5");
+  const panelkit::Shot typed = panelkit::GrabClient(host, "numeric-edit-typed");
+  EXPECT_NE(PixelsIn(typed, inside), PixelsIn(before, inside)) << "the typed digits show";
+  EXPECT_EQ(value(), 2.5) << "not taken before the commit";
+
+  // A click on empty panel space commits.
+  in.Click(380, 15);
+  EXPECT_EQ(HeapRoot(heap)->keyFocus, 0);
+  EXPECT_EQ(value(), 7.5);
+  panelkit::Settle(host, 50, 50);
+  const panelkit::Shot committed = panelkit::GrabClient(host, "numeric-edit-committed");
+  EXPECT_EQ(PixelsIn(committed, top), PixelsIn(before, top)) << "the sunken frame stays";
+  EXPECT_EQ(PixelsIn(committed, bottom), PixelsIn(before, bottom));
+  EXPECT_EQ(PixelsIn(committed, right), PixelsIn(before, right));
+
+  // The diagram shows 2.5 again: the field shows what it showed before the edit.
+  const double shown = 2.5;
+  std::memcpy(*GetFPDataSpace(heap) + at, &shown, 8);
+  EXPECT_EQ(DisplayObjValue(heap, gain, nullptr, *GetFPDataSpace(heap) + at), 0);
+  Drain();
+  const panelkit::Shot displayed = panelkit::GrabClient(host, "numeric-edit-displayed");
+  EXPECT_EQ(PixelsIn(displayed, inside), PixelsIn(before, inside));
+  CloseFPWindow(heap, 0);
+  EXPECT_EQ(win.Close(), 0);
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
