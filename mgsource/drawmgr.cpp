@@ -824,7 +824,10 @@ void DCheckRgn(void* region) { (void)NeedRegion(region, 2360, "DCheckRgn: no reg
 
 // Regions are in device coordinates: the origin is not applied to them.
 void DFrameRgn(void* region) {
-  if (gPort.recording) return;
+  if (gPort.recording) {
+    if (NeedRegion(region, 2389, "DFrameRgn: no region")) (void)RecordPictOp(kPictOpFrameRgn, region);
+    return;
+  }
   if (!NeedRegion(region, 2389, "DFrameRgn: no region") || gTransparent || !DC()) return;
   HBRUSH brush = CurrentBrush();
   int32 w = PenLive(gCurPen) ? std::max<int32>(1, Pen(gCurPen)->width) : 1;
@@ -832,7 +835,10 @@ void DFrameRgn(void* region) {
 }
 
 void DPaintRgn(void* region) {
-  if (gPort.recording) return;
+  if (gPort.recording) {
+    if (NeedRegion(region, 2420, "DPaintRgn: no region")) (void)RecordPictOp(kPictOpPaintRgn, region);
+    return;
+  }
   if (!NeedRegion(region, 2420, "DPaintRgn: no region") || gTransparent || !DC()) return;
   if (HBRUSH brush = CurrentBrush()) FillRgn(DC(), Rgn(region), brush);
 }
@@ -840,7 +846,15 @@ void DPaintRgn(void* region) {
 // Stamps the 5 x 5 mark at each point: byte r + 2 of the pattern runs along h, bit 7 - (c + 2)
 // of it along v.
 void DPolyPatt(uInt8* pattern, int32 count, int16* h, int16* v, Rect* bounds) {
-  if (gPort.recording || count <= 0 || !h || !v) return;
+  if (count <= 0 || !h || !v) return;
+  if (gPort.recording) {
+    if (!pattern || !bounds) {
+      DBFailure("drawmgr", 3441, "DPolyPatt: no pattern or no bounds");
+      return;
+    }
+    (void)RecordPictOp(kPictOpPolyPatt, pattern, count, h, v, bounds);
+    return;
+  }
   int32 lastH = h[count - 1], lastV = v[count - 1];
   if (gTransparent) {
     (void)DMoveTo(lastH, lastV);

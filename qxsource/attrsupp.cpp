@@ -1473,9 +1473,9 @@ uInt32 TextDisplayMode(ObjHeap heap, ObjID part, TextRecord t, ObjAttrRequest* r
   const TypeDescriptor* td = ReqType(req);
   uInt32 flags = ObjHdr(heap, part)->flags, mode = TGetMode(t);
   if (req->get) {
-    // Written as a 32-bit word whatever the caller's type.
+    // Written as a 32-bit word whatever the caller's type (diagrams read it into one).
     const uInt32 v = uInt32(DisplayModeOf(flags, mode));
-    std::memcpy(req->data, &v, std::min<size_t>(4, size_t(std::max(0, TypeDataSize(td)))));
+    std::memcpy(req->data, &v, 4);
     return 0;
   }
   uInt32 v;
@@ -1598,8 +1598,9 @@ uInt32 pictattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
     return 0x30000;
   }
   if (i == 4) {
-    // Mouse: the panel layer keeps no record of the last mouse event yet, so the picture is
-    // never under the mouse: position (-1, -1), no modifiers. Writes are ignored.
+    // Mouse: the last mouse event the picture's event method saw over it, relative to its
+    // drawing area, with the shift, command, option and control modifiers; a picture that was
+    // not under it reads (-1, -1) and no modifiers. Writes are ignored.
     if (!req->get) return 0;
     const TypeDescriptor* pos;
     const TypeDescriptor* mods;
@@ -1608,12 +1609,21 @@ uInt32 pictattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
       NoFit("pictattr", i);
       return 0;
     }
-    const int32 none = -1;
-    if (!PutPairTD(pos, pp, 0, kNumI32, &none, &none)) NoFit("pictattr", i);
+    const PictMouseState* mouse = PictMouse();
+    const bool over = mouse->heap == heap && mouse->object == id && id != 0;
+    int32 h = -1, v = -1;
+    if (over) {
+      const ObjID area = OFindPart(heap, id, kContentRectID, 0);
+      const Rect at = area != 0 ? ObjHdr(heap, area)->bounds : ObjHdr(heap, id)->bounds;
+      h = int32(mouse->where.h) - at.left;
+      v = int32(mouse->where.v) - at.top;
+    }
+    if (!PutPairTD(pos, pp, 0, kNumI32, &h, &v)) NoFit("pictattr", i);
+    static constexpr uInt32 kModifierBits[4] = {0x40, 0x2, 0x20, 0x1};
     for (int32 k = 0; k < 4; ++k) {
       const TypeDescriptor* b;
       Ptr bp;
-      if (MemberAt(mods, mp, k, &b, &bp)) (void)PutBoolAt(b, bp, false);
+      if (MemberAt(mods, mp, k, &b, &bp)) (void)PutBoolAt(b, bp, over && (mouse->modifiers & kModifierBits[k]) != 0);
     }
     return 0;
   }

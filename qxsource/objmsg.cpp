@@ -150,7 +150,8 @@ constexpr Ignored kIgnored[] = {
     {26, Set({kiAnnex, kiDataController})},
     {27, Set({kiGeneric, kiDataObject, kiList, kiFrontPanel, kiFPDataController})},
     {28, Set({kiAnnex, kiDataController})},
-    {29, Set({kiDataController})},
+    // The panel's own selection walk (a drop from inside the program sends it) is not built yet.
+    {29, Set({kiDataController, kiFrontPanel})},
     // The controls' outlines are not drawn yet: a key-focus frame draws nothing.
     {30, kControllers | kDisplays | Set({kiAnnex})},
     {31, kControllers | Set({kiAnnex, kiFrontPanel})},
@@ -161,12 +162,14 @@ constexpr Ignored kIgnored[] = {
               kiDataController})},
     {36, Set({kiHdrExt, kiAnnex, kiFrontPanel, kiDataController})},
     {37, Set({kiDataController})},
-    {38, Set({kiCosmetic, kiDDO, kiRefNum, kiAnnex})},
+    // Arrays, graphs and listboxes show no value yet: a diagram's write of one does nothing.
+    {38, Set({kiCosmetic, kiDDO, kiRefNum, kiAnnex, kiArray, kiGraph, kiListbox})},
     {39, Set({kiFrontPanel})},
     {40, kCosmetics | kDisplays | kControllers | Set({kiGeneric, kiDataObject, kiList, kiAnnex, kiScale})},
     {41, Set({kiFrontPanel})},
     {42, Set({kiFrontPanel})},
-    {43, Set({kiAnnex, kiFrontPanel, kiDataController})},
+    // The objects' pop-up menus are not built yet: a right click opens none.
+    {43, kCosmetics | kDisplays | kControllers | Set({kiAnnex})},
     {44, kControllers |
              Set({kiDDO, kiString, kiPath, kiListbox, kiGraph, kiPicture, kiRefNum, kiUserItem})},
     {45, Set({kiFrontPanel, kiDataController})},

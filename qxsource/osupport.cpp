@@ -894,11 +894,13 @@ int32 OEditObjText(ObjHeap heap, ObjID part, ObjReply* reply, int32 bits) {
     case vkPageDown: apply = true; break;
     case vkCut:
       TCut(text, reply->key.text, 1);
+      if (text != nullptr) r |= CtlSetText(heap, part, nullptr, 0, 0, 0);
       ObjHdr(heap, part)->flags |= kObjTextChanged;
       break;
     case vkCopy: TCopySelection(text, reply->key.text); break;
     case vkPaste:
       PasteStep(reply, text, 1, partId != kPartMain && partId != kPartLabel);
+      if (text != nullptr) r |= CtlSetText(heap, part, nullptr, 0, 0, 0);
       ObjHdr(heap, part)->flags |= kObjTextChanged;
       break;
     case vkRestore: {
@@ -945,8 +947,11 @@ int32 OEditObjText(ObjHeap heap, ObjID part, ObjReply* reply, int32 bits) {
       break;
   }
   if (apply && text != nullptr) {
-    // The control's own text setter is not part of this layer yet: keys go to the text record.
-    TKey(text, int32(key), ch, mods, 0);
+    // A part flagged for it has its keys applied by the control's text setter, which sizes the
+    // part to its text; other parts take them straight into the text record.
+    if ((ObjHdr(heap, part)->flags & kPartKeysToSetter) != 0)
+      r |= CtlSetText(heap, part, reinterpret_cast<const uInt8*>(uintptr_t(ch)), -1, int32(key), mods);
+    else TKey(text, int32(key), ch, mods, 0);
     const PanelObjHeader* owner =
         ObjIDInUse(heap, control, int32(sizeof(PanelObjHeader))) ? ObjHdr(heap, control) : nullptr;
     if (HasWindow(heap) && (owner == nullptr || (owner->flags & kObjHidden) == 0)) (void)TDraw(text);

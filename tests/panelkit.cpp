@@ -349,6 +349,7 @@ void CopyWindowPixels(void* hwnd, OffscreenDIB& into) {
 }  // namespace panelkit
 
 #include "FONTMGR.h"
+#include "data.h"
 #include "datatype.h"
 #include "device.h"
 #include "drawmgr.h"
@@ -531,6 +532,9 @@ void ValuesFromDefaults(ObjHeap heap) {
       const int32 bytes = DZGetHandleSize(fallback);
       ASSERT_EQ(DZSetHandleSize(value, bytes), kNoErr);
       std::memcpy(*value, *fallback, size_t(bytes));
+    } else if (td->code == kTDArray) {
+      // An array's value is a handle of its own: a copy, never the default's handle.
+      ASSERT_EQ(CopyData(td, *ds + at + size, *ds + at), kNoErr);
     } else if (td->code != kTDPath) {
       std::memmove(*ds + at, *ds + at + size, size_t(size));
     }

@@ -282,7 +282,7 @@ struct Shot {
 Shot GrabClient(void* host, const char* name);
 
 // Each control's value of a loaded panel takes its stored default, as a reset to the defaults
-// would: the bytes of a plain value, the contents of a string's handle; a path keeps the value it
+// would: the bytes of a plain value, the contents of a string's or array's handle; a path keeps the value it
 // was loaded with.
 void ValuesFromDefaults(ObjHeap heap);
 

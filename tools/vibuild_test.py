@@ -539,6 +539,18 @@ class PanelTest(unittest.TestCase):
         self.assertEqual(built.type_ids, {"a": 1, "b": 2, "c": 3})
 
 
+class EveryClassFixtureTest(unittest.TestCase):
+    # The run-time's every-class window test operates one control of each class the builder
+    # writes: a class added to the builder belongs in its fixture too.
+    def test_fixture_holds_every_control_class(self):
+        path = os.path.join(HERE, "..", "tests", "qxsource", "fixtures", "load", "everyclass.json")
+        with open(path) as f:
+            desc = json.load(f)
+        self.assertEqual(set(vibuild.CONTROL_CLASSES), {c["class"] for c in desc["controls"]})
+        self.assertTrue(desc.get("decorations"))
+        vibuild.build(desc)
+
+
 class ExampleTest(unittest.TestCase):
     def read(self, name):
         with tempfile.TemporaryDirectory() as d:

@@ -201,6 +201,25 @@ TEST_F(PictTest, RecordsGoldenStreams) {
     testkit::ZoneBalance balance;
     EXPECT_EQ(Hex(Flat(Record(c.draw))), Hex(c.expected));
   }
+  // Regions are recorded by their host handle, in device coordinates; point marks with their
+  // pattern, the h then the v values and the bounds.
+  Rect r{1, 2, 5, 9};
+  void* rgn = DNewRectRgn(&r);
+  ASSERT_NE(rgn, nullptr);
+  const uint32_t h = uint32_t(uintptr_t(rgn));
+  const Bytes handle{uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h)};
+  uInt8 plus[5] = {0x20, 0x20, 0xF8, 0x20, 0x20};
+  int16 hs[2] = {3, -1}, vs[2] = {7, 300};
+  Rect bounds{5, -3, 303, 6};
+  EXPECT_EQ(Hex(Flat(Record([&] {
+              DFrameRgn(rgn);
+              DPaintRgn(rgn);
+              DPolyPatt(plus, 2, hs, vs, &bounds);
+            }))),
+            Hex(Cat({Op(26, handle), Op(27, handle),
+                     Op(35, Cat({Bytes{0x20, 0x20, 0xF8, 0x20, 0x20, 0, 0, 0, 2, 0, 3, 0xFF, 0xFF, 0, 7, 1, 0x2C},
+                                 RectData(5, -3, 303, 6)}))})));
+  DDisposeRgn(rgn);
 }
 
 TEST_F(PictTest, PenDefinitionsAreSharedByEqualState) {
@@ -234,6 +253,10 @@ TEST_F(PictTest, ReplayEqualsDirectDrawing) {
   FontNumber mono = Font("DejaVu Sans Mono", 13);
   Point tri[4] = {{5, 5}, {30, 12}, {20, 35}, {5, 5}};
   uInt8 text[] = {'Q', 'x', '7'};
+  // A recorded region record names the live region: it lives through the recording and the replay.
+  Rect frameBox{4, 4, 20, 30}, paintBox{22, 6, 36, 18};
+  void* frame = DNewRectRgn(&frameBox);
+  void* paint = DNewOvalRgn(&paintBox);
   struct Case {
     const char* what;
     std::function<void()> draw;
@@ -281,6 +304,17 @@ TEST_F(PictTest, ReplayEqualsDirectDrawing) {
          (void)DSelectPen(xorPen, kBlack, kWhite);
          (void)DPolyLine(tri, 3);
        }},
+      {"regions framed and painted, and point marks",
+       [&] {
+         (void)DSelectNormPen(0x0000FF, kBlack);
+         DFrameRgn(frame);
+         (void)DSelectNormPen(0x00AA00, kBlack);
+         DPaintRgn(paint);
+         uInt8 plus[5] = {0x20, 0x20, 0xF8, 0x20, 0x20};
+         int16 hs[2] = {28, 34}, vs[2] = {28, 6};
+         Rect marks{4, 26, 31, 37};
+         DPolyPatt(plus, 2, hs, vs, &marks);
+       }},
       {"text boxes",
        [&] {
          Rect box{5, 2, 25, 38};
@@ -302,6 +336,8 @@ TEST_F(PictTest, ReplayEqualsDirectDrawing) {
     EXPECT_EQ(replayed, direct);
     EXPECT_EQ(IDispose(pict), kNoErr);
   }
+  DDisposeRgn(frame);
+  DDisposeRgn(paint);
   TDisposeFont(mono);
 }
 

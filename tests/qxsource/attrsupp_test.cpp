@@ -1144,9 +1144,11 @@ TEST(StringAttr, SelectionDisplayModeAndScrollBars) {
   for (const auto& m : kModes) {
     uInt32 v = m.mode;
     f.Access(kI32, 0, 17, &v);
-    uInt32 got = 99;
-    f.Access(kU16, 1, 17, &got);  // a 32-bit word whatever the caller's type
-    EXPECT_EQ(got, m.reads) << m.mode;
+    for (Desc caller : {kI8, kU16, kI32}) {
+      uInt32 got = 0xDEADBEEF;
+      f.Access(caller, 1, 17, &got);  // a 32-bit word whatever the caller's type
+      EXPECT_EQ(got, m.reads) << m.mode;
+    }
     EXPECT_EQ((ObjHdr(f.b.heap(), f.part)->flags & kLabelEscaped) != 0, m.escaped) << m.mode;
     EXPECT_EQ(TGetMode(f.text) & (kTModePassword | kTModeHex), m.textMode) << m.mode;
   }
@@ -1214,7 +1216,7 @@ TEST(AttrSetCellSize, CellAndFrameGrowTogether) {
 }
 
 // Picture: the drawing area's size, the erase mode flag, a mouse that was never over the
-// picture, and the members of Mouse that the level counts but does not serve.
+// picture and one that was, and the members of Mouse that the level counts but does not serve.
 TEST(PictAttr, AreaEraseModeAndMouse) {
   TypeBlock types(StdDescs());
   PanelBuilder b;
@@ -1247,6 +1249,29 @@ TEST(PictAttr, AreaEraseModeAndMouse) {
   std::memcpy(&vv, m + 4, 4);
   EXPECT_EQ(h, -1);
   EXPECT_EQ(vv, -1);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(m[8 + 2 * k] | m[9 + 2 * k], 0) << k;
+  // The mouse over the drawing area (a hover through the picture's event method), with shift
+  // (0x40) and control (0x1) held: its place in the area {12, 12, ...} and those two Booleans.
+  {
+    ObjEvent e{kObjEventIdle, Point{40, 30}, 0x40 | 0x1};
+    ObjPathFrame frames[4]{};
+    ObjReply reply{};
+    EXPECT_NE(OEvent(b.heap(), pict, &e, frames, &reply), 0);
+  }
+  std::memset(m, 0x55, sizeof m);
+  CtlAttrAccess(b.heap(), pict, mouse.h, 0, 1, 1, 14, reinterpret_cast<Ptr>(m));
+  std::memcpy(&h, m, 4);
+  std::memcpy(&vv, m + 4, 4);
+  EXPECT_EQ(h, 18);
+  EXPECT_EQ(vv, 28);
+  const bool heldBits[4] = {true, false, false, true};  // shift, command, option, control
+  for (int k = 0; k < 4; ++k) EXPECT_EQ((m[8 + 2 * k] | m[9 + 2 * k]) != 0, heldBits[k]) << k;
+  // Another picture was never under the mouse.
+  ObjID other = Control(b, kClassPicture, R(120, 10, 160, 60));
+  std::memset(m, 0x55, sizeof m);
+  CtlAttrAccess(b.heap(), other, mouse.h, 0, 1, 1, 14, reinterpret_cast<Ptr>(m));
+  std::memcpy(&h, m, 4);
+  EXPECT_EQ(h, -1);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(m[8 + 2 * k] | m[9 + 2 * k], 0) << k;
   // Indexes 5 to 12 of the level: a debug line, nothing else.
   testkit::DebugCapture capture;

@@ -207,8 +207,19 @@ TEST_F(DispatchTest, MessagesReachNoOpOrErrorMethodAsTheClassTableSays) {
       {kClassAnnex, oSetColors, true},
       {kClassDataController, oDraw, true},
       {kClassObjHeapHdrExtension, oDraw, false},
-      {kClassNumeric, oEvent, true},           // events and commands reach no control yet
-      {kClassLabel, oDoit, true},
+      {kClassScale, oEvent, true},  // a scale is operated through its slide
+      {kClassAnnex, oDoit, true},
+      {kClassListbox, oEvent, true},  // listboxes are not operated yet
+      // Right clicks open no object's pop-up yet; arrays, graphs and listboxes show no value.
+      {kClassLabel, oPopup, true},
+      {kClassNumeric, oPopup, true},
+      {kClassFPDataController, oPopup, true},
+      {kClassGraphChart, oDisplayVal, true},
+      {kClassListbox, oDisplayVal, true},
+      {kClassArray, oDisplayVal, true},
+      {kClassFrontPanel, oSelect, true},
+      {kClassObjHeapHdrExtension, oPopup, false},
+      {kClassList, oSelect, false},
       {kClassObjHeapHdrExtension, oEvent, false},
       {kClassFPDataController, oCopy, true},
       {kClassCosmetic, oDisplayVal, true},

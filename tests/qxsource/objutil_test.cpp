@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "FONTMGR.h"
 #include "datatype.h"
+#include "drawmgr.h"
+#include "drawport.h"
+#include "image.h"
+#include "mgsource/drawtest.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
@@ -245,6 +250,57 @@ TEST_F(PartEditTest, TypingMarksTheChangeAndEnterReportsIt) {
   // A moving key changes nothing.
   EXPECT_EQ(Key(vkLeft), int32(kResGoOn));
   EXPECT_EQ(ObjHdr(heap(), part_)->flags & kObjTextChanged, 0u);
+}
+
+// A part flagged 0x20000 has its keys, cuts and pastes applied by the control's text setter,
+// which sizes the part to its text; an unflagged part keeps its bounds.
+TEST_F(PartEditTest, APartFlaggedForTheSetterIsSizedToItsTextAsKeysArrive) {
+  // The setter draws what it applies: an offscreen port takes it.
+  TFontMgrInit();
+  IMgrInit(350);
+  WindowRec** window = drawtest::FakeWindow(wkInternal, 0, 24);
+  if (!gPort.clipRgn) gPort.clipRgn = DNewRectRgn(nullptr);
+  (void)DMgrInit();
+  Rect pr{0, 0, 100, 100};
+  ImageNumber port = 0;
+  ASSERT_EQ(INewOffscreen(window, &pr, 24, &port), kNoErr);
+  ISetPort(port, window);
+  // The part's text in the application font, which the sizing measures.
+  {
+    const Rect fr{12, 12, 28, 20};
+    TDispose(PanelObj<LabelObject>(heap(), part_)->text);
+    PanelObj<LabelObject>(heap(), part_)->text =
+        TNew(&fr, 0, reinterpret_cast<const uInt8*>("12.5"), 4, StandardFontNumbers[kStdAppFont], 0x000000, 0xFFFFFF);
+  }
+  for (const bool flagged : {false, true}) {
+    SCOPED_TRACE(flagged);
+    ObjHdr(heap(), part_)->bounds = Rect{12, 12, 28, 20};
+    if (flagged) ObjHdr(heap(), part_)->flags |= 0x20000u;
+    else ObjHdr(heap(), part_)->flags &= ~0x20000u;
+    TextRecord t = PanelObj<LabelObject>(heap(), part_)->text;
+    TSetSelection(t, 0x7FFFFFFF, 0x7FFFFFFF);
+    for (const char c : std::string("34567")) (void)Key(vkAscii, uInt32(uint8_t(c)));
+    EXPECT_EQ(PartString(), "12.534567");
+    const Rect typed = ObjHdr(heap(), part_)->bounds;
+    EXPECT_EQ(RectWidth(&typed) > 8, flagged) << RectWidth(&typed);
+    // A cut of most of the text: the setter shrinks the part again.
+    TSetSelection(t, 1, 0x7FFFFFFF);
+    (void)Key(vkCut);
+    EXPECT_EQ(PartString(), "1");
+    const Rect cut = ObjHdr(heap(), part_)->bounds;
+    if (flagged) {
+      EXPECT_LT(RectWidth(&cut), RectWidth(&typed));
+    } else {
+      EXPECT_EQ(RectWidth(&cut), 8);
+    }
+    ASSERT_EQ(TSetText(t, reinterpret_cast<const uInt8*>("12.5"), 4), kNoErr);
+  }
+  ISetPort(0, nullptr);
+  (void)IDispose(port);
+  DMgrFinish();
+  gCurDrawTable = nullptr;
+  IMgrFinish();
+  drawtest::FreeWindow(window);
 }
 
 TEST_F(PartEditTest, RestorePutsTheStashedTextBack) {

@@ -30,6 +30,7 @@
 #include "panelkit.h"
 #include "panelobj.h"
 #include "panldisp.h"
+#include "objlist.h"
 #include "osupport.h"
 #include "picc.h"
 #include "resource.h"
@@ -273,3 +274,83 @@ TEST_F(PanelWindowTest, CorruptStoredPartsLoadOrAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The controller and control of the panel's nth control, with its value's address.
+struct ShownControl {
+  ObjID controller = 0, control = 0;
+  int32 at = 0;
+};
+ShownControl NthControl(ObjHeap heap, int32 n) {
+  ShownControl s;
+  const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+  s.controller = OListAt(heap, elements, n);
+  const auto* c = PanelObj<FPDataControllerObject>(heap, s.controller);
+  s.control = c->control;
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(c->dco.typeId));
+  s.at = td != nullptr ? AlignDataOffset(td, int32(c->itemOffset) + 4) : 0;
+  return s;
+}
+
+}  // namespace
+
+// A colour written into a shown Color Box's value and displayed through its controller (as a
+// diagram's write through entry 776 does) shows in its swatch at once; a greyed box is checkered
+// with the panel's background colour.
+TEST_F(PanelWindowTest, AWrittenColourShowsInItsColorBoxAndAGreyedBoxIsCheckeredWithThePanel) {
+  panelkit::WindowedVI win(kLoadVI_family, sizeof kLoadVI_family, "qxdrawn");
+  ASSERT_NO_FATAL_FAILURE(win.Open(ValuesFromDefaults));
+  ObjHeap heap = win.heap();
+  HWND host = win.host();
+  panelkit::Settle(host, 200, 100);
+  const ShownControl box = NthControl(heap, 3);
+  ASSERT_EQ(ObjClassOf(heap, box.control), kClassColorBox);
+  Handle ds = GetFPDataSpace(heap);
+  uInt32 old = 0;
+  std::memcpy(&old, *ds + box.at, 4);
+  const uInt32 red = 0xC01020;
+  std::memcpy(*ds + box.at, &red, 4);
+  EXPECT_EQ(DisplayObjValue(heap, box.controller, &old, *ds + box.at), 0);
+  Pump(50);
+  {
+    const panelkit::Shot shot = panelkit::GrabClient(host, "colorbox-displayed");
+    // The swatch {174, 114, 198, 138} inside its one-pixel edge.
+    for (int32 y = 176; y < 196; ++y)
+      for (int32 x = 116; x < 136; ++x) ASSERT_EQ(shot.At(x, y), RGB(0xC0, 0x10, 0x20)) << x << "," << y;
+  }
+  // Compiled code names the control itself and gives no previous value.
+  const uInt32 green = 0x10C020;
+  std::memcpy(*ds + box.at, &green, 4);
+  EXPECT_EQ(DisplayObjValue(heap, box.control, nullptr, *ds + box.at), 0);
+  Pump(50);
+  {
+    const panelkit::Shot shot = panelkit::GrabClient(host, "colorbox-displayed-again");
+    for (int32 y = 176; y < 196; ++y)
+      for (int32 x = 116; x < 136; ++x) ASSERT_EQ(shot.At(x, y), RGB(0x10, 0xC0, 0x20)) << x << "," << y;
+  }
+  // Back to red for the greyed look.
+  std::memcpy(*ds + box.at, &red, 4);
+  EXPECT_EQ(DisplayObjValue(heap, box.control, nullptr, *ds + box.at), 0);
+  // Greyed: the checker's light squares take the panel's background 0xCCCCCC.
+  ObjHdr(heap, box.control)->flags |= kObjGreyed | kObjDisabled;
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  Pump(50);
+  {
+    const panelkit::Shot shot = panelkit::GrabClient(host, "colorbox-greyed");
+    int32 panel = 0, swatch = 0, other = 0;
+    for (int32 y = 176; y < 196; ++y)
+      for (int32 x = 116; x < 136; ++x) {
+        const COLORREF p = shot.At(x, y);
+        if (p == RGB(0xCC, 0xCC, 0xCC)) ++panel;
+        else if (p == RGB(0xC0, 0x10, 0x20)) ++swatch;
+        else ++other;
+      }
+    EXPECT_GT(panel, 100);
+    EXPECT_GT(swatch, 100);
+    EXPECT_EQ(other, 0);
+  }
+  CloseFPWindow(heap, 0);
+  EXPECT_EQ(win.Close(), 0);
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
