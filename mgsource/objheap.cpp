@@ -10,7 +10,8 @@
 
 namespace {
 
-ObjHeap gHeapList;  // the most recently created or linked heap; 0 when there is none
+ObjHeap gHeapList;          // the most recently created or linked heap; 0 when there is none
+ObjHeapWatchRec* gWatches;  // the innermost watch first
 
 constexpr uInt32 kSizeMask = ~uInt32(3);
 // Object sizes beyond this cannot be had in a 32-bit heap.
@@ -264,7 +265,21 @@ void ObjHeapDispose(ObjHeap heap) {
     return;
   }
   *link = reinterpret_cast<ObjHeap>(ObjHeapHdr(heap)->nextHeap);
+  for (ObjHeapWatchRec* w = gWatches; w != nullptr; w = w->next)
+    if (w->heap == heap) w->heap = nullptr;
   AZDisposeHandle(heap);
+}
+
+void ObjHeapWatchBegin(ObjHeapWatchRec* watch, ObjHeap heap) {
+  watch->heap = heap;
+  watch->next = gWatches;
+  gWatches = watch;
+}
+
+void ObjHeapWatchEnd(ObjHeapWatchRec* watch) {
+  ObjHeapWatchRec** link = &gWatches;
+  while (*link != nullptr && *link != watch) link = &(*link)->next;
+  if (*link != nullptr) *link = watch->next;
 }
 
 ObjID ObjNew(ObjHeap heap, int32 size, int32 classId) {

@@ -82,7 +82,7 @@ extern "C" {
 ObjHeap ObjHeapNew(int32 extra, ResType kind, int32 rootSize, int32 rootClass);
 // Puts a heap read from a file at the front of the heap list.
 void ObjHeapLink(ObjHeap heap);
-// Unlinks the heap and frees its handle (0 allowed).
+// Unlinks the heap and frees its handle (0 allowed); every watch on it loses its heap.
 void ObjHeapDispose(ObjHeap heap);
 
 // New zero-filled object, or 0 when memory is full (the heap may have moved).
@@ -133,6 +133,30 @@ void ObjHeapMgrInit();
 // The run-time's start-up step after the memory manager has made its zones (qxsource/azpalloc).
 [[nodiscard]] MgErr AZPreAllocate();
 }
+
+// A watch on a heap across a loop that lets other code run (a track, a pop-up, a modal wait):
+// when the heap is disposed meanwhile (its panel closed), the watch's heap becomes 0 and the
+// loop returns without touching it. Watches nest; each ends in the reverse order of its start.
+struct ObjHeapWatchRec {
+  ObjHeap heap;
+  ObjHeapWatchRec* next;
+};
+extern "C" {
+void ObjHeapWatchBegin(ObjHeapWatchRec* watch, ObjHeap heap);
+void ObjHeapWatchEnd(ObjHeapWatchRec* watch);
+}
+class ObjHeapWatch {
+ public:
+  explicit ObjHeapWatch(ObjHeap heap) { ObjHeapWatchBegin(&rec_, heap); }
+  ~ObjHeapWatch() { ObjHeapWatchEnd(&rec_); }
+  ObjHeapWatch(const ObjHeapWatch&) = delete;
+  ObjHeapWatch& operator=(const ObjHeapWatch&) = delete;
+  // True once the heap was disposed.
+  bool Gone() const { return rec_.heap == nullptr; }
+
+ private:
+  ObjHeapWatchRec rec_;
+};
 
 // The data address of a heap's header (valid until the next call that can allocate in it).
 inline ObjHeapHeader* ObjHeapHdr(ObjHeap heap) { return reinterpret_cast<ObjHeapHeader*>(*heap); }

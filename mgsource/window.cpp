@@ -2012,6 +2012,12 @@ intptr_t __stdcall QXDChildProc(void* hwndArg, uInt32 msg, uintptr_t wParam, int
     }
   }
   WindowRec** w = reinterpret_cast<WindowRec**>(uintptr_t(GetWindowLongA(hwnd, 0)));
+  // A close request of another program (a window manager, a task list) takes the close box's
+  // road; a host window with a record is never destroyed behind the record's back.
+  if (msg == WM_CLOSE && w) {
+    if (!Rec(w)->disposing && !gAlertUp && (Rec(w)->kind & wkClosable)) DispatchSimple(w, weWindClose);
+    return 0;
+  }
   if (!w || Rec(w)->disposing || gAlertUp) return DefWindowProcA(hwnd, msg, wParam, lParam);
   if (msg == WM_SIZE) {
     if (wParam == SIZE_MINIMIZED) {

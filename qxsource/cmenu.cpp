@@ -770,6 +770,7 @@ int32 CMenuPopupForObj(ObjHeap heap, ObjPathFrame* path, ColorCmdRecord* record,
   context->heap = heap;
   context->path = path;
   context->record = record;
+  ObjHeapWatchBegin(&context->watch, heap);
   return CMenuSetup(record->color.foreground, record->color.background, record->color.flags, 0, CMenuObjCallback,
                     uInt32(uintptr_t(context)));
 }
@@ -795,7 +796,9 @@ int32 CMenuPopupAtObj(ObjHeap heap, ObjPathFrame* path, ColorCmdRecord* record) 
   }
   int32 menuId = 0, item = 0;
   (void)MPopUpAt(gColorMenu, p, &menuId, &item, 0, 0, 0);
-  return CMenuEvent(kColorMenuID, item);
+  const int32 r = CMenuEvent(kColorMenuID, item);
+  ObjHeapWatchEnd(&context.watch);
+  return context.watch.heap != nullptr ? r : 0;
 }
 
 uInt32 CMenuPopupForPath(ObjHeap heap, ObjPathFrame* path, ObjReply* reply) {
@@ -804,6 +807,8 @@ uInt32 CMenuPopupForPath(ObjHeap heap, ObjPathFrame* path, ObjReply* reply) {
 
 int32 CMenuObjCallback(RGBColor first, RGBColor second, uInt32 flags, uInt32 data) {
   auto* c = reinterpret_cast<CMenuObjContext*>(uintptr_t(data));
+  // The panel closed while its pop-up was up: nothing is left to colour.
+  if (c != nullptr && c->heap != nullptr && c->watch.heap == nullptr) return 0;
   WindowRef w = c != nullptr && c->heap != nullptr ? FPHeapWindow(c->heap) : nullptr;
   if (c == nullptr || c->heap == nullptr || c->record == nullptr || w == nullptr) {
     (void)MG_FAILURE("CMenuObjCallback: no object to colour");

@@ -43,6 +43,7 @@ struct CMenuObjContext {
   ObjHeap heap;
   ObjPathFrame* path;
   ColorCmdRecord* record;
+  ObjHeapWatchRec watch;  // loses its heap when the panel closes while the pop-up is up
 };
 
 extern "C" {
@@ -61,7 +62,8 @@ int32 CMenuSetup(RGBColor first, RGBColor second, uInt32 flags, int32 depth, CMe
 int32 CMenuDefProc(WEvent* record, MenuHandle menu);
 // Completes an opening after the menu closed: the callback's last answer, 0 without one.
 int32 CMenuEvent(int32 menuId, int32 item);
-// Prepares an opening for the object the path ends at (the callback is CMenuObjCallback). 0.
+// Prepares an opening for the object the path ends at (the callback is CMenuObjCallback) and
+// starts the context's watch on the heap, which the caller ends (ObjHeapWatchEnd). 0.
 int32 CMenuPopupForObj(ObjHeap heap, ObjPathFrame* path, ColorCmdRecord* record, CMenuObjContext* context);
 // Opens the pop-up at the record's point for the object and completes it: the callback's answer.
 int32 CMenuPopupAtObj(ObjHeap heap, ObjPathFrame* path, ColorCmdRecord* record);

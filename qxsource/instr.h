@@ -242,9 +242,9 @@ constexpr uInt32 kRequestCloseUnused = 1;
 
 // The open-panel argument of OpenVIByPath's call of OpenVIByPathEx.
 constexpr int32 kOpenVIByPathPanel = 0x8000;
-// LoadVIFile opens a VI without its panel: panels cannot be loaded by this run-time yet, and a VI
-// whose panel is asked for at its load would fail to load.
-constexpr int32 kLoadVIFileOpensPanel = 0;
+// LoadVIFile loads a VI with its panel opened (the command line, drops, the open-document event
+// and the File menu all come this way).
+constexpr int32 kLoadVIFileOpensPanel = 1;
 
 // Run states of GetVIStateByName and its window states.
 enum : int32 { kVIRunIdleNotRunnable = 0, kVIRunIdle = 1, kVIRunRunning = 2 };

@@ -292,7 +292,7 @@ constexpr int32 kMenuPanelColor = 82;
 uInt32 (*gTransactClock)();
 uInt32 TransactNow() { return gTransactClock != nullptr ? gTransactClock() : MilliTicks(); }
 
-uInt32 PopupStep(ObjHeap heap, ObjPathFrame* path, ObjReply* reply) {
+uInt32 PopupStep(ObjHeap heap, ObjPathFrame* path, ObjReply* reply, const ObjHeapWatch& watch) {
   MenuHandle menu = GetMenuByID(reply->popup.selector == 1 ? kMenuPanelRunPopup : kMenuPanelPopup);
   TrimMenuSeparators(menu);
   if (menu == nullptr || MCountItems(menu) == 0) {
@@ -301,6 +301,10 @@ uInt32 PopupStep(ObjHeap heap, ObjPathFrame* path, ObjReply* reply) {
   }
   int32 menuId = 0, item = 0;
   (void)MPopUpAt(menu, reply->where, &menuId, &item, 0, 0, 0);
+  if (watch.Gone()) {
+    ClearMenuItemTable();
+    return 0;
+  }
   uInt32 owner = 0;
   int32 chosenMenu = menuId, chosenItem = item;
   if (menuId != 0 && item != 0) { reply->popup.level = LookupMenuItemRecord(&owner, &chosenMenu, &chosenItem); }
@@ -313,9 +317,10 @@ uInt32 PopupStep(ObjHeap heap, ObjPathFrame* path, ObjReply* reply) {
   reply->popup.selector = reply->popup.selector == 1 ? 3 : 2;
   reply->popup.level = -reply->popup.level;
   uInt32 result = SendPathMessage(heap, path, kCmdPopup, reply);
+  if (watch.Gone()) return 0;
   if (result & (kResRelayout | kResBounds)) InvalContentRect(heap);
   DlgPostItemEvent(heap, path, result, reply, kCmdPopup);
-  if (result & kResGoOn) {
+  if (result & kResGoOn && !watch.Gone()) {
     result = SendPathMessage(heap, path, kCmdText, reply);
     DlgPostItemEvent(heap, path, result, reply, kCmdText);
   }
@@ -338,7 +343,9 @@ uInt32 OwnChangeStep(ObjHeap heap, ObjPathFrame* path, ObjReply* reply) {
   return result & (kResRelayout | kResBounds);
 }
 
-uInt32 TrackStep(ObjHeap heap, ObjPathFrame* path, ObjReply* reply, const WEvent* event) {
+// The track ends with the button's release, whatever object it started on; a panel closed while
+// it tracks (the heap is gone) ends it at once, without touching the heap or its window.
+uInt32 TrackStep(ObjHeap heap, ObjPathFrame* path, ObjReply* reply, const WEvent* event, const ObjHeapWatch& watch) {
   MoveBlock(event, &reply->key.event, int32(sizeof(WEvent)));
   if (reply->key.tracked == 0) {
     DbgPrintf("lastPathSeg %lx", (unsigned long)uintptr_t(gObjPathTop));
@@ -351,20 +358,25 @@ uInt32 TrackStep(ObjHeap heap, ObjPathFrame* path, ObjReply* reply, const WEvent
   uInt32 result = 0;
   for (;;) {
     result = SendPathMessage(heap, path, kCmdTrack, reply);
-    if (!(result & kResGoOn)) break;
+    if (watch.Gone() || !(result & kResGoOn)) break;
     DlgPostItemEvent(heap, path, result, reply, kCmdTrack);
+    if (watch.Gone()) break;
     if (w != nullptr) WUpdate(w);
-    if (reply->key.event.code == weTrackEnd) break;
+    if (reply->key.event.code == weTrackEnd || reply->key.event.code == weMouseUp) break;
     WGetMouseEvent(&reply->key.event, TrackTimeoutMs());
+    if (watch.Gone()) break;
   }
   gCurrTrack = CurrTrack{nullptr, 0, 0};
   WReleaseMouse();
+  if (watch.Gone()) return 0;
   DlgPostItemEvent(heap, path, result, reply, kCmdTrack);
+  if (watch.Gone()) return 0;
   if (w != nullptr) WUpdate(w);
   return result;
 }
 
-uInt32 TextClickStep(ObjHeap heap, ObjPathFrame* path, ObjReply* reply, const WEvent* event) {
+uInt32 TextClickStep(ObjHeap heap, ObjPathFrame* path, ObjReply* reply, const WEvent* event,
+                     const ObjHeapWatch& watch) {
   MoveBlock(event, &reply->key.event, int32(sizeof(WEvent)));
   auto text = reinterpret_cast<TextRecord>(reply->key.text);
   if (reply->key.owner == 0 || text == nullptr || event->code != weMouseDown) return 0;
@@ -379,7 +391,8 @@ uInt32 TextClickStep(ObjHeap heap, ObjPathFrame* path, ObjReply* reply, const WE
   const ObjID focus = HeapRoot(heap)->keyFocus;
   if (vi != nullptr && ((*vi)->state & kVIStateRetrieval) && focus == 0) (void)ForceEndKeyFocus(heap);
   if (focus != 0 && focus != ObjID(reply->key.owner) && TPtInText(text, point) == 3) (void)ForceEndKeyFocus(heap);
-  if (TClick(text, point, event->data[2]) != 3) return 0;
+  // TClick follows the mouse while the button is held; the panel may close meanwhile.
+  if (TClick(text, point, event->data[2]) != 3 || watch.Gone()) return 0;
   uInt32 selStart = 0, selEnd = 0;
   (void)TGetSelection(text, &selStart, &selEnd);
   reply->key.selStart = selStart;
@@ -450,7 +463,13 @@ void DoMouseTransaction(WEvent* event, ObjHeap heap) {
     gObjEvent = savedEvent;
     return;
   }
+  ObjHeapWatch watch(heap);
   const int32 command = OEvent(heap, HeapRoot(heap)->top, &gObjEvent, path, &reply);
+  if (watch.Gone()) {
+    gObjPathTop = oldTop;
+    gObjEvent = savedEvent;
+    return;
+  }
   if (HeapRoot(heap) != nullptr && HeapRoot(heap)->stashedText != nullptr)
     (void)MG_FAILURE("DoMouseTransaction: a stashed text is left after oEvent");
   if (DlgNotifyCommand(heap, path, command, event, &reply) == 0) {
@@ -461,10 +480,10 @@ void DoMouseTransaction(WEvent* event, ObjHeap heap) {
         else if (gObjEvent.mode == kObjEventIdle) (void)MG_FAILURE("DoMouseTransaction: a hit while hovering");
         break;
       case kCmdIdle: TransactionIdleStep(heap, &reply); break;
-      case kCmdPopup: (void)PopupStep(heap, path, &reply); break;
+      case kCmdPopup: (void)PopupStep(heap, path, &reply, watch); break;
       case kCmdColor: (void)ColorStep(heap, path, &reply, popupClick); break;
-      case kCmdTrack: (void)TrackStep(heap, path, &reply, event); break;
-      case kCmdText: (void)TextClickStep(heap, path, &reply, event); break;
+      case kCmdTrack: (void)TrackStep(heap, path, &reply, event, watch); break;
+      case kCmdText: (void)TextClickStep(heap, path, &reply, event, watch); break;
       case kCmdOwnChange: (void)OwnChangeStep(heap, path, &reply); break;
       case 33:
       case 37:
@@ -472,7 +491,7 @@ void DoMouseTransaction(WEvent* event, ObjHeap heap) {
       case 39: (void)SendPathMessage(heap, path, command, &reply); break;
       default: break;
     }
-    if (HeapRoot(heap) != nullptr && HeapRoot(heap)->stashedText != nullptr)
+    if (!watch.Gone() && HeapRoot(heap) != nullptr && HeapRoot(heap)->stashedText != nullptr)
       (void)MG_FAILURE("DoMouseTransaction: a stashed text is left after the command");
   }
   gObjPathTop = oldTop;

@@ -478,18 +478,22 @@ void VIWindowMouseDown(WEvent* event, Handle heap) {
     WSavedClip saved;
     WSetClip(&r, &saved);
     int32 menu = 0, item = 0, value = 0;
+    ObjHeapWatch barWatch(heap);
     const int32 chosen =
         LMTrackMenuBarClick(reinterpret_cast<MenuHandle>(HeapRoot(heap)->menuBar), &r, p, &menu, &item, &value);
+    if (barWatch.Gone()) return;
     WRestoreClip(&saved);
     SetHeapFlag(heap, kHeapBandBusy, false);
     if (chosen && VIWindowMenuSelect(menu, item, heap, w) == 0) DoMenuCommand(menu, item, value);
     return;
   }
+  // A panel closed while a band tracks the mouse is left alone afterwards.
+  ObjHeapWatch watch(heap);
   if (GetStatePanelRect(heap, &r) && In(p, r)) {
     SetHeapFlag(heap, kHeapBandBusy, true);
     WSetClip(nullptr, nullptr);
     (void)StatePanelClick(&r, event, heap);
-    if (Live(heap)) {
+    if (!watch.Gone() && Live(heap)) {
       ClipToContent(heap);
       SetHeapFlag(heap, kHeapBandBusy, false);
     }
@@ -505,6 +509,7 @@ void VIWindowMouseDown(WEvent* event, Handle heap) {
   if (bottom || right) {
     SetHeapFlag(heap, kHeapBandBusy, true);
     VIWindowScrollTrack(heap, p, right ? 1 : 0);
+    if (watch.Gone()) return;
     ClipToContent(heap);
     SetHeapFlag(heap, kHeapBandBusy, false);
     return;
@@ -645,6 +650,7 @@ void VIWindowScrollTrack(Handle heap, Point where, int32 vertical) {
   if (tip) TipOrigin(w, true);
   WCaptureMouse();
   int32 event = weMouseDown;
+  ObjHeapWatch watch(heap);
   for (;;) {
     content = Content(heap);
     GetContentRect(heap, &doc);
@@ -673,6 +679,7 @@ void VIWindowScrollTrack(Handle heap, Point where, int32 vertical) {
     WUpdate(w);
     WEvent e{};
     WGetMouseEvent(&e, TrackTimeout());
+    if (watch.Gone()) break;
     event = e.code;
     where = EventPoint(&e);
     if (tip) TipOrigin(w, false);
@@ -684,6 +691,10 @@ void VIWindowScrollTrack(Handle heap, Point where, int32 vertical) {
   }
   WReleaseMouse();
   if (tip) (void)TipHide();
+  if (watch.Gone()) {
+    WDone(saved);
+    return;
+  }
   WSetClip(nullptr, nullptr);
   Rect docNow;
   GetContentRect(heap, &docNow);

@@ -320,6 +320,8 @@ class WindowedVI {
   void Open(const std::function<void(ObjHeap)>& beforeShow = nullptr);
   // Closes the VI (CloseVI's answer), handles the host's messages for pumpMs and forgets it.
   int32 Close(int pumpMs = 0);
+  // Forgets the VI that its own window closed (the close box or a close request).
+  void Forget() { vi_ = nullptr, window_ = nullptr; }
 
   VIRecord** vi() const { return vi_; }
   ObjHeap heap() const;

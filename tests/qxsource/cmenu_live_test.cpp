@@ -188,15 +188,15 @@ class ColorPopupLive : public testing::Test {
     IMgrFinish();
   }
 
-  // Loads "Color Pick.vi" and opens its panel.
-  void Open() {
+  // Loads "Color Pick.vi" (or the VI given) and opens its panel.
+  void Open(const unsigned char* bytes = kLoadVI_colorpick, size_t size = sizeof kLoadVI_colorpick) {
     char buf[MAX_PATH + 1];
     GetTempPathA(sizeof buf, buf);
     file_ = std::string(buf) + "qxcolorpick" + std::to_string(GetCurrentProcessId()) + ".vi";
     HANDLE f = CreateFileA(file_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
     DWORD put = 0;
-    ASSERT_TRUE(WriteFile(f, kLoadVI_colorpick, DWORD(sizeof kLoadVI_colorpick), &put, nullptr));
+    ASSERT_TRUE(WriteFile(f, bytes, DWORD(size), &put, nullptr));
     CloseHandle(f);
     Path path = nullptr;
     ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(file_.data()), int32(file_.size()), &path), kNoErr);
@@ -539,6 +539,51 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
   CheckTransparentMark(nullptr);
   Close();
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
+
+// The panel closed (a close request, as a window manager sends it) while the colour pop-up is up:
+// the pop-up ends, its preview and choice colour nothing, the VI goes with its panel, the mouse
+// is free and no failure is reported.
+TEST_F(ColorPopupLive, ThePanelClosedWhileThePopupIsUpEndsThePopup) {
+  Open(kLoadVI_colorclose, sizeof kLoadVI_colorclose);
+  ASSERT_FALSE(HasFatalFailure());
+  LiveRun live;
+  ASSERT_EQ(DoRunCommand(vi_, 0), kNoErr);
+  ASSERT_TRUE(LiveRun::Until([&] { return Word(QX_DATA_STEPS) >= 3; }, 20000));
+  static const uInt8 kName[] = "\016Color Close.vi";
+  std::atomic<bool> menuUp{false}, done{false};
+  std::thread input([&] {
+    POINT box = BoxCentre();
+    MoveMouse(box.x, box.y);
+    Sleep(100);
+    Button(MOUSEEVENTF_LEFTDOWN);
+    HWND menu = nullptr;
+    menuUp = WaitFor([&] { return (menu = ColorMenuHost()) != nullptr && IsWindowVisible(menu); });
+    if (menuUp) {
+      // Over a cell (a preview), then the close request, then the release over the cell.
+      const Grid g = GridOf(gColorMenu);
+      POINT p = g.Centre(menu, 181);
+      MoveMouse(p.x, p.y);
+      Sleep(300);
+      PostMessageA(host_, WM_CLOSE, 0, 0);
+      Sleep(300);
+    }
+    Button(MOUSEEVENTF_LEFTUP);
+    done = true;
+  });
+  const bool closed = LiveRun::Until([&] { return done && FindVIByName(kName) == nullptr; }, 30000);
+  input.join();
+  LiveRun::For(200);
+  ASSERT_TRUE(menuUp) << "the pop-up never opened";
+  EXPECT_TRUE(closed) << "the VI stayed";
+  EXPECT_FALSE(WCaptureFlag());
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  if (closed) {
+    vi_ = nullptr;
+    DeleteFileA(file_.c_str());
+  } else {
+    Close();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+// Presses and closes on a panel window under the virtual display, with real host input
+// (SendInput) and close requests (WM_CLOSE, as a window manager or a task list sends it): a press
+// on a decoration ends with its release, after which a press on a button still reacts; a panel
+// closed while a press tracks the mouse ends the track without touching the freed panel; a close
+// request closes the panel as its close box does.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "data.h"
+#include "eventq.h"
+#include "fixtures/load_fixtures.inc"
+#include "instr.h"
+#include "objlist.h"
+#include "objmsg.h"
+#include "panelkit.h"
+#include "panelobj.h"
+#include "panelsup.h"
+#include "panldraw.h"
+#include "testkit.h"
+#include "window.h"
+
+namespace {
+
+// Passes of the event loop (host messages and queued events) for the time given.
+void Loop(int ms) {
+  const DWORD end = GetTickCount() + DWORD(ms);
+  do {
+    while (WEventLoop(0, 0) != 0) {}
+    Sleep(10);
+  } while (int32(GetTickCount() - end) < 0);
+}
+// Passes of the event loop until done answers true or ms have passed.
+template <typename Done> bool LoopUntil(Done done, int ms) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > DWORD(ms)) return false;
+    while (WEventLoop(0, 0) != 0) {}
+    Sleep(10);
+  }
+  return true;
+}
+
+void Mouse(DWORD flag) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flag;
+  (void)SendInput(1, &in, sizeof in);
+}
+
+// The Boolean's value (the panel's first control).
+bool ButtonValue(ObjHeap heap) {
+  const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+  const auto* c = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, 0));
+  Handle ds = nullptr;
+  const int32 bit = OGetData(heap, c->control, ObjID(0), 0, &ds);
+  if (ds == nullptr) return false;
+  uInt16 w;
+  std::memcpy(&w, *ds + BitAddressWord(bit), 2);
+  return (w & BitAddressMask(bit)) != 0;
+}
+
+const uInt8 kVIName[] = "\016Close Press.vi";
+
+class PanelCloseTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys));
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
+    // The button's artwork and the decoration's rectangle.
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make({11, 272, 273}));
+  }
+  void TearDown() override {
+    WReleaseMouse();
+    pictures_.Restore();
+    panelkit::EndWindowTest();
+  }
+  // The screen point of a panel point of the window.
+  static POINT Screen(WindowRec** w, int32 v, int32 h) {
+    const Rect port = (*w)->portRect;
+    POINT p{h - port.left, v - port.top};
+    ClientToScreen(static_cast<HWND>((*w)->host), &p);
+    return p;
+  }
+  panelkit::BuiltinPictures pictures_;
+};
+
+// A press and release on the decoration end its track (the mouse is free again at once); then a
+// press on the button changes its value; the close request closes the panel and its VI.
+TEST_F(PanelCloseTest, APressOnADecorationEndsWithItsReleaseAndTheButtonStillReacts) {
+  panelkit::WindowedVI win(kLoadVI_closepress, sizeof kLoadVI_closepress, "qxclosepress");
+  ASSERT_NO_FATAL_FAILURE(win.Open());
+  ObjHeap heap = win.heap();
+  WindowRec** w = win.window();
+  HWND host = win.host();
+  SetForegroundWindow(host);
+  panelkit::Settle(host, 300, 100);
+
+  const POINT deco = Screen(w, 52, 150);
+  SetCursorPos(deco.x, deco.y);
+  Loop(50);
+  // Should the track outlive its release, the close request ends it after a few seconds.
+  std::atomic<bool> freed{false};
+  std::thread watchdog([&] {
+    for (int t = 0; t < 5000 && !freed; t += 20) Sleep(20);
+    if (!freed) PostMessageA(host, WM_CLOSE, 0, 0);
+  });
+  Mouse(MOUSEEVENTF_LEFTDOWN);
+  Mouse(MOUSEEVENTF_LEFTUP);
+  const bool ended =
+      LoopUntil([&] { return !WCaptureFlag() && gCurrTrack.object == 0 && FindVIByName(kVIName); }, 3000);
+  freed = true;
+  watchdog.join();
+  ASSERT_TRUE(ended) << "the track outlived the release";
+  ASSERT_NE(FindVIByName(kVIName), nullptr);
+
+  const POINT button = Screen(w, 52, 50);
+  SetCursorPos(button.x, button.y);
+  Loop(50);
+  EXPECT_FALSE(ButtonValue(heap));
+  Mouse(MOUSEEVENTF_LEFTDOWN);
+  Mouse(MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(LoopUntil([&] { return ButtonValue(heap); }, 3000)) << "the button took no press";
+  EXPECT_FALSE(WCaptureFlag());
+
+  // A close request takes the close box's road: the panel and its unused VI go.
+  PostMessageA(host, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(LoopUntil([&] { return FindVIByName(kVIName) == nullptr; }, 3000));
+  if (FindVIByName(kVIName) == nullptr) win.Forget();
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
+
+// The panel closed while a press on it tracks the mouse (the decoration, then the button): the
+// track ends with the panel, the mouse is free, nothing reads the freed panel and no failure is
+// reported.
+TEST_F(PanelCloseTest, APanelClosedWhileAPressTracksEndsTheTrack) {
+  const struct {
+    const char* what;
+    int32 v, h;
+  } kPresses[] = {
+      {"the decoration", 52, 150},
+      {"the button", 52, 50},
+  };
+  for (const auto& c : kPresses) {
+    SCOPED_TRACE(c.what);
+    panelkit::WindowedVI win(kLoadVI_closepress, sizeof kLoadVI_closepress, "qxclosetrack");
+    ASSERT_NO_FATAL_FAILURE(win.Open());
+    WindowRec** w = win.window();
+    HWND host = win.host();
+    SetForegroundWindow(host);
+    panelkit::Settle(host, 300, 100);
+    const POINT at = Screen(w, c.v, c.h);
+    SetCursorPos(at.x, at.y);
+    Loop(50);
+    // Pressed; while the track waits for the mouse, the close request comes, then the release.
+    std::atomic<bool> tracking{false};
+    std::thread input([&] {
+      for (int t = 0; t < 5000 && !WCaptureFlag(); t += 10) Sleep(10);
+      tracking = WCaptureFlag() != 0;
+      PostMessageA(host, WM_CLOSE, 0, 0);
+      Sleep(300);
+      Mouse(MOUSEEVENTF_LEFTUP);
+    });
+    Mouse(MOUSEEVENTF_LEFTDOWN);
+    const bool closed = LoopUntil([&] { return FindVIByName(kVIName) == nullptr; }, 8000);
+    input.join();
+    Loop(100);
+    EXPECT_TRUE(tracking) << "the press was not tracked";
+    EXPECT_TRUE(closed);
+    if (closed) win.Forget();
+    EXPECT_FALSE(WCaptureFlag());
+    EXPECT_EQ(gCurrTrack.object, 0u);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+    testkit::ClearAlerts();
+  }
+}
+
+}  // namespace
