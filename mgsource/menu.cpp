@@ -1001,9 +1001,20 @@ int32 EndTracking(Tracker& t) {
 
 extern "C" {
 
+static MPopUpSeam gPopUpSeam = nullptr;
+
+MPopUpSeam MSetPopUpSeam(MPopUpSeam seam) {
+  MPopUpSeam old = gPopUpSeam;
+  gPopUpSeam = seam;
+  return old;
+}
+
 int32 MPopUp(MenuHandle menu, const Rect* where, int32* menuId, int32* item, int32, int32 initial, int32) {
   int32 id = 0, chosen = 0;
-  if (!menu) {
+  if (menu && gPopUpSeam) {
+    chosen = gPopUpSeam(menu, where, initial);
+    id = chosen > 0 ? M(menu)->menuId : 0;
+  } else if (!menu) {
     Failure(__LINE__, "MPopUp: no menu");
   } else {
     int32 init = std::clamp<int32>(initial, 0, M(menu)->count);

@@ -4,6 +4,15 @@
 #include <cstring>
 
 #include "ctrlop.h"
+#include "dragsup.h"
+#include "filemgr.h"
+#include "fpinval.h"
+#include "fpselect.h"
+#include "linmap.h"
+#include "panel.h"
+#include "panelsup.h"
+#include "panldraw.h"
+#include "scale.h"
 #include "datatype.h"
 #include "dbgtools.h"
 #include "drawmgr.h"
@@ -480,6 +489,537 @@ uInt32 StringODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 com
     }
   }
   return r;
+}
+
+}  // extern "C"
+
+// ---- Rings, slides, knobs, colour ramps, paths, user items and type definitions ----
+
+namespace {
+
+constexpr int32 kPartArrowUp = 6, kPartArrowDown = 7;  // a slide's increment and decrement arrows
+constexpr int32 kPartRingHit = 47;                       // a ring part that pops up its items
+constexpr int32 kPartRampStrip = 69;
+constexpr uInt32 kSlideRingItems = 0x100000;  // ObjFlags: a slide that shows text items
+constexpr uInt32 kSlideHousingStale = 0x400000;
+constexpr uInt32 kSlideSideFills = 0x800000;
+constexpr uInt32 kSlideDropCopies = 0x100;
+constexpr uInt32 kFillColorFlags = 0x8B00;
+constexpr uInt32 kPathNotAFile = 0x100000;  // ObjFlags of part 11: the path takes its text click
+constexpr int32 kPathValidityMenu = 77;
+constexpr int32 kKeyEnterFromDisplay = 34;
+
+bool KeyAtEnd(const ObjPathFrame* frame, int32 command, const ObjReply* r) {
+  return command == kCmdText && frame->state == kPathEnd && IsKeyEvent(r);
+}
+bool IsFocus(ObjHeap heap, ObjID obj) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  return root != nullptr && root->keyFocus == obj;
+}
+bool Hidden(ObjHeap heap, ObjID part) { return part != 0 && (ObjHdr(heap, part)->flags & kObjHidden) != 0; }
+Rect Inset(Rect r, int16 d) { return Rect{int16(r.top + d), int16(r.left + d), int16(r.bottom - d), int16(r.right - d)}; }
+bool Contains(const Rect& outer, const Rect& inner) {
+  return inner.top >= outer.top && inner.left >= outer.left && inner.bottom <= outer.bottom &&
+         inner.right <= outer.right;
+}
+int32 NumType(ObjHeap heap, ObjID obj) { return ControlNumType(heap, obj) & ~0x10; }
+
+// The type of the control's value and its size; 0 for a control without a type.
+int32 ValueSize(ObjHeap heap, ObjID obj) {
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, obj)->typeId));
+  return td != nullptr ? TypeDataSize(td) : 0;
+}
+
+// The current needle's value inside the slide's value: its address and numeric type; false for
+// a needle whose type is no number (a stored panel's), with a debug line.
+bool NeedleAt(ObjHeap heap, ObjID slide, uInt8* value, uInt8** at, int32* type) {
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, slide)->typeId));
+  if (td == nullptr || value == nullptr) return false;
+  int32 offset = 0;
+  if (td->code == kTDCluster) {
+    int32 n = int32(PanelObj<SlideObject>(heap, slide)->needleIndex);
+    if (n < 0 || n >= SlideNeedleCount(heap, slide)) n = 0;
+    offset = ClusterElemOffset(&td, 0, n);
+  }
+  if (td == nullptr || td->code < 1 || td->code > 30) {
+    DbgPrintf("SlideODoitMethod: a needle whose type is no number");
+    return false;
+  }
+  *at = value + offset;
+  *type = td->code;
+  return true;
+}
+
+// The path control's value slot and its path; false without a value.
+bool PathValue(ObjHeap heap, ObjID obj, int32 mode, Path** slot) {
+  *slot = static_cast<Path*>(DataAddr(heap, obj, mode));
+  return *slot != nullptr;
+}
+
+// Delivers a user item's event to its dialog's window; the result word as the handler left it.
+uInt32 UserItemToDialog(ObjHeap heap, ObjID obj, int32 code, uInt32 result, ObjPathFrame* frame, ObjReply* reply,
+                        uInt32 last) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (root == nullptr || root->dialogWatches == 0) return result;
+  const ObjID dco = ObjHdr(heap, obj)->owner;
+  const ObjID list = ObjIDInUse(heap, root->top, int32(sizeof(FrontPanelObject)))
+                         ? PanelObj<FrontPanelObject>(heap, root->top)->cluster.elements
+                         : 0;
+  WEvent e{};
+  e.code = code;
+  e.window = root->window;
+  e.data[0] = uInt32(list != 0 ? OListFind(heap, list, dco) + 1 : 0);
+  const Rect b = ObjHdr(heap, obj)->bounds;
+  std::memcpy(&e.data[1], &b, sizeof b);
+  e.data[3] = result;
+  e.data[4] = uInt32(uintptr_t(frame));
+  e.data[5] = uInt32(uintptr_t(reply));
+  e.data[6] = last;
+  (void)WSendEvent(&e);
+  return e.data[3];
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 RingOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
+  const ObjID pict = OFindPart(heap, obj, kPartItemPictures, 0), content = OFindPart(heap, obj, kContentRectID, 0);
+  if (pict == 0 || content == 0) return StdNumOEventMethod(heap, obj, event, frame, reply);
+  // Item pictures that hang out of the content are hit only where they show.
+  const Rect saved = ObjHdr(heap, pict)->bounds, c = ObjHdr(heap, content)->bounds;
+  const bool clip = !Contains(Inset(c, 1), saved);
+  if (clip) {
+    Rect cut{};
+    if (!RectSect(&saved, &c, &cut)) cut = Rect{};
+    ObjHdr(heap, pict)->bounds = cut;
+  }
+  const int32 r = StdNumOEventMethod(heap, obj, event, frame, reply);
+  if (clip) ObjHdr(heap, pict)->bounds = saved;
+  return r;
+}
+
+uInt32 RingODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  if (frame == nullptr || record == nullptr || !ObjIDInUse(heap, obj, int32(sizeof(RingObject)))) return 0;
+  const bool key = KeyAtEnd(frame, command, record);
+  const int32 k = key ? KeyOf(record) : 0;
+  const int16 arrow = record->incdec.state.arrow;
+  if ((command == kCmdTrack && (arrow == kIncDecUp || arrow == kIncDecDown)) || k == vkUp || k == vkDown)
+    record->incdec.state.mode = kIncDecRing;
+  const bool keyed = key && (k == kKeyCtrlDown || (k == vkAscii && CharOf(record) == ' '));
+  uInt32 r = StdNumODoitMethod(heap, obj, frame, command, record);
+  if (r & kResNoMemory) return r;
+  const int32 id = record->partId;
+  const bool menu = (keyed && !(r & kResTabNext) && IsFocus(heap, obj)) ||
+                    (command == kCmdTrack && (r & kResGoOn) &&
+                     (id == kPartItemTexts || id == kContentRectID || id == kPartRingHit || id == kPartItemPictures));
+  if (!menu) return r;
+  r &= ~uInt32(kResGoOn);
+  const int32 type = NumType(heap, obj);
+  void* value = DataAddr(heap, obj, 0);
+  if (value == nullptr) return kResNoMemory;
+  if (type == 0) return r;
+  uInt16 current = 0;
+  NumConvert(type, value, kTDU16, &current);
+  const ObjID pict = OFindPart(heap, obj, kPartItemPictures, 0), texts = OFindPart(heap, obj, kPartItemTexts, 0);
+  int32 chosen = 0;
+  if (pict != 0) {
+    const Point at = keyed ? Point{ObjHdr(heap, pict)->bounds.top, ObjHdr(heap, pict)->bounds.left} : record->where;
+    chosen = RingPictPopup(heap, obj, at, current);
+  } else if (texts != 0) {
+    chosen = RingTextPopup(heap, obj, texts, current);
+  } else {
+    // Stored so by a damaged panel: a ring without items offers nothing to choose.
+    DbgPrintf("RingODoitMethod: a ring without items");
+    return 0;
+  }
+  if (chosen > 0) {
+    if ((value = DataAddr(heap, obj, 0)) == nullptr) return kResNoMemory;
+    const int32 n = chosen - 1;
+    NumConvert(kTDI32, &n, type, value);
+    (void)CheckDataRange(heap, obj);
+    r |= kResDataChanged | uInt32(ODisplayVal(heap, obj, nullptr, value));
+  }
+  DlgFocusNumText(heap, obj, frame);
+  return r;
+}
+
+int32 SlideOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
+  const int32 r = StdNumOEventMethod(heap, obj, event, frame, reply);
+  if (r == 0 || reply == nullptr || event == nullptr) return r;
+  const int32 id = reply->partId;
+  if (r == kCmdDrop && id == kPartValueDisplay && (event->modifiers & 1)) {
+    reply->words[0] = uInt32(int32(int16(event->modifiers)));
+    reply->words[1] = obj;
+    reply->words[2] = 0;
+    reply->words[3] = (ObjHdr(heap, obj)->flags & kSlideDropCopies) ? 2 : 0;
+    return kCmdDrop;
+  }
+  if (r == kCmdIdle && (id == kPartFrame || id == kPartNeedle || id == kPartSlideFill)) {
+    const Point p = event->where;
+    reply->idle.rect = Rect{p.v, p.h, int16(p.v + 1), int16(p.h + 1)};
+  } else if (r == kCmdColor) {
+    if (id == kPartSlideFill) {
+      reply->color.flags = kFillColorFlags;
+    } else if ((id == kPartArrowUp || id == kPartArrowDown) && (ObjHdr(heap, obj)->flags & kSlideSideFills) &&
+               OFindPart(heap, obj, kPartSlideFill, 0) != 0) {
+      reply->color.flags = kFillColorFlags;
+    }
+  }
+  return r;
+}
+
+int32 KnobOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
+  return SlideOEventMethod(heap, obj, event, frame, reply);
+}
+
+uInt32 SlideODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  if (frame == nullptr || record == nullptr || !ObjIDInUse(heap, obj, int32(sizeof(SlideObject)))) return 0;
+  const bool knob = IsKindOfClass(heap, obj, kClassKnob);
+  // The value before the command, for the display that compares old and new.
+  Handle old = nullptr;
+  if (command == kCmdTrack || command == kCmdText) {
+    const uInt8* v = static_cast<const uInt8*>(DataAddr(heap, obj, 2));
+    const int32 size = ValueSize(heap, obj);
+    if (v == nullptr || size <= 0) return kResNoMemory;
+    if ((old = AZNewHandle(size)) == nullptr) return kResNoMemory;
+    std::memcpy(*old, v, size_t(size));
+  }
+  auto done = [&](uInt32 bits) {
+    if (old != nullptr) AZDisposeHandle(old);
+    return bits;
+  };
+  const bool key = KeyAtEnd(frame, command, record);
+  const int32 k = key ? KeyOf(record) : 0;
+  IncDecState& st = record->incdec.state;
+  const int32 part = record->partId;
+  if (command == kCmdTrack && frame->state == kPathToPart && frame[1].kind != 0 &&
+      ObjIDInUse(heap, frame[1].object, int32(sizeof(PanelObjHeader))) &&
+      ObjHdr(heap, frame[1].object)->partId == kPartValueDisplay && (st.arrow == kIncDecUp || st.arrow == kIncDecDown))
+    WriteDataRange(heap, obj, record, PanelObj<NumericObject>(heap, obj)->itemOffset);
+  if ((command == kCmdTrack && ((part == kPartArrowUp && st.arrow == kIncDecUp) ||
+                                (part == kPartArrowDown && st.arrow == kIncDecDown))) ||
+      k == vkUp || k == vkDown) {
+    uInt8* value = static_cast<uInt8*>(DataAddr(heap, obj, 0));
+    uInt8* at = nullptr;
+    int32 type = 0;
+    if (value == nullptr) return done(kResNoMemory);
+    if (!NeedleAt(heap, obj, value, &at, &type)) return done(0);
+    st.dataAddr = uInt32(uintptr_t(at));
+    st.mode = kIncDecSlide;
+  }
+  uInt32 r = StdNumODoitMethod(heap, obj, frame, command, record);
+  if (record->partId == kPartValueDisplay && Hidden(heap, OFindPart(heap, obj, kPartValueDisplay, 0)) && key &&
+      (k == kKeyEnterFromDisplay || (k == vkEnter && (!Dialog(heap) || (VIState(heap) & kVIStateEditing)))))
+    (void)OInval(heap, obj, 2);
+  if (r == 0 || (r & (kResNoMemory | 0x4000))) return done(r);
+  uInt8* value = static_cast<uInt8*>(DataAddr(heap, obj, 0));
+  if (value == nullptr) return done(kResNoMemory);
+  const int32 id = record->partId;
+  if (id == kPartScale) {
+    if (command == kCmdTrack && (r & kResDataChanged)) {
+      uInt8* at = nullptr;
+      int32 type = 0;
+      if (NeedleAt(heap, obj, value, &at, &type)) {
+        const int32 tracked = int32(record->key.tracked);
+        NumConvert(kTDI32, &tracked, type, at);
+        (void)CheckDataRange(heap, obj);
+        r |= uInt32(ODisplayVal(heap, obj, old != nullptr ? *old : nullptr, value));
+      }
+    } else if (r & (kResRelayout | kResItemAdded)) {
+      r &= ~uInt32(kResItemAdded);
+      (void)OLayoutParts(heap, obj, nullptr, value, 5);
+    }
+  } else {
+    const int32 count = SlideNeedleCount(heap, obj);
+    if (key && !(r & kResTabNext) && IsFocus(heap, obj) &&
+        (k == kKeyNextControl || k == kKeyPreviousControl || k == kKeyBound || k == kKeyTakeFocus)) {
+      r |= uInt32(SlideFocusNeedle(heap, obj, k == kKeyPreviousControl ? count - 1 : 0, frame, record, 0));
+    } else if (command == kCmdText && frame->state == kPathToPart && (r & kResTabNext) && IsKeyEvent(record)) {
+      const int32 n = int32(PanelObj<SlideObject>(heap, obj)->needleIndex) + (KeyOf(record) == kKeyPreviousControl ? -1 : 1);
+      if (n >= 0 && n < count) {
+        r = (r & ~uInt32(kResTabNext)) | uInt32(SlideFocusNeedle(heap, obj, n, frame, record, 1));
+      } else if (Hidden(heap, OFindPart(heap, obj, kPartValueDisplay, 0))) {
+        InvalObjRect(heap, obj);
+      }
+    }
+  }
+  if ((r & kResDataChanged) || (command == kCmdTrack && (r & kResGoOn))) {
+    if ((id == kPartNeedle || id == kPartValueDisplay) &&
+        uInt32(record->ordinal) != PanelObj<SlideObject>(heap, obj)->needleIndex)
+      SlideSelectNeedle(heap, obj, record->ordinal);
+    if (!(r & kResDataChanged)) {
+      if (SlideTrackToValue(heap, obj, frame, record, value) != 0)
+        r |= kResDataChanged | uInt32(ODisplayVal(heap, obj, old != nullptr ? *old : nullptr, value));
+    } else if (id != kPartScale) {
+      r |= uInt32(ODisplayVal(heap, obj, old != nullptr ? *old : nullptr, value));
+    }
+  }
+  if ((r & kResRelayout) && (record->partId == kPartNeedle || record->partId == kPartFrame)) {
+    if (knob && record->partId == kPartNeedle) KnobSetNeedleRadius(heap, obj, record->ordinal);
+    (void)OLayoutParts(heap, obj, nullptr, DataAddr(heap, obj, 2), 5);
+  }
+  const int32 last = record->partId;
+  if (PanelObj<SlideObject>(heap, obj)->housingImage != 0 && (r & 0x10380) &&
+      (last == kPartScale || last == kPartFrame || last == kPartTravel))
+    ObjHdr(heap, obj)->flags |= kSlideHousingStale;
+  (void)kSlideRingItems;
+  return done(r);
+}
+
+int32 ColorRampOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
+  return StdNumOEventMethod(heap, obj, event, frame, reply);
+}
+
+uInt32 ColorRampODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  if (frame == nullptr || record == nullptr || !ObjIDInUse(heap, obj, int32(sizeof(ColorRampObject)))) return 0;
+  uInt32 r = StdNumODoitMethod(heap, obj, frame, command, record);
+  if (r & kResNoMemory) return r;
+  const int32 id = record->partId;
+  if (command == kCmdText && id == kPartUnitLabel && (r & kResElementSize)) ReapplyUnitLabel(heap, obj);
+  if (id == kPartScale && (r & kResItemAdded)) {
+    void* value = DataAddr(heap, obj, 2);
+    if (value == nullptr) return kResNoMemory;
+    r |= uInt32(ODisplayVal(heap, obj, nullptr, value)) | kResElementSize;
+  }
+  if (command == kCmdTrack && (r & kResGoOn) && (id == kPartColor || id == kPartRampStrip)) {
+    const int32 e = record->key.event.code;
+    if (e == weMouseUp) return r & ~uInt32(kResGoOn);
+    const ObjID scale = OFindPart(heap, obj, kPartScale, 0);
+    const int32 type = NumType(heap, obj);
+    void* value = DataAddr(heap, obj, 0);
+    if (value == nullptr) return kResNoMemory;
+    if (scale == 0 || type == 0 || ScaleMapOf(heap, scale) == nullptr) return r;
+    if (e == weMouseDown || e == weMouseMove || e == weMouseIdle) {
+      Point p;
+      std::memcpy(&p, &record->key.event.data[0], 4);
+      int16 pixel = p.v;
+      MapPixelToValueClamped(heap, PanelObj<ScaleObject>(heap, scale)->mapOffset, type, &pixel, value);
+      (void)CheckDataRange(heap, obj);
+      r |= uInt32(ODisplayVal(heap, obj, nullptr, value)) | kResDataChanged;
+    }
+  }
+  return r;
+}
+
+int32 PathOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
+  int32 r = DDOOEventMethod(heap, obj, event, frame, reply);
+  if (r == 0 || reply == nullptr || event == nullptr) return r;
+  Path* slot = nullptr;
+  if (event->mode == kObjEventDrag && r == kCmdHit) {
+    const ObjID box = OFindPart(heap, obj, kPartContainerFrame, 0);
+    DragIterator it;
+    std::memcpy(&it, reply->words, sizeof it);
+    if (box != 0 && RectHasPoint(event->where, &ObjHdr(heap, box)->bounds) && it.count == 1 &&
+        PathValue(heap, obj, 2, &slot) && *slot != nullptr && FIsPath(*slot) &&
+        DragItemIsPathAtType(it, 0, ObjClassOf(heap, obj))) {
+      (void)EndHere(frame, obj);
+      it.item = obj;
+      std::memcpy(reply->words, &it, sizeof it);
+      return kCmdIdle;
+    }
+    return r;
+  }
+  if (r == kCmdText && reply->partId == kPartText) {
+    if (PathValue(heap, obj, 2, &slot) && *slot != nullptr && FIsPath(*slot)) {
+      reply->key.owner = obj;
+      (void)EndHere(frame, obj);
+      return kCmdText;
+    }
+    return kCmdHit;
+  }
+  if (r == kCmdTrack && reply->partId == kPartPath) {
+    PreparePathValidityMenu(heap, obj);
+    MenuHandle menu = GetMenuByID(kPathValidityMenu);
+    int32 menuId = 0, item = 0;
+    if (menu != nullptr) (void)MPopUpAt(menu, event->where, &menuId, &item, 0, 0, 0);
+    if (menuId != kPathValidityMenu || item <= 0) return kCmdHit;
+    uInt32 choice = 0;
+    if (item == 1) choice = 1;
+    else if (item != 2) DbgPrintf("what the heck was selected");
+    reply->color.flags = 0;
+    reply->color.foreground = choice;
+    (void)EndHere(frame, obj);
+    return kCmdOwnChange;
+  }
+  return r;
+}
+
+uInt32 StdPathODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  if (frame == nullptr || record == nullptr || !ObjIDInUse(heap, obj, int32(sizeof(DataDisplayObject)))) return 0;
+  const bool own = frame->state == kPathEnd;
+  Path* slot = nullptr;
+  if (command == kCmdDrop && own) {
+    DragIterator it;
+    std::memcpy(&it, record->drop.iterator, sizeof it);
+    Path dropped = nullptr;
+    if (DragItemGetPath(it, 0, &dropped) != kNoErr || dropped == nullptr) {
+      if (dropped != nullptr) (void)FDisposePath(dropped);
+      return 0;
+    }
+    uInt32 r = 0;
+    ObjHeapHdrExtension* root = HeapRoot(heap);
+    const ObjID focus = root != nullptr ? root->keyFocus : 0;
+    if (root != nullptr) root->keyFocus = 0;
+    if (PathValue(heap, obj, 0, &slot) && *slot != nullptr && FPathCopy(*slot, dropped) == kNoErr) {
+      ClearSelection(heap);
+      (void)ODisplayVal(heap, obj, nullptr, slot);
+      r = kResDataChanged;
+    }
+    if ((root = HeapRoot(heap)) != nullptr) root->keyFocus = focus;
+    (void)FDisposePath(dropped);
+    return r;
+  }
+  if (SelfTextClick(heap, obj, frame, command, record, kPartText)) {
+    const ObjID text = OFindPart(heap, obj, kPartText, 0);
+    if (ObjHdr(heap, text)->flags & kPathNotAFile) {
+      (void)EndHere(frame, obj);
+      const int32 e = OEditPartText(heap, obj, 0, kPartText, record, 0);
+      return uInt32(DDOCheckReply(heap, obj, 0, kPartText, e));
+    }
+  }
+  if (command == kCmdText && own && IsKeyEvent(record) && KeyOf(record) == vkAscii && CharOf(record) == 10)
+    SetKeyOf(record, vkEnter);
+  uInt32 r = DDOODoitMethod(heap, obj, frame, command, record);
+  if ((r & kResNoMemory) || command == kCmdAttribute) return r;
+  ObjID text = OFindPart(heap, obj, kPartText, 0);
+  if (text == 0) {
+    // Stored so by a damaged panel: a path without its text has nothing to edit or show.
+    DbgPrintf("StdPathODoitMethod: no text part");
+    return 0;
+  }
+  if (command == kCmdText && own) {
+    if (IsKeyEvent(record) && KeyOf(record) == kKeyTakeFocus) {
+      TextRecord rec = PartTextRecord(heap, text);
+      if (rec != nullptr && *rec != nullptr) {
+        uInt32 s = 0, e = 0;
+        (void)TGetSelection(rec, &s, &e);
+        record->key.selStart = s;
+        record->key.selEnd = e;
+      }
+    }
+    r = uInt32(DDOCheckReply(heap, obj, 0, kPartText, OEditPartText(heap, obj, 0, kPartText, record, int32(r))));
+    if (r & kResTextChanged) record->partId = kPartText;
+  }
+  if (command == kCmdTrack && (r & kResGoOn)) {
+    if (record->key.event.code != weMouseUp) return r;
+    r &= ~uInt32(kResGoOn);
+    if (record->partId == kPartPath) {
+      DbgPrintf("StdPathODoitMethod: invalidate glyph");
+      if (gCurrTrack.heap != nullptr && gCurrTrack.object != 0) (void)OInval(gCurrTrack.heap, gCurrTrack.object, 0);
+    }
+  }
+  if ((r & kResTextChanged) && record->partId == kPartText) {
+    int32 len = 0;
+    const uInt8* t = TextChars(record->key.text, &len);
+    if (!PathValue(heap, obj, 0, &slot)) return kResNoMemory;
+    uInt8 chars[1024];
+    if (len > int32(sizeof chars)) len = int32(sizeof chars);
+    if (t != nullptr) std::memcpy(chars, t, size_t(len));
+    Path p = *slot;
+    if (FTextToPath(chars, t != nullptr ? len : 0, &p) == kNoErr && PathValue(heap, obj, 0, &slot)) *slot = p;
+    (void)ShowValueUnfocused(heap, obj, slot);
+    r = (r & ~uInt32(kResTextChanged)) | kResDataChanged;
+  }
+  text = OFindPart(heap, obj, kPartText, 0);
+  const int16 anchor = text != 0 ? ObjHdr(heap, text)->anchorPartId : 0;
+  if (text != 0 && (r & kResRelayout) && (record->partId == kPartText || (anchor != 0 && record->partId == anchor))) {
+    TextRecord rec = PartTextRecord(heap, text);
+    const MSysColors* sys = MGetSysColors();
+    const int32 bar = sys != nullptr && sys->vScrollWidth > 8 ? sys->vScrollWidth : 8;
+    const Rect& b = ObjHdr(heap, text)->bounds;
+    if (rec != nullptr && *rec != nullptr && (TGetMode(rec) & kTextModeVScroll) && b.bottom - b.top < 2 * bar) {
+      TSetMode(rec, TGetMode(rec) & ~kTextModeVScroll, 1);
+      WindowRef w = HeapRoot(heap) != nullptr ? HeapRoot(heap)->window : nullptr;
+      if (w != nullptr) {
+        Rect frameRect{}, bounds{};
+        TGetBoundsRect(rec, &frameRect, &bounds);
+        WInvalRect(w, &frameRect);
+      }
+    }
+  }
+  if (r == 0 && command == kCmdOwnChange && own) {
+    if (!PathValue(heap, obj, 0, &slot)) return 0;
+    if (HoldsFocus(heap, obj, text)) (void)ForceEndKeyFocus(heap);
+    if (!PathValue(heap, obj, 0, &slot) || *slot == nullptr) {
+      DbgPrintf("StdPathODoitMethod: a value without its path");
+      return 0;
+    }
+    const uInt32 choice = record->color.foreground;
+    const bool valid = FIsPath(*slot) != 0;
+    if (choice == 1 && !valid) (void)FEmptyPath(*slot);
+    else if (choice == 0 && valid) (void)FNotAPath(*slot);
+    else return 0;
+    (void)ODisplayVal(heap, obj, nullptr, slot);
+    if (const ObjID glyph = OFindPart(heap, obj, kPartPath, 0); glyph != 0) (void)OInval(heap, glyph, 0);
+    return kResDataChanged | kResElementSize;
+  }
+  return r;
+}
+
+int32 UserItemOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
+  const int32 r = DDOOEventMethod(heap, obj, event, frame, reply);
+  return int32(UserItemToDialog(heap, obj, kDlgUserItemEvent, uInt32(r), frame, reply, uInt32(uintptr_t(event))));
+}
+
+uInt32 UserItemODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  const uInt32 r = DDOODoitMethod(heap, obj, frame, command, record);
+  if (r == kResNoMemory) return r;
+  return UserItemToDialog(heap, obj, kDlgUserItemDoit, r, frame, record, uInt32(command));
+}
+
+int32 TypeDefOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
+  const int32 r = DDOOEventMethod(heap, obj, event, frame, reply);
+  if (r == kCmdPopup && reply != nullptr && reply->partId == kPartTypeDefInner && reply->popup.kind == kKindDDO)
+    (void)OPopup(heap, obj, reply);
+  return r;
+}
+
+uInt32 TypeDefODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  if (frame == nullptr || record == nullptr || !ObjIDInUse(heap, obj, int32(sizeof(TypeDefObject)))) return 0;
+  uInt32 r = ContainerPassesKey(heap, obj, command) ? DDOODoitMethod(heap, obj, frame, command, record) : 0;
+  if (r == 0 && command == kCmdPopup) {
+    r = uInt32(OPopup(heap, obj, record));
+    if ((r & kResGoOn) && OMakePartReply(heap, obj, frame, record) != 0) r &= ~uInt32(kResGoOn);
+    r = uInt32(DDOCheckReply(heap, obj, 0, record->partId, int32(r)));
+  }
+  const ObjID content = OFindPart(heap, obj, kPartTypeDefInner, 0);
+  if ((r & kResDataChanged) && record->partId == kPartTypeDefInner && content != 0) {
+    if ((PanelObj<DataDisplayObject>(heap, obj)->rangeWord & 0x300) == kRangeChecked)
+      (void)RangeCheckElement(heap, obj, content);
+    if (ObjHdr(heap, obj)->flags & (0x2 | 0x10000)) (void)OInval(heap, content, 1);
+  }
+  if (KeyAtEnd(frame, command, record) && !(r & kResTabNext) && content != 0) {
+    const int32 k = KeyOf(record);
+    if (k == kKeyNextControl || k == kKeyPreviousControl || k == kKeyBound || k == kKeyTakeFocus) {
+      if (ContainerPassesKey(heap, obj, kCmdText)) {
+        const ObjID parts = PanelObj<DataDisplayObject>(heap, obj)->parts;
+        frame[0].state = kPathToPart;
+        frame[0].index = uInt32(OListFind(heap, parts, content));
+        frame[1] = ObjPathFrame{content, kKindDDO, kPathEnd, 0};
+        frame[2].kind = 0;
+        return uInt32(ODoit(heap, content, frame + 1, kCmdText, record));
+      }
+      if (k == kKeyNextControl || k == kKeyPreviousControl) return kResTabNext;
+    }
+  }
+  return r;
+}
+
+int32 OMakePartReply(ObjHeap heap, ObjID obj, ObjPathFrame* frame, ObjReply* reply) {
+  if (frame == nullptr || reply == nullptr) return 0;
+  const ObjID part = OFindPart(heap, obj, reply->partId, 0);
+  if (part == 0) return 0;
+  const ObjID parts = PanelObj<DataDisplayObject>(heap, obj)->parts;
+  frame[0] = ObjPathFrame{obj, kKindDDO, kPathToPart, uInt32(OListFind(heap, parts, part))};
+  frame[1] = ObjPathFrame{part, kKindCosmetic, kPathEnd, 0};
+  frame[2].kind = 0;
+  Handle text = ObjIDInUse(heap, part, int32(sizeof(LabelObject))) ? PanelObj<LabelObject>(heap, part)->text : nullptr;
+  if (SetKeyFocus(heap, part, 1, text) != kNoErr) {
+    reply->partId = 0;
+    return 0;
+  }
+  return 1;
 }
 
 }  // extern "C"

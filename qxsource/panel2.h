@@ -43,3 +43,33 @@ uInt32 StringODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 com
 // digital display selected, and the key-focus frame drawn.
 void DlgFocusNumText(ObjHeap heap, ObjID obj, ObjPathFrame* frame);
 }
+
+// Codes of the events a user item delivers to its dialog's window: after its event method, after
+// its doit method. Word 2 the item number, words 3-4 its bounds, word 5 the base method's answer
+// (the handler may change it), word 6 the path frame, word 7 the reply, word 8 the event record
+// or the command.
+constexpr int32 kDlgUserItemEvent = 33, kDlgUserItemDoit = 34;
+
+extern "C" {
+// oEvent and oDoit of the classes built on the numeric and display methods: the ring's wrapping
+// arrows and item menus, the slide's and knob's needles, the colour ramp's drag along its scale,
+// the path's validity menu, drops and text, the user item's hand-over to its dialog and the type
+// definition's pop-up and keys into its content.
+int32 RingOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 RingODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+int32 SlideOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+int32 KnobOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 SlideODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+int32 ColorRampOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 ColorRampODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+int32 PathOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 StdPathODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+int32 UserItemOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 UserItemODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+int32 TypeDefOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 TypeDefODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+// Turns a pop-up choice into a text click on the part of the reply's part id (ordinal 0): the
+// path leads to it and it takes the key focus with its text record. Non-zero when it did; when
+// the focus cannot be given the reply's part id becomes 0.
+int32 OMakePartReply(ObjHeap heap, ObjID obj, ObjPathFrame* frame, ObjReply* reply);
+}

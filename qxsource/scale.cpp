@@ -7,6 +7,11 @@
 #include "blink.h"
 #include "colorramp.h"
 #include "dbgtools.h"
+#include "datatype.h"
+#include "fpinval.h"
+#include "linmap.h"
+#include "rangebox.h"
+#include "typemgr.h"
 #include "drawmgr.h"
 #include "memory.h"
 #include "objlist.h"
@@ -225,3 +230,122 @@ extern "C" int32 ScaleODrawMethod(ObjHeap heap, ObjID scale, void* data, ObjID, 
   (void)ComputeScaleTicks(heap, scale, DrawTickProc, 0, 0, kWalkDrawing, 0, labels);
   return 0;
 }
+
+// ---- Slide and knob tracking ----
+
+namespace {
+
+constexpr uInt32 kKnobJumps = 0x1000000;                           // knob: the needle jumps to the pointer
+constexpr uInt32 kNeedleTipLeft = 0x2000000, kNeedleTipBottom = 0x1000000;  // needle part: its tip corner
+
+// The knob's drag: the needle's angle at the last step and the grab offset of the press.
+double gKnobLastAngle = 0, gKnobGrabOffset = 0;
+
+bool Pressing(const ObjReply* reply) {
+  const int32 e = reply->key.event.code;
+  return e == weMouseDown || e == weMouseMove || e == weMouseIdle;
+}
+
+// The current needle's value: its address inside data and its numeric type code; false (a debug
+// line) for a type that is no number or a needle the type does not have.
+bool NeedleValue(ObjHeap heap, ObjID obj, void* data, int32 needle, uInt8** at, int32* type) {
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, obj)->typeId));
+  if (td == nullptr || data == nullptr) return false;
+  int32 offset = 0;
+  if (td->code == kTDCluster) {
+    if (needle < 0 || needle >= SlideNeedleCount(heap, obj)) return false;
+    offset = ClusterElemOffset(&td, 0, needle);
+  }
+  if (td == nullptr || td->code < 1 || td->code > 30) {
+    DbgPrintf("a needle whose type is no number");
+    return false;
+  }
+  *at = static_cast<uInt8*>(data) + offset;
+  *type = td->code;
+  return true;
+}
+
+int32 CurrentNeedle(ObjHeap heap, ObjID obj) {
+  const int32 n = int32(PanelObj<SlideObject>(heap, obj)->needleIndex), count = SlideNeedleCount(heap, obj);
+  return n >= 0 && n < count ? n : 0;
+}
+
+// Stores a new needle value when its bytes differ: 1 then (the range checked), else 0.
+int32 StoreNeedle(ObjHeap heap, ObjID obj, uInt8* at, const uInt8* value, int32 type) {
+  const int32 size = NumTypeSize(type);
+  if (size <= 0 || std::memcmp(at, value, size_t(size)) == 0) return 0;
+  std::memcpy(at, value, size_t(size));
+  (void)CheckDataRange(heap, obj);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 SlideTrackToValue(ObjHeap heap, ObjID slide, ObjPathFrame* frame, ObjReply* reply, void* data) {
+  if (reply == nullptr || !ObjIDInUse(heap, slide, int32(sizeof(SlideObject)))) return 0;
+  if (IsKindOfClass(heap, slide, kClassKnob)) return KnobTrackToValue(heap, slide, frame, reply, data);
+  if (!Pressing(reply)) return 0;
+  const int32 o = CurrentNeedle(heap, slide);
+  if (reply->partId == kPartFrame || reply->partId == kPartSlideFill) {
+    const ObjID needle = OFindPart(heap, slide, kPartNeedle, o);
+    if (needle == 0) return 0;
+    if (frame != nullptr) {
+      const ObjID parts = PanelObj<DataDisplayObject>(heap, slide)->parts;
+      frame->index = uInt32(OListFind(heap, parts, needle));
+      frame[1].object = needle;
+    }
+    reply->partId = kPartNeedle;
+    reply->ordinal = o;
+  }
+  if (reply->partId != kPartNeedle) return 0;
+  const ObjID scale = OFindPart(heap, slide, kPartScale, 0);
+  if (scale == 0 || ScaleMapOf(heap, scale) == nullptr) return 0;
+  uInt8* at = nullptr;
+  int32 type = 0;
+  if (!NeedleValue(heap, slide, data, o, &at, &type)) return 0;
+  Point p;
+  std::memcpy(&p, &reply->key.event.data[0], 4);
+  int16 pixel = (ObjHdr(heap, slide)->flags & kObjSlideHorizontal) ? p.h : p.v;
+  uInt8 value[16] = {};
+  MapPixelToValueClamped(heap, PanelObj<ScaleObject>(heap, scale)->mapOffset, type, &pixel, value);
+  return StoreNeedle(heap, slide, at, value, type);
+}
+
+int32 KnobTrackToValue(ObjHeap heap, ObjID knob, ObjPathFrame*, ObjReply* reply, void* data) {
+  if (reply == nullptr || !ObjIDInUse(heap, knob, int32(sizeof(SlideObject)))) return 0;
+  const int32 id = reply->partId;
+  if (id != kPartNeedle && id != kPartFrame && id != kPartSlideFill) return 0;
+  const int32 o = CurrentNeedle(heap, knob);
+  const ObjID scale = OFindPart(heap, knob, kPartScale, 0), needle = OFindPart(heap, knob, kPartNeedle, o);
+  if (scale == 0 || needle == 0 || ScaleMapOf(heap, scale) == nullptr || !Pressing(reply)) return 0;
+  uInt8* at = nullptr;
+  int32 type = 0;
+  if (!NeedleValue(heap, knob, data, o, &at, &type)) return 0;
+  const uInt32 map = PanelObj<ScaleObject>(heap, scale)->mapOffset;
+  const bool press = reply->key.event.code == weMouseDown;
+  if (press) {
+    const PanelObjHeader* n = ObjHdr(heap, needle);
+    const Point tip{(n->flags & kNeedleTipBottom) ? n->bounds.bottom : n->bounds.top,
+                    (n->flags & kNeedleTipLeft) ? n->bounds.left : n->bounds.right};
+    PointToAngle(heap, map, tip, &gKnobLastAngle);
+  }
+  Point p;
+  std::memcpy(&p, &reply->key.event.data[0], 4);
+  double a = 0;
+  PointToAngle(heap, map, p, &a);
+  if ((ObjHdr(heap, knob)->flags & kKnobJumps) == 0) {
+    if (press) gKnobGrabOffset = a - gKnobLastAngle;
+    a -= gKnobGrabOffset;
+    if (a < 0) a += kTwoPi;
+    else if (a > kTwoPi) a -= kTwoPi;
+  }
+  if (a == gKnobLastAngle) return 0;
+  gKnobLastAngle = a;
+  uInt8 value[16] = {};
+  AngleToValue(heap, map, type, a, value);
+  return StoreNeedle(heap, knob, at, value, type);
+}
+
+}  // extern "C"

@@ -5,6 +5,7 @@
 #include "mgdefs.h"
 #include "objheap.h"
 #include "support2.h"
+#include "panelobj.h"
 
 struct ScaleTickRec;
 
@@ -80,4 +81,14 @@ int16 PtQuadrant(Point p, Point centre);
 // labels, or 0): its other parts, the arc of a rotary scale with line ticks, then the labels and
 // ticks at every position of the tick walk.
 int32 ScaleODrawMethod(ObjHeap heap, ObjID scale, void* data, ObjID siblings, int32 mode);
+
+// One step of operating a slide's slider (a knob goes to KnobTrackToValue) during a press (the
+// reply's event: mouse down, move or idle; others do nothing): a press on the frame (8) or a fill
+// (31) becomes a press on the current needle (23), recorded in the frame (next object, its index
+// in the parts list) and the reply; the pointer along the scale, held to its pixel span, becomes
+// the current needle's value in data. 1 when the value changed (and its range was checked).
+int32 SlideTrackToValue(ObjHeap heap, ObjID slide, ObjPathFrame* frame, ObjReply* reply, void* data);
+// The knob's needle follows the pointer's angle: relative to where the press grabbed it, or
+// jumping to the pointer with the knob's flag 0x1000000. 1 when the value changed.
+int32 KnobTrackToValue(ObjHeap heap, ObjID knob, ObjPathFrame* frame, ObjReply* reply, void* data);
 }
