@@ -16,12 +16,18 @@
 
 #include "allocate.h"
 #include "data.h"
+#include "device.h"
 #include "fileio.h"
 #include "gencode.h"
+#include "instr.h"
+#include "kernel.h"
 #include "memory.h"
 #include "mgsource/pathbox.h"
 #include "resource.h"
+#include "setstate.h"
 #include "testkit.h"
+
+#include "codeblocks/twofiles.inc"
 
 namespace {
 
@@ -385,6 +391,68 @@ TEST_F(FileRefnums, BadModesRefusedWithoutTouchingTheDisk) {
   EXPECT_EQ(FileOpenRefnum(p.p, 0, 3, nullptr, 0, &r), kErrBadArg);
   EXPECT_EQ(NewDatalogFile(p.p, 3, nullptr, nullptr, nullptr, 0, &r, 0), kErrBadArg);
   EXPECT_EQ(GetFileAttributesA(At("missing.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+int32 NoInputPending() { return 0; }
+
+// A VI (the twofiles code block) opens two files and finishes: both stay open until the VI's
+// stop runs its state callbacks, which close them.
+TEST_F(FileRefnums, FilesOfCompiledCodeCloseWhenTheVIStops) {
+  WriteBytes(At("one.txt"), "1");
+  WriteBytes(At("two.txt"), "2");
+  ASSERT_EQ(DeviceInit(), kNoErr);
+  RunTimeState.runningCount = 1;
+  KernelServices services{};
+  services.inputPending = NoInputPending;
+  KernelSetServices(&services);
+  KernelSetDisableExecThreads(1);
+  InitExec();
+  struct Words {
+    uInt32 path[2], refnum[2], err[2];
+  };
+  auto vi = reinterpret_cast<VIRecordHandle>(AZNewHandleClear(sizeof(VIRecord)));
+  auto ds = reinterpret_cast<DataSpaceHandle>(DZNewHandleClear(kDataSpaceHeaderSize + sizeof(Words)));
+  DataSpace* d = *ds;
+  d->owner = vi;
+  d->self = reinterpret_cast<Handle>(ds);
+  d->tag = kDataSpaceTag;
+  d->rtTable = QXRTTable;
+  d->caller = &d->own;
+  d->call.ds = d;
+  d->call.priority = 1;
+  d->requestedPriority = 1;
+  PathBox one{At("one.txt")}, two{At("two.txt")};
+  auto* w = reinterpret_cast<Words*>(reinterpret_cast<uInt8*>(*ds) + kDataSpaceHeaderSize);
+  w->path[0] = uInt32(uintptr_t(one.p));
+  w->path[1] = uInt32(uintptr_t(two.p));
+  Handle code = nullptr;
+  ASSERT_EQ(AZPtrToHandle(kCodeBlock_twofiles, &code, sizeof kCodeBlock_twofiles), kNoErr);
+  InstallVICode(code, reinterpret_cast<Handle>(ds));
+  auto dispatch = reinterpret_cast<uInt32 (*)(int32, DataSpace*)>((*ds)->dispatch);
+  (*ds)->call.resume = reinterpret_cast<void*>(uintptr_t(dispatch(0, *ds)));
+  EnqueueRunQ(&(*ds)->call);
+  (void)RunExecSlice(0);
+  w = reinterpret_cast<Words*>(reinterpret_cast<uInt8*>(*ds) + kDataSpaceHeaderSize);
+  EXPECT_EQ(w->err[0], 0u);
+  EXPECT_EQ(w->err[1], 0u);
+  EXPECT_TRUE(IsFileRefnum(w->refnum[0]) && IsFileRefnum(w->refnum[1]));
+  auto denyAll = [](const PathBox& p) {
+    File f = nullptr;
+    MgErr e = FOpen(&f, p.p, kAccessReadWrite, kDenyAll);
+    if (e == kNoErr) (void)FClose(f);
+    return e;
+  };
+  EXPECT_EQ(denyAll(one), kErrFilePerm) << "open while the VI runs";
+  RunStateCallbacks(vi);
+  EXPECT_EQ(denyAll(one), kNoErr);
+  EXPECT_EQ(denyAll(two), kNoErr);
+  EXPECT_FALSE(IsFileRefnum(w->refnum[0]) || IsFileRefnum(w->refnum[1]));
+  ShutdownExec();
+  RunTimeState.runningCount = 0;
+  AZDisposeHandle(code);
+  DZDisposeHandle(reinterpret_cast<Handle>(ds));
+  AZDisposeHandle(reinterpret_cast<Handle>(vi));
+  DisposeStateCallbackTable();
 }
 
 // ---- byte streams ----
@@ -872,6 +940,24 @@ TEST_F(Datalogs, OldFilesConvertedAfterTheQuestion) {
     ASSERT_NE(r, 0u);
     ASSERT_EQ(FileRefClose(r), kNoErr);
     EXPECT_TRUE(ReadBytes(copy) == converted) << "not the tool's version 2 file";
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir_ + "\\tmp*").c_str(), &fd);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "a temporary file was left";
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+  }
+  {
+    // A conversion that fails (a record that cannot be read) leaves the original as it was and
+    // no temporary file.
+    SCOPED_TRACE("failed conversion");
+    std::string old = ReadBytes(FixtureDir() + "\\old_string.dtlg");
+    const uint32_t rec0 = BE32(old, 20);
+    old.replace(rec0, 4, "\x7f\xff\xff\xff");
+    const std::string copy = At("bad_old.dtlg");
+    WriteBytes(copy, old);
+    TypeBox rec{Str()};
+    testkit::SetAlertAnswer(1);
+    EXPECT_EQ(OpenLog(copy, rec, kErrEOF), 0u);
+    EXPECT_TRUE(ReadBytes(copy) == old);
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((dir_ + "\\tmp*").c_str(), &fd);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "a temporary file was left";
