@@ -1,7 +1,9 @@
 /* Diagram of "Demo Table.vi", the demo application's top-level VI: for n = 1 .. Rows it calls
  * "Demo Square.vi", formats the row with the run-time's text formatter and writes it to a text
  * file next to the executable (the file routines of the routine table); then a footer with the
- * sum of the squares, and the application is asked to quit. The row count is the Rows
+ * sum of the squares, and the application is asked to quit. The file is written by refnum: a
+ * byte-stream refnum from NewDatalogFile, each text written by FPBundleRWInputs and
+ * FileWriteTyped; an abort leaves the file to the run-time, which closes it when the VI stops. The row count is the Rows
  * control (1 to 100, default 10), read before every row.
  * Its panel shows the running sum (the Sum indicator) and the rows so far (the Table indicator),
  * about 200 ms apart, and stays on screen for about two seconds before the quit; the waits yield
@@ -9,16 +11,19 @@
  * released, also bound to Escape) ends the table after the current row, footer included; the
  * diagram reads it between rows and turns it off again when it has acted on it. The data-space
  * offsets come from the header tools/vibuild.py writes from table.json: the controls' values
- * and defaults, then row, sum, status (i32), file, path (the open File and Path while the table
+ * and defaults, then row, sum, status (i32), file, path (the file's refnum and Path while the table
  * is written), until (the end of the current wait), header, row format, sum format (strings),
  * the address of the subVI's data space (written there by the linker). */
 #include "vicall.h"
 #include "table_controls.h"
 
 QXRT(40, qx_i32, FormatToCStr, (char* dst, const char* fmt, ...));
-QXRT(321, qx_i32, FCreateAlways, (void** file, void* path, qx_i32 perm, qx_i32 access, qx_i32 deny, void* group));
-QXRT(324, qx_i32, FClose, (void* file));
-QXRT(330, qx_i32, FWrite, (void* file, qx_i32 count, qx_i32* put, const void* buf));
+QXRT(815, qx_i32, FileRefClose, (qx_u32 refnum));
+QXRT(825, qx_i32, NewDatalogFile, (void* path, qx_i32 deny, void* group, void* perm, void* rec_type, qx_i32 rec_offset,
+                                   qx_u32* refnum, qx_u32 replace));
+QXRT(838, qx_i32, FileWriteTyped, (void* data, qx_u32 header, qx_i32* pos));
+QXRT(892, qx_i32, FPBundleRWInputs, (qx_u32 refnum, void* ref_type, qx_i32 ref_offset, qx_u32 pos_mode,
+                                     qx_i32 pos_offset, void* elem_type, qx_i32 elem_offset, qx_u32 convert));
 QXRT(340, qx_i32, FAppendName, (void* path, const unsigned char* name));
 QXRT(344, qx_i32, FStripLastName, (void* path, void* result));
 QXRT(347, void*, FEmptyPath, (void* path));
@@ -50,9 +55,13 @@ QXRT(1052, void, QuitApplication, (void));
 #define SUB_SQUARE 204
 #define SUB_TEXT 208
 
-#define FILE_PERM 0666
-#define ACCESS_WRITE 2
 #define DENY_WRITE 1
+#define REPLACE 1
+#define POS_CURRENT 2
+#define HEADER_OFF 0
+/* Descriptor words: total size, then the type word (code in the low byte). */
+#define TD_REFNUM 0x70
+#define TD_STRING 0x30
 #define ERR_BAD_ARG 1
 #define ERR_NOT_LINKED 1003
 #define LINE_MAX 400
@@ -88,32 +97,60 @@ static void lstr_to_cstr(char* d, int off, char* buf, qx_i32 max) {
   buf[len] = 0;
 }
 
-static qx_i32 write_bytes(char* d, const char* s, qx_i32 len) {
-  qx_i32 put = 0;
-  qx_i32 err = qxrt_330_FWrite((void*)W(d, FILE_REF), len, &put, s);
-  return err != 0 ? err : put == len ? 0 : ERR_BAD_ARG;
+/* A line of text as a string of the run-time: its count, then its bytes. */
+struct text_buf {
+  qx_i32 cnt;
+  char bytes[LINE_MAX];
+};
+
+/* Writes the string whose handle field is at field, without its count, at the file's position.
+ * The descriptors live on the stack, each behind a master pointer of its own, for the two calls
+ * that use them. */
+static qx_i32 write_text(char* d, void* field) {
+  unsigned short ref_td[3], str_td[2];
+  void* ref_mp = ref_td;
+  void* str_mp = str_td;
+  qx_i32 pos = 0;
+  qx_i32 err;
+  ref_td[0] = 6;
+  ref_td[1] = TD_REFNUM;
+  ref_td[2] = 0;
+  str_td[0] = 4;
+  str_td[1] = TD_STRING;
+  err = qxrt_892_FPBundleRWInputs(W(d, FILE_REF), &ref_mp, 0, POS_CURRENT, 0, &str_mp, 0, 0);
+  return err != 0 ? err : qxrt_838_FileWriteTyped(field, HEADER_OFF, &pos);
 }
 
-static void close_file(char* d) {
-  if (W(d, FILE_REF) != 0) {
-    qx_i32 err = qxrt_324_FClose((void*)W(d, FILE_REF));
-    if (W(d, STATUS) == 0) W(d, STATUS) = (qx_u32)err;
-    W(d, FILE_REF) = 0;
-  }
+static qx_i32 write_line(char* d, struct text_buf* line) {
+  void* mp = line;
+  void* h = &mp;
+  return write_text(d, &h);
+}
+
+static void forget_path(char* d) {
   if (W(d, PATH) != 0) {
     (void)qxrt_349_FDisposePath((void*)W(d, PATH));
     W(d, PATH) = 0;
   }
 }
 
+static void close_file(char* d) {
+  if (W(d, FILE_REF) != 0) {
+    qx_i32 err = qxrt_815_FileRefClose(W(d, FILE_REF));
+    if (W(d, STATUS) == 0) W(d, STATUS) = (qx_u32)err;
+    W(d, FILE_REF) = 0;
+  }
+  forget_path(d);
+}
+
 /* The footer, the file closed; the panel shows a while, then the quit is asked for. */
 static qx_u32 finish(char* d) {
   if (W(d, STATUS) == 0) {
-    char fmt[LINE_MAX], line[LINE_MAX];
-    qx_i32 n;
+    char fmt[LINE_MAX];
+    struct text_buf line;
     lstr_to_cstr(d, SUM_FORMAT, fmt, LINE_MAX);
-    n = qxrt_40_FormatToCStr(line, fmt, (qx_i32)W(d, SUM));
-    W(d, STATUS) = (qx_u32)write_bytes(d, line, n);
+    line.cnt = qxrt_40_FormatToCStr(line.bytes, fmt, (qx_i32)W(d, SUM));
+    W(d, STATUS) = (qx_u32)write_line(d, &line);
   }
   close_file(d);
   qxrt_121_WUpdate((void*)-3);
@@ -167,8 +204,11 @@ qx_u32 qx_dispatch(qx_i32 selector, void* ds, qx_u32 a) {
     (void)qx_default_handle(d, QX_TABLE_VALUE, QX_TABLE_DEFAULT);
     return 0;
   }
-  /* An abort or a disposal leaves no file open. */
-  if (selector == 3 || selector == 4) close_file(d);
+  /* An abort or a disposal: the run-time closes the file when the VI stops. */
+  if (selector == 3 || selector == 4) {
+    W(d, FILE_REF) = 0;
+    forget_path(d);
+  }
   return vi_common_selector(selector, d);
 }
 
@@ -182,7 +222,7 @@ qx_u32 body_step(void* ds) {
   char* d = (char*)ds;
   unsigned char name[256];
   void* path;
-  void* file = 0;
+  qx_u32 file = 0;
   qx_i32 len, i, err;
   const char* s;
   W(d, ROW) = 0;
@@ -202,26 +242,28 @@ qx_u32 body_step(void* ds) {
   err = qxrt_1009_FAppPath(path);
   if (err == 0) err = qxrt_344_FStripLastName(path, path);
   if (err == 0) err = qxrt_340_FAppendName(path, name);
-  if (err == 0) err = qxrt_321_FCreateAlways(&file, path, FILE_PERM, ACCESS_WRITE, DENY_WRITE, 0);
+  if (err == 0) err = qxrt_825_NewDatalogFile(path, DENY_WRITE, 0, 0, 0, 0, &file, REPLACE);
   if (err != 0) return fail(d, err);
-  W(d, FILE_REF) = (qx_u32)file;
+  W(d, FILE_REF) = file;
   s = lstr_bytes(d, HEADER, &len);
-  if (len > 0 && (err = write_bytes(d, s, len)) != 0) return fail(d, err);
+  if (len > 0 && (err = write_text(d, d + HEADER)) != 0) return fail(d, err);
   return next_row(d);
 }
 
 qx_u32 after_sub_step(void* ds) {
   char* d = (char*)ds;
   char* sub = (char*)W(d, SUB_DS);
-  char fmt[LINE_MAX], line[LINE_MAX];
+  char fmt[LINE_MAX];
+  struct text_buf line;
   qx_i32 n, err;
   W(d, SUM) = W(d, SUM) + W(sub, SUB_SQUARE);
   lstr_to_cstr(d, ROW_FORMAT, fmt, LINE_MAX);
-  n = qxrt_40_FormatToCStr(line, fmt, (qx_i32)W(d, ROW), (void*)W(sub, SUB_TEXT));
-  if ((err = write_bytes(d, line, n)) != 0) return fail(d, err);
+  n = qxrt_40_FormatToCStr(line.bytes, fmt, (qx_i32)W(d, ROW), (void*)W(sub, SUB_TEXT));
+  line.cnt = n;
+  if ((err = write_line(d, &line)) != 0) return fail(d, err);
   /* The panel follows: the sum, the row added to the table, then a pause before the next. */
   qx_show_i32(d, QX_SUM_VALUE, QX_SUM_OBJ, (qx_i32)W(d, SUM));
-  if (qx_append_text(d, QX_TABLE_VALUE, line, n) == 0) qx_show_value(d, QX_TABLE_VALUE, QX_TABLE_OBJ);
+  if (qx_append_text(d, QX_TABLE_VALUE, line.bytes, n) == 0) qx_show_value(d, QX_TABLE_VALUE, QX_TABLE_OBJ);
   W(d, UNTIL) = qxrt_96_MilliTicks() + ROW_MS;
   return pause_addr();
 }

@@ -19,6 +19,7 @@
 #include "device.h"
 #include "eventq.h"
 #include "filedlgs.h"
+#include "fileio.h"
 #include "filemgr.h"
 #include "findvi.h"
 #include "initlink.h"
@@ -252,6 +253,7 @@ void ReleaseCaches() {
   DisposeLinker();
   DisposeQuitState();
   DisposeStateCallbackTable();
+  DisposeFileRefnumTable();                            // the refnum table and the files tests left open
   ShutdownExec();
   DeviceCloseAll();                                    // the open devices and the device table made by the first open
   (void)TipHide();                                     // the tip window a test left shown

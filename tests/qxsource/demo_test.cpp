@@ -418,6 +418,10 @@ TEST_F(DemoApp, TheAbortButtonStopsTheRun) {
   ASSERT_TRUE(panelkit::RunKernelUntil([&] { return ((*top)->state & kVIStateExecMask) == kExecReady; }, 20000));
   EXPECT_LT(Word(top, QX_DATA_ROW), 10);
   RunToIdle();
+  // The abort left the table's refnum to the run-time, which closed it when the VI stopped.
+  HANDLE closed = CreateFileA(OutputPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(closed, INVALID_HANDLE_VALUE) << "the table is still open";
+  if (closed != INVALID_HANDLE_VALUE) CloseHandle(closed);
   const std::string table = ReadAll(OutputPath());
   EXPECT_EQ(table.find("sum of the squares"), std::string::npos) << table;
   EXPECT_EQ(table.rfind("   n      n*n\r\n", 0), 0u) << table;

@@ -1,0 +1,1527 @@
+// Files of compiled code by refnum, byte streams and datalog files.
+//
+// Datalog files come from outside: every count, offset and slot read from one is checked against
+// the file's size before it is used, an index walk only goes forward in the file (a parent node
+// lies before its children, a leaf before its records), and record bytes are read into a buffer
+// no larger than what the file holds past the record's start.
+#include "fileio.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "allocate.h"
+#include "bigend.h"
+#include "data.h"
+#include "dbgtools.h"
+#include "gencode.h"
+#include "kernel.h"
+#include "memory.h"
+#include "path.h"
+#include "resource.h"
+#include "setstate.h"
+#include "showerr.h"
+#include "support.h"
+#include "support2.h"
+
+namespace {
+
+// ---- the table ----
+
+Handle gTable = nullptr;
+uInt16 gMagic = 0;
+
+FileRefnumTable* Head() { return reinterpret_cast<FileRefnumTable*>(*gTable); }
+FileRefnumEntry* EntryAt(int32 i) { return reinterpret_cast<FileRefnumEntry*>(*gTable + sizeof(FileRefnumTable)) + i; }
+
+FileRefnumEntry* LiveEntry(FileRefnum refnum) {
+  int32 i = FileRefnumIndex(refnum);
+  return i < 0 ? nullptr : EntryAt(i);
+}
+
+uInt16 NextMagic(uInt16 m) { return m == 0xFFFF ? 1 : uInt16(m + 1); }
+
+void CloseAtStop(uInt32 refnum) { (void)FileRefnumClose(refnum); }
+
+void Register(FileRefnum refnum) {
+  if (IsExecContext()) (void)AddStateCallback(CloseAtStop, refnum, kStateCBEndOfRun);
+}
+
+// ---- per-thread state: the request bundle and the old-format mode ----
+
+thread_local FileRWRequest tRequest{};
+thread_local bool tOldPadding = false;
+// The file position of the stream being read while tOldPadding is set.
+thread_local uInt32 tPadPos = 0;
+
+DatalogHeaderSpy gHeaderSpy = nullptr;
+void* gHeaderSpyCtx = nullptr;
+
+struct OldFormat {
+  FlattenOptions saved;
+  OldFormat(bool oldExt, bool oldPad) : saved(gFlattenOptions) {
+    gFlattenOptions.oldExtForm = oldExt;
+    gFlattenOptions.evenPadding = oldPad;
+    tOldPadding = oldPad;
+  }
+  ~OldFormat() {
+    gFlattenOptions = saved;
+    tOldPadding = false;
+  }
+};
+
+// ---- descriptors ----
+
+TypeDescriptor* TDAt(Handle h, uInt32 off) { return h && *h ? reinterpret_cast<TypeDescriptor*>(*h + off) : nullptr; }
+
+// The record descriptor of a datalog refnum's descriptor, null for a byte-stream one.
+TypeDescriptor* RecordType(const TypeDescriptor* ref) {
+  if (!ref || ref->code != kTDRefnum || ref->size < kTDMembersOffset + kTDHeadSize) return nullptr;
+  uInt16 kind;
+  std::memcpy(&kind, reinterpret_cast<const uInt8*>(ref) + kTDHeadSize, 2);
+  if (kind != kRefnumDatalog) return nullptr;
+  auto* rec =
+      reinterpret_cast<TypeDescriptor*>(const_cast<uInt8*>(reinterpret_cast<const uInt8*>(ref)) + kTDMembersOffset);
+  return TypeIsStorable(rec) ? rec : nullptr;
+}
+
+bool IsBoolArray(const TypeDescriptor* td) {
+  if (!td || td->code != kTDArray) return false;
+  int16 n;
+  std::memcpy(&n, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
+  const auto* elem =
+      reinterpret_cast<const TypeDescriptor*>(reinterpret_cast<const uInt8*>(td) + kTDMembersOffset + 4 * n);
+  return elem->code == kTDBoolean;
+}
+
+int32 ArrayDims(const TypeDescriptor* td) {
+  int16 n;
+  std::memcpy(&n, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
+  return n;
+}
+
+// Dimensions of the read a count asks for: the members of a cluster of sizes, else 1.
+int32 CountDims(const TypeDescriptor* countTd) {
+  if (!countTd || countTd->code != kTDCluster) return 1;
+  int16 n;
+  std::memcpy(&n, reinterpret_cast<const uInt8*>(countTd) + kTDHeadSize, 2);
+  return n < 1 ? 1 : n;
+}
+
+void Empty(const TypeDescriptor* td, void* data) {
+  if (td && data) (void)EmptyData(td, data, static_cast<uInt8*>(data) + TypeDataSize(td));
+}
+
+// ---- file helpers ----
+
+MgErr ReadAt(File f, uInt32 off, void* buf, int32 n) {
+  if (off > 0x7FFFFFFF) return kErrEOF;
+  MG_TRY(FSetFilePos(f, int32(off), kFromStart));
+  int32 got = 0;
+  return FRead(f, n, &got, buf);
+}
+
+MgErr WriteAt(File f, uInt32 off, const void* buf, int32 n) {
+  MG_TRY(FSetFilePos(f, int32(off), kFromStart));
+  int32 put = 0;
+  MG_TRY(FWrite(f, n, &put, buf));
+  return put == n ? kNoErr : kErrFileIO;
+}
+
+MgErr Put32At(File f, uInt32 off, uInt32 v) {
+  uInt8 b[4];
+  BEPut32(b, v);
+  return WriteAt(f, off, b, 4);
+}
+
+MgErr Get32At(File f, uInt32 off, uInt32* v) {
+  uInt8 b[4];
+  MG_TRY(ReadAt(f, off, b, 4));
+  *v = BEGet32(b);
+  return kNoErr;
+}
+
+MgErr FileSize(File f, uInt32* size) {
+  int32 s = 0;
+  MG_TRY(FGetEOF(f, &s));
+  *size = uInt32(s);
+  return kNoErr;
+}
+
+// A device name (AUX, COM1, ...) as the last name, with or without an extension: the host
+// would open the device instead of a file.
+bool DeviceLastName(Path p) {
+  uInt8 name[256];
+  if (FPathLastName(p, name) != kNoErr) return false;
+  uInt8 stem[256];
+  int32 n = 0;
+  while (n < name[0] && name[1 + n] != '.') ++n;
+  stem[0] = uInt8(n);
+  std::memcpy(stem + 1, name + 1, size_t(n));
+  return ((FCheckName(name, nullptr, 0) | FCheckName(stem, nullptr, 0)) & kNameReservedDevice) != 0;
+}
+
+// ---- the datalog header ----
+
+void HeaderToBytes(const DatalogHeader& h, uInt8* b) {
+  std::memcpy(b, &h.magic, 4);
+  BEPut32(b + 4, h.version);
+  BEPut32(b + 8, h.count);
+  BEPut32(b + 12, h.root);
+}
+
+MgErr WriteHeader(File f, const DatalogHeader& h) {
+  uInt8 b[kDatalogHeaderSize];
+  HeaderToBytes(h, b);
+  MG_TRY(WriteAt(f, 0, b, kDatalogHeaderSize));
+  if (gHeaderSpy) gHeaderSpy(h.count, gHeaderSpyCtx);
+  return kNoErr;
+}
+
+// What a routine needs of an open datalog: the header, where the records start, the file size.
+struct Datalog {
+  File f;
+  DatalogHeader h;
+  uInt32 first;  // 16 + d
+  uInt32 size;
+  bool fixed;
+  uInt32 s;       // flattened size of a fixed record
+  uInt32 stride;  // s, or s + 1 for an odd s under the old padding
+};
+
+// Reads the header and checks it against the file and the record type: kErrEOF when the file
+// cannot hold what the header says.
+MgErr LoadDatalog(File f, const TypeDescriptor* rec, Datalog* dl) {
+  dl->f = f;
+  MG_TRY(FileSize(f, &dl->size));
+  uInt8 b[kDatalogHeaderSize + 2];
+  if (dl->size < sizeof b) return kErrEOF;
+  MG_TRY(ReadAt(f, 0, b, sizeof b));
+  std::memcpy(&dl->h.magic, b, 4);
+  dl->h.version = BEGet32(b + 4);
+  dl->h.count = BEGet32(b + 8);
+  dl->h.root = BEGet32(b + 12);
+  int32 d = int16(BEGet16(b + 16));
+  if (dl->h.magic != kDatalogMagic || (dl->h.version != kDatalogVersion && dl->h.version != kDatalogOldVersion) ||
+      d < kTDHeadSize || uInt32(d) > dl->size - kDatalogHeaderSize)
+    return kErrEOF;
+  dl->first = kDatalogHeaderSize + uInt32(d);
+  const uInt32 room = dl->size - dl->first;
+  dl->fixed = TypeHandleKind(rec) == 0;
+  if (dl->fixed) {
+    dl->s = uInt32(FlattenedSize(rec, nullptr));
+    dl->stride = tOldPadding && (dl->s & 1) && dl->s != 1 ? dl->s + 1 : dl->s;
+    uInt64 need = dl->h.count == 0 ? 0 : uInt64(dl->h.count - 1) * dl->stride + dl->s;
+    if (dl->h.root != 0 || need > room) return kErrEOF;
+    return kNoErr;
+  }
+  dl->s = dl->stride = 0;
+  // Every group of 128 records has its leaf, every record at least the fixed part of its image.
+  uInt64 leaves = (uInt64(dl->h.count) + kDatalogNodeSlots - 1) / kDatalogNodeSlots;
+  uInt64 need = leaves * kDatalogNodeSize + uInt64(dl->h.count) * uInt32(FlattenedSize(rec, nullptr));
+  if (need > room || (dl->h.count == 0) != (dl->h.root == 0)) return kErrEOF;
+  return kNoErr;
+}
+
+// A node that slot of parent names: inside the file, after its parent, but for slot 0 of a root
+// that deepened the tree: the old root, which lies before it.
+bool NodeOK(const Datalog& dl, uInt32 node, uInt32 parent, uInt32 slot) {
+  return dl.size >= uInt32(kDatalogNodeSize) && node >= dl.first && node <= dl.size - kDatalogNodeSize &&
+         node != parent && (slot == 0 || node > parent);
+}
+
+// The leaf of record r: the walk from the root down through D levels. A leaf's slot 0 names
+// the record that was written just after it.
+MgErr WalkToLeaf(const Datalog& dl, uInt32 r, uInt32* leaf) {
+  const int32 depth = DatalogIndexDepth(dl.h.count - 1);
+  uInt32 node = dl.h.root, parent = kDatalogRootField;
+  uInt32 slot = 1;
+  for (int32 level = depth; level >= 1; --level) {
+    if (!NodeOK(dl, node, parent, slot)) return kErrEOF;
+    uInt32 next = 0;
+    slot = (r >> (7 * level)) & 127;
+    MG_TRY(Get32At(dl.f, node + 4 * slot, &next));
+    parent = node;
+    node = next;
+  }
+  if (!NodeOK(dl, node, parent, slot)) return kErrEOF;
+  uInt32 first = 0;
+  MG_TRY(Get32At(dl.f, node, &first));
+  if (first != node + kDatalogNodeSize) return kErrEOF;
+  *leaf = node;
+  return kNoErr;
+}
+
+MgErr RecordOffset(const Datalog& dl, uInt32 r, uInt32* off) {
+  if (dl.fixed) {
+    *off = dl.first + r * dl.stride;
+    return kNoErr;
+  }
+  uInt32 leaf = 0, at = 0;
+  MG_TRY(WalkToLeaf(dl, r, &leaf));
+  MG_TRY(Get32At(dl.f, leaf + 4 * (r & 127), &at));
+  if (at < leaf + kDatalogNodeSize || at >= dl.size) return kErrEOF;
+  *off = at;
+  return kNoErr;
+}
+
+// ---- the refnum entry under a request ----
+
+struct Target {
+  FileRefnumEntry* e;
+  TypeDescriptor* rec;  // null: a byte-stream file
+};
+
+bool Resolve(FileRefnum refnum, Handle refType, uInt32 off, Target* t) {
+  t->e = LiveEntry(refnum);
+  t->rec = RecordType(TDAt(refType, off));
+  return t->e != nullptr;
+}
+
+// The position output after a failure: the current position, or 0.
+void ReportPosition(FileRefnum refnum, Handle refType, uInt32 off, int32* pos) {
+  if (!pos) return;
+  int32 p = 0;
+  if (DatalogSeek(refnum, refType, int32(off), 2, 0, &p) != kNoErr && p < 0) p = 0;
+  *pos = p;
+}
+
+// ---- typed reads: array sizing and cutting ----
+
+// The element count of n sizes; -1 past the array limit.
+int32 Product(const int32* sizes, int32 n) {
+  int64 k = 1;
+  for (int32 i = 0; i < n; ++i) {
+    if (sizes[i] < 0) return -1;
+    k *= sizes[i];
+    if (k >= kArrayByteLimit) return -1;
+  }
+  return int32(k);
+}
+
+// Sizes the array of n dimensions to hold count elements (one word each for booleans).
+MgErr SizeArray(const TypeDescriptor* elem, Handle* slot, int32 n, const int32* sizes, int32 count) {
+  MG_TRY(SetArraySize(elem, n, slot, count));
+  for (int32 i = 0; i < n; ++i) DSPut32(**slot + 4 * i, uInt32(sizes[i]));
+  return kNoErr;
+}
+
+// After fewer than asked: whole slices of the first dimension are kept.
+void CutArray(Handle h, const TypeDescriptor* elem, int32 n, const int32* sizes, int32 got) {
+  int32 inner = n > 1 ? Product(sizes + 1, n - 1) : 1;
+  int32 first = inner > 0 ? got / inner : 0;
+  if (n == 1) first = got;
+  if (elem->code != kTDBoolean) {
+    // Elements past the cut are released by the resize.
+    int32 keep = first * inner;
+    int32 all = Product(sizes, n);
+    if (TypeHandleKind(elem) != 0) {
+      const int32 esize = TypeDataSize(elem);
+      for (int32 i = keep; i < all; ++i) {
+        uInt8* p = *h + 4 * n + i * esize;
+        (void)DisposeData(elem, p, p + esize);
+      }
+    }
+    (void)DZSetHandleSize(h, 4 * n + keep * TypeDataSize(elem));
+  }
+  DSPut32(*h, uInt32(first));
+  if (first == 0)
+    for (int32 i = 1; i < n; ++i) DSPut32(*h + 4 * i, 0);
+}
+
+// ---- byte-stream reads ----
+
+struct StreamCtx {
+  File f;
+  int32 limit;  // bytes the item may still take
+};
+
+// Text: chunks of at most 512 bytes appended to the string.
+constexpr int32 kTextChunk = 512;
+
+MgErr ReadText(File f, const int32* count, uInt32 lineMode, uInt32 convert, Handle* slot) {
+  if (!slot) return kErrBadArg;
+  if (!*slot) {
+    *slot = DZNewHandleClear(4);
+    if (!*slot) return kErrMemFull;
+  }
+  Handle h = *slot;
+  MG_TRY(DZSetHandleSize(h, 4));
+  DSPut32(*h, 0);
+  int32 c = count ? *count : 0;
+  const int32 limit = lineMode ? (c >= 1 ? c : 0x7FFFFFFF - 8) : (c > 0 ? c : 0);
+  int32 start = 0;
+  MG_TRY(FGetFilePos(f, &start));
+  int32 total = 0;
+  bool eof = false;
+  MgErr err = kNoErr;
+  while (total < limit && !eof) {
+    int32 want = limit - total < kTextChunk ? limit - total : kTextChunk;
+    if ((err = DZSetHandleSize(h, 4 + total + want + 1)) != kNoErr) break;
+    int32 got = 0;
+    err = FRead(f, want, &got, *h + 4 + total);
+    if (err == kErrEOF) {
+      eof = true;
+      err = kNoErr;
+    } else if (err != kNoErr) {
+      break;
+    }
+    if (lineMode) {
+      uInt8* p = *h + 4;
+      int32 end = -1;
+      for (int32 i = total; i < total + got && end < 0; ++i) {
+        if (p[i] == '\n') {
+          end = i + 1;
+        } else if (p[i] == '\r') {
+          if (i + 1 < total + got) {
+            end = p[i + 1] == '\n' ? i + 2 : i + 1;
+          } else {
+            // A CR at the chunk's end: one more byte tells whether an LF follows.
+            int32 more = 0;
+            MgErr e2 = FRead(f, 1, &more, p + total + got);
+            if (e2 != kNoErr && e2 != kErrEOF) {
+              err = e2;
+              break;
+            }
+            end = more == 1 && p[total + got] == '\n' ? i + 2 : i + 1;
+          }
+        }
+      }
+      if (err != kNoErr) break;
+      if (end >= 0) {
+        total = end;
+        eof = false;
+        err = FSetFilePos(f, start + total, kFromStart);
+        break;
+      }
+    }
+    total += got;
+  }
+  (void)DZSetHandleSize(h, 4 + total);
+  DSPut32(*h, uInt32(total));
+  if (err != kNoErr) return err;
+  if (convert) {
+    MG_TRY(TextNormalizeEOL(h, 4, 0));
+    DSPut32(*h, uInt32(DZGetHandleSize(h) - 4));
+  }
+  return eof ? kErrEOF : kNoErr;
+}
+
+// Converts n big-endian scalars of one code in place.
+bool SwapScalars(uInt8 code, uInt8* p, int32 n) {
+  int32 w;
+  switch (code) {
+    case kTDI8:
+    case kTDU8:
+    case kTDEnumU8: return true;
+    case kTDI16:
+    case kTDU16:
+    case kTDEnumU16: w = 2; break;
+    case kTDI32:
+    case kTDU32:
+    case kTDEnumU32:
+    case kTDSgl: w = 4; break;
+    case kTDI64:
+    case kTDU64:
+    case kTDDbl: w = 8; break;
+    default: return false;
+  }
+  for (int32 i = 0; i < n; ++i, p += w) {
+    if (w == 2) {
+      uInt16 v = BEGet16(p);
+      std::memcpy(p, &v, 2);
+    } else if (w == 4) {
+      uInt32 v = BEGet32(p);
+      std::memcpy(p, &v, 4);
+    } else {
+      uInt64 v = BEGet64(p);
+      std::memcpy(p, &v, 8);
+    }
+  }
+  return true;
+}
+
+// Reads up to n elements of elem into dst (TypeDataSize apart): their number goes to *got.
+MgErr ReadElements(File f, TypeDescriptor* elem, uInt8* dst, int32 n, int32* got) {
+  *got = 0;
+  const int32 esize = TypeDataSize(elem);
+  uInt32 size = 0;
+  int32 pos = 0;
+  MG_TRY(FileSize(f, &size));
+  MG_TRY(FGetFilePos(f, &pos));
+  if (TypeHandleKind(elem) != 0 || tOldPadding) {
+    for (int32 i = 0; i < n; ++i) {
+      int32 here = 0;
+      MG_TRY(FGetFilePos(f, &here));
+      MgErr e = FileReadItem(f, elem, dst + i * esize, int32(size) - here);
+      if (e == kErrEOF) return kErrEOF;
+      MG_TRY(e);
+      ++*got;
+    }
+    return kNoErr;
+  }
+  const int32 s = FlattenedSize(elem, nullptr);
+  if (s <= 0) return kNoErr;
+  // The file holds at most this many whole elements past the position.
+  int32 avail = (int32(size) - pos) / s;
+  int32 want = n < avail ? n : avail;
+  if (s == esize && SwapScalars(elem->code, nullptr, 0)) {
+    int32 g = 0;
+    MgErr e = FRead(f, want * s, &g, dst);
+    if (e != kNoErr && e != kErrEOF) return e;
+    *got = g / s;
+    (void)SwapScalars(elem->code, dst, *got);
+    return *got < n ? kErrEOF : kNoErr;
+  }
+  Handle tmp = AZNewHandle(want * s);
+  if (!tmp) return kErrMemFull;
+  int32 g = 0;
+  MgErr e = FRead(f, want * s, &g, *tmp);
+  if (e != kNoErr && e != kErrEOF) {
+    AZDisposeHandle(tmp);
+    return e;
+  }
+  int32 whole = g / s;
+  for (int32 i = 0; i < whole; ++i) {
+    if (UnflattenFromHandle(tmp, i * s, elem, dst + i * esize, s) > s) break;
+    ++*got;
+  }
+  AZDisposeHandle(tmp);
+  return *got < n ? kErrEOF : kNoErr;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- the table ----
+
+MgErr NewFileRefnum(Path p, File f, FileRefnum* refnum) {
+  if (!refnum) return kErrBadArg;
+  *refnum = 0;
+  if (!gTable) {
+    gTable = AZNewHandleClear(sizeof(FileRefnumTable));
+    if (!gTable) return kErrMemFull;
+    gMagic = uInt16(GetSecsNow());
+    if (gMagic == 0) gMagic = 1;
+  }
+  // The copy first: a failure leaves the table as it was.
+  Path copy = p;
+  MG_TRY(FPathDup(&copy));
+  uInt32 index = Head()->freeHead;
+  if (index == Head()->count) {
+    if (index >= uInt32(kMaxFileRefnums)) {
+      FDisposePath(copy);
+      return kErrMemFull;
+    }
+    if (MgErr e = AZSetHandleSize(gTable, int32(sizeof(FileRefnumTable) + (index + 1) * sizeof(FileRefnumEntry)));
+        e != kNoErr) {
+      FDisposePath(copy);
+      return e;
+    }
+    Head()->count = index + 1;
+    Head()->freeHead = index + 1;
+  } else {
+    Head()->freeHead = EntryAt(int32(index))->nextFree;
+  }
+  FileRefnumEntry* e = EntryAt(int32(index));
+  e->path = copy;
+  e->file = f;
+  e->record = 0;
+  e->nextFree = kFileRefnumInUse;
+  e->magic = gMagic;
+  *refnum = index << 16 | gMagic;
+  gMagic = NextMagic(gMagic);
+  return kNoErr;
+}
+
+int32 FileRefnumIndex(FileRefnum refnum) {
+  if (!gTable) return -1;
+  int32 index = int16(refnum >> 16);
+  if (index < 0 || uInt32(index) >= Head()->count) return -1;
+  const FileRefnumEntry* e = EntryAt(index);
+  if (e->nextFree != kFileRefnumInUse || e->magic != uInt16(refnum)) return -1;
+  return index;
+}
+
+MgErr FreeFileRefnum(FileRefnum refnum) {
+  int32 i = FileRefnumIndex(refnum);
+  if (i < 0) return kErrBadArg;
+  FileRefnumEntry* e = EntryAt(i);
+  FDisposePath(e->path);
+  e->path = nullptr;
+  e->file = nullptr;
+  e->nextFree = uInt16(Head()->freeHead);
+  Head()->freeHead = uInt32(i);
+  return kNoErr;
+}
+
+MgErr FileRefnumClose(FileRefnum refnum) {
+  FileRefnumEntry* e = LiveEntry(refnum);
+  if (!e) return kErrBadArg;
+  if (e->file) MG_TRY(FClose(e->file));
+  e->file = nullptr;
+  return FreeFileRefnum(refnum);
+}
+
+void DisposeFileRefnumTable() {
+  if (!gTable) return;
+  for (uInt32 i = 0; i < Head()->count; ++i) {
+    FileRefnumEntry* e = EntryAt(int32(i));
+    if (e->nextFree != kFileRefnumInUse) continue;
+    if (e->file) (void)FClose(e->file);
+    FDisposePath(e->path);
+  }
+  AZDisposeHandle(gTable);
+  gTable = nullptr;
+}
+
+int32 RefnumIsValid(uInt32 refnum, uInt16 kind) {
+  switch (kind) {
+    case 0: return 0;
+    case 1:
+    case 2: return FileRefnumIndex(refnum) >= 0;
+    case 3:
+    case 4: return refnum != 0;
+    // Connections and instrument sessions have no table in this run-time yet.
+    case 5:
+    case 6: return 0;
+    default: MG_FAILURE("RefnumIsValid: unknown refnum kind"); return 0;
+  }
+}
+
+int32 IsFileRefnum(uInt32 refnum) { return RefnumIsValid(refnum, 2); }
+
+MgErr NewFileRefnumRT(Path p, File f, FileRefnum* refnum) { return NewFileRefnum(p, f, refnum); }
+
+MgErr FreeFileRefnumRT(FileRefnum refnum) { return FreeFileRefnum(refnum); }
+
+MgErr FileRefnumToFile(FileRefnum refnum, File* f) {
+  FileRefnumEntry* e = LiveEntry(refnum);
+  if (!e || !f) return kErrBadArg;
+  *f = e->file;
+  return kNoErr;
+}
+
+MgErr FileRefnumToPath(FileRefnum refnum, Path p) {
+  if (!p) return kErrBadArg;
+  FileRefnumEntry* e = LiveEntry(refnum);
+  MgErr err = e ? FPathCopy(p, e->path) : kErrBadArg;
+  if (err != kNoErr) (void)FNotAPath(p);
+  return err;
+}
+
+MgErr FileRefnumPath(FileRefnum refnum, Path p) {
+  MgErr err = FileRefnumToPath(refnum, p);
+  return err == kErrBadArg && p ? kNoErr : err;
+}
+
+// ---- open, create, close ----
+
+MgErr DatalogReadHeader(File f, int32* invalid, Handle recType, int32 recOffset, int32* version) {
+  if (invalid) *invalid = 1;
+  if (version) *version = 0;
+  int32 saved = 0;
+  MG_TRY(FGetFilePos(f, &saved));
+  bool valid = false;
+  uInt32 v = 0;
+  MgErr err = kNoErr;
+  Handle desc = nullptr;
+  uInt8 b[kDatalogHeaderSize + kTDHeadSize];
+  int32 got = 0;
+  err = FSetFilePos(f, 0, kFromStart);
+  if (err == kNoErr) err = FRead(f, sizeof b, &got, b);
+  if (err == kNoErr) {
+    uInt32 magic;
+    std::memcpy(&magic, b, 4);
+    v = BEGet32(b + 4);
+    int32 d = int16(BEGet16(b + kDatalogHeaderSize));
+    uInt32 size = 0;
+    err = FileSize(f, &size);
+    if (err == kNoErr && magic == kDatalogMagic && (v == kDatalogVersion || v == kDatalogOldVersion) &&
+        d >= kTDHeadSize && uInt32(d) <= size - kDatalogHeaderSize) {
+      desc = AZNewHandle(d);
+      if (!desc) {
+        err = kErrMemFull;
+      } else {
+        std::memcpy(*desc, b + kDatalogHeaderSize, kTDHeadSize);
+        err = FRead(f, d - kTDHeadSize, &got, *desc + kTDHeadSize);
+        if (err == kNoErr) {
+          // The swap stays within the d bytes; the check then reads the host form.
+          SwapTypeDescriptorIn(*desc, d, 0);
+          valid = TypeDescCheck(*desc, d) == kNoErr && TypeIsStorable(TDAt(desc, 0));
+        }
+      }
+    }
+  }
+  if (err == kErrEOF) err = kNoErr;
+  if (err == kNoErr && recType) {
+    TypeDescriptor* want = TDAt(recType, uInt32(recOffset));
+    if (!valid || TypeCompare(TDAt(desc, 0), want) != 0) err = kErrDatalogType;
+  }
+  if (desc) AZDisposeHandle(desc);
+  MgErr back = FSetFilePos(f, saved, kFromStart);
+  if (err == kNoErr) err = back;
+  if (invalid) *invalid = valid ? 0 : 1;
+  if (version) *version = valid ? int32(v) : 0;
+  return err;
+}
+
+namespace {
+
+// Asks whether an old datalog may be converted: 0 yes, 43 refused, or the fetch error.
+MgErr AskConvert(Path p) {
+  uInt8 fmt[256], button[256], text[256];
+  MG_TRY(RGetIndString(RunTimeState.runTimeRsrc, fmt, kDatalogTextList, kDatalogConvertText));
+  MG_TRY(RGetIndString(RunTimeState.runTimeRsrc, button, kDatalogTextList, kDatalogConvertButton));
+  (void)FormatToPasStr(text, reinterpret_cast<ConstCStr>(fmt), p);
+  return TwoButtonAlert(kAlertPStr, text, button, nullptr, 1, kAlertCentred, kAlertCentred) ? kNoErr : kErrCancelled;
+}
+
+bool ModesOK(int32 open, int32 deny) { return open >= 0 && open <= 3 && deny >= 0 && deny <= 2; }
+
+// Creates the file and, with a record type, writes the header and the stored record type.
+MgErr CreateDatalog(Path p, int32 deny, int32 perm, ConstPStr group, const TypeDescriptor* rec, bool replace,
+                    File* out) {
+  File f = nullptr;
+  MG_TRY(replace ? FCreateAlways(&f, p, perm, kAccessReadWrite, deny, group)
+                 : FCreate(&f, p, perm, kAccessReadWrite, deny, group));
+  MgErr err = kNoErr;
+  if (rec) {
+    const int32 d = rec->size;
+    Handle buf = AZNewHandle(kDatalogHeaderSize + d);
+    if (!buf) {
+      err = kErrMemFull;
+    } else {
+      DatalogHeader h{kDatalogMagic, kDatalogVersion, 0, 0};
+      HeaderToBytes(h, *buf);
+      std::memcpy(*buf + kDatalogHeaderSize, rec, size_t(d));
+      SwapTypeDescriptorIn(*buf + kDatalogHeaderSize, d, 1);
+      err = WriteAt(f, 0, *buf, kDatalogHeaderSize + d);
+      AZDisposeHandle(buf);
+    }
+  }
+  if (err != kNoErr) {
+    (void)FClose(f);
+    return err;
+  }
+  *out = f;
+  return kNoErr;
+}
+
+}  // namespace
+
+MgErr FileOpenRefnum(Path p, int32 openMode, int32 denyMode, Handle recType, int32 recOffset, FileRefnum* refnum) {
+  if (!refnum) return kErrBadArg;
+  *refnum = 0;
+  if (!FIsPath(p) || !ModesOK(openMode, denyMode) || DeviceLastName(p)) return kErrBadArg;
+  const TypeDescriptor* rec = TDAt(recType, uInt32(recOffset));
+  if (rec && !TypeIsStorable(rec)) rec = nullptr;
+  File f = nullptr;
+  MG_TRY(FOpen(&f, p, openMode, denyMode));
+  int32 invalid = 1, version = 0;
+  if (rec) {
+    if (MgErr e = DatalogReadHeader(f, &invalid, recType, recOffset, &version); e != kNoErr) {
+      (void)FClose(f);
+      return e;
+    }
+  }
+  FileRefnum r = 0;
+  if (MgErr e = NewFileRefnum(p, f, &r); e != kNoErr) {
+    (void)FClose(f);
+    return e;
+  }
+  if (rec && version == int32(kDatalogOldVersion)) {
+    MgErr e = AskConvert(p);
+    if (e == kNoErr) e = ConvertDatalogFile(r, openMode, denyMode);
+    if (e != kNoErr) {
+      FileRefnumEntry* ent = LiveEntry(r);
+      File cur = ent ? ent->file : nullptr;
+      (void)FreeFileRefnum(r);
+      if (cur) (void)FClose(cur);
+      return e;
+    }
+  }
+  Register(r);
+  *refnum = r;
+  return kNoErr;
+}
+
+MgErr NewDatalogFile(Path p, int32 denyMode, LStrHandle group, const uInt16* perm, Handle recType, int32 recOffset,
+                     FileRefnum* refnum, uInt32 replace) {
+  if (!refnum) return kErrBadArg;
+  *refnum = 0;
+  if (!FIsPath(p) || denyMode < 0 || denyMode > 2 || DeviceLastName(p)) return kErrBadArg;
+  uInt8 groupName[256] = {0};
+  if (group && *group) {
+    int32 len = (**group).cnt;
+    if (len < 0) return kErrBadArg;
+    groupName[0] = uInt8(len > 255 ? 255 : len);
+    std::memcpy(groupName + 1, (**group).str, groupName[0]);
+  }
+  const int32 mode = FApplyUMask(perm ? *perm : 0666);
+  const TypeDescriptor* rec = TDAt(recType, uInt32(recOffset));
+  if (rec && !TypeIsStorable(rec)) rec = nullptr;
+  File f = nullptr;
+  MG_TRY(CreateDatalog(p, denyMode, mode, group ? groupName : nullptr, rec, replace != 0, &f));
+  FileRefnum r = 0;
+  if (MgErr e = NewFileRefnum(p, f, &r); e != kNoErr) {
+    (void)FClose(f);
+    return e;
+  }
+  Register(r);
+  *refnum = r;
+  return kNoErr;
+}
+
+MgErr FileRefClose(FileRefnum refnum) {
+  if (!LiveEntry(refnum)) return kErrBadArg;
+  if (IsExecContext()) (void)AddStateCallback(CloseAtStop, refnum, kStateCBRemove);
+  return FileRefnumClose(refnum);
+}
+
+MgErr FileRefFlush(FileRefnum refnum) {
+  FileRefnumEntry* e = LiveEntry(refnum);
+  return e ? FFlush(e->file) : kErrBadArg;
+}
+
+MgErr FileLockRange(FileRefnum refnum, uInt16 posMode, int32 offset, int32 length, uInt32 lock) {
+  FileRefnumEntry* e = LiveEntry(refnum);
+  if (!e || posMode > 2 || length < 0) return kErrBadArg;
+  return FLockRange(e->file, posMode + 1, offset, length, lock != 0);
+}
+
+// ---- the request and the typed entries ----
+
+MgErr FPBundleRWInputs(FileRefnum refnum, Handle refType, int32 refOffset, uInt16 posMode, int32 posOffset,
+                       Handle elemType, int32 elemOffset, uInt32 convertEOL) {
+  tRequest =
+      FileRWRequest{refnum, refType, uInt32(refOffset), posMode, posOffset, elemType, uInt32(elemOffset), convertEOL};
+  return kNoErr;
+}
+
+namespace {
+
+MgErr ReadWith(const FileRWRequest& rq, const int32* count, uInt32 lineMode, int32* pos, void* data,
+               const TypeDescriptor* dataTd, const TypeDescriptor* countTd) {
+  Target t;
+  bool live = Resolve(rq.refnum, rq.refType, rq.refTypeOffset, &t);
+  MgErr err;
+  if (!live || rq.posMode > 2 || (count && *count < 0)) {
+    Empty(dataTd, data);
+    err = kErrBadArg;
+  } else if (t.rec) {
+    err = DatalogReadRecords(rq.refnum, rq.refType, int32(rq.refTypeOffset), rq.posMode + 1, rq.posOffset, count, pos,
+                             data, dataTd, countTd);
+    if (err == kNoErr || err == kErrEOF) return err;
+  } else {
+    err = FileReadBytes(&rq, t.e->file, count, lineMode, data, dataTd, countTd);
+    if (err == kNoErr || err == kErrEOF) {
+      if (pos) {
+        int32 p = 0;
+        if (FGetFilePos(t.e->file, &p) != kNoErr) p = 0;
+        *pos = p;
+      }
+      return err;
+    }
+  }
+  ReportPosition(rq.refnum, rq.refType, rq.refTypeOffset, pos);
+  return err;
+}
+
+MgErr WriteWith(const FileRWRequest& rq, void* data, uInt32 header, int32* pos) {
+  Target t;
+  MgErr err;
+  if (!Resolve(rq.refnum, rq.refType, rq.refTypeOffset, &t) || rq.posMode > 2) {
+    err = kErrBadArg;
+  } else if (t.rec) {
+    err = DatalogWriteRecord(rq.refnum, rq.refType, int32(rq.refTypeOffset), data, rq.elemType,
+                             int32(rq.elemTypeOffset), pos);
+    if (err == kNoErr) return err;
+  } else {
+    err = FileWriteBytes(&rq, t.e->file, data, header);
+    if (err == kNoErr) {
+      if (pos && FGetFilePos(t.e->file, pos) != kNoErr) *pos = 0;
+      return err;
+    }
+  }
+  ReportPosition(rq.refnum, rq.refType, rq.refTypeOffset, pos);
+  return err;
+}
+
+}  // namespace
+
+MgErr FileReadTyped(const int32* count, uInt32 lineMode, int32* pos, void* data, const TypeDescriptor* dataTd,
+                    const TypeDescriptor* countTd) {
+  const FileRWRequest rq = tRequest;
+  return ReadWith(rq, count, lineMode, pos, data, dataTd, countTd);
+}
+
+MgErr FileReadTypedOpts(const int32* count, uInt32 lineMode, int32* pos, void* data, const TypeDescriptor* dataTd,
+                        const TypeDescriptor* countTd, uInt32 options) {
+  const FileRWRequest rq = tRequest;
+  OldFormat mode((options & kReadOptOldExt) != 0, (options & (kReadOptOldExt | kReadOptOldPad)) != 0);
+  return ReadWith(rq, count, lineMode, pos, data, dataTd, countTd);
+}
+
+MgErr FileWriteTyped(void* data, uInt32 header, int32* pos) {
+  const FileRWRequest rq = tRequest;
+  return WriteWith(rq, data, header, pos);
+}
+
+MgErr DatalogSeek(FileRefnum refnum, Handle refType, int32 refOffset, uInt16 posMode, int32 offset, int32* pos) {
+  Target t;
+  if (!Resolve(refnum, refType, uInt32(refOffset), &t) || posMode > 2) {
+    if (pos) *pos = 0;
+    return kErrBadArg;
+  }
+  File f = t.e->file;
+  if (!t.rec) {
+    MgErr err = posMode == 2 && offset == 0 ? kNoErr : FSetFilePos(f, offset, posMode + 1);
+    int32 p = 0;
+    MgErr perr = FGetFilePos(f, &p);
+    if (pos) *pos = perr == kNoErr ? p : 0;
+    return err != kNoErr ? err : perr;
+  }
+  Datalog dl;
+  MgErr err = LoadDatalog(f, t.rec, &dl);
+  if (err != kNoErr) {
+    if (pos) *pos = int32(t.e->record);
+    return err;
+  }
+  int64 base = posMode == 0 ? 0 : posMode == 1 ? int64(dl.h.count) : int64(t.e->record);
+  int64 target = base + offset;
+  MgErr result = kNoErr;
+  if (target < 0) {
+    target = 0;
+    result = kErrEOF;
+  } else if (target > int64(dl.h.count)) {
+    target = dl.h.count;
+    result = kErrEOF;
+  }
+  uInt32 at = dl.size;
+  if (uInt32(target) < dl.h.count) err = RecordOffset(dl, uInt32(target), &at);
+  if (err == kNoErr) err = FSetFilePos(f, int32(at), kFromStart);
+  if (err != kNoErr) {
+    if (pos) *pos = int32(t.e->record);
+    return err;
+  }
+  t.e->record = uInt32(target);
+  if (pos) *pos = int32(target);
+  return result;
+}
+
+MgErr FileEOF(FileRefnum refnum, Handle refType, int32 refOffset, uInt16 posMode, int32 offset, int32* size) {
+  if (size) *size = 0;
+  Target t;
+  if (!Resolve(refnum, refType, uInt32(refOffset), &t) || posMode > 2) return kErrBadArg;
+  File f = t.e->file;
+  if (t.rec) {
+    Datalog dl;
+    MG_TRY(LoadDatalog(f, t.rec, &dl));
+    if (size) *size = int32(dl.h.count);
+    return kNoErr;
+  }
+  int32 cur = 0;
+  MG_TRY(FGetEOF(f, &cur));
+  if (posMode == 1 && offset == 0) {
+    if (size) *size = cur;
+    return kNoErr;
+  }
+  int32 base = 0;
+  if (posMode == 1) base = cur;
+  if (posMode == 2) MG_TRY(FGetFilePos(f, &base));
+  int64 n = int64(base) + offset;
+  if (n < 0 || n > 0x7FFFFFFF) return kErrBadArg;
+  MG_TRY(FSetEOF(f, int32(n)));
+  if (size) *size = int32(n);
+  return kNoErr;
+}
+
+// ---- byte streams ----
+
+MgErr FileStreamReader(void* buf, int32 count, void* ctx) {
+  auto* s = static_cast<StreamCtx*>(ctx);
+  if (count > s->limit) return kErrEOF;
+  int32 got = 0;
+  MgErr e = FRead(s->f, count, &got, buf);
+  s->limit -= got;
+  if (tOldPadding) tPadPos += uInt32(got);
+  return e;
+}
+
+MgErr FileReadItem(File f, TypeDescriptor* td, void* data, int32 limit) {
+  StreamCtx ctx{f, limit < 0 ? 0 : limit};
+  if (tOldPadding) {
+    int32 here = 0;
+    MG_TRY(FGetFilePos(f, &here));
+    tPadPos = uInt32(here);
+    if ((tPadPos & 1) && TypeDataSize(td) != 1) {
+      uInt8 pad;
+      MG_TRY(FileStreamReader(&pad, 1, &ctx));
+    }
+  }
+  return UnflattenFromStream(td, data, FileStreamReader, &ctx);
+}
+
+MgErr FileReadBytes(const FileRWRequest* rq, File f, const int32* count, uInt32 lineMode, void* data,
+                    const TypeDescriptor* dataTd, const TypeDescriptor* countTd) {
+  MgErr err = rq->posMode == 2 && rq->posOffset == 0 ? kNoErr : FSetFilePos(f, rq->posOffset, rq->posMode + 1);
+  if (err != kNoErr) {
+    Empty(dataTd, data);
+    return err;
+  }
+  TypeDescriptor* elem = TDAt(rq->elemType, rq->elemTypeOffset);
+  if (!elem) return ReadText(f, count, lineMode, rq->convertEOL, static_cast<Handle*>(data));
+  if (!count) {
+    int32 got = 0;
+    err = ReadElements(f, elem, static_cast<uInt8*>(data), 1, &got);
+    if (err == kErrEOF && got == 0) Empty(dataTd, data);
+    return err;
+  }
+  auto* slot = static_cast<Handle*>(data);
+  const int32 dims = CountDims(countTd);
+  int32 sizes[kTDMaxDepth];
+  if (dims > kTDMaxDepth) return kErrBadArg;
+  for (int32 i = 0; i < dims; ++i) sizes[i] = count[i];
+  int32 n = Product(sizes, dims);
+  if (n < 0) {
+    Empty(dataTd, data);
+    return kErrMemFull;
+  }
+  if (MgErr e = SizeArray(elem, slot, dims, sizes, n); e != kNoErr) {
+    Empty(dataTd, data);
+    return e;
+  }
+  int32 got = 0;
+  err = ReadElements(f, elem, **slot + 4 * dims, n, &got);
+  if (err != kNoErr && err != kErrEOF) {
+    CutArray(*slot, elem, dims, sizes, got);
+    Empty(dataTd, data);
+    return err;
+  }
+  if (got < n) CutArray(*slot, elem, dims, sizes, got);
+  if (elem->code == kTDBoolean) MG_TRY(PackBoolArray(*slot, dims));
+  return got < n ? kErrEOF : kNoErr;
+}
+
+MgErr FileWriteBytes(const FileRWRequest* rq, File f, void* data, uInt32 header) {
+  MG_TRY(rq->posMode == 2 && rq->posOffset == 0 ? kNoErr : FSetFilePos(f, rq->posOffset, rq->posMode + 1));
+  TypeDescriptor* elem = TDAt(rq->elemType, rq->elemTypeOffset);
+  if (!elem) return kErrBadArg;
+  int32 put = 0;
+  if (elem->code == kTDString && !header && !rq->convertEOL) {
+    Handle s = *static_cast<Handle*>(data);
+    int32 len = s && *s ? int32(DSGet32(*s)) : 0;
+    if (len == 0) return kNoErr;
+    return FWrite(f, len, &put, *s + 4);
+  }
+  Handle flat = FlattenToHandle(nullptr, elem, data);
+  if (!flat) return kErrMemFull;
+  MgErr err = kNoErr;
+  int32 skip = 0;
+  if (elem->code == kTDString && rq->convertEOL) {
+    err = TextEOLToCRLF(flat, 4, 1);
+    if (err == kNoErr) BEPut32(*flat, uInt32(AZGetHandleSize(flat) - 4));
+  }
+  if (err == kNoErr && !header && TypeHandleKind(elem) != 0) {
+    if (elem->code == kTDString) {
+      skip = 4;
+    } else if (elem->code == kTDArray) {
+      if (IsBoolArray(elem)) err = ExpandBoolArray(flat, ArrayDims(elem));
+      skip = 4 * ArrayDims(elem);
+    }
+  }
+  if (err == kNoErr) err = FWrite(f, AZGetHandleSize(flat) - skip, &put, *flat + skip);
+  AZDisposeHandle(flat);
+  return err;
+}
+
+MgErr ExpandBoolArray(Handle flat, int32 dims) {
+  const int32 size = AZGetHandleSize(flat);
+  if (dims < 1 || size < 4 * dims) return kErrBadArg;
+  int32 sizes[kTDMaxDepth];
+  if (dims > kTDMaxDepth) return kErrBadArg;
+  for (int32 i = 0; i < dims; ++i) sizes[i] = int32(BEGet32(*flat + 4 * i));
+  const int32 total = Product(sizes, dims);
+  const int32 last = sizes[dims - 1];
+  if (total < 0) return kErrBadArg;
+  const int32 rows = last > 0 ? total / last : 0;
+  const int32 perRow = (last + 15) / 16;
+  if (size - 4 * dims != 2 * rows * perRow) return kErrBadArg;
+  Handle packed = AZNewHandle(size - 4 * dims);
+  if (!packed) return kErrMemFull;
+  std::memcpy(*packed, *flat + 4 * dims, size_t(size - 4 * dims));
+  MgErr err = AZSetHandleSize(flat, 4 * dims + 2 * total);
+  if (err == kNoErr) {
+    uInt8* out = *flat + 4 * dims;
+    for (int32 r = 0; r < rows; ++r)
+      for (int32 k = 0; k < last; ++k) {
+        uInt16 w = BEGet16(*packed + 2 * (r * perRow + k / 16));
+        BEPut16(out + 2 * (r * last + k), (w & (0x8000 >> (k % 16))) ? 0x8000 : 0);
+      }
+  }
+  AZDisposeHandle(packed);
+  return err;
+}
+
+MgErr PackBoolArray(Handle arr, int32 dims) {
+  if (!arr || dims < 1 || dims > kTDMaxDepth) return kErrBadArg;
+  int32 sizes[kTDMaxDepth];
+  for (int32 i = 0; i < dims; ++i) sizes[i] = int32(DSGet32(*arr + 4 * i));
+  const int32 total = Product(sizes, dims);
+  const int32 last = sizes[dims - 1];
+  if (total < 0 || DZGetHandleSize(arr) < 4 * dims + 2 * total) return kErrBadArg;
+  const int32 rows = last > 0 ? total / last : 0;
+  const int32 perRow = (last + 15) / 16;
+  auto* w = reinterpret_cast<uInt16*>(*arr + 4 * dims);
+  // Packed word i never lies past the first element it packs, so the packing runs in place.
+  for (int32 r = 0; r < rows; ++r)
+    for (int32 j = 0; j < perRow; ++j) {
+      uInt16 bits = 0;
+      for (int32 k = 16 * j; k < last && k < 16 * j + 16; ++k) {
+        uInt16 v;
+        std::memcpy(&v, &w[r * last + k], 2);
+        if (v & 0x8000) bits = uInt16(bits | (0x8000 >> (k % 16)));
+      }
+      std::memcpy(&w[r * perRow + j], &bits, 2);
+    }
+  return DZSetHandleSize(arr, 4 * dims + 2 * rows * perRow);
+}
+
+// ---- datalog records ----
+
+int32 DatalogIndexDepth(uInt32 n) {
+  int32 depth = 0;
+  for (uInt32 v = n >> 7; v != 0; v >>= 7) ++depth;
+  return depth;
+}
+
+MgErr DatalogReadRecords(FileRefnum refnum, Handle refType, int32 refOffset, int32 posMode, int32 offset,
+                         const int32* count, int32* pos, void* data, const TypeDescriptor* dataTd,
+                         const TypeDescriptor* countTd) {
+  Target t;
+  if (!Resolve(refnum, refType, uInt32(refOffset), &t) || !t.rec || posMode < 1 || posMode > 3) {
+    Empty(dataTd, data);
+    return kErrBadArg;
+  }
+  TypeDescriptor* rec = t.rec;
+  const int32 dims = count ? CountDims(countTd) : 0;
+  int32 sizes[kTDMaxDepth];
+  if (dims > kTDMaxDepth) return kErrBadArg;
+  for (int32 i = 0; i < dims; ++i) sizes[i] = count[i];
+  const int32 n = count ? Product(sizes, dims) : 1;
+  auto fail = [&](MgErr e) {
+    Empty(dataTd, data);
+    if (pos) *pos = int32(t.e->record);
+    return e;
+  };
+  if (n < 0) return fail(kErrMemFull);
+  int32 where = 0;
+  MgErr err = DatalogSeek(refnum, refType, refOffset, uInt16(posMode - 1), offset, &where);
+  if (err != kNoErr) return fail(err);
+  Datalog dl;
+  if ((err = LoadDatalog(t.e->file, rec, &dl)) != kNoErr) return fail(err);
+  const uInt32 s = t.e->record;
+  if (dl.h.count <= s) return fail(kErrEOF);
+  const int32 want = n;
+  if (want == 0) {
+    if (count && (err = SizeArray(rec, static_cast<Handle*>(data), dims, sizes, 0)) != kNoErr) return fail(err);
+    if (pos) *pos = int32(s);
+    return kNoErr;
+  }
+  // Records past the count are not there: the read stops at the last one.
+  const uInt32 last = uInt32(want) - 1 <= dl.h.count - 1 - s ? s + uInt32(want) - 1 : dl.h.count - 1;
+  uInt8* dst = static_cast<uInt8*>(data);
+  const int32 esize = TypeDataSize(rec);
+  if (count) {
+    auto* slot = static_cast<Handle*>(data);
+    if ((err = SizeArray(rec, slot, dims, sizes, n)) != kNoErr) return fail(err);
+    dst = **slot + 4 * dims;
+  }
+  int32 got = 0;
+  bool eof = last < s + uInt32(want) - 1;
+  File f = dl.f;
+  if (dl.fixed) {
+    // One read for the whole run; old-format records lie stride bytes apart.
+    const uInt32 k = last - s + 1;
+    const uInt32 bytes = (k - 1) * dl.stride + dl.s;
+    Handle tmp = AZNewHandle(int32(bytes));
+    if (!tmp) return fail(kErrMemFull);
+    int32 g = 0;
+    err = FSetFilePos(f, int32(dl.first + s * dl.stride), kFromStart);
+    if (err == kNoErr) err = FRead(f, int32(bytes), &g, *tmp);
+    if (err == kErrEOF) {
+      eof = true;
+      err = kNoErr;
+    }
+    if (err == kNoErr) {
+      for (uInt32 i = 0; i < k; ++i) {
+        if (i * dl.stride + dl.s > uInt32(g)) {
+          eof = true;
+          break;
+        }
+        if (UnflattenFromHandle(tmp, int32(i * dl.stride), rec, dst + i * esize, int32(dl.s)) > int32(dl.s)) {
+          eof = true;
+          break;
+        }
+        ++got;
+        t.e->record = s + i + 1;
+      }
+    }
+    AZDisposeHandle(tmp);
+    if (err != kNoErr) return fail(err);
+    (void)FSetFilePos(
+        f, int32(dl.first + t.e->record * dl.stride > dl.size ? dl.size : dl.first + t.e->record * dl.stride),
+        kFromStart);
+  } else {
+    // Group by group: the records of one leaf lie back to back, ending where the next record
+    // of the leaf, the next group's leaf or the file begins.
+    uInt32 r = s;
+    uInt32 leaf = 0;
+    err = WalkToLeaf(dl, r, &leaf);
+    while (err == kNoErr && r <= last) {
+      const uInt32 groupLast = (r | 127) < last ? (r | 127) : last;
+      uInt32 start = 0, end = dl.size, nextLeaf = 0;
+      if ((err = Get32At(f, leaf + 4 * (r & 127), &start)) != kNoErr) break;
+      if (groupLast + 1 < dl.h.count) {
+        if ((groupLast & 127) != 127) {
+          if ((err = Get32At(f, leaf + 4 * ((groupLast + 1) & 127), &end)) != kNoErr) break;
+        } else {
+          if ((err = WalkToLeaf(dl, groupLast + 1, &nextLeaf)) != kNoErr) break;
+          end = nextLeaf;
+        }
+      }
+      if (start < leaf + kDatalogNodeSize || end < start || end > dl.size) {
+        err = kErrEOF;
+        break;
+      }
+      Handle tmp = AZNewHandle(int32(end - start));
+      if (!tmp) {
+        err = kErrMemFull;
+        break;
+      }
+      if ((err = ReadAt(f, start, *tmp, int32(end - start))) != kNoErr) {
+        AZDisposeHandle(tmp);
+        break;
+      }
+      int32 at = 0;
+      const int32 avail = int32(end - start);
+      for (; r <= groupLast; ++r) {
+        int32 skip = 0;
+        if (tOldPadding && ((start + uInt32(at)) & 1) && esize != 1) skip = 1;
+        int32 used = UnflattenFromHandle(tmp, at + skip, rec, dst + got * esize, avail - at - skip);
+        if (used > avail - at - skip) {
+          err = kErrEOF;
+          break;
+        }
+        at += skip + used;
+        ++got;
+        t.e->record = r + 1;
+      }
+      AZDisposeHandle(tmp);
+      if (err != kNoErr) break;
+      if (r <= last) {
+        if (nextLeaf == 0) err = WalkToLeaf(dl, r, &nextLeaf);
+        leaf = nextLeaf;
+      }
+    }
+    if (err != kNoErr) {
+      // A record or index that cannot be read: nothing of the read is kept.
+      if (err == kErrEOF || err == kErrMemFull || err == kErrBadArg) err = kErrEOF;
+      return fail(err);
+    }
+    uInt32 at = dl.size;
+    if (t.e->record < dl.h.count) (void)RecordOffset(dl, t.e->record, &at);
+    (void)FSetFilePos(f, int32(at), kFromStart);
+  }
+  if (count && got < n) CutArray(*static_cast<Handle*>(data), rec, dims, sizes, got);
+  if (count && rec->code == kTDBoolean) {
+    if ((err = PackBoolArray(*static_cast<Handle*>(data), dims)) != kNoErr) return fail(err);
+  }
+  if (pos) *pos = int32(t.e->record);
+  return eof || got < n ? kErrEOF : kNoErr;
+}
+
+namespace {
+
+// Checks that the path from the root to record r (the next one appended) can be walked.
+MgErr CheckAppendPath(const Datalog& dl) {
+  const uInt32 r = dl.h.count;
+  if (r == 0) return kNoErr;
+  const int32 top = DatalogIndexDepth(r);
+  uInt32 parent = kDatalogRootField, node = dl.h.root;
+  for (int32 level = top; level >= 0; --level) {
+    uInt32 span = 1;
+    for (int32 i = 0; i < level; ++i) span <<= 7;
+    const bool isNew = (level > 0 && r == span) || (r % (span << 7)) == 0;
+    if (isNew) return kNoErr;
+    uInt32 slot = 1;
+    if (level < top) {
+      slot = (r >> (7 * (level + 1))) & 127;
+      MG_TRY(Get32At(dl.f, parent + 4 * slot, &node));
+    }
+    if (!NodeOK(dl, node, parent, slot)) return kErrDatalogType;
+    parent = node;
+  }
+  uInt32 first = 0;
+  MG_TRY(Get32At(dl.f, parent, &first));
+  return first == parent + kDatalogNodeSize ? kNoErr : kErrDatalogType;
+}
+
+}  // namespace
+
+MgErr DatalogIndexLevel(File f, int32 level, uInt32 r, uInt32 parent, int32 k, const uInt8* bytes, const int32* sizes,
+                        uInt32* node, int32* isNew) {
+  uInt32 span = 1;
+  for (int32 i = 0; i < level; ++i) span <<= 7;
+  const bool fresh = (level > 0 && r == span) || (r % (span << 7)) == 0;
+  uInt32 at = 0;
+  if (fresh) {
+    int32 size = 0;
+    MG_TRY(FGetEOF(f, &size));
+    static const DatalogIndexNode kZero{};
+    MG_TRY(WriteAt(f, uInt32(size), &kZero, kDatalogNodeSize));
+    at = uInt32(size);
+  } else {
+    const uInt32 slotAt = parent == kDatalogRootField ? parent : parent + 4 * ((r >> (7 * (level + 1))) & 127);
+    MG_TRY(Get32At(f, slotAt, &at));
+  }
+  if (level > 0) {
+    uInt32 child = 0;
+    int32 childNew = 0;
+    MG_TRY(DatalogIndexLevel(f, level - 1, r, at, k, bytes, sizes, &child, &childNew));
+    if (childNew) MG_TRY(Put32At(f, at + 4 * ((r >> (7 * level)) & 127), child));
+  } else {
+    int32 end = 0;
+    MG_TRY(FGetEOF(f, &end));
+    int32 total = 0;
+    for (int32 i = 0; i < k; ++i) total += sizes[i];
+    MG_TRY(WriteAt(f, uInt32(end), bytes, total));
+    Handle slots = AZNewHandle(4 * k);
+    if (!slots) return kErrMemFull;
+    uInt32 off = uInt32(end);
+    for (int32 i = 0; i < k; ++i) {
+      BEPut32(*slots + 4 * i, off);
+      off += uInt32(sizes[i]);
+    }
+    MgErr e = WriteAt(f, at + 4 * (r & 127), *slots, 4 * k);
+    AZDisposeHandle(slots);
+    MG_TRY(e);
+  }
+  *node = at;
+  *isNew = fresh;
+  return kNoErr;
+}
+
+MgErr DatalogIndexInsert(File f, DatalogHeader* h, int32 k, const uInt8* bytes, const int32* sizes) {
+  const uInt32 r = h->count;
+  uInt32 top = 0;
+  int32 isNew = 0;
+  const uInt32 oldRoot = h->root;
+  MG_TRY(DatalogIndexLevel(f, DatalogIndexDepth(r), r, kDatalogRootField, k, bytes, sizes, &top, &isNew));
+  if (isNew && r > 0) MG_TRY(Put32At(f, top, oldRoot));
+  h->root = top;
+  return kNoErr;
+}
+
+MgErr DatalogAppendRecords(File f, DatalogHeader* h, int32 fixed, int32 k, const uInt8* bytes, const int32* sizes,
+                           int32 total, uInt32* current) {
+  const uInt32 before = h->count;
+  if (k <= 0) return kNoErr;
+  if (fixed) {
+    int32 end = 0;
+    MG_TRY(FGetEOF(f, &end));
+    MG_TRY(WriteAt(f, uInt32(end), bytes, total));
+    h->count += uInt32(k);
+    MG_TRY(WriteHeader(f, *h));
+    *current = h->count;
+  } else {
+    int32 done = 0;
+    while (done < k) {
+      int32 room = kDatalogNodeSlots - int32(h->count % kDatalogNodeSlots);
+      int32 batch = k - done < room ? k - done : room;
+      MG_TRY(DatalogIndexInsert(f, h, batch, bytes, sizes + done));
+      for (int32 i = 0; i < batch; ++i) bytes += sizes[done + i];
+      h->count += uInt32(batch);
+      MG_TRY(WriteHeader(f, *h));
+      *current = h->count;
+      done += batch;
+    }
+  }
+  if (before == 0 || (before - 1) / kDatalogNodeSlots != (h->count - 1) / kDatalogNodeSlots) MG_TRY(FFlush(f));
+  return kNoErr;
+}
+
+MgErr DatalogWriteRecord(FileRefnum refnum, Handle refType, int32 refOffset, void* data, Handle dataType,
+                         int32 dataOffset, int32* pos) {
+  Target t;
+  if (!Resolve(refnum, refType, uInt32(refOffset), &t) || !t.rec) return kErrBadArg;
+  TypeDescriptor* rec = t.rec;
+  const TypeDescriptor* dtd = TDAt(dataType, uInt32(dataOffset));
+  if (!dtd) return kErrBadArg;
+  Datalog dl;
+  MgErr err = LoadDatalog(t.e->file, rec, &dl);
+  if (err == kErrEOF) err = kErrDatalogType;
+  if (err == kNoErr && dl.h.version != kDatalogVersion) err = kErrDatalogType;
+  if (err == kNoErr && dl.fixed && dl.size != dl.first + dl.h.count * dl.s) err = kErrDatalogType;
+  if (err == kNoErr && !dl.fixed) err = CheckAppendPath(dl);
+  if (err == kErrEOF) err = kErrDatalogType;
+  MG_TRY(err);
+  Handle flat = FlattenToHandle(nullptr, dtd, data);
+  if (!flat) return kErrMemFull;
+  const int32 diff = TypeCompare(dtd, rec) & ~(kTCReprConvert | kTCNumKind);
+  int32 k = 1, skip = 0;
+  Handle sizes = nullptr;
+  if (diff != 0 && dtd->code == kTDArray) {
+    const int32 dims = ArrayDims(dtd);
+    Handle arr = *static_cast<Handle*>(data);
+    int32 dsz[kTDMaxDepth];
+    for (int32 i = 0; i < dims; ++i) dsz[i] = arr && *arr ? int32(DSGet32(*arr + 4 * i)) : 0;
+    k = Product(dsz, dims);
+    if (k < 0) err = kErrMemFull;
+    if (err == kNoErr && rec->code == kTDBoolean) err = ExpandBoolArray(flat, dims);
+    skip = 4 * dims;
+    if (err == kNoErr && !dl.fixed && k > 0) {
+      sizes = AZNewHandle(4 * k);
+      if (!sizes) {
+        err = kErrMemFull;
+      } else {
+        const int32 esize = TypeDataSize(rec);
+        for (int32 i = 0; i < k; ++i) reinterpret_cast<int32*>(*sizes)[i] = FlattenedSize(rec, *arr + skip + i * esize);
+      }
+    }
+  } else if (!dl.fixed) {
+    sizes = AZNewHandle(4);
+    if (!sizes) err = kErrMemFull;
+    else *reinterpret_cast<int32*>(*sizes) = AZGetHandleSize(flat);
+  }
+  if (err == kNoErr) {
+    uInt32 current = t.e->record;
+    err = DatalogAppendRecords(dl.f, &dl.h, dl.fixed, k, *flat + skip,
+                               sizes ? reinterpret_cast<const int32*>(*sizes) : nullptr, AZGetHandleSize(flat) - skip,
+                               &current);
+    t.e->record = current;
+  }
+  if (sizes) AZDisposeHandle(sizes);
+  AZDisposeHandle(flat);
+  if (pos) *pos = int32(t.e->record);
+  return err;
+}
+
+// ---- conversion of version 1 files ----
+
+MgErr ConvertDatalogFile(FileRefnum refnum, int32 openMode, int32 denyMode) {
+  FileRefnumEntry* e = LiveEntry(refnum);
+  if (!e) return kErrBadArg;
+  uInt8 b[kDatalogHeaderSize + kTDHeadSize];
+  MG_TRY(ReadAt(e->file, 0, b, sizeof b));
+  const uInt32 count = BEGet32(b + 8);
+  const int32 d = int16(BEGet16(b + kDatalogHeaderSize));
+  if (d < kTDHeadSize || d > 0x7FFF - kTDMembersOffset) return kErrDatalogType;
+  Handle refType = AZNewHandleClear(d + kTDMembersOffset);
+  if (!refType) return kErrMemFull;
+  MgErr err = kNoErr;
+  {
+    uInt8* p = *refType;
+    int16 total = int16(d + kTDMembersOffset);
+    std::memcpy(p, &total, 2);
+    p[2] = kTDRefnum;
+    p[3] = 0;
+    uInt16 kind = kRefnumDatalog;
+    std::memcpy(p + 4, &kind, 2);
+    std::memcpy(p + kTDMembersOffset, b + kDatalogHeaderSize, kTDHeadSize);
+    int32 got = 0;
+    err = FRead(e->file, d - kTDHeadSize, &got, *refType + kTDMembersOffset + kTDHeadSize);
+    if (err == kNoErr) SwapTypeDescriptorIn(*refType + kTDMembersOffset, d, 0);
+    if (err == kNoErr) err = TypeDescCheck(*refType + kTDMembersOffset, d);
+    if (err == kNoErr && !RecordType(TDAt(refType, 0))) err = kErrDatalogType;
+    if (err == kErrEOF || err == kErrBadArg) err = kErrDatalogType;
+  }
+  // The new file is made beside the old one, so that it replaces the old one in one rename.
+  Path folder = nullptr, temp = nullptr;
+  FileRefnum fresh = 0;
+  bool made = false;
+  if (err == kNoErr) {
+    folder = FEmptyPath(nullptr);
+    temp = FEmptyPath(nullptr);
+    if (!folder || !temp) err = kErrMemFull;
+    if (err == kNoErr) err = FStripLastName(e->path, folder);
+  }
+  if (err == kNoErr) {
+    err = kErrDupPath;
+    const int32 base = int32(GetCurrentProcessId() % 100000);
+    for (int32 i = 0; i < 100 && err == kErrDupPath; ++i) {
+      uInt8 name[256];
+      (void)FormatToPasStr(name, kDatalogTempName, long(base + i));
+      err = FPathCopy(temp, folder);
+      if (err == kNoErr) err = FAppendName(temp, name);
+      File nf = nullptr;
+      if (err == kNoErr)
+        err = CreateDatalog(temp, kDenyNone, 0666, nullptr, TDAt(refType, kTDMembersOffset), false, &nf);
+      if (err == kNoErr) {
+        made = true;
+        err = NewFileRefnum(temp, nf, &fresh);
+        if (err != kNoErr) {
+          (void)FClose(nf);
+          (void)FRemove(temp);
+        }
+      }
+    }
+  }
+  if (err == kNoErr) {
+    TypeDescriptor* rec = TDAt(refType, kTDMembersOffset);
+    const int32 esize = TypeDataSize(rec);
+    Ptr one = DZNewPtrClear(esize > 0 ? esize : 1);
+    if (!one) err = kErrMemFull;
+    e = LiveEntry(refnum);
+    e->record = 0;
+    for (uInt32 i = 0; err == kNoErr && i < count; ++i) {
+      FileRWRequest rq{refnum, refType, 0, 2, 0, refType, kTDMembersOffset, 0};
+      {
+        OldFormat mode(false, true);
+        err = ReadWith(rq, nullptr, 0, nullptr, one, rec, nullptr);
+      }
+      if (err == kNoErr) {
+        rq.refnum = fresh;
+        err = WriteWith(rq, one, 1, nullptr);
+      }
+    }
+    if (one) {
+      (void)DisposeData(rec, one, one + esize);
+      DZDisposePtr(one);
+    }
+  }
+  if (fresh) {
+    MgErr c = FileRefnumClose(fresh);
+    if (err == kNoErr) err = c;
+  }
+  e = LiveEntry(refnum);
+  if (err == kNoErr) {
+    char from[kMaxNativePath + 1], to[kMaxNativePath + 1];
+    err = FPathToNative(temp, from);
+    if (err == kNoErr) err = FPathToNative(e->path, to);
+    if (err == kNoErr) {
+      (void)FClose(e->file);
+      e->file = nullptr;
+      if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) err = FMapOSErr();
+      File again = nullptr;
+      MgErr o = FOpen(&again, e->path, openMode, denyMode);
+      if (o == kNoErr) e->file = again;
+      if (err == kNoErr) err = o;
+      e->record = 0;
+    }
+  }
+  if (err != kNoErr && made && FExists(temp) == 1) (void)FRemove(temp);
+  if (folder) FDisposePath(folder);
+  if (temp) FDisposePath(temp);
+  AZDisposeHandle(refType);
+  return err;
+}
+
+void SetDatalogHeaderSpy(DatalogHeaderSpy spy, void* ctx) {
+  gHeaderSpy = spy;
+  gHeaderSpyCtx = ctx;
+}
+
+}  // extern "C"
