@@ -316,6 +316,21 @@ TEST_P(NetTest, TimeLimitsRunOnTheTickClock) {
     EXPECT_EQ(Text(buf, 10), "0123456789");
   }
   {
+    SCOPED_TRACE("a write the peer does not take: 56 at its limit with the bytes sent");
+    std::vector<char> out(64 << 20, 'w');
+    int32 count = int32(out.size());
+    ASSERT_EQ(Write(id, out.data(), &count, 300, 9), kErrNetInProgress);
+    gNow += 300;
+    std::vector<Seen> s = WaitReports(2);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[1].report.kind, kNCReportWrite);
+    EXPECT_EQ(s[1].report.err, kErrNetTimeout);
+    EXPECT_GT(s[1].report.io.done, 0u);
+    EXPECT_LT(s[1].report.io.done, uInt32(out.size()));
+    std::lock_guard<std::mutex> hold(gSeenLock);
+    gSeen.erase(gSeen.begin() + 1);
+  }
+  {
     SCOPED_TRACE("the request reused without a limit: the old limit's tick does nothing");
     int32 count = 5;
     EXPECT_EQ(Read(id, buf, &count, -1, 3), kErrNetInProgress);
