@@ -14,6 +14,7 @@
 
 #include "archive.h"
 #include "config.h"
+#include "connect.h"
 #include "FONTMGR.h"
 #include "dbgtools.h"
 #include "device.h"
@@ -256,6 +257,7 @@ void ReleaseCaches() {
   DisposeFileRefnumTable();                            // the refnum table and the files tests left open
   ShutdownExec();
   DeviceCloseAll();                                    // the open devices and the device table made by the first open
+  NCShutdown();                                        // the network connections, their records and Winsock
   (void)TipHide();                                     // the tip window a test left shown
   WDisposeTimers();                                    // timers left running, with their occurrence
   TDisposeCaretClock();                                // the caret's occurrence and handler
