@@ -440,16 +440,72 @@ void HostFrame::End() {
   WDisposeEventQueue();
 }
 
-void Pump(int ms, int sleepMs) {
-  const DWORD end = GetTickCount() + DWORD(ms);
+namespace {
+// Handles every message the queue holds.
+void DrainQueue() {
   MSG m;
-  do {
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+}
+}  // namespace
+
+void Pump(int ms, int sleepMs) {
+  const DWORD start = GetTickCount();
+  const DWORD quantum = DWORD(sleepMs > kIdleQuantumMs ? sleepMs : kIdleQuantumMs);
+  for (;;) {
+    DrainQueue();
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= DWORD(ms)) return;
+    const DWORD left = DWORD(ms) - spent;
+    // Idle: nothing new arrived for one quantum.
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, quantum < left ? quantum : left, QS_ALLINPUT) == WAIT_TIMEOUT &&
+        GetQueueStatus(QS_ALLINPUT) == 0)
+      return;
+  }
+}
+
+bool PumpUntil(const std::function<bool()>& done, int ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    DrainQueue();
+    if (done()) return true;
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= DWORD(ms)) return done();
+    const DWORD left = DWORD(ms) - spent;
+    (void)MsgWaitForMultipleObjects(0, nullptr, FALSE, left < 5 ? left : 5, QS_ALLINPUT);
+  }
+}
+
+void LoopUntilIdle(int ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    while (WEventLoop(0, 0) != 0) {}
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= DWORD(ms)) return;
+    const DWORD left = DWORD(ms) - spent;
+    // Idle: no host message arrived for one quantum and the pass left the event queue as it was.
+    const int32 queued = WCountEvents();
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, left < DWORD(kIdleQuantumMs) ? left : DWORD(kIdleQuantumMs),
+                                  QS_ALLINPUT) == WAIT_TIMEOUT &&
+        GetQueueStatus(QS_ALLINPUT) == 0) {
+      (void)WEventLoop(0, 0);
+      if (WCountEvents() == queued) return;
     }
-    Sleep(DWORD(sleepMs));
-  } while (GetTickCount() < end);
+  }
+}
+
+bool WaitPainted(void* host, int ms) {
+  HWND w = static_cast<HWND>(host);
+  return PumpUntil(
+      [w] {
+        if (!IsWindow(w) || !IsWindowVisible(w)) return false;
+        UpdateWindow(w);
+        MSG m;
+        return !GetUpdateRect(w, nullptr, FALSE) && !PeekMessageA(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE);
+      },
+      ms);
 }
 
 void Settle(void* host, int firstMs, int thenMs) {

@@ -241,10 +241,23 @@ class HostFrame {
   void* saved_ = nullptr;
 };
 
-// Handles the host's messages for ms, sleeping sleepMs between rounds.
+// The quiet time after which the message queue counts as idle.
+constexpr int kIdleQuantumMs = 20;
+// Handles the host's messages until the queue is idle (nothing new for kIdleQuantumMs, or sleepMs
+// when longer) or ms have passed.
 void Pump(int ms, int sleepMs = 10);
-// Lets a window that was just shown settle (the host's messages for firstMs), redraws it whole and
-// handles the messages for thenMs.
+// Handles the host's messages until done answers true (true) or ms have passed (done's last
+// answer).
+bool PumpUntil(const std::function<bool()>& done, int ms);
+// Handles the host's messages until the window is shown and painted (visible, its update region
+// empty after UpdateWindow and no paint message queued) or ms have passed (false).
+bool WaitPainted(void* host, int ms);
+// Runs the window layer's event loop, one pass at a time (host messages and the queued events
+// reach the windows as in the application), until it is idle (no host message for
+// kIdleQuantumMs and a pass that takes no queued event) or ms have passed.
+void LoopUntilIdle(int ms);
+// Lets a window that was just shown settle (the host's messages until idle, at most firstMs),
+// redraws it whole and handles the messages until idle again (at most thenMs).
 void Settle(void* host, int firstMs, int thenMs);
 
 // Runs the kernel and the host's messages until done answers true (true) or ms have passed

@@ -377,23 +377,18 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
     Sleep(300);
     seen.grid = GridOf(gColorMenu);
     seen.depth = CMenuDepth();
-    POINT p = seen.grid.Centre(menu, kRed);
-    MoveMouse(p.x, p.y);
-    Sleep(300);
-    MoveMouse(p.x + 1, p.y);
-    Sleep(400);
+    // Over a cell, the box previews its colour (waited for, at most the wait's bound).
+    auto over = [&](int32 cell, RGBColor colour) {
+      const POINT p = seen.grid.Centre(menu, cell);
+      MoveMouse(p.x, p.y);
+      MoveMouse(p.x + 1, p.y);
+      (void)WaitFor([&] { return CMenuCurrentCell() == cell && SwatchShown() == colour; }, 3000);
+    };
+    over(kRed, 0xFF0000u);
     seen.previewRed = SwatchShown();
-    p = seen.grid.Centre(menu, kBlue);
-    MoveMouse(p.x, p.y);
-    Sleep(300);
-    MoveMouse(p.x + 1, p.y);
-    Sleep(400);
+    over(kBlue, 0x0000FFu);
     seen.previewBlue = SwatchShown();
-    p = seen.grid.Centre(menu, kSlate);
-    MoveMouse(p.x, p.y);
-    Sleep(300);
-    MoveMouse(p.x + 1, p.y);
-    Sleep(400);
+    over(kSlate, 0x336699u);
     seen.current = CMenuCurrentCell();
     seen.popup = Grab(menu);
     seen.shot = seen.popup->Save("color-popup-live");
@@ -449,7 +444,8 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
         }))
       return;
     dlg.open = true;
-    Sleep(400);
+    auto focus = [&] { return DlgGetKeyFocus(d); };
+    (void)WaitFor([&] { return focus() == 3; }, 3000);
     for (int32 i = 0; i < 3; ++i) DlgGetItemValue(d, 3 + i, kTDU8, &dlg.rgbBefore[i]);
     const Rect content = HeapRoot(d)->contentRect;
     auto itemControl = [&](int32 item) { return PanelObj<FPDataControllerObject>(d, DlgGetItemObj(d, item))->control; };
@@ -465,23 +461,29 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
     };
     // The key focus is on red with its whole text selected: 255 typed replaces it, Tab takes it
     // and moves the focus to green with its text selected, then to blue.
-    auto focus = [&] { return DlgGetKeyFocus(d); };
     dlg.focus[0] = focus();
     TypeKeys("255\t");
-    Sleep(300);
+    (void)WaitFor([&] { return focus() == 4; }, 3000);
     dlg.focus[1] = focus();
     TypeKeys("0\t");
-    Sleep(300);
+    (void)WaitFor([&] { return focus() == 5; }, 3000);
     dlg.focus[2] = focus();
     TypeKeys("0\t");
-    Sleep(500);
-    for (int32 i = 0; i < 3; ++i) DlgGetItemValue(d, 3 + i, kTDU8, &dlg.rgbTyped[i]);
-    RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    Sleep(300);
-    auto shot = Grab(host);
-    dlg.shot = shot->Save("color-dialog-live");
+    auto typed = [&] {
+      for (int32 i = 0; i < 3; ++i) DlgGetItemValue(d, 3 + i, kTDU8, &dlg.rgbTyped[i]);
+      return focus() != 5 && dlg.rgbTyped[0] == 255 && dlg.rgbTyped[1] == 0 && dlg.rgbTyped[2] == 0;
+    };
+    (void)WaitFor(typed, 3000);
     const ObjID ctl = itemControl(6);
     const Rect s = ObjHdr(d, OFindPart(d, ctl, kPartColor, 0))->bounds;
+    // The colour box redrawn shows the typed colour (looked for until the screen shows it).
+    RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    std::unique_ptr<panelkit::OffscreenDIB> shot;
+    (void)WaitFor([&] {
+      shot = Grab(host);
+      return Rgb(shot->Pixel((s.left + s.right) / 2 - content.left, (s.top + s.bottom) / 2 - content.top)) == 0xFF0000u;
+    }, 3000);
+    dlg.shot = shot->Save("color-dialog-live");
     dlg.shown = Rgb(shot->Pixel((s.left + s.right) / 2 - content.left, (s.top + s.bottom) / 2 - content.top));
     dlg.outside = Rgb(shot->Pixel(s.left - 6 - content.left, (s.top + s.bottom) / 2 - content.top));
     const Rect ok = ObjHdr(d, itemControl(1))->bounds;

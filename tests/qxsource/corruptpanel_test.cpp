@@ -41,15 +41,8 @@
 
 namespace {
 
-// The window layer's event loop, one pass at a time, for the time given: host messages and the
-// queued events reach the window as in the application.
-void Pump(int ms) {
-  const DWORD end = GetTickCount() + DWORD(ms);
-  do {
-    while (WEventLoop(0, 0) != 0) {}
-    Sleep(10);
-  } while (GetTickCount() < end);
-}
+// The window layer's event loop until idle, at most for the time given.
+void Pump(int ms) { panelkit::LoopUntilIdle(ms); }
 
 // The VI's bytes written to a file of the temporary folder and loaded (its panel not yet); the
 // file goes with the object.

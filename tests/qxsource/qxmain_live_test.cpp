@@ -249,7 +249,7 @@ struct DemoRun {
 
 // Starts a packed demo executable with a configuration of its own (its section is the
 // executable's name) and waits for it to end, answering each message box it shows. While it
-// runs, act (when given) is asked with the process id every 250 ms until it answers true.
+// runs, act (when given) is asked with the process id every 20 ms until it answers true.
 // The demo writes its table beside its executable: each run starts a copy of the build's
 // name.exe (or the given image) in a folder of its own, so that no other run of the demo,
 // in this process or another, meets its table.
@@ -278,8 +278,8 @@ DemoRun RunDemo(const std::string& name, const std::function<bool(DWORD)>& act =
   if (pi.hProcess == nullptr) return run;
   std::vector<HWND> answered;
   bool acted = !act;
-  for (DWORD waited = 0; waited < kStartMs; waited += 250) {
-    if (WaitForSingleObject(pi.hProcess, 250) == WAIT_OBJECT_0) break;
+  for (const DWORD start = GetTickCount(); GetTickCount() - start < kStartMs;) {
+    if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) break;
     if (!acted) acted = act(pi.dwProcessId);
     BoxSearch s{pi.dwProcessId, {}};
     EnumWindows(FindBoxes, reinterpret_cast<LPARAM>(&s));
@@ -354,70 +354,70 @@ BOOL CALLBACK FindTitled(HWND hwnd, LPARAM arg) {
 
 // The Stop button pressed as soon as the panel shows, by a click or by its key (Escape): the table
 // ends after the row that is being written, with the footer of the rows so far, and the demo quits
-// as usual.
-TEST(DemoLive, ItsStopButtonOrEscapeEndsTheTableEarlyWithItsFooter) {
-  // The panel window once it is shown, made the foreground window.
-  auto panel = [](DWORD pid) -> HWND {
-    TitleSearch s{pid, "Demo Table.vi", nullptr};
-    EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
-    if (s.found != nullptr) SetForegroundWindow(s.found);
-    return s.found;
-  };
-  auto click = [&](DWORD pid) {
-    HWND found = panel(pid);
-    if (found == nullptr) return false;
-    // The panel's bottom is the client's (its origin lies below the window's bands), 290 high;
-    // the Stop button spans panel rows 140..164 and columns 20..100.
-    RECT client{};
-    GetClientRect(found, &client);
-    POINT at{60, 152 + client.bottom - 290};
-    ClientToScreen(found, &at);
-    SetCursorPos(at.x, at.y);
-    Sleep(50);
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_MOUSE;
-    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    return SendInput(2, in, sizeof(INPUT)) == 2;
-  };
-  auto escape = [&](DWORD pid) {
-    // The key goes to the foreground window: tried again until the panel is it.
-    HWND found = panel(pid);
-    if (found == nullptr || GetForegroundWindow() != found) return false;
-    Sleep(50);
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_KEYBOARD;
-    in[0].ki.wVk = in[1].ki.wVk = VK_ESCAPE;
-    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    return SendInput(2, in, sizeof(INPUT)) == 2;
-  };
-  const struct {
-    const char* name;
-    std::function<bool(DWORD)> press;
-  } kCases[] = {{"a click on Stop", click}, {"Escape", escape}};
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    DemoRun run = RunDemo("quarvex-demo", c.press);
-    EXPECT_EQ(run.code, 0) << AlertsOf(run);
-    EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
-    const std::string& got = run.table;
-    // The header, rows 1..k in order with k < 10, and the sum of their squares.
-    std::string want = "   n      n*n\r\n";
-    int sum = 0, rows = 0;
-    for (int n = 1; n <= 10; ++n) {
-      char line[32];
-      snprintf(line, sizeof line, "%4d %6d\r\n", n, n * n);
-      if (got.compare(0, want.size() + strlen(line), want + line) != 0) break;
-      want += line;
-      sum += n * n;
-      ++rows;
-    }
-    want += "sum of the squares: " + std::to_string(sum) + "\r\n";
-    EXPECT_GE(rows, 1) << got;
-    EXPECT_LT(rows, 10) << got;
-    EXPECT_EQ(got, want);
-  }
+// as usual. One test per way of pressing it.
+// The panel window once it is shown, made the foreground window.
+HWND DemoPanel(DWORD pid) {
+  TitleSearch s{pid, "Demo Table.vi", nullptr};
+  EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
+  if (s.found != nullptr) SetForegroundWindow(s.found);
+  return s.found;
 }
+bool ClickStop(DWORD pid) {
+  HWND found = DemoPanel(pid);
+  if (found == nullptr) return false;
+  // The panel's bottom is the client's (its origin lies below the window's bands), 290 high;
+  // the Stop button spans panel rows 140..164 and columns 20..100.
+  RECT client{};
+  GetClientRect(found, &client);
+  POINT at{60, 152 + client.bottom - 290};
+  ClientToScreen(found, &at);
+  SetCursorPos(at.x, at.y);
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  return SendInput(2, in, sizeof(INPUT)) == 2;
+}
+bool EscapeStop(DWORD pid) {
+  // The key goes to the foreground window: tried again until the panel is it.
+  HWND found = DemoPanel(pid);
+  if (found == nullptr || GetForegroundWindow() != found) return false;
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = VK_ESCAPE;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  return SendInput(2, in, sizeof(INPUT)) == 2;
+}
+struct StopCase {
+  const char* name;
+  bool (*press)(DWORD pid);
+};
+class DemoStopLive : public testing::TestWithParam<StopCase> {};
+const StopCase kStopCases[] = {{"ClickOnStop", ClickStop}, {"Escape", EscapeStop}};
+
+TEST_P(DemoStopLive, ItsStopButtonOrEscapeEndsTheTableEarlyWithItsFooter) {
+  DemoRun run = RunDemo("quarvex-demo", GetParam().press);
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+  const std::string& got = run.table;
+  // The header, rows 1..k in order with k < 10, and the sum of their squares.
+  std::string want = "   n      n*n\r\n";
+  int sum = 0, rows = 0;
+  for (int n = 1; n <= 10; ++n) {
+    char line[32];
+    snprintf(line, sizeof line, "%4d %6d\r\n", n, n * n);
+    if (got.compare(0, want.size() + strlen(line), want + line) != 0) break;
+    want += line;
+    sum += n * n;
+    ++rows;
+  }
+  want += "sum of the squares: " + std::to_string(sum) + "\r\n";
+  EXPECT_GE(rows, 1) << got;
+  EXPECT_LT(rows, 10) << got;
+  EXPECT_EQ(got, want);
+}
+INSTANTIATE_TEST_SUITE_P(Presses, DemoStopLive, testing::ValuesIn(kStopCases),
+                         [](const testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 
 // The process's visible window of that class, or none.
 struct ClassSearch {
@@ -521,8 +521,9 @@ TEST(DemoLive, CtrlQOnItsPanelQuits) {
     TitleSearch s{pid, "Demo Table.vi", nullptr};
     EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
     if (s.found == nullptr) return false;
+    // The keys go to the foreground window: tried again until the panel is it.
     SetForegroundWindow(s.found);
-    Sleep(100);
+    if (GetForegroundWindow() != s.found) return false;
     INPUT keys[4] = {};
     const WORD vks[4] = {VK_CONTROL, 'Q', 'Q', VK_CONTROL};
     for (int i = 0; i < 4; ++i) {
@@ -591,100 +592,97 @@ void MouseInput(POINT at, std::initializer_list<DWORD> buttons) {
 // A user types a new row count into the running demo: the Rows control's number is selected
 // whole by a double click, a triple click or a drag across it, the count typed and Enter pressed
 // replace it, and the table the demo writes then has that many rows with the footer of their
-// squares. The panel is saved before and after the edit.
-TEST(DemoLive, ARowCountTypedIntoItsRowsControlSetsTheTableLength) {
-  constexpr DWORD kDown = MOUSEEVENTF_LEFTDOWN, kUp = MOUSEEVENTF_LEFTUP;
-  // Selecting gestures over the number, in panel coordinates (h, v); the text "10" begins at the
-  // display's left, and any point on its line picks it.
-  const struct {
-    const char* name;
-    const char* typed;
-    int rows;
-    std::function<void(std::function<POINT(int, int)>)> select;
-  } kCases[] = {
-      {"a double click", "25", 25,
-       [&](auto at) {
-         MouseInput(at(30, 50), {kDown, kUp, kDown, kUp});
-       }},
-      {"a triple click", "12", 12,
-       [&](auto at) {
-         MouseInput(at(30, 50), {kDown, kUp, kDown, kUp, kDown, kUp});
-       }},
-      {"a drag across it", "31", 31,
-       [&](auto at) {
-         MouseInput(at(70, 50), {kDown});
-         for (int h = 60; h >= 10; h -= 10) {
-           Sleep(40);
-           MouseInput(at(h, 50), {});
-         }
+// squares. The panel is saved before and after the edit. One test per gesture (each run of the
+// demo takes its rows' time and its closing show).
+struct RowsCase {
+  const char* name;
+  const char* typed;  // one digit other than those of "10": a partial selection gives other rows
+  int rows;
+  std::function<void(std::function<POINT(int, int)>)> select;
+};
+class DemoRowsLive : public testing::TestWithParam<RowsCase> {};
+
+constexpr DWORD kDown = MOUSEEVENTF_LEFTDOWN, kUp = MOUSEEVENTF_LEFTUP;
+// Selecting gestures over the number, in panel coordinates (h, v); the text "10" begins at the
+// display's left, and any point on its line picks it.
+const RowsCase kRowsCases[] = {
+    {"DoubleClick", "6", 6, [](auto at) { MouseInput(at(30, 50), {kDown, kUp, kDown, kUp}); }},
+    {"TripleClick", "5", 5, [](auto at) { MouseInput(at(30, 50), {kDown, kUp, kDown, kUp, kDown, kUp}); }},
+    {"Drag", "7", 7,
+     [](auto at) {
+       // Moves apart in time, as a hand makes them.
+       MouseInput(at(70, 50), {kDown});
+       for (int h = 60; h >= 10; h -= 10) {
          Sleep(40);
-         MouseInput(at(10, 50), {kUp});
-       }},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    PanelShot before, after;
-    RECT display{};
-    const std::string shot = std::string("demo-rows-") + c.typed;
-    DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
-      TitleSearch s{pid, "Demo Table.vi", nullptr};
-      EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
-      if (s.found == nullptr) return false;
-      SetForegroundWindow(s.found);
-      // The panel's bottom is the client's (its bands lie above it), 290 high; the Rows
-      // control spans panel rows 40..60 and columns 20..100.
-      RECT client{};
-      GetClientRect(s.found, &client);
-      const int top = client.bottom - 290;
-      display = RECT{20, 40 + top, 100, 60 + top};
-      // Acted on once the panel shows the count.
-      before = GrabPanel(s.found, "demo-rows-before");
-      if (before.Dark(display).empty()) return false;
-      c.select([&](int h, int v) {
-        POINT p{h, v + top};
-        ClientToScreen(s.found, &p);
-        return p;
-      });
-      Sleep(100);
-      std::vector<WORD> vks(c.typed, c.typed + strlen(c.typed));
-      vks.push_back(VK_RETURN);
-      for (WORD vk : vks) {
-        INPUT key[2] = {};
-        key[0].type = key[1].type = INPUT_KEYBOARD;
-        key[0].ki.wVk = key[1].ki.wVk = vk;
-        key[1].ki.dwFlags = KEYEVENTF_KEYUP;
-        EXPECT_EQ(SendInput(2, key, sizeof(INPUT)), 2u);
-        Sleep(30);
-      }
-      // The new digits are looked for until they show (the redraw may lag on a loaded machine),
-      // for at most two seconds and while the panel is still there.
-      for (int tries = 0; tries < 20 && IsWindow(s.found); ++tries) {
-        Sleep(100);
-        PanelShot now = GrabPanel(s.found, shot.c_str());
-        if (now.px.empty()) break;
-        after = std::move(now);
-        if (!after.Dark(display).empty() && after.Dark(display) != before.Dark(display)) break;
-      }
-      return true;
+         MouseInput(at(h, 50), {});
+       }
+       Sleep(40);
+       MouseInput(at(10, 50), {kUp});
+     }},
+};
+
+TEST_P(DemoRowsLive, ARowCountTypedIntoItsRowsControlSetsTheTableLength) {
+  const RowsCase& c = GetParam();
+  PanelShot before, after;
+  RECT display{};
+  const std::string shot = std::string("demo-rows-") + c.typed;
+  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+    TitleSearch s{pid, "Demo Table.vi", nullptr};
+    EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
+    if (s.found == nullptr) return false;
+    SetForegroundWindow(s.found);
+    // The panel's bottom is the client's (its bands lie above it), 290 high; the Rows
+    // control spans panel rows 40..60 and columns 20..100.
+    RECT client{};
+    GetClientRect(s.found, &client);
+    const int top = client.bottom - 290;
+    display = RECT{20, 40 + top, 100, 60 + top};
+    // Acted on once the panel shows the count.
+    before = GrabPanel(s.found, "demo-rows-before");
+    if (before.Dark(display).empty()) return false;
+    c.select([&](int h, int v) {
+      POINT p{h, v + top};
+      ClientToScreen(s.found, &p);
+      return p;
     });
-    EXPECT_EQ(run.code, 0) << AlertsOf(run);
-    EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
-    std::string want = "   n      n*n\r\n";
-    int sum = 0;
-    for (int n = 1; n <= c.rows; ++n) {
-      char line[32];
-      snprintf(line, sizeof line, "%4d %6d\r\n", n, n * n);
-      want += line;
-      sum += n * n;
+    std::vector<WORD> vks(c.typed, c.typed + strlen(c.typed));
+    vks.push_back(VK_RETURN);
+    for (WORD vk : vks) {
+      INPUT key[2] = {};
+      key[0].type = key[1].type = INPUT_KEYBOARD;
+      key[0].ki.wVk = key[1].ki.wVk = vk;
+      key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+      EXPECT_EQ(SendInput(2, key, sizeof(INPUT)), 2u);
     }
-    want += "sum of the squares: " + std::to_string(sum) + "\r\n";
-    EXPECT_EQ(run.table, want);
-    // The control shows other digits than before.
-    ASSERT_FALSE(after.px.empty());
-    EXPECT_FALSE(after.Dark(display).empty());
-    EXPECT_NE(before.Dark(display), after.Dark(display));
+    // The new digits are looked for until they show, for at most two seconds and while the
+    // panel is still there.
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < 2000 && IsWindow(s.found); Sleep(20)) {
+      PanelShot now = GrabPanel(s.found, shot.c_str());
+      if (now.px.empty()) break;
+      after = std::move(now);
+      if (!after.Dark(display).empty() && after.Dark(display) != before.Dark(display)) break;
+    }
+    return true;
+  });
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+  std::string want = "   n      n*n\r\n";
+  int sum = 0;
+  for (int n = 1; n <= c.rows; ++n) {
+    char line[32];
+    snprintf(line, sizeof line, "%4d %6d\r\n", n, n * n);
+    want += line;
+    sum += n * n;
   }
+  want += "sum of the squares: " + std::to_string(sum) + "\r\n";
+  EXPECT_EQ(run.table, want);
+  // The control shows other digits than before.
+  ASSERT_FALSE(after.px.empty());
+  EXPECT_FALSE(after.Dark(display).empty());
+  EXPECT_NE(before.Dark(display), after.Dark(display));
 }
+INSTANTIATE_TEST_SUITE_P(Gestures, DemoRowsLive, testing::ValuesIn(kRowsCases),
+                         [](const testing::TestParamInfo<RowsCase>& i) { return std::string(i.param.name); });
 
 TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {
   // A copy of the demo whose library directory is unreadable (its tag changed).
