@@ -16,6 +16,7 @@
 #include "panldraw.h"
 #include "qxinit.h"
 #include "stdgraph.h"
+#include "table.h"
 #include "typemgr.h"
 #include "window.h"
 
@@ -93,6 +94,11 @@ int32 BlinkValue(void (*draw)(ObjHeap, ObjID, void*, int32, int32), ObjHeap heap
   if (draw != nullptr) draw(heap, obj, value, event == kBlinkEventNormal ? kDrawBlinkOff : kDrawBlinkOn, 0);
   else (void)OInval(heap, obj, 0);
   return 0;
+}
+
+// A slide's value drawing for a blink: from its first part, not the full redraw.
+void SlideBlinkDraw(ObjHeap heap, ObjID obj, void* value, int32 mode, int32 full) {
+  SlideDrawContents(heap, obj, value, 0, mode, full);
 }
 
 // Set on a graph that a blink pass reached.
@@ -355,9 +361,6 @@ void BlinkInvalParts(ObjHeap heap, ObjID obj) {
   }
 }
 
-// The table layer keeps no cell styles yet: no cell of a table blinks on its own.
-int32 TableNoCellBlinks(ObjHeap, ObjID) { return 1; }
-
 int32 DDOOBlinkMethod(ObjHeap heap, ObjID obj, void* value, int32 event) {
   if (!ObjIDInUse(heap, obj, int32(sizeof(PanelObjHeader))) || (Flags(heap, obj) & kObjHidden) != 0) return 0;
   if (event == kBlinkEventNormal) return ODraw(heap, obj, value, 0, kDrawNormal), 0;
@@ -378,9 +381,8 @@ int32 StringOBlinkMethod(ObjHeap heap, ObjID obj, void* value, int32 event) {
 int32 PathOBlinkMethod(ObjHeap heap, ObjID obj, void* value, int32 event) {
   return BlinkValue(PathDrawContents, heap, obj, value, event);
 }
-// Slides draw through the window update until their value routine exists.
 int32 SlideOBlinkMethod(ObjHeap heap, ObjID obj, void* value, int32 event) {
-  return BlinkValue(nullptr, heap, obj, value, event);
+  return BlinkValue(SlideBlinkDraw, heap, obj, value, event);
 }
 int32 ColorRampOBlinkMethod(ObjHeap heap, ObjID obj, void* value, int32 event) {
   return BlinkValue(ColorRampDrawContents, heap, obj, value, event);
@@ -399,10 +401,15 @@ int32 ListboxOBlinkMethod(ObjHeap heap, ObjID obj, void*, int32) {
   return 0;
 }
 
-int32 TableOBlinkMethod(ObjHeap heap, ObjID obj, void*, int32) {
+int32 TableOBlinkMethod(ObjHeap heap, ObjID obj, void* value, int32 event) {
   if (!ShownHere(heap, obj)) return 0;
-  if ((Flags(heap, obj) & kObjOverlapped) && BlinkPartsHaveFlag(heap, obj, kObjOverlapped)) (void)OInval(heap, obj, 0);
-  // Otherwise the cells are drawn by the table layer, which draws none yet.
+  if ((Flags(heap, obj) & kObjOverlapped) && BlinkPartsHaveFlag(heap, obj, kObjOverlapped)) {
+    (void)OInval(heap, obj, 0);
+    return 0;
+  }
+  // The blinking cells take their blink colours (or their own again) over their backgrounds.
+  (void)TableDrawCells(heap, obj, nullptr, value, kTableDrawBacks,
+                       event == kBlinkEventNormal ? kDrawBlinkOff : kDrawBlinkOn);
   return 0;
 }
 

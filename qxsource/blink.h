@@ -68,7 +68,7 @@ int32 VIPanelBlinks(VIRecord** vi);
 int32 BlinkPartsHaveFlag(ObjHeap heap, ObjID obj, uInt32 mask);
 // Invalidates every shown blinkable part, from the last to the first.
 void BlinkInvalParts(ObjHeap heap, ObjID obj);
-// 1 when no cell style of the table blinks.
+// 1 when no cell style of the table blinks (kept by the table layer).
 int32 TableNoCellBlinks(ObjHeap heap, ObjID table);
 
 // The oBlink methods (slot 48): value is the address of the object's data, event 44 or 45.

@@ -951,10 +951,11 @@ void DrawIconPane(ObjHeap heap, int32, const Rect* pane, const Rect* icon) {
   (void)DSelectNormPen(kWhite, kWhite);
   (void)DPaintRect(&p);
   VIRecordHandle vi = VIOf(heap);
-  const ImageNumber image = vi != nullptr && *vi != nullptr ? ImageNumber((*vi)->icon) : 0;
+  const ImageNumber image = VIIconImage(vi);
   if (image != 0) {
     Rect dst = *icon;
-    (void)IDraw(image, nullptr, &dst, kWhite, kWhite, kWhite, kWhite);
+    // One-bit icons draw their set bits black on white.
+    (void)IDraw(image, nullptr, &dst, kBlack, kWhite, kBlack, kWhite);
   }
 }
 

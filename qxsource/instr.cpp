@@ -18,6 +18,7 @@
 #include "filemgr.h"
 #include "findvi.h"
 #include "gencode.h"
+#include "image.h"
 #include "initlink.h"
 #include "linker.h"
 #include "load.h"
@@ -352,8 +353,16 @@ void PostCloseUnusedVIs() {
 
 // ---- Creation ----
 
+uInt32 VIIconWord(ImageNumber image) { return image == 0 ? 0 : uInt32(image) | (IMgrGeneration() & 0xFFFFu) << 16; }
+
+ImageNumber VIIconImage(VIRecordHandle vi) {
+  if (vi == nullptr || *vi == nullptr) return 0;
+  const uInt32 word = R(vi)->icon;
+  if (word == 0 || (word >> 16) != (IMgrGeneration() & 0xFFFFu)) return 0;
+  return ImageNumber(word & 0xFFFFu);
+}
+
 VIRecordHandle NewVICore(int16 kind, ConstPStr name, int32 icon) {
-  (void)icon;  // image resources of the run-time file are not read by this run-time yet
   uInt16 mode;
   int16 windowKind;
   if (!ModeWords(kind, &mode, &windowKind)) {
@@ -414,6 +423,12 @@ VIRecordHandle NewVICore(int16 kind, ConstPStr name, int32 icon) {
     ok = R(vi)->mainDS != nullptr && (CompileStatus & kCompileLayoutMemFull) == 0;
     if (ok) InitDataSpace(MainDS(vi));
   }
+  if (ok && icon != kNoIcon && RunTimeState.runTimeRsrc != 0) {
+    // The run-time file's icon family of the id; without it the VI has no icon.
+    ImageNumber image = 0;
+    if (IGetResImage(RsrcRefnum(RunTimeState.runTimeRsrc), ImgIconFamily, icon, &image, 1) == kNoErr)
+      R(vi)->icon = VIIconWord(image);
+  }
   if (ok) {
     R(vi)->menuBarID = MenuBarOf(kind);
     ok = RegisterVI(reinterpret_cast<Handle>(vi)) == kNoErr;
@@ -425,6 +440,7 @@ VIRecordHandle NewVICore(int16 kind, ConstPStr name, int32 icon) {
   (void)ReportError(kErrVICreate, nullptr);
   if (vi != nullptr) {
     if (registered) (void)RemoveInstrTypeRec(reinterpret_cast<Handle>(vi));
+    if (const ImageNumber image = VIIconImage(vi)) (void)IDispose(image);
     if (R(vi)->mainDS != nullptr) {
       DisposeDataSpace(MainDS(vi), 0);
       R(vi)->mainDS = nullptr;
@@ -585,6 +601,7 @@ void DisposeInstrParts(VIRecordHandle vi, int32 removeLink) {
   if (R(vi)->mainDS != nullptr) DisposeDataSpace(MainDS(vi), removeLink);
   if (VIKindIsListed(R(vi)->kind)) (void)RemoveVIFromList(vi);
   (void)RemoveInstrTypeRec(reinterpret_cast<Handle>(vi));
+  if (const ImageNumber icon = VIIconImage(vi)) (void)IDispose(icon);
   R(vi)->icon = 0;
   R(vi)->description = DisposedField<AZOwner>(R(vi)->description);
   R(vi)->connTypeMap = DisposedField<AZOwner>(R(vi)->connTypeMap);

@@ -258,6 +258,11 @@ extern VIRecordHandle gVIList;
 // A new VI record of the kind with its panel heap; kinds 0, 1, 3 and 5 also get an empty data
 // space. icon kNoIcon for none. 0 after "NewInstr Failed" and error 1011.
 VIRecordHandle NewVICore(int16 kind, ConstPStr name, int32 icon);
+// The VI's icon word for the image: the number with the image table's generation above it, so
+// that an icon kept past its table names nothing.
+uInt32 VIIconWord(ImageNumber image);
+// The VI's icon image in the present image table, 0 for none.
+ImageNumber VIIconImage(VIRecordHandle vi);
 // The panel heap of a new unnamed dialog VI (kind 0), or 0.
 ObjHeap NewDialogVIHeap();
 // Creates the root VI ("Clipboard", kind 3, flag 0x2000) / closes it.

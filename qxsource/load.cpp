@@ -1246,9 +1246,16 @@ uInt32 VILoad::TextsAndLists() {
     R(vi_)->helpTag = h;
     if (!LoadLStr(h)) return kLoadErrVIResource;
   }
-  // The icon image of the VI is read by the image manager's resource reader, which is not part of
-  // this run-time yet: the VI has no icon image.
+  constexpr int32 kDefaultVIIcon = 5501;  // the run-time file's icon of a VI without its own
+  // The icon: the VI's own icon family, else the run-time file's default one. Without the
+  // run-time file or the image table (the managers not started) the VI has none.
   R(vi_)->icon = 0;
+  ImageNumber icon = 0;
+  if (IGetResImage(file_, ImgIconFamily, int32(id_), &icon, 1) != kNoErr) icon = 0;
+  const RsrcRefnum runTime = RsrcRefnum(RunTimeState.runTimeRsrc);
+  if (icon == 0 && runTime != 0 && IGetResImage(runTime, ImgIconFamily, kDefaultVIIcon, &icon, 1) != kNoErr) icon = 0;
+  if (icon == 0 && runTime != 0 && IEntryCount() > 0) return kLoadErrIcon;
+  R(vi_)->icon = VIIconWord(icon);
   if ((R(vi_)->callers = AZNewHandleClear(kVIListBlockSize)) == nullptr) return kLoadErrMemory;
   if ((R(vi_)->subVIs = AZNewHandleClear(kVIListBlockSize)) == nullptr) return kLoadErrMemory;
   return 0;

@@ -275,6 +275,15 @@ void TableCellColors(ObjHeap heap, ObjID table, const CellStyle* style, int32 bl
   *back = style->backColor == kTransparent ? areaBack : style->backColor;
 }
 
+int32 TableNoCellBlinks(ObjHeap heap, ObjID table) {
+  if (!Usable(heap, table)) return 1;
+  int32 n = 0;
+  const CellStyle* styles = StyleRecords(heap, StateOffset(heap, table), &n);
+  for (int32 i = 0; i < n; ++i)
+    if ((styles[i].flags & kCellBlink) != 0 && styles[i].blink == kCellBlinking) return 0;
+  return 1;
+}
+
 int32 TableDrawCells(ObjHeap heap, ObjID table, void* oldValue, void* newValue, int32 what, int32 blink) {
   if (!Usable(heap, table)) return 0;
   const ObjID areaPart = OFindPart(heap, table, kTablePartCells, 0);

@@ -54,6 +54,9 @@ int32 VBarWidth() {
   return s < kMinScrollBarSize ? kMinScrollBarSize : s;
 }
 
+// Bit 1 of a VI's window-option byte (the low byte of its panel mode): run is not offered.
+constexpr uInt32 kRunNotOffered = 0x1;
+
 VIRecordHandle VIOfHeap(Handle heap) {
   ObjID root = ObjHeapHdr(heap)->root;
   if (root == 0) return nullptr;
@@ -949,7 +952,8 @@ int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window) 
     case kOperateMenu:
       switch (value) {
         case 1:
-          if (!vi) return 1;
+          // A VI whose window options offer no run is not started from the menu either.
+          if (!vi || ((*vi)->panelMode & kRunNotOffered) != 0) return 1;
           VIWindowMouseMoved(heap, nullptr, 0);
           (void)DoRunCommand(vi, 1);
           return 1;
@@ -962,7 +966,9 @@ int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window) 
         case 5:
           if (vi) (*vi)->state ^= kVIStateLogAtEnd;
           return 1;
-        case 7: return 1;
+        case 7:
+          if (vi) ToggleSuspendWhenCalled(vi);
+          return 1;
         case 10: (void)PanelResetValues(heap, 0); return 1;
         default: return 0;
       }
@@ -1014,11 +1020,11 @@ bool FocusTextSelected(Handle heap) {
   return TGetSelection(reinterpret_cast<TextRecord>(HeapRoot(heap)->focusText), &start, &end) != 0 || start != end;
 }
 
-void UpdateOperateMenu(int32 kind, uInt32 state) {
+void UpdateOperateMenu(int32 kind, uInt32 state, uInt32 windowOptions) {
   const uInt32 exec = state & kVIStateExecMask;
   EnableValue(kOperateMenu, 1,
               kind != kVIKindControl && kind != kVIKindGlobal && !(state & kVIStateRetrieval) &&
-                  (exec == 0 || exec == 1 || exec == 7));
+                  (exec == 0 || exec == 1 || exec == 7) && !(windowOptions & kRunNotOffered));
   const bool options = kind == kVIKindVI && !(state & 0x10000) && !(state & kVIStateRetrieval);
   EnableValue(kOperateMenu, 4, options);
   CheckValue(kOperateMenu, 4, (state & kVIStatePrintAtEnd) != 0);
@@ -1100,6 +1106,7 @@ void UpdateWindowMenus(Handle heap) {
   VIRecordHandle vi = live ? VIOfHeap(heap) : nullptr;
   const int32 kind = vi ? (*vi)->kind : -1;
   const uInt32 state = vi ? (*vi)->state : 0;
+  const uInt32 options = vi ? (*vi)->panelMode & 0xFFu : 0;
   WindowRef window = live ? WindowOf(heap) : nullptr;
   // Help: no help window or engine in this run-time.
   EnableValue(kHelpMenu, 1, true);
@@ -1125,7 +1132,7 @@ void UpdateWindowMenus(Handle heap) {
   if (bar && bar == GetMenuByID(kOperateDialogBar)) {
     EnableValue(kDialogFileMenu, 3, !Running(state));
     SetExportItem(kDialogEditMenu);
-    UpdateOperateMenu(kind, state);
+    UpdateOperateMenu(kind, state, options);
     return;
   }
   if (bar && bar != GetMenuByID(3) && bar != GetMenuByID(kPanelBar)) {
@@ -1149,7 +1156,7 @@ void UpdateWindowMenus(Handle heap) {
   EnableValue(kWindowsMenu, 12, resizable);
   CheckValue(kWindowsMenu, 12, resizable && WIsZoomed(window));
   EnableValue(kWindowsMenu, 2, kind != kVIKindRoot && kind != kVIKindPanel5);
-  UpdateOperateMenu(kind, state);
+  UpdateOperateMenu(kind, state, options);
   if (bar && MCountItems(bar) >= 3) {
     if (kind != kVIKindRoot && !(state & kVIStateHeldRunning)) MEnableItem(bar, 3);
     else MDisableItem(bar, 3);

@@ -176,7 +176,7 @@ TEST_F(BlinkTest, TimerTicks) {
 // The value-drawing blink method (a ring's) draws only the blinkable parts, in mode 1 for event 45 and 2 for
 // event 44; with a transparent "blinkBG" the blink phase invalidates those parts instead; a hidden
 // object gets nothing.
-TEST_F(BlinkTest, NumericBlinkDrawsItsBlinkableParts) {
+TEST_F(BlinkTest, ARingsBlinkSendsItsBlinkablePartsTheirMode) {
   panelkit::SpyClass spy(kSpyPart, kClassCosmetic);
   panelkit::PanelBuilder p;
   const ObjID n = p.AddControl(kClassRing, Rect{0, 0, 40, 80});
@@ -211,6 +211,35 @@ TEST_F(BlinkTest, NumericBlinkDrawsItsBlinkableParts) {
   panelkit::SpyLog().clear();
   (void)OBlink(p.heap(), n, &value, kBlinkEventBlink);
   EXPECT_TRUE(panelkit::SpyLog().empty());
+}
+
+// A numeric made from the run-time's template blinks by its pixels: in the blink phase its
+// display takes the "blinkBG" colour behind its digits, in the normal phase its own white again;
+// nothing outside the control changes.
+TEST_F(BlinkTest, ANumericsBlinkShowsInItsDisplaysPixels) {
+  const ObjID display = OFindPart(heap_, num_, kPartTextDisplay, 0);
+  ASSERT_NE(display, 0u);
+  const Rect d = ObjHdr(heap_, display)->bounds;
+  const Rect whole = ObjHdr(heap_, num_)->bounds;
+  double value = 0;
+  const uInt32 savedBack = gQXPrefs[kPrefBlinkBG];
+  gQXPrefs[kPrefBlinkBG] = 0x00C000;
+  auto count = [&](uInt32 color, const Rect& r) {
+    const std::vector<uInt32> px = drawtest::ReadPort(kW, kH);
+    int32 n = 0;
+    for (int32 y = r.top; y < r.bottom; ++y)
+      for (int32 x = r.left; x < r.right; ++x) n += px[size_t(y * kW + x)] == color;
+    return n;
+  };
+  const Rect outside{0, 0, int16(whole.top), int16(kW)};
+  (void)OBlink(heap_, num_, &value, kBlinkEventBlink);
+  const int32 area = RectWidth(&d) * RectHeight(&d);
+  EXPECT_GT(count(0x00C000, d), area / 2) << "the blink colour behind the digits";
+  EXPECT_EQ(count(0x00C000, outside), 0);
+  (void)OBlink(heap_, num_, &value, kBlinkEventNormal);
+  EXPECT_EQ(count(0x00C000, d), 0);
+  EXPECT_GT(count(0xFFFFFF, d), area / 2);
+  gQXPrefs[kPrefBlinkBG] = savedBack;
 }
 
 // A stored blink list keeps only display objects of the heap, once each; a panel disposed while

@@ -59,7 +59,7 @@ TEST_F(IconPane, EdgesFillAndIcon) {
   ASSERT_TRUE(ISetEntry(fam, &e));
   panelkit::PanelBuilder panel;
   Handle vi = AZNewHandleClear(sizeof(VIRecord));
-  reinterpret_cast<VIRecord*>(*vi)->icon = fam;
+  reinterpret_cast<VIRecord*>(*vi)->icon = VIIconWord(fam);
   HeapRoot(panel.heap())->vi = vi;
   Rect pane{5, 5, 45, 45}, icon{9, 9, 41, 41};
   DrawIconPane(panel.heap(), 0, &pane, &icon);

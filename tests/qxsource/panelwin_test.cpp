@@ -36,6 +36,7 @@
 #include "resource.h"
 #include "testkit.h"
 #include "typemgr.h"
+#include "viwind.h"
 #include "window.h"
 
 namespace {
@@ -352,5 +353,55 @@ TEST_F(PanelWindowTest, AWrittenColourShowsInItsColorBoxAndAGreyedBoxIsCheckered
   }
   CloseFPWindow(heap, 0);
   EXPECT_EQ(win.Close(), 0);
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
+
+// The icon pane shows the VI's own icon, read from its file with the VI; a VI without one shows
+// the run-time file's default icon.
+TEST_F(PanelWindowTest, TheIconPaneShowsTheVIsIconOrTheDefaultOne) {
+  const struct {
+    const char* what;
+    const unsigned char* vi;
+    size_t size;
+  } kCases[] = {
+      {"its own icon: the top half black", kLoadVI_iconvi, sizeof kLoadVI_iconvi},
+      {"no icon of its own", kLoadVI_iconless, sizeof kLoadVI_iconless},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    panelkit::RunTimeFile runTime;
+    panelkit::WindowedVI win(c.vi, c.size, "qxicon");
+    ASSERT_NO_FATAL_FAILURE(win.Open(ValuesFromDefaults));
+    ObjHeap heap = win.heap();
+    const ImageNumber icon = VIIconImage(win.vi());
+    ASSERT_NE(icon, 0);
+    EXPECT_EQ(IGetKind(icon), uInt16(ImgIconFamily));
+    HWND host = win.host();
+    // The content below the window's bands, as the window's creation gives it.
+    Rect content;
+    VIWindowContentOf(reinterpret_cast<Handle>(heap), win.window(), &content);
+    HeapRoot(heap)->contentRect = content;
+    panelkit::Settle(host, 200, 100);
+    const panelkit::Shot shot = panelkit::GrabClient(host, c.vi == kLoadVI_iconvi ? "icon-own" : "icon-default");
+    Rect pane, at;
+    ASSERT_TRUE(GetIconPaneRect(reinterpret_cast<Handle>(heap), &pane, &at));
+    const Rect port = (*win.window())->portRect;
+    int32 dark = 0, darkTop = 0;
+    for (int32 y = at.top; y < at.bottom; ++y)
+      for (int32 x = at.left; x < at.right; ++x) {
+        if (!shot.Dark(x - port.left, y - port.top)) continue;
+        ++dark;
+        darkTop += y < at.top + 16;
+      }
+    if (c.vi == kLoadVI_iconvi) {
+      EXPECT_EQ(dark, 32 * 16);
+      EXPECT_EQ(darkTop, 32 * 16);
+    } else {
+      EXPECT_GT(dark, 40);           // the default icon's frame and letters
+      EXPECT_LT(dark, 32 * 32 / 2);  // on white
+    }
+    CloseFPWindow(heap, 0);
+    EXPECT_EQ(win.Close(), 0);
+  }
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }

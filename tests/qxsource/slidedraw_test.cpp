@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -564,6 +565,38 @@ TEST_F(SlideTest, NoMemoryForTheHousingDrawsUncached) {
   (void)ODraw(p_.heap(), s, Value(), 0, kDrawNormal);
   EXPECT_NE(PanelObj<SlideObject>(p_.heap(), s)->housingImage, 0u);
   EXPECT_EQ(DrawnIds(), (std::vector<int16>{kPartFrame, kPartFrame, kPartNeedle}));
+}
+
+}  // namespace
+
+namespace {
+
+// A blink of a slide draws its value in place: its needle and fill are drawn with the slide's
+// value, in the blink mode for the blink phase, and nothing is left to the window update.
+TEST_F(SlideTest, ABlinkDrawsTheSlidesValueInPlace) {
+  const ObjID s = NewSlide(kClassSlide, Rect{0, 0, 100, 40}, 90, 10, false);
+  const ObjID needle = Part(s, kPartNeedle, 0, Rect{0, 5, 10, 35});
+  (void)Part(s, kPartSlideFill, 0, Rect{0, 15, 100, 25});
+  SetValues({5});
+  ASSERT_EQ(OLayoutParts(p_.heap(), s, nullptr, Value(), 0), 0);
+  std::vector<uInt32> modes;
+  spy_.Answer(oInval, [](const panelkit::SpyCall&) {
+    ADD_FAILURE() << "a part was invalidated";
+    return 0;
+  });
+  for (const int32 event : {kBlinkEventBlink, kBlinkEventNormal}) {
+    SCOPED_TRACE(event);
+    drawn_.clear();
+    Fill(kGround);
+    EXPECT_EQ(OBlink(p_.heap(), s, Value(), event), 0);
+    const std::vector<int16> ids = DrawnIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), int16(kPartNeedle)), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), int16(kPartSlideFill)), ids.end());
+    // The needle sits at the value 5 (pixel 50) and is drawn there.
+    ASSERT_EQ(BoundsOf(needle).top, 45);
+    const std::vector<uInt32> px = Pixels();
+    EXPECT_EQ(px[size_t(50 * kW + 8)], kNeedleColor);
+  }
 }
 
 }  // namespace

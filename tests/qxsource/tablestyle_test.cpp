@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FONTMGR.h"
+#include "blink.h"
 #include "instr.h"
 #include "memory.h"
 #include "objmsg.h"
@@ -191,6 +192,39 @@ TEST(TableSelStateTest, TheSelectionsShapeGivesTheCellsState) {
     SCOPED_TRACE(testing::Message() << "(" << c.row << ", " << c.col << ") in {" << c.sel[0] << ", " << c.sel[1] << ", "
                                     << c.sel[2] << ", " << c.sel[3] << "}");
     EXPECT_EQ(TableCellSelState(c.row, c.col, c.sel), c.state);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A table blinks on its own while some style record blinks its cells (flag 0x40 with the blink
+// value 121); other values, an unflagged blink and no list at all leave no cell blinking.
+TEST_F(TableStyleTest, ACellBlinksWhileAStyleRecordBlinksIt) {
+  EXPECT_EQ(TableNoCellBlinks(heap_, table_), 1);  // no style list
+  CellStyle blinking = Style(1, 2, kCellBlink);
+  blinking.blink = kCellBlinking;
+  CellStyle unflagged = Style(0, 0, kCellTextColor);
+  unflagged.blink = kCellBlinking;
+  CellStyle other = Style(0, 1, kCellBlink);
+  other.blink = 1;
+  const struct {
+    const char* what;
+    std::vector<CellStyle> styles;
+    int32 none;
+  } kCases[] = {
+      {"one blinking cell after others", {Style(-2, -2, 0x3F, 1, kClear, 60, 18), unflagged, blinking}, 0},
+      {"a blink value without its flag", {unflagged}, 1},
+      {"a flagged blink of another value", {other}, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetStyles(c.styles);
+    EXPECT_EQ(TableNoCellBlinks(heap_, table_), c.none);
+    DZDisposeHandle(styles_);
+    styles_ = nullptr;
+    std::memset(*ds_ + kState + kTSStyles, 0, sizeof styles_);
   }
 }
 

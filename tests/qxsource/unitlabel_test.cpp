@@ -13,6 +13,7 @@
 #include "objlist.h"
 #include "objmsg.h"
 #include "panelkit.h"
+#include "scale.h"
 #include "panelobj.h"
 #include "testkit.h"
 #include "textmgr.h"
@@ -90,14 +91,56 @@ TEST_F(UnitLabelEditTest, EditedLabelsAreCleanedKeptOrReplaced) {
   }
 }
 
+// The text saved before an edit is what a compatible new unit rescales the scale's mapping
+// from: a copy (a later change of the label does not touch it), replaced by a second save, and an
+// empty text is not kept (the rescale then has no old unit).
 TEST_F(UnitLabelEditTest, SavedTextIsACopyAndAnEmptyOneIsNotKept) {
+  ObjHeap h = heap();
+  // A scale part whose map lies in a data space of the test's own.
+  Handle ds = DZNewHandleClear(256);
+  ASSERT_NE(ds, nullptr);
+  Handle savedDS = PanelObj<FrontPanelObject>(h, HeapRoot(h)->top)->dataSpace;
+  PanelObj<FrontPanelObject>(h, HeapRoot(h)->top)->dataSpace = ds;
+  const ObjID scale = ObjNew(h, int32(gObjClassTable[kClassScale]->instanceSize), kClassScale);
+  ObjHdr(h, scale)->owner = num_;
+  ObjHdr(h, scale)->partId = kPartScale;
+  PanelObj<ScaleObject>(h, scale)->mapOffset = 16;
+  ObjID parts = PanelObj<DataDisplayObject>(h, num_)->parts;
+  ASSERT_EQ(OListInsert(h, &parts, scale, kOListAppend), kNoErr);
+  PanelObj<DataDisplayObject>(h, num_)->parts = parts;
+  // Saved "km", then typed "m": the mapping rescales from kilometres.
+  ScaleMap* map = ScaleMapOf(h, scale);
+  *map = ScaleMap{};
+  map->multiplier = 1;
   SetLabel("km");
-  SavePartText(heap(), label_);
-  SavePartText(heap(), label_);  // the previous copy is freed first
-  FreeSavedPartText();
+  SavePartText(h, label_);
+  SetLabel("mm");  // the label changes after the save: the copy keeps "km"
+  SetLabel("m");
+  ASSERT_EQ(ApplyUnitLabelText(h, num_), 0x10000);
+  const double fromKm = ScaleMapOf(h, scale)->multiplier;
+  // The same edit after saving an empty text: nothing is kept, no old unit.
+  map = ScaleMapOf(h, scale);
+  *map = ScaleMap{};
+  map->multiplier = 1;
+  SetLabel("km");
+  SavePartText(h, label_);
   SetLabel("");
-  SavePartText(heap(), label_);
-  FreeSavedPartText();
+  SavePartText(h, label_);  // the earlier copy goes first; the empty text is not kept
+  SetLabel("m");
+  ASSERT_EQ(ApplyUnitLabelText(h, num_), 0x10000);
+  const double fromNothing = ScaleMapOf(h, scale)->multiplier;
+  EXPECT_NE(fromKm, fromNothing);
+  EXPECT_NE(fromKm, 1.0);
+  // Saved "m" and typed "m": no change of unit, the mapping stays.
+  map = ScaleMapOf(h, scale);
+  *map = ScaleMap{};
+  map->multiplier = 1;
+  SetLabel("m");
+  SavePartText(h, label_);
+  ASSERT_EQ(ApplyUnitLabelText(h, num_), 0x10000);
+  EXPECT_EQ(ScaleMapOf(h, scale)->multiplier, 1.0);
+  PanelObj<FrontPanelObject>(h, HeapRoot(h)->top)->dataSpace = savedDS;
+  DZDisposeHandle(ds);
 }
 
 }  // namespace

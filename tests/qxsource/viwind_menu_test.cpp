@@ -98,6 +98,27 @@ TEST(VIWindowMenus, CommandsByValueAndTheVIMenus) {
   SetRootWindowServices(nullptr);
 }
 
+// Operate > "Suspend when Called" toggles the VI's option (and marks it modified); "Run" does
+// nothing for a VI whose window options offer no run.
+TEST(VIWindowMenus, SuspendWhenCalledTogglesAndRunKeepsToTheWindowOptions) {
+  panelkit::VIPanel panel;
+  ASSERT_NE(panel.vi(), nullptr);
+  WindowMenu operate(kOperateMenu, {1, 7}, 0);
+  const uInt32 flags = (*panel.vi())->flags;
+  EXPECT_EQ(VIWindowMenuSelect(kOperateMenu, 2, panel.heap(), nullptr), 1);
+  EXPECT_EQ((*panel.vi())->flags ^ flags, kVIFlagSuspendWhenCalled);
+  EXPECT_EQ(VIWindowMenuSelect(kOperateMenu, 2, panel.heap(), nullptr), 1);
+  EXPECT_EQ((*panel.vi())->flags, flags);
+  // Run with the window option "run not offered": taken, and the VI stays as it was.
+  const uInt16 mode = (*panel.vi())->panelMode;
+  (*panel.vi())->panelMode = uInt16(mode | 0x1);
+  const uInt32 state = (*panel.vi())->state;
+  EXPECT_EQ(VIWindowMenuSelect(kOperateMenu, 1, panel.heap(), nullptr), 1);
+  EXPECT_EQ((*panel.vi())->state, state);
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  (*panel.vi())->panelMode = mode;
+}
+
 // Enabled (e) or disabled (d), and checked (+), of each item of the menu in order.
 std::string States(int32 id) {
   std::string out;
@@ -124,11 +145,18 @@ TEST(VIWindowMenus, UpdateFollowsTheFrontWindowsVI) {
   panelkit::VIPanel panel;
   ASSERT_NE(panel.vi(), nullptr);
   (*panel.vi())->state = ((*panel.vi())->state & ~kVIStateExecMask) | 1 | kVIStatePrintAtEnd;
+  const uInt16 mode = uInt16((*panel.vi())->panelMode & ~0x1u);  // window options that offer run
+  (*panel.vi())->panelMode = mode;
   UpdateWindowMenus(panel.heap());
   EXPECT_EQ(States(kOperateMenu), "ee+ee");
   EXPECT_EQ(States(kEditMenu), "dddde+e");
   EXPECT_EQ(States(kWindowsMenu), "eed");
   EXPECT_EQ(States(kFileMenu), "eeeee");
+  // A VI whose window options offer no run: Run off.
+  (*panel.vi())->panelMode = uInt16(mode | 0x1);
+  UpdateWindowMenus(panel.heap());
+  EXPECT_EQ(States(kOperateMenu), "de+ee");
+  (*panel.vi())->panelMode = mode;
   // Running at top level: Run and Close off.
   (*panel.vi())->state = ((*panel.vi())->state & ~kVIStateExecMask) | kVIStateTopLevel;
   UpdateWindowMenus(panel.heap());
