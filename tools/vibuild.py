@@ -37,7 +37,8 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 cell colours), text_color, fonts (its stored font references, [0]), selection
                 [start row, start column, end row, end column] and show_selection
   decorations   free decorations on the panel, in the order they are added (the last lies on
-                top): [{picture (a built-in picture code), bounds, fore, back}]
+                top): [{picture (a built-in picture code), bounds, fore, back, class (the stored
+                class, Cosmetic by default: a fixture of a damaged panel)}]
   data          further data-space members: [{name, type, default, stored (true)}]
   connector     {word, terminals: [{control NAME | type T, word}]}: the connector-pane type
   subvis        [{name, path, description (a description file whose connector is taken) or
@@ -1186,7 +1187,8 @@ class _Builder:
         if not isinstance(decorations, list):
             raise BuildError("decorations is a list")
         # A decoration is loaded (its picture code becomes an image) only with a base of its own.
-        decos = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(len(decorations))]
+        decos = [panel.reserve(_int(d, "class", CLASS_COSMETIC, 1, 0x7FFF) if isinstance(d, dict) else CLASS_COSMETIC,
+                               36, base + i) for i, d in enumerate(decorations)]
         base += len(decorations)
         spoilt = self._reserve_corruptions(panel)
         ids = panel.ids()

@@ -132,6 +132,10 @@ TEST_F(CorruptPanelTest, RefusedPanelsAnswerTheirLoadErrorWithoutAFailureReport)
       {"a table whose font list claims more references than it holds", kLoadVI_tblbad_fontcount,
        sizeof kLoadVI_tblbad_fontcount, "font list of 3 references in 8 bytes"},
       {"a table without its font list", kLoadVI_tblbad_nolist, sizeof kLoadVI_tblbad_nolist, nullptr},
+      {"a 36-byte decoration stored with the Label class", kLoadVI_decolabel, sizeof kLoadVI_decolabel,
+       "cannot be shown as its class"},
+      {"a decoration stored with the class of plain data objects", kLoadVI_decostandin, sizeof kLoadVI_decostandin,
+       "cannot be shown as its class"},
       // The undone load unloads the later table, which the load never reached.
       {"a refused table before one stored without its numbering base, holding stored words",
        kLoadVI_tblbad_nobase_after, sizeof kLoadVI_tblbad_nobase_after, "font list of 3 references"},
