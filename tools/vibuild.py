@@ -60,7 +60,8 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 reserved}]
   font_records  'FREC' resources [{id, face, size, style, weight}]
   resources     extra resources [{type, id, name, hex | text | file, replace}]; with
-                "replace": true an entry takes the place of the built resource
+                "replace": true an entry takes the place of the built resource; with "duplicate":
+                true it is stored beside it under the same type and id (a damaged file)
   omit          resources left out: [[type] or [type, id], ...]
   corrupt       corruptions written into the panel heap, for the tests that refuse them (see
                 _reserve_corruptions)
@@ -1728,7 +1729,7 @@ class _Builder:
             if old is not None and r.get("replace"):
                 old.data = data
             else:
-                rf.add(r["type"], r.get("id", rsid), data, r.get("name"))
+                rf.add(r["type"], r.get("id", rsid), data, r.get("name"), duplicate=bool(r.get("duplicate")))
         for o in d.get("omit", []):
             if not isinstance(o, list) or not 1 <= len(o) <= 2:
                 raise BuildError("omit takes [type] or [type, id] entries, not %r" % (o,))

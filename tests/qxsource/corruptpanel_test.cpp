@@ -159,6 +159,21 @@ TEST_F(CorruptPanelTest, RefusedPanelsAnswerTheirLoadErrorWithoutAFailureReport)
   }
 }
 
+// A VI file whose front panel resource is stored twice is opened as the user asks for it (the
+// command line, a drop, the File menu): the load error's alert says why, and no other file is
+// asked for in its place.
+TEST_F(CorruptPanelTest, ADuplicatedPanelResourceIsRefusedWithTheLoadErrorsAlert) {
+  panelkit::TempVIFile file(kLoadVI_dupfphp, sizeof kLoadVI_dupfphp, "Dup Panel");
+  Path path = nullptr;
+  ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(file.name().data()), int32(file.name().size()), &path), kNoErr);
+  VIRecordHandle vi = nullptr;
+  EXPECT_NE(LoadVIFile(path, &vi, 0), kNoErr);  // the path goes with the call
+  EXPECT_EQ(vi, nullptr);
+  ASSERT_EQ(testkit::Alerts().size(), 1u);
+  EXPECT_NE(testkit::Alerts()[0].find("Could not load VI resource."), std::string::npos) << testkit::Alerts()[0];
+  testkit::ClearAlerts();
+}
+
 // Controls stored with a numbering base of 0 get no load: the words their unload releases (the
 // description, the table's font list) hold what the file stored and are cleared, so the panel
 // loads and goes again without freeing anything it did not make and without a failure report.

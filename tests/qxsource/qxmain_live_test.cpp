@@ -744,6 +744,7 @@ TEST(RunTimeInitLive, AVIOnTheCommandLineShowsItsPanelWhichACloseRequestCloses) 
   ASSERT_NE(log, INVALID_HANDLE_VALUE);
   int code = -2;
   std::vector<HWND> boxes;
+  std::string texts;
   {
     Child run;
     ASSERT_TRUE(run.Start(BuildDir() + "quarvex.exe", "-pref \"" + cfg + "\" \"" + vi + "\"", log));
@@ -756,6 +757,8 @@ TEST(RunTimeInitLive, AVIOnTheCommandLineShowsItsPanelWhichACloseRequestCloses) 
     char cls[64] = "";
     if (panel.found != nullptr) GetClassNameA(panel.found, cls, sizeof cls);
     EXPECT_STREQ(cls, kDocClass);
+    // The launch is over (its events handled) once the run-time waits for input.
+    (void)WaitForInputIdle(run.pi.hProcess, kStartMs);
     if (panel.found != nullptr) PostMessageA(panel.found, WM_CLOSE, 0, 0);
     EXPECT_TRUE(
         WaitFor(run.pi.hProcess, kQuitMs, [&] { return !IsWindow(panel.found) || !IsWindowVisible(panel.found); }));
@@ -768,9 +771,13 @@ TEST(RunTimeInitLive, AVIOnTheCommandLineShowsItsPanelWhichACloseRequestCloses) 
     BoxSearch shown{run.pi.dwProcessId, {}};
     EnumWindows(FindBoxes, reinterpret_cast<LPARAM>(&shown));
     boxes = shown.boxes;
+    for (HWND box : boxes) {
+      EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&texts));
+      PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+    }
     code = run.Wait(kQuitMs);
   }
-  EXPECT_TRUE(boxes.empty()) << "an alert or dialog came up";
+  EXPECT_TRUE(boxes.empty()) << "an alert or dialog came up: " << texts << "\n" << ReadFile(logPath);
   EXPECT_EQ(code, 0) << ReadFile(logPath);
   EXPECT_EQ(CountFiles(tmpdir, "qxt*.rsc"), 0);
   CloseHandle(log);
