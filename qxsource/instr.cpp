@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstring>
 
 #include "allocate.h"
 #include "archive.h"
@@ -24,6 +25,8 @@
 #include "load.h"
 #include "memory.h"
 #include "owner.h"
+#include "resource.h"
+#include "save.h"
 #include "menusupp.h"
 #include "numkernel.h"
 #include "objlist.h"
@@ -715,6 +718,19 @@ MgErr GetVIRunState(ConstPStr name, int32* runState) { return GetVIStateByName(n
 
 // ---- Opening VI files ----
 
+namespace {
+// Whether the file begins as a resource file does ("RSRC" and CR LF), whatever its map holds.
+bool LooksLikeResourceFile(Path path) {
+  File f = nullptr;
+  if (FOpen(&f, path, kAccessRead, kDenyNone) != kNoErr) return false;
+  uInt8 head[6] = {};
+  int32 got = 0;
+  const bool read = FRead(f, 6, &got, head) == kNoErr && got == 6;
+  (void)FClose(f);
+  return read && std::memcmp(head, "RSRC\r\n", 6) == 0;
+}
+}  // namespace
+
 MgErr LoadVIFile(Path path, VIRecordHandle* out, int32 print) {
   if (out != nullptr) *out = nullptr;
   // The path is the call's to dispose of; without one, the path the user finds.
@@ -724,9 +740,22 @@ MgErr LoadVIFile(Path path, VIRecordHandle* out, int32 print) {
   path = owned.get();
   VIRecordHandle vi = nullptr;
   uInt8 name[256];
-  if (FileIsVIType(path, kTypeVI) && FPathLastName(path, name) == kNoErr && name[0] != 0 &&
-      FindOrLoadVI(name, path, &vi, kLoadVIFileOpensPanel) == 0)
-    vi = nullptr;
+  const bool named = FPathLastName(path, name) == kNoErr && name[0] != 0;
+  // A VI file that is there but whose resources cannot be read (a damaged map) would be passed by
+  // as no VI, and another file asked for: it is refused with the load error.
+  if (named && FTypeFromExtension(path) == kTypeVI && FExists(path) == 1 && FindVIByName(name) == nullptr &&
+      LooksLikeResourceFile(path)) {
+    RsrcRefnum rf = 0;
+    const MgErr opened = ROpenFile(path, kRsrcReadOnly, &rf, nullptr, nullptr);
+    if (opened == kNoErr) {
+      (void)RCloseFile(rf);
+    } else if (opened != kErrFileNotFound) {
+      DbgPrintf("LoadVIFile: the file's resources cannot be read (error %ld)", long(opened));
+      ShowLoadError(name, kLoadErrorTitle, kLoadErrorList, kNoErr, kLoadErrVIResource, 0);
+      return opened;
+    }
+  }
+  if (named && FileIsVIType(path, kTypeVI) && FindOrLoadVI(name, path, &vi, kLoadVIFileOpensPanel) == 0) vi = nullptr;
   owned.reset();
   if (vi == nullptr) return kErrFileNotFound;
   // Printing the opened panel belongs to the print layer, which this run-time lacks: with print

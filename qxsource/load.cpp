@@ -388,9 +388,24 @@ BroadcastState gBroadcast;
 
 void ClearStoredRunTimeWords(ObjHeap heap, ObjID id);
 
+// Whether the object holds the words of the class it claims, which its methods read.
+bool HoldsClassWords(ObjHeap heap, ObjID id) {
+  // A list holds as many entries as its count says (checked where it is read).
+  if (ObjHeapHdr(heap)->kind != kObjHeapFrontPanel || ObjClassOf(heap, id) == kClassList) return true;
+  const ObjClassRecord* rec = ClassRecordOf(ObjClassOf(heap, id));
+  return rec == nullptr || ObjGetSize(heap, id) >= int32(rec->instanceSize);
+}
+
 int32 LoadObjectStep(ObjHeap heap, ObjID id, ...) {
   ObjBlock* b = ObjBlockOf(heap, id);
   uInt32 base = b->link;
+  if (!HoldsClassWords(heap, id)) {
+    // Refused before its load: the undo does not unload it either.
+    DbgPrintf("panel object %lx is smaller than its class %ld", (unsigned long)id, long(ObjClassOf(heap, id)));
+    gBroadcast.failed = id - 1;
+    gBroadcast.err = kErrBadHeap;
+    return kObjBroadcastStop;
+  }
   if (base != 0) {
     SetPictIdBase(base);
     int32 r = OLoad(heap, id);
@@ -409,6 +424,7 @@ int32 LoadObjectStep(ObjHeap heap, ObjID id, ...) {
 // A later object whose stored base is 0 was never reached by the load: its stored words are
 // cleared before its unload, like those of the objects the load passed.
 int32 UnloadObjectStep(ObjHeap heap, ObjID id, ...) {
+  if (!HoldsClassWords(heap, id)) return 0;
   if (id <= gBroadcast.failed) {
     (void)OUnload(heap, id);
   } else if (ObjBlockOf(heap, id)->link == 0) {
@@ -498,6 +514,62 @@ bool TypeIdKnown(ObjHeap heap, ObjID id, uInt32 offset) {
   return t == 0 || GetTypeSlot(heap, TypeID(t), kTypeListCurrent) != nullptr;
 }
 
+// An object the panel shows (a free item, a control, a part) is read and sent messages as its
+// class: it holds at least the class's words, and the class answers what a shown panel sends it
+// (a stored class code naming a class without these is a damaged panel, not a program fault).
+bool ShownObjectFits(ObjHeap heap, ObjID id) {
+  const ObjClassRecord* rec = ClassRecordOf(ObjClassOf(heap, id));
+  if (rec == nullptr || rec->lastSlot == 0 || ObjGetSize(heap, id) < int32(rec->instanceSize)) return false;
+  for (int32 slot : {oEvent, oDoit, oUnload, oDraw, oGetBounds})
+    if (rec->methods.slot[slot] == ErrorMethod) return false;
+  return true;
+}
+
+// The objects the Front Panel shows: its items (a data controller stands for its control) and,
+// down from them, the parts of each control; false when one cannot be shown as its class.
+bool ShownObjectsFit(ObjHeap heap, const std::vector<ObjID>& used, const std::vector<std::vector<ObjID>>& children) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (root == nullptr) return true;
+  const ObjID top = root->top;
+  if (!std::binary_search(used.begin(), used.end(), top) || !IsKindOfClass(heap, top, kClassFrontPanel) ||
+      ObjGetSize(heap, top) < int32(sizeof(ClusterObject)))
+    return true;
+  const ObjID items = PanelObj<ClusterObject>(heap, top)->items;
+  if (items == 0 || !std::binary_search(used.begin(), used.end(), items) || ObjClassOf(heap, items) != kClassList)
+    return true;
+  int32 count = 0;
+  const int32 size = ObjGetSize(heap, items);
+  if (size >= 4) std::memcpy(&count, ObjAddr(heap, items), 4);
+  if (count < 0 || count > (size - 4) / 4) return true;
+  auto indexOf = [&](ObjID id) { return size_t(std::lower_bound(used.begin(), used.end(), id) - used.begin()); };
+  std::vector<bool> seen(used.size(), false);
+  std::vector<size_t> todo;
+  for (int32 i = 0; i < count; ++i) {
+    ObjID item;
+    std::memcpy(&item, ObjAddr(heap, items) + 4 + 4 * i, 4);
+    if (!std::binary_search(used.begin(), used.end(), item)) continue;
+    if (IsKindOfClass(heap, item, kClassDataController) &&
+        ObjGetSize(heap, item) >= int32(sizeof(FPDataControllerObject))) {
+      item = PanelObj<FPDataControllerObject>(heap, item)->control;
+      if (!std::binary_search(used.begin(), used.end(), item)) continue;
+    }
+    todo.push_back(indexOf(item));
+  }
+  while (!todo.empty()) {
+    const size_t i = todo.back();
+    todo.pop_back();
+    if (seen[i]) continue;
+    seen[i] = true;
+    if (!ShownObjectFits(heap, used[i])) {
+      DbgPrintf("panel object %lx cannot be shown as its class %ld", (unsigned long)used[i],
+                long(ObjClassOf(heap, used[i])));
+      return false;
+    }
+    for (ObjID c : children[i]) todo.push_back(size_t(c));
+  }
+  return true;
+}
+
 // The structure the load methods and the panel code rely on: parts lists naming used blocks
 // and no part its own ancestor, type ids inside the VI's type list, label parts that are labels,
 // and a cluster with elements has its content part. False refuses the panel.
@@ -526,6 +598,7 @@ bool PanelStructureSound(ObjHeap heap) {
     }
     for (ObjID p : parts) children[i].push_back(ObjID(indexOf(p)));
   }
+  if (!ShownObjectsFit(heap, used, children)) return false;
   // A part reached again on the way down from itself is a cycle (iterative depth-first walk).
   enum : uInt8 { kNew, kOnPath, kDone };
   std::vector<uInt8> state(used.size(), kNew);

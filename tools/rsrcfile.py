@@ -86,10 +86,11 @@ class ResourceFile:
         self.creator = fourcc(creator)
         self.resources = []
 
-    def add(self, rtype, rid, data, name=None, attrs=0):
+    def add(self, rtype, rid, data, name=None, attrs=0, duplicate=False):
+        """duplicate: a second resource of the type and id (fixtures of damaged files only)."""
         r = Resource(rtype, rid, data, name, attrs)
         for old in self.resources:
-            if old.type == r.type and old.id == rid:
+            if old.type == r.type and old.id == rid and not duplicate:
                 raise ValueError("duplicate resource %r %d" % (r.type, rid))
         self.resources.append(r)
         return r

@@ -37,7 +37,8 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 cell colours), text_color, fonts (its stored font references, [0]), selection
                 [start row, start column, end row, end column] and show_selection
   decorations   free decorations on the panel, in the order they are added (the last lies on
-                top): [{picture (a built-in picture code), bounds, fore, back}]
+                top): [{picture (a built-in picture code), bounds, fore, back, class (the stored
+                class, Cosmetic by default: a fixture of a damaged panel)}]
   data          further data-space members: [{name, type, default, stored (true)}]
   connector     {word, terminals: [{control NAME | type T, word}]}: the connector-pane type
   subvis        [{name, path, description (a description file whose connector is taken) or
@@ -59,7 +60,8 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 reserved}]
   font_records  'FREC' resources [{id, face, size, style, weight}]
   resources     extra resources [{type, id, name, hex | text | file, replace}]; with
-                "replace": true an entry takes the place of the built resource
+                "replace": true an entry takes the place of the built resource; with "duplicate":
+                true it is stored beside it under the same type and id (a damaged file)
   omit          resources left out: [[type] or [type, id], ...]
   corrupt       corruptions written into the panel heap, for the tests that refuse them (see
                 _reserve_corruptions)
@@ -1186,7 +1188,8 @@ class _Builder:
         if not isinstance(decorations, list):
             raise BuildError("decorations is a list")
         # A decoration is loaded (its picture code becomes an image) only with a base of its own.
-        decos = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(len(decorations))]
+        decos = [panel.reserve(_int(d, "class", CLASS_COSMETIC, 1, 0x7FFF) if isinstance(d, dict) else CLASS_COSMETIC,
+                               36, base + i) for i, d in enumerate(decorations)]
         base += len(decorations)
         spoilt = self._reserve_corruptions(panel)
         ids = panel.ids()
@@ -1726,7 +1729,7 @@ class _Builder:
             if old is not None and r.get("replace"):
                 old.data = data
             else:
-                rf.add(r["type"], r.get("id", rsid), data, r.get("name"))
+                rf.add(r["type"], r.get("id", rsid), data, r.get("name"), duplicate=bool(r.get("duplicate")))
         for o in d.get("omit", []):
             if not isinstance(o, list) or not 1 <= len(o) <= 2:
                 raise BuildError("omit takes [type] or [type, id] entries, not %r" % (o,))

@@ -125,6 +125,10 @@ TEST_F(CorruptPanelTest, RefusedPanelsAnswerTheirLoadErrorWithoutAFailureReport)
       {"a table whose font list claims more references than it holds", kLoadVI_tblbad_fontcount,
        sizeof kLoadVI_tblbad_fontcount, "font list of 3 references in 8 bytes"},
       {"a table without its font list", kLoadVI_tblbad_nolist, sizeof kLoadVI_tblbad_nolist, nullptr},
+      {"a 36-byte decoration stored with the Label class", kLoadVI_decolabel, sizeof kLoadVI_decolabel,
+       "cannot be shown as its class"},
+      {"a decoration stored with the class of plain data objects", kLoadVI_decostandin, sizeof kLoadVI_decostandin,
+       "cannot be shown as its class"},
       // The undone load unloads the later table, which the load never reached.
       {"a refused table before one stored without its numbering base, holding stored words",
        kLoadVI_tblbad_nobase_after, sizeof kLoadVI_tblbad_nobase_after, "font list of 3 references"},
@@ -146,6 +150,21 @@ TEST_F(CorruptPanelTest, RefusedPanelsAnswerTheirLoadErrorWithoutAFailureReport)
     }
     testkit::ClearAlerts();
   }
+}
+
+// A VI file whose front panel resource is stored twice is opened as the user asks for it (the
+// command line, a drop, the File menu): the load error's alert says why, and no other file is
+// asked for in its place.
+TEST_F(CorruptPanelTest, ADuplicatedPanelResourceIsRefusedWithTheLoadErrorsAlert) {
+  panelkit::TempVIFile file(kLoadVI_dupfphp, sizeof kLoadVI_dupfphp, "Dup Panel");
+  Path path = nullptr;
+  ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(file.name().data()), int32(file.name().size()), &path), kNoErr);
+  VIRecordHandle vi = nullptr;
+  EXPECT_NE(LoadVIFile(path, &vi, 0), kNoErr);  // the path goes with the call
+  EXPECT_EQ(vi, nullptr);
+  ASSERT_EQ(testkit::Alerts().size(), 1u);
+  EXPECT_NE(testkit::Alerts()[0].find("Could not load VI resource."), std::string::npos) << testkit::Alerts()[0];
+  testkit::ClearAlerts();
 }
 
 // Controls stored with a numbering base of 0 get no load: the words their unload releases (the

@@ -180,4 +180,37 @@ TEST_F(PanelCloseTest, APanelClosedWhileAPressTracksEndsTheTrack) {
   }
 }
 
+// Decorations in front of a button's middle (one of them made wide across the whole panel): the
+// press there tracks the decoration and ends with its release; the close request then closes the
+// panel. No failure report.
+TEST_F(PanelCloseTest, APressOnADecorationInFrontOfAControlEndsAndThePanelCloses) {
+  panelkit::WindowedVI win(kLoadVI_decounder, sizeof kLoadVI_decounder, "qxdecounder");
+  ASSERT_NO_FATAL_FAILURE(win.Open());
+  WindowRec** w = win.window();
+  HWND host = win.host();
+  SetForegroundWindow(host);
+  panelkit::Settle(host, 300, 100);
+  static const uInt8 kName[] = "\015Deco Under.vi";
+  for (const POINT at : {Screen(w, 52, 50), Screen(w, 100, 200)}) {
+    SetCursorPos(at.x, at.y);
+    Loop(50);
+    std::atomic<bool> freed{false};
+    std::thread watchdog([&] {
+      for (int t = 0; t < 5000 && !freed; t += 20) Sleep(20);
+      if (!freed) PostMessageA(host, WM_CLOSE, 0, 0);
+    });
+    Mouse(MOUSEEVENTF_LEFTDOWN);
+    Mouse(MOUSEEVENTF_LEFTUP);
+    const bool ended = LoopUntil([&] { return !WCaptureFlag() && gCurrTrack.object == 0; }, 3000);
+    freed = true;
+    watchdog.join();
+    ASSERT_TRUE(ended) << "the track outlived the release";
+    ASSERT_NE(FindVIByName(kName), nullptr);
+  }
+  PostMessageA(host, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(LoopUntil([&] { return FindVIByName(kName) == nullptr; }, 3000));
+  if (FindVIByName(kName) == nullptr) win.Forget();
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/load_fixtures.inc"
 #include "panelkit.h"
 #include "support2.h"
 #include "testkit.h"
@@ -716,6 +717,70 @@ TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {
     for (size_t i = 0; i < c.alerts.size(); ++i)
       EXPECT_NE(run.alerts[i].find(c.alerts[i]), std::string::npos) << run.alerts[i];
   }
+}
+
+// ---- The plain run-time with a VI on its command line ----
+
+// The VI named on the command line opens with its panel (its own flags do not ask for it); a close
+// request to the panel window (as a window manager or a task list sends it) closes it as its close
+// box does, and the run-time then quits with 0 (by itself once no panel is open, or when its frame
+// is asked to close), without an alert and without its temporary files.
+TEST(RunTimeInitLive, AVIOnTheCommandLineShowsItsPanelWhichACloseRequestCloses) {
+  char tmp[MAX_PATH];
+  GetTempPathA(MAX_PATH, tmp);
+  const std::string work = std::string(tmp) + "qxcmdvi" + std::to_string(GetCurrentProcessId());
+  const std::string tmpdir = work + "\\tmp", cfg = work + "\\live.ini", vi = work + "\\Close Press.vi",
+                    logPath = work + "\\run.log";
+  testkit::RemoveTree(work);
+  CreateDirectoryA(work.c_str(), nullptr);
+  CreateDirectoryA(tmpdir.c_str(), nullptr);
+  std::ofstream(cfg) << "[qxrt]\r\ntmpdir=" << tmpdir << "\r\ncheckAvailDiskSpace=False\r\ndebugging=True\r\n";
+  std::ofstream(vi, std::ios::binary)
+      .write(reinterpret_cast<const char*>(kLoadVI_closepress), std::streamsize(sizeof kLoadVI_closepress));
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE log = CreateFileA(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(log, INVALID_HANDLE_VALUE);
+  int code = -2;
+  std::vector<HWND> boxes;
+  std::string texts;
+  {
+    Child run;
+    ASSERT_TRUE(run.Start(BuildDir() + "quarvex.exe", "-pref \"" + cfg + "\" \"" + vi + "\"", log));
+    TitleSearch panel{run.pi.dwProcessId, "Close Press.vi", nullptr};
+    EXPECT_TRUE(WaitFor(run.pi.hProcess, kStartMs, [&] {
+      panel.found = nullptr;
+      EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&panel));
+      return panel.found != nullptr;
+    })) << ReadFile(logPath);
+    char cls[64] = "";
+    if (panel.found != nullptr) GetClassNameA(panel.found, cls, sizeof cls);
+    EXPECT_STREQ(cls, kDocClass);
+    // The launch is over (its events handled) once the run-time waits for input.
+    (void)WaitForInputIdle(run.pi.hProcess, kStartMs);
+    if (panel.found != nullptr) PostMessageA(panel.found, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(
+        WaitFor(run.pi.hProcess, kQuitMs, [&] { return !IsWindow(panel.found) || !IsWindowVisible(panel.found); }));
+    // Quit by itself, or when asked.
+    if (WaitForSingleObject(run.pi.hProcess, 3000) != WAIT_OBJECT_0) {
+      FrameSearch s{run.pi.dwProcessId, nullptr};
+      EnumWindows(FindFrame, reinterpret_cast<LPARAM>(&s));
+      if (s.found != nullptr) PostMessageA(s.found, WM_CLOSE, 0, 0);
+    }
+    BoxSearch shown{run.pi.dwProcessId, {}};
+    EnumWindows(FindBoxes, reinterpret_cast<LPARAM>(&shown));
+    boxes = shown.boxes;
+    for (HWND box : boxes) {
+      EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&texts));
+      PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+    }
+    code = run.Wait(kQuitMs);
+  }
+  EXPECT_TRUE(boxes.empty()) << "an alert or dialog came up: " << texts << "\n" << ReadFile(logPath);
+  EXPECT_EQ(code, 0) << ReadFile(logPath);
+  EXPECT_EQ(CountFiles(tmpdir, "qxt*.rsc"), 0);
+  CloseHandle(log);
+  testkit::RemoveTree(work);
 }
 
 }  // namespace
