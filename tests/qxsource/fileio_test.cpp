@@ -207,6 +207,20 @@ uint32_t BE32(const std::string& s, size_t off) {
          uint8_t(s[off + 3]);
 }
 
+// An array of n records of the kind (from record first on).
+Handle RecordArray(Kind k, int first, int n) {
+  TypeBox rec{KindType(k)};
+  int32 esize = TypeDataSize(rec.td());
+  Handle h = DZNewHandleClear(4 + n * esize);
+  DSPut32(*h, uInt32(n));
+  for (int i = 0; i < n; ++i) PutValue(k, first + i, *h + 4 + i * esize);
+  return h;
+}
+void DisposeArray(const Bytes& arrayType, Handle* h) {
+  TypeBox t{arrayType};
+  (void)DisposeData(t.td(), h, h + 1);
+}
+
 // A scratch folder, the zones balanced, the refnum table made anew.
 class FileIOTest : public ::testing::Test {
  protected:
@@ -657,6 +671,60 @@ TEST_F(FileRefnums, RequestBundlesArePerThread) {
   ASSERT_EQ(FileRefClose(b), kNoErr);
 }
 
+// Every entry refuses a refnum that is not live: 0, forged, out of the table, or stale.
+TEST_F(FileRefnums, DeadRefnumsRefusedEverywhere) {
+  WriteBytes(At("a.txt"), "abc");
+  FileRefnum live = OpenBytes(At("a.txt"));
+  FileRefnum stale = OpenBytes(At("a.txt"));
+  ASSERT_EQ(FileRefClose(stale), kNoErr);
+  const FileRefnum kDead[] = {0, live ^ 0x5A5A, live + (7u << 16), stale, 0x80000000u | (live & 0xFFFF)};
+  TypeBox ref{Ref({}, 0)};
+  TypeBox str{Str()};
+  for (FileRefnum r : kDead) {
+    SCOPED_TRACE(r);
+    int32 out = -1;
+    File f = nullptr;
+    EXPECT_EQ(FileRefClose(r), kErrBadArg);
+    EXPECT_EQ(FileRefFlush(r), kErrBadArg);
+    EXPECT_EQ(DatalogSeek(r, ref.h, 0, 0, 0, &out), kErrBadArg);
+    EXPECT_EQ(FileEOF(r, ref.h, 0, 1, 0, &out), kErrBadArg);
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(FileLockRange(r, 0, 0, 1, 1), kErrBadArg);
+    EXPECT_EQ(FileRefnumToFile(r, &f), kErrBadArg);
+    EXPECT_EQ(FreeFileRefnumRT(r), kErrBadArg);
+    ASSERT_EQ(FPBundleRWInputs(r, ref.h, 0, 0, 0, str.h, 0, 0), kNoErr);
+    Handle s = MakeStr("x");
+    EXPECT_EQ(FileWriteTyped(&s, 0, &out), kErrBadArg);
+    EXPECT_EQ(FileReadTyped(&kTen, 0, &out, &s, str.td(), nullptr), kErrBadArg);
+    DZDisposeHandle(s);
+  }
+  EXPECT_EQ(ReadBytes(At("a.txt")), "abc");
+  ASSERT_EQ(FileRefClose(live), kNoErr);
+}
+
+// Elements that hold handles are read one by one; the end of the file stops them.
+TEST_F(FileRefnums, StringElementsReadUntilTheEnd) {
+  WriteBytes(At("s.bin"), std::string("\0\0\0\2ab\0\0\0\0\0\0\0\5cd", 16));
+  FileRefnum r = OpenBytes(At("s.bin"));
+  TypeBox ref{Ref({}, 0)};
+  TypeBox str{Str()};
+  TypeBox arr{Arr(Str())};
+  TypeBox i32{Scalar(kTDI32)};
+  ASSERT_EQ(FPBundleRWInputs(r, ref.h, 0, 0, 0, str.h, 0, 0), kNoErr);
+  Handle a = nullptr;
+  const int32 three = 3;
+  int32 pos = 0;
+  EXPECT_EQ(FileReadTyped(&three, 0, &pos, &a, arr.td(), i32.td()), kErrEOF);
+  ASSERT_EQ(Dim(a), 2);
+  Handle e0, e1;
+  std::memcpy(&e0, *a + 4, 4);
+  std::memcpy(&e1, *a + 8, 4);
+  EXPECT_EQ(StrOf(e0), "ab");
+  EXPECT_EQ(StrOf(e1), "");
+  DisposeArray(Arr(Str()), &a);
+  ASSERT_EQ(FileRefClose(r), kNoErr);
+}
+
 // ---- datalog files ----
 
 using Datalogs = FileIOTest;
@@ -665,20 +733,6 @@ struct Spy {
   std::vector<uInt32> counts;
   static void Note(uInt32 count, void* ctx) { static_cast<Spy*>(ctx)->counts.push_back(count); }
 };
-
-// An array of n records of the kind (from record first on).
-Handle RecordArray(Kind k, int first, int n) {
-  TypeBox rec{KindType(k)};
-  int32 esize = TypeDataSize(rec.td());
-  Handle h = DZNewHandleClear(4 + n * esize);
-  DSPut32(*h, uInt32(n));
-  for (int i = 0; i < n; ++i) PutValue(k, first + i, *h + 4 + i * esize);
-  return h;
-}
-void DisposeArray(const Bytes& arrayType, Handle* h) {
-  TypeBox t{arrayType};
-  (void)DisposeData(t.td(), h, h + 1);
-}
 
 TEST_F(Datalogs, LayoutOfNewFileFirstRecordAndDeeperTree) {
   TypeBox rec{Str()};
@@ -897,6 +951,40 @@ TEST_F(Datalogs, CorruptionRowsRefused) {
     if (append != 0) { EXPECT_TRUE(ReadBytes(copy) == before) << "the file changed"; }
   }
   EXPECT_GT(rows, 0);
+}
+
+// Old-format records of an odd size lie s + 1 apart: a block read with the old padding finds each.
+TEST_F(Datalogs, OldPaddingBlockReadOfOddRecords) {
+  FileRefnum r = OpenBytes(FixtureDir() + "\\old_odd.dtlg");
+  const Bytes odd = Clu({Scalar(kTDI32), Scalar(kTDU8)});
+  TypeBox rec{odd};
+  TypeBox ref{Ref(odd)};
+  TypeBox arr{Arr(odd)};
+  TypeBox i32{Scalar(kTDI32)};
+  ASSERT_EQ(FPBundleRWInputs(r, ref.h, 0, 0, 0, rec.h, 0, 0), kNoErr);
+  Handle a = nullptr;
+  const int32 nine = 9;
+  int32 pos = 0;
+  EXPECT_EQ(FileReadTypedOpts(&nine, 0, &pos, &a, arr.td(), i32.td(), kReadOptOldPad), kNoErr);
+  ASSERT_EQ(Dim(a), 9);
+  for (int i = 0; i < 9; ++i) {
+    int32 v;
+    std::memcpy(&v, *a + 4 + 5 * i, 4);
+    EXPECT_EQ(v, i * 3 - 7) << i;
+    EXPECT_EQ((*a)[4 + 5 * i + 4], uInt8(i)) << i;
+  }
+  EXPECT_EQ(pos, 9);
+  // Seeking to a record finds it at 16 + d + n (s + 1) as well.
+  int32 where = 0;
+  ASSERT_EQ(FPBundleRWInputs(r, ref.h, 0, 0, 4, rec.h, 0, 0), kNoErr);
+  uint8_t one[5] = {};
+  EXPECT_EQ(FileReadTypedOpts(nullptr, 0, &where, one, rec.td(), nullptr, kReadOptOldPad), kNoErr);
+  int32 v;
+  std::memcpy(&v, one, 4);
+  EXPECT_EQ(v, 5);
+  EXPECT_EQ(one[4], 4);
+  DZDisposeHandle(a);
+  ASSERT_EQ(FileRefClose(r), kNoErr);
 }
 
 // The conversion of a version 1 file: asked, then done in place; refused; or of another type.
