@@ -407,6 +407,18 @@ MgErr ReadText(File f, const int32* count, uInt32 lineMode, uInt32 convert, Hand
   return eof ? kErrEOF : kNoErr;
 }
 
+template <typename T, T (*Swap)(T)> void SwapRun(uInt8* p, int32 n) {
+  for (int32 i = 0; i < n; ++i, p += sizeof(T)) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    v = Swap(v);
+    std::memcpy(p, &v, sizeof v);
+  }
+}
+uInt16 Swap16(uInt16 v) { return __builtin_bswap16(v); }
+uInt32 Swap32(uInt32 v) { return __builtin_bswap32(v); }
+uInt64 Swap64(uInt64 v) { return __builtin_bswap64(v); }
+
 // Converts n big-endian scalars of one code in place; false for a code that is not a plain
 // scalar.
 bool SwapScalars(uInt8 code, uInt8* p, int32 n) {
@@ -416,35 +428,14 @@ bool SwapScalars(uInt8 code, uInt8* p, int32 n) {
     case kTDEnumU8: return true;
     case kTDI16:
     case kTDU16:
-    case kTDEnumU16:
-      for (int32 i = 0; i < n; ++i, p += 2) {
-        uInt16 v;
-        std::memcpy(&v, p, 2);
-        v = __builtin_bswap16(v);
-        std::memcpy(p, &v, 2);
-      }
-      return true;
+    case kTDEnumU16: SwapRun<uInt16, Swap16>(p, n); return true;
     case kTDI32:
     case kTDU32:
     case kTDEnumU32:
-    case kTDSgl:
-      for (int32 i = 0; i < n; ++i, p += 4) {
-        uInt32 v;
-        std::memcpy(&v, p, 4);
-        v = __builtin_bswap32(v);
-        std::memcpy(p, &v, 4);
-      }
-      return true;
+    case kTDSgl: SwapRun<uInt32, Swap32>(p, n); return true;
     case kTDI64:
     case kTDU64:
-    case kTDDbl:
-      for (int32 i = 0; i < n; ++i, p += 8) {
-        uInt64 v;
-        std::memcpy(&v, p, 8);
-        v = __builtin_bswap64(v);
-        std::memcpy(p, &v, 8);
-      }
-      return true;
+    case kTDDbl: SwapRun<uInt64, Swap64>(p, n); return true;
     default: return false;
   }
 }

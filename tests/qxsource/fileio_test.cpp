@@ -28,6 +28,7 @@
 #include "testkit.h"
 
 #include "codeblocks/twofiles.inc"
+#include "codevi.h"
 
 namespace {
 
@@ -424,29 +425,15 @@ TEST_F(FileRefnums, FilesOfCompiledCodeCloseWhenTheVIStops) {
   struct Words {
     uInt32 path[2], refnum[2], err[2];
   };
-  auto vi = reinterpret_cast<VIRecordHandle>(AZNewHandleClear(sizeof(VIRecord)));
-  auto ds = reinterpret_cast<DataSpaceHandle>(DZNewHandleClear(kDataSpaceHeaderSize + sizeof(Words)));
-  DataSpace* d = *ds;
-  d->owner = vi;
-  d->self = reinterpret_cast<Handle>(ds);
-  d->tag = kDataSpaceTag;
-  d->rtTable = QXRTTable;
-  d->caller = &d->own;
-  d->call.ds = d;
-  d->call.priority = 1;
-  d->requestedPriority = 1;
+  testkit::CodeVI v(kCodeBlock_twofiles, sizeof kCodeBlock_twofiles, sizeof(Words));
   PathBox one{At("one.txt")}, two{At("two.txt")};
-  auto* w = reinterpret_cast<Words*>(reinterpret_cast<uInt8*>(*ds) + kDataSpaceHeaderSize);
+  auto* w = reinterpret_cast<Words*>(v.Data());
   w->path[0] = uInt32(uintptr_t(one.p));
   w->path[1] = uInt32(uintptr_t(two.p));
-  Handle code = nullptr;
-  ASSERT_EQ(AZPtrToHandle(kCodeBlock_twofiles, &code, sizeof kCodeBlock_twofiles), kNoErr);
-  InstallVICode(code, reinterpret_cast<Handle>(ds));
-  auto dispatch = reinterpret_cast<uInt32 (*)(int32, DataSpace*)>((*ds)->dispatch);
-  (*ds)->call.resume = reinterpret_cast<void*>(uintptr_t(dispatch(0, *ds)));
+  DataSpaceHandle ds = v.ds;
   EnqueueRunQ(&(*ds)->call);
   (void)RunExecSlice(0);
-  w = reinterpret_cast<Words*>(reinterpret_cast<uInt8*>(*ds) + kDataSpaceHeaderSize);
+  w = reinterpret_cast<Words*>(v.Data());
   EXPECT_EQ(w->err[0], 0u);
   EXPECT_EQ(w->err[1], 0u);
   EXPECT_TRUE(IsFileRefnum(w->refnum[0]) && IsFileRefnum(w->refnum[1]));
@@ -457,15 +444,12 @@ TEST_F(FileRefnums, FilesOfCompiledCodeCloseWhenTheVIStops) {
     return e;
   };
   EXPECT_EQ(denyAll(one), kErrFilePerm) << "open while the VI runs";
-  RunStateCallbacks(vi);
+  RunStateCallbacks(v.vi);
   EXPECT_EQ(denyAll(one), kNoErr);
   EXPECT_EQ(denyAll(two), kNoErr);
   EXPECT_FALSE(IsFileRefnum(w->refnum[0]) || IsFileRefnum(w->refnum[1]));
   ShutdownExec();
   RunTimeState.runningCount = 0;
-  AZDisposeHandle(code);
-  DZDisposeHandle(reinterpret_cast<Handle>(ds));
-  AZDisposeHandle(reinterpret_cast<Handle>(vi));
   DisposeStateCallbackTable();
 }
 
