@@ -407,38 +407,37 @@ MgErr ReadText(File f, const int32* count, uInt32 lineMode, uInt32 convert, Hand
   return eof ? kErrEOF : kNoErr;
 }
 
-// Converts n big-endian scalars of one code in place.
+template <typename T, T (*Swap)(T)> void SwapRun(uInt8* p, int32 n) {
+  for (int32 i = 0; i < n; ++i, p += sizeof(T)) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    v = Swap(v);
+    std::memcpy(p, &v, sizeof v);
+  }
+}
+uInt16 Swap16(uInt16 v) { return __builtin_bswap16(v); }
+uInt32 Swap32(uInt32 v) { return __builtin_bswap32(v); }
+uInt64 Swap64(uInt64 v) { return __builtin_bswap64(v); }
+
+// Converts n big-endian scalars of one code in place; false for a code that is not a plain
+// scalar.
 bool SwapScalars(uInt8 code, uInt8* p, int32 n) {
-  int32 w;
   switch (code) {
     case kTDI8:
     case kTDU8:
     case kTDEnumU8: return true;
     case kTDI16:
     case kTDU16:
-    case kTDEnumU16: w = 2; break;
+    case kTDEnumU16: SwapRun<uInt16, Swap16>(p, n); return true;
     case kTDI32:
     case kTDU32:
     case kTDEnumU32:
-    case kTDSgl: w = 4; break;
+    case kTDSgl: SwapRun<uInt32, Swap32>(p, n); return true;
     case kTDI64:
     case kTDU64:
-    case kTDDbl: w = 8; break;
+    case kTDDbl: SwapRun<uInt64, Swap64>(p, n); return true;
     default: return false;
   }
-  for (int32 i = 0; i < n; ++i, p += w) {
-    if (w == 2) {
-      uInt16 v = BEGet16(p);
-      std::memcpy(p, &v, 2);
-    } else if (w == 4) {
-      uInt32 v = BEGet32(p);
-      std::memcpy(p, &v, 4);
-    } else {
-      uInt64 v = BEGet64(p);
-      std::memcpy(p, &v, 8);
-    }
-  }
-  return true;
 }
 
 // Reads up to n elements of elem into dst (TypeDataSize apart): their number goes to *got.
@@ -1271,56 +1270,102 @@ MgErr CheckAppendPath(const Datalog& dl) {
 
 }  // namespace
 
-MgErr DatalogIndexLevel(File f, int32 level, uInt32 r, uInt32 parent, int32 k, const uInt8* bytes, const int32* sizes,
-                        uInt32* node, int32* isNew) {
+}  // extern "C"
+
+namespace {
+
+// One batch on its way into the index: the file's end as it grows, and the batch.
+struct IndexWrite {
+  File f;
+  uInt32 end;
+  int32 k;
+  const uInt8* bytes;
+  const int32* sizes;
+};
+
+// DatalogIndexLevel with the value of the parent's slot given when the caller knows it (the
+// header's root, kept in memory).
+MgErr IndexLevel(IndexWrite& w, int32 level, uInt32 r, uInt32 parent, const uInt32* known, uInt32* node, int32* isNew) {
+  if (w.k < 1 || int32(r & 127) + w.k > kDatalogNodeSlots) return kErrBadArg;
   uInt32 span = 1;
   for (int32 i = 0; i < level; ++i) span <<= 7;
   const bool fresh = (level > 0 && r == span) || (r % (span << 7)) == 0;
+  auto existing = [&](uInt32* at) -> MgErr {
+    if (known) {
+      *at = *known;
+      return kNoErr;
+    }
+    return Get32At(w.f, parent + 4 * ((r >> (7 * (level + 1))) & 127), at);
+  };
   uInt32 at = 0;
-  if (fresh) {
-    int32 size = 0;
-    MG_TRY(FGetEOF(f, &size));
-    static const DatalogIndexNode kZero{};
-    MG_TRY(WriteAt(f, uInt32(size), &kZero, kDatalogNodeSize));
-    at = uInt32(size);
+  if (level == 0) {
+    // The batch's slots; a new leaf goes out with them and the batch's data in one write.
+    int32 total = 0;
+    for (int32 i = 0; i < w.k; ++i) total += w.sizes[i];
+    const uInt32 data = w.end + (fresh ? kDatalogNodeSize : 0);
+    DatalogIndexNode slots{};
+    uInt32 off = data;
+    for (int32 i = 0; i < w.k; ++i) {
+      BEPut32(&slots.slot[(r & 127) + uInt32(i)], off);
+      off += uInt32(w.sizes[i]);
+    }
+    if (fresh) {
+      Handle buf = AZNewHandle(kDatalogNodeSize + total);
+      if (!buf) return kErrMemFull;
+      std::memcpy(*buf, &slots, kDatalogNodeSize);
+      std::memcpy(*buf + kDatalogNodeSize, w.bytes, size_t(total));
+      MgErr e = WriteAt(w.f, w.end, *buf, kDatalogNodeSize + total);
+      AZDisposeHandle(buf);
+      MG_TRY(e);
+      at = w.end;
+    } else {
+      MG_TRY(existing(&at));
+      MG_TRY(WriteAt(w.f, w.end, w.bytes, total));
+      MG_TRY(WriteAt(w.f, at + 4 * (r & 127), &slots.slot[r & 127], 4 * w.k));
+    }
+    w.end = off;
   } else {
-    const uInt32 slotAt = parent == kDatalogRootField ? parent : parent + 4 * ((r >> (7 * (level + 1))) & 127);
-    MG_TRY(Get32At(f, slotAt, &at));
-  }
-  if (level > 0) {
+    if (fresh) {
+      static const DatalogIndexNode kZero{};
+      MG_TRY(WriteAt(w.f, w.end, &kZero, kDatalogNodeSize));
+      at = w.end;
+      w.end += kDatalogNodeSize;
+    } else {
+      MG_TRY(existing(&at));
+    }
     uInt32 child = 0;
     int32 childNew = 0;
-    MG_TRY(DatalogIndexLevel(f, level - 1, r, at, k, bytes, sizes, &child, &childNew));
-    if (childNew) MG_TRY(Put32At(f, at + 4 * ((r >> (7 * level)) & 127), child));
-  } else {
-    int32 end = 0;
-    MG_TRY(FGetEOF(f, &end));
-    int32 total = 0;
-    for (int32 i = 0; i < k; ++i) total += sizes[i];
-    MG_TRY(WriteAt(f, uInt32(end), bytes, total));
-    Handle slots = AZNewHandle(4 * k);
-    if (!slots) return kErrMemFull;
-    uInt32 off = uInt32(end);
-    for (int32 i = 0; i < k; ++i) {
-      BEPut32(*slots + 4 * i, off);
-      off += uInt32(sizes[i]);
-    }
-    MgErr e = WriteAt(f, at + 4 * (r & 127), *slots, 4 * k);
-    AZDisposeHandle(slots);
-    MG_TRY(e);
+    MG_TRY(IndexLevel(w, level - 1, r, at, nullptr, &child, &childNew));
+    if (childNew) MG_TRY(Put32At(w.f, at + 4 * ((r >> (7 * level)) & 127), child));
   }
   *node = at;
   *isNew = fresh;
   return kNoErr;
 }
 
+}  // namespace
+
+extern "C" {
+
+MgErr DatalogIndexLevel(File f, int32 level, uInt32 r, uInt32 parent, int32 k, const uInt8* bytes, const int32* sizes,
+                        uInt32* node, int32* isNew) {
+  int32 end = 0;
+  MG_TRY(FGetEOF(f, &end));
+  IndexWrite w{f, uInt32(end), k, bytes, sizes};
+  uInt32 root = 0;
+  if (parent == kDatalogRootField) MG_TRY(Get32At(f, parent, &root));
+  return IndexLevel(w, level, r, parent, parent == kDatalogRootField ? &root : nullptr, node, isNew);
+}
+
 MgErr DatalogIndexInsert(File f, DatalogHeader* h, int32 k, const uInt8* bytes, const int32* sizes) {
   const uInt32 r = h->count;
+  int32 end = 0;
+  MG_TRY(FGetEOF(f, &end));
+  IndexWrite w{f, uInt32(end), k, bytes, sizes};
   uInt32 top = 0;
   int32 isNew = 0;
-  const uInt32 oldRoot = h->root;
-  MG_TRY(DatalogIndexLevel(f, DatalogIndexDepth(r), r, kDatalogRootField, k, bytes, sizes, &top, &isNew));
-  if (isNew && r > 0) MG_TRY(Put32At(f, top, oldRoot));
+  MG_TRY(IndexLevel(w, DatalogIndexDepth(r), r, kDatalogRootField, &h->root, &top, &isNew));
+  if (isNew && r > 0) MG_TRY(Put32At(f, top, h->root));
   h->root = top;
   return kNoErr;
 }

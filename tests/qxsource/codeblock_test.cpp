@@ -15,6 +15,7 @@
 #include "thread.h"
 
 #include "codeblocks/counter.inc"
+#include "codevi.h"
 
 namespace {
 
@@ -23,34 +24,11 @@ struct CounterData {
 };
 
 // A VI whose data space runs the counter block under its call element.
-struct CounterVI {
-  VIRecordHandle vi;
-  DataSpaceHandle ds;
-  Handle code = nullptr;
-  CounterVI(uInt32 wanted) {
-    vi = reinterpret_cast<VIRecordHandle>(AZNewHandleClear(sizeof(VIRecord)));
-    ds = reinterpret_cast<DataSpaceHandle>(DZNewHandleClear(kDataSpaceHeaderSize + sizeof(CounterData)));
-    DataSpace* d = *ds;
-    d->owner = vi;
-    d->self = reinterpret_cast<Handle>(ds);
-    d->tag = kDataSpaceTag;
-    d->rtTable = QXRTTable;
-    d->caller = &d->own;
-    d->call.ds = d;
-    d->call.priority = 1;
-    d->requestedPriority = 1;
+struct CounterVI : testkit::CodeVI {
+  explicit CounterVI(uInt32 wanted) : CodeVI(kCodeBlock_counter, sizeof kCodeBlock_counter, sizeof(CounterData)) {
     Data()->wanted = wanted;
-    EXPECT_EQ(AZPtrToHandle(kCodeBlock_counter, &code, sizeof kCodeBlock_counter), kNoErr);
-    InstallVICode(code, reinterpret_cast<Handle>(ds));
-    auto dispatch = reinterpret_cast<uInt32 (*)(int32, DataSpace*)>((*ds)->dispatch);
-    d->call.resume = reinterpret_cast<void*>(uintptr_t(dispatch(0, d)));
   }
-  ~CounterVI() {
-    AZDisposeHandle(code);
-    DZDisposeHandle(reinterpret_cast<Handle>(ds));
-    AZDisposeHandle(reinterpret_cast<Handle>(vi));
-  }
-  CounterData* Data() { return reinterpret_cast<CounterData*>(reinterpret_cast<uInt8*>(*ds) + kDataSpaceHeaderSize); }
+  CounterData* Data() { return reinterpret_cast<CounterData*>(CodeVI::Data()); }
 };
 
 uInt32 NoTimedOccurrence() { return 0xFFFFFFFF; }

@@ -28,6 +28,7 @@
 #include "testkit.h"
 
 #include "codeblocks/twofiles.inc"
+#include "codevi.h"
 
 namespace {
 
@@ -205,6 +206,20 @@ void WriteBytes(const std::string& path, const std::string& data) {
 uint32_t BE32(const std::string& s, size_t off) {
   return uint32_t(uint8_t(s[off])) << 24 | uint32_t(uint8_t(s[off + 1])) << 16 | uint32_t(uint8_t(s[off + 2])) << 8 |
          uint8_t(s[off + 3]);
+}
+
+// An array of n records of the kind (from record first on).
+Handle RecordArray(Kind k, int first, int n) {
+  TypeBox rec{KindType(k)};
+  int32 esize = TypeDataSize(rec.td());
+  Handle h = DZNewHandleClear(4 + n * esize);
+  DSPut32(*h, uInt32(n));
+  for (int i = 0; i < n; ++i) PutValue(k, first + i, *h + 4 + i * esize);
+  return h;
+}
+void DisposeArray(const Bytes& arrayType, Handle* h) {
+  TypeBox t{arrayType};
+  (void)DisposeData(t.td(), h, h + 1);
 }
 
 // A scratch folder, the zones balanced, the refnum table made anew.
@@ -410,29 +425,15 @@ TEST_F(FileRefnums, FilesOfCompiledCodeCloseWhenTheVIStops) {
   struct Words {
     uInt32 path[2], refnum[2], err[2];
   };
-  auto vi = reinterpret_cast<VIRecordHandle>(AZNewHandleClear(sizeof(VIRecord)));
-  auto ds = reinterpret_cast<DataSpaceHandle>(DZNewHandleClear(kDataSpaceHeaderSize + sizeof(Words)));
-  DataSpace* d = *ds;
-  d->owner = vi;
-  d->self = reinterpret_cast<Handle>(ds);
-  d->tag = kDataSpaceTag;
-  d->rtTable = QXRTTable;
-  d->caller = &d->own;
-  d->call.ds = d;
-  d->call.priority = 1;
-  d->requestedPriority = 1;
+  testkit::CodeVI v(kCodeBlock_twofiles, sizeof kCodeBlock_twofiles, sizeof(Words));
   PathBox one{At("one.txt")}, two{At("two.txt")};
-  auto* w = reinterpret_cast<Words*>(reinterpret_cast<uInt8*>(*ds) + kDataSpaceHeaderSize);
+  auto* w = reinterpret_cast<Words*>(v.Data());
   w->path[0] = uInt32(uintptr_t(one.p));
   w->path[1] = uInt32(uintptr_t(two.p));
-  Handle code = nullptr;
-  ASSERT_EQ(AZPtrToHandle(kCodeBlock_twofiles, &code, sizeof kCodeBlock_twofiles), kNoErr);
-  InstallVICode(code, reinterpret_cast<Handle>(ds));
-  auto dispatch = reinterpret_cast<uInt32 (*)(int32, DataSpace*)>((*ds)->dispatch);
-  (*ds)->call.resume = reinterpret_cast<void*>(uintptr_t(dispatch(0, *ds)));
+  DataSpaceHandle ds = v.ds;
   EnqueueRunQ(&(*ds)->call);
   (void)RunExecSlice(0);
-  w = reinterpret_cast<Words*>(reinterpret_cast<uInt8*>(*ds) + kDataSpaceHeaderSize);
+  w = reinterpret_cast<Words*>(v.Data());
   EXPECT_EQ(w->err[0], 0u);
   EXPECT_EQ(w->err[1], 0u);
   EXPECT_TRUE(IsFileRefnum(w->refnum[0]) && IsFileRefnum(w->refnum[1]));
@@ -443,15 +444,12 @@ TEST_F(FileRefnums, FilesOfCompiledCodeCloseWhenTheVIStops) {
     return e;
   };
   EXPECT_EQ(denyAll(one), kErrFilePerm) << "open while the VI runs";
-  RunStateCallbacks(vi);
+  RunStateCallbacks(v.vi);
   EXPECT_EQ(denyAll(one), kNoErr);
   EXPECT_EQ(denyAll(two), kNoErr);
   EXPECT_FALSE(IsFileRefnum(w->refnum[0]) || IsFileRefnum(w->refnum[1]));
   ShutdownExec();
   RunTimeState.runningCount = 0;
-  AZDisposeHandle(code);
-  DZDisposeHandle(reinterpret_cast<Handle>(ds));
-  AZDisposeHandle(reinterpret_cast<Handle>(vi));
   DisposeStateCallbackTable();
 }
 
@@ -657,6 +655,60 @@ TEST_F(FileRefnums, RequestBundlesArePerThread) {
   ASSERT_EQ(FileRefClose(b), kNoErr);
 }
 
+// Every entry refuses a refnum that is not live: 0, forged, out of the table, or stale.
+TEST_F(FileRefnums, DeadRefnumsRefusedEverywhere) {
+  WriteBytes(At("a.txt"), "abc");
+  FileRefnum live = OpenBytes(At("a.txt"));
+  FileRefnum stale = OpenBytes(At("a.txt"));
+  ASSERT_EQ(FileRefClose(stale), kNoErr);
+  const FileRefnum kDead[] = {0, live ^ 0x5A5A, live + (7u << 16), stale, 0x80000000u | (live & 0xFFFF)};
+  TypeBox ref{Ref({}, 0)};
+  TypeBox str{Str()};
+  for (FileRefnum r : kDead) {
+    SCOPED_TRACE(r);
+    int32 out = -1;
+    File f = nullptr;
+    EXPECT_EQ(FileRefClose(r), kErrBadArg);
+    EXPECT_EQ(FileRefFlush(r), kErrBadArg);
+    EXPECT_EQ(DatalogSeek(r, ref.h, 0, 0, 0, &out), kErrBadArg);
+    EXPECT_EQ(FileEOF(r, ref.h, 0, 1, 0, &out), kErrBadArg);
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(FileLockRange(r, 0, 0, 1, 1), kErrBadArg);
+    EXPECT_EQ(FileRefnumToFile(r, &f), kErrBadArg);
+    EXPECT_EQ(FreeFileRefnumRT(r), kErrBadArg);
+    ASSERT_EQ(FPBundleRWInputs(r, ref.h, 0, 0, 0, str.h, 0, 0), kNoErr);
+    Handle s = MakeStr("x");
+    EXPECT_EQ(FileWriteTyped(&s, 0, &out), kErrBadArg);
+    EXPECT_EQ(FileReadTyped(&kTen, 0, &out, &s, str.td(), nullptr), kErrBadArg);
+    DZDisposeHandle(s);
+  }
+  EXPECT_EQ(ReadBytes(At("a.txt")), "abc");
+  ASSERT_EQ(FileRefClose(live), kNoErr);
+}
+
+// Elements that hold handles are read one by one; the end of the file stops them.
+TEST_F(FileRefnums, StringElementsReadUntilTheEnd) {
+  WriteBytes(At("s.bin"), std::string("\0\0\0\2ab\0\0\0\0\0\0\0\5cd", 16));
+  FileRefnum r = OpenBytes(At("s.bin"));
+  TypeBox ref{Ref({}, 0)};
+  TypeBox str{Str()};
+  TypeBox arr{Arr(Str())};
+  TypeBox i32{Scalar(kTDI32)};
+  ASSERT_EQ(FPBundleRWInputs(r, ref.h, 0, 0, 0, str.h, 0, 0), kNoErr);
+  Handle a = nullptr;
+  const int32 three = 3;
+  int32 pos = 0;
+  EXPECT_EQ(FileReadTyped(&three, 0, &pos, &a, arr.td(), i32.td()), kErrEOF);
+  ASSERT_EQ(Dim(a), 2);
+  Handle e0, e1;
+  std::memcpy(&e0, *a + 4, 4);
+  std::memcpy(&e1, *a + 8, 4);
+  EXPECT_EQ(StrOf(e0), "ab");
+  EXPECT_EQ(StrOf(e1), "");
+  DisposeArray(Arr(Str()), &a);
+  ASSERT_EQ(FileRefClose(r), kNoErr);
+}
+
 // ---- datalog files ----
 
 using Datalogs = FileIOTest;
@@ -665,20 +717,6 @@ struct Spy {
   std::vector<uInt32> counts;
   static void Note(uInt32 count, void* ctx) { static_cast<Spy*>(ctx)->counts.push_back(count); }
 };
-
-// An array of n records of the kind (from record first on).
-Handle RecordArray(Kind k, int first, int n) {
-  TypeBox rec{KindType(k)};
-  int32 esize = TypeDataSize(rec.td());
-  Handle h = DZNewHandleClear(4 + n * esize);
-  DSPut32(*h, uInt32(n));
-  for (int i = 0; i < n; ++i) PutValue(k, first + i, *h + 4 + i * esize);
-  return h;
-}
-void DisposeArray(const Bytes& arrayType, Handle* h) {
-  TypeBox t{arrayType};
-  (void)DisposeData(t.td(), h, h + 1);
-}
 
 TEST_F(Datalogs, LayoutOfNewFileFirstRecordAndDeeperTree) {
   TypeBox rec{Str()};
@@ -897,6 +935,40 @@ TEST_F(Datalogs, CorruptionRowsRefused) {
     if (append != 0) { EXPECT_TRUE(ReadBytes(copy) == before) << "the file changed"; }
   }
   EXPECT_GT(rows, 0);
+}
+
+// Old-format records of an odd size lie s + 1 apart: a block read with the old padding finds each.
+TEST_F(Datalogs, OldPaddingBlockReadOfOddRecords) {
+  FileRefnum r = OpenBytes(FixtureDir() + "\\old_odd.dtlg");
+  const Bytes odd = Clu({Scalar(kTDI32), Scalar(kTDU8)});
+  TypeBox rec{odd};
+  TypeBox ref{Ref(odd)};
+  TypeBox arr{Arr(odd)};
+  TypeBox i32{Scalar(kTDI32)};
+  ASSERT_EQ(FPBundleRWInputs(r, ref.h, 0, 0, 0, rec.h, 0, 0), kNoErr);
+  Handle a = nullptr;
+  const int32 nine = 9;
+  int32 pos = 0;
+  EXPECT_EQ(FileReadTypedOpts(&nine, 0, &pos, &a, arr.td(), i32.td(), kReadOptOldPad), kNoErr);
+  ASSERT_EQ(Dim(a), 9);
+  for (int i = 0; i < 9; ++i) {
+    int32 v;
+    std::memcpy(&v, *a + 4 + 5 * i, 4);
+    EXPECT_EQ(v, i * 3 - 7) << i;
+    EXPECT_EQ((*a)[4 + 5 * i + 4], uInt8(i)) << i;
+  }
+  EXPECT_EQ(pos, 9);
+  // Seeking to a record finds it at 16 + d + n (s + 1) as well.
+  int32 where = 0;
+  ASSERT_EQ(FPBundleRWInputs(r, ref.h, 0, 0, 4, rec.h, 0, 0), kNoErr);
+  uint8_t one[5] = {};
+  EXPECT_EQ(FileReadTypedOpts(nullptr, 0, &where, one, rec.td(), nullptr, kReadOptOldPad), kNoErr);
+  int32 v;
+  std::memcpy(&v, one, 4);
+  EXPECT_EQ(v, 5);
+  EXPECT_EQ(one[4], 4);
+  DZDisposeHandle(a);
+  ASSERT_EQ(FileRefClose(r), kNoErr);
 }
 
 // The conversion of a version 1 file: asked, then done in place; refused; or of another type.
