@@ -425,7 +425,9 @@ int32 RingPictPopup(ObjHeap heap, ObjID ring, Point where, int32 current) {
       item.background = m->cosm.background;
     }
     const RGBColor colors[4] = {item.foreground, item.background, kBlack, kWhite};
-    if (PMAppendItem(menu, label, int32(PictRefImage(item.picture)), colors, &item.rect,
+    // The picture keeps its size inside its cell.
+    const Rect fit{0, 0, int16(item.rect.bottom - item.rect.top), int16(item.rect.right - item.rect.left)};
+    if (PMAppendItem(menu, label, int32(PictRefImage(item.picture)), colors, &fit,
                      i == current ? kPMItemSelected : 0, nullptr, 0, i + 1) != kNoErr)
       break;
   }

@@ -659,3 +659,43 @@ ObjHeap WindowedVI::heap() const { return vi_ != nullptr ? (*vi_)->panelHeap : n
 HWND WindowedVI::host() const { return window_ != nullptr ? static_cast<HWND>((*window_)->host) : nullptr; }
 
 }  // namespace panelkit
+
+namespace panelkit {
+
+Ink InkOf(const OffscreenDIB& d, Rect box) {
+  const COLORREF back = d.Pixel(box.left, box.top);
+  int top = box.bottom, left = box.right, bottom = box.top, right = box.left;
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x)
+      if (d.Pixel(x, y) != back) {
+        top = std::min(top, y), left = std::min(left, x);
+        bottom = std::max(bottom, y + 1), right = std::max(right, x + 1);
+      }
+  Ink ink;
+  if (bottom <= top) return ink;
+  ink.w = right - left;
+  ink.h = bottom - top;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) ink.px.push_back(d.Pixel(x, y));
+  return ink;
+}
+void PrintTo(const Ink& ink, std::ostream* os) {
+  *os << ink.w << " x " << ink.h;
+  for (int y = 0; y < ink.h; ++y) {
+    *os << "\n";
+    for (int x = 0; x < ink.w; ++x) *os << (ink.px[size_t(y * ink.w + x)] == ink.px[0] ? '.' : '#');
+  }
+}
+Ink HostText(const std::string& text, void* textRecord, COLORREF back) {
+  OffscreenDIB dib(80, 40, back);
+  const FontEntry* font = TFontEntry(TGetFontRef(static_cast<TextRecord>(textRecord)));
+  if (font == nullptr || font->hostFont == nullptr) return Ink{};
+  HGDIOBJ old = SelectObject(dib.DC(), static_cast<HFONT>(font->hostFont));
+  SetTextColor(dib.DC(), RGB(0, 0, 0));
+  SetBkMode(dib.DC(), TRANSPARENT);
+  TextOutA(dib.DC(), 8, 8, text.data(), int(text.size()));
+  SelectObject(dib.DC(), old);
+  return InkOf(dib, Rect{0, 0, 40, 80});
+}
+
+}  // namespace panelkit

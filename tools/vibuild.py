@@ -142,6 +142,12 @@ CONTROL_CLASSES.update({"Color Box": (86, 56), "Ring": (87, 60), "Slide": (88, 6
                         "Color Ramp": (101, 68)})
 NUMERIC_FAMILY = ("Numeric", "Color Box", "Ring", "Slide", "Knob", "Color Ramp")
 RING_TEXT_PART = 12
+# A ring's item pictures (part 14: built-in codes as a MultiCosmetic, or records with rectangles
+# and colours as a BigMultiCosmetic) and its content rectangle (28), which its hits are held to.
+RING_PICT_PART, CONTENT_PART, CLASS_BIG_MULTI_COSMETIC = 14, 28, 12
+RING_NO_RANGE = 0x20 | 0x40 | 0x80
+# A path's text (11), its validity glyph (43, built-in picture PATH_GLYPH) and its frame (9).
+PATH_GLYPH_PART, PATH_FRAME_PART, PATH_GLYPH = 43, 9, 11
 CLASS_SCALE, SCALE_PART, NEEDLE_PART, FILL_PART, FRAME_PART, COLOR_PART = 143, 17, 23, 31, 8, 41
 MAJOR_TICK_PART, RAMP_STRIP_PART = 40, 69
 PICT_RECT, PICT_FRAME = 11, 301
@@ -1144,7 +1150,8 @@ class _Builder:
             has_states = c.cls in ("Boolean", "Ring") and "text" in c.desc
             has_display = bool(c.desc.get("display")) and c.cls == "Numeric"
             has_button = c.cls == "Boolean" and "button" in c.desc
-            has_arrows = c.cls == "Numeric" and bool(c.desc.get("arrows"))
+            has_arrows = c.cls in ("Numeric", "Ring") and bool(c.desc.get("arrows"))
+            has_text = has_text or c.cls == "Path"
             c.family, base = self._family_parts(c, base)
             c.cells = None
             if c.cls == "Table":
@@ -1153,8 +1160,23 @@ class _Builder:
                 base = max(base, c.fonts_id + 1)
                 c.cells = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(2)]
                 base += 2
+            c.pictures = c.content = c.glyph = c.pframe = None
+            if c.cls == "Ring" and "pictures" in c.desc:
+                picts = c.desc["pictures"]
+                if not isinstance(picts, list) or not picts:
+                    raise BuildError("%s: a ring's pictures are a list" % c.desc["name"])
+                big = any(isinstance(p, dict) for p in picts)
+                c.pictures = panel.reserve(CLASS_BIG_MULTI_COSMETIC if big else CLASS_MULTI_COSMETIC,
+                                           40 + (20 if big else 4) * len(picts), base)
+                c.content = panel.reserve(CLASS_COSMETIC, 36, base + 1)
+                base += 2
+            if c.cls == "Path":
+                c.glyph = panel.reserve(CLASS_COSMETIC, 36, base)
+                c.pframe = panel.reserve(CLASS_COSMETIC, 36, base + 1)
+                base += 2
+            extra = [p for p in (c.pictures, c.content, c.glyph, c.pframe) if p is not None]
             nparts = (int(has_label) + int(has_text) + int(has_states) + int(has_display) + int(has_button) +
-                      2 * int(has_arrows) + len(c.family) + len(c.cells or []))
+                      2 * int(has_arrows) + len(c.family) + len(c.cells or []) + len(extra))
             if nparts:
                 c.parts = panel.reserve(CLASS_LIST, 4 + 4 * nparts)
             c.button = None
@@ -1260,6 +1282,12 @@ class _Builder:
                 # The pointer ends inside the dial's ticks ("needle_radius", 0: on the arc).
                 struct.pack_into(">I", o, 60, _int(c.desc, "needle_radius", max(_scale_geometry(c.desc)[4] - 8, 0),
                                                    0, 0x7FFF))
+            if c.cls == "Ring":
+                struct.pack_into(">h", o, 56, _int(c.desc, "columns", 0, -0x8000, 0x7FFF))
+                # Without a range of its own a ring steps over all its items: its range word says
+                # there is no minimum, maximum or increment.
+                if "range" not in c.desc:
+                    struct.pack_into(">H", o, 32, RING_NO_RANGE)
             if c.cls == "Color Box" and c.desc.get("transparent"):  # the box may show transparent
                 struct.pack_into(">I", o, 0, struct.unpack_from(">I", o, 0)[0] | 0x100000)
             if "description" in c.desc:
@@ -1270,8 +1298,9 @@ class _Builder:
                 struct.pack_into(">I", o, 24, ids[c.parts])
                 # Parts are drawn from the last to the first: a Boolean's text lies in front
                 # of its button.
-                datas[c.parts] = _list([ids[p] for p in (c.states, c.button, c.label, c.text, c.display)
+                datas[c.parts] = _list([ids[p] for p in (c.states, c.button, c.label, c.glyph, c.text, c.display)
                                         if p is not None] + [ids[p] for p in (c.arrows or [])] +
+                                       [ids[p] for p in (c.pictures, c.content, c.pframe) if p is not None] +
                                        [ids[p[1]] for p in c.family] + [ids[p] for p in (c.cells or [])])
                 self._family_datas(c, ids, datas, rect)
             if c.cells is not None:
@@ -1291,11 +1320,26 @@ class _Builder:
                 # Shown as a display: opaque white over the whole bounds; else inset and transparent.
                 shown = bool(c.desc.get("display"))
                 trect = rect if shown else (rect[0] + 2, rect[1] + 2, rect[2] - 2, rect[3] - 2)
+                if c.cls == "Path":
+                    # The glyph takes a square at the left; the text the rest of the frame.
+                    gsize = rect[2] - rect[0] - 4
+                    trect = (rect[0] + 2, rect[1] + 4 + gsize, rect[2] - 2, rect[3] - 2)
+                    go = bytearray(36)
+                    go[0:24] = _header(0, ids[c.ctl], (rect[0] + 2, rect[1] + 2, rect[2] - 2, rect[1] + 2 + gsize),
+                                       PATH_GLYPH_PART)
+                    struct.pack_into(">III", go, 24, ((-PATH_GLYPH) & 0xFFFF) << 16, 0x606060, 0x606060)
+                    datas[c.glyph] = bytes(go)
+                    fo = bytearray(36)
+                    fo[0:24] = _header(0, ids[c.ctl], rect, PATH_FRAME_PART)
+                    struct.pack_into(">III", fo, 24, ((-PICT_FRAME) & 0xFFFF) << 16, 0, 0xFFFFFF)
+                    datas[c.pframe] = bytes(fo)
                 to = bytearray(40)
                 to[0:24] = _header(0, ids[c.ctl], trect, TEXT_PART)
                 struct.pack_into(">III", to, 24, 0, 0, 0xFFFFFF if shown else TRANSPARENT)
                 datas[c.text] = bytes(to)
                 value = c.desc.get("default", "")
+                if c.cls == "Path" and value is None:
+                    value = ""
                 # A String of several lines breaks its text at line ends and at its right edge.
                 self.labels.append((panel.objects[c.text][2] + 1,
                                     styled_text_record(value if isinstance(value, str) else "", trect,
@@ -1306,7 +1350,7 @@ class _Builder:
                 texts = c.desc["text"]
                 if not isinstance(texts, list) or not texts:
                     raise BuildError("%s: a Boolean's text is a list of one text per state" % c.desc["name"])
-                srect = (rect[0] + 2, rect[1] + 2, rect[2] - 2, rect[3] - 2)
+                srect = (rect[0] + 2, rect[1] + 2 + (ARROW_WIDTH if c.arrows else 0), rect[2] - 2, rect[3] - 2)
                 so = bytearray(48)
                 so[0:24] = _header(0, ids[c.ctl], srect, BOOLEAN_TEXT_PART if c.cls == "Boolean" else RING_TEXT_PART)
                 struct.pack_into(">III", so, 24, 0, 0, TRANSPARENT)
@@ -1316,6 +1360,8 @@ class _Builder:
                 strings = struct.pack(">I", len(texts)) + b"".join(_pstr(t, "state text") for t in texts)
                 self.resources_extra.append(("CPST", first + 1, strings))
                 self.labels.append((first + 2, text_record(texts[0], srect)))
+            if c.pictures is not None:
+                self._ring_pictures(c, ids, datas, rect)
             drect = rect
             if c.arrows is not None:
                 # A column of ARROW_WIDTH pixels at the left of the bounds: increment above,
@@ -1364,6 +1410,38 @@ class _Builder:
             # 96 bytes between the heap header and the first block, and the root is the panel.
             return panel.heap(datas, ids[fp], bytes(ext[4:4 + OLD_EXTENSION]))
         return panel.heap(datas, ids[root])
+
+    def _ring_pictures(self, c, ids, datas, rect):
+        """A ring's item pictures (part 14) inside its content rectangle (28), right of its arrows."""
+        inner = (rect[0] + 2, rect[1] + 2 + (ARROW_WIDTH if c.arrows else 0), rect[2] - 2, rect[3] - 2)
+        picts = c.desc["pictures"]
+        big = any(isinstance(p, dict) for p in picts)
+        po = bytearray(40 + (20 if big else 4) * len(picts))
+        po[0:24] = _header(0, ids[c.ctl], inner, RING_PICT_PART)
+        struct.pack_into(">III", po, 24, 0, 0, 0xFFFFFF)
+        # A stored count of its own ("picture_count") only for the corrupt fixtures.
+        struct.pack_into(">hh", po, 36, _int(c.desc, "picture_count", len(picts), -0x8000, 0x7FFF), 0)
+        for i, p in enumerate(picts):
+            if big:
+                p = p if isinstance(p, dict) else {"picture": p}
+                code = _int(p, "picture", 0, 0, 0x7FFF)
+                r = _rect(p.get("rect"), "picture rectangle") or inner
+                struct.pack_into(">4hIII", po, 40 + 20 * i, *r, _int(p, "fore", 0, 0, 0x1FFFFFF),
+                                 _int(p, "back", 0xFFFFFF, 0, 0x1FFFFFF), ((-code) & 0xFFFF) << 16)
+            else:
+                if not isinstance(p, int) or not 0 <= p <= 0x7FFF:
+                    raise BuildError("%s: a ring picture is a built-in picture code" % c.desc["name"])
+                struct.pack_into(">I", po, 40 + 4 * i, ((-p) & 0xFFFF) << 16)
+        if big:
+            struct.pack_into(">4h", po, 16, *struct.unpack_from(">4h", po, 40))
+            struct.pack_into(">I", po, 24, struct.unpack_from(">I", po, 56)[0])
+        else:
+            struct.pack_into(">I", po, 24, struct.unpack_from(">I", po, 40)[0])
+        datas[c.pictures] = bytes(po)
+        co = bytearray(36)
+        co[0:24] = _header(0, ids[c.ctl], inner, CONTENT_PART)
+        struct.pack_into(">III", co, 24, 0, 0, TRANSPARENT)
+        datas[c.content] = bytes(co)
 
     def _table_datas(self, c, o, ids, datas, rect):
         """A Table's own words, its flags, its cell area over the frame and its font list."""
@@ -1583,13 +1661,17 @@ class _Builder:
             # The tick labels: one label part the scale moves to each labelled tick.
             c.tick_label = self.panel.reserve(CLASS_LABEL, 40, base + 2)
             base += 4
-        if c.cls == "Knob" and c.desc.get("needle", True):
-            # A knob's pointer is a line, one picture per drawing style (the two diagonals).
-            cosm("pointer", CLASS_MULTI_COSMETIC, 40 + 4 * 4)
-        elif c.cls == "Slide" and c.desc.get("needle", True):
-            cosm("needle")
+        # "needles": several needles, one per member of the control's cluster.
+        needles = _int(c.desc, "needles", 1, 1, 16) if c.cls in ("Slide", "Knob") else 1
+        for _ in range(needles):
+            if c.cls == "Knob" and c.desc.get("needle", True):
+                # A knob's pointer is a line, one picture per drawing style (the two diagonals).
+                cosm("pointer", CLASS_MULTI_COSMETIC, 40 + 4 * 4)
+            elif c.cls == "Slide" and c.desc.get("needle", True):
+                cosm("needle")
         if c.cls == "Slide":
-            cosm("fill")
+            for _ in range(needles):
+                cosm("fill")
         if c.cls in ("Color Box", "Color Ramp"):
             cosm("color")
         if c.cls in ("Slide", "Knob", "Ring", "Color Ramp"):
@@ -1628,6 +1710,7 @@ class _Builder:
             co[0:24] = _header(0, owner, crect, part)
             struct.pack_into(">III", co, 24, ((-pict) & 0xFFFF) << 16 if pict else 0, fore, back)
             return bytes(co)
+        ordinals = {}
         for what, o in c.family:
             if what == "scale":
                 so = bytearray(52)
@@ -1664,6 +1747,11 @@ class _Builder:
                 datas[o] = bytes(po)
             else:
                 datas[o] = cosmetic(ids[c.ctl], *looks[what])
+            if what in ("pointer", "needle", "fill"):
+                # The needle index is its ordinal.
+                ordinal = ordinals.get(what, 0)
+                ordinals[what] = ordinal + 1
+                datas[o] = datas[o][:10] + struct.pack(">h", ordinal) + datas[o][12:]
 
     def _resources(self, rec, code, fphp):
         d, rsid, name = self.desc, self.rsid, self.name
