@@ -425,6 +425,67 @@ uInt32 ComputeScaleTicks(ObjHeap heap, ObjID scale, ScaleTickProc proc, uInt32 w
   return answer;
 }
 
+int32 GetScaleLabelCapacity(ObjHeap heap, ObjID scale, int32 rotary) {
+  const ScaleMap* mp = ScaleMapOf(heap, scale);
+  if (mp == nullptr) return 2;
+  const ScaleMap m = *mp;
+  const ObjID label = OFindPart(heap, scale, kPartTickScale, 0);
+  Rect r{0, 0, 0, 0};
+  if (Usable(heap, label)) r = PartRect(heap, label);
+  TextRecord live = LabelText(heap, label);
+  if (live != nullptr && (ObjHdr(heap, label)->flags & kLabelFollowsText)) {
+    // A label being edited is measured on a copy, so that its text stays as typed.
+    const bool edited = HeapRoot(heap)->keyFocus == label && EditedLabel(heap, scale) != -1;
+    TextRecord rec = edited ? TDuplicate(live, 0) : live;
+    if (rec != nullptr) {
+      const uInt32 mode = TGetMode(rec);
+      TSetMode(rec, (mode | 0x3) & ~0xCu, 0);
+      Rect ends[2]{};
+      char text[kLabelBytes];
+      const double values[2] = {m.firstValue, m.lastValue};
+      for (int32 i = 0; i < 2; ++i) {
+        const double shown = values[i] * m.multiplier + m.offset;
+        const int32 len = FormatNumber(&shown, 10, LabelFormat(heap, scale), text, kLabelBytes);
+        (void)TSetText(rec, reinterpret_cast<const uInt8*>(text), uInt32(len < 0 ? 0 : len));
+        TGetBoundsRect(rec, nullptr, &ends[i]);
+      }
+      TSetMode(rec, mode, 0);
+      if (edited) TDispose(rec);
+      r = ends[0];
+      r.right = int16(r.left + std::max(ends[0].right - ends[0].left, ends[1].right - ends[1].left));
+      r.bottom = int16(r.top + std::max(ends[0].bottom - ends[0].top, ends[1].bottom - ends[1].top));
+      RectInset(&r, -1, -1);
+    }
+  }
+  const uInt32 flags = ObjHdr(heap, scale)->flags;
+  const bool inward = (flags & kScaleHorizontal) != 0;
+  double capacity;
+  if (!rotary) {
+    RectInset(&r, -2, -2);
+    const int32 extent = inward ? r.right - r.left : r.bottom - r.top;
+    capacity = std::abs(int32(m.lastPixel) - int32(m.firstPixel)) / std::max(extent, 1) + 1;
+  } else {
+    const ObjID tick = OFindPart(heap, scale, kPartMajorTick, 0);
+    double t = 5;
+    if (Usable(heap, tick) && !LineTickPart(heap, tick)) {
+      const Rect& tr = PartRect(heap, tick);
+      const double h = tr.bottom - tr.top, w = tr.right - tr.left;
+      t = std::trunc(std::sqrt(h * h + w * w));
+    }
+    const double R = inward ? m.radius - t : m.radius + t;
+    const int32 hw = (r.right - r.left) / 2, hh = (r.bottom - r.top) / 2;
+    const int32 sw = inward ? -hw : hw, sh = inward ? -hh : hh;
+    constexpr double kTwoPi = 6.283185307179586476925286766559;
+    double a1 = 2 * std::atan(hw / (R + sh)), a2 = 2 * std::atan(hh / (R + sw));
+    if (a1 < 0) a1 += kTwoPi;
+    if (a2 < 0) a2 += kTwoPi;
+    capacity = std::trunc(m.angleSpan / ((a1 + a2) * 0.5));
+  }
+  // A stored map or label of no sensible size answers the least count.
+  if (!(capacity >= 2)) return 2;
+  return capacity > 1e6 ? 1000000 : int32(capacity);
+}
+
 uInt32 CountMajorTicksProc(ObjHeap heap, ObjID scale, ScaleTickRec* rec) {
   if ((rec->flags & kTickMinor) == 0) ++Scale(heap, scale)->words36[5];
   return 0;
