@@ -12,6 +12,7 @@
 
 #include "attrsupp.h"
 #include "plotsup2.h"
+#include "qxinit.h"
 #include "datatype.h"
 #include "device.h"
 #include "fpinval.h"
@@ -665,6 +666,33 @@ TEST(NumericAttr, FormatTextWidthAndTextColorsInEveryCallerType) {
     f.Access(kPairI16Dbl, 0, 11, pair);
     EXPECT_EQ(f.Format(), 3);
   }
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+// The format attribute joins and splits through the one format-code pair: a time-and-date kind
+// takes its default flags and the 24-hour setting, a precision above 3 counts as 3, a stored code
+// of no kind reads as fixed point with no digits.
+TEST(NumericAttr, TimeFormatsAndCodesOfNoKindThroughTheFormatAttribute) {
+  const uInt32 savedHour24 = gQXPrefs[kPrefHour24];
+  gQXPrefs[kPrefHour24] = 1;
+  NumericFixture f;
+  uInt8 buf[16] = {};
+  PutAs(kTDI32, 7, buf);
+  f.Access(kI32, 0, 12, buf);
+  EXPECT_EQ(f.Format(), 512 + 0x2BC);
+  PutAs(kTDI32, 5, buf);
+  f.Access(kI32, 0, 13, buf);
+  EXPECT_EQ(f.Format(), 512 + 0x2BC + 3);
+  std::memset(buf, 0, sizeof buf);
+  f.Access(kI32, 1, 13, buf);
+  EXPECT_EQ(GetAs(kTDI32, buf), 3);
+  PanelObj<NumericObject>(f.b.heap(), f.ctl)->displayWord = 170;
+  PutAs(kTDI32, 9, buf);
+  f.Access(kI32, 1, 12, buf);
+  EXPECT_EQ(GetAs(kTDI32, buf), 0);
+  f.Access(kI32, 1, 13, buf);
+  EXPECT_EQ(GetAs(kTDI32, buf), 0);
+  gQXPrefs[kPrefHour24] = savedHour24;
   EXPECT_TRUE(testkit::Alerts().empty());
 }
 
