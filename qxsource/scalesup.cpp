@@ -28,7 +28,7 @@ constexpr int32 kFmtShowsTime = 0x04, kFmtShowsDate = 0x20;
 
 bool DateTimeFormat(int32 code) { return code >= kFmtDateTimeFirst && code <= kFmtDateTimeLast; }
 TextRecord PartText(ObjHeap heap, ObjID part) {
-  if (part == 0 || ObjGetSize(heap, part) < int32(sizeof(LabelObject))) return nullptr;
+  if (part == 0 || !ObjIDInUse(heap, part, int32(sizeof(LabelObject)))) return nullptr;
   return reinterpret_cast<TextRecord>(PanelObj<LabelObject>(heap, part)->text);
 }
 
@@ -44,21 +44,26 @@ void SetTextModeForFormat(ObjHeap heap, ObjID part, int16 code) {
 }
 
 void FitPartToFormat(ObjHeap heap, ObjID obj) {
+  if (!ObjIDInUse(heap, obj, int32(sizeof(NumericObject)))) return;
   const ObjID part = OFindPart(heap, obj, kPartTextDisplay, 0);
   if (part == 0) return;
+  // A stored text part without its text record has no line to measure: it is left as it is.
+  TextRecord rec = PartText(heap, part);
+  if (rec == nullptr || *rec == nullptr) {
+    DbgPrintf("FitPartToFormat: text part of %lu has no text", (unsigned long)obj);
+    return;
+  }
   const int32 code = PanelObj<NumericObject>(heap, obj)->displayWord;
   (void)OInval(heap, obj, 0);
-  const int32 lines = DateTimeFormat(code) && ((code - kFmtDateTimeFirst) & (kFmtShowsTime | kFmtShowsDate)) ==
-                                                  (kFmtShowsTime | kFmtShowsDate)
-                          ? 2
-                          : 1;
+  const int32 both = kFmtShowsTime | kFmtShowsDate;
+  const int32 lines = DateTimeFormat(code) && ((code - kFmtDateTimeFirst) & both) == both ? 2 : 1;
   Rect b{}, t{};
   (void)OGetBounds(heap, part, &b, kBoundsObject);
-  TextRecord rec = PartText(heap, part);
-  if (rec != nullptr && *rec != nullptr) TGetBoundsRect(rec, &t, nullptr);
+  TGetBoundsRect(rec, &t, nullptr);
   const int32 h = OPartTextWidth(heap, obj, kPartTextDisplay);
   Rect n = b;
-  n.bottom = int16(b.top + (b.bottom - b.top) + lines * h - (t.bottom - t.top));
+  const int32 bottom = b.top + (b.bottom - b.top) + lines * h - (t.bottom - t.top);
+  n.bottom = int16(std::clamp(bottom, -32768, 32767));
   (void)OSetBounds(heap, part, &n, 0);
   (void)OSetBounds(heap, obj, nullptr, int32(kPartTextDisplay));
   SetTextModeForFormat(heap, part, int16(code));
@@ -66,8 +71,9 @@ void FitPartToFormat(ObjHeap heap, ObjID obj) {
 }
 
 void SetPartFormatCode(ObjHeap heap, ObjID obj, int16 code) {
+  if (!ObjIDInUse(heap, obj, int32(sizeof(NumericObject)))) return;
   NumericObject* n = PanelObj<NumericObject>(heap, obj);
-  if (n == nullptr || n->displayWord == code) return;
+  if (n->displayWord == code) return;
   n->displayWord = code;
   FitPartToFormat(heap, obj);
 }
