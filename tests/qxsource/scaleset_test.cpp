@@ -104,6 +104,8 @@ TEST_F(ScaleSetTest, EndsIncrementsAndMarkersOfBuiltScales) {
       {"logarithmic ends 0..100 repaired to 0.1..100", kLog, -2, 0, 0x80, 0.1, 100, 10, 0.1},
       {"a negative logarithmic end is ignored", kLog, 1, -5, 0, 0, 100, 100, 1},
       {"a logarithmic maximum", kLog, 0, 1000, 0x280, 0.1, 1000, 10, 0.1},
+      {"a ratio of a decade", kLog, -1, 1, 0x80, 0.1, 100, 10, 0.1},
+      {"a ratio past the maximum", kLog, -1, 1000, 0, 0.1, 100, 100, 1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -120,8 +122,8 @@ TEST_F(ScaleSetTest, EndsIncrementsAndMarkersOfBuiltScales) {
     EXPECT_EQ(m->lastValue, c.last);
     EXPECT_EQ(m->increment, c.increment);
     EXPECT_EQ(m->start, c.start);
-    if (c.control == kTen && c.which == -1 && c.result == 0) {
-      EXPECT_TRUE(Debugged(capture, "Invalid Increment ")) << c.value;
+    if (c.which == -1 && c.result == 0) {
+      EXPECT_TRUE(Debugged(capture, c.control == kLog ? "Invalid Log Increment " : "Invalid Increment "));
     }
     *m = stored;
   }
