@@ -502,16 +502,11 @@ double CalcScaleFineStep(ObjHeap heap, ObjID scale, int32 rotary) {
   Ends(m, &lo, &hi);
   const int32 pixels = std::abs(int32(m->lastPixel) - int32(m->firstPixel));
   if (m->kind > 1) (void)MG_FAILURE("CalcScaleFineStep: the map's kind is neither linear nor logarithmic");
-  int64 k;
-  double x;
-  if (m->kind == 0) {
-    k = RoundToInt64((hi - lo) / m->increment);
-    x = m->start + m->increment;
-  } else {
-    k = std::abs(RoundToInt64(std::log10(hi / lo) / std::log10(m->increment)));
-    x = m->start * m->increment;
-  }
-  // A range under half an increment rounds to no interval: it still counts one.
+  // The number of whole increments in the range; one under half an increment still counts one.
+  const double q = m->kind == 0 ? (hi - lo) / m->increment
+                                : std::fabs(std::log10(hi / lo) / std::log10(m->increment));
+  const double x = m->kind == 0 ? m->start + m->increment : m->start * m->increment;
+  int64 k = std::isfinite(q) ? RoundToInt64(q) : 1;
   if (k < 1) k = 1;
   int64 count = RoundToInt64(double(pixels) / (5.0 * double(k))) + 2;
   if (count < 0) count = 0;

@@ -137,10 +137,11 @@ TEST_F(ScaleSetTest, EndsIncrementsAndMarkersOfBuiltScales) {
   const ScaleMap* dm = ScaleMapOf(heap, dial);
   EXPECT_GT(dm->increment, 0);
   EXPECT_EQ(dm->fineStep, dm->increment * 0.25);
-  // A fine step on a range under half an increment counts one interval.
+  // A range under half an increment counts one interval: fewer than 200 / 5 + 2 = 42 parts of
+  // 0..30 are steps of 1.
   ScaleMap* lm = ScaleMapOf(heap, longScale);
   lm->increment = 30;
-  EXPECT_TRUE(std::isfinite(CalcScaleFineStep(heap, longScale, 0)));
+  EXPECT_EQ(CalcScaleFineStep(heap, longScale, 0), 1.0);
 
   // Markers: which 3 is the second marker (5); at 20 it moves last, number 4.
   const ObjID ramp = ScaleOfControl(heap, kRamp);
