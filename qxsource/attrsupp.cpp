@@ -30,6 +30,7 @@
 #include "osupport.h"
 #include "panelsup.h"
 #include "panldisp.h"
+#include "plotsup2.h"
 #include "qxinit.h"
 #include "textmgr.h"
 #include "typemgr.h"
@@ -713,58 +714,6 @@ uInt32 AttrSetPartVisible(ObjHeap heap, ObjID id, int32 partId, const uInt16* va
   return 0x30080;
 }
 
-void FormatCodeToKind(int32 code, int32* kind, int32* precision) {
-  int32 k = 0, p = 0;
-  if (code >= -64 && code <= 0) {
-    p = -code;
-  } else if (code >= 1 && code <= 63) {
-    k = 1, p = code - 1;
-  } else if (code >= 100 && code <= 162) {
-    k = 2, p = code - 100;
-  } else if (code == 68) {
-    k = 3;
-  } else if (code == 67) {
-    k = 4;
-  } else if (code == 66) {
-    k = 5;
-  } else if (code >= 200 && code <= 299) {
-    k = 6, p = code - 200;
-  } else if (code >= 512 && code <= 1536) {
-    k = 7, p = code & 3;
-  }
-  *kind = k;
-  *precision = p;
-}
-
-int32 FormatKindToCode(int32 kind, int32 precision, int32 current, int32* code) {
-  switch (kind) {
-    case 0:
-      if (precision < 0 || precision > 64) return 0;
-      *code = -precision;
-      return 1;
-    case 1:
-      if (precision < 0 || precision > 62) return 0;
-      *code = precision + 1;
-      return 1;
-    case 2:
-      if (precision < 0 || precision > 62) return 0;
-      *code = 100 + precision;
-      return 1;
-    case 3: *code = 68; return 1;
-    case 4: *code = 67; return 1;
-    case 5: *code = 66; return 1;
-    case 6:
-      if (precision < 0 || precision > 99) return 0;
-      *code = 200 + precision;
-      return 1;
-    case 7:
-      if (precision < 0 || precision > 3) return 0;
-      *code = (current >= 512 && current <= 1536 ? (current & ~3) : 512) | precision;
-      return 1;
-    default: return 0;
-  }
-}
-
 int32 AttrFormatFitsType(int32 numType, int32 code) {
   int32 cls = NumTypeClass(numType);
   return !((cls == 2 || cls == 3) && code >= 0x40 && code <= 0x44);
@@ -772,8 +721,10 @@ int32 AttrFormatFitsType(int32 numType, int32 code) {
 
 uInt32 AttrFormat(ObjHeap heap, ObjID id, int32 which, const TypeDescriptor* td, Ptr data, int32 get) {
   NumericObject* n = PanelObj<NumericObject>(heap, id);
-  int32 cur = n->displayWord, kind, prec;
-  FormatCodeToKind(cur, &kind, &prec);
+  const int32 cur = n->displayWord;
+  // A stored code of no format kind reads as fixed point with no digits.
+  uInt16 kind = 0, prec = 0;
+  (void)FormatCodeToKind(cur, &kind, &prec);
   int16 k16 = int16(kind), p16 = int16(prec);
   if (get) {
     if (!PutPairTD(td, data, which, kNumI16, &k16, &p16)) NoFit("format", which);
@@ -784,8 +735,9 @@ uInt32 AttrFormat(ObjHeap heap, ObjID id, int32 which, const TypeDescriptor* td,
     return 0;
   }
   if (k16 == kind && p16 == prec) return 0;
-  int32 code;
-  if (!FormatKindToCode(k16, p16, cur, &code) || code == cur) return 0;
+  uInt16 joined = uInt16(cur);
+  if (!KindToFormatCode(&joined, k16, p16) || int16(joined) == cur) return 0;
+  const int32 code = int16(joined);
   const TypeDescriptor* own = n->ddo.typeId != 0 ? GetTypeDescByID(heap, n->ddo.typeId) : nullptr;
   if (own != nullptr && IsNumCode(own->code) && !AttrFormatFitsType(own->code, code)) return 0;
   PanelObj<NumericObject>(heap, id)->displayWord = int16(code);

@@ -139,10 +139,6 @@ uInt32 AttrSetPartColors(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, in
 uInt32 AttrSetPartVisible(ObjHeap heap, ObjID id, int32 partId, const uInt16* value);
 // The format attribute of a numeric, ring or colour ramp: {u8 kind, u8 precision}.
 uInt32 AttrFormat(ObjHeap heap, ObjID id, int32 which, const TypeDescriptor* td, Ptr data, int32 get);
-// Splits a format code into (kind, precision); joins them again (the current code keeps a
-// date format's style bits). FormatKindToCode answers 0 for a pair that names no code.
-void FormatCodeToKind(int32 code, int32* kind, int32* precision);
-int32 FormatKindToCode(int32 kind, int32 precision, int32 current, int32* code);
 // False for a floating or complex numeric type with an integer-only format code.
 int32 AttrFormatFitsType(int32 numType, int32 code);
 

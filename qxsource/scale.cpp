@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "blink.h"
 #include "colorramp.h"
@@ -279,6 +280,22 @@ int32 StoreNeedle(ObjHeap heap, ObjID obj, uInt8* at, const uInt8* value, int32 
   return 1;
 }
 
+// The marker records the map's array holds whole (its count word checked against the handle);
+// null, with *count 0, when there are none or the count runs past the array.
+ScaleMarker* MarkerRecords(const ScaleMap* m, int32* count) {
+  *count = 0;
+  if (m->markers == nullptr || *m->markers == nullptr || DZGetHandleSize(m->markers) < 4) return nullptr;
+  int32 n;
+  std::memcpy(&n, *m->markers, 4);
+  const int32 room = (DZGetHandleSize(m->markers) - 4) / int32(sizeof(ScaleMarker));
+  if (n < 0 || n > room) {
+    DbgPrintf("scale markers: count %ld past an array of %ld", long(n), long(room));
+    return nullptr;
+  }
+  *count = n;
+  return reinterpret_cast<ScaleMarker*>(*m->markers + 4);
+}
+
 }  // namespace
 
 extern "C" {
@@ -346,6 +363,39 @@ int32 KnobTrackToValue(ObjHeap heap, ObjID knob, ObjPathFrame*, ObjReply* reply,
   uInt8 value[16] = {};
   AngleToValue(heap, map, type, a, value);
   return StoreNeedle(heap, knob, at, value, type);
+}
+
+ScaleMarker* GetScaleMarkerData(ObjHeap heap, ObjID scale, int32 which) {
+  const ScaleMap* m = ScaleMapOf(heap, scale);
+  if (m == nullptr) return nullptr;
+  if (which == 0 || which == 1) {
+    DbgPrintf("asking for data for min or max(%ld)", long(which));
+    if ((ObjHdr(heap, scale)->flags & 0x40000) == 0) {
+      (void)MG_FAILURE("GetScaleMarkerData: an end asked of a scale without end markers");
+      return nullptr;
+    }
+  }
+  int32 n;
+  ScaleMarker* records = MarkerRecords(m, &n);
+  const int32 k = which == 0 ? n - 1 : which == 1 ? 0 : which - 2;
+  if (records == nullptr || which < 0 || k < 0 || k >= n) return nullptr;
+  return records + k;
+}
+
+int32 SortNewScaleMarker(ScaleMap* map, int32 which) {
+  int32 n;
+  ScaleMarker* r = MarkerRecords(map, &n);
+  int32 k = which - 2;
+  if (r == nullptr || n < 2 || k < 0 || k >= n) return which;
+  while (k < n - 1 && r[k].value > r[k + 1].value) {
+    std::swap(r[k], r[k + 1]);
+    ++k;
+  }
+  while (k > 0 && r[k - 1].value > r[k].value) {
+    std::swap(r[k - 1], r[k]);
+    --k;
+  }
+  return k + 2;
 }
 
 }  // extern "C"

@@ -92,3 +92,15 @@ int32 SlideTrackToValue(ObjHeap heap, ObjID slide, ObjPathFrame* frame, ObjReply
 // jumping to the pointer with the knob's flag 0x1000000. 1 when the value changed.
 int32 KnobTrackToValue(ObjHeap heap, ObjID knob, ObjPathFrame* frame, ObjReply* reply, void* data);
 }
+
+extern "C" {
+// The marker record a tick index names: 0 the last record (the maximum end), 1 the first (the
+// minimum end), n >= 2 record n - 2; null when that record does not exist. Index 0 and 1 are for
+// scales whose ends are markers (flag 0x40000): elsewhere they are an internal failure.
+ScaleMarker* GetScaleMarkerData(ObjHeap heap, ObjID scale, int32 which);
+// After the value of the record at the tick index changed, moves it to its place in the sorted
+// records; its new tick index (the index as given with fewer than 2 records).
+int32 SortNewScaleMarker(ScaleMap* map, int32 which);
+}
+// The name the scale setter knows the marker sort by.
+inline constexpr auto& ResortScaleMarker = SortNewScaleMarker;

@@ -28,7 +28,7 @@ constexpr int32 kFmtShowsTime = 0x04, kFmtShowsDate = 0x20;
 
 bool DateTimeFormat(int32 code) { return code >= kFmtDateTimeFirst && code <= kFmtDateTimeLast; }
 TextRecord PartText(ObjHeap heap, ObjID part) {
-  if (part == 0 || ObjGetSize(heap, part) < int32(sizeof(LabelObject))) return nullptr;
+  if (part == 0 || !ObjIDInUse(heap, part, int32(sizeof(LabelObject)))) return nullptr;
   return reinterpret_cast<TextRecord>(PanelObj<LabelObject>(heap, part)->text);
 }
 
@@ -44,21 +44,26 @@ void SetTextModeForFormat(ObjHeap heap, ObjID part, int16 code) {
 }
 
 void FitPartToFormat(ObjHeap heap, ObjID obj) {
+  if (!ObjIDInUse(heap, obj, int32(sizeof(NumericObject)))) return;
   const ObjID part = OFindPart(heap, obj, kPartTextDisplay, 0);
   if (part == 0) return;
+  // A stored text part without its text record has no line to measure: it is left as it is.
+  TextRecord rec = PartText(heap, part);
+  if (rec == nullptr || *rec == nullptr) {
+    DbgPrintf("FitPartToFormat: text part of %lu has no text", (unsigned long)obj);
+    return;
+  }
   const int32 code = PanelObj<NumericObject>(heap, obj)->displayWord;
   (void)OInval(heap, obj, 0);
-  const int32 lines = DateTimeFormat(code) && ((code - kFmtDateTimeFirst) & (kFmtShowsTime | kFmtShowsDate)) ==
-                                                  (kFmtShowsTime | kFmtShowsDate)
-                          ? 2
-                          : 1;
+  const int32 both = kFmtShowsTime | kFmtShowsDate;
+  const int32 lines = DateTimeFormat(code) && ((code - kFmtDateTimeFirst) & both) == both ? 2 : 1;
   Rect b{}, t{};
   (void)OGetBounds(heap, part, &b, kBoundsObject);
-  TextRecord rec = PartText(heap, part);
-  if (rec != nullptr && *rec != nullptr) TGetBoundsRect(rec, &t, nullptr);
+  TGetBoundsRect(rec, &t, nullptr);
   const int32 h = OPartTextWidth(heap, obj, kPartTextDisplay);
   Rect n = b;
-  n.bottom = int16(b.top + (b.bottom - b.top) + lines * h - (t.bottom - t.top));
+  const int32 bottom = b.top + (b.bottom - b.top) + lines * h - (t.bottom - t.top);
+  n.bottom = int16(std::clamp(bottom, -32768, 32767));
   (void)OSetBounds(heap, part, &n, 0);
   (void)OSetBounds(heap, obj, nullptr, int32(kPartTextDisplay));
   SetTextModeForFormat(heap, part, int16(code));
@@ -66,8 +71,9 @@ void FitPartToFormat(ObjHeap heap, ObjID obj) {
 }
 
 void SetPartFormatCode(ObjHeap heap, ObjID obj, int16 code) {
+  if (!ObjIDInUse(heap, obj, int32(sizeof(NumericObject)))) return;
   NumericObject* n = PanelObj<NumericObject>(heap, obj);
-  if (n == nullptr || n->displayWord == code) return;
+  if (n->displayWord == code) return;
   n->displayWord = code;
   FitPartToFormat(heap, obj);
 }
@@ -423,6 +429,67 @@ uInt32 ComputeScaleTicks(ObjHeap heap, ObjID scale, ScaleTickProc proc, uInt32 w
     }
   }
   return answer;
+}
+
+int32 GetScaleLabelCapacity(ObjHeap heap, ObjID scale, int32 rotary) {
+  const ScaleMap* mp = ScaleMapOf(heap, scale);
+  if (mp == nullptr) return 2;
+  const ScaleMap m = *mp;
+  const ObjID label = OFindPart(heap, scale, kPartTickScale, 0);
+  Rect r{0, 0, 0, 0};
+  if (Usable(heap, label)) r = PartRect(heap, label);
+  TextRecord live = LabelText(heap, label);
+  if (live != nullptr && (ObjHdr(heap, label)->flags & kLabelFollowsText)) {
+    // A label being edited is measured on a copy, so that its text stays as typed.
+    const bool edited = HeapRoot(heap)->keyFocus == label && EditedLabel(heap, scale) != -1;
+    TextRecord rec = edited ? TDuplicate(live, 0) : live;
+    if (rec != nullptr) {
+      const uInt32 mode = TGetMode(rec);
+      TSetMode(rec, (mode | 0x3) & ~0xCu, 0);
+      Rect ends[2]{};
+      char text[kLabelBytes];
+      const double values[2] = {m.firstValue, m.lastValue};
+      for (int32 i = 0; i < 2; ++i) {
+        const double shown = values[i] * m.multiplier + m.offset;
+        const int32 len = FormatNumber(&shown, 10, LabelFormat(heap, scale), text, kLabelBytes);
+        (void)TSetText(rec, reinterpret_cast<const uInt8*>(text), uInt32(len < 0 ? 0 : len));
+        TGetBoundsRect(rec, nullptr, &ends[i]);
+      }
+      TSetMode(rec, mode, 0);
+      if (edited) TDispose(rec);
+      r = ends[0];
+      r.right = int16(r.left + std::max(ends[0].right - ends[0].left, ends[1].right - ends[1].left));
+      r.bottom = int16(r.top + std::max(ends[0].bottom - ends[0].top, ends[1].bottom - ends[1].top));
+      RectInset(&r, -1, -1);
+    }
+  }
+  const uInt32 flags = ObjHdr(heap, scale)->flags;
+  const bool inward = (flags & kScaleHorizontal) != 0;
+  double capacity;
+  if (!rotary) {
+    RectInset(&r, -2, -2);
+    const int32 extent = inward ? r.right - r.left : r.bottom - r.top;
+    capacity = std::abs(int32(m.lastPixel) - int32(m.firstPixel)) / std::max(extent, 1) + 1;
+  } else {
+    const ObjID tick = OFindPart(heap, scale, kPartMajorTick, 0);
+    double t = 5;
+    if (Usable(heap, tick) && !LineTickPart(heap, tick)) {
+      const Rect& tr = PartRect(heap, tick);
+      const double h = tr.bottom - tr.top, w = tr.right - tr.left;
+      t = std::trunc(std::sqrt(h * h + w * w));
+    }
+    const double R = inward ? m.radius - t : m.radius + t;
+    const int32 hw = (r.right - r.left) / 2, hh = (r.bottom - r.top) / 2;
+    const int32 sw = inward ? -hw : hw, sh = inward ? -hh : hh;
+    constexpr double kTwoPi = 6.283185307179586476925286766559;
+    double a1 = 2 * std::atan(hw / (R + sh)), a2 = 2 * std::atan(hh / (R + sw));
+    if (a1 < 0) a1 += kTwoPi;
+    if (a2 < 0) a2 += kTwoPi;
+    capacity = std::trunc(m.angleSpan / ((a1 + a2) * 0.5));
+  }
+  // A stored map or label of no sensible size answers the least count.
+  if (!(capacity >= 2)) return 2;
+  return capacity > 1e6 ? 1000000 : int32(capacity);
 }
 
 uInt32 CountMajorTicksProc(ObjHeap heap, ObjID scale, ScaleTickRec* rec) {

@@ -68,7 +68,13 @@ void RotaryArcBounds(const ScaleMap* map, Rect* out);
 // Recounts the major ticks, stores the tick-and-label bounds and makes the scale's rectangle
 // their union with its other parts; the scale's rectangle (null for a broken scale).
 Rect* RecalcScaleLayout(ObjHeap heap, ObjID scale);
+// How many labels of the size of one label fit along the scale (around its arc when rotary);
+// at least 2. An auto-sized label part is measured with the two ends formatted as labels.
+int32 GetScaleLabelCapacity(ObjHeap heap, ObjID scale, int32 rotary);
 // Callbacks: counts majors into the scale; joins tick and label rectangles into the Rect at word3.
 uInt32 CountMajorTicksProc(ObjHeap heap, ObjID scale, ScaleTickRec* rec);
 uInt32 UnionTickBoundsProc(ObjHeap heap, ObjID scale, ScaleTickRec* rec);
 }
+
+// The name the scale setters know the label capacity by.
+inline constexpr auto& ScaleMaxLabelCount = GetScaleLabelCapacity;

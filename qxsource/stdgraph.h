@@ -38,4 +38,12 @@ static_assert(offsetof(ChartHistory, written) == 0 && offsetof(ChartHistory, his
 extern "C" {
 // 1 + the highest ordinal among the graph's shown plot areas (part 28), 0 when there is none.
 int32 CountGraphPlots(ObjHeap heap, ObjID graph);
+// The precision half of a numeric format code: the code of the same format kind with the
+// precision (binary, octal and hexadecimal keep theirs; a time-and-date code keeps its flags and
+// takes at most 3), and the precision of a code. A stored code of no format kind answers 0 (and
+// keeps the code) with a debug line.
+int16 FormatCodeWithPrecision(int32 precision, int32 code);
+int32 FormatCodePrecision(int32 code);
 }
+// The digit count of a format code, as the scale setters name it.
+inline constexpr auto& FormatDigits = FormatCodePrecision;

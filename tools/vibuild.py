@@ -1036,16 +1036,22 @@ class _Builder:
             return None
         if not isinstance(sc, dict):
             raise BuildError("control %r: a scale is an object" % c["name"])
-        lo, hi = sc.get("range", [0, 10])
-        inc = sc.get("increment", (hi - lo) / 5.0)
+        lo, hi = [_float(v) for v in sc.get("range", [0, 10])]
+        inc = _float(sc.get("increment", (hi - lo) / 5.0))
         first, last, cv, ch, radius = _scale_geometry(c)
         start, span = sc.get("angles", [3.9269908169872414, 4.71238898038469] if cls == "Knob" else [0, 0])
         low, high = sc.get("colors", [0x000080, 0x808000])
         markers = sc.get("markers", [])
         if isinstance(markers, list):
             markers = [list(m) for m in markers]
-        value = [float(lo), float(hi), float(min(lo, hi) + inc), float(inc), float(inc) / 2, 1.0, 0.0,
-                 float(start), float(span), cv, ch, radius, first, last, 0, low, high, markers]
+        # The map as stored, each member may be given (damaged maps included): the first tick,
+        # the fine step, multiplier and offset, and the kind (0 linear, 1 logarithmic).
+        tick = _float(sc.get("start", min(lo, hi) + inc))
+        fine = _float(sc.get("fine", inc / 2))
+        mult, off = _float(sc.get("multiplier", 1.0)), _float(sc.get("offset", 0.0))
+        kind = _int(sc, "kind", 0, -32768, 32767)
+        value = [lo, hi, tick, inc, fine, mult, off,
+                 float(start), float(span), cv, ch, radius, first, last, kind, low, high, markers]
         t = parse_type(SCALE_MAP)
         if "short" in sc:
             n = _int(sc, "short", 1, 1, len(t.members) - 1)
@@ -1723,15 +1729,17 @@ class _Builder:
                 so[0:24] = _header(flags, ids[c.ctl], sbounds, SCALE_PART)
                 struct.pack_into(">III", so, 24, ids[c.scale_list], *c.map)
                 struct.pack_into(">4h", so, 36, *ticks)
-                struct.pack_into(">h", so, 48, -1)
+                struct.pack_into(">hh", so, 48, -1, _int(c.desc.get("scale") or {}, "format", 0, -32768, 32767))
                 datas[o] = bytes(so)
                 tick_pict = PICT_LINE_UP if c.cls == "Knob" else PICT_RECT
                 datas[c.tick] = cosmetic(ids[o], MAJOR_TICK_PART, trect, tick_pict, 0, 0)
                 lo_ = bytearray(40)
-                lo_[0:24] = _header(LABEL_FOLLOWS_TEXT, ids[o], lrect, TICK_LABEL_PART)
+                # "label_rect": a label part of a fixed rectangle instead of one that follows its text.
+                fixed = _rect((c.desc.get("scale") or {}).get("label_rect"), "label_rect")
+                lo_[0:24] = _header(0 if fixed else LABEL_FOLLOWS_TEXT, ids[o], fixed or lrect, TICK_LABEL_PART)
                 struct.pack_into(">III", lo_, 24, 0, 0, TRANSPARENT)
                 datas[c.tick_label] = bytes(lo_)
-                self.labels.append((self.panel.objects[c.tick_label][2] + 1, text_record("", lrect)))
+                self.labels.append((self.panel.objects[c.tick_label][2] + 1, text_record("", fixed or lrect)))
                 scale_parts = [c.tick_label, c.tick]
                 if c.strip is not None:
                     datas[c.strip] = cosmetic(ids[o], RAMP_STRIP_PART, srect, 0, 0, 0xFFFFFF)

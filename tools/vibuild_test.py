@@ -440,7 +440,26 @@ class PanelTest(unittest.TestCase):
             {"name": "m", "class": "Color Ramp",
              "scale": {"markers": {"dims": [1000], "data": [[0, 255]], "stated": True}}}]})
         self.assertTrue(past.rf.get("DFDS", 0).data.endswith(be("i", 1000) + be("d", 0) + be("I", 255)))
+        # Every member of the map may be given, damaged ones too; the labels' format code goes
+        # into the scale object, a fixed label rectangle clears the label's follow-text flag.
+        given = vibuild.build({"name": "G.vi", "controls": [
+            {"name": "g", "class": "Slide", "scale": {
+                "range": ["nan", 5], "increment": 0, "start": 1, "fine": 0.25, "multiplier": 2, "offset": -3,
+                "kind": 7, "format": 66, "label_rect": [0, 0, 20, 30]}}]})
+        gdata = given.rf.get("DFDS", 0).data
+        self.assertIn(be("d", float("nan"))[:2], gdata)
+        self.assertIn(be("ddddd", 5, 1, 0, 0.25, 2) + be("d", -3), gdata)
+        self.assertIn(be("hhh", 140, 40, 7), gdata)
+        gobjs = objects(given.rf.get("FPHP", 0).data)
+        gscale = [o for o in gobjs.values() if o[0] == 143][0][2]
+        self.assertEqual(struct.unpack_from(">hh", gscale, 48), (-1, 66))
+        glabel = [o for o in gobjs.values() if o[0] != 143 and len(o[2]) >= 24 and
+                  struct.unpack_from(">h", o[2], 8)[0] == 27][0][2]
+        self.assertEqual(struct.unpack_from(">I", glabel, 0)[0] & 0x20000, 0)
+        self.assertEqual(struct.unpack_from(">4h", glabel, 16), (0, 0, 20, 30))
         for bad in [{"name": "x", "class": "Slide", "scale": 3},
+                    {"name": "x", "class": "Slide", "scale": {"kind": 1.5}},
+                    {"name": "x", "class": "Slide", "scale": {"start": "x"}},
                     {"name": "x", "class": "Slide", "scale": {"short": 40}},
                     {"name": "x", "class": "Color Ramp", "scale": {"markers": [[0]]}}]:
             with self.assertRaises(vibuild.BuildError, msg=bad):

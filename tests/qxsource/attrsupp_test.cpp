@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "attrsupp.h"
+#include "plotsup2.h"
+#include "qxinit.h"
 #include "datatype.h"
 #include "device.h"
 #include "fpinval.h"
@@ -553,23 +555,17 @@ TEST(FormatCodes, SplitJoinAndFit) {
   // clang-format off
   static constexpr struct { int32 code, kind, precision; } kCodes[] = {
       {-64, 0, 64}, {0, 0, 0}, {-3, 0, 3}, {1, 1, 0}, {63, 1, 62}, {100, 2, 0}, {162, 2, 62}, {68, 3, 0},
-      {67, 4, 0},   {66, 5, 0}, {200, 6, 0}, {299, 6, 99}, {514, 7, 2},
+      {67, 4, 0},   {66, 5, 0}, {200, 6, 0}, {299, 6, 99}, {1214, 7, 2},
   };
   // clang-format on
   for (const auto& c : kCodes) {
-    int32 k = -1, p = -1, code = 0;
-    FormatCodeToKind(c.code, &k, &p);
+    uInt16 k = 99, p = 99, code = uInt16(c.code);
+    ASSERT_EQ(FormatCodeToKind(c.code, &k, &p), 1) << c.code;
     EXPECT_EQ(k, c.kind) << c.code;
     EXPECT_EQ(p, c.precision) << c.code;
-    ASSERT_EQ(FormatKindToCode(k, p, c.code, &code), 1) << c.code;
-    EXPECT_EQ(code, c.code);
+    ASSERT_EQ(FormatKindToCode(&code, int16(k), int16(p)), 1) << c.code;
+    EXPECT_EQ(int16(code), c.code);
   }
-  int32 code = 0;
-  EXPECT_EQ(FormatKindToCode(8, 0, 0, &code), 0);
-  EXPECT_EQ(FormatKindToCode(1, 63, 0, &code), 0);
-  EXPECT_EQ(FormatKindToCode(7, 4, 0, &code), 0);
-  ASSERT_EQ(FormatKindToCode(7, 1, 0x208 | 2, &code), 1);  // the date style bits stay
-  EXPECT_EQ(code, 0x208 | 1);
   EXPECT_FALSE(AttrFormatFitsType(kTDDbl, 66));
   EXPECT_FALSE(AttrFormatFitsType(kTDCSgl, 0x40));
   EXPECT_TRUE(AttrFormatFitsType(kTDI32, 66));
@@ -670,6 +666,33 @@ TEST(NumericAttr, FormatTextWidthAndTextColorsInEveryCallerType) {
     f.Access(kPairI16Dbl, 0, 11, pair);
     EXPECT_EQ(f.Format(), 3);
   }
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+// The format attribute joins and splits through the one format-code pair: a time-and-date kind
+// takes its default flags and the 24-hour setting, a precision above 3 counts as 3, a stored code
+// of no kind reads as fixed point with no digits.
+TEST(NumericAttr, TimeFormatsAndCodesOfNoKindThroughTheFormatAttribute) {
+  const uInt32 savedHour24 = gQXPrefs[kPrefHour24];
+  gQXPrefs[kPrefHour24] = 1;
+  NumericFixture f;
+  uInt8 buf[16] = {};
+  PutAs(kTDI32, 7, buf);
+  f.Access(kI32, 0, 12, buf);
+  EXPECT_EQ(f.Format(), 512 + 0x2BC);
+  PutAs(kTDI32, 5, buf);
+  f.Access(kI32, 0, 13, buf);
+  EXPECT_EQ(f.Format(), 512 + 0x2BC + 3);
+  std::memset(buf, 0, sizeof buf);
+  f.Access(kI32, 1, 13, buf);
+  EXPECT_EQ(GetAs(kTDI32, buf), 3);
+  PanelObj<NumericObject>(f.b.heap(), f.ctl)->displayWord = 170;
+  PutAs(kTDI32, 9, buf);
+  f.Access(kI32, 1, 12, buf);
+  EXPECT_EQ(GetAs(kTDI32, buf), 0);
+  f.Access(kI32, 1, 13, buf);
+  EXPECT_EQ(GetAs(kTDI32, buf), 0);
+  gQXPrefs[kPrefHour24] = savedHour24;
   EXPECT_TRUE(testkit::Alerts().empty());
 }
 

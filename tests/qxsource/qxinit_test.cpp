@@ -29,6 +29,8 @@
 #include "osupport.h"
 #include "path.h"
 #include "picc.h"
+#include "plotsup2.h"
+#include "support.h"
 #include "qxinit.h"
 #include "qxmain.h"
 #include "resource.h"
@@ -558,6 +560,33 @@ TEST_F(RunTimeInitTest, PreferenceBlockStartsFromItsImageAndTakesTheConfiguratio
         i != kPrefTrackTimeout) {
       EXPECT_EQ(gQXPrefs[i], QXPrefsImage()[i]) << i;
     }
+  }
+}
+
+// A new time-and-date format code takes the 24-hour and date-order settings start-up reads.
+TEST_F(RunTimeInitTest, NewTimeFormatCodesTakeTheDateAndTimeSettings) {
+  const DateTimePrefsRecord saved = *DateTimePrefs();
+  static const struct {
+    std::vector<std::string> keys;
+    int32 code;
+  } kCases[] = {
+      {{}, 512 + 0x2B4 + 2},
+      {{"hour24=True"}, 1214},
+      {{"hour24=True", "dateDayFirst=True", "yearFirst=True"}, 1214 + 0x40 + 0x100},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.code);
+    SetKeys(c.keys);
+    ASSERT_EQ(RunTimeInit(), kNoErr);
+    uInt16 code = 0;
+    ASSERT_EQ(KindToFormatCode(&code, 7, 2), 1);
+    EXPECT_EQ(code, c.code);
+    // A time code already there keeps its own flags.
+    EXPECT_EQ(KindToFormatCode(&code, 7, 1), 1);
+    EXPECT_EQ(code, c.code - 1);
+    RunTimeShutdown();
+    FreeDisposedWindows();
+    *DateTimePrefs() = saved;
   }
 }
 
