@@ -797,7 +797,8 @@ uInt32 ClusterODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 co
   // Tracking, keys and attributes draw inside the content area only (a stored cluster without
   // one draws unclipped).
   const bool clipped = command == kCmdTrack || command == kCmdText || command == kCmdAttribute;
-  const ObjID content = clipped ? OFindPart(heap, obj, kContentRectID, 0) : 0;
+  // Outside any port (an attribute request of a closed panel) nothing draws: no clip either.
+  const ObjID content = clipped && WCurrentWindow() != nullptr ? OFindPart(heap, obj, kContentRectID, 0) : 0;
   WSavedClip saved{};
   const uInt32 heapFlagBefore = ObjHeapHdr(heap)->flags & kHeapClipToContent;
   if (clipped) {
@@ -1099,6 +1100,7 @@ int32 IndArrOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame*
       if (root != nullptr && root->window != nullptr) WUpdate(root->window);
       if (LoadArrayCell(heap, obj, elem)) {
         Rect b = ObjHdr(heap, elem)->bounds;
+        (void)DSelectNormPen(kBlack, kBlack);
         (void)DGrayOutRect(&b, GreyOutColor(heap, g.content));
       }
     }

@@ -730,6 +730,13 @@ int32 ClusterODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* va
   return result;
 }
 
+// A cell past the data: alternate pixels in the colour (with a pen the element may have left
+// transparent, greying out would draw nothing).
+void StippleCell(Rect* cell, RGBColor grey) {
+  (void)DSelectNormPen(kBlack, kBlack);
+  (void)DGrayOutRect(cell, grey);
+}
+
 int32 ArrayODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value) {
   if (NoValue(value, "ArrayODisplayValMethod: no value")) return 0;
   if (!InUse(heap, obj, int32(sizeof(ArrayObject))) || IsHidden(heap, obj)) return 0;
@@ -793,7 +800,7 @@ int32 ArrayODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* valu
           (void)DSelectNormPen(bg, bg);
           (void)DPaintRect(&cell);
           if (!IsHidden(heap, elem)) (void)ODraw(heap, elem, nv != nullptr ? nv : def, 0, kDrawNormal);
-          if (nv == nullptr) (void)DGrayOutRect(&cell, grey);
+          if (nv == nullptr) StippleCell(&cell, grey);
         }
       } else if (gDeferDisplay) {
         (void)OInval(heap, elem, kInvalValue);
@@ -812,7 +819,7 @@ int32 ArrayODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* valu
           }
         }
         if (v != nullptr) result |= ODisplayVal(heap, elem, nv != nullptr ? pv : nullptr, v);
-        if (nv == nullptr) (void)DGrayOutRect(&cell, grey);
+        if (nv == nullptr) StippleCell(&cell, grey);
         PassSuppression(heap, elem, false);
       }
       if (mask != 0) {

@@ -440,7 +440,11 @@ int32 ArrayODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int3
         editRow = row;
         editCol = col;
       }
-      if (past) (void)DGrayOutRect(&cell, grey);
+      if (past) {
+        // The element may leave a transparent pen, which greys out nothing.
+        (void)DSelectNormPen(kBlack, kBlack);
+        (void)DGrayOutRect(&cell, grey);
+      }
       if (selection) {
         const uInt32 mask = ArraySelectionEdges(heap, obj, ds);
         if (mask != 0) {
