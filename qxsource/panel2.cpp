@@ -1220,8 +1220,8 @@ uInt32 IndArrODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 com
     if (!(a & kResTabStays)) {
       a = ArrayFocusStep(heap, obj, frame, a, record, command);
       if (frame->state == kPathToTabEntry) {
-        ObjHeapHdrExtension* root = HeapRoot(heap);
-        if (root != nullptr) root->keyFocus = 0;
+        // The cell left gives up its key focus (and its text edit) before the element moves.
+        (void)ForceEndKeyFocus(heap);
         a |= ArrayDoitElement(heap, obj, frame, command, record);
       }
     } else {

@@ -363,6 +363,8 @@ void ArrayFollowPendingEdit(ObjHeap heap, ObjID array, ObjID elem, int32 row, in
   TextRecord rec = reinterpret_cast<TextRecord>(root->focusText);
   Rect full{}, bounds{};
   TGetBoundsRect(rec, &full, &bounds);
+  // A text record that the element's moves took along is with it already.
+  if (RectSect(&bounds, cell, nullptr)) return;
   RectOffset(&bounds, dh, dv);
   if (RectSect(&bounds, cell, nullptr)) TOffset(rec, PackPoint(dv, dh));
 }
