@@ -270,10 +270,14 @@ void ArrayClampCurrentCell(ObjHeap heap, ObjID array, const ArrayGrid* grid) {
   const int32 row = std::clamp<int32>(a->elemRow, 0, grid->rows - 1);
   const int32 col = std::clamp<int32>(a->elemCol, 0, grid->cols - 1);
   if (row == a->elemRow && col == a->elemCol) return;
-  const int32 dv = (row - a->elemRow) * grid->h, dh = (col - a->elemCol) * grid->w;
+  // The stored cell cannot be trusted to say where the element stands: it is placed in its cell.
+  const int32 gap = (ObjHdr(heap, array)->flags & kObjArrayCellMargin) ? 1 : 0;
+  const Rect eb = ObjHdr(heap, grid->element)->bounds;
+  const int32 dv = grid->content != 0 ? grid->origin.v + row * grid->h - (eb.top - gap) : (row - a->elemRow) * grid->h;
+  const int32 dh = grid->content != 0 ? grid->origin.h + col * grid->w - (eb.left - gap) : (col - a->elemCol) * grid->w;
   a->elemRow = int16(row);
   a->elemCol = int16(col);
-  (void)OOffset(heap, grid->element, PackPoint(dv, dh));
+  if (dv != 0 || dh != 0) (void)OOffset(heap, grid->element, PackPoint(dv, dh));
 }
 
 int32 RefNumFitFrame(ObjHeap heap, ObjID refnum) {

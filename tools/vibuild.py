@@ -1505,6 +1505,11 @@ class _Builder:
     #             {"without_fonts": TABLE} (its font list holds no font references),
     #             {"font_count": TABLE, "count": N} (its font list claims N references over the
     #              ones it holds),
+    #             {"array_grid": ARRAY, "rows": R, "cols": C} (its stored last row and column words),
+    #             {"element_empty": ARRAY} (its element object's bounds empty),
+    #             {"current_cell": ARRAY, "cell": [R, C]} (its stored current cell),
+    #             {"index_ordinal": ARRAY, "ordinal": N} (its first index display's ordinal),
+    #             {"cluster_without_list": CLUSTER} (its item list word 0),
     #             {"without_base": CONTROL, "words": [[OFFSET, VALUE], ..]} (the control stored
     #              with a numbering base of 0, so that it gets no load, holding the values at the
     #              given offsets of its run-time words)]
@@ -1528,7 +1533,8 @@ class _Builder:
             elif "parts_count" in r or "numeric_item" in r:
                 out.append((r, None))
             elif any(k in r for k in ("without_text", "empty_items", "items_without_list", "value_offset", "range_of",
-                                      "type_of", "without_fonts", "font_count", "without_base")):
+                                      "type_of", "without_fonts", "font_count", "without_base", "array_grid",
+                                      "element_empty", "current_cell", "index_ordinal", "cluster_without_list")):
                 out.append((r, None))
             else:
                 raise BuildError("corrupt: unknown row %r" % (r,))
@@ -1640,6 +1646,36 @@ class _Builder:
                     struct.pack_into(">I", d, off, _int({"value": w[1]}, "value", 0, 0, 0xFFFFFFFF))
                 datas[c.ctl] = bytes(d)
                 self.panel.objects[c.ctl][2] = 0
+            elif any(k in r for k in ("array_grid", "element_empty", "current_cell", "index_ordinal")):
+                name = next(r[k] for k in ("array_grid", "element_empty", "current_cell", "index_ordinal") if k in r)
+                c = self._corrupt_control(name)
+                if c.cls != "Array":
+                    raise BuildError("corrupt: %s is not an Array" % name)
+                d = bytearray(datas[c.ctl])
+                if "array_grid" in r:
+                    struct.pack_into(">hh", d, 44, _int(r, "rows", 0, -0x8000, 0x7FFF), _int(r, "cols", 0, -0x8000, 0x7FFF))
+                elif "current_cell" in r:
+                    cell = r.get("cell", [0, 0])
+                    struct.pack_into(">hh", d, 48, *[_int({"v": v}, "v", 0, -0x8000, 0x7FFF) for v in cell])
+                elif "element_empty" in r:
+                    e = bytearray(datas[c.elements[0].ctl])
+                    t, l = struct.unpack_from(">hh", e, 16)
+                    struct.pack_into(">4h", e, 16, t, l, t, l)
+                    datas[c.elements[0].ctl] = bytes(e)
+                else:
+                    if not c.indexes:
+                        raise BuildError("corrupt: %s has no index display" % name)
+                    n = bytearray(datas[c.indexes[0][0]])
+                    struct.pack_into(">h", n, 10, _int(r, "ordinal", 5, -0x8000, 0x7FFF))
+                    datas[c.indexes[0][0]] = bytes(n)
+                datas[c.ctl] = bytes(d)
+            elif "cluster_without_list" in r:
+                c = self._corrupt_control(r["cluster_without_list"])
+                if c.cls != "Cluster":
+                    raise BuildError("corrupt: %s is not a Cluster" % r["cluster_without_list"])
+                d = bytearray(datas[c.ctl])
+                struct.pack_into(">I", d, 44, 0)
+                datas[c.ctl] = bytes(d)
             elif "cluster_freed_item" in r:
                 cl, items, gone = at
                 o = bytearray(CORRUPT_CLUSTER[1])

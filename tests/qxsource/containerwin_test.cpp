@@ -248,3 +248,44 @@ TEST_F(ContainerWindowTest, CellsDrawAtTheElementsPitchAndWalkWithKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stored grids of 32767 x 32767 and -5 x -5 cells, an element of empty bounds, a current cell
+// outside the grid, an index display whose ordinal lies past the dimensions and a cluster without
+// its item list: the panel loads, draws, and takes clicks and keys without a failure report.
+TEST_F(ContainerWindowTest, DamagedContainersDrawAndTakeClicksAndKeys) {
+  panelkit::WindowedVI v(kLoadVI_containersbad, sizeof kLoadVI_containersbad, "qxcontainersbad");
+  ASSERT_NO_FATAL_FAILURE(v.Open());
+  ObjHeap heap = v.heap();
+  HWND host = v.host();
+  panelkit::Settle(host, 100, 100);
+  (void)panelkit::GrabClient(host, "cluster-array-damaged");
+  SetForegroundWindow(host);
+  Pump(100);
+  const Rect port = (*v.window())->portRect;
+  POINT origin{0, 0};
+  ClientToScreen(host, &origin);
+  auto screen = [&](int32 y, int32 x) { return POINT{origin.x + x - port.left, origin.y + y - port.top}; };
+  for (int32 i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const ObjID ctl = ControlAt(heap, i);
+    const ObjID content = OFindPart(heap, ctl, kContentRectID, 0);
+    ASSERT_NE(content, 0u);
+    const Rect b = ObjHdr(heap, content)->bounds;
+    Click(screen(b.top + 3, b.left + 3));
+    Key(VK_TAB);
+    Key(VK_TAB, true);
+    Key(VK_DOWN, false, true);
+    Key(VK_UP, false, true);
+    (void)ForceEndKeyFocus(heap);
+  }
+  // The stored words steer nothing outside the content: the element stands inside its grid.
+  const ArrayObject* outside = PanelObj<ArrayObject>(heap, ControlAt(heap, 3));
+  EXPECT_GE(outside->elemRow, 0);
+  EXPECT_LE(outside->elemRow, 1);
+  EXPECT_EQ(outside->elemCol, 0);
+  EXPECT_EQ(v.Close(50), 0);
+}
+
+}  // namespace
