@@ -2422,6 +2422,32 @@ int32 IndArrElemOffset(ObjHeap heap, ObjID array, Handle arrayHandle, int32 mayG
   return AsInt(*arrayHandle + start + offset);
 }
 
+void* ArrayCellElement(ObjHeap heap, ObjID array, Handle arrayHandle, uInt16* boolWord) {
+  if (arrayHandle == nullptr || *arrayHandle == nullptr) return nullptr;
+  ArrDesc a;
+  if (!ObjIDInUse(heap, array, int32(sizeof(ArrayObject))) || !ReadArrDesc(OwnType(heap, array), &a)) return nullptr;
+  const int32 at = IndArrElemOffset(heap, array, arrayHandle, 0);
+  if (at == 0) return nullptr;
+  if (!a.boolean) return reinterpret_cast<void*>(uintptr_t(uInt32(at)));
+  uInt16 w = 0;
+  std::memcpy(&w, *arrayHandle + BitAddressWord(at), 2);
+  *boolWord = (w & BitAddressMask(at)) != 0 ? 0x8000 : 0;
+  return boolWord;
+}
+
+void* ArrayDefaultElement(ObjHeap heap, ObjID array, uInt16* boolWord) {
+  ArrDesc a;
+  if (!ObjIDInUse(heap, array, int32(sizeof(ArrayObject))) || !ReadArrDesc(OwnType(heap, array), &a)) return nullptr;
+  Handle ds = GetFPDataSpace(heap);
+  if (ds == nullptr || *ds == nullptr || ArrayRecord(heap, array, ds, a) <= 0) return nullptr;
+  const int32 def = AlignDataOffset(a.elem, int32(PanelObj<ArrayObject>(heap, array)->itemOffset) + 12);
+  if (!a.boolean) return *ds + def;
+  uInt16 w = 0;
+  std::memcpy(&w, *ds + def, 2);
+  *boolWord = (w & 0x8000) != 0 ? 0x8000 : 0;
+  return boolWord;
+}
+
 int32 ArrayOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handle* out) {
   if (part == 0) return AskOwner(heap, obj, mode, out);
   ArrDesc a;

@@ -202,6 +202,13 @@ int32 ClusterElemData(ObjHeap heap, ObjID cluster, ObjID member, int32 base, con
 // when it does not exist and may not be made. With mayGrow a variable dimension grows to hold
 // it, new elements taking the array record's default element.
 int32 IndArrElemOffset(ObjHeap heap, ObjID array, Handle arrayHandle, int32 mayGrow);
+// What the array object's current cell shows of the array handle (null: no value): the
+// element's address; for an array of Booleans its bit as the u16 0x8000 or 0, written into
+// *boolWord, whose address is answered. Null past the end of the data.
+void* ArrayCellElement(ObjHeap heap, ObjID array, Handle arrayHandle, uInt16* boolWord);
+// The default element of the array's private area (a Boolean one as the u16 0x8000 or 0 in
+// *boolWord); null without a private area or when it lies outside the data space.
+void* ArrayDefaultElement(ObjHeap heap, ObjID array, uInt16* boolWord);
 // The address of the table's current cell (in the cell array), row header or column header;
 // 0 when there is none. With mayGrow the cells or headers grow to hold it.
 int32 TableCellOffset(ObjHeap heap, ObjID table, Handle cells, int32 mayGrow);

@@ -2,6 +2,7 @@
 #include "osupport.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -237,6 +238,46 @@ int32 CalcElementRect(ObjHeap heap, ObjID array) {
   if (RectEqual(&grid, &old)) return 0;
   SetFrameBounds(heap, array, frame, grid, kPartContainerFrame);
   return 1;
+}
+
+int32 GetArrayGrid(ObjHeap heap, ObjID array, ArrayGrid* grid) {
+  ObjID elem;
+  Rect cell;
+  *grid = ArrayGrid{};
+  if (!ElementCell(heap, array, &elem, &cell)) return 0;
+  const ArrayObject* a = PanelObj<ArrayObject>(heap, array);
+  grid->element = elem;
+  grid->w = std::max<int32>(1, cell.right - cell.left);
+  grid->h = std::max<int32>(1, cell.bottom - cell.top);
+  int32 rows = int32(a->visibleRows) + 1, cols = int32(a->visibleCols) + 1;
+  const PanelObjHeader* content = Hdr(heap, OFindPart(heap, array, kContentRectID, 0));
+  if (content != nullptr) {
+    grid->content = OFindPart(heap, array, kContentRectID, 0);
+    rows = std::min(rows, std::max<int32>(1, (content->bounds.bottom - content->bounds.top) / grid->h));
+    cols = std::min(cols, std::max<int32>(1, (content->bounds.right - content->bounds.left) / grid->w));
+    grid->origin = Point{content->bounds.top, content->bounds.left};
+  } else {
+    grid->origin = Point{int16(cell.top - grid->h * a->elemRow), int16(cell.left - grid->w * a->elemCol)};
+  }
+  grid->rows = std::max<int32>(1, rows);
+  grid->cols = std::max<int32>(1, cols);
+  return 1;
+}
+
+void ArrayClampCurrentCell(ObjHeap heap, ObjID array, const ArrayGrid* grid) {
+  if (grid->element == 0) return;
+  ArrayObject* a = PanelObj<ArrayObject>(heap, array);
+  const int32 row = std::clamp<int32>(a->elemRow, 0, grid->rows - 1);
+  const int32 col = std::clamp<int32>(a->elemCol, 0, grid->cols - 1);
+  if (row == a->elemRow && col == a->elemCol) return;
+  // The stored cell cannot be trusted to say where the element stands: it is placed in its cell.
+  const int32 gap = (ObjHdr(heap, array)->flags & kObjArrayCellMargin) ? 1 : 0;
+  const Rect eb = ObjHdr(heap, grid->element)->bounds;
+  const int32 dv = grid->content != 0 ? grid->origin.v + row * grid->h - (eb.top - gap) : (row - a->elemRow) * grid->h;
+  const int32 dh = grid->content != 0 ? grid->origin.h + col * grid->w - (eb.left - gap) : (col - a->elemCol) * grid->w;
+  a->elemRow = int16(row);
+  a->elemCol = int16(col);
+  if (dv != 0 || dh != 0) (void)OOffset(heap, grid->element, PackPoint(dv, dh));
 }
 
 int32 RefNumFitFrame(ObjHeap heap, ObjID refnum) {

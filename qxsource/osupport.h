@@ -42,6 +42,21 @@ void* ClusterElemDataAddr(ObjHeap heap, ObjID cluster, ObjID element, void* data
 int32 UnionShownPartRects(ObjHeap heap, ObjID cluster, int32 margin);
 // Fits an array's frame around its grid of visible cells; 1 when it changed.
 int32 CalcElementRect(ObjHeap heap, ObjID array);
+// The visible grid of an array as its cell walks use it: the cell size (the element's bounds,
+// one pixel larger on each side with the gap; an empty one counts as one pixel), the rows and
+// columns (the stored last row and column plus one, clamped to what the content part holds and
+// to at least one) and the content part's top-left. 0 without an element object.
+struct ArrayGrid {
+  ObjID element;
+  ObjID content;  // 0: none; the origin is then the element's cell at the current cell
+  int32 w, h;
+  int32 rows, cols;
+  Point origin;
+};
+int32 GetArrayGrid(ObjHeap heap, ObjID array, ArrayGrid* grid);
+// Brings a current cell that lies outside the grid back into it, moving the element object by
+// the cells it changes (stored panels may hold any current cell).
+void ArrayClampCurrentCell(ObjHeap heap, ObjID array, const ArrayGrid* grid);
 // Fits a refnum's frame 5 pixels around its inner object; 1 when it changed.
 int32 RefNumFitFrame(ObjHeap heap, ObjID refnum);
 // Moves an array's element control to the cell under the event's point: the pixel offset as a

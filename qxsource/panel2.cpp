@@ -1,9 +1,15 @@
 // Numeric and string operation (see panel2.h).
 #include "panel2.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "ctrlop.h"
+#include "data.h"
+#include "dialog.h"
+#include "size.h"
+#include "transact.h"
 #include "dragsup.h"
 #include "filemgr.h"
 #include "fpinval.h"
@@ -1020,6 +1026,748 @@ int32 OMakePartReply(ObjHeap heap, ObjID obj, ObjPathFrame* frame, ObjReply* rep
     return 0;
   }
   return 1;
+}
+
+}  // extern "C"
+
+
+// ---- Cluster, refnum and array operation ----
+
+namespace {
+
+constexpr ResType kTagCosm = MakeResType("COSM");
+constexpr RGBColor kGreyOutColor = 0xB3B3B3;
+constexpr RGBColor kTransparentColor = 0x1000000;
+constexpr uInt32 kArrayRedisplay = 0x10000;  // Array: redisplay the whole array after the doit
+constexpr uInt32 kPanelBoundsChanged = 0x80000;
+// Results of an element's doit after which the content part is drawn again.
+constexpr uInt32 kResRedrawsCells = 0x50140;
+// The drag view of the reply during mode 22: the iterator's words, then the drop rectangle and
+// the object and modifiers that a selected container records.
+constexpr int32 kDragWordSource = 0, kDragWordTarget = 1, kDragWordFlags = 3;
+constexpr int32 kDragWordRect = 7, kDragWordObject = 9, kDragWordModifiers = 10;
+constexpr uInt32 kDropInsideFlags = 6;
+
+bool Usable(ObjHeap heap, ObjID obj, size_t size) {
+  return heap != nullptr && *heap != nullptr && obj != 0 && ObjIDInUse(heap, obj, 0) && ObjGetSize(heap, obj) >= int32(size);
+}
+uInt32 FlagsOf(ObjHeap heap, ObjID obj) { return ObjHdr(heap, obj)->flags; }
+bool Editing(ObjHeap heap) { return (VIState(heap) & kVIStateEditing) != 0; }
+bool Inoperable(ObjHeap heap, ObjID obj) {
+  return (FlagsOf(heap, obj) & (kObjGreyed | kObjDisabled)) != 0 && !Editing(heap);
+}
+ObjID ListIfUsable(ObjHeap heap, ObjID list) { return list != 0 && ObjIDInUse(heap, list, 4) ? list : 0; }
+RGBColor ContentBack(ObjHeap heap, ObjID content) {
+  return Usable(heap, content, sizeof(CosmeticObject)) ? PanelObj<CosmeticObject>(heap, content)->background
+                                                        : kTransparentColor;
+}
+RGBColor GreyOutColor(ObjHeap heap, ObjID content) {
+  const RGBColor bg = ContentBack(heap, content);
+  return bg >= kTransparentColor ? kGreyOutColor : bg;
+}
+
+// A scoped value of a process-wide switch.
+class Scoped {
+ public:
+  Scoped(int32* word, int32 value) : word_(word), saved_(*word) { *word = value; }
+  ~Scoped() { *word_ = saved_; }
+  Scoped(const Scoped&) = delete;
+  Scoped& operator=(const Scoped&) = delete;
+
+ private:
+  int32* word_;
+  int32 saved_;
+};
+
+// The drop-target answer of an element (12) inside a container that is not selected: the
+// container becomes the target unless one is set; a copy drag's flags get 0x8 and the drop
+// rectangle becomes the given one.
+void TakeDropTarget(ObjHeap heap, ObjID obj, ObjReply* reply, const Rect& r) {
+  (void)heap;
+  if (reply->words[kDragWordTarget] != 0) return;
+  reply->words[kDragWordTarget] = obj;
+  if (reply->words[kDragWordFlags] & 0x2) {
+    reply->words[kDragWordFlags] |= 0x8;
+    std::memcpy(&reply->words[kDragWordRect], &r, sizeof r);
+  }
+}
+// A selected container dropped into: it records itself and the modifiers and ends the path.
+void RecordSelectedDrop(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply,
+                        uInt32 flags) {
+  (void)heap;
+  reply->words[kDragWordObject] = obj;
+  reply->words[kDragWordModifiers] = event->modifiers;
+  reply->words[kDragWordFlags] = flags;
+  reply->words[kDragWordTarget] = 0;
+  (void)PutPathFrame(frame, obj, kKindDDO, kPathEnd, 0);
+}
+bool DragFromHeap(ObjHeap heap, const ObjReply* reply) {
+  return reply->words[kDragWordSource] == uInt32(reinterpret_cast<uintptr_t>(heap));
+}
+
+// The three frames after frame, as far as they lie on the object-path stack.
+void CopyFollowingFrames(const ObjPathFrame* from, ObjPathFrame* to) {
+  for (int32 i = 0; i < 3; ++i) to[i] = PathFrameFits(from + i) ? from[i] : ObjPathFrame{0, 0, 0, 0};
+}
+
+// Packs a cell as a frame index: row in the low 16 bits, column in the high ones.
+uInt32 PackCell(int32 row, int32 col) { return uInt32(uInt16(row)) | (uInt32(uInt16(col)) << 16); }
+int32 CellRow(uInt32 index) { return int16(index & 0xFFFF); }
+int32 CellCol(uInt32 index) { return int16(index >> 16); }
+
+ObjID ArrayElementOf(ObjHeap heap, ObjID array) {
+  const ObjID e = PanelObj<ArrayObject>(heap, array)->element;
+  return e != 0 && e != array && Usable(heap, e, sizeof(DataDisplayObject)) ? e : 0;
+}
+
+// The address of the array's value (its handle's slot in the data space), null without one.
+Handle* ArrayValueSlot(ObjHeap heap, ObjID array) {
+  Handle h = nullptr;
+  const int32 at = OGetData(heap, array, 0, kGetDataDisplay, &h);
+  if (h == nullptr || *h == nullptr || at < 0 || int64(at) + 4 > DZGetHandleSize(h)) return nullptr;
+  return reinterpret_cast<Handle*>(static_cast<uInt8*>(*h) + at);
+}
+
+// Loads the current cell's value into the element object (the default element past the end);
+// 1 when the cell lies past the end of the value.
+bool LoadArrayCell(ObjHeap heap, ObjID array, ObjID elem) {
+  uInt16 boolWord = 0;
+  Handle* slot = ArrayValueSlot(heap, array);
+  void* value = slot != nullptr ? ArrayCellElement(heap, array, *slot, &boolWord) : nullptr;
+  const bool past = value == nullptr;
+  if (past) value = ArrayDefaultElement(heap, array, &boolWord);
+  if (value != nullptr) {
+    Scoped force(&gForceDisplay, 1);
+    (void)ODisplayVal(heap, elem, nullptr, value);
+  }
+  return past;
+}
+
+// The index origins of the array's private area: {count, first index per dimension}.
+std::vector<int32> IndexOrigins(ObjHeap heap, ObjID array) {
+  std::vector<int32> out;
+  const uInt32 rec = PanelObj<ArrayObject>(heap, array)->itemOffset;
+  Handle ds = rec != 0 && ObjHeapHdr(heap)->kind == kObjHeapFrontPanel ? GetFPDataSpace(heap) : nullptr;
+  if (ds == nullptr || *ds == nullptr || int64(rec) + 4 > DZGetHandleSize(ds)) return out;
+  Handle origins = nullptr;
+  std::memcpy(&origins, static_cast<uInt8*>(*ds) + rec, sizeof origins);
+  if (origins == nullptr || *origins == nullptr || DZGetHandleSize(origins) < 4) return out;
+  int32 n = 0;
+  std::memcpy(&n, *origins, 4);
+  n = std::clamp<int32>(n, 0, (DZGetHandleSize(origins) - 4) / 4);
+  out.resize(size_t(n) + 1);
+  std::memcpy(out.data(), *origins, 4 * (size_t(n) + 1));
+  out[0] = n;
+  return out;
+}
+
+// Shows the whole array again from its value.
+void RedisplayArray(ObjHeap heap, ObjID array) {
+  Handle* slot = ArrayValueSlot(heap, array);
+  if (slot == nullptr || *slot == nullptr) {
+    (void)OInval(heap, array, kInvalValue);
+    return;
+  }
+  Scoped force(&gForceDisplay, 1);
+  (void)ODisplayVal(heap, array, nullptr, slot);
+}
+
+// Writes the path into the array's current cell: the cell, the element as the target, the end.
+bool PathIntoCell(ObjPathFrame* frame, ObjID array, ObjID elem, int32 row, int32 col) {
+  if (!PathFrameFits(frame + 1)) return false;
+  frame[0] = ObjPathFrame{array, kKindDDO, kPathToTabEntry, PackCell(row, col)};
+  frame[1] = ObjPathFrame{elem, kKindDDO, kPathEnd, 0};
+  frame[2] = ObjPathFrame{0, 0, 0, 0};
+  return true;
+}
+
+bool ShownItemLeft(ObjHeap heap, ObjID cluster) {
+  const ObjID items = ListIfUsable(heap, PanelObj<ClusterObject>(heap, cluster)->items);
+  for (int32 i = 0, n = OListCount(heap, items); i < n; ++i) {
+    const ObjID item = OListAt(heap, items, i);
+    if (Usable(heap, item, sizeof(PanelObjHeader)) && !(FlagsOf(heap, item) & kObjHidden)) return true;
+  }
+  return false;
+}
+
+// Ctrl+Down on a container frame: the first element of its Tab list takes key focus with its
+// whole text selected.
+uInt32 EnterCluster(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record, uInt32 r) {
+  if (command != kCmdText || !IsKeyEvent(record) || KeyOf(record) != kKeyCtrlDown) return r;
+  record->key.selStart = 0;
+  record->key.selEnd = 0x7FFFFFFF;
+  SetKeyOf(record, kKeyNextControl);
+  const ObjID tabs = ListIfUsable(heap, PanelObj<ClusterObject>(heap, obj)->elements);
+  const ObjID first = OListCount(heap, tabs) > 0 ? OListAt(heap, tabs, 0) : 0;
+  if (!Usable(heap, first, sizeof(PanelObjHeader)) || first == obj || !PathFrameFits(frame + 1)) return 0;
+  frame[0] = ObjPathFrame{obj, kKindDDO, kPathToTabEntry, 0};
+  frame[1] = ObjPathFrame{first, kKindDDO, kPathEnd, 0};
+  frame[2] = ObjPathFrame{0, 0, 0, 0};
+  r = uInt32(ODoit(heap, first, frame + 1, int32(kCmdText), record));
+  if (r & kResTabNext) {
+    InvalObjRect(heap, obj);
+    const uInt32 walk = uInt32(OTabToNextControl(heap, obj, frame, record));
+    if (walk & kResTabNext) InvalObjRect(heap, obj);
+    r = (r & ~uInt32(kResTabNext)) | walk;
+  }
+  return r;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 gInRefNumInner = 0;
+
+int32 OSavePathFrames(ObjHeap heap, ObjID content, ObjPathFrame* frame, ObjPathFrame* save, ObjReply* reply,
+                      int32 result) {
+  const bool popup = result == kCmdPopup && Usable(heap, content, sizeof(PanelObjHeader)) &&
+                     !(FlagsOf(heap, content) & kObjNoPopup);
+  if (popup) {
+    ClearMenuItemTable();
+    reply->popup.level = 0;
+  }
+  CopyFollowingFrames(frame + 1, save);
+  return result;
+}
+
+int32 ORestorePathFrames(ObjHeap heap, ObjID content, ObjPathFrame* frame, ObjPathFrame* save, ObjReply* reply,
+                         int32 result) {
+  for (int32 i = 0; i < 3; ++i)
+    if (PathFrameFits(frame + 1 + i)) frame[1 + i] = save[i];
+  reply->partId = kContentRectID;
+  reply->ordinal = 0;
+  if (result == kCmdPopup && Usable(heap, content, sizeof(PanelObjHeader)) && !(FlagsOf(heap, content) & kObjNoPopup)) {
+    reply->popup.kind = kTagCosm;
+    reply->popup.level = 0;
+    (void)OPopup(heap, content, reply);
+  }
+  return result;
+}
+
+int32 OEndTracking(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 result) {
+  (void)PutPathFrame(frame, obj, kKindDDO, kPathEnd, 0);
+  if (SetKeyFocus(heap, obj, 0, nullptr) != kNoErr) result &= ~int32(kResGoOn);
+  InvalObjRect(heap, obj);
+  ObjHdr(heap, obj)->flags |= kObjKeyFocusShown;
+  return result & ~int32(kResTabNext | kResTabStays);
+}
+
+int32 ClusterOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
+  int32 r = DDOOEventMethod(heap, obj, event, frame, reply);
+  if (r == 0 || !Usable(heap, obj, sizeof(ClusterObject))) return r;
+  if (Inoperable(heap, obj)) return kCmdHit;
+  const ObjID content = OFindPart(heap, obj, kContentRectID, 0);
+  if (reply->partId == kContentRectID) {
+    const bool selected = IsSelected(heap, obj) != 0;
+    // A stored cluster without its item list holds nothing to ask.
+    const ObjID items = ListIfUsable(heap, PanelObj<ClusterObject>(heap, obj)->items);
+    const int32 count = OListCount(heap, items);
+    if (count > 0) {
+      ObjPathFrame save[3];
+      const ObjPathFrame own = *frame;
+      r = OSavePathFrames(heap, content, frame, save, reply, r);
+      frame->state = kPathToItem;
+      int32 a = 0;
+      for (int32 i = 0; i < count && a == 0; ++i) {
+        const ObjID item = OListAt(heap, ListIfUsable(heap, PanelObj<ClusterObject>(heap, obj)->items), i);
+        if (item == obj || !Usable(heap, item, sizeof(PanelObjHeader))) continue;
+        frame->index = uInt32(i);
+        a = OEvent(heap, item, event, frame + 1, reply);
+      }
+      if (a == kCmdDrop) {
+        if (!selected) {
+          const Rect cr = content != 0 ? ObjHdr(heap, content)->bounds : ObjHdr(heap, obj)->bounds;
+          TakeDropTarget(heap, obj, reply, cr);
+        } else {
+          RecordSelectedDrop(heap, obj, event, frame, reply, 0);
+        }
+      }
+      if (event->mode == kObjEventDrag && a == kCmdIdle && selected && DragFromHeap(heap, reply)) a = kCmdHit;
+      if (a != 0 && a != kCmdHit) return a;
+      r = ORestorePathFrames(heap, content, frame, save, reply, r);
+      *frame = own;
+    }
+  }
+  if (frame->state == kPathEnd) {
+    if (r == kCmdPopup) {
+      if (gInPartMessage == 0) return kCmdNewDecoration;  // the top level's background: no menu
+      reply->partId = 0;
+      (void)OPopup(heap, obj, reply);
+      reply->partId = kContentRectID;
+      return kCmdPopup;
+    }
+    if (r == kCmdDrop && gTypeDefContext == 0) {
+      reply->idle.cursor = int32(ContentBack(heap, content));
+      return kCmdContainer10;
+    }
+  }
+  return r;
+}
+
+uInt32 ClusterODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  uInt32 r = DDOODoitMethod(heap, obj, frame, command, record);
+  if (!Usable(heap, obj, sizeof(ClusterObject)) || frame == nullptr || record == nullptr) return r;
+  if ((r & kResNoMemory) || frame->state == kPathToPart) return r;
+  if (frame->state == kPathEnd) return EnterCluster(heap, obj, frame, command, record, r);
+  if (frame->state != kPathToItem && frame->state != kPathToTabEntry) {
+    (void)MG_FAILURE("ClusterODoitMethod: unknown frame state");
+    return 0;
+  }
+  if (!ContainerPassesKey(heap, obj, command)) return EnterCluster(heap, obj, frame, command, record, r);
+  const ClusterObject* c = PanelObj<ClusterObject>(heap, obj);
+  const ObjID list = ListIfUsable(heap, frame->state == kPathToItem ? c->items : c->elements);
+  const int32 index = int32(frame->index);
+  if (index < 0 || index >= OListCount(heap, list)) {
+    (void)MG_FAILURE("ClusterODoitMethod: the index lies outside the list");
+    return 0;
+  }
+  const ObjID element = OListAt(heap, list, index);
+  if (element == obj || !Usable(heap, element, sizeof(PanelObjHeader))) return 0;
+  // Tracking, keys and attributes draw inside the content area only (a stored cluster without
+  // one draws unclipped).
+  const bool clipped = command == kCmdTrack || command == kCmdText || command == kCmdAttribute;
+  // Outside any port (an attribute request of a closed panel) nothing draws: no clip either.
+  const ObjID content = clipped && WCurrentWindow() != nullptr ? OFindPart(heap, obj, kContentRectID, 0) : 0;
+  WSavedClip saved{};
+  const uInt32 heapFlagBefore = ObjHeapHdr(heap)->flags & kHeapClipToContent;
+  if (clipped) {
+    if (content != 0) {
+      Rect cr = ObjHdr(heap, content)->bounds;
+      WLimitClip(&cr, &saved);
+    }
+    ObjHeapHdr(heap)->flags |= kHeapClipToContent;
+  }
+  r = uInt32(ODoit(heap, element, frame + 1, command, record));
+  if (r & kResTabNext) {
+    if (!(r & kResTabStays)) {
+      if (command != kCmdText) {
+        (void)MG_FAILURE("ClusterODoitMethod: a Tab answer to a command other than 15");
+      } else {
+        DlgPostItemEvent(heap, gObjPathTop != nullptr ? gObjPathTop : frame, r, record, kCmdText);
+        uInt32 walk = uInt32(OTabToNextControl(heap, obj, frame, record));
+        if (walk & kResTabNext) walk = uInt32(OTabToNextControl(heap, obj, frame, record));
+        r = (r & ~uInt32(kResTabNext)) | walk;
+      }
+    } else {
+      r = uInt32(OEndTracking(heap, obj, frame, int32(r)));
+    }
+  }
+  if (clipped) {
+    if (content != 0) WRestoreClip(&saved);
+    if (!heapFlagBefore) ObjHeapHdr(heap)->flags &= ~kHeapClipToContent;
+  }
+  if (r & kResNoMemory) return r;
+  r = uInt32(ClusterCheckReply(heap, obj, element, int32(r)));
+  if ((r & kResRelayout) && !ShownItemLeft(heap, obj)) {
+    r = (r & ~uInt32(kResRelayout)) | kResElementSize;
+    const ObjHeapHdrExtension* root = HeapRoot(heap);
+    if (root != nullptr && Usable(heap, root->top, sizeof(PanelObjHeader))) ObjHdr(heap, root->top)->flags |= kPanelBoundsChanged;
+  }
+  return r;
+}
+
+int32 RefNumOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
+  int32 r = DDOOEventMethod(heap, obj, event, frame, reply);
+  if (r == 0 || !Usable(heap, obj, sizeof(RefNumObject))) return r;
+  const ObjID inner = PanelObj<RefNumObject>(heap, obj)->inner;
+  // Only an inner object that the refnum owns (a stored one may name anything).
+  const bool hasInner = inner != obj && Usable(heap, inner, sizeof(PanelObjHeader)) && ObjHdr(heap, inner)->owner == obj;
+  if (reply->partId == kContentRectID && hasInner && !IsSelected(heap, obj)) {
+    const ObjID content = OFindPart(heap, obj, kContentRectID, 0);
+    ObjPathFrame save[3];
+    const ObjPathFrame own = *frame;
+    r = OSavePathFrames(heap, content, frame, save, reply, r);
+    frame->state = kPathToItem;
+    frame->index = 0;
+    int32 a;
+    {
+      Scoped inside(&gInRefNumInner, 1);
+      a = OEvent(heap, inner, event, frame + 1, reply);
+    }
+    if (a == kCmdDrop) {
+      TakeDropTarget(heap, obj, reply, content != 0 ? ObjHdr(heap, content)->bounds : ObjHdr(heap, obj)->bounds);
+    } else if (a == kCmdTrack || a == kCmdText) {
+      a = kCmdHit;
+    } else if (a == kCmdIdle && event->mode == kObjEventIdle) {
+      reply->idle.cursor = 0;
+      reply->idle.rect2 = Rect{0, 0, 0, 0};
+    }
+    if (a != 0 && a != kCmdHit) return a;
+    r = ORestorePathFrames(heap, content, frame, save, reply, r);
+    *frame = own;
+  }
+  if (frame->state == kPathEnd && r == kCmdPopup) {
+    if (!hasInner) return kCmdNewDecoration;
+    reply->partId = ObjHdr(heap, obj)->partId;
+    reply->ordinal = ObjHdr(heap, obj)->ordinal;
+    (void)OPopup(heap, obj, reply);
+    return kCmdPopup;
+  }
+  return r;
+}
+
+uInt32 RefNumODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  const uInt32 r = DDOODoitMethod(heap, obj, frame, command, record);
+  if (!Usable(heap, obj, sizeof(RefNumObject)) || frame == nullptr || record == nullptr) return r;
+  if ((r & kResNoMemory) || frame->state == kPathToPart) return r;
+  // Attribute requests have travelled on to the inner object already.
+  if (frame->state != kPathToItem || command == kCmdAttribute || !Editing(heap)) return r;
+  const ObjID inner = PanelObj<RefNumObject>(heap, obj)->inner;
+  if (inner == obj || !Usable(heap, inner, sizeof(PanelObjHeader)) || ObjHdr(heap, inner)->owner != obj) return 0;
+  const uInt32 a = uInt32(ODoit(heap, inner, frame + 1, command, record));
+  // Out of memory goes up, so that the memory alert shows.
+  if (a & kResNoMemory) return a;
+  if (a == 0) return 0;
+  if (a & (0x2 | 0x4)) (void)OInval(heap, inner, kInvalAll);
+  return uInt32(RefNumCheckReply(heap, obj, inner, int32(a)));
+}
+
+}  // extern "C"
+
+namespace {
+
+// The cell a focus step leads to, or an index display.
+struct FocusTarget {
+  bool cells;
+  int32 row, col;
+};
+
+// Gives key focus to an index display of the ordinal: the display's answer, or -1 when there is
+// no such display.
+int32 FocusIndexDisplay(ObjHeap heap, ObjID array, int32 ordinal, ObjPathFrame* frame, ObjReply* record) {
+  if (ordinal < 0 || OFindPart(heap, array, kPartIndexDisplay, ordinal) == 0) return -1;
+  return ODoitToPart(heap, array, kPartIndexDisplay, ordinal, frame, record);
+}
+
+}  // namespace
+
+extern "C" {
+
+uInt32 ArrayDoitElement(ObjHeap heap, ObjID array, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  ArrayGrid g;
+  if (!Usable(heap, array, sizeof(ArrayObject)) || !GetArrayGrid(heap, array, &g) || ArrayElementOf(heap, array) == 0) {
+    (void)MG_FAILURE("ArrayDoitElement: the array has no element object");
+    return 0;
+  }
+  const ObjID elem = g.element;
+  ArrayObject* a = PanelObj<ArrayObject>(heap, array);
+  const int32 row = CellRow(frame->index), col = CellCol(frame->index);
+  if (row == a->elemRow && col == a->elemCol) {
+    const ObjHeapHdrExtension* root = HeapRoot(heap);
+    const int32 cls = ObjClassOf(heap, elem);
+    if (command == kCmdText && root != nullptr && root->keyFocus == 0 && cls != kClassArray && cls != kClassCluster &&
+        cls != kClassRefNum)
+      (void)LoadArrayCell(heap, array, elem);
+  } else {
+    // A path may come from an older layout of the grid: only a cell of the grid is operated.
+    if (row < 0 || col < 0 || row >= g.rows || col >= g.cols) return 0;
+    const int32 dv = (row - a->elemRow) * g.h, dh = (col - a->elemCol) * g.w;
+    a->elemRow = int16(row);
+    a->elemCol = int16(col);
+    (void)OOffset(heap, elem, PackPoint(dv, dh));
+    (void)LoadArrayCell(heap, array, elem);
+  }
+  Scoped force(&gForceDisplay, 1);
+  return uInt32(ODoit(heap, elem, frame + 1, command, record));
+}
+
+uInt32 ArrayFocusStep(ObjHeap heap, ObjID array, ObjPathFrame* frame, uInt32 result, ObjReply* record, int32 command) {
+  if (command != kCmdText) {
+    (void)MG_FAILURE("ArrayFocusStep: a focus step for a command other than 15");
+    return result;
+  }
+  record->key.selStart = 0;
+  record->key.selEnd = 0x7FFFFFFF;
+  const bool back = KeyOf(record) == kKeyPreviousControl;
+  ArrayGrid g;
+  const bool haveCells = GetArrayGrid(heap, array, &g) != 0 && ArrayElementOf(heap, array) != 0;
+  const bool indexShown = PartsAllHidden(heap, array, kPartIndexFrame) == 0;
+  const int32 lastIndex = [&] {
+    const ObjID last = OFindPart(heap, array, kPartIndexDisplay, kOrdinalLast);
+    return last != 0 ? int32(ObjHdr(heap, last)->ordinal) : -1;
+  }();
+  FocusTarget t{true, 0, 0};
+  if (frame->state == kPathEnd) {
+    SetKeyOf(record, kKeyNextControl);
+    if (indexShown) {
+      const int32 a = FocusIndexDisplay(heap, array, 0, frame, record);
+      if (a >= 0) return uInt32(a) | kResGoOn;
+    }
+  } else if (frame->state == kPathToPart) {
+    const ObjID parts = PanelObj<DataDisplayObject>(heap, array)->parts;
+    const ObjID part = OListAt(heap, ListIfUsable(heap, parts), int32(frame->index));
+    const int32 ordinal = Usable(heap, part, sizeof(PanelObjHeader)) ? ObjHdr(heap, part)->ordinal : 0;
+    const int32 a = FocusIndexDisplay(heap, array, back ? ordinal - 1 : ordinal + 1, frame, record);
+    if (a >= 0) return uInt32(a) | kResGoOn;
+    if (back) t = FocusTarget{true, g.rows - 1, g.cols - 1};
+  } else if (frame->state == kPathToTabEntry) {
+    int32 row = CellRow(frame->index), col = CellCol(frame->index) + (back ? -1 : 1);
+    if (col < 0) {
+      col = g.cols - 1;
+      --row;
+    } else if (col >= g.cols) {
+      col = 0;
+      ++row;
+    }
+    if (row < 0 || row >= g.rows) {
+      if (indexShown) {
+        const int32 a = FocusIndexDisplay(heap, array, back ? lastIndex : 0, frame, record);
+        if (a >= 0) return uInt32(a) | kResGoOn;
+      }
+      row = back ? g.rows - 1 : 0;
+      col = back ? g.cols - 1 : 0;
+    }
+    t = FocusTarget{true, row, col};
+  }
+  result &= ~uInt32(kResTabNext);
+  // An array without element object has no cells to walk: focus leaves it.
+  if (!haveCells) return result | kResTabNext;
+  if (!PathIntoCell(frame, array, g.element, t.row, t.col)) return 0;
+  return result | kResGoOn;
+}
+
+uInt32 ArrayIndexChanged(ObjHeap heap, ObjID array, ObjReply* record, uInt32 result, const int32* oldOrigins,
+                         const int32* newOrigins) {
+  const int32 d = record->ordinal;
+  const bool known = oldOrigins != nullptr && newOrigins != nullptr && d >= 0 && d < oldOrigins[0] && d < newOrigins[0];
+  if (!known || oldOrigins[1 + d] != newOrigins[1 + d]) {
+    RedisplayArray(heap, array);
+    result |= kResElementSize;
+  }
+  return result & ~uInt32(kResDataChanged);
+}
+
+uInt32 ArraySelectionEdges(ObjHeap heap, ObjID array, Handle dataSpace) {
+  if (!Usable(heap, array, sizeof(ArrayObject))) return 0;
+  const ArrayObject* a = PanelObj<ArrayObject>(heap, array);
+  const uInt32 rec = a->itemOffset;
+  if (rec == 0 || dataSpace == nullptr || *dataSpace == nullptr || int64(rec) + 12 > DZGetHandleSize(dataSpace))
+    return 0;
+  Handle h[3];
+  std::memcpy(h, static_cast<uInt8*>(*dataSpace) + rec, sizeof h);
+  int32 n[3] = {0, 0, 0};
+  for (int32 k = 0; k < 3; ++k) {
+    if (h[k] == nullptr || *h[k] == nullptr || DZGetHandleSize(h[k]) < 4) {
+      (void)MG_FAILURE("ArraySelectionEdges: an index or selection handle is missing");
+      return 0;
+    }
+    std::memcpy(&n[k], *h[k], 4);
+    n[k] = std::clamp<int32>(n[k], 0, (DZGetHandleSize(h[k]) - 4) / 4);
+  }
+  const int32 dims = std::min({n[0], n[1], n[2]});
+  auto at = [&](int32 k, int32 d) {
+    int32 v;
+    std::memcpy(&v, *h[k] + 4 + 4 * d, 4);
+    return v;
+  };
+  uInt32 mask = 15;
+  for (int32 d = 0; d < dims && mask != 0; ++d) {
+    int32 cell = 0;
+    if (d == dims - 1) cell = dims == 1 && a->elemRow != 0 ? a->elemRow : a->elemCol;
+    else if (d == dims - 2) cell = a->elemRow;
+    const int64 i = int64(at(0, d)) + cell;
+    const int64 s = at(1, d), e = at(2, d);
+    // In a one-dimensional column the cells run down: its sides are the top and bottom ones.
+    const bool lastDim = d == dims - 1 && !(dims == 1 && a->elemRow != 0);
+    if (s < e) {
+      if (i < s || i > e - 1) mask = 0;
+    } else if (e < s) {
+      if (i < e || i > s - 1) mask = 0;
+    } else if (i == s) {
+      mask &= lastDim ? (1u | 4u) : (1u | 2u);
+    } else if (i == s - 1) {
+      mask &= lastDim ? (2u | 8u) : (4u | 8u);
+    } else {
+      mask = 0;
+    }
+  }
+  return mask;
+}
+
+void DrawSelectionEdges(uInt32 mask, const Rect* r) {
+  const int32 right = r->right - 1, bottom = r->bottom - 1;
+  auto line = [](int32 h1, int32 v1, int32 h2, int32 v2) {
+    (void)DMoveTo(h1, v1);
+    (void)DLineTo(h2, v2);
+  };
+  switch (mask) {
+    case 1: (void)DSetPixel(r->left, r->top); break;
+    case 2: (void)DSetPixel(right, r->top); break;
+    case 4: (void)DSetPixel(r->left, bottom); break;
+    case 8: (void)DSetPixel(right, bottom); break;
+    case 3: line(r->left, r->top, right, r->top); break;
+    case 5: line(r->left, r->top, r->left, bottom); break;
+    case 10: line(right, r->top, right, bottom); break;
+    case 12: line(r->left, bottom, right, bottom); break;
+    case 15: {
+      Rect f = *r;
+      (void)DFrameRect(&f);
+      break;
+    }
+    default: break;
+  }
+}
+
+int32 IndArrOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
+  int32 r = DDOOEventMethod(heap, obj, event, frame, reply);
+  if (r == 0 || !Usable(heap, obj, sizeof(ArrayObject))) return r;
+  if (Inoperable(heap, obj)) return kCmdHit;
+  const ObjID elem = ArrayElementOf(heap, obj);
+  if (reply->partId == kContentRectID && elem != 0) {
+    ArrayGrid g;
+    (void)GetArrayGrid(heap, obj, &g);
+    ArrayClampCurrentCell(heap, obj, &g);
+    ArrayObject* a = PanelObj<ArrayObject>(heap, obj);
+    const int16 row0 = a->elemRow, col0 = a->elemCol;
+    const uInt32 p = ArrayMoveElementToPoint(heap, obj, event);
+    const bool identify = (event->mode & kObjEventHoverBit) != 0;
+    // The point may lie in the content area's margin beyond the last whole cell.
+    a = PanelObj<ArrayObject>(heap, obj);
+    const bool inGrid = a->elemRow >= 0 && a->elemCol >= 0 && a->elemRow < g.rows && a->elemCol < g.cols;
+    if (!identify && p != 0 && inGrid) {
+      const ObjHeapHdrExtension* root = HeapRoot(heap);
+      if (root != nullptr && root->window != nullptr) WUpdate(root->window);
+      if (LoadArrayCell(heap, obj, elem)) {
+        Rect b = ObjHdr(heap, elem)->bounds;
+        (void)DSelectNormPen(kBlack, kBlack);
+        (void)DGrayOutRect(&b, GreyOutColor(heap, g.content));
+      }
+    }
+    auto moveBack = [&] {
+      ArrayObject* now = PanelObj<ArrayObject>(heap, obj);
+      const int32 dv = (row0 - now->elemRow) * g.h, dh = (col0 - now->elemCol) * g.w;
+      now->elemRow = row0;
+      now->elemCol = col0;
+      if (dv != 0 || dh != 0) (void)OOffset(heap, elem, PackPoint(dv, dh));
+    };
+    if (!inGrid) {
+      moveBack();
+      return r;
+    }
+    ObjPathFrame save[3];
+    const ObjPathFrame own = *frame;
+    r = OSavePathFrames(heap, g.content, frame, save, reply, r);
+    frame->state = kPathToTabEntry;
+    frame->index = PackCell(a->elemRow, a->elemCol);
+    int32 answer;
+    {
+      Scoped force(&gForceDisplay, 1);
+      // The element answers as a part of the array (a cluster element opens its menu).
+      Scoped inPart(&gInPartMessage, 1);
+      answer = OEvent(heap, elem, event, frame + 1, reply);
+    }
+    bool stays = false;
+    const bool selected = IsSelected(heap, obj) != 0;
+    if (answer == kCmdDrop) {
+      if (!selected) {
+        if (reply->words[kDragWordTarget] == 0) {
+          TakeDropTarget(heap, obj, reply, ObjHdr(heap, elem)->bounds);
+          stays = true;
+        }
+      } else {
+        RecordSelectedDrop(heap, obj, event, frame, reply, gInPartMessage ? kDropInsideFlags : 0);
+      }
+    }
+    if (event->mode == kObjEventDrag && answer == kCmdIdle && selected && DragFromHeap(heap, reply)) answer = kCmdHit;
+    if (identify && !stays) moveBack();
+    if (answer != 0 && answer != kCmdHit) return answer;
+    r = ORestorePathFrames(heap, g.content, frame, save, reply, r);
+    *frame = own;
+  }
+  if (frame->state == kPathEnd && r == kCmdPopup) {
+    if (elem == 0) return kCmdNewDecoration;
+    reply->partId = ObjHdr(heap, obj)->partId;
+    reply->ordinal = ObjHdr(heap, obj)->ordinal;
+    (void)OPopup(heap, obj, reply);
+    return kCmdPopup;
+  }
+  return r;
+}
+
+uInt32 IndArrODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  if (!Usable(heap, obj, sizeof(ArrayObject)) || frame == nullptr || record == nullptr)
+    return DDOODoitMethod(heap, obj, frame, command, record);
+  const std::vector<int32> before = IndexOrigins(heap, obj);
+  uInt32 r = DDOODoitMethod(heap, obj, frame, command, record);
+  const uInt32 state = frame->state;
+  bool indexDone = false;
+  if (command == kCmdText && state == kPathEnd && IsKeyEvent(record) && KeyOf(record) == kKeyCtrlDown) {
+    r = ArrayFocusStep(heap, obj, frame, r, record, kCmdText);
+  } else if ((r & kResTabNext) && state == kPathToPart) {
+    if (!(r & kResTabStays)) {
+      const int32 partId = record->partId;
+      ObjReply copy = *record;
+      const bool changed = (r & kResDataChanged) != 0;
+      r = ArrayFocusStep(heap, obj, frame, r, &copy, command);
+      if (partId == kPartIndexDisplay && changed) {
+        const std::vector<int32> after = IndexOrigins(heap, obj);
+        r = ArrayIndexChanged(heap, obj, record, r, before.empty() ? nullptr : before.data(),
+                              after.empty() ? nullptr : after.data());
+        indexDone = true;
+      }
+    } else {
+      r = uInt32(OEndTracking(heap, obj, frame, int32(r)));
+    }
+  }
+  if (r & kResNoMemory) return r;
+  if (state == kPathToPart && frame->state == kPathToPart) {
+    const ObjID elem = ArrayElementOf(heap, obj);
+    if (record->partId == kPartContainerFrame && (r & kResRelayout) && elem != 0) {
+      ArrayGrid g;
+      (void)GetArrayGrid(heap, obj, &g);
+      const ObjID content = OFindPart(heap, obj, kContentRectID, 0);
+      if (content != 0) {
+        const Rect cb = ObjHdr(heap, content)->bounds, eb = ObjHdr(heap, elem)->bounds;
+        const int32 gap = (FlagsOf(heap, obj) & kObjArrayCellMargin) ? 1 : 0;
+        ArrayObject* a = PanelObj<ArrayObject>(heap, obj);
+        a->visibleRows = int16(std::max<int32>(1, (cb.bottom - cb.top) / g.h) - 1);
+        a->visibleCols = int16(std::max<int32>(1, (cb.right - cb.left) / g.w) - 1);
+        const int32 row = (eb.top - gap - cb.top) / g.h, col = (eb.left - gap - cb.left) / g.w;
+        const int32 crow = std::clamp<int32>(row, 0, a->visibleRows), ccol = std::clamp<int32>(col, 0, a->visibleCols);
+        a->elemRow = int16(crow);
+        a->elemCol = int16(ccol);
+        if (crow != row || ccol != col) (void)OOffset(heap, elem, PackPoint((crow - row) * g.h, (ccol - col) * g.w));
+      }
+    } else if (record->partId == kPartIndexDisplay && (r & kResDataChanged) && !indexDone) {
+      const std::vector<int32> after = IndexOrigins(heap, obj);
+      r = ArrayIndexChanged(heap, obj, record, r, before.empty() ? nullptr : before.data(),
+                            after.empty() ? nullptr : after.data());
+    }
+    return r;
+  }
+  if (frame->state != kPathToTabEntry) return r;
+  if (!ContainerPassesKey(heap, obj, command)) return r;
+  const ObjID elem = ArrayElementOf(heap, obj);
+  // An array without element object has no cell to operate.
+  if (elem == 0) return state == kPathToTabEntry ? kResGoOn : r;
+  uInt32 a = ArrayDoitElement(heap, obj, frame, command, record);
+  if (a & kResNoMemory) {
+    (void)OInval(heap, elem, kInvalValue);
+    return a;
+  }
+  if ((a & kResTabNext) && frame->state == kPathToTabEntry && command == kCmdText) {
+    if (!(a & kResTabStays)) {
+      a = ArrayFocusStep(heap, obj, frame, a, record, command);
+      if (frame->state == kPathToTabEntry) {
+        // The cell left gives up its key focus (and its text edit) before the element moves.
+        (void)ForceEndKeyFocus(heap);
+        a |= ArrayDoitElement(heap, obj, frame, command, record);
+      }
+    } else {
+      a = uInt32(OEndTracking(heap, obj, frame, int32(a)));
+    }
+  }
+  a = uInt32(ArrayCheckReply(heap, obj, elem, int32(a)));
+  if (FlagsOf(heap, obj) & kArrayRedisplay) {
+    RedisplayArray(heap, obj);
+    ObjHdr(heap, obj)->flags &= ~kArrayRedisplay;
+  }
+  ArrayGrid g;
+  (void)GetArrayGrid(heap, obj, &g);
+  const bool redraw = ((a & kResRelayout) && CalcElementRect(heap, obj) == 0) || (a & kResRedrawsCells);
+  if (redraw && g.rows * g.cols > 1 && g.content != 0) (void)OInval(heap, g.content, kInvalAll);
+  return a;
 }
 
 }  // extern "C"

@@ -1,5 +1,7 @@
 // Numeric and string operation: the radix pop-up of a numeric, and the commit of the text typed
-// into a numeric's digital display or a string's text into the VI's data space.
+// into a numeric's digital display or a string's text into the VI's data space. Cluster, refnum
+// and array operation: events passed on to elements, inner objects and cells, and key focus
+// moving between them.
 #pragma once
 
 #include "mgdefs.h"
@@ -72,4 +74,44 @@ uInt32 TypeDefODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 co
 // path leads to it and it takes the key focus with its text record. Non-zero when it did; when
 // the focus cannot be given the reply's part id becomes 0.
 int32 OMakePartReply(ObjHeap heap, ObjID obj, ObjPathFrame* frame, ObjReply* reply);
+}
+
+extern "C" {
+// 1 while an event passes into a refnum's inner object.
+extern int32 gInRefNumInner;
+// Around an event passed into a container's content: keep the three frames after frame in save
+// (a pop-up answer first empties the pop-up item table) and put them back (the reply naming the
+// content part; a pop-up answer then asks the content part for its items). Both answer result.
+int32 OSavePathFrames(ObjHeap heap, ObjID content, ObjPathFrame* frame, ObjPathFrame* save, ObjReply* reply,
+                      int32 result);
+int32 ORestorePathFrames(ObjHeap heap, ObjID content, ObjPathFrame* frame, ObjPathFrame* save, ObjReply* reply,
+                         int32 result);
+// The container takes key focus itself (Ctrl+Up in an element): its frame ends the path, its
+// focus mark shows; the result without 0x800 and 0x100000 (and without 0x1 when refused).
+int32 OEndTracking(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 result);
+// oEvent and oDoit of Cluster and RefNum.
+int32 ClusterOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 ClusterODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+int32 RefNumOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 RefNumODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+
+// oEvent and oDoit of Array: its one element object stands in the cell operated.
+int32 IndArrOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 IndArrODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+// Moves the element object to the frame's cell (row low, column high), loads the cell's value
+// and sends it the command with the next frame.
+uInt32 ArrayDoitElement(ObjHeap heap, ObjID array, ObjPathFrame* frame, int32 command, ObjReply* record);
+// Moves key focus to the next cell or index display (backwards for Shift+Tab), writing the path
+// into a cell; result | 0x1, or with 0x800 when the array has no cells to take it.
+uInt32 ArrayFocusStep(ObjHeap heap, ObjID array, ObjPathFrame* frame, uInt32 result, ObjReply* record, int32 command);
+// After an index display's change: the whole array shown again (and 0x10000) when the origin of
+// the record's dimension changed; 0x8 always removed. Origins are {count, origin per dimension}.
+uInt32 ArrayIndexChanged(ObjHeap heap, ObjID array, ObjReply* record, uInt32 result, const int32* oldOrigins,
+                         const int32* newOrigins);
+// The sides of the current cell on the border of the selection: 1 top-left, 2 top-right, 4
+// bottom-left, 8 bottom-right corner (15 inside a range, 0 outside).
+uInt32 ArraySelectionEdges(ObjHeap heap, ObjID array, Handle dataSpace);
+// Draws the sides of the mask in the current pen: the four corners, the edges 3, 5, 10, 12 and
+// the frame 15, the right and bottom ones one pixel inside the rectangle.
+void DrawSelectionEdges(uInt32 mask, const Rect* r);
 }

@@ -218,15 +218,9 @@ namespace {
 uInt32 AttrPassOn(ObjHeap heap, ObjID obj, ObjPathFrame* frame, ObjReply* record) {
   const int32 cls = ObjClassOf(heap, obj);
   ObjID next = 0;
-  if (frame->state == kPathToItem && IsKindOfClass(heap, obj, kClassCluster) &&
-      Live(heap, obj, sizeof(ClusterObject))) {
-    const ObjID items = PanelObj<ClusterObject>(heap, obj)->items;
-    if (items != 0 && int32(frame->index) >= 0 && int32(frame->index) < OListCount(heap, items))
-      next = OListAt(heap, items, int32(frame->index));
-  } else if (frame->state == kPathToItem && cls == kClassRefNum && Live(heap, obj, sizeof(RefNumObject))) {
+  // Clusters and arrays pass commands to their elements themselves.
+  if (frame->state == kPathToItem && cls == kClassRefNum && Live(heap, obj, sizeof(RefNumObject))) {
     next = PanelObj<RefNumObject>(heap, obj)->inner;
-  } else if (frame->state == kPathToTabEntry && cls == kClassArray && Live(heap, obj, sizeof(ArrayObject))) {
-    next = PanelObj<ArrayObject>(heap, obj)->element;
   } else {
     return 0;  // a list's own rows are its class's to serve
   }

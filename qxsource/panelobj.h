@@ -41,6 +41,7 @@ enum : uInt32 {
   kObjCtlOutOfRange = 0x20000,    // Front Panel: some control is out of range
   kObjIndOutOfRange = 0x40000,    // Front Panel: some indicator; a chart: data type not applied
   kObjArrayCellMargin = 0x40000,  // Array: cells are one pixel larger on each side
+  kObjArraySelection = 0x20000,   // Array: its selection is shown
   kObjFollowItemsH = 0x200000,    // Cluster: the frame follows its items horizontally
   kObjFollowItemsV = 0x400000,    // and vertically
   kObjTextChanged = 0x20000000,

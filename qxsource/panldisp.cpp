@@ -16,6 +16,10 @@
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
+#include "data.h"
+#include "panel2.h"
+#include "size.h"
+#include "transact.h"
 #include "panelobj.h"
 #include "panldraw.h"
 #include "picc.h"
@@ -723,6 +727,119 @@ int32 ClusterODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* va
     if ((RangeWordOf(heap, obj) & (kRangeChecked | kRangeCheckMode2)) == kRangeChecked)
       result = int32(RangeCheckNumeric(heap, obj, value, uInt32(result)));
   }
+  return result;
+}
+
+// A cell past the data: alternate pixels in the colour (with a pen the element may have left
+// transparent, greying out would draw nothing).
+void StippleCell(Rect* cell, RGBColor grey) {
+  (void)DSelectNormPen(kBlack, kBlack);
+  (void)DGrayOutRect(cell, grey);
+}
+
+int32 ArrayODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value) {
+  if (NoValue(value, "ArrayODisplayValMethod: no value")) return 0;
+  if (!InUse(heap, obj, int32(sizeof(ArrayObject))) || IsHidden(heap, obj)) return 0;
+  int32 result = 0;
+  DeferScope defer(IsGreyed(heap, obj));
+  const ObjID content = OFindPart(heap, obj, kContentRectID, 0);
+  ArrayGrid g;
+  if (content != 0 && IsOverlapped(heap, content)) {
+    (void)OInval(heap, content, kInvalValue);
+    return kDisplayInvalidated;
+  }
+  if (content == 0 || !GetArrayGrid(heap, obj, &g) || g.element == obj) return 0;
+  const ObjID elem = g.element;
+  const bool selection = (Flags(heap, obj) & kObjArraySelection) != 0;
+  const int32 gap = (Flags(heap, obj) & kObjArrayCellMargin) ? 1 : 0;
+  const RGBColor bg = PanelObj<CosmeticObject>(heap, content)->background;
+  const bool clear = bg >= kTransparentColor;
+  const RGBColor grey = clear ? 0xB3B3B3 : bg;
+  Handle ds = ObjHeapHdr(heap)->kind == kObjHeapFrontPanel ? GetFPDataSpace(heap) : nullptr;
+  Handle next = nullptr, prev = nullptr;
+  std::memcpy(&next, value, sizeof next);
+  if (previous != nullptr) std::memcpy(&prev, previous, sizeof prev);
+  // Without a private area the cells past the data show no value, as they draw.
+  uInt16 defWord = 0;
+  void* def = ArrayDefaultElement(heap, obj, &defWord);
+  const bool editPending = HeapTextEditPending(heap) != 0;
+  int32 editRow = -1, editCol = -1;
+  ArrayClampCurrentCell(heap, obj, &g);
+  const int32 force = gForceDisplay;
+  gForceDisplay = 1;
+  PassSuppression(heap, elem, (RangeWordOf(heap, obj) & kRangeSuppressed) != 0);
+  Rect cell{};
+  {
+    PressedLookScope pressed;
+    const int32 n = g.rows * g.cols;
+    for (int32 k = 0; k < n; ++k) {
+      ArrayObject* a = PanelObj<ArrayObject>(heap, obj);
+      int32 row = a->elemRow, col = a->elemCol + 1;
+      if (col >= g.cols) {
+        col = 0;
+        if (++row >= g.rows) row = 0;
+      }
+      // Placed absolutely: the cell's top-left at the content's plus whole cells.
+      const Rect eb = ObjHdr(heap, elem)->bounds;
+      const int32 dv = g.origin.v + row * g.h - (eb.top - gap), dh = g.origin.h + col * g.w - (eb.left - gap);
+      a->elemRow = int16(row);
+      a->elemCol = int16(col);
+      if (dv != 0 || dh != 0) (void)OOffset(heap, elem, PackPoint(dv, dh));
+      if (k == n - 1) pressed.Restore();
+      cell = ObjHdr(heap, elem)->bounds;
+      RectInset(&cell, -gap, -gap);
+      uInt16 newWord = 0, oldWord = 0;
+      void* nv = ArrayCellElement(heap, obj, next, &newWord);
+      void* pv = prev != nullptr ? ArrayCellElement(heap, obj, prev, &oldWord) : nullptr;
+      const uInt32 mask = selection ? ArraySelectionEdges(heap, obj, ds) : 0;
+      if ((nv == nullptr) != (pv == nullptr)) {
+        if (clear || gDeferDisplay) {
+          (void)OInval(heap, elem, kInvalAll);
+          result |= kDisplayInvalidated;
+        } else {
+          (void)DSelectNormPen(bg, bg);
+          (void)DPaintRect(&cell);
+          if (!IsHidden(heap, elem)) (void)ODraw(heap, elem, nv != nullptr ? nv : def, 0, kDrawNormal);
+          if (nv == nullptr) StippleCell(&cell, grey);
+        }
+      } else if (gDeferDisplay) {
+        (void)OInval(heap, elem, kInvalValue);
+        result |= kDisplayInvalidated;
+      } else {
+        void* v = nv != nullptr ? nv : def;
+        if (selection && mask == 0) {
+          // A selection border shown before is erased.
+          if (!gap) {
+            if (!IsHidden(heap, elem)) (void)ODraw(heap, elem, v, 0, kDrawNormal);
+          } else if (clear) {
+            InvalPanelRect(heap, &cell);
+          } else {
+            (void)DSelectNormPen(bg, bg);
+            (void)DFrameRect(&cell);
+          }
+        }
+        if (v != nullptr) result |= ODisplayVal(heap, elem, nv != nullptr ? pv : nullptr, v);
+        if (nv == nullptr) StippleCell(&cell, grey);
+        PassSuppression(heap, elem, false);
+      }
+      if (mask != 0) {
+        (void)DSelectNormPen(0x0000FF, 0x0000FF);
+        DrawSelectionEdges(mask, &cell);
+      }
+      if (editPending && editRow < 0) {
+        editRow = row;
+        editCol = col;
+      }
+    }
+  }
+  PassSuppression(heap, elem, false);
+  if (editPending && editRow >= 0) {
+    ArrayFollowPendingEdit(heap, obj, elem, editRow, editCol, g.w, g.h, &cell);
+    EndHeapTextEdit(heap, elem);
+  }
+  gForceDisplay = force;
+  if ((RangeWordOf(heap, obj) & (kRangeChecked | kRangeCheckMode2)) == kRangeChecked)
+    result = int32(RangeCheckNumeric(heap, obj, value, uInt32(result)));
   return result;
 }
 

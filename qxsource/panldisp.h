@@ -67,6 +67,8 @@ int32 DisplayObjValue(ObjHeap heap, ObjID obj, void* previous, void* value);
 int32 FPODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
 int32 FPDCODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
 int32 ClusterODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
+// An array shows the new value cell by cell through its element object (previous may be 0).
+int32 ArrayODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
 int32 TypeDefODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
 int32 StdNumODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);
 int32 RingODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* value);

@@ -16,6 +16,7 @@
 #include "panldisp.h"
 #include "scale.h"
 #include "scalesup.h"
+#include "data.h"
 #include "size.h"
 #include "drawmgr.h"
 #include "drawport.h"
@@ -25,6 +26,7 @@
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
+#include "panel2.h"
 #include "panelobj.h"
 #include "panelsup.h"
 #include "picc.h"
@@ -45,6 +47,8 @@ int32 gFPBackgroundMode = kFPBackContent;
 namespace {
 
 constexpr RGBColor kTypeDefGrey = 0xB3B3B3;
+// The colour of an array's selection sides.
+constexpr RGBColor kSelectionSides = 0x0000FF;
 // VI state bits read while drawing.
 constexpr uInt32 kVIStateEditMode = 0x80000, kVIStateOrderEdit = 0x400000;
 // Type Definition flags that grey it out as a whole.
@@ -332,6 +336,127 @@ int32 RefNumODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int
     const ObjID inner = PanelObj<RefNumObject>(heap, obj)->inner;
     if (UsablePart(heap, inner) && !Hidden(heap, inner)) (void)ODraw(heap, inner, nullptr, 0, kDrawNormal);
     WRestoreClip(&saved);
+  }
+  return DDOODrawMethod(heap, obj, data, siblings, mode);
+}
+
+int32 HeapTextEditPending(ObjHeap heap) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  return root != nullptr && root->focusText != nullptr && root->keyFocus != 0 ? 1 : 0;
+}
+
+void ArrayFollowPendingEdit(ObjHeap heap, ObjID array, ObjID elem, int32 row, int32 col, int32 w, int32 h,
+                            const Rect* cell) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (root == nullptr || root->focusText == nullptr) return;
+  // The key-focus control is the element or the array, or lies inside one of them.
+  bool inside = false;
+  ObjID o = root->keyFocus;
+  for (int32 depth = 0; depth < 64 && UsablePart(heap, o) && !inside; ++depth) {
+    inside = o == elem || o == array;
+    o = ObjHdr(heap, o)->owner;
+  }
+  if (!inside) return;
+  const ArrayObject* a = PanelObj<ArrayObject>(heap, array);
+  const int32 dh = (a->elemCol - col) * w, dv = (a->elemRow - row) * h;
+  if (dh == 0 && dv == 0) return;
+  TextRecord rec = reinterpret_cast<TextRecord>(root->focusText);
+  Rect full{}, bounds{};
+  TGetBoundsRect(rec, &full, &bounds);
+  // A text record that the element's moves took along is with it already.
+  if (RectSect(&bounds, cell, nullptr)) return;
+  RectOffset(&bounds, dh, dv);
+  if (RectSect(&bounds, cell, nullptr)) TOffset(rec, PackPoint(dv, dh));
+}
+
+int32 ArrayODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode) {
+  if (!ObjIDInUse(heap, obj, int32(sizeof(ArrayObject))) || !Visible(heap, obj)) return 0;
+  ArrayGrid g;
+  const bool haveGrid = GetArrayGrid(heap, obj, &g) != 0 && g.element != obj && !Hidden(heap, g.element);
+  Handle ds = IsFrontPanelHeap(heap) ? GetFPDataSpace(heap) : nullptr;
+  if (ds != nullptr && *ds == nullptr) ds = nullptr;
+  Handle arr = nullptr;
+  if (data != nullptr) std::memcpy(&arr, data, sizeof arr);
+  const uInt32 rec = PanelObj<ArrayObject>(heap, obj)->itemOffset;
+  Handle origins = nullptr;
+  if (ds != nullptr && rec != 0 && int64(rec) + 4 <= DZGetHandleSize(ds))
+    std::memcpy(&origins, static_cast<uInt8*>(*ds) + rec, sizeof origins);
+  const ObjID parts = PartsOf(heap, obj);
+  for (int32 i = OListCount(heap, parts) - 1; i >= 0; --i) {
+    const ObjID part = OListAt(heap, parts, i);
+    if (!UsablePart(heap, part) || Hidden(heap, part) || part == obj) continue;
+    const int16 id = PartIdOf(heap, part);
+    if (id == kPartIndexDisplay) {
+      // An index display shows the first index of its dimension.
+      const int32 d = ObjHdr(heap, part)->ordinal;
+      void* index = nullptr;
+      if (origins != nullptr && *origins != nullptr && d >= 0 && 4 + 4 * int64(d) + 4 <= DZGetHandleSize(origins))
+        index = static_cast<uInt8*>(*origins) + 4 + 4 * d;
+      (void)ODraw(heap, part, index, 0, kDrawNormal);
+    } else if (id == kPartRange) {
+      int16 out = int16(SetRangeStatus(heap, obj, data));
+      (void)ODraw(heap, part, &out, 0, kDrawNormal);
+    } else {
+      (void)ODraw(heap, part, nullptr, 0, kDrawNormal);
+    }
+    if (id != kContentRectID || !haveGrid) continue;
+    ArrayClampCurrentCell(heap, obj, &g);
+    const ObjID elem = g.element;
+    const int32 gap = (Flags(heap, obj) & kObjArrayCellMargin) ? 1 : 0;
+    const RGBColor grey = [&] {
+      const RGBColor bg = PanelObj<CosmeticObject>(heap, part)->background;
+      return bg >= kTransparent ? kTypeDefGrey : bg;
+    }();
+    const bool selection = (Flags(heap, obj) & kObjArraySelection) != 0;
+    const bool editPending = HeapTextEditPending(heap) != 0;
+    int32 editRow = -1, editCol = -1;
+    PressedLookScope pressed;
+    int32 force = gForceDisplay;
+    gForceDisplay = 1;
+    const int32 n = g.rows * g.cols;
+    Rect cell{};
+    for (int32 k = 0; k < n; ++k) {
+      ArrayObject* a = PanelObj<ArrayObject>(heap, obj);
+      int32 row = a->elemRow, col = a->elemCol + 1, dv = 0, dh = g.w;
+      if (col >= g.cols) {
+        col = 0;
+        dh = -(g.cols - 1) * g.w;
+        dv = g.h;
+        if (++row >= g.rows) {
+          row = 0;
+          dv = -(g.rows - 1) * g.h;
+        }
+      }
+      a->elemRow = int16(row);
+      a->elemCol = int16(col);
+      if (dv != 0 || dh != 0) (void)OOffset(heap, elem, PackPoint(dv, dh));
+      cell = Bounds(heap, elem);
+      RectInset(&cell, -gap, -gap);
+      uInt16 boolWord = 0;
+      void* value = arr != nullptr ? ArrayCellElement(heap, obj, arr, &boolWord) : nullptr;
+      const bool past = value == nullptr;
+      if (past && rec != 0) value = ArrayDefaultElement(heap, obj, &boolWord);
+      if (k == n - 1) pressed.Restore();
+      (void)ODraw(heap, elem, value, 0, kDrawNormal);
+      if (editPending && editRow < 0) {
+        editRow = row;
+        editCol = col;
+      }
+      if (past) {
+        // The element may leave a transparent pen, which greys out nothing.
+        (void)DSelectNormPen(kBlack, kBlack);
+        (void)DGrayOutRect(&cell, grey);
+      }
+      if (selection) {
+        const uInt32 mask = ArraySelectionEdges(heap, obj, ds);
+        if (mask != 0) {
+          (void)DSelectNormPen(kSelectionSides, kSelectionSides);
+          DrawSelectionEdges(mask, &cell);
+        }
+      }
+    }
+    gForceDisplay = force;
+    if (editPending && editRow >= 0) ArrayFollowPendingEdit(heap, obj, elem, editRow, editCol, g.w, g.h, &cell);
   }
   return DDOODrawMethod(heap, obj, data, siblings, mode);
 }

@@ -63,6 +63,17 @@ int32 RingODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32
 int32 PathODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
 int32 ColorRampODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
 
+// oDraw of Array: its parts, and after the content part every cell of its grid through its one
+// element object (data: the address of the array handle, or 0).
+int32 ArrayODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+// After a cell walk of the array: a pending text edit of the element (or of a control inside
+// it or the array) that was recorded at the cell (row, col) follows the element back to the
+// current cell, when the moved text meets the cell rectangle.
+void ArrayFollowPendingEdit(ObjHeap heap, ObjID array, ObjID elem, int32 row, int32 col, int32 w, int32 h,
+                            const Rect* cell);
+// 1 when the heap has a text edit in progress.
+int32 HeapTextEditPending(ObjHeap heap);
+
 // A user item's contents: in a dialog the window event 35 for the dialog's filter, elsewhere a
 // white, black-framed box with its size centred ("120x40").
 void UserItemDrawContents(ObjHeap heap, ObjID obj);
@@ -101,3 +112,24 @@ int32 PathShowText(ObjHeap heap, ObjID path, ObjID text, void* data, int32 draw,
 // button; the display's result flags.
 int32 BoolDrawText(ObjHeap heap, ObjID text, ObjID button, int16* state, int32 full, int32 mode);
 }
+
+// The pressed record and the key-focus switch, cleared for a cell walk of an array and put
+// back before its last cell (Restore) or at the end of the scope.
+class PressedLookScope {
+ public:
+  PressedLookScope() : track_(gCurrTrack), focus_(gShowKeyFocus) {
+    gCurrTrack = CurrTrack{nullptr, 0, 0};
+    gShowKeyFocus = 0;
+  }
+  ~PressedLookScope() { Restore(); }
+  void Restore() {
+    gCurrTrack = track_;
+    gShowKeyFocus = focus_;
+  }
+  PressedLookScope(const PressedLookScope&) = delete;
+  PressedLookScope& operator=(const PressedLookScope&) = delete;
+
+ private:
+  CurrTrack track_;
+  int32 focus_;
+};

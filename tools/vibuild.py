@@ -140,6 +140,12 @@ CONTROL_CLASSES = {"Boolean": (79, 40), "Numeric": (80, 52), "String": (81, 40),
 # The rest of the numeric family: (class, size) as above; they keep a Numeric's data-range item.
 CONTROL_CLASSES.update({"Color Box": (86, 56), "Ring": (87, 60), "Slide": (88, 60), "Knob": (89, 64),
                         "Color Ramp": (101, 68)})
+# Containers: their elements are control descriptions owned by them (no data controller).
+CONTROL_CLASSES.update({"Cluster": (83, 48), "Array": (82, 60)})
+CONTENT_PART, CONTAINER_FRAME_PART, INDEX_AREA_PART, INDEX_DISPLAY_PART = 28, 9, 30, 8002
+CONTENT_FLAGS = 0x800 | 0x1  # the background answers for its container: no pop-up, no tracking
+ARRAY_GAP = 0x40000
+INDEX_WIDTH, INDEX_HEIGHT = 40, 16
 NUMERIC_FAMILY = ("Numeric", "Color Box", "Ring", "Slide", "Knob", "Color Ramp")
 RING_TEXT_PART = 12
 # A ring's item pictures (part 14: built-in codes as a MultiCosmetic, or records with rectangles
@@ -886,6 +892,7 @@ class _Control:
         self.item, self.num = item, num          # (offset, position); num None but for Numeric
         self.dco = self.ctl = self.parts = self.label = self.text = self.states = self.display = None
         self.map, self.family = None, []
+        self.container, self.elements = None, []  # the owning Cluster or Array; a container's own
 
 
 class _Builder:
@@ -988,6 +995,60 @@ class _Builder:
             self.out.offsets[cname], self.out.positions[cname] = item
             # The item is packed: status, value, then the default.
             self.out.defaults[cname] = item[0] + 4 + t.data_size()
+            if cls in ("Cluster", "Array"):
+                try:
+                    self._elements(self.controls[-1], t)
+                except BuildError as e:
+                    raise BuildError("control %r: %s" % (cname, e))
+            if cls == "Array":
+                self.controls[-1].private = self._array_private(c, t)
+        # The containers' elements follow the panel's own controls.
+        for c in list(self.controls):
+            self.controls.extend(c.elements)
+
+    def _array_private(self, c, t):
+        """An Array's private area: the handles of its first indexes, selection start and end
+        ({i32 count, i32 per dimension}, all 0) and its default element; (offset, position)."""
+        n = len(t.dims)
+        e = c.get("element", {})
+        default = e.get("default", {0x21: False, 0x30: ""}.get(t.elem.code, 0))
+        item = Type(0x50, members=[Type(0x40, elem=Type(0x03), dims=(-1,)) for _ in range(3)] + [t.elem])
+        value = [[0] * n, [0] * n, [0] * n, default]
+        try:
+            item.flatten(value)
+        except BuildError as err:
+            raise BuildError("control %r element default: %s" % (c["name"], err))
+        return self.ds.add(item, stored=True, default=value)
+
+    def _element_type(self, t):
+        d = t.desc()
+        if d not in self.type_descs:
+            self.type_descs.append(d)
+        self.type_entries.append(self.type_descs.index(d))
+        return len(self.type_entries)
+
+    def _elements(self, parent, t):
+        """A Cluster's elements (one per member of its type) or an Array's element control."""
+        if parent.cls == "Cluster":
+            descs = parent.desc.get("elements", [])
+            if t.code != 0x50 or not isinstance(descs, list) or len(descs) != len(t.members):
+                raise BuildError("a Cluster holds one element description per member of its cluster type")
+            types = t.members
+        else:
+            if t.code != 0x40 or not isinstance(parent.desc.get("element"), dict):
+                raise BuildError("an Array shows an array type through its element description")
+            descs, types = [parent.desc["element"]], [t.elem]
+        for e, et in zip(descs, types):
+            if not isinstance(e, dict) or e.get("class", "Numeric") not in ("Numeric", "Boolean", "String"):
+                raise BuildError("an element is a Numeric, Boolean or String description")
+            e = dict(e)
+            e.setdefault("name", "%s.%d" % (parent.desc["name"], len(parent.elements)))
+            ec = _Control(e, e.get("class", "Numeric"), self._element_type(et), None, None)
+            ec.container = parent
+            parent.elements.append(ec)
+        if parent.cls == "Array":
+            # The index displays show i32 first indexes, one per dimension.
+            parent.index_type = self._element_type(Type(0x03))
 
     def _control_items(self, c, cls, t):
         """The controller's item and, for a Numeric, its own item: (offset, position) each."""
@@ -1144,12 +1205,13 @@ class _Builder:
         root = None if self.old_form else panel.reserve(CLASS_HDR_EXT, 132)
         fp = panel.reserve(CLASS_FRONT_PANEL, 76, base)
         base += 1
-        dc_list = panel.reserve(CLASS_LIST, 4 + 4 * len(pdesc.get("tab_list", self.controls)))
-        item_list = panel.reserve(CLASS_LIST, 4 + 4 * (len(self.controls) + len(self.desc.get("decorations", []) or [])))
+        tops = [c for c in self.controls if c.container is None]
+        dc_list = panel.reserve(CLASS_LIST, 4 + 4 * len(pdesc.get("tab_list", tops)))
+        item_list = panel.reserve(CLASS_LIST, 4 + 4 * (len(tops) + len(self.desc.get("decorations", []) or [])))
         key_list = panel.reserve(CLASS_LIST, 4 + 4 * len(pdesc.get("key_bindings", [0] * KEY_BINDINGS)))
         sel_list = panel.reserve(CLASS_LIST, 4)
         for c in self.controls:
-            c.dco = panel.reserve(CLASS_FPDCO, 36, base)
+            c.dco = panel.reserve(CLASS_FPDCO, 36, base) if c.container is None else None
             c.ctl = panel.reserve(CONTROL_CLASSES[c.cls][0], CONTROL_CLASSES[c.cls][1], base + 1)
             base += 2 + (1 if "description" in c.desc else 0)
             has_label, has_text = "label" in c.desc, c.cls == "String"
@@ -1181,8 +1243,20 @@ class _Builder:
                 c.pframe = panel.reserve(CLASS_COSMETIC, 36, base + 1)
                 base += 2
             extra = [p for p in (c.pictures, c.content, c.glyph, c.pframe) if p is not None]
+            c.indexes = []
+            if c.cls == "Array" and c.desc.get("index"):
+                # One index display per dimension: a Numeric part with its digital display.
+                for _ in c.desc["type"].get("dims", [-1]) if isinstance(c.desc.get("type"), dict) else [-1]:
+                    num = panel.reserve(CONTROL_CLASSES["Numeric"][0], CONTROL_CLASSES["Numeric"][1], base)
+                    lst = panel.reserve(CLASS_LIST, 8)
+                    disp = panel.reserve(CLASS_LABEL, 40, base + 1)
+                    c.indexes.append((num, lst, disp))
+                    base += 3
+            if c.cls in ("Cluster", "Array"):
+                c.lists = ([panel.reserve(CLASS_LIST, 4 + 4 * len(c.elements)) for _ in range(2)]
+                           if c.cls == "Cluster" else [])
             nparts = (int(has_label) + int(has_text) + int(has_states) + int(has_display) + int(has_button) +
-                      2 * int(has_arrows) + len(c.family) + len(c.cells or []) + len(extra))
+                      2 * int(has_arrows) + len(c.family) + len(c.cells or []) + len(extra) + len(c.indexes))
             if nparts:
                 c.parts = panel.reserve(CLASS_LIST, 4 + 4 * nparts)
             c.button = None
@@ -1240,10 +1314,10 @@ class _Builder:
         struct.pack_into(">I", fpo, 60, pdesc.get("color", 0x00FFFFFF))
         struct.pack_into(">I", fpo, 68, ids[key_list])
         datas[fp] = bytes(fpo)
-        datas[dc_list] = _list([ids[c.dco] for c in self.controls])
+        datas[dc_list] = _list([ids[c.dco] for c in tops])
         if "tab_list" in pdesc:
             datas[dc_list] = _list([self._panel_ref(e, ids, fp, True) for e in pdesc["tab_list"]])
-        datas[item_list] = _list([ids[o] for o in reversed(decos)] + [ids[c.dco] for c in reversed(self.controls)])
+        datas[item_list] = _list([ids[o] for o in reversed(decos)] + [ids[c.dco] for c in reversed(tops)])
         for o, dd in zip(decos, decorations):
             if not isinstance(dd, dict):
                 raise BuildError("a decoration is an object")
@@ -1266,17 +1340,22 @@ class _Builder:
         datas[sel_list] = _list([])
 
         for k, c in enumerate(self.controls):
-            d = bytearray(36)
-            struct.pack_into(">IIII", d, 0, 0, ids[fp], 0, c.type_id)
-            struct.pack_into(">III", d, 20, ids[c.ctl], *c.item)
-            datas[c.dco] = bytes(d)
+            if c.dco is not None:
+                d = bytearray(36)
+                struct.pack_into(">IIII", d, 0, 0, ids[fp], 0, c.type_id)
+                struct.pack_into(">III", d, 20, ids[c.ctl], *c.item)
+                datas[c.dco] = bytes(d)
             rect = (_rect(c.desc.get("bounds"), "control bounds") or
                     (30 + 40 * k, 10, 50 + 40 * k, 110))
+            if c.cls in ("Cluster", "Array"):
+                c.geometry = self._container_geometry(c, rect)
+                rect = c.geometry["bounds"]
             o = bytearray(CONTROL_CLASSES[c.cls][1])
             action = _int(c.desc, "action", 0, 0, BOOLEAN_ACTIONS) if c.cls == "Boolean" else 0
             if action & ~BOOLEAN_ACTIONS:
                 raise BuildError("%s: a mechanical action is made of 0x10000, 0x20000, 0x40000" % c.desc["name"])
-            o[0:24] = _header((1 if c.desc.get("indicator") else 0) | action, ids[c.dco], rect)
+            owner = ids[c.dco] if c.dco is not None else ids[c.container.ctl]
+            o[0:24] = _header((1 if c.desc.get("indicator") else 0) | action, owner, rect)
             struct.pack_into(">I", o, 28, 1 if "description" in c.desc else 0)
             struct.pack_into(">I", o, 36, c.type_id)
             if c.num is not None:
@@ -1307,6 +1386,7 @@ class _Builder:
                 datas[c.parts] = _list([ids[p] for p in (c.states, c.button, c.label, c.glyph, c.text, c.display)
                                         if p is not None] + [ids[p] for p in (c.arrows or [])] +
                                        [ids[p] for p in (c.pictures, c.content, c.pframe) if p is not None] +
+                                       [ids[p[0]] for p in c.indexes] +
                                        [ids[p[1]] for p in c.family] + [ids[p] for p in (c.cells or [])])
                 self._family_datas(c, ids, datas, rect)
             if c.cells is not None:
@@ -1405,7 +1485,11 @@ class _Builder:
                 datas[c.label] = bytes(lo)
                 self.labels.append((panel.objects[c.label][2] + 1,
                                     text_record(c.desc["label"], lrect)))
+            if c.cls in ("Cluster", "Array"):
+                self._container_datas(c, o, ids, datas)
             datas[c.ctl] = bytes(o)
+            if c.dco is None:
+                continue
             self.out.objects[c.desc["name"]] = (ids[c.dco], ids[c.ctl])
             self.out.type_ids[c.desc["name"]] = c.type_id
         self.lifp = [(r[0], r[1], [self.out.objects[s][1] if isinstance(s, str) else s
@@ -1508,6 +1592,11 @@ class _Builder:
     #             {"without_fonts": TABLE} (its font list holds no font references),
     #             {"font_count": TABLE, "count": N} (its font list claims N references over the
     #              ones it holds),
+    #             {"array_grid": ARRAY, "rows": R, "cols": C} (its stored last row and column words),
+    #             {"element_empty": ARRAY} (its element object's bounds empty),
+    #             {"current_cell": ARRAY, "cell": [R, C]} (its stored current cell),
+    #             {"index_ordinal": ARRAY, "ordinal": N} (its first index display's ordinal),
+    #             {"cluster_without_list": CLUSTER} (its item list word 0),
     #             {"without_base": CONTROL, "words": [[OFFSET, VALUE], ..]} (the control stored
     #              with a numbering base of 0, so that it gets no load, holding the values at the
     #              given offsets of its run-time words)]
@@ -1531,7 +1620,8 @@ class _Builder:
             elif "parts_count" in r or "numeric_item" in r:
                 out.append((r, None))
             elif any(k in r for k in ("without_text", "empty_items", "items_without_list", "value_offset", "range_of",
-                                      "type_of", "without_fonts", "font_count", "without_base")):
+                                      "type_of", "without_fonts", "font_count", "without_base", "array_grid",
+                                      "element_empty", "current_cell", "index_ordinal", "cluster_without_list")):
                 out.append((r, None))
             else:
                 raise BuildError("corrupt: unknown row %r" % (r,))
@@ -1643,6 +1733,36 @@ class _Builder:
                     struct.pack_into(">I", d, off, _int({"value": w[1]}, "value", 0, 0, 0xFFFFFFFF))
                 datas[c.ctl] = bytes(d)
                 self.panel.objects[c.ctl][2] = 0
+            elif any(k in r for k in ("array_grid", "element_empty", "current_cell", "index_ordinal")):
+                name = next(r[k] for k in ("array_grid", "element_empty", "current_cell", "index_ordinal") if k in r)
+                c = self._corrupt_control(name)
+                if c.cls != "Array":
+                    raise BuildError("corrupt: %s is not an Array" % name)
+                d = bytearray(datas[c.ctl])
+                if "array_grid" in r:
+                    struct.pack_into(">hh", d, 44, _int(r, "rows", 0, -0x8000, 0x7FFF), _int(r, "cols", 0, -0x8000, 0x7FFF))
+                elif "current_cell" in r:
+                    cell = r.get("cell", [0, 0])
+                    struct.pack_into(">hh", d, 48, *[_int({"v": v}, "v", 0, -0x8000, 0x7FFF) for v in cell])
+                elif "element_empty" in r:
+                    e = bytearray(datas[c.elements[0].ctl])
+                    t, l = struct.unpack_from(">hh", e, 16)
+                    struct.pack_into(">4h", e, 16, t, l, t, l)
+                    datas[c.elements[0].ctl] = bytes(e)
+                else:
+                    if not c.indexes:
+                        raise BuildError("corrupt: %s has no index display" % name)
+                    n = bytearray(datas[c.indexes[0][0]])
+                    struct.pack_into(">h", n, 10, _int(r, "ordinal", 5, -0x8000, 0x7FFF))
+                    datas[c.indexes[0][0]] = bytes(n)
+                datas[c.ctl] = bytes(d)
+            elif "cluster_without_list" in r:
+                c = self._corrupt_control(r["cluster_without_list"])
+                if c.cls != "Cluster":
+                    raise BuildError("corrupt: %s is not a Cluster" % r["cluster_without_list"])
+                d = bytearray(datas[c.ctl])
+                struct.pack_into(">I", d, 44, 0)
+                datas[c.ctl] = bytes(d)
             elif "cluster_freed_item" in r:
                 cl, items, gone = at
                 o = bytearray(CORRUPT_CLUSTER[1])
@@ -1682,6 +1802,12 @@ class _Builder:
             cosm("color")
         if c.cls in ("Slide", "Knob", "Ring", "Color Ramp"):
             cosm("frame")
+        if c.cls in ("Cluster", "Array"):
+            # Drawn from the last: the frame, the content over it, the index area beside it.
+            if c.cls == "Array" and c.desc.get("index"):
+                cosm("index area")
+            cosm("content")
+            cosm("container frame")
         return parts, base
 
     def _family_datas(self, c, ids, datas, rect):
@@ -1753,6 +1879,15 @@ class _Builder:
                 struct.pack_into(">hh4I", po, 36, 4, 0, *[((-p) & 0xFFFF) << 16 for p in
                                                           (PICT_LINE_UP, PICT_LINE_UP, PICT_LINE_DOWN, PICT_LINE_DOWN)])
                 datas[o] = bytes(po)
+            elif what in ("content", "container frame", "index area"):
+                g = c.geometry
+                part, crect, pict, back = {"content": (CONTENT_PART, g["content"], 0, TRANSPARENT),
+                                           "container frame": (CONTAINER_FRAME_PART, g["frame"], PICT_FRAME, 0xC0C0C0),
+                                           "index area": (INDEX_AREA_PART, g["index"], PICT_RECT, 0xFFFFFF)}[what]
+                co = bytearray(cosmetic(ids[c.ctl], part, crect, pict, 0, back))
+                if what == "content":
+                    struct.pack_into(">I", co, 0, CONTENT_FLAGS)
+                datas[o] = bytes(co)
             else:
                 datas[o] = cosmetic(ids[c.ctl], *looks[what])
             if what in ("pointer", "needle", "fill"):
@@ -1760,6 +1895,66 @@ class _Builder:
                 ordinal = ordinals.get(what, 0)
                 ordinals[what] = ordinal + 1
                 datas[o] = datas[o][:10] + struct.pack(">h", ordinal) + datas[o][12:]
+
+    def _container_geometry(self, c, rect):
+        """A container's rectangles: a Cluster's content around its elements' bounds (4 pixels),
+        an Array's its grid of cells from its element's bounds (the first cell), one pixel larger
+        on each side with the gap; the frame 3 pixels around the content, the index area left of
+        it, and the whole control's bounds."""
+        if c.cls == "Cluster":
+            rs = [_rect(e.desc.get("bounds"), "element bounds") for e in c.elements]
+            if not rs or any(r is None for r in rs):
+                raise BuildError("%s: every element has its bounds" % c.desc["name"])
+            content = (min(r[0] for r in rs) - 4, min(r[1] for r in rs) - 4,
+                       max(r[2] for r in rs) + 4, max(r[3] for r in rs) + 4)
+            index = None
+        else:
+            eb = _rect(c.elements[0].desc.get("bounds"), "element bounds")
+            if eb is None:
+                raise BuildError("%s: its element has its bounds" % c.desc["name"])
+            rows, cols = c.desc.get("cells", [1, 1])
+            gap = 1 if c.desc.get("gap") else 0
+            h, w = eb[2] - eb[0] + 2 * gap, eb[3] - eb[1] + 2 * gap
+            content = (eb[0] - gap, eb[1] - gap, eb[0] - gap + rows * h, eb[1] - gap + cols * w)
+            dims = len(c.indexes)
+            index = (content[0], content[1] - 3 - INDEX_WIDTH - 4, content[0] + INDEX_HEIGHT * max(dims, 1) + 2,
+                     content[1] - 5) if dims else None
+        frame = (content[0] - 3, content[1] - 3, content[2] + 3, content[3] + 3)
+        left = index[1] if index is not None else frame[1]
+        return {"content": content, "frame": frame, "index": index,
+                "bounds": (frame[0], left, frame[2], frame[3])}
+
+    def _container_datas(self, c, o, ids, datas):
+        """A Cluster's element lists, an Array's element and grid words and its index displays."""
+        if c.cls == "Cluster":
+            tab, hit = c.lists
+            struct.pack_into(">II", o, 40, ids[tab], ids[hit])
+            datas[tab] = _list([ids[e.ctl] for e in c.elements])
+            datas[hit] = _list([ids[e.ctl] for e in c.elements])
+            return
+        rows, cols = c.desc.get("cells", [1, 1])
+        if not all(isinstance(v, int) and 1 <= v <= 1000 for v in (rows, cols)):
+            raise BuildError("%s: cells are [rows, columns]" % c.desc["name"])
+        struct.pack_into(">IhhhhII", o, 40, ids[c.elements[0].ctl], rows - 1, cols - 1, 0, 0, *c.private)
+        if c.desc.get("gap"):
+            struct.pack_into(">I", o, 0, struct.unpack_from(">I", o, 0)[0] | ARRAY_GAP)
+        area = c.geometry["index"]
+        for d, (num, lst, disp) in enumerate(c.indexes):
+            r = (area[0] + 1 + INDEX_HEIGHT * d, area[1] + 1, area[0] + 1 + INDEX_HEIGHT * d + INDEX_HEIGHT - 2,
+                 area[3] - 1)
+            no = bytearray(CONTROL_CLASSES["Numeric"][1])
+            no[0:24] = _header(0, ids[c.ctl], r, INDEX_DISPLAY_PART)
+            struct.pack_into(">h", no, 10, d)
+            struct.pack_into(">I", no, 24, ids[lst])
+            struct.pack_into(">I", no, 36, c.index_type)
+            datas[num] = bytes(no)
+            datas[lst] = _list([ids[disp]])
+            do = bytearray(40)
+            do[0:24] = _header(0, ids[num], r, DISPLAY_PARTS["Numeric"])
+            struct.pack_into(">III", do, 24, ((-PICT_FRAME) & 0xFFFF) << 16, 0, 0xFFFFFF)
+            datas[disp] = bytes(do)
+            self.labels.append((self.panel.objects[disp][2] + 1,
+                                styled_text_record("0", r, runs=[(0, 0, 0)], mode=EDITABLE_TEXT)))
 
     def _resources(self, rec, code, fphp):
         d, rsid, name = self.desc, self.rsid, self.name
