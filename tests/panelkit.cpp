@@ -687,7 +687,7 @@ void PrintTo(const Ink& ink, std::ostream* os) {
   }
 }
 Ink HostText(const std::string& text, void* textRecord, COLORREF back) {
-  OffscreenDIB dib(80, 40, back);
+  OffscreenDIB dib(300, 40, back);
   const FontEntry* font = TFontEntry(TGetFontRef(static_cast<TextRecord>(textRecord)));
   if (font == nullptr || font->hostFont == nullptr) return Ink{};
   HGDIOBJ old = SelectObject(dib.DC(), static_cast<HFONT>(font->hostFont));
@@ -695,7 +695,7 @@ Ink HostText(const std::string& text, void* textRecord, COLORREF back) {
   SetBkMode(dib.DC(), TRANSPARENT);
   TextOutA(dib.DC(), 8, 8, text.data(), int(text.size()));
   SelectObject(dib.DC(), old);
-  return InkOf(dib, Rect{0, 0, 40, 80});
+  return InkOf(dib, Rect{0, 0, 40, 300});
 }
 
 }  // namespace panelkit
