@@ -199,6 +199,28 @@ TEST_F(ScaleSetTest, LabelCapacityMeasuresTheEndLabelsInThePinnedFont) {
   const int32 narrow = GetScaleLabelCapacity(heap, scale, 0);
   EXPECT_EQ(narrow, 100 / (extent("1", true) + 6) + 1);
   EXPECT_GT(narrow, wide);
+  // While the label is edited it is measured on a copy: the text being typed stays.
+  ASSERT_EQ(TSetText(rec, reinterpret_cast<const uInt8*>("7.5"), 3), kNoErr);
+  HeapRoot(heap)->keyFocus = label;
+  PanelObj<ScaleObject>(heap, scale)->words36[6] = 3;
+  EXPECT_EQ(GetScaleLabelCapacity(heap, scale, 0), narrow);
+  Handle typed = TGetText(rec);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(*typed) + 4, 3), "7.5");
+  HeapRoot(heap)->keyFocus = 0;
+  PanelObj<ScaleObject>(heap, scale)->words36[6] = -1;
+  // Around a knob's arc: its line ticks stand 5 pixels out, each label takes the angle of its
+  // half width and half height at that radius.
+  const ObjID dial = ScaleOfControl(heap, kDial);
+  const ScaleMap* dm = ScaleMapOf(heap, dial);
+  TextRecord drec =
+      reinterpret_cast<TextRecord>(PanelObj<LabelObject>(heap, OFindPart(heap, dial, kPartTickScale, 0))->text);
+  ASSERT_NE(drec, nullptr);
+  rec = drec;
+  const int32 w = std::max(extent("0.00", true), extent("100.00", true)) + 2;
+  const int32 h = std::max(extent("0.00", false), extent("100.00", false)) + 2;
+  const double R = dm->radius + 5;
+  const double a1 = 2 * std::atan((w / 2) / (R + h / 2)), a2 = 2 * std::atan((h / 2) / (R + w / 2));
+  EXPECT_EQ(GetScaleLabelCapacity(heap, dial, 1), std::max(2, int32(std::trunc(dm->angleSpan / ((a1 + a2) * 0.5)))));
   EXPECT_EQ(vi.Close(), 0);
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }
