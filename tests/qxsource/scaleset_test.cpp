@@ -15,6 +15,7 @@
 #include "FONTMGR.h"
 #include "blink.h"
 #include "drawmgr.h"
+#include "drawport.h"
 #include "findvi.h"
 #include "fixtures/load_fixtures.inc"
 #include "image.h"
@@ -53,13 +54,19 @@ class ScaleSetTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
   void SetUp() override {
+    objects_ = DHostObjectCount();
+    hadPortRegion_ = gPort.clipRgn != nullptr;
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     pictures_.Make();
     testkit::ClearAlerts();
   }
   void TearDown() override {
     pictures_.Forget();
+    // The port's clip region, made by the first clipped drawing, lives as long as the window
+    // manager.
+    const int32 portRegion = !hadPortRegion_ && gPort.clipRgn != nullptr ? 1 : 0;
     panelkit::EndWindowTest();
+    EXPECT_EQ(DHostObjectCount(), objects_ + portRegion);
   }
   // The scale part of the panel's control number i (in the panel's order).
   static ObjID ScaleOfControl(ObjHeap heap, int32 i) {
@@ -69,6 +76,8 @@ class ScaleSetTest : public testing::Test {
     return OFindPart(heap, control, kPartScale, 0);
   }
   panelkit::RunTimePictures pictures_;
+  int32 objects_ = 0;
+  bool hadPortRegion_ = false;
 };
 
 // The controls of Scales.vi, in order.
