@@ -48,13 +48,9 @@ TEST(TickIncrements, LogarithmicSearchTakesWholePowers) {
     int32 n, code;
     double ratio;
   } kCases[] = {
-      {1, 1000, 4, -2, 10},
-      {1, 1000, 3, -2, 1000},  // 100 does not divide three decades; 1000 does and wins
-      {1, 1000, 2, -2, 1000},
-      {1000, 1, 4, -2, 10},
-      {1, 65536, 5, 66, 16},
-      {1, 1e6, 4, -2, 100},
-      {1, 3600, 3, 200, 60},  // relative time: a minute's ratio beats the hour's
+      {1, 1000, 4, -2, 10},   {1, 1000, 3, -2, 1000},  // 100 does not divide three decades; 1000 does and wins
+      {1, 1000, 2, -2, 1000}, {1000, 1, 4, -2, 10},   {1, 65536, 5, 66, 16},
+      {1, 1e6, 4, -2, 100},   {1, 3600, 3, 200, 60},  // relative time: a minute's ratio beats the hour's
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.hi);
