@@ -503,8 +503,7 @@ double CalcScaleFineStep(ObjHeap heap, ObjID scale, int32 rotary) {
   const int32 pixels = std::abs(int32(m->lastPixel) - int32(m->firstPixel));
   if (m->kind > 1) (void)MG_FAILURE("CalcScaleFineStep: the map's kind is neither linear nor logarithmic");
   // The number of whole increments in the range; one under half an increment still counts one.
-  const double q = m->kind == 0 ? (hi - lo) / m->increment
-                                : std::fabs(std::log10(hi / lo) / std::log10(m->increment));
+  const double q = m->kind == 0 ? (hi - lo) / m->increment : std::fabs(std::log10(hi / lo) / std::log10(m->increment));
   const double x = m->kind == 0 ? m->start + m->increment : m->start * m->increment;
   int64 k = std::isfinite(q) ? RoundToInt64(q) : 1;
   if (k < 1) k = 1;

@@ -10,24 +10,24 @@
 // The shapes of graph data. 0: not plottable by the object.
 enum PlotDataLayout : uInt8 {
   kPlotNone = 0,
-  kPlotChartScalar = 1,        // one value (waveform chart)
-  kPlotChartCluster = 2,       // a cluster of values, one per plot (waveform chart)
-  kPlotArray = 3,              // a 1-D array: one plot
-  kPlotArrayOfArrays = 4,      // a 1-D array of clusters of one 1-D array: a plot each
-  kPlot2DArray = 5,            // rows (kind 2: columns) are plots
-  kPlotXYPoints = 6,           // a 1-D array of {x, y}
-  kPlotXYPlots = 7,            // a 1-D array of clusters of one 1-D array of {x, y}
-  kPlotXYArrays = 8,           // {x array, y array}
-  kPlotXYArrayPlots = 9,       // a 1-D array of {x array, y array}
-  kPlotWaveform = 10,          // {x0, dx, 1-D array}
-  kPlotWaveforms = 11,         // a 1-D array of {x0, dx, 1-D array}
-  kPlotWaveformArrays = 12,    // {x0, dx, 1-D array of clusters of one 1-D array}
-  kPlotWaveform2D = 13,        // {x0, dx, 2-D array}
-  kPlotIntensityChart = 14,    // a 2-D array of z (intensity chart)
-  kPlotChartArray = 15,        // a 1-D array, each element a new point (waveform chart)
-  kPlotChartClusters = 16,     // a 1-D array of clusters, member p of plot p (waveform chart)
-  kPlotIntensity = 17,         // a 2-D array of z (intensity graph)
-  kPlotChart2D = 18,           // a 2-D array, one row per point, columns are plots (waveform chart)
+  kPlotChartScalar = 1,      // one value (waveform chart)
+  kPlotChartCluster = 2,     // a cluster of values, one per plot (waveform chart)
+  kPlotArray = 3,            // a 1-D array: one plot
+  kPlotArrayOfArrays = 4,    // a 1-D array of clusters of one 1-D array: a plot each
+  kPlot2DArray = 5,          // rows (kind 2: columns) are plots
+  kPlotXYPoints = 6,         // a 1-D array of {x, y}
+  kPlotXYPlots = 7,          // a 1-D array of clusters of one 1-D array of {x, y}
+  kPlotXYArrays = 8,         // {x array, y array}
+  kPlotXYArrayPlots = 9,     // a 1-D array of {x array, y array}
+  kPlotWaveform = 10,        // {x0, dx, 1-D array}
+  kPlotWaveforms = 11,       // a 1-D array of {x0, dx, 1-D array}
+  kPlotWaveformArrays = 12,  // {x0, dx, 1-D array of clusters of one 1-D array}
+  kPlotWaveform2D = 13,      // {x0, dx, 2-D array}
+  kPlotIntensityChart = 14,  // a 2-D array of z (intensity chart)
+  kPlotChartArray = 15,      // a 1-D array, each element a new point (waveform chart)
+  kPlotChartClusters = 16,   // a 1-D array of clusters, member p of plot p (waveform chart)
+  kPlotIntensity = 17,       // a 2-D array of z (intensity graph)
+  kPlotChart2D = 18,         // a 2-D array, one row per point, columns are plots (waveform chart)
 };
 
 extern "C" {

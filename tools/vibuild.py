@@ -1091,7 +1091,10 @@ class _Builder:
 
     def _scale_map(self, c, cls):
         """A Slide's, Knob's or Color Ramp's scale map item: (offset, position), or None for a
-        control stored without a scale ("scale": false). "short": the map's first members only."""
+        control stored without a scale ("scale": false). "short": the map's first members only.
+        Keys: range [first, last], increment, start, fine, multiplier, offset, kind, pixels,
+        centre, radius, angles, colors, markers (numbers may be "nan" or "inf"); with the scale
+        object's flags, format (its labels' format code) and label_rect (a fixed label part)."""
         sc = c.get("scale", {} if cls in ("Slide", "Knob", "Color Ramp") else None)
         if sc is None or sc is False:
             return None

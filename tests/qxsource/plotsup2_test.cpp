@@ -11,6 +11,7 @@
 namespace {
 
 TEST(FormatCodeKinds, SplitAtTheEdgesOfEveryRange) {
+  // clang-format off
   static const struct {
     int32 code;
     int32 found;
@@ -22,6 +23,7 @@ TEST(FormatCodeKinds, SplitAtTheEdgesOfEveryRange) {
       {1537, 0, 0, 0},  {68, 1, 3, 0},    {67, 1, 4, 0},   {66, 1, 5, 0},    {65, 0, 0, 0},   {69, 0, 0, 0},
       {-32768, 0, 0, 0},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.code);
     uInt16 kind = 77, precision = 77;
@@ -39,6 +41,7 @@ TEST(FormatCodeKinds, JoinRefusesWhatTheSplitCannotReadBack) {
   hour24 = 1;
   dt->dateDayFirst = 0;
   dt->yearFirst = 0;
+  // clang-format off
   static const struct {
     int32 current;
     int16 kind, precision;
@@ -55,6 +58,7 @@ TEST(FormatCodeKinds, JoinRefusesWhatTheSplitCannotReadBack) {
       // 0x80 stays only beside 0x20; other bits of the old code go.
       {512 + 0x80 + 0x2, 7, 0, 1, 512}, {512 + 0xA0, 7, 0, 1, 512 + 0xA0},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.current << " " << c.kind << " " << c.precision);
     uInt16 code = uInt16(c.current);
@@ -71,12 +75,14 @@ TEST(FormatCodeKinds, JoinRefusesWhatTheSplitCannotReadBack) {
 }
 
 TEST(FormatCodeKinds, PrecisionHalf) {
+  // clang-format off
   static const struct {
     int32 code, precision, with5;
   } kCases[] = {
       {-3, 3, -5}, {0, 0, -5}, {4, 3, 6}, {100, 0, 105}, {66, 0, 66}, {64, 0, 64},
       {250, 50, 205}, {512 + 0x24 + 1, 1, 512 + 0x24 + 3},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(FormatCodePrecision(c.code), c.precision);

@@ -75,6 +75,7 @@ TEST_F(PlotDataTest, EveryShapeOnEveryFamily) {
   for (int32 k = 0, at = 6; k < Word(all, 4); ++k, at += Word(At(all, at), 0))
     if (At(all, at)->code != 0x60) items.push_back(At(all, at));
   ASSERT_EQ(items.size(), 29u);
+  // clang-format off
   static const struct {
     int32 item;
     const char* shape;
@@ -111,6 +112,7 @@ TEST_F(PlotDataTest, EveryShapeOnEveryFamily) {
       {27, "a 2-D extended array", {14, 18, 0, 17, 5}, {"e", "e", "", "e", "e"}},
       {28, "a cluster of three numbers", {0, 2, 0, 0, 0}, {"", "", "", "", ""}},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.shape);
     for (int32 f = 0; f < kFamilies; ++f) {
@@ -137,10 +139,12 @@ TEST_F(PlotDataTest, EveryShapeOnEveryFamily) {
 }
 
 TEST_F(PlotDataTest, TypeTestsAndRefusals) {
+  // clang-format off
   static const struct {
     int32 code, numeric;
   } kCodes[] = {{1, 1}, {11, 1}, {12, 0}, {14, 0}, {24, 0}, {25, 1}, {27, 1}, {28, 0}, {0x20, 0},
                 {0x150A, 1}, {0xFF0A, 1}, {0x0100, 0}, {0, 0}};
+  // clang-format on
   for (const auto& c : kCodes) EXPECT_EQ(IsPlotNumericCode(c.code), c.numeric) << c.code;
   // A cluster {dbl, dbl} built in place: the count asked for decides.
   alignas(4) uInt8 cluster[14] = {};

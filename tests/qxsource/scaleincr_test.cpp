@@ -31,6 +31,8 @@ TEST(TickIncrements, LinearSearchOverEveryCountingBase) {
       {"relative time with digits: tenths of a second", 0, 2, 5, 1, 201, 0.5},
       {"absolute time in days", 0, 864000, 6, 0, 512, 172800},
       {"absolute time, hours", 0, 86400, 5, 0, 512 + 0x4, 21600},
+      {"absolute time with fractions of a second", 0, 2, 5, 1, 512 + 0x4 + 1, 0.5},
+      {"absolute time in seconds", 0, 60, 5, 0, 512 + 0x14, 15},
       {"negative ranges", -50, -10, 5, -1, -2, 10},
   };
   for (const auto& c : kCases) {
@@ -46,12 +48,9 @@ TEST(TickIncrements, LogarithmicSearchTakesWholePowers) {
     int32 n, code;
     double ratio;
   } kCases[] = {
-      {1, 1000, 4, -2, 10},
-      {1, 1000, 3, -2, 1000},  // 100 does not divide three decades; 1000 does and wins
-      {1, 1000, 2, -2, 1000},
-      {1000, 1, 4, -2, 10},
-      {1, 65536, 5, 66, 16},
-      {1, 1e6, 4, -2, 100},
+      {1, 1000, 4, -2, 10},   {1, 1000, 3, -2, 1000},  // 100 does not divide three decades; 1000 does and wins
+      {1, 1000, 2, -2, 1000}, {1000, 1, 4, -2, 10},   {1, 65536, 5, 66, 16},
+      {1, 1e6, 4, -2, 100},   {1, 3600, 3, 200, 60},  // relative time: a minute's ratio beats the hour's
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.hi);

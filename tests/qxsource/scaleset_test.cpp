@@ -15,6 +15,7 @@
 #include "FONTMGR.h"
 #include "blink.h"
 #include "drawmgr.h"
+#include "drawport.h"
 #include "findvi.h"
 #include "fixtures/load_fixtures.inc"
 #include "image.h"
@@ -53,13 +54,19 @@ class ScaleSetTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
   void SetUp() override {
+    objects_ = DHostObjectCount();
+    hadPortRegion_ = gPort.clipRgn != nullptr;
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     pictures_.Make();
     testkit::ClearAlerts();
   }
   void TearDown() override {
     pictures_.Forget();
+    // The port's clip region, made by the first clipped drawing, lives as long as the window
+    // manager.
+    const int32 portRegion = !hadPortRegion_ && gPort.clipRgn != nullptr ? 1 : 0;
     panelkit::EndWindowTest();
+    EXPECT_EQ(DHostObjectCount(), objects_ + portRegion);
   }
   // The scale part of the panel's control number i (in the panel's order).
   static ObjID ScaleOfControl(ObjHeap heap, int32 i) {
@@ -69,6 +76,8 @@ class ScaleSetTest : public testing::Test {
     return OFindPart(heap, control, kPartScale, 0);
   }
   panelkit::RunTimePictures pictures_;
+  int32 objects_ = 0;
+  bool hadPortRegion_ = false;
 };
 
 // The controls of Scales.vi, in order.
@@ -199,6 +208,28 @@ TEST_F(ScaleSetTest, LabelCapacityMeasuresTheEndLabelsInThePinnedFont) {
   const int32 narrow = GetScaleLabelCapacity(heap, scale, 0);
   EXPECT_EQ(narrow, 100 / (extent("1", true) + 6) + 1);
   EXPECT_GT(narrow, wide);
+  // While the label is edited it is measured on a copy: the text being typed stays.
+  ASSERT_EQ(TSetText(rec, reinterpret_cast<const uInt8*>("7.5"), 3), kNoErr);
+  HeapRoot(heap)->keyFocus = label;
+  PanelObj<ScaleObject>(heap, scale)->words36[6] = 3;
+  EXPECT_EQ(GetScaleLabelCapacity(heap, scale, 0), narrow);
+  Handle typed = TGetText(rec);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(*typed) + 4, 3), "7.5");
+  HeapRoot(heap)->keyFocus = 0;
+  PanelObj<ScaleObject>(heap, scale)->words36[6] = -1;
+  // Around a knob's arc: its line ticks stand 5 pixels out, each label takes the angle of its
+  // half width and half height at that radius.
+  const ObjID dial = ScaleOfControl(heap, kDial);
+  const ScaleMap* dm = ScaleMapOf(heap, dial);
+  TextRecord drec =
+      reinterpret_cast<TextRecord>(PanelObj<LabelObject>(heap, OFindPart(heap, dial, kPartTickScale, 0))->text);
+  ASSERT_NE(drec, nullptr);
+  rec = drec;
+  const int32 w = std::max(extent("0.00", true), extent("100.00", true)) + 2;
+  const int32 h = std::max(extent("0.00", false), extent("100.00", false)) + 2;
+  const double R = dm->radius + 5;
+  const double a1 = 2 * std::atan((w / 2) / (R + h / 2)), a2 = 2 * std::atan((h / 2) / (R + w / 2));
+  EXPECT_EQ(GetScaleLabelCapacity(heap, dial, 1), std::max(2, int32(std::trunc(dm->angleSpan / ((a1 + a2) * 0.5)))));
   EXPECT_EQ(vi.Close(), 0);
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }
