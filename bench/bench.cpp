@@ -53,10 +53,9 @@ int Register(const Case& c) {
   return int(Cases().size());
 }
 
-void Sink(const void* p) {
-  static const void* volatile sink;
-  sink = p;
-}
+// A store the optimiser must keep (the pointer escapes to the caller's view of memory), so the
+// measured work that leads to it is kept too.
+void Sink(const void* p) { asm volatile("" : : "g"(p) : "memory"); }
 
 }  // namespace bench
 

@@ -488,7 +488,7 @@ Step ReplayRecord(Replay& s, int16 op, BEReader& r) {
       if (count) (void)r.Bytes(chars.data(), count);
       if (count & 1) (void)r.Skip(1);
       int32 ref = -1;
-      uInt32 c[4];
+      uInt32 c[4] = {};  // the length check above holds them all
       (void)r.I32(&ref);
       for (uInt32& x : c) (void)r.U32(&x);
       FontNumber font;
