@@ -551,6 +551,18 @@ bool SectionRows(HBITMAP bm, int32 width, int32 height, uInt8* rows, int32 rowBy
   return true;
 }
 
+// The colour table of pixels read at a depth, when asked for: the program's palette at four and
+// eight bits, white and black at one.
+void ColorTableOut(int32 depth, RGBColor* colorTable) {
+  if (!colorTable) return;
+  if (depth == 8 || depth == 4) {
+    for (int32 i = 0; i < (1 << depth); ++i) colorTable[i] = DIndexToPaletteColor(i, depth);
+  } else if (depth == 1) {
+    colorTable[0] = kWhite;
+    colorTable[1] = kBlack;
+  }
+}
+
 MgErr GetPixmapBits(void* hostBitmap, int32, int32 bitmapDepth, int32* depth, const Rect* bounds, Rect* rect,
                     int32* rowBytes, int32* size, uInt8* buffer, RGBColor* colorTable) {
   int32 want = *depth ? *depth : bitmapDepth;
@@ -574,19 +586,24 @@ MgErr GetPixmapBits(void* hostBitmap, int32, int32 bitmapDepth, int32* depth, co
       DbgPrintf("GetObject failed!!");
       return kErrBadArg;
     }
-    ScreenDC screen;
-    if (!screen.get()) return kErrMemFull;
     int32 bw = bounds->right - bounds->left, bh = bounds->bottom - bounds->top;
     if (bw != bm.bmWidth || bh != bm.bmHeight) return kErrBadArg;
     int32 from = RoundDepth(bitmapDepth);
+    const bool asTheHostHasThem = want == from && *rowBytes == DIBRowBytes(bw, from) && rect->top == bounds->top &&
+                                  rect->left == bounds->left && rect->bottom == bounds->bottom &&
+                                  rect->right == bounds->right;
+    // The rows lie as the host gives them: a 24-bit section's are read row by row from its memory,
+    // reordered on the way (no device context needed); others straight into the buffer.
+    if (asTheHostHasThem && from == 24 &&
+        SectionRows(static_cast<HBITMAP>(hostBitmap), bw, bh, buffer, *rowBytes, false)) {
+      ColorTableOut(want, colorTable);
+      return kNoErr;
+    }
+    ScreenDC screen;
+    if (!screen.get()) return kErrMemFull;
     MgErr err;
-    if (want == from && *rowBytes == DIBRowBytes(bw, from) && rect->top == bounds->top && rect->left == bounds->left &&
-        rect->bottom == bounds->bottom && rect->right == bounds->right) {
-      // The rows lie as the host gives them: read straight into the buffer (24-bit sections
-      // row by row from their memory, reordered on the way).
-      if (!(from == 24 && SectionRows(static_cast<HBITMAP>(hostBitmap), bw, bh, buffer, *rowBytes, false)) &&
-          !ReadRunTimeInto(buffer, static_cast<HBITMAP>(hostBitmap), screen.get(), bw, bh, from))
-        return kErrBadArg;
+    if (asTheHostHasThem) {
+      if (!ReadRunTimeInto(buffer, static_cast<HBITMAP>(hostBitmap), screen.get(), bw, bh, from)) return kErrBadArg;
     } else {
       uInt8* bits = ReadRunTime(static_cast<HBITMAP>(hostBitmap), screen.get(), bw, bh, from, &err);
       if (!bits) return err;
@@ -594,14 +611,7 @@ MgErr GetPixmapBits(void* hostBitmap, int32, int32 bitmapDepth, int32* depth, co
       AZDisposePtr(reinterpret_cast<Ptr>(bits));
     }
   }
-  if (colorTable) {
-    if (want == 8 || want == 4) {
-      for (int32 i = 0; i < (1 << want); ++i) colorTable[i] = DIndexToPaletteColor(i, want);
-    } else if (want == 1) {
-      colorTable[0] = kWhite;
-      colorTable[1] = kBlack;
-    }
-  }
+  ColorTableOut(want, colorTable);
   return kNoErr;
 }
 
@@ -624,7 +634,8 @@ MgErr PutBits(void* hostBitmap, int32, int32 bitmapDepth, int32 srcDepth, const 
   bool whole = srcDepth == to && rect.top == bounds->top && rect.left == bounds->left &&
                rect.bottom == bounds->bottom && rect.right == bounds->right;
   // A whole 24-bit section is written row by row into its memory, reordered on the way.
-  if (whole && to == 24 && SectionRows(static_cast<HBITMAP>(hostBitmap), bw, bh, const_cast<uInt8*>(pixels), rowBytes, true))
+  if (whole && to == 24 &&
+      SectionRows(static_cast<HBITMAP>(hostBitmap), bw, bh, const_cast<uInt8*>(pixels), rowBytes, true))
     return kNoErr;
   ScreenDC screen;
   if (!screen.get()) return kErrMemFull;
