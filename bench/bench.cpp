@@ -53,31 +53,52 @@ int Register(const Case& c) {
   return int(Cases().size());
 }
 
-void Sink(const void* p) {
-  static const void* volatile sink;
-  sink = p;
-}
+// A store the optimiser must keep (the pointer escapes to the caller's view of memory), so the
+// measured work that leads to it is kept too.
+void Sink(const void* p) { asm volatile("" : : "g"(p) : "memory"); }
 
 }  // namespace bench
 
+// Arguments: a text runs only the cases whose names hold it; --case=NAME runs the one case of that
+// name; --list prints the names, one a line; --no-header leaves the column titles out. Each case's
+// lines are flushed as it ends; the run ends with the count of goals missed.
 int main(int argc, char** argv) {
-  const char* only = argc > 1 ? argv[1] : nullptr;
-  printf("%-40s %14s %14s %8s %8s\n", "case", "project ns/op", "reference", "ratio", "goal");
+  const char* only = nullptr;
+  const char* exact = nullptr;
+  bool list = false, header = true;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--list") == 0) list = true;
+    else if (strcmp(argv[i], "--no-header") == 0) header = false;
+    else if (strncmp(argv[i], "--case=", 7) == 0) exact = argv[i] + 7;
+    else only = argv[i];
+  }
+  auto chosen = [&](const bench::Case& c) {
+    return exact ? strcmp(c.name, exact) == 0 : !only || strstr(c.name, only) != nullptr;
+  };
+  if (list) {
+    for (const bench::Case& c : bench::Cases())
+      if (chosen(c)) printf("%s\n", c.name);
+    return 0;
+  }
+  if (header) printf("%-40s %14s %14s %8s %8s\n", "case", "project ns/op", "reference", "ratio", "goal");
+  fflush(stdout);
   int missed = 0;
   for (const bench::Case& c : bench::Cases()) {
-    if (only && !strstr(c.name, only)) continue;
+    if (!chosen(c)) continue;
     if (c.projectTrial) {
       double p, r;
       bench::BestTrials(c, &p, &r);
       if (p < 0 || r < 0) {
         ++missed;
-        printf("%-40s %s\n", c.name, p < 0 ? "FAILED (project)" : "FAILED (reference)");
+        printf("%-40s %s\n", c.name, p < 0 ? "FAILED (the project's trial failed)" : "FAILED (the reference's trial failed)");
+        fflush(stdout);
         continue;
       }
       double ratio = p / r;
       bool ok = c.goal <= 0 || ratio <= c.goal;
       if (!ok) ++missed;
       printf("%-40s %14.2f %14.2f %8.2f %8.2f%s\n", c.name, p * 1e9, r * 1e9, ratio, c.goal, ok ? "" : "  MISSED");
+      fflush(stdout);
       continue;
     }
     double p = bench::Seconds(c.project, c.iterations) * 1e9 / double(c.iterations);
@@ -93,7 +114,9 @@ int main(int argc, char** argv) {
       if (!ok2) ++missed;
       printf("  %-38s %14s %14.2f %8.2f %8.2f%s\n", c.name2, "", r2, ratio2, c.goal2, ok2 ? "" : "  MISSED");
     }
+    fflush(stdout);
   }
-  if (missed) printf("%d goal(s) missed\n", missed);
+  printf("goals missed: %d\n", missed);
+  fflush(stdout);
   return 0;
 }

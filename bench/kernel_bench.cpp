@@ -31,7 +31,16 @@ struct MG_PACKED Space {
   uInt32 callsLeft;
 };
 
-uInt32 Far() { return 0xFFFFFFFF; }
+// Work counted beside the time: the due-time reads and input polls the resumes make.
+int64_t gDueReads, gInputPolls;
+uInt32 Far() {
+  ++gDueReads;
+  return 0xFFFFFFFF;
+}
+int32 NoInputCounted() {
+  ++gInputPolls;
+  return 0;
+}
 
 // Two elements of one priority: every yield of one puts it behind the other, so each resume
 // goes through the ready queue.
@@ -42,6 +51,9 @@ void KernelResumes(int64_t n) {
     KernelSetDisableExecThreads(1);
     InitExec();
     KernelSetDueTimeProc(Far);
+    KernelServices counting{};
+    counting.inputPending = NoInputCounted;
+    KernelSetServices(&counting);
     ready = true;
   }
   static Space s[2];
@@ -54,16 +66,16 @@ void KernelResumes(int64_t n) {
     sp.hdr.call.resume = reinterpret_cast<void*>(&BenchYieldStub);
     EnqueueRunQ(&sp.hdr.call);
   }
-  LARGE_INTEGER f, t0, t1;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&t0);
+  gDueReads = gInputPolls = 0;
   RunKernel();
-  QueryPerformanceCounter(&t1);
-  if (n >= 1000000) {
-    double secs = double(t1.QuadPart - t0.QuadPart) / double(f.QuadPart);
-    double per = secs * 1e9 / double(n);
-    printf("kernel: %.0f resumes/s, %.1f ns per resume (goal: under 100 ns)%s\n", double(n) / secs, per,
-           per < 100.0 ? "" : "  MISSED");
+  // Once, for the first full-size run: the work of each resume (the same under an emulator).
+  static bool shown = false;
+  if (n >= 1000000 && !shown) {
+    shown = true;
+    printf("  kernel work per resume: %.2f due-time reads, %.2f input polls; each resume goes through the ready queue"
+           " (two elements of one priority)\n",
+           double(gDueReads) / double(n), double(gInputPolls) / double(n));
+    fflush(stdout);
   }
 }
 
@@ -78,4 +90,5 @@ void IndirectCalls(int64_t n) {
 
 }  // namespace
 
-QX_BENCH_CASE(kernel, "kernel resume (vs indirect call)", KernelResumes, IndirectCalls, 1000000, 0);
+// Goal: a resume within 15 indirect calls (natively under 50 ns).
+QX_BENCH_CASE(kernel, "kernel resume (vs indirect call)", KernelResumes, IndirectCalls, 1000000, 15);

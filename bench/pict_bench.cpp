@@ -4,6 +4,9 @@
 // quadratically).
 #include <windows.h>
 
+#include <cstdio>
+#include <initializer_list>
+
 #include "bench.h"
 #include "drawmgr.h"
 #include "drawport.h"
@@ -112,7 +115,40 @@ void RecordCalls(int64_t iterations, int32 calls) {
     (void)IDispose(pict);
   }
 }
-void Record100000(int64_t iterations) { RecordCalls(iterations, 100000); }
+// Work counted beside the time, once: how often the stream's handle grows while the calls are
+// recorded, and the bytes each call adds (the same under an emulator).
+void CountRecordingWork() {
+  static bool shown = false;
+  if (shown) return;
+  shown = true;
+  for (int32 calls : {10000, 100000}) {
+    ImageNumber pict = NewRecordingPicture();
+    if (!pict) return;
+    ImageEntry e{};
+    (void)IGetEntry(pict, &e);
+    Handle stream = reinterpret_cast<Handle>(uintptr_t(e.data1));
+    ISetPort(pict, gWindow);
+    int32 grows = 0, size = AZGetHandleSize(stream);
+    for (int32 i = 0; i < calls; ++i) {
+      DrawCall(i);
+      if (int32 now = AZGetHandleSize(stream); now != size) {
+        ++grows;
+        size = now;
+      }
+    }
+    ISetPort(gPortImage, gWindow);
+    const uInt32 used = *reinterpret_cast<uInt32*>(*stream);
+    printf("  recording work, %ld calls: %ld grows of the stream, %lu bytes (%.1f a call), handle %ld bytes\n", long(calls),
+           long(grows), (unsigned long)used, double(used) / calls, long(size));
+    (void)IDispose(pict);
+  }
+  fflush(stdout);
+}
+void Record100000(int64_t iterations) {
+  Setup();
+  CountRecordingWork();
+  RecordCalls(iterations, 100000);
+}
 void Record10000(int64_t iterations) { RecordCalls(iterations, 10000); }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // (run-time rows, red-green-blue) against GetDIBits and SetDIBits of the same pixels (host rows).
 #include <windows.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "bench.h"
@@ -39,6 +40,11 @@ void Setup() {
   (void)IGetEntry(gImage, &e);
   gBitmap = reinterpret_cast<HBITMAP>(uintptr_t(e.data2));
   for (size_t i = 0; i < gPixels.size(); ++i) gPixels[i] = uInt8(i * 7);
+  // The work of a call, beside the time (the same under an emulator): whole rows, each byte read
+  // once and written once, reordered sixteen pixels a step where the processor has byte shuffles.
+  std::printf("  pixel work a call: %d rows of %d bytes, one pass; byte shuffles %s\n", kSize, kSize * 3,
+              __builtin_cpu_supports("ssse3") ? "used" : "not available (three-word steps)");
+  std::fflush(stdout);
 }
 
 void RunTime(int64_t iterations) {

@@ -740,6 +740,14 @@ void RunHandlerTimeouts() {
 }
 
 int32 ServiceOccurrences() {
+  // The common case, taken without a lock: no firing queued (firings fill the slots from the
+  // first), no occurrence and no handler time-out listed. A firing queued meanwhile by another
+  // thread is taken by the next service, as if it had come just after this one.
+  const FunnyQBlock* queue = gFunnyQ;
+  if (!(queue && (queue->slot[0].claimed & 1)) && ListCount(gOccTimeouts) < 2 && !gHandlerTimeouts) {
+    if (gOccTimeouts) gNextDue = kNoTimeoutDue;  // as the time-out pass leaves it
+    return 0;
+  }
   // While another thread services, this one leaves the firings to it (a nested service of the
   // same thread enters again).
   const bool locked = FunnyQLockReady();

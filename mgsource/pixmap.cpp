@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <tmmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -66,10 +68,46 @@ bool IsDark(RGBColor c) { return DColorToHostIndex(c, 1) == 1; }
 // Host pixel values of rows at a depth turned into the run-time's, in place: one bit by the
 // darkness of the two table colours, four and eight bits by the host index of their table colour,
 // 24 bits to red, green, blue. 16 bits read as 5-5-5 already and 32 bits stay as they are.
+// Sixteen pixels (48 bytes, three loads) at a time by byte shuffles, each output word gathered
+// from the loaded ones; all three are loaded before any is stored, so that dst may be src.
+// Answers the pixels done; the caller does the rest.
+__attribute__((target("ssse3"))) int32 SwapRGBRowShuffled(uInt8* dst, const uInt8* src, int32 width) {
+  constexpr char z = char(0x80);  // a shuffle index that gives 0
+  const __m128i a0 = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, z);
+  const __m128i b0 = _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, z, z, z, 1);
+  const __m128i a1 = _mm_setr_epi8(z, 15, z, z, z, z, z, z, z, z, z, z, z, z, z, z);
+  const __m128i b1 = _mm_setr_epi8(0, z, 4, 3, 2, 7, 6, 5, 10, 9, 8, 13, 12, 11, z, 15);
+  const __m128i c1 = _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, z, z, 0, z);
+  const __m128i b2 = _mm_setr_epi8(14, z, z, z, z, z, z, z, z, z, z, z, z, z, z, z);
+  const __m128i c2 = _mm_setr_epi8(z, 3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13);
+  int32 x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(src + x * 3);
+    const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2);
+    __m128i* out = reinterpret_cast<__m128i*>(dst + x * 3);
+    _mm_storeu_si128(out, _mm_or_si128(_mm_shuffle_epi8(a, a0), _mm_shuffle_epi8(b, b0)));
+    _mm_storeu_si128(out + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, a1), _mm_shuffle_epi8(b, b1)),
+                                           _mm_shuffle_epi8(c, c1)));
+    _mm_storeu_si128(out + 2, _mm_or_si128(_mm_shuffle_epi8(b, b2), _mm_shuffle_epi8(c, c2)));
+  }
+  return x;
+}
+
+bool HasShuffle() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
 // A row of 24-bit pixels with the first and third byte of each exchanged, from src into dst (which
-// may be src); four pixels at a time as three words.
+// may be src); by byte shuffles where the processor has them, else four pixels at a time as
+// three words.
 void SwapRGBRow(uInt8* dst, const uInt8* src, int32 width) {
   int32 x = 0;
+  if (HasShuffle() && width >= 16) {
+    x = SwapRGBRowShuffled(dst, src, width);
+    src += x * 3;
+    dst += x * 3;
+  }
   for (; x + 4 <= width; x += 4, src += 12, dst += 12) {
     uInt32 w0, w1, w2;
     memcpy(&w0, src, 4);
@@ -487,6 +525,44 @@ void* HostBitmapFromDIB(Handle dib) {
   return bm;
 }
 
+// The rows of a 24-bit device-independent section of this size copied straight between its memory
+// and run-time rows (rowBytes apart), red and blue exchanged: into the section when toSection,
+// else out of it (the bytes after each row's pixels cleared). False, with nothing done, for
+// any other bitmap. The run-time's sections are all top-down (NewDepthBitmap makes them; the
+// host does not tell a section's row order: it answers every height positive).
+bool SectionRows(HBITMAP bm, int32 width, int32 height, uInt8* rows, int32 rowBytes, bool toSection) {
+  DIBSECTION ds{};
+  if (GetObjectA(bm, sizeof ds, &ds) != int(sizeof ds) || !ds.dsBm.bmBits || ds.dsBm.bmBitsPixel != 24 ||
+      ds.dsBm.bmWidth != width || ds.dsBm.bmHeight != height || ds.dsBm.bmWidthBytes < width * 3 ||
+      rowBytes < width * 3)
+    return false;
+  GdiFlush();  // drawing still queued for the section lands first
+  uInt8* base = static_cast<uInt8*>(ds.dsBm.bmBits);
+  for (int32 y = 0; y < height; ++y) {
+    uInt8* host = base + size_t(y) * size_t(ds.dsBm.bmWidthBytes);
+    uInt8* own = rows + size_t(y) * size_t(rowBytes);
+    if (toSection) {
+      SwapRGBRow(host, own, width);
+    } else {
+      SwapRGBRow(own, host, width);
+      if (rowBytes > width * 3) memset(own + width * 3, 0, size_t(rowBytes - width * 3));
+    }
+  }
+  return true;
+}
+
+// The colour table of pixels read at a depth, when asked for: the program's palette at four and
+// eight bits, white and black at one.
+void ColorTableOut(int32 depth, RGBColor* colorTable) {
+  if (!colorTable) return;
+  if (depth == 8 || depth == 4) {
+    for (int32 i = 0; i < (1 << depth); ++i) colorTable[i] = DIndexToPaletteColor(i, depth);
+  } else if (depth == 1) {
+    colorTable[0] = kWhite;
+    colorTable[1] = kBlack;
+  }
+}
+
 MgErr GetPixmapBits(void* hostBitmap, int32, int32 bitmapDepth, int32* depth, const Rect* bounds, Rect* rect,
                     int32* rowBytes, int32* size, uInt8* buffer, RGBColor* colorTable) {
   int32 want = *depth ? *depth : bitmapDepth;
@@ -510,15 +586,23 @@ MgErr GetPixmapBits(void* hostBitmap, int32, int32 bitmapDepth, int32* depth, co
       DbgPrintf("GetObject failed!!");
       return kErrBadArg;
     }
-    ScreenDC screen;
-    if (!screen.get()) return kErrMemFull;
     int32 bw = bounds->right - bounds->left, bh = bounds->bottom - bounds->top;
     if (bw != bm.bmWidth || bh != bm.bmHeight) return kErrBadArg;
     int32 from = RoundDepth(bitmapDepth);
+    const bool asTheHostHasThem = want == from && *rowBytes == DIBRowBytes(bw, from) && rect->top == bounds->top &&
+                                  rect->left == bounds->left && rect->bottom == bounds->bottom &&
+                                  rect->right == bounds->right;
+    // The rows lie as the host gives them: a 24-bit section's are read row by row from its memory,
+    // reordered on the way (no device context needed); others straight into the buffer.
+    if (asTheHostHasThem && from == 24 &&
+        SectionRows(static_cast<HBITMAP>(hostBitmap), bw, bh, buffer, *rowBytes, false)) {
+      ColorTableOut(want, colorTable);
+      return kNoErr;
+    }
+    ScreenDC screen;
+    if (!screen.get()) return kErrMemFull;
     MgErr err;
-    if (want == from && *rowBytes == DIBRowBytes(bw, from) && rect->top == bounds->top && rect->left == bounds->left &&
-        rect->bottom == bounds->bottom && rect->right == bounds->right) {
-      // The rows lie as the host gives them: read straight into the buffer.
+    if (asTheHostHasThem) {
       if (!ReadRunTimeInto(buffer, static_cast<HBITMAP>(hostBitmap), screen.get(), bw, bh, from)) return kErrBadArg;
     } else {
       uInt8* bits = ReadRunTime(static_cast<HBITMAP>(hostBitmap), screen.get(), bw, bh, from, &err);
@@ -527,14 +611,7 @@ MgErr GetPixmapBits(void* hostBitmap, int32, int32 bitmapDepth, int32* depth, co
       AZDisposePtr(reinterpret_cast<Ptr>(bits));
     }
   }
-  if (colorTable) {
-    if (want == 8 || want == 4) {
-      for (int32 i = 0; i < (1 << want); ++i) colorTable[i] = DIndexToPaletteColor(i, want);
-    } else if (want == 1) {
-      colorTable[0] = kWhite;
-      colorTable[1] = kBlack;
-    }
-  }
+  ColorTableOut(want, colorTable);
   return kNoErr;
 }
 
@@ -554,12 +631,16 @@ MgErr PutBits(void* hostBitmap, int32, int32 bitmapDepth, int32 srcDepth, const 
     DbgPrintf("PutBits: this case is not done yet so no bits put");
     return kErrBadArg;
   }
+  bool whole = srcDepth == to && rect.top == bounds->top && rect.left == bounds->left &&
+               rect.bottom == bounds->bottom && rect.right == bounds->right;
+  // A whole 24-bit section is written row by row into its memory, reordered on the way.
+  if (whole && to == 24 &&
+      SectionRows(static_cast<HBITMAP>(hostBitmap), bw, bh, const_cast<uInt8*>(pixels), rowBytes, true))
+    return kNoErr;
   ScreenDC screen;
   if (!screen.get()) return kErrMemFull;
   int32 hostRB = DIBRowBytes(bw, to);
   uInt8* block;
-  bool whole = srcDepth == to && rect.top == bounds->top && rect.left == bounds->left &&
-               rect.bottom == bounds->bottom && rect.right == bounds->right;
   if (whole) {
     int32 bytes = CheckedProduct(hostRB, bh);
     // Whole-bitmap writes at the bitmap's depth go through one kept scratch block of the host's

@@ -58,14 +58,15 @@ PictRec* Rec(const ImageEntry& e) { return e.data2 ? reinterpret_cast<PictRec*>(
 // ---- Writing ----
 
 // Room for n more bytes at the stream's end: the handle grows by at least half again, so that
-// a long recording appends in amortised constant time. Answers the write position.
+// a long recording appends in amortised constant time; from a quarter megabyte on it doubles
+// (the host moves a block that large to fresh pages on every growth). Answers the write position.
 MgErr Reserve(Handle stream, uInt32 n, uInt8** at) {
   uInt32 used = *reinterpret_cast<uInt32*>(*stream);
   int32 size = HandleSize(stream);
   uInt64 need = uInt64(used) + 4 + n;
   if (need > 0x7FFFFFFF) return kErrMemFull;
   if (need > uInt64(size)) {
-    uInt64 grown = uInt64(size) + uInt64(size) / 2 + 64;
+    uInt64 grown = uInt64(size) + (size >= 0x40000 ? uInt64(size) : uInt64(size) / 2) + 64;
     if (grown < need) grown = need;
     if (grown > 0x7FFFFFFF) grown = need;
     if (SetHandleSize(stream, int32(grown)) != kNoErr && SetHandleSize(stream, int32(need)) != kNoErr)
@@ -488,7 +489,7 @@ Step ReplayRecord(Replay& s, int16 op, BEReader& r) {
       if (count) (void)r.Bytes(chars.data(), count);
       if (count & 1) (void)r.Skip(1);
       int32 ref = -1;
-      uInt32 c[4];
+      uInt32 c[4] = {};  // the length check above holds them all
       (void)r.I32(&ref);
       for (uInt32& x : c) (void)r.U32(&x);
       FontNumber font;

@@ -2433,6 +2433,16 @@ void CancelCaret() {
   }
 }
 
+// Toggles the caret of a laid-out text in the window's port: the port is switched only when the
+// window is not the current one already, and put back after.
+void ToggleCaretIn(TextRecord r, WindowRec** window) {
+  const bool setup = window && window != WCurrentWindow();
+  WindowRec** saved = nullptr;
+  if (setup) WSetup(window, &saved);
+  if (Rec(r)->layout) TToggleCaret(r);
+  if (setup) WDone(saved);
+}
+
 void ArmCaret(int32 delay) {
   if (!CaretClock()) return;
   if (!(gCaretState & kCaretArmed)) {
@@ -2704,12 +2714,7 @@ extern "C" void TCaretTimer() {
     DBFailure("textmgr", 1101, "the caret timer fired for a selection");
     return;
   }
-  // The port is switched only when the text's window is not the current one already.
-  WindowRec** saved = nullptr;
-  bool setup = gBlinkWindow && gBlinkWindow != WCurrentWindow();
-  if (setup) WSetup(gBlinkWindow, &saved);
-  if (Rec(r)->layout) TToggleCaret(r);
-  if (setup) WDone(saved);
+  ToggleCaretIn(r, gBlinkWindow);
   ArmCaret(500);
 }
 
@@ -3316,11 +3321,7 @@ void ToggleDropMark() {
   int32 s = Rec(r)->selStart, e = Rec(r)->selEnd;
   uInt32 shown = Rec(r)->flags & kTextShown;
   Rec(r)->selStart = Rec(r)->selEnd = gDropOffset;
-  WindowRec** saved = nullptr;
-  bool setup = gDropWindow && gDropWindow != WCurrentWindow();
-  if (setup) WSetup(gDropWindow, &saved);
-  TToggleCaret(r);
-  if (setup) WDone(saved);
+  ToggleCaretIn(r, gDropWindow);
   Rec(r)->selStart = s;
   Rec(r)->selEnd = e;
   Rec(r)->flags = (Rec(r)->flags & ~kTextShown) | shown;

@@ -1145,25 +1145,29 @@ Rect WMakeRect(int32 left, int32 top, int32 right, int32 bottom) {
   return Rect{int16(top), int16(left), int16(bottom), int16(right)};
 }
 
-void WGetTopLeft(WindowRef ref, Point* p) {
-  WindowRec** w = WResolve(ref);
-  if (!w) return;
+// The screen point of a resolved window's content origin.
+static Point TopLeftOf(WindowRec** w) {
   if (HWND host = HostOf(w)) {
     POINT o = {0, 0};
     ClientToScreen(host, &o);
-    *p = WSetPackedPoint(o.x, o.y);
-  } else {
-    *p = Unpack(Rec(w)->hostWhere);
+    return WSetPackedPoint(o.x, o.y);
   }
+  return Unpack(Rec(w)->hostWhere);
+}
+
+void WGetTopLeft(WindowRef ref, Point* p) {
+  if (WindowRec** w = WResolve(ref)) *p = TopLeftOf(w);
+}
+
+// A resolved window's content rectangle on the screen.
+static Rect GlobalRectOf(WindowRec** w) {
+  const Point o = TopLeftOf(w);
+  const Rect& pr = Rec(w)->portRect;
+  return {o.v, o.h, int16(o.v + pr.bottom - pr.top), int16(o.h + pr.right - pr.left)};
 }
 
 void WGetGlobalRect(WindowRef ref, Rect* r) {
-  WindowRec** w = WResolve(ref);
-  if (!w) return;
-  Point o;
-  WGetTopLeft(w, &o);
-  const Rect& pr = Rec(w)->portRect;
-  *r = {o.v, o.h, int16(o.v + pr.bottom - pr.top), int16(o.h + pr.right - pr.left)};
+  if (WindowRec** w = WResolve(ref)) *r = GlobalRectOf(w);
 }
 
 void WGetBoundsGlobal(WindowRef ref, Rect* r) {
@@ -1184,8 +1188,7 @@ void WSaveRestoreRect(WindowRef ref, const Rect* r) {
 void WGlobalToLocal(WindowRef ref, Point* p) {
   WindowRec** w = WResolve(ref);
   if (!w) return;
-  Point o;
-  WGetTopLeft(w, &o);
+  const Point o = TopLeftOf(w);
   p->h = int16(p->h - o.h + Rec(w)->portRect.left);
   p->v = int16(p->v - o.v + Rec(w)->portRect.top);
 }
@@ -1193,8 +1196,7 @@ void WGlobalToLocal(WindowRef ref, Point* p) {
 void WLocalToGlobal(WindowRef ref, Point* p) {
   WindowRec** w = WResolve(ref);
   if (!w) return;
-  Point o;
-  WGetTopLeft(w, &o);
+  const Point o = TopLeftOf(w);
   p->h = int16(p->h + o.h - Rec(w)->portRect.left);
   p->v = int16(p->v + o.v - Rec(w)->portRect.top);
 }
@@ -1202,8 +1204,7 @@ void WLocalToGlobal(WindowRef ref, Point* p) {
 void WMoveTo(WindowRef ref, int32 h, int32 v) {
   WindowRec** w = WResolve(ref);
   if (!w) return;
-  Rect r;
-  WGetGlobalRect(w, &r);
+  Rect r = GlobalRectOf(w);
   int16 dh = int16(h - r.left), dv = int16(v - r.top);
   r = {int16(r.top + dv), int16(r.left + dh), int16(r.bottom + dv), int16(r.right + dh)};
   WSetHostRect(w, &r);

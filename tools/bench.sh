@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine when needed, builds the benchmarks and runs them under Wine; arguments are
-# passed to the benchmark program (a text runs only the cases whose names hold it). On a machine
+# Sets up the machine when needed, builds the benchmarks and runs them under Wine; a text as
+# argument runs only the cases whose names hold it. On a machine
 # that runs 32-bit programs through an emulator the figures are the emulator's, and it says so.
 # The run has a display (a virtual one when none is set and xvfb-run is there).
 set -euo pipefail
@@ -29,7 +29,33 @@ note() {
                             "the figures and ratios are the emulator's, not the program's"
 }
 note
-code=0
-"$top/tools/wine-run.sh" "$build/qxbench.exe" "$@" | tr -d '\r' || code=$?
+# Each case runs alone in a process of its own (no case sees what an earlier one left behind),
+# bounded by QX_BENCH_CASE_TIMEOUT seconds; its lines are printed as it ends. A case that fails,
+# crashes or passes its bound is FAILED with the reason and the run goes on; the run ends with
+# the count of goals missed.
+bound=${QX_BENCH_CASE_TIMEOUT:-300}
+bench() { "$top/tools/wine-run.sh" "$build/qxbench.exe" "$@" 2>&1 | tr -d '\r'; }
+mapfile -t cases < <(bench --list "$@")
+[ ${#cases[@]} -gt 0 ] || { echo "bench: no case matches ${1:-}" >&2; exit 1; }
+printf '%-40s %14s %14s %8s %8s\n' "case" "project ns/op" "reference" "ratio" "goal"
+missed=0
+for name in "${cases[@]}"; do
+  rc=0
+  out=$(timeout -k 10 "$bound" "$top/tools/wine-run.sh" "$build/qxbench.exe" "--case=$name" --no-header 2>&1) || rc=$?
+  out=$(tr -d '\r' <<<"$out")
+  count=$(sed -n 's/^goals missed: \([0-9]*\)$/\1/p' <<<"$out")
+  out=$(grep -v '^goals missed: ' <<<"$out" || true)
+  [ -z "$out" ] || printf '%s\n' "$out"
+  if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
+    printf '%-40s FAILED (did not end within %ss)\n' "$name" "$bound"
+    missed=$((missed + 1))
+  elif [ -z "$count" ]; then
+    printf '%-40s FAILED (ended with code %s before its figures)\n' "$name" "$rc"
+    missed=$((missed + 1))
+  else
+    missed=$((missed + count))
+  fi
+done
+echo "bench: goals missed: $missed"
 note
-exit "$code"
+exit "$((missed > 0 ? 1 : 0))"

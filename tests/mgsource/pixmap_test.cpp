@@ -204,6 +204,50 @@ TEST_F(PixelTest, EveryDepthRoundTripsThroughISetBitsAndIGetBits) {
   }
 }
 
+// 24-bit rows of widths around the sixteen-pixel steps of the reordering: what ISetBits writes
+// lies in the host bitmap as blue, green, red, and IGetBits gives the red, green, blue rows back
+// with the row padding cleared.
+TEST_F(PixelTest, TwentyFourBitRowsCrossAsBlueGreenRedEveryWidth) {
+  for (int32 w : {1, 13, 16, 17, 33, 50}) {
+    SCOPED_TRACE(w);
+    const int32 h = 3, rb = RTRowBytes(w, 24);
+    ImageNumber n = Port(w, h, 24, false);
+    std::vector<uInt8> in(size_t(rb * h));
+    for (size_t i = 0; i < in.size(); ++i) in[i] = uInt8(i * 37 + 11);
+    Rect all{};
+    ASSERT_EQ(ISetBits(n, 0, 24, &all, rb, in.data(), 0), kNoErr);
+    ImageEntry e{};
+    ASSERT_TRUE(IGetEntry(n, &e));
+    struct {
+      BITMAPINFOHEADER h;
+      RGBQUAD none[4];
+    } info{};
+    info.h = {sizeof(BITMAPINFOHEADER), w, -h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    const int32 hostRB = (w * 3 + 3) & ~3;
+    std::vector<uInt8> host(size_t(hostRB * h));
+    HDC dc = GetDC(nullptr);
+    ASSERT_EQ(GetDIBits(dc, reinterpret_cast<HBITMAP>(uintptr_t(e.data2)), 0, UINT(h), host.data(),
+                        reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS),
+              h);
+    ReleaseDC(nullptr, dc);
+    int32 wrong = 0;
+    for (int32 y = 0; y < h; ++y)
+      for (int32 x = 0; x < w; ++x)
+        for (int32 k = 0; k < 3; ++k) wrong += host[size_t(y * hostRB + x * 3 + k)] != in[size_t(y * rb + x * 3 + 2 - k)];
+    EXPECT_EQ(wrong, 0);
+    int32 d = 0, outRB = 0, size = 0;
+    Rect r{};
+    std::vector<uInt8> out(size_t(rb * h) + 8, 0xCD);
+    ASSERT_EQ(IGetBits(n, 0, &d, &r, &outRB, &size, out.data(), nullptr), kNoErr);
+    ASSERT_EQ(outRB, rb);
+    for (int32 y = 0; y < h; ++y) {
+      EXPECT_EQ(memcmp(out.data() + y * rb, in.data() + y * rb, size_t(w * 3)), 0) << "row " << y;
+      for (int32 pad = w * 3; pad < rb; ++pad) EXPECT_EQ(out[size_t(y * rb + pad)], 0) << "row " << y;
+    }
+    EXPECT_EQ(out[size_t(size)], 0xCD);
+  }
+}
+
 TEST_F(PixelTest, PartRectanglesAndOtherDepthsArePutThroughTheConversion) {
   // 8-bit pixels into a 20 x 10 rectangle of a 100 x 100 8-bit bitmap change only that rectangle.
   ImageNumber n = Port(100, 100, 8, false);

@@ -204,7 +204,8 @@ TEST_F(BlinkTest, ARingsBlinkSendsItsBlinkablePartsTheirMode) {
     ASSERT_EQ(panelkit::SpyLog().size(), 1u);
     EXPECT_EQ(panelkit::SpyLog()[0].object, display);
     EXPECT_EQ(panelkit::SpyLog()[0].slot, c.slot);
-    if (c.slot == oDraw) { EXPECT_EQ(int32(panelkit::SpyLog()[0].args[3]), c.mode); }
+    // ODraw (heap, object, value, 0, mode): the mode is the third word after the object.
+    if (c.slot == oDraw) { EXPECT_EQ(int32(panelkit::SpyLog()[0].args[2]), c.mode); }
   }
   gQXPrefs[kPrefBlinkBG] = saved;
   ObjHdr(p.heap(), n)->flags |= kObjHidden;

@@ -311,6 +311,19 @@ DemoRun RunDemo(const std::string& name, const std::function<bool(DWORD)>& act =
   return run;
 }
 
+// The table the demo writes for that many rows: a header, n and n squared, the sum of the squares.
+std::string DemoTable(int rows) {
+  std::string t = "   n      n*n\r\n";
+  int sum = 0;
+  for (int n = 1; n <= rows; ++n) {
+    char line[32];
+    snprintf(line, sizeof line, "%4d %6d\r\n", n, n * n);
+    t += line;
+    sum += n * n;
+  }
+  return t + "sum of the squares: " + std::to_string(sum) + "\r\n";
+}
+
 std::string AlertsOf(const DemoRun& run) {
   std::string all;
   for (const std::string& a : run.alerts) all += a + "|";
@@ -321,16 +334,7 @@ TEST(DemoLive, RunsItsTopLevelVIWritesTheTableAndQuits) {
   DemoRun run = RunDemo("quarvex-demo");
   EXPECT_EQ(run.code, 0) << AlertsOf(run);
   EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
-  std::string want = "   n      n*n\r\n";
-  int sum = 0;
-  for (int n = 1; n <= 10; ++n) {
-    char line[32];
-    snprintf(line, sizeof line, "%4d %6d\r\n", n, n * n);
-    want += line;
-    sum += n * n;
-  }
-  want += "sum of the squares: " + std::to_string(sum) + "\r\n";
-  EXPECT_EQ(run.table, want);
+  EXPECT_EQ(run.table, DemoTable(10));
 }
 
 // The process's visible top-level window of that title, or none.
@@ -667,16 +671,7 @@ TEST_P(DemoRowsLive, ARowCountTypedIntoItsRowsControlSetsTheTableLength) {
   });
   EXPECT_EQ(run.code, 0) << AlertsOf(run);
   EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
-  std::string want = "   n      n*n\r\n";
-  int sum = 0;
-  for (int n = 1; n <= c.rows; ++n) {
-    char line[32];
-    snprintf(line, sizeof line, "%4d %6d\r\n", n, n * n);
-    want += line;
-    sum += n * n;
-  }
-  want += "sum of the squares: " + std::to_string(sum) + "\r\n";
-  EXPECT_EQ(run.table, want);
+  EXPECT_EQ(run.table, DemoTable(c.rows));
   // The control shows other digits than before.
   ASSERT_FALSE(after.px.empty());
   EXPECT_FALSE(after.Dark(display).empty());
