@@ -594,8 +594,8 @@ int32 SlideOInvalMethod(ObjHeap heap, ObjID obj, int32 mode) {
 int32 BoolOInvalMethod(ObjHeap heap, ObjID obj, int32 mode) {
   if (NoWindow(heap) || Hidden(heap, obj)) return 0;
   (void)DDOOInvalMethod(heap, obj, mode);
-  // The default button of a dialog-like panel with key focus also repaints its outline; the
-  // dialog manager names the default button, which this run-time does not have yet.
+  // The default button's frame is repainted with it.
+  if (ShowsDefaultButtonFrame(heap, obj)) (void)ODragOutline(heap, obj, heap, 0, kOutlineFrame | 0x20u);
   return 0;
 }
 

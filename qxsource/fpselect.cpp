@@ -1,8 +1,17 @@
 // The panel's selection (see fpselect.h).
 #include "fpselect.h"
 
+#include <cstring>
+
+#include "dbgtools.h"
+#include "drawmgr.h"
+#include "fpinit.h"
+#include "fpinval.h"
 #include "objlist.h"
+#include "objmsg.h"
 #include "panelobj.h"
+#include "support2.h"
+#include "transact.h"
 
 namespace {
 ObjHeapHdrExtension* Root(ObjHeap heap) { return heap != nullptr && *heap != nullptr ? HeapRoot(heap) : nullptr; }
@@ -11,9 +20,74 @@ bool SelectionEmpty(ObjHeap heap) {
   return root == nullptr || root->selection == 0 || !ObjIDInUse(heap, root->selection, 0) ||
          OListCount(heap, root->selection) == 0;
 }
+
+constexpr uInt32 kOutlineInval = 0x20, kOutlineWhole = 0x10;
+
+bool Shown(ObjHeap heap, ObjID obj) {
+  return ObjIDInUse(heap, obj, int32(sizeof(PanelObjHeader))) && (ObjHdr(heap, obj)->flags & kObjHidden) == 0;
+}
+// The rectangle moved by the offset word {v, h}.
+Rect Moved(Rect r, uInt32 offset) {
+  Point d;
+  std::memcpy(&d, &offset, sizeof d);
+  RectOffset(&r, d.h, d.v);
+  return r;
+}
+// Draws the one-pixel frame with the current pen, or invalidates it in the panel's window.
+void OutlineFrame(ObjHeap panel, const Rect& r, uInt32 flags) {
+  Rect f = r;
+  if (flags & kOutlineInval) InvalFrameRect(panel, &f, 1);
+  else (void)DFrameRect(&f);
+}
 }  // namespace
 
 extern "C" {
+
+int32 CosmODragOutlineMethod(ObjHeap heap, ObjID obj, ObjHeap panel, uInt32 offset, uInt32 flags) {
+  if (!Shown(heap, obj)) return 0;
+  Rect r = Moved(ObjHdr(heap, obj)->bounds, offset);
+  RectInset(&r, -1, -1);
+  OutlineFrame(panel, r, flags);
+  return 0;
+}
+
+int32 DDOODragOutlineMethod(ObjHeap heap, ObjID obj, ObjHeap panel, uInt32 offset, uInt32 flags) {
+  if (!Shown(heap, obj) || !ObjIDInUse(heap, obj, int32(sizeof(DataDisplayObject)))) return 0;
+  if (!(flags & kOutlineWhole)) {
+    const ObjID parts = PanelObj<DataDisplayObject>(heap, obj)->parts;
+    for (int32 i = 0, n = parts != 0 ? OListCount(heap, parts) : 0; i < n; ++i) {
+      const ObjID part = OListAt(heap, parts, i);
+      if (Shown(heap, part) && (ObjHdr(heap, part)->flags & 0x10) == 0)
+        (void)ODragOutline(heap, part, panel, offset, flags & kOutlineInval);
+    }
+  }
+  Rect u{};
+  (void)OGetBounds(heap, obj, &u, kBoundsShown);
+  OutlineFrame(panel, Moved(u, offset), flags);
+  return 0;
+}
+
+int32 StdNumODragOutlineMethod(ObjHeap heap, ObjID obj, ObjHeap panel, uInt32 offset, uInt32 flags) {
+  if ((flags & kOutlineWhole) && IsDefaultColor301(heap, obj)) return 0;
+  return DDOODragOutlineMethod(heap, obj, panel, offset, flags);
+}
+
+int32 StringODragOutlineMethod(ObjHeap heap, ObjID obj, ObjHeap panel, uInt32 offset, uInt32 flags) {
+  if ((flags & kOutlineWhole) && IsDefaultColor302(heap, obj)) return 0;
+  return DDOODragOutlineMethod(heap, obj, panel, offset, flags);
+}
+
+int32 ScaleODragOutlineMethod(ObjHeap heap, ObjID obj, ObjHeap panel, uInt32 offset, uInt32 flags) {
+  if (flags != 0 && flags != kOutlineInval) {
+    (void)MG_FAILURE("ScaleODragOutlineMethod: bad outline flags");
+    return 0;
+  }
+  if (!Shown(heap, obj)) return 0;
+  Rect u{};
+  (void)OGetBounds(heap, obj, &u, kBoundsShown);
+  OutlineFrame(panel, Moved(u, offset), flags);
+  return 0;
+}
 
 Bool32 IsSelected(ObjHeap heap, ObjID obj) {
   if (SelectionEmpty(heap) || obj == 0) return 0;

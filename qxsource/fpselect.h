@@ -13,4 +13,20 @@ void AddSelectionHilite(ObjHeap heap);
 void UnhiliteSelection(ObjHeap heap);
 // Edit command 3 cut, 4 copy, 5 paste or 6 clear on the selection; the result bits.
 uInt32 PanelEditCommand(ObjHeap heap, int32 command);
+
+// oDragOutline (slot 30): (heap, object, the panel heap whose window is concerned, offset point
+// {v, h} as a word, flags). Flags 0: draw the outline with the current pen; 0x20: invalidate the
+// one-pixel outline instead; 0x10: one frame around the whole object (the key-focus frame).
+// A decoration or label: its rectangle grown by one pixel.
+int32 CosmODragOutlineMethod(ObjHeap heap, ObjID obj, ObjHeap panel, uInt32 offset, uInt32 flags);
+// A control: with 0x10 the frame of the union of its shown parts; otherwise each shown part's
+// outline, then that frame.
+int32 DDOODragOutlineMethod(ObjHeap heap, ObjID obj, ObjHeap panel, uInt32 offset, uInt32 flags);
+// As a control's, but no key-focus frame around a display in its default colours (part 10 of a
+// numeric painted with picture 301, part 11 of a string with 302).
+int32 StdNumODragOutlineMethod(ObjHeap heap, ObjID obj, ObjHeap panel, uInt32 offset, uInt32 flags);
+int32 StringODragOutlineMethod(ObjHeap heap, ObjID obj, ObjHeap panel, uInt32 offset, uInt32 flags);
+// A scale: the frame of its shown parts' union; flags other than 0 and 0x20 are an internal
+// failure.
+int32 ScaleODragOutlineMethod(ObjHeap heap, ObjID obj, ObjHeap panel, uInt32 offset, uInt32 flags);
 }

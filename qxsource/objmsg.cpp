@@ -20,6 +20,7 @@
 #include "datatype.h"
 #include "fpinit.h"
 #include "fpinval.h"
+#include "fpselect.h"
 #include "load.h"
 #include "scale.h"
 #include "size.h"
@@ -152,7 +153,7 @@ constexpr Ignored kIgnored[] = {
     {28, Set({kiAnnex, kiDataController})},
     // The panel's own selection walk (a drop from inside the program sends it) is not built yet.
     {29, Set({kiDataController, kiFrontPanel})},
-    // The controls' outlines are not drawn yet: a key-focus frame draws nothing.
+    // Outlines: the classes without an outline method of their own draw none.
     {30, kControllers | kDisplays | Set({kiAnnex})},
     {31, kControllers | Set({kiAnnex, kiFrontPanel})},
     {32, kCosmetics | Set({kiAnnex, kiScale, kiDataController})},
@@ -589,6 +590,34 @@ constexpr ClassMethod kSetColorsMethods[] = {
     {kiFrontPanel, oSetColors, kObjMethod<DDOOSetColorsMethod>},
 };
 
+// Outlines (30): the selection hilite and the key-focus frame.
+constexpr ClassMethod kOutlineMethods[] = {
+    {kiCosmetic, oDragOutline, kObjMethod<CosmODragOutlineMethod>},
+    {kiMultiCosmetic, oDragOutline, kObjMethod<CosmODragOutlineMethod>},
+    {kiBigMultiCosmetic, oDragOutline, kObjMethod<CosmODragOutlineMethod>},
+    {kiLabel, oDragOutline, kObjMethod<CosmODragOutlineMethod>},
+    {kiMultiLabel, oDragOutline, kObjMethod<CosmODragOutlineMethod>},
+    {kiBigMultiLabel, oDragOutline, kObjMethod<CosmODragOutlineMethod>},
+    {kiScale, oDragOutline, kObjMethod<ScaleODragOutlineMethod>},
+    {kiDDO, oDragOutline, kObjMethod<DDOODragOutlineMethod>},
+    {kiBoolean, oDragOutline, kObjMethod<DDOODragOutlineMethod>},
+    {kiPath, oDragOutline, kObjMethod<DDOODragOutlineMethod>},
+    {kiTable, oDragOutline, kObjMethod<DDOODragOutlineMethod>},
+    {kiPicture, oDragOutline, kObjMethod<DDOODragOutlineMethod>},
+    {kiCluster, oDragOutline, kObjMethod<DDOODragOutlineMethod>},
+    {kiArray, oDragOutline, kObjMethod<DDOODragOutlineMethod>},
+    {kiRefNum, oDragOutline, kObjMethod<DDOODragOutlineMethod>},
+    {kiUserItem, oDragOutline, kObjMethod<DDOODragOutlineMethod>},
+    {kiTypeDef, oDragOutline, kObjMethod<DDOODragOutlineMethod>},
+    {kiNumeric, oDragOutline, kObjMethod<StdNumODragOutlineMethod>},
+    {kiRing, oDragOutline, kObjMethod<StdNumODragOutlineMethod>},
+    {kiColorBox, oDragOutline, kObjMethod<StdNumODragOutlineMethod>},
+    {kiSlide, oDragOutline, kObjMethod<StdNumODragOutlineMethod>},
+    {kiKnob, oDragOutline, kObjMethod<StdNumODragOutlineMethod>},
+    {kiColorRamp, oDragOutline, kObjMethod<StdNumODragOutlineMethod>},
+    {kiString, oDragOutline, kObjMethod<StringODragOutlineMethod>},
+};
+
 // Blinking (48): one row per class.
 // clang-format off
 constexpr ClassMethod kBlinkMethods[] = {
@@ -676,6 +705,9 @@ constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   for (const ClassMethod& row : kBlinkMethods) {
+    if (row.k == k) t.slot[row.slot] = row.method;
+  }
+  for (const ClassMethod& row : kOutlineMethods) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   for (const ClassMethod& row : kEventDoit) {

@@ -391,6 +391,7 @@ static_assert(offsetof(ObjHeapHdrExtension, vi) == 4 && offsetof(ObjHeapHdrExten
 constexpr int32 kKeyFocusPathSize = 256;
 // windowFlags read in host order: pop-up clicks are not operated.
 constexpr int16 kRootNoPopup = 0x80;
+constexpr int16 kRootDefaultFrame = 0x100;  // the default button is framed whatever its colours
 // Part ids.
 enum PartID : int16 {
   kPartMain = 0,  // asks OFindPart for the main part

@@ -2,6 +2,7 @@
 #include "panldraw.h"
 #include "cmenu.h"
 #include "dialog.h"
+#include "fpinit.h"
 
 #include <cstdio>
 #include <cstring>
@@ -598,8 +599,31 @@ int32 BoolDrawText(ObjHeap heap, ObjID text, ObjID button, int16* state, int32 f
   return result;
 }
 
+bool ShowsDefaultButtonFrame(ObjHeap heap, ObjID obj) {
+  if (!IsFrontPanelHeap(heap) || HeapRoot(heap) == nullptr) return false;
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (root->window == nullptr || root->window != WGetFocus()) return false;
+  ObjID button = 0;
+  (void)DlgGetRoleItem(heap, 0, &button);
+  if (button != obj) return false;
+  if (VIState(heap) & kVIStateEditMode) return false;
+  if (!HasOnlyDefaultColors(heap, obj) && !(uInt16(root->windowFlags) & kRootDefaultFrame)) return false;
+  const ObjID focus = root->keyFocus;
+  return !(focus != 0 && ObjIDInUse(heap, focus, 0) && IsKindOfClass(heap, focus, kClassBoolean));
+}
+
 int32 BoolODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode) {
-  return DrawControl(BoolDrawContents, heap, obj, data, siblings, mode);
+  const int32 r = DrawControl(BoolDrawContents, heap, obj, data, siblings, mode);
+  // The panel's default button is framed while its window has the keyboard focus.
+  if (Visible(heap, obj) && ShowsDefaultButtonFrame(heap, obj)) {
+    Rect around = Bounds(heap, obj);
+    RectInset(&around, -1, -1);
+    if (WRectVisible(&around)) {
+      (void)DSelectNormPen(kBlack, kBlack);
+      (void)ODragOutline(heap, obj, heap, 0, kOutlineFrame);
+    }
+  }
+  return r;
 }
 
 // ---- Numeric and Color Box ----

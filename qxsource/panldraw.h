@@ -57,6 +57,11 @@ int32 RefNumODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int
 int32 TypeDefODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
 int32 UserItemODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
 int32 BoolODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
+// True when the Boolean shows the default-button frame: the panel's window has the keyboard
+// focus, the Boolean holds the default-button role, the VI is not being edited, the Boolean shows
+// only default colours (or the panel's window options ask for the frame anyway) and no other
+// Boolean has the key focus.
+bool ShowsDefaultButtonFrame(ObjHeap heap, ObjID obj);
 int32 StdNumODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
 int32 StringODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);
 int32 RingODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int32 mode);

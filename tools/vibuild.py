@@ -156,7 +156,7 @@ RING_NO_RANGE = 0x20 | 0x40 | 0x80
 PATH_GLYPH_PART, PATH_FRAME_PART, PATH_GLYPH = 43, 9, 11
 CLASS_SCALE, SCALE_PART, NEEDLE_PART, FILL_PART, FRAME_PART, COLOR_PART = 143, 17, 23, 31, 8, 41
 MAJOR_TICK_PART, RAMP_STRIP_PART = 40, 69
-PICT_RECT, PICT_FRAME = 11, 301
+PICT_RECT, PICT_FRAME, PICT_STRING_FRAME = 11, 301, 302
 # A knob's needle and rotary ticks: the lines along the two diagonals ("\\" and "/").
 PICT_LINE_DOWN, PICT_LINE_UP = 232, 233
 TICK_LABEL_PART, LABEL_FOLLOWS_TEXT = 27, 0x20000
@@ -1407,12 +1407,14 @@ class _Builder:
                 datas[c.button] = bytes(bo)
             if c.text is not None:
                 # Shown as a display: opaque white over the whole bounds; else inset and transparent.
+                # The text sits inside the frame either way.
                 shown = bool(c.desc.get("display"))
-                trect = rect if shown else (rect[0] + 2, rect[1] + 2, rect[2] - 2, rect[3] - 2)
+                inset = (rect[0] + 2, rect[1] + 2, rect[2] - 2, rect[3] - 2)
+                trect = rect if shown else inset
                 if c.cls == "Path":
                     # The glyph takes a square at the left; the text the rest of the frame.
                     gsize = rect[2] - rect[0] - 4
-                    trect = (rect[0] + 2, rect[1] + 4 + gsize, rect[2] - 2, rect[3] - 2)
+                    trect = inset = (rect[0] + 2, rect[1] + 4 + gsize, rect[2] - 2, rect[3] - 2)
                     go = bytearray(36)
                     go[0:24] = _header(0, ids[c.ctl], (rect[0] + 2, rect[1] + 2, rect[2] - 2, rect[1] + 2 + gsize),
                                        PATH_GLYPH_PART)
@@ -1424,14 +1426,17 @@ class _Builder:
                     datas[c.pframe] = bytes(fo)
                 to = bytearray(40)
                 to[0:24] = _header(0, ids[c.ctl], trect, TEXT_PART)
-                struct.pack_into(">III", to, 24, 0, 0, 0xFFFFFF if shown else TRANSPARENT)
+                # A shown string's field is sunken like a number's (built-in picture 302;
+                # "frame": false leaves it out).
+                field = ((-PICT_STRING_FRAME) & 0xFFFF) << 16 if shown and c.desc.get("frame", True) else 0
+                struct.pack_into(">III", to, 24, field, 0, 0xFFFFFF if shown else TRANSPARENT)
                 datas[c.text] = bytes(to)
                 value = c.desc.get("default", "")
                 if c.cls == "Path" and value is None:
                     value = ""
                 # A String of several lines breaks its text at line ends and at its right edge.
                 self.labels.append((panel.objects[c.text][2] + 1,
-                                    styled_text_record(value if isinstance(value, str) else "", trect,
+                                    styled_text_record(value if isinstance(value, str) else "", inset,
                                                        runs=[(0, 0, 0)],
                                                        mode=(1 if c.desc.get("lines") else 0) |
                                                        (0 if c.desc.get("indicator") else EDITABLE_TEXT))))
@@ -1476,8 +1481,10 @@ class _Builder:
                 struct.pack_into(">III", do, 24, field, 0, 0xFFFFFF)
                 datas[c.display] = bytes(do)
                 # A control's number text is typed into (edit kind 0x400); an indicator's only shows.
+                # Its text sits inside the field's frame, as the templates' presets place it.
                 self.labels.append((panel.objects[c.display][2] + 1,
-                                    styled_text_record("", drect, runs=[(0, 0, 0)],
+                                    styled_text_record("", (drect[0] + 2, drect[1] + 2, drect[2] - 2,
+                                                            drect[3] - 2), runs=[(0, 0, 0)],
                                                        mode=0 if c.desc.get("indicator") else EDITABLE_TEXT)))
             if c.label is not None:
                 lrect = (_rect(c.desc.get("label_bounds"), "label bounds") or

@@ -351,8 +351,10 @@ class PanelTest(unittest.TestCase):
             self.assertNotEqual(base, 0)   # only an object with a base is loaded
             bases.add(base)
         self.assertEqual(len(bases), 2)
-        # A display part over the control's bounds with an empty text record of its own.
-        for ctl, part, bounds, n in [(xctl, 10, (40, 10, 60, 110), 2), (sctl, 11, (80, 10, 100, 150), 1)]:
+        # A display part over the control's bounds, its sunken field (301 for the number, 302
+        # for the string), with an empty text record of its own whose frame lies inside the field.
+        for ctl, part, bounds, n, field in [(xctl, 10, (40, 10, 60, 110), 2, 301),
+                                            (sctl, 11, (80, 10, 100, 150), 1, 302)]:
             (parts,) = struct.unpack_from(">I", objs[ctl][2], 24)
             listed = struct.unpack_from(">i%dI" % n, objs[parts][2])
             self.assertEqual(listed[0], n)
@@ -361,7 +363,10 @@ class PanelTest(unittest.TestCase):
             self.assertEqual(struct.unpack_from(">IIh", d, 0), (0, ctl, part))
             self.assertEqual(struct.unpack_from(">4h", d, 16), bounds)
             self.assertEqual(struct.unpack_from(">I", d, 32)[0], 0xFFFFFF)
-            self.assertIsNotNone(rf.get("TRec", base + 1))
+            self.assertEqual(struct.unpack_from(">I", d, 24)[0], ((-field) & 0xFFFF) << 16)
+            t, l, b, r = bounds
+            self.assertEqual(struct.unpack_from(">4h", rf.get("TRec", base + 1).data, 12),
+                             (t + 2, l + 2, b - 2, r - 2))
         self.assertEqual(struct.unpack_from(">h", objs[xctl][2], 40)[0], -2)
 
     def test_bad_display_descriptions_are_refused(self):

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "FONTMGR.h"
+#include "blink.h"
 #include "colorramp.h"
 #include "datatype.h"
 #include "drawmgr.h"
 #include "filemgr.h"
+#include "window.h"
 #include "fpinit.h"
+#include "fpinval.h"
 #include "gencode.h"
 #include "image.h"
 #include "linmap.h"
@@ -560,6 +563,106 @@ TEST_F(ControlSheet, BrokenPiecesDrawWithoutFailing) {
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
     testkit::ClearAlerts();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The frames real controls draw around themselves, by their pixels: the key-focus frame of a
+// Boolean (the union of its shown parts, one pixel wide, black), none around a numeric whose
+// display keeps its default colours, one around a numeric whose display has colours of its own;
+// the panel's default button is framed while its window has the keyboard focus and not after.
+TEST_F(ControlSheet, KeyFocusAndDefaultButtonFramesByTheirPixels) {
+  RunTimeTemplates file;
+  ForgetFPImages();
+  InitFPImages();
+  ObjHeap h = heap();
+  const ObjID button = Template("Boolean", 3130, Point{40, 50});  // the first: the default button
+  const ObjID num = Template("Numeric", 3000, Point{40, 220});
+  ASSERT_NE(button, 0u);
+  ASSERT_NE(num, 0u);
+  Type(button, kTDBoolean);
+  Type(num, kTDDbl);
+  uInt16 no = 0;
+  double v = 1;
+  // The black pixels of the one-pixel ring just inside r.
+  auto ring = [&](const Rect& r) {
+    const std::vector<uInt32> px = drawtest::ReadPort(kW, kH);
+    int32 n = 0, all = 0;
+    for (int32 y = r.top; y < r.bottom; ++y)
+      for (int32 x = r.left; x < r.right; ++x) {
+        if (y != r.top && y != r.bottom - 1 && x != r.left && x != r.right - 1) continue;
+        ++all;
+        n += px[size_t(y * kW + x)] == 0x000000;
+      }
+    return std::pair{n, all};
+  };
+  auto draw = [&](ObjID o, void* data) {
+    Rect all{0, 0, kH, kW};
+    (void)DSelectNormPen(kWhite, kWhite);
+    (void)DPaintRect(&all);
+    (void)ODraw(h, o, data, 0, kDrawNormal);
+  };
+  auto shown = [&](ObjID o) {
+    Rect u{};
+    (void)OGetBounds(h, o, &u, kBoundsShown);
+    return u;
+  };
+  const struct {
+    const char* what;
+    ObjID obj;
+    void* data;
+    bool ownColours;
+    bool framed;
+  } kCases[] = {
+      {"a Boolean", button, &no, false, true},
+      {"a numeric whose display has colours of its own", num, &v, false, true},
+      {"a numeric whose display is the default-colour field", num, &v, true, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (c.ownColours) {
+      // The display painted with the built-in field picture 301 (its default colours).
+      const ObjID display = OFindPart(h, num, kPartTextDisplay, 0);
+      ASSERT_NE(display, 0u);
+      PanelObj<CosmeticObject>(h, display)->picture = (uInt32(-301) << 16) | uInt32(LookupPictCode(301));
+      ASSERT_TRUE(IsDefaultColor301(h, num));
+    }
+    const Rect u = shown(c.obj);
+    draw(c.obj, c.data);
+    const auto without = ring(u);
+    HeapRoot(h)->keyFocus = c.obj;
+    ObjHdr(h, c.obj)->flags |= kObjKeyFocusShown;
+    draw(c.obj, c.data);
+    const auto with = ring(u);
+    HeapRoot(h)->keyFocus = 0;
+    ObjHdr(h, c.obj)->flags &= ~kObjKeyFocusShown;
+    if (c.framed) {
+      EXPECT_EQ(with.first, with.second) << "the whole ring black";
+      EXPECT_LT(without.first, without.second);
+    } else {
+      EXPECT_EQ(with.first, without.first);
+    }
+  }
+  // The default button: framed only while the panel's window has the keyboard focus.
+  ASSERT_TRUE(HasOnlyDefaultColors(h, button));
+  WindowRec** saved = HeapRoot(h)->window;
+  HeapRoot(h)->window = window_;
+  const Rect u = shown(button);
+  draw(button, &no);
+  const auto unfocused = ring(u);
+  WSetFocus(window_);
+  draw(button, &no);
+  const auto focused = ring(u);
+  WSetFocus(nullptr);
+  HeapRoot(h)->window = saved;
+  EXPECT_EQ(focused.first, focused.second);
+  EXPECT_LT(unfocused.first, unfocused.second);
+  panelkit::OffscreenDIB shot(kW, kH);
+  BitBlt(shot.DC(), 0, 0, kW, kH, static_cast<HDC>(gPort.dc), 0, 0, SRCCOPY);
+  EXPECT_TRUE(shot.Save("default-button-frame"));
+  ForgetFPImages();
 }
 
 }  // namespace

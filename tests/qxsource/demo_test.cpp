@@ -105,9 +105,9 @@ class DemoApp : public ::testing::Test {
     static int serial;
     table_ = "quarvex-demo-table-" + testkit::RunTag() + "-" + std::to_string(serial++) + ".txt";
     ASSERT_NE(GetFileAttributesA(exe_.c_str()), INVALID_FILE_ATTRIBUTES) << exe_;
-    // The Stop button's artwork: built-in pictures 272 and 273 (the application makes them at
-    // start-up).
-    ASSERT_NO_FATAL_FAILURE(pictures_.Make({kStopPicture, kStopPicture + 1}));
+    // The Stop button's artwork, built-in pictures 272 and 273, and the sunken fields of the
+    // numbers and strings, 301 and 302 (the application makes them at start-up).
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make({kStopPicture, kStopPicture + 1, 301, 302}));
     KernelSetDisableExecThreads(1);
     InitExec();
     InitRunCommand();
@@ -324,7 +324,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
       << "row " << Word(top, QX_DATA_ROW) << " sum " << Word(top, QX_DATA_SUM) << " shown " << Word(top, QX_SUM_VALUE)
       << " status " << Word(top, QX_DATA_STATUS) << " state " << std::hex << (*top)->state;
   // While it runs the window keeps its own bands.
-  EXPECT_EQ(HeapRoot(heap)->windowFlags & 31, kVIWinStatePanel | kVIWinMenuBar);
+  EXPECT_EQ(HeapRoot(heap)->windowFlags & 31, kVIWinIconPane | kVIWinStatePanel | kVIWinMenuBar);
   RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   const panelkit::Shot early = panelkit::GrabClient(host, "demo-panel-running");
   ASSERT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_SUM_VALUE) == 385; }, 20000));
@@ -356,6 +356,33 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   EXPECT_GT(h10 * 10, h3 * 30);
   EXPECT_LT(h10 * 10, h3 * 42);
   EXPECT_EQ(rows3.top, rows10.top);
+  // The panel is grey; each field is framed on all four sides (its edges differ from the panel)
+  // and its text lies inside the frame; the Stop button shows its text.
+  const COLORREF grey = RGB(0xB3, 0xB3, 0xB3);
+  EXPECT_EQ(last.At(330 - port.left, 280 - port.top), grey);
+  for (const Rect& f : {Rect{40, 20, 60, 100}, Rect{40, 130, 60, 320}, Rect{90, 20, 110, 100}, Rect{90, 130, 270, 320}}) {
+    const Rect r = local(f);
+    const int32 midV = (r.top + r.bottom) / 2, midH = (r.left + r.right) / 2;
+    EXPECT_NE(last.At(midH, r.top), grey) << f.top << "," << f.left;
+    EXPECT_NE(last.At(midH, r.bottom - 1), grey) << f.top << "," << f.left;
+    EXPECT_NE(last.At(r.left, midV), grey) << f.top << "," << f.left;
+    EXPECT_NE(last.At(r.right - 1, midV), grey) << f.top << "," << f.left;
+    const Rect text = last.DarkBox(r);
+    EXPECT_GE(text.top, r.top + 2) << f.top << "," << f.left;
+    EXPECT_GE(text.left, r.left + 2) << f.top << "," << f.left;
+    EXPECT_LE(text.bottom, r.bottom - 2) << f.top << "," << f.left;
+    EXPECT_LE(text.right, r.right - 2) << f.top << "," << f.left;
+  }
+  const Rect stop = last.DarkBox(local({140, 20, 164, 100}));
+  EXPECT_GT(stop.bottom - stop.top, 5);
+  EXPECT_GT(stop.right - stop.left, 15);
+  // The icon pane shows the demo's own icon (a table of squares): its 469 set bits, black.
+  Rect pane, at;
+  ASSERT_TRUE(GetIconPaneRect(reinterpret_cast<Handle>(heap), &pane, &at));
+  int32 ink = 0;
+  for (int32 y = at.top; y < at.top + 32; ++y)
+    for (int32 x = at.left; x < at.left + 32; ++x) ink += last.Dark(x - port.left, y - port.top);
+  EXPECT_EQ(ink, 469);
   // Nothing but the two indicators changed on the panel between the two.
   int32 outside = 0;
   for (int32 y = -port.top; y < last.h; ++y)
