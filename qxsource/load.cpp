@@ -1622,6 +1622,9 @@ MgErr LoadDescription(ObjHeap heap, ObjID id) {
 
 MgErr LoadCosmetic(ObjHeap heap, ObjID id) {
   if (!HasBytes(heap, id, 36)) return kErrBadArg;
+  // A colour word from 0x1000000 up is transparent; it is kept as the one transparent value.
+  for (uInt32 at : {28u, 32u})
+    if (Word(heap, id, at) > kTransparent) SetWord(heap, id, at, kTransparent);
   uInt32 ref = Word(heap, id, 24);
   MgErr err = MapPictRef(LoadingFile(heap), &ref);
   SetWord(heap, id, 24, err == kNoErr ? ref : 0);

@@ -38,7 +38,8 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 [start row, start column, end row, end column] and show_selection
   decorations   free decorations on the panel, in the order they are added (the last lies on
                 top): [{picture (a built-in picture code), bounds, fore, back, class (the stored
-                class, Cosmetic by default: a fixture of a damaged panel)}]
+                class, Cosmetic by default) and picture_ref (the stored picture word instead of
+                the picture's): fixtures of damaged panels}]
   data          further data-space members: [{name, type, default, stored (true)}]
   connector     {word, terminals: [{control NAME | type T, word}]}: the connector-pane type
   subvis        [{name, path, description (a description file whose connector is taken) or
@@ -1222,7 +1223,8 @@ class _Builder:
             code = _int(dd, "picture", 9, 1, 0x7FFF)
             co = bytearray(36)
             co[0:24] = _header(0, ids[fp], _rect(dd.get("bounds"), "decoration bounds") or (0, 0, 20, 20))
-            struct.pack_into(">III", co, 24, ((-code) & 0xFFFF) << 16, _int(dd, "fore", 0, 0, 0x1FFFFFF),
+            struct.pack_into(">III", co, 24, _int(dd, "picture_ref", ((-code) & 0xFFFF) << 16, 0, 0xFFFFFFFF),
+                             _int(dd, "fore", 0, 0, 0x1FFFFFF),
                              _int(dd, "back", 0xFFFFFF, 0, 0x1FFFFFF))
             datas[o] = bytes(co)
         keys = [0] * KEY_BINDINGS

@@ -213,4 +213,33 @@ TEST_F(PanelCloseTest, APressOnADecorationInFrontOfAControlEndsAndThePanelCloses
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }
 
+// A decoration whose colour words are no colours (at or above 0x1000000) is transparent: it
+// paints nothing over the panel's background; pressed, it tracks and ends with the release; the
+// panel closes. No failure report.
+TEST_F(PanelCloseTest, ColourWordsThatAreNoColoursPaintNothing) {
+  panelkit::WindowedVI win(kLoadVI_decocolour, sizeof kLoadVI_decocolour, "qxdecocolour");
+  ASSERT_NO_FATAL_FAILURE(win.Open());
+  WindowRec** w = win.window();
+  HWND host = win.host();
+  SetForegroundWindow(host);
+  panelkit::Settle(host, 300, 100);
+  const panelkit::Shot shot = panelkit::GrabClient(host, "deco-colour-no-colour");
+  const Rect port = (*w)->portRect;
+  int32 painted = 0;
+  for (int32 v = 40; v < 64; ++v)
+    for (int32 h = 120; h < 180; ++h) painted += shot.At(h - port.left, v - port.top) != RGB(0xCC, 0xCC, 0xCC);
+  EXPECT_EQ(painted, 0) << "pixels of the decoration not the panel's background";
+  const POINT at = Screen(w, 52, 150);
+  SetCursorPos(at.x, at.y);
+  Loop(50);
+  Mouse(MOUSEEVENTF_LEFTDOWN);
+  Mouse(MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(LoopUntil([&] { return !WCaptureFlag() && gCurrTrack.object == 0; }, 3000));
+  static const uInt8 kName[] = "\016Deco Colour.vi";
+  PostMessageA(host, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(LoopUntil([&] { return FindVIByName(kName) == nullptr; }, 3000));
+  if (FindVIByName(kName) == nullptr) win.Forget();
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
+
 }  // namespace
