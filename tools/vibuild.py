@@ -39,7 +39,9 @@ A description is a JSON object (or the same as a Python dict); every key but "na
   decorations   free decorations on the panel, in the order they are added (the last lies on
                 top): [{picture (a built-in picture code), bounds, fore, back, class (the stored
                 class, Cosmetic by default) and picture_ref (the stored picture word instead of
-                the picture's): fixtures of damaged panels}]
+                the picture's): fixtures of damaged panels; icon_members (a list of 'icl4' and
+                'icl8': the decoration shows an icon family stored in the VI under its own picture
+                number, with only these members, so without its one-bit icon and mask)}]
   data          further data-space members: [{name, type, default, stored (true)}]
   connector     {word, terminals: [{control NAME | type T, word}]}: the connector-pane type
   subvis        [{name, path, description (a description file whose connector is taken) or
@@ -1221,9 +1223,26 @@ class _Builder:
             if not isinstance(dd, dict):
                 raise BuildError("a decoration is an object")
             code = _int(dd, "picture", 9, 1, 0x7FFF)
+            stored = None
+            if "icon_members" in dd:
+                members = dd["icon_members"]
+                if not isinstance(members, list) or not members or not set(members) <= {"icl4", "icl8"}:
+                    raise BuildError("icon_members is a list of 'icl4' and 'icl8'")
+                # The picture numbered after the decoration's base: a square ring of colour 5.
+                number = panel.objects[o][2] + 1
+                for m in members:
+                    bits = 4 if m == "icl4" else 8
+                    rows = bytearray(32 * 32 * bits // 8)
+                    for y in range(32):
+                        for x in range(32):
+                            if 4 <= x < 28 and 4 <= y < 28 and not (8 <= x < 24 and 8 <= y < 24):
+                                at = (y * 32 + x) * bits
+                                rows[at // 8] |= (5 << (8 - bits - at % 8)) if bits == 4 else 5
+                    self.resources_extra.append((m, number, bytes(rows)))
+                stored = number << 16
             co = bytearray(36)
             co[0:24] = _header(0, ids[fp], _rect(dd.get("bounds"), "decoration bounds") or (0, 0, 20, 20))
-            struct.pack_into(">III", co, 24, _int(dd, "picture_ref", ((-code) & 0xFFFF) << 16, 0, 0xFFFFFFFF),
+            struct.pack_into(">III", co, 24, _int(dd, "picture_ref", stored or ((-code) & 0xFFFF) << 16, 0, 0xFFFFFFFF),
                              _int(dd, "fore", 0, 0, 0x1FFFFFF),
                              _int(dd, "back", 0xFFFFFF, 0, 0x1FFFFFF))
             datas[o] = bytes(co)

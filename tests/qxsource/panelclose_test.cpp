@@ -242,4 +242,42 @@ TEST_F(PanelCloseTest, ColourWordsThatAreNoColoursPaintNothing) {
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }
 
+// Icon families stored in the VI without their mask and one-bit icon (an 8-bit member alone, and
+// 4-bit and 8-bit members): each gets a mask of its whole square and is drawn there from its
+// deepest member, is hit there, tracks and ends with the release; the panel closes. No failure
+// report.
+TEST_F(PanelCloseTest, IconFamiliesWithoutTheirMaskAreDrawnWhole) {
+  panelkit::WindowedVI win(kLoadVI_decoicon, sizeof kLoadVI_decoicon, "qxdecoicon");
+  ASSERT_NO_FATAL_FAILURE(win.Open());
+  WindowRec** w = win.window();
+  HWND host = win.host();
+  SetForegroundWindow(host);
+  panelkit::Settle(host, 300, 100);
+  const panelkit::Shot shot = panelkit::GrabClient(host, "deco-icon-without-mask");
+  const Rect port = (*w)->portRect;
+  for (const int32 left : {120, 160}) {
+    SCOPED_TRACE(left);
+    // The made mask covers the whole square: no pixel of it keeps the panel's background; the
+    // pixels beside it do.
+    int32 background = 0;
+    for (int32 v = 40; v < 72; ++v)
+      for (int32 h = left; h < left + 32; ++h)
+        background += shot.At(h - port.left, v - port.top) == RGB(0xCC, 0xCC, 0xCC);
+    EXPECT_EQ(background, 0);
+    EXPECT_EQ(shot.At(left - 1 - port.left, 56 - port.top), RGB(0xCC, 0xCC, 0xCC));
+    EXPECT_EQ(shot.At(left + 32 - port.left, 56 - port.top), RGB(0xCC, 0xCC, 0xCC));
+    const POINT at = Screen(w, 41, left + 1);
+    SetCursorPos(at.x, at.y);
+    Loop(50);
+    Mouse(MOUSEEVENTF_LEFTDOWN);
+    Mouse(MOUSEEVENTF_LEFTUP);
+    EXPECT_TRUE(LoopUntil([&] { return !WCaptureFlag() && gCurrTrack.object == 0; }, 3000));
+  }
+  static const uInt8 kName[] = "\014Deco Icon.vi";
+  PostMessageA(host, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(LoopUntil([&] { return FindVIByName(kName) == nullptr; }, 3000));
+  if (FindVIByName(kName) == nullptr) win.Forget();
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
+
 }  // namespace
