@@ -280,4 +280,33 @@ TEST_F(PanelCloseTest, IconFamiliesWithoutTheirMaskAreDrawnWhole) {
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }
 
+// The panel closed while its string is typed into (key focus, its text active and blinking): the
+// text stops before it goes. No failure report.
+TEST_F(PanelCloseTest, APanelClosedWhileItsStringIsTypedIntoCloses) {
+  panelkit::WindowedVI win(kLoadVI_closepress, sizeof kLoadVI_closepress, "qxclosetext");
+  ASSERT_NO_FATAL_FAILURE(win.Open());
+  ObjHeap heap = win.heap();
+  WindowRec** w = win.window();
+  HWND host = win.host();
+  SetForegroundWindow(host);
+  panelkit::Settle(host, 300, 100);
+  const POINT at = Screen(w, 90, 100);
+  SetCursorPos(at.x, at.y);
+  Loop(50);
+  Mouse(MOUSEEVENTF_LEFTDOWN);
+  Mouse(MOUSEEVENTF_LEFTUP);
+  ASSERT_TRUE(LoopUntil([&] { return HeapRoot(heap)->keyFocus != 0 && HeapRoot(heap)->focusText != nullptr; }, 3000))
+      << "the string took no key focus";
+  INPUT key[2]{};
+  key[0].type = key[1].type = INPUT_KEYBOARD;
+  key[0].ki.wVk = key[1].ki.wVk = 'X';
+  key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  (void)SendInput(2, key, sizeof(INPUT));
+  Loop(150);
+  PostMessageA(host, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(LoopUntil([&] { return FindVIByName(kVIName) == nullptr; }, 3000));
+  if (FindVIByName(kVIName) == nullptr) win.Forget();
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
+
 }  // namespace
