@@ -1445,6 +1445,8 @@ class _Builder:
     #             {"without_fonts": TABLE} (its font list holds no font references),
     #             {"font_count": TABLE, "count": N} (its font list claims N references over the
     #              ones it holds),
+    #             {"loose_label": true} (a loose 36-byte object of the Label class, whose text
+    #              record would lie past it, with a numbering base of its own),
     #             {"without_base": CONTROL, "words": [[OFFSET, VALUE], ..]} (the control stored
     #              with a numbering base of 0, so that it gets no load, holding the values at the
     #              given offsets of its run-time words)]
@@ -1465,6 +1467,8 @@ class _Builder:
             elif "cluster_freed_item" in r:
                 out.append((r, (panel.reserve(CORRUPT_CLUSTER[0], CORRUPT_CLUSTER[1]), panel.reserve(CLASS_LIST, 8),
                                 panel.reserve(FREE_BLOCK, 24))))
+            elif "loose_label" in r:
+                out.append((r, panel.reserve(CLASS_LABEL, 36, 900)))
             elif "parts_count" in r or "numeric_item" in r:
                 out.append((r, None))
             elif any(k in r for k in ("without_text", "empty_items", "items_without_list", "value_offset", "range_of",
@@ -1580,6 +1584,10 @@ class _Builder:
                     struct.pack_into(">I", d, off, _int({"value": w[1]}, "value", 0, 0, 0xFFFFFFFF))
                 datas[c.ctl] = bytes(d)
                 self.panel.objects[c.ctl][2] = 0
+            elif "loose_label" in r:
+                o = bytearray(36)
+                o[0:24] = _header(0, 0, (10, 10, 30, 60))
+                datas[at] = bytes(o)
             elif "cluster_freed_item" in r:
                 cl, items, gone = at
                 o = bytearray(CORRUPT_CLUSTER[1])
