@@ -199,9 +199,10 @@ int32 HostSelectPen(int32 pen, RGBColor fore, RGBColor back);
 int32 HostSelectNormPen(RGBColor color, RGBColor bwColor) {
   if (gPort.recording) return RecordPictOp(kOpSelectNormPen, color, bwColor);
   if (!gPort.window) DBFailure("drawmgr", 3008, "DSelectNormPen: no current window");
-  gTransparent = color == kTransparent ? 1 : 0;
-  if (gTransparent) return 0;
+  // Any colour word from 0x1000000 up is transparent: nothing is painted.
   RGBColor c = gPort.blackWhite ? bwColor : color;
+  gTransparent = color >= kTransparent || c >= kTransparent ? 1 : 0;
+  if (gTransparent) return 0;
   if (gCurPen == kNormalPen && Pen(kNormalPen)->fore == c) return 0;
   Pen(kNormalPen)->fore = c;
   RGBColor exact = 0;

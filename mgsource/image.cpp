@@ -1414,6 +1414,8 @@ int32 HostIDraw(ImageNumber image, Rect* srcIn, Rect* dstIn, RGBColor fore, RGBC
       if (!m && d >= 4 && four) m = four;
       if (!m && d == 4 && eight) m = eight;
       if (!m) m = one;
+      // A family stored without its one-bit icon shows its deepest member on a shallow port.
+      if (!m) m = eight ? eight : four;
       if (!m || !Live(m)) {
         DBFailure("image", __LINE__, "IDraw: an icon family without its one-bit member");
         return 0;
@@ -2406,8 +2408,15 @@ MgErr ILoadResImage(RsrcRefnum refnum, int32 kind, int32 id, ConstPStr name, Ima
       IFreeEntry(family);
       return kErrImageNotFound;
     }
-    if (ILoadResImage(refnum, ImgIconMask, id, name, &mask, detach) != kNoErr && one)
-      mask = IMakeIconMask(one, four, eight);
+    // A family stored without its mask gets one made from its members (the whole square when it
+    // has no one-bit icon either); one that cannot be had refuses the family.
+    if (ILoadResImage(refnum, ImgIconMask, id, name, &mask, detach) != kNoErr) mask = IMakeIconMask(one, four, eight);
+    if (!mask) {
+      for (ImageNumber m : {one, four, eight})
+        if (m) (void)IDispose(m);
+      IFreeEntry(family);
+      return kErrImageMem;
+    }
     Entry(family)->data1 = uInt32(one) | uInt32(four) << 16;
     Entry(family)->data2 = uInt32(eight) | uInt32(mask) << 16;
     *out = family;

@@ -2370,7 +2370,9 @@ extern "C" MgErr TLoadText(Cookie refnum, Handle text, int32 id, TextRecord* rec
   d.frame = {int16(BEGet16(p + 12)), int16(BEGet16(p + 14)), int16(BEGet16(p + 16)), int16(BEGet16(p + 18))};
   d.bounds = {int32(BEGet32(p + 20)), int32(BEGet32(p + 24)), int32(BEGet32(p + 28)), int32(BEGet32(p + 32))};
   d.layout = nullptr;
-  d.backColor = BEGet32(p + 40);
+  // Colour words from 0x1000000 up stand for transparent.
+  auto colour = [](uInt32 c) { return c >= kTransparent ? kTransparent : c; };
+  d.backColor = colour(BEGet32(p + 40));
   d.selStart = hasText ? int32(BEGet32(p + 44)) : 0;
   d.selEnd = hasText ? int32(BEGet32(p + 48)) : 0;
   d.reserved[0] = BEGet16(p + 52);
@@ -2378,10 +2380,10 @@ extern "C" MgErr TLoadText(Cookie refnum, Handle text, int32 id, TextRecord* rec
   d.runCount = n;
   d.singleStart = 0;
   uInt32 fontRef = BEGet32(p + 64);
-  d.foreColor = BEGet32(p + 68);
+  d.foreColor = colour(BEGet32(p + 68));
   for (uInt32 i = 0; i < n; ++i) {
     uInt8* run = *rec + kTextHeaderSize + i * kTextRunSize;
-    TextRun v = {BEGet32(run), LoadedFont(refnum, BEGet32(run + 4), haveTable), BEGet32(run + 8)};
+    TextRun v = {BEGet32(run), LoadedFont(refnum, BEGet32(run + 4), haveTable), colour(BEGet32(run + 8))};
     std::memcpy(*rec + kTextHeaderSize + i * kTextRunSize, &v, sizeof v);
   }
   d.font = LoadedFont(refnum, fontRef, haveTable);

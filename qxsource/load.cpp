@@ -1629,6 +1629,9 @@ MgErr LoadDescription(ObjHeap heap, ObjID id) {
 
 MgErr LoadCosmetic(ObjHeap heap, ObjID id) {
   if (!HasBytes(heap, id, 36)) return kErrBadArg;
+  // A colour word from 0x1000000 up is transparent; it is kept as the one transparent value.
+  for (uInt32 at : {28u, 32u})
+    if (Word(heap, id, at) > kTransparent) SetWord(heap, id, at, kTransparent);
   uInt32 ref = Word(heap, id, 24);
   MgErr err = MapPictRef(LoadingFile(heap), &ref);
   SetWord(heap, id, 24, err == kNoErr ? ref : 0);
@@ -1968,6 +1971,7 @@ int32 FrontPanelOUnloadMethod(ObjHeap heap, ObjID id) {
 }
 
 int32 CosmeticOUnloadMethod(ObjHeap heap, ObjID id) {
+  if (!HasBytes(heap, id, 28)) return 0;
   (void)ReleasePictId(Word(heap, id, 24));
   SetWord(heap, id, 24, 0);
   return 0;
@@ -1992,19 +1996,25 @@ int32 BigMultiCosmeticOUnloadMethod(ObjHeap heap, ObjID id) { return ReleasePict
 
 int32 LabelOUnloadMethod(ObjHeap heap, ObjID id) {
   (void)CosmeticOUnloadMethod(heap, id);
+  if (!HasBytes(heap, id, 40)) return 0;
   TextRecord rec = reinterpret_cast<TextRecord>(uintptr_t(Word(heap, id, 36)));
   if (ObjHeapHdrExtension* root = HeapRoot(heap);
       root != nullptr && (root->keyFocus == id || (rec != nullptr && root->focusText == rec))) {
     root->keyFocus = 0;
     root->focusText = nullptr;
   }
-  if (rec != nullptr) TDispose(rec);
+  if (rec != nullptr) {
+    // A text still typed into when its panel goes (its focus never ended) stops blinking first.
+    TDeactivate(rec, 0);
+    TDispose(rec);
+  }
   SetWord(heap, id, 36, 0);
   return 0;
 }
 
 int32 MultiLabelOUnloadMethod(ObjHeap heap, ObjID id) {
   (void)LabelOUnloadMethod(heap, id);
+  if (!HasBytes(heap, id, 48)) return 0;
   if (Handle h = reinterpret_cast<Handle>(uintptr_t(Word(heap, id, 44)))) AZDisposeHandle(h);
   SetWord(heap, id, 44, 0);
   return 0;

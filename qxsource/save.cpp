@@ -121,8 +121,10 @@ MgErr MapPictRef(RsrcRefnum file, uInt32* ref) {
     *ref = (r & 0xFFFF0000u) | uInt16(LookupPictCode(-int32(high)));
     return kNoErr;
   }
+  // The reference comes from a stored panel: one that names no picture of the file refuses the
+  // object (and with it the panel) with its load error.
   if (high == 0) {
-    (void)MG_FAILURE("MapPictRef: a picture reference without a number");
+    DbgPrintf("MapPictRef: a picture reference without a number (%lx)", (unsigned long)r);
     return kErrBadArg;
   }
   for (uInt32 i = 0; i < gPictMapCount; ++i) {
@@ -133,7 +135,7 @@ MgErr MapPictRef(RsrcRefnum file, uInt32* ref) {
     }
   }
   if (NextPictId() != uInt32(high)) {
-    (void)MG_FAILURE("MapPictRef: pictures out of their numbering");
+    DbgPrintf("MapPictRef: picture %ld out of its numbering", long(high));
     return kErrBadArg;
   }
   ImageNumber image = 0;

@@ -38,7 +38,10 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 [start row, start column, end row, end column] and show_selection
   decorations   free decorations on the panel, in the order they are added (the last lies on
                 top): [{picture (a built-in picture code), bounds, fore, back, class (the stored
-                class, Cosmetic by default: a fixture of a damaged panel)}]
+                class, Cosmetic by default) and picture_ref (the stored picture word instead of
+                the picture's): fixtures of damaged panels; icon_members (a list of 'icl4' and
+                'icl8': the decoration shows an icon family stored in the VI under its own picture
+                number, with only these members, so without its one-bit icon and mask)}]
   data          further data-space members: [{name, type, default, stored (true)}]
   connector     {word, terminals: [{control NAME | type T, word}]}: the connector-pane type
   subvis        [{name, path, description (a description file whose connector is taken) or
@@ -1325,9 +1328,27 @@ class _Builder:
             if not isinstance(dd, dict):
                 raise BuildError("a decoration is an object")
             code = _int(dd, "picture", 9, 1, 0x7FFF)
+            stored = None
+            if "icon_members" in dd:
+                members = dd["icon_members"]
+                if not isinstance(members, list) or not members or not set(members) <= {"icl4", "icl8"}:
+                    raise BuildError("icon_members is a list of 'icl4' and 'icl8'")
+                # The picture numbered after the decoration's base: a square ring of colour 5.
+                number = panel.objects[o][2] + 1
+                for m in members:
+                    bits = 4 if m == "icl4" else 8
+                    rows = bytearray(32 * 32 * bits // 8)
+                    for y in range(32):
+                        for x in range(32):
+                            if 4 <= x < 28 and 4 <= y < 28 and not (8 <= x < 24 and 8 <= y < 24):
+                                at = (y * 32 + x) * bits
+                                rows[at // 8] |= (5 << (8 - bits - at % 8)) if bits == 4 else 5
+                    self.resources_extra.append((m, number, bytes(rows)))
+                stored = number << 16
             co = bytearray(36)
             co[0:24] = _header(0, ids[fp], _rect(dd.get("bounds"), "decoration bounds") or (0, 0, 20, 20))
-            struct.pack_into(">III", co, 24, ((-code) & 0xFFFF) << 16, _int(dd, "fore", 0, 0, 0x1FFFFFF),
+            struct.pack_into(">III", co, 24, _int(dd, "picture_ref", stored or ((-code) & 0xFFFF) << 16, 0, 0xFFFFFFFF),
+                             _int(dd, "fore", 0, 0, 0x1FFFFFF),
                              _int(dd, "back", 0xFFFFFF, 0, 0x1FFFFFF))
             datas[o] = bytes(co)
         keys = [0] * KEY_BINDINGS
@@ -1607,6 +1628,8 @@ class _Builder:
     #             {"current_cell": ARRAY, "cell": [R, C]} (its stored current cell),
     #             {"index_ordinal": ARRAY, "ordinal": N} (its first index display's ordinal),
     #             {"cluster_without_list": CLUSTER} (its item list word 0),
+    #             {"loose_label": true} (a loose 36-byte object of the Label class, whose text
+    #              record would lie past it, with a numbering base of its own),
     #             {"without_base": CONTROL, "words": [[OFFSET, VALUE], ..]} (the control stored
     #              with a numbering base of 0, so that it gets no load, holding the values at the
     #              given offsets of its run-time words)]
@@ -1627,6 +1650,8 @@ class _Builder:
             elif "cluster_freed_item" in r:
                 out.append((r, (panel.reserve(CORRUPT_CLUSTER[0], CORRUPT_CLUSTER[1]), panel.reserve(CLASS_LIST, 8),
                                 panel.reserve(FREE_BLOCK, 24))))
+            elif "loose_label" in r:
+                out.append((r, panel.reserve(CLASS_LABEL, 36, 900)))
             elif "parts_count" in r or "numeric_item" in r:
                 out.append((r, None))
             elif any(k in r for k in ("without_text", "empty_items", "items_without_list", "value_offset", "range_of",
@@ -1773,6 +1798,10 @@ class _Builder:
                 d = bytearray(datas[c.ctl])
                 struct.pack_into(">I", d, 44, 0)
                 datas[c.ctl] = bytes(d)
+            elif "loose_label" in r:
+                o = bytearray(36)
+                o[0:24] = _header(0, 0, (10, 10, 30, 60))
+                datas[at] = bytes(o)
             elif "cluster_freed_item" in r:
                 cl, items, gone = at
                 o = bytearray(CORRUPT_CLUSTER[1])

@@ -568,7 +568,8 @@ TEST_F(ColorPopupLive, ThePanelClosedWhileThePopupIsUpEndsThePopup) {
       MoveMouse(p.x, p.y);
       Sleep(300);
       PostMessageA(host_, WM_CLOSE, 0, 0);
-      Sleep(300);
+      // The close ends the pop-up before the button comes up.
+      (void)WaitFor([&] { return !IsWindowVisible(menu); });
     }
     Button(MOUSEEVENTF_LEFTUP);
     done = true;

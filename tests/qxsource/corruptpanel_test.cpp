@@ -129,6 +129,13 @@ TEST_F(CorruptPanelTest, RefusedPanelsAnswerTheirLoadErrorWithoutAFailureReport)
        "cannot be shown as its class"},
       {"a decoration stored with the class of plain data objects", kLoadVI_decostandin, sizeof kLoadVI_decostandin,
        "cannot be shown as its class"},
+      {"a decoration's picture word without a picture number", kLoadVI_decopictnone, sizeof kLoadVI_decopictnone,
+       "a picture reference without a number"},
+      {"a decoration's picture past the pictures the file holds", kLoadVI_decopictpast, sizeof kLoadVI_decopictpast,
+       "out of its numbering"},
+      // Refused before its load, the undone load does not unload it either.
+      {"a loose 36-byte object stored with the Label class", kLoadVI_looselabel, sizeof kLoadVI_looselabel,
+       "smaller than its class"},
       // The undone load unloads the later table, which the load never reached.
       {"a refused table before one stored without its numbering base, holding stored words",
        kLoadVI_tblbad_nobase_after, sizeof kLoadVI_tblbad_nobase_after, "font list of 3 references"},

@@ -87,6 +87,37 @@ class PanelCloseTest : public testing::Test {
     ClientToScreen(static_cast<HWND>((*w)->host), &p);
     return p;
   }
+  // Opens the VI's panel in its window, in front and drawn.
+  static void Show(panelkit::WindowedVI& win) {
+    ASSERT_NO_FATAL_FAILURE(win.Open());
+    SetForegroundWindow(win.host());
+    panelkit::Settle(win.host(), 300, 100);
+  }
+  // A press and release at the screen point: true once the mouse is free and nothing is pressed.
+  // Should the track outlive its release, a close request ends it after a few seconds.
+  static bool PressAndRelease(HWND host, POINT at) {
+    SetCursorPos(at.x, at.y);
+    Loop(50);
+    std::atomic<bool> freed{false};
+    std::thread watchdog([&] {
+      for (int t = 0; t < 5000 && !freed; t += 20) Sleep(20);
+      if (!freed) PostMessageA(host, WM_CLOSE, 0, 0);
+    });
+    Mouse(MOUSEEVENTF_LEFTDOWN);
+    Mouse(MOUSEEVENTF_LEFTUP);
+    const bool ended = LoopUntil([&] { return !WCaptureFlag() && gCurrTrack.object == 0; }, 3000);
+    freed = true;
+    watchdog.join();
+    return ended;
+  }
+  // A close request to the panel's window, as a window manager sends it: the panel and its VI
+  // (named) go; no failure report.
+  static void CloseByRequest(panelkit::WindowedVI& win, const uInt8* name) {
+    PostMessageA(win.host(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(LoopUntil([&] { return FindVIByName(name) == nullptr; }, 3000));
+    if (FindVIByName(name) == nullptr) win.Forget();
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  }
   panelkit::BuiltinPictures pictures_;
 };
 
@@ -94,45 +125,16 @@ class PanelCloseTest : public testing::Test {
 // press on the button changes its value; the close request closes the panel and its VI.
 TEST_F(PanelCloseTest, APressOnADecorationEndsWithItsReleaseAndTheButtonStillReacts) {
   panelkit::WindowedVI win(kLoadVI_closepress, sizeof kLoadVI_closepress, "qxclosepress");
-  ASSERT_NO_FATAL_FAILURE(win.Open());
+  ASSERT_NO_FATAL_FAILURE(Show(win));
   ObjHeap heap = win.heap();
   WindowRec** w = win.window();
-  HWND host = win.host();
-  SetForegroundWindow(host);
-  panelkit::Settle(host, 300, 100);
-
-  const POINT deco = Screen(w, 52, 150);
-  SetCursorPos(deco.x, deco.y);
-  Loop(50);
-  // Should the track outlive its release, the close request ends it after a few seconds.
-  std::atomic<bool> freed{false};
-  std::thread watchdog([&] {
-    for (int t = 0; t < 5000 && !freed; t += 20) Sleep(20);
-    if (!freed) PostMessageA(host, WM_CLOSE, 0, 0);
-  });
-  Mouse(MOUSEEVENTF_LEFTDOWN);
-  Mouse(MOUSEEVENTF_LEFTUP);
-  const bool ended =
-      LoopUntil([&] { return !WCaptureFlag() && gCurrTrack.object == 0 && FindVIByName(kVIName); }, 3000);
-  freed = true;
-  watchdog.join();
-  ASSERT_TRUE(ended) << "the track outlived the release";
+  ASSERT_TRUE(PressAndRelease(win.host(), Screen(w, 52, 150))) << "the track outlived the release";
   ASSERT_NE(FindVIByName(kVIName), nullptr);
-
-  const POINT button = Screen(w, 52, 50);
-  SetCursorPos(button.x, button.y);
-  Loop(50);
   EXPECT_FALSE(ButtonValue(heap));
-  Mouse(MOUSEEVENTF_LEFTDOWN);
-  Mouse(MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(PressAndRelease(win.host(), Screen(w, 52, 50)));
   EXPECT_TRUE(LoopUntil([&] { return ButtonValue(heap); }, 3000)) << "the button took no press";
-  EXPECT_FALSE(WCaptureFlag());
-
   // A close request takes the close box's road: the panel and its unused VI go.
-  PostMessageA(host, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(LoopUntil([&] { return FindVIByName(kVIName) == nullptr; }, 3000));
-  if (FindVIByName(kVIName) == nullptr) win.Forget();
-  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  CloseByRequest(win, kVIName);
 }
 
 // The panel closed while a press on it tracks the mouse (the decoration, then the button): the
@@ -149,12 +151,9 @@ TEST_F(PanelCloseTest, APanelClosedWhileAPressTracksEndsTheTrack) {
   for (const auto& c : kPresses) {
     SCOPED_TRACE(c.what);
     panelkit::WindowedVI win(kLoadVI_closepress, sizeof kLoadVI_closepress, "qxclosetrack");
-    ASSERT_NO_FATAL_FAILURE(win.Open());
-    WindowRec** w = win.window();
+    ASSERT_NO_FATAL_FAILURE(Show(win));
     HWND host = win.host();
-    SetForegroundWindow(host);
-    panelkit::Settle(host, 300, 100);
-    const POINT at = Screen(w, c.v, c.h);
+    const POINT at = Screen(win.window(), c.v, c.h);
     SetCursorPos(at.x, at.y);
     Loop(50);
     // Pressed; while the track waits for the mouse, the close request comes, then the release.
@@ -163,7 +162,8 @@ TEST_F(PanelCloseTest, APanelClosedWhileAPressTracksEndsTheTrack) {
       for (int t = 0; t < 5000 && !WCaptureFlag(); t += 10) Sleep(10);
       tracking = WCaptureFlag() != 0;
       PostMessageA(host, WM_CLOSE, 0, 0);
-      Sleep(300);
+      // The close ends the track (the mouse is free) before the button comes up.
+      for (int t = 0; t < 5000 && WCaptureFlag(); t += 10) Sleep(10);
       Mouse(MOUSEEVENTF_LEFTUP);
     });
     Mouse(MOUSEEVENTF_LEFTDOWN);
@@ -185,32 +185,77 @@ TEST_F(PanelCloseTest, APanelClosedWhileAPressTracksEndsTheTrack) {
 // panel. No failure report.
 TEST_F(PanelCloseTest, APressOnADecorationInFrontOfAControlEndsAndThePanelCloses) {
   panelkit::WindowedVI win(kLoadVI_decounder, sizeof kLoadVI_decounder, "qxdecounder");
-  ASSERT_NO_FATAL_FAILURE(win.Open());
+  ASSERT_NO_FATAL_FAILURE(Show(win));
   WindowRec** w = win.window();
-  HWND host = win.host();
-  SetForegroundWindow(host);
-  panelkit::Settle(host, 300, 100);
   static const uInt8 kName[] = "\015Deco Under.vi";
   for (const POINT at : {Screen(w, 52, 50), Screen(w, 100, 200)}) {
-    SetCursorPos(at.x, at.y);
-    Loop(50);
-    std::atomic<bool> freed{false};
-    std::thread watchdog([&] {
-      for (int t = 0; t < 5000 && !freed; t += 20) Sleep(20);
-      if (!freed) PostMessageA(host, WM_CLOSE, 0, 0);
-    });
-    Mouse(MOUSEEVENTF_LEFTDOWN);
-    Mouse(MOUSEEVENTF_LEFTUP);
-    const bool ended = LoopUntil([&] { return !WCaptureFlag() && gCurrTrack.object == 0; }, 3000);
-    freed = true;
-    watchdog.join();
-    ASSERT_TRUE(ended) << "the track outlived the release";
+    ASSERT_TRUE(PressAndRelease(win.host(), at)) << "the track outlived the release";
     ASSERT_NE(FindVIByName(kName), nullptr);
   }
-  PostMessageA(host, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(LoopUntil([&] { return FindVIByName(kName) == nullptr; }, 3000));
-  if (FindVIByName(kName) == nullptr) win.Forget();
-  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  CloseByRequest(win, kName);
+}
+
+// A decoration whose colour words are no colours (at or above 0x1000000) is transparent: it
+// paints nothing over the panel's background; pressed, it tracks and ends with the release; the
+// panel closes. No failure report.
+TEST_F(PanelCloseTest, ColourWordsThatAreNoColoursPaintNothing) {
+  panelkit::WindowedVI win(kLoadVI_decocolour, sizeof kLoadVI_decocolour, "qxdecocolour");
+  ASSERT_NO_FATAL_FAILURE(Show(win));
+  WindowRec** w = win.window();
+  const panelkit::Shot shot = panelkit::GrabClient(win.host(), "deco-colour-no-colour");
+  const Rect port = (*w)->portRect;
+  int32 painted = 0;
+  for (int32 v = 40; v < 64; ++v)
+    for (int32 h = 120; h < 180; ++h) painted += shot.At(h - port.left, v - port.top) != RGB(0xCC, 0xCC, 0xCC);
+  EXPECT_EQ(painted, 0) << "pixels of the decoration not the panel's background";
+  EXPECT_TRUE(PressAndRelease(win.host(), Screen(w, 52, 150)));
+  static const uInt8 kName[] = "\016Deco Colour.vi";
+  CloseByRequest(win, kName);
+}
+
+// Icon families stored in the VI without their mask and one-bit icon (an 8-bit member alone, and
+// 4-bit and 8-bit members): each gets a mask of its whole square and is drawn there from its
+// deepest member, is hit there, tracks and ends with the release; the panel closes. No failure
+// report.
+TEST_F(PanelCloseTest, IconFamiliesWithoutTheirMaskAreDrawnWhole) {
+  panelkit::WindowedVI win(kLoadVI_decoicon, sizeof kLoadVI_decoicon, "qxdecoicon");
+  ASSERT_NO_FATAL_FAILURE(Show(win));
+  WindowRec** w = win.window();
+  const panelkit::Shot shot = panelkit::GrabClient(win.host(), "deco-icon-without-mask");
+  const Rect port = (*w)->portRect;
+  for (const int32 left : {120, 160}) {
+    SCOPED_TRACE(left);
+    // The made mask covers the whole square: no pixel of it keeps the panel's background; the
+    // pixels beside it do.
+    int32 background = 0;
+    for (int32 v = 40; v < 72; ++v)
+      for (int32 h = left; h < left + 32; ++h)
+        background += shot.At(h - port.left, v - port.top) == RGB(0xCC, 0xCC, 0xCC);
+    EXPECT_EQ(background, 0);
+    EXPECT_EQ(shot.At(left - 1 - port.left, 56 - port.top), RGB(0xCC, 0xCC, 0xCC));
+    EXPECT_EQ(shot.At(left + 32 - port.left, 56 - port.top), RGB(0xCC, 0xCC, 0xCC));
+    EXPECT_TRUE(PressAndRelease(win.host(), Screen(w, 41, left + 1)));
+  }
+  static const uInt8 kName[] = "\014Deco Icon.vi";
+  CloseByRequest(win, kName);
+}
+
+// The panel closed while its string is typed into (key focus, its text active and blinking): the
+// text stops before it goes. No failure report.
+TEST_F(PanelCloseTest, APanelClosedWhileItsStringIsTypedIntoCloses) {
+  panelkit::WindowedVI win(kLoadVI_closepress, sizeof kLoadVI_closepress, "qxclosetext");
+  ASSERT_NO_FATAL_FAILURE(Show(win));
+  ObjHeap heap = win.heap();
+  EXPECT_TRUE(PressAndRelease(win.host(), Screen(win.window(), 90, 100)));
+  ASSERT_TRUE(LoopUntil([&] { return HeapRoot(heap)->keyFocus != 0 && HeapRoot(heap)->focusText != nullptr; }, 3000))
+      << "the string took no key focus";
+  INPUT key[2]{};
+  key[0].type = key[1].type = INPUT_KEYBOARD;
+  key[0].ki.wVk = key[1].ki.wVk = 'X';
+  key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  (void)SendInput(2, key, sizeof(INPUT));
+  Loop(150);
+  CloseByRequest(win, kVIName);
 }
 
 }  // namespace
