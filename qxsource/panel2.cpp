@@ -854,7 +854,7 @@ uInt32 StdPathODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 co
     std::memcpy(&it, record->drop.iterator, sizeof it);
     Path dropped = nullptr;
     if (DragItemGetPath(it, 0, &dropped) != kNoErr || dropped == nullptr) {
-      if (dropped != nullptr) (void)FDisposePath(dropped);
+      if (dropped != nullptr) FDisposePath(dropped);
       return 0;
     }
     uInt32 r = 0;
@@ -867,7 +867,7 @@ uInt32 StdPathODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 co
       r = kResDataChanged;
     }
     if ((root = HeapRoot(heap)) != nullptr) root->keyFocus = focus;
-    (void)FDisposePath(dropped);
+    FDisposePath(dropped);
     return r;
   }
   if (SelfTextClick(heap, obj, frame, command, record, kPartText)) {
