@@ -435,6 +435,27 @@ int32 StringOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame*
   return r;
 }
 
+namespace {
+
+// A text part too short for two scroll-bar widths loses its vertical scroll bar (its frame is
+// redrawn).
+void DropShortScrollBar(ObjHeap heap, ObjID text) {
+  TextRecord rec = PartTextRecord(heap, text);
+  const MSysColors* sys = MGetSysColors();
+  const int32 bar = sys != nullptr && sys->vScrollWidth > 8 ? sys->vScrollWidth : 8;
+  const Rect& b = ObjHdr(heap, text)->bounds;
+  if (rec == nullptr || *rec == nullptr || !(TGetMode(rec) & kTextModeVScroll) || b.bottom - b.top >= 2 * bar) return;
+  TSetMode(rec, TGetMode(rec) & ~kTextModeVScroll, 1);
+  WindowRef w = HeapRoot(heap) != nullptr ? HeapRoot(heap)->window : nullptr;
+  if (w != nullptr) {
+    Rect frameRect{}, bounds{};
+    TGetBoundsRect(rec, &frameRect, &bounds);
+    WInvalRect(w, &frameRect);
+  }
+}
+
+}  // namespace
+
 uInt32 StringODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
   if (frame == nullptr || record == nullptr || !ObjIDInUse(heap, obj, int32(sizeof(DataDisplayObject)))) return 0;
   if (SelfTextClick(heap, obj, frame, command, record, kPartText)) {
@@ -473,21 +494,8 @@ uInt32 StringODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 com
   if ((r & kResTextChanged) && record->partId == kPartText)
     return uInt32(StringCommitText(heap, obj, record, int32(r)));
   const int16 anchor = ObjHdr(heap, text)->anchorPartId;
-  if ((r & kResRelayout) && (record->partId == kPartText || (anchor != 0 && record->partId == anchor))) {
-    TextRecord rec = PartTextRecord(heap, text);
-    const MSysColors* sys = MGetSysColors();
-    const int32 bar = sys != nullptr && sys->vScrollWidth > 8 ? sys->vScrollWidth : 8;
-    const Rect& b = ObjHdr(heap, text)->bounds;
-    if (rec != nullptr && *rec != nullptr && (TGetMode(rec) & kTextModeVScroll) && b.bottom - b.top < 2 * bar) {
-      TSetMode(rec, TGetMode(rec) & ~kTextModeVScroll, 1);
-      WindowRef w = HeapRoot(heap) != nullptr ? HeapRoot(heap)->window : nullptr;
-      if (w != nullptr) {
-        Rect frameRect{}, bounds{};
-        TGetBoundsRect(rec, &frameRect, &bounds);
-        WInvalRect(w, &frameRect);
-      }
-    }
-  }
+  if ((r & kResRelayout) && (record->partId == kPartText || (anchor != 0 && record->partId == anchor)))
+    DropShortScrollBar(heap, text);
   return r;
 }
 
@@ -923,21 +931,8 @@ uInt32 StdPathODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 co
   }
   text = OFindPart(heap, obj, kPartText, 0);
   const int16 anchor = text != 0 ? ObjHdr(heap, text)->anchorPartId : 0;
-  if (text != 0 && (r & kResRelayout) && (record->partId == kPartText || (anchor != 0 && record->partId == anchor))) {
-    TextRecord rec = PartTextRecord(heap, text);
-    const MSysColors* sys = MGetSysColors();
-    const int32 bar = sys != nullptr && sys->vScrollWidth > 8 ? sys->vScrollWidth : 8;
-    const Rect& b = ObjHdr(heap, text)->bounds;
-    if (rec != nullptr && *rec != nullptr && (TGetMode(rec) & kTextModeVScroll) && b.bottom - b.top < 2 * bar) {
-      TSetMode(rec, TGetMode(rec) & ~kTextModeVScroll, 1);
-      WindowRef w = HeapRoot(heap) != nullptr ? HeapRoot(heap)->window : nullptr;
-      if (w != nullptr) {
-        Rect frameRect{}, bounds{};
-        TGetBoundsRect(rec, &frameRect, &bounds);
-        WInvalRect(w, &frameRect);
-      }
-    }
-  }
+  if (text != 0 && (r & kResRelayout) && (record->partId == kPartText || (anchor != 0 && record->partId == anchor)))
+    DropShortScrollBar(heap, text);
   if (r == 0 && command == kCmdOwnChange && own) {
     if (!PathValue(heap, obj, 0, &slot)) return 0;
     if (HoldsFocus(heap, obj, text)) (void)ForceEndKeyFocus(heap);

@@ -242,6 +242,12 @@ class HostFrame {
   void* saved_ = nullptr;
 };
 
+// Host input as a person gives it: the pointer moved to a screen point, a mouse button's press or
+// release (a MOUSEEVENTF_ flag), a key pressed and released (with Ctrl held when ctrl).
+void MoveMouse(int x, int y);
+void MouseButton(DWORD flag);
+void PressKey(WORD vk, bool ctrl = false);
+
 // Handles the host's messages for ms, sleeping sleepMs between rounds.
 void Pump(int ms, int sleepMs = 10);
 // Lets a window that was just shown settle (the host's messages for firstMs), redraws it whole and

@@ -46,26 +46,8 @@ void Pump(int ms) {
   } while (GetTickCount() < end);
 }
 void Key(WORD vk, bool ctrl = false) {
-  std::vector<INPUT> in;
-  auto add = [&](WORD k, DWORD flags) {
-    INPUT i{};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = k;
-    i.ki.dwFlags = flags;
-    in.push_back(i);
-  };
-  if (ctrl) add(VK_CONTROL, 0);
-  add(vk, 0);
-  add(vk, KEYEVENTF_KEYUP);
-  if (ctrl) add(VK_CONTROL, KEYEVENTF_KEYUP);
-  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+  panelkit::PressKey(vk, ctrl);
   Pump(120);
-}
-void Button(DWORD flags) {
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = flags;
-  SendInput(1, &in, sizeof in);
 }
 // A press at the point, a drag of six pixels down and the release, sent from a second thread so
 // that a control tracking the mouse inside the event loop sees the release; true when the
@@ -75,14 +57,14 @@ bool PressDragRelease(POINT at) {
   std::thread input([&] {
     SetCursorPos(at.x, at.y);
     Sleep(60);
-    Button(MOUSEEVENTF_LEFTDOWN);
+    panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
     Sleep(150);
     for (int d = 1; d <= 6; ++d) {
       SetCursorPos(at.x, at.y + d);
       Sleep(10);
     }
     Sleep(100);
-    Button(MOUSEEVENTF_LEFTUP);
+    panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
     done = true;
   });
   const DWORD end = GetTickCount() + 10000;
