@@ -155,8 +155,9 @@ class RingSlideLive : public testing::Test {
     For(200);
   }
   // Presses at the point, lets seen() look at the open menu window, then releases at the point
-  // it answers; true when a menu opened.
-  bool PickFromMenu(POINT at, const std::function<POINT(HWND)>& seen, uInt32 valueAt, uInt16 want) {
+  // it answers and waits (bounded) until the menu is gone and reached() holds; true when a menu
+  // opened.
+  bool PickFromMenu(POINT at, const std::function<POINT(HWND)>& seen, const std::function<bool()>& reached) {
     std::atomic<bool> done{false}, opened{false};
     std::thread input([&] {
       MoveMouse(at.x, at.y);
@@ -175,7 +176,7 @@ class RingSlideLive : public testing::Test {
       panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
       done = true;
     });
-    (void)Until([&] { return done && U16(valueAt) == want && MenuWindow() == nullptr; }, 30000);
+    (void)Until([&] { return done && reached() && MenuWindow() == nullptr; }, 30000);
     input.join();
     For(200);
     return opened;
@@ -241,7 +242,7 @@ TEST_F(RingSlideLive, RingsStepAndPickSlidesFollowPathsTakeTheirMenu) {
           ClientToScreen(menu, &p);
           return p;
         },
-        QX_RING_VALUE, 1);
+        [&] { return U16(QX_RING_VALUE) == 1; });
     ASSERT_TRUE(opened) << "the ring's menu never opened";
     EXPECT_GE(placed.right - placed.left, ringBounds.right - ringBounds.left);
     EXPECT_NEAR(placed.left, ringOnScreen.x, 4) << "beside the ring";
@@ -266,7 +267,7 @@ TEST_F(RingSlideLive, RingsStepAndPickSlidesFollowPathsTakeTheirMenu) {
         ClientToScreen(menu, &p);
         return p;
       },
-      QX_PALETTE_VALUE, 4);
+      [&] { return U16(QX_PALETTE_VALUE) == 4; });
   ASSERT_TRUE(palette) << "the palette never opened";
   EXPECT_GE(paletteW, 3 * 35) << "three columns";
   EXPECT_LT(paletteW, 4 * 35);
@@ -334,34 +335,20 @@ TEST_F(RingSlideLive, RingsStepAndPickSlidesFollowPathsTakeTheirMenu) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(FIsPath(p) != 0, !valid);
     const POINT glyph = Centre(PartBounds(QX_FILE_OBJ, kPartPath));
-    std::atomic<bool> done{false}, opened{false};
-    std::thread input([&] {
-      MoveMouse(glyph.x, glyph.y);
-      Sleep(150);
-      panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
-      HWND menu = nullptr;
-      if (WaitFor([&] { return (menu = MenuWindow()) != nullptr; })) {
-        opened = true;
-        Sleep(300);
-        RECT r;
-        GetClientRect(menu, &r);
-        // Item 1 of two in the upper half, item 2 in the lower.
-        POINT at{r.right / 2, valid ? r.bottom / 4 : 3 * r.bottom / 4};
-        ClientToScreen(menu, &at);
-        MoveMouse(at.x, at.y);
-        Sleep(300);
-        MoveMouse(at.x + 1, at.y);
-        Sleep(300);
-      }
-      panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
-      done = true;
-    });
-    (void)Until([&] {
-      std::memcpy(&p, Data(QX_FILE_VALUE), sizeof p);
-      return done.load() && p != nullptr && (FIsPath(p) != 0) == valid;
-    }, 20000);
-    input.join();
-    For(200);
+    const bool opened = PickFromMenu(
+        glyph,
+        [&](HWND menu) {
+          RECT r;
+          GetClientRect(menu, &r);
+          // Item 1 of two in the upper half, item 2 in the lower.
+          POINT at{r.right / 2, valid ? r.bottom / 4 : 3 * r.bottom / 4};
+          ClientToScreen(menu, &at);
+          return at;
+        },
+        [&] {
+          std::memcpy(&p, Data(QX_FILE_VALUE), sizeof p);
+          return p != nullptr && (FIsPath(p) != 0) == valid;
+        });
     EXPECT_TRUE(opened) << "the validity menu never opened";
     std::memcpy(&p, Data(QX_FILE_VALUE), sizeof p);
     EXPECT_TRUE(p != nullptr && (FIsPath(p) != 0) == valid);
