@@ -441,6 +441,27 @@ int32 StringOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame*
   return r;
 }
 
+namespace {
+
+// A text part too short for two scroll-bar widths loses its vertical scroll bar (its frame is
+// redrawn).
+void DropShortScrollBar(ObjHeap heap, ObjID text) {
+  TextRecord rec = PartTextRecord(heap, text);
+  const MSysColors* sys = MGetSysColors();
+  const int32 bar = sys != nullptr && sys->vScrollWidth > 8 ? sys->vScrollWidth : 8;
+  const Rect& b = ObjHdr(heap, text)->bounds;
+  if (rec == nullptr || *rec == nullptr || !(TGetMode(rec) & kTextModeVScroll) || b.bottom - b.top >= 2 * bar) return;
+  TSetMode(rec, TGetMode(rec) & ~kTextModeVScroll, 1);
+  WindowRef w = HeapRoot(heap) != nullptr ? HeapRoot(heap)->window : nullptr;
+  if (w != nullptr) {
+    Rect frameRect{}, bounds{};
+    TGetBoundsRect(rec, &frameRect, &bounds);
+    WInvalRect(w, &frameRect);
+  }
+}
+
+}  // namespace
+
 uInt32 StringODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
   if (frame == nullptr || record == nullptr || !ObjIDInUse(heap, obj, int32(sizeof(DataDisplayObject)))) return 0;
   if (SelfTextClick(heap, obj, frame, command, record, kPartText)) {
@@ -479,21 +500,8 @@ uInt32 StringODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 com
   if ((r & kResTextChanged) && record->partId == kPartText)
     return uInt32(StringCommitText(heap, obj, record, int32(r)));
   const int16 anchor = ObjHdr(heap, text)->anchorPartId;
-  if ((r & kResRelayout) && (record->partId == kPartText || (anchor != 0 && record->partId == anchor))) {
-    TextRecord rec = PartTextRecord(heap, text);
-    const MSysColors* sys = MGetSysColors();
-    const int32 bar = sys != nullptr && sys->vScrollWidth > 8 ? sys->vScrollWidth : 8;
-    const Rect& b = ObjHdr(heap, text)->bounds;
-    if (rec != nullptr && *rec != nullptr && (TGetMode(rec) & kTextModeVScroll) && b.bottom - b.top < 2 * bar) {
-      TSetMode(rec, TGetMode(rec) & ~kTextModeVScroll, 1);
-      WindowRef w = HeapRoot(heap) != nullptr ? HeapRoot(heap)->window : nullptr;
-      if (w != nullptr) {
-        Rect frameRect{}, bounds{};
-        TGetBoundsRect(rec, &frameRect, &bounds);
-        WInvalRect(w, &frameRect);
-      }
-    }
-  }
+  if ((r & kResRelayout) && (record->partId == kPartText || (anchor != 0 && record->partId == anchor)))
+    DropShortScrollBar(heap, text);
   return r;
 }
 
@@ -860,7 +868,7 @@ uInt32 StdPathODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 co
     std::memcpy(&it, record->drop.iterator, sizeof it);
     Path dropped = nullptr;
     if (DragItemGetPath(it, 0, &dropped) != kNoErr || dropped == nullptr) {
-      if (dropped != nullptr) (void)FDisposePath(dropped);
+      if (dropped != nullptr) FDisposePath(dropped);
       return 0;
     }
     uInt32 r = 0;
@@ -873,7 +881,7 @@ uInt32 StdPathODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 co
       r = kResDataChanged;
     }
     if ((root = HeapRoot(heap)) != nullptr) root->keyFocus = focus;
-    (void)FDisposePath(dropped);
+    FDisposePath(dropped);
     return r;
   }
   if (SelfTextClick(heap, obj, frame, command, record, kPartText)) {
@@ -929,21 +937,8 @@ uInt32 StdPathODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 co
   }
   text = OFindPart(heap, obj, kPartText, 0);
   const int16 anchor = text != 0 ? ObjHdr(heap, text)->anchorPartId : 0;
-  if (text != 0 && (r & kResRelayout) && (record->partId == kPartText || (anchor != 0 && record->partId == anchor))) {
-    TextRecord rec = PartTextRecord(heap, text);
-    const MSysColors* sys = MGetSysColors();
-    const int32 bar = sys != nullptr && sys->vScrollWidth > 8 ? sys->vScrollWidth : 8;
-    const Rect& b = ObjHdr(heap, text)->bounds;
-    if (rec != nullptr && *rec != nullptr && (TGetMode(rec) & kTextModeVScroll) && b.bottom - b.top < 2 * bar) {
-      TSetMode(rec, TGetMode(rec) & ~kTextModeVScroll, 1);
-      WindowRef w = HeapRoot(heap) != nullptr ? HeapRoot(heap)->window : nullptr;
-      if (w != nullptr) {
-        Rect frameRect{}, bounds{};
-        TGetBoundsRect(rec, &frameRect, &bounds);
-        WInvalRect(w, &frameRect);
-      }
-    }
-  }
+  if (text != 0 && (r & kResRelayout) && (record->partId == kPartText || (anchor != 0 && record->partId == anchor)))
+    DropShortScrollBar(heap, text);
   if (r == 0 && command == kCmdOwnChange && own) {
     if (!PathValue(heap, obj, 0, &slot)) return 0;
     if (HoldsFocus(heap, obj, text)) (void)ForceEndKeyFocus(heap);

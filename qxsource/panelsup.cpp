@@ -174,6 +174,21 @@ void DeletePicture(ObjHeap heap, ObjID control, ObjID part, bool big, int32 inde
   (void)CosmCheckSamePicts(heap, id);
 }
 
+// Item i of a picture part as a full record: a small part's items share its bounds and colours.
+BigMultiItem ItemRecord(ObjHeap heap, ObjID part, bool big, int32 i) {
+  BigMultiItem item{};
+  if (big) {
+    std::memcpy(&item, PictRecord(heap, part, true, i), sizeof item);
+  } else {
+    const auto* m = PanelObj<MultiCosmeticObject>(heap, part);
+    std::memcpy(&item.picture, PictRecord(heap, part, false, i), 4);
+    item.rect = m->cosm.hdr.bounds;
+    item.foreground = m->cosm.foreground;
+    item.background = m->cosm.background;
+  }
+  return item;
+}
+
 }  // namespace
 
 extern "C" {
@@ -312,15 +327,7 @@ MgErr OCopyItems(ObjHeap srcHeap, ObjID src, ObjHeap dstHeap, ObjID dst) {
     BigMultiItem item{};
     if (pictures) {
       const ItemParts now = FindItemParts(srcHeap, src);
-      if (now.big) {
-        std::memcpy(&item, PictRecord(srcHeap, now.pictures, true, i), sizeof item);
-      } else {
-        const auto* m = PanelObj<MultiCosmeticObject>(srcHeap, now.pictures);
-        std::memcpy(&item.picture, PictRecord(srcHeap, now.pictures, false, i), 4);
-        item.rect = m->cosm.hdr.bounds;
-        item.foreground = m->cosm.foreground;
-        item.background = m->cosm.background;
-      }
+      item = ItemRecord(srcHeap, now.pictures, now.big, i);
       // The copy is one more user of the picture.
       if (uInt32 ref = item.picture; ref != 0) {
         (void)RetainPictId(&ref);
@@ -414,16 +421,7 @@ int32 RingPictPopup(ObjHeap heap, ObjID ring, Point where, int32 current) {
         label[0] = t[0];
       }
     }
-    BigMultiItem item{};
-    if (p.big) {
-      std::memcpy(&item, PictRecord(heap, p.pictures, true, i), sizeof item);
-    } else {
-      const auto* m = PanelObj<MultiCosmeticObject>(heap, p.pictures);
-      std::memcpy(&item.picture, PictRecord(heap, p.pictures, false, i), 4);
-      item.rect = m->cosm.hdr.bounds;
-      item.foreground = m->cosm.foreground;
-      item.background = m->cosm.background;
-    }
+    const BigMultiItem item = ItemRecord(heap, p.pictures, p.big, i);
     const RGBColor colors[4] = {item.foreground, item.background, kBlack, kWhite};
     // The picture keeps its size inside its cell.
     const Rect fit{0, 0, int16(item.rect.bottom - item.rect.top), int16(item.rect.right - item.rect.left)};

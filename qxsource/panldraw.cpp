@@ -925,6 +925,10 @@ bool SlideElement(const TypeDescriptor* td, int32 i, int32* offset, const TypeDe
 }
 
 int32 ElementCode(const TypeDescriptor* elem) { return elem != nullptr ? (elem->code & 0xEF) : kTDDbl; }
+// The numeric codes a scale maps to pixels: 8-, 16- and 32-bit integers and the three floats.
+bool ScaleMapsCode(int32 code) {
+  return (code >= kTDI8 && code <= kTDI32) || (code >= kTDU8 && code <= kTDU32) || (code >= kTDSgl && code <= kTDExt);
+}
 
 ImageNumber HousingOf(ObjHeap heap, ObjID slide) {
   return ImageNumber(PanelObj<SlideObject>(heap, slide)->housingImage);
@@ -1094,7 +1098,7 @@ struct Layout {
     double v = 0.0;
     int32 off;
     const TypeDescriptor* elem;
-    if (data != nullptr && td != nullptr && SlideElement(td, k, &off, &elem))
+    if (data != nullptr && td != nullptr && SlideElement(td, k, &off, &elem) && ScaleMapsCode(ElementCode(elem)))
       NumConvert(ElementCode(elem), static_cast<const uInt8*>(data) + off, kTDDbl, &v);
     return v;
   }
@@ -1240,6 +1244,8 @@ int32 OLayoutParts(ObjHeap heap, ObjID slide, void* oldData, void* newData, int3
       const ObjID display = OFindPart(heap, slide, kPartValueDisplay, i);
       if (display != 0) L.result |= ODisplayVal(heap, display, o, n);
     }
+    // A member the scale cannot place (a stored panel's string, say) leaves its needle where it is.
+    if (!ScaleMapsCode(ElementCode(elem))) continue;
     if (knob) L.KnobNeedle(i, ElementCode(elem), o, n);
     else L.SlideNeedle(i, ElementCode(elem), o, n);
   }

@@ -440,6 +440,39 @@ void HostFrame::End() {
   WDisposeEventQueue();
 }
 
+void MoveMouse(int x, int y) {
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = LONG((int64_t(x) * 65536 + w - 1) / w);
+  in.mi.dy = LONG((int64_t(y) * 65536 + h - 1) / h);
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &in, sizeof in);
+}
+
+void MouseButton(DWORD flag) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flag;
+  SendInput(1, &in, sizeof in);
+}
+
+void PressKey(WORD vk, bool ctrl) {
+  std::vector<INPUT> in;
+  auto add = [&](WORD k, DWORD flags) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = k;
+    i.ki.dwFlags = flags;
+    in.push_back(i);
+  };
+  if (ctrl) add(VK_CONTROL, 0);
+  add(vk, 0);
+  add(vk, KEYEVENTF_KEYUP);
+  if (ctrl) add(VK_CONTROL, KEYEVENTF_KEYUP);
+  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+}
+
 namespace {
 // Handles every message the queue holds.
 void DrainQueue() {

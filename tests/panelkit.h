@@ -242,6 +242,12 @@ class HostFrame {
   void* saved_ = nullptr;
 };
 
+// Host input as a person gives it: the pointer moved to a screen point, a mouse button's press or
+// release (a MOUSEEVENTF_ flag), a key pressed and released (with Ctrl held when ctrl).
+void MoveMouse(int x, int y);
+void MouseButton(DWORD flag);
+void PressKey(WORD vk, bool ctrl = false);
+
 // The quiet time after which the message queue counts as idle.
 constexpr int kIdleQuantumMs = 20;
 // Handles the host's messages until the queue is idle (nothing new for kIdleQuantumMs, or sleepMs

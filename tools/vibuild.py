@@ -1225,7 +1225,8 @@ class _Builder:
             has_display = bool(c.desc.get("display")) and c.cls == "Numeric"
             has_button = c.cls == "Boolean" and "button" in c.desc
             has_arrows = c.cls in ("Numeric", "Ring") and bool(c.desc.get("arrows"))
-            has_text = has_text or c.cls == "Path"
+            # "no_text": a path stored without its text part (corrupt fixtures only).
+            has_text = has_text or (c.cls == "Path" and not c.desc.get("no_text"))
             c.family, base = self._family_parts(c, base)
             c.cells = None
             if c.cls == "Table":
@@ -1244,7 +1245,7 @@ class _Builder:
                                            40 + (20 if big else 4) * len(picts), base)
                 c.content = panel.reserve(CLASS_COSMETIC, 36, base + 1)
                 base += 2
-            if c.cls == "Path":
+            if c.cls == "Path" and has_text:
                 c.glyph = panel.reserve(CLASS_COSMETIC, 36, base)
                 c.pframe = panel.reserve(CLASS_COSMETIC, 36, base + 1)
                 base += 2

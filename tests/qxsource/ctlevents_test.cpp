@@ -303,13 +303,15 @@ TEST_F(CtlEventsTest, PathValidityChoices) {
     MenuItemInfo info{};
     MGetItemInfo(menu, c.validBefore ? 1 : 2, &info);
     EXPECT_EQ(info.checked, 1) << "the value's state is checked";
-    if (c.command == kCmdOwnChange) EXPECT_EQ(ODoit(heap(), path, f, kCmdOwnChange, &r), int32(c.bits));
+    if (c.command == kCmdOwnChange) {
+      EXPECT_EQ(ODoit(heap(), path, f, kCmdOwnChange, &r), int32(c.bits));
+    }
     EXPECT_EQ(FIsPath(p) != 0, c.validAfter);
   }
   (void)glyph;
   SetMenuByID(77, oldMenu);
   MDisposeMenu(menu);
-  (void)FDisposePath(p);
+  FDisposePath(p);
   // A value whose path handle is 0 is refused.
   const Path none = nullptr;
   std::memcpy(Value(), &none, sizeof none);

@@ -44,28 +44,8 @@
 
 namespace {
 
-void MoveMouse(int x, int y) {
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = LONG((int64_t(x) * 65536 + w - 1) / w);
-  in.mi.dy = LONG((int64_t(y) * 65536 + h - 1) / h);
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  SendInput(1, &in, sizeof in);
-}
-void Button(DWORD flag) {
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = flag;
-  SendInput(1, &in, sizeof in);
-}
-void Press(WORD vk) {
-  INPUT in[2] = {};
-  in[0].type = in[1].type = INPUT_KEYBOARD;
-  in[0].ki.wVk = in[1].ki.wVk = vk;
-  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, in, sizeof(INPUT));
-}
+using panelkit::MoveMouse;
+using panelkit::PressKey;
 bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
   for (int t = 0; t < ms; t += 20) {
     if (cond()) return true;
@@ -175,13 +155,14 @@ class RingSlideLive : public testing::Test {
     For(200);
   }
   // Presses at the point, lets seen() look at the open menu window, then releases at the point
-  // it answers; true when a menu opened.
-  bool PickFromMenu(POINT at, const std::function<POINT(HWND)>& seen, uInt32 valueAt, uInt16 want) {
+  // it answers and waits (bounded) until the menu is gone and reached() holds; true when a menu
+  // opened.
+  bool PickFromMenu(POINT at, const std::function<POINT(HWND)>& seen, const std::function<bool()>& reached) {
     std::atomic<bool> done{false}, opened{false};
     std::thread input([&] {
       MoveMouse(at.x, at.y);
       Sleep(150);
-      Button(MOUSEEVENTF_LEFTDOWN);
+      panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
       HWND menu = nullptr;
       if (WaitFor([&] { return (menu = MenuWindow()) != nullptr; })) {
         opened = true;
@@ -192,10 +173,10 @@ class RingSlideLive : public testing::Test {
         MoveMouse(to.x + 1, to.y);
         Sleep(300);
       }
-      Button(MOUSEEVENTF_LEFTUP);
+      panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
       done = true;
     });
-    (void)Until([&] { return done && U16(valueAt) == want && MenuWindow() == nullptr; }, 30000);
+    (void)Until([&] { return done && reached() && MenuWindow() == nullptr; }, 30000);
     input.join();
     For(200);
     return opened;
@@ -217,10 +198,10 @@ TEST_F(RingSlideLive, RingsStepAndPickSlidesFollowPathsTakeTheirMenu) {
 
   // The ring takes key focus by Tab; Down wraps from the first item to the last, Up steps on and
   // wraps from the last to the first.
-  Press(VK_TAB);
+  PressKey(VK_TAB);
   ASSERT_TRUE(Until([&] { return HeapRoot(heap_)->keyFocus == ObjID(QX_RING_OBJ); }, 5000));
   for (const auto& [key, want] : {std::pair<WORD, uInt16>{VK_DOWN, 2}, {VK_UP, 0}, {VK_UP, 1}, {VK_UP, 2}, {VK_UP, 0}}) {
-    Press(key);
+    PressKey(key);
     EXPECT_TRUE(Until([&, want = want] { return U16(QX_RING_VALUE) == want && Word(QX_RINGCOPY_VALUE) == want; },
                       5000))
         << U16(QX_RING_VALUE) << " for " << want;
@@ -261,13 +242,15 @@ TEST_F(RingSlideLive, RingsStepAndPickSlidesFollowPathsTakeTheirMenu) {
           ClientToScreen(menu, &p);
           return p;
         },
-        QX_RING_VALUE, 1);
+        [&] { return U16(QX_RING_VALUE) == 1; });
     ASSERT_TRUE(opened) << "the ring's menu never opened";
     EXPECT_GE(placed.right - placed.left, ringBounds.right - ringBounds.left);
     EXPECT_NEAR(placed.left, ringOnScreen.x, 4) << "beside the ring";
     EXPECT_EQ(U16(QX_RING_VALUE), 1);
     EXPECT_TRUE(Until([&] { return Word(QX_RINGCOPY_VALUE) == 1; }, 5000));
-    if (round == 1) EXPECT_TRUE(shot);
+    if (round == 1) {
+      EXPECT_TRUE(shot);
+    }
   }
 
   // The picture ring's palette: 9 pictures as 3 x 3 cells; the fifth cell chosen stores 4.
@@ -284,7 +267,7 @@ TEST_F(RingSlideLive, RingsStepAndPickSlidesFollowPathsTakeTheirMenu) {
         ClientToScreen(menu, &p);
         return p;
       },
-      QX_PALETTE_VALUE, 4);
+      [&] { return U16(QX_PALETTE_VALUE) == 4; });
   ASSERT_TRUE(palette) << "the palette never opened";
   EXPECT_GE(paletteW, 3 * 35) << "three columns";
   EXPECT_LT(paletteW, 4 * 35);
@@ -300,7 +283,7 @@ TEST_F(RingSlideLive, RingsStepAndPickSlidesFollowPathsTakeTheirMenu) {
     std::thread input([&] {
       MoveMouse(from.x, from.y);
       Sleep(150);
-      Button(MOUSEEVENTF_LEFTDOWN);
+      panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
       Sleep(200);
       for (int y = from.y; y != to.y; y += (to.y > from.y ? 1 : -1)) {
         MoveMouse(to.x, y);
@@ -308,7 +291,7 @@ TEST_F(RingSlideLive, RingsStepAndPickSlidesFollowPathsTakeTheirMenu) {
       }
       MoveMouse(to.x, to.y);
       Sleep(300);
-      Button(MOUSEEVENTF_LEFTUP);
+      panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
       done = true;
     });
     (void)Until([&] { return done.load() && std::fabs(Dbl(QX_SECONDCOPY_VALUE) - 5) < 0.2; }, 20000);
@@ -352,34 +335,20 @@ TEST_F(RingSlideLive, RingsStepAndPickSlidesFollowPathsTakeTheirMenu) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(FIsPath(p) != 0, !valid);
     const POINT glyph = Centre(PartBounds(QX_FILE_OBJ, kPartPath));
-    std::atomic<bool> done{false}, opened{false};
-    std::thread input([&] {
-      MoveMouse(glyph.x, glyph.y);
-      Sleep(150);
-      Button(MOUSEEVENTF_LEFTDOWN);
-      HWND menu = nullptr;
-      if (WaitFor([&] { return (menu = MenuWindow()) != nullptr; })) {
-        opened = true;
-        Sleep(300);
-        RECT r;
-        GetClientRect(menu, &r);
-        // Item 1 of two in the upper half, item 2 in the lower.
-        POINT at{r.right / 2, valid ? r.bottom / 4 : 3 * r.bottom / 4};
-        ClientToScreen(menu, &at);
-        MoveMouse(at.x, at.y);
-        Sleep(300);
-        MoveMouse(at.x + 1, at.y);
-        Sleep(300);
-      }
-      Button(MOUSEEVENTF_LEFTUP);
-      done = true;
-    });
-    (void)Until([&] {
-      std::memcpy(&p, Data(QX_FILE_VALUE), sizeof p);
-      return done.load() && p != nullptr && (FIsPath(p) != 0) == valid;
-    }, 20000);
-    input.join();
-    For(200);
+    const bool opened = PickFromMenu(
+        glyph,
+        [&](HWND menu) {
+          RECT r;
+          GetClientRect(menu, &r);
+          // Item 1 of two in the upper half, item 2 in the lower.
+          POINT at{r.right / 2, valid ? r.bottom / 4 : 3 * r.bottom / 4};
+          ClientToScreen(menu, &at);
+          return at;
+        },
+        [&] {
+          std::memcpy(&p, Data(QX_FILE_VALUE), sizeof p);
+          return p != nullptr && (FIsPath(p) != 0) == valid;
+        });
     EXPECT_TRUE(opened) << "the validity menu never opened";
     std::memcpy(&p, Data(QX_FILE_VALUE), sizeof p);
     EXPECT_TRUE(p != nullptr && (FIsPath(p) != 0) == valid);
