@@ -2210,6 +2210,23 @@ bool Add31(int64_t a, int64_t b, int64_t* r) {
 
 // The array record of an array object: its offset in the data space when the record's index
 // handle and default element fit there, else 0.
+// The element's offset after the sizes (a bit offset for Booleans): row-major, the last
+// dimension fastest; Boolean rows start on a new 16-bit word. False when it does not fit 31 bits.
+bool ElementOffset(const ArrDesc& a, const int64_t* index, const int64_t* size, int64_t* offset) {
+  int64_t stride = a.boolean ? 1 : a.esize;
+  *offset = 0;
+  for (int32 d = a.n - 1; d >= 0; --d) {
+    int64_t term, next;
+    if (!Mul31(index[d], stride, &term) || !Add31(*offset, term, offset)) return false;
+    const int64_t len = (a.boolean && d == a.n - 1) ? (size[d] + 15) / 16 * 16 : size[d];
+    if (d > 0) {
+      if (!Mul31(len, stride, &next)) return false;
+      stride = next;
+    }
+  }
+  return true;
+}
+
 int32 ArrayRecord(ObjHeap heap, ObjID array, Handle ds, const ArrDesc& a) {
   const int32 rec = int32(PanelObj<ArrayObject>(heap, array)->itemOffset);
   if (rec <= 0) return 0;
@@ -2371,7 +2388,7 @@ int32 IndArrElemOffset(ObjHeap heap, ObjID array, Handle arrayHandle, int32 mayG
     cell[a.n - 1] = ao->elemCol;
     cell[a.n - 2] = ao->elemRow;
   }
-  int64_t index[kMaxDims], size[kMaxDims];
+  int64_t index[kMaxDims] = {}, size[kMaxDims] = {};
   int32 starts[kMaxDims] = {}, grow[kMaxDims] = {};
   bool growing = false;
   for (int32 d = a.n - 1; d >= 0; --d) {
@@ -2388,17 +2405,8 @@ int32 IndArrElemOffset(ObjHeap heap, ObjID array, Handle arrayHandle, int32 mayG
       growing = true;
     }
   }
-  // Row-major, the last dimension fastest; Boolean rows start on a new 16-bit word.
-  int64_t offset = 0, stride = a.boolean ? 1 : a.esize;
-  for (int32 d = a.n - 1; d >= 0; --d) {
-    int64_t term, next;
-    if (!Mul31(index[d], stride, &term) || !Add31(offset, term, &offset)) return 0;
-    const int64_t len = (a.boolean && d == a.n - 1) ? (size[d] + 15) / 16 * 16 : size[d];
-    if (d > 0) {
-      if (!Mul31(len, stride, &next)) return 0;
-      stride = next;
-    }
-  }
+  int64_t offset = 0;
+  if (!ElementOffset(a, index, size, &offset)) return 0;
   if (growing) {
     const int32 def = AlignDataOffset(a.elem, rec + 12);
     MgErr e = ArrayInsertDelete(td, arrayHandle, starts, grow, *ds + def);
@@ -2422,17 +2430,58 @@ int32 IndArrElemOffset(ObjHeap heap, ObjID array, Handle arrayHandle, int32 mayG
   return AsInt(*arrayHandle + start + offset);
 }
 
-void* ArrayCellElement(ObjHeap heap, ObjID array, Handle arrayHandle, uInt16* boolWord) {
-  if (arrayHandle == nullptr || *arrayHandle == nullptr) return nullptr;
+int32 ArrayCellWalkInit(ObjHeap heap, ObjID array, ArrayCellWalk* w) {
+  *w = ArrayCellWalk{};
   ArrDesc a;
-  if (!ObjIDInUse(heap, array, int32(sizeof(ArrayObject))) || !ReadArrDesc(OwnType(heap, array), &a)) return nullptr;
-  const int32 at = IndArrElemOffset(heap, array, arrayHandle, 0);
-  if (at == 0) return nullptr;
-  if (!a.boolean) return reinterpret_cast<void*>(uintptr_t(uInt32(at)));
-  uInt16 w = 0;
-  std::memcpy(&w, *arrayHandle + BitAddressWord(at), 2);
-  *boolWord = (w & BitAddressMask(at)) != 0 ? 0x8000 : 0;
+  if (!ObjIDInUse(heap, array, int32(sizeof(ArrayObject))) || !ReadArrDesc(OwnType(heap, array), &a)) return 0;
+  Handle ds = GetFPDataSpace(heap);
+  const int32 rec = ArrayRecord(heap, array, ds, a);
+  if (rec <= 0) return 0;
+  Handle idx = GetH(*ds + rec);
+  if (idx == nullptr || !Fits(idx, 0, 4 + 4 * int64_t(a.n)) || DSGetI32(*idx) < a.n) return 0;
+  w->n = a.n;
+  w->boolean = a.boolean ? 1 : 0;
+  w->esize = a.esize;
+  for (int32 d = 0; d < a.n; ++d) w->origins[d] = DSGetI32(*idx + 4 + 4 * d);
+  return 1;
+}
+
+void* ArrayCellWalkElement(const ArrayCellWalk* w, Handle arrayHandle, int32 row, int32 col, uInt16* boolWord) {
+  if (w->n < 1 || w->n > kMaxDims || arrayHandle == nullptr || *arrayHandle == nullptr ||
+      !Fits(arrayHandle, 0, 4 * int64_t(w->n)))
+    return nullptr;
+  ArrDesc a;
+  a.n = w->n;
+  a.boolean = w->boolean != 0;
+  a.esize = w->esize;
+  int64_t cell[kMaxDims] = {}, index[kMaxDims] = {}, size[kMaxDims] = {};
+  if (a.n == 1) {
+    cell[0] = row != 0 ? row : col;
+  } else {
+    cell[a.n - 1] = col;
+    cell[a.n - 2] = row;
+  }
+  for (int32 d = 0; d < a.n; ++d) {
+    index[d] = cell[d] + w->origins[d];
+    size[d] = DSGetI32(*arrayHandle + 4 * d);
+    if (index[d] < 0 || size[d] < 0 || index[d] >= size[d]) return nullptr;
+  }
+  int64_t offset = 0, at;
+  if (!ElementOffset(a, index, size, &offset)) return nullptr;
+  const int64_t start = 4 * int64_t(a.n);
+  if (!a.boolean) return Fits(arrayHandle, start + offset, a.esize) ? *arrayHandle + start + offset : nullptr;
+  if (!Add31(offset, start * 8, &at) || !Fits(arrayHandle, BitAddressWord(int32(at)), 2)) return nullptr;
+  uInt16 bits = 0;
+  std::memcpy(&bits, *arrayHandle + BitAddressWord(int32(at)), 2);
+  *boolWord = (bits & BitAddressMask(int32(at))) != 0 ? 0x8000 : 0;
   return boolWord;
+}
+
+void* ArrayCellElement(ObjHeap heap, ObjID array, Handle arrayHandle, uInt16* boolWord) {
+  ArrayCellWalk w;
+  if (arrayHandle == nullptr || !ArrayCellWalkInit(heap, array, &w)) return nullptr;
+  const ArrayObject* ao = PanelObj<ArrayObject>(heap, array);
+  return ArrayCellWalkElement(&w, arrayHandle, ao->elemRow, ao->elemCol, boolWord);
 }
 
 void* ArrayDefaultElement(ObjHeap heap, ObjID array, uInt16* boolWord) {

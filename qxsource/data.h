@@ -206,6 +206,17 @@ int32 IndArrElemOffset(ObjHeap heap, ObjID array, Handle arrayHandle, int32 mayG
 // element's address; for an array of Booleans its bit as the u16 0x8000 or 0, written into
 // *boolWord, whose address is answered. Null past the end of the data.
 void* ArrayCellElement(ObjHeap heap, ObjID array, Handle arrayHandle, uInt16* boolWord);
+// The first indexes of an array's cells, read once for a walk over its cells: n is 0 when the
+// array cannot show elements (no array type, no private area or index list).
+struct ArrayCellWalk {
+  int32 n;
+  int32 boolean;
+  int32 esize;
+  int32 origins[8];
+};
+int32 ArrayCellWalkInit(ObjHeap heap, ObjID array, ArrayCellWalk* walk);
+// The element cell (row, col) shows of the array handle, as ArrayCellElement answers it.
+void* ArrayCellWalkElement(const ArrayCellWalk* walk, Handle arrayHandle, int32 row, int32 col, uInt16* boolWord);
 // The default element of the array's private area (a Boolean one as the u16 0x8000 or 0 in
 // *boolWord); null without a private area or when it lies outside the data space.
 void* ArrayDefaultElement(ObjHeap heap, ObjID array, uInt16* boolWord);

@@ -772,6 +772,8 @@ int32 ArrayODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* valu
   {
     PressedLookScope pressed;
     const int32 n = g.rows * g.cols;
+    ArrayCellWalk cells;
+    (void)ArrayCellWalkInit(heap, obj, &cells);
     for (int32 k = 0; k < n; ++k) {
       ArrayObject* a = PanelObj<ArrayObject>(heap, obj);
       int32 row = a->elemRow, col = a->elemCol + 1;
@@ -789,8 +791,8 @@ int32 ArrayODisplayValMethod(ObjHeap heap, ObjID obj, void* previous, void* valu
       cell = ObjHdr(heap, elem)->bounds;
       RectInset(&cell, -gap, -gap);
       uInt16 newWord = 0, oldWord = 0;
-      void* nv = ArrayCellElement(heap, obj, next, &newWord);
-      void* pv = prev != nullptr ? ArrayCellElement(heap, obj, prev, &oldWord) : nullptr;
+      void* nv = ArrayCellWalkElement(&cells, next, row, col, &newWord);
+      void* pv = prev != nullptr ? ArrayCellWalkElement(&cells, prev, row, col, &oldWord) : nullptr;
       const uInt32 mask = selection ? ArraySelectionEdges(heap, obj, ds) : 0;
       if ((nv == nullptr) != (pv == nullptr)) {
         if (clear || gDeferDisplay) {

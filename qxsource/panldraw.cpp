@@ -415,6 +415,8 @@ int32 ArrayODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int3
     int32 force = gForceDisplay;
     gForceDisplay = 1;
     const int32 n = g.rows * g.cols;
+    ArrayCellWalk cells;
+    (void)ArrayCellWalkInit(heap, obj, &cells);
     Rect cell{};
     for (int32 k = 0; k < n; ++k) {
       ArrayObject* a = PanelObj<ArrayObject>(heap, obj);
@@ -434,7 +436,7 @@ int32 ArrayODrawMethod(ObjHeap heap, ObjID obj, void* data, ObjID siblings, int3
       cell = Bounds(heap, elem);
       RectInset(&cell, -gap, -gap);
       uInt16 boolWord = 0;
-      void* value = arr != nullptr ? ArrayCellElement(heap, obj, arr, &boolWord) : nullptr;
+      void* value = arr != nullptr ? ArrayCellWalkElement(&cells, arr, row, col, &boolWord) : nullptr;
       const bool past = value == nullptr;
       if (past && rec != 0) value = ArrayDefaultElement(heap, obj, &boolWord);
       if (k == n - 1) pressed.Restore();
