@@ -9,6 +9,9 @@
 #include <windows.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "allocate.h"
 #include "bigend.h"
@@ -1563,6 +1566,315 @@ MgErr ConvertDatalogFile(FileRefnum refnum, int32 openMode, int32 denyMode) {
   AZDisposeHandle(refType);
   return err;
 }
+
+// ---- paths, folders and dates ----
+
+}  // extern "C"
+
+namespace {
+
+constexpr uInt32 kBoolTrue = 0x8000;
+constexpr MgErr kErrTypeNotSettable = 12;
+
+MgErr NotAPath(Path out, MgErr e) {
+  if (out) (void)FNotAPath(out);
+  return e;
+}
+
+MgErr SetLStr(LStrHandle h, const void* text, int32 len) {
+  if (!h) return kNoErr;
+  Handle hh = reinterpret_cast<Handle>(h);
+  MG_TRY(DZSetHandleSize(hh, 4 + len));
+  DSPut32(*hh, uInt32(len));
+  if (len > 0) std::memcpy(*hh + 4, text, size_t(len));
+  return kNoErr;
+}
+
+void EmptyLStr(LStrHandle h) { (void)SetLStr(h, nullptr, 0); }
+
+// The length of a string handle from compiled code, -1 when its count does not fit its handle.
+int32 LStrLen(LStrHandle h) {
+  if (!h || !*h) return 0;
+  const int32 size = DZGetHandleSize(reinterpret_cast<Handle>(h));
+  const int32 n = size >= 4 ? (*h)->cnt : -1;
+  return n < 0 || n > size - 4 ? -1 : n;
+}
+
+// Each name of relative path text: at most 255 bytes, no zero byte, nothing the host refuses.
+bool NamesAcceptable(const uInt8* t, int32 len) {
+  int32 start = 0;
+  for (int32 i = 0; i <= len; ++i) {
+    if (i < len && t[i] == 0) return false;
+    if (i < len && t[i] != '\\') continue;
+    const int32 n = i - start;
+    if (n > 255) return false;
+    if (n > 0 && !(n == 2 && t[start] == '.' && t[start + 1] == '.')) {
+      // The name, and its stem before the first dot: a device keeps its name under any extension.
+      uInt8 name[256], stem[256];
+      name[0] = uInt8(n);
+      std::memcpy(name + 1, t + start, size_t(n));
+      int32 k = 0;
+      while (k < n && name[1 + k] != '.') ++k;
+      stem[0] = uInt8(k);
+      std::memcpy(stem + 1, name + 1, size_t(k));
+      if (FCheckName(name, nullptr, 0) & (kNameIllegalChar | kNameReservedDevice | kNameTrailingDot)) return false;
+      if (k > 0 && (FCheckName(stem, nullptr, 0) & kNameReservedDevice)) return false;
+    }
+    start = i + 1;
+  }
+  return true;
+}
+
+// The names of a path record ({i16 kind, i16 count, count PStr}); false for a malformed one.
+bool PathNames(Path p, std::vector<std::string>* names) {
+  names->clear();
+  if (!FIsPathOrNotAPath(p)) return false;
+  const int32 size = AZGetHandleSize(p);
+  int16 count;
+  std::memcpy(&count, *p + 2, 2);
+  int32 at = kPathHeaderSize;
+  for (int32 i = 0; i < count; ++i) {
+    if (at >= size || (*p)[at] > size - at - 1) return false;
+    names->emplace_back(reinterpret_cast<const char*>(*p + at + 1), (*p)[at]);
+    at += 1 + (*p)[at];
+  }
+  return true;
+}
+
+// The up steps (empty names) at the front of a relative path.
+int32 LeadingUps(Path rel) {
+  std::vector<std::string> names;
+  if (!PathNames(rel, &names)) return 0x7FFF;
+  int32 ups = 0;
+  while (ups < int32(names.size()) && names[size_t(ups)].empty()) ++ups;
+  return ups;
+}
+
+// The string elements of an array handle: count, then handles.
+int32 StringCount(Handle arr) {
+  if (!arr || !*arr) return 0;
+  const int32 size = DZGetHandleSize(arr);
+  const int32 n = size >= 4 ? int32(DSGet32(*arr)) : -1;
+  return n < 0 || n > (size - 4) / 4 ? -1 : n;
+}
+LStrHandle StringAt(Handle arr, int32 i) {
+  LStrHandle h;
+  std::memcpy(&h, *arr + 4 + 4 * i, 4);
+  return h;
+}
+
+// Sizes a string array to n elements, releasing the strings that fall away and clearing new slots.
+MgErr SizeStrings(Handle arr, int32 n) {
+  int32 cur = StringCount(arr);
+  if (cur < 0) cur = 0;
+  for (int32 i = n; i < cur; ++i)
+    if (LStrHandle h = StringAt(arr, i)) DZDisposeHandle(reinterpret_cast<Handle>(h));
+  MG_TRY(DZSetHandleSize(arr, 4 + 4 * (n > cur ? n : cur)));
+  if (n > cur) std::memset(*arr + 4 + 4 * cur, 0, size_t(4 * (n - cur)));
+  (void)DZSetHandleSize(arr, 4 + 4 * n);
+  DSPut32(*arr, uInt32(n));
+  return kNoErr;
+}
+
+// Sets element i of a string array (a new handle when the slot is empty).
+MgErr PutString(Handle arr, int32 i, const uInt8* text, int32 len) {
+  LStrHandle h = StringAt(arr, i);
+  if (!h) {
+    h = reinterpret_cast<LStrHandle>(DZNewHandle(4));
+    if (!h) return kErrMemFull;
+    std::memcpy(*arr + 4 + 4 * i, &h, 4);
+  }
+  return SetLStr(h, text, len);
+}
+
+MgErr WellKnown(MgErr (*get)(Path), Path out) {
+  if (!out) return kErrBadArg;
+  MgErr e = get(out);
+  return e == kNoErr ? kNoErr : NotAPath(out, e);
+}
+
+}  // namespace
+
+extern "C" {
+
+MgErr FileBuildPath(Path base, Handle name, const TypeDescriptor* nameTd, Path out) {
+  if (!out) return kErrBadArg;
+  Path own = nullptr;
+  if (!base) {
+    own = FEmptyPath(nullptr);
+    if (!own) return NotAPath(out, kErrMemFull);
+    base = own;
+  }
+  Path rel = nullptr;
+  MgErr err = FIsPath(base) && nameTd ? kNoErr : kErrBadArg;
+  if (err == kNoErr && nameTd->code == kTDString) {
+    auto text = reinterpret_cast<LStrHandle>(name);
+    const int32 len = LStrLen(text);
+    if (len <= 0 || !NamesAcceptable((*text)->str, len)) err = kErrBadArg;
+    // Parsed from a copy: the text is a data-zone string.
+    std::string copy = err == kNoErr ? std::string(reinterpret_cast<const char*>((*text)->str), size_t(len)) : "";
+    if (err == kNoErr) err = FTextToPath(reinterpret_cast<const uInt8*>(copy.data()), len, &rel);
+  } else if (err == kNoErr && nameTd->code == kTDPath) {
+    rel = name;
+    if (!FIsPathOfType(rel, kRelPath)) err = kErrBadArg;
+  } else if (err == kNoErr) {
+    err = kErrBadArg;
+  }
+  if (err == kNoErr && !FIsPathOfType(rel, kRelPath)) err = kErrBadArg;
+  // Up steps may not climb past the base's first name.
+  if (err == kNoErr && FIsAbsPath(base) && LeadingUps(rel) > FPathDepth(base) - (FPathDepth(base) > 0 ? 1 : 0))
+    err = kErrBadArg;
+  if (err == kNoErr) err = FAppendPath(base, rel, out);
+  if (rel && rel != name) FDisposePath(rel);
+  if (own) FDisposePath(own);
+  return err == kNoErr ? kNoErr : NotAPath(out, err);
+}
+
+MgErr FileStripPath(Path p, Path parent, LStrHandle name) {
+  uInt8 last[256];
+  MgErr err = FIsPath(p) && (parent || name) && FPathDepth(p) > 0 ? kNoErr : kErrBadArg;
+  if (err == kNoErr) err = FPathLastName(p, last);
+  if (err == kNoErr && parent) err = FStripLastName(p, parent);
+  if (err == kNoErr) err = SetLStr(name, last + 1, last[0]);
+  if (err != kNoErr) {
+    EmptyLStr(name);
+    return NotAPath(parent, err);
+  }
+  return kNoErr;
+}
+
+MgErr FileGetPathType(Path p, uInt16* type) {
+  if (!type) return kErrBadArg;
+  int32 kind = kNotAPath;
+  MgErr err = FGetPathType(p, &kind);
+  *type = err == kNoErr ? uInt16(kind) : uInt16(kNotAPath);
+  return err;
+}
+
+MgErr FileArrayToPath(Handle names, uInt16 relative, Path out) {
+  if (!out) return kErrBadArg;
+  if (!FEmptyPath(out)) return NotAPath(out, kErrMemFull);
+  const bool rel = relative > 0x7FFF;
+  MgErr err = FSetPathType(out, rel ? kRelPath : kAbsPath);
+  const int32 n = StringCount(names);
+  if (n < 0) err = kErrBadArg;
+  uInt8 name[256], last[256];
+  for (int32 i = 0; err == kNoErr && i < n; ++i) {
+    LStrHandle s = StringAt(names, i);
+    const int32 len = LStrLen(s);
+    if (len < 0 || len > 255) {
+      err = kErrBadArg;
+      break;
+    }
+    name[0] = uInt8(len);
+    if (len > 0) std::memcpy(name + 1, (*s)->str, size_t(len));
+    // A name may not hold a separator, nor be an up step of its own.
+    if (len > 0 && (std::memchr(name + 1, '\\', size_t(len)) || std::memchr(name + 1, 0, size_t(len)) ||
+                    (len == 2 && name[1] == '.' && name[2] == '.'))) {
+      err = kErrBadArg;
+      break;
+    }
+    if (len == 0) {
+      const int32 depth = FPathDepth(out);
+      if (depth > 0 && FPathLastName(out, last) == kNoErr && last[0] != 0) {
+        err = FStripLastName(out, out);
+        continue;
+      }
+      if (!rel) {
+        err = kErrBadArg;
+        break;
+      }
+    }
+    err = FAppendName(out, name);
+  }
+  if (err == kNoErr && !rel && FPathDepth(out) > 0 && (FNthName(out, 0, name) != kNoErr || name[0] == 0))
+    err = kErrBadArg;
+  return err == kNoErr ? kNoErr : NotAPath(out, err);
+}
+
+MgErr FileArrayToPathRT(Handle names, int32 relative, Path out) {
+  return FileArrayToPath(names, relative ? uInt16(kBoolTrue) : 0, out);
+}
+
+MgErr FilePathToArray(Path p, uInt16* relative, Handle names) {
+  if (relative) *relative = 0;
+  MgErr err = FIsPathOrNotAPath(p) ? kNoErr : kErrBadArg;
+  int32 kind = kNotAPath;
+  if (err == kNoErr) err = FGetPathType(p, &kind);
+  if (err == kNoErr && kind == kNotAPath && relative) err = kErrBadArg;
+  std::vector<std::string> parts;
+  if (err == kNoErr && kind != kNotAPath && !PathNames(p, &parts)) err = kErrBadArg;
+  const int32 n = int32(parts.size());
+  if (err == kNoErr && names) err = SizeStrings(names, n);
+  for (int32 i = n - 1; err == kNoErr && names && i >= 0; --i) {
+    const std::string& name = parts[size_t(i)];
+    err = PutString(names, i, reinterpret_cast<const uInt8*>(name.data()), int32(name.size()));
+  }
+  if (err != kNoErr) {
+    if (names) (void)SizeStrings(names, 0);
+    return err;
+  }
+  if (relative) *relative = kind == kRelPath ? uInt16(kBoolTrue) : 0;
+  return kNoErr;
+}
+
+MgErr FilePathToArrayRT(Path p, int32* relative, Handle names) {
+  uInt16 flag = 0;
+  MgErr err = FilePathToArray(p, relative ? &flag : nullptr, names);
+  if (relative) *relative = flag ? 1 : 0;
+  return err;
+}
+
+MgErr FileCopyPath(Path src, Path out) {
+  if (!out) return kErrBadArg;
+  MgErr err = src ? FPathCopy(out, src) : kErrBadArg;
+  return err == kNoErr ? kNoErr : NotAPath(out, err);
+}
+
+MgErr FileVILibDir(Path out) { return WellKnown(GetVILibDir, out); }
+MgErr FileTempDir(Path out) { return WellKnown(GetTempDir, out); }
+MgErr FileDefaultDir(Path out) { return WellKnown(GetDefaultDir, out); }
+
+MgErr FormatDateString(LStrHandle out, uInt32 stamp, int32 style) {
+  if (!out) return kErrBadArg;
+  CStr text = DateString(stamp, style);
+  return SetLStr(out, text, int32(std::strlen(text)));
+}
+
+MgErr FormatTimeString(LStrHandle out, uInt32 stamp, uInt32 flags) {
+  if (!out) return kErrBadArg;
+  CStr text = TimeString(stamp, (flags & kBoolTrue) != 0);
+  return SetLStr(out, text, int32(std::strlen(text)));
+}
+
+MgErr FileGetInfo(Path p, uInt16* folder, uInt32* size, uInt32* modified) {
+  FileInfo info{};
+  MgErr err = FIsPath(p) ? FGetFileInfo(p, &info) : kErrBadArg;
+  if (folder) *folder = err == kNoErr && info.folder ? uInt16(kBoolTrue) : 0;
+  if (size) *size = err == kNoErr ? uInt32(info.size) : 0;
+  if (modified) *modified = err == kNoErr ? info.modDate : 0;
+  return err;
+}
+
+MgErr FileGetTypeInfo(Path p, LStrHandle typeIn, LStrHandle creatorIn, LStrHandle typeOut, LStrHandle creatorOut) {
+  MgErr err = FIsPath(p) ? kNoErr : kErrBadArg;
+  for (LStrHandle in : {typeIn, creatorIn})
+    if (err == kNoErr && in && LStrLen(in) != 4) err = kErrBadArg;
+  if (err == kNoErr && (typeIn || creatorIn)) err = kErrTypeNotSettable;
+  FileInfo info{};
+  if (err == kNoErr) err = FGetFileInfo(p, &info);
+  if (err == kNoErr) err = SetLStr(typeOut, &info.type, 4);
+  if (err == kNoErr) err = SetLStr(creatorOut, &info.creator, 4);
+  if (err != kNoErr) {
+    EmptyLStr(typeOut);
+    EmptyLStr(creatorOut);
+  }
+  return err;
+}
+
+void FileRTStubEmpty() {}
+
+int32 FileRTStubZero() { return 0; }
 
 void SetDatalogHeaderSpy(DatalogHeaderSpy spy, void* ctx) {
   gHeaderSpy = spy;

@@ -166,3 +166,36 @@ int32 DatalogIndexDepth(uInt32 n);
 using DatalogHeaderSpy = void (*)(uInt32 count, void* ctx);
 void SetDatalogHeaderSpy(DatalogHeaderSpy spy, void* ctx);
 }
+
+// ---- Paths, folders and dates of compiled code ----
+// Outputs on failure: a path becomes not-a-path, a string length 0, numbers 0.
+extern "C" {
+// base (0: the empty absolute path) followed by name: relative path text (a string, nameTd code
+// 0x30) or a relative path (code 0x32). 1 for a name that is not relative, names past the base's
+// root, a name the host refuses (illegal characters, a device, a trailing dot, a zero byte, more
+// than 255 characters) and the empty text.
+[[nodiscard]] MgErr FileBuildPath(Path base, Handle name, const TypeDescriptor* nameTd, Path out);
+[[nodiscard]] MgErr FileStripPath(Path p, Path parent, LStrHandle name);
+// 0 absolute, 1 relative, 3 a share; 2 for not-a-path (with 1).
+[[nodiscard]] MgErr FileGetPathType(Path p, uInt16* type);
+// names: a string array handle; relative above 0x7FFF. An empty name goes up one level.
+[[nodiscard]] MgErr FileArrayToPath(Handle names, uInt16 relative, Path out);
+[[nodiscard]] MgErr FileArrayToPathRT(Handle names, int32 relative, Path out);
+// names (a string array handle, resized) in path order; relative 0x8000 for a relative path.
+[[nodiscard]] MgErr FilePathToArray(Path p, uInt16* relative, Handle names);
+[[nodiscard]] MgErr FilePathToArrayRT(Path p, int32* relative, Handle names);
+[[nodiscard]] MgErr FileCopyPath(Path src, Path out);
+[[nodiscard]] MgErr FileVILibDir(Path out);
+[[nodiscard]] MgErr FileTempDir(Path out);
+[[nodiscard]] MgErr FileDefaultDir(Path out);
+// style 0 short, 1 long, 2 abbreviated; seconds when flag 0x8000 is set.
+[[nodiscard]] MgErr FormatDateString(LStrHandle out, uInt32 stamp, int32 style);
+[[nodiscard]] MgErr FormatTimeString(LStrHandle out, uInt32 stamp, uInt32 flags);
+// folder 0x8000 for a folder; size in bytes, or entries of a folder; the modification stamp.
+[[nodiscard]] MgErr FileGetInfo(Path p, uInt16* folder, uInt32* size, uInt32* modified);
+// The type and creator as 4-byte strings; an input of another length 1, any input 12.
+[[nodiscard]] MgErr FileGetTypeInfo(Path p, LStrHandle typeIn, LStrHandle creatorIn, LStrHandle typeOut,
+                                    LStrHandle creatorOut);
+void FileRTStubEmpty();
+int32 FileRTStubZero();
+}

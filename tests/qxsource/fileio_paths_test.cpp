@@ -1,0 +1,274 @@
+// Paths, file information and dates of compiled code: names to and from paths, building a path
+// from hostile name texts, the path's parts and type, the type and creator, the well-known
+// folders and the date and time texts; outputs on failure are not-a-path, empty and zero.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "allocate.h"
+#include "fileio.h"
+#include "memory.h"
+#include "mgsource/pathbox.h"
+#include "path.h"
+#include "support.h"
+#include "testkit.h"
+
+namespace {
+
+using testkit::PathBox;
+
+LStrHandle Str(const std::string& s) {
+  Handle h = DZNewHandle(int32(4 + s.size()));
+  DSPut32(*h, uInt32(s.size()));
+  std::memcpy(*h + 4, s.data(), s.size());
+  return reinterpret_cast<LStrHandle>(h);
+}
+std::string Text(LStrHandle h) { return h && *h ? std::string(reinterpret_cast<char*>((*h)->str), (*h)->cnt) : ""; }
+void Free(LStrHandle h) { DZDisposeHandle(reinterpret_cast<Handle>(h)); }
+
+// A string array of the names.
+Handle Names(const std::vector<std::string>& names) {
+  Handle a = DZNewHandleClear(int32(4 + 4 * names.size()));
+  DSPut32(*a, uInt32(names.size()));
+  for (size_t i = 0; i < names.size(); ++i) {
+    LStrHandle s = Str(names[i]);
+    std::memcpy(*a + 4 + 4 * i, &s, 4);
+  }
+  return a;
+}
+std::vector<std::string> NamesOf(Handle a) {
+  std::vector<std::string> v;
+  for (uInt32 i = 0; i < DSGet32(*a); ++i) {
+    LStrHandle s;
+    std::memcpy(&s, *a + 4 + 4 * i, 4);
+    v.push_back(Text(s));
+  }
+  return v;
+}
+void FreeNames(Handle a) {
+  for (uInt32 i = 0; i < DSGet32(*a); ++i) {
+    LStrHandle s;
+    std::memcpy(&s, *a + 4 + 4 * i, 4);
+    if (s) Free(s);
+  }
+  DZDisposeHandle(a);
+}
+
+std::string PathText(Path p) {
+  LStrHandle h = nullptr;
+  if (FPathToLStr(p, &h) != kNoErr) return "<bad>";
+  std::string t(reinterpret_cast<char*>((*h)->str), (*h)->cnt);
+  AZDisposeHandle(reinterpret_cast<Handle>(h));
+  return t;
+}
+
+bool IsNotAPath(Path p) { return FIsPathOrNotAPath(p) && !FIsPath(p); }
+
+const uInt8 kStringTd[4] = {4, 0, 0x30, 0};
+const uInt8 kPathTd[4] = {4, 0, 0x32, 0};
+const uInt8 kI32Td[4] = {4, 0, 0x03, 0};
+const TypeDescriptor* Td(const uInt8* b) { return reinterpret_cast<const TypeDescriptor*>(b); }
+
+TEST(FilePaths, NamesToPath) {
+  static const struct {
+    std::vector<std::string> names;
+    bool relative;
+    MgErr err;
+    const char* text;  // the result, on success
+  } kCases[] = {
+      {{"a", "", "b"}, false, kNoErr, "b:\\"},
+      {{"", "", "x"}, true, kNoErr, "..\\..\\x"},
+      {{"C", "dir", "f.txt"}, false, kNoErr, "C:\\dir\\f.txt"},
+      {{"C", "dir", ""}, false, kNoErr, "C:\\"},
+      {{"", "x"}, false, kErrBadArg, nullptr},
+      {{"C", "a\\b"}, false, kErrBadArg, nullptr},
+      {{"C", ".."}, false, kErrBadArg, nullptr},
+      {{"a", std::string("b\0c", 3)}, true, kErrBadArg, nullptr},
+      {{"C", std::string(256, 'n')}, false, kErrBadArg, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.names.size() > 1 ? c.names[1] : "");
+    Handle names = Names(c.names);
+    PathBox out{FEmptyPath(nullptr)};
+    EXPECT_EQ(FileArrayToPath(names, c.relative ? 0x8000 : 0, out.p), c.err);
+    if (c.err == kNoErr) {
+      EXPECT_EQ(PathText(out.p), c.text);
+      EXPECT_EQ(FIsPathOfType(out.p, c.relative ? kRelPath : kAbsPath), 1);
+    } else {
+      EXPECT_TRUE(IsNotAPath(out.p));
+    }
+    FreeNames(names);
+  }
+  // A count larger than its handle holds.
+  Handle names = Names({"C", "x"});
+  DSPut32(*names, 50);
+  PathBox out{FEmptyPath(nullptr)};
+  EXPECT_EQ(FileArrayToPathRT(names, 0, out.p), kErrBadArg);
+  EXPECT_TRUE(IsNotAPath(out.p));
+  DSPut32(*names, 2);
+  FreeNames(names);
+}
+
+TEST(FilePaths, PathToNames) {
+  PathBox abs{std::string("C:\\a\\b")};
+  Handle names = Names({"old", "old", "old", "old", "old"});
+  uInt16 flag = 0xFFFF;
+  EXPECT_EQ(FilePathToArray(abs.p, &flag, names), kNoErr);
+  EXPECT_EQ(NamesOf(names), (std::vector<std::string>{"C", "a", "b"}));
+  EXPECT_EQ(flag, 0);
+  PathBox rel{std::string("x\\y")};
+  int32 boolean = 0;
+  EXPECT_EQ(FilePathToArrayRT(rel.p, &boolean, names), kNoErr);
+  EXPECT_EQ(NamesOf(names), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(boolean, 1);
+  PathBox nap{FNotAPath(nullptr)};
+  EXPECT_EQ(FilePathToArray(nap.p, &flag, names), kErrBadArg);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(NamesOf(names).size(), 0u);
+  EXPECT_EQ(FilePathToArray(nap.p, nullptr, names), kNoErr);
+  EXPECT_EQ(FilePathToArray(nullptr, &flag, names), kErrBadArg);
+  FreeNames(names);
+}
+
+// Name texts from compiled code: only relative names that stay below the base's root.
+TEST(FilePaths, BuildPathRefusesHostileNames) {
+  static const struct {
+    std::string name;
+    MgErr err;
+    const char* text;
+  } kCases[] = {
+      {"x", kNoErr, "C:\\dir\\sub\\x"},
+      {"x\\y.txt", kNoErr, "C:\\dir\\sub\\x\\y.txt"},
+      {"..\\y", kNoErr, "C:\\dir\\y"},
+      {"..\\..\\z", kNoErr, "C:\\z"},
+      {"..\\..\\..\\z", kErrBadArg, nullptr},  // past the root
+      {"C:\\x", kErrBadArg, nullptr},
+      {"\\x", kErrBadArg, nullptr},
+      {"\\\\host\\share", kErrBadArg, nullptr},
+      {"a:b", kErrBadArg, nullptr},
+      {"con", kErrBadArg, nullptr},
+      {"x\\aux.txt", kErrBadArg, nullptr},
+      {"x.", kErrBadArg, nullptr},
+      {std::string("a\0b", 3), kErrBadArg, nullptr},
+      {std::string(300, 'n'), kErrBadArg, nullptr},
+      {"a*b", kErrBadArg, nullptr},
+      {"", kErrBadArg, nullptr},
+  };
+  PathBox base{std::string("C:\\dir\\sub")};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name.substr(0, 20));
+    LStrHandle name = Str(c.name);
+    PathBox out{FEmptyPath(nullptr)};
+    EXPECT_EQ(FileBuildPath(base.p, reinterpret_cast<Handle>(name), Td(kStringTd), out.p), c.err);
+    if (c.text) {
+      EXPECT_EQ(PathText(out.p), c.text);
+    } else {
+      EXPECT_TRUE(IsNotAPath(out.p));
+    }
+    Free(name);
+  }
+  // A path as the name: relative only; another descriptor is refused; no base is the empty path.
+  PathBox rel{std::string("q\\r")}, abs{std::string("D:\\q")}, out{FEmptyPath(nullptr)};
+  EXPECT_EQ(FileBuildPath(base.p, rel.p, Td(kPathTd), out.p), kNoErr);
+  EXPECT_EQ(PathText(out.p), "C:\\dir\\sub\\q\\r");
+  EXPECT_EQ(FileBuildPath(base.p, abs.p, Td(kPathTd), out.p), kErrBadArg);
+  EXPECT_TRUE(IsNotAPath(out.p));
+  EXPECT_EQ(FileBuildPath(base.p, rel.p, Td(kI32Td), out.p), kErrBadArg);
+  PathBox nap{FNotAPath(nullptr)};
+  EXPECT_EQ(FileBuildPath(nap.p, rel.p, Td(kPathTd), out.p), kErrBadArg);
+  // Without a base the names follow the empty absolute path: the first becomes the volume.
+  EXPECT_EQ(FileBuildPath(nullptr, rel.p, Td(kPathTd), out.p), kNoErr);
+  EXPECT_EQ(PathText(out.p), "q:\\r");
+}
+
+TEST(FilePaths, StripTypeAndCopy) {
+  PathBox p{std::string("C:\\a\\b")}, parent{FEmptyPath(nullptr)};
+  LStrHandle name = Str("old");
+  EXPECT_EQ(FileStripPath(p.p, parent.p, name), kNoErr);
+  EXPECT_EQ(PathText(parent.p), "C:\\a");
+  EXPECT_EQ(Text(name), "b");
+  PathBox empty{FEmptyPath(nullptr)};
+  EXPECT_EQ(FileStripPath(empty.p, parent.p, name), kErrBadArg);
+  EXPECT_TRUE(IsNotAPath(parent.p));
+  EXPECT_EQ(Text(name), "");
+  Free(name);
+
+  static const struct {
+    const char* text;  // nullptr: not-a-path
+    uInt16 type;
+    MgErr err;
+  } kTypes[] = {{"C:\\a", 0, kNoErr}, {"a\\b", 1, kNoErr}, {"\\\\h\\s\\x", 3, kNoErr}, {nullptr, 2, kNoErr}};
+  for (const auto& c : kTypes) {
+    PathBox t{c.text ? FEmptyPath(nullptr) : FNotAPath(nullptr)};
+    if (c.text) {
+      ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(c.text), int32(std::strlen(c.text)), &t.p), kNoErr);
+    }
+    uInt16 type = 99;
+    EXPECT_EQ(FileGetPathType(t.p, &type), c.err);
+    EXPECT_EQ(type, c.type);
+  }
+  PathBox out{FEmptyPath(nullptr)};
+  EXPECT_EQ(FileCopyPath(p.p, out.p), kNoErr);
+  EXPECT_EQ(FPathCmp(out.p, p.p), 0);
+  EXPECT_NE(FileCopyPath(nullptr, out.p), kNoErr);
+  EXPECT_TRUE(IsNotAPath(out.p));
+  EXPECT_EQ(FileTempDir(out.p), kNoErr);
+  PathBox temp{FEmptyPath(nullptr)};
+  ASSERT_EQ(GetTempDir(temp.p), kNoErr);
+  EXPECT_EQ(FPathCmp(out.p, temp.p), 0);
+  FileRTStubEmpty();
+  EXPECT_EQ(FileRTStubZero(), 0);
+}
+
+TEST(FilePaths, InformationTypeAndDates) {
+  char tmp[MAX_PATH + 1];
+  ASSERT_GT(GetTempPathA(sizeof tmp, tmp), 0u);
+  const std::string dir = std::string(tmp) + "qxfip" + std::to_string(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  const std::string file = dir + "\\f.txt";
+  HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD put = 0;
+  WriteFile(h, "12345", 5, &put, nullptr);
+  CloseHandle(h);
+  {
+    PathBox f{file}, d{dir}, missing{dir + "\\none"};
+    uInt16 folder = 1;
+    uInt32 size = 1, mod = 1;
+    EXPECT_EQ(FileGetInfo(f.p, &folder, &size, &mod), kNoErr);
+    EXPECT_EQ(folder, 0);
+    EXPECT_EQ(size, 5u);
+    EXPECT_NE(mod, 0u);
+    EXPECT_EQ(FileGetInfo(d.p, &folder, &size, &mod), kNoErr);
+    EXPECT_EQ(folder, 0x8000);
+    EXPECT_EQ(size, 1u);
+    EXPECT_EQ(FileGetInfo(missing.p, &folder, &size, &mod), kErrFileNotFound);
+    EXPECT_EQ(folder | size | mod, 0u);
+
+    LStrHandle type = Str("x"), creator = Str("y"), four = Str("TEXT"), three = Str("TXT");
+    EXPECT_EQ(FileGetTypeInfo(f.p, nullptr, nullptr, type, creator), kNoErr);
+    EXPECT_EQ(Text(type).size(), 4u);
+    EXPECT_EQ(Text(creator).size(), 4u);
+    EXPECT_EQ(FileGetTypeInfo(f.p, four, nullptr, type, creator), 12);
+    EXPECT_EQ(Text(type), "");
+    EXPECT_EQ(FileGetTypeInfo(f.p, nullptr, three, type, creator), kErrBadArg);
+    for (LStrHandle s : {type, creator, four, three}) Free(s);
+  }
+  testkit::RemoveTree(dir);
+
+  const uInt32 stamp = 3000000000u;
+  LStrHandle out = Str("");
+  for (int32 style = 0; style < 3; ++style) {
+    EXPECT_EQ(FormatDateString(out, stamp, style), kNoErr);
+    EXPECT_EQ(Text(out), DateString(stamp, style));
+  }
+  EXPECT_EQ(FormatTimeString(out, stamp, 0x8000), kNoErr);
+  EXPECT_EQ(Text(out), TimeString(stamp, 1));
+  EXPECT_EQ(FormatTimeString(out, stamp, 0), kNoErr);
+  EXPECT_EQ(Text(out), TimeString(stamp, 0));
+  Free(out);
+}
+
+}  // namespace
