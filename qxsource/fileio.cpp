@@ -1872,6 +1872,217 @@ MgErr FileGetTypeInfo(Path p, LStrHandle typeIn, LStrHandle creatorIn, LStrHandl
   return err;
 }
 
+MgErr FileNewDir(Path p, LStrHandle group, const int16* perm) {
+  if (!FIsPath(p) || LStrLen(group) < 0) return kErrBadArg;
+  (void)FApplyUMask(perm ? *perm : 0777);  // the host keeps no permissions of its own
+  MG_TRY(FNewDir(p));
+  if (group && LStrLen(group) > 0) {
+    uInt8 name[256];
+    const int32 n = LStrLen(group) > 255 ? 255 : LStrLen(group);
+    name[0] = uInt8(n);
+    std::memcpy(name + 1, (*group)->str, size_t(n));
+    MG_TRY(FSetAccessRights(p, nullptr, name, nullptr));
+  }
+  return kNoErr;
+}
+
+MgErr FileAccessRights(Path p, LStrHandle ownerIn, LStrHandle groupIn, const int16* permIn, LStrHandle ownerOut,
+                       LStrHandle groupOut, uInt16* permOut) {
+  if (permOut) *permOut = 0;
+  MgErr err = FIsPath(p) && LStrLen(ownerIn) >= 0 && LStrLen(groupIn) >= 0 ? kNoErr : kErrBadArg;
+  uInt8 owner[256] = {0}, group[256] = {0};
+  auto toPStr = [](LStrHandle h, uInt8* dst) {
+    const int32 n = LStrLen(h) > 255 ? 255 : LStrLen(h);
+    dst[0] = uInt8(n);
+    if (n > 0) std::memcpy(dst + 1, (*h)->str, size_t(n));
+  };
+  if (err == kNoErr && (ownerIn || groupIn || permIn)) {
+    if (ownerIn) toPStr(ownerIn, owner);
+    if (groupIn) toPStr(groupIn, group);
+    int32 perm = permIn ? *permIn : 0;
+    err = FSetAccessRights(p, ownerIn ? owner : nullptr, groupIn ? group : nullptr, permIn ? &perm : nullptr);
+  }
+  int32 perm = 0;
+  if (err == kNoErr) err = FGetAccessRights(p, owner, group, &perm);
+  if (err == kNoErr) err = SetLStr(ownerOut, owner + 1, owner[0]);
+  if (err == kNoErr) err = SetLStr(groupOut, group + 1, group[0]);
+  if (err != kNoErr) {
+    EmptyLStr(ownerOut);
+    EmptyLStr(groupOut);
+    return err;
+  }
+  if (permOut) *permOut = uInt16(perm);
+  return kNoErr;
+}
+
+MgErr FileVolumeInfo(Path p, uInt32* total, uInt32* free, uInt32* used) {
+  VolumeInfo vi{};
+  MgErr err = FIsPath(p) ? FVolumeInfo(p, &vi) : kErrBadArg;
+  if (err != kNoErr) {
+    vi = VolumeInfo{};
+    if (p) (void)FNotAPath(p);
+  }
+  if (total) *total = vi.total;
+  if (free) *free = vi.free;
+  if (used) *used = vi.used;
+  return err;
+}
+
+}  // extern "C"
+
+namespace {
+
+// Folders nest at most this deep in a copy or a removal: a link cycle or a tree deeper than a
+// path can hold ends with an error, never with unbounded recursion.
+constexpr int32 kMaxTreeDepth = 64;
+
+struct Listing {
+  Handle names = AZNewHandleClear(4);
+  Handle types = AZNewHandleClear(0);
+  ~Listing() {
+    AZDisposeHandle(names);
+    AZDisposeHandle(types);
+  }
+  bool ok() const { return names && types; }
+  int32 count() const {
+    const int32 n = int32(DSGet32(*names));
+    return n * int32(sizeof(DirTypeRecord)) <= AZGetHandleSize(types) ? n : 0;
+  }
+  // The names one by one, in order: at is the walk position.
+  ConstPStr Name(int32* at) const {
+    ConstPStr s = *names + *at;
+    *at += 1 + s[0];
+    return s;
+  }
+  bool IsFile(int32 i) const { return (reinterpret_cast<const DirTypeRecord*>(*types)[i].flags & kDirIsFile) != 0; }
+};
+
+MgErr DeleteTree(Path p, bool recursive, int32 depth) {
+  if (!FIsPath(p)) return kErrBadArg;
+  if (depth > kMaxTreeDepth) return kErrFileIO;
+  if (FExists(p) == 2) {
+    Listing l;
+    if (!l.ok()) return kErrMemFull;
+    MgErr e = FListDir(p, l.names, l.types);
+    if (e != kNoErr && e != kErrFilePerm) return e;
+    const int32 n = e == kNoErr ? l.count() : 0;
+    if (!recursive && n > 0) return kErrFileIO;
+    int32 at = 4;
+    for (int32 i = 0; i < n; ++i) {
+      uInt8 name[256];
+      ConstPStr s = l.Name(&at);
+      std::memcpy(name, s, size_t(s[0]) + 1);
+      MG_TRY(FAppendName(p, name));
+      MG_TRY(l.IsFile(i) ? FRemove(p) : DeleteTree(p, true, depth + 1));
+      MG_TRY(FStripLastName(p, p));
+    }
+  }
+  return FRemove(p);
+}
+
+MgErr CopyFolder(Path src, Path dst, int32 depth) {
+  if (depth > kMaxTreeDepth) return kErrFileIO;
+  MG_TRY(FNewDir(dst));
+  Listing l;
+  if (!l.ok()) return kErrMemFull;
+  MG_TRY(FListDir(src, l.names, l.types));
+  int32 at = 4;
+  for (int32 i = 0; i < l.count(); ++i) {
+    uInt8 name[256];
+    ConstPStr s = l.Name(&at);
+    std::memcpy(name, s, size_t(s[0]) + 1);
+    // The two paths are the copier's own: after an error they are left as they are.
+    MG_TRY(FAppendName(src, name));
+    MG_TRY(FAppendName(dst, name));
+    MG_TRY(l.IsFile(i) ? FCopy(src, dst) : CopyFolder(src, dst, depth + 1));
+    MG_TRY(FStripLastName(src, src));
+    MG_TRY(FStripLastName(dst, dst));
+  }
+  return kNoErr;
+}
+
+}  // namespace
+
+extern "C" {
+
+MgErr FileDeleteTree(Path p, int32 recursive) {
+  // A volume is never removed as a tree.
+  if (recursive && FPathDepth(p) <= 1) return kErrBadArg;
+  Path work = p;
+  MG_TRY(FPathDup(&work));
+  MgErr e = DeleteTree(work, recursive != 0, 0);
+  FDisposePath(work);
+  return e;
+}
+
+MgErr FileCopyFolder(Path src, Path dst) {
+  Path s = src, d = dst;
+  MG_TRY(FPathDup(&s));
+  MgErr e = FPathDup(&d);
+  if (e == kNoErr) {
+    e = CopyFolder(s, d, 0);
+    FDisposePath(d);
+  }
+  FDisposePath(s);
+  return e;
+}
+
+MgErr FileCopyOrMove(Path src, Path target, Path out, int32 copy) {
+  MgErr err = FIsPath(src) && FIsPath(target) ? kNoErr : kErrBadArg;
+  // A volume is never copied or moved whole.
+  if (err == kNoErr && FPathDepth(src) <= 1) err = kErrBadArg;
+  FileInfo info{};
+  if (err == kNoErr) err = FGetFileInfo(src, &info);
+  Path dest = err == kNoErr ? FEmptyPath(nullptr) : nullptr;
+  if (err == kNoErr && !dest) err = kErrMemFull;
+  if (err == kNoErr) {
+    FileInfo t{};
+    MgErr look = FGetFileInfo(target, &t);
+    if (look == kErrFileNotFound) {
+      FileInfo parent{};
+      err = FStripLastName(target, dest);
+      if (err == kNoErr) err = FGetFileInfo(dest, &parent);
+      if (err == kNoErr && !parent.folder) err = kErrBadArg;
+      if (err == kNoErr) err = FPathCopy(dest, target);
+    } else if (look != kNoErr) {
+      err = look;
+    } else if (!t.folder) {
+      err = kErrDupPath;
+    } else {
+      uInt8 last[256];
+      err = FPathLastName(src, last);
+      if (err == kNoErr) err = FPathCopy(dest, target);
+      if (err == kNoErr) err = FAppendName(dest, last);
+      if (err == kNoErr && FExists(dest) != 0) err = kErrDupPath;
+    }
+  }
+  if (err == kNoErr && FPathCmp(dest, src) == 0) err = kErrDupPath;
+  if (err == kNoErr && !info.folder) {
+    err = copy ? FCopy(src, dest) : FMove(src, dest);
+  } else if (err == kNoErr) {
+    // Into its own subtree: the first differing name comes right after all of the source's.
+    if (FPathCmp(src, dest) == FPathDepth(src) + 1) err = kErrBadArg;
+    if (err == kNoErr) {
+      err = FileCopyFolder(src, dest);
+      if (err != kNoErr) {
+        // A partial copy goes; the source stays as it was.
+        if (FExists(dest) == 2) (void)FileDeleteTree(dest, 1);
+      } else if (!copy) {
+        err = FileDeleteTree(src, 1);
+      }
+    }
+  }
+  if (err == kNoErr && out) err = FPathCopy(out, dest);
+  if (dest) FDisposePath(dest);
+  return err == kNoErr ? kNoErr : NotAPath(out, err);
+}
+
+MgErr FileCopy(Path src, Path target, Path out) { return FileCopyOrMove(src, target, out, 1); }
+
+MgErr FileMove(Path src, Path target, Path out) { return FileCopyOrMove(src, target, out, 0); }
+
+MgErr FileDeleteAny(Path p) { return FileDeleteTree(p, 0); }
+
 void FileRTStubEmpty() {}
 
 int32 FileRTStubZero() { return 0; }

@@ -199,3 +199,23 @@ extern "C" {
 void FileRTStubEmpty();
 int32 FileRTStubZero();
 }
+
+extern "C" {
+// FNewDir, then the group when given. 1: not a path, a negative group length.
+[[nodiscard]] MgErr FileNewDir(Path p, LStrHandle group, const int16* perm);
+// Sets what is given, then reads owner, group and permissions back.
+[[nodiscard]] MgErr FileAccessRights(Path p, LStrHandle ownerIn, LStrHandle groupIn, const int16* permIn,
+                                     LStrHandle ownerOut, LStrHandle groupOut, uInt16* permOut);
+// Cuts the path to its volume; on failure the numbers are 0 and the path not-a-path.
+[[nodiscard]] MgErr FileVolumeInfo(Path p, uInt32* total, uInt32* free, uInt32* used);
+[[nodiscard]] MgErr FileCopy(Path src, Path target, Path out);
+[[nodiscard]] MgErr FileMove(Path src, Path target, Path out);
+// A file or an empty folder; 6 for a folder that holds anything.
+[[nodiscard]] MgErr FileDeleteAny(Path p);
+// Copy (copy 1) or move a file or folder to target, or into target when that is a folder.
+// 1: a path of one name as the source, a folder into its own subtree; 10: the destination exists.
+// A folder moves by a whole copy, then the source's removal; a failed copy leaves no copy.
+[[nodiscard]] MgErr FileCopyOrMove(Path src, Path target, Path out, int32 copy);
+[[nodiscard]] MgErr FileCopyFolder(Path src, Path dst);
+[[nodiscard]] MgErr FileDeleteTree(Path p, int32 recursive);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -269,6 +270,173 @@ TEST(FilePaths, InformationTypeAndDates) {
   EXPECT_EQ(FormatTimeString(out, stamp, 0), kNoErr);
   EXPECT_EQ(Text(out), TimeString(stamp, 0));
   Free(out);
+}
+
+}  // namespace
+
+namespace {
+
+// A private tree under the prefix's temporary folder, with a snapshot of what it holds.
+class FileTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmp[MAX_PATH + 1];
+    ASSERT_GT(GetTempPathA(sizeof tmp, tmp), 0u);
+    static int serial = 0;
+    root_ = std::string(tmp) + "qxtree" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++serial);
+    ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr));
+    for (const char* d : {"a", "a\\sub", "a\\sub\\deep", "b", "empty"}) Dir(d);
+    for (const char* f : {"a\\f1.txt", "a\\sub\\f2.txt", "a\\sub\\deep\\f3.txt", "b\\g.txt", "top.txt"}) Put(f, f);
+  }
+  void TearDown() override { testkit::RemoveTree(root_); }
+  std::string At(const std::string& rel) const { return root_ + "\\" + rel; }
+  void Dir(const std::string& rel) { ASSERT_TRUE(CreateDirectoryA(At(rel).c_str(), nullptr)); }
+  void Put(const std::string& rel, const std::string& text) {
+    HANDLE h = CreateFileA(At(rel).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD put = 0;
+    WriteFile(h, text.data(), DWORD(text.size()), &put, nullptr);
+    CloseHandle(h);
+  }
+  // Every entry below the root with its contents, in a stable order.
+  std::string Snapshot(const std::string& rel = "") const {
+    std::string out;
+    WIN32_FIND_DATAA fd;
+    const std::string dir = rel.empty() ? root_ : At(rel);
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    std::vector<std::string> names;
+    do
+      if (std::strcmp(fd.cFileName, ".") && std::strcmp(fd.cFileName, "..")) names.push_back(fd.cFileName);
+    while (FindNextFileA(h, &fd));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+      const std::string child = rel.empty() ? n : rel + "\\" + n;
+      if (GetFileAttributesA(At(child).c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
+        out += child + "/\n" + Snapshot(child);
+      } else {
+        out += child + " = " + testkit::ReadAll(At(child)) + "\n";
+      }
+    }
+    return out;
+  }
+  std::string root_;
+};
+
+TEST_F(FileTree, CopyMoveAndDeleteRules) {
+  static const struct {
+    const char* what;
+    int op;  // 0 copy, 1 move, 2 delete
+    const char* src;
+    const char* target;
+    MgErr err;
+    const char* out;  // the out path below the root, on success
+  } kCases[] = {
+      {"file onto a folder lands inside", 0, "top.txt", "b", kNoErr, "b\\top.txt"},
+      {"file onto a file", 0, "top.txt", "b\\g.txt", kErrDupPath, nullptr},
+      {"file to a new name", 0, "top.txt", "copy.txt", kNoErr, "copy.txt"},
+      {"file into a missing folder", 0, "top.txt", "none\\x.txt", kErrFileNotFound, nullptr},
+      {"file onto itself", 0, "top.txt", "top.txt", kErrDupPath, nullptr},
+      {"folder into its own subfolder (move)", 1, "a", "a\\sub", kErrBadArg, nullptr},
+      {"folder into its own subfolder (copy)", 0, "a", "a\\sub\\deep", kErrBadArg, nullptr},
+      {"folder copied whole", 0, "a", "b", kNoErr, "b\\a"},
+      {"folder moved whole", 1, "a", "empty", kNoErr, "empty\\a"},
+      {"empty folder deleted", 2, "empty", nullptr, kNoErr, nullptr},
+      {"folder with a file", 2, "b", nullptr, kErrFileIO, nullptr},
+      {"a file deleted", 2, "top.txt", nullptr, kNoErr, nullptr},
+      {"missing source", 1, "none", "b", kErrFileNotFound, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string before = Snapshot();
+    PathBox src{At(c.src)}, out{FEmptyPath(nullptr)};
+    MgErr e;
+    if (c.op == 2) {
+      e = FileDeleteAny(src.p);
+    } else {
+      PathBox target{At(c.target)};
+      e = c.op == 0 ? FileCopy(src.p, target.p, out.p) : FileMove(src.p, target.p, out.p);
+    }
+    EXPECT_EQ(e, c.err);
+    if (c.err != kNoErr) {
+      EXPECT_EQ(Snapshot(), before) << "nothing changes";
+      if (c.op != 2) { EXPECT_TRUE(IsNotAPath(out.p)); }
+      continue;
+    }
+    if (c.out) {
+      PathBox want{At(c.out)};
+      EXPECT_EQ(FPathCmp(out.p, want.p), 0) << PathText(out.p);
+      // The copy holds what the source held.
+      const std::string copied = Snapshot(c.out);
+      if (c.op == 1) {
+        EXPECT_EQ(GetFileAttributesA(At(c.src).c_str()), INVALID_FILE_ATTRIBUTES) << "the source is gone";
+      } else if (GetFileAttributesA(At(c.src).c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
+        // The copy holds what the source holds, below its own path.
+        std::string s = Snapshot(c.src), want;
+        for (size_t at = 0; at < s.size();) {
+          size_t nl = s.find('\n', at);
+          want += std::string(c.out) + s.substr(at + std::strlen(c.src), nl - at - std::strlen(c.src)) + "\n";
+          at = nl + 1;
+        }
+        EXPECT_EQ(copied, want);
+      }
+    } else {
+      EXPECT_EQ(GetFileAttributesA(At(c.src).c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+  }
+}
+
+// A move whose copy fails part way (a file held open by another) keeps its source and leaves
+// no partial copy; a path of one name is never copied, moved or removed as a tree.
+TEST_F(FileTree, FailedMoveKeepsItsSourceAndVolumesAreRefused) {
+  const std::string before = Snapshot();
+  HANDLE held = CreateFileA(At("a\\sub\\f2.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  PathBox src{At("a")}, target{At("b")}, out{FEmptyPath(nullptr)};
+  EXPECT_NE(FileMove(src.p, target.p, out.p), kNoErr);
+  CloseHandle(held);
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_TRUE(IsNotAPath(out.p));
+  // A drive that is not there: refused before anything is looked at (not 7).
+  PathBox volume{std::string("Q:")};
+  EXPECT_EQ(FileMove(volume.p, target.p, out.p), kErrBadArg);
+  EXPECT_EQ(FileCopy(volume.p, target.p, out.p), kErrBadArg);
+  EXPECT_EQ(FileDeleteTree(volume.p, 1), kErrBadArg);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(FileTree, NewFolderAndRights) {
+  PathBox p{At("made")};
+  const int16 perm = 0755;
+  EXPECT_EQ(FileNewDir(p.p, nullptr, &perm), kNoErr);
+  EXPECT_TRUE(GetFileAttributesA(At("made").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(FileNewDir(p.p, nullptr, nullptr), kErrDupPath);
+  LStrHandle bad = Str("g");
+  (*bad)->cnt = -1;
+  PathBox q{At("other")};
+  EXPECT_EQ(FileNewDir(q.p, bad, nullptr), kErrBadArg);
+  EXPECT_EQ(GetFileAttributesA(At("other").c_str()), INVALID_FILE_ATTRIBUTES);
+  (*bad)->cnt = 1;
+  Free(bad);
+  LStrHandle owner = Str("x"), group = Str("y");
+  uInt16 permOut = 1;
+  PathBox f{At("top.txt")};
+  EXPECT_EQ(FileAccessRights(f.p, nullptr, nullptr, nullptr, owner, group, &permOut), kNoErr);
+  PathBox nap{FNotAPath(nullptr)};
+  EXPECT_EQ(FileAccessRights(nap.p, nullptr, nullptr, nullptr, owner, group, &permOut), kErrBadArg);
+  EXPECT_EQ(Text(owner), "");
+  EXPECT_EQ(permOut, 0);
+  Free(owner);
+  Free(group);
+  uInt32 total = 1, free = 1, used = 1;
+  PathBox v{At("top.txt")};
+  EXPECT_EQ(FileVolumeInfo(v.p, &total, &free, &used), kNoErr);
+  EXPECT_EQ(FPathDepth(v.p), 1);
+  EXPECT_GT(total, 0u);
+  EXPECT_EQ(FileVolumeInfo(nap.p, &total, &free, &used), kErrBadArg);
+  EXPECT_EQ(total | free | used, 0u);
 }
 
 }  // namespace
