@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "allocate.h"
+#include "archive.h"
 #include "bigend.h"
 #include "data.h"
 #include "dbgtools.h"
@@ -2082,6 +2083,56 @@ MgErr FileCopy(Path src, Path target, Path out) { return FileCopyOrMove(src, tar
 MgErr FileMove(Path src, Path target, Path out) { return FileCopyOrMove(src, target, out, 0); }
 
 MgErr FileDeleteAny(Path p) { return FileDeleteTree(p, 0); }
+
+int32 IsDatalogOfType(Path p, Handle recType, int32 recOffset) {
+  File f = nullptr;
+  if (!recType || FOpen(&f, p, kAccessRead, kDenyWrite) != kNoErr) return 0;
+  int32 invalid = 1, version = 0;
+  const MgErr e = DatalogReadHeader(f, &invalid, recType, recOffset, &version);
+  (void)FClose(f);
+  return e == kNoErr && !invalid;
+}
+
+MgErr FileListDir(Path folder, LStrHandle pattern, Handle recType, int32 recOffset, Handle files, Handle folders) {
+  MgErr err = FIsPath(folder) && LStrLen(pattern) >= 0 ? kNoErr : kErrBadArg;
+  Listing l;
+  if (err == kNoErr && !l.ok()) err = kErrMemFull;
+  if (err == kNoErr)
+    err = FExists(folder) == 1 ? ArcListDir(folder, l.names, l.types, 1) : FListDir(folder, l.names, l.types);
+  const int32 n = err == kNoErr ? l.count() : 0;
+  int32 nFiles = 0, nFolders = 0;
+  for (int32 i = 0; i < n; ++i) (l.IsFile(i) ? nFiles : nFolders)++;
+  if (err == kNoErr && files) err = SizeStrings(files, nFiles);
+  if (err == kNoErr && folders) err = SizeStrings(folders, nFolders);
+  Path item = err == kNoErr ? FEmptyPath(nullptr) : nullptr;
+  if (err == kNoErr && !item) err = kErrMemFull;
+  int32 at = 4, gotFiles = 0, gotFolders = 0;
+  const int32 plen = LStrLen(pattern);
+  for (int32 i = 0; err == kNoErr && i < n; ++i) {
+    ConstPStr name = l.Name(&at);
+    if (pattern && !FStrMatchPattern((*pattern)->str, name + 1, plen, name[0])) continue;
+    if (!l.IsFile(i)) {
+      if (folders) err = PutString(folders, gotFolders, name + 1, name[0]);
+      ++gotFolders;
+      continue;
+    }
+    if (recType) {
+      err = FPathCopy(item, folder);
+      if (err == kNoErr) err = FAppendName(item, name);
+      if (err != kNoErr || !IsDatalogOfType(item, recType, recOffset)) continue;
+    }
+    if (files) err = PutString(files, gotFiles, name + 1, name[0]);
+    ++gotFiles;
+  }
+  if (item) FDisposePath(item);
+  if (err == kNoErr && files) err = SizeStrings(files, gotFiles);
+  if (err == kNoErr && folders) err = SizeStrings(folders, gotFolders);
+  if (err != kNoErr) {
+    if (files) (void)SizeStrings(files, 0);
+    if (folders) (void)SizeStrings(folders, 0);
+  }
+  return err;
+}
 
 void FileRTStubEmpty() {}
 

@@ -219,3 +219,13 @@ extern "C" {
 [[nodiscard]] MgErr FileCopyFolder(Path src, Path dst);
 [[nodiscard]] MgErr FileDeleteTree(Path p, int32 recursive);
 }
+
+extern "C" {
+// True when the file opens (read-only, deny write) as a datalog of the record type.
+int32 IsDatalogOfType(Path p, Handle recType, int32 recOffset);
+// The files and folders of a folder (the members of a VI library when the path names a file),
+// names matching the pattern when one is given, files only the datalogs of the record type when
+// one is given; both arrays emptied on failure.
+[[nodiscard]] MgErr FileListDir(Path folder, LStrHandle pattern, Handle recType, int32 recOffset, Handle files,
+                                Handle folders);
+}

@@ -440,3 +440,63 @@ TEST_F(FileTree, NewFolderAndRights) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string FixtureFile(const std::string& name) {
+  char self[MAX_PATH + 1];
+  GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string s = self;
+  return s.substr(0, s.find_last_of('\\')) + "\\fixtures\\datalog\\" + name;
+}
+
+// Listings: every folder, the files that match, only the datalogs of a record type (the
+// corrupt one left out and unchanged).
+TEST_F(FileTree, ListingsByPatternAndRecordType) {
+  for (const char* n : {"string_1.dtlg", "string_300.dtlg", "i32_1.dtlg", "bad_version_3.dtlg"})
+    ASSERT_TRUE(CopyFileA(FixtureFile(n).c_str(), At(n).c_str(), FALSE)) << n;
+  const std::string longName = std::string(200, 'n') + ".txt";
+  Put(longName, "x");
+  const std::string before = Snapshot();
+  const uInt8 strRec[4] = {4, 0, 0x30, 0};
+  Handle rec = AZNewHandle(4);
+  std::memcpy(*rec, strRec, 4);
+  static const struct {
+    const char* pattern;  // nullptr: none
+    bool typed;
+    std::vector<std::string> files, folders;
+  } kCases[] = {
+      {nullptr, false, {}, {"a", "b", "empty"}},
+      {nullptr, true, {"string_1.dtlg", "string_300.dtlg"}, {"a", "b", "empty"}},
+      {"*.dtlg", false, {"bad_version_3.dtlg", "i32_1.dtlg", "string_1.dtlg", "string_300.dtlg"}, {}},
+      {"?", false, {}, {"a", "b"}},
+      {"****************************************x", false, {}, {}},
+      {"`", false, {}, {}},
+  };
+  PathBox dir{root_};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pattern ? c.pattern : "(none)");
+    Handle files = Names({"old"}), folders = Names({"old", "old", "old", "old", "old"});
+    LStrHandle pattern = c.pattern ? Str(c.pattern) : nullptr;
+    EXPECT_EQ(FileListDir(dir.p, pattern, c.typed ? rec : nullptr, 0, files, folders), kNoErr);
+    std::vector<std::string> gotFiles = NamesOf(files);
+    if (!c.pattern && !c.typed) {
+      EXPECT_EQ(gotFiles.size(), 6u);  // four datalogs, the long name and top.txt
+    } else {
+      EXPECT_EQ(gotFiles, c.files);
+    }
+    EXPECT_EQ(NamesOf(folders), c.folders);
+    if (pattern) Free(pattern);
+    FreeNames(files);
+    FreeNames(folders);
+  }
+  PathBox nap{FNotAPath(nullptr)};
+  Handle files = Names({"old"});
+  EXPECT_EQ(FileListDir(nap.p, nullptr, nullptr, 0, files, nullptr), kErrBadArg);
+  EXPECT_EQ(NamesOf(files).size(), 0u);
+  FreeNames(files);
+  AZDisposeHandle(rec);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+}  // namespace
