@@ -18,10 +18,12 @@
 #include "bigend.h"
 #include "data.h"
 #include "dbgtools.h"
+#include "filedlgs.h"
 #include "gencode.h"
 #include "kernel.h"
 #include "memory.h"
 #include "path.h"
+#include "qxmain.h"
 #include "resource.h"
 #include "setstate.h"
 #include "showerr.h"
@@ -2132,6 +2134,103 @@ MgErr FileListDir(Path folder, LStrHandle pattern, Handle recType, int32 recOffs
     if (folders) (void)SizeStrings(folders, 0);
   }
   return err;
+}
+
+}  // extern "C"
+
+namespace {
+
+// The FileDialog flags of the select modes.
+constexpr uInt32 kSelectModeFlags[] = {0x168, 0xEA, 0x6A, 0x150, 0xD2, 0x52};
+
+bool RequestAborted(const DialogRequest* r) {
+  Handle h = r->head.postedProc;
+  return h && *h && reinterpret_cast<const PostedProcRecord*>(*h)->aborted != 0;
+}
+
+// A string of compiled code as a PStr (cut to 255), or null for none.
+const uInt8* ToPStr(LStrHandle h, uInt8* buf) {
+  if (!h) return nullptr;
+  const int32 n = LStrLen(h) < 0 ? 0 : LStrLen(h) > 255 ? 255 : LStrLen(h);
+  buf[0] = uInt8(n);
+  if (n > 0) std::memcpy(buf + 1, (*h)->str, size_t(n));
+  return buf;
+}
+
+}  // namespace
+
+extern "C" {
+
+Handle NewDialogRequest(DialogRequest* request, int32 kind) {
+  static const PostedProcFn kProcs[] = {DialogRequestFile, DialogRequestOneButton, DialogRequestTwoButton};
+  if (kind < 0 || kind > 2) {
+    MG_FAILURE("NewDialogRequest: unknown request kind");
+    return nullptr;
+  }
+  Handle h = AZNewHandleClear(sizeof(PostedProcRecord));
+  if (!h) return nullptr;
+  auto* r = reinterpret_cast<PostedProcRecord*>(*h);
+  r->proc = kProcs[kind];
+  void* raw = request;
+  r->arg = static_cast<uInt32*>(raw);
+  return h;
+}
+
+int32 DatalogFileFilter(Path file, void* request) {
+  const auto* r = static_cast<const DialogRequest*>(request);
+  return IsDatalogOfType(file, r->file.recType, int32(r->file.recOffset));
+}
+
+void DialogRequestFile(uInt32* arg) {
+  auto* r = reinterpret_cast<DialogRequest*>(arg);
+  FileDialogRequestData& f = r->file;
+  if (f.result) (void)FNotAPath(f.result);
+  f.exists = 0;
+  f.err = kNoErr;
+  if (f.selectMode < 0 || f.selectMode > 5 || (f.start && !FIsPathOrNotAPath(f.start))) {
+    f.err = kErrBadArg;
+    return;
+  }
+  // No start (or not-a-path): the dialog opens at the empty path, the top of the volumes.
+  Path chosen = FEmptyPath(nullptr);
+  if (!chosen || (f.start && FIsPath(f.start) && FPathCopy(chosen, f.start) != kNoErr)) {
+    if (chosen) FDisposePath(chosen);
+    f.err = kErrMemFull;
+    return;
+  }
+  uInt8 prompt[256], name[256] = {0}, pattern[256];
+  (void)ToPStr(f.defaultName, name);
+  const MgErr err =
+      FileDialog(kAlertCentred, kAlertCentred, ToPStr(f.prompt, prompt), chosen, name, ToPStr(f.pattern, pattern),
+                 kSelectModeFlags[f.selectMode] | kFDSecondRecent, 0, f.recType ? DatalogFileFilter : nullptr, r, 0);
+  // The poster gave up meanwhile: its request is no longer ours to write.
+  if (!RequestAborted(r)) {
+    FileDialogRequestData& w = r->file;
+    w.err = err;
+    if (err == kNoErr && w.result) {
+      w.err = FPathCopy(w.result, chosen);
+      FileInfo info{};
+      const MgErr look = w.err == kNoErr ? FGetFileInfo(chosen, &info) : kErrFileNotFound;
+      if (look == kNoErr) w.exists = uInt16(kBoolTrue);
+      else if (look != kErrFileNotFound && w.err == kNoErr) w.err = look;
+    }
+  }
+  FDisposePath(chosen);
+}
+
+void DialogRequestOneButton(uInt32* arg) {
+  auto* r = reinterpret_cast<DialogRequest*>(arg);
+  uInt8 message[256], button[256];
+  OneButtonAlert(kAlertPStr, ToPStr(r->one.message, message), ToPStr(r->one.button, button), kAlertCentred,
+                 kAlertCentred);
+}
+
+void DialogRequestTwoButton(uInt32* arg) {
+  auto* r = reinterpret_cast<DialogRequest*>(arg);
+  uInt8 message[256], b1[256], b2[256];
+  const int32 first = TwoButtonAlert(kAlertPStr, ToPStr(r->two.message, message), ToPStr(r->two.button1, b1),
+                                     ToPStr(r->two.button2, b2), 1, kAlertCentred, kAlertCentred);
+  if (!RequestAborted(r) && r->two.answer) *r->two.answer = first ? uInt16(kBoolTrue) : 0;
 }
 
 void FileRTStubEmpty() {}

@@ -229,3 +229,63 @@ int32 IsDatalogOfType(Path p, Handle recType, int32 recOffset);
 [[nodiscard]] MgErr FileListDir(Path folder, LStrHandle pattern, Handle recType, int32 recOffset, Handle files,
                                 Handle folders);
 }
+
+// ---- Dialogs shown for compiled code ----
+
+// The head of every request: filled and owned by compiled code, read and written in place.
+struct MG_PACKED DialogRequestHead {
+  Handle postedProc;  // from NewDialogRequest; cleared when the dialog is over
+  uInt32 occurrence;  // fired when the dialog is over
+  uInt32 poster[2];
+};
+static_assert(sizeof(DialogRequestHead) == 16);
+
+struct MG_PACKED FileDialogRequestData {
+  Path start;  // or 0
+  Path result;
+  LStrHandle defaultName;  // or 0
+  LStrHandle pattern;      // or 0
+  Handle recType;          // or 0: only datalogs of this record type are listed
+  uInt32 recOffset;
+  LStrHandle prompt;  // or 0
+  int16 selectMode;   // 0..5
+  uInt16 exists;      // out: 0x8000 when the choice exists
+  MgErr err;          // out
+};
+static_assert(sizeof(FileDialogRequestData) == 36);
+
+struct MG_PACKED OneButtonRequestData {
+  LStrHandle message;
+  LStrHandle button;  // or 0
+};
+
+struct MG_PACKED TwoButtonRequestData {
+  LStrHandle message;
+  LStrHandle button1;  // or 0
+  LStrHandle button2;  // or 0
+  uInt16* answer;      // out: 0x8000 for button 1, else 0
+};
+
+struct MG_PACKED DialogRequest {
+  DialogRequestHead head;
+  union {
+    FileDialogRequestData file;
+    OneButtonRequestData one;
+    TwoButtonRequestData two;
+  };
+};
+static_assert(offsetof(DialogRequest, file.start) == 16 && offsetof(DialogRequest, file.recOffset) == 36 &&
+              offsetof(DialogRequest, file.selectMode) == 44 && offsetof(DialogRequest, file.exists) == 46 &&
+              offsetof(DialogRequest, file.err) == 48 && offsetof(DialogRequest, two.answer) == 28);
+
+enum : int32 { kDialogRequestFile = 0, kDialogRequestOneButton = 1, kDialogRequestTwoButton = 2 };
+
+extern "C" {
+// The PostedProc (an AZ handle) that runs the request's dialog; 0 when memory is full.
+Handle NewDialogRequest(DialogRequest* request, int32 kind);
+void DialogRequestFile(uInt32* request);
+void DialogRequestOneButton(uInt32* request);
+void DialogRequestTwoButton(uInt32* request);
+// The file dialog's filter of a file request with a record type.
+int32 DatalogFileFilter(Path file, void* request);
+}

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "allocate.h"
+#include "filedlgs.h"
 #include "fileio.h"
 #include "memory.h"
 #include "mgsource/pathbox.h"
 #include "path.h"
+#include "qxmain.h"
 #include "support.h"
 #include "testkit.h"
 
@@ -497,6 +499,123 @@ TEST_F(FileTree, ListingsByPatternAndRecordType) {
   FreeNames(files);
   AZDisposeHandle(rec);
   EXPECT_EQ(Snapshot(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- dialog requests, answered as the user-interface thread answers them ----
+
+struct SeamState {
+  std::string choose;  // the text of the chosen path, empty: cancelled
+  uInt32 flags = 0;
+  int calls = 0;
+} gSeam;
+
+MgErr SeamAnswer(const FileDialogRequest* request, Path chosen) {
+  ++gSeam.calls;
+  gSeam.flags = request->flags;
+  if (gSeam.choose.empty()) return kErrCancelled;
+  return FTextToPath(reinterpret_cast<const uInt8*>(gSeam.choose.data()), int32(gSeam.choose.size()), &chosen);
+}
+
+// Runs a request as its posting would: the PostedProc in its first word, the handler of the
+// root window's request event.
+void RunRequest(DialogRequest* r, int32 kind, bool abortFirst = false) {
+  Handle h = NewDialogRequest(r, kind);
+  ASSERT_NE(h, nullptr);
+  r->head.postedProc = h;
+  if (abortFirst) reinterpret_cast<PostedProcRecord*>(*h)->aborted = 1;
+  PostedProcEventHandler(h);
+}
+
+TEST(DialogRequests, AlertsAnswerUnlessAborted) {
+  LStrHandle message = Str("Go on?"), yes = Str("Yes");
+  uInt16 answer = 0x1234;
+  DialogRequest r{};
+  r.two = TwoButtonRequestData{message, yes, nullptr, &answer};
+  static const struct {
+    int alertAnswer;
+    bool aborted;
+    uInt16 answer;
+    size_t alerts;
+  } kCases[] = {{1, false, 0x8000, 1}, {2, false, 0, 1}, {1, true, 0x1234, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.alertAnswer * 10 + c.aborted);
+    answer = 0x1234;
+    testkit::ClearAlerts();
+    testkit::SetAlertAnswer(c.alertAnswer);
+    RunRequest(&r, kDialogRequestTwoButton, c.aborted);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(testkit::Alerts().size(), c.alerts);
+    if (c.alerts) { EXPECT_EQ(testkit::Alerts()[0], "Go on?"); }
+    EXPECT_EQ(r.head.postedProc == nullptr, !c.aborted) << "the handler clears the first word";
+  }
+  testkit::SetAlertAnswer(1);
+  DialogRequest one{};
+  one.one = OneButtonRequestData{message, nullptr};
+  testkit::ClearAlerts();
+  RunRequest(&one, kDialogRequestOneButton);
+  ASSERT_EQ(testkit::Alerts().size(), 1u);
+  EXPECT_EQ(testkit::Alerts()[0], "Go on?");
+  EXPECT_EQ(NewDialogRequest(&one, 3), nullptr);
+  Free(message);
+  Free(yes);
+}
+
+TEST(DialogRequests, FileRequestThroughTheDialog) {
+  char tmp[MAX_PATH + 1];
+  ASSERT_GT(GetTempPathA(sizeof tmp, tmp), 0u);
+  const std::string existing = std::string(tmp) + "qxdlg" + std::to_string(GetCurrentProcessId()) + ".txt";
+  HANDLE h = CreateFileA(existing.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  CloseHandle(h);
+  FileDialogSeam saved = SetFileDialogSeam(SeamAnswer);
+  static const struct {
+    int16 mode;
+    int choice;  // 0 cancel, 1 the existing file, 2 a new name
+    MgErr err;
+    uInt16 exists;
+    uInt32 flags;  // 0: the dialog is not shown
+  } kCases[] = {
+      {0, 1, kNoErr, 0x8000, 0x568},   {1, 2, kNoErr, 0, 0x4EA}, {4, 2, kNoErr, 0, 0x4D2},
+      {2, 0, kErrCancelled, 0, 0x46A}, {6, 1, kErrBadArg, 0, 0}, {-1, 1, kErrBadArg, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.mode);
+    gSeam = SeamState{};
+    gSeam.choose = c.choice == 0 ? "" : c.choice == 1 ? existing : existing + ".new";
+    PathBox result{FEmptyPath(nullptr)};
+    DialogRequest r{};
+    r.file.result = result.p;
+    r.file.selectMode = c.mode;
+    r.file.exists = 0x1111;
+    r.file.err = 99;
+    RunRequest(&r, kDialogRequestFile);
+    EXPECT_EQ(r.file.err, c.err);
+    EXPECT_EQ(r.file.exists, c.exists);
+    EXPECT_EQ(gSeam.calls, c.flags ? 1 : 0);
+    EXPECT_EQ(gSeam.flags, c.flags);
+    if (c.err == kNoErr) {
+      PathBox want{gSeam.choose};
+      EXPECT_EQ(FPathCmp(result.p, want.p), 0);
+    } else {
+      EXPECT_TRUE(IsNotAPath(result.p));
+    }
+  }
+  (void)SetFileDialogSeam(saved);
+  DeleteFileA(existing.c_str());
+  // The filter of a request with a record type keeps the datalogs of that type only.
+  const uInt8 strRec[4] = {4, 0, 0x30, 0};
+  Handle rec = AZNewHandle(4);
+  std::memcpy(*rec, strRec, 4);
+  DialogRequest r{};
+  r.file.recType = rec;
+  PathBox good{FixtureFile("string_1.dtlg")}, other{FixtureFile("i32_1.dtlg")}, bad{FixtureFile("bad_bad_magic.dtlg")};
+  EXPECT_EQ(DatalogFileFilter(good.p, &r), 1);
+  EXPECT_EQ(DatalogFileFilter(other.p, &r), 0);
+  EXPECT_EQ(DatalogFileFilter(bad.p, &r), 0);
+  AZDisposeHandle(rec);
 }
 
 }  // namespace
