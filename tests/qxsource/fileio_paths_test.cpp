@@ -401,12 +401,41 @@ TEST_F(FileTree, FailedMoveKeepsItsSourceAndVolumesAreRefused) {
   CloseHandle(held);
   EXPECT_EQ(Snapshot(), before);
   EXPECT_TRUE(IsNotAPath(out.p));
-  // A drive that is not there: refused before anything is looked at (not 7).
-  PathBox volume{std::string("Q:")};
-  EXPECT_EQ(FileMove(volume.p, target.p, out.p), kErrBadArg);
-  EXPECT_EQ(FileCopy(volume.p, target.p, out.p), kErrBadArg);
-  EXPECT_EQ(FileDeleteTree(volume.p, 1), kErrBadArg);
+  // A whole volume is refused, also a drive that is not there (1, not 7).
+  ASSERT_NE(GetFileAttributesA("Q:\\"), INVALID_FILE_ATTRIBUTES) << "Q: is mapped by tools/wine-run.sh";
+  const std::string marker = "Q:\\qxvolume" + std::to_string(GetCurrentProcessId()) + ".txt";
+  HANDLE h = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  for (const char* drive : {"Q:", "P:"}) {
+    SCOPED_TRACE(drive);
+    PathBox volume{std::string(drive)};
+    EXPECT_EQ(FileMove(volume.p, target.p, out.p), kErrBadArg);
+    EXPECT_EQ(FileCopy(volume.p, target.p, out.p), kErrBadArg);
+    EXPECT_EQ(FileDeleteTree(volume.p, 1), kErrBadArg);
+  }
+  EXPECT_NE(GetFileAttributesA(marker.c_str()), INVALID_FILE_ATTRIBUTES);
+  DeleteFileA(marker.c_str());
   EXPECT_EQ(Snapshot(), before);
+}
+
+TEST(FileVolumes, InformationOfTheTestDrive) {
+  ASSERT_NE(GetFileAttributesA("Q:\\"), INVALID_FILE_ATTRIBUTES) << "Q: is mapped by tools/wine-run.sh";
+  uInt32 total = 0, free = 0, used = 0;
+  PathBox onq{std::string("Q:\\x\\y.txt")};
+  ASSERT_EQ(FileVolumeInfo(onq.p, &total, &free, &used), kNoErr);
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(free, total);
+  if (total < 0xFFFFFFFFu) { EXPECT_EQ(uInt64(free) + used, total); }
+  // A drive that is not there and a relative path: an error, zeros, and no path.
+  for (const char* text : {"P:\\x", "x\\y"}) {
+    SCOPED_TRACE(text);
+    PathBox p{std::string(text)};
+    total = free = used = 7;
+    EXPECT_NE(FileVolumeInfo(p.p, &total, &free, &used), kNoErr);
+    EXPECT_EQ(total + free + used, 0u);
+    EXPECT_TRUE(IsNotAPath(p.p));
+  }
 }
 
 TEST_F(FileTree, NewFolderAndRights) {
