@@ -147,3 +147,59 @@ void AppendPlain(int64_t n) {
 QX_BENCH_CASE(file_read_typed, "file: 4 MB of i32 by FileReadTyped vs one FRead", ReadTyped, ReadPlain, 20, 1.3);
 QX_BENCH_CASE(datalog_append, "datalog: 16384 strings in one FileWriteTyped vs 129 FWrite", AppendTyped, AppendPlain, 5,
               2.0);
+
+namespace {
+
+constexpr int32 kListFiles = 5000;
+Path gListDir;
+LStrHandle gPattern;
+
+void ListSetup() {
+  if (gListDir) return;
+  Setup();
+  const std::string dir = gDir + "qxlistbench";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  for (int32 i = 0; i < kListFiles; ++i) {
+    const std::string name = dir + "\\file" + std::to_string(i) + (i % 2 ? ".txt" : ".dat");
+    if (GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    CloseHandle(h);
+  }
+  gListDir = PathOf(dir);
+  const char pattern[] = "file*.txt";
+  gPattern = reinterpret_cast<LStrHandle>(DZNewHandle(4 + int32(sizeof pattern) - 1));
+  DSPut32(*gPattern, sizeof pattern - 1);
+  std::memcpy((*gPattern)->str, pattern, sizeof pattern - 1);
+}
+
+void ListTyped(int64_t n) {
+  ListSetup();
+  Handle files = DZNewHandleClear(4), folders = DZNewHandleClear(4);
+  for (int64_t k = 0; k < n; ++k) {
+    (void)FileListDir(gListDir, gPattern, nullptr, 0, files, folders);
+    bench::Sink(*files);
+  }
+  for (uInt32 i = 0; i < DSGet32(*files); ++i) {
+    Handle s;
+    std::memcpy(&s, *files + 4 + 4 * i, 4);
+    DZDisposeHandle(s);
+  }
+  DZDisposeHandle(files);
+  DZDisposeHandle(folders);
+}
+
+void ListPlain(int64_t n) {
+  ListSetup();
+  Handle names = AZNewHandleClear(4), types = AZNewHandleClear(0);
+  for (int64_t k = 0; k < n; ++k) {
+    (void)FListDirEx(gListDir, names, types, 0);
+    bench::Sink(*names);
+  }
+  AZDisposeHandle(names);
+  AZDisposeHandle(types);
+}
+
+}  // namespace
+
+QX_BENCH_CASE(file_list_dir, "files: FileListDir with a pattern over 5000 files vs FListDirEx", ListTyped, ListPlain,
+              5, 1.5);

@@ -9,15 +9,21 @@
 #include <windows.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "allocate.h"
+#include "archive.h"
 #include "bigend.h"
 #include "data.h"
 #include "dbgtools.h"
+#include "filedlgs.h"
 #include "gencode.h"
 #include "kernel.h"
 #include "memory.h"
 #include "path.h"
+#include "qxmain.h"
 #include "resource.h"
 #include "setstate.h"
 #include "showerr.h"
@@ -1563,6 +1569,673 @@ MgErr ConvertDatalogFile(FileRefnum refnum, int32 openMode, int32 denyMode) {
   AZDisposeHandle(refType);
   return err;
 }
+
+// ---- paths, folders and dates ----
+
+}  // extern "C"
+
+namespace {
+
+constexpr uInt32 kBoolTrue = 0x8000;
+constexpr MgErr kErrTypeNotSettable = 12;
+
+MgErr NotAPath(Path out, MgErr e) {
+  if (out) (void)FNotAPath(out);
+  return e;
+}
+
+MgErr SetLStr(LStrHandle h, const void* text, int32 len) {
+  if (!h) return kNoErr;
+  Handle hh = reinterpret_cast<Handle>(h);
+  MG_TRY(DZSetHandleSize(hh, 4 + len));
+  DSPut32(*hh, uInt32(len));
+  if (len > 0) std::memcpy(*hh + 4, text, size_t(len));
+  return kNoErr;
+}
+
+void EmptyLStr(LStrHandle h) { (void)SetLStr(h, nullptr, 0); }
+
+// The length of a string handle from compiled code, -1 when its count does not fit its handle.
+int32 LStrLen(LStrHandle h) {
+  if (!h || !*h) return 0;
+  const int32 size = DZGetHandleSize(reinterpret_cast<Handle>(h));
+  const int32 n = size >= 4 ? (*h)->cnt : -1;
+  return n < 0 || n > size - 4 ? -1 : n;
+}
+
+// Each name of relative path text: at most 255 bytes, no zero byte, nothing the host refuses.
+bool NamesAcceptable(const uInt8* t, int32 len) {
+  int32 start = 0;
+  for (int32 i = 0; i <= len; ++i) {
+    if (i < len && t[i] == 0) return false;
+    if (i < len && t[i] != '\\') continue;
+    const int32 n = i - start;
+    if (n > 255) return false;
+    if (n > 0 && !(n == 2 && t[start] == '.' && t[start + 1] == '.')) {
+      // The name, and its stem before the first dot: a device keeps its name under any extension.
+      uInt8 name[256], stem[256];
+      name[0] = uInt8(n);
+      std::memcpy(name + 1, t + start, size_t(n));
+      int32 k = 0;
+      while (k < n && name[1 + k] != '.') ++k;
+      stem[0] = uInt8(k);
+      std::memcpy(stem + 1, name + 1, size_t(k));
+      if (FCheckName(name, nullptr, 0) & (kNameIllegalChar | kNameReservedDevice | kNameTrailingDot)) return false;
+      if (k > 0 && (FCheckName(stem, nullptr, 0) & kNameReservedDevice)) return false;
+    }
+    start = i + 1;
+  }
+  return true;
+}
+
+// The names of a path record ({i16 kind, i16 count, count PStr}); false for a malformed one.
+bool PathNames(Path p, std::vector<std::string>* names) {
+  names->clear();
+  if (!FIsPathOrNotAPath(p)) return false;
+  const int32 size = AZGetHandleSize(p);
+  int16 count;
+  std::memcpy(&count, *p + 2, 2);
+  int32 at = kPathHeaderSize;
+  for (int32 i = 0; i < count; ++i) {
+    if (at >= size || (*p)[at] > size - at - 1) return false;
+    names->emplace_back(reinterpret_cast<const char*>(*p + at + 1), (*p)[at]);
+    at += 1 + (*p)[at];
+  }
+  return true;
+}
+
+// The up steps (empty names) at the front of a relative path.
+int32 LeadingUps(Path rel) {
+  std::vector<std::string> names;
+  if (!PathNames(rel, &names)) return 0x7FFF;
+  int32 ups = 0;
+  while (ups < int32(names.size()) && names[size_t(ups)].empty()) ++ups;
+  return ups;
+}
+
+// The string elements of an array handle: count, then handles.
+int32 StringCount(Handle arr) {
+  if (!arr || !*arr) return 0;
+  const int32 size = DZGetHandleSize(arr);
+  const int32 n = size >= 4 ? int32(DSGet32(*arr)) : -1;
+  return n < 0 || n > (size - 4) / 4 ? -1 : n;
+}
+LStrHandle StringAt(Handle arr, int32 i) {
+  LStrHandle h;
+  std::memcpy(&h, *arr + 4 + 4 * i, 4);
+  return h;
+}
+
+// Sizes a string array to n elements, releasing the strings that fall away and clearing new slots.
+MgErr SizeStrings(Handle arr, int32 n) {
+  int32 cur = StringCount(arr);
+  if (cur < 0) cur = 0;
+  for (int32 i = n; i < cur; ++i)
+    if (LStrHandle h = StringAt(arr, i)) DZDisposeHandle(reinterpret_cast<Handle>(h));
+  MG_TRY(DZSetHandleSize(arr, 4 + 4 * (n > cur ? n : cur)));
+  if (n > cur) std::memset(*arr + 4 + 4 * cur, 0, size_t(4 * (n - cur)));
+  (void)DZSetHandleSize(arr, 4 + 4 * n);
+  DSPut32(*arr, uInt32(n));
+  return kNoErr;
+}
+
+// Sets element i of a string array (a new handle when the slot is empty).
+MgErr PutString(Handle arr, int32 i, const uInt8* text, int32 len) {
+  LStrHandle h = StringAt(arr, i);
+  if (!h) {
+    h = reinterpret_cast<LStrHandle>(DZNewHandle(4));
+    if (!h) return kErrMemFull;
+    std::memcpy(*arr + 4 + 4 * i, &h, 4);
+  }
+  return SetLStr(h, text, len);
+}
+
+MgErr WellKnown(MgErr (*get)(Path), Path out) {
+  if (!out) return kErrBadArg;
+  MgErr e = get(out);
+  return e == kNoErr ? kNoErr : NotAPath(out, e);
+}
+
+}  // namespace
+
+extern "C" {
+
+MgErr FileBuildPath(Path base, Handle name, const TypeDescriptor* nameTd, Path out) {
+  if (!out) return kErrBadArg;
+  Path own = nullptr;
+  if (!base) {
+    own = FEmptyPath(nullptr);
+    if (!own) return NotAPath(out, kErrMemFull);
+    base = own;
+  }
+  Path rel = nullptr;
+  MgErr err = FIsPath(base) && nameTd ? kNoErr : kErrBadArg;
+  if (err == kNoErr && nameTd->code == kTDString) {
+    auto text = reinterpret_cast<LStrHandle>(name);
+    const int32 len = LStrLen(text);
+    if (len <= 0 || !NamesAcceptable((*text)->str, len)) err = kErrBadArg;
+    // Parsed from a copy: the text is a data-zone string.
+    std::string copy = err == kNoErr ? std::string(reinterpret_cast<const char*>((*text)->str), size_t(len)) : "";
+    if (err == kNoErr) err = FTextToPath(reinterpret_cast<const uInt8*>(copy.data()), len, &rel);
+  } else if (err == kNoErr && nameTd->code == kTDPath) {
+    rel = name;
+    if (!FIsPathOfType(rel, kRelPath)) err = kErrBadArg;
+  } else if (err == kNoErr) {
+    err = kErrBadArg;
+  }
+  if (err == kNoErr && !FIsPathOfType(rel, kRelPath)) err = kErrBadArg;
+  // Up steps may not climb past the base's first name.
+  if (err == kNoErr && FIsAbsPath(base) && LeadingUps(rel) > FPathDepth(base) - (FPathDepth(base) > 0 ? 1 : 0))
+    err = kErrBadArg;
+  if (err == kNoErr) err = FAppendPath(base, rel, out);
+  if (rel && rel != name) FDisposePath(rel);
+  if (own) FDisposePath(own);
+  return err == kNoErr ? kNoErr : NotAPath(out, err);
+}
+
+MgErr FileStripPath(Path p, Path parent, LStrHandle name) {
+  uInt8 last[256];
+  MgErr err = FIsPath(p) && (parent || name) && FPathDepth(p) > 0 ? kNoErr : kErrBadArg;
+  if (err == kNoErr) err = FPathLastName(p, last);
+  if (err == kNoErr && parent) err = FStripLastName(p, parent);
+  if (err == kNoErr) err = SetLStr(name, last + 1, last[0]);
+  if (err != kNoErr) {
+    EmptyLStr(name);
+    return NotAPath(parent, err);
+  }
+  return kNoErr;
+}
+
+MgErr FileGetPathType(Path p, uInt16* type) {
+  if (!type) return kErrBadArg;
+  int32 kind = kNotAPath;
+  MgErr err = FGetPathType(p, &kind);
+  *type = err == kNoErr ? uInt16(kind) : uInt16(kNotAPath);
+  return err;
+}
+
+MgErr FileArrayToPath(Handle names, uInt16 relative, Path out) {
+  if (!out) return kErrBadArg;
+  if (!FEmptyPath(out)) return NotAPath(out, kErrMemFull);
+  const bool rel = relative > 0x7FFF;
+  MgErr err = FSetPathType(out, rel ? kRelPath : kAbsPath);
+  const int32 n = StringCount(names);
+  if (n < 0) err = kErrBadArg;
+  uInt8 name[256], last[256];
+  for (int32 i = 0; err == kNoErr && i < n; ++i) {
+    LStrHandle s = StringAt(names, i);
+    const int32 len = LStrLen(s);
+    if (len < 0 || len > 255) {
+      err = kErrBadArg;
+      break;
+    }
+    name[0] = uInt8(len);
+    if (len > 0) std::memcpy(name + 1, (*s)->str, size_t(len));
+    // A name may not hold a separator, nor be an up step of its own.
+    if (len > 0 && (std::memchr(name + 1, '\\', size_t(len)) || std::memchr(name + 1, 0, size_t(len)) ||
+                    (len == 2 && name[1] == '.' && name[2] == '.'))) {
+      err = kErrBadArg;
+      break;
+    }
+    if (len == 0) {
+      const int32 depth = FPathDepth(out);
+      if (depth > 0 && FPathLastName(out, last) == kNoErr && last[0] != 0) {
+        err = FStripLastName(out, out);
+        continue;
+      }
+      if (!rel) {
+        err = kErrBadArg;
+        break;
+      }
+    }
+    err = FAppendName(out, name);
+  }
+  if (err == kNoErr && !rel && FPathDepth(out) > 0 && (FNthName(out, 0, name) != kNoErr || name[0] == 0))
+    err = kErrBadArg;
+  return err == kNoErr ? kNoErr : NotAPath(out, err);
+}
+
+MgErr FileArrayToPathRT(Handle names, int32 relative, Path out) {
+  return FileArrayToPath(names, relative ? uInt16(kBoolTrue) : 0, out);
+}
+
+MgErr FilePathToArray(Path p, uInt16* relative, Handle names) {
+  if (relative) *relative = 0;
+  MgErr err = FIsPathOrNotAPath(p) ? kNoErr : kErrBadArg;
+  int32 kind = kNotAPath;
+  if (err == kNoErr) err = FGetPathType(p, &kind);
+  if (err == kNoErr && kind == kNotAPath && relative) err = kErrBadArg;
+  std::vector<std::string> parts;
+  if (err == kNoErr && kind != kNotAPath && !PathNames(p, &parts)) err = kErrBadArg;
+  const int32 n = int32(parts.size());
+  if (err == kNoErr && names) err = SizeStrings(names, n);
+  for (int32 i = n - 1; err == kNoErr && names && i >= 0; --i) {
+    const std::string& name = parts[size_t(i)];
+    err = PutString(names, i, reinterpret_cast<const uInt8*>(name.data()), int32(name.size()));
+  }
+  if (err != kNoErr) {
+    if (names) (void)SizeStrings(names, 0);
+    return err;
+  }
+  if (relative) *relative = kind == kRelPath ? uInt16(kBoolTrue) : 0;
+  return kNoErr;
+}
+
+MgErr FilePathToArrayRT(Path p, int32* relative, Handle names) {
+  uInt16 flag = 0;
+  MgErr err = FilePathToArray(p, relative ? &flag : nullptr, names);
+  if (relative) *relative = flag ? 1 : 0;
+  return err;
+}
+
+MgErr FileCopyPath(Path src, Path out) {
+  if (!out) return kErrBadArg;
+  MgErr err = src ? FPathCopy(out, src) : kErrBadArg;
+  return err == kNoErr ? kNoErr : NotAPath(out, err);
+}
+
+MgErr FileVILibDir(Path out) { return WellKnown(GetVILibDir, out); }
+MgErr FileTempDir(Path out) { return WellKnown(GetTempDir, out); }
+MgErr FileDefaultDir(Path out) { return WellKnown(GetDefaultDir, out); }
+
+MgErr FormatDateString(LStrHandle out, uInt32 stamp, int32 style) {
+  if (!out) return kErrBadArg;
+  CStr text = DateString(stamp, style);
+  return SetLStr(out, text, int32(std::strlen(text)));
+}
+
+MgErr FormatTimeString(LStrHandle out, uInt32 stamp, uInt32 flags) {
+  if (!out) return kErrBadArg;
+  CStr text = TimeString(stamp, (flags & kBoolTrue) != 0);
+  return SetLStr(out, text, int32(std::strlen(text)));
+}
+
+MgErr FileGetInfo(Path p, uInt16* folder, uInt32* size, uInt32* modified) {
+  FileInfo info{};
+  MgErr err = FIsPath(p) ? FGetFileInfo(p, &info) : kErrBadArg;
+  if (folder) *folder = err == kNoErr && info.folder ? uInt16(kBoolTrue) : 0;
+  if (size) *size = err == kNoErr ? uInt32(info.size) : 0;
+  if (modified) *modified = err == kNoErr ? info.modDate : 0;
+  return err;
+}
+
+MgErr FileGetTypeInfo(Path p, LStrHandle typeIn, LStrHandle creatorIn, LStrHandle typeOut, LStrHandle creatorOut) {
+  MgErr err = FIsPath(p) ? kNoErr : kErrBadArg;
+  for (LStrHandle in : {typeIn, creatorIn})
+    if (err == kNoErr && in && LStrLen(in) != 4) err = kErrBadArg;
+  if (err == kNoErr && (typeIn || creatorIn)) err = kErrTypeNotSettable;
+  FileInfo info{};
+  if (err == kNoErr) err = FGetFileInfo(p, &info);
+  if (err == kNoErr) err = SetLStr(typeOut, &info.type, 4);
+  if (err == kNoErr) err = SetLStr(creatorOut, &info.creator, 4);
+  if (err != kNoErr) {
+    EmptyLStr(typeOut);
+    EmptyLStr(creatorOut);
+  }
+  return err;
+}
+
+MgErr FileNewDir(Path p, LStrHandle group, const int16* perm) {
+  if (!FIsPath(p) || LStrLen(group) < 0) return kErrBadArg;
+  (void)FApplyUMask(perm ? *perm : 0777);  // the host keeps no permissions of its own
+  MG_TRY(FNewDir(p));
+  if (group && LStrLen(group) > 0) {
+    uInt8 name[256];
+    const int32 n = LStrLen(group) > 255 ? 255 : LStrLen(group);
+    name[0] = uInt8(n);
+    std::memcpy(name + 1, (*group)->str, size_t(n));
+    MG_TRY(FSetAccessRights(p, nullptr, name, nullptr));
+  }
+  return kNoErr;
+}
+
+MgErr FileAccessRights(Path p, LStrHandle ownerIn, LStrHandle groupIn, const int16* permIn, LStrHandle ownerOut,
+                       LStrHandle groupOut, uInt16* permOut) {
+  if (permOut) *permOut = 0;
+  MgErr err = FIsPath(p) && LStrLen(ownerIn) >= 0 && LStrLen(groupIn) >= 0 ? kNoErr : kErrBadArg;
+  uInt8 owner[256] = {0}, group[256] = {0};
+  auto toPStr = [](LStrHandle h, uInt8* dst) {
+    const int32 n = LStrLen(h) > 255 ? 255 : LStrLen(h);
+    dst[0] = uInt8(n);
+    if (n > 0) std::memcpy(dst + 1, (*h)->str, size_t(n));
+  };
+  if (err == kNoErr && (ownerIn || groupIn || permIn)) {
+    if (ownerIn) toPStr(ownerIn, owner);
+    if (groupIn) toPStr(groupIn, group);
+    int32 perm = permIn ? *permIn : 0;
+    err = FSetAccessRights(p, ownerIn ? owner : nullptr, groupIn ? group : nullptr, permIn ? &perm : nullptr);
+  }
+  int32 perm = 0;
+  if (err == kNoErr) err = FGetAccessRights(p, owner, group, &perm);
+  if (err == kNoErr) err = SetLStr(ownerOut, owner + 1, owner[0]);
+  if (err == kNoErr) err = SetLStr(groupOut, group + 1, group[0]);
+  if (err != kNoErr) {
+    EmptyLStr(ownerOut);
+    EmptyLStr(groupOut);
+    return err;
+  }
+  if (permOut) *permOut = uInt16(perm);
+  return kNoErr;
+}
+
+MgErr FileVolumeInfo(Path p, uInt32* total, uInt32* free, uInt32* used) {
+  VolumeInfo vi{};
+  MgErr err = FIsPath(p) ? FVolumeInfo(p, &vi) : kErrBadArg;
+  if (err != kNoErr) {
+    vi = VolumeInfo{};
+    if (p) (void)FNotAPath(p);
+  }
+  if (total) *total = vi.total;
+  if (free) *free = vi.free;
+  if (used) *used = vi.used;
+  return err;
+}
+
+}  // extern "C"
+
+namespace {
+
+// Folders nest at most this deep in a copy or a removal: a link cycle or a tree deeper than a
+// path can hold ends with an error, never with unbounded recursion.
+constexpr int32 kMaxTreeDepth = 64;
+
+struct Listing {
+  Handle names = AZNewHandleClear(4);
+  Handle types = AZNewHandleClear(0);
+  ~Listing() {
+    AZDisposeHandle(names);
+    AZDisposeHandle(types);
+  }
+  bool ok() const { return names && types; }
+  int32 count() const {
+    const int32 n = int32(DSGet32(*names));
+    return n * int32(sizeof(DirTypeRecord)) <= AZGetHandleSize(types) ? n : 0;
+  }
+  // The names one by one, in order: at is the walk position.
+  ConstPStr Name(int32* at) const {
+    ConstPStr s = *names + *at;
+    *at += 1 + s[0];
+    return s;
+  }
+  bool IsFile(int32 i) const { return (reinterpret_cast<const DirTypeRecord*>(*types)[i].flags & kDirIsFile) != 0; }
+};
+
+MgErr DeleteTree(Path p, bool recursive, int32 depth) {
+  if (!FIsPath(p)) return kErrBadArg;
+  if (depth > kMaxTreeDepth) return kErrFileIO;
+  if (FExists(p) == 2) {
+    Listing l;
+    if (!l.ok()) return kErrMemFull;
+    MgErr e = FListDir(p, l.names, l.types);
+    if (e != kNoErr && e != kErrFilePerm) return e;
+    const int32 n = e == kNoErr ? l.count() : 0;
+    if (!recursive && n > 0) return kErrFileIO;
+    int32 at = 4;
+    for (int32 i = 0; i < n; ++i) {
+      uInt8 name[256];
+      ConstPStr s = l.Name(&at);
+      std::memcpy(name, s, size_t(s[0]) + 1);
+      MG_TRY(FAppendName(p, name));
+      MG_TRY(l.IsFile(i) ? FRemove(p) : DeleteTree(p, true, depth + 1));
+      MG_TRY(FStripLastName(p, p));
+    }
+  }
+  return FRemove(p);
+}
+
+MgErr CopyFolder(Path src, Path dst, int32 depth) {
+  if (depth > kMaxTreeDepth) return kErrFileIO;
+  MG_TRY(FNewDir(dst));
+  Listing l;
+  if (!l.ok()) return kErrMemFull;
+  MG_TRY(FListDir(src, l.names, l.types));
+  int32 at = 4;
+  for (int32 i = 0; i < l.count(); ++i) {
+    uInt8 name[256];
+    ConstPStr s = l.Name(&at);
+    std::memcpy(name, s, size_t(s[0]) + 1);
+    // The two paths are the copier's own: after an error they are left as they are.
+    MG_TRY(FAppendName(src, name));
+    MG_TRY(FAppendName(dst, name));
+    MG_TRY(l.IsFile(i) ? FCopy(src, dst) : CopyFolder(src, dst, depth + 1));
+    MG_TRY(FStripLastName(src, src));
+    MG_TRY(FStripLastName(dst, dst));
+  }
+  return kNoErr;
+}
+
+}  // namespace
+
+extern "C" {
+
+MgErr FileDeleteTree(Path p, int32 recursive) {
+  // A volume is never removed as a tree.
+  if (recursive && FPathDepth(p) <= 1) return kErrBadArg;
+  Path work = p;
+  MG_TRY(FPathDup(&work));
+  MgErr e = DeleteTree(work, recursive != 0, 0);
+  FDisposePath(work);
+  return e;
+}
+
+MgErr FileCopyFolder(Path src, Path dst) {
+  Path s = src, d = dst;
+  MG_TRY(FPathDup(&s));
+  MgErr e = FPathDup(&d);
+  if (e == kNoErr) {
+    e = CopyFolder(s, d, 0);
+    FDisposePath(d);
+  }
+  FDisposePath(s);
+  return e;
+}
+
+MgErr FileCopyOrMove(Path src, Path target, Path out, int32 copy) {
+  MgErr err = FIsPath(src) && FIsPath(target) ? kNoErr : kErrBadArg;
+  // A volume is never copied or moved whole.
+  if (err == kNoErr && FPathDepth(src) <= 1) err = kErrBadArg;
+  FileInfo info{};
+  if (err == kNoErr) err = FGetFileInfo(src, &info);
+  Path dest = err == kNoErr ? FEmptyPath(nullptr) : nullptr;
+  if (err == kNoErr && !dest) err = kErrMemFull;
+  if (err == kNoErr) {
+    FileInfo t{};
+    MgErr look = FGetFileInfo(target, &t);
+    if (look == kErrFileNotFound) {
+      FileInfo parent{};
+      err = FStripLastName(target, dest);
+      if (err == kNoErr) err = FGetFileInfo(dest, &parent);
+      if (err == kNoErr && !parent.folder) err = kErrBadArg;
+      if (err == kNoErr) err = FPathCopy(dest, target);
+    } else if (look != kNoErr) {
+      err = look;
+    } else if (!t.folder) {
+      err = kErrDupPath;
+    } else {
+      uInt8 last[256];
+      err = FPathLastName(src, last);
+      if (err == kNoErr) err = FPathCopy(dest, target);
+      if (err == kNoErr) err = FAppendName(dest, last);
+      if (err == kNoErr && FExists(dest) != 0) err = kErrDupPath;
+    }
+  }
+  if (err == kNoErr && FPathCmp(dest, src) == 0) err = kErrDupPath;
+  if (err == kNoErr && !info.folder) {
+    err = copy ? FCopy(src, dest) : FMove(src, dest);
+  } else if (err == kNoErr) {
+    // Into its own subtree: the first differing name comes right after all of the source's.
+    if (FPathCmp(src, dest) == FPathDepth(src) + 1) err = kErrBadArg;
+    if (err == kNoErr) {
+      err = FileCopyFolder(src, dest);
+      if (err != kNoErr) {
+        // A partial copy goes; the source stays as it was.
+        if (FExists(dest) == 2) (void)FileDeleteTree(dest, 1);
+      } else if (!copy) {
+        err = FileDeleteTree(src, 1);
+      }
+    }
+  }
+  if (err == kNoErr && out) err = FPathCopy(out, dest);
+  if (dest) FDisposePath(dest);
+  return err == kNoErr ? kNoErr : NotAPath(out, err);
+}
+
+MgErr FileCopy(Path src, Path target, Path out) { return FileCopyOrMove(src, target, out, 1); }
+
+MgErr FileMove(Path src, Path target, Path out) { return FileCopyOrMove(src, target, out, 0); }
+
+MgErr FileDeleteAny(Path p) { return FileDeleteTree(p, 0); }
+
+int32 IsDatalogOfType(Path p, Handle recType, int32 recOffset) {
+  File f = nullptr;
+  if (!recType || FOpen(&f, p, kAccessRead, kDenyWrite) != kNoErr) return 0;
+  int32 invalid = 1, version = 0;
+  const MgErr e = DatalogReadHeader(f, &invalid, recType, recOffset, &version);
+  (void)FClose(f);
+  return e == kNoErr && !invalid;
+}
+
+MgErr FileListDir(Path folder, LStrHandle pattern, Handle recType, int32 recOffset, Handle files, Handle folders) {
+  MgErr err = FIsPath(folder) && LStrLen(pattern) >= 0 ? kNoErr : kErrBadArg;
+  Listing l;
+  if (err == kNoErr && !l.ok()) err = kErrMemFull;
+  if (err == kNoErr)
+    err = FExists(folder) == 1 ? ArcListDir(folder, l.names, l.types, 1) : FListDir(folder, l.names, l.types);
+  const int32 n = err == kNoErr ? l.count() : 0;
+  int32 nFiles = 0, nFolders = 0;
+  for (int32 i = 0; i < n; ++i) (l.IsFile(i) ? nFiles : nFolders)++;
+  if (err == kNoErr && files) err = SizeStrings(files, nFiles);
+  if (err == kNoErr && folders) err = SizeStrings(folders, nFolders);
+  Path item = err == kNoErr ? FEmptyPath(nullptr) : nullptr;
+  if (err == kNoErr && !item) err = kErrMemFull;
+  int32 at = 4, gotFiles = 0, gotFolders = 0;
+  const int32 plen = LStrLen(pattern);
+  for (int32 i = 0; err == kNoErr && i < n; ++i) {
+    ConstPStr name = l.Name(&at);
+    if (pattern && !FStrMatchPattern((*pattern)->str, name + 1, plen, name[0])) continue;
+    if (!l.IsFile(i)) {
+      if (folders) err = PutString(folders, gotFolders, name + 1, name[0]);
+      ++gotFolders;
+      continue;
+    }
+    if (recType) {
+      err = FPathCopy(item, folder);
+      if (err == kNoErr) err = FAppendName(item, name);
+      if (err != kNoErr || !IsDatalogOfType(item, recType, recOffset)) continue;
+    }
+    if (files) err = PutString(files, gotFiles, name + 1, name[0]);
+    ++gotFiles;
+  }
+  if (item) FDisposePath(item);
+  if (err == kNoErr && files) err = SizeStrings(files, gotFiles);
+  if (err == kNoErr && folders) err = SizeStrings(folders, gotFolders);
+  if (err != kNoErr) {
+    if (files) (void)SizeStrings(files, 0);
+    if (folders) (void)SizeStrings(folders, 0);
+  }
+  return err;
+}
+
+}  // extern "C"
+
+namespace {
+
+// The FileDialog flags of the select modes.
+constexpr uInt32 kSelectModeFlags[] = {0x168, 0xEA, 0x6A, 0x150, 0xD2, 0x52};
+
+bool RequestAborted(const DialogRequest* r) {
+  Handle h = r->head.postedProc;
+  return h && *h && reinterpret_cast<const PostedProcRecord*>(*h)->aborted != 0;
+}
+
+// A string of compiled code as a PStr (cut to 255), or null for none.
+const uInt8* ToPStr(LStrHandle h, uInt8* buf) {
+  if (!h) return nullptr;
+  const int32 n = LStrLen(h) < 0 ? 0 : LStrLen(h) > 255 ? 255 : LStrLen(h);
+  buf[0] = uInt8(n);
+  if (n > 0) std::memcpy(buf + 1, (*h)->str, size_t(n));
+  return buf;
+}
+
+}  // namespace
+
+extern "C" {
+
+Handle NewDialogRequest(DialogRequest* request, int32 kind) {
+  static const PostedProcFn kProcs[] = {DialogRequestFile, DialogRequestOneButton, DialogRequestTwoButton};
+  if (kind < 0 || kind > 2) {
+    MG_FAILURE("NewDialogRequest: unknown request kind");
+    return nullptr;
+  }
+  Handle h = AZNewHandleClear(sizeof(PostedProcRecord));
+  if (!h) return nullptr;
+  auto* r = reinterpret_cast<PostedProcRecord*>(*h);
+  r->proc = kProcs[kind];
+  void* raw = request;
+  r->arg = static_cast<uInt32*>(raw);
+  return h;
+}
+
+int32 DatalogFileFilter(Path file, void* request) {
+  const auto* r = static_cast<const DialogRequest*>(request);
+  return IsDatalogOfType(file, r->file.recType, int32(r->file.recOffset));
+}
+
+void DialogRequestFile(uInt32* arg) {
+  auto* r = reinterpret_cast<DialogRequest*>(arg);
+  FileDialogRequestData& f = r->file;
+  if (f.result) (void)FNotAPath(f.result);
+  f.exists = 0;
+  f.err = kNoErr;
+  if (f.selectMode < 0 || f.selectMode > 5 || (f.start && !FIsPathOrNotAPath(f.start))) {
+    f.err = kErrBadArg;
+    return;
+  }
+  // No start (or not-a-path): the dialog opens at the empty path, the top of the volumes.
+  Path chosen = FEmptyPath(nullptr);
+  if (!chosen || (f.start && FIsPath(f.start) && FPathCopy(chosen, f.start) != kNoErr)) {
+    if (chosen) FDisposePath(chosen);
+    f.err = kErrMemFull;
+    return;
+  }
+  uInt8 prompt[256], name[256] = {0}, pattern[256];
+  (void)ToPStr(f.defaultName, name);
+  const MgErr err =
+      FileDialog(kAlertCentred, kAlertCentred, ToPStr(f.prompt, prompt), chosen, name, ToPStr(f.pattern, pattern),
+                 kSelectModeFlags[f.selectMode] | kFDSecondRecent, 0, f.recType ? DatalogFileFilter : nullptr, r, 0);
+  // The poster gave up meanwhile: its request is no longer ours to write.
+  if (!RequestAborted(r)) {
+    FileDialogRequestData& w = r->file;
+    w.err = err;
+    if (err == kNoErr && w.result) {
+      w.err = FPathCopy(w.result, chosen);
+      FileInfo info{};
+      const MgErr look = w.err == kNoErr ? FGetFileInfo(chosen, &info) : kErrFileNotFound;
+      if (look == kNoErr) w.exists = uInt16(kBoolTrue);
+      else if (look != kErrFileNotFound && w.err == kNoErr) w.err = look;
+    }
+  }
+  FDisposePath(chosen);
+}
+
+void DialogRequestOneButton(uInt32* arg) {
+  auto* r = reinterpret_cast<DialogRequest*>(arg);
+  uInt8 message[256], button[256];
+  OneButtonAlert(kAlertPStr, ToPStr(r->one.message, message), ToPStr(r->one.button, button), kAlertCentred,
+                 kAlertCentred);
+}
+
+void DialogRequestTwoButton(uInt32* arg) {
+  auto* r = reinterpret_cast<DialogRequest*>(arg);
+  uInt8 message[256], b1[256], b2[256];
+  const int32 first = TwoButtonAlert(kAlertPStr, ToPStr(r->two.message, message), ToPStr(r->two.button1, b1),
+                                     ToPStr(r->two.button2, b2), 1, kAlertCentred, kAlertCentred);
+  if (!RequestAborted(r) && r->two.answer) *r->two.answer = first ? uInt16(kBoolTrue) : 0;
+}
+
+void FileRTStubEmpty() {}
+
+int32 FileRTStubZero() { return 0; }
 
 void SetDatalogHeaderSpy(DatalogHeaderSpy spy, void* ctx) {
   gHeaderSpy = spy;

@@ -166,3 +166,126 @@ int32 DatalogIndexDepth(uInt32 n);
 using DatalogHeaderSpy = void (*)(uInt32 count, void* ctx);
 void SetDatalogHeaderSpy(DatalogHeaderSpy spy, void* ctx);
 }
+
+// ---- Paths, folders and dates of compiled code ----
+// Outputs on failure: a path becomes not-a-path, a string length 0, numbers 0.
+extern "C" {
+// base (0: the empty absolute path) followed by name: relative path text (a string, nameTd code
+// 0x30) or a relative path (code 0x32). 1 for a name that is not relative, names past the base's
+// root, a name the host refuses (illegal characters, a device, a trailing dot, a zero byte, more
+// than 255 characters) and the empty text.
+[[nodiscard]] MgErr FileBuildPath(Path base, Handle name, const TypeDescriptor* nameTd, Path out);
+[[nodiscard]] MgErr FileStripPath(Path p, Path parent, LStrHandle name);
+// 0 absolute, 1 relative, 3 a share; 2 for not-a-path (with 1).
+[[nodiscard]] MgErr FileGetPathType(Path p, uInt16* type);
+// names: a string array handle; relative above 0x7FFF. An empty name goes up one level.
+[[nodiscard]] MgErr FileArrayToPath(Handle names, uInt16 relative, Path out);
+[[nodiscard]] MgErr FileArrayToPathRT(Handle names, int32 relative, Path out);
+// names (a string array handle, resized) in path order; relative 0x8000 for a relative path.
+[[nodiscard]] MgErr FilePathToArray(Path p, uInt16* relative, Handle names);
+[[nodiscard]] MgErr FilePathToArrayRT(Path p, int32* relative, Handle names);
+[[nodiscard]] MgErr FileCopyPath(Path src, Path out);
+[[nodiscard]] MgErr FileVILibDir(Path out);
+[[nodiscard]] MgErr FileTempDir(Path out);
+[[nodiscard]] MgErr FileDefaultDir(Path out);
+// style 0 short, 1 long, 2 abbreviated; seconds when flag 0x8000 is set.
+[[nodiscard]] MgErr FormatDateString(LStrHandle out, uInt32 stamp, int32 style);
+[[nodiscard]] MgErr FormatTimeString(LStrHandle out, uInt32 stamp, uInt32 flags);
+// folder 0x8000 for a folder; size in bytes, or entries of a folder; the modification stamp.
+[[nodiscard]] MgErr FileGetInfo(Path p, uInt16* folder, uInt32* size, uInt32* modified);
+// The type and creator as 4-byte strings; an input of another length 1, any input 12.
+[[nodiscard]] MgErr FileGetTypeInfo(Path p, LStrHandle typeIn, LStrHandle creatorIn, LStrHandle typeOut,
+                                    LStrHandle creatorOut);
+void FileRTStubEmpty();
+int32 FileRTStubZero();
+}
+
+extern "C" {
+// FNewDir, then the group when given. 1: not a path, a negative group length.
+[[nodiscard]] MgErr FileNewDir(Path p, LStrHandle group, const int16* perm);
+// Sets what is given, then reads owner, group and permissions back.
+[[nodiscard]] MgErr FileAccessRights(Path p, LStrHandle ownerIn, LStrHandle groupIn, const int16* permIn,
+                                     LStrHandle ownerOut, LStrHandle groupOut, uInt16* permOut);
+// Cuts the path to its volume; on failure the numbers are 0 and the path not-a-path.
+[[nodiscard]] MgErr FileVolumeInfo(Path p, uInt32* total, uInt32* free, uInt32* used);
+[[nodiscard]] MgErr FileCopy(Path src, Path target, Path out);
+[[nodiscard]] MgErr FileMove(Path src, Path target, Path out);
+// A file or an empty folder; 6 for a folder that holds anything.
+[[nodiscard]] MgErr FileDeleteAny(Path p);
+// Copy (copy 1) or move a file or folder to target, or into target when that is a folder.
+// 1: a path of one name as the source, a folder into its own subtree; 10: the destination exists.
+// A folder moves by a whole copy, then the source's removal; a failed copy leaves no copy.
+[[nodiscard]] MgErr FileCopyOrMove(Path src, Path target, Path out, int32 copy);
+[[nodiscard]] MgErr FileCopyFolder(Path src, Path dst);
+[[nodiscard]] MgErr FileDeleteTree(Path p, int32 recursive);
+}
+
+extern "C" {
+// True when the file opens (read-only, deny write) as a datalog of the record type.
+int32 IsDatalogOfType(Path p, Handle recType, int32 recOffset);
+// The files and folders of a folder (the members of a VI library when the path names a file),
+// names matching the pattern when one is given, files only the datalogs of the record type when
+// one is given; both arrays emptied on failure.
+[[nodiscard]] MgErr FileListDir(Path folder, LStrHandle pattern, Handle recType, int32 recOffset, Handle files,
+                                Handle folders);
+}
+
+// ---- Dialogs shown for compiled code ----
+
+// The head of every request: filled and owned by compiled code, read and written in place.
+struct MG_PACKED DialogRequestHead {
+  Handle postedProc;  // from NewDialogRequest; cleared when the dialog is over
+  uInt32 occurrence;  // fired when the dialog is over
+  uInt32 poster[2];
+};
+static_assert(sizeof(DialogRequestHead) == 16);
+
+struct MG_PACKED FileDialogRequestData {
+  Path start;  // or 0
+  Path result;
+  LStrHandle defaultName;  // or 0
+  LStrHandle pattern;      // or 0
+  Handle recType;          // or 0: only datalogs of this record type are listed
+  uInt32 recOffset;
+  LStrHandle prompt;  // or 0
+  int16 selectMode;   // 0..5
+  uInt16 exists;      // out: 0x8000 when the choice exists
+  MgErr err;          // out
+};
+static_assert(sizeof(FileDialogRequestData) == 36);
+
+struct MG_PACKED OneButtonRequestData {
+  LStrHandle message;
+  LStrHandle button;  // or 0
+};
+
+struct MG_PACKED TwoButtonRequestData {
+  LStrHandle message;
+  LStrHandle button1;  // or 0
+  LStrHandle button2;  // or 0
+  uInt16* answer;      // out: 0x8000 for button 1, else 0
+};
+
+struct MG_PACKED DialogRequest {
+  DialogRequestHead head;
+  union {
+    FileDialogRequestData file;
+    OneButtonRequestData one;
+    TwoButtonRequestData two;
+  };
+};
+static_assert(offsetof(DialogRequest, file.start) == 16 && offsetof(DialogRequest, file.recOffset) == 36 &&
+              offsetof(DialogRequest, file.selectMode) == 44 && offsetof(DialogRequest, file.exists) == 46 &&
+              offsetof(DialogRequest, file.err) == 48 && offsetof(DialogRequest, two.answer) == 28);
+
+enum : int32 { kDialogRequestFile = 0, kDialogRequestOneButton = 1, kDialogRequestTwoButton = 2 };
+
+extern "C" {
+// The PostedProc (an AZ handle) that runs the request's dialog; 0 when memory is full.
+Handle NewDialogRequest(DialogRequest* request, int32 kind);
+void DialogRequestFile(uInt32* request);
+void DialogRequestOneButton(uInt32* request);
+void DialogRequestTwoButton(uInt32* request);
+// The file dialog's filter of a file request with a record type.
+int32 DatalogFileFilter(Path file, void* request);
+}

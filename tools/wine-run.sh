@@ -10,6 +10,10 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export TZ=${QX_TZ:-Europe/Berlin}
 export LANG=C LC_ALL=C
+# The tests' own drive Q:, a folder of this prefix, for the volume-level cases (never C: or Z:).
+if [ -d "$WINEPREFIX/dosdevices" ] && [ ! -e "$WINEPREFIX/dosdevices/q:" ]; then
+  mkdir -p "$WINEPREFIX/drive_q" && ln -sfn ../drive_q "$WINEPREFIX/dosdevices/q:"
+fi
 if [ "${QX_XVFB:-0}" = 1 ] && [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" wine "$@"
 fi
