@@ -34,8 +34,7 @@ void Echo(SOCKET c) {
 }
 void Drain(SOCKET c) {
   std::vector<char> buf(1 << 16);
-  while (recv(c, buf.data(), int(buf.size()), 0) > 0) {
-  }
+  while (recv(c, buf.data(), int(buf.size()), 0) > 0) {}
   closesocket(c);
 }
 uInt16 Serve(void (*each)(SOCKET)) {

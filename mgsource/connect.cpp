@@ -196,8 +196,8 @@ NCConnRec* NewConnection(MgErr* err) {
 
 void NCSocketEvent(uInt32 arg);
 
-MgErr NCNewRequest(NCConnRec* c, void* buffer, uInt32 count, int32 limit, uInt16 timeoutEvent,
-                   NCCompletionProc proc, uInt32 arg, NCRequest** out) {
+MgErr NCNewRequest(NCConnRec* c, void* buffer, uInt32 count, int32 limit, uInt16 timeoutEvent, NCCompletionProc proc,
+                   uInt32 arg, NCRequest** out) {
   *out = nullptr;
   NCRequest* r = gFreeRequests;
   if (r) {
@@ -311,8 +311,8 @@ bool CountFits(int32 count) { return count >= 0; }
 
 MgErr NCReadLow(NCConnRec* c, NCRequest* r) {
   for (int32 interrupted = 0; r->done < r->count;) {
-    int got = recv(SOCKET(c->socket), reinterpret_cast<char*>(uintptr_t(r->buffer + r->done)),
-                   int(r->count - r->done), 0);
+    int got =
+        recv(SOCKET(c->socket), reinterpret_cast<char*>(uintptr_t(r->buffer + r->done)), int(r->count - r->done), 0);
     if (got > 0) {
       r->done += uInt32(got) <= r->count - r->done ? uInt32(got) : r->count - r->done;
       interrupted = 0;
@@ -382,8 +382,7 @@ void NCClose(NCConnRec* c) {
   c->writeReq = nullptr;
   c->state = 0;
   if (read) NCReport(read, (state & kNCStateReadPending) ? kNCReportRead : kNCReportAccept, kErrNetClosed, c->id);
-  if (write)
-    NCReport(write, (state & kNCStateWritePending) ? kNCReportWrite : kNCReportConnect, kErrNetClosed, c->id);
+  if (write) NCReport(write, (state & kNCStateWritePending) ? kNCReportWrite : kNCReportConnect, kErrNetClosed, c->id);
   NCFreeRequest(read);
   NCFreeRequest(write);
   c->closing = 0;

@@ -357,9 +357,9 @@ TEST_P(NetTest, ASecondReadWhileOneIsPendingIsRefused) {
   EXPECT_EQ(count, 0);
   char line[80];
   snprintf(line, sizeof line, "NCRead: NConn (%lX) in bad state (4)", static_cast<unsigned long>(id));
-  EXPECT_TRUE(std::any_of(debug.Lines().begin(), debug.Lines().end(),
-                          [&](const std::string& l) { return l.find(line) != std::string::npos; }))
-      << line;
+  EXPECT_TRUE(std::any_of(debug.Lines().begin(), debug.Lines().end(), [&](const std::string& l) {
+    return l.find(line) != std::string::npos;
+  })) << line;
   // The first read is untouched by the refusal.
   peer.Send("0123456789");
   std::vector<Seen> s = WaitReports(1);
@@ -711,10 +711,13 @@ TEST_P(NetTest, ACompletionMayCloseItsConnectionOrReadAgain) {
     Record(conn, report);
     if (++chain.reports == 1) {
       int32 n = 4;
-      chain.again = NCRead(conn, chain.buf + 4, &n, -1, [](NConn c, NCReportRec* r) {
-        Record(c, r);
-        chain.close = NCCloseConn(c);
-      }, 2);
+      chain.again = NCRead(
+          conn, chain.buf + 4, &n, -1,
+          [](NConn c, NCReportRec* r) {
+            Record(c, r);
+            chain.close = NCCloseConn(c);
+          },
+          2);
     }
   };
   int32 count = 4;
@@ -808,11 +811,10 @@ TEST(NetErrors, WinsockErrorsTranslateToManagerCodes) {
     int32 sock;
     MgErr mg;
   } kCases[] = {
-      {0, 0},          {10013, 54}, {10049, 54}, {10024, 11}, {10035, 55}, {10036, 55}, {10037, 57},
-      {10038, 1},      {10039, 1},  {10040, 1},  {10041, 1},  {10042, 1},  {10043, 1},  {10044, 1},
-      {10045, 58},     {10046, 58}, {10047, 58}, {10048, 60}, {10050, 59}, {10051, 59}, {10052, 59},
-      {10053, 62},     {10054, 66}, {10055, 61}, {10056, 65}, {10057, 64}, {10060, 56}, {10061, 63},
-      {10058, 42},     {10004, 42}, {-1, 42},
+      {0, 0},      {10013, 54}, {10049, 54}, {10024, 11}, {10035, 55}, {10036, 55}, {10037, 57}, {10038, 1},
+      {10039, 1},  {10040, 1},  {10041, 1},  {10042, 1},  {10043, 1},  {10044, 1},  {10045, 58}, {10046, 58},
+      {10047, 58}, {10048, 60}, {10050, 59}, {10051, 59}, {10052, 59}, {10053, 62}, {10054, 66}, {10055, 61},
+      {10056, 65}, {10057, 64}, {10060, 56}, {10061, 63}, {10058, 42}, {10004, 42}, {-1, 42},
   };
   for (const Case& c : kCases) EXPECT_EQ(SockToMgErr(c.sock), c.mg) << c.sock;
   testkit::DebugCapture debug;

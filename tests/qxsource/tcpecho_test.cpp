@@ -89,8 +89,7 @@ class EchoPeer {
       for (char& ch : upper) ch = char(toupper(static_cast<unsigned char>(ch)));
       send(c, upper.data(), int(upper.size()), 0);
       // Until the VI closes its end.
-      while (Readable(c) && recv(c, buf, sizeof buf, 0) > 0) {
-      }
+      while (Readable(c) && recv(c, buf, sizeof buf, 0) > 0) {}
     }
     closesocket(c);
   }
@@ -259,9 +258,7 @@ class TcpEchoVITest : public testing::Test {
   void StopThreads() {
     if (timer_) KillTimer(nullptr, timer_);
     timer_ = 0;
-    if (deviceThreads_) {
-      EXPECT_EQ(DeviceThreadsShutdown(), kNoErr);
-    }
+    if (deviceThreads_) { EXPECT_EQ(DeviceThreadsShutdown(), kNoErr); }
     deviceThreads_ = false;
   }
 
