@@ -309,44 +309,43 @@ sockaddr_in SockAddr(uInt32 addr, uInt16 port) {
 // Counts of 2 GiB or more would reach Winsock as negative lengths.
 bool CountFits(int32 count) { return count >= 0; }
 
-MgErr NCReadLow(NCConnRec* c, NCRequest* r) {
+// Moves bytes between the socket and the request's buffer until its count is done: 0, 55 when the
+// socket would block (the bytes so far stay done), 66 when the stream ended, else the translated
+// error (in *sockErr). Interrupted calls are tried again up to kRetries times in a row.
+MgErr MoveLow(NCConnRec* c, NCRequest* r, bool read, int32* sockErr) {
+  *sockErr = 0;
   for (int32 interrupted = 0; r->done < r->count;) {
-    int got =
-        recv(SOCKET(c->socket), reinterpret_cast<char*>(uintptr_t(r->buffer + r->done)), int(r->count - r->done), 0);
-    if (got > 0) {
-      r->done += uInt32(got) <= r->count - r->done ? uInt32(got) : r->count - r->done;
+    char* at = reinterpret_cast<char*>(uintptr_t(r->buffer + r->done));
+    const int left = int(r->count - r->done);
+    int moved = read ? recv(SOCKET(c->socket), at, left, 0) : send(SOCKET(c->socket), at, left, 0);
+    if (moved > 0) {
+      r->done += uInt32(moved) <= r->count - r->done ? uInt32(moved) : r->count - r->done;
       interrupted = 0;
       continue;
     }
-    if (got == 0) return kErrNetClosed;
-    int32 e = WSAGetLastError();
-    if (e == WSAEINTR && ++interrupted < kRetries) continue;
-    MgErr err = SockToMgErr(e);
-    if (err != kErrNetInProgress) DbgPrintf("NCReadLow socket (%ld) returned err=%ld", long(c->socket), long(err));
-    return err;
+    // A receive of 0 bytes is the peer's close; a send that takes nothing without an error too.
+    if (moved == 0) return kErrNetClosed;
+    *sockErr = WSAGetLastError();
+    if (*sockErr == WSAEINTR && ++interrupted < kRetries) continue;
+    return SockToMgErr(*sockErr);
   }
   return kNoErr;
 }
 
+MgErr NCReadLow(NCConnRec* c, NCRequest* r) {
+  int32 e;
+  MgErr err = MoveLow(c, r, true, &e);
+  if (err != kNoErr && err != kErrNetInProgress && e != 0)
+    DbgPrintf("NCReadLow socket (%ld) returned err=%ld", long(c->socket), long(err));
+  return err;
+}
+
 MgErr NCWriteLow(NCConnRec* c, NCRequest* r) {
-  for (int32 interrupted = 0; r->done < r->count;) {
-    int sent = send(SOCKET(c->socket), reinterpret_cast<const char*>(uintptr_t(r->buffer + r->done)),
-                    int(r->count - r->done), 0);
-    if (sent > 0) {
-      r->done += uInt32(sent) <= r->count - r->done ? uInt32(sent) : r->count - r->done;
-      interrupted = 0;
-      continue;
-    }
-    // A send that takes nothing without an error: the stream is gone.
-    if (sent == 0) return kErrNetClosed;
-    int32 e = WSAGetLastError();
-    if (e == WSAEINTR && ++interrupted < kRetries) continue;
-    MgErr err = SockToMgErr(e);
-    if (err != kErrNetInProgress)
-      DbgPrintf("NCWriteLow socket (%ld) returned err=%ld [syserr = %d]", long(c->socket), long(err), int(e));
-    return err;
-  }
-  return kNoErr;
+  int32 e;
+  MgErr err = MoveLow(c, r, false, &e);
+  if (err != kNoErr && err != kErrNetInProgress && e != 0)
+    DbgPrintf("NCWriteLow socket (%ld) returned err=%ld [syserr = %d]", long(c->socket), long(err), int(e));
+  return err;
 }
 
 MgErr NCConnectLow(NCConnRec* c, NCRequest* r) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "config.h"
 #include "connect.h"
 #include "device.h"
+#include "panelkit.h"
 #include "testkit.h"
 #include "window.h"
 
@@ -164,20 +166,13 @@ class NetTest : public testing::TestWithParam<Caller> {
     DeviceSetTickProc(FakeTicks);
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kFrameClass, &probe)) WRegisterClasses();
-    oldFrame_ = DeviceGetFrameWindow();
-    frame_ = CreateWindowExA(0, kFrameClass, "", WS_POPUP, -10000, -10000, 10, 10, nullptr, nullptr,
-                             static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
-    ASSERT_NE(frame_, nullptr);
-    DeviceSetFrameWindow(frame_);
+    frame_.emplace();
     std::lock_guard<std::mutex> hold(gSeenLock);
     gSeen.clear();
   }
   void TearDown() override {
     NCShutdown();
-    DeviceSetFrameWindow(oldFrame_);
-    DestroyWindow(frame_);
+    frame_.reset();
     PumpOnce();
     DeviceSetTickProc(nullptr);
     WSACleanup();
@@ -248,8 +243,7 @@ class NetTest : public testing::TestWithParam<Caller> {
     return SeenNow();
   }
 
-  void* oldFrame_ = nullptr;
-  HWND frame_ = nullptr;
+  std::optional<panelkit::DeviceFrame> frame_;
 };
 
 std::string Text(const char* buf, size_t n) { return std::string(buf, n); }

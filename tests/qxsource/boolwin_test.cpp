@@ -226,50 +226,9 @@ template <typename T> T DataAt(VIRecordHandle vi, uInt32 offset) {
 // A Boolean value: the top bit of its 16-bit word.
 bool BoolAt(VIRecordHandle vi, uInt32 offset) { return (DataAt<uInt16>(vi, offset) & 0x8000) != 0; }
 
-// The pixels of a box that differ from its background (the colour of its top-left pixel), cut
-// to their bounding box.
-struct Ink {
-  int w = 0, h = 0;
-  std::vector<COLORREF> px;
-  bool operator==(const Ink& o) const { return w == o.w && h == o.h && px == o.px; }
-};
-Ink InkOf(const panelkit::OffscreenDIB& d, Rect box) {
-  const COLORREF back = d.Pixel(box.left, box.top);
-  int top = box.bottom, left = box.right, bottom = box.top, right = box.left;
-  for (int y = box.top; y < box.bottom; ++y)
-    for (int x = box.left; x < box.right; ++x)
-      if (d.Pixel(x, y) != back) {
-        top = std::min(top, y), left = std::min(left, x);
-        bottom = std::max(bottom, y + 1), right = std::max(right, x + 1);
-      }
-  Ink ink;
-  if (bottom <= top) return ink;
-  ink.w = right - left;
-  ink.h = bottom - top;
-  for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x) ink.px.push_back(d.Pixel(x, y));
-  return ink;
-}
-void PrintTo(const Ink& ink, std::ostream* os) {
-  *os << ink.w << " x " << ink.h;
-  for (int y = 0; y < ink.h; ++y) {
-    *os << "\n";
-    for (int x = 0; x < ink.w; ++x) *os << (ink.px[size_t(y * ink.w + x)] == ink.px[0] ? '.' : '#');
-  }
-}
-// The text drawn by the host alone in black, in the host font of a text record, on the back
-// colour.
-Ink HostText(const std::string& text, TextRecord rec, COLORREF back) {
-  panelkit::OffscreenDIB dib(80, 40, back);
-  const FontEntry* font = TFontEntry(TGetFontRef(rec));
-  if (font == nullptr || font->hostFont == nullptr) return Ink{};
-  HGDIOBJ old = SelectObject(dib.DC(), static_cast<HFONT>(font->hostFont));
-  SetTextColor(dib.DC(), RGB(0, 0, 0));
-  SetBkMode(dib.DC(), TRANSPARENT);
-  TextOutA(dib.DC(), 8, 8, text.data(), int(text.size()));
-  SelectObject(dib.DC(), old);
-  return InkOf(dib, Rect{0, 0, 40, 80});
-}
+using panelkit::HostText;
+using panelkit::Ink;
+using panelkit::InkOf;
 
 int32 Differ(const panelkit::OffscreenDIB& a, const panelkit::OffscreenDIB& b, Rect box) {
   int32 n = 0;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,48 +104,9 @@ class EchoPeer {
 
 const COLORREF kBack = RGB(0xCC, 0xCC, 0xCC);
 
-// The pixels of a box that differ from its background (its top-left pixel), cut to their bounds.
-struct Ink {
-  int w = 0, h = 0;
-  std::vector<COLORREF> px;
-  bool operator==(const Ink& o) const { return w == o.w && h == o.h && px == o.px; }
-};
-Ink InkOf(const panelkit::OffscreenDIB& d, Rect box) {
-  const COLORREF back = d.Pixel(box.left, box.top);
-  int top = box.bottom, left = box.right, bottom = box.top, right = box.left;
-  for (int y = box.top; y < box.bottom; ++y)
-    for (int x = box.left; x < box.right; ++x)
-      if (d.Pixel(x, y) != back) {
-        top = std::min(top, y), left = std::min(left, x);
-        bottom = std::max(bottom, y + 1), right = std::max(right, x + 1);
-      }
-  Ink ink;
-  if (bottom <= top) return ink;
-  ink.w = right - left;
-  ink.h = bottom - top;
-  for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x) ink.px.push_back(d.Pixel(x, y));
-  return ink;
-}
-void PrintTo(const Ink& ink, std::ostream* os) {
-  *os << ink.w << " x " << ink.h;
-  for (int y = 0; y < ink.h; ++y) {
-    *os << "\n";
-    for (int x = 0; x < ink.w; ++x) *os << (ink.px[size_t(y * ink.w + x)] == ink.px[0] ? '.' : '#');
-  }
-}
-// The text as the host alone draws it, in black, in the font of the text record, on the colour.
-Ink HostText(const std::string& text, TextRecord rec, COLORREF back) {
-  panelkit::OffscreenDIB dib(300, 40, back);
-  const FontEntry* font = TFontEntry(TGetFontRef(rec));
-  if (font == nullptr || font->hostFont == nullptr) return Ink{};
-  HGDIOBJ old = SelectObject(dib.DC(), static_cast<HFONT>(font->hostFont));
-  SetTextColor(dib.DC(), RGB(0, 0, 0));
-  SetBkMode(dib.DC(), TRANSPARENT);
-  TextOutA(dib.DC(), 8, 8, text.data(), int(text.size()));
-  SelectObject(dib.DC(), old);
-  return InkOf(dib, Rect{0, 0, 40, 300});
-}
+using panelkit::HostText;
+using panelkit::Ink;
+using panelkit::InkOf;
 
 std::string TextOf(LStrHandle h) {
   if (h == nullptr || *h == nullptr) return "";
@@ -170,18 +132,13 @@ class TcpEchoVITest : public testing::Test {
     ISetPort(0, nullptr);
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     threads_ = ThreadsAvailable();
-    oldFrame_ = DeviceGetFrameWindow();
-    frame_ = CreateWindowExA(0, kFrameClass, "", WS_POPUP, -10000, -10000, 10, 10, nullptr, nullptr,
-                             static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
-    ASSERT_NE(frame_, nullptr);
-    DeviceSetFrameWindow(frame_);
+    frame_.emplace();
   }
   void TearDown() override {
     StopThreads();
     win_.reset();
     NCShutdown();
-    DeviceSetFrameWindow(oldFrame_);
-    DestroyWindow(frame_);
+    frame_.reset();
     KernelSetDisableExecThreads(1);
     ThreadSetAvailable(threads_);
     RunTimeState.runningCount = 0;
@@ -265,8 +222,7 @@ class TcpEchoVITest : public testing::Test {
   int32 threads_ = 0;
   UINT_PTR timer_ = 0;
   bool deviceThreads_ = false;
-  void* oldFrame_ = nullptr;
-  HWND frame_ = nullptr;
+  std::optional<panelkit::DeviceFrame> frame_;
   std::unique_ptr<panelkit::WindowedVI> win_;
   VIRecordHandle vi_ = nullptr;
 };

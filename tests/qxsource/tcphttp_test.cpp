@@ -9,11 +9,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "connect.h"
 #include "device.h"
 #include "gencode.h"
+#include "panelkit.h"
 #include "testkit.h"
 #include "window.h"
 
@@ -51,23 +53,14 @@ class HttpPeerTest : public testing::Test {
     port_ = uInt16(atoi(port));
     dir_ = dir;
     ASSERT_EQ(DeviceInit(), kNoErr);
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kFrameClass, &probe)) WRegisterClasses();
-    oldFrame_ = DeviceGetFrameWindow();
-    frame_ = CreateWindowExA(0, kFrameClass, "", WS_POPUP, -10000, -10000, 10, 10, nullptr, nullptr,
-                             static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
-    ASSERT_NE(frame_, nullptr);
-    DeviceSetFrameWindow(frame_);
+    frame_.emplace();
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     out_ = std::string(temp) + "qxhttp-reply.bin";
   }
   void TearDown() override {
     NCShutdown();
-    if (frame_) {
-      DeviceSetFrameWindow(oldFrame_);
-      DestroyWindow(frame_);
-    }
+    frame_.reset();
     if (!out_.empty()) DeleteFileA(out_.c_str());
   }
 
@@ -115,8 +108,7 @@ class HttpPeerTest : public testing::Test {
 
   uInt16 port_ = 0;
   std::string dir_, out_;
-  void* oldFrame_ = nullptr;
-  HWND frame_ = nullptr;
+  std::optional<panelkit::DeviceFrame> frame_;
 };
 
 TEST_F(HttpPeerTest, AGetReadsTheServedFileUntilTheServerCloses) {
