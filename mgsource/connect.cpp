@@ -105,7 +105,7 @@ template <typename T> bool Remember(T* rec, T*** all, int32* count, int32* room)
     auto* bigger = reinterpret_cast<T**>(AZNewPtr(int32(grown * sizeof(T*))));
     if (!bigger) return false;
     for (int32 i = 0; i < *count; ++i) bigger[i] = (*all)[i];
-    if (*all) (void)AZDisposePtr(reinterpret_cast<Ptr>(*all));
+    if (*all) AZDisposePtr(reinterpret_cast<Ptr>(*all));
     *all = bigger;
     *room = grown;
   }
@@ -127,7 +127,7 @@ NCConnRec* NewConnRecord() {
     c = reinterpret_cast<NCConnRec*>(AZNewPtrClear(sizeof(NCConnRec)));
     if (!c) return nullptr;
     if (!Remember(c, &gAllConns, &gAllConnCount, &gAllConnRoom)) {
-      (void)AZDisposePtr(reinterpret_cast<Ptr>(c));
+      AZDisposePtr(reinterpret_cast<Ptr>(c));
       return nullptr;
     }
   }
@@ -214,7 +214,7 @@ MgErr NCNewRequest(NCConnRec* c, void* buffer, uInt32 count, int32 limit, uInt16
     if (!h || !Remember(r, &gAllRequests, &gAllRequestCount, &gAllRequestRoom)) {
       if (h) (void)DisposeOccurHandler(h);
       if (occ) (void)DisposeOccurrence(occ);
-      (void)AZDisposePtr(reinterpret_cast<Ptr>(r));
+      AZDisposePtr(reinterpret_cast<Ptr>(r));
       return kErrMemFull;
     }
     r->occurrence = occ;
@@ -898,18 +898,18 @@ void NCShutdown() {
       const IdEntry& e = Entries()[i];
       if (e.next == kEntryInUse && e.rec) (void)CloseLocked(NConn(uInt16(i)) << 16 | e.magic);
     }
-    (void)AZDisposeHandle(gIdTable);
+    AZDisposeHandle(gIdTable);
     gIdTable = nullptr;
   }
   for (int32 i = 0; i < gAllRequestCount; ++i) {
     NCRequest* r = gAllRequests[i];
     (void)DisposeOccurHandler(static_cast<OccurHandler>(r->handler));
     (void)DisposeOccurrence(r->occurrence);
-    (void)AZDisposePtr(reinterpret_cast<Ptr>(r));
+    AZDisposePtr(reinterpret_cast<Ptr>(r));
   }
-  for (int32 i = 0; i < gAllConnCount; ++i) (void)AZDisposePtr(reinterpret_cast<Ptr>(gAllConns[i]));
-  if (gAllRequests) (void)AZDisposePtr(reinterpret_cast<Ptr>(gAllRequests));
-  if (gAllConns) (void)AZDisposePtr(reinterpret_cast<Ptr>(gAllConns));
+  for (int32 i = 0; i < gAllConnCount; ++i) AZDisposePtr(reinterpret_cast<Ptr>(gAllConns[i]));
+  if (gAllRequests) AZDisposePtr(reinterpret_cast<Ptr>(gAllRequests));
+  if (gAllConns) AZDisposePtr(reinterpret_cast<Ptr>(gAllConns));
   gAllRequests = nullptr;
   gAllConns = nullptr;
   gAllRequestCount = gAllRequestRoom = gAllConnCount = gAllConnRoom = 0;

@@ -156,7 +156,7 @@ Bool32 NCIsValidConn(NConn conn);
 // The socket of a connection: 0, or 1 for an id that names no connection.
 [[nodiscard]] MgErr NCGetSocket(NConn conn, uInt32* socket);
 // Winsock error to manager error (0 stays 0).
-MgErr SockToMgErr(int32 sockErr);
+[[nodiscard]] MgErr SockToMgErr(int32 sockErr);
 // The readiness procedure of a connection (kind 5 reports while no read is pending); a null
 // procedure removes it. 0, or 1 for an unknown id.
 [[nodiscard]] MgErr NCSetNotifyProc(NConn conn, NCCompletionProc proc, uInt32 arg);

@@ -339,6 +339,23 @@ TEST_P(NetTest, TimeLimitsRunOnTheTickClock) {
   }
 }
 
+// A connect that would wait, with limit 0, ends at once with 56, no id and no report (a loopback
+// connect may also finish at once).
+TEST_P(NetTest, AConnectWithLimit0DoesNotWait) {
+  Peer peer;
+  NCNetAddr to = Loopback(peer.port());
+  NConn id = 5;
+  MgErr err = Call([&] { return NCOpenConn(&to, Record, 3, 0, &id); });
+  if (err == kErrNetTimeout) {
+    EXPECT_EQ(id, 0u);
+  } else {
+    EXPECT_EQ(err, kNoErr);
+    EXPECT_TRUE(NCIsValidConn(id));
+  }
+  for (int i = 0; i < 4; ++i) PumpOnce();
+  EXPECT_EQ(SeenCount(), 0u);
+}
+
 TEST_P(NetTest, ASecondReadWhileOneIsPendingIsRefused) {
   Peer peer;
   NConn id = Connect(peer);

@@ -202,9 +202,9 @@ class TcpEchoVITest : public testing::Test {
         if (label == "Reply" && Be32(value, 0) <= value.size() - 4) o.reply = value.substr(4, Be32(value, 0));
         if (label == "Error") o.error = int32(Be32(value, 0));
         for (Handle x : {reinterpret_cast<Handle>(e.label), e.type, reinterpret_cast<Handle>(e.value)})
-          if (x) (void)DZDisposeHandle(x);
+          if (x) DZDisposeHandle(x);
       }
-      (void)DZDisposeHandle(result);
+      DZDisposeHandle(result);
     }
     return o;
   }
