@@ -475,7 +475,11 @@ void NCAcceptConn(NCConnRec* listener) {
   }
   // The accept request keeps the address of the last peer it reported.
   NCRequest* r = listener->readReq;
-  if (!r) return;
+  // A connection no procedure hears of could never be closed: it is not kept.
+  if (!r || !r->proc) {
+    (void)CloseLocked(id);
+    return;
+  }
   r->remote.zero = 0;
   r->remote.addr = from.sin_addr.s_addr;
   r->remote.port = from.sin_port;

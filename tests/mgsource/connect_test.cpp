@@ -705,6 +705,33 @@ TEST_P(NetTest, HundredConnectsAtAListenerReuseTheirRecords) {
   EXPECT_TRUE(NCIsValidConn(listener));
 }
 
+// Connections accepted for a listener without a procedure are closed at once: nothing could
+// ever close them.
+TEST_P(NetTest, AListenerWithoutAProcedureKeepsNothingItAccepts) {
+  NCNetAddr here = Loopback(0);
+  NConn listener = 0;
+  ASSERT_EQ(Call([&] { return NCCreateListener(&here, 0, nullptr, 0, &listener); }), kNoErr);
+  uInt32 s = 0;
+  ASSERT_EQ(NCGetSocket(listener, &s), kNoErr);
+  SOCKET client = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = kLoopback;
+  to.sin_port = htons(LocalPort(SOCKET(s)));
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  // The run-time's close reaches the client as the end of its stream.
+  bool ended = PumpUntil([&] {
+    char b;
+    return Peer::Ready(client, false, 0) && recv(client, &b, 1, 0) <= 0;
+  });
+  EXPECT_TRUE(ended);
+  closesocket(client);
+  int32 conns = 0, entries = 0;
+  NCCounts(&conns, nullptr, &entries);
+  EXPECT_EQ(conns, 1);  // the accepted connection's record is back on the free list
+  EXPECT_TRUE(NCIsValidConn(listener));
+}
+
 TEST_P(NetTest, ACompletionMayCloseItsConnectionOrReadAgain) {
   Peer peer;
   NConn id = Connect(peer);
