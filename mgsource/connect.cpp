@@ -105,7 +105,7 @@ template <typename T> bool Remember(T* rec, T*** all, int32* count, int32* room)
     auto* bigger = reinterpret_cast<T**>(AZNewPtr(int32(grown * sizeof(T*))));
     if (!bigger) return false;
     for (int32 i = 0; i < *count; ++i) bigger[i] = (*all)[i];
-    if (*all) (void)AZDisposePtr(reinterpret_cast<Ptr>(*all));
+    if (*all) AZDisposePtr(reinterpret_cast<Ptr>(*all));
     *all = bigger;
     *room = grown;
   }
@@ -127,7 +127,7 @@ NCConnRec* NewConnRecord() {
     c = reinterpret_cast<NCConnRec*>(AZNewPtrClear(sizeof(NCConnRec)));
     if (!c) return nullptr;
     if (!Remember(c, &gAllConns, &gAllConnCount, &gAllConnRoom)) {
-      (void)AZDisposePtr(reinterpret_cast<Ptr>(c));
+      AZDisposePtr(reinterpret_cast<Ptr>(c));
       return nullptr;
     }
   }
@@ -196,8 +196,8 @@ NCConnRec* NewConnection(MgErr* err) {
 
 void NCSocketEvent(uInt32 arg);
 
-MgErr NCNewRequest(NCConnRec* c, void* buffer, uInt32 count, int32 limit, uInt16 timeoutEvent,
-                   NCCompletionProc proc, uInt32 arg, NCRequest** out) {
+MgErr NCNewRequest(NCConnRec* c, void* buffer, uInt32 count, int32 limit, uInt16 timeoutEvent, NCCompletionProc proc,
+                   uInt32 arg, NCRequest** out) {
   *out = nullptr;
   NCRequest* r = gFreeRequests;
   if (r) {
@@ -214,7 +214,7 @@ MgErr NCNewRequest(NCConnRec* c, void* buffer, uInt32 count, int32 limit, uInt16
     if (!h || !Remember(r, &gAllRequests, &gAllRequestCount, &gAllRequestRoom)) {
       if (h) (void)DisposeOccurHandler(h);
       if (occ) (void)DisposeOccurrence(occ);
-      (void)AZDisposePtr(reinterpret_cast<Ptr>(r));
+      AZDisposePtr(reinterpret_cast<Ptr>(r));
       return kErrMemFull;
     }
     r->occurrence = occ;
@@ -309,44 +309,43 @@ sockaddr_in SockAddr(uInt32 addr, uInt16 port) {
 // Counts of 2 GiB or more would reach Winsock as negative lengths.
 bool CountFits(int32 count) { return count >= 0; }
 
-MgErr NCReadLow(NCConnRec* c, NCRequest* r) {
+// Moves bytes between the socket and the request's buffer until its count is done: 0, 55 when the
+// socket would block (the bytes so far stay done), 66 when the stream ended, else the translated
+// error (in *sockErr). Interrupted calls are tried again up to kRetries times in a row.
+MgErr MoveLow(NCConnRec* c, NCRequest* r, bool read, int32* sockErr) {
+  *sockErr = 0;
   for (int32 interrupted = 0; r->done < r->count;) {
-    int got = recv(SOCKET(c->socket), reinterpret_cast<char*>(uintptr_t(r->buffer + r->done)),
-                   int(r->count - r->done), 0);
-    if (got > 0) {
-      r->done += uInt32(got) <= r->count - r->done ? uInt32(got) : r->count - r->done;
+    char* at = reinterpret_cast<char*>(uintptr_t(r->buffer + r->done));
+    const int left = int(r->count - r->done);
+    int moved = read ? recv(SOCKET(c->socket), at, left, 0) : send(SOCKET(c->socket), at, left, 0);
+    if (moved > 0) {
+      r->done += uInt32(moved) <= r->count - r->done ? uInt32(moved) : r->count - r->done;
       interrupted = 0;
       continue;
     }
-    if (got == 0) return kErrNetClosed;
-    int32 e = WSAGetLastError();
-    if (e == WSAEINTR && ++interrupted < kRetries) continue;
-    MgErr err = SockToMgErr(e);
-    if (err != kErrNetInProgress) DbgPrintf("NCReadLow socket (%ld) returned err=%ld", long(c->socket), long(err));
-    return err;
+    // A receive of 0 bytes is the peer's close; a send that takes nothing without an error too.
+    if (moved == 0) return kErrNetClosed;
+    *sockErr = WSAGetLastError();
+    if (*sockErr == WSAEINTR && ++interrupted < kRetries) continue;
+    return SockToMgErr(*sockErr);
   }
   return kNoErr;
 }
 
+MgErr NCReadLow(NCConnRec* c, NCRequest* r) {
+  int32 e;
+  MgErr err = MoveLow(c, r, true, &e);
+  if (err != kNoErr && err != kErrNetInProgress && e != 0)
+    DbgPrintf("NCReadLow socket (%ld) returned err=%ld", long(c->socket), long(err));
+  return err;
+}
+
 MgErr NCWriteLow(NCConnRec* c, NCRequest* r) {
-  for (int32 interrupted = 0; r->done < r->count;) {
-    int sent = send(SOCKET(c->socket), reinterpret_cast<const char*>(uintptr_t(r->buffer + r->done)),
-                    int(r->count - r->done), 0);
-    if (sent > 0) {
-      r->done += uInt32(sent) <= r->count - r->done ? uInt32(sent) : r->count - r->done;
-      interrupted = 0;
-      continue;
-    }
-    // A send that takes nothing without an error: the stream is gone.
-    if (sent == 0) return kErrNetClosed;
-    int32 e = WSAGetLastError();
-    if (e == WSAEINTR && ++interrupted < kRetries) continue;
-    MgErr err = SockToMgErr(e);
-    if (err != kErrNetInProgress)
-      DbgPrintf("NCWriteLow socket (%ld) returned err=%ld [syserr = %d]", long(c->socket), long(err), int(e));
-    return err;
-  }
-  return kNoErr;
+  int32 e;
+  MgErr err = MoveLow(c, r, false, &e);
+  if (err != kNoErr && err != kErrNetInProgress && e != 0)
+    DbgPrintf("NCWriteLow socket (%ld) returned err=%ld [syserr = %d]", long(c->socket), long(err), int(e));
+  return err;
 }
 
 MgErr NCConnectLow(NCConnRec* c, NCRequest* r) {
@@ -382,8 +381,7 @@ void NCClose(NCConnRec* c) {
   c->writeReq = nullptr;
   c->state = 0;
   if (read) NCReport(read, (state & kNCStateReadPending) ? kNCReportRead : kNCReportAccept, kErrNetClosed, c->id);
-  if (write)
-    NCReport(write, (state & kNCStateWritePending) ? kNCReportWrite : kNCReportConnect, kErrNetClosed, c->id);
+  if (write) NCReport(write, (state & kNCStateWritePending) ? kNCReportWrite : kNCReportConnect, kErrNetClosed, c->id);
   NCFreeRequest(read);
   NCFreeRequest(write);
   c->closing = 0;
@@ -477,7 +475,11 @@ void NCAcceptConn(NCConnRec* listener) {
   }
   // The accept request keeps the address of the last peer it reported.
   NCRequest* r = listener->readReq;
-  if (!r) return;
+  // A connection no procedure hears of could never be closed: it is not kept.
+  if (!r || !r->proc) {
+    (void)CloseLocked(id);
+    return;
+  }
   r->remote.zero = 0;
   r->remote.addr = from.sin_addr.s_addr;
   r->remote.port = from.sin_port;
@@ -900,18 +902,18 @@ void NCShutdown() {
       const IdEntry& e = Entries()[i];
       if (e.next == kEntryInUse && e.rec) (void)CloseLocked(NConn(uInt16(i)) << 16 | e.magic);
     }
-    (void)AZDisposeHandle(gIdTable);
+    AZDisposeHandle(gIdTable);
     gIdTable = nullptr;
   }
   for (int32 i = 0; i < gAllRequestCount; ++i) {
     NCRequest* r = gAllRequests[i];
     (void)DisposeOccurHandler(static_cast<OccurHandler>(r->handler));
     (void)DisposeOccurrence(r->occurrence);
-    (void)AZDisposePtr(reinterpret_cast<Ptr>(r));
+    AZDisposePtr(reinterpret_cast<Ptr>(r));
   }
-  for (int32 i = 0; i < gAllConnCount; ++i) (void)AZDisposePtr(reinterpret_cast<Ptr>(gAllConns[i]));
-  if (gAllRequests) (void)AZDisposePtr(reinterpret_cast<Ptr>(gAllRequests));
-  if (gAllConns) (void)AZDisposePtr(reinterpret_cast<Ptr>(gAllConns));
+  for (int32 i = 0; i < gAllConnCount; ++i) AZDisposePtr(reinterpret_cast<Ptr>(gAllConns[i]));
+  if (gAllRequests) AZDisposePtr(reinterpret_cast<Ptr>(gAllRequests));
+  if (gAllConns) AZDisposePtr(reinterpret_cast<Ptr>(gAllConns));
   gAllRequests = nullptr;
   gAllConns = nullptr;
   gAllRequestCount = gAllRequestRoom = gAllConnCount = gAllConnRoom = 0;

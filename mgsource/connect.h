@@ -86,8 +86,8 @@ struct MG_PACKED NCConnRec {
   uInt32 lastError;
 };
 static_assert(sizeof(NCConnRec) == 42);
-static_assert(offsetof(NCConnRec, id) == 8 && offsetof(NCConnRec, socket) == 20 &&
-              offsetof(NCConnRec, kind) == 32 && offsetof(NCConnRec, lastError) == 38);
+static_assert(offsetof(NCConnRec, id) == 8 && offsetof(NCConnRec, socket) == 20 && offsetof(NCConnRec, kind) == 32 &&
+              offsetof(NCConnRec, lastError) == 38);
 
 // A request record: non-relocatable, reused through a free list, keeping its occurrence and
 // handler for life.
@@ -120,16 +120,15 @@ extern "C" {
 [[nodiscard]] MgErr NCOpenConn(const NCNetAddr* remote, NCCompletionProc proc, uInt32 arg, int32 timeLimit,
                                NConn* conn);
 // The same from the given local port (0 or a null address: any).
-[[nodiscard]] MgErr NCOpenConnFrom(const NCNetAddr* local, const NCNetAddr* remote, NCCompletionProc proc,
-                                   uInt32 arg, int32 timeLimit, NConn* conn);
+[[nodiscard]] MgErr NCOpenConnFrom(const NCNetAddr* local, const NCNetAddr* remote, NCCompletionProc proc, uInt32 arg,
+                                   int32 timeLimit, NConn* conn);
 // A listener on the address's port (all interfaces); each accepted connection is reported as
 // kind 2. 0, or the error and id 0.
 [[nodiscard]] MgErr NCCreateListener(const NCNetAddr* local, uInt32 unused, NCCompletionProc proc, uInt32 arg,
                                      NConn* conn);
 // count: in the bytes wanted, out the bytes moved. 0 done, 55 pending (kind 3 / 4 later), 56,
 // 57, 66, 1 or another error.
-[[nodiscard]] MgErr NCRead(NConn conn, void* buffer, int32* count, int32 timeLimit, NCCompletionProc proc,
-                           uInt32 arg);
+[[nodiscard]] MgErr NCRead(NConn conn, void* buffer, int32* count, int32 timeLimit, NCCompletionProc proc, uInt32 arg);
 [[nodiscard]] MgErr NCWrite(NConn conn, const void* buffer, int32* count, int32 timeLimit, NCCompletionProc proc,
                             uInt32 arg);
 // Reports the pending requests with 66 before it returns. 0, or 1 for an unknown id.
@@ -157,7 +156,7 @@ Bool32 NCIsValidConn(NConn conn);
 // The socket of a connection: 0, or 1 for an id that names no connection.
 [[nodiscard]] MgErr NCGetSocket(NConn conn, uInt32* socket);
 // Winsock error to manager error (0 stays 0).
-MgErr SockToMgErr(int32 sockErr);
+[[nodiscard]] MgErr SockToMgErr(int32 sockErr);
 // The readiness procedure of a connection (kind 5 reports while no read is pending); a null
 // procedure removes it. 0, or 1 for an unknown id.
 [[nodiscard]] MgErr NCSetNotifyProc(NConn conn, NCCompletionProc proc, uInt32 arg);

@@ -360,6 +360,7 @@ void CopyWindowPixels(void* hwnd, OffscreenDIB& into) {
 #include "panelsup.h"
 #include "picc.h"
 #include "testkit.h"
+#include "textmgr.h"
 #include "window.h"
 
 #include <gtest/gtest.h>
@@ -690,6 +691,59 @@ int32 WindowedVI::Close(int pumpMs) {
 ObjHeap WindowedVI::heap() const { return vi_ != nullptr ? (*vi_)->panelHeap : nullptr; }
 
 HWND WindowedVI::host() const { return window_ != nullptr ? static_cast<HWND>((*window_)->host) : nullptr; }
+
+Ink InkOf(const OffscreenDIB& d, Rect box) {
+  const COLORREF back = d.Pixel(box.left, box.top);
+  int top = box.bottom, left = box.right, bottom = box.top, right = box.left;
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x)
+      if (d.Pixel(x, y) != back) {
+        top = std::min(top, y), left = std::min(left, x);
+        bottom = std::max(bottom, y + 1), right = std::max(right, x + 1);
+      }
+  Ink ink;
+  if (bottom <= top) return ink;
+  ink.w = right - left;
+  ink.h = bottom - top;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) ink.px.push_back(d.Pixel(x, y));
+  return ink;
+}
+
+void PrintTo(const Ink& ink, std::ostream* os) {
+  *os << ink.w << " x " << ink.h;
+  for (int y = 0; y < ink.h; ++y) {
+    *os << "\n";
+    for (int x = 0; x < ink.w; ++x) *os << (ink.px[size_t(y * ink.w + x)] == ink.px[0] ? '.' : '#');
+  }
+}
+
+Ink HostText(const std::string& text, Handle textRecord, COLORREF back) {
+  const int w = 16 + 16 * int(text.size());
+  OffscreenDIB dib(w, 40, back);
+  const FontEntry* font = TFontEntry(TGetFontRef(textRecord));
+  if (font == nullptr || font->hostFont == nullptr) return Ink{};
+  HGDIOBJ old = SelectObject(dib.DC(), static_cast<HFONT>(font->hostFont));
+  SetTextColor(dib.DC(), RGB(0, 0, 0));
+  SetBkMode(dib.DC(), TRANSPARENT);
+  TextOutA(dib.DC(), 8, 8, text.data(), int(text.size()));
+  SelectObject(dib.DC(), old);
+  return InkOf(dib, Rect{0, 0, 40, int16(w)});
+}
+
+DeviceFrame::DeviceFrame() : saved_(DeviceGetFrameWindow()) {
+  WNDCLASSA probe;
+  if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kFrameClass, &probe)) WRegisterClasses();
+  frame_ = CreateWindowExA(0, kFrameClass, "", WS_POPUP, -10000, -10000, 10, 10, nullptr, nullptr,
+                           static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
+  EXPECT_NE(frame_, nullptr);
+  DeviceSetFrameWindow(frame_);
+}
+
+DeviceFrame::~DeviceFrame() {
+  DeviceSetFrameWindow(saved_);
+  if (frame_ != nullptr) DestroyWindow(frame_);
+}
 
 }  // namespace panelkit
 

@@ -368,4 +368,32 @@ class WindowedVI {
   WindowRec** window_ = nullptr;
 };
 
+// The pixels of a box that differ from its background (the colour of its top-left pixel), cut to
+// their bounding box: what a test compares between a panel's drawing and the host's own.
+struct Ink {
+  int w = 0, h = 0;
+  std::vector<COLORREF> px;
+  bool operator==(const Ink& o) const { return w == o.w && h == o.h && px == o.px; }
+};
+Ink InkOf(const OffscreenDIB& d, Rect box);
+// Draws the ink as rows of '.' (the first pixel's colour) and '#' (any other).
+void PrintTo(const Ink& ink, std::ostream* os);
+// The text as the host alone draws it, in black, in the host font of a text record, on the colour.
+Ink HostText(const std::string& text, Handle textRecord, COLORREF back);
+
+// A main frame of the frame class that the device layer posts to (socket notifications, device
+// messages) for the object's scope; the earlier one comes back at its end.
+class DeviceFrame {
+ public:
+  DeviceFrame();
+  ~DeviceFrame();
+  DeviceFrame(const DeviceFrame&) = delete;
+  DeviceFrame& operator=(const DeviceFrame&) = delete;
+  HWND hwnd() const { return frame_; }
+
+ private:
+  HWND frame_ = nullptr;
+  void* saved_ = nullptr;
+};
+
 }  // namespace panelkit

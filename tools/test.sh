@@ -9,5 +9,20 @@ export WINEPREFIX="$build/wineprefix"
 
 "$top/tools/setup.sh"
 "$top/tools/build.sh"
+
+# A peer no one here wrote, for the TCP tests: Python's own HTTP server on 127.0.0.1 over a
+# fixture folder (a 10-byte and a 5 MB file). Its port and folder reach the tests through the
+# environment, which Wine passes on; it ends with the run.
+httpdir=$(mktemp -d)
+python3 -c 'import sys; d = sys.argv[1]; open(d + "/ten.txt", "wb").write(b"0123456789"); open(d + "/five.bin", "wb").write((bytes(range(251)) * 20900)[:5 << 20])' "$httpdir"
+python3 -u -m http.server --bind 127.0.0.1 --directory "$httpdir" 0 >"$httpdir.log" 2>&1 &
+httppid=$!
+trap 'kill "$httppid" 2>/dev/null; rm -rf "$httpdir" "$httpdir.log"' EXIT
+for _ in $(seq 100); do
+  QX_HTTP_PORT=$(sed -n 's/.* port \([0-9]*\) .*/\1/p' "$httpdir.log" | head -n 1)
+  [ -n "$QX_HTTP_PORT" ] && break
+  sleep 0.1
+done
+export QX_HTTP_PORT QX_HTTP_DIR="Z:${httpdir//\//\\}"
 cd "$build"
 ctest --output-on-failure "$@"

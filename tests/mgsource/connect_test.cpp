@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "config.h"
 #include "connect.h"
 #include "device.h"
+#include "panelkit.h"
 #include "testkit.h"
 #include "window.h"
 
@@ -164,20 +166,13 @@ class NetTest : public testing::TestWithParam<Caller> {
     DeviceSetTickProc(FakeTicks);
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-    WNDCLASSA probe;
-    if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kFrameClass, &probe)) WRegisterClasses();
-    oldFrame_ = DeviceGetFrameWindow();
-    frame_ = CreateWindowExA(0, kFrameClass, "", WS_POPUP, -10000, -10000, 10, 10, nullptr, nullptr,
-                             static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
-    ASSERT_NE(frame_, nullptr);
-    DeviceSetFrameWindow(frame_);
+    frame_.emplace();
     std::lock_guard<std::mutex> hold(gSeenLock);
     gSeen.clear();
   }
   void TearDown() override {
     NCShutdown();
-    DeviceSetFrameWindow(oldFrame_);
-    DestroyWindow(frame_);
+    frame_.reset();
     PumpOnce();
     DeviceSetTickProc(nullptr);
     WSACleanup();
@@ -248,8 +243,7 @@ class NetTest : public testing::TestWithParam<Caller> {
     return SeenNow();
   }
 
-  void* oldFrame_ = nullptr;
-  HWND frame_ = nullptr;
+  std::optional<panelkit::DeviceFrame> frame_;
 };
 
 std::string Text(const char* buf, size_t n) { return std::string(buf, n); }
@@ -345,6 +339,23 @@ TEST_P(NetTest, TimeLimitsRunOnTheTickClock) {
   }
 }
 
+// A connect that would wait, with limit 0, ends at once with 56, no id and no report (a loopback
+// connect may also finish at once).
+TEST_P(NetTest, AConnectWithLimit0DoesNotWait) {
+  Peer peer;
+  NCNetAddr to = Loopback(peer.port());
+  NConn id = 5;
+  MgErr err = Call([&] { return NCOpenConn(&to, Record, 3, 0, &id); });
+  if (err == kErrNetTimeout) {
+    EXPECT_EQ(id, 0u);
+  } else {
+    EXPECT_EQ(err, kNoErr);
+    EXPECT_TRUE(NCIsValidConn(id));
+  }
+  for (int i = 0; i < 4; ++i) PumpOnce();
+  EXPECT_EQ(SeenCount(), 0u);
+}
+
 TEST_P(NetTest, ASecondReadWhileOneIsPendingIsRefused) {
   Peer peer;
   NConn id = Connect(peer);
@@ -357,9 +368,9 @@ TEST_P(NetTest, ASecondReadWhileOneIsPendingIsRefused) {
   EXPECT_EQ(count, 0);
   char line[80];
   snprintf(line, sizeof line, "NCRead: NConn (%lX) in bad state (4)", static_cast<unsigned long>(id));
-  EXPECT_TRUE(std::any_of(debug.Lines().begin(), debug.Lines().end(),
-                          [&](const std::string& l) { return l.find(line) != std::string::npos; }))
-      << line;
+  EXPECT_TRUE(std::any_of(debug.Lines().begin(), debug.Lines().end(), [&](const std::string& l) {
+    return l.find(line) != std::string::npos;
+  })) << line;
   // The first read is untouched by the refusal.
   peer.Send("0123456789");
   std::vector<Seen> s = WaitReports(1);
@@ -694,6 +705,33 @@ TEST_P(NetTest, HundredConnectsAtAListenerReuseTheirRecords) {
   EXPECT_TRUE(NCIsValidConn(listener));
 }
 
+// Connections accepted for a listener without a procedure are closed at once: nothing could
+// ever close them.
+TEST_P(NetTest, AListenerWithoutAProcedureKeepsNothingItAccepts) {
+  NCNetAddr here = Loopback(0);
+  NConn listener = 0;
+  ASSERT_EQ(Call([&] { return NCCreateListener(&here, 0, nullptr, 0, &listener); }), kNoErr);
+  uInt32 s = 0;
+  ASSERT_EQ(NCGetSocket(listener, &s), kNoErr);
+  SOCKET client = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = kLoopback;
+  to.sin_port = htons(LocalPort(SOCKET(s)));
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  // The run-time's close reaches the client as the end of its stream.
+  bool ended = PumpUntil([&] {
+    char b;
+    return Peer::Ready(client, false, 0) && recv(client, &b, 1, 0) <= 0;
+  });
+  EXPECT_TRUE(ended);
+  closesocket(client);
+  int32 conns = 0, entries = 0;
+  NCCounts(&conns, nullptr, &entries);
+  EXPECT_EQ(conns, 1);  // the accepted connection's record is back on the free list
+  EXPECT_TRUE(NCIsValidConn(listener));
+}
+
 TEST_P(NetTest, ACompletionMayCloseItsConnectionOrReadAgain) {
   Peer peer;
   NConn id = Connect(peer);
@@ -711,10 +749,13 @@ TEST_P(NetTest, ACompletionMayCloseItsConnectionOrReadAgain) {
     Record(conn, report);
     if (++chain.reports == 1) {
       int32 n = 4;
-      chain.again = NCRead(conn, chain.buf + 4, &n, -1, [](NConn c, NCReportRec* r) {
-        Record(c, r);
-        chain.close = NCCloseConn(c);
-      }, 2);
+      chain.again = NCRead(
+          conn, chain.buf + 4, &n, -1,
+          [](NConn c, NCReportRec* r) {
+            Record(c, r);
+            chain.close = NCCloseConn(c);
+          },
+          2);
     }
   };
   int32 count = 4;
@@ -808,11 +849,10 @@ TEST(NetErrors, WinsockErrorsTranslateToManagerCodes) {
     int32 sock;
     MgErr mg;
   } kCases[] = {
-      {0, 0},          {10013, 54}, {10049, 54}, {10024, 11}, {10035, 55}, {10036, 55}, {10037, 57},
-      {10038, 1},      {10039, 1},  {10040, 1},  {10041, 1},  {10042, 1},  {10043, 1},  {10044, 1},
-      {10045, 58},     {10046, 58}, {10047, 58}, {10048, 60}, {10050, 59}, {10051, 59}, {10052, 59},
-      {10053, 62},     {10054, 66}, {10055, 61}, {10056, 65}, {10057, 64}, {10060, 56}, {10061, 63},
-      {10058, 42},     {10004, 42}, {-1, 42},
+      {0, 0},      {10013, 54}, {10049, 54}, {10024, 11}, {10035, 55}, {10036, 55}, {10037, 57}, {10038, 1},
+      {10039, 1},  {10040, 1},  {10041, 1},  {10042, 1},  {10043, 1},  {10044, 1},  {10045, 58}, {10046, 58},
+      {10047, 58}, {10048, 60}, {10050, 59}, {10051, 59}, {10052, 59}, {10053, 62}, {10054, 66}, {10055, 61},
+      {10056, 65}, {10057, 64}, {10060, 56}, {10061, 63}, {10058, 42}, {10004, 42}, {-1, 42},
   };
   for (const Case& c : kCases) EXPECT_EQ(SockToMgErr(c.sock), c.mg) << c.sock;
   testkit::DebugCapture debug;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,8 +90,7 @@ class EchoPeer {
       for (char& ch : upper) ch = char(toupper(static_cast<unsigned char>(ch)));
       send(c, upper.data(), int(upper.size()), 0);
       // Until the VI closes its end.
-      while (Readable(c) && recv(c, buf, sizeof buf, 0) > 0) {
-      }
+      while (Readable(c) && recv(c, buf, sizeof buf, 0) > 0) {}
     }
     closesocket(c);
   }
@@ -104,6 +104,9 @@ class EchoPeer {
 
 const COLORREF kBack = RGB(0xCC, 0xCC, 0xCC);
 
+using panelkit::HostText;
+using panelkit::Ink;
+using panelkit::InkOf;
 
 std::string TextOf(LStrHandle h) {
   if (h == nullptr || *h == nullptr) return "";
@@ -129,18 +132,13 @@ class TcpEchoVITest : public testing::Test {
     ISetPort(0, nullptr);
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     threads_ = ThreadsAvailable();
-    oldFrame_ = DeviceGetFrameWindow();
-    frame_ = CreateWindowExA(0, kFrameClass, "", WS_POPUP, -10000, -10000, 10, 10, nullptr, nullptr,
-                             static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
-    ASSERT_NE(frame_, nullptr);
-    DeviceSetFrameWindow(frame_);
+    frame_.emplace();
   }
   void TearDown() override {
     StopThreads();
     win_.reset();
     NCShutdown();
-    DeviceSetFrameWindow(oldFrame_);
-    DestroyWindow(frame_);
+    frame_.reset();
     KernelSetDisableExecThreads(1);
     ThreadSetAvailable(threads_);
     RunTimeState.runningCount = 0;
@@ -204,9 +202,9 @@ class TcpEchoVITest : public testing::Test {
         if (label == "Reply" && Be32(value, 0) <= value.size() - 4) o.reply = value.substr(4, Be32(value, 0));
         if (label == "Error") o.error = int32(Be32(value, 0));
         for (Handle x : {reinterpret_cast<Handle>(e.label), e.type, reinterpret_cast<Handle>(e.value)})
-          if (x) (void)DZDisposeHandle(x);
+          if (x) DZDisposeHandle(x);
       }
-      (void)DZDisposeHandle(result);
+      DZDisposeHandle(result);
     }
     return o;
   }
@@ -217,17 +215,14 @@ class TcpEchoVITest : public testing::Test {
   void StopThreads() {
     if (timer_) KillTimer(nullptr, timer_);
     timer_ = 0;
-    if (deviceThreads_) {
-      EXPECT_EQ(DeviceThreadsShutdown(), kNoErr);
-    }
+    if (deviceThreads_) { EXPECT_EQ(DeviceThreadsShutdown(), kNoErr); }
     deviceThreads_ = false;
   }
 
   int32 threads_ = 0;
   UINT_PTR timer_ = 0;
   bool deviceThreads_ = false;
-  void* oldFrame_ = nullptr;
-  HWND frame_ = nullptr;
+  std::optional<panelkit::DeviceFrame> frame_;
   std::unique_ptr<panelkit::WindowedVI> win_;
   VIRecordHandle vi_ = nullptr;
 };
