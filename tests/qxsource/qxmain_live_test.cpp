@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "panelkit.h"
+#include "qxsource/demotable.h"
 #include "support2.h"
 #include "testkit.h"
 #include "window.h"
@@ -308,19 +309,6 @@ DemoRun RunDemo(const std::string& name, const std::function<bool(DWORD)>& act =
   run.table = ReadFile(work + "\\quarvex-demo-table.txt");
   testkit::RemoveTree(work);
   return run;
-}
-
-// The table the demo writes for that many rows: a header, n and n squared, the sum of the squares.
-std::string DemoTable(int rows) {
-  std::string t = "   n      n*n\r\n";
-  int sum = 0;
-  for (int n = 1; n <= rows; ++n) {
-    char line[32];
-    snprintf(line, sizeof line, "%4d %6d\r\n", n, n * n);
-    t += line;
-    sum += n * n;
-  }
-  return t + "sum of the squares: " + std::to_string(sum) + "\r\n";
 }
 
 std::string AlertsOf(const DemoRun& run) {
