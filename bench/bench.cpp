@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
       bench::BestTrials(c, &p, &r);
       if (p < 0 || r < 0) {
         ++missed;
-        printf("%-40s %s\n", c.name, p < 0 ? "FAILED (the project's trial failed)" : "FAILED (the reference's trial failed)");
+        printf("%-40s %s\n", c.name,
+               p < 0 ? "FAILED (the project's trial failed)" : "FAILED (the reference's trial failed)");
         fflush(stdout);
         continue;
       }

@@ -72,9 +72,10 @@ void KernelResumes(int64_t n) {
   static bool shown = false;
   if (n >= 1000000 && !shown) {
     shown = true;
-    printf("  kernel work per resume: %.2f due-time reads, %.2f input polls; each resume goes through the ready queue"
-           " (two elements of one priority)\n",
-           double(gDueReads) / double(n), double(gInputPolls) / double(n));
+    printf(
+        "  kernel work per resume: %.2f due-time reads, %.2f input polls; each resume goes through the ready queue"
+        " (two elements of one priority)\n",
+        double(gDueReads) / double(n), double(gInputPolls) / double(n));
     fflush(stdout);
   }
 }

@@ -138,8 +138,8 @@ void CountRecordingWork() {
     }
     ISetPort(gPortImage, gWindow);
     const uInt32 used = *reinterpret_cast<uInt32*>(*stream);
-    printf("  recording work, %ld calls: %ld grows of the stream, %lu bytes (%.1f a call), handle %ld bytes\n", long(calls),
-           long(grows), (unsigned long)used, double(used) / calls, long(size));
+    printf("  recording work, %ld calls: %ld grows of the stream, %lu bytes (%.1f a call), handle %ld bytes\n",
+           long(calls), long(grows), (unsigned long)used, double(used) / calls, long(size));
     (void)IDispose(pict);
   }
   fflush(stdout);

@@ -86,8 +86,8 @@ __attribute__((target("ssse3"))) int32 SwapRGBRowShuffled(uInt8* dst, const uInt
     const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2);
     __m128i* out = reinterpret_cast<__m128i*>(dst + x * 3);
     _mm_storeu_si128(out, _mm_or_si128(_mm_shuffle_epi8(a, a0), _mm_shuffle_epi8(b, b0)));
-    _mm_storeu_si128(out + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, a1), _mm_shuffle_epi8(b, b1)),
-                                           _mm_shuffle_epi8(c, c1)));
+    _mm_storeu_si128(
+        out + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, a1), _mm_shuffle_epi8(b, b1)), _mm_shuffle_epi8(c, c1)));
     _mm_storeu_si128(out + 2, _mm_or_si128(_mm_shuffle_epi8(b, b2), _mm_shuffle_epi8(c, c2)));
   }
   return x;

@@ -233,7 +233,8 @@ TEST_F(PixelTest, TwentyFourBitRowsCrossAsBlueGreenRedEveryWidth) {
     int32 wrong = 0;
     for (int32 y = 0; y < h; ++y)
       for (int32 x = 0; x < w; ++x)
-        for (int32 k = 0; k < 3; ++k) wrong += host[size_t(y * hostRB + x * 3 + k)] != in[size_t(y * rb + x * 3 + 2 - k)];
+        for (int32 k = 0; k < 3; ++k)
+          wrong += host[size_t(y * hostRB + x * 3 + k)] != in[size_t(y * rb + x * 3 + 2 - k)];
     EXPECT_EQ(wrong, 0);
     int32 d = 0, outRB = 0, size = 0;
     Rect r{};

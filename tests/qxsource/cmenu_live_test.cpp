@@ -479,10 +479,13 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
     // The colour box redrawn shows the typed colour (looked for until the screen shows it).
     RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     std::unique_ptr<panelkit::OffscreenDIB> shot;
-    (void)WaitFor([&] {
-      shot = Grab(host);
-      return Rgb(shot->Pixel((s.left + s.right) / 2 - content.left, (s.top + s.bottom) / 2 - content.top)) == 0xFF0000u;
-    }, 3000);
+    (void)WaitFor(
+        [&] {
+          shot = Grab(host);
+          return Rgb(shot->Pixel((s.left + s.right) / 2 - content.left, (s.top + s.bottom) / 2 - content.top)) ==
+                 0xFF0000u;
+        },
+        3000);
     dlg.shot = shot->Save("color-dialog-live");
     dlg.shown = Rgb(shot->Pixel((s.left + s.right) / 2 - content.left, (s.top + s.bottom) / 2 - content.top));
     dlg.outside = Rgb(shot->Pixel(s.left - 6 - content.left, (s.top + s.bottom) / 2 - content.top));

@@ -21,6 +21,7 @@
 #include "bigend.h"
 #include "allocate.h"
 #include "demo/table_controls.h"
+#include "qxsource/demotable.h"
 #include "panelkit.h"
 #include "picc.h"
 #include "setstate.h"
@@ -72,19 +73,6 @@ Path PathOf(const std::string& text) {
 }
 
 std::vector<uInt8> P(const char* s) { return testkit::PStrOf(s); }
-
-// The table the demo writes: a header, n and n squared for n = 1..rows, the sum of the squares.
-std::string ExpectedTable(int rows = 10) {
-  std::string t = "   n      n*n\r\n";
-  int sum = 0;
-  for (int n = 1; n <= rows; ++n) {
-    char line[32];
-    snprintf(line, sizeof line, "%4d %6d\r\n", n, n * n);
-    t += line;
-    sum += n * n;
-  }
-  return t + "sum of the squares: " + std::to_string(sum) + "\r\n";
-}
 
 // The executable's bytes with its library directory made unreadable (its tag).
 std::string WithBrokenDirectory(std::string exe) {
@@ -240,7 +228,7 @@ TEST_F(DemoApp, VIsLoadFromTheLibraryAndTheTableIsWritten) {
   std::memcpy(&status, reinterpret_cast<UPtr>(*(*vis[0])->mainDS) + kTableStatus, 4);
   EXPECT_EQ(status, 0);
   EXPECT_EQ((*vis[0])->state & kVIStateExecMask, 1u);
-  EXPECT_EQ(ReadAll(OutputPath()), ExpectedTable());
+  EXPECT_EQ(ReadAll(OutputPath()), DemoTable());
   EXPECT_EQ(DrainEvents(), 1);
   EXPECT_TRUE(QuitRequested());
   // The top-level VI's panel opened in its window at load: it goes before its heap.
@@ -394,7 +382,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   EXPECT_EQ(outside, 0);
 
   RunToIdle();
-  EXPECT_EQ(ReadAll(OutputPath()), ExpectedTable());
+  EXPECT_EQ(ReadAll(OutputPath()), DemoTable());
   EXPECT_EQ(DrainEvents(), 1);
   if (WindowRec** open = FPHeapWindow(heap)) {
     CloseFPWindow(heap, 0);
@@ -494,7 +482,7 @@ TEST_F(DemoApp, TopLevelVIsOfALibraryOpenAndRun) {
   EXPECT_NE(top, nullptr);
   if (top != nullptr) NameTheTable(top);  // before its first slice, which opens the file
   RunToIdle();
-  EXPECT_EQ(ReadAll(OutputPath()), ExpectedTable());
+  EXPECT_EQ(ReadAll(OutputPath()), DemoTable());
   EXPECT_EQ(DrainEvents(), 1);
   for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
   EXPECT_EQ(AppExitError(), kNoErr);  // a library named by the caller is not the application's

@@ -19,6 +19,7 @@
 
 #include "fixtures/load_fixtures.inc"
 #include "panelkit.h"
+#include "qxsource/demotable.h"
 #include "support2.h"
 #include "testkit.h"
 #include "window.h"
@@ -226,9 +227,9 @@ TEST(RunTimeInitLive, SecondStartHandsItsFileToTheFirst) {
   EXPECT_EQ(second.Wait(kStartMs), 0);
   // The first instance received the document (its log names it). It is not a VI library and
   // opens no panel: with the question cancelled, no front panel is open and the instance quits.
-  EXPECT_TRUE(WaitFor(first.pi.hProcess, kStartMs,
-                      [&] { return ReadFile(logPath).find("a doc.qlb") != std::string::npos; }))
-      << ReadFile(logPath);
+  EXPECT_TRUE(WaitFor(first.pi.hProcess, kStartMs, [&] {
+    return ReadFile(logPath).find("a doc.qlb") != std::string::npos;
+  })) << ReadFile(logPath);
   for (HWND box : boxes.boxes) PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
   EXPECT_EQ(first.Wait(kQuitMs), 0) << ReadFile(logPath);
   EXPECT_EQ(CountFiles(tmpdir, "qxt*.rsc"), 0);
@@ -309,19 +310,6 @@ DemoRun RunDemo(const std::string& name, const std::function<bool(DWORD)>& act =
   run.table = ReadFile(work + "\\quarvex-demo-table.txt");
   testkit::RemoveTree(work);
   return run;
-}
-
-// The table the demo writes for that many rows: a header, n and n squared, the sum of the squares.
-std::string DemoTable(int rows) {
-  std::string t = "   n      n*n\r\n";
-  int sum = 0;
-  for (int n = 1; n <= rows; ++n) {
-    char line[32];
-    snprintf(line, sizeof line, "%4d %6d\r\n", n, n * n);
-    t += line;
-    sum += n * n;
-  }
-  return t + "sum of the squares: " + std::to_string(sum) + "\r\n";
 }
 
 std::string AlertsOf(const DemoRun& run) {
@@ -611,8 +599,14 @@ constexpr DWORD kDown = MOUSEEVENTF_LEFTDOWN, kUp = MOUSEEVENTF_LEFTUP;
 // Selecting gestures over the number, in panel coordinates (h, v); the text "10" begins at the
 // display's left, and any point on its line picks it.
 const RowsCase kRowsCases[] = {
-    {"DoubleClick", "6", 6, [](auto at) { MouseInput(at(30, 50), {kDown, kUp, kDown, kUp}); }},
-    {"TripleClick", "5", 5, [](auto at) { MouseInput(at(30, 50), {kDown, kUp, kDown, kUp, kDown, kUp}); }},
+    {"DoubleClick", "6", 6,
+     [](auto at) {
+       MouseInput(at(30, 50), {kDown, kUp, kDown, kUp});
+     }},
+    {"TripleClick", "5", 5,
+     [](auto at) {
+       MouseInput(at(30, 50), {kDown, kUp, kDown, kUp, kDown, kUp});
+     }},
     {"Drag", "7", 7,
      [](auto at) {
        // Moves apart in time, as a hand makes them.
