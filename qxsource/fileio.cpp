@@ -16,6 +16,7 @@
 #include "allocate.h"
 #include "archive.h"
 #include "bigend.h"
+#include "connect.h"
 #include "data.h"
 #include "dbgtools.h"
 #include "filedlgs.h"
@@ -588,8 +589,8 @@ int32 RefnumIsValid(uInt32 refnum, uInt16 kind) {
     case 2: return FileRefnumIndex(refnum) >= 0;
     case 3:
     case 4: return refnum != 0;
-    // Connections and instrument sessions have no table in this run-time yet.
-    case 5:
+    case 5: return NCIsValidConn(NConn(refnum)) != 0;
+    // Instrument sessions have no table in this run-time yet.
     case 6: return 0;
     default: MG_FAILURE("RefnumIsValid: unknown refnum kind"); return 0;
   }

@@ -301,18 +301,6 @@ struct Shot {
 };
 Shot GrabClient(void* host, const char* name);
 
-// The pixels of a box that differ from its background (the colour of its top-left pixel), cut
-// to their bounding box; gtest prints one as rows of '.' and '#'.
-struct Ink {
-  int w = 0, h = 0;
-  std::vector<COLORREF> px;
-  bool operator==(const Ink& o) const { return w == o.w && h == o.h && px == o.px; }
-};
-Ink InkOf(const OffscreenDIB& d, Rect box);
-void PrintTo(const Ink& ink, std::ostream* os);
-// The text drawn by the host alone in black, in the host font of a text record, on the back
-// colour.
-Ink HostText(const std::string& text, void* textRecord, COLORREF back);
 
 // Each control's value of a loaded panel takes its stored default, as a reset to the defaults
 // would: the bytes of a plain value, the contents of a string's or array's handle; a path keeps the value it

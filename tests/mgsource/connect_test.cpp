@@ -21,6 +21,7 @@
 #include "config.h"
 #include "connect.h"
 #include "device.h"
+#include "fileio.h"
 #include "panelkit.h"
 #include "testkit.h"
 #include "window.h"
@@ -520,6 +521,10 @@ TEST_P(NetTest, IdsOfClosedConnectionsStayDeadWhenTheirEntryIsReused) {
   EXPECT_EQ(NCGetSocket(first, &s), kErrBadArg);
   EXPECT_TRUE(NCIsValidConn(second));
   EXPECT_FALSE(NCIsValidConn(second + 0x10000u));  // an index past the table
+  // Compiled code asks the same of a connection refnum (kind 5).
+  EXPECT_EQ(RefnumIsValid(second, 5), 1);
+  EXPECT_EQ(RefnumIsValid(first, 5), 0);
+  EXPECT_EQ(RefnumIsValid(second, 2), 0);
 }
 
 TEST_P(NetTest, ShutDownReportsEveryPendingRequest) {
