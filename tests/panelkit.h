@@ -243,6 +243,11 @@ class HostFrame {
 
 // Handles the host's messages for ms, sleeping sleepMs between rounds.
 void Pump(int ms, int sleepMs = 10);
+// Gives the host the key as a person presses it, with Shift and Ctrl held while set (a failure when
+// the host takes fewer inputs); the caller waits for its effect.
+void PressKey(WORD vk, bool shift = false, bool ctrl = false);
+// Presses and releases the left button where the cursor stands; the caller waits for its effect.
+void PressLeftButton();
 // Lets a window that was just shown settle (the host's messages for firstMs), redraws it whole and
 // handles the messages for thenMs.
 void Settle(void* host, int firstMs, int thenMs);
