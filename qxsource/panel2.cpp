@@ -1362,6 +1362,19 @@ uInt32 ClusterODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 co
   return r;
 }
 
+namespace {
+// A pop-up asked at the end of the path of a refnum or an array: the container's own menu, or a
+// new decoration when it holds no inner object; any other result passes.
+int32 PopupAtPathEnd(ObjHeap heap, ObjID obj, const ObjPathFrame* frame, ObjReply* reply, bool hasInner, int32 r) {
+  if (frame->state != kPathEnd || r != kCmdPopup) return r;
+  if (!hasInner) return kCmdNewDecoration;
+  reply->partId = ObjHdr(heap, obj)->partId;
+  reply->ordinal = ObjHdr(heap, obj)->ordinal;
+  (void)OPopup(heap, obj, reply);
+  return kCmdPopup;
+}
+}  // namespace
+
 int32 RefNumOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
   int32 r = DDOOEventMethod(heap, obj, event, frame, reply);
   if (r == 0 || !Usable(heap, obj, sizeof(RefNumObject))) return r;
@@ -1392,14 +1405,7 @@ int32 RefNumOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame*
     r = ORestorePathFrames(heap, content, frame, save, reply, r);
     *frame = own;
   }
-  if (frame->state == kPathEnd && r == kCmdPopup) {
-    if (!hasInner) return kCmdNewDecoration;
-    reply->partId = ObjHdr(heap, obj)->partId;
-    reply->ordinal = ObjHdr(heap, obj)->ordinal;
-    (void)OPopup(heap, obj, reply);
-    return kCmdPopup;
-  }
-  return r;
+  return PopupAtPathEnd(heap, obj, frame, reply, hasInner, r);
 }
 
 uInt32 RefNumODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {
@@ -1670,14 +1676,7 @@ int32 IndArrOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame*
     r = ORestorePathFrames(heap, g.content, frame, save, reply, r);
     *frame = own;
   }
-  if (frame->state == kPathEnd && r == kCmdPopup) {
-    if (elem == 0) return kCmdNewDecoration;
-    reply->partId = ObjHdr(heap, obj)->partId;
-    reply->ordinal = ObjHdr(heap, obj)->ordinal;
-    (void)OPopup(heap, obj, reply);
-    return kCmdPopup;
-  }
-  return r;
+  return PopupAtPathEnd(heap, obj, frame, reply, elem != 0, r);
 }
 
 uInt32 IndArrODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record) {

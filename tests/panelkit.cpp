@@ -458,22 +458,6 @@ void MouseButton(DWORD flag) {
   SendInput(1, &in, sizeof in);
 }
 
-void PressKey(WORD vk, bool ctrl) {
-  std::vector<INPUT> in;
-  auto add = [&](WORD k, DWORD flags) {
-    INPUT i{};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = k;
-    i.ki.dwFlags = flags;
-    in.push_back(i);
-  };
-  if (ctrl) add(VK_CONTROL, 0);
-  add(vk, 0);
-  add(vk, KEYEVENTF_KEYUP);
-  if (ctrl) add(VK_CONTROL, KEYEVENTF_KEYUP);
-  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
-}
-
 namespace {
 // Handles every message the queue holds.
 void DrainQueue() {
@@ -540,6 +524,32 @@ bool WaitPainted(void* host, int ms) {
         return !GetUpdateRect(w, nullptr, FALSE) && !PeekMessageA(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE);
       },
       ms);
+}
+
+void PressKey(WORD vk, bool shift, bool ctrl) {
+  std::vector<INPUT> in;
+  auto add = [&](WORD k, DWORD flags) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = k;
+    i.ki.dwFlags = flags;
+    in.push_back(i);
+  };
+  if (shift) add(VK_SHIFT, 0);
+  if (ctrl) add(VK_CONTROL, 0);
+  add(vk, 0);
+  add(vk, KEYEVENTF_KEYUP);
+  if (ctrl) add(VK_CONTROL, KEYEVENTF_KEYUP);
+  if (shift) add(VK_SHIFT, KEYEVENTF_KEYUP);
+  EXPECT_EQ(SendInput(UINT(in.size()), in.data(), sizeof(INPUT)), UINT(in.size()));
+}
+
+void PressLeftButton() {
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
 }
 
 void Settle(void* host, int firstMs, int thenMs) {

@@ -243,10 +243,9 @@ class HostFrame {
 };
 
 // Host input as a person gives it: the pointer moved to a screen point, a mouse button's press or
-// release (a MOUSEEVENTF_ flag), a key pressed and released (with Ctrl held when ctrl).
+// release (a MOUSEEVENTF_ flag); PressKey below gives a key.
 void MoveMouse(int x, int y);
 void MouseButton(DWORD flag);
-void PressKey(WORD vk, bool ctrl = false);
 
 // The quiet time after which the message queue counts as idle.
 constexpr int kIdleQuantumMs = 20;
@@ -263,6 +262,11 @@ bool WaitPainted(void* host, int ms);
 // reach the windows as in the application), until it is idle (no host message for
 // kIdleQuantumMs and a pass that takes no queued event) or ms have passed.
 void LoopUntilIdle(int ms);
+// Gives the host the key as a person presses it, with Shift and Ctrl held while set (a failure when
+// the host takes fewer inputs); the caller waits for its effect.
+void PressKey(WORD vk, bool shift = false, bool ctrl = false);
+// Presses and releases the left button where the cursor stands; the caller waits for its effect.
+void PressLeftButton();
 // Lets a window that was just shown settle (the host's messages until idle, at most firstMs),
 // redraws it whole and handles the messages until idle again (at most thenMs).
 void Settle(void* host, int firstMs, int thenMs);

@@ -349,7 +349,9 @@ TEST_F(ArrayOpTest, CellsPastTheDataShowTheDefaultStippled) {
         const bool g = IsStippleGrey(At(px, x, y));
         grey += g;
         // Alternate pixels: a grey pixel's right neighbour inside the cell keeps the ground.
-        if (g && x + 1 < kLeft + (col + 1) * kCellW) EXPECT_EQ(At(px, x + 1, y), kGround);
+        if (g && x + 1 < kLeft + (col + 1) * kCellW) {
+          EXPECT_EQ(At(px, x + 1, y), kGround);
+        }
       }
     return grey;
   };
@@ -487,7 +489,7 @@ TEST_F(ArrayOpTest, TabAtTheEndsOfTheGrid) {
     ObjPathFrame frames[8]{};
     frames[0] = ObjPathFrame{array_, MakeResType("DDO "), kPathToTabEntry, uInt32(c.row0) | uInt32(c.col0) << 16};
     frames[1] = ObjPathFrame{elem_, MakeResType("DDO "), kPathEnd, 0};
-    ObjReply key = Key(c.key, c.key == kKeyPreviousControl ? wmShift : 0);
+    ObjReply key = Key(c.key, c.key == kKeyPreviousControl ? int32(wmShift) : 0);
     const uInt32 r = uInt32(ODoit(h(), array_, frames, int32(kCmdText), &key));
     EXPECT_EQ(r & kResTabNext, 0u);
     if (c.display >= 0) {
@@ -532,7 +534,9 @@ TEST_F(ArrayOpTest, CtrlDownEntersTheArray) {
     (void)ODoit(h(), array_, frames, int32(kCmdText), &key);
     ASSERT_EQ(doits.size(), 1u);
     EXPECT_EQ(doits[0], (std::pair<ObjID, int32>{indexArea ? display : elem_, kKeyNextControl}));
-    if (!indexArea) EXPECT_EQ(PanelObj<ArrayObject>(h(), array_)->elemCol, 0);
+    if (!indexArea) {
+      EXPECT_EQ(PanelObj<ArrayObject>(h(), array_)->elemCol, 0);
+    }
   }
   doits.clear();
   PanelObj<ArrayObject>(h(), array_)->element = 0;
@@ -708,7 +712,9 @@ TEST_F(ClusterOpTest, BackgroundClicks) {
     gInPartMessage = saved;
     EXPECT_EQ(frames[0].state, uInt32(kPathEnd));
     EXPECT_EQ(frames[0].object, cluster_);
-    if (inPart) EXPECT_EQ(gPopups.back(), cluster_);
+    if (inPart) {
+      EXPECT_EQ(gPopups.back(), cluster_);
+    }
     EXPECT_EQ(reply.partId, kContentRectID);
   }
   // The elements were asked in the order of the item list and answered nothing.

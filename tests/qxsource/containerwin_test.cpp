@@ -36,14 +36,17 @@
 
 namespace {
 
-// The window layer's event loop, one pass at a time, for the time given: host messages and the
-// queued events reach the window as in the application.
-void Pump(int ms) {
-  const DWORD end = GetTickCount() + DWORD(ms);
-  do {
-    while (WEventLoop(0, 0) != 0) {}
-    Sleep(10);
-  } while (GetTickCount() < end);
+// The window layer's event loop, one pass at a time, as in the application, until the host's
+// queue holds nothing and three passes in a row find no message; false when ms pass first.
+bool Drain(DWORD ms = 3000) {
+  const DWORD start = GetTickCount();
+  for (int quiet = 0; quiet < 3;) {
+    if (GetTickCount() - start > ms) return false;
+    const bool found = WEventLoop(0, 0) != 0;
+    quiet = found || GetQueueStatus(QS_ALLINPUT) != 0 ? 0 : quiet + 1;
+    if (!found) Sleep(1);
+  }
+  return true;
 }
 
 class ContainerWindowTest : public testing::Test {
@@ -83,32 +86,14 @@ void SetArray(ObjHeap heap, ObjID array, const std::vector<int32>& words) {
   (void)DisplayObjValue(heap, array, nullptr, ValueOf(heap, array));
 }
 void Key(WORD vk, bool shift = false, bool ctrl = false) {
-  std::vector<INPUT> in;
-  auto add = [&](WORD k, DWORD flags) {
-    INPUT i{};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = k;
-    i.ki.dwFlags = flags;
-    in.push_back(i);
-  };
-  if (shift) add(VK_SHIFT, 0);
-  if (ctrl) add(VK_CONTROL, 0);
-  add(vk, 0);
-  add(vk, KEYEVENTF_KEYUP);
-  if (ctrl) add(VK_CONTROL, KEYEVENTF_KEYUP);
-  if (shift) add(VK_SHIFT, KEYEVENTF_KEYUP);
-  EXPECT_EQ(SendInput(UINT(in.size()), in.data(), sizeof(INPUT)), UINT(in.size()));
-  Pump(150);
+  panelkit::PressKey(vk, shift, ctrl);
+  EXPECT_TRUE(Drain()) << "the key's messages were not handled";
 }
 void Click(POINT at) {
   SetCursorPos(at.x, at.y);
-  Pump(50);
-  INPUT in[2]{};
-  in[0].type = in[1].type = INPUT_MOUSE;
-  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
-  Pump(300);
+  EXPECT_TRUE(Drain());
+  panelkit::PressLeftButton();
+  EXPECT_TRUE(Drain()) << "the click's messages were not handled";
 }
 uInt32 Rgb(COLORREF c) { return uInt32(GetRValue(c)) << 16 | uInt32(GetGValue(c)) << 8 | GetBValue(c); }
 bool Grey(COLORREF c) {
@@ -168,7 +153,7 @@ TEST_F(ContainerWindowTest, CellsDrawAtTheElementsPitchAndWalkWithKeys) {
 
   // Keys and clicks, as a person gives them.
   SetForegroundWindow(host);
-  Pump(100);
+  EXPECT_TRUE(Drain());
   const Rect port = (*v.window())->portRect;
   POINT origin{0, 0};
   ClientToScreen(host, &origin);
@@ -212,7 +197,7 @@ TEST_F(ContainerWindowTest, CellsDrawAtTheElementsPitchAndWalkWithKeys) {
   Key(VK_RETURN);
   (void)ForceEndKeyFocus(heap);
   RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  Pump(100);
+  EXPECT_TRUE(Drain());
   const panelkit::Shot scrolled = panelkit::GrabClient(host, "cluster-array-scrolled");
   int32 stippled = 0;
   for (int32 row = 0; row < 4; ++row) {
@@ -262,7 +247,7 @@ TEST_F(ContainerWindowTest, DamagedContainersDrawAndTakeClicksAndKeys) {
   panelkit::Settle(host, 100, 100);
   (void)panelkit::GrabClient(host, "cluster-array-damaged");
   SetForegroundWindow(host);
-  Pump(100);
+  EXPECT_TRUE(Drain());
   const Rect port = (*v.window())->portRect;
   POINT origin{0, 0};
   ClientToScreen(host, &origin);

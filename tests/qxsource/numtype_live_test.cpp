@@ -77,30 +77,14 @@ void RunFor(DWORD ms) {
 }
 
 void Key(WORD vk, bool shift = false) {
-  std::vector<INPUT> in;
-  auto add = [&](WORD k, DWORD flags) {
-    INPUT i{};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = k;
-    i.ki.dwFlags = flags;
-    in.push_back(i);
-  };
-  if (shift) add(VK_SHIFT, 0);
-  add(vk, 0);
-  add(vk, KEYEVENTF_KEYUP);
-  if (shift) add(VK_SHIFT, KEYEVENTF_KEYUP);
-  EXPECT_EQ(SendInput(UINT(in.size()), in.data(), sizeof(INPUT)), UINT(in.size()));
+  panelkit::PressKey(vk, shift);
   RunFor(150);
 }
 
 void Click(POINT at) {
   SetCursorPos(at.x, at.y);
   RunFor(50);
-  INPUT in[2]{};
-  in[0].type = in[1].type = INPUT_MOUSE;
-  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+  panelkit::PressLeftButton();
   RunFor(300);
 }
 

@@ -46,7 +46,7 @@ void Pump(int ms) {
   } while (GetTickCount() < end);
 }
 void Key(WORD vk, bool ctrl = false) {
-  panelkit::PressKey(vk, ctrl);
+  panelkit::PressKey(vk, false, ctrl);
   Pump(120);
 }
 // A press at the point, a drag of six pixels down and the release, sent from a second thread so
