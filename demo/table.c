@@ -3,8 +3,9 @@
  * file next to the executable (the file routines of the routine table); then a footer with the
  * sum of the squares, and the application is asked to quit. The file is written by refnum: a
  * byte-stream refnum from NewDatalogFile, each text written by FPBundleRWInputs and
- * FileWriteTyped; an abort leaves the file to the run-time, which closes it when the VI stops. The row count is the Rows
- * control (1 to 100, default 10), read before every row.
+ * FileWriteTyped; an abort leaves the file to the run-time, which closes it when the VI stops.
+ * The row count is the Rows control (1 to 100, default 10), read before every row; so is the
+ * Base ring, which writes the squares in decimal (item 0) or hexadecimal (item 1).
  * Its panel shows the running sum (the Sum indicator) and the rows so far (the Table indicator),
  * about 200 ms apart, and stays on screen for about two seconds before the quit; the waits yield
  * to the scheduler, so the window keeps answering. Its Stop button (a Boolean that flips when
@@ -12,7 +13,8 @@
  * diagram reads it between rows and turns it off again when it has acted on it. The data-space
  * offsets come from the header tools/vibuild.py writes from table.json: the controls' values
  * and defaults, then row, sum, status (i32), file, path (the file's refnum and Path while the table
- * is written), until (the end of the current wait), header, row format, sum format (strings),
+ * is written), until (the end of the current wait), header, row format, sum format, hex row
+ * format (strings),
  * the address of the subVI's data space (written there by the linker). */
 #include "vicall.h"
 #include "table_controls.h"
@@ -48,6 +50,10 @@ QXRT(1052, void, QuitApplication, (void));
 #define SUM_FORMAT QX_DATA_SUM_FORMAT
 #define SUB_DS QX_DATA_DEMO_SQUARE_VI_DATA_SPACE
 #define STOP QX_STOP_VALUE
+#define BASE QX_BASE_VALUE
+#define HEX_ROW_FORMAT QX_DATA_HEX_ROW_FORMAT
+/* The Base ring's item for hexadecimal squares. */
+#define BASE_HEX 1
 /* A Boolean's value: the top bit of its 16-bit word. */
 #define BOOL_TRUE 0x8000
 /* The subVI's data: n, square, text. */
@@ -200,6 +206,7 @@ qx_u32 qx_dispatch(qx_i32 selector, void* ds, qx_u32 a) {
     qx_default_scalar(d, QX_ROWS_VALUE, QX_ROWS_DEFAULT, 4);
     qx_default_scalar(d, QX_SUM_VALUE, QX_SUM_DEFAULT, 4);
     qx_default_scalar(d, QX_STOP_VALUE, QX_STOP_DEFAULT, 2);
+    qx_default_scalar(d, QX_BASE_VALUE, QX_BASE_DEFAULT, 2);
     (void)qx_default_handle(d, QX_FILE_NAME_VALUE, QX_FILE_NAME_DEFAULT);
     (void)qx_default_handle(d, QX_TABLE_VALUE, QX_TABLE_DEFAULT);
     return 0;
@@ -257,8 +264,15 @@ qx_u32 after_sub_step(void* ds) {
   struct text_buf line;
   qx_i32 n, err;
   W(d, SUM) = W(d, SUM) + W(sub, SUB_SQUARE);
-  lstr_to_cstr(d, ROW_FORMAT, fmt, LINE_MAX);
-  n = qxrt_40_FormatToCStr(line.bytes, fmt, (qx_i32)W(d, ROW), (void*)W(sub, SUB_TEXT));
+  /* The base as the ring shows it now: hexadecimal formats the square itself, decimal takes the
+   * subVI's text. */
+  if (*(volatile unsigned short*)(d + BASE) == BASE_HEX) {
+    lstr_to_cstr(d, HEX_ROW_FORMAT, fmt, LINE_MAX);
+    n = qxrt_40_FormatToCStr(line.bytes, fmt, (qx_i32)W(d, ROW), (qx_i32)W(sub, SUB_SQUARE));
+  } else {
+    lstr_to_cstr(d, ROW_FORMAT, fmt, LINE_MAX);
+    n = qxrt_40_FormatToCStr(line.bytes, fmt, (qx_i32)W(d, ROW), (void*)W(sub, SUB_TEXT));
+  }
   line.cnt = n;
   if ((err = write_line(d, &line)) != 0) return fail(d, err);
   /* The panel follows: the sum, the row added to the table, then a pause before the next. */

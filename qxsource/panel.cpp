@@ -320,17 +320,4 @@ void ShowMemErrAlert(int32 which) {
   (void)WAlert(text);
 }
 
-// The VI's state word bit with which a greyed or disabled container still passes keys.
-constexpr uInt32 kVIStatePassesGreyedKeys = 0x80000;
-
-bool ContainerPassesKey(ObjHeap heap, ObjID obj, int32 command) {
-  if (command != kCmdText) return true;
-  const uInt32 flags = ObjHdr(heap, obj)->flags;
-  if (flags & kObjHidden) return false;
-  if ((flags & (kObjGreyed | kObjDisabled)) == 0) return true;
-  const ObjHeapHdrExtension* root = HeapRoot(heap);
-  VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
-  return vi != nullptr && *vi != nullptr && ((*vi)->state & kVIStatePassesGreyedKeys) != 0;
-}
-
 }  // extern "C"

@@ -15,9 +15,6 @@ int32 FPDCOOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* 
 // oDoit of the Front Panel and of a front-panel data controller.
 uInt32 FPODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
 uInt32 FPDCOODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
-// False for a key (command 15) while the container is hidden, or greyed or disabled while its VI
-// is not being edited (state word without 0x80000); true for every other command.
-bool ContainerPassesKey(ObjHeap heap, ObjID obj, int32 command);
 // The out-of-memory alert: entry 1 of string list 10000 (built in when the list cannot be read).
 void ShowMemErrAlert(int32 which);
 }

@@ -727,9 +727,14 @@ uInt32 SlideODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 comm
       (k == kKeyEnterFromDisplay || (k == vkEnter && (!Dialog(heap) || (VIState(heap) & kVIStateEditing)))))
     (void)OInval(heap, obj, 2);
   if (r == 0 || (r & (kResNoMemory | 0x4000))) return done(r);
-  uInt8* value = static_cast<uInt8*>(DataAddr(heap, obj, 0));
-  if (value == nullptr) return done(kResNoMemory);
   const int32 id = record->partId;
+  // The value is looked up only by the steps that use it (an attribute's answer needs none).
+  const bool changed = (r & kResDataChanged) || (command == kCmdTrack && (r & kResGoOn));
+  uInt8* value = nullptr;
+  if (changed || (id == kPartScale && (r & (kResRelayout | kResItemAdded)))) {
+    value = static_cast<uInt8*>(DataAddr(heap, obj, 0));
+    if (value == nullptr) return done(kResNoMemory);
+  }
   if (id == kPartScale) {
     if (command == kCmdTrack && (r & kResDataChanged)) {
       uInt8* at = nullptr;
@@ -758,7 +763,7 @@ uInt32 SlideODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 comm
       }
     }
   }
-  if ((r & kResDataChanged) || (command == kCmdTrack && (r & kResGoOn))) {
+  if (changed) {
     if ((id == kPartNeedle || id == kPartValueDisplay) &&
         uInt32(record->ordinal) != PanelObj<SlideObject>(heap, obj)->needleIndex)
       SlideSelectNeedle(heap, obj, record->ordinal);
@@ -967,6 +972,19 @@ uInt32 UserItemODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 c
   const uInt32 r = DDOODoitMethod(heap, obj, frame, command, record);
   if (r == kResNoMemory) return r;
   return UserItemToDialog(heap, obj, kDlgUserItemDoit, r, frame, record, uInt32(command));
+}
+
+// The VI's state word bit with which a greyed or disabled container still passes keys.
+constexpr uInt32 kVIStatePassesGreyedKeys = 0x80000;
+
+bool ContainerPassesKey(ObjHeap heap, ObjID obj, int32 command) {
+  if (command != kCmdText) return true;
+  const uInt32 flags = ObjHdr(heap, obj)->flags;
+  if (flags & kObjHidden) return false;
+  if ((flags & (kObjGreyed | kObjDisabled)) == 0) return true;
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
+  return vi != nullptr && *vi != nullptr && ((*vi)->state & kVIStatePassesGreyedKeys) != 0;
 }
 
 int32 TypeDefOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {

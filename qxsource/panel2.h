@@ -74,6 +74,9 @@ uInt32 TypeDefODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 co
 // path leads to it and it takes the key focus with its text record. Non-zero when it did; when
 // the focus cannot be given the reply's part id becomes 0.
 int32 OMakePartReply(ObjHeap heap, ObjID obj, ObjPathFrame* frame, ObjReply* reply);
+// False for a key (command 15) while the container is hidden, or greyed or disabled while its VI
+// is not being edited (state word without 0x80000); true for every other command.
+bool ContainerPassesKey(ObjHeap heap, ObjID obj, int32 command);
 }
 
 extern "C" {

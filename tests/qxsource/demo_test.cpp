@@ -22,7 +22,9 @@
 #include "allocate.h"
 #include "demo/table_controls.h"
 #include "qxsource/demotable.h"
+#include "osupport.h"
 #include "panelkit.h"
+#include "panelobj.h"
 #include "picc.h"
 #include "setstate.h"
 #include "statepnl.h"
@@ -262,6 +264,19 @@ class LiveKernel {
   UINT_PTR timer_;
 };
 
+// Loads the subVI, then the top-level VI, from the executable's library: vis[0] the top-level
+// VI, vis[1] the subVI.
+void LoadFromTheExecutable(const std::string& exe, VIRecordHandle vis[2]) {
+  for (int32 i : {1, 0}) {
+    const char* name = i == 0 ? kTopName : kSubName;
+    Path member = PathOf(exe + "\\" + name);
+    RsrcRefnum file = 0;
+    int32 id = 0;
+    ASSERT_EQ(ArcExtractVI(member, nullptr, &file, &id, nullptr), kNoErr);
+    ASSERT_EQ(LoadInstrument(member, 0, P(name).data(), file, &vis[i], 1), kFindFoundNearby) << gQXLoadErrorCode;
+  }
+}
+
 int32 Word(VIRecordHandle vi, uInt32 offset) {
   int32 v;
   std::memcpy(&v, reinterpret_cast<UPtr>(*(*vi)->mainDS) + offset, 4);
@@ -274,14 +289,7 @@ int32 Word(VIRecordHandle vi, uInt32 offset) {
 TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   LiveKernel live;
   VIRecordHandle vis[2] = {};
-  for (int32 i : {1, 0}) {
-    const char* name = i == 0 ? kTopName : kSubName;
-    Path member = PathOf(exe_ + "\\" + name);
-    RsrcRefnum file = 0;
-    int32 id = 0;
-    ASSERT_EQ(ArcExtractVI(member, nullptr, &file, &id, nullptr), kNoErr);
-    ASSERT_EQ(LoadInstrument(member, 0, P(name).data(), file, &vis[i], 1), kFindFoundNearby) << gQXLoadErrorCode;
-  }
+  ASSERT_NO_FATAL_FAILURE(LoadFromTheExecutable(exe_, vis));
   VIRecordHandle top = vis[0];
   // The controls took their defaults after load.
   EXPECT_EQ(Word(top, QX_ROWS_VALUE), 10);
@@ -396,14 +404,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
 TEST_F(DemoApp, TheAbortButtonStopsTheRun) {
   LiveKernel live;
   VIRecordHandle vis[2] = {};
-  for (int32 i : {1, 0}) {
-    const char* name = i == 0 ? kTopName : kSubName;
-    Path member = PathOf(exe_ + "\\" + name);
-    RsrcRefnum file = 0;
-    int32 id = 0;
-    ASSERT_EQ(ArcExtractVI(member, nullptr, &file, &id, nullptr), kNoErr);
-    ASSERT_EQ(LoadInstrument(member, 0, P(name).data(), file, &vis[i], 1), kFindFoundNearby) << gQXLoadErrorCode;
-  }
+  ASSERT_NO_FATAL_FAILURE(LoadFromTheExecutable(exe_, vis));
   VIRecordHandle top = vis[0];
   ObjHeap heap = (*top)->panelHeap;
   WindowRec** w = FPHeapWindow(heap);
@@ -445,6 +446,67 @@ TEST_F(DemoApp, TheAbortButtonStopsTheRun) {
   if (WindowRec** open = FPHeapWindow(heap)) {
     RedrawWindow(static_cast<HWND>((*open)->host), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     (void)panelkit::ShootClient(static_cast<HWND>((*open)->host), "demo-state-panel-aborted");
+    CloseFPWindow(heap, 0);
+    (void)WFreeRecord(open);
+  }
+  for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+}
+
+// A click on the Base ring's increment arrow while the table runs (a real click on the screen)
+// turns it to "Hexadecimal": the rows written before it keep their decimal squares, every row
+// after it has its square in hexadecimal, and the footer's sum stays decimal.
+TEST_F(DemoApp, ItsBaseRingTurnsTheSquaresHexadecimalWhileTheTableRuns) {
+  LiveKernel live;
+  VIRecordHandle vis[2] = {};
+  ASSERT_NO_FATAL_FAILURE(LoadFromTheExecutable(exe_, vis));
+  VIRecordHandle top = vis[0];
+  ObjHeap heap = (*top)->panelHeap;
+  WindowRec** w = FPHeapWindow(heap);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  auto base = [&] { return Word(top, QX_BASE_VALUE) & 0xFFFF; };
+  EXPECT_EQ(base(), 0) << "Decimal at load";
+  NameTheTable(top);
+  ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
+  ASSERT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_DATA_ROW) >= 2; }, 20000));
+  // The increment arrow is the ring's part 2.
+  const ObjID arrow = OFindPart(heap, ObjID(QX_BASE_OBJ), PartID(2), 0);
+  ASSERT_NE(arrow, 0);
+  const Rect r = ObjHdr(heap, arrow)->bounds, port = (*w)->portRect;
+  POINT at{(r.left + r.right) / 2 - port.left, (r.top + r.bottom) / 2 - port.top};
+  ClientToScreen(host, &at);
+  SetForegroundWindow(host);
+  SetCursorPos(at.x, at.y);
+  panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
+  panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
+  ASSERT_TRUE(panelkit::RunKernelUntil([&] { return base() == 1; }, 10000)) << "the ring never stepped";
+  RunToIdle();
+  EXPECT_EQ(DrainEvents(), 1);
+
+  std::istringstream lines(ReadAll(OutputPath()));
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "   n      n*n\r");
+  int32 decimal = 0, hex = 0, sum = 0;
+  for (int n = 1; n <= 10; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(std::getline(lines, line));
+    char dec[32], hx[32];
+    snprintf(dec, sizeof dec, "%4d %6d\r", n, n * n);
+    snprintf(hx, sizeof hx, "%4d %6x\r", n, n * n);
+    sum += n * n;
+    if (hex == 0 && line == dec) {
+      ++decimal;
+    } else {
+      EXPECT_EQ(line, hx);
+      ++hex;
+    }
+  }
+  EXPECT_GE(decimal, 2) << "the rows before the click";
+  EXPECT_GE(hex, 1) << "the rows after it";
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "sum of the squares: " + std::to_string(sum) + "\r");
+  if (WindowRec** open = FPHeapWindow(heap)) {
     CloseFPWindow(heap, 0);
     (void)WFreeRecord(open);
   }

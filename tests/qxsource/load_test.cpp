@@ -939,7 +939,7 @@ TEST_F(LoadTest, LoadPanelWithLabelledControls) {
       EXPECT_EQ(ObjHdr(heap, part)->owner, ctl);
     }
   }
-  EXPECT_EQ(labels, 4);  // three labels and the String's text part
+  EXPECT_EQ(labels, 5);  // three labels and the String's and the Path's text parts
   EXPECT_EQ(states, 1);
   EXPECT_EQ(descriptions, 1);
   DisposeInstrParts(vi, 1);
