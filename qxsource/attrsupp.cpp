@@ -1350,11 +1350,12 @@ uInt32 moreslideattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
       return 0;
     }
     if (col > 0x1000000) return 0;
-    CosmeticObject* co = PanelObj<CosmeticObject>(heap, fill);
+    const CosmeticObject* co = PanelObj<CosmeticObject>(heap, fill);
     if (co->foreground == col && co->background == col) return 0;
-    co->foreground = col;
-    co->background = col;
-    (void)OInval(heap, fill, 0);
+    // The fill's own colours, then the slide's record of its part 31 (both through the
+    // set-colours methods, which redraw).
+    (void)OSetColors(heap, fill, 0, 0, col, col, 0x50300);
+    (void)OSetColors(heap, id, kPartSlideFill, active, col, col, 0x50300);
     req->replyPartId = kPartSlideFill;
     req->replyPartOrd = active;
     return 0x20100;

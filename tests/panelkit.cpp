@@ -353,6 +353,7 @@ void CopyWindowPixels(void* hwnd, OffscreenDIB& into) {
 #include "datatype.h"
 #include "device.h"
 #include "drawmgr.h"
+#include "drawport.h"
 #include "eventq.h"
 #include "filemgr.h"
 #include "initlink.h"
@@ -389,6 +390,23 @@ void BeginWindowTest() {
 void EndWindowTest() {
   DMgrFinish();
   IMgrFinish();
+}
+
+void PicturedWindowTest::Begin() {
+  objects_ = DHostObjectCount();
+  hadPortRegion_ = gPort.clipRgn != nullptr;
+  ASSERT_NO_FATAL_FAILURE(BeginWindowTest());
+  ASSERT_NO_FATAL_FAILURE(pictures_.Make());
+}
+
+void PicturedWindowTest::End() {
+  pictures_.Forget();
+  DMgrFinish();
+  // The port's clip region, made by the first clipped drawing, lives as long as the window
+  // manager; the host bitmaps the pictures made when drawn go with the image table.
+  const int32 portRegion = !hadPortRegion_ && gPort.clipRgn != nullptr ? 1 : 0;
+  IMgrFinish();
+  EXPECT_EQ(DHostObjectCount(), objects_ + portRegion);
 }
 
 void BuiltinPictures::Make(const std::vector<int32>& codes) {

@@ -205,6 +205,20 @@ void StartWindowManagers(uInt32 with = kWithFonts);
 // window classes. EndWindowTest finishes the drawing manager and the image table again.
 void BeginWindowTest();
 void EndWindowTest();
+// A window test that draws with every picture of the run-time (RunTimePictures) and ends with as
+// many host drawing objects as it began with, but for the port's clip region when the test's
+// first clipped drawing made it. Begin (its failures are fatal to the caller) in SetUp, End in
+// TearDown.
+class PicturedWindowTest {
+ public:
+  void Begin();
+  void End();
+
+ private:
+  RunTimePictures pictures_;
+  int32 objects_ = 0;
+  bool hadPortRegion_ = false;
+};
 
 // The built-in pictures of the codes made for a test, as the run-time's start-up makes them;
 // Restore disposes them and puts the earlier entries back (while the image table still exists).

@@ -20,9 +20,10 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 format (Numeric: its display's format code, 0 fixed without decimals, -n fixed
                 with n decimals), description, label (a label part with that text), label_bounds,
                 text (a Boolean's text part, one text per state: a MultiLabel with its 'CPST' list),
-                display (true: a Numeric's digital display on its sunken field, or a String's text
-                part drawn opaque over its bounds; a String always has its text part), frame (false:
-                a Numeric's display without its sunken field), lines (true: a String's
+                display (true: a Numeric's digital display on its sunken field 301, or a String's
+                text part drawn opaque over its bounds on the sunken field 302; a String always has
+                its text part; either's text sits 2 pixels inside), frame (false: such a display
+                without its sunken field), lines (true: a String's
                 text is broken into lines), button (a Boolean's button
                 part: one built-in picture code per state, a MultiCosmetic over its bounds),
                 arrows (true or [up, down] built-in picture codes: a Numeric's increment and

@@ -48,8 +48,9 @@ void Pump(int ms) { panelkit::Pump(ms, 5); }
 std::vector<uInt32> gThreads;
 void RecordThread(uInt32 id) { gThreads.push_back(id); }
 
-// The panel's geometry in the description (attrs.json) and the diagram (attrs.c).
-constexpr Rect kNote{30, 20, 50, 140}, kLevelOld{130, 20, 150, 100}, kLevelNew{130, 120, 150, 200},
+// The panel's geometry in the description (attrs.json) and the diagram (attrs.c). The diagram
+// moves the numeric's top left (its label's) to (130, 120): its field then lies 16 lower.
+constexpr Rect kNote{30, 20, 50, 140}, kLevelOld{130, 20, 150, 100}, kLevelNew{146, 120, 166, 200},
     kAnswer{180, 20, 200, 100};
 const COLORREF kBack = RGB(0xCC, 0xCC, 0xCC);
 

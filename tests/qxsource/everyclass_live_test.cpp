@@ -39,23 +39,12 @@ class EveryClassWindowTest : public testing::Test {
   static void SetUpTestSuite() {
     ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys));
   }
-  void SetUp() override {
-    objects_ = DHostObjectCount();
-    hadPortRegion_ = gPort.clipRgn != nullptr;
-    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
-    ASSERT_NO_FATAL_FAILURE(pictures_.Make());
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(window_.Begin()); }
   void TearDown() override {
     WSetMouseScript(nullptr, 0);
-    pictures_.Forget();
-    DMgrFinish();
-    const int32 portRegion = !hadPortRegion_ && gPort.clipRgn != nullptr ? 1 : 0;
-    IMgrFinish();
-    EXPECT_EQ(DHostObjectCount(), objects_ + portRegion);
+    window_.End();
   }
-  panelkit::RunTimePictures pictures_;
-  int32 objects_ = 0;
-  bool hadPortRegion_ = false;
+  panelkit::PicturedWindowTest window_;
 };
 
 // Every panel object below the Front Panel: controllers, controls and (depth first) their parts,

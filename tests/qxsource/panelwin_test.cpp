@@ -47,26 +47,11 @@ using panelkit::ValuesFromDefaults;
 class PanelWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
-  void SetUp() override {
-    objects_ = DHostObjectCount();
-    hadPortRegion_ = gPort.clipRgn != nullptr;
-    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
-    // The run-time's pictures, as its start-up makes them: the fixture's decorations name
-    // rectangles 9 to 20, its numeric displays the sunken field 301.
-    ASSERT_NO_FATAL_FAILURE(pictures_.Make());
-  }
-  void TearDown() override {
-    pictures_.Forget();
-    DMgrFinish();
-    // The port's clip region, made by the first clipped drawing, lives as long as the window
-    // manager; the host bitmaps the pictures made when drawn go with the image table.
-    const int32 portRegion = !hadPortRegion_ && gPort.clipRgn != nullptr ? 1 : 0;
-    IMgrFinish();
-    EXPECT_EQ(DHostObjectCount(), objects_ + portRegion);
-  }
-  panelkit::RunTimePictures pictures_;
-  int32 objects_ = 0;
-  bool hadPortRegion_ = false;
+  // The run-time's pictures, as its start-up makes them: the fixture's decorations name
+  // rectangles 9 to 20, its numeric displays the sunken field 301.
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(window_.Begin()); }
+  void TearDown() override { window_.End(); }
+  panelkit::PicturedWindowTest window_;
 };
 
 TEST_F(PanelWindowTest, ALoadedPanelDrawsInItsWindow) {
