@@ -1,0 +1,420 @@
+// Scale ranges: setting, widening and repairing them, the fit to whole increments, the range
+// of a slide that shows text items, graph grid lines drawn by the tick walk, and a label being
+// edited while the walk measures and draws.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FONTMGR.h"
+#include "color.h"
+#include "data.h"
+#include "drawmgr.h"
+#include "image.h"
+#include "linmap.h"
+#include "memory.h"
+#include "mgsource/drawtest.h"
+#include "objlist.h"
+#include "objmsg.h"
+#include "osupport.h"
+#include "panelkit.h"
+#include "panelobj.h"
+#include "panelsup.h"
+#include "resource.h"
+#include "scale.h"
+#include "scalesup.h"
+#include "support2.h"
+#include "testkit.h"
+#include "textmgr.h"
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPi = 3.14159265358979323846;
+constexpr uInt32 kMapAt = 64;
+constexpr int32 kSpyOwner = 158, kSpySlide = 159, kSpyTick = 160;
+constexpr uInt32 kLabelsAndTicks = kScaleEndLabels | kScaleEndTicks | kScaleInteriorLabels | kScaleInteriorTicks;
+
+bool Debugged(const testkit::DebugCapture& capture, const std::string& text) {
+  for (const std::string& l : capture.Lines())
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// A string list in the application zone.
+Handle Strings(const std::vector<std::string>& items) {
+  Handle h = AZNewHandleClear(4);
+  for (size_t i = 0; i < items.size(); ++i) {
+    uInt8 s[256];
+    s[0] = uInt8(items[i].size());
+    std::memcpy(s + 1, items[i].data(), items[i].size());
+    EXPECT_EQ(StrListInsert(h, s, int32(i)), kNoErr);
+  }
+  return h;
+}
+
+class ScaleRangeTest : public drawtest::ImageTableTest {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(RInit(), kNoErr);
+    TFontMgrInit();
+  }
+  void SetUp() override {
+    ImageTableTest::SetUp();
+    testkit::ClearAlerts();
+    ds_ = DZNewHandleClear(1024);
+    ASSERT_NE(ds_, nullptr);
+    PanelObj<FrontPanelObject>(p_.heap(), p_.top())->dataSpace = ds_;
+  }
+  void TearDown() override {
+    for (ObjID l : labels_) {
+      TDispose(reinterpret_cast<TextRecord>(PanelObj<LabelObject>(p_.heap(), l)->text));
+      PanelObj<LabelObject>(p_.heap(), l)->text = nullptr;
+    }
+    for (Handle h : strings_) AZDisposeHandle(h);
+    PanelObj<FrontPanelObject>(p_.heap(), p_.top())->dataSpace = nullptr;
+    DZDisposeHandle(ds_);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+    ImageTableTest::TearDown();
+  }
+  // A scale whose map lies at kMapAt: a over the pixel pa .. b over pb, start at the lower end.
+  ObjID NewScale(double a, double b, int16 pa, int16 pb, double inc, int16 kind = 0) {
+    const ObjID s = p_.NewObject(kClassScale, Rect{0, 0, 0, 0}, int32(sizeof(ScaleObject)));
+    PanelObj<ScaleObject>(p_.heap(), s)->word24 = p_.NewList({});
+    PanelObj<ScaleObject>(p_.heap(), s)->mapOffset = kMapAt;
+    PanelObj<ScaleObject>(p_.heap(), s)->words36[6] = -1;
+    PanelObj<ScaleObject>(p_.heap(), s)->words36[7] = 0;
+    ScaleMap* m = Map();
+    *m = ScaleMap{};
+    m->firstValue = a;
+    m->lastValue = b;
+    m->firstPixel = pa;
+    m->lastPixel = pb;
+    m->increment = inc;
+    m->start = std::fmin(a, b);
+    m->fineStep = 0.5;
+    m->multiplier = 1;
+    m->kind = kind;
+    return s;
+  }
+  ObjID Part(ObjID owner, int32 cls, int16 id, Rect r) {
+    const ObjID part = p_.NewObject(cls, r);
+    ObjHdr(p_.heap(), part)->owner = owner;
+    ObjHdr(p_.heap(), part)->partId = id;
+    ObjID parts = PanelObj<ScaleObject>(p_.heap(), owner)->word24;
+    EXPECT_EQ(OListInsert(p_.heap(), &parts, part, kOListAppend), kNoErr);
+    PanelObj<ScaleObject>(p_.heap(), owner)->word24 = parts;
+    return part;
+  }
+  // An auto-sized label part with a text record.
+  ObjID Label(ObjID scale, const char* text) {
+    const Rect r{0, 0, 14, 30};
+    const ObjID l = Part(scale, kClassLabel, kPartTickScale, r);
+    ObjHdr(p_.heap(), l)->flags |= 0x20000;
+    Rect in = r;
+    RectInset(&in, 1, 1);
+    PanelObj<LabelObject>(p_.heap(), l)->text = reinterpret_cast<Handle>(
+        TNew(&in, 0, reinterpret_cast<const uInt8*>(text), uInt32(std::strlen(text)), 0, 0x000000, 0x1000000));
+    labels_.push_back(l);
+    return l;
+  }
+  ScaleMap* Map() { return reinterpret_cast<ScaleMap*>(*ds_ + kMapAt); }
+  void Flags(ObjID o, uInt32 f) { ObjHdr(p_.heap(), o)->flags = f; }
+
+  panelkit::PanelBuilder p_;
+  Handle ds_ = nullptr;
+  std::vector<ObjID> labels_;
+  std::vector<Handle> strings_;
+};
+
+TEST_F(ScaleRangeTest, RangesAreSetInTheScalesDirectionAndWidened) {
+  struct Case {
+    const char* name;
+    double a, b;  // the stored ends
+    uInt32 flags;
+    double first, second;
+    int32 noFit, force;
+    int32 result;
+    double wantA, wantB;
+  };
+  const uInt32 loose = kScaleLooseFit;
+  // clang-format off
+  const Case cases[] = {
+      {"equal positive ends are widened by a tenth", 0, 10, 0, 5, 5, 0, 0, 1, 4.5, 5.5},
+      {"equal negative ends, the lower first", 0, 10, 0, -5, -5, 0, 0, 1, -5.5, -4.5},
+      {"equal zero ends", 0, 10, 0, 0, 0, 0, 0, 1, -1, 1},
+      {"values given downwards", 0, 10, 0, 8, 2, 0, 0, 1, 2, 8},
+      {"a first value not a number keeps end A", 0, 10, 0, kNaN, 20, 0, 0, 1, 0, 20},
+      {"an infinite second value keeps end B", 0, 10, 0, 3, kInf, 0, 0, 1, 3, 10},
+      {"a descending scale stays descending", 10, 0, 0, 2, 8, 0, 0, 1, 8, 2},
+      {"the same range is no change", 0, 10, 0, 10, 0, 0, 0, 0, 0, 10},
+      {"within a relative 1e-13 is the same", 0, 10, 0, 0, 10 * (1 + 1e-14), 0, 0, 0, 0, 10},
+      {"loose fit widens to whole increments", 0, 20, loose, 0.5, 9.1, 0, 0, 1, 0, 10},
+      {"no fit asked: the values as given", 0, 20, loose, 0.5, 9.1, 1, 0, 1, 0.5, 9.1},
+      {"a rotary scale is never fitted", 0, 20, loose | kScaleRotary, 0.5, 9.1, 0, 0, 1, 0.5, 9.1},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ObjID s = NewScale(c.a, c.b, 100, 0, 2);
+    Flags(s, c.flags);
+    Map()->angleSpan = kPi;
+    Map()->radius = 50;
+    EXPECT_EQ(SetScaleRange(p_.heap(), s, c.first, c.second, c.noFit, c.force), c.result);
+    EXPECT_DOUBLE_EQ(Map()->firstValue, c.wantA);
+    EXPECT_DOUBLE_EQ(Map()->lastValue, c.wantB);
+    if (c.result == 1) {
+      // A new increment and start for the new range; on a loose fit the ends are whole steps of it.
+      const double inc = Map()->increment;
+      EXPECT_GT(inc, 0);
+      EXPECT_GE(Map()->start, std::fmin(c.wantA, c.wantB));
+      if (c.flags == loose && c.noFit == 0) {
+        EXPECT_EQ(std::fmod(Map()->firstValue, inc), 0);
+        EXPECT_EQ(std::fmod(Map()->lastValue, inc), 0);
+      }
+    }
+  }
+}
+
+TEST_F(ScaleRangeTest, TheSameRangeIsLaidOutAgainOnlyWhenForced) {
+  const ObjID s = NewScale(0, 10, 100, 0, 3);
+  Map()->start = 1;
+  PanelObj<ScaleObject>(p_.heap(), s)->words36[5] = 77;
+  EXPECT_EQ(SetScaleRange(p_.heap(), s, 0, 10, 0, 0), 0);
+  EXPECT_EQ(Map()->increment, 3);  // untouched
+  EXPECT_EQ(Map()->start, 1);
+  EXPECT_EQ(PanelObj<ScaleObject>(p_.heap(), s)->words36[5], 77);
+  EXPECT_EQ(SetScaleRange(p_.heap(), s, 0, 10, 0, 1), 0);
+  // Forced: a round increment chosen anew and the major ticks recounted for it.
+  const double inc = Map()->increment;
+  EXPECT_NE(inc, 3);
+  EXPECT_EQ(std::fmod(10, inc), 0);
+  EXPECT_EQ(PanelObj<ScaleObject>(p_.heap(), s)->words36[5], int16(std::lround(10 / inc)) + 1);
+}
+
+// Maps whose increment cannot step (the increment search leaves such a map alone) or spans too
+// many ticks are repaired: the span as a whole number, its ratio on a logarithmic scale.
+TEST_F(ScaleRangeTest, RangesOfTooManyTicksAreRepaired) {
+  struct Case {
+    const char* name;
+    int16 kind;
+    double a, b, inc;
+    double wantInc, wantStart;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a zero increment", 0, 0, 10, 0, 10, 0},
+      {"a span under 1 is its own increment", 0, 0, 0.5, 0, 0.5, 0},
+      {"descending, an increment not a number", 0, 10, 0, kNaN, 10, 10},
+      {"logarithmic, a zero ratio", 1, 1, 1000, 0, 999, 1},
+      {"logarithmic, a span under 1 takes the ratio of the ends", 1, 1, 1.5, kNaN, 1.5, 1},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ObjID s = NewScale(c.a, c.b, 0, 100, c.inc, c.kind);
+    testkit::DebugCapture capture;
+    EXPECT_EQ(SetScaleRange(p_.heap(), s, c.a, c.b, 1, 1), 0);
+    EXPECT_DOUBLE_EQ(Map()->increment, c.wantInc);
+    EXPECT_EQ(Map()->start, c.wantStart);
+    EXPECT_TRUE(Debugged(capture, "min ")) << "the repair's debug line";
+    // The walk over the repaired map ends.
+    EXPECT_GE(PanelObj<ScaleObject>(p_.heap(), s)->words36[5], 2);
+  }
+  // An owner with text labels may have as many ticks as it likes.
+  panelkit::SpyClass ownerSpy(kSpyOwner, kClassCosmetic);
+  const ObjID owner = p_.NewObject(kSpyOwner, Rect{0, 0, 10, 10});
+  Handle texts = Strings({"a", "b", "c"});
+  strings_.push_back(texts);
+  ownerSpy.Answer(oGetData, [&](const panelkit::SpyCall& c) {
+    return c.args[1] == uInt32(kGetDataDisplay) ? int32(uintptr_t(texts)) : 0;
+  });
+  const ObjID s = NewScale(0, 10, 0, 100, 0);
+  ObjHdr(p_.heap(), s)->owner = owner;
+  EXPECT_EQ(ScaleOwnerTextLabels(p_.heap(), s), texts);
+  EXPECT_EQ(SetScaleRange(p_.heap(), s, 0, 10, 1, 1), 0);
+  EXPECT_EQ(Map()->increment, 0);
+  // An owner answering a data address, not a list, gives no text labels.
+  ownerSpy.Answer(oGetData, [&](const panelkit::SpyCall&) { return int32(uintptr_t(*ds_ + 8)); });
+  EXPECT_EQ(ScaleOwnerTextLabels(p_.heap(), s), nullptr);
+}
+
+TEST_F(ScaleRangeTest, RangesFitToWholeIncrements) {
+  struct Case {
+    int16 kind;
+    double inc, lo, hi;
+    int32 result;
+    double wantLo, wantHi;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0, 2, 0.5, 9.1, 1, 0, 10},
+      {0, 2, 0, 10, 0, 0, 10},
+      {0, 2, 0.5, 10, 0, 0, 10},
+      {0, 2, -3, 3, 1, -4, 4},
+      {0, 0.1, 0.05, 0.25, 1, 0, 0.3},
+      {1, 10, 2, 500, 1, 1, 1000},
+      {1, 10, 1, 1000, 0, 1, 1000},
+      {1, 10, 1.5, 1000, 0, 1, 1000},
+      {1, 10, 0.002, 0.05, 1, 0.001, 0.1},
+      // Increments that cannot step and logarithmic ends below zero leave the ends.
+      {0, 0, 0.5, 9.1, 0, 0.5, 9.1},
+      {0, kNaN, 0.5, 9.1, 0, 0.5, 9.1},
+      {1, 1, 2, 500, 0, 2, 500},
+      {1, 10, -2, 500, 0, -2, 500},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << ": " << c.lo << " .. " << c.hi << " by " << c.inc);
+    ScaleMap m{};
+    m.kind = c.kind;
+    m.increment = c.inc;
+    double lo = c.lo, hi = c.hi;
+    EXPECT_EQ(FitRangeToIncrement(&lo, &hi, &m), c.result);
+    EXPECT_NEAR(lo, c.wantLo, 1e-12 * std::fabs(c.wantLo));
+    EXPECT_NEAR(hi, c.wantHi, 1e-12 * std::fabs(c.wantHi));
+  }
+}
+
+TEST_F(ScaleRangeTest, SlidesShowingTextItemsRangeOverTheirItems) {
+  panelkit::SpyClass slideSpy(kSpySlide, kClassSlide);
+  struct Case {
+    std::vector<std::string> items;
+    uInt32 slideFlags;
+    double wantB;
+  };
+  const Case cases[] = {
+      {{"one"}, 0x100000, 1},
+      {{"a", "b", "c", "d", "e"}, 0x100000, 4},
+      {{}, 0x100000, 1},
+      {{"a", "b", "c", "d", "e"}, 0, 10},  // not showing items: the range stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.items.size());
+    const ObjID slide = p_.NewObject(kSpySlide, Rect{0, 0, 100, 40});
+    PanelObj<ScaleObject>(p_.heap(), slide)->word24 = p_.NewList({});
+    Flags(slide, c.slideFlags);
+    const ObjID s = NewScale(0, 10, 100, 0, 2);
+    ObjHdr(p_.heap(), s)->owner = slide;
+    ObjHdr(p_.heap(), s)->partId = kPartScale;
+    ObjID parts = PanelObj<ScaleObject>(p_.heap(), slide)->word24;
+    ASSERT_EQ(OListInsert(p_.heap(), &parts, s, kOListAppend), kNoErr);
+    PanelObj<ScaleObject>(p_.heap(), slide)->word24 = parts;
+    const ObjID display = p_.NewObject(kClassNumeric, Rect{0, 0, 20, 40});
+    ObjHdr(p_.heap(), display)->owner = slide;
+    ObjHdr(p_.heap(), display)->partId = kPartValueDisplay;
+    PanelObj<ScaleObject>(p_.heap(), display)->word24 = p_.NewList({});
+    parts = PanelObj<ScaleObject>(p_.heap(), slide)->word24;
+    ASSERT_EQ(OListInsert(p_.heap(), &parts, display, kOListAppend), kNoErr);
+    PanelObj<ScaleObject>(p_.heap(), slide)->word24 = parts;
+    const ObjID items = Part(display, kClassMultiLabel, kPartItemTexts, Rect{0, 0, 20, 40});
+    Handle texts = Strings(c.items);
+    strings_.push_back(texts);
+    PanelObj<MultiLabelObject>(p_.heap(), items)->itemTexts = texts;
+    panelkit::SpyLog().clear();
+    EXPECT_EQ(SetRingScaleRange(p_.heap(), slide), 0x80);
+    EXPECT_EQ(Map()->firstValue, 0);
+    EXPECT_EQ(Map()->lastValue, c.wantB);
+    EXPECT_EQ(panelkit::SpyCalls(oSetBounds).size(), 1u) << "the slide is laid out again";
+    PanelObj<MultiLabelObject>(p_.heap(), items)->itemTexts = nullptr;
+  }
+}
+
+// Grid lines across a plot rectangle at the tick walk's positions: exact pixels.
+TEST_F(ScaleRangeTest, GridLinesAreDrawnAtTheTickPositions) {
+  constexpr int32 kW = 40, kH = 40;
+  constexpr RGBColor kGrid = 0x0000FF;
+  const int32 objects = DHostObjectCount();
+  (void)DMgrInit();
+  RGBColor light = 0, dark = 0;
+  DGet3DColors(kGrid, &light, &dark);
+  const RGBColor minorColor = dark == kGrid ? light : dark;
+  ASSERT_NE(minorColor, kGrid);
+  struct Case {
+    const char* name;
+    int16 depth;
+    uInt32 flags;
+    uInt32 mode;
+  };
+  const Case cases[] = {
+      {"vertical scale, majors", 24, 0, 9},
+      {"vertical scale, majors and minors", 24, 0, 0x1D},
+      {"horizontal scale, majors and minors", 24, kScaleHorizontal, 0x1D},
+      {"black and white port, majors and minors", 1, 0, 0x1D},
+  };
+  // 0 .. 10 over the pixels 35 .. 5 (3 a unit), majors every 2 from 2, minors every 1.
+  const auto pixel = [](double v) { return int32(35 - 3 * v); };
+  const Rect plot{4, 3, 38, 36};
+  const int16 offset = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool horizontal = c.flags != 0;
+    const ObjID s = NewScale(0, 10, horizontal ? 5 : 35, horizontal ? 35 : 5, 2);
+    Map()->start = 2;
+    Map()->fineStep = 1;
+    Flags(s, c.flags | kLabelsAndTicks);
+    ImageNumber port = 0;
+    Rect all{0, 0, kH, kW};
+    ASSERT_EQ(INewOffscreen(window_, &all, c.depth, &port), kNoErr);
+    ISetPort(port, window_);
+    (void)DSelectNormPen(kWhite, kWhite);
+    (void)DPaintRect(&all);
+    Rect r = plot;
+    const uInt32 point = uInt32(uInt16(offset)) << 16;
+    EXPECT_EQ(ComputeScaleTicks(p_.heap(), s, DrawScaleGridLine, point, uInt32(uintptr_t(&r)), c.mode, kGrid, nullptr),
+              0u);
+    const std::vector<uInt32> px = drawtest::ReadPort(kW, kH);
+    // The lines expected: majors at 2, 4, 6, 8; minors at the odd values (the ends are the first
+    // and last pixel: none there).
+    std::set<int32> majors, minors;
+    for (int32 v = 2; v <= 8; v += 2) majors.insert(horizontal ? 40 - pixel(v) : pixel(v));
+    if (c.mode & 0x10)
+      for (int32 v = 1; v <= 9; v += 2) minors.insert(horizontal ? 40 - pixel(v) : pixel(v));
+    for (int32 y = 0; y < kH; ++y)
+      for (int32 x = 0; x < kW; ++x) {
+        uInt32 want = kWhite;
+        if (!horizontal) {
+          const bool across = x >= plot.left + offset && x <= plot.right - 1 + offset;
+          if (across && majors.count(y)) want = c.depth == 1 ? kBlack : kGrid;
+          if (across && minors.count(y)) {
+            want = minorColor;
+            if (c.depth == 1) want = kBlack;  // checked below as a pattern
+          }
+        } else {
+          const bool down = y >= plot.top && y <= plot.bottom - 1;
+          if (down && majors.count(x - offset)) want = kGrid;
+          if (down && minors.count(x - offset)) want = minorColor;
+        }
+        const uInt32 got = px[size_t(y * kW + x)];
+        if (c.depth == 1 && minors.count(y) && want == kBlack) continue;
+        ASSERT_EQ(got, want) << "at " << x << "," << y;
+      }
+    if (c.depth == 1) {
+      // The grey pen: every other pixel of a minor line, alternating.
+      for (int32 y : minors) {
+        int32 black = 0;
+        for (int32 x = plot.left + offset; x <= plot.right - 1 + offset; ++x) {
+          const bool b = px[size_t(y * kW + x)] == kBlack;
+          black += b;
+          if (x > plot.left + offset) {
+            EXPECT_NE(b, px[size_t(y * kW + x - 1)] == kBlack) << x << "," << y;
+          }
+        }
+        EXPECT_GT(black, 10);
+      }
+    }
+    ISetPort(0, nullptr);
+    (void)IDispose(port);
+  }
+  DMgrFinish();
+  EXPECT_EQ(DHostObjectCount(), objects);
+}
+
+}  // namespace
