@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FONTMGR.h"
+#include "blink.h"
 #include "color.h"
 #include "data.h"
 #include "drawmgr.h"
@@ -413,6 +414,90 @@ TEST_F(ScaleRangeTest, GridLinesAreDrawnAtTheTickPositions) {
     ISetPort(0, nullptr);
     (void)IDispose(port);
   }
+  DMgrFinish();
+  EXPECT_EQ(DHostObjectCount(), objects);
+}
+
+
+std::string TextOf(TextRecord t) {
+  Handle h = TGetText(t);
+  if (h == nullptr) return "?";
+  uInt32 n = 0;
+  std::memcpy(&n, *h, 4);
+  return std::string(reinterpret_cast<const char*>(*h) + 4, n);
+}
+
+// A label being edited (the key focus on the scale's label part): the walk parks the live text
+// record in the panel's saved-edit slot and moves a copy from label to label; a drawing walk
+// draws the edited label empty and leaves the record parked while the focus stays.
+TEST_F(ScaleRangeTest, ALabelBeingEditedKeepsItsLiveRecord) {
+  const int32 objects = DHostObjectCount();
+  (void)DMgrInit();
+  ImageNumber port = 0;
+  Rect all{0, 0, 120, 60};
+  ASSERT_EQ(INewOffscreen(window_, &all, 24, &port), kNoErr);
+  ISetPort(port, window_);
+  const ObjID s = NewScale(0, 10, 105, 5, 2);
+  Map()->start = 2;
+  Flags(s, kLabelsAndTicks);
+  ObjHdr(p_.heap(), s)->bounds = all;
+  const ObjID label = Label(s, "2.5");
+  LabelObject* lo = PanelObj<LabelObject>(p_.heap(), label);
+  TextRecord live = reinterpret_cast<TextRecord>(lo->text);
+  const Rect editRect = ObjHdr(p_.heap(), label)->bounds;
+  ObjHeapHdrExtension* root = HeapRoot(p_.heap());
+  ASSERT_NE(root, nullptr);
+  PanelObj<ScaleObject>(p_.heap(), s)->words36[6] = 2;  // the label of value 2
+  root->keyFocus = label;
+  root->focusText = reinterpret_cast<Handle>(live);
+
+  // A walk that does not draw (the bounds) parks the record and puts it back at its end.
+  Rect bounds;
+  CalcScaleLabelBounds(p_.heap(), s, &bounds, 0);
+  EXPECT_EQ(root->stashedText, nullptr);
+  EXPECT_EQ(reinterpret_cast<TextRecord>(PanelObj<LabelObject>(p_.heap(), label)->text), live);
+  EXPECT_EQ(TextOf(live), "2.5");
+  EXPECT_EQ(ObjHdr(p_.heap(), label)->bounds.top, editRect.top);
+
+  // Drawing with the focus on the label: the live record stays parked, the label drawn empty.
+  ImageNumber picture = 0;
+  const auto calls = panelkit::RecordDrawing(
+      window_, all, [&] { (void)ODraw(p_.heap(), s, nullptr, 0, kDrawNormal); }, &picture);
+  std::vector<std::string> drawn;
+  for (const auto& c : calls)
+    if (c.op == kOpTextDraw) drawn.push_back(TextOf(reinterpret_cast<TextRecord>(uintptr_t(c.U32(0)))));
+  (void)IDispose(picture);
+  // The upper end, the lower end, then 2 (edited: empty), 4, 6, 8.
+  EXPECT_EQ(drawn, (std::vector<std::string>{"10", "0", "", "4", "6", "8"}));
+  EXPECT_EQ(reinterpret_cast<TextRecord>(root->stashedText), live);
+  TextRecord copy = reinterpret_cast<TextRecord>(PanelObj<LabelObject>(p_.heap(), label)->text);
+  EXPECT_NE(copy, live);
+  EXPECT_EQ(TextOf(live), "2.5");
+  EXPECT_EQ(ObjHdr(p_.heap(), label)->bounds.top, editRect.top);
+  // Further walks find the slot taken and leave it.
+  CalcScaleLabelBounds(p_.heap(), s, &bounds, 0);
+  EXPECT_EQ(reinterpret_cast<TextRecord>(root->stashedText), live);
+
+  // The edit's restore puts the parked record back (as the text key handling does).
+  TDispose(copy);
+  PanelObj<LabelObject>(p_.heap(), label)->text = reinterpret_cast<Handle>(live);
+  root->stashedText = nullptr;
+
+  // With the focus gone from the label, a drawing walk parks the record and puts it back.
+  root->keyFocus = 0;
+  root->focusText = nullptr;
+  (void)ODraw(p_.heap(), s, nullptr, 0, kDrawNormal);
+  EXPECT_EQ(root->stashedText, nullptr);
+  EXPECT_EQ(reinterpret_cast<TextRecord>(PanelObj<LabelObject>(p_.heap(), label)->text), live);
+  EXPECT_EQ(TextOf(live), "2.5");
+
+  // No label edited: the walk leaves the label's record where it is and the slot empty.
+  PanelObj<ScaleObject>(p_.heap(), s)->words36[6] = -1;
+  (void)ODraw(p_.heap(), s, nullptr, 0, kDrawNormal);
+  EXPECT_EQ(root->stashedText, nullptr);
+  EXPECT_EQ(reinterpret_cast<TextRecord>(PanelObj<LabelObject>(p_.heap(), label)->text), live);
+  ISetPort(0, nullptr);
+  (void)IDispose(port);
   DMgrFinish();
   EXPECT_EQ(DHostObjectCount(), objects);
 }
