@@ -17,6 +17,9 @@
 #include "color.h"
 #include "data.h"
 #include "drawmgr.h"
+#include "drawport.h"
+#include "findvi.h"
+#include "fixtures/load_fixtures.inc"
 #include "image.h"
 #include "linmap.h"
 #include "memory.h"
@@ -33,6 +36,7 @@
 #include "support2.h"
 #include "testkit.h"
 #include "textmgr.h"
+#include "window.h"
 
 namespace {
 
@@ -500,6 +504,190 @@ TEST_F(ScaleRangeTest, ALabelBeingEditedKeepsItsLiveRecord) {
   (void)IDispose(port);
   DMgrFinish();
   EXPECT_EQ(DHostObjectCount(), objects);
+}
+
+// ---- Scales of a built VI in a window ----
+
+class ScaleWindowTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
+  void SetUp() override {
+    objects_ = DHostObjectCount();
+    hadPortRegion_ = gPort.clipRgn != nullptr;
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
+    pictures_.Make();
+    testkit::ClearAlerts();
+  }
+  void TearDown() override {
+    pictures_.Forget();
+    const int32 portRegion = !hadPortRegion_ && gPort.clipRgn != nullptr ? 1 : 0;
+    panelkit::EndWindowTest();
+    EXPECT_EQ(DHostObjectCount(), objects_ + portRegion);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  }
+  static ObjID ScaleOfControl(ObjHeap heap, int32 i) {
+    const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+    const ObjID controller = OListAt(heap, elements, i);
+    const ObjID control = PanelObj<FPDataControllerObject>(heap, controller)->control;
+    return OFindPart(heap, control, kPartScale, 0);
+  }
+  static int16 Pixel(ObjHeap heap, ObjID scale, double v) {
+    int16 p = 0;
+    MapValuesToPixels(heap, PanelObj<ScaleObject>(heap, scale)->mapOffset, 10, &v, 8, 1, &p, 2);
+    return p;
+  }
+  panelkit::RunTimePictures pictures_;
+  int32 objects_ = 0;
+  bool hadPortRegion_ = false;
+};
+
+// Every labelled position's label rectangle and every position's tick rectangle, as the walk
+// leaves them placed.
+struct Placed {
+  std::vector<Rect> labels, majors, minors;
+};
+Placed* gPlaced = nullptr;
+uInt32 RecordPlaced(ObjHeap heap, ObjID, ScaleTickRec* rec) {
+  if (rec->flags & kTickLabel) gPlaced->labels.push_back(ObjHdr(heap, rec->labelPart)->bounds);
+  if (rec->flags & kTickMark) gPlaced->majors.push_back(ObjHdr(heap, rec->majorPart)->bounds);
+  if (rec->flags & kTickMinor) gPlaced->minors.push_back(ObjHdr(heap, rec->minorPart)->bounds);
+  return 0;
+}
+
+// The controls of scales_window.vi, in order.
+enum { kVertical, kLogHorizontal, kKnob, kFitted };
+
+TEST_F(ScaleWindowTest, ScalesShowTheirTicksWhereTheirValuesMap) {
+  panelkit::WindowedVI vi(kLoadVI_scales_window, sizeof kLoadVI_scales_window, "qxscaleswin");
+  ASSERT_NO_FATAL_FAILURE(vi.Open());
+  ObjHeap heap = vi.heap();
+  // The fitted slide's range is set to 0.5 .. 9.1 and shows whole increments.
+  const ObjID fitted = ScaleOfControl(heap, kFitted);
+  EXPECT_EQ(SetScaleRange(heap, fitted, 0.5, 9.1, 0, 0), 1);
+  const ScaleMap fm = *ScaleMapOf(heap, fitted);
+  EXPECT_EQ(fm.firstValue, 0);
+  EXPECT_EQ(fm.lastValue, 10);
+  EXPECT_EQ(std::fmod(10, fm.increment), 0);
+  panelkit::Settle(vi.host(), 100, 100);
+  const panelkit::Shot shot = panelkit::GrabClient(vi.host(), "scales-window");
+  const Rect port = (*vi.window())->portRect;
+  const auto dark = [&](int32 h, int32 v) {  // panel coordinates
+    const int32 x = h - port.left, y = v - port.top;
+    return x >= 0 && y >= 0 && x < shot.w && y < shot.h && shot.Dark(x, y);
+  };
+
+  // The vertical slide: majors 0, 2, .. 10 and minors at the odd values, each a row of its tick
+  // column; the major column (x 35) holds majors only, the minor column (x 39) both.
+  {
+    const ObjID s = ScaleOfControl(heap, kVertical);
+    std::set<int32> majors, minors;
+    for (int32 v = 0; v <= 10; v += 2) majors.insert(Pixel(heap, s, v));
+    for (int32 v = 1; v <= 9; v += 2) minors.insert(Pixel(heap, s, v));
+    for (int32 y = 30; y < 170; ++y) {
+      SCOPED_TRACE(y);
+      EXPECT_EQ(dark(35, y), majors.count(y) == 1);
+      EXPECT_EQ(dark(39, y), majors.count(y) + minors.count(y) == 1);
+    }
+  }
+  // The horizontal logarithmic slide: decades in the major row (y 41), 2..9 per decade as well
+  // in the minor row (y 44).
+  {
+    const ObjID s = ScaleOfControl(heap, kLogHorizontal);
+    std::set<int32> majors, minors;
+    for (double v : {1.0, 10.0, 100.0, 1000.0}) majors.insert(Pixel(heap, s, v));
+    for (double d : {1.0, 10.0, 100.0})
+      for (int32 k = 2; k <= 9; ++k) minors.insert(Pixel(heap, s, k * d));
+    ASSERT_EQ(minors.size(), 24u) << "minor ticks apart from each other";
+    for (int32 x = 112; x < 330; ++x) {
+      SCOPED_TRACE(x);
+      EXPECT_EQ(dark(x, 41), majors.count(x) == 1);
+      EXPECT_EQ(dark(x, 44), majors.count(x) + minors.count(x) == 1);
+    }
+  }
+  // Labels of every scale never overlap; the knob's line ticks start on its arc.
+  for (int32 c : {kVertical, kLogHorizontal, kKnob, kFitted}) {
+    SCOPED_TRACE(c);
+    const ObjID s = ScaleOfControl(heap, c);
+    Placed placed;
+    gPlaced = &placed;
+    (void)ComputeScaleTicks(heap, s, RecordPlaced, 0, 0, 0, 0, nullptr);
+    gPlaced = nullptr;
+    EXPECT_GE(placed.labels.size(), 2u);
+    for (size_t i = 0; i < placed.labels.size(); ++i)
+      for (size_t j = i + 1; j < placed.labels.size(); ++j) {
+        Rect a = placed.labels[i], b = placed.labels[j];
+        RectInset(&a, 1, 1);
+        RectInset(&b, 1, 1);
+        EXPECT_FALSE(RectSect(&a, &b, nullptr)) << i << " and " << j;
+      }
+    if (c != kKnob) continue;
+    const ScaleMap m = *ScaleMapOf(heap, s);
+    ASSERT_EQ(placed.majors.size(), 6u);  // 100, 0, 20, 40, 60, 80
+    for (const Rect& t : placed.majors) {
+      // The corner nearest the centre lies on the arc; the tick's own pixels are drawn.
+      const double dx0 = std::fabs(t.left - m.centreH) < std::fabs(t.right - 1 - m.centreH) ? t.left : t.right - 1;
+      const double dy0 = std::fabs(t.top - m.centreV) < std::fabs(t.bottom - 1 - m.centreV) ? t.top : t.bottom - 1;
+      const double r = std::hypot(dx0 - m.centreH, dy0 - m.centreV);
+      EXPECT_NEAR(r, m.radius, 1.5) << t.top << "," << t.left;
+      int32 ink = 0;
+      for (int32 y = t.top; y < t.bottom; ++y)
+        for (int32 x = t.left; x < t.right; ++x) ink += dark(x, y);
+      EXPECT_GE(ink, 4) << t.top << "," << t.left;
+    }
+  }
+  // The fitted slide's ends 0 and 10 show at their pixels in its major column (x 355).
+  {
+    const ObjID s = ScaleOfControl(heap, kFitted);
+    EXPECT_TRUE(dark(355, Pixel(heap, s, 0)));
+    EXPECT_TRUE(dark(355, Pixel(heap, s, 10)));
+    EXPECT_FALSE(dark(355, Pixel(heap, s, 10) - 2));
+  }
+  CloseFPWindow(heap, 0);
+  EXPECT_EQ(vi.Close(), 0);
+}
+
+// Stored maps no setter could use load, show in a window and are repaired by a new range.
+TEST_F(ScaleWindowTest, DamagedStoredMapsAreRepairedByANewRange) {
+  static const struct {
+    const char* what;
+    const unsigned char* bytes;
+    size_t size;
+    double first, second;
+  } kRows[] = {
+      {"increment 0", kLoadVI_scalebad_incr0, sizeof kLoadVI_scalebad_incr0, 0, 10},
+      {"ends 1e300 .. -1e300", kLoadVI_scalebad_huge, sizeof kLoadVI_scalebad_huge, kNaN, 5},
+      {"a logarithmic scale with a negative end", kLoadVI_scalebad_logneg, sizeof kLoadVI_scalebad_logneg, kNaN,
+       kNaN},
+      {"a minimum that is not a number", kLoadVI_scalebad_nan, sizeof kLoadVI_scalebad_nan, kNaN, kNaN},
+      {"equal ends", kLoadVI_scalebad_equal, sizeof kLoadVI_scalebad_equal, kNaN, kNaN},
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.what);
+    panelkit::WindowedVI vi(r.bytes, r.size, "qxscalerange");
+    ASSERT_NO_FATAL_FAILURE(vi.Open());
+    panelkit::Settle(vi.host(), 100, 50);
+    ObjHeap heap = vi.heap();
+    const ObjID scale = ScaleOfControl(heap, 0);
+    ASSERT_NE(ScaleMapOf(heap, scale), nullptr);
+    (void)SetScaleRange(heap, scale, r.first, r.second, 0, 1);
+    const ScaleMap m = *ScaleMapOf(heap, scale);
+    // A range that shows: finite, apart, an increment that steps through it in bounded ticks.
+    EXPECT_TRUE(std::isfinite(m.firstValue) && std::isfinite(m.lastValue));
+    EXPECT_NE(m.firstValue, m.lastValue);
+    if (m.kind == 0) {
+      EXPECT_GT(m.increment, 0);
+      EXPECT_LE(std::fabs((m.lastValue - m.firstValue) / m.increment), 1000);
+    } else {
+      EXPECT_GT(std::fmin(m.firstValue, m.lastValue), 0);
+      EXPECT_GT(m.increment, 1);
+    }
+    EXPECT_GE(PanelObj<ScaleObject>(heap, scale)->words36[5], 2);
+    panelkit::Settle(vi.host(), 50, 50);
+    CloseFPWindow(heap, 0);
+    EXPECT_EQ(vi.Close(), 0);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+    testkit::ClearAlerts();
+  }
 }
 
 }  // namespace
