@@ -482,10 +482,15 @@ TEST_F(ScaleRangeTest, ALabelBeingEditedKeepsItsLiveRecord) {
   CalcScaleLabelBounds(p_.heap(), s, &bounds, 0);
   EXPECT_EQ(reinterpret_cast<TextRecord>(root->stashedText), live);
 
-  // The edit's restore puts the parked record back (as the text key handling does).
-  TDispose(copy);
-  PanelObj<LabelObject>(p_.heap(), label)->text = reinterpret_cast<Handle>(live);
-  root->stashedText = nullptr;
+  // The edit's restore key (as the end of a heap text edit sends it) puts the parked record back.
+  ObjReply reply{};
+  reply.key.event.code = weKey;
+  reply.key.event.data[4] = uInt32(uInt16(vkRestore));
+  (void)OEditObjText(p_.heap(), label, &reply, 0);
+  EXPECT_EQ(root->stashedText, nullptr);
+  EXPECT_EQ(reinterpret_cast<TextRecord>(PanelObj<LabelObject>(p_.heap(), label)->text), live);
+  EXPECT_EQ(reinterpret_cast<TextRecord>(root->focusText), live);
+  EXPECT_EQ(TextOf(live), "2.5");
 
   // With the focus gone from the label, a drawing walk parks the record and puts it back.
   root->keyFocus = 0;
