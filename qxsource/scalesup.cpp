@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "color.h"
+#include "data.h"
 #include "dbgtools.h"
+#include "drawmgr.h"
 #include "linmap.h"
 #include "memory.h"
 #include "objlist.h"
@@ -113,10 +116,10 @@ bool LineTickPart(ObjHeap heap, ObjID part) {
   return code == kLineTickUp || code == kLineTickDown;
 }
 
-// The count of a text-label list, 0 for none or a malformed one.
+// The count of a text-label list (an application-zone string list), 0 for none or a malformed one.
 int32 LabelCount(Handle labels) {
-  if (labels == nullptr || *labels == nullptr || DZGetHandleSize(labels) < 4) return 0;
-  if (StrListValidate(*labels, DZGetHandleSize(labels)) != kNoErr) return 0;
+  if (labels == nullptr || !AZIsHandle(labels) || *labels == nullptr || AZGetHandleSize(labels) < 4) return 0;
+  if (StrListValidate(*labels, AZGetHandleSize(labels)) != kNoErr) return 0;
   uInt32 n;
   std::memcpy(&n, *labels, 4);
   return int32(n);
@@ -266,14 +269,30 @@ uInt32 ComputeScaleTicks(ObjHeap heap, ObjID scale, ScaleTickProc proc, uInt32 w
   const int32 labelCount = LabelCount(labels);
   if (labelCount == 0) labels = nullptr;
 
-  // While a label is edited, the label part's rectangle is put back after the walk.
-  const bool labelsShown = (flags & (kScaleEndLabels | kScaleInteriorLabels)) != 0;
-  const bool keepLabel = EditedLabel(heap, scale) != -1 && labelsShown && placing && Usable(heap, rec.labelPart);
-  const Rect savedLabel = keepLabel ? PartRect(heap, rec.labelPart) : Rect{};
-
   const double lo = std::fmin(m.firstValue, m.lastValue), hi = std::fmax(m.firstValue, m.lastValue);
-  uInt32 answer = 0;
   if (!std::isfinite(lo) || !std::isfinite(hi)) return 0;
+
+  // While a label is edited, the label part's rectangle is put back after the walk, and the live
+  // text record the edit works on waits in the panel's saved-edit slot while a copy is moved
+  // from label to label (a drawing walk leaves the edited label empty).
+  const bool labelsShown = (flags & (kScaleEndLabels | kScaleInteriorLabels)) != 0;
+  const int16 edited = EditedLabel(heap, scale);
+  const bool drawing = (mode & kWalkDrawing) != 0;
+  const bool keepLabel = edited != -1 && labelsShown && placing && Usable(heap, rec.labelPart);
+  const Rect savedLabel = keepLabel ? PartRect(heap, rec.labelPart) : Rect{};
+  TextRecord parked = nullptr;
+  if (keepLabel && ObjHeapHdr(heap)->kind == kObjHeapFrontPanel && HeapRoot(heap) != nullptr &&
+      HeapRoot(heap)->stashedText == nullptr) {
+    if (TextRecord live = LabelText(heap, rec.labelPart)) {
+      if (TextRecord copy = TDuplicate(live, 0)) {
+        HeapRoot(heap)->stashedText = live;
+        PanelObj<LabelObject>(heap, rec.labelPart)->text = copy;
+        parked = live;
+      }
+    }
+  }
+
+  uInt32 answer = 0;
   int32 m0 = 2;
   double firstInterior = m.start;
   const ScaleMarker* markers = nullptr;
@@ -314,8 +333,9 @@ uInt32 ComputeScaleTicks(ObjHeap heap, ObjID scale, ScaleTickProc proc, uInt32 w
   char text[kLabelBytes];
   for (;;) {
     if ((i >= kWalkMajorLimit && labels == nullptr) || i >= kWalkTextLabelLimit) {
-      DbgPrintf("min %f, max %f, inc %f, start %f", m.firstValue, m.lastValue, m.increment, m.start);
-      DbgPrintf("d %f, mult %f, off %f lin %ld", range, m.multiplier, m.offset, long(log ? 0 : 1));
+      DbgPrintf("min %{fD}f, max %{fD}f, inc %{fD}f, start %{fD}f", &m.firstValue, &m.lastValue, &m.increment,
+                &m.start);
+      DbgPrintf("d %{fD}f, mult %{fD}f, off %{fD}f lin %ld", &range, &m.multiplier, &m.offset, long(log ? 0 : 1));
       v = hi;
     }
     Position(heap, scale, m, rotary, range, v, &rec);
@@ -328,7 +348,8 @@ uInt32 ComputeScaleTicks(ObjHeap heap, ObjID scale, ScaleTickProc proc, uInt32 w
       double radial = PlaceScaleTick(heap, rec.majorPart, &rec, &m, flags);
       const ObjID label = rec.labelPart;
       if (Usable(heap, label)) {
-        const int32 len = LabelTextOf(heap, scale, m, v, i, labels, labelCount, text);
+        int32 len = LabelTextOf(heap, scale, m, v, i, labels, labelCount, text);
+        if (parked != nullptr && drawing && i == edited) len = 0;
         SetLabel(heap, label, text, len);
         const Rect& lr = PartRect(heap, label);
         if (!rotary) {
@@ -422,7 +443,13 @@ uInt32 ComputeScaleTicks(ObjHeap heap, ObjID scale, ScaleTickProc proc, uInt32 w
   }
   if (keepLabel) {
     PartRect(heap, rec.labelPart) = savedLabel;
-    if (TextRecord r = LabelText(heap, rec.labelPart)) {
+    ObjHeapHdrExtension* root = HeapRoot(heap);
+    if (parked != nullptr && (root->keyFocus != rec.labelPart || !drawing)) {
+      if (TextRecord copy = LabelText(heap, rec.labelPart)) TDispose(copy);
+      PanelObj<LabelObject>(heap, rec.labelPart)->text = parked;
+      root->stashedText = nullptr;
+      if (drawing && root->window != nullptr) (void)TDraw(parked);
+    } else if (TextRecord r = LabelText(heap, rec.labelPart)) {
       Rect in = savedLabel;
       RectInset(&in, 1, 1);
       TSetBounds(r, &in);
@@ -555,14 +582,16 @@ void CalcScaleLabelBounds(ObjHeap heap, ObjID scale, Rect* out, int32 ticksOnly)
   if ((flags & kScaleRotary) && (flags & kScaleEndTicks) &&
       LineTickPart(heap, OFindPart(heap, scale, kPartMajorTick, 0)))
     if (const ScaleMap* m = ScaleMapOf(heap, scale)) RotaryArcBounds(m, out);
-  (void)ComputeScaleTicks(heap, scale, UnionTickBoundsProc, 0, uInt32(uintptr_t(out)), 0, uInt32(ticksOnly), nullptr);
+  (void)ComputeScaleTicks(heap, scale, UnionTickBoundsProc, 0, uInt32(uintptr_t(out)), 0, uInt32(ticksOnly),
+                          ScaleOwnerTextLabels(heap, scale));
 }
 
 Rect* RecalcScaleLayout(ObjHeap heap, ObjID scale) {
   if (!ObjIDInUse(heap, scale, int32(sizeof(ScaleObject)))) return nullptr;
   Scale(heap, scale)->words36[5] = 0;
   (void)ComputeScaleTicks(heap, scale, CountMajorTicksProc, 0, 0,
-                          kWalkPositionsOnly | kWalkEndTicks | kWalkInteriorTicks, 0, nullptr);
+                          kWalkPositionsOnly | kWalkEndTicks | kWalkInteriorTicks, 0,
+                          ScaleOwnerTextLabels(heap, scale));
   Rect r;
   CalcScaleLabelBounds(heap, scale, &r, 0);
   std::memcpy(Scale(heap, scale)->words36, &r, sizeof r);
@@ -578,6 +607,226 @@ Rect* RecalcScaleLayout(ObjHeap heap, ObjID scale) {
   }
   ObjHdr(heap, scale)->bounds = r;
   return &ObjHdr(heap, scale)->bounds;
+}
+
+}  // extern "C"
+
+// ---- Ranges and grid lines ----
+
+namespace {
+
+constexpr int32 kMaxLinTicks = 1000, kMaxLogTicks = 100;
+constexpr uInt32 kSlideShowsItems = 0x100000;
+
+// The ends of the map in ascending order.
+void Ascending(const ScaleMap& m, double* lo, double* hi) {
+  *lo = std::fmin(m.firstValue, m.lastValue);
+  *hi = std::fmax(m.firstValue, m.lastValue);
+}
+
+// How many increments the map's range spans (not finite for an increment that cannot step).
+double TickCount(const ScaleMap& m) {
+  if (m.kind == 0) return std::fabs(std::trunc((m.lastValue - m.firstValue) / m.increment));
+  return std::fabs(std::trunc(std::log(m.lastValue / m.firstValue) / std::log(m.increment)));
+}
+
+}  // namespace
+
+extern "C" {
+
+Handle ScaleOwnerTextLabels(ObjHeap heap, ObjID scale) {
+  if (!ObjIDInUse(heap, scale, int32(sizeof(PanelObjHeader)))) return nullptr;
+  const ObjID owner = ObjHdr(heap, scale)->owner;
+  if (owner == 0 || !ObjIDInUse(heap, owner, int32(sizeof(PanelObjHeader)))) return nullptr;
+  // Owners that answer something other than a list of strings here give no text labels.
+  Handle h = reinterpret_cast<Handle>(uintptr_t(uInt32(OGetData(heap, owner, scale, kGetDataDisplay, 0))));
+  if (LabelCount(h) == 0) return nullptr;
+  return h;
+}
+
+int32 FitRangeToIncrement(double* lo, double* hi, const ScaleMap* m) {
+  int32 result = 0;
+  const double inc = m->increment;
+  if (!std::isfinite(*lo) || !std::isfinite(*hi)) return 0;
+  if (m->kind == 0) {
+    // An increment that does not step, or ends too far apart for its multiples, leaves the ends.
+    if (!(inc > 0) || !std::isfinite(inc)) return 0;
+    double L = std::floor(*lo / inc) * inc, U = std::floor(*hi / inc) * inc;
+    if (!std::isfinite(L) || !std::isfinite(U)) return 0;
+    if (DefinitelyGreater(L, *lo)) {
+      L -= inc;
+      result = 1;
+    }
+    if (*lo > L) *lo = L;
+    if (DefinitelyGreater(*hi, U)) {
+      U += inc;
+      result = 1;
+    }
+    if (*hi < U) *hi = U;
+    return result;
+  }
+  if (!(inc > 1) || !std::isfinite(inc) || !(*lo > 0) || !(*hi > 0)) return 0;
+  const double li = std::log10(inc);
+  const auto power = [&](double x) { return std::exp(std::floor(std::log10(x) / li) * li * std::log(10.0)); };
+  double L = power(*lo), U = power(*hi);
+  if (!std::isfinite(L) || !std::isfinite(U) || !(L > 0)) return 0;
+  if (DefinitelyGreater(L, *lo)) {
+    L /= inc;
+    result = 1;
+  }
+  if (*lo > L) *lo = L;
+  if (DefinitelyGreater(*hi, U)) {
+    U *= inc;
+    result = 1;
+  }
+  if (*hi < U) *hi = U;
+  return result;
+}
+
+int32 SetScaleRange(ObjHeap heap, ObjID scale, double first, double second, int32 noFit, int32 force) {
+  if (!ObjIDInUse(heap, scale, int32(sizeof(ScaleObject)))) return 0;
+  ScaleMap* m = ScaleMapOf(heap, scale);
+  if (m == nullptr) return 0;
+  if (ClassifyFloat(&first, 10) != 0) first = m->firstValue;
+  if (ClassifyFloat(&second, 10) != 0) second = m->lastValue;
+  // Stored ends that are not finite either: a range that shows something.
+  if (!std::isfinite(first)) first = 0;
+  if (!std::isfinite(second)) second = 0;
+  if (first == second) {
+    if (first == 0) {
+      first = -1;
+      second = 1;
+    } else if (first > 0) {
+      second = 1.1 * first;
+      first = 0.9 * first;
+    } else {
+      second = 0.9 * first;
+      first = 1.1 * first;
+    }
+  }
+  if (second < first) std::swap(first, second);
+  double lo = first, hi = second;
+  const uInt32 flags = ObjHdr(heap, scale)->flags;
+  const bool fit = (flags & kScaleRotary) == 0 && noFit == 0 && (flags & kScaleLooseFit) != 0;
+  if (fit) (void)FitRangeToIncrement(&lo, &hi, m);
+
+  int32 result = 0;
+  if (m->lastValue > m->firstValue) {
+    if (!(NearlyEqual(m->firstValue, lo) && NearlyEqual(m->lastValue, hi))) {
+      m->firstValue = lo;
+      m->lastValue = hi;
+      result = 1;
+    }
+  } else if (!(NearlyEqual(m->firstValue, hi) && NearlyEqual(m->lastValue, lo))) {
+    m->firstValue = hi;
+    m->lastValue = lo;
+    result = 1;
+  }
+  if (result == 0 && force == 0) return 0;
+
+  (void)OInval(heap, scale, 0);
+  (void)SetScaleValue(heap, scale, -2, 0, nullptr);
+  m = ScaleMapOf(heap, scale);
+  if (m == nullptr) return result;
+  if (fit) {
+    double a = m->firstValue, b = m->lastValue;
+    int32 moved = 0;
+    if (b > a) moved = FitRangeToIncrement(&a, &b, m);
+    else if (b < a) moved = FitRangeToIncrement(&b, &a, m);
+    m->firstValue = a;
+    m->lastValue = b;
+    if (moved == 1) m->start = std::fmin(a, b);
+  }
+
+  // A range of too many ticks (or an increment that cannot step) is repaired.
+  const double n = TickCount(*m);
+  const bool tooMany = m->kind == 0 ? (!(m->increment > 0) || !(n <= kMaxLinTicks)) && ScaleOwnerTextLabels(heap, scale) == nullptr
+                                    : !(m->increment > 1) || !(n <= kMaxLogTicks);
+  m = ScaleMapOf(heap, scale);
+  if (m != nullptr && tooMany) {
+    const double a = m->firstValue, b = m->lastValue, step = m->increment;
+    DbgPrintf("min %{fD}f, max %{fD}f, incr %{fD}f", &a, &b, &step);
+    if (m->firstValue == 0 && m->lastValue == 0) m->lastValue = 10;
+    double inc = std::fabs(std::trunc(m->lastValue - m->firstValue));
+    double lo2, hi2;
+    Ascending(*m, &lo2, &hi2);
+    // A whole-number step is none for a span under 1, and no ratio on a logarithmic scale.
+    if (m->kind == 0) {
+      if (inc < 1) inc = hi2 - lo2;
+    } else if (!(inc > 1)) {
+      inc = hi2 / lo2;
+    }
+    if (m->kind != 0 && !(inc > 1 && std::isfinite(inc))) inc = 10;
+    m->increment = inc;
+    m->start = m->firstValue;
+  }
+  (void)RecalcScaleLayout(heap, scale);
+  (void)OInval(heap, scale, 0);
+  return result;
+}
+
+uInt32 DrawScaleGridLine(ObjHeap heap, ObjID scale, ScaleTickRec* rec) {
+  const ScaleMap* m = ScaleMapOf(heap, scale);
+  const Rect* plot = reinterpret_cast<const Rect*>(uintptr_t(rec->word3));
+  if (m == nullptr || plot == nullptr) return 0;
+  const RGBColor grid = rec->word1;
+  // The drawing layer strokes lines in the pen's colour alone and its grey pen ORs its pattern
+  // in: the grey line of a black-and-white port is a one-pixel band greyed out in black (the
+  // grey pen's checkerboard).
+  bool patterned = false;
+  if ((rec->flags & kTickMinor) == 0) {
+    (void)DSelectNormPen(grid, kBlack);
+  } else if (DIsBlackWhite()) {
+    (void)DSelectPen(DGrayPen(), kBlack, kWhite);
+    patterned = true;
+  } else {
+    RGBColor light = grid, dark = grid;
+    DGet3DColors(grid, &light, &dark);
+    const RGBColor shade = dark == grid ? light : dark;
+    (void)DSelectNormPen(shade, kBlack);
+  }
+  const int16 p = rec->pixel;
+  if (p == m->firstPixel || p == m->lastPixel) return 0;
+  const int32 offset = int16(rec->word2 >> 16);
+  if ((ObjHdr(heap, scale)->flags & kScaleHorizontal) == 0) {
+    if (p < plot->top || p >= plot->bottom) return 0;
+    Rect line{p, int16(plot->left + offset), int16(p + 1), int16(plot->right + offset)};
+    if (patterned) {
+      (void)DGrayOutRect(&line, kBlack);
+      return 0;
+    }
+    (void)DMoveTo(line.left, p);
+    (void)DLine(plot->right - plot->left - 1, 0);
+  } else {
+    if (p < plot->left || p >= plot->right) return 0;
+    Rect line{plot->top, int16(offset + p), plot->bottom, int16(offset + p + 1)};
+    if (patterned) {
+      (void)DGrayOutRect(&line, kBlack);
+      return 0;
+    }
+    (void)DMoveTo(line.left, plot->top);
+    (void)DLine(0, plot->bottom - plot->top - 1);
+  }
+  return 0;
+}
+
+int32 SetRingScaleRange(ObjHeap heap, ObjID slide) {
+  if (!ObjIDInUse(heap, slide, int32(sizeof(PanelObjHeader)))) return int32(kScaleIncrChanged);
+  const ObjID scale = OFindPart(heap, slide, kPartScale, 0);
+  if (scale == 0 || !ObjIDInUse(heap, scale, int32(sizeof(ScaleObject)))) return int32(kScaleIncrChanged);
+  if (ObjHdr(heap, slide)->flags & kSlideShowsItems) {
+    const ObjID display = OFindPart(heap, slide, kPartValueDisplay, 0);
+    const ObjID items = display != 0 ? OFindPart(heap, display, kPartItemTexts, 0) : 0;
+    int32 n = 0;
+    if (items != 0 && ObjIDInUse(heap, items, int32(sizeof(MultiLabelObject))))
+      n = LabelCount(PanelObj<MultiLabelObject>(heap, items)->itemTexts) - 1;
+    (void)SetScaleRange(heap, scale, 0, n < 1 ? 1 : n, 1, 1);
+  }
+  (void)OInval(heap, scale, 0);
+  (void)RecalcScaleLayout(heap, scale);
+  (void)OInval(heap, scale, 0);
+  (void)OSetBounds(heap, slide, nullptr, 0);
+  return int32(kScaleIncrChanged);
 }
 
 }  // extern "C"

@@ -78,3 +78,27 @@ uInt32 UnionTickBoundsProc(ObjHeap heap, ObjID scale, ScaleTickRec* rec);
 
 // The name the scale setters know the label capacity by.
 inline constexpr auto& ScaleMaxLabelCount = GetScaleLabelCapacity;
+
+// ---- Ranges and grid lines ----
+// The scale flag that widens every new range to whole increments.
+constexpr uInt32 kScaleLooseFit = 0x40000000;
+
+extern "C" {
+// Sets the scale's range to the two values (either order): a value that is not finite keeps the
+// stored end, equal values are widened, a loose-fit scale is widened to whole increments, then
+// the increment, the repair of a range with too many ticks and the layout follow. 1 when the ends
+// were rewritten; 0 (nothing done) for the same range unless forced. Never fails.
+int32 SetScaleRange(ObjHeap heap, ObjID scale, double first, double second, int32 noFit, int32 force);
+// Widens *lo down and *hi up to whole increments of the map (powers of the increment on a
+// logarithmic scale); 1 when hi had to be rounded up. Needs lo < hi; an increment that cannot
+// step (0, not finite, a ratio not above 1) or ends a logarithmic scale cannot show leave both.
+int32 FitRangeToIncrement(double* lo, double* hi, const ScaleMap* map);
+// Tick-walk callback of a graph's grid: a line across the plot rectangle (word3) at each
+// position, in the grid colour (word1) for majors, a lighter shade or the grey pen for minors;
+// word2 is a point whose h half offsets the lines horizontally.
+uInt32 DrawScaleGridLine(ObjHeap heap, ObjID scale, ScaleTickRec* rec);
+// A slide showing text items gets the range 0 .. items - 1 (at least 1); 0x80.
+int32 SetRingScaleRange(ObjHeap heap, ObjID slide);
+// The text labels the scale's owner gives (oGetData with the shown-value selector), 0 for none.
+Handle ScaleOwnerTextLabels(ObjHeap heap, ObjID scale);
+}

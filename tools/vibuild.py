@@ -167,6 +167,13 @@ TICK_LABEL_PART, LABEL_FOLLOWS_TEXT = 27, 0x20000
 # End labels and ticks, interior ticks; a knob's scale is rotary.
 SCALE_FLAGS, SCALE_ROTARY = 0x0B000000, 0x10000
 SCALE_INTERIOR_LABELS = 0x04000000
+# Minor ticks (drawn by part 45), a horizontal straight scale, markers as the interior majors,
+# ranges widened to whole increments: scale flags the "minor", "horizontal", "marker_spacing"
+# and "loose" keys of a scale description add.
+SCALE_MINOR_TICKS, SCALE_HORIZONTAL, SCALE_MARKER_SPACING, SCALE_LOOSE_FIT = 0x10000000, 0x200000, 0x20000, 0x40000000
+MINOR_TICK_PART = 45
+SCALE_FLAG_KEYS = (("minor", SCALE_MINOR_TICKS), ("horizontal", SCALE_HORIZONTAL),
+                   ("marker_spacing", SCALE_MARKER_SPACING), ("loose", SCALE_LOOSE_FIT))
 # {9 dbl, 6 i16, under and over colours, markers [{value, colour}]}: the scale's map item.
 SCALE_MAP = {"cluster": ["dbl"] * 9 + ["i16"] * 6 + ["u32", "u32", {"array": {"cluster": ["dbl", "u32"]}}]}
 KEY_BINDINGS = 55
@@ -797,10 +804,26 @@ def _scale_geometry(c):
     """A scale's pixel ends, rotary centre and radius: (first, last, centre v, centre h, radius)."""
     sc = c.get("scale") or {}
     rect = _rect(c.get("bounds"), "control bounds") or (30, 10, 150, 110)
-    first, last = sc.get("pixels", [rect[2] - 10, rect[0] + 10])
+    # A horizontal scale runs from left to right, a vertical one from the bottom up.
+    along = [rect[1] + 10, rect[3] - 10] if _horizontal(c) else [rect[2] - 10, rect[0] + 10]
+    first, last = sc.get("pixels", along)
     cv, ch = sc.get("centre", [(rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2])
     radius = sc.get("radius", min(rect[2] - rect[0], rect[3] - rect[1]) // 2 - 10)
     return first, last, cv, ch, radius
+
+
+def _horizontal(c):
+    return bool((c.get("scale") or {}).get("horizontal")) and c.get("class") != "Knob"
+
+
+def _scale_flags(c, default):
+    """The scale object's flags: "flags" as given (else the default), with the keyed flags."""
+    sc = c.get("scale") or {}
+    flags = _int(sc, "flags", default, 0, 0xFFFFFFFF)
+    for key, bit in SCALE_FLAG_KEYS:
+        if sc.get(key):
+            flags |= bit
+    return flags
 
 
 def _list(ids):
@@ -1822,9 +1845,12 @@ class _Builder:
             base += 1
         if getattr(c, "map", None) is not None:
             parts.append(("scale", self.panel.reserve(CLASS_SCALE, 52)))
-            c.scale_list = self.panel.reserve(CLASS_LIST, 4 + 4 * (3 if c.cls == "Color Ramp" else 2))
+            minor = bool(_scale_flags(c.desc, 0) & SCALE_MINOR_TICKS)
+            c.scale_list = self.panel.reserve(CLASS_LIST, 4 + 4 * (2 + (c.cls == "Color Ramp") + minor))
             c.tick = self.panel.reserve(CLASS_COSMETIC, 36, base)
             c.strip = self.panel.reserve(CLASS_COSMETIC, 36, base + 1) if c.cls == "Color Ramp" else None
+            # The minor ticks: one part the walk moves to each minor position.
+            c.minor_tick = self.panel.reserve(CLASS_COSMETIC, 36, base + 3) if minor else None
             # The tick labels: one label part the scale moves to each labelled tick.
             c.tick_label = self.panel.reserve(CLASS_LABEL, 40, base + 2)
             base += 4
@@ -1858,25 +1884,38 @@ class _Builder:
         lo, hi = min(first, last), max(first, last)
         # A slide's frame is its track around the scale's pixels; a knob's the plate of its dial
         # and ticks; a ring's, a colour box's and a ramp's the whole control.
-        frame = {"Slide": (lo - 4, mid - 7, hi + 6, mid + 7),
+        horizontal = _horizontal(c.desc)
+        midv = (t + b) // 2
+        frame = {"Slide": (midv - 7, lo - 4, midv + 7, hi + 6) if horizontal else (lo - 4, mid - 7, hi + 6, mid + 7),
                  "Knob": (cv - radius - 6, ch - radius - 6, cv + radius + 7, ch + radius + 7)}.get(c.cls, rect)
-        looks = {"needle": (NEEDLE_PART, (t, mid - 12, t + 7, mid + 12), PICT_RECT, 0xD00000, 0xD00000),
-                 "fill": (FILL_PART, (t + 10, mid - 4, b - 9, mid + 4), PICT_RECT, 0x00A000, 0x00A000),
+        needle = (midv - 12, l, midv + 12, l + 7) if horizontal else (t, mid - 12, t + 7, mid + 12)
+        fill = (midv - 4, l + 10, midv + 4, r - 9) if horizontal else (t + 10, mid - 4, b - 9, mid + 4)
+        looks = {"needle": (NEEDLE_PART, needle, PICT_RECT, 0xD00000, 0xD00000),
+                 "fill": (FILL_PART, fill, PICT_RECT, 0x00A000, 0x00A000),
                  "color": (COLOR_PART, (t + 4, l + 4, t + 28, l + 28) if c.cls == "Color Box" else
                            (t + 4, r - 28, t + 28, r - 4), PICT_RECT, 0, 0),
                  "frame": (FRAME_PART, frame, PICT_FRAME, 0, 0xC0C0C0)}
         # The scale's parts as a saved panel holds them: (label, tick, strip) rectangles, a
         # straight scale's labels left of its ticks, a ramp's strip right of them; the walk
         # moves them along the scale when drawing.
+        mrect = None
         if c.cls == "Knob":
             lrect, trect, srect = (0, 0, 14, 24), (0, 0, 6, 6), None
+            mrect = (0, 0, 4, 4)
             ticks = (cv - radius - 20, ch - radius - 30, cv + radius + 21, ch + radius + 31)
+        elif horizontal:
+            # Labels above the ticks, the ticks above the track.
+            lrect, trect, srect = (midv - 36, 0, midv - 22, 24), (midv - 20, 0, midv - 14, 1), None
+            mrect = (midv - 17, 0, midv - 14, 1)
+            ticks = (midv - 36, lo - 14, midv - 14, hi + 15)
         elif c.cls == "Color Ramp":
             lrect, trect, srect = (0, l, 14, l + 22), (0, l + 24, 1, l + 30), (lo - 1, l + 32, hi + 2, l + 48)
             ticks = (lo - 8, l, hi + 9, l + 30)
         else:
             lrect, trect, srect = (0, mid - 44, 14, mid - 22), (0, mid - 20, 1, mid - 14), None
             ticks = (lo - 8, mid - 44, hi + 9, mid - 14)
+        if mrect is None:
+            mrect = (trect[0], trect[1] + 3, trect[2], trect[3])
 
         def cosmetic(owner, part, crect, pict, fore, back):
             co = bytearray(36)
@@ -1888,8 +1927,7 @@ class _Builder:
             if what == "scale":
                 so = bytearray(52)
                 shown = SCALE_FLAGS | (SCALE_INTERIOR_LABELS if c.cls in ("Slide", "Knob") else 0)
-                flags = _int(c.desc.get("scale") or {}, "flags", shown | (SCALE_ROTARY if c.cls == "Knob" else 0),
-                             0, 0xFFFFFFFF)
+                flags = _scale_flags(c.desc, shown | (SCALE_ROTARY if c.cls == "Knob" else 0))
                 # The scale's rectangle: its ticks and labels, with the strip of a ramp.
                 sbounds = ticks if srect is None else (min(ticks[0], srect[0]), min(ticks[1], srect[1]),
                                                        max(ticks[2], srect[2]), max(ticks[3], srect[3]))
@@ -1908,6 +1946,9 @@ class _Builder:
                 datas[c.tick_label] = bytes(lo_)
                 self.labels.append((self.panel.objects[c.tick_label][2] + 1, text_record("", fixed or lrect)))
                 scale_parts = [c.tick_label, c.tick]
+                if c.minor_tick is not None:
+                    datas[c.minor_tick] = cosmetic(ids[o], MINOR_TICK_PART, mrect, tick_pict, 0, 0)
+                    scale_parts.append(c.minor_tick)
                 if c.strip is not None:
                     datas[c.strip] = cosmetic(ids[o], RAMP_STRIP_PART, srect, 0, 0, 0xFFFFFF)
                     scale_parts.append(c.strip)

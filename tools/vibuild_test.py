@@ -462,6 +462,28 @@ class PanelTest(unittest.TestCase):
                   struct.unpack_from(">h", o[2], 8)[0] == 27][0][2]
         self.assertEqual(struct.unpack_from(">I", glabel, 0)[0] & 0x20000, 0)
         self.assertEqual(struct.unpack_from(">4h", glabel, 16), (0, 0, 20, 30))
+        # Keyed flags: minor ticks bring part 45 (the tick's picture), a horizontal slide runs its
+        # pixels from left to right with its ticks in a row above the track.
+        keyed = vibuild.build({"name": "H.vi", "controls": [
+            {"name": "h", "class": "Slide", "bounds": [20, 10, 80, 210], "scale": {
+                "range": [1, 1000], "increment": 10, "kind": 1, "minor": True, "horizontal": True,
+                "loose": True, "marker_spacing": True}},
+            {"name": "k", "class": "Knob", "scale": {"minor": True}}]})
+        kobjs = objects(keyed.rf.get("FPHP", 0).data)
+        for name, pict, flags in (("h", 11, 0x10000000 | 0x200000 | 0x40000000 | 0x20000), ("k", 233, 0x10000000)):
+            scale = [o for o in kobjs.values() if o[0] == 143 and
+                     struct.unpack_from(">I", o[2], 4)[0] == keyed.objects[name][1]][0][2]
+            self.assertEqual(struct.unpack_from(">I", scale, 0)[0] & flags, flags, name)
+            sl = struct.unpack_from(">I", scale, 24)[0]
+            sp = struct.unpack_from(">%dI" % struct.unpack_from(">i", kobjs[sl][2])[0], kobjs[sl][2], 4)
+            self.assertEqual([struct.unpack_from(">h", kobjs[p][2], 8)[0] for p in sp], [27, 40, 45], name)
+            minor = kobjs[sp[2]][2]
+            self.assertEqual(struct.unpack_from(">I", minor, 24)[0] >> 16, (-pict) & 0xFFFF, name)
+        self.assertIn(be("hhh", 20, 200, 1), keyed.rf.get("DFDS", 0).data)  # pixels left to right, kind
+        hscale = [o for o in kobjs.values() if o[0] == 143][0][2]
+        htick = kobjs[struct.unpack_from(">%dI" % 2, kobjs[struct.unpack_from(">I", hscale, 24)[0]][2], 4)[1]][2]
+        top, left, bottom, right = struct.unpack_from(">4h", htick, 16)
+        self.assertEqual((right - left, bottom < 50), (1, True))
         for bad in [{"name": "x", "class": "Slide", "scale": 3},
                     {"name": "x", "class": "Slide", "scale": {"kind": 1.5}},
                     {"name": "x", "class": "Slide", "scale": {"start": "x"}},
