@@ -468,6 +468,8 @@ TEST(DemoLive, ExitFromItsFileMenuQuitsWithZero) {
       // abort button, whose cell is red from its fourth row (the slot starts one row down).
       RECT client{};
       GetClientRect(s.found, &client);
+      red = black = titleInk = 0;
+      bandTop = -1;
       const int w = client.right, h = 80;
       panelkit::OffscreenDIB bmp(w, h);
       HDC dc = GetDC(s.found);
@@ -486,6 +488,9 @@ TEST(DemoLive, ExitFromItsFileMenuQuitsWithZero) {
         for (int x = 71; x < 91; ++x) red += bmp.Pixel(x, y) == RGB(255, 0, 0);  // abort: its red
         for (int x = 28; x < 48; ++x) black += bmp.Pixel(x, y) == RGB(0, 0, 0);  // running: the dark arrow
       }
+      // The bar's titles and the state panel's cells can reach the screen a pass after the band:
+      // look again until all of them show (the run's bound ends a wait that never sees them).
+      if (titleInk <= 20 || red <= 40 || black <= 20) return false;
       ClickAt(s.found, POINT{14, bandTop / 2});
       step = 1;
       return false;
