@@ -81,26 +81,20 @@ constexpr const char* kKeyNames[] = {
 // clang-format on
 constexpr int32 kKeyNameCount = 36;
 
-// The queue's lock, made on first use by whichever thread comes first.
-CRITICAL_SECTION gQueueLock;
-volatile LONG gQueueLockState;  // 0 none, 1 being made, 2 ready
-
+// The queue's lock, made on first use (a local static is made once, whichever thread comes first).
+struct QueueSection {
+  CRITICAL_SECTION cs;
+  QueueSection() { InitializeCriticalSection(&cs); }
+};
 CRITICAL_SECTION* QueueLockSection() {
-  if (gQueueLockState != 2) {
-    if (InterlockedCompareExchange(&gQueueLockState, 1, 0) == 0) {
-      InitializeCriticalSection(&gQueueLock);
-      InterlockedExchange(&gQueueLockState, 2);
-    } else {
-      while (gQueueLockState != 2) Sleep(0);
-    }
-  }
-  return &gQueueLock;
+  static QueueSection section;
+  return &section.cs;
 }
 
 class QueueGuard {
  public:
   QueueGuard() { EnterCriticalSection(QueueLockSection()); }
-  ~QueueGuard() { LeaveCriticalSection(&gQueueLock); }
+  ~QueueGuard() { LeaveCriticalSection(QueueLockSection()); }
   QueueGuard(const QueueGuard&) = delete;
   QueueGuard& operator=(const QueueGuard&) = delete;
 };
