@@ -428,6 +428,24 @@ TEST_F(FileTree, FailedMoveKeepsItsSourceAndVolumesAreRefused) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// A tree deeper than a walk goes (as a link cycle would list): copy, move and delete end with an
+// error, and the partial copy is gone again.
+TEST_F(FileTree, TreesDeeperThanAWalkAreRefused) {
+  std::string rel = "chain";
+  Dir(rel);
+  for (int i = 0; i < 70; ++i) {
+    rel += "\\d";
+    Dir(rel);
+  }
+  const std::string before = Snapshot();
+  PathBox src{At("chain")}, target{At("b")}, out{FEmptyPath(nullptr)};
+  EXPECT_EQ(FileCopy(src.p, target.p, out.p), kErrFileIO);
+  EXPECT_TRUE(IsNotAPath(out.p));
+  EXPECT_EQ(FileMove(src.p, target.p, out.p), kErrFileIO);
+  EXPECT_EQ(FileDeleteTree(src.p, 1), kErrFileIO);
+  EXPECT_EQ(Snapshot(), before);
+}
+
 TEST(FileVolumes, InformationOfTheTestDrive) {
   ASSERT_NE(GetFileAttributesA("Q:\\"), INVALID_FILE_ATTRIBUTES) << "Q: is mapped by tools/wine-run.sh";
   uInt32 total = 0, free = 0, used = 0;
