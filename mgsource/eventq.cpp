@@ -8,8 +8,6 @@
 // never around a call out of this file, except the memory manager's resize of the queue.
 #include "eventq.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -81,23 +79,10 @@ constexpr const char* kKeyNames[] = {
 // clang-format on
 constexpr int32 kKeyNameCount = 36;
 
-// The queue's lock, made on first use (a local static is made once, whichever thread comes first).
-struct QueueSection {
-  CRITICAL_SECTION cs;
-  QueueSection() { InitializeCriticalSection(&cs); }
-};
-CRITICAL_SECTION* QueueLockSection() {
-  static QueueSection section;
-  return &section.cs;
+void* QueueLock() {
+  static void* const lock = NewThreadLock();
+  return lock;
 }
-
-class QueueGuard {
- public:
-  QueueGuard() { EnterCriticalSection(QueueLockSection()); }
-  ~QueueGuard() { LeaveCriticalSection(QueueLockSection()); }
-  QueueGuard(const QueueGuard&) = delete;
-  QueueGuard& operator=(const QueueGuard&) = delete;
-};
 
 char Letter(uInt32 mods, uInt32 bit, char upper) { return (mods & bit) ? upper : char(upper - 'A' + 'a'); }
 
@@ -106,7 +91,7 @@ char Letter(uInt32 mods, uInt32 bit, char upper) { return (mods & bit) ? upper :
 extern "C" {
 
 MgErr WMakeEventQueue() {
-  QueueGuard guard;
+  ThreadLockGuard guard(QueueLock());
   if (gQueue) return kNoErr;
   gQueue = AZNewHandleClear(kInitialQueueSize);
   return gQueue ? kNoErr : kErrMemFull;
@@ -115,7 +100,7 @@ MgErr WMakeEventQueue() {
 void WDisposeEventQueue() {
   // A window whose disposal is queued would stay allocated for ever once its event is gone.
   WFreeDisposedWindows();
-  QueueGuard guard;
+  ThreadLockGuard guard(QueueLock());
   if (gQueue) AZDisposeHandle(gQueue);
   gQueue = nullptr;
   gTaken = 0;
@@ -136,7 +121,7 @@ MgErr WPostEvent(WEvent* event, int32 unique, int32 mode) {
     case kWPostAfterLoop: level = WLoopLevel() - 1; break;
     default: DBFailure("eventq", 74, "WPostEvent: bad posting mode"); return kErrBadArg;
   }
-  QueueGuard guard;
+  ThreadLockGuard guard(QueueLock());
   if (!gQueue) return kErrMemFull;  // disposed meanwhile
   if (unique && WFindEvent(event) >= 0) {
     DeviceSignalWake();
@@ -164,7 +149,7 @@ MgErr WPostEvent(WEvent* event, int32 unique, int32 mode) {
 }
 
 int32 WGetNextEvent(WEvent* event) {
-  QueueGuard guard;
+  ThreadLockGuard guard(QueueLock());
   if (!gQueue) return 0;
   int32 n = Count();
   WQueueEntry* e = Entries();
@@ -182,7 +167,7 @@ int32 WGetNextEvent(WEvent* event) {
 }
 
 int32 WFindEvent(const WEvent* event) {
-  QueueGuard guard;
+  ThreadLockGuard guard(QueueLock());
   if (!gQueue) return -1;
   int32 n = Count();
   const WQueueEntry* e = Entries();
@@ -192,7 +177,7 @@ int32 WFindEvent(const WEvent* event) {
 }
 
 void WFlushWindowEvents(WindowRef window) {
-  QueueGuard guard;
+  ThreadLockGuard guard(QueueLock());
   if (!gQueue) return;
   Compact();
   int32 n = Count(), kept = 0;
@@ -203,7 +188,7 @@ void WFlushWindowEvents(WindowRef window) {
 }
 
 void WFlushEventsNaming(int32 code, uInt32 data0) {
-  QueueGuard guard;
+  ThreadLockGuard guard(QueueLock());
   if (!gQueue) return;
   Compact();
   int32 n = Count(), kept = 0;
@@ -214,7 +199,7 @@ void WFlushEventsNaming(int32 code, uInt32 data0) {
 }
 
 int32 WTakeEventOfCode(int32 code, WindowRef window, WEvent* event) {
-  QueueGuard guard;
+  ThreadLockGuard guard(QueueLock());
   if (!gQueue) return 0;
   Compact();
   int32 n = Count();
@@ -230,7 +215,7 @@ int32 WTakeEventOfCode(int32 code, WindowRef window, WEvent* event) {
 }
 
 int32 WCountEvents() {
-  QueueGuard guard;
+  ThreadLockGuard guard(QueueLock());
   return gQueue ? Count() : 0;
 }
 

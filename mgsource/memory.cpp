@@ -8,6 +8,7 @@
 #include "dbgtools.h"
 #include "numkernel.h"
 #include "objheap.h"
+#include "thread.h"
 
 namespace {
 
@@ -150,21 +151,10 @@ std::unordered_set<const void*> gCodeBlocks;
 
 // The zones' shared lists (free master pointers, the code blocks) are changed by the execution
 // thread too: those changes hold this lock. The pools serialise their own blocks.
-struct ZoneSection {
-  CRITICAL_SECTION cs;
-  ZoneSection() { InitializeCriticalSection(&cs); }
-};
-CRITICAL_SECTION* ZoneLockSection() {
-  static ZoneSection section;
-  return &section.cs;
+void* ZoneLock() {
+  static void* const lock = NewThreadLock();
+  return lock;
 }
-class ZoneGuard {
- public:
-  ZoneGuard() { EnterCriticalSection(ZoneLockSection()); }
-  ~ZoneGuard() { LeaveCriticalSection(ZoneLockSection()); }
-  ZoneGuard(const ZoneGuard&) = delete;
-  ZoneGuard& operator=(const ZoneGuard&) = delete;
-};
 
 void CountBlock(ZoneRecord* z, LONG delta) {
   static_assert(sizeof(LONG) == sizeof(z->liveBlocks));
@@ -172,7 +162,7 @@ void CountBlock(ZoneRecord* z, LONG delta) {
 }
 
 bool InCodePool(const BlockHeader* hdr) {
-  ZoneGuard guard;
+  ThreadLockGuard guard(ZoneLock());
   return !gCodeBlocks.empty() && gCodeBlocks.count(hdr) != 0;
 }
 
@@ -259,7 +249,7 @@ MgErr AddMasterBlock(ZoneRecord* z) {
 }
 
 UPtr* TakeMasterPtr(ZoneRecord* z) {
-  ZoneGuard guard;
+  ThreadLockGuard guard(ZoneLock());
   if (gChecking) CheckFreeList(z);
   if (z->freeHead == nullptr && AddMasterBlock(z) != kNoErr) return nullptr;
   UPtr* mp = z->freeHead;
@@ -271,7 +261,7 @@ UPtr* TakeMasterPtr(ZoneRecord* z) {
 }
 
 void ReleaseMasterPtr(ZoneRecord* z, UPtr* mp) {
-  ZoneGuard guard;
+  ThreadLockGuard guard(ZoneLock());
   *mp = Tagged(z->freeHead);
   z->freeHead = mp;
   ++z->freeCount;
@@ -312,7 +302,7 @@ MgErr DisposeHandle(ZoneRecord* z, Handle h, int32 line) {
   BlockHeader* hdr = HeaderOf(*h);
   bool code = InCodePool(hdr);
   if (code) {
-    ZoneGuard guard;
+    ThreadLockGuard guard(ZoneLock());
     gCodeBlocks.erase(hdr);
   }
   PoolFree(code ? &gCodePool : z->pool, hdr);
@@ -358,7 +348,7 @@ MgErr Resize(ZoneRecord* z, Handle h, int32 n, bool clear, int32 line) {
     }
     static_cast<BlockHeader*>(block)->size = n;
     if (block != hdr && InCodePool(hdr)) {
-      ZoneGuard guard;
+      ThreadLockGuard guard(ZoneLock());
       gCodeBlocks.erase(hdr);
       gCodeBlocks.insert(block);
     }
@@ -646,7 +636,7 @@ MgErr AZMoveToCodePool(Handle h) {
   void* block = code != nullptr ? PoolAlloc(code, n) : nullptr;
   if (block == nullptr) return kErrMemFull;
   try {
-    ZoneGuard guard;
+    ThreadLockGuard guard(ZoneLock());
     gCodeBlocks.insert(block);
   } catch (...) {
     PoolFree(code, block);
