@@ -156,12 +156,14 @@ static qx_i32 write_stamp(char* d) {
   if (err == 0) err = qxrt_839_FormatDateString(date, now, DATE_SHORT);
   if (err == 0) err = qxrt_840_FormatTimeString(time, now, WITH_SECONDS);
   if (err == 0) {
+    /* Byte by byte through a volatile pointer: the compiler would take CR LF from static data. */
+    volatile char* at = line.bytes;
     line.cnt = 0;
     append_lstr(&line, date);
-    line.bytes[line.cnt++] = ' ';
+    at[line.cnt++] = ' ';
     append_lstr(&line, time);
-    line.bytes[line.cnt++] = '\r';
-    line.bytes[line.cnt++] = '\n';
+    at[line.cnt++] = '\r';
+    at[line.cnt++] = '\n';
     err = write_line(d, &line);
   }
   if (date != 0) (void)qxrt_308_DZDisposeHandle(date);
