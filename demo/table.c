@@ -1,7 +1,9 @@
 /* Diagram of "Demo Table.vi", the demo application's top-level VI: for n = 1 .. Rows it calls
  * "Demo Square.vi", formats the row with the run-time's text formatter and writes it to a text
  * file next to the executable (the file routines of the routine table); then a footer with the
- * sum of the squares, and the application is asked to quit. The file is written by refnum: a
+ * sum of the squares, and the application is asked to quit. The file's first line holds the run's
+ * date and time; its path is the executable's folder with the name member built onto it (the
+ * path routines of compiled code). The file is written by refnum: a
  * byte-stream refnum from NewDatalogFile, each text written by FPBundleRWInputs and
  * FileWriteTyped; an abort leaves the file to the run-time, which closes it when the VI stops.
  * The row count is the Rows control (1 to 100, default 10), read before every row; so is the
@@ -26,8 +28,12 @@ QXRT(825, qx_i32, NewDatalogFile, (void* path, qx_i32 deny, void* group, void* p
 QXRT(838, qx_i32, FileWriteTyped, (void* data, qx_u32 header, qx_i32* pos));
 QXRT(892, qx_i32, FPBundleRWInputs, (qx_u32 refnum, void* ref_type, qx_i32 ref_offset, qx_u32 pos_mode,
                                      qx_i32 pos_offset, void* elem_type, qx_i32 elem_offset, qx_u32 convert));
-QXRT(340, qx_i32, FAppendName, (void* path, const unsigned char* name));
-QXRT(344, qx_i32, FStripLastName, (void* path, void* result));
+QXRT(97, qx_u32, GetSecsNow, (void));
+QXRT(308, qx_i32, DZDisposeHandle, (void* h));
+QXRT(814, qx_i32, FileBuildPath, (void* base, void* name, const void* name_td, void* out));
+QXRT(834, qx_i32, FileStripPath, (void* path, void* parent, void* name));
+QXRT(839, qx_i32, FormatDateString, (void* out, qx_u32 stamp, qx_i32 style));
+QXRT(840, qx_i32, FormatTimeString, (void* out, qx_u32 stamp, qx_u32 flags));
 QXRT(347, void*, FEmptyPath, (void* path));
 QXRT(349, qx_i32, FDisposePath, (void* path));
 QXRT(1009, qx_i32, FAppPath, (void* path));
@@ -69,12 +75,15 @@ QXRT(1052, void, QuitApplication, (void));
 #define TD_REFNUM 0x70
 #define TD_STRING 0x30
 #define ERR_BAD_ARG 1
+#define ERR_MEM_FULL 2
 #define ERR_NOT_LINKED 1003
 #define LINE_MAX 400
 #define ROWS_MAX 100
 #define SHOW_MS 2000
 #define ROW_MS 200
 #define POLL_MS 5
+#define DATE_SHORT 0
+#define WITH_SECONDS 0x8000
 
 QX_RESUME(entry, entry_step);
 QX_RESUME(body, body_step);
@@ -131,6 +140,41 @@ static qx_i32 write_line(char* d, struct text_buf* line) {
   void* mp = line;
   void* h = &mp;
   return write_text(d, &h);
+}
+
+/* Appends a string member's bytes (an LStr handle) to the line. */
+static void append_lstr(struct text_buf* line, void* h) {
+  qx_i32 len = h != 0 && *(qx_i32**)h != 0 ? **(qx_i32**)h : 0;
+  const char* s = (const char*)(*(qx_i32**)h + 1);
+  qx_i32 i;
+  if (len > LINE_MAX - 3 - line->cnt) len = LINE_MAX - 3 - line->cnt;
+  for (i = 0; i < len; ++i) ((volatile char*)line->bytes)[line->cnt + i] = s[i];
+  line->cnt += len;
+}
+
+/* The first line: the run's date and time, "<date> <time>". */
+static qx_i32 write_stamp(char* d) {
+  struct text_buf line;
+  qx_u32 now = qxrt_97_GetSecsNow();
+  void* date = qxrt_312_DZNewHandleClear(4);
+  void* time = qxrt_312_DZNewHandleClear(4);
+  qx_i32 err = date != 0 && time != 0 ? 0 : ERR_MEM_FULL;
+  if (err == 0) err = qxrt_839_FormatDateString(date, now, DATE_SHORT);
+  if (err == 0) err = qxrt_840_FormatTimeString(time, now, WITH_SECONDS);
+  if (err == 0) {
+    /* Byte by byte through a volatile pointer: the compiler would take CR LF from static data. */
+    volatile char* at = line.bytes;
+    line.cnt = 0;
+    append_lstr(&line, date);
+    at[line.cnt++] = ' ';
+    append_lstr(&line, time);
+    at[line.cnt++] = '\r';
+    at[line.cnt++] = '\n';
+    err = write_line(d, &line);
+  }
+  if (date != 0) (void)qxrt_308_DZDisposeHandle(date);
+  if (time != 0) (void)qxrt_308_DZDisposeHandle(time);
+  return err;
 }
 
 static void forget_path(char* d) {
@@ -227,32 +271,37 @@ qx_u32 entry_step(void* ds) {
 
 qx_u32 body_step(void* ds) {
   char* d = (char*)ds;
-  unsigned char name[256];
+  unsigned short str_td[2];
+  void* folder;
   void* path;
   qx_u32 file = 0;
-  qx_i32 len, i, err;
-  const char* s;
+  qx_i32 len, err;
   W(d, ROW) = 0;
   W(d, SUM) = 0;
   W(d, STATUS) = 0;
   qx_show_i32(d, QX_SUM_VALUE, QX_SUM_OBJ, 0);
   qx_clear_text(d, QX_TABLE_VALUE);
   qx_show_value(d, QX_TABLE_VALUE, QX_TABLE_OBJ);
-  /* The file: the name member, in the executable's folder. */
-  s = lstr_bytes(d, FILE_NAME, &len);
-  if (len <= 0 || len > 255) return fail(d, ERR_BAD_ARG);
-  name[0] = (unsigned char)len;
-  for (i = 0; i < len; ++i) ((volatile unsigned char*)name)[1 + i] = (unsigned char)s[i];
+  /* The file: the name member (a relative path text), built onto the executable's folder. */
+  folder = qxrt_347_FEmptyPath(0);
   path = qxrt_347_FEmptyPath(0);
-  if (path == 0) return fail(d, ERR_BAD_ARG);
+  if (folder == 0 || path == 0) {
+    if (folder != 0) (void)qxrt_349_FDisposePath(folder);
+    if (path != 0) (void)qxrt_349_FDisposePath(path);
+    return fail(d, ERR_BAD_ARG);
+  }
   W(d, PATH) = (qx_u32)path;
+  str_td[0] = 4;
+  str_td[1] = TD_STRING;
   err = qxrt_1009_FAppPath(path);
-  if (err == 0) err = qxrt_344_FStripLastName(path, path);
-  if (err == 0) err = qxrt_340_FAppendName(path, name);
+  if (err == 0) err = qxrt_834_FileStripPath(path, folder, 0);
+  if (err == 0) err = qxrt_814_FileBuildPath(folder, (void*)W(d, FILE_NAME), str_td, path);
+  (void)qxrt_349_FDisposePath(folder);
   if (err == 0) err = qxrt_825_NewDatalogFile(path, DENY_WRITE, 0, 0, 0, 0, &file, REPLACE);
   if (err != 0) return fail(d, err);
   W(d, FILE_REF) = file;
-  s = lstr_bytes(d, HEADER, &len);
+  if ((err = write_stamp(d)) != 0) return fail(d, err);
+  lstr_bytes(d, HEADER, &len);
   if (len > 0 && (err = write_text(d, d + HEADER)) != 0) return fail(d, err);
   return next_row(d);
 }

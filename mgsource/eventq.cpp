@@ -2,6 +2,10 @@
 // oldest entry only moves the queue's start (the entries already taken stay as slack in front of
 // it until the next growth or the queue runs empty), so that a burst of events is taken in
 // linear time.
+//
+// The execution thread posts too (requests of compiled code to the user-interface thread), so
+// every use of the queue holds its lock. The lock is held only around the queue's own words and
+// never around a call out of this file, except the memory manager's resize of the queue.
 #include "eventq.h"
 
 #include <algorithm>
@@ -75,6 +79,11 @@ constexpr const char* kKeyNames[] = {
 // clang-format on
 constexpr int32 kKeyNameCount = 36;
 
+void* QueueLock() {
+  static void* const lock = NewThreadLock();
+  return lock;
+}
+
 char Letter(uInt32 mods, uInt32 bit, char upper) { return (mods & bit) ? upper : char(upper - 'A' + 'a'); }
 
 }  // namespace
@@ -82,6 +91,7 @@ char Letter(uInt32 mods, uInt32 bit, char upper) { return (mods & bit) ? upper :
 extern "C" {
 
 MgErr WMakeEventQueue() {
+  ThreadLockGuard guard(QueueLock());
   if (gQueue) return kNoErr;
   gQueue = AZNewHandleClear(kInitialQueueSize);
   return gQueue ? kNoErr : kErrMemFull;
@@ -90,6 +100,7 @@ MgErr WMakeEventQueue() {
 void WDisposeEventQueue() {
   // A window whose disposal is queued would stay allocated for ever once its event is gone.
   WFreeDisposedWindows();
+  ThreadLockGuard guard(QueueLock());
   if (gQueue) AZDisposeHandle(gQueue);
   gQueue = nullptr;
   gTaken = 0;
@@ -103,16 +114,18 @@ Bool32 WLevelDeliverable(int32 level) { return level >= WLoopLevel() + (WCapture
 MgErr WPostEvent(WEvent* event, int32 unique, int32 mode) {
   if (!gQueue) MG_TRY(WMakeEventQueue());
   event->window = WResolve(event->window);
-  if (unique && WFindEvent(event) >= 0) {
-    DeviceSignalWake();
-    return kNoErr;
-  }
   int32 level;
   switch (mode) {
     case kWPostAnyLoop: level = kWLevelAnyLoop; break;
     case kWPostTopLevel: level = 1; break;
     case kWPostAfterLoop: level = WLoopLevel() - 1; break;
     default: DBFailure("eventq", 74, "WPostEvent: bad posting mode"); return kErrBadArg;
+  }
+  ThreadLockGuard guard(QueueLock());
+  if (!gQueue) return kErrMemFull;  // disposed meanwhile
+  if (unique && WFindEvent(event) >= 0) {
+    DeviceSignalWake();
+    return kNoErr;
   }
   int32 n = Count();
   int32 size = AZGetHandleSize(gQueue);
@@ -136,6 +149,7 @@ MgErr WPostEvent(WEvent* event, int32 unique, int32 mode) {
 }
 
 int32 WGetNextEvent(WEvent* event) {
+  ThreadLockGuard guard(QueueLock());
   if (!gQueue) return 0;
   int32 n = Count();
   WQueueEntry* e = Entries();
@@ -153,6 +167,7 @@ int32 WGetNextEvent(WEvent* event) {
 }
 
 int32 WFindEvent(const WEvent* event) {
+  ThreadLockGuard guard(QueueLock());
   if (!gQueue) return -1;
   int32 n = Count();
   const WQueueEntry* e = Entries();
@@ -162,6 +177,7 @@ int32 WFindEvent(const WEvent* event) {
 }
 
 void WFlushWindowEvents(WindowRef window) {
+  ThreadLockGuard guard(QueueLock());
   if (!gQueue) return;
   Compact();
   int32 n = Count(), kept = 0;
@@ -172,6 +188,7 @@ void WFlushWindowEvents(WindowRef window) {
 }
 
 void WFlushEventsNaming(int32 code, uInt32 data0) {
+  ThreadLockGuard guard(QueueLock());
   if (!gQueue) return;
   Compact();
   int32 n = Count(), kept = 0;
@@ -182,6 +199,7 @@ void WFlushEventsNaming(int32 code, uInt32 data0) {
 }
 
 int32 WTakeEventOfCode(int32 code, WindowRef window, WEvent* event) {
+  ThreadLockGuard guard(QueueLock());
   if (!gQueue) return 0;
   Compact();
   int32 n = Count();
@@ -196,7 +214,10 @@ int32 WTakeEventOfCode(int32 code, WindowRef window, WEvent* event) {
   return 0;
 }
 
-int32 WCountEvents() { return gQueue ? Count() : 0; }
+int32 WCountEvents() {
+  ThreadLockGuard guard(QueueLock());
+  return gQueue ? Count() : 0;
+}
 
 void WPrintEvent(const WEvent* ev) {
   const EventName* row = kEventNames;

@@ -8,6 +8,7 @@
 #include "dbgtools.h"
 #include "numkernel.h"
 #include "objheap.h"
+#include "thread.h"
 
 namespace {
 
@@ -148,7 +149,22 @@ ZoneRecord* AZ() { return Zone(gAZ); }
 // The blocks (header addresses) that live in the code pool.
 std::unordered_set<const void*> gCodeBlocks;
 
-bool InCodePool(const BlockHeader* hdr) { return !gCodeBlocks.empty() && gCodeBlocks.count(hdr) != 0; }
+// The zones' shared lists (free master pointers, the code blocks) are changed by the execution
+// thread too: those changes hold this lock. The pools serialise their own blocks.
+void* ZoneLock() {
+  static void* const lock = NewThreadLock();
+  return lock;
+}
+
+void CountBlock(ZoneRecord* z, LONG delta) {
+  static_assert(sizeof(LONG) == sizeof(z->liveBlocks));
+  InterlockedExchangeAdd(reinterpret_cast<volatile LONG*>(&z->liveBlocks), delta);
+}
+
+bool InCodePool(const BlockHeader* hdr) {
+  ThreadLockGuard guard(ZoneLock());
+  return !gCodeBlocks.empty() && gCodeBlocks.count(hdr) != 0;
+}
 
 Pool* PoolOf(ZoneRecord* z, const BlockHeader* hdr) { return InCodePool(hdr) ? &gCodePool : z->pool; }
 ZoneRecord* DZ() { return Zone(gDZ); }
@@ -209,7 +225,7 @@ Ptr NewPlain(ZoneRecord* z, int32 n, bool clear) {
   while ((p = PoolAlloc(z->pool, n == 0 ? 1u : uInt32(n))) == nullptr) {
     if (!AskGrowZone(z, uInt32(n))) return nullptr;
   }
-  ++z->liveBlocks;
+  CountBlock(z, 1);
   if (clear) Clear(p, n);
   return static_cast<Ptr>(p);
 }
@@ -220,7 +236,7 @@ MgErr AddMasterBlock(ZoneRecord* z) {
   while ((b = static_cast<MasterBlock*>(PoolAlloc(z->pool, sizeof(MasterBlock)))) == nullptr) {
     if (!AskGrowZone(z, sizeof(MasterBlock))) return kErrMemFull;
   }
-  ++z->liveBlocks;
+  CountBlock(z, 1);
   UPtr* e = Entries(b);
   for (int32 i = 0; i < kMasterPtrsPerBlock - 1; ++i) e[i] = Tagged(&e[i + 1]);
   e[kMasterPtrsPerBlock - 1] = Tagged(z->freeHead);
@@ -233,6 +249,7 @@ MgErr AddMasterBlock(ZoneRecord* z) {
 }
 
 UPtr* TakeMasterPtr(ZoneRecord* z) {
+  ThreadLockGuard guard(ZoneLock());
   if (gChecking) CheckFreeList(z);
   if (z->freeHead == nullptr && AddMasterBlock(z) != kNoErr) return nullptr;
   UPtr* mp = z->freeHead;
@@ -244,6 +261,7 @@ UPtr* TakeMasterPtr(ZoneRecord* z) {
 }
 
 void ReleaseMasterPtr(ZoneRecord* z, UPtr* mp) {
+  ThreadLockGuard guard(ZoneLock());
   *mp = Tagged(z->freeHead);
   z->freeHead = mp;
   ++z->freeCount;
@@ -270,7 +288,7 @@ Handle NewHandle(ZoneRecord* z, int32 n, bool clear) {
   hdr->flags = 0;
   hdr->masterPtr = mp;
   *mp = static_cast<UPtr>(block) + kHeaderSize;
-  ++z->liveBlocks;
+  CountBlock(z, 1);
   if (clear) Clear(*mp, n);
   if (z == gAZ && gChecking) AfterAZAllocation(mp, *mp);
   return mp;
@@ -283,9 +301,12 @@ MgErr DisposeHandle(ZoneRecord* z, Handle h, int32 line) {
   }
   BlockHeader* hdr = HeaderOf(*h);
   bool code = InCodePool(hdr);
-  if (code) gCodeBlocks.erase(hdr);
+  if (code) {
+    ThreadLockGuard guard(ZoneLock());
+    gCodeBlocks.erase(hdr);
+  }
   PoolFree(code ? &gCodePool : z->pool, hdr);
-  --z->liveBlocks;
+  CountBlock(z, -1);
   ReleaseMasterPtr(z, h);
   return kNoErr;
 }
@@ -327,6 +348,7 @@ MgErr Resize(ZoneRecord* z, Handle h, int32 n, bool clear, int32 line) {
     }
     static_cast<BlockHeader*>(block)->size = n;
     if (block != hdr && InCodePool(hdr)) {
+      ThreadLockGuard guard(ZoneLock());
       gCodeBlocks.erase(hdr);
       gCodeBlocks.insert(block);
     }
@@ -540,7 +562,7 @@ MgErr AZDisposePtr(Ptr p) {
   if (p == nullptr) return kErrBadArg;
   ZoneRecord* z = AZ();
   PoolFree(z->pool, p);
-  --z->liveBlocks;
+  CountBlock(z, -1);
   return kNoErr;
 }
 
@@ -614,6 +636,7 @@ MgErr AZMoveToCodePool(Handle h) {
   void* block = code != nullptr ? PoolAlloc(code, n) : nullptr;
   if (block == nullptr) return kErrMemFull;
   try {
+    ThreadLockGuard guard(ZoneLock());
     gCodeBlocks.insert(block);
   } catch (...) {
     PoolFree(code, block);

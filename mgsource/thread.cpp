@@ -238,3 +238,11 @@ void DeviceSignalWake() {
 MgErr DeviceMakeWakeEvent() { return MakeEvent(&gWakeEvent, FALSE) ? kNoErr : kErrGeneric; }
 
 }  // extern "C"
+
+void* NewThreadLock() {
+  auto* cs = new CRITICAL_SECTION;
+  InitializeCriticalSection(cs);
+  return cs;
+}
+void EnterThreadLock(void* lock) { EnterCriticalSection(static_cast<CRITICAL_SECTION*>(lock)); }
+void LeaveThreadLock(void* lock) { LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(lock)); }

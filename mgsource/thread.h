@@ -18,6 +18,25 @@ static_assert(sizeof(ThreadRec) == 8);
 
 using ThreadRoutine = void (*)();
 
+// A lock shared by threads (taken again freely by the thread that holds it). A lock is made
+// once and lives to the end of the process: keep it in a local static, which is made once
+// whichever thread comes first.
+void* NewThreadLock();
+void EnterThreadLock(void* lock);
+void LeaveThreadLock(void* lock);
+
+// Holds the lock for its scope.
+class ThreadLockGuard {
+ public:
+  explicit ThreadLockGuard(void* lock) : lock_(lock) { EnterThreadLock(lock_); }
+  ~ThreadLockGuard() { LeaveThreadLock(lock_); }
+  ThreadLockGuard(const ThreadLockGuard&) = delete;
+  ThreadLockGuard& operator=(const ThreadLockGuard&) = delete;
+
+ private:
+  void* lock_;
+};
+
 extern "C" {
 // Starts routine in a new thread (default stack, no argument) and stores a new record in *rec.
 // 12 when threads are not available, 2 memory, 42 the system made no thread; *rec is then 0.

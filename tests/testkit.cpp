@@ -31,6 +31,7 @@
 #include "setstate.h"
 #include "path.h"
 #include "resource.h"
+#include "support.h"
 #include "support2.h"
 #include "textmgr.h"
 #include "toolbar.h"
@@ -362,6 +363,22 @@ void InstallDefaults() {
   TFontMgrInit();
   WSetAlertSeam(RecordAlert);
   SetFileDialogSeam(CancelFileDialog);
+}
+
+std::string AfterRunStamp(const std::string& table) {
+  const size_t eol = table.find("\r\n");
+  if (eol == std::string::npos) {
+    ADD_FAILURE() << "no first line: " << table;
+    return table;
+  }
+  const std::string line = table.substr(0, eol);
+  const uInt32 now = GetSecsNow();
+  for (uInt32 back = 0; back <= 600; ++back) {
+    const uInt32 s = now - back;
+    if (line == std::string(DateString(s, 0)) + " " + TimeString(s, 1)) return table.substr(eol + 2);
+  }
+  ADD_FAILURE() << "the first line is not the run's date and time: \"" << line << "\"";
+  return table;
 }
 
 }  // namespace testkit

@@ -56,6 +56,11 @@ class DebugKeys {
   int saved_;
 };
 
+// The demo table's first line holds the run's date and time: short date, a space, the time with
+// seconds, CR LF. Answers the table after that line when the line is the stamp of a moment of
+// the last ten minutes; otherwise adds a failure and answers the table unchanged.
+std::string AfterRunStamp(const std::string& table);
+
 // Installs the test defaults (called by the test main): alerts recorded, file dialogs
 // cancelled.
 void InstallDefaults();

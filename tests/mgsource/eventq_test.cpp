@@ -299,6 +299,47 @@ TEST_F(EventQueueTest, PostingResolvesTheRootAndCurrentWindowInTheCallersRecord)
   EXPECT_EQ(out.window, w2_);
 }
 
+// Another thread posts (as the execution thread posts requests of compiled code) while this one
+// takes: every event arrives once, in posting order, through the queue's growth and compaction.
+struct PostBurst {
+  WindowRec** window;
+  int32 count;
+  int32 failed = 0;
+};
+
+DWORD WINAPI PostFromAnotherThread(void* arg) {
+  auto* b = static_cast<PostBurst*>(arg);
+  for (int32 i = 0; i < b->count; ++i) {
+    WEvent ev{weTimer, b->window, {uInt32(i)}};
+    if (WPostEvent(&ev, 0, kWPostAnyLoop) != kNoErr) ++b->failed;
+  }
+  return 0;
+}
+
+TEST_F(EventQueueTest, PostsFromAnotherThreadArriveOnceInOrder) {
+  PostBurst burst{w1_, 20000};
+  HANDLE t = CreateThread(nullptr, 0, PostFromAnotherThread, &burst, 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  std::vector<uInt32> got;
+  const DWORD start = GetTickCount();
+  bool ended = false;
+  while (GetTickCount() - start < 30000) {
+    WEvent ev{};
+    if (WGetNextEvent(&ev)) {
+      got.push_back(ev.data[0]);
+      continue;
+    }
+    if (ended) break;
+    ended = WaitForSingleObject(t, 0) == WAIT_OBJECT_0;
+  }
+  EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+  CloseHandle(t);
+  EXPECT_EQ(burst.failed, 0);
+  ASSERT_EQ(got.size(), size_t(burst.count));
+  for (int32 i = 0; i < burst.count; ++i) ASSERT_EQ(got[size_t(i)], uInt32(i)) << "at " << i;
+  EXPECT_EQ(WCountEvents(), 0);
+}
+
 TEST_F(EventQueueTest, ABadPostingModeIsRefused) {
   WEvent ev = Ev(weTimer, w1_);
   EXPECT_NE(WPostEvent(&ev, 0, 3), kNoErr);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -128,6 +130,49 @@ TEST_F(MemoryTest, NonHandlesAreRefused) {
   EXPECT_NE(testkit::Alerts()[0].find("Error #3"), std::string::npos) << testkit::Alerts()[0];
   EXPECT_NE(testkit::Alerts()[0].find("\"mgsource/memory\""), std::string::npos) << testkit::Alerts()[0];
   testkit::ClearAlerts();
+}
+
+// Handles made and freed on two threads at once (compiled code on the execution thread
+// allocates while the user-interface thread does): every handle keeps its own block, and the
+// zone's counts come back to where they were.
+DWORD WINAPI ChurnHandles(void* arg) {
+  auto* bad = static_cast<LONG*>(arg);
+  std::vector<Handle> held;
+  for (int32 round = 0; round < 200; ++round) {
+    for (int32 i = 0; i < 50; ++i) {
+      Handle h = AZNewHandle(8);
+      if (h == nullptr) {
+        InterlockedIncrement(bad);
+        continue;
+      }
+      std::memset(*h, uInt8(i), 8);
+      held.push_back(h);
+    }
+    for (Handle h : held) {
+      const uInt8 first = uInt8(**h);
+      for (int32 k = 0; k < 8; ++k)
+        if (uInt8((*h)[k]) != first) InterlockedIncrement(bad);
+      AZDisposeHandle(h);
+    }
+    held.clear();
+  }
+  return 0;
+}
+
+TEST_F(MemoryTest, HandlesOfTwoThreadsAtOnce) {
+  ZoneCounts before{}, after{};
+  AZGetZoneCounts(&before);
+  LONG bad[2] = {0, 0};
+  HANDLE t = CreateThread(nullptr, 0, ChurnHandles, &bad[0], 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  (void)ChurnHandles(&bad[1]);
+  EXPECT_EQ(WaitForSingleObject(t, 60000), WAIT_OBJECT_0);
+  CloseHandle(t);
+  EXPECT_EQ(bad[0] + bad[1], 0);
+  AZGetZoneCounts(&after);
+  EXPECT_EQ(after.liveBlocks - after.masterBlocks, before.liveBlocks - before.masterBlocks);
+  EXPECT_EQ(after.freeMasterPtrs - 2000 * after.masterBlocks, before.freeMasterPtrs - 2000 * before.masterBlocks);
+  EXPECT_EQ(AZHeapCheck(0), kNoErr);
 }
 
 TEST_F(MemoryTest, DisposingTwiceReportsTheSecondTime) {

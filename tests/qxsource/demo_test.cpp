@@ -230,7 +230,7 @@ TEST_F(DemoApp, VIsLoadFromTheLibraryAndTheTableIsWritten) {
   std::memcpy(&status, reinterpret_cast<UPtr>(*(*vis[0])->mainDS) + kTableStatus, 4);
   EXPECT_EQ(status, 0);
   EXPECT_EQ((*vis[0])->state & kVIStateExecMask, 1u);
-  EXPECT_EQ(ReadAll(OutputPath()), DemoTable());
+  EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable());
   EXPECT_EQ(DrainEvents(), 1);
   EXPECT_TRUE(QuitRequested());
   // The top-level VI's panel opened in its window at load: it goes before its heap.
@@ -390,7 +390,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   EXPECT_EQ(outside, 0);
 
   RunToIdle();
-  EXPECT_EQ(ReadAll(OutputPath()), DemoTable());
+  EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable());
   EXPECT_EQ(DrainEvents(), 1);
   if (WindowRec** open = FPHeapWindow(heap)) {
     CloseFPWindow(heap, 0);
@@ -438,7 +438,7 @@ TEST_F(DemoApp, TheAbortButtonStopsTheRun) {
   HANDLE closed = CreateFileA(OutputPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(closed, INVALID_HANDLE_VALUE) << "the table is still open";
   if (closed != INVALID_HANDLE_VALUE) CloseHandle(closed);
-  const std::string table = ReadAll(OutputPath());
+  const std::string table = testkit::AfterRunStamp(ReadAll(OutputPath()));
   EXPECT_EQ(table.find("sum of the squares"), std::string::npos) << table;
   EXPECT_EQ(table.rfind("   n      n*n\r\n", 0), 0u) << table;
   EXPECT_EQ(GetSlotState(heap, kSlotRun), 0);
@@ -544,7 +544,7 @@ TEST_F(DemoApp, TopLevelVIsOfALibraryOpenAndRun) {
   EXPECT_NE(top, nullptr);
   if (top != nullptr) NameTheTable(top);  // before its first slice, which opens the file
   RunToIdle();
-  EXPECT_EQ(ReadAll(OutputPath()), DemoTable());
+  EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable());
   EXPECT_EQ(DrainEvents(), 1);
   for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
   EXPECT_EQ(AppExitError(), kNoErr);  // a library named by the caller is not the application's

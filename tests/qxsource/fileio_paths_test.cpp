@@ -10,14 +10,23 @@
 #include <vector>
 
 #include "allocate.h"
+#include "device.h"
 #include "filedlgs.h"
 #include "fileio.h"
+#include "instr.h"
+#include "kernel.h"
 #include "memory.h"
 #include "mgsource/pathbox.h"
 #include "path.h"
 #include "qxmain.h"
+#include "setstate.h"
 #include "support.h"
 #include "testkit.h"
+#include "thread.h"
+#include "window.h"
+
+#include "codeblocks/dlgpost.inc"
+#include "codevi.h"
 
 namespace {
 
@@ -419,6 +428,24 @@ TEST_F(FileTree, FailedMoveKeepsItsSourceAndVolumesAreRefused) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// A tree deeper than a walk goes (as a link cycle would list): copy, move and delete end with an
+// error, and the partial copy is gone again.
+TEST_F(FileTree, TreesDeeperThanAWalkAreRefused) {
+  std::string rel = "chain";
+  Dir(rel);
+  for (int i = 0; i < 70; ++i) {
+    rel += "\\d";
+    Dir(rel);
+  }
+  const std::string before = Snapshot();
+  PathBox src{At("chain")}, target{At("b")}, out{FEmptyPath(nullptr)};
+  EXPECT_EQ(FileCopy(src.p, target.p, out.p), kErrFileIO);
+  EXPECT_TRUE(IsNotAPath(out.p));
+  EXPECT_EQ(FileMove(src.p, target.p, out.p), kErrFileIO);
+  EXPECT_EQ(FileDeleteTree(src.p, 1), kErrFileIO);
+  EXPECT_EQ(Snapshot(), before);
+}
+
 TEST(FileVolumes, InformationOfTheTestDrive) {
   ASSERT_NE(GetFileAttributesA("Q:\\"), INVALID_FILE_ATTRIBUTES) << "Q: is mapped by tools/wine-run.sh";
   uInt32 total = 0, free = 0, used = 0;
@@ -645,6 +672,247 @@ TEST(DialogRequests, FileRequestThroughTheDialog) {
   EXPECT_EQ(DatalogFileFilter(other.p, &r), 0);
   EXPECT_EQ(DatalogFileFilter(bad.p, &r), 0);
   AZDisposeHandle(rec);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- dialog requests posted by compiled code on the execution thread ----
+
+// The threads the dialogs ran on, recorded by the seams that stand in for them.
+struct ShownOn {
+  std::vector<DWORD> threads;
+  std::vector<std::string> texts;
+  int answer = 1;
+} gShown;
+
+int32 RecordAlertThread(const char* text) {
+  gShown.threads.push_back(GetCurrentThreadId());
+  gShown.texts.emplace_back(text);
+  return gShown.answer;
+}
+
+MgErr RecordDialogThread(const FileDialogRequest*, Path chosen) {
+  gShown.threads.push_back(GetCurrentThreadId());
+  gShown.texts.emplace_back("file dialog");
+  const std::string name = "Q:\\chosen.txt";
+  return FTextToPath(reinterpret_cast<const uInt8*>(name.data()), int32(name.size()), &chosen);
+}
+
+int32 NoInputPending() { return 0; }
+
+// The data area of the dlgpost code block.
+struct PostWords {
+  uInt32 input[3], kind, giveUp, selectMode, postErr, occurrence, handler, answer, end;
+  DialogRequest request;
+};
+static_assert(offsetof(PostWords, request) == 44);
+
+// The execution thread, running while the test lives; the user-interface thread is this one.
+class ExecThreadRequests : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(DeviceInit(), kNoErr);
+    RunTimeState.runningCount = 1;
+    KernelServices services{};
+    services.inputPending = NoInputPending;
+    KernelSetServices(&services);
+    threads_ = ThreadsAvailable();
+    ThreadSetAvailable(1);
+    KernelSetDisableExecThreads(0);
+    InitExec();
+    ASSERT_EQ(KernelThreaded(), 1);
+    WSetStartupComplete(1);
+    gShown = ShownOn{};
+    alertSeam_ = WSetAlertSeam(RecordAlertThread);
+    dialogSeam_ = SetFileDialogSeam(RecordDialogThread);
+  }
+  void TearDown() override {
+    (void)SetFileDialogSeam(dialogSeam_);
+    (void)WSetAlertSeam(alertSeam_);
+    ShutdownExec();
+    KernelSetDisableExecThreads(1);
+    ThreadSetAvailable(threads_);
+    RunTimeState.runningCount = 0;
+    DisposeStateCallbackTable();
+  }
+
+  // Runs the VI to its end on the execution thread. This thread answers its request as the root
+  // window's handler does unless `hold` is set, in which case the request stays queued until the
+  // VI has ended and is handled afterwards.
+  void Run(testkit::CodeVI& v, bool hold) {
+    EnqueueRunQ(&(*v.ds)->call);
+    const DWORD start = GetTickCount();
+    bool handled = false;
+    while (GetTickCount() - start < 20000) {
+      const uInt32 end = Words(v)->end;
+      if (end != 0 && (!hold || handled)) return;
+      WEvent ev{};
+      if ((!hold || end != 0) && WGetNextEvent(&ev)) {
+        EXPECT_EQ(ev.code, kRunTimeRequestEvent);
+        EXPECT_EQ(ev.window, WResolve(kWRootWindow));
+        if (ev.code != kRunTimeRequestEvent) continue;
+        (void)RunTimeEventHandler(&ev, 0);
+        handled = true;
+        continue;
+      }
+      (void)KernelUIWait(nullptr, 5);
+    }
+    const PostWords* w = Words(v);
+    ADD_FAILURE() << "the VI did not end: post " << w->postErr << ", occurrence " << w->occurrence << ", handler "
+                  << w->handler << ", queued events " << WCountEvents();
+  }
+  static PostWords* Words(testkit::CodeVI& v) { return reinterpret_cast<PostWords*>(v.Data()); }
+
+  int32 threads_ = 0;
+  WAlertSeam alertSeam_ = nullptr;
+  FileDialogSeam dialogSeam_ = nullptr;
+};
+
+TEST_F(ExecThreadRequests, AnsweredOnTheUserInterfaceThread) {
+  LStrHandle message = Str("Carry on?"), yes = Str("Yes"), no = Str("No"), prompt = Str("Pick one");
+  static const struct {
+    const char* what;
+    int32 kind;
+    bool giveUp;
+    int alertAnswer;
+    uInt32 end;
+    uInt16 answer;  // the two-button answer word (0x5555 untouched)
+    const char* shown;  // what the user-interface thread showed, or null for nothing
+  } kCases[] = {
+      {"two buttons, the first", kDialogRequestTwoButton, false, 1, 2, 0x8000, "Carry on?"},
+      {"two buttons, the second", kDialogRequestTwoButton, false, 2, 2, 0, "Carry on?"},
+      {"two buttons, given up", kDialogRequestTwoButton, true, 1, 1, 0x5555, nullptr},
+      {"one button", kDialogRequestOneButton, false, 1, 2, 0x5555, "Carry on?"},
+      {"a file", kDialogRequestFile, false, 1, 2, 0x5555, "file dialog"},
+      {"a file, given up", kDialogRequestFile, true, 1, 1, 0x5555, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    gShown = ShownOn{};
+    gShown.answer = c.alertAnswer;
+    testkit::CodeVI v(kCodeBlock_dlgpost, sizeof kCodeBlock_dlgpost, sizeof(PostWords));
+    PathBox result{FEmptyPath(nullptr)};
+    PostWords* w = Words(v);
+    w->kind = uInt32(c.kind);
+    w->giveUp = c.giveUp;
+    w->answer = 0x5555;
+    if (c.kind == kDialogRequestFile) {
+      w->input[1] = uInt32(uintptr_t(result.p));
+      w->input[2] = uInt32(uintptr_t(prompt));
+      w->selectMode = 1;
+    } else {
+      w->input[0] = uInt32(uintptr_t(message));
+      w->input[1] = uInt32(uintptr_t(yes));
+      w->input[2] = uInt32(uintptr_t(no));
+    }
+    Run(v, c.giveUp);
+    w = Words(v);
+    EXPECT_EQ(w->postErr, 0u);
+    EXPECT_EQ(w->end, c.end);
+    EXPECT_EQ(uInt16(w->answer), c.answer);
+    if (c.shown == nullptr) {
+      EXPECT_TRUE(gShown.texts.empty());
+      EXPECT_NE(w->request.head.postedProc, nullptr) << "the handler wrote to a request given up";
+      if (c.kind == kDialogRequestFile) {
+        EXPECT_EQ(w->request.file.err, 0);
+        EXPECT_TRUE(FIsEmptyPath(result.p)) << "the result was written";
+      }
+    } else {
+      ASSERT_EQ(gShown.texts.size(), 1u);
+      EXPECT_EQ(gShown.texts[0], c.shown);
+      EXPECT_EQ(gShown.threads[0], GetCurrentThreadId());
+      EXPECT_EQ(gShown.threads[0], DWORD(KernelUIThreadId()));
+      EXPECT_EQ(w->request.head.postedProc, nullptr);
+      if (c.kind == kDialogRequestFile) {
+        EXPECT_EQ(w->request.file.err, 0);
+        PathBox want{std::string("Q:\\chosen.txt")};
+        EXPECT_EQ(FPathCmp(result.p, want.p), 0);
+      }
+    }
+    EXPECT_EQ(WCountEvents(), 0);
+  }
+  for (LStrHandle h : {message, yes, no, prompt}) Free(h);
+}
+
+// The alert in a real window under the display, answered by a scripted Enter: the window
+// belongs to the user-interface thread, and Enter takes the first (default) button.
+struct EnterScript {
+  DWORD pid = GetCurrentProcessId();
+  volatile LONG ended = 0;  // set by the test once the VI has ended
+  HWND box = nullptr;
+  DWORD boxThread = 0;
+  int presses = 0;
+  bool forced = false;
+};
+
+BOOL CALLBACK FindAlertBox(HWND hwnd, LPARAM arg) {
+  auto* s = reinterpret_cast<EnterScript*>(arg);
+  DWORD pid = 0;
+  const DWORD thread = GetWindowThreadProcessId(hwnd, &pid);
+  char cls[16] = "";
+  GetClassNameA(hwnd, cls, sizeof cls);
+  if (pid != s->pid || std::strcmp(cls, "#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
+  s->box = hwnd;
+  s->boxThread = thread;
+  return FALSE;
+}
+
+// Presses Enter on the alert box while one shows (again after a while if it stays), until the
+// VI has ended; a box still up at the time limit is closed, so that the test fails instead of
+// waiting for ever.
+DWORD WINAPI PressEnterOnTheAlert(void* arg) {
+  auto* s = static_cast<EnterScript*>(arg);
+  const DWORD start = GetTickCount();
+  DWORD lastPress = 0;
+  while (!s->ended && GetTickCount() - start < 20000) {
+    s->box = nullptr;
+    EnumWindows(FindAlertBox, reinterpret_cast<LPARAM>(s));
+    if (s->box != nullptr && (s->presses == 0 || GetTickCount() - lastPress > 1000)) {
+      SetForegroundWindow(s->box);
+      INPUT key[2] = {};
+      key[0].type = key[1].type = INPUT_KEYBOARD;
+      key[0].ki.wVk = key[1].ki.wVk = VK_RETURN;
+      key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+      if (SendInput(2, key, sizeof(INPUT)) == 2) ++s->presses;
+      lastPress = GetTickCount();
+    }
+    Sleep(20);
+  }
+  s->box = nullptr;
+  EnumWindows(FindAlertBox, reinterpret_cast<LPARAM>(s));
+  if (s->box != nullptr) {
+    s->forced = true;
+    PostMessageA(s->box, WM_COMMAND, IDCANCEL, 0);
+  }
+  return 0;
+}
+
+TEST_F(ExecThreadRequests, RealAlertAnsweredByEnter) {
+  (void)WSetAlertSeam(nullptr);
+  LStrHandle message = Str("Keep the file?"), yes = Str("Keep"), no = Str("Drop");
+  testkit::CodeVI v(kCodeBlock_dlgpost, sizeof kCodeBlock_dlgpost, sizeof(PostWords));
+  PostWords* w = Words(v);
+  w->kind = kDialogRequestTwoButton;
+  w->answer = 0x5555;
+  w->input[0] = uInt32(uintptr_t(message));
+  w->input[1] = uInt32(uintptr_t(yes));
+  w->input[2] = uInt32(uintptr_t(no));
+  EnterScript script;
+  HANDLE t = CreateThread(nullptr, 0, PressEnterOnTheAlert, &script, 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  Run(v, false);
+  InterlockedExchange(&script.ended, 1);
+  EXPECT_EQ(WaitForSingleObject(t, 25000), WAIT_OBJECT_0);
+  CloseHandle(t);
+  w = Words(v);
+  EXPECT_FALSE(script.forced) << "the alert did not take Enter";
+  EXPECT_GE(script.presses, 1);
+  EXPECT_EQ(script.boxThread, GetCurrentThreadId()) << "the alert's window belongs to this thread";
+  EXPECT_EQ(w->end, 2u);
+  EXPECT_EQ(uInt16(w->answer), 0x8000) << "Enter takes the first button";
+  for (LStrHandle h : {message, yes, no}) Free(h);
 }
 
 }  // namespace

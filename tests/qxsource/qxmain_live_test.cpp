@@ -308,6 +308,8 @@ DemoRun RunDemo(const std::string& name, const std::function<bool(DWORD)>& act =
   CloseHandle(pi.hThread);
   EXPECT_EQ(CountFiles(tmpdir, "qxt*.rsc"), 0);
   run.table = ReadFile(work + "\\quarvex-demo-table.txt");
+  // Every table starts with the run's date and time; the checks look at what follows.
+  if (!run.table.empty()) run.table = testkit::AfterRunStamp(run.table);
   testkit::RemoveTree(work);
   return run;
 }
