@@ -707,6 +707,15 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
       err = kErrBadHeap;
       break;
     }
+    // The heap's own kind word names what it is: a panel stored as another kind of heap would be
+    // taken as no panel by everything that uses it.
+    if (ObjHeapHdr(heap)->kind != kind) {
+      DbgPrintf("LoadVIHeap: a heap of kind %08lx stored as %08lx", (unsigned long)ObjHeapHdr(heap)->kind,
+                (unsigned long)kind);
+      err = kErrBadHeap;
+      gQXLoadErrorCode = uInt32(errBase + 1);
+      break;
+    }
     if ((err = ConvertLoadedHeap(heap, OStandardize)) != kNoErr) break;
     if (gUnknownObject) {
       err = kErrBadHeap;

@@ -42,7 +42,10 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 class, Cosmetic by default) and picture_ref (the stored picture word instead of
                 the picture's): fixtures of damaged panels; icon_members (a list of 'icl4' and
                 'icl8': the decoration shows an icon family stored in the VI under its own picture
-                number, with only these members, so without its one-bit icon and mask)}]
+                number, with only these members, so without its one-bit icon and mask);
+                picture_data {type ('WDIB', 'DSIM' or 'WEMF'), hex}: the decoration shows a
+                picture stored in the VI with these bytes under its own picture number (damaged
+                pictures)}]
   data          further data-space members: [{name, type, default, stored (true)}]
   connector     {word, terminals: [{control NAME | type T, word}]}: the connector-pane type
   subvis        [{name, path, description (a description file whose connector is taken) or
@@ -56,7 +59,8 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 tab_list (the stored key-binding and Tab lists instead of the built ones, for
                 fixtures of damaged panels: each entry null, an ObjID, "Front Panel", a control's
                 name (its control in key_bindings, its controller in tab_list), {"control": NAME}
-                or {"controller": NAME})}
+                or {"controller": NAME}), heap_kind (the stored heap's kind word, four
+                characters: a damaged panel)}
   font_table    false to leave out 'FTAB' 128, or {form "new"|"old", version1, panel [..],
                 refs [..]}: entries as font_table() takes them
   text_records  stored text records [{id, type ('TRec' or 'TREC'), text, frame, runs [[start,
@@ -954,6 +958,11 @@ class _Builder:
         self._subvis()
         self._extra_links()
         fphp = self._front_panel()
+        if "heap_kind" in self.pdesc:
+            kind = self.pdesc["heap_kind"]
+            if not isinstance(kind, str) or len(kind.encode("latin-1")) != 4:
+                raise BuildError("heap_kind is four characters")
+            fphp = fphp[:4] + kind.encode("latin-1") + fphp[8:]
         d = self.desc
         rec = vi_record(self.name, self.kind, _int(d, "flags", 0, 0, 0xFFFFFFFF),
                         _int(d, "state", 1, 0, 0xFFFFFFFF),
@@ -1369,6 +1378,13 @@ class _Builder:
                                 at = (y * 32 + x) * bits
                                 rows[at // 8] |= (5 << (8 - bits - at % 8)) if bits == 4 else 5
                     self.resources_extra.append((m, number, bytes(rows)))
+                stored = number << 16
+            if "picture_data" in dd:
+                pd = dd["picture_data"]
+                if not isinstance(pd, dict) or pd.get("type") not in ("WDIB", "DSIM", "WEMF"):
+                    raise BuildError("picture_data is {type 'WDIB', 'DSIM' or 'WEMF', hex}")
+                number = panel.objects[o][2] + 1
+                self.resources_extra.append((pd["type"], number, bytes.fromhex(pd.get("hex", ""))))
                 stored = number << 16
             co = bytearray(36)
             co[0:24] = _header(0, ids[fp], _rect(dd.get("bounds"), "decoration bounds") or (0, 0, 20, 20))

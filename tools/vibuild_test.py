@@ -536,6 +536,24 @@ class PanelTest(unittest.TestCase):
                 with self.assertRaises(vibuild.BuildError):
                     vibuild.build(dict(desc, panel=panel))
 
+    def test_heap_kind_and_stored_pictures_of_damaged_panels(self):
+        dsim = bytes.fromhex("000000000014001e000800000000000a")
+        desc = {"name": "D.vi", "panel": {"heap_kind": "FPHQ"},
+                "decorations": [{"bounds": [0, 0, 10, 10], "picture_data": {"type": "DSIM", "hex": dsim.hex()}}]}
+        built = vibuild.build(desc)
+        heap = built.rf.get("FPHP", 0).data
+        self.assertEqual(heap[4:8], b"FPHQ")
+        # The picture lies under the number after the decoration's base; its word names it.
+        (deco,) = [o for o in objects(heap).values() if o[0] == vibuild.CLASS_COSMETIC]
+        number = struct.unpack_from(">I", deco[2], 24)[0] >> 16
+        self.assertEqual(built.rf.get("DSIM", number).data, dsim)
+        for bad in [{"panel": {"heap_kind": "FPH"}},
+                    {"decorations": [{"picture_data": {"type": "PICT", "hex": ""}}]},
+                    {"decorations": [{"picture_data": "00"}]}]:
+            with self.subTest(bad=bad):
+                with self.assertRaises(vibuild.BuildError):
+                    vibuild.build(dict(desc, **bad))
+
     def test_older_heap_form(self):
         desc = dict(self.DESC, panel={"bounds": [0, 0, 200, 300], "window": [1, 2, 3, 4],
                                       "origin": [5, 6], "old_form": True})

@@ -136,6 +136,13 @@ TEST_F(CorruptPanelTest, RefusedPanelsAnswerTheirLoadErrorWithoutAFailureReport)
       // Refused before its load, the undone load does not unload it either.
       {"a loose 36-byte object stored with the Label class", kLoadVI_looselabel, sizeof kLoadVI_looselabel,
        "smaller than its class"},
+      {"a decoration's 'DSIM' whose records run past its bytes", kLoadVI_decodsimshort, sizeof kLoadVI_decodsimshort,
+       "does not hold together"},
+      {"a decoration's 'WDIB' whose pixel rows are cut short", kLoadVI_decowdibshort, sizeof kLoadVI_decowdibshort,
+       "does not hold together"},
+      {"a decoration's 'WEMF' without its end-of-file record", kLoadVI_decowemfnoeof, sizeof kLoadVI_decowemfnoeof,
+       "does not hold together"},
+      {"a panel heap stored with another kind word", kLoadVI_fpkind, sizeof kLoadVI_fpkind, "stored as"},
       // The undone load unloads the later table, which the load never reached.
       {"a refused table before one stored without its numbering base, holding stored words",
        kLoadVI_tblbad_nobase_after, sizeof kLoadVI_tblbad_nobase_after, "font list of 3 references"},

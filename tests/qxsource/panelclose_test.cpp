@@ -240,6 +240,37 @@ TEST_F(PanelCloseTest, IconFamiliesWithoutTheirMaskAreDrawnWhole) {
   CloseByRequest(win, kName);
 }
 
+// Decorations whose stored pictures hold together but whose records cannot all be drawn: a
+// 'DSIM' selecting a pen it never defined, one with an opcode no picture has, one with a short
+// record (each before a painted rectangle), and a 'WEMF' with a record of no known type before
+// its red rectangle. The pictures stop at the record they cannot draw and paint nothing; the
+// metafile is drawn past its unknown record. Each is hit and tracks, the panel closes. No failure
+// report.
+TEST_F(PanelCloseTest, DecorationsWithDamagedPictureRecordsAreDrawnWithoutThem) {
+  panelkit::WindowedVI win(kLoadVI_decopictdamaged, sizeof kLoadVI_decopictdamaged, "qxdecopict");
+  ASSERT_NO_FATAL_FAILURE(Show(win));
+  WindowRec** w = win.window();
+  const panelkit::Shot shot = panelkit::GrabClient(win.host(), "deco-picture-damaged");
+  const Rect port = (*w)->portRect;
+  const auto count = [&](int32 top, int32 left, int32 bottom, int32 right, COLORREF c) {
+    int32 n = 0;
+    for (int32 v = top; v < bottom; ++v)
+      for (int32 h = left; h < right; ++h) n += shot.At(h - port.left, v - port.top) == c;
+    return n;
+  };
+  for (const int32 left : {100, 144, 188}) {
+    SCOPED_TRACE(left);
+    EXPECT_EQ(count(40, left, 72, left + 40, RGB(0xCC, 0xCC, 0xCC)), 32 * 40) << "a picture record was drawn";
+    EXPECT_TRUE(PressAndRelease(win.host(), Screen(w, 56, left + 20)));
+  }
+  // The metafile's rectangle covers the middle half of its 40 x 40 frame.
+  EXPECT_GT(count(76, 100, 116, 140, RGB(0xFF, 0, 0)), 300) << "the metafile was not drawn";
+  EXPECT_EQ(shot.At(102 - port.left, 78 - port.top), RGB(0xCC, 0xCC, 0xCC));
+  EXPECT_TRUE(PressAndRelease(win.host(), Screen(w, 96, 120)));
+  static const uInt8 kName[] = "\024Deco Pict Damaged.vi";
+  CloseByRequest(win, kName);
+}
+
 // The panel closed while its string is typed into (key focus, its text active and blinking): the
 // text stops before it goes. No failure report.
 TEST_F(PanelCloseTest, APanelClosedWhileItsStringIsTypedIntoCloses) {
