@@ -8,6 +8,7 @@
 // of the user-interface thread on the execution thread answers sent messages (KernelUIWait), so
 // a request in flight always completes.
 #include "attrsupp.h"
+#include "panldraw.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1294,11 +1295,7 @@ uInt32 slideattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
       sliders = count;
     }
     if (n < 0 || n >= sliders || n == active) return 0;
-    // Making another slider active redraws the old and the new one.
-    (void)OInval(heap, id, 0);
-    PanelObj<SlideObject>(heap, id)->needleIndex = uInt32(n);
-    (void)OInval(heap, id, 0);
-    return 0x10000;
+    return uInt32(SetActiveSlider(heap, id, n));
   }
   if (i >= 4 && i <= 6) return c.PartColors(kPartNeedle, active, i - 4);
   if (i >= 7 && i <= 18) {
@@ -1325,16 +1322,8 @@ uInt32 moreslideattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
       NoFit("moreslideattr", i);
       return 0;
     }
-    if (fill == 0 || v < 0 || v > 4 || v == mode) return 0;
-    PanelObjHeader* h = ObjHdr(heap, fill);
-    (void)OInval(heap, fill, 0);
-    if (v == 0) {
-      h->flags |= kObjHidden;
-    } else {
-      h->flags = (h->flags & ~(kObjHidden | 0xC00000u)) | uInt32(v - 1) << 22;
-    }
-    (void)OInval(heap, fill, 0);
-    return 0x10000;
+    if (fill == 0 || v < 0 || v > 4) return 0;
+    return uInt32(SetSlideFillMode(heap, id, active, v == 0 ? 5 : v, 0));
   }
   if (i == 1) {
     if (req->get) {

@@ -1,17 +1,24 @@
 // The panel's selection (see fpselect.h).
 #include "fpselect.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dbgtools.h"
 #include "drawmgr.h"
 #include "fpinit.h"
 #include "fpinval.h"
+#include "instr.h"
+#include "keytrans.h"
+#include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "panelobj.h"
 #include "support2.h"
 #include "transact.h"
+#include "viwind.h"
+#include "window.h"
 
 namespace {
 ObjHeapHdrExtension* Root(ObjHeap heap) { return heap != nullptr && *heap != nullptr ? HeapRoot(heap) : nullptr; }
@@ -110,6 +117,76 @@ void AddSelectionHilite(ObjHeap heap) {
 
 void UnhiliteSelection(ObjHeap heap) {
   if (ObjHeapHdrExtension* root = Root(heap)) root->hiliteShown = 0;
+}
+
+int32 gClipboardPanelKind = 0;
+
+void EndKeyFocus() {
+  if (gClipboardPanelKind == 0) return;
+  VIRecordHandle root = RootVI();
+  ObjHeap heap = root != nullptr ? reinterpret_cast<ObjHeap>((*root)->panelHeap) : nullptr;
+  if (Root(heap) != nullptr) {
+    ClearSelection(heap);
+    (void)ForceEndKeyFocus(heap);
+  }
+  gClipboardPanelKind = 0;
+}
+
+namespace {
+// The root VI's panel, its Front Panel's lists and its selection list made on first use: 0 when
+// there is none or they cannot be made.
+ObjHeap ClipboardPanel() {
+  VIRecordHandle root = RootVI();
+  ObjHeap heap = root != nullptr ? reinterpret_cast<ObjHeap>((*root)->panelHeap) : nullptr;
+  ObjHeapHdrExtension* r = Root(heap);
+  if (r == nullptr || r->top == 0 || !ObjIDInUse(heap, r->top, int32(sizeof(FrontPanelObject)))) return nullptr;
+  if (PanelObj<FrontPanelObject>(heap, r->top)->cluster.items == 0 && OInit(heap, r->top, 0, 0) == 0) {
+    Root(heap)->top = 0;
+    return nullptr;
+  }
+  if (Root(heap)->selection == 0) {
+    const ObjID list = ObjNew(heap, int32(gObjClassTable[kClassList]->instanceSize), kClassList);
+    if (list == 0) return nullptr;
+    Root(heap)->selection = list;
+  }
+  return heap;
+}
+}  // namespace
+
+void StartKeyFocus(Handle text) {
+  ObjHeap heap = ClipboardPanel();
+  if (heap == nullptr) {
+    if (text != nullptr) AZDisposeHandle(text);
+    return;
+  }
+  EndKeyFocus();
+  if (Root(heap)->window != nullptr) InvalContentRect(heap);
+  // The label the text makes is the item the panel did not hold before.
+  auto items = [&] { return PanelObj<ClusterObject>(heap, Root(heap)->top)->items; };
+  std::vector<ObjID> before;
+  for (int32 i = 0, n = items() != 0 ? OListCount(heap, items()) : 0; i < n; ++i)
+    before.push_back(OListAt(heap, items(), i));
+  PlaceTextLabel(heap, text, Point{50, 50});
+  ObjID label = 0;
+  for (int32 i = 0, n = items() != 0 ? OListCount(heap, items()) : 0; i < n && label == 0; ++i) {
+    const ObjID item = OListAt(heap, items(), i);
+    if (std::find(before.begin(), before.end(), item) == before.end()) label = item;
+  }
+  ClearSelection(heap);
+  ObjID selection = Root(heap)->selection;
+  if (label != 0 && selection != 0 && OListInsert(heap, &selection, label, kOListAppend) == kNoErr) {
+    Root(heap)->selection = selection;
+    AddSelectionHilite(heap);
+  }
+  gClipboardPanelKind = 4;
+}
+
+void SetupKeyFocus(int32 reason) {
+  if (reason != 1) return;
+  LStrHandle text = nullptr;
+  ImageNumber picture = 0;
+  if (WGetClipboard(&picture, &text) == 1) StartKeyFocus(reinterpret_cast<Handle>(text));
+  else if (text != nullptr) AZDisposeHandle(reinterpret_cast<Handle>(text));
 }
 
 uInt32 PanelEditCommand(ObjHeap heap, int32) {

@@ -11,6 +11,15 @@ void ClearSelection(ObjHeap heap);
 // Shows or hides the selection hilite (the root's hilite flag).
 void AddSelectionHilite(ObjHeap heap);
 void UnhiliteSelection(ObjHeap heap);
+// What the clipboard panel (the root VI's panel) holds: 0 nothing, 4 a label of imported text.
+extern int32 gClipboardPanelKind;
+// Reason 1: the system clipboard's text, when it holds text, goes to the clipboard panel.
+void SetupKeyFocus(int32 reason);
+// The text (a long-string handle, consumed) becomes the clipboard panel's only selected label
+// at (50, 50); without a root VI panel the text is disposed.
+void StartKeyFocus(Handle text);
+// Empties the clipboard panel's selection and key focus when it holds something.
+void EndKeyFocus();
 // Edit command 3 cut, 4 copy, 5 paste or 6 clear on the selection; the result bits.
 uInt32 PanelEditCommand(ObjHeap heap, int32 command);
 

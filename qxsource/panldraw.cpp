@@ -31,6 +31,7 @@
 #include "panelobj.h"
 #include "panelsup.h"
 #include "picc.h"
+#include "setstate.h"
 #include "rangebox.h"
 #include "support.h"
 #include "textmgr.h"
@@ -1258,6 +1259,69 @@ int32 OLayoutParts(ObjHeap heap, ObjID slide, void* oldData, void* newData, int3
   if (mode & kLayoutSetPort) WDone(savedPort);
   gLastOldRect = keptOldRect;
   return L.result;
+}
+
+int32 SetActiveSlider(ObjHeap heap, ObjID slide, int32 n) {
+  if (!ObjIDInUse(heap, slide, int32(sizeof(SlideObject)))) return 0;
+  const int32 count = SlideNeedleCount(heap, slide);
+  n = n < 0 ? 0 : (count > 0 && n >= count ? count - 1 : n);
+  const int32 old = int32(PanelObj<SlideObject>(heap, slide)->needleIndex);
+  if (n == old) return 0;
+  // Only the two needles change their look.
+  const ObjID before = OFindPart(heap, slide, kPartNeedle, old);
+  if (before != 0) (void)OInval(heap, before, 0);
+  PanelObj<SlideObject>(heap, slide)->needleIndex = uInt32(n);
+  const ObjID after = OFindPart(heap, slide, kPartNeedle, n);
+  if (after != 0) (void)OInval(heap, after, 0);
+  return 0x10000;
+}
+
+int32 SetSlideFillMode(ObjHeap heap, ObjID slide, int32 ordinal, int32 mode, int32 quiet) {
+  if (!ObjIDInUse(heap, slide, int32(sizeof(SlideObject))) || mode < 1 || mode > 5) return 0;
+  const ObjID fill = OFindPart(heap, slide, kPartSlideFill, ordinal);
+  if (fill == 0) return 0;
+  const uInt32 f = Flags(heap, fill);
+  const int32 old = (f & kObjHidden) ? 5 : 1 + int32((f >> 22) & 3);
+  if (old == mode) return 0;
+  static constexpr uInt32 kModeBits[] = {0, kFillFromHigh, kFillFromNeighbour, kFillFromHigh | kFillFromNeighbour,
+                                         kObjHidden};
+  ObjHdr(heap, fill)->flags = (f & ~(kObjHidden | kFillFromHigh | kFillFromNeighbour)) | kModeBits[mode - 1];
+  // Fills between two sliders take their colours by mode: the frame and the fill pass theirs on.
+  auto recolour = [&](int32 partId) {
+    const ObjID part = OFindPart(heap, slide, partId, partId == kPartSlideFill ? ordinal : 0);
+    if (part == 0 || !IsKindOfClass(heap, part, kClassCosmetic)) return;
+    const CosmeticObject* c = PanelObj<CosmeticObject>(heap, part);
+    (void)OSetColors(heap, slide, partId, ordinal, c->foreground, c->background, 0x300);
+  };
+  recolour(kPartFrame);
+  recolour(kPartSlideFill);
+  if (old == 5) InvalInPanel(heap, Bounds(heap, fill));
+  // The fill step of the layout with the current value.
+  Layout L{heap,
+           slide,
+           0,
+           IsKnob(heap, slide),
+           FindEnclosingArray(heap, slide) != 0,
+           (Flags(heap, slide) & kObjSlideHorizontal) != 0,
+           TypeOf(heap, slide),
+           OFindPart(heap, slide, kPartScale, 0),
+           0};
+  if (L.scale != 0 && ObjIDInUse(heap, L.scale, int32(sizeof(ScaleObject))))
+    L.mapOffset = PanelObj<ScaleObject>(heap, L.scale)->mapOffset;
+  else L.scale = 0;
+  // Without a scale (or on a knob) there is nothing to lay out, and the value is not asked for.
+  if (L.scale != 0 && !L.knob) {
+    void* value = reinterpret_cast<void*>(uintptr_t(uInt32(OGetData(heap, slide, 0, 2, nullptr))));
+    L.Fills(L.td != nullptr ? value : nullptr);
+  }
+  if (L.moved) {
+    InvalInPanel(heap, L.oldArea);
+    InvalInPanel(heap, L.newArea);
+  } else if (mode == 5) {
+    InvalInPanel(heap, Bounds(heap, fill));
+  }
+  if (!quiet) MarkDocModified(reinterpret_cast<VIRecordHandle>(HeapRoot(heap)->vi), nullptr, kModPanelValue);
+  return 0x10000;
 }
 
 void SlideDrawPart(ObjHeap heap, ObjID slide, ObjID part, void* data, const Rect* clip, int32 blinkState, int32 full) {

@@ -104,6 +104,13 @@ int32 SlideODrawMethod(ObjHeap heap, ObjID slide, void* data, ObjID siblings, in
 // 0), mode 1 redrawing (or invalidating) what moved, 2 updating the value displays, 4 drawing in
 // the panel's window; the value displays' result flags, 0x20000 when something was invalidated.
 int32 OLayoutParts(ObjHeap heap, ObjID slide, void* oldData, void* newData, int32 mode);
+// Clamps n to the sliders and makes it the active one, redrawing the old and the new needle:
+// 0x10000, or 0 when it already was.
+int32 SetActiveSlider(ObjHeap heap, ObjID slide, int32 n);
+// Sets the fill mode of the slider's fill part (1 none, 2 from the high end, 3 from the
+// neighbour, 4 both, 5 hidden), recolours it, lays it out for the current value and redraws what
+// moved; unless quiet the VI is marked modified. 0 when the fill already had that mode, else 0x10000.
+int32 SetSlideFillMode(ObjHeap heap, ObjID slide, int32 ordinal, int32 mode, int32 quiet);
 // The look of one needle: a slide's 1 for an operable needle of several that is not current; a
 // knob's 0 for the current one of several on a control, else 1, plus 2 when the needle runs
 // along its rectangle's other diagonal.

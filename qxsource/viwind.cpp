@@ -945,7 +945,7 @@ int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window) 
         case 5:
           if (HeapRoot(heap)->keyFocus != 0) (void)PanelEditCommand(heap, value);
           return 1;
-        case 9:
+        case 9: SetupKeyFocus(1); return 1;
         case 10: return 1;
         default: return 0;
       }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FONTMGR.h"
+#include "attrsupp.h"
 #include "blink.h"
 #include "datatype.h"
 #include "drawmgr.h"
@@ -596,6 +597,106 @@ TEST_F(SlideTest, ABlinkDrawsTheSlidesValueInPlace) {
     ASSERT_EQ(BoundsOf(needle).top, 45);
     const std::vector<uInt32> px = Pixels();
     EXPECT_EQ(px[size_t(50 * kW + 8)], kNeedleColor);
+  }
+}
+
+// Attribute writes of a slide as compiled code makes them: an i32 through the slide's levels.
+class SlideAttrTest : public SlideTest {
+ protected:
+  uInt32 Write(ObjID slide, uInt32 (*level)(ObjHeap, ObjID, ObjAttrRequest*), int32 index, int32 v) {
+    const Bytes d = Desc(kTDI32);
+    Handle types = DZNewHandle(int32(d.size()));
+    std::memcpy(*types, d.data(), d.size());
+    ObjAttrRequest req{};
+    req.typeBlock = types;
+    req.index = index;
+    req.data = reinterpret_cast<Ptr>(&v);
+    const uInt32 r = level(p_.heap(), slide, &req);
+    DZDisposeHandle(types);
+    return r;
+  }
+  // The slide's value comes from its owner, as a controller gives it.
+  void OwnValue(ObjID slide) {
+    const ObjID owner = Obj(kSpyPart, 0, 0, 0, Rect{0, 0, 0, 0});
+    ObjHdr(p_.heap(), slide)->owner = owner;
+    spy_.Answer(oGetData, [this](const panelkit::SpyCall&) { return int32(uintptr_t(Value())); });
+  }
+  // How many debug lines say the VI was modified.
+  static size_t Modified(const testkit::DebugCapture& cap) {
+    return size_t(std::count_if(cap.Lines().begin(), cap.Lines().end(),
+                                [](const std::string& l) { return l.rfind("Doc Mod", 0) == 0; }));
+  }
+};
+
+// Fill Mode (moreslideattr 0): each mode sets the fill's bits and lays the fill out for the
+// slide's current value (horizontal, 0 at pixel 10, 10 at 110, value 4 at 50) from its base;
+// 0 hides it; the same mode again changes nothing; every change marks the VI modified.
+TEST_F(SlideAttrTest, FillModeLaysTheFillOutAndMarksTheVIModified) {
+  const ObjID s = NewSlide(kClassSlide, Rect{0, 0, 40, 120}, 10, 110, true);
+  OwnValue(s);
+  SetValues({4});
+  (void)Part(s, kPartNeedle, 0, Rect{0, 0, 10, 6});
+  const ObjID fill = Part(s, kPartSlideFill, 0, Rect{15, 30, 25, 40});
+  static constexpr struct Case {
+    int32 mode;
+    uInt32 reply;
+    uInt32 bits;         // hidden, from-high and from-neighbour bits afterwards
+    int16 left, right;   // the fill's extent afterwards
+    // clang-format off
+  } kCases[] = {
+      {2, 0x10000, 0x400000, 50, 111},   // from the high end
+      {2, 0, 0x400000, 50, 111},         // unchanged
+      {1, 0x10000, 0, 10, 51},           // from the low end
+      {0, 0x10000, kObjHidden, 10, 51},  // hidden where it was
+      {4, 0x10000, 0xC00000, 50, 111},   // shown again, from the high end past the neighbour
+      {7, 0, 0xC00000, 50, 111},         // not a mode
+  };
+  // clang-format on
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mode);
+    testkit::DebugCapture cap;
+    EXPECT_EQ(Write(s, moreslideattr, 0, c.mode), c.reply);
+    EXPECT_EQ(ObjHdr(p_.heap(), fill)->flags & (kObjHidden | 0xC00000u), c.bits);
+    EXPECT_EQ(BoundsOf(fill).left, c.left);
+    EXPECT_EQ(BoundsOf(fill).right, c.right);
+    EXPECT_EQ(BoundsOf(fill).top, 15);  // across the axis it keeps its place
+    EXPECT_EQ(Modified(cap), c.reply != 0 ? 1u : 0u);
+  }
+  // A quiet change does not mark the VI.
+  testkit::DebugCapture cap;
+  EXPECT_EQ(SetSlideFillMode(p_.heap(), s, 0, 1, 1), 0x10000);
+  EXPECT_EQ(Modified(cap), 0u);
+}
+
+// Active Slider (slideattr 3): the old and the new needle are redrawn, nothing else of the slide.
+TEST_F(SlideAttrTest, ActiveSliderRedrawsTheOldAndTheNewNeedle) {
+  const ObjID s = NewSlide(kClassSlide, Rect{0, 0, 100, 60}, 90, 10, false);
+  Type(s, DoubleCluster(3));
+  ObjID needles[3];
+  for (int16 k = 0; k < 3; ++k) needles[k] = Part(s, kPartNeedle, k, Rect{0, 5, 10, 35});
+  (void)Part(s, kPartSlideFill, 0, Rect{0, 15, 100, 25});
+  (void)Part(s, kPartFrame, 0, Rect{0, 0, 100, 60});
+  std::vector<ObjID> redrawn;
+  spy_.Answer(oInval, [&](const panelkit::SpyCall& c) {
+    redrawn.push_back(c.object);
+    return 0;
+  });
+  static constexpr struct Case {
+    int32 n;
+    uInt32 reply;
+    uInt32 active;
+    int32 old;  // -1: nothing redrawn
+    // clang-format off
+  } kCases[] = {{2, 0x10000, 2, 0}, {2, 0, 2, -1}, {3, 0, 2, -1}, {-1, 0, 2, -1}, {1, 0x10000, 1, 2}};
+  // clang-format on
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.n);
+    redrawn.clear();
+    EXPECT_EQ(Write(s, slideattr, 3, c.n), c.reply);
+    EXPECT_EQ(PanelObj<SlideObject>(p_.heap(), s)->needleIndex, c.active);
+    const std::vector<ObjID> want =
+        c.old < 0 ? std::vector<ObjID>{} : std::vector<ObjID>{needles[c.old], needles[c.active]};
+    EXPECT_EQ(redrawn, want);
   }
 }
 

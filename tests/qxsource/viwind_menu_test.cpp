@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "filemgr.h"
+#include "fpselect.h"
 #include "instr.h"
 #include "listmenu.h"
+#include "objlist.h"
+#include "textmgr.h"
 #include "menu.h"
 #include "menusupp.h"
 #include "panelkit.h"
@@ -16,6 +19,8 @@
 #include "qxmain.h"
 #include "testkit.h"
 #include "viwind.h"
+#include "window.h"
+#include <windows.h>
 
 namespace {
 
@@ -117,6 +122,58 @@ TEST(VIWindowMenus, SuspendWhenCalledTogglesAndRunKeepsToTheWindowOptions) {
   EXPECT_EQ((*panel.vi())->state, state);
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
   (*panel.vi())->panelMode = mode;
+}
+
+// Edit > Import Clipboard: the system clipboard's text becomes a label of the clipboard panel
+// (the root VI's) at (50, 50), its only selected object; without text nothing is placed.
+TEST(VIWindowMenus, ImportClipboardPlacesTheTextInTheClipboardPanel) {
+  panelkit::RunTimeFile templates;
+  InitInstr();
+  ASSERT_NE(RootVI(), nullptr);
+  ObjHeap clip = reinterpret_cast<ObjHeap>((*RootVI())->panelHeap);
+  ASSERT_NE(clip, nullptr);
+  panelkit::VIPanel panel;
+  WindowMenu edit(kEditMenu, {9}, 0);
+  auto items = [&] { return OListCount(clip, PanelObj<ClusterObject>(clip, HeapRoot(clip)->top)->items); };
+  auto put = [](const char* text) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    if (*text != 0) {
+      HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, std::strlen(text) + 1);
+      std::memcpy(GlobalLock(g), text, std::strlen(text) + 1);
+      GlobalUnlock(g);
+      SetClipboardData(CF_TEXT, g);
+    }
+    CloseClipboard();
+    WSetClipboardKind(*text != 0 ? 1 : 0, 1);
+  };
+  const int32 before = items();
+  put("");
+  EXPECT_EQ(VIWindowMenuSelect(kEditMenu, 1, panel.heap(), nullptr), 1);
+  EXPECT_EQ(items(), before);
+  EXPECT_EQ(gClipboardPanelKind, 0);
+
+  put("abc");
+  EXPECT_EQ(VIWindowMenuSelect(kEditMenu, 1, panel.heap(), nullptr), 1);
+  EXPECT_EQ(items(), before + 1);
+  EXPECT_EQ(gClipboardPanelKind, 4);
+  const ObjID selection = HeapRoot(clip)->selection;
+  EXPECT_EQ(OListCount(clip, selection), 1);
+  const ObjID label = OListCount(clip, selection) == 1 ? OListAt(clip, selection, 0) : 0;
+  EXPECT_NE(label, 0u);
+  if (label != 0) {
+    EXPECT_TRUE(IsKindOfClass(clip, label, kClassLabel));
+    EXPECT_EQ(ObjHdr(clip, label)->bounds.top, 50);
+    EXPECT_GE(ObjHdr(clip, label)->bounds.left, 50);  // the template's inset
+    EXPECT_LE(ObjHdr(clip, label)->bounds.left, 52);
+  }
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  EndKeyFocus();
+  EXPECT_EQ(gClipboardPanelKind, 0);
+  EXPECT_EQ(OListCount(clip, HeapRoot(clip)->selection), 0);
+  DisposeInstr();
+  put("");
+  WSetClipboardKind(0, 0);
 }
 
 // Enabled (e) or disabled (d), and checked (+), of each item of the menu in order.
