@@ -483,7 +483,7 @@ TEST_F(DemoApp, ItsBaseRingTurnsTheSquaresHexadecimalWhileTheTableRuns) {
   RunToIdle();
   EXPECT_EQ(DrainEvents(), 1);
 
-  std::istringstream lines(ReadAll(OutputPath()));
+  std::istringstream lines(testkit::AfterRunStamp(ReadAll(OutputPath())));
   std::string line;
   ASSERT_TRUE(std::getline(lines, line));
   EXPECT_EQ(line, "   n      n*n\r");
