@@ -173,6 +173,9 @@ ZoneRecord* DZ() { return Zone(gDZ); }
 // block where it is found moves to the front, so runs of handles of one block find it first.
 bool ZoneIsHandle(ZoneRecord* z, Handle h) {
   if (h == nullptr || z == nullptr) return false;
+  // The move to the front relinks the block list, which another thread may be walking or
+  // growing: under the zone lock, or two threads can drop a block from the list.
+  ThreadLockGuard guard(ZoneLock());
   uintptr_t a = uintptr_t(h);
   MasterBlock* prev = nullptr;
   for (MasterBlock* b = z->blocks; b != nullptr; prev = b, b = b->link) {
