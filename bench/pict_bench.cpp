@@ -129,17 +129,26 @@ void CountRecordingWork() {
     Handle stream = reinterpret_cast<Handle>(uintptr_t(e.data1));
     ISetPort(pict, gWindow);
     int32 grows = 0, size = AZGetHandleSize(stream);
+    LARGE_INTEGER freq, t0, t1;
+    QueryPerformanceFrequency(&freq);
+    int64_t growTicks = 0, allTicks = 0;
     for (int32 i = 0; i < calls; ++i) {
+      QueryPerformanceCounter(&t0);
       DrawCall(i);
+      QueryPerformanceCounter(&t1);
+      allTicks += t1.QuadPart - t0.QuadPart;
       if (int32 now = AZGetHandleSize(stream); now != size) {
         ++grows;
         size = now;
+        growTicks += t1.QuadPart - t0.QuadPart;
       }
     }
     ISetPort(gPortImage, gWindow);
     const uInt32 used = *reinterpret_cast<uInt32*>(*stream);
-    printf("  recording work, %ld calls: %ld grows of the stream, %lu bytes (%.1f a call), handle %ld bytes\n",
-           long(calls), long(grows), (unsigned long)used, double(used) / calls, long(size));
+    printf("  recording work, %ld calls: %ld grows of the stream, %lu bytes (%.1f a call), handle %ld bytes;"
+           " the calls that grew it took %.2f of %.2f ms\n",
+           long(calls), long(grows), (unsigned long)used, double(used) / calls, long(size),
+           1e3 * double(growTicks) / double(freq.QuadPart), 1e3 * double(allTicks) / double(freq.QuadPart));
     (void)IDispose(pict);
   }
   fflush(stdout);

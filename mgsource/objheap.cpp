@@ -339,7 +339,6 @@ ObjID ObjCopyToHeap(ObjHeap src, ObjID id, ObjHeap dst) {
   return copy;
 }
 
-int32 ObjGetSize(ObjHeap heap, ObjID id) { return int32(UsableSize(ObjBlockOf(heap, id))); }
 
 MgErr ObjSetSize(ObjHeap heap, ObjID* idp, int32 size) {
   if (heap == nullptr || idp == nullptr || *idp == 0 || size < 0) {

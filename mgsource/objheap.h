@@ -93,8 +93,6 @@ void ObjDispose(ObjHeap heap, ObjID id);
 void ObjClear(ObjHeap heap, ObjID id);
 // Byte copy of an object (same size and class) in another heap, or 0.
 ObjID ObjCopyToHeap(ObjHeap src, ObjID id, ObjHeap dst);
-// Usable size: the requested size rounded up to even.
-int32 ObjGetSize(ObjHeap heap, ObjID id);
 // Resizes an object; the only call that may move it (the new ObjID is written back). 0 or 2.
 [[nodiscard]] MgErr ObjSetSize(ObjHeap heap, ObjID* id, int32 size);
 // Stores the class id of an object; answers the ObjID.
@@ -166,5 +164,10 @@ inline ObjBlock* ObjBlockOf(ObjHeap heap, ObjID id) {
 }
 // The data address of an object.
 inline UPtr ObjAddr(ObjHeap heap, ObjID id) { return *heap + id; }
+// Usable size: the requested size rounded up to even (the block less its header and padding).
+inline int32 ObjGetSize(ObjHeap heap, ObjID id) {
+  const uInt32 word = ObjBlockOf(heap, id)->sizeFlags;
+  return int32((word & ~uInt32(3)) - kObjBlockHeaderSize - ((word & kObjBlockPadded) ? 2 : 0));
+}
 // The class id of an object (the word before its data).
 inline int32 ObjClassOf(ObjHeap heap, ObjID id) { return int32(ObjBlockOf(heap, id)->classId); }

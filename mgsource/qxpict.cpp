@@ -58,15 +58,17 @@ PictRec* Rec(const ImageEntry& e) { return e.data2 ? reinterpret_cast<PictRec*>(
 // ---- Writing ----
 
 // Room for n more bytes at the stream's end: the handle grows by at least half again, so that
-// a long recording appends in amortised constant time; from a quarter megabyte on it doubles
-// (the host moves a block that large to fresh pages on every growth). Answers the write position.
+// a long recording appends in amortised constant time; from a quarter megabyte on it grows
+// fourfold: the host moves a block that large to fresh pages on every growth, copying all of it,
+// while the pages of the unused tail are not touched until written, and the finished recording is
+// trimmed to its length. Answers the write position.
 MgErr Reserve(Handle stream, uInt32 n, uInt8** at) {
   uInt32 used = *reinterpret_cast<uInt32*>(*stream);
   int32 size = HandleSize(stream);
   uInt64 need = uInt64(used) + 4 + n;
   if (need > 0x7FFFFFFF) return kErrMemFull;
   if (need > uInt64(size)) {
-    uInt64 grown = uInt64(size) + (size >= 0x40000 ? uInt64(size) : uInt64(size) / 2) + 64;
+    uInt64 grown = uInt64(size) + (size >= 0x40000 ? 3 * uInt64(size) : uInt64(size) / 2) + 64;
     if (grown < need) grown = need;
     if (grown > 0x7FFFFFFF) grown = need;
     if (SetHandleSize(stream, int32(grown)) != kNoErr && SetHandleSize(stream, int32(need)) != kNoErr)

@@ -246,6 +246,31 @@ TEST_F(PictTest, PenDefinitionsAreSharedByEqualState) {
   EXPECT_EQ(IDispose(pict), kNoErr);
 }
 
+// A long recording grows its stream well past its length (by larger steps from a quarter megabyte
+// on); every record is kept in order and the finished stream is trimmed to its length.
+TEST_F(PictTest, LongRecordingKeepsEveryRecordAndIsTrimmedToItsLength) {
+  constexpr int32 kCalls = 60000;
+  ImageNumber pict = 0;
+  auto calls = Record(
+      [&] {
+        for (int32 i = 0; i < kCalls; ++i) (void)DSetPixel(i % kSize, (i / kSize) % kSize);
+      },
+      &pict);
+  ASSERT_EQ(calls.size(), size_t(kCalls));
+  for (int32 i : {0, 1, kCalls / 2, kCalls - 1}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(calls[size_t(i)].name, "DSetPixel");
+    EXPECT_EQ(calls[size_t(i)].I16(0), (i / kSize) % kSize);
+    EXPECT_EQ(calls[size_t(i)].I16(2), i % kSize);
+  }
+  Handle stream = StreamOf(pict);
+  ASSERT_NE(stream, nullptr);
+  const uInt32 length = *reinterpret_cast<const uInt32*>(*stream);
+  EXPECT_GT(length, 0x40000u);
+  EXPECT_EQ(uInt32(AZGetHandleSize(stream)), length + 4);
+  EXPECT_EQ(IDispose(pict), kNoErr);
+}
+
 // ---- Replay equals drawing ----
 
 TEST_F(PictTest, ReplayEqualsDirectDrawing) {

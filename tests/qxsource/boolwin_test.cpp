@@ -76,12 +76,12 @@ bool PressLeftButton() {
   return SendInput(1, &in, sizeof in) == 1u;
 }
 // A press is tracked inside the window's handler: what is looked at while the button is held,
-// and the release, come from another thread (half a second later) while the tracking loop waits
-// for mouse events.
-std::thread LookThenRelease(std::function<void()> look) {
+// and the release, come from another thread while the tracking loop waits for mouse events. The
+// look is repeated every 20 ms until it answers that it saw the press (bounded to 5 s; the test's
+// checks then fail on what it saw).
+std::thread LookThenRelease(std::function<bool()> look) {
   return std::thread([look] {
-    Sleep(500);
-    look();
+    for (int tries = 0; !look() && tries < 250; ++tries) Sleep(20);
     INPUT up{};
     up.type = INPUT_MOUSE;
     up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
@@ -140,6 +140,7 @@ TEST_F(BooleanWindowTest, APressAndTheBoundKeyChangeTheValueAndItsArtwork) {
   std::thread releaser = LookThenRelease([&] {
     valueWhilePressed = ControlValue(heap, 0);
     pressed = grab("boolean-pressed");
+    return gCurrTrack.object != 0 && differ(*before, *pressed, button) > 0;
   });
   Pump(1200);
   releaser.join();
@@ -293,6 +294,7 @@ TEST_F(BooleanWindowTest, ARunningDiagramFollowsAClickAndTheBoundKey) {
   std::thread releaser = LookThenRelease([&] {
     lightWhilePressed = BoolAt(vi, QX_LIGHT_VALUE);
     pressed = grab("boolcopy-pressed");
+    return Differ(*before, *pressed, button) > 0;
   });
   const bool copied =
       LiveRun::Until([&] { return BoolAt(vi, QX_LIGHT_VALUE) && DataAt<int32>(vi, QX_CHANGES_VALUE) == 1; }, 10000);
