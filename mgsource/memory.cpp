@@ -149,8 +149,9 @@ ZoneRecord* AZ() { return Zone(gAZ); }
 // The blocks (header addresses) that live in the code pool.
 std::unordered_set<const void*> gCodeBlocks;
 
-// The zones' shared lists (free master pointers, the code blocks) are changed by the execution
-// thread too: those changes hold this lock. The pools serialise their own blocks.
+// The zones' shared lists (the free master pointers, the master blocks in their hit order, the
+// code blocks) are changed by the execution thread too: those changes hold this lock. The pools
+// serialise their own blocks.
 void* ZoneLock() {
   static void* const lock = NewThreadLock();
   return lock;
@@ -173,6 +174,7 @@ ZoneRecord* DZ() { return Zone(gDZ); }
 // block where it is found moves to the front, so runs of handles of one block find it first.
 bool ZoneIsHandle(ZoneRecord* z, Handle h) {
   if (h == nullptr || z == nullptr) return false;
+  ThreadLockGuard guard(ZoneLock());  // the hit block moves to the front
   uintptr_t a = uintptr_t(h);
   MasterBlock* prev = nullptr;
   for (MasterBlock* b = z->blocks; b != nullptr; prev = b, b = b->link) {
@@ -193,6 +195,7 @@ bool ZoneIsHandle(ZoneRecord* z, Handle h) {
 
 // True when an address is an entry of one of the zone's master blocks (no reordering).
 bool IsEntryOfZone(ZoneRecord* z, UPtr* p) {
+  ThreadLockGuard guard(ZoneLock());
   int32 seen = 0;
   for (MasterBlock* b = z->blocks; b != nullptr && seen <= z->blockCount; b = b->link, ++seen) {
     uintptr_t off = uintptr_t(p) - uintptr_t(Entries(b));
