@@ -149,8 +149,9 @@ ZoneRecord* AZ() { return Zone(gAZ); }
 // The blocks (header addresses) that live in the code pool.
 std::unordered_set<const void*> gCodeBlocks;
 
-// The zones' shared lists (free master pointers, the code blocks) are changed by the execution
-// thread too: those changes hold this lock. The pools serialise their own blocks.
+// The zones' shared lists (the free master pointers, the master blocks in their hit order, the
+// code blocks) are changed by the execution thread too: those changes hold this lock. The pools
+// serialise their own blocks.
 void* ZoneLock() {
   static void* const lock = NewThreadLock();
   return lock;
@@ -196,6 +197,7 @@ bool ZoneIsHandle(ZoneRecord* z, Handle h) {
 
 // True when an address is an entry of one of the zone's master blocks (no reordering).
 bool IsEntryOfZone(ZoneRecord* z, UPtr* p) {
+  ThreadLockGuard guard(ZoneLock());
   int32 seen = 0;
   for (MasterBlock* b = z->blocks; b != nullptr && seen <= z->blockCount; b = b->link, ++seen) {
     uintptr_t off = uintptr_t(p) - uintptr_t(Entries(b));
