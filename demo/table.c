@@ -3,8 +3,9 @@
  * file next to the executable (the file routines of the routine table); then a footer with the
  * sum of the squares, and the application is asked to quit. The row count is the Rows
  * control (1 to 100, default 10), read before every row.
- * Its panel shows the running sum (the Sum indicator) and the rows so far (the Table indicator),
- * about 200 ms apart, and stays on screen for about two seconds before the quit; the waits yield
+ * Its panel shows the running sum (the Sum indicator), the rows so far (the Table indicator) and
+ * the squares so far (the Squares array, grown by the routine table's array sizing), about 200 ms
+ * apart, and stays on screen for about two seconds before the quit; the waits yield
  * to the scheduler, so the window keeps answering. Its Stop button (a Boolean that flips when
  * released, also bound to Escape) ends the table after the current row, footer included; the
  * diagram reads it between rows and turns it off again when it has acted on it. The data-space
@@ -43,6 +44,7 @@ QXRT(1052, void, QuitApplication, (void));
 #define SUM_FORMAT QX_DATA_SUM_FORMAT
 #define SUB_DS QX_DATA_DEMO_SQUARE_VI_DATA_SPACE
 #define STOP QX_STOP_VALUE
+#define SQUARES QX_SQUARES_VALUE
 /* A Boolean's value: the top bit of its 16-bit word. */
 #define BOOL_TRUE 0x8000
 /* The subVI's data: n, square, text. */
@@ -133,6 +135,15 @@ static qx_u32 fail(char* d, qx_i32 err) {
   return finish(d);
 }
 
+/* The square appended to the Squares array and shown (an array that cannot grow stays). */
+static void append_square(char* d, qx_i32 square) {
+  volatile qx_i32* a = qx_i32_array_words(d, SQUARES);
+  qx_i32 n = a != 0 ? a[0] : 0;
+  if (qx_size_i32_array(d, SQUARES, n + 1) != 0) return;
+  qx_i32_array_words(d, SQUARES)[1 + n] = square;
+  qx_show_value(d, SQUARES, QX_SQUARES_OBJ);
+}
+
 /* The row count: the Rows control as it is now, kept to 1 .. ROWS_MAX. */
 static qx_i32 row_count(char* d) {
   qx_i32 n = (qx_i32)W(d, ROWS);
@@ -165,6 +176,7 @@ qx_u32 qx_dispatch(qx_i32 selector, void* ds, qx_u32 a) {
     qx_default_scalar(d, QX_STOP_VALUE, QX_STOP_DEFAULT, 2);
     (void)qx_default_handle(d, QX_FILE_NAME_VALUE, QX_FILE_NAME_DEFAULT);
     (void)qx_default_handle(d, QX_TABLE_VALUE, QX_TABLE_DEFAULT);
+    (void)qx_default_handle(d, QX_SQUARES_VALUE, QX_SQUARES_DEFAULT);
     return 0;
   }
   /* An abort or a disposal leaves no file open. */
@@ -191,6 +203,8 @@ qx_u32 body_step(void* ds) {
   qx_show_i32(d, QX_SUM_VALUE, QX_SUM_OBJ, 0);
   qx_clear_text(d, QX_TABLE_VALUE);
   qx_show_value(d, QX_TABLE_VALUE, QX_TABLE_OBJ);
+  (void)qx_size_i32_array(d, SQUARES, 0);
+  qx_show_value(d, SQUARES, QX_SQUARES_OBJ);
   /* The file: the name member, in the executable's folder. */
   s = lstr_bytes(d, FILE_NAME, &len);
   if (len <= 0 || len > 255) return fail(d, ERR_BAD_ARG);
@@ -222,6 +236,7 @@ qx_u32 after_sub_step(void* ds) {
   /* The panel follows: the sum, the row added to the table, then a pause before the next. */
   qx_show_i32(d, QX_SUM_VALUE, QX_SUM_OBJ, (qx_i32)W(d, SUM));
   if (qx_append_text(d, QX_TABLE_VALUE, line, n) == 0) qx_show_value(d, QX_TABLE_VALUE, QX_TABLE_OBJ);
+  append_square(d, (qx_i32)W(sub, SUB_SQUARE));
   W(d, UNTIL) = qxrt_96_MilliTicks() + ROW_MS;
   return pause_addr();
 }
