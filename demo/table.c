@@ -8,8 +8,9 @@
  * FileWriteTyped; an abort leaves the file to the run-time, which closes it when the VI stops.
  * The row count is the Rows control (1 to 100, default 10), read before every row; so is the
  * Base ring, which writes the squares in decimal (item 0) or hexadecimal (item 1).
- * Its panel shows the running sum (the Sum indicator) and the rows so far (the Table indicator),
- * about 200 ms apart, and stays on screen for about two seconds before the quit; the waits yield
+ * Its panel shows the running sum (the Sum indicator), the rows so far (the Table indicator) and
+ * the squares so far (the Squares array, grown by the routine table's array sizing), about 200 ms
+ * apart, and stays on screen for about two seconds before the quit; the waits yield
  * to the scheduler, so the window keeps answering. Its Stop button (a Boolean that flips when
  * released, also bound to Escape) ends the table after the current row, footer included; the
  * diagram reads it between rows and turns it off again when it has acted on it. The data-space
@@ -60,6 +61,7 @@ QXRT(1052, void, QuitApplication, (void));
 #define HEX_ROW_FORMAT QX_DATA_HEX_ROW_FORMAT
 /* The Base ring's item for hexadecimal squares. */
 #define BASE_HEX 1
+#define SQUARES QX_SQUARES_VALUE
 /* A Boolean's value: the top bit of its 16-bit word. */
 #define BOOL_TRUE 0x8000
 /* The subVI's data: n, square, text. */
@@ -220,6 +222,15 @@ static qx_u32 fail(char* d, qx_i32 err) {
   return finish(d);
 }
 
+/* The square appended to the Squares array and shown (an array that cannot grow stays). */
+static void append_square(char* d, qx_i32 square) {
+  volatile qx_i32* a = qx_i32_array_words(d, SQUARES);
+  qx_i32 n = a != 0 ? a[0] : 0;
+  if (qx_size_i32_array(d, SQUARES, n + 1) != 0) return;
+  qx_i32_array_words(d, SQUARES)[1 + n] = square;
+  qx_show_value(d, SQUARES, QX_SQUARES_OBJ);
+}
+
 /* The row count: the Rows control as it is now, kept to 1 .. ROWS_MAX. */
 static qx_i32 row_count(char* d) {
   qx_i32 n = (qx_i32)W(d, ROWS);
@@ -253,6 +264,7 @@ qx_u32 qx_dispatch(qx_i32 selector, void* ds, qx_u32 a) {
     qx_default_scalar(d, QX_BASE_VALUE, QX_BASE_DEFAULT, 2);
     (void)qx_default_handle(d, QX_FILE_NAME_VALUE, QX_FILE_NAME_DEFAULT);
     (void)qx_default_handle(d, QX_TABLE_VALUE, QX_TABLE_DEFAULT);
+    (void)qx_default_handle(d, QX_SQUARES_VALUE, QX_SQUARES_DEFAULT);
     return 0;
   }
   /* An abort or a disposal: the run-time closes the file when the VI stops. */
@@ -282,6 +294,8 @@ qx_u32 body_step(void* ds) {
   qx_show_i32(d, QX_SUM_VALUE, QX_SUM_OBJ, 0);
   qx_clear_text(d, QX_TABLE_VALUE);
   qx_show_value(d, QX_TABLE_VALUE, QX_TABLE_OBJ);
+  (void)qx_size_i32_array(d, SQUARES, 0);
+  qx_show_value(d, SQUARES, QX_SQUARES_OBJ);
   /* The file: the name member (a relative path text), built onto the executable's folder. */
   folder = qxrt_347_FEmptyPath(0);
   path = qxrt_347_FEmptyPath(0);
@@ -327,6 +341,7 @@ qx_u32 after_sub_step(void* ds) {
   /* The panel follows: the sum, the row added to the table, then a pause before the next. */
   qx_show_i32(d, QX_SUM_VALUE, QX_SUM_OBJ, (qx_i32)W(d, SUM));
   if (qx_append_text(d, QX_TABLE_VALUE, line.bytes, n) == 0) qx_show_value(d, QX_TABLE_VALUE, QX_TABLE_OBJ);
+  append_square(d, (qx_i32)W(sub, SUB_SQUARE));
   W(d, UNTIL) = qxrt_96_MilliTicks() + ROW_MS;
   return pause_addr();
 }

@@ -122,4 +122,20 @@ static inline void qx_clear_text(void* ds, qx_u32 offset) {
 /* Yield when the slice word says so: the step answers its resume address. */
 #define QX_SHOULD_YIELD() (qxrt_slice == 0)
 
+/* A one-dimensional i32 array value (a handle: i32 length, then the elements): its words, or 0
+ * for an array without handle; sized to n elements through the routine table's array sizing,
+ * which leaves the length word to the caller (set here). The sizing's error is answered. */
+QXRT(887, qx_i32, SetNumArraySize, (qx_i32 code, qx_i32 n, void** slot, qx_i32 count));
+#define QX_CODE_I32 3
+static inline volatile qx_i32* qx_i32_array_words(void* ds, qx_u32 offset) {
+  qx_i32** h = *(qx_i32***)((char*)ds + offset);
+  return h == 0 || *h == 0 ? 0 : (volatile qx_i32*)*h;
+}
+static inline qx_i32 qx_size_i32_array(void* ds, qx_u32 offset, qx_i32 n) {
+  qx_i32 err = qxrt_887_SetNumArraySize(QX_CODE_I32, 1, (void**)((char*)ds + offset), n);
+  volatile qx_i32* a = qx_i32_array_words(ds, offset);
+  if (err == 0 && a != 0) a[0] = n;
+  return err;
+}
+
 #endif

@@ -284,8 +284,8 @@ int32 Word(VIRecordHandle vi, uInt32 offset) {
 }
 
 // The top-level VI opens its panel at load with the controls at their defaults, under its bands;
-// while it runs the Sum and Table indicators follow each row, and nothing else on the panel
-// changes.
+// while it runs the Sum, Table and Squares indicators follow each row, and nothing else on the
+// panel changes.
 TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   LiveKernel live;
   VIRecordHandle vis[2] = {};
@@ -303,7 +303,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   ASSERT_NE(w, nullptr);
   HWND host = static_cast<HWND>((*w)->host);
   // The content's top-left is the panel's origin, the menu band and the state panel with its
-  // line above it; the window is the saved content (290 x 340) with those bands.
+  // line above it; the window is the saved content (290 x 440) with those bands.
   Rect content = HeapRoot(heap)->contentRect, port = (*w)->portRect, bands;
   ContentToWindowRect(HeapRoot(heap)->windowFlags, &content, &bands);
   EXPECT_EQ(content.top, 0);
@@ -312,7 +312,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
             -(StatePanelHeight(HeapRoot(heap)->windowFlags) + 1 + MenuBarBandHeight(HeapRoot(heap)->windowFlags)));
   EXPECT_EQ(port.top, bands.top);
   EXPECT_EQ(port.bottom, 290);
-  EXPECT_EQ(port.right - port.left, 340);
+  EXPECT_EQ(port.right - port.left, 440);
 
   ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
   ASSERT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_DATA_ROW) >= 3; }, 20000));
@@ -333,7 +333,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
     return Rect{int16(r.top - port.top), int16(r.left - port.left), int16(r.bottom - port.top),
                 int16(r.right - port.left)};
   };
-  const Rect sum = local({90, 20, 110, 100}), table = local({90, 130, 270, 320});
+  const Rect sum = local({90, 20, 110, 100}), table = local({90, 130, 270, 320}), squares = local({90, 380, 180, 430});
   // Labels and values lie in the content, below the bands: text in each, inside its bounds.
   for (const Rect& r : {Rect{22, 20, 38, 100}, Rect{22, 130, 38, 320}, Rect{72, 20, 88, 100}, Rect{72, 130, 88, 320},
                         Rect{40, 20, 60, 100}, Rect{40, 130, 60, 320}}) {
@@ -379,12 +379,49 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   for (int32 y = at.top; y < at.top + 32; ++y)
     for (int32 x = at.left; x < at.left + 32; ++x) ink += last.Dark(x - port.left, y - port.top);
   EXPECT_EQ(ink, 469);
-  // Nothing but the two indicators changed on the panel between the two.
+  // The Squares array holds the ten squares, grown row by row by the diagram; its five cells show
+  // the first five: each cell's ink lies inside it, the last cells' numbers wider than the first's.
+  std::vector<int32> grown(11);
+  Handle sq;
+  std::memcpy(&sq, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_SQUARES_VALUE, 4);
+  ASSERT_NE(sq, nullptr);
+  ASSERT_EQ(DZGetHandleSize(sq), 44);
+  std::memcpy(grown.data(), *sq, 44);
+  EXPECT_EQ(grown, (std::vector<int32>{10, 1, 4, 9, 16, 25, 36, 49, 64, 81, 100}));
+  const int32 cellH = (squares.bottom - squares.top) / 5;
+  auto cellInk = [&](const panelkit::Shot& shot, int32 row) {
+    return shot.DarkBox(Rect{int16(squares.top + row * cellH + 2), int16(squares.left + 2),
+                             int16(squares.top + (row + 1) * cellH - 2), int16(squares.right - 2)});
+  };
+  // Cells past the data are stippled: alternate pixels of the stipple's grey.
+  auto stippled = [&](const panelkit::Shot& shot, int32 row) {
+    int32 grey = 0;
+    for (int32 y = squares.top + row * cellH + 2; y < squares.top + (row + 1) * cellH - 2; ++y)
+      for (int32 x = squares.left + 2; x < squares.right - 2; ++x) {
+        const COLORREF c = shot.At(x, y);
+        grey += GetRValue(c) >= 0xB2 && GetRValue(c) <= 0xB3 && GetGValue(c) == GetRValue(c) && GetBValue(c) == GetRValue(c);
+      }
+    return grey * 4 >= (squares.right - squares.left - 4) * (cellH - 4);
+  };
+  // After three rows: 1, 4, 9 and two cells past the data; after ten: 1 to 25.
+  for (int32 row = 0; row < 5; ++row) {
+    SCOPED_TRACE(row);
+    const Rect a = cellInk(early, row), b = cellInk(last, row);
+    EXPECT_EQ(stippled(early, row), row >= 3);
+    if (row < 3) {
+      EXPECT_GT(a.bottom - a.top, 5);
+    }
+    EXPECT_GT(b.bottom - b.top, 5);
+    EXPECT_FALSE(stippled(last, row));
+  }
+  EXPECT_GT(cellInk(last, 4).right - cellInk(last, 4).left, cellInk(last, 2).right - cellInk(last, 2).left);
+  // Nothing but the three indicators changed on the panel between the two.
   int32 outside = 0;
   for (int32 y = -port.top; y < last.h; ++y)
     for (int32 x = 0; x < last.w; ++x) {
       const bool in = (y >= sum.top && y < sum.bottom && x >= sum.left && x < sum.right) ||
-                      (y >= table.top && y < table.bottom && x >= table.left && x < table.right);
+                      (y >= table.top && y < table.bottom && x >= table.left && x < table.right) ||
+                      (y >= squares.top && y < squares.bottom && x >= squares.left && x < squares.right);
       outside += !in && early.At(x, y) != last.At(x, y);
     }
   EXPECT_EQ(outside, 0);

@@ -11,7 +11,6 @@
 
 QXRT(96, qx_u32, MilliTicks, (void));
 QXRT(143, void, WSleep, (qx_i32 ms));
-QXRT(887, qx_i32, SetNumArraySize, (qx_i32 code, qx_i32 n, void** slot, qx_i32 count));
 
 #define PAIR QX_PAIR_VALUE
 #define SQUARES QX_SQUARES_VALUE
@@ -19,8 +18,6 @@ QXRT(887, qx_i32, SetNumArraySize, (qx_i32 code, qx_i32 n, void** slot, qx_i32 c
 #define STEPS QX_DATA_STEPS
 #define UNTIL QX_DATA_UNTIL
 #define QUIT QX_DATA_QUIT
-/* The built-in descriptor code of i32. */
-#define CODE_I32 3
 #define SQUARES_MAX 6
 #define POLL_MS 5
 #define RUN_MS 60000
@@ -32,22 +29,8 @@ QX_RESUME(body, body_step);
 QX_RESUME(loop, loop_step);
 QX_RESUME(end, end_step);
 
-/* The array's words: its length, then the elements (0 for an array without handle). */
-static volatile qx_i32* array_words(char* d) {
-  qx_i32** h = (qx_i32**)W(d, SQUARES);
-  return h == 0 || *h == 0 ? 0 : (volatile qx_i32*)*h;
-}
-
-/* Sizes the array to n elements (its dimension word included); answers the sizing's error. */
-static qx_i32 size_array(char* d, qx_i32 n) {
-  qx_i32 err = qxrt_887_SetNumArraySize(CODE_I32, 1, (void**)(d + SQUARES), n);
-  volatile qx_i32* a = array_words(d);
-  if (err == 0 && a != 0) a[0] = n;
-  return err;
-}
-
 static qx_i32 array_length(char* d) {
-  volatile qx_i32* a = array_words(d);
+  volatile qx_i32* a = qx_i32_array_words(d, SQUARES);
   return a == 0 ? 0 : a[0];
 }
 
@@ -79,7 +62,7 @@ qx_u32 body_step(void* ds) {
   W(d, STEPS) = 0;
   W(d, QUIT) = 0;
   W(d, UNTIL) = qxrt_96_MilliTicks() + RUN_MS;
-  (void)size_array(d, 0);
+  (void)qx_size_i32_array(d, SQUARES, 0);
   qx_show_value(d, SQUARES, QX_SQUARES_OBJ);
   qx_show_i32(d, SUM, QX_SUM_OBJ, (qx_i32)W(d, PAIR));
   return loop_addr();
@@ -91,11 +74,11 @@ qx_u32 loop_step(void* ds) {
   volatile qx_i32* a;
   W(d, STEPS) = W(d, STEPS) + 1;
   /* The next square, appended and shown. */
-  if (n < SQUARES_MAX && W(d, STEPS) % APPEND_POLLS == 0 && size_array(d, n + 1) == 0) {
-    array_words(d)[1 + n] = (n + 1) * (n + 1);
+  if (n < SQUARES_MAX && W(d, STEPS) % APPEND_POLLS == 0 && qx_size_i32_array(d, SQUARES, n + 1) == 0) {
+    qx_i32_array_words(d, SQUARES)[1 + n] = (n + 1) * (n + 1);
     qx_show_value(d, SQUARES, QX_SQUARES_OBJ);
   }
-  a = array_words(d);
+  a = qx_i32_array_words(d, SQUARES);
   n = array_length(d);
   for (i = 0; i < n; ++i) sum += a[1 + i];
   if (sum != (qx_i32)W(d, SUM)) qx_show_i32(d, SUM, QX_SUM_OBJ, sum);
