@@ -1190,6 +1190,23 @@ struct Layout {
   }
 };
 
+// A layout pass of the slide: its scale's map when it has a usable scale, else no scale.
+Layout NewLayout(ObjHeap heap, ObjID slide, int32 mode, bool knob) {
+  Layout L{heap,
+           slide,
+           mode,
+           knob,
+           FindEnclosingArray(heap, slide) != 0,
+           (Flags(heap, slide) & kObjSlideHorizontal) != 0,
+           TypeOf(heap, slide),
+           OFindPart(heap, slide, kPartScale, 0),
+           0};
+  if (L.scale != 0 && ObjIDInUse(heap, L.scale, int32(sizeof(ScaleObject))))
+    L.mapOffset = PanelObj<ScaleObject>(heap, L.scale)->mapOffset;
+  else L.scale = 0;
+  return L;
+}
+
 }  // namespace
 
 extern "C" {
@@ -1220,18 +1237,7 @@ int32 OLayoutParts(ObjHeap heap, ObjID slide, void* oldData, void* newData, int3
     WindowRef w = PanelWindowOf(heap);
     WSetup(w != nullptr ? reinterpret_cast<WindowRec**>(w) : WRootWindow(), &savedPort);
   }
-  Layout L{heap,
-           slide,
-           mode,
-           knob,
-           FindEnclosingArray(heap, slide) != 0,
-           (Flags(heap, slide) & kObjSlideHorizontal) != 0,
-           TypeOf(heap, slide),
-           OFindPart(heap, slide, kPartScale, 0),
-           0};
-  if (L.scale != 0 && ObjIDInUse(heap, L.scale, int32(sizeof(ScaleObject))))
-    L.mapOffset = PanelObj<ScaleObject>(heap, L.scale)->mapOffset;
-  else L.scale = 0;
+  Layout L = NewLayout(heap, slide, mode, knob);
   const int32 count = IsClusterType(L.td) ? SlideNeedleCount(heap, slide) : 1;
   for (int32 i = 0; i < count; ++i) {
     int32 off;
@@ -1297,18 +1303,7 @@ int32 SetSlideFillMode(ObjHeap heap, ObjID slide, int32 ordinal, int32 mode, int
   recolour(kPartSlideFill);
   if (old == 5) InvalInPanel(heap, Bounds(heap, fill));
   // The fill step of the layout with the current value.
-  Layout L{heap,
-           slide,
-           0,
-           IsKnob(heap, slide),
-           FindEnclosingArray(heap, slide) != 0,
-           (Flags(heap, slide) & kObjSlideHorizontal) != 0,
-           TypeOf(heap, slide),
-           OFindPart(heap, slide, kPartScale, 0),
-           0};
-  if (L.scale != 0 && ObjIDInUse(heap, L.scale, int32(sizeof(ScaleObject))))
-    L.mapOffset = PanelObj<ScaleObject>(heap, L.scale)->mapOffset;
-  else L.scale = 0;
+  Layout L = NewLayout(heap, slide, 0, IsKnob(heap, slide));
   // Without a scale (or on a knob) there is nothing to lay out, and the value is not asked for.
   if (L.scale != 0 && !L.knob) {
     void* value = reinterpret_cast<void*>(uintptr_t(uInt32(OGetData(heap, slide, 0, 2, nullptr))));
