@@ -947,21 +947,8 @@ TEST_F(MenuTrackTest, ABarsPullDownReturnsOverTheBar) {
 
 // ---- A pop-up over a real window, driven by host input ----
 
-void MoveMouse(int x, int y) {
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = LONG((int64_t(x) * 65536 + w - 1) / w);
-  in.mi.dy = LONG((int64_t(y) * 65536 + h - 1) / h);
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  SendInput(1, &in, sizeof in);
-}
-void PressButton(DWORD flag) {
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = flag;
-  SendInput(1, &in, sizeof in);
-}
+using panelkit::MoveMouse;
+void PressButton(DWORD flag) { panelkit::MouseButton(flag); }
 // Waits (bounded) until the condition holds.
 bool WaitFor(const std::function<bool()>& cond, int ms = 15000) {
   for (int t = 0; t < ms; t += 20) {

@@ -53,21 +53,8 @@ namespace {
 
 // ---- Host input from a thread of its own ----
 
-void MoveMouse(int x, int y) {
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = LONG((int64_t(x) * 65536 + w - 1) / w);
-  in.mi.dy = LONG((int64_t(y) * 65536 + h - 1) / h);
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  SendInput(1, &in, sizeof in);
-}
-void Button(DWORD flag) {
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = flag;
-  SendInput(1, &in, sizeof in);
-}
+using panelkit::MoveMouse;
+void Button(DWORD flag) { panelkit::MouseButton(flag); }
 void TypeKeys(const char* keys) {
   for (const char* k = keys; *k != 0; ++k) {
     const WORD vk = *k == '\t' ? VK_TAB : *k == '\b' ? VK_BACK : WORD(LOBYTE(VkKeyScanA(*k)));
