@@ -8,6 +8,7 @@
 
 #include "FONTMGR.h"
 #include "bench.h"
+#include "scene.h"
 #include "datatype.h"
 #include "drawport.h"
 #include "instr.h"
@@ -66,16 +67,9 @@ Handle Counted(const std::vector<int32>& words) {
 Scene& S() {
   static Scene s;
   if (s.heap != nullptr) return s;
-  (void)MemInit();
-  (void)RInit();
-  IMgrInit(64);
-  (void)DMgrInit();
-  TFontMgrInit();
+  bench::StartDrawingManagers();
   (void)TypeMgrInit();
-  s.window = reinterpret_cast<WindowRec**>(AZNewHandleClear(sizeof(WindowRec)));
-  (*s.window)->depth = 24;
-  Rect all{0, 0, int16(kSide * kCellH + 40), int16(kSide * kCellW)};
-  (void)INewOffscreen(s.window, &all, 24, &s.port);
+  bench::NewOffscreenWindow(Rect{0, 0, int16(kSide * kCellH + 40), int16(kSide * kCellW)}, &s.window, &s.port);
   ISetPort(s.port, s.window);
   VIRecord** vi = NewVICore(kVIKindVI, nullptr, kNoIcon);
   if (vi == nullptr) return s;

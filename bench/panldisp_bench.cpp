@@ -9,6 +9,7 @@
 
 #include "FONTMGR.h"
 #include "bench.h"
+#include "scene.h"
 #include "blink.h"
 #include "datatype.h"
 #include "drawport.h"
@@ -40,16 +41,9 @@ struct Scene {
 Scene& S() {
   static Scene s;
   if (s.heap != nullptr) return s;
-  (void)MemInit();
-  (void)RInit();
-  IMgrInit(64);
-  (void)DMgrInit();
-  TFontMgrInit();
+  bench::StartDrawingManagers();
   (void)TypeMgrInit();
-  s.window = reinterpret_cast<WindowRec**>(AZNewHandleClear(sizeof(WindowRec)));
-  (*s.window)->depth = 24;
-  Rect all{0, 0, 100, 200};
-  (void)INewOffscreen(s.window, &all, 24, &s.port);
+  bench::NewOffscreenWindow(Rect{0, 0, 100, 200}, &s.window, &s.port);
   ISetPort(s.port, s.window);
   VIRecord** vi = NewVICore(kVIKindVI, nullptr, kNoIcon);
   if (vi == nullptr) return s;

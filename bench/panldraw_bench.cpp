@@ -9,6 +9,7 @@
 
 #include "FONTMGR.h"
 #include "bench.h"
+#include "scene.h"
 #include "blink.h"
 #include "drawport.h"
 #include "memory.h"
@@ -52,15 +53,9 @@ Rect CellRect(int32 i) {
 Scene& S() {
   static Scene s;
   if (s.heap != nullptr) return s;
-  (void)MemInit();
-  (void)RInit();
-  IMgrInit(64);
-  (void)DMgrInit();
-  TFontMgrInit();
-  s.window = reinterpret_cast<WindowRec**>(AZNewHandleClear(sizeof(WindowRec)));
-  (*s.window)->depth = 24;
-  Rect all{0, 0, kSize, kSize};
-  (void)INewOffscreen(s.window, &all, 24, &s.port);
+  bench::StartDrawingManagers();
+  const Rect all{0, 0, kSize, kSize};
+  bench::NewOffscreenWindow(all, &s.window, &s.port);
   (void)INewProcPict(Fill, 0, &s.picture);
   ISetPort(s.port, s.window);
   s.heap = ObjHeapNew(kFPHeapExtra, kObjHeapFrontPanel, kFPHeapRootSize, kFPHeapRootClass);

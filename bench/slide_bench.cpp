@@ -7,6 +7,7 @@
 
 #include "FONTMGR.h"
 #include "bench.h"
+#include "scene.h"
 #include "blink.h"
 #include "datatype.h"
 #include "drawport.h"
@@ -69,16 +70,10 @@ ObjID NewPart(Scene& s, int32 cls, int16 id, Rect r, RGBColor fore, RGBColor bac
 Scene& S() {
   static Scene s;
   if (s.heap != nullptr) return s;
-  (void)MemInit();
-  (void)RInit();
-  IMgrInit(64);
-  (void)DMgrInit();
-  TFontMgrInit();
+  bench::StartDrawingManagers();
   (void)TypeMgrInit();
-  s.window = reinterpret_cast<WindowRec**>(AZNewHandleClear(sizeof(WindowRec)));
-  (*s.window)->depth = 24;
-  Rect all{0, 0, 300, 200};
-  (void)INewOffscreen(s.window, &all, 24, &s.port);
+  const Rect all{0, 0, 300, 200};
+  bench::NewOffscreenWindow(all, &s.window, &s.port);
   (void)INewProcPict(Paint, 0, &s.picture);
   ISetPort(s.port, s.window);
   s.vi = NewVICore(kVIKindVI, nullptr, kNoIcon);
