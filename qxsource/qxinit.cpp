@@ -21,6 +21,7 @@
 #include "filemgr.h"
 #include "findvi.h"
 #include "gencode.h"
+#include "gpibmgr.h"
 #include "initlink.h"
 #include "kernel.h"
 #include "memory.h"
@@ -948,6 +949,7 @@ void RunTimeShutdown() {
   }
   if (gStart.portWindow) WDispose(gStart.portWindow);
   gStart.portWindow = nullptr;
+  GpibCloseAll();
   DisposePopupMenus();
   if (MgErr err = CleanUpArchive(); err != kNoErr) DbgPrintf("error from CleanUpArchive: %d", err);
   Release();
