@@ -134,32 +134,33 @@ constexpr uInt32 kGpibPhaseSync = 0, kGpibPhaseAsync = 1, kGpibPhasePoll = 2, kG
 extern "C" {
 // Routine-table entries. Texts, handles and blocks come from compiled code.
 // [board ":"] primary ["+" secondary]: 0 or 30 (also in *err).
-MgErr GpibParseAddress(LStrHandle text, int32* board, uInt16* address, int32* err);
+[[nodiscard]] MgErr GpibParseAddress(LStrHandle text, int32* board, uInt16* address, int32* err);
 // A bus command text: 0, 38 or 39 (also in *err); start is an offset into the text.
-MgErr GpibParseMisc(LStrHandle text, int32* board, int32* command, uInt16* address, int32* value, int32* start,
-                    int32* length, int32* err);
-MgErr GpibMakeAddress(int32 primary, int32 secondary, uInt16* address);
+[[nodiscard]] MgErr GpibParseMisc(LStrHandle text, int32* board, int32* command, uInt16* address, int32* value,
+                                  int32* start, int32* length, int32* err);
+[[nodiscard]] MgErr GpibMakeAddress(int32 primary, int32 secondary, uInt16* address);
 // Acquires or releases the board's wait lock for the element: 0 (2 without a board record).
-MgErr GpibAcquireRelease(int32 board, int32* result, QueueElement* element, int32 acquire);
+[[nodiscard]] MgErr GpibAcquireRelease(int32 board, int32* result, QueueElement* element, int32 acquire);
 // Sets the default time limit (-1 only reads): the previous default's milliseconds.
 int32 GpibSetTimeLimit(int32 ms);
 // Closes a device, or the board for address 0xFFFF: 39 for a board that cannot be recorded.
-MgErr GpibClose(int32 board, uInt16 address);
+[[nodiscard]] MgErr GpibClose(int32 board, uInt16 address);
 
-MgErr GpibWrite(int32 board, uInt16 address, LStrHandle data, int32 limit, int32 mode, Handle bools, GpibBlock* block);
-MgErr GpibRead(int32 board, uInt16 address, LStrHandle data, int32 limit, int32 mode, int32 count, Handle bools,
-               GpibBlock* block);
-MgErr GpibClear(int32 board, uInt16 address, Handle bools, GpibBlock* block);
-MgErr GpibTrigger(int32 board, uInt16 address, Handle bools, GpibBlock* block);
-MgErr GpibWait(int32 board, uInt16 address, uInt16* statusByte, int32 limit, Handle mask, Handle bools,
-               GpibBlock* block);
-MgErr GpibStatus(int32 board, Handle bools, GpibBlock* block);
-MgErr GpibSerialPoll(int32 board, uInt16 address, uInt16* statusByte, Handle bools, GpibBlock* block);
-MgErr GpibMisc(int32 board, int32 command, uInt16 address, const uInt8* bytes, Handle byteArray, Handle bools,
-               GpibBlock* block);
-MgErr GpibInit(int32 board, uInt16 address, uInt32 flags, GpibBlock* block);
-MgErr Gpib4882Call(int32 board, Handle bools, int32 routine, GpibBlock* block);
-MgErr GpibWaitSRQ(int32 board, Handle bools, GpibBlock* block);
+[[nodiscard]] MgErr GpibWrite(int32 board, uInt16 address, LStrHandle data, int32 limit, int32 mode, Handle bools,
+                              GpibBlock* block);
+[[nodiscard]] MgErr GpibRead(int32 board, uInt16 address, LStrHandle data, int32 limit, int32 mode, int32 count,
+                             Handle bools, GpibBlock* block);
+[[nodiscard]] MgErr GpibClear(int32 board, uInt16 address, Handle bools, GpibBlock* block);
+[[nodiscard]] MgErr GpibTrigger(int32 board, uInt16 address, Handle bools, GpibBlock* block);
+[[nodiscard]] MgErr GpibWait(int32 board, uInt16 address, uInt16* statusByte, int32 limit, Handle mask, Handle bools,
+                             GpibBlock* block);
+[[nodiscard]] MgErr GpibStatus(int32 board, Handle bools, GpibBlock* block);
+[[nodiscard]] MgErr GpibSerialPoll(int32 board, uInt16 address, uInt16* statusByte, Handle bools, GpibBlock* block);
+[[nodiscard]] MgErr GpibMisc(int32 board, int32 command, uInt16 address, const uInt8* bytes, Handle byteArray,
+                             Handle bools, GpibBlock* block);
+[[nodiscard]] MgErr GpibInit(int32 board, uInt16 address, uInt32 flags, GpibBlock* block);
+[[nodiscard]] MgErr Gpib4882Call(int32 board, Handle bools, int32 routine, GpibBlock* block);
+[[nodiscard]] MgErr GpibWaitSRQ(int32 board, Handle bools, GpibBlock* block);
 
 // Wait locks (also used by VISA sessions).
 // A cleared record of size bytes (at least 8) that starts with an empty lock; 0 on failure.
@@ -185,10 +186,10 @@ int32 GpibGetBoardDescriptor(int32 board, uInt16 address, int32 limit, int32 sen
 // A device descriptor from the board's cache, re-addressed or opened as needed: -1 on failure.
 int32 GpibGetDevice(int32 board, uInt16 address, int32 limit, int32 sendEnd, int32 eosMode, GpibBoardRecord* rec);
 // Takes the cached descriptor of the address off line: 0.
-MgErr GpibCloseDevice(GpibBoardRecord* rec, uInt16 address);
+[[nodiscard]] MgErr GpibCloseDevice(GpibBoardRecord* rec, uInt16 address);
 // Takes the board's descriptors off line, wakes its waiters and frees the record: 0, or 38 when
 // the record is not the one recorded for its board.
-MgErr GpibCloseBoard(GpibBoardRecord* rec);
+[[nodiscard]] MgErr GpibCloseBoard(GpibBoardRecord* rec);
 // Closes every board (run-time shut-down).
 void GpibCloseAll();
 // The time-limit step of a per-call limit in milliseconds (-1: the default step).
