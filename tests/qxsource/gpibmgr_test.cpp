@@ -480,6 +480,28 @@ TEST_F(GpibSimTest, AnAsyncReadCompletesOnLaterPollsOrTimesOut) {
   Dispose(bools);
 }
 
+TEST_F(GpibSimTest, AnAsyncWriteTakesItsLineEndOffWhenItCompletes) {
+  sim_.AsyncPolls(2);
+  LStrHandle s = Text("hello");
+  block_.phase = kGpibPhaseAsync;
+  ASSERT_EQ(GpibWrite(0, 14, s, -1, 3, nullptr, &block_), kNoErr);
+  ASSERT_EQ(block_.pending, 1u);
+  EXPECT_EQ(TextOf(s), "hello");  // the length word never changes
+  EXPECT_EQ(DZGetHandleSize(reinterpret_cast<Handle>(s)), 4 + 7);
+  block_.phase = kGpibPhasePoll;
+  ASSERT_EQ(GpibWrite(0, 14, s, -1, 3, nullptr, &block_), kNoErr);
+  EXPECT_EQ(block_.pending, 1u);
+  ASSERT_EQ(GpibWrite(0, 14, s, -1, 3, nullptr, &block_), kNoErr);
+  EXPECT_EQ(block_.pending, 0u);
+  EXPECT_EQ(block_.count, 7u);
+  EXPECT_EQ(DZGetHandleSize(reinterpret_cast<Handle>(s)), 4 + 5);
+  EXPECT_EQ(TextOf(s), "hello");
+  const gpibsim::LogEntry e = sim_.Log()[sim_.Log().size() - 3];
+  EXPECT_EQ(e.ordinal, 54);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.data), size_t(e.datalen)), "hello\r\n");
+  Dispose(s);
+}
+
 TEST_F(GpibSimTest, TriggerAndSerialPollNeedAnAddress) {
   size_t at = Mark();
   ASSERT_EQ(GpibTrigger(0, 0xFFFF, nullptr, &block_), kNoErr);
@@ -528,6 +550,18 @@ TEST_F(GpibSimTest, WaitsOnStatusBitsAndTheirDeadline) {
   ASSERT_EQ(GpibWait(0, 0xFFFF, &byte, 50, nullptr, nullptr, &block_), kNoErr);
   EXPECT_EQ(block_.pending, 0u);
   EXPECT_EQ(block_.status & 0x4000, 0x4000);
+  // A trigger received ends a wait on it and is acknowledged with a wait on that bit.
+  sim_.DeviceStatus(31, 0x2);
+  ASSERT_EQ(GpibStatusToBools(0x2, mask), kNoErr);
+  block_.phase = kGpibPhaseAsync;
+  size_t at = Mark();
+  ASSERT_EQ(GpibWait(0, 0xFFFF, &byte, -1, mask, nullptr, &block_), kNoErr);
+  EXPECT_EQ(block_.pending, 0u);
+  EXPECT_EQ(block_.status & 0x2, 0x2);
+  EXPECT_EQ(From(at).back(), "52(11,2)");
+  block_.phase = kGpibPhaseAsync;
+  ASSERT_EQ(GpibWait(0, 0xFFFF, &byte, -1, mask, nullptr, &block_), kNoErr);
+  EXPECT_EQ(block_.pending, 1u);
   // An abort ends the wait.
   block_.phase = kGpibPhaseAsync;
   ASSERT_EQ(GpibWait(0, 0xFFFF, &byte, 0, mask, nullptr, &block_), kNoErr);

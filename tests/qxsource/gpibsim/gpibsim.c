@@ -110,7 +110,8 @@ void sim_set_reply(int pad, const char* data, int len) {
   memcpy(reply[pad], data, (size_t)len);
   replyLen[pad] = len;
 }
-/* Bits or-ed into the device's status; 0x1 and 0x2 stay until a wait on them. */
+/* Bits or-ed into the device's status (pad 31: the board's 0x1 and 0x2); 0x1 and 0x2 stay until
+ * a wait on them. */
 void sim_set_device_status(int pad, int bits) {
   if (pad >= 0 && pad < MAX_PAD) devStatus[pad] = bits;
 }
@@ -173,6 +174,7 @@ static int StatusOf(Desc* d) {
   if (B(d->board)->cic) st |= CIC;
   if (d->isBoard) {
     if (srq) st |= SRQI;
+    st |= devStatus[31] & 0x3; /* trigger or clear received by the board */
   } else if (d->pad >= 0 && d->pad < MAX_PAD) {
     st |= devStatus[d->pad];
     if (pollByte[d->pad] & 0x40) st |= RQS;
