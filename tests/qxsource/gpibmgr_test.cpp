@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "gpibsim.h"
 #include "memory.h"
 
@@ -362,6 +363,47 @@ TEST_F(GpibSimTest, ASeventeenthAddressReaddressesTheLeastRecentlyUsed) {
   // Closing the board takes every device off line.
   EXPECT_EQ(GpibClose(0, 0xFFFF), kNoErr);
   EXPECT_EQ(sim_.OpenDescriptors(), 0);
+}
+
+// A configuration file of the test's own for its scope.
+class TempConfig {
+ public:
+  TempConfig() {
+    char dir[MAX_PATH], file[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    GetTempFileNameA(dir, "qxg", 0, file);
+    path_ = file;
+    char a0[] = "-pref";
+    char* argv[] = {a0, path_.data()};
+    ConfigOpen(2, argv);
+  }
+  ~TempConfig() {
+    ConfigOpen(0, nullptr);
+    DeleteFileA(path_.c_str());
+  }
+  TempConfig(const TempConfig&) = delete;
+  TempConfig& operator=(const TempConfig&) = delete;
+
+ private:
+  std::string path_;
+};
+
+TEST_F(GpibSimTest, ClosingABoardTakesItsDescriptorOffLineOnlyWhenConfigured) {
+  static constexpr uInt8 kKey[] = "\x0EGPIBCloseBoard";
+  for (int32 on : {0, 1}) {
+    SCOPED_TRACE(on);
+    TempConfig config;
+    ASSERT_EQ(WriteConfigValue(kConfigBoolean, kKey, &on), kNoErr);
+    GpibResetManager();
+    sim_.Reset();
+    ASSERT_EQ(GpibClear(0, 0xFFFF, nullptr, &block_), kNoErr);
+    ASSERT_EQ(GpibClear(0, 5, nullptr, &block_), kNoErr);
+    size_t at = Mark();
+    EXPECT_EQ(GpibClose(0, 0xFFFF), kNoErr);
+    EXPECT_EQ(From(at), on ? (Calls{"32(11,0)", "32(10,0)"}) : (Calls{"32(11,0)"}));
+    EXPECT_EQ(sim_.OpenDescriptors(), on ? 0 : 1);
+    GpibResetManager();
+  }
 }
 
 TEST_F(GpibSimTest, WriteAppendsTheLineEndAndTakesItOffAgain) {
