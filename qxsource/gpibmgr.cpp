@@ -168,6 +168,9 @@ bool Passed(uInt32 deadline) { return deadline != 0 && TickDiff(Now(), deadline)
 
 int32 DefaultMs() { return kGpibStepMs[gDefaultStep]; }
 
+// The most bytes a length-prefixed handle can hold.
+constexpr int32 kMaxHandleBytes = 0x7FFFFFF0;
+
 // Bytes a handle's data can hold after its first word (a length or element count).
 int32 Capacity(Handle h, int32 elementSize) {
   int32 size = DZGetHandleSize(h);
@@ -531,7 +534,7 @@ void DisposeWaitLock(WaitLock* lock) {
 }
 
 int32 WaitLockAcquireRelease(WaitLock* lock, QueueElement* element, int32 acquire) {
-  if (lock == nullptr) return kWaitLockReleased;
+  if (lock == nullptr || element == nullptr) return kWaitLockReleased;
   if (acquire) {
     if (lock->owner == nullptr) lock->owner = element;
     if (lock->owner == element) return kWaitLockAcquired;
@@ -700,6 +703,8 @@ MgErr GpibRead(int32 board, uInt16 address, LStrHandle data, int32 limit, int32 
   GpibBoardRecord* rec = GpibGetBoard(board);
   if (rec == nullptr) return kGpibErrNoBoard;
   if (data == nullptr || *data == nullptr) return kGpibErrCommand;
+  // A count whose handle size would not fit in 32 bits cannot be had.
+  if (count > kMaxHandleBytes) return kErrMemFull;
   Begin(b);
   uInt32 phase = b->phase, st;
   int32 ud;
@@ -1115,7 +1120,12 @@ MgErr Gpib4882Call(int32 board, Handle bools, int32 routine, GpibBlock* b) {
   };
   int32 resultCount = 0;
   if (needs & (kNeedResults | kNeedResults30)) {
-    resultCount = (needs & kNeedResults30) ? kGpibResultsPerAddress * n : n;
+    int64 want = (needs & kNeedResults30) ? int64(kGpibResultsPerAddress) * n : n;
+    if (want > kMaxHandleBytes / 2) {
+      restore();
+      return kErrMemFull;
+    }
+    resultCount = int32(want);
     if (MgErr e = DZSetHandleSizeClear(results, 4 + 2 * resultCount); e != kNoErr) {
       restore();
       return e;
@@ -1124,7 +1134,7 @@ MgErr Gpib4882Call(int32 board, Handle bools, int32 routine, GpibBlock* b) {
   }
   int32 length = 0;
   if (needs & kNeedReceive) {
-    length = b->count > 0x7FFFFFF0u ? 0 : int32(b->count);
+    length = b->count > uInt32(kMaxHandleBytes) ? 0 : int32(b->count);
     if (MgErr e = DZSetHandleSize(data, 4 + length); e != kNoErr) {
       restore();
       return e;

@@ -478,8 +478,10 @@ TEST_F(GpibSimTest, ReadsEndAtTheDriversCountAndTheEndCharacter) {
   GpibBlock before = block_;
   at = Mark();
   EXPECT_EQ(GpibRead(0, 5, nullptr, -1, 0, 3, nullptr, &block_), kGpibErrCommand);
+  EXPECT_EQ(GpibRead(0, 5, s, -1, 0, 0x7FFFFFFF, nullptr, &block_), kErrMemFull);
   EXPECT_EQ(Mark(), at);
   EXPECT_EQ(std::memcmp(&before, &block_, sizeof block_), 0);
+  EXPECT_EQ(TextOf(s), "012");
   Dispose(s);
 }
 
