@@ -25,6 +25,7 @@
 #include "menusupp.h"
 #include "objlist.h"
 #include "objmsg.h"
+#include "oheapmgr.h"
 #include "panel2.h"
 #include "panelkit.h"
 #include "panelobj.h"
@@ -258,6 +259,42 @@ constexpr const char* kCommon =
     "Reinitialize to Default@1 -Cut Data@1 Copy Data@1 -Paste Data@1 Description...@1 -Online Help@1";
 constexpr const char* kArrayCommon =
     "Reinitialize to Default@1 Cut Data@1 Copy Data@1 -Paste Data@1 Description...@1 -Online Help@1";
+
+// Every control, decoration and data-controller class has a pop-up method, or ignores the
+// message where it has no level of its own.
+TEST(PopupMethods, NoDisplayDecorationOrControllerClassFailsOnAPopup) {
+  for (int32 id : {kClassCosmetic,
+                   kClassLabel,
+                   kClassMultiCosmetic,
+                   kClassBigMultiCosmetic,
+                   kClassMultiLabel,
+                   kClassBigMultiLabel,
+                   kClassDataDisplayObject,
+                   kClassBoolean,
+                   kClassNumeric,
+                   kClassString,
+                   kClassArray,
+                   kClassCluster,
+                   kClassRefNum,
+                   kClassColorBox,
+                   kClassRing,
+                   kClassSlide,
+                   kClassKnob,
+                   kClassPath,
+                   kClassTable,
+                   kClassGraphChart,
+                   kClassPicture,
+                   kClassUserItem,
+                   kClassTypeDefinition,
+                   kClassColorRamp,
+                   kClassListbox,
+                   kClassFrontPanel,
+                   kClassDataController,
+                   kClassFPDataController}) {
+    SCOPED_TRACE(id);
+    EXPECT_NE(gObjClassTable[id]->methods.slot[oPopup], &ErrorMethod);
+  }
+}
 
 // The items and tags of each class's levels, and the level counter they leave.
 TEST_F(PopupTest, EachClassAddsItsItemsUnderItsLevel) {
