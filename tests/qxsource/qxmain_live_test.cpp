@@ -589,6 +589,25 @@ void MouseInput(POINT at, std::initializer_list<DWORD> buttons) {
   EXPECT_EQ(SendInput(UINT(in.size()), in.data(), sizeof(INPUT)), UINT(in.size()));
 }
 
+// Key input: each key pressed and released in turn.
+void KeyInput(const std::vector<WORD>& vks) {
+  for (WORD vk : vks) {
+    INPUT key[2] = {};
+    key[0].type = key[1].type = INPUT_KEYBOARD;
+    key[0].ki.wVk = key[1].ki.wVk = vk;
+    key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    EXPECT_EQ(SendInput(2, key, sizeof(INPUT)), 2u);
+  }
+}
+
+// The client row of the demo panel's top: the panel's bottom is the client's (its bands lie
+// above it), 290 high.
+int PanelTop(HWND panel) {
+  RECT client{};
+  GetClientRect(panel, &client);
+  return client.bottom - 290;
+}
+
 // A user types a new row count into the running demo: the Rows control's number is selected
 // whole by a double click, a triple click or a drag across it, the count typed and Enter pressed
 // replace it, and the table the demo writes then has that many rows with the footer of their
@@ -633,37 +652,26 @@ TEST_P(DemoRowsLive, ARowCountTypedIntoItsRowsControlSetsTheTableLength) {
   RECT display{};
   const std::string shot = std::string("demo-rows-") + c.typed;
   DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
-    TitleSearch s{pid, "Demo Table.vi", nullptr};
-    EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
-    if (s.found == nullptr) return false;
-    SetForegroundWindow(s.found);
-    // The panel's bottom is the client's (its bands lie above it), 290 high; the Rows
-    // control spans panel rows 40..60 and columns 20..100.
-    RECT client{};
-    GetClientRect(s.found, &client);
-    const int top = client.bottom - 290;
+    HWND panel = DemoPanel(pid);
+    if (panel == nullptr) return false;
+    const int top = PanelTop(panel);
+    // The Rows control spans panel rows 40..60 and columns 20..100.
     display = RECT{20, 40 + top, 100, 60 + top};
     // Acted on once the panel shows the count.
-    before = GrabPanel(s.found, "demo-rows-before");
+    before = GrabPanel(panel, "demo-rows-before");
     if (before.Dark(display).empty()) return false;
     c.select([&](int h, int v) {
       POINT p{h, v + top};
-      ClientToScreen(s.found, &p);
+      ClientToScreen(panel, &p);
       return p;
     });
     std::vector<WORD> vks(c.typed, c.typed + strlen(c.typed));
     vks.push_back(VK_RETURN);
-    for (WORD vk : vks) {
-      INPUT key[2] = {};
-      key[0].type = key[1].type = INPUT_KEYBOARD;
-      key[0].ki.wVk = key[1].ki.wVk = vk;
-      key[1].ki.dwFlags = KEYEVENTF_KEYUP;
-      EXPECT_EQ(SendInput(2, key, sizeof(INPUT)), 2u);
-    }
+    KeyInput(vks);
     // The new digits are looked for until they show, for at most two seconds and while the
     // panel is still there.
-    for (const DWORD start = GetTickCount(); GetTickCount() - start < 2000 && IsWindow(s.found); Sleep(20)) {
-      PanelShot now = GrabPanel(s.found, shot.c_str());
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < 2000 && IsWindow(panel); Sleep(20)) {
+      PanelShot now = GrabPanel(panel, shot.c_str());
       if (now.px.empty()) break;
       after = std::move(now);
       if (!after.Dark(display).empty() && after.Dark(display) != before.Dark(display)) break;
@@ -699,19 +707,15 @@ HWND MenuWindowOf(DWORD pid) {
 TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
   bool described = false, menus = true, pastTen = false;
   DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
-    TitleSearch s{pid, "Demo Table.vi", nullptr};
-    EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
-    if (s.found == nullptr) return false;
-    SetForegroundWindow(s.found);
-    RECT client{};
-    GetClientRect(s.found, &client);
-    const int top = client.bottom - 290;
+    HWND panel = DemoPanel(pid);
+    if (panel == nullptr) return false;
+    const int top = PanelTop(panel);
     auto at = [&](int h, int v) {
       POINT p{h, v + top};
-      ClientToScreen(s.found, &p);
+      ClientToScreen(panel, &p);
       return p;
     };
-    if (GrabPanel(s.found, "demo-rows-popup").Dark(RECT{20, 40 + top, 100, 60 + top}).empty()) return false;
+    if (GrabPanel(panel, "demo-rows-popup").Dark(RECT{20, 40 + top, 100, 60 + top}).empty()) return false;
     auto wait = [](const std::function<bool()>& cond) {
       for (const DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(20))
         if (cond()) return true;
@@ -743,22 +747,12 @@ TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
     });
     if (described) {
       SetForegroundWindow(dialog.found);
-      INPUT key[2] = {};
-      key[0].type = key[1].type = INPUT_KEYBOARD;
-      key[0].ki.wVk = key[1].ki.wVk = VK_ESCAPE;
-      key[1].ki.dwFlags = KEYEVENTF_KEYUP;
-      EXPECT_EQ(SendInput(2, key, sizeof(INPUT)), 2u);
+      KeyInput({VK_ESCAPE});
       (void)wait([&] { return !IsWindowVisible(dialog.found); });
     }
-    SetForegroundWindow(s.found);
+    SetForegroundWindow(panel);
     MouseInput(at(30, 50), {kDown, kUp, kDown, kUp});
-    for (WORD vk : {WORD('3'), WORD('0'), WORD(VK_RETURN)}) {
-      INPUT key[2] = {};
-      key[0].type = key[1].type = INPUT_KEYBOARD;
-      key[0].ki.wVk = key[1].ki.wVk = vk;
-      key[1].ki.dwFlags = KEYEVENTF_KEYUP;
-      EXPECT_EQ(SendInput(2, key, sizeof(INPUT)), 2u);
-    }
+    KeyInput({'3', '0', VK_RETURN});
     // Reset once the table is past its tenth row (a date line, the header, then the rows).
     // The table grows beside the demo's copy, in this process's work folder of the run.
     char tmp[MAX_PATH];
