@@ -338,29 +338,31 @@ class PopupWindowTest : public testing::Test {
   panelkit::RunTimePictures pictures_;
 };
 
-// Stored grids of 32767 x 32767 and -5 x -5 visible cells and a cluster without its item list:
-// each array pops up its items and carries every choice out without a failure report, its
-// indexes inside its data.
+// Stored panels: visible-cell words of 32767 and -5 and a cluster without its item list. Each
+// pops up and carries every choice out without a failure report, the array's last index inside
+// its data.
 TEST_F(PopupWindowTest, DamagedStoredContainersPopUpWithoutAFailureReport) {
-  panelkit::WindowedVI v(kLoadVI_containersbad, sizeof kLoadVI_containersbad, "qxpopupbad");
+  panelkit::WindowedVI v(kLoadVI_popupbad, sizeof kLoadVI_popupbad, "qxpopupbad");
   ASSERT_NO_FATAL_FAILURE(v.Open());
   ObjHeap h = v.heap();
   const ObjID controllers = PanelObj<FrontPanelObject>(h, HeapRoot(h)->top)->cluster.elements;
-  int32 arrays = 0;
-  for (int32 i = 0, n = OListCount(h, controllers); i < n; ++i) {
+  ASSERT_EQ(OListCount(h, controllers), 3);
+  const struct {
+    const char* what;
+    bool arrayItems;
+  } kCases[] = {{"32767 visible", true}, {"-5 visible", true}, {"cluster without its item list", false}};
+  uInt8 showLast[256];
+  GetPopupString(kPopShowLastElement, showLast);
+  for (int32 i = 0; i < 3; ++i) {
+    const auto& c = kCases[i];
+    SCOPED_TRACE(c.what);
     const ObjID ctl = PanelObj<FPDataControllerObject>(h, OListAt(h, controllers, i))->control;
-    SCOPED_TRACE(i);
     ClearMenuItemTable();
     ObjReply build{};
     build.popup.selector = 1;
     (void)OPopup(h, ctl, &build);
-    if (ObjClassOf(h, ctl) != kClassArray) continue;
-    ++arrays;
-    uInt8 t[256];
-    GetPopupString(kPopShowLastElement, t);
-    EXPECT_GT(FindMenuItemByText(GetMenuByID(kRunPopupMenuID), t, 1), 0);
-    for (int32 command : {kPopShowLastElement, kPopSelectAll, kPopStartSelection, kPopShowSelection, kPopShowSelection,
-                          kPopEmptyArray, kPopShowLastElement}) {
+    EXPECT_EQ(FindMenuItemByText(GetMenuByID(kRunPopupMenuID), showLast, 1) > 0, c.arrayItems);
+    auto choose = [&](int32 command) {
       ObjReply r{};
       r.popup.selector = 3;
       r.popup.level = -2;
@@ -368,16 +370,21 @@ TEST_F(PopupWindowTest, DamagedStoredContainersPopUpWithoutAFailureReport) {
       r.popup.chosenItem = command;
       ObjPathFrame f[4] = {};
       f[0] = ObjPathFrame{ctl, kKindDDO, kPathEnd, 0};
-      (void)ODoit(h, ctl, f, kCmdPopup, &r);
-    }
+      return ODoit(h, ctl, f, kCmdPopup, &r);
+    };
+    (void)choose(kPopShowLastElement);
     Handle index = nullptr;
-    std::memcpy(&index, *GetFPDataSpace(h) + PanelObj<ArrayObject>(h, ctl)->itemOffset, 4);
-    ASSERT_NE(index, nullptr);
-    int32 current = -1;
-    std::memcpy(&current, *index + 4, 4);
-    EXPECT_EQ(current, 0);  // emptied: the last element is the first
+    const uInt32 rec = ObjClassOf(h, ctl) == kClassArray ? PanelObj<ArrayObject>(h, ctl)->itemOffset : 0;
+    if (rec != 0) std::memcpy(&index, *GetFPDataSpace(h) + rec, 4);
+    int32 last = -1;
+    if (index != nullptr) std::memcpy(&last, *index + 4, 4);
+    if (c.arrayItems) {
+      EXPECT_GE(last, 0);
+      EXPECT_LE(last, 2);
+    }
+    for (int32 command : {kPopSelectAll, kPopStartSelection, kPopShowSelection, kPopShowSelection, kPopEmptyArray})
+      EXPECT_EQ(choose(command), c.arrayItems && command == kPopEmptyArray ? int32(kResDataChanged) : 0);
   }
-  EXPECT_EQ(arrays, 5);
   ClearMenuItemTable();
   EXPECT_EQ(v.Close(50), 0);
 }
