@@ -2916,9 +2916,24 @@ int32 WinExecProgram(const char* command, int32 minimised) {
   return r < 32 ? kErrGeneric : 0;
 }
 
+namespace {
+WHelpSeam gHelpSeam;
+}  // namespace
+
+WHelpSeam WSetHelpSeam(WHelpSeam seam) {
+  WHelpSeam old = gHelpSeam;
+  gHelpSeam = seam;
+  return old;
+}
+
 int32 WHelp(WindowRef ref, Handle path, uInt32 command, uInt32 data) {
   Handle file = path ? FPathToCStr(path) : nullptr;
   if (!file) return 2;
+  if (gHelpSeam) {
+    const int32 answer = gHelpSeam(reinterpret_cast<const char*>(*file), command, data);
+    AZDisposeHandle(file);
+    return answer;
+  }
   HWND owner = ref ? HostOf(WResolve(ref)) : gMainFrame;
   if (!owner) owner = gMainFrame;
   BOOL ok = WinHelpA(owner, reinterpret_cast<const char*>(*file), command, data);

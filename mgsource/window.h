@@ -473,6 +473,11 @@ int32 WGetAppInfo(uInt32* value, int32 selector);
 int32 WinExecProgram(const char* command, int32 minimised);
 // 0 the help engine took the call, 1 it did not, 2 the path cannot be converted.
 int32 WHelp(WindowRef w, Handle path, uInt32 command, uInt32 data);
+// Test seam: while set, WHelp hands the file's native path, the command and its data word (for
+// command 257 the keyword's C string) to the procedure instead of the help engine; its answer is
+// WHelp's. Answers the previous one.
+using WHelpSeam = int32 (*)(const char* file, uInt32 command, uInt32 data);
+WHelpSeam WSetHelpSeam(WHelpSeam seam);
 void WBeep();
 void WSleep(int32 ms);
 void WSendClipboardChanged(WindowRec** root);

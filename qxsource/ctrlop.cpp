@@ -455,6 +455,7 @@ int32 CtlDefaultValue(ObjHeap heap, ObjID object, int32 makeDefault) {
     return 0;
   }
   (void)CopyData(td, deflt, value);
+  if (PanelObj<DataDisplayObject>(heap, object)->rangeWord & kRangeChecked) (void)SetRangeStatus(heap, object, value);
   (void)OInval(heap, object, 1);
   return 0;
 }

@@ -6,17 +6,25 @@
 #include <vector>
 
 #include "dbgtools.h"
+#include "ctrlop.h"
+#include "data.h"
+#include "datatype.h"
 #include "drawmgr.h"
 #include "fpinit.h"
 #include "fpinval.h"
+#include "incdec.h"
 #include "instr.h"
 #include "keytrans.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
+#include "osupport.h"
 #include "panelobj.h"
+#include "support.h"
 #include "support2.h"
+#include "textmgr.h"
 #include "transact.h"
+#include "typemgr.h"
 #include "viwind.h"
 #include "window.h"
 
@@ -29,6 +37,8 @@ bool SelectionEmpty(ObjHeap heap) {
 }
 
 constexpr uInt32 kOutlineInval = 0x20, kOutlineWhole = 0x10;
+// Type differences that keep copied data out of a control.
+constexpr int32 kPasteTypeDifferences = 0x7FC0;
 
 bool Shown(ObjHeap heap, ObjID obj) {
   return ObjIDInUse(heap, obj, int32(sizeof(PanelObjHeader))) && (ObjHdr(heap, obj)->flags & kObjHidden) == 0;
@@ -119,17 +129,33 @@ void UnhiliteSelection(ObjHeap heap) {
   if (ObjHeapHdrExtension* root = Root(heap)) root->hiliteShown = 0;
 }
 
-int32 gClipboardPanelKind = 0;
+uInt32 AddToSelection(ObjHeap heap, ObjID obj) {
+  ObjHeapHdrExtension* root = Root(heap);
+  if (root == nullptr) return kResNoMemory;
+  ObjID list = root->selection;
+  if (list == 0 || !ObjIDInUse(heap, list, int32(sizeof(ObjList)))) {
+    list = ObjNew(heap, int32(gObjClassTable[kClassList]->instanceSize), kClassList);
+    if (list == 0) return kResNoMemory;
+    Root(heap)->selection = list;
+  }
+  PanelObj<ObjList>(heap, list)->count = 0;
+  if (OListInsert(heap, &list, obj, kOListAppend) != kNoErr) return kResNoMemory;
+  Root(heap)->selection = list;
+  return 0;
+}
+
+int16 gClipboardKind = 0;
+int32 gPasteAsText = 0;
 
 void EndKeyFocus() {
-  if (gClipboardPanelKind == 0) return;
+  if (gClipboardKind == 0) return;
   VIRecordHandle root = RootVI();
   ObjHeap heap = root != nullptr ? reinterpret_cast<ObjHeap>((*root)->panelHeap) : nullptr;
   if (Root(heap) != nullptr) {
     ClearSelection(heap);
     (void)ForceEndKeyFocus(heap);
   }
-  gClipboardPanelKind = 0;
+  gClipboardKind = 0;
 }
 
 namespace {
@@ -173,12 +199,8 @@ void StartKeyFocus(Handle text) {
     if (std::find(before.begin(), before.end(), item) == before.end()) label = item;
   }
   ClearSelection(heap);
-  ObjID selection = Root(heap)->selection;
-  if (label != 0 && selection != 0 && OListInsert(heap, &selection, label, kOListAppend) == kNoErr) {
-    Root(heap)->selection = selection;
-    AddSelectionHilite(heap);
-  }
-  gClipboardPanelKind = 4;
+  if (label != 0 && AddToSelection(heap, label) == 0) AddSelectionHilite(heap);
+  gClipboardKind = 4;
 }
 
 void SetupKeyFocus(int32 reason) {
@@ -188,6 +210,76 @@ void SetupKeyFocus(int32 reason) {
   if (WGetClipboard(&picture, &text) == 1) StartKeyFocus(reinterpret_cast<Handle>(text));
   else if (text != nullptr) AZDisposeHandle(reinterpret_cast<Handle>(text));
 }
+
+namespace {
+// The clipboard panel's newest item (its Front Panel's items are front-most first): the text
+// label or the control's data controller that a Cut or Copy put there; 0 when it holds none.
+ObjHeap ClipboardItem(ObjID* item) {
+  *item = 0;
+  VIRecordHandle root = RootVI();
+  ObjHeap heap = root != nullptr ? reinterpret_cast<ObjHeap>((*root)->panelHeap) : nullptr;
+  const ObjHeapHdrExtension* r = Root(heap);
+  if (r == nullptr || r->top == 0 || !ObjIDInUse(heap, r->top, int32(sizeof(FrontPanelObject)))) return nullptr;
+  const ObjID items = PanelObj<ClusterObject>(heap, r->top)->items;
+  if (items == 0 || !ObjIDInUse(heap, items, 0) || OListCount(heap, items) == 0) return nullptr;
+  *item = OListAt(heap, items, 0);
+  return *item != 0 && ObjIDInUse(heap, *item, 0) ? heap : nullptr;
+}
+
+const TypeDescriptor* ControlType(ObjHeap heap, ObjID obj) {
+  if (!ObjIDInUse(heap, obj, int32(sizeof(DataDisplayObject)))) return nullptr;
+  return GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, obj)->typeId));
+}
+
+// Whether the clipboard label's text parses as the numeric's type under its format.
+bool TextParsesAsNumeric(ObjHeap heap, ObjID numeric) {
+  if (OFindPart(heap, numeric, kPartTextDisplay, 0) == 0) return false;
+  const int32 type = ControlNumType(heap, numeric) & ~0x10;
+  if (type < 1 || type > 30) return false;
+  ObjID label = 0;
+  ObjHeap clip = ClipboardItem(&label);
+  if (clip == nullptr || !ObjIDInUse(clip, label, int32(sizeof(LabelObject))) ||
+      !IsKindOfClass(clip, label, kClassLabel))
+    return false;
+  auto rec = reinterpret_cast<TextRecord>(PanelObj<LabelObject>(clip, label)->text);
+  Handle text = rec != nullptr && *rec != nullptr ? TGetText(rec) : nullptr;
+  if (text == nullptr || *text == nullptr) return false;
+  // A copy: the parse may not move anything, but the text is the record's, not ours.
+  std::vector<uInt8> chars(size_t(AZGetHandleSize(text)));
+  if (!chars.empty()) std::memcpy(chars.data(), *text, chars.size());
+  const void* current = reinterpret_cast<void*>(uintptr_t(uInt32(OGetData(heap, numeric, 0, kGetDataValue, nullptr))));
+  uInt8 parsed[32] = {};
+  return TextToNumeric(chars.data(), int32(chars.size()), type, parsed,
+                       PanelObj<NumericObject>(heap, numeric)->displayWord, type, current) != 0;
+}
+}  // namespace
+
+Bool32 CanPasteData(ObjHeap heap, ObjID obj) {
+  gPasteAsText = 0;
+  if (!ObjIDInUse(heap, obj, int32(sizeof(DataDisplayObject))) || !CtlIsOperable(heap, obj)) return 0;
+  switch (gClipboardKind) {
+    case 4:
+      if (ObjClassOf(heap, obj) == kClassString ||
+          (ObjClassOf(heap, obj) == kClassNumeric && TextParsesAsNumeric(heap, obj))) {
+        gPasteAsText = 1;
+        return 1;
+      }
+      return 0;
+    case 6: {
+      ObjID item = 0;
+      ObjHeap clip = ClipboardItem(&item);
+      if (clip == nullptr || !ObjIDInUse(clip, item, int32(sizeof(FPDataControllerObject))) ||
+          !IsKindOfClass(clip, item, kClassFPDataController))
+        return 0;
+      const TypeDescriptor* mine = ControlType(heap, obj);
+      const TypeDescriptor* copied = ControlType(clip, PanelObj<FPDataControllerObject>(clip, item)->control);
+      return mine != nullptr && copied != nullptr && (TypeCompare(mine, copied) & kPasteTypeDifferences) == 0;
+    }
+    default: return 0;
+  }
+}
+
+uInt32 PasteData(ObjHeap, ObjID) { return 0; }
 
 uInt32 PanelEditCommand(ObjHeap heap, int32) {
   // Nothing selected: nothing to cut, copy or clear.

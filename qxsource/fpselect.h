@@ -11,8 +11,20 @@ void ClearSelection(ObjHeap heap);
 // Shows or hides the selection hilite (the root's hilite flag).
 void AddSelectionHilite(ObjHeap heap);
 void UnhiliteSelection(ObjHeap heap);
-// What the clipboard panel (the root VI's panel) holds: 0 nothing, 4 a label of imported text.
-extern int32 gClipboardPanelKind;
+// Makes the object the selection's only member: 0, or 0x10 when the list cannot grow (the
+// selection is then empty). The hilite is left as it is.
+uInt32 AddToSelection(ObjHeap heap, ObjID obj);
+// What the clipboard panel (the root VI's panel) holds: 0 nothing, 1 panel objects, 4 text (one
+// free label), 5 decorations only, 6 the data of a front-panel control, 7 of another heap's.
+extern int16 gClipboardKind;
+// Set by CanPasteData when the clipboard's text may be pasted into the control it asked about.
+extern int32 gPasteAsText;
+// Whether the clipboard's data may be pasted into the control ("Paste Data"): an operable String
+// or Numeric takes text that parses in its type and format; a control takes copied data whose
+// type differs from its own in none of the bits 0x7FC0.
+Bool32 CanPasteData(ObjHeap heap, ObjID obj);
+// Pastes the clipboard's data into the control; the result bits (nothing is pasted yet: 0).
+uInt32 PasteData(ObjHeap heap, ObjID obj);
 // Reason 1: the system clipboard's text, when it holds text, goes to the clipboard panel.
 void SetupKeyFocus(int32 reason);
 // The text (a long-string handle, consumed) becomes the clipboard panel's only selected label
@@ -20,7 +32,8 @@ void SetupKeyFocus(int32 reason);
 void StartKeyFocus(Handle text);
 // Empties the clipboard panel's selection and key focus when it holds something.
 void EndKeyFocus();
-// Edit command 3 cut, 4 copy, 5 paste or 6 clear on the selection; the result bits.
+// Edit command 3 cut, 4 copy, 5 paste or 6 clear on the selection, 124 cut data or 125 copy data
+// of the selected control; the result bits.
 uInt32 PanelEditCommand(ObjHeap heap, int32 command);
 
 // oDragOutline (slot 30): (heap, object, the panel heap whose window is concerned, offset point

@@ -20,6 +20,7 @@
 #include "datatype.h"
 #include "fpinit.h"
 #include "fpinval.h"
+#include "fppopup.h"
 #include "fpselect.h"
 #include "load.h"
 #include "scale.h"
@@ -169,7 +170,8 @@ constexpr Ignored kIgnored[] = {
     {40, kCosmetics | kDisplays | kControllers | Set({kiGeneric, kiDataObject, kiList, kiAnnex, kiScale})},
     {41, Set({kiFrontPanel})},
     {42, Set({kiFrontPanel})},
-    // The objects' pop-up menus are not built yet: a right click opens none.
+    // Pop-up menus: the classes without a level of their own (the Front Panel, the Annex, the
+    // plain data controller) add nothing.
     {43, kCosmetics | kDisplays | kControllers | Set({kiAnnex})},
     {44, kControllers |
              Set({kiDDO, kiString, kiPath, kiListbox, kiGraph, kiPicture, kiRefNum, kiUserItem})},
@@ -534,6 +536,36 @@ constexpr ClassMethod kEventDoit[] = {
     {kiGraph, oDoit, kObjMethod<DDOODoitMethod>},
 };
 
+// Pop-up menus (43): one row per class.
+constexpr ClassMethod kPopupMethods[] = {
+    {kiDDO, oPopup, kObjMethod<DDOOPopupMethod>},
+    {kiUserItem, oPopup, kObjMethod<DDOOPopupMethod>},
+    {kiListbox, oPopup, kObjMethod<DDOOPopupMethod>},
+    {kiTable, oPopup, kObjMethod<DDOOPopupMethod>},
+    {kiGraph, oPopup, kObjMethod<DDOOPopupMethod>},
+    {kiBoolean, oPopup, kObjMethod<BoolOPopupMethod>},
+    {kiString, oPopup, kObjMethod<StringOPopupMethod>},
+    {kiPath, oPopup, kObjMethod<PathOPopupMethod>},
+    {kiColorBox, oPopup, kObjMethod<ColorBoxOPopupMethod>},
+    {kiNumeric, oPopup, kObjMethod<StdNumOPopupMethod>},
+    {kiRing, oPopup, kObjMethod<RingOPopupMethod>},
+    {kiColorRamp, oPopup, kObjMethod<ColorRampOPopupMethod>},
+    {kiSlide, oPopup, kObjMethod<SlideOPopupMethod>},
+    {kiKnob, oPopup, kObjMethod<SlideOPopupMethod>},
+    {kiCluster, oPopup, kObjMethod<ClusterOPopupMethod>},
+    {kiArray, oPopup, kObjMethod<ArrayOPopupMethod>},
+    {kiRefNum, oPopup, kObjMethod<RefNumOPopupMethod>},
+    {kiPicture, oPopup, kObjMethod<PictOPopupMethod>},
+    {kiTypeDef, oPopup, kObjMethod<TypeDefOPopupMethod>},
+    {kiFPDataController, oPopup, kObjMethod<FPDCOOPopupMethod>},
+    {kiCosmetic, oPopup, kObjMethod<CosmOPopupMethod>},
+    {kiLabel, oPopup, kObjMethod<LabelOPopupMethod>},
+    {kiMultiCosmetic, oPopup, kObjMethod<MultiCosmOPopupMethod>},
+    {kiBigMultiCosmetic, oPopup, kObjMethod<BigMultiCosmOPopupMethod>},
+    {kiMultiLabel, oPopup, kObjMethod<MultiLabelOPopupMethod>},
+    {kiBigMultiLabel, oPopup, kObjMethod<MultiLabelOPopupMethod>},
+};
+
 // clang-format off
 constexpr ClassMethod kAttrMethods[] = {
     {kiDDO, oAttr, kObjMethod<DDOOAttrMethod>},
@@ -711,6 +743,9 @@ constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   for (const ClassMethod& row : kEventDoit) {
+    if (row.k == k) t.slot[row.slot] = row.method;
+  }
+  for (const ClassMethod& row : kPopupMethods) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   return t;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "blink.h"
+#include "colorchg.h"
 #include "colorramp.h"
 #include "datatype.h"
 #include "dbgtools.h"
@@ -1287,7 +1288,7 @@ int32 SetSlideFillMode(ObjHeap heap, ObjID slide, int32 ordinal, int32 mode, int
   const ObjID fill = OFindPart(heap, slide, kPartSlideFill, ordinal);
   if (fill == 0) return 0;
   const uInt32 f = Flags(heap, fill);
-  const int32 old = (f & kObjHidden) ? 5 : 1 + int32((f >> 22) & 3);
+  const int32 old = DisplayModeFromFlags(f);
   if (old == mode) return 0;
   static constexpr uInt32 kModeBits[] = {0, kFillFromHigh, kFillFromNeighbour, kFillFromHigh | kFillFromNeighbour,
                                          kObjHidden};

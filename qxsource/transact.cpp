@@ -307,7 +307,9 @@ uInt32 PopupStep(ObjHeap heap, ObjPathFrame* path, ObjReply* reply, const ObjHea
   }
   uInt32 owner = 0;
   int32 chosenMenu = menuId, chosenItem = item;
-  if (menuId != 0 && item != 0) { reply->popup.level = LookupMenuItemRecord(&owner, &chosenMenu, &chosenItem); }
+  // The item's record holds the level tag of the class that added it.
+  if (menuId != 0 && item != 0 && LookupMenuItemRecord(&owner, &chosenMenu, &chosenItem) != 0)
+    reply->popup.level = int32(owner);
   ClearMenuItemTable();
   if (menuId == 0 || item == 0) return 0;
   reply->popup.chosenMenu = chosenMenu;

@@ -191,10 +191,15 @@ CELL_STYLE = {"cluster": ["i32", "i32", "u32"] + ["i32"] * 7}
 TABLE_STATE = {"cluster": ["i32"] * 8 + ["u32", {"array": "string"}, {"array": "string"}, "i32", "i32",
                                          {"array": CELL_STYLE}, "string"]}
 ALL_CELL_FLAGS = 0x7F  # font, text mode, text colour, background, width, height, blink
+# The cosmetic family (Cosmetic .. BigMultiLabel) and the control classes; ObjFlags "no pop-up".
+COSMETIC_CLASS_IDS = frozenset(range(CLASS_COSMETIC, 15))
+NO_POPUP = 0x800
 # Classes only the corruptions write: (class, stored size).
 CORRUPT_ARRAY = (82, 60)
 CORRUPT_REFNUM = (85, 44)
 CORRUPT_CLUSTER = (83, 48)
+CONTROL_CLASS_IDS = frozenset([cls for cls, _ in CONTROL_CLASSES.values()] +
+                              [CORRUPT_ARRAY[0], CORRUPT_REFNUM[0], CORRUPT_CLUSTER[0]])
 
 
 class BuildError(ValueError):
@@ -1566,12 +1571,23 @@ class _Builder:
             self.out.type_ids[c.desc["name"]] = c.type_id
         self.lifp = [(r[0], r[1], [self.out.objects[s][1] if isinstance(s, str) else s
                                    for s in r[2]], r[3], r[4]) for r in self.lifp]
+        self._parts_without_popup(panel, datas, ids)
         self._corrupt(datas, ids, spoilt)
         if self.old_form:
             # The older form: no root record; the extension's words from offset 4 lie in the
             # 96 bytes between the heap header and the first block, and the root is the panel.
             return panel.heap(datas, ids[fp], bytes(ext[4:4 + OLD_EXTENSION]))
         return panel.heap(datas, ids[root])
+
+    def _parts_without_popup(self, panel, datas, ids):
+        """The decoration and text parts of controls carry ObjFlags 0x800 (no pop-up of their own),
+        as the controls' templates have them: a pop-up click on any part opens the control's menu."""
+        controls = {ids[i] for i, (cls, _, _) in enumerate(panel.objects) if cls in CONTROL_CLASS_IDS}
+        for i, (cls, _, _) in enumerate(panel.objects):
+            d = datas[i]
+            if cls in COSMETIC_CLASS_IDS and d is not None and len(d) >= 24 and \
+                    struct.unpack_from(">I", d, 4)[0] in controls:
+                datas[i] = struct.pack(">I", struct.unpack_from(">I", d, 0)[0] | NO_POPUP) + d[4:]
 
     def _ring_pictures(self, c, ids, datas, rect):
         """A ring's item pictures (part 14) inside its content rectangle (28), right of its arrows."""

@@ -298,7 +298,7 @@ class PanelTest(unittest.TestCase):
         cls, base, lo = objs[label]
         self.assertEqual((objs[parts][0], count, cls, base, len(lo)), (7, 1, 10, 503, 40))
         self.assertEqual(struct.unpack_from(">IIhhhh4h", lo, 0),
-                         (0, xctl, 16, 0, 0, 0, 24, 10, 40, 110))
+                         (0x800, xctl, 16, 0, 0, 0, 24, 10, 40, 110))
         self.assertEqual(rf.get("TRec", 504).data.hex(),
                          "00000000 00000000 00000000 0018 000a 0028 006e"
                          "00000018 0000000a 00000028 0000006e 00000000 01000000"
@@ -360,7 +360,7 @@ class PanelTest(unittest.TestCase):
             self.assertEqual(listed[0], n)
             cls, base, d = objs[listed[-1]]
             self.assertEqual((cls, len(d)), (10, 40))
-            self.assertEqual(struct.unpack_from(">IIh", d, 0), (0, ctl, part))
+            self.assertEqual(struct.unpack_from(">IIh", d, 0), (0x800, ctl, part))
             self.assertEqual(struct.unpack_from(">4h", d, 16), bounds)
             self.assertEqual(struct.unpack_from(">I", d, 32)[0], 0xFFFFFF)
             self.assertEqual(struct.unpack_from(">I", d, 24)[0], ((-field) & 0xFFFF) << 16)
@@ -1096,7 +1096,7 @@ class TextPartTest(unittest.TestCase):
         cls, base, to = objs[text]
         # The String's only part: a Label of part id 11 inside the control, its text under base + 1.
         self.assertEqual((count, cls, base, len(to)), (1, 10, 103, 40))
-        self.assertEqual(struct.unpack_from(">IIhhhh4h", to, 0), (0, sctl, 11, 0, 0, 0, 12, 22, 28, 118))
+        self.assertEqual(struct.unpack_from(">IIhhhh4h", to, 0), (0x800, sctl, 11, 0, 0, 0, 12, 22, 28, 118))
         self.assertEqual(rf.get("TRec", 104).data[-6:], be("I", 2) + b"hi")
         _, bctl = built.objects["b"]
         (parts,) = struct.unpack_from(">I", objs[bctl][2], 24)

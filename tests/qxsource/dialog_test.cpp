@@ -18,6 +18,7 @@
 #include "device.h"
 #include "dialog.h"
 #include "drawmgr.h"
+#include "fppopup.h"
 #include "eventq.h"
 #include "gencode.h"
 #include "image.h"
@@ -547,6 +548,62 @@ TEST_F(DescriptionDialogTest, ScreenshotShowsTitlePlaceAndDefaultFrame) {
   EXPECT_EQ(global.left, work.left + frame.left + ((work.right - frame.right - work.left - frame.left) - w) / 2);
   EXPECT_EQ(global.top, work.top + frame.top + ((work.bottom - frame.bottom - work.top - frame.top) - h) / 3);
   AZDisposeHandle(text);
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
+
+// A control's description from its pop-up menu: read-only while the VI runs (no Cancel button,
+// the edit not kept); editable with state 0x80000, the edit kept only without flag 0x200 (a
+// type definition's content keeps it, and the type definition is marked changed).
+TEST_F(DescriptionDialogTest, EditDescriptionKeepsAnEditOnlyWhereTheVIAllowsIt) {
+  const struct {
+    const char* what;
+    uInt32 state, flags;
+    bool typeDef;
+    bool cancelShown;
+    const char* after;
+  } kCases[] = {
+      {"running: read-only", 0, 0, false, false, "old"},
+      {"editable", 0x80000, 0, false, true, "xy"},
+      {"editable, but the VI forbids it", 0x80000, 0x2000, false, false, "old"},
+      {"editable, edits not kept", 0x80000, 0x200, false, true, "old"},
+      {"a type definition's content", 0x80000, 0, true, true, "xy"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    panelkit::VIPanel vp;
+    ASSERT_NE(vp.vi(), nullptr);
+    ObjHeap h = vp.heap();
+    const int32 cls = c.typeDef ? kClassTypeDefinition : kClassNumeric;
+    const ObjID obj = ObjNew(h, int32(gObjClassTable[cls]->instanceSize), cls);
+    ObjID holder = obj;
+    if (c.typeDef) {
+      holder = ObjNew(h, int32(gObjClassTable[kClassNumeric]->instanceSize), kClassNumeric);
+      ObjHdr(h, holder)->owner = obj;
+      ObjHdr(h, holder)->partId = kPartTypeDefInner;
+      ObjID parts = ObjNew(h, 4, kClassList);
+      ASSERT_EQ(OListInsert(h, &parts, holder, kOListAppend), kNoErr);
+      PanelObj<DataDisplayObject>(h, obj)->parts = parts;
+    }
+    PanelObj<DataDisplayObject>(h, holder)->description = LStrHandle("old");
+    (*vp.vi())->state = ((*vp.vi())->state & ~0x80000u) | c.state;
+    (*vp.vi())->flags = ((*vp.vi())->flags & ~0x2200u) | c.flags;
+    bool cancelShown = true;
+    RunSteps({[&] {
+      DialogHandle d = DlgCurrentModal();
+      ASSERT_NE(d, nullptr);
+      cancelShown = !(ObjHdr(d, ControlOf(d, 2))->flags & kObjHidden);
+      uInt8 p[] = {2, 'x', 'y'};
+      (void)DlgSetItemValue(d, 3, kDlgValPStr, p);
+      Post(d, weDlgValueChanged, 3, kDlgChangeDone);
+      Post(d, weDlgValueChanged, 1, kDlgChangeDone);
+    }});
+    EXPECT_EQ(EditDescription(h, obj), 0);
+    EXPECT_EQ(cancelShown, c.cancelShown);
+    EXPECT_EQ(LStrOf(PanelObj<DataDisplayObject>(h, holder)->description), c.after);
+    EXPECT_EQ((ObjHdr(h, obj)->flags & 0x80000) != 0, c.typeDef);
+    if (Handle left = PanelObj<DataDisplayObject>(h, holder)->description) AZDisposeHandle(left);
+    PanelObj<DataDisplayObject>(h, holder)->description = nullptr;
+  }
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }
 

@@ -210,10 +210,10 @@ TEST_F(DispatchTest, MessagesReachNoOpOrErrorMethodAsTheClassTableSays) {
       {kClassScale, oEvent, true},  // a scale is operated through its slide
       {kClassAnnex, oDoit, true},
       {kClassListbox, oEvent, true},  // listboxes are not operated yet
-      // Right clicks open no object's pop-up yet; arrays, graphs and listboxes show no value.
-      {kClassLabel, oPopup, true},
-      {kClassNumeric, oPopup, true},
-      {kClassFPDataController, oPopup, true},
+      // The classes without a pop-up level; arrays, graphs and listboxes show no value.
+      {kClassFrontPanel, oPopup, true},
+      {kClassAnnex, oPopup, true},
+      {kClassDataController, oPopup, true},
       {kClassGraphChart, oDisplayVal, true},
       {kClassListbox, oDisplayVal, true},
       {kClassArray, oDisplayVal, true},

@@ -589,6 +589,25 @@ void MouseInput(POINT at, std::initializer_list<DWORD> buttons) {
   EXPECT_EQ(SendInput(UINT(in.size()), in.data(), sizeof(INPUT)), UINT(in.size()));
 }
 
+// Key input: each key pressed and released in turn.
+void KeyInput(const std::vector<WORD>& vks) {
+  for (WORD vk : vks) {
+    INPUT key[2] = {};
+    key[0].type = key[1].type = INPUT_KEYBOARD;
+    key[0].ki.wVk = key[1].ki.wVk = vk;
+    key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    EXPECT_EQ(SendInput(2, key, sizeof(INPUT)), 2u);
+  }
+}
+
+// The client row of the demo panel's top: the panel's bottom is the client's (its bands lie
+// above it), 290 high.
+int PanelTop(HWND panel) {
+  RECT client{};
+  GetClientRect(panel, &client);
+  return client.bottom - 290;
+}
+
 // A user types a new row count into the running demo: the Rows control's number is selected
 // whole by a double click, a triple click or a drag across it, the count typed and Enter pressed
 // replace it, and the table the demo writes then has that many rows with the footer of their
@@ -633,37 +652,26 @@ TEST_P(DemoRowsLive, ARowCountTypedIntoItsRowsControlSetsTheTableLength) {
   RECT display{};
   const std::string shot = std::string("demo-rows-") + c.typed;
   DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
-    TitleSearch s{pid, "Demo Table.vi", nullptr};
-    EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
-    if (s.found == nullptr) return false;
-    SetForegroundWindow(s.found);
-    // The panel's bottom is the client's (its bands lie above it), 290 high; the Rows
-    // control spans panel rows 40..60 and columns 20..100.
-    RECT client{};
-    GetClientRect(s.found, &client);
-    const int top = client.bottom - 290;
+    HWND panel = DemoPanel(pid);
+    if (panel == nullptr) return false;
+    const int top = PanelTop(panel);
+    // The Rows control spans panel rows 40..60 and columns 20..100.
     display = RECT{20, 40 + top, 100, 60 + top};
     // Acted on once the panel shows the count.
-    before = GrabPanel(s.found, "demo-rows-before");
+    before = GrabPanel(panel, "demo-rows-before");
     if (before.Dark(display).empty()) return false;
     c.select([&](int h, int v) {
       POINT p{h, v + top};
-      ClientToScreen(s.found, &p);
+      ClientToScreen(panel, &p);
       return p;
     });
     std::vector<WORD> vks(c.typed, c.typed + strlen(c.typed));
     vks.push_back(VK_RETURN);
-    for (WORD vk : vks) {
-      INPUT key[2] = {};
-      key[0].type = key[1].type = INPUT_KEYBOARD;
-      key[0].ki.wVk = key[1].ki.wVk = vk;
-      key[1].ki.dwFlags = KEYEVENTF_KEYUP;
-      EXPECT_EQ(SendInput(2, key, sizeof(INPUT)), 2u);
-    }
+    KeyInput(vks);
     // The new digits are looked for until they show, for at most two seconds and while the
     // panel is still there.
-    for (const DWORD start = GetTickCount(); GetTickCount() - start < 2000 && IsWindow(s.found); Sleep(20)) {
-      PanelShot now = GrabPanel(s.found, shot.c_str());
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < 2000 && IsWindow(panel); Sleep(20)) {
+      PanelShot now = GrabPanel(panel, shot.c_str());
       if (now.px.empty()) break;
       after = std::move(now);
       if (!after.Dark(display).empty() && after.Dark(display) != before.Dark(display)) break;
@@ -680,6 +688,99 @@ TEST_P(DemoRowsLive, ARowCountTypedIntoItsRowsControlSetsTheTableLength) {
 }
 INSTANTIATE_TEST_SUITE_P(Gestures, DemoRowsLive, testing::ValuesIn(kRowsCases),
                          [](const testing::TestParamInfo<RowsCase>& i) { return std::string(i.param.name); });
+
+// The process's visible pop-up menu window, or none.
+HWND MenuWindowOf(DWORD pid) {
+  for (HWND w = FindWindowExA(nullptr, nullptr, "QXMenuWnd", nullptr); w != nullptr;
+       w = FindWindowExA(nullptr, w, "QXMenuWnd", nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == pid && IsWindowVisible(w)) return w;
+  }
+  return nullptr;
+}
+
+// A right click on the running demo's Rows control: its menu's "Description..." shows the
+// control's description in a dialog titled "Rows Description" (Escape closes it); after a count
+// of 30 is typed and the table has passed its tenth row, "Reinitialize to Default" puts the
+// default 10 back, so that the table ends at once, short of 30 rows.
+TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
+  bool described = false, menus = true, pastTen = false;
+  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+    HWND panel = DemoPanel(pid);
+    if (panel == nullptr) return false;
+    const int top = PanelTop(panel);
+    auto at = [&](int h, int v) {
+      POINT p{h, v + top};
+      ClientToScreen(panel, &p);
+      return p;
+    };
+    if (GrabPanel(panel, "demo-rows-popup").Dark(RECT{20, 40 + top, 100, 60 + top}).empty()) return false;
+    auto wait = [](const std::function<bool()>& cond) {
+      for (const DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(20))
+        if (cond()) return true;
+      return cond();
+    };
+    // Picks the item (1..6 of the numeric's six) from the menu a right click on Rows opens.
+    auto choose = [&](int item) {
+      MouseInput(at(60, 50), {MOUSEEVENTF_RIGHTDOWN});
+      HWND menu = nullptr;
+      if (!wait([&] { return (menu = MenuWindowOf(pid)) != nullptr; })) {
+        MouseInput(at(60, 50), {MOUSEEVENTF_RIGHTUP});
+        return false;
+      }
+      RECT r{};
+      GetClientRect(menu, &r);
+      POINT p{r.right / 2, int(r.bottom * (2 * item - 1) / 12)};
+      ClientToScreen(menu, &p);
+      Sleep(100);
+      MouseInput(p, {});
+      Sleep(100);
+      MouseInput(POINT{p.x + 1, p.y}, {MOUSEEVENTF_RIGHTUP});
+      return wait([&] { return MenuWindowOf(pid) == nullptr; });
+    };
+    menus = choose(5);
+    TitleSearch dialog{pid, "Rows Description", nullptr};
+    described = wait([&] {
+      EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&dialog));
+      return dialog.found != nullptr;
+    });
+    if (described) {
+      SetForegroundWindow(dialog.found);
+      KeyInput({VK_ESCAPE});
+      (void)wait([&] { return !IsWindowVisible(dialog.found); });
+    }
+    SetForegroundWindow(panel);
+    MouseInput(at(30, 50), {kDown, kUp, kDown, kUp});
+    KeyInput({'3', '0', VK_RETURN});
+    // Reset once the table is past its tenth row (a date line, the header, then the rows).
+    // The table grows beside the demo's copy, in this process's work folder of the run.
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    const std::string works = std::string(tmp) + "qxdemo" + std::to_string(GetCurrentProcessId()) + "_";
+    pastTen = wait([&] {
+      WIN32_FIND_DATAA found;
+      HANDLE f = FindFirstFileA((works + "*").c_str(), &found);
+      bool past = false;
+      for (bool more = f != INVALID_HANDLE_VALUE; more && !past; more = FindNextFileA(f, &found)) {
+        const std::string now = ReadFile(std::string(tmp) + found.cFileName + "\\quarvex-demo-table.txt");
+        past = std::count(now.begin(), now.end(), '\n') >= 14;
+      }
+      if (f != INVALID_HANDLE_VALUE) FindClose(f);
+      return past;
+    });
+    menus = choose(1) && menus;
+    return true;
+  });
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+  EXPECT_TRUE(menus) << "a menu did not open or close";
+  EXPECT_TRUE(described) << "no description dialog";
+  EXPECT_TRUE(pastTen) << "the typed count was not taken";
+  bool shortOf30 = false;
+  for (int rows = 12; rows < 30 && !shortOf30; ++rows) shortOf30 = run.table == DemoTable(rows);
+  EXPECT_TRUE(shortOf30) << run.table;
+}
 
 TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {
   // A copy of the demo whose library directory is unreadable (its tag changed).

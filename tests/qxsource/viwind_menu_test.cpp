@@ -151,12 +151,12 @@ TEST(VIWindowMenus, ImportClipboardPlacesTheTextInTheClipboardPanel) {
   put("");
   EXPECT_EQ(VIWindowMenuSelect(kEditMenu, 1, panel.heap(), nullptr), 1);
   EXPECT_EQ(items(), before);
-  EXPECT_EQ(gClipboardPanelKind, 0);
+  EXPECT_EQ(gClipboardKind, 0);
 
   put("abc");
   EXPECT_EQ(VIWindowMenuSelect(kEditMenu, 1, panel.heap(), nullptr), 1);
   EXPECT_EQ(items(), before + 1);
-  EXPECT_EQ(gClipboardPanelKind, 4);
+  EXPECT_EQ(gClipboardKind, 4);
   const ObjID selection = HeapRoot(clip)->selection;
   EXPECT_EQ(OListCount(clip, selection), 1);
   const ObjID label = OListCount(clip, selection) == 1 ? OListAt(clip, selection, 0) : 0;
@@ -169,7 +169,7 @@ TEST(VIWindowMenus, ImportClipboardPlacesTheTextInTheClipboardPanel) {
   }
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
   EndKeyFocus();
-  EXPECT_EQ(gClipboardPanelKind, 0);
+  EXPECT_EQ(gClipboardKind, 0);
   EXPECT_EQ(OListCount(clip, HeapRoot(clip)->selection), 0);
   DisposeInstr();
   put("");
