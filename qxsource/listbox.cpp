@@ -593,7 +593,8 @@ void LBDrawItem(const ListboxItem* it, const Rect* text, const Rect* left, const
     PaintBack(*left, c->back, c->bwBack);
     if (ImageNumber img = symbols ? LBSymbolImage(it->symbol) : 0) {
       Rect ib{};
-      if (IGetBounds(img, &ib) == kNoErr) {
+      (void)IGetBounds(img, &ib);
+      if (!RectIsEmpty(&ib)) {
         const int32 w = RectWidth(&ib), h = RectHeight(&ib);
         Rect dst;
         dst.left = int16(left->left + (kListboxSymbolWidth - w) / 2 + 1);

@@ -83,9 +83,9 @@ class ListboxTest : public drawtest::ImageTableTest {
     (void)IDispose(port_);
     DisposeStandardPens();
     DMgrFinish();
-    EXPECT_EQ(DHostObjectCount(), objects_);
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
-    ImageTableTest::TearDown();
+    ImageTableTest::TearDown();  // pictures keep their host bitmaps until the image table goes
+    EXPECT_EQ(DHostObjectCount(), objects_);
   }
 
   Listbox* LB() { return PanelObj<Listbox>(heap_, lb_); }
@@ -657,6 +657,63 @@ TEST_F(ListboxTest, ItemArraysThroughAttributes) {
   EXPECT_EQ(back[0], 1);
   EXPECT_EQ(back[1], 1);
   DZDisposeHandle(a);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole control as a person sees it: symbols, a selected row, a grey disabled row, a
+// separator and the scroll bar part-way down; each row where the geometry puts it.
+TEST_F(ListboxTest, ScreenshotOfAWholeListbox) {
+  panelkit::RunTimePictures pictures;
+  pictures.Make();
+  LB()->listFlags |= kListboxSymbols;
+  if (LBFitRowHeight(heap_, lb_) & kListboxRefit) (void)OSetBounds(heap_, lb_, nullptr, int32(kListboxContentID));
+  (void)LBPlaceLabel(heap_, lb_);
+  h_ = LB()->rowHeight;
+  ASSERT_GE(h_, kListboxSymbolRowHeight);
+  SetRows({{"Mercury", 1, 0},
+           {"Venus", 4, 0},
+           {"Earth", 5, 0},
+           {"Mars", 6, 0},
+           {"Jupiter", 14, 0},
+           {"Saturn", 15, kLBItemDisabled},
+           {"", -1, 0},
+           {"Uranus", 16, 0},
+           {"Neptune", 17, 0},
+           {"Pluto", 0, 0},
+           {"Ceres", 18, 0},
+           {"Eris", 19, 0}},
+          LB()->visibleRows);
+  const int32 visible = LB()->visibleRows;
+  ASSERT_GE(visible, 4);
+  Data()->topRow = 3;
+  *Value() = 4;
+  Fill(0xB3B3B3);
+  (void)ODraw(heap_, lb_, Value(), 0, kDrawNormal);
+  auto px = Pixels();
+  panelkit::OffscreenDIB shot(kW, kH);
+  BitBlt(shot.DC(), 0, 0, kW, kH, static_cast<HDC>(gPort.dc), 0, 0, SRCCOPY);
+  EXPECT_TRUE(shot.Save("listbox"));
+  Rect rows, bar;
+  ASSERT_TRUE(LBGetRects(heap_, lb_, &rows, &bar));
+  // Row 4 (the second shown) is selected: its symbol column's first pixel column is black
+  // over exactly its row height; the rows around it are white there.
+  for (int32 y = rows.top; y < rows.top + visible * h_; ++y) {
+    const int32 row = 3 + (y - rows.top) / h_;
+    const bool line = row == 6 && y == rows.top + (6 - 3) * h_ + h_ / 2;
+    const uInt32 want = row == 4 ? 0x000000u : line ? 0xCCCCCCu : 0xFFFFFFu;
+    ASSERT_EQ(At(px, rows.left, y), want) << y;
+  }
+  // The thumb is where the bar's geometry puts it: its middle differs from the track beside it.
+  Rect first, second, track, thumb;
+  (void)ScrollThumbRects(&bar, 3, visible, 12, &first, &second, &track, &thumb, 1);
+  ASSERT_GT(thumb.top, track.top);
+  const uInt32 inThumb = At(px, (thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2);
+  const uInt32 inTrack = At(px, (track.left + track.right) / 2, track.top + 1);
+  EXPECT_NE(inThumb, inTrack);
+  pictures.Forget();
 }
 
 }  // namespace
