@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -714,6 +715,79 @@ TEST_F(ListboxTest, ScreenshotOfAWholeListbox) {
   const uInt32 inTrack = At(px, (track.left + track.right) / 2, track.top + 1);
   EXPECT_NE(inThumb, inTrack);
   pictures.Forget();
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged stored state: counts and records are read only inside the items handle, a short
+// text is an empty row, heights and row counts below their floor are taken at the floor. Each
+// row is drawn, clicked, keyed and read through its attributes without a failure.
+TEST_F(ListboxTest, DamagedStateIsDrawnAndOperatedWithoutFailing) {
+  Types t;
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+  } kCases[] = {
+      {"count 1000 in a 3-item handle",
+       [this] {
+         int32 n = 1000;
+         std::memcpy(*Data()->items, &n, 4);
+       }},
+      {"count -1",
+       [this] {
+         int32 n = -1;
+         std::memcpy(*Data()->items, &n, 4);
+       }},
+      {"row height 0", [this] { LB()->rowHeight = 0; }},
+      {"visible rows -5", [this] { LB()->visibleRows = -5; }},
+      {"a 2-byte text handle", [this] { (void)DZSetHandleSize(Items()[1].text, 2); }},
+      {"a top row past the items", [this] { Data()->topRow = 50; }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Plain(3, 3);
+    const int16 h = LB()->rowHeight, visible = LB()->visibleRows;
+    c.damage();
+    const Rect rows = Rows();
+    ListboxDrawContents(heap_, lb_, nullptr, 0, 999, &rows, kDrawNormal);
+    LBDrawVisibleRows(heap_, lb_, kDrawNormal, 1);
+    (void)Track(weMouseDown, RowPoint(1));
+    (void)Track(weMouseUp, RowPoint(1));
+    (void)Key(vkDown);
+    (void)Key(vkPageDown);
+    (void)Key(vkAscii, 'r');
+    Handle s = Strings({});
+    CtlAttrAccess(heap_, lb_, t.h, kTStrings, 1, 1, 10 + 8, reinterpret_cast<Ptr>(&s));
+    DisposeStrings(s);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+    testkit::ClearAlerts();
+    // Put the geometry back for the next row; a handle cut short grows again.
+    LB()->rowHeight = h;
+    LB()->visibleRows = visible;
+    ASSERT_EQ(DZSetHandleSize(Data()->items, 4 + 3 * int32(sizeof(ListboxItem))), kNoErr);
+    int32 n = 3;
+    std::memcpy(*Data()->items, &n, 4);
+    if (DZGetHandleSize(Items()[1].text) < 4) {
+      ASSERT_EQ(DZSetHandleSize(Items()[1].text, 4), kNoErr);
+      std::memset(*Items()[1].text, 0, 4);
+    }
+  }
+}
+
+// Stored listboxes that cannot work are refused when they load: no rows part, or a value type
+// that disagrees with flag 0x2000. The old id of the rows part is accepted.
+TEST_F(ListboxTest, StoredListboxesWithoutRowsOrWithTheWrongValueAreRefused) {
+  EXPECT_EQ(LBCheckStored(heap_, lb_), kNoErr);
+  LB()->listFlags |= kListboxArrayValue;
+  EXPECT_EQ(LBCheckStored(heap_, lb_), kErrBadArg);
+  LB()->listFlags &= ~kListboxArrayValue;
+  ObjHdr(heap_, content_)->partId = kListboxOldContentID;
+  EXPECT_EQ(LBCheckStored(heap_, lb_), kNoErr);
+  ObjHdr(heap_, content_)->partId = 77;
+  EXPECT_EQ(LBCheckStored(heap_, lb_), kErrBadArg);
+  ObjHdr(heap_, content_)->partId = kListboxContentID;
 }
 
 }  // namespace
