@@ -50,12 +50,8 @@ Handle Text(int32 i) {
 Scene& S() {
   static Scene s;
   if (s.heap != nullptr) return s;
-  bench::StartDrawingManagers();
-  (void)TypeMgrInit();
   const Rect all{0, 0, 300, 200};
-  bench::NewOffscreenWindow(all, &s.window, &s.port);
-  ISetPort(s.port, s.window);
-  s.vi = NewVICore(kVIKindVI, nullptr, kNoIcon);
+  s.vi = bench::NewPanelScene(all, &s.window, &s.port);
   s.heap = (*s.vi)->panelHeap;
   s.ds = DZNewHandleClear(256);
   PanelObj<FrontPanelObject>(s.heap, HeapRoot(s.heap)->top)->dataSpace = s.ds;
