@@ -1018,7 +1018,8 @@ uInt32 LBDoKey(ObjHeap heap, ObjID lb, ObjReply* reply, ListboxData* d) {
         target = std::clamp(cur, 0, n - 1);
         moves = false;
         const bool selected = (items[target].flags & kLBItemSelected) != 0;
-        if ((!selected || sel > 1 || !(flags & kListboxNeedsRow)) && (selected || Selectable(items[target]))) {
+        if (cur >= 0 && (!selected || sel > 1 || !(flags & kListboxNeedsRow)) &&
+            (selected || Selectable(items[target]))) {
           items[target].flags ^= kLBItemSelected;
           result |= kResDataChanged;
           LBDrawRow(heap, lb, d, target);

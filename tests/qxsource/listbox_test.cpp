@@ -361,6 +361,28 @@ TEST_F(ListboxTest, OnlyTheLabelWhileItEditsAndOverlappedRowsAreNotDrawn) {
   EXPECT_EQ(At(px, r.left + 1, r.top + 1), 0x000000u);
 }
 
+// The blink method draws the rows in the blink phase: the selected row's back is the blink
+// background (or the content's own where that is transparent); the normal phase is inverse video.
+TEST_F(ListboxTest, BlinkDrawsTheSelectedRowInTheBlinkColours) {
+  SetMode(1);
+  Plain(3, 3);
+  *Value() = 1;
+  const Rect r = RowRectOf(1);
+  const uInt32 blinkBack = BlinkBackColor() == kTransparent ? 0xFFFFFFu : BlinkBackColor();
+  const struct {
+    int32 event;
+    uInt32 back;
+  } kCases[] = {{kBlinkEventBlink, blinkBack}, {kBlinkEventNormal, 0x000000}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.event);
+    Fill(kFill);
+    EXPECT_EQ(ListboxOBlinkMethod(heap_, lb_, Value(), c.event), 0);
+    auto px = Pixels();
+    EXPECT_EQ(At(px, r.left + 1, r.top + 1), c.back);
+    EXPECT_EQ(At(px, r.left + 1, r.top + 1 + h_), 0xFFFFFFu);  // row 2 in its normal set
+  }
+}
+
 TEST_F(ListboxTest, SymbolsNameTheirPictures) {
   const struct { int32 k, code; } kCases[] = {{1, 2019}, {14, 2008}, {26, 2010}, {30, 2071}};
   for (const auto& c : kCases) EXPECT_EQ(LBSymbolImage(c.k), LookupPictCode(c.code)) << c.k;
@@ -522,6 +544,9 @@ TEST_F(ListboxTest, KeyboardMarkMovesAndSpaceToggles) {
   EXPECT_EQ(Items()[1].flags & (kLBItemMarked | kLBItemSelected), kLBItemMarked);
   EXPECT_EQ(Items()[0].flags & kLBItemMarked, 0u);
   EXPECT_NE(Key(vkAscii, ' ') & kResDataChanged, 0u);
+  EXPECT_EQ(Selected(), "0100");
+  (void)Key(vkUp);  // the mark moves, the selection stays
+  EXPECT_EQ(Items()[0].flags & (kLBItemMarked | kLBItemSelected), kLBItemMarked);
   EXPECT_EQ(Selected(), "0100");
   ASSERT_NE(*slot, nullptr);
   int32 back[2];
