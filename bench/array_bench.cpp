@@ -67,11 +67,8 @@ Handle Counted(const std::vector<int32>& words) {
 Scene& S() {
   static Scene s;
   if (s.heap != nullptr) return s;
-  bench::StartDrawingManagers();
-  (void)TypeMgrInit();
-  bench::NewOffscreenWindow(Rect{0, 0, int16(kSide * kCellH + 40), int16(kSide * kCellW)}, &s.window, &s.port);
-  ISetPort(s.port, s.window);
-  VIRecord** vi = NewVICore(kVIKindVI, nullptr, kNoIcon);
+  VIRecord** vi =
+      bench::NewPanelScene(Rect{0, 0, int16(kSide * kCellH + 40), int16(kSide * kCellW)}, &s.window, &s.port);
   if (vi == nullptr) return s;
   s.heap = (*vi)->panelHeap;
   const uInt8 i32[4] = {4, 0, kTDI32, 0};

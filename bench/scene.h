@@ -6,8 +6,10 @@
 #include "drawmgr.h"
 #include "drawport.h"
 #include "image.h"
+#include "instr.h"
 #include "memory.h"
 #include "resource.h"
+#include "typemgr.h"
 #include "window.h"
 
 namespace bench {
@@ -26,6 +28,16 @@ inline void NewOffscreenWindow(Rect bounds, WindowRec*** window, ImageNumber* po
   *window = reinterpret_cast<WindowRec**>(AZNewHandleClear(sizeof(WindowRec)));
   (**window)->depth = 24;
   (void)INewOffscreen(*window, &bounds, 24, port);
+}
+
+// The managers, the type heap, an offscreen window of the bounds as the current port and a new
+// VI whose panel the benchmark builds on (null when it could not be made).
+inline VIRecordHandle NewPanelScene(Rect bounds, WindowRec*** window, ImageNumber* port) {
+  StartDrawingManagers();
+  (void)TypeMgrInit();
+  NewOffscreenWindow(bounds, window, port);
+  ISetPort(*port, *window);
+  return NewVICore(kVIKindVI, nullptr, kNoIcon);
 }
 
 }  // namespace bench

@@ -70,13 +70,9 @@ ObjID NewPart(Scene& s, int32 cls, int16 id, Rect r, RGBColor fore, RGBColor bac
 Scene& S() {
   static Scene s;
   if (s.heap != nullptr) return s;
-  bench::StartDrawingManagers();
-  (void)TypeMgrInit();
   const Rect all{0, 0, 300, 200};
-  bench::NewOffscreenWindow(all, &s.window, &s.port);
+  s.vi = bench::NewPanelScene(all, &s.window, &s.port);
   (void)INewProcPict(Paint, 0, &s.picture);
-  ISetPort(s.port, s.window);
-  s.vi = NewVICore(kVIKindVI, nullptr, kNoIcon);
   s.heap = (*s.vi)->panelHeap;
   s.ds = DZNewHandleClear(256);
   const ObjID fp = HeapRoot(s.heap)->top;

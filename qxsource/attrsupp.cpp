@@ -25,6 +25,7 @@
 #include "instr.h"
 #include "kernel.h"
 #include "keytrans.h"
+#include "listbox.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
@@ -73,7 +74,7 @@ constexpr AttrHandler kBuiltHandlers[kAttrLevelCount] = {
     ddoattr,
     boolattr, stringattr, pathattr,
     snumattr, ringattr, slideattr, moreslideattr, arrayattr, sRampattr, colorNum, pictattr, UnboundHandler<kAttrLevelTable>,
-    UnboundHandler<kAttrLevelListbox>, UnboundHandler<kAttrLevelIChart>, UnboundHandler<kAttrLevelChart>,
+    ListboxAttr, UnboundHandler<kAttrLevelIChart>, UnboundHandler<kAttrLevelChart>,
     UnboundHandler<kAttrLevelIGraph>, UnboundHandler<kAttrLevelGraph>, UnboundHandler<kAttrLevelCursor>,
 };
 // clang-format on

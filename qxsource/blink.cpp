@@ -8,6 +8,7 @@
 #include "datatype.h"
 #include "dbgtools.h"
 #include "instr.h"
+#include "listbox.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
@@ -391,13 +392,16 @@ int32 RingOBlinkMethod(ObjHeap heap, ObjID obj, void* value, int32 event) {
   return BlinkValue(RingDrawContents, heap, obj, value, event);
 }
 
-int32 ListboxOBlinkMethod(ObjHeap heap, ObjID obj, void*, int32) {
+int32 ListboxOBlinkMethod(ObjHeap heap, ObjID obj, void* value, int32 event) {
   if (!ShownHere(heap, obj)) return 0;
   const ObjID content = OFindPart(heap, obj, kListboxContentID, 0);
   if (content == 0) return 0;
-  if ((Flags(heap, obj) & kObjOverlapped) && BlinkPartsHaveFlag(heap, obj, kObjOverlapped))
+  if ((Flags(heap, obj) & kObjOverlapped) && BlinkPartsHaveFlag(heap, obj, kObjOverlapped)) {
     (void)OInval(heap, content, 0);
-  // Otherwise the rows are drawn from the value by the listbox layer, which draws none yet.
+    return 0;
+  }
+  if (value != nullptr) (void)LBSetValue(heap, obj, value, 0);
+  LBDrawVisibleRows(heap, obj, event == kBlinkEventNormal ? kDrawBlinkOff : kDrawBlinkOn, 0);
   return 0;
 }
 

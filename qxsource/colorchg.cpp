@@ -7,6 +7,7 @@
 #include "color.h"
 #include "fpinval.h"
 #include "image.h"
+#include "listbox.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
@@ -316,8 +317,8 @@ uInt32 PictOSetColorsMethod(ObjHeap heap, ObjID obj, int32 partId, int32, uInt32
 }
 
 uInt32 ListboxOSetColorsMethod(ObjHeap heap, ObjID obj, int32 partId, int32, uInt32 fore, uInt32 back, uInt32 flags) {
-  if (partId != 26 || !Usable(heap, obj, sizeof(ListboxObject))) return 0;
-  const ObjID owned = PanelObj<ListboxObject>(heap, obj)->word48;
+  if (partId != 26 || !Usable(heap, obj, sizeof(Listbox))) return 0;
+  const ObjID owned = PanelObj<Listbox>(heap, obj)->itemLabel;
   if (!Usable(heap, owned, sizeof(PanelObjHeader))) return 0;
   return uInt32(OSetColors(heap, owned, 26, 0, fore, back, flags));
 }

@@ -18,6 +18,7 @@
 #include "gencode.h"
 #include "instr.h"
 #include "linker.h"
+#include "listbox.h"
 #include "load.h"
 #include "memory.h"
 #include "objlist.h"
@@ -671,24 +672,24 @@ int32 TableOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset, uInt3
 }
 
 int32 ListboxOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset, uInt32 flags) {
-  const int32 minSize = int32(sizeof(ListboxObject));
+  const int32 minSize = int32(sizeof(Listbox));
   if (MgErr e = CheckRef(heap, id, minSize); e != kNoErr) return e;
   if (Copied(heap, id)) return kNoErr;
   int32 err = DDOOCopyMethod(heap, id, dst, offset, flags);
   ObjID copy = LinkOf(heap, id);
   if (copy == 0) return err;
-  PanelObj<ListboxObject>(dst, copy)->word48 = 0;
+  PanelObj<Listbox>(dst, copy)->itemLabel = 0;
   if (err != kNoErr) return err;
   ObjID owned = 0;
-  MgErr e = CopyOwned(heap, id, PanelObj<ListboxObject>(heap, id)->word48, dst, copy, offset, flags, &owned);
-  PanelObj<ListboxObject>(dst, copy)->word48 = owned;
+  MgErr e = CopyOwned(heap, id, PanelObj<Listbox>(heap, id)->itemLabel, dst, copy, offset, flags, &owned);
+  PanelObj<Listbox>(dst, copy)->itemLabel = owned;
   if (e != kNoErr) return e;
-  const uInt32 oldOff = PanelObj<ListboxObject>(heap, id)->itemOffset;
-  PanelObj<ListboxObject>(dst, copy)->itemOffset = 0;
-  PanelObj<ListboxObject>(dst, copy)->itemPosition = 0;
+  const uInt32 oldOff = PanelObj<Listbox>(heap, id)->itemOffset;
+  PanelObj<Listbox>(dst, copy)->itemOffset = 0;
+  PanelObj<Listbox>(dst, copy)->itemPosition = 0;
   AllocCopyData(dst, copy, true);
   if (oldOff == 0) return kNoErr;
-  const uInt32 newOff = PanelObj<ListboxObject>(dst, copy)->itemOffset;
+  const uInt32 newOff = PanelObj<Listbox>(dst, copy)->itemOffset;
   if (newOff == 0) return kErrMemFull;
   return CopyItem(BuiltinType(kBuiltinListboxItem), heap, oldOff, dst, newOff);
 }

@@ -511,7 +511,7 @@ void DisposeInitialisedObj(ObjHeap heap, ObjID id) {
       DisposeObj(heap, parts);
     }
     if (c == kClassListbox)
-      if (ObjID l = word(offsetof(ListboxObject, word48)); l != 0 && ObjIDInUse(heap, l, 4))
+      if (ObjID l = word(offsetof(Listbox, itemLabel)); l != 0 && ObjIDInUse(heap, l, 4))
         DisposeInitialisedObj(heap, l);
     if (c == kClassFrontPanel) {
       for (int32 off : {40, 44, 68})
@@ -626,16 +626,16 @@ ObjID ListboxOInitMethod(ObjHeap heap, ObjID id, uInt32 pos, int32 style) {
   if (DDOOInitMethod(heap, id, pos, style) == 0) return 0;
   TakenTemplate t(kTmplListbox, style);
   if (!t) return Fail(heap, id);
-  SetObjWord(heap, id, offsetof(ListboxObject, word48), 0);
+  SetObjWord(heap, id, offsetof(Listbox, itemLabel), 0);
   ObjID label = ObjNew(heap, int32(ClassRecordOf(kClassLabel)->instanceSize), kClassLabel);
   if (label == 0) return Fail(heap, id);
   std::memset(ObjAddr(heap, label), 0, sizeof(LabelObject));
   label = ObjID(OInit(heap, label, pos, int32(t.U32(0))));
   if (label == 0) return Fail(heap, id);
   ObjHdr(heap, label)->owner = id;
-  SetObjWord(heap, id, offsetof(ListboxObject, word48), label);
+  SetObjWord(heap, id, offsetof(Listbox, itemLabel), label);
   uInt32 flags = t.U32(4) & 0x3003;
-  SetObjWord(heap, id, offsetof(ListboxObject, word52), flags);
+  SetObjWord(heap, id, offsetof(Listbox, listFlags), flags);
   if (!SetNamedType(heap, id, (flags & 0x2000) ? 42 : 3)) return Fail(heap, id);
   if (LBFitRowHeight(heap, id) & kListboxRefit) (void)OSetBounds(heap, id, nullptr, int32(kListboxContentID));
   if (!AllocData(heap, id)) return Fail(heap, id);

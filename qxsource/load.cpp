@@ -22,6 +22,7 @@
 #include "image.h"
 #include "initlink.h"
 #include "linker.h"
+#include "listbox.h"
 #include "math.h"
 #include "memory.h"
 #include "owner.h"
@@ -1808,7 +1809,8 @@ int32 IndArrOLoadMethod(ObjHeap heap, ObjID id) {
 int32 ListboxOLoadMethod(ObjHeap heap, ObjID id) {
   if (!HasBytes(heap, id, 60)) return kErrBadArg;
   MG_TRY(DDOOLoadMethod(heap, id));
-  return ResolveAt(heap, id, 40, 44);
+  MG_TRY(ResolveAt(heap, id, 40, 44));
+  return LBCheckStored(heap, id);
 }
 
 int32 TableOLoadMethod(ObjHeap heap, ObjID id) {

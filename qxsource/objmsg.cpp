@@ -22,6 +22,7 @@
 #include "fpinval.h"
 #include "fppopup.h"
 #include "fpselect.h"
+#include "listbox.h"
 #include "load.h"
 #include "scale.h"
 #include "size.h"
@@ -164,8 +165,8 @@ constexpr Ignored kIgnored[] = {
               kiDataController})},
     {36, Set({kiHdrExt, kiAnnex, kiFrontPanel, kiDataController})},
     {37, Set({kiDataController})},
-    // Arrays, graphs and listboxes show no value yet: a diagram's write of one does nothing.
-    {38, Set({kiCosmetic, kiDDO, kiRefNum, kiAnnex, kiArray, kiGraph, kiListbox})},
+    // Arrays and graphs show no value yet: a diagram's write of one does nothing.
+    {38, Set({kiCosmetic, kiDDO, kiRefNum, kiAnnex, kiArray, kiGraph})},
     {39, Set({kiFrontPanel})},
     {40, kCosmetics | kDisplays | kControllers | Set({kiGeneric, kiDataObject, kiList, kiAnnex, kiScale})},
     {41, Set({kiFrontPanel})},
@@ -455,6 +456,7 @@ constexpr ClassMethod kDrawDisplay[] = {
     {kiScale, oDraw, kObjMethod<ScaleODrawMethod>},
     {kiPicture, oDraw, kObjMethod<PictODrawMethod>},
     {kiTable, oDraw, kObjMethod<TableODrawMethod>},
+    {kiListbox, oDraw, kObjMethod<ListboxODrawMethod>},
 
     {kiMultiCosmetic, oDisplayVal, kObjMethod<MultiCosmODisplayValMethod>},
     {kiBigMultiCosmetic, oDisplayVal, kObjMethod<BigMultiCosmODisplayValMethod>},
@@ -478,6 +480,7 @@ constexpr ClassMethod kDrawDisplay[] = {
     {kiUserItem, oDisplayVal, kObjMethod<UserItemODisplayValMethod>},
     {kiPicture, oDisplayVal, kObjMethod<PictODisplayValMethod>},
     {kiTable, oDisplayVal, kObjMethod<TableODisplayValMethod>},
+    {kiListbox, oDisplayVal, kObjMethod<ListboxODisplayValMethod>},
 };
 
 // Attribute access (11): one row per class.
@@ -531,7 +534,8 @@ constexpr ClassMethod kEventDoit[] = {
     {kiColorRamp, oDoit, kObjMethod<ColorRampODoitMethod>},
     {kiPath, oEvent, kObjMethod<PathOEventMethod>},
     {kiPath, oDoit, kObjMethod<StdPathODoitMethod>},
-    {kiListbox, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiListbox, oEvent, kObjMethod<ListboxOEventMethod>},
+    {kiListbox, oDoit, kObjMethod<ListboxODoitMethod>},
     {kiTable, oDoit, kObjMethod<DDOODoitMethod>},
     {kiGraph, oDoit, kObjMethod<DDOODoitMethod>},
 };
@@ -635,6 +639,7 @@ constexpr ClassMethod kOutlineMethods[] = {
     {kiBoolean, oDragOutline, kObjMethod<DDOODragOutlineMethod>},
     {kiPath, oDragOutline, kObjMethod<DDOODragOutlineMethod>},
     {kiTable, oDragOutline, kObjMethod<DDOODragOutlineMethod>},
+    {kiListbox, oDragOutline, kObjMethod<ListboxODragOutlineMethod>},
     {kiPicture, oDragOutline, kObjMethod<DDOODragOutlineMethod>},
     {kiCluster, oDragOutline, kObjMethod<DDOODragOutlineMethod>},
     {kiArray, oDragOutline, kObjMethod<DDOODragOutlineMethod>},

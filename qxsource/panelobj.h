@@ -163,18 +163,7 @@ static_assert(offsetof(ArrayObject, element) == 40 && offsetof(ArrayObject, visi
               offsetof(ArrayObject, elemCol) == 50 && offsetof(ArrayObject, itemOffset) == 52 &&
               offsetof(ArrayObject, itemPosition) == 56);
 
-// Table and Listbox keep their item at the same words.
-struct MG_PACKED ListboxObject {
-  DataDisplayObject ddo;
-  uInt32 itemOffset;
-  uInt32 itemPosition;
-  uInt32 word48, word52;
-  int16 word56, word58;
-};
-static_assert(sizeof(ListboxObject) == 60);
-static_assert(offsetof(ListboxObject, itemOffset) == 40 && offsetof(ListboxObject, itemPosition) == 44 &&
-              offsetof(ListboxObject, word52) == 52 && offsetof(ListboxObject, word56) == 56 &&
-              offsetof(ListboxObject, word58) == 58);
+// Listbox (listbox.h) keeps its item at the same words as Table.
 struct MG_PACKED TableObject {
   DataDisplayObject ddo;
   uInt32 itemOffset;

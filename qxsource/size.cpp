@@ -340,9 +340,9 @@ int32 PathOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
 
 int32 ListboxOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
   (void)StringOSetBoundsMethod(heap, id, r, k);
-  ListboxObject* l = PanelObj<ListboxObject>(heap, id);
-  if (ObjID content = OFindPart(heap, id, kListboxContentID, 0); content != 0 && l->word56 > 0)
-    l->word58 = int16(RectHeight(&ObjHdr(heap, content)->bounds) / l->word56);
+  Listbox* l = PanelObj<Listbox>(heap, id);
+  if (ObjID content = OFindPart(heap, id, kListboxContentID, 0); content != 0 && l->rowHeight > 0)
+    l->visibleRows = int16(RectHeight(&ObjHdr(heap, content)->bounds) / l->rowHeight);
   (void)LBPlaceLabel(heap, id);
   (void)LBClampTopRow(heap, id);
   return 0;
@@ -725,7 +725,7 @@ int32 PictOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
 
 int32 ListboxOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
   (void)DDOOOffsetMethod(heap, id, pt);
-  if (ObjID l = PanelObj<ListboxObject>(heap, id)->word48; l != 0) (void)OOffset(heap, l, pt);
+  if (ObjID l = PanelObj<Listbox>(heap, id)->itemLabel; l != 0) (void)OOffset(heap, l, pt);
   return 0;
 }
 

@@ -36,7 +36,10 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 size, 60 x 18), headers {rows: [..], columns: [..]} (the header column and row
                 shown with these texts), grid and background (its cell area's grid-line and
                 cell colours), text_color, fonts (its stored font references, [0]), selection
-                [start row, start column, end row, end column] and show_selection
+                [start row, start column, end row, end column] and show_selection; a
+                Listbox (its type i32, or an array of i32 with flag 0x2000) also takes: items
+                [{text, symbol, flags}], flags (its listbox flags, 1), row_height (16), rows
+                (its visible rows, from its bounds), top (its top row)
   decorations   free decorations on the panel, in the order they are added (the last lies on
                 top): [{picture (a built-in picture code), bounds, fore, back, class (the stored
                 class, Cosmetic by default) and picture_ref (the stored picture word instead of
@@ -150,6 +153,7 @@ CONTROL_CLASSES.update({"Color Box": (86, 56), "Ring": (87, 60), "Slide": (88, 6
                         "Color Ramp": (101, 68)})
 # Containers: their elements are control descriptions owned by them (no data controller).
 CONTROL_CLASSES.update({"Cluster": (83, 48), "Array": (82, 60)})
+CONTROL_CLASSES.update({"Listbox": (105, 60)})
 CONTENT_PART, CONTAINER_FRAME_PART, INDEX_AREA_PART, INDEX_DISPLAY_PART = 28, 9, 30, 8002
 CONTENT_FLAGS = 0x800 | 0x1  # the background answers for its container: no pop-up, no tracking
 ARRAY_GAP = 0x40000
@@ -186,6 +190,9 @@ KEY_BINDINGS = 55
 # headers, active cell, cell styles, default header text}, followed in its item by the default
 # cell text.
 TABLE_FRAME_PART, TABLE_CELLS_PART = 9, 28
+LISTBOX_FRAME_PART, LISTBOX_CONTENT_PART, LISTBOX_FRAME_PICT, LISTBOX_CONTENT_PICT = 9, 26, 300, 9
+# The listbox's run-time record: top row, chosen row, items {flags, symbol, text}.
+LISTBOX_DATA = {"cluster": ["u16", "i16", {"array": {"cluster": ["u32", "u32", "string"]}}]}
 TABLE_COLUMN_HEADERS, TABLE_ROW_HEADERS, TABLE_SHOW_SELECTION = 0x40000, 0x80000, 0x20000
 CELL_STYLE = {"cluster": ["i32", "i32", "u32"] + ["i32"] * 7}
 TABLE_STATE = {"cluster": ["i32"] * 8 + ["u32", {"array": "string"}, {"array": "string"}, "i32", "i32",
@@ -1017,7 +1024,9 @@ class _Builder:
                                  % (cname, cls, ", ".join(sorted(CONTROL_CLASSES))))
             t = parse_type(c.get("type", {"Boolean": "bool", "String": "string", "Path": "path",
                                           "Color Box": "u32",
-                                          "Table": {"array": "string", "dims": [-1, -1]}}.get(cls, "dbl")))
+                                          "Table": {"array": "string", "dims": [-1, -1]},
+                                          "Listbox": {"array": "i32"} if _int(c, "flags", 1, 0, 0xFFFFFFFF) & 0x2000
+                                          else "i32"}.get(cls, "dbl")))
             try:
                 item, num = self._control_items(c, cls, t)
             except BuildError as e:
@@ -1031,6 +1040,11 @@ class _Builder:
             if cls == "Table":
                 try:
                     self.controls[-1].table = self._table_item(c, t)
+                except BuildError as e:
+                    raise BuildError("control %r: %s" % (cname, e))
+            if cls == "Listbox":
+                try:
+                    self.controls[-1].table = self._listbox_item(c)
                 except BuildError as e:
                     raise BuildError("control %r: %s" % (cname, e))
             self.out.offsets[cname], self.out.positions[cname] = item
@@ -1129,6 +1143,43 @@ class _Builder:
         item = Type(0x50, members=[parse_type(TABLE_STATE), Type(0x30)])
         item.flatten([value, ""])
         return self.ds.add(item, stored=True, default=[value, ""])
+
+    def _listbox_item(self, c):
+        """A Listbox's own item: its ListboxData with the items; (offset, position)."""
+        items = c.get("items", [])
+        if not isinstance(items, list) or not all(isinstance(i, dict) for i in items):
+            raise BuildError("a Listbox's items are a list of {text, symbol, flags}")
+        rows = [[_int(i, "flags", 0, 0, 0xFFFFFFFF), _int(i, "symbol", 0, -0x80000000, 0x7FFFFFFF) & 0xFFFFFFFF,
+                 i.get("text", "")] for i in items]
+        value = [_int(c, "top", 0, 0, 0x7FFF), -1, rows]
+        item = parse_type(LISTBOX_DATA)
+        item.flatten(value)
+        return self.ds.add(item, stored=True, default=value)
+
+    def _listbox_datas(self, c, o, ids, datas, rect):
+        """A Listbox's own words, its content part over its frame and its item-text label."""
+        struct.pack_into(">II", o, 40, *c.table)
+        content = (rect[0] + 2, rect[1] + 2, rect[2] - 2, rect[3] - 2)
+        h = _int(c.desc, "row_height", 16, -0x8000, 0x7FFF)
+        rows = _int(c.desc, "rows", (content[2] - content[0]) // max(h, 1), -0x8000, 0x7FFF)
+        if rows >= 0 and h > 0:
+            content = (content[0], content[1], content[0] + rows * h, content[3])
+        flags = _int(c.desc, "flags", 1, 0, 0xFFFFFFFF)
+        struct.pack_into(">IIhh", o, 48, ids[c.lblabel], flags, h, rows)
+        cells, frame = c.cells
+        for part, at, prect, pict, back in ((LISTBOX_CONTENT_PART, cells, content, LISTBOX_CONTENT_PICT, 0xFFFFFF),
+                                            (LISTBOX_FRAME_PART, frame, rect, LISTBOX_FRAME_PICT, 0xFFFFFF)):
+            co = bytearray(36)
+            co[0:24] = _header(0, ids[c.ctl], prect, part)
+            struct.pack_into(">III", co, 24, ((-pict) & 0xFFFF) << 16, 0, back)
+            datas[at] = bytes(co)
+        # The label over the rows: 15 pixels in with symbols, 4 for its left-justified text.
+        lrect = (content[0] - 1, content[1] + (15 if flags & 0x1000 else 4) - 1, content[2] + 1, content[3] + 1)
+        lo = bytearray(40)
+        lo[0:24] = _header(0, ids[c.ctl], lrect, LABEL_PART)
+        struct.pack_into(">III", lo, 24, 0, 0, TRANSPARENT)
+        datas[c.lblabel] = bytes(lo)
+        self.labels.append((self.panel.objects[c.lblabel][2] + 1, text_record("", lrect)))
 
     def _scale_map(self, c, cls):
         """A Slide's, Knob's or Color Ramp's scale map item: (offset, position), or None for a
@@ -1273,6 +1324,11 @@ class _Builder:
                 base = max(base, c.fonts_id + 1)
                 c.cells = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(2)]
                 base += 2
+            if c.cls == "Listbox":
+                # Its content part over its frame, then the label that styles its rows.
+                c.cells = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(2)]
+                c.lblabel = panel.reserve(CLASS_LABEL, 40, base + 2)
+                base += 4
             c.pictures = c.content = c.glyph = c.pframe = None
             if c.cls == "Ring" and "pictures" in c.desc:
                 picts = c.desc["pictures"]
@@ -1459,7 +1515,9 @@ class _Builder:
                                        [ids[p[0]] for p in c.indexes] +
                                        [ids[p[1]] for p in c.family] + [ids[p] for p in (c.cells or [])])
                 self._family_datas(c, ids, datas, rect)
-            if c.cells is not None:
+            if c.cells is not None and c.cls == "Listbox":
+                self._listbox_datas(c, o, ids, datas, rect)
+            elif c.cells is not None:
                 self._table_datas(c, o, ids, datas, rect)
             if c.button is not None:
                 picts = c.desc["button"]

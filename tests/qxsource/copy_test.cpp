@@ -16,6 +16,7 @@
 #include "fpinit.h"
 #include "gencode.h"
 #include "instr.h"
+#include "listbox.h"
 #include "memory.h"
 #include "mgsource/drawtest.h"
 #include "objlist.h"
@@ -427,7 +428,7 @@ TEST(Copy, OwnedObjectsFollowTheirOwner) {
   };
   const Row rows[] = {{kClassArray, offsetof(ArrayObject, element)},
                       {kClassRefNum, offsetof(RefNumObject, inner)},
-                      {kClassListbox, offsetof(ListboxObject, word48)}};
+                      {kClassListbox, offsetof(Listbox, itemLabel)}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.classId);
     panelkit::VIPanel a, b;
@@ -757,7 +758,7 @@ TEST(Copy, CorruptReferencesAreRefused) {
          PanelObj<RefNumObject>(h, ctl)->inner = ctl;
        }, kClassRefNum},
       {"data offset past the data space", [](ObjHeap h, ObjID ctl, VIRecordHandle vi) {
-         PanelObj<ListboxObject>(h, ctl)->itemOffset = uInt32(DZGetHandleSize((*vi)->mainDS)) + 64;
+         PanelObj<Listbox>(h, ctl)->itemOffset = uInt32(DZGetHandleSize((*vi)->mainDS)) + 64;
        }, kClassListbox},
       {"scale map past the data space", [](ObjHeap h, ObjID ctl, VIRecordHandle vi) {
          PanelObj<ScaleObject>(h, ctl)->mapOffset = uInt32(DZGetHandleSize((*vi)->mainDS)) - 8;

@@ -24,6 +24,7 @@
 #include "initlink.h"
 #include "instr.h"
 #include "keytrans.h"
+#include "listbox.h"
 #include "load.h"
 #include "loadtexts.inc"
 #include "memory.h"
@@ -143,6 +144,8 @@ TEST_F(CorruptPanelTest, RefusedPanelsAnswerTheirLoadErrorWithoutAFailureReport)
       {"a decoration's 'WEMF' without its end-of-file record", kLoadVI_decowemfnoeof, sizeof kLoadVI_decowemfnoeof,
        "does not hold together"},
       {"a panel heap stored with another kind word", kLoadVI_fpkind, sizeof kLoadVI_fpkind, "stored as"},
+      {"a listbox whose i32 value disagrees with its array flag", kLoadVI_lbbad_type, sizeof kLoadVI_lbbad_type,
+       "does not match flag 0x2000"},
       // The undone load unloads the later table, which the load never reached.
       {"a refused table before one stored without its numbering base, holding stored words",
        kLoadVI_tblbad_nobase_after, sizeof kLoadVI_tblbad_nobase_after, "font list of 3 references"},
@@ -534,6 +537,113 @@ TEST_F(TablePanelTest, ATableLoadsAndDrawsItsGridAndCellsInAWindow) {
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
   }
   EXPECT_EQ(TFontEntry(app)->refCount, uses);
+}
+
+}  // namespace
+
+namespace {
+
+// The listbox of fixtures/load/listbox.json loads with its items, draws its selected row in a
+// real window, takes a click on a row and typed text there; a listbox stored with a row height
+// of 0, -5 visible rows and a top row past its items loads, draws and takes a click too.
+TEST_F(CorruptPanelTest, AListboxLoadsDrawsAndTakesClicksAndTypedTextInAWindow) {
+  panelkit::RunTimePictures symbols;
+  symbols.Make();
+  {
+    StoredVI stored(kLoadVI_listbox, sizeof kLoadVI_listbox);
+    ASSERT_EQ(stored.found(), kFindFoundNearby) << gQXLoadErrorCode;
+    ASSERT_EQ(EnsureFPLoaded(stored.vi()), kNoErr) << gQXLoadErrorCode;
+    ObjHeap heap = (*stored.vi())->panelHeap;
+    const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+    const auto* dco = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, 0));
+    const ObjID lb = dco->control;
+    ASSERT_EQ(ObjClassOf(heap, lb), kClassListbox);
+    EXPECT_EQ(PanelObj<Listbox>(heap, lb)->listFlags, 0x1001u);
+    EXPECT_EQ(PanelObj<Listbox>(heap, lb)->rowHeight, 16);
+    ListboxData* d = LBGetData(heap, lb);
+    ASSERT_NE(d, nullptr);
+    int32 n = 0;
+    const ListboxItem* items = LBItems(d, &n);
+    ASSERT_EQ(n, 8);
+    EXPECT_EQ(d->topRow, 1);
+    EXPECT_EQ(items[3].flags & 0x14, 0x14u);
+    // The value takes its stored default, row 2.
+    const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(dco->dco.typeId));
+    const int32 at = AlignDataOffset(td, int32(dco->itemOffset) + 4);
+    Handle ds = GetFPDataSpace(heap);
+    std::memmove(*ds + at, *ds + at + 4, 4);
+    auto value = [&] {
+      int32 v;
+      std::memcpy(&v, *GetFPDataSpace(heap) + at, 4);
+      return v;
+    };
+    ASSERT_EQ(value(), 2);
+
+    WindowRec** w = OpenFPWindowAt(stored.vi(), heap, 1);
+    ASSERT_NE(w, nullptr);
+    HWND host = static_cast<HWND>((*w)->host);
+    HeapRoot(heap)->contentRect = (*w)->portRect;
+    SetForegroundWindow(host);
+    Pump(300);
+    RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Pump(100);
+    Grab(host, "listbox-window");
+    const Rect port = (*w)->portRect;
+    POINT origin{0, 0};
+    ClientToScreen(host, &origin);
+    Rect rows;
+    ASSERT_TRUE(LBGetRects(heap, lb, &rows, nullptr));
+    auto rowPoint = [&](int32 row) {
+      return POINT{origin.x + rows.left + 40 - port.left, origin.y + rows.top + (row - 1) * 16 + 8 - port.top};
+    };
+    // The selected row (the second shown) has the text colour as its back: its symbol column's
+    // first pixel is black in the window, the row above it is white there.
+    {
+      panelkit::OffscreenDIB shot(400, 300);
+      panelkit::CopyWindowPixels(host, shot);
+      EXPECT_EQ(shot.Pixel(rows.left - port.left, rows.top + 16 + 2 - port.top), RGB(0, 0, 0));
+      EXPECT_EQ(shot.Pixel(rows.left - port.left, rows.top + 2 - port.top), RGB(255, 255, 255));
+    }
+    Click(rowPoint(5));
+    EXPECT_TRUE(panelkit::PumpUntil([&] { return value() == 5; }, 2000)) << value();
+    EXPECT_EQ(HeapRoot(heap)->keyFocus, lb) << "the keys go to the listbox";
+    Key('S');  // "Saturn"
+    EXPECT_TRUE(panelkit::PumpUntil([&] { return value() == 6; }, 2000)) << value();
+    RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Pump(100);
+    Grab(host, "listbox-window-operated");
+    (void)ForceEndKeyFocus(heap);
+    CloseFPWindow(heap, 0);
+    Pump(50);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  }
+  {
+    StoredVI stored(kLoadVI_lbbad_height, sizeof kLoadVI_lbbad_height);
+    ASSERT_EQ(stored.found(), kFindFoundNearby) << gQXLoadErrorCode;
+    ASSERT_EQ(EnsureFPLoaded(stored.vi()), kNoErr) << gQXLoadErrorCode;
+    ObjHeap heap = (*stored.vi())->panelHeap;
+    const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+    const ObjID lb = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, 0))->control;
+    WindowRec** w = OpenFPWindowAt(stored.vi(), heap, 1);
+    ASSERT_NE(w, nullptr);
+    HWND host = static_cast<HWND>((*w)->host);
+    SetForegroundWindow(host);
+    Pump(300);
+    RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Pump(100);
+    const Rect port = (*w)->portRect, b = ObjHdr(heap, lb)->bounds;
+    POINT origin{0, 0};
+    ClientToScreen(host, &origin);
+    Click(POINT{origin.x + (b.left + b.right) / 2 - port.left, origin.y + (b.top + b.bottom) / 2 - port.top});
+    Key(VK_DOWN);
+    Key('t');
+    Pump(100);
+    (void)ForceEndKeyFocus(heap);
+    CloseFPWindow(heap, 0);
+    Pump(50);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  }
+  symbols.Forget();
 }
 
 }  // namespace

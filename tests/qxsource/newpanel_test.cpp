@@ -331,8 +331,8 @@ TEST(NewPanelObject, ListboxRowsAndLabel) {
   ObjHeap heap = p.heap();
   ObjID lb = Make(heap, kStyles[4], Point{100, 100});
   ASSERT_NE(lb, 0u);
-  ListboxObject* l = PanelObj<ListboxObject>(heap, lb);
-  ObjID label = l->word48, content = OFindPart(heap, lb, kListboxContentID, 0);
+  Listbox* l = PanelObj<Listbox>(heap, lb);
+  ObjID label = l->itemLabel, content = OFindPart(heap, lb, kListboxContentID, 0);
   ASSERT_NE(content, 0u);
   FontNumber f = TGetFontRef(PanelObj<LabelObject>(heap, label)->text);
   int16 a = 0, d = 0, g = 0;
@@ -340,10 +340,10 @@ TEST(NewPanelObject, ListboxRowsAndLabel) {
   TDisposeFont(f);
   const int32 h = a + d + g;
   ASSERT_GT(h, 0);
-  EXPECT_EQ(l->word56, h);
+  EXPECT_EQ(l->rowHeight, h);
   const Rect c = ObjHdr(heap, content)->bounds;
-  EXPECT_EQ(l->word58, (76 + h / 2) / h);  // the template's content is 76 high
-  EXPECT_EQ(RectHeight(&c), l->word58 * h);
+  EXPECT_EQ(l->visibleRows, (76 + h / 2) / h);  // the template's content is 76 high
+  EXPECT_EQ(RectHeight(&c), l->visibleRows * h);
   const Rect lr = ObjHdr(heap, label)->bounds;
   EXPECT_EQ(Str(lr), Str(Rect{int16(c.top - 1), int16(c.left + 4 - 1), int16(c.bottom + 1), int16(c.right + 1)}));
   // The top row past the items comes back to 0.
@@ -359,8 +359,8 @@ TEST(NewPanelObject, ListboxRowsAndLabel) {
   grown.bottom = int16(grown.bottom + 3 * h);
   (void)OSetBounds(heap, content, &grown, 0);
   (void)OSetBounds(heap, lb, nullptr, kListboxContentID);
-  l = PanelObj<ListboxObject>(heap, lb);
-  EXPECT_EQ(l->word58, RectHeight(&grown) / h);
+  l = PanelObj<Listbox>(heap, lb);
+  EXPECT_EQ(l->visibleRows, RectHeight(&grown) / h);
   EXPECT_EQ(ObjHdr(heap, label)->bounds.bottom, grown.bottom + 1);
   EXPECT_FALSE(LBPlaceLabel(heap, lb));  // already in place
   EXPECT_EQ(ObjHeapCheck(heap), kNoErr);
