@@ -47,12 +47,6 @@ int16 Word(const uInt8* p) {
   return v;
 }
 
-// A string-list entry, empty when the run-time resource file lacks it.
-void ListText(int32 list, int32 entry, PStr out) {
-  out[0] = 0;
-  if (RunTimeState.runTimeRsrc == 0 || RGetIndString(RunTimeState.runTimeRsrc, out, list, entry) != kNoErr) out[0] = 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -105,6 +99,20 @@ Bool32 GetLogBlock(VIRecordHandle vi, LogBlock* out) {
   return 1;
 }
 
+void LogListText(int32 list, int32 entry, PStr out) {
+  out[0] = 0;
+  if (RunTimeState.runTimeRsrc == 0 || RGetIndString(RunTimeState.runTimeRsrc, out, list, entry) != kNoErr) out[0] = 0;
+}
+
+Bool32 LogAskYesNo(int32 list, int32 entry) {
+  uInt8 ask[256], yes[256], no[256];
+  LogListText(list, entry, ask);
+  LogListText(kButtonTextList, 2, yes);
+  LogListText(kButtonTextList, 1, no);
+  return TwoButtonAlert(kAlertPStr, ask, yes[0] ? yes : nullptr, no[0] ? no : nullptr, 2, kAlertCentred,
+                        kAlertCentred) != 0;
+}
+
 void DisposeLogValue(const TypeDescriptor* td, void* data) {
   (void)DisposeData(td, data, static_cast<uInt8*>(data) + TypeDataSize(td));
 }
@@ -148,8 +156,8 @@ MgErr LogVIData(VIRecordHandle vi) {
 
 void LogVIDataFailed(VIRecordHandle vi, MgErr err) {
   uInt8 text[256];
-  if (err == kErrDatalogType) ListText(kRetrieveTextList, kRetrieveIncompatible, text);
-  else ListText(kLogTextList, kLogWriteFailed, text);
+  if (err == kErrDatalogType) LogListText(kRetrieveTextList, kRetrieveIncompatible, text);
+  else LogListText(kLogTextList, kLogWriteFailed, text);
   OneButtonAlert(kAlertPStr, text, nullptr, kAlertCentred, kAlertCentred);
   const VILogRecord* rec = LogRecordOf(vi);
   if (rec != nullptr && FIsPathOrNotAPath(rec->path)) ClearLogFileBinding(vi);
@@ -185,7 +193,7 @@ MgErr CheckDatalogPath(VIRecordHandle vi, int32 force, int32 existing) {
     }
     if (ObjHeap heap = (*vi)->panelHeap) (void)ForceEndKeyFocus(heap);
     uInt8 fmt[256], prompt[256];
-    ListText(kLogTextList, kLogSelectPrompt, fmt);
+    LogListText(kLogTextList, kLogSelectPrompt, fmt);
     (void)FormatPasToPasStr(prompt, fmt, (*vi)->name);
     err = FileDialog(kAlertCentred, kAlertCentred, prompt, start, name, nullptr, flags, 0, nullptr, nullptr,
                      existing ? kLogDialogTypeList : -1);
@@ -197,7 +205,7 @@ MgErr CheckDatalogPath(VIRecordHandle vi, int32 force, int32 existing) {
                          (info.type == kLogFileType || FTypeFromExtension(start) == kLogFileType);
     if (kind == 2 || (kind == 1 && !datalog)) {
       uInt8 ask[256];
-      ListText(kLogTextList, kLogAskUsePath, ask);
+      LogListText(kLogTextList, kLogAskUsePath, ask);
       if (!TwoButtonAlert(kAlertPStr, ask, nullptr, nullptr, 2, kAlertCentred, kAlertCentred)) err = kErrLogPathRefused;
     }
     if (err == kNoErr) {
@@ -306,8 +314,8 @@ void DataLogMenuCommand(VIRecordHandle vi, ObjHeap heap, int32 value) {
       if (heap != nullptr) (void)ForceEndKeyFocus(heap);
       RelinkMarkedVIs();
       LogBlock b;
-      if (((*vi)->state & kVIStateExecMask) == 0) ListText(kLogTextList, kLogBrokenVI, text);
-      else if (!GetLogBlock(vi, &b) || b.count < 1) ListText(kLogTextList, kLogNoData, text);
+      if (((*vi)->state & kVIStateExecMask) == 0) LogListText(kLogTextList, kLogBrokenVI, text);
+      else if (!GetLogBlock(vi, &b) || b.count < 1) LogListText(kLogTextList, kLogNoData, text);
       else {
         const MgErr err = LogVIData(vi);
         if (err == kNoErr || err == kErrCancelled) return;

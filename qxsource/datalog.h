@@ -80,6 +80,10 @@ VILogRecord* LogRecordOf(VIRecordHandle vi);
 // a kind-1 refnum whose record is a cluster of a time stamp and a cluster of controls.
 Bool32 GetLogBlock(VIRecordHandle vi, LogBlock* out);
 
+// Entry of a string list of the run-time resource file; empty when the file lacks it.
+void LogListText(int32 list, int32 entry, PStr out);
+// Asks the entry's question with "Yes" and "No", "No" the default: true for "Yes".
+Bool32 LogAskYesNo(int32 list, int32 entry);
 // Frees the handles inside one value of the type (its fields become 0).
 void DisposeLogValue(const TypeDescriptor* td, void* data);
 

@@ -40,11 +40,6 @@ TypeDescriptor* RecordTd(const LogBlock& b) {
 const TypeDescriptor* ControlsTd(const LogBlock& b) { return TDIn(b.ds, b.block + kLogBlockControls); }
 UPtr Buffer(const LogBlock& b) { return *b.ds + b.buffer; }
 
-void ListText(int32 list, int32 entry, PStr out) {
-  out[0] = 0;
-  if (RunTimeState.runTimeRsrc == 0 || RGetIndString(RunTimeState.runTimeRsrc, out, list, entry) != kNoErr) out[0] = 0;
-}
-
 MgErr HostReplace(Path from, Path to) {
   char src[kMaxNativePath + 1], dst[kMaxNativePath + 1];
   MG_TRY(FPathToNative(from, src));
@@ -125,12 +120,7 @@ MgErr Purge(VIRecordHandle vi) {
   MG_TRY(reopened);
   const int32 count = LogRecordOf(vi)->count;
   if (count == 0) {
-    uInt8 ask[256], yes[256], no[256];
-    ListText(kLogTextList, kLogAskDeleteFile, ask);
-    ListText(kButtonTextList, 2, yes);
-    ListText(kButtonTextList, 1, no);
-    const bool remove = TwoButtonAlert(kAlertPStr, ask, yes[0] ? yes : nullptr, no[0] ? no : nullptr, 2, kAlertCentred,
-                                       kAlertCentred) != 0;
+    const bool remove = LogAskYesNo(kLogTextList, kLogAskDeleteFile) != 0;
     // Nothing is marked any more: leaving asks no second time.
     DisposeLogRecordMarks(vi);
     EndRetrieveMode(vi);
@@ -180,9 +170,9 @@ void ShowLogRecord(VIRecordHandle vi) {
   UpdateStatePanelItem(vi, kItemEnterHidden, 0);
   if (ReadLogRecord(vi, index) != kNoErr) {
     uInt8 fmt[256], inner[256], outer[256], text[256];
-    ListText(kRetrieveTextList, kRetrieveCannotRead, fmt);
+    LogListText(kRetrieveTextList, kRetrieveCannotRead, fmt);
     (void)FormatPasToPasStr(inner, fmt, (*vi)->name, LogRecordOf(vi)->path);
-    ListText(kRetrieveTextList, kRetrieveExiting, outer);
+    LogListText(kRetrieveTextList, kRetrieveExiting, outer);
     (void)FormatPasToPasStr(text, outer, inner);
     (void)SetCursorForObject(busy);
     OneButtonAlert(kAlertPStr, text, nullptr, kAlertCentred, kAlertCentred);

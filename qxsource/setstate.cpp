@@ -655,11 +655,6 @@ int32 AnyLogRecordMarked(VIRecordHandle vi) {
 // ---- Retrieval mode and the log-file binding ----
 namespace {
 
-void LogListText(int32 list, int32 entry, PStr out) {
-  out[0] = 0;
-  if (RunTimeState.runTimeRsrc == 0 || RGetIndString(RunTimeState.runTimeRsrc, out, list, entry) != kNoErr) out[0] = 0;
-}
-
 // Entry outer of string list 700 with entry inner of the list given in its place.
 void RetrievalAlert(int32 outer, int32 innerList, int32 inner) {
   uInt8 fmt[256], part[256], text[256];
@@ -669,15 +664,13 @@ void RetrievalAlert(int32 outer, int32 innerList, int32 inner) {
   OneButtonAlert(kAlertPStr, text, nullptr, kAlertCentred, kAlertCentred);
 }
 
-// Redraws the VI's window and renews its menus when it is the active window.
+// The VI's window is drawn anew (at its next update) and, when it is the active window, its
+// menus are renewed.
 void RefreshActiveWindow(VIRecordHandle vi) {
   WindowRef w = VIWindow(vi);
   if (w == nullptr) return;
   WInvalRect(w, nullptr);
-  if (WIsActive(w)) {
-    WUpdate(w);
-    MSendMenuInit(w);
-  }
+  if (WIsActive(w)) MSendMenuInit(w);
 }
 
 }  // namespace
@@ -719,12 +712,7 @@ void EnterRetrieveMode(VIRecordHandle vi) {
 void EndRetrieveMode(VIRecordHandle vi) {
   if (vi == nullptr || !(R(vi)->state & kVIStateRetrieval)) return;
   if (AnyLogRecordMarked(vi)) {
-    uInt8 ask[256], yes[256], no[256];
-    LogListText(kRetrieveTextList, kRetrieveAskPurge, ask);
-    LogListText(kButtonTextList, 2, yes);
-    LogListText(kButtonTextList, 1, no);
-    if (TwoButtonAlert(kAlertPStr, ask, yes[0] ? yes : nullptr, no[0] ? no : nullptr, 2, kAlertCentred, kAlertCentred))
-      (void)PurgeData(vi);
+    if (LogAskYesNo(kRetrieveTextList, kRetrieveAskPurge)) (void)PurgeData(vi);
     // A purge that emptied the log has left retrieval mode already.
     if (!(R(vi)->state & kVIStateRetrieval)) return;
   }

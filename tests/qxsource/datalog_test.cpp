@@ -16,6 +16,7 @@
 #include "exec.h"
 #include "filemgr.h"
 #include "fileio.h"
+#include "filedlgs.h"
 #include "fixtures/load_fixtures.inc"
 #include "gencode.h"
 #include "instr.h"
@@ -445,6 +446,112 @@ TEST_F(PanelPurge, NoMarksOrNoRetrievalGivesOne) {
   ASSERT_NO_FATAL_FAILURE(Run(vi));
   EXPECT_EQ(PurgeData(vi), kErrBadArg);
   EXPECT_EQ(Count(vi), 1);
+}
+
+// ---- The stored log record and the choice of the log file ----
+
+TEST_F(PanelLog, AStoredLogBlockThatIsNoneIsDroppedWithTheLoadWarning) {
+  static const struct Case {
+    const unsigned char* bytes;
+    size_t size;
+    const char* what;
+  } kCases[] = {
+      {kLoadVI_logbad_outside, sizeof kLoadVI_logbad_outside, "past the data space"},
+      {kLoadVI_logbad_notablock, sizeof kLoadVI_logbad_notablock, "a control's item"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    testkit::ClearAlerts();
+    panelkit::WindowedVI bad(c.bytes, c.size, "qxlogbad");
+    ASSERT_NE(bad.Load(), 0);
+    ASSERT_EQ(testkit::Alerts().size(), 1u);
+    EXPECT_NE(testkit::Alerts()[0].find("\"Bad Log.vi\" VI's log file binding is corrupt"), std::string::npos)
+        << testkit::Alerts()[0];
+    EXPECT_EQ(LogRecordOf(bad.vi())->blockOffset, 0u);
+    EXPECT_FALSE(GetLogBlock(bad.vi(), nullptr));
+    EXPECT_EQ(LogVIData(bad.vi()), kErrBadArg);
+  }
+}
+
+struct DialogSpy {
+  static std::string answer, prompt;
+  static uInt32 flags;
+  static int32 typeList, calls;
+  static MgErr Answer(const FileDialogRequest* r, Path chosen) {
+    ++calls;
+    prompt = r->prompt;
+    flags = r->flags;
+    typeList = r->typeList;
+    Path p = nullptr;
+    MG_TRY(FTextToPath(reinterpret_cast<const uInt8*>(answer.data()), int32(answer.size()), &p));
+    const MgErr e = FPathCopy(chosen, p);
+    FDisposePath(p);
+    return e;
+  }
+};
+std::string DialogSpy::answer, DialogSpy::prompt;
+uInt32 DialogSpy::flags;
+int32 DialogSpy::typeList, DialogSpy::calls;
+
+std::string PathText(Path p) {
+  char buf[kMaxNativePath + 1];
+  return FIsPath(p) && FPathToNative(p, buf) == kNoErr ? std::string(buf) : std::string("<not a path>");
+}
+
+TEST_F(PanelLog, ChoosingTheLogFile) {
+  VIRecordHandle vi = Open("chosen.log");
+  ASSERT_NE(vi, nullptr);
+  const std::string folder = dir_ + "\\a folder", text = dir_ + "\\notes.txt", fresh = dir_ + "\\fresh.log";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  DeleteFileA(fresh.c_str());
+  HANDLE f = CreateFileA(text.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CloseHandle(f);
+  const FileDialogSeam saved = SetFileDialogSeam(DialogSpy::Answer);
+  static constexpr struct Case {
+    const char* what;
+    int chosen;  // 0 the folder, 1 the text file, 2 a file that does not exist
+    int answer;  // to the question whether to use it anyway
+    MgErr err;
+    bool asked, stored;
+  } kCases[] = {
+      {"a folder, used anyway", 0, 1, kNoErr, true, true},
+      {"a folder, refused", 0, 2, kErrLogPathRefused, true, false},
+      {"another kind of file, refused", 1, 2, kErrLogPathRefused, true, false},
+      {"a new file", 2, 2, kNoErr, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Bind(vi, log_);
+    DialogSpy::answer = c.chosen == 0 ? folder : c.chosen == 1 ? text : fresh;
+    DialogSpy::calls = 0;
+    testkit::ClearAlerts();
+    testkit::SetAlertAnswer(c.answer);
+    EXPECT_EQ(CheckDatalogPath(vi, 1, 0), c.err);
+    EXPECT_EQ(DialogSpy::calls, 1);
+    EXPECT_EQ(DialogSpy::prompt, "Select a log file for VI Log Runs.vi");
+    EXPECT_EQ(DialogSpy::flags, 0x4Au);
+    EXPECT_EQ(DialogSpy::typeList, -1);
+    EXPECT_EQ(testkit::Alerts().size(), c.asked ? 1u : 0u);
+    if (c.asked)
+      EXPECT_EQ(testkit::Alerts()[0],
+                "The log file path associated with this VI refers to an existing directory, VI "
+                "library or non-datalog file.  Do you want to use this path anyway?");
+    EXPECT_EQ(PathText(LogRecordOf(vi)->path), c.stored ? DialogSpy::answer : log_);
+  }
+  testkit::SetAlertAnswer(1);
+  // An existing log is asked for with the datalog type list; a usable stored path asks nothing.
+  Bind(vi, fresh);
+  DialogSpy::answer = text;
+  DialogSpy::calls = 0;
+  EXPECT_EQ(CheckDatalogPath(vi, 0, 1), kNoErr);
+  EXPECT_EQ(DialogSpy::flags, 0x14Au);
+  EXPECT_EQ(DialogSpy::typeList, 132);
+  EXPECT_EQ(CheckDatalogPath(vi, 0, 0), kNoErr);
+  EXPECT_EQ(DialogSpy::calls, 1);
+  SetFileDialogSeam(saved);
+  DeleteFileA(text.c_str());
+  RemoveDirectoryA(folder.c_str());
 }
 
 }  // namespace
