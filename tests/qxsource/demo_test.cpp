@@ -810,12 +810,25 @@ TEST_F(DemoLog, EachRunLogsThePanelAndRetrievalStepsThroughTheRuns) {
   EXPECT_EQ(FieldText(top), "2");
   EXPECT_EQ(Word(top, QX_ROWS_VALUE), 5);
 
-  // Record 0 marked for deletion, then retrieval left: asked, "Yes" (the recorder's answer) purges.
+  // Record 0 marked for deletion by a click on the delete button, then retrieval left by a click
+  // on the commit button: asked, "Yes" (the recorder's answer) purges.
   key([] { panelkit::PressKey('0'); });
   key(PressKeypadEnter);
-  RetrievalToggleDeleteMark(top);
+  Rect band;
+  ASSERT_EQ(GetStatePanelRect(heap, &band), 1);
+  auto clickSlot = [&](int32 slot) {
+    const Rect r = kStateSlotRects[slot];
+    POINT at{band.left + (r.left + r.right) / 2 - port.left, band.top + (r.top + r.bottom) / 2 - port.top};
+    ClientToScreen(host, &at);
+    SetCursorPos(at.x, at.y);
+    panelkit::LoopUntilIdle(1000);
+    panelkit::PressLeftButton();
+    panelkit::LoopUntilIdle(3000);
+  };
+  clickSlot(kSlotRunContinuous);
   EXPECT_EQ(AnyLogRecordMarked(top), 1);
-  DataLogMenuCommand(top, heap, 2);
+  EXPECT_EQ(GetDeleteRestoreState(heap), kStateRestoreRecord);
+  clickSlot(kSlotRun);
   EXPECT_EQ((*top)->state & kVIStateRetrieval, 0u);
   ASSERT_EQ(testkit::Alerts().size(), 1u);
   EXPECT_EQ(testkit::Alerts()[0],
