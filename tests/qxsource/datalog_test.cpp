@@ -554,4 +554,54 @@ TEST_F(PanelLog, ChoosingTheLogFile) {
   RemoveDirectoryA(folder.c_str());
 }
 
+TEST_F(PanelLog, ChangingTheBindingInAndOutOfRetrieval) {
+  VIRecordHandle vi = Open("change-a.log", true);
+  ASSERT_NE(vi, nullptr);
+  const std::string a = log_, empty = dir_ + "\\change-empty.log", other = dir_ + "\\change-other.log";
+  ASSERT_NO_FATAL_FAILURE(RunTimes(vi, 2));
+  // An empty log of the VI's record type, and a datalog of another type.
+  DeleteFileA(empty.c_str());
+  Bind(vi, empty);
+  ASSERT_EQ(OpenLogFile(vi, 1), kNoErr);
+  ASSERT_EQ(CloseVILogFile(vi), kNoErr);
+  {
+    Path p = nullptr;
+    ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(other.data()), int32(other.size()), &p), kNoErr);
+    Handle type = AZNewHandle(4);
+    const TypeDescriptor i32{4, 0x03, 0};
+    std::memcpy(*type, &i32, 4);
+    FileRefnum r = 0;
+    ASSERT_EQ(NewDatalogFile(p, 0, nullptr, nullptr, type, 0, &r, 1), kNoErr);
+    ASSERT_EQ(FileRefClose(r), kNoErr);
+    AZDisposeHandle(type);
+    FDisposePath(p);
+  }
+  const FileDialogSeam saved = SetFileDialogSeam(DialogSpy::Answer);
+  // Outside retrieval: the new file's count is read.
+  DialogSpy::answer = a;
+  ChangeLogFileBinding(vi);
+  EXPECT_EQ(PathText(LogRecordOf(vi)->path), a);
+  EXPECT_EQ(Count(vi), 2);
+  // In retrieval: a log that cannot be opened keeps the old one; one without records ends
+  // retrieval.
+  EnterRetrieveMode(vi);
+  ASSERT_NE((*vi)->state & kVIStateRetrieval, 0u);
+  testkit::ClearAlerts();
+  DialogSpy::answer = other;
+  ChangeLogFileBinding(vi);
+  ASSERT_EQ(testkit::Alerts().size(), 1u);
+  EXPECT_EQ(testkit::Alerts()[0], "Error changing VI's log file to selected log file.");
+  EXPECT_EQ(PathText(LogRecordOf(vi)->path), a);
+  EXPECT_NE((*vi)->state & kVIStateRetrieval, 0u);
+  EXPECT_EQ(AZGetHandleSize(RetrievalOf(vi)->marks), 2);
+  testkit::ClearAlerts();
+  DialogSpy::answer = empty;
+  ChangeLogFileBinding(vi);
+  ASSERT_EQ(testkit::Alerts().size(), 1u);
+  EXPECT_EQ(testkit::Alerts()[0], "Exiting interactive retrieval mode.  The VI's log file has no records.");
+  EXPECT_EQ((*vi)->state & kVIStateRetrieval, 0u);
+  EXPECT_EQ(PathText(LogRecordOf(vi)->path), empty);
+  SetFileDialogSeam(saved);
+}
+
 }  // namespace
