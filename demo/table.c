@@ -8,6 +8,8 @@
  * FileWriteTyped; an abort leaves the file to the run-time, which closes it when the VI stops.
  * The row count is the Rows control (1 to 100, default 10), read before every row; so is the
  * Base ring, which writes the squares in decimal (item 0) or hexadecimal (item 1).
+ * The VI logs its panel at completion: the run-time fetches Rows, Sum and Table through the
+ * dispatch selectors 14 and 15 and appends them to "Demo Table.log" beside the executable.
  * Its panel shows the running sum (the Sum indicator), the rows so far (the Table indicator) and
  * the squares so far (the Squares array, grown by the routine table's array sizing), about 200 ms
  * apart, and stays on screen for about two seconds before the quit; the waits yield
@@ -249,9 +251,8 @@ static qx_u32 next_row(char* d) {
   return vi_call(d, sub, after_sub_addr());
 }
 
-qx_u32 qx_dispatch(qx_i32 selector, void* ds, qx_u32 a) {
+qx_u32 qx_dispatch(qx_i32 selector, void* ds, qx_u32 a, qx_u32 b) {
   char* d = (char*)ds;
-  (void)a;
   if (selector == 0) {
     W(d + DS_OWN, E_RESUME) = entry_addr();
     return 0;
@@ -266,6 +267,13 @@ qx_u32 qx_dispatch(qx_i32 selector, void* ds, qx_u32 a) {
     (void)qx_default_handle(d, QX_TABLE_VALUE, QX_TABLE_DEFAULT);
     (void)qx_default_handle(d, QX_SQUARES_VALUE, QX_SQUARES_DEFAULT);
     return 0;
+  }
+  /* The logged controls (Rows, Sum, Table) to and from the run-time's panel log. */
+  if (selector == QX_SEL_SET_CTL_DATA || selector == QX_SEL_GET_CTL_DATA) {
+#define LOG_ROW(i, value, size, obj) \
+  if (a == i) return (qx_u32)qx_ctl_data(d, selector, value, size, obj, (void*)b);
+    QX_LOG_CONTROLS(LOG_ROW)
+    return 1;
   }
   /* An abort or a disposal: the run-time closes the file when the VI stops. */
   if (selector == 3 || selector == 4) {

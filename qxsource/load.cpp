@@ -1,5 +1,7 @@
 // The loader: VI records from resource files, panel heaps, file dates and external subroutines.
 #include "load.h"
+
+#include "datalog.h"
 #include "blink.h"
 #include "panelobj.h"
 
@@ -1266,6 +1268,9 @@ uInt32 VILoad::Datalog() {
     ShowWarning(kLoadWarnLogBinding, R(vi_)->name, nullptr);
     MarkModified(vi_, kModLogBinding);
   }
+  // A VI that logs its panel knows how many records its log holds.
+  if ((R(vi_)->state & kVIStateLogAtEnd) && LogRecordOf(vi_) != nullptr && FIsPath(LogRecordOf(vi_)->path))
+    (void)UpdateLogRecordCount(vi_);
   if (!log) log.reset(FNotAPath(nullptr));
   if (!log) return kLoadErrMemory;
   if (FIsPathOfType(log.get(), kRelPath)) {
@@ -1375,6 +1380,14 @@ uInt32 VILoad::DataSpace() {
     uInt32 w2;
     std::memcpy(&w2, *R(vi_)->datalogBinding + 8, 4);
     if (w2 > d->size) std::memset(*R(vi_)->datalogBinding + 8, 0, 4);
+  }
+  // A log block that is not where the binding says, or not a log block, would have the logging
+  // read and write outside the data space: the VI then does not log.
+  if (const VILogRecord* log = LogRecordOf(vi_);
+      log != nullptr && (log->blockOffset != 0 || log->bufferOffset != 0) && !GetLogBlock(vi_, nullptr)) {
+    std::memset(*R(vi_)->datalogBinding + 8, 0, 8);
+    ShowWarning(kLoadWarnLogBinding, R(vi_)->name, nullptr);
+    MarkModified(vi_, kModLogBinding);
   }
   AZOwner links;
   if (GetDetached(file_, kDSLinksType, int32(id_), links.out()) != kNoErr) return kLoadErrDSLinks;

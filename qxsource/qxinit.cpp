@@ -17,6 +17,7 @@
 #include "device.h"
 #include "drawmgr.h"
 #include "eventq.h"
+#include "datalog.h"
 #include "exec.h"
 #include "filemgr.h"
 #include "findvi.h"
@@ -755,6 +756,7 @@ MgErr Init() {
   KernelSetPriorityCount(int16(gQXPrefs[kPrefPriorityCount]));
   InitExec();
   InitRunCommand();
+  InitDatalog();
   BlinkInit();
   InitUnitTable();
   ObjHeapMgrInit();

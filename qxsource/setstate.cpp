@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "datalog.h"
 #include "dbgtools.h"
 #include "exec.h"
 #include "gencode.h"
@@ -19,8 +20,15 @@
 #include "numkernel.h"
 #include "objlist.h"
 #include "panelsup.h"
+#include "keytrans.h"
+#include "load.h"
+#include "menu.h"
 #include "rangebox.h"
+#include "resource.h"
+#include "retrieve.h"
+#include "showerr.h"
 #include "statepnl.h"
+#include "support.h"
 #include "typemgr.h"
 #include "viwind.h"
 
@@ -176,6 +184,7 @@ void SetVIRunMode(VIRecordHandle vi) {
 }
 
 void EnterTopLevelRun(VIRecordHandle vi) {
+  if (DataSpace* ds = MainDSPtr(vi); ds != nullptr && (ds->endOfRunActions & kDSEndLog)) CheckLogBeforeRun(vi);
   SetExec(vi, (ExecOf(vi) & ~kVIStateRunMode) | kExecRunning);
   RunTimeState.runningCount = 1;
   RefreshVIStateDisplay(vi, 1, 1);
@@ -229,6 +238,8 @@ void SetVIPausedState(VIRecordHandle vi, int32 leave) {
     if (R(vi)->panelCallCount > 0) R(vi)->panelCallCount--;
     if (R(vi)->panelCallCount == 0) n &= ~kExecBitPanelCall;
   } else {
+    if (DataSpace* ds = MainDSPtr(vi); ds != nullptr && (ds->endOfRunActions & kDSEndLog) && R(vi)->subVIWaitCount == 0)
+      CheckLogBeforeRun(vi);
     if (n != kExecSuspended && n != kExecResumed && (flags & kVIFlagNoCallerReserve) == 0)
       n &= kExecRunning | kExecBitWaiting | kExecBitPanelCall;
     n |= kExecBitWaiting;
@@ -637,6 +648,166 @@ int32 AnyLogRecordMarked(VIRecordHandle vi) {
   for (int32 i = 0; i < n; ++i)
     if (p[i] != 0) return 1;
   return 0;
+}
+
+}  // extern "C"
+
+// ---- Retrieval mode and the log-file binding ----
+namespace {
+
+// Entry outer of string list 700 with entry inner of the list given in its place.
+void RetrievalAlert(int32 outer, int32 innerList, int32 inner) {
+  uInt8 fmt[256], part[256], text[256];
+  LogListText(kRetrieveTextList, outer, fmt);
+  LogListText(innerList, inner, part);
+  (void)FormatPasToPasStr(text, fmt, part);
+  OneButtonAlert(kAlertPStr, text, nullptr, kAlertCentred, kAlertCentred);
+}
+
+// The VI's window is drawn anew (at its next update) and, when it is the active window, its
+// menus are renewed.
+void RefreshActiveWindow(VIRecordHandle vi) {
+  WindowRef w = VIWindow(vi);
+  if (w == nullptr) return;
+  WInvalRect(w, nullptr);
+  if (WIsActive(w)) MSendMenuInit(w);
+}
+
+}  // namespace
+
+extern "C" {
+
+void EnterRetrieveMode(VIRecordHandle vi) {
+  if (vi == nullptr || (R(vi)->state & kVIStateRetrieval)) return;
+  if (LogRecordOf(vi) == nullptr) {
+    (void)MG_FAILURE("EnterRetrieveMode: the VI has no log record");
+    return;
+  }
+  if (R(vi)->panelHeap == nullptr && EnsureFPLoaded(vi) != kNoErr) return;
+  if (R(vi)->panelHeap == nullptr) return;
+  if (const MgErr err = OpenLogFile(vi, 0); err != kNoErr) {
+    RetrievalAlert(kRetrieveCannotEnter, kRetrieveTextList,
+                   err == kErrDatalogType ? kRetrieveIncompatible : kRetrieveOpenFailed);
+    return;
+  }
+  if (LogRecordCount(vi) <= 0) {
+    RetrievalAlert(kRetrieveCannotEnter, kRetrieveTextList, kRetrieveNoRecords);
+    (void)CloseVILogFile(vi);
+    return;
+  }
+  ObjHeap heap = R(vi)->panelHeap;
+  RefreshVIStateDisplay(vi, 0, 0);
+  R(vi)->state |= kVIStateRetrieval;
+  SetFPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowFlags),
+                int16(FPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowFlags)) | kVIWinStatePanel));
+  UpdateVIWindowState(heap);
+  (void)CommitKeyFocus(heap);
+  RefreshActiveWindow(vi);
+  InitEnterTextField(VIWindow(vi), vi);
+  NewLogRecordMarks(vi);
+  ReserveCallers(vi);
+  ShowLogRecord(vi);
+}
+
+void EndRetrieveMode(VIRecordHandle vi) {
+  if (vi == nullptr || !(R(vi)->state & kVIStateRetrieval)) return;
+  if (AnyLogRecordMarked(vi)) {
+    if (LogAskYesNo(kRetrieveTextList, kRetrieveAskPurge)) (void)PurgeData(vi);
+    // A purge that emptied the log has left retrieval mode already.
+    if (!(R(vi)->state & kVIStateRetrieval)) return;
+  }
+  R(vi)->state &= ~kVIStateRetrieval;
+  if (WindowRef w = VIWindow(vi)) WInvalRect(w, nullptr);
+  if (RetrievalRecord* r = RetrievalOf(vi); r != nullptr && r->field != nullptr) TDeactivate(r->field, 0);
+  if (R(vi)->panelHeap != nullptr) InvalStatePanel(R(vi)->panelHeap);
+  (void)CloseVILogFile(vi);
+  DisposeRetrievalField(vi);
+  DisposeLogRecordMarks(vi);
+  if (ObjHeap heap = R(vi)->panelHeap) {
+    SetFPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowFlags), int16(R(vi)->panelMode));
+    UpdateVIWindowState(heap);
+  }
+  RefreshActiveWindow(vi);
+  UnreserveCallers(vi);
+}
+
+void SetVILogFileIndex(VIRecordHandle vi, int32 n) {
+  const int32 count = LogRecordCount(vi);
+  if (n > count - 1) n = count - 1;
+  if (n < 0) n = 0;
+  SetRetrievalRecordIndex(vi, n);
+  ShowLogRecord(vi);
+  if (R(vi)->panelHeap != nullptr) InvalStatePanel(R(vi)->panelHeap);
+}
+
+void ChangeLogFileBinding(VIRecordHandle vi) {
+  VILogRecord* rec = LogRecordOf(vi);
+  if (rec == nullptr) {
+    (void)MG_FAILURE("ChangeLogFileBinding: the VI has no log record");
+    return;
+  }
+  Path kept = rec->path;
+  if (FPathDup(&kept) != kNoErr) return;
+  const bool retrieval = (R(vi)->state & kVIStateRetrieval) != 0;
+  if (CheckDatalogPath(vi, 1, retrieval ? 1 : 0) != kNoErr) {
+    DbgPrintf("@@@ error trying to change log file");
+    FDisposePath(kept);
+    return;
+  }
+  if (!retrieval) {
+    (void)UpdateLogRecordCount(vi);
+    FDisposePath(kept);
+    return;
+  }
+  int32 index = 0;
+  (void)GetLogRecordIndex(vi, &index);
+  (void)CloseVILogFile(vi);
+  DisposeLogRecordMarks(vi);
+  if (OpenLogFile(vi, 0) != kNoErr) {
+    uInt8 text[256];
+    LogListText(kLogTextList, kLogChangeFailed, text);
+    OneButtonAlert(kAlertPStr, text, nullptr, kAlertCentred, kAlertCentred);
+    (void)FPathCopy(LogRecordOf(vi)->path, kept);
+    FDisposePath(kept);
+    if (OpenLogFile(vi, 0) == kNoErr) NewLogRecordMarks(vi);
+    return;
+  }
+  FDisposePath(kept);
+  if (LogRecordCount(vi) <= 0) {
+    RetrievalAlert(kRetrieveExiting, kRetrieveTextList, kRetrieveNoRecords);
+    EndRetrieveMode(vi);
+    return;
+  }
+  NewLogRecordMarks(vi);
+  SetVILogFileIndex(vi, index);
+}
+
+void ClearLogFileBinding(VIRecordHandle vi) {
+  VILogRecord* rec = LogRecordOf(vi);
+  if (rec == nullptr || !FIsPathOrNotAPath(rec->path)) {
+    (void)MG_FAILURE("ClearLogFileBinding: the VI has no log path");
+    return;
+  }
+  (void)FNotAPath(rec->path);
+  MarkDocModified(vi, nullptr, kModLogBinding);
+  (void)UpdateLogRecordCount(vi);
+}
+
+void CheckLogBeforeRun(VIRecordHandle vi) {
+  const VILogRecord* rec = LogRecordOf(vi);
+  if (rec == nullptr || CheckDatalogPath(vi, 0, 0) == kNoErr) return;
+  uInt8 fmt[256], first[256], second[256], text[256];
+  LogListText(kLogTextList, kLogCannotLog, fmt);
+  (void)FormatPasToPasStr(first, fmt, R(vi)->name);
+  const Path p = LogRecordOf(vi)->path;
+  if (FIsPath(p)) {
+    LogListText(kLogTextList, kLogCannotOpen, fmt);
+    (void)FormatPasToPasStr(second, fmt, p);
+  } else {
+    LogListText(kLogTextList, kLogNoFile, second);
+  }
+  (void)FormatToPasStr(text, "%p\n%p", first, second);
+  OneButtonAlert(kAlertPStr, text, nullptr, kAlertCentred, kAlertCentred);
 }
 
 }  // extern "C"

@@ -137,6 +137,18 @@ void DisposeLogRecordMarks(VIRecordHandle vi);
 void DisposeRetrievalField(VIRecordHandle vi);
 int32 AnyLogRecordMarked(VIRecordHandle vi);
 
+// Retrieval mode: entered with the log open and a record shown; left after asking whether the
+// marked records go. Each tells the user why it could not act.
+void EnterRetrieveMode(VIRecordHandle vi);
+void EndRetrieveMode(VIRecordHandle vi);
+// Selects record n (clamped to the log) and shows it.
+void SetVILogFileIndex(VIRecordHandle vi, int32 n);
+// Asks for a new log file; in retrieval mode the new file's records are shown.
+void ChangeLogFileBinding(VIRecordHandle vi);
+void ClearLogFileBinding(VIRecordHandle vi);
+// Before a run that logs at completion: an alert when the log file cannot be used.
+void CheckLogBeforeRun(VIRecordHandle vi);
+
 // Modifications are not tracked in the run-time: a debug line.
 void MarkDocModified(VIRecordHandle vi, Handle h, uInt32 mask);
 

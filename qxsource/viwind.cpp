@@ -13,6 +13,8 @@
 #include "dbgtools.h"
 #include "dialog.h"
 #include "drawmgr.h"
+#include "datalog.h"
+#include "retrieve.h"
 #include "exec.h"
 #include "fpinval.h"
 #include "fpselect.h"
@@ -593,6 +595,51 @@ void VIWindowPopupClick(WEvent* event, Handle heap) {
   WBeep();
 }
 
+namespace {
+
+// A key for the record-number field of data-log retrieval, drawn clipped to the state panel.
+void RetrievalFieldKey(WEvent* event, Handle heap, int16 k, uInt32 ch) {
+  VIRecordHandle vi = VIOfHeap(heap);
+  RetrievalRecord* r = RetrievalOf(vi);
+  const bool edits = (k == vkAscii && ((ch >= '0' && ch <= '9') || ch == 8)) || k == vkClear || k == vkDelete;
+  const bool moves = k == vkLeft || k == vkRight || k == vkHome || k == vkEnd;
+  if ((edits || moves) && (r == nullptr || r->field == nullptr)) {
+    (void)DBFailure("viwind", 2317, "VIWindowKey: no retrieval record");
+    return;
+  }
+  if (!edits && !moves && k != vkEnter && k != vkUp && k != vkDown) {
+    WBeep();
+    return;
+  }
+  WindowRef w = WindowOf(heap);
+  Rect panel;
+  if (w == nullptr || !GetStatePanelRect(heap, &panel)) return;
+  WindowRec** saved = nullptr;
+  WSetup(w, &saved);
+  WSavedClip clip;
+  WSetClip(&panel, &clip);
+  if (k == vkEnter) {
+    ResetEnterTextField(heap);
+    if (RetrievalRecord* f = RetrievalOf(vi); f != nullptr && f->field != nullptr) {
+      (void)TDraw(f->field);
+      f->edited = 0;
+    }
+    ShowLogRecord(vi);
+  } else if (k == vkUp || k == vkDown) {
+    RetrievalKeyStep(heap, k == vkUp ? 1 : 0);
+    if (RetrievalRecord* f = RetrievalOf(vi)) f->edited = 1;
+  } else {
+    TKey(r->field, k, ch, 0, 1);
+    UpdateStatePanelItem(vi, kStateEnter, 0);
+    if (edits) RetrievalOf(vi)->edited = 1;
+  }
+  WRestoreClip(&clip);
+  WDone(saved);
+  (void)event;
+}
+
+}  // namespace
+
 int32 VIWindowKey(WEvent* event, Handle heap) {
   if (!Live(heap)) return 0;
   const int16 vkey = int16(event->data[4] & 0xFFFF);
@@ -624,13 +671,7 @@ int32 VIWindowKey(WEvent* event, Handle heap) {
   const uInt32 ch = event->data[3] & 0xFF;
   if ((VIState(heap) & kVIStateRetrieval) && FrontPanelHeap(heap) && !(k == vkAscii && ch == 9) &&
       HeapRoot(heap)->keyFocus == 0) {
-    // The record-number field of data-log retrieval: without its record the key only beeps.
-    VIRecordHandle vi = VIOfHeap(heap);
-    if ((*vi)->retrieveRecord == nullptr) {
-      (void)DBFailure("viwind", 2317, "VIWindowKey: no retrieval record");
-      return 0;
-    }
-    WBeep();
+    RetrievalFieldKey(event, heap, k, ch);
     return 0;
   }
   return KeyFocusDispatch(event, heap);
@@ -984,8 +1025,9 @@ int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window) 
       return 0;
     case kProjectMenu: return OpenMenuItemVI(heap, menu, item, 0);
     case kDataLogMenu:
-      // Logging and retrieval belong to the data-log layer, which this run-time lacks.
-      return value >= 1 && value <= 5 ? 1 : 0;
+      if (value < 1 || value > 5) return 0;
+      if (vi) DataLogMenuCommand(vi, heap, value);
+      return 1;
     default:
       if (menu < kFileMenu || menu > kDataLogMenu || (menu >= 17 && menu <= 19) || (menu >= 22 && menu <= 24))
         return OpenMenuItemVI(heap, menu, item, 1);
@@ -1055,8 +1097,7 @@ void UpdateDataLogMenu(VIRecordHandle vi) {
     EnableValue(kDataLogMenu, 1, false);
     EnableValue(kDataLogMenu, 2, true);
     CheckValue(kDataLogMenu, 2, true);
-    // No record of the log file can be marked for deletion while the data-log layer is absent.
-    EnableValue(kDataLogMenu, 3, false);
+    EnableValue(kDataLogMenu, 3, AnyLogRecordMarked(vi) != 0);
     EnableValue(kDataLogMenu, 4, true);
     EnableValue(kDataLogMenu, 5, false);
     return;

@@ -25,6 +25,9 @@ Use as a module, or from the command line:
   datalog.py fixtures OUTDIR       writes the round-trip cases, the old-format files and the
                                    corruption rows (with OUTDIR/corrupt.txt, their expectations)
   datalog.py compare DIR_A DIR_B   compares each round-trip case of DIR_A with DIR_B, byte for byte
+  datalog.py panel-log FILE JSON   checks a VI's panel log: each record a time stamp (u32 seconds,
+                                   u16 milliseconds) rising from record to record, then the logged
+                                   controls' values, which equal the JSON list's entries in order
 """
 
 import json
@@ -436,6 +439,31 @@ def compare(a, b):
     return bad
 
 
+def check_panel_log(data, expected):
+    """The faults of a panel log against the expected control values (empty: none)."""
+    try:
+        t, _version, records = read(data)
+    except DatalogError as e:
+        return ["unreadable: %s" % e]
+    stamp = t_cluster(t_scalar(0x07), t_scalar(0x06))
+    if t[0] != "cluster" or len(t[1]) != 2 or t[1][0] != stamp:
+        return ["the record type is not a time stamp and the controls"]
+    faults = []
+    if len(records) != len(expected):
+        faults.append("%d records, not %d" % (len(records), len(expected)))
+    last = None
+    for i, (r, want) in enumerate(zip(records, expected)):
+        at = (r[0][0], r[0][1])
+        if r[0][1] > 999:
+            faults.append("record %d: %d milliseconds" % (i, r[0][1]))
+        if last is not None and at <= last:
+            faults.append("record %d: time stamp %r not after %r" % (i, at, last))
+        last = at
+        if r[1] != want:
+            faults.append("record %d: %r, not %r" % (i, r[1], want))
+    return faults
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "read":
         with open(argv[2], "rb") as f:
@@ -451,6 +479,12 @@ def main(argv):
         for name in bad:
             print("%s: differs" % name)
         return 1 if bad else 0
+    if len(argv) == 4 and argv[1] == "panel-log":
+        with open(argv[2], "rb") as f:
+            faults = check_panel_log(f.read(), json.loads(argv[3]))
+        for fault in faults:
+            print(fault)
+        return 1 if faults else 0
     sys.stderr.write(__doc__)
     return 2
 

@@ -85,5 +85,34 @@ class ReaderTest(unittest.TestCase):
                 self.assertEqual(len(D.compare(a, b)), len(D.TYPES) * len(D.COUNTS))
 
 
+
+class PanelLogTest(unittest.TestCase):
+    STAMPED = D.t_cluster(D.t_cluster(D.t_scalar(0x07), D.t_scalar(0x06)),
+                                D.t_cluster(D.T_I32, D.T_STRING))
+
+    def log(self, records, t=None):
+        return D.write(t or self.STAMPED, records)
+
+    def test_rising_stamps_and_values_pass(self):
+        data = self.log([[[100, 999], [1, "r"]], [[101, 0], [2, "rr"]]])
+        self.assertEqual(D.check_panel_log(data, [[1, "r"], [2, "rr"]]), [])
+
+    def test_faults(self):
+        cases = [
+            ("stamp not rising", [[[100, 5], [1, "r"]], [[100, 5], [2, "rr"]]], "not after"),
+            ("value differs", [[[100, 5], [1, "r"]], [[100, 6], [2, "r"]]], "not [2, 'rr']"),
+            ("record missing", [[[100, 5], [1, "r"]]], "1 records, not 2"),
+            ("milliseconds past 999", [[[100, 1000], [1, "r"]], [[101, 0], [2, "rr"]]], "1000 milliseconds"),
+        ]
+        for name, records, fault in cases:
+            with self.subTest(name):
+                faults = D.check_panel_log(self.log(records), [[1, "r"], [2, "rr"]])
+                self.assertTrue(any(fault in f for f in faults), faults)
+
+    def test_other_record_type_is_refused(self):
+        data = D.write(D.T_I32, [1, 2])
+        self.assertEqual(D.check_panel_log(data, [1, 2]),
+                         ["the record type is not a time stamp and the controls"])
+
 if __name__ == "__main__":
     unittest.main()

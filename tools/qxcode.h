@@ -138,4 +138,33 @@ static inline qx_i32 qx_size_i32_array(void* ds, qx_u32 offset, qx_i32 n) {
   return err;
 }
 
+/* Selectors 14 and 15 of the dispatch entry (ExecSetCtlData, ExecGetCtlData): a control's
+ * value stored from, or fetched to, the address the run-time gives (a logged control's place in
+ * its datalog record). value is the control's value offset, size its bytes (0: the value is a
+ * handle of flat data, a string or a numeric array), obj its ObjID. A fetch copies a handle's
+ * bytes into the handle found at the address (a new handle when there is none); a store copies
+ * them into the control's own handle and shows the new value. Answers an error code. */
+#define QX_SEL_SET_CTL_DATA 14
+#define QX_SEL_GET_CTL_DATA 15
+static inline qx_i32 qx_copy_flat_handle(void** to, void* from) {
+  if (from == 0 || *(void**)from == 0) return 0;
+  if (*to != 0) return qxrt_301_DZSetHandleFromPtr(*(void**)from, *to, qxrt_309_DZGetHandleSize(from));
+  *to = from;
+  return qxrt_310_DZCopyHandle(to);
+}
+static inline qx_i32 qx_ctl_data(void* ds, qx_i32 selector, qx_u32 value, qx_u32 size, qx_u32 obj, void* at) {
+  void** slot = (void**)((char*)ds + value);
+  qx_i32 err = 0;
+  if (at == 0) return 1;
+  if (selector == QX_SEL_GET_CTL_DATA) {
+    if (size != 0) qx_default_scalar(at, 0, (qx_u32)((char*)ds + value - (char*)at), size);
+    else err = qx_copy_flat_handle((void**)at, *slot);
+    return err;
+  }
+  if (size != 0) qx_default_scalar(ds, value, (qx_u32)((char*)at - (char*)ds), size);
+  else err = qx_copy_flat_handle(slot, *(void**)at);
+  if (err == 0) qx_show_value(ds, value, obj);
+  return err;
+}
+
 #endif

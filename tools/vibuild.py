@@ -55,6 +55,11 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 connector, site (a data member; default a new u32 member), sites (instead of
                 site: a number of calling sites, each a new u32 member, or a list of data
                 members), class ('QXIN' or 'QXCC' without a description)}]
+  log           the front panel's datalogging: {controls: [NAME...] (the logged controls, in
+                the order of their data), path (the log file, a path text: relative to the VI),
+                block (false: no log block in the data space, only the 'DLDR' record)}; the
+                log block and the record buffer follow the other data-space items, and the
+                controls' header gains QX_LOG_CONTROLS(X) (see log_header)
   links         extra link entries {LIvi|LIds|LIfp: [{class, name, sites, qualifier, path}]}
   code          a 'VICD' file, or a COFF object turned into one by the code-block tool
   panel         {bounds, window, origin [v, h], window_kind, window_options, color, base,
@@ -688,6 +693,54 @@ class DataSpace:
         return walk(self.members)
 
 
+def _descriptor_words(desc):
+    """A stored descriptor as data-space members: its 16-bit fields as u16 members and its
+    32-bit ones (array sizes) as i32, so that the loaded data holds the descriptor in host
+    order. Answers (member types, their values)."""
+    types, values = [], []
+
+    def walk(pos):
+        size = struct.unpack_from(">h", desc, pos)[0]
+        flags, code = desc[pos + 2], desc[pos + 3]
+        if flags & NAMED:
+            raise BuildError("a logged type has no names")
+        types.extend([Type(0x06), Type(0x06)])
+        values.extend([size & 0xFFFF, flags << 8 | code])
+        p = pos + 4
+        if code == 0x50:
+            n = struct.unpack_from(">h", desc, p)[0]
+            types.append(Type(0x06))
+            values.append(n)
+            p += 2
+            for _ in range(n):
+                p = walk(p)
+        elif code == 0x40:
+            n = struct.unpack_from(">h", desc, p)[0]
+            types.append(Type(0x06))
+            values.append(n)
+            p += 2
+            for _ in range(n):
+                types.append(Type(0x03))
+                values.append(struct.unpack_from(">i", desc, p)[0])
+                p += 4
+            p = walk(p)
+        elif code == 0x70:
+            kind = struct.unpack_from(">H", desc, p)[0]
+            types.append(Type(0x06))
+            values.append(kind)
+            p += 2
+            if kind == 1:
+                p = walk(p)
+        elif not (code in NUM_SIZE or code in (0x20, 0x21, 0x30, 0x32)):
+            raise BuildError("type code 0x%02x cannot be logged" % code)
+        if p != pos + size:
+            raise BuildError("descriptor of code 0x%02x has fields the log block does not hold" % code)
+        return p
+
+    walk(0)
+    return types, values
+
+
 def control_item(t, default):
     """The data controller's item: {i32 status, value, default (stored), [extra]}."""
     members = [Type(0x03), t.with_flags(KEEP), t.with_flags(KEEP | STORED_DEFAULT, default)]
@@ -897,6 +950,8 @@ class BuiltVI:
         self.objects = {}     # control name -> (controller ObjID, control ObjID)
         self.type_ids = {}    # control name -> TypeID
         self.defaults = {}    # control name -> data offset of its default value
+        self.logged = []      # (control name, value size or 0 for a handle) of the logged controls
+        self.log_block = self.log_buffer = None  # data offsets of the log block, record buffer
 
 
 def controls_header(built):
@@ -912,7 +967,18 @@ def controls_header(built):
         lines.append("#define QX_%s_OBJ %du" % (ident, built.objects[name][1]))
     for name in sorted(set(built.offsets) - set(built.objects)):
         lines.append("#define QX_DATA_%s %du" % (_c_ident(name), built.offsets[name]))
+    lines += log_header(built)
     return "\n".join(lines) + "\n"
+
+
+def log_header(built):
+    """QX_LOG_CONTROLS(X): X(index, value offset, value size (0: a handle), ObjID) for each logged
+    control, in log order: the rows of the dispatch entry's selectors 14 and 15."""
+    if not built.logged:
+        return []
+    rows = " ".join("X(%d, %du, %du, %du)" % (i, built.offsets[n] + 4, size, built.objects[n][1])
+                    for i, (n, size) in enumerate(built.logged))
+    return ["#define QX_LOG_COUNT %d" % len(built.logged), "#define QX_LOG_CONTROLS(X) " + rows]
 
 
 def _c_ident(name):
@@ -968,6 +1034,7 @@ class _Builder:
         self._controls()
         self._data_members()
         self._subvis()
+        self._log_block()
         self._extra_links()
         fphp = self._front_panel()
         if "heap_kind" in self.pdesc:
@@ -1291,6 +1358,47 @@ class _Builder:
                 q = e.get("qualifier")
                 refs.append((e["class"], e["name"], sites,
                              None if q is None else parse_type(q).desc(), e.get("path")))
+
+    def _log_block(self):
+        """The log block (the record's refnum descriptor, kept in the data space as the words of
+        its host form) and the record buffer (one record value) of a VI that logs its panel."""
+        log = self.desc.get("log")
+        if log is None:
+            return
+        if not isinstance(log, dict):
+            raise BuildError("log is an object")
+        by_name = {c.desc["name"]: c for c in self.controls}
+        types = []
+        for n in log.get("controls", []):
+            if n not in by_name:
+                raise BuildError("log: no control %r" % (n,))
+            t = parse_type(by_name[n].desc.get("type", {"Boolean": "bool", "String": "string", "Path": "path"}
+                                               .get(by_name[n].cls, "dbl")))
+            types.append(t)
+            self.out.logged.append((n, 0 if t.handle_kind() else t.data_size()))
+        if log.get("block", True) is False:
+            return
+        stamp = Type(0x50, members=[Type(0x07), Type(0x06)])
+        record = Type(0x50, members=[stamp, Type(0x50, members=types)])
+        words, values = _descriptor_words(Type(0x70, kind=1, inner=record).desc())
+        block = Type(0x50, members=words)
+        self.out.log_block = self.ds.add(block, stored=True, default=values)[0]
+        self.out.log_buffer = self.ds.add(record, stored=False)[0]
+        self.out.offsets["log block"], self.out.offsets["log buffer"] = self.out.log_block, self.out.log_buffer
+
+    def _log_resources(self):
+        """'DLDR' (path, refnum, log-block offset, record-buffer offset, record count and two
+        words: big-endian but the sixth) and 'DLLP' (the log file's path)."""
+        log = self.desc.get("log")
+        if log is None:
+            return []
+        path = log.get("path")
+        rec = struct.pack(">IIIIIII", 1 if path is not None else 0, 0, self.out.log_block or 0,
+                          self.out.log_buffer or 0, 0, 0, 0)
+        out = [("DLDR", rec)]
+        if path is not None:
+            out.append(("DLLP", flat_path(path)))
+        return out
 
     def _front_panel(self):
         """The stored panel heap. Objects with a load method get a resource numbering base
@@ -2175,6 +2283,8 @@ class _Builder:
             rf.add(rtype, oid, data)
         rf.add("LIds", rsid, link_info("VIDS", name, None, self.lids))
         rf.add("LIvi", rsid, link_info(self.vi_class, name, conn, self.livi))
+        for rtype, data in self._log_resources():
+            rf.add(rtype, rsid, data)
         for r in d.get("resources", []):
             if "hex" in r:
                 data = _hex(r)

@@ -1182,5 +1182,49 @@ class ScrapTest(unittest.TestCase):
                 self.assertEqual(f.read(), vibuild.scraps_description(src), out)
 
 
+
+class LogTest(unittest.TestCase):
+    DESC = {"name": "L.vi", "controls": [
+        {"name": "n", "class": "Numeric", "type": "i32", "default": 0, "bounds": [10, 10, 30, 60]},
+        {"name": "s", "class": "String", "default": "", "bounds": [40, 10, 60, 60]}]}
+
+    def build(self, log):
+        return vibuild.build(dict(self.DESC, log=log))
+
+    def test_block_words_hold_the_descriptor_in_host_form(self):
+        rec = Type(0x50, members=[Type(0x50, members=[Type(0x07), Type(0x06)]),
+                                  Type(0x50, members=[Type(0x03), Type(0x30),
+                                                      vibuild.parse_type({"array": "dbl", "dims": [-1, 3]})])])
+        desc = Type(0x70, kind=1, inner=rec).desc()
+        types, values = vibuild._descriptor_words(desc)
+        # Flattened (big-endian), the words are the stored descriptor itself.
+        self.assertEqual(Type(0x50, members=types).flatten(values), desc)
+        self.assertEqual(desc[6:8], be("h", len(desc) - 6))       # the record at +6
+        self.assertEqual(desc[12:14], be("h", 14))                # the stamp at +12
+        self.assertEqual(desc[30:32], be("h", 3))                 # three controls, count at +30
+        self.assertEqual([t.code for t in types].count(0x03), 2)  # the array's two sizes
+
+    def test_records_and_header(self):
+        built = self.build({"controls": ["n", "s"], "path": "runs.log"})
+        dldr = built.rf.get("DLDR", 0).data
+        self.assertEqual(len(dldr), 28)
+        self.assertEqual(struct.unpack(">7I", dldr), (1, 0, built.log_block, built.log_buffer, 0, 0, 0))
+        self.assertEqual(built.log_buffer - built.log_block, 40)  # the block: 6 + 6 + 14 + 14
+        self.assertEqual(built.rf.get("DLLP", 0).data, vibuild.flat_path("runs.log"))
+        header = vibuild.controls_header(built)
+        self.assertIn("#define QX_LOG_CONTROLS(X) X(0, %du, 4u, %du) X(1, %du, 0u, %du)" % (
+            built.offsets["n"] + 4, built.objects["n"][1], built.offsets["s"] + 4, built.objects["s"][1]), header)
+        # Without a path: word 0 is 0 and there is no 'DLLP'; without "log" no records at all.
+        self.assertIsNone(self.build({"controls": ["n"]}).rf.get("DLLP", 0))
+        self.assertIsNone(vibuild.build(self.DESC).rf.get("DLDR", 0))
+
+    def test_refusals(self):
+        for log, what in (({"controls": ["nope"]}, "no control"), ("x", "an object")):
+            with self.subTest(what):
+                with self.assertRaisesRegex(vibuild.BuildError, what):
+                    self.build(log)
+        with self.assertRaisesRegex(vibuild.BuildError, "no names"):
+            vibuild._descriptor_words(vibuild.parse_type({"cluster": ["i32"], "name": "x"}).desc())
+
 if __name__ == "__main__":
     unittest.main()

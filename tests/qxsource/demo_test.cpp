@@ -31,6 +31,9 @@
 #include "thread.h"
 #include "viwind.h"
 #include "config.h"
+#include "datalog.h"
+#include "textmgr.h"
+#include "retrieve.h"
 #include "device.h"
 #include "eventq.h"
 #include "exec.h"
@@ -101,7 +104,9 @@ class DemoApp : public ::testing::Test {
     KernelSetDisableExecThreads(1);
     InitExec();
     InitRunCommand();
+    InitDatalog();
     DeleteFileA(OutputPath().c_str());
+    DeleteFileA(LogPath().c_str());
     DrainEvents();
   }
   void TearDown() override {
@@ -109,6 +114,7 @@ class DemoApp : public ::testing::Test {
     RunTimeState.runningCount = 0;
     ConfigSetExecutablePath(nullptr);
     DeleteFileA(OutputPath().c_str());
+    DeleteFileA(LogPath().c_str());
     DrainEvents();
     ISetPort(0, nullptr);
     ReleaseCursorTable();
@@ -126,7 +132,13 @@ class DemoApp : public ::testing::Test {
     ASSERT_EQ(DZSetHandleSize(name, 4 + int32(table_.size())), kNoErr);
     DSPut32(*name, uInt32(table_.size()));
     std::memcpy(*name + 4, table_.data(), table_.size());
+    // The panel log goes to a file of the test's own as well.
+    Path log = PathOf(LogPath());
+    ASSERT_NE(LogRecordOf(top), nullptr);
+    ASSERT_EQ(FPathCopy(LogRecordOf(top)->path, log), kNoErr);
+    FDisposePath(log);
   }
+  std::string LogPath() const { return OutputPath() + ".log"; }
   // The demo pauses between rows and shows its panel a while before it quits: bounded by time.
   // A run is over once no VI runs any more: between two slices of a waiting VI the ready queue
   // may be empty.
@@ -689,6 +701,142 @@ TEST_F(DemoApp, OpenVIByPathWithItsPanelOpensItsWindow) {
   CloseFPWindow((*vi)->panelHeap, 0);
   CloseDemoVIs();
   EXPECT_EQ(FDisposePath(member), kNoErr);
+}
+
+
+// ---- The panel log ----
+
+// Keypad Enter (an extended key): the key that shows the typed record.
+void PressKeypadEnter() {
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = VK_RETURN;
+  in[0].ki.dwFlags = KEYEVENTF_EXTENDEDKEY;
+  in[1].ki.dwFlags = KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP;
+  EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+}
+
+std::string FieldText(VIRecordHandle vi) {
+  const RetrievalRecord* r = RetrievalOf(vi);
+  if (r == nullptr || r->field == nullptr) return "<no field>";
+  Handle t = TGetText(r->field);
+  int32 n = 0;
+  std::memcpy(&n, *t, 4);
+  return std::string(reinterpret_cast<const char*>(*t) + 4, size_t(n));
+}
+
+// The demo with the host's key table: real keys reach its window.
+class DemoLog : public DemoApp {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys));
+  }
+};
+
+// Three runs (Rows 3, 4 and 5) log three records; in retrieval mode real keys on the window step
+// through them, a delete mark and leaving purge the marked one.
+TEST_F(DemoLog, EachRunLogsThePanelAndRetrievalStepsThroughTheRuns) {
+  panelkit::RunTimeFile texts;
+  LiveKernel live;
+  VIRecordHandle vis[2] = {};
+  ASSERT_NO_FATAL_FAILURE(LoadFromTheExecutable(exe_, vis));
+  VIRecordHandle top = vis[0];
+  ObjHeap heap = (*top)->panelHeap;
+  WindowRec** w = FPHeapWindow(heap);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  NameTheTable(top);
+  for (int32 rows : {3, 4, 5}) {
+    SCOPED_TRACE(rows);
+    std::memcpy(reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_ROWS_VALUE, &rows, 4);
+    ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
+    RunToIdle();
+    EXPECT_EQ(DrainEvents(), 1);
+    EXPECT_EQ(Word(top, QX_SUM_VALUE), rows * (rows + 1) * (2 * rows + 1) / 6);
+  }
+  EXPECT_EQ(LogRecordCount(top), 3);
+  for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
+
+  // Operate > Data Logging > Retrieve...: the field shows record 0, Rows 3.
+  SetForegroundWindow(host);
+  SetFocus(host);
+  DataLogMenuCommand(top, heap, 2);
+  ASSERT_NE((*top)->state & kVIStateRetrieval, 0u);
+  EXPECT_EQ(FieldText(top), "0");
+  EXPECT_EQ(Word(top, QX_ROWS_VALUE), 3);
+  auto key = [&](auto press) {
+    press();
+    panelkit::LoopUntilIdle(3000);
+  };
+  // "1" and Enter: record 1 (Rows 4); the up arrow steps the field to 2, Enter shows it.
+  key([] { panelkit::PressKey('1'); });
+  EXPECT_EQ(FieldText(top), "1");
+  key(PressKeypadEnter);
+  EXPECT_EQ(Word(top, QX_ROWS_VALUE), 4);
+  EXPECT_EQ(Word(top, QX_SUM_VALUE), 30);
+  key([] { panelkit::PressKey(VK_UP); });
+  EXPECT_EQ(FieldText(top), "2");
+  key(PressKeypadEnter);
+  EXPECT_EQ(Word(top, QX_ROWS_VALUE), 5);
+  EXPECT_EQ(Word(top, QX_SUM_VALUE), 55);
+
+  // What a person sees: record 2 of 3, its Sum and Table (the field drawn without its selection
+  // and caret, as when the pointer has moved on).
+  TDeactivate(RetrievalOf(top)->field, 0);
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  panelkit::LoopUntilIdle(2000);
+  const auto shot = panelkit::ShootClient(host, "retrieval");
+  ASSERT_NE(shot, nullptr);
+  const Rect port = (*w)->portRect;
+  const TextRecord field = RetrievalOf(top)->field;
+  Rect frame = reinterpret_cast<const TextRecordData*>(*field)->frame;
+  const Rect inClient{int16(frame.top - port.top), int16(frame.left - port.left), int16(frame.bottom - port.top),
+                      int16(frame.right - port.left)};
+  const COLORREF white = RGB(255, 255, 255);
+  EXPECT_EQ(panelkit::InkOf(*shot, inClient), panelkit::HostText("2", reinterpret_cast<Handle>(field), white));
+  // The Sum shows the third run's 55 (Rows 5), as the host draws it in the Sum's font.
+  const ObjID sumText = OFindPart(heap, ObjID(QX_SUM_OBJ), kPartTextDisplay, 0);
+  ASSERT_NE(sumText, 0u);
+  const Rect t = ObjHdr(heap, sumText)->bounds;
+  const Rect sumBox{int16(t.top - port.top + 2), int16(t.left - port.left + 2), int16(t.bottom - port.top - 2),
+                    int16(t.right - port.left - 2)};
+  EXPECT_EQ(panelkit::InkOf(*shot, sumBox),
+            panelkit::HostText("55", reinterpret_cast<Handle>(PanelObj<LabelObject>(heap, sumText)->text), white));
+
+  // "7", past the end: the last record.
+  InitEnterTextField(w, top);
+  key([] { panelkit::PressKey('7'); });
+  key(PressKeypadEnter);
+  EXPECT_EQ(FieldText(top), "2");
+  EXPECT_EQ(Word(top, QX_ROWS_VALUE), 5);
+
+  // Record 0 marked for deletion by a click on the delete button, then retrieval left by a click
+  // on the commit button: asked, "Yes" (the recorder's answer) purges.
+  key([] { panelkit::PressKey('0'); });
+  key(PressKeypadEnter);
+  Rect band;
+  ASSERT_EQ(GetStatePanelRect(heap, &band), 1);
+  auto clickSlot = [&](int32 slot) {
+    const Rect r = kStateSlotRects[slot];
+    POINT at{band.left + (r.left + r.right) / 2 - port.left, band.top + (r.top + r.bottom) / 2 - port.top};
+    ClientToScreen(host, &at);
+    SetCursorPos(at.x, at.y);
+    panelkit::LoopUntilIdle(1000);
+    panelkit::PressLeftButton();
+    panelkit::LoopUntilIdle(3000);
+  };
+  clickSlot(kSlotRunContinuous);
+  EXPECT_EQ(AnyLogRecordMarked(top), 1);
+  EXPECT_EQ(GetDeleteRestoreState(heap), kStateRestoreRecord);
+  clickSlot(kSlotRun);
+  EXPECT_EQ((*top)->state & kVIStateRetrieval, 0u);
+  ASSERT_EQ(testkit::Alerts().size(), 1u);
+  EXPECT_EQ(testkit::Alerts()[0],
+            "There are records in the VI's log file marked for deletion.  Do you wish to delete them?");
+  EXPECT_EQ(LogRecordCount(top), 2);
+  CloseFPWindow(heap, 0);
+  (void)WFreeRecord(w);
+  for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
 }
 
 }  // namespace
