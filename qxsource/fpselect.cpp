@@ -110,6 +110,18 @@ void ClearSelection(ObjHeap heap) {
   PanelObj<ObjList>(heap, Root(heap)->selection)->count = 0;
 }
 
+uInt32 AddToSelection(ObjHeap heap, ObjID obj) {
+  ObjHeapHdrExtension* root = Root(heap);
+  if (root == nullptr || obj == 0) return 0;
+  ObjID list = root->selection;
+  if (list != 0 && ObjIDInUse(heap, list, 0)) PanelObj<ObjList>(heap, list)->count = 0;
+  else list = 0;
+  const MgErr err = OListInsert(heap, &list, obj, kOListAppend);
+  // The heap may have moved: the root is read again.
+  Root(heap)->selection = list;
+  return err == kNoErr ? 0 : uInt32(kResNoMemory);
+}
+
 // The hilite of an empty selection draws nothing; the flag records whether it is shown.
 void AddSelectionHilite(ObjHeap heap) {
   if (ObjHeapHdrExtension* root = Root(heap)) root->hiliteShown = SelectionEmpty(heap) ? 0 : 1;

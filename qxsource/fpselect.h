@@ -8,6 +8,9 @@ extern "C" {
 Bool32 IsSelected(ObjHeap heap, ObjID obj);
 // Empties the selection list (its hilite removed first).
 void ClearSelection(ObjHeap heap);
+// Makes the object the selection's only member (the hilite untouched): 0, or 0x10 when the list
+// cannot grow (the selection is then empty).
+uInt32 AddToSelection(ObjHeap heap, ObjID obj);
 // Shows or hides the selection hilite (the root's hilite flag).
 void AddSelectionHilite(ObjHeap heap);
 void UnhiliteSelection(ObjHeap heap);
