@@ -797,7 +797,9 @@ uInt32 ScaleOSelMsgMethod(ObjHeap heap, ObjID scale, int32 sub, ObjReply* record
         if (OCopy(heap, scale, dst, offset, dst != heap ? kCopyToOtherPanel : 0) != 0) return kResNoMemory;
         const ObjID copy = ObjBlockOf(heap, scale)->link;
         if (copy == 0 || !Usable(dst, copy)) return kResNoMemory;
-        if (Usable(dst, container)) (void)OAddObject(dst, container, copy, kOListAppend);
+        // Only a front panel takes objects; a copy bound for a control stays free.
+        if (Usable(dst, container) && IsKindOfClass(dst, container, kClassFrontPanel))
+          (void)OAddObject(dst, container, copy, kOListAppend);
         InvalObjRect(dst, copy);
         if (dst == heap) {
           const ObjID sel = HeapRoot(heap)->selection;
@@ -816,7 +818,8 @@ uInt32 ScaleOSelMsgMethod(ObjHeap heap, ObjID scale, int32 sub, ObjReply* record
                                                          IsKindOfClass(heap, owner, kClassFPDataController) &&
                                                          IsKindOfClass(heap, container, kClassFrontPanel));
       if (container != 0 && container != owner && !stays) {
-        if (!Usable(heap, container) || OAddObject(heap, container, scale, kOListAppend) == 0) {
+        if (!Usable(heap, container) || !IsKindOfClass(heap, container, kClassFrontPanel) ||
+            OAddObject(heap, container, scale, kOListAppend) == 0) {
           WBeep();
           return 0;
         }
@@ -959,16 +962,11 @@ struct ScaleDrag {
   Point lastPoint;
 } gScaleDrag;
 
-// The marker whose colour the colour pop-up of "Marker Color" changes.
-struct MarkerColorTarget {
-  ObjHeap heap;
-  ObjID scale;
-  int32 tick;
-} gMarkerColor;
-
 }  // namespace
 
 extern "C" {
+
+ScaleMarkerColorData gScaleMarkerColor;
 
 MgErr ResizeScaleMarkers(ScaleMap* map, int32 n) {
   if (map == nullptr || n < 0 || n > (0x7FFFFFFF - 4) / int32(sizeof(ScaleMarker))) return kErrBadArg;
@@ -1060,7 +1058,7 @@ void RescaleScaleMarkers(ObjHeap heap, ObjID scale) {
 }
 
 int32 MarkerColorProc(RGBColor colour, RGBColor, uInt32 flags, uInt32 data) {
-  const MarkerColorTarget* t = reinterpret_cast<const MarkerColorTarget*>(uintptr_t(data));
+  const ScaleMarkerColorData* t = reinterpret_cast<const ScaleMarkerColorData*>(uintptr_t(data));
   if (t == nullptr || ((flags & kCMenuLastCall) && !(flags & kCMenuChosen))) return 0;
   if (!Live(t->heap, t->scale)) return 0;
   ScaleMarker* marker = GetScaleMarkerData(t->heap, t->scale, t->tick);
@@ -1099,19 +1097,21 @@ uInt32 DragScaleValue(ObjHeap heap, ObjID scale, ObjReply* reply) {
   int32 index = drag->dragIndex;
   uInt32 r = kResGoOn;
   if (phase == weMouseDown) {
-    gScaleDrag = ScaleDrag{heap, scale, 0, 0, 0, p};
+    // The press starts a new drag; one that cannot start leaves none behind.
+    gScaleDrag = ScaleDrag{};
+    ScaleDrag press{heap, scale, 0, 0, 0, p};
     if (!marker) {
       index = 2;
-      gScaleDrag.saved = m->increment;
-      gScaleDrag.savedStart = m->start;
+      press.saved = m->increment;
+      press.savedStart = m->start;
     } else {
       int32 n = 0;
       const ScaleMarker* records = MarkerRecords(m, &n);
       if (records == nullptr || !Sorted(records, n)) return 0;  // a damaged array is not dragged
       if (index == 0 || index == 1) {
-        gScaleDrag.saved = index == 0 ? hi : lo;
+        press.saved = index == 0 ? hi : lo;
       } else if (index - 2 >= 0 && index - 2 < n) {
-        gScaleDrag.saved = records[index - 2].value;
+        press.saved = records[index - 2].value;
       } else {
         return 0;
       }
@@ -1121,7 +1121,8 @@ uInt32 DragScaleValue(ObjHeap heap, ObjID scale, ObjReply* reply) {
         index = copy;
       }
     }
-    gScaleDrag.last = gScaleDrag.saved * m->multiplier + m->offset;
+    press.last = press.saved * m->multiplier + m->offset;
+    gScaleDrag = press;
   } else if (phase == weMouseMove || phase == weMouseIdle || phase == weMouseUp) {
     // A step of a drag that this scale did not start changes nothing.
     if (gScaleDrag.heap != heap || gScaleDrag.scale != scale) return 0;
@@ -1243,9 +1244,9 @@ void BuildPopup(ObjHeap heap, ObjID scale, ObjReply* reply, MenuHandle menu, uIn
     Enable(menu, markerColour, false);
     return;
   }
-  gMarkerColor = MarkerColorTarget{heap, scale, tick};
+  gScaleMarkerColor = ScaleMarkerColorData{heap, scale, tick};
   (void)CMenuSetup(hit->colour, kMarkerColorSecond, kMarkerColorOptions, kMarkerColorDepth, MarkerColorProc,
-                   uInt32(uintptr_t(&gMarkerColor)));
+                   uInt32(uintptr_t(&gScaleMarkerColor)));
   Attach(owner, menu, markerColour, gColorMenu);
 }
 

@@ -166,7 +166,14 @@ int32 CompareMarkerValues(const void* a, const void* b);
 // Stretches the markers from their own span onto the scale's range; markers without a span
 // (one marker, equal values) stay as they are.
 void RescaleScaleMarkers(ObjHeap heap, ObjID scale);
-// The colour pop-up's callback of "Marker Color" (data: the process-wide marker colour record).
+// The marker whose colour the colour pop-up of "Marker Color" changes (one pop-up at a time).
+struct ScaleMarkerColorData {
+  ObjHeap heap;
+  ObjID scale;
+  int32 tick;
+};
+extern ScaleMarkerColorData gScaleMarkerColor;
+// The colour pop-up's callback of "Marker Color" (data: the address of gScaleMarkerColor).
 int32 MarkerColorProc(RGBColor colour, RGBColor ignored, uInt32 flags, uInt32 data);
 // One step of a drag of a label, tick or marker started by the scale's event (command 14).
 uInt32 DragScaleValue(ObjHeap heap, ObjID scale, ObjReply* reply);

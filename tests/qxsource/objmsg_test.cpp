@@ -207,7 +207,9 @@ TEST_F(DispatchTest, MessagesReachNoOpOrErrorMethodAsTheClassTableSays) {
       {kClassAnnex, oSetColors, true},
       {kClassDataController, oDraw, true},
       {kClassObjHeapHdrExtension, oDraw, false},
-      {kClassScale, oEvent, true},  // a scale is operated through its slide
+      {kClassScale, 9, true},
+      {kClassScale, 46, true},
+      {kClassScale, 4, false},
       {kClassAnnex, oDoit, true},
       {kClassListbox, oEvent, true},  // listboxes are not operated yet
       // Right clicks open no object's pop-up yet; arrays, graphs and listboxes show no value.
