@@ -63,7 +63,7 @@ class ScaleLive : public testing::Test {
     WSetStartupComplete(1);
     SetCursorPos(0, 0);
     vi_ = std::make_unique<panelkit::WindowedVI>(kLoadVI_scaleops, sizeof kLoadVI_scaleops, "qxscalelive");
-    ASSERT_NO_FATAL_FAILURE(vi_->Open());
+    ASSERT_NO_FATAL_FAILURE(vi_->Open([](ObjHeap heap) { panelkit::ValuesFromDefaults(heap); }));
     heap_ = vi_->heap();
     host_ = vi_->host();
     SetForegroundWindow(host_);
@@ -222,6 +222,7 @@ TEST_F(ScaleLive, NeedlesKnobLabelsAndMarkersFollowThePointer) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->value, 5);
     EXPECT_EQ(OnPart(kMarks, kPartMajorTick, 4).v, 90) << "its tick moved along";
+    EXPECT_EQ(Value(kMarks), 3) << "the slide's value stays";
   }
 
   // What a person sees: the slide after the drag, the knob turned, 0..20, the moved marker.
@@ -246,16 +247,18 @@ TEST_F(ScaleLive, NeedlesKnobLabelsAndMarkersFollowThePointer) {
     ASSERT_GE(first, 0) << "no needle pixels";
     EXPECT_NEAR((first + last + 1) / 2.0 + port.top, px, 1.5);
   }
-  // The relabelled upper end reads "20" (the hit test leaves the label part at the upper end) and
+  // The relabelled upper end reads 20 (the hit test leaves the label part at the upper end) and
   // shows ink there.
   {
-    (void)OnPart(kLevel, kPartTickScale, 0);
+    int32 index = -1;
+    ASSERT_EQ(ScaleHitTest(heap_, Scale(kLevel), OnPart(kLevel, kPartTickScale, 0), nullptr, &index), kPartTickScale);
+    ASSERT_EQ(index, 0);
     const ObjID label = OFindPart(heap_, Scale(kLevel), kPartTickScale, 0);
     Handle t = TGetText(PanelObj<LabelObject>(heap_, label)->text);
     ASSERT_NE(t, nullptr);
     int32 n;
     std::memcpy(&n, *t, 4);
-    EXPECT_EQ(std::string(*t + 4, *t + 4 + n), "20");
+    EXPECT_EQ(std::string(*t + 4, *t + 4 + n), "20.00");  // in the labels' format
     const Rect lb = ObjHdr(heap_, label)->bounds;
     int32 dark = 0;
     for (int32 y = lb.top; y < lb.bottom; ++y)
@@ -268,6 +271,7 @@ TEST_F(ScaleLive, NeedlesKnobLabelsAndMarkersFollowThePointer) {
   // The moved marker's tick row is dark on the screen.
   {
     const Point mark = OnPart(kMarks, kPartMajorTick, 4);
+    (void)ScaleHitTest(heap_, Scale(kMarks), mark, nullptr, nullptr);
     const COLORREF c = shot->Pixel(mark.h - port.left, mark.v - port.top);
     EXPECT_LT(GetRValue(c) + GetGValue(c) + GetBValue(c), 3 * 0x60) << "the marker's tick is drawn at 5";
   }
