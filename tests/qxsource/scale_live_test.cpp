@@ -63,7 +63,14 @@ class ScaleLive : public testing::Test {
     WSetStartupComplete(1);
     SetCursorPos(0, 0);
     vi_ = std::make_unique<panelkit::WindowedVI>(kLoadVI_scaleops, sizeof kLoadVI_scaleops, "qxscalelive");
-    ASSERT_NO_FATAL_FAILURE(vi_->Open([](ObjHeap heap) { panelkit::ValuesFromDefaults(heap); }));
+    // The horizontal slide serves the direct tests of the scale's events; a horizontal needle and
+    // fill are not laid out yet, so it is hidden here.
+    ASSERT_NO_FATAL_FAILURE(vi_->Open([](ObjHeap heap) {
+      panelkit::ValuesFromDefaults(heap);
+      const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+      ObjHdr(heap, PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, kWide))->control)->flags |=
+          kObjHidden;
+    }));
     heap_ = vi_->heap();
     host_ = vi_->host();
     SetForegroundWindow(host_);
