@@ -728,3 +728,63 @@ TEST_F(ScaleOpTest, SelectedScalesMoveAndCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stored panels that lack what a press needs: a slide without its needle, a knob without its
+// scale. Each loads and draws in its window; presses, drags and pop-up clicks over them change
+// nothing and report no failure.
+TEST(ScaleCorruptTest, PanelsWithoutNeedleOrScaleLoadDrawAndIgnorePresses) {
+  ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers());
+  ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
+  testkit::ClearAlerts();
+  {
+    panelkit::RunTimePictures pictures;
+    pictures.Make();
+    panelkit::RunTimeFile file;
+    InitPopupMenus();
+    panelkit::WindowedVI vi(kLoadVI_scaleopsbad, sizeof kLoadVI_scaleopsbad, "qxscaleopsbad");
+    ASSERT_NO_FATAL_FAILURE(vi.Open([](ObjHeap heap) { panelkit::ValuesFromDefaults(heap); }));
+    ObjHeap heap = vi.heap();
+    const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+    MPopUpSeam old = MSetPopUpSeam([](MenuHandle, const Rect*, int32) -> int32 { return 0; });
+    for (int32 i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      const ObjID control = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, i))->control;
+      const void* at = reinterpret_cast<const void*>(uintptr_t(uInt32(OGetData(heap, control, 0, 2, nullptr))));
+      ASSERT_NE(at, nullptr);
+      double before = 0;
+      std::memcpy(&before, at, sizeof before);
+      const Rect b = ObjHdr(heap, control)->bounds;
+      const Point points[] = {{int16((b.top + b.bottom) / 2), int16((b.left + b.right) / 2)},
+                              {int16(b.top + 12), int16((b.left + b.right) / 2)},
+                              {int16(b.bottom - 12), int16(b.left + 20)}};
+      for (const Point& p : points) {
+        for (int32 code : {int32(weMouseDown), int32(wePopupClick)}) {
+          // The press is held through one move and released.
+          const WScriptedEvent script[] = {{weMouseMove, Point{int16(p.v - 20), p.h}, 0, 0, 0, 10},
+                                           {weMouseUp, Point{int16(p.v - 20), p.h}, 0, 0, 0, 10}};
+          WSetMouseScript(script, 2);
+          WEvent e{};
+          e.code = code;
+          std::memcpy(&e.data[0], &p, 4);
+          DoMouseTransaction(&e, heap);
+          WSetMouseScript(nullptr, 0);
+        }
+      }
+      at = reinterpret_cast<const void*>(uintptr_t(uInt32(OGetData(heap, control, 0, 2, nullptr))));
+      double after = 0;
+      std::memcpy(&after, at, sizeof after);
+      EXPECT_EQ(after, before);
+    }
+    (void)MSetPopUpSeam(old);
+    EXPECT_EQ(vi.Close(), 0);
+    ClearMenuItemTable();
+    DisposePopupMenus();
+    pictures.Forget();
+  }
+  panelkit::EndWindowTest();
+  for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
+}
+
+}  // namespace
