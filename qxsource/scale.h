@@ -6,6 +6,7 @@
 #include "objheap.h"
 #include "support2.h"
 #include "panelobj.h"
+#include "color.h"
 
 struct ScaleTickRec;
 
@@ -48,6 +49,34 @@ static_assert(offsetof(ScaleMap, centreV) == 72 && offsetof(ScaleMap, firstPixel
 // whose pixels grow with the values where a vertical scale's (growing downwards) run against them.
 constexpr uInt32 kScaleRotary = 0x10000;
 constexpr uInt32 kScaleHorizontal = 0x200000;
+// The markers carry colours (colour ramps); the ramp steps from marker to marker instead of
+// interpolating; an intensity plot's colour scale takes its colours from its owner's table.
+constexpr uInt32 kScaleColorMarkers = 0x40000;
+constexpr uInt32 kScaleNoInterpolation = 0x80000;
+constexpr uInt32 kScaleOwnerColorTable = 0x100000;
+// Parts of a scale besides its label and ticks: the colour ramp and the colour boxes below
+// and above its range.
+constexpr int16 kPartColorRamp = 69, kPartLowColorBox = 8012, kPartHighColorBox = 8013;
+
+// The scale's view of a transaction's reply while one of its labels, ticks or markers is
+// dragged: the key view's event (whose code is the drag's phase) and tracked word, which a
+// text-label drag turns into the index of the text item under the pointer; the drag's mode
+// (1 a value, 2 a text label), the tick index being dragged and a rotary drag's angle step.
+// The pop-up view's word36 is the tick index the pop-up click hit (-1 none, -2 another part).
+struct MG_PACKED ObjReplyScaleDrag {
+  WEvent event;
+  uInt32 owner, selStart, selEnd;
+  Handle text;
+  uInt32 stringIndex;
+  int16 dragMode;
+  int16 dragIndex;
+  double angleStep;
+};
+static_assert(offsetof(ObjReplyScaleDrag, stringIndex) == offsetof(ObjReplyKey, tracked) &&
+              offsetof(ObjReplyScaleDrag, dragMode) == 60 && offsetof(ObjReplyScaleDrag, angleStep) == 64 &&
+              sizeof(ObjReplyScaleDrag) <= sizeof(ObjReply::words));
+inline ObjReplyScaleDrag* ScaleDragView(ObjReply* reply) { return reinterpret_cast<ObjReplyScaleDrag*>(reply->words); }
+constexpr int16 kScaleDragValue = 1, kScaleDragTextLabel = 2;
 // Control flag: the control's display follows a scale object of its own.
 constexpr uInt32 kObjShowsScale = 0x100000;
 
@@ -91,7 +120,70 @@ int32 SlideTrackToValue(ObjHeap heap, ObjID slide, ObjPathFrame* frame, ObjReply
 // The knob's needle follows the pointer's angle: relative to where the press grabbed it, or
 // jumping to the pointer with the knob's flag 0x1000000. 1 when the value changed.
 int32 KnobTrackToValue(ObjHeap heap, ObjID knob, ObjPathFrame* frame, ObjReply* reply, void* data);
+
+// The Scale class's methods of its own: oEvent, oDoit, oSelect, oGetData (the colour boxes'
+// colour words) and oPopup.
+int32 ScaleOEventMethod(ObjHeap heap, ObjID scale, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 ScaleODoitMethod(ObjHeap heap, ObjID scale, ObjPathFrame* frame, int32 command, ObjReply* reply);
+uInt32 ScaleOSelMsgMethod(ObjHeap heap, ObjID scale, int32 sub, ObjReply* record);
+int32 ScaleODataLocMethod(ObjHeap heap, ObjID scale, ObjID part, int32 ignored, Handle* flag);
+uInt32 ScaleOPopupMethod(ObjHeap heap, ObjID scale, ObjReply* reply);
+
+// The label (27) or tick (40 major, 45 minor) under the point, its tick index in *index; 0 with
+// *index -1 for none. Leaves the scale's label and tick parts at the position hit.
+int32 ScaleHitTest(ObjHeap heap, ObjID scale, Point where, Handle labels, int32* index);
+// A label's and a tick's share of the scale's event: the part's answer, turned into a drag of
+// the text label (owners with text items), a start of editing, or the cursor of a tick.
+int32 ScaleLabelEvent(ObjHeap heap, ObjID scale, ObjID label, int32 tick, ObjEvent* event, ObjPathFrame* frame,
+                      ObjReply* reply, Handle labels);
+int32 ScaleTickEvent(ObjHeap heap, ObjID scale, ObjID tickPart, int32 tick, ObjEvent* event, ObjPathFrame* frame,
+                     ObjReply* reply, Handle labels);
+// The scale's style 1..9: read into *style (newStyle null), or *newStyle applied (1; 0 for a
+// style outside 1..9, nothing changed).
+int32 GetScaleStyle(ObjHeap heap, ObjID scale, int32* style, int32* newStyle);
+// 0 when the scale counts its owner's data points (the X scale of intensity graphs and charts,
+// the Y scale of intensity charts), 1 when it shows values.
+int32 IsValueScale(ObjHeap heap, ObjID scale);
+// The text items a slide, knob or colour ramp that shows text items gives its scale; 0 for
+// other owners or when the owner lacks its text display or item texts.
+Handle GetScaleTextLabels(ObjHeap heap, ObjID scale);
+
+// ---- Markers ----
+// Resizes the marker array to n records (a new array when there is none) and stores the count.
+[[nodiscard]] MgErr ResizeScaleMarkers(ScaleMap* map, int32 n);
+// Adds a marker at the value (its colour from the ramp on colour scales), in order: 0x280, or
+// 0x10 with the markers unchanged when the array cannot grow.
+uInt32 AddScaleMarker(ObjHeap heap, ObjID scale, double* value);
+// Removes the marker of the tick index (>= 2): 0x280; 0 for an index that names none.
+uInt32 DeleteScaleMarker(ObjHeap heap, ObjID scale, int32 which);
+// Doubles the record the tick index names (an end: the last or first record): the tick index
+// of the copy to drag on, -5 when the array cannot grow.
+int32 DuplicateScaleMarker(ScaleMap* map, int32 which);
+// Sorts the whole array by value, then the range follows the first and last (unless the colours
+// come from the owner's table): SetScaleRange's answer, or 0.
+int32 SortScaleMarkers(ObjHeap heap, ObjID scale);
+int32 CompareMarkerValues(const void* a, const void* b);
+// Stretches the markers from their own span onto the scale's range; markers without a span
+// (one marker, equal values) stay as they are.
+void RescaleScaleMarkers(ObjHeap heap, ObjID scale);
+// The marker whose colour the colour pop-up of "Marker Color" changes (one pop-up at a time).
+struct ScaleMarkerColorData {
+  ObjHeap heap;
+  ObjID scale;
+  int32 tick;
+};
+extern ScaleMarkerColorData gScaleMarkerColor;
+// The colour pop-up's callback of "Marker Color" (data: the address of gScaleMarkerColor).
+int32 MarkerColorProc(RGBColor colour, RGBColor ignored, uInt32 flags, uInt32 data);
+// One step of a drag of a label, tick or marker started by the scale's event (command 14).
+uInt32 DragScaleValue(ObjHeap heap, ObjID scale, ObjReply* reply);
+// Every text display (8001) of the object takes the items of the one of the ordinal; each one's
+// item texts are rebuilt and redrawn.
+void MarkScaleTextParts(ObjHeap heap, ObjID obj, int32 ordinal);
 }
+
+// The name the format code routines know the value-scale test by.
+inline constexpr auto& GetScaleFormatCode = IsValueScale;
 
 extern "C" {
 // The marker record a tick index names: 0 the last record (the maximum end), 1 the first (the

@@ -2142,7 +2142,10 @@ class _Builder:
                 lo_[0:24] = _header(0 if fixed else LABEL_FOLLOWS_TEXT, ids[o], fixed or lrect, TICK_LABEL_PART)
                 struct.pack_into(">III", lo_, 24, 0, 0, TRANSPARENT)
                 datas[c.tick_label] = bytes(lo_)
-                self.labels.append((self.panel.objects[c.tick_label][2] + 1, text_record("", fixed or lrect)))
+                # A control's scale labels take typing: an end's number is edited there.
+                self.labels.append((self.panel.objects[c.tick_label][2] + 1,
+                                    styled_text_record("", fixed or lrect, runs=[(0, 0, 0)],
+                                                       mode=0 if c.desc.get("indicator") else EDITABLE_TEXT)))
                 scale_parts = [c.tick_label, c.tick]
                 if c.minor_tick is not None:
                     datas[c.minor_tick] = cosmetic(ids[o], MINOR_TICK_PART, mrect, tick_pict, 0, 0)

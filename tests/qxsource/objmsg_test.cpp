@@ -207,7 +207,9 @@ TEST_F(DispatchTest, MessagesReachNoOpOrErrorMethodAsTheClassTableSays) {
       {kClassAnnex, oSetColors, true},
       {kClassDataController, oDraw, true},
       {kClassObjHeapHdrExtension, oDraw, false},
-      {kClassScale, oEvent, true},  // a scale is operated through its slide
+      {kClassScale, 9, true},
+      {kClassScale, 46, true},
+      {kClassScale, 4, false},
       {kClassAnnex, oDoit, true},
       {kClassListbox, oEvent, true},  // listboxes are not operated yet
       // The classes without a pop-up level; arrays, graphs and listboxes show no value.
