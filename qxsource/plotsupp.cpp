@@ -198,51 +198,25 @@ constexpr int32 kRecordHead = 4;
 // The numeric code without its unit bit (25..27 are 9..11 with a unit).
 int32 BaseCode(int32 code) { return (code & 0xFF) & ~0x10; }
 
+template <typename T> floatExt Read(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return floatExt(v);
+}
+
 // One plot value, exact for every integer type (a 64-bit mantissa).
 floatExt ValueAt(int32 code, const void* p) {
   switch (BaseCode(code)) {
-    case 1: return *static_cast<const int8*>(p);
-    case 2: {
-      int16 v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case 3: {
-      int32 v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case 4: {
-      int64 v;
-      std::memcpy(&v, p, 8);
-      return floatExt(v);
-    }
-    case 5: return *static_cast<const uInt8*>(p);
-    case 6: {
-      uInt16 v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case 7: {
-      uInt32 v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case 8: {
-      uInt64 v;
-      std::memcpy(&v, p, 8);
-      return floatExt(v);
-    }
-    case 9: {
-      float32 v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case 10: {
-      float64 v;
-      std::memcpy(&v, p, 8);
-      return v;
-    }
+    case 1: return Read<int8>(p);
+    case 2: return Read<int16>(p);
+    case 3: return Read<int32>(p);
+    case 4: return Read<int64>(p);
+    case 5: return Read<uInt8>(p);
+    case 6: return Read<uInt16>(p);
+    case 7: return Read<uInt32>(p);
+    case 8: return Read<uInt64>(p);
+    case 9: return Read<float32>(p);
+    case 10: return Read<float64>(p);
     case 11: return NumToExt(11, p, nullptr);
     default: return std::nanl("");
   }
@@ -741,7 +715,7 @@ int32 MapWaveformClusters(ObjHeap heap, ObjID xScale, ObjID yScale, void* plotIn
     result |= MapIndexedPoints(heap, plotInfo, xScale, yScale, rec, table,
                                p.y != nullptr ? p.y + int64(s.i0) * p.stride : nullptr, stride, p.stride, s.n, code,
                                yElem->code);
-    if (table != nullptr) (void)AZDisposePtr(static_cast<Ptr>(table));
+    if (table != nullptr) AZDisposePtr(static_cast<Ptr>(table));
   }
   Handle recs;
   std::memcpy(&recs, plotInfo, sizeof recs);

@@ -302,8 +302,8 @@ TEST_F(PlotMapTest, TenThousandLinePointsKeepEachColumnsExtremes) {
   ASSERT_EQ(
       MapIndexedPoints(heap_, Info(kWaveCtl), xsc, ysc, &Record(kWaveCtl, 0), from1, ys.data(), 2, 8, 10000, 6, 10), 0);
   EXPECT_EQ(Record(kWaveCtl, 0).count, 10000);
-  (void)AZDisposePtr(reinterpret_cast<Ptr>(from1));
-  (void)AZDisposePtr(reinterpret_cast<Ptr>(xs));
+  AZDisposePtr(reinterpret_cast<Ptr>(from1));
+  AZDisposePtr(reinterpret_cast<Ptr>(xs));
 }
 
 TEST_F(PlotMapTest, SixtyFourBitValuesMapAndRangeAsDoubles) {
@@ -327,7 +327,7 @@ TEST_F(PlotMapTest, SixtyFourBitValuesMapAndRangeAsDoubles) {
             0);
   EXPECT_GT(r.count, 0);
   EXPECT_LE(r.count, 1002);
-  (void)AZDisposePtr(reinterpret_cast<Ptr>(xs));
+  AZDisposePtr(reinterpret_cast<Ptr>(xs));
 }
 
 TEST_F(PlotMapTest, ClipIndexRangeKeepsOnePointOutsideEachCutEnd) {
@@ -371,7 +371,7 @@ TEST_F(PlotMapTest, XTablesHoldTheirSteps) {
   EXPECT_EQ(t32[9], 65539);
   EXPECT_DOUBLE_EQ(t64[2], 1.0);
   for (void* p : {static_cast<void*>(t16), static_cast<void*>(t32), static_cast<void*>(t64)})
-    (void)AZDisposePtr(static_cast<Ptr>(p));
+    AZDisposePtr(static_cast<Ptr>(p));
   // {i32 x0 65530, i32 dx 1, 12 values} on 65528 .. 65545: x past 65535 lies further right (a
   // 16-bit table would wrap to the left end).
   UPtr v = Value(kIWaveformCtl);
