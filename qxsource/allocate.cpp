@@ -470,18 +470,18 @@ int32 ScaleOAllocMethod(ObjHeap heap, ObjID id, int32) {
 
 int32 GraphOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
   if (!S.active) return 0;
-  BuiltinItem(heap, id, kBuiltinGraphItem, offsetof(GraphObject, runOffset), offsetof(GraphObject, runPosition), -1);
+  BuiltinItem(heap, id, kBuiltinGraphItem, offsetof(GraphObject, plotInfoOffset), offsetof(GraphObject, plotInfoIndex), -1);
   int16 kind = Half(heap, id, offsetof(GraphObject, kind));
   if (kind == 3 || kind == 4 || kind == 104 || kind == 105 || kind == 106)
-    BuiltinItem(heap, id, kBuiltinGraphExtraItem, offsetof(GraphObject, extraOffset),
-                offsetof(GraphObject, extraPosition), -1);
+    BuiltinItem(heap, id, kBuiltinGraphExtraItem, offsetof(GraphObject, intensityOffset),
+                offsetof(GraphObject, intensityIndex), -1);
   if (kind > 100 && Word(heap, id, offsetof(GraphObject, historyOffset)) == 0) {
-    const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(Word(heap, id, offsetof(GraphObject, dataType))));
+    const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(Word(heap, id, offsetof(GraphObject, historyTypeID))));
     Handle copy = nullptr;
     if (td != nullptr && AZPtrToHandle(td, &copy, td->size) != kNoErr) copy = nullptr;
-    AllocObjItem(heap, id, copy, 0, offsetof(GraphObject, historyOffset), offsetof(GraphObject, historyPosition), -1);
+    AllocObjItem(heap, id, copy, 0, offsetof(GraphObject, historyOffset), offsetof(GraphObject, historyIndex), -1);
     if (copy != nullptr && !Failed() && S.typeMap != nullptr) {
-      int32 pos = int32(Word(heap, id, offsetof(GraphObject, historyPosition)));
+      int32 pos = int32(Word(heap, id, offsetof(GraphObject, historyIndex)));
       if (pos >= kTypeMapHeaderSize && pos < S.mapSize)
         TypeSetKeepFlagDeep(reinterpret_cast<TypeDescriptor*>(*S.typeMap + pos));
     }

@@ -763,7 +763,7 @@ UPtr ObjElemDataAddr(ObjHeap heap, ObjID obj, UPtr data, int32 index) {
   }
   ChartHistory rec;
   std::memcpy(&rec, *ds + histOffset, sizeof rec);
-  if (rec.history == nullptr) return nullptr;
+  if (rec.buffer == nullptr) return nullptr;
 
   int16 dims;
   std::memcpy(&dims, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
@@ -773,16 +773,16 @@ UPtr ObjElemDataAddr(ObjHeap heap, ObjID obj, UPtr data, int32 index) {
     (void)MG_FAILURE("chart history of neither one nor two dimensions");
     return nullptr;
   }
-  UPtr h = *rec.history;
+  UPtr h = *rec.buffer;
   const int32 capacity = DSGetI32(h);
   if (capacity <= 0) return nullptr;
-  int32 newest = (rec.written - 1) % capacity;
+  int32 newest = (rec.total - 1) % capacity;
   if (newest < 0) newest += capacity;
   const int32 rowLen = dims == 2 ? DSGetI32(h + 4) : 1;
   if (dims == 2 && (index < 0 || index >= rowLen)) return nullptr;
   const int64 size = TypeDataSize(elem);
   const int64 at = AlignDataOffset(elem, 4 * dims) + (int64(newest) * rowLen + (dims == 2 ? index : 0)) * size;
-  if (at + size > DZGetHandleSize(rec.history)) {
+  if (at + size > DZGetHandleSize(rec.buffer)) {
     (void)MG_FAILURE("chart history shorter than its sizes");
     return nullptr;
   }

@@ -52,7 +52,7 @@ std::vector<uInt32> OwnerColorTable(ObjHeap heap, ObjID scale) {
   std::vector<uInt32> out;
   const ObjID owner = ObjHdr(heap, scale)->owner;
   if (owner == 0 || !ObjIDInUse(heap, owner, int32(sizeof(GraphObject)))) return out;
-  const uInt32 off = PanelObj<GraphObject>(heap, owner)->extraOffset;
+  const uInt32 off = PanelObj<GraphObject>(heap, owner)->intensityOffset;
   Handle ds = GetFPDataSpace(heap);
   if (ds == nullptr || off == 0) return out;
   const uInt32 size = uInt32(DZGetHandleSize(ds));

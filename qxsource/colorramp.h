@@ -4,7 +4,7 @@
 // The ramp record is the scale's ScaleMap in the panel's data space: its ends, its under and
 // over colours and its marker handle ({i32 count, ScaleMarker...}, ascending values). The
 // owner of a z scale keeps a colour table in the data space ({i32 count, u32 colours...}) at
-// its extraOffset; entries 1 to 254 colour the 254 steps of a continuous strip.
+// its intensityOffset; entries 1 to 254 colour the 254 steps of a continuous strip.
 #pragma once
 
 #include "mgdefs.h"

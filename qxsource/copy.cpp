@@ -513,29 +513,29 @@ int32 GraphOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset, uInt3
   ObjID copy = LinkOf(heap, id);
   if (copy == 0) return err;
   GraphObject* g = PanelObj<GraphObject>(dst, copy);
-  const TypeID srcHistory = TypeID(PanelObj<GraphObject>(heap, id)->dataType);
-  g->dataType = 0;
-  g->word72 = 0;
+  const TypeID srcHistory = TypeID(PanelObj<GraphObject>(heap, id)->historyTypeID);
+  g->historyTypeID = 0;
+  g->legendLabel = 0;
   g->image = 0;
-  g->imageWord = 0;
-  g->runOffset = g->runPosition = g->historyOffset = g->historyPosition = g->extraPosition = g->extraOffset = 0;
+  g->stripOffset = 0;
+  g->plotInfoOffset = g->plotInfoIndex = g->historyOffset = g->historyIndex = g->intensityIndex = g->intensityOffset = 0;
   if (err != kNoErr) return err;
   const TypeID history = srcHistory != 0 ? TranslateTypeID(dst, heap, srcHistory) : 0;
-  PanelObj<GraphObject>(dst, copy)->dataType = history;
+  PanelObj<GraphObject>(dst, copy)->historyTypeID = history;
   if (srcHistory != 0 && history == 0) return kErrMemFull;
   ObjID owned = 0;
-  if (MgErr e = CopyOwned(heap, id, PanelObj<GraphObject>(heap, id)->word72, dst, copy, offset, flags, &owned);
+  if (MgErr e = CopyOwned(heap, id, PanelObj<GraphObject>(heap, id)->legendLabel, dst, copy, offset, flags, &owned);
       e != kNoErr || owned != 0) {
-    PanelObj<GraphObject>(dst, copy)->word72 = owned;
+    PanelObj<GraphObject>(dst, copy)->legendLabel = owned;
     if (e != kNoErr) return e;
   }
   const GraphObject s = *PanelObj<GraphObject>(heap, id);
   AllocCopyData(dst, copy, true);
   PanelObj<GraphObject>(dst, copy)->ddo.hdr.flags |= kGraphCopied;
   const GraphObject c2 = *PanelObj<GraphObject>(dst, copy);
-  if (s.runOffset != 0) {
-    if (c2.runOffset == 0) return kErrMemFull;
-    if (MgErr e = CopyItem(BuiltinType(kBuiltinGraphItem), heap, s.runOffset, dst, c2.runOffset); e != kNoErr) return e;
+  if (s.plotInfoOffset != 0) {
+    if (c2.plotInfoOffset == 0) return kErrMemFull;
+    if (MgErr e = CopyItem(BuiltinType(kBuiltinGraphItem), heap, s.plotInfoOffset, dst, c2.plotInfoOffset); e != kNoErr) return e;
   }
   if (s.kind >= kFirstChartKind && s.kind <= kLastChartKind && (history == 0 || c2.historyOffset == 0)) {
     if (history == 0) (void)MG_FAILURE("copy: a chart without its history");
@@ -546,9 +546,9 @@ int32 GraphOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset, uInt3
     if (MgErr e = CopyItem(GetTypeDescByID(dst, history), heap, s.historyOffset, dst, c2.historyOffset); e != kNoErr)
       return e;
   }
-  if (s.extraOffset != 0) {
-    if (c2.extraOffset == 0) return kErrMemFull;
-    if (MgErr e = CopyItem(BuiltinType(kBuiltinGraphExtraItem), heap, s.extraOffset, dst, c2.extraOffset); e != kNoErr)
+  if (s.intensityOffset != 0) {
+    if (c2.intensityOffset == 0) return kErrMemFull;
+    if (MgErr e = CopyItem(BuiltinType(kBuiltinGraphExtraItem), heap, s.intensityOffset, dst, c2.intensityOffset); e != kNoErr)
       return e;
   }
   return kNoErr;

@@ -2645,7 +2645,7 @@ int32 GraphOGetDataMethod(ObjHeap heap, ObjID obj, ObjID part, int32 mode, Handl
   }
   if (id != kPartGraphButtons && id != kPartCursorList) return NoData(out);
   if (!ObjIDInUse(heap, obj, int32(sizeof(GraphObject)))) return NoData(out);
-  const int32 rec = int32(PanelObj<GraphObject>(heap, obj)->runOffset);
+  const int32 rec = int32(PanelObj<GraphObject>(heap, obj)->plotInfoOffset);
   if (rec <= 0) return NoData(out);
   // The third member of the graph record (four Booleans), the fourth 8 bytes further.
   const TypeDescriptor* record = BuiltinType(kBuiltinGraphItem);

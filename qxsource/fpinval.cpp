@@ -326,7 +326,7 @@ int32 GraphOMarkUpdateMethod(ObjHeap heap, ObjID obj, void* rgn, Rect* clip, uIn
     res = DDOOMarkUpdateMethod(heap, obj, rgn, clip, mask);
   }
   const ObjID legend = OFindPart(heap, obj, kPartLegend, 0);
-  const ObjID text = PanelObj<GraphObject>(heap, obj)->word72;
+  const ObjID text = PanelObj<GraphObject>(heap, obj)->legendLabel;
   if (legend != 0 && TextOf(heap, text) != nullptr) MarkWithText(heap, text, mask, Marked(heap, legend, mask));
   return res;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FONTMGR.h"
+#include "allocate.h"
 #include "archive.h"
 #include "bigend.h"
 #include "data.h"
@@ -1855,19 +1856,51 @@ int32 TableOLoadMethod(ObjHeap heap, ObjID id) {
   return kNoErr;
 }
 
-int32 GraphOLoadMethod(ObjHeap heap, ObjID id) {
-  if (!HasBytes(heap, id, 100)) return kErrBadArg;
-  SetWord(heap, id, 60, 0);
-  MG_TRY(ResolveAt(heap, id, 44, 48));
-  int32 kind = uInt16(Half(heap, id, 98));
-  if (kind == 104 || kind == 105 || kind == 106 || kind == 3 || kind == 4) {
-    MG_TRY(ResolveAt(heap, id, 76, 68));
-  } else {
-    SetWord(heap, id, 68, 0);
-    SetWord(heap, id, 76, 0);
+// ResolveAt for a record the object's code reads by a known layout: the type-map member must be
+// of that type (a stored map of another type would have words taken for handles).
+MgErr ResolveTypedAt(ObjHeap heap, ObjID id, uInt32 off, uInt32 mapOff, const TypeDescriptor* want) {
+  MG_TRY(ResolveAt(heap, id, off, mapOff));
+  int32 r = 0;
+  const TypeDescriptor* td = DSMapEntry(LoadingVI(heap), int32(Word(heap, id, mapOff)), &r);
+  if (want == nullptr || td == nullptr || TypeCompare(td, want) != 0) {
+    DbgPrintf("load: object 0x%lx: the record at type-map position %ld is not of its type", id,
+              long(Word(heap, id, mapOff)));
+    return kErrBadArg;
   }
-  if (Word(heap, id, 40) != 0) MG_TRY(ResolveAt(heap, id, 52, 56));
-  if (kind >= 101 && kind <= 199) ObjHdr(heap, id)->flags |= 0x1000000u;
+  return kNoErr;
+}
+
+int32 GraphOLoadMethod(ObjHeap heap, ObjID id) {
+  if (!HasBytes(heap, id, kGraphObjectSize)) return kErrBadArg;
+  SetWord(heap, id, offsetof(GraphObject, image), 0);
+  const int32 kind = Half(heap, id, kGraphKindOffset);
+  if (!GraphKindIsKnown(kind)) {
+    DbgPrintf("load: graph 0x%lx: kind %ld", id, long(kind));
+    return kErrBadArg;
+  }
+  MG_TRY(ResolveTypedAt(heap, id, kGraphPlotInfoOffset, offsetof(GraphObject, plotInfoIndex),
+                        BuiltinType(kBuiltinGraphItem)));
+  if (GraphKindHasIntensity(kind)) {
+    MG_TRY(ResolveTypedAt(heap, id, offsetof(GraphObject, intensityOffset), offsetof(GraphObject, intensityIndex),
+                          BuiltinType(kBuiltinGraphExtraItem)));
+  } else {
+    SetWord(heap, id, offsetof(GraphObject, intensityIndex), 0);
+    SetWord(heap, id, offsetof(GraphObject, intensityOffset), 0);
+  }
+  if (const uInt32 history = Word(heap, id, kGraphHistoryTypeID); history != 0) {
+    const ObjID* slot = GetTypeSlot(heap, TypeID(history), kTypeListCurrent);
+    if (slot == nullptr || *slot == 0) {
+      DbgPrintf("load: chart 0x%lx: history type id %lu names no type", id, (unsigned long)history);
+      return kErrBadArg;
+    }
+    MG_TRY(ResolveTypedAt(heap, id, kGraphHistoryOffset, offsetof(GraphObject, historyIndex),
+                          GetTypeDescByID(heap, TypeID(history))));
+  } else if (GraphKindIsChart(kind)) {
+    DbgPrintf("load: chart 0x%lx without its history type", id);
+    return kErrBadArg;
+  }
+  MG_TRY(CheckLoadedGraph(heap, id));
+  if (GraphKindIsChart(kind)) ObjHdr(heap, id)->flags |= kGraphChartFollowsEnd;
   return DDOOLoadMethod(heap, id);
 }
 
@@ -1976,7 +2009,7 @@ int32 DisposeImageAt(ObjHeap heap, ObjID id, uInt32 off) {
 }
 }  // namespace
 
-int32 GraphOUnloadMethod(ObjHeap heap, ObjID id) { return DisposeImageAt(heap, id, 60); }
+int32 GraphOUnloadMethod(ObjHeap heap, ObjID id) { return DisposeImageAt(heap, id, offsetof(GraphObject, image)); }
 int32 PictureOUnloadMethod(ObjHeap heap, ObjID id) { return DisposeImageAt(heap, id, 40); }
 int32 SlideOUnloadMethod(ObjHeap heap, ObjID id) { return DisposeImageAt(heap, id, 52); }
 

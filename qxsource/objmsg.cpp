@@ -153,8 +153,9 @@ constexpr Ignored kIgnored[] = {
     {26, Set({kiAnnex, kiDataController})},
     {27, Set({kiGeneric, kiDataObject, kiList, kiFrontPanel, kiFPDataController})},
     {28, Set({kiAnnex, kiDataController})},
-    // The panel's own selection walk (a drop from inside the program sends it) is not built yet.
-    {29, Set({kiDataController, kiFrontPanel})},
+    // The panel's own selection walk (a drop from inside the program sends it) is not built yet;
+    // nor are a graph's selection and help.
+    {29, Set({kiDataController, kiFrontPanel, kiGraph})},
     // Outlines: the classes without an outline method of their own draw none.
     {30, kControllers | kDisplays | Set({kiAnnex})},
     {31, kControllers | Set({kiAnnex, kiFrontPanel})},
@@ -164,7 +165,7 @@ constexpr Ignored kIgnored[] = {
     {35, Set({kiDDO, kiBoolean, kiString, kiPath, kiTable, kiPicture, kiUserItem, kiFrontPanel, kiAnnex,
               kiDataController})},
     {36, Set({kiHdrExt, kiAnnex, kiFrontPanel, kiDataController})},
-    {37, Set({kiDataController})},
+    {37, Set({kiDataController, kiGraph})},
     // Arrays and graphs show no value yet: a diagram's write of one does nothing.
     {38, Set({kiCosmetic, kiDDO, kiRefNum, kiAnnex, kiArray, kiGraph})},
     {39, Set({kiFrontPanel})},
@@ -222,7 +223,7 @@ constexpr ClassMethod kInitAndLayout[] = {
     {kiTable, oInit, kObjMethod<NoTemplateOInitMethod>},
     {kiPath, oInit, kObjMethod<NoTemplateOInitMethod>},
     {kiScale, oInit, kObjMethod<NoTemplateOInitMethod>},
-    {kiGraph, oInit, kObjMethod<NoTemplateOInitMethod>},
+    {kiGraph, oInit, kObjMethod<GraphOInitMethod>},
     {kiSlide, oInit, kObjMethod<KeepNoTemplateOInitMethod>},
     {kiKnob, oInit, kObjMethod<KeepNoTemplateOInitMethod>},
     {kiTypeDef, oInit, kObjMethod<KeepNoTemplateOInitMethod>},

@@ -176,27 +176,33 @@ static_assert(offsetof(TableObject, itemOffset) == 40 && offsetof(TableObject, i
 
 struct MG_PACKED GraphObject {
   DataDisplayObject ddo;
-  uInt32 dataType;   // TypeID of its own data
-  uInt32 runOffset;  // the GraphRunRecord item: a chart's plot histories
-  uInt32 runPosition;
-  uInt32 historyOffset;  // a chart's own item: its history header
-  uInt32 historyPosition;
-  uInt32 image;      // the offscreen image, 0 none
-  uInt32 imageWord;  // cleared with it
-  uInt32 extraPosition;
-  uInt32 word72;
-  uInt32 extraOffset;
-  uInt32 words80[4];
-  int16 word96;
-  int16 kind;  // GraphKind
+  uInt32 historyTypeID;    // TypeID of a chart's ChartHistory record
+  int32 plotInfoOffset;    // data-space offset of the PlotInfo record (0 before allocation)
+  int32 plotInfoIndex;     // its type-map position
+  int32 historyOffset;     // a chart's ChartHistory
+  int32 historyIndex;
+  uInt32 image;            // run time: ImageNumber of the offscreen image, 0 none
+  int32 stripOffset;       // circular X offset of a strip chart's image
+  int32 intensityIndex;    // type-map position of the intensity record
+  ObjID legendLabel;       // a Label whose text style the legend's plot names take
+  int32 intensityOffset;   // data-space offset of the intensity record (intensity kinds, else 0)
+  int32 blinkPlot;         // the plot that blinks
+  int32 legendNameWidth;   // pixels of the name column of each legend row
+  uInt32 xGridColor;       // RGBColor; transparent: no grid
+  uInt32 yGridColor;
+  int16 toolMode;          // palette tool: 0 standard, 1 pan, 2..4 zoom rectangle, X, Y, 6 in, 7 out
+  int16 kind;              // GraphKind
 };
-static_assert(sizeof(GraphObject) == 100);
-static_assert(offsetof(GraphObject, dataType) == 40 && offsetof(GraphObject, runOffset) == 44 &&
-              offsetof(GraphObject, runPosition) == 48 && offsetof(GraphObject, historyOffset) == 52 &&
-              offsetof(GraphObject, historyPosition) == 56 && offsetof(GraphObject, image) == 60 &&
-              offsetof(GraphObject, imageWord) == 64 && offsetof(GraphObject, extraPosition) == 68 &&
-              offsetof(GraphObject, extraOffset) == 76 && offsetof(GraphObject, words80) == 80 &&
-              offsetof(GraphObject, word96) == 96 && offsetof(GraphObject, kind) == 98);
+static_assert(sizeof(GraphObject) == kGraphObjectSize);
+static_assert(offsetof(GraphObject, historyTypeID) == kGraphHistoryTypeID &&
+              offsetof(GraphObject, plotInfoOffset) == kGraphPlotInfoOffset && offsetof(GraphObject, plotInfoIndex) == 48 &&
+              offsetof(GraphObject, historyOffset) == kGraphHistoryOffset && offsetof(GraphObject, historyIndex) == 56 &&
+              offsetof(GraphObject, image) == 60 && offsetof(GraphObject, stripOffset) == 64 &&
+              offsetof(GraphObject, intensityIndex) == 68 && offsetof(GraphObject, legendLabel) == 72 &&
+              offsetof(GraphObject, intensityOffset) == 76 && offsetof(GraphObject, blinkPlot) == 80 &&
+              offsetof(GraphObject, legendNameWidth) == 84 && offsetof(GraphObject, xGridColor) == 88 &&
+              offsetof(GraphObject, yGridColor) == 92 && offsetof(GraphObject, toolMode) == 96 &&
+              offsetof(GraphObject, kind) == kGraphKindOffset);
 constexpr bool GraphKindIsChart(int32 kind) { return kind >= kGraphKindFirstChart && kind <= kGraphKindLastChart; }
 
 // The top object of a panel heap, a Cluster.

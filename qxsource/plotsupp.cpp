@@ -1,17 +1,29 @@
 // Plot data layouts (see plotsupp.h).
 #include "plotsupp.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "allocate.h"
+#include "data.h"
 #include "dbgtools.h"
+#include "gencode.h"
+#include "linmap.h"
+#include "memory.h"
 #include "objlist.h"
 #include "panelobj.h"
+#include "panelsup.h"
+#include "resource.h"
+#include "scale.h"
+#include "scalesup.h"
 #include "stdgraph.h"
+#include "support.h"
 
 namespace {
 
 constexpr uInt8 kCodeArray = 0x40, kCodeCluster = 0x50;
-constexpr int32 kGraphObjectSize = 100;
 
 int32 Word(const TypeDescriptor* td, int32 at) {
   int16 v;
@@ -171,6 +183,683 @@ uInt8 GetPlotDataInfo(ObjHeap heap, ObjID graph, const TypeDescriptor** desc) {
   }
   const uInt8 layout = WaveformCluster(d);
   return answer(layout, Member(d, 0));
+}
+
+}  // extern "C"
+
+// ---- Plot records and point mapping ----
+
+int32 gChartRangeMovedBack = 0;
+
+namespace {
+
+constexpr int32 kRecordHead = 4;
+
+// The numeric code without its unit bit (25..27 are 9..11 with a unit).
+int32 BaseCode(int32 code) { return (code & 0xFF) & ~0x10; }
+
+template <typename T> floatExt Read(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return floatExt(v);
+}
+
+// One plot value, exact for every integer type (a 64-bit mantissa).
+floatExt ValueAt(int32 code, const void* p) {
+  switch (BaseCode(code)) {
+    case 1: return Read<int8>(p);
+    case 2: return Read<int16>(p);
+    case 3: return Read<int32>(p);
+    case 4: return Read<int64>(p);
+    case 5: return Read<uInt8>(p);
+    case 6: return Read<uInt16>(p);
+    case 7: return Read<uInt32>(p);
+    case 8: return Read<uInt64>(p);
+    case 9: return Read<float32>(p);
+    case 10: return Read<float64>(p);
+    case 11: return NumToExt(11, p, nullptr);
+    default: return std::nanl("");
+  }
+}
+bool IsIntegerCode(int32 code) {
+  const int32 c = BaseCode(code);
+  return c >= 1 && c <= 8;
+}
+bool IsUnsignedCode(int32 code) {
+  const int32 c = BaseCode(code);
+  return c >= 5 && c <= 8;
+}
+bool IsPlotCode(int32 code) {
+  const int32 c = BaseCode(code);
+  return c >= 1 && c <= 11;
+}
+
+uInt32 MapOffsetOf(ObjHeap heap, ObjID scale) {
+  return ObjIDInUse(heap, scale, int32(sizeof(ScaleObject))) ? PanelObj<ScaleObject>(heap, scale)->mapOffset : 0;
+}
+
+// Values to pixels (2-byte destination stride). The scale layer has no rule for 64-bit integers:
+// they go through doubles, as extended values do.
+void MapRun(ObjHeap heap, uInt32 map, int32 code, const void* src, int32 stride, int32 count, int16* dst) {
+  const int32 base = BaseCode(code);
+  if (base != 4 && base != 8) {
+    MapValuesToPixels(heap, map, code, src, stride, count, dst, 2);
+    return;
+  }
+  double buf[256];
+  for (int32 done = 0; done < count;) {
+    const int32 n = std::min<int32>(256, count - done);
+    for (int32 i = 0; i < n; ++i)
+      buf[i] = double(ValueAt(code, static_cast<const uInt8*>(src) + int64(done + i) * stride));
+    MapValuesToPixels(heap, map, 10, buf, 8, n, dst + done, 2);
+    done += n;
+  }
+}
+
+int16* Pixels(Handle h) { return reinterpret_cast<int16*>(*h + kRecordHead); }
+
+// Both pixel arrays sized to n points with their lengths n; false when one is missing or cannot grow.
+bool SizePixels(PlotRecord* rec, int32 n) {
+  for (Handle h : {rec->x, rec->y}) {
+    if (h == nullptr || DZSetHandleSize(h, kRecordHead + 2 * n) != kNoErr) return false;
+    std::memcpy(*h, &n, 4);
+  }
+  return true;
+}
+
+// Stores the count and shrinks the arrays to it.
+int32 FinishPixels(PlotRecord* rec, int32 n) {
+  rec->count = n;
+  return SizePixels(rec, n) ? 0 : kPlotMapNoMemory;
+}
+
+// The record's point count held to what both arrays hold.
+int32 HeldCount(const PlotRecord* rec) {
+  if (rec->x == nullptr || rec->y == nullptr) return 0;
+  const int32 held = std::min(DZGetHandleSize(rec->x), DZGetHandleSize(rec->y)) - kRecordHead;
+  return std::clamp(rec->count, 0, std::max(held / 2, 0));
+}
+
+bool PlotKeepsEveryPoint(const PlotRecord* rec) { return rec->fill >= kPlotFillToPlot || (rec->flags & kPlotFilledTo); }
+
+// The name of plot n from its string list, or the built-in text.
+MgErr NamePlot(PlotRecord* rec, int32 n) {
+  uInt8 fmt[256] = {0};
+  if (RunTimeState.runTimeRsrc == 0 || RGetIndString(RunTimeState.runTimeRsrc, fmt, kGraphNamesList, 2) != kNoErr ||
+      fmt[0] == 0) {
+    static const char kBuiltin[] = "Plot %ld";
+    fmt[0] = uInt8(sizeof kBuiltin - 1);
+    std::memcpy(fmt + 1, kBuiltin, sizeof kBuiltin - 1);
+  }
+  uInt8 name[256];
+  (void)FormatPasToPasStr(name, fmt, long(n));
+  if (rec->name == nullptr) {
+    rec->name = DZNewHandle(kRecordHead + name[0]);
+    if (rec->name == nullptr) return kErrMemFull;
+  } else if (MgErr e = DZSetHandleSize(rec->name, kRecordHead + name[0]); e != kNoErr) {
+    return e;
+  }
+  const int32 len = name[0];
+  std::memcpy(*rec->name, &len, 4);
+  std::memcpy(*rec->name + kRecordHead, name + 1, size_t(len));
+  return kNoErr;
+}
+
+TypeDescriptor* PlotRecordType() {
+  const TypeDescriptor* info = BuiltinType(kBuiltinGraphItem);
+  const TypeDescriptor* array = info != nullptr ? TypeNthElem(info, 0) : nullptr;
+  return array != nullptr ? const_cast<TypeDescriptor*>(Element(array)) : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+MgErr EnsurePlotRecords(void* plotInfo, int32 plots, int32 legendRows) {
+  if (plots < 0 && legendRows < 0) {
+    (void)MG_FAILURE("EnsurePlotRecords: no plots");
+    return 1;
+  }
+  const int32 n = std::max(plots, legendRows);
+  TypeDescriptor* rt = PlotRecordType();
+  if (plotInfo == nullptr || rt == nullptr) return kErrMemFull;
+  Handle plots_;
+  std::memcpy(&plots_, plotInfo, sizeof plots_);
+  int32 old = 0;
+  if (plots_ != nullptr && DZGetHandleSize(plots_) >= kRecordHead) std::memcpy(&old, *plots_, 4);
+  if (plots_ != nullptr && old == n) return kNoErr;
+  old = std::clamp(old, 0, plots_ != nullptr ? (DZGetHandleSize(plots_) - kRecordHead) / int32(sizeof(PlotRecord)) : 0);
+  MgErr err = SetArraySize(rt, 1, &plots_, n);
+  std::memcpy(plotInfo, &plots_, sizeof plots_);
+  if (err != kNoErr) return err;
+  std::memcpy(*plots_, &n, 4);
+  for (int32 i = old; i < n; ++i) {
+    PlotRecord* rec = reinterpret_cast<PlotRecord*>(*plots_ + kRecordHead) + i;
+    MG_TRY(InitData(rt, rec));
+    rec->lineColor = rec->fillColor = 0x00FFFFFF;
+    rec->interpolation = 2;
+    rec->pointStyle = rec->fill = rec->lineStyle = 0;
+    rec->lineWidth = 1;
+    MG_TRY(NamePlot(rec, i));
+  }
+  return kNoErr;
+}
+
+int32 MapIndexedPoints(ObjHeap heap, void* plotInfo, ObjID xScale, ObjID yScale, PlotRecord* rec, const void* x,
+                       const void* y, int32 xStride, int32 yStride, int32 count, int32 xCode, int32 yCode) {
+  if (rec == nullptr) return kPlotMapNoMemory;
+  count = std::max(count, 0);
+  if (!SizePixels(rec, count)) return kPlotMapNoMemory;
+  rec->count = count;
+  if (count == 0) return 0;
+  if (x == nullptr || y == nullptr) return kPlotMapNoMemory;
+  const ScaleMap* xm = ScaleMapOf(heap, xScale);
+  bool thin = xm != nullptr && xm->kind == 0 &&
+              count > kPlotThinningDensity * std::abs(int32(xm->lastPixel) - int32(xm->firstPixel));
+  if (PlotKeepsEveryPoint(rec)) thin = false;
+  if (thin && rec->pointStyle == 0 && (rec->fill & 3) == 0)
+    return MapColumnExtremes(heap, plotInfo, xScale, yScale, rec, x, y, xStride, yStride, count, xCode, yCode);
+  MapRun(heap, MapOffsetOf(heap, xScale), xCode, x, xStride, count, Pixels(rec->x));
+  MapRun(heap, MapOffsetOf(heap, yScale), yCode, y, yStride, count, Pixels(rec->y));
+  if (thin) RemoveDuplicatePoints(rec);
+  return FinishPixels(rec, rec->count);
+}
+
+int32 MapColumnExtremes(ObjHeap heap, void*, ObjID xScale, ObjID yScale, PlotRecord* rec, const void* x, const void* y,
+                        int32 xStride, int32 yStride, int32 count, int32 xCode, int32 yCode) {
+  if (count < 1 || rec == nullptr || x == nullptr || y == nullptr) {
+    (void)MG_FAILURE("MapColumnExtremes: no points");
+    return kPlotMapNoMemory;
+  }
+  if (!IsPlotCode(yCode)) {
+    (void)MG_FAILURE("MapColumnExtremes: not a plot numeric");
+    return kPlotMapNoMemory;
+  }
+  if (!SizePixels(rec, count)) return kPlotMapNoMemory;
+  const uInt32 ymap = MapOffsetOf(heap, yScale);
+  MapRun(heap, MapOffsetOf(heap, xScale), xCode, x, xStride, count, Pixels(rec->x));
+  const uInt8* ys = static_cast<const uInt8*>(y);
+  const auto value = [&](int32 i) { return ValueAt(yCode, ys + int64(i) * yStride); };
+  const auto pixelOf = [&](int32 i) {
+    int16 p = 0;
+    MapRun(heap, ymap, yCode, ys + int64(i) * yStride, yStride, 1, &p);
+    return p;
+  };
+  int16* xs = Pixels(rec->x);
+  int16* out = Pixels(rec->y);
+  int32 n = 0, start = 0, lo = 0, hi = 0;
+  bool maxLast = false;
+  floatExt vlo = value(0), vhi = vlo;
+  for (int32 i = 1; i <= count; ++i) {
+    if (i < count && xs[i] == xs[start]) {
+      const floatExt v = value(i);
+      if (std::isnan(v)) continue;
+      if (std::isnan(vlo)) {  // a column begun at a NaN starts again at its first number
+        lo = hi = i;
+        vlo = vhi = v;
+      } else if (v < vlo) {
+        lo = i, vlo = v, maxLast = false;
+      } else if (v > vhi) {
+        hi = i, vhi = v, maxLast = true;
+      }
+      continue;
+    }
+    // Write the column: the extreme that did not change last first, then the other.
+    const int16 column = xs[start];
+    const int32 first = maxLast ? lo : hi, second = maxLast ? hi : lo;
+    const int16 p1 = pixelOf(first);
+    xs[n] = column;
+    out[n++] = p1;
+    if (second != first) {
+      const int16 p2 = pixelOf(second);
+      if (p2 != p1) {
+        xs[n] = column;
+        out[n++] = p2;
+      }
+    }
+    if (n > i) {
+      (void)MG_FAILURE("MapColumnExtremes: more points out than in");
+      return kPlotMapNoMemory;
+    }
+    if (i < count) {
+      start = lo = hi = i;
+      vlo = vhi = value(i);
+      maxLast = false;
+    }
+  }
+  rec->count = n;
+  MergeCollinearPoints(rec);
+  return FinishPixels(rec, rec->count);
+}
+
+int32 MapXYPoints(ObjHeap heap, void*, ObjID xScale, ObjID yScale, PlotRecord* rec, const void* x, const void* y,
+                  int32 xStride, int32 yStride, int32 count, int32 xCode, int32 yCode) {
+  if (rec == nullptr) return kPlotMapNoMemory;
+  if (count < 0) {
+    (void)MG_FAILURE("MapXYPoints: negative count");
+    count = 0;
+  }
+  if (!SizePixels(rec, count)) return kPlotMapNoMemory;
+  rec->count = count;
+  if (count == 0) return 0;
+  if (x == nullptr || y == nullptr) return kPlotMapNoMemory;
+  MapRun(heap, MapOffsetOf(heap, xScale), xCode, x, xStride, count, Pixels(rec->x));
+  MapRun(heap, MapOffsetOf(heap, yScale), yCode, y, yStride, count, Pixels(rec->y));
+  if (!PlotKeepsEveryPoint(rec)) {
+    if ((rec->fill & 3) == 0 && rec->pointStyle == 0 && rec->interpolation != 1 && rec->interpolation != 3)
+      MergeCollinearPoints(rec);
+    else RemoveDuplicatePoints(rec);
+  }
+  return FinishPixels(rec, rec->count);
+}
+
+int32 MapChartPoints(ObjHeap heap, ObjID graph, ObjID xScale, ObjID yScale, PlotRecord* rec, const ChartHistory* hist,
+                     int32 count, int32 first, const void* firstElem, int32 stride, int32* pixelShift,
+                     double* valueShift, int32 shiftAllowed, int32 yCode, int32* changed) {
+  if (pixelShift != nullptr) *pixelShift = 0;
+  if (valueShift != nullptr) *valueShift = 0;
+  if (changed != nullptr) *changed = 0;
+  if (count < 1 || rec == nullptr || hist == nullptr) return 0;
+  int32 capacity = 0;
+  if (hist->buffer != nullptr && DZGetHandleSize(hist->buffer) >= 4) std::memcpy(&capacity, *hist->buffer, 4);
+  // A history without room maps nothing (its ring positions would divide by 0).
+  if (capacity <= 0 || firstElem == nullptr) return FinishPixels(rec, 0);
+  if (count > capacity) {
+    (void)MG_FAILURE("MapChartPoints: more points than the history holds");
+    count = capacity;
+  }
+  int32 n = HeldCount(rec);
+  if (!SizePixels(rec, capacity)) return kPlotMapNoMemory;
+  const uInt32 xmap = MapOffsetOf(heap, xScale), ymap = MapOffsetOf(heap, yScale);
+  ScaleMap* xm = ScaleMapOf(heap, xScale);
+  const int16 kind = ObjIDInUse(heap, graph, kGraphObjectSize) ? PanelObj<GraphObject>(heap, graph)->kind : 0;
+  const uInt32 gflags = ObjIDInUse(heap, graph, kGraphObjectSize) ? ObjHdr(heap, graph)->flags : 0;
+  if (kind == kGraphKindChartWrap && (gflags & kGraphTracking) == 0 && xm != nullptr && !gChartRangeMovedBack) {
+    const double a = xm->firstValue, b = xm->lastValue, w = std::fabs(b - a);
+    if (first < a && first < b && w <= std::fabs(a) && w <= std::fabs(b)) {
+      gChartRangeMovedBack = 1;
+      (void)SetScaleRange(heap, xScale, std::min(a, b) - w, std::max(a, b) - w, 1, 0);
+    }
+  }
+  int16* xs = Pixels(rec->x);
+  int16* ys = Pixels(rec->y);
+  // What was drawn before continues into the new points.
+  const int32 before = n;
+  if (count >= capacity) {
+    n = 0;
+  } else if (count == capacity - 1) {
+    if (n > 0) {
+      xs[0] = xs[n - 1], ys[0] = ys[n - 1];
+      n = 1;
+    }
+  } else if (n >= 3) {
+    const int32 keep = xs[n - 1] == xs[n - 2] ? 2 : 1;
+    for (int32 k = 0; k < keep; ++k) xs[k] = xs[n - keep + k], ys[k] = ys[n - keep + k];
+    n = keep;
+  }
+  bool moved = n != before;
+  const uInt8* elems = static_cast<const uInt8*>(firstElem);
+  for (int32 k = 0; k < count; ++k) {
+    const int32 index = first + k;
+    int32 ring = index % capacity;
+    if (ring < 0) ring += capacity;
+    int16 px = 0, py = 0;
+    MapValuesToPixels(heap, xmap, 3, &index, 4, 1, &px, 2);
+    MapRun(heap, ymap, yCode, elems + int64(ring) * stride, stride, 1, &py);
+    if (n >= 2 && xs[n - 1] == px && xs[n - 2] == px) {
+      // The column pair only widens.
+      const int32 up = ys[n - 1] <= ys[n - 2] ? n - 1 : n - 2, down = up == n - 1 ? n - 2 : n - 1;
+      if (py < ys[up]) ys[up] = py, moved = true;
+      else if (py > ys[down]) ys[down] = py, moved = true;
+      continue;
+    }
+    if (n >= capacity) {
+      (void)MG_FAILURE("MapChartPoints: more points than the history holds");
+      break;
+    }
+    xs[n] = px, ys[n] = py;
+    ++n;
+    moved = true;
+  }
+  if (changed != nullptr && moved) *changed = 1;
+  rec->count = n;
+  const int32 last = first + count - 1;
+  if (shiftAllowed && xm != nullptr && n > 0) {
+    const double hiEnd = std::max(xm->firstValue, xm->lastValue), width = std::fabs(xm->lastValue - xm->firstValue);
+    if (last > hiEnd) {
+      int16 hiPixel = 0;
+      MapValuesToPixels(heap, xmap, 10, &hiEnd, 8, 1, &hiPixel, 2);
+      if (kind == kGraphKindChartStrip) {
+        int16 lastPixel = xs[n - 1];
+        double at = 0;
+        MapPixelsToValues(heap, xmap, 10, &lastPixel, 1, 1, &at, 8);
+        if (pixelShift != nullptr) *pixelShift = xs[n - 1] - hiPixel;
+        if (valueShift != nullptr) *valueShift = at - hiEnd;
+      } else if (width > 0) {
+        const double advance = std::ceil((last - hiEnd) / width) * width, moved_ = hiEnd + advance;
+        int16 movedPixel = 0;
+        MapValuesToPixels(heap, xmap, 10, &moved_, 8, 1, &movedPixel, 2);
+        if (valueShift != nullptr) *valueShift = advance;
+        if (pixelShift != nullptr) *pixelShift = movedPixel - hiPixel;
+      }
+    }
+  }
+  return 0;
+}
+
+int32 MapWaveformClusters(ObjHeap heap, ObjID xScale, ObjID yScale, void* plotInfo, const TypeDescriptor* anchor,
+                          const void* data, int32 layout, uInt32 objFlags, int32 legendRows, uInt32* redraw, int32 kind,
+                          int32* drawn) {
+  if (drawn != nullptr) *drawn = 0;
+  if (anchor == nullptr || data == nullptr || plotInfo == nullptr) return 0;
+  // One plot: its values, their stride and count, its own x0 and dx.
+  struct Plot {
+    const uInt8* y;
+    int32 stride, n;
+    double x0, dx;
+  };
+  std::vector<Plot> plots;
+  const auto next = [](const TypeDescriptor* td) {
+    return reinterpret_cast<const TypeDescriptor*>(reinterpret_cast<const uInt8*>(td) + uInt16(td->size));
+  };
+  const auto handleAt = [](const uInt8* p) {
+    Handle h;
+    std::memcpy(&h, p, sizeof h);
+    return h;
+  };
+  const auto length = [](Handle h, int32 k) {
+    int32 v = 0;
+    if (h != nullptr && DZGetHandleSize(h) >= 4 * (k + 1)) std::memcpy(&v, *h + 4 * k, 4);
+    return std::max(v, 0);
+  };
+  const auto number = [](const TypeDescriptor* td, const uInt8* p) {
+    double v = double(ValueAt(td->code, p));
+    return std::isfinite(v) ? v : 0.0;
+  };
+  const TypeDescriptor *x0t = anchor, *dxt = nullptr, *yt = nullptr;
+  if (layout == kPlotWaveforms) {
+    x0t = Member(anchor, 0), dxt = Member(anchor, 1), yt = Member(anchor, 2);
+  } else {
+    dxt = next(x0t);
+    yt = next(dxt);
+  }
+  if (x0t == nullptr || dxt == nullptr || yt == nullptr) return 0;
+  const int32 dxAt = AlignDataOffset(dxt, TypeDataSize(x0t)), yAt = AlignDataOffset(yt, dxAt + TypeDataSize(dxt));
+  const uInt8* d = static_cast<const uInt8*>(data);
+  const TypeDescriptor* yElem = nullptr;
+  int32 common = 0;
+  if (layout == kPlotWaveform || layout == kPlotWaveforms) {
+    yElem = Element(yt);
+    const int32 es = TypeDataSize(yElem);
+    const auto add = [&](const uInt8* c) {
+      Handle h = handleAt(c + yAt);
+      const int32 n = length(h, 0);
+      plots.push_back({h != nullptr ? reinterpret_cast<const uInt8*>(*h) + AlignDataOffset(yElem, 4) : nullptr, es, n,
+                       number(x0t, c), number(dxt, c + dxAt)});
+      common = std::max(common, n);
+    };
+    if (layout == kPlotWaveform) {
+      add(d);
+    } else {
+      Handle arr = handleAt(d);
+      const int32 n = length(arr, 0), cs = TypeDataSize(anchor);
+      for (int32 p = 0; p < n; ++p) add(reinterpret_cast<const uInt8*>(*arr) + AlignDataOffset(anchor, 4) + p * cs);
+    }
+  } else if (layout == kPlotWaveformArrays) {
+    if (kind != kGraphKindWaveformRows) {
+      (void)MG_FAILURE("MapWaveformClusters: plot arrays on a transposed graph");
+      return 0;
+    }
+    const TypeDescriptor* cl = Element(yt);
+    const TypeDescriptor* inner = Member(cl, 0);
+    yElem = Element(inner);
+    Handle outer = handleAt(d + yAt);
+    const int32 n = length(outer, 0), cs = TypeDataSize(cl), es = TypeDataSize(yElem);
+    for (int32 p = 0; p < n; ++p) {
+      Handle h = handleAt(reinterpret_cast<const uInt8*>(*outer) + AlignDataOffset(cl, 4) + p * cs);
+      const int32 len = length(h, 0);
+      plots.push_back(
+          {h != nullptr ? reinterpret_cast<const uInt8*>(*h) + AlignDataOffset(yElem, 4) : nullptr, es, len, 0, 0});
+      common = std::max(common, len);
+    }
+  } else if (layout == kPlotWaveform2D) {
+    if (kind != kGraphKindWaveformRows && kind != kGraphKindWaveformColumns) {
+      (void)MG_FAILURE("MapWaveformClusters: a 2-D array on a graph of another kind");
+      return 0;
+    }
+    yElem = Element(yt);
+    Handle h = handleAt(d + yAt);
+    const int32 rows = length(h, 0), cols = length(h, 1), es = TypeDataSize(yElem);
+    const uInt8* first = h != nullptr ? reinterpret_cast<const uInt8*>(*h) + AlignDataOffset(yElem, 8) : nullptr;
+    const bool byRows = kind == kGraphKindWaveformRows;
+    const int32 nplots = byRows ? rows : cols;
+    common = byRows ? cols : rows;
+    for (int32 p = 0; p < nplots; ++p)
+      plots.push_back({first + int64(p) * (byRows ? cols * es : es), byRows ? es : cols * es, common, 0, 0});
+  } else {
+    return 0;
+  }
+  if (yElem == nullptr) return 0;
+  if (plots.empty()) {
+    // Nothing to draw; the records keep no stale points.
+    if (EnsurePlotRecords(plotInfo, 0, legendRows) != kNoErr) return kPlotMapNoMemory;
+  } else if (EnsurePlotRecords(plotInfo, int32(plots.size()), legendRows) != kNoErr) {
+    return kPlotMapNoMemory;
+  }
+  if (layout != kPlotWaveforms) {
+    const double x0 = number(x0t, d), dx = number(dxt, d + dxAt);
+    for (Plot& p : plots) p.x0 = x0, p.dx = dx;
+  }
+  for (Plot& p : plots)
+    if (p.dx == 0) p.dx = 1.0;
+  const bool intX = IsIntegerCode(x0t->code) && IsIntegerCode(dxt->code);
+  const uInt32 xmap = MapOffsetOf(heap, xScale);
+  const ScaleMap* ym = ScaleMapOf(heap, yScale);
+  const bool autoX = (objFlags & kGraphAutoscaleX) != 0;
+  if (autoX) {
+    bool any = false;
+    double lo = 0, hi = 0;
+    for (const Plot& p : plots) {
+      if (p.n < 1) continue;
+      const double a = p.x0, b = p.x0 + double(p.n - 1) * p.dx;
+      lo = any ? std::min({lo, a, b}) : std::min(a, b);
+      hi = any ? std::max({hi, a, b}) : std::max(a, b);
+      any = true;
+    }
+    if (any && redraw != nullptr) *redraw |= uInt32(SetScaleRange(heap, xScale, lo, hi, 0, 0));
+    else if (any) (void)SetScaleRange(heap, xScale, lo, hi, 0, 0);
+  }
+  // The visible part of each plot: its first index, count and first x.
+  struct Seen {
+    int32 i0, n;
+    double x0;
+  };
+  std::vector<Seen> seen(plots.size());
+  for (size_t k = 0; k < plots.size(); ++k) {
+    const Plot& p = plots[k];
+    // Plots sharing x0 and dx are clipped over the common count.
+    int32 n = layout == kPlotWaveforms ? p.n : common;
+    double x0 = p.x0;
+    const int32 i0 = autoX ? 0 : ClipIndexRange(heap, xmap, &x0, &n, p.dx);
+    seen[k] = {i0, std::max(0, std::min(n, p.n - i0)), x0};
+  }
+  if ((objFlags & kGraphAutoscaleY) != 0) {
+    double lo = 0, hi = 0;
+    int16 have = 0;
+    for (size_t k = 0; k < plots.size(); ++k)
+      if (plots[k].y != nullptr)
+        FindDataRange(plots[k].y + int64(seen[k].i0) * plots[k].stride, plots[k].stride, seen[k].n, yElem->code, &lo,
+                      &hi, &have, ym != nullptr && ym->kind == 1);
+    if (have) {
+      const int32 r = SetScaleRange(heap, yScale, lo, hi, 0, 0);
+      if (redraw != nullptr) *redraw |= uInt32(r);
+    }
+  }
+  int32 result = 0;
+  for (size_t k = 0; k < plots.size(); ++k) {
+    const Plot& p = plots[k];
+    const Seen& s = seen[k];
+    void* table = nullptr;
+    int32 code = 10, stride = 8;
+    const double lastX = s.x0 + double(std::max(s.n - 1, 0)) * p.dx;
+    if (intX && s.x0 >= 0 && s.x0 <= 65535 && lastX >= 0 && lastX <= 65535) {
+      table = NewIndexTable16(int32(s.x0), int32(p.dx), s.n), code = 6, stride = 2;
+    } else if (intX) {
+      table = NewIndexTable32(int32(s.x0), int32(p.dx), s.n), code = 3, stride = 4;
+    } else {
+      table = NewValueTable64(s.x0, p.dx, s.n);
+    }
+    Handle recs;
+    std::memcpy(&recs, plotInfo, sizeof recs);
+    PlotRecord* rec = reinterpret_cast<PlotRecord*>(*recs + kRecordHead) + k;
+    result |= MapIndexedPoints(heap, plotInfo, xScale, yScale, rec, table,
+                               p.y != nullptr ? p.y + int64(s.i0) * p.stride : nullptr, stride, p.stride, s.n, code,
+                               yElem->code);
+    if (table != nullptr) AZDisposePtr(static_cast<Ptr>(table));
+  }
+  Handle recs;
+  std::memcpy(&recs, plotInfo, sizeof recs);
+  int32 total = 0;
+  if (recs != nullptr && DZGetHandleSize(recs) >= 4) std::memcpy(&total, *recs, 4);
+  for (int32 k = int32(plots.size()); k < total; ++k)
+    (void)MapIndexedPoints(heap, plotInfo, xScale, yScale, reinterpret_cast<PlotRecord*>(*recs + kRecordHead) + k,
+                           nullptr, nullptr, 0, 0, 0, 10, 10);
+  if (drawn != nullptr && !plots.empty()) *drawn = 1;
+  return result;
+}
+
+int32 ClipIndexRange(ObjHeap heap, uInt32 mapOffset, double* x0, int32* count, double dx) {
+  if (*count <= 0) return 0;
+  Handle ds = GetFPDataSpace(heap);
+  const ScaleMap* map = nullptr;
+  if (ds != nullptr && mapOffset != 0 && DZGetHandleSize(ds) >= int32(sizeof(ScaleMap)) &&
+      mapOffset <= uInt32(DZGetHandleSize(ds)) - sizeof(ScaleMap))
+    map = reinterpret_cast<const ScaleMap*>(*ds + mapOffset);
+  if (dx == 0) (void)MG_FAILURE("ClipIndexRange: a step of 0");
+  // A stored map whose ends are equal shows nothing.
+  if (map == nullptr || dx == 0 || !(map->firstValue != map->lastValue)) {
+    *count = 0;
+    *x0 = 0;
+    return 0;
+  }
+  const double lo = std::min(map->firstValue, map->lastValue), hi = std::max(map->firstValue, map->lastValue);
+  double start = *x0, last = start + double(*count - 1) * dx;
+  const bool up = dx > 0;
+  if (up ? (start > hi || last < lo) : (last > hi || start < lo)) {
+    *count = 0;
+    *x0 = 0;
+    return 0;
+  }
+  const double nearEnd = up ? lo : hi, farEnd = up ? hi : lo;
+  const auto beyond = [&](double v) { return up ? v > farEnd : v < farEnd; };
+  const auto before = [&](double v) { return up ? v < nearEnd : v > nearEnd; };
+  bool cut = false;
+  int32 i0 = 0;
+  if (*count > 1 && beyond(last - dx)) {
+    last = start + std::ceil((farEnd - start) / dx) * dx;
+    cut = true;
+  }
+  if (*count > 1 && before(start + dx)) {
+    i0 = int32(std::floor((nearEnd - start) / dx));
+    start += double(i0) * dx;
+    cut = true;
+  }
+  if (cut) {
+    *count = int32(std::nearbyint((last - start) / dx)) + 1;
+    *x0 = start;
+  }
+  return i0;
+}
+
+uInt16* NewIndexTable16(int32 start, int32 step, int32 count) {
+  if (count < 0 || count > 0x7FFFFFFF / 2) return nullptr;
+  auto* t = reinterpret_cast<uInt16*>(AZNewPtr(std::max(count, 1) * 2));
+  for (int32 i = 0; t != nullptr && i < count; ++i) t[i] = uInt16(start + i * step);
+  return t;
+}
+
+int32* NewIndexTable32(int32 start, int32 step, int32 count) {
+  if (count < 0 || count > 0x7FFFFFFF / 4) return nullptr;
+  auto* t = reinterpret_cast<int32*>(AZNewPtr(std::max(count, 1) * 4));
+  for (int32 i = 0; t != nullptr && i < count; ++i) t[i] = int32(uInt32(start) + uInt32(i) * uInt32(step));
+  return t;
+}
+
+double* NewValueTable64(double start, double step, int32 count) {
+  if (count < 0 || count > 0x7FFFFFFF / 8) return nullptr;
+  auto* t = reinterpret_cast<double*>(AZNewPtr(std::max(count, 1) * 8));
+  for (int32 i = 0; t != nullptr && i < count; ++i) t[i] = start + double(i) * step;
+  return t;
+}
+
+void RemoveDuplicatePoints(PlotRecord* rec) {
+  const int32 n = HeldCount(rec);
+  if (n < 2) return;
+  int16* xs = Pixels(rec->x);
+  int16* ys = Pixels(rec->y);
+  int32 kept = 1;
+  for (int32 i = 1; i < n; ++i) {
+    if (xs[i] == xs[kept - 1] && ys[i] == ys[kept - 1]) continue;
+    xs[kept] = xs[i], ys[kept] = ys[i];
+    ++kept;
+  }
+  rec->count = kept;
+}
+
+void MergeCollinearPoints(PlotRecord* rec) {
+  const int32 n = HeldCount(rec);
+  if (n < 3) return;
+  int16* xs = Pixels(rec->x);
+  int16* ys = Pixels(rec->y);
+  int32 kept = 2;
+  // The kept segment's whole step (for the direction tests) and the step of its last point (an
+  // equal step continues the same line).
+  int32 pdx = xs[1] - xs[0], pdy = ys[1] - ys[0], udx = pdx, udy = pdy;
+  for (int32 i = 2; i < n; ++i) {
+    const int32 dx = xs[i] - xs[kept - 1], dy = ys[i] - ys[kept - 1];
+    bool extend;
+    if (dx == 0) extend = dy == 0 || (pdx == 0 && ((dy >= 0 && pdy >= 0) || (dy <= 0 && pdy <= 0)));
+    else extend = (dy == 0 && pdy == 0 && ((dx >= 0 && pdx >= 0) || (dx <= 0 && pdx <= 0))) || (dx == udx && dy == udy);
+    if (extend) {
+      xs[kept - 1] = xs[i], ys[kept - 1] = ys[i];
+      pdx += dx, pdy += dy;
+      if (dx != 0 || dy != 0) udx = dx, udy = dy;
+    } else {
+      xs[kept] = xs[i], ys[kept] = ys[i];
+      ++kept;
+      pdx = udx = dx, pdy = udy = dy;
+    }
+  }
+  rec->count = kept;
+}
+
+void FindDataRange(const void* values, int32 stride, int32 count, int32 code, double* min, double* max, int16* have,
+                   int32 logarithmic) {
+  if (!IsPlotCode(code)) {
+    (void)MG_FAILURE("FindDataRange: not a plot numeric");
+    return;
+  }
+  if (values == nullptr || count <= 0) return;
+  const bool integer = IsIntegerCode(code), unsignedCode = IsUnsignedCode(code);
+  bool found = false;
+  floatExt lo = 0, hi = 0;
+  for (int32 i = 0; i < count; ++i) {
+    const floatExt v = ValueAt(code, static_cast<const uInt8*>(values) + int64(i) * stride);
+    if (integer ? (logarithmic && (unsignedCode ? v == 0 : v <= 0)) : (!std::isfinite(v) || (logarithmic && v <= 0)))
+      continue;
+    if (!found) lo = hi = v, found = true;
+    else if (v > hi) hi = v;
+    else if (v < lo) lo = v;
+  }
+  if (!found) return;
+  const double a = double(lo), b = double(hi);
+  if (*have == 0) {
+    *min = a, *max = b;
+    *have = 1;
+  } else {
+    *min = std::min(*min, a);
+    *max = std::max(*max, b);
+  }
 }
 
 }  // extern "C"

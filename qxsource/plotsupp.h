@@ -1,11 +1,12 @@
 // Plot data layouts: a graph's or chart's data type reduced to the one number (0..18) that plot
 // drawing, clearing, autoscaling and the cursors switch on, with the sub-descriptor their walk of
-// the data starts from.
+// the data starts from; and the plot records, which keep each plot's data mapped to pixels.
 #pragma once
 
 #include "datatype.h"
 #include "mgdefs.h"
 #include "objheap.h"
+#include "stdgraph.h"
 
 // The shapes of graph data. 0: not plottable by the object.
 enum PlotDataLayout : uInt8 {
@@ -44,3 +45,87 @@ int32 AreMembersNumeric(const TypeDescriptor* cluster, int32 n);
 // descriptor are read; a member is looked for only inside the size of its array or cluster.
 uInt8 GetPlotDataInfo(ObjHeap heap, ObjID graph, const TypeDescriptor** desc);
 }
+
+// ---- Plot records and point mapping ----
+
+// One plot's looks and its points mapped to pixels, in the plot-record array of PlotInfo.
+struct MG_PACKED PlotRecord {
+  uInt32 lineColor;     // RGBColor
+  int16 interpolation;  // 0 no line, 1 rise then across, 2 straight, 3 across then rise
+  int16 lineStyle;      // pen style 0..4
+  int16 pointStyle;     // 0 none, 4..19 markers
+  int16 fill;           // above 254: fill to plot fill - 255; else bits 3, 0x10, 0x20, 0x40
+  int16 lineWidth;      // 0..5
+  int16 flags;          // kPlotFilledTo
+  Handle name;          // StringHandle
+  int32 count;          // mapped points
+  Handle x, y;          // {i32 length, i16 pixels}
+  Handle spare[4];
+  uInt32 fillColor;  // also the markers' colour
+  uInt32 word52;
+  int16 word56, word58;
+};
+static_assert(sizeof(PlotRecord) == 60);
+static_assert(offsetof(PlotRecord, interpolation) == 4 && offsetof(PlotRecord, pointStyle) == 8 &&
+              offsetof(PlotRecord, fill) == 10 && offsetof(PlotRecord, lineWidth) == 12 &&
+              offsetof(PlotRecord, flags) == 14 && offsetof(PlotRecord, name) == 16 &&
+              offsetof(PlotRecord, count) == 20 && offsetof(PlotRecord, x) == 24 && offsetof(PlotRecord, y) == 28 &&
+              offsetof(PlotRecord, fillColor) == 48);
+// Record flag: another plot fills down to this one.
+constexpr int16 kPlotFilledTo = 0x1;
+// The fill word from which a plot fills to another plot (fill - kPlotFillToPlot).
+constexpr int16 kPlotFillToPlot = 255;
+// Results: the memory for a record or its pixels was not there.
+constexpr int32 kPlotMapNoMemory = 16;
+// Thinning starts beyond this many points per pixel column of the X scale.
+constexpr double kPlotThinningDensity = 2.4;
+// The string list of the default cursor (1) and plot (2) names.
+constexpr int32 kGraphNamesList = 314;
+
+extern "C" {
+// Gives the plot-record array (the handle at plotInfo) max(plots, legendRows) records, the new
+// ones with the default looks and the name "Plot n"; 0, or kErrMemFull (1 when both are negative).
+[[nodiscard]] MgErr EnsurePlotRecords(void* plotInfo, int32 plots, int32 legendRows);
+// Maps count points (x and y values of the numeric type codes at the strides) through the X and
+// Y scale parts into the record; beyond 2.4 points per column of a linear X scale a line-only
+// plot keeps each column's extremes, a plot with markers or fills all but exact repeats. 0, or
+// kPlotMapNoMemory (also for missing values). Count 0 only empties the record.
+int32 MapIndexedPoints(ObjHeap heap, void* plotInfo, ObjID xScale, ObjID yScale, PlotRecord* rec, const void* x,
+                       const void* y, int32 xStride, int32 yStride, int32 count, int32 xCode, int32 yCode);
+// The thinning form: per pixel column the smallest and largest y, in their order.
+int32 MapColumnExtremes(ObjHeap heap, void* plotInfo, ObjID xScale, ObjID yScale, PlotRecord* rec, const void* x,
+                        const void* y, int32 xStride, int32 yStride, int32 count, int32 xCode, int32 yCode);
+// XY data: every point mapped, then collinear runs merged (line-only plots) or repeats dropped.
+int32 MapXYPoints(ObjHeap heap, void* plotInfo, ObjID xScale, ObjID yScale, PlotRecord* rec, const void* x,
+                  const void* y, int32 xStride, int32 yStride, int32 count, int32 xCode, int32 yCode);
+// One plot of a waveform chart from its history ring: count new points from index first (the
+// element of ring position p at firstElem + p x stride), continuing what was mapped before; the
+// shift a full chart needs when shifting is allowed. *changed when the pixels changed.
+int32 MapChartPoints(ObjHeap heap, ObjID graph, ObjID xScale, ObjID yScale, PlotRecord* rec, const ChartHistory* hist,
+                     int32 count, int32 first, const void* firstElem, int32 stride, int32* pixelShift,
+                     double* valueShift, int32 shiftAllowed, int32 yCode, int32* changed);
+// Layouts 10 to 13 ({x0, dx, values}) mapped into the records, autoscaling X and Y by the object
+// flags (their redraw bits ORed into *redraw); *drawn when there was a plot.
+int32 MapWaveformClusters(ObjHeap heap, ObjID xScale, ObjID yScale, void* plotInfo, const TypeDescriptor* anchor,
+                          const void* data, int32 layout, uInt32 objFlags, int32 legendRows, uInt32* redraw, int32 kind,
+                          int32* drawn);
+// The visible part of x0, x0 + dx, ... (count values) on the X scale's map, one point outside at
+// each cut end: the first visible index, with *x0 and *count cut to it (count 0: nothing shows).
+int32 ClipIndexRange(ObjHeap heap, uInt32 mapOffset, double* x0, int32* count, double dx);
+// New AZ pointer blocks of count values start, start + step, ...; null when memory is full.
+uInt16* NewIndexTable16(int32 start, int32 step, int32 count);
+int32* NewIndexTable32(int32 start, int32 step, int32 count);
+double* NewValueTable64(double start, double step, int32 count);
+// Drop a point equal to the one kept before it; collapse horizontal, vertical and equal-step runs
+// to their ends. Both shorten rec->count in place.
+void RemoveDuplicatePoints(PlotRecord* rec);
+void MergeCollinearPoints(PlotRecord* rec);
+// Widens the accumulator (*min, *max, *have) by the smallest and largest usable value of the run
+// (finite; above 0, or not 0 unsigned, on a logarithmic scale).
+void FindDataRange(const void* values, int32 stride, int32 count, int32 code, double* min, double* max, int16* have,
+                   int32 logarithmic);
+// Set when a wrap chart's X range was moved back once in this drawing; the renderer clears it.
+extern int32 gChartRangeMovedBack;
+}
+// The name the renderer knows the range search by.
+inline constexpr auto& MapPlotDataToPoints = FindDataRange;

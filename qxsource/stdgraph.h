@@ -1,43 +1,160 @@
-// Graph and chart objects: the words of a Graph/Chart object and the chart history record that
-// code outside the graph layer reads.
+// Graph and chart objects: the words of a Graph/Chart object, its kinds, flags and parts, the
+// records it keeps in the VI's data space (plot info, chart history) and the class's small
+// routines (plot count, legend rows, clearing, update mode, palette).
 #pragma once
 
 #include "mgdefs.h"
 #include "objheap.h"
+#include "support2.h"
 
-// Byte offsets in a Graph/Chart object (100 bytes, after the 40-byte control extension).
-constexpr int32 kGraphHistoryTypeID = 40;    // u32 TypeID of the chart history type
-constexpr int32 kGraphRunRecordOffset = 44;  // u32 data-space offset of the GraphRunRecord
-constexpr int32 kGraphHistoryOffset = 52;    // u32 data-space offset of the ChartHistory
-constexpr int32 kGraphKindOffset = 98;       // i16 GraphKind
+// Byte offsets in a Graph/Chart object (100 bytes, after the 40-byte control extension); the
+// record itself is GraphObject (panelobj.h).
+constexpr int32 kGraphHistoryTypeID = 40;   // u32 TypeID of the chart history record
+constexpr int32 kGraphPlotInfoOffset = 44;  // i32 data-space offset of the PlotInfo record
+constexpr int32 kGraphHistoryOffset = 52;   // i32 data-space offset of the ChartHistory
+constexpr int32 kGraphKindOffset = 98;      // i16 GraphKind
+constexpr int32 kGraphObjectSize = 100;
 
-// GraphKind: 0 and 201 XY graphs, 1 and 2 waveform graphs, 3 and 4 intensity graphs, 101 to 103
-// charts and 104 to 106 intensity charts (update modes 2, 1, 0).
+// GraphKind and the families it falls into.
+constexpr int16 kGraphKindXY = 0;               // horizontal bars and per-segment fills
+constexpr int16 kGraphKindWaveformRows = 1;     // rows of a 2-D value are plots
+constexpr int16 kGraphKindWaveformColumns = 2;  // columns are plots
+constexpr int16 kGraphKindIntensity = 3;
+constexpr int16 kGraphKindIntensityTransposed = 4;
 constexpr int16 kGraphKindFirstChart = 101;
-constexpr int16 kGraphKindLastChart = 199;
+constexpr int16 kGraphKindChartWrap = 101;
+constexpr int16 kGraphKindChartPage = 102;
+constexpr int16 kGraphKindChartStrip = 103;
 constexpr int16 kGraphKindFirstIntensityChart = 104;
+constexpr int16 kGraphKindIntensityChartWrap = 104;
+constexpr int16 kGraphKindIntensityChartPage = 105;
+constexpr int16 kGraphKindIntensityChartStrip = 106;
 constexpr int16 kGraphKindLastIntensityChart = 106;
+constexpr int16 kGraphKindLastChart = 199;
+constexpr int16 kGraphKindWaveformPlain = 200;  // cleared like the kinds below 101
+constexpr int16 kGraphKindXYPlain = 201;        // kinds above 200 cannot be cleared
 
+enum GraphFamily : int32 {
+  kGraphFamilyWaveform = 0,
+  kGraphFamilyXY = 1,
+  kGraphFamilyIntensity = 2,
+  kGraphFamilyChart = 3,
+  kGraphFamilyIntensityChart = 4,
+};
+constexpr GraphFamily GraphKindFamily(int32 kind) {
+  if (kind >= kGraphKindFirstIntensityChart && kind <= kGraphKindLastIntensityChart) return kGraphFamilyIntensityChart;
+  if (kind >= kGraphKindFirstChart && kind <= kGraphKindLastChart) return kGraphFamilyChart;
+  if (kind == kGraphKindXY || kind == kGraphKindXYPlain) return kGraphFamilyXY;
+  if (kind == kGraphKindIntensity || kind == kGraphKindIntensityTransposed) return kGraphFamilyIntensity;
+  return kGraphFamilyWaveform;
+}
+// The kinds a saved panel may hold; any other is refused when the panel loads.
+constexpr bool GraphKindIsKnown(int32 kind) {
+  return (kind >= kGraphKindXY && kind <= kGraphKindIntensityTransposed) ||
+         (kind >= kGraphKindFirstChart && kind <= kGraphKindLastIntensityChart) || kind == kGraphKindWaveformPlain ||
+         kind == kGraphKindXYPlain;
+}
+// The kinds that keep an intensity record.
+constexpr bool GraphKindHasIntensity(int32 kind) {
+  const GraphFamily f = GraphKindFamily(kind);
+  return f == kGraphFamilyIntensity || f == kGraphFamilyIntensityChart;
+}
 // A chart whose history is the circular buffer of ChartHistory: kinds 101 to 199 but the
 // intensity charts.
-constexpr bool ChartKindHasHistory(int16 kind) {
-  return kind >= kGraphKindFirstChart && kind <= kGraphKindLastChart &&
-         (kind < kGraphKindFirstIntensityChart || kind > kGraphKindLastIntensityChart);
-}
+constexpr bool ChartKindHasHistory(int16 kind) { return GraphKindFamily(kind) == kGraphFamilyChart; }
 
-// The chart's history record in the VI's main data space: the number of points written and the
-// history array, whose first dimension is the capacity of the circular history ({capacity} or
-// {capacity, row length}).
-struct MG_PACKED ChartHistory {
-  int32 written;
-  uInt8 filler4[8];
-  Handle history;
+// Object flag bits of a graph (the low bits are the panel layer's).
+enum : uInt32 {
+  kGraphInvalOnly = 0x80,          // an update-mode change invalidates instead of drawing
+  kGraphSmoothUpdates = 0x10000,   // draw through the offscreen image
+  kGraphTracking = 0x20000,        // panning, zooming, scrolling or autoscaling once
+  kGraphStackPlots = 0x80000,      // a plot area and Y scale per plot
+  kGraphFullChartDraw = 0x100000,  // the next chart draw is a full one
+  kGraphAutoscaleX = 0x200000,
+  kGraphAutoscaleY = 0x400000,
+  kGraphRedrawPending = 0x800000,
+  kGraphChartFollowsEnd = 0x1000000,  // the next display moves the X range to the newest point
+  kGraphXMinorGrid = 0x20000000,
+  kGraphYMinorGrid = 0x40000000,
+  kGraphAutoscaleZ = 0x80000000,
 };
-static_assert(offsetof(ChartHistory, written) == 0 && offsetof(ChartHistory, history) == 12);
+
+// Part ids of a graph beyond the shared ones (X scale 18, Y scale 19, plot area 28, legend 32,
+// cursor switches 8011, cursor display 8014: panelobj.h).
+enum : int32 {
+  kPartGraphPalette = 33,
+  kPartAutoscaleXOnce = 34,
+  kPartAutoscaleYOnce = 35,
+  kPartAutoscaleXLock = 36,
+  kPartAutoscaleYLock = 37,
+  kPartChartScrollBar = 38,
+  kPartPalettePart = 42,
+  kPartZScale = 68,
+  kPartZRamp = 69,
+  kPartXUnitLabel = 71,
+  kPartYUnitLabel = 72,
+  kPartZUnitLabel = 73,
+  kPartPanTool = 74,
+  kPartZoomTool = 75,
+  kPartStandardTool = 76,
+  kPartXFormatButton = 77,
+  kPartYFormatButton = 78,
+  kPartZLowColor = 8012,
+  kPartZHighColor = 8013,
+};
+
+// The plot-info record: a graph's run-time data in the VI's data space (built-in descriptor 41).
+struct MG_PACKED PlotInfo {
+  Handle plots;  // {i32 count, count PlotRecords}
+  int32 word4, word8;
+  int16 cursorSwitches[4];  // the booleans of part 8011
+  Handle cursors;           // {i32 count, count 74-byte GraphCursor records}
+  uInt32 options;           // 1: an intensity chart's columns are lines; 2: clip fills and markers
+  int32 zoomYScale;         // ordinal of the Y scale saved with the zoom memory
+  double zoomX[2];          // the X values at the first and last pixel before the last pan or zoom
+  double zoomY[2];
+};
+static_assert(sizeof(PlotInfo) == 64);
+static_assert(offsetof(PlotInfo, cursorSwitches) == 12 && offsetof(PlotInfo, cursors) == 20 &&
+              offsetof(PlotInfo, options) == 24 && offsetof(PlotInfo, zoomYScale) == 28 &&
+              offsetof(PlotInfo, zoomX) == 32 && offsetof(PlotInfo, zoomY) == 48);
+constexpr int32 kGraphCursorSize = 74;
+
+// A chart's history record, at the history offset: the counts, then the buffer whose first i32
+// is the capacity ({capacity, elements} or {capacity, row length, elements}).
+struct MG_PACKED ChartHistory {
+  int32 total;    // points ever appended
+  int32 pending;  // appended but not drawn yet
+  int32 next;     // the next write position
+  Handle buffer;
+};
+static_assert(sizeof(ChartHistory) == 16 && offsetof(ChartHistory, pending) == 4 && offsetof(ChartHistory, next) == 8 &&
+              offsetof(ChartHistory, buffer) == 12);
 
 extern "C" {
+// After the records of a graph being loaded are placed: refuses (kErrBadArg, with a debug line)
+// what the graph's code would otherwise meet as an internal failure: plot-record or cursor counts
+// past their handles, a chart history without room, a missing X scale, plot area or a plot
+// area's Y scale, a legend label that is no label.
+[[nodiscard]] MgErr CheckLoadedGraph(ObjHeap heap, ObjID graph);
+// Internal failure: graphs are made only by loading a saved panel.
+ObjID GraphOInitMethod(ObjHeap heap, ObjID id, uInt32 arg, int32 style);
 // 1 + the highest ordinal among the graph's shown plot areas (part 28), 0 when there is none.
 int32 CountGraphPlots(ObjHeap heap, ObjID graph);
+// The sample and name rectangles (either may be null) of legend row n; a graph without a legend
+// part is an internal failure.
+void GetLegendRowRects(ObjHeap heap, ObjID graph, int32 row, Rect* sample, Rect* name);
+// Empties the graph's value at data (a chart: its history) and redraws.
+void ClearGraphData(ObjHeap heap, ObjID graph, void* data);
+// Chart update mode 1 strip, 2 page, 3 wrap: 0 when the kind stays; else 0x10000, 0x30000 when
+// it only invalidated (invalOnly), or the draw's result with 0x10000 added. noDraw skips both.
+uInt32 SetChartUpdateMode(ObjHeap heap, ObjID graph, int32 mode, int32 noDraw, int32 invalOnly);
+// Shows (bit 0x8000 of *shown) or hides the palette parts together; 0x30080 when it changed.
+uInt32 SetPaletteVisible(ObjHeap heap, ObjID graph, const int16* shown);
+// Empties a chart's history and plot records, drops a strip chart's image, sets the X range to
+// 0 .. its span and invalidates the value parts; other kinds: nothing.
+void ClearChartHistory(ObjHeap heap, ObjID graph);
+
 // The precision half of a numeric format code: the code of the same format kind with the
 // precision (binary, octal and hexadecimal keep theirs; a time-and-date code keeps its flags and
 // takes at most 3), and the precision of a code. A stored code of no format kind answers 0 (and
@@ -47,3 +164,5 @@ int32 FormatCodePrecision(int32 code);
 }
 // The digit count of a format code, as the scale setters name it.
 inline constexpr auto& FormatDigits = FormatCodePrecision;
+// The name the pop-up menu knows the palette switch by.
+inline constexpr auto& SetGraphPaletteVisible = SetPaletteVisible;

@@ -650,8 +650,8 @@ void ValuesFromDefaults(ObjHeap heap) {
       const int32 bytes = DZGetHandleSize(fallback);
       ASSERT_EQ(DZSetHandleSize(value, bytes), kNoErr);
       std::memcpy(*value, *fallback, size_t(bytes));
-    } else if (td->code == kTDArray) {
-      // An array's value is a handle of its own: a copy, never the default's handle.
+    } else if (td->code == kTDArray || (td->code == kTDCluster && TypeHandleKind(td) != 0)) {
+      // An array's value (a cluster's arrays) is a handle of its own: a copy, never the default's.
       ASSERT_EQ(CopyData(td, *ds + at + size, *ds + at), kNoErr);
     } else if (td->code != kTDPath) {
       std::memmove(*ds + at, *ds + at + size, size_t(size));

@@ -206,6 +206,34 @@ ALL_CELL_FLAGS = 0x7F  # font, text mode, text colour, background, width, height
 # The cosmetic family (Cosmetic .. BigMultiLabel) and the control classes; ObjFlags "no pop-up".
 COSMETIC_CLASS_IDS = frozenset(range(CLASS_COSMETIC, 15))
 NO_POPUP = 0x800
+# Graphs and charts: one class (94, 100 bytes) for five families, told apart by the graph kind.
+CLASS_GRAPH = (94, 100)
+GRAPH_FAMILIES = {"Waveform Graph": (1, (1, 2), {"array": "dbl"}),
+                  "XY Graph": (0, (0, 201), {"cluster": [{"array": "dbl"}, {"array": "dbl"}]}),
+                  "Intensity Graph": (3, (3, 4), {"array": "dbl", "dims": [-1, -1]}),
+                  "Waveform Chart": (101, (101, 102, 103), "dbl"),
+                  "Intensity Chart": (104, (104, 105, 106), {"array": "dbl", "dims": [-1, -1]})}
+CONTROL_CLASSES.update({name: CLASS_GRAPH for name in GRAPH_FAMILIES})
+# A graph's parts: its scales, plot areas, legend, palette (frame, autoscale and lock buttons, tool
+# and format buttons, the palette part), a chart's value displays and scroll bar.
+X_SCALE_PART, Y_SCALE_PART, PLOT_AREA_PART, LEGEND_PART, CHART_SCROLL_PART = 18, 19, 28, 32, 38
+PALETTE_PARTS = (33, 34, 35, 36, 37, 42, 74, 75, 76, 77, 78)
+VALUE_DISPLAY_PART, TEXT_DISPLAY_PART = 8001, 10
+GRAPH_STACK, GRAPH_AUTO_X, GRAPH_AUTO_Y = 0x80000, 0x200000, 0x400000
+LEGEND_ROW = 14  # the legend label's height; a legend row is 6 pixels more
+# The plot-info record (the run-time's built-in descriptor 41): the plot records {colour,
+# interpolation, line style, point style, fill, line width, flags, name, count, six i16 pixel
+# arrays, fill colour, ...}, two words, the cursor switches, the cursors, the option word, the zoom
+# memory.
+PLOT_RECORD = {"cluster": ["i32"] + ["i16"] * 6 + ["string", "i32"] + [{"array": "i16"}] * 6 +
+               ["u32", "u32", "i16", "i16"]}
+GRAPH_CURSOR = {"cluster": ["u32"] * 4 + ["string"] + ["dbl"] * 3 + ["u32", "i16", "i16", "u32", "u32"] +
+                ["i16"] * 4 + ["bool"] * 3}
+PLOT_INFO = {"cluster": [{"array": PLOT_RECORD}, "i32", "i32", {"cluster": ["bool"] * 4}, {"array": GRAPH_CURSOR},
+                         "i32", "i32", "dbl", "dbl", "dbl", "dbl"]}
+# The intensity record (built-in descriptor 60): colour table, bitmap, four words.
+INTENSITY_RECORD = {"cluster": [{"array": "u32"}, {"array": "u8", "dims": [-1, -1]}, {"cluster": ["u32"] * 4}]}
+
 # Classes only the corruptions write: (class, stored size).
 CORRUPT_ARRAY = (82, 60)
 CORRUPT_REFNUM = (85, 44)
@@ -1000,7 +1028,7 @@ class _Control:
         self.desc, self.cls, self.type_id = desc, cls, type_id
         self.item, self.num = item, num          # (offset, position); num None but for Numeric
         self.dco = self.ctl = self.parts = self.label = self.text = self.states = self.display = None
-        self.map, self.family = None, []
+        self.map, self.family, self.graph = None, [], None
         self.container, self.elements = None, []  # the owning Cluster or Array; a container's own
 
 
@@ -1093,7 +1121,7 @@ class _Builder:
                                           "Color Box": "u32",
                                           "Table": {"array": "string", "dims": [-1, -1]},
                                           "Listbox": {"array": "i32"} if _int(c, "flags", 1, 0, 0xFFFFFFFF) & 0x2000
-                                          else "i32"}.get(cls, "dbl")))
+                                          else "i32"}.get(cls, GRAPH_FAMILIES.get(cls, (0, 0, "dbl"))[2])))
             try:
                 item, num = self._control_items(c, cls, t)
             except BuildError as e:
@@ -1104,6 +1132,12 @@ class _Builder:
             self.type_entries.append(self.type_descs.index(d))
             self.controls.append(_Control(c, cls, len(self.type_entries), item, num))
             self.controls[-1].map = self._scale_map(c, cls)
+            self.controls[-1].graph = None
+            if cls in GRAPH_FAMILIES:
+                try:
+                    self.controls[-1].graph = self._graph_items(c, cls, t)
+                except BuildError as e:
+                    raise BuildError("control %r: %s" % (cname, e))
             if cls == "Table":
                 try:
                     self.controls[-1].table = self._table_item(c, t)
@@ -1415,7 +1449,8 @@ class _Builder:
         sel_list = panel.reserve(CLASS_LIST, 4)
         for c in self.controls:
             c.dco = panel.reserve(CLASS_FPDCO, 36, base) if c.container is None else None
-            c.ctl = panel.reserve(CONTROL_CLASSES[c.cls][0], CONTROL_CLASSES[c.cls][1], base + 1)
+            c.ctl = panel.reserve(CONTROL_CLASSES[c.cls][0],
+                                  c.graph["size"] if c.graph else CONTROL_CLASSES[c.cls][1], base + 1)
             base += 2 + (1 if "description" in c.desc else 0)
             has_label, has_text = "label" in c.desc, c.cls == "String"
             has_states = c.cls in ("Boolean", "Ring") and "text" in c.desc
@@ -1425,6 +1460,7 @@ class _Builder:
             # "no_text": a path stored without its text part (corrupt fixtures only).
             has_text = has_text or (c.cls == "Path" and not c.desc.get("no_text"))
             c.family, base = self._family_parts(c, base)
+            c.gparts, base = self._graph_parts(c, base) if c.graph else ([], base)
             c.cells = None
             if c.cls == "Table":
                 # Its font list ('HOBJ') follows its description; then its frame and cell area.
@@ -1465,7 +1501,8 @@ class _Builder:
                 c.lists = ([panel.reserve(CLASS_LIST, 4 + 4 * len(c.elements)) for _ in range(2)]
                            if c.cls == "Cluster" else [])
             nparts = (int(has_label) + int(has_text) + int(has_states) + int(has_display) + int(has_button) +
-                      2 * int(has_arrows) + len(c.family) + len(c.cells or []) + len(extra) + len(c.indexes))
+                      2 * int(has_arrows) + len(c.family) + len(c.cells or []) + len(extra) + len(c.indexes) +
+                      len(c.gparts))
             if nparts:
                 c.parts = panel.reserve(CLASS_LIST, 4 + 4 * nparts)
             c.button = None
@@ -1584,6 +1621,8 @@ class _Builder:
             if c.cls in ("Cluster", "Array"):
                 c.geometry = self._container_geometry(c, rect)
                 rect = c.geometry["bounds"]
+            if c.graph:
+                rect = c.graph["rect"]
             o = bytearray(CONTROL_CLASSES[c.cls][1])
             action = _int(c.desc, "action", 0, 0, BOOLEAN_ACTIONS) if c.cls == "Boolean" else 0
             if action & ~BOOLEAN_ACTIONS:
@@ -1621,8 +1660,11 @@ class _Builder:
                                         if p is not None] + [ids[p] for p in (c.arrows or [])] +
                                        [ids[p] for p in (c.pictures, c.content, c.pframe) if p is not None] +
                                        [ids[p[0]] for p in c.indexes] +
-                                       [ids[p[1]] for p in c.family] + [ids[p] for p in (c.cells or [])])
+                                       [ids[p[1]] for p in c.family] + [ids[p] for p in (c.cells or [])] +
+                                       [ids[p[2]] for p in c.gparts])
                 self._family_datas(c, ids, datas, rect)
+            if c.graph:
+                self._graph_datas(c, o, ids, datas)
             if c.cells is not None and c.cls == "Listbox":
                 self._listbox_datas(c, o, ids, datas, rect)
             elif c.cells is not None:
@@ -1731,6 +1773,8 @@ class _Builder:
             if c.cls in ("Cluster", "Array"):
                 self._container_datas(c, o, ids, datas)
             datas[c.ctl] = bytes(o)
+            if c.graph and c.graph["size"] != len(o):
+                datas[c.ctl] = datas[c.ctl][:c.graph["size"]]
             if c.dco is None:
                 continue
             self.out.objects[c.desc["name"]] = (ids[c.dco], ids[c.ctl])
@@ -2031,6 +2075,216 @@ class _Builder:
                 o[0:24] = _header(0, 0, (10, 10, 40, 60))
                 struct.pack_into(">I", o, 44, ids[items])
                 datas[cl], datas[items], datas[gone] = bytes(o), _list([ids[gone]]), bytes(24)
+
+    # ---- graphs and charts ----
+    # A graph's description (classes "Waveform Graph", "XY Graph", "Intensity Graph", "Waveform
+    # Chart", "Intensity Chart") also takes: kind (one of its family's kinds), plots (plot records
+    # and, with "stacked": true, plot areas each with its own Y scale; 1), plot_area [t, l, b, r]
+    # (the first plot area; stacked areas share its height), x_scale and y_scale (scale keys as a
+    # slide's "scale", pixels set from the plot areas), legend (false: none), legend_width (the
+    # name column, 50), grid [x colour, y colour], palette (false: none), autoscale (a list of
+    # "x" and "y"), history (a chart's capacity, 1024; history_row: a 2-D history's row length).
+    # Corrupt fixtures only: stored_kind, object_size, plot_info_position, history_type_id,
+    # short_plot_records, no_x_scale, no_y_scale (an ordinal), legend_label_class.
+
+    def _graph_items(self, c, cls, t):
+        """A graph's data-space records and geometry."""
+        default_kind, kinds, _ = GRAPH_FAMILIES[cls]
+        kind = _int(c, "kind", default_kind, -0x8000, 0x7FFF)
+        if kind not in kinds:
+            raise BuildError("a %s has one of the kinds %s" % (cls, ", ".join(map(str, kinds))))
+        rect = _rect(c.get("bounds"), "control bounds") or (20, 20, 260, 380)
+        plots = _int(c, "plots", 1, 1, 16)
+        stacked = bool(c.get("stacked"))
+        legend = c.get("legend", True) is not False
+        chart = kind > 100
+        top, left, bottom, right = rect
+        area = _rect(c.get("plot_area"), "plot_area") or (
+            top + 10, left + 50, bottom - 44, right - 10 - (90 if legend else 0) - (60 if chart else 0))
+        n = plots if stacked else 1
+        height = (area[2] - area[0] - 6 * (n - 1)) // n
+        areas = [(area[0] + k * (height + 6), area[1], area[0] + k * (height + 6) + height, area[3]) for k in range(n)]
+        g = {"kind": _int(c, "stored_kind", kind, -0x8000, 0x7FFF), "rect": rect, "areas": areas, "legend": legend,
+             "plots": plots, "stacked": stacked, "chart": chart, "size": _int(c, "object_size", 100, 24, 100)}
+        xs = dict(c.get("x_scale") or {})
+        xs.setdefault("range", [0, 100])
+        xs["pixels"] = [area[1], area[3]]
+        xs["horizontal"] = True
+        g["x_scale"] = xs
+        g["x_map"] = self._scale_map({"name": c["name"] + " X", "scale": xs, "bounds": list(rect)}, "Slide")
+        g["y_scales"], g["y_maps"] = [], []
+        for k, a in enumerate(areas):
+            ys = dict(c.get("y_scale") or {})
+            ys.setdefault("range", [0, 10])
+            ys["pixels"] = [a[2], a[0]]
+            g["y_scales"].append(ys)
+            g["y_maps"].append(self._scale_map({"name": c["name"] + " Y", "scale": ys, "bounds": list(rect)}, "Slide"))
+        record = parse_type(PLOT_RECORD)
+        if c.get("short_plot_records"):
+            record = Type(0x50, members=record.members[:-2])
+        info = parse_type(PLOT_INFO)
+        info.members[0] = Type(0x40, elem=record, dims=[-1])
+        recs = [[0xFFFFFF, 2, 0, 0, 0, 1, 0, "Plot %d" % i, 0, [], [], [], [], [], [], 0xFFFFFF, 0, 0, 0][:len(record.members)]
+                for i in range(plots)]
+        value = [recs, 0, 0, [False] * 4, [], 0, 0, 0.0, 0.0, 0.0, 0.0]
+        info.flatten(value)
+        g["info"] = self.ds.add(info, stored=True, default=value)
+        g["intensity"] = (0, 0)
+        if kind in (3, 4, 104, 105, 106):
+            irec = parse_type(INTENSITY_RECORD)
+            ivalue = [[], {"dims": [0, 0], "data": []}, [0, 0, 0, 0]]
+            irec.flatten(ivalue)
+            g["intensity"] = self.ds.add(irec, stored=True, default=ivalue)
+        g["history"], g["history_type"], g["displays"] = (0, 0), 0, []
+        if chart:
+            capacity = _int(c, "history", 1024, 0, 1 << 20)
+            elem, two = (t.elem, len(t.dims) > 1) if t.code == 0x40 else (t, False)
+            row = _int(c, "history_row", 1, 1, 4096) if two else 1
+
+            def zero(e):
+                return [zero(m) for m in e.members] if e.code == 0x50 else 0
+            buf = {"dims": [capacity, row], "data": [zero(elem)] * (capacity * row)} if two else \
+                [zero(elem)] * capacity
+            hist = Type(0x50, members=[Type(0x03), Type(0x03), Type(0x03),
+                                       Type(0x40, elem=elem, dims=[-1, -1] if two else [-1])])
+            hvalue = [0, 0, 0, buf]
+            hist.flatten(hvalue)
+            g["history_type"] = _int(c, "history_type_id", self._element_type(hist), 0, 0xFFFFFFFF)
+            g["history"] = self.ds.add(hist, stored=True, default=hvalue)
+            # One value display per plot: a cluster's members, or the value itself.
+            shown = elem.members if elem.code == 0x50 else [elem] * (plots if two else 1)
+            g["displays"] = [self._element_type(m) for m in shown]
+        return g
+
+    def _graph_parts(self, c, base):
+        """Reserves a graph's parts: [(what, ordinal, object, ...)] in parts-list order; the
+        legend label, which is no part, is kept in c.graph."""
+        g, panel, parts = c.graph, self.panel, []
+
+        def scale(what, ordinal):
+            nonlocal base
+            so = panel.reserve(CLASS_SCALE, 52)
+            parts.append((what, ordinal, so, panel.reserve(CLASS_LIST, 12), panel.reserve(CLASS_LABEL, 40, base),
+                          panel.reserve(CLASS_COSMETIC, 36, base + 2)))
+            base += 3
+
+        def cosm(what, ordinal=0):
+            nonlocal base
+            parts.append((what, ordinal, panel.reserve(CLASS_COSMETIC, 36, base)))
+            base += 1
+        if not c.desc.get("no_x_scale"):
+            scale("x", 0)
+        for k in range(len(g["areas"])):
+            if c.desc.get("no_y_scale") != k:
+                scale("y", k)
+            cosm("area", k)
+        g["legend_label"] = None
+        if g["legend"]:
+            cosm("legend")
+            g["legend_label"] = panel.reserve(_int(c.desc, "legend_label_class", CLASS_LABEL, 0, 0x7FFF), 40, base)
+            base += 2
+        if c.desc.get("palette", True):
+            for pid in PALETTE_PARTS:
+                cosm(pid)
+        if g["chart"]:
+            for k in range(len(g["displays"])):
+                parts.append(("display", k, panel.reserve(CONTROL_CLASSES["Numeric"][0], CONTROL_CLASSES["Numeric"][1],
+                                                          base), panel.reserve(CLASS_LIST, 8),
+                              panel.reserve(CLASS_LABEL, 40, base + 1)))
+                base += 3
+            cosm("scroll")
+        return parts, base
+
+    def _graph_datas(self, c, o, ids, datas):
+        """A graph's own words and its parts."""
+        g = c.graph
+        top, left, bottom, right = g["rect"]
+        areas = g["areas"]
+        flags = struct.unpack_from(">I", o, 0)[0] | (GRAPH_STACK if g["stacked"] else 0)
+        for axis in c.desc.get("autoscale", []):
+            flags |= {"x": GRAPH_AUTO_X, "y": GRAPH_AUTO_Y}[axis]
+        struct.pack_into(">I", o, 0, flags)
+        grid = c.desc.get("grid", [TRANSPARENT, TRANSPARENT])
+        label = g["legend_label"]
+        info = list(g["info"])
+        if "plot_info_position" in c.desc:
+            info[1] = _int(c.desc, "plot_info_position", 0, 0, 0x7FFFFFFF)
+        struct.pack_into(">IIIIIIIIIIIIIIhh", o, 40, g["history_type"], info[0], info[1], g["history"][0],
+                         g["history"][1], 0, 0, g["intensity"][1], ids[label] if label is not None else 0,
+                         g["intensity"][0], 0, _int(c.desc, "legend_width", 50, 0, 0x7FFF),
+                         _int({"g": grid[0]}, "g", 0, 0, 0x1FFFFFF), _int({"g": grid[1]}, "g", 0, 0, 0x1FFFFFF), 0,
+                         g["kind"])
+        owner = ids[c.ctl]
+        area0 = areas[0]
+
+        def cosmetic(part, ordinal, rect, fore=0, back=0xFFFFFF):
+            co = bytearray(36)
+            co[0:24] = _header(0, owner, rect, part)
+            struct.pack_into(">h", co, 10, ordinal)
+            struct.pack_into(">III", co, 24, 0, fore, back)
+            return bytes(co)
+        legend_rect = (area0[0], right - 95, area0[0] + (LEGEND_ROW + 6) * g["plots"] + 4, right - 5)
+        for p in c.gparts:
+            what, ordinal, at = p[0], p[1], p[2]
+            if what in ("x", "y"):
+                a = areas[ordinal] if what == "y" else area0
+                if what == "x":
+                    ticks = (areas[-1][2], a[1] - 12, areas[-1][2] + 22, a[3] + 12)
+                    lrect, trect = (ticks[0] + 8, 0, ticks[0] + 22, 24), (ticks[0], 0, ticks[0] + 6, 1)
+                    mp, sflags = g["x_map"], SCALE_FLAGS | SCALE_HORIZONTAL
+                else:
+                    ticks = (a[0] - 8, a[1] - 44, a[2] + 9, a[1])
+                    lrect, trect = (0, a[1] - 44, 14, a[1] - 8), (0, a[1] - 6, 1, a[1])
+                    mp, sflags = g["y_maps"][ordinal], SCALE_FLAGS
+                so = bytearray(52)
+                so[0:24] = _header(sflags, owner, ticks, X_SCALE_PART if what == "x" else Y_SCALE_PART)
+                struct.pack_into(">h", so, 10, ordinal)
+                struct.pack_into(">III", so, 24, ids[p[3]], *mp)
+                struct.pack_into(">4h", so, 36, *ticks)
+                struct.pack_into(">hh", so, 48, -1, 0)
+                datas[at] = bytes(so)
+                lo_ = bytearray(40)
+                lo_[0:24] = _header(LABEL_FOLLOWS_TEXT, ids[at], lrect, TICK_LABEL_PART)
+                struct.pack_into(">III", lo_, 24, 0, 0, TRANSPARENT)
+                datas[p[4]] = bytes(lo_)
+                self.labels.append((self.panel.objects[p[4]][2] + 1, text_record("", lrect)))
+                to = bytearray(36)
+                to[0:24] = _header(0, ids[at], trect, MAJOR_TICK_PART)
+                struct.pack_into(">III", to, 24, 0, 0, 0)
+                datas[p[5]] = bytes(to)
+                datas[p[3]] = _list([ids[p[4]], ids[p[5]]])
+            elif what == "area":
+                datas[at] = cosmetic(PLOT_AREA_PART, ordinal, areas[ordinal], 0,
+                                     _int(c.desc, "plot_area_color", 0x000000, 0, 0x1FFFFFF))
+            elif what == "legend":
+                datas[at] = cosmetic(LEGEND_PART, 0, legend_rect)
+                lrect = (legend_rect[0], legend_rect[1], legend_rect[0] + LEGEND_ROW, legend_rect[3])
+                lo_ = bytearray(40)
+                lo_[0:24] = _header(0, owner, lrect, 0)
+                struct.pack_into(">III", lo_, 24, 0, 0, TRANSPARENT)
+                datas[g["legend_label"]] = bytes(lo_)
+                self.labels.append((self.panel.objects[g["legend_label"]][2] + 1, text_record("Plot 0", lrect)))
+            elif isinstance(what, int):
+                k = PALETTE_PARTS.index(what)
+                x = left + 50 + 18 * k
+                datas[at] = cosmetic(what, 0, (bottom - 18, x, bottom - 2, x + 16), 0, 0xC0C0C0)
+            elif what == "display":
+                r = (area0[0] + 20 * ordinal, area0[3] + 6, area0[0] + 20 * ordinal + 16, area0[3] + 56)
+                no = bytearray(CONTROL_CLASSES["Numeric"][1])
+                no[0:24] = _header(0, owner, r, VALUE_DISPLAY_PART)
+                struct.pack_into(">h", no, 10, ordinal)
+                struct.pack_into(">I", no, 24, ids[p[3]])
+                struct.pack_into(">I", no, 36, g["displays"][ordinal])
+                datas[at] = bytes(no)
+                datas[p[3]] = _list([ids[p[4]]])
+                do = bytearray(40)
+                do[0:24] = _header(0, ids[at], r, TEXT_DISPLAY_PART)
+                struct.pack_into(">III", do, 24, 0, 0, 0xFFFFFF)
+                datas[p[4]] = bytes(do)
+                self.labels.append((self.panel.objects[p[4]][2] + 1,
+                                    styled_text_record("0", r, runs=[(0, 0, 0)], mode=0)))
+            elif what == "scroll":
+                datas[at] = cosmetic(CHART_SCROLL_PART, 0, (bottom - 40, area0[1], bottom - 26, area0[3]), 0, 0xC0C0C0)
 
     def _family_parts(self, c, base):
         """The parts a Slide, Knob, Ring, Color Box or Color Ramp draws: [(what, object)], each

@@ -615,6 +615,42 @@ class EveryClassFixtureTest(unittest.TestCase):
         vibuild.build(desc)
 
 
+class GraphTest(unittest.TestCase):
+    def test_families_write_their_words_parts_and_records(self):
+        desc = {"name": "g", "controls": [
+            {"name": "w", "class": "Waveform Graph", "plots": 2, "bounds": [20, 20, 260, 380]},
+            {"name": "s", "class": "XY Graph", "plots": 2, "stacked": True, "legend": False, "palette": False},
+            {"name": "c", "class": "Waveform Chart", "kind": 102, "history": 8,
+             "type": {"cluster": ["dbl", "dbl"]}}]}
+        built = vibuild.build(desc)
+        objs = objects(built.rf.get("FPHP", 0).data)
+        # (parts in order by id, ordinal) for each graph
+        want = {"w": [(18, 0), (19, 0), (28, 0), (32, 0)] + [(p, 0) for p in vibuild.PALETTE_PARTS],
+                "s": [(18, 0), (19, 0), (28, 0), (19, 1), (28, 1)],
+                "c": [(18, 0), (19, 0), (28, 0), (32, 0)] + [(p, 0) for p in vibuild.PALETTE_PARTS] +
+                     [(8001, 0), (8001, 1), (38, 0)]}
+        for name, parts in want.items():
+            cls, _, o = objs[built.objects[name][1]]
+            self.assertEqual((cls, len(o)), (94, 100), name)
+            words = struct.unpack_from(">IIIIIIIIIIIIIIhh", o, 40)
+            self.assertEqual(words[15], {"w": 1, "s": 0, "c": 102}[name])
+            self.assertGreaterEqual(words[1], 200)            # the plot-info record
+            self.assertEqual(words[0] != 0, name == "c")       # a chart's history type
+            self.assertEqual(words[3] != 0, name == "c")
+            self.assertEqual(words[8] != 0, name != "s")       # the legend label
+            (plist,) = struct.unpack_from(">I", o, 24)
+            (n,) = struct.unpack_from(">i", objs[plist][2], 0)
+            ids = struct.unpack_from(">%dI" % n, objs[plist][2], 4)
+            got = [struct.unpack_from(">hh", objs[i][2], 8) for i in ids]
+            self.assertEqual(got, parts, name)
+            stacked = struct.unpack_from(">I", o, 0)[0] & vibuild.GRAPH_STACK
+            self.assertEqual(bool(stacked), name == "s")
+
+    def test_a_kind_outside_the_family_is_refused(self):
+        with self.assertRaises(vibuild.BuildError):
+            vibuild.build({"name": "g", "controls": [{"name": "w", "class": "Waveform Chart", "kind": 1}]})
+
+
 class ExampleTest(unittest.TestCase):
     def read(self, name):
         with tempfile.TemporaryDirectory() as d:

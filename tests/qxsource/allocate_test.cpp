@@ -489,7 +489,7 @@ TEST_F(DSAllocPanelTest, DisplaysAddTheirOwnItemsAfterTheirController) {
   ObjID graph = ObjNew(heap_, 100, kClassGraphChart);
   ASSERT_NE(graph, 0u);
   const Bytes own = Cluster({dbl, i32});
-  Put(graph, offsetof(GraphObject, dataType), uint32_t(AddTypeDesc(heap_, TD(own))));
+  Put(graph, offsetof(GraphObject, historyTypeID), uint32_t(AddTypeDesc(heap_, TD(own))));
   int16_t kind = 104;
   std::memcpy(ObjAddr(heap_, graph) + offsetof(GraphObject, kind), &kind, 2);
   Put(b, offsetof(FPDataControllerObject, control), graph);
@@ -507,13 +507,13 @@ TEST_F(DSAllocPanelTest, DisplaysAddTheirOwnItemsAfterTheirController) {
 
   // The graph's items in order: its own, the extra one of its kind, then its data, whose copy
   // is kept when data is emptied and has no stored default.
-  uint32_t item = Get(graph, offsetof(GraphObject, runOffset)), extra = Get(graph, offsetof(GraphObject, extraOffset)),
+  uint32_t item = Get(graph, offsetof(GraphObject, plotInfoOffset)), extra = Get(graph, offsetof(GraphObject, intensityOffset)),
            data = Get(graph, offsetof(GraphObject, historyOffset));
   EXPECT_GT(item, Get(b, offsetof(FPDataControllerObject, itemOffset)));
   EXPECT_GT(extra, item);
   EXPECT_GT(data, extra);
-  uint32_t dpos = Get(graph, offsetof(GraphObject, historyPosition));
-  ASSERT_GT(dpos, Get(graph, offsetof(GraphObject, extraPosition)));
+  uint32_t dpos = Get(graph, offsetof(GraphObject, historyIndex));
+  ASSERT_GT(dpos, Get(graph, offsetof(GraphObject, intensityIndex)));
   const uint8_t* copy = *map + dpos;
   EXPECT_EQ(copy[3], kTDFlagKeep);
   EXPECT_EQ(copy[6 + 3], kTDFlagKeep);

@@ -79,8 +79,8 @@ struct ChartVI {
     std::memcpy(*history, sizes.data(), size_t(head));
     for (int32 i = 0; i < count; ++i) (*history)[head + i * size] = uInt8(i);
     ChartHistory rec{};
-    rec.written = written;
-    rec.history = history;
+    rec.total = written;
+    rec.buffer = history;
     std::memcpy(*(*vi)->mainDS + 200, &rec, sizeof rec);
   }
   // Index of the element at p (its first byte), -1 for null.

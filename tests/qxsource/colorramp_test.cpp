@@ -42,7 +42,7 @@ class ColorRampTest : public drawtest::ImageTableTest {
     testkit::ClearAlerts();
     ASSERT_EQ(DZSetHandleSizeClear(GetFPDataSpace(p_.heap()), int32(kTableAt + 4 + 4 * 256)), kNoErr);
     graph_ = p_.AddControl(kClassGraphChart, Rect{0, 0, kH, kW});
-    PanelObj<GraphObject>(p_.heap(), graph_)->extraOffset = kTableAt;
+    PanelObj<GraphObject>(p_.heap(), graph_)->intensityOffset = kTableAt;
     scale_ = p_.AddPart(graph_, kClassScale, kPartScale, 0, Rect{0, 0, kH, kW});
     PanelObj<ScaleObject>(p_.heap(), scale_)->mapOffset = kMapAt;
     Map()->lowColor = kUnder;

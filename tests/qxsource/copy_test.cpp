@@ -455,13 +455,13 @@ TEST(Copy, GraphGetsItsOwnRecord) {
   ObjHeap h = a.heap();
   ObjID g = NewObj(h, kClassGraphChart, Rect{10, 10, 80, 120});
   AllocData(a.vi(), g);
-  const uInt32 off = PanelObj<GraphObject>(h, g)->runOffset;
+  const uInt32 off = PanelObj<GraphObject>(h, g)->plotInfoOffset;
   ASSERT_NE(off, 0u);
   PanelObj<GraphObject>(h, g)->image = 9;
   ObjID copy = 0;
   ASSERT_EQ(CopyOne(h, g, b.heap(), 0, 1, &copy), kNoErr);
   const GraphObject c = *PanelObj<GraphObject>(b.heap(), copy);
-  EXPECT_NE(c.runOffset, 0u);
+  EXPECT_NE(c.plotInfoOffset, 0u);
   EXPECT_EQ(c.image, 0u);
   EXPECT_TRUE(c.ddo.hdr.flags & 0x100000);
   EXPECT_EQ(c.historyOffset, 0u);

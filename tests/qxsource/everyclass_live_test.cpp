@@ -94,7 +94,7 @@ TEST_F(EveryClassWindowTest, EveryUserActionAndDisplayOnEveryObjectLeavesTheAppl
   std::vector<int32> classes;
   for (ObjID o : objects) classes.push_back(ObjClassOf(heap, o));
   for (int32 k : {kClassBoolean, kClassNumeric, kClassString, kClassPath, kClassTable, kClassColorBox, kClassRing,
-                  kClassSlide, kClassKnob, kClassColorRamp, kClassLabel, kClassMultiLabel, kClassMultiCosmetic,
+                  kClassSlide, kClassKnob, kClassColorRamp, kClassGraphChart, kClassLabel, kClassMultiLabel, kClassMultiCosmetic,
                   kClassCosmetic, kClassScale, kClassFPDataController}) {
     EXPECT_NE(std::find(classes.begin(), classes.end(), k), classes.end()) << "class " << k;
   }

@@ -1,0 +1,101 @@
+// The graphs and charts of graphs.json (tools/vibuild.py), loaded with their panel: the tests of
+// the graph class and of the point mapping work on their objects, scales and records.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "findvi.h"
+#include "fixtures/load_fixtures.inc"
+#include "memory.h"
+#include "osupport.h"
+#include "objlist.h"
+#include "panelkit.h"
+#include "panelobj.h"
+#include "panelsup.h"
+#include "plotsupp.h"
+#include "scale.h"
+#include "stdgraph.h"
+#include "testkit.h"
+#include "typemgr.h"
+
+namespace {
+
+// The controls of graphs.json in their order.
+enum Control {
+  kWaveCtl,
+  kWaveformCtl,
+  kXYCtl,
+  kIntensityCtl,
+  kChartCtl,
+  kIChartCtl,
+  kIWaveformCtl,
+  kWaveformsCtl,
+  kWaveArraysCtl,
+  kWave2DCtl
+};
+
+class GraphPanelTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
+    testkit::ClearAlerts();
+    ASSERT_EQ(vi_.Load(), kFindFoundNearby);
+    {
+      testkit::DebugCapture debug;
+      const MgErr err = vi_.LoadPanel();
+      std::string said;
+      for (const std::string& line : debug.Lines()) said += line + "\n";
+      ASSERT_EQ(err, kNoErr) << said;
+    }
+    heap_ = vi_.heap();
+    const ObjHeapHdrExtension* root = HeapRoot(heap_);
+    const ObjID list = PanelObj<FrontPanelObject>(heap_, root->top)->cluster.elements;
+    for (int32 i = 0; i < OListCount(heap_, list); ++i) dcos_.push_back(OListAt(heap_, list, i));
+    ASSERT_EQ(dcos_.size(), 10u);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+    EXPECT_EQ(vi_.Close(), 0);
+    panelkit::EndWindowTest();
+  }
+  ObjID G(Control c) const { return PanelObj<FPDataControllerObject>(heap_, dcos_[c])->control; }
+  GraphObject& Obj(Control c) const { return *PanelObj<GraphObject>(heap_, G(c)); }
+  UPtr Value(Control c) const {
+    return reinterpret_cast<UPtr>(*GetFPDataSpace(heap_)) +
+           PanelObj<FPDataControllerObject>(heap_, dcos_[c])->itemOffset + 4;
+  }
+  template <typename T> T* At(int32 offset) const { return reinterpret_cast<T*>(*GetFPDataSpace(heap_) + offset); }
+  // The array handle at p sized to its dimensions, elements of size bytes, all 0.
+  static void Fill(UPtr p, std::vector<int32> dims, int32 size) {
+    Handle h;
+    std::memcpy(&h, p, 4);
+    int32 n = 1;
+    for (int32 d : dims) n *= d;
+    ASSERT_EQ(DZSetHandleSize(h, 4 * int32(dims.size()) + n * size), kNoErr);
+    std::memcpy(*h, dims.data(), 4 * dims.size());
+    std::memset(*h + 4 * dims.size(), 0, size_t(n * size));
+  }
+  static int32 Length(UPtr p, int32 dim = 0) {
+    Handle h;
+    std::memcpy(&h, p, 4);
+    int32 n;
+    std::memcpy(&n, *h + 4 * dim, 4);
+    return n;
+  }
+
+  panelkit::WindowedVI vi_{kLoadVI_graphs, sizeof kLoadVI_graphs, "qxgraphs"};
+  ObjHeap heap_ = nullptr;
+  std::vector<ObjID> dcos_;
+  // The graph's scale part (18 X, 19 Y) and plot record n.
+  ObjID Scale(Control c, int32 part, int32 ordinal = 0) const { return OFindPart(heap_, G(c), part, ordinal); }
+  ScaleMap& Map(Control c, int32 part, int32 ordinal = 0) const { return *ScaleMapOf(heap_, Scale(c, part, ordinal)); }
+  PlotInfo* Info(Control c) const { return At<PlotInfo>(Obj(c).plotInfoOffset); }
+  PlotRecord& Record(Control c, int32 n) const { return reinterpret_cast<PlotRecord*>(*Info(c)->plots + 4)[n]; }
+};
+
+}  // namespace
