@@ -183,7 +183,7 @@ extern "C" MgErr LoadExternalCodeDLL(Handle resource, void** code, uInt32 word1,
     if (!gLibraries || AZSetHandleSize(gLibraries, (n + 1) * int32(sizeof(LoadedLibrary))) != kNoErr) {
       err = kErrMemFull;
       if (n == 0 && gLibraries) {
-        (void)AZDisposeHandle(gLibraries);
+        AZDisposeHandle(gLibraries);
         gLibraries = nullptr;
       }
     } else {
@@ -226,7 +226,7 @@ void UnloadExternalCode(void* code) {
     if (len > 0 && len < sizeof name) DeleteFileA(name);
     std::memmove(Libraries() + i, Libraries() + i + 1, size_t(n - i - 1) * sizeof(LoadedLibrary));
     if (n == 1) {
-      (void)AZDisposeHandle(gLibraries);
+      AZDisposeHandle(gLibraries);
       gLibraries = nullptr;
     } else {
       (void)AZSetHandleSize(gLibraries, (n - 1) * int32(sizeof(LoadedLibrary)));
