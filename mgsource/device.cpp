@@ -263,11 +263,6 @@ bool DriverNameOK(ConstPStr name) {
   return true;
 }
 
-// The routine table handed to driver code: the program's export, when it has one.
-uInt32 RoutineTableAddress() {
-  return uInt32(reinterpret_cast<uintptr_t>(GetProcAddress(GetModuleHandleA(nullptr), "QXRTTable")));
-}
-
 // 'DRVR' code from the 'QXSB' file of the library directory named like the device.
 DriverRecord* LoadDriverFile(ConstPStr name) {
   if (!DriverNameOK(name)) {
@@ -295,7 +290,7 @@ DriverRecord* LoadDriverFile(ConstPStr name) {
   } else if (RGetNamed(r, kTypeSubroutine, name, &h) != kNoErr || RDetachResource(h) != kNoErr) {
     DbgPrintf("resource not found in LoadDRVR");
     h = nullptr;
-  } else if (slot == kMaxFileDrivers || PrepExternalCode(h, &code, 0, 0, RoutineTableAddress()) != kNoErr) {
+  } else if (slot == kMaxFileDrivers || PrepExternalCode(h, &code, 0, 0, ExtCodeRoutineTable()) != kNoErr) {
     DbgPrintf("PrepExternalCode error in LoadDRVR");
   } else if ((drv = static_cast<DriverRecord*>(code))->tag != kDriverTag) {
     DbgPrintf("magic ID mismatch in LoadDRVR");

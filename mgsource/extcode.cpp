@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "bigend.h"
@@ -19,6 +20,22 @@ constexpr uInt32 kPageSize = 512;
 constexpr uInt32 kParagraph = 16;
 constexpr uInt32 kExtraUnit = 4096;
 constexpr uInt32 kRelocWord32 = 0x80000000u;
+constexpr uInt32 kTempNameCount = 0x10000;  // four hexadecimal digits
+
+// The system's error boxes are allowed while a library loads or is searched: its own loading
+// problems are the user's to see.
+class ErrorModeZero {
+ public:
+  ErrorModeZero() : saved_(SetErrorMode(0)) {}
+  ~ErrorModeZero() { SetErrorMode(saved_); }
+  ErrorModeZero(const ErrorModeZero&) = delete;
+  ErrorModeZero& operator=(const ErrorModeZero&) = delete;
+
+ private:
+  UINT saved_;
+};
+
+using PatchProc = void(__stdcall*)(const void* table);
 
 HANDLE gCodeHeap;
 
@@ -99,7 +116,36 @@ MgErr PrepRelocatable(const uInt8* r, uInt32 size, uInt32 word1, uInt32 word2, v
   return kNoErr;
 }
 
-MgErr PrepLibrary(const uInt8* bytes, uInt32 size, uInt32 word1, uInt32 word2, void** code) {
+// A new file "qxsb<4 hex digits>.tmp" of the folder, made exclusively and written through: its
+// handle (INVALID_HANDLE_VALUE when none can be made), its full name in name. The host's own
+// temporary names keep only three letters of a prefix.
+HANDLE NewTempLibraryFile(const char* dir, char* name, size_t size) {
+  size_t n = std::strlen(dir);
+  const char* sep = n > 0 && dir[n - 1] != '\\' ? "\\" : "";
+  const uInt32 seed = GetTickCount() ^ (GetCurrentProcessId() << 4);
+  for (uInt32 i = 0; i < kTempNameCount; ++i) {
+    uInt32 unique = (seed + i) % kTempNameCount;
+    if (unique == 0) continue;
+    int len = snprintf(name, size, "%s%s%s%04X.tmp", dir, sep, kTempLibraryPrefix, unsigned(unique));
+    if (len < 0 || size_t(len) >= size) return INVALID_HANDLE_VALUE;
+    HANDLE f = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (f != INVALID_HANDLE_VALUE) return f;
+    DWORD err = GetLastError();
+    if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) break;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+extern "C" MgErr LoadExternalCodeDLL(Handle resource, void** code, uInt32 word1, uInt32 word2) {
+  if (!code) return kErrBadArg;
+  *code = nullptr;
+  int32 length = AZGetHandleSize(resource);
+  if (!resource || length < 0) return kErrBadArg;
+  const uInt8* bytes = *resource;
+  const uInt32 size = uInt32(length);
   Path dir = FEmptyPath(nullptr);
   if (!dir) return kErrMemFull;
   char native[kMaxNativePath + 1];
@@ -108,24 +154,19 @@ MgErr PrepLibrary(const uInt8* bytes, uInt32 size, uInt32 word1, uInt32 word2, v
   FDisposePath(dir);
   if (err) return kErrMemFull;
   char name[MAX_PATH + 1];
-  if (!GetTempFileNameA(native, kTempLibraryPrefix, 0, name)) return kErrTempDLL;
-  HANDLE f = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
-  if (f == INVALID_HANDLE_VALUE) {
-    DeleteFileA(name);
-    return kErrTempDLL;
-  }
+  HANDLE f = NewTempLibraryFile(native, name, sizeof name);
+  if (f == INVALID_HANDLE_VALUE) return kErrTempDLL;
   DWORD put = 0;
   bool written = WriteFile(f, bytes, size, &put, nullptr) && put == size && FlushFileBuffers(f);
   if (!CloseHandle(f) || !written) {
     DeleteFileA(name);
     return kErrTempDLL;
   }
-  // Loaded with the system's error boxes allowed, as a library's own loading problems are the
-  // user's to see.
-  UINT mode = SetErrorMode(0);
-  HMODULE m = LoadLibraryA(name);
-  SetErrorMode(mode);
+  HMODULE m;
+  {
+    ErrorModeZero boxes;
+    m = LoadLibraryA(name);
+  }
   err = kNoErr;
   QXSBHeader* h = nullptr;
   if (!m) {
@@ -141,6 +182,10 @@ MgErr PrepLibrary(const uInt8* bytes, uInt32 size, uInt32 word1, uInt32 word2, v
     if (!gLibraries) gLibraries = AZNewHandle(0);
     if (!gLibraries || AZSetHandleSize(gLibraries, (n + 1) * int32(sizeof(LoadedLibrary))) != kNoErr) {
       err = kErrMemFull;
+      if (n == 0 && gLibraries) {
+        AZDisposeHandle(gLibraries);
+        gLibraries = nullptr;
+      }
     } else {
       Libraries()[n] = LoadedLibrary{h, m};
     }
@@ -158,8 +203,6 @@ MgErr PrepLibrary(const uInt8* bytes, uInt32 size, uInt32 word1, uInt32 word2, v
   return kNoErr;
 }
 
-}  // namespace
-
 extern "C" {
 
 MgErr PrepExternalCode(Handle resource, void** code, uInt32 /*unused*/, uInt32 word1, uInt32 word2) {
@@ -169,7 +212,7 @@ MgErr PrepExternalCode(Handle resource, void** code, uInt32 /*unused*/, uInt32 w
   if (!resource || size < 0) return kErrBadArg;
   const uInt8* r = *resource;
   if (size >= 2 && LE16(r) == kRelocImageMagic) return PrepRelocatable(r, uInt32(size), word1, word2, code);
-  return PrepLibrary(r, uInt32(size), word1, word2, code);
+  return LoadExternalCodeDLL(resource, code, word1, word2);
 }
 
 void UnloadExternalCode(void* code) {
@@ -182,7 +225,12 @@ void UnloadExternalCode(void* code) {
     if (!FreeLibrary(lib.module)) DbgPrintf("UnloadExternalCode: FreeLibrary failed, error %ld", long(GetLastError()));
     if (len > 0 && len < sizeof name) DeleteFileA(name);
     std::memmove(Libraries() + i, Libraries() + i + 1, size_t(n - i - 1) * sizeof(LoadedLibrary));
-    (void)AZSetHandleSize(gLibraries, (n - 1) * int32(sizeof(LoadedLibrary)));
+    if (n == 1) {
+      AZDisposeHandle(gLibraries);
+      gLibraries = nullptr;
+    } else {
+      (void)AZSetHandleSize(gLibraries, (n - 1) * int32(sizeof(LoadedLibrary)));
+    }
     return;
   }
   if (IsRelocatedImage(code)) {
@@ -200,7 +248,11 @@ int32 ExternalCodeSize(const void* code) {
 
 void UnloadExternalLib(void* library) {
   if (library != nullptr && !FreeLibrary(static_cast<HMODULE>(library)))
-    DbgPrintf("UnloadExternalLib: FreeLibrary failed, error %ld", long(GetLastError()));
+    DbgPrintf("Unload Library Failed Errno=%d", int(GetLastError()));
+}
+
+uInt32 ExtCodeRoutineTable() {
+  return uInt32(reinterpret_cast<uintptr_t>(GetProcAddress(GetModuleHandleA(nullptr), kRoutineTableExport)));
 }
 
 }  // extern "C"
@@ -266,19 +318,72 @@ HMODULE LoadBareName(const char* name) {
 
 extern "C" {
 
+MgErr LoadExternalLib(ConstCStr libPath, void** library) {
+  if (!library) return kErrBadArg;
+  *library = nullptr;
+  if (!libPath) return kErrBadArg;
+  HMODULE m = nullptr;
+  // What the search refuses is reported as the host reports a library it cannot find.
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  if (libPath[0] && std::strlen(libPath) <= MAX_PATH) {
+    ErrorModeZero boxes;
+    if (IsAbsoluteNative(libPath)) m = LoadFrom(libPath);
+    else if (IsBareName(libPath)) m = LoadBareName(libPath);
+  }
+  if (!m) {
+    DWORD err = GetLastError();
+    DbgPrintf("LoadExternalLib: LoadLibrary: error = %ld", long(err ? err : ERROR_MOD_NOT_FOUND));
+    return kErrFileNotFound;
+  }
+  *library = m;
+  return kNoErr;
+}
+
+MgErr LoadExternalFunc(ConstCStr function, void* const* library, void** address) {
+  if (!address) return kErrBadArg;
+  *address = nullptr;
+  if (!function || !library || !*library) return kErrBadArg;
+  HMODULE m = static_cast<HMODULE>(*library);
+  ErrorModeZero boxes;
+  void* f = nullptr;
+  size_t n = std::strlen(function);
+  if (n > 0 && n < kMaxFunctionName) {
+    f = reinterpret_cast<void*>(GetProcAddress(m, function));
+    if (!f) {
+      char decorated[kMaxFunctionName + 1];
+      decorated[0] = '_';
+      std::memcpy(decorated + 1, function, n + 1);
+      f = reinterpret_cast<void*>(GetProcAddress(m, decorated));
+    }
+  } else {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+  }
+  if (!f) {
+    DWORD err = GetLastError();
+    char text[512] = "";
+    DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
+                               kSystemTextLanguage, text, sizeof text, nullptr);
+    while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r')) text[--len] = 0;
+    DbgPrintf("LoadExternalFunc: %s", text);
+    return kErrRsrcNotFound;
+  }
+  // The library's own code reaches the run-time through the table it is handed at each lookup.
+  if (auto patch = reinterpret_cast<PatchProc>(reinterpret_cast<void*>(GetProcAddress(m, kPatchTableExport))))
+    patch(reinterpret_cast<const void*>(uintptr_t(ExtCodeRoutineTable())));
+  *address = f;
+  return kNoErr;
+}
+
 MgErr LoadExternalLibFunc(ConstCStr libPath, ConstCStr function, void** library, void** address) {
   if (!libPath || !function || !library || !address) return kErrBadArg;
   *library = nullptr;
   *address = nullptr;
-  if (!function[0] || std::strlen(libPath) > MAX_PATH) return kErrFileNotFound;
-  HMODULE m = nullptr;
-  if (IsAbsoluteNative(libPath)) m = LoadFrom(libPath);
-  else if (IsBareName(libPath)) m = LoadBareName(libPath);
-  if (!m) return kErrFileNotFound;
-  void* f = reinterpret_cast<void*>(GetProcAddress(m, function));
-  if (!f) {
-    FreeLibrary(m);
-    return kErrFileNotFound;
+  void* m = nullptr;
+  MG_TRY(LoadExternalLib(libPath, &m));
+  void* f = nullptr;
+  if (MgErr e = LoadExternalFunc(function, &m, &f); e != kNoErr) {
+    UnloadExternalLib(m);
+    return e;
   }
   *library = m;
   *address = f;

@@ -1,7 +1,10 @@
 // External code: code resources ('QXSB') made callable, either a relocatable image copied into
 // executable memory and relocated in place, or a whole library image loaded from a temporary
 // file; both hand the caller a prepared code header.
-// Errors: kErrMemFull (2), kErrExtCodeFormat (23) a malformed image or a library that does not
+// Functions of ordinary libraries are bound by name; a library that exports kPatchTableExport is
+// handed the routine table at each lookup, so that its code can call the run-time.
+// Errors: kErrFileNotFound (7) a library not found, kErrRsrcNotFound (15) a function not found,
+// kErrMemFull (2), kErrExtCodeFormat (23) a malformed image or a library that does not
 // load or has no header, kErrExtCodeOffset (24) a relocation or entry outside the image,
 // kErrTempDLL (75) no temporary library file, kErrExtCodeOld (76), kErrExtCodeNewer (86).
 #pragma once
@@ -15,6 +18,10 @@ constexpr int32 kRelocHeaderSize = 26;          // fields read from a relocatabl
 constexpr int32 kQXSBHeaderSize = 56;           // the prepared header's words that callers use
 constexpr char kLibraryHeaderExport[] = "GetQXSBHeader";
 constexpr char kTempLibraryPrefix[] = "qxsb";
+constexpr char kPatchTableExport[] = "_PatchQXRTGlobal@4";  // void __stdcall (routine table)
+constexpr char kRoutineTableExport[] = "QXRTTable";         // the program's one export
+constexpr int32 kMaxFunctionName = 255;                     // longest function name looked up
+constexpr uInt32 kSystemTextLanguage = 1033;                // language of the logged system texts
 
 // The prepared code header (the first bytes of the prepared code), host order.
 struct MG_PACKED QXSBHeader {
@@ -40,6 +47,9 @@ extern "C" {
 // Prepares a code resource for calling; *code receives the prepared header. The resource
 // handle stays the caller's: 0, 2, 23, 24, 75, 76, 86.
 [[nodiscard]] MgErr PrepExternalCode(Handle resource, void** code, uInt32 unused, uInt32 word1, uInt32 word2);
+// A library image: written to a temporary file ("qxsb*.tmp", deleted again on failure and at
+// unloading), loaded, its "GetQXSBHeader" asked for the header: 0, 2, 23, 75, 86.
+[[nodiscard]] MgErr LoadExternalCodeDLL(Handle resource, void** code, uInt32 word1, uInt32 word2);
 // Frees prepared code: unloads and deletes a library image, frees a relocated image.
 void UnloadExternalCode(void* code);
 // Bytes of a relocated image's memory (its header included); 0 for library images and anything
@@ -47,6 +57,8 @@ void UnloadExternalCode(void* code);
 int32 ExternalCodeSize(const void* code);
 // Releases a library bound for an external function (null: nothing).
 void UnloadExternalLib(void* library);
+// The address of the routine table that external code is handed (0 in a program without it).
+uInt32 ExtCodeRoutineTable();
 }
 
 extern "C" {
@@ -55,11 +67,15 @@ extern "C" {
 }
 
 extern "C" {
-// Binds a function of a shared library: the library is loaded from an absolute path (its own
-// folder then the system's for what it needs), or, given by its bare name, only from the
-// application's folder and then the system folder; never through the current directory or the
-// host's search order, and a relative path with folders is refused. 0 with *library and
-// *address set, 7 when the library or the function is not found (nothing stays loaded),
-// 1 for a missing argument.
+// Loads a shared library: from an absolute path (its own folder then the system's for what it
+// needs), or, given by its bare name, only from the application's folder and then the system
+// folder; never through the current directory or the host's search order, and a relative path
+// with folders is refused. 0 with *library set, 7 with *library 0, 1 for a missing argument.
+[[nodiscard]] MgErr LoadExternalLib(ConstCStr libPath, void** library);
+// Looks the function up in the library held at *library, then with one underscore in front; at
+// each success the library's kPatchTableExport, when it has one, is called with the routine
+// table. 0 with *address set, 15 with *address 0, 1 for a missing argument.
+[[nodiscard]] MgErr LoadExternalFunc(ConstCStr function, void* const* library, void** address);
+// Both: 0, or the first error with both outputs 0 and nothing left loaded.
 [[nodiscard]] MgErr LoadExternalLibFunc(ConstCStr libPath, ConstCStr function, void** library, void** address);
 }

@@ -1451,7 +1451,7 @@ bool SplitFunctionName(ConstPStr name, PStr lib, char* function, size_t function
 }
 
 // Binds the function from the library at the path (an absolute one, or the library's bare name):
-// 0, or the error of LoadExternalLibFunc (7 not found).
+// 0, or the error of LoadExternalLibFunc (7 library not found, 15 function not found).
 MgErr Bind(Path p, const char* function, XFunBinding* b) {
   char native[kMaxNativePath + 1];
   if (FIsAbsPath(p)) {
@@ -1580,7 +1580,8 @@ int32 BrowseForLibrary(ConstPStr libName, const char* function, XFunBinding* b, 
       return 1;
     }
     Dispose(choice);
-    if (e != kErrFileNotFound) return 0;
+    // A library without the function is another wrong choice: the user is asked again.
+    if (e != kErrFileNotFound && e != kErrRsrcNotFound) return 0;
   }
 }
 

@@ -63,22 +63,26 @@ struct ImageShape {
   const char* kind = "DRVR";
   uInt32 relocAt = 73;  // the init entry's immediate operand
   uInt32 entry = 72;
-  uInt32 cut = 0;  // bytes cut from the end of the resource
+  uInt32 cut = 0;         // bytes cut from the end of the resource
+  int32 reloc16At = -1;   // a second relocation, of the 16-bit word there (-1: none)
+  int32 relocTable = -1;  // the relocation table's offset instead of the one after the image
+  int32 paragraphs = -1;  // header paragraphs instead of the header's
+  int32 pages = -1;       // page count instead of 1
 };
 
 constexpr uInt32 kTableAt = 56, kCodeAt = 72, kImageSize = 78, kHeader = 32;
 
 Bytes MakeImage(const ImageShape& s) {
-  Bytes r(kHeader + kImageSize + 4, 0);
+  Bytes r(kHeader + kImageSize + 8, 0);
   auto le16 = [&](uInt32 at, uInt32 v) { r[at] = uInt8(v), r[at + 1] = uInt8(v >> 8); };
   auto le32 = [&](uInt32 at, uInt32 v) { le16(at, v & 0xFFFF), le16(at + 2, v >> 16); };
   le16(0, kRelocImageMagic);
   le16(2, kHeader + kImageSize);  // bytes of the last (only) page
-  le16(4, 1);
-  le16(6, 1);  // one relocation
-  le16(8, kHeader / 16);
+  le16(4, s.pages >= 0 ? uInt32(s.pages) : 1);
+  le16(6, s.reloc16At >= 0 ? 2 : 1);
+  le16(8, s.paragraphs >= 0 ? uInt32(s.paragraphs) : kHeader / 16);
   le32(20, s.entry);
-  le16(24, kHeader + kImageSize);  // the relocation table follows the image
+  le16(24, s.relocTable != -1 ? uInt32(s.relocTable) : kHeader + kImageSize);  // after the image
   uInt8* im = r.data() + kHeader;
   std::memcpy(im + 8, s.kind, 4);
   BEPut32(im + 12, s.version);
@@ -88,6 +92,8 @@ Bytes MakeImage(const ImageShape& s) {
   const uInt8 code[6] = {0xB8, kTableAt, 0, 0, 0, 0xC3};  // mov eax, imm32; ret
   std::memcpy(im + kCodeAt, code, sizeof code);
   le32(kHeader + kImageSize, 0x80000000u | s.relocAt);
+  if (s.reloc16At >= 0) le32(kHeader + kImageSize + 4, uInt32(s.reloc16At));
+  else r.resize(r.size() - 4);
   r.resize(r.size() - s.cut);
   return r;
 }
@@ -128,6 +134,11 @@ TEST(ExtCode, RelocatableImagesArePreparedOrRefused) {
       {"entry past the image", {.entry = kImageSize}, kErrExtCodeOffset},
       {"relocation table cut", {.cut = 2}, kErrExtCodeFormat},
       {"image cut", {.cut = 20}, kErrExtCodeFormat},
+      {"16-bit relocation at the last byte", {.reloc16At = kImageSize - 1}, kErrExtCodeOffset},
+      {"16-bit relocation at the last word", {.reloc16At = kImageSize - 2}, kNoErr},
+      {"negative relocation-table offset", {.relocTable = -4}, kErrExtCodeFormat},
+      {"header paragraphs past the resource", {.paragraphs = 100}, kErrExtCodeFormat},
+      {"pages 0 with last-page bytes", {.pages = 0}, kErrExtCodeFormat},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -147,7 +158,7 @@ TEST(ExtCode, RelocatableImagesArePreparedOrRefused) {
     EXPECT_EQ(hdr->callerWord1, 11u);
     EXPECT_EQ(hdr->callerWord2, 22u);
     EXPECT_EQ(hdr->module, nullptr);
-    if (c.image.relocAt == 73) {
+    if (c.image.relocAt == 73 && c.image.reloc16At < 0) {
       // The relocated init entry runs from executable memory and answers the table.
       void** table = reinterpret_cast<void** (*)()>(hdr->entry)();
       EXPECT_EQ(table, reinterpret_cast<void**>(static_cast<uInt8*>(code) + kTableAt));
@@ -155,6 +166,34 @@ TEST(ExtCode, RelocatableImagesArePreparedOrRefused) {
     }
     UnloadExternalCode(code);
   }
+}
+
+// A 16-bit relocation adds the low 16 bits of the image's address to the word it names, carries
+// nothing into the next word and changes nothing else of the image.
+TEST(ExtCode, SixteenBitRelocationAddsTheAddressLowHalfToItsWordAlone) {
+  constexpr uInt32 kAt = 60;  // inside the entry table: a word whose sum carries
+  ImageShape shape{.reloc16At = int32(kAt)};
+  Bytes bytes = MakeImage(shape);
+  bytes[kHeader + kAt] = 0xFF, bytes[kHeader + kAt + 1] = 0xFF;
+  Handle h = HandleOf(bytes);
+  void* code = nullptr;
+  ASSERT_EQ(PrepExternalCode(h, &code, 0, 11, 22), kNoErr);
+  const uInt8* image = static_cast<const uInt8*>(code);
+  const uInt8* source = bytes.data() + kHeader;
+  const uInt32 base = uInt32(uintptr_t(code));
+  EXPECT_EQ(uInt32(image[kAt] | image[kAt + 1] << 8), (0xFFFFu + base) & 0xFFFF);
+  for (uInt32 i = 0; i < kImageSize; ++i) {
+    // The header words preparation writes, the 32-bit relocation's word and the 16-bit one.
+    bool written = (i >= 16 && i < 20) || (i >= 24 && i < 44) || (i >= 73 && i < 77) || i == kAt || i == kAt + 1;
+    if (!written) { EXPECT_EQ(image[i], source[i]) << "byte " << i; }
+  }
+  uInt32 relocated = 0;
+  std::memcpy(&relocated, image + 73, 4);
+  uInt32 was = 0;
+  std::memcpy(&was, source + 73, 4);
+  EXPECT_EQ(relocated, was + base);
+  UnloadExternalCode(code);
+  EXPECT_EQ(AZDisposeHandle(h), kNoErr);
 }
 
 TEST(ExtCode, LibraryImageThatDoesNotLoadLeavesNoTemporaryFile) {

@@ -20,6 +20,9 @@
 #include "exec.h"
 #include "filemgr.h"
 #include "findvi.h"
+#include "extcode.h"
+#include "extcodekit.h"
+#include "fixtures/extcode_fixtures.inc"
 #include "fixtures/load_fixtures.inc"
 #include "gencode.h"
 #include "initlink.h"
@@ -882,6 +885,55 @@ TEST_F(LoadTest, LoadSubroutineRefusedWithoutItsResources) {
     EXPECT_EQ(RCloseFile(r), kNoErr);
     EXPECT_EQ(FDisposePath(p), kNoErr);
   }
+}
+
+// Library images stored as a VI's external subroutines: prepared through their header, or refused
+// with the image's error and without a file, library or memory left behind.
+TEST_F(LoadTest, LoadSubroutineLibraryImagesPrepareOrLeaveNothing) {
+  struct Case {
+    const char* name;  // of the subroutine in kExtSubrsVI
+    MgErr err;
+    bool warned;  // the user is told (a too-new image)
+  };
+  static const Case kCases[] = {
+      {"V0", kNoErr, false},
+      {"V1", kNoErr, false},
+      {"V2", kErrExtCodeNewer, true},
+      {"Null", kErrExtCodeFormat, false},
+      {"None", kErrExtCodeFormat, false},
+      {"Random", kErrExtCodeFormat, false},
+  };
+  TempVI file(B(kExtSubrsVI));
+  Path p = file.NewPath();
+  const std::vector<std::string> before = extcodekit::TempLibraryFiles();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testkit::ZoneBalance balance;
+    // A prepared library image no longer needs its file, which the load closes.
+    RsrcRefnum r = file.Open();
+    testkit::ClearAlerts();
+    void* code = reinterpret_cast<void*>(1);
+    SubroutineCodeInfo info;
+    int32 link = 9;
+    ASSERT_EQ(LoadSubroutineCode(&r, p, P(c.name).data(), &code, &info, &link, 0), c.err);
+    EXPECT_EQ(testkit::Alerts().size(), c.warned ? 1u : 0u);
+    if (c.err != kNoErr) {
+      EXPECT_EQ(code, nullptr);
+      EXPECT_EQ(extcodekit::TempLibraryFiles(), before);
+      EXPECT_NE(r, 0);
+      EXPECT_EQ(RCloseFile(r), kNoErr);
+      continue;
+    }
+    EXPECT_EQ(r, 0);
+    auto* hdr = static_cast<QXSBHeader*>(code);
+    EXPECT_EQ(hdr->self, hdr);
+    EXPECT_EQ(hdr->callerWord2, uInt32(uintptr_t(QXRTTable)));
+    EXPECT_NE(hdr->module, nullptr);
+    EXPECT_EQ(extcodekit::TempLibraryFiles().size(), before.size() + 1);
+    UnloadExternalCode(code);
+    EXPECT_EQ(extcodekit::TempLibraryFiles(), before);
+  }
+  EXPECT_EQ(FDisposePath(p), kNoErr);
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "archive.h"
+#include "codeblocks/xfuntable_controls.h"
 #include "device.h"
 #include "eventq.h"
+#include "exec.h"
 #include "extcode.h"
 #include "filedlgs.h"
 #include "filemgr.h"
@@ -22,6 +24,7 @@
 #include "gencode.h"
 #include "initlink.h"
 #include "instr.h"
+#include "kernel.h"
 #include "linker.h"
 #include "load.h"
 #include "memory.h"
@@ -29,6 +32,7 @@
 #include "path.h"
 #include "qxmain.h"
 #include "resource.h"
+#include "setstate.h"
 #include "support2.h"
 #include "testkit.h"
 #include "typemgr.h"
@@ -150,7 +154,8 @@ class LoadMethTest : public testing::Test {
     gLinkMissingExternal = 0;
   }
   void TearDown() override {
-    for (const char* n : {"LMCaller.vi", "LMTwo.vi", "LMFunc.vi", "LMSub.vi", "LMOther.vi", "LMThird.vi"}) {
+    for (const char* n :
+         {"LMCaller.vi", "LMTwo.vi", "LMFunc.vi", "LMSub.vi", "LMOther.vi", "LMThird.vi", "XFun Table.vi"}) {
       if (VIRecordHandle vi = FindVIByName(PName(n))) DisposeInstrParts(vi, 1);
     }
     if (CurrentLoadStatus()) EndLoadStatus(1);
@@ -404,7 +409,7 @@ TEST_F(LoadMethTest, LoadExternalLibFuncBindsOnlyFromSafeFolders) {
   EXPECT_EQ(reinterpret_cast<int (*)(int, int)>(fn)(2, 3), 5);
   UnloadExternalLib(lib);
   // A missing function is not found and leaves nothing loaded.
-  EXPECT_EQ(LoadExternalLibFunc(abs.c_str(), "NoSuchFunction", &lib, &fn), kErrFileNotFound);
+  EXPECT_EQ(LoadExternalLibFunc(abs.c_str(), "NoSuchFunction", &lib, &fn), kErrRsrcNotFound);
   EXPECT_EQ(lib, nullptr);
   EXPECT_EQ(GetModuleHandleA(abs.c_str()), nullptr);
   // A library planted in the current directory: the host's plain search order would load it,
@@ -480,12 +485,15 @@ TEST_F(LoadMethTest, XFunLoadMethodFindsTheLibrary) {
     EXPECT_EQ(gDialogPrompts[0], "Select a library:");
     uInt32 rec = 0;
     EXPECT_EQ(LinkFindByNameTag(PName(kName), kLinkTagFunction, &rec), 0);
-    // A chosen file that is no library asks again; a library binds (1).
+    // A chosen file that is no library asks again, so does a library without the function; a
+    // library with it binds (1).
     gDialogPrompts.clear();
     gLinkMissingExternal = 0;
-    gDialogAnswers = {At("empty"), At("abs\\qxxfun.dll")};
+    char sys[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryA(sys, MAX_PATH), 0u);
+    gDialogAnswers = {At("empty"), std::string(sys) + "\\kernel32.dll", At("abs\\qxxfun.dll")};
     EXPECT_EQ(XFunLoadMethod(PName(kName), nullptr, nullptr, kLinkTagDataSpace, nullptr, 0), 1);
-    EXPECT_EQ(gDialogPrompts.size(), 2u);
+    EXPECT_EQ(gDialogPrompts.size(), 3u);
     EXPECT_EQ(Call(BindingOf(kName)), 42);
     EXPECT_EQ(gLinkMissingExternal, 0);
     RemoveLink(PName(kName), kLinkTagFunction);
@@ -775,6 +783,38 @@ TEST_F(LoadMethTest, LoadedVIBindsItsLibraryFunction) {
     patched = w == uInt32(uintptr_t(b.function));
   }
   EXPECT_TRUE(patched);
+}
+
+// The whole road: the VI's library function, bound at load, is handed the routine table and calls
+// the run-time's StrLen through it; the VI's indicator gets the answer.
+TEST_F(LoadMethTest, LoadedVIRunsALibraryFunctionThatCallsTheRunTimeBack) {
+  VI("app\\XFun Table.vi", kLoadVI_xfuntable);
+  Dir("libs\\x");
+  const std::string lib = ExeDir() + "testlibs\\extcode\\qxsbv0.dll";
+  ASSERT_TRUE(CopyFileA(lib.c_str(), At("libs\\x\\qxsbv0.dll").c_str(), FALSE)) << lib;
+  SearchPath({"libs\\*"});
+  VIRecordHandle vi = nullptr;
+  ASSERT_EQ(FindOrLoad("app\\XFun Table.vi", &vi), 1);
+  ASSERT_NE(BindingOf("qxsbv0.dll:QXTestTableStrLen").function, nullptr);
+  ASSERT_EQ(EnsureFPLoaded(vi), kNoErr);
+  KernelSetDisableExecThreads(1);
+  InitExec();
+  InitRunCommand();
+  auto length = [&] {
+    int32 v = 0;
+    std::memcpy(&v, reinterpret_cast<uInt8*>(*reinterpret_cast<DataSpaceHandle>((*vi)->mainDS)) + QX_LENGTH_VALUE, 4);
+    return v;
+  };
+  EXPECT_EQ(length(), 0);
+  ASSERT_EQ(DoRunCommand(vi, 1), kNoErr);
+  for (const DWORD start = GetTickCount(); GetTickCount() - start < 20000;) {
+    (void)RunExecSlice(1);
+    if (((*vi)->state & kVIStateExecMask) == kExecReady) break;
+  }
+  EXPECT_EQ((*vi)->state & kVIStateExecMask, uInt32(kExecReady));
+  EXPECT_EQ(length(), int32(std::strlen("routine tab")));
+  ShutdownExec();
+  RunTimeState.runningCount = 0;
 }
 
 }  // namespace
