@@ -851,7 +851,7 @@ uInt32* OwnerColorTable(ObjHeap heap, ObjID scale) {
   if (!Usable(heap, owner) || ObjGetSize(heap, owner) < int32(sizeof(GraphObject)) ||
       !IsKindOfClass(heap, owner, kClassGraphChart))
     return nullptr;
-  const uInt32 off = PanelObj<GraphObject>(heap, owner)->extraOffset;
+  const uInt32 off = PanelObj<GraphObject>(heap, owner)->intensityOffset;
   Handle ds = GetFPDataSpace(heap);
   constexpr uInt32 kTableBytes = 4 + 256 * 4;
   if (ds == nullptr || off == 0) return nullptr;
