@@ -46,7 +46,9 @@ template <typename Done> bool Until(Done done, DWORD ms) {
   }
   return true;
 }
-void For(DWORD ms) { (void)Until([] { return false; }, ms); }
+void For(DWORD ms) {
+  (void)Until([] { return false; }, ms);
+}
 RGBColor Rgb(COLORREF c) { return RGBColor(GetRValue(c)) << 16 | RGBColor(GetGValue(c)) << 8 | GetBValue(c); }
 
 class ScaleLive : public testing::Test {
