@@ -240,6 +240,16 @@ TEST_F(ScaleOpTest, MarkersThatCannotGrowOrShrink) {
   EXPECT_EQ(DuplicateScaleMarker(Map(kMarks), 3), -5);
   MemFailNthAllocation(0);
   EXPECT_EQ(Markers(kMarks), (std::vector<double>{0, 3, 7, 10}));
+  // A delete whose shrink fails lowers the count all the same, with its debug line.
+  {
+    testkit::DebugCapture capture;
+    MemFailNthAllocation(1);
+    EXPECT_EQ(DeleteScaleMarker(heap_, Scale(kMarks), 3), 0x280u);
+    MemFailNthAllocation(0);
+    EXPECT_EQ(Markers(kMarks), (std::vector<double>{0, 7, 10}));
+    EXPECT_TRUE(Debugged(capture, "Scale marker array is now bigger than my array"));
+    SetMarkers(kMarks, {0, 3, 7, 10});
+  }
   // A drag of an end that cannot double its marker reports the shortage and moves nothing.
   ObjReply reply = DragOf(kScaleDragValue, 0);
   Step(reply, weMouseDown, 90, 40);
