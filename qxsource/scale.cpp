@@ -243,7 +243,7 @@ extern "C" int32 ScaleODrawMethod(ObjHeap heap, ObjID scale, void* data, ObjID, 
 
 namespace {
 
-constexpr uInt32 kKnobJumps = 0x1000000;                           // knob: the needle jumps to the pointer
+constexpr uInt32 kKnobJumps = 0x1000000;                                    // knob: the needle jumps to the pointer
 constexpr uInt32 kNeedleTipLeft = 0x2000000, kNeedleTipBottom = 0x1000000;  // needle part: its tip corner
 
 // The knob's drag: the needle's angle at the last step and the grab offset of the press.
@@ -413,8 +413,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32 kStyleHidden = 6;
-constexpr uInt32 kStyleBits = kScaleEndLabels | kScaleEndTicks | kScaleInteriorLabels | kScaleInteriorTicks |
-                              kScaleMinorTicks;
+constexpr uInt32 kStyleBits =
+    kScaleEndLabels | kScaleEndTicks | kScaleInteriorLabels | kScaleInteriorTicks | kScaleMinorTicks;
 // Cursors of a tick that can be dragged: around a knob, along a horizontal or vertical scale.
 constexpr int32 kCursorRotary = 64, kCursorHorizontal = 46, kCursorVertical = 47;
 constexpr ResType kTagScale = MakeResType("SCLE");
@@ -729,8 +729,7 @@ uInt32 ScaleODoitMethod(ObjHeap heap, ObjID scale, ObjPathFrame* frame, int32 co
                                : uInt32(ODoit(heap, part, frame + 1, command, reply));
     } else {
       r = uInt32(ODoit(heap, part, frame + 1, command, reply));
-      if (command == kCmdColor && (id == kPartLowColorBox || id == kPartHighColorBox) &&
-          (reply->color.flags & 0x10000))
+      if (command == kCmdColor && (id == kPartLowColorBox || id == kPartHighColorBox) && (reply->color.flags & 0x10000))
         r |= kResItemAdded;
     }
     gInPartMessage = saved;
@@ -1302,7 +1301,8 @@ uInt32 CarryOut(ObjHeap heap, ObjID scale, ObjReply* reply) {
   }
   switch (item) {
     case kItemRamp: {
-      const bool hidden = PartsAllHidden(heap, scale, kPartColorRamp) && PartsAllHidden(heap, scale, kPartLowColorBox) &&
+      const bool hidden = PartsAllHidden(heap, scale, kPartColorRamp) &&
+                          PartsAllHidden(heap, scale, kPartLowColorBox) &&
                           PartsAllHidden(heap, scale, kPartHighColorBox);
       for (int16 id : {kPartColorRamp, kPartLowColorBox, kPartHighColorBox})
         (void)SetPartsVisible(heap, scale, id, hidden ? 1 : 0);

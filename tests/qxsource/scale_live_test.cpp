@@ -25,6 +25,7 @@
 #include "panelobj.h"
 #include "osupport.h"
 #include "scale.h"
+#include "scalepoint.h"
 #include "scalesup.h"
 #include "datatype.h"
 #include "testkit.h"
@@ -46,7 +47,9 @@ template <typename Done> bool Until(Done done, DWORD ms) {
   }
   return true;
 }
-void For(DWORD ms) { (void)Until([] { return false; }, ms); }
+void For(DWORD ms) {
+  (void)Until([] { return false; }, ms);
+}
 RGBColor Rgb(COLORREF c) { return RGBColor(GetRValue(c)) << 16 | RGBColor(GetGValue(c)) << 8 | GetBValue(c); }
 
 class ScaleLive : public testing::Test {
@@ -130,23 +133,7 @@ class ScaleLive : public testing::Test {
     input.join();
     For(200);
   }
-  // The middle of the points on the scale's part of the tick index, found by the scale's own
-  // hit test.
-  Point OnPart(int32 control, int32 id, int32 index) {
-    const ObjID scale = Scale(control);
-    const Rect b = ObjHdr(heap_, scale)->bounds;
-    int32 top = 0x7FFF, left = 0x7FFF, bottom = -0x7FFF, right = -0x7FFF;
-    for (int16 v = b.top; v < b.bottom; ++v)
-      for (int16 h = b.left; h < b.right; ++h) {
-        int32 i = -1;
-        if (ScaleHitTest(heap_, scale, Point{v, h}, nullptr, &i) == id && i == index) {
-          top = std::min<int32>(top, v), bottom = std::max<int32>(bottom, v);
-          left = std::min<int32>(left, h), right = std::max<int32>(right, h);
-        }
-      }
-    if (bottom < top) ADD_FAILURE() << "no part " << id << " of index " << index;
-    return Point{int16((top + bottom) / 2), int16((left + right) / 2)};
-  }
+  Point OnPart(int32 control, int32 id, int32 index) { return ScalePartPoint(heap_, Scale(control), id, index); }
 
   panelkit::RunTimePictures pictures_;
   panelkit::RunTimeFile runTime_;

@@ -29,9 +29,11 @@
 #include "panelobj.h"
 #include "osupport.h"
 #include "scale.h"
+#include "scalepoint.h"
 #include "scalesup.h"
 #include "support2.h"
 #include "testkit.h"
+#include "textmgr.h"
 #include "transact.h"
 
 namespace {
@@ -119,23 +121,7 @@ class ScaleOpTest : public testing::Test {
     return results;
   }
 
-  // The middle of the points that hit the part of the tick index on the control's scale (its
-  // rectangle scanned).
-  Point OnPart(int32 control, int32 id, int32 index) {
-    const ObjID scale = Scale(control);
-    const Rect b = ObjHdr(heap_, scale)->bounds;
-    int32 top = 0x7FFF, left = 0x7FFF, bottom = -0x7FFF, right = -0x7FFF;
-    for (int16 v = b.top; v < b.bottom; ++v)
-      for (int16 h = b.left; h < b.right; ++h) {
-        int32 i = -1;
-        if (ScaleHitTest(heap_, scale, Point{v, h}, nullptr, &i) == id && i == index) {
-          top = std::min<int32>(top, v), bottom = std::max<int32>(bottom, v);
-          left = std::min<int32>(left, h), right = std::max<int32>(right, h);
-        }
-      }
-    if (bottom < top) ADD_FAILURE() << "no part " << id << " of index " << index;
-    return Point{int16((top + bottom) / 2), int16((left + right) / 2)};
-  }
+  Point OnPart(int32 control, int32 id, int32 index) { return ScalePartPoint(heap_, Scale(control), id, index); }
 
   panelkit::RunTimePictures pictures_;
   std::unique_ptr<panelkit::WindowedVI> vi_;
@@ -166,8 +152,8 @@ TEST_F(ScaleOpTest, StylesReadBackAsWritten) {
     ObjHdr(heap_, scale)->flags &= ~uInt32(kObjHidden);
   }
   // End labels with end and interior ticks read as 2: reading cannot tell them from end ticks.
-  ObjHdr(heap_, scale)->flags = (ObjHdr(heap_, scale)->flags & ~0x1F000000u) | kScaleEndLabels | kScaleEndTicks |
-                                kScaleInteriorTicks;
+  ObjHdr(heap_, scale)->flags =
+      (ObjHdr(heap_, scale)->flags & ~0x1F000000u) | kScaleEndLabels | kScaleEndTicks | kScaleInteriorTicks;
   int32 got = 0;
   (void)GetScaleStyle(heap_, scale, &got, nullptr);
   EXPECT_EQ(got, 2);
@@ -216,7 +202,10 @@ TEST_F(ScaleOpTest, MarkerArrayOperations) {
   EXPECT_EQ(Markers(kMarks), (std::vector<double>{-2, 3, 7, 12}));
   EXPECT_EQ(std::fmin(Map(kMarks)->firstValue, Map(kMarks)->lastValue), -2);
   EXPECT_EQ(std::fmax(Map(kMarks)->firstValue, Map(kMarks)->lastValue), 12);
-  static constexpr struct { double a, b; int32 r; } kCompare[] = {{1, 2, -1}, {2, 1, 1}, {2, 2, 0}, {-0.0, 0.0, 0}};
+  static constexpr struct {
+    double a, b;
+    int32 r;
+  } kCompare[] = {{1, 2, -1}, {2, 1, 1}, {2, 2, 0}, {-0.0, 0.0, 0}};
   for (const auto& c : kCompare) {
     const ScaleMarker a{c.a, 0}, b{c.b, 0};
     EXPECT_EQ(CompareMarkerValues(&a, &b), c.r) << c.a << " " << c.b;
@@ -251,6 +240,16 @@ TEST_F(ScaleOpTest, MarkersThatCannotGrowOrShrink) {
   EXPECT_EQ(DuplicateScaleMarker(Map(kMarks), 3), -5);
   MemFailNthAllocation(0);
   EXPECT_EQ(Markers(kMarks), (std::vector<double>{0, 3, 7, 10}));
+  // A delete whose shrink fails lowers the count all the same, with its debug line.
+  {
+    testkit::DebugCapture capture;
+    MemFailNthAllocation(1);
+    EXPECT_EQ(DeleteScaleMarker(heap_, Scale(kMarks), 3), 0x280u);
+    MemFailNthAllocation(0);
+    EXPECT_EQ(Markers(kMarks), (std::vector<double>{0, 7, 10}));
+    EXPECT_TRUE(Debugged(capture, "Scale marker array is now bigger than my array"));
+    SetMarkers(kMarks, {0, 3, 7, 10});
+  }
   // A drag of an end that cannot double its marker reports the shortage and moves nothing.
   ObjReply reply = DragOf(kScaleDragValue, 0);
   Step(reply, weMouseDown, 90, 40);
@@ -324,8 +323,11 @@ TEST_F(ScaleOpTest, DragsOfUniformScalesTextLabelsAndStrayDrags) {
   EXPECT_EQ(Map(kLevel)->lastValue, before.lastValue);
   // A text-label drag names the item under the pointer: index 0 the last item.
   const int16 count = PanelObj<ScaleObject>(heap_, Scale(kLevel))->words36[5];
-  static constexpr struct { int16 index; int32 phase; uInt32 item, result; } kLabels[] = {
-      {3, weMouseDown, 2, 9}, {1, weMouseMove, 0, 9}, {3, weMouseUp, 2, 8}};
+  static constexpr struct {
+    int16 index;
+    int32 phase;
+    uInt32 item, result;
+  } kLabels[] = {{3, weMouseDown, 2, 9}, {1, weMouseMove, 0, 9}, {3, weMouseUp, 2, 8}};
   for (const auto& c : kLabels) {
     ObjReply reply = DragOf(kScaleDragTextLabel, c.index);
     Step(reply, c.phase, 0, 0);
@@ -394,7 +396,8 @@ TEST_F(ScaleOpTest, EventsGiveCursorsDragsAndEdits) {
       {"hover over a horizontal scale's tick", kWide, kObjEventIdle, 0, 0, 0, kCmdIdle, 46, 0, 0, 0},
       {"hover over a knob's tick", kDial, kObjEventIdle, 0, 0, 0, kCmdIdle, 64, 0, 0, 0},
       {"a press on a tick drags it", kLevel, kObjEventClick, 100, 28, 0, kCmdTrack, -1, 1, 3, 0},
-      {"a knob's tick with Shift steps by an eighth of pi", kDial, kObjEventClick, 0, 0, 2, kCmdTrack, -1, 1, 3, kPi / 8},
+      {"a knob's tick with Shift steps by an eighth of pi", kDial, kObjEventClick, 0, 0, 2, kCmdTrack, -1, 1, 3,
+       kPi / 8},
       {"a press on a label edits it", kLevel, kObjEventClick, 80, 10, 0, kCmdText, -1, 0, 0, 0},
       {"a press beside the ticks is not the scale's", kLevel, kObjEventClick, 80, 60, 0, 0, -1, 0, 0, 0},
   };
@@ -408,9 +411,7 @@ TEST_F(ScaleOpTest, EventsGiveCursorsDragsAndEdits) {
     reply.idle.cursor = -1;
     const int32 r = ScaleOEventMethod(heap_, scale, &event, path, &reply);
     EXPECT_EQ(r, c.result);
-    if (c.result == kCmdIdle) {
-      EXPECT_EQ(reply.idle.cursor, c.cursor);
-    }
+    if (c.result == kCmdIdle) { EXPECT_EQ(reply.idle.cursor, c.cursor); }
     if (c.result == kCmdTrack) {
       EXPECT_EQ(ScaleDragView(&reply)->dragMode, c.dragMode);
       EXPECT_EQ(ScaleDragView(&reply)->dragIndex, c.dragIndex);
@@ -466,12 +467,9 @@ TEST_F(ScaleOpTest, LabelsOfTextItemsAreDraggedLocksAndIndicatorsRefuse) {
     ObjEvent event{c.mode, Point{80, 10}, 0};
     ObjPathFrame frame[4] = {};
     ObjReply reply{};
-    EXPECT_EQ(ScaleLabelEvent(heap_, scale, label, index, &event, frame, &reply, c.labels ? items : nullptr),
-              c.result);
+    EXPECT_EQ(ScaleLabelEvent(heap_, scale, label, index, &event, frame, &reply, c.labels ? items : nullptr), c.result);
     EXPECT_EQ(ScaleDragView(&reply)->dragMode, c.dragMode);
-    if (c.dragMode == kScaleDragTextLabel) {
-      EXPECT_EQ(ScaleDragView(&reply)->dragIndex, index);
-    }
+    if (c.dragMode == kScaleDragTextLabel) { EXPECT_EQ(ScaleDragView(&reply)->dragIndex, index); }
     gTypeDefContext = 0;
     ObjHdr(heap_, scale)->flags = flags;
     PanelObj<ScaleObject>(heap_, scale)->words36[6] = -1;
@@ -523,8 +521,8 @@ std::vector<Item> Items(MenuHandle menu) {
     MGetItemText(menu, i, t);
     MenuItemInfo info{};
     MGetItemInfo(menu, i, &info);
-    out.push_back(Item{std::string(reinterpret_cast<char*>(t + 1), t[0]), info.enabled != 0, info.checked != 0,
-                       info.submenu});
+    out.push_back(
+        Item{std::string(reinterpret_cast<char*>(t + 1), t[0]), info.enabled != 0, info.checked != 0, info.submenu});
   }
   return out;
 }
@@ -663,12 +661,15 @@ TEST_F(ScalePopupTest, ChoicesChangeSpacingMarkersAndColours) {
   (void)Build(kRamp, 3);
   const ScaleMarker* m = GetScaleMarkerData(heap_, Scale(kRamp), 3);
   ASSERT_NE(m, nullptr);
-  static constexpr struct { RGBColor colour; uInt32 flags; int32 result; } kColours[] = {
-      {0x123456, 0, 0x20200},          // a preview of another colour
-      {0x123456, 0, 0},                // the same again
-      {0x123456, 0x30000, 0x200},      // the menu closes on it
-      {0x654321, 0x10000, 0},          // closed without a choice
-      {0x654321, 0x30000, 0x20200}};  // closed on a new one
+  static constexpr struct {
+    RGBColor colour;
+    uInt32 flags;
+    int32 result;
+  } kColours[] = {{0x123456, 0, 0x20200},         // a preview of another colour
+                  {0x123456, 0, 0},               // the same again
+                  {0x123456, 0x30000, 0x200},     // the menu closes on it
+                  {0x654321, 0x10000, 0},         // closed without a choice
+                  {0x654321, 0x30000, 0x20200}};  // closed on a new one
   for (const auto& c : kColours) {
     SCOPED_TRACE(c.flags);
     EXPECT_EQ(MarkerColorProc(c.colour, 0, c.flags, uInt32(uintptr_t(&gScaleMarkerColor))), c.result);
@@ -785,6 +786,60 @@ TEST(ScaleCorruptTest, PanelsWithoutNeedleOrScaleLoadDrawAndIgnorePresses) {
   }
   panelkit::EndWindowTest();
   for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
+}
+
+}  // namespace
+
+namespace {
+
+// A key event of command 15 at the label part being edited: the path from the scale to it.
+struct LabelKeyPath {
+  ObjPathFrame frames[4] = {};
+  ObjReply reply{};
+  LabelKeyPath(ObjHeap heap, ObjID scale, ObjID label, int32 tick, int16 vkey, uInt8 ch) {
+    frames[0] = ObjPathFrame{scale, MakeResType("SCLE"), kPathToPart,
+                             uInt32(OListFind(heap, PanelObj<ScaleObject>(heap, scale)->word24, label))};
+    frames[1] = ObjPathFrame{label, MakeResType("COSM"), kPathEnd, uInt32(tick)};
+    reply.key.event.code = weKey;
+    reply.key.event.data[3] = ch;
+    reply.key.event.data[4] = uInt16(vkey);
+    reply.key.text = reinterpret_cast<Handle>(PanelObj<LabelObject>(heap, label)->text);
+  }
+};
+
+TEST_F(ScaleOpTest, CommittedLabelsSetTheirEnds) {
+  const ObjID scale = Scale(kLevel), label = OFindPart(heap_, scale, kPartTickScale, 0);
+  int32 index = -1;
+  ASSERT_EQ(ScaleHitTest(heap_, scale, OnPart(kLevel, kPartTickScale, 0), nullptr, &index), kPartTickScale);
+  TextRecord text = PanelObj<LabelObject>(heap_, label)->text;
+  // A key that no number takes keeps the edit open and the text as it is.
+  const auto chars = [&] {
+    Handle t = TGetText(text);
+    int32 n;
+    std::memcpy(&n, *t, 4);
+    return std::string(*t + 4, *t + 4 + n);
+  };
+  const std::string shown = chars();
+  LabelKeyPath letter(heap_, scale, label, 0, vkAscii, 'x');
+  EXPECT_EQ(ScaleODoitMethod(heap_, scale, letter.frames, kCmdText, &letter.reply), uInt32(kResGoOn));
+  EXPECT_EQ(chars(), shown);
+  // Enter on an edited "7" sets the upper end to 7 and ends the edit.
+  ASSERT_EQ(TSetText(text, reinterpret_cast<const uInt8*>("7"), 1), kNoErr);
+  ObjHdr(heap_, label)->flags |= kObjTextChanged;
+  PanelObj<ScaleObject>(heap_, scale)->words36[6] = 0;
+  LabelKeyPath enter(heap_, scale, label, 0, vkEnter, 0);
+  const uInt32 r = ScaleODoitMethod(heap_, scale, enter.frames, kCmdText, &enter.reply);
+  EXPECT_TRUE(r & kResTextChanged);
+  EXPECT_FALSE(r & kResGoOn);
+  EXPECT_EQ(Map(kLevel)->lastValue, 7);
+  EXPECT_EQ(Map(kLevel)->firstValue, 0);
+  EXPECT_EQ(PanelObj<ScaleObject>(heap_, scale)->words36[6], -1);
+  // Text that is no number leaves the range.
+  ASSERT_EQ(TSetText(text, reinterpret_cast<const uInt8*>("seven"), 5), kNoErr);
+  ObjHdr(heap_, label)->flags |= kObjTextChanged;
+  LabelKeyPath again(heap_, scale, label, 0, vkEnter, 0);
+  (void)ScaleODoitMethod(heap_, scale, again.frames, kCmdText, &again.reply);
+  EXPECT_EQ(Map(kLevel)->lastValue, 7);
 }
 
 }  // namespace
