@@ -470,7 +470,8 @@ int32 ScaleOAllocMethod(ObjHeap heap, ObjID id, int32) {
 
 int32 GraphOAllocMethod(ObjHeap heap, ObjID id, int32 arg) {
   if (!S.active) return 0;
-  BuiltinItem(heap, id, kBuiltinGraphItem, offsetof(GraphObject, plotInfoOffset), offsetof(GraphObject, plotInfoIndex), -1);
+  BuiltinItem(heap, id, kBuiltinGraphItem, offsetof(GraphObject, plotInfoOffset), offsetof(GraphObject, plotInfoIndex),
+              -1);
   int16 kind = Half(heap, id, offsetof(GraphObject, kind));
   if (kind == 3 || kind == 4 || kind == 104 || kind == 105 || kind == 106)
     BuiltinItem(heap, id, kBuiltinGraphExtraItem, offsetof(GraphObject, intensityOffset),

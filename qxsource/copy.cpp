@@ -518,7 +518,8 @@ int32 GraphOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset, uInt3
   g->legendLabel = 0;
   g->image = 0;
   g->stripOffset = 0;
-  g->plotInfoOffset = g->plotInfoIndex = g->historyOffset = g->historyIndex = g->intensityIndex = g->intensityOffset = 0;
+  g->plotInfoOffset = g->plotInfoIndex = g->historyOffset = g->historyIndex = g->intensityIndex = g->intensityOffset =
+      0;
   if (err != kNoErr) return err;
   const TypeID history = srcHistory != 0 ? TranslateTypeID(dst, heap, srcHistory) : 0;
   PanelObj<GraphObject>(dst, copy)->historyTypeID = history;
@@ -535,7 +536,8 @@ int32 GraphOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset, uInt3
   const GraphObject c2 = *PanelObj<GraphObject>(dst, copy);
   if (s.plotInfoOffset != 0) {
     if (c2.plotInfoOffset == 0) return kErrMemFull;
-    if (MgErr e = CopyItem(BuiltinType(kBuiltinGraphItem), heap, s.plotInfoOffset, dst, c2.plotInfoOffset); e != kNoErr) return e;
+    if (MgErr e = CopyItem(BuiltinType(kBuiltinGraphItem), heap, s.plotInfoOffset, dst, c2.plotInfoOffset); e != kNoErr)
+      return e;
   }
   if (s.kind >= kFirstChartKind && s.kind <= kLastChartKind && (history == 0 || c2.historyOffset == 0)) {
     if (history == 0) (void)MG_FAILURE("copy: a chart without its history");
@@ -548,7 +550,8 @@ int32 GraphOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset, uInt3
   }
   if (s.intensityOffset != 0) {
     if (c2.intensityOffset == 0) return kErrMemFull;
-    if (MgErr e = CopyItem(BuiltinType(kBuiltinGraphExtraItem), heap, s.intensityOffset, dst, c2.intensityOffset); e != kNoErr)
+    if (MgErr e = CopyItem(BuiltinType(kBuiltinGraphExtraItem), heap, s.intensityOffset, dst, c2.intensityOffset);
+        e != kNoErr)
       return e;
   }
   return kNoErr;

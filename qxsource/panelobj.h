@@ -176,33 +176,34 @@ static_assert(offsetof(TableObject, itemOffset) == 40 && offsetof(TableObject, i
 
 struct MG_PACKED GraphObject {
   DataDisplayObject ddo;
-  uInt32 historyTypeID;    // TypeID of a chart's ChartHistory record
-  int32 plotInfoOffset;    // data-space offset of the PlotInfo record (0 before allocation)
-  int32 plotInfoIndex;     // its type-map position
-  int32 historyOffset;     // a chart's ChartHistory
+  uInt32 historyTypeID;  // TypeID of a chart's ChartHistory record
+  int32 plotInfoOffset;  // data-space offset of the PlotInfo record (0 before allocation)
+  int32 plotInfoIndex;   // its type-map position
+  int32 historyOffset;   // a chart's ChartHistory
   int32 historyIndex;
-  uInt32 image;            // run time: ImageNumber of the offscreen image, 0 none
-  int32 stripOffset;       // circular X offset of a strip chart's image
-  int32 intensityIndex;    // type-map position of the intensity record
-  ObjID legendLabel;       // a Label whose text style the legend's plot names take
-  int32 intensityOffset;   // data-space offset of the intensity record (intensity kinds, else 0)
-  int32 blinkPlot;         // the plot that blinks
-  int32 legendNameWidth;   // pixels of the name column of each legend row
-  uInt32 xGridColor;       // RGBColor; transparent: no grid
+  uInt32 image;           // run time: ImageNumber of the offscreen image, 0 none
+  int32 stripOffset;      // circular X offset of a strip chart's image
+  int32 intensityIndex;   // type-map position of the intensity record
+  ObjID legendLabel;      // a Label whose text style the legend's plot names take
+  int32 intensityOffset;  // data-space offset of the intensity record (intensity kinds, else 0)
+  int32 blinkPlot;        // the plot that blinks
+  int32 legendNameWidth;  // pixels of the name column of each legend row
+  uInt32 xGridColor;      // RGBColor; transparent: no grid
   uInt32 yGridColor;
-  int16 toolMode;          // palette tool: 0 standard, 1 pan, 2..4 zoom rectangle, X, Y, 6 in, 7 out
-  int16 kind;              // GraphKind
+  int16 toolMode;  // palette tool: 0 standard, 1 pan, 2..4 zoom rectangle, X, Y, 6 in, 7 out
+  int16 kind;      // GraphKind
 };
 static_assert(sizeof(GraphObject) == kGraphObjectSize);
 static_assert(offsetof(GraphObject, historyTypeID) == kGraphHistoryTypeID &&
-              offsetof(GraphObject, plotInfoOffset) == kGraphPlotInfoOffset && offsetof(GraphObject, plotInfoIndex) == 48 &&
-              offsetof(GraphObject, historyOffset) == kGraphHistoryOffset && offsetof(GraphObject, historyIndex) == 56 &&
-              offsetof(GraphObject, image) == 60 && offsetof(GraphObject, stripOffset) == 64 &&
-              offsetof(GraphObject, intensityIndex) == 68 && offsetof(GraphObject, legendLabel) == 72 &&
-              offsetof(GraphObject, intensityOffset) == 76 && offsetof(GraphObject, blinkPlot) == 80 &&
-              offsetof(GraphObject, legendNameWidth) == 84 && offsetof(GraphObject, xGridColor) == 88 &&
-              offsetof(GraphObject, yGridColor) == 92 && offsetof(GraphObject, toolMode) == 96 &&
-              offsetof(GraphObject, kind) == kGraphKindOffset);
+              offsetof(GraphObject, plotInfoOffset) == kGraphPlotInfoOffset &&
+              offsetof(GraphObject, plotInfoIndex) == 48 &&
+              offsetof(GraphObject, historyOffset) == kGraphHistoryOffset &&
+              offsetof(GraphObject, historyIndex) == 56 && offsetof(GraphObject, image) == 60 &&
+              offsetof(GraphObject, stripOffset) == 64 && offsetof(GraphObject, intensityIndex) == 68 &&
+              offsetof(GraphObject, legendLabel) == 72 && offsetof(GraphObject, intensityOffset) == 76 &&
+              offsetof(GraphObject, blinkPlot) == 80 && offsetof(GraphObject, legendNameWidth) == 84 &&
+              offsetof(GraphObject, xGridColor) == 88 && offsetof(GraphObject, yGridColor) == 92 &&
+              offsetof(GraphObject, toolMode) == 96 && offsetof(GraphObject, kind) == kGraphKindOffset);
 constexpr bool GraphKindIsChart(int32 kind) { return kind >= kGraphKindFirstChart && kind <= kGraphKindLastChart; }
 
 // The top object of a panel heap, a Cluster.

@@ -210,6 +210,23 @@ TEST_F(GraphPanelTest, ThePaletteShowsAndHidesItsElevenParts) {
   for (int32 id : kIds) EXPECT_EQ(PartsAllHidden(heap_, g, id), 0) << id;
 }
 
+// Graphs are made only by loading a panel: initialising one is an internal failure, and the
+// object does not stay.
+TEST(GraphInitTest, InitialisingAGraphIsAFailureReport) {
+  ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers());
+  panelkit::BeginWindowTest();
+  testkit::ClearAlerts();
+  {
+    panelkit::PanelBuilder b;
+    const ObjID g = b.NewObject(kClassGraphChart, Rect{0, 0, 100, 100}, kGraphObjectSize);
+    EXPECT_EQ(OInit(b.heap(), g, 0, 0), 0);
+    EXPECT_EQ(testkit::Alerts().size(), 1u);
+    EXPECT_FALSE(ObjIDInUse(b.heap(), g, kGraphObjectSize));
+  }
+  testkit::ClearAlerts();
+  panelkit::EndWindowTest();
+}
+
 // Each damaged graph's VI loads, but its panel does not: the panel's load error, no panel heap,
 // no failure report, and the debug line that names the refusal.
 TEST(GraphLoadTest, DamagedGraphsAreRefusedWithTheLoadError) {
