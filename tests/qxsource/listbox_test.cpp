@@ -465,6 +465,36 @@ TEST_F(ListboxTest, DraggingBelowScrollsOneRowPerTimeout) {
   (void)Track(weMouseUp, below);
 }
 
+// The scroll bar scrolls the rows and leaves the selection: its down arrow by one row, its page
+// area by the visible rows less one, its thumb dragged to the end of its track to the last page.
+TEST_F(ListboxTest, TheScrollBarScrollsTheRows) {
+  SetMode(1);
+  Plain(20, 5);
+  *Value() = 2;
+  (void)LBSetValue(heap_, lb_, Value(), 0);
+  Rect bar, first, second, track, thumb;
+  ASSERT_TRUE(LBGetRects(heap_, lb_, nullptr, &bar));
+  auto parts = [&] { (void)ScrollThumbRects(&bar, Data()->topRow, 5, 20, &first, &second, &track, &thumb, 1); };
+  auto mid = [](const Rect& r) { return Point{int16((r.top + r.bottom) / 2), int16((r.left + r.right) / 2)}; };
+  const uInt32 step = gQXPrefs[kPrefTrackTimeout] > 0 ? gQXPrefs[kPrefTrackTimeout] : 100;
+  parts();
+  EXPECT_EQ(Track(weMouseDown, mid(second)), kResGoOn | 0x10000u);
+  EXPECT_EQ(Data()->topRow, 1);
+  (void)Track(weMouseUp, mid(second));
+  parts();
+  (void)Track(weMouseDown, Point{int16(thumb.bottom + 2), int16((track.left + track.right) / 2)});
+  (void)Track(weMouseUp, Point{int16(thumb.bottom + 2), int16((track.left + track.right) / 2)});
+  EXPECT_EQ(Data()->topRow, 5);
+  parts();
+  (void)Track(weMouseDown, mid(thumb));
+  gNow += step;
+  (void)Track(weMouseMove, Point{int16(track.bottom + 20), mid(thumb).h});
+  (void)Track(weMouseUp, Point{int16(track.bottom + 20), mid(thumb).h});
+  EXPECT_EQ(Data()->topRow, 15);
+  EXPECT_EQ(*Value(), 2);
+  EXPECT_EQ(Selected().find('1'), 2u);
+}
+
 TEST_F(ListboxTest, DoubleClickChoosesTheRowOnce) {
   SetMode(1);
   Plain(4, 4);
