@@ -180,8 +180,10 @@ int32 RunAlert(int32 id, int32 n, int32 kind, const void* message, const ConstPS
   DlgSetRoleItem(d, defaultButton, 0);
   // The message also as the text of a hidden child window, where tools that read windows' texts
   // (screen readers, the live tests' harness) find it: the panel itself only draws it.
-  DlgShowWindow(d, 0);
+  // Shown early only for a window whose host is made when it is first shown: showing it takes the
+  // focus from the window below before the run notes that window's key focus.
   WindowRef w = HeapRoot(d)->window;
+  if (w != nullptr && (*w)->host == nullptr) DlgShowWindow(d, 0);
   HWND host = w != nullptr ? static_cast<HWND>((*w)->host) : nullptr;
   HWND text = host != nullptr ? CreateWindowExA(0, "STATIC", MessageText(kind, message).c_str(), WS_CHILD, 0, 0, 0, 0,
                                                 host, reinterpret_cast<HMENU>(intptr_t(kAlertTextId)),
