@@ -845,8 +845,13 @@ TEST_F(DemoLog, EachRunLogsThePanelAndRetrievalStepsThroughTheRuns) {
 TEST_F(DemoApp, ATableThatCannotBeWrittenIsReported) {
   VIRecordHandle vis[2] = {};
   ASSERT_NO_FATAL_FAILURE(LoadFromTheExecutable(exe_, vis));
+  const std::string goodLog = LogPath();
   table_ = "no-such-folder-" + testkit::RunTag() + "\\" + table_;
   NameTheTable(vis[0]);
+  // The panel log stays where it can be written: only the table's failure is reported.
+  Path log = PathOf(goodLog);
+  ASSERT_EQ(FPathCopy(LogRecordOf(vis[0])->path, log), kNoErr);
+  FDisposePath(log);
   testkit::ClearAlerts();
   ASSERT_EQ(DoRunCommand(vis[0], 0), kNoErr);
   RunToIdle();
@@ -865,6 +870,7 @@ TEST_F(DemoApp, ATableThatCannotBeWrittenIsReported) {
     (void)WFreeRecord(w);
   }
   for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+  DeleteFileA(goodLog.c_str());
 }
 
 }  // namespace
