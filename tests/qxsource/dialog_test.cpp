@@ -25,6 +25,7 @@
 #include "initlink.h"
 #include "instr.h"
 #include "keytrans.h"
+#include "listbox.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
