@@ -41,6 +41,7 @@
 #include "support2.h"
 #include "typemgr.h"
 #include "units.h"
+#include "visamgr.h"
 #include "window.h"
 
 namespace {
@@ -952,6 +953,7 @@ void RunTimeShutdown() {
   if (gStart.portWindow) WDispose(gStart.portWindow);
   gStart.portWindow = nullptr;
   GpibCloseAll();
+  VisaCloseAll();
   DisposePopupMenus();
   if (MgErr err = CleanUpArchive(); err != kNoErr) DbgPrintf("error from CleanUpArchive: %d", err);
   Release();
