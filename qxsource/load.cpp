@@ -1,5 +1,6 @@
 // The loader: VI records from resource files, panel heaps, file dates and external subroutines.
 #include "load.h"
+#include "print.h"
 #include "blink.h"
 #include "panelobj.h"
 
@@ -1073,6 +1074,7 @@ class VILoad {
   uInt32 ReadRecord();
   uInt32 ConvertRecord();
   uInt32 Rename();
+  uInt32 PrintInfo();
   uInt32 Datalog();
   uInt32 CodeAndMaps();
   uInt32 TextsAndLists();
@@ -1223,6 +1225,12 @@ uInt32 VILoad::Rename() {
   }
   std::memset(R(vi_)->name, 0, sizeof R(vi_)->name);
   PasStrCopy(R(vi_)->name, name_);
+  return 0;
+}
+
+// An unreadable print record is not taken: the VI gets a new one when it prints.
+uInt32 VILoad::PrintInfo() {
+  R(vi_)->printRecord = reinterpret_cast<Handle>(LoadPrintInfo(file_, int32(id_), R(vi_)->savedVersion));
   return 0;
 }
 
@@ -1482,7 +1490,7 @@ void VILoad::Finish() {
 
 uInt32 VILoad::Steps() {
   for (auto step :
-       {&VILoad::ReadRecord, &VILoad::ConvertRecord, &VILoad::Rename, &VILoad::Datalog, &VILoad::CodeAndMaps,
+       {&VILoad::ReadRecord, &VILoad::ConvertRecord, &VILoad::Rename, &VILoad::PrintInfo, &VILoad::Datalog, &VILoad::CodeAndMaps,
         &VILoad::TextsAndLists, &VILoad::DataSpace, &VILoad::Types, &VILoad::PanelAndLinks}) {
     if (uInt32 code = (this->*step)(); code != 0) return code;
   }
