@@ -474,7 +474,7 @@ WindowRef POpenWind(PrintRecordHandle rec, WindowRec*** saved) {
     Path p = MakePageFileName(0, nullptr);
     if (p) {
       Fail(FCreateAlways(&gPrint.spoolFile, p, 0666, kAccessReadWrite, kDenyNone, nullptr));
-      (void)FDisposePath(p);
+      FDisposePath(p);
     }
     if (gPrint.lastError == kNoErr)
       Fail(INewPSImage(page, gPrint.depth, uInt32(uintptr_t(gPrint.spoolFile)), &gPrint.psImage,
@@ -578,7 +578,7 @@ void PCloseWind(PrintRecordHandle, WindowRec** saved) {
       if (MgErr e = FRemove(p); e != kNoErr && e != kErrFileNotFound)
         DbgPrintf("PCloseWind: FRemove returned err = %ld  p=%z", long(e), p);
     }
-    if (p) (void)FDisposePath(p);
+    if (p) FDisposePath(p);
   }
   if (gPrint.pageWindow) {
     WDone(saved);
@@ -656,6 +656,6 @@ PrintRecordHandle LoadPrintInfo(RsrcRefnum file, int32 id, uInt32 version) {
 
 void DisposeVIPrintInfo(PrintRecordHandle rec) {
   if (!rec || !*rec) return;
-  if ((*rec)->margins) (void)AZDisposePtr(reinterpret_cast<Ptr>((*rec)->margins));
+  if ((*rec)->margins) AZDisposePtr(reinterpret_cast<Ptr>((*rec)->margins));
   (*rec)->margins = nullptr;
 }

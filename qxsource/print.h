@@ -135,7 +135,7 @@ PrintRecordHandle LoadPrintInfo(RsrcRefnum file, int32 id, uInt32 version);
 void DisposeVIPrintInfo(PrintRecordHandle rec);
 
 // The state a caller and tests look at.
-MgErr PLastError();
+[[nodiscard]] MgErr PLastError();
 void PSetLastError(MgErr err);
 PRINTDLGA* PPrintDlgRecord();
 HDC PPrinterDC();

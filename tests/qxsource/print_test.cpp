@@ -565,7 +565,7 @@ bool SpoolFilesLeft() {
     left = f != INVALID_HANDLE_VALUE;
     if (left) FindClose(f);
   }
-  (void)FDisposePath(p);
+  FDisposePath(p);
   return left;
 }
 
@@ -687,7 +687,7 @@ TEST_F(PrintTest, PageFileNames) {
   ASSERT_EQ(FPathLastName(p, last), kNoErr);
   const std::string name = testkit::TextOfP(last);
   EXPECT_EQ(name, "vipg" + std::to_string(GetCurrentProcessId()) + ".007");
-  (void)FDisposePath(p);
+  FDisposePath(p);
 }
 
 // ---- Stored records ----
@@ -728,7 +728,7 @@ class RecordFile {
   ~RecordFile() {
     (void)RCloseFile(file_);
     (void)FRemove(path_);
-    (void)FDisposePath(path_);
+    FDisposePath(path_);
   }
   RsrcRefnum file() const { return file_; }
 
