@@ -102,9 +102,21 @@ void FreeDevBlocks() {
   gPrint.pd.hDevMode = gPrint.pd.hDevNames = nullptr;
 }
 
-// The print dialog with the given flags, run once more without the stored printer when it fails
+// The dialogs' guards: no dialog while an error is pending or without a record (error 30).
+bool DialogMayRun(PrintRecordHandle rec, const char* who) {
+  if (gPrint.lastError != kNoErr) return false;
+  if (!rec) {
+    DbgPrintf("No print record supplied to %s", who);
+    Fail(kErrPrintRecord);
+    return false;
+  }
+  return true;
+}
+
+// The print dialog with the given flags, the printer's context closed first, run once more without the stored printer when it fails
 // with an extended error: whether it was confirmed; *extended whether an error was reported.
 BOOL RunDialog(DWORD flags, bool* extended) {
+  DeletePrinterDC();
   gPrint.pd.Flags = flags;
   BOOL ok = PrintDlgModal(&gPrint.pd);
   *extended = false;
@@ -383,13 +395,7 @@ int32 PValidate(PrintRecordHandle rec) {
 }
 
 int32 PStyleDialog(PrintRecordHandle rec) {
-  if (gPrint.lastError != kNoErr) return 0;
-  if (!rec) {
-    DbgPrintf("No print record supplied to PStyleDialog");
-    Fail(kErrPrintRecord);
-    return 0;
-  }
-  DeletePrinterDC();
+  if (!DialogMayRun(rec, "PStyleDialog")) return 0;
   bool extended = false;
   const BOOL ok = RunDialog(kFlagsStyle, &extended);
   if (ok) SyncPrintOrientation(rec, 1);
@@ -399,13 +405,7 @@ int32 PStyleDialog(PrintRecordHandle rec) {
 }
 
 int32 PJobDialog(PrintRecordHandle rec) {
-  if (gPrint.lastError != kNoErr) return 0;
-  if (!rec) {
-    DbgPrintf("No print record supplied to PJobDialog");
-    Fail(kErrPrintRecord);
-    return 0;
-  }
-  DeletePrinterDC();
+  if (!DialogMayRun(rec, "PJobDialog")) return 0;
   bool extended = false;
   const BOOL ok = RunDialog(kFlagsJob, &extended);
   if (!gPrint.pd.hDC) {
