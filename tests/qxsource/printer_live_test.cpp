@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drawmgr.h"
 #include "drawport.h"
 #include "image.h"
+#include "panelkit.h"
 #include "memory.h"
 #include "print.h"
 #include "qxinit.h"
@@ -185,6 +187,87 @@ TEST_F(PrinterLiveTest, DirectAndBitmapPagesRender) {
     EXPECT_NEAR(minY, 118, 1);
     EXPECT_NEAR(maxY, 168, 1);
   }
+}
+
+// Answers the system's "Print" dialog from a second thread: picks the printer in its printer box
+// (control 0x473) when one is named, then presses OK, or Cancel without a printer. Bounded.
+void AnswerPrintDialog(const char* printer, bool* answered, bool* shotTaken) {
+  for (int i = 0; i < 300 && !*answered; ++i) {
+    HWND dlg = FindWindowA("#32770", "Print");
+    HWND combo = dlg ? GetDlgItem(dlg, 0x473) : nullptr;
+    if (!combo) {
+      Sleep(50);
+      continue;
+    }
+    if (printer) {
+      const LRESULT at = SendMessageA(combo, CB_SELECTSTRING, WPARAM(-1), LPARAM(printer));
+      if (at == CB_ERR) {
+        SendMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+        return;
+      }
+      SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(0x473, CBN_SELCHANGE), LPARAM(combo));
+      // What the user sees, taken from the screen once the dialog has painted.
+      RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      RECT r{};
+      GetWindowRect(dlg, &r);
+      if (r.right > r.left && r.bottom > r.top) {
+        panelkit::OffscreenDIB shot(r.right - r.left, r.bottom - r.top);
+        HDC screen = GetDC(nullptr);
+        BitBlt(shot.DC(), 0, 0, shot.width(), shot.height(), screen, r.left, r.top, SRCCOPY);
+        ReleaseDC(nullptr, screen);
+        shot.Save("print-job-dialog");
+        // Text on a light face: both dark and light pixels in numbers.
+        int dark = 0, light = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+          for (int x = 0; x < shot.width(); x += 2) {
+            const COLORREF c = shot.Pixel(x, y);
+            const int sum = GetRValue(c) + GetGValue(c) + GetBValue(c);
+            dark += sum < 150;
+            light += sum > 600;
+          }
+        *shotTaken = dark > 200 && light > 200;
+      }
+    }
+    PostMessageA(dlg, WM_COMMAND, printer ? IDOK : IDCANCEL, 0);
+    *answered = true;
+  }
+}
+
+// The job dialog: a printer chosen there holds for later printouts; a cancel is no error.
+TEST_F(PrinterLiveTest, JobDialogChoosesThePrinter) {
+  const char kSecond[] = "Quarvex Second Printer";
+  const char kSecondPort[] = "C:\\qxprint\\Quarvex Second Printer.ps";
+  ASSERT_EQ(Printers(std::string("add \"") + kSecond + "\" \"" + kSecondPort + "\""), 0);
+  ASSERT_EQ(POpen(), kNoErr);
+  PrintRecordHandle rec = PDefault();
+  ASSERT_NE(rec, nullptr);
+  for (const char* choice : {static_cast<const char*>(nullptr), kSecond}) {
+    SCOPED_TRACE(choice ? "OK" : "Cancel");
+    bool answered = false, shot = false;
+    std::thread answer(AnswerPrintDialog, choice, &answered, &shot);
+    const int32 confirmed = PJobDialog(rec);
+    answer.join();
+    EXPECT_TRUE(answered);
+    if (choice) { EXPECT_TRUE(shot) << "the dialog's screenshot is blank"; }
+    EXPECT_EQ(confirmed != 0, choice != nullptr);
+    EXPECT_EQ(PLastError(), kNoErr);
+  }
+  PClose();
+  // The next printout goes to the chosen printer's file, without a dialog.
+  DeleteFileA(kSecondPort);
+  ASSERT_EQ(POpen(), kNoErr);
+  WindowRec** saved = nullptr;
+  ASSERT_NE(POpenWind(rec, &saved), nullptr);
+  POpenPage(rec);
+  PClosePage(rec);
+  PCloseWind(rec, saved);
+  EXPECT_EQ(PLastError(), kNoErr);
+  PClose();
+  EXPECT_NE(testkit::ReadAll(kSecondPort).find("%%Page:"), std::string::npos);
+  DisposeVIPrintInfo(rec);
+  AZDisposeHandle(reinterpret_cast<Handle>(rec));
+  DropPrinterChoice();
+  EXPECT_EQ(Printers(std::string("remove \"") + kSecond + "\""), 0);
 }
 
 TEST_F(PrinterLiveTest, WithoutAPrinterOpenFails) {
