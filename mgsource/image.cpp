@@ -851,8 +851,6 @@ int32 gForceNonNT;
 int32 gPaletteChanged;
 double gPrintScale = 1.0;
 
-bool IsNT() { return !gForceNonNT && (GetVersion() & 0x80000000u) == 0; }
-
 bool EmptyRect(const Rect& r) { return r.bottom <= r.top || r.right <= r.left; }
 Rect IntersectRect(const Rect& a, const Rect& b) {
   Rect r{int16(std::max(a.top, b.top)), int16(std::max(a.left, b.left)), int16(std::min(a.bottom, b.bottom)),
@@ -997,6 +995,7 @@ void DrawMetafilePath(ImageNumber image, const Rect* srcGiven, Rect dst);
 extern "C" {
 
 void ISetForceNonNT(int32 on) { gForceNonNT = on; }
+bool IsNT() { return !gForceNonNT && (GetVersion() & 0x80000000u) == 0; }
 void ISetMetaCacheEnabled(int32 on) { gMetaCacheEnabled = on; }
 void ISetPaletteChanged(int32 on) { gPaletteChanged = on ? 1 : 0; }
 int32 IPaletteChanged() { return gPaletteChanged; }

@@ -240,6 +240,8 @@ void IDrawIconBits(ImageNumber member, ImageNumber mask, const Rect* src, const 
 int32 IMetaCacheCount();
 // Test switches: 1 takes the copies' path of hosts without the one masked copy; the cache on/off.
 void ISetForceNonNT(int32 on);
+// Whether the host is of the NT line (false while ISetForceNonNT is on).
+bool IsNT();
 void ISetMetaCacheEnabled(int32 on);
 // The palette-changed flag of the main frame (set while another program's palette is realised).
 void ISetPaletteChanged(int32 on);

@@ -185,3 +185,13 @@ MgErr FileDialog(int32 /*left*/, int32 /*top*/, ConstPStr prompt, Path path, PSt
 }
 
 }  // extern "C"
+
+Bool32 NativeDlgBegin() {
+  if (!WHostDialogUp()) WUpdateFloaters(1);
+  return WSetHostDialogUp(1);
+}
+
+void NativeDlgEnd(Bool32 previous) {
+  (void)WSetHostDialogUp(previous);
+  if (!previous) WUpdateFloaters(0);
+}

@@ -82,3 +82,9 @@ struct FileDialogRequest {
 // 0 stores the chosen file's path in chosen. Answers the previous procedure.
 using FileDialogSeam = MgErr (*)(const FileDialogRequest* request, Path chosen);
 FileDialogSeam SetFileDialogSeam(FileDialogSeam seam);
+
+// Brackets a system dialog: the floating windows are hidden and the window manager marks a host
+// dialog as up. NativeDlgBegin answers the previous mark, which NativeDlgEnd restores (the
+// floating windows come back with the outermost end).
+Bool32 NativeDlgBegin();
+void NativeDlgEnd(Bool32 previous);

@@ -2,6 +2,7 @@
 // VI, the hold list, the VI operations by name, data-space initialisation and disposal, and the
 // panel windows with their placement.
 #include "instr.h"
+#include "print.h"
 #include "blink.h"
 #include "panelobj.h"
 
@@ -610,6 +611,7 @@ void DisposeInstrParts(VIRecordHandle vi, int32 removeLink) {
   R(vi)->connTypeMap = DisposedField<AZOwner>(R(vi)->connTypeMap);
   R(vi)->code = DisposedField<AZOwner>(R(vi)->code);
   R(vi)->dsTypeMap = DisposedField<AZOwner>(R(vi)->dsTypeMap);
+  DisposeVIPrintInfo(reinterpret_cast<PrintRecordHandle>(R(vi)->printRecord));
   R(vi)->printRecord = DisposedField<AZOwner>(R(vi)->printRecord);
   // Its callers wait for a new definition; the references it owns go (the relations with its
   // subVIs are undone through them).

@@ -2,6 +2,7 @@
 #include "load.h"
 
 #include "datalog.h"
+#include "print.h"
 #include "blink.h"
 #include "panelobj.h"
 
@@ -1077,6 +1078,7 @@ class VILoad {
   uInt32 ReadRecord();
   uInt32 ConvertRecord();
   uInt32 Rename();
+  uInt32 PrintInfo();
   uInt32 Datalog();
   uInt32 CodeAndMaps();
   uInt32 TextsAndLists();
@@ -1227,6 +1229,12 @@ uInt32 VILoad::Rename() {
   }
   std::memset(R(vi_)->name, 0, sizeof R(vi_)->name);
   PasStrCopy(R(vi_)->name, name_);
+  return 0;
+}
+
+// An unreadable print record is not taken: the VI gets a new one when it prints.
+uInt32 VILoad::PrintInfo() {
+  R(vi_)->printRecord = reinterpret_cast<Handle>(LoadPrintInfo(file_, int32(id_), R(vi_)->savedVersion));
   return 0;
 }
 
@@ -1497,7 +1505,7 @@ void VILoad::Finish() {
 
 uInt32 VILoad::Steps() {
   for (auto step :
-       {&VILoad::ReadRecord, &VILoad::ConvertRecord, &VILoad::Rename, &VILoad::Datalog, &VILoad::CodeAndMaps,
+       {&VILoad::ReadRecord, &VILoad::ConvertRecord, &VILoad::Rename, &VILoad::PrintInfo, &VILoad::Datalog, &VILoad::CodeAndMaps,
         &VILoad::TextsAndLists, &VILoad::DataSpace, &VILoad::Types, &VILoad::PanelAndLinks}) {
     if (uInt32 code = (this->*step)(); code != 0) return code;
   }

@@ -1,5 +1,6 @@
 // Run-time start-up and shut-down.
 #include "qxinit.h"
+#include "print.h"
 
 #include <windows.h>
 
@@ -762,6 +763,7 @@ MgErr Init() {
   InitUnitTable();
   ObjHeapMgrInit();
   if (!gTypeHeap) MG_TRY(TypeMgrInit());
+  MG_TRY(InitPrinting());
   CheckDataAlignment();
   WSetStartupComplete(1);
   return kNoErr;

@@ -396,4 +396,70 @@ TempConfig::~TempConfig() {
   DeleteFileA(path_.c_str());
 }
 
+namespace {
+
+// The host's name of a Windows path ("" when there is none).
+std::string UnixName(const std::string& windowsPath) {
+  using ToUnix = char* (*)(LPCWSTR);
+  auto toUnix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (!toUnix) return "";
+  wchar_t wide[MAX_PATH];
+  if (!MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH)) return "";
+  char* name = toUnix(wide);
+  if (!name) return "";
+  std::string out(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return out;
+}
+
+}  // namespace
+
+std::string RenderPostScript(const std::string& ps, const std::string& bmp) {
+  char tmp[MAX_PATH];
+  GetTempPathA(sizeof tmp, tmp);
+  const std::string base = std::string(tmp) + "qxgs" + RunTag();
+  const std::string status = base + ".status", errors = base + ".err";
+  DeleteFileA(status.c_str());
+  DeleteFileA(errors.c_str());
+  DeleteFileA(bmp.c_str());
+  // The output file must exist for its host name to be had.
+  HANDLE made = CreateFileA(bmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (made == INVALID_HANDLE_VALUE) return "the output file cannot be made";
+  CloseHandle(made);
+  made = CreateFileA(errors.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
+  const std::string in = UnixName(ps), out = UnixName(bmp), err = UnixName(errors);
+  const std::string dir = UnixName(std::string(tmp));
+  if (in.empty() || out.empty() || err.empty() || dir.empty()) return "no host names for the files";
+  for (const std::string* s : {&in, &out, &err, &dir})
+    if (s->find_first_of("'\"\\") != std::string::npos) return "a host name that cannot be quoted: " + *s;
+  const std::string stat = dir + "/qxgs" + RunTag() + ".status";
+  // Written under another name first and renamed, so that the file appears whole.
+  const std::string script = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bmp16m -r72 '-sOutputFile=" + out + "' '" +
+                             in + "' 2>'" + err + "' </dev/null; echo $? >'" + stat + ".part'; mv '" + stat +
+                             ".part' '" + stat + "'";
+  std::string command = "\"Z:\\bin\\sh\" -c \"" + script + "\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA("Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return "sh cannot be started (" + std::to_string(GetLastError()) + ")";
+  if (pi.hThread) CloseHandle(pi.hThread);
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  std::string code;
+  for (int i = 0; i < 600 && code.empty(); ++i) {
+    code = ReadAll(status);
+    if (code.empty()) Sleep(100);
+  }
+  DeleteFileA(status.c_str());
+  const std::string errText = ReadAll(errors);
+  DeleteFileA(errors.c_str());
+  if (code.empty()) return "Ghostscript did not end within a minute";
+  while (!code.empty() && (code.back() == '\n' || code.back() == '\r')) code.pop_back();
+  if (code != "0") return "Ghostscript ended with status " + code + ": " + errText;
+  if (!errText.empty()) return "Ghostscript reported: " + errText;
+  return "";
+}
+
 }  // namespace testkit

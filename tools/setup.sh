@@ -15,6 +15,7 @@ command -v cmake >/dev/null || need+=(cmake)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 command -v python3 >/dev/null || need+=(python3)
 [ -f /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf ] || need+=(fonts-dejavu-core)
+command -v gs >/dev/null || need+=(ghostscript)  # renders what the tests' printer wrote
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
   as_root dpkg --add-architecture i386
@@ -166,4 +167,19 @@ if [ ! -f "$unmanaged_done" ]; then
   grep -qx '"Managed"="N"' "$build/wineprefix/user.reg" ||
     { echo "setup: could not keep the test windows from a window manager" >&2; exit 1; }
   touch "$unmanaged_done"
+fi
+
+# The tests' printer: a printer of Wine's PostScript driver whose port is a file, the default of
+# the build's prefix (never of the shared cache). The helper that adds it is a Windows program,
+# compiled here because the set-up runs before the build.
+printer_done=$build/wineprefix/.qx-file-printer-1
+if [ ! -f "$printer_done" ]; then
+  helper=$build/qxprinters.exe
+  i686-w64-mingw32-g++-posix -O1 -static -o "$helper" "$top/tools/printers.cpp" -lwinspool
+  run=(env -u DISPLAY WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=")
+  "${run[@]}" wine "$helper" add "Quarvex File Printer" 'C:\qxprint\Quarvex File Printer.ps' &&
+    "${run[@]}" wine "$helper" default "Quarvex File Printer" ||
+    { echo "setup: could not add the test printer" >&2; exit 1; }
+  WINEPREFIX="$build/wineprefix" timeout 120 wineserver -w >/dev/null 2>&1 || true
+  touch "$printer_done"
 fi

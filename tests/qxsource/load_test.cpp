@@ -31,6 +31,7 @@
 #include "memory.h"
 #include "objheap.h"
 #include "objlist.h"
+#include "print.h"
 #include "resource.h"
 #include "testkit.h"
 #include "typemgr.h"
@@ -559,6 +560,38 @@ TEST_F(LoadTest, LoadKindTwoLogBindings) {
     } else {
       EXPECT_TRUE(testkit::Alerts().empty());
       EXPECT_EQ((*vi)->modMask, 0u);
+    }
+    DisposeInstrParts(vi, 1);
+  }
+}
+
+// The print record comes with the VI: a readable one with its margins (freed with the VI), an
+// unreadable one not at all.
+TEST_F(LoadTest, LoadPrintRecords) {
+  struct Case {
+    const char* what;
+    const char* prt;
+    bool taken;
+  };
+  static const Case kCases[] = {
+      {"whole", "000000000000000000000000000000000000000000000000000000000000000000000000000000080000000200000001000000000000000000000000", true},
+      {"short", "0000000100000002", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = Apply(Good(), {{"PRT ", 0, Edit::kAdd, 0, 0, c.prt},
+                                 {"PMAR", 0, Edit::kAdd, 0, 0, "000000013F8000003F8000003F8000003F800000"
+                                                              "00000000000000000000000000000000"}});
+    testkit::ZoneBalance balance;
+    VIRecordHandle vi = nullptr;
+    ASSERT_EQ(Load(bytes, &vi), kFindFoundNearby) << gQXLoadErrorCode;
+    auto rec = reinterpret_cast<PrintRecordHandle>((*vi)->printRecord);
+    ASSERT_EQ(rec != nullptr, c.taken);
+    if (rec) {
+      EXPECT_EQ((*rec)->options, 8u);
+      EXPECT_EQ((*rec)->orientation, 1u);
+      ASSERT_NE((*rec)->margins, nullptr);
+      EXPECT_EQ((*rec)->margins->given[2], 1.0f);
     }
     DisposeInstrParts(vi, 1);
   }
