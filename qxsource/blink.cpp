@@ -14,6 +14,7 @@
 #include "objmsg.h"
 #include "osupport.h"
 #include "panelobj.h"
+#include "panelsup.h"
 #include "panldraw.h"
 #include "qxinit.h"
 #include "stdgraph.h"
@@ -224,11 +225,30 @@ void BlinkSet(ObjHeap heap, ObjID obj, int32 on) {
   if (was > 0 && was != slot && SlotCount(was) == 0) BlinkRequestStop(was);
 }
 
+namespace {
+// The table's active cell (the state record's row and column) blinks or stops.
+void TableBlinkActiveCell(ObjHeap heap, ObjID table, int32 on) {
+  if (!ObjIDInUse(heap, table, int32(sizeof(TableObject)))) return;
+  Handle ds = GetFPDataSpace(heap);
+  const int32 rec = int32(PanelObj<TableObject>(heap, table)->itemOffset);
+  if (ds == nullptr || *ds == nullptr || rec <= 0 || int64_t(rec) + kTSSize > DZGetHandleSize(ds)) return;
+  CellStyle s{};
+  std::memcpy(&s.row, *ds + rec + kTSActiveRow, 4);
+  std::memcpy(&s.col, *ds + rec + kTSActiveCol, 4);
+  s.blink = on ? kCellBlinking : 0;
+  (void)SetTableCellStyle(heap, table, &s, kCellBlink, 0);
+}
+}  // namespace
+
 void BlinkSetAttr(ObjHeap heap, ObjID obj, const uInt16* value) {
   if (value == nullptr || !ObjIDInUse(heap, obj, int32(sizeof(PanelObjHeader)))) return;
   if (InsideArray(heap, obj)) return;
   const int32 on = (*value & 0x8000) != 0 ? 1 : 0;
-  if (ObjClassOf(heap, obj) == kClassTable && on == 0 && !TableNoCellBlinks(heap, obj)) return;
+  if (ObjClassOf(heap, obj) == kClassTable) {
+    TableBlinkActiveCell(heap, obj, on);
+    // Other cells still blinking keep the table blinking.
+    if (on == 0 && !TableNoCellBlinks(heap, obj)) return;
+  }
   BlinkSet(heap, obj, on);
 }
 

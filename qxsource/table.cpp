@@ -9,7 +9,9 @@
 #include "table.h"
 
 #include <cstring>
+#include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "FONTMGR.h"
 #include "blink.h"
@@ -182,6 +184,134 @@ void DrawBar(ObjHeap heap, ObjID bar, int32 rec, void* value, bool vertical) {
   const Rect r = Bounds(heap, bar);
   ScrollDrawWhole(&r, origin, page, total, &arrow, &back, vertical ? 1 : 0);
 }
+// The style list's handle and its record count, null when the table has no valid list.
+Handle StyleList(ObjHeap heap, ObjID table, int32* count) {
+  *count = 0;
+  if (!Usable(heap, table)) return nullptr;
+  const int32 rec = StateOffset(heap, table);
+  if (StyleRecords(heap, rec, count) == nullptr) return nullptr;
+  return StateHandle(heap, rec, kTSStyles);
+}
+CellStyle* StyleAt(Handle list, int32 i) { return reinterpret_cast<CellStyle*>(*list + 4) + i; }
+CellStyle GetStyle(Handle list, int32 i) {
+  CellStyle s;
+  std::memcpy(&s, StyleAt(list, i), sizeof s);
+  return s;
+}
+void PutStyle(Handle list, int32 i, const CellStyle& s) { std::memcpy(StyleAt(list, i), &s, sizeof s); }
+
+bool AllCells(const CellStyle& s) { return s.row == kCellEvery && s.col == kCellEvery; }
+bool WholeRow(const CellStyle& s) { return s.row != kCellEvery && s.col == kCellEvery; }
+bool WholeColumn(const CellStyle& s) { return s.row == kCellEvery && s.col != kCellEvery; }
+
+// The font list's handle and its entry count (bounded by the handle), null for none.
+Handle FontList(ObjHeap heap, ObjID table, uInt32* count) {
+  *count = 0;
+  Handle fonts = reinterpret_cast<Handle>(uintptr_t(Table(heap, table)->words48[5]));
+  if (fonts == nullptr || *fonts == nullptr) return nullptr;
+  const int32 size = AZGetHandleSize(fonts);
+  uInt32 n = 0;
+  if (size >= 4) std::memcpy(&n, *fonts, 4);
+  *count = size >= 4 && n <= uInt32(size - 4) / 4 ? n : 0;
+  return fonts;
+}
+FontNumber FontAt(Handle fonts, uInt32 i) {
+  FontNumber f;
+  std::memcpy(&f, *fonts + 4 + 4 * i, 4);
+  return f;
+}
+
+// A new reference of the font changed toward the requested one by the mask.
+FontNumber ChangedFont(FontNumber current, FontNumber requested, uInt32 mask) {
+  uInt8 name[256] = {0};
+  int32 size = 0, style = 0, weight = 0;
+  if (TGetFontInfo(requested, name, &size, &style, &weight) != kNoErr) mask = 0;
+  return TChangeFont(current, name, size, style, weight, mask);
+}
+
+CellStyle CurrentStyle(ObjHeap heap, ObjID table, int32 row, int32 col) {
+  CellStyle s{};
+  s.row = row;
+  s.col = col;
+  TableGetCellInfo(heap, table, &s);
+  return s;
+}
+
+// Stores the style of the key with the font made from the key's current font by the mask; the
+// other fields are the request's.
+uInt32 StoreWithFont(ObjHeap heap, ObjID table, CellStyle s, uInt32 flags, uInt32 mask) {
+  if ((flags & kCellFont) == 0) return TableStoreStyle(heap, table, &s, flags);
+  const FontNumber font =
+      ChangedFont(FontNumber(CurrentStyle(heap, table, s.row, s.col).font), FontNumber(s.font), mask);
+  s.font = uInt32(font);
+  const uInt32 result = TableStoreStyle(heap, table, &s, flags);
+  TDisposeFont(font);
+  return result;
+}
+
+int32 Rank(const CellStyle& s) {
+  if (s.flags == 0) return 4;
+  if (AllCells(s)) return 0;
+  if (WholeRow(s)) return 1;
+  if (WholeColumn(s)) return 2;
+  return 3;
+}
+
+// A font index's FontNumber, the application font for one the list does not hold.
+FontNumber FontOfIndex(ObjHeap heap, ObjID table, uInt32 index) {
+  uInt32 n = 0;
+  Handle fonts = FontList(heap, table, &n);
+  return fonts != nullptr && index < n ? FontAt(fonts, index) : StandardFontNumbers[kStdAppFont];
+}
+
+// Removes the font-list entries no font-flagged record names, lowering the later indexes.
+void CompactFontList(ObjHeap heap, ObjID table) {
+  uInt32 nf = 0;
+  Handle fonts = FontList(heap, table, &nf);
+  int32 n = 0;
+  Handle list = StyleList(heap, table, &n);
+  if (fonts == nullptr || list == nullptr || nf == 0) return;
+  int32* below = reinterpret_cast<int32*>(AZNewPtrClear(int32(4 * nf)));
+  if (below == nullptr) return;
+  for (int32 i = 0; i < n; ++i) {
+    const CellStyle r = GetStyle(list, i);
+    if ((r.flags & kCellFont) != 0 && r.font < nf) below[r.font] = 1;
+  }
+  // below[i] becomes the number of unused entries before entry i.
+  uInt32 kept = 0;
+  for (uInt32 i = 0; i < nf; ++i) {
+    const bool used = below[i] != 0;
+    below[i] = int32(i - kept);
+    if (used) {
+      const FontNumber f = FontAt(fonts, i);
+      std::memcpy(*fonts + 4 + 4 * kept++, &f, 4);
+    } else {
+      TDisposeFont(FontAt(fonts, i));
+    }
+  }
+  if (kept < nf) {
+    for (int32 i = 0; i < n; ++i) {
+      CellStyle r = GetStyle(list, i);
+      if (r.font < nf) r.font -= uInt32(below[r.font]);
+      PutStyle(list, i, r);
+    }
+    std::memcpy(*fonts, &kept, 4);
+    (void)AZSetHandleSize(fonts, int32(4 + 4 * kept));
+  }
+  (void)AZDisposePtr(reinterpret_cast<Ptr>(below));
+}
+
+// The address of the table's value (its array handle) in the data space, null when none.
+void* TableValue(ObjHeap heap, ObjID table) {
+  const ObjID dco = ObjHdr(heap, table)->owner;
+  if (dco == 0 || !ObjIDInUse(heap, dco, int32(sizeof(FPDataControllerObject))) ||
+      ObjClassOf(heap, dco) != kClassFPDataController)
+    return nullptr;
+  Handle ds = nullptr;
+  const int32 at = OGetData(heap, dco, table, kGetDataDisplay, &ds);
+  if (ds == nullptr || *ds == nullptr || at <= 0 || at > DZGetHandleSize(ds) - 4) return nullptr;
+  return *ds + at;
+}
 
 }  // namespace
 
@@ -232,6 +362,230 @@ void TableGetCellInfo(ObjHeap heap, ObjID table, CellStyle* style) {
     if (style->font < n && style->font < uInt32(size - 4) / 4) std::memcpy(&font, *fonts + 4 + 4 * style->font, 4);
   }
   style->font = uInt32(font);
+}
+
+int32 CompareCellStyles(const CellStyle* a, const CellStyle* b) {
+  const int32 ra = Rank(*a), rb = Rank(*b);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  const int32 ka = ra == 1 ? a->row : ra == 2 ? a->col : 0, kb = ra == 1 ? b->row : ra == 2 ? b->col : 0;
+  return ka < kb ? -1 : ka > kb ? 1 : 0;
+}
+
+int32 TableFontIndex(ObjHeap heap, ObjID table, CellStyle* style) {
+  if (!Usable(heap, table)) return kErrBadArg;
+  uInt32 n = 0;
+  Handle fonts = FontList(heap, table, &n);
+  if (fonts == nullptr) return kErrBadArg;
+  const FontNumber font = FontNumber(style->font);
+  for (uInt32 i = 0; i < n; ++i) {
+    if (FontAt(fonts, i) == font) {
+      style->font = i;
+      return kNoErr;
+    }
+  }
+  if (AZSetHandleSize(fonts, int32(4 + 4 * (n + 1))) != kNoErr) return kErrMemFull;
+  // The list holds a reference of each of its fonts.
+  const FontNumber held = TChangeFont(font, nullptr, 0, 0, 0, 0);
+  std::memcpy(*fonts + 4 + 4 * n, &held, 4);
+  const uInt32 grown = n + 1;
+  std::memcpy(*fonts, &grown, 4);
+  style->font = n;
+  return kNoErr;
+}
+
+uInt32 TableStoreStyle(ObjHeap heap, ObjID table, CellStyle* style, uInt32 flags) {
+  int32 n = 0;
+  Handle list = StyleList(heap, table, &n);
+  if (list == nullptr) return 0;
+  uInt32 result = 0;
+  // A font that cannot join the list is not stored: a record never holds a font number.
+  if ((flags & kCellFont) != 0 && TableFontIndex(heap, table, style) != kNoErr) {
+    flags &= ~kCellFont;
+    result |= 0x10;
+  }
+  const CellStyle& s = *style;
+  const uInt32 overridden = flags & ~kCellFont;
+  int32 target = AllCells(s) ? 0 : -1;
+  for (int32 i = 1; i < n; ++i) {
+    CellStyle r = GetStyle(list, i);
+    if (target < 0 && r.row == s.row && r.col == s.col) target = i;
+    const bool cleared = AllCells(s) || (WholeColumn(s) && r.col == s.col && r.row != kCellEvery) ||
+                         (WholeRow(s) && r.row == s.row && r.col != kCellEvery);
+    if (cleared && !(r.row == s.row && r.col == s.col)) {
+      r.flags &= ~overridden;
+      PutStyle(list, i, r);
+    }
+  }
+  if (target < 0) {
+    if (DZSetHandleSizeClear(list, int32(4 + (n + 1) * int32(sizeof(CellStyle)))) != kNoErr) return result | 0x10;
+    CellStyle fresh{};
+    fresh.row = s.row;
+    fresh.col = s.col;
+    target = n++;
+    PutStyle(list, target, fresh);
+    std::memcpy(*list, &n, 4);
+  }
+  CellStyle t = GetStyle(list, target);
+  result |= MergeCellStyle(&s, &t, flags);
+  PutStyle(list, target, t);
+  if (target != 0) {
+    // Flags whose value the key inherits anyway are dropped.
+    uInt32 kept = t.flags;
+    t.flags = 0;
+    PutStyle(list, target, t);
+    CellStyle inherited{};
+    inherited.row = s.row;
+    inherited.col = s.col;
+    TableResolveStyle(heap, table, &inherited);
+    CellStyle probe = inherited;
+    for (uInt32 bit = kCellFont; bit <= kCellBlink; bit <<= 1) {
+      if ((flags & bit) == 0) continue;
+      probe = inherited;
+      if (MergeCellStyle(&t, &probe, bit) == 0) kept &= ~bit;
+    }
+    t.flags = kept;
+    PutStyle(list, target, t);
+  }
+  std::vector<CellStyle> sorted(static_cast<size_t>(n));
+  std::memcpy(sorted.data(), *list + 4, size_t(n) * sizeof(CellStyle));
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const CellStyle& a, const CellStyle& b) { return CompareCellStyles(&a, &b) < 0; });
+  int32 kept = n;
+  while (kept > 1 && sorted[size_t(kept - 1)].flags == 0) --kept;
+  std::memcpy(*list + 4, sorted.data(), size_t(kept) * sizeof(CellStyle));
+  if (kept < n) {
+    std::memcpy(*list, &kept, 4);
+    (void)DZSetHandleSize(list, int32(4 + kept * int32(sizeof(CellStyle))));
+    result |= 0x10000;
+  }
+  return result;
+}
+
+uInt32 SetTableCellStyle(ObjHeap heap, ObjID table, const CellStyle* style, uInt32 flags, uInt32 fontMask) {
+  if (!Usable(heap, table)) return 0;
+  if (WholeRow(*style) || WholeColumn(*style)) {
+    uInt32 result = 0;
+    CellStyle s = *style;
+    if (flags & (kCellWidth | kCellHeight))
+      result |= TableStoreStyle(heap, table, &s, flags & (kCellWidth | kCellHeight));
+    if (flags & ~(kCellWidth | kCellHeight))
+      result |= TableSetLineStyle(heap, table, style, flags & ~(kCellWidth | kCellHeight), fontMask);
+    return result;
+  }
+  return StoreWithFont(heap, table, *style, flags, fontMask);
+}
+
+uInt32 TableSetLineStyle(ObjHeap heap, ObjID table, const CellStyle* style, uInt32 flags, uInt32 fontMask) {
+  if (!Usable(heap, table)) return 0;
+  const CellStyle s = *style;
+  uInt32 result = StoreWithFont(heap, table, s, flags, fontMask);
+  int32 n = 0;
+  Handle list = StyleList(heap, table, &n);
+  if (list == nullptr) return result;
+  int32* crossings = reinterpret_cast<int32*>(AZNewPtr(int32(n * 4) + 4));
+  if (crossings == nullptr) {
+    DbgPrintf("Low memory: table fonts may not be correct");
+    return result | 0x10;
+  }
+  int32 count = 0;
+  for (int32 i = 1; i < n; ++i) {
+    const CellStyle r = GetStyle(list, i);
+    if ((r.flags & flags) == 0) continue;
+    int32 at;
+    if (WholeColumn(s) && r.row != kCellEvery && (r.col == kCellEvery || r.col == s.col)) at = r.row;
+    else if (WholeRow(s) && r.col != kCellEvery && (r.row == kCellEvery || r.row == s.row)) at = r.col;
+    else continue;
+    bool seen = false;
+    for (int32 k = 0; k < count && !seen; ++k) seen = crossings[k] == at;
+    if (!seen) crossings[count++] = at;
+  }
+  for (int32 k = 0; k < count; ++k) {
+    CellStyle cell = s;
+    if (WholeColumn(s)) cell.row = crossings[k];
+    else cell.col = crossings[k];
+    result |= StoreWithFont(heap, table, cell, flags, fontMask);
+  }
+  (void)AZDisposePtr(reinterpret_cast<Ptr>(crossings));
+  return result;
+}
+
+uInt32 TableSetSelectionStyle(ObjHeap heap, ObjID table, const TableTextStyle* request) {
+  if (!Usable(heap, table) || request == nullptr) return 0;
+  const int32 rec = StateOffset(heap, table);
+  if (rec == 0) return 0;
+  const TableObject* t = Table(heap, table);
+  const int32 editRow = int32(t->words48[2]), editCol = int32(t->words48[3]);
+  int32 sel[4];
+  for (int32 i = 0; i < 4; ++i) sel[i] = StateWord(heap, rec, kTSSelection + 4 * i);
+  int32 r0 = editRow, r1 = editRow + 1, c0 = editCol, c1 = editCol + 1;
+  if (TableCellSelState(editRow, editCol, sel) == 4) {
+    r0 = sel[0] < sel[2] ? sel[0] : sel[2];
+    r1 = sel[0] < sel[2] ? sel[2] : sel[0];
+    c0 = sel[1] < sel[3] ? sel[1] : sel[3];
+    c1 = sel[1] < sel[3] ? sel[3] : sel[1];
+    const void* value = TableValue(heap, table);
+    if (r0 == 0 && r1 >= ArrayCount(const_cast<void*>(value), true)) r0 = kCellEvery, r1 = kCellEvery + 1;
+    if (c0 == 0 && c1 >= ArrayCount(const_cast<void*>(value), false)) c0 = kCellEvery, c1 = kCellEvery + 1;
+  }
+  CellStyle s{};
+  uInt32 flags = 0;
+  if (request->mask & kTextStyleJustify) {
+    s.mode = request->justify & int32(kCellJustify);
+    flags |= kCellMode;
+  }
+  if (request->mask & kTextStyleColor) {
+    s.textColor = request->color;
+    flags |= kCellTextColor;
+  }
+  if (request->mask & kTextStyleFont) {
+    s.font = uInt32(request->font);
+    flags |= kCellFont;
+  }
+  uInt32 result = 0;
+  const bool all = r0 == kCellEvery && c0 == kCellEvery;
+  if (HeapRoot(heap)->keyFocus == table && !all) {
+    for (int32 r = r0; r < r1; ++r) {
+      for (int32 c = c0; c < c1; ++c) {
+        CellStyle cell = s;
+        cell.row = r;
+        cell.col = c;
+        result |= SetTableCellStyle(heap, table, &cell, flags, request->fontMask);
+      }
+    }
+  } else {
+    if (flags & kCellFont) {
+      uInt32 nf = 0;
+      if (Handle fonts = FontList(heap, table, &nf); fonts != nullptr) {
+        for (uInt32 i = 0; i < nf; ++i) {
+          const FontNumber old = FontAt(fonts, i);
+          const FontNumber changed = ChangedFont(old, FontNumber(request->font), request->fontMask);
+          std::memcpy(*fonts + 4 + 4 * i, &changed, 4);
+          TDisposeFont(old);
+        }
+        result |= 0x10000;
+      }
+      flags &= ~kCellFont;
+      // A record keeps its font only while it still differs from the one it inherits.
+      int32 n = 0;
+      Handle list = StyleList(heap, table, &n);
+      for (int32 i = 1; i < n; ++i) {
+        CellStyle r = GetStyle(list, i);
+        if ((r.flags & kCellFont) == 0) continue;
+        r.flags &= ~kCellFont;
+        PutStyle(list, i, r);
+        const CellStyle inherited = CurrentStyle(heap, table, r.row, r.col);
+        if (FontNumber(inherited.font) != FontOfIndex(heap, table, r.font)) r.flags |= kCellFont;
+        PutStyle(list, i, r);
+      }
+    }
+    CellStyle every = s;
+    every.row = kCellEvery;
+    every.col = kCellEvery;
+    result |= TableStoreStyle(heap, table, &every, flags);
+  }
+  CompactFontList(heap, table);
+  (void)OInval(heap, table, 0);
+  return result | 0x20000;
 }
 
 int32 TableCellSelState(int32 row, int32 col, const int32* sel) {

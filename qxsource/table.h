@@ -75,6 +75,17 @@ enum : int16 {
   kTablePartIndex = 8001,
 };
 
+// A text-style change of the selected cells: mask 1 the font, 2 the justification (bits 0x30 of
+// justify), 4 the text colour; fontMask the TChangeFont mask of the font properties taken.
+struct TableTextStyle {
+  uInt32 mask;
+  int32 font;  // FontNumber
+  int32 justify;
+  uInt32 color;
+  uInt32 fontMask;
+};
+enum : uInt32 { kTextStyleFont = 1, kTextStyleJustify = 2, kTextStyleColor = 4 };
+
 // TableDrawCells' what bits.
 enum : int32 { kTableDrawGrid = 1, kTableDrawBacks = 2, kTableDrawAll = 4 };
 
@@ -88,6 +99,24 @@ void TableResolveStyle(ObjHeap heap, ObjID table, CellStyle* style);
 // The same with the font index replaced by the font list's FontNumber (the application font for
 // an index the list does not hold).
 void TableGetCellInfo(ObjHeap heap, ObjID table, CellStyle* style);
+// Orders style records: flags 0 last, all cells first, then rows by row, columns by column, cells.
+int32 CompareCellStyles(const CellStyle* a, const CellStyle* b);
+// The style's font number becomes its index in the table's font list, appended (with a reference
+// of its own) when new; nonzero when it could not be appended, the style unchanged.
+int32 TableFontIndex(ObjHeap heap, ObjID table, CellStyle* style);
+// Stores the flagged fields of the style in the record of its key (made when missing), clearing
+// the flags on the records it overrides and dropping those its record repeats of what it
+// inherits: the change bits, 0x10000 when records were dropped, 0x10 when memory ran out.
+uInt32 TableStoreStyle(ObjHeap heap, ObjID table, CellStyle* style, uInt32 flags);
+// Sets the flagged attributes of a cell, a row, a column or all cells; the font is the current
+// font changed toward the given one by the TChangeFont mask.
+uInt32 SetTableCellStyle(ObjHeap heap, ObjID table, const CellStyle* style, uInt32 flags, uInt32 fontMask);
+// Sets a row's or column's attributes so that they also hold where it crosses a column or row
+// with a record of its own.
+uInt32 TableSetLineStyle(ObjHeap heap, ObjID table, const CellStyle* style, uInt32 flags, uInt32 fontMask);
+// Applies a text-style change to the selected cells (or the edit cell, or all cells); 0x20000
+// added, the table invalidated.
+uInt32 TableSetSelectionStyle(ObjHeap heap, ObjID table, const TableTextStyle* request);
 // The cell against a selection {start row, start column, end row, end column}, ends in either
 // order: 0 outside, 1 the insertion point, 2 on a column range of one row, 3 on a row range of
 // one column, 4 inside a block.

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "FONTMGR.h"
@@ -38,7 +41,7 @@ CellStyle Style(int32 row, int32 col, uInt32 flags, uInt32 text = 0, uInt32 back
 // A table on a VI's panel whose state record lies in a data space of the test's own, with the
 // style list given.
 class TableStyleTest : public testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() {
     if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
   }
@@ -226,6 +229,221 @@ TEST_F(TableStyleTest, ACellBlinksWhileAStyleRecordBlinksIt) {
     styles_ = nullptr;
     std::memset(*ds_ + kState + kTSStyles, 0, sizeof styles_);
   }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr RGBColor kRed = 0xFF0000, kBlue = 0x0000FF;
+const CellStyle kDefaults = Style(-2, -2, 0x7F, 1, kClear, 60, 18, 0);
+
+// Changes of the style list as operation sequences: the records left (key and flags) and what the
+// cells resolve to.
+class TableStoreTest : public TableStyleTest {
+ public:
+  std::vector<CellStyle> Records() {
+    int32 n = 0;
+    std::memcpy(&n, *styles_, 4);
+    std::vector<CellStyle> out(static_cast<size_t>(n));
+    std::memcpy(out.data(), *styles_ + 4, out.size() * sizeof(CellStyle));
+    return out;
+  }
+  // The records' keys and flags as "(row,col):flags ..." in list order.
+  std::string Keys() {
+    std::string s;
+    for (const CellStyle& r : Records())
+      s += "(" + std::to_string(r.row) + "," + std::to_string(r.col) + "):" + std::to_string(r.flags) + " ";
+    return s;
+  }
+  uInt32 SetText(int32 row, int32 col, RGBColor color) {
+    const CellStyle s = Style(row, col, 0, color);
+    return SetTableCellStyle(heap_, table_, &s, kCellTextColor, 0);
+  }
+};
+
+TEST_F(TableStoreTest, AChangeIsStoredInTheFewestRecordsThatShowIt) {
+  const struct {
+    const char* what;
+    std::vector<CellStyle> before;
+    std::function<uInt32(TableStoreTest*)> change;
+    std::string keys;
+    struct {
+      int32 row, col;
+      RGBColor text;
+    } cell;
+    uInt32 bits;
+  } kCases[] = {
+      {"a row's colour over a column's own makes the crossing cell's record",
+       {kDefaults, Style(-2, 3, kCellTextColor, kBlue)},
+       [](TableStoreTest* t) { return t->SetText(2, -2, kRed); },
+       "(-2,-2):127 (2,-2):4 (-2,3):4 (2,3):4 ",
+       {2, 3, kRed},
+       0x100},
+      {"a column's colour over a row's own makes none (the column wins)",
+       {kDefaults, Style(2, -2, kCellTextColor, kRed)},
+       [](TableStoreTest* t) { return t->SetText(-2, 3, kBlue); },
+       "(-2,-2):127 (2,-2):4 (-2,3):4 ",
+       {2, 3, kBlue},
+       0x10100},
+      {"a column's colour clears its cells' own",
+       {kDefaults, Style(1, 3, kCellTextColor | kCellWidth, kRed, 0, 90), Style(1, 4, kCellTextColor, kRed)},
+       [](TableStoreTest* t) { return t->SetText(-2, 3, kBlue); },
+       "(-2,-2):127 (-2,3):4 (1,3):16 (1,4):4 ",
+       {1, 3, kBlue},
+       0x100},
+      {"the colour of all cells clears every other record's",
+       {kDefaults, Style(2, -2, kCellTextColor | kCellWidth, kRed, 0, 70), Style(-2, 3, kCellTextColor, kBlue),
+        Style(1, 1, kCellTextColor, kBlue)},
+       [](TableStoreTest* t) { return t->SetText(-2, -2, kGreen); },
+       "(-2,-2):127 (2,-2):16 ",
+       {1, 1, kGreen},
+       0x10100},
+      {"a background a cell inherits leaves no record",
+       {kDefaults, Style(-2, 3, kCellBackColor, 0, kGreen)},
+       [](TableStoreTest* t) {
+         const CellStyle s = Style(2, 3, 0, 0, kGreen);
+         return SetTableCellStyle(t->heap_, t->table_, &s, kCellBackColor, 0);
+       },
+       "(-2,-2):127 (-2,3):8 ",
+       {2, 3, 1},
+       0x10000},
+      {"records are kept in the order of precedence",
+       {kDefaults},
+       [](TableStoreTest* t) {
+         return t->SetText(4, 4, kRed) | t->SetText(-2, 5, kRed) | t->SetText(3, -2, kBlue) | t->SetText(-2, 1, kBlue) |
+                t->SetText(1, -2, kGreen);
+       },
+       "(-2,-2):127 (1,-2):4 (3,-2):4 (-2,1):4 (-2,5):4 (4,4):4 (3,5):4 (1,1):4 (1,5):4 ",
+       {3, 5, kBlue},
+       0x10100},
+      {"a row's width is stored alone, with no crossing",
+       {kDefaults, Style(-2, 3, kCellHeight, 0, 0, 0, 30)},
+       [](TableStoreTest* t) {
+         const CellStyle s = Style(2, -2, 0, 0, 0, 0, 40);
+         return SetTableCellStyle(t->heap_, t->table_, &s, kCellHeight, 0);
+       },
+       "(-2,-2):127 (2,-2):32 (-2,3):32 ",
+       {2, 3, 1},
+       0x10000},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetStyles(c.before);
+    EXPECT_EQ(c.change(this) & ~0x100u, c.bits & ~0x100u);
+    EXPECT_EQ(Keys(), c.keys);
+    EXPECT_EQ(Resolved(c.cell.row, c.cell.col).textColor, c.cell.text);
+    DZDisposeHandle(styles_);
+    styles_ = nullptr;
+  }
+}
+
+// The text-style change of the selection: with the key focus and the edit cell inside a block,
+// each cell of the block; the edit cell outside it, that cell alone; without the key focus, all
+// cells.
+TEST_F(TableStoreTest, ATextStyleChangeGoesToTheSelectionOrTheEditCell) {
+  const struct {
+    const char* what;
+    int32 sel[4], edit[2];
+    bool focus;
+    std::string keys;
+  } kCases[] = {
+      {"a block holding the edit cell", {1, 1, 3, 2}, {2, 1}, true, "(-2,-2):127 (1,1):4 (2,1):4 "},
+      {"the edit cell outside the block", {1, 1, 3, 2}, {4, 4}, true, "(-2,-2):127 (4,4):4 "},
+      {"no key focus", {1, 1, 3, 2}, {2, 1}, false, "(-2,-2):127 "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetStyles({kDefaults});
+    std::memcpy(*ds_ + kState + kTSSelection, c.sel, sizeof c.sel);
+    TableObject* t = PanelObj<TableObject>(heap_, table_);
+    t->words48[2] = uInt32(c.edit[0]);
+    t->words48[3] = uInt32(c.edit[1]);
+    HeapRoot(heap_)->keyFocus = c.focus ? table_ : 0;
+    const TableTextStyle request{kTextStyleColor, 0, 0, kRed, 0};
+    EXPECT_EQ(TableSetSelectionStyle(heap_, table_, &request) & 0x20000u, 0x20000u);
+    EXPECT_EQ(Keys(), c.keys);
+    EXPECT_EQ(Resolved(c.edit[0], c.edit[1]).textColor, kRed);
+    EXPECT_EQ(Resolved(0, 0).textColor, c.focus ? 1u : kRed);
+    HeapRoot(heap_)->keyFocus = 0;
+    DZDisposeHandle(styles_);
+    styles_ = nullptr;
+  }
+}
+
+// Fonts: a cell's font change takes only the masked property of the requested font and joins the
+// font list; after a font change of all cells, an entry no record uses any more leaves the list
+// and the indexes above it drop by one.
+TEST_F(TableStoreTest, FontChangesKeepTheFontListMinimal) {
+  const uInt8 sans[] =
+      "\x0b"
+      "DejaVu Sans";
+  const uInt8 mono[] =
+      "\x10"
+      "DejaVu Sans Mono";
+  const FontNumber a12 = TNewFont(sans, 12, 0, 0), a14 = TNewFont(sans, 14, 0, 0), m12 = TNewFont(mono, 12, 0, 0);
+  const FontNumber big = TNewFont(mono, 20, 0, 0);
+  ASSERT_GE(a12, 0);
+  SetFonts({uInt32(a12), uInt32(a14), uInt32(m12)});
+  for (FontNumber f : {a12, a14, m12}) (void)TChangeFont(f, nullptr, 0, 0, 0, 0);  // the list's references
+  SetStyles({kDefaults, Style(-2, 1, kCellFont, 0, 0, 0, 0, 1), Style(-2, 2, kCellFont, 0, 0, 0, 0, 2)});
+
+  // Column 2's cell (0, 2) takes the size 20 of the requested font, keeping its own face.
+  const CellStyle cell = Style(0, 2, 0, 0, 0, 0, 0, uInt32(big));
+  EXPECT_EQ(SetTableCellStyle(heap_, table_, &cell, kCellFont, kFontMaskSize) & 0x10000u, 0x10000u);
+  CellStyle got = Style(0, 2, 0);
+  TableGetCellInfo(heap_, table_, &got);
+  int32 size = 0;
+  uInt8 name[256] = {0};
+  ASSERT_EQ(TGetFontInfo(FontNumber(got.font), name, &size, nullptr, nullptr), kNoErr);
+  EXPECT_EQ(size, 20);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(name + 1), name[0]), "DejaVu Sans Mono");
+  uInt32 n = 0;
+  std::memcpy(&n, *fonts_, 4);
+  EXPECT_EQ(n, 4u) << "the new font joined the list";
+
+  // All cells to size 14: column 1's font is then the defaults' and cell (0, 2)'s its column's;
+  // both lose their flags, their entries (1 and 3) go and column 2's index 2 becomes 1.
+  const TableTextStyle request{kTextStyleFont, a14, 0, 0, kFontMaskSize};
+  (void)TableSetSelectionStyle(heap_, table_, &request);
+  EXPECT_EQ(Keys(), "(-2,-2):127 (-2,2):1 ");
+  std::memcpy(&n, *fonts_, 4);
+  ASSERT_EQ(n, 2u);
+  EXPECT_EQ(Records()[1].font, 1u);
+  for (const auto& [col, face, want] : {std::tuple{1, "DejaVu Sans", 14}, {2, "DejaVu Sans Mono", 14}}) {
+    CellStyle s = Style(1, col, 0);
+    TableGetCellInfo(heap_, table_, &s);
+    ASSERT_EQ(TGetFontInfo(FontNumber(s.font), name, &size, nullptr, nullptr), kNoErr);
+    EXPECT_EQ(size, want);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name + 1), name[0]), face);
+  }
+  for (uInt32 i = 0; i < n; ++i) {
+    FontNumber f;
+    std::memcpy(&f, *fonts_ + 4 + 4 * i, 4);
+    TDisposeFont(f);
+  }
+  for (FontNumber f : {a12, a14, m12, big}) TDisposeFont(f);
+}
+
+}  // namespace
+
+namespace {
+
+// The Blinking attribute of a table blinks its active cell through a cell record, and turning it
+// off leaves no record behind.
+TEST_F(TableStoreTest, TheBlinkingAttributeBlinksTheActiveCell) {
+  SetStyles({kDefaults});
+  const int32 active[2] = {3, 1};
+  std::memcpy(*ds_ + kState + kTSActiveRow, &active[0], 4);
+  std::memcpy(*ds_ + kState + kTSActiveCol, &active[1], 4);
+  const uInt16 on = 0x8000, off = 0;
+  BlinkSetAttr(heap_, table_, &on);
+  EXPECT_EQ(Keys(), "(-2,-2):127 (3,1):64 ");
+  EXPECT_EQ(Resolved(3, 1).blink, kCellBlinking);
+  EXPECT_EQ(TableNoCellBlinks(heap_, table_), 0);
+  BlinkSetAttr(heap_, table_, &off);
+  EXPECT_EQ(Keys(), "(-2,-2):127 ");
+  EXPECT_EQ(TableNoCellBlinks(heap_, table_), 1);
 }
 
 }  // namespace
