@@ -19,6 +19,7 @@
 #include "filemgr.h"
 #include "findvi.h"
 #include "gencode.h"
+#include "help.h"
 #include "image.h"
 #include "initlink.h"
 #include "linker.h"
@@ -599,6 +600,7 @@ void DisposeInstrParts(VIRecordHandle vi, int32 removeLink) {
     // The panel's references are unpatched while its objects still exist.
     RemoveLinkOf(R(vi)->name, kObjHeapFrontPanel, heap);
     R(vi)->panelHeap = nullptr;
+    ForgetHelpTargetsOf(heap, 0);
     DisposePanelHeap(heap);
   }
   if (R(vi)->mainDS != nullptr) DisposeDataSpace(MainDS(vi), removeLink);
