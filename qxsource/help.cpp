@@ -61,9 +61,9 @@ int32 SetHelpTarget(ObjHeap heap, ObjID object, int32 word) {
     }
     return word;
   }
-  // Without a help window shown only dialogs hear of targets.
+  // Without a help window shown only dialogs hear of targets: any other target stops the timer.
   if (InDialog(heap, object)) RestartHelpTimer();
-  else if (object < 1) StopHelpTimer();
+  else StopHelpTimer();
   gPending = {heap, object, word};
   gHelpChanged = 1;
   return word;

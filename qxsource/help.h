@@ -8,7 +8,7 @@
 extern "C" {
 // Records the object under the mouse as the help window's pending target (the word is kept
 // with it) and answers the word; the same target again changes nothing, and (0, 0) clears it.
-// A target in a dialog restarts the root window's timer 2 (600 ms); no target stops it.
+// A target in a dialog restarts the root window's timer 2 (600 ms); any other stops it.
 int32 SetHelpTarget(ObjHeap heap, ObjID object, int32 word);
 // The pending target and whether it changed since it was last taken.
 ObjHeap HelpTargetHeap();

@@ -201,6 +201,7 @@ int32 UnloadEachObject(ObjHeap heap, ObjID id, ...) {
 void DisposePanelHeap(ObjHeap heap) {
   if (heap == nullptr) return;
   BlinkUnloadHeap(heap);
+  ForgetHelpTargetsOf(heap, 0);
   // What the objects acquired while loaded or drawn (cached images, texts, records, types) goes
   // with the heap; unloading clears the words it frees, so an object already unloaded is left alone.
   (void)ObjHeapBroadcast(heap, UnloadEachObject);
@@ -600,7 +601,6 @@ void DisposeInstrParts(VIRecordHandle vi, int32 removeLink) {
     // The panel's references are unpatched while its objects still exist.
     RemoveLinkOf(R(vi)->name, kObjHeapFrontPanel, heap);
     R(vi)->panelHeap = nullptr;
-    ForgetHelpTargetsOf(heap, 0);
     DisposePanelHeap(heap);
   }
   if (R(vi)->mainDS != nullptr) DisposeDataSpace(MainDS(vi), removeLink);
