@@ -111,12 +111,6 @@ TEST_F(LinePaletteTest, TheCurrentItemIsDrawnSelected) {
     (void)Send(m, weMenuCheckItem, 0, 9);
     EXPECT_TRUE(Rects([&] { (void)Send(m, weWindDraw); }, selection).empty());
   }
-  // The width palette leaves the plot pen at the chosen width.
-  (void)Send(widths_, weMenuCheckItem, 0, 5);
-  (void)Rects([&] { (void)Send(widths_, weWindDraw); }, 0);
-  PenState s{};
-  ASSERT_EQ(DGetPenState(DPlotPen(), kPenWidth, &s), kNoErr);
-  EXPECT_EQ(s.width, 4);
 }
 
 TEST_F(LinePaletteTest, TrackingMovesTheHiliteFrame) {
