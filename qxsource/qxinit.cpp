@@ -24,7 +24,6 @@
 #include "findvi.h"
 #include "gencode.h"
 #include "gpibmgr.h"
-#include "help.h"
 #include "initlink.h"
 #include "kernel.h"
 #include "memory.h"
@@ -760,7 +759,6 @@ MgErr Init() {
   InitExec();
   InitRunCommand();
   InitDatalog();
-  InitHelpPaths();
   BlinkInit();
   InitUnitTable();
   ObjHeapMgrInit();
