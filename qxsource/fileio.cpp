@@ -27,7 +27,6 @@
 #include "qxmain.h"
 #include "resource.h"
 #include "setstate.h"
-#include "visamgr.h"
 #include "showerr.h"
 #include "support.h"
 #include "support2.h"
@@ -591,7 +590,8 @@ int32 RefnumIsValid(uInt32 refnum, uInt16 kind) {
     case 3:
     case 4: return refnum != 0;
     case 5: return NCIsValidConn(NConn(refnum)) != 0;
-    case 6: return VisaIsSession(refnum);
+    // Instrument sessions have no table in this run-time yet.
+    case 6: return 0;
     default: MG_FAILURE("RefnumIsValid: unknown refnum kind"); return 0;
   }
 }
