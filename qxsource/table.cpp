@@ -298,7 +298,7 @@ void CompactFontList(ObjHeap heap, ObjID table) {
     std::memcpy(*fonts, &kept, 4);
     (void)AZSetHandleSize(fonts, int32(4 + 4 * kept));
   }
-  (void)AZDisposePtr(reinterpret_cast<Ptr>(below));
+  AZDisposePtr(reinterpret_cast<Ptr>(below));
 }
 
 // The address of the table's value (its array handle) in the data space, null when none.
@@ -505,7 +505,7 @@ uInt32 TableSetLineStyle(ObjHeap heap, ObjID table, const CellStyle* style, uInt
     else cell.col = crossings[k];
     result |= StoreWithFont(heap, table, cell, flags, fontMask);
   }
-  (void)AZDisposePtr(reinterpret_cast<Ptr>(crossings));
+  AZDisposePtr(reinterpret_cast<Ptr>(crossings));
   return result;
 }
 
