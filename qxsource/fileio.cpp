@@ -27,6 +27,7 @@
 #include "qxmain.h"
 #include "resource.h"
 #include "setstate.h"
+#include "visamgr.h"
 #include "showerr.h"
 #include "support.h"
 #include "support2.h"
@@ -590,8 +591,7 @@ int32 RefnumIsValid(uInt32 refnum, uInt16 kind) {
     case 3:
     case 4: return refnum != 0;
     case 5: return NCIsValidConn(NConn(refnum)) != 0;
-    // Instrument sessions have no table in this run-time yet.
-    case 6: return 0;
+    case 6: return VisaIsSession(refnum);
     default: MG_FAILURE("RefnumIsValid: unknown refnum kind"); return 0;
   }
 }

@@ -42,6 +42,7 @@
 #include "support2.h"
 #include "typemgr.h"
 #include "units.h"
+#include "visamgr.h"
 #include "window.h"
 
 namespace {
@@ -954,6 +955,7 @@ void RunTimeShutdown() {
   if (gStart.portWindow) WDispose(gStart.portWindow);
   gStart.portWindow = nullptr;
   GpibCloseAll();
+  VisaCloseAll();
   DisposePopupMenus();
   if (MgErr err = CleanUpArchive(); err != kNoErr) DbgPrintf("error from CleanUpArchive: %d", err);
   Release();

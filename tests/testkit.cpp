@@ -381,6 +381,21 @@ std::string AfterRunStamp(const std::string& table) {
   return table;
 }
 
+TempConfig::TempConfig() {
+  char dir[MAX_PATH], file[MAX_PATH];
+  GetTempPathA(MAX_PATH, dir);
+  GetTempFileNameA(dir, "qxg", 0, file);
+  path_ = file;
+  char a0[] = "-pref";
+  char* argv[] = {a0, path_.data()};
+  ConfigOpen(2, argv);
+}
+
+TempConfig::~TempConfig() {
+  ConfigOpen(0, nullptr);
+  DeleteFileA(path_.c_str());
+}
+
 namespace {
 
 // The host's name of a Windows path ("" when there is none).

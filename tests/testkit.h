@@ -56,6 +56,18 @@ class DebugKeys {
   int saved_;
 };
 
+// A configuration file of the test's own for its scope (removed again at its end).
+class TempConfig {
+ public:
+  TempConfig();
+  ~TempConfig();
+  TempConfig(const TempConfig&) = delete;
+  TempConfig& operator=(const TempConfig&) = delete;
+
+ private:
+  std::string path_;
+};
+
 // The demo table's first line holds the run's date and time: short date, a space, the time with
 // seconds, CR LF. Answers the table after that line when the line is the stamp of a moment of
 // the last ten minutes; otherwise adds a failure and answers the table unchanged.

@@ -10,6 +10,7 @@
 #include "config.h"
 #include "gpibsim.h"
 #include "memory.h"
+#include "testkit.h"
 
 namespace {
 
@@ -365,34 +366,11 @@ TEST_F(GpibSimTest, ASeventeenthAddressReaddressesTheLeastRecentlyUsed) {
   EXPECT_EQ(sim_.OpenDescriptors(), 0);
 }
 
-// A configuration file of the test's own for its scope.
-class TempConfig {
- public:
-  TempConfig() {
-    char dir[MAX_PATH], file[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    GetTempFileNameA(dir, "qxg", 0, file);
-    path_ = file;
-    char a0[] = "-pref";
-    char* argv[] = {a0, path_.data()};
-    ConfigOpen(2, argv);
-  }
-  ~TempConfig() {
-    ConfigOpen(0, nullptr);
-    DeleteFileA(path_.c_str());
-  }
-  TempConfig(const TempConfig&) = delete;
-  TempConfig& operator=(const TempConfig&) = delete;
-
- private:
-  std::string path_;
-};
-
 TEST_F(GpibSimTest, ClosingABoardTakesItsDescriptorOffLineOnlyWhenConfigured) {
   static constexpr uInt8 kKey[] = "\x0EGPIBCloseBoard";
   for (int32 on : {0, 1}) {
     SCOPED_TRACE(on);
-    TempConfig config;
+    testkit::TempConfig config;
     ASSERT_EQ(WriteConfigValue(kConfigBoolean, kKey, &on), kNoErr);
     GpibResetManager();
     sim_.Reset();
