@@ -69,59 +69,59 @@ static_assert(sizeof(VisaPhaseBlock) == 20 && offsetof(VisaPhaseBlock, deadline)
 
 extern "C" {
 // Routine-table entries. Strings, arrays, blocks and descriptors come from compiled code.
-MgErr VisaOpen(LStrHandle name, uInt32 mode, uInt32 timeout, const void* refnumType, VisaRefnum* out);
-MgErr VisaFindRsrc(LStrHandle expr, Handle* names, uInt32* count);
-MgErr VisaFindNext(VisaRefnum list, LStrHandle* name);
-MgErr VisaClose(VisaRefnum refnum);
-MgErr VisaSetAttribute(VisaRefnum refnum, uInt32 attr, uInt32 value);
-MgErr VisaGetAttribute(VisaRefnum refnum, uInt32 attr, void* value, int32 kind);
-MgErr VisaStatusDesc(VisaRefnum refnum, const void* errorCluster, LStrHandle* text);
-MgErr VisaEnableEvent(VisaRefnum refnum, uInt32 event);
-MgErr VisaDisableEvent(VisaRefnum refnum, uInt32 event);
-MgErr VisaDiscardEvents(VisaRefnum refnum, uInt32 event);
-MgErr VisaWaitOnEvent(VisaRefnum refnum, uInt32 event, uInt32 timeout, const void* eventType, uInt32* outType,
+[[nodiscard]] MgErr VisaOpen(LStrHandle name, uInt32 mode, uInt32 timeout, const void* refnumType, VisaRefnum* out);
+[[nodiscard]] MgErr VisaFindRsrc(LStrHandle expr, Handle* names, uInt32* count);
+[[nodiscard]] MgErr VisaFindNext(VisaRefnum list, LStrHandle* name);
+[[nodiscard]] MgErr VisaClose(VisaRefnum refnum);
+[[nodiscard]] MgErr VisaSetAttribute(VisaRefnum refnum, uInt32 attr, uInt32 value);
+[[nodiscard]] MgErr VisaGetAttribute(VisaRefnum refnum, uInt32 attr, void* value, int32 kind);
+[[nodiscard]] MgErr VisaStatusDesc(VisaRefnum refnum, const void* errorCluster, LStrHandle* text);
+[[nodiscard]] MgErr VisaEnableEvent(VisaRefnum refnum, uInt32 event);
+[[nodiscard]] MgErr VisaDisableEvent(VisaRefnum refnum, uInt32 event);
+[[nodiscard]] MgErr VisaDiscardEvents(VisaRefnum refnum, uInt32 event);
+[[nodiscard]] MgErr VisaWaitOnEvent(VisaRefnum refnum, uInt32 event, uInt32 timeout, const void* eventType, uInt32* outType,
                       VisaRefnum* outEvent);
-MgErr VisaNullEntry1527();
-MgErr VisaNullEntry1528();
-MgErr VisaRead(VisaRefnum refnum, LStrHandle data, uInt32 count, uInt32* outCount, VisaPhaseBlock* block);
-MgErr VisaWrite(VisaRefnum refnum, LStrHandle data, uInt32* outCount, VisaPhaseBlock* block);
-MgErr VisaAssertTrigger(VisaRefnum refnum, uInt32 protocol);
-MgErr VisaReadSTB(VisaRefnum refnum, uInt16* status);
-MgErr VisaClear(VisaRefnum refnum);
-MgErr VisaIn8(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt8* value);
-MgErr VisaIn16(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt16* value);
-MgErr VisaIn32(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt32* value);
-MgErr VisaOut8(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt32 value);
-MgErr VisaOut16(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt32 value);
-MgErr VisaOut32(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt32 value);
-MgErr VisaMapAddress(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt32 size, uInt32 access, void* suggested);
-MgErr VisaUnmapAddress(VisaRefnum refnum);
-MgErr VisaPeek8(VisaRefnum refnum, uInt32 offset, uInt8* value);
-MgErr VisaPeek16(VisaRefnum refnum, uInt32 offset, uInt16* value);
-MgErr VisaPeek32(VisaRefnum refnum, uInt32 offset, uInt32* value);
-MgErr VisaPoke8(VisaRefnum refnum, uInt32 offset, uInt32 value);
-MgErr VisaPoke16(VisaRefnum refnum, uInt32 offset, uInt32 value);
-MgErr VisaPoke32(VisaRefnum refnum, uInt32 offset, uInt32 value);
-MgErr VisaMoveIn8(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt32 count, Handle* array);
-MgErr VisaMoveIn16(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt32 count, Handle* array);
-MgErr VisaMoveIn32(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt32 count, Handle* array);
-MgErr VisaMoveOut8(VisaRefnum refnum, uInt32 space, uInt32 offset, Handle array);
-MgErr VisaMoveOut16(VisaRefnum refnum, uInt32 space, uInt32 offset, Handle array);
-MgErr VisaMoveOut32(VisaRefnum refnum, uInt32 space, uInt32 offset, Handle array);
-MgErr VisaLock(VisaRefnum refnum, uInt32 timeout);
-MgErr VisaUnlock(VisaRefnum refnum);
-MgErr VisaMemAlloc(VisaRefnum refnum, uInt32 size, uInt32* offset);
-MgErr VisaMemFree(VisaRefnum refnum, uInt32 offset);
-MgErr VisaAcquireRelease(VisaRefnum refnum, int32* result, QueueElement* element, int32 acquire);
-MgErr VisaListSessions(Handle* array);
-MgErr VisaNewSession(ConstPStr resourceName, ConstPStr className, ViSession session, VisaRefnum* out);
-MgErr VisaDisposeSession(VisaRefnum refnum);
-MgErr VisaGetSession(VisaRefnum refnum, ViSession* out);
-MgErr VisaOpenDefaultRM(VisaRefnum* out);
+[[nodiscard]] MgErr VisaNullEntry1527();
+[[nodiscard]] MgErr VisaNullEntry1528();
+[[nodiscard]] MgErr VisaRead(VisaRefnum refnum, LStrHandle data, uInt32 count, uInt32* outCount, VisaPhaseBlock* block);
+[[nodiscard]] MgErr VisaWrite(VisaRefnum refnum, LStrHandle data, uInt32* outCount, VisaPhaseBlock* block);
+[[nodiscard]] MgErr VisaAssertTrigger(VisaRefnum refnum, uInt32 protocol);
+[[nodiscard]] MgErr VisaReadSTB(VisaRefnum refnum, uInt16* status);
+[[nodiscard]] MgErr VisaClear(VisaRefnum refnum);
+[[nodiscard]] MgErr VisaIn8(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt8* value);
+[[nodiscard]] MgErr VisaIn16(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt16* value);
+[[nodiscard]] MgErr VisaIn32(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt32* value);
+[[nodiscard]] MgErr VisaOut8(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt32 value);
+[[nodiscard]] MgErr VisaOut16(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt32 value);
+[[nodiscard]] MgErr VisaOut32(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt32 value);
+[[nodiscard]] MgErr VisaMapAddress(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt32 size, uInt32 access, void* suggested);
+[[nodiscard]] MgErr VisaUnmapAddress(VisaRefnum refnum);
+[[nodiscard]] MgErr VisaPeek8(VisaRefnum refnum, uInt32 offset, uInt8* value);
+[[nodiscard]] MgErr VisaPeek16(VisaRefnum refnum, uInt32 offset, uInt16* value);
+[[nodiscard]] MgErr VisaPeek32(VisaRefnum refnum, uInt32 offset, uInt32* value);
+[[nodiscard]] MgErr VisaPoke8(VisaRefnum refnum, uInt32 offset, uInt32 value);
+[[nodiscard]] MgErr VisaPoke16(VisaRefnum refnum, uInt32 offset, uInt32 value);
+[[nodiscard]] MgErr VisaPoke32(VisaRefnum refnum, uInt32 offset, uInt32 value);
+[[nodiscard]] MgErr VisaMoveIn8(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt32 count, Handle* array);
+[[nodiscard]] MgErr VisaMoveIn16(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt32 count, Handle* array);
+[[nodiscard]] MgErr VisaMoveIn32(VisaRefnum refnum, uInt32 space, uInt32 offset, uInt32 count, Handle* array);
+[[nodiscard]] MgErr VisaMoveOut8(VisaRefnum refnum, uInt32 space, uInt32 offset, Handle array);
+[[nodiscard]] MgErr VisaMoveOut16(VisaRefnum refnum, uInt32 space, uInt32 offset, Handle array);
+[[nodiscard]] MgErr VisaMoveOut32(VisaRefnum refnum, uInt32 space, uInt32 offset, Handle array);
+[[nodiscard]] MgErr VisaLock(VisaRefnum refnum, uInt32 timeout);
+[[nodiscard]] MgErr VisaUnlock(VisaRefnum refnum);
+[[nodiscard]] MgErr VisaMemAlloc(VisaRefnum refnum, uInt32 size, uInt32* offset);
+[[nodiscard]] MgErr VisaMemFree(VisaRefnum refnum, uInt32 offset);
+[[nodiscard]] MgErr VisaAcquireRelease(VisaRefnum refnum, int32* result, QueueElement* element, int32 acquire);
+[[nodiscard]] MgErr VisaListSessions(Handle* array);
+[[nodiscard]] MgErr VisaNewSession(ConstPStr resourceName, ConstPStr className, ViSession session, VisaRefnum* out);
+[[nodiscard]] MgErr VisaDisposeSession(VisaRefnum refnum);
+[[nodiscard]] MgErr VisaGetSession(VisaRefnum refnum, ViSession* out);
+[[nodiscard]] MgErr VisaOpenDefaultRM(VisaRefnum* out);
 }
 
 // Binds the library when not bound: 0 or a warning when bound, else the error.
-MgErr VisaBind();
+[[nodiscard]] MgErr VisaBind();
 // True for a nonzero refnum held by a session record.
 Bool32 VisaIsSession(VisaRefnum refnum);
 // The last record in the list with the refnum, when it is a valid cookie; null otherwise.
@@ -129,7 +129,7 @@ VisaSessionRecord* VisaFindSession(VisaRefnum refnum);
 // Closes every session and the default resource manager and unloads the library (shut-down).
 void VisaCloseAll();
 // A read or write in phases.
-MgErr VisaReadWrite(VisaRefnum refnum, LStrHandle data, uInt32 count, uInt32* outCount, VisaPhaseBlock* block,
+[[nodiscard]] MgErr VisaReadWrite(VisaRefnum refnum, LStrHandle data, uInt32 count, uInt32* outCount, VisaPhaseBlock* block,
                     bool read);
 
 // Test seams: the folder the library is loaded from instead of the application's (null: the
