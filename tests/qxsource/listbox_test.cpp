@@ -25,6 +25,7 @@
 #include "panelsup.h"
 #include "panelkit.h"
 #include "panelobj.h"
+#include "panldraw.h"
 #include "qxinit.h"
 #include "resource.h"
 #include "scroll.h"
@@ -79,6 +80,7 @@ class ListboxTest : public drawtest::ImageTableTest {
     ASSERT_GT(h_, 0);
   }
   void TearDown() override {
+    gCurrTrack = CurrTrack{nullptr, 0, 0};
     SetListboxClockSeam(nullptr);
     ISetPort(0, nullptr);
     (void)IDispose(port_);
@@ -141,7 +143,10 @@ class ListboxTest : public drawtest::ImageTableTest {
     r.key.event.data[2] = mods;
     const uInt32 index = uInt32(OListFind(heap_, PanelObj<DataDisplayObject>(heap_, lb_)->parts, content_));
     ObjPathFrame f[3] = {{lb_, kKindDDO, kPathToPart, index}, {content_, kTagCOSM, kPathEnd, 0}, {}};
-    return uInt32(ODoit(heap_, lb_, f, kCmdTrack, &r));
+    const uInt32 result = uInt32(ODoit(heap_, lb_, f, kCmdTrack, &r));
+    // The track ends with its release: the tracked record goes, as the track loop clears it.
+    if (code == weMouseUp || code == weTrackEnd) gCurrTrack = CurrTrack{nullptr, 0, 0};
+    return result;
   }
   uInt32 Key(int16 vk, uInt8 ch = 0) {
     ObjReply r{};
