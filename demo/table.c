@@ -44,6 +44,7 @@ QXRT(96, qx_u32, MilliTicks, (void));
 QXRT(121, void, WUpdate, (void* window));
 QXRT(143, void, WSleep, (qx_i32 ms));
 QXRT(1052, void, QuitApplication, (void));
+QXRT(941, qx_i32, ReportError, (qx_i32 code, const void* extra));
 
 /* The diagram reads the controls' values (their defaults since load or reset). */
 #define ROWS QX_ROWS_VALUE
@@ -219,8 +220,10 @@ static int waiting(char* d) {
   return 1;
 }
 
+/* A table that cannot be written: the user is told why in an alert, then the run ends as usual. */
 static qx_u32 fail(char* d, qx_i32 err) {
   W(d, STATUS) = (qx_u32)err;
+  (void)qxrt_941_ReportError(err, 0);
   return finish(d);
 }
 

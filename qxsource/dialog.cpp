@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <windows.h>
+
 #include "bigend.h"
 #include "ctrlop.h"
 #include "data.h"
@@ -11,12 +13,15 @@
 #include "dbgtools.h"
 #include "instr.h"
 #include "keytrans.h"
+#include "listbox.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
+#include "panelsup.h"
 #include "attrsupp.h"
 #include "savescrp.h"
+#include "size.h"
 #include "support.h"
 #include "textmgr.h"
 #include "transact.h"
@@ -27,6 +32,21 @@
 extern "C" {
 int32 gDlgSettingValue = 0;
 }
+
+namespace {
+void (*gHandOffProbe)(uInt32 threadId);
+}  // namespace
+
+// The frame's routine for a handed-over dialog or alert call: only the call in flight is served.
+intptr_t DlgServeHandedCall(intptr_t arg) {
+  if (!WUICallInFlight(DlgServeHandedCall, arg) || KernelOffUIThread()) return 0;
+  if (gHandOffProbe != nullptr) gHandOffProbe(uInt32(GetCurrentThreadId()));
+  const auto* c = reinterpret_cast<const DlgHandedCall*>(arg);
+  c->run(c->call);
+  return 1;
+}
+
+void DlgSetHandOffProbe(void (*probe)(uInt32 threadId)) { gHandOffProbe = probe; }
 
 namespace {
 
@@ -253,6 +273,9 @@ bool AttachHelp(DialogHandle d, Handle help) {
   return true;
 }
 
+// The listbox's last-hit row (-1 none), from its rows below.
+int16 ListLastHit(DialogHandle d, ObjID lb);
+
 }  // namespace
 
 extern "C" {
@@ -300,11 +323,13 @@ DialogHandle DlgNewInWindow(const Rect* bounds, WindowRef parent, int32 kind, Dl
 }
 
 DialogHandle DlgNew(const Rect* bounds, WindowRef parent, int32 kind, DlgFilterProc filter, uInt32 userData) {
+  DLG_ON_UI_THREAD(DlgNew, bounds, parent, kind, filter, userData);
   return DlgNewInWindow(bounds, parent, kind, filter, userData, nullptr);
 }
 
 DialogHandle DlgNewFromRsrc(RsrcRefnum file, int32 id, WindowRef parent, int32 kind, DlgFilterProc filter,
                             uInt32 userData) {
+  DLG_ON_UI_THREAD(DlgNewFromRsrc, file, id, parent, kind, filter, userData);
   const Rect small{0, 0, 10, 10};
   DialogHandle d = DlgNew(&small, parent, kind, filter, userData);
   if (d == nullptr) return nullptr;
@@ -356,6 +381,7 @@ DialogHandle DlgNewFromRsrc(RsrcRefnum file, int32 id, WindowRef parent, int32 k
 }
 
 void DlgDispose(DialogHandle d) {
+  DLG_ON_UI_THREAD(DlgDispose, d);
   if (!Live(d)) return;
   if (gModal == d) gModal = nullptr;
   VIRecordHandle vi = VIOf(d);
@@ -370,21 +396,25 @@ void DlgDispose(DialogHandle d) {
 }
 
 void DlgSetUserData(DialogHandle d, uInt32 data) {
+  DLG_ON_UI_THREAD(DlgSetUserData, d, data);
   if (Live(d)) Root(d)->dialogUserData = data;
 }
 
 void DlgShowWindow(DialogHandle d, int32 updateNow) {
+  DLG_ON_UI_THREAD(DlgShowWindow, d, updateNow);
   if (!Live(d) || WindowOf(d) == nullptr) return;
   WShow(WindowOf(d));
   if (updateNow) WUpdate(WindowOf(d));
 }
 
 int32 DlgHideWindow(DialogHandle d) {
+  DLG_ON_UI_THREAD(DlgHideWindow, d);
   if (Live(d) && WindowOf(d) != nullptr) WHide(WindowOf(d));
   return 0;
 }
 
 void DlgPosition(DialogHandle d, int32 left, int32 top) {
+  DLG_ON_UI_THREAD(DlgPosition, d, left, top);
   if (!Live(d) || WindowOf(d) == nullptr) return;
   WindowRef w = WindowOf(d);
   Rect p;
@@ -404,6 +434,7 @@ void DlgPosition(DialogHandle d, int32 left, int32 top) {
 }
 
 void DlgSetBounds(DialogHandle d, const Rect* r) {
+  DLG_ON_UI_THREAD(DlgSetBounds, d, r);
   if (!Live(d) || WindowOf(d) == nullptr) return;
   WindowRef w = WindowOf(d);
   Rect g;
@@ -428,6 +459,7 @@ void DlgSetBounds(DialogHandle d, const Rect* r) {
 // ---- The modal run ----
 
 int32 DlgRunModal(DialogHandle d) {
+  DLG_ON_UI_THREAD(DlgRunModal, d);
   if (!Live(d)) return 0;
   DialogHandle outer = gModal;
   const int32 outerFocus = Live(outer) ? DlgGetKeyFocus(outer) : 0;
@@ -441,6 +473,7 @@ int32 DlgRunModal(DialogHandle d) {
 }
 
 int32 DlgPollModal(DialogHandle d) {
+  DLG_ON_UI_THREAD(DlgPollModal, d);
   DialogHandle outer = gModal;
   if (d != nullptr) gModal = d;
   const int32 r = WEventLoop(0, 0);
@@ -448,7 +481,10 @@ int32 DlgPollModal(DialogHandle d) {
   return r;
 }
 
-void DlgEndModal(DialogHandle d, int32 item) { DlgPostEnd(d, item, 0); }
+void DlgEndModal(DialogHandle d, int32 item) {
+  DLG_ON_UI_THREAD(DlgEndModal, d, item);
+  DlgPostEnd(d, item, 0);
+}
 
 void DlgPostEnd(DialogHandle d, int32 item, int32 dispose) {
   WReleaseMouse();
@@ -467,6 +503,7 @@ DialogHandle DlgCurrentModal() { return gModal; }
 int32 DlgNullEntry() { return 0; }
 
 int32 DlgHandleEvent(WEvent* event, ObjHeap heap) {
+  DLG_ON_UI_THREAD(DlgHandleEvent, event, heap);
   if (event == nullptr || !Live(heap)) return 0;
   DlgFilterProc filter = FilterOf(heap);
   if (filter == nullptr) return 0;
@@ -494,9 +531,13 @@ int32 DlgItemCount(DialogHandle d) {
   return list != 0 ? OListCount(d, list) : 0;
 }
 
-ObjID DlgGetItemObj(DialogHandle d, int32 item) { return ItemDco(d, item); }
+ObjID DlgGetItemObj(DialogHandle d, int32 item) {
+  DLG_ON_UI_THREAD(DlgGetItemObj, d, item);
+  return ItemDco(d, item);
+}
 
 int32 DlgItemOfObj(DialogHandle d, ObjID dco) {
+  DLG_ON_UI_THREAD(DlgItemOfObj, d, dco);
   const ObjID list = ItemList(d);
   const int32 at = list != 0 ? OListFind(d, list, dco) : -1;
   if (at < 0) {
@@ -507,6 +548,7 @@ int32 DlgItemOfObj(DialogHandle d, ObjID dco) {
 }
 
 int32 DlgItemOfPanelIndex(DialogHandle d, int32 index) {
+  DLG_ON_UI_THREAD(DlgItemOfPanelIndex, d, index);
   const ObjID top = TopOf(d), list = ItemList(d);
   if (top == 0 || list == 0) return 0;
   const ObjID objects = PanelObj<FrontPanelObject>(d, top)->cluster.items;
@@ -527,14 +569,21 @@ int32 DlgItemOfRef(DialogHandle d, const ObjPathFrame* ref) {
 }
 
 uInt32 DlgSetItemValue(DialogHandle d, int32 item, int32 kind, void* value) {
+  DLG_ON_UI_THREAD(DlgSetItemValue, d, item, kind, value);
+  const int32 focus = DlgGetKeyFocus(d) == item ? 1 : 0;
+  gDlgSettingValue = 1;
+  const uInt32 r = DlgSetObjValue(d, item, kind, value, focus);
+  gDlgSettingValue = 0;
+  return r;
+}
+
+uInt32 DlgSetObjValue(DialogHandle d, int32 item, int32 kind, void* value, int32 focus) {
   ItemData v;
   if (value == nullptr || !ItemDataOf(d, item, &v)) return 0;
   if (!KindFits(kind, v.code)) {
     (void)Fail(__LINE__, "DlgSetItemValue: the kind does not fit the item");
     return 0;
   }
-  const bool focus = DlgGetKeyFocus(d) == item;
-  gDlgSettingValue = 1;
   DialogPort port(d);
   if (focus) (void)CommitKeyFocus(d);
   uInt32 result = 0;
@@ -575,16 +624,10 @@ uInt32 DlgSetItemValue(DialogHandle d, int32 item, int32 kind, void* value) {
       }
     }
     Handle* slot = StringSlot(v);
-    if (slot == nullptr) {
-      gDlgSettingValue = 0;
-      return 0;
-    }
+    if (slot == nullptr) return 0;
     // A copy first: the characters may lie in a block that the resize moves.
     uInt8* tmp = len > 0 ? reinterpret_cast<uInt8*>(AZNewPtr(len)) : nullptr;
-    if (len > 0 && tmp == nullptr) {
-      gDlgSettingValue = 0;
-      return kResNoMemory;
-    }
+    if (len > 0 && tmp == nullptr) return kResNoMemory;
     if (len > 0) std::memcpy(tmp, chars, size_t(len));
     bool stored = false;
     if (*slot == nullptr) {
@@ -596,7 +639,6 @@ uInt32 DlgSetItemValue(DialogHandle d, int32 item, int32 kind, void* value) {
     }
     if (!stored) {
       if (tmp != nullptr) AZDisposePtr(reinterpret_cast<Ptr>(tmp));
-      gDlgSettingValue = 0;
       return kResNoMemory;
     }
     std::memcpy(**slot, &len, 4);
@@ -613,12 +655,16 @@ uInt32 DlgSetItemValue(DialogHandle d, int32 item, int32 kind, void* value) {
       }
     }
   }
-  gDlgSettingValue = 0;
   if ((result & kResInvalidated) && WindowOf(d) != nullptr && WIsShown(WindowOf(d))) WUpdate(WindowOf(d));
   return result;
 }
 
 void DlgGetItemValue(DialogHandle d, int32 item, int32 kind, void* value) {
+  DLG_ON_UI_THREAD(DlgGetItemValue, d, item, kind, value);
+  DlgGetObjValue(d, item, kind, value);
+}
+
+void DlgGetObjValue(DialogHandle d, int32 item, int32 kind, void* value) {
   ItemData v;
   if (value == nullptr || !ItemDataOf(d, item, &v)) return;
   if (!KindFits(kind, v.code)) {
@@ -660,6 +706,7 @@ void DlgGetItemValue(DialogHandle d, int32 item, int32 kind, void* value) {
 }
 
 void DlgSetItemText(DialogHandle d, int32 item, ConstPStr text) {
+  DLG_ON_UI_THREAD(DlgSetItemText, d, item, text);
   const ObjID ctl = ItemCtl(d, item);
   if (ctl == 0 || text == nullptr) return;
   const ObjID part = OFindPart(d, ctl, kPartBoolean2, 0);
@@ -685,6 +732,7 @@ void DlgSetItemText(DialogHandle d, int32 item, ConstPStr text) {
 }
 
 void DlgHideItem(DialogHandle d, int32 item) {
+  DLG_ON_UI_THREAD(DlgHideItem, d, item);
   const ObjID ctl = ItemCtl(d, item);
   if (ctl == 0) return;
   if (ObjHdr(d, ctl)->flags & kObjHidden) MoveFocusOff(d, item, 32767);
@@ -694,6 +742,7 @@ void DlgHideItem(DialogHandle d, int32 item) {
 }
 
 void DlgShowItem(DialogHandle d, int32 item) {
+  DLG_ON_UI_THREAD(DlgShowItem, d, item);
   const ObjID ctl = ItemCtl(d, item);
   if (ctl == 0) return;
   ObjHdr(d, ctl)->flags &= ~uInt32(kObjHidden);
@@ -702,6 +751,7 @@ void DlgShowItem(DialogHandle d, int32 item) {
 }
 
 void DlgSetItemState(DialogHandle d, int32 item, int32 state) {
+  DLG_ON_UI_THREAD(DlgSetItemState, d, item, state);
   const ObjID ctl = ItemCtl(d, item);
   if (ctl == 0) return;
   const uInt32 flags = ObjHdr(d, ctl)->flags;
@@ -719,15 +769,21 @@ void DlgSetItemState(DialogHandle d, int32 item, int32 state) {
 }
 
 void DlgInvalItem(DialogHandle d, int32 item) {
+  DLG_ON_UI_THREAD(DlgInvalItem, d, item);
   const ObjID ctl = ItemCtl(d, item);
-  if (ctl != 0) InvalObj(d, ctl);
+  if (ctl != 0) DlgInvalObj(d, ctl);
+}
+
+void DlgInvalObj(DialogHandle d, ObjID object) {
+  if (Live(d)) InvalObj(d, object);
 }
 
 void DlgOffsetItem(DialogHandle d, int32 item, Point offset) {
   const ObjID ctl = ItemCtl(d, item);
   if (ctl == 0) return;
   InvalObj(d, ctl);
-  (void)OOffset(d, ctl, &offset);
+  // The distance goes packed into one word: v in the low half, h in the high one.
+  (void)OOffset(d, ctl, PackPoint(offset.v, offset.h));
   InvalObj(d, ctl);
   ContentStale(d);
 }
@@ -754,6 +810,7 @@ void DlgSetTextItemFlag(DialogHandle d, int32 item, int32 on) {
 }
 
 int32 DlgGetKeyFocus(DialogHandle d) {
+  DLG_ON_UI_THREAD(DlgGetKeyFocus, d);
   if (!Live(d) || Root(d)->keyFocus == 0) return 0;
   Handle path = Root(d)->keyFocusPath;
   if (path == nullptr || *path == nullptr || AZGetHandleSize(path) < int32(sizeof(ObjPathFrame))) return 0;
@@ -763,6 +820,7 @@ int32 DlgGetKeyFocus(DialogHandle d) {
 }
 
 int32 DlgSetKeyFocus(DialogHandle d, int32 item, int32 selStart, int32 selEnd) {
+  DLG_ON_UI_THREAD(DlgSetKeyFocus, d, item, selStart, selEnd);
   if (!Live(d)) return 0;
   if (StateOf(d) & kDlgStateNoFocusMove) {
     (void)Fail(__LINE__, "DlgSetKeyFocus: focus moves are forbidden");
@@ -868,12 +926,8 @@ void DlgPostItemEvent(ObjHeap heap, ObjPathFrame* path, uInt32 result, ObjReply*
         uInt16 shown = on ? 0x8000 : 0;
         (void)DlgSetItemValue(heap, item, kDlgValBoolean, &shown);
       }
-      if ((flags & kDlgChangeListbox) && ObjClassOf(heap, ctl) == kClassListbox) {
-        int32 at = OGetData(heap, ItemDco(heap, item), ctl, kGetDataValue, nullptr);
-        int16 lastHit = -1;
-        if (at != 0) std::memcpy(&lastHit, reinterpret_cast<uInt8*>(uintptr_t(uInt32(at))) + 2, 2);
-        if (lastHit >= 0) flags |= kDlgChangeDone;
-      }
+      if ((flags & kDlgChangeListbox) && ObjClassOf(heap, ctl) == kClassListbox && ListLastHit(heap, ctl) >= 0)
+        flags |= kDlgChangeDone;
     }
   }
   WEvent ev{};
@@ -942,5 +996,356 @@ void DlgNotifyHelp(ObjHeap heap, ObjID object, uInt32 word) {
 }
 
 void SyncFloatingHelpWindow(ObjHeap) {}
+
+}  // extern "C"
+
+// ---- Lists and rings ----
+//
+// A list item's display object is a listbox; its rows are the 12-byte item records of the
+// listbox's ListboxData in the panel's data space: {i16 top row, i16 last-hit row, handle of
+// {i32 count, count x {u32 flags, i32 tag, LStr handle}}}. The helpers below edit those records
+// from the dialog's side; the listbox keeps its top row inside them (LBClampTopRow).
+
+namespace {
+
+constexpr uInt32 kRowDisabled = 0x1, kRowSelected = 0x2, kRowUnselectable = 0x4, kRowSeparator = 0x10;
+constexpr uInt32 kRowDisabledBits = kRowDisabled | kRowUnselectable;
+constexpr uInt32 kRowResetBits = 0x17;
+constexpr uInt32 kListMultiple = 0x2000;  // object flag: the value is an array of rows
+constexpr int32 kRowSize = 12;
+constexpr int32 kListHeader = 8;  // top row, last-hit row, items handle
+
+using DlgRow = ListboxItem;
+static_assert(sizeof(DlgRow) == kRowSize);
+
+// The listbox of a list item, 0 after the failure routine when the item is not a listbox.
+ObjID ListCtl(DialogHandle d, int32 item) {
+  const ObjID ctl = ItemCtl(d, item);
+  if (ctl == 0) return 0;
+  if (ObjClassOf(d, ctl) != kClassListbox || !ObjIDInUse(d, ctl, int32(sizeof(Listbox)))) {
+    (void)Fail(__LINE__, "dialog: not a list item");
+    return 0;
+  }
+  return ctl;
+}
+
+// The listbox's ListboxData in the data space, null when it has none or it lies outside. The
+// address holds until the data space is resized.
+uInt8* ListData(DialogHandle d, ObjID lb) {
+  const uInt32 off = PanelObj<Listbox>(d, lb)->itemOffset;
+  Handle ds = GetFPDataSpace(d);
+  if (off == 0 || ds == nullptr || *ds == nullptr) return nullptr;
+  const int32 size = DZGetHandleSize(ds);
+  if (size < kListHeader || off > uInt32(size - kListHeader)) return nullptr;
+  return reinterpret_cast<uInt8*>(*ds) + off;
+}
+Handle ItemsOf(DialogHandle d, ObjID lb) {
+  uInt8* p = ListData(d, lb);
+  Handle h = nullptr;
+  if (p != nullptr) std::memcpy(&h, p + 4, 4);
+  return h != nullptr && *h != nullptr ? h : nullptr;
+}
+// The rows that lie inside the items handle.
+int32 RowCount(DialogHandle d, ObjID lb) {
+  Handle h = ItemsOf(d, lb);
+  if (h == nullptr || DZGetHandleSize(h) < 4) return 0;
+  int32 n;
+  std::memcpy(&n, *h, 4);
+  return std::max(0, std::min(n, (DZGetHandleSize(h) - 4) / kRowSize));
+}
+DlgRow* RowAt(DialogHandle d, ObjID lb, int32 row) { return reinterpret_cast<DlgRow*>(*ItemsOf(d, lb) + 4) + row; }
+int16 ListWord(DialogHandle d, ObjID lb, int32 at) {
+  int16 v = 0;
+  if (uInt8* p = ListData(d, lb)) std::memcpy(&v, p + at, 2);
+  return v;
+}
+void SetListWord(DialogHandle d, ObjID lb, int32 at, int16 v) {
+  if (uInt8* p = ListData(d, lb)) std::memcpy(p + at, &v, 2);
+}
+constexpr int32 kTopRowAt = 0, kLastHitAt = 2;
+int16 ListLastHit(DialogHandle d, ObjID lb) { return ListData(d, lb) != nullptr ? ListWord(d, lb, kLastHitAt) : -1; }
+
+// A separator (negative tag) is never selectable; a disabled row is not selectable either.
+void NormaliseRow(DlgRow* r) { LBNormalizeItemFlags(r); }
+
+// Resizes the rows to n (added rows zero, dropped rows give up their texts), the top row kept
+// inside them: 0 or the memory error (rows unchanged).
+MgErr ResizeRows(DialogHandle d, ObjID lb, int32 n) {
+  if (ListData(d, lb) == nullptr) return kErrBadArg;
+  return LBCheckItemArray(d, lb, n);
+}
+
+// Stores the text as the row's LStr in a cleared handle of the data zone (the row's own when it
+// has one): false when the handle cannot be made.
+bool StoreRowText(DialogHandle d, ObjID lb, int32 row, const uInt8* chars, int32 len) {
+  Handle t = RowAt(d, lb, row)->text;
+  if (t == nullptr) {
+    t = DZNewHandleClear(4 + len);
+    if (t == nullptr) return false;
+    RowAt(d, lb, row)->text = t;
+  } else if (DZSetHandleSizeClear(t, 4 + len) != kNoErr) {
+    return false;
+  }
+  std::memcpy(*t, &len, 4);
+  if (len > 0) std::memcpy(*t + 4, chars, size_t(len));
+  return true;
+}
+
+// The list item's single-row value, -1 without one (an array listbox has none).
+bool ListValue(DialogHandle d, int32 item, ItemData* v, int32* row) {
+  *row = -1;
+  if (!ItemDataOf(d, item, v) || !IsNumberCode(v->code) || v->at == 0) return false;
+  NumConvert(v->code & ~0x10, reinterpret_cast<void*>(uintptr_t(uInt32(v->at))), kNumI32, row);
+  return true;
+}
+// Brings the rows' selection in step with the item's value: the value's row is selected unless
+// it is disabled, every other row deselected. An array listbox keeps its rows' flags.
+void SyncSelection(DialogHandle d, int32 item, ObjID lb) {
+  ItemData v;
+  int32 want;
+  if ((ObjHdr(d, lb)->flags & kListMultiple) || !ListValue(d, item, &v, &want)) return;
+  for (int32 i = 0, n = RowCount(d, lb); i < n; ++i) {
+    DlgRow* r = RowAt(d, lb, i);
+    if (i == want && !(r->flags & kRowDisabledBits)) r->flags |= kRowSelected;
+    else if (i != want) r->flags &= ~kRowSelected;
+  }
+}
+
+// The change of the top row that centres the row in view.
+int32 CentreRowDelta(DialogHandle d, ObjID lb, int32 row) {
+  const int32 count = RowCount(d, lb), visible = PanelObj<Listbox>(d, lb)->visibleRows;
+  const int32 maxTop = std::max(count - visible, 0), top = ListWord(d, lb, kTopRowAt);
+  const int32 r = std::max(0, std::min(row, count - 1));
+  const int32 t = r - visible / 2;
+  return t >= 0 ? std::min(t, maxTop) - top : -top;
+}
+
+// Redraws the rows: the listbox's content part invalidated and the window updated at once.
+void RedrawRows(DialogHandle d, ObjID lb) {
+  WindowRef w = WindowOf(d);
+  if (w == nullptr || !WIsShown(w) || (ObjHdr(d, lb)->flags & kObjHidden)) return;
+  const ObjID rows = OFindPart(d, lb, kListboxContentID, 0);
+  {
+    DialogPort port(d);
+    Rect r = ObjHdr(d, rows != 0 ? rows : lb)->bounds;
+    InvalPanelRect(d, &r);
+  }
+  WUpdate(w);
+}
+
+// The ring item's display object: one with item texts (part 12) or pictures (part 14).
+ObjID RingCtl(DialogHandle d, int32 item) { return ItemCtl(d, item); }
+
+}  // namespace
+
+extern "C" {
+
+int32 DlgListCount(DialogHandle d, int32 item) {
+  DLG_ON_UI_THREAD(DlgListCount, d, item);
+  const ObjID lb = ListCtl(d, item);
+  return lb != 0 ? RowCount(d, lb) : 0;
+}
+
+void DlgListInsertItem(DialogHandle d, int32 item, int32 position, ConstPStr text, int32 tag) {
+  DLG_ON_UI_THREAD(DlgListInsertItem, d, item, position, text, tag);
+  const ObjID lb = ListCtl(d, item);
+  if (lb == 0 || text == nullptr) return;
+  const int32 n = RowCount(d, lb);
+  if (ResizeRows(d, lb, n + 1) != kNoErr) {
+    (void)Fail(__LINE__, "DlgListInsertItem: the rows cannot grow");
+    return;
+  }
+  if (position < 0 || position > n) position = n;
+  DlgRow* at = RowAt(d, lb, position);
+  std::memmove(at + 1, at, size_t(n - position) * kRowSize);
+  *at = DlgRow{0, tag, nullptr};
+  if (!StoreRowText(d, lb, position, text + 1, text[0])) (void)Fail(__LINE__, "DlgListInsertItem: the row's text");
+  NormaliseRow(RowAt(d, lb, position));
+  SyncSelection(d, item, lb);
+}
+
+void DlgListSetItems(DialogHandle d, int32 item, Handle strings, Handle tags) {
+  DLG_ON_UI_THREAD(DlgListSetItems, d, item, strings, tags);
+  const ObjID lb = ListCtl(d, item);
+  if (lb == 0 || strings == nullptr || *strings == nullptr) return;
+  // Only the strings that lie inside the handle are taken.
+  const int32 size = AZGetHandleSize(strings);
+  uInt32 claimed = 0;
+  if (size >= 4) std::memcpy(&claimed, *strings, 4);
+  int32 count = 0;
+  for (int32 pos = 4; uInt32(count) < claimed && pos < size && (*strings)[pos] + 1 <= size - pos; ++count)
+    pos += (*strings)[pos] + 1;
+  if (ResizeRows(d, lb, count) != kNoErr) {
+    (void)Fail(__LINE__, "DlgListSetItems: the rows cannot be resized");
+    return;
+  }
+  // Tags past the caller's handle are 0.
+  const int32 tagCount = tags != nullptr && *tags != nullptr ? AZGetHandleSize(tags) / 4 : 0;
+  for (int32 i = 0, pos = 4; i < count; ++i) {
+    const int32 len = reinterpret_cast<uInt8*>(*strings)[pos];
+    int32 tag = 0;
+    if (i < tagCount) std::memcpy(&tag, *tags + 4 * i, 4);
+    // The text goes through a copy: the strings are in the application zone, which may move.
+    uInt8 text[256];
+    std::memcpy(text, *strings + pos + 1, size_t(len));
+    pos += len + 1;
+    if (!StoreRowText(d, lb, i, text, len)) {
+      (void)Fail(__LINE__, "DlgListSetItems: a row's text");
+      return;
+    }
+    DlgRow* r = RowAt(d, lb, i);
+    r->symbol = tag;
+    r->flags &= ~kRowResetBits;
+    NormaliseRow(r);
+  }
+}
+
+int32 DlgListGetItemTag(DialogHandle d, int32 item, int32 row) {
+  DLG_ON_UI_THREAD(DlgListGetItemTag, d, item, row);
+  const ObjID lb = ListCtl(d, item);
+  if (lb == 0 || row < 0 || row >= RowCount(d, lb)) return 0;
+  return RowAt(d, lb, row)->symbol;
+}
+
+int32 DlgTakeListClick(DialogHandle d, int32 item, int32* row) {
+  DLG_ON_UI_THREAD(DlgTakeListClick, d, item, row);
+  const ObjID lb = ListCtl(d, item);
+  const int32 hit = lb != 0 ? ListWord(d, lb, kLastHitAt) : -1;
+  if (row != nullptr) *row = hit;
+  if (lb != 0) SetListWord(d, lb, kLastHitAt, -1);
+  return hit >= 0 ? 1 : 0;
+}
+
+void DlgListEnableItem(DialogHandle d, int32 item, int32 row, int32 enable) {
+  DLG_ON_UI_THREAD(DlgListEnableItem, d, item, row, enable);
+  const ObjID lb = ListCtl(d, item);
+  if (lb == 0 || row < 0 || row >= RowCount(d, lb)) return;
+  DlgRow* r = RowAt(d, lb, row);
+  if (enable) r->flags &= ~kRowDisabledBits;
+  else r->flags = (r->flags | kRowDisabledBits) & ~kRowSelected;
+  NormaliseRow(r);
+}
+
+int32 DlgGetListSelection(DialogHandle d, int32 item, int32* row, Handle text) {
+  DLG_ON_UI_THREAD(DlgGetListSelection, d, item, row, text);
+  const ObjID lb = ListCtl(d, item);
+  int32 first = -1;
+  for (int32 i = 0, n = lb != 0 ? RowCount(d, lb) : 0; i < n && first < 0; ++i)
+    if (RowAt(d, lb, i)->flags & kRowSelected) first = i;
+  if (row != nullptr) *row = first;
+  if (first < 0) return 0;
+  if (text != nullptr) {
+    Handle t = RowAt(d, lb, first)->text;
+    const int32 len = StringLength(t);
+    if (AZSetHandleSize(text, len + 4) == kNoErr) {
+      t = RowAt(d, lb, first)->text;
+      std::memcpy(*text, &len, 4);
+      if (len > 0) std::memcpy(*text + 4, *t + 4, size_t(len));
+    }
+  }
+  return (RowAt(d, lb, first)->flags & kRowUnselectable) ? 0 : 1;
+}
+
+int32 DlgListSelect(DialogHandle d, int32 item, int32 row, int32 scroll) {
+  DLG_ON_UI_THREAD(DlgListSelect, d, item, row, scroll);
+  const ObjID lb = ListCtl(d, item);
+  if (lb == 0) return 1;
+  if (scroll) SetListWord(d, lb, kTopRowAt, int16(ListWord(d, lb, kTopRowAt) + CentreRowDelta(d, lb, row)));
+  ItemData v;
+  int32 now;
+  if (ObjHdr(d, lb)->flags & kListMultiple) {
+    DbgPrintf("Don't support multiple selection yet!!");
+  } else if (ListValue(d, item, &v, &now)) {
+    NumConvert(kNumI32, &row, v.code & ~0x10, reinterpret_cast<void*>(uintptr_t(uInt32(v.at))));
+    SyncSelection(d, item, lb);
+  }
+  if (ItemDataOf(d, item, &v) && v.at != 0) {
+    DialogPort port(d);
+    uInt8 copy[16]{};
+    std::memcpy(copy, reinterpret_cast<void*>(uintptr_t(uInt32(v.at))), 4);
+    (void)ODisplayVal(d, lb, nullptr, copy);
+  }
+  return 1;
+}
+
+int32 DlgListFindText(DialogHandle d, int32 item, ConstPStr text) {
+  DLG_ON_UI_THREAD(DlgListFindText, d, item, text);
+  const ObjID lb = ListCtl(d, item);
+  if (lb == 0 || text == nullptr) return -1;
+  for (int32 i = 0, n = RowCount(d, lb); i < n; ++i) {
+    Handle t = RowAt(d, lb, i)->text;
+    if (StringLength(t) == text[0] && (text[0] == 0 || std::memcmp(*t + 4, text + 1, text[0]) == 0)) return i;
+  }
+  return -1;
+}
+
+void DlgListClear(DialogHandle d, int32 item) {
+  DLG_ON_UI_THREAD(DlgListClear, d, item);
+  const ObjID lb = ListCtl(d, item);
+  if (lb != 0 && ResizeRows(d, lb, 0) != kNoErr) (void)Fail(__LINE__, "DlgListClear: the rows");
+}
+
+void DlgListDeleteItem(DialogHandle d, int32 item, int32 row) {
+  DLG_ON_UI_THREAD(DlgListDeleteItem, d, item, row);
+  const ObjID lb = ListCtl(d, item);
+  const int32 n = lb != 0 ? RowCount(d, lb) : 0;
+  if (n == 0 || row < 0) return;
+  if (row >= n) row = n - 1;
+  // The removed row's text goes past the new end, where the shrink releases it.
+  DlgRow gone = *RowAt(d, lb, row);
+  DlgRow* at = RowAt(d, lb, row);
+  std::memmove(at, at + 1, size_t(n - 1 - row) * kRowSize);
+  *RowAt(d, lb, n - 1) = gone;
+  if (ResizeRows(d, lb, n - 1) != kNoErr) (void)Fail(__LINE__, "DlgListDeleteItem: the rows");
+}
+
+void DlgListSetItem(DialogHandle d, int32 item, int32 row, ConstPStr text, int32 tag) {
+  DLG_ON_UI_THREAD(DlgListSetItem, d, item, row, text, tag);
+  const ObjID lb = ListCtl(d, item);
+  const int32 n = lb != 0 ? RowCount(d, lb) : 0;
+  if (n == 0 || row < 0 || text == nullptr) return;
+  if (row >= n) row = n - 1;
+  uInt8 copy[256];
+  std::memcpy(copy, text + 1, text[0]);
+  if (!StoreRowText(d, lb, row, copy, text[0])) {
+    (void)Fail(__LINE__, "DlgListSetItem: the row's text");
+    return;
+  }
+  RowAt(d, lb, row)->symbol = tag;
+  NormaliseRow(RowAt(d, lb, row));
+}
+
+int32 DlgListGetItemText(DialogHandle d, int32 item, int32 row, Handle* text) {
+  DLG_ON_UI_THREAD(DlgListGetItemText, d, item, row, text);
+  const ObjID lb = ListCtl(d, item);
+  const int32 n = lb != 0 ? RowCount(d, lb) : 0;
+  if (n == 0) return 0;
+  const int32 at = std::max(0, std::min(row, n - 1));
+  if (text != nullptr) *text = RowAt(d, lb, at)->text;
+  return row == at ? 1 : 0;
+}
+
+void DlgDrawItem(DialogHandle d, int32 item) {
+  DLG_ON_UI_THREAD(DlgDrawItem, d, item);
+  const ObjID lb = ListCtl(d, item);
+  if (lb != 0) RedrawRows(d, lb);
+}
+
+MgErr DlgRingInsertItem(DialogHandle d, int32 item, ConstPStr text, int32 index, const BigMultiItem* record) {
+  DLG_ON_UI_THREAD(DlgRingInsertItem, d, item, text, index, record);
+  const ObjID ctl = RingCtl(d, item);
+  return ctl != 0 ? OInsertItem(d, ctl, text, record, index) : kErrBadArg;
+}
+
+void DlgRingDeleteItem(DialogHandle d, int32 item, int32 index) {
+  DLG_ON_UI_THREAD(DlgRingDeleteItem, d, item, index);
+  if (const ObjID ctl = RingCtl(d, item); ctl != 0) ODeleteItem(d, ctl, index);
+}
+
+MgErr DlgRingClearItems(DialogHandle d, int32 item) {
+  DLG_ON_UI_THREAD(DlgRingClearItems, d, item);
+  const ObjID ctl = RingCtl(d, item);
+  return ctl != 0 ? OClearItems(d, ctl) : kErrBadArg;
+}
 
 }  // extern "C"

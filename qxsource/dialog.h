@@ -3,10 +3,16 @@
 // and the caller's filter sees every event of the window and the dialog events below.
 #pragma once
 
+#include <cstdint>
+#include <type_traits>
+
 #include "eventq.h"
 #include "objheap.h"
 #include "panelobj.h"
+#include "kernel.h"
+#include "panelsup.h"
 #include "resource.h"
+#include "window.h"
 
 // Dialog events (data word 0 of the event is the first word after the window).
 enum : int32 {
@@ -87,11 +93,17 @@ int32 DlgItemOfPanelIndex(DialogHandle dialog, int32 index);
 int32 DlgItemOfRef(DialogHandle dialog, const ObjPathFrame* ref);
 uInt32 DlgSetItemValue(DialogHandle dialog, int32 item, int32 kind, void* value);
 void DlgGetItemValue(DialogHandle dialog, int32 item, int32 kind, void* value);
+// The item's value set and read (DlgSetItemValue's work once gDlgSettingValue is set; focus: the
+// item holds the key focus). Set answers the display result (16 when a text cannot be stored).
+uInt32 DlgSetObjValue(DialogHandle dialog, int32 item, int32 kind, void* value, int32 focus);
+void DlgGetObjValue(DialogHandle dialog, int32 item, int32 kind, void* value);
 void DlgSetItemText(DialogHandle dialog, int32 item, ConstPStr text);
 void DlgHideItem(DialogHandle dialog, int32 item);
 void DlgShowItem(DialogHandle dialog, int32 item);
 void DlgSetItemState(DialogHandle dialog, int32 item, int32 state);
 void DlgInvalItem(DialogHandle dialog, int32 item);
+// Invalidates the display object unless it is hidden or the window is not shown.
+void DlgInvalObj(DialogHandle dialog, ObjID object);
 void DlgOffsetItem(DialogHandle dialog, int32 item, Point offset);
 void DlgGetItemBounds(DialogHandle dialog, int32 item, Rect* r);
 void DlgSetTextItemFlag(DialogHandle dialog, int32 item, int32 on);
@@ -104,6 +116,45 @@ void DlgSetRoleItem(DialogHandle dialog, int32 item, int32 role);
 void DlgRedrawObj(ObjHeap heap, ObjID object);
 void DlgSetRoleObj(ObjHeap heap, ObjID object);
 
+// ---- Lists (listbox items; rows from 0) and rings ----
+// Rows of the list: the listbox's item records, each {flags, tag, text}; a negative tag makes
+// the row a separator. Rows and positions out of range are answered as each routine says.
+int32 DlgListCount(DialogHandle dialog, int32 item);
+// Inserts a row at the position (below 0 or past the end: appended); the value's row stays
+// selected.
+void DlgListInsertItem(DialogHandle dialog, int32 item, int32 position, ConstPStr text, int32 tag);
+// The rows become the strings of the StrList (those that lie inside its handle), with the tags
+// of the handle of u32 (0 for none, and past its end); flags cleared.
+void DlgListSetItems(DialogHandle dialog, int32 item, Handle strings, Handle tags);
+// The row's text and tag (a row at or past the end: the last; an empty list or a negative row:
+// nothing).
+void DlgListSetItem(DialogHandle dialog, int32 item, int32 row, ConstPStr text, int32 tag);
+// Removes the row (at or past the end: the last; an empty list or a negative row: nothing).
+void DlgListDeleteItem(DialogHandle dialog, int32 item, int32 row);
+void DlgListClear(DialogHandle dialog, int32 item);
+// The row's tag, 0 outside the rows.
+int32 DlgListGetItemTag(DialogHandle dialog, int32 item, int32 row);
+// *text the row's own LStr handle (the row pinned to the rows); true when the row was in range.
+int32 DlgListGetItemText(DialogHandle dialog, int32 item, int32 row, Handle* text);
+// Enables or disables a row in range (disabling deselects it).
+void DlgListEnableItem(DialogHandle dialog, int32 item, int32 row, int32 enable);
+// The first selected row (-1 none) and its text into the AZ handle when given: true when a row
+// is selected and selectable.
+int32 DlgGetListSelection(DialogHandle dialog, int32 item, int32* row, Handle text);
+// Selects the row as the item's value, scrolled to the middle of the view when asked: 1.
+int32 DlgListSelect(DialogHandle dialog, int32 item, int32 row, int32 scroll);
+// The first row whose text has the same bytes (case-sensitive), -1 when none.
+int32 DlgListFindText(DialogHandle dialog, int32 item, ConstPStr text);
+// The last-hit row through the pointer, reset to -1: true when it was a row.
+int32 DlgTakeListClick(DialogHandle dialog, int32 item, int32* row);
+// Redraws the list's rows now when the window is shown.
+void DlgDrawItem(DialogHandle dialog, int32 item);
+// Ring items: the panel layer's item texts and pictures of the item's control.
+[[nodiscard]] MgErr DlgRingInsertItem(DialogHandle dialog, int32 item, ConstPStr text, int32 index,
+                                      const BigMultiItem* record);
+void DlgRingDeleteItem(DialogHandle dialog, int32 item, int32 index);
+[[nodiscard]] MgErr DlgRingClearItems(DialogHandle dialog, int32 item);
+
 // ---- Events from the panel layer ----
 // Tells the dialog of the item whose value the command changed.
 void DlgPostItemEvent(ObjHeap heap, ObjPathFrame* path, uInt32 result, ObjReply* record, int32 command);
@@ -115,3 +166,30 @@ void DlgNotifyHelp(ObjHeap heap, ObjID object, uInt32 word);
 // Brings the floating help window in line with the front window (none is shown by this run-time).
 void SyncFloatingHelpWindow(ObjHeap heap);
 }
+
+// Dialogs and alerts run on the user-interface thread. Called from the execution thread, a
+// routine of the routine table hands its whole call over and waits there (WHandToUIThread).
+struct DlgHandedCall {
+  void (*run)(void* call);
+  void* call;
+};
+intptr_t DlgServeHandedCall(intptr_t arg);
+// Test hook: told the thread each handed call ran on (0: none).
+void DlgSetHandOffProbe(void (*probe)(uInt32 threadId));
+template <typename F> auto DlgOnUIThread(const char* who, F call) -> decltype(call()) {
+  using R = decltype(call());
+  if constexpr (std::is_void_v<R>) {
+    DlgHandedCall c{[](void* p) { (*static_cast<F*>(p))(); }, &call};
+    (void)WHandToUIThread(who, DlgServeHandedCall, reinterpret_cast<intptr_t>(&c));
+  } else {
+    R result{};
+    auto run = [&] { result = call(); };
+    DlgHandedCall c{[](void* p) { (*static_cast<decltype(run)*>(p))(); }, &run};
+    (void)WHandToUIThread(who, DlgServeHandedCall, reinterpret_cast<intptr_t>(&c));
+    return result;
+  }
+}
+// The first line of a table routine: on the execution thread, the call runs on the
+// user-interface thread instead.
+#define DLG_ON_UI_THREAD(name, ...) \
+  if (KernelOffUIThread()) return DlgOnUIThread(#name, [&] { return name(__VA_ARGS__); })

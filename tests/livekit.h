@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "panelkit.h"
 #include "window.h"
 
 namespace livekit {
@@ -87,7 +88,7 @@ inline BOOL CALLBACK FindBoxes(HWND hwnd, LPARAM arg) {
   GetWindowThreadProcessId(hwnd, &pid);
   char cls[64] = "";
   GetClassNameA(hwnd, cls, sizeof cls);
-  if (pid == s->pid && strcmp(cls, "#32770") == 0 && IsWindowVisible(hwnd)) s->boxes.push_back(hwnd);
+  if (pid == s->pid && panelkit::MessageWindowKind(hwnd) != panelkit::MessageWindow::kNone) s->boxes.push_back(hwnd);
   return TRUE;
 }
 

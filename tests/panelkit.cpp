@@ -14,6 +14,7 @@
 #include "mgsource/drawtest.h"
 #include "qxpict.h"
 #include "objlist.h"
+#include "showerr.h"
 #include "typemgr.h"
 
 namespace panelkit {
@@ -560,6 +561,31 @@ void PressKey(WORD vk, bool shift, bool ctrl) {
   if (ctrl) add(VK_CONTROL, KEYEVENTF_KEYUP);
   if (shift) add(VK_SHIFT, KEYEVENTF_KEYUP);
   EXPECT_EQ(SendInput(UINT(in.size()), in.data(), sizeof(INPUT)), UINT(in.size()));
+}
+
+MessageWindow MessageWindowKind(HWND w) {
+  char cls[16] = "";
+  GetClassNameA(w, cls, sizeof cls);
+  if (!IsWindowVisible(w)) return MessageWindow::kNone;
+  if (std::strcmp(cls, "#32770") == 0) return MessageWindow::kHostBox;
+  HWND text = GetDlgItem(w, kAlertTextId);
+  if (text == nullptr) return MessageWindow::kNone;
+  GetClassNameA(text, cls, sizeof cls);
+  return std::strcmp(cls, "Static") == 0 || std::strcmp(cls, "STATIC") == 0 ? MessageWindow::kAlert
+                                                                            : MessageWindow::kNone;
+}
+
+void AnswerMessageWindow(HWND w) {
+  if (MessageWindowKind(w) == MessageWindow::kHostBox) {
+    PostMessageA(w, WM_COMMAND, IDOK, 0);
+    return;
+  }
+  SetForegroundWindow(w);
+  INPUT key[2] = {};
+  key[0].type = key[1].type = INPUT_KEYBOARD;
+  key[0].ki.wVk = key[1].ki.wVk = VK_RETURN;
+  key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  (void)SendInput(2, key, sizeof(INPUT));
 }
 
 void PressLeftButton() {

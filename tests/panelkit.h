@@ -279,6 +279,13 @@ void LoopUntilIdle(int ms);
 // Gives the host the key as a person presses it, with Shift and Ctrl held while set (a failure when
 // the host takes fewer inputs); the caller waits for its effect.
 void PressKey(WORD vk, bool shift = false, bool ctrl = false);
+// A window that shows a message to be answered: a host message box, or the run-time's own alert
+// (a panel window holding its message in a hidden child of the id kAlertTextId).
+enum class MessageWindow { kNone, kHostBox, kAlert };
+MessageWindow MessageWindowKind(HWND w);
+// Answers it as a person would: a host box with OK, an alert with Enter after bringing it to the
+// front.
+void AnswerMessageWindow(HWND w);
 // Presses and releases the left button where the cursor stands; the caller waits for its effect.
 void PressLeftButton();
 // Lets a window that was just shown settle (the host's messages until idle, at most firstMs),
@@ -318,7 +325,6 @@ struct Shot {
   Rect DarkBox(const Rect& r, int32* count = nullptr) const;
 };
 Shot GrabClient(void* host, const char* name);
-
 
 // Each control's value of a loaded panel takes its stored default, as a reset to the defaults
 // would: the bytes of a plain value, the contents of a string's or array's handle; a path keeps the value it

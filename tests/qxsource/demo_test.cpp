@@ -45,6 +45,7 @@
 #include "load.h"
 #include "qxmain.h"
 #include "resource.h"
+#include "showerr.h"
 #include "testkit.h"
 #include "typemgr.h"
 #include "window.h"
@@ -837,6 +838,39 @@ TEST_F(DemoLog, EachRunLogsThePanelAndRetrievalStepsThroughTheRuns) {
   CloseFPWindow(heap, 0);
   (void)WFreeRecord(w);
   for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+}
+
+// A table that cannot be written (its name in a folder that does not exist) is reported in an
+// alert with the error's text; the run still ends as usual, with its quit request.
+TEST_F(DemoApp, ATableThatCannotBeWrittenIsReported) {
+  VIRecordHandle vis[2] = {};
+  ASSERT_NO_FATAL_FAILURE(LoadFromTheExecutable(exe_, vis));
+  const std::string goodLog = LogPath();
+  table_ = "no-such-folder-" + testkit::RunTag() + "\\" + table_;
+  NameTheTable(vis[0]);
+  // The panel log stays where it can be written: only the table's failure is reported.
+  Path log = PathOf(goodLog);
+  ASSERT_EQ(FPathCopy(LogRecordOf(vis[0])->path, log), kNoErr);
+  FDisposePath(log);
+  testkit::ClearAlerts();
+  ASSERT_EQ(DoRunCommand(vis[0], 0), kNoErr);
+  RunToIdle();
+  int32 status;
+  std::memcpy(&status, reinterpret_cast<UPtr>(*(*vis[0])->mainDS) + kTableStatus, 4);
+  EXPECT_NE(status, 0);
+  uInt8 text[256];
+  GetErrorText(status, text);
+  ASSERT_EQ(testkit::Alerts().size(), 1u);
+  EXPECT_EQ(testkit::Alerts()[0], std::string(reinterpret_cast<char*>(text) + 1, text[0]));
+  EXPECT_EQ(GetFileAttributesA(OutputPath().c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(DrainEvents(), 1);
+  testkit::ClearAlerts();
+  if (WindowRec** w = FPHeapWindow((*vis[0])->panelHeap)) {
+    CloseFPWindow((*vis[0])->panelHeap, 0);
+    (void)WFreeRecord(w);
+  }
+  for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+  DeleteFileA(goodLog.c_str());
 }
 
 }  // namespace

@@ -33,8 +33,11 @@
 #include "osupport.h"
 #include "panelkit.h"
 #include "panelobj.h"
+#include "panelsup.h"
 #include "resource.h"
+#include "showerr.h"
 #include "testkit.h"
+#include "thread.h"
 #include "textmgr.h"
 #include "typemgr.h"
 #include "window.h"
@@ -78,18 +81,27 @@ int32 TestFilter(WEvent* event, DialogHandle d, uInt32 data) {
 // Host timer steps run inside the modal loop: each runs once, the next armed after it.
 std::vector<std::function<void()>> gSteps;
 size_t gStep = 0;
+UINT_PTR gStepTimer = 0;
 void CALLBACK StepProc(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
+  gStepTimer = 0;
   if (gStep < gSteps.size()) {
     auto step = gSteps[gStep++];
     step();
-    if (gStep < gSteps.size()) SetTimer(nullptr, 0, 60, StepProc);
+    if (gStep < gSteps.size()) gStepTimer = SetTimer(nullptr, 0, 60, StepProc);
   }
 }
 void RunSteps(std::vector<std::function<void()>> steps) {
   gSteps = std::move(steps);
   gStep = 0;
-  SetTimer(nullptr, 0, 60, StepProc);
+  gStepTimer = SetTimer(nullptr, 0, 60, StepProc);
+}
+// Drops the steps not run yet.
+void StopSteps() {
+  if (gStepTimer != 0) KillTimer(nullptr, gStepTimer);
+  gStepTimer = 0;
+  gSteps.clear();
+  gStep = 0;
 }
 
 void Post(DialogHandle d, int32 code, uInt32 w0 = 0, uInt32 w1 = 0) {
@@ -657,3 +669,478 @@ TEST_F(DescriptionDialogTest, CustomColourFromItsBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The list item's rows as "text[flags]" words: * selected, - disabled (flags 1 and 4 together),
+// ! not selectable only, ~ separator; and its ListboxData's top and last-hit rows.
+std::string Rows(DialogHandle d, int32 item) {
+  std::string out;
+  for (int32 i = 0, n = DlgListCount(d, item); i < n; ++i) {
+    Handle t = nullptr;
+    EXPECT_TRUE(DlgListGetItemText(d, item, i, &t));
+    const auto* items = *reinterpret_cast<Handle*>(reinterpret_cast<uInt8*>(*GetFPDataSpace(d)) +
+                                                   PanelObj<Listbox>(d, ControlOf(d, item))->itemOffset + 4);
+    uInt32 flags;
+    std::memcpy(&flags, *items + 4 + 12 * i, 4);
+    if (!out.empty()) out += ' ';
+    out += LStrOf(t);
+    if (flags & 0x2) out += '*';
+    if ((flags & 0x5) == 0x5) out += '-';
+    else if (flags & 0x4) out += '!';
+    if (flags & 0x10) out += '~';
+  }
+  return out;
+}
+int16* ListWords(DialogHandle d, int32 item) {
+  return reinterpret_cast<int16*>(reinterpret_cast<uInt8*>(*GetFPDataSpace(d)) +
+                                  PanelObj<Listbox>(d, ControlOf(d, item))->itemOffset);
+}
+std::string RingTexts(DialogHandle d, int32 item) {
+  const ObjID part = OFindPart(d, ControlOf(d, item), 12, 0);
+  Handle list = PanelObj<MultiLabelObject>(d, part)->itemTexts;
+  uInt32 n;
+  std::memcpy(&n, *list, 4);
+  std::string out;
+  for (uInt32 i = 0, pos = 4; i < n; ++i) {
+    const uInt8* s = reinterpret_cast<uInt8*>(*list) + pos;
+    if (!out.empty()) out += ' ';
+    out += std::string(reinterpret_cast<const char*>(s + 1), s[0]);
+    pos += s[0] + 1u;
+  }
+  return out;
+}
+Handle StrListOf(std::initializer_list<const char*> strings, uInt32 claimed) {
+  std::string bytes(4, '\0');
+  std::memcpy(bytes.data(), &claimed, 4);
+  for (const char* s : strings) bytes += char(std::strlen(s)) + std::string(s);
+  Handle h = AZNewHandle(int32(bytes.size()));
+  std::memcpy(*h, bytes.data(), bytes.size());
+  return h;
+}
+
+}  // namespace
+
+// One list and one ring edited step by step: each row of the table acts on what the rows before
+// it left and names the rows, the top row and what the routine answered.
+TEST_F(DialogTest, ListsAndRingsEditTheirItems) {
+  FilterLog log;
+  DialogHandle d = Open(30, &log);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(ObjClassOf(d, ControlOf(d, 1)), kClassListbox);
+  const int32 visible = PanelObj<Listbox>(d, ControlOf(d, 1))->visibleRows;
+  ASSERT_GT(visible, 1);
+  int32 row = -7;
+  Handle text = AZNewHandle(0);
+  auto P = [](const char* s) {
+    static uInt8 buf[256];
+    buf[0] = uInt8(std::strlen(s));
+    std::memcpy(buf + 1, s, buf[0]);
+    return buf;
+  };
+  const struct Step {
+    const char* what;
+    std::function<int32()> act;
+    const char* rows;
+    int32 answer;
+  } kSteps[] = {
+      {"deleting from an empty list", [&] { return DlgListDeleteItem(d, 1, 0), 0; }, "", 0},
+      {"setting in an empty list", [&] { return DlgListSetItem(d, 1, 0, P("x"), 1), 0; }, "", 0},
+      {"insert into an empty list", [&] { return DlgListInsertItem(d, 1, 0, P("b"), 20), 0; }, "b*", 0},
+      {"insert at 0", [&] { return DlgListInsertItem(d, 1, 0, P("a"), 10), 0; }, "a* b", 0},
+      {"insert at -1 appends", [&] { return DlgListInsertItem(d, 1, -1, P("d"), 40), 0; }, "a* b d", 0},
+      {"insert inside", [&] { return DlgListInsertItem(d, 1, 2, P("c"), 30), 0; }, "a* b c d", 0},
+      {"insert past the end appends", [&] { return DlgListInsertItem(d, 1, 99, P("e"), 50), 0; }, "a* b c d e", 0},
+      {"setting beyond the end changes the last row", [&] { return DlgListSetItem(d, 1, 99, P("E"), 55), 0; },
+       "a* b c d E", 0},
+      {"the last row's new tag", [&] { return DlgListGetItemTag(d, 1, 4); }, "a* b c d E", 55},
+      {"a tag outside the rows", [&] { return DlgListGetItemTag(d, 1, 5); }, "a* b c d E", 0},
+      {"select row 1", [&] { return DlgListSelect(d, 1, 1, 0); }, "a b* c d E", 1},
+      {"the selection", [&] { return DlgGetListSelection(d, 1, &row, text) * 100 + row; }, "a b* c d E", 101},
+      {"disabling sets 1 and 4 and clears the selection", [&] { return DlgListEnableItem(d, 1, 1, 0), 0; },
+       "a b- c d E", 0},
+      {"no selection", [&] { return DlgGetListSelection(d, 1, &row, nullptr) * 100 + row; }, "a b- c d E", -1},
+      {"a disabled row is not selected by the value", [&] { return DlgListSelect(d, 1, 1, 0); }, "a b- c d E", 1},
+      {"enabling", [&] { return DlgListEnableItem(d, 1, 1, 1), 0; }, "a b c d E", 0},
+      {"a row outside is ignored", [&] { return DlgListEnableItem(d, 1, 7, 0), 0; }, "a b c d E", 0},
+      {"select row 2", [&] { return DlgListSelect(d, 1, 2, 0); }, "a b c* d E", 1},
+      {"a separator tag on the selected row", [&] { return DlgListSetItem(d, 1, 2, P("-"), -1), 0; }, "a b -*!~ d E",
+       0},
+      {"a selected row that is not selectable answers false",
+       [&] { return DlgGetListSelection(d, 1, &row, text) * 100 + row; }, "a b -*!~ d E", 2},
+      {"the text search finds the same bytes", [&] { return DlgListFindText(d, 1, P("E")); }, "a b -*!~ d E", 4},
+      {"the text search is case-sensitive", [&] { return DlgListFindText(d, 1, P("e")); }, "a b -*!~ d E", -1},
+      {"delete the first row", [&] { return DlgListDeleteItem(d, 1, 0), 0; }, "b -*!~ d E", 0},
+      {"delete beyond the end removes the last", [&] { return DlgListDeleteItem(d, 1, 9), 0; }, "b -*!~ d", 0},
+      {"the strings that fit and tags past the handle",
+       [&] {
+         Handle s = StrListOf({"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11"}, 14);
+         Handle tags = AZNewHandle(8);
+         const int32 t[2] = {7, -3};
+         std::memcpy(*tags, t, 8);
+         DlgListSetItems(d, 1, s, tags);
+         AZDisposeHandle(s);
+         AZDisposeHandle(tags);
+         return DlgListGetItemTag(d, 1, 0) * 100 + DlgListGetItemTag(d, 1, 2);
+       },
+       "r0 r1!~ r2 r3 r4 r5 r6 r7 r8 r9 r10 r11", 700},
+      {"selecting with scroll brings the row into view", [&] { return DlgListSelect(d, 1, 10, 1); },
+       "r0 r1!~ r2 r3 r4 r5 r6 r7 r8 r9 r10* r11", 1},
+      {"the top row after it", [&] { return int32(ListWords(d, 1)[0]); }, "r0 r1!~ r2 r3 r4 r5 r6 r7 r8 r9 r10* r11",
+       std::min(10 - visible / 2, 12 - visible)},
+      {"taking a click reports the last-hit row",
+       [&] {
+         ListWords(d, 1)[1] = 3;
+         return DlgTakeListClick(d, 1, &row) * 100 + row;
+       },
+       "r0 r1!~ r2 r3 r4 r5 r6 r7 r8 r9 r10* r11", 103},
+      {"and resets it to -1", [&] { return DlgTakeListClick(d, 1, &row) * 100 + ListWords(d, 1)[1]; },
+       "r0 r1!~ r2 r3 r4 r5 r6 r7 r8 r9 r10* r11", -1},
+      {"clearing", [&] { return DlgListClear(d, 1), DlgListCount(d, 1); }, "", 0},
+      {"clearing an empty list", [&] { return DlgListClear(d, 1), int32(ListWords(d, 1)[0]); }, "", 0},
+      {"ring: insert at the end", [&] { return DlgRingInsertItem(d, 2, P("Four"), 3, nullptr); }, "", 0},
+      {"ring: delete the first", [&] { return DlgRingDeleteItem(d, 2, 0), 0; }, "", 0},
+      {"ring: clear", [&] { return DlgRingClearItems(d, 2); }, "", 0},
+  };
+  const char* kRingTexts[] = {"One Two Three Four", "Two Three Four", ""};
+  size_t ringStep = 0;
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(s.what);
+    EXPECT_EQ(s.act(), s.answer);
+    EXPECT_EQ(Rows(d, 1), s.rows);
+    if (std::strncmp(s.what, "ring: ", 6) == 0) { EXPECT_EQ(RingTexts(d, 2), kRingTexts[ringStep++]); }
+  }
+  EXPECT_EQ(LStrOf(text), "-");
+  AZDisposeHandle(text);
+  DlgDispose(d);
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+// ---- Alerts in real windows ----
+
+namespace {
+
+AlertLayout gLastLayout;
+void KeepLayout(const AlertLayout& l) { gLastLayout = l; }
+
+// The host window of the alert being run, brought to the front and painted.
+HWND FrontAlert() {
+  DialogHandle d = DlgCurrentModal();
+  if (d == nullptr) return nullptr;
+  HWND host = static_cast<HWND>((*HeapRoot(d)->window)->host);
+  SetForegroundWindow(host);
+  (void)panelkit::WaitPainted(host, 2000);
+  return host;
+}
+// Answers the host message box of this thread (a failure report) with OK.
+BOOL CALLBACK CloseBox(HWND w, LPARAM) {
+  char cls[16] = {0};
+  GetClassNameA(w, cls, sizeof cls);
+  if (std::strcmp(cls, "#32770") == 0 && IsWindowVisible(w)) PostMessageA(w, WM_COMMAND, IDOK, 0);
+  return TRUE;
+}
+void DismissHostBox() { EnumThreadWindows(GetCurrentThreadId(), CloseBox, 0); }
+
+// The centre of an item of the alert being run, on the screen.
+POINT ItemCentre(int32 item) {
+  DialogHandle d = DlgCurrentModal();
+  const Rect b = ObjHdr(d, ControlOf(d, item))->bounds;
+  const Rect& panel = HeapRoot(d)->contentRect;
+  POINT p{(b.left + b.right) / 2 - panel.left, (b.top + b.bottom) / 2 - panel.top};
+  ClientToScreen(static_cast<HWND>((*HeapRoot(d)->window)->host), &p);
+  return p;
+}
+
+}  // namespace
+
+class AlertTest : public DescriptionDialogTest {
+ protected:
+  // Real keys reach the alerts through the host key table.
+  static void SetUpTestSuite() {
+    ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys));
+  }
+  void SetUp() override {
+    DescriptionDialogTest::SetUp();
+    seam_ = WSetAlertSeam(nullptr);
+    SetAlertLayoutProbe(KeepLayout);
+  }
+  void TearDown() override {
+    SetAlertLayoutProbe(nullptr);
+    WSetAlertSeam(seam_);
+    DescriptionDialogTest::TearDown();
+  }
+  WAlertSeam seam_ = nullptr;
+};
+
+// Enter presses the default button, Escape cancels, a click presses the button under it; a
+// default button out of range is reported and taken as 1.
+TEST_F(AlertTest, KeysAndClicksEndTheAlert) {
+  enum Input { kEnter, kEscape, kClick2 };
+  const struct {
+    const char* what;
+    int32 buttons, defaultButton;
+    Input input;
+    int32 answer;
+    bool reported;
+  } kCases[] = {
+      {"Enter, two buttons, default 1", 2, 1, kEnter, 1, false},
+      {"Enter, two buttons, default 2", 2, 2, kEnter, 0, false},
+      {"Escape, two buttons", 2, 1, kEscape, 0, false},
+      {"click on button 2, two buttons", 2, 1, kClick2, 0, false},
+      {"Escape, three buttons", 3, 1, kEscape, 3, false},
+      {"click on button 2, three buttons", 3, 1, kClick2, 2, false},
+      {"Enter, three buttons, default 3", 3, 3, kEnter, 3, false},
+      {"default 0 is taken as 1", 2, 0, kEnter, 1, true},
+      {"Enter, one button", 1, 1, kEnter, 0, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    int32 focus = -1;
+    std::vector<std::function<void()>> steps;
+    // The failure report's host box comes first: answered as a person would.
+    if (c.reported) steps.push_back(DismissHostBox);
+    steps.push_back([] {});
+    steps.push_back([&] {
+      ASSERT_NE(FrontAlert(), nullptr);
+      focus = DlgGetKeyFocus(DlgCurrentModal());
+      if (c.input == kEnter) {
+        panelkit::PressKey(VK_RETURN);
+      } else if (c.input == kEscape) {
+        panelkit::PressKey(VK_ESCAPE);
+      } else {
+        const POINT p = ItemCentre(2);
+        panelkit::MoveMouse(p.x, p.y);
+        panelkit::PressLeftButton();
+      }
+    });
+    // Bounded: an alert the input did not end is cancelled, and the case fails.
+    bool stuck = false;
+    for (int32 i = 0; i < 30; ++i) steps.push_back([] {});
+    steps.push_back([&] {
+      if (DialogHandle d = DlgCurrentModal()) {
+        stuck = true;
+        PostKey(d, 27);
+      }
+    });
+    RunSteps(steps);
+    testkit::DebugCapture debug;
+    const char* message = "Replace the file?";
+    int32 answer = 0;
+    if (c.buttons == 1) OneButtonAlert(kAlertCStr, message, nullptr, kAlertCentred, kAlertCentred);
+    else if (c.buttons == 2)
+      answer = TwoButtonAlert(kAlertCStr, message, nullptr, nullptr, c.defaultButton, kAlertCentred, kAlertCentred);
+    else
+      answer = ThreeButtonAlert(kAlertCStr, message, nullptr, nullptr, nullptr, c.defaultButton, kAlertCentred,
+                                kAlertCentred);
+    StopSteps();
+    EXPECT_FALSE(stuck);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(focus, 0);
+    bool logged = false;
+    for (const auto& l : debug.Lines()) logged |= l.find("Buttons are one based.  Use either 1 or 2.") == 0;
+    EXPECT_EQ(logged, c.reported);
+    EXPECT_EQ(DlgCurrentModal(), nullptr);
+  }
+}
+
+// An alert run from a running dialog's filter gives the dialog its key focus back.
+TEST_F(AlertTest, AlertFromADialogsFilterRestoresItsFocus) {
+  FilterLog log;
+  DialogHandle outer = Open(12, &log);
+  ASSERT_NE(outer, nullptr);
+  const uInt8 text[] = "\x05hello";
+  (void)DlgSetItemValue(outer, 3, kDlgValPStr, const_cast<uInt8*>(text));
+  int32 answer = -1, focusAfter = -1;
+  log.act = [&](WEvent* ev, DialogHandle d) {
+    if (ev->code != weDlgCancel) return 0;
+    answer = TwoButtonAlert(kAlertPStr, "\x0aGo ahead?", nullptr, nullptr, 1, kAlertCentred, kAlertCentred);
+    focusAfter = DlgGetKeyFocus(outer);
+    DlgEndModal(d, 1);
+    return 1;
+  };
+  RunSteps({[&] {
+              (void)DlgSetKeyFocus(outer, 3, 0, 0);
+              PostKey(outer, 27);
+            },
+            [] {}, [] {},
+            [] {
+              ASSERT_NE(FrontAlert(), nullptr);
+              panelkit::PressKey(VK_RETURN);
+            }});
+  EXPECT_EQ(DlgRunModal(outer), 1);
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(focusAfter, 3);
+  DlgDispose(outer);
+}
+
+// What a person sees: each alert laid out around its message, the buttons in a row under it, 20
+// apart, the default button framed, a long message wrapped.
+TEST_F(AlertTest, ScreenshotsShowTheLayout) {
+  const std::string kLong =
+      "The table could not be written to the folder you chose, because the folder does not exist or "
+      "is not writable.  Choose another folder, or make this one, and write the table again.";
+  const struct {
+    const char* name;
+    int32 buttons;
+    std::string message;
+    bool wrapped;
+  } kCases[] = {
+      {"alert-one", 1, "The table was written.", false},
+      {"alert-two", 2, kLong, true},
+      {"alert-three", 3, "Save the changes to the table before closing?", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    bool saved = false;
+    Rect text{}, buttons[3]{}, panel{};
+    int32 framed = 0, inkOutside = -1, inkInside = 0, inkHeight = 0;
+    RunSteps({[] {},
+              [&] {
+                HWND host = FrontAlert();
+                ASSERT_NE(host, nullptr);
+                DialogHandle d = DlgCurrentModal();
+                panel = HeapRoot(d)->contentRect;
+                for (int32 i = 1; i <= c.buttons; ++i) buttons[i - 1] = ObjHdr(d, ControlOf(d, i))->bounds;
+                text = ObjHdr(d, OFindPart(d, ControlOf(d, c.buttons + 1), kPartText, 0))->bounds;
+                RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+                RECT client;
+                GetClientRect(host, &client);
+                panelkit::OffscreenDIB img(client.right, client.bottom);
+                panelkit::CopyWindowPixels(host, img);
+                saved = img.Save(c.name);
+                auto dark = [&](int32 x, int32 y) {
+                  const COLORREF p = img.Pixel(x - panel.left, y - panel.top);
+                  return GetRValue(p) < 0x50 && GetGValue(p) < 0x50 && GetBValue(p) < 0x50;
+                };
+                // The default button's frame: dark just above it.
+                for (int32 x = buttons[0].left; x < buttons[0].right; ++x) framed += dark(x, buttons[0].top - 1);
+                // The message's ink lies inside its text part; between it and the buttons there is none.
+                inkOutside = 0;
+                for (int32 y = panel.top; y < buttons[0].top - 3; ++y)
+                  for (int32 x = panel.left; x < panel.right; ++x) {
+                    const bool in = y >= text.top && y < text.bottom && x >= text.left && x < text.right;
+                    if (dark(x, y)) (in ? inkInside : inkOutside) += 1;
+                  }
+                // The height of the message's ink: one line of the dialog font, or several.
+                int32 first = -1, last = -1;
+                for (int32 y = text.top; y < text.bottom; ++y)
+                  for (int32 x = text.left; x < text.right; ++x)
+                    if (dark(x, y)) {
+                      if (first < 0) first = y;
+                      last = y;
+                    }
+                inkHeight = first < 0 ? 0 : last - first + 1;
+                PostKey(d, 27);
+              }});
+    if (c.buttons == 1) OneButtonAlert(kAlertCStr, c.message.c_str(), nullptr, kAlertCentred, kAlertCentred);
+    else if (c.buttons == 2)
+      (void)TwoButtonAlert(kAlertCStr, c.message.c_str(), nullptr, nullptr, 1, kAlertCentred, kAlertCentred);
+    else
+      (void)ThreeButtonAlert(kAlertCStr, c.message.c_str(), nullptr, nullptr, nullptr, 1, kAlertCentred, kAlertCentred);
+    EXPECT_TRUE(saved);
+    const AlertLayout& l = gLastLayout;
+    for (int32 i = 0; i < c.buttons; ++i) {
+      EXPECT_EQ(buttons[i].top, l.buttonTop) << i;
+      EXPECT_EQ(buttons[i].left, l.buttonLeft[i]) << i;
+      if (i > 0) { EXPECT_EQ(buttons[i].left - buttons[i - 1].right, 20) << i; }
+    }
+    EXPECT_EQ(l.buttonTop, l.text.bottom + 25);
+    EXPECT_GT(framed, RectWidth(&buttons[0]) / 2);
+    EXPECT_GT(inkInside, 0);
+    EXPECT_EQ(inkOutside, 0);
+    // A line of the dialog font is under 20 pixels high.
+    EXPECT_EQ(inkHeight > 20, c.wrapped) << inkHeight;
+    EXPECT_LT(inkHeight, RectHeight(&text));
+    EXPECT_EQ(RectWidth(&panel), l.width);
+  }
+}
+
+// ---- Calls from the execution thread ----
+
+namespace {
+
+std::vector<uInt32> gServedOn;
+void RecordServed(uInt32 thread) { gServedOn.push_back(thread); }
+std::vector<uInt32> gAlertThreads;
+int32 RecordAlertThread(const char*) {
+  gAlertThreads.push_back(uInt32(GetCurrentThreadId()));
+  return 2;
+}
+
+struct OffThreadDialog {
+  RsrcRefnum file;
+  int32 rows = -1, alert = -1;
+};
+DWORD WINAPI DialogFromAnotherThread(LPVOID arg) {
+  auto* c = static_cast<OffThreadDialog*>(arg);
+  DialogHandle d = DlgNewFromRsrc(c->file, 30, nullptr, 13, nullptr, 0);
+  if (d == nullptr) return 1;
+  DlgListInsertItem(d, 1, -1, reinterpret_cast<ConstPStr>("\x03one"), 1);
+  DlgListInsertItem(d, 1, -1, reinterpret_cast<ConstPStr>("\x03two"), 2);
+  c->rows = DlgListCount(d, 1) * 10 + DlgListGetItemTag(d, 1, 1);
+  DlgDispose(d);
+  c->alert =
+      ThreeButtonAlert(kAlertCStr, "From the diagram", nullptr, nullptr, nullptr, 1, kAlertCentred, kAlertCentred);
+  return 0;
+}
+
+}  // namespace
+
+// With the execution thread running, the dialog and alert routines called on another thread run
+// whole on the user-interface thread while the caller waits.
+TEST_F(DialogTest, CallsFromTheExecutionThreadRunOnTheUserInterfaceThread) {
+  const int32 threads = ThreadsAvailable();
+  ThreadSetAvailable(1);
+  KernelSetDisableExecThreads(0);
+  InitExec();
+  ASSERT_EQ(KernelThreaded(), 1);
+  WNDCLASSA probe;
+  if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kFrameClass, &probe)) WRegisterClasses();
+  void* const oldFrame = DeviceGetFrameWindow();
+  HWND frame = CreateWindowExA(0, kFrameClass, "", WS_POPUP, -10000, -10000, 10, 10, nullptr, nullptr,
+                               static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
+  ASSERT_NE(frame, nullptr);
+  DeviceSetFrameWindow(frame);
+  gServedOn.clear();
+  gAlertThreads.clear();
+  DlgSetHandOffProbe(RecordServed);
+  WAlertSeam seam = WSetAlertSeam(RecordAlertThread);
+  OffThreadDialog call{file_};
+  HANDLE t = CreateThread(nullptr, 0, DialogFromAnotherThread, &call, 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(KernelUIWait(t, 20000), 1);
+  CloseHandle(t);
+  WSetAlertSeam(seam);
+  DlgSetHandOffProbe(nullptr);
+  EXPECT_EQ(call.rows, 22);
+  EXPECT_EQ(call.alert, 2);
+  // New, two inserts, count, tag, dispose and the alert: each handed over once.
+  ASSERT_EQ(gServedOn.size(), 7u);
+  for (uInt32 id : gServedOn) EXPECT_EQ(id, uInt32(GetCurrentThreadId()));
+  ASSERT_EQ(gAlertThreads.size(), 1u);
+  EXPECT_EQ(gAlertThreads[0], uInt32(GetCurrentThreadId()));
+  DeviceSetFrameWindow(oldFrame);
+  DestroyWindow(frame);
+  ShutdownExec();
+  KernelSetDisableExecThreads(1);
+  ThreadSetAvailable(threads);
+}
+
+// An item moved by a distance: down by v and right by h, its parts with it.
+TEST_F(DialogTest, OffsetItemMovesByTheDistance) {
+  FilterLog log;
+  DialogHandle d = Open(12, &log);
+  ASSERT_NE(d, nullptr);
+  Rect before, after;
+  DlgGetItemBounds(d, 1, &before);
+  const ObjID text = OFindPart(d, ControlOf(d, 1), kPartBoolean2, 0);
+  const Rect textBefore = ObjHdr(d, text)->bounds;
+  DlgOffsetItem(d, 1, Point{5, -7});
+  DlgGetItemBounds(d, 1, &after);
+  EXPECT_EQ(after.top - before.top, 5);
+  EXPECT_EQ(after.left - before.left, -7);
+  EXPECT_EQ(RectWidth(&after), RectWidth(&before));
+  EXPECT_EQ(ObjHdr(d, text)->bounds.top - textBefore.top, 5);
+  EXPECT_EQ(ObjHdr(d, text)->bounds.left - textBefore.left, -7);
+  DlgDispose(d);
+}

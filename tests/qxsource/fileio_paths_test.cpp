@@ -21,6 +21,7 @@
 #include "qxmain.h"
 #include "setstate.h"
 #include "support.h"
+#include "panelkit.h"
 #include "testkit.h"
 #include "thread.h"
 #include "window.h"
@@ -750,6 +751,11 @@ class ExecThreadRequests : public testing::Test {
       if (end != 0 && (!hold || handled)) return;
       WEvent ev{};
       if ((!hold || end != 0) && WGetNextEvent(&ev)) {
+        // A closed alert's window is freed by the loop, as in the run-time.
+        if (ev.code == weDisposeWindow) {
+          WDisposeEventHandler(&ev, 0);
+          continue;
+        }
         EXPECT_EQ(ev.code, kRunTimeRequestEvent);
         EXPECT_EQ(ev.window, WResolve(kWRootWindow));
         if (ev.code != kRunTimeRequestEvent) continue;
@@ -851,9 +857,7 @@ BOOL CALLBACK FindAlertBox(HWND hwnd, LPARAM arg) {
   auto* s = reinterpret_cast<EnterScript*>(arg);
   DWORD pid = 0;
   const DWORD thread = GetWindowThreadProcessId(hwnd, &pid);
-  char cls[16] = "";
-  GetClassNameA(hwnd, cls, sizeof cls);
-  if (pid != s->pid || std::strcmp(cls, "#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
+  if (pid != s->pid || panelkit::MessageWindowKind(hwnd) == panelkit::MessageWindow::kNone) return TRUE;
   s->box = hwnd;
   s->boxThread = thread;
   return FALSE;
@@ -884,13 +888,20 @@ DWORD WINAPI PressEnterOnTheAlert(void* arg) {
   EnumWindows(FindAlertBox, reinterpret_cast<LPARAM>(s));
   if (s->box != nullptr) {
     s->forced = true;
-    PostMessageA(s->box, WM_COMMAND, IDCANCEL, 0);
+    if (panelkit::MessageWindowKind(s->box) == panelkit::MessageWindow::kHostBox)
+      PostMessageA(s->box, WM_COMMAND, IDCANCEL, 0);
+    else
+      PostMessageA(s->box, WM_KEYDOWN, VK_ESCAPE, 1);
   }
   return 0;
 }
 
 TEST_F(ExecThreadRequests, RealAlertAnsweredByEnter) {
   (void)WSetAlertSeam(nullptr);
+  panelkit::RunTimeFile runTime;  // the alert's panel
+  WInitKeyTable();                 // the keys a person presses reach it
+  WNDCLASSA probe;
+  if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kDocClass, &probe)) WRegisterClasses();
   LStrHandle message = Str("Keep the file?"), yes = Str("Keep"), no = Str("Drop");
   testkit::CodeVI v(kCodeBlock_dlgpost, sizeof kCodeBlock_dlgpost, sizeof(PostWords));
   PostWords* w = Words(v);

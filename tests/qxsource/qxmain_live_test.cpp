@@ -177,6 +177,7 @@ DemoRun RunDemo(const std::string& name, const std::function<bool(DWORD)>& act =
   EXPECT_TRUE(CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
   if (pi.hProcess == nullptr) return run;
   std::vector<HWND> answered;
+  DWORD lastAnswer = 0;
   bool acted = !act;
   for (const DWORD start = GetTickCount(); GetTickCount() - start < kStartMs;) {
     if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) break;
@@ -186,12 +187,18 @@ DemoRun RunDemo(const std::string& name, const std::function<bool(DWORD)>& act =
     for (HWND box : s.boxes) {
       bool seen = false;
       for (HWND a : answered) seen = seen || a == box;
-      if (seen) continue;
-      std::string text;
-      EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&text));
-      run.alerts.push_back(text);
-      answered.push_back(box);
-      PostMessageA(box, WM_COMMAND, IDOK, 0);
+      // A run-time alert still up a while after its Enter is given another.
+      if (seen && !(panelkit::MessageWindowKind(box) == panelkit::MessageWindow::kAlert &&
+                    GetTickCount() - lastAnswer > 500))
+        continue;
+      if (!seen) {
+        std::string text;
+        EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&text));
+        run.alerts.push_back(text);
+        answered.push_back(box);
+      }
+      panelkit::AnswerMessageWindow(box);
+      lastAnswer = GetTickCount();
     }
   }
   EXPECT_TRUE(acted);
