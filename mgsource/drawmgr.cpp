@@ -95,6 +95,7 @@ uInt16 gPenCount;
 int32 gCurPen;
 int32 gTransparent;
 int32 gGray;
+int32 gPlotPen, gPlotFillPen;  // the graphs' line-and-marker pen and their fill pen
 struct CacheSlot {
   uInt32 uses;
   HGDIOBJ pen, brush;
@@ -492,6 +493,8 @@ int32 DMgrInit() {
     gray.mode = kModeOr;
     for (int32 i = 0; i < 8; ++i) gray.pattern[i] = i % 2 ? 0x55 : 0xAA;
     gGray = DNewPen(-1, kPenMode | kPenPattern, &gray);
+    gPlotPen = DNewPen(-1, kPenAll, &kDefaultPen);
+    gPlotFillPen = DNewPen(-1, kPenAll, &kDefaultPen);
   }
   return gGray;
 }
@@ -518,6 +521,7 @@ void DMgrFinish() {
   gPenCount = 0;
   gCurPen = 0;
   gGray = 0;
+  gPlotPen = gPlotFillPen = 0;
   gStarted = false;
 }
 
@@ -703,6 +707,8 @@ int32 EqualPattern(const uInt8* a, const uInt8* b) { return memcmp(a, b, 8) == 0
 int32 DPenCount() { return gPenCount; }
 int32 DCurrentPen() { return gCurPen; }
 int32 DGrayPen() { return gGray; }
+int32 DPlotPen() { return gPlotPen; }
+int32 DPlotFillPen() { return gPlotFillPen; }
 int32 DNormPenCacheFilled() { return gCacheFilled; }
 
 uInt32 DStdBackColor() { return gStdBack; }

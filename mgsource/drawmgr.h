@@ -77,6 +77,9 @@ int32 DPenCount();
 int32 DCurrentPen();
 int32 DGrayPen();
 int32 DNormPenCacheFilled();
+// The pens made at start-up for plot lines and markers, and for plot fills and bars.
+int32 DPlotPen();
+int32 DPlotFillPen();
 
 // ---- Lines and shapes ----
 

@@ -265,7 +265,8 @@ PaletteMenuItem* PMNextItem(PaletteMenuItem* item) {
 }
 
 int32 PMPurgeIcons(MenuHandle menu) {
-  if (!menu || menu == gDrawing) return 0;
+  // Only this palette's items hold image numbers; a menu that draws its items itself has none.
+  if (!menu || menu == gDrawing || (*menu)->defProc != PaletteMenuDefProc) return 0;
   int32 released = 0;
   for (int32 n = 1; n <= M(menu)->count; ++n) {
     PaletteMenuItem* it = ItemAt(menu, n);

@@ -63,7 +63,7 @@ void PMSetKeyHook(PMKeyHookProc hook);
 PaletteMenuItem* PMGetItem(MenuHandle menu, int32 n);
 PaletteMenuItem* PMNextItem(PaletteMenuItem* item);
 // Releases every loaded icon (it becomes not loaded again): the bytes released; 0 for a null
-// menu or the palette being drawn.
+// menu, the palette being drawn or a menu that is no such palette.
 int32 PMPurgeIcons(MenuHandle menu);
 // How many items fit on the screen holding the point with that many per row.
 int32 PMColumnsForScreen(Point where, int32 factor);

@@ -20,6 +20,7 @@
 #include "filemgr.h"
 #include "findvi.h"
 #include "gencode.h"
+#include "help.h"
 #include "image.h"
 #include "initlink.h"
 #include "linker.h"
@@ -201,6 +202,7 @@ int32 UnloadEachObject(ObjHeap heap, ObjID id, ...) {
 void DisposePanelHeap(ObjHeap heap) {
   if (heap == nullptr) return;
   BlinkUnloadHeap(heap);
+  ForgetHelpTargetsOf(heap, 0);
   // What the objects acquired while loaded or drawn (cached images, texts, records, types) goes
   // with the heap; unloading clears the words it frees, so an object already unloaded is left alone.
   (void)ObjHeapBroadcast(heap, UnloadEachObject);

@@ -18,6 +18,7 @@
 #include "gencode.h"
 #include "memory.h"
 #include "palmenu.h"
+#include "plotsup3.h"
 #include "panel.h"
 #include "path.h"
 #include "qxinit.h"
@@ -814,6 +815,17 @@ void InitPopupMenus() {
     Keep(e.id, m, e.kind);
   }
   MakePictPalettes();
+  // The line style and line width palettes draw their items themselves.
+  for (int32 id : {kLineStyleMenu, kLineWidthMenu}) {
+    MenuHandle m = nullptr;
+    const MgErr err = id == kLineStyleMenu ? NewLineStylePalette(id, &m) : NewLineWidthPalette(id, &m);
+    if (err != kNoErr) {
+      (void)DbgPrintf("InitPopupMenus: no palette %ld", long(id));
+      continue;
+    }
+    ReleaseMenuID(id);
+    Keep(id, m, kMenuKindPalette);
+  }
   for (const auto& s : kSubmenus) {
     MenuHandle m = GetMenuByID(s.menu), sub = GetMenuByID(s.submenu);
     if (m && sub && s.item <= MCountItems(m)) LMSetSubmenu(m, s.item, sub);
@@ -850,7 +862,7 @@ void DisposePopupMenus() {
           if (icon != 0 && icon != kPMIconNotLoaded) (void)IDispose(ImageNumber(icon));
         }
       }
-      MDisposeMenu(e.menu);
+      DisposeLinePalette(e.menu);
     }
     AZDisposeHandle(gMadeMenus);
     gMadeMenus = nullptr;

@@ -7,19 +7,24 @@
 #include <vector>
 
 #include "allocate.h"
+#include "blink.h"
 #include "data.h"
 #include "dbgtools.h"
+#include "drawmgr.h"
 #include "gencode.h"
 #include "linmap.h"
 #include "memory.h"
 #include "objlist.h"
+#include "osupport.h"
 #include "panelobj.h"
 #include "panelsup.h"
+#include "plotsup4.h"
 #include "resource.h"
 #include "scale.h"
 #include "scalesup.h"
 #include "stdgraph.h"
 #include "support.h"
+#include "window.h"
 
 namespace {
 
@@ -860,6 +865,334 @@ void FindDataRange(const void* values, int32 stride, int32 count, int32 code, do
     *min = std::min(*min, a);
     *max = std::max(*max, b);
   }
+}
+
+}  // extern "C"
+
+// ---- Drawing plot records ----
+
+int32 gPlotBlinkPass = 0;
+PlotRecord* gPlotBlinkRecord = nullptr;
+
+namespace {
+
+constexpr int32 kLineBatch = 200;  // points of one polyline batch; batches share an end point
+constexpr int32 kShortLine = 6;    // fewer points than this go as single segments
+constexpr int16 kMarkerWidth[6] = {0, 1, 1, 1, 2, 2};
+// The 5 x 5 stamp of point styles 3 to 19: byte k is column x - 2 + k, bit 0x80 row y - 2.
+constexpr uInt8 kStamps[17][5] = {
+    {0x00, 0x00, 0x00, 0x00, 0x00}, {0x70, 0x88, 0x88, 0x88, 0x70}, {0x70, 0xF8, 0xF8, 0xF8, 0x70},
+    {0x70, 0xF8, 0xD8, 0xF8, 0x70}, {0x70, 0x88, 0xA8, 0x88, 0x70}, {0xF8, 0x88, 0x88, 0x88, 0xF8},
+    {0xF8, 0xF8, 0xF8, 0xF8, 0xF8}, {0xF8, 0xF8, 0xD8, 0xF8, 0xF8}, {0xF8, 0x88, 0xA8, 0x88, 0xF8},
+    {0x00, 0x70, 0x70, 0x70, 0x00}, {0x00, 0x00, 0x20, 0x00, 0x00}, {0x20, 0x20, 0xF8, 0x20, 0x20},
+    {0x00, 0x20, 0x70, 0x20, 0x00}, {0x88, 0x50, 0x20, 0x50, 0x88}, {0x00, 0x50, 0x20, 0x50, 0x00},
+    {0x20, 0x50, 0x88, 0x50, 0x20}, {0x00, 0x70, 0x50, 0x70, 0x00},
+};
+
+bool Gap(int16 x, int16 y) { return x == kScalePixelNone || y == kScalePixelNone; }
+
+// Sets the shared plot pen's colour, width and style and makes it current.
+void UsePlotPen(RGBColor color, int32 width, int32 style) {
+  PenState s{};
+  s.fore = color;
+  s.width = uInt16(width);
+  s.style = uInt32(style);
+  (void)DSetPenState(DPlotPen(), kPenFore | kPenWidth | kPenStyle, &s);
+  (void)DSelectPen(DPlotPen(), DStdForeColor(), DStdBackColor());
+}
+
+void StraightLine(const int16* xs, const int16* ys, int32 first, int32 n) {
+  if (n - first < kShortLine) {
+    bool down = false;
+    for (int32 i = first; i < n; ++i) {
+      if (Gap(xs[i], ys[i])) {
+        down = false;
+      } else if (down) {
+        (void)DLineTo(xs[i], ys[i]);
+      } else {
+        (void)DMoveTo(xs[i], ys[i]);
+        down = true;
+      }
+    }
+    return;
+  }
+  Point buf[kLineBatch];
+  for (int32 start = first; start < n - 1; start += kLineBatch - 1) {
+    const int32 end = std::min(n, start + kLineBatch);
+    int32 run = 0;
+    for (int32 i = start; i <= end; ++i) {
+      if (i == end || Gap(xs[i], ys[i])) {
+        if (run > 1) (void)DPolyLine(buf, run - 1);
+        run = 0;
+        continue;
+      }
+      buf[run++] = Point{ys[i], xs[i]};
+    }
+  }
+}
+
+// Interpolation 1 rises at the previous x, 3 runs across at the previous y first.
+void StepLine(const int16* xs, const int16* ys, int32 first, int32 n, int32 interpolation) {
+  const bool vertical = interpolation == 1;
+  (void)DMoveTo(xs[first], ys[first]);
+  bool down = true;
+  for (int32 i = first + 1; i < n; ++i) {
+    const int16 x = xs[i], y = ys[i], px = xs[i - 1], py = ys[i - 1];
+    if (Gap(x, y)) {
+      if (down) {
+        if (vertical && y != kScalePixelNone) (void)DLineTo(px, y);
+        if (!vertical && x != kScalePixelNone) (void)DLineTo(x, py);
+      }
+      down = false;
+      continue;
+    }
+    if (!down) {
+      if (vertical && px != kScalePixelNone) {
+        (void)DMoveTo(px, y);
+        (void)DLineTo(x, y);
+      } else if (!vertical && py != kScalePixelNone) {
+        (void)DMoveTo(x, py);
+        (void)DLineTo(x, y);
+      }
+      (void)DMoveTo(x, y);
+      down = true;
+      continue;
+    }
+    (void)DMHLineTo(x, y, vertical ? 1 : 0);
+  }
+}
+
+void Marker(int32 style, int32 lineWidth, int16 x, int16 y) {
+  const int32 s = std::max(2, lineWidth), h = s / 2, e = 3 * s / 2;
+  Rect r{int16(y - s), int16(x - s), int16(y + e), int16(x + e)};
+  auto line = [](int32 h0, int32 v0, int32 h1, int32 v1) {
+    (void)DMoveTo(h0, v0);
+    (void)DLineTo(h1, v1);
+  };
+  switch (style) {
+    case 4: (void)DFrameOval(&r); break;
+    case 5: (void)DPaintOval(&r); break;
+    case 6:
+      (void)DFrameOval(&r);
+      RectInset(&r, 1, 1);
+      (void)DFrameOval(&r);
+      break;
+    case 7:
+      (void)DFrameOval(&r);
+      (void)DSetPixel(x, y);
+      break;
+    case 8: (void)DFrameRect(&r); break;
+    case 9: (void)DPaintRect(&r); break;
+    case 10:
+      (void)DFrameRect(&r);
+      RectInset(&r, 1, 1);
+      (void)DFrameRect(&r);
+      break;
+    case 11:
+      (void)DFrameRect(&r);
+      (void)DSetPixel(x, y);
+      break;
+    case 12: {
+      Rect small{int16(y - h), int16(x - h), int16(y + s), int16(x + s)};
+      (void)DPaintRect(&small);
+      break;
+    }
+    case 13: (void)DSetPixel(x, y); break;
+    case 14:
+    case 15: {
+      const int32 d = style == 14 ? s : h;
+      line(x - d, y, x + d, y);
+      line(x, y - d, x, y + d);
+      break;
+    }
+    case 16:
+    case 17: {
+      const int32 d = style == 16 ? s : h;
+      line(x - d, y - d, x + d, y + d);
+      line(x - d, y + d, x + d, y - d);
+      break;
+    }
+    case 18:
+      (void)DMoveTo(x, y - s);
+      (void)DLineTo(x + s, y);
+      (void)DLineTo(x, y + s);
+      (void)DLineTo(x - s, y);
+      (void)DLineTo(x, y - s);
+      break;
+    case 19: {
+      Rect small{int16(y - h), int16(x - h), int16(y + h), int16(x + h)};
+      (void)DFrameRect(&small);
+      break;
+    }
+    default: break;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 GetPlotMarkerWidth(int32 lineWidth) { return lineWidth < 0 ? 0 : lineWidth > 5 ? 2 : kMarkerWidth[lineWidth]; }
+
+int32 MakeLegendZigzag(const Rect* sample, int32 lineWidth, int16** xs, int16** ys, int32* count) {
+  const int32 lw = std::max(0, lineWidth);
+  const int32 n = (sample->right - sample->left) / (2 * lw + 8) + 2;
+  *xs = reinterpret_cast<int16*>(AZNewPtr(2 * n));
+  *ys = reinterpret_cast<int16*>(AZNewPtr(2 * n));
+  if (*xs == nullptr || *ys == nullptr) {
+    if (*xs) AZDisposePtr(reinterpret_cast<Ptr>(*xs));
+    if (*ys) AZDisposePtr(reinterpret_cast<Ptr>(*ys));
+    *xs = *ys = nullptr;
+    return kPlotMapNoMemory;
+  }
+  Rect r = *sample;
+  RectInset(&r, 2, 2);
+  r.right = int16(r.right - 2);
+  r.bottom = int16(r.bottom - 3);
+  const int32 height = r.bottom - r.top - 2;
+  for (int32 i = 0; i < n; ++i) {
+    (*xs)[i] = int16(r.left + 2 * i * (lw + 4));
+    (*ys)[i] = int16(r.bottom - 1 - (i % 2 ? height : 0));
+  }
+  *count = n;
+  return 0;
+}
+
+void EndPlotBlink(PlotRecord* rec, const Rect* legend, RGBColor lineColor, RGBColor fillColor) {
+  if (rec == nullptr || legend != nullptr || !gPlotBlinkPass || rec != gPlotBlinkRecord) return;
+  rec->lineColor = lineColor;
+  rec->fillColor = fillColor;
+}
+
+int32 DrawPlotRecord(PlotRecord* rec, const Rect* legend, const Rect* stampClip) {
+  if (rec == nullptr || rec->x == nullptr || rec->y == nullptr) {
+    (void)MG_FAILURE("DrawPlotRecord: a plot record without its pixels");
+    return 0;
+  }
+  const RGBColor savedLine = rec->lineColor, savedFill = rec->fillColor;
+  if (legend == nullptr && gPlotBlinkPass && rec == gPlotBlinkRecord) {
+    rec->lineColor = BlinkForeColor();
+    rec->fillColor = BlinkBackColor();
+  }
+  if (rec->lineColor == kTransparent && rec->fillColor == kTransparent) {
+    EndPlotBlink(rec, legend, savedLine, savedFill);
+    return 0;
+  }
+  const int32 lineWidth = std::clamp<int32>(rec->lineWidth, 0, 32);
+  int16 *xs = nullptr, *ys = nullptr;
+  int32 n = 0;
+  WSavedClip clip{};
+  if (legend != nullptr) {
+    if (MakeLegendZigzag(legend, lineWidth, &xs, &ys, &n) != 0) return kPlotMapNoMemory;
+    WLimitClip(legend, &clip);
+  } else {
+    xs = Pixels(rec->x);
+    ys = Pixels(rec->y);
+    // The pixel arrays may be shorter than the count after a failed resize: draw what is there.
+    const int32 have = std::min(*reinterpret_cast<int32*>(*rec->x), *reinterpret_cast<int32*>(*rec->y));
+    n = std::clamp<int32>(rec->count, 0, std::max(0, have));
+  }
+  const int32 interp = rec->interpolation;
+  if (interp != 0 && n >= 2 && rec->lineColor != kTransparent && interp >= 1 && interp <= 3) {
+    int32 first = 0;
+    while (first < n && Gap(xs[first], ys[first])) ++first;
+    if (first < n) {
+      UsePlotPen(rec->lineColor, lineWidth, std::clamp<int32>(rec->lineStyle, 0, 4));
+      if (interp == 2) StraightLine(xs, ys, first, n);
+      else StepLine(xs, ys, first, n, interp);
+    }
+  }
+  const int32 style = rec->pointStyle;
+  if (style != 0 && rec->fillColor != kTransparent && n > 0) {
+    UsePlotPen(rec->fillColor, GetPlotMarkerWidth(lineWidth), 0);
+    if (stampClip != nullptr && style >= 3 && style <= 19) {
+      Rect bounds = *stampClip;
+      uInt8 stamp[5];
+      std::memcpy(stamp, kStamps[style - 3], 5);
+      std::vector<int16> hs, vs;
+      for (int32 i = 0; i < n; ++i)
+        if (!Gap(xs[i], ys[i])) {
+          hs.push_back(xs[i]);
+          vs.push_back(ys[i]);
+        }
+      if (!hs.empty()) DPolyPatt(stamp, int32(hs.size()), hs.data(), vs.data(), &bounds);
+    } else if (style >= 4 && style <= 19) {
+      for (int32 i = 0; i < n; ++i)
+        if (!Gap(xs[i], ys[i])) Marker(style, lineWidth, xs[i], ys[i]);
+    }
+  }
+  if (legend != nullptr) {
+    WRestoreClip(&clip);
+    AZDisposePtr(reinterpret_cast<Ptr>(xs));
+    AZDisposePtr(reinterpret_cast<Ptr>(ys));
+  }
+  EndPlotBlink(rec, legend, savedLine, savedFill);
+  return 0;
+}
+
+int32 GetLegendRowCount(ObjHeap heap, ObjID graph) {
+  const ObjID legend = OFindPart(heap, graph, kPartLegend, 0);
+  if (legend == 0 || !ObjIDInUse(heap, graph, kGraphObjectSize)) return 0;
+  const ObjID label = PanelObj<GraphObject>(heap, graph)->legendLabel;
+  const Rect lr = ObjIDInUse(heap, label, int32(sizeof(PanelObjHeader))) ? ObjHdr(heap, label)->bounds : Rect{};
+  const Rect r = ObjHdr(heap, legend)->bounds;
+  return std::max(0, (r.bottom - r.top) / (lr.bottom - lr.top + 6));
+}
+
+}  // extern "C"
+
+extern "C" {
+
+Rect GetPlotPartsBounds(ObjHeap heap, ObjID graph, int32* count) {
+  Rect r{};
+  int32 n = 0;
+  const ObjID parts =
+      ObjIDInUse(heap, graph, int32(sizeof(DataDisplayObject))) ? PanelObj<DataDisplayObject>(heap, graph)->parts : 0;
+  for (int32 i = 0, k = parts ? OListCount(heap, parts) : 0; i < k; ++i) {
+    const ObjID p = OListAt(heap, parts, i);
+    if (!ObjIDInUse(heap, p, int32(sizeof(PanelObjHeader)))) continue;
+    const PanelObjHeader* h = ObjHdr(heap, p);
+    if (h->partId != kContentRectID || (h->flags & kObjHidden)) continue;
+    RectUnion(&h->bounds, &r);
+    n = std::max<int32>(n, h->ordinal + 1);
+  }
+  if (count) *count = n;
+  return r;
+}
+
+void MarkFillTargets(Handle* plots) {
+  if (plots == nullptr || *plots == nullptr) return;
+  const int32 n = *reinterpret_cast<int32*>(**plots);
+  PlotRecord* recs = reinterpret_cast<PlotRecord*>(**plots + 4);
+  for (int32 i = 0; i < n; ++i) recs[i].flags = int16(recs[i].flags & ~kPlotFilledTo);
+  for (int32 i = 0; i < n; ++i) {
+    const int32 j = recs[i].fill - kPlotFillToPlot;
+    if (recs[i].fill >= kPlotFillToPlot && j < n) recs[j].flags = int16(recs[j].flags | kPlotFilledTo);
+  }
+}
+
+void DrawPlotsShifted(void* plotInfo, int32 dx, int32 plot, ObjHeap heap, ObjID graph) {
+  Handle plots = plotInfo ? static_cast<PlotInfo*>(plotInfo)->plots : nullptr;
+  if (plots == nullptr) return;
+  const int32 n = *reinterpret_cast<int32*>(*plots);
+  if (plot >= n) return;
+  const int32 from = plot < 0 ? 0 : plot, to = plot < 0 ? n - 1 : plot;
+  auto shift = [&](int32 by) {
+    for (int32 i = from; i <= to; ++i) {
+      PlotRecord& r = reinterpret_cast<PlotRecord*>(*plots + 4)[i];
+      if (r.x == nullptr) continue;
+      int16* xs = Pixels(r.x);
+      const int32 m = std::min(r.count, *reinterpret_cast<int32*>(*r.x));
+      for (int32 k = 0; k < m; ++k)
+        if (xs[k] != kScalePixelNone) xs[k] = int16(xs[k] + by);
+    }
+  };
+  shift(dx);
+  // The records are read again after each call: drawing may move the handle.
+  auto rec = [&](int32 i) { return &reinterpret_cast<PlotRecord*>(*plots + 4)[i]; };
+  for (int32 i = to; i >= from; --i) (void)FillPlot(rec(i), nullptr, nullptr, heap, graph, i);
+  for (int32 i = to; i >= from; --i) (void)DrawPlotRecord(rec(i), nullptr, nullptr);
+  shift(-dx);
 }
 
 }  // extern "C"

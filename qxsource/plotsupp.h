@@ -3,6 +3,7 @@
 // the data starts from; and the plot records, which keep each plot's data mapped to pixels.
 #pragma once
 
+#include "color.h"
 #include "datatype.h"
 #include "mgdefs.h"
 #include "objheap.h"
@@ -129,3 +130,32 @@ extern int32 gChartRangeMovedBack;
 }
 // The name the renderer knows the range search by.
 inline constexpr auto& MapPlotDataToPoints = FindDataRange;
+
+// ---- Drawing plot records ----
+
+extern "C" {
+// Set by the renderer while a blink pass runs, with the record that blinks.
+extern int32 gPlotBlinkPass;
+extern PlotRecord* gPlotBlinkRecord;
+// Draws the record's line (straight lines as polylines of at most 200 points, steps, gaps at
+// 15005) and its markers (the shapes, or with a stamp clip the 5 x 5 stamps); with a legend
+// sample rectangle a zigzag in it instead of the points. 0, or kPlotMapNoMemory for the sample.
+int32 DrawPlotRecord(PlotRecord* rec, const Rect* legend, const Rect* stampClip);
+// Puts back the colours a blink pass replaced.
+void EndPlotBlink(PlotRecord* rec, const Rect* legend, RGBColor lineColor, RGBColor fillColor);
+// The pen width of markers by line width (2 above 5).
+int32 GetPlotMarkerWidth(int32 lineWidth);
+// The legend sample's zigzag: new AZ pointer arrays (freed by the caller), or kPlotMapNoMemory.
+int32 MakeLegendZigzag(const Rect* sample, int32 lineWidth, int16** xs, int16** ys, int32* count);
+// The legend rows that fit the legend part; 0 without one.
+int32 GetLegendRowCount(ObjHeap heap, ObjID graph);
+}
+
+extern "C" {
+// The union of the shown plot areas; *count (when given) the highest ordinal + 1.
+Rect GetPlotPartsBounds(ObjHeap heap, ObjID graph, int32* count);
+// Sets kPlotFilledTo on exactly the records another record fills to.
+void MarkFillTargets(Handle* plots);
+// Fills and draws one record (or all, plot -1) with its x pixels moved by dx, then moves them back.
+void DrawPlotsShifted(void* plotInfo, int32 dx, int32 plot, ObjHeap heap, ObjID graph);
+}

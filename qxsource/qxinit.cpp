@@ -24,6 +24,7 @@
 #include "findvi.h"
 #include "gencode.h"
 #include "gpibmgr.h"
+#include "help.h"
 #include "initlink.h"
 #include "kernel.h"
 #include "memory.h"
@@ -759,6 +760,7 @@ MgErr Init() {
   InitExec();
   InitRunCommand();
   InitDatalog();
+  InitHelpPaths();
   BlinkInit();
   InitUnitTable();
   ObjHeapMgrInit();

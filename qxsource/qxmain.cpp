@@ -16,6 +16,7 @@
 #include "filemgr.h"
 #include "findvi.h"
 #include "gencode.h"
+#include "help.h"
 #include "instr.h"
 #include "kernel.h"
 #include "linker.h"
@@ -376,8 +377,11 @@ int32 RunTimeEventHandler(WEvent* event, uInt32) {
     case kRunTimeRequestEvent:
     case kRunTimeRequestEventAlt: RunTimeRequest(event); break;
     case weTimer:
-      // Timer 2 refreshes the help window, which this run-time does not show; the others blink.
-      if (int32(event->data[0]) == kHelpWindowTimer) break;
+      // Timer 2 takes the help target; the others blink.
+      if (int32(event->data[0]) == kHelpWindowTimer) {
+        UpdateHelpWindow();
+        break;
+      }
       if (int32(event->data[0]) != kBlinkTimerBase + 1) (void)MG_FAILURE("RunTimeEventHandler: an unknown timer");
       BlinkTimerProc(int32(event->data[0]));
       break;
@@ -446,12 +450,12 @@ void DoMenuCommand(int32 menu, int32 item, int32 value) {
     case kHelpMenu:
       switch (value) {
         case kShowHelpValue:
-        case kOnlineReferenceValue:
-        case kOnlineReferenceValue2:
-        case kOnlineHelpValue:
-          // No help engine in this run-time.
+          // The help window is not built in this run-time.
           WBeep();
           break;
+        case kOnlineReferenceValue:
+        case kOnlineReferenceValue2:
+        case kOnlineHelpValue: ShowOnlineHelp(); break;
         case kAboutValue: DoAboutBox(); break;
         default:
           // An item that opened through the first offer is not opened a second time.

@@ -338,3 +338,43 @@ int32 FormatCodePrecision(int32 c) {
 }
 
 }  // extern "C"
+
+void DrawGraphGrids(ObjHeap heap, ObjID graph, const Rect* clip, int32 count, int32 ordinal, int16 offset) {
+  const GraphObject* g = Graph(heap, graph);
+  if (g == nullptr || (g->xGridColor == kTransparent && g->yGridColor == kTransparent)) return;
+  const int32 kind = g->kind;
+  const uInt32 flags = g->ddo.hdr.flags;
+  const bool intensity = GraphKindHasIntensity(kind);
+  if (count < 1) count = CountGraphPlots(heap, graph);
+  const int32 from = ordinal == -1 ? 0 : ordinal, to = ordinal == -1 ? count - 1 : ordinal;
+  const uInt32 word2 = uInt32(uInt16(offset)) << 16;
+  for (int32 pass = 0; pass < 2; ++pass) {
+    for (int32 axis = 0; axis < 2; ++axis) {
+      const RGBColor color = axis == 0 ? g->xGridColor : g->yGridColor;
+      if (color == kTransparent) continue;
+      const uInt32 minorFlag = axis == 0 ? kGraphXMinorGrid : kGraphYMinorGrid;
+      const uInt32 mode = pass == 0 && (flags & minorFlag) ? 29 : 9;
+      ObjID scale = 0;
+      if (axis == 0 && (scale = OFindPart(heap, graph, kPartXScale, 0)) == 0) {
+        (void)MG_FAILURE("DrawGraphGrids: no X scale");
+        return;
+      }
+      for (int32 n = from; n <= to; ++n) {
+        const ObjID area = OFindPart(heap, graph, kContentRectID, n);
+        if (!ObjIDInUse(heap, area, int32(sizeof(CosmeticObject)))) {
+          (void)MG_FAILURE("DrawGraphGrids: no plot area");
+          return;
+        }
+        if (axis == 1 && (scale = OFindPart(heap, graph, kPartYScale, n)) == 0) {
+          (void)MG_FAILURE("DrawGraphGrids: no Y scale");
+          return;
+        }
+        Rect r = ObjHdr(heap, area)->bounds;
+        RectInset(&r, 1, 1);
+        if (clip != nullptr) (void)RectSect(&r, clip, &r);
+        if (PanelObj<CosmeticObject>(heap, area)->background == color && !intensity && pass == 1) continue;
+        (void)ComputeScaleTicks(heap, scale, DrawScaleGridLine, word2, uInt32(uintptr_t(&r)), mode, color, nullptr);
+      }
+    }
+  }
+}

@@ -161,6 +161,10 @@ void ClearChartHistory(ObjHeap heap, ObjID graph);
 // keeps the code) with a debug line.
 int16 FormatCodeWithPrecision(int32 precision, int32 code);
 int32 FormatCodePrecision(int32 code);
+// The grid lines of the X scale and of each plot area's Y scale across the plot areas (ordinal
+// -1: all count of them, count below 1: CountGraphPlots), inside the clip when one is given, the
+// vertical lines moved by offset; minor lines first when the graph asks for them.
+void DrawGraphGrids(ObjHeap heap, ObjID graph, const Rect* clip, int32 count, int32 ordinal, int16 offset);
 }
 // The digit count of a format code, as the scale setters name it.
 inline constexpr auto& FormatDigits = FormatCodePrecision;

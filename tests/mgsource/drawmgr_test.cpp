@@ -27,9 +27,11 @@ class PenTest : public drawtest::ImageTableTest {
   ImageNumber port_ = 0;
 };
 
-TEST_F(PenTest, StartUpMakesTheNormalAndGrayPensAndTheTableGrowsByTen) {
+TEST_F(PenTest, StartUpMakesTheNormalGrayAndPlotPensAndTheTableGrowsByTen) {
   EXPECT_EQ(gray_, 2);
   EXPECT_EQ(DGrayPen(), 2);
+  EXPECT_EQ(DPlotPen(), 3);
+  EXPECT_EQ(DPlotFillPen(), 4);
   EXPECT_EQ(DPenCount(), 10);
   PenState s{};
   ASSERT_EQ(DGetPenState(gray_, kPenAll, &s), kNoErr);
@@ -39,7 +41,7 @@ TEST_F(PenTest, StartUpMakesTheNormalAndGrayPensAndTheTableGrowsByTen) {
   EXPECT_EQ(s.width, 1);
   PenState solid{kBlack, kWhite, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, 0, 0, 0};
   std::vector<int32> pens;
-  for (int32 want = 3; want <= 10; ++want) {
+  for (int32 want = 5; want <= 10; ++want) {
     int32 n = DNewPen(-1, kPenAll, &solid);
     EXPECT_EQ(n, want);
     if (want == 10) { EXPECT_EQ(DPenCount(), 20); }

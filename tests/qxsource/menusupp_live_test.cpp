@@ -21,6 +21,7 @@
 #include "menu.h"
 #include "menusupp.h"
 #include "panelkit.h"
+#include "plotsup3.h"
 #include "palmenu.h"
 #include "panelobj.h"
 #include "qxinit.h"
@@ -258,6 +259,21 @@ TEST_F(RunTimeMenusLive, FilePullsDownAndExitEndsTheLoop) {
   const int width = exitRow.right - exitRow.left;
   EXPECT_GT(darkIn(exitRow.left, exitRow.left + width / 3), 0);    // "Exit"
   EXPECT_GT(darkIn(exitRow.right - width / 3, exitRow.right), 0);  // "Ctrl+Q"
+}
+
+// Start-up makes the line style and line width palettes with their own procedures.
+TEST_F(RunTimeMenusLive, TheLinePalettesAreMadeAtStartUp) {
+  const struct {
+    int32 id, items;
+    MenuDefProc proc;
+  } rows[] = {{48, 5, LineStylePaletteProc}, {93, 6, LineWidthPaletteProc}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    MenuHandle m = GetMenuByID(row.id);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ((*m)->defProc, row.proc);
+    EXPECT_EQ(MCountItems(m), row.items);
+  }
 }
 
 // The point-style palette made at start-up opens in a menu window of its own: four columns of

@@ -771,7 +771,7 @@ TEST_F(RunTimeInitTest, MemoryFullAlertOnlyWhenNothingCouldBeFreed) {
   ASSERT_EQ(RunTimeInit(), kNoErr);
   testkit::ClearAlerts();
   EXPECT_EQ(MemFullHandler(1000, 0), 0);
-  EXPECT_TRUE(testkit::Alerts().empty());
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
   EXPECT_EQ(MemFullHandler(1000, 1), 0);
   ASSERT_EQ(testkit::Alerts().size(), 1u);
   EXPECT_EQ(testkit::Alerts()[0],
@@ -877,9 +877,10 @@ TEST_F(RunTimeInitTest, TheRunTimeMenusHoldWhatARunTimeOffers) {
   EXPECT_EQ(GetMenuKind(40), kMenuKindRunTime4);
   EXPECT_EQ(GetMenuKind(103), kMenuKindRunTime4);
   EXPECT_EQ(GetMenuKind(104), kMenuKindFree);
-  // The colour menu 65 and the picture palettes hang from their owner items: 71/1, 2, 5, 7, 8
-  // and 80/1 own theirs, 80/2 and 80/3 take every item of 47 and 65 (48 and 93 are not made).
-  EXPECT_EQ(MenuItemRecordCount(), 8);
+  // The colour menu 65 and the palettes hang from their owner items: 71/1 to 5, 7, 8 and 80/1
+  // own theirs (48 and 93 the line style and width palettes), 80/2 and 80/3 take every item of
+  // 47 and 65.
+  EXPECT_EQ(MenuItemRecordCount(), 10);
   RunTimeShutdown();
   EXPECT_EQ(GetMenuByID(10), nullptr);
   EXPECT_EQ(GetMenuKind(10), kMenuKindFree);

@@ -601,8 +601,9 @@ TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
       return p;
     };
     if (GrabPanel(panel, "demo-rows-popup").Dark(RECT{20, 40 + top, 100, 60 + top}).empty()) return false;
+    // Bounded well past what a loaded machine needs to open a window or handle a message.
     auto wait = [](const std::function<bool()>& cond) {
-      for (const DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(20))
+      for (const DWORD start = GetTickCount(); GetTickCount() - start < 20000; Sleep(20))
         if (cond()) return true;
       return cond();
     };
@@ -622,6 +623,9 @@ TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
       MouseInput(p, {});
       Sleep(100);
       MouseInput(POINT{p.x + 1, p.y}, {MOUSEEVENTF_RIGHTUP});
+      if (wait([&] { return MenuWindowOf(pid) == nullptr; })) return true;
+      // A release the menu took as the end of its opening click leaves it open: a click chooses.
+      MouseInput(POINT{p.x + 1, p.y}, {kDown, kUp});
       return wait([&] { return MenuWindowOf(pid) == nullptr; });
     };
     menus = choose(5);

@@ -118,6 +118,95 @@ TEST_F(GraphPanelTest, LegendRowsStackByTheLabelsHeight) {
   Rect only{};
   GetLegendRowRects(heap_, G(kWaveCtl), 1, nullptr, &only);  // either rectangle may be left out
   EXPECT_EQ(only.top, 52);
+  // Rows of 14 + 6 pixels fit the legend's height.
+  EXPECT_EQ(GetLegendRowCount(heap_, G(kWaveCtl)), (legend.bottom - legend.top) / 20);
+}
+
+// The grid lines a drawing makes, in order: {vertical, position, colour}.
+struct GridLine {
+  bool vertical;
+  int32 at;
+  uInt32 color;
+  bool operator==(const GridLine& o) const { return vertical == o.vertical && at == o.at && color == o.color; }
+};
+std::vector<GridLine> GridLines(const std::vector<panelkit::PictCall>& calls) {
+  std::vector<GridLine> out;
+  uInt32 color = 0;
+  int32 h = 0, v = 0;
+  for (const auto& c : calls) {
+    if (c.name == "DSelectNormPen") color = c.U32(0);
+    if (c.name == "DMoveTo") v = c.I16(0), h = c.I16(2);
+    if (c.name == "DLine") out.push_back(c.I16(2) == 0 ? GridLine{true, h, color} : GridLine{false, v, color});
+  }
+  return out;
+}
+
+TEST_F(GraphPanelTest, GridsDrawAtTheTicksOfEachAskedPlotArea) {
+  WindowRec** w = vi_.Show();
+  ASSERT_NE(w, nullptr);
+  auto draw = [&](Control c, const Rect* clip, int32 count, int32 ordinal, int16 offset = 0) {
+    return GridLines(panelkit::RecordDrawing(w, Rect{0, 0, 1100, 1200},
+                                             [&] { DrawGraphGrids(heap_, G(c), clip, count, ordinal, offset); }));
+  };
+  // The waveform graph: an X grid in grey, no Y grid: vertical lines only, twice (two passes).
+  GraphObject& g = Obj(kWaveCtl);
+  ASSERT_EQ(g.xGridColor, 0x808080u);
+  ASSERT_EQ(g.yGridColor, kTransparent);
+  const ScaleMap& xm = Map(kWaveCtl, kPartXScale);
+  const auto plain = draw(kWaveCtl, nullptr, 0, -1);
+  ASSERT_FALSE(plain.empty());
+  ASSERT_EQ(plain.size() % 2, 0u);
+  const std::vector<GridLine> pass(plain.begin(), plain.begin() + plain.size() / 2);
+  EXPECT_EQ(std::vector<GridLine>(plain.begin() + plain.size() / 2, plain.end()), pass);
+  for (const GridLine& l : plain) {
+    EXPECT_TRUE(l.vertical);
+    EXPECT_EQ(l.color, 0x808080u);
+    EXPECT_NE(l.at, xm.firstPixel);
+    EXPECT_NE(l.at, xm.lastPixel);
+  }
+  // Moved sideways by the offset.
+  const auto moved = draw(kWaveCtl, nullptr, 0, -1, 7);
+  ASSERT_EQ(moved.size(), plain.size());
+  EXPECT_EQ(moved[0].at, plain[0].at + 7);
+  // With minor lines: pass 0 adds them (in another shade), pass 1 draws the majors again.
+  g.ddo.hdr.flags |= kGraphXMinorGrid;
+  const auto minor = draw(kWaveCtl, nullptr, 0, -1);
+  g.ddo.hdr.flags &= ~kGraphXMinorGrid;
+  ASSERT_GT(minor.size(), plain.size());
+  EXPECT_EQ(std::vector<GridLine>(minor.end() - int32(pass.size()), minor.end()), pass);
+  int32 shaded = 0;
+  for (size_t i = 0; i + pass.size() < minor.size(); ++i) shaded += minor[i].color != 0x808080u;
+  EXPECT_EQ(size_t(shaded), minor.size() - plain.size());
+  // A plot area of the grid's own colour gets pass 0 only.
+  CosmeticObject* area = PanelObj<CosmeticObject>(heap_, OFindPart(heap_, G(kWaveCtl), kContentRectID, 0));
+  const uInt32 back = area->background;
+  area->background = 0x808080;
+  EXPECT_EQ(draw(kWaveCtl, nullptr, 0, -1), pass);
+  area->background = back;
+  // A clip that misses the plot area draws nothing.
+  const Rect away{900, 900, 950, 950};
+  EXPECT_TRUE(draw(kWaveCtl, &away, 0, -1).empty());
+  // The stacked XY graph with only a Y grid: ordinal 1 draws inside plot area 1 only, -1 in both.
+  GraphObject& xy = Obj(kXYCtl);
+  xy.xGridColor = kTransparent;
+  xy.yGridColor = 0x00FF00;
+  Rect areas[2];
+  for (int32 n = 0; n < 2; ++n) areas[n] = ObjHdr(heap_, OFindPart(heap_, G(kXYCtl), kContentRectID, n))->bounds;
+  const auto one = draw(kXYCtl, nullptr, 2, 1), both = draw(kXYCtl, nullptr, 0, -1);
+  ASSERT_FALSE(one.empty());
+  for (const GridLine& l : one) {
+    EXPECT_FALSE(l.vertical);
+    EXPECT_GT(l.at, areas[1].top);
+    EXPECT_LT(l.at, areas[1].bottom - 1);
+  }
+  int32 inFirst = 0;
+  for (const GridLine& l : both) inFirst += l.at > areas[0].top && l.at < areas[0].bottom - 1;
+  EXPECT_GT(inFirst, 0);
+  EXPECT_EQ(both.size(), size_t(inFirst) + one.size());
+  // Both grids transparent: nothing.
+  xy.yGridColor = kTransparent;
+  EXPECT_TRUE(draw(kXYCtl, nullptr, 0, -1).empty());
+  EXPECT_TRUE(testkit::Alerts().empty());
 }
 
 TEST_F(GraphPanelTest, ClearingEmptiesTheValueByItsLayout) {
