@@ -942,8 +942,6 @@ WindowRec** OpenFPWindowAt(VIRecordHandle vi, ObjHeap heap, int32 show) {
     if (show) WSelect(w);
     return w;
   }
-  // A panel whose stored fonts differ from this system's is refitted before it shows.
-  if (PanelRootSelectMsg(vi, heap) != 0) return nullptr;
   return NewFPWindow(vi, heap, show);
 }
 
