@@ -20,6 +20,7 @@
 #include "objmsg.h"
 #include "osupport.h"
 #include "panelobj.h"
+#include "qxinit.h"
 #include "support.h"
 #include "support2.h"
 #include "textmgr.h"
@@ -37,6 +38,18 @@ bool SelectionEmpty(ObjHeap heap) {
 }
 
 constexpr uInt32 kOutlineInval = 0x20, kOutlineWhole = 0x10;
+constexpr int32 kHiliteTimer = 1;
+// A graph's plot frame and the parts framed with it as one outline.
+constexpr int32 kPartPlotFrame = 69;
+constexpr int32 kPlotFrameNeighbours[] = {68, 8012, 8013};
+// The window manager's interval for the moving outline.
+constexpr int32 kHiliteIntervalMs = 100;
+
+// The hilite pen of the heap's phase; black and white stand in for it on black-and-white ports.
+void SelectHilitePen(ObjHeap heap) {
+  const int32 pen = StandardPenNumber(kStdPenDiagonal + (Root(heap)->hilitePhase & 7));
+  if (pen != 0) (void)DSelectPen(pen, kBlack, kWhite);
+}
 // Type differences that keep copied data out of a control.
 constexpr int32 kPasteTypeDifferences = 0x7FC0;
 
@@ -106,27 +119,103 @@ int32 ScaleODragOutlineMethod(ObjHeap heap, ObjID obj, ObjHeap panel, uInt32 off
   return 0;
 }
 
-Bool32 IsSelected(ObjHeap heap, ObjID obj) {
-  if (SelectionEmpty(heap) || obj == 0) return 0;
-  const ObjID list = Root(heap)->selection;
-  for (int32 i = 0, n = OListCount(heap, list); i < n; ++i)
-    if (OListAt(heap, list, i) == obj) return 1;
+int32 GraphODragOutlineMethod(ObjHeap heap, ObjID graph, ObjHeap panel, uInt32 offset, uInt32 flags) {
+  if (flags & kOutlineWhole) return DDOODragOutlineMethod(heap, graph, panel, offset, flags);
+  if (!Shown(heap, graph) || !ObjIDInUse(heap, graph, int32(sizeof(DataDisplayObject)))) return 0;
+  const ObjID parts = PanelObj<DataDisplayObject>(heap, graph)->parts;
+  for (int32 i = 0, n = parts != 0 && ObjIDInUse(heap, parts, 0) ? OListCount(heap, parts) : 0; i < n; ++i) {
+    const ObjID part = OListAt(heap, parts, i);
+    if (!Shown(heap, part) || (ObjHdr(heap, part)->flags & 0x10) != 0) continue;
+    if (ObjHdr(heap, part)->partId != kPartPlotFrame) {
+      (void)ODragOutline(heap, part, panel, offset, flags & kOutlineInval);
+      continue;
+    }
+    Rect u = ObjHdr(heap, part)->bounds;
+    for (const int32 id : kPlotFrameNeighbours)
+      if (const ObjID other = OFindPart(heap, graph, id, 0); other != 0 && ObjIDInUse(heap, other, int32(sizeof(PanelObjHeader))))
+        RectUnion(&ObjHdr(heap, other)->bounds, &u);
+    OutlineFrame(panel, Moved(u, offset), flags);
+  }
+  Rect u{};
+  (void)OGetBounds(heap, graph, &u, kBoundsShown);
+  OutlineFrame(panel, Moved(u, offset), flags);
   return 0;
 }
 
+Bool32 IsSelected(ObjHeap heap, ObjID obj) {
+  if (SelectionEmpty(heap) || obj == 0) return 0;
+  return OListFind(heap, Root(heap)->selection, obj) >= 0 ? 1 : 0;
+}
+
 void ClearSelection(ObjHeap heap) {
+  ObjHeapHdrExtension* root = Root(heap);
+  if (root == nullptr) return;
+  WindowRef w = root->window;
+  WindowRec** saved = nullptr;
+  if (w != nullptr) {
+    WSetup(w, &saved);
+    (void)UnhiliteSelection(heap);
+    (void)WKillTimer(w, kHiliteTimer);
+  }
+  if (!SelectionEmpty(heap)) PanelObj<ObjList>(heap, Root(heap)->selection)->count = 0;
+  if (w != nullptr) WDone(saved);
+}
+
+void DrawSelectionOutlines(ObjHeap heap) {
   if (SelectionEmpty(heap)) return;
-  UnhiliteSelection(heap);
-  PanelObj<ObjList>(heap, Root(heap)->selection)->count = 0;
+  // An outline method may not change the list, but a damaged one must not run us past it.
+  for (int32 i = 0; !SelectionEmpty(heap) && i < OListCount(heap, Root(heap)->selection); ++i) {
+    const ObjID obj = OListAt(heap, Root(heap)->selection, i);
+    if (ObjIDInUse(heap, obj, int32(sizeof(PanelObjHeader))))
+      (void)ODragOutline(heap, obj, heap, 0, 0);
+  }
 }
 
-// The hilite of an empty selection draws nothing; the flag records whether it is shown.
+void DrawSelectionHilite(ObjHeap heap) {
+  if (SelectionEmpty(heap) || !Root(heap)->hiliteShown) return;
+  WindowRef w = Root(heap)->window;
+  WindowRec** port = nullptr;
+  if (w != nullptr) WSetup(w, &port);
+  WSavedClip saved;
+  Rect content = Root(heap)->contentRect;
+  WLimitClip(&content, &saved);
+  SelectHilitePen(heap);
+  DrawSelectionOutlines(heap);
+  WRestoreClip(&saved);
+  if (w != nullptr) {
+    (void)WSetTimer(w, kHiliteIntervalMs, kHiliteTimer);
+    WDone(port);
+  }
+}
+
 void AddSelectionHilite(ObjHeap heap) {
-  if (ObjHeapHdrExtension* root = Root(heap)) root->hiliteShown = SelectionEmpty(heap) ? 0 : 1;
+  ObjHeapHdrExtension* root = Root(heap);
+  if (root == nullptr || root->window == nullptr || root->hiliteShown || SelectionEmpty(heap)) return;
+  // The clipboard panel (the root VI's) keeps its selection unseen.
+  auto vi = reinterpret_cast<VIRecordHandle>(root->vi);
+  if (vi != nullptr && (vi == RootVI() || (*vi != nullptr && ((*vi)->flags & kVIFlagRootVI)))) return;
+  root->hiliteShown = 1;
+  WindowRef w = root->window;
+  WindowRec** port = nullptr;
+  WSetup(w, &port);
+  SelectHilitePen(heap);
+  DrawSelectionOutlines(heap);
+  (void)WSetTimer(w, kHiliteIntervalMs, kHiliteTimer);
+  WDone(port);
 }
 
-void UnhiliteSelection(ObjHeap heap) {
-  if (ObjHeapHdrExtension* root = Root(heap)) root->hiliteShown = 0;
+int16 UnhiliteSelection(ObjHeap heap) {
+  ObjHeapHdrExtension* root = Root(heap);
+  if (root == nullptr) return 0;
+  const int16 was = root->hiliteShown;
+  if (was == 0 || SelectionEmpty(heap)) return was;
+  root->hiliteShown = 0;
+  for (int32 i = 0; !SelectionEmpty(heap) && i < OListCount(heap, Root(heap)->selection); ++i) {
+    const ObjID obj = OListAt(heap, Root(heap)->selection, i);
+    if (ObjIDInUse(heap, obj, int32(sizeof(PanelObjHeader))))
+      (void)ODragOutline(heap, obj, heap, 0, kOutlineInval);
+  }
+  return was;
 }
 
 uInt32 AddToSelection(ObjHeap heap, ObjID obj) {

@@ -4,13 +4,21 @@
 #include "objheap.h"
 
 extern "C" {
-// True when the object is in the heap's selection list.
+// True when the object is in the heap's selection list (none without a list).
 Bool32 IsSelected(ObjHeap heap, ObjID obj);
-// Empties the selection list (its hilite removed first).
+// Turns the hilite off, stops the window's hilite timer (1) and empties the list (the list
+// object stays).
 void ClearSelection(ObjHeap heap);
-// Shows or hides the selection hilite (the root's hilite flag).
+// The moving outline: each selected object draws oDragOutline with the hilite pen of the phase
+// (its low three bits), and timer 1 of the panel's window advances the phase.
+// DrawSelectionHilite redraws a shown hilite, clipped to the content; AddSelectionHilite shows
+// it (not for the clipboard panel, a heap without a window, an empty selection or a shown
+// hilite); UnhiliteSelection invalidates the outlines and answers the flag as it was.
+void DrawSelectionHilite(ObjHeap heap);
 void AddSelectionHilite(ObjHeap heap);
-void UnhiliteSelection(ObjHeap heap);
+int16 UnhiliteSelection(ObjHeap heap);
+// oDragOutline (heap, object, heap, 0, 0) to every selected object in list order.
+void DrawSelectionOutlines(ObjHeap heap);
 // Makes the object the selection's only member: 0, or 0x10 when the list cannot grow (the
 // selection is then empty). The hilite is left as it is.
 uInt32 AddToSelection(ObjHeap heap, ObjID obj);
@@ -51,4 +59,7 @@ int32 StringODragOutlineMethod(ObjHeap heap, ObjID obj, ObjHeap panel, uInt32 of
 // A scale: the frame of its shown parts' union; flags other than 0 and 0x20 are an internal
 // failure.
 int32 ScaleODragOutlineMethod(ObjHeap heap, ObjID obj, ObjHeap panel, uInt32 offset, uInt32 flags);
+// A graph or chart: as a control's, except that the plot frame (part 69) is framed once together
+// with parts 68, 8012 and 8013 where they exist; then the graph's own frame.
+int32 GraphODragOutlineMethod(ObjHeap heap, ObjID graph, ObjHeap panel, uInt32 offset, uInt32 flags);
 }

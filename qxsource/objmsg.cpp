@@ -22,6 +22,7 @@
 #include "fpinval.h"
 #include "fppopup.h"
 #include "fpselect.h"
+#include "fpselsup.h"
 #include "listbox.h"
 #include "load.h"
 #include "scale.h"
@@ -153,9 +154,7 @@ constexpr Ignored kIgnored[] = {
     {26, Set({kiAnnex, kiDataController})},
     {27, Set({kiGeneric, kiDataObject, kiList, kiFrontPanel, kiFPDataController})},
     {28, Set({kiAnnex, kiDataController})},
-    // The panel's own selection walk (a drop from inside the program sends it) is not built yet;
-    // nor are a graph's selection and help.
-    {29, Set({kiDataController, kiFrontPanel, kiGraph})},
+    {29, Set({kiDataController})},
     // Outlines: the classes without an outline method of their own draw none.
     {30, kControllers | kDisplays | Set({kiAnnex})},
     {31, kControllers | Set({kiAnnex, kiFrontPanel})},
@@ -627,6 +626,38 @@ constexpr ClassMethod kSetColorsMethods[] = {
     {kiFrontPanel, oSetColors, kObjMethod<DDOOSetColorsMethod>},
 };
 
+// Selection messages (29): one row per class (the Scale has its own in its record).
+constexpr ClassMethod kSelectMethods[] = {
+    {kiFrontPanel, oSelect, kObjMethod<FPOSelectMethod>},
+    {kiFPDataController, oSelect, kObjMethod<FPDCOOSelectMethod>},
+    {kiDDO, oSelect, kObjMethod<DDOOSelectMethod>},
+    {kiBoolean, oSelect, kObjMethod<DDOOSelectMethod>},
+    {kiPicture, oSelect, kObjMethod<DDOOSelectMethod>},
+    {kiUserItem, oSelect, kObjMethod<DDOOSelectMethod>},
+    {kiArray, oSelect, kObjMethod<DDOOSelectMethod>},
+    {kiTable, oSelect, kObjMethod<DDOOSelectMethod>},
+    {kiCosmetic, oSelect, kObjMethod<CosmOSelectMethod>},
+    {kiMultiCosmetic, oSelect, kObjMethod<CosmOSelectMethod>},
+    {kiBigMultiCosmetic, oSelect, kObjMethod<CosmOSelectMethod>},
+    {kiAnnex, oSelect, kObjMethod<AnnexOSelectMethod>},
+    {kiLabel, oSelect, kObjMethod<LabelOSelectMethod>},
+    {kiMultiLabel, oSelect, kObjMethod<MultiLabelOSelectMethod>},
+    {kiBigMultiLabel, oSelect, kObjMethod<MultiLabelOSelectMethod>},
+    {kiNumeric, oSelect, kObjMethod<StdNumOSelectMethod>},
+    {kiRing, oSelect, kObjMethod<StdNumOSelectMethod>},
+    {kiColorBox, oSelect, kObjMethod<StdNumOSelectMethod>},
+    {kiColorRamp, oSelect, kObjMethod<StdNumOSelectMethod>},
+    {kiSlide, oSelect, kObjMethod<SlideOSelectMethod>},
+    {kiKnob, oSelect, kObjMethod<SlideOSelectMethod>},
+    {kiString, oSelect, kObjMethod<StringOSelectMethod>},
+    {kiPath, oSelect, kObjMethod<PathOSelectMethod>},
+    {kiGraph, oSelect, kObjMethod<GraphOSelectMethod>},
+    {kiCluster, oSelect, kObjMethod<ClusterOSelectMethod>},
+    {kiListbox, oSelect, kObjMethod<ListboxOSelectMethod>},
+    {kiRefNum, oSelect, kObjMethod<RefNumOSelectMethod>},
+    {kiTypeDef, oSelect, kObjMethod<TypeDefOSelectMethod>},
+};
+
 // Outlines (30): the selection hilite and the key-focus frame.
 constexpr ClassMethod kOutlineMethods[] = {
     {kiCosmetic, oDragOutline, kObjMethod<CosmODragOutlineMethod>},
@@ -654,6 +685,7 @@ constexpr ClassMethod kOutlineMethods[] = {
     {kiKnob, oDragOutline, kObjMethod<StdNumODragOutlineMethod>},
     {kiColorRamp, oDragOutline, kObjMethod<StdNumODragOutlineMethod>},
     {kiString, oDragOutline, kObjMethod<StringODragOutlineMethod>},
+    {kiGraph, oDragOutline, kObjMethod<GraphODragOutlineMethod>},
 };
 
 // Blinking (48): one row per class.
@@ -746,6 +778,9 @@ constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   for (const ClassMethod& row : kOutlineMethods) {
+    if (row.k == k) t.slot[row.slot] = row.method;
+  }
+  for (const ClassMethod& row : kSelectMethods) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
   for (const ClassMethod& row : kEventDoit) {

@@ -830,8 +830,8 @@ int32 PanelRootSelectMsg(VIRecordHandle vi, ObjHeap heap) {
   const uInt32 viWord = vi != nullptr ? (*vi)->modMask : 0;
   const Handle rootWord = HeapRoot(heap)->selectSaved;
   ClearSelection(heap);
-  uInt32 record[4] = {0, 0, 0, 0};
-  const int32 answer = OSelect(heap, HeapRoot(heap)->top, 21, record);
+  ObjReply record{};
+  const int32 answer = OSelect(heap, HeapRoot(heap)->top, 21, &record);
   if (vi != nullptr) (*vi)->modMask = viWord;
   HeapRoot(heap)->selectSaved = rootWord;
   if (vi != nullptr && !had) (*vi)->flags &= ~0x2000000u;

@@ -454,7 +454,7 @@ int32 VIWindowEventHandler(WEvent* event, uInt32 data) {
       const uInt32 id = event->data[0];
       if (id == 1) {
         HeapRoot(heap)->hilitePhase = uInt16(HeapRoot(heap)->hilitePhase + 1);
-        AddSelectionHilite(heap);
+        DrawSelectionHilite(heap);
       } else if (id == 8) {
         StatePanelShowTip(heap);
       } else if (id == 9) {
@@ -791,7 +791,7 @@ void VIWindowFocus(WEvent* event, Handle heap) {
   if (event->code == weFillFocus) {
     SetCursorByIndex(-1, w);
     (void)ForceEndKeyFocus(heap);
-    UnhiliteSelection(heap);
+    (void)UnhiliteSelection(heap);
   } else {
     const int32 kind = VIKind(heap);
     if (kind >= 2 && kind <= 6) MSendMenuInit(w);
@@ -876,7 +876,7 @@ void VIWindowDraw(WEvent* event, Handle heap) {
       (void)IDraw(off, &src, &visible, kBlack, kWhite, kBlack, kWhite);
       (void)IDispose(off);
     }
-    if (Live(heap) && HeapRoot(heap)->hiliteShown) AddSelectionHilite(heap);
+    if (Live(heap)) DrawSelectionHilite(heap);
   }
   if (bandBusy) WRestoreClip(&outer);
   WDone(savedPort);
