@@ -22,6 +22,7 @@
 #include "fpinval.h"
 #include "fppopup.h"
 #include "fpselect.h"
+#include "fpselsup.h"
 #include "listbox.h"
 #include "load.h"
 #include "scale.h"
@@ -829,14 +830,14 @@ constinit const ObjClassRecord gObjClassRecords[kObjClassRecordCount] = {
     Record("Listbox", "DataDisplayObject", kClassDataDisplayObject, 60, "QXCTDDO ",
            Methods(kiListbox, {{21, kObjMethod<DDOOMarkUpdateMethod>}, {22, kObjMethod<ListboxOInvalMethod>}, {23, kObjMethod<DDOOGetBoundsMethod>}, {36, kObjMethod<DDOOGetDataMethod>}, {oAllocData, kObjMethod<ListboxOAllocMethod>}})),
     Record("Table", "DataDisplayObject", kClassDataDisplayObject, 76, "QXCTDDO ",
-           Methods(kiTable, {{21, kObjMethod<TableOMarkUpdateMethod>}, {22, kObjMethod<DDOOInvalMethod>}, {23, kObjMethod<DDOOGetBoundsMethod>}, {36, kObjMethod<TableOGetDataMethod>}, {oAllocData, kObjMethod<TableOAllocMethod>}})),
+           Methods(kiTable, {{21, kObjMethod<TableOMarkUpdateMethod>}, {22, kObjMethod<DDOOInvalMethod>}, {23, kObjMethod<DDOOGetBoundsMethod>}, {36, kObjMethod<TableOGetDataMethod>}, {oAllocData, kObjMethod<TableOAllocMethod>}, {29, kObjMethod<TableOSelectMethod>}})),
     Record("Graph/Chart", "DataDisplayObject", kClassDataDisplayObject, 100, "QXCTDDO ",
            Methods(kiGraph, {{21, kObjMethod<GraphOMarkUpdateMethod>}, {22, kObjMethod<DDOOInvalMethod>}, {23, kObjMethod<DDOOGetBoundsMethod>}, {36, kObjMethod<GraphOGetDataMethod>}, {oAllocData, kObjMethod<GraphOAllocMethod>}})),
     Record("Picture", "DataDisplayObject", kClassDataDisplayObject, 44, "QXCTDDO ", Methods(kiPicture, {{21, kObjMethod<DDOOMarkUpdateMethod>}, {22, kObjMethod<DDOOInvalMethod>}, {23, kObjMethod<DDOOGetBoundsMethod>}, {36, kObjMethod<DDOOGetDataMethod>}})),
     Record("Cluster", "DataDisplayObject", kClassDataDisplayObject, 48, "QXCTDDO ",
            Methods(kiCluster, {{21, kObjMethod<ClusterOMarkUpdateMethod>}, {22, kObjMethod<DDOOInvalMethod>}, {23, kObjMethod<ClusterOGetBoundsMethod>}, {36, kObjMethod<ClusterOGetDataMethod>}, {oAllocData, kObjMethod<ClusterOAllocMethod>}})),
     Record("Array", "DataDisplayObject", kClassDataDisplayObject, 60, "QXCTDDO ",
-           Methods(kiArray, {{21, kObjMethod<ArrayOMarkUpdateMethod>}, {22, kObjMethod<DDOOInvalMethod>}, {23, kObjMethod<DDOOGetBoundsMethod>}, {36, kObjMethod<ArrayOGetDataMethod>}, {oAllocData, kObjMethod<ArrayOAllocMethod>}})),
+           Methods(kiArray, {{21, kObjMethod<ArrayOMarkUpdateMethod>}, {22, kObjMethod<DDOOInvalMethod>}, {23, kObjMethod<DDOOGetBoundsMethod>}, {36, kObjMethod<ArrayOGetDataMethod>}, {oAllocData, kObjMethod<ArrayOAllocMethod>}, {29, kObjMethod<ArrayOSelectMethod>}})),
     Record("RefNum", "DataDisplayObject", kClassDataDisplayObject, 44, "QXCTDDO ",
            Methods(kiRefNum, {{21, kObjMethod<DDOOMarkUpdateMethod>}, {22, kObjMethod<DDOOInvalMethod>}, {23, kObjMethod<DDOOGetBoundsMethod>}, {36, kObjMethod<RefNumOGetDataMethod>}, {oAllocData, kObjMethod<RefNumOAllocMethod>}})),
     Record("UserItem", "DataDisplayObject", kClassDataDisplayObject, 40, "QXCTDDO ", Methods(kiUserItem, {{21, kObjMethod<DDOOMarkUpdateMethod>}, {22, kObjMethod<DDOOInvalMethod>}, {23, kObjMethod<DDOOGetBoundsMethod>}, {36, kObjMethod<DDOOGetDataMethod>}})),
