@@ -27,6 +27,9 @@
 #include "transact.h"
 #include "typemgr.h"
 #include "viwind.h"
+#include "dialog.h"
+#include "panldisp.h"
+#include "statepnl.h"
 #include "window.h"
 
 namespace {
@@ -368,9 +371,177 @@ Bool32 CanPasteData(ObjHeap heap, ObjID obj) {
   }
 }
 
-uInt32 PasteData(ObjHeap, ObjID) { return 0; }
+namespace {
+// The key reply of this run-time's edit commands: weKey with the key, the text selection and
+// the text record that carries the text in or out.
+ObjReply EditKeyRecord(int16 vkey, uInt32 selStart, uInt32 selEnd, Handle text) {
+  ObjReply r{};
+  r.key.event.code = weKey;
+  r.key.event.data[4] = uInt16(vkey);
+  r.key.selStart = selStart;
+  r.key.selEnd = selEnd;
+  r.key.text = text;
+  return r;
+}
 
-uInt32 PanelEditCommand(ObjHeap heap, int32) {
+// The text record of the clipboard's selected label, null when it holds none.
+Handle ClipboardLabelText(ObjHeap clip, ObjID label) {
+  if (clip == nullptr || label == 0 || !ObjIDInUse(clip, label, int32(sizeof(LabelObject))) ||
+      !IsKindOfClass(clip, label, kClassLabel))
+    return nullptr;
+  Handle rec = PanelObj<LabelObject>(clip, label)->text;
+  return rec != nullptr && *rec != nullptr ? rec : nullptr;
+}
+
+// The clipboard panel's first selected object, 0 when none.
+ObjID ClipboardSelected(ObjHeap clip) {
+  if (SelectionEmpty(clip)) return 0;
+  return OListAt(clip, Root(clip)->selection, 0);
+}
+
+// The control's data as oSelect's paste takes it: an array's handle, a Boolean's bit as an i16
+// that is 0x8000 when set, else the value's address; null when the control has no data.
+void* PasteSourceData(ObjHeap heap, ObjID obj, int16* boolWord) {
+  Handle h = nullptr;
+  const int32 at = OGetData(heap, obj, 0, kGetDataValue, &h);
+  const TypeDescriptor* td = ControlType(heap, obj);
+  if (h == nullptr || *h == nullptr || at < 0 || td == nullptr || int64(at) + 2 > DZGetHandleSize(h)) return nullptr;
+  uInt8* where = static_cast<uInt8*>(*h) + at;
+  if (td->code == kTDBoolean) {
+    int16 word = 0;
+    std::memcpy(&word, where, 2);
+    *boolWord = word < 0 ? int16(0x8000) : 0;
+    return boolWord;
+  }
+  if (td->code == kTDArray) {
+    if (int64(at) + 4 > DZGetHandleSize(h)) return nullptr;
+    Handle a = nullptr;
+    std::memcpy(&a, where, 4);
+    return a;
+  }
+  return where;
+}
+}  // namespace
+
+uInt32 PasteDataValue(ObjHeap heap, ObjID obj, ObjHeap clipHeap, ObjID, ObjID clipControl) {
+  ObjHeapHdrExtension* root = Root(heap);
+  if (root == nullptr || clipHeap == nullptr || !ObjIDInUse(clipHeap, clipControl, int32(sizeof(DataDisplayObject))))
+    return 0;
+  // The selection is put back on every path; its kept copy never leaks.
+  const ObjID kept =
+      root->selection != 0 && ObjIDInUse(heap, root->selection, 0) ? ObjCopyToHeap(heap, root->selection, heap) : 0;
+  auto restore = [&](uInt32 result) {
+    ClearSelection(heap);
+    const ObjID current = Root(heap)->selection;
+    if (kept != 0) {
+      if (current != 0 && current != kept && ObjIDInUse(heap, current, 0)) ObjDispose(heap, current);
+      Root(heap)->selection = kept;
+    }
+    return result;
+  };
+  ClearSelection(heap);
+  if (AddToSelection(heap, obj) & kResNoMemory) return restore(kResNoMemory);
+  int16 boolWord = 0;
+  void* data = PasteSourceData(clipHeap, clipControl, &boolWord);
+  if (data == nullptr) return restore(kResNoMemory);
+  ObjReply paste{};
+  paste.words[2] = uInt32(uintptr_t(clipHeap));
+  paste.words[3] = PanelObj<DataDisplayObject>(clipHeap, clipControl)->typeId;
+  paste.words[4] = uInt32(uintptr_t(data));
+  // The selected control takes the paste; its panel would pass it to exactly this object.
+  uInt32 result = uInt32(OSelect(heap, obj, 26, &paste));
+  // Shown from the value's own place: a Boolean as its 0x8000/0 word.
+  Handle h = nullptr;
+  const int32 at = OGetData(heap, obj, 0, kGetDataValue, &h);
+  int16 ownBool = 0;
+  if (PasteSourceData(heap, obj, &ownBool) != nullptr) {
+    const TypeDescriptor* td = ControlType(heap, obj);
+    void* value = td->code == kTDBoolean ? static_cast<void*>(&ownBool) : static_cast<uInt8*>(*h) + at;
+    (void)DisplayObjValue(heap, obj, nullptr, value);
+  }
+  ObjReply refit{};
+  refit.words[0] = 0x40;
+  result |= uInt32(OSelect(heap, Root(heap)->top, 32, &refit)) & 0x1010u;
+  return restore(result);
+}
+
+uInt32 PasteData(ObjHeap heap, ObjID obj) {
+  ObjHeapHdrExtension* root = Root(heap);
+  if (root == nullptr || !ObjIDInUse(heap, obj, int32(sizeof(DataDisplayObject)))) return 0;
+  if (gClipboardKind == 4 && gPasteAsText) {
+    ObjID label = 0;
+    ObjHeap clip = ClipboardPanel();
+    if (clip != nullptr) label = ClipboardSelected(clip);
+    Handle text = ClipboardLabelText(clip, label);
+    if (text == nullptr) return 0;
+    root->keyFocus = obj;
+    ObjPathFrame path[2] = {{obj, kKindDDO, kPathEnd, 0}, {}};
+    ObjReply key = EditKeyRecord(vkPaste, 0, 0x7FFFFFFF, text);
+    (void)ODoit(heap, obj, path, kCmdText, &key);
+    key.key.event.data[4] = uInt16(vkEnter);
+    (void)ODoit(heap, obj, path, kCmdText, &key);
+    Root(heap)->keyFocus = 0;
+    Root(heap)->focusText = nullptr;
+    ShowEnterButton(heap, 0);
+    return kResGoOn;
+  }
+  if (gClipboardKind == 6) {
+    ObjID item = 0;
+    ObjHeap clip = ClipboardItem(&item);
+    if (clip == nullptr || !ObjIDInUse(clip, item, int32(sizeof(FPDataControllerObject))) ||
+        !IsKindOfClass(clip, item, kClassFPDataController))
+      return 0;
+    return PasteDataValue(heap, obj, clip, item, PanelObj<FPDataControllerObject>(clip, item)->control);
+  }
+  // Another program's clipboard change may have replaced the data since the menu was built.
+  WBeep();
+  return 0;
+}
+
+uInt32 PasteClipboardText(ObjHeap heap, ObjHeap clipHeap, ObjID label, int32 kind) {
+  ObjHeapHdrExtension* root = Root(heap);
+  if (root == nullptr || root->keyFocus == 0 || kind != 4) return 0;
+  Handle text = ClipboardLabelText(clipHeap, label);
+  if (text == nullptr || root->keyFocusPath == nullptr || *root->keyFocusPath == nullptr) return 0;
+  ObjPathFrame path[kKeyFocusPathSize / sizeof(ObjPathFrame)] = {};
+  const int32 bytes =
+      std::min<int32>(AZGetHandleSize(root->keyFocusPath), int32(sizeof path) - int32(sizeof(ObjPathFrame)));
+  MoveBlock(*root->keyFocusPath, path, bytes);
+  ObjReply key = EditKeyRecord(vkPaste, uInt32(-1), uInt32(-1), text);
+  const uInt32 result = SendPathMessage(heap, path, kCmdText, &key);
+  DlgPostItemEvent(heap, path, result, &key, kCmdText);
+  if (!(result & kResGoOn)) {
+    Root(heap)->keyFocus = 0;
+    Root(heap)->focusText = nullptr;
+    ShowEnterButton(heap, 0);
+  }
+  return result;
+}
+
+uInt32 KeyFocusKey(ObjHeap heap) {
+  ObjHeap clip = ClipboardPanel();
+  const ObjID label = clip != nullptr ? ClipboardSelected(clip) : 0;
+  return label != 0 ? PasteClipboardText(heap, clip, label, gClipboardKind) : 0;
+}
+
+Bool32 HasKeyFocus(ObjHeap heap) {
+  const ObjHeapHdrExtension* root = Root(heap);
+  if (root == nullptr) return 0;
+  auto vi = reinterpret_cast<VIRecordHandle>(root->vi);
+  // The VI state bit 0x80000: the panel is being edited.
+  const bool editing = vi != nullptr && *vi != nullptr && ((*vi)->state & 0x80000u) != 0;
+  if (!editing) return gClipboardKind == 4 && ObjHeapHdr(heap)->kind == kObjHeapFrontPanel && root->keyFocus != 0;
+  VIRecordHandle rootVI = RootVI();
+  if (rootVI != nullptr && reinterpret_cast<ObjHeap>((*rootVI)->panelHeap) == heap) return 0;
+  return gClipboardKind == 1 || gClipboardKind == 4 || gClipboardKind == 5 || gClipboardKind == 6;
+}
+
+uInt32 PanelEditCommand(ObjHeap heap, int32 command) {
+  if (RootVI() == nullptr) {
+    WBeep();
+    return 0;
+  }
+  if (command == 5) return KeyFocusKey(heap);
   // Nothing selected: nothing to cut, copy or clear.
   (void)SelectionEmpty(heap);
   return 0;

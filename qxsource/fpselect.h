@@ -31,8 +31,21 @@ extern int32 gPasteAsText;
 // or Numeric takes text that parses in its type and format; a control takes copied data whose
 // type differs from its own in none of the bits 0x7FC0.
 Bool32 CanPasteData(ObjHeap heap, ObjID obj);
-// Pastes the clipboard's data into the control; the result bits (nothing is pasted yet: 0).
+// "Paste Data": the clipboard's text (when CanPasteData allowed it) typed into the control and
+// entered, or the copied control's data pasted over it; another clipboard kind beeps: 0.
 uInt32 PasteData(ObjHeap heap, ObjID obj);
+// Pastes clipControl's data (in clipHeap) into the object, which is the panel's only selected
+// object meanwhile; the panel's selection is put back on every path. 0x10 when the copied
+// control has no data.
+uInt32 PasteDataValue(ObjHeap heap, ObjID obj, ObjHeap clipHeap, ObjID clipItem, ObjID clipControl);
+// Paste for the key-focus object: the clipboard panel's selected label's text (kind 4) typed in
+// along the saved key-focus path; the result bits, 0 when there is nothing to paste.
+uInt32 KeyFocusKey(ObjHeap heap);
+uInt32 PasteClipboardText(ObjHeap heap, ObjHeap clipHeap, ObjID label, int32 kind);
+// Whether the Edit menu's Paste is enabled for the panel: running, only text into a front
+// panel's key-focus object; being edited, anything but data of another heap, never into the
+// clipboard panel itself.
+Bool32 HasKeyFocus(ObjHeap heap);
 // Reason 1: the system clipboard's text, when it holds text, goes to the clipboard panel.
 void SetupKeyFocus(int32 reason);
 // The text (a long-string handle, consumed) becomes the clipboard panel's only selected label

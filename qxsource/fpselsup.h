@@ -6,7 +6,7 @@
 // flags (32), words[1] the justification (32), words[2] the transfer flags (12), the source heap
 // (26) or the style (32), words[3] the offset (12), the source type id (26) or the font (32),
 // words[4] the source data (26) or the font mask (32), words[6] the destination heap (12).
-// Each answers the ORed result bits.
+// Each answers the ORed result bits. Arrays and tables act on their own selection for 24, 25, 26.
 #pragma once
 
 #include "objheap.h"
@@ -46,6 +46,14 @@ uInt32 ApplyTextStyle(TextRecord text, const ObjReply* record);
 // After Copy Data: a string copy whose text part has mode bit 0x20000 gets an empty default and
 // the whole shown text as its value.
 void StringTrimCopy(ObjHeap heap, ObjID copy);
-// The legend rows that fit the graph's legend part (32); 0 without one.
-int32 GetLegendRowCount(ObjHeap heap, ObjID graph);
+
+// oSelect of an Array (slot 29). Selected: sub 24 deletes the selected block (only the partly
+// selected dimensions when some are selected whole), sub 25 keeps only the block, sub 26 pastes
+// the record's source array (word 5 heap, 6 type id, 7 data) over the block, growing or shrinking
+// it to the source's sizes. An incompatible source beeps and changes nothing. Unselected, and
+// every other sub: 0.
+uInt32 ArrayOSelectMethod(ObjHeap heap, ObjID array, int32 sub, ObjReply* record);
+// oSelect of a Table (slot 29): subs 24, 25, 26 as the array's on its cell selection (rows
+// before columns), sub 30 brings a table saved by an older version to the current form.
+uInt32 TableOSelectMethod(ObjHeap heap, ObjID table, int32 sub, ObjReply* record);
 }

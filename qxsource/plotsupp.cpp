@@ -1131,12 +1131,15 @@ int32 DrawPlotRecord(PlotRecord* rec, const Rect* legend, const Rect* stampClip)
 }
 
 int32 GetLegendRowCount(ObjHeap heap, ObjID graph) {
+  if (!ObjIDInUse(heap, graph, kGraphObjectSize)) return 0;
   const ObjID legend = OFindPart(heap, graph, kPartLegend, 0);
-  if (legend == 0 || !ObjIDInUse(heap, graph, kGraphObjectSize)) return 0;
+  if (legend == 0) return 0;
   const ObjID label = PanelObj<GraphObject>(heap, graph)->legendLabel;
   const Rect lr = ObjIDInUse(heap, label, int32(sizeof(PanelObjHeader))) ? ObjHdr(heap, label)->bounds : Rect{};
   const Rect r = ObjHdr(heap, legend)->bounds;
-  return std::max(0, (r.bottom - r.top) / (lr.bottom - lr.top + 6));
+  // A stored label whose height is -6 or less would leave no row height to divide by.
+  const int32 row = lr.bottom - lr.top + 6;
+  return row > 0 ? std::max(0, (r.bottom - r.top) / row) : 0;
 }
 
 }  // extern "C"

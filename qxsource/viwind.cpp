@@ -984,7 +984,7 @@ int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window) 
         case 4:
         case 6: (void)PanelEditCommand(heap, value); return 1;
         case 5:
-          if (HeapRoot(heap)->keyFocus != 0) (void)PanelEditCommand(heap, value);
+          if (HasKeyFocus(heap)) (void)PanelEditCommand(heap, value);
           return 1;
         case 9: SetupKeyFocus(1); return 1;
         case 10: return 1;
@@ -1186,7 +1186,7 @@ void UpdateWindowMenus(Handle heap) {
   EnableValue(kFileMenu, 14, kind != kVIKindRoot);
   EnableValue(kFileMenu, 3, (state & kVIStateUpdatePending) || !Running(state));
   EnableValue(kEditMenu, 25, true);
-  EnableValue(kEditMenu, 5, HeapRoot(heap)->keyFocus != 0);
+  EnableValue(kEditMenu, 5, HasKeyFocus(heap) != 0);
   const bool selected = FocusTextSelected(heap);
   EnableValue(kEditMenu, 4, kind != kVIKindRoot && selected);
   EnableValue(kEditMenu, 3, kind != kVIKindRoot && kind != kVIKindPanel5 && selected);

@@ -1,17 +1,28 @@
 // Selection messages by direct sends over panels built in memory: what reaches which object,
 // what a selected object does, and the text-style helper.
+// Then cut, trim and paste of an array's or a table's selected block by direct oSelect messages on a
+// small panel: values, sizes and selections after each, the refusals that change nothing, and
+// damaged selection and table records.
 #include "fpselsup.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "datatype.h"
 #include "fpselect.h"
+#include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "panelkit.h"
 #include "panelobj.h"
+#include "panelsup.h"
+#include "table.h"
 #include "testkit.h"
+#include "typemgr.h"
 
 namespace {
 
@@ -78,6 +89,434 @@ TEST_F(SelectTest, RefitReachesEveryObjectAndSelectedOnesKeepDataSubsFromTheirPa
   (void)OSelect(heap, ctl, 32, &style);
   EXPECT_TRUE(Has(Reached(32), ctlPart));
   EXPECT_EQ(style.words[0], 0x4u);  // the owner's 0x10 is taken back
+}
+
+}  // namespace
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Ints = std::vector<int32>;
+
+const Bytes kI32Array2D{18, 0, kTDArray, 0, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, kTDI32, 0};
+const Bytes kI16Array2D{18, 0, kTDArray, 0, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, kTDI16, 0};
+const Bytes kI32Array1D{14, 0, kTDArray, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, kTDI32, 0};
+const Bytes kStrArray2D{18, 0, kTDArray, 0, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, kTDString, 0};
+
+class DataOpTest : public testing::Test {
+ public:
+  void SetUp() override {
+    testkit::ClearAlerts();
+    ASSERT_NE(vp_.vi(), nullptr);
+    Handle ds = DZNewHandleClear(1024);
+    ASSERT_NE(ds, nullptr);
+    reinterpret_cast<DataSpace*>(*ds)->owner = vp_.vi();
+    saved_ = Top()->dataSpace;
+    Top()->dataSpace = ds;
+  }
+  void TearDown() override {
+    ClearSelection(heap());
+    for (Handle h : handles_) DZDisposeHandle(h);
+    if (Handle v = ValueHandle()) DisposeValue(v);
+    DZDisposeHandle(Top()->dataSpace);
+    Top()->dataSpace = saved_;
+    for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
+  }
+  ObjHeap heap() const { return vp_.heap(); }
+  FrontPanelObject* Top() const { return PanelObj<FrontPanelObject>(heap(), vp_.top()); }
+  uInt8* DS(int32 at) { return reinterpret_cast<uInt8*>(*GetFPDataSpace(heap())) + at; }
+  TypeID AddType(const Bytes& type) {
+    return AddTypeDesc(heap(), reinterpret_cast<const TypeDescriptor*>(type.data()));
+  }
+
+  // A control of the class behind a data controller, its value handle at kValueAt + 4.
+  ObjID Control(int32 classId, const Bytes& type) {
+    ObjHeap h = heap();
+    type_ = type;
+    const TypeID id = AddType(type);
+    const ObjID dco = ObjNew(h, int32(sizeof(FPDataControllerObject)), kClassFPDataController);
+    const ObjID ctl = ObjNew(h, int32(gObjClassTable[classId]->instanceSize), classId);
+    PanelObj<DataDisplayObject>(h, ctl)->parts = ObjNew(h, 4, kClassList);
+    auto* c = PanelObj<FPDataControllerObject>(h, dco);
+    c->control = ctl;
+    c->itemOffset = kValueAt;
+    c->dco.typeId = uInt32(id);
+    c->dco.owner = vp_.top();
+    auto* d = PanelObj<DataDisplayObject>(h, ctl);
+    d->hdr.owner = dco;
+    d->typeId = uInt32(id);
+    ObjID items = Top()->cluster.items;
+    EXPECT_EQ(OListInsert(h, &items, dco, 0), kNoErr);
+    Top()->cluster.items = items;
+    return ctl;
+  }
+  Handle ValueHandle() {
+    Handle v = nullptr;
+    std::memcpy(&v, DS(kValueAt + 4), 4);
+    return v;
+  }
+  void DisposeValue(Handle v) {
+    if (elemCode_ == kTDString) {
+      const Ints s = Sizes();
+      for (int32 i = 0; i < s[0] * s[1]; ++i)
+        if (Handle c = reinterpret_cast<Handle*>(*v + 8)[i]) DZDisposeHandle(c);
+    }
+    DZDisposeHandle(v);
+  }
+
+  // A 2-D i32 array of the sizes whose element (r, c) is 10 r + c, selected, with its selection
+  // record at kSelAt: {current, starts, ends} handles, then the fill element -1.
+  ObjID Array(Ints sizes, Ints starts, Ints ends) {
+    const ObjID a = Control(kClassArray, sizes.size() == 1 ? kI32Array1D : kI32Array2D);
+    elemCode_ = kTDI32;
+    std::memcpy(DS(kValueAt + 4), &(value_ = I32Block(sizes)), 4);
+    PanelObj<ArrayObject>(heap(), a)->itemOffset = kSelAt;
+    const int32 n = int32(sizes.size());
+    const Ints* words[3] = {&starts, &starts, &ends};
+    for (int32 i = 0; i < 3; ++i) {
+      Handle r = Held(DZNewHandleClear(4 + 4 * n));
+      std::memcpy(*r, &n, 4);
+      std::memcpy(*r + 4, words[i]->data(), 4 * size_t(n));
+      std::memcpy(DS(kSelAt + 4 * i), &r, 4);
+    }
+    const int32 fill = -1;
+    std::memcpy(DS(kSelAt + 12), &fill, 4);
+    EXPECT_EQ(AddToSelection(heap(), a), 0u);
+    return a;
+  }
+  Handle I32Block(const Ints& sizes, int32 base = 0) {
+    int32 count = 1;
+    for (int32 s : sizes) count *= s;
+    Handle h = DZNewHandleClear(4 * int32(sizes.size()) + 4 * count);
+    std::memcpy(*h, sizes.data(), 4 * sizes.size());
+    const int32 cols = sizes.back();
+    for (int32 i = 0; i < count; ++i)
+      reinterpret_cast<int32*>(*h + 4 * sizes.size())[i] = base + 10 * (i / cols) + i % cols;
+    return h;
+  }
+  Ints Selection(int32 which, int32 n) {
+    Handle r = nullptr;
+    std::memcpy(&r, DS(kSelAt + 4 * which), 4);
+    return Ints(reinterpret_cast<int32*>(*r + 4), reinterpret_cast<int32*>(*r + 4) + n);
+  }
+  Ints Sizes() {
+    Handle v = ValueHandle();
+    const int32 n = type_[4];
+    return Ints(reinterpret_cast<int32*>(*v), reinterpret_cast<int32*>(*v) + n);
+  }
+  Ints Elements() {
+    Handle v = ValueHandle();
+    const Ints s = Sizes();
+    int32 count = 1;
+    for (int32 x : s) count *= x;
+    const int32* e = reinterpret_cast<int32*>(*v + 4 * s.size());
+    return Ints(e, e + count);
+  }
+
+  // A table of rows x cols string cells "rc", selected, its state record at kSelAt.
+  ObjID Table(int32 rows, int32 cols, Ints selection) {
+    const ObjID t = Control(kClassTable, kStrArray2D);
+    elemCode_ = kTDString;
+    std::memcpy(DS(kValueAt + 4), &(value_ = Strings(rows, cols, "")), 4);
+    PanelObj<TableObject>(heap(), t)->itemOffset = kSelAt;
+    std::memcpy(DS(kSelAt + kTSSelection), selection.data(), 16);
+    EXPECT_EQ(AddToSelection(heap(), t), 0u);
+    return t;
+  }
+  Handle Strings(int32 rows, int32 cols, const std::string& prefix) {
+    Handle h = DZNewHandleClear(8 + 4 * rows * cols);
+    const int32 s[2] = {rows, cols};
+    std::memcpy(*h, s, 8);
+    for (int32 i = 0; i < rows * cols; ++i) {
+      const std::string text = prefix + std::to_string(i / cols) + std::to_string(i % cols);
+      Handle c = DZNewHandle(4 + int32(text.size()));
+      const int32 len = int32(text.size());
+      std::memcpy(*c, &len, 4);
+      std::memcpy(*c + 4, text.data(), text.size());
+      reinterpret_cast<Handle*>(*h + 8)[i] = c;
+    }
+    return h;
+  }
+  std::string Cells() {
+    Handle v = ValueHandle();
+    const Ints s = Sizes();
+    std::string out;
+    for (int32 r = 0; r < s[0]; ++r) {
+      for (int32 c = 0; c < s[1]; ++c) {
+        Handle cell = reinterpret_cast<Handle*>(*v + 8)[r * s[1] + c];
+        int32 len = 0;
+        if (cell != nullptr) std::memcpy(&len, *cell, 4);
+        out +=
+            (c != 0 ? " " : "") + std::string(cell != nullptr ? reinterpret_cast<char*>(*cell + 4) : "", size_t(len));
+      }
+      out += "/";
+    }
+    return out;
+  }
+  Ints TableSelection() {
+    Ints s(4);
+    std::memcpy(s.data(), DS(kSelAt + kTSSelection), 16);
+    return s;
+  }
+
+  uInt32 Send(ObjID obj, int32 sub, const Bytes* sourceType = nullptr, Handle source = nullptr) {
+    ObjReply r{};
+    if (sourceType != nullptr) {
+      r.words[2] = uInt32(uintptr_t(heap()));
+      r.words[3] = uInt32(AddType(*sourceType));
+      r.words[4] = uInt32(uintptr_t(source));
+    }
+    return uInt32(OSelect(heap(), obj, sub, &r));
+  }
+  Handle Held(Handle h) {
+    handles_.push_back(h);
+    return h;
+  }
+
+  static constexpr int32 kValueAt = 100, kCopyAt = 200, kSelAt = 400;
+  panelkit::RunTimeFile runTime_;
+  panelkit::VIPanel vp_;
+  Handle saved_ = nullptr, value_ = nullptr;
+  Bytes type_;
+  int32 elemCode_ = 0;
+  std::vector<Handle> handles_;
+};
+
+TEST_F(DataOpTest, ArrayCutDeletesOnlyThePartlySelectedDimensions) {
+  const struct {
+    const char* what;
+    Ints sizes, starts, ends;
+    Ints afterSizes, afterStart, afterEnd;
+    Ints elements;
+  } kCases[] = {
+      {"rows 1..3 of 4 x 3, every column", {4, 3}, {1, 0}, {3, 3}, {2, 3}, {1, 0}, {1, 0}, {0, 1, 2, 30, 31, 32}},
+      {"the whole array", {2, 2}, {0, 0}, {2, 2}, {0, 0}, {0, 0}, {0, 0}, {}},
+      {"a start past the size, reversed ends", {3, 2}, {9, 0}, {1, 2}, {1, 2}, {1, 0}, {1, 0}, {0, 1}},
+      {"a block inside", {3, 3}, {1, 1}, {2, 2}, {2, 2}, {1, 1}, {1, 1}, {0, 2, 20, 22}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (Handle v = ValueHandle()) DZDisposeHandle(v);
+    const ObjID a = Array(c.sizes, c.starts, c.ends);
+    EXPECT_EQ(Send(a, 24), uInt32(kResDataChanged));
+    EXPECT_EQ(Sizes(), c.afterSizes);
+    EXPECT_EQ(Elements(), c.elements);
+    EXPECT_EQ(Selection(1, 2), c.afterStart);
+    EXPECT_EQ(Selection(2, 2), c.afterEnd);
+  }
+}
+
+TEST_F(DataOpTest, ArrayTrimKeepsExactlyTheBlock) {
+  const ObjID a = Array({3, 4}, {1, 1}, {3, 3});
+  EXPECT_EQ(Send(a, 25), uInt32(kResDataChanged));
+  EXPECT_EQ(Sizes(), (Ints{2, 2}));
+  EXPECT_EQ(Elements(), (Ints{11, 12, 21, 22}));
+  EXPECT_EQ(Selection(1, 2), (Ints{0, 0}));
+  EXPECT_EQ(Selection(2, 2), (Ints{2, 2}));
+}
+
+TEST_F(DataOpTest, ArrayPasteGrowsOrShrinksTheBlockToTheSource) {
+  const struct {
+    const char* what;
+    Ints sizes, starts, ends, source;
+    Ints afterSizes, afterEnd, elements;
+  } kCases[] = {
+      // A column inserted first (filled by the record's element), then a row deleted.
+      {"2 x 2 into 3 x 1", {3, 2}, {0, 0}, {3, 1}, {2, 2}, {2, 3}, {2, 2}, {100, 101, 11, 110, 111, 21}},
+      {"1 x 2 over one element", {1, 3}, {0, 1}, {1, 2}, {1, 2}, {1, 4}, {1, 3}, {0, 100, 101, 2}},
+      {"into an empty selection", {1, 2}, {0, 2}, {1, 2}, {1, 1}, {1, 3}, {1, 3}, {0, 1, 100}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (Handle v = ValueHandle()) DZDisposeHandle(v);
+    const ObjID a = Array(c.sizes, c.starts, c.ends);
+    Handle src = Held(I32Block(c.source, 100));
+    EXPECT_EQ(Send(a, 26, &kI32Array2D, src), uInt32(kResDataChanged));
+    EXPECT_EQ(Sizes(), c.afterSizes);
+    EXPECT_EQ(Elements(), c.elements);
+    EXPECT_EQ(Selection(1, 2), c.starts);
+    EXPECT_EQ(Selection(2, 2), c.afterEnd);
+  }
+}
+
+TEST_F(DataOpTest, ArrayPasteOfAnotherRepresentationIsConverted) {
+  const ObjID a = Array({1, 2}, {0, 0}, {1, 1});
+  Handle src = Held(DZNewHandleClear(8 + 4));
+  const int32 sizes[2] = {1, 2};
+  std::memcpy(*src, sizes, 8);
+  const int16 values[2] = {-5, 7};
+  std::memcpy(*src + 8, values, 4);
+  EXPECT_EQ(Send(a, 26, &kI16Array2D, src), uInt32(kResDataChanged));
+  EXPECT_EQ(Sizes(), (Ints{1, 3}));
+  EXPECT_EQ(Elements(), (Ints{-5, 7, 1}));
+}
+
+// An incompatible source is refused before the block changes: value and selection stay.
+TEST_F(DataOpTest, ArrayPasteOfAnIncompatibleTypeChangesNothing) {
+  const ObjID a = Array({2, 2}, {0, 0}, {1, 1});
+  // Of the same shape but strings (its sizes say 3 x 3), and of another dimension count.
+  const struct {
+    const char* what;
+    const Bytes* type;
+    Ints sizes;
+  } kSources[] = {{"strings", &kStrArray2D, {3, 3}}, {"1-D", &kI32Array1D, {5}}};
+  for (const auto& c : kSources) {
+    SCOPED_TRACE(c.what);
+    Handle src = Held(I32Block(c.sizes, 100));
+    EXPECT_EQ(Send(a, 26, c.type, src), 0u);
+    EXPECT_EQ(Sizes(), (Ints{2, 2}));
+    EXPECT_EQ(Elements(), (Ints{0, 1, 10, 11}));
+    EXPECT_EQ(Selection(2, 2), (Ints{1, 1}));
+  }
+}
+
+TEST_F(DataOpTest, DamagedArraySelectionsAndUnselectedArraysAreLeftAlone) {
+  const struct {
+    const char* what;
+    std::function<void(DataOpTest*, ObjID)> damage;
+  } kCases[] = {
+      {"not selected", [](DataOpTest* t, ObjID) { ClearSelection(t->heap()); }},
+      {"a zero first word", [](DataOpTest* t, ObjID) { std::memset(t->DS(kSelAt), 0, 4); }},
+      {"a count other than the dimensions",
+       [](DataOpTest* t, ObjID) {
+         Handle r = nullptr;
+         std::memcpy(&r, t->DS(kSelAt + 4), 4);
+         const int32 one = 1;
+         std::memcpy(*r, &one, 4);
+       }},
+      {"no record offset", [](DataOpTest* t, ObjID a) { PanelObj<ArrayObject>(t->heap(), a)->itemOffset = 0; }},
+      {"a record past the data space",
+       [](DataOpTest* t, ObjID a) { PanelObj<ArrayObject>(t->heap(), a)->itemOffset = 1020; }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (Handle v = ValueHandle()) DZDisposeHandle(v);
+    const ObjID a = Array({2, 2}, {0, 0}, {1, 1});
+    c.damage(this, a);
+    EXPECT_EQ(Send(a, 24), 0u);
+    EXPECT_EQ(Sizes(), (Ints{2, 2}));
+  }
+}
+
+TEST_F(DataOpTest, TableCutAndTrim) {
+  const struct {
+    const char* what;
+    int32 rows, cols;
+    int32 sub;
+    Ints selection, after;
+    std::string cells;
+  } kCases[] = {
+      {"cut rows 1..3 of 5 x 4, all columns",
+       5,
+       4,
+       24,
+       {1, 0, 3, 4},
+       {1, 0, 1, 4},
+       "00 01 02 03/30 31 32 33/40 41 42 43/"},
+      {"cut columns 1..2, all rows", 2, 3, 24, {0, 1, 2, 2}, {0, 1, 2, 1}, "00 02/10 12/"},
+      {"cut a reversed block", 3, 3, 24, {2, 2, 1, 1}, {1, 1, 1, 1}, "00 02/20 22/"},
+      {"trim to a block", 3, 3, 25, {1, 1, 3, 2}, {0, 0, 2, 1}, "11/21/"},
+      {"trim of an empty selection keeps all", 2, 2, 25, {1, 0, 1, 2}, {1, 0, 1, 2}, "00 01/10 11/"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (Handle v = ValueHandle()) DisposeValue(v);
+    const ObjID t = Table(c.rows, c.cols, c.selection);
+    EXPECT_EQ(Send(t, c.sub), uInt32(kResDataChanged));
+    EXPECT_EQ(Cells(), c.cells);
+    EXPECT_EQ(TableSelection(), c.after);
+  }
+}
+
+TEST_F(DataOpTest, TablePasteChangesRowsFirstWhenTheSignsDiffer) {
+  const struct {
+    const char* what;
+    int32 rows, cols;
+    Ints selection;
+    int32 srcRows, srcCols;
+    std::string cells;
+    Ints after;
+  } kCases[] = {
+      {"2 x 2 into 3 x 1", 3, 2, {0, 0, 3, 1}, 2, 2, "s00 s01 11/s10 s11 21/", {0, 0, 2, 2}},
+      {"1 x 1 over 2 x 2", 2, 3, {0, 1, 2, 3}, 1, 1, "10 s00/", {0, 1, 1, 2}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (Handle v = ValueHandle()) DisposeValue(v);
+    const ObjID t = Table(c.rows, c.cols, c.selection);
+    Handle src = Strings(c.srcRows, c.srcCols, "s");
+    EXPECT_EQ(Send(t, 26, &kStrArray2D, src), uInt32(kResDataChanged));
+    EXPECT_EQ(Cells(), c.cells);
+    EXPECT_EQ(TableSelection(), c.after);
+    for (int32 i = 0; i < c.srcRows * c.srcCols; ++i) DZDisposeHandle(reinterpret_cast<Handle*>(*src + 8)[i]);
+    DZDisposeHandle(src);
+  }
+}
+
+TEST_F(DataOpTest, TablePasteOfAnotherTypeAndATableWithoutItsRecordChangeNothing) {
+  const ObjID t = Table(2, 2, {0, 0, 1, 1});
+  Handle src = Held(I32Block({3, 3}));
+  EXPECT_EQ(Send(t, 26, &kI32Array2D, src), 0u);
+  EXPECT_EQ(Cells(), "00 01/10 11/");
+  EXPECT_EQ(TableSelection(), (Ints{0, 0, 1, 1}));
+  PanelObj<TableObject>(heap(), t)->itemOffset = 0;
+  EXPECT_EQ(Send(t, 24), 0u);
+  EXPECT_EQ(Cells(), "00 01/10 11/");
+}
+
+// "Paste Data" of a copied array: the control takes the copy over its selected block while it is
+// the panel's only selected object; the panel's own selection comes back on every path.
+TEST_F(DataOpTest, PasteDataValuePastesTheCopyAndPutsTheSelectionBack) {
+  const ObjID target = Array({1, 3}, {0, 1}, {1, 2});
+  const ObjID copy = Control(kClassArray, kI32Array2D);
+  const ObjID dco = ObjHdr(heap(), copy)->owner;
+  PanelObj<FPDataControllerObject>(heap(), dco)->itemOffset = kCopyAt;
+  Handle copied = Held(I32Block({1, 2}, 100));
+  std::memcpy(DS(kCopyAt + 4), &copied, 4);
+  ASSERT_EQ(AddToSelection(heap(), copy), 0u);
+  EXPECT_EQ(PasteDataValue(heap(), target, heap(), dco, copy) & kResDataChanged, uInt32(kResDataChanged));
+  EXPECT_EQ(Elements(), (Ints{0, 100, 101, 2}));
+  EXPECT_TRUE(IsSelected(heap(), copy));
+  EXPECT_FALSE(IsSelected(heap(), target));
+  // The copy without its data: 0x10, nothing pasted, the selection still back.
+  std::memset(DS(kCopyAt + 4), 0, 4);
+  EXPECT_EQ(PasteDataValue(heap(), target, heap(), dco, copy), uInt32(kResNoMemory));
+  EXPECT_EQ(Elements(), (Ints{0, 100, 101, 2}));
+  EXPECT_TRUE(IsSelected(heap(), copy));
+  EXPECT_EQ(OListCount(heap(), HeapRoot(heap())->selection), 1);
+}
+
+// The clipboard kinds against the Edit menu's Paste, and Paste Data of a kind it cannot paste.
+TEST_F(DataOpTest, PasteIsOfferedByClipboardKindModeAndFocus) {
+  const ObjID target = Array({1, 1}, {0, 0}, {1, 1});
+  const int16 savedKind = gClipboardKind;
+  const struct {
+    int16 kind;
+    bool editing, focus, paste;
+  } kCases[] = {
+      {4, false, true, true},  {4, false, false, false}, {1, false, true, false}, {6, false, true, false},
+      {1, true, false, true},  {4, true, false, true},   {5, true, false, true},  {6, true, false, true},
+      {7, true, false, false}, {0, true, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.editing ? " editing" : " running")
+                                    << (c.focus ? " with focus" : ""));
+    gClipboardKind = c.kind;
+    if (c.editing) (*vp_.vi())->state |= 0x80000u;
+    else (*vp_.vi())->state &= ~0x80000u;
+    HeapRoot(heap())->keyFocus = c.focus ? target : 0;
+    EXPECT_EQ(HasKeyFocus(heap()) != 0, c.paste);
+  }
+  HeapRoot(heap())->keyFocus = 0;
+  (*vp_.vi())->state &= ~0x80000u;
+  // Another program's change may turn the kind to one Paste Data cannot take: a beep, nothing.
+  for (int16 kind : {0, 1, 4, 5, 7}) {
+    gClipboardKind = kind;
+    gPasteAsText = 0;
+    EXPECT_EQ(PasteData(heap(), target), 0u);
+  }
+  EXPECT_EQ(Elements(), (Ints{0}));
+  gClipboardKind = savedKind;
 }
 
 }  // namespace
