@@ -123,6 +123,9 @@ uInt32 moreslideattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
 void AttrGetPartSize(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
                      Ptr data);
 uInt32 AttrSetPartSize(ObjHeap heap, ObjID id, int32 partId, int32 which, const TypeDescriptor* td, Ptr data);
+// The same on the part with that ordinal.
+uInt32 AttrSetPartSizeOrdinal(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which,
+                              const TypeDescriptor* td, Ptr data);
 // Part 28 (a cell) with the ordinal (negative counts as 0); the frame part 9 grows with it.
 uInt32 AttrSetCellSize(ObjHeap heap, ObjID id, int32 ordinal, int32 which, const TypeDescriptor* td, Ptr data);
 // The ordinal of the cell whose frame is being laid out by AttrSetCellSize, else -1.
