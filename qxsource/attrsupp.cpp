@@ -217,24 +217,8 @@ bool PutBoolAt(const TypeDescriptor* td, void* p, bool v) {
   return true;
 }
 
-// Member `n` of the caller's cluster: its descriptor and data address; false when the value is
-// not a cluster of more than n members.
 bool MemberAt(const TypeDescriptor* td, Ptr data, int32 n, const TypeDescriptor** mtd, Ptr* mp) {
-  if (td->code != kTDCluster) return false;
-  int16 count;
-  std::memcpy(&count, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
-  if (n >= count) return false;
-  int32 off = 0;
-  for (int32 i = 0;; ++i) {
-    const TypeDescriptor* m = TypeNthElem(td, i);
-    off = AlignDataOffset(m, off);
-    if (i == n) {
-      *mtd = m;
-      *mp = data + off;
-      return true;
-    }
-    off += TypeDataSize(m);
-  }
+  return AttrMemberAt(td, data, n, mtd, mp);
 }
 
 void RefusedValue(const char* what, const ObjAttrRequest* req) {
@@ -473,6 +457,24 @@ uInt32 BadIndex(const char* level, int32 index) {
   return 0;
 }
 }  // namespace
+
+bool AttrMemberAt(const TypeDescriptor* td, Ptr data, int32 n, const TypeDescriptor** mtd, Ptr* mp) {
+  if (td->code != kTDCluster) return false;
+  int16 count;
+  std::memcpy(&count, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
+  if (n < 0 || n >= count) return false;
+  int32 off = 0;
+  for (int32 i = 0;; ++i) {
+    const TypeDescriptor* m = TypeNthElem(td, i);
+    off = AlignDataOffset(m, off);
+    if (i == n) {
+      *mtd = m;
+      *mp = data + off;
+      return true;
+    }
+    off += TypeDataSize(m);
+  }
+}
 
 extern "C" {
 

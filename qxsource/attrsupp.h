@@ -149,6 +149,9 @@ int32 AttrFormatFitsType(int32 numType, int32 code);
 int32 AttrUpdatePending();
 }
 
+// Member n of a cluster value: its descriptor and data address; false when the value is not a
+// cluster of more than n members.
+bool AttrMemberAt(const TypeDescriptor* td, Ptr data, int32 n, const TypeDescriptor** mtd, Ptr* mp);
 // The built-in descriptor of a level.
 int32 AttrLevelType(AttrLevel level);
 // Test seam: replaces a level's handler (null puts the built one back); answers the previous.

@@ -60,10 +60,11 @@ constexpr Kind kPlotKinds[] = {kI32, kStr, kC, kU32, kU8, kU8, kU8, kU32, kU8, k
 constexpr uInt8 kPlotWidths[] = {1, 1, 9, 1, 1, 1, 1, 1, 1, 1, 1};
 // A colour scale: interpolation, low and high colour, markers, then the graph scale block (the
 // Z scale, part 68) or the scale cluster (a colour ramp's part 17).
-constexpr Kind kZScaleKinds[] = {kC,  kBool, kU32, kU32, kMarkers, kU8,  kC,  kF64, kF64, kU8,
-                                 kC,  kU8,   kU8,  kC,   kF64,     kF64, kF64, kBool, kU8, kBool};
+constexpr Kind kZScaleKinds[] = {kC, kBool, kU32, kU32, kMarkers, kU8,  kC,   kF64,  kF64, kU8,
+                                 kC, kU8,   kU8,  kC,   kF64,     kF64, kF64, kBool, kU8,  kBool};
 constexpr uInt8 kZScaleWidths[] = {20, 1, 1, 1, 1, 1, 3, 1, 1, 1, 3, 1, 1, 4, 1, 1, 1, 1, 1, 1};
-constexpr Kind kRampKinds[] = {kC, kBool, kU32, kU32, kMarkers, kU8, kC, kU8, kU8, kC, kF64, kF64, kF64, kBool, kU8, kBool};
+constexpr Kind kRampKinds[] = {kC,  kBool, kU32, kU32, kMarkers, kU8,   kC,  kU8,
+                               kU8, kC,    kF64, kF64, kF64,     kBool, kU8, kBool};
 constexpr uInt8 kRampWidths[] = {16, 1, 1, 1, 1, 1, 3, 1, 1, 4, 1, 1, 1, 1, 1, 1};
 
 constexpr Spec kScaleSpec{kScaleKinds, kScaleWidths, 12};
@@ -96,20 +97,8 @@ const TypeDescriptor* ArrayElem(const TypeDescriptor* td) {
                                                  4 * ArrayDims(td));
 }
 
-// Member n of a cluster value: descriptor and address.
 bool Member(const TypeDescriptor* td, Ptr data, int32 n, const TypeDescriptor** mtd, Ptr* mp) {
-  if (td->code != kTDCluster || n < 0 || n >= ClusterCount(td)) return false;
-  int32 off = 0;
-  for (int32 i = 0;; ++i) {
-    const TypeDescriptor* m = TypeNthElem(td, i);
-    off = AlignDataOffset(m, off);
-    if (i == n) {
-      *mtd = m;
-      *mp = data + off;
-      return true;
-    }
-    off += TypeDataSize(m);
-  }
+  return AttrMemberAt(td, data, n, mtd, mp);
 }
 
 // A 1-D array of {number, number}: the markers' value.
@@ -284,8 +273,17 @@ void ReadScale(ObjHeap heap, ObjID scale, const Slots& s, const Spec& spec, int3
   (void)PlotStyleCodeToKind(ScaleFormatCode(heap, scale), &kind, &prec);
   double mn, mx;
   GetScaleDisplayRange(map, &mn, &mx);
-  const double values[12] = {0,  double(style - 1), 0, double(kind), double(prec), 0, mn, mx, DisplayedIncrement(map),
-                             double(ScaleIsInverted(map, flags)), double(map->kind != 0 ? 1 : 0),
+  const double values[12] = {0,
+                             double(style - 1),
+                             0,
+                             double(kind),
+                             double(prec),
+                             0,
+                             mn,
+                             mx,
+                             DisplayedIncrement(map),
+                             double(ScaleIsInverted(map, flags)),
+                             double(map->kind != 0 ? 1 : 0),
                              double((flags & 1) == 0)};
   for (int32 k = 1; k <= 11; ++k) Out(s, spec, base + k, values[k]);
 }
@@ -561,8 +559,8 @@ uInt32 WriteMarkers(ObjHeap heap, ObjID scale, const TypeDescriptor* td, Ptr p, 
   }
   (void)SortScaleMarkers(heap, scale);
   const MarkerList now = Markers(ScaleMapOf(heap, scale));
-  *changed = now.count != int32(before.size()) ||
-             std::memcmp(now.at, before.data(), before.size() * sizeof(ScaleMarker)) != 0;
+  *changed =
+      now.count != int32(before.size()) || std::memcmp(now.at, before.data(), before.size() * sizeof(ScaleMarker)) != 0;
   if (*changed) (void)OInval(heap, scale, 0);
   return 0;
 }
@@ -618,8 +616,8 @@ uInt32 ColorScale(ObjHeap heap, ObjID obj, ObjID scale, const Slots& s, const Sp
   bool rest = false;
   for (int32 k = 5; k < spec.n; ++k) rest |= s.Has(k);
   if (rest) {
-    const uInt32 r = z ? WriteGraphScale(heap, obj, scale, s, spec, 4, 1, hidden, deferred)
-                       : WriteScale(heap, scale, s, spec, 4);
+    const uInt32 r =
+        z ? WriteGraphScale(heap, obj, scale, s, spec, 4, 1, hidden, deferred) : WriteScale(heap, scale, s, spec, 4);
     if (r & kAttrRangeChanged) {
       RescaleScaleMarkers(heap, scale);
       range = true;
@@ -674,8 +672,8 @@ const uInt8* GivenString(Ptr p, int32* len) {
 
 // The fill word of a plot record: bar style in bits 0..3, the baseline in 0x10..0x40, or from 255
 // the plot filled to. Bar style 0 none, 1..3 vertical bars, 4..6 horizontal bars.
-constexpr int32 kBarBits = 0xC, kBarsVert = 0x8, kBarsHoriz = 0x4, kBarWidth = 0x3, kBaseBits = 0x70,
-                kBaseZero = 0x10, kBasePlusInf = 0x20, kBaseMinusInf = 0x40;
+constexpr int32 kBarBits = 0xC, kBarsVert = 0x8, kBarsHoriz = 0x4, kBarWidth = 0x3, kBaseBits = 0x70, kBaseZero = 0x10,
+                kBasePlusInf = 0x20, kBaseMinusInf = 0x40;
 int32 BarStyleOf(int32 w) {
   if (w >= kPlotFillToPlot) return 0;
   if ((w & kBarBits) == kBarsVert) return w & kBarWidth;
@@ -767,13 +765,13 @@ uInt32 WritePlot(ObjHeap heap, ObjID graph, const Slots& s, int32 plot, int32 dr
     return true;
   };
 // Stores an accepted value that differs (the packed fields are assigned, never bound).
-#define QX_SET_PLOT_FIELD(field, value)                          \
-  do {                                                           \
-    const double nv = (value);                                   \
-    if (double(p.field) != nv) {                                 \
+#define QX_SET_PLOT_FIELD(field, value)                               \
+  do {                                                                \
+    const double nv = (value);                                        \
+    if (double(p.field) != nv) {                                      \
       p.field = static_cast<std::remove_cv_t<decltype(p.field)>>(nv); \
-      changed = true;                                            \
-    }                                                            \
+      changed = true;                                                 \
+    }                                                                 \
   } while (0)
   double v;
   if (given(3, &v) && v <= 0x1000000) QX_SET_PLOT_FIELD(lineColor, v);
@@ -836,6 +834,21 @@ bool ValueFitsHistory(const History& h, const TypeDescriptor* td) {
   return td->code == kTDArray && ArrayDims(td) == h.dims && TypeCompare(ArrayElem(td), h.elem) == 0;
 }
 
+// The colour-scale block of part 68 (intensity kinds) or 17 (colour ramps), either way.
+uInt32 ColorScaleAttr(ObjHeap heap, ObjID obj, int32 partId, int32 ordinal, int32 member, const TypeDescriptor* td,
+                      Ptr data, bool get, int32 hidden, int32 deferred) {
+  const ObjID scale = OFindPart(heap, obj, partId, ordinal);
+  if (scale == 0) return 0;
+  const Spec& spec = partId == kPartZScale ? kZScaleSpec : kRampSpec;
+  if (member >= spec.n) {
+    DbgPrintf("colour scale attribute: member %ld has no target", long(member));
+    return 0;
+  }
+  Slots s;
+  if (!Match(spec, member, td, data, &s, "colour scale attribute")) return 0;
+  return ColorScale(heap, obj, scale, s, spec, get, hidden, deferred);
+}
+
 }  // namespace
 
 extern "C" {
@@ -874,8 +887,7 @@ void InvalLegendRow(ObjHeap heap, ObjID graph, int32 plot, int32 mask) {
   if (mask & 2) InvalPanelRect(heap, &sample);
 }
 
-uInt32 SetGridColors(ObjHeap heap, ObjID graph, int32 member, const TypeDescriptor* td, Ptr data,
-                     ObjAttrRequest* req) {
+uInt32 SetGridColors(ObjHeap heap, ObjID graph, int32 member, const TypeDescriptor* td, Ptr data, ObjAttrRequest* req) {
   GraphObject* g = PanelObj<GraphObject>(heap, graph);
   uInt32 x = g->xGridColor, y = g->yGridColor;
   uInt32 gx = x, gy = y;
@@ -1088,30 +1100,12 @@ uInt32 SetActivePlotAttr(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Pt
 
 uInt32 GetGraphPartAttr(ObjHeap heap, ObjID obj, int32 partId, int32 ordinal, int32 member, const TypeDescriptor* td,
                         Ptr data) {
-  const ObjID scale = OFindPart(heap, obj, partId, ordinal);
-  if (scale == 0) return 0;
-  const Spec& spec = partId == kPartZScale ? kZScaleSpec : kRampSpec;
-  if (member >= spec.n) {
-    DbgPrintf("colour scale attribute: member %ld has no target", long(member));
-    return 0;
-  }
-  Slots s;
-  if (!Match(spec, member, td, data, &s, "colour scale attribute")) return 0;
-  return ColorScale(heap, obj, scale, s, spec, true, 0, 0);
+  return ColorScaleAttr(heap, obj, partId, ordinal, member, td, data, true, 0, 0);
 }
 
 uInt32 SetGraphPartAttr(ObjHeap heap, ObjID obj, int32 partId, int32 ordinal, int32 member, const TypeDescriptor* td,
                         Ptr data, int32 hidden, int32 deferred) {
-  const ObjID scale = OFindPart(heap, obj, partId, ordinal);
-  if (scale == 0) return 0;
-  const Spec& spec = partId == kPartZScale ? kZScaleSpec : kRampSpec;
-  if (member >= spec.n) {
-    DbgPrintf("colour scale attribute: member %ld has no target", long(member));
-    return 0;
-  }
-  Slots s;
-  if (!Match(spec, member, td, data, &s, "colour scale attribute")) return 0;
-  return ColorScale(heap, obj, scale, s, spec, false, hidden, deferred);
+  return ColorScaleAttr(heap, obj, partId, ordinal, member, td, data, false, hidden, deferred);
 }
 
 }  // extern "C"

@@ -26,8 +26,7 @@ uInt32 ichartattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
 // else 0x30000.
 uInt32 RedrawGraphPlots(ObjHeap heap, ObjID graph, int32 drawNow, int32 hidden, int32 deferred);
 // Grid colours {X, Y} (member 0 both, 1 X, 2 Y) from the caller's value.
-uInt32 SetGridColors(ObjHeap heap, ObjID graph, int32 member, const TypeDescriptor* td, Ptr data,
-                     ObjAttrRequest* req);
+uInt32 SetGridColors(ObjHeap heap, ObjID graph, int32 member, const TypeDescriptor* td, Ptr data, ObjAttrRequest* req);
 // The intensity record's colour table from an array of u32 (at most 256 read): 1 when it changed.
 int32 SetIntensityColorArray(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data);
 // A chart's history from a 1-D array of its element type (the last capacity points kept, the X

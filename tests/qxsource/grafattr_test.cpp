@@ -39,8 +39,29 @@ const Bytes kStr{8, 0, kTDString, 0, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // The caller's descriptors, each at its offset in one block.
 enum D {
-  dBool, dU8, dI8, dI16, dI32, dU32, dDbl, dExt, dPairU32, dPairDbl, dString, dArrU32, dArrDbl, dMarkers,
-  dScale, dGScale, dPlot, dRange, dFmt, dPoints, dPoints2D, dArrI32, dDescCount
+  dBool,
+  dU8,
+  dI8,
+  dI16,
+  dI32,
+  dU32,
+  dDbl,
+  dExt,
+  dPairU32,
+  dPairDbl,
+  dString,
+  dArrU32,
+  dArrDbl,
+  dMarkers,
+  dScale,
+  dGScale,
+  dPlot,
+  dRange,
+  dFmt,
+  dPoints,
+  dPoints2D,
+  dArrI32,
+  dDescCount
 };
 std::vector<Bytes> Descs() {
   const Bytes u8 = Num(kTDU8), dbl = Num(kTDDbl), b = Num(kTDBoolean);
@@ -131,6 +152,20 @@ struct Point2 {
 
 uInt16 Bool(bool v) { return v ? 0x8000 : 0; }
 
+// A number read by ask into a value of descriptor d, as a double; a double written as one.
+template <typename Ask> double ReadAs(D d, Ask ask) {
+  uInt8 buf[16] = {};
+  ask(buf);
+  double v;
+  NumConvert(Descs()[d][2], buf, kTDDbl, &v);
+  return v;
+}
+template <typename Ask> void WriteAs(D d, double v, Ask ask) {
+  uInt8 buf[16] = {};
+  NumConvert(kTDDbl, &v, Descs()[d][2], buf);
+  ask(buf);
+}
+
 bool Said(const testkit::DebugCapture& c, const std::string& text) {
   for (const std::string& l : c.Lines())
     if (l.find(text) != std::string::npos) return true;
@@ -154,16 +189,12 @@ class GraphAttrTest : public GraphPanelTest {
     return r;
   }
   double Read(Control c, int32 index, D d = dDbl) {
-    uInt8 buf[16] = {};
-    (void)Ask(c, index, d, true, buf);
-    double v;
-    NumConvert(Descs()[d][2], buf, kTDDbl, &v);
-    return v;
+    return ReadAs(d, [&](void* buf) { (void)Ask(c, index, d, true, buf); });
   }
   uInt32 Write(Control c, int32 index, double v, D d = dDbl, ObjAttrRequest* out = nullptr) {
-    uInt8 buf[16] = {};
-    NumConvert(kTDDbl, &v, Descs()[d][2], buf);
-    return Ask(c, index, d, false, buf, out);
+    uInt32 r = 0;
+    WriteAs(d, v, [&](void* buf) { r = Ask(c, index, d, false, buf, out); });
+    return r;
   }
   bool ReadBool(Control c, int32 index) {
     uInt16 v = 0x1234;
@@ -367,15 +398,14 @@ TEST_F(GraphAttrTest, UpdateModeAndTransposeFlag) {
 TEST_F(GraphAttrTest, ScaleRangeWithOneEndGiven) {
   constexpr int32 kY = 29, kRangeCluster = kY + 4 + 5, kMin = kRangeCluster + 1, kMax = kRangeCluster + 2;
   struct Row {
-    double lo, hi;        // the range before
-    int32 index;          // the member written
-    double v;             // its value
+    double lo, hi;  // the range before
+    int32 index;    // the member written
+    double v;       // its value
     double wantLo, wantHi;
   };
   static constexpr Row kRows[] = {
-      {0, 3, kMin, 5, 5, 5.5},       {2, 10, kMax, 0, -1, 0},       {2, 10, kMax, -20, -22, -20},
-      {0, 3, kMin, 0, 0, 3},         {-4, -1, kMin, 0, 0, 1},       {0, 3, kMin, NAN, 0, 3},
-      {0, 3, kMax, INFINITY, 0, 3},
+      {0, 3, kMin, 5, 5, 5.5}, {2, 10, kMax, 0, -1, 0}, {2, 10, kMax, -20, -22, -20}, {0, 3, kMin, 0, 0, 3},
+      {-4, -1, kMin, 0, 0, 1}, {0, 3, kMin, NAN, 0, 3}, {0, 3, kMax, INFINITY, 0, 3},
   };
   const ObjID ys = Scale(kWaveCtl, kPartYScale);
   for (const Row& r : kRows) {
@@ -526,17 +556,28 @@ TEST_F(GraphAttrTest, ActivePlotLooks) {
     double readBack;
   };
   static constexpr Row kRows[] = {
-      {kWaveCtl, 3, 0xFF0000, true, 0xFF0000},  {kWaveCtl, 3, 0x1000001, false, 0},
-      {kWaveCtl, 4, 3, true, 3},                {kWaveCtl, 4, 4, false, 0},
-      {kWaveCtl, 5, 1, true, 1},                {kWaveCtl, 5, 17, false, 0},
-      {kWaveCtl, 5, 16, true, 16},              {kWaveCtl, 6, 4, true, 4},
-      {kWaveCtl, 6, 5, false, 0},               {kWaveCtl, 7, 0x00FF00, true, 0x00FF00},
-      {kWaveCtl, 8, 5, true, 5},                {kWaveCtl, 8, 6, false, 0},
-      {kWaveCtl, 9, 3, true, 3},                {kWaveCtl, 9, 4, false, 0},
-      {kXYCtl, 9, 6, true, 6},                  {kWaveCtl, 10, 0, false, 0},
-      {kWaveCtl, 10, 1, true, 1},               {kWaveCtl, 10, 2, false, 0},
-      {kWaveCtl, 10, -3, true, -3},             {kWaveCtl, 10, -5, false, 0},
-      {kXYCtl, 10, 1, false, 0},                {kXYCtl, 10, -4, true, -4},
+      {kWaveCtl, 3, 0xFF0000, true, 0xFF0000},
+      {kWaveCtl, 3, 0x1000001, false, 0},
+      {kWaveCtl, 4, 3, true, 3},
+      {kWaveCtl, 4, 4, false, 0},
+      {kWaveCtl, 5, 1, true, 1},
+      {kWaveCtl, 5, 17, false, 0},
+      {kWaveCtl, 5, 16, true, 16},
+      {kWaveCtl, 6, 4, true, 4},
+      {kWaveCtl, 6, 5, false, 0},
+      {kWaveCtl, 7, 0x00FF00, true, 0x00FF00},
+      {kWaveCtl, 8, 5, true, 5},
+      {kWaveCtl, 8, 6, false, 0},
+      {kWaveCtl, 9, 3, true, 3},
+      {kWaveCtl, 9, 4, false, 0},
+      {kXYCtl, 9, 6, true, 6},
+      {kWaveCtl, 10, 0, false, 0},
+      {kWaveCtl, 10, 1, true, 1},
+      {kWaveCtl, 10, 2, false, 0},
+      {kWaveCtl, 10, -3, true, -3},
+      {kWaveCtl, 10, -5, false, 0},
+      {kXYCtl, 10, 1, false, 0},
+      {kXYCtl, 10, -4, true, -4},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(testing::Message() << "member " << r.member << " value " << r.v);
@@ -806,16 +847,10 @@ class ScaleAttrTest : public testing::Test {
     return 0;
   }
   double Read(int32 ctl, int32 index, D d = dDbl) {
-    uInt8 buf[16] = {};
-    (void)Ask(ctl, index, d, true, buf);
-    double v;
-    NumConvert(Descs()[d][2], buf, kTDDbl, &v);
-    return v;
+    return ReadAs(d, [&](void* buf) { (void)Ask(ctl, index, d, true, buf); });
   }
   void Write(int32 ctl, int32 index, double v, D d = dDbl) {
-    uInt8 buf[16] = {};
-    NumConvert(kTDDbl, &v, Descs()[d][2], buf);
-    (void)Ask(ctl, index, d, false, buf);
+    WriteAs(d, v, [&](void* buf) { (void)Ask(ctl, index, d, false, buf); });
   }
   const ScaleMap& Map(int32 ctl) const { return *ScaleMapOf(heap_, OFindPart(heap_, Control(ctl), kPartScale, 0)); }
 
