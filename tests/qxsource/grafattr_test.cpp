@@ -61,6 +61,10 @@ enum D {
   dPoints,
   dPoints2D,
   dArrI32,
+  dI64,
+  dU16,
+  dU64,
+  dSgl,
   dDescCount
 };
 std::vector<Bytes> Descs() {
@@ -87,7 +91,11 @@ std::vector<Bytes> Descs() {
           Cluster({u8, u8}),
           Array(Cluster({dbl, dbl})),
           Array(dbl, 2),
-          Array(Num(kTDI32))};
+          Array(Num(kTDI32)),
+          Num(kTDI64),
+          Num(kTDU16),
+          Num(kTDU64),
+          Num(kTDSgl)};
 }
 
 struct TypeBlock {
@@ -257,6 +265,41 @@ TEST_F(GraphAttrTest, EveryKindNumbersItsAttributes) {
   EXPECT_EQ(Read(kIChartCtl, 49 + 10), Lo(kIChartCtl, kPartZScale));
   EXPECT_EQ(Read(kChartCtl, 57, dU8), 0);    // kind 103: strip
   EXPECT_EQ(Read(kIChartCtl, 67, dI32), 2);  // kind 104: wrap
+}
+
+// Every numeric representation a caller may declare reaches the attribute's own one and back.
+TEST_F(GraphAttrTest, EveryCallerTypeConvertsBothWays) {
+  for (D d : {dI8, dI16, dI32, dI64, dU8, dU16, dU32, dU64, dSgl, dDbl, dExt}) {
+    SCOPED_TRACE(int32(d));
+    // A scale end (f64), a plot's line width (u8), a grid colour (u32) and the active plot (i32).
+    (void)SetScaleRange(heap_, Scale(kWaveCtl, kPartYScale), 0, 10, 1, 0);
+    EXPECT_NE(Write(kWaveCtl, 29 + 11, 100, d) & 0x200, 0u);
+    EXPECT_EQ(Read(kWaveCtl, 29 + 11, d), 100);
+    EXPECT_EQ(Write(kWaveCtl, 45 + 8, 4, d), 0x30000u);
+    EXPECT_EQ(Read(kWaveCtl, 45 + 8, d), 4);
+    (void)Write(kWaveCtl, 45 + 8, 1, d);
+    EXPECT_EQ(Write(kWaveCtl, 11, 120, d), 0x30100u);
+    EXPECT_EQ(Obj(kWaveCtl).xGridColor, 120u);
+    EXPECT_EQ(Read(kWaveCtl, 11, d), 120);
+    (void)Write(kWaveCtl, 11, 0, d);
+    EXPECT_EQ(Write(kWaveCtl, 45, 1, d), 0u);
+    EXPECT_EQ(Read(kWaveCtl, 45, d), 1);
+    (void)Write(kWaveCtl, 45, 0, d);
+  }
+}
+
+// A graph that is hidden, or has a hidden owner, is not redrawn; otherwise its plots are
+// invalidated for the next update.
+TEST_F(GraphAttrTest, RedrawLeavesHiddenGraphsAlone) {
+  EXPECT_EQ(RedrawGraphPlots(heap_, G(kWaveCtl), 1, 1, 0), 0x10000u);
+  EXPECT_EQ(RedrawGraphPlots(heap_, G(kWaveCtl), 1, 0, 0), 0x30000u);
+  EXPECT_EQ(RedrawGraphPlots(heap_, G(kWaveCtl), 0, 0, 1), 0x30000u);
+  ObjHdr(heap_, G(kWaveCtl))->flags |= kObjHidden;
+  EXPECT_EQ(RedrawGraphPlots(heap_, G(kWaveCtl), 1, 0, 0), 0x10000u);
+  // A plot look written to the hidden graph is stored all the same.
+  EXPECT_EQ(Write(kWaveCtl, 45 + 8, 4), 0x10000u);
+  EXPECT_EQ(Record(kWaveCtl, 0).lineWidth, 4);
+  ObjHdr(heap_, G(kWaveCtl))->flags &= ~kObjHidden;
 }
 
 // Past its own attributes a graph of kind up to 100 reaches the cursor level; kind 201 has none,

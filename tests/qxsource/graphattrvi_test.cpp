@@ -50,19 +50,14 @@ class GraphAttrVITest : public testing::Test {
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     testkit::ClearAlerts();
     threads_ = ThreadsAvailable();
-    oldFrame_ = DeviceGetFrameWindow();
-    frame_ = CreateWindowExA(0, kFrameClass, "", WS_POPUP, -10000, -10000, 10, 10, nullptr, nullptr,
-                             static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
-    ASSERT_NE(frame_, nullptr);
-    DeviceSetFrameWindow(frame_);
+    frame_ = std::make_unique<panelkit::DeviceFrame>();
     SetAttrServeProbe(RecordThread);
     gServedOn.clear();
   }
   void TearDown() override {
     win_.reset();
     SetAttrServeProbe(nullptr);
-    DeviceSetFrameWindow(oldFrame_);
-    DestroyWindow(frame_);
+    frame_.reset();
     KernelSetDisableExecThreads(1);
     ThreadSetAvailable(threads_);
     RunTimeState.runningCount = 0;
@@ -121,8 +116,7 @@ class GraphAttrVITest : public testing::Test {
   }
 
   int32 threads_ = 0;
-  void* oldFrame_ = nullptr;
-  HWND frame_ = nullptr;
+  std::unique_ptr<panelkit::DeviceFrame> frame_;  // the main frame that execution-thread requests go to
   std::unique_ptr<panelkit::WindowedVI> win_;
   VIRecordHandle vi_ = nullptr;
 };
