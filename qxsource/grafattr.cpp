@@ -1035,7 +1035,7 @@ uInt32 ReadChartHistory(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr
     Handle scratch = DZNewHandle(8);
     if (scratch == nullptr) return kAttrNoMemory;
     const MgErr err = TransposeArray(*slot, &scratch, h.esize, 8);
-    (void)DZDisposeHandle(scratch);
+    DZDisposeHandle(scratch);
     if (err != kNoErr) return kAttrNoMemory;
   }
   return 0;

@@ -4,6 +4,7 @@
 // in both directions, the colour scales, and requests that must change nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "attrsupp.h"
 #include "grafattr.h"
 #include "graphvi.h"
+#include "oheapmgr.h"
 #include "plotsup2.h"
 #include "scalesup.h"
 #include "support.h"
@@ -117,7 +119,7 @@ struct TypeBlock {
 struct Values {
   std::vector<Handle> owned;
   ~Values() {
-    for (Handle h : owned) (void)DZDisposeHandle(h);
+    for (Handle h : owned) DZDisposeHandle(h);
   }
   template <typename T> Handle Array1(const std::vector<T>& v) {
     Handle h = DZNewHandle(int32(4 + v.size() * sizeof(T)));
@@ -779,6 +781,30 @@ TEST_F(GraphAttrTest, ColourArrayAndColourScale) {
   EXPECT_TRUE(ReadBool(kIntensityCtl, kZ + 1));
   (void)WriteBool(kIntensityCtl, kZ + 1, false);
   EXPECT_TRUE(ObjHdr(heap_, Scale(kIntensityCtl, kPartZScale))->flags & kScaleNoInterpolation);
+}
+
+// In colour-array mode the Z scale's colour boxes show entries 0 and 255 of the table written.
+TEST_F(GraphAttrTest, ColourBoxesTakeTheWrittenTable) {
+  std::vector<uInt32> table(256);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = uInt32(i) << 8;
+  Handle given = values_.Array1(table);
+  ASSERT_EQ(Ask(kIntensityCtl, 66, dArrU32, false, &given), 0x30000u);
+  const ObjID z = Scale(kIntensityCtl, kPartZScale);
+  ObjID boxes[2];
+  for (int i = 0; i < 2; ++i) {
+    boxes[i] = ObjNew(heap_, int32(sizeof(CosmeticObject)), kClassCosmetic);
+    ASSERT_NE(boxes[i], 0u);
+    ObjHdr(heap_, boxes[i])->partId = int16(kPartLowColorBox + i);
+  }
+  uInt32 colours[2];
+  for (int i = 0; i < 2; ++i) {
+    const uInt32* at = reinterpret_cast<const uInt32*>(uintptr_t(uInt32(OGetData(heap_, z, boxes[i], 0, nullptr))));
+    ASSERT_NE(at, nullptr);
+    colours[i] = *at;
+  }
+  EXPECT_EQ(std::min(colours[0], colours[1]), 0u);
+  EXPECT_EQ(std::max(colours[0], colours[1]), 255u << 8);
+  for (ObjID b : boxes) DisposeObj(heap_, b);
 }
 
 // One marker written over two leaves two: the given one and the old second, sorted; markers
