@@ -485,7 +485,7 @@ uInt32* ColorTable(ObjHeap heap, ObjID graph, int32* count, int32 need) {
     std::memcpy(*h, &n, 4);
   }
   *count = n;
-  return reinterpret_cast<uInt32*>(*h + 4);
+  return h != nullptr && *h != nullptr ? reinterpret_cast<uInt32*>(*h + 4) : nullptr;
 }
 
 struct MarkerList {
@@ -571,8 +571,8 @@ uInt32 ColorScale(ObjHeap heap, ObjID obj, ObjID scale, const Slots& s, const Sp
   const bool z = ObjHdr(heap, scale)->partId == kPartZScale;
   PanelObjHeader* sh = ObjHdr(heap, scale);
   int32 tableCount = 0;
-  uInt32* table = z ? ColorTable(heap, obj, &tableCount, get ? 0 : 256) : nullptr;
-  if (z && !get && table == nullptr) return kAttrNoMemory;
+  // The table grows to its 256 entries only when a colour is written into it.
+  uInt32* table = z ? ColorTable(heap, obj, &tableCount, 0) : nullptr;
   ScaleMap* map = ScaleMapOf(heap, scale);
   if (map == nullptr) return 0;
   uInt32 low = z ? (tableCount > 0 ? table[0] : 0) : map->lowColor;
@@ -602,6 +602,7 @@ uInt32 ColorScale(ObjHeap heap, ObjID obj, ObjID scale, const Slots& s, const Sp
   if (colour) {
     if (z) {
       table = ColorTable(heap, obj, &tableCount, 256);
+      if (table == nullptr) return kAttrNoMemory;
       table[0] = low;
       table[255] = high;
     } else {

@@ -807,6 +807,27 @@ TEST_F(GraphAttrTest, ColourBoxesTakeTheWrittenTable) {
   for (ObjID b : boxes) DisposeObj(heap_, b);
 }
 
+// The table grows only when colours go into it; a record without a table reads zeros.
+TEST_F(GraphAttrTest, AColourTableIsMadeOnlyForColours) {
+  Handle* slot = At<Handle>(Obj(kIntensityCtl).intensityOffset);
+  const int32 size = *slot != nullptr ? DZGetHandleSize(*slot) : 0;
+  EXPECT_EQ(Write(kIntensityCtl, 49 + 11, 500), 0u);  // the Z scale's maximum: the block answers 0
+  EXPECT_EQ(Hi(kIntensityCtl, kPartZScale), 500);
+  EXPECT_EQ(*slot != nullptr ? DZGetHandleSize(*slot) : 0, size);
+  Handle saved = *slot;
+  *slot = nullptr;
+  EXPECT_EQ(Read(kIntensityCtl, 45 + 2, dU32), 0);
+  Handle back = values_.Empty();
+  EXPECT_EQ(Ask(kIntensityCtl, 66, dArrU32, true, &back), 0u);
+  values_.owned.back() = back;
+  EXPECT_EQ(Elements<uInt32>(back), std::vector<uInt32>(256, 0));
+  EXPECT_EQ(Write(kIntensityCtl, 45 + 3, 0x00FF00, dU32), 0u);
+  ASSERT_NE(*slot, nullptr);
+  EXPECT_EQ(Read(kIntensityCtl, 45 + 3, dU32), 0x00FF00);
+  DZDisposeHandle(*slot);
+  *slot = saved;
+}
+
 // One marker written over two leaves two: the given one and the old second, sorted; markers
 // read back with their colours.
 TEST_F(GraphAttrTest, MarkersWrittenKeepAtLeastTwo) {
