@@ -475,6 +475,11 @@ TEST_F(GraphAttrTest, ScaleRangeWithOneEndGiven) {
   (void)SetScaleRange(heap_, ys, 5, 5, 1, 0);
   EXPECT_EQ(lo, Lo(kWaveCtl, kPartYScale));
   EXPECT_EQ(hi, Hi(kWaveCtl, kPartYScale));
+  // Without draw-now a range change invalidates the plots and marks them for a full draw.
+  ClearFlag(kWaveCtl, kGraphFullChartDraw);
+  double eight = 8;
+  EXPECT_EQ(Ask(kWaveCtl, kMax, dDbl, false, &eight, nullptr, 0) & 0x20200, 0x20200u);
+  EXPECT_TRUE(Flags(kWaveCtl) & kGraphFullChartDraw);
 }
 
 // Offset, multiplier, inverted, mapping, increment, style, format and operable through the X
@@ -908,6 +913,10 @@ TEST_F(GraphAttrTest, RequestsThatChangeNothing) {
   EXPECT_EQ(Ask(kWaveCtl, 29, dScale, false, const_cast<uInt32*>(badGrid)), 0u);
   EXPECT_EQ(Ask(kWaveCtl, 3, dDbl, false, const_cast<uInt32*>(badGrid)), 0u);
   EXPECT_TRUE(Said(debug, "does not fit"));
+  // A two-dimensional history is read but not written.
+  Handle rows = values_.Empty();
+  EXPECT_EQ(Ask(kIChartCtl, 68, dPoints2D, false, &rows), 0u);
+  EXPECT_TRUE(Said(debug, "two-dimensional histories are not written"));
   EXPECT_TRUE(testkit::Alerts().empty());
 }
 
