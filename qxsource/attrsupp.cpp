@@ -21,6 +21,7 @@
 #include "device.h"
 #include "drawmgr.h"
 #include "fpinval.h"
+#include "grafattr.h"
 #include "image.h"
 #include "instr.h"
 #include "kernel.h"
@@ -74,8 +75,7 @@ constexpr AttrHandler kBuiltHandlers[kAttrLevelCount] = {
     ddoattr,
     boolattr, stringattr, pathattr,
     snumattr, ringattr, slideattr, moreslideattr, arrayattr, sRampattr, colorNum, pictattr, UnboundHandler<kAttrLevelTable>,
-    ListboxAttr, UnboundHandler<kAttrLevelIChart>, UnboundHandler<kAttrLevelChart>,
-    UnboundHandler<kAttrLevelIGraph>, UnboundHandler<kAttrLevelGraph>, UnboundHandler<kAttrLevelCursor>,
+    ListboxAttr, ichartattr, chartattr, igraphattr, graphattr, UnboundHandler<kAttrLevelCursor>,
 };
 // clang-format on
 AttrHandler gHandlers[kAttrLevelCount] = {};
@@ -217,24 +217,8 @@ bool PutBoolAt(const TypeDescriptor* td, void* p, bool v) {
   return true;
 }
 
-// Member `n` of the caller's cluster: its descriptor and data address; false when the value is
-// not a cluster of more than n members.
 bool MemberAt(const TypeDescriptor* td, Ptr data, int32 n, const TypeDescriptor** mtd, Ptr* mp) {
-  if (td->code != kTDCluster) return false;
-  int16 count;
-  std::memcpy(&count, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
-  if (n >= count) return false;
-  int32 off = 0;
-  for (int32 i = 0;; ++i) {
-    const TypeDescriptor* m = TypeNthElem(td, i);
-    off = AlignDataOffset(m, off);
-    if (i == n) {
-      *mtd = m;
-      *mp = data + off;
-      return true;
-    }
-    off += TypeDataSize(m);
-  }
+  return AttrMemberAt(td, data, n, mtd, mp);
 }
 
 void RefusedValue(const char* what, const ObjAttrRequest* req) {
@@ -467,18 +451,30 @@ struct LevelCtx {
   }
 };
 
-// Scale attributes belong to the scale module; until it serves them they read nothing.
-uInt32 ScaleAttrNotServed(const char* level, int32 index) {
-  DbgPrintf("%s: scale attribute %ld not served yet", level, long(index));
-  return 0;
-}
-
 uInt32 BadIndex(const char* level, int32 index) {
   DbgPrintf("bad index in %s %ld", level, long(index));
   (void)MG_FAILURE("attribute level: bad index");
   return 0;
 }
 }  // namespace
+
+bool AttrMemberAt(const TypeDescriptor* td, Ptr data, int32 n, const TypeDescriptor** mtd, Ptr* mp) {
+  if (td->code != kTDCluster) return false;
+  int16 count;
+  std::memcpy(&count, reinterpret_cast<const uInt8*>(td) + kTDHeadSize, 2);
+  if (n < 0 || n >= count) return false;
+  int32 off = 0;
+  for (int32 i = 0;; ++i) {
+    const TypeDescriptor* m = TypeNthElem(td, i);
+    off = AlignDataOffset(m, off);
+    if (i == n) {
+      *mtd = m;
+      *mp = data + off;
+      return true;
+    }
+    off += TypeDataSize(m);
+  }
+}
 
 extern "C" {
 
@@ -583,7 +579,12 @@ void AttrGetPartSize(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 
 }
 
 uInt32 AttrSetPartSize(ObjHeap heap, ObjID id, int32 partId, int32 which, const TypeDescriptor* td, Ptr data) {
-  ObjID part = OFindPart(heap, id, partId, 0);
+  return AttrSetPartSizeOrdinal(heap, id, partId, 0, which, td, data);
+}
+
+uInt32 AttrSetPartSizeOrdinal(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which,
+                              const TypeDescriptor* td, Ptr data) {
+  ObjID part = OFindPart(heap, id, partId, ordinal);
   if (part == 0) return 0;
   Rect b = ObjHdr(heap, part)->bounds;
   uInt32 w = uInt32(int32(b.right) - b.left), h = uInt32(int32(b.bottom) - b.top);
@@ -1268,7 +1269,11 @@ uInt32 sRampattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
     static constexpr int32 kDigital[] = {kPartTextDisplay};
     return c.Visible(kDigital, 1);
   }
-  if (i >= 11 && i <= 26) return ScaleAttrNotServed("sRampattr", i - 11);
+  if (i >= 11 && i <= 26) {
+    return req->get ? GetGraphPartAttr(heap, id, kPartScale, 0, i - 11, c.td(), req->data)
+                    : SetGraphPartAttr(heap, id, kPartScale, 0, i - 11, c.td(), req->data, int32(req->hiddenOnPath),
+                                       int32(req->greyedOnPath));
+  }
   return BadIndex("sRampattr", i);
 }
 
@@ -1301,7 +1306,8 @@ uInt32 slideattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   if (i >= 4 && i <= 6) return c.PartColors(kPartNeedle, active, i - 4);
   if (i >= 7 && i <= 18) {
     if (!req->get && (ObjHdr(heap, id)->flags & 0x100000) && i != 16 && i != 18) return 0;
-    return ScaleAttrNotServed("slideattr", i - 7);
+    return req->get ? GetScaleAttr(heap, id, kPartScale, 0, i - 7, c.td(), req->data)
+                    : SetScaleAttr(heap, id, kPartScale, 0, i - 7, c.td(), req->data);
   }
   return BadIndex("slideattr", i);
 }

@@ -123,6 +123,9 @@ uInt32 moreslideattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
 void AttrGetPartSize(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which, const TypeDescriptor* td,
                      Ptr data);
 uInt32 AttrSetPartSize(ObjHeap heap, ObjID id, int32 partId, int32 which, const TypeDescriptor* td, Ptr data);
+// The same on the part with that ordinal.
+uInt32 AttrSetPartSizeOrdinal(ObjHeap heap, ObjID id, int32 partId, int32 ordinal, int32 which,
+                              const TypeDescriptor* td, Ptr data);
 // Part 28 (a cell) with the ordinal (negative counts as 0); the frame part 9 grows with it.
 uInt32 AttrSetCellSize(ObjHeap heap, ObjID id, int32 ordinal, int32 which, const TypeDescriptor* td, Ptr data);
 // The ordinal of the cell whose frame is being laid out by AttrSetCellSize, else -1.
@@ -146,6 +149,9 @@ int32 AttrFormatFitsType(int32 numType, int32 code);
 int32 AttrUpdatePending();
 }
 
+// Member n of a cluster value: its descriptor and data address; false when the value is not a
+// cluster of more than n members.
+bool AttrMemberAt(const TypeDescriptor* td, Ptr data, int32 n, const TypeDescriptor** mtd, Ptr* mp);
 // The built-in descriptor of a level.
 int32 AttrLevelType(AttrLevel level);
 // Test seam: replaces a level's handler (null puts the built one back); answers the previous.

@@ -1,6 +1,7 @@
 // Colour ramps: value to colour through a scale's markers, and the ramp strip.
 #include "colorramp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -47,7 +48,8 @@ bool MapOf(ObjHeap heap, ObjID scale, ScaleMap* m, uInt32* offset) {
 
 uInt32 ScaleFlags(ObjHeap heap, ObjID scale) { return ObjHdr(heap, scale)->flags; }
 
-// The colour table of the scale's owner: entries read only inside the data space.
+// The colour table of the scale's owner, the first member of its intensity record: a handle of
+// {count, entries}, entries read only inside the handle.
 std::vector<uInt32> OwnerColorTable(ObjHeap heap, ObjID scale) {
   std::vector<uInt32> out;
   const ObjID owner = ObjHdr(heap, scale)->owner;
@@ -57,13 +59,16 @@ std::vector<uInt32> OwnerColorTable(ObjHeap heap, ObjID scale) {
   if (ds == nullptr || off == 0) return out;
   const uInt32 size = uInt32(DZGetHandleSize(ds));
   if (size < 4 || off > size - 4) return out;
+  Handle table;
+  std::memcpy(&table, *ds + off, sizeof table);
+  if (table == nullptr || *table == nullptr) return out;
+  const int32 tsize = DZGetHandleSize(table);
+  if (tsize < 4) return out;
   int32 count = 0;
-  std::memcpy(&count, *ds + off, 4);
-  const uInt32 room = (size - off - 4) / 4;
-  if (count < 0) count = 0;
-  if (uInt32(count) > room) count = int32(room);
+  std::memcpy(&count, *table, 4);
+  count = std::clamp(count, 0, (tsize - 4) / 4);
   out.resize(size_t(count));
-  if (count > 0) std::memcpy(out.data(), *ds + off + 4, size_t(count) * 4);
+  if (count > 0) std::memcpy(out.data(), *table + 4, size_t(count) * 4);
   return out;
 }
 

@@ -843,8 +843,9 @@ uInt32 ScaleOSelMsgMethod(ObjHeap heap, ObjID scale, int32 sub, ObjReply* record
 
 namespace {
 
-// The owner's colour table of an intensity plot: its count word and 256 colours in the data
-// space at the owner's table offset; null when the table is not there whole.
+// The owner's colour table of an intensity plot, the first member of its intensity record: a
+// handle of its count word and 256 colours; null when the table is not there whole. Valid until
+// the table's handle moves.
 uInt32* OwnerColorTable(ObjHeap heap, ObjID scale) {
   const ObjID owner = ObjHdr(heap, scale)->owner;
   if (!Usable(heap, owner) || ObjGetSize(heap, owner) < int32(sizeof(GraphObject)) ||
@@ -852,14 +853,17 @@ uInt32* OwnerColorTable(ObjHeap heap, ObjID scale) {
     return nullptr;
   const uInt32 off = PanelObj<GraphObject>(heap, owner)->intensityOffset;
   Handle ds = GetFPDataSpace(heap);
-  constexpr uInt32 kTableBytes = 4 + 256 * 4;
   if (ds == nullptr || off == 0) return nullptr;
   const uInt32 size = uInt32(DZGetHandleSize(ds));
-  if (size < kTableBytes || off > size - kTableBytes) return nullptr;
+  if (size < sizeof(Handle) || off > size - sizeof(Handle)) return nullptr;
+  Handle table;
+  std::memcpy(&table, *ds + off, sizeof table);
+  constexpr int32 kTableBytes = 4 + 256 * 4;
+  if (table == nullptr || *table == nullptr || DZGetHandleSize(table) < kTableBytes) return nullptr;
   int32 count;
-  std::memcpy(&count, *ds + off, 4);
+  std::memcpy(&count, *table, 4);
   if (count < 256) return nullptr;
-  return reinterpret_cast<uInt32*>(*ds + off + 4);
+  return reinterpret_cast<uInt32*>(*table + 4);
 }
 
 }  // namespace

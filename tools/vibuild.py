@@ -217,6 +217,7 @@ CONTROL_CLASSES.update({name: CLASS_GRAPH for name in GRAPH_FAMILIES})
 # A graph's parts: its scales, plot areas, legend, palette (frame, autoscale and lock buttons, tool
 # and format buttons, the palette part), a chart's value displays and scroll bar.
 X_SCALE_PART, Y_SCALE_PART, PLOT_AREA_PART, LEGEND_PART, CHART_SCROLL_PART = 18, 19, 28, 32, 38
+Z_SCALE_PART = 68
 PALETTE_PARTS = (33, 34, 35, 36, 37, 42, 74, 75, 76, 77, 78)
 VALUE_DISPLAY_PART, TEXT_DISPLAY_PART = 8001, 10
 GRAPH_STACK, GRAPH_AUTO_X, GRAPH_AUTO_Y = 0x80000, 0x200000, 0x400000
@@ -2083,7 +2084,8 @@ class _Builder:
     # (the first plot area; stacked areas share its height), x_scale and y_scale (scale keys as a
     # slide's "scale", pixels set from the plot areas), legend (false: none), legend_width (the
     # name column, 50), grid [x colour, y colour], palette (false: none), autoscale (a list of
-    # "x" and "y"), history (a chart's capacity, 1024; history_row: a 2-D history's row length).
+    # "x" and "y"), history (a chart's capacity, 1024; history_row: a 2-D history's row length),
+    # z_scale (intensity kinds: the colour scale, part 68, with its markers).
     # Corrupt fixtures only: stored_kind, object_size, plot_info_position, history_type_id,
     # short_plot_records, no_x_scale, no_y_scale (an ordinal), legend_label_class.
 
@@ -2119,6 +2121,15 @@ class _Builder:
             ys["pixels"] = [a[2], a[0]]
             g["y_scales"].append(ys)
             g["y_maps"].append(self._scale_map({"name": c["name"] + " Y", "scale": ys, "bounds": list(rect)}, "Slide"))
+        g["z_map"] = None
+        if kind in (3, 4, 104, 105, 106):
+            # The Z (colour) scale right of the plot area: z_scale takes the scale keys, markers
+            # with their colours included.
+            zs = dict(c.get("z_scale") or {})
+            zs.setdefault("range", [0, 100])
+            zs.setdefault("markers", [[zs["range"][0], 0x000080], [zs["range"][1], 0x808000]])
+            zs["pixels"] = [area[2], area[0]]
+            g["z_map"] = self._scale_map({"name": c["name"] + " Z", "scale": zs, "bounds": list(rect)}, "Slide")
         record = parse_type(PLOT_RECORD)
         if c.get("short_plot_records"):
             record = Type(0x50, members=record.members[:-2])
@@ -2174,6 +2185,8 @@ class _Builder:
             base += 1
         if not c.desc.get("no_x_scale"):
             scale("x", 0)
+        if g.get("z_map") is not None:
+            scale("z", 0)
         for k in range(len(g["areas"])):
             if c.desc.get("no_y_scale") != k:
                 scale("y", k)
@@ -2226,9 +2239,13 @@ class _Builder:
         legend_rect = (area0[0], right - 95, area0[0] + (LEGEND_ROW + 6) * g["plots"] + 4, right - 5)
         for p in c.gparts:
             what, ordinal, at = p[0], p[1], p[2]
-            if what in ("x", "y"):
+            if what in ("x", "y", "z"):
                 a = areas[ordinal] if what == "y" else area0
-                if what == "x":
+                if what == "z":
+                    ticks = (a[0] - 8, a[3] + 4, a[2] + 9, a[3] + 48)
+                    lrect, trect = (0, a[3] + 12, 14, a[3] + 48), (0, a[3] + 4, 1, a[3] + 10)
+                    mp, sflags = g["z_map"], SCALE_FLAGS
+                elif what == "x":
                     ticks = (areas[-1][2], a[1] - 12, areas[-1][2] + 22, a[3] + 12)
                     lrect, trect = (ticks[0] + 8, 0, ticks[0] + 22, 24), (ticks[0], 0, ticks[0] + 6, 1)
                     mp, sflags = g["x_map"], SCALE_FLAGS | SCALE_HORIZONTAL
@@ -2237,7 +2254,7 @@ class _Builder:
                     lrect, trect = (0, a[1] - 44, 14, a[1] - 8), (0, a[1] - 6, 1, a[1])
                     mp, sflags = g["y_maps"][ordinal], SCALE_FLAGS
                 so = bytearray(52)
-                so[0:24] = _header(sflags, owner, ticks, X_SCALE_PART if what == "x" else Y_SCALE_PART)
+                so[0:24] = _header(sflags, owner, ticks, {"x": X_SCALE_PART, "y": Y_SCALE_PART, "z": Z_SCALE_PART}[what])
                 struct.pack_into(">h", so, 10, ordinal)
                 struct.pack_into(">III", so, 24, ids[p[3]], *mp)
                 struct.pack_into(">4h", so, 36, *ticks)

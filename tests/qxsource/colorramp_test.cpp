@@ -56,6 +56,7 @@ class ColorRampTest : public drawtest::ImageTableTest {
       EXPECT_EQ(DHostObjectCount(), objects_);
     }
     if (markers_ != nullptr) DZDisposeHandle(markers_);
+    if (table_ != nullptr) DZDisposeHandle(table_);
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
     ImageTableTest::TearDown();
   }
@@ -79,8 +80,11 @@ class ColorRampTest : public drawtest::ImageTableTest {
     m->firstPixel = firstPx;
     m->lastPixel = lastPx;
   }
+  // The owner's colour table: a handle of 256 entries at the intensity record, claiming count.
   void Table(int32 count, uInt32 (*entry)(int32)) {
-    uInt8* t = reinterpret_cast<uInt8*>(*GetFPDataSpace(p_.heap()) + kTableAt);
+    if (table_ == nullptr) table_ = DZNewHandleClear(4 + 4 * 256);
+    std::memcpy(*GetFPDataSpace(p_.heap()) + kTableAt, &table_, sizeof table_);
+    uInt8* t = reinterpret_cast<uInt8*>(*table_);
     std::memcpy(t, &count, 4);
     for (int32 k = 0; k < count && k < 256; ++k) {
       const uInt32 c = entry(k);
@@ -126,6 +130,7 @@ class ColorRampTest : public drawtest::ImageTableTest {
   panelkit::PanelBuilder p_;
   ObjID graph_ = 0, scale_ = 0;
   Handle markers_ = nullptr;
+  Handle table_ = nullptr;
   ImageNumber port_ = 0;
   int32 objects_ = 0;
 };
