@@ -549,28 +549,17 @@ int32 PSPaintRect(Rect* r) {
   return 0;
 }
 
-int32 PSFrameRoundRect(Rect* r, int32 ow, int32 oh) {
-  if (r) PSRoundRect(r, ow, oh, 0);
+// The frame (0) and paint (1) slots of the curved shapes.
+template <int32 Fill> int32 RoundRectSlot(Rect* r, int32 ow, int32 oh) {
+  if (r) PSRoundRect(r, ow, oh, Fill);
   return 0;
 }
-int32 PSPaintRoundRect(Rect* r, int32 ow, int32 oh) {
-  if (r) PSRoundRect(r, ow, oh, 1);
+template <int32 Fill> int32 OvalSlot(Rect* r) {
+  if (r) PSOval(r, Fill);
   return 0;
 }
-int32 PSFrameOval(Rect* r) {
-  if (r) PSOval(r, 0);
-  return 0;
-}
-int32 PSPaintOval(Rect* r) {
-  if (r) PSOval(r, 1);
-  return 0;
-}
-int32 PSFrameArc(Rect* r, int32 start, int32 extent) {
-  if (r) PSArc(r, start, extent, 0);
-  return 0;
-}
-int32 PSPaintArc(Rect* r, int32 start, int32 extent) {
-  if (r) PSArc(r, start, extent, 1);
+template <int32 Fill> int32 ArcSlot(Rect* r, int32 start, int32 extent) {
+  if (r) PSArc(r, start, extent, Fill);
   return 0;
 }
 
@@ -666,12 +655,12 @@ DrawProcTable gPSDrawTable{DrawProcs{
                                .paintPoly = PSPaintPoly,
                                .frameRect = PSFrameRect,
                                .paintRect = PSPaintRect,
-                               .frameRoundRect = PSFrameRoundRect,
-                               .paintRoundRect = PSPaintRoundRect,
-                               .frameOval = PSFrameOval,
-                               .paintOval = PSPaintOval,
-                               .frameArc = PSFrameArc,
-                               .paintArc = PSPaintArc,
+                               .frameRoundRect = RoundRectSlot<0>,
+                               .paintRoundRect = RoundRectSlot<1>,
+                               .frameOval = OvalSlot<0>,
+                               .paintOval = OvalSlot<1>,
+                               .frameArc = ArcSlot<0>,
+                               .paintArc = ArcSlot<1>,
                                .grayOutRect = PSGrayOutRect,
                                .setClip = PSSetClip,
                                .invertRect = PSDoNothing6,
