@@ -71,5 +71,5 @@ int32 PDriverPassThrough(const void* data, int32 count);
 // Becomes the last print error unless one is set already.
 void PNoteError(MgErr err);
 // The last print error (0 none).
-MgErr PNotedError();
+[[nodiscard]] MgErr PNotedError();
 }
