@@ -75,17 +75,6 @@ int32 HostFlush() {
 
 // ---- Pens ----
 
-struct PenEntry {
-  uInt32 fore, savedFore, back, savedBack;
-  uInt8 pattern[8];
-  uInt16 width, mode;
-  uInt32 style, fillRule;
-  uInt8 alignH, alignV, flags, unused;
-  HGDIOBJ pen, brush;
-  uInt32 hostFore, hostBack;
-};
-static_assert(sizeof(PenEntry) == 56);
-enum : uInt8 { kPenChanged = 1, kPenInUse = 2, kPenBWSubst = 4, kPenExactSolid = 8 };
 
 constexpr PenState kDefaultPen = {kBlack, kWhite, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, 0, 0, 0};
 constexpr uInt8 kSolid[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -464,6 +453,9 @@ void DGetCurPenInfo(DPenInfo* out) {
   *out = {gCurPen, p->width, p->mode, (p->flags & kPenExactSolid) ? 1 : 0, p->hostFore, p->pen, p->brush};
 }
 int32 DPenTransparent() { return gTransparent; }
+PenEntry* DPenEntry(int32 pen) { return PenLive(pen) ? Pen(pen) : nullptr; }
+void DSetCurrentPen(int32 pen) { gCurPen = pen; }
+void DSetPenTransparent(int32 on) { gTransparent = on ? 1 : 0; }
 void* DNullBrushObject() { return gNullBrush; }
 
 extern "C" {

@@ -37,16 +37,7 @@ bool HiddenWindowPort(ImageNumber image) {
 // The table a drawing call goes through (the null table before the first port).
 DrawProcs& P() { return (gCurDrawTable ? gCurDrawTable : &gNullDrawTable)->procs; }
 
-// The PostScript table's set-port: the page state lives in its back-end words.
-int32 PSSetPort(ImageNumber image) {
-  gPSDrawTable.portImage = image;
-  for (uInt32& w : gPSDrawTable.backEnd) w = 0;
-  return 0;
-}
-
 }  // namespace
-
-DrawProcTable gPSDrawTable{DrawProcs{.setPort = PSSetPort}, 0, {}};
 
 int32 DNullDraw(int32 slot) {
   ImageNumber image = ImageNumber((gCurDrawTable ? gCurDrawTable : &gNullDrawTable)->portImage);

@@ -80,10 +80,22 @@ struct DrawProcs {
 constexpr int32 kDrawSlotCount = 33;
 static_assert(sizeof(DrawProcs) == kDrawSlotCount * sizeof(void*));
 
+// The PostScript table's words after its port image: the clip last written to the spool, the
+// clip requested by the set-clip slot, and the pen position.
+struct MG_PACKED PSPortWords {
+  Rect clipWritten;
+  Rect clipRequested;
+  int16 penV, penH;
+};
+static_assert(sizeof(PSPortWords) == 20);
+
 struct DrawProcTable {
   DrawProcs procs;
-  uInt32 portImage;   // written by the set-port slot
-  uInt32 backEnd[4];  // the table's own words, reset by its set-port slot
+  uInt32 portImage;  // written by the set-port slot
+  union {            // the table's own words, reset by its set-port slot
+    uInt32 backEnd[5];
+    PSPortWords ps;
+  };
 };
 
 // The complete default, the three tables made from it and the current one (0 until the first
@@ -97,6 +109,25 @@ extern DrawProcTable* gCurDrawTable;
 // Counts the host objects (pens, brushes, regions, bitmaps, DCs, palettes, metafiles) that the
 // drawing managers make (+1) and delete (-1); DHostObjectCount answers the live number.
 void DCountHostObject(int32 delta);
+
+// One entry of the pen table (drawmgr.cpp owns it; the PostScript port reads and marks it).
+struct PenEntry {
+  uInt32 fore, savedFore, back, savedBack;
+  uInt8 pattern[8];
+  uInt16 width, mode;
+  uInt32 style, fillRule;
+  uInt8 alignH, alignV, flags, unused;
+  void *pen, *brush;
+  uInt32 hostFore, hostBack;
+};
+static_assert(sizeof(PenEntry) == 56);
+enum : uInt8 { kPenChanged = 1, kPenInUse = 2, kPenBWSubst = 4, kPenExactSolid = 8 };
+// The entry of a live pen, else null (the address holds until the table grows).
+PenEntry* DPenEntry(int32 pen);
+// The current-pen number and the transparent mark, as a port table other than the host's keeps
+// them.
+void DSetCurrentPen(int32 pen);
+void DSetPenTransparent(int32 on);
 
 // What the host line and shape procedures read of the current pen (hostdraw.cpp). With no pen
 // current the fields describe the default pen and the host objects are null.

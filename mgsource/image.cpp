@@ -13,6 +13,7 @@
 #include "drawport.h"
 #include "memory.h"
 #include "pixmap.h"
+#include "postscpt.h"
 #include "qxpict.h"
 #include "resource.h"
 #include "textmgr.h"
@@ -1016,8 +1017,7 @@ MgErr IOpen(ImageNumber image, SavedPort* saved) {
     return kErrBadArg;
   }
   uInt16 kind = Entry(image)->kind;
-  if (kind == ImgPSPage) return kErrNotSupported;  // PostScript pages open with printing
-  if (kind != ImgBitmap && kind != ImgPict && kind != ImgMetafile) {
+  if (kind != ImgBitmap && kind != ImgPict && kind != ImgMetafile && kind != ImgPSPage) {
     DBFailure("image", __LINE__, "IOpen: an image of this kind cannot be opened");
     return kErrBadArg;
   }
@@ -1060,6 +1060,8 @@ MgErr IOpen(ImageNumber image, SavedPort* saved) {
     }
   }
   ISetPort(image, w);
+  // A page starts its spool with the prolog once it is the port.
+  if (kind == ImgPSPage) PSFlushFileToPrinter(image);
   return kNoErr;
 }
 
@@ -1069,11 +1071,13 @@ int32 IClose(ImageNumber image, SavedPort* saved) {
     return 0;
   }
   uInt16 kind = Entry(image)->kind;
-  if (kind != ImgBitmap && kind != ImgPict && kind != ImgMetafile) {
+  if (kind != ImgBitmap && kind != ImgPict && kind != ImgMetafile && kind != ImgPSPage) {
     DBFailure("image", __LINE__, "IClose: an image of this kind cannot be closed");
     return 0;
   }
   WindowRec** w = gPort.window;
+  // The page's last statements go to its spool while it is still the port.
+  if (kind == ImgPSPage && gPort.image == image) PSEndPage(image);
   // The recording context of a metafile is kept from the release, which would discard it.
   HDC recording = nullptr;
   if (kind == ImgMetafile && gPort.image == image && gPort.memDC) {

@@ -197,8 +197,8 @@ enum : uInt32 {
   kRopMasked = 0xCCAA0020,  // destination where the mask bit is 1, source where it is 0
 };
 
-// Makes a bitmap (6), picture (9) or metafile (16) the current port, saving the current one:
-// 0, 53 for a PostScript page (printing is not built), 1 for any other kind or without a port.
+// Makes a bitmap (6), picture (9), PostScript page (14, whose page then starts) or metafile (16)
+// the current port, saving the current one: 0, 1 for any other kind or without a port.
 // A picture opened drops what it recorded before.
 [[nodiscard]] MgErr IOpen(ImageNumber image, SavedPort* saved);
 // Finishes the image and restores the saved port: the restored port's kind (0 on a failure).

@@ -27,6 +27,9 @@ int SysEndDoc(HDC dc) { return EndDoc(dc); }
 int SysStartPage(HDC dc) { return StartPage(dc); }
 int SysEndPage(HDC dc) { return EndPage(dc); }
 DWORD SysLastError() { return GetLastError(); }
+int SysEscape(HDC dc, int function, int count, const char* in, void* out) {
+  return Escape(dc, function, count, in, out);
+}
 
 constexpr uInt32 kJobWindowKind = 44;
 constexpr uInt32 kPageWindowKind = wkUnlisted;
@@ -220,8 +223,8 @@ int32 NoEvents(WEvent*, uInt32) { return 0; }
 
 }  // namespace
 
-const PrintHost kSystemPrintHost = {SysPrintDlg, SysExtError, SysCreateDC,  SysDeleteDC, SysCaps,
-                                    SysStartDoc, SysEndDoc,   SysStartPage, SysEndPage,  SysLastError};
+const PrintHost kSystemPrintHost = {SysPrintDlg, SysExtError, SysCreateDC,  SysDeleteDC,  SysCaps,  SysStartDoc,
+                                    SysEndDoc,   SysStartPage, SysEndPage, SysLastError, SysEscape};
 
 const PrintHost* PSetHost(const PrintHost* host) {
   const PrintHost* old = gHost;
@@ -230,6 +233,15 @@ const PrintHost* PSetHost(const PrintHost* host) {
 }
 
 MgErr PLastError() { return gPrint.lastError; }
+
+int32 PDriverStartPage() { return gHost->startPage(gPrint.pd.hDC); }
+int32 PDriverEndPage() { return gHost->endPage(gPrint.pd.hDC); }
+uInt32 PDriverLastError() { return gHost->getLastError(); }
+int32 PDriverPassThrough(const void* data, int32 count) {
+  return gHost->escape(gPrint.pd.hDC, PASSTHROUGH, count, static_cast<const char*>(data), nullptr);
+}
+void PNoteError(MgErr err) { Fail(err); }
+MgErr PNotedError() { return gPrint.lastError; }
 void PSetLastError(MgErr err) { gPrint.lastError = err; }
 PRINTDLGA* PPrintDlgRecord() { return &gPrint.pd; }
 HDC PPrinterDC() { return gPrint.pd.hDC; }

@@ -17,6 +17,7 @@
 #include "filemgr.h"
 #include "image.h"
 #include "mgdefs.h"
+#include "postscpt.h"
 #include "resource.h"
 #include "support2.h"
 #include "window.h"
@@ -83,6 +84,11 @@ static_assert(offsetof(PrintRecord, pageRect) == 16 && offsetof(PrintRecord, pag
               offsetof(PrintRecord, platform) == 40 && offsetof(PrintRecord, orientation) == 44 &&
               offsetof(PrintRecord, margins) == 48 && offsetof(PrintRecord, reserved13) == 52 &&
               offsetof(PrintRecord, reserved14) == 56);
+// The PostScript port reads these fields by their words.
+static_assert(offsetof(PrintRecord, pageRectPts) == 4 * kPSRecordPageWord &&
+              offsetof(PrintRecord, deviceScale) == 4 * kPSRecordScaleWord &&
+              offsetof(PrintRecord, margins) == 4 * kPSRecordMarginsWord &&
+              offsetof(PrintMargins, border) == 4 * kPSMarginsBorderWord);
 using PrintRecordHandle = PrintRecord**;
 
 static_assert(sizeof(PRINTDLGA) == 66);
@@ -100,6 +106,7 @@ struct PrintHost {
   int (*startPage)(HDC dc);
   int (*endPage)(HDC dc);
   DWORD (*getLastError)();
+  int (*escape)(HDC dc, int function, int count, const char* in, void* out);
 };
 extern const PrintHost kSystemPrintHost;
 // Puts in a host (null: the system's); the previous one.

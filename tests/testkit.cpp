@@ -415,7 +415,8 @@ std::string UnixName(const std::string& windowsPath) {
 
 }  // namespace
 
-std::string RenderPostScript(const std::string& ps, const std::string& bmp) {
+std::string RenderPostScript(const std::string& ps, const std::string& bmp, const std::string& options) {
+  if (options.find_first_of("'\"\\;|&$`") != std::string::npos) return "options that cannot be passed: " + options;
   char tmp[MAX_PATH];
   GetTempPathA(sizeof tmp, tmp);
   const std::string base = std::string(tmp) + "qxgs" + RunTag();
@@ -436,7 +437,7 @@ std::string RenderPostScript(const std::string& ps, const std::string& bmp) {
     if (s->find_first_of("'\"\\") != std::string::npos) return "a host name that cannot be quoted: " + *s;
   const std::string stat = dir + "/qxgs" + RunTag() + ".status";
   // Written under another name first and renamed, so that the file appears whole.
-  const std::string script = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bmp16m -r72 '-sOutputFile=" + out + "' '" +
+  const std::string script = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bmp16m -r72 " + options + " '-sOutputFile=" + out + "' '" +
                              in + "' 2>'" + err + "' </dev/null; echo $? >'" + stat + ".part'; mv '" + stat +
                              ".part' '" + stat + "'";
   std::string command = "\"Z:\\bin\\sh\" -c \"" + script + "\"";

@@ -116,8 +116,8 @@ std::string RunTag();
 // Renders a PostScript file (a Windows path) with the host's Ghostscript at 72 dpi into a 24-bit
 // BMP (a Windows path): "" when Ghostscript ended with status 0 and wrote nothing to its error
 // output, else what went wrong. Wine cannot wait on a host process, so the run ends with a status
-// file that is waited for (at most a minute).
-std::string RenderPostScript(const std::string& ps, const std::string& bmp);
+// file that is waited for (at most a minute). Options (no quotes) go on Ghostscript's command line.
+std::string RenderPostScript(const std::string& ps, const std::string& bmp, const std::string& options = "");
 
 // Child processes, for behaviour that ends the process (exit codes). Each start of a process
 // costs a second or more: keep them to the tests that need one.

@@ -11,6 +11,7 @@
 #include "mgsource/pixeltest.h"
 #include "panelkit.h"
 #include "pixmap.h"
+#include "print.h"
 #include "bigend.h"
 #include "qxpict.h"
 
@@ -406,12 +407,17 @@ TEST_F(ImageDrawTest, OpenAndCloseNestAndRestoreThePort) {
   ImageEntry e;
   ASSERT_TRUE(IGetEntry(pict, &e));
   EXPECT_TRUE(panelkit::DecodePict(reinterpret_cast<Handle>(uintptr_t(e.data1))).empty());
-  // PostScript pages wait for printing.
+  // A PostScript page opens as the port; without a spool its page start fails with 35.
   ImageNumber page = 0;
   ASSERT_EQ(INewPSImage(window_, 8, 0, &page, 0), kNoErr);
   Keep(page);
-  EXPECT_EQ(IOpen(page, &a), kErrNotSupported);
+  ASSERT_EQ(IOpen(page, &a), kNoErr);
+  EXPECT_EQ(gPort.image, page);
+  EXPECT_EQ(gCurDrawTable, &gPSDrawTable);
+  EXPECT_EQ(PLastError(), kErrPrintGeneric);
+  EXPECT_EQ(IClose(page, &a), ImgBitmap);
   EXPECT_EQ(gPort.image, outer);
+  PSetLastError(kNoErr);
 }
 
 TEST_F(ImageDrawTest, TheSharedOffscreenIsCopiedOnlyAtTheOutermostEnd) {

@@ -147,9 +147,10 @@ int FakeEndDoc(HDC) { return ++gFake.endDocs, gFake.endDoc; }
 int FakeStartPage(HDC) { return ++gFake.startPages, gFake.startPage; }
 int FakeEndPage(HDC) { return ++gFake.endPages, gFake.endPage; }
 DWORD FakeLastError() { return ERROR_INVALID_HANDLE; }
+int FakeEscape(HDC, int, int count, const char*, void*) { return count; }
 
-const PrintHost kFakeHost = {FakeDialog,   FakeExtError, FakeCreateDC,  FakeDeleteDC, FakeCaps,
-                             FakeStartDoc, FakeEndDoc,   FakeStartPage, FakeEndPage,  FakeLastError};
+const PrintHost kFakeHost = {FakeDialog,   FakeExtError,  FakeCreateDC, FakeDeleteDC,  FakeCaps,  FakeStartDoc,
+                             FakeEndDoc,   FakeStartPage, FakeEndPage,  FakeLastError, FakeEscape};
 
 void SetFloat(int32 word, float32 f) { std::memcpy(&gQXPrefs[word], &f, 4); }
 
@@ -583,9 +584,9 @@ TEST_F(PrintTest, LastErrorStopsTheRestOfASequence) {
       {"end of the page", &FakePrinter::endPage, false, false, kErrPrintDriver, 1, 1, 1, 0},
       {"end of the document", &FakePrinter::endDoc, false, false, kErrPrintDriver, 1, 2, 2, 1},
       {"start of a bitmap page", &FakePrinter::startPage, true, false, kErrPrintDriver, 1, 1, 0, 0},
-      // The PostScript page cannot be opened as a port yet: the sequence stops and the spool file
-      // goes.
-      {"PostScript page", nullptr, false, true, kErrNotSupported, 1, 0, 0, 0},
+      // A PostScript page the driver refused is not sent and not ended.
+      {"start of a PostScript page", &FakePrinter::startPage, false, true, kErrPrintDriver, 1, 1, 0, 0},
+      {"end of a PostScript page", &FakePrinter::endPage, false, true, kErrPrintDriver, 1, 1, 1, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "image.h"
 #include "panelkit.h"
 #include "memory.h"
+#include "postscpt.h"
 #include "print.h"
 #include "qxinit.h"
 #include "testkit.h"
@@ -282,6 +285,212 @@ TEST_F(PrinterLiveTest, WithoutAPrinterOpenFails) {
   ASSERT_EQ(defaulted, 0);
   DropPrinterChoice();
   EXPECT_EQ(POpen(), kNoErr);
+}
+
+
+// ---- PostScript pages ----
+
+std::string gPassedThrough;  // what the page sent, without the chunk counts
+int RecordingEscape(HDC dc, int function, int count, const char* in, void* out) {
+  if (function == PASSTHROUGH && count >= 2) gPassedThrough.append(in + 2, size_t(count - 2));
+  return Escape(dc, function, count, in, out);
+}
+
+uInt32 ColorAt(const Picture& p, int x, int y) {
+  const uInt8* b = &p.rgb[(size_t(y) * size_t(p.w) + size_t(x)) * 3];
+  return uInt32(b[2]) << 16 | uInt32(b[1]) << 8 | b[0];
+}
+bool Near(uInt32 a, uInt32 b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 4) return false;
+  return true;
+}
+
+// The shapes page in page points; the printable corner is at (18, 19) of the rendered sheet.
+constexpr int kOffX = 18, kOffY = 19;
+constexpr uInt32 kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kMagenta = 0xFF00FF, kCyan = 0x00FFFF,
+                 kYellow = 0xFFFF00, kOrange = 0xFF8000, kTeal = 0x008080, kPurple = 0x800080, kOlive = 0x808000,
+                 kDash = 0x804000, kClipFill = 0x40A0FF;
+
+void DrawShapes() {
+  auto fill = [](uInt32 c, Rect r) {
+    (void)DSelectNormPen(c, c);
+    (void)DPaintRect(&r);
+  };
+  fill(kRed, {40, 40, 80, 100});
+  PenState wide{kGreen, kWhite, {}, 3, 0, 0, 0};
+  (void)DSelectPen(DNewPen(-1, kPenFore | kPenWidth, &wide), kBlack, kWhite);
+  Rect frame = {40, 140, 80, 200};
+  (void)DFrameRect(&frame);
+  (void)DSelectNormPen(kBlue, kBlue);
+  Rect oval = {40, 240, 100, 320};
+  (void)DPaintOval(&oval);
+  (void)DSelectNormPen(kMagenta, kMagenta);
+  Rect round = {120, 40, 180, 120};
+  (void)DPaintRoundRect(&round, 30, 30);
+  Rect wedges = {120, 160, 200, 240};
+  const struct {
+    uInt32 color;
+    int32 start, extent;
+  } kWedges[] = {{kOrange, 0, 90}, {kTeal, 90, 90}, {kPurple, 270, -90}, {kOlive, 0, -90}};
+  for (const auto& w : kWedges) {
+    (void)DSelectNormPen(w.color, w.color);
+    (void)DPaintArc(&wedges, w.start, w.extent);
+  }
+  (void)DSelectNormPen(kCyan, kCyan);
+  Point triangle[] = {{40, 330}, {40, 410}, {100, 330}};
+  (void)DPaintPoly(triangle, 2, 0);
+  PenState gray{kBlack, kYellow, {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}, 1, 0, 0, 0};
+  const int32 patterned = DNewPen(-1, kPenFore | kPenBack | kPenPattern, &gray);
+  (void)DSelectPen(patterned, kBlack, kWhite);
+  Point square[] = {{40, 430}, {40, 510}, {100, 510}, {100, 430}};
+  (void)DPaintPoly(square, 3, 0);
+  // A patterned line along one axis spans an empty rectangle: nothing.
+  (void)DMoveTo(40, 280);
+  (void)DLineTo(240, 280);
+  PenState dashed{kDash, kWhite, {}, 1, 0, 1, 0};
+  (void)DSelectPen(DNewPen(-1, kPenFore | kPenStyle, &dashed), kBlack, kWhite);
+  (void)DMoveTo(40, 250);
+  (void)DLineTo(240, 250);
+  fill(kBlack, {360, 40, 400, 120});
+  Rect gray_out = {360, 40, 400, 120};
+  (void)DGrayOutRect(&gray_out, kRed);
+  // The prolog's text procedures run too (their own slots come later).
+  PSWriteString("/Helvetica-ISO () 12 AssignFont\r(Quarvex) 600 12 12 14 10 40 700 200 720 0 0 0 drawText\r");
+  PSWriteString("/Helvetica-ISO (-Outline14) 14 AssignFont\r(Outline) 700 14 14 16 11 40 730 200 750 1 5 16 drawText\r");
+  PSWriteString("ANSIEncoding length 256 ne ANSIEncoding 39 get /quotesingle ne or ANSIEncoding 96 get /grave ne or"
+                " ANSIEncoding 159 get /Ydieresis ne or ANSIEncoding 255 get /ydieresis ne or {qxBadEncoding}if\r");
+  Rect clip = {300, 300, 340, 400};
+  (void)DSetClip(&clip);
+  Rect page = {0, 0, 805, 558};
+  fill(kClipFill, page);
+  (void)DSetClip(nullptr);
+}
+
+// Counts the pixels of a colour in a box of page points (right and bottom exclusive).
+int Count(const Picture& p, uInt32 c, int left, int top, int right, int bottom) {
+  int n = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) n += Near(ColorAt(p, x + kOffX, y + kOffY), c);
+  return n;
+}
+
+TEST_F(PrinterLiveTest, PostScriptShapesRender) {
+  gQXPrefs[kPrefPostScriptPrinting] = 1;
+  gQXPrefs[kPrefColorPrinting] = 1;
+  PrintHost host = kSystemPrintHost;
+  host.escape = RecordingEscape;
+  (void)PSetHost(&host);
+  gPassedThrough.clear();
+  DeleteFileA(kPortFile);
+  ASSERT_EQ(POpen(), kNoErr);
+  PrintRecordHandle rec = PDefault();
+  ASSERT_NE(rec, nullptr);
+  WindowRec** saved = nullptr;
+  ASSERT_NE(POpenWind(rec, &saved), nullptr) << PLastError();
+  POpenPage(rec);
+  ASSERT_EQ(PLastError(), kNoErr);
+  DrawShapes();
+  PClosePage(rec);
+  PCloseWind(rec, saved);
+  EXPECT_EQ(PLastError(), kNoErr);
+  DisposeVIPrintInfo(rec);
+  AZDisposeHandle(reinterpret_cast<Handle>(rec));
+  PClose();
+  (void)PSetHost(nullptr);
+  ASSERT_NE(gPassedThrough.find("[1 0 0 -1 18 823] concat"), std::string::npos);
+  // The spool alone on the printer's paper, and the port file of the printer.
+  char tmp[MAX_PATH];
+  GetTempPathA(sizeof tmp, tmp);
+  const std::string alone = std::string(tmp) + "qxspool" + testkit::RunTag(), aloneBmp = alone + ".bmp";
+  {
+    std::ofstream out(alone + ".ps", std::ios::binary);
+    out << gPassedThrough;
+  }
+  ASSERT_EQ(testkit::RenderPostScript(alone + ".ps", aloneBmp, "-sPAPERSIZE=a4"), "");
+  CreateDirectoryA((BuildDir() + "screenshots").c_str(), nullptr);
+  const std::string bmp = BuildDir() + "screenshots\\postscript-shapes.bmp";
+  ASSERT_EQ(testkit::RenderPostScript(kPortFile, bmp), "");
+  Picture pic, spool;
+  ASSERT_TRUE(ReadBMP(bmp, &pic));
+  ASSERT_TRUE(ReadBMP(aloneBmp, &spool));
+  DeleteFileA((alone + ".ps").c_str());
+  DeleteFileA(aloneBmp.c_str());
+  ASSERT_EQ(pic.w, spool.w);
+  ASSERT_EQ(pic.h, spool.h);
+  int differ = 0;
+  for (size_t i = 0; i < pic.rgb.size(); ++i) differ += pic.rgb[i] != spool.rgb[i];
+  EXPECT_EQ(differ, 0);
+
+  // The rectangle exactly; the width-3 frame a ring of three pixels.
+  EXPECT_EQ(Count(pic, kRed, 30, 30, 110, 90), 60 * 40);
+  EXPECT_EQ(Count(pic, kRed, 40, 40, 100, 80), 60 * 40);
+  // The frame's sides are 3 points wide; Ghostscript paints every pixel a stroke touches, so an
+  // edge on a pixel boundary takes the next pixel too: 4 pixels a side, the same on each.
+  std::string sides;
+  for (int y = 50; y < 70; ++y)
+    for (int x = 130; x < 210; ++x)
+      if (Near(ColorAt(pic, x + kOffX, y + kOffY), kGreen) != ((x >= 140 && x < 144) || (x >= 197 && x < 201)))
+        sides += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+  for (int x = 150; x < 190; ++x)
+    for (int y = 30; y < 90; ++y)
+      if (Near(ColorAt(pic, x + kOffX, y + kOffY), kGreen) != ((y >= 40 && y < 44) || (y >= 77 && y < 81)))
+        sides += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+  EXPECT_EQ(sides, "");
+  // The oval fills its centre and not the corners of its box, within the box.
+  EXPECT_TRUE(Near(ColorAt(pic, 280 + kOffX, 70 + kOffY), kBlue));
+  EXPECT_EQ(Count(pic, kBlue, 230, 30, 330, 110), Count(pic, kBlue, 240, 40, 320, 100));
+  EXPECT_EQ(Count(pic, kBlue, 240, 40, 248, 48), 0);
+  EXPECT_EQ(Count(pic, kBlue, 312, 92, 320, 100), 0);
+  // The round rectangle's corners stay empty.
+  EXPECT_EQ(Count(pic, kMagenta, 40, 120, 44, 124), 0);
+  EXPECT_EQ(Count(pic, kMagenta, 116, 176, 120, 180), 0);
+  EXPECT_EQ(Count(pic, kMagenta, 60, 130, 100, 170), 40 * 40);
+  // One wedge a quadrant, clockwise and back.
+  EXPECT_TRUE(Near(ColorAt(pic, 214 + kOffX, 146 + kOffY), kOrange));
+  EXPECT_TRUE(Near(ColorAt(pic, 214 + kOffX, 174 + kOffY), kTeal));
+  EXPECT_TRUE(Near(ColorAt(pic, 186 + kOffX, 174 + kOffY), kPurple));
+  EXPECT_TRUE(Near(ColorAt(pic, 186 + kOffX, 146 + kOffY), kOlive));
+  EXPECT_EQ(ColorAt(pic, 164 + kOffX, 124 + kOffY), 0xFFFFFFu);
+  // The filled triangle keeps to its side of the slope.
+  EXPECT_TRUE(Near(ColorAt(pic, 340 + kOffX, 50 + kOffY), kCyan));
+  EXPECT_EQ(Count(pic, kCyan, 390, 80, 410, 100), 0);
+  // The grey pattern alternates pixels from the cells' corners, its background painted.
+  int wrong = 0;
+  for (int y = 42; y < 98; ++y)
+    for (int x = 432; x < 508; ++x)
+      wrong += !Near(ColorAt(pic, x + kOffX, y + kOffY), (x + y) % 2 == 0 ? kBlack : kYellow);
+  EXPECT_EQ(wrong, 0);
+  // Nothing from the patterned line.
+  EXPECT_EQ(Count(pic, kBlack, 30, 270, 250, 290) + Count(pic, kYellow, 30, 270, 250, 290), 0);
+  // Dashes of 12 points with gaps of 4.
+  int row = -1, best = 0;
+  for (int y = 246; y < 255; ++y)
+    if (int n = Count(pic, kDash, 30, y, 250, y + 1); n > best) best = n, row = y;
+  ASSERT_GE(row, 0);
+  std::vector<int> runs;
+  bool on = false;
+  for (int x = 40; x < 240; ++x) {
+    const bool dash = Near(ColorAt(pic, x + kOffX, row + kOffY), kDash);
+    if (runs.empty() || dash != on) runs.push_back(0), on = dash;
+    ++runs.back();
+  }
+  ASSERT_GE(runs.size(), 20u);
+  EXPECT_TRUE(Near(ColorAt(pic, 40 + kOffX, row + kOffY), kDash));
+  for (size_t i = 0; i + 1 < runs.size(); ++i) EXPECT_EQ(runs[i], i % 2 ? 4 : 12) << "run " << i;
+  // Grey-out colours the set bits over what was there.
+  wrong = 0;
+  for (int y = 362; y < 398; ++y)
+    for (int x = 42; x < 118; ++x) wrong += !Near(ColorAt(pic, x + kOffX, y + kOffY), (x + y) % 2 == 0 ? kRed : kBlack);
+  EXPECT_EQ(wrong, 0);
+  // The page fill reached only the clip.
+  EXPECT_EQ(Count(pic, kClipFill, 0, 0, 558, 805), 100 * 40);
+  EXPECT_EQ(Count(pic, kClipFill, 300, 300, 400, 340), 100 * 40);
+  // The text runs left ink in their boxes.
+  int ink = 0;
+  for (int y = 700; y < 750; ++y)
+    for (int x = 40; x < 200; ++x) ink += pic.Dark(x + kOffX, y + kOffY);
+  EXPECT_GT(ink, 50);
 }
 
 }  // namespace
