@@ -4,9 +4,9 @@
   prefsdlg.py OUT.rdesc PREFS.json
 
 PREFS.json: {id, name, title, rect, about, items: [{n, page, kind, text, at [v, h], width, help,
-items (ring texts), height (listbox)}]}; the rows in item order (item n is the n-th stored
+items (ring texts), height (listbox), labelWidth (numeric)}]}; the rows in item order (item n is the n-th stored
 object). Kinds: button, check, radio, numeric, string, ring, listbox, color, heading (a framed
-title) and note (a framed text without a value of its own). The scrap is the one
+title) and note (a framed text that no code reads). The scrap is the one
 `vibuild.py scraps` writes, with the help texts as its 'DHLP'.
 """
 
@@ -22,6 +22,7 @@ BUTTON_PICTS = [272, 273]
 CHECK_PICTS = [296, 297]
 RADIO_PICTS = [292, 293]
 FIELD_PICTS = [300, 301]
+FRAME_PICT = 303
 LISTBOX_SYMBOLS = 0x1000
 CENTRED = 32  # the text mode of a button's text
 HIDDEN_LABEL = {"part": 16, "kind": "Labl", "flags": 8}
@@ -51,11 +52,15 @@ def item_object(row):
         return _button(row, BUTTON_PICTS, 24, w, [4, 4, 20, w - 4], CENTRED)
     if kind in ("check", "radio"):
         return _button(row, CHECK_PICTS if kind == "check" else RADIO_PICTS, 14, 14, [-1, 18, 15, 18 + w], 0, 0, 0)
-    if kind in ("string", "heading", "note"):
-        return _string(row, "" if kind == "string" else row["text"])
+    if kind == "string":
+        return _string(row, "")
+    if kind in ("heading", "note"):
+        # A text in an etched frame: a Boolean that no code reads.
+        return _button(row, [FRAME_PICT, FRAME_PICT], 20, w, [2, 4, 18, w - 4], 0, 0, 0)
     if kind == "numeric":
         return {"class": "StdNumericDisp", "style": "numeric3000.json", "at": row["at"],
-                "patch": [{"part": 16, "kind": "Labl", "rect": [1, w + 16, 17, w + 150], "text": row["text"]},
+                "patch": [{"part": 16, "kind": "Labl", "rect": [1, w + 16, 17, w + 16 + row.get("labelWidth", 80)],
+                           "text": row["text"]},
                           {"part": 10, "kind": "Labl", "rect": [0, 12, 18, w], "text": "0"},
                           {"part": 0, "kind": "SNUM", "rep": 3}]}
     if kind == "ring":

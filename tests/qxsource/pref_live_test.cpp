@@ -176,7 +176,7 @@ class PrefDialogTest : public testing::Test {
   void SetUp() override {
     SetCursorPos(0, 0);
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
-    ASSERT_NO_FATAL_FAILURE(pictures_.Make({9, 11, 20, 21, 22, 272, 273, 292, 293, 296, 297, 300, 301, 302}));
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make({9, 11, 20, 21, 22, 272, 273, 292, 293, 296, 297, 300, 301, 302, 303}));
     startup_ = WStartupComplete();
     WSetStartupComplete(1);
     std::memcpy(savedQX_, gQXPrefs, sizeof savedQX_);
