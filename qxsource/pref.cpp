@@ -197,7 +197,7 @@ void DisposeList(Handle* list) {
   if (!*list) return;
   for (int32 i = 0, n = ListCount(*list); i < n; ++i)
     if (Path p = ListEntry(*list, i)) FDisposePath(p);
-  (void)AZDisposeHandle(*list);
+  AZDisposeHandle(*list);
   *list = nullptr;
 }
 // A new list holding copies of the entries; null when memory is short.
@@ -562,7 +562,7 @@ void PrefPathToText(Path p, PStr text) {
     text[0] = uInt8(n);
     std::memcpy(text + 1, (*s)->str, size_t(n));
   }
-  if (s) (void)AZDisposeHandle(reinterpret_cast<Handle>(s));
+  if (s) AZDisposeHandle(reinterpret_cast<Handle>(s));
   if (copy) FDisposePath(copy);
 }
 

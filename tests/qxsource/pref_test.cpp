@@ -185,7 +185,7 @@ TEST_F(PrefTest, WritePrefTableWritesChangedRemovesDefaultedAndLeavesTheRest) {
       std::memcpy(&p, **h + 4 + 4 * j, 4);
       FDisposePath(p);
     }
-    (void)AZDisposeHandle(*h);
+    AZDisposeHandle(*h);
   }
 }
 
@@ -292,7 +292,7 @@ TEST_F(PrefTest, DamagedKeysTheUserLeftAloneStayAsTheyAre) {
         std::memcpy(&p, *list + 4 + 4 * j, 4);
         FDisposePath(p);
       }
-      (void)AZDisposeHandle(list);
+      AZDisposeHandle(list);
     }
     const std::string before = Ini();
     PrefTakeSnapshots();
