@@ -285,6 +285,23 @@ MgErr GetDefaultDir(Path p) {
   return CopyOut(p, gDefaultDir);
 }
 
+MgErr GetKnownDirDefault(int32 which, Path p) {
+  if (!p) return kErrBadArg;
+  std::lock_guard<std::recursive_mutex> lock(DirLock());
+  switch (which) {
+    case kKnownDefaultLib: MG_TRY(EnsureDefault(&gLibDefault, false)); return CopyOut(p, gLibDefault);
+    case kKnownDefaultTemp: MG_TRY(EnsureDefault(&gTempDefault, true)); return CopyOut(p, gTempDefault);
+    case kKnownDefaultDefault: MG_TRY(EnsureDefault(&gDefaultDefault, false)); return CopyOut(p, gDefaultDefault);
+    case kKnownDefaultMenus: {
+      MG_TRY(EnsureDefault(&gLibDefault, false));
+      MG_TRY(CopyOut(p, gLibDefault));
+      uInt8 name[] = "\x05menus";
+      return FAppendName(p, name);
+    }
+    default: return kErrBadArg;
+  }
+}
+
 Bool32 ResolveInKnownDirs(Path p, int32 mask) {
   if (!FIsAbsPath(p) || FPathDepth(p) < 1) return 0;
   uInt8 first[256];

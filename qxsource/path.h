@@ -62,6 +62,10 @@ extern "C" {
 [[nodiscard]] MgErr GetTempDir(Path p);
 // The default directory ("defaultdir" as it reads, else the default).
 [[nodiscard]] MgErr GetDefaultDir(Path p);
+// The directory a missing key falls back to, copied into p: the library, temporary, default
+// and menus directories (the library default's "menus"); 1 for another index.
+enum : int32 { kKnownDefaultLib, kKnownDefaultTemp, kKnownDefaultDefault, kKnownDefaultMenus };
+[[nodiscard]] MgErr GetKnownDirDefault(int32 which, Path p);
 // True when p is absolute, begins with a symbolic name of a use in mask whose directory can be
 // had, and has been replaced by the path inside that directory; else false and p unchanged.
 Bool32 ResolveInKnownDirs(Path p, int32 mask);

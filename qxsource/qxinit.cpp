@@ -35,6 +35,7 @@
 #include "osupport.h"
 #include "picc.h"
 #include "path.h"
+#include "pref.h"
 #include "qxmain.h"
 #include "resource.h"
 #include "showerr.h"
@@ -730,6 +731,7 @@ MgErr Init() {
   // The finder keeps its own expanded copy; without it VIs are searched only where expected.
   if (MgErr e = SetVISearchPath(gStart.searchPath, gStart.foundVIPosition, gStart.foundVIRecursive); e != kNoErr)
     DbgPrintf("RunTimeInit: error %ld setting the VI search path", long(e));
+  (void)SetSearchPathOfferProc(PrefOfferSearchPathFolder);
   ReadMenuPreferences();
   // Temporary files that an instance left behind (it crashed or was ended): those that no
   // running instance holds open go.
@@ -939,6 +941,8 @@ MgErr RunTimeInit() {
 }
 
 void RunTimeShutdown() {
+  (void)SetSearchPathOfferProc(nullptr);
+  PrefReset();
   if (RunTimeState.runTimeRsrc) {
     // "tileUpDown" is kept in the file only while it differs from the default.
     uInt8 key[256];
@@ -974,6 +978,7 @@ Handle RunTimePreferredColors() { return gStart.preferredColors; }
 Handle RunTimeColorMap(int32 which) { return which >= 0 && which < kColorMapCount ? gStart.colorMaps[which] : nullptr; }
 void* RunTimePortWindow() { return gStart.portWindow; }
 Handle StartupVISearchPath() { return gStart.searchPath; }
+MgErr DefaultVISearchPath(Handle* out) { return DefaultSearchList(out); }
 int32 VISearchFoundVIPosition() { return gStart.foundVIPosition; }
 Bool32 VISearchFoundVIRecursive() { return gStart.foundVIRecursive; }
 Path RunTimeTempRsrcPath(int32 which) { return which == 0 || which == 1 ? gStart.tempPaths[which] : nullptr; }

@@ -213,6 +213,8 @@ void* RunTimePortWindow();
 // "*" for the folders below; the finder searches its expanded copy), the position in it of the
 // folder of the VI found last, and whether the folders below that one are searched too.
 Handle StartupVISearchPath();
+// A new copy of the built-in search path (each symbolic folder with "*", and "<foundvi>").
+[[nodiscard]] MgErr DefaultVISearchPath(Handle* out);
 int32 VISearchFoundVIPosition();
 Bool32 VISearchFoundVIRecursive();
 // Paths of the temporary resource file (0) and the temporary external-subroutine file (1).

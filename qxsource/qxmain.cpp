@@ -27,6 +27,7 @@
 #include "palmenu.h"
 #include "panel.h"
 #include "path.h"
+#include "pref.h"
 #include "qxinit.h"
 #include "resource.h"
 #include "setstate.h"
@@ -437,8 +438,7 @@ void DoMenuCommand(int32 menu, int32 item, int32 value) {
     case kEditMenu:
     case kTextEditMenu:
     case kTableEditMenu:
-      // The preferences dialog belongs to the dialog layer, which this run-time does not have.
-      if (value == kPreferencesValue) WBeep();
+      if (value == kPreferencesValue) (void)DoPreferencesDialog(-1, nullptr);
       return;
     case kWindowsMenu:
       if (value == kShowClipboardValue) {

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""The preferences dialog's 'DLG2' and 'DHLP' from its one source, one row per item.
+
+  prefsdlg.py OUT.rdesc PREFS.json
+
+PREFS.json: {id, name, title, rect, about, items: [{n, page, kind, text, at [v, h], width, help,
+items (ring texts), height (listbox), labelWidth (numeric)}]}; the rows in item order (item n is the n-th stored
+object). Kinds: button, check, radio, numeric, string, ring, listbox, color, heading (a framed
+title) and note (a framed text that no code reads). The scrap is the one
+`vibuild.py scraps` writes, with the help texts as its 'DHLP'.
+"""
+
+import json
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import vibuild  # noqa: E402
+
+BUTTON_PICTS = [272, 273]
+CHECK_PICTS = [296, 297]
+RADIO_PICTS = [292, 293]
+FIELD_PICTS = [300, 301]
+FRAME_PICT = 303
+LISTBOX_SYMBOLS = 0x1000
+CENTRED = 32  # the text mode of a button's text
+HIDDEN_LABEL = {"part": 16, "kind": "Labl", "flags": 8}
+
+
+def _button(row, picts, box_h, box_w, text_rect, mode, anchor=21, layout=15):
+    return {"class": "StdBoolDisp", "style": "boolean3130.json", "at": row["at"],
+            "patch": [dict(HIDDEN_LABEL),
+                      {"part": 21, "kind": "MCos", "rect": [0, 0, box_h, box_w], "picts": picts},
+                      {"part": 22, "kind": "MLbl", "rect": text_rect, "mode": mode, "anchor": anchor, "layout": layout,
+                       "strings": [row["text"], row["text"]]}]}
+
+
+def _string(row, text):
+    w = row["width"]
+    return {"class": "StdString", "style": "string3010.json", "at": row["at"],
+            "patch": [{"part": 11, "kind": "Labl", "rect": [2, 2, 18, w - 2], "text": text},
+                      {"part": 66, "kind": "Cosm", "rect": [14, w - 6, 20, w]},
+                      {"part": 8, "kind": "BCos", "items": [{"rect": [0, 0, 20, w], "pict": p} for p in FIELD_PICTS]},
+                      dict(HIDDEN_LABEL)]}
+
+
+def item_object(row):
+    """The scrap object of one row."""
+    kind, w = row["kind"], row["width"]
+    if kind == "button":
+        return _button(row, BUTTON_PICTS, 24, w, [4, 4, 20, w - 4], CENTRED)
+    if kind in ("check", "radio"):
+        return _button(row, CHECK_PICTS if kind == "check" else RADIO_PICTS, 14, 14, [-1, 18, 15, 18 + w], 0, 0, 0)
+    if kind == "string":
+        return _string(row, "")
+    if kind in ("heading", "note"):
+        # A text in an etched frame: a Boolean that no code reads.
+        return _button(row, [FRAME_PICT, FRAME_PICT], 20, w, [2, 4, 18, w - 4], 0, 0, 0)
+    if kind == "numeric":
+        return {"class": "StdNumericDisp", "style": "numeric3000.json", "at": row["at"],
+                "patch": [{"part": 16, "kind": "Labl", "rect": [1, w + 16, 17, w + 16 + row.get("labelWidth", 80)],
+                           "text": row["text"]},
+                          {"part": 10, "kind": "Labl", "rect": [0, 12, 18, w], "text": "0"},
+                          {"part": 0, "kind": "SNUM", "rep": 3}]}
+    if kind == "ring":
+        return {"class": "StdRingDisp", "style": "ring3020.json", "at": row["at"],
+                "patch": [dict(HIDDEN_LABEL),
+                          {"part": 12, "kind": "MLbl", "rect": [2, 4, 18, w - 4], "strings": row["items"]},
+                          {"part": 8, "kind": "Cosm", "rect": [0, 0, 20, w]}]}
+    if kind == "listbox":
+        h = row.get("height", 80)
+        return {"class": "StandardList", "style": "listbox3040.json", "at": row["at"],
+                "patch": [{"part": 26, "kind": "Cosm", "rect": [2, 2, h - 2, w - 2]},
+                          {"part": 9, "kind": "Cosm", "rect": [0, 0, h, w]},
+                          {"part": 0, "kind": "SLBX", "flags": 1 | LISTBOX_SYMBOLS}]}
+    if kind == "color":
+        return {"class": "StdColorNumDisp", "style": "colorbox3030.json", "at": row["at"],
+                "patch": [{"part": 16, "kind": "Labl", "rect": [0, 22, 16, 200], "text": row["text"]},
+                          {"part": 41, "kind": "Cosm", "rect": [0, 0, 16, 16]}]}
+    raise vibuild.BuildError("item %d: unknown kind %r" % (row["n"], kind))
+
+
+def scrap(desc):
+    """The scrap description of the dialog (as `vibuild.py scraps` reads it)."""
+    rows = desc["items"]
+    for i, row in enumerate(rows):
+        if row["n"] != i + 1:
+            raise vibuild.BuildError("row %d holds item %d: the stored order gives the numbers" % (i + 1, row["n"]))
+    keys = [-1] * 55
+    keys[0], keys[1] = 0, 1
+    return {"id": desc["id"], "name": desc["name"], "about": desc["about"], "title": desc["title"],
+            "point": [0, 0], "rect": desc["rect"], "objects": [item_object(r) for r in rows],
+            "tab": list(range(len(rows) - 1, -1, -1)), "keys": keys, "help": [r["help"] for r in rows]}
+
+
+def description(path):
+    with open(path) as f:
+        desc = json.load(f)
+    sc = scrap(desc)
+    data = vibuild.panel_scrap(sc)
+    help_data = vibuild.dialog_help(sc)
+    lines = ["# The preferences dialog. Generated by tools/prefsdlg.py from %s: do not edit." % os.path.basename(path),
+             "# " + sc["about"], "resource 'DLG2' %d name \"%s\"" % (sc["id"], sc["name"])]
+    lines += ["  hex \"%s\"" % data[i:i + 24].hex() for i in range(0, len(data), 24)]
+    lines += ["end", "resource 'DHLP' %d" % sc["id"]]
+    lines += ["  hex \"%s\"" % help_data[i:i + 24].hex() for i in range(0, len(help_data), 24)]
+    lines.append("end")
+    return "\n".join(lines) + "\n"
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write(__doc__)
+        return 2
+    with open(argv[0], "w") as f:
+        f.write(description(argv[1]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
