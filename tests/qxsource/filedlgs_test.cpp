@@ -61,7 +61,7 @@ struct OwnedPath {
   Path p;
   explicit OwnedPath(const std::string& text) : p(PathOf(text)) {}
   ~OwnedPath() {
-    if (p) (void)FDisposePath(p);
+    if (p) FDisposePath(p);
   }
   OwnedPath(const OwnedPath&) = delete;
   OwnedPath& operator=(const OwnedPath&) = delete;
