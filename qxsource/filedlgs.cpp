@@ -15,6 +15,7 @@
 #include "archive.h"
 #include "bigend.h"
 #include "config.h"
+#include "dialog.h"
 #include "dbgtools.h"
 #include "gencode.h"
 #include "kernel.h"
@@ -828,8 +829,11 @@ MgErr NativeFileDialog(ConstPStr prompt, Path path, ConstPStr defaultName, Const
   return e;
 }
 
-MgErr FileDialog(int32 /*left*/, int32 /*top*/, ConstPStr prompt, Path path, PStr name, ConstPStr pattern, uInt32 flags,
+MgErr FileDialog(int32 left, int32 top, ConstPStr prompt, Path path, PStr name, ConstPStr pattern, uInt32 flags,
                  int32 reserved, FileDialogFilterProc filter, void* filterData, int32 typeList) {
+  // Compiled code on the execution thread (row 940) has the whole request served on the
+  // user-interface thread, which owns the dialogs.
+  DLG_ON_UI_THREAD(FileDialog, left, top, prompt, path, name, pattern, flags, reserved, filter, filterData, typeList);
   if (!FIsPath(path)) {
     (void)MG_FAILURE("FileDialog without a path");
     return kErrBadArg;
