@@ -371,7 +371,7 @@ extern "C" void LoadRecentPaths() {
     KeyOf(list, key);
     Handle h = nullptr;
     if (ReadConfigValue(kConfigPathList, key, &h) == kNoErr && h != nullptr) {
-      const int32 n = int32(std::min<uInt32>(HostCount(*h), uInt32(AZGetHandleSize(h) - 4) / 4));
+      const int32 n = int32(std::min<uInt32>(HostCount(*h), uInt32(std::max<int32>(AZGetHandleSize(h) - 4, 0)) / 4));
       for (int32 i = 0; i < n; ++i) {
         Path p;
         std::memcpy(&p, *h + 4 + 4 * i, 4);
