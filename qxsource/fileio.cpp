@@ -2201,9 +2201,9 @@ void DialogRequestFile(uInt32* arg) {
   }
   uInt8 prompt[256], name[256] = {0}, pattern[256];
   (void)ToPStr(f.defaultName, name);
-  const MgErr err =
-      FileDialog(kAlertCentred, kAlertCentred, ToPStr(f.prompt, prompt), chosen, name, ToPStr(f.pattern, pattern),
-                 kSelectModeFlags[f.selectMode] | kFDSecondRecent, 0, f.recType ? DatalogFileFilter : nullptr, r, 0);
+  const MgErr err = FileDialog(kAlertCentred, kAlertCentred, ToPStr(f.prompt, prompt), chosen, name,
+                               ToPStr(f.pattern, pattern), kSelectModeFlags[f.selectMode] | kFDSecondRecent, 0,
+                               f.recType ? DatalogFileFilter : nullptr, r, kFDFLNone);
   // The poster gave up meanwhile: its request is no longer ours to write.
   if (!RequestAborted(r)) {
     FileDialogRequestData& w = r->file;

@@ -13,6 +13,7 @@
 #include "dbgtools.h"
 #include "device.h"
 #include "exec.h"
+#include "filedlgs.h"
 #include "filemgr.h"
 #include "findvi.h"
 #include "gencode.h"
@@ -318,6 +319,7 @@ extern "C" {
 
 MgErr RunTimeMain() {
   MG_TRY(RunTimeInit());
+  LoadRecentPaths();
   InitInstr();
   AZSetGrowZoneProc(MemFullHandler);
   // External code that calls a 16-bit library entry of the numeric kernel is told so.
@@ -338,6 +340,7 @@ MgErr RunTimeMain() {
   DisposeInstr();
   RunStateCallbacks(nullptr);
   DisposeQuitState();
+  SaveRecentPaths();
   RunTimeShutdown();
   AZSetGrowZoneProc(nullptr);
   return gAppExitError;

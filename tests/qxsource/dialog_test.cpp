@@ -18,6 +18,7 @@
 #include "device.h"
 #include "dialog.h"
 #include "drawmgr.h"
+#include "filedlgs.h"
 #include "fppopup.h"
 #include "eventq.h"
 #include "gencode.h"
@@ -1067,9 +1068,16 @@ int32 RecordAlertThread(const char*) {
   return 2;
 }
 
+std::vector<uInt32> gFileDialogThreads;
+MgErr RecordFileDialogThread(const FileDialogRequest*, Path) {
+  gFileDialogThreads.push_back(uInt32(GetCurrentThreadId()));
+  return kErrCancelled;
+}
+
 struct OffThreadDialog {
   RsrcRefnum file;
   int32 rows = -1, alert = -1;
+  MgErr fileDialog = kNoErr;
 };
 DWORD WINAPI DialogFromAnotherThread(LPVOID arg) {
   auto* c = static_cast<OffThreadDialog*>(arg);
@@ -1081,6 +1089,10 @@ DWORD WINAPI DialogFromAnotherThread(LPVOID arg) {
   DlgDispose(d);
   c->alert =
       ThreeButtonAlert(kAlertCStr, "From the diagram", nullptr, nullptr, nullptr, 1, kAlertCentred, kAlertCentred);
+  Path p = FEmptyPath(nullptr);
+  c->fileDialog = FileDialog(kAlertCentred, kAlertCentred, nullptr, p, nullptr, nullptr, kFDBrowse | kFDChooseFiles, 0,
+                             nullptr, nullptr, kFDFLNone);
+  FDisposePath(p);
   return 0;
 }
 
@@ -1103,19 +1115,25 @@ TEST_F(DialogTest, CallsFromTheExecutionThreadRunOnTheUserInterfaceThread) {
   DeviceSetFrameWindow(frame);
   gServedOn.clear();
   gAlertThreads.clear();
+  gFileDialogThreads.clear();
   DlgSetHandOffProbe(RecordServed);
   WAlertSeam seam = WSetAlertSeam(RecordAlertThread);
+  const FileDialogSeam fileSeam = SetFileDialogSeam(RecordFileDialogThread);
   OffThreadDialog call{file_};
   HANDLE t = CreateThread(nullptr, 0, DialogFromAnotherThread, &call, 0, nullptr);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(KernelUIWait(t, 20000), 1);
   CloseHandle(t);
+  SetFileDialogSeam(fileSeam);
   WSetAlertSeam(seam);
   DlgSetHandOffProbe(nullptr);
   EXPECT_EQ(call.rows, 22);
   EXPECT_EQ(call.alert, 2);
-  // New, two inserts, count, tag, dispose and the alert: each handed over once.
-  ASSERT_EQ(gServedOn.size(), 7u);
+  EXPECT_EQ(call.fileDialog, kErrCancelled);
+  ASSERT_EQ(gFileDialogThreads.size(), 1u);
+  EXPECT_EQ(gFileDialogThreads[0], uInt32(GetCurrentThreadId()));
+  // New, two inserts, count, tag, dispose, the alert and the file dialog: each handed over once.
+  ASSERT_EQ(gServedOn.size(), 8u);
   for (uInt32 id : gServedOn) EXPECT_EQ(id, uInt32(GetCurrentThreadId()));
   ASSERT_EQ(gAlertThreads.size(), 1u);
   EXPECT_EQ(gAlertThreads[0], uInt32(GetCurrentThreadId()));

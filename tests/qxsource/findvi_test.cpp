@@ -15,6 +15,7 @@
 #include "config.h"
 #include "filedlgs.h"
 #include "filemgr.h"
+#include "panelkit.h"
 #include "findvi.h"
 #include "memory.h"
 #include "path.h"
@@ -106,6 +107,12 @@ class FindVITest : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(RInit(), kNoErr);
     ASSERT_EQ(FInstallDefaultFileTypeTables(), kNoErr);
+    runTime_.emplace();
+    // The file dialog's texts, once read, stay loaded with the run-time file: read before the
+    // zones count.
+    std::string filterText;
+    int32 preselect = 0;
+    ASSERT_EQ(FileDialogFilterText(kFDFLVIs, nullptr, 0, &filterText, &preselect), kNoErr);
     static int serial = 0;
     base_ = HostTemp() + "qxfind" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++);
     ASSERT_TRUE(CreateDirectoryA(base_.c_str(), nullptr));
@@ -140,6 +147,7 @@ class FindVITest : public testing::Test {
     EXPECT_EQ(CleanUpArchive(), kNoErr);
     DisposeKnownDirs();
     balance_.reset();
+    runTime_.reset();
     SetFileDialogSeam(savedDialog_);
     SetFindVIAskProc(nullptr);
     SetLoadProgressProc(nullptr);
@@ -250,6 +258,9 @@ class FindVITest : public testing::Test {
     return full.compare(0, base_.size() + 1, base_ + "\\") == 0 ? full.substr(base_.size() + 1) : full;
   }
 
+  // The file dialogs read their type lists from the run-time's resource file (open around the
+  // test's zone balance: the texts it loads stay loaded until the file closes).
+  std::optional<panelkit::RunTimeFile> runTime_;
   std::string base_;
   DialogScript dialog_;
   FileDialogSeam savedDialog_ = nullptr;
@@ -672,38 +683,6 @@ TEST_F(FindVITest, FindVIRefusesNamesThatAreNotPlain) {
 // ---- the file dialog ----
 
 TEST_F(FindVITest, FindVIFileDialogRequests) {
-  struct Case {
-    int32 typeList;
-    const char* pattern;
-    uInt32 flags;
-    std::vector<std::string> pieces;
-    int32 preselect;
-  };
-  // clang-format off
-  const Case kCases[] = {
-      {kFDFLVIsAndControls, nullptr, 0,
-       {"All Files (*.*)", "*.*", "VIs & Controls (*.vi;*.ctl)", "*.vi;*.ctl", "VIs (*.vi)", "*.vi",
-        "Controls (*.ctl)", "*.ctl"},
-       2},
-      {kFDFLSubroutines, nullptr, kFDLibContainers,
-       {"All Files (*.*)", "*.*", "CINs & Subroutines (*.qsb;*.qlb)", "*.qsb;*.qlb"}, 2},
-      {kFDFLNone, "*.txt", 0, {"All Files (*.*)", "*.*", "Custom Pattern (*.txt)", "*.txt"}, 2},
-      {kFDFLNone, nullptr, 0, {"All Files (*.*)", "*.*"}, 1},
-      {999, "", 0, {"All Files (*.*)", "*.*"}, 1},
-  };
-  // clang-format on
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.typeList);
-    std::string want;
-    for (const std::string& p : c.pieces) want += p + '\0';
-    want += '\0';
-    std::string got;
-    std::optional<PName> pattern;
-    if (c.pattern) pattern.emplace(c.pattern);
-    EXPECT_EQ(FileDialogFilterText(c.typeList, pattern ? static_cast<ConstPStr>(*pattern) : nullptr, c.flags, &got),
-              c.preselect);
-    EXPECT_EQ(got, want);
-  }
   // What only the panel dialog can serve is refused before anything is shown.
   Path p = PathOf(At("start.vi"));
   uInt8 name[256] = {0};

@@ -29,6 +29,7 @@
 #include "load.h"
 #include "memory.h"
 #include "objmsg.h"
+#include "panelkit.h"
 #include "path.h"
 #include "qxmain.h"
 #include "resource.h"
@@ -448,6 +449,7 @@ XFunBinding BindingOf(const char* name) {
 int Call(const XFunBinding& b) { return b.function ? reinterpret_cast<int (*)(int, int)>(b.function)(20, 22) : -1; }
 
 TEST_F(LoadMethTest, XFunLoadMethodFindsTheLibrary) {
+  panelkit::RunTimeFile runTime;  // the file dialog's type lists
   CopyLibrary("abs\\qxxfun.dll");
   CopyLibrary("tree\\a\\b\\qxxfun.dll");
   CopyLibrary("flat\\deep\\qxxfun.dll");
