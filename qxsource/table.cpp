@@ -1489,7 +1489,9 @@ uInt32 TableODoitMethod(ObjHeap heap, ObjID table, ObjPathFrame* frame, int32 co
       if (r & kResTabStays) r = uInt32(OEndTracking(heap, table, frame, int32(r)));
       // A key leaving the index display moves the focus into the grid with cell editing.
     } else if (command == kCmdTrack && (part == kTablePartHScroll || part == kTablePartVScroll)) {
-      r |= TrackBar(heap, table, OFindPart(heap, table, int16(part), 0), part == kTablePartVScroll, reply);
+      // The bar's own step answers whether tracking goes on.
+      r = (r & ~uInt32(kResGoOn)) |
+          TrackBar(heap, table, OFindPart(heap, table, int16(part), 0), part == kTablePartVScroll, reply);
     } else if (command == kCmdColor && part == kTablePartCells && r == kResColors &&
                (reply->color.flags & 0x200)) {
       RGBColor fore, areaBack;
