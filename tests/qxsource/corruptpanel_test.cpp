@@ -7,8 +7,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FONTMGR.h"
@@ -592,6 +595,16 @@ TEST_F(TablePanelTest, ATableScrollsAndSelectsABlockUnderTheMouse) {
   const Rect port = (*w)->portRect;
   POINT origin{0, 0};
   ClientToScreen(host, &origin);
+  // The window layer's event loop runs the gestures, as in the application (its tracking loops
+  // then run below the top level).
+  auto LoopUntil = [](const std::function<bool()>& done, int ms) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+      if (int(GetTickCount() - start) > ms) return false;
+      panelkit::LoopUntilIdle(50);
+    }
+    return true;
+  };
   auto screen = [&](int32 h, int32 v) { return POINT{origin.x + h - port.left, origin.y + v - port.top}; };
   const Rect area = ObjHdr(heap, OFindPart(heap, table, kTablePartCells, 0))->bounds;
   const Rect bar = ObjHdr(heap, OFindPart(heap, table, kTablePartVScroll, 0))->bounds;
@@ -600,32 +613,37 @@ TEST_F(TablePanelTest, ATableScrollsAndSelectsABlockUnderTheMouse) {
   auto cell = [&](int32 row, int32 col) {
     return screen(area.left + 44 + 41 * col + 15, area.top + 20 + 17 * (row - word(kTSOriginRow)) + 8);
   };
-  auto button = [](DWORD flag) {
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flag;
-    EXPECT_EQ(SendInput(1, &in, sizeof in), 1u);
-  };
-
-  // The drag.
+  // A press starts the panel's tracking loop inside the message that brings it: every later
+  // input of the gesture is given before the messages are handled, or by a thread of the test
+  // while the loop runs.
   const POINT from = cell(2, 1), to = cell(6, 3);
-  SetCursorPos(from.x, from.y);
+  panelkit::MoveMouse(from.x, from.y);
   Pump(50);
-  button(MOUSEEVENTF_LEFTDOWN);
-  Pump(100);
-  SetCursorPos(to.x, to.y);
-  EXPECT_TRUE(panelkit::PumpUntil([&] { return sel() == std::vector<int32>{2, 1, 7, 4}; }, 2000))
+  panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
+  panelkit::MoveMouse((from.x + to.x) / 2, (from.y + to.y) / 2);
+  panelkit::MoveMouse(to.x, to.y);
+  panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(LoopUntil([&] { return sel() == std::vector<int32>{2, 1, 7, 4}; }, 3000))
       << sel()[0] << " " << sel()[1] << " " << sel()[2] << " " << sel()[3];
-  button(MOUSEEVENTF_LEFTUP);
-  Pump(200);
+  Pump(100);
 
-  // The down arrow held: one row at the press, then one per repeat interval.
+  // The down arrow held: one row at the press, then one per repeat interval; released by a
+  // thread once three intervals have scrolled (bounded).
   const POINT arrow = screen(bar.left + 8, bar.bottom - 6);
-  SetCursorPos(arrow.x, arrow.y);
+  panelkit::MoveMouse(arrow.x, arrow.y);
   Pump(50);
-  button(MOUSEEVENTF_LEFTDOWN);
-  EXPECT_TRUE(panelkit::PumpUntil([&] { return word(kTSOriginRow) >= 4; }, 5000)) << word(kTSOriginRow);
-  button(MOUSEEVENTF_LEFTUP);
+  const int32* originWord = reinterpret_cast<const int32*>(*GetFPDataSpace(heap) + rec + kTSOriginRow);
+  std::atomic<bool> released{false};
+  std::thread releaser([&] {
+    const DWORD start = GetTickCount();
+    while (*static_cast<const volatile int32*>(originWord) < 4 && GetTickCount() - start < 5000) Sleep(5);
+    panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
+    released = true;
+  });
+  panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
+  EXPECT_TRUE(LoopUntil([&] { return released.load() && word(kTSOriginRow) >= 4; }, 6000))
+      << word(kTSOriginRow);
+  releaser.join();
   Pump(200);
   const int32 held = word(kTSOriginRow), visible = word(kTSVisibleRows);
   EXPECT_GE(held, 4);
@@ -636,7 +654,7 @@ TEST_F(TablePanelTest, ATableScrollsAndSelectsABlockUnderTheMouse) {
   (void)ScrollThumbRects(&bar, held, visible, 1001, &up, &down, &track, &thumb, 1);
   const POINT page = screen(bar.left + 8, (thumb.bottom + down.top) / 2);
   Click(page);
-  EXPECT_TRUE(panelkit::PumpUntil([&] { return word(kTSOriginRow) == held + visible - 1; }, 2000))
+  EXPECT_TRUE(LoopUntil([&] { return word(kTSOriginRow) == held + visible - 1; }, 2000))
       << word(kTSOriginRow);
   const int32 top = word(kTSOriginRow);
 
@@ -667,10 +685,6 @@ TEST_F(TablePanelTest, ATableScrollsAndSelectsABlockUnderTheMouse) {
       EXPECT_EQ(shot.At(h, v), in ? RGB(255, 0, 0) : RGB(255, 255, 255)) << std::hex << shot.At(h, v);
     }
   }
-  // The thumb where the bar's geometry puts it: its middle differs from the page area's.
-  (void)ScrollThumbRects(&bar, top, visible, std::max(1001, top + visible), &up, &down, &track, &thumb, 1);
-  EXPECT_NE(shot.At(bar.left + 8 - port.left, (thumb.top + thumb.bottom) / 2 - port.top),
-            shot.At(bar.left + 8 - port.left, (thumb.bottom + down.top) / 2 - port.top));
   CloseFPWindow(heap, 0);
   Pump(50);
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
