@@ -322,17 +322,20 @@ void CompactFontList(ObjHeap heap, ObjID table) {
   AZDisposePtr(reinterpret_cast<Ptr>(below));
 }
 
-// The address of the table's value (its array handle) in the data space, null when none.
-void* TableValue(ObjHeap heap, ObjID table) {
+// The address of the table's value (its array handle) in the data space as its controller gives
+// it for the selector, null when none.
+void* ValueAt(ObjHeap heap, ObjID table, int32 selector) {
   const ObjID dco = ObjHdr(heap, table)->owner;
   if (dco == 0 || !ObjIDInUse(heap, dco, int32(sizeof(FPDataControllerObject))) ||
       ObjClassOf(heap, dco) != kClassFPDataController)
     return nullptr;
   Handle ds = nullptr;
-  const int32 at = OGetData(heap, dco, table, kGetDataDisplay, &ds);
+  const int32 at = OGetData(heap, dco, table, selector, &ds);
   if (ds == nullptr || *ds == nullptr || at <= 0 || at > DZGetHandleSize(ds) - 4) return nullptr;
   return *ds + at;
 }
+// The value shown.
+void* TableValue(ObjHeap heap, ObjID table) { return ValueAt(heap, table, kGetDataDisplay); }
 
 // The table's geometry as the layout walks take it.
 struct Layout {
@@ -450,16 +453,9 @@ int32 ColCount(void* value) { return ArrayCount(value, false); }
 
 // The address of the value to change (its array handle), null when none.
 void* TableValueToChange(ObjHeap heap, ObjID table, const TypeDescriptor** td) {
-  const ObjID dco = ObjHdr(heap, table)->owner;
-  *td = nullptr;
-  if (dco == 0 || !ObjIDInUse(heap, dco, int32(sizeof(FPDataControllerObject))) ||
-      ObjClassOf(heap, dco) != kClassFPDataController)
-    return nullptr;
-  *td = GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, table)->typeId));
-  Handle ds = nullptr;
-  const int32 at = OGetData(heap, dco, table, kGetDataValue, &ds);
-  if (*td == nullptr || ds == nullptr || *ds == nullptr || at <= 0 || at > DZGetHandleSize(ds) - 4) return nullptr;
-  return *ds + at;
+  void* value = ValueAt(heap, table, kGetDataValue);
+  *td = value != nullptr ? GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, table)->typeId)) : nullptr;
+  return *td != nullptr ? value : nullptr;
 }
 
 uInt32 (*gTableClock)();

@@ -703,6 +703,55 @@ TEST_F(TableTest, AScrollBarShownOrHiddenMovesTheCellArea) {
   EXPECT_EQ(ObjHdr(heap_, hbar_)->bounds.right, 376);
 }
 
+// ---- Damaged stored tables ----
+
+// Style lists and words a damaged VI can hold: each table draws, answers hover and clicks and
+// takes a drag, with no failure report.
+TEST_F(TableTest, DamagedStylesAndWordsDrawAndAnswerTheMouse) {
+  const uInt32 fonts[3] = {2, uInt32(StandardFontNumbers[kStdAppFont]), uInt32(StandardFontNumbers[kStdAppFont])};
+  Handle list = AZNewHandle(sizeof fonts);
+  std::memcpy(*list, fonts, sizeof fonts);
+  PanelObj<TableObject>(heap_, table_)->words48[5] = uInt32(uintptr_t(list));
+  const CellStyle all = Line(-2, -2, 0x7F, 20, 12);
+  CellStyle font99 = Line(1, 1, kCellFont, 0, 0);
+  font99.font = 99;
+  const struct {
+    const char* what;
+    std::vector<CellStyle> styles;
+    uInt32 editText;
+  } kCases[] = {
+      {"entry 0 a row record", {Line(2, -2, kCellBackColor, 0, 0), all}, 0},
+      {"only a row record", {Line(2, -2, kCellHeight, 0, 30)}, 0},
+      {"font index 99 of 2", {all, font99}, 0},
+      {"width -5", {Line(-2, -2, 0x7F, -5, 12), Line(-2, 1, kCellWidth, -5, 0)}, 0},
+      {"an edit-text word naming no text part", {all}, 0x7FFF0},
+      {"a record with flags 0", {all, Line(3, 3, 0, 900, 900)}, 0},
+  };
+  Flags(kTableRowHeaders | kTableColumnHeaders | kTableShowSelection | kTableSelectionScrolls);
+  const Rect a = AreaRect();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetStyles(c.styles);
+    PanelObj<TableObject>(heap_, table_)->words48[4] = c.editText;
+    HeapRoot(heap_)->keyFocus = c.editText != 0 ? table_ : 0;
+    Draw();
+    (void)TableDrawParts(heap_, table_, Value(), kDrawNormal);
+    ObjReply r;
+    EXPECT_EQ(Event(kObjEventIdle, Point{int16(a.top + 40), int16(a.left + 60)}, &r), kCmdIdle);
+    EXPECT_EQ(Event(kObjEventClick, Point{int16(a.top + 40), int16(a.left + 60)}, &r), kCmdTrack);
+    (void)Step(&r, weMouseDown, Point{int16(a.top + 40), int16(a.left + 60)});
+    (void)Step(&r, weMouseMove, Point{int16(a.bottom + 5), int16(a.right + 5)});
+    (void)Step(&r, weMouseUp, Point{int16(a.bottom + 5), int16(a.right + 5)});
+    Rect box;
+    (void)TableEditCellRect(heap_, table_, &box);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  }
+  HeapRoot(heap_)->keyFocus = 0;
+  PanelObj<TableObject>(heap_, table_)->words48[4] = 0;
+  PanelObj<TableObject>(heap_, table_)->words48[5] = 0;
+  AZDisposeHandle(list);
+}
+
 // ---- Stored numbers at the ends of 32 bits ----
 
 // Origins, selections and visible counts near 2^31 and extreme sizes draw, hit-test, select and
