@@ -15,6 +15,7 @@
 #include "FONTMGR.h"
 #include "blink.h"
 #include "datatype.h"
+#include "drawport.h"
 #include "instr.h"
 #include "drawmgr.h"
 #include "fpinit.h"
@@ -701,6 +702,64 @@ TEST_F(TableTest, AScrollBarShownOrHiddenMovesTheCellArea) {
   TableShowScrollBar(heap_, table_, kTablePartVScroll, 0);
   EXPECT_EQ(AreaRect().right, 376);
   EXPECT_EQ(ObjHdr(heap_, hbar_)->bounds.right, 376);
+}
+
+// ---- Cell styles as drawn ----
+
+// A table with a row colour, a column width, a crossing cell and a blinking cell, every cell
+// holding a text: in the blink phase each cell's background (its text box's far corner) is its
+// resolved background, the blinking one the "blinkBG" preference, its text "blinkFG". Saved as
+// table-styles.bmp.
+TEST_F(TableTest, CellsDrawTheirResolvedBackgroundsAndBlinkInThePreferenceColours) {
+  constexpr uInt32 kRowBack = 0xFFE0A0, kCross = 0x80FF80, kBlinkFG = 0xFFFFFF, kBlinkBG = 0x800080;
+  const uInt32 savedFG = gQXPrefs[kPrefBlinkFG], savedBG = gQXPrefs[kPrefBlinkBG];
+  gQXPrefs[kPrefBlinkFG] = kBlinkFG;
+  gQXPrefs[kPrefBlinkBG] = kBlinkBG;
+  CellStyle row = Line(1, -2, kCellBackColor, 0, 0), cross = Line(1, 2, kCellBackColor, 0, 0);
+  row.backColor = kRowBack;
+  cross.backColor = kCross;
+  CellStyle blink = Line(3, 1, kCellBlink, 0, 0);
+  blink.blink = kCellBlinking;
+  SetStyles({Line(-2, -2, 0x7F, 20, 14), row, Line(-2, 2, kCellWidth, 50, 0), cross, blink});
+  // Every cell of 6 x 5 holds "W".
+  const int32 rows = 6, cols = 5;
+  SetValue(rows, cols);
+  Handle cells = nullptr;
+  std::memcpy(&cells, Value(), sizeof cells);
+  std::vector<Handle> texts;
+  for (int32 k = 0; k < rows * cols; ++k) {
+    Handle t = DZNewHandle(5);
+    std::memcpy(*t, "\1\0\0\0W", 5);
+    std::memcpy(*cells + 8 + 4 * k, &t, sizeof t);
+    texts.push_back(t);
+  }
+  (void)TableDrawCells(heap_, table_, nullptr, Value(), kTableDrawAll, kDrawBlinkOn);
+  const std::vector<uInt32> px = Pixels();
+  const Rect a = AreaRect();
+  int32 x = a.left + 1;
+  for (int32 c = 0; c < cols; ++c) {
+    const int32 w = c == 2 ? 50 : 20;
+    for (int32 r = 0; r < rows; ++r) {
+      SCOPED_TRACE(testing::Message() << "cell (" << r << ", " << c << ")");
+      const int32 y = a.top + 1 + 15 * r;
+      const uInt32 want = r == 3 && c == 1 ? kBlinkBG : r == 1 && c == 2 ? kCross : r == 1 ? kRowBack : kWhite24;
+      EXPECT_EQ(At(px, x + w - 3, y + 14 - 3), want) << std::hex << At(px, x + w - 3, y + 14 - 3);
+      if (r == 3 && c == 1) {
+        int32 ink = 0;
+        for (int32 v = y; v < y + 12; ++v)
+          for (int32 h = x; h < x + w - 2; ++h) ink += At(px, h, v) == kBlinkFG;
+        EXPECT_GT(ink, 3) << "the text in blinkFG";
+      }
+    }
+    x += w + 1;
+  }
+  panelkit::OffscreenDIB shot(kW, kH);
+  BitBlt(shot.DC(), 0, 0, kW, kH, static_cast<HDC>(gPort.dc), 0, 0, SRCCOPY);
+  EXPECT_TRUE(shot.Save("table-styles"));
+  for (Handle t : texts) DZDisposeHandle(t);
+  std::memset(*cells + 8, 0, size_t(4 * rows * cols));
+  gQXPrefs[kPrefBlinkFG] = savedFG;
+  gQXPrefs[kPrefBlinkBG] = savedBG;
 }
 
 // ---- Damaged stored tables ----
