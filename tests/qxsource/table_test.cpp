@@ -648,6 +648,37 @@ TEST_F(TableTest, TheScrollBarsMoveTheOriginOnTheRepeatClock) {
   gQXPrefs[kPrefTrackTimeout] = savedTimeout;
 }
 
+// An index display that reports a number entered (bit 8): the whole table is redisplayed, the
+// displays given the origin, and the bit becomes 0x10000.
+TEST_F(TableTest, AnIndexDisplaysNewNumberRedisplaysTheTable) {
+  constexpr int32 kSpyIndex = 155;
+  panelkit::SpyClass spy(kSpyIndex, kClassNumeric);
+  spy.Answer(oDoit, [](const panelkit::SpyCall&) { return int32(kResDataChanged); });
+  const ObjID index = New(kSpyIndex, Rect{262, 20, 276, 60});
+  ObjHdr(heap_, index)->owner = table_;
+  ObjHdr(heap_, index)->partId = kTablePartIndex;
+  ObjHdr(heap_, index)->ordinal = 1;
+  ObjID parts = PanelObj<DataDisplayObject>(heap_, table_)->parts;
+  ASSERT_EQ(OListInsert(heap_, &parts, index, 0), kNoErr);
+  PanelObj<DataDisplayObject>(heap_, table_)->parts = parts;
+  SetWord(kTSOriginRow, 7);
+  ObjReply r{};
+  r.key.event.code = weKey;
+  ObjPathFrame f[3] = {{table_, kKindDDO, kPathToPart, 0}, {index, kKindDDO, kPathEnd, 0}, {}};
+  int32 shown = 0, origin = 0;
+  spy.Answer(oDisplayVal, [&](const panelkit::SpyCall& c) {
+    ++shown;
+    std::memcpy(&origin, reinterpret_cast<const void*>(uintptr_t(c.args[1])), 4);
+    return 0;
+  });
+  const uInt32 result = TableODoitMethod(heap_, table_, f, kCmdText, &r);
+  EXPECT_EQ(result & (kResDataChanged | kResElementSize), kResElementSize);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(origin, 7);
+  (void)OListRemoveAt(heap_, PanelObj<DataDisplayObject>(heap_, table_)->parts, 0);
+  ObjDispose(heap_, index);
+}
+
 // ---- The edit cell ----
 
 // TableScrollToEditCell: an edit cell shown whole leaves the origin; one below becomes the last
