@@ -55,8 +55,8 @@ Scene MakeScene(int32 rows, int32 cols) {
   Handle ds = DZNewHandleClear(256);
   reinterpret_cast<DataSpace*>(*ds)->owner = s.vi;
   PanelObj<FrontPanelObject>(s.heap, HeapRoot(s.heap)->top)->dataSpace = ds;
-  static const uInt8 kCells[18] = {18, 0, kTDArray, 0, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-                                   0xFF, 0xFF, 0xFF, 0xFF, 4, 0, kTDString, 0};
+  static const uInt8 kCells[18] = {18,   0,    kTDArray, 0,    2,    0, 0xFF, 0xFF,      0xFF,
+                                   0xFF, 0xFF, 0xFF,     0xFF, 0xFF, 4, 0,    kTDString, 0};
   const TypeID id = AddTypeDesc(s.heap, reinterpret_cast<const TypeDescriptor*>(kCells));
   const ObjID dco = ObjNew(s.heap, int32(sizeof(FPDataControllerObject)), kClassFPDataController);
   s.table = ObjNew(s.heap, int32(sizeof(TableObject)), kClassTable);

@@ -406,8 +406,8 @@ AxisHit HitAxis(int32 a, int32 far, int32 p, bool header, int32 origin, int32 mo
 // One axis of the edit cell's text box: false when the line is not among those shown.
 bool EditAxis(int32 near, int32 index, bool header, int32 origin, int32 visible, int32* lo, int32* hi,
               const std::function<int32(int32)>& size) {
-  const bool shown = (index == kCellHeader && header) ||
-                     (index >= origin && index < AddSat(origin, visible) && index != kCellHeader);
+  const bool shown =
+      (index == kCellHeader && header) || (index >= origin && index < AddSat(origin, visible) && index != kCellHeader);
   if (!shown) return false;
   int32 i = header ? kCellHeader : origin, top = near + 1;
   for (int32 guard = 0; guard < 0x10000; ++guard) {
@@ -1293,8 +1293,7 @@ int32 TableSetSelection(ObjHeap heap, ObjID table, const int32* selection, int32
   if ((flags & kTableShowSelection) && hidden == 0 && !(flags & kObjHidden) && area != 0) {
     if (!(Flags(heap, area) & kObjOverlapped) && greyed == 0 && !(flags & kObjGreyed))
       RepaintMarks(heap, table, l, old, now);
-    else
-      (void)OInval(heap, area, 0);
+    else (void)OInval(heap, area, 0);
   }
   for (int32 k = 0; k < 4; ++k) SetStateWord(heap, l.rec, kTSSelection + 4 * k, now[k]);
   return int32(kResElementSize);
@@ -1343,8 +1342,7 @@ void TableShowScrollBar(ObjHeap heap, ObjID table, int32 barId, int32 visible) {
   (void)SetPartsVisible(heap, table, barId, visible);
   const ObjID area = OFindPart(heap, table, kTablePartCells, 0);
   const ObjID bar = OFindPart(heap, table, int16(barId), 0);
-  const ObjID other =
-      OFindPart(heap, table, barId == kTablePartHScroll ? kTablePartVScroll : kTablePartHScroll, 0);
+  const ObjID other = OFindPart(heap, table, barId == kTablePartHScroll ? kTablePartVScroll : kTablePartHScroll, 0);
   if (area == 0 || bar == 0) return;
   if (other != 0 && visible) (void)OInval(heap, other, 0);
   const Rect b = Bounds(heap, bar);
@@ -1399,18 +1397,14 @@ int32 TableOEventMethod(ObjHeap heap, ObjID table, ObjEvent* event, ObjPathFrame
     (void)PutPathFrame(frame, table, kKindDDO, kPathEnd, 0);
     const int32 rows = RowCount(value), cols = ColCount(value);
     if (g == kTableHitHeaderColumnLine || g == kTableHitHeaderRowLine) {
-      if (row == kCellHeader)
-        SetSel(heap, table, 0, col, rows, col);
-      else
-        SetSel(heap, table, row, 0, row, cols);
+      if (row == kCellHeader) SetSel(heap, table, 0, col, rows, col);
+      else SetSel(heap, table, row, 0, row, cols);
       track(row, col, kTableTrackSelect | scrolls);
       return kCmdTrack;
     }
     if (g == kTableHitCell && !corner) {
-      if (row == kCellHeader || col == kCellHeader)
-        track(-1, -1, kTableTrackText);
-      else
-        track(row, col, kTableTrackText | kTableTrackSelect | scrolls);
+      if (row == kCellHeader || col == kCellHeader) track(-1, -1, kTableTrackText);
+      else track(row, col, kTableTrackText | kTableTrackSelect | scrolls);
       return kCmdTrack;
     }
     if (g == kTableHitCell) {
@@ -1488,8 +1482,7 @@ uInt32 TableODoitMethod(ObjHeap heap, ObjID table, ObjPathFrame* frame, int32 co
       // The bar's own step answers whether tracking goes on.
       r = (r & ~uInt32(kResGoOn)) |
           TrackBar(heap, table, OFindPart(heap, table, int16(part), 0), part == kTablePartVScroll, reply);
-    } else if (command == kCmdColor && part == kTablePartCells && r == kResColors &&
-               (reply->color.flags & 0x200)) {
+    } else if (command == kCmdColor && part == kTablePartCells && r == kResColors && (reply->color.flags & 0x200)) {
       RGBColor fore, areaBack;
       AreaColors(heap, table, &fore, &areaBack);
       if (backFollowed) {

@@ -623,7 +623,8 @@ TEST_F(TablePanelTest, ATableScrollsAndSelectsABlockUnderTheMouse) {
   panelkit::MoveMouse((from.x + to.x) / 2, (from.y + to.y) / 2);
   panelkit::MoveMouse(to.x, to.y);
   panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
-  EXPECT_TRUE(LoopUntil([&] { return sel() == std::vector<int32>{2, 1, 7, 4}; }, 3000))
+  const std::vector<int32> block{2, 1, 7, 4};
+  EXPECT_TRUE(LoopUntil([&] { return sel() == block; }, 3000))
       << sel()[0] << " " << sel()[1] << " " << sel()[2] << " " << sel()[3];
   Pump(100);
 
@@ -641,8 +642,7 @@ TEST_F(TablePanelTest, ATableScrollsAndSelectsABlockUnderTheMouse) {
     released = true;
   });
   panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
-  EXPECT_TRUE(LoopUntil([&] { return released.load() && word(kTSOriginRow) >= 4; }, 6000))
-      << word(kTSOriginRow);
+  EXPECT_TRUE(LoopUntil([&] { return released.load() && word(kTSOriginRow) >= 4; }, 6000)) << word(kTSOriginRow);
   releaser.join();
   Pump(200);
   const int32 held = word(kTSOriginRow), visible = word(kTSVisibleRows);
@@ -654,8 +654,7 @@ TEST_F(TablePanelTest, ATableScrollsAndSelectsABlockUnderTheMouse) {
   (void)ScrollThumbRects(&bar, held, visible, 1001, &up, &down, &track, &thumb, 1);
   const POINT page = screen(bar.left + 8, (thumb.bottom + down.top) / 2);
   Click(page);
-  EXPECT_TRUE(LoopUntil([&] { return word(kTSOriginRow) == held + visible - 1; }, 2000))
-      << word(kTSOriginRow);
+  EXPECT_TRUE(LoopUntil([&] { return word(kTSOriginRow) == held + visible - 1; }, 2000)) << word(kTSOriginRow);
   const int32 top = word(kTSOriginRow);
 
   // Shift-click on the third row shown, column 5.

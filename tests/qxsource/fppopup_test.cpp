@@ -625,8 +625,7 @@ TEST_F(PopupTest, TableItemsSwitchItsOptionsAndEmptyIt) {
   std::memcpy(DS(kState + 36), &headers, 4);
 
   ObjHdr(heap(), t)->flags |= 0x20000;
-  EXPECT_EQ(Build(t), std::string(kArrayCommon) +
-                          " | Selection Scrolling@2 | Empty Table@2 *Show Selection@2");
+  EXPECT_EQ(Build(t), std::string(kArrayCommon) + " | Selection Scrolling@2 | Empty Table@2 *Show Selection@2");
   ObjHdr(heap(), t)->flags = (ObjHdr(heap(), t)->flags & ~0x20000u) | 0x200000u;
   (*vp_.vi())->state |= kVIStateRetrieval;
   const std::string retrieving = Build(t);

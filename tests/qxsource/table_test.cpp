@@ -177,7 +177,9 @@ class TableTest : public drawtest::ImageTableTest {
   void SetSel(std::vector<int32> s) {
     for (int32 k = 0; k < 4; ++k) SetWord(kTSSelection + 4 * k, s[size_t(k)]);
   }
-  void Flags(uInt32 set, uInt32 clear = 0) { ObjHdr(heap_, table_)->flags = (ObjHdr(heap_, table_)->flags & ~clear) | set; }
+  void Flags(uInt32 set, uInt32 clear = 0) {
+    ObjHdr(heap_, table_)->flags = (ObjHdr(heap_, table_)->flags & ~clear) | set;
+  }
   void Draw() { (void)TableDrawCells(heap_, table_, nullptr, Value(), kTableDrawAll, kDrawNormal); }
   void Fill(uInt32 c) {
     Rect all{0, 0, kH, kW};
@@ -342,10 +344,10 @@ TEST_F(TableTest, DrawingHitTestingTheRepaintAndTheEditBoxAgreeToThePixel) {
       const int32 cut = TableEditCellRect(heap_, table_, &box);
       ASSERT_NE(cut, 1);
       // On the frame box's outline: one pixel outside the text box (whose far edges may be cut).
-      const bool onTopOrBottom = (v == box.top - 1 || (!(cut & 2) && v == box.bottom)) && h >= box.left - 1 &&
-                                 h <= box.right;
-      const bool onLeftOrRight = (h == box.left - 1 || (!(cut & 4) && h == box.right)) && v >= box.top - 1 &&
-                                 v <= box.bottom;
+      const bool onTopOrBottom =
+          (v == box.top - 1 || (!(cut & 2) && v == box.bottom)) && h >= box.left - 1 && h <= box.right;
+      const bool onLeftOrRight =
+          (h == box.left - 1 || (!(cut & 4) && h == box.right)) && v >= box.top - 1 && v <= box.bottom;
       ASSERT_TRUE(onTopOrBottom || onLeftOrRight) << "(" << h << ", " << v << ") of cell " << row << ", " << col;
     }
   }
@@ -363,8 +365,8 @@ TEST_F(TableTest, DrawingHitTestingTheRepaintAndTheEditBoxAgreeToThePixel) {
 TEST_F(TableTest, ARowStartingTooCloseToTheBottomIsNotCounted) {
   // Without headers, rows 12 high: the line below row k lies at top + 13 (k + 1) - 1.
   const int16 top = AreaRect().top;
-  for (const auto& [bottom, rows] : {std::pair{top + 13 * 3 - 1 + 1, 3}, std::pair{top + 13 * 3 - 1 + 2, 3},
-                                     std::pair{top + 13 * 3 - 1 + 3, 4}}) {
+  for (const auto& [bottom, rows] :
+       {std::pair{top + 13 * 3 - 1 + 1, 3}, std::pair{top + 13 * 3 - 1 + 2, 3}, std::pair{top + 13 * 3 - 1 + 3, 4}}) {
     SCOPED_TRACE(bottom);
     ObjHdr(heap_, area_)->bounds.bottom = int16(bottom);
     Draw();
@@ -423,6 +425,7 @@ TEST_F(TableTest, ClicksAndHoverAnswerTheirCommandCursorAndAnchor) {
   // The first data column's text box starts at a + 34, the first data row's at top + 16.
   const int16 col0 = int16(a.left + 36), row0 = int16(a.top + 18), rowsep = int16(a.top + 13);
   const int16 colsep = int16(a.left + 31);
+  // clang-format off
   const struct {
     const char* what;
     uInt32 kind;
@@ -460,14 +463,13 @@ TEST_F(TableTest, ClicksAndHoverAnswerTheirCommandCursorAndAnchor) {
       {"click above and left of the area", kObjEventClick, {int16(a.top - 3), int16(a.left - 3)}, 0, kCmdHit, -7, 0, 0,
        0, {0, 0, 20, 8}},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     SetSel({5, 5, 6, 6});
     ObjReply r;
     EXPECT_EQ(Event(c.kind, c.p, &r, c.mods), c.command);
-    if (c.kind == kObjEventIdle) {
-      EXPECT_EQ(r.idle.cursor, c.cursor);
-    }
+    if (c.kind == kObjEventIdle) { EXPECT_EQ(r.idle.cursor, c.cursor); }
     if (c.command == kCmdTrack) {
       const ObjReplyTableTrack* t = TableTrackView(&r);
       EXPECT_EQ(r.key.tracked, table_);
@@ -910,8 +912,8 @@ namespace {
 TEST(TableClass, SlotsHoldTheTablesMethodsAndTheDataDisplaysElsewhere) {
   const ObjClassRecord* t = gObjClassTable[kClassTable];
   const ObjClassRecord* ddo = gObjClassTable[kClassDataDisplayObject];
-  const std::vector<int32> own = {oStandardize, oInit, oEvent, oDoit, oAttr, oLoad, oUnload, oDraw, oMarkUpdate,
-                                  oCopy, oGetData, oDisplayVal, oPopup, oBlink, oAllocData};
+  const std::vector<int32> own = {oStandardize, oInit, oEvent,   oDoit,       oAttr,  oLoad,  oUnload,   oDraw,
+                                  oMarkUpdate,  oCopy, oGetData, oDisplayVal, oPopup, oBlink, oAllocData};
   for (int32 s = 0; s < kObjMsgSlots; ++s) {
     SCOPED_TRACE(s);
     if (s == 44 || s == 56) {
