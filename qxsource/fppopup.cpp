@@ -290,6 +290,11 @@ int32 EditDescription(ObjHeap heap, ObjID obj) {
   return 0;
 }
 
+int32 PopupAddItem(int32 level, int32 command, int32 enabled, int32 checked) {
+  return AddItem(level, command, enabled != 0, checked != 0);
+}
+void PopupAddSeparator(int32 level) { AddSeparator(level); }
+
 int32 DDOOPopupMethod(ObjHeap heap, ObjID obj, ObjReply* reply) {
   if (!Control(heap, obj, reply)) return 0;
   ++reply->popup.level;

@@ -39,6 +39,11 @@ extern "C" {
 // Text n (from 1) of string list 300 into the buffer; the empty text when there is none.
 void GetPopupString(int32 index, PStr buffer);
 
+// Appends an item of the level (its command's text) to the run-time pop-up menu, disabled or
+// checked as asked: its position, 0 when none was added. A separator likewise.
+int32 PopupAddItem(int32 level, int32 command, int32 enabled, int32 checked);
+void PopupAddSeparator(int32 level);
+
 // The control's description (a Type Definition's: its content's) in the description dialog under
 // its label's text: editable only while the VI's state has 0x80000 and its flags lack 0x2000; an
 // edit is kept only when the VI's flags lack 0x200 (a content part's Type Definition is then

@@ -535,8 +535,9 @@ constexpr ClassMethod kEventDoit[] = {
     {kiPath, oEvent, kObjMethod<PathOEventMethod>},
     {kiPath, oDoit, kObjMethod<StdPathODoitMethod>},
     {kiListbox, oEvent, kObjMethod<ListboxOEventMethod>},
+    {kiTable, oEvent, kObjMethod<TableOEventMethod>},
     {kiListbox, oDoit, kObjMethod<ListboxODoitMethod>},
-    {kiTable, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiTable, oDoit, kObjMethod<TableODoitMethod>},
     {kiGraph, oDoit, kObjMethod<DDOODoitMethod>},
 };
 
@@ -545,7 +546,7 @@ constexpr ClassMethod kPopupMethods[] = {
     {kiDDO, oPopup, kObjMethod<DDOOPopupMethod>},
     {kiUserItem, oPopup, kObjMethod<DDOOPopupMethod>},
     {kiListbox, oPopup, kObjMethod<DDOOPopupMethod>},
-    {kiTable, oPopup, kObjMethod<DDOOPopupMethod>},
+    {kiTable, oPopup, kObjMethod<TableOPopupMethod>},
     {kiGraph, oPopup, kObjMethod<DDOOPopupMethod>},
     {kiBoolean, oPopup, kObjMethod<BoolOPopupMethod>},
     {kiString, oPopup, kObjMethod<StringOPopupMethod>},

@@ -77,6 +77,7 @@ constexpr int32 kStateCallbackGrowth = 8;
 constexpr uInt32 kModRunOptions = 0x10000100;
 constexpr uInt32 kModNewObject = 0x80000001;    // an object was added to the panel
 constexpr uInt32 kModPanelValue = 0x80000200;   // a value or colour changed from the panel
+constexpr uInt32 kModTableOption = 0x80000100;  // a table's selection option was switched
 constexpr uInt32 kModBooleanText = 0x80000800;  // a Boolean's text was edited
 constexpr uInt32 kModLogBinding = 0x10001000;
 

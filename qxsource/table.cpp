@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -18,16 +20,26 @@
 #include "color.h"
 #include "data.h"
 #include "dbgtools.h"
+#include "fppopup.h"
+#include "instr.h"
+#include "keytrans.h"
 #include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
 #include "panldraw.h"
 #include "panelobj.h"
+#include "panel2.h"
 #include "panelsup.h"
+#include "qxinit.h"
 #include "rangebox.h"
 #include "scroll.h"
+#include "setstate.h"
+#include "textmgr.h"
+#include "typemgr.h"
+#include "support.h"
 #include "support2.h"
+#include "transact.h"
 #include "window.h"
 
 namespace {
@@ -35,8 +47,15 @@ namespace {
 constexpr int32 kTableObjSize = int32(sizeof(TableObject));
 // The TBox mode bits of a cell text besides its justification.
 constexpr uInt32 kCellTextMode = 0x408, kCellJustify = 0x30;
-// Stored sizes below this are taken as it, so that every cell moves the walk on.
-constexpr int32 kMinCellSize = 1;
+// Stored sizes below the least are taken as it, so that every cell moves the walk on; above the
+// most (beyond any panel) as that, so that pixel sums stay far inside 32 bits.
+constexpr int32 kMinCellSize = 1, kMaxCellSize = 0x8000;
+int32 ClampSize(int32 v) { return v < kMinCellSize ? kMinCellSize : v > kMaxCellSize ? kMaxCellSize : v; }
+// Row and column numbers come from stored records and attributes: their sums saturate.
+int32 AddSat(int32 a, int32 b) {
+  const int64_t s = int64_t(a) + b;
+  return s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : int32(s);
+}
 
 uInt32 Flags(ObjHeap heap, ObjID id) { return ObjHdr(heap, id)->flags; }
 bool Hidden(ObjHeap heap, ObjID id) { return (Flags(heap, id) & kObjHidden) != 0; }
@@ -91,13 +110,15 @@ CellStyle ResolvedCell(ObjHeap heap, ObjID table, int32 row, int32 col) {
   return s;
 }
 int32 CellWidth(ObjHeap heap, ObjID table, int32 row, int32 col) {
-  const int32 w = ResolvedCell(heap, table, row, col).width;
-  return w < kMinCellSize ? kMinCellSize : w;
+  return ClampSize(ResolvedCell(heap, table, row, col).width);
 }
 int32 CellHeight(ObjHeap heap, ObjID table, int32 row, int32 col) {
-  const int32 h = ResolvedCell(heap, table, row, col).height;
-  return h < kMinCellSize ? kMinCellSize : h;
+  return ClampSize(ResolvedCell(heap, table, row, col).height);
 }
+// A column's width and a row's height as every consumer of the layout takes them: sizes are kept
+// for whole rows and columns, so the header cell of the line holds them.
+int32 ColWidth(ObjHeap heap, ObjID table, int32 col) { return CellWidth(heap, table, kCellHeader, col); }
+int32 RowHeight(ObjHeap heap, ObjID table, int32 row) { return CellHeight(heap, table, row, kCellHeader); }
 
 // The cell area's colours (part 28: foreground the grid, background the cells).
 void AreaColors(ObjHeap heap, ObjID table, RGBColor* fore, RGBColor* back) {
@@ -132,7 +153,7 @@ int32 GridAxis(int32 start, int32 end, int32 head, int32 origin, Size size, Line
     if (second + 2 < end) ++shown;
     at = start + head + 4;
   }
-  for (int32 i = origin; at < end; ++i) {
+  for (int32 i = origin; at < end; i = AddSat(i, 1)) {
     const int32 l = at + size(i) - 1;
     if (l >= end) break;
     line(l, false);
@@ -175,7 +196,7 @@ void DrawBar(ObjHeap heap, ObjID bar, int32 rec, void* value, bool vertical) {
   const int32 origin = StateWord(heap, rec, vertical ? kTSOriginRow : kTSOriginCol);
   const int32 page = StateWord(heap, rec, vertical ? kTSVisibleRows : kTSVisibleCols);
   const int32 n = ArrayCount(value, vertical);
-  const int32 total = n + 1 > origin + page ? n + 1 : origin + page;
+  const int32 total = std::max(AddSat(n, 1), AddSat(origin, page));
   RGBColor arrow = kBlack, back = kWhite;
   if (ObjIDInUse(heap, bar, int32(sizeof(CosmeticObject)))) {
     arrow = PanelObj<CosmeticObject>(heap, bar)->foreground;
@@ -301,16 +322,153 @@ void CompactFontList(ObjHeap heap, ObjID table) {
   AZDisposePtr(reinterpret_cast<Ptr>(below));
 }
 
-// The address of the table's value (its array handle) in the data space, null when none.
-void* TableValue(ObjHeap heap, ObjID table) {
+// The address of the table's value (its array handle) in the data space as its controller gives
+// it for the selector, null when none.
+void* ValueAt(ObjHeap heap, ObjID table, int32 selector) {
   const ObjID dco = ObjHdr(heap, table)->owner;
   if (dco == 0 || !ObjIDInUse(heap, dco, int32(sizeof(FPDataControllerObject))) ||
       ObjClassOf(heap, dco) != kClassFPDataController)
     return nullptr;
   Handle ds = nullptr;
-  const int32 at = OGetData(heap, dco, table, kGetDataDisplay, &ds);
+  const int32 at = OGetData(heap, dco, table, selector, &ds);
   if (ds == nullptr || *ds == nullptr || at <= 0 || at > DZGetHandleSize(ds) - 4) return nullptr;
   return *ds + at;
+}
+// The value shown.
+void* TableValue(ObjHeap heap, ObjID table) { return ValueAt(heap, table, kGetDataDisplay); }
+
+// The table's geometry as the layout walks take it.
+struct Layout {
+  Rect area;
+  int32 rec;
+  bool headRow, headCol;
+  int32 headH, headW;  // 0 for an absent header
+  int32 originRow, originCol, visRows, visCols;
+};
+bool GetLayout(ObjHeap heap, ObjID table, Layout* l) {
+  if (!Usable(heap, table)) return false;
+  const ObjID area = OFindPart(heap, table, kTablePartCells, 0);
+  l->rec = StateOffset(heap, table);
+  if (area == 0 || l->rec == 0) return false;
+  l->area = Bounds(heap, area);
+  const uInt32 flags = Flags(heap, table);
+  l->headRow = (flags & kTableColumnHeaders) != 0;
+  l->headCol = (flags & kTableRowHeaders) != 0;
+  l->headH = l->headRow ? RowHeight(heap, table, kCellHeader) : 0;
+  l->headW = l->headCol ? ColWidth(heap, table, kCellHeader) : 0;
+  l->originRow = StateWord(heap, l->rec, kTSOriginRow);
+  l->originCol = StateWord(heap, l->rec, kTSOriginCol);
+  l->visRows = StateWord(heap, l->rec, kTSVisibleRows);
+  l->visCols = StateWord(heap, l->rec, kTSVisibleCols);
+  return true;
+}
+
+// One axis of the hit test: the line reached, the segment it lies in, whether that is a grid
+// line and whether the line is the header's separator.
+struct AxisHit {
+  int32 index, start, end;
+  bool line, headerLine;
+};
+// Walks the segments (cells, and in the modes that give them regions, grid lines) from the near
+// edge a until the point p lies before the current segment's hit end. The state bits: 1 the
+// segment is the header, 2 lines are segments of their own, 4 the segment is a line.
+template <typename Size>
+AxisHit HitAxis(int32 a, int32 far, int32 p, bool header, int32 origin, int32 mode, bool showSel, Size size) {
+  static constexpr int32 kReach[8] = {2, 4, 0, 1, 0, 0, 1, 0};
+  static constexpr int32 kAdvance[8] = {3, 5, 1, 1, 3, 5, 1, 1};
+  int32 state = header ? (mode == 0 || (mode == 1 && showSel) ? 3 : 1) : (mode == 0 ? 2 : 0);
+  AxisHit h{header ? kCellHeader : origin, a + 1, 0, false, false};
+  h.end = h.start + size(h.index) - 2;
+  auto hitEnd = [&] {
+    int32 e = h.end + kReach[state];
+    if (h.end == far - 1 || (!(state & 2) && e == far - 1)) ++e;
+    return e;
+  };
+  // Every segment moves the walk on by a pixel at least; the guard only bounds a wild point.
+  for (int32 e = hitEnd(), guard = 0; e <= p && guard < 0x30000; e = hitEnd(), ++guard) {
+    if (state & 2) state ^= 4;
+    if (state & 4) {
+      h.headerLine = (state & 1) != 0;
+      h.start = h.end + kAdvance[state];
+      h.end = h.start + (h.headerLine ? 3 : 1);
+    } else {
+      h.index = (state & 1) ? origin : AddSat(h.index, 1);
+      h.start = h.end + kAdvance[state];
+      h.end = h.start + size(h.index) - 2;
+      state &= ~1;
+      if (mode == 1) state &= ~2;
+    }
+  }
+  h.line = (state & 4) != 0;
+  return h;
+}
+
+// One axis of the edit cell's text box: false when the line is not among those shown.
+bool EditAxis(int32 near, int32 index, bool header, int32 origin, int32 visible, int32* lo, int32* hi,
+              const std::function<int32(int32)>& size) {
+  const bool shown =
+      (index == kCellHeader && header) || (index >= origin && index < AddSat(origin, visible) && index != kCellHeader);
+  if (!shown) return false;
+  int32 i = header ? kCellHeader : origin, top = near + 1;
+  for (int32 guard = 0; guard < 0x10000; ++guard) {
+    const int32 bottom = top + size(i) - 2;
+    if (i == index) {
+      *lo = top;
+      *hi = bottom;
+      return true;
+    }
+    if (bottom > 0x40000) return false;  // far past any area: not shown
+    top = bottom + (i == kCellHeader ? 5 : 3);
+    i = i == kCellHeader ? origin : AddSat(i, 1);
+  }
+  return false;
+}
+
+TextRecord EditText(ObjHeap heap, ObjID table) {
+  const ObjID part = ObjID(Table(heap, table)->words48[4]);
+  if (part == 0 || !ObjIDInUse(heap, part, int32(sizeof(LabelObject))) || ObjHdr(heap, part)->owner != table)
+    return nullptr;
+  return reinterpret_cast<TextRecord>(PanelObj<LabelObject>(heap, part)->text);
+}
+
+// The edit text over its cell while the table edits it (in other heaps whenever it has one).
+void DrawEditText(ObjHeap heap, ObjID table) {
+  TextRecord text = EditText(heap, table);
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (text == nullptr || root == nullptr || root->window == nullptr) return;
+  if (ObjHeapHdr(heap)->kind == kObjHeapFrontPanel &&
+      (root->keyFocus != table || root->focusText != reinterpret_cast<Handle>(text)))
+    return;
+  Rect box;
+  if (TableEditCellRect(heap, table, &box) == 1) return;
+  Rect frame;
+  LongRect bounds;
+  TGetBounds(text, &frame, &bounds);
+  if (frame.top == box.top && frame.left == box.left && frame.bottom == box.bottom && frame.right == box.right)
+    (void)TDraw(reinterpret_cast<Handle>(text));
+}
+
+int32 RowCount(void* value) { return ArrayCount(value, true); }
+int32 ColCount(void* value) { return ArrayCount(value, false); }
+
+// The address of the value to change (its array handle), null when none.
+void* TableValueToChange(ObjHeap heap, ObjID table, const TypeDescriptor** td) {
+  void* value = ValueAt(heap, table, kGetDataValue);
+  *td = value != nullptr ? GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, table)->typeId)) : nullptr;
+  return *td != nullptr ? value : nullptr;
+}
+
+uInt32 (*gTableClock)();
+uInt32 TableNow() { return gTableClock != nullptr ? gTableClock() : MilliTicks(); }
+int32 TableTrackTimeout() {
+  const int32 t = int32(gQXPrefs[kPrefTrackTimeout]);
+  return t > 0 ? t : 100;
+}
+
+uInt32 VIStateOf(ObjHeap heap) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
+  return vi != nullptr && *vi != nullptr ? (*vi)->state : 0;
 }
 
 }  // namespace
@@ -654,18 +812,18 @@ int32 TableDrawCells(ObjHeap heap, ObjID table, void* oldValue, void* newValue, 
   WSavedClip saved;
   WLimitClip(&area, &saved);
   const int32 originRow = StateWord(heap, rec, kTSOriginRow), originCol = StateWord(heap, rec, kTSOriginCol);
-  const int32 headH = headRow ? CellHeight(heap, table, kCellHeader, kCellHeader) : 0;
-  const int32 headW = headCol ? CellWidth(heap, table, kCellHeader, kCellHeader) : 0;
+  const int32 headH = headRow ? RowHeight(heap, table, kCellHeader) : 0;
+  const int32 headW = headCol ? ColWidth(heap, table, kCellHeader) : 0;
 
   if (what & (kTableDrawGrid | kTableDrawAll)) {
     (void)DSelectNormPen(bw ? kBlack : gridColor, kBlack);
     // Horizontal lines, then vertical ones, counting the rows and columns shown; a header's first
     // line stops at the other header.
     const int32 rows = GridAxis(
-        area.top, area.bottom, headH, originRow, [&](int32 r) { return CellHeight(heap, table, r, kCellHeader); },
+        area.top, area.bottom, headH, originRow, [&](int32 r) { return RowHeight(heap, table, r); },
         [&](int32 v, bool first) { HLine(first && headCol ? area.left + headW + 2 : area.left, area.right, v); });
     const int32 cols = GridAxis(
-        area.left, area.right, headW, originCol, [&](int32 c) { return CellWidth(heap, table, kCellHeader, c); },
+        area.left, area.right, headW, originCol, [&](int32 c) { return ColWidth(heap, table, c); },
         [&](int32 h, bool first) { VLine(first && headRow ? area.top + headH + 2 : area.top, area.bottom, h); });
     SetStateWord(heap, rec, kTSVisibleRows, rows);
     SetStateWord(heap, rec, kTSVisibleCols, cols);
@@ -683,16 +841,16 @@ int32 TableDrawCells(ObjHeap heap, ObjID table, void* oldValue, void* newValue, 
   const bool showSel = (flags & kTableShowSelection) != 0;
   int32 y = area.top + 1;
   for (int32 i = headRow ? -1 : 0; i < visRows && y < area.bottom; ++i) {
-    const int32 row = i < 0 ? kCellHeader : originRow + i;
-    int32 x = area.left + 1, h = 0;
+    const int32 row = i < 0 ? kCellHeader : AddSat(originRow, i);
+    const int32 h = RowHeight(heap, table, row);
+    int32 x = area.left + 1;
     for (int32 j = headCol ? -1 : 0; j < visCols && x < area.right; ++j) {
-      const int32 col = j < 0 ? kCellHeader : originCol + j;
+      const int32 col = j < 0 ? kCellHeader : AddSat(originCol, j);
       CellStyle style{};
       style.row = row;
       style.col = col;
       TableGetCellInfo(heap, table, &style);
-      const int32 w = style.width < kMinCellSize ? kMinCellSize : style.width;
-      h = style.height < kMinCellSize ? kMinCellSize : style.height;
+      const int32 w = ColWidth(heap, table, col);
       const Rect text{int16(y), int16(x), int16(y + h - 2), int16(x + w - 2)};
       Rect frame{int16(y - 1), int16(x - 1), int16(y + h - 1), int16(x + w - 1)};
       const int32 state = TableCellSelState(row, col, sel);
@@ -732,6 +890,7 @@ int32 TableDrawCells(ObjHeap heap, ObjID table, void* oldValue, void* newValue, 
     }
     y += h + 1 + (row == kCellHeader ? 2 : 0);
   }
+  DrawEditText(heap, table);
   WRestoreClip(&saved);
   return 0;
 }
@@ -811,6 +970,590 @@ int32 TableODisplayValMethod(ObjHeap heap, ObjID table, void* oldValue, void* ne
     }
   }
   return result;
+}
+
+}  // extern "C"
+
+// ---- Hit testing, the edit cell, selection and scrolling ----
+
+namespace {
+
+// The frame boxes of the data cells shown, row by row: visit(row, col, box).
+template <typename Visit> void ForEachShownCell(ObjHeap heap, ObjID table, const Layout& l, Visit visit) {
+  int32 y = l.headRow ? l.area.top + l.headH + 3 : l.area.top;
+  for (int32 i = 0; i < l.visRows && y < l.area.bottom; ++i) {
+    const int32 row = AddSat(l.originRow, i);
+    const int32 h = RowHeight(heap, table, row);
+    int32 x = l.headCol ? l.area.left + l.headW + 3 : l.area.left;
+    for (int32 j = 0; j < l.visCols && x < l.area.right; ++j) {
+      const int32 col = AddSat(l.originCol, j);
+      const int32 w = ColWidth(heap, table, col);
+      visit(row, col, Rect{int16(y), int16(x), int16(std::min(y + h, 0x7FFF)), int16(std::min(x + w, 0x7FFF))});
+      x += w + 1;
+    }
+    y += h + 1;
+  }
+}
+
+// Repaints the marks of the cells whose state differs between the two selections.
+void RepaintMarks(ObjHeap heap, ObjID table, const Layout& l, const int32* old, const int32* now) {
+  const bool bw = DIsBlackWhite() != 0;
+  RGBColor fore, areaBack;
+  AreaColors(heap, table, &fore, &areaBack);
+  const RGBColor back = bw ? kWhite : areaBack;
+  const RGBColor mark = bw ? kBlack : RGBColor(uInt32(StateWord(heap, l.rec, kTSSelColor)));
+  WSavedClip saved;
+  WLimitClip(&l.area, &saved);
+  ForEachShownCell(heap, table, l, [&](int32 row, int32 col, const Rect& box) {
+    const int32 o = TableCellSelState(row, col, old), n = TableCellSelState(row, col, now);
+    if (o == n) return;
+    if (n == 4 || o == 0) {
+      (void)DSelectNormPen(mark, kBlack);
+      TableDrawSelMark(&box, n);
+      return;
+    }
+    (void)DSelectNormPen(back, kWhite);
+    TableDrawSelMark(&box, o);
+    if (n != 0) {
+      (void)DSelectNormPen(mark, kBlack);
+      TableDrawSelMark(&box, n);
+    }
+  });
+  WRestoreClip(&saved);
+}
+
+void SetSel(ObjHeap heap, ObjID table, int32 r0, int32 c0, int32 r1, int32 c1) {
+  const int32 sel[4] = {r0, c0, r1, c1};
+  (void)TableSetSelection(heap, table, sel, 0, 0);
+}
+
+Point EventPoint(const WEvent& e) {
+  Point p;
+  std::memcpy(&p, &e.data[0], sizeof p);
+  return p;
+}
+
+// The index display of the axis shown the origin, or invalidated when overlapped.
+uInt32 ShowIndex(ObjHeap heap, ObjID table, int32 rec, bool rows) {
+  const ObjID index = OFindPart(heap, table, kTablePartIndex, rows ? 1 : 0);
+  if (index == 0 || Hidden(heap, index)) return 0;
+  if (Flags(heap, index) & kObjOverlapped) {
+    (void)OInval(heap, index, 0);
+    return kResInvalidated;
+  }
+  int32 origin = StateWord(heap, rec, rows ? kTSOriginRow : kTSOriginCol);
+  return uInt32(ODisplayVal(heap, index, nullptr, &origin));
+}
+
+// The grid drawn again whole after scrolling, or the cell area invalidated when overlapped.
+uInt32 RedrawGrid(ObjHeap heap, ObjID table, void* value) {
+  const ObjID area = OFindPart(heap, table, kTablePartCells, 0);
+  if (area == 0) return 0;
+  if (Flags(heap, area) & kObjOverlapped) {
+    (void)OInval(heap, area, 0);
+    return kResInvalidated;
+  }
+  (void)TableDrawCells(heap, table, nullptr, value, kTableDrawAll, kDrawNormal);
+  return 0;
+}
+
+// One operate step in the cell area: auto-scroll, then the selection from the anchor.
+uInt32 TrackCells(ObjHeap heap, ObjID table, ObjReply* reply) {
+  ObjReplyTableTrack* t = TableTrackView(reply);
+  Layout l;
+  if (!GetLayout(heap, table, &l)) return 0;
+  const int32 code = t->event.code;
+  const uInt32 mods = t->event.data[2];
+  Point p = EventPoint(t->event);
+  void* value = TableValue(heap, table);
+  if (t->mode & kTableTrackScroll) {
+    int32 row = l.originRow, col = l.originCol;
+    if (p.v < l.area.top) {
+      row = std::max(AddSat(row, -1), 0);
+      p.v = l.area.top;
+    } else if (p.v >= l.area.bottom) {
+      row = AddSat(row, 1);
+      p.v = int16(l.area.bottom - 1);
+    }
+    if (p.h < l.area.left) {
+      col = std::max(AddSat(col, -1), 0);
+      p.h = l.area.left;
+    } else if (p.h >= l.area.right) {
+      col = AddSat(col, 1);
+      p.h = int16(l.area.right - 1);
+    }
+    if (row != l.originRow || col != l.originCol) {
+      SetStateWord(heap, l.rec, kTSOriginRow, row);
+      SetStateWord(heap, l.rec, kTSOriginCol, col);
+      const ObjHeapHdrExtension* root = HeapRoot(heap);
+      if (root != nullptr && root->window != nullptr && root->keyFocus != 0) (void)CommitKeyFocus(heap);
+      if (value != nullptr) (void)ODisplayVal(heap, table, nullptr, value);
+    }
+  }
+  Rect cell;
+  int32 row = 0, col = 0;
+  (void)TableHitTest(heap, table, p, &cell, &row, &col, 2);
+  const int32 rec = StateOffset(heap, table);
+  if (rec == 0) return 0;
+  int32 sel[4];
+  for (int32 k = 0; k < 4; ++k) sel[k] = StateWord(heap, rec, kTSSelection + 4 * k);
+  // A range from the anchor to the hit, ends saturated.
+  auto span = [](int32 anchor, int32 hit, int32* lo, int32* hi) {
+    *lo = std::min(anchor, hit);
+    *hi = AddSat(std::max(anchor, hit), 1);
+  };
+  if (code == weMouseDown) {
+    if (t->mode & kTableTrackSelect) {
+      const bool extend = (mods & wmShift) != 0;
+      auto first = [&](int32* anchor, int32 hit, int32* lo, int32* hi) {
+        if (*anchor == -1) return;
+        if (!extend) {
+          *lo = *hi = hit;
+        } else if (hit < *lo) {
+          *anchor = AddSat(*hi, -1);
+          *lo = hit;
+        } else {
+          *anchor = *lo;
+          *hi = AddSat(hit, 1);
+        }
+      };
+      int32 anchorRow = t->anchorRow, anchorCol = t->anchorCol;
+      first(&anchorRow, row, &sel[0], &sel[2]);
+      first(&anchorCol, col, &sel[1], &sel[3]);
+      t->anchorRow = anchorRow;
+      t->anchorCol = anchorCol;
+      (void)TableSetSelection(heap, table, sel, 0, 0);
+      gCurrTrack.heap = heap;
+      gCurrTrack.object = table;
+    }
+  } else if (code == weMouseMove && (t->mode & kTableTrackSelect)) {
+    if (t->anchorRow != -1) span(t->anchorRow, row, &sel[0], &sel[2]);
+    if (t->anchorCol != -1) span(t->anchorCol, col, &sel[1], &sel[3]);
+    (void)TableSetSelection(heap, table, sel, 0, 0);
+  }
+  if (code == weMouseUp || code == weTrackEnd || (mods & 0x100)) {
+    if (MatchesPanelPick(heap, table)) gCurrTrack = CurrTrack{nullptr, 0, 0};
+    return 0;
+  }
+  return kResGoOn;
+}
+
+// One operate step on a scroll bar: the bar tracked on the repeat clock, the origin moved.
+uInt32 TrackBar(ObjHeap heap, ObjID table, ObjID bar, bool vertical, ObjReply* reply) {
+  ObjReplyTableTrack* t = TableTrackView(reply);
+  const int32 rec = StateOffset(heap, table);
+  if (rec == 0 || bar == 0) return 0;
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (root != nullptr && root->keyFocus == table) (void)CommitKeyFocus(heap);
+  const int32 code = t->event.code;
+  const uInt32 now = TableNow();
+  const bool release = code == weMouseUp || code == weTrackEnd;
+  bool act = release || code == weMouseDown;
+  if (code == weMouseDown) t->lastStep = now;
+  if ((code == weMouseMove || code == weMouseIdle) && int32(now - t->lastStep) > TableTrackTimeout()) {
+    act = true;
+    t->lastStep = now;
+  }
+  uInt32 result = kResGoOn;
+  const int32 field = vertical ? kTSOriginRow : kTSOriginCol;
+  const int32 origin = StateWord(heap, rec, field);
+  RGBColor arrow = kBlack, back = kWhite;
+  if (ObjIDInUse(heap, bar, int32(sizeof(CosmeticObject)))) {
+    arrow = PanelObj<CosmeticObject>(heap, bar)->foreground;
+    back = PanelObj<CosmeticObject>(heap, bar)->background;
+  }
+  const Rect r = Bounds(heap, bar);
+  void* value = TableValue(heap, table);
+  if (act) {
+    const int32 page = t->page;
+    const int32 a = ScrollTrack(&r, EventPoint(t->event), code, origin, page, t->maximum, &arrow, &back, vertical);
+    int32 moved = origin;
+    if (uInt32(a) & 0x80000000u) {
+      moved = int32(uInt32(a) & 0x3FFFFFFF);
+    } else {
+      switch (a) {
+        case 0:
+        case 1: break;
+        case kScrollUpArrow:
+        case kScrollLeftArrow: moved = AddSat(origin, -1); break;
+        case kScrollDownArrow:
+        case kScrollRightArrow: moved = AddSat(origin, 1); break;
+        case kScrollPageUp:
+        case kScrollPageLeft: moved = AddSat(origin, -AddSat(page, 1)); break;
+        case kScrollPageDown:
+        case kScrollPageRight: moved = AddSat(origin, AddSat(page, -1)); break;
+        default: DbgPrintf("TableODoitMethod: scroll answer %ld", long(a)); break;
+      }
+    }
+    moved = std::max(moved, 0);
+    if (moved != origin) {
+      SetStateWord(heap, rec, field, moved);
+      t->maximum = std::max(t->maximum, AddSat(moved, page));
+      result |= ShowIndex(heap, table, rec, vertical);
+      result |= RedrawGrid(heap, table, value);
+    }
+  }
+  if (release) {
+    result &= ~uInt32(kResGoOn);
+    if (Flags(heap, bar) & kObjOverlapped) {
+      (void)OInval(heap, bar, 0);
+      result |= kResInvalidated;
+    } else {
+      DrawBar(heap, bar, rec, value, vertical);
+      result |= kResElementSize;
+    }
+  }
+  return result;
+}
+
+bool KeyOfTableFocus(ObjHeap heap, ObjID table, const ObjReply* r) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (root == nullptr || root->keyFocus != table) return false;
+  if (r->key.event.code != weKey && r->key.event.code != weKeyRepeat) return false;
+  const int16 key = int16(r->key.event.data[4]);
+  return key == 38 || key == 39 || key == 42 || key == 43;
+}
+
+}  // namespace
+
+extern "C" {
+
+void SetTableClockSeam(uInt32 (*clock)()) { gTableClock = clock; }
+
+int32 TableHitTest(ObjHeap heap, ObjID table, Point where, Rect* rect, int32* row, int32* col, int32 mode) {
+  Layout l;
+  *row = *col = 0;
+  *rect = Rect{0, 0, 0, 0};
+  if (!GetLayout(heap, table, &l)) return kTableHitCell;
+  const bool showSel = (Flags(heap, table) & kTableShowSelection) != 0;
+  const AxisHit c = HitAxis(l.area.left, l.area.right, where.h, l.headCol, l.originCol, mode, showSel,
+                            [&](int32 i) { return ColWidth(heap, table, i); });
+  const AxisHit r = HitAxis(l.area.top, l.area.bottom, where.v, l.headRow, l.originRow, mode, showSel,
+                            [&](int32 i) { return RowHeight(heap, table, i); });
+  *row = r.index;
+  *col = c.index;
+  auto px = [](int32 v) { return int16(std::clamp(v, -0x8000, 0x7FFF)); };
+  Rect box{px(r.start), px(c.start), px(r.end), px(c.end)};
+  int32 code = kTableHitCell;
+  if (c.line) {
+    code = c.headerLine ? kTableHitHeaderColumnLine : kTableHitColumnLine;
+    box.top = l.area.top;
+    box.bottom = l.area.bottom;
+    if (code == kTableHitHeaderColumnLine && l.headRow && mode != 0) box.top = px(l.area.top + l.headH + 3);
+  } else if (r.line) {
+    code = r.headerLine ? kTableHitHeaderRowLine : kTableHitRowLine;
+    box.left = l.area.left;
+    box.right = l.area.right;
+    if (code == kTableHitHeaderRowLine && l.headCol && mode != 0) box.left = px(l.area.left + l.headW + 3);
+  } else if (mode != 0 && r.index == kCellHeader && c.index == kCellHeader) {
+    box = Rect{l.area.top, l.area.left, px(l.area.top + l.headH + 3), px(l.area.left + l.headW + 3)};
+  }
+  box.bottom = std::min(box.bottom, l.area.bottom);
+  box.right = std::min(box.right, l.area.right);
+  *rect = box;
+  return code;
+}
+
+int32 TableEditCellRect(ObjHeap heap, ObjID table, Rect* rect) {
+  Layout l;
+  if (!GetLayout(heap, table, &l)) return 1;
+  const TableObject* t = Table(heap, table);
+  const int32 er = int32(t->words48[2]), ec = int32(t->words48[3]);
+  int32 top = 0, bottom = 0, left = 0, right = 0;
+  if (!EditAxis(l.area.top, er, l.headRow, l.originRow, l.visRows, &top, &bottom,
+                [&](int32 i) { return RowHeight(heap, table, i); }) ||
+      !EditAxis(l.area.left, ec, l.headCol, l.originCol, l.visCols, &left, &right,
+                [&](int32 i) { return ColWidth(heap, table, i); }))
+    return 1;
+  int32 result = 0;
+  if (bottom > l.area.bottom) {
+    bottom = l.area.bottom;
+    result |= 2;
+  }
+  if (right > l.area.right) {
+    right = l.area.right;
+    result |= 4;
+  }
+  *rect = Rect{int16(top), int16(left), int16(bottom), int16(right)};
+  return result;
+}
+
+int32 TableSetSelection(ObjHeap heap, ObjID table, const int32* selection, int32 hidden, int32 greyed) {
+  Layout l;
+  if (!GetLayout(heap, table, &l)) {
+    if (!Usable(heap, table) || StateOffset(heap, table) == 0) return 0;
+    l.rec = StateOffset(heap, table);
+  }
+  int32 now[4] = {std::max(selection[0], 0), std::max(selection[1], 0), selection[2], selection[3]};
+  int32 old[4];
+  for (int32 k = 0; k < 4; ++k) old[k] = StateWord(heap, l.rec, kTSSelection + 4 * k);
+  if (std::equal(now, now + 4, old)) return 0;
+  const uInt32 flags = Flags(heap, table);
+  const ObjID area = OFindPart(heap, table, kTablePartCells, 0);
+  if ((flags & kTableShowSelection) && hidden == 0 && !(flags & kObjHidden) && area != 0) {
+    if (!(Flags(heap, area) & kObjOverlapped) && greyed == 0 && !(flags & kObjGreyed))
+      RepaintMarks(heap, table, l, old, now);
+    else (void)OInval(heap, area, 0);
+  }
+  for (int32 k = 0; k < 4; ++k) SetStateWord(heap, l.rec, kTSSelection + 4 * k, now[k]);
+  return int32(kResElementSize);
+}
+
+int32 TableScrollToEditCell(ObjHeap heap, ObjID table, int32 force) {
+  Layout l;
+  if (!GetLayout(heap, table, &l)) return 0;
+  const TableObject* t = Table(heap, table);
+  const int32 er = int32(t->words48[2]), ec = int32(t->words48[3]);
+  if (er == l.originRow && ec == l.originCol) return 0;
+  Rect box;
+  if (TableEditCellRect(heap, table, &box) == 0) return 0;
+  // One axis: the origin that shows the edit line whole, as the last one shown when it lies below.
+  auto axis = [&](int32 edit, int32 origin, int32 visible, int32 avail, bool cut,
+                  const std::function<int32(int32)>& size) {
+    if (force != 0) return edit >= 0 ? edit : origin;
+    if (edit < origin) return edit >= 0 ? edit : origin;
+    if (edit < AddSat(origin, visible) && !cut) return origin;
+    int32 sum = size(edit) - 1;
+    if (sum >= avail) return edit;
+    for (int32 k = edit; k > 0; --k) {
+      sum += size(k - 1) + 1;
+      if (sum >= avail) return k;
+    }
+    return 0;
+  };
+  int32 lo = 0, hi = 0;
+  auto rowSize = [&](int32 i) { return RowHeight(heap, table, i); };
+  auto colSize = [&](int32 i) { return ColWidth(heap, table, i); };
+  const bool rowShown = EditAxis(l.area.top, er, l.headRow, l.originRow, l.visRows, &lo, &hi, rowSize);
+  const bool rowCut = !rowShown || hi > l.area.bottom;
+  const bool colShown = EditAxis(l.area.left, ec, l.headCol, l.originCol, l.visCols, &lo, &hi, colSize);
+  const bool colCut = !colShown || hi > l.area.right;
+  const int32 availH = l.area.bottom - l.area.top - (l.headRow ? l.headH + 3 : 0);
+  const int32 availW = l.area.right - l.area.left - (l.headCol ? l.headW + 3 : 0);
+  if (er != kCellHeader)
+    SetStateWord(heap, l.rec, kTSOriginRow, axis(er, l.originRow, l.visRows, availH, rowCut, rowSize));
+  if (ec != kCellHeader)
+    SetStateWord(heap, l.rec, kTSOriginCol, axis(ec, l.originCol, l.visCols, availW, colCut, colSize));
+  return 1;
+}
+
+void TableShowScrollBar(ObjHeap heap, ObjID table, int32 barId, int32 visible) {
+  if (!Usable(heap, table) || (barId != kTablePartHScroll && barId != kTablePartVScroll)) return;
+  (void)SetPartsVisible(heap, table, barId, visible);
+  const ObjID area = OFindPart(heap, table, kTablePartCells, 0);
+  const ObjID bar = OFindPart(heap, table, int16(barId), 0);
+  const ObjID other = OFindPart(heap, table, barId == kTablePartHScroll ? kTablePartVScroll : kTablePartHScroll, 0);
+  if (area == 0 || bar == 0) return;
+  if (other != 0 && visible) (void)OInval(heap, other, 0);
+  const Rect b = Bounds(heap, bar);
+  Rect& a = ObjHdr(heap, area)->bounds;
+  if (barId == kTablePartHScroll) {
+    a.bottom = visible ? b.top : b.bottom;
+    if (other != 0) ObjHdr(heap, other)->bounds.bottom = ObjHdr(heap, area)->bounds.bottom;
+  } else {
+    a.right = visible ? b.left : b.right;
+    if (other != 0) ObjHdr(heap, other)->bounds.right = ObjHdr(heap, area)->bounds.right;
+  }
+  if (other != 0 && !visible) (void)OInval(heap, other, 0);
+}
+
+int32 TableOEventMethod(ObjHeap heap, ObjID table, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
+  const int32 r = DDOOEventMethod(heap, table, event, frame, reply);
+  if (r == 0 || !Usable(heap, table)) return r;
+  const uInt32 flags = Flags(heap, table);
+  if (!(VIStateOf(heap) & kVIStateUpdatePending) && (flags & (kObjDisabled | kObjGreyed))) return kCmdHit;
+  void* value = TableValue(heap, table);
+  Layout l;
+  if (!GetLayout(heap, table, &l)) return r;
+  const bool showSel = (flags & kTableShowSelection) != 0;
+  const uInt32 scrolls = (flags & kTableSelectionScrolls) ? uInt32(kTableTrackScroll) : 0u;
+  ObjReplyTableTrack* t = TableTrackView(reply);
+  const int32 kind = int32(event->mode);
+  auto track = [&](int32 row, int32 col, uInt32 mode) {
+    reply->key.tracked = table;
+    t->anchorRow = row;
+    t->anchorCol = col;
+    t->mode = mode;
+  };
+  if (reply->partId == kTablePartCells && (kind == kObjEventClick || kind == kObjEventIdle)) {
+    Rect cell;
+    int32 row = 0, col = 0;
+    const int32 g = TableHitTest(heap, table, event->where, &cell, &row, &col, 1);
+    const bool corner = row == kCellHeader && col == kCellHeader;
+    if (r == kCmdIdle) {
+      if (value == nullptr) return r;
+      const ObjID area = OFindPart(heap, table, kTablePartCells, 0);
+      if (!(Flags(heap, area) & kObjOverlapped)) reply->idle.rect = cell;
+      if (kind == kObjEventIdle) {
+        reply->idle.cursor = g == kTableHitHeaderColumnLine ? kTableCursorRow
+                             : g == kTableHitHeaderRowLine  ? kTableCursorColumn
+                             : corner                       ? (showSel ? kTableCursorAll : 0)
+                                                            : kTableCursorCell;
+      }
+      return kCmdIdle;
+    }
+    if (kind != kObjEventClick) return r;
+    if (value == nullptr) return kCmdHit;
+    (void)PutPathFrame(frame, table, kKindDDO, kPathEnd, 0);
+    const int32 rows = RowCount(value), cols = ColCount(value);
+    if (g == kTableHitHeaderColumnLine || g == kTableHitHeaderRowLine) {
+      if (row == kCellHeader) SetSel(heap, table, 0, col, rows, col);
+      else SetSel(heap, table, row, 0, row, cols);
+      track(row, col, kTableTrackSelect | scrolls);
+      return kCmdTrack;
+    }
+    if (g == kTableHitCell && !corner) {
+      if (row == kCellHeader || col == kCellHeader) track(-1, -1, kTableTrackText);
+      else track(row, col, kTableTrackText | kTableTrackSelect | scrolls);
+      return kCmdTrack;
+    }
+    if (g == kTableHitCell) {
+      if (showSel) SetSel(heap, table, 0, 0, rows, cols);
+      return kCmdHit;
+    }
+    return r;
+  }
+  if (reply->partId == kTablePartFrame && value != nullptr && showSel &&
+      (kind == kObjEventClick || kind == kObjEventIdle)) {
+    const Point p = event->where;
+    int32 q = p.v < l.area.top ? (p.h < l.area.left ? 3 : 1) : p.h < l.area.left ? 2 : 0;
+    Rect cell;
+    int32 row = 0, col = 0;
+    (void)TableHitTest(heap, table, p, &cell, &row, &col, 0);
+    if (q == 1 && col >= AddSat(l.originCol, l.visCols)) q = 0;
+    if (q == 1 && col < l.originCol && col != 0) q = 3;
+    if (q == 2 && row >= AddSat(l.originRow, l.visRows)) q = 0;
+    if (q == 2 && row < l.originRow && row != 0) q = 3;
+    if (q != 0) {
+      if (r == kCmdIdle) {
+        reply->idle.cursor = 47 + q;
+        return kCmdIdle;
+      }
+      if (kind != kObjEventClick) return r;
+      (void)PutPathFrame(frame, table, kKindDDO, kPathEnd, 0);
+      const int32 rows = RowCount(value), cols = ColCount(value);
+      if (q == 1) {
+        SetSel(heap, table, 0, col, rows, col);
+        track(-1, col, kTableTrackSelect | scrolls);
+      } else if (q == 2) {
+        SetSel(heap, table, row, 0, row, cols);
+        track(row, -1, kTableTrackSelect | scrolls);
+      } else {
+        SetSel(heap, table, 0, 0, rows, cols);
+        return kCmdHit;
+      }
+      return kCmdTrack;
+    }
+  }
+  if ((reply->partId == kTablePartHScroll || reply->partId == kTablePartVScroll) && r == kCmdTrack &&
+      value != nullptr) {
+    const bool vertical = reply->partId == kTablePartVScroll;
+    t->page = vertical ? l.visRows : l.visCols;
+    t->maximum = std::max(AddSat(vertical ? RowCount(value) : ColCount(value), 1),
+                          AddSat(vertical ? l.originRow : l.originCol, t->page));
+  }
+  return r;
+}
+
+uInt32 TableODoitMethod(ObjHeap heap, ObjID table, ObjPathFrame* frame, int32 command, ObjReply* reply) {
+  if (!Usable(heap, table) || frame == nullptr || reply == nullptr) return 0;
+  bool backFollowed = false;
+  if (command == kCmdColor) {
+    RGBColor fore, areaBack;
+    AreaColors(heap, table, &fore, &areaBack);
+    backFollowed = CurrentStyle(heap, table, kCellEvery, kCellEvery).backColor == areaBack;
+  }
+  const int32 savedFocusKey = gTableFocusKey;
+  if (command == kCmdText && KeyOfTableFocus(heap, table, reply)) gTableFocusKey = 1;
+  const uInt32 state = frame->state;
+  uInt32 r = DDOODoitMethod(heap, table, frame, command, reply);
+  gTableFocusKey = savedFocusKey;
+  if (r == kResNoMemory || !Usable(heap, table)) return r;
+  if (state == kPathToPart) {
+    const int32 part = reply->partId;
+    if (part == kTablePartIndex) {
+      if (r & kResDataChanged) {
+        if (void* value = TableValue(heap, table)) r |= uInt32(ODisplayVal(heap, table, nullptr, value));
+        r = (r & ~uInt32(kResDataChanged)) | kResElementSize;
+      }
+      if (r & kResTabStays) r = uInt32(OEndTracking(heap, table, frame, int32(r)));
+      // A key leaving the index display moves the focus into the grid with cell editing.
+    } else if (command == kCmdTrack && (part == kTablePartHScroll || part == kTablePartVScroll)) {
+      // The bar's own step answers whether tracking goes on.
+      r = (r & ~uInt32(kResGoOn)) |
+          TrackBar(heap, table, OFindPart(heap, table, int16(part), 0), part == kTablePartVScroll, reply);
+    } else if (command == kCmdColor && part == kTablePartCells && r == kResColors && (reply->color.flags & 0x200)) {
+      RGBColor fore, areaBack;
+      AreaColors(heap, table, &fore, &areaBack);
+      if (backFollowed) {
+        CellStyle s{};
+        s.row = s.col = kCellEvery;
+        s.backColor = areaBack;
+        (void)SetTableCellStyle(heap, table, &s, kCellBackColor, 0);
+      }
+      if (const ObjID follow = OFindPart(heap, table, 44, 0);
+          follow != 0 && ObjIDInUse(heap, follow, int32(sizeof(CosmeticObject)))) {
+        PanelObj<CosmeticObject>(heap, follow)->foreground = areaBack;
+        PanelObj<CosmeticObject>(heap, follow)->background = areaBack;
+        (void)OInval(heap, follow, 0);
+      }
+      r |= kResInvalidated;
+    }
+    return r;
+  }
+  if (state == kPathEnd) {
+    if (command == kCmdPopup && (r & kResDataChanged)) {
+      if (void* value = TableValue(heap, table)) r |= uInt32(ODisplayVal(heap, table, nullptr, value));
+    } else if (command == kCmdTrack) {
+      r |= TrackCells(heap, table, reply);
+    }
+  }
+  return r;
+}
+
+int32 TableOPopupMethod(ObjHeap heap, ObjID table, ObjReply* reply) {
+  if (reply == nullptr || !Usable(heap, table)) return 0;
+  if (const int32 r = DDOOPopupMethod(heap, table, reply); r != 0) return r;
+  ++reply->popup.level;
+  if (reply->popup.restriction != 0 || gTypeDefContext != 0) return 0;
+  const int32 level = reply->popup.level;
+  const uInt32 flags = Flags(heap, table);
+  const int32 selector = reply->popup.selector;
+  if (selector == 0 || selector == 1) {
+    PopupAddSeparator(level);
+    (void)PopupAddItem(level, kPopSelectionScrolling, 1, (flags & kTableSelectionScrolls) != 0);
+    if (TableValue(heap, table) != nullptr) {
+      PopupAddSeparator(level);
+      (void)PopupAddItem(level, kPopEmptyTable, (VIStateOf(heap) & kVIStateRetrieval) == 0, 0);
+      (void)PopupAddItem(level, kPopShowTableSelection, 1, (flags & kTableShowSelection) != 0);
+    }
+    return 0;
+  }
+  if ((selector != 2 && selector != 3) || level != 0 || reply->popup.chosenMenu != kRunPopupMenuID) return 0;
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
+  switch (reply->popup.chosenItem) {
+    case kPopShowTableSelection:
+      ObjHdr(heap, table)->flags ^= kTableShowSelection;
+      (void)OInval(heap, table, 0);
+      MarkDocModified(vi, heap, kModTableOption);
+      return int32(kResElementSize);
+    case kPopSelectionScrolling:
+      ObjHdr(heap, table)->flags ^= kTableSelectionScrolls;
+      MarkDocModified(vi, heap, kModTableOption);
+      return int32(kResElementSize);
+    case kPopEmptyTable: {
+      const TypeDescriptor* td = nullptr;
+      void* value = TableValueToChange(heap, table, &td);
+      const int32 rec = StateOffset(heap, table);
+      if (value == nullptr || rec == 0) return 0;
+      (void)EmptyVarData(td, value, static_cast<uInt8*>(value) + sizeof(Handle));
+      SetStateWord(heap, rec, kTSOriginRow, 0);
+      SetStateWord(heap, rec, kTSOriginCol, 0);
+      return int32(kResDataChanged);
+    }
+    default: return 0;
+  }
 }
 
 }  // extern "C"

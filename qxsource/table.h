@@ -11,7 +11,9 @@
 #pragma once
 
 #include "drawmgr.h"
+#include "eventq.h"
 #include "objheap.h"
+#include "panelobj.h"
 
 // A cell style: the stored records of the style list and the resolved style of one cell.
 struct MG_PACKED CellStyle {
@@ -75,6 +77,49 @@ enum : int16 {
   kTablePartIndex = 8001,
 };
 
+// The table's tracking state in the operate reply, after the key view's words: the anchor (-1 keeps
+// that axis's range as it is), the tracking mode, a scroll bar's page and maximum, and the clock of
+// the last scroll-bar step that acted.
+struct MG_PACKED ObjReplyTableTrack {
+  WEvent event;
+  uInt32 owner, selStart, selEnd;
+  Handle text;
+  ObjID tracked;
+  int32 anchorRow, anchorCol;
+  uInt32 mode;
+  int32 page, maximum;
+  uInt32 lastStep;
+};
+static_assert(offsetof(ObjReplyTableTrack, tracked) == offsetof(ObjReplyKey, tracked) &&
+              offsetof(ObjReplyTableTrack, anchorRow) == 60 && sizeof(ObjReplyTableTrack) <= sizeof(ObjReply::words));
+inline ObjReplyTableTrack* TableTrackView(ObjReply* reply) {
+  return reinterpret_cast<ObjReplyTableTrack*>(reply->words);
+}
+// Tracking modes.
+enum : uInt32 {
+  kTableTrackText = 0x20,    // a text click: editing
+  kTableTrackSelect = 0x40,  // cell selection
+  kTableTrackScroll = 0x80,  // scroll while the pointer is outside the cell area
+};
+
+// TableHitTest's region codes.
+enum : int32 {
+  kTableHitCell = 0,
+  kTableHitColumnLine = 1,
+  kTableHitRowLine = 2,
+  kTableHitHeaderColumnLine = 3,  // the separator after the header column
+  kTableHitHeaderRowLine = 4,     // the separator below the header row
+};
+// Table hover cursors (panel cursor indexes).
+enum : int32 {
+  kTableCursorCell = 11,
+  kTableCursorColumn = 48,
+  kTableCursorRow = 49,
+  kTableCursorAll = 50,
+};
+// Pop-up item texts of string list 300.
+enum : int32 { kPopShowTableSelection = 159, kPopEmptyTable = 170, kPopSelectionScrolling = 247 };
+
 // A text-style change of the selected cells: mask 1 the font, 2 the justification (bits 0x30 of
 // justify), 4 the text colour; fontMask the TChangeFont mask of the font properties taken.
 struct TableTextStyle {
@@ -131,6 +176,25 @@ int32 TableDrawCells(ObjHeap heap, ObjID table, void* oldValue, void* newValue, 
 // Draws the table's parts from the last to the first, the grid after the cell area and the scroll
 // bars whole.
 int32 TableDrawParts(ObjHeap heap, ObjID table, void* value, int32 blink);
+// The point's cell: its row and column, the rectangle of what it hit and the region code. Mode 0
+// gives grid lines regions of their own; modes 1 and 2 give every pixel to a cell (mode 1 still
+// gives the header separators their own while the selection is shown).
+int32 TableHitTest(ObjHeap heap, ObjID table, Point where, Rect* rect, int32* row, int32* col, int32 mode);
+// The edit cell's text box: 1 when the cell is not among those shown, else 0 | 2 when the box was
+// cut at the cell area's bottom | 4 when cut at its right.
+int32 TableEditCellRect(ObjHeap heap, ObjID table, Rect* rect);
+// Stores a selection {start row, start column, end row, end column}, repainting the marks of the
+// cells whose state changed: 0 when it equals the stored one, else 0x10000.
+int32 TableSetSelection(ObjHeap heap, ObjID table, const int32* selection, int32 hidden, int32 greyed);
+// Scrolls the edit cell into view (force: makes it the origin): 1 when the origin may have changed.
+int32 TableScrollToEditCell(ObjHeap heap, ObjID table, int32 force);
+// Shows or hides a scroll bar (38 or 39), moving the cell area's edge and the other bar's end.
+void TableShowScrollBar(ObjHeap heap, ObjID table, int32 bar, int32 visible);
+// The clock of the scroll-bar repeat (null: the millisecond clock).
+void SetTableClockSeam(uInt32 (*clock)());
+int32 TableOEventMethod(ObjHeap heap, ObjID table, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+uInt32 TableODoitMethod(ObjHeap heap, ObjID table, ObjPathFrame* frame, int32 command, ObjReply* reply);
+int32 TableOPopupMethod(ObjHeap heap, ObjID table, ObjReply* reply);
 int32 TableODrawMethod(ObjHeap heap, ObjID table, void* value, ObjID siblings, int32 mode);
 int32 TableODisplayValMethod(ObjHeap heap, ObjID table, void* oldValue, void* newValue);
 }

@@ -36,7 +36,11 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 size, 60 x 18), headers {rows: [..], columns: [..]} (the header column and row
                 shown with these texts), grid and background (its cell area's grid-line and
                 cell colours), text_color, fonts (its stored font references, [0]), selection
-                [start row, start column, end row, end column] and show_selection; a
+                [start row, start column, end row, end column], show_selection,
+                selection_scrolling, scroll_bars (true: vertical and horizontal bars, 16 pixels,
+                inside the frame), origin [row, column], styles [{row, col, flags, font, mode,
+                text, back, width, height, blink}] (records after the all-cells one) and
+                default_style (false: the list without its all-cells record); a
                 Listbox (its type i32, or an array of i32 with flag 0x2000) also takes: items
                 [{text, symbol, flags}], flags (its listbox flags, 1), row_height (16), rows
                 (its visible rows, from its bounds), top (its top row)
@@ -199,6 +203,9 @@ LISTBOX_FRAME_PART, LISTBOX_CONTENT_PART, LISTBOX_FRAME_PICT, LISTBOX_CONTENT_PI
 # The listbox's run-time record: top row, chosen row, items {flags, symbol, text}.
 LISTBOX_DATA = {"cluster": ["u16", "i16", {"array": {"cluster": ["u32", "u32", "string"]}}]}
 TABLE_COLUMN_HEADERS, TABLE_ROW_HEADERS, TABLE_SHOW_SELECTION = 0x40000, 0x80000, 0x20000
+TABLE_SELECTION_SCROLLS = 0x200000
+# The scroll bars of a table with "scroll_bars": parts 39 (vertical) and 38, TABLE_BAR wide.
+TABLE_HSCROLL_PART, TABLE_VSCROLL_PART, TABLE_BAR = 38, 39, 16
 CELL_STYLE = {"cluster": ["i32", "i32", "u32"] + ["i32"] * 7}
 TABLE_STATE = {"cluster": ["i32"] * 8 + ["u32", {"array": "string"}, {"array": "string"}, "i32", "i32",
                                          {"array": CELL_STYLE}, "string"]}
@@ -1240,8 +1247,25 @@ class _Builder:
         # background (transparent), the cell size, no blink; every field flagged.
         style = [-2, -2, 0, 0, _int(c, "text_color", 0, 0, 0xFFFFFF), TRANSPARENT, int(width), int(height), 0,
                  ALL_CELL_FLAGS]
-        value = [0, 0, 0, 0] + sel + [0xFF0000, list(heads.get("rows", [])), list(heads.get("columns", [])), 0, 0,
-                                      [style], ""]
+        # More style records: {row, col, flags, font, mode, text, back, width, height, blink}, kept
+        # in the order given (a corrupt list comes from here as well).
+        styles = [style]
+        for st in c.get("styles", []):
+            if not isinstance(st, dict):
+                raise BuildError("a style is {row, col, flags, ...}")
+            styles.append([_int(st, "row", -2, -0x80000000, 0x7FFFFFFF), _int(st, "col", -2, -0x80000000, 0x7FFFFFFF),
+                           _int(st, "font", 0, 0, 0xFFFFFFFF), _int(st, "mode", 0, -0x80000000, 0x7FFFFFFF),
+                           _int(st, "text", 0, 0, 0x7FFFFFFF), _int(st, "back", TRANSPARENT, 0, 0x7FFFFFFF),
+                           _int(st, "width", 0, -0x80000000, 0x7FFFFFFF),
+                           _int(st, "height", 0, -0x80000000, 0x7FFFFFFF),
+                           _int(st, "blink", 0, -0x80000000, 0x7FFFFFFF), _int(st, "flags", 0, 0, 0x7FFFFFFF)])
+        if c.get("default_style", True) is False:
+            styles = styles[1:]  # corrupt fixtures: a list without its all-cells record first
+        origin = c.get("origin", [0, 0])
+        if not isinstance(origin, list) or len(origin) != 2:
+            raise BuildError("an origin is [row, column]")
+        value = ([int(origin[0]), int(origin[1]), 0, 0] + sel +
+                 [0xFF0000, list(heads.get("rows", [])), list(heads.get("columns", [])), 0, 0, styles, ""])
         item = Type(0x50, members=[parse_type(TABLE_STATE), Type(0x30)])
         item.flatten([value, ""])
         return self.ds.add(item, stored=True, default=[value, ""])
@@ -1467,8 +1491,11 @@ class _Builder:
                 # Its font list ('HOBJ') follows its description; then its frame and cell area.
                 c.fonts_id = panel.objects[c.ctl][2] + 1 + (1 if "description" in c.desc else 0)
                 base = max(base, c.fonts_id + 1)
-                c.cells = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(2)]
-                base += 2
+                # With scroll bars the vertical and horizontal bars lie between them, so that they
+                # are drawn over the frame.
+                n = 4 if c.desc.get("scroll_bars") else 2
+                c.cells = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(n)]
+                base += n
             if c.cls == "Listbox":
                 # Its content part over its frame, then the label that styles its rows.
                 c.cells = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(2)]
@@ -1837,16 +1864,24 @@ class _Builder:
         struct.pack_into(">II", o, 40, *c.table)
         heads = c.desc.get("headers", {})
         flags = ((TABLE_ROW_HEADERS if "rows" in heads else 0) | (TABLE_COLUMN_HEADERS if "columns" in heads else 0) |
-                 (TABLE_SHOW_SELECTION if c.desc.get("show_selection") else 0))
+                 (TABLE_SHOW_SELECTION if c.desc.get("show_selection") else 0) |
+                 (TABLE_SELECTION_SCROLLS if c.desc.get("selection_scrolling") else 0))
         struct.pack_into(">I", o, 0, struct.unpack_from(">I", o, 0)[0] | flags)
         # The current and edit cells start at the first cell.
         struct.pack_into(">4i", o, 48, 0, 0, 0, 0)
         inner = (rect[0] + 3, rect[1] + 3, rect[2] - 3, rect[3] - 3)
-        cells, frame = c.cells
-        for part, at, prect, pict, fore, back in (
+        cells, frame = c.cells[0], c.cells[-1]
+        parts = []
+        if len(c.cells) == 4:
+            # The bars take TABLE_BAR pixels off the cell area's right and bottom.
+            b = TABLE_BAR
+            parts = [(TABLE_VSCROLL_PART, c.cells[1], (inner[0], inner[3] - b, inner[2] - b, inner[3]), 0, 0, 0xC0C0C0),
+                     (TABLE_HSCROLL_PART, c.cells[2], (inner[2] - b, inner[1], inner[2], inner[3] - b), 0, 0, 0xC0C0C0)]
+            inner = (inner[0], inner[1], inner[2] - b, inner[3] - b)
+        for part, at, prect, pict, fore, back in [
                 (TABLE_CELLS_PART, cells, inner, PICT_RECT, _int(c.desc, "grid", 0x808080, 0, 0x1FFFFFF),
                  _int(c.desc, "background", 0xFFFFFF, 0, 0x1FFFFFF)),
-                (TABLE_FRAME_PART, frame, rect, PICT_FRAME, 0, 0xC0C0C0)):
+                (TABLE_FRAME_PART, frame, rect, PICT_FRAME, 0, 0xC0C0C0)] + parts:
             co = bytearray(36)
             co[0:24] = _header(0, ids[c.ctl], prect, part)
             struct.pack_into(">III", co, 24, ((-pict) & 0xFFFF) << 16, fore, back)

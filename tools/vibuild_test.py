@@ -1016,6 +1016,39 @@ class BuildTest(unittest.TestCase):
             vibuild.build({"name": "B.vi", "controls": [{"name": "n"}], "corrupt": [{"without_fonts": "n"}]})
         self.assertIn("not a Table", str(cm.exception))
 
+    def test_table_scroll_bars_origin_and_style_records(self):
+        desc = {"name": "T.vi", "panel": {"base": 100},
+                "controls": [{"name": "t", "class": "Table", "bounds": [20, 20, 120, 260], "default": [["a"]],
+                              "scroll_bars": True, "selection_scrolling": True, "origin": [3, 1],
+                              "styles": [{"row": 2, "col": -2, "flags": 8, "back": 0xFF00}]}]}
+        built = vibuild.build(desc)
+        objs = objects(built.rf.get("FPHP", 0).data)
+        word = lambda obj, at: struct.unpack_from(">I", objs[obj][2], at)[0]
+        _, t = built.objects["t"]
+        self.assertEqual(word(t, 0) & 0x200000, 0x200000)
+        # The parts: the cell area less 16 pixels right and below, the vertical and horizontal
+        # bars there, the frame last.
+        parts = word(t, 24)
+        self.assertEqual(word(parts, 0), 4)
+        ps = [word(parts, 4 + 4 * i) for i in range(4)]
+        self.assertEqual([struct.unpack_from(">h", objs[p][2], 8)[0] for p in ps], [28, 39, 38, 9])
+        self.assertEqual([struct.unpack_from(">4h", objs[p][2], 16) for p in ps[:3]],
+                         [(23, 23, 101, 241), (23, 241, 101, 257), (101, 23, 117, 241)])
+        # The stored state record: its origin, then the style list of two records.
+        dfds = built.rf.get("DFDS", 0).data
+        self.assertIn(be("iiii", 3, 1, 0, 0), dfds)
+        self.assertIn(be("i", 2) + be("iiIiIIiiiI", -2, -2, 0, 0, 0, 0x01000000, 60, 18, 0, 0x7F) +
+                      be("iiIiIIiiiI", 2, -2, 0, 0, 0, 0xFF00, 0, 0, 0, 8), dfds)
+        # Without the all-cells record: the given records alone.
+        bare = vibuild.build({"name": "T.vi", "controls": [dict(desc["controls"][0], default_style=False)]})
+        self.assertIn(be("i", 1) + be("iiIiIIiiiI", 2, -2, 0, 0, 0, 0xFF00, 0, 0, 0, 8),
+                      bare.rf.get("DFDS", 0).data)
+        for bad, text in (({"origin": [1]}, "an origin is"), ({"styles": [5]}, "a style is"),
+                          ({"styles": [{"flags": -1}]}, "flags")):
+            with self.assertRaises(vibuild.BuildError, msg=bad) as cm:
+                vibuild.build({"name": "B.vi", "controls": [dict({"name": "x", "class": "Table"}, **bad)]})
+            self.assertIn(text, str(cm.exception))
+
     def test_extra_links_and_subvi_sites(self):
         desc = {"name": "L.vi",
                 "controls": [{"name": "knob", "type": "u8"}],

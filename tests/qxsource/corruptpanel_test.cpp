@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FONTMGR.h"
@@ -36,6 +40,8 @@
 #include "panelsup.h"
 #include "picc.h"
 #include "resource.h"
+#include "scroll.h"
+#include "table.h"
 #include "testkit.h"
 #include "typemgr.h"
 #include "window.h"
@@ -537,6 +543,150 @@ TEST_F(TablePanelTest, ATableLoadsAndDrawsItsGridAndCellsInAWindow) {
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
   }
   EXPECT_EQ(TFontEntry(app)->refCount, uses);
+}
+
+// The table of fixtures/load/tablescroll.json given 1000 x 100 cells, in a real window under the
+// host's mouse: a drag from cell (2, 1) to (6, 3) selects that block; the vertical bar's down
+// arrow held for three repeat intervals scrolls a row per interval; a click in its page area
+// scrolls a page less one row; a Shift-click extends the block to the clicked cell. The block's
+// cells shown are framed in the selection colour and no other cell is.
+TEST_F(TablePanelTest, ATableScrollsAndSelectsABlockUnderTheMouse) {
+  StoredVI stored(kLoadVI_tablescroll, sizeof kLoadVI_tablescroll);
+  ASSERT_EQ(stored.found(), kFindFoundNearby) << gQXLoadErrorCode;
+  ASSERT_EQ(EnsureFPLoaded(stored.vi()), kNoErr) << gQXLoadErrorCode;
+  ObjHeap heap = (*stored.vi())->panelHeap;
+  const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+  const auto* dco = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, 0));
+  const ObjID table = dco->control;
+  ASSERT_EQ(ObjClassOf(heap, table), kClassTable);
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(dco->dco.typeId));
+  ASSERT_NE(td, nullptr);
+  const int32 at = AlignDataOffset(td, int32(dco->itemOffset) + 4);
+  // The value (not yet given its default) becomes 1000 x 100 cells without texts.
+  const int32 dims[2] = {1000, 100};
+  const int32 bytes = 8 + 4 * dims[0] * dims[1];
+  Handle cells = nullptr;
+  std::memcpy(&cells, *GetFPDataSpace(heap) + at, sizeof cells);
+  if (cells == nullptr) {
+    cells = DZNewHandle(bytes);
+    std::memcpy(*GetFPDataSpace(heap) + at, &cells, sizeof cells);
+  } else {
+    ASSERT_EQ(DZGetHandleSize(cells) >= 8 ? DSGetI32(*cells) * DSGetI32(*cells + 4) : 0, 0);
+    ASSERT_EQ(DZSetHandleSize(cells, bytes), kNoErr);
+  }
+  ASSERT_NE(cells, nullptr);
+  std::memset(*cells, 0, size_t(bytes));
+  std::memcpy(*cells, dims, 8);
+  const int32 rec = int32(PanelObj<TableObject>(heap, table)->itemOffset);
+  auto word = [&](int32 field) { return DSGetI32(*GetFPDataSpace(heap) + rec + field); };
+  auto sel = [&] {
+    return std::vector<int32>{word(kTSSelection), word(kTSSelection + 4), word(kTSSelection + 8),
+                              word(kTSSelection + 12)};
+  };
+
+  WindowRec** w = OpenFPWindowAt(stored.vi(), heap, 1);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  HeapRoot(heap)->contentRect = (*w)->portRect;
+  SetForegroundWindow(host);
+  Pump(300);
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  Pump(100);
+  const Rect port = (*w)->portRect;
+  POINT origin{0, 0};
+  ClientToScreen(host, &origin);
+  // The window layer's event loop runs the gestures, as in the application (its tracking loops
+  // then run below the top level).
+  auto LoopUntil = [](const std::function<bool()>& done, int ms) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+      if (int(GetTickCount() - start) > ms) return false;
+      panelkit::LoopUntilIdle(50);
+    }
+    return true;
+  };
+  auto screen = [&](int32 h, int32 v) { return POINT{origin.x + h - port.left, origin.y + v - port.top}; };
+  const Rect area = ObjHdr(heap, OFindPart(heap, table, kTablePartCells, 0))->bounds;
+  const Rect bar = ObjHdr(heap, OFindPart(heap, table, kTablePartVScroll, 0))->bounds;
+  // Headers and cells 40 x 16: data column c's text box starts at the area's left + 44 + 41 c,
+  // data row r (counted from the origin) at its top + 20 + 17 r.
+  auto cell = [&](int32 row, int32 col) {
+    return screen(area.left + 44 + 41 * col + 15, area.top + 20 + 17 * (row - word(kTSOriginRow)) + 8);
+  };
+  // A press starts the panel's tracking loop inside the message that brings it: every later
+  // input of the gesture is given before the messages are handled, or by a thread of the test
+  // while the loop runs.
+  const POINT from = cell(2, 1), to = cell(6, 3);
+  panelkit::MoveMouse(from.x, from.y);
+  Pump(50);
+  panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
+  panelkit::MoveMouse((from.x + to.x) / 2, (from.y + to.y) / 2);
+  panelkit::MoveMouse(to.x, to.y);
+  panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
+  const std::vector<int32> block{2, 1, 7, 4};
+  EXPECT_TRUE(LoopUntil([&] { return sel() == block; }, 3000))
+      << sel()[0] << " " << sel()[1] << " " << sel()[2] << " " << sel()[3];
+  Pump(100);
+
+  // The down arrow held: one row at the press, then one per repeat interval; released by a
+  // thread once three intervals have scrolled (bounded).
+  const POINT arrow = screen(bar.left + 8, bar.bottom - 6);
+  panelkit::MoveMouse(arrow.x, arrow.y);
+  Pump(50);
+  const int32* originWord = reinterpret_cast<const int32*>(*GetFPDataSpace(heap) + rec + kTSOriginRow);
+  std::atomic<bool> released{false};
+  std::thread releaser([&] {
+    const DWORD start = GetTickCount();
+    while (*static_cast<const volatile int32*>(originWord) < 4 && GetTickCount() - start < 5000) Sleep(5);
+    panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
+    released = true;
+  });
+  panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
+  EXPECT_TRUE(LoopUntil([&] { return released.load() && word(kTSOriginRow) >= 4; }, 6000)) << word(kTSOriginRow);
+  releaser.join();
+  Pump(200);
+  const int32 held = word(kTSOriginRow), visible = word(kTSVisibleRows);
+  EXPECT_GE(held, 4);
+  ASSERT_GT(visible, 3);
+
+  // The page area below the thumb.
+  Rect up, down, track, thumb;
+  (void)ScrollThumbRects(&bar, held, visible, 1001, &up, &down, &track, &thumb, 1);
+  const POINT page = screen(bar.left + 8, (thumb.bottom + down.top) / 2);
+  Click(page);
+  EXPECT_TRUE(LoopUntil([&] { return word(kTSOriginRow) == held + visible - 1; }, 2000)) << word(kTSOriginRow);
+  const int32 top = word(kTSOriginRow);
+
+  // Shift-click on the third row shown, column 5.
+  const POINT shifted = cell(top + 2, 5);
+  SetCursorPos(shifted.x, shifted.y);
+  Pump(50);
+  INPUT shift[2]{};
+  shift[0].type = shift[1].type = INPUT_KEYBOARD;
+  shift[0].ki.wVk = shift[1].ki.wVk = VK_SHIFT;
+  shift[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  EXPECT_EQ(SendInput(1, &shift[0], sizeof(INPUT)), 1u);
+  Pump(50);
+  Click(shifted);
+  EXPECT_EQ(SendInput(1, &shift[1], sizeof(INPUT)), 1u);
+  Pump(100);
+  EXPECT_EQ(sel(), (std::vector<int32>{2, 1, top + 3, 6}));
+
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  Pump(100);
+  const panelkit::Shot shot = panelkit::GrabClient(host, "table-selection-scrolled");
+  // Each data cell's frame box corner: red inside the block, white elsewhere.
+  for (int32 r = 0; r < visible; ++r) {
+    for (int32 c = 0; c < 7; ++c) {
+      const int32 h = area.left + 44 + 41 * c - 1 - port.left, v = area.top + 20 + 17 * r - 1 - port.top;
+      const bool in = top + r >= 2 && top + r < top + 3 && c >= 1 && c < 6;
+      SCOPED_TRACE(testing::Message() << "cell (" << top + r << ", " << c << ")");
+      EXPECT_EQ(shot.At(h, v), in ? RGB(255, 0, 0) : RGB(255, 255, 255)) << std::hex << shot.At(h, v);
+    }
+  }
+  CloseFPWindow(heap, 0);
+  Pump(50);
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }
 
 }  // namespace

@@ -606,6 +606,59 @@ TEST_F(PopupTest, ArrayChoicesWithoutTheirRecordsChangeNothing) {
   EXPECT_EQ(Build(a), kArrayCommon);
 }
 
+// A table adds "Selection Scrolling", then "Empty Table" (disabled while retrieving) and "Show
+// Selection", checked by its flags; "Empty Table" empties the value and puts the origin at (0, 0),
+// keeping the selection, headers and styles; the switches toggle and report a display change.
+TEST_F(PopupTest, TableItemsSwitchItsOptionsAndEmptyIt) {
+  const Bytes strings2D{18, 0, kTDArray, 0, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, kTDString, 0};
+  const ObjID t = Control(kClassTable, strings2D);
+  constexpr int32 kState = 500;
+  PanelObj<TableObject>(heap(), t)->itemOffset = kState;
+  Handle value = DZNewHandleClear(8 + 4 * 6);
+  const int32 dims[2] = {2, 3};
+  std::memcpy(*value, dims, 8);
+  std::memcpy(DS(kValueAt + 4), &value, 4);
+  const int32 state[8] = {4, 5, 2, 2, 1, 1, 2, 2};
+  std::memcpy(DS(kState), state, sizeof state);
+  Handle styles = Held(DZNewHandleClear(4 + 40)), headers = Held(DZNewHandleClear(4));
+  std::memcpy(DS(kState + 52), &styles, 4);
+  std::memcpy(DS(kState + 36), &headers, 4);
+
+  ObjHdr(heap(), t)->flags |= 0x20000;
+  EXPECT_EQ(Build(t), std::string(kArrayCommon) + " | Selection Scrolling@2 | Empty Table@2 *Show Selection@2");
+  ObjHdr(heap(), t)->flags = (ObjHdr(heap(), t)->flags & ~0x20000u) | 0x200000u;
+  (*vp_.vi())->state |= kVIStateRetrieval;
+  const std::string retrieving = Build(t);
+  EXPECT_NE(retrieving.find("*Selection Scrolling@2 | -Empty Table@2 Show Selection@2"), std::string::npos)
+      << retrieving;
+  (*vp_.vi())->state &= ~kVIStateRetrieval;
+
+  EXPECT_EQ(Choose(t, 159, 2) & 0x10000u, 0x10000u);
+  EXPECT_TRUE(ObjHdr(heap(), t)->flags & 0x20000);
+  EXPECT_EQ(Choose(t, 247, 2) & 0x10000u, 0x10000u);
+  EXPECT_FALSE(ObjHdr(heap(), t)->flags & 0x200000);
+  EXPECT_EQ(Choose(t, 159, 1), 0u) << "another level's choice";
+  EXPECT_TRUE(ObjHdr(heap(), t)->flags & 0x20000);
+
+  EXPECT_EQ(Choose(t, 170, 2) & 8u, 8u);
+  std::memcpy(&value, DS(kValueAt + 4), 4);
+  if (value != nullptr) {
+    EXPECT_EQ(reinterpret_cast<const int32*>(*value)[0], 0);
+    EXPECT_EQ(reinterpret_cast<const int32*>(*value)[1], 0);
+    DZDisposeHandle(value);
+  }
+  int32 after[8];
+  std::memcpy(after, DS(kState), sizeof after);
+  EXPECT_EQ(after[0], 0);
+  EXPECT_EQ(after[1], 0);
+  EXPECT_EQ(std::vector<int32>(after + 4, after + 8), (std::vector<int32>{1, 1, 2, 2})) << "the selection stays";
+  Handle kept = nullptr;
+  std::memcpy(&kept, DS(kState + 52), 4);
+  EXPECT_EQ(kept, styles);
+  std::memcpy(&kept, DS(kState + 36), 4);
+  EXPECT_EQ(kept, headers);
+}
+
 TEST_F(PopupTest, SmoothUpdatesToggles) {
   const ObjID p = Control(kClassPicture, kI32);
   ObjHdr(heap(), Part(p, kClassCosmetic, kContentRectID, Rect{10, 10, 40, 110}))->flags |= 0x2;
