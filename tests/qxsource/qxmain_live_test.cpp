@@ -587,8 +587,9 @@ HWND MenuWindowOf(DWORD pid) {
 
 // A right click on the running demo's Rows control: its menu's "Description..." shows the
 // control's description in a dialog titled "Rows Description" (Escape closes it); after a count
-// of 30 is typed and the table has passed its tenth row, "Reinitialize to Default" puts the
-// default 10 back, so that the table ends at once, short of 30 rows.
+// of 100 (the most) is typed and the table has passed its tenth row, "Reinitialize to Default"
+// puts the default 10 back, so that the table ends at once, short of 100 rows (the 18 s the
+// rest would take leave a loaded machine time for the menu).
 TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
   bool described = false, menus = true, pastTen = false;
   DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
@@ -641,7 +642,7 @@ TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
     }
     SetForegroundWindow(panel);
     MouseInput(at(30, 50), {kDown, kUp, kDown, kUp});
-    KeyInput({'3', '0', VK_RETURN});
+    KeyInput({'1', '0', '0', VK_RETURN});
     // Reset once the table is past its tenth row (a date line, the header, then the rows).
     // The table grows beside the demo's copy, in this process's work folder of the run.
     char tmp[MAX_PATH];
@@ -666,9 +667,9 @@ TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
   EXPECT_TRUE(menus) << "a menu did not open or close";
   EXPECT_TRUE(described) << "no description dialog";
   EXPECT_TRUE(pastTen) << "the typed count was not taken";
-  bool shortOf30 = false;
-  for (int rows = 12; rows < 30 && !shortOf30; ++rows) shortOf30 = run.table == DemoTable(rows);
-  EXPECT_TRUE(shortOf30) << run.table;
+  bool shortOf100 = false;
+  for (int rows = 12; rows < 100 && !shortOf100; ++rows) shortOf100 = run.table == DemoTable(rows);
+  EXPECT_TRUE(shortOf100) << run.table;
 }
 
 TEST(DemoLive, CorruptLibraryOrTopLevelVIIsShownAndEndsWithAnError) {

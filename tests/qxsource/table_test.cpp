@@ -913,7 +913,7 @@ TEST(TableClass, SlotsHoldTheTablesMethodsAndTheDataDisplaysElsewhere) {
   const ObjClassRecord* t = gObjClassTable[kClassTable];
   const ObjClassRecord* ddo = gObjClassTable[kClassDataDisplayObject];
   const std::vector<int32> own = {oStandardize, oInit, oEvent,   oDoit,       oAttr,  oLoad,  oUnload,   oDraw,
-                                  oMarkUpdate,  oCopy, oGetData, oDisplayVal, oPopup, oBlink, oAllocData};
+                                  oMarkUpdate,  oCopy, oGetData, oDisplayVal, oPopup, oBlink, oAllocData, oSelect};
   for (int32 s = 0; s < kObjMsgSlots; ++s) {
     SCOPED_TRACE(s);
     if (s == 44 || s == 56) {
