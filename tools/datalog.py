@@ -26,7 +26,7 @@ Use as a module, or from the command line:
                                    corruption rows (with OUTDIR/corrupt.txt, their expectations)
   datalog.py compare DIR_A DIR_B   compares each round-trip case of DIR_A with DIR_B, byte for byte
   datalog.py panel-log FILE JSON   checks a VI's panel log: each record a time stamp (u32 seconds,
-                                   u16 milliseconds) rising from record to record, then the logged
+                                   u16 milliseconds, 0 to 1000) rising from record to record, then the logged
                                    controls' values, which equal the JSON list's entries in order
 """
 
@@ -454,7 +454,7 @@ def check_panel_log(data, expected):
     last = None
     for i, (r, want) in enumerate(zip(records, expected)):
         at = (r[0][0], r[0][1])
-        if r[0][1] > 999:
+        if r[0][1] > 1000:  # the stamp's fraction, rounded, can reach 1000
             faults.append("record %d: %d milliseconds" % (i, r[0][1]))
         if last is not None and at <= last:
             faults.append("record %d: time stamp %r not after %r" % (i, at, last))

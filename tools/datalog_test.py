@@ -94,7 +94,8 @@ class PanelLogTest(unittest.TestCase):
         return D.write(t or self.STAMPED, records)
 
     def test_rising_stamps_and_values_pass(self):
-        data = self.log([[[100, 999], [1, "r"]], [[101, 0], [2, "rr"]]])
+        # 1000 milliseconds is a rounded fraction the clock can report.
+        data = self.log([[[100, 1000], [1, "r"]], [[101, 0], [2, "rr"]]])
         self.assertEqual(D.check_panel_log(data, [[1, "r"], [2, "rr"]]), [])
 
     def test_faults(self):
@@ -102,7 +103,7 @@ class PanelLogTest(unittest.TestCase):
             ("stamp not rising", [[[100, 5], [1, "r"]], [[100, 5], [2, "rr"]]], "not after"),
             ("value differs", [[[100, 5], [1, "r"]], [[100, 6], [2, "r"]]], "not [2, 'rr']"),
             ("record missing", [[[100, 5], [1, "r"]]], "1 records, not 2"),
-            ("milliseconds past 999", [[[100, 1000], [1, "r"]], [[101, 0], [2, "rr"]]], "1000 milliseconds"),
+            ("milliseconds past 1000", [[[100, 1001], [1, "r"]], [[101, 0], [2, "rr"]]], "1001 milliseconds"),
         ]
         for name, records, fault in cases:
             with self.subTest(name):
