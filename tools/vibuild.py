@@ -217,6 +217,7 @@ CONTROL_CLASSES.update({name: CLASS_GRAPH for name in GRAPH_FAMILIES})
 # A graph's parts: its scales, plot areas, legend, palette (frame, autoscale and lock buttons, tool
 # and format buttons, the palette part), a chart's value displays and scroll bar.
 X_SCALE_PART, Y_SCALE_PART, PLOT_AREA_PART, LEGEND_PART, CHART_SCROLL_PART = 18, 19, 28, 32, 38
+Z_SCALE_PART, SCALE_COLOR_MARKERS = 68, 0x40000
 PALETTE_PARTS = (33, 34, 35, 36, 37, 42, 74, 75, 76, 77, 78)
 VALUE_DISPLAY_PART, TEXT_DISPLAY_PART = 8001, 10
 GRAPH_STACK, GRAPH_AUTO_X, GRAPH_AUTO_Y = 0x80000, 0x200000, 0x400000
@@ -2083,7 +2084,9 @@ class _Builder:
     # (the first plot area; stacked areas share its height), x_scale and y_scale (scale keys as a
     # slide's "scale", pixels set from the plot areas), legend (false: none), legend_width (the
     # name column, 50), grid [x colour, y colour], palette (false: none), autoscale (a list of
-    # "x" and "y"), history (a chart's capacity, 1024; history_row: a 2-D history's row length).
+    # "x" and "y"), history (a chart's capacity, 1024; history_row: a 2-D history's row length),
+    # z_scale (intensity kinds: the colour scale's keys; markers default to blue at the first end
+    # and red at the last, colors to black below and white above).
     # Corrupt fixtures only: stored_kind, object_size, plot_info_position, history_type_id,
     # short_plot_records, no_x_scale, no_y_scale (an ordinal), legend_label_class.
 
@@ -2100,7 +2103,7 @@ class _Builder:
         chart = kind > 100
         top, left, bottom, right = rect
         area = _rect(c.get("plot_area"), "plot_area") or (
-            top + 10, left + 50, bottom - 44, right - 10 - (90 if legend else 0) - (60 if chart else 0))
+            top + 10, left + 50, bottom - 44, right - 10 - (90 if legend else 0) - (60 if chart else 0) - (80 if kind in (3, 4, 104, 105, 106) else 0))
         n = plots if stacked else 1
         height = (area[2] - area[0] - 6 * (n - 1)) // n
         areas = [(area[0] + k * (height + 6), area[1], area[0] + k * (height + 6) + height, area[3]) for k in range(n)]
@@ -2129,8 +2132,17 @@ class _Builder:
         value = [recs, 0, 0, [False] * 4, [], 0, 0, 0.0, 0.0, 0.0, 0.0]
         info.flatten(value)
         g["info"] = self.ds.add(info, stored=True, default=value)
-        g["intensity"] = (0, 0)
+        g["intensity"], g["z_map"] = (0, 0), None
         if kind in (3, 4, 104, 105, 106):
+            # The colour scale (part 68) beside the plot area, its ramp strip (69) between them.
+            zs = dict(c.get("z_scale") or {})
+            zs.setdefault("range", [0, 100])
+            zr = zs["range"]
+            zs.setdefault("markers", [[_float(zr[0]), 0x0000FF], [_float(zr[1]), 0xFF0000]])
+            zs.setdefault("colors", [0x000000, 0xFFFFFF])
+            zs["pixels"] = [area[2], area[0]]
+            g["z_scale"] = zs
+            g["z_map"] = self._scale_map({"name": c["name"] + " Z", "scale": zs, "bounds": list(rect)}, "Slide")
             irec = parse_type(INTENSITY_RECORD)
             ivalue = [[], {"dims": [0, 0], "data": []}, [0, 0, 0, 0]]
             irec.flatten(ivalue)
@@ -2161,12 +2173,13 @@ class _Builder:
         legend label, which is no part, is kept in c.graph."""
         g, panel, parts = c.graph, self.panel, []
 
-        def scale(what, ordinal):
+        def scale(what, ordinal, ramp=False):
             nonlocal base
             so = panel.reserve(CLASS_SCALE, 52)
-            parts.append((what, ordinal, so, panel.reserve(CLASS_LIST, 12), panel.reserve(CLASS_LABEL, 40, base),
-                          panel.reserve(CLASS_COSMETIC, 36, base + 2)))
-            base += 3
+            parts.append((what, ordinal, so, panel.reserve(CLASS_LIST, 16 if ramp else 12),
+                          panel.reserve(CLASS_LABEL, 40, base), panel.reserve(CLASS_COSMETIC, 36, base + 2))
+                         + ((panel.reserve(CLASS_COSMETIC, 36, base + 3),) if ramp else ()))
+            base += 4 if ramp else 3
 
         def cosm(what, ordinal=0):
             nonlocal base
@@ -2178,6 +2191,8 @@ class _Builder:
             if c.desc.get("no_y_scale") != k:
                 scale("y", k)
             cosm("area", k)
+        if g["z_map"] is not None:
+            scale("z", 0, ramp=True)
         g["legend_label"] = None
         if g["legend"]:
             cosm("legend")
@@ -2226,9 +2241,14 @@ class _Builder:
         legend_rect = (area0[0], right - 95, area0[0] + (LEGEND_ROW + 6) * g["plots"] + 4, right - 5)
         for p in c.gparts:
             what, ordinal, at = p[0], p[1], p[2]
-            if what in ("x", "y"):
+            if what in ("x", "y", "z"):
                 a = areas[ordinal] if what == "y" else area0
-                if what == "x":
+                part = {"x": X_SCALE_PART, "y": Y_SCALE_PART, "z": Z_SCALE_PART}[what]
+                if what == "z":
+                    ticks = (a[0] - 8, a[3] + 26, a[2] + 9, a[3] + 70)
+                    lrect, trect = (0, a[3] + 34, 14, a[3] + 70), (0, a[3] + 26, 1, a[3] + 32)
+                    mp, sflags = g["z_map"], SCALE_FLAGS | SCALE_COLOR_MARKERS
+                elif what == "x":
                     ticks = (areas[-1][2], a[1] - 12, areas[-1][2] + 22, a[3] + 12)
                     lrect, trect = (ticks[0] + 8, 0, ticks[0] + 22, 24), (ticks[0], 0, ticks[0] + 6, 1)
                     mp, sflags = g["x_map"], SCALE_FLAGS | SCALE_HORIZONTAL
@@ -2237,7 +2257,7 @@ class _Builder:
                     lrect, trect = (0, a[1] - 44, 14, a[1] - 8), (0, a[1] - 6, 1, a[1])
                     mp, sflags = g["y_maps"][ordinal], SCALE_FLAGS
                 so = bytearray(52)
-                so[0:24] = _header(sflags, owner, ticks, X_SCALE_PART if what == "x" else Y_SCALE_PART)
+                so[0:24] = _header(sflags, owner, ticks, part)
                 struct.pack_into(">h", so, 10, ordinal)
                 struct.pack_into(">III", so, 24, ids[p[3]], *mp)
                 struct.pack_into(">4h", so, 36, *ticks)
@@ -2252,7 +2272,12 @@ class _Builder:
                 to[0:24] = _header(0, ids[at], trect, MAJOR_TICK_PART)
                 struct.pack_into(">III", to, 24, 0, 0, 0)
                 datas[p[5]] = bytes(to)
-                datas[p[3]] = _list([ids[p[4]], ids[p[5]]])
+                if what == "z":
+                    ro = bytearray(36)
+                    ro[0:24] = _header(0, ids[at], (a[0], a[3] + 10, a[2], a[3] + 24), RAMP_STRIP_PART)
+                    struct.pack_into(">III", ro, 24, 0, 0, 0xFFFFFF)
+                    datas[p[6]] = bytes(ro)
+                datas[p[3]] = _list([ids[p[4]], ids[p[5]]] + ([ids[p[6]]] if what == "z" else []))
             elif what == "area":
                 datas[at] = cosmetic(PLOT_AREA_PART, ordinal, areas[ordinal], 0,
                                      _int(c.desc, "plot_area_color", 0x000000, 0, 0x1FFFFFF))
