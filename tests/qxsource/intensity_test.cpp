@@ -562,6 +562,15 @@ class IntensityDrawTest : public IntensityTest {
     (void)DSelectNormPen(kFill, kFill);
     EXPECT_EQ(DHostObjectCount(), before);
   }
+  // The chart's colour table over 0..100 (blue to yellow) and 100 lines of 5 cells, line i all i.
+  Handle ChartLines() {
+    SetZ(kIC, 0, 100, {{0, 0x0000FF}, {100, 0xFFFF00}});
+    EXPECT_EQ(BuildIntensityColorTable(heap_, Obj(kIC).intensityOffset, ZScale(kIC)), kNoErr);
+    Handle data = Array2D(100, 5, 8);
+    for (int32 i = 0; i < 100; ++i)
+      for (int32 j = 0; j < 5; ++j) Elems<double>(data)[i * 5 + j] = i;
+    return data;
+  }
   static constexpr uInt32 kFill = 0x123456;
   WindowRec** window_ = nullptr;
   ImageNumber off_ = 0;
@@ -635,14 +644,11 @@ TEST_F(IntensityDrawTest, ErasingPaintsTheBackgroundAndGridsBesideTheBitmap) {
 TEST_F(IntensityDrawTest, StripCopyLiesOneAreaWidthOver) {
   Obj(kIC).kind = kGraphKindIntensityChartStrip;
   Obj(kIC).xGridColor = kTransparent;
-  SetZ(kIC, 0, 100);
-  ASSERT_EQ(BuildIntensityColorTable(heap_, Obj(kIC).intensityOffset, ZScale(kIC)), kNoErr);
-  Handle data = Array2D(100, 5, 8);
-  for (int32 i = 0; i < 100; ++i)
-    for (int32 j = 0; j < 5; ++j) Elems<double>(data)[i * 5 + j] = i;
+  Handle data = ChartLines();
   const Rect in = Inside(kIC);
   const int32 width = in.right - in.left;
   const Rect bm{in.top, in.left, in.bottom, int16(in.left + 100)};
+  gQXPrefs[kPrefKeepIntensityBitmap] = 1;  // read back below
   Fill(kIC, data, 4, 99, bm);
   Obj(kIC).stripOffset = 150;
   EXPECT_EQ(DrawIntensityPlot(heap_, G(kIC), nullptr, 0), 0);
@@ -660,11 +666,7 @@ TEST_F(IntensityDrawTest, StripCopyLiesOneAreaWidthOver) {
 }
 
 TEST_F(IntensityDrawTest, WrapCopyAndPositionLine) {
-  SetZ(kIC, 0, 100, {{0, 0x0000FF}, {100, 0xFFFF00}});
-  ASSERT_EQ(BuildIntensityColorTable(heap_, Obj(kIC).intensityOffset, ZScale(kIC)), kNoErr);
-  Handle data = Array2D(100, 5, 8);
-  for (int32 i = 0; i < 100; ++i)
-    for (int32 j = 0; j < 5; ++j) Elems<double>(data)[i * 5 + j] = i;
+  Handle data = ChartLines();
   const Rect in = Inside(kIC);
   const int32 width = in.right - in.left;
   const Rect bm{in.top, in.left, in.bottom, int16(in.left + 100)};
