@@ -499,8 +499,8 @@ MgErr FillIntensityBitmap(ObjHeap heap, ObjID graph, ObjID colorScale, Handle da
   int16* xt = MakeCellRunTable(xCells, clipped->left, clipped->right, full->left, full->right, &xd);
   int16* yt = MakeCellRunTable(yCells, clipped->top, clipped->bottom, full->top, full->bottom, &yd);
   if (xt == nullptr || yt == nullptr) {
-    if (xt) (void)AZDisposePtr(reinterpret_cast<Ptr>(xt));
-    if (yt) (void)AZDisposePtr(reinterpret_cast<Ptr>(yt));
+    if (xt) AZDisposePtr(reinterpret_cast<Ptr>(xt));
+    if (yt) AZDisposePtr(reinterpret_cast<Ptr>(yt));
     return kErrImageNotFound;
   }
   w.xt = xt, w.xn = xd ? width : xCells, w.xDense = xd != 0;
@@ -530,8 +530,8 @@ MgErr FillIntensityBitmap(ObjHeap heap, ObjID graph, ObjID colorScale, Handle da
     default: break;
   }
   if (!ok) (void)MG_FAILURE("FillIntensityBitmap: a write past the end of the bitmap");
-  (void)AZDisposePtr(reinterpret_cast<Ptr>(xt));
-  (void)AZDisposePtr(reinterpret_cast<Ptr>(yt));
+  AZDisposePtr(reinterpret_cast<Ptr>(xt));
+  AZDisposePtr(reinterpret_cast<Ptr>(yt));
   return kNoErr;
 }
 
@@ -800,7 +800,7 @@ int32 DrawIntensityPlot(ObjHeap heap, ObjID graph, const Rect* repaintArg, int32
   if (pic == nullptr) return kErrImageNotFound;
   ImageNumber image = 0;
   if (ICreatePict(gPort.window, &rec.bitmapRect, 8, pic, ImgBorrowedData | 0x20, &image) != kNoErr || image == 0) {
-    (void)AZDisposeHandle(pic);
+    AZDisposeHandle(pic);
     return kErrImageNotFound;
   }
   GraphObject* g = PanelObj<GraphObject>(heap, graph);
@@ -820,7 +820,7 @@ int32 DrawIntensityPlot(ObjHeap heap, ObjID graph, const Rect* repaintArg, int32
   if (direct) WLimitClip(&repaint, &clip);
   else if (IOpen(offscreen, &saved) != kNoErr) {
     (void)IDispose(image);
-    (void)AZDisposeHandle(pic);
+    AZDisposeHandle(pic);
     return kErrImageNotFound;
   }
   const auto destination = [&](int32 offset) {
@@ -895,7 +895,7 @@ int32 DrawIntensityPlot(ObjHeap heap, ObjID graph, const Rect* repaintArg, int32
     answer = 0x20000;
   }
   (void)IDispose(image);
-  (void)AZDisposeHandle(pic);
+  AZDisposeHandle(pic);
   if (!gQXPrefs[kPrefKeepIntensityBitmap] && rec.bitmap != nullptr && DZSetHandleSize(rec.bitmap, 8) == kNoErr)
     std::memset(*rec.bitmap, 0, 8);
   return answer;

@@ -47,7 +47,7 @@ class IntensityTest : public testing::Test {
     ASSERT_EQ(dcos_.size(), 12u);
   }
   void TearDown() override {
-    for (Handle h : made_) (void)DZDisposeHandle(h);
+    for (Handle h : made_) DZDisposeHandle(h);
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
     EXPECT_EQ(vi_.Close(), 0);
     panelkit::EndWindowTest();
@@ -188,7 +188,7 @@ TEST_F(IntensityTest, RunTablesCountCellsPerPixelOrPixelsPerCell) {
     if (!r.entries.empty()) {
       EXPECT_EQ(got, r.entries) << r.what;
     }
-    (void)AZDisposePtr(reinterpret_cast<Ptr>(t));
+    AZDisposePtr(reinterpret_cast<Ptr>(t));
   }
 }
 
@@ -475,13 +475,13 @@ TEST_F(IntensityTest, PictureOfTheBitmapIsOneBigEndianBitCopyRecord) {
   std::memcpy(&length, *pic, 4);
   EXPECT_EQ(length, want.size());
   EXPECT_EQ(std::vector<uInt8>(reinterpret_cast<uInt8*>(*pic) + 4, reinterpret_cast<uInt8*>(*pic) + size), want);
-  (void)AZDisposeHandle(pic);
+  AZDisposeHandle(pic);
 
   // Without a table the colour count is 0 and no table follows.
   Handle bare = MakeIntensityPicture(nullptr, 8, &where, bm);
   ASSERT_NE(bare, nullptr);
   EXPECT_EQ(AZGetHandleSize(bare), int32(4 + 6 + 4 + 8 + 2 + 8 + 2 + 8));
-  (void)AZDisposeHandle(bare);
+  AZDisposeHandle(bare);
 }
 
 // The drawing into a 24-bit offscreen port that covers the panel's window coordinates.
@@ -720,7 +720,7 @@ TEST_F(IntensityDrawTest, DamagedRecordsDrawNothingOrWithinTheirHandles) {
   Handle pic = MakeIntensityPicture(Rec(kIG).colorTable, 8, &in, Rec(kIG).bitmap);
   ASSERT_NE(pic, nullptr);
   EXPECT_EQ(uInt8((*pic)[4 + 6 + 4 + 8 + 2 + 8 + 1]), 1);  // colours - 1
-  (void)AZDisposeHandle(pic);
+  AZDisposeHandle(pic);
   EXPECT_EQ(DrawIntensityPlot(heap_, G(kIG), nullptr, 0), 0);
   // A bitmap whose header claims more rows than it holds: no picture, nothing drawn.
   const int32 rows = 10000;
