@@ -224,7 +224,7 @@ CONTROL_CLASSES.update({name: CLASS_GRAPH for name in GRAPH_FAMILIES})
 # A graph's parts: its scales, plot areas, legend, palette (frame, autoscale and lock buttons, tool
 # and format buttons, the palette part), a chart's value displays and scroll bar.
 X_SCALE_PART, Y_SCALE_PART, PLOT_AREA_PART, LEGEND_PART, CHART_SCROLL_PART = 18, 19, 28, 32, 38
-Z_SCALE_PART = 68
+Z_SCALE_PART, SCALE_COLOR_MARKERS = 68, 0x40000
 PALETTE_PARTS = (33, 34, 35, 36, 37, 42, 74, 75, 76, 77, 78)
 VALUE_DISPLAY_PART, TEXT_DISPLAY_PART = 8001, 10
 GRAPH_STACK, GRAPH_AUTO_X, GRAPH_AUTO_Y = 0x80000, 0x200000, 0x400000
@@ -2120,7 +2120,8 @@ class _Builder:
     # slide's "scale", pixels set from the plot areas), legend (false: none), legend_width (the
     # name column, 50), grid [x colour, y colour], palette (false: none), autoscale (a list of
     # "x" and "y"), history (a chart's capacity, 1024; history_row: a 2-D history's row length),
-    # z_scale (intensity kinds: the colour scale, part 68, with its markers).
+    # z_scale (intensity kinds: the colour scale's keys; markers default to blue at the first end
+    # and red at the last, colors to black below and white above).
     # Corrupt fixtures only: stored_kind, object_size, plot_info_position, history_type_id,
     # short_plot_records, no_x_scale, no_y_scale (an ordinal), legend_label_class.
 
@@ -2137,7 +2138,7 @@ class _Builder:
         chart = kind > 100
         top, left, bottom, right = rect
         area = _rect(c.get("plot_area"), "plot_area") or (
-            top + 10, left + 50, bottom - 44, right - 10 - (90 if legend else 0) - (60 if chart else 0))
+            top + 10, left + 50, bottom - 44, right - 10 - (90 if legend else 0) - (60 if chart else 0) - (80 if kind in (3, 4, 104, 105, 106) else 0))
         n = plots if stacked else 1
         height = (area[2] - area[0] - 6 * (n - 1)) // n
         areas = [(area[0] + k * (height + 6), area[1], area[0] + k * (height + 6) + height, area[3]) for k in range(n)]
@@ -2156,15 +2157,6 @@ class _Builder:
             ys["pixels"] = [a[2], a[0]]
             g["y_scales"].append(ys)
             g["y_maps"].append(self._scale_map({"name": c["name"] + " Y", "scale": ys, "bounds": list(rect)}, "Slide"))
-        g["z_map"] = None
-        if kind in (3, 4, 104, 105, 106):
-            # The Z (colour) scale right of the plot area: z_scale takes the scale keys, markers
-            # with their colours included.
-            zs = dict(c.get("z_scale") or {})
-            zs.setdefault("range", [0, 100])
-            zs.setdefault("markers", [[zs["range"][0], 0x000080], [zs["range"][1], 0x808000]])
-            zs["pixels"] = [area[2], area[0]]
-            g["z_map"] = self._scale_map({"name": c["name"] + " Z", "scale": zs, "bounds": list(rect)}, "Slide")
         record = parse_type(PLOT_RECORD)
         if c.get("short_plot_records"):
             record = Type(0x50, members=record.members[:-2])
@@ -2175,8 +2167,17 @@ class _Builder:
         value = [recs, 0, 0, [False] * 4, [], 0, 0, 0.0, 0.0, 0.0, 0.0]
         info.flatten(value)
         g["info"] = self.ds.add(info, stored=True, default=value)
-        g["intensity"] = (0, 0)
+        g["intensity"], g["z_map"] = (0, 0), None
         if kind in (3, 4, 104, 105, 106):
+            # The colour scale (part 68) beside the plot area, its ramp strip (69) between them.
+            zs = dict(c.get("z_scale") or {})
+            zs.setdefault("range", [0, 100])
+            zr = zs["range"]
+            zs.setdefault("markers", [[_float(zr[0]), 0x0000FF], [_float(zr[1]), 0xFF0000]])
+            zs.setdefault("colors", [0x000000, 0xFFFFFF])
+            zs["pixels"] = [area[2], area[0]]
+            g["z_scale"] = zs
+            g["z_map"] = self._scale_map({"name": c["name"] + " Z", "scale": zs, "bounds": list(rect)}, "Slide")
             irec = parse_type(INTENSITY_RECORD)
             ivalue = [[], {"dims": [0, 0], "data": []}, [0, 0, 0, 0]]
             irec.flatten(ivalue)
@@ -2207,12 +2208,13 @@ class _Builder:
         legend label, which is no part, is kept in c.graph."""
         g, panel, parts = c.graph, self.panel, []
 
-        def scale(what, ordinal):
+        def scale(what, ordinal, ramp=False):
             nonlocal base
             so = panel.reserve(CLASS_SCALE, 52)
-            parts.append((what, ordinal, so, panel.reserve(CLASS_LIST, 12), panel.reserve(CLASS_LABEL, 40, base),
-                          panel.reserve(CLASS_COSMETIC, 36, base + 2)))
-            base += 3
+            parts.append((what, ordinal, so, panel.reserve(CLASS_LIST, 16 if ramp else 12),
+                          panel.reserve(CLASS_LABEL, 40, base), panel.reserve(CLASS_COSMETIC, 36, base + 2))
+                         + ((panel.reserve(CLASS_COSMETIC, 36, base + 3),) if ramp else ()))
+            base += 4 if ramp else 3
 
         def cosm(what, ordinal=0):
             nonlocal base
@@ -2220,12 +2222,12 @@ class _Builder:
             base += 1
         if not c.desc.get("no_x_scale"):
             scale("x", 0)
-        if g.get("z_map") is not None:
-            scale("z", 0)
         for k in range(len(g["areas"])):
             if c.desc.get("no_y_scale") != k:
                 scale("y", k)
             cosm("area", k)
+        if g["z_map"] is not None:
+            scale("z", 0, ramp=True)
         g["legend_label"] = None
         if g["legend"]:
             cosm("legend")
@@ -2276,10 +2278,11 @@ class _Builder:
             what, ordinal, at = p[0], p[1], p[2]
             if what in ("x", "y", "z"):
                 a = areas[ordinal] if what == "y" else area0
+                part = {"x": X_SCALE_PART, "y": Y_SCALE_PART, "z": Z_SCALE_PART}[what]
                 if what == "z":
-                    ticks = (a[0] - 8, a[3] + 4, a[2] + 9, a[3] + 48)
-                    lrect, trect = (0, a[3] + 12, 14, a[3] + 48), (0, a[3] + 4, 1, a[3] + 10)
-                    mp, sflags = g["z_map"], SCALE_FLAGS
+                    ticks = (a[0] - 8, a[3] + 26, a[2] + 9, a[3] + 70)
+                    lrect, trect = (0, a[3] + 34, 14, a[3] + 70), (0, a[3] + 26, 1, a[3] + 32)
+                    mp, sflags = g["z_map"], SCALE_FLAGS | SCALE_COLOR_MARKERS
                 elif what == "x":
                     ticks = (areas[-1][2], a[1] - 12, areas[-1][2] + 22, a[3] + 12)
                     lrect, trect = (ticks[0] + 8, 0, ticks[0] + 22, 24), (ticks[0], 0, ticks[0] + 6, 1)
@@ -2289,7 +2292,7 @@ class _Builder:
                     lrect, trect = (0, a[1] - 44, 14, a[1] - 8), (0, a[1] - 6, 1, a[1])
                     mp, sflags = g["y_maps"][ordinal], SCALE_FLAGS
                 so = bytearray(52)
-                so[0:24] = _header(sflags, owner, ticks, {"x": X_SCALE_PART, "y": Y_SCALE_PART, "z": Z_SCALE_PART}[what])
+                so[0:24] = _header(sflags, owner, ticks, part)
                 struct.pack_into(">h", so, 10, ordinal)
                 struct.pack_into(">III", so, 24, ids[p[3]], *mp)
                 struct.pack_into(">4h", so, 36, *ticks)
@@ -2304,7 +2307,12 @@ class _Builder:
                 to[0:24] = _header(0, ids[at], trect, MAJOR_TICK_PART)
                 struct.pack_into(">III", to, 24, 0, 0, 0)
                 datas[p[5]] = bytes(to)
-                datas[p[3]] = _list([ids[p[4]], ids[p[5]]])
+                if what == "z":
+                    ro = bytearray(36)
+                    ro[0:24] = _header(0, ids[at], (a[0], a[3] + 10, a[2], a[3] + 24), RAMP_STRIP_PART)
+                    struct.pack_into(">III", ro, 24, 0, 0, 0xFFFFFF)
+                    datas[p[6]] = bytes(ro)
+                datas[p[3]] = _list([ids[p[4]], ids[p[5]]] + ([ids[p[6]]] if what == "z" else []))
             elif what == "area":
                 datas[at] = cosmetic(PLOT_AREA_PART, ordinal, areas[ordinal], 0,
                                      _int(c.desc, "plot_area_color", 0x000000, 0, 0x1FFFFFF))
