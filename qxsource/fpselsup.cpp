@@ -781,13 +781,33 @@ extern "C" {
 
 uInt32 ArrayOSelectMethod(ObjHeap heap, ObjID array, int32 sub, ObjReply* record) {
   if (!ObjIDInUse(heap, array, int32(sizeof(ArrayObject))) || record == nullptr) return 0;
-  if (!DataSub(sub) || !IsSelected(heap, array)) return 0;
-  return ArrayDataOperation(heap, array, sub, record);
+  const bool selected = IsSelected(heap, array) != 0;
+  const bool restyle = sub == 32 && record->words[0] != 0;
+  if (selected && !restyle) return DataSub(sub) ? ArrayDataOperation(heap, array, sub, record)
+                                                : DDOOSelectMethod(heap, array, sub, record);
+  const ObjID element = PanelObj<ArrayObject>(heap, array)->element;
+  const bool elementSelected = Usable(heap, element) && IsSelected(heap, element);
+  const bool transfer = sub == 12, toHeap = record->words[6] != 0, toContainer = record->words[0] != 0;
+  // The element alone is never copied out of its array.
+  if (elementSelected && transfer && toHeap && !toContainer) return 0;
+  uInt32 result = DDOOSelectMethod(heap, array, sub, record);
+  if (result & kResNoMemory) return result;
+  if (result & 0x80) Modified(heap, 0x80000040u);
+  if (!Usable(heap, element) || (elementSelected && transfer && !toHeap && !toContainer)) return result;
+  const uInt32 saved = record->words[0];
+  if (selected && sub == 32) record->words[0] |= kStyleOwnerSelected;
+  const uInt32 reply = uInt32(OSelect(heap, element, sub, record));
+  record->words[0] = saved;
+  if (!Usable(heap, array, int32(sizeof(ArrayObject)))) return result | reply;
+  if (reply & 0x80) (void)CalcElementRect(heap, array);
+  else if (reply & (0x10000 | 0x100 | 0x40))
+    if (const ObjID area = OFindPart(heap, array, kContentRectID, 0)) (void)OInval(heap, area, kInvalValue);
+  return result | uInt32(ArrayCheckReply(heap, array, element, int32(reply)));
 }
 
 uInt32 TableOSelectMethod(ObjHeap heap, ObjID table, int32 sub, ObjReply* record) {
   if (!ObjIDInUse(heap, table, int32(sizeof(TableObject))) || record == nullptr) return 0;
-  if (!DataSub(sub) || !IsSelected(heap, table)) return 0;
+  if (!DataSub(sub) || !IsSelected(heap, table)) return DDOOSelectMethod(heap, table, sub, record);
   return TableDataOperation(heap, table, sub, record);
 }
 
