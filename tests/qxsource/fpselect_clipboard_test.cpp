@@ -118,6 +118,14 @@ TEST_F(ClipboardTest, CopiesOfTheSelectionAndTheKindTheyMake) {
   const ObjID copied = OListAt(clip_, items, 0);
   EXPECT_TRUE(IsKindOfClass(clip_, copied, kClassFPDataController));
   EXPECT_TRUE(IsKindOfClass(clip_, PanelObj<FPDataControllerObject>(clip_, copied)->control, kClassNumeric));
+  // "Copy Data" (the pop-up selects the control alone): data of a front panel's control, which
+  // the same control may take back.
+  Select(h, {num});
+  EXPECT_EQ(PanelEditCommand(h, 125) & kResNoMemory, 0u);
+  EXPECT_EQ(gClipboardKind, 6);
+  EXPECT_EQ(Items(clip_), 1);
+  EXPECT_EQ(Items(h), before);
+  EXPECT_NE(CanPasteData(h, num), 0);
 }
 
 // Emptying the clipboard disposes every copy and leaves a new, empty Front Panel with an empty
