@@ -277,9 +277,13 @@ uInt32 DDOOSelectMethod(ObjHeap heap, ObjID obj, int32 sub, ObjReply* r) {
   return result;
 }
 
-uInt32 CosmOSelectMethod(ObjHeap heap, ObjID obj, int32, ObjReply* r) {
-  if (Usable(heap, obj) && r != nullptr && IsSelected(heap, obj)) ReplyOwn(heap, obj, r);
-  return 0;
+uInt32 CosmOSelectMethod(ObjHeap heap, ObjID obj, int32 sub, ObjReply* r) {
+  if (!Usable(heap, obj) || r == nullptr || !IsSelected(heap, obj)) return 0;
+  // A selected decoration or label copies itself in a transfer as a control does: a Cut or Copy
+  // of decorations only must leave them in the clipboard.
+  const uInt32 result = sub == 12 ? Transfer(heap, obj, r) : 0;
+  ReplyOwn(heap, obj, r);
+  return result;
 }
 
 uInt32 AnnexOSelectMethod(ObjHeap, ObjID, int32, ObjReply*) { return 0; }
