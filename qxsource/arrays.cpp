@@ -282,6 +282,19 @@ MgErr SetCountedHandleSizeToMin(int32 elemSize, int32 headerSize, Handle* slot, 
 
 // ---- Insert and delete ----
 
+namespace {
+// The one dimension with a count, or -1 when none or more than one has one.
+int32 SingleCutDimension(int32 n, const int32* counts) {
+  int32 d = -1;
+  for (int32 i = 0; i < n; ++i) {
+    if (counts[i] == 0) continue;
+    if (d >= 0) return -1;
+    d = i;
+  }
+  return d;
+}
+}  // namespace
+
 MgErr ArrayInsertDelete(const TypeDescriptor* arrayTd, Handle h, int32* starts, int32* counts, const void* fill) {
   if (h == nullptr) return MG_FAILURE("ArrayInsertDelete: no array handle"), kErrBadArg;
   if (fill == reinterpret_cast<const void*>(-1)) return MG_FAILURE("ArrayInsertDelete: bad fill"), kErrBadArg;
@@ -358,6 +371,23 @@ MgErr ArrayInsertDelete(const TypeDescriptor* arrayTd, Handle h, int32* starts, 
         std::memset(dst, 0, size_t(s.esize));
       }
     }
+  } else if (int32 d = SingleCutDimension(n, counts); d >= 0 && !s.boolean && !s.handles) {
+    // Flat elements cut along one dimension: every block of the dimensions before it keeps two
+    // runs, the rows before the cut and those after it, moved down whole.
+    int64 outer = 1, row = s.esize;
+    for (int32 i = 0; i < d; ++i) outer *= old[size_t(i)];
+    for (int32 i = d + 1; i < n; ++i) row *= old[size_t(i)];
+    const int64 rows = old[size_t(d)], start = starts[d], cut = -int64(counts[d]);
+    uInt8* base = *h + s.header;
+    int64 to = 0;
+    for (int64 o = 0; o < outer; ++o) {
+      const int64 from = o * rows * row;
+      std::memmove(base + to, base + from, size_t(start * row));
+      to += start * row;
+      std::memmove(base + to, base + from + (start + cut) * row, size_t((rows - start - cut) * row));
+      to += (rows - start - cut) * row;
+    }
+    MG_TRY(DZSetHandleSize(h, newBytes));
   } else {
     uInt8* base = *h + s.header;
     Walker w(old.data(), n, false);

@@ -27,7 +27,17 @@
 #include "transact.h"
 #include "typemgr.h"
 #include "viwind.h"
+#include "blink.h"
 #include "dialog.h"
+#include "dragsup.h"
+#include "fpinval.h"
+#include "gencode.h"
+#include "help.h"
+#include "image.h"
+#include "oheapmgr.h"
+#include "panldraw.h"
+#include "size.h"
+#include "FONTMGR.h"
 #include "panldisp.h"
 #include "statepnl.h"
 #include "window.h"
@@ -241,13 +251,61 @@ int32 gPasteAsText = 0;
 
 void EndKeyFocus() {
   if (gClipboardKind == 0) return;
-  VIRecordHandle root = RootVI();
-  ObjHeap heap = root != nullptr ? reinterpret_cast<ObjHeap>((*root)->panelHeap) : nullptr;
-  if (Root(heap) != nullptr) {
-    ClearSelection(heap);
-    (void)ForceEndKeyFocus(heap);
-  }
+  if (VIRecordHandle root = RootVI()) ResetClipboardPanel(root);
   gClipboardKind = 0;
+}
+
+namespace {
+// Walk procedure of the clipboard panel's reset: every object but the heap's root goes.
+int32 DisposeNonRootObject(ObjHeap heap, ObjID id) {
+  if (id != ObjHeapHdr(heap)->root) ObjDispose(heap, id);
+  return 0;
+}
+int32 UnloadObject(ObjHeap heap, ObjID id, ...) {
+  (void)OUnload(heap, id);
+  return 0;
+}
+}  // namespace
+
+void ResetClipboardPanel(VIRecordHandle vi) {
+  ObjHeap heap = vi != nullptr && *vi != nullptr ? reinterpret_cast<ObjHeap>((*vi)->panelHeap) : nullptr;
+  if (vi != RootVI() || (*vi)->kind != kVIKindRoot || Root(heap) == nullptr || Root(heap)->selection == 0) {
+    (void)MG_FAILURE("ResetClipboardPanel: not the root VI's panel");
+    return;
+  }
+  ClearSelection(heap);
+  (void)ForceEndKeyFocus(heap);
+  // What the objects hold outside the heap (texts, images, records) goes before the objects do.
+  BlinkUnloadHeap(heap);
+  ForgetHelpTargetsOf(heap, 0);
+  (void)ObjHeapBroadcast(heap, UnloadObject);
+  (void)ObjHeapForEach(heap, DisposeNonRootObject);
+  ObjHeapHdrExtension* r = Root(heap);
+  r->top = 0;
+  r->selection = 0;
+  r->keyFocus = 0;
+  r->focusText = nullptr;
+  r->blinkList = 0;
+  r->hiliteShown = 0;
+  const ObjID top = NewObjByClassName(heap, reinterpret_cast<ConstPStr>("\x0b" "Front Panel"), kTypeControlCode);
+  if (top == 0 || OInit(heap, top, 0, 0) == 0) {
+    (void)MG_FAILURE("ResetClipboardPanel: no new Front Panel");
+    if (top != 0) ObjDispose(heap, top);
+    return;
+  }
+  Root(heap)->top = top;
+  const ObjID list = ObjNew(heap, int32(gObjClassTable[kClassList]->instanceSize), kClassList);
+  if (list == 0) (void)MG_FAILURE("ResetClipboardPanel: no new selection list");
+  Root(heap)->selection = list;
+  // A fresh data space: the copied controls' data went with their objects.
+  if (auto ds = reinterpret_cast<DataSpaceHandle>((*vi)->mainDS)) DisposeDataSpace(ds, 0);
+  (*vi)->mainDS = nullptr;
+  if ((*vi)->dsTypeMap != nullptr) AZDisposeHandle(reinterpret_cast<Handle>((*vi)->dsTypeMap));
+  (*vi)->dsTypeMap = nullptr;
+  BeginDataSpaceAlloc(vi);
+  (void)EndDataSpaceAlloc(kNoErr);
+  if (auto ds = reinterpret_cast<DataSpaceHandle>((*vi)->mainDS)) InitDataSpace(ds);
+  else (void)MG_FAILURE("ResetClipboardPanel: no new data space");
 }
 
 namespace {
@@ -536,15 +594,192 @@ Bool32 HasKeyFocus(ObjHeap heap) {
   return gClipboardKind == 1 || gClipboardKind == 4 || gClipboardKind == 5 || gClipboardKind == 6;
 }
 
+namespace {
+// Edit-menu codes and the data-operation bit of a transfer.
+constexpr int32 kEditCut = 3, kEditCopy = 4, kEditPaste = 5, kEditClear = 6, kEditCutData = 124, kEditCopyData = 125;
+constexpr uInt32 kTransferCopy = 0x1, kTransferDataOp = 0x100000;
+
+// The panel's saved key-focus path, the last frame left empty; false without one.
+bool SavedKeyFocusPath(ObjHeap heap, ObjPathFrame* path, int32 frames) {
+  Handle saved = Root(heap)->keyFocusPath;
+  if (saved == nullptr || *saved == nullptr) return false;
+  std::memset(path, 0, sizeof(ObjPathFrame) * size_t(frames));
+  MoveBlock(*saved, path, std::min<int32>(AZGetHandleSize(saved), int32(sizeof(ObjPathFrame)) * (frames - 1)));
+  return true;
+}
+
+void EndPanelKeyFocus(ObjHeap heap) {
+  Root(heap)->keyFocus = 0;
+  Root(heap)->focusText = nullptr;
+  ShowEnterButton(heap, 0);
+}
+
+// Cut, copy or clear of the key-focus object's selected text: cut and copy leave the text as the
+// clipboard panel's only (selected) label and on the system clipboard.
+uInt32 EditKeyFocusText(ObjHeap heap, int32 command) {
+  const Rect frame{16, 16, 32, 32};
+  TextRecord scratch = TNew(&frame, 3, nullptr, 0, StandardFontNumbers[kStdSystemFont], 0, 0xFFFFFF);
+  if (scratch == nullptr) {
+    (void)MG_FAILURE("PanelEditCommand: no scratch text record");
+    return kResNoMemory;
+  }
+  ObjPathFrame path[kKeyFocusPathSize / sizeof(ObjPathFrame)];
+  uInt32 result = 0;
+  if (SavedKeyFocusPath(heap, path, int32(std::size(path)))) {
+    const int16 key = command == kEditCut ? vkCut : command == kEditCopy ? vkCopy : vkDelete;
+    ObjReply r = EditKeyRecord(key, 0, 0, reinterpret_cast<Handle>(scratch));
+    result = SendPathMessage(heap, path, kCmdText, &r);
+    DlgPostItemEvent(heap, path, result, &r, kCmdText);
+  }
+  if (!(result & kResGoOn)) EndPanelKeyFocus(heap);
+  ObjHeap clip = nullptr;
+  if (command != kEditClear && !(result & kResNoMemory)) {
+    EndKeyFocus();
+    clip = ClipboardPanel();
+  }
+  if (clip == nullptr) {
+    TDispose(scratch);
+    return result;
+  }
+  gClipboardKind = 4;
+  ObjPathFrame at[3] = {{0, kKindFrontPanel, kPathEnd, 0}, {0, kKindCosmetic, kPathEnd, 0}, {}};
+  ObjReply deco{};
+  deco.where = Point{16, 16};
+  deco.newDeco.kind = kKindCosmetic;
+  deco.newDeco.flags = 0x85;
+  MoveBlock("\x05Label", deco.newDeco.className, 6);
+  const uInt32 made = SendPathMessage(clip, at, kCmdNewDecoration, &deco);
+  if (made & kResNoMemory) {
+    TDispose(scratch);
+    return result | made;
+  }
+  // The new label's frame follows the panel's in the path once it is made.
+  const ObjID label = (made & kResGoOn) && ObjIDInUse(clip, at[1].object, int32(sizeof(LabelObject))) ? at[1].object : 0;
+  ObjReply paste = EditKeyRecord(vkPaste, 0, 0x7FFFFFFF, reinterpret_cast<Handle>(scratch));
+  if (label != 0) (void)SendPathMessage(clip, at, kCmdText, &paste);
+  // The system clipboard gets the same text: {length, characters}.
+  Handle chars = TGetText(scratch);
+  const int32 n = chars != nullptr && *chars != nullptr ? AZGetHandleSize(chars) : 0;
+  if (auto text = reinterpret_cast<LStrHandle>(AZNewHandle(4 + n))) {
+    (*text)->cnt = n;
+    if (n > 0) MoveBlock(*chars, (*text)->str, n);
+    if (n > 0 && WPutClipboardText(text) != kNoErr) DbgPrintf("PanelEditCommand: the text did not reach the system clipboard");
+    AZDisposeHandle(reinterpret_cast<Handle>(text));
+  }
+  TDispose(scratch);
+  ClearSelection(clip);
+  if (label == 0 || AddToSelection(clip, label) != 0) (void)MG_FAILURE("PanelEditCommand: the clipboard label cannot be selected");
+  return result;
+}
+
+// Whether every selected object is a decoration or a label.
+bool DecorationsOnly(ObjHeap heap) {
+  const ObjID list = Root(heap)->selection;
+  for (int32 i = 0, n = OListCount(heap, list); i < n; ++i) {
+    const ObjID obj = OListAt(heap, list, i);
+    if (obj == 0 || !ObjIDInUse(heap, obj, 0)) continue;
+    const int32 cls = ObjClassOf(heap, obj);
+    if (cls != kClassCosmetic && cls != kClassLabel) return false;
+  }
+  return true;
+}
+
+// Cut, copy, cut data or copy data of the selected objects: copies of them dropped into the
+// clipboard panel (the source keeps them); for data the copy keeps only the selected block.
+uInt32 CopySelectionToClipboard(ObjHeap heap, int32 command, bool* copied) {
+  *copied = false;
+  if (command == kEditClear || SelectionEmpty(heap)) return 0;
+  EndKeyFocus();
+  ObjHeap clip = ClipboardPanel();
+  if (clip == nullptr || clip == heap) return 0;
+  *copied = true;
+  gClipboardKind = DecorationsOnly(heap) ? 5 : 1;
+  const bool data = command == kEditCutData || command == kEditCopyData;
+  ObjReply r{};
+  r.words[0] = Root(clip)->top;
+  r.words[1] = uInt32(uintptr_t(heap));
+  r.words[2] = kTransferCopy | (data ? kTransferDataOp : 0);
+  r.words[3] = 0;
+  r.words[6] = uInt32(uintptr_t(heap));
+  DragIterator it;
+  DragIterInitObjects(heap, Root(heap)->selection, &it);
+  static_assert(sizeof it == 7 * sizeof(uInt32));
+  MoveBlock(&it, &r.words[7], sizeof it);
+  ObjPathFrame at[2] = {{Root(clip)->top, kKindFrontPanel, kPathEnd, 0}, {}};
+  uInt32 result = SendPathMessage(clip, at, kCmdDrop, &r);
+  if (result & kResNoMemory) return result;
+  if (command == kEditCutData) result |= uInt32(OSelect(heap, Root(heap)->top, 24, &r));
+  if (data) {
+    result |= uInt32(OSelect(clip, Root(clip)->top, 25, &r));
+    gClipboardKind = ObjHeapHdr(clip)->kind == kObjHeapFrontPanel ? 6 : 7;
+  }
+  return result;
+}
+}  // namespace
+
+void ExportClipboardPanel(ObjHeap clip, WindowRef source, int32 exportImage) {
+  if (Root(clip) == nullptr || !ObjIDInUse(clip, Root(clip)->top, int32(sizeof(FrontPanelObject)))) return;
+  const ObjID top = Root(clip)->top;
+  Rect bounds{};
+  (void)OGetBounds(clip, top, &bounds, kBoundsObject);
+  (void)OOffset(clip, top, PackPoint(-bounds.top, -bounds.left));
+  RectOffset(&bounds, int16(-bounds.left), int16(-bounds.top));
+  if (!RectIsEmpty(&bounds) && exportImage && source != nullptr) {
+    Rect port{};
+    WGetPortRect(source, &port);
+    WindowRef own = Root(clip)->window;
+    Root(clip)->window = source;
+    WindowRec** saved = nullptr;
+    WSetup(source, &saved);
+    WSetOrigin(source, Point{0, 0});
+    ImageNumber image = 0;
+    if (INewCopyImage(source, 0, &bounds, &image) == kNoErr && image != 0) {
+      SavedPort was;
+      if (IOpen(image, &was) == kNoErr) {
+        IClearImage(image);
+        gFPBackgroundMode = kFPBackNone;
+        (void)ODraw(clip, top);
+        gFPBackgroundMode = kFPBackContent;
+        (void)IClose(image, &was);
+        if (ISetClipboard(image) != kNoErr) DbgPrintf("ExportClipboardPanel: the picture did not reach the system clipboard");
+      }
+      (void)IDispose(image);
+    }
+    Root(clip)->window = own;
+    WSetOrigin(source, Point{port.top, port.left});
+    WDone(saved);
+  }
+  InvalContentRect(clip);
+  const Rect content = Root(clip)->contentRect;
+  (void)OOffset(clip, top, PackPoint(content.top, content.left));
+  if (WindowRef w = Root(clip)->window) {
+    WSetOrigin(w, Point{0, 0});
+    Rect port{}, inside{};
+    WGetPortRect(w, &port);
+    WindowToContentRect(Root(clip)->windowFlags, &port, &inside);
+    Root(clip)->contentRect = inside;
+    WInvalRect(w, &port);
+    InvalContentRect(clip);
+  }
+}
+
 uInt32 PanelEditCommand(ObjHeap heap, int32 command) {
   if (RootVI() == nullptr) {
     WBeep();
     return 0;
   }
-  if (command == 5) return KeyFocusKey(heap);
-  // Nothing selected: nothing to cut, copy or clear.
-  (void)SelectionEmpty(heap);
-  return 0;
+  if (Root(heap) == nullptr) return 0;
+  if (command == kEditPaste) return KeyFocusKey(heap);
+  const bool text = Root(heap)->keyFocus != 0 && (command == kEditCut || command == kEditCopy || command == kEditClear);
+  bool copied = false;
+  const uInt32 result = text ? EditKeyFocusText(heap, command) : CopySelectionToClipboard(heap, command, &copied);
+  ObjHeap clip = ClipboardPanel();
+  if (clip == nullptr || clip == heap) return result;
+  if (ObjHeapHdr(heap)->kind == kObjHeapFrontPanel && Root(heap)->top != 0)
+    PanelObj<FrontPanelObject>(clip, Root(clip)->top)->background =
+        PanelObj<FrontPanelObject>(heap, Root(heap)->top)->background;
+  ExportClipboardPanel(clip, Root(heap)->window, copied && !(result & kResNoMemory));
+  return result;
 }
 
 }  // extern "C"

@@ -3,6 +3,9 @@
 
 #include "objheap.h"
 
+struct VIRecord;
+struct WindowRec;
+
 extern "C" {
 // True when the object is in the heap's selection list (none without a list).
 Bool32 IsSelected(ObjHeap heap, ObjID obj);
@@ -51,10 +54,20 @@ void SetupKeyFocus(int32 reason);
 // The text (a long-string handle, consumed) becomes the clipboard panel's only selected label
 // at (50, 50); without a root VI panel the text is disposed.
 void StartKeyFocus(Handle text);
-// Empties the clipboard panel's selection and key focus when it holds something.
+// Empties the clipboard panel when it holds something (the kind becomes 0).
 void EndKeyFocus();
-// Edit command 3 cut, 4 copy, 5 paste or 6 clear on the selection, 124 cut data or 125 copy data
-// of the selected control; the result bits.
+// The root VI's panel made empty: its objects unloaded and disposed, a new Front Panel, selection
+// list and data space. Another VI is an internal failure.
+void ResetClipboardPanel(VIRecord** rootVI);
+// Moves the clipboard panel's contents to (0, 0) and, with exportImage, puts their picture
+// (drawn through the source window, without the panel background) on the system clipboard; then
+// back to the clipboard window's content origin, that window laid out again and invalidated.
+void ExportClipboardPanel(ObjHeap clip, WindowRec** source, int32 exportImage);
+// Edit command 3 cut, 4 copy, 5 paste or 6 clear, 124 cut data or 125 copy data. With a key-focus
+// object 3, 4 and 6 act on its selected text (cut and copy leave it as the clipboard's label and
+// on the system clipboard); otherwise 3, 4, 124 and 125 copy the selected objects into the
+// clipboard panel (nothing is removed here), 124 cuts the selected data from the source and the
+// data copies keep only their selected block; the result bits (0x10 out of memory).
 uInt32 PanelEditCommand(ObjHeap heap, int32 command);
 
 // oDragOutline (slot 30): (heap, object, the panel heap whose window is concerned, offset point

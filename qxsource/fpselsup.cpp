@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FONTMGR.h"
 #include "arrays.h"
 #include "color.h"
 #include "copy.h"
@@ -276,9 +277,13 @@ uInt32 DDOOSelectMethod(ObjHeap heap, ObjID obj, int32 sub, ObjReply* r) {
   return result;
 }
 
-uInt32 CosmOSelectMethod(ObjHeap heap, ObjID obj, int32, ObjReply* r) {
-  if (Usable(heap, obj) && r != nullptr && IsSelected(heap, obj)) ReplyOwn(heap, obj, r);
-  return 0;
+uInt32 CosmOSelectMethod(ObjHeap heap, ObjID obj, int32 sub, ObjReply* r) {
+  if (!Usable(heap, obj) || r == nullptr || !IsSelected(heap, obj)) return 0;
+  // A selected decoration or label copies itself in a transfer as a control does: a Cut or Copy
+  // of decorations only must leave them in the clipboard.
+  const uInt32 result = sub == 12 ? Transfer(heap, obj, r) : 0;
+  ReplyOwn(heap, obj, r);
+  return result;
 }
 
 uInt32 AnnexOSelectMethod(ObjHeap, ObjID, int32, ObjReply*) { return 0; }
@@ -775,19 +780,106 @@ uInt32 TableDataOperation(ObjHeap heap, ObjID table, int32 sub, const ObjReply* 
 
 bool DataSub(int32 sub) { return sub == kSubCut || sub == kSubTrim || sub == kSubPaste; }
 
+// Sub 30 on a table a version before this one saved: its header flags, selection colour, font
+// list and per-cell style entries brought to the present layout; 0x10 when memory runs out.
+uInt32 ConvertOldTable(ObjHeap heap, ObjID table) {
+  uInt32 flags = ObjHdr(heap, table)->flags;
+  auto vi = reinterpret_cast<VIRecordHandle>(HeapRoot(heap)->vi);
+  if (!(flags & 0x4000) || vi == nullptr || *vi == nullptr) return 0;
+  const uInt32 version = (*vi)->savedVersion;
+  Handle ds = GetFPDataSpace(heap);
+  const uInt32 rec = PanelObj<TableObject>(heap, table)->itemOffset;
+  if (ds == nullptr || *ds == nullptr || rec == 0 || int64(rec) + kTSSize > DZGetHandleSize(ds)) return 0;
+  auto styles = [&] {
+    Handle h = nullptr;
+    std::memcpy(&h, *ds + rec + kTSStyles, 4);
+    return h != nullptr && *h != nullptr ? h : nullptr;
+  };
+  if (version < 0x03104012u) {
+    // Column headers follow the old header flag; a transparent selection colour becomes blue
+    // without the header flag.
+    flags = (flags & 0x20000) ? flags | 0x80000 : flags & ~0x80000u;
+    uInt32 colour = 0;
+    std::memcpy(&colour, *ds + rec + kTSSelColor, 4);
+    if (colour == kTransparent) {
+      flags &= ~0x20000u;
+      colour = 0xFF;
+      std::memcpy(*ds + rec + kTSSelColor, &colour, 4);
+    } else {
+      flags |= 0x20000;
+    }
+    flags |= 0x200000;
+    ObjHdr(heap, table)->flags = flags;
+  }
+  if (version < 0x03102003u) {
+    // The old word held no font list: a new one, the application font alone (the old word is
+    // not disposed, it names nothing of ours).
+    Handle fonts = AZNewHandleClear(8);
+    if (fonts == nullptr) return kResNoMemory;
+    const uInt32 one = 1;
+    const FontNumber app = TChangeFont(StandardFontNumbers[kStdAppFont], nullptr, 0, 0, 0, 0);
+    std::memcpy(*fonts, &one, 4);
+    std::memcpy(*fonts + 4, &app, 4);
+    PanelObj<TableObject>(heap, table)->words48[5] = uInt32(uintptr_t(fonts));
+    if (Handle h = styles(); h != nullptr && DZGetHandleSize(h) >= 20) std::memset(*h + 12, 0, 8);
+  }
+  if (version < 0x03202019u) {
+    // Style entries of 36 bytes grow to 40: the word at 32 moves to 36 and 32 becomes 0.
+    Handle h = styles();
+    int32 n = 0;
+    if (h != nullptr && DZGetHandleSize(h) >= 4) std::memcpy(&n, *h, 4);
+    constexpr int32 kOld = 36, kNew = int32(sizeof(CellStyle));
+    if (h != nullptr && n > 0 && n <= (DZGetHandleSize(h) - 4) / kOld) {
+      if (DZSetHandleSize(h, 4 + kNew * n) != kNoErr) return kResNoMemory;
+      for (int32 i = n - 1; i >= 0; --i) {
+        uInt8* to = reinterpret_cast<uInt8*>(*h) + 4 + kNew * i;
+        std::memmove(to, reinterpret_cast<uInt8*>(*h) + 4 + kOld * i, kOld);
+        std::memcpy(to + 36, to + 32, 4);
+        std::memset(to + 32, 0, 4);
+      }
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
 
 uInt32 ArrayOSelectMethod(ObjHeap heap, ObjID array, int32 sub, ObjReply* record) {
   if (!ObjIDInUse(heap, array, int32(sizeof(ArrayObject))) || record == nullptr) return 0;
-  if (!DataSub(sub) || !IsSelected(heap, array)) return 0;
-  return ArrayDataOperation(heap, array, sub, record);
+  const bool selected = IsSelected(heap, array) != 0;
+  const bool restyle = sub == 32 && record->words[0] != 0;
+  if (selected && !restyle) return DataSub(sub) ? ArrayDataOperation(heap, array, sub, record)
+                                                : DDOOSelectMethod(heap, array, sub, record);
+  const ObjID element = PanelObj<ArrayObject>(heap, array)->element;
+  const bool elementSelected = Usable(heap, element) && IsSelected(heap, element);
+  const bool transfer = sub == 12, toHeap = record->words[6] != 0, toContainer = record->words[0] != 0;
+  // The element alone is never copied out of its array.
+  if (elementSelected && transfer && toHeap && !toContainer) return 0;
+  uInt32 result = DDOOSelectMethod(heap, array, sub, record);
+  if (result & kResNoMemory) return result;
+  if (result & 0x80) Modified(heap, 0x80000040u);
+  if (!Usable(heap, element) || (elementSelected && transfer && !toHeap && !toContainer)) return result;
+  const uInt32 saved = record->words[0];
+  if (selected && sub == 32) record->words[0] |= kStyleOwnerSelected;
+  const uInt32 reply = uInt32(OSelect(heap, element, sub, record));
+  record->words[0] = saved;
+  if (!Usable(heap, array, int32(sizeof(ArrayObject)))) return result | reply;
+  if (reply & 0x80) (void)CalcElementRect(heap, array);
+  else if (reply & (0x10000 | 0x100 | 0x40))
+    if (const ObjID area = OFindPart(heap, array, kContentRectID, 0)) (void)OInval(heap, area, kInvalValue);
+  return result | uInt32(ArrayCheckReply(heap, array, element, int32(reply)));
 }
 
 uInt32 TableOSelectMethod(ObjHeap heap, ObjID table, int32 sub, ObjReply* record) {
   if (!ObjIDInUse(heap, table, int32(sizeof(TableObject))) || record == nullptr) return 0;
-  if (!DataSub(sub) || !IsSelected(heap, table)) return 0;
+  if (sub == 30) {
+    const uInt32 converted = ConvertOldTable(heap, table);
+    if (converted & kResNoMemory) return converted;
+    return converted | DDOOSelectMethod(heap, table, sub, record);
+  }
+  if (!DataSub(sub) || !IsSelected(heap, table)) return DDOOSelectMethod(heap, table, sub, record);
   return TableDataOperation(heap, table, sub, record);
 }
 

@@ -7,6 +7,7 @@
 #include "ctrlop.h"
 #include "dbgtools.h"
 #include "dialog.h"
+#include "dragsup.h"
 #include "keytrans.h"
 #include "osupport.h"
 #include "setstate.h"
@@ -250,9 +251,14 @@ uInt32 FPODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command
   if (command == kCmdNewDecoration) {
     result = CreatePanelObject(heap, obj, frame, record, 1);
   } else if (command == kCmdDrop) {
-    if ((record->drop.iterator[4] & 0xF0u) == 0) return 0;  // only a drag from inside the program
-    ObjHeap source = record->drop.source;
-    record->drop.source = (record->drop.iterator[3] & 1) ? heap : nullptr;
+    // The transfer record: word 5 (words[2]) its flags, word 9 (words[6]) the heap the objects
+    // come from, words 10..16 the drag iterator. Only a drag from inside the program is taken; a
+    // copy names this heap as the destination, a move none.
+    DragIterator it;
+    MoveBlock(&record->words[7], &it, sizeof it);
+    if (!DragIterIsInternal(it, 0, 0)) return 0;
+    ObjHeap source = reinterpret_cast<ObjHeap>(uintptr_t(record->words[6]));
+    record->words[6] = (record->words[2] & 1) ? uInt32(uintptr_t(heap)) : 0;
     if (source != nullptr && *source != nullptr && HeapRoot(source) != nullptr) {
       result = uInt32(OSelect(source, HeapRoot(source)->top, 12, record));
       if (source != heap) result = uInt32(FPCheckReply(heap, obj, 0, int32(result)));

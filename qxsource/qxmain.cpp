@@ -18,6 +18,7 @@
 #include "findvi.h"
 #include "gencode.h"
 #include "help.h"
+#include "fpselect.h"
 #include "instr.h"
 #include "kernel.h"
 #include "linker.h"
@@ -206,6 +207,8 @@ void QuitCommand() {
       for (VIRecordHandle vi = gVIList; vi && *vi; vi = NextVI(vi))
         if (QuitAbortsVI(vi)) (void)AbortVIAndWait(vi);
     }
+    // The clipboard panel's copies go before the VIs they came from.
+    EndKeyFocus();
     if (CloseAllVIs(0) == 0) {
       WQuit();
       gQuitRequested = 0;
@@ -221,16 +224,6 @@ Handle FrontVIHeap() {
   WindowRec** w = WGetFront(0);
   if (!w || WGetHandler(w) != VIWindowEventHandler) return nullptr;
   return reinterpret_cast<Handle>(uintptr_t(WGetData(w)));
-}
-
-// The root VI's panel (the clipboard's) in a window of its own, in front.
-void ShowRootPanelWindow() {
-  VIRecordHandle root = RootVI();
-  if (!root || !*root || !(*root)->panelHeap) {
-    WBeep();
-    return;
-  }
-  if (!OpenFPWindowAt(root, (*root)->panelHeap, 1)) WBeep();
 }
 
 // A Windows-menu item holds the panel heap of its window in its data: that window to the front,
@@ -317,10 +310,41 @@ void RunTimeRequest(WEvent* event) {
 
 extern "C" {
 
+void ShowRootPanelWindow() {
+  constexpr Point kClipboardWindowAt{50, 350};
+  VIRecordHandle root = RootVI();
+  if (!root || !*root || !(*root)->panelHeap) {
+    WBeep();
+    return;
+  }
+  ObjHeap heap = (*root)->panelHeap;
+  WindowRec** w = FPHeapWindow(heap);
+  if (w == nullptr) {
+    // The first opening: a 200 x 150 content area at (50, 350) of the screen. The saved content
+    // rectangle places the window; the panel's own origin stays at its contents' (0, 0).
+    const Rect content{kClipboardWindowAt.v, kClipboardWindowAt.h, int16(kClipboardWindowAt.v + 150),
+                       int16(kClipboardWindowAt.h + 200)};
+    MoveBlock(&content, ObjAddr(heap, ObjHeapHdr(heap)->root) + offsetof(ObjHeapHdrExtension, contentRect), 8);
+    SetFPRootWord(heap, offsetof(ObjHeapHdrExtension, position), 0);
+    w = OpenFPWindowAt(root, heap, 1);
+    if (w == nullptr) {
+      WBeep();
+      return;
+    }
+  } else {
+    WSelect(w);
+  }
+  WShow(w);
+  Rect port;
+  WGetPortRect(w, &port);
+  WInvalRect(w, &port);
+}
+
 MgErr RunTimeMain() {
   MG_TRY(RunTimeInit());
   LoadRecentPaths();
   InitInstr();
+  SetupKeyFocus(1);
   AZSetGrowZoneProc(MemFullHandler);
   // External code that calls a 16-bit library entry of the numeric kernel is told so.
   SetCIN16BitDLLAlertHook(CIN16BitDLLAlert);
@@ -373,6 +397,8 @@ int32 RunTimeEventHandler(WEvent* event, uInt32) {
   if (MenuHandle bar = GetMenuByID(kPanelBar)) (void)LMMenuBarKey(event, bar, nullptr);
   switch (event->code) {
     case weLaunchDone: LaunchDone(); break;
+    // Another program's text replaces the clipboard panel's contents.
+    case weClipboardChanged: SetupKeyFocus(1); break;
     case weOpenDocument: OpenDocument(event); break;
     case weQuitRequest:
     case weWindClose: DoMenuCommand(kFileMenu, 0, kQuitValue); break;

@@ -147,4 +147,7 @@ void SwapLongs(Handle h);
 void CIN16BitDLLAlert();
 // Routine-table entry without arguments: 0.
 int32 RTNullEntry();
+// Windows > Show Clipboard: the root VI's panel (the clipboard's) in a window of its own, shown
+// in front and drawn again; the first time a 200 x 150 content area at (50, 350).
+void ShowRootPanelWindow();
 }

@@ -236,13 +236,27 @@ int32 PutPathFrame(ObjPathFrame* frame, ObjID object, ResType kind, uInt32 state
   return 1;
 }
 
+}  // extern "C"
+
+namespace {
+int32 ClearCopyLink(ObjHeap heap, ObjID id) {
+  ObjBlockOf(heap, id)->link = 0;
+  return 0;
+}
+}  // namespace
+
+extern "C" {
+
 uInt32 SendPathMessage(ObjHeap heap, ObjPathFrame* path, int32 command, ObjReply* reply) {
   if (heap == nullptr || *heap == nullptr || HeapRoot(heap) == nullptr) return 0;
   ObjHeap other = nullptr;
   if (command == kCmdDrop) {
+    // A drop copies each object once: the links of the copies before it are forgotten.
+    (void)ObjHeapForEach(heap, ClearCopyLink);
     BeginHeapOp(heap, 1);
     if (reply != nullptr && reply->drop.source != nullptr && reply->drop.source != heap) {
       other = reply->drop.source;
+      (void)ObjHeapForEach(other, ClearCopyLink);
       BeginHeapOp(other, 1);
     }
   }

@@ -255,6 +255,8 @@ TEST(ArraysInsertDelete, I32InOneToThreeDimensions) {
       {"negative start clamped", {3}, {-4}, {1}, true, 0, {0}, {1}, {4}, {99, 1, 2, 3}},
       {"insert 3-D middle dimension", {2, 2, 2}, {0, 1, 0}, {0, 1, 0}, true, 0, {0, 1, 0}, {0, 1, 0},
        {2, 3, 2}, k3},
+      {"delete 3-D middle dimension", {2, 3, 2}, {0, 1, 0}, {0, -1, 0}, false, 0, {0, 1, 0}, {0, -1, 0},
+       {2, 2, 2}, {1, 2, 5, 6, 7, 8, 11, 12}},
       {"delete 3-D in two dimensions", {2, 2, 2}, {1, 0, 0}, {-1, 0, -1}, false, 0, {1, 0, 0}, {-1, 0, -1},
        {1, 2, 1}, {2, 4}},
       {"beyond the limits", {2}, {0}, {0x7FFFFFF0}, false, kErrMemFull, {0}, {0x7FFFFFF0}, {2}, {1, 2}},

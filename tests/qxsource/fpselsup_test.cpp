@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FONTMGR.h"
 #include "datatype.h"
 #include "fpselect.h"
 #include "memory.h"
@@ -462,6 +463,80 @@ TEST_F(DataOpTest, TablePasteOfAnotherTypeAndATableWithoutItsRecordChangeNothing
   PanelObj<TableObject>(heap(), t)->itemOffset = 0;
   EXPECT_EQ(Send(t, 24), 0u);
   EXPECT_EQ(Cells(), "00 01/10 11/");
+}
+
+// A table saved by an older version, brought up to date by sub 30 according to the version: its
+// header flags, a transparent selection colour, a new font list, the style handle's bytes 12..19
+// and its entries grown from 36 to 40 bytes; a style handle too short for either is left alone.
+TEST_F(DataOpTest, OldTablesAreConvertedByTheVersionThatSavedThem) {
+  const struct {
+    const char* name;
+    uInt32 version, colour;
+    int32 styleBytes;  // the handle's size: {count 2, two 36-byte entries} or a short one
+    uInt32 flags;      // the header flags afterwards (0x4000 and 0x20000 before)
+    uInt32 colourAfter;
+    bool fonts, cleared, grown;
+  } kCases[] = {
+      {"before 3.1: every step, transparent", 0x03000000, kTransparent, 76, 0x4000 | 0x80000 | 0x200000, 0xFF, true,
+       true, true},
+      {"before 3.1: a colour keeps the header flag", 0x03000000, 0x123456, 76, 0x4000 | 0x20000 | 0x80000 | 0x200000,
+       0x123456, true, true, true},
+      {"a style handle of 8 bytes", 0x03000000, 0x123456, 8, 0x4000 | 0x20000 | 0x80000 | 0x200000, 0x123456, true,
+       false, false},
+      {"3.103: the flags and the growth", 0x03103000, kTransparent, 76, 0x4000 | 0x80000 | 0x200000, 0xFF,
+       false, false, true},
+      {"3.2: only the growth", 0x03200000, kTransparent, 76, 0x4000 | 0x20000, kTransparent, false, false, true},
+      {"current", 0x03202019, kTransparent, 76, 0x4000 | 0x20000, kTransparent, false, false, false},
+  };
+  const ObjID t = Table(2, 2, {0, 0, 1, 1});
+  const uInt32 savedVersion = (*vp_.vi())->savedVersion;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ObjHdr(heap(), t)->flags = (ObjHdr(heap(), t)->flags & ~0x2A4000u) | 0x4000 | 0x20000;
+    PanelObj<TableObject>(heap(), t)->words48[5] = 0;
+    std::memcpy(DS(kSelAt + kTSSelColor), &c.colour, 4);
+    Handle styles = DZNewHandleClear(c.styleBytes);
+    const int32 two = 2;
+    std::memcpy(*styles, &two, 4);
+    for (int32 i = 4; i < c.styleBytes; ++i) (*styles)[i] = uInt8(i);
+    std::memcpy(DS(kSelAt + kTSStyles), &styles, 4);
+    (*vp_.vi())->savedVersion = c.version;
+    EXPECT_EQ(Send(t, 30) & kResNoMemory, 0u);
+    EXPECT_EQ(ObjHdr(heap(), t)->flags & 0x2A4000u, c.flags);
+    uInt32 colour = 0;
+    std::memcpy(&colour, DS(kSelAt + kTSSelColor), 4);
+    EXPECT_EQ(colour, c.colourAfter);
+    Handle fonts = reinterpret_cast<Handle>(uintptr_t(PanelObj<TableObject>(heap(), t)->words48[5]));
+    EXPECT_EQ(fonts != nullptr, c.fonts);
+    if (fonts != nullptr) {
+      int32 n = 0;
+      std::memcpy(&n, *fonts, 4);
+      EXPECT_EQ(n, 1);
+      FontNumber f = 0;
+      std::memcpy(&f, *fonts + 4, 4);
+      TDisposeFont(f);
+      AZDisposeHandle(fonts);
+      PanelObj<TableObject>(heap(), t)->words48[5] = 0;
+    }
+    std::memcpy(&styles, DS(kSelAt + kTSStyles), 4);
+    const uInt8* b = reinterpret_cast<uInt8*>(*styles);
+    EXPECT_EQ(DZGetHandleSize(styles), c.grown ? 84 : c.styleBytes);
+    if (c.styleBytes > 12) {
+      EXPECT_EQ(b[12], c.cleared ? 0 : 12);
+    }
+    if (c.grown) {
+      // Entry 1 came from byte 40 of the old layout; its word at 32 moved to 36.
+      const int32 e1 = 4 + 40;
+      EXPECT_EQ(b[e1 + 0], 40);
+      EXPECT_EQ(b[e1 + 31], 71);
+      EXPECT_EQ(b[e1 + 32], 0);
+      EXPECT_EQ(b[e1 + 36], 72);
+      EXPECT_EQ(b[4 + 36], 36);  // entry 0's moved word
+    }
+    DZDisposeHandle(styles);
+    std::memset(DS(kSelAt + kTSStyles), 0, 4);
+  }
+  (*vp_.vi())->savedVersion = savedVersion;
 }
 
 // "Paste Data" of a copied array: the control takes the copy over its selected block while it is
