@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "graphvi.h"
 #include "image.h"
+#include "linmap.h"
 #include "mgsource/drawtest.h"
 #include "plotsup4.h"
+#include "window.h"
 
 namespace {
 
@@ -20,18 +25,21 @@ using Pts = std::vector<std::pair<int16, int16>>;
 class DrawOnePlotTest : public GraphPanelTest {
  protected:
   void SetUp() override {
+    // The port's clip region lives for the process once made: make it before counting.
+    if (!gPort.clipRgn) gPort.clipRgn = DNewRectRgn(nullptr);
+    objects_ = DHostObjectCount();
     GraphPanelTest::SetUp();
     if (HasFatalFailure()) return;
     window_ = vi_.Show();
     ASSERT_NE(window_, nullptr);
-    objects_ = DHostObjectCount();
   }
   void TearDown() override {
     ISetPort(0, nullptr);
     for (ImageNumber i : images_) EXPECT_EQ(IDispose(i), kNoErr);
     for (Control c : {kWaveCtl, kChartCtl}) Obj(c).image = 0, Obj(c).stripOffset = 0;
-    EXPECT_EQ(DHostObjectCount(), objects_);
     GraphPanelTest::TearDown();
+    // The drawing manager has finished: its pens are gone with it.
+    EXPECT_EQ(DHostObjectCount(), objects_);
   }
   PlotRecord& Plot(Control c, int32 n, const Pts& pts, RGBColor color = 0x0000FF) {
     EXPECT_EQ(EnsurePlotRecords(Info(c), std::max(n + 1, 2), 0), kNoErr);
@@ -66,7 +74,7 @@ class DrawOnePlotTest : public GraphPanelTest {
       if (k.name == "DPaintRect")
         for (int32 i = 0; i < 4; ++i) s += " " + std::to_string(k.I16(2 * i));
       if (k.name == "DLineTo" || k.name == "DMoveTo")
-        s += " " + std::to_string(k.I16(0)) + " " + std::to_string(k.I16(2));
+        s += " " + std::to_string(k.I16(2)) + " " + std::to_string(k.I16(0));
       out.push_back(s);
     }
     return out;
@@ -266,12 +274,13 @@ TEST_F(StripImageTest, NewPointsGoToTheColumnsAtTheOffset) {
     PaintColumns();
     // A horizontal line over the columns the shift brings in, in window columns before it.
     const int32 x0 = k.shift > 100 ? l_ + k.shift : k.shift > 0 ? r_ - 1 : l_ + k.shift - 1;
-    const int32 x1 = k.shift > 100 ? l_ + k.shift + 99 : k.shift > 0 ? r_ + k.shift : l_;
+    const int32 x1 = k.shift > 100 ? l_ + k.shift + 100 : k.shift > 0 ? r_ + k.shift : l_;
     Plot(kChartCtl, 0, {{int16(x0), int16(y)}, {int16(x1), int16(y)}}, kLine);
     Record(kChartCtl, 1).count = 0;
     Obj(kChartCtl).stripOffset = k.offset;
     std::vector<uInt32> row, above;
-    row = ImageRow(y, [&] { DrawStripPixmap(heap_, G(kChartCtl), Info(kChartCtl), k.shift, 1); });
+    DrawStripPixmap(heap_, G(kChartCtl), Info(kChartCtl), k.shift, 1);
+    row = ImageRow(y);
     above = ImageRow(y - 5);
     EXPECT_EQ(Obj(kChartCtl).stripOffset, k.newOffset);
     for (int32 c = 0; c < 100; ++c) {
@@ -293,6 +302,170 @@ TEST_F(StripImageTest, NewPointsGoToTheColumnsAtTheOffset) {
   EXPECT_EQ(Obj(kChartCtl).stripOffset, 7);
   EXPECT_FALSE(testkit::Alerts().empty());
   testkit::ClearAlerts();
+}
+
+// One loaded VI of the given fixture in a real window; its first control is the graph.
+class GraphWindowTest : public testing::Test {
+ protected:
+  GraphWindowTest(const unsigned char* bytes, size_t size, const char* stem) : vi_(bytes, size, stem) {}
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
+    testkit::ClearAlerts();
+    ASSERT_EQ(vi_.Load(), kFindFoundNearby);
+    ASSERT_EQ(vi_.LoadPanel(), kNoErr);
+    heap_ = vi_.heap();
+    const ObjID list = PanelObj<FrontPanelObject>(heap_, HeapRoot(heap_)->top)->cluster.elements;
+    for (int32 i = 0; i < OListCount(heap_, list); ++i)
+      graphs_.push_back(PanelObj<FPDataControllerObject>(heap_, OListAt(heap_, list, i))->control);
+    window_ = vi_.Show();
+    ASSERT_NE(window_, nullptr);
+  }
+  void TearDown() override {
+    WSelectPort(nullptr);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+    EXPECT_EQ(vi_.Close(), 0);
+    panelkit::EndWindowTest();
+  }
+  PlotInfo* Info(ObjID g) const {
+    return reinterpret_cast<PlotInfo*>(*GetFPDataSpace(heap_) + PanelObj<GraphObject>(heap_, g)->plotInfoOffset);
+  }
+  PlotRecord& Record(ObjID g, int32 n) const { return reinterpret_cast<PlotRecord*>(*Info(g)->plots + 4)[n]; }
+  // Maps the values (x, y) into record n through the graph's X scale and its plot area's Y scale.
+  void Map(ObjID g, int32 n, const std::vector<double>& xs, const std::vector<double>& ys, int32 area = 0) {
+    ASSERT_EQ(
+        MapIndexedPoints(heap_, Info(g), OFindPart(heap_, g, kPartXScale, 0), OFindPart(heap_, g, kPartYScale, area),
+                         &Record(g, n), xs.data(), ys.data(), 8, 8, int32(xs.size()), kTDDbl, kTDDbl),
+        0);
+  }
+  // Paints the graph's plot areas whole and draws its plots into the window's port.
+  uInt32 DrawInWindow(ObjHeap heap, ObjID g) {
+    WSelectPort(window_);
+    int32 areas = 0;
+    Rect bounds = GetPlotPartsBounds(heap, g, &areas), interior = bounds;
+    RectInset(&interior, 1, 1);
+    DrawPlotPart(heap, g, nullptr, nullptr, 1);
+    const uInt32 got = DrawOnePlot(heap, g, &bounds, &interior, kPlotDrawErase | kPlotDrawPlots, Info(g), areas);
+    GdiFlush();
+    WSelectPort(nullptr);
+    return got;
+  }
+
+  panelkit::WindowedVI vi_;
+  ObjHeap heap_ = nullptr;
+  std::vector<ObjID> graphs_;
+  WindowRec** window_ = nullptr;
+};
+
+class GraphWindowShotTest : public GraphWindowTest {
+ protected:
+  GraphWindowShotTest() : GraphWindowTest(kLoadVI_graphwindow, sizeof kLoadVI_graphwindow, "qxgraphwin") {}
+};
+
+RGBColor Rgb(COLORREF c) { return RGBColor(GetRValue(c)) << 16 | RGBColor(GetGValue(c)) << 8 | GetBValue(c); }
+// The colour the drawing shows for an RGB colour: its entry of the application colour table.
+RGBColor OnScreen(HWND, RGBColor c) { return DIndexToColor(DColorToIndex(c, 24, nullptr), 24); }
+
+TEST_F(GraphWindowShotTest, SineFilledToZeroOverBarsWithGrids) {
+  const ObjID g = graphs_[0];
+  // Two periods of a sine over 200 indices; 20 bars of full spacing standing above it.
+  std::vector<double> xs(200), ys(200), bx(20), by(20);
+  for (int32 i = 0; i < 200; ++i) xs[size_t(i)] = i, ys[size_t(i)] = std::sin(2 * 3.14159265358979 * i / 100);
+  for (int32 i = 0; i < 20; ++i) bx[size_t(i)] = 5 + 10 * i, by[size_t(i)] = 1.2 + 0.01 * i;
+  ASSERT_NO_FATAL_FAILURE(Map(g, 0, xs, ys));
+  ASSERT_NO_FATAL_FAILURE(Map(g, 1, bx, by));
+  ASSERT_EQ(Record(g, 0).fill, kFillZero);
+  ASSERT_EQ(Record(g, 1).fill, kBarsVertical | kFillZero);
+  // The X grid's columns (major and minor), as the grid drawing places them at the ticks.
+  std::set<int32> columns;
+  uInt32 color = 0;
+  for (const auto& c :
+       panelkit::RecordDrawing(window_, Rect{0, 0, 300, 600}, [&] { DrawGraphGrids(heap_, g, nullptr, 0, -1, 0); })) {
+    if (c.name == "DSelectNormPen") color = c.U32(0);
+    if (c.name == "DMoveTo" && color != 0xC0C0C0) columns.insert(c.I16(2));
+  }
+  ASSERT_GT(columns.size(), 2u);
+
+  const HWND host = vi_.host();
+  panelkit::Settle(host, 300, 100);
+  ASSERT_EQ(DrawInWindow(heap_, g), 0u);
+  RECT client{};
+  GetClientRect(host, &client);
+  panelkit::OffscreenDIB shot(client.right, client.bottom);
+  panelkit::CopyWindowPixels(host, shot);
+  EXPECT_TRUE(shot.Save("graph-window"));
+  const Rect port = (*window_)->portRect;
+  auto px = [&](int32 h, int32 v) { return Rgb(shot.Pixel(h - port.left, v - port.top)); };
+
+  auto row = [&](double value) {
+    int16 p = 0;
+    MapValuesToPixels(heap_, PanelObj<ScaleObject>(heap_, OFindPart(heap_, g, kPartYScale, 0))->mapOffset, kTDDbl,
+                      &value, 8, 1, &p, 2);
+    return int32(p);
+  };
+  // Below the sine's lowest value only the grids show: a grey at exactly the grid's columns, the
+  // background between them.
+  const int32 low = row(-1.3);
+  const Rect area = ObjHdr(heap_, OFindPart(heap_, g, kContentRectID, 0))->bounds;
+  const RGBColor background = px(area.left + 2, row(-1.45));
+  for (int32 x = area.left + 1; x < area.right - 1; ++x) {
+    const RGBColor c = px(x, low);
+    const bool grey = c != background && (c >> 16) == (c & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF);
+    EXPECT_EQ(grey, columns.count(x) == 1) << x;
+    if (!grey) EXPECT_EQ(c, background) << x;
+  }
+  // Between the sine and the zero row: the fill colour, at each quarter period's peak and trough.
+  const int32 zero = row(0.0);
+  const PlotRecord& sine = Record(g, 0);
+  const int16* sx = reinterpret_cast<const int16*>(*sine.x + 4);
+  const int16* sy = reinterpret_cast<const int16*>(*sine.y + 4);
+  ASSERT_EQ(sine.count, 200);
+  for (int32 i : {25, 75, 125, 175}) EXPECT_EQ(px(sx[i] + 1, (sy[i] + zero) / 2), OnScreen(host, 0xB0E0FF)) << i;
+  // The bars above the sine, a whole spacing wide.
+  const PlotRecord& bars = Record(g, 1);
+  const int16* bxs = reinterpret_cast<const int16*>(*bars.x + 4);
+  for (int32 i = 0; i < 20; ++i)
+    for (int32 dx = -8; dx <= 8; ++dx) ASSERT_EQ(px(bxs[i] + dx, row(1.1)), OnScreen(host, 0xFF8000)) << i << " " << dx;
+  // The line in its colour at every mapped point inside the plot area's frame (the host may leave
+  // the very last out).
+  for (int32 i = 0; i + 1 < sine.count; ++i)
+    if (sx[i] > area.left && sx[i] < area.right - 1) EXPECT_EQ(px(sx[i], sy[i]), OnScreen(host, 0x0000C0)) << i;
+}
+
+class GraphLooksTest : public GraphWindowTest {
+ protected:
+  GraphLooksTest() : GraphWindowTest(kLoadVI_graphlooks, sizeof kLoadVI_graphlooks, "qxgraphlooks") {}
+};
+
+TEST_F(GraphLooksTest, StoredLooksOutOfRangeDrawWithoutAFailure) {
+  // Line widths, point styles, interpolations and fills the drawing does not know, a fill to a
+  // plot that is not there and a fill between stacked plots: each record drawn as far as sound.
+  const struct {
+    int16 lineWidth, pointStyle, interpolation, fill;
+  } stored[] = {{9, 8, 2, 0},   {1, 2, 2, 0}, {1, 25, 2, 0}, {1, 0, 7, 16},
+                {1, 0, 2, 260}, {1, 0, 2, 3}, {-4, 4, 2, 0}, {1, 0, -1, 31}};
+  const ObjID wave = graphs_[0], stacked = graphs_[1];
+  for (int32 n = 0; n < 8; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(Record(wave, n).lineWidth, stored[n].lineWidth);
+    EXPECT_EQ(Record(wave, n).pointStyle, stored[n].pointStyle);
+    EXPECT_EQ(Record(wave, n).interpolation, stored[n].interpolation);
+    EXPECT_EQ(Record(wave, n).fill, stored[n].fill);
+    std::vector<double> xs, ys;
+    for (int32 i = 0; i < 20; ++i) xs.push_back(i), ys.push_back(1 + n + (i % 3) * 0.3);
+    ASSERT_NO_FATAL_FAILURE(Map(wave, n, xs, ys));
+  }
+  for (int32 n = 0; n < 2; ++n) {
+    std::vector<double> xs, ys;
+    for (int32 i = 0; i < 20; ++i) xs.push_back(i), ys.push_back(2 + 3 * n + (i % 4));
+    ASSERT_NO_FATAL_FAILURE(Map(stacked, n, xs, ys, n));
+  }
+  panelkit::Settle(vi_.host(), 300, 100);
+  for (ObjID g : {wave, stacked}) {
+    testkit::DebugCapture debug;
+    EXPECT_EQ(DrawInWindow(heap_, g), 0u);
+    for (const std::string& line : debug.Lines()) EXPECT_EQ(line.find("failure"), std::string::npos) << line;
+  }
 }
 
 }  // namespace
