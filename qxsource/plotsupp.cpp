@@ -12,18 +12,22 @@
 #include "dbgtools.h"
 #include "drawmgr.h"
 #include "gencode.h"
+#include "image.h"
 #include "linmap.h"
 #include "memory.h"
 #include "objlist.h"
+#include "objmsg.h"
 #include "osupport.h"
 #include "panelobj.h"
 #include "panelsup.h"
 #include "plotsup4.h"
+#include "qxinit.h"
 #include "resource.h"
 #include "scale.h"
 #include "scalesup.h"
 #include "stdgraph.h"
 #include "support.h"
+#include "transact.h"
 #include "window.h"
 
 namespace {
@@ -1196,6 +1200,261 @@ void DrawPlotsShifted(void* plotInfo, int32 dx, int32 plot, ObjHeap heap, ObjID 
   for (int32 i = to; i >= from; --i) (void)FillPlot(rec(i), nullptr, nullptr, heap, graph, i);
   for (int32 i = to; i >= from; --i) (void)DrawPlotRecord(rec(i), nullptr, nullptr);
   shift(-dx);
+}
+
+void DrawPlotPart(ObjHeap heap, ObjID graph, const Rect* gridHint, const Rect* clip, int32 wholeParts) {
+  if (clip != nullptr && RectIsEmpty(clip)) return;
+  const ObjID parts =
+      ObjIDInUse(heap, graph, int32(sizeof(DataDisplayObject))) ? PanelObj<DataDisplayObject>(heap, graph)->parts : 0;
+  if (parts == 0) return;
+  WSavedClip saved{};
+  const bool limited = wholeParts && clip != nullptr;
+  if (limited) WLimitClip(clip, &saved);
+  const int16 offset = gridHint != nullptr ? gridHint->left : 0;
+  for (int32 i = OListCount(heap, parts) - 1; i >= 0; --i) {
+    const ObjID p = OListAt(heap, parts, i);
+    if (!ObjIDInUse(heap, p, int32(sizeof(CosmeticObject)))) continue;
+    const PanelObjHeader* h = ObjHdr(heap, p);
+    const bool frame = h->partId == kPartContainerFrame && wholeParts;
+    if (!frame && h->partId != kContentRectID) continue;
+    if (h->partId == kContentRectID && (h->flags & kObjHidden)) continue;
+    if (h->partId == kContentRectID && wholeParts) {
+      (void)ODraw(heap, p, nullptr, 0, kDrawNormal);
+    } else {
+      Rect r = h->bounds;
+      RectInset(&r, 1, 1);
+      if (clip == nullptr || RectSect(&r, clip, &r)) {
+        (void)DSelectNormPen(PanelObj<CosmeticObject>(heap, p)->background, kWhite);
+        (void)DPaintRect(&r);
+      }
+    }
+    // The object may have moved in the heap: read the ordinal again.
+    if (!frame) DrawGraphGrids(heap, graph, clip, 0, ObjHdr(heap, p)->ordinal, offset);
+  }
+  if (limited) WRestoreClip(&saved);
+}
+
+namespace {
+
+PlotRecord* PlotRecordAt(void* plotInfo, int32 i) {
+  return &reinterpret_cast<PlotRecord*>(*static_cast<PlotInfo*>(plotInfo)->plots + kRecordHead)[i];
+}
+int32 PlotRecordCount(void* plotInfo) {
+  const PlotInfo* info = static_cast<const PlotInfo*>(plotInfo);
+  return info != nullptr && info->plots != nullptr ? *reinterpret_cast<int32*>(*info->plots) : 0;
+}
+// The rectangle of plot area n inset by 1 (empty without the part).
+Rect PlotAreaInterior(ObjHeap heap, ObjID graph, int32 n) {
+  const ObjID area = OFindPart(heap, graph, kContentRectID, n);
+  Rect r{};
+  if (area == 0) return r;
+  r = ObjHdr(heap, area)->bounds;
+  RectInset(&r, 1, 1);
+  return r;
+}
+void CopyImage(ImageNumber image, Rect src, Rect dst) {
+  if (!RectIsEmpty(&src)) (void)IDraw(image, &src, &dst, kBlack, kWhite, kBlack, kWhite);
+}
+
+}  // namespace
+
+uInt32 DrawOnePlot(ObjHeap heap, ObjID graph, Rect* bounds, Rect* interior, uInt32 flags, void* plotInfo, int32 areas) {
+  GraphObject* g = PanelObj<GraphObject>(heap, graph);
+  const int16 kind = g->kind;
+  const bool chart = GraphKindIsChart(kind);
+  const ImageNumber image = ImageNumber(g->image);
+  const bool update = (flags & kPlotDrawUpdatePass) != 0;
+  const bool exposed = (flags & (kPlotDrawTransparent | kPlotDrawOverlapped)) == 0 || update;
+  RectInset(bounds, 1, 1);
+  const bool useImage = image != 0 && DIsOnScreen() && !chart && !gPlotBlinkPass &&
+                        ((g->ddo.hdr.flags & kGraphSmoothUpdates) || gQXPrefs[kPrefOffscreenUpdates]);
+  uInt32 result = 0;
+  SavedPort port{};
+  auto open = [&] { return useImage && IOpen(image, &port) == kNoErr; };
+
+  if (!(flags & kPlotDrawErase)) {
+    if (update) DrawGraphGrids(heap, graph, interior, areas, -1, 0);
+  } else {
+    const bool shifted = (flags & kPlotDrawShifted) != 0;
+    const bool lateral = (flags & kPlotDrawOverlapped) && !shifted;
+    const bool wrap = kind == kGraphKindChartWrap || (kind == kGraphKindChartPage && lateral);
+    const bool iwrap = kind == kGraphKindIntensityChartWrap || (kind == kGraphKindIntensityChartPage && lateral);
+    if (wrap || iwrap) {
+      // Only the columns around the newest points are erased, with the red line after them.
+      int32 line;
+      if (iwrap) {
+        line = bounds->left + 1;
+      } else if (interior->left <= interior->right) {
+        line = interior->right + 1;
+        if (!shifted) interior->left = int16(interior->left + 1);
+        interior->right = int16(interior->right + 3);
+      } else {
+        line = interior->right - 1;
+        const int16 oldRight = interior->right;
+        interior->right = int16(interior->left + (shifted ? 1 : 0));
+        interior->left = int16(oldRight - 2);
+      }
+      if (exposed) {
+        Rect c = *interior;
+        WSavedClip saved{};
+        if (!RectSect(&c, bounds, &c)) c = Rect{};
+        WLimitClip(&c, &saved);
+        if ((flags & (kPlotDrawPlots | kPlotDrawShifted)) && !RectIsEmpty(interior))
+          DrawPlotPart(heap, graph, nullptr, interior, 0);
+        if (line >= bounds->left && line < bounds->right) {
+          (void)DSelectNormPen(kPositionLineColor, kBlack);
+          if (areas <= 1) {
+            (void)DMoveTo(line, interior->top);
+            (void)DLineTo(line, interior->bottom);
+          } else {
+            for (int32 n = 0; n < areas; ++n) {
+              const ObjID area = OFindPart(heap, graph, kContentRectID, n);
+              if (area == 0) continue;
+              const Rect a = ObjHdr(heap, area)->bounds;
+              (void)DMoveTo(line, a.top + 1);
+              (void)DLineTo(line, a.bottom - 2);
+            }
+          }
+        }
+        WRestoreClip(&saved);
+      } else {
+        InvalPanelRect(heap, interior);
+        result = kPlotDrawInvalidated;
+      }
+    } else if (exposed) {
+      const bool opened = open();
+      DrawPlotPart(heap, graph, nullptr, interior, 0);
+      if (opened) (void)IClose(image, &port);
+    } else {
+      InvalPanelRect(heap, interior);
+      result = kPlotDrawInvalidated;
+    }
+  }
+
+  const int32 n = PlotRecordCount(plotInfo);
+  if ((flags & kPlotDrawPlots) && !(flags & kPlotDrawStrip)) {
+    const bool opened = open();
+    const bool clipMarks = (static_cast<PlotInfo*>(plotInfo)->options & kPlotInfoClipMarks) != 0;
+    if (areas <= 1) {
+      WSavedClip saved{};
+      WLimitClip(bounds, &saved);
+      const Rect* stamp = clipMarks ? bounds : nullptr;
+      for (int32 i = n - 1; i >= 0; --i) (void)FillPlot(PlotRecordAt(plotInfo, i), nullptr, stamp, heap, graph, i);
+      for (int32 i = n - 1; i >= 0; --i) (void)DrawPlotRecord(PlotRecordAt(plotInfo, i), nullptr, stamp);
+      WRestoreClip(&saved);
+    } else {
+      for (int32 pass = 0; pass < 2; ++pass) {
+        for (int32 i = n - 1; i >= 0; --i) {
+          Rect r = PlotAreaInterior(heap, graph, std::min(i, areas - 1));
+          if (!RectSect(&r, bounds, &r)) r = Rect{};
+          WSavedClip saved{};
+          WLimitClip(&r, &saved);
+          const Rect* stamp = clipMarks ? &r : nullptr;
+          if (pass == 0) (void)FillPlot(PlotRecordAt(plotInfo, i), nullptr, stamp, heap, graph, i);
+          else (void)DrawPlotRecord(PlotRecordAt(plotInfo, i), nullptr, stamp);
+          WRestoreClip(&saved);
+        }
+      }
+    }
+    // The image holds the plot areas at their panel places: its frame row stays in the window.
+    if (opened) {
+      (void)IClose(image, &port);
+      CopyImage(image, *bounds, *bounds);
+    }
+  } else if ((flags & kPlotDrawPlots) && image != 0) {
+    // The strip image is circular: its columns from the offset on come first.
+    const int32 o = g->stripOffset;
+    const int16 l = bounds->left, r = bounds->right;
+    if (o <= 0 || o >= r - l) {
+      CopyImage(image, *bounds, *bounds);
+    } else {
+      CopyImage(image, Rect{bounds->top, int16(l + o), bounds->bottom, r},
+                Rect{bounds->top, l, bounds->bottom, int16(r - o)});
+      CopyImage(image, Rect{bounds->top, l, bounds->bottom, int16(l + o)},
+                Rect{bounds->top, int16(r - o), bounds->bottom, r});
+    }
+  } else if (!(flags & kPlotDrawPlots) && useImage) {
+    CopyImage(image, *bounds, *bounds);
+  }
+  RectInset(bounds, -1, -1);
+  return result;
+}
+
+void DrawStripPixmap(ObjHeap heap, ObjID graph, void* plotInfo, int32 shift, int32 areas) {
+  if (areas < 1) {
+    DBFailure("plotsupp", __LINE__, "DrawStripPixmap: no plot area");
+    return;
+  }
+  GraphObject* g = PanelObj<GraphObject>(heap, graph);
+  const ImageNumber image = ImageNumber(g->image);
+  SavedPort port{};
+  const bool opened = image != 0 && IOpen(image, &port) == kNoErr;
+  int32 o = g->stripOffset;
+  const int32 n = PlotRecordCount(plotInfo);
+  Rect area{};
+  RGBColor background = kWhite;
+  int32 w = 0;
+  bool wide = false;
+  for (int32 i = 0; i < std::max(n, 1); ++i) {
+    const bool erase = i < areas;
+    if (erase) {
+      area = PlotAreaInterior(heap, graph, i);
+      const ObjID part = OFindPart(heap, graph, kContentRectID, i);
+      if (part != 0) background = PanelObj<CosmeticObject>(heap, part)->background;
+    }
+    w = area.right - area.left;
+    if (w <= 0) continue;
+    WSavedClip saved{};
+    WLimitClip(&area, &saved);
+    auto paint = [&](int32 from, int32 to, int32 gridOffset) {
+      Rect c{area.top, int16(std::max<int32>(from, area.left)), area.bottom, int16(std::min<int32>(to, area.right))};
+      if (RectIsEmpty(&c)) return;
+      (void)DSelectNormPen(background, kWhite);
+      (void)DPaintRect(&c);
+      // The grid of the window columns the image columns stand for, one period either side.
+      for (int32 k = -1; k <= 1; ++k)
+        DrawGraphGrids(heap, graph, &c, areas, areas > 1 ? i : -1, int16(gridOffset + k * w));
+    };
+    const int32 plot = areas > 1 ? i : -1;
+    const int32 l = area.left, r = area.right;
+    if (shift > w || shift < -w) {
+      // Nothing of the old image stays: it starts again with the window's columns.
+      wide = true;
+      if (erase) paint(l, r, 0);
+      DrawPlotsShifted(plotInfo, -shift, plot, heap, graph);
+    } else if (shift != 0) {
+      const int32 oo = o == 0 ? w : o;
+      if (shift > 0) {
+        // The new columns are the image columns [l + oo, l + oo + shift), wrapping at r.
+        const int32 from = l + oo, to = from + shift;
+        if (erase) {
+          paint(from, to, oo + shift - w);
+          if (to > r) paint(l, to - w, oo + shift - w);
+        }
+        DrawPlotsShifted(plotInfo, oo - w, plot, heap, graph);
+        if (to > r) DrawPlotsShifted(plotInfo, oo - 2 * w, plot, heap, graph);
+      } else {
+        const int32 to = l + oo, from = to + shift;
+        if (erase) {
+          paint(from, to, oo + shift);
+          if (from < l) paint(from + w, r, oo + shift);
+        }
+        DrawPlotsShifted(plotInfo, oo, plot, heap, graph);
+        if (from < l) DrawPlotsShifted(plotInfo, oo + w, plot, heap, graph);
+      }
+    }
+    WRestoreClip(&saved);
+    if (areas == 1) break;
+  }
+  if (opened) (void)IClose(image, &port);
+  // A wide shift redraws the image in window order: the offset starts again from 0.
+  if (wide || w <= 0) {
+    o = 0;
+  } else {
+    o = (shift + o) % w;
+    if (o < 0) o += w;
+  }
+  PanelObj<GraphObject>(heap, graph)->stripOffset = o;
 }
 
 }  // extern "C"

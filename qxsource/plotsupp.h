@@ -158,4 +158,30 @@ Rect GetPlotPartsBounds(ObjHeap heap, ObjID graph, int32* count);
 void MarkFillTargets(Handle* plots);
 // Fills and draws one record (or all, plot -1) with its x pixels moved by dx, then moves them back.
 void DrawPlotsShifted(void* plotInfo, int32 dx, int32 plot, ObjHeap heap, ObjID graph);
+// Paints the plot areas' interiors (with wholeParts: the frame and the plot areas drawn whole)
+// inside the clip when one is given, then their grids, moved by the hint's left coordinate.
+void DrawPlotPart(ObjHeap heap, ObjID graph, const Rect* gridHint, const Rect* clip, int32 wholeParts);
+// Erases (or only redraws the grids of) the plot area, fills and draws every plot record,
+// through the graph's offscreen image when it uses one, or copies a strip chart's circular
+// image: 0, or kPlotDrawInvalidated when the area was invalidated instead of erased.
+uInt32 DrawOnePlot(ObjHeap heap, ObjID graph, Rect* bounds, Rect* interior, uInt32 flags, void* plotInfo, int32 areas);
+// Draws a strip chart's new points (mapped in the window's columns before the shift) into its
+// circular image at the strip offset, erasing the columns they bring in, and advances the offset.
+void DrawStripPixmap(ObjHeap heap, ObjID graph, void* plotInfo, int32 shift, int32 areas);
 }
+// The drawing flags DrawOnePlot takes.
+enum : uInt32 {
+  kPlotDrawTransparent = 0x1,  // a plot area's background is transparent
+  kPlotDrawOverlapped = 0x10,  // a plot area lies under other objects
+  kPlotDrawShifted = 0x100,    // the X range shifted in this pass
+  kPlotDrawUpdatePass = 0x1000,
+  kPlotDrawPlots = 0x10000,
+  kPlotDrawStrip = 0x100000,  // copy the strip image instead of drawing the plots
+  kPlotDrawErase = 0x1000000,
+};
+// DrawOnePlot's answer when the window's update has to draw the area.
+constexpr uInt32 kPlotDrawInvalidated = 0x20000;
+// PlotInfo options: fills and markers are clipped to their plot area.
+constexpr uInt32 kPlotInfoClipMarks = 0x2;
+// The wrap chart's position line.
+constexpr RGBColor kPositionLineColor = 0xFF0000;

@@ -222,6 +222,37 @@ void ClearChartHistory(ObjHeap heap, ObjID graph) {
   (void)OInval(heap, graph, 1);
 }
 
+void GraphFitChartHistory(ObjHeap heap, ObjID graph) {
+  GraphObject* g = Graph(heap, graph);
+  if (g == nullptr) return;
+  g->ddo.hdr.flags &= ~kGraphChartFollowsEnd;
+  if (!GraphKindIsChart(g->kind)) return;
+  g->stripOffset = 0;
+  const int32 history = g->historyOffset, info = g->plotInfoOffset;
+  Handle ds = GetFPDataSpace(heap);
+  const int32 dsSize = ds != nullptr ? DZGetHandleSize(ds) : 0;
+  const ObjID xs = OFindPart(heap, graph, kPartXScale, 0);
+  ScaleMap* map = xs != 0 ? ScaleMapOf(heap, xs) : nullptr;
+  if (map != nullptr && history >= kDataSpaceHeaderSize && history <= dsSize - int32(sizeof(ChartHistory))) {
+    int32 n;
+    std::memcpy(&n, *ds + history + offsetof(ChartHistory, total), sizeof n);
+    const double w = std::fabs(map->firstValue - map->lastValue);
+    // The newest w + 1 points; never below the first point, also for exactly w of them.
+    const double low = std::isfinite(w) && n >= w ? std::max(0.0, n - w - 1) : 0.0;
+    const double high = low + (std::isfinite(w) ? w : 0.0);
+    const bool reversed = map->firstValue > map->lastValue;
+    map->firstValue = reversed ? high : low;
+    map->lastValue = reversed ? low : high;
+    map->start = map->firstValue;
+  }
+  if (xs != 0) (void)RecalcScaleLayout(heap, xs);
+  if (info >= kDataSpaceHeaderSize && info <= dsSize - int32(sizeof(PlotInfo))) {
+    Handle plots;
+    std::memcpy(&plots, *ds + info + offsetof(PlotInfo, plots), sizeof plots);
+    ClearPlotHistories(plots);
+  }
+}
+
 void ClearGraphData(ObjHeap heap, ObjID graph, void* data) {
   const GraphObject* g = Graph(heap, graph);
   if (g == nullptr) return;

@@ -154,6 +154,9 @@ uInt32 SetPaletteVisible(ObjHeap heap, ObjID graph, const int16* shown);
 // Empties a chart's history and plot records, drops a strip chart's image, sets the X range to
 // 0 .. its span and invalidates the value parts; other kinds: nothing.
 void ClearChartHistory(ObjHeap heap, ObjID graph);
+// Fits a chart's X scale to the newest points of its history, keeping its span and direction,
+// and empties the plot records' mapped points; every graph loses its follow-the-end flag.
+void GraphFitChartHistory(ObjHeap heap, ObjID graph);
 
 // The precision half of a numeric format code: the code of the same format kind with the
 // precision (binary, octal and hexadecimal keep theirs; a time-and-date code keeps its flags and

@@ -228,6 +228,7 @@ Z_SCALE_PART, SCALE_COLOR_MARKERS = 68, 0x40000
 PALETTE_PARTS = (33, 34, 35, 36, 37, 42, 74, 75, 76, 77, 78)
 VALUE_DISPLAY_PART, TEXT_DISPLAY_PART = 8001, 10
 GRAPH_STACK, GRAPH_AUTO_X, GRAPH_AUTO_Y = 0x80000, 0x200000, 0x400000
+GRAPH_MINOR_X, GRAPH_MINOR_Y = 0x20000000, 0x40000000
 LEGEND_ROW = 14  # the legend label's height; a legend row is 6 pixels more
 # The plot-info record (the run-time's built-in descriptor 41): the plot records {colour,
 # interpolation, line style, point style, fill, line width, flags, name, count, six i16 pixel
@@ -239,6 +240,12 @@ GRAPH_CURSOR = {"cluster": ["u32"] * 4 + ["string"] + ["dbl"] * 3 + ["u32", "i16
                 ["i16"] * 4 + ["bool"] * 3}
 PLOT_INFO = {"cluster": [{"array": PLOT_RECORD}, "i32", "i32", {"cluster": ["bool"] * 4}, {"array": GRAPH_CURSOR},
                          "i32", "i32", "dbl", "dbl", "dbl", "dbl"]}
+# A plot record's looks ("plot_looks", one object per plot): key: (default, lowest, highest). Values
+# the run-time does not draw (a line width above 5, say) are written as given.
+PLOT_LOOK_KEYS = {"color": (0xFFFFFF, 0, 0x1FFFFFF), "interpolation": (2, -0x8000, 0x7FFF),
+                  "line_style": (0, -0x8000, 0x7FFF), "point_style": (0, -0x8000, 0x7FFF),
+                  "fill": (0, -0x8000, 0x7FFF), "line_width": (1, -0x8000, 0x7FFF),
+                  "fill_color": (0xFFFFFF, 0, 0x1FFFFFF), "name": None}
 # The intensity record (built-in descriptor 60): colour table, bitmap, four words.
 INTENSITY_RECORD = {"cluster": [{"array": "u32"}, {"array": "u8", "dims": [-1, -1]}, {"cluster": ["u32"] * 4}]}
 
@@ -2118,10 +2125,12 @@ class _Builder:
     # and, with "stacked": true, plot areas each with its own Y scale; 1), plot_area [t, l, b, r]
     # (the first plot area; stacked areas share its height), x_scale and y_scale (scale keys as a
     # slide's "scale", pixels set from the plot areas), legend (false: none), legend_width (the
-    # name column, 50), grid [x colour, y colour], palette (false: none), autoscale (a list of
-    # "x" and "y"), history (a chart's capacity, 1024; history_row: a 2-D history's row length),
-    # z_scale (intensity kinds: the colour scale's keys; markers default to blue at the first end
-    # and red at the last, colors to black below and white above).
+    # name column, 50), grid [x colour, y colour], minor_grid (a list of "x" and "y": minor grid
+    # lines too), palette (false: none), autoscale (a list of "x" and "y"), plot_looks (per plot:
+    # color, interpolation, line_style, point_style, fill, line_width, fill_color, name), history
+    # (a chart's capacity, 1024; history_row: a 2-D history's row length), z_scale (intensity
+    # kinds: the colour scale's keys; markers default to blue at the first end and red at the
+    # last, colors to black below and white above).
     # Corrupt fixtures only: stored_kind, object_size, plot_info_position, history_type_id,
     # short_plot_records, no_x_scale, no_y_scale (an ordinal), legend_label_class.
 
@@ -2162,8 +2171,19 @@ class _Builder:
             record = Type(0x50, members=record.members[:-2])
         info = parse_type(PLOT_INFO)
         info.members[0] = Type(0x40, elem=record, dims=[-1])
-        recs = [[0xFFFFFF, 2, 0, 0, 0, 1, 0, "Plot %d" % i, 0, [], [], [], [], [], [], 0xFFFFFF, 0, 0, 0][:len(record.members)]
-                for i in range(plots)]
+        looks = c.get("plot_looks") or []
+        if not isinstance(looks, list) or len(looks) > plots or not all(isinstance(k, dict) for k in looks):
+            raise BuildError("plot_looks is a list of at most plots objects")
+        recs = []
+        for i in range(plots):
+            k = looks[i] if i < len(looks) else {}
+            unknown = set(k) - set(PLOT_LOOK_KEYS)
+            if unknown:
+                raise BuildError("plot_looks takes " + ", ".join(PLOT_LOOK_KEYS))
+            v = {key: _int(k, key, *limits) for key, limits in PLOT_LOOK_KEYS.items() if limits}
+            recs.append([v["color"], v["interpolation"], v["line_style"], v["point_style"], v["fill"],
+                         v["line_width"], 0, k.get("name", "Plot %d" % i), 0, [], [], [], [], [], [],
+                         v["fill_color"], 0, 0, 0][:len(record.members)])
         value = [recs, 0, 0, [False] * 4, [], 0, 0, 0.0, 0.0, 0.0, 0.0]
         info.flatten(value)
         g["info"] = self.ds.add(info, stored=True, default=value)
@@ -2253,6 +2273,8 @@ class _Builder:
         flags = struct.unpack_from(">I", o, 0)[0] | (GRAPH_STACK if g["stacked"] else 0)
         for axis in c.desc.get("autoscale", []):
             flags |= {"x": GRAPH_AUTO_X, "y": GRAPH_AUTO_Y}[axis]
+        for axis in c.desc.get("minor_grid", []):
+            flags |= {"x": GRAPH_MINOR_X, "y": GRAPH_MINOR_Y}[axis]
         struct.pack_into(">I", o, 0, flags)
         grid = c.desc.get("grid", [TRANSPARENT, TRANSPARENT])
         label = g["legend_label"]

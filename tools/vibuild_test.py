@@ -650,6 +650,16 @@ class GraphTest(unittest.TestCase):
         with self.assertRaises(vibuild.BuildError):
             vibuild.build({"name": "g", "controls": [{"name": "w", "class": "Waveform Chart", "kind": 1}]})
 
+    def test_plot_looks_are_refused_past_their_plots_keys_and_ranges(self):
+        for looks in ([{}, {}], [{"colour": 1}], [{"line_width": 0x8000}], [{"color": 0x2000000}], {"color": 1},
+                      [3]):
+            with self.subTest(looks=looks), self.assertRaises(vibuild.BuildError):
+                vibuild.build({"name": "g", "controls": [
+                    {"name": "w", "class": "Waveform Graph", "plot_looks": looks}]})
+        # Values the run-time does not draw are written as given.
+        vibuild.build({"name": "g", "controls": [{"name": "w", "class": "Waveform Graph", "plots": 2,
+                       "plot_looks": [{"line_width": 9, "point_style": 2, "interpolation": 7}]}]})
+
 
 class ExampleTest(unittest.TestCase):
     def read(self, name):

@@ -261,6 +261,48 @@ TEST_F(GraphPanelTest, ClearingAStripChartDropsItsHistoryOffsetAndImage) {
   EXPECT_DOUBLE_EQ(std::max(xm->firstValue, xm->lastValue), 63);
 }
 
+TEST_F(GraphPanelTest, ARefitShowsTheNewestPointsOfTheHistory) {
+  GraphObject& g = Obj(kChartCtl);
+  ChartHistory& h = *At<ChartHistory>(g.historyOffset);
+  const ObjID xs = OFindPart(heap_, G(kChartCtl), kPartXScale, 0);
+  const struct {
+    int32 written;
+    double first, last;
+    double wantFirst, wantLast;
+  } cases[] = {
+      {100, 0, 10, 89, 99}, {5, 0, 10, 0, 10}, {10, 0, 10, 0, 10},  // exactly the span: from 0, not from -1
+      {100, 10, 0, 99, 89},                                         // a reversed scale stays reversed
+      {0, 40, 50, 0, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.written << " " << c.first);
+    h.total = c.written;
+    ScaleMap* m = ScaleMapOf(heap_, xs);
+    m->firstValue = c.first, m->lastValue = c.last;
+    g.ddo.hdr.flags |= kGraphChartFollowsEnd;
+    g.stripOffset = 9;
+    PlotRecord& r = Record(kChartCtl, 0);
+    ASSERT_EQ(DZSetHandleSize(r.x, 4 + 2 * 5), kNoErr);
+    r.count = 5;
+    GraphFitChartHistory(heap_, G(kChartCtl));
+    m = ScaleMapOf(heap_, xs);
+    EXPECT_DOUBLE_EQ(m->firstValue, c.wantFirst);
+    EXPECT_DOUBLE_EQ(m->lastValue, c.wantLast);
+    EXPECT_EQ(g.ddo.hdr.flags & kGraphChartFollowsEnd, 0u);
+    EXPECT_EQ(Obj(kChartCtl).stripOffset, 0);
+    EXPECT_EQ(Record(kChartCtl, 0).count, 0);
+  }
+  h.total = 0;
+  // A graph only loses the flag: its X scale stays.
+  GraphObject& w = Obj(kWaveCtl);
+  const ScaleMap before = Map(kWaveCtl, kPartXScale);
+  w.ddo.hdr.flags |= kGraphChartFollowsEnd;
+  GraphFitChartHistory(heap_, G(kWaveCtl));
+  EXPECT_EQ(w.ddo.hdr.flags & kGraphChartFollowsEnd, 0u);
+  EXPECT_EQ(Map(kWaveCtl, kPartXScale).firstValue, before.firstValue);
+  EXPECT_EQ(Map(kWaveCtl, kPartXScale).lastValue, before.lastValue);
+}
+
 TEST_F(GraphPanelTest, UpdateModeMovesAChartWithinItsFamily) {
   const struct {
     Control c;
