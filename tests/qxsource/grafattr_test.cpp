@@ -849,7 +849,7 @@ TEST_F(GraphAttrTest, MarkersWrittenKeepAtLeastTwo) {
   const std::vector<M> got = Elements<M>(back);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].v, 100);
-  EXPECT_EQ(got[0].c, 0x808000u);
+  EXPECT_EQ(got[0].c, 0xFF0000u);  // the builder's red at the scale's top
   EXPECT_EQ(got[1].v, 150);
   EXPECT_EQ(got[1].c, 0x00FF00u);
   // The range follows the markers (colour-array mode is off).
