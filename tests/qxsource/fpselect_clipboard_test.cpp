@@ -160,7 +160,22 @@ TEST_F(ClipboardTest, EndKeyFocusEmptiesThePanelAndCopyingWorksAgain) {
 
 // Show Clipboard opens the clipboard panel's window with a 200 x 150 content area at (50, 350)
 // the first time, and the next time shows that same window again.
-TEST_F(ClipboardTest, ShowClipboardOpensAtItsFirstPlaceThenComesToTheFront) {
+// The clipboard window is a real window: the window managers, the drawing manager and the
+// window classes are up as for every window test, whatever ran before.
+class ClipboardWindowTest : public ClipboardTest {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts)); }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
+    ClipboardTest::SetUp();
+  }
+  void TearDown() override {
+    ClipboardTest::TearDown();
+    panelkit::EndWindowTest();
+  }
+};
+
+TEST_F(ClipboardWindowTest, ShowClipboardOpensAtItsFirstPlaceThenComesToTheFront) {
   ObjHeap h = Panel();
   ShowRootPanelWindow();
   WindowRec** w = FPHeapWindow(clip_);
