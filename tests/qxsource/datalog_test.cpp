@@ -336,6 +336,22 @@ TEST_F(PanelLog, ADamagedLogLeavesRetrievalAndKeepsItsBytes) {
 
 class PanelPurge : public PanelLog {
  protected:
+  // A folder of this process's own: the shards run at once, and another's purge makes its
+  // temporary file beside the log for a moment.
+  void SetUp() override {
+    PanelLog::SetUp();
+    dir_ += "\\purge" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir_.c_str(), nullptr);
+  }
+  void TearDown() override {
+    PanelLog::TearDown();
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir_ + "\\*").c_str(), &fd);
+    for (bool more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &fd))
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir_ + "\\" + fd.cFileName).c_str());
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    RemoveDirectoryA(dir_.c_str());
+  }
   // Three records in retrieval mode, the given ones marked.
   VIRecordHandle Marked(const std::string& name, std::vector<int> marked) {
     VIRecordHandle vi = Open(name, true);
