@@ -41,7 +41,8 @@ namespace {
 enum Kind : uInt8 { kC, kU8, kI16, kI32, kU32, kF64, kBool, kStr, kMarkers };
 constexpr int32 kMaxMembers = 20;
 
-struct Spec {
+// The members of an attribute cluster: each one's kind and width, and how many there are.
+struct Members {
   const Kind* kind;
   const uInt8* width;  // 1 + the indexes a member cluster holds
   int32 n;
@@ -67,11 +68,11 @@ constexpr Kind kRampKinds[] = {kC,  kBool, kU32, kU32, kMarkers, kU8,   kC,  kU8
                                kU8, kC,    kF64, kF64, kF64,     kBool, kU8, kBool};
 constexpr uInt8 kRampWidths[] = {16, 1, 1, 1, 1, 1, 3, 1, 1, 4, 1, 1, 1, 1, 1, 1};
 
-constexpr Spec kScaleSpec{kScaleKinds, kScaleWidths, 12};
-constexpr Spec kGScaleSpec{kGScaleKinds, kGScaleWidths, 16};
-constexpr Spec kPlotSpec{kPlotKinds, kPlotWidths, 11};
-constexpr Spec kZScaleSpec{kZScaleKinds, kZScaleWidths, 20};
-constexpr Spec kRampSpec{kRampKinds, kRampWidths, 16};
+constexpr Members kScaleMembers{kScaleKinds, kScaleWidths, 12};
+constexpr Members kGScaleMembers{kGScaleKinds, kGScaleWidths, 16};
+constexpr Members kPlotMembers{kPlotKinds, kPlotWidths, 11};
+constexpr Members kZScaleMembers{kZScaleKinds, kZScaleWidths, 20};
+constexpr Members kRampMembers{kRampKinds, kRampWidths, 16};
 
 // The caller's descriptor and data of each member index given.
 struct Slots {
@@ -110,7 +111,7 @@ bool IsMarkerArray(const TypeDescriptor* td) {
 }
 
 // Matches the value against member m of the block, recording every member it gives.
-bool Walk(const Spec& s, int32 m, const TypeDescriptor* td, Ptr p, Slots* out) {
+bool Walk(const Members& s, int32 m, const TypeDescriptor* td, Ptr p, Slots* out) {
   if (m < 0 || m >= s.n || td == nullptr) return false;
   switch (s.kind[m]) {
     case kC: {
@@ -140,7 +141,7 @@ bool Walk(const Spec& s, int32 m, const TypeDescriptor* td, Ptr p, Slots* out) {
   return true;
 }
 
-bool Match(const Spec& s, int32 m, const TypeDescriptor* td, Ptr p, Slots* out, const char* what) {
+bool Match(const Members& s, int32 m, const TypeDescriptor* td, Ptr p, Slots* out, const char* what) {
   if (Walk(s, m, td, p, out)) return true;
   DbgPrintf("%s: the value does not fit member %ld", what, long(m));
   return false;
@@ -157,8 +158,8 @@ int32 NumTypeOf(Kind k) {
 }
 
 // The given member as the block's own representation, widened to a double (Booleans 1 or 0).
-double In(const Slots& s, const Spec& spec, int32 i) {
-  const Kind k = spec.kind[i];
+double In(const Slots& s, const Members& members, int32 i) {
+  const Kind k = members.kind[i];
   if (k == kBool) {
     uInt16 w;
     std::memcpy(&w, s.p[i], 2);
@@ -171,9 +172,9 @@ double In(const Slots& s, const Spec& spec, int32 i) {
   NumConvert(t, buf, kNumDbl, &d);
   return d;
 }
-void Out(const Slots& s, const Spec& spec, int32 i, double v) {
+void Out(const Slots& s, const Members& members, int32 i, double v) {
   if (!s.Has(i)) return;
-  if (spec.kind[i] == kBool) {
+  if (members.kind[i] == kBool) {
     const uInt16 w = v != 0 ? 0x8000 : 0;
     std::memcpy(s.p[i], &w, 2);
     return;
@@ -263,7 +264,7 @@ void RechooseIncrement(ObjHeap heap, ObjID scale) {
 
 // ---- The scale cluster (members base + 1 .. base + 11 of the slots) ----
 
-void ReadScale(ObjHeap heap, ObjID scale, const Slots& s, const Spec& spec, int32 base) {
+void ReadScale(ObjHeap heap, ObjID scale, const Slots& s, const Members& members, int32 base) {
   const ScaleMap* map = ScaleMapOf(heap, scale);
   if (map == nullptr) return;
   const uInt32 flags = ObjHdr(heap, scale)->flags;
@@ -285,13 +286,13 @@ void ReadScale(ObjHeap heap, ObjID scale, const Slots& s, const Spec& spec, int3
                              double(ScaleIsInverted(map, flags)),
                              double(map->kind != 0 ? 1 : 0),
                              double((flags & 1) == 0)};
-  for (int32 k = 1; k <= 11; ++k) Out(s, spec, base + k, values[k]);
+  for (int32 k = 1; k <= 11; ++k) Out(s, members, base + k, values[k]);
 }
 
-uInt32 WriteScale(ObjHeap heap, ObjID scale, const Slots& s, const Spec& spec, int32 base) {
+uInt32 WriteScale(ObjHeap heap, ObjID scale, const Slots& s, const Members& members, int32 base) {
   if (ScaleMapOf(heap, scale) == nullptr) return 0;
   auto has = [&](int32 k) { return s.Has(base + k); };
-  auto in = [&](int32 k) { return In(s, spec, base + k); };
+  auto in = [&](int32 k) { return In(s, members, base + k); };
   uInt32 r = 0;
   // 1. Style.
   if (has(1)) {
@@ -389,24 +390,24 @@ uInt32 WriteScale(ObjHeap heap, ObjID scale, const Slots& s, const Spec& spec, i
 
 // ---- A graph's scale block ----
 
-void ReadGraphScale(ObjHeap heap, ObjID graph, ObjID scale, const Slots& s, const Spec& spec, int32 base) {
+void ReadGraphScale(ObjHeap heap, ObjID graph, ObjID scale, const Slots& s, const Members& members, int32 base) {
   const ScaleMap* map = ScaleMapOf(heap, scale);
   if (map == nullptr) return;
   const uInt32 bit = AutoscaleBit(ObjHdr(heap, scale)->partId);
-  Out(s, spec, base + 1, (ObjHdr(heap, graph)->flags & bit) ? 2 : 0);
-  Out(s, spec, base + 3, map->offset);
-  Out(s, spec, base + 4, map->multiplier);
-  ReadScale(heap, scale, s, spec, base + 4);
+  Out(s, members, base + 1, (ObjHdr(heap, graph)->flags & bit) ? 2 : 0);
+  Out(s, members, base + 3, map->offset);
+  Out(s, members, base + 4, map->multiplier);
+  ReadScale(heap, scale, s, members, base + 4);
 }
 
-uInt32 WriteGraphScale(ObjHeap heap, ObjID graph, ObjID scale, const Slots& s, const Spec& spec, int32 base,
+uInt32 WriteGraphScale(ObjHeap heap, ObjID graph, ObjID scale, const Slots& s, const Members& members, int32 base,
                        int32 drawNow, int32 hidden, int32 deferred) {
   if (ScaleMapOf(heap, scale) == nullptr) return 0;
   const int32 partId = ObjHdr(heap, scale)->partId;
   const uInt32 bit = AutoscaleBit(partId);
   uInt32 r = 0;
   if (s.Has(base + 1)) {
-    const int32 v = int32(In(s, spec, base + 1));
+    const int32 v = int32(In(s, members, base + 1));
     PanelObjHeader* gh = ObjHdr(heap, graph);
     const bool on = (gh->flags & bit) != 0;
     if ((partId == kPartXScale || partId == kPartYScale) && ((v == 2 && !on) || (v == 0 && on))) {
@@ -429,9 +430,9 @@ uInt32 WriteGraphScale(ObjHeap heap, ObjID graph, ObjID scale, const Slots& s, c
   if (s.Has(base + 3) || s.Has(base + 4)) {
     ScaleMap* map = ScaleMapOf(heap, scale);
     double off = map->offset, mul = map->multiplier;
-    if (s.Has(base + 3) && std::isfinite(In(s, spec, base + 3))) off = In(s, spec, base + 3);
+    if (s.Has(base + 3) && std::isfinite(In(s, members, base + 3))) off = In(s, members, base + 3);
     if (s.Has(base + 4)) {
-      const double m = In(s, spec, base + 4);
+      const double m = In(s, members, base + 4);
       if (std::isfinite(m) && m != 0) mul = m;
     }
     if (off != map->offset || mul != map->multiplier) {
@@ -444,7 +445,7 @@ uInt32 WriteGraphScale(ObjHeap heap, ObjID graph, ObjID scale, const Slots& s, c
   bool scaleGiven = false;
   for (int32 k = 5; k <= 15; ++k) scaleGiven |= s.Has(base + k);
   if (scaleGiven) {
-    uInt32 sr = WriteScale(heap, scale, s, spec, base + 4);
+    uInt32 sr = WriteScale(heap, scale, s, members, base + 4);
     if (partId == kPartXScale || partId == kPartYScale) sr &= ~kAttrRelayout;
     if ((sr & kAttrRangeChanged) && drawNow == 0) {
       ObjHdr(heap, graph)->flags |= kGraphFullChartDraw;
@@ -566,7 +567,7 @@ uInt32 WriteMarkers(ObjHeap heap, ObjID scale, const TypeDescriptor* td, Ptr p, 
 }
 
 // The block of a colour scale: reads (get) or writes the slots.
-uInt32 ColorScale(ObjHeap heap, ObjID obj, ObjID scale, const Slots& s, const Spec& spec, bool get, int32 hidden,
+uInt32 ColorScale(ObjHeap heap, ObjID obj, ObjID scale, const Slots& s, const Members& members, bool get, int32 hidden,
                   int32 deferred) {
   const bool z = ObjHdr(heap, scale)->partId == kPartZScale;
   PanelObjHeader* sh = ObjHdr(heap, scale);
@@ -578,22 +579,22 @@ uInt32 ColorScale(ObjHeap heap, ObjID obj, ObjID scale, const Slots& s, const Sp
   uInt32 low = z ? (tableCount > 0 ? table[0] : 0) : map->lowColor;
   uInt32 high = z ? (tableCount > 255 ? table[255] : 0) : map->highColor;
   if (get) {
-    Out(s, spec, 1, (sh->flags & kScaleNoInterpolation) == 0);
-    Out(s, spec, 2, low);
-    Out(s, spec, 3, high);
+    Out(s, members, 1, (sh->flags & kScaleNoInterpolation) == 0);
+    Out(s, members, 2, low);
+    Out(s, members, 3, high);
     if (s.Has(4) && ReadMarkers(heap, scale, s.td[4], s.p[4]) != 0) return kAttrNoMemory;
-    if (z) ReadGraphScale(heap, obj, scale, s, spec, 4);
-    else ReadScale(heap, scale, s, spec, 4);
+    if (z) ReadGraphScale(heap, obj, scale, s, members, 4);
+    else ReadScale(heap, scale, s, members, 4);
     return 0;
   }
   bool interp = false, colour = false, markers = false, range = false;
-  if (s.Has(1) && (In(s, spec, 1) != 0) != ((sh->flags & kScaleNoInterpolation) == 0)) {
+  if (s.Has(1) && (In(s, members, 1) != 0) != ((sh->flags & kScaleNoInterpolation) == 0)) {
     sh->flags ^= kScaleNoInterpolation;
     interp = true;
   }
   for (int32 k = 2; k <= 3; ++k) {
     if (!s.Has(k)) continue;
-    const uInt32 c = uInt32(In(s, spec, k)) & 0xFFFFFF;
+    const uInt32 c = uInt32(In(s, members, k)) & 0xFFFFFF;
     uInt32& cur = k == 2 ? low : high;
     if (c == cur) continue;
     cur = c;
@@ -615,10 +616,10 @@ uInt32 ColorScale(ObjHeap heap, ObjID obj, ObjID scale, const Slots& s, const Sp
     if (m != 0) return m;
   }
   bool rest = false;
-  for (int32 k = 5; k < spec.n; ++k) rest |= s.Has(k);
+  for (int32 k = 5; k < members.n; ++k) rest |= s.Has(k);
   if (rest) {
     const uInt32 r =
-        z ? WriteGraphScale(heap, obj, scale, s, spec, 4, 1, hidden, deferred) : WriteScale(heap, scale, s, spec, 4);
+        z ? WriteGraphScale(heap, obj, scale, s, members, 4, 1, hidden, deferred) : WriteScale(heap, scale, s, members, 4);
     if (r & kAttrRangeChanged) {
       RescaleScaleMarkers(heap, scale);
       range = true;
@@ -709,7 +710,7 @@ int32 WithBaseline(int32 w, int32 base) {
 }
 
 void ReadPlot(ObjHeap heap, ObjID graph, const Slots& s, int32 plot, uInt32* r) {
-  Out(s, kPlotSpec, 0, PanelObj<GraphObject>(heap, graph)->blinkPlot);
+  Out(s, kPlotMembers, 0, PanelObj<GraphObject>(heap, graph)->blinkPlot);
   int32 n;
   PlotRecord* recs = PlotRecords(heap, graph, &n);
   if (plot < 0 || plot >= n) return;
@@ -727,13 +728,13 @@ void ReadPlot(ObjHeap heap, ObjID graph, const Slots& s, int32 plot, uInt32* r) 
                              double(q.lineWidth),
                              double(BarStyleOf(q.fill)),
                              double(BaselineOf(q.fill))};
-  for (int32 k = 3; k <= 10; ++k) Out(s, kPlotSpec, k, values[k]);
+  for (int32 k = 3; k <= 10; ++k) Out(s, kPlotMembers, k, values[k]);
 }
 
 uInt32 WritePlot(ObjHeap heap, ObjID graph, const Slots& s, int32 plot, int32 drawNow, int32 hidden, int32 deferred) {
   GraphObject* g = PanelObj<GraphObject>(heap, graph);
   uInt32 r = 0;
-  if (s.Has(0)) g->blinkPlot = int32(In(s, kPlotSpec, 0));
+  if (s.Has(0)) g->blinkPlot = int32(In(s, kPlotMembers, 0));
   int32 n;
   PlotRecord* recs = PlotRecords(heap, graph, &n);
   if (plot < 0 || plot >= n) return r;
@@ -762,7 +763,7 @@ uInt32 WritePlot(ObjHeap heap, ObjID graph, const Slots& s, int32 plot, int32 dr
   bool changed = false;
   auto given = [&](int32 k, double* v) {
     if (!s.Has(k)) return false;
-    *v = In(s, kPlotSpec, k);
+    *v = In(s, kPlotMembers, k);
     return true;
   };
 // Stores an accepted value that differs (the packed fields are assigned, never bound).
@@ -840,14 +841,14 @@ uInt32 ColorScaleAttr(ObjHeap heap, ObjID obj, int32 partId, int32 ordinal, int3
                       Ptr data, bool get, int32 hidden, int32 deferred) {
   const ObjID scale = OFindPart(heap, obj, partId, ordinal);
   if (scale == 0) return 0;
-  const Spec& spec = partId == kPartZScale ? kZScaleSpec : kRampSpec;
-  if (member >= spec.n) {
+  const Members& members = partId == kPartZScale ? kZScaleMembers : kRampMembers;
+  if (member >= members.n) {
     DbgPrintf("colour scale attribute: member %ld has no target", long(member));
     return 0;
   }
   Slots s;
-  if (!Match(spec, member, td, data, &s, "colour scale attribute")) return 0;
-  return ColorScale(heap, obj, scale, s, spec, get, hidden, deferred);
+  if (!Match(members, member, td, data, &s, "colour scale attribute")) return 0;
+  return ColorScale(heap, obj, scale, s, members, get, hidden, deferred);
 }
 
 }  // namespace
@@ -1046,8 +1047,8 @@ uInt32 GetScaleAttr(ObjHeap heap, ObjID obj, int32 partId, int32 ordinal, int32 
                     Ptr data) {
   const ObjID scale = OFindPart(heap, obj, partId, ordinal);
   Slots s;
-  if (scale == 0 || !Match(kScaleSpec, member, td, data, &s, "scale attribute")) return 0;
-  ReadScale(heap, scale, s, kScaleSpec, 0);
+  if (scale == 0 || !Match(kScaleMembers, member, td, data, &s, "scale attribute")) return 0;
+  ReadScale(heap, scale, s, kScaleMembers, 0);
   return 0;
 }
 
@@ -1055,16 +1056,16 @@ uInt32 SetScaleAttr(ObjHeap heap, ObjID obj, int32 partId, int32 ordinal, int32 
                     Ptr data) {
   const ObjID scale = OFindPart(heap, obj, partId, ordinal);
   Slots s;
-  if (scale == 0 || !Match(kScaleSpec, member, td, data, &s, "scale attribute")) return 0;
-  return WriteScale(heap, scale, s, kScaleSpec, 0);
+  if (scale == 0 || !Match(kScaleMembers, member, td, data, &s, "scale attribute")) return 0;
+  return WriteScale(heap, scale, s, kScaleMembers, 0);
 }
 
 uInt32 GetGraphScaleAttr(ObjHeap heap, ObjID graph, int32 member, const TypeDescriptor* td, Ptr data, int32 partId,
                          int32 ordinal) {
   const ObjID scale = OFindPart(heap, graph, partId, ordinal);
   Slots s;
-  if (scale == 0 || !Match(kGScaleSpec, member, td, data, &s, "graph scale attribute")) return 0;
-  ReadGraphScale(heap, graph, scale, s, kGScaleSpec, 0);
+  if (scale == 0 || !Match(kGScaleMembers, member, td, data, &s, "graph scale attribute")) return 0;
+  ReadGraphScale(heap, graph, scale, s, kGScaleMembers, 0);
   return 0;
 }
 
@@ -1072,13 +1073,13 @@ uInt32 SetGraphScaleAttr(ObjHeap heap, ObjID graph, int32 member, const TypeDesc
                          int32 ordinal, int32 drawNow, int32 hidden, int32 deferred) {
   const ObjID scale = OFindPart(heap, graph, partId, ordinal);
   Slots s;
-  if (scale == 0 || !Match(kGScaleSpec, member, td, data, &s, "graph scale attribute")) return 0;
-  return WriteGraphScale(heap, graph, scale, s, kGScaleSpec, 0, drawNow, hidden, deferred);
+  if (scale == 0 || !Match(kGScaleMembers, member, td, data, &s, "graph scale attribute")) return 0;
+  return WriteGraphScale(heap, graph, scale, s, kGScaleMembers, 0, drawNow, hidden, deferred);
 }
 
 uInt32 GetActivePlotAttr(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data, int32 member, int32 plot) {
   Slots s;
-  if (!Match(kPlotSpec, member, td, data, &s, "active plot attribute")) return 0;
+  if (!Match(kPlotMembers, member, td, data, &s, "active plot attribute")) return 0;
   if (member != 0 && plot < 0) {
     DbgPrintf("active plot attribute: the graph has no plot record");
     return 0;
@@ -1091,7 +1092,7 @@ uInt32 GetActivePlotAttr(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Pt
 uInt32 SetActivePlotAttr(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data, int32 member, int32 plot,
                          int32 drawNow, int32 hidden, int32 deferred) {
   Slots s;
-  if (!Match(kPlotSpec, member, td, data, &s, "active plot attribute")) return 0;
+  if (!Match(kPlotMembers, member, td, data, &s, "active plot attribute")) return 0;
   if (member != 0 && plot < 0) {
     DbgPrintf("active plot attribute: the graph has no plot record");
     return 0;
