@@ -337,20 +337,26 @@ TEST_F(PanelLog, ADamagedLogLeavesRetrievalAndKeepsItsBytes) {
 class PanelPurge : public PanelLog {
  protected:
   // A folder of this process's own: the shards run at once, and another's purge makes its
-  // temporary file beside the log for a moment.
+  // temporary file beside the log for a moment. Process numbers come round again from run to
+  // run, so what an earlier process of the same number left there goes first.
   void SetUp() override {
     PanelLog::SetUp();
     dir_ += "\\purge" + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(dir_.c_str(), nullptr);
+    EmptyFolder();
+    ASSERT_EQ(Leftovers(dir_), 0) << "cannot empty " << dir_;
   }
   void TearDown() override {
     PanelLog::TearDown();
+    EmptyFolder();
+    RemoveDirectoryA(dir_.c_str());
+  }
+  void EmptyFolder() {
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((dir_ + "\\*").c_str(), &fd);
     for (bool more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &fd))
       if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir_ + "\\" + fd.cFileName).c_str());
     if (h != INVALID_HANDLE_VALUE) FindClose(h);
-    RemoveDirectoryA(dir_.c_str());
   }
   // Three records in retrieval mode, the given ones marked.
   VIRecordHandle Marked(const std::string& name, std::vector<int> marked) {

@@ -500,7 +500,9 @@ int PanelTop(HWND panel) {
 // demo takes its rows' time and its closing show).
 struct RowsCase {
   const char* name;
-  const char* typed;  // one digit other than those of "10": a partial selection gives other rows
+  // Digits other than those of "10" (a partial selection gives other rows), a count above 10 so
+  // that the input may land any time before the default's tenth row (2 s) on a loaded machine.
+  const char* typed;
   int rows;
   std::function<void(std::function<POINT(int, int)>)> select;
 };
@@ -510,15 +512,15 @@ constexpr DWORD kDown = MOUSEEVENTF_LEFTDOWN, kUp = MOUSEEVENTF_LEFTUP;
 // Selecting gestures over the number, in panel coordinates (h, v); the text "10" begins at the
 // display's left, and any point on its line picks it.
 const RowsCase kRowsCases[] = {
-    {"DoubleClick", "6", 6,
+    {"DoubleClick", "26", 26,
      [](auto at) {
        MouseInput(at(30, 50), {kDown, kUp, kDown, kUp});
      }},
-    {"TripleClick", "5", 5,
+    {"TripleClick", "25", 25,
      [](auto at) {
        MouseInput(at(30, 50), {kDown, kUp, kDown, kUp, kDown, kUp});
      }},
-    {"Drag", "7", 7,
+    {"Drag", "27", 27,
      [](auto at) {
        // Moves apart in time, as a hand makes them.
        MouseInput(at(70, 50), {kDown});
@@ -553,9 +555,9 @@ TEST_P(DemoRowsLive, ARowCountTypedIntoItsRowsControlSetsTheTableLength) {
     std::vector<WORD> vks(c.typed, c.typed + strlen(c.typed));
     vks.push_back(VK_RETURN);
     KeyInput(vks);
-    // The new digits are looked for until they show, for at most two seconds and while the
+    // The new digits are looked for until they show, for at most ten seconds and while the
     // panel is still there.
-    for (const DWORD start = GetTickCount(); GetTickCount() - start < 2000 && IsWindow(panel); Sleep(20)) {
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < 10000 && IsWindow(panel); Sleep(20)) {
       PanelShot now = GrabPanel(panel, shot.c_str());
       if (now.px.empty()) break;
       after = std::move(now);
