@@ -243,11 +243,18 @@ void SetPlotAttrIndex(PlotRecord* rec, int32 index, int32 attribute) {
       break;
     default: (void)MG_FAILURE("SetPlotAttrIndex: an unknown attribute"); return;
   }
+  // The chosen item never makes an impossible word, but the stored word's other half may be one
+  // (a damaged panel): that half is read as the menus show it, no bars or no base.
   if (w < kPlotFillToPlot) {
-    const int32 bars = w & kBarMask, base = w & kFillBaseMask;
-    if (bars == kBarMask || (base != 0 && base != kFillZero && base != kFillPlusInf && base != kFillMinusInf)) {
-      (void)MG_FAILURE("SetPlotAttrIndex: an impossible fill word");
-      return;
+    const int32 base = w & kFillBaseMask;
+    if ((w & kBarMask) == kBarMask) {
+      DbgPrintf("SetPlotAttrIndex: a stored fill word with both bar kinds (0x%lx)", long(w));
+      w &= ~(kBarMask | kBarWidthMask);
+    }
+    if (base != 0 && base != kFillZero && base != kFillPlusInf && base != kFillMinusInf) {
+      DbgPrintf("SetPlotAttrIndex: a stored fill word with an impossible base (0x%lx)", long(w));
+      w &= ~kFillBaseMask;
+      if (w & kBarMask) w |= kFillZero;  // bars stand on a base
     }
   }
   rec->fill = int16(w);

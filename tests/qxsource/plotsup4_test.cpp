@@ -9,6 +9,7 @@
 #include "graphvi.h"
 #include "linmap.h"
 #include "plotsup4.h"
+#include "testkit.h"
 
 namespace {
 
@@ -114,6 +115,30 @@ TEST(PlotAttrIndexTest, IndicesRoundTripThroughTheFillWord) {
   SetPlotAttrIndex(&r, 7, kPlotAttrBars);
   SetPlotAttrIndex(&r, -1, kPlotAttrFill);
   EXPECT_EQ(r.fill, 0x19);
+}
+
+// A stored fill word the menus never make (both bar kinds, two bases at once) takes a choice
+// without a failure report: its damaged half reads as the menus show it, no bars or no base.
+TEST(PlotAttrIndexTest, AChoiceOnADamagedStoredFillWordMendsIt) {
+  const struct {
+    int16 stored;
+    int32 index, attribute;
+    int16 fill;
+  } kCases[] = {
+      {0x0E, 1, kPlotAttrFill, 0x10},  // both bar kinds: cleared, the chosen base kept
+      {0x3C, 0, kPlotAttrBars, 0x00},  // two bases and no bars chosen: a plain word
+      {0x39, 2, kPlotAttrBars, 0x1A},  // two bases under bars: the bars stand on zero
+      {0x7F, 4, kPlotAttrBars, 0x15},  // every bit: horizontal bars of width 1 on zero
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.stored);
+    testkit::ClearAlerts();
+    PlotRecord r{};
+    r.fill = c.stored;
+    SetPlotAttrIndex(&r, c.index, c.attribute);
+    EXPECT_EQ(r.fill, c.fill);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  }
 }
 
 TEST_F(PlotFillTest, FillsBetweenPlotsGoInChunksOfFiveHundredPoints) {
