@@ -23,6 +23,7 @@
 #include "panelobj.h"
 #include "panelsup.h"
 #include "plotsup2.h"
+#include "plotsup3.h"
 #include "plotsupp.h"
 #include "scale.h"
 #include "scalesup.h"
@@ -195,6 +196,14 @@ template <typename T> T* DSRecord(ObjHeap heap, int32 offset) {
 GraphObject* GraphOf(ObjHeap heap, ObjID id) {
   if (!ObjIDInUse(heap, id, int32(sizeof(GraphObject))) || ObjClassOf(heap, id) != kClassGraphChart) return nullptr;
   return PanelObj<GraphObject>(heap, id);
+}
+
+// The colour table of the colour scale's intensity graph built again from its range and markers:
+// 0, or 0x10 without memory. A scale of no intensity graph has no table to build.
+uInt32 RebuildColorTable(ObjHeap heap, ObjID scale) {
+  const GraphObject* g = GraphOf(heap, ObjHdr(heap, scale)->owner);
+  if (g == nullptr || g->intensityOffset == 0 || DSRecord<Handle>(heap, g->intensityOffset) == nullptr) return 0;
+  return BuildIntensityColorTable(heap, int32(g->intensityOffset), scale) == kNoErr ? 0 : kAttrNoMemory;
 }
 
 // The plot records of a graph and their count (0 and null when there are none).
@@ -559,6 +568,8 @@ uInt32 WriteMarkers(ObjHeap heap, ObjID scale, const TypeDescriptor* td, Ptr p, 
     dst[i].colour = c & 0xFFFFFF;
   }
   (void)SortScaleMarkers(heap, scale);
+  if (ObjHdr(heap, scale)->partId == kPartZScale && !(ObjHdr(heap, scale)->flags & kScaleOwnerColorTable))
+    if (const uInt32 r = RebuildColorTable(heap, scale); r != 0) return r;
   const MarkerList now = Markers(ScaleMapOf(heap, scale));
   *changed =
       now.count != int32(before.size()) || std::memcmp(now.at, before.data(), before.size() * sizeof(ScaleMarker)) != 0;
@@ -945,6 +956,24 @@ int32 SetIntensityColorArray(ObjHeap heap, ObjID graph, const TypeDescriptor* td
   return 1;
 }
 
+// After a history write: the X scale moved to end at the newest point when both its ends lie
+// below the total, then the chart drawn again (an intensity chart in full, at its next update).
+uInt32 FollowNewestHistory(ObjHeap heap, ObjID graph, int32 total, ObjAttrRequest* req) {
+  if (const ObjID xs = OFindPart(heap, graph, kPartXScale, 0); xs != 0) {
+    const ScaleMap* map = ScaleMapOf(heap, xs);
+    if (map != nullptr && map->firstValue < total && map->lastValue < total) {
+      const double span = std::fabs(std::trunc(map->firstValue - map->lastValue));
+      (void)SetScaleRange(heap, xs, total - 1 - span, total - 1, 1, 0);
+    }
+  }
+  if (GraphKindFamily(PanelObj<GraphObject>(heap, graph)->kind) == kGraphFamilyIntensityChart) {
+    ObjHdr(heap, graph)->flags |= kGraphFullChartDraw;
+    (void)OInval(heap, graph, 1);
+    return kAttrInvalidated;
+  }
+  return RedrawGraphPlots(heap, graph, req->updateNow, int32(req->hiddenOnPath), int32(req->greyedOnPath));
+}
+
 uInt32 SetChartHistory(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data, ObjAttrRequest* req) {
   History h;
   if (!HistoryOf(heap, graph, &h)) {
@@ -955,12 +984,25 @@ uInt32 SetChartHistory(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr 
     DbgPrintf("chart history: the value is not of the chart's history type");
     return 0;
   }
-  if (h.dims != 1) {
-    DbgPrintf("chart history: two-dimensional histories are not written");
-    return 0;
-  }
   Handle given = *reinterpret_cast<Handle*>(data);
   int32 n = 0;
+  if (h.dims == 2) {
+    // Rows (or columns when transposed) go into the emptied ring as an update does.
+    ClearChartHistory(heap, graph);
+    (void)HistoryOf(heap, graph, &h);
+    const GraphObject* g = GraphOf(heap, graph);
+    PlotInfo* info = g->plotInfoOffset != 0 ? DSRecord<PlotInfo>(heap, g->plotInfoOffset) : nullptr;
+    if (given != nullptr && *given != nullptr) {
+      const MgErr err = UpdateIntensityData(h.esize, AlignDataOffset(h.elem, 8), heap, graph, given, h.rec, info);
+      if (err == kErrMemFull) return kAttrNoMemory;
+      if (err != kNoErr) {
+        DbgPrintf("chart history: the value does not fit the chart's history");
+        return 0;
+      }
+    }
+    (void)HistoryOf(heap, graph, &h);
+    return FollowNewestHistory(heap, graph, h.rec->total, req);
+  }
   if (given != nullptr && *given != nullptr) {
     std::memcpy(&n, *given, 4);
     if (n < 0 || n > (DZGetHandleSize(given) - h.first) / h.esize) {
@@ -989,19 +1031,7 @@ uInt32 SetChartHistory(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr 
       std::memcpy(ring, src + head * h.esize, size_t(n - head) * h.esize);
     }
   }
-  if (const ObjID xs = OFindPart(heap, graph, kPartXScale, 0); xs != 0) {
-    const ScaleMap* map = ScaleMapOf(heap, xs);
-    if (map != nullptr && map->firstValue < total && map->lastValue < total) {
-      const double span = std::fabs(std::trunc(map->firstValue - map->lastValue));
-      (void)SetScaleRange(heap, xs, total - 1 - span, total - 1, 1, 0);
-    }
-  }
-  if (GraphKindFamily(PanelObj<GraphObject>(heap, graph)->kind) == kGraphFamilyIntensityChart) {
-    ObjHdr(heap, graph)->flags |= kGraphFullChartDraw;
-    (void)OInval(heap, graph, 1);
-    return kAttrInvalidated;
-  }
-  return RedrawGraphPlots(heap, graph, req->updateNow, int32(req->hiddenOnPath), int32(req->greyedOnPath));
+  return FollowNewestHistory(heap, graph, total, req);
 }
 
 uInt32 ReadChartHistory(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data) {
@@ -1328,6 +1358,7 @@ uInt32 ColorMode(const Req& q) {
     // The markers decide the colours again, the range from the first to the last.
     const MarkerList m = Markers(ScaleMapOf(q.heap, z));
     if (m.count > 0) (void)SetScaleRange(q.heap, z, m.at[0].value, m.at[m.count - 1].value, 1, 0);
+    if (RebuildColorTable(q.heap, z) != 0) DbgPrintf("colour mode: no memory for the colour table");
   }
   if (GraphKindFamily(q.kind()) == kGraphFamilyIntensityChart) ObjHdr(q.heap, q.id)->flags |= kGraphFullChartDraw;
   else (void)OInval(q.heap, z, 0);

@@ -15,6 +15,7 @@
 #include "graphvi.h"
 #include "oheapmgr.h"
 #include "plotsup2.h"
+#include "plotsup3.h"
 #include "scalesup.h"
 #include "support.h"
 
@@ -753,6 +754,51 @@ TEST_F(GraphAttrTest, TwoDimensionalHistoryReadsRowsOldestFirst) {
   EXPECT_EQ(got[8], 31);
 }
 
+// A two-dimensional history written whole keeps the newest rows of the ring's capacity, read
+// back oldest first; an empty value leaves the history empty.
+TEST_F(GraphAttrTest, TwoDimensionalHistoryWritesTheNewestRows) {
+  std::vector<double> cells;
+  for (int32 g = 0; g < 11; ++g)
+    for (int32 k = 0; k < 4; ++k) cells.push_back(g * 10 + k);
+  Handle given = values_.Array1(cells);  // a count word, then made 11 x 4 below
+  DZSetHandleSize(given, int32(8 + cells.size() * 8));
+  const int32 dims[2] = {11, 4};
+  std::memcpy(*given, dims, 8);
+  std::memcpy(*given + 8, cells.data(), cells.size() * 8);
+  EXPECT_EQ(Ask(kIChartCtl, 68, dPoints2D, false, &given), 0x20000u);
+  EXPECT_EQ(History(kIChartCtl).total, 11);
+  Handle back = values_.Empty();
+  EXPECT_EQ(Ask(kIChartCtl, 68, dPoints2D, true, &back), 0u);
+  values_.owned.back() = back;
+  ASSERT_EQ(Length(reinterpret_cast<UPtr>(&back), 0), 8);
+  ASSERT_EQ(Length(reinterpret_cast<UPtr>(&back), 1), 4);
+  const std::vector<double> got = Elements<double>(back, 8);
+  for (int32 r = 0; r < 8; ++r)
+    for (int32 k = 0; k < 4; ++k) EXPECT_EQ(got[size_t(r * 4 + k)], (r + 3) * 10 + k);
+  Handle none = values_.Empty();
+  EXPECT_EQ(Ask(kIChartCtl, 68, dPoints2D, false, &none), 0x20000u);
+  EXPECT_EQ(History(kIChartCtl).total, 0);
+}
+
+// Turning colour-array mode off builds the colour table from the markers again.
+TEST_F(GraphAttrTest, ColourArrayModeOffRebuildsTheTable) {
+  std::vector<uInt32> table(256, 0x123456u);
+  Handle given = values_.Array1(table);
+  ASSERT_EQ(Ask(kIntensityCtl, 66, dArrU32, false, &given), 0x30000u);
+  ASSERT_EQ(WriteBool(kIntensityCtl, 65, false), 0x30000u);
+  Handle back = values_.Empty();
+  ASSERT_EQ(Ask(kIntensityCtl, 66, dArrI32, true, &back), 0u);
+  values_.owned.back() = back;
+  const std::vector<int32> off = Elements<int32>(back);
+  ASSERT_EQ(off.size(), 256u);
+  EXPECT_NE(off[128], 0x123456);
+  // What the table's own builder makes of the scale now.
+  ASSERT_EQ(BuildIntensityColorTable(heap_, int32(Obj(kIntensityCtl).intensityOffset), Scale(kIntensityCtl, kPartZScale)),
+            kNoErr);
+  ASSERT_EQ(Ask(kIntensityCtl, 66, dArrI32, true, &back), 0u);
+  EXPECT_EQ(Elements<int32>(back), off);
+}
+
 // The intensity record's colour array and the Z scale's colour block.
 TEST_F(GraphAttrTest, ColourArrayAndColourScale) {
   std::vector<uInt32> table(300);
@@ -913,10 +959,14 @@ TEST_F(GraphAttrTest, RequestsThatChangeNothing) {
   EXPECT_EQ(Ask(kWaveCtl, 29, dScale, false, const_cast<uInt32*>(badGrid)), 0u);
   EXPECT_EQ(Ask(kWaveCtl, 3, dDbl, false, const_cast<uInt32*>(badGrid)), 0u);
   EXPECT_TRUE(Said(debug, "does not fit"));
-  // A two-dimensional history is read but not written.
-  Handle rows = values_.Empty();
+  // A two-dimensional history whose dimensions pass its handle writes nothing.
+  Handle rows = values_.Array1(std::vector<double>{1, 2});
+  const int32 dims[2] = {1000, 4};
+  DZSetHandleSize(rows, 8 + 2 * 8);
+  std::memcpy(*rows, dims, 8);
   EXPECT_EQ(Ask(kIChartCtl, 68, dPoints2D, false, &rows), 0u);
-  EXPECT_TRUE(Said(debug, "two-dimensional histories are not written"));
+  EXPECT_EQ(History(kIChartCtl).total, 0);
+  EXPECT_TRUE(Said(debug, "does not fit the chart's history"));
   EXPECT_TRUE(testkit::Alerts().empty());
 }
 
