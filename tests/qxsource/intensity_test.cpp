@@ -13,8 +13,10 @@
 #include "colorramp.h"
 #include "fixtures/load_fixtures.inc"
 #include "findvi.h"
+#include "device.h"
 #include "drawmgr.h"
 #include "image.h"
+#include "kernel.h"
 #include "memory.h"
 #include "mgsource/drawtest.h"
 #include "qxinit.h"
@@ -27,6 +29,8 @@
 #include "scale.h"
 #include "stdgraph.h"
 #include "testkit.h"
+#include "thread.h"
+#include "window.h"
 
 namespace {
 
@@ -736,6 +740,71 @@ TEST_F(IntensityDrawTest, DamagedRecordsDrawNothingOrWithinTheirHandles) {
   EXPECT_EQ(DrawIntensityPlot(heap_, G(kIG), nullptr, 0), 0);
   EXPECT_EQ(BuildIntensityColorTable(heap_, Obj(kIG).intensityOffset, ZScale(kIG)), kErrBadArg);
   Obj(kIG).intensityOffset = saved;
+}
+
+// Compiled code appending lines while the execution thread runs: each of 200 one-line updates
+// made on another thread is served whole on the user-interface thread, and the ring ends with
+// the newest lines in order.
+struct OffThreadUpdates {
+  ObjHeap heap;
+  ObjID graph;
+  ChartHistory* hist;
+  PlotInfo* info;
+  std::vector<Handle> lines;
+  int32 failed = 0;
+};
+std::vector<uInt32> gServedThreads;
+
+DWORD WINAPI UpdatesFromAnotherThread(void* arg) {
+  OffThreadUpdates* u = static_cast<OffThreadUpdates*>(arg);
+  for (Handle line : u->lines)
+    if (UpdateIntensityData(8, 8, u->heap, u->graph, line, u->hist, u->info) != kNoErr) ++u->failed;
+  return 0;
+}
+
+TEST_F(IntensityTest, UpdatesFromTheExecutionThreadAreServedOnTheUserInterfaceThread) {
+  const int32 threads = ThreadsAvailable();
+  ThreadSetAvailable(1);
+  KernelSetDisableExecThreads(0);
+  InitExec();
+  ASSERT_EQ(KernelThreaded(), 1);
+  WNDCLASSA probe;
+  if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kFrameClass, &probe)) WRegisterClasses();
+  void* const oldFrame = DeviceGetFrameWindow();
+  HWND frame = CreateWindowExA(0, kFrameClass, "", WS_POPUP, -10000, -10000, 10, 10, nullptr, nullptr,
+                               static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
+  ASSERT_NE(frame, nullptr);
+  DeviceSetFrameWindow(frame);
+  OffThreadUpdates u{heap_, G(kIC), &Hist(), &Info(kIC), {}};
+  for (int32 i = 0; i < 200; ++i) {
+    Handle line = Array2D(1, 5, 8);
+    for (int32 e = 0; e < 5; ++e) Elems<double>(line)[e] = i;
+    u.lines.push_back(line);
+  }
+  gServedThreads.clear();
+  gIntensityUpdateServed = [] { gServedThreads.push_back(uInt32(GetCurrentThreadId())); };
+  HANDLE t = CreateThread(nullptr, 0, UpdatesFromAnotherThread, &u, 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(KernelUIWait(t, 60000), 1);
+  CloseHandle(t);
+  gIntensityUpdateServed = nullptr;
+  DeviceSetFrameWindow(oldFrame);
+  DestroyWindow(frame);
+  ShutdownExec();
+  KernelSetDisableExecThreads(1);
+  ThreadSetAvailable(threads);
+
+  EXPECT_EQ(u.failed, 0);
+  ASSERT_EQ(gServedThreads.size(), 200u);
+  for (uInt32 id : gServedThreads) EXPECT_EQ(id, uInt32(GetCurrentThreadId()));
+  EXPECT_EQ(Hist().total, 200);
+  EXPECT_EQ(Hist().next, 0);
+  const double* ring = reinterpret_cast<double*>(*Hist().buffer + 8);
+  int32 wrong = 0;
+  for (int32 slot = 0; slot < 100; ++slot)
+    for (int32 e = 0; e < 5; ++e)
+      if (ring[slot * 5 + e] != 100 + slot) ++wrong;
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
