@@ -317,6 +317,17 @@ TEST_F(PrefDialogTest, PagesArePlacedRowByRow) {
         }
       }
       EXPECT_EQ(stray, 0);
+      // Each colour box shows its value: the swatch's middle in the colour the item holds.
+      if (page == kPrefPageColors) {
+        for (const PrefItem* t = PrefTable(page); t->item != 0; ++t) {
+          if (t->type != kPrefTypeColor) continue;
+          uInt32 v = 0;
+          DlgGetItemValue(d, t->item, 7, &v);  // u32
+          const Rect b = Bounds(d, t->item);
+          EXPECT_EQ(img.Pixel(b.left + 8, b.top + 8), RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF))
+              << "item " << t->item << " holds " << std::hex << v;
+        }
+      }
     });
   }
   steps.push_back([] { panelkit::PressKey(VK_ESCAPE); });
