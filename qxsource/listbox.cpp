@@ -19,6 +19,7 @@
 #include "drawmgr.h"
 #include "fpinit.h"
 #include "fpinval.h"
+#include "fppopup.h"
 #include "fpselect.h"
 #include "image.h"
 #include "instr.h"
@@ -700,6 +701,14 @@ void LBDrawParts(ObjHeap heap, ObjID lb, void* data, int32 blink) {
       LBDrawVisibleRows(heap, lb, blink, 1);
     }
   }
+}
+
+int32 ListboxOPopupMethod(ObjHeap heap, ObjID lb, ObjReply* reply) {
+  if (reply == nullptr) return 0;
+  // The common items only; the listbox still takes a level of its own.
+  const int32 r = DDOOPopupMethod(heap, lb, reply);
+  if (r == 0) ++reply->popup.level;
+  return r;
 }
 
 int32 ListboxODrawMethod(ObjHeap heap, ObjID lb, void* data, ObjID siblings, int32 mode) {

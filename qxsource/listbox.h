@@ -138,6 +138,8 @@ void LBGetColors(ObjHeap heap, ObjID listbox, ListboxColors* normal, ListboxColo
 // The built-in picture of symbol k (1..30), 0 for any other k.
 ImageNumber LBSymbolImage(int32 symbol);
 int32 ListboxODrawMethod(ObjHeap heap, ObjID listbox, void* data, ObjID siblings, int32 mode);
+// slot 43: the common pop-up items (DDOOPopupMethod); the listbox takes one level of its own.
+int32 ListboxOPopupMethod(ObjHeap heap, ObjID listbox, ObjReply* reply);
 int32 ListboxODragOutlineMethod(ObjHeap heap, ObjID listbox, ObjHeap panel, uInt32 offset, uInt32 flags);
 // The parts from the last to the first, the rows right after part 26.
 void LBDrawParts(ObjHeap heap, ObjID listbox, void* data, int32 blink);

@@ -545,7 +545,7 @@ constexpr ClassMethod kEventDoit[] = {
 constexpr ClassMethod kPopupMethods[] = {
     {kiDDO, oPopup, kObjMethod<DDOOPopupMethod>},
     {kiUserItem, oPopup, kObjMethod<DDOOPopupMethod>},
-    {kiListbox, oPopup, kObjMethod<DDOOPopupMethod>},
+    {kiListbox, oPopup, kObjMethod<ListboxOPopupMethod>},
     {kiTable, oPopup, kObjMethod<TableOPopupMethod>},
     {kiGraph, oPopup, kObjMethod<DDOOPopupMethod>},
     {kiBoolean, oPopup, kObjMethod<BoolOPopupMethod>},

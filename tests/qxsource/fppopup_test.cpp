@@ -314,6 +314,8 @@ TEST_F(PopupTest, EachClassAddsItsItemsUnderItsLevel) {
        "-Reinitialize to Default@1 -Cut Data@1 Copy Data@1 -Paste Data@1 Description...@1 -Online Help@1", 2},
       {"ring: the common items are the first level's", [](PopupTest& t) { return t.Control(kClassRing, kU16); },
        kCommon, 3},
+      {"listbox: the common items, and a level of its own",
+       [](PopupTest& t) { return t.Control(kClassListbox, kI32, Rect{10, 10, 80, 110}); }, kCommon, 2},
       {"boolean, string, path, colour box: one level above the control's",
        [](PopupTest& t) { return t.Control(kClassString, kI32); }, kCommon, 2},
       {"a dialog panel's VI (kind word 1): no description, no help",
