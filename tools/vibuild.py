@@ -14,6 +14,9 @@ A description is a JSON object (or the same as a Python dict); every key but "na
   version       version of the VI (0x04038000)
   rsid          the VI's resource id (0): every resource is stored under it
   description   text of 'STRG';  help_path / help_tag: 'HLPP' (a path text) / 'HLPT'
+  print         the VI's print settings: 'PRT ' {options, platform, orientation, reserved13,
+                reserved14, page (words 0-8), size} and, with margins {unit, given [t, l, b, r],
+                reserved}, 'PMAR' (tools/printrec.py)
   oldest_version  writes 'vers' 4 with this version
   controls      front-panel controls: [{name, class (Numeric, Boolean, String, Path), type,
                 default, indicator, bounds [t, l, b, r], range [min, max, step] (Numeric),
@@ -122,6 +125,7 @@ import struct
 import sys
 
 import codeblock
+import printrec
 import rsrcfile
 import templates
 import typeheap
@@ -2594,6 +2598,23 @@ class _Builder:
         rf.add("STRG", rsid, struct.pack(">I", len(text)) + text)
         if "help_path" in d:
             rf.add("HLPP", rsid, flat_path(d["help_path"]))
+        pr = d.get("print")
+        if pr is not None:
+            if not isinstance(pr, dict):
+                raise BuildError("print is an object")
+            try:
+                rf.add("PRT ", rsid, printrec.record(
+                    _int(pr, "options", printrec.NEW_OPTIONS, 0, 0xFFFFFFFF), _int(pr, "platform", 2, 0, 0xFFFFFFFF),
+                    _int(pr, "orientation", 0, 0, 0xFFFFFFFF), _int(pr, "reserved13", 0, 0, 0xFFFFFFFF),
+                    _int(pr, "reserved14", 0, 0, 0xFFFFFFFF), pr.get("page"),
+                    _int(pr, "size", printrec.RECORD_SIZE, 0, 4096)))
+                m = pr.get("margins")
+                if m is not None:
+                    rf.add("PMAR", rsid, printrec.margins(_int(m, "unit", 1, 0, 0xFFFFFFFF),
+                                                          tuple(m.get("given", (0.5,) * 4)),
+                                                          tuple(m.get("reserved", (0.0,) * 4))))
+            except (ValueError, TypeError, struct.error) as e:
+                raise BuildError("print: %s" % e)
         if "help_tag" in d:
             tag = _text(d["help_tag"], "help tag")
             rf.add("HLPT", rsid, struct.pack(">I", len(tag)) + tag)

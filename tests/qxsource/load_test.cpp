@@ -597,6 +597,26 @@ TEST_F(LoadTest, LoadPrintRecords) {
   }
 }
 
+// A VI the builder stores with its print settings (tools/printrec.py): the options, the
+// orientation, the reserved word and the margins as given come with it; the 0x400 option goes
+// only when the record is made current for printing.
+TEST_F(LoadTest, AVIStoredWithItsPrintSettingsKeepsThem) {
+  testkit::ZoneBalance balance;
+  VIRecordHandle vi = nullptr;
+  ASSERT_EQ(Load(B(kLoadVI_printed), &vi), kFindFoundNearby) << gQXLoadErrorCode;
+  auto rec = reinterpret_cast<PrintRecordHandle>((*vi)->printRecord);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ((*rec)->options, 0x400408u);
+  EXPECT_EQ((*rec)->platform, 2u);
+  EXPECT_EQ((*rec)->orientation, 1u);
+  EXPECT_EQ((*rec)->reserved13, 0x1234u);
+  ASSERT_NE((*rec)->margins, nullptr);
+  EXPECT_EQ((*rec)->margins->unit, 2u);
+  const float32 given[4] = {10, 11, 12, 13};
+  for (int32 i = 0; i < 4; ++i) EXPECT_EQ((*rec)->margins->given[i], given[i]) << i;
+  DisposeInstrParts(vi, 1);
+}
+
 TEST_F(LoadTest, LoadCallerKeepsItsReferencesChecked) {
   VIRecordHandle vi = nullptr;
   ASSERT_EQ(Load(B(kLoadVI_caller), &vi), kFindFoundNearby);
