@@ -1098,6 +1098,73 @@ DWORD WINAPI DialogFromAnotherThread(LPVOID arg) {
 
 }  // namespace
 
+// A shown list draws what it holds when its item is drawn after a change (DlgDrawItem): three
+// rows inked, then the last gone after a delete, then the first's text changed.
+TEST_F(DialogTest, AShownListDrawsEachChange) {
+  FilterLog log;
+  DialogHandle d = Open(30, &log);
+  ASSERT_NE(d, nullptr);
+  const ObjID lb = ControlOf(d, 1);
+  ASSERT_GT(PanelObj<Listbox>(d, lb)->visibleRows, 3);
+  auto P = [](const char* s) {
+    static uInt8 buf[256];
+    buf[0] = uInt8(std::strlen(s));
+    std::memcpy(buf + 1, s, buf[0]);
+    return buf;
+  };
+  for (const char* t : {"alpha", "beta", "gamma"}) DlgListInsertItem(d, 1, -1, P(t), 1);
+  // Per visible row, the pixels that are not the list's white; and the first row's pixels.
+  std::vector<std::vector<int32>> inked;
+  std::vector<std::vector<COLORREF>> first;
+  auto look = [&] {
+    HWND host = static_cast<HWND>((*HeapRoot(d)->window)->host);
+    (void)panelkit::WaitPainted(host, 2000);
+    RECT client;
+    GetClientRect(host, &client);
+    panelkit::OffscreenDIB img(client.right, client.bottom);
+    panelkit::CopyWindowPixels(host, img);
+    Rect rows{};
+    (void)LBGetRects(d, lb, &rows, nullptr);
+    const Rect panel = HeapRoot(d)->contentRect;
+    const int32 h = PanelObj<Listbox>(d, lb)->rowHeight;
+    std::vector<int32> counts;
+    std::vector<COLORREF> top;
+    for (int32 r = 0; r < 4; ++r) {
+      int32 n = 0;
+      for (int32 y = rows.top + r * h; y < rows.top + (r + 1) * h && y < rows.bottom; ++y)
+        for (int32 x = rows.left; x < rows.right; ++x) {
+          const COLORREF p = img.Pixel(x - panel.left, y - panel.top);
+          n += p != RGB(255, 255, 255);
+          if (r == 0) top.push_back(p);
+        }
+      counts.push_back(n);
+    }
+    inked.push_back(counts);
+    first.push_back(top);
+  };
+  RunSteps({[&] { look(); },
+            [&] {
+              DlgListDeleteItem(d, 1, 2);
+              DlgDrawItem(d, 1);
+              look();
+            },
+            [&] {
+              DlgListSetItem(d, 1, 0, P("omega"), 1);
+              DlgDrawItem(d, 1);
+              look();
+              Post(d, kEndScriptCode);
+            }});
+  EXPECT_EQ(DlgRunModal(d), -99);
+  StopSteps();
+  ASSERT_EQ(inked.size(), 3u);
+  for (int32 r = 0; r < 3; ++r) EXPECT_GT(inked[0][size_t(r)], 0) << "row " << r;
+  EXPECT_EQ(inked[0][3], 0);
+  EXPECT_GT(inked[1][1], 0);
+  EXPECT_EQ(inked[1][2], 0);  // the deleted row is drawn empty
+  EXPECT_NE(first[2], first[1]);  // the new text shows
+  DlgDispose(d);
+}
+
 // With the execution thread running, the dialog and alert routines called on another thread run
 // whole on the user-interface thread while the caller waits.
 TEST_F(DialogTest, CallsFromTheExecutionThreadRunOnTheUserInterfaceThread) {
