@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,6 @@
 #include "colorramp.h"
 #include "fixtures/load_fixtures.inc"
 #include "findvi.h"
-#include "device.h"
 #include "drawmgr.h"
 #include "image.h"
 #include "kernel.h"
@@ -30,7 +30,6 @@
 #include "stdgraph.h"
 #include "testkit.h"
 #include "thread.h"
-#include "window.h"
 
 namespace {
 
@@ -768,13 +767,7 @@ TEST_F(IntensityTest, UpdatesFromTheExecutionThreadAreServedOnTheUserInterfaceTh
   KernelSetDisableExecThreads(0);
   InitExec();
   ASSERT_EQ(KernelThreaded(), 1);
-  WNDCLASSA probe;
-  if (!GetClassInfoA(static_cast<HINSTANCE>(WInstanceHandle()), kFrameClass, &probe)) WRegisterClasses();
-  void* const oldFrame = DeviceGetFrameWindow();
-  HWND frame = CreateWindowExA(0, kFrameClass, "", WS_POPUP, -10000, -10000, 10, 10, nullptr, nullptr,
-                               static_cast<HINSTANCE>(WInstanceHandle()), nullptr);
-  ASSERT_NE(frame, nullptr);
-  DeviceSetFrameWindow(frame);
+  auto frame = std::make_unique<panelkit::DeviceFrame>();  // where the hand-offs go
   OffThreadUpdates u{heap_, G(kIC), &Hist(), &Info(kIC), {}};
   for (int32 i = 0; i < 200; ++i) {
     Handle line = Array2D(1, 5, 8);
@@ -788,8 +781,7 @@ TEST_F(IntensityTest, UpdatesFromTheExecutionThreadAreServedOnTheUserInterfaceTh
   EXPECT_EQ(KernelUIWait(t, 60000), 1);
   CloseHandle(t);
   gIntensityUpdateServed = nullptr;
-  DeviceSetFrameWindow(oldFrame);
-  DestroyWindow(frame);
+  frame.reset();
   ShutdownExec();
   KernelSetDisableExecThreads(1);
   ThreadSetAvailable(threads);
