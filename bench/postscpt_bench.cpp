@@ -3,6 +3,8 @@
 // file.
 #include <windows.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench.h"
@@ -39,16 +41,16 @@ void Setup() {
   (*gWindow)->depth = 24;
   Rect r{0, 0, kSide, kSide};
   if (INewOffscreen(gWindow, &r, 24, &gImage) != kNoErr) return;
-  SavedPort saved;
-  if (IOpen(gImage, &saved) == kNoErr) {
-    for (int16 y = 0; y < kSide; y += 16) {
-      Rect band{y, 0, int16(y + 16), kSide};
-      const RGBColor c = RGBColor(y / 2) << 16 | RGBColor(255 - y / 2) << 8 | RGBColor(y % 256);
-      (void)DSelectNormPen(c, c);
-      (void)DPaintRect(&band);
+  // Bands of colour, set as 24-bit rows.
+  std::vector<uInt8> rows(size_t(RTRowBytes(kSide, 24)) * kSide);
+  for (int32 y = 0; y < kSide; ++y)
+    for (int32 x = 0; x < kSide; ++x) {
+      uInt8* p = &rows[size_t(y) * size_t(RTRowBytes(kSide, 24)) + size_t(3 * x)];
+      p[0] = uInt8(y / 2);
+      p[1] = uInt8(255 - x / 2);
+      p[2] = uInt8((x + y) % 256);
     }
-    (void)IClose(gImage, &saved);
-  }
+  if (ISetBits(gImage, 0, 24, &r, RTRowBytes(kSide, 24), rows.data(), 0) != kNoErr) return;
   int32 depth = 24, rowBytes = 0, size = 0;
   Rect whole{};
   if (IGetBits(gImage, 0, &depth, &whole, &rowBytes, &size, nullptr, nullptr) != kNoErr) return;
@@ -62,8 +64,9 @@ void Setup() {
   if (gSpool == INVALID_HANDLE_VALUE || !record) return;
   (*reinterpret_cast<PrintRecordHandle>(record))->pageRectPts = Rect{0, 0, 805, 558};
   if (INewPSImage(gWindow, 24, uInt32(uintptr_t(gSpool)), &gPage, uInt32(uintptr_t(record))) != kNoErr) return;
-  SavedPort page;
-  (void)IOpen(gPage, &page);  // stays the port for the run
+  // The page stays the port for the run.
+  ISetPort(gPage, gWindow);
+  PSFlushFileToPrinter(gPage);
 }
 
 void Rewind() {
@@ -78,6 +81,8 @@ void Project(int64_t iterations) {
     Rewind();
     (void)IDraw(gImage, nullptr, &dst, kBlack, kWhite, kBlack, kWhite);
   }
+  // Two hex digits a byte: anything less means the image was not printed and nothing was timed.
+  if (GetFileSize(gSpool, nullptr) < 2u * 3 * kSide * kSide) fprintf(stderr, "postscript_image: no image written\n");
 }
 
 void Reference(int64_t iterations) {

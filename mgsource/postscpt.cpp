@@ -78,6 +78,17 @@ Rect PageOf(const uInt8* record) {
   return r;
 }
 
+// The unprintable top and left border in inches of the record's margin block; unchanged (the
+// caller's default) without one.
+void BorderOf(const uInt8* record, float32* top, float32* left) {
+  uInt32 margins = 0;
+  if (record) std::memcpy(&margins, record + 4 * kPSRecordMarginsWord, 4);
+  if (!margins) return;
+  const uInt8* m = reinterpret_cast<const uInt8*>(uintptr_t(margins));
+  std::memcpy(top, m + 4 * kPSMarginsBorderWord, 4);
+  std::memcpy(left, m + 4 * (kPSMarginsBorderWord + 1), 4);
+}
+
 // A statement in the making: text appended piece by piece, written when asked.
 class Line {
  public:
@@ -281,13 +292,7 @@ void WritePageMatrix(const PSPortRec* rec) {
   WriteLine("/matrixequal true def");
   WriteLine("0 1 5 {/ctr exch def mat_df ctr get mat_cur ctr get ne{/matrixequal false def exit}if}for");
   float32 top = 0.5f, left = 0.5f;
-  uInt32 margins = 0;
-  if (record) std::memcpy(&margins, record + 4 * kPSRecordMarginsWord, 4);
-  if (margins) {
-    const uInt8* m = reinterpret_cast<const uInt8*>(uintptr_t(margins));
-    std::memcpy(&top, m + 4 * kPSMarginsBorderWord, 4);
-    std::memcpy(&left, m + 4 * (kPSMarginsBorderWord + 1), 4);
-  }
+  BorderOf(record, &top, &left);
   const Rect page = PageOf(record);
   const double height = page.bottom, width = page.right;
   if (height > width)
@@ -1061,13 +1066,7 @@ void PlayMetafile(ImageNumber image, const ImageEntry& e, const Rect* src, Rect 
   double offX = 0, offY = 0;
   if (IsNT()) {
     float32 top = 0.5f, left = 0.5f;
-    uInt32 margins = 0;
-    if (record) std::memcpy(&margins, record + 4 * kPSRecordMarginsWord, 4);
-    if (margins) {
-      const uInt8* m = reinterpret_cast<const uInt8*>(uintptr_t(margins));
-      std::memcpy(&top, m + 4 * kPSMarginsBorderWord, 4);
-      std::memcpy(&left, m + 4 * (kPSMarginsBorderWord + 1), 4);
-    }
+    BorderOf(record, &top, &left);
     const Rect page = PageOf(record);
     offX = double(left) * 72 * double(d) - GetDeviceCaps(dc, PHYSICALOFFSETX);
     offY = page.bottom > page.right ? GetDeviceCaps(dc, PHYSICALHEIGHT) - (double(top) * 72 + page.bottom) * double(d) -

@@ -1290,6 +1290,13 @@ TEST_F(PSIconTest, IconsPrintTheirBits) {
             "gsave\r/pictstr 1 string def\r0 0 translate 4 8 scale\r0 setgray "
             "4 8 true [4 0 0 8 0 0]\r{currentfile pictstr readhexstring pop} imagemask\r1010101010101010\r"
             "grestore\r");
+  // A sub-image prints the same part of its parent.
+  const std::string part = Since();
+  ImageNumber sub = 0;
+  ASSERT_EQ(INewSubImage(icon, &src, &sub), kNoErr);
+  Mark();
+  (void)IDraw(sub, nullptr, &small, kBlack, kTransparent, kBlack, kWhite);
+  EXPECT_EQ(Since(), part);
   // Bad image numbers are internal failures.
   testkit::ClearAlerts();
   Mark();
