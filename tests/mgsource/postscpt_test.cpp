@@ -116,6 +116,12 @@ class PSPortTest : public testing::Test {
     PSEmitClip();
     Mark();
   }
+  // A page with the black normal pen written, so that what follows is the call's own text.
+  void OpenWithBlack() {
+    Open();
+    (void)DSelectNormPen(kBlack, kBlack);
+    Mark();
+  }
   void Close() {
     if (open_) (void)IClose(image_, &port_);
     open_ = false;
@@ -895,9 +901,7 @@ TEST_F(PSPortTest, TextBoxesWriteDrawText) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    Open();
-    Black();
-    Mark();
+    OpenWithBlack();
     const uInt32 n =
         c.text[0] == 0 && std::strcmp(c.what, "one zero character likewise") == 0 ? 1 : uInt32(std::strlen(c.text));
     (void)TBox(&box, c.mode, MU(c.text), n, c.font, c.fore, c.back, kBlack, kWhite);
@@ -912,9 +916,7 @@ TEST_F(PSPortTest, LongAndConvertedTextsStayOneString) {
   Fonts fonts;
   const FontNumber arial = fonts.Make("Arial", 12);
   Rect box = {10, 20, 30, 120};
-  Open();
-  Black();
-  Mark();
+  OpenWithBlack();
   (void)TBox(&box, kTModePassword, MU("(x)"), 3, arial, kBlack, kTransparent, kBlack, kWhite);
   EXPECT_EQ(Since(), "/Helvetica-ISO () 12 AssignFont\r" +
                          DrawText("***", arial, ScreenExtent(arial, "***"), 20, 10, 120, 30, 0, 0));
@@ -989,15 +991,11 @@ TEST_F(PSPortTest, TextRecordsDrawLineByLine) {
   Rect frame = {10, 20, 60, 220};
   // A single line is one text box.
   TextRecord one = NewText("Single", frame, 0, arial);
-  Open();
-  Black();
-  Mark();
+  OpenWithBlack();
   (void)TDraw(one);
   const std::string viaDraw = Since();
   Close();
-  Open();
-  Black();
-  Mark();
+  OpenWithBlack();
   (void)TBox(&frame, 8, MU("Single"), 6, arial, kBlack, kTransparent, kBlack, kWhite);
   EXPECT_EQ(viaDraw, Since());
   EXPECT_NE(viaDraw.find("(Single) "), std::string::npos);
@@ -1010,9 +1008,7 @@ TEST_F(PSPortTest, TextRecordsDrawLineByLine) {
   TSetFont(two, bold, kFontMaskWeight, 0);
   TSetSelection(two, 0, 0);
   ASSERT_EQ(reinterpret_cast<TextRecordData*>(*two)->runCount, 2u);
-  Open();
-  Black();
-  Mark();
+  OpenWithBlack();
   (void)TDraw(two);
   const TextRecordData* d = reinterpret_cast<TextRecordData*>(*two);
   const int32 left = d->bounds.left, top = d->bounds.top;
@@ -1036,9 +1032,7 @@ TEST_F(PSPortTest, TextRecordsDrawLineByLine) {
   // Scrolled down by 5 pixels: the text area moves up.
   reinterpret_cast<TextRecordData*>(*lines)->bounds.top -= 5;
   reinterpret_cast<TextRecordData*>(*lines)->bounds.bottom -= 5;
-  Open();
-  Black();
-  Mark();
+  OpenWithBlack();
   (void)TDraw(lines);
   // Lines 11 pixels high from 5: the first cut at the frame's top, the second inside, the third
   // cut at its bottom, the fourth below it.
@@ -1064,9 +1058,7 @@ TEST_F(PSPortTest, AWrappingTextBoxDrawsItsLines) {
   Fonts fonts;
   const FontNumber arial = fonts.Make("Arial", 12);
   Rect box = {10, 20, 100, 70};
-  Open();
-  Black();
-  Mark();
+  OpenWithBlack();
   (void)TBox(&box, 1, MU("alpha beta gamma"), 16, arial, kBlack, kTransparent, kBlack, kWhite);
   const std::string s = Since();
   // Two lines or more, one below the other, holding the whole text.
