@@ -1298,6 +1298,23 @@ TEST_F(PSIconTest, IconsPrintTheirBits) {
   testkit::ClearAlerts();
 }
 
+// A picture is replayed by the host's image drawing, whose drawing calls come back to the page.
+TEST_F(PSPortTest, PicturesDrawThroughThePage) {
+  ImageNumber pict = 0;
+  const ImageProc paint = [](int32 selector, Rect* r, RGBColor c1, RGBColor, uInt32, uInt32) -> int32 {
+    if (selector != 0) return 0;
+    (void)DSelectNormPen(c1, c1);
+    (void)DPaintRect(r);
+    return 0;
+  };
+  ASSERT_EQ(INewProcPict(paint, 0, &pict), kNoErr);
+  OpenWithBlack();
+  Rect dst = {10, 20, 30, 40};
+  (void)IDraw(pict, nullptr, &dst, 0xFF0000, kWhite, kBlack, kWhite);
+  EXPECT_EQ(Since(), "1.0000 0.0000 0.0000 setrgbcolor \r20 10 40 30 rect fill\r");
+  ASSERT_EQ(IDispose(pict), kNoErr);
+}
+
 // An enhanced metafile ends the page's PostScript segment: what came before is sent, and a new
 // segment with its own prolog carries on.
 TEST_F(PSPortTest, AMetafileSplitsThePage) {
