@@ -736,11 +736,10 @@ static_assert(sizeof kFamilies / sizeof kFamilies[0] == 13);
 
 // The PostScript name of a font: the family its face maps to and the style's suffix. Only the
 // table's names come out, whatever the face is called.
-void PostScriptName(FontNumber font, const FontEntry* e, char* out, size_t cap) {
+void PostScriptName(const FontEntry* e, char* out, size_t cap) {
   uInt8 face[256] = {0};
   if (e->name && *e->name) std::memcpy(face, *e->name, size_t((*e->name)[0]) + 1);
   if (face[0] == 1 && face[1] >= '0' && face[1] <= '2') GetRealName(StandardFontNumbers[face[1] - '0'], face);
-  (void)font;
   char key[256];
   size_t k = 0;
   for (int32 i = 1; i <= face[0]; ++i)
@@ -1668,7 +1667,7 @@ void PSAssignFont(FontNumber font) {
   const FontEntry* e = TFontEntry(font);
   if (!e) return;
   char name[64];
-  PostScriptName(font, e, name, sizeof name);
+  PostScriptName(e, name, sizeof name);
   Line outline;
   if (e->style & kStyleOutline) outline.Format("(-Outline%ld)", int32(e->size));
   else outline.Add("()");
