@@ -1,13 +1,19 @@
 #include "postscpt.h"
 
+#include <windows.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
+#include "FONTMGR.h"
 #include "dbgtools.h"
 #include "drawmgr.h"
 #include "drawport.h"
 #include "memory.h"
+#include "pixmap.h"
 #include "support.h"
 #include "window.h"
 
@@ -70,6 +76,17 @@ Rect PageOf(const uInt8* record) {
   Rect r{};
   if (record) std::memcpy(&r, record + 4 * kPSRecordPageWord, sizeof r);
   return r;
+}
+
+// The unprintable top and left border in inches of the record's margin block; unchanged (the
+// caller's default) without one.
+void BorderOf(const uInt8* record, float32* top, float32* left) {
+  uInt32 margins = 0;
+  if (record) std::memcpy(&margins, record + 4 * kPSRecordMarginsWord, 4);
+  if (!margins) return;
+  const uInt8* m = reinterpret_cast<const uInt8*>(uintptr_t(margins));
+  std::memcpy(top, m + 4 * kPSMarginsBorderWord, 4);
+  std::memcpy(left, m + 4 * (kPSMarginsBorderWord + 1), 4);
 }
 
 // A statement in the making: text appended piece by piece, written when asked.
@@ -275,13 +292,7 @@ void WritePageMatrix(const PSPortRec* rec) {
   WriteLine("/matrixequal true def");
   WriteLine("0 1 5 {/ctr exch def mat_df ctr get mat_cur ctr get ne{/matrixequal false def exit}if}for");
   float32 top = 0.5f, left = 0.5f;
-  uInt32 margins = 0;
-  if (record) std::memcpy(&margins, record + 4 * kPSRecordMarginsWord, 4);
-  if (margins) {
-    const uInt8* m = reinterpret_cast<const uInt8*>(uintptr_t(margins));
-    std::memcpy(&top, m + 4 * kPSMarginsBorderWord, 4);
-    std::memcpy(&left, m + 4 * (kPSMarginsBorderWord + 1), 4);
-  }
+  BorderOf(record, &top, &left);
   const Rect page = PageOf(record);
   const double height = page.bottom, width = page.right;
   if (height > width)
@@ -636,6 +647,680 @@ bool Redundant(const Point* p, int32 i) {
   return (a.v == b.v && b.v == c.v && between(b.h, a.h, c.h)) || (a.h == b.h && b.h == c.h && between(b.v, a.v, c.v));
 }
 
+// ---- Text ----
+
+constexpr int32 kTextPiece = 200;       // characters of a text per spool line
+constexpr int32 kSamplePiece = 248;     // hex characters of image samples per line
+constexpr int32 kMaskLine = 56;         // image-mask rows are gathered up to at least this
+constexpr int32 kMaxSampleRow = 65535;  // the longest PostScript string
+
+bool IsTransparentColor(RGBColor c) { return c >= kTransparent; }
+int32 RectWidth(const Rect& r) { return r.right - r.left; }
+int32 RectHeight(const Rect& r) { return r.bottom - r.top; }
+bool EmptyArea(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+void WriteBytes(const char* p, int32 n) {
+  const PSPortRec* rec = CurrentRec();
+  if (!rec || n <= 0) return;
+  int32 put = 0;
+  (void)FWrite(SpoolOf(rec), n, &put, p);
+}
+
+struct FaceRow {
+  const char* key;
+  const char* family;
+};
+// First match wins (monaco stands twice).
+constexpr FaceRow kFaces[] = {
+    {"helvetica", "Helvetica"},
+    {"times", "Times"},
+    {"courier", "Courier"},
+    {"nhelveticanarrow", "Helvetica-Narrow"},
+    {"avantgarde", "AvantGarde"},
+    {"newcenturyschlbk", "NewCenturySchlbk"},
+    {"newcenturyschoolbook", "NewCenturySchlbk"},
+    {"bookman", "Bookman"},
+    {"palatino", "Palatino"},
+    {"symbol", "Symbol"},
+    {"zapfchancery", "ZapfChancery"},
+    {"zapfdingbats", "ZapfDingbats"},
+    {"geneva", "Helvetica"},
+    {"chicago", "Helvetica-Bold"},
+    {"monaco", "Courier"},
+    {"centschbka", "NewCenturySchlbk"},
+    {"newyork", "NewCenturySchlbk"},
+    {"matrix", "Courier"},
+    {"monaco", "Courier"},
+    {"8x13", "Helvetica"},
+    {"vt8x13", "Helvetica"},
+    {"arial", "Helvetica"},
+    {"arial-super", "Helvetica"},
+    {"couriernew", "Courier"},
+    {"fixedsys", "Helvetica-Bold"},
+    {"mssansserif", "Helvetica"},
+    {"msserif", "Times-Bold"},
+    {"modern", "Helvetica-Narrow"},
+    {"roman", "Times"},
+    {"smallfonts", "Helvetica-Bold"},
+    {"system", "Helvetica-Bold"},
+    {"timesnewroman", "Times"},
+    {"lucidabright", "Times"},
+    {"lucidasans", "Helvetica"},
+    {"lucida", "Helvetica"},
+    {"lucidasanstypriter", "Courier"},
+    {"lucidatypewriter", "Courier"},
+};
+static_assert(sizeof kFaces / sizeof kFaces[0] == 37);
+
+// Suffixes for regular, bold, italic and bold italic.
+struct FamilyRow {
+  const char* family;
+  const char* suffix[4];
+};
+constexpr FamilyRow kFamilies[] = {
+    {"Helvetica", {"", "-Bold", "-Oblique", "-BoldOblique"}},
+    {"Times", {"-Roman", "-Bold", "-Italic", "-BoldItalic"}},
+    {"Courier", {"", "-Bold", "-Oblique", "-BoldOblique"}},
+    {"AvantGarde", {"-Book", "-Demi", "-BookOblique", "-DemiOblique"}},
+    {"Helvetica-Narrow", {"", "-Bold", "-Oblique", "-BoldOblique"}},
+    {"NewCenturySchlbk", {"-Roman", "-Bold", "-Italic", "-BoldItalic"}},
+    {"Bookman", {"-Light", "-Demi", "-LightItalic", "-DemiItalic"}},
+    {"Palatino", {"-Roman", "-Bold", "-Italic", "-BoldItalic"}},
+    {"Symbol", {"", "", "", ""}},
+    {"ZapfChancery", {"-MediumItalic", "-MediumItalic", "-MediumItalic", "-MediumItalic"}},
+    {"ZapfDingbats", {"", "", "", ""}},
+    {"Helvetica-Bold", {"", "", "Oblique", "Oblique"}},
+    {"Times-Bold", {"", "", "Italic", "Italic"}},
+};
+static_assert(sizeof kFamilies / sizeof kFamilies[0] == 13);
+
+// The PostScript name of a font: the family its face maps to and the style's suffix. Only the
+// table's names come out, whatever the face is called.
+void PostScriptName(const FontEntry* e, char* out, size_t cap) {
+  uInt8 face[256] = {0};
+  if (e->name && *e->name) std::memcpy(face, *e->name, size_t((*e->name)[0]) + 1);
+  if (face[0] == 1 && face[1] >= '0' && face[1] <= '2') GetRealName(StandardFontNumbers[face[1] - '0'], face);
+  char key[256];
+  size_t k = 0;
+  for (int32 i = 1; i <= face[0]; ++i)
+    if (face[i] != ' ') key[k++] = char(face[i] >= 'A' && face[i] <= 'Z' ? face[i] + 32 : face[i]);
+  key[k] = 0;
+  const char* family = kFaces[0].family;
+  for (const FaceRow& row : kFaces)
+    if (std::strcmp(row.key, key) == 0) {
+      family = row.family;
+      break;
+    }
+  const FamilyRow* f = &kFamilies[0];
+  for (const FamilyRow& row : kFamilies)
+    if (std::strcmp(row.family, family) == 0) {
+      f = &row;
+      break;
+    }
+  const int32 column = (e->weight > 0 ? 1 : 0) + ((e->style & kStyleItalic) ? 2 : 0);
+  std::snprintf(out, cap, "%s%s", family, f->suffix[column]);
+}
+
+// The text as printed: its display form when the mode converts it (owned, freed by the caller),
+// else the text itself; null when memory is short.
+const uInt8* DisplayForm(uInt32 mode, const uInt8* text, int32* n, FontNumber font, uInt8** owned) {
+  *owned = nullptr;
+  if (!(mode & (kTModePassword | kTModeHex))) return text;
+  *owned = TDisplayString(mode, text, n, font);
+  return *owned;
+}
+
+void NoMemoryForText() {
+  DbgPrintf("PostScript text: no memory to escape a text");
+  PNoteError(kErrPrintMemory);
+}
+
+// Width of the characters in the font as the screen shows them (a screen context of the main
+// frame window); tabs and zero bytes measure as blanks.
+int32 ScreenWidth(const FontEntry* e, const uInt8* text, int32 n) {
+  if (!e || n <= 0) return 0;
+  uInt8* m = TMeasureCopy(text, n);
+  HWND frame = static_cast<HWND>(WGetMainFrameHost());
+  HDC dc = GetDC(frame);
+  SIZE sz{};
+  if (dc) {
+    HGDIOBJ old = SelectObject(dc, static_cast<HFONT>(e->hostFont));
+    (void)GetTextExtentPoint32A(dc, reinterpret_cast<const char*>(m ? m : text), n, &sz);
+    SelectObject(dc, old);
+    ReleaseDC(frame, dc);
+  }
+  if (m) DZDisposePtr(m);
+  return sz.cx;
+}
+
+// Writes "(" and the escaped text. A long text goes in pieces of at most 200 characters, each
+// ending in a line continuation, never inside an escape. False (nothing written, print error 33)
+// when memory is short.
+bool WriteStringOperand(const uInt8* text, int32 n) {
+  int32 len = n;
+  char* esc = PSEscapeText(text, &len);
+  if (!esc) {
+    NoMemoryForText();
+    return false;
+  }
+  PSWriteString("(");
+  for (int32 at = 0; at < len;) {
+    int32 end = at;
+    while (end < len) {
+      const int32 step = esc[end] != '\\' ? 1 : esc[end + 1] >= '0' && esc[end + 1] <= '7' ? 4 : 2;
+      if (end + step - at > kTextPiece) break;
+      end += step;
+    }
+    WriteBytes(esc + at, end - at);
+    at = end;
+    if (at < len) PSWriteString("\\\r");
+  }
+  AZDisposePtr(reinterpret_cast<Ptr>(esc));
+  return true;
+}
+
+// The background of a text record: its colour, or for a transparent one with the background-fill
+// flag the contrast of its text colour; paint false when nothing is painted.
+bool DarkAtOneBit(RGBColor c) {
+  RGBColor exact = 0;
+  (void)DColorToIndex(c & 0xFFFFFF, 1, &exact);
+  return (exact & 0xFFFFFF) == 0;
+}
+TextRecordData* RecData(TextRecord r) { return reinterpret_cast<TextRecordData*>(*r); }
+TextRun* RecRuns(TextRecord r) { return reinterpret_cast<TextRun*>(*r + kTextHeaderSize); }
+int32 RecCount(TextRecord r) {
+  Handle t = RecData(r)->text;
+  return t && *t ? int32(*reinterpret_cast<uInt32*>(*t)) : 0;
+}
+const uInt8* RecChars(TextRecord r) {
+  Handle t = RecData(r)->text;
+  return t && *t ? reinterpret_cast<const uInt8*>(*t + 4) : nullptr;
+}
+TLineTableHdr* LayoutHdr(Handle lt) { return reinterpret_cast<TLineTableHdr*>(*lt); }
+TextLine* LayoutLines(Handle lt) { return reinterpret_cast<TextLine*>(*lt + sizeof(TLineTableHdr)); }
+int32 RunAtOffset(TextRecord r, int32 offset) {
+  for (int32 i = int32(RecData(r)->runCount) - 1; i > 0; --i)
+    if (int32(RecRuns(r)[i].start) <= offset) return i;
+  return 0;
+}
+int32 RunEndOf(TextRecord r, int32 i) {
+  return i + 1 < int32(RecData(r)->runCount) ? int32(RecRuns(r)[i + 1].start) : RecCount(r);
+}
+FontNumber RunFontOf(TextRecord r, int32 i) { return RecData(r)->runCount ? RecRuns(r)[i].font : RecData(r)->font; }
+RGBColor RunColorOf(TextRecord r, int32 i) {
+  return RecData(r)->runCount ? RecRuns(r)[i].color : RecData(r)->foreColor;
+}
+RGBColor BackgroundOf(TextRecord r, bool* paint) {
+  const TextRecordData* d = RecData(r);
+  *paint = true;
+  if (!IsTransparentColor(d->backColor)) return d->backColor;
+  if (!(d->flags & kTextActive)) {
+    *paint = false;
+    return kTransparent;
+  }
+  return DarkAtOneBit(d->foreColor) ? kWhite : kBlack;
+}
+void PaintWith(Rect r, RGBColor color, RGBColor bw) {
+  (void)DSelectNormPen(color, bw);
+  (void)DPaintRect(&r);
+}
+bool IsLineBreak(uInt8 c) { return c == '\r' || c == '\n'; }
+
+// One line of a text record whose top lies at top; end: the offset where the next line starts.
+void DrawRecordLine(TextRecord rec, const TextLine& line, int32 top, int32 end) {
+  TextColors colors{};
+  TGetDefaultColors(&colors);
+  bool paint = false;
+  const RGBColor back = BackgroundOf(rec, &paint);
+  const TextRecordData* d = RecData(rec);
+  const Rect frame = d->frame;
+  const LongRect area = d->bounds;
+  const uInt32 just = d->mode & kTModeAlign;
+  Rect band = {int16(top), frame.left, int16(top + line.height), frame.right};
+  bool clip = false;
+  if (band.top < frame.top) band.top = frame.top, clip = true;
+  if (band.bottom > frame.bottom) band.bottom = frame.bottom, clip = true;
+  if (EmptyArea(band)) return;
+  const int32 lw = line.width;
+  if (lw > RectWidth(frame)) clip = true;
+  if (just == 0 && area.left < frame.left) clip = true;
+  if (just == kTModeRight && area.right > frame.right) clip = true;
+  if (just == kTModeCenter &&
+      ((area.left + lw + area.right) / 2 > frame.right || (area.left - lw + area.right) / 2 < frame.left))
+    clip = true;
+  const int32 start = int32(line.start);
+  const uInt8* chars = RecChars(rec);
+  if (!chars) return;
+  while (end > start && IsLineBreak(chars[end - 1])) --end;
+  const int32 firstRun = RunAtOffset(rec, start), runs = std::max<int32>(1, int32(d->runCount));
+  for (int32 i = firstRun; i < runs; ++i) {
+    if (i > firstRun && int32(RecRuns(rec)[i].start) >= end) break;
+    const FontEntry* e = TFontEntry(TValidFont(RunFontOf(rec, i)));
+    if (e && (e->style & (kStyleItalic | kStyleUnderline))) clip = true;
+  }
+  Line l;
+  if (clip) {
+    l.Format("gsave %ld %ld %ld %ld rect clip\r", int32(band.left), int32(band.top), int32(band.right),
+             int32(band.bottom));
+    l.Write();
+  }
+  if (paint) PaintWith(band, back, colors.bwBack);
+  int32 h = area.left;
+  if (just == kTModeRight) h = area.right - lw;
+  else if (just == kTModeCenter) h += (area.right - lw - area.left) / 2;
+  for (int32 p = start, ri = firstRun; p < end; ++ri) {
+    int32 segEnd = std::min(end, RunEndOf(rec, ri));
+    if (segEnd <= p) continue;
+    const FontNumber font = TValidFont(RunFontOf(rec, ri));
+    const RGBColor color = RunColorOf(rec, ri);
+    const FontEntry* e = TFontEntry(font);
+    const uInt32 mode = RecData(rec)->mode;
+    int32 n = segEnd - p;
+    while (n > 0 && IsLineBreak(RecChars(rec)[p + n - 1])) --n;
+    uInt8* owned = nullptr;
+    const uInt8* shown = n > 0 ? DisplayForm(mode, RecChars(rec) + p, &n, font, &owned) : nullptr;
+    if (n > 0 && !shown) NoMemoryForText();
+    if (e && shown && n > 0) {
+      const int32 width = ScreenWidth(e, shown, n);
+      (void)DSelectNormPen(color, colors.bwFore);
+      if (!Transparent()) {
+        PSAssignFont(font);
+        if (WriteStringOperand(shown, n)) {
+          const int32 hsize = e->ascent + e->descent;
+          l.Format(") %ld %ld %ld %ld %ld %ld %ld %ld %ld 0 %ld 0 drawText\r", int32(e->size) * width, int32(e->size),
+                   hsize, hsize + e->leading, int32(e->ascent), h, top + line.ascent - e->ascent, area.right,
+                   area.bottom, int32(e->style & 0x1F));
+          l.Write();
+        }
+      }
+      h += width;
+    }
+    if (owned) DZDisposePtr(owned);
+    p = segEnd;
+  }
+  if (clip) {
+    PSWriteString("grestore\r");
+    ForgetWrittenPen();
+  }
+}
+
+// ---- Images ----
+
+// Hexadecimal digits gathered into spool lines.
+class HexOut {
+ public:
+  void Byte(uInt8 b) {
+    static const char kHex[] = "0123456789ABCDEF";
+    if (n_ + 2 > sizeof buf_) Flush();
+    buf_[n_++] = kHex[b >> 4];
+    buf_[n_++] = kHex[b & 15];
+    ++line_;
+  }
+  int32 LineChars() const { return line_ * 2; }
+  void EndLine() {
+    if (n_ + 1 > sizeof buf_) Flush();
+    buf_[n_++] = '\r';
+    line_ = 0;
+  }
+  void Flush() {
+    WriteBytes(buf_, int32(n_));
+    n_ = 0;
+  }
+  ~HexOut() { Flush(); }
+
+ private:
+  char buf_[1024];
+  size_t n_ = 0;
+  int32 line_ = 0;
+};
+
+// The pixel x of a run-time row: 1-bit set for black, 4-bit high nibble first, 24-bit RGB.
+uInt32 PixelOf(const uInt8* row, int32 x, int32 depth) {
+  switch (depth) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4: return (x & 1) ? row[x >> 1] & 15 : row[x >> 1] >> 4;
+    case 8: return row[x];
+    default: return uInt32(row[3 * x]) << 16 | uInt32(row[3 * x + 1]) << 8 | row[3 * x + 2];
+  }
+}
+
+// One-bit rows of w pixels from x0 on, as imagemask reads them.
+void WriteMaskRows(const uInt8* bits, int32 rowBytes, int32 x0, int32 y0, int32 w, int32 h) {
+  HexOut out;
+  const int32 bytes = (w + 7) / 8;
+  for (int32 y = 0; y < h; ++y) {
+    const uInt8* row = bits + size_t(y0 + y) * size_t(rowBytes);
+    for (int32 i = 0; i < bytes; ++i) {
+      uInt8 b = 0;
+      for (int32 k = 0; k < 8; ++k) {
+        const int32 x = i * 8 + k;
+        if (x < w && PixelOf(row, x0 + x, 1)) b = uInt8(b | (0x80 >> k));
+      }
+      out.Byte(b);
+    }
+    if (out.LineChars() >= kMaskLine || y == h - 1) out.EndLine();
+  }
+}
+
+void WriteImagemask(int32 w, int32 h, const uInt8* bits, int32 rowBytes, int32 x0, int32 y0) {
+  Line l;
+  l.Format("%ld %ld true [%ld 0 0 %ld 0 0]\r{currentfile pictstr readhexstring pop} imagemask\r", w, h, w, h);
+  l.Write();
+  WriteMaskRows(bits, rowBytes, x0, y0, w, h);
+}
+
+// The tight box of a mask's set pixels (false when none is set).
+bool MaskBox(const uInt8* mask, int32 rowBytes, int32 x0, int32 y0, int32 w, int32 h, Rect* box) {
+  int32 left = w, right = -1, top = h, bottom = -1;
+  for (int32 y = 0; y < h; ++y) {
+    const uInt8* row = mask + size_t(y0 + y) * size_t(rowBytes);
+    for (int32 x = 0; x < w; ++x)
+      if (PixelOf(row, x0 + x, 1)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  }
+  if (right < 0) return false;
+  *box = {int16(top), int16(left), int16(bottom + 1), int16(right + 1)};
+  return true;
+}
+
+// The bytes of an image member in memory (null: an internal failure reported).
+const uInt8* MemberBits(ImageNumber image, int32 size) {
+  ImageEntry e{};
+  Handle h = IGetEntry(image, &e) ? reinterpret_cast<Handle>(uintptr_t(e.data1)) : nullptr;
+  if (!h || !*h || AZGetHandleSize(h) < size) {
+    DBFailure("postscpt", __LINE__, "IDraw: an image whose bits are not in memory");
+    return nullptr;
+  }
+  return reinterpret_cast<const uInt8*>(*h);
+}
+int32 MemberDepth(uInt16 kind) { return kind == ImgIcon4 ? 4 : kind == ImgIcon8 ? 8 : 1; }
+
+// Plays an enhanced metafile into the printer between two PostScript segments.
+void PlayMetafile(ImageNumber image, const ImageEntry& e, const Rect* src, Rect dst) {
+  if (src) {
+    Rect bounds{};
+    (void)IGetBounds(image, &bounds);
+    RectMap(&bounds, src, &dst);
+    dst = bounds;
+  }
+  const PSPortRec* rec = CurrentRec();
+  if (!rec || !e.data1) return;
+  // The new segment starts without a pen: the caller's pen is written into it again.
+  PenRef pen;
+  DGetPenRef(&pen);
+  PSClose(SpoolOf(rec), 1);
+  DSetPenRef(&pen);
+  HDC dc = static_cast<HDC>(PDriverDC());
+  if (!dc || PNotedError() != kNoErr) return;
+  const uInt8* record = RecordOf(rec);
+  float32 d = 1;
+  if (record) std::memcpy(&d, record + 4 * kPSRecordScaleWord, 4);
+  // The PostScript origin lies where the page matrix puts it (the border in, and on a portrait
+  // page the printable height up from the paper's bottom); the printer's pixels start at its
+  // unprintable border: the difference puts both drawings in one place.
+  double offX = 0, offY = 0;
+  if (IsNT()) {
+    float32 top = 0.5f, left = 0.5f;
+    BorderOf(record, &top, &left);
+    const Rect page = PageOf(record);
+    offX = double(left) * 72 * double(d) - GetDeviceCaps(dc, PHYSICALOFFSETX);
+    offY = page.bottom > page.right ? GetDeviceCaps(dc, PHYSICALHEIGHT) - (double(top) * 72 + page.bottom) * double(d) -
+                                          GetDeviceCaps(dc, PHYSICALOFFSETY)
+                                    : double(top) * 72 * double(d) - GetDeviceCaps(dc, PHYSICALOFFSETY);
+  }
+  const Section& s = gPS.section;
+  auto toPage = [&s](int32 edge, bool horizontal) {
+    if (!s.open) return double(edge);
+    return std::trunc(double(edge) * double(s.scale) + double(horizontal ? s.x : s.y));
+  };
+  auto toPixels = [&](int32 edge, bool horizontal) {
+    return int(std::trunc(toPage(edge, horizontal) * double(d) + (horizontal ? offX : offY)));
+  };
+  const Rect& c = Words().clipRequested;
+  HRGN clip =
+      CreateRectRgn(toPixels(c.left, true), toPixels(c.top, false), toPixels(c.right, true), toPixels(c.bottom, false));
+  HRGN saved = CreateRectRgn(0, 0, 0, 0);
+  const int had = saved ? GetClipRgn(dc, saved) : 0;
+  if (clip) SelectClipRgn(dc, clip);
+  const RECT to = {toPixels(dst.left, true), toPixels(dst.top, false), toPixels(dst.right, true),
+                   toPixels(dst.bottom, false)};
+  if (!PlayEnhMetaFile(dc, reinterpret_cast<HENHMETAFILE>(uintptr_t(e.data1)), &to))
+    DbgPrintf("IDraw: the metafile could not be played");
+  SelectClipRgn(dc, had == 1 ? saved : nullptr);
+  if (clip) DeleteObject(clip);
+  if (saved) DeleteObject(saved);
+}
+
+// ---- Slots 24 to 27 ----
+
+int32 PSIDraw(ImageNumber image, Rect* srcIn, Rect* dstIn, RGBColor fore, RGBColor back, RGBColor bwFore,
+              RGBColor bwBack) {
+  ImageEntry e{};
+  if (!IGetEntry(image, &e)) {
+    DBFailure("postscpt", __LINE__, "IDraw: a bad image number");
+    return 0;
+  }
+  Rect src{};
+  (void)IGetBounds(image, &src);
+  const bool srcGiven = srcIn != nullptr || e.kind == ImgSubImage;
+  ImageNumber target = image;
+  if (e.kind == ImgSubImage) {
+    target = ImageNumber(e.data1 & 0xFFFF);
+    if (!IGetEntry(target, &e) || e.kind == ImgSubImage) {
+      DBFailure("postscpt", __LINE__, "IDraw: a sub-image of a bad image number");
+      return 0;
+    }
+  }
+  if (e.kind == ImgPict || e.kind == ImgProcPict) return HostIDraw(image, srcIn, dstIn, fore, back, bwFore, bwBack);
+  const RGBColor f = DChooseBWColor(fore, kBlack, 1), b = DChooseBWColor(back, kWhite, 0);
+  if (srcIn) src = *srcIn;
+  const Rect dst = dstIn ? *dstIn : src;
+  if (EmptyArea(src) || EmptyArea(dst)) return 0;
+  PSEmitClip();
+  static constexpr Rect kIconBounds = {0, 0, kIconSize, kIconSize};
+  switch (e.kind) {
+    case ImgIcon1:
+    case ImgIcon4:
+    case ImgIcon8:
+    case ImgIconMask: {
+      const int32 depth = MemberDepth(e.kind);
+      const uInt8* bits = MemberBits(target, depth * 128);
+      if (!bits) break;
+      if (e.kind == ImgIconMask) PSCopyImage(bits, nullptr, &kIconBounds, &src, &dst, b, f, nullptr, 1);
+      else PSCopyImage(bits, nullptr, &kIconBounds, &src, &dst, f, b, nullptr, depth);
+      break;
+    }
+    case ImgIconFamily: {
+      const ImageNumber one = ImageNumber(e.data1 & 0xFFFF), four = ImageNumber(e.data1 >> 16),
+                        eight = ImageNumber(e.data2 & 0xFFFF), maskMember = ImageNumber(e.data2 >> 16);
+      ImageNumber m = 0;
+      if (PSGetDepth() >= 8 && !PSIsBlackWhite()) m = eight ? eight : four ? four : one;
+      else m = one ? one : eight ? eight : four;
+      ImageEntry me{};
+      if (!m || !IGetEntry(m, &me) || me.kind < ImgIcon1 || me.kind > ImgIcon8) {
+        DBFailure("postscpt", __LINE__, "IDraw: an icon family without its member");
+        break;
+      }
+      const int32 depth = MemberDepth(me.kind);
+      const uInt8* bits = MemberBits(m, depth * 128);
+      const uInt8* mask = maskMember ? MemberBits(maskMember, 128) : nullptr;
+      if (bits) PSCopyImage(bits, nullptr, &kIconBounds, &src, &dst, f, b, mask, depth);
+      break;
+    }
+    case ImgBitmap: {
+      int32 depth = IGetDepth(target);
+      if (depth > 8) depth = 24;
+      Rect whole{};
+      int32 rowBytes = 0, size = 0;
+      if (IGetBits(target, 0, &depth, &whole, &rowBytes, &size, nullptr, nullptr) != kNoErr) {
+        DbgPrintf("IDraw: the bitmap's bits cannot be had");
+        break;
+      }
+      uInt8* bits = reinterpret_cast<uInt8*>(AZNewPtr(size));
+      if (!bits) {
+        DbgPrintf("IDraw: no memory for the bitmap's bits");
+        PNoteError(kErrPrintMemory);
+        break;
+      }
+      RGBColor table[256] = {};
+      if (IGetBits(target, 0, &depth, &whole, &rowBytes, &size, bits, table) == kNoErr)
+        PSCopyImage(bits, depth == 4 || depth == 8 ? table : nullptr, &whole, &src, &dst, f, b, nullptr, depth);
+      AZDisposePtr(reinterpret_cast<Ptr>(bits));
+      break;
+    }
+    case ImgMetafile: PlayMetafile(target, e, srcGiven ? &src : nullptr, dst); break;
+    default: break;
+  }
+  return 0;
+}
+
+int32 PSCopyBits(void* record, void* colorTable, void* pixels) {
+  if (!record || !pixels) return 0;
+  CopyBitsRec rec;
+  std::memcpy(&rec, record, sizeof rec);
+  if (IsTransparentColor(rec.fore) && IsTransparentColor(rec.back)) return 0;
+  if (!DCopyBitsRecordValid(&rec)) {
+    DbgPrintf("DCopyBits: a bit-copy record that does not hold together");
+    return 0;
+  }
+  const RGBColor f = DChooseBWColor(rec.fore, kBlack, 1), b = DChooseBWColor(rec.back, kWhite, 0);
+  RGBColor table[256];
+  const RGBColor* t = nullptr;
+  if (colorTable && rec.depth <= 8 && rec.colorCount > 0) {
+    for (int32 i = 0; i < 256; ++i) table[i] = DIndexToPaletteColor(i, rec.depth);
+    ColorTableToRGB(static_cast<const RTColorEntry*>(colorTable), rec.colorCount, table);
+    t = table;
+  }
+  const Rect src = {0, 0, int16(RectHeight(rec.src)), int16(RectWidth(rec.src))};
+  PSCopyImage(static_cast<const uInt8*>(pixels), t, nullptr, &src, &rec.dst, f, b, nullptr, rec.depth);
+  return 0;
+}
+
+int32 PSTBox(Rect* r, uInt32 mode, uInt8* text, uInt32 count, FontNumber font, RGBColor fore, RGBColor back,
+             RGBColor bwFore, RGBColor bwBack) {
+  PSEmitClip();
+  if (!r) return 0;
+  const bool disabled = ((mode >> 8) & 15) == 1;
+  mode &= ~kTModeDisabled;
+  if ((mode & 0xFF) >= 64) {
+    DBFailure("postscpt", __LINE__, "TBox: an unsupported mode");
+    return 0;
+  }
+  if (!text || count == 0 || (count == 1 && text[0] == 0)) {
+    if (!IsTransparentColor(back)) {
+      PenRef saved;
+      DGetPenRef(&saved);
+      PaintWith(*r, back, bwBack);
+      DSetPenRef(&saved);
+    }
+    return 0;
+  }
+  const uInt32 kind = mode & kTModeKind;
+  if (kind != 0 && kind != 8) {
+    if (kind == 3) {
+      DBFailure("postscpt", __LINE__, "TBox: layout kind 3");
+      return 0;
+    }
+    if (TextRecord t = TNew(r, mode, text, count, font, fore, back)) {
+      (void)TDraw(t);
+      TDispose(t);
+    }
+    return 0;
+  }
+  const uInt32 just = mode & kTModeAlign;
+  const int32 extra = kind == 8 && just != kTModeRight ? 1 : 0;
+  if (!IsTransparentColor(back)) PaintWith(*r, back, bwBack);
+  RGBColor color = fore, bw = bwFore;
+  if (disabled) {
+    if (PSIsBlackWhite() || IsTransparentColor(back) || (back & 0xFFFFFF) == 0xCCCCCC) color = bw = kBlack;
+    else color = 0xCCCCCC;
+  }
+  (void)DSelectNormPen(color, bw);
+  font = TValidFont(font);
+  const FontEntry* e = TFontEntry(font);
+  if (!e || Transparent()) return 0;
+  PSAssignFont(font);
+  int32 n = count > 0x7FFFFFFF ? 0x7FFFFFFF : int32(count);
+  uInt8* owned = nullptr;
+  const uInt8* shown = DisplayForm(mode, text, &n, font, &owned);
+  if (!shown) {
+    NoMemoryForText();
+    return 0;
+  }
+  const int32 hsize = e->ascent + e->descent, total = hsize + e->leading;
+  const int32 width = ScreenWidth(e, shown, n);
+  const int32 doClip = total > RectHeight(*r) || width > RectWidth(*r) || (e->style & 7) ? 1 : 0;
+  if (WriteStringOperand(shown, n)) {
+    Line l;
+    l.Format(") %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld drawText\r", (width + extra) * e->size, int32(e->size),
+             hsize, total, int32(e->ascent), int32(r->left), int32(r->top), int32(r->right), int32(r->bottom), doClip,
+             int32(e->style & 0x1F), int32(just));
+    l.Write();
+  }
+  if (owned) DZDisposePtr(owned);
+  return 0;
+}
+
+int32 PSTDraw(Handle rec) {
+  if (!rec || !*rec) {
+    DBFailure("postscpt", __LINE__, "TDraw: no text record");
+    return 0;
+  }
+  const uInt32 mode = RecData(rec)->mode, kind = mode & kTModeKind;
+  const bool fill = (RecData(rec)->flags & kTextActive) != 0, keep = (mode & kTModeKeepSel) != 0;
+  if (kind != 0 || RecData(rec)->runCount > 1 || keep || fill) TUpdateTextLayout(rec);
+  const TextRecordData* d = RecData(rec);
+  Handle lt = d->layout;
+  bool simple = !lt || !*lt;
+  if (!simple) {
+    const uInt32 lines = LayoutHdr(lt)->count;
+    const bool single = kind == 0 || (lines == 1 && kind != 3);
+    const bool unscrolled = d->bounds.top == d->frame.top && d->bounds.left == d->frame.left + 1;
+    simple = single && d->runCount <= 1 && !fill && !keep && unscrolled;
+  }
+  if (simple) {
+    const FontNumber f = d->runCount ? RecRuns(rec)[0].font : d->font;
+    if (!TFontEntry(f)) {
+      DBFailure("postscpt", __LINE__, "TDraw: a font outside the table");
+      return 0;
+    }
+    TextColors c{};
+    TGetDefaultColors(&c);
+    Rect frame = d->frame;
+    const RGBColor fore = d->runCount ? RecRuns(rec)[0].color : d->foreColor;
+    (void)TBox(&frame, (d->mode & ~7u) | 8, const_cast<uInt8*>(RecChars(rec)), uInt32(RecCount(rec)), f, fore,
+               d->backColor, c.bwFore, c.bwBack);
+    TDrawScrollBars(rec);
+    return 0;
+  }
+  PSEmitClip();
+  const Rect frame = d->frame;
+  const int32 count = int32(LayoutHdr(lt)->count), n = RecCount(rec);
+  int32 top = RecData(rec)->bounds.top;
+  for (int32 i = 0; i < count && top < frame.bottom; ++i) {
+    Handle layout = RecData(rec)->layout;
+    const TextLine line = LayoutLines(layout)[i];
+    if (top + line.height > frame.top) {
+      const int32 end = i + 1 < count ? int32(LayoutLines(layout)[i + 1].start) : n;
+      DrawRecordLine(rec, line, top, end);
+    }
+    top += line.height;
+  }
+  bool paint = false;
+  const RGBColor back = BackgroundOf(rec, &paint);
+  if (top < frame.bottom && paint) {
+    TextColors c{};
+    TGetDefaultColors(&c);
+    PaintWith(Rect{int16(std::max<int32>(top, frame.top)), frame.left, frame.bottom, frame.right}, back, c.bwBack);
+  }
+  TDrawScrollBars(rec);
+  return 0;
+}
+
 }  // namespace
 
 DrawProcTable gPSDrawTable{DrawProcs{
@@ -663,6 +1348,10 @@ DrawProcTable gPSDrawTable{DrawProcs{
                                .paintArc = ArcSlot<1>,
                                .grayOutRect = PSGrayOutRect,
                                .setClip = PSSetClip,
+                               .draw = PSIDraw,
+                               .copyBits = PSCopyBits,
+                               .textBox = PSTBox,
+                               .textDraw = PSTDraw,
                                .invertRect = PSDoNothing6,
                                .scrollRect = PSScrollNothing,
                                .flush = PSFlushNothing,
@@ -972,6 +1661,139 @@ void PSArc(const Rect* r, int32 startAngle, int32 extent, int32 fill) {
   l.Add(neg ? "arcnFillClip\r" : "arcFillClip\r");
   l.Write();
   fillpat();
+}
+
+void PSAssignFont(FontNumber font) {
+  const FontEntry* e = TFontEntry(font);
+  if (!e) return;
+  char name[64];
+  PostScriptName(e, name, sizeof name);
+  Line outline;
+  if (e->style & kStyleOutline) outline.Format("(-Outline%ld)", int32(e->size));
+  else outline.Add("()");
+  if (std::strcmp(name, gPS.fontName) == 0 && std::strcmp(outline.Text(), gPS.fontOutline) == 0) return;
+  std::snprintf(gPS.fontName, sizeof gPS.fontName, "%s", name);
+  std::snprintf(gPS.fontOutline, sizeof gPS.fontOutline, "%s", outline.Text());
+  Line l;
+  l.Format("/%s%s %s %ld AssignFont\r", name, (e->measureFlags & kMeasureNotAnsi) ? "" : "-ISO", outline.Text(),
+           int32(e->size));
+  l.Write();
+}
+
+char* PSEscapeText(const uInt8* text, int32* length) {
+  const int32 n = text && *length > 0 ? *length : 0;
+  int64_t size = 0;
+  for (int32 i = 0; i < n; ++i) {
+    const uInt8 c = text[i];
+    size += c == '(' || c == ')' || c == '\\' ? 2 : c >= 128 ? 4 : 1;
+  }
+  if (size > 0x7FFFFFF0) return nullptr;
+  char* out = reinterpret_cast<char*>(AZNewPtr(int32(size) + 1));
+  if (!out) return nullptr;
+  int32 k = 0;
+  for (int32 i = 0; i < n; ++i) {
+    const uInt8 c = text[i];
+    if (c == '(' || c == ')' || c == '\\') {
+      out[k++] = '\\';
+      out[k++] = char(c);
+    } else if (c >= 128) {
+      out[k++] = '\\';
+      out[k++] = char('0' + (c >> 6));
+      out[k++] = char('0' + ((c >> 3) & 7));
+      out[k++] = char('0' + (c & 7));
+    } else {
+      out[k++] = c == '\t' ? ' ' : char(c);
+    }
+  }
+  out[k] = 0;
+  *length = k;
+  return out;
+}
+
+void PSCopyImage(const uInt8* bits, const RGBColor* table, const Rect* bounds, const Rect* src, const Rect* dst,
+                 RGBColor fore, RGBColor back, const uInt8* mask, int32 depth) {
+  if (!bits || !src || !dst || EmptyArea(*src) || EmptyArea(*dst)) return;
+  if (depth != 1 && depth != 4 && depth != 8 && depth != 24) {
+    DbgPrintf("PSCopyImage: depth %ld is not printed", long(depth));
+    return;
+  }
+  const Rect layout = bounds ? *bounds : Rect{0, 0, int16(RectHeight(*src)), int16(RectWidth(*src))};
+  const int32 x0 = src->left - layout.left, y0 = src->top - layout.top;
+  const int32 w = RectWidth(*src), h = RectHeight(*src);
+  if (x0 < 0 || y0 < 0 || x0 + w > RectWidth(layout) || y0 + h > RectHeight(layout)) {
+    DbgPrintf("PSCopyImage: the source lies outside the bits");
+    return;
+  }
+  const bool color = PDriverLevel2() != 0;
+  const int32 rowBytes = RTRowBytes(RectWidth(layout), depth), maskRowBytes = RTRowBytes(RectWidth(layout), 1);
+  const int32 sampleRow = depth == 1 ? (w + 7) / 8 : color ? 3 * w : w;
+  if (sampleRow > kMaxSampleRow) {
+    // A longer row is no PostScript string: the page stays runnable without the image.
+    DbgPrintf("PSCopyImage: a row of %ld bytes is too long to print", long(sampleRow));
+    return;
+  }
+  const int32 dw = RectWidth(*dst), dh = RectHeight(*dst);
+  Line l;
+  l.Format("gsave\r/pictstr %ld string def\r%ld %ld translate ", sampleRow, int32(dst->left), int32(dst->top));
+  l.Write();
+  if (depth == 1) {
+    l.Format("%ld %ld scale\r", dw, dh);
+    l.Write();
+    if (!IsTransparentColor(back)) {
+      l.Color(back, true);
+      if (!mask) {
+        l.Add("0 0 1 1 rect fill\r");
+        l.Write();
+      } else {
+        l.Write();
+        WriteImagemask(w, h, mask, maskRowBytes, x0, y0);
+      }
+    }
+    if (!IsTransparentColor(fore)) {
+      l.Color(fore, true);
+      l.Write();
+      WriteImagemask(w, h, bits, rowBytes, x0, y0);
+    }
+  } else {
+    if (mask) {
+      Rect box{};
+      if (RectWidth(layout) % 16 != 0) {
+        DbgPrintf("PSCopyImage: a mask with padded rows is not supported");
+      } else if (!(PixelOf(mask + size_t(y0) * maskRowBytes, x0, 1) &&
+                   PixelOf(mask + size_t(y0 + h - 1) * maskRowBytes, x0 + w - 1, 1)) &&
+                 MaskBox(mask, maskRowBytes, x0, y0, w, h, &box)) {
+        l.Format("%ld %ld %ld %ld rect clip ", box.left * dw / w, box.top * dh / h, box.right * dw / w,
+                 box.bottom * dh / h);
+      }
+    }
+    l.Format("%ld %ld scale\r%ld %ld 8 [%ld 0 0 %ld 0 0] {currentfile pictstr readhexstring pop} %s\r", dw, dh, w, h, w,
+             h, color ? "false 3 colorimage" : "image");
+    l.Write();
+    RGBColor standard[256];
+    if (depth <= 8 && !table) {
+      for (int32 i = 0; i < (1 << depth); ++i) standard[i] = DIndexToPaletteColor(i, depth);
+      table = standard;
+    }
+    HexOut out;
+    for (int32 y = 0; y < h; ++y) {
+      const uInt8* row = bits + size_t(y0 + y) * size_t(rowBytes);
+      for (int32 x = 0; x < w; ++x) {
+        const uInt32 p = PixelOf(row, x0 + x, depth);
+        const RGBColor c = depth == 24 ? p : table[p];
+        const uInt32 r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        if (color) {
+          out.Byte(uInt8(r));
+          out.Byte(uInt8(g));
+          out.Byte(uInt8(b));
+        } else {
+          out.Byte(uInt8((r >> 3) + (g >> 1) + (b >> 3) + (r >> 2)));
+        }
+        if (out.LineChars() >= kSamplePiece) out.EndLine();
+      }
+      if (out.LineChars() > 0) out.EndLine();
+    }
+  }
+  PSWriteString("grestore\r");
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "image.h"
 #include "mgdefs.h"
 #include "support2.h"
+#include "textmgr.h"
 
 // Where the PostScript port reads the document's print record (the printing manager's
 // PrintRecord and its PrintMargins block), in 32-bit words.
@@ -59,6 +60,20 @@ void PSOval(const Rect* r, int32 fill);
 // Angles in degrees, 0 at twelve o'clock, clockwise; a negative extent runs the other way.
 void PSArc(const Rect* r, int32 startAngle, int32 extent, int32 fill);
 
+// ---- Text and images ----
+
+// Writes the definition of the font when it differs from the one the page holds.
+void PSAssignFont(FontNumber font);
+// A new block (AZ) with the text made safe for a PostScript string: '(' ')' '\' escaped, a tab
+// a blank, bytes from 128 on as octal escapes; *length becomes its length. 0 without memory.
+char* PSEscapeText(const uInt8* text, int32* length);
+// Writes the image statements of the source part of rows of the depth (1, 4, 8, 24; run-time
+// rows, padded to 2 bytes) laid out over bounds (0: over the source itself), drawn into dst.
+// table: the colours of 4- and 8-bit pixels (0 the standard ones); mask: one-bit rows over the
+// same layout (0 none); fore and back colour the set and clear bits of one-bit rows.
+void PSCopyImage(const uInt8* bits, const RGBColor* table, const Rect* bounds, const Rect* src, const Rect* dst,
+                 RGBColor fore, RGBColor back, const uInt8* mask, int32 depth);
+
 // ---- The printer side, kept by the printing manager (qxsource/print) ----
 
 // The driver's StartPage and EndPage on the document's device context, and the thread's last
@@ -68,6 +83,9 @@ int32 PDriverEndPage();
 uInt32 PDriverLastError();
 // Escape 19 (pass-through) with count bytes that begin with their own u16 length.
 int32 PDriverPassThrough(const void* data, int32 count);
+// The document's printer device context (0 none) and whether PostScript level 2 is chosen.
+void* PDriverDC();
+int32 PDriverLevel2();
 // Becomes the last print error unless one is set already.
 void PNoteError(MgErr err);
 // The last print error (0 none).

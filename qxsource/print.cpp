@@ -240,6 +240,8 @@ uInt32 PDriverLastError() { return gHost->getLastError(); }
 int32 PDriverPassThrough(const void* data, int32 count) {
   return gHost->escape(gPrint.pd.hDC, PASSTHROUGH, count, static_cast<const char*>(data), nullptr);
 }
+void* PDriverDC() { return gPrint.pd.hDC; }
+int32 PDriverLevel2() { return gQXPrefs[kPrefPostScriptLevel2] ? 1 : 0; }
 void PNoteError(MgErr err) { Fail(err); }
 MgErr PNotedError() { return gPrint.lastError; }
 void PSetLastError(MgErr err) { gPrint.lastError = err; }

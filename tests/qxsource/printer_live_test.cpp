@@ -12,14 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "FONTMGR.h"
 #include "drawmgr.h"
 #include "drawport.h"
 #include "image.h"
 #include "panelkit.h"
 #include "memory.h"
 #include "postscpt.h"
+#include "pixmap.h"
 #include "print.h"
 #include "qxinit.h"
+#include "textmgr.h"
 #include "testkit.h"
 #include "window.h"
 
@@ -375,7 +378,9 @@ int Count(const Picture& p, uInt32 c, int left, int top, int right, int bottom) 
   return n;
 }
 
-TEST_F(PrinterLiveTest, PostScriptShapesRender) {
+// Prints one PostScript page drawn by draw through the real printer; gPassedThrough holds what
+// the page sent.
+void PrintPostScriptPage(void (*draw)()) {
   gQXPrefs[kPrefPostScriptPrinting] = 1;
   gQXPrefs[kPrefColorPrinting] = 1;
   PrintHost host = kSystemPrintHost;
@@ -390,7 +395,7 @@ TEST_F(PrinterLiveTest, PostScriptShapesRender) {
   ASSERT_NE(POpenWind(rec, &saved), nullptr) << PLastError();
   POpenPage(rec);
   ASSERT_EQ(PLastError(), kNoErr);
-  DrawShapes();
+  draw();
   PClosePage(rec);
   PCloseWind(rec, saved);
   EXPECT_EQ(PLastError(), kNoErr);
@@ -398,6 +403,11 @@ TEST_F(PrinterLiveTest, PostScriptShapesRender) {
   AZDisposeHandle(reinterpret_cast<Handle>(rec));
   PClose();
   (void)PSetHost(nullptr);
+}
+
+TEST_F(PrinterLiveTest, PostScriptShapesRender) {
+  PrintPostScriptPage(DrawShapes);
+  if (HasFatalFailure()) return;
   ASSERT_NE(gPassedThrough.find("[1 0 0 -1 18 823] concat"), std::string::npos);
   // The spool alone on the printer's paper, and the port file of the printer.
   char tmp[MAX_PATH];
@@ -491,6 +501,267 @@ TEST_F(PrinterLiveTest, PostScriptShapesRender) {
   for (int y = 700; y < 750; ++y)
     for (int x = 40; x < 200; ++x) ink += pic.Dark(x + kOffX, y + kOffY);
   EXPECT_GT(ink, 50);
+}
+
+// ---- PostScript text and images ----
+
+FontNumber gFonts[7];  // the text page's fonts, made and released by its test
+enum { kHelv, kTimes, kCourier, kOutline, kUnderline, kStrike, kSmall };
+const char kUnderlined[] = "Underlined to its screen width";
+
+Rect Box(int16 top, int16 left, int16 bottom, int16 right) { return Rect{top, left, bottom, right}; }
+void Text(Rect r, uInt32 mode, const std::string& text, FontNumber font, RGBColor fore = kBlack) {
+  (void)TBox(&r, mode, reinterpret_cast<uInt8*>(const_cast<char*>(text.data())), uInt32(text.size()), font, fore,
+             kTransparent, kBlack, kWhite);
+}
+void Fill(uInt32 c, Rect r) {
+  (void)DSelectNormPen(c, c);
+  (void)DPaintRect(&r);
+}
+
+// A 2 x 2 eight-bit bit copy: red, green / blue, white.
+void Quad(Rect dst) {
+  CopyBitsRec rec{};
+  rec.byteCount = 4;
+  rec.src = {0, 0, 2, 2};
+  rec.dst = dst;
+  rec.depth = 8;
+  rec.fore = kBlack;
+  rec.back = kWhite;
+  rec.colorCount = 4;
+  const RTColorEntry table[] = {{0, 0xFFFF, 0, 0}, {1, 0, 0xFFFF, 0}, {2, 0, 0, 0xFFFF}, {3, 0xFFFF, 0xFFFF, 0xFFFF}};
+  uInt8 pixels[] = {0, 1, 2, 3};
+  (void)DCopyBits(&rec, const_cast<RTColorEntry*>(table), pixels);
+}
+
+ImageNumber gMaskedIcon, gMetafile;
+
+void DrawTextPage() {
+  Text(Box(40, 40, 70, 500), 0, "Helvetica runs stretched", gFonts[kHelv]);
+  Text(Box(80, 40, 110, 500), 0, "Times runs stretched", gFonts[kTimes]);
+  Text(Box(120, 40, 150, 500), 0, "Courier runs stretched", gFonts[kCourier]);
+  Text(Box(160, 40, 190, 500), 0, "Outline", gFonts[kOutline]);
+  Text(Box(200, 40, 220, 500), 0, kUnderlined, gFonts[kUnderline]);
+  Text(Box(230, 40, 250, 500), 0, "Struck out", gFonts[kStrike]);
+  Text(Box(260, 40, 280, 500), kTModeRight, "Right", gFonts[kSmall]);
+  Text(Box(290, 40, 310, 500), kTModeCenter, "Centre", gFonts[kSmall]);
+  Text(Box(320, 40, 340, 500), 0, "(Paren) caf\xE9 \\ done", gFonts[kSmall]);
+  Quad(Box(360, 40, 400, 80));
+  gQXPrefs[kPrefPostScriptLevel2] = 1;
+  Quad(Box(360, 100, 400, 140));
+  gQXPrefs[kPrefPostScriptLevel2] = 0;
+  Rect icon = Box(360, 200, 392, 232);
+  gQXPrefs[kPrefPostScriptLevel2] = 1;
+  (void)IDraw(gMaskedIcon, nullptr, &icon, kBlack, kWhite, kBlack, kWhite);
+  gQXPrefs[kPrefPostScriptLevel2] = 0;
+  Fill(kRed, Box(420, 40, 460, 100));
+  Rect meta = Box(420, 120, 460, 180);
+  (void)IDraw(gMetafile, nullptr, &meta, kBlack, kWhite, kBlack, kWhite);
+  Fill(kBlue, Box(420, 200, 460, 260));
+}
+
+// The leftmost and rightmost dark column of a box of page points, -1 when there is none.
+std::pair<int, int> InkColumns(const Picture& p, int left, int top, int right, int bottom) {
+  int lo = -1, hi = -1;
+  for (int x = left; x < right; ++x)
+    for (int y = top; y < bottom; ++y)
+      if (p.Dark(x + kOffX, y + kOffY)) {
+        if (lo < 0) lo = x;
+        hi = x;
+        break;
+      }
+  return {lo, hi};
+}
+// The box of the pixels of a colour inside a box of page points.
+Rect ColorBox(const Picture& p, uInt32 c, int left, int top, int right, int bottom) {
+  Rect r{int16(bottom), int16(right), int16(top), int16(left)};
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x)
+      if (Near(ColorAt(p, x + kOffX, y + kOffY), c)) {
+        r.top = int16(std::min<int>(r.top, y));
+        r.left = int16(std::min<int>(r.left, x));
+        r.bottom = int16(std::max<int>(r.bottom, y + 1));
+        r.right = int16(std::max<int>(r.right, x + 1));
+      }
+  return r;
+}
+
+TEST_F(PrinterLiveTest, PostScriptTextAndImagesRender) {
+  static const struct {
+    const char* face;
+    int32 size, style, weight;
+  } kFaces[] = {{"Arial", 24, 0, 0},
+                {"Times New Roman", 24, 0, 0},
+                {"Courier New", 24, 0, 1000},
+                {"Arial", 24, kStyleOutline, 0},
+                {"Arial", 12, kStyleUnderline, 0},
+                {"Arial", 12, kStyleStrikeout, 0},
+                {"Arial", 12, 0, 0}};
+  for (size_t i = 0; i < 7; ++i) {
+    std::vector<uInt8> name(std::strlen(kFaces[i].face) + 1);
+    name[0] = uInt8(name.size() - 1);
+    std::memcpy(name.data() + 1, kFaces[i].face, name[0]);
+    gFonts[i] = TNewFont(name.data(), kFaces[i].size, kFaces[i].style, kFaces[i].weight);
+  }
+  // A four-bit icon all red, masked to a 16 x 16 square in its middle.
+  int32 redIndex = 0;
+  while (redIndex < 15 && DIndexToPaletteColor(redIndex, 4) != kRed) ++redIndex;
+  ASSERT_EQ(DIndexToPaletteColor(redIndex, 4), kRed);
+  Handle four = AZNewHandle(512), mask = AZNewHandleClear(128);
+  std::memset(*four, redIndex * 0x11, 512);
+  for (int y = 8; y < 24; ++y) (*mask)[y * 4 + 1] = (*mask)[y * 4 + 2] = uInt8(0xFF);
+  ImageNumber fourIcon = 0, maskIcon = 0;
+  ASSERT_EQ(INewImageOfKind(ImgIcon4, uInt32(uintptr_t(four)), &fourIcon), kNoErr);
+  ASSERT_EQ(INewImageOfKind(ImgIconMask, uInt32(uintptr_t(mask)), &maskIcon), kNoErr);
+  ASSERT_EQ(INewImageOfKind(ImgIconFamily, uInt32(fourIcon) << 16, &gMaskedIcon), kNoErr);
+  ImageEntry fe{};
+  ASSERT_TRUE(IGetEntry(gMaskedIcon, &fe));
+  fe.flags = 0;
+  fe.data2 = uInt32(maskIcon) << 16;
+  ASSERT_TRUE(ISetEntry(gMaskedIcon, &fe));
+  // A metafile of one green square.
+  HDC recorder = CreateEnhMetaFileA(nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(recorder, nullptr);
+  HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+  RECT square = {0, 0, 600, 400};
+  FillRect(recorder, &square, green);
+  DeleteObject(green);
+  ASSERT_EQ(INewMetaFileImage(nullptr, 24, CloseEnhMetaFile(recorder), &gMetafile, nullptr), kNoErr);
+  const DWORD objects = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+
+  PrintPostScriptPage(DrawTextPage);
+  EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), objects);
+  const int32 underlineWidth = [] {
+    HWND frame = static_cast<HWND>(WGetMainFrameHost());
+    HDC dc = GetDC(frame);
+    HGDIOBJ old = SelectObject(dc, static_cast<HFONT>(TFontEntry(gFonts[kUnderline])->hostFont));
+    SIZE sz{};
+    GetTextExtentPoint32A(dc, kUnderlined, int(std::strlen(kUnderlined)), &sz);
+    SelectObject(dc, old);
+    ReleaseDC(frame, dc);
+    return int32(sz.cx);
+  }();
+  const int16 underlineAscent = TFontEntry(gFonts[kUnderline])->ascent;
+  for (FontNumber f : gFonts) TDisposeFont(f);
+  if (HasFatalFailure()) return;
+  // Two segments, each with its prolog, around the metafile.
+  size_t prologs = 0;
+  for (size_t at = gPassedThrough.find("%!PS-Adobe-3.0"); at != std::string::npos;
+       at = gPassedThrough.find("%!PS-Adobe-3.0", at + 1))
+    ++prologs;
+  EXPECT_EQ(prologs, 2u);
+  CreateDirectoryA((BuildDir() + "screenshots").c_str(), nullptr);
+  const std::string bmp = BuildDir() + "screenshots\\postscript-text.bmp";
+  ASSERT_EQ(testkit::RenderPostScript(kPortFile, bmp), "");
+  Picture pic;
+  ASSERT_TRUE(ReadBMP(bmp, &pic));
+
+  // Every face left ink, each run about as long as on the screen.
+  for (int row : {40, 80, 120, 160}) {
+    SCOPED_TRACE(row);
+    const auto ink = InkColumns(pic, 30, row, 520, row + 30);
+    EXPECT_GE(ink.first, 40);
+    EXPECT_LE(ink.first, 44);
+  }
+  // The underline runs from the start to the current point: the screen width within a pixel.
+  int best = 0;
+  for (int y = 200 + underlineAscent - 1; y <= 200 + underlineAscent + 3; ++y) {
+    int run = 0, longest = 0;
+    for (int x = 30; x < 520; ++x) {
+      run = pic.Dark(x + kOffX, y + kOffY) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    best = std::max(best, longest);
+  }
+  EXPECT_LE(std::abs(best - underlineWidth), 1) << best << " against " << underlineWidth;
+  // Right and centre justification.
+  const auto right = InkColumns(pic, 30, 260, 520, 280), centre = InkColumns(pic, 30, 290, 520, 310);
+  EXPECT_GE(right.second, 490);
+  EXPECT_LE(right.second, 500);
+  EXPECT_LE(std::abs((centre.first + centre.second) / 2 - 270), 3);
+  // The escaped characters print.
+  EXPECT_GE(InkColumns(pic, 30, 320, 520, 340).second, 100);
+  // Level 1 greys and level 2 colours at the pixel centres.
+  const struct {
+    int x, y;
+    uInt32 grey, color;
+  } kPixels[] = {{50, 370, 94, kRed}, {70, 370, 127, kGreen}, {50, 390, 31, kBlue}, {70, 390, 252, kWhite}};
+  for (const auto& p : kPixels) {
+    SCOPED_TRACE(p.x * 1000 + p.y);
+    EXPECT_EQ(ColorAt(pic, p.x + kOffX, p.y + kOffY), p.grey * 0x010101u);
+    EXPECT_EQ(ColorAt(pic, p.x + 60 + kOffX, p.y + kOffY), p.color);
+  }
+  // The masked icon is clipped to its mask's box.
+  EXPECT_EQ(Count(pic, kRed, 195, 355, 240, 400), 16 * 16);
+  EXPECT_EQ(Count(pic, kRed, 208, 368, 224, 384), 16 * 16);
+  // The metafile lies where its rectangle was asked for, between the two drawn around it.
+  const Rect red = ColorBox(pic, kRed, 30, 410, 110, 470), greenBox = ColorBox(pic, kGreen, 110, 410, 190, 470),
+             blue = ColorBox(pic, kBlue, 190, 410, 270, 470);
+  EXPECT_EQ(red.left, 40);
+  EXPECT_EQ(red.top, 420);
+  EXPECT_EQ(blue.left, 200);
+  SCOPED_TRACE("green " + std::to_string(greenBox.left) + " " + std::to_string(greenBox.top) + " " +
+               std::to_string(greenBox.right) + " " + std::to_string(greenBox.bottom));
+  EXPECT_LE(std::abs(greenBox.left - 120), 1);
+  EXPECT_LE(std::abs(greenBox.top - 420), 1);
+  EXPECT_LE(std::abs(greenBox.right - 180), 1);
+  EXPECT_LE(std::abs(greenBox.bottom - 460), 1);
+}
+
+// Stored texts and images that would break the page: each prints, Ghostscript runs the page,
+// and nothing of the injected statements paints.
+void DrawHostileTexts() {
+  std::vector<uInt8> face = {12};
+  for (char c : std::string("Arial) pop (")) face.push_back(uInt8(c));
+  const FontNumber font = TNewFont(face.data(), 12, 0, 0);
+  const FontNumber arial = TNewFont(reinterpret_cast<const uInt8*>("\x05"
+                                                                   "Arial"),
+                                    12, 0, 0);
+  Text(Box(40, 40, 60, 500), 0, ") show 1 0 0 setrgbcolor clippath fill (", font);
+  Text(Box(70, 40, 90, 500), 0, "%!PS-Adobe-3.0 \\ ( \x80\xA0\xFF\t tab\rCR\nLF", arial);
+  std::string huge(70000, 'x');
+  for (size_t i = 0; i < huge.size(); i += 7) huge[i] = "()\\\xE9\t\r\n"[i % 7];
+  Text(Box(100, 40, 120, 500), 0, huge, arial);
+  Text(Box(130, 40, 200, 300), 1, huge.substr(0, 3000) + ") show 1 0 0 setrgbcolor clippath fill (", arial);
+  // An image wider than a PostScript string at level 2 is left out; at level 1 it prints.
+  std::vector<uInt8> pixels(30000 * 3, 0x80);
+  CopyBitsRec rec{};
+  rec.byteCount = uInt32(pixels.size());
+  rec.src = {0, 0, 1, 30000};
+  rec.dst = {220, 40, 240, 500};
+  rec.depth = 24;
+  rec.fore = kBlack;
+  rec.back = kWhite;
+  gQXPrefs[kPrefPostScriptLevel2] = 1;
+  (void)DCopyBits(&rec, nullptr, pixels.data());
+  gQXPrefs[kPrefPostScriptLevel2] = 0;
+  rec.dst = {250, 40, 270, 500};
+  (void)DCopyBits(&rec, nullptr, pixels.data());
+  TDisposeFont(font);
+  TDisposeFont(arial);
+}
+
+TEST_F(PrinterLiveTest, PostScriptHostileTextsInjectNothing) {
+  PrintPostScriptPage(DrawHostileTexts);
+  if (HasFatalFailure()) return;
+  EXPECT_NE(gPassedThrough.find("\\) show 1 0 0 setrgbcolor clippath fill \\("), std::string::npos);
+  char tmp[MAX_PATH];
+  GetTempPathA(sizeof tmp, tmp);
+  const std::string bmp = std::string(tmp) + "qxhostile" + testkit::RunTag() + ".bmp";
+  ASSERT_EQ(testkit::RenderPostScript(kPortFile, bmp), "");
+  Picture pic;
+  ASSERT_TRUE(ReadBMP(bmp, &pic));
+  DeleteFileA(bmp.c_str());
+  int red = 0;
+  for (int y = 0; y < pic.h; ++y)
+    for (int x = 0; x < pic.w; ++x) {
+      const uInt32 c = ColorAt(pic, x, y);
+      red += ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) < 80 && (c & 0xFF) < 80;
+    }
+  EXPECT_EQ(red, 0);
+  // The grey band of the level 1 image printed; the level 2 one did not.
+  EXPECT_EQ(ColorAt(pic, 300 + kOffX, 260 + kOffY), 0x808080u);
+  EXPECT_EQ(ColorAt(pic, 300 + kOffX, 230 + kOffY), 0xFFFFFFu);
 }
 
 }  // namespace
