@@ -154,7 +154,8 @@ GraphCursor* GetGraphCursors(ObjHeap heap, ObjID graph, int32* count) {
   if (ds == nullptr || uInt32(g->plotInfoOffset) > uInt32(DZGetHandleSize(ds)) - sizeof(PlotInfo)) return nullptr;
   // The record as the VI's type map lays it out: member 5 must be the array of cursors.
   const TypeDescriptor* rec = MapDescAt(heap, uInt32(g->plotInfoIndex));
-  const TypeDescriptor* arr = rec != nullptr ? PlotClusterMember(rec, 4) : nullptr;
+  if (rec == nullptr) return nullptr;
+  const TypeDescriptor* arr = PlotClusterMember(rec, 4);
   const TypeDescriptor* elem = PlotArrayDims(arr) == 1 ? PlotArrayElement(arr) : nullptr;
   if (elem == nullptr || elem->code != kTDCluster || TypeDataSize(elem) != kGraphCursorSize ||
       PlotClusterMember(elem, kGraphCursorMembers - 1) == nullptr) {

@@ -19,6 +19,7 @@
 #include "crsrsupp.h"
 #include "datatype.h"
 #include "drawmgr.h"
+#include "fpselsup.h"
 #include "graphcr2.h"
 #include "graphcrs.h"
 #include "graphvi.h"
@@ -397,6 +398,19 @@ TEST_F(GraphCursorTest, WithoutAUsableImageTheAreasAreInvalidated) {
   GreenImage();
   EXPECT_EQ(EraseGraphCursor(heap_, G(kCursed), &At(kCursed, 0), 8, 0, 0, 1), 0);
   EXPECT_TRUE(Of(kGreen).empty());
+}
+
+TEST_F(GraphCursorTest, TheSelectionMethodRemeasuresTheLabels) {
+  // Sub-message 21 (a style change) always reaches the cursors: the shown label is measured.
+  At(kCursed, 0).labelWidth = 0;
+  ObjReply r{};
+  (void)GraphOSelectMethod(heap_, G(kCursed), 21, &r);
+  EXPECT_GT(At(kCursed, 0).labelWidth, 0);
+  // 32 (a font change) only when the cursor font changed, which it did not here.
+  At(kCursed, 0).labelWidth = 0;
+  r = ObjReply{};
+  (void)GraphOSelectMethod(heap_, G(kCursed), 32, &r);
+  EXPECT_EQ(At(kCursed, 0).labelWidth, 0);
 }
 
 // ---- Placement ----
