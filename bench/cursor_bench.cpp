@@ -42,14 +42,6 @@ struct Scene {
   HPEN pen = nullptr;
 };
 
-Handle Name(const char* s) {
-  const int32 n = int32(std::strlen(s));
-  Handle h = DZNewHandle(4 + n);
-  std::memcpy(*h, &n, 4);
-  std::memcpy(*h + 4, s, size_t(n));
-  return h;
-}
-
 GraphCursor* Cursor(Scene& s) {
   int32 n = 0;
   return GetGraphCursors(s.heap, s.graph, &n);
@@ -100,7 +92,7 @@ Scene& S() {
   c.h = 200, c.v = 150, c.labelMode = 0x20, c.labelH = 230, c.labelV = 140;
   std::memcpy(*cursors + 4, &c, sizeof c);
   std::memcpy(*ds + kInfoAt + offsetof(PlotInfo, cursors), &cursors, 4);
-  Cursor(s)->name = Name("Cursor 1");
+  Cursor(s)->name = bench::NewCountedText("Cursor 1");
   const FontNumber f = GetCursorFont(s.heap, s.graph);
   (void)MeasureCursorLabels(s.heap, s.graph, f);
   TDisposeFont(f);
