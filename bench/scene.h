@@ -2,6 +2,8 @@
 // port standing for a window.
 #pragma once
 
+#include <cstring>
+
 #include "FONTMGR.h"
 #include "drawmgr.h"
 #include "drawport.h"
@@ -38,6 +40,16 @@ inline VIRecordHandle NewPanelScene(Rect bounds, WindowRec*** window, ImageNumbe
   NewOffscreenWindow(bounds, window, port);
   ISetPort(*port, *window);
   return NewVICore(kVIKindVI, nullptr, kNoIcon);
+}
+
+// A new DZ handle of the text as a counted string (i32 length, then the characters).
+inline Handle NewCountedText(const char* s) {
+  const int32 n = int32(std::strlen(s));
+  Handle h = DZNewHandle(4 + n);
+  if (h == nullptr) return nullptr;
+  std::memcpy(*h, &n, 4);
+  std::memcpy(*h + 4, s, size_t(n));
+  return h;
 }
 
 }  // namespace bench

@@ -38,13 +38,7 @@ struct Scene {
   FontNumber font = 0;
 };
 
-Handle Text(const char* s) {
-  const int32 n = int32(std::strlen(s));
-  Handle h = DZNewHandle(4 + n);
-  std::memcpy(*h, &n, 4);
-  std::memcpy(*h + 4, s, size_t(n));
-  return h;
-}
+Handle Text(const char* s) { return bench::NewCountedText(s); }
 
 // A table of rows x cols on a panel of its own, drawn once so that it counts what it shows.
 Scene MakeScene(int32 rows, int32 cols) {

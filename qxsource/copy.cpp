@@ -114,7 +114,8 @@ uInt8* DataAt(ObjHeap heap, uInt32 offset, int32 size) {
   return reinterpret_cast<uInt8*>(*(*vi)->mainDS) + offset;
 }
 
-// The descriptor at a type-map position of the heap's VI, or null.
+}  // namespace
+
 const TypeDescriptor* MapDescAt(ObjHeap heap, uInt32 position) {
   VIRecordHandle vi = HeapVI(heap);
   if (vi == nullptr || (*vi)->dsTypeMap == nullptr || position == 0) return nullptr;
@@ -123,6 +124,8 @@ const TypeDescriptor* MapDescAt(ObjHeap heap, uInt32 position) {
   const TypeDescriptor* td = reinterpret_cast<const TypeDescriptor*>(*(*vi)->dsTypeMap + position);
   return uInt32(uInt16(td->size)) <= n - position ? td : nullptr;
 }
+
+namespace {
 
 // Deep copy of one value of the descriptor from the source item to the destination item: 0, 2
 // when the destination data is not there (a layout that ran out of memory), 46 when the source

@@ -18,6 +18,10 @@
 // Flags bit of oCopy: the destination is another panel.
 constexpr uInt32 kCopyToOtherPanel = 0x1;
 
+struct TypeDescriptor;
+// The descriptor at a type-map position of the heap's VI (whole inside the map), or null.
+const TypeDescriptor* MapDescAt(ObjHeap heap, uInt32 position);
+
 extern "C" {
 int32 AnnexOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset, uInt32 flags);
 int32 CosmOCopyMethod(ObjHeap heap, ObjID id, ObjHeap dst, uInt32 offset, uInt32 flags);

@@ -16,6 +16,7 @@
 #include "dbgtools.h"
 #include "fpinval.h"
 #include "fpselect.h"
+#include "graphcr2.h"
 #include "instr.h"
 #include "listbox.h"
 #include "memory.h"
@@ -189,8 +190,8 @@ extern "C" {
 uInt32 PasteValue(ObjHeap heap, ObjID obj, ObjReply* r) {
   ObjHeap source = reinterpret_cast<ObjHeap>(uintptr_t(r->words[2]));
   const void* from = reinterpret_cast<const void*>(uintptr_t(r->words[4]));
-  if (source == nullptr || from == nullptr || r->words[3] == 0 || !Usable(heap, obj, int32(sizeof(DataDisplayObject))) ||
-      PanelObj<DataDisplayObject>(heap, obj)->typeId == 0)
+  if (source == nullptr || from == nullptr || r->words[3] == 0 ||
+      !Usable(heap, obj, int32(sizeof(DataDisplayObject))) || PanelObj<DataDisplayObject>(heap, obj)->typeId == 0)
     return kResNoMemory;
   const TypeDescriptor* mine = TypeOf(heap, obj);
   const TypeDescriptor* theirs = GetTypeDescByID(source, TypeID(r->words[3]));
@@ -460,14 +461,28 @@ uInt32 TypeDefOSelectMethod(ObjHeap heap, ObjID obj, int32 sub, ObjReply* r) {
 }
 
 uInt32 GraphOSelectMethod(ObjHeap heap, ObjID graph, int32 sub, ObjReply* r) {
+  // The cursor labels follow a change of their font (32) and every other sub-message.
+  const bool graphUsable = Usable(heap, graph, int32(sizeof(GraphObject)));
+  const FontNumber before = sub == 32 && graphUsable ? GetCursorFont(heap, graph) : 0;
   uInt32 result = DDOOSelectMethod(heap, graph, sub, r);
-  if ((result & kResNoMemory) || r == nullptr || !Usable(heap, graph, int32(sizeof(GraphObject)))) return result;
-  if (sub != 21 && sub != 32) return result;
+  const auto done = [&](uInt32 answer) {
+    if (sub == 32 && graphUsable) {
+      const FontNumber after = GetCursorFont(heap, graph);
+      if (after != before) (void)RefreshGraphCursors(heap, graph, sub, r);
+      TDisposeFont(after);
+      TDisposeFont(before);
+    } else if (graphUsable && !(answer & kResNoMemory)) {
+      (void)RefreshGraphCursors(heap, graph, sub, r);
+    }
+    return answer;
+  };
+  if ((result & kResNoMemory) || r == nullptr || !graphUsable) return done(result);
+  if (sub != 21 && sub != 32) return done(result);
   const ObjID legend = PanelObj<GraphObject>(heap, graph)->legendLabel;
-  if (!Usable(heap, legend)) return result;
+  if (!Usable(heap, legend)) return done(result);
   const ObjID legendPart = OFindPart(heap, graph, kPartLegend, 0);
   const bool selected = IsSelected(heap, graph) || (legendPart != 0 && IsSelected(heap, legendPart));
-  if (selected && r->words[0] == 0) return result;
+  if (selected && r->words[0] == 0) return done(result);
   const int32 rows = GetLegendRowCount(heap, graph);
   const uInt32 saved = r->words[0];
   if (selected) r->words[0] |= kStyleOwnerSelected;
@@ -483,7 +498,7 @@ uInt32 GraphOSelectMethod(ObjHeap heap, ObjID graph, int32 sub, ObjReply* r) {
     r->ordinal = 0;
   }
   result |= uInt32(DDOCheckReply(heap, graph, 0, r->partId, int32(one)));
-  return result;
+  return done(result);
 }
 
 }  // extern "C"
@@ -850,8 +865,8 @@ uInt32 ArrayOSelectMethod(ObjHeap heap, ObjID array, int32 sub, ObjReply* record
   if (!ObjIDInUse(heap, array, int32(sizeof(ArrayObject))) || record == nullptr) return 0;
   const bool selected = IsSelected(heap, array) != 0;
   const bool restyle = sub == 32 && record->words[0] != 0;
-  if (selected && !restyle) return DataSub(sub) ? ArrayDataOperation(heap, array, sub, record)
-                                                : DDOOSelectMethod(heap, array, sub, record);
+  if (selected && !restyle)
+    return DataSub(sub) ? ArrayDataOperation(heap, array, sub, record) : DDOOSelectMethod(heap, array, sub, record);
   const ObjID element = PanelObj<ArrayObject>(heap, array)->element;
   const bool elementSelected = Usable(heap, element) && IsSelected(heap, element);
   const bool transfer = sub == 12, toHeap = record->words[6] != 0, toContainer = record->words[0] != 0;

@@ -12,6 +12,7 @@
 #include "dbgtools.h"
 #include "drawmgr.h"
 #include "gencode.h"
+#include "graphcrs.h"
 #include "image.h"
 #include "linmap.h"
 #include "memory.h"
@@ -129,6 +130,10 @@ int32 AreMembersNumeric(const TypeDescriptor* cluster, int32 n) {
     if (!PlotNumeric(Member(cluster, k))) return 0;
   return 1;
 }
+
+int32 PlotArrayDims(const TypeDescriptor* td) { return Dims(td); }
+const TypeDescriptor* PlotArrayElement(const TypeDescriptor* td) { return Element(td); }
+const TypeDescriptor* PlotClusterMember(const TypeDescriptor* td, int32 k) { return Member(td, k); }
 
 uInt8 GetPlotDataInfo(ObjHeap heap, ObjID graph, const TypeDescriptor** desc) {
   if (desc == nullptr) {
@@ -1234,6 +1239,8 @@ void DrawPlotPart(ObjHeap heap, ObjID graph, const Rect* gridHint, const Rect* c
   if (limited) WRestoreClip(&saved);
 }
 
+uInt32 PlotScaleMapOffset(ObjHeap heap, ObjID scale) { return MapOffsetOf(heap, scale); }
+
 namespace {
 
 PlotRecord* PlotRecordAt(void* plotInfo, int32 i) {
@@ -1376,6 +1383,7 @@ uInt32 DrawOnePlot(ObjHeap heap, ObjID graph, Rect* bounds, Rect* interior, uInt
   } else if (!(flags & kPlotDrawPlots) && useImage) {
     CopyImage(image, *bounds, *bounds);
   }
+  if (!chart) DrawGraphCursors(heap, graph);
   RectInset(bounds, -1, -1);
   return result;
 }

@@ -45,6 +45,13 @@ int32 AreMembersNumeric(const TypeDescriptor* cluster, int32 n);
 // the anchor descriptor (the descriptor itself when the result is 0). Only the kind and the
 // descriptor are read; a member is looked for only inside the size of its array or cluster.
 uInt8 GetPlotDataInfo(ObjHeap heap, ObjID graph, const TypeDescriptor** desc);
+// The walk of plot data descriptors: an array's dimension count (-1 for anything else), its
+// element, and member k of a cluster; each null when it does not lie inside the enclosing one.
+int32 PlotArrayDims(const TypeDescriptor* td);
+const TypeDescriptor* PlotArrayElement(const TypeDescriptor* td);
+const TypeDescriptor* PlotClusterMember(const TypeDescriptor* td, int32 k);
+// The data-space offset of a scale object's ScaleMap; 0 for no scale object.
+uInt32 PlotScaleMapOffset(ObjHeap heap, ObjID scale);
 }
 
 // ---- Plot records and point mapping ----

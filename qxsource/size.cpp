@@ -10,6 +10,7 @@
 
 #include "dbgtools.h"
 #include "FONTMGR.h"
+#include "graphcr2.h"
 #include "image.h"
 #include "listbox.h"
 #include "memory.h"
@@ -713,7 +714,7 @@ int32 SlideOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
 int32 GraphOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt) {
   (void)DDOOOffsetMethod(heap, id, pt);
   DropImage(heap, id, offsetof(GraphObject, image), kGraphImageStale);
-  // The cursor labels are recomputed by the graph-cursor layer when it exists.
+  DrawCursorLabels(heap, id);
   return 0;
 }
 

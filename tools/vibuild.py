@@ -2188,7 +2188,16 @@ class _Builder:
             recs.append([v["color"], v["interpolation"], v["line_style"], v["point_style"], v["fill"],
                          v["line_width"], 0, k.get("name", "Plot %d" % i), 0, [], [], [], [], [], [],
                          v["fill_color"], 0, 0, 0][:len(record.members)])
-        value = [recs, 0, 0, [False] * 4, [], 0, 0, 0.0, 0.0, 0.0, 0.0]
+        value = [recs, 0, 0, [False] * 4, self._graph_cursors(c), 0, 0, 0.0, 0.0, 0.0, 0.0]
+        if c.get("short_cursors"):
+            # A 60-byte cursor element: the last members dropped.
+            cur = info.members[4].elem
+            info.members[4] = Type(0x40, elem=Type(0x50, members=cur.members[:-7]), dims=[-1])
+            value[4] = [k[:-7] for k in value[4]]
+        if c.get("old_run_record"):
+            # The older record: its cursors are not of today's 74-byte cluster.
+            info = Type(0x50, members=info.members[:4] + [Type(0x40, elem=Type(0x03), dims=[-1])])
+            value = value[:4] + [[]]
         info.flatten(value)
         g["info"] = self.ds.add(info, stored=True, default=value)
         g["intensity"], g["z_map"] = (0, 0), None
@@ -2226,6 +2235,35 @@ class _Builder:
             shown = elem.members if elem.code == 0x50 else [elem] * (plots if two else 1)
             g["displays"] = [self._element_type(m) for m in shown]
         return g
+
+    # A graph's cursors ("cursors", one object each): name, flags, plot, index, point_style,
+    # colour, x, y, label_mode (0x20), and the pixel fields v, h, label [height, width, v, h]
+    # (the run-time computes them when it draws). "label": true sets the show-name flag.
+    CURSOR_KEYS = {"flags": (0, 0, 0xFFFFFFFF), "plot": (0, 0, 0xFFFFFFFF), "index": (0, 0, 0xFFFFFFFF),
+                   "point_style": (0, 0, 0xFFFFFFFF), "colour": (0xFF0000, 0, 0xFFFFFFFF),
+                   "label_mode": (0x20, 0, 0xFFFFFFFF), "v": (0, -0x8000, 0x7FFF), "h": (0, -0x8000, 0x7FFF)}
+
+    def _graph_cursors(self, c):
+        cursors = c.get("cursors") or []
+        if not isinstance(cursors, list) or not all(isinstance(k, dict) for k in cursors):
+            raise BuildError("cursors is a list of objects")
+        out = []
+        for k in cursors:
+            unknown = set(k) - set(self.CURSOR_KEYS) - {"name", "x", "y", "label", "label_rect"}
+            if unknown:
+                raise BuildError("a cursor takes " + ", ".join(sorted(self.CURSOR_KEYS) + ["name", "x", "y", "label",
+                                                                                          "label_rect"]))
+            v = {key: _int(k, key, *limits) for key, limits in self.CURSOR_KEYS.items()}
+            flags = v["flags"] | (0x10 if k.get("label") else 0)
+            lr = k.get("label_rect") or [0, 0, 0, 0]
+            if not isinstance(lr, list) or len(lr) != 4:
+                raise BuildError("label_rect is [height, width, v, h]")
+            lr = [_int({"n": n}, "n", 0, -0x8000, 0x7FFF) for n in lr]
+            locked = bool(flags & 0x20)
+            out.append([flags, v["plot"], v["point_style"], v["colour"], k.get("name", ""), _float(k.get("x", 0.0)),
+                        _float(k.get("y", 0.0)), 0.0, v["index"], v["v"], v["h"], 0, v["label_mode"]] + lr +
+                       [False, False, locked])
+        return out
 
     def _graph_parts(self, c, base):
         """Reserves a graph's parts: [(what, ordinal, object, ...)] in parts-list order; the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data.h"
 #include "findvi.h"
 #include "fixtures/load_fixtures.inc"
 #include "memory.h"
@@ -38,8 +39,11 @@ enum Control {
   kWave2DCtl
 };
 
-class GraphPanelTest : public testing::Test {
+// The graphs of a VI of graphs loaded with its panel: control n is the graph of data controller n.
+class GraphVITest : public testing::Test {
  protected:
+  GraphVITest(const unsigned char* bytes, size_t size, const char* stem, size_t controls)
+      : vi_{bytes, size, stem}, controls_(controls) {}
   static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
@@ -56,18 +60,23 @@ class GraphPanelTest : public testing::Test {
     const ObjHeapHdrExtension* root = HeapRoot(heap_);
     const ObjID list = PanelObj<FrontPanelObject>(heap_, root->top)->cluster.elements;
     for (int32 i = 0; i < OListCount(heap_, list); ++i) dcos_.push_back(OListAt(heap_, list, i));
-    ASSERT_EQ(dcos_.size(), 10u);
+    ASSERT_EQ(dcos_.size(), controls_);
   }
   void TearDown() override {
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
     EXPECT_EQ(vi_.Close(), 0);
     panelkit::EndWindowTest();
   }
-  ObjID G(Control c) const { return PanelObj<FPDataControllerObject>(heap_, dcos_[c])->control; }
-  GraphObject& Obj(Control c) const { return *PanelObj<GraphObject>(heap_, G(c)); }
-  UPtr Value(Control c) const {
+  ObjID G(int32 c) const { return PanelObj<FPDataControllerObject>(heap_, dcos_[c])->control; }
+  GraphObject& Obj(int32 c) const { return *PanelObj<GraphObject>(heap_, G(c)); }
+  UPtr Value(int32 c) const {
     return reinterpret_cast<UPtr>(*GetFPDataSpace(heap_)) +
            PanelObj<FPDataControllerObject>(heap_, dcos_[c])->itemOffset + 4;
+  }
+  // Frees every handle of the control's value (left 0, for new handles to be stored).
+  void DisposeValue(int32 c) const {
+    const TypeDescriptor* td = GetTypeDescByID(heap_, TypeID(Obj(c).ddo.typeId));
+    (void)DisposeData(td, Value(c), Value(c) + TypeDataSize(td));
   }
   template <typename T> T* At(int32 offset) const { return reinterpret_cast<T*>(*GetFPDataSpace(heap_) + offset); }
   // The array handle at p sized to its dimensions, elements of size bytes, all 0.
@@ -88,14 +97,20 @@ class GraphPanelTest : public testing::Test {
     return n;
   }
 
-  panelkit::WindowedVI vi_{kLoadVI_graphs, sizeof kLoadVI_graphs, "qxgraphs"};
+  panelkit::WindowedVI vi_;
+  size_t controls_;
   ObjHeap heap_ = nullptr;
   std::vector<ObjID> dcos_;
   // The graph's scale part (18 X, 19 Y) and plot record n.
-  ObjID Scale(Control c, int32 part, int32 ordinal = 0) const { return OFindPart(heap_, G(c), part, ordinal); }
-  ScaleMap& Map(Control c, int32 part, int32 ordinal = 0) const { return *ScaleMapOf(heap_, Scale(c, part, ordinal)); }
-  PlotInfo* Info(Control c) const { return At<PlotInfo>(Obj(c).plotInfoOffset); }
-  PlotRecord& Record(Control c, int32 n) const { return reinterpret_cast<PlotRecord*>(*Info(c)->plots + 4)[n]; }
+  ObjID Scale(int32 c, int32 part, int32 ordinal = 0) const { return OFindPart(heap_, G(c), part, ordinal); }
+  ScaleMap& Map(int32 c, int32 part, int32 ordinal = 0) const { return *ScaleMapOf(heap_, Scale(c, part, ordinal)); }
+  PlotInfo* Info(int32 c) const { return At<PlotInfo>(Obj(c).plotInfoOffset); }
+  PlotRecord& Record(int32 c, int32 n) const { return reinterpret_cast<PlotRecord*>(*Info(c)->plots + 4)[n]; }
+};
+
+class GraphPanelTest : public GraphVITest {
+ protected:
+  GraphPanelTest() : GraphVITest(kLoadVI_graphs, sizeof kLoadVI_graphs, "qxgraphs", 10) {}
 };
 
 }  // namespace
