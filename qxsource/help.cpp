@@ -397,10 +397,13 @@ void DrawHelpButton(const Rect& button) {
   (void)DSelectNormPen(kBlack, kBlack);
   (void)DFrameRect(&box);
   if (ImageNumber glyph = LookupPictCode(CurrentHasHelpFile() ? kHelpButtonPict : kNoHelpButtonPict)) {
-    Rect src{}, dst = button;
-    (void)IGetBounds(glyph, &src);
-    RectInset(&dst, 1, 1);
-    (void)IDraw(glyph, &src, &dst, kBlack, kWhite, kBlack, kWhite);
+    // The one-bit member with its mask, scaled into the square.
+    Rect inside = button;
+    RectInset(&inside, 1, 1);
+    const int32 bw = DIsBlackWhite();
+    DSetBlackWhite(1);
+    (void)IDraw(glyph, nullptr, &inside, kBlack, kWhite, kBlack, kWhite);
+    DSetBlackWhite(bw);
   }
 }
 
@@ -729,7 +732,8 @@ HelpFrame HelpTextFrame(int32 a, int32 b, const Rect* label, HelpLayoutProc layo
 }
 
 int32 DDOOHelpMethod(ObjHeap heap, ObjID obj, uInt32 port) {
-  if (heap == nullptr || !ObjIDInUse(heap, obj, int32(sizeof(DataDisplayObject)))) return 0;
+  // The picture is made for a window: without one there is nothing to show it in.
+  if (port == 0 || heap == nullptr || !ObjIDInUse(heap, obj, int32(sizeof(DataDisplayObject)))) return 0;
   const std::string text = HelpDescriptionOf(heap, obj);
   if (text.empty()) return 0;
   // The label: the owner's when the object is a Type Definition's content.
@@ -764,6 +768,9 @@ int32 DDOOHelpMethod(ObjHeap heap, ObjID obj, uInt32 port) {
     return 0;
   }
   const uInt32 labelFlags = label != 0 ? ObjHdr(heap, label)->flags : 0;
+  // The picture records through the port of the help window (the timer runs without a port).
+  WindowRec** portWindow = nullptr;
+  WSetup(reinterpret_cast<WindowRef>(uintptr_t(port)), &portWindow);
   SavedPort saved{};
   if (IOpen(pict, &saved) == kNoErr) {
     if (label != 0) {
@@ -774,6 +781,7 @@ int32 DDOOHelpMethod(ObjHeap heap, ObjID obj, uInt32 port) {
     (void)TDraw(fit.rec);
     (void)IClose(pict, &saved);
   }
+  WDone(portWindow);
   TDispose(fit.rec);
   SetHelpPicture(pict, gCurrent.word, 1);
   if (label != 0 && ObjIDInUse(heap, label, int32(sizeof(LabelObject)))) {

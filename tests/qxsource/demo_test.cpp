@@ -708,43 +708,19 @@ TEST_F(DemoApp, OpenVIByPathWithItsPanelOpensItsWindow) {
 }
 
 
-// ---- The panel log ----
-
-// Keypad Enter (an extended key): the key that shows the typed record.
-void PressKeypadEnter() {
-  INPUT in[2] = {};
-  in[0].type = in[1].type = INPUT_KEYBOARD;
-  in[0].ki.wVk = in[1].ki.wVk = VK_RETURN;
-  in[0].ki.dwFlags = KEYEVENTF_EXTENDEDKEY;
-  in[1].ki.dwFlags = KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP;
-  EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
-}
-
-std::string FieldText(VIRecordHandle vi) {
-  const RetrievalRecord* r = RetrievalOf(vi);
-  if (r == nullptr || r->field == nullptr) return "<no field>";
-  Handle t = TGetText(r->field);
-  int32 n = 0;
-  std::memcpy(&n, *t, 4);
-  return std::string(reinterpret_cast<const char*>(*t) + 4, size_t(n));
-}
-
-// The demo with the host's key table: real keys reach its window.
-class DemoLog : public DemoApp {
- protected:
-  static void SetUpTestSuite() {
-    ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys));
-  }
-};
-
 // ---- The help window ----
 
-// Ctrl+H (Help > Show Help), then the mouse over "Rows": after the mouse rests (the real 600-ms
-// timer), the help window shows the control's label and description; Ctrl+H hides it again.
-TEST_F(DemoLog, TheHelpWindowDescribesTheControlUnderTheMouse) {
+// Help > Show Help, then the mouse over "Rows": after the mouse rests (the real 600-ms timer), the
+// help window shows the control's label and description; Show Help again hides it.
+TEST_F(DemoApp, TheHelpWindowDescribesTheControlUnderTheMouse) {
   panelkit::RunTimeFile runTime;
   panelkit::RunTimePictures art;
   art.Make();
+  // The root window's timer 2 reaches the run-time's handler, as in the application.
+  const WEventHandler rootHandler = WGetHandler(kWRootWindow);
+  WSetHandler(kWRootWindow, RunTimeEventHandler);
+  const Bool32 started = WStartupComplete();
+  WSetStartupComplete(1);
   VIRecordHandle vis[2] = {};
   ASSERT_NO_FATAL_FAILURE(LoadFromTheExecutable(exe_, vis));
   ObjHeap heap = (*vis[0])->panelHeap;
@@ -752,11 +728,7 @@ TEST_F(DemoLog, TheHelpWindowDescribesTheControlUnderTheMouse) {
   ASSERT_NE(w, nullptr);
   HWND host = static_cast<HWND>((*w)->host);
   panelkit::Settle(host, 200, 100);
-  SetForegroundWindow(host);
-  SetFocus(host);
-  panelkit::PressKey('H', false, true);
-  const DWORD pressed = GetTickCount();
-  while (!HelpWindowShown() && GetTickCount() - pressed < 5000) panelkit::LoopUntilIdle(50);
+  DoMenuCommand(kHelpMenu, 0, kShowHelpValue);
   ASSERT_TRUE(HelpWindowShown());
   HWND help = static_cast<HWND>((*HelpWindow())->host);
   ASSERT_NE(help, nullptr);
@@ -773,7 +745,17 @@ TEST_F(DemoLog, TheHelpWindowDescribesTheControlUnderTheMouse) {
     return PanelObj<FPDataControllerObject>(heap, OListAt(heap, list, 0))->control;
   }();
   const DWORD start = GetTickCount();
-  while (HelpCurrentObject() != rows && GetTickCount() - start < 10000) panelkit::LoopUntilIdle(50);
+  {
+    // The timer fires through the kernel's occurrences; its event reaches the root window.
+    LiveKernel live;
+    while (HelpCurrentObject() != rows && GetTickCount() - start < 10000) {
+      (void)panelkit::RunKernelUntil([&] { return HelpCurrentObject() == rows; }, 50);
+      panelkit::LoopUntilIdle(20);
+    }
+  }
+  WSetHandler(kWRootWindow, rootHandler);
+  WSetStartupComplete(started);
+  EXPECT_EQ(HelpTargetObject(), rows);
   ASSERT_EQ(HelpCurrentObject(), rows);
   EXPECT_GE(GetTickCount() - start, 500u);  // only after the mouse has rested
   panelkit::Settle(help, 100, 100);
@@ -810,15 +792,41 @@ TEST_F(DemoLog, TheHelpWindowDescribesTheControlUnderTheMouse) {
     for (int32 x = 1; x < 16; ++x) glyph += shot->Pixel(x, y) != RGB(255, 255, 255);
   EXPECT_GT(glyph, 10);
 
-  SetForegroundWindow(host);
-  panelkit::PressKey('H', false, true);
-  const DWORD again = GetTickCount();
-  while (HelpWindowShown() && GetTickCount() - again < 5000) panelkit::LoopUntilIdle(50);
+  DoMenuCommand(kHelpMenu, 0, kShowHelpValue);  // a toggle
   EXPECT_FALSE(HelpWindowShown());
   DisposeHelpWindow();
   CloseDemoVIs();
   art.Forget();
 }
+
+// ---- The panel log ----
+
+// Keypad Enter (an extended key): the key that shows the typed record.
+void PressKeypadEnter() {
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = VK_RETURN;
+  in[0].ki.dwFlags = KEYEVENTF_EXTENDEDKEY;
+  in[1].ki.dwFlags = KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP;
+  EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+}
+
+std::string FieldText(VIRecordHandle vi) {
+  const RetrievalRecord* r = RetrievalOf(vi);
+  if (r == nullptr || r->field == nullptr) return "<no field>";
+  Handle t = TGetText(r->field);
+  int32 n = 0;
+  std::memcpy(&n, *t, 4);
+  return std::string(reinterpret_cast<const char*>(*t) + 4, size_t(n));
+}
+
+// The demo with the host's key table: real keys reach its window.
+class DemoLog : public DemoApp {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys));
+  }
+};
 
 // Three runs (Rows 3, 4 and 5) log three records; in retrieval mode real keys on the window step
 // through them, a delete mark and leaving purge the marked one.
