@@ -622,14 +622,22 @@ std::string IndString(int32 list, int32 index) {
   return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
 }
 
+// The front panel's key-navigation role list (0 when it has none) and how many roles it holds.
+ObjID RoleListOf(ObjHeap heap, int32* count) {
+  *count = 0;
+  if (heap == nullptr || *heap == nullptr || ObjHeapHdr(heap)->kind != kObjHeapFrontPanel) return 0;
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (root == nullptr || !ObjIDInUse(heap, root->top, int32(sizeof(FrontPanelObject)))) return 0;
+  const ObjID roles = PanelObj<FrontPanelObject>(heap, root->top)->keyBindings;
+  if (roles == 0 || !ObjIDInUse(heap, roles, 0)) return 0;
+  *count = std::min<int32>(OListCount(heap, roles), kDlgRoleCount);
+  return roles;
+}
+
 // The key-navigation role the object holds on its front panel, or -1.
 int32 KeyRoleOf(ObjHeap heap, ObjID obj) {
-  if (ObjHeapHdr(heap)->kind != kObjHeapFrontPanel) return -1;
-  const ObjHeapHdrExtension* root = HeapRoot(heap);
-  if (root == nullptr || !ObjIDInUse(heap, root->top, int32(sizeof(FrontPanelObject)))) return -1;
-  const ObjID roles = PanelObj<FrontPanelObject>(heap, root->top)->keyBindings;
-  if (roles == 0 || !ObjIDInUse(heap, roles, 0)) return -1;
-  const int32 n = std::min<int32>(OListCount(heap, roles), kDlgRoleCount);
+  int32 n = 0;
+  const ObjID roles = RoleListOf(heap, &n);
   for (int32 k = 0; k < n; ++k)
     if (OListAt(heap, roles, k) == obj) return k;
   return -1;
@@ -637,12 +645,8 @@ int32 KeyRoleOf(ObjHeap heap, ObjID obj) {
 
 // Whether any key-navigation role of the panel is held.
 bool HasKeyRoles(ObjHeap heap) {
-  if (heap == nullptr || *heap == nullptr || ObjHeapHdr(heap)->kind != kObjHeapFrontPanel) return false;
-  const ObjHeapHdrExtension* root = HeapRoot(heap);
-  if (root == nullptr || !ObjIDInUse(heap, root->top, int32(sizeof(FrontPanelObject)))) return false;
-  const ObjID roles = PanelObj<FrontPanelObject>(heap, root->top)->keyBindings;
-  if (roles == 0 || !ObjIDInUse(heap, roles, 0)) return false;
-  const int32 n = std::min<int32>(OListCount(heap, roles), kDlgRoleCount);
+  int32 n = 0;
+  const ObjID roles = RoleListOf(heap, &n);
   for (int32 k = 0; k < n; ++k)
     if (OListAt(heap, roles, k) != 0) return true;
   return false;

@@ -17,6 +17,7 @@
 #include "dialog.h"
 #include "fixtures/load_fixtures.inc"
 #include "help.h"
+#include "helpcalls.h"
 #include "image.h"
 #include "instr.h"
 #include "memory.h"
@@ -85,16 +86,8 @@ TEST(HelpTextFrame, StartsFromTheAreaOfTheTextAndGrowsInItsSteps) {
 
 // ---- A loaded VI with described controls ----
 
-struct HelpCall {
-  std::string file;
-  uInt32 command;
-  std::string keyword;
-};
-std::vector<HelpCall> gCalls;
-int32 Record(const char* file, uInt32 command, uInt32 data) {
-  gCalls.push_back({file, command, command == kHelpKeyword ? reinterpret_cast<const char*>(uintptr_t(data)) : ""});
-  return 0;
-}
+using helpcalls::gCalls;
+using helpcalls::Record;
 
 class HelpWindowTest : public testing::Test {
  protected:
