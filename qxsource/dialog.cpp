@@ -995,8 +995,6 @@ void DlgNotifyHelp(ObjHeap heap, ObjID object, uInt32 word) {
   (void)Deliver(heap, &ev);
 }
 
-void SyncFloatingHelpWindow(ObjHeap) {}
-
 }  // extern "C"
 
 // ---- Lists and rings ----

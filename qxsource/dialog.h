@@ -163,8 +163,6 @@ int32 DlgNotifyCommand(ObjHeap heap, ObjPathFrame* path, int32 command, WEvent* 
 // Non-zero when the filter took the key.
 int32 DlgNotifyKey(ObjHeap heap, ObjPathFrame* path, WEvent* event);
 void DlgNotifyHelp(ObjHeap heap, ObjID object, uInt32 word);
-// Brings the floating help window in line with the front window (none is shown by this run-time).
-void SyncFloatingHelpWindow(ObjHeap heap);
 }
 
 // Dialogs and alerts run on the user-interface thread. Called from the execution thread, a

@@ -19,6 +19,7 @@
 #include "memory.h"
 #include "palmenu.h"
 #include "plotsup3.h"
+#include "funcmenu.h"
 #include "panel.h"
 #include "path.h"
 #include "qxinit.h"
@@ -524,6 +525,7 @@ void DeleteBarTitleOf(int32 barId, int32 menuId) {
 // through the palettes' owner.
 void MakePictPalettes() {
   PMSetOwner([](void* menu, int32 id, int32 n, int32 phase) -> int32 { return PaletteMenuIcon(menu, id, n, phase); });
+  PMSetKeyHook(FuncMenuEventHook);
   const RsrcRefnum rsrc = RsrcRefnum(RunTimeState.runTimeRsrc);
   for (const auto& p : kPictPalettes) {
     uInt8 title[256];
@@ -868,6 +870,7 @@ void DisposePopupMenus() {
     gMadeMenus = nullptr;
   }
   PMSetOwner(nullptr);
+  PMSetKeyHook(nullptr);
   if (gFolderPaths) {
     for (int32 k = 0; k < ListCount(gFolderPaths); ++k) {
       Path p;

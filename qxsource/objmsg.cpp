@@ -23,6 +23,7 @@
 #include "fppopup.h"
 #include "fpselect.h"
 #include "fpselsup.h"
+#include "help.h"
 #include "listbox.h"
 #include "load.h"
 #include "scale.h"
@@ -164,7 +165,7 @@ constexpr Ignored kIgnored[] = {
     {35, Set({kiDDO, kiBoolean, kiString, kiPath, kiTable, kiPicture, kiUserItem, kiFrontPanel, kiAnnex,
               kiDataController})},
     {36, Set({kiHdrExt, kiAnnex, kiFrontPanel, kiDataController})},
-    {37, Set({kiDataController, kiGraph})},
+    {37, Set({kiDataController})},
     // Arrays and graphs show no value yet: a diagram's write of one does nothing.
     {38, Set({kiCosmetic, kiDDO, kiRefNum, kiAnnex, kiArray, kiGraph})},
     {39, Set({kiFrontPanel})},
@@ -744,6 +745,14 @@ constexpr ClassMethod kCopy[] = {
     {kiTypeDef, oCopy, kObjMethod<TypeDefOCopyMethod>},
 };
 
+// Help (37): every display but the Front Panel and the graph shows its label and description.
+constexpr ObjMethod HelpMethodOf(ClassIndex k) {
+  if (k == kiGraph) return kObjMethod<GraphOHelpMethod>;
+  if (k == kiFrontPanel) return kObjMethod<FPOHelpMethod>;
+  if (k == kiFPDataController) return kObjMethod<FPDCOHelpMethod>;
+  return (kDisplaysButFrontPanel & (ClassSet(1) << k)) ? kObjMethod<DDOOHelpMethod> : nullptr;
+}
+
 constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
   ObjMethodTable t{};
   for (int32 m = 0; m < kObjMsgSlots; ++m) t.slot[m] = ErrorMethod;
@@ -790,6 +799,7 @@ constexpr ObjMethodTable DefaultMethods(ClassIndex k) {
   for (const ClassMethod& row : kPopupMethods) {
     if (row.k == k) t.slot[row.slot] = row.method;
   }
+  if (ObjMethod help = HelpMethodOf(k)) t.slot[oHelp] = help;
   return t;
 }
 

@@ -361,6 +361,7 @@ MgErr RunTimeMain() {
   (void)WEventLoop(1, 0);
   CloseLaunchWindow();
   WSetExecProcs(nullptr, nullptr);
+  DisposeHelpWindow();
   DisposeInstr();
   RunStateCallbacks(nullptr);
   DisposeQuitState();
@@ -378,7 +379,10 @@ int32 AnyPanelOpen() {
 }
 
 void QuitIfNoPanels() {
-  if (!AnyPanelOpen()) WQuit();
+  if (AnyPanelOpen()) return;
+  // No panel is left for the help window to describe.
+  SyncFloatingHelpWindow(nullptr);
+  WQuit();
 }
 
 void SetRootWindowServices(const RootWindowServices* s) {
@@ -478,10 +482,7 @@ void DoMenuCommand(int32 menu, int32 item, int32 value) {
       return;
     case kHelpMenu:
       switch (value) {
-        case kShowHelpValue:
-          // The help window is not built in this run-time.
-          WBeep();
-          break;
+        case kShowHelpValue: ShowHelpWindow(!HelpWindowShown()); break;
         case kOnlineReferenceValue:
         case kOnlineReferenceValue2:
         case kOnlineHelpValue: ShowOnlineHelp(); break;

@@ -12,6 +12,7 @@
 #include "ctrlop.h"
 #include "dbgtools.h"
 #include "dialog.h"
+#include "help.h"
 #include "drawmgr.h"
 #include "datalog.h"
 #include "retrieve.h"
@@ -1149,9 +1150,8 @@ void UpdateWindowMenus(Handle heap) {
   const uInt32 state = vi ? (*vi)->state : 0;
   const uInt32 options = vi ? (*vi)->panelMode & 0xFFu : 0;
   WindowRef window = live ? WindowOf(heap) : nullptr;
-  // Help: no help window or engine in this run-time.
   EnableValue(kHelpMenu, 1, true);
-  CheckValue(kHelpMenu, 1, false);
+  CheckValue(kHelpMenu, 1, HelpWindowShown() != 0);
   EnableValue(kHelpMenu, 7, false);
   if (!live) {
     for (int32 v : {3, 5, 6, 7, 8, 9, 11, 14, 23}) EnableValue(kFileMenu, v, false);

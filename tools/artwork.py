@@ -11,6 +11,7 @@ every other line is one row of pixels:
                    colours with '.' white
   palette-NNNN.txt the icon NNNN of a picture palette's item (the item's string list id), 32 x 32,
                    as the icons
+  help-8000.txt    the help window's built-in picture, any size, the icon colours with '.' white
 
 Output (resources/artwork.rdesc, generated: do not edit):
   'BMAP' 129   u16 height, u16 width, then one-bit rows of (width + 15) / 16 * 2 bytes, a set
@@ -24,6 +25,7 @@ Output (resources/artwork.rdesc, generated: do not edit):
                (bounds, depth, 0 definitions, record length) and one bit-copy record of the
                whole picture; cell c at x = (c / 10) x 21, y = (c mod 10) x 19, white between
                cells; on the one-bit picture light colours are white, the others black
+  'DSIM' 8000, 8001   the help window's built-in picture, colour and one bit, as 6000 and 6001
 
 Usage: artwork.py [--check] [SOURCES OUT]   (default resources/artwork resources/artwork.rdesc;
 --check answers 1 when OUT differs from what the sources give)
@@ -42,6 +44,7 @@ SHEET_ID = 129
 SHEET_WIDTH = 128
 STATE_CELLS, STATE_W, STATE_H = 48, 20, 19
 STATE_COLOUR_ID, STATE_BW_ID = 6000, 6001
+HELP_COLOUR_ID, HELP_BW_ID = 8000, 8001
 PICT_OP_COPY_BITS = 29
 LIGHT = set(".olyc")
 SUB_IMAGE_MAX = 127
@@ -151,6 +154,12 @@ def state_pictures(cells):
                     raise ArtworkError("state pixel %r has no colour" % ch)
                 colour[y0 + dy][x0 + dx] = COLOURS[ch]
                 ink[y0 + dy][x0 + dx] = ch not in LIGHT
+    return picture_pair(colour, ink)
+
+
+def picture_pair(colour, ink):
+    """The colour and one-bit 'DSIM' data of a picture: rows of colours and of ink flags."""
+    height, width = len(colour), len(colour[0])
     out = []
     for depth in (24, 1):
         if depth == 24:
@@ -172,6 +181,21 @@ def state_pictures(cells):
         record = struct.pack(">HI", PICT_OP_COPY_BITS, len(body)) + body
         out.append(struct.pack(">4hHHI", 0, 0, height, width, depth, 0, len(record)) + record)
     return out
+
+
+def help_pictures(rows):
+    """The help window's built-in picture: '.' white, else the icon colours."""
+    colour, ink = [], []
+    for row in rows:
+        line, flags = [], []
+        for ch in row:
+            if ch != "." and ch not in COLOURS:
+                raise ArtworkError("help picture pixel %r has no colour" % ch)
+            line.append(0xFFFFFF if ch == "." else COLOURS[ch])
+            flags.append(ch not in LIGHT)
+        colour.append(line)
+        ink.append(flags)
+    return picture_pair(colour, ink)
 
 
 def hex_lines(data, per_line=32):
@@ -213,6 +237,12 @@ def generate(src_dir):
     cells = [read_grid(os.path.join(src_dir, "state-%02d.txt" % c)) for c in range(STATE_CELLS)]
     for rid, data in zip((STATE_COLOUR_ID, STATE_BW_ID), state_pictures(cells)):
         out.append("# The state panel's button pictures (%s)." % ("colour" if rid == STATE_COLOUR_ID else "one bit"))
+        out.append("resource 'DSIM' %d" % rid)
+        out += hex_lines(data)
+        out.append("end")
+    help_rows = read_grid(os.path.join(src_dir, "help-%d.txt" % HELP_COLOUR_ID))
+    for rid, data in zip((HELP_COLOUR_ID, HELP_BW_ID), help_pictures(help_rows)):
+        out.append("# The help window's built-in picture (%s)." % ("colour" if rid == HELP_COLOUR_ID else "one bit"))
         out.append("resource 'DSIM' %d" % rid)
         out += hex_lines(data)
         out.append("end")

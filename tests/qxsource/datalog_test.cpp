@@ -84,7 +84,9 @@ class PanelLog : public testing::Test {
     win_ = std::make_unique<panelkit::WindowedVI>(kLoadVI_logvi, sizeof kLoadVI_logvi, "qxlogvi");
     EXPECT_NE(win_->Load(), 0);
     EXPECT_EQ(win_->LoadPanel(), kNoErr);
-    if (shown) EXPECT_NE(win_->Show(), nullptr);
+    if (shown) {
+      EXPECT_NE(win_->Show(), nullptr);
+    }
     VIRecordHandle vi = win_->vi();
     if (vi == nullptr) return nullptr;
     log_ = dir_ + "\\" + logName;
@@ -555,10 +557,11 @@ TEST_F(PanelLog, ChoosingTheLogFile) {
     EXPECT_EQ(DialogSpy::flags, 0x4Au);
     EXPECT_EQ(DialogSpy::typeList, -1);
     EXPECT_EQ(testkit::Alerts().size(), c.asked ? 1u : 0u);
-    if (c.asked)
+    if (c.asked) {
       EXPECT_EQ(testkit::Alerts()[0],
                 "The log file path associated with this VI refers to an existing directory, VI "
                 "library or non-datalog file.  Do you want to use this path anyway?");
+    }
     EXPECT_EQ(PathText(LogRecordOf(vi)->path), c.stored ? DialogSpy::answer : log_);
   }
   testkit::SetAlertAnswer(1);

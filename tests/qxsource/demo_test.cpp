@@ -39,6 +39,9 @@
 #include "exec.h"
 #include "filemgr.h"
 #include "gencode.h"
+#include "help.h"
+#include "menusupp.h"
+#include "objlist.h"
 #include "initlink.h"
 #include "instr.h"
 #include "kernel.h"
@@ -704,6 +707,97 @@ TEST_F(DemoApp, OpenVIByPathWithItsPanelOpensItsWindow) {
   EXPECT_EQ(FDisposePath(member), kNoErr);
 }
 
+
+// ---- The help window ----
+
+// Help > Show Help, then the mouse over "Rows": after the mouse rests (the real 600-ms timer), the
+// help window shows the control's label and description; Show Help again hides it.
+TEST_F(DemoApp, TheHelpWindowDescribesTheControlUnderTheMouse) {
+  panelkit::RunTimeFile runTime;
+  panelkit::RunTimePictures art;
+  art.Make();
+  // The root window's timer 2 reaches the run-time's handler, as in the application.
+  const WEventHandler rootHandler = WGetHandler(kWRootWindow);
+  WSetHandler(kWRootWindow, RunTimeEventHandler);
+  const Bool32 started = WStartupComplete();
+  WSetStartupComplete(1);
+  VIRecordHandle vis[2] = {};
+  ASSERT_NO_FATAL_FAILURE(LoadFromTheExecutable(exe_, vis));
+  ObjHeap heap = (*vis[0])->panelHeap;
+  WindowRec** w = FPHeapWindow(heap);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  panelkit::Settle(host, 200, 100);
+  DoMenuCommand(kHelpMenu, 0, kShowHelpValue);
+  ASSERT_TRUE(HelpWindowShown());
+  HWND help = static_cast<HWND>((*HelpWindow())->host);
+  ASSERT_NE(help, nullptr);
+  panelkit::Settle(help, 200, 100);
+
+  // The mouse over the Rows numeric (panel {40, 20, 60, 100}), the panel window in front.
+  SetForegroundWindow(host);
+  const Rect port = (*w)->portRect;
+  POINT at{60 - port.left, 50 - port.top};
+  ClientToScreen(host, &at);
+  panelkit::MoveMouse(at.x, at.y);
+  const ObjID rows = [&] {
+    const ObjID list = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+    return PanelObj<FPDataControllerObject>(heap, OListAt(heap, list, 0))->control;
+  }();
+  const DWORD start = GetTickCount();
+  {
+    // The timer fires through the kernel's occurrences; its event reaches the root window.
+    LiveKernel live;
+    while (HelpCurrentObject() != rows && GetTickCount() - start < 10000) {
+      (void)panelkit::RunKernelUntil([&] { return HelpCurrentObject() == rows; }, 50);
+      panelkit::LoopUntilIdle(20);
+    }
+  }
+  WSetHandler(kWRootWindow, rootHandler);
+  WSetStartupComplete(started);
+  EXPECT_EQ(HelpTargetObject(), rows);
+  ASSERT_EQ(HelpCurrentObject(), rows);
+  EXPECT_GE(GetTickCount() - start, 500u);  // only after the mouse has rested
+  panelkit::Settle(help, 100, 100);
+  const auto shot = panelkit::ShootClient(help, "help-window");
+
+  // The label as the host draws it, at the content's (8, 8) plus the picture's 4.
+  const ObjID label = OFindPart(heap, rows, kPartLabel, 0);
+  ASSERT_NE(label, 0);
+  const Rect lb = ObjHdr(heap, label)->bounds;
+  const Rect labelBox{12, 12, int16(12 + lb.bottom - lb.top), int16(12 + lb.right - lb.left)};
+  EXPECT_EQ(panelkit::InkOf(*shot, labelBox),
+            panelkit::HostText("Rows", PanelObj<LabelObject>(heap, label)->text, RGB(255, 255, 255)));
+  // The description starts 8 below the label: ink there, none between.
+  auto dark = [&](int32 top, int32 bottom) {
+    int32 n = 0;
+    for (int32 y = top; y < bottom; ++y)
+      for (int32 x = 12; x < shot->width() - 17; ++x) {
+        const COLORREF p = shot->Pixel(x, y);
+        n += GetRValue(p) < 0x60 && GetGValue(p) < 0x60 && GetBValue(p) < 0x60;
+      }
+    return n;
+  };
+  EXPECT_EQ(dark(labelBox.bottom, labelBox.bottom + 8), 0);
+  EXPECT_GT(dark(labelBox.bottom + 8, labelBox.bottom + 24), 10);
+  // The help button (7019: the VI has no help file) at the left end of the bottom bar: a black
+  // frame of 17 x 17 around the glyph.
+  const int32 h = shot->height();
+  for (int32 i = 0; i < 17; ++i) {
+    EXPECT_EQ(shot->Pixel(i, h - 17), RGB(0, 0, 0)) << i;
+    EXPECT_EQ(shot->Pixel(0, h - 17 + i), RGB(0, 0, 0)) << i;
+  }
+  int32 glyph = 0;
+  for (int32 y = h - 16; y < h - 1; ++y)
+    for (int32 x = 1; x < 16; ++x) glyph += shot->Pixel(x, y) != RGB(255, 255, 255);
+  EXPECT_GT(glyph, 10);
+
+  DoMenuCommand(kHelpMenu, 0, kShowHelpValue);  // a toggle
+  EXPECT_FALSE(HelpWindowShown());
+  DisposeHelpWindow();
+  CloseDemoVIs();
+  art.Forget();
+}
 
 // ---- The panel log ----
 

@@ -761,7 +761,7 @@ TEST_F(GraphAttrTest, TwoDimensionalHistoryWritesTheNewestRows) {
   for (int32 g = 0; g < 11; ++g)
     for (int32 k = 0; k < 4; ++k) cells.push_back(g * 10 + k);
   Handle given = values_.Array1(cells);  // a count word, then made 11 x 4 below
-  DZSetHandleSize(given, int32(8 + cells.size() * 8));
+  ASSERT_EQ(DZSetHandleSize(given, int32(8 + cells.size() * 8)), kNoErr);
   const int32 dims[2] = {11, 4};
   std::memcpy(*given, dims, 8);
   std::memcpy(*given + 8, cells.data(), cells.size() * 8);
@@ -962,7 +962,7 @@ TEST_F(GraphAttrTest, RequestsThatChangeNothing) {
   // A two-dimensional history whose dimensions pass its handle writes nothing.
   Handle rows = values_.Array1(std::vector<double>{1, 2});
   const int32 dims[2] = {1000, 4};
-  DZSetHandleSize(rows, 8 + 2 * 8);
+  ASSERT_EQ(DZSetHandleSize(rows, 8 + 2 * 8), kNoErr);
   std::memcpy(*rows, dims, 8);
   EXPECT_EQ(Ask(kIChartCtl, 68, dPoints2D, false, &rows), 0u);
   EXPECT_EQ(History(kIChartCtl).total, 0);

@@ -26,19 +26,12 @@
 #include "window.h"
 
 #include "fixtures/rsrc_fixtures.inc"
+#include "helpcalls.h"
 
 namespace {
 
-struct HelpCall {
-  std::string file;
-  uInt32 command;
-  std::string keyword;
-};
-std::vector<HelpCall> gCalls;
-int32 Record(const char* file, uInt32 command, uInt32 data) {
-  gCalls.push_back({file, command, command == kHelpKeyword ? reinterpret_cast<const char*>(uintptr_t(data)) : ""});
-  return 0;
-}
+using helpcalls::gCalls;
+using helpcalls::Record;
 
 Path MakePath(const std::string& text) {
   Path p = nullptr;

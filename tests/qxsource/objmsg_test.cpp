@@ -299,7 +299,7 @@ TEST_F(DispatchTest, ErrorMethodWritesItsLineAndWithoutAHookReportsAFailure) {
   ObjSetClass(heap_, obj_, kClassNumeric);
   {
     testkit::DebugCapture debug;
-    EXPECT_EQ(OHelp(heap_, obj_, 0, 0), 0);  // a slot the class does not implement
+    EXPECT_EQ(OMsg47(heap_, obj_, 0, 0), 0);  // a slot the class does not implement
     ASSERT_EQ(debug.Lines().size(), 1u);
     EXPECT_EQ(debug.Lines()[0], "ErrorMethod: \"Numeric\" in \"??\" FPHP+44\n");
   }

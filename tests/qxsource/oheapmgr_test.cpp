@@ -69,7 +69,7 @@ TEST(ObjLifetime, ErrorMethodNamesThePanelsVI) {
   SetErrorMethodHook([](ObjHeap, ObjID) { return int32(5); });
   {
     testkit::DebugCapture debug;
-    EXPECT_EQ(OHelp(p.heap(), o, 0, 0), 5);  // a slot the class does not implement
+    EXPECT_EQ(OMsg47(p.heap(), o, 0, 0), 5);  // a slot the class does not implement
     ASSERT_EQ(debug.Lines().size(), 1u);
     char want[80];
     std::snprintf(want, sizeof want, "ErrorMethod: \"Numeric\" in \"Gauge\" FPHP+%lX\n", (unsigned long)o);

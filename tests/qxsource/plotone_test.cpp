@@ -412,7 +412,9 @@ TEST_F(GraphWindowShotTest, SineFilledToZeroOverBarsWithGrids) {
     const RGBColor c = px(x, low);
     const bool grey = c != background && (c >> 16) == (c & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF);
     EXPECT_EQ(grey, columns.count(x) == 1) << x;
-    if (!grey) EXPECT_EQ(c, background) << x;
+    if (!grey) {
+      EXPECT_EQ(c, background) << x;
+    }
   }
   // Between the sine and the zero row: the fill colour, at each quarter period's peak and trough.
   const int32 zero = row(0.0);
@@ -429,7 +431,9 @@ TEST_F(GraphWindowShotTest, SineFilledToZeroOverBarsWithGrids) {
   // The line in its colour at every mapped point inside the plot area's frame (the host may leave
   // the very last out).
   for (int32 i = 0; i + 1 < sine.count; ++i)
-    if (sx[i] > area.left && sx[i] < area.right - 1) EXPECT_EQ(px(sx[i], sy[i]), OnScreen(host, 0x0000C0)) << i;
+    if (sx[i] > area.left && sx[i] < area.right - 1) {
+      EXPECT_EQ(px(sx[i], sy[i]), OnScreen(host, 0x0000C0)) << i;
+    }
 }
 
 class GraphLooksTest : public GraphWindowTest {
