@@ -76,7 +76,9 @@ TEST(HelpTextFrame, StartsFromTheAreaOfTheTextAndGrowsInItsSteps) {
     EXPECT_EQ(f.frame.bottom, c.frame.bottom);
     EXPECT_EQ(f.frame.right, c.frame.right);
     EXPECT_EQ(f.fitted != 0, c.fitted);
-    if (c.frame.right < 4000) EXPECT_EQ(f.rounds, c.rounds);
+    if (c.frame.right < 4000) {
+      EXPECT_EQ(f.rounds, c.rounds);
+    }
     const bool logged =
         debug.Lines().size() > lines &&
         debug.Lines().back().find("DDOOHelp: Weird description taking too long too fit") != std::string::npos;
