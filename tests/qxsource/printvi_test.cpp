@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -277,6 +278,82 @@ TEST_F(PrintPanelTest, APrintedPanelLooksAsItsWindow) {
     }
   EXPECT_TRUE(cut.Save("printed-panel"));
   EXPECT_TRUE(testkit::Alerts().empty());
+  EXPECT_EQ(win.Close(), 0);
+}
+
+// A panel taller than the page, scaled to fit, prints on one page with every place scaled by the
+// layout's factor (within a pixel of the window's, scaled).
+TEST_F(PrintPanelTest, APanelScaledToFitPrintsItsPlacesScaled) {
+  panelkit::WindowedVI win(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxprintpanel");
+  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+  panelkit::Settle(win.host(), 200, 100);
+  const auto shot = panelkit::ShootClient(win.host(), "print-scaled-window");
+  auto shown = [&](int32 x, int32 y) { return Rgb(shot->Pixel(x, y)); };
+  // A page 100 points tall: the panel's objects need about twice that.
+  gFake.caps = {72, 72, 400, 100, 420, 120, 10, 10};
+  Rect bounds{};
+  (void)OGetBounds(win.heap(), HeapRoot(win.heap())->top, &bounds, 3);
+  const double h = bounds.bottom - bounds.top, w = bounds.right - bounds.left;
+  ASSERT_GT(h, 100);
+  const double scale = std::min(100 / h, 400 / w) * 0.99;
+  (void)RecordWith(win.vi(), kFP | kFit);
+  ASSERT_EQ(PrintVI(win.vi(), win.window(), 0), kNoErr);
+  EXPECT_EQ(gFake.startPages, 1);
+  const Rect wRed = BoxOf(shot->width(), shot->height(), kRed, shown), pRed = PageBox(kRed);
+  ASSERT_GT(pRed.right, pRed.left);
+  EXPECT_NEAR(pRed.right - pRed.left, (wRed.right - wRed.left) * scale, 1.5);
+  for (RGBColor c : {kGreen, kBlue}) {
+    SCOPED_TRACE(c);
+    const Rect wb = BoxOf(shot->width(), shot->height(), c, shown), pb = PageBox(c);
+    ASSERT_GT(pb.right, pb.left);
+    EXPECT_NEAR(pb.top - pRed.top, (wb.top - wRed.top) * scale, 1.5);
+    EXPECT_NEAR(pb.left - pRed.left, (wb.left - wRed.left) * scale, 1.5);
+  }
+  EXPECT_EQ(win.Close(), 0);
+}
+
+// On PostScript pages a scaled panel keeps its picture's size and PostScript scales the drawing
+// (a section around it); an unscaled one is drawn without a section.
+std::string gSpooled;
+int RecordingEscape(HDC, int function, int count, const char* in, void*) {
+  if (function == 19 && count >= 2) {
+    uInt16 n = 0;
+    std::memcpy(&n, in, 2);
+    gSpooled.append(in + 2, std::min<size_t>(n, size_t(count - 2)));
+  }
+  return count;
+}
+
+TEST_F(PrintPanelTest, PostScriptPagesScaleTheDrawingThemselves) {
+  panelkit::WindowedVI win(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxprintpanel");
+  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+  static PrintHost host = kFakeHost;
+  host.escape = RecordingEscape;
+  (void)PSetHost(&host);
+  gQXPrefs[kPrefPostScriptPrinting] = 1;
+  const struct Case {
+    const char* what;
+    Caps caps;
+    uInt32 options;
+    bool section;
+  } kCases[] = {
+      {"fits the page", kPage72, kFP, false},
+      {"scaled to fit", {72, 72, 400, 100, 420, 120, 10, 10}, kFP | kFit, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    gSpooled.clear();
+    gFake.caps = c.caps;
+    gFake.startPages = 0;
+    (void)RecordWith(win.vi(), c.options);
+    ASSERT_EQ(PrintVI(win.vi(), win.window(), 0), kNoErr);
+    EXPECT_EQ(gFake.startPages, 1);
+    EXPECT_NE(gSpooled.find("%!"), std::string::npos);
+    EXPECT_EQ(gSpooled.find("reset the section scale") != std::string::npos, c.section);
+  }
+  // Drawing the picture on a PostScript page takes the PostScript image slots, which report a
+  // failure until they are built: not checked here.
+  testkit::ClearAlerts();
   EXPECT_EQ(win.Close(), 0);
 }
 
