@@ -58,8 +58,6 @@ struct PrintContext {
 PrintContext gCtx;
 
 constexpr Rect kWideOpen = {-20000, -20000, 20000, 20000};
-// OGetBounds mode: the union of an object's shown parts.
-constexpr int32 kBoundsShownParts = 3;
 
 int16 Clamp16(int64_t v) { return int16(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 Rect ToRect(const LongRect& r) { return Rect{Clamp16(r.top), Clamp16(r.left), Clamp16(r.bottom), Clamp16(r.right)}; }
@@ -286,14 +284,14 @@ int32 AppLineHeight() {
 
 ObjHeap PanelOf(VIRecordHandle vi) { return vi != nullptr && *vi != nullptr ? (*vi)->panelHeap : nullptr; }
 
-// The panel's rectangle for printing: the stored one for a whole window, else the bounds of its
-// objects with their shown parts, labels included (none: empty).
+// The panel's rectangle for printing: the stored one for a whole window, else its objects'
+// bounds (none: empty).
 LongRect PanelRect(ObjHeap panel, int32 whole) {
   if (panel == nullptr || HeapRoot(panel) == nullptr) return LongRect{};
   if (whole) return ToLong(HeapRoot(panel)->contentRect);
   Rect b{0, 0, 0, 0};
   const ObjID top = HeapRoot(panel)->top;
-  if (top != 0) (void)OGetBounds(panel, top, &b, kBoundsShownParts);
+  if (top != 0) (void)OGetBounds(panel, top, &b, 0);
   return ToLong(b);
 }
 

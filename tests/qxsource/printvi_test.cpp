@@ -255,10 +255,10 @@ TEST_F(PrintPanelTest, APrintedPanelLooksAsItsWindow) {
     EXPECT_NEAR(p.bottom - pRed.top, w.bottom - wRed.top, 1);
     EXPECT_NEAR(p.right - pRed.left, w.right - wRed.left, 1);
   }
-  // The frame: the objects' bounds (their labels included) grown by 5, drawn in black, at the page's top-left (20
+  // The frame: the objects' bounds grown by 5, drawn in black, at the page's top-left (20
   // points in: the panel is narrower than the page).
   Rect bounds{};
-  (void)OGetBounds(win.heap(), HeapRoot(win.heap())->top, &bounds, 3);
+  (void)OGetBounds(win.heap(), HeapRoot(win.heap())->top, &bounds, 0);
   const int32 fw = bounds.right - bounds.left + 10, fh = bounds.bottom - bounds.top + 10;
   EXPECT_EQ(PagePixel(20, 0), 0u);
   EXPECT_EQ(PagePixel(20 + fw - 1, fh - 1), 0u);
@@ -292,7 +292,7 @@ TEST_F(PrintPanelTest, APanelScaledToFitPrintsItsPlacesScaled) {
   // A page 100 points tall: the panel's objects need about twice that.
   gFake.caps = {72, 72, 400, 100, 420, 120, 10, 10};
   Rect bounds{};
-  (void)OGetBounds(win.heap(), HeapRoot(win.heap())->top, &bounds, 3);
+  (void)OGetBounds(win.heap(), HeapRoot(win.heap())->top, &bounds, 0);
   const double h = bounds.bottom - bounds.top, w = bounds.right - bounds.left;
   ASSERT_GT(h, 100);
   const double scale = std::min(100 / h, 400 / w) * 0.99;
@@ -391,7 +391,7 @@ TEST_F(PrintPanelTest, PrintVIKeepsOnlyFrameAndScaleAndRestoresTheOptions) {
     // header or a new page.
     const int32 frame = (c.options & kFrame) ? 5 : 0;
     Rect bounds{};
-    (void)OGetBounds(win.heap(), HeapRoot(win.heap())->top, &bounds, 3);
+    (void)OGetBounds(win.heap(), HeapRoot(win.heap())->top, &bounds, 0);
     const Rect red = PageBox(kRed);
     EXPECT_EQ(red.top, wRed.top + content.top - bounds.top + frame);
     EXPECT_EQ(red.left, 20 + wRed.left + content.left - bounds.left + frame);
@@ -408,7 +408,7 @@ TEST_F(PrintPanelTest, PageRangesAreLimitedToTheLayout) {
   // Pages 70 points tall: the panel's objects (and the frame) need three of them.
   gFake.caps = {72, 72, 400, 70, 420, 90, 10, 10};
   Rect bounds{};
-  (void)OGetBounds(win.heap(), HeapRoot(win.heap())->top, &bounds, 3);
+  (void)OGetBounds(win.heap(), HeapRoot(win.heap())->top, &bounds, 0);
   ASSERT_GT(bounds.bottom - bounds.top + 10, 140);
   ASSERT_LE(bounds.bottom - bounds.top + 10, 210);
   const struct Case {
