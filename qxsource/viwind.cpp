@@ -978,7 +978,9 @@ int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window) 
       switch (value) {
         case 11:
         case 12: (void)VIPageSetup(vi, heap); return 1;
-        case 14: (void)PrintWindowVI(vi, heap, 0); return 1;
+        case 14:
+          if (vi) (void)PrintWindowVI(vi, heap, 0);
+          return 1;
         default: return 0;
       }
     case kEditMenu:

@@ -16,7 +16,10 @@
 #include "fakeprinter.h"
 #include "fixtures/load_fixtures.inc"
 #include "image.h"
+#include "listmenu.h"
 #include "memory.h"
+#include "menu.h"
+#include "menusupp.h"
 #include "objheap.h"
 #include "panelkit.h"
 #include "panelobj.h"
@@ -492,6 +495,38 @@ TEST_F(PrintPanelTest, ThePrintCommandPrintsAsksAndReports) {
     }
   }
   ObjHeapDispose(other);
+  EXPECT_EQ(win.Close(), 0);
+}
+
+// The VI window's File menu: Page Setup... runs the style dialog, Print Window... the job dialog and
+// the print.
+TEST_F(PrintPanelTest, TheFileMenuReachesThePrintCommands) {
+  panelkit::WindowedVI win(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxprintpanel");
+  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+  panelkit::RunTimeFile texts;
+  ASSERT_NO_FATAL_FAILURE(ChoosePrinter());
+  // A File menu of the items by their values: 1 "Printer Setup...", 2 "Page Setup...", 3 "Print Window...".
+  MenuHandle menu = nullptr;
+  static const uInt8 kTitle[] = "\x04File", kItem[] = "\x04Item";
+  ASSERT_EQ(LMNewListMenu(&menu, kTitle, kFileMenu), kNoErr);
+  for (int32 value : {11, 12, 14}) ASSERT_EQ(LMInsertItem(menu, kItem, 0, nullptr, 0, -1, value), kNoErr);
+  MenuHandle saved = GetMenuByID(kFileMenu);
+  SetMenuByID(kFileMenu, menu);
+  for (int32 item : {1, 2}) {
+    SCOPED_TRACE(item);
+    gFake.dlgFlags.clear();
+    EXPECT_EQ(VIWindowMenuSelect(kFileMenu, item, win.heap(), win.window()), 1);
+    EXPECT_EQ(gFake.dlgFlags.size(), 1u);
+    EXPECT_EQ(gFake.startDocs, 0);
+  }
+  gFake.dlgFlags.clear();
+  EXPECT_EQ(VIWindowMenuSelect(kFileMenu, 3, win.heap(), win.window()), 1);
+  EXPECT_EQ(gFake.dlgFlags.size(), 1u);
+  EXPECT_EQ(gFake.startDocs, 1);
+  EXPECT_EQ(gFake.startPages, 1);
+  SetMenuByID(kFileMenu, saved);
+  MDisposeMenu(menu);
+  EXPECT_TRUE(testkit::Alerts().empty());
   EXPECT_EQ(win.Close(), 0);
 }
 
