@@ -15,11 +15,15 @@
 #include "fixtures/load_fixtures.inc"
 #include "gencode.h"
 #include "instr.h"
+#include "listmenu.h"
 #include "memory.h"
+#include "menu.h"
+#include "menusupp.h"
 #include "panelkit.h"
 #include "panelobj.h"
 #include "qxinit.h"
 #include "testkit.h"
+#include "viwind.h"
 #include "visetup.h"
 #include "window.h"
 
@@ -168,6 +172,43 @@ TEST_F(VIInfoTest, ALoadedVIShowsItsSizes) {
   }
   (void)DlgHideWindow(d);
   DlgDispose(d);
+  EXPECT_EQ(win.Close(), 0);
+}
+
+// Windows > Show VI Info... runs the dialog on the window's VI: a host timer inside its modal run
+// reads the name shown and cancels it.
+std::string gShownName;
+void CALLBACK CancelInfo(HWND, UINT, UINT_PTR id, DWORD) {
+  DialogHandle d = DlgCurrentModal();
+  if (d == nullptr) return;  // not up yet: the timer comes again
+  KillTimer(nullptr, id);
+  uInt8 buf[256] = {0};
+  DlgGetItemValue(d, kVIInfoName, kDlgValPStr, buf);
+  gShownName.assign(reinterpret_cast<char*>(buf) + 1, buf[0]);
+  WEvent ev{};
+  ev.code = weDlgCancel;
+  ev.window = HeapRoot(d)->window;
+  (void)WPostEvent(&ev, 0, kWPostAnyLoop);
+}
+
+TEST_F(VIInfoTest, TheWindowsMenuShowsTheDialog) {
+  panelkit::WindowedVI win(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxviinfo");
+  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+  MenuHandle menu = nullptr;
+  static const uInt8 kTitle[] = "\x07Windows", kItem[] = "\x04Item";
+  ASSERT_EQ(LMNewListMenu(&menu, kTitle, kWindowsMenu), kNoErr);
+  for (int32 value : {1, 2}) ASSERT_EQ(LMInsertItem(menu, kItem, 0, nullptr, 0, -1, value), kNoErr);
+  MenuHandle saved = GetMenuByID(kWindowsMenu);
+  SetMenuByID(kWindowsMenu, menu);
+  gShownName.clear();
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, CancelInfo);
+  ASSERT_NE(timer, 0u);
+  EXPECT_EQ(VIWindowMenuSelect(kWindowsMenu, 2, win.heap(), win.window()), 1);
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(gShownName, "Print Panel.vi");
+  EXPECT_EQ(DlgCurrentModal(), nullptr);
+  SetMenuByID(kWindowsMenu, saved);
+  MDisposeMenu(menu);
   EXPECT_EQ(win.Close(), 0);
 }
 
