@@ -16,6 +16,7 @@
 #include "fakeprinter.h"
 #include "fixtures/load_fixtures.inc"
 #include "image.h"
+#include "kernel.h"
 #include "listmenu.h"
 #include "memory.h"
 #include "menu.h"
@@ -548,6 +549,27 @@ TEST_F(PrintPanelTest, PageSetupRunsTheStyleDialog) {
   PClose();
   EXPECT_TRUE(testkit::Alerts().empty());
   EXPECT_EQ(VIPageSetup(nullptr, nullptr), kNoErr);
+  EXPECT_EQ(win.Close(), 0);
+}
+
+// Print at completion: the end of a top-level run prints the panel through PrintVI.
+TEST_F(PrintPanelTest, PrintAtCompletionPrintsWhenTheRunEnds) {
+  panelkit::WindowedVI win(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxprintpanel");
+  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+  InitPrintVI();
+  (void)RecordWith(win.vi(), kPrintOptDefault);
+  DataSpace* ds = reinterpret_cast<DataSpace*>(*(*win.vi())->mainDS);
+  const uInt16 actions = ds->endOfRunActions;
+  for (uInt16 print : {uInt16(0), uInt16(2)}) {
+    SCOPED_TRACE(print);
+    gFake.startPages = 0;
+    ds = reinterpret_cast<DataSpace*>(*(*win.vi())->mainDS);
+    ds->endOfRunActions = print;
+    QEFinished(ds);
+    EXPECT_EQ(gFake.startPages, print != 0 ? 1 : 0);
+  }
+  reinterpret_cast<DataSpace*>(*(*win.vi())->mainDS)->endOfRunActions = actions;
+  EXPECT_TRUE(testkit::Alerts().empty());
   EXPECT_EQ(win.Close(), 0);
 }
 
