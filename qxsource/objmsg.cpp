@@ -37,6 +37,7 @@
 #include "panel.h"
 #include "panel2.h"
 #include "panelobj.h"
+#include "printvi.h"
 
 namespace {
 
@@ -905,7 +906,7 @@ constinit const ObjClassRecord gObjClassRecords[kObjClassRecordCount] = {
            Methods(kiFPDataController, {{oEvent, kObjMethod<FPDCOOEventMethod>}, {21, kObjMethod<FPDCOOMarkUpdateMethod>}, {22, kObjMethod<FPDCOOInvalMethod>}, {23, kObjMethod<FPDCOOGetBoundsMethod>}, {36, kObjMethod<FPDCOOGetDataMethod>}, {oAllocData, kObjMethod<FPDCOAllocMethod>}})),
     Record("LInfo", nullptr, -1, 4, "OBDPOBDP", Methods(kiLInfo)),
     Record("LName", nullptr, -1, 4, "OBDPOBDP", Methods(kiLName)),
-    Record("PrVIPartList", nullptr, -1, 48, "OBDPOBDP", Methods(kiPrVIPartList)),
+    Record("PrVIPartList", nullptr, -1, 48, "OBDPOBDP", Methods(kiPrVIPartList, {{oPrImage, kObjMethod<PrVIPartListPrImage>}, {oPrDraw, kObjMethod<PrVIPartListPrDraw>}, {oInit, kObjMethod<PrVIPartListInit>}})),
     Record("InstrumentTypeRecord", nullptr, -1, 12, "OBDPGNRC", Methods(kiInstrType)),
     Record("TypeDescriptor", nullptr, -1, 2, "OBDPGNRC", Methods(kiTypeDesc)),
 };

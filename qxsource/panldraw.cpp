@@ -280,7 +280,8 @@ int32 DDOODrawMethod(ObjHeap heap, ObjID obj, void*, ObjID, int32) {
   }
   if (gShowKeyFocus == 0) return 0;
   const ObjHeapHdrExtension* root = HeapRoot(heap);
-  if (root != nullptr && root->keyFocus == obj) {
+  // A printed panel shows no key focus.
+  if (root != nullptr && root->keyFocus == obj && gFPBackgroundMode != kFPBackExtent) {
     const bool dialog = root->dialogWatches != 0 && (VIState(heap) & kVIStateEditMode) == 0;
     if ((Flags(heap, obj) & kObjKeyFocusShown) != 0 || dialog) FrameOutline(heap, obj);
   }

@@ -1,6 +1,7 @@
 // Run-time start-up and shut-down.
 #include "qxinit.h"
 #include "print.h"
+#include "printvi.h"
 
 #include <windows.h>
 
@@ -762,6 +763,7 @@ MgErr Init() {
   InitExec();
   InitRunCommand();
   InitDatalog();
+  InitPrintVI();
   InitHelpPaths();
   BlinkInit();
   InitUnitTable();

@@ -24,6 +24,7 @@
 #include "objmsg.h"
 #include "osupport.h"
 #include "panelobj.h"
+#include "printvi.h"
 #include "qxmain.h"
 #include "setstate.h"
 #include "support.h"
@@ -334,14 +335,18 @@ MgErr Call(VIServerRequest* req, VIRecordHandle vi, char* msg) {
   return err;
 }
 
-// The server's print operations answer what the printing layer answers; that layer prints
-// nothing in this run-time yet.
-MgErr PrintPanel(VIRecordHandle vi, char* msg) {
-  if (vi == nullptr) return kErrBadArg;
-  MgErr err = EnsureFPLoaded(vi);
-  if (err != kNoErr) return err;
-  Msg(msg, "Printing is not available");
-  return kErrNotSupported;
+// Operation 19: the panel rendered into arrays. The request holds the address of the depth word
+// (64), the panel-rectangle flag (bit 0 of 60), the pixel and colour array handles (76, 80); the
+// rectangle is written over offsets 68 and 72.
+MgErr PanelImageRequest(VIRecordHandle vi, VIServerRequest* req) {
+  int32* depth = reinterpret_cast<int32*>(uintptr_t(req->arg64));
+  Handle pixels = reinterpret_cast<Handle>(uintptr_t(req->arg76));
+  Handle colors = reinterpret_cast<Handle>(uintptr_t(req->arg80));
+  if (depth == nullptr || !DZIsHandle(pixels) || !DZIsHandle(colors)) return kErrBadArg;
+  Rect r{};
+  MgErr err = VIServerPanelImage(vi, depth, int32(req->arg60 & 1), pixels, colors, &r);
+  if (err == kNoErr) std::memcpy(reinterpret_cast<uInt8*>(req) + offsetof(VIServerRequest, arg68), &r, sizeof r);
+  return err;
 }
 
 // Value of a flattened object's data: the location of a control's value (an offset, for a
@@ -1054,8 +1059,8 @@ MgErr VIServerDispatch(VIServerRequest* req) {
       VIServerCallDone(uInt32(uintptr_t(req)));
       err = req->result;
       break;
-    case 17:
-    case 19: err = PrintPanel(vi, msg); break;
+    case 17: err = VIServerPrintPanel(vi, int32(req->arg60 & 1)); break;
+    case 19: err = PanelImageRequest(vi, req); break;
     case 24: err = VIServerGetDescription(vi, reinterpret_cast<LStrHandle>(uintptr_t(req->arg60))); break;
     case 25: err = VIServerSetDescription(vi, reinterpret_cast<LStrHandle>(uintptr_t(req->arg60))); break;
     case 39:

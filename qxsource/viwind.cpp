@@ -44,6 +44,8 @@
 #include "toolbar.h"
 #include "transact.h"
 #include "typemgr.h"
+#include "printvi.h"
+#include "visetup.h"
 
 namespace {
 
@@ -974,8 +976,14 @@ int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window) 
   switch (menu) {
     case kFileMenu:
     case kDialogFileMenu:
-      // Page set-up and printing belong to the printing layer, which this run-time lacks.
-      return value == 11 || value == 12 || value == 14 ? 1 : 0;
+      switch (value) {
+        case 11:
+        case 12: (void)VIPageSetup(vi, heap); return 1;
+        case 14:
+          if (vi) (void)PrintWindowVI(vi, heap, 0);
+          return 1;
+        default: return 0;
+      }
     case kEditMenu:
     case kDialogEditMenu:
     case kTextEditMenu:
@@ -1015,7 +1023,10 @@ int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window) 
         default: return 0;
       }
     case kWindowsMenu:
-      if (value == 2) return 1;  // the VI information dialog belongs to the dialog layer
+      if (value == 2) {
+        if (vi) (void)VIInfoDialog(vi, 0);
+        return 1;
+      }
       if (value == 12) {
         if (window && (WGetKind(window) & wkResizable)) {
           WSelect(window);

@@ -15,15 +15,18 @@
 #include "FONTMGR.h"
 #include "drawmgr.h"
 #include "drawport.h"
+#include "fixtures/load_fixtures.inc"
 #include "image.h"
 #include "panelkit.h"
 #include "memory.h"
 #include "postscpt.h"
 #include "pixmap.h"
 #include "print.h"
+#include "printvi.h"
 #include "qxinit.h"
 #include "textmgr.h"
 #include "testkit.h"
+#include "panelobj.h"
 #include "window.h"
 
 namespace {
@@ -290,7 +293,6 @@ TEST_F(PrinterLiveTest, WithoutAPrinterOpenFails) {
   EXPECT_EQ(POpen(), kNoErr);
 }
 
-
 // ---- PostScript pages ----
 
 std::string gPassedThrough;  // what the page sent, without the chunk counts
@@ -360,9 +362,11 @@ void DrawShapes() {
   (void)DGrayOutRect(&gray_out, kRed);
   // The prolog's text procedures run too (their own slots come later).
   PSWriteString("/Helvetica-ISO () 12 AssignFont\r(Quarvex) 600 12 12 14 10 40 700 200 720 0 0 0 drawText\r");
-  PSWriteString("/Helvetica-ISO (-Outline14) 14 AssignFont\r(Outline) 700 14 14 16 11 40 730 200 750 1 5 16 drawText\r");
-  PSWriteString("ANSIEncoding length 256 ne ANSIEncoding 39 get /quotesingle ne or ANSIEncoding 96 get /grave ne or"
-                " ANSIEncoding 159 get /Ydieresis ne or ANSIEncoding 255 get /ydieresis ne or {qxBadEncoding}if\r");
+  PSWriteString(
+      "/Helvetica-ISO (-Outline14) 14 AssignFont\r(Outline) 700 14 14 16 11 40 730 200 750 1 5 16 drawText\r");
+  PSWriteString(
+      "ANSIEncoding length 256 ne ANSIEncoding 39 get /quotesingle ne or ANSIEncoding 96 get /grave ne or"
+      " ANSIEncoding 159 get /Ydieresis ne or ANSIEncoding 255 get /ydieresis ne or {qxBadEncoding}if\r");
   Rect clip = {300, 300, 340, 400};
   (void)DSetClip(&clip);
   Rect page = {0, 0, 805, 558};
@@ -762,6 +766,103 @@ TEST_F(PrinterLiveTest, PostScriptHostileTextsInjectNothing) {
   // The grey band of the level 1 image printed; the level 2 one did not.
   EXPECT_EQ(ColorAt(pic, 300 + kOffX, 260 + kOffY), 0x808080u);
   EXPECT_EQ(ColorAt(pic, 300 + kOffX, 230 + kOffY), 0xFFFFFFu);
+// ---- A panel printed on the real printer ----
+
+// The colour boxes of the print test's panel, told apart by their dominant channel.
+enum class Box { kRed, kGreen, kBlue, kNone };
+Box BoxOfColour(int r, int g, int b) {
+  if (r > 200 && g < 80 && b < 80) return Box::kRed;
+  if (r < 80 && g > 120 && g < 200 && b < 80) return Box::kGreen;
+  if (r < 80 && g < 80 && b > 200) return Box::kBlue;
+  return Box::kNone;
+}
+// The bounding boxes of the three colours, from a reader of (r, g, b).
+template <typename Px> std::vector<Rect> ColourBoxes(int w, int h, Px px) {
+  std::vector<Rect> out(3, Rect{32767, 32767, -32768, -32768});
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int r, g, b;
+      px(x, y, &r, &g, &b);
+      const Box k = BoxOfColour(r, g, b);
+      if (k == Box::kNone) continue;
+      Rect& box = out[size_t(k)];
+      box.top = std::min<int16>(box.top, int16(y)), box.left = std::min<int16>(box.left, int16(x));
+      box.bottom = std::max<int16>(box.bottom, int16(y + 1)), box.right = std::max<int16>(box.right, int16(x + 1));
+    }
+  return out;
+}
+
+class PrintedPanelLiveTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(window_.Begin());
+    std::memcpy(savedPrefs_, gQXPrefs, sizeof savedPrefs_);
+    gQXPrefs[kPrefPrintUsingBitmap] = gQXPrefs[kPrefPostScriptPrinting] = 0;
+    gQXPrefs[kPrefUseMargins] = 0;
+    gQXPrefs[kPrefColorPrinting] = 1;
+    DropPrinterChoice();
+    testkit::ClearAlerts();
+  }
+  void TearDown() override {
+    PClose();
+    DropPrinterChoice();
+    PSetLastError(kNoErr);
+    std::memcpy(gQXPrefs, savedPrefs_, sizeof savedPrefs_);
+    window_.End();
+  }
+  static void DropPrinterChoice() {
+    PRINTDLGA* pd = PPrintDlgRecord();
+    if (pd->hDevMode) GlobalFree(pd->hDevMode);
+    if (pd->hDevNames) GlobalFree(pd->hDevNames);
+    (void)InitPrinting();
+  }
+  panelkit::PicturedWindowTest window_;
+  uInt32 savedPrefs_[kPrefWords];
+};
+
+// Printed directly and through a bitmap, the page rendered at 72 dpi has each colour box where the
+// panel's window shows it, relative to the red one, within a pixel.
+TEST_F(PrintedPanelLiveTest, EveryPathPrintsThePanelAsItsWindowShowsIt) {
+  panelkit::WindowedVI win(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxprintlive");
+  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+  panelkit::Settle(win.host(), 200, 100);
+  const auto shot = panelkit::ShootClient(win.host(), "print-live-window");
+  const std::vector<Rect> shown = ColourBoxes(shot->width(), shot->height(), [&](int x, int y, int* r, int* g, int* b) {
+    const COLORREF c = shot->Pixel(x, y);
+    *r = GetRValue(c), *g = GetGValue(c), *b = GetBValue(c);
+  });
+  ASSERT_GT(shown[0].right, shown[0].left);
+  const struct Case {
+    const char* what;
+    bool bitmap;
+    const char* render;
+  } kCases[] = {{"direct", false, "printed-panel-direct.bmp"}, {"bitmap", true, "printed-panel-bitmap.bmp"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    gQXPrefs[kPrefPrintUsingBitmap] = c.bitmap;
+    DeleteFileA(kPortFile);
+    ASSERT_EQ(PrintVI(win.vi(), win.window(), 0), kNoErr);
+    CreateDirectoryA((BuildDir() + "screenshots").c_str(), nullptr);
+    const std::string bmp = BuildDir() + "screenshots\\" + c.render;
+    ASSERT_EQ(testkit::RenderPostScript(kPortFile, bmp), "");
+    Picture pic;
+    ASSERT_TRUE(ReadBMP(bmp, &pic));
+    const std::vector<Rect> printed = ColourBoxes(pic.w, pic.h, [&](int x, int y, int* r, int* g, int* b) {
+      const uInt8* p = &pic.rgb[(size_t(y) * size_t(pic.w) + size_t(x)) * 3];
+      *b = p[0], *g = p[1], *r = p[2];
+    });
+    ASSERT_GT(printed[0].right, printed[0].left);
+    EXPECT_NEAR(printed[0].right - printed[0].left, shown[0].right - shown[0].left, 1);
+    for (size_t k = 1; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_GT(printed[k].right, printed[k].left);
+      EXPECT_NEAR(printed[k].top - printed[0].top, shown[k].top - shown[0].top, 1);
+      EXPECT_NEAR(printed[k].left - printed[0].left, shown[k].left - shown[0].left, 1);
+    }
+  }
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  EXPECT_EQ(win.Close(), 0);
 }
 
 }  // namespace

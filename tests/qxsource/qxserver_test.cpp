@@ -28,6 +28,9 @@
 #include "panelobj.h"
 #include "qxmain.h"
 #include "qxserver.h"
+
+#include "fakeprinter.h"
+#include "print.h"
 #include "resource.h"
 #include "setstate.h"
 #include "testkit.h"
@@ -555,15 +558,53 @@ TEST_F(VIServerTest, ErrorTextIsAppended) {
   (*errors_)->cnt = 4;
 }
 
-TEST_F(VIServerTest, PrintingAnswersThePrintingLayersError) {
+TEST_F(VIServerTest, PrintingOperationsPrintAndRenderThePanel) {
   VIRecordHandle target = Load(kTargetName);
   ASSERT_NE(target, nullptr);
-  for (int32 op : {17, 19}) {
-    ClearErrors();
-    VIServerRequest r = Req(op);
-    EXPECT_EQ(VIServerDispatch(&r), kErrNotSupported);
-    EXPECT_EQ(Errors(), "VI Server: Printing is not available");
-  }
+  // Operation 17 prints the panel through the tests' printer: a document of as many pages as it
+  // opened, nothing reported.
+  fakeprinter::gFake = fakeprinter::FakePrinter{};
+  (void)PSetHost(&fakeprinter::kFakeHost);
+  ASSERT_EQ(InitPrinting(), kNoErr);
+  ClearErrors();
+  VIServerRequest print = Req(17);
+  EXPECT_EQ(VIServerDispatch(&print), kNoErr);
+  EXPECT_EQ(Errors(), "");
+  EXPECT_EQ(fakeprinter::gFake.startDocs, fakeprinter::gFake.endDocs);
+  EXPECT_EQ(fakeprinter::gFake.liveDCs, 0);
+  PRINTDLGA* pd = PPrintDlgRecord();
+  if (pd->hDevMode) GlobalFree(pd->hDevMode);
+  if (pd->hDevNames) GlobalFree(pd->hDevNames);
+  pd->hDevMode = pd->hDevNames = nullptr;
+  (void)PSetHost(nullptr);
+  PSetLastError(kNoErr);
+  // Operation 19 renders it into arrays: an unknown depth becomes 8, written back; the rectangle
+  // lands over offsets 68 and 72. A missing array is refused.
+  Handle pixels = DZNewHandle(4), colors = DZNewHandle(4);
+  ASSERT_NE(pixels, nullptr);
+  ASSERT_NE(colors, nullptr);
+  int32 depth = 7;
+  VIServerRequest image = Req(19);
+  image.arg64 = uInt32(uintptr_t(&depth));
+  image.arg76 = uInt32(uintptr_t(pixels));
+  image.arg80 = uInt32(uintptr_t(colors));
+  image.arg68 = image.callFlags = 0xFFFFFFFFu;
+  ASSERT_EQ(VIServerDispatch(&image), kNoErr);
+  EXPECT_EQ(depth, 8);
+  int32 n = 0;
+  std::memcpy(&n, *colors, 4);
+  EXPECT_EQ(n, 256);
+  Rect r{};
+  std::memcpy(&r, reinterpret_cast<uInt8*>(&image) + offsetof(VIServerRequest, arg68), sizeof r);
+  const Rect content = HeapRoot((*target)->panelHeap)->contentRect;
+  EXPECT_TRUE(r.top == 0 && r.left == 0 && r.bottom == content.bottom - content.top &&
+              r.right == content.right - content.left);
+  VIServerRequest missing = Req(19);
+  missing.arg64 = uInt32(uintptr_t(&depth));
+  missing.arg80 = uInt32(uintptr_t(colors));
+  EXPECT_EQ(VIServerDispatch(&missing), kErrBadArg);
+  EXPECT_EQ(DZDisposeHandle(pixels), kNoErr);
+  EXPECT_EQ(DZDisposeHandle(colors), kNoErr);
   // Printing documentation completes with nothing done.
   ClearErrors();
   VIServerRequest doc = Req(18);
