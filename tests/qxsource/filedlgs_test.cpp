@@ -1414,3 +1414,49 @@ TEST_F(OwnFileDialogTest, PathRingDropsAMissingRecentFolder) {
   EXPECT_EQ(testkit::Alerts()[0], tree_.At("gone") + " does not exist.");
   for (const FDRecent& r : FDRecentPaths(0)) EXPECT_EQ(r.text.find("gone"), std::string::npos);
 }
+
+// Typed texts are parsed against the folder shown: a folder that does not exist is reported with
+// the whole text when it ends with "\", else with the part before the name; a bad name gives the
+// name check's message; the menu key with Up goes up and selects the folder it came from; a
+// relative text with ".." names a file beside it.
+TEST_F(OwnFileDialogTest, TypedTextsAndTheUpKey) {
+  const std::string missing = tree_.At("nosuch") + " is not an existing directory. Please make sure this name is correct.";
+  auto type = [](const std::string& text) {
+    return Do([text](DialogHandle d) {
+      (void)DlgListSelect(d, kFDItemList, -1, 0);
+      SetText(d, kFDItemName, text);
+      Hit(d, kFDItemOpen);
+    });
+  };
+  auto alerts = [](size_t n) { return [n] { return testkit::Alerts().size() == n; }; };
+  int32 row = -1;
+  std::string chosen, name;
+  EXPECT_EQ(Run(kFDBrowse | kFDChooseFiles,
+                {type("nosuch\\"), alerts(1), type("nosuch\\x.vi"), alerts(2), type("a?b"), alerts(3),
+                 Up(), type(tree_.At("sub")), RowsAre("..:15 inner.vi:21"),
+                 Do([](DialogHandle d) {
+                   WEvent ev{};
+                   ev.code = weKey;
+                   ev.window = HeapRoot(d)->window;
+                   ev.data[2] = wmMk;
+                   ev.data[4] = uInt16(vkUp);
+                   ASSERT_EQ(WPostEvent(&ev, 0, kWPostAnyLoop), kNoErr);
+                 }),
+                 RowsAre(kAllRows), Do([&](DialogHandle d) { (void)DlgGetListSelection(d, kFDItemList, &row, nullptr); }),
+                 type("sub\\..\\made.vi")},
+                &chosen, &name),
+            kNoErr);
+  ASSERT_GE(testkit::Alerts().size(), 3u);
+  EXPECT_EQ(testkit::Alerts()[0], missing);
+  EXPECT_EQ(testkit::Alerts()[1], missing);
+  EXPECT_NE(testkit::Alerts()[2].find("a?b"), std::string::npos) << testkit::Alerts()[2];
+  EXPECT_EQ(row, 6);
+  EXPECT_EQ(chosen, tree_.At("made.vi"));
+  EXPECT_EQ(name, "made.vi");
+  // A text longer than the field holds is cut, and the name taken is one the path can hold.
+  EXPECT_EQ(Run(kFDBrowse | kFDChooseFiles, {type(std::string(300, 'n'))}, &chosen, &name), kNoErr);
+  EXPECT_GT(name.size(), 0u);
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_EQ(name.find_first_not_of('n'), std::string::npos);
+  EXPECT_EQ(chosen, tree_.At(name));
+}
