@@ -1837,7 +1837,10 @@ extern "C" int32 FileDialogEventProc(WEvent* ev, DialogHandle d, uInt32) {
     case weDlgValueChanged:
       if (ev->data[1] & kDlgChangeDone) FileDialogItemProc(d, int32(ev->data[0]));
       return 0;
-    case weDlgCancel: FileDialogItemProc(d, kFDItemCancel); return 1;
+    case weDlgCancel:
+      // A close request or Escape is Cancel, which a dialog without Cancel does not offer.
+      if (!(gFD.flags & kFDNoCancel)) FileDialogItemProc(d, kFDItemCancel);
+      return 1;
     case weDlgCommand:
       if (int32(ev->data[0]) == kFDItemVolumeRing && int32(ev->data[2]) == weMouseDown) FDSetVolumeRing(d);
       return 0;

@@ -1153,6 +1153,20 @@ TEST_F(OwnFileDialogTest, SaveStartsInTheNameOpenInTheList) {
             kErrCancelled);
   EXPECT_EQ(focus, kFDItemList);
   EXPECT_EQ(row, 1);
+  // Without Cancel, Escape leaves the dialog up; a name is still chosen.
+  std::string chosen;
+  name = "kept.vi";
+  auto escapes = std::make_shared<int>(0);
+  EXPECT_EQ(Run(kFDNoCancel | kFDBrowse | kFDChooseFiles,
+                {Do([&](DialogHandle d) {
+                   cancelShown = !Hidden(d, kFDItemCancel);
+                   PostEscape(d);
+                 }),
+                 [escapes] { return ++*escapes == 10; }, Do([](DialogHandle d) { Hit(d, kFDItemOpen); })},
+                &chosen, &name),
+            kNoErr);
+  EXPECT_FALSE(cancelShown);
+  EXPECT_EQ(chosen, tree_.At("kept.vi"));
   EXPECT_TRUE(testkit::Alerts().empty());
 }
 
