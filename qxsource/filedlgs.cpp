@@ -1196,7 +1196,8 @@ bool FDFilterRows(const std::string& name, const DirTypeRecord& r, Path folder) 
     return false;
   if (gFD.filter) {
     PathOwner full(CopyPath(folder));
-    if (!full.get() || FAppendName(full.get(), n) != kNoErr || gFD.filter(full.get(), gFD.filterData) == 0) return false;
+    if (!full.get() || FAppendName(full.get(), n) != kNoErr || gFD.filter(full.get(), gFD.filterData) == 0)
+      return false;
   }
   return true;
 }
@@ -1238,7 +1239,8 @@ MgErr FDFillList(Path p) {
   // An empty separator row after the last member of the first group, unless it ends the list.
   for (int32 i = int32(rows.size()) - 1; i >= 0; --i) {
     if (rows[size_t(i)].special == FDRow::kNone && (rows[size_t(i)].record.flags & kRecordGrouped)) {
-      if (i + 1 < int32(rows.size())) rows.insert(rows.begin() + i + 1, {"", {0, 0}, kFDSymSeparator, FDRow::kSeparator});
+      if (i + 1 < int32(rows.size()))
+        rows.insert(rows.begin() + i + 1, {"", {0, 0}, kFDSymSeparator, FDRow::kSeparator});
       break;
     }
   }
@@ -1267,7 +1269,7 @@ MgErr FDFillList(Path p) {
       const int32 kind = FDSymbolKind(r.symbol);
       bool off = (f & kFDNewName) != 0;
       if (!off) {
-        off = kind == kFDKindFolder ? !(f & kFDChooseFolders)
+        off = kind == kFDKindFolder    ? !(f & kFDChooseFolders)
               : kind == kFDKindLibrary ? !(f & kFDChooseLibraries)
                                        : !(f & kFDChooseFiles);
       }
@@ -1585,8 +1587,7 @@ void FDVolumeRingChanged(DialogHandle d, int32 entry) {
   if (entry < 0 || entry >= int32(gFD.volumes.size())) return;
   const std::string text = gFD.volumes[size_t(entry)];
   Path v = nullptr;
-  if (FTextToPath(reinterpret_cast<const uInt8*>(text.data()), int32(text.size()), &v) == kNoErr)
-    FDGoToVolume(d, v);
+  if (FTextToPath(reinterpret_cast<const uInt8*>(text.data()), int32(text.size()), &v) == kNoErr) FDGoToVolume(d, v);
   if (v) FDisposePath(v);
 }
 
@@ -1705,8 +1706,8 @@ void FDNewDirOrLibrary(DialogHandle d) {
     return;
   }
   NewNameRun run{gFD.flags, gFD.path, ""};
-  DialogHandle nd = DlgNewFromRsrc(RunTimeState.runTimeRsrc, kNewNameDialogId, nullptr, 13, CallbackProc,
-                                   uInt32(uintptr_t(&run)));
+  DialogHandle nd =
+      DlgNewFromRsrc(RunTimeState.runTimeRsrc, kNewNameDialogId, nullptr, 13, CallbackProc, uInt32(uintptr_t(&run)));
   if (nd == nullptr) {
     (void)MG_FAILURE("the New... dialog cannot be made");
     return;
@@ -1732,8 +1733,7 @@ void FDNewDirOrLibrary(DialogHandle d) {
   } else if (r == kNDLibrary) {
     (void)ShowPath(d);
   }
-  if (r != -1)
-    (void)DlgSetKeyFocus(d, (gFD.flags & kFDOpen) ? kFDItemList : kFDItemName, 0, kWholeText);
+  if (r != -1) (void)DlgSetKeyFocus(d, (gFD.flags & kFDOpen) ? kFDItemList : kFDItemName, 0, kWholeText);
 }
 
 void FileDialogItemProc(DialogHandle d, int32 item) {
@@ -1869,8 +1869,8 @@ extern "C" int32 CallbackProc(WEvent* ev, DialogHandle nd, uInt32 userData) {
     if (focus <= 0) return 0;
     (void)CommitKeyFocus(nd);
     (void)ForceEndKeyFocus(nd);
-    const bool boolean = ObjClassOf(nd, PanelObj<FPDataControllerObject>(nd, DlgGetItemObj(nd, focus))->control) ==
-                         kClassBoolean;
+    const bool boolean =
+        ObjClassOf(nd, PanelObj<FPDataControllerObject>(nd, DlgGetItemObj(nd, focus))->control) == kClassBoolean;
     EndNewName(nd, run, boolean ? focus : (run->flags & kFDNewFolder) ? kNDDirectory : kNDLibrary);
     return 1;
   }
@@ -1891,8 +1891,8 @@ namespace {
 // kErrGeneric when the dialog cannot be made; *giveWay when it ended to let the common dialog
 // serve (path holding the folder shown).
 MgErr RunOwnDialog(int32 left, int32 top, ConstPStr prompt, Path path, std::string* name, ConstPStr pattern,
-                   uInt32 flags, FileDialogFilterProc filter, void* filterData,
-                   const std::vector<FDFilter>& types, bool nativeAllowed, bool* giveWay) {
+                   uInt32 flags, FileDialogFilterProc filter, void* filterData, const std::vector<FDFilter>& types,
+                   bool nativeAllowed, bool* giveWay) {
   *giveWay = false;
   const int32 list = (flags & kFDSecondRecent) ? 1 : 0;
   PathOwner current(CopyPath()), fixed(CopyPath());
@@ -1905,8 +1905,7 @@ MgErr RunOwnDialog(int32 left, int32 top, ConstPStr prompt, Path path, std::stri
     if (!last.empty() && FTextToPath(reinterpret_cast<const uInt8*>(last.data()), int32(last.size()), &p) == kNoErr &&
         FIsAbsPath(p))
       (void)FPathCopy(current.get(), p);
-    else if (GetDefaultDir(current.get()) != kNoErr)
-      (void)FEmptyPath(current.get());
+    else if (GetDefaultDir(current.get()) != kNoErr) (void)FEmptyPath(current.get());
     if (p) FDisposePath(p);
   }
   DialogHandle d = DlgNewFromRsrc(RunTimeState.runTimeRsrc, kFileDialogId, nullptr, 13, FileDialogEventProc, 0);
@@ -1999,9 +1998,9 @@ extern "C" MgErr FileDialog(int32 left, int32 top, ConstPStr prompt, Path path, 
   }
   std::string current = name ? TextOf(name) : "";
   // A test seam stands for the common dialog and answers every request in its place.
-  const bool nativeAllowed = gSeam != nullptr || (gQXPrefs[kPrefUseNativeFileDialog] != 0 && (flags & kFDBrowse) &&
-                                                  !((flags & kFDNewName) && (flags & kFDOpen)) &&
-                                                  !(flags & kFDNoCancel) && filter == nullptr);
+  const bool nativeAllowed =
+      gSeam != nullptr || (gQXPrefs[kPrefUseNativeFileDialog] != 0 && (flags & kFDBrowse) &&
+                           !((flags & kFDNewName) && (flags & kFDOpen)) && !(flags & kFDNoCancel) && filter == nullptr);
   PathOwner start(CopyPath(path));
   if (!start.get()) return kErrMemFull;
   FDFindExistingDir(start.get(), flags & kFDLibContainers);
@@ -2014,7 +2013,8 @@ extern "C" MgErr FileDialog(int32 left, int32 top, ConstPStr prompt, Path path, 
       uInt8 defaultName[256];
       ToPStr(current, defaultName);
       Bool32 library = 0;
-      MgErr e = NativeFileDialog(prompt, start.get(), defaultName, pattern, flags, filter, filterData, typeList, &library);
+      MgErr e =
+          NativeFileDialog(prompt, start.get(), defaultName, pattern, flags, filter, filterData, typeList, &library);
       if (!library || gSeam) {
         if (e != kNoErr) return e;
         MG_TRY(FPathCopy(path, start.get()));

@@ -836,7 +836,10 @@ TEST(FileDialogRulesTest, ButtonsFollowTheSelection) {
       {"dot row", kFDKindFolder | kFDKindDot, true, kDirsBrowse, {kOpen, kNormal, kDim, kFDItemSelect}},
       {"file row", kFDKindFile, true, kDirsBrowse, {kOpen, kDim, kDim, kFDItemSelect}},
       {"folder row, no browse", kFDKindFolder, true, kFDChooseFolders, {kOpen, kNormal, kDim, kFDItemSelect}},
-      {"library row, containers", kFDKindLibrary, true, kFDChooseLibraries | kFDLibContainers,
+      {"library row, containers",
+       kFDKindLibrary,
+       true,
+       kFDChooseLibraries | kFDLibContainers,
        {kOpen, kNormal, kNormal, kFDItemOpen}},
       {"library row, no containers", kFDKindLibrary, true, kDirsBrowse, {kOpen, kDim, kDim, kFDItemSelect}},
   };
@@ -1211,20 +1214,20 @@ TEST_F(OwnFileDialogTest, TypedFolderIsShownAndTheTypeRingFilters) {
 // Without browsing the dialog stays in its folder: going up shows entry 29 and the folder again.
 TEST_F(OwnFileDialogTest, WithoutBrowsingTheFolderCannotBeLeft) {
   std::string chosen, name;
-  EXPECT_EQ(Run(kFDOpen | kFDChooseFiles, {Do([](DialogHandle d) {
-                  for (int32 item : {kFDItemVolumeRing, kFDItemEject, kFDItemNew, kFDItemSelect})
-                    EXPECT_TRUE(Hidden(d, item)) << item;
-                  // No ".." row, and the list has every type.
-                  EXPECT_EQ(Rows(d), "a.vi:21 knob.ctl:23 lib.qlb:26 notes.txt:13 run.log:22 sub:14");
-                  SetText(d, kFDItemName, "..");
-                  Hit(d, kFDItemOpen);
-                }),
-                RowsAre("a.vi:21 knob.ctl:23 lib.qlb:26 notes.txt:13 run.log:22 sub:14"),
-                Do([](DialogHandle d) {
-                  SetText(d, kFDItemName, "a.vi");
-                  (void)DlgListSelect(d, kFDItemList, -1, 0);
-                  Hit(d, kFDItemOpen);
-                })},
+  EXPECT_EQ(Run(kFDOpen | kFDChooseFiles,
+                {Do([](DialogHandle d) {
+                   for (int32 item : {kFDItemVolumeRing, kFDItemEject, kFDItemNew, kFDItemSelect})
+                     EXPECT_TRUE(Hidden(d, item)) << item;
+                   // No ".." row, and the list has every type.
+                   EXPECT_EQ(Rows(d), "a.vi:21 knob.ctl:23 lib.qlb:26 notes.txt:13 run.log:22 sub:14");
+                   SetText(d, kFDItemName, "..");
+                   Hit(d, kFDItemOpen);
+                 }),
+                 RowsAre("a.vi:21 knob.ctl:23 lib.qlb:26 notes.txt:13 run.log:22 sub:14"), Do([](DialogHandle d) {
+                   SetText(d, kFDItemName, "a.vi");
+                   (void)DlgListSelect(d, kFDItemList, -1, 0);
+                   Hit(d, kFDItemOpen);
+                 })},
                 &chosen, &name),
             kNoErr);
   ASSERT_EQ(testkit::Alerts().size(), 1u);
@@ -1249,8 +1252,7 @@ TEST_F(OwnFileDialogTest, ReplaceIsAskedAndTheSecondButtonKeepsTheDialog) {
                    testkit::SetAlertAnswer(2);
                    Hit(d, kFDItemOpen);
                  }),
-                 [] { return testkit::Alerts().size() == 1; }, Up(),
-                 Do([](DialogHandle d) {
+                 [] { return testkit::Alerts().size() == 1; }, Up(), Do([](DialogHandle d) {
                    EXPECT_EQ(Text(d, kFDItemName), "a.vi");
                    testkit::SetAlertAnswer(1);
                    Hit(d, kFDItemOpen);
@@ -1275,8 +1277,7 @@ TEST_F(OwnFileDialogTest, DoubleClickOpensAVILibrary) {
                    panelkit::PressLeftButton();
                    panelkit::PressLeftButton();
                  }),
-                 RowsAre("..:15 Big.vi:21 Main.vi:21 :-1 aux.vi:21 code.qsb:24 knob.ctl:23"),
-                 Do([](DialogHandle d) {
+                 RowsAre("..:15 Big.vi:21 Main.vi:21 :-1 aux.vi:21 code.qsb:24 knob.ctl:23"), Do([](DialogHandle d) {
                    (void)DlgListSelect(d, kFDItemList, 2, 0);
                    Hit(d, kFDItemList);
                    Hit(d, kFDItemOpen);
@@ -1291,20 +1292,20 @@ TEST_F(OwnFileDialogTest, DoubleClickOpensAVILibrary) {
 TEST_F(OwnFileDialogTest, NewCreatesAFolderAndMovesIntoIt) {
   std::string prompt, defaultName;
   bool libraryHidden = false;
-  EXPECT_EQ(Run(kFDNewFolder | kFDBrowse | kFDChooseFiles,
-                {Do([](DialogHandle d) { Hit(d, kFDItemNew); }),
-                 [&] {
-                   DialogHandle nd = DlgCurrentModal();
-                   if (nd == nullptr || nd == FDCurrentDialog()) return false;
-                   prompt = Text(nd, 5);
-                   defaultName = Text(nd, 1);
-                   libraryHidden = Hidden(nd, 3);
-                   SetText(nd, 1, "made");
-                   Hit(nd, 2);
-                   return true;
-                 },
-                 RowsAre("..:15"), Do([](DialogHandle d) { PostEscape(d); })}),
-            kErrCancelled);
+  EXPECT_EQ(
+      Run(kFDNewFolder | kFDBrowse | kFDChooseFiles, {Do([](DialogHandle d) { Hit(d, kFDItemNew); }),
+                                                      [&] {
+                                                        DialogHandle nd = DlgCurrentModal();
+                                                        if (nd == nullptr || nd == FDCurrentDialog()) return false;
+                                                        prompt = Text(nd, 5);
+                                                        defaultName = Text(nd, 1);
+                                                        libraryHidden = Hidden(nd, 3);
+                                                        SetText(nd, 1, "made");
+                                                        Hit(nd, 2);
+                                                        return true;
+                                                      },
+                                                      RowsAre("..:15"), Do([](DialogHandle d) { PostEscape(d); })}),
+      kErrCancelled);
   EXPECT_EQ(prompt, "Name of new directory:");
   EXPECT_EQ(defaultName, "Untitled");
   EXPECT_TRUE(libraryHidden);
@@ -1318,8 +1319,8 @@ TEST_F(OwnFileDialogTest, FilterProcedureKeepsTheFilesItAccepts) {
     uInt8 n[256] = {0};
     return FPathLastName(p, n) == kNoErr && PText(n) == "notes.txt";
   };
-  EXPECT_EQ(Run(kFDOpen | kFDBrowse | kFDChooseFiles, {RowsAre("..:15 notes.txt:13 sub:14"), Do(PostEscape)},
-                nullptr, nullptr, kFDFLNone, onlyNotes),
+  EXPECT_EQ(Run(kFDOpen | kFDBrowse | kFDChooseFiles, {RowsAre("..:15 notes.txt:13 sub:14"), Do(PostEscape)}, nullptr,
+                nullptr, kFDFLNone, onlyNotes),
             kErrCancelled);
 }
 
@@ -1331,7 +1332,8 @@ TEST_F(OwnFileDialogTest, ScreenshotShowsTheRowsAndTheirSymbols) {
     Rect box;
     int32 ink = 0;
   };
-  std::vector<Glyph> glyphs = {{6, kFDSymFolder, {}}, {1, kFDSymVI, {}}, {5, kFDSymDatalog, {}}, {3, kFDSymLibrary, {}}};
+  std::vector<Glyph> glyphs = {
+      {6, kFDSymFolder, {}}, {1, kFDSymVI, {}}, {5, kFDSymDatalog, {}}, {3, kFDSymLibrary, {}}};
   bool saved = false, selectedBack = false;
   std::string open, ring;
   COLORREF back = 0, want = 0;
@@ -1407,8 +1409,7 @@ TEST_F(OwnFileDialogTest, PathRingDropsAMissingRecentFolder) {
                    (void)DlgSetItemValue(d, kFDItemPathRing, kNumI32, const_cast<int32*>(&last));
                    Hit(d, kFDItemPathRing);
                  }),
-                 [] { return !testkit::Alerts().empty(); },
-                 Do([&](DialogHandle d) {
+                 [] { return !testkit::Alerts().empty(); }, Do([&](DialogHandle d) {
                    after = PartTexts(d, kFDItemPathRing, 12);
                    int32 v = -1;
                    DlgGetItemValue(d, kFDItemPathRing, kNumI32, &v);
@@ -1434,7 +1435,8 @@ TEST_F(OwnFileDialogTest, PathRingDropsAMissingRecentFolder) {
 // name check's message; the menu key with Up goes up and selects the folder it came from; a
 // relative text with ".." names a file beside it.
 TEST_F(OwnFileDialogTest, TypedTextsAndTheUpKey) {
-  const std::string missing = tree_.At("nosuch") + " is not an existing directory. Please make sure this name is correct.";
+  const std::string missing =
+      tree_.At("nosuch") + " is not an existing directory. Please make sure this name is correct.";
   auto type = [](const std::string& text) {
     return Do([text](DialogHandle d) {
       (void)DlgListSelect(d, kFDItemList, -1, 0);
@@ -1445,21 +1447,21 @@ TEST_F(OwnFileDialogTest, TypedTextsAndTheUpKey) {
   auto alerts = [](size_t n) { return [n] { return testkit::Alerts().size() == n; }; };
   int32 row = -1;
   std::string chosen, name;
-  EXPECT_EQ(Run(kFDBrowse | kFDChooseFiles,
-                {type("nosuch\\"), alerts(1), type("nosuch\\x.vi"), alerts(2), type("a?b"), alerts(3),
-                 Up(), type(tree_.At("sub")), RowsAre("..:15 inner.vi:21"),
-                 Do([](DialogHandle d) {
-                   WEvent ev{};
-                   ev.code = weKey;
-                   ev.window = HeapRoot(d)->window;
-                   ev.data[2] = wmMk;
-                   ev.data[4] = uInt16(vkUp);
-                   ASSERT_EQ(WPostEvent(&ev, 0, kWPostAnyLoop), kNoErr);
-                 }),
-                 RowsAre(kAllRows), Do([&](DialogHandle d) { (void)DlgGetListSelection(d, kFDItemList, &row, nullptr); }),
-                 type("sub\\..\\made.vi")},
-                &chosen, &name),
-            kNoErr);
+  EXPECT_EQ(
+      Run(kFDBrowse | kFDChooseFiles,
+          {type("nosuch\\"), alerts(1), type("nosuch\\x.vi"), alerts(2), type("a?b"), alerts(3), Up(),
+           type(tree_.At("sub")), RowsAre("..:15 inner.vi:21"), Do([](DialogHandle d) {
+             WEvent ev{};
+             ev.code = weKey;
+             ev.window = HeapRoot(d)->window;
+             ev.data[2] = wmMk;
+             ev.data[4] = uInt16(vkUp);
+             ASSERT_EQ(WPostEvent(&ev, 0, kWPostAnyLoop), kNoErr);
+           }),
+           RowsAre(kAllRows), Do([&](DialogHandle d) { (void)DlgGetListSelection(d, kFDItemList, &row, nullptr); }),
+           type("sub\\..\\made.vi")},
+          &chosen, &name),
+      kNoErr);
   ASSERT_GE(testkit::Alerts().size(), 3u);
   EXPECT_EQ(testkit::Alerts()[0], missing);
   EXPECT_EQ(testkit::Alerts()[1], missing);
