@@ -1501,6 +1501,14 @@ bool FDParseName(DialogHandle d, std::string* name, bool* changed) {
   return true;
 }
 
+// A VI library to be opened that does not open as one (a damaged or foreign '.qlb') is reported;
+// the caller takes its name off again.
+void ReportFalseLibrary(int32 kind) {
+  if (kind == kFDKindLibrary && (gFD.flags & kFDLibContainers) && FExists(gFD.path) == 1 &&
+      !FileIsVILibrary(gFD.path))
+    (void)Alert(kNotAVILibrary, gFD.path);
+}
+
 void FDAccept(DialogHandle d) {
   const int32 row = SelectedRow(d);
   int32 kind;
@@ -1539,6 +1547,7 @@ void FDAccept(DialogHandle d) {
   if ((gFD.flags & kFDNewName) && selectable && (base == kFDKindFolder || base == kFDKindLibrary) &&
       !(kind & kFDKindDot))
     (void)FStripLastName(gFD.path, gFD.path);
+  ReportFalseLibrary(kind);
   FDFindExistingDir(gFD.path, gFD.flags & kFDLibContainers);
   (void)ShowPath(d);
 }
@@ -1555,6 +1564,7 @@ void FDOpenSelection(DialogHandle d) {
     if (GetText(d, kFDItemName) == r.name) SetText(d, kFDItemName, "");
     ApplyRow(row);
     // A row that turns out not to be a container is taken off again.
+    ReportFalseLibrary(RowKind(row));
     if (!IsContainerPath(gFD.path, gFD.flags)) (void)FStripLastName(gFD.path, gFD.path);
     (void)ShowPath(d);
     return;

@@ -1286,6 +1286,17 @@ TEST_F(OwnFileDialogTest, DoubleClickOpensAVILibrary) {
             kNoErr);
   EXPECT_EQ(chosen, tree_.At("lib.qlb\\Main.vi"));
   EXPECT_EQ(name, "Main.vi");
+  // A '.qlb' that is no VI library is reported and the folder stays shown.
+  tree_.File("fake.qlb", "not a library");
+  EXPECT_EQ(Run(kFDOpen | kFDBrowse | kFDChooseFiles | kFDLibContainers,
+                {Do([](DialogHandle d) {
+                   (void)DlgListSelect(d, kFDItemList, DlgListFindText(d, kFDItemList, P("fake.qlb").data()), 0);
+                   Hit(d, kFDItemOpen);
+                 }),
+                 [] { return testkit::Alerts().size() == 1; }, Do(PostEscape)}),
+            kErrCancelled);
+  ASSERT_EQ(testkit::Alerts().size(), 1u);
+  EXPECT_EQ(testkit::Alerts()[0], tree_.At("fake.qlb") + " is not a readable VI library.");
 }
 
 // New... asks for the name in its own dialog, creates the folder and moves into it.
