@@ -1504,8 +1504,7 @@ bool FDParseName(DialogHandle d, std::string* name, bool* changed) {
 // A VI library to be opened that does not open as one (a damaged or foreign '.qlb') is reported;
 // the caller takes its name off again.
 void ReportFalseLibrary(int32 kind) {
-  if (kind == kFDKindLibrary && (gFD.flags & kFDLibContainers) && FExists(gFD.path) == 1 &&
-      !FileIsVILibrary(gFD.path))
+  if (kind == kFDKindLibrary && (gFD.flags & kFDLibContainers) && FExists(gFD.path) == 1 && !FileIsVILibrary(gFD.path))
     (void)Alert(kNotAVILibrary, gFD.path);
 }
 
