@@ -19,6 +19,7 @@
 #include "objmsg.h"
 #include "osupport.h"
 #include "panelsup.h"
+#include "panldisp.h"
 #include "attrsupp.h"
 #include "savescrp.h"
 #include "size.h"
@@ -1329,21 +1330,38 @@ void DlgDrawItem(DialogHandle d, int32 item) {
   if (lb != 0) RedrawRows(d, lb);
 }
 
+// The ring's shown text is drawn again: its items changed under the index it shows.
+static void RingTextsChanged(DialogHandle d, ObjID ctl) {
+  if (const ObjID texts = OFindPart(d, ctl, kPartItemTexts, 0); texts != 0) {
+    ObjHdr(d, texts)->flags |= kCosmStateStale;
+    DlgInvalObj(d, ctl);
+  }
+}
+
 MgErr DlgRingInsertItem(DialogHandle d, int32 item, ConstPStr text, int32 index, const BigMultiItem* record) {
   DLG_ON_UI_THREAD(DlgRingInsertItem, d, item, text, index, record);
   const ObjID ctl = RingCtl(d, item);
-  return ctl != 0 ? OInsertItem(d, ctl, text, record, index) : kErrBadArg;
+  if (ctl == 0) return kErrBadArg;
+  const MgErr e = OInsertItem(d, ctl, text, record, index);
+  RingTextsChanged(d, ctl);
+  return e;
 }
 
 void DlgRingDeleteItem(DialogHandle d, int32 item, int32 index) {
   DLG_ON_UI_THREAD(DlgRingDeleteItem, d, item, index);
-  if (const ObjID ctl = RingCtl(d, item); ctl != 0) ODeleteItem(d, ctl, index);
+  if (const ObjID ctl = RingCtl(d, item); ctl != 0) {
+    ODeleteItem(d, ctl, index);
+    RingTextsChanged(d, ctl);
+  }
 }
 
 MgErr DlgRingClearItems(DialogHandle d, int32 item) {
   DLG_ON_UI_THREAD(DlgRingClearItems, d, item);
   const ObjID ctl = RingCtl(d, item);
-  return ctl != 0 ? OClearItems(d, ctl) : kErrBadArg;
+  if (ctl == 0) return kErrBadArg;
+  const MgErr e = OClearItems(d, ctl);
+  RingTextsChanged(d, ctl);
+  return e;
 }
 
 }  // extern "C"

@@ -1,19 +1,21 @@
 // File dialogs: the one routine through which the run-time and compiled code ask the user for a
-// file, folder or VI library, served by the system's common open and save dialogs with the
-// file-type filters of the 'FDFL' type lists, "New..." and "Select Cur Dir" added by a hook and
-// the executable's own templates (filedlgs.rc); the recent folders of the configuration file; the
-// path messages of the file dialogs. Requests that only the panel dialog can serve (browsing
-// inside a VI library, a caller's filter procedure, a dialog fixed to its start folder, no Cancel,
-// a new name that must also exist) are refused with 53.
+// file, folder or VI library: the run-time's own panel dialog ('DLG2' 1700), which lists folders,
+// volumes and the members of VI libraries, filters them by type, pattern and a caller's procedure
+// and keeps rings of parent and recent folders; or, when "useNativeFileDialog" is set and the
+// request needs nothing only the own dialog offers, the system's common open and save dialogs with
+// the file-type filters of the 'FDFL' type lists, "New..." and "Select Cur Dir" added by a hook
+// and the executable's own templates (filedlgs.rc). Also the recent folders of the configuration
+// file and the path messages of the file dialogs.
 // Errors: kErrCancelled (43) the user cancelled; kErrBadArg (1) no path or a nonzero reserved
-// word; kErrNotSupported (53) a request that needs the panel dialog; kErrGeneric (42) the common
-// dialog failed; kErrMemFull (2); the resource manager's error for a type list that cannot be
-// read; path conversion errors of the file manager.
+// word; kErrGeneric (42) a dialog that cannot be made or the common dialog failed; kErrMemFull
+// (2); the resource manager's error for a type list that cannot be read; path conversion errors of
+// the file manager.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "dialog.h"
 #include "filemgr.h"
 #include "mgdefs.h"
 
@@ -56,7 +58,7 @@ using FileDialogFilterProc = int32 (*)(Path file, void* data);
 
 extern "C" {
 // Asks the user for a file: 0 with path naming the chosen entry and name (when given) holding its
-// last name, 43 cancelled, else an error. Left and top are not used by the common dialog.
+// last name, 43 cancelled, else an error. Left and top place the own dialog as DlgPosition does.
 [[nodiscard]] MgErr FileDialog(int32 left, int32 top, ConstPStr prompt, Path path, PStr name, ConstPStr pattern,
                                uInt32 flags, int32 reserved, FileDialogFilterProc filter, void* filterData,
                                int32 typeList);
@@ -114,6 +116,10 @@ std::vector<FDRecent> FDRecentPaths(int32 list);
 void FDAddRecentPath(int32 list, Path p);
 // Removes the path from the list when it is there.
 void FDRemoveRecentPath(int32 list, Path p);
+// The list's last folder of the own dialog (a path text, empty for none), where a request
+// without an absolute start path starts.
+std::string FDLastFolder(int32 list);
+void FDSetLastFolder(int32 list, const std::string& text);
 // Reads both lists from the configuration file (non-paths, missing folders and entries past the
 // seventh are dropped); SaveRecentPaths writes a list back when it changed since, removing the
 // key of an empty list.
@@ -131,8 +137,9 @@ struct FileDialogRequest {
   int32 preselect;            // the filter pair preselected, from 1
 };
 
-// Test seam: while set, the common dialog is not shown; the procedure answers the request, and on
-// 0 stores the chosen file's path in chosen. Answers the previous procedure.
+// Test seam: while set, no dialog is shown; the procedure answers every request in place of the
+// common dialog (which still refuses a filter procedure with 53), and on 0 stores the chosen
+// file's path in chosen. Answers the previous procedure.
 using FileDialogSeam = MgErr (*)(const FileDialogRequest* request, Path chosen);
 FileDialogSeam SetFileDialogSeam(FileDialogSeam seam);
 
@@ -158,3 +165,78 @@ int32 ConfirmReplace(void* hwnd, uInt32 flags, const char* name, const char* pat
 int32 NativeCheckChoice(void* hwnd, uInt32 flags, const char* pathText, const char* title);
 // The child template the flags ask for (nullptr: none).
 const char* NativeDialogTemplate(uInt32 flags);
+
+// ---- the own dialog ('DLG2' 1700) ----
+constexpr int32 kFileDialogId = 1700;
+constexpr int32 kNewNameDialogId = 1800;
+// Its items.
+enum : int32 {
+  kFDItemList = 1,
+  kFDItemName = 2,
+  kFDItemPathRing = 3,
+  kFDItemVolumeRing = 4,
+  kFDItemEject = 5,
+  kFDItemNew = 6,
+  kFDItemSelect = 7,
+  kFDItemOpen = 8,
+  kFDItemCancel = 9,
+  kFDItemPrompt = 10,
+  kFDItemTypeRing = 11,
+  kFDItemPattern = 12,
+};
+// The row symbols (listbox row tags) and the separator tag.
+enum : int32 {
+  kFDSymFile = 13,
+  kFDSymFolder = 14,
+  kFDSymParent = 15,
+  kFDSymFloppy = 17,
+  kFDSymHardDisk = 18,
+  kFDSymServer = 20,
+  kFDSymVI = 21,
+  kFDSymDatalog = 22,
+  kFDSymControl = 23,
+  kFDSymSubroutine = 24,
+  kFDSymLibrary = 26,
+  kFDSymLibraryDot = 27,
+  kFDSymSeparator = -1,
+};
+// Kinds of an entry for the buttons; kFDKindDot marks the "." row of a folder or VI library.
+enum : int32 { kFDKindFile = 1, kFDKindFolder = 2, kFDKindLibrary = 4, kFDKindDot = 8 };
+// The rows of a folder with more entries than a row number holds are cut here.
+constexpr int32 kFDMaxRows = 32767;
+// A dialog event: data from word 2 on a volume name (PStr).
+constexpr int32 kFDVolumeEvent = 38;
+
+// The kind of a row's symbol (a separator: 0).
+int32 FDSymbolKind(int32 symbol);
+// The symbol of a listed entry (its record flags and type).
+int32 FDRowSymbol(const DirTypeRecord& record);
+// Whether an entry of the kind may be chosen / opened under the flags.
+Bool32 FDKindSelectable(int32 kind, uInt32 flags);
+Bool32 FDKindOpenable(int32 kind, uInt32 flags);
+// Whether a listed entry passes the type ring: value 0 "View All", the last value (count - 1)
+// "Custom Pattern" against the pattern, else filter value of the type list (1-based).
+Bool32 FDRowMatchesType(ConstPStr name, const DirTypeRecord& record, int32 ringValue, int32 ringCount,
+                        ConstPStr pattern, const std::vector<FDFilter>& filters);
+// What FDUpdateButtons sets for a selection of the kind (rowSelected: a list row, not typed):
+// item 8's text entry of list 11500 (4 "Open", 5 "OK"), the states of items 7 and 8 and the
+// item that is the default button.
+struct FDButtons {
+  int32 openText;
+  int32 selectState;
+  int32 openState;
+  int32 defaultItem;
+};
+FDButtons FDButtonsFor(int32 kind, Bool32 rowSelected, uInt32 flags);
+// The kind of an entry by path: existing folder 2, VI library 4, other file 1; a missing one 2
+// with kFDChooseFolders, else 4 with kFDChooseLibraries, else 1.
+int32 FDPathKind(Path p, uInt32 flags);
+// 0 when the path may be chosen under the flags, 2 refused (the user was told why).
+int32 FDCheckChoice(Path p, uInt32 flags, Bool32 insideLibrary);
+extern "C" {
+// The own dialog's filter, and the filter of the New... name dialog ('DLG2' 1800).
+int32 FileDialogEventProc(WEvent* event, DialogHandle dialog, uInt32 userData);
+int32 CallbackProc(WEvent* event, DialogHandle dialog, uInt32 userData);
+}
+// The own dialog in progress (0 none), for tests that drive it.
+DialogHandle FDCurrentDialog();

@@ -817,6 +817,34 @@ TEST_F(DialogTest, ListsAndRingsEditTheirItems) {
   EXPECT_TRUE(testkit::Alerts().empty());
 }
 
+// A ring whose items change under the value it shows draws the new item's text: the text drawn
+// last is not kept.
+TEST_F(DialogTest, RingShowsItsNewItemText) {
+  FilterLog log;
+  DialogHandle d = Open(30, &log);
+  ASSERT_NE(d, nullptr);
+  DlgShowWindow(d, 1);
+  HWND host = static_cast<HWND>((*HeapRoot(d)->window)->host);
+  const Rect panel = HeapRoot(d)->contentRect;
+  Rect text = ObjHdr(d, OFindPart(d, ControlOf(d, 2), kPartItemTexts, 0))->bounds;
+  RectOffset(&text, int16(-panel.left), int16(-panel.top));
+  auto inkWidth = [&](const char* name) {
+    RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    panelkit::Pump(100);
+    int32 n = 0;
+    const Rect box = panelkit::GrabClient(host, name).DarkBox(text, &n);
+    return n > 0 ? RectWidth(&box) : 0;
+  };
+  const int32 before = inkWidth("dialog-ring-one");  // "One"
+  const uInt8 wide[] = "\x0eWWWWWWWWWWWWWW";
+  ASSERT_EQ(DlgRingClearItems(d, 2), kNoErr);
+  ASSERT_EQ(DlgRingInsertItem(d, 2, wide, 0, nullptr), kNoErr);
+  const int32 after = inkWidth("dialog-ring-wide");
+  EXPECT_GT(before, 0);
+  EXPECT_GT(after, before * 2) << before << " " << after;
+  DlgDispose(d);
+}
+
 // ---- Alerts in real windows ----
 
 namespace {

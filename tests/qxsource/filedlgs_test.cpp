@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -13,20 +14,29 @@
 #include <string>
 #include <vector>
 
+#include "archive.h"
 #include "config.h"
 #include "data.h"
 #include "device.h"
+#include "dialog.h"
 #include "exec.h"
 #include "filedlgs.h"
 #include "filemgr.h"
 #include "gencode.h"
 #include "kernel.h"
+#include "listbox.h"
 #include "memory.h"
+#include "osupport.h"
 #include "panelkit.h"
+#include "panelobj.h"
+#include "panelsup.h"
 #include "qxinit.h"
 #include "showerr.h"
+#include "support.h"
 #include "testkit.h"
 #include "window.h"
+
+#include "vilib_fixtures.inc"
 
 extern "C" {
 void* KTYieldStub();
@@ -403,6 +413,13 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
   if (++s->ticks > kMaxTicks) {
     s->stuck = true;
     EnumThreadWindows(GetCurrentThreadId(), CancelBox, 0);
+    // A panel dialog still up is cancelled as the close box would.
+    if (DialogHandle d = DlgCurrentModal()) {
+      WEvent ev{};
+      ev.code = weDlgCancel;
+      ev.window = HeapRoot(d)->window;
+      (void)WPostEvent(&ev, 0, kWPostAnyLoop);
+    }
     return;
   }
   if (s->at < s->steps.size() && s->steps[s->at]()) ++s->at;
@@ -769,4 +786,704 @@ TEST_F(NativeFileDialogTest, ChoiceChecksByKindAndFlags) {
     }
   }
   DestroyWindow(owner);
+}
+
+// ---- the own dialog: the rules of its buttons and rows ----
+
+TEST(FileDialogRulesTest, KindsMayBeChosenAndOpenedByTheFlags) {
+  const uInt32 kFiles = kFDChooseFiles, kDirs = kFDChooseFolders, kLibs = kFDChooseLibraries, kCont = kFDLibContainers;
+  const struct {
+    int32 kind;
+    uInt32 flags;
+    bool selectable, openable;
+  } kCases[] = {
+      {kFDKindFile, kFiles, true, false},
+      {kFDKindFile, kDirs | kFDBrowse, false, false},
+      {kFDKindFolder, kDirs, true, false},
+      {kFDKindFolder, kFiles | kFDBrowse, false, true},
+      {kFDKindFolder | kFDKindDot, kDirs | kFDBrowse, true, false},
+      // A VI library is a file unless it is a container.
+      {kFDKindLibrary, kFiles, true, false},
+      {kFDKindLibrary, kFiles | kCont, false, true},
+      {kFDKindLibrary, kLibs | kCont, true, true},
+      {kFDKindLibrary | kFDKindDot, kLibs | kCont, true, false},
+      {kFDKindLibrary, kDirs | kFDBrowse, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.flags));
+    EXPECT_EQ(FDKindSelectable(c.kind, c.flags) != 0, c.selectable);
+    EXPECT_EQ(FDKindOpenable(c.kind, c.flags) != 0, c.openable);
+  }
+}
+
+TEST(FileDialogRulesTest, ButtonsFollowTheSelection) {
+  constexpr int32 kOpen = 4, kOK = 5, kNormal = 0, kDim = 2;
+  const uInt32 kFilesBrowse = kFDChooseFiles | kFDBrowse, kDirsBrowse = kFDChooseFolders | kFDBrowse;
+  const struct {
+    const char* what;
+    int32 kind;
+    bool row;
+    uInt32 flags;
+    FDButtons want;
+  } kCases[] = {
+      // Files only: item 8 is the default, "OK" for a file and "Open" for a container.
+      {"file, files only", kFDKindFile, true, kFilesBrowse, {kOK, kNormal, kNormal, kFDItemOpen}},
+      {"folder row, files only", kFDKindFolder, true, kFilesBrowse, {kOpen, kNormal, kNormal, kFDItemOpen}},
+      {"typed name, files only", kFDKindFile, false, kFilesBrowse, {kOK, kNormal, kNormal, kFDItemOpen}},
+      // Folders may be chosen: Select and Open each dimmed when they cannot act.
+      {"folder row", kFDKindFolder, true, kDirsBrowse, {kOpen, kNormal, kNormal, kFDItemOpen}},
+      {"folder typed", kFDKindFolder, false, kDirsBrowse, {kOpen, kNormal, kNormal, kFDItemSelect}},
+      {"dot row", kFDKindFolder | kFDKindDot, true, kDirsBrowse, {kOpen, kNormal, kDim, kFDItemSelect}},
+      {"file row", kFDKindFile, true, kDirsBrowse, {kOpen, kDim, kDim, kFDItemSelect}},
+      {"folder row, no browse", kFDKindFolder, true, kFDChooseFolders, {kOpen, kNormal, kDim, kFDItemSelect}},
+      {"library row, containers",
+       kFDKindLibrary,
+       true,
+       kFDChooseLibraries | kFDLibContainers,
+       {kOpen, kNormal, kNormal, kFDItemOpen}},
+      {"library row, no containers", kFDKindLibrary, true, kDirsBrowse, {kOpen, kDim, kDim, kFDItemSelect}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const FDButtons b = FDButtonsFor(c.kind, c.row, c.flags);
+    EXPECT_EQ(b.openText, c.want.openText);
+    EXPECT_EQ(b.selectState, c.want.selectState);
+    EXPECT_EQ(b.openState, c.want.openState);
+    EXPECT_EQ(b.defaultItem, c.want.defaultItem);
+  }
+}
+
+TEST(FileDialogRulesTest, RowsMatchTheTypeRing) {
+  const FileTypeCode kVI = kTypeVI, kCtl = kTypeControl;
+  // "View All", the three filters of 'FDFL' 131, "Custom Pattern".
+  const std::vector<FDFilter> filters = {{"VIs & Controls", {kVI, kCtl}}, {"VIs", {kVI}}, {"Controls", {kCtl}}};
+  const int32 kCount = 5;
+  const DirTypeRecord vi{kDirIsFile | kDirTypeKnown, kVI}, ctl{kDirIsFile | kDirTypeKnown, kCtl};
+  const DirTypeRecord untyped{kDirIsFile, kVI};
+  const struct {
+    const char* name;
+    DirTypeRecord record;
+    int32 value;
+    const char* pattern;
+    bool match;
+  } kCases[] = {
+      {"a.vi", vi, 0, "", true},
+      {"notes.txt", untyped, 0, "", true},
+      {"a.vi", vi, 1, "", true},
+      {"k.ctl", ctl, 1, "", true},
+      {"a.vi", vi, 2, "", true},
+      {"k.ctl", ctl, 2, "", false},
+      {"k.ctl", ctl, 3, "", true},
+      // Only a known type counts.
+      {"a.vi", untyped, 2, "", false},
+      // The pattern, without case, with ` escaping a wildcard.
+      {"K.CTL", ctl, 4, "*.ctl", true},
+      {"a.vi", vi, 4, "*.ctl", false},
+      {"a*b", untyped, 4, "a`*b", true},
+      {"axb", untyped, 4, "a`*b", false},
+      {"a.vi", vi, 4, "", true},
+      // A value past the filters matches nothing.
+      {"a.vi", vi, 7, "", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value) + " " + c.pattern);
+    EXPECT_EQ(FDRowMatchesType(P(c.name).data(), c.record, c.value, kCount, P(c.pattern).data(), filters) != 0,
+              c.match);
+  }
+}
+
+TEST(FileDialogRulesTest, RowsShowTheSymbolOfTheirEntry) {
+  const struct {
+    DirTypeRecord record;
+    int32 symbol, kind;
+  } kCases[] = {
+      {{0, 0}, kFDSymFolder, kFDKindFolder},
+      {{kDirTypeKnown, kVolHardDisk}, kFDSymHardDisk, kFDKindFolder},
+      {{kDirTypeKnown, kVolServer}, kFDSymServer, kFDKindFolder},
+      {{kDirTypeKnown, kVolFloppy}, kFDSymFloppy, kFDKindFolder},
+      {{kDirIsFile, kTypeVI}, kFDSymFile, kFDKindFile},  // type not known
+      {{kDirIsFile | kDirTypeKnown, kTypeVI}, kFDSymVI, kFDKindFile},
+      {{kDirIsFile | kDirTypeKnown, kTypeControl}, kFDSymControl, kFDKindFile},
+      {{kDirIsFile | kDirTypeKnown, kTypeSubroutine}, kFDSymSubroutine, kFDKindFile},
+      {{kDirIsFile | kDirTypeKnown, MakeResType("QXDL")}, kFDSymDatalog, kFDKindFile},
+      {{kDirIsFile | kDirTypeKnown, kTypeVILibrary}, kFDSymLibrary, kFDKindLibrary},
+      {{kDirIsFile | kDirTypeKnown, MakeResType("TEXT")}, kFDSymFile, kFDKindFile},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.symbol);
+    EXPECT_EQ(FDRowSymbol(c.record), c.symbol);
+    EXPECT_EQ(FDSymbolKind(c.symbol), c.kind);
+  }
+  EXPECT_EQ(FDSymbolKind(kFDSymParent), kFDKindFolder);
+  EXPECT_EQ(FDSymbolKind(kFDSymLibraryDot), kFDKindLibrary);
+  EXPECT_EQ(FDSymbolKind(kFDSymSeparator), 0);
+}
+
+// ---- the own dialog in a real window ----
+
+namespace {
+
+constexpr char kOwnPrompt[] = "Choose for the test";
+
+// The rows of the list as "name:symbol", separated by blanks.
+std::string Rows(DialogHandle d) {
+  std::string out;
+  for (int32 i = 0, n = DlgListCount(d, kFDItemList); i < n; ++i) {
+    Handle t = nullptr;
+    std::string text;
+    if (DlgListGetItemText(d, kFDItemList, i, &t) && t != nullptr) {
+      int32 len = 0;
+      std::memcpy(&len, *t, 4);
+      text.assign(reinterpret_cast<const char*>(*t) + 4, size_t(len));
+    }
+    out += (out.empty() ? "" : " ") + text + ":" + std::to_string(DlgListGetItemTag(d, kFDItemList, i));
+  }
+  return out;
+}
+std::string Text(DialogHandle d, int32 item) {
+  uInt8 p[256] = {0};
+  DlgGetItemValue(d, item, kDlgValPStr, p);
+  return PText(p);
+}
+void SetText(DialogHandle d, int32 item, const std::string& s) {
+  std::vector<uInt8> p = P(s);
+  (void)DlgSetItemValue(d, item, kDlgValPStr, p.data());
+}
+// An item operated to completion, as the panel reports it.
+void Hit(DialogHandle d, int32 item) {
+  WEvent ev{};
+  ev.code = weDlgValueChanged;
+  ev.window = HeapRoot(d)->window;
+  ev.data[0] = uInt32(item);
+  ev.data[1] = kDlgChangeDone;
+  ASSERT_EQ(WPostEvent(&ev, 0, kWPostAnyLoop), kNoErr);
+}
+void PostEscape(DialogHandle d) {
+  WEvent ev{};
+  ev.code = weKey;
+  ev.window = HeapRoot(d)->window;
+  ev.data[3] = 27;
+  ev.data[4] = uInt16(vkAscii);
+  ASSERT_EQ(WPostEvent(&ev, 0, kWPostAnyLoop), kNoErr);
+}
+// The texts of a part's item list (a ring's part 12, a button's part 22), separated by "|".
+std::string PartTexts(DialogHandle d, int32 item, int32 partId) {
+  const ObjID part = OFindPart(d, PanelObj<FPDataControllerObject>(d, DlgGetItemObj(d, item))->control, partId, 0);
+  if (part == 0) return "<none>";
+  Handle list = PanelObj<MultiLabelObject>(d, part)->itemTexts;
+  uInt32 n;
+  std::memcpy(&n, *list, 4);
+  std::string out;
+  for (uInt32 i = 0, pos = 4; i < n; ++i) {
+    const uInt8* t = reinterpret_cast<uInt8*>(*list) + pos;
+    out += (i ? "|" : "") + std::string(reinterpret_cast<const char*>(t + 1), t[0]);
+    pos += t[0] + 1u;
+  }
+  return out;
+}
+bool Hidden(DialogHandle d, int32 item) {
+  return (ObjHdr(d, PanelObj<FPDataControllerObject>(d, DlgGetItemObj(d, item))->control)->flags & kObjHidden) != 0;
+}
+ObjID ListOf(DialogHandle d) { return PanelObj<FPDataControllerObject>(d, DlgGetItemObj(d, kFDItemList))->control; }
+// The screen point of a list row's middle, and of an item's middle.
+POINT RowPoint(DialogHandle d, int32 row) {
+  Rect rows{};
+  EXPECT_TRUE(LBGetRects(d, ListOf(d), &rows, nullptr));
+  const ListboxData* data = LBGetData(d, ListOf(d));
+  const int32 h = PanelObj<Listbox>(d, ListOf(d))->rowHeight;
+  const Rect& panel = HeapRoot(d)->contentRect;
+  POINT p{rows.left + 40 - panel.left, rows.top + (row - (data ? data->topRow : 0)) * h + h / 2 - panel.top};
+  ClientToScreen(static_cast<HWND>((*HeapRoot(d)->window)->host), &p);
+  return p;
+}
+POINT ItemPoint(DialogHandle d, int32 item) {
+  const Rect b = ObjHdr(d, PanelObj<FPDataControllerObject>(d, DlgGetItemObj(d, item))->control)->bounds;
+  const Rect& panel = HeapRoot(d)->contentRect;
+  POINT p{(b.left + b.right) / 2 - panel.left, (b.top + b.bottom) / 2 - panel.top};
+  ClientToScreen(static_cast<HWND>((*HeapRoot(d)->window)->host), &p);
+  return p;
+}
+void ClickAt(POINT p) {
+  panelkit::MoveMouse(p.x, p.y);
+  panelkit::PressLeftButton();
+}
+
+class OwnFileDialogTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys));
+  }
+  void SetUp() override {
+    SetCursorPos(0, 0);
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
+    // The controls' pictures and the listbox's row symbols, as start-up makes them.
+    std::vector<int32> codes = {11, 20, 21, 22, 272, 273, 300, 301, 302};
+    for (int32 c : panelkit::PictCodes(2008, 2082)) codes.push_back(c);
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make(codes));
+    startup_ = WStartupComplete();
+    WSetStartupComplete(1);
+    seam_ = SetFileDialogSeam(nullptr);
+    for (int32 list = 0; list < 2; ++list) last_[list] = FDLastFolder(list);
+    native_ = gQXPrefs[kPrefUseNativeFileDialog];
+    gQXPrefs[kPrefUseNativeFileDialog] = 0;
+    ASSERT_EQ(FInstallDefaultFileTypeTables(), kNoErr);
+    SetErrorTextFile(RsrcRefnum(RunTimeState.runTimeRsrc));
+    tree_.File("a.vi");
+    tree_.File("knob.ctl");
+    tree_.File("run.log");
+    tree_.File("notes.txt");
+    tree_.File("lib.qlb", std::string(reinterpret_cast<const char*>(kVilibLibrary), sizeof kVilibLibrary));
+    tree_.File("secret.vi");
+    SetFileAttributesA(tree_.At("secret.vi").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    tree_.Folder("sub");
+    tree_.File("sub\\inner.vi");
+    testkit::ClearAlerts();
+    testkit::SetAlertAnswer(1);
+  }
+  void TearDown() override {
+    StopScript();
+    (void)ArcCloseCached();
+    SetErrorTextFile(0);
+    gQXPrefs[kPrefUseNativeFileDialog] = native_;
+    // The recent folders and last folders the runs noted go again.
+    for (int32 list = 0; list < 2; ++list) {
+      for (const FDRecent& r : FDRecentPaths(list))
+        if (r.text.rfind(tree_.At(""), 0) == 0) {
+          OwnedPath p(r.text);
+          FDRemoveRecentPath(list, p.p);
+        }
+      FDSetLastFolder(list, last_[list]);
+    }
+    SetFileDialogSeam(seam_);
+    testkit::ClearAlerts();
+    testkit::SetAlertAnswer(1);
+    for (int32 i = 0; i < 3; ++i) (void)WEventLoop(0, 0);
+    WSetStartupComplete(startup_);
+    pictures_.Restore();
+    panelkit::EndWindowTest();
+  }
+  // Runs FileDialog on the tree's folder with the steps; answers its result, and the chosen path
+  // and name.
+  MgErr Run(uInt32 flags, std::vector<std::function<bool()>> steps, std::string* chosen = nullptr,
+            std::string* name = nullptr, int32 typeList = kFDFLNone, FileDialogFilterProc filter = nullptr) {
+    OwnedPath p(tree_.At(""));
+    std::vector<uInt8> n = P(name ? *name : "");
+    n.resize(256);
+    Script s;
+    s.steps = std::move(steps);
+    StartScript(&s);
+    const MgErr e = FileDialog(kDlgCentre, kDlgCentre, P(kOwnPrompt).data(), p.p, n.data(), nullptr, flags, 0, filter,
+                               nullptr, typeList);
+    StopScript();
+    EXPECT_FALSE(s.stuck) << "step " << s.at;
+    EXPECT_EQ(s.at, s.steps.size());
+    EXPECT_EQ(FDCurrentDialog(), nullptr);
+    if (chosen) *chosen = TextOf(p.p);
+    if (name) *name = PText(n.data());
+    return e;
+  }
+  // A step that waits for the file dialog to be up (and no dialog over it).
+  static std::function<bool()> Up() {
+    return [] { return FDCurrentDialog() != nullptr && DlgCurrentModal() == FDCurrentDialog(); };
+  }
+  // A step that runs the action on the dialog once it is up.
+  static std::function<bool()> Do(std::function<void(DialogHandle)> act) {
+    return [act] {
+      DialogHandle d = FDCurrentDialog();
+      if (d == nullptr || DlgCurrentModal() != d) return false;
+      act(d);
+      return true;
+    };
+  }
+  // A step that waits until the rows are these.
+  static std::function<bool()> RowsAre(std::string want) {
+    auto ticks = std::make_shared<int>(0);
+    return [want, ticks] {
+      DialogHandle d = FDCurrentDialog();
+      if (d == nullptr || DlgCurrentModal() != d) return false;
+      if (Rows(d) == want) return true;
+      // Reported once the list had time to change.
+      if (++*ticks == 40) ADD_FAILURE() << "rows: " << Rows(d) << "\nwant: " << want;
+      return false;
+    };
+  }
+
+  panelkit::RunTimeFile runTime_;
+  panelkit::BuiltinPictures pictures_;
+  Tree tree_;
+  FileDialogSeam seam_ = nullptr;
+  uInt32 native_ = 0;
+  Bool32 startup_ = 0;
+  std::string last_[2];
+};
+
+// The rows of the tree's folder shown in browse mode, all types: the hidden file is left out.
+const char kAllRows[] = "..:15 a.vi:21 knob.ctl:23 lib.qlb:26 notes.txt:13 run.log:22 sub:14";
+
+}  // namespace
+
+// A save dialog starts with no row selected and the name field in focus; an open dialog starts in
+// the list. Escape and Cancel give 43.
+TEST_F(OwnFileDialogTest, SaveStartsInTheNameOpenInTheList) {
+  int32 focus = -1, row = 0;
+  bool cancelShown = false, selectHidden = false, newHidden = false;
+  std::string prompt, name = "a.vi";
+  EXPECT_EQ(Run(kFDBrowse | kFDChooseFiles, {Do([&](DialogHandle d) {
+                  focus = DlgGetKeyFocus(d);
+                  (void)DlgGetListSelection(d, kFDItemList, &row, nullptr);
+                  prompt = Text(d, kFDItemPrompt);
+                  cancelShown = !Hidden(d, kFDItemCancel);
+                  selectHidden = Hidden(d, kFDItemSelect);
+                  newHidden = Hidden(d, kFDItemNew);
+                  EXPECT_EQ(Rows(d), kAllRows);
+                  PostEscape(d);
+                })},
+                nullptr, &name),
+            kErrCancelled);
+  EXPECT_EQ(focus, kFDItemName);
+  EXPECT_EQ(row, -1);
+  EXPECT_EQ(prompt, kOwnPrompt);
+  EXPECT_TRUE(cancelShown);
+  EXPECT_TRUE(selectHidden);
+  EXPECT_TRUE(newHidden);
+  // An open dialog: the list has the focus, the row of the name is selected; Cancel clicked.
+  EXPECT_EQ(Run(kFDOpen | kFDBrowse | kFDChooseFiles, {Do([&](DialogHandle d) {
+                  focus = DlgGetKeyFocus(d);
+                  (void)DlgGetListSelection(d, kFDItemList, &row, nullptr);
+                  ClickAt(ItemPoint(d, kFDItemCancel));
+                })},
+                nullptr, &name),
+            kErrCancelled);
+  EXPECT_EQ(focus, kFDItemList);
+  EXPECT_EQ(row, 1);
+  // Without Cancel, Escape leaves the dialog up; a name is still chosen.
+  std::string chosen;
+  name = "kept.vi";
+  auto escapes = std::make_shared<int>(0);
+  EXPECT_EQ(Run(kFDNoCancel | kFDBrowse | kFDChooseFiles,
+                {Do([&](DialogHandle d) {
+                   cancelShown = !Hidden(d, kFDItemCancel);
+                   PostEscape(d);
+                 }),
+                 [escapes] { return ++*escapes == 10; }, Do([](DialogHandle d) { Hit(d, kFDItemOpen); })},
+                &chosen, &name),
+            kNoErr);
+  EXPECT_FALSE(cancelShown);
+  EXPECT_EQ(chosen, tree_.At("kept.vi"));
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+// An existing folder's path typed and OK shows that folder; the type ring hides the files of
+// other types while folders stay; choosing a file answers its path and name.
+TEST_F(OwnFileDialogTest, TypedFolderIsShownAndTheTypeRingFilters) {
+  std::string chosen, name;
+  const std::string sub = tree_.At("sub");
+  EXPECT_EQ(Run(kFDOpen | kFDBrowse | kFDChooseFiles,
+                {RowsAre("..:15 a.vi:21 sub:14"), Do([](DialogHandle d) {
+                   EXPECT_EQ(Text(d, kFDItemPattern), "*");
+                   EXPECT_TRUE(Hidden(d, kFDItemPattern));
+                   int32 v = 0;
+                   (void)DlgSetItemValue(d, kFDItemTypeRing, kNumI32, &v);
+                   Hit(d, kFDItemTypeRing);
+                 }),
+                 RowsAre(kAllRows), Do([](DialogHandle d) {
+                   // "Custom Pattern" shows the pattern field.
+                   int32 v = 2;
+                   (void)DlgSetItemValue(d, kFDItemTypeRing, kNumI32, &v);
+                   SetText(d, kFDItemPattern, "*.ctl");
+                   Hit(d, kFDItemTypeRing);
+                 }),
+                 RowsAre("..:15 knob.ctl:23 sub:14"), Do([&](DialogHandle d) {
+                   EXPECT_FALSE(Hidden(d, kFDItemPattern));
+                   (void)DlgListSelect(d, kFDItemList, -1, 0);
+                   SetText(d, kFDItemName, sub);
+                   Hit(d, kFDItemOpen);
+                 }),
+                 // The pattern still holds: the folder's VI is not listed, but its name is taken.
+                 RowsAre("..:15"), Do([](DialogHandle d) {
+                   SetText(d, kFDItemName, "inner.vi");
+                   Hit(d, kFDItemOpen);
+                 })},
+                &chosen, &name, kFDFLVIs),
+            kNoErr);
+  EXPECT_EQ(chosen, tree_.At("sub\\inner.vi"));
+  EXPECT_EQ(name, "inner.vi");
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+// Without browsing the dialog stays in its folder: going up shows entry 29 and the folder again.
+TEST_F(OwnFileDialogTest, WithoutBrowsingTheFolderCannotBeLeft) {
+  std::string chosen, name;
+  EXPECT_EQ(Run(kFDOpen | kFDChooseFiles,
+                {Do([](DialogHandle d) {
+                   for (int32 item : {kFDItemVolumeRing, kFDItemEject, kFDItemNew, kFDItemSelect})
+                     EXPECT_TRUE(Hidden(d, item)) << item;
+                   // No ".." row, and the list has every type.
+                   EXPECT_EQ(Rows(d), "a.vi:21 knob.ctl:23 lib.qlb:26 notes.txt:13 run.log:22 sub:14");
+                   SetText(d, kFDItemName, "..");
+                   Hit(d, kFDItemOpen);
+                 }),
+                 RowsAre("a.vi:21 knob.ctl:23 lib.qlb:26 notes.txt:13 run.log:22 sub:14"), Do([](DialogHandle d) {
+                   SetText(d, kFDItemName, "a.vi");
+                   (void)DlgListSelect(d, kFDItemList, -1, 0);
+                   Hit(d, kFDItemOpen);
+                 })},
+                &chosen, &name),
+            kNoErr);
+  ASSERT_EQ(testkit::Alerts().size(), 1u);
+  EXPECT_EQ(testkit::Alerts()[0], "You must select something in the directory " + tree_.At("") + ".");
+  EXPECT_EQ(chosen, tree_.At("a.vi"));
+  EXPECT_EQ(name, "a.vi");
+}
+
+// With a new name asked for, an existing file asks before it is replaced: the second button keeps
+// the dialog open, the first takes the file.
+TEST_F(OwnFileDialogTest, ReplaceIsAskedAndTheSecondButtonKeepsTheDialog) {
+  std::string chosen, name = "a.vi";
+  bool disabled = false;
+  EXPECT_EQ(Run(kFDNewName | kFDBrowse | kFDChooseFiles,
+                {Do([&](DialogHandle d) {
+                   // Existing entries are listed disabled; folders stay open.
+                   (void)DlgListSelect(d, kFDItemList, 1, 0);
+                   disabled = DlgGetListSelection(d, kFDItemList, nullptr, nullptr) == 0;
+                   (void)DlgListSelect(d, kFDItemList, 6, 0);
+                   disabled = disabled && DlgGetListSelection(d, kFDItemList, nullptr, nullptr) != 0;
+                   (void)DlgListSelect(d, kFDItemList, -1, 0);
+                   testkit::SetAlertAnswer(2);
+                   Hit(d, kFDItemOpen);
+                 }),
+                 [] { return testkit::Alerts().size() == 1; }, Up(), Do([](DialogHandle d) {
+                   EXPECT_EQ(Text(d, kFDItemName), "a.vi");
+                   testkit::SetAlertAnswer(1);
+                   Hit(d, kFDItemOpen);
+                 })},
+                &chosen, &name),
+            kNoErr);
+  EXPECT_TRUE(disabled);
+  ASSERT_EQ(testkit::Alerts().size(), 2u);
+  EXPECT_EQ(testkit::Alerts()[0], tree_.At("a.vi") + " exists already.  Do you want to replace it?");
+  EXPECT_EQ(chosen, tree_.At("a.vi"));
+  EXPECT_EQ(name, "a.vi");
+}
+
+// A double click on a VI library opens it: its members in sort order 2 (the top-level ones, a
+// separator, the rest); a member is chosen from inside it.
+TEST_F(OwnFileDialogTest, DoubleClickOpensAVILibrary) {
+  std::string chosen, name;
+  EXPECT_EQ(Run(kFDOpen | kFDBrowse | kFDChooseFiles | kFDLibContainers,
+                {RowsAre(kAllRows), Do([](DialogHandle d) {
+                   const POINT p = RowPoint(d, 3);
+                   panelkit::MoveMouse(p.x, p.y);
+                   panelkit::PressLeftButton();
+                   panelkit::PressLeftButton();
+                 }),
+                 RowsAre("..:15 Big.vi:21 Main.vi:21 :-1 aux.vi:21 code.qsb:24 knob.ctl:23"), Do([](DialogHandle d) {
+                   (void)DlgListSelect(d, kFDItemList, 2, 0);
+                   Hit(d, kFDItemList);
+                   Hit(d, kFDItemOpen);
+                 })},
+                &chosen, &name),
+            kNoErr);
+  EXPECT_EQ(chosen, tree_.At("lib.qlb\\Main.vi"));
+  EXPECT_EQ(name, "Main.vi");
+  // A '.qlb' that is no VI library is reported and the folder stays shown.
+  tree_.File("fake.qlb", "not a library");
+  EXPECT_EQ(Run(kFDOpen | kFDBrowse | kFDChooseFiles | kFDLibContainers,
+                {Do([](DialogHandle d) {
+                   (void)DlgListSelect(d, kFDItemList, DlgListFindText(d, kFDItemList, P("fake.qlb").data()), 0);
+                   Hit(d, kFDItemOpen);
+                 }),
+                 [] { return testkit::Alerts().size() == 1; }, Do(PostEscape)}),
+            kErrCancelled);
+  ASSERT_EQ(testkit::Alerts().size(), 1u);
+  EXPECT_EQ(testkit::Alerts()[0], tree_.At("fake.qlb") + " is not a readable VI library.");
+}
+
+// New... asks for the name in its own dialog, creates the folder and moves into it.
+TEST_F(OwnFileDialogTest, NewCreatesAFolderAndMovesIntoIt) {
+  std::string prompt, defaultName;
+  bool libraryHidden = false;
+  EXPECT_EQ(
+      Run(kFDNewFolder | kFDBrowse | kFDChooseFiles, {Do([](DialogHandle d) { Hit(d, kFDItemNew); }),
+                                                      [&] {
+                                                        DialogHandle nd = DlgCurrentModal();
+                                                        if (nd == nullptr || nd == FDCurrentDialog()) return false;
+                                                        prompt = Text(nd, 5);
+                                                        defaultName = Text(nd, 1);
+                                                        libraryHidden = Hidden(nd, 3);
+                                                        SetText(nd, 1, "made");
+                                                        Hit(nd, 2);
+                                                        return true;
+                                                      },
+                                                      RowsAre("..:15"), Do([](DialogHandle d) { PostEscape(d); })}),
+      kErrCancelled);
+  EXPECT_EQ(prompt, "Name of new directory:");
+  EXPECT_EQ(defaultName, "Untitled");
+  EXPECT_TRUE(libraryHidden);
+  EXPECT_EQ(GetFileAttributesA(tree_.At("made").c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
+// A caller's filter procedure decides which files are listed; folders stay.
+TEST_F(OwnFileDialogTest, FilterProcedureKeepsTheFilesItAccepts) {
+  auto onlyNotes = [](Path p, void*) -> int32 {
+    uInt8 n[256] = {0};
+    return FPathLastName(p, n) == kNoErr && PText(n) == "notes.txt";
+  };
+  EXPECT_EQ(Run(kFDOpen | kFDBrowse | kFDChooseFiles, {RowsAre("..:15 notes.txt:13 sub:14"), Do(PostEscape)}, nullptr,
+                nullptr, kFDFLNone, onlyNotes),
+            kErrCancelled);
+}
+
+// What a person sees: the dialog browsing the tree, the path ring, rows with their symbols, a
+// folder row selected, the type ring at "VIs", item 8 reading "Open".
+TEST_F(OwnFileDialogTest, ScreenshotShowsTheRowsAndTheirSymbols) {
+  struct Glyph {
+    int32 row, symbol;
+    Rect box;
+    int32 ink = 0;
+  };
+  std::vector<Glyph> glyphs = {
+      {6, kFDSymFolder, {}}, {1, kFDSymVI, {}}, {5, kFDSymDatalog, {}}, {3, kFDSymLibrary, {}}};
+  bool saved = false, selectedBack = false;
+  std::string open, ring;
+  COLORREF back = 0, want = 0;
+  std::vector<std::vector<COLORREF>> pixels(glyphs.size());
+  // Every picture of the run-time, the listbox's symbols among them.
+  panelkit::RunTimePictures all;
+  all.Make();
+  EXPECT_EQ(Run(kFDOpen | kFDBrowse | kFDLibContainers,
+                {RowsAre(kAllRows), Do([](DialogHandle d) {
+                   (void)DlgListSelect(d, kFDItemList, 6, 0);
+                   Hit(d, kFDItemList);
+                 }),
+                 Do([&](DialogHandle d) {
+                   HWND host = static_cast<HWND>((*HeapRoot(d)->window)->host);
+                   RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+                   panelkit::Pump(200);
+                   const panelkit::Shot shot = panelkit::GrabClient(host, "file-dialog");
+                   saved = shot.w > 0;
+                   Rect rows{};
+                   EXPECT_TRUE(LBGetRects(d, ListOf(d), &rows, nullptr));
+                   const Rect& panel = HeapRoot(d)->contentRect;
+                   const int32 h = PanelObj<Listbox>(d, ListOf(d))->rowHeight;
+                   const COLORREF rowBack = shot.At(rows.right - 4 - panel.left, rows.top + h * 2 + h / 2 - panel.top);
+                   for (size_t i = 0; i < glyphs.size(); ++i) {
+                     Glyph& g = glyphs[i];
+                     const int32 top = rows.top + g.row * h - panel.top, left = rows.left - panel.left;
+                     for (int32 y = top; y < top + h; ++y)
+                       for (int32 x = left; x < left + kListboxSymbolWidth; ++x) {
+                         const COLORREF c = shot.At(x, y);
+                         pixels[i].push_back(c);
+                         if (c != rowBack && g.row != 6) ++g.ink;
+                       }
+                   }
+                   // The selected row's back at its right end, against the listbox's colours.
+                   ListboxColors normal{}, selected{}, dim{};
+                   LBGetColors(d, ListOf(d), &normal, &selected, &dim, 0);
+                   back = shot.At(rows.right - 4 - panel.left, rows.top + 6 * h + h / 2 - panel.top);
+                   want = RGB((selected.back >> 16) & 0xFF, (selected.back >> 8) & 0xFF, selected.back & 0xFF);
+                   selectedBack = back == want;
+                   open = PartTexts(d, kFDItemOpen, 22);
+                   int32 v = -1;
+                   DlgGetItemValue(d, kFDItemTypeRing, kNumI32, &v);
+                   ring = std::to_string(v) + " " + PartTexts(d, kFDItemTypeRing, 12);
+                   PostEscape(d);
+                 })},
+                nullptr, nullptr, kFDFLVIs),
+            kErrCancelled);
+  all.Forget();
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(open.substr(0, 5), "Open|");
+  EXPECT_EQ(ring, "1 View All|VIs|Custom Pattern");
+  EXPECT_TRUE(selectedBack) << std::hex << back << " " << want;
+  for (size_t i = 1; i < glyphs.size(); ++i) EXPECT_GT(glyphs[i].ink, 10) << glyphs[i].symbol;
+  // Each symbol has a glyph of its own.
+  for (size_t i = 0; i < glyphs.size(); ++i)
+    for (size_t j = i + 1; j < glyphs.size(); ++j) EXPECT_NE(pixels[i], pixels[j]) << i << " " << j;
+}
+
+// The path ring holds the folder's chain, "Drives" and the recent folders; a recent folder that
+// no longer exists is reported when chosen and dropped from the list.
+TEST_F(OwnFileDialogTest, PathRingDropsAMissingRecentFolder) {
+  tree_.Folder("gone");
+  {
+    OwnedPath gone(tree_.At("gone"));
+    FDAddRecentPath(0, gone.p);
+  }
+  ASSERT_TRUE(RemoveDirectoryA(tree_.At("gone").c_str()));
+  std::string before, after;
+  EXPECT_EQ(Run(kFDOpen | kFDBrowse | kFDChooseFiles,
+                {Do([&](DialogHandle d) {
+                   before = PartTexts(d, kFDItemPathRing, 12);
+                   const int32 last = int32(std::count(before.begin(), before.end(), '|'));
+                   (void)DlgSetItemValue(d, kFDItemPathRing, kNumI32, const_cast<int32*>(&last));
+                   Hit(d, kFDItemPathRing);
+                 }),
+                 [] { return !testkit::Alerts().empty(); }, Do([&](DialogHandle d) {
+                   after = PartTexts(d, kFDItemPathRing, 12);
+                   int32 v = -1;
+                   DlgGetItemValue(d, kFDItemPathRing, kNumI32, &v);
+                   EXPECT_EQ(v, 0);
+                   PostEscape(d);
+                 })}),
+            kErrCancelled);
+  // The chain from the innermost name out, the root as text, "Drives", the separator, the recent
+  // folders (shortened to 50 characters).
+  const std::string base = tree_.At("");
+  const std::string folder = base.substr(base.rfind('\\') + 1);
+  EXPECT_EQ(before.substr(0, folder.size() + 1), folder + "|");
+  EXPECT_NE(before.find("|C:\\|Drives|-|"), std::string::npos) << before;
+  EXPECT_EQ(after.find("gone"), std::string::npos) << after;
+  EXPECT_NE(before.find("gone"), std::string::npos) << before;
+  ASSERT_EQ(testkit::Alerts().size(), 1u);
+  EXPECT_EQ(testkit::Alerts()[0], tree_.At("gone") + " does not exist.");
+  for (const FDRecent& r : FDRecentPaths(0)) EXPECT_EQ(r.text.find("gone"), std::string::npos);
+}
+
+// Typed texts are parsed against the folder shown: a folder that does not exist is reported with
+// the whole text when it ends with "\", else with the part before the name; a bad name gives the
+// name check's message; the menu key with Up goes up and selects the folder it came from; a
+// relative text with ".." names a file beside it.
+TEST_F(OwnFileDialogTest, TypedTextsAndTheUpKey) {
+  const std::string missing =
+      tree_.At("nosuch") + " is not an existing directory. Please make sure this name is correct.";
+  auto type = [](const std::string& text) {
+    return Do([text](DialogHandle d) {
+      (void)DlgListSelect(d, kFDItemList, -1, 0);
+      SetText(d, kFDItemName, text);
+      Hit(d, kFDItemOpen);
+    });
+  };
+  auto alerts = [](size_t n) { return [n] { return testkit::Alerts().size() == n; }; };
+  int32 row = -1;
+  std::string chosen, name;
+  EXPECT_EQ(
+      Run(kFDBrowse | kFDChooseFiles,
+          {type("nosuch\\"), alerts(1), type("nosuch\\x.vi"), alerts(2), type("a?b"), alerts(3), Up(),
+           type(tree_.At("sub")), RowsAre("..:15 inner.vi:21"), Do([](DialogHandle d) {
+             WEvent ev{};
+             ev.code = weKey;
+             ev.window = HeapRoot(d)->window;
+             ev.data[2] = wmMk;
+             ev.data[4] = uInt16(vkUp);
+             ASSERT_EQ(WPostEvent(&ev, 0, kWPostAnyLoop), kNoErr);
+           }),
+           RowsAre(kAllRows), Do([&](DialogHandle d) { (void)DlgGetListSelection(d, kFDItemList, &row, nullptr); }),
+           type("sub\\..\\made.vi")},
+          &chosen, &name),
+      kNoErr);
+  ASSERT_GE(testkit::Alerts().size(), 3u);
+  EXPECT_EQ(testkit::Alerts()[0], missing);
+  EXPECT_EQ(testkit::Alerts()[1], missing);
+  EXPECT_NE(testkit::Alerts()[2].find("a?b"), std::string::npos) << testkit::Alerts()[2];
+  EXPECT_EQ(row, 6);
+  EXPECT_EQ(chosen, tree_.At("made.vi"));
+  EXPECT_EQ(name, "made.vi");
+  // A text longer than the field holds is cut, and the name taken is one the path can hold.
+  EXPECT_EQ(Run(kFDBrowse | kFDChooseFiles, {type(std::string(300, 'n'))}, &chosen, &name), kNoErr);
+  EXPECT_GT(name.size(), 0u);
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_EQ(name.find_first_not_of('n'), std::string::npos);
+  EXPECT_EQ(chosen, tree_.At(name));
 }

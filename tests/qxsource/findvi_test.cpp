@@ -683,12 +683,12 @@ TEST_F(FindVITest, FindVIRefusesNamesThatAreNotPlain) {
 // ---- the file dialog ----
 
 TEST_F(FindVITest, FindVIFileDialogRequests) {
-  // What only the panel dialog can serve is refused before anything is shown.
+  // A filter procedure (the seam stands for the common dialog, which has none) and a nonzero
+  // reserved word are refused before anything is shown.
   Path p = PathOf(At("start.vi"));
   uInt8 name[256] = {0};
   auto keep = [](Path, void*) -> int32 { return 1; };
   EXPECT_EQ(FileDialog(0, 0, nullptr, p, name, nullptr, 0x148, 0, keep, nullptr, -1), kErrNotSupported);
-  EXPECT_EQ(FileDialog(0, 0, nullptr, p, name, nullptr, 0x108, 0, nullptr, nullptr, -1), kErrNotSupported);
   EXPECT_EQ(FileDialog(0, 0, nullptr, p, name, nullptr, 0x148, 1, nullptr, nullptr, -1), kErrBadArg);
   EXPECT_TRUE(dialog_.prompts.empty());
   // The seam sees the start folder (cut back to one that exists) and the default name; the name
