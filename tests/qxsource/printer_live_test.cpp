@@ -766,15 +766,17 @@ TEST_F(PrinterLiveTest, PostScriptHostileTextsInjectNothing) {
   // The grey band of the level 1 image printed; the level 2 one did not.
   EXPECT_EQ(ColorAt(pic, 300 + kOffX, 260 + kOffY), 0x808080u);
   EXPECT_EQ(ColorAt(pic, 300 + kOffX, 230 + kOffY), 0xFFFFFFu);
+}
+
 // ---- A panel printed on the real printer ----
 
 // The colour boxes of the print test's panel, told apart by their dominant channel.
-enum class Box { kRed, kGreen, kBlue, kNone };
-Box BoxOfColour(int r, int g, int b) {
-  if (r > 200 && g < 80 && b < 80) return Box::kRed;
-  if (r < 80 && g > 120 && g < 200 && b < 80) return Box::kGreen;
-  if (r < 80 && g < 80 && b > 200) return Box::kBlue;
-  return Box::kNone;
+enum class ColourBox { kRed, kGreen, kBlue, kNone };
+ColourBox BoxOfColour(int r, int g, int b) {
+  if (r > 200 && g < 80 && b < 80) return ColourBox::kRed;
+  if (r < 80 && g > 120 && g < 200 && b < 80) return ColourBox::kGreen;
+  if (r < 80 && g < 80 && b > 200) return ColourBox::kBlue;
+  return ColourBox::kNone;
 }
 // The bounding boxes of the three colours, from a reader of (r, g, b).
 template <typename Px> std::vector<Rect> ColourBoxes(int w, int h, Px px) {
@@ -783,8 +785,8 @@ template <typename Px> std::vector<Rect> ColourBoxes(int w, int h, Px px) {
     for (int x = 0; x < w; ++x) {
       int r, g, b;
       px(x, y, &r, &g, &b);
-      const Box k = BoxOfColour(r, g, b);
-      if (k == Box::kNone) continue;
+      const ColourBox k = BoxOfColour(r, g, b);
+      if (k == ColourBox::kNone) continue;
       Rect& box = out[size_t(k)];
       box.top = std::min<int16>(box.top, int16(y)), box.left = std::min<int16>(box.left, int16(x));
       box.bottom = std::max<int16>(box.bottom, int16(y + 1)), box.right = std::max<int16>(box.right, int16(x + 1));
