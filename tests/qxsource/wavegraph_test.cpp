@@ -1,10 +1,13 @@
-// "Wave Graph.vi" (tests/qxsource/fixtures/load/wavegraph.json, diagram codeblocks/wavegraph.c)
-// runs with its panel in a window on the virtual display: its diagram writes a sine and a cosine
-// of 200 points to a waveform graph and shows the value; the window then shows both plots where
-// the scales put their values, in their colours, with grids and a legend of two rows.
+// Graphs in their windows on the virtual display. "Wave Graph.vi" (fixtures/load/wavegraph.json,
+// diagram codeblocks/wavegraph.c) runs: its diagram writes a sine and a cosine of 200 points to a
+// waveform graph and shows the value; the window then shows both plots where the scales put their
+// values, in their colours, with grids and a legend of two rows. "XY Intensity.vi" shows a curve
+// on an XY graph and a surface of cells on an intensity graph, as a diagram's writes would.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,12 +16,15 @@
 #include "codeblocks/wavegraph_controls.h"
 #include "fixtures/load_fixtures.inc"
 #include "linmap.h"
+#include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
 #include "panelobj.h"
 #include "panelsup.h"
 #include "plotsupp.h"
 #include "runkit.h"
+#include "panldisp.h"
+#include "plotsup3.h"
 #include "scale.h"
 #include "stdgraph.h"
 #include "testkit.h"
@@ -43,6 +49,11 @@ class WaveGraphRunTest : public testing::Test {
 
 RGBColor Rgb(COLORREF c) { return RGBColor(GetRValue(c)) << 16 | RGBColor(GetGValue(c)) << 8 | GetBValue(c); }
 RGBColor OnScreen(RGBColor c) { return DIndexToColor(DColorToIndex(c, 24, nullptr), 24); }
+Handle HandleAt(UPtr p) {
+  Handle h;
+  std::memcpy(&h, p, 4);
+  return h;
+}
 
 TEST_F(WaveGraphRunTest, TheDiagramsPlotsShowWhereTheScalesPutThem) {
   panelkit::WindowedVI win(kLoadVI_wavegraph, sizeof kLoadVI_wavegraph, "qxwavegraph");
@@ -127,6 +138,120 @@ TEST_F(WaveGraphRunTest, TheDiagramsPlotsShowWhereTheScalesPutThem) {
     const RECT box{name.left + 2 - port.left, name.top + 1 - port.top, name.right - port.left, name.bottom - port.top};
     EXPECT_TRUE(ShowsHostText(shot, box, *text));
   }
+}
+
+// The part of the window's picture under a rectangle of the port, saved as a screenshot.
+bool SavePart(const panelkit::OffscreenDIB& shot, const Rect& port, const Rect& r, const char* name) {
+  panelkit::OffscreenDIB part(r.right - r.left, r.bottom - r.top);
+  BitBlt(part.DC(), 0, 0, part.width(), part.height(), shot.DC(), r.left - port.left, r.top - port.top, SRCCOPY);
+  return part.Save(name);
+}
+
+TEST_F(WaveGraphRunTest, XYAndIntensityGraphsShowTheirValues) {
+  panelkit::WindowedVI win(kLoadVI_xyintensity, sizeof kLoadVI_xyintensity, "qxxyintensity");
+  ASSERT_NO_FATAL_FAILURE(win.Open());
+  ObjHeap heap = win.heap();
+  const ObjID list = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+  ASSERT_EQ(OListCount(heap, list), 2);
+  ObjID graphs[2];
+  UPtr values[2];
+  for (int32 i = 0; i < 2; ++i) {
+    const FPDataControllerObject* dco = PanelObj<FPDataControllerObject>(heap, OListAt(heap, list, i));
+    graphs[i] = dco->control;
+    values[i] = reinterpret_cast<UPtr>(*GetFPDataSpace(heap)) + dco->itemOffset + 4;
+  }
+  const auto sized = [](UPtr at, std::vector<int32> dims) {
+    Handle h;
+    std::memcpy(&h, at, 4);
+    int32 n = 1;
+    for (int32 d : dims) n *= d;
+    EXPECT_EQ(DZSetHandleSize(h, int32(4 * dims.size()) + 8 * n), kNoErr);
+    std::memcpy(*h, dims.data(), 4 * dims.size());
+    return reinterpret_cast<double*>(*h + 4 * dims.size());
+  };
+  // A curve of 300 points x = sin 3t, y = sin 2t.
+  constexpr int32 kPoints = 300;
+  double* x = sized(values[0], {kPoints});
+  for (int32 i = 0; i < kPoints; ++i) x[i] = std::sin(3 * 2 * 3.14159265358979 * i / kPoints);
+  double* y = sized(values[0] + 4, {kPoints});
+  for (int32 i = 0; i < kPoints; ++i) y[i] = std::sin(2 * 2 * 3.14159265358979 * i / kPoints);
+  // 40 x 30 cells z = i + j on the colour scale 0 .. 68.
+  double* z = sized(values[1], {40, 30});
+  for (int32 i = 0; i < 40; ++i)
+    for (int32 j = 0; j < 30; ++j) z[i * 30 + j] = i + j;
+  // The colour table from the colour scale, as a change of the scale builds it.
+  ASSERT_EQ(BuildIntensityColorTable(heap, PanelObj<GraphObject>(heap, graphs[1])->intensityOffset,
+                                     OFindPart(heap, graphs[1], kPartZScale, 0)),
+            kNoErr);
+  for (int32 i = 0; i < 2; ++i) (void)DisplayObjValue(heap, graphs[i], nullptr, values[i]);
+  panelkit::Settle(win.host(), 300, 100);
+
+  RECT client{};
+  GetClientRect(win.host(), &client);
+  panelkit::OffscreenDIB shot(client.right, client.bottom);
+  panelkit::CopyWindowPixels(win.host(), shot);
+  const Rect port = (*win.window())->portRect;
+  EXPECT_TRUE(SavePart(shot, port, ObjHdr(heap, graphs[0])->bounds, "xy-graph"));
+  EXPECT_TRUE(SavePart(shot, port, ObjHdr(heap, graphs[1])->bounds, "intensity-graph-window"));
+  auto px = [&](int32 h, int32 v) { return Rgb(shot.Pixel(h - port.left, v - port.top)); };
+
+  // Every point of the curve in its colour where the scales put it.
+  const ObjID g = graphs[0];
+  const ObjID xs = OFindPart(heap, g, kPartXScale, 0), ys = OFindPart(heap, g, kPartYScale, 0);
+  std::vector<int16> hs(static_cast<size_t>(kPoints)), vs(static_cast<size_t>(kPoints));
+  x = reinterpret_cast<double*>(*HandleAt(values[0]) + 4);
+  y = reinterpret_cast<double*>(*HandleAt(values[0] + 4) + 4);
+  MapValuesToPixels(heap, PanelObj<ScaleObject>(heap, xs)->mapOffset, kTDDbl, x, 8, kPoints, hs.data(), 2);
+  MapValuesToPixels(heap, PanelObj<ScaleObject>(heap, ys)->mapOffset, kTDDbl, y, 8, kPoints, vs.data(), 2);
+  const PlotInfo* info =
+      reinterpret_cast<PlotInfo*>(*GetFPDataSpace(heap) + PanelObj<GraphObject>(heap, g)->plotInfoOffset);
+  const RGBColor curve = OnScreen(reinterpret_cast<PlotRecord*>(*info->plots + 4)->lineColor);
+  Rect inner = ObjHdr(heap, OFindPart(heap, g, kContentRectID, 0))->bounds;
+  RectInset(&inner, 1, 1);
+  int32 inside = 0;
+  for (int32 i = 0; i < kPoints; ++i) {
+    const int16 h = hs[size_t(i)], v = vs[size_t(i)];
+    if (h < inner.left || h >= inner.right || v < inner.top || v >= inner.bottom) continue;
+    ++inside;
+    EXPECT_EQ(px(h, v), curve) << i;
+  }
+  EXPECT_GT(inside, kPoints * 8 / 10);
+
+  // Each checked cell's centre shows a colour of the table, the index rising with the value.
+  const ObjID ig = graphs[1];
+  const ObjID ix = OFindPart(heap, ig, kPartXScale, 0), iy = OFindPart(heap, ig, kPartYScale, 0);
+  const IntensityRecord* rec =
+      reinterpret_cast<IntensityRecord*>(*GetFPDataSpace(heap) + PanelObj<GraphObject>(heap, ig)->intensityOffset);
+  const IntensityColorTable* table = reinterpret_cast<const IntensityColorTable*>(*rec->colorTable);
+  // The nearest entry of the range (the host may round a colour of the 8-bit picture a little).
+  const auto indexOf = [&](RGBColor c) {
+    int32 best = -1, bestDistance = 1 << 30;
+    for (int32 k = 1; k < kIntensityColors - 1; ++k) {
+      const RGBColor t = table->colors[k];
+      int32 d = 0;
+      for (int32 shift : {0, 8, 16}) d += std::abs(int32((c >> shift) & 0xFF) - int32((t >> shift) & 0xFF));
+      if (d < bestDistance) best = k, bestDistance = d;
+    }
+    return bestDistance <= 24 ? best : -1;
+  };
+  std::vector<int32> byValue(69, -1);
+  for (int32 i = 0; i < 40; i += 3)
+    for (int32 j = 0; j < 30; j += 3) {
+      const double c[2] = {i + 0.5, j + 0.5};
+      int16 h, v;
+      MapValuesToPixels(heap, PanelObj<ScaleObject>(heap, ix)->mapOffset, kTDDbl, &c[0], 8, 1, &h, 2);
+      MapValuesToPixels(heap, PanelObj<ScaleObject>(heap, iy)->mapOffset, kTDDbl, &c[1], 8, 1, &v, 2);
+      const int32 k = indexOf(px(h, v));
+      EXPECT_GT(k, 0) << i << " " << j;
+      byValue[size_t(i + j)] = k;
+    }
+  int32 last = 0;
+  for (int32 k : byValue) {
+    if (k < 0) continue;
+    EXPECT_GE(k, last);
+    last = k;
+  }
+  EXPECT_GT(last, 200);  // the largest values near the red end
 }
 
 }  // namespace
