@@ -603,6 +603,10 @@ uInt32 DrawPlots(ObjHeap heap, ObjID graph, void* data, int32 redraw, ObjID plot
     // Graph cursors follow their labels and locked points here once they are drawn.
     ds = GetFPDataSpace(heap);
     info = reinterpret_cast<PlotInfo*>(*ds + PanelObj<GraphObject>(heap, graph)->plotInfoOffset);
+    // The records may have moved while they grew: the blinking one is found again.
+    const int32 blinking = PanelObj<GraphObject>(heap, graph)->blinkPlot;
+    gPlotBlinkRecord =
+        gPlotBlinkPass && blinking >= 0 && blinking < RecordCount(info) ? RecordAt(info, blinking) : nullptr;
     result = DrawOnePlot(heap, graph, &bounds, &interior, flags, info, areas);
   }
   g = PanelObj<GraphObject>(heap, graph);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "blink.h"
 #include "graphvi.h"
 #include "image.h"
 #include "linmap.h"
@@ -509,6 +510,28 @@ TEST_F(GraphDrawTest, AnOverlappedChartIsRepaintedAroundItsPlots) {
     Obj(k.c).kind = kind;
     Obj(k.c).ddo.hdr.flags &= ~kGraphRedrawPending;
     ValidateRect(vi_.host(), nullptr);
+  }
+}
+
+TEST_F(GraphDrawTest, TheBlinkingPlotIsDrawnInTheBlinkColours) {
+  ASSERT_NO_FATAL_FAILURE(Values(kWaveCtl, 100, [](int32) { return 0.5; }));
+  ASSERT_GE(SetScaleRange(heap_, Scale(kWaveCtl, kPartXScale), 0, 99, 1, 1), 0);
+  Obj(kWaveCtl).blinkPlot = 0;
+  const double at[2] = {50, 0.5};
+  int16 h, v;
+  MapValuesToPixels(heap_, PanelObj<ScaleObject>(heap_, Scale(kWaveCtl, kPartXScale))->mapOffset, kTDDbl, &at[0], 8, 1,
+                    &h, 2);
+  MapValuesToPixels(heap_, PanelObj<ScaleObject>(heap_, Scale(kWaveCtl, kPartYScale))->mapOffset, kTDDbl, &at[1], 8, 1,
+                    &v, 2);
+  const struct {
+    int32 blink;
+    bool blinking;
+  } kCases[] = {{1, true}, {4, false}, {2, false}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.blink);
+    (void)Plots(kWaveCtl, 1, k.blink);
+    EXPECT_EQ(Pixel(h, v), OnScreen(k.blinking ? BlinkForeColor() : Record(kWaveCtl, 0).lineColor));
+    EXPECT_EQ(gPlotBlinkPass, 0);  // nothing left for the next draw
   }
 }
 
