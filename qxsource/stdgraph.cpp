@@ -620,7 +620,7 @@ int16 GraphPaletteButtonState(ObjHeap heap, ObjID graph, ObjID part) {
 }
 int32 GraphODrawMethod(ObjHeap heap, ObjID graph, void* data, ObjID siblings, int32 mode) {
   if (!ObjIDInUse(heap, graph, kGraphObjectSize)) return 0;
-  if (PanelObj<GraphObject>(heap, graph)->ddo.hdr.flags & 0x40000) (void)ChartCheckDataType(heap, graph, 0, 1);
+  if (PanelObj<GraphObject>(heap, graph)->ddo.hdr.flags & kObjIndOutOfRange) (void)ChartCheckDataType(heap, graph, 0, 1);
   GraphObject* g = PanelObj<GraphObject>(heap, graph);
   Rect bounds = g->ddo.hdr.bounds;
   if (!WRectVisible(&bounds)) return 0;
