@@ -39,22 +39,11 @@
 
 namespace {
 
-class ContainerRunTest : public testing::Test {
+class ContainerRunTest : public RunningPanelTest {
  protected:
   static void SetUpTestSuite() {
     ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys));
   }
-  void SetUp() override {
-    testkit::ClearAlerts();
-    panelkit::BeginWindowTest();
-    pictures_.Make();
-  }
-  void TearDown() override {
-    pictures_.Forget();
-    panelkit::EndWindowTest();
-    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
-  }
-  panelkit::RunTimePictures pictures_;
 };
 
 template <typename T> T DataAt(VIRecordHandle vi, uInt32 offset) {

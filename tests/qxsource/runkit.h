@@ -16,6 +16,7 @@
 #include "kernel.h"
 #include "panelkit.h"
 #include "setstate.h"
+#include "testkit.h"
 #include "textmgr.h"
 #include "thread.h"
 #include "window.h"
@@ -84,6 +85,24 @@ class LiveKernel {
   }
   int32 threads_;
   UINT_PTR timer_ = 0;
+};
+
+// A test of a running VI's panel in a window: the run-time's pictures made for it, the window
+// test begun and ended, and no failure report left behind.
+class RunningPanelTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts)); }
+  void SetUp() override {
+    testkit::ClearAlerts();
+    panelkit::BeginWindowTest();
+    pictures_.Make();
+  }
+  void TearDown() override {
+    pictures_.Forget();
+    panelkit::EndWindowTest();
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  }
+  panelkit::RunTimePictures pictures_;
 };
 
 // The text as the host alone draws it in black on white, in the host font of a text record, at

@@ -31,21 +31,7 @@
 
 namespace {
 
-class WaveGraphRunTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts)); }
-  void SetUp() override {
-    testkit::ClearAlerts();
-    panelkit::BeginWindowTest();
-    pictures_.Make();
-  }
-  void TearDown() override {
-    pictures_.Forget();
-    panelkit::EndWindowTest();
-    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
-  }
-  panelkit::RunTimePictures pictures_;
-};
+class WaveGraphRunTest : public RunningPanelTest {};
 
 RGBColor Rgb(COLORREF c) { return RGBColor(GetRValue(c)) << 16 | RGBColor(GetGValue(c)) << 8 | GetBValue(c); }
 RGBColor OnScreen(RGBColor c) { return DIndexToColor(DColorToIndex(c, 24, nullptr), 24); }
