@@ -167,8 +167,7 @@ constexpr Ignored kIgnored[] = {
               kiDataController})},
     {36, Set({kiHdrExt, kiAnnex, kiFrontPanel, kiDataController})},
     {37, Set({kiDataController})},
-    // Arrays and graphs show no value yet: a diagram's write of one does nothing.
-    {38, Set({kiCosmetic, kiDDO, kiRefNum, kiAnnex, kiArray, kiGraph})},
+    {38, Set({kiCosmetic, kiDDO, kiRefNum, kiAnnex, kiArray})},
     {39, Set({kiFrontPanel})},
     {40, kCosmetics | kDisplays | kControllers | Set({kiGeneric, kiDataObject, kiList, kiAnnex, kiScale})},
     {41, Set({kiFrontPanel})},
@@ -459,6 +458,7 @@ constexpr ClassMethod kDrawDisplay[] = {
     {kiPicture, oDraw, kObjMethod<PictODrawMethod>},
     {kiTable, oDraw, kObjMethod<TableODrawMethod>},
     {kiListbox, oDraw, kObjMethod<ListboxODrawMethod>},
+    {kiGraph, oDraw, kObjMethod<GraphODrawMethod>},
 
     {kiMultiCosmetic, oDisplayVal, kObjMethod<MultiCosmODisplayValMethod>},
     {kiBigMultiCosmetic, oDisplayVal, kObjMethod<BigMultiCosmODisplayValMethod>},
@@ -483,6 +483,7 @@ constexpr ClassMethod kDrawDisplay[] = {
     {kiPicture, oDisplayVal, kObjMethod<PictODisplayValMethod>},
     {kiTable, oDisplayVal, kObjMethod<TableODisplayValMethod>},
     {kiListbox, oDisplayVal, kObjMethod<ListboxODisplayValMethod>},
+    {kiGraph, oDisplayVal, kObjMethod<GraphODisplayValMethod>},
 };
 
 // Attribute access (11): one row per class.

@@ -1,8 +1,11 @@
-// Numeric format codes split into (format kind, precision) and joined again: the pair that
-// attributes and the scales' format menus show for the i16 code a number is shown with.
+// Numeric format codes split into (format kind, precision) and joined again (the pair that
+// attributes and the scales' format menus show for the i16 code a number is shown with); and the
+// plot renderer, which draws a graph's plots into its window or offscreen image.
 #pragma once
 
 #include "mgdefs.h"
+#include "objheap.h"
+#include "support2.h"
 
 extern "C" {
 // The format kind (0 fixed point, 1 exponent, 2 engineering, 3 binary, 4 octal, 5 hexadecimal,
@@ -18,3 +21,28 @@ int32 KindToFormatCode(uInt16* code, int16 kind, int16 precision);
 inline constexpr auto& PlotStyleCodeToKind = FormatCodeToKind;
 inline constexpr auto& PlotStyleKindToCode = KindToFormatCode;
 inline constexpr auto& FormatKindToCode = KindToFormatCode;
+
+// ---- The plot renderer ----
+
+// The mouse transaction a graph's rubber band is dragged in: the object it tracks (both 0 when
+// none) and the band's two points (null when no band is being dragged).
+struct GraphMouseTransaction {
+  ObjHeap heap;
+  ObjID object;
+  Point* band;
+};
+
+extern "C" {
+extern GraphMouseTransaction gMouseTransaction;
+// Draws a graph's or chart's plots (the value at data) into its window or its offscreen image:
+// redraw 0 after a change of the value or a setting (autoscales; a transparent or overlapped plot
+// area is only invalidated, 0x20000), 1 in a redraw pass; plotArea the first plot area or 0;
+// blinkMode 1 draws the blinking plot in its blink phase. kPlotDrawInvalidated when an update
+// must follow, kPlotMapNoMemory when the plot records could not grow, else DrawOnePlot's answer.
+uInt32 DrawPlots(ObjHeap heap, ObjID graph, void* data, int32 redraw, ObjID plotArea, int32 blinkMode);
+// The cells first .. count - 1 (cell i covers [i, i + 1)) on the scale: *first and *count become
+// the first and last visible cell, *low and *high their pixel span (high exclusive, both 0 when
+// none shows); with autoscale the scale first takes first .. count. SetScaleRange's flags or 0.
+uInt32 IndexRangeToPixels(ObjHeap heap, ObjID scale, int32* first, int32* count, int16* low, int16* high,
+                          int32 autoscale);
+}

@@ -192,3 +192,7 @@ constexpr uInt32 kPlotDrawInvalidated = 0x20000;
 constexpr uInt32 kPlotInfoClipMarks = 0x2;
 // The wrap chart's position line.
 constexpr RGBColor kPositionLineColor = 0xFF0000;
+// The names the graph's draw method knows the records' growth and drawing by, and its record.
+inline constexpr auto& GrowPlotRecords = EnsurePlotRecords;
+inline constexpr auto& DrawPlotPoints = DrawPlotRecord;
+using GraphRunRecord = PlotInfo;

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "arrays.h"
+#include "blink.h"
 #include "data.h"
 #include "datatype.h"
 #include "dbgtools.h"
+#include "drawmgr.h"
 #include "image.h"
 #include "instr.h"
 #include "memory.h"
@@ -17,10 +20,18 @@
 #include "osupport.h"
 #include "panelobj.h"
 #include "panelsup.h"
+#include "panldisp.h"
+#include "panldraw.h"
+#include "picc.h"
+#include "plotsup2.h"
+#include "plotsup4.h"
 #include "plotsupp.h"
 #include "scale.h"
 #include "scalesup.h"
+#include "scroll.h"
+#include "textmgr.h"
 #include "typemgr.h"
+#include "window.h"
 
 namespace {
 
@@ -30,11 +41,17 @@ GraphObject* Graph(ObjHeap heap, ObjID graph) {
   return ObjIDInUse(heap, graph, kGraphObjectSize) ? PanelObj<GraphObject>(heap, graph) : nullptr;
 }
 
-// The plots drawn anew. The renderer is not here yet: the value parts are invalidated, and the
-// window's update draws them (the renderer's own answer when it invalidates).
-uInt32 RedrawPlots(ObjHeap heap, ObjID graph) {
-  (void)OInval(heap, graph, 1);
-  return 0x20000;
+// The plots drawn anew from the graph's value in its panel's window: the renderer's answer, 0
+// without a value or a window (nothing shows).
+uInt32 RedrawPlots(ObjHeap heap, ObjID graph, void* data) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  WindowRef w = root != nullptr ? root->window : nullptr;
+  if (data == nullptr || w == nullptr) return 0;
+  WindowRec** saved = nullptr;
+  WSetup(w, &saved);
+  const uInt32 r = DrawPlots(heap, graph, data, 0, 0, BlinkState(heap, graph, kDrawNormal));
+  WDone(saved);
+  return r;
 }
 
 int32 Dims(const TypeDescriptor* td) {
@@ -144,7 +161,14 @@ MgErr CheckLoadedGraph(ObjHeap heap, ObjID graph) {
     const int32 cls = ObjIDInUse(heap, o.legendLabel, int32(sizeof(LabelObject))) ? ObjClassOf(heap, o.legendLabel) : 0;
     if (cls != kClassLabel && cls != kClassMultiLabel && cls != kClassBigMultiLabel)
       return Refuse(graph, "a legend label that is no label");
+    // The legend's rows are the label's height and 6 more.
+    const Rect r = ObjHdr(heap, o.legendLabel)->bounds;
+    if (r.bottom - r.top + 6 <= 0) return Refuse(graph, "a legend label without height");
   }
+  if (OFindPart(heap, graph, kPartLegend, 0) != 0 && OFindPart(heap, graph, kContentRectID, 0) == 0)
+    return Refuse(graph, "a legend without the first plot area");
+  if (GraphKindHasIntensity(o.kind) && !IsScale(heap, OFindPart(heap, graph, kPartZScale, 0)))
+    return Refuse(graph, "an intensity graph without its colour scale");
   return kNoErr;
 }
 
@@ -307,7 +331,7 @@ void ClearGraphData(ObjHeap heap, ObjID graph, void* data) {
     }
     default: DbgPrintf("what type of graph is this"); return;
   }
-  (void)RedrawPlots(heap, graph);
+  if (RedrawPlots(heap, graph, data) & kPlotDrawInvalidated) WUpdate(kWAllWindows);
 }
 
 uInt32 SetChartUpdateMode(ObjHeap heap, ObjID graph, int32 mode, int32 noDraw, int32 invalOnly) {
@@ -330,7 +354,8 @@ uInt32 SetChartUpdateMode(ObjHeap heap, ObjID graph, int32 mode, int32 noDraw, i
     (void)OInval(heap, graph, 1);
     return 0x30000;
   }
-  return RedrawPlots(heap, graph) + 0x10000;
+  void* value = reinterpret_cast<void*>(uintptr_t(uInt32(OGetData(heap, graph, 0, kGetDataValue, nullptr))));
+  return RedrawPlots(heap, graph, value) + 0x10000;
 }
 
 uInt32 SetPaletteVisible(ObjHeap heap, ObjID graph, const int16* shown) {
@@ -409,3 +434,319 @@ void DrawGraphGrids(ObjHeap heap, ObjID graph, const Rect* clip, int32 count, in
     }
   }
 }
+
+namespace {
+
+bool Shown(ObjHeap heap, ObjID p) {
+  return ObjIDInUse(heap, p, int32(sizeof(PanelObjHeader))) && (ObjHdr(heap, p)->flags & kObjHidden) == 0;
+}
+bool Pressed(ObjHeap heap, ObjID p) { return gCurrTrack.heap == heap && gCurrTrack.object == p && p != 0; }
+
+bool IsPaletteButton(int32 id) {
+  return (id >= kPartAutoscaleXOnce && id <= kPartAutoscaleYLock) || (id >= kPartPanTool && id <= kPartYFormatButton);
+}
+
+PlotInfo* InfoOf(ObjHeap heap, const GraphObject* g) {
+  Handle ds = GetFPDataSpace(heap);
+  const int32 at = g->plotInfoOffset;
+  if (ds == nullptr || at < kDataSpaceHeaderSize || at > DZGetHandleSize(ds) - int32(sizeof(PlotInfo))) return nullptr;
+  return reinterpret_cast<PlotInfo*>(*ds + at);
+}
+int32 RecordsIn(const PlotInfo* info) {
+  return info != nullptr && info->plots != nullptr ? *reinterpret_cast<const int32*>(*info->plots) : 0;
+}
+PlotRecord* RecordOf(PlotInfo* info, int32 i) { return reinterpret_cast<PlotRecord*>(*info->plots + 4) + i; }
+
+// A chart's scroll bar values: page, maximum (the history length) and position.
+struct ScrollValues {
+  int32 page = 0, max = 0, position = 0;
+};
+ScrollValues ChartScrollValues(ObjHeap heap, const GraphObject* g, ObjID xs) {
+  ScrollValues v;
+  const ScaleMap* m = ScaleMapOf(heap, xs);
+  Handle ds = GetFPDataSpace(heap);
+  if (m == nullptr) return v;
+  const double span = std::fabs(m->lastValue - m->firstValue);
+  v.page = std::isfinite(span) && span < 2e9 ? int32(span) + 1 : 1;
+  int32 total = 0;
+  if (ds != nullptr && g->historyOffset >= kDataSpaceHeaderSize &&
+      g->historyOffset <= DZGetHandleSize(ds) - int32(sizeof(ChartHistory))) {
+    ChartHistory h;
+    std::memcpy(&h, *ds + g->historyOffset, sizeof h);
+    total = h.total;
+    if (h.buffer != nullptr && DZGetHandleSize(h.buffer) >= 4) std::memcpy(&v.max, *h.buffer, 4);
+  }
+  const double first = std::isfinite(m->firstValue) ? std::clamp(m->firstValue, -2e9, 2e9) : 0.0;
+  v.position = int32(std::lround(first)) - std::max(0, total - v.max);
+  return v;
+}
+void DrawChartScrollBar(ObjHeap heap, ObjID graph, ObjID bar, ObjID xs) {
+  const ScrollValues v = ChartScrollValues(heap, PanelObj<GraphObject>(heap, graph), xs);
+  const CosmeticObject* c = PanelObj<CosmeticObject>(heap, bar);
+  const RGBColor arrow = c->foreground, back = c->background;
+  const Rect r = c->hdr.bounds;
+  ScrollDrawWhole(&r, v.position, v.page, v.max, &arrow, &back, 0);
+}
+
+// The legend: its rows sized to the label, backgrounds, samples and names.
+void DrawLegend(ObjHeap heap, ObjID graph, ObjID legend) {
+  const GraphObject* g = PanelObj<GraphObject>(heap, graph);
+  const ObjID label = g->legendLabel;
+  const Rect lr = ObjIDInUse(heap, label, int32(sizeof(LabelObject))) ? ObjHdr(heap, label)->bounds : Rect{};
+  const int32 rowHeight = lr.bottom - lr.top + 6;
+  if (rowHeight <= 0) {
+    DbgPrintf("graph 0x%lx: a legend label without height", graph);
+    return;
+  }
+  PlotInfo* info = InfoOf(heap, g);
+  if (info == nullptr) return;
+  Rect box = ObjHdr(heap, legend)->bounds;
+  const int32 height = box.bottom - box.top;
+  int32 rows = height / rowHeight;
+  if (height % rowHeight != 0) {
+    rows = std::min(rows + 1, RecordsIn(info));
+    ObjHdr(heap, legend)->bounds.bottom = int16(box.top + rows * rowHeight);
+  }
+  if (RecordsIn(info) < rows && GrowPlotRecords(info, rows, 0) != kNoErr) return;
+  const int32 editRow = ObjIDInUse(heap, label, 4) && Pressed(heap, label) ? int32(gCurrTrack.state) : -1;
+  (void)ODraw(heap, legend, nullptr, 0, kDrawNormal);
+  const ObjID first = OFindPart(heap, graph, kContentRectID, 0);
+  if (!ObjIDInUse(heap, first, int32(sizeof(CosmeticObject)))) {
+    (void)MG_FAILURE("DrawLegend: a legend without the first plot area");
+    return;
+  }
+  box = ObjHdr(heap, legend)->bounds;
+  RectInset(&box, 2, 2);
+  box.left = int16(box.left + PanelObj<GraphObject>(heap, graph)->legendNameWidth);
+  Rect clip = box;
+  clip.left = int16(clip.left + 1), clip.right = int16(clip.right - 1);
+  // Backgrounds: one over the whole box when the plot areas look alike.
+  const int32 areas = CountGraphPlots(heap, graph);
+  const CosmeticObject* a0 = PanelObj<CosmeticObject>(heap, first);
+  bool alike = true;
+  for (int32 n = 1; n < areas && alike; ++n) {
+    const ObjID a = OFindPart(heap, graph, kContentRectID, n);
+    if (a == 0) continue;
+    const CosmeticObject* c = PanelObj<CosmeticObject>(heap, a);
+    alike = c->foreground == a0->foreground && c->background == a0->background;
+  }
+  // A plot area without a picture of its own is its background colour.
+  const auto paint = [&](ObjID area, Rect r) {
+    const CosmeticObject* c = PanelObj<CosmeticObject>(heap, area);
+    if (const ImageNumber image = PictRefImage(c->picture); image != 0) {
+      (void)IDraw(image, nullptr, &r, c->foreground, c->background, kBlack, kWhite);
+    } else if (c->background != kTransparent) {
+      (void)DSelectNormPen(c->background, kWhite);
+      (void)DPaintRect(&r);
+    }
+  };
+  if (areas <= 1 || alike) {
+    paint(first, box);
+  } else {
+    ObjID last = first;
+    for (int32 i = 0; i < rows; ++i) {
+      if (const ObjID a = OFindPart(heap, graph, kContentRectID, i); a != 0) last = a;
+      Rect sample;
+      GetLegendRowRects(heap, graph, i, &sample, nullptr);
+      paint(last, Rect{sample.top, box.left, int16(sample.bottom + 2), box.right});
+    }
+  }
+  WSavedClip saved{};
+  WLimitClip(&clip, &saved);
+  for (int32 i = 0; i < rows; ++i) {
+    Rect sample;
+    GetLegendRowRects(heap, graph, i, &sample, nullptr);
+    if (sample.left >= sample.right) continue;
+    info = InfoOf(heap, PanelObj<GraphObject>(heap, graph));
+    if (info == nullptr || i >= RecordsIn(info)) break;
+    (void)FillPlot(RecordOf(info, i), &sample, &clip, heap, graph, i);
+    (void)DrawPlotPoints(RecordOf(info, i), &sample, nullptr);
+  }
+  WRestoreClip(&saved);
+  // Names in the label's text style.
+  const TextRecord text =
+      ObjIDInUse(heap, label, int32(sizeof(LabelObject))) ? PanelObj<LabelObject>(heap, label)->text : nullptr;
+  const TextRecordData* t = text != nullptr ? reinterpret_cast<const TextRecordData*>(*text) : nullptr;
+  const bool bw = DIsBlackWhite() != 0;
+  for (int32 i = 0; i < rows; ++i) {
+    if (i == editRow) {
+      (void)ODraw(heap, label, nullptr, 0, kDrawNormal);
+      continue;
+    }
+    info = InfoOf(heap, PanelObj<GraphObject>(heap, graph));
+    if (info == nullptr || i >= RecordsIn(info) || t == nullptr) break;
+    Rect name;
+    GetLegendRowRects(heap, graph, i, nullptr, &name);
+    name.left = int16(name.left + 2), name.top = int16(name.top + 1);
+    Handle s = RecordOf(info, i)->name;
+    if (name.left >= name.right || s == nullptr || DZGetHandleSize(s) < 4) continue;
+    uInt8 chars[256];
+    int32 len;
+    std::memcpy(&len, *s, 4);
+    len = std::clamp(len, 0, std::min(255, DZGetHandleSize(s) - 4));
+    std::memcpy(chars, *s + 4, size_t(len));
+    t = reinterpret_cast<const TextRecordData*>(*text);
+    (void)TBox(&name, t->mode, chars, uInt32(len), t->font, bw ? kBlack : t->foreColor, bw ? kWhite : t->backColor,
+               kBlack, kWhite);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int16 GraphPaletteButtonState(ObjHeap heap, ObjID graph, ObjID part) {
+  const int32 id = ObjHdr(heap, part)->partId;
+  const GraphObject* g = PanelObj<GraphObject>(heap, graph);
+  const uInt32 f = g->ddo.hdr.flags;
+  const bool pressed = Pressed(heap, part);
+  switch (id) {
+    case kPartAutoscaleXOnce: return pressed || (f & kGraphAutoscaleX) ? 1 : 0;
+    case kPartAutoscaleYOnce: return pressed || (f & kGraphAutoscaleY) ? 1 : 0;
+    case kPartAutoscaleXLock:
+    case kPartAutoscaleYLock: {
+      const bool x = id == kPartAutoscaleXLock;
+      const uInt32 bit = x ? kGraphAutoscaleX : kGraphAutoscaleY;
+      // While its once-button is pressed the lock shows the state the press will leave.
+      if (Pressed(heap, OFindPart(heap, graph, x ? kPartAutoscaleXOnce : kPartAutoscaleYOnce, 0)))
+        return (gCurrTrack.state & bit) ? 1 : 0;
+      return (f & bit) ? 1 : 0;
+    }
+    case kPartPanTool: return g->toolMode == 1 ? 1 : 0;
+    case kPartZoomTool: return (g->toolMode >= 2 && g->toolMode <= 7) || pressed ? 1 : 0;
+    case kPartStandardTool: return g->toolMode == 0 ? 1 : 0;
+    default: return pressed ? 1 : 0;
+  }
+}
+int32 GraphODrawMethod(ObjHeap heap, ObjID graph, void* data, ObjID siblings, int32 mode) {
+  if (!ObjIDInUse(heap, graph, kGraphObjectSize)) return 0;
+  if (PanelObj<GraphObject>(heap, graph)->ddo.hdr.flags & kObjIndOutOfRange) (void)ChartCheckDataType(heap, graph, 0, 1);
+  GraphObject* g = PanelObj<GraphObject>(heap, graph);
+  Rect bounds = g->ddo.hdr.bounds;
+  if (!WRectVisible(&bounds)) return 0;
+  if (g->image != 0 && IGetDepth(ImageNumber(g->image)) != DGetDepth()) {
+    Rect r{};
+    (void)IGetBounds(ImageNumber(g->image), &r);
+    (void)IDispose(ImageNumber(g->image));
+    ImageNumber image = 0;
+    const ObjHeapHdrExtension* root = HeapRoot(heap);
+    if (INewOffscreen(root != nullptr ? root->window : nullptr, &r, 0, &image) != kNoErr) image = 0;
+    g = PanelObj<GraphObject>(heap, graph);
+    g->image = uInt32(image);
+    g->ddo.hdr.flags |= kGraphFullChartDraw;
+  }
+  if (GraphKindIsChart(g->kind) && (g->ddo.hdr.flags & kGraphChartFollowsEnd)) GraphFitChartHistory(heap, graph);
+  const ObjID frame = OFindPart(heap, graph, kPartContainerFrame, 0);
+  Rect scaleClip{};
+  if (frame != 0) {
+    scaleClip = ObjHdr(heap, frame)->bounds;
+    RectInset(&scaleClip, 1, 1);
+  }
+  const ObjID xs = OFindPart(heap, graph, kPartXScale, 0);
+  const int32 blink = BlinkState(heap, graph, mode);
+  ObjID pending = 0;
+  const auto plots = [&] {
+    if (data != nullptr) (void)DrawPlots(heap, graph, data, 1, pending, blink);
+    pending = 0;
+  };
+  const ObjID parts = PanelObj<GraphObject>(heap, graph)->ddo.parts;
+  for (int32 i = OListCount(heap, parts) - 1; i >= 0; --i) {
+    const ObjID p = OListAt(heap, parts, i);
+    if (!Shown(heap, p)) continue;
+    const int32 id = ObjHdr(heap, p)->partId;
+    if (id == kContentRectID) {
+      (void)ODraw(heap, p, nullptr, 0, kDrawNormal);
+      pending = p;
+      continue;
+    }
+    if (pending != 0) plots();
+    if (id == kPartXScale || id == kPartYScale) {
+      WSavedClip saved{};
+      if (frame != 0) WLimitClip(&scaleClip, &saved);
+      (void)ODraw(heap, p, nullptr, 0, kDrawNormal);
+      if (frame != 0) WRestoreClip(&saved);
+    } else if (id == kPartLegend) {
+      DrawLegend(heap, graph, p);
+    } else if (id == kPartValueDisplay) {
+      UPtr at = data != nullptr && ChartKindHasHistory(PanelObj<GraphObject>(heap, graph)->kind)
+                    ? ObjElemDataAddr(heap, graph, static_cast<UPtr>(data), ObjHdr(heap, p)->ordinal)
+                    : nullptr;
+      (void)ODraw(heap, p, at, 0, kDrawNormal);
+    } else if (id == kPartGraphButtons || id == kPartCursorList) {
+      PlotInfo* info = InfoOf(heap, PanelObj<GraphObject>(heap, graph));
+      void* at = info == nullptr           ? nullptr
+                 : id == kPartGraphButtons ? static_cast<void*>(info->cursorSwitches)
+                                           : static_cast<void*>(&info->cursors);
+      (void)ODraw(heap, p, at, 0, kDrawNormal);
+    } else if (IsPaletteButton(id)) {
+      int16 state = GraphPaletteButtonState(heap, graph, p);
+      (void)ODraw(heap, p, &state, 0, kDrawNormal);
+    } else if (id == kPartChartScrollBar) {
+      if (xs != 0 && GraphKindIsChart(PanelObj<GraphObject>(heap, graph)->kind)) DrawChartScrollBar(heap, graph, p, xs);
+    } else {
+      (void)ODraw(heap, p, nullptr, 0, kDrawNormal);
+    }
+  }
+  if (pending != 0) plots();
+  return DDOODrawMethod(heap, graph, data, siblings, mode);
+}
+
+int32 GraphODisplayValMethod(ObjHeap heap, ObjID graph, void*, void* value) {
+  if (value == nullptr) {
+    (void)MG_FAILURE("GraphODisplayValMethod: no value");
+    return 0;
+  }
+  if (!ObjIDInUse(heap, graph, kGraphObjectSize)) return 0;
+  GraphObject* g = PanelObj<GraphObject>(heap, graph);
+  if (g->ddo.hdr.flags & kObjHidden) return 0;
+  if ((g->ddo.hdr.flags & kObjGreyed) || gDeferDisplay) {
+    (void)OInval(heap, graph, 1);
+    return 0x20000;
+  }
+  if (g->ddo.hdr.flags & kGraphChartFollowsEnd) GraphFitChartHistory(heap, graph);
+  g = PanelObj<GraphObject>(heap, graph);
+  const int16 kind = g->kind;
+  const bool chart = GraphKindIsChart(kind);
+  const ObjID xs = OFindPart(heap, graph, kPartXScale, 0);
+  const ObjID bar = chart ? OFindPart(heap, graph, kPartChartScrollBar, 0) : 0;
+  ScrollValues old;
+  if (bar != 0 && Shown(heap, bar) && xs != 0) old = ChartScrollValues(heap, g, xs);
+  int32 result = 0;
+  if (const ObjID area = OFindPart(heap, graph, kContentRectID, 0); area != 0) {
+    const bool repaint = (kind == kGraphKindChartWrap || kind == kGraphKindChartPage ||
+                          kind == kGraphKindIntensityChartWrap || kind == kGraphKindIntensityChartPage) &&
+                         (ObjHdr(heap, area)->flags & kObjOverlapped);
+    if (repaint) WUpdate(kWAllWindows);
+    result = int32(DrawPlots(heap, graph, value, 0, area, BlinkState(heap, graph, kDrawNormal)));
+    if (repaint && (result & 0x20000)) {
+      WUpdate(kWAllWindows);
+      result &= ~0x20000;
+    }
+  }
+  if (!chart) return result;
+  const ObjID parts = PanelObj<GraphObject>(heap, graph)->ddo.parts;
+  for (int32 i = 0; i < OListCount(heap, parts); ++i) {
+    const ObjID p = OListAt(heap, parts, i);
+    if (!Shown(heap, p) || ObjHdr(heap, p)->partId != kPartValueDisplay) continue;
+    uInt8 zero[10] = {0};
+    UPtr at = ChartKindHasHistory(kind)
+                  ? ObjElemDataAddr(heap, graph, static_cast<UPtr>(value), ObjHdr(heap, p)->ordinal)
+                  : nullptr;
+    result |= ODisplayVal(heap, p, nullptr, at != nullptr ? at : zero);
+  }
+  if (bar == 0 || !ObjIDInUse(heap, bar, int32(sizeof(CosmeticObject)))) return result;
+  if (ObjHdr(heap, bar)->flags & kObjOverlapped) {
+    (void)OInval(heap, bar, 0);
+    return result | 0x20000;
+  }
+  if (Shown(heap, bar) && xs != 0) {
+    const ScrollValues now = ChartScrollValues(heap, PanelObj<GraphObject>(heap, graph), xs);
+    const CosmeticObject* c = PanelObj<CosmeticObject>(heap, bar);
+    const RGBColor arrow = c->foreground, back = c->background;
+    const Rect r = c->hdr.bounds;
+    ScrollDrawBar(&r, now.position, now.page, now.max, old.position, old.page, old.max, &arrow, &back, 0);
+  }
+  return result;
+}
+
+}  // extern "C"

@@ -135,7 +135,8 @@ extern "C" {
 // After the records of a graph being loaded are placed: refuses (kErrBadArg, with a debug line)
 // what the graph's code would otherwise meet as an internal failure: plot-record or cursor counts
 // past their handles, a chart history without room, a missing X scale, plot area or a plot
-// area's Y scale, a legend label that is no label.
+// area's Y scale, a legend label that is no label or leaves no row height, a legend without the
+// first plot area, an intensity graph without its colour scale.
 [[nodiscard]] MgErr CheckLoadedGraph(ObjHeap heap, ObjID graph);
 // Internal failure: graphs are made only by loading a saved panel.
 ObjID GraphOInitMethod(ObjHeap heap, ObjID id, uInt32 arg, int32 style);
@@ -154,6 +155,18 @@ uInt32 SetPaletteVisible(ObjHeap heap, ObjID graph, const int16* shown);
 // Empties a chart's history and plot records, drops a strip chart's image, sets the X range to
 // 0 .. its span and invalidates the value parts; other kinds: nothing.
 void ClearChartHistory(ObjHeap heap, ObjID graph);
+// oDraw of Graph/Chart: the parts from the last to the first, the plots right after the plot
+// areas (data: the graph's value, or 0), the legend's rows, the palette buttons' states, the
+// chart's scroll bar.
+int32 GraphODrawMethod(ObjHeap heap, ObjID graph, void* data, ObjID siblings, int32 mode);
+// The state a palette button part is drawn in: the autoscale buttons (34, 35) on while pressed or
+// autoscaling, the locks (36, 37) with the autoscale bit, or while their once-button is pressed
+// with that bit of the press's state; the tools by the tool mode (75 also while pressed); the
+// format buttons while pressed.
+int16 GraphPaletteButtonState(ObjHeap heap, ObjID graph, ObjID part);
+// oDisplayVal of Graph/Chart: the plots of the new value drawn (a greyed graph, or one while
+// displays are deferred, is invalidated: 0x20000), a chart's value displays and scroll bar.
+int32 GraphODisplayValMethod(ObjHeap heap, ObjID graph, void* previous, void* value);
 // Fits a chart's X scale to the newest points of its history, keeping its span and direction,
 // and empties the plot records' mapped points; every graph loses its follow-the-end flag.
 void GraphFitChartHistory(ObjHeap heap, ObjID graph);

@@ -2136,7 +2136,8 @@ class _Builder:
     # kinds: the colour scale's keys; markers default to blue at the first end and red at the
     # last, colors to black below and white above).
     # Corrupt fixtures only: stored_kind, object_size, plot_info_position, history_type_id,
-    # short_plot_records, no_x_scale, no_y_scale (an ordinal), legend_label_class.
+    # short_plot_records, no_x_scale, no_y_scale (an ordinal), legend_label_class, no_z_scale,
+    # area_ordinal (the stored ordinal of an unstacked plot area), legend_label_height.
 
     def _graph_items(self, c, cls, t):
         """A graph's data-space records and geometry."""
@@ -2288,7 +2289,7 @@ class _Builder:
             if c.desc.get("no_y_scale") != k:
                 scale("y", k)
             cosm("area", k)
-        if g["z_map"] is not None:
+        if g["z_map"] is not None and not c.desc.get("no_z_scale"):
             scale("z", 0, ramp=True)
         g["legend_label"] = None
         if g["legend"]:
@@ -2378,11 +2379,13 @@ class _Builder:
                     datas[p[6]] = bytes(ro)
                 datas[p[3]] = _list([ids[p[4]], ids[p[5]]] + ([ids[p[6]]] if what == "z" else []))
             elif what == "area":
-                datas[at] = cosmetic(PLOT_AREA_PART, ordinal, areas[ordinal], 0,
+                stored = ordinal if g["stacked"] else _int(c.desc, "area_ordinal", ordinal, -0x8000, 0x7FFF)
+                datas[at] = cosmetic(PLOT_AREA_PART, stored, areas[ordinal], 0,
                                      _int(c.desc, "plot_area_color", 0x000000, 0, 0x1FFFFFF))
             elif what == "legend":
                 datas[at] = cosmetic(LEGEND_PART, 0, legend_rect)
-                lrect = (legend_rect[0], legend_rect[1], legend_rect[0] + LEGEND_ROW, legend_rect[3])
+                lrect = (legend_rect[0], legend_rect[1],
+                         legend_rect[0] + _int(c.desc, "legend_label_height", LEGEND_ROW, -0x8000, 0x7FFF), legend_rect[3])
                 lo_ = bytearray(40)
                 lo_[0:24] = _header(0, owner, lrect, 0)
                 struct.pack_into(">III", lo_, 24, 0, 0, TRANSPARENT)

@@ -24,6 +24,7 @@
 #include "instr.h"
 #include "kernel.h"
 #include "keytrans.h"
+#include "runkit.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
@@ -38,84 +39,11 @@
 
 namespace {
 
-// The kernel and the host's messages take turns in this thread, as in the application: once the
-// device layer's countdown thread has run the slice down, the kernel hands back when input is
-// pending; a thread timer stands for the user's input between the test's own.
-class LiveKernel {
- public:
-  LiveKernel() : threads_(ThreadsAvailable()) {
-    ThreadSetAvailable(1);
-    KernelSetDisableExecThreads(1);
-    InitExec();
-    InitRunCommand();
-    EXPECT_EQ(DeviceThreadsInit(), kNoErr);
-    KernelServices input{};
-    input.inputPending = WInputPending;
-    KernelSetServices(&input);
-    timer_ = SetTimer(nullptr, 0, 30, nullptr);
-  }
-  ~LiveKernel() {
-    KillTimer(nullptr, timer_);
-    ShutdownExec();
-    RunTimeState.runningCount = 0;
-    EXPECT_EQ(DeviceThreadsShutdown(), kNoErr);
-    ThreadSetAvailable(threads_);
-  }
-  LiveKernel(const LiveKernel&) = delete;
-  LiveKernel& operator=(const LiveKernel&) = delete;
-
-  // Passes of the window layer's loop (the host's messages and the run-time's events) and kernel
-  // slices until done answers true; false when ms pass first.
-  template <typename Done> static bool Until(Done done, DWORD ms = 10000) {
-    const DWORD start = GetTickCount();
-    while (!done()) {
-      if (GetTickCount() - start > ms) return false;
-      (void)Pass();
-    }
-    return true;
-  }
-  // Until three passes in a row find no message (but the stand-in timer's) in the host's queue nor
-  // in the window layer's (a key sent a moment ago may still be on its way: a pass that finds
-  // nothing yields a little).
-  static bool Quiet(DWORD ms = 5000) {
-    int32 quiet = 0;
-    return Until(
-        [&] {
-          const bool found = Pass();
-          quiet = found || GetQueueStatus(QS_INPUT | QS_PAINT) != 0 || WCountEvents() > 0 ? 0 : quiet + 1;
-          if (!found) Sleep(1);
-          return quiet >= 3;
-        },
-        ms);
-  }
-
- private:
-  // One pass; whether it found a message other than the timer's.
-  static bool Pass() {
-    MSG m;
-    const bool found = PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) && m.message != WM_TIMER;
-    (void)WEventLoop(0, 0);
-    (void)RunExecSlice(1);
-    return found;
-  }
-  int32 threads_;
-  UINT_PTR timer_ = 0;
-};
-
-class ContainerRunTest : public testing::Test {
+class ContainerRunTest : public RunningPanelTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys)); }
-  void SetUp() override {
-    testkit::ClearAlerts();
-    panelkit::BeginWindowTest();
-    pictures_.Make();
+  static void SetUpTestSuite() {
+    ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys));
   }
-  void TearDown() override {
-    pictures_.Forget();
-    panelkit::EndWindowTest();
-    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
-  }
-  panelkit::RunTimePictures pictures_;
 };
 
 template <typename T> T DataAt(VIRecordHandle vi, uInt32 offset) {
@@ -132,43 +60,6 @@ std::vector<int32> ArrayWords(VIRecordHandle vi) {
   std::vector<int32> w(size_t(n) + 1);
   std::memcpy(w.data(), *h, 4 * w.size());
   return w;
-}
-
-// The text as the host alone draws it in black on white, in the host font of a text record, at
-// (20, 12) of an 80 x 40 offscreen.
-std::unique_ptr<panelkit::OffscreenDIB> HostText(const std::string& text, TextRecord rec) {
-  auto dib = std::make_unique<panelkit::OffscreenDIB>(80, 40, RGB(255, 255, 255));
-  const FontEntry* font = TFontEntry(TGetFontRef(rec));
-  if (font == nullptr || font->hostFont == nullptr) return nullptr;
-  HGDIOBJ old = SelectObject(dib->DC(), static_cast<HFONT>(font->hostFont));
-  SetTextColor(dib->DC(), RGB(0, 0, 0));
-  SetBkMode(dib->DC(), TRANSPARENT);
-  TextOutA(dib->DC(), 20, 12, text.data(), int(text.size()));
-  SelectObject(dib->DC(), old);
-  return dib;
-}
-// Whether the box of the screen shows the host's text: at some placement every pixel of the box
-// equals the host's pixel, and the box holds most of the host's ink (a glyph's edge may lie
-// under the field's frame).
-bool ShowsHostText(const panelkit::OffscreenDIB& screen, RECT box, const panelkit::OffscreenDIB& host) {
-  const COLORREF white = RGB(255, 255, 255);
-  int32 hostInk = 0;
-  for (int y = 0; y < host.height(); ++y)
-    for (int x = 0; x < host.width(); ++x) hostInk += host.Pixel(x, y) != white;
-  const int bw = box.right - box.left, bh = box.bottom - box.top;
-  for (int dy = 0; dy + bh <= host.height(); ++dy)
-    for (int dx = 0; dx + bw <= host.width(); ++dx) {
-      int32 ink = 0;
-      bool same = true;
-      for (int y = 0; y < bh && same; ++y)
-        for (int x = 0; x < bw && same; ++x) {
-          const COLORREF c = host.Pixel(dx + x, dy + y);
-          same = screen.Pixel(box.left + x, box.top + y) == c;
-          ink += c != white;
-        }
-      if (same && ink > 0 && ink * 10 >= hostInk * 7) return true;
-    }
-  return false;
 }
 
 TEST_F(ContainerRunTest, TheRunningDiagramGrowsTheArrayAndSeesWhatIsTypedIntoItsCells) {

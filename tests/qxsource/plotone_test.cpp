@@ -372,6 +372,10 @@ TEST_F(GraphWindowShotTest, SineFilledToZeroOverBarsWithGrids) {
   std::vector<double> xs(200), ys(200), bx(20), by(20);
   for (int32 i = 0; i < 200; ++i) xs[size_t(i)] = i, ys[size_t(i)] = std::sin(2 * 3.14159265358979 * i / 100);
   for (int32 i = 0; i < 20; ++i) bx[size_t(i)] = 5 + 10 * i, by[size_t(i)] = 1.2 + 0.01 * i;
+  // The window's own drawing first: the graph's draw method maps its (empty) value, keeping a
+  // record for each legend row.
+  const HWND host = vi_.host();
+  panelkit::Settle(host, 300, 100);
   ASSERT_NO_FATAL_FAILURE(Map(g, 0, xs, ys));
   ASSERT_NO_FATAL_FAILURE(Map(g, 1, bx, by));
   ASSERT_EQ(Record(g, 0).fill, kFillZero);
@@ -386,8 +390,6 @@ TEST_F(GraphWindowShotTest, SineFilledToZeroOverBarsWithGrids) {
   }
   ASSERT_GT(columns.size(), 2u);
 
-  const HWND host = vi_.host();
-  panelkit::Settle(host, 300, 100);
   ASSERT_EQ(DrawInWindow(heap_, g), 0u);
   RECT client{};
   GetClientRect(host, &client);

@@ -20,6 +20,7 @@
 #include "panelkit.h"
 #include "panelobj.h"
 #include "panelsup.h"
+#include "panldisp.h"
 #include "plotsupp.h"
 #include "stdgraph.h"
 #include "testkit.h"
@@ -72,9 +73,9 @@ TEST_F(GraphPanelTest, EveryFamilyShowsInAWindowAndCloses) {
   panelkit::Settle(vi_.host(), 200, 50);
   // Each value shown, each graph selected and asked for help and a pop-up: none ends in a
   // failure report.
-  for (ObjID dco : dcos_) {
-    const ObjID g = PanelObj<FPDataControllerObject>(heap_, dco)->control;
-    (void)ODisplayVal(heap_, g, 0, 0, 0);
+  for (size_t i = 0; i < dcos_.size(); ++i) {
+    const ObjID g = G(Control(i));
+    (void)DisplayObjValue(heap_, g, nullptr, Value(Control(i)));
     (void)OSelect(heap_, g, 0, 0, 0);
     (void)OHelp(heap_, g, 0, 0, 0);
     (void)OPopup(heap_, g, 0, 0, 0);
@@ -311,8 +312,9 @@ TEST_F(GraphPanelTest, UpdateModeMovesAChartWithinItsFamily) {
     int16 to;
     uInt32 result;
   } kCases[] = {
-      {kIChartCtl, 104, 2, 1, 105, 0x30000}, {kChartCtl, 101, 2, 1, 102, 0x30000}, {kChartCtl, 101, 1, 0, 103, 0x30000},
-      {kIChartCtl, 106, 3, 0, 104, 0x30000}, {kChartCtl, 102, 2, 0, 102, 0},       {kChartCtl, 102, 9, 0, 102, 0},
+      // Drawn: the draw's answer (nothing, outside a window) and 0x10000.
+      {kIChartCtl, 104, 2, 1, 105, 0x30000}, {kChartCtl, 101, 2, 1, 102, 0x30000}, {kChartCtl, 101, 1, 0, 103, 0x10000},
+      {kIChartCtl, 106, 3, 0, 104, 0x10000}, {kChartCtl, 102, 2, 0, 102, 0},       {kChartCtl, 102, 9, 0, 102, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.from * 10 + c.mode);
@@ -383,6 +385,12 @@ TEST(GraphLoadTest, DamagedGraphsAreRefusedWithTheLoadError) {
       {"a 60-byte graph object", kLoadVI_graphbad_small, sizeof kLoadVI_graphbad_small, nullptr},
       {"a legend label that is no label", kLoadVI_graphbad_legendlabel, sizeof kLoadVI_graphbad_legendlabel,
        "is no label"},
+      {"a legend label 6 pixels above its top", kLoadVI_graphbad_flatlegend, sizeof kLoadVI_graphbad_flatlegend,
+       "a legend label without height"},
+      {"a legend whose plot area has ordinal 3", kLoadVI_graphbad_nofirstarea, sizeof kLoadVI_graphbad_nofirstarea,
+       "a legend without the first plot area"},
+      {"an intensity graph without its colour scale", kLoadVI_graphbad_nozscale, sizeof kLoadVI_graphbad_nozscale,
+       "without its colour scale"},
   };
   for (const auto& c : kRefused) {
     SCOPED_TRACE(c.what);
