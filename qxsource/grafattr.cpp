@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "blink.h"
 #include "data.h"
 #include "dbgtools.h"
 #include "fpinval.h"
@@ -34,6 +35,7 @@
 #include "support.h"
 #include "transact.h"
 #include "typemgr.h"
+#include "window.h"
 
 namespace {
 
@@ -884,8 +886,18 @@ int32 ScaleIsInverted(const ScaleMap* map, uInt32 partFlags) {
   return inv ? 1 : 0;
 }
 
-uInt32 RedrawGraphPlots(ObjHeap heap, ObjID graph, int32, int32 hidden, int32) {
+uInt32 RedrawGraphPlots(ObjHeap heap, ObjID graph, int32 drawNow, int32 hidden, int32 deferred) {
   if (hidden != 0 || (ObjHdr(heap, graph)->flags & kObjHidden)) return kAttrHandled;
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  WindowRef w = root != nullptr ? root->window : nullptr;
+  void* value = reinterpret_cast<void*>(uintptr_t(uInt32(OGetData(heap, graph, 0, kGetDataValue, nullptr))));
+  if (drawNow != 0 && deferred == 0 && w != nullptr && value != nullptr) {
+    WindowRec** saved = nullptr;
+    WSetup(w, &saved);
+    const uInt32 r = DrawPlots(heap, graph, value, 0, 0, BlinkState(heap, graph, kDrawNormal));
+    WDone(saved);
+    return r | kAttrHandled;
+  }
   // The plots are drawn by the window's next update.
   (void)OInval(heap, graph, 1);
   return kAttrHandled | kAttrInvalidated;

@@ -10,6 +10,7 @@
 #include "datatype.h"
 #include "dbgtools.h"
 #include "drawmgr.h"
+#include "graphcr2.h"
 #include "image.h"
 #include "instr.h"
 #include "linmap.h"
@@ -600,7 +601,11 @@ uInt32 DrawPlots(ObjHeap heap, ObjID graph, void* data, int32 redraw, ObjID plot
     const uInt32 flags = t | (st.shift ? kPlotDrawShifted : 0u) | (redraw ? kPlotDrawUpdatePass : 0u) |
                          (st.copyImage ? kPlotDrawStrip : 0u) | (st.erase ? kPlotDrawErase : 0u) |
                          (st.draw ? kPlotDrawPlots : 0u);
-    // Graph cursors follow their labels and locked points here once they are drawn.
+    // A graph's cursors follow the scales and their locked plots' new data before the plots draw.
+    if (kind <= 100 || kind >= 200) {
+      if (st.rangeChanged != 0) DrawCursorLabels(heap, graph);
+      UpdateLockedCursors(heap, graph, data, 0, 0);
+    }
     ds = GetFPDataSpace(heap);
     info = reinterpret_cast<PlotInfo*>(*ds + PanelObj<GraphObject>(heap, graph)->plotInfoOffset);
     // The records may have moved while they grew: the blinking one is found again.
