@@ -14,6 +14,10 @@
 
 #include "FONTMGR.h"
 #include "datatype.h"
+#include "findvi.h"
+#include "fixtures/load_fixtures.inc"
+#include "osupport.h"
+#include "window.h"
 #include "fpselect.h"
 #include "memory.h"
 #include "objlist.h"
@@ -90,6 +94,119 @@ TEST_F(SelectTest, RefitReachesEveryObjectAndSelectedOnesKeepDataSubsFromTheirPa
   (void)OSelect(heap, ctl, 32, &style);
   EXPECT_TRUE(Has(Reached(32), ctlPart));
   EXPECT_EQ(style.words[0], 0x4u);  // the owner's 0x10 is taken back
+}
+
+// The text-style helper and the key-focus label, on real text records (fonts measured).
+class TextStyleTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
+    testkit::ClearAlerts();
+  }
+  void TearDown() override {
+    panelkit::EndWindowTest();
+    for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
+  }
+  static TextRecord Text(const char* chars) {
+    const Rect frame{0, 0, 16, 80};
+    return TNew(&frame, 0, reinterpret_cast<const uInt8*>(chars), uInt32(std::strlen(chars)), 0, kBlack, kWhite);
+  }
+};
+
+// Each change flag applies its own part of the record (font 0x1 is the font manager's): 0x2 the
+// justification bits only (0x40), 0x4 the colour (0x100); 0x8 applies them to the whole text and
+// puts the selection back; no flag changes nothing.
+TEST_F(TextStyleTest, ApplyTextStyleByFlag) {
+  // clang-format off
+  static constexpr struct { uInt32 flags, just, colour, wantJust, wantFore, result; } kCases[] = {
+      {0x2, 0x20, 0xFF0000, 0x20, kBlack, 0x40},
+      {0x2, 0x31, 0xFF0000, 0x30, kBlack, 0x40},          // only the bits 0x30 are taken
+      {0x4, 0x20, 0xFF0000, 0x00, 0xFF0000, 0x100},
+      {0xE, 0x10, 0x00FF00, 0x10, 0x00FF00, 0x140},
+      {0x0, 0x20, 0xFF0000, 0x00, kBlack, 0},
+  };
+  // clang-format on
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.flags);
+    TextRecord t = Text("hello");
+    ASSERT_NE(t, nullptr);
+    TSetMode(t, 0x2, 0);
+    TSetSelection(t, 1, 3);
+    ObjReply r{};
+    r.words[0] = c.flags;
+    r.words[1] = c.just;
+    r.words[2] = c.colour;
+    EXPECT_EQ(ApplyTextStyle(t, &r), c.result);
+    EXPECT_EQ(TGetMode(t) & 0x30, c.wantJust);
+    EXPECT_EQ(TGetMode(t) & 0xF, 0x2u);  // the layout bits stay
+    uInt32 fore = 0;
+    TGetStyle(t, &fore, nullptr);
+    EXPECT_EQ(fore, c.wantFore);
+    uInt32 start = 0, end = 0;
+    (void)TGetSelection(t, &start, &end);
+    EXPECT_EQ(start, 1u);
+    EXPECT_EQ(end, 3u);
+    TDispose(t);
+  }
+  EXPECT_EQ(ApplyTextStyle(nullptr, nullptr), 0u);
+}
+
+// A label holding the panel's key focus takes a style change only when the change flags ask for
+// the key focus (0x20); neither selected nor owned by a selected object, it ignores the rest.
+TEST_F(TextStyleTest, AKeyFocusLabelTakesTheStyleOnlyWhenAsked) {
+  PanelBuilder p;
+  ObjHeap heap = p.heap();
+  const ObjID label = p.AddDecoration(kClassLabel, Rect{10, 10, 26, 90});
+  TextRecord t = Text("focus");
+  ASSERT_NE(t, nullptr);
+  TSetBounds(t, &ObjHdr(heap, label)->bounds);
+  PanelObj<LabelObject>(heap, label)->text = t;
+  ClearSelection(heap);
+  HeapRoot(heap)->keyFocus = label;
+  for (const uInt32 flags : {0x2u, 0x22u}) {
+    SCOPED_TRACE(flags);
+    ObjReply r{};
+    r.words[0] = flags;
+    r.words[1] = 0x20;
+    (void)OSelect(heap, label, 32, &r);
+    EXPECT_EQ(TGetMode(t) & 0x30, flags & 0x20 ? 0x20u : 0u);
+  }
+  HeapRoot(heap)->keyFocus = 0;
+  PanelObj<LabelObject>(heap, label)->text = nullptr;
+  TDispose(t);
+}
+
+// A panel whose stored fonts differ (heap flag 0x40000000) is refitted as its window opens: the
+// numeric's display takes the height of its format's line, and the mark is cleared; a panel
+// without the mark opens as stored.
+TEST_F(TextStyleTest, OpeningAPanelWhoseFontsDifferRefitsIt) {
+  panelkit::RunTimePictures pictures;
+  pictures.Make();
+  const Bool32 startup = WStartupComplete();
+  WSetStartupComplete(1);
+  for (const bool differ : {false, true}) {
+    SCOPED_TRACE(differ);
+    panelkit::WindowedVI vi(kLoadVI_popupvi, sizeof kLoadVI_popupvi, "qxrefitopen");
+    ASSERT_EQ(vi.Load(), kFindFoundNearby);
+    ASSERT_EQ(vi.LoadPanel(), kNoErr);
+    const ObjHeap heap = vi.heap();
+    if (differ) ObjHeapHdr(heap)->flags |= 0x40000000u;
+    else ObjHeapHdr(heap)->flags &= ~0x40000000u;
+    const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+    const ObjID level = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, 0))->control;
+    const ObjID display = OFindPart(heap, level, kPartTextDisplay, 0);
+    ASSERT_NE(display, 0u);
+    const Rect stored = ObjHdr(heap, display)->bounds;
+    ASSERT_NE(vi.Show(), nullptr);
+    const Rect shown = ObjHdr(heap, display)->bounds;
+    EXPECT_EQ(RectHeight(&shown) != RectHeight(&stored), differ) << RectHeight(&stored) << " " << RectHeight(&shown);
+    EXPECT_EQ(shown.top, stored.top);
+    EXPECT_EQ(ObjHeapHdr(heap)->flags & 0x40000000u, 0u);
+    EXPECT_EQ(vi.Close(), 0);
+  }
+  WSetStartupComplete(startup);
+  pictures.Forget();
 }
 
 }  // namespace
@@ -483,8 +600,8 @@ TEST_F(DataOpTest, OldTablesAreConvertedByTheVersionThatSavedThem) {
        0x123456, true, true, true},
       {"a style handle of 8 bytes", 0x03000000, 0x123456, 8, 0x4000 | 0x20000 | 0x80000 | 0x200000, 0x123456, true,
        false, false},
-      {"3.103: the flags and the growth", 0x03103000, kTransparent, 76, 0x4000 | 0x80000 | 0x200000, 0xFF,
-       false, false, true},
+      {"3.103: the flags and the growth", 0x03103000, kTransparent, 76, 0x4000 | 0x80000 | 0x200000, 0xFF, false, false,
+       true},
       {"3.2: only the growth", 0x03200000, kTransparent, 76, 0x4000 | 0x20000, kTransparent, false, false, true},
       {"current", 0x03202019, kTransparent, 76, 0x4000 | 0x20000, kTransparent, false, false, false},
   };
@@ -521,9 +638,7 @@ TEST_F(DataOpTest, OldTablesAreConvertedByTheVersionThatSavedThem) {
     std::memcpy(&styles, DS(kSelAt + kTSStyles), 4);
     const uInt8* b = reinterpret_cast<uInt8*>(*styles);
     EXPECT_EQ(DZGetHandleSize(styles), c.grown ? 84 : c.styleBytes);
-    if (c.styleBytes > 12) {
-      EXPECT_EQ(b[12], c.cleared ? 0 : 12);
-    }
+    if (c.styleBytes > 12) { EXPECT_EQ(b[12], c.cleared ? 0 : 12); }
     if (c.grown) {
       // Entry 1 came from byte 40 of the old layout; its word at 32 moved to 36.
       const int32 e1 = 4 + 40;
