@@ -171,7 +171,7 @@ uInt32 PasteBoolean(ObjHeap heap, ObjID obj, const void* source) {
   const int32 bit = OGetData(heap, obj, 0, kGetDataValue, &data);
   if (data == nullptr || *data == nullptr || source == nullptr || bit < 0) return kResNoMemory;
   const int32 at = (bit / 16) * 2;
-  if (at + 2 > AZGetHandleSize(data)) return kResNoMemory;
+  if (at + 2 > DZGetHandleSize(data)) return kResNoMemory;
   int16 from;
   std::memcpy(&from, source, 2);
   uInt16 word;
@@ -189,8 +189,8 @@ extern "C" {
 uInt32 PasteValue(ObjHeap heap, ObjID obj, ObjReply* r) {
   ObjHeap source = reinterpret_cast<ObjHeap>(uintptr_t(r->words[2]));
   const void* from = reinterpret_cast<const void*>(uintptr_t(r->words[4]));
-  if (source == nullptr || from == nullptr || r->words[3] == 0 || !Usable(heap, obj, int32(sizeof(DataDisplayObject))) ||
-      PanelObj<DataDisplayObject>(heap, obj)->typeId == 0)
+  if (source == nullptr || from == nullptr || r->words[3] == 0 ||
+      !Usable(heap, obj, int32(sizeof(DataDisplayObject))) || PanelObj<DataDisplayObject>(heap, obj)->typeId == 0)
     return kResNoMemory;
   const TypeDescriptor* mine = TypeOf(heap, obj);
   const TypeDescriptor* theirs = GetTypeDescByID(source, TypeID(r->words[3]));
@@ -332,11 +332,11 @@ void StringTrimCopy(ObjHeap heap, ObjID copy) {
   auto setString = [&](int32 mode, const uInt8* chars, int32 n) {
     Handle data = nullptr;
     const int32 at = OGetData(heap, copy, 0, mode, &data);
-    if (data == nullptr || *data == nullptr || at < 0 || at + 4 > AZGetHandleSize(data)) return;
+    if (data == nullptr || *data == nullptr || at < 0 || at + 4 > DZGetHandleSize(data)) return;
     LStrHandle s;
     std::memcpy(&s, *data + at, sizeof s);
     if (s == nullptr) return;
-    if (AZSetHandleSize(reinterpret_cast<Handle>(s), 4 + n) != kNoErr) return;
+    if (DZSetHandleSize(reinterpret_cast<Handle>(s), 4 + n) != kNoErr) return;
     (*s)->cnt = n;
     if (n > 0) std::memcpy((*s)->str, chars, size_t(n));
   };
@@ -350,10 +350,13 @@ void StringTrimCopy(ObjHeap heap, ObjID copy) {
   }
   TCopySelection(text, scratch);
   Handle shown = TGetText(scratch);
-  if (shown != nullptr && *shown != nullptr) {
-    std::vector<uInt8> chars(size_t(AZGetHandleSize(shown)));
-    if (!chars.empty()) std::memcpy(chars.data(), *shown, chars.size());
-    setString(kGetDataValue, chars.data(), int32(chars.size()));
+  // The text handle holds its count, then the characters.
+  int32 count = 0;
+  if (shown != nullptr && *shown != nullptr && AZGetHandleSize(shown) >= 4) std::memcpy(&count, *shown, 4);
+  if (count > 0 && count <= AZGetHandleSize(shown) - 4) {
+    std::vector<uInt8> chars(static_cast<size_t>(count));
+    std::memcpy(chars.data(), *shown + 4, chars.size());
+    setString(kGetDataValue, chars.data(), count);
   } else {
     setString(kGetDataValue, nullptr, 0);
   }
@@ -850,8 +853,8 @@ uInt32 ArrayOSelectMethod(ObjHeap heap, ObjID array, int32 sub, ObjReply* record
   if (!ObjIDInUse(heap, array, int32(sizeof(ArrayObject))) || record == nullptr) return 0;
   const bool selected = IsSelected(heap, array) != 0;
   const bool restyle = sub == 32 && record->words[0] != 0;
-  if (selected && !restyle) return DataSub(sub) ? ArrayDataOperation(heap, array, sub, record)
-                                                : DDOOSelectMethod(heap, array, sub, record);
+  if (selected && !restyle)
+    return DataSub(sub) ? ArrayDataOperation(heap, array, sub, record) : DDOOSelectMethod(heap, array, sub, record);
   const ObjID element = PanelObj<ArrayObject>(heap, array)->element;
   const bool elementSelected = Usable(heap, element) && IsSelected(heap, element);
   const bool transfer = sub == 12, toHeap = record->words[6] != 0, toContainer = record->words[0] != 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FONTMGR.h"
+#include "data.h"
 #include "datatype.h"
 #include "findvi.h"
 #include "fixtures/load_fixtures.inc"
@@ -652,6 +653,113 @@ TEST_F(DataOpTest, OldTablesAreConvertedByTheVersionThatSavedThem) {
     std::memset(DS(kSelAt + kTSStyles), 0, 4);
   }
   (*vp_.vi())->savedVersion = savedVersion;
+}
+
+// A pasted value (sub 26 on a selected control): a Boolean takes bit 15 of the source Boolean's
+// word alone, a numeric converts the source's representation, a type of another kind (a number
+// or a string into a Boolean) beeps and changes nothing, a record without a source answers 0x10.
+TEST_F(DataOpTest, PasteValueByTypeAndTheBooleanBit) {
+  const Bytes kBool{4, 0, kTDBoolean, 0}, kI16{4, 0, kTDI16, 0}, kI32{4, 0, kTDI32, 0}, kStr{4, 0, kTDString, 0};
+  const ObjID flag = Control(kClassBoolean, kBool);
+  Handle data = nullptr;
+  const int32 bit = OGetData(heap(), flag, 0, kGetDataValue, &data);
+  ASSERT_GE(bit, 0);
+  ASSERT_EQ(data, GetFPDataSpace(heap()));
+  auto flagBit = [&] {
+    uInt16 w;
+    std::memcpy(&w, DS((bit / 16) * 2), 2);
+    return (w & (0x8000u >> (bit % 16))) != 0;
+  };
+  const TypeID boolean = AddType(kBool), i16 = AddType(kI16), str = AddType(kStr);
+  // clang-format off
+  static constexpr struct { uInt16 source; bool want; } kBits[] = {
+      {0x8000, true}, {0x7FFF, false}, {0xFFFF, true}, {0x0001, false},
+  };
+  // clang-format on
+  for (const auto& c : kBits) {
+    SCOPED_TRACE(c.source);
+    ObjReply r{};
+    r.words[2] = uInt32(uintptr_t(heap()));
+    r.words[3] = uInt32(boolean);
+    r.words[4] = uInt32(uintptr_t(&c.source));
+    EXPECT_EQ(PasteValue(heap(), flag, &r), 8u);
+    EXPECT_EQ(flagBit(), c.want);
+  }
+  // Neither a string nor a number is pasted into a Boolean: a beep, the value stays.
+  const uInt8 text[8] = {0, 0, 0, 1, 'x', 0, 0, 0};
+  const uInt16 high = 0x8000;
+  for (const auto& [type, from] : {std::pair<TypeID, const void*>{str, text}, {i16, &high}}) {
+    ObjReply wrong{};
+    wrong.words[2] = uInt32(uintptr_t(heap()));
+    wrong.words[3] = uInt32(type);
+    wrong.words[4] = uInt32(uintptr_t(from));
+    const bool was = flagBit();
+    EXPECT_EQ(PasteValue(heap(), flag, &wrong), 0u);
+    EXPECT_EQ(flagBit(), was);
+  }
+  // No source at all.
+  ObjReply none{};
+  EXPECT_EQ(PasteValue(heap(), flag, &none), 0x10u);
+
+  // An i16 pasted into an i32 numeric is converted.
+  const ObjID number = Control(kClassNumeric, kI32);
+  const int16 seven = 7;
+  ObjReply r{};
+  r.words[2] = uInt32(uintptr_t(heap()));
+  r.words[3] = uInt32(i16);
+  r.words[4] = uInt32(uintptr_t(&seven));
+  EXPECT_EQ(PasteValue(heap(), number, &r), 8u);
+  int32 v = 0;
+  std::memcpy(&v, reinterpret_cast<const void*>(uintptr_t(uInt32(OGetData(heap(), number, 0, kGetDataValue, nullptr)))),
+              4);
+  EXPECT_EQ(v, 7);
+  std::memset(DS(kValueAt + 4), 0, 4);  // no value handle there for the fixture to dispose
+}
+
+// After Copy Data a string copy whose text part shows a password (mode 0x20000) gets an empty
+// default and the text as shown (one star a character) as its value: the secret is not copied.
+// Without that mode the copy keeps both.
+TEST_F(DataOpTest, StringTrimCopyTakesTheShownText) {
+  panelkit::StartWindowManagers();
+  const Bytes kStr{4, 0, kTDString, 0};
+  auto lstr = [&](const std::string& t) {
+    Handle h = DZNewHandle(int32(4 + t.size()));
+    const int32 n = int32(t.size());
+    std::memcpy(*h, &n, 4);
+    std::memcpy(*h + 4, t.data(), t.size());
+    return h;
+  };
+  auto str = [&](int32 at) {
+    Handle h;
+    std::memcpy(&h, DS(at), 4);
+    int32 n;
+    std::memcpy(&n, *h, 4);
+    return std::string(*h + 4, *h + 4 + n);
+  };
+  for (const bool trim : {false, true}) {
+    SCOPED_TRACE(trim);
+    const ObjID copy = Control(kClassString, kStr);
+    Handle value = lstr("stored"), def = Held(lstr("default"));
+    std::memcpy(DS(kValueAt + 4), &value, 4);
+    std::memcpy(DS(kValueAt + 8), &def, 4);
+    const ObjID part = ObjNew(heap(), int32(gObjClassTable[kClassLabel]->instanceSize), kClassLabel);
+    ObjHdr(heap(), part)->partId = kPartText;
+    ObjHdr(heap(), part)->owner = copy;
+    ObjID parts = PanelObj<DataDisplayObject>(heap(), copy)->parts;
+    ASSERT_EQ(OListInsert(heap(), &parts, part, kOListAppend), kNoErr);
+    PanelObj<DataDisplayObject>(heap(), copy)->parts = parts;
+    const Rect frame{0, 0, 16, 80};
+    TextRecord t =
+        TNew(&frame, trim ? kTModePassword : 0u, reinterpret_cast<const uInt8*>("secret!!"), 8, 0, kBlack, kWhite);
+    ASSERT_NE(t, nullptr);
+    PanelObj<LabelObject>(heap(), part)->text = t;
+    StringTrimCopy(heap(), copy);
+    EXPECT_EQ(str(kValueAt + 4), trim ? "********" : "stored");
+    EXPECT_EQ(str(kValueAt + 8), trim ? "" : "default");
+    PanelObj<LabelObject>(heap(), part)->text = nullptr;
+    TDispose(t);
+    if (!trim) DZDisposeHandle(value);
+  }
 }
 
 // "Paste Data" of a copied array: the control takes the copy over its selected block while it is
