@@ -172,7 +172,7 @@ uInt32 PasteBoolean(ObjHeap heap, ObjID obj, const void* source) {
   const int32 bit = OGetData(heap, obj, 0, kGetDataValue, &data);
   if (data == nullptr || *data == nullptr || source == nullptr || bit < 0) return kResNoMemory;
   const int32 at = (bit / 16) * 2;
-  if (at + 2 > AZGetHandleSize(data)) return kResNoMemory;
+  if (at + 2 > DZGetHandleSize(data)) return kResNoMemory;
   int16 from;
   std::memcpy(&from, source, 2);
   uInt16 word;
@@ -333,11 +333,11 @@ void StringTrimCopy(ObjHeap heap, ObjID copy) {
   auto setString = [&](int32 mode, const uInt8* chars, int32 n) {
     Handle data = nullptr;
     const int32 at = OGetData(heap, copy, 0, mode, &data);
-    if (data == nullptr || *data == nullptr || at < 0 || at + 4 > AZGetHandleSize(data)) return;
+    if (data == nullptr || *data == nullptr || at < 0 || at + 4 > DZGetHandleSize(data)) return;
     LStrHandle s;
     std::memcpy(&s, *data + at, sizeof s);
     if (s == nullptr) return;
-    if (AZSetHandleSize(reinterpret_cast<Handle>(s), 4 + n) != kNoErr) return;
+    if (DZSetHandleSize(reinterpret_cast<Handle>(s), 4 + n) != kNoErr) return;
     (*s)->cnt = n;
     if (n > 0) std::memcpy((*s)->str, chars, size_t(n));
   };
@@ -351,10 +351,13 @@ void StringTrimCopy(ObjHeap heap, ObjID copy) {
   }
   TCopySelection(text, scratch);
   Handle shown = TGetText(scratch);
-  if (shown != nullptr && *shown != nullptr) {
-    std::vector<uInt8> chars(size_t(AZGetHandleSize(shown)));
-    if (!chars.empty()) std::memcpy(chars.data(), *shown, chars.size());
-    setString(kGetDataValue, chars.data(), int32(chars.size()));
+  // The text handle holds its count, then the characters.
+  int32 count = 0;
+  if (shown != nullptr && *shown != nullptr && AZGetHandleSize(shown) >= 4) std::memcpy(&count, *shown, 4);
+  if (count > 0 && count <= AZGetHandleSize(shown) - 4) {
+    std::vector<uInt8> chars(static_cast<size_t>(count));
+    std::memcpy(chars.data(), *shown + 4, chars.size());
+    setString(kGetDataValue, chars.data(), count);
   } else {
     setString(kGetDataValue, nullptr, 0);
   }

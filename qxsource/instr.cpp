@@ -894,6 +894,9 @@ int32 FPWindowDropHandler(WEvent* event, uInt32 heap) {
 }  // namespace
 
 WindowRec** NewFPWindow(VIRecordHandle vi, ObjHeap heap, int32 show) {
+  // A panel whose stored fonts differ from those in memory refits its objects first; without the
+  // memory for that the window does not open.
+  if (PanelRootSelectMsg(vi, heap) != 0) return nullptr;
   int32 flags = FPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowFlags));
   Rect saved;
   MoveBlock(ObjAddr(heap, ObjHeapHdr(heap)->root) + offsetof(ObjHeapHdrExtension, contentRect), &saved, 8);

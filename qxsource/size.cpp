@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+#include <algorithm>
 
 #include "dbgtools.h"
 #include "FONTMGR.h"
@@ -19,6 +21,10 @@
 #include "osupport.h"
 #include "panelobj.h"
 #include "panldraw.h"
+#include "scale.h"
+#include "scalesup.h"
+#include "linmap.h"
+#include "stdgraph.h"
 
 extern "C" {
 Rect gLastOldRect;
@@ -87,6 +93,34 @@ Rect UnionShownExcept(ObjHeap heap, ObjID id, int16 a, int16 b, Rect fallback) {
     RectUnionInto(h->bounds, &u, &any);
   }
   return u;
+}
+
+// The parts anchored to part k follow its change from gLastOldRect to its rectangle; a part that
+// moved and has parts anchored to it lays those out in turn.
+void LayoutPartsAnchoredTo(ObjHeap heap, ObjID id, int32 k) {
+  ObjID P = k != 0 ? OFindPart(heap, id, k, 0) : 0;
+  if (P == 0) return;
+  Rect A = gLastOldRect, A2 = ObjHdr(heap, P)->bounds;
+  ObjID parts = PartsOf(heap, id);
+  for (int32 i = 0, n = OListCount(heap, parts); i < n; ++i) {
+    ObjID Q = OListAt(heap, PartsOf(heap, id), i);
+    const PanelObjHeader* q = Hdr(heap, Q);
+    if (q == nullptr || Q == P || q->anchorPartId != k) continue;
+    Rect old = q->bounds, out;
+    if (LayoutAnchoredPart(&A, &A2, &old, &out, uInt16(q->anchorMode))) ApplyPartRect(heap, Q, &old, &out, k);
+    q = Hdr(heap, Q);
+    if (q->ordinal != 0) continue;
+    int16 qid = q->partId;
+    ObjID list = PartsOf(heap, id);
+    for (int32 j = 0, m = OListCount(heap, list); j < m; ++j) {
+      ObjID T = OListAt(heap, list, j);
+      const PanelObjHeader* t = Hdr(heap, T);
+      if (t != nullptr && T != Q && T != P && t->anchorPartId == qid) {
+        (void)OSetBounds(heap, id, nullptr, int32(qid));
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -225,30 +259,7 @@ int32 DDOOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* R, int32 k) {
     }
     return 0;
   }
-  ObjID P = k != 0 ? OFindPart(heap, id, k, 0) : 0;
-  if (P != 0) {
-    Rect A = gLastOldRect, A2 = ObjHdr(heap, P)->bounds;
-    ObjID parts = PartsOf(heap, id);
-    for (int32 i = 0, n = OListCount(heap, parts); i < n; ++i) {
-      ObjID Q = OListAt(heap, PartsOf(heap, id), i);
-      const PanelObjHeader* q = Hdr(heap, Q);
-      if (q == nullptr || Q == P || q->anchorPartId != k) continue;
-      Rect old = q->bounds, out;
-      if (LayoutAnchoredPart(&A, &A2, &old, &out, uInt16(q->anchorMode))) ApplyPartRect(heap, Q, &old, &out, k);
-      q = Hdr(heap, Q);
-      if (q->ordinal != 0) continue;
-      int16 qid = q->partId;
-      ObjID list = PartsOf(heap, id);
-      for (int32 j = 0, m = OListCount(heap, list); j < m; ++j) {
-        ObjID T = OListAt(heap, list, j);
-        const PanelObjHeader* t = Hdr(heap, T);
-        if (t != nullptr && T != Q && T != P && t->anchorPartId == qid) {
-          (void)OSetBounds(heap, id, nullptr, int32(qid));
-          break;
-        }
-      }
-    }
-  }
+  LayoutPartsAnchoredTo(heap, id, k);
   gLastOldRect = ObjHdr(heap, id)->bounds;
   Rect fit;
   FitObjectToParts(heap, id, &fit);
@@ -308,21 +319,29 @@ int32 SlideOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
 }
 
 int32 KnobOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
+  // A rotary scale refitted here is left out of the anchored layout (it would be refitted twice).
+  ObjID refitted = 0;
   if (r == nullptr && k != 0) {
     if (ObjID part = OFindPart(heap, id, int16(k), 0); part != 0) {
       const Rect A = gLastOldRect, A2 = ObjHdr(heap, part)->bounds;
-      // The needle follows the height of the part it is anchored to; the rotary scale's refit
-      // comes with the scales.
+      // The needle and the scale follow the height of the part they are anchored to.
       ObjID needle = OFindPart(heap, id, kPartNeedle, 0);
       int32 h = RectHeight(&A);
       if (needle != 0 && ObjHdr(heap, needle)->anchorPartId == k && h != 0) {
         KnobObject* knob = PanelObj<KnobObject>(heap, id);
         knob->needleRadius = uInt32(int32(double(int32(knob->needleRadius)) * RectHeight(&A2) / h + 0.5));
       }
+      ObjID scale = OFindPart(heap, id, kPartScale, 0);
+      if (scale != 0 && scale != part && ObjHdr(heap, scale)->anchorPartId == k) {
+        RotaryScaleFit(heap, scale, &A, &A2);
+        ObjHdr(heap, scale)->anchorPartId = 0;
+        refitted = scale;
+      }
       gLastOldRect = A;
     }
   }
   (void)DDOOSetBoundsMethod(heap, id, r, k);
+  if (refitted != 0) ObjHdr(heap, refitted)->anchorPartId = int16(k);
   ObjID frame = 0;
   (void)GetObjFrameRect(heap, id, &frame, nullptr);
   if (frame != 0)
@@ -633,6 +652,280 @@ int32 BigMultiLabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* R, int32
     for (int32 j = 0; j < 4; ++j) b->items[i].words[j] = int16(b->items[i].words[j] + d[j]);
   b->multi.label.cosm.hdr.bounds = *R;
   if (b->multi.label.text != nullptr) TSetBounds(b->multi.label.text, R);
+  return 0;
+}
+
+// ---- Scales and graphs ----
+
+namespace {
+
+constexpr uInt32 kScaleRefitIncrement = 0x400000;
+constexpr int16 kPartScaleTrack = kPartColorRamp;
+constexpr int32 kMinPlotRow = 5;
+
+int16 Clamp16(double v) { return int16(std::clamp(v, -32768.0, 32767.0)); }
+int16 MidH(const Rect& r) { return int16((r.left + r.right) >> 1); }
+int16 MidV(const Rect& r) { return int16((r.top + r.bottom) >> 1); }
+
+void OffsetPart(ObjHeap heap, ObjID part, int32 v, int32 h) {
+  if (part != 0 && (v != 0 || h != 0)) (void)OOffset(heap, part, PackPoint(v, h));
+}
+void SetPartRect(ObjHeap heap, ObjID part, const Rect& r) {
+  if (part != 0 && !Same(ObjHdr(heap, part)->bounds, r)) (void)OSetBounds(heap, part, &r, 0);
+}
+
+// The increment again when the scale asks for it, then its ticks, labels and rectangle.
+void RefitScale(ObjHeap heap, ObjID scale) {
+  if (ObjHdr(heap, scale)->flags & kScaleRefitIncrement) (void)SetScaleValue(heap, scale, -2, 0, nullptr);
+  (void)RecalcScaleLayout(heap, scale);
+}
+
+// The map's ends: the end at the top (left) of a straight scale moves by dLow, the other by
+// dHigh; a reversed map has its last pixel at the top (left).
+void MovePixelEnds(ObjHeap heap, ObjID scale, int32 dLow, int32 dHigh) {
+  ScaleMap* m = ScaleMapOf(heap, scale);
+  if (m == nullptr) return;
+  const bool reversed = m->lastPixel <= m->firstPixel;
+  m->firstPixel = int16(m->firstPixel + (reversed ? dHigh : dLow));
+  m->lastPixel = int16(m->lastPixel + (reversed ? dLow : dHigh));
+}
+// The map's ends at lo and hi, in the map's own order.
+void SetPixelEnds(ScaleMap* m, int32 lo, int32 hi) {
+  const bool reversed = m->lastPixel <= m->firstPixel;
+  m->firstPixel = int16(reversed ? hi : lo);
+  m->lastPixel = int16(reversed ? lo : hi);
+}
+
+void FitVerticalScale(ObjHeap heap, ObjID id, const Rect& old, const Rect& R) {
+  const int32 dT = R.top - old.top, dL = R.left - old.left, dB = R.bottom - old.bottom, dR = R.right - old.right;
+  MovePixelEnds(heap, id, dT, dB);
+  const ObjID label = OFindPart(heap, id, kPartTickScale, 0), tick = OFindPart(heap, id, kPartMajorTick, 0);
+  // The labels left of the ticks: the track side is the right.
+  const bool labelsLeft =
+      label != 0 && tick != 0 && MidH(ObjHdr(heap, label)->bounds) < MidH(ObjHdr(heap, tick)->bounds);
+  const int32 h = labelsLeft ? dR : dL, own = labelsLeft ? dL : dR;
+  OffsetPart(heap, OFindPart(heap, id, kPartLowColorBox, 0), dT, h);
+  OffsetPart(heap, OFindPart(heap, id, kPartHighColorBox, 0), dB, h);
+  if (ObjID track = OFindPart(heap, id, kPartScaleTrack, 0); track != 0) {
+    Rect t = ObjHdr(heap, track)->bounds;
+    t.top = int16(t.top + dT);
+    t.bottom = int16(t.bottom + dB);
+    RectOffset(&t, h, 0);
+    SetPartRect(heap, track, t);
+  }
+  OffsetPart(heap, label, 0, own);
+  // The tick columns move with the labels; their outer edge follows the rectangle's.
+  const int32 dW = (R.right - R.left) - (old.right - old.left);
+  const bool labelsRight =
+      label != 0 && tick != 0 && MidH(ObjHdr(heap, label)->bounds) > MidH(ObjHdr(heap, tick)->bounds);
+  for (int32 pid : {int32(kPartMajorTick), int32(kPartMinorTick)}) {
+    ObjID col = OFindPart(heap, id, pid, 0);
+    if (col == 0) continue;
+    Rect c = ObjHdr(heap, col)->bounds;
+    RectOffset(&c, own, 0);
+    if (labelsRight) c.left = int16(std::min(c.left - dW, c.right - 1));
+    else c.right = int16(std::max(c.right + dW, c.left + 1));
+    SetPartRect(heap, col, c);
+  }
+}
+
+void FitHorizontalScale(ObjHeap heap, ObjID id, const Rect& old, const Rect& R) {
+  MovePixelEnds(heap, id, R.left - old.left, R.right - old.right);
+  const ObjID label = OFindPart(heap, id, kPartTickScale, 0), tick = OFindPart(heap, id, kPartMajorTick, 0);
+  const bool labelsAbove =
+      label != 0 && tick != 0 && MidV(ObjHdr(heap, label)->bounds) < MidV(ObjHdr(heap, tick)->bounds);
+  const int32 v = labelsAbove ? R.bottom - old.bottom : R.top - old.top;
+  for (int32 pid : {int32(kPartTickScale), int32(kPartMajorTick), int32(kPartMinorTick), int32(kPartScaleTrack),
+                    int32(kPartLowColorBox), int32(kPartHighColorBox)})
+    OffsetPart(heap, OFindPart(heap, id, pid, 0), v, 0);
+}
+
+}  // namespace
+
+void RotaryScaleFit(ObjHeap heap, ObjID scale, const Rect* old, const Rect* R) {
+  if (ScaleMap* m = ScaleMapOf(heap, scale)) {
+    // A scale stored with no height has no size to scale from: it keeps its radius.
+    const int32 oh = RectHeight(old);
+    const double ratio = oh != 0 ? double(RectHeight(R)) / oh : 1.0;
+    auto centre = [ratio](int16 c, int16 lo, int16 hi, int16 nlo, int16 nhi) {
+      if (std::abs(c - ((lo + hi) >> 1)) <= 1) return int16((nlo + nhi) >> 1);
+      return Clamp16(std::trunc((c - lo) * ratio + nlo));
+    };
+    m->radius = Clamp16(std::trunc(m->radius * ratio + 0.5));
+    m->centreH = centre(m->centreH, old->left, old->right, R->left, R->right);
+    m->centreV = centre(m->centreV, old->top, old->bottom, R->top, R->bottom);
+  }
+  RefitScale(heap, scale);
+}
+
+int32 ScaleOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* R, int32 k) {
+  const uInt32 flags = ObjHdr(heap, id)->flags;
+  if (R != nullptr) {
+    const Rect old = ObjHdr(heap, id)->bounds;
+    gLastOldRect = old;
+    ObjHdr(heap, id)->bounds = *R;
+    if (flags & kScaleRotary) {
+      RotaryScaleFit(heap, id, &old, R);
+      return 0;
+    }
+    if (flags & kScaleHorizontal) FitHorizontalScale(heap, id, old, *R);
+    else FitVerticalScale(heap, id, old, *R);
+    RefitScale(heap, id);
+    return 0;
+  }
+  ObjID P = (flags & kScaleRotary) || k == 0 ? 0 : OFindPart(heap, id, k, 0);
+  if (P != 0) {
+    const Rect A = gLastOldRect, A2 = ObjHdr(heap, P)->bounds;
+    if (k == kPartScaleTrack) {
+      if (ScaleMap* m = ScaleMapOf(heap, id)) {
+        if (flags & kScaleHorizontal) SetPixelEnds(m, A2.left + 1, A2.right - 1);
+        else SetPixelEnds(m, A2.top + 1, A2.bottom - 1);
+      }
+    }
+    gLastOldRect = A;
+    LayoutPartsAnchoredTo(heap, id, k);
+  }
+  gLastOldRect = ObjHdr(heap, id)->bounds;
+  (void)RecalcScaleLayout(heap, id);
+  return 0;
+}
+
+namespace {
+
+// The plot rows (28) of a graph by their ordinal, 0 for a row that is missing.
+std::vector<ObjID> PlotRows(ObjHeap heap, ObjID graph, int32 n) {
+  std::vector<ObjID> rows(size_t(std::max(n, 0)), 0);
+  ObjID parts = PartsOf(heap, graph);
+  for (int32 i = 0, c = OListCount(heap, parts); i < c; ++i) {
+    const PanelObjHeader* h = Hdr(heap, OListAt(heap, parts, i));
+    if (h != nullptr && h->partId == kContentRectID && h->ordinal >= 0 && h->ordinal < n && rows[h->ordinal] == 0)
+      rows[h->ordinal] = OListAt(heap, parts, i);
+  }
+  return rows;
+}
+
+void MoveXScale(ObjHeap heap, ObjID xs, int32 v) {
+  if (xs == 0 || v == 0) return;
+  (void)OInval(heap, xs, 0);
+  OffsetPart(heap, xs, v, 0);
+  (void)OInval(heap, xs, 0);
+}
+
+// A change of the plot area's height from A to A2 shared among the rows by their heights (or,
+// with gResizingPlot, given to one row); the X scale moves with the bottom row.
+void ShareAreaChange(ObjHeap heap, ObjID graph, const std::vector<ObjID>& rows, const Rect& A, const Rect& A2) {
+  const int32 dH = RectHeight(&A2) - RectHeight(&A);
+  const ObjID xs = OFindPart(heap, graph, kPartXScale, 0);
+  if (gResizingPlot < -1) {
+    (void)MG_FAILURE("the plot being resized is below -1");
+    return;
+  }
+  if (gResizingPlot >= 0) {
+    for (size_t i = size_t(gResizingPlot); i < rows.size(); ++i) {
+      if (rows[i] == 0) continue;
+      Rect b = ObjHdr(heap, rows[i])->bounds;
+      if (i == size_t(gResizingPlot)) b.bottom = int16(b.bottom + dH);
+      else RectOffset(&b, 0, dH);
+      SetPartRect(heap, rows[i], b);
+    }
+    MoveXScale(heap, xs, dH);
+    return;
+  }
+  int32 total = 0, left = 0;
+  for (ObjID r : rows)
+    if (r != 0) total += RectHeight(&ObjHdr(heap, r)->bounds), ++left;
+  int32 dLeft = dH, grown = 0;
+  const int32 dTop = A2.top - A.top;
+  for (ObjID r : rows) {
+    if (r == 0) continue;
+    Rect b = ObjHdr(heap, r)->bounds;
+    const int32 h = RectHeight(&b);
+    // Rows that have no height left to share by take equal shares.
+    const int32 h2 = std::max(total > 0 ? h + dLeft * h / total : h + dLeft / left, kMinPlotRow);
+    total -= h;
+    --left;
+    dLeft -= h2 - h;
+    b.top = int16(b.top + grown + dTop);
+    b.bottom = int16(b.top + h2);
+    grown += h2 - h;
+    SetPartRect(heap, r, b);
+  }
+  MoveXScale(heap, xs, grown + dTop);
+}
+
+// A straight scale's map against lo and hi, moved by (v, h) first; updated when it moved or its
+// ends differ.
+void AlignScale(ObjHeap heap, ObjID scale, int32 lo, int32 hi, int32 v, int32 h) {
+  const ScaleMap* m = ScaleMapOf(heap, scale);
+  if (m == nullptr) return;
+  const bool reversed = m->lastPixel <= m->firstPixel;
+  const bool inPlace = m->firstPixel == (reversed ? hi : lo) && m->lastPixel == (reversed ? lo : hi);
+  if (inPlace && v == 0 && h == 0) return;
+  OffsetPart(heap, scale, v, h);
+  if (ScaleMap* w = ScaleMapOf(heap, scale)) SetPixelEnds(w, lo, hi);
+  RefitScale(heap, scale);
+}
+
+}  // namespace
+
+int32 GraphOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
+  const int32 n = CountGraphPlots(heap, id);
+  const ObjID area = OFindPart(heap, id, kPartContainerFrame, 0);
+  if (n >= 2) {
+    const Rect A = gLastOldRect;
+    std::vector<ObjID> rows = PlotRows(heap, id, n);
+    // The row that changed: the one whose new rectangle keeps a corner of the old.
+    int32 changed = -1, corner = 0;
+    if (r == nullptr && k == kContentRectID) {
+      for (size_t i = 0; i < rows.size() && changed < 0; ++i)
+        if (rows[i] != 0 && (corner = RectSharedCorner(&A, &ObjHdr(heap, rows[i])->bounds)) != 0) changed = int32(i);
+      k = 0;
+    }
+    (void)DDOOSetBoundsMethod(heap, id, r, k);
+    if (r == nullptr && k == kPartContainerFrame && area != 0)
+      ShareAreaChange(heap, id, rows, A, ObjHdr(heap, area)->bounds);
+    ObjID ref = changed >= 0 ? rows[size_t(changed)] : rows[0];
+    if (ref != 0) {
+      const Rect R = ObjHdr(heap, ref)->bounds;
+      for (ObjID row : rows) {
+        if (row == 0) continue;
+        Rect b = ObjHdr(heap, row)->bounds;
+        b.left = R.left;
+        b.right = R.right;
+        SetPartRect(heap, row, b);
+      }
+      const int32 dh = changed >= 0 && (corner == 2 || corner == 3) ? R.left - A.left : 0;
+      ObjID parts = PartsOf(heap, id);
+      for (int32 i = 0, c = OListCount(heap, parts); i < c; ++i) {
+        const ObjID ys = OListAt(heap, PartsOf(heap, id), i);
+        const PanelObjHeader* h = Hdr(heap, ys);
+        if (h == nullptr || h->partId != kPartYScale) continue;
+        const int32 ord = h->ordinal;
+        if (ord < 0 || ord >= n || rows[size_t(ord)] == 0) {
+          // A stored Y scale without its plot row stays where it is.
+          DbgPrintf("GraphOSetBoundsMethod: Y scale %ld has no plot row", long(ord));
+          continue;
+        }
+        const Rect row = ObjHdr(heap, rows[size_t(ord)])->bounds;
+        AlignScale(heap, ys, row.top + 1, row.bottom - 2, 0, dh);
+      }
+      if (ObjID xs = OFindPart(heap, id, kPartXScale, 0); xs != 0) {
+        const int32 dv = changed == n - 1 && (corner == 1 || corner == 2) ? R.bottom - A.bottom : 0;
+        AlignScale(heap, xs, R.left + 1, R.right - 2, dv, 0);
+      }
+    }
+  } else {
+    (void)DDOOSetBoundsMethod(heap, id, r, k);
+  }
+  // The rectangle: the shown parts, without the scales beside a plot area.
+  if (area != 0)
+    ObjHdr(heap, id)->bounds = UnionShownExcept(heap, id, kPartXScale, kPartYScale, ObjHdr(heap, id)->bounds);
+  else {
+    Rect fit;
+    FitObjectToParts(heap, id, &fit);
+    ObjHdr(heap, id)->bounds = fit;
+  }
+  DropImage(heap, id, offsetof(GraphObject, image), kGraphImageStale);
   return 0;
 }
 

@@ -68,6 +68,17 @@ int32 BigMultiCosmOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 
 int32 LabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 partId);
 int32 MultiLabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 partId);
 int32 BigMultiLabelOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 partId);
+// Scale: a new rectangle moves the map's pixel ends (a rotary scale is refitted) and the end and
+// track parts with the edges; with null, a changed track (69) puts the pixel ends 1 pixel inside
+// it and the parts anchored to the part follow. The ticks and labels are laid out again.
+int32 ScaleOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 partId);
+// A rotary scale's radius and centre follow the change of height from oldRect to newRect (an
+// old height of 0 counts as no change); a centre within 1 pixel of the old centre stays centred.
+void RotaryScaleFit(ObjHeap heap, ObjID scale, const Rect* oldRect, const Rect* newRect);
+// Graph/Chart: with two or more stacked plots a changed plot area (9) is shared among the plot
+// rows (28) by their heights, every row takes the width of the one that changed (or row 0), the
+// Y scales and the X scale follow their rows; the rectangle is the union of the shown parts.
+int32 GraphOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 partId);
 
 // oOffset (heap, object, point as one word: v low, h high).
 int32 DDOOOffsetMethod(ObjHeap heap, ObjID id, uInt32 pt);

@@ -192,6 +192,7 @@ SCALE_INTERIOR_LABELS = 0x04000000
 # ranges widened to whole increments: scale flags the "minor", "horizontal", "marker_spacing"
 # and "loose" keys of a scale description add.
 SCALE_MINOR_TICKS, SCALE_HORIZONTAL, SCALE_MARKER_SPACING, SCALE_LOOSE_FIT = 0x10000000, 0x200000, 0x20000, 0x40000000
+SLIDE_HORIZONTAL = 0x200000
 MINOR_TICK_PART = 45
 SCALE_FLAG_KEYS = (("minor", SCALE_MINOR_TICKS), ("horizontal", SCALE_HORIZONTAL),
                    ("marker_spacing", SCALE_MARKER_SPACING), ("loose", SCALE_LOOSE_FIT))
@@ -1667,7 +1668,10 @@ class _Builder:
             if action & ~BOOLEAN_ACTIONS:
                 raise BuildError("%s: a mechanical action is made of 0x10000, 0x20000, 0x40000" % c.desc["name"])
             owner = ids[c.dco] if c.dco is not None else ids[c.container.ctl]
-            o[0:24] = _header((1 if c.desc.get("indicator") else 0) | action, owner, rect)
+            # A horizontal slide says so in its own flags too: its needles and fills are laid out
+            # along the horizontal axis.
+            along = SLIDE_HORIZONTAL if c.cls == "Slide" and _horizontal(c.desc) else 0
+            o[0:24] = _header((1 if c.desc.get("indicator") else 0) | action | along, owner, rect)
             struct.pack_into(">I", o, 28, 1 if "description" in c.desc else 0)
             struct.pack_into(">I", o, 36, c.type_id)
             if c.num is not None:

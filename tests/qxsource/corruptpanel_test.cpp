@@ -743,15 +743,17 @@ TEST_F(CorruptPanelTest, AListboxLoadsDrawsAndTakesClicksAndTypedTextInAWindow) 
     ClientToScreen(host, &origin);
     Rect rows;
     ASSERT_TRUE(LBGetRects(heap, lb, &rows, nullptr));
+    // The row height as the window shows it: the panel was refitted to the fonts as it opened.
+    const int32 rowH = PanelObj<Listbox>(heap, lb)->rowHeight;
     auto rowPoint = [&](int32 row) {
-      return POINT{origin.x + rows.left + 40 - port.left, origin.y + rows.top + (row - 1) * 16 + 8 - port.top};
+      return POINT{origin.x + rows.left + 40 - port.left, origin.y + rows.top + (row - 1) * rowH + rowH / 2 - port.top};
     };
     // The selected row (the second shown) has the text colour as its back: its symbol column's
     // first pixel is black in the window, the row above it is white there.
     {
       panelkit::OffscreenDIB shot(400, 300);
       panelkit::CopyWindowPixels(host, shot);
-      EXPECT_EQ(shot.Pixel(rows.left - port.left, rows.top + 16 + 2 - port.top), RGB(0, 0, 0));
+      EXPECT_EQ(shot.Pixel(rows.left - port.left, rows.top + rowH + 2 - port.top), RGB(0, 0, 0));
       EXPECT_EQ(shot.Pixel(rows.left - port.left, rows.top + 2 - port.top), RGB(255, 255, 255));
     }
     Click(rowPoint(5));

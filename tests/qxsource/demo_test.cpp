@@ -349,10 +349,16 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
     return Rect{int16(r.top - port.top), int16(r.left - port.left), int16(r.bottom - port.top),
                 int16(r.right - port.left)};
   };
-  const Rect sum = local({90, 20, 110, 100}), table = local({90, 130, 270, 320}), squares = local({90, 380, 180, 430});
+  // The numeric displays and the array's cells as the window shows them: the panel was refitted
+  // to the fonts in memory as it opened.
+  auto display = [&](uInt32 obj) { return ObjHdr(heap, OFindPart(heap, ObjID(obj), kPartTextDisplay, 0))->bounds; };
+  const Rect rowsField = display(QX_ROWS_OBJ), sumField = display(QX_SUM_OBJ);
+  const Rect cell = ObjHdr(heap, PanelObj<ArrayObject>(heap, ObjID(QX_SQUARES_OBJ))->element)->bounds;
+  const Rect sum = local(sumField), table = local({90, 130, 270, 320}),
+             squares = local(ObjHdr(heap, OFindPart(heap, ObjID(QX_SQUARES_OBJ), kContentRectID, 0))->bounds);
   // Labels and values lie in the content, below the bands: text in each, inside its bounds.
   for (const Rect& r : {Rect{22, 20, 38, 100}, Rect{22, 130, 38, 320}, Rect{72, 20, 88, 100}, Rect{72, 130, 88, 320},
-                        Rect{40, 20, 60, 100}, Rect{40, 130, 60, 320}}) {
+                        rowsField, Rect{40, 130, 60, 320}}) {
     const Rect box = last.DarkBox(local(r));
     EXPECT_GT(box.bottom - box.top, 5) << r.top << "," << r.left;
   }
@@ -372,7 +378,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   // and its text lies inside the frame; the Stop button shows its text.
   const COLORREF grey = RGB(0xB3, 0xB3, 0xB3);
   EXPECT_EQ(last.At(330 - port.left, 280 - port.top), grey);
-  for (const Rect& f : {Rect{40, 20, 60, 100}, Rect{40, 130, 60, 320}, Rect{90, 20, 110, 100}, Rect{90, 130, 270, 320}}) {
+  for (const Rect& f : {rowsField, Rect{40, 130, 60, 320}, sumField, Rect{90, 130, 270, 320}}) {
     const Rect r = local(f);
     const int32 midV = (r.top + r.bottom) / 2, midH = (r.left + r.right) / 2;
     EXPECT_NE(last.At(midH, r.top), grey) << f.top << "," << f.left;
@@ -404,7 +410,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   ASSERT_EQ(DZGetHandleSize(sq), 44);
   std::memcpy(grown.data(), *sq, 44);
   EXPECT_EQ(grown, (std::vector<int32>{10, 1, 4, 9, 16, 25, 36, 49, 64, 81, 100}));
-  const int32 cellH = (squares.bottom - squares.top) / 5;
+  const int32 cellH = cell.bottom - cell.top;
   auto cellInk = [&](const panelkit::Shot& shot, int32 row) {
     return shot.DarkBox(Rect{int16(squares.top + row * cellH + 2), int16(squares.left + 2),
                              int16(squares.top + (row + 1) * cellH - 2), int16(squares.right - 2)});
@@ -415,7 +421,8 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
     for (int32 y = squares.top + row * cellH + 2; y < squares.top + (row + 1) * cellH - 2; ++y)
       for (int32 x = squares.left + 2; x < squares.right - 2; ++x) {
         const COLORREF c = shot.At(x, y);
-        grey += GetRValue(c) >= 0xB2 && GetRValue(c) <= 0xB3 && GetGValue(c) == GetRValue(c) && GetBValue(c) == GetRValue(c);
+        grey += GetRValue(c) >= 0xB2 && GetRValue(c) <= 0xB3 && GetGValue(c) == GetRValue(c) &&
+                GetBValue(c) == GetRValue(c);
       }
     return grey * 4 >= (squares.right - squares.left - 4) * (cellH - 4);
   };
@@ -424,9 +431,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
     SCOPED_TRACE(row);
     const Rect a = cellInk(early, row), b = cellInk(last, row);
     EXPECT_EQ(stippled(early, row), row >= 3);
-    if (row < 3) {
-      EXPECT_GT(a.bottom - a.top, 5);
-    }
+    if (row < 3) { EXPECT_GT(a.bottom - a.top, 5); }
     EXPECT_GT(b.bottom - b.top, 5);
     EXPECT_FALSE(stippled(last, row));
   }
@@ -488,7 +493,8 @@ TEST_F(DemoApp, TheAbortButtonStopsTheRun) {
   EXPECT_LT(Word(top, QX_DATA_ROW), 10);
   RunToIdle();
   // The abort left the table's refnum to the run-time, which closed it when the VI stopped.
-  HANDLE closed = CreateFileA(OutputPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE closed =
+      CreateFileA(OutputPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(closed, INVALID_HANDLE_VALUE) << "the table is still open";
   if (closed != INVALID_HANDLE_VALUE) CloseHandle(closed);
   const std::string table = testkit::AfterRunStamp(ReadAll(OutputPath()));

@@ -228,7 +228,8 @@ TEST_F(PopupLive, ARightClickOpensTheControlsMenuAndItsChoiceIsCarriedOut) {
   const char* kItems[] = {"Reinitialize to Default", "Cut Data",   "Copy Data", "Paste Data",
                           "Description...",          "Online Help"};
   const bool kEnabled[] = {true, false, true, false, true, true};
-  const POINT click = Centre(ObjID(QX_LEVEL_OBJ));
+  // On the display: the refit as the window opened made the control's rectangle take in its label.
+  const POINT click = Centre(OFindPart(heap_, ObjID(QX_LEVEL_OBJ), kPartTextDisplay, 0));
   RECT placed{};
   std::vector<panelkit::Ink> rows, wants;
   std::vector<bool> enabled;

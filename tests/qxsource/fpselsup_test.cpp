@@ -13,7 +13,12 @@
 #include <vector>
 
 #include "FONTMGR.h"
+#include "data.h"
 #include "datatype.h"
+#include "findvi.h"
+#include "fixtures/load_fixtures.inc"
+#include "osupport.h"
+#include "window.h"
 #include "fpselect.h"
 #include "memory.h"
 #include "objlist.h"
@@ -90,6 +95,119 @@ TEST_F(SelectTest, RefitReachesEveryObjectAndSelectedOnesKeepDataSubsFromTheirPa
   (void)OSelect(heap, ctl, 32, &style);
   EXPECT_TRUE(Has(Reached(32), ctlPart));
   EXPECT_EQ(style.words[0], 0x4u);  // the owner's 0x10 is taken back
+}
+
+// The text-style helper and the key-focus label, on real text records (fonts measured).
+class TextStyleTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
+    testkit::ClearAlerts();
+  }
+  void TearDown() override {
+    panelkit::EndWindowTest();
+    for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
+  }
+  static TextRecord Text(const char* chars) {
+    const Rect frame{0, 0, 16, 80};
+    return TNew(&frame, 0, reinterpret_cast<const uInt8*>(chars), uInt32(std::strlen(chars)), 0, kBlack, kWhite);
+  }
+};
+
+// Each change flag applies its own part of the record (font 0x1 is the font manager's): 0x2 the
+// justification bits only (0x40), 0x4 the colour (0x100); 0x8 applies them to the whole text and
+// puts the selection back; no flag changes nothing.
+TEST_F(TextStyleTest, ApplyTextStyleByFlag) {
+  // clang-format off
+  static constexpr struct { uInt32 flags, just, colour, wantJust, wantFore, result; } kCases[] = {
+      {0x2, 0x20, 0xFF0000, 0x20, kBlack, 0x40},
+      {0x2, 0x31, 0xFF0000, 0x30, kBlack, 0x40},          // only the bits 0x30 are taken
+      {0x4, 0x20, 0xFF0000, 0x00, 0xFF0000, 0x100},
+      {0xE, 0x10, 0x00FF00, 0x10, 0x00FF00, 0x140},
+      {0x0, 0x20, 0xFF0000, 0x00, kBlack, 0},
+  };
+  // clang-format on
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.flags);
+    TextRecord t = Text("hello");
+    ASSERT_NE(t, nullptr);
+    TSetMode(t, 0x2, 0);
+    TSetSelection(t, 1, 3);
+    ObjReply r{};
+    r.words[0] = c.flags;
+    r.words[1] = c.just;
+    r.words[2] = c.colour;
+    EXPECT_EQ(ApplyTextStyle(t, &r), c.result);
+    EXPECT_EQ(TGetMode(t) & 0x30, c.wantJust);
+    EXPECT_EQ(TGetMode(t) & 0xF, 0x2u);  // the layout bits stay
+    uInt32 fore = 0;
+    TGetStyle(t, &fore, nullptr);
+    EXPECT_EQ(fore, c.wantFore);
+    uInt32 start = 0, end = 0;
+    (void)TGetSelection(t, &start, &end);
+    EXPECT_EQ(start, 1u);
+    EXPECT_EQ(end, 3u);
+    TDispose(t);
+  }
+  EXPECT_EQ(ApplyTextStyle(nullptr, nullptr), 0u);
+}
+
+// A label holding the panel's key focus takes a style change only when the change flags ask for
+// the key focus (0x20); neither selected nor owned by a selected object, it ignores the rest.
+TEST_F(TextStyleTest, AKeyFocusLabelTakesTheStyleOnlyWhenAsked) {
+  PanelBuilder p;
+  ObjHeap heap = p.heap();
+  const ObjID label = p.AddDecoration(kClassLabel, Rect{10, 10, 26, 90});
+  TextRecord t = Text("focus");
+  ASSERT_NE(t, nullptr);
+  TSetBounds(t, &ObjHdr(heap, label)->bounds);
+  PanelObj<LabelObject>(heap, label)->text = t;
+  ClearSelection(heap);
+  HeapRoot(heap)->keyFocus = label;
+  for (const uInt32 flags : {0x2u, 0x22u}) {
+    SCOPED_TRACE(flags);
+    ObjReply r{};
+    r.words[0] = flags;
+    r.words[1] = 0x20;
+    (void)OSelect(heap, label, 32, &r);
+    EXPECT_EQ(TGetMode(t) & 0x30, flags & 0x20 ? 0x20u : 0u);
+  }
+  HeapRoot(heap)->keyFocus = 0;
+  PanelObj<LabelObject>(heap, label)->text = nullptr;
+  TDispose(t);
+}
+
+// A panel whose stored fonts differ (heap flag 0x40000000) is refitted as its window opens: the
+// numeric's display takes the height of its format's line, and the mark is cleared; a panel
+// without the mark opens as stored.
+TEST_F(TextStyleTest, OpeningAPanelWhoseFontsDifferRefitsIt) {
+  panelkit::RunTimePictures pictures;
+  pictures.Make();
+  const Bool32 startup = WStartupComplete();
+  WSetStartupComplete(1);
+  for (const bool differ : {false, true}) {
+    SCOPED_TRACE(differ);
+    panelkit::WindowedVI vi(kLoadVI_popupvi, sizeof kLoadVI_popupvi, "qxrefitopen");
+    ASSERT_EQ(vi.Load(), kFindFoundNearby);
+    ASSERT_EQ(vi.LoadPanel(), kNoErr);
+    const ObjHeap heap = vi.heap();
+    if (differ) ObjHeapHdr(heap)->flags |= 0x40000000u;
+    else ObjHeapHdr(heap)->flags &= ~0x40000000u;
+    const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+    const ObjID level = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, 0))->control;
+    const ObjID display = OFindPart(heap, level, kPartTextDisplay, 0);
+    ASSERT_NE(display, 0u);
+    const Rect stored = ObjHdr(heap, display)->bounds;
+    ASSERT_NE(vi.Show(), nullptr);
+    const Rect shown = ObjHdr(heap, display)->bounds;
+    EXPECT_EQ(RectHeight(&shown) != RectHeight(&stored), differ) << RectHeight(&stored) << " " << RectHeight(&shown);
+    EXPECT_EQ(shown.top, stored.top);
+    EXPECT_EQ(ObjHeapHdr(heap)->flags & 0x40000000u, 0u);
+    EXPECT_EQ(vi.Close(), 0);
+  }
+  WSetStartupComplete(startup);
+  pictures.Forget();
 }
 
 }  // namespace
@@ -483,8 +601,8 @@ TEST_F(DataOpTest, OldTablesAreConvertedByTheVersionThatSavedThem) {
        0x123456, true, true, true},
       {"a style handle of 8 bytes", 0x03000000, 0x123456, 8, 0x4000 | 0x20000 | 0x80000 | 0x200000, 0x123456, true,
        false, false},
-      {"3.103: the flags and the growth", 0x03103000, kTransparent, 76, 0x4000 | 0x80000 | 0x200000, 0xFF,
-       false, false, true},
+      {"3.103: the flags and the growth", 0x03103000, kTransparent, 76, 0x4000 | 0x80000 | 0x200000, 0xFF, false, false,
+       true},
       {"3.2: only the growth", 0x03200000, kTransparent, 76, 0x4000 | 0x20000, kTransparent, false, false, true},
       {"current", 0x03202019, kTransparent, 76, 0x4000 | 0x20000, kTransparent, false, false, false},
   };
@@ -521,9 +639,7 @@ TEST_F(DataOpTest, OldTablesAreConvertedByTheVersionThatSavedThem) {
     std::memcpy(&styles, DS(kSelAt + kTSStyles), 4);
     const uInt8* b = reinterpret_cast<uInt8*>(*styles);
     EXPECT_EQ(DZGetHandleSize(styles), c.grown ? 84 : c.styleBytes);
-    if (c.styleBytes > 12) {
-      EXPECT_EQ(b[12], c.cleared ? 0 : 12);
-    }
+    if (c.styleBytes > 12) { EXPECT_EQ(b[12], c.cleared ? 0 : 12); }
     if (c.grown) {
       // Entry 1 came from byte 40 of the old layout; its word at 32 moved to 36.
       const int32 e1 = 4 + 40;
@@ -537,6 +653,113 @@ TEST_F(DataOpTest, OldTablesAreConvertedByTheVersionThatSavedThem) {
     std::memset(DS(kSelAt + kTSStyles), 0, 4);
   }
   (*vp_.vi())->savedVersion = savedVersion;
+}
+
+// A pasted value (sub 26 on a selected control): a Boolean takes bit 15 of the source Boolean's
+// word alone, a numeric converts the source's representation, a type of another kind (a number
+// or a string into a Boolean) beeps and changes nothing, a record without a source answers 0x10.
+TEST_F(DataOpTest, PasteValueByTypeAndTheBooleanBit) {
+  const Bytes kBool{4, 0, kTDBoolean, 0}, kI16{4, 0, kTDI16, 0}, kI32{4, 0, kTDI32, 0}, kStr{4, 0, kTDString, 0};
+  const ObjID flag = Control(kClassBoolean, kBool);
+  Handle data = nullptr;
+  const int32 bit = OGetData(heap(), flag, 0, kGetDataValue, &data);
+  ASSERT_GE(bit, 0);
+  ASSERT_EQ(data, GetFPDataSpace(heap()));
+  auto flagBit = [&] {
+    uInt16 w;
+    std::memcpy(&w, DS((bit / 16) * 2), 2);
+    return (w & (0x8000u >> (bit % 16))) != 0;
+  };
+  const TypeID boolean = AddType(kBool), i16 = AddType(kI16), str = AddType(kStr);
+  // clang-format off
+  static constexpr struct { uInt16 source; bool want; } kBits[] = {
+      {0x8000, true}, {0x7FFF, false}, {0xFFFF, true}, {0x0001, false},
+  };
+  // clang-format on
+  for (const auto& c : kBits) {
+    SCOPED_TRACE(c.source);
+    ObjReply r{};
+    r.words[2] = uInt32(uintptr_t(heap()));
+    r.words[3] = uInt32(boolean);
+    r.words[4] = uInt32(uintptr_t(&c.source));
+    EXPECT_EQ(PasteValue(heap(), flag, &r), 8u);
+    EXPECT_EQ(flagBit(), c.want);
+  }
+  // Neither a string nor a number is pasted into a Boolean: a beep, the value stays.
+  const uInt8 text[8] = {0, 0, 0, 1, 'x', 0, 0, 0};
+  const uInt16 high = 0x8000;
+  for (const auto& [type, from] : {std::pair<TypeID, const void*>{str, text}, {i16, &high}}) {
+    ObjReply wrong{};
+    wrong.words[2] = uInt32(uintptr_t(heap()));
+    wrong.words[3] = uInt32(type);
+    wrong.words[4] = uInt32(uintptr_t(from));
+    const bool was = flagBit();
+    EXPECT_EQ(PasteValue(heap(), flag, &wrong), 0u);
+    EXPECT_EQ(flagBit(), was);
+  }
+  // No source at all.
+  ObjReply none{};
+  EXPECT_EQ(PasteValue(heap(), flag, &none), 0x10u);
+
+  // An i16 pasted into an i32 numeric is converted.
+  const ObjID number = Control(kClassNumeric, kI32);
+  const int16 seven = 7;
+  ObjReply r{};
+  r.words[2] = uInt32(uintptr_t(heap()));
+  r.words[3] = uInt32(i16);
+  r.words[4] = uInt32(uintptr_t(&seven));
+  EXPECT_EQ(PasteValue(heap(), number, &r), 8u);
+  int32 v = 0;
+  std::memcpy(&v, reinterpret_cast<const void*>(uintptr_t(uInt32(OGetData(heap(), number, 0, kGetDataValue, nullptr)))),
+              4);
+  EXPECT_EQ(v, 7);
+  std::memset(DS(kValueAt + 4), 0, 4);  // no value handle there for the fixture to dispose
+}
+
+// After Copy Data a string copy whose text part shows a password (mode 0x20000) gets an empty
+// default and the text as shown (one star a character) as its value: the secret is not copied.
+// Without that mode the copy keeps both.
+TEST_F(DataOpTest, StringTrimCopyTakesTheShownText) {
+  panelkit::StartWindowManagers();
+  const Bytes kStr{4, 0, kTDString, 0};
+  auto lstr = [&](const std::string& t) {
+    Handle h = DZNewHandle(int32(4 + t.size()));
+    const int32 n = int32(t.size());
+    std::memcpy(*h, &n, 4);
+    std::memcpy(*h + 4, t.data(), t.size());
+    return h;
+  };
+  auto str = [&](int32 at) {
+    Handle h;
+    std::memcpy(&h, DS(at), 4);
+    int32 n;
+    std::memcpy(&n, *h, 4);
+    return std::string(*h + 4, *h + 4 + n);
+  };
+  for (const bool trim : {false, true}) {
+    SCOPED_TRACE(trim);
+    const ObjID copy = Control(kClassString, kStr);
+    Handle value = lstr("stored"), def = Held(lstr("default"));
+    std::memcpy(DS(kValueAt + 4), &value, 4);
+    std::memcpy(DS(kValueAt + 8), &def, 4);
+    const ObjID part = ObjNew(heap(), int32(gObjClassTable[kClassLabel]->instanceSize), kClassLabel);
+    ObjHdr(heap(), part)->partId = kPartText;
+    ObjHdr(heap(), part)->owner = copy;
+    ObjID parts = PanelObj<DataDisplayObject>(heap(), copy)->parts;
+    ASSERT_EQ(OListInsert(heap(), &parts, part, kOListAppend), kNoErr);
+    PanelObj<DataDisplayObject>(heap(), copy)->parts = parts;
+    const Rect frame{0, 0, 16, 80};
+    TextRecord t =
+        TNew(&frame, trim ? kTModePassword : 0u, reinterpret_cast<const uInt8*>("secret!!"), 8, 0, kBlack, kWhite);
+    ASSERT_NE(t, nullptr);
+    PanelObj<LabelObject>(heap(), part)->text = t;
+    StringTrimCopy(heap(), copy);
+    EXPECT_EQ(str(kValueAt + 4), trim ? "********" : "stored");
+    EXPECT_EQ(str(kValueAt + 8), trim ? "" : "default");
+    PanelObj<LabelObject>(heap(), part)->text = nullptr;
+    TDispose(t);
+    if (!trim) DZDisposeHandle(value);
+  }
 }
 
 // "Paste Data" of a copied array: the control takes the copy over its selected block while it is
