@@ -39,7 +39,9 @@ class DrawPlotsTest : public GraphPanelTest {
     WSelectPort(nullptr);
     gMouseTransaction = {nullptr, 0, nullptr};
     for (Control c : {kWaveCtl, kXYCtl, kIntensityCtl, kChartCtl}) {
-      if (Obj(c).image != 0) EXPECT_EQ(IDispose(ImageNumber(Obj(c).image)), kNoErr);
+      if (Obj(c).image != 0) {
+        EXPECT_EQ(IDispose(ImageNumber(Obj(c).image)), kNoErr);
+      }
       Obj(c).image = 0;
     }
     GraphPanelTest::TearDown();
@@ -98,14 +100,14 @@ double Ramp(int32 i) { return 5 + 0.1 * i; }
 
 TEST_F(DrawPlotsTest, AHiddenGraphDrawsNothingAndKeepsItsScales) {
   ASSERT_NO_FATAL_FAILURE(Values(kWaveCtl, 10, Ramp));
-  Obj(kWaveCtl).ddo.hdr.flags |= kObjHidden | kGraphAutoscaleX | kGraphAutoscaleY;
+  Obj(kWaveCtl).ddo.hdr.flags |= uInt32(kObjHidden) | uInt32(kGraphAutoscaleX) | uInt32(kGraphAutoscaleY);
   const ScaleMap x = Map(kWaveCtl, kPartXScale), y = Map(kWaveCtl, kPartYScale);
   uInt32 got = 1;
   EXPECT_TRUE(Calls(kWaveCtl, 0, &got).empty());
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(Map(kWaveCtl, kPartXScale).lastValue, x.lastValue);
   EXPECT_EQ(Map(kWaveCtl, kPartYScale).lastValue, y.lastValue);
-  Obj(kWaveCtl).ddo.hdr.flags &= ~(kObjHidden | kGraphAutoscaleX | kGraphAutoscaleY);
+  Obj(kWaveCtl).ddo.hdr.flags &= ~(uInt32(kObjHidden) | uInt32(kGraphAutoscaleX) | uInt32(kGraphAutoscaleY));
 }
 
 TEST_F(DrawPlotsTest, ATransparentAreaIsDrawnByTheWindowsUpdate) {
