@@ -38,6 +38,7 @@
 #include "textmgr.h"
 #include "typemgr.h"
 #include "support.h"
+#include "table.h"
 #include "transact.h"
 #include "viwind.h"
 #include "window.h"
@@ -74,7 +75,7 @@ uInt32 UnboundHandler(ObjHeap, ObjID, ObjAttrRequest* req) {
 constexpr AttrHandler kBuiltHandlers[kAttrLevelCount] = {
     ddoattr,
     boolattr, stringattr, pathattr,
-    snumattr, ringattr, slideattr, moreslideattr, arrayattr, sRampattr, colorNum, pictattr, UnboundHandler<kAttrLevelTable>,
+    snumattr, ringattr, slideattr, moreslideattr, arrayattr, sRampattr, colorNum, pictattr, TableAttr,
     ListboxAttr, ichartattr, chartattr, igraphattr, graphattr, UnboundHandler<kAttrLevelCursor>,
 };
 // clang-format on

@@ -199,6 +199,7 @@ KEY_BINDINGS = 55
 # headers, active cell, cell styles, default header text}, followed in its item by the default
 # cell text.
 TABLE_FRAME_PART, TABLE_CELLS_PART = 9, 28
+TABLE_EDIT_PART = 11  # the text part the user types a cell's text into
 LISTBOX_FRAME_PART, LISTBOX_CONTENT_PART, LISTBOX_FRAME_PICT, LISTBOX_CONTENT_PICT = 9, 26, 300, 9
 # The listbox's run-time record: top row, chosen row, items {flags, symbol, text}.
 LISTBOX_DATA = {"cluster": ["u16", "i16", {"array": {"cluster": ["u32", "u32", "string"]}}]}
@@ -1503,6 +1504,11 @@ class _Builder:
                 n = 4 if c.desc.get("scroll_bars") else 2
                 c.cells = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(n)]
                 base += n
+                # The edit part: the text part laid over the cell being edited (its text record
+                # follows it). It comes after the cell area among the parts, so that clicks reach
+                # the cells and the grid is drawn over it.
+                c.tedit = panel.reserve(CLASS_LABEL, 40, base)
+                base += 2
             if c.cls == "Listbox":
                 # Its content part over its frame, then the label that styles its rows.
                 c.cells = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(2)]
@@ -1536,7 +1542,7 @@ class _Builder:
                 c.lists = ([panel.reserve(CLASS_LIST, 4 + 4 * len(c.elements)) for _ in range(2)]
                            if c.cls == "Cluster" else [])
             nparts = (int(has_label) + int(has_text) + int(has_states) + int(has_display) + int(has_button) +
-                      2 * int(has_arrows) + len(c.family) + len(c.cells or []) + len(extra) + len(c.indexes) +
+                      2 * int(has_arrows) + len(c.family) + len(c.cells or []) + int(c.cls == "Table") + len(extra) + len(c.indexes) +
                       len(c.gparts))
             if nparts:
                 c.parts = panel.reserve(CLASS_LIST, 4 + 4 * nparts)
@@ -1695,7 +1701,9 @@ class _Builder:
                                         if p is not None] + [ids[p] for p in (c.arrows or [])] +
                                        [ids[p] for p in (c.pictures, c.content, c.pframe) if p is not None] +
                                        [ids[p[0]] for p in c.indexes] +
-                                       [ids[p[1]] for p in c.family] + [ids[p] for p in (c.cells or [])] +
+                                       [ids[p[1]] for p in c.family] + [ids[p] for p in (c.cells or [])[:1]] +
+                                       ([ids[c.tedit]] if c.cls == "Table" else []) +
+                                       [ids[p] for p in (c.cells or [])[1:]] +
                                        [ids[p[2]] for p in c.gparts])
                 self._family_datas(c, ids, datas, rect)
             if c.graph:
@@ -1874,9 +1882,19 @@ class _Builder:
                  (TABLE_SHOW_SELECTION if c.desc.get("show_selection") else 0) |
                  (TABLE_SELECTION_SCROLLS if c.desc.get("selection_scrolling") else 0))
         struct.pack_into(">I", o, 0, struct.unpack_from(">I", o, 0)[0] | flags)
-        # The current and edit cells start at the first cell.
-        struct.pack_into(">4i", o, 48, 0, 0, 0, 0)
+        # The current and edit cells start at the first cell; then the edit part.
+        struct.pack_into(">4iI", o, 48, 0, 0, 0, 0, ids[c.tedit])
         inner = (rect[0] + 3, rect[1] + 3, rect[2] - 3, rect[3] - 3)
+        # The edit part over the first cell until editing lays it over the cell edited.
+        width, height = c.desc.get("cell", [60, 18])
+        erect = (inner[0], inner[1], inner[0] + int(height), inner[1] + int(width))
+        eo = bytearray(40)
+        eo[0:24] = _header(0, ids[c.ctl], erect, TABLE_EDIT_PART)
+        struct.pack_into(">III", eo, 24, 0, 0, TRANSPARENT)
+        datas[c.tedit] = bytes(eo)
+        self.labels.append((self.panel.objects[c.tedit][2] + 1,
+                            styled_text_record("", (erect[0] + 1, erect[1] + 1, erect[2] - 1, erect[3] - 1),
+                                               runs=[(0, 0, 0)], mode=EDITABLE_TEXT)))
         cells, frame = c.cells[0], c.cells[-1]
         parts = []
         if len(c.cells) == 4:
