@@ -257,6 +257,37 @@ TEST_F(TableEditTest, ACommitWritesTheCellGrowingTheArrayToReachIt) {
   }
 }
 
+// Memory that runs out while the cell is reached or its string sized: nothing is written, 0x10,
+// and the edit stays modified, so that a later commit still writes it.
+TEST_F(TableEditTest, ACommitThatCannotGetItsMemoryWritesNothing) {
+  const struct {
+    const char* what;
+    int32 row, col;
+  } kCases[] = {
+      {"the array cannot grow", 5, 3},
+      {"the cell's string cannot grow", 1, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetCells({{"a", "b"}, {"c", "d"}});
+    Draw();
+    Begin(c.row, c.col);
+    Type("a text longer than the cell's");
+    MemFailNthAllocation(1);
+    const uInt32 r = TableCommitEdit(heap_, table_, 0);
+    MemFailNthAllocation(0);
+    testkit::ClearAlerts();
+    EXPECT_EQ(r, uInt32(kResNoMemory));
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_EQ(Cols(), 2);
+    EXPECT_EQ(Cell(1, 1), "d");
+    EXPECT_TRUE(Editing());
+    EXPECT_NE(ObjHdr(heap_, edit_)->flags & kObjTextChanged, 0u) << "still modified";
+    EXPECT_EQ(TableCommitEdit(heap_, table_, 0), 0x10008u) << "with memory again";
+    EXPECT_EQ(Cell(c.row, c.col), "a text longer than the cell's");
+  }
+}
+
 // A header is written into its list, grown with the default header text: 0x10000 only; the value
 // is untouched.
 TEST_F(TableEditTest, ACommittedHeaderGrowsItsListAndReportsNoValueChange) {
