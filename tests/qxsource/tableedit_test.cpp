@@ -39,6 +39,7 @@ class TableEditTest : public TableTest {
  protected:
   void SetUp() override {
     TableTest::SetUp();
+    pathTop_ = gObjPathTop;
     edit_ = New(kClassLabel, Rect{0, 0, 10, 10});
     ObjHdr(heap_, edit_)->owner = table_;
     ObjHdr(heap_, edit_)->partId = kEditPartId;
@@ -64,6 +65,10 @@ class TableEditTest : public TableTest {
     f[2] = ObjPathFrame{0, 0, 0, 0};
   }
   void TearDown() override {
+    // The path the focus paths were written into is left empty, its top where it was.
+    if (gObjPathTop != nullptr) gObjPathTop[0] = ObjPathFrame{0, 0, 0, 0};
+    gObjPathTop = pathTop_;
+    if (gObjPathTop != nullptr) gObjPathTop[0] = ObjPathFrame{0, 0, 0, 0};
     ObjHeapHdrExtension* root = HeapRoot(heap_);
     root->keyFocus = 0;
     root->focusText = nullptr;
@@ -198,6 +203,7 @@ class TableEditTest : public TableTest {
     for (char ch : s) Key(vkAscii, 0, uInt8(ch));
   }
   ObjID edit_ = 0;
+  ObjPathFrame* pathTop_ = nullptr;
 };
 
 // ---- Commits ----
