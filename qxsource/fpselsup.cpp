@@ -189,8 +189,8 @@ extern "C" {
 uInt32 PasteValue(ObjHeap heap, ObjID obj, ObjReply* r) {
   ObjHeap source = reinterpret_cast<ObjHeap>(uintptr_t(r->words[2]));
   const void* from = reinterpret_cast<const void*>(uintptr_t(r->words[4]));
-  if (source == nullptr || from == nullptr || r->words[3] == 0 || !Usable(heap, obj, int32(sizeof(DataDisplayObject))) ||
-      PanelObj<DataDisplayObject>(heap, obj)->typeId == 0)
+  if (source == nullptr || from == nullptr || r->words[3] == 0 ||
+      !Usable(heap, obj, int32(sizeof(DataDisplayObject))) || PanelObj<DataDisplayObject>(heap, obj)->typeId == 0)
     return kResNoMemory;
   const TypeDescriptor* mine = TypeOf(heap, obj);
   const TypeDescriptor* theirs = GetTypeDescByID(source, TypeID(r->words[3]));
@@ -850,8 +850,8 @@ uInt32 ArrayOSelectMethod(ObjHeap heap, ObjID array, int32 sub, ObjReply* record
   if (!ObjIDInUse(heap, array, int32(sizeof(ArrayObject))) || record == nullptr) return 0;
   const bool selected = IsSelected(heap, array) != 0;
   const bool restyle = sub == 32 && record->words[0] != 0;
-  if (selected && !restyle) return DataSub(sub) ? ArrayDataOperation(heap, array, sub, record)
-                                                : DDOOSelectMethod(heap, array, sub, record);
+  if (selected && !restyle)
+    return DataSub(sub) ? ArrayDataOperation(heap, array, sub, record) : DDOOSelectMethod(heap, array, sub, record);
   const ObjID element = PanelObj<ArrayObject>(heap, array)->element;
   const bool elementSelected = Usable(heap, element) && IsSelected(heap, element);
   const bool transfer = sub == 12, toHeap = record->words[6] != 0, toContainer = record->words[0] != 0;
@@ -878,6 +878,25 @@ uInt32 TableOSelectMethod(ObjHeap heap, ObjID table, int32 sub, ObjReply* record
     const uInt32 converted = ConvertOldTable(heap, table);
     if (converted & kResNoMemory) return converted;
     return converted | DDOOSelectMethod(heap, table, sub, record);
+  }
+  if (sub == 32 && record->words[0] != 0) {
+    // A text style: to the selected cells, and while the table edits a cell to its edit text whole.
+    ObjHeapHdrExtension* root = HeapRoot(heap);
+    const bool focus = root != nullptr && root->keyFocus == table;
+    uInt32 result = 0;
+    if (IsSelected(heap, table) || focus) {
+      const TableTextStyle style{record->words[0] & (kTextStyleFont | kTextStyleJustify | kTextStyleColor),
+                                 int32(record->words[3]), int32(record->words[1]), record->words[2], record->words[4]};
+      result |= TableSetSelectionStyle(heap, table, &style);
+      const ObjID editor = ObjID(PanelObj<TableObject>(heap, table)->cell.editPart);
+      if (focus && root->focusText != nullptr && Usable(heap, editor, int32(sizeof(LabelObject))) &&
+          PanelObj<LabelObject>(heap, editor)->text == root->focusText) {
+        ObjReply whole = *record;
+        whole.words[0] |= kStyleWhole;
+        result |= ApplyTextStyle(reinterpret_cast<TextRecord>(root->focusText), &whole);
+      }
+    }
+    return result | DDOOSelectMethod(heap, table, sub, record);
   }
   if (!DataSub(sub) || !IsSelected(heap, table)) return DDOOSelectMethod(heap, table, sub, record);
   return TableDataOperation(heap, table, sub, record);

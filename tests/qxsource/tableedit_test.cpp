@@ -616,6 +616,33 @@ TEST_F(TableEditTest, AClickEditsTheCellUnderThePointer) {
   EXPECT_EQ(EditString(), "x") << "the text is not reloaded";
 }
 
+// A text style while the table edits a cell: the edit cell takes it, and so does the edit text
+// whole.
+TEST_F(TableEditTest, ATextStyleReachesTheEditCellAndItsEditText) {
+  SetCells({{"a", "b"}, {"c", "d"}});
+  Draw();
+  Begin(1, 1);
+  ObjReply r{};
+  r.words[0] = kTextStyleColor;
+  r.words[2] = 0xFF0000;
+  (void)OSelect(heap_, table_, 32, &r);
+  CellStyle s{};
+  s.row = s.col = 1;
+  TableGetCellInfo(heap_, table_, &s);
+  EXPECT_EQ(s.textColor, 0xFF0000u);
+  s = CellStyle{};
+  s.row = s.col = 0;
+  TableGetCellInfo(heap_, table_, &s);
+  EXPECT_EQ(s.textColor, 0u) << "only the edit cell";
+  uInt32 fore = 0, back = 0;
+  TGetStyle(Text(), &fore, &back);
+  EXPECT_EQ(fore, 0xFF0000u);
+  uInt32 from = 9, to = 9;
+  (void)TGetSelection(Text(), &from, &to);
+  EXPECT_EQ(from, 0u) << "the edit text's selection is kept";
+  EXPECT_EQ(to, 1u);
+}
+
 // ---- Attributes ----
 
 // Descriptors of the callers' values.
