@@ -459,6 +459,16 @@ uInt32 BadIndex(const char* level, int32 index) {
 }
 }  // namespace
 
+const TypeDescriptor* AttrRequestType(const ObjAttrRequest* req) { return ReqType(req); }
+bool AttrGetNum(const TypeDescriptor* td, const void* p, int32 type, void* out) { return GetNumAt(td, p, type, out); }
+bool AttrPutNum(const TypeDescriptor* td, void* p, int32 type, const void* in) { return PutNumAt(td, p, type, in); }
+bool AttrGetBool(const TypeDescriptor* td, const void* p, bool* out) { return GetBoolAt(td, p, out); }
+bool AttrPutBool(const TypeDescriptor* td, void* p, bool v) { return PutBoolAt(td, p, v); }
+bool AttrGetPair(const ObjAttrRequest* req, int32 type, void* a, void* b) { return GetPair(req, 0, type, a, b); }
+bool AttrPutPair(const ObjAttrRequest* req, int32 type, const void* a, const void* b) {
+  return PutPair(req, 0, type, a, b);
+}
+
 bool AttrMemberAt(const TypeDescriptor* td, Ptr data, int32 n, const TypeDescriptor** mtd, Ptr* mp) {
   if (td->code != kTDCluster) return false;
   int16 count;

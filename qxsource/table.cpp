@@ -2054,49 +2054,13 @@ namespace {
 constexpr int32 kAttrMaxCount = 16000, kAttrMaxPixels = 16001, kAttrMinSize = 2, kAttrMaxSize = 16000;
 constexpr uInt32 kAttrMaxColor = 0xFFFFFF;
 
-const TypeDescriptor* ReqType(const ObjAttrRequest* req) {
-  return reinterpret_cast<const TypeDescriptor*>(*req->typeBlock + req->typeOffset);
-}
-bool IsNumType(const TypeDescriptor* td) { return td != nullptr && td->code >= kTDI8 && td->code <= kTDCExt; }
-bool GetNum(const TypeDescriptor* td, const void* p, int32 type, int32* v) {
-  if (!IsNumType(td)) return false;
-  NumConvert(td->code, p, type, v);
-  return true;
-}
-bool PutNum(const TypeDescriptor* td, void* p, int32 type, int32 v) {
-  if (!IsNumType(td)) return false;
-  NumConvert(type, &v, td->code, p);
-  return true;
-}
-// A pair attribute {a, b}: both members numbers.
-bool PairMembers(const ObjAttrRequest* req, const TypeDescriptor** m0, Ptr* p0, const TypeDescriptor** m1, Ptr* p1) {
-  const TypeDescriptor* td = ReqType(req);
-  return AttrMemberAt(td, req->data, 0, m0, p0) && AttrMemberAt(td, req->data, 1, m1, p1) && IsNumType(*m0) &&
-         IsNumType(*m1);
-}
-bool GetPairValues(const ObjAttrRequest* req, int32 type, int32* a, int32* b) {
-  const TypeDescriptor *m0, *m1;
-  Ptr p0, p1;
-  return PairMembers(req, &m0, &p0, &m1, &p1) && GetNum(m0, p0, type, a) && GetNum(m1, p1, type, b);
-}
-bool PutPairValues(const ObjAttrRequest* req, int32 type, int32 a, int32 b) {
-  const TypeDescriptor *m0, *m1;
-  Ptr p0, p1;
-  return PairMembers(req, &m0, &p0, &m1, &p1) && PutNum(m0, p0, type, a) && PutNum(m1, p1, type, b);
-}
-bool GetBoolean(const ObjAttrRequest* req, bool* v) {
-  if (ReqType(req)->code != kTDBoolean) return false;
-  uInt16 w;
-  std::memcpy(&w, req->data, 2);
-  *v = (w & 0x8000) != 0;
-  return true;
-}
-bool PutBoolean(const ObjAttrRequest* req, bool v) {
-  if (ReqType(req)->code != kTDBoolean) return false;
-  const uInt16 w = v ? 0x8000 : 0;
-  std::memcpy(req->data, &w, 2);
-  return true;
-}
+const TypeDescriptor* ReqType(const ObjAttrRequest* req) { return AttrRequestType(req); }
+bool GetNum(const TypeDescriptor* td, const void* p, int32 type, int32* v) { return AttrGetNum(td, p, type, v); }
+bool PutNum(const TypeDescriptor* td, void* p, int32 type, int32 v) { return AttrPutNum(td, p, type, &v); }
+bool GetPairValues(const ObjAttrRequest* req, int32 type, int32* a, int32* b) { return AttrGetPair(req, type, a, b); }
+bool PutPairValues(const ObjAttrRequest* req, int32 type, int32 a, int32 b) { return AttrPutPair(req, type, &a, &b); }
+bool GetBoolean(const ObjAttrRequest* req, bool* v) { return AttrGetBool(ReqType(req), req->data, v); }
+bool PutBoolean(const ObjAttrRequest* req, bool v) { return AttrPutBool(ReqType(req), req->data, v); }
 // A 1-D array of strings.
 bool StringArrayType(const TypeDescriptor* td) {
   if (td == nullptr || td->code != kTDArray || td->size < 10 + kTDHeadSize) return false;
