@@ -200,6 +200,7 @@ KEY_BINDINGS = 55
 # cell text.
 TABLE_FRAME_PART, TABLE_CELLS_PART = 9, 28
 TABLE_EDIT_PART = 11  # the text part the user types a cell's text into
+TABLE_INDEX_PART = 8001  # an index display: the first column shown (ordinal 0) or row (1)
 LISTBOX_FRAME_PART, LISTBOX_CONTENT_PART, LISTBOX_FRAME_PICT, LISTBOX_CONTENT_PICT = 9, 26, 300, 9
 # The listbox's run-time record: top row, chosen row, items {flags, symbol, text}.
 LISTBOX_DATA = {"cluster": ["u16", "i16", {"array": {"cluster": ["u32", "u32", "string"]}}]}
@@ -1159,6 +1160,9 @@ class _Builder:
                     self.controls[-1].table = self._table_item(c, t)
                 except BuildError as e:
                     raise BuildError("control %r: %s" % (cname, e))
+                if c.get("index_displays"):
+                    # Its index displays show i32 origins: the first column, then the first row.
+                    self.controls[-1].index_type = self._element_type(Type(0x03))
             if cls == "Listbox":
                 try:
                     self.controls[-1].table = self._listbox_item(c)
@@ -1509,6 +1513,15 @@ class _Builder:
                 # the cells and the grid is drawn over it.
                 c.tedit = panel.reserve(CLASS_LABEL, 40, base)
                 base += 2
+                # "index_displays": the column's and the row's, each a Numeric part with its
+                # digital display, left of the frame.
+                c.tindexes = []
+                for _ in range(2 if c.desc.get("index_displays") else 0):
+                    num = panel.reserve(CONTROL_CLASSES["Numeric"][0], CONTROL_CLASSES["Numeric"][1], base)
+                    lst = panel.reserve(CLASS_LIST, 8)
+                    disp = panel.reserve(CLASS_LABEL, 40, base + 1)
+                    c.tindexes.append((num, lst, disp))
+                    base += 3
             if c.cls == "Listbox":
                 # Its content part over its frame, then the label that styles its rows.
                 c.cells = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(2)]
@@ -1542,7 +1555,8 @@ class _Builder:
                 c.lists = ([panel.reserve(CLASS_LIST, 4 + 4 * len(c.elements)) for _ in range(2)]
                            if c.cls == "Cluster" else [])
             nparts = (int(has_label) + int(has_text) + int(has_states) + int(has_display) + int(has_button) +
-                      2 * int(has_arrows) + len(c.family) + len(c.cells or []) + int(c.cls == "Table") + len(extra) + len(c.indexes) +
+                      2 * int(has_arrows) + len(c.family) + len(c.cells or []) + (1 + len(c.tindexes) if c.cls == "Table" else 0) +
+                      len(extra) + len(c.indexes) +
                       len(c.gparts))
             if nparts:
                 c.parts = panel.reserve(CLASS_LIST, 4 + 4 * nparts)
@@ -1702,7 +1716,8 @@ class _Builder:
                                        [ids[p] for p in (c.pictures, c.content, c.pframe) if p is not None] +
                                        [ids[p[0]] for p in c.indexes] +
                                        [ids[p[1]] for p in c.family] + [ids[p] for p in (c.cells or [])[:1]] +
-                                       ([ids[c.tedit]] if c.cls == "Table" else []) +
+                                       ([ids[c.tedit]] + [ids[p[0]] for p in c.tindexes]
+                                        if c.cls == "Table" else []) +
                                        [ids[p] for p in (c.cells or [])[1:]] +
                                        [ids[p[2]] for p in c.gparts])
                 self._family_datas(c, ids, datas, rect)
@@ -1884,6 +1899,26 @@ class _Builder:
         struct.pack_into(">I", o, 0, struct.unpack_from(">I", o, 0)[0] | flags)
         # The current and edit cells start at the first cell; then the edit part.
         struct.pack_into(">4iI", o, 48, 0, 0, 0, 0, ids[c.tedit])
+        if c.tindexes:
+            # The index displays take a column at the left of the bounds, the frame the rest.
+            for d, (num, lst, disp) in enumerate(c.tindexes):
+                r = (rect[0] + INDEX_HEIGHT * d, rect[1], rect[0] + INDEX_HEIGHT * d + INDEX_HEIGHT - 2,
+                     rect[1] + INDEX_WIDTH)
+                no = bytearray(CONTROL_CLASSES["Numeric"][1])
+                no[0:24] = _header(0, ids[c.ctl], r, TABLE_INDEX_PART)
+                struct.pack_into(">h", no, 10, d)
+                struct.pack_into(">I", no, 24, ids[lst])
+                struct.pack_into(">I", no, 36, c.index_type)
+                datas[num] = bytes(no)
+                datas[lst] = _list([ids[disp]])
+                do = bytearray(40)
+                do[0:24] = _header(0, ids[num], r, DISPLAY_PARTS["Numeric"])
+                struct.pack_into(">III", do, 24, ((-PICT_FRAME) & 0xFFFF) << 16, 0, 0xFFFFFF)
+                datas[disp] = bytes(do)
+                self.labels.append((self.panel.objects[disp][2] + 1,
+                                    styled_text_record("0", (r[0] + 2, r[1] + 2, r[2] - 2, r[3] - 2), runs=[(0, 0, 0)],
+                                                       mode=EDITABLE_TEXT)))
+            rect = (rect[0], rect[1] + INDEX_WIDTH + 4, rect[2], rect[3])
         inner = (rect[0] + 3, rect[1] + 3, rect[2] - 3, rect[3] - 3)
         # The edit part over the first cell until editing lays it over the cell edited.
         width, height = c.desc.get("cell", [60, 18])

@@ -1030,6 +1030,28 @@ class BuildTest(unittest.TestCase):
             vibuild.build({"name": "B.vi", "controls": [{"name": "n"}], "corrupt": [{"without_fonts": "n"}]})
         self.assertIn("not a Table", str(cm.exception))
 
+    def test_table_index_displays(self):
+        desc = {"name": "T.vi", "panel": {"base": 100},
+                "controls": [{"name": "t", "class": "Table", "bounds": [20, 20, 120, 260], "default": [["a"]],
+                              "index_displays": True}]}
+        built = vibuild.build(desc)
+        objs = objects(built.rf.get("FPHP", 0).data)
+        word = lambda obj, at: struct.unpack_from(">I", objs[obj][2], at)[0]
+        half = lambda obj, at: struct.unpack_from(">h", objs[obj][2], at)[0]
+        _, t = built.objects["t"]
+        parts = word(t, 24)
+        ps = [word(parts, 4 + 4 * i) for i in range(word(parts, 0))]
+        # Cell area, edit part, the column's and the row's index displays (Numerics, ordinals 0
+        # and 1, each with its digital display), the frame right of them.
+        self.assertEqual([half(p, 8) for p in ps], [28, 11, 8001, 8001, 9])
+        self.assertEqual([half(p, 10) for p in ps[2:4]], [0, 1])
+        self.assertEqual({objs[p][0] for p in ps[2:4]}, {vibuild.CONTROL_CLASSES["Numeric"][0]})
+        self.assertEqual([struct.unpack_from(">4h", objs[p][2], 16) for p in ps[2:4]],
+                         [(20, 20, 34, 60), (36, 20, 50, 60)])
+        self.assertEqual(struct.unpack_from(">4h", objs[ps[4]][2], 16), (20, 64, 120, 260))
+        for p in ps[2:4]:
+            self.assertEqual(half(word(word(p, 24), 4), 8), 10)
+
     def test_table_scroll_bars_origin_and_style_records(self):
         desc = {"name": "T.vi", "panel": {"base": 100},
                 "controls": [{"name": "t", "class": "Table", "bounds": [20, 20, 120, 260], "default": [["a"]],

@@ -204,4 +204,36 @@ TEST_F(TableEditWindowTest, AUserTypesIntoCellsAndTheValueGrows) {
   EXPECT_EQ(dims(), (std::vector<int32>{4, 2}));
 }
 
+// With the index displays shown: Shift-Tab on the origin cell gives the column display the focus;
+// a number typed there and Tab scroll the table to that column and edit its origin cell.
+TEST_F(TableEditWindowTest, TabsCrossIntoTheIndexDisplaysAndBack) {
+  panelkit::WindowedVI v(kLoadVI_tableindex, sizeof kLoadVI_tableindex, "qxtableindex");
+  ASSERT_NO_FATAL_FAILURE(v.Open(panelkit::ValuesFromDefaults));
+  ObjHeap heap = v.heap();
+  const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+  const ObjID table = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, 0))->control;
+  const ObjID columns = OFindPart(heap, table, kTablePartIndex, 0);
+  ASSERT_NE(columns, 0u);
+  const TableObject* t = PanelObj<TableObject>(heap, table);
+  const int32 rec = int32(t->itemOffset);
+  auto word = [&](int32 field) { return DSGetI32(*GetFPDataSpace(heap) + rec + field); };
+  const Rect port = (*v.window())->portRect;
+  POINT origin{0, 0};
+  ClientToScreen(v.host(), &origin);
+  const Rect area = ObjHdr(heap, OFindPart(heap, table, kTablePartCells, 0))->bounds;
+  SetCursorPos(origin.x + area.left + 10 - port.left, origin.y + area.top + 7 - port.top);
+  EXPECT_TRUE(Drain());
+  panelkit::PressLeftButton();
+  EXPECT_TRUE(Drain());
+  ASSERT_EQ(HeapRoot(heap)->keyFocus, table);
+  Key(VK_TAB, true);
+  EXPECT_EQ(HeapRoot(heap)->keyFocus, columns) << "the column display takes the focus";
+  Type("3");
+  Key(VK_TAB);
+  EXPECT_EQ(word(kTSOriginCol), 3);
+  EXPECT_EQ(HeapRoot(heap)->keyFocus, table);
+  EXPECT_EQ((std::vector<int32>{t->cell.editRow, t->cell.editCol}), (std::vector<int32>{0, 3}));
+  Key(VK_RETURN);
+}
+
 }  // namespace
