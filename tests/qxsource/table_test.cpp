@@ -489,6 +489,41 @@ TEST_F(TableTest, AnIndexDisplaysNewNumberRedisplaysTheTable) {
   ObjDispose(heap_, index);
 }
 
+// The cell area recoloured: an all-cells background that followed the area's follows the new
+// colour, part 44 takes it as both colours; an all-cells background of its own stays.
+TEST_F(TableTest, ARecolouredCellAreaCarriesTheCellBackgroundAlong) {
+  const ObjID follow = Part(44, Rect{0, 0, 4, 4}, 0x111111, 0x222222);
+  const struct {
+    const char* what;
+    uInt32 allCells, want;
+  } kCases[] = {
+      {"the all-cells background was the area's", kWhite24, 0x00FF00},
+      {"the all-cells background is its own", 0xABCDEF, 0xABCDEF},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    PanelObj<CosmeticObject>(heap_, area_)->background = kWhite24;
+    CellStyle all{};
+    all.row = all.col = kCellEvery;
+    all.backColor = c.allCells;
+    (void)SetTableCellStyle(heap_, table_, &all, kCellBackColor, 0);
+    ObjReply r{};
+    r.color.flags = 0x200;  // the background
+    r.color.background = 0x00FF00;
+    const uInt32 at = uInt32(OListFind(heap_, PanelObj<DataDisplayObject>(heap_, table_)->parts, area_));
+    ObjPathFrame f[3] = {{table_, kKindDDO, kPathToPart, at}, {area_, kTagCOSM, kPathEnd, 0}, {}};
+    const uInt32 result = TableODoitMethod(heap_, table_, f, kCmdColor, &r);
+    EXPECT_NE(result & kResInvalidated, 0u);
+    EXPECT_EQ(PanelObj<CosmeticObject>(heap_, area_)->background, 0x00FF00u);
+    CellStyle s{};
+    s.row = 3, s.col = 2;
+    TableGetCellInfo(heap_, table_, &s);
+    EXPECT_EQ(s.backColor, c.want);
+    EXPECT_EQ(PanelObj<CosmeticObject>(heap_, follow)->foreground, 0x00FF00u);
+    EXPECT_EQ(PanelObj<CosmeticObject>(heap_, follow)->background, 0x00FF00u);
+  }
+}
+
 // ---- The edit cell ----
 
 // TableScrollToEditCell: an edit cell shown whole leaves the origin; one below becomes the last
