@@ -1901,23 +1901,10 @@ class _Builder:
         struct.pack_into(">4iI", o, 48, 0, 0, 0, 0, ids[c.tedit])
         if c.tindexes:
             # The index displays take a column at the left of the bounds, the frame the rest.
-            for d, (num, lst, disp) in enumerate(c.tindexes):
+            for d, index in enumerate(c.tindexes):
                 r = (rect[0] + INDEX_HEIGHT * d, rect[1], rect[0] + INDEX_HEIGHT * d + INDEX_HEIGHT - 2,
                      rect[1] + INDEX_WIDTH)
-                no = bytearray(CONTROL_CLASSES["Numeric"][1])
-                no[0:24] = _header(0, ids[c.ctl], r, TABLE_INDEX_PART)
-                struct.pack_into(">h", no, 10, d)
-                struct.pack_into(">I", no, 24, ids[lst])
-                struct.pack_into(">I", no, 36, c.index_type)
-                datas[num] = bytes(no)
-                datas[lst] = _list([ids[disp]])
-                do = bytearray(40)
-                do[0:24] = _header(0, ids[num], r, DISPLAY_PARTS["Numeric"])
-                struct.pack_into(">III", do, 24, ((-PICT_FRAME) & 0xFFFF) << 16, 0, 0xFFFFFF)
-                datas[disp] = bytes(do)
-                self.labels.append((self.panel.objects[disp][2] + 1,
-                                    styled_text_record("0", (r[0] + 2, r[1] + 2, r[2] - 2, r[3] - 2), runs=[(0, 0, 0)],
-                                                       mode=EDITABLE_TEXT)))
+                self._index_display(c, ids, datas, index, TABLE_INDEX_PART, d, r)
             rect = (rect[0], rect[1] + INDEX_WIDTH + 4, rect[2], rect[3])
         inner = (rect[0] + 3, rect[1] + 3, rect[2] - 3, rect[3] - 3)
         # The edit part over the first cell until editing lays it over the cell edited.
@@ -2611,22 +2598,28 @@ class _Builder:
         if c.desc.get("gap"):
             struct.pack_into(">I", o, 0, struct.unpack_from(">I", o, 0)[0] | ARRAY_GAP)
         area = c.geometry["index"]
-        for d, (num, lst, disp) in enumerate(c.indexes):
+        for d, index in enumerate(c.indexes):
             r = (area[0] + 1 + INDEX_HEIGHT * d, area[1] + 1, area[0] + 1 + INDEX_HEIGHT * d + INDEX_HEIGHT - 2,
                  area[3] - 1)
-            no = bytearray(CONTROL_CLASSES["Numeric"][1])
-            no[0:24] = _header(0, ids[c.ctl], r, INDEX_DISPLAY_PART)
-            struct.pack_into(">h", no, 10, d)
-            struct.pack_into(">I", no, 24, ids[lst])
-            struct.pack_into(">I", no, 36, c.index_type)
-            datas[num] = bytes(no)
-            datas[lst] = _list([ids[disp]])
-            do = bytearray(40)
-            do[0:24] = _header(0, ids[num], r, DISPLAY_PARTS["Numeric"])
-            struct.pack_into(">III", do, 24, ((-PICT_FRAME) & 0xFFFF) << 16, 0, 0xFFFFFF)
-            datas[disp] = bytes(do)
-            self.labels.append((self.panel.objects[disp][2] + 1,
-                                styled_text_record("0", r, runs=[(0, 0, 0)], mode=EDITABLE_TEXT)))
+            self._index_display(c, ids, datas, index, INDEX_DISPLAY_PART, d, r)
+
+    def _index_display(self, c, ids, datas, index, part, ordinal, r):
+        """An index display: a Numeric part of the control (its part id and ordinal, the control's
+        index type) with its digital display over the same rectangle, its text "0" typed into."""
+        num, lst, disp = index
+        no = bytearray(CONTROL_CLASSES["Numeric"][1])
+        no[0:24] = _header(0, ids[c.ctl], r, part)
+        struct.pack_into(">h", no, 10, ordinal)
+        struct.pack_into(">I", no, 24, ids[lst])
+        struct.pack_into(">I", no, 36, c.index_type)
+        datas[num] = bytes(no)
+        datas[lst] = _list([ids[disp]])
+        do = bytearray(40)
+        do[0:24] = _header(0, ids[num], r, DISPLAY_PARTS["Numeric"])
+        struct.pack_into(">III", do, 24, ((-PICT_FRAME) & 0xFFFF) << 16, 0, 0xFFFFFF)
+        datas[disp] = bytes(do)
+        self.labels.append((self.panel.objects[disp][2] + 1,
+                            styled_text_record("0", r, runs=[(0, 0, 0)], mode=EDITABLE_TEXT)))
 
     def _resources(self, rec, code, fphp):
         d, rsid, name = self.desc, self.rsid, self.name
