@@ -38,6 +38,7 @@
 #include "textmgr.h"
 #include "typemgr.h"
 #include "support.h"
+#include "table.h"
 #include "transact.h"
 #include "viwind.h"
 #include "window.h"
@@ -74,7 +75,7 @@ uInt32 UnboundHandler(ObjHeap, ObjID, ObjAttrRequest* req) {
 constexpr AttrHandler kBuiltHandlers[kAttrLevelCount] = {
     ddoattr,
     boolattr, stringattr, pathattr,
-    snumattr, ringattr, slideattr, moreslideattr, arrayattr, sRampattr, colorNum, pictattr, UnboundHandler<kAttrLevelTable>,
+    snumattr, ringattr, slideattr, moreslideattr, arrayattr, sRampattr, colorNum, pictattr, TableAttr,
     ListboxAttr, ichartattr, chartattr, igraphattr, graphattr, UnboundHandler<kAttrLevelCursor>,
 };
 // clang-format on
@@ -457,6 +458,16 @@ uInt32 BadIndex(const char* level, int32 index) {
   return 0;
 }
 }  // namespace
+
+const TypeDescriptor* AttrRequestType(const ObjAttrRequest* req) { return ReqType(req); }
+bool AttrGetNum(const TypeDescriptor* td, const void* p, int32 type, void* out) { return GetNumAt(td, p, type, out); }
+bool AttrPutNum(const TypeDescriptor* td, void* p, int32 type, const void* in) { return PutNumAt(td, p, type, in); }
+bool AttrGetBool(const TypeDescriptor* td, const void* p, bool* out) { return GetBoolAt(td, p, out); }
+bool AttrPutBool(const TypeDescriptor* td, void* p, bool v) { return PutBoolAt(td, p, v); }
+bool AttrGetPair(const ObjAttrRequest* req, int32 type, void* a, void* b) { return GetPair(req, 0, type, a, b); }
+bool AttrPutPair(const ObjAttrRequest* req, int32 type, const void* a, const void* b) {
+  return PutPair(req, 0, type, a, b);
+}
 
 bool AttrMemberAt(const TypeDescriptor* td, Ptr data, int32 n, const TypeDescriptor** mtd, Ptr* mp) {
   if (td->code != kTDCluster) return false;

@@ -149,6 +149,16 @@ int32 AttrFormatFitsType(int32 numType, int32 code);
 int32 AttrUpdatePending();
 }
 
+// The caller's value of a request: its descriptor, and numbers (converted to or from the numeric
+// type `type`), Booleans and pairs {a, b} of numbers read or written through it; false when the
+// value is not of that kind.
+const TypeDescriptor* AttrRequestType(const ObjAttrRequest* req);
+bool AttrGetNum(const TypeDescriptor* td, const void* p, int32 type, void* out);
+bool AttrPutNum(const TypeDescriptor* td, void* p, int32 type, const void* in);
+bool AttrGetBool(const TypeDescriptor* td, const void* p, bool* out);
+bool AttrPutBool(const TypeDescriptor* td, void* p, bool v);
+bool AttrGetPair(const ObjAttrRequest* req, int32 type, void* a, void* b);
+bool AttrPutPair(const ObjAttrRequest* req, int32 type, const void* a, const void* b);
 // Member n of a cluster value: its descriptor and data address; false when the value is not a
 // cluster of more than n members.
 bool AttrMemberAt(const TypeDescriptor* td, Ptr data, int32 n, const TypeDescriptor** mtd, Ptr* mp);

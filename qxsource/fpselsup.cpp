@@ -897,6 +897,25 @@ uInt32 TableOSelectMethod(ObjHeap heap, ObjID table, int32 sub, ObjReply* record
     if (converted & kResNoMemory) return converted;
     return converted | DDOOSelectMethod(heap, table, sub, record);
   }
+  if (sub == 32 && record->words[0] != 0) {
+    // A text style: to the selected cells, and while the table edits a cell to its edit text whole.
+    ObjHeapHdrExtension* root = HeapRoot(heap);
+    const bool focus = root != nullptr && root->keyFocus == table;
+    uInt32 result = 0;
+    if (IsSelected(heap, table) || focus) {
+      const TableTextStyle style{record->words[0] & (kTextStyleFont | kTextStyleJustify | kTextStyleColor),
+                                 int32(record->words[3]), int32(record->words[1]), record->words[2], record->words[4]};
+      result |= TableSetSelectionStyle(heap, table, &style);
+      const ObjID editor = ObjID(PanelObj<TableObject>(heap, table)->cell.editPart);
+      if (focus && root->focusText != nullptr && Usable(heap, editor, int32(sizeof(LabelObject))) &&
+          PanelObj<LabelObject>(heap, editor)->text == root->focusText) {
+        ObjReply whole = *record;
+        whole.words[0] |= kStyleWhole;
+        result |= ApplyTextStyle(reinterpret_cast<TextRecord>(root->focusText), &whole);
+      }
+    }
+    return result | DDOOSelectMethod(heap, table, sub, record);
+  }
   if (!DataSub(sub) || !IsSelected(heap, table)) return DDOOSelectMethod(heap, table, sub, record);
   return TableDataOperation(heap, table, sub, record);
 }

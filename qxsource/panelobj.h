@@ -168,11 +168,21 @@ struct MG_PACKED TableObject {
   DataDisplayObject ddo;
   uInt32 itemOffset;
   uInt32 itemPosition;
-  uInt32 words48[7];
+  union {
+    uInt32 words48[7];
+    struct MG_PACKED {
+      int32 curRow, curCol;    // the cell TableCellOffset addresses (-1: a header)
+      int32 editRow, editCol;  // the cell whose text is (or was last) edited
+      ObjID editPart;          // the text part laid over the edit cell
+      Handle fonts;            // u32 count, then that many FontNumbers
+      uInt32 reserved;
+    } cell;
+  };
 };
 static_assert(sizeof(TableObject) == 76);
 static_assert(offsetof(TableObject, itemOffset) == 40 && offsetof(TableObject, itemPosition) == 44 &&
-              offsetof(TableObject, words48) == 48);
+              offsetof(TableObject, words48) == 48 && offsetof(TableObject, cell.editRow) == 56 &&
+              offsetof(TableObject, cell.editPart) == 64 && offsetof(TableObject, cell.fonts) == 68);
 
 struct MG_PACKED GraphObject {
   DataDisplayObject ddo;

@@ -18,6 +18,7 @@
 #include "FONTMGR.h"
 #include "blink.h"
 #include "color.h"
+#include "ctrlop.h"
 #include "data.h"
 #include "dbgtools.h"
 #include "fppopup.h"
@@ -27,6 +28,7 @@
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
+#include "panldisp.h"
 #include "panldraw.h"
 #include "panelobj.h"
 #include "panel2.h"
@@ -35,6 +37,7 @@
 #include "rangebox.h"
 #include "scroll.h"
 #include "setstate.h"
+#include "size.h"
 #include "textmgr.h"
 #include "typemgr.h"
 #include "support.h"
@@ -974,6 +977,477 @@ int32 TableODisplayValMethod(ObjHeap heap, ObjID table, void* oldValue, void* ne
 
 }  // extern "C"
 
+// ---- Cell editing ----
+//
+// One text part of the table (the edit part) is laid over the cell being edited and holds the key
+// focus's text while the table edits; the panel-object layer's text editing types into it. A
+// commit writes the text back into the value or a header list. Like every control's commit it
+// writes and grows the value on the user-interface thread, in the VI's data space.
+
+namespace {
+
+constexpr uInt32 kEditWholeText = 0x7FFFFFFF;
+// The edit text's mode: its justification from the cell's style, editable.
+constexpr uInt32 kEditModeKept = 0x4030, kEditModeSet = 0x402;
+constexpr uInt32 kEditFontMask = 0x8D;
+constexpr int16 kIndexOfColumns = 0, kIndexOfRows = 1;
+
+ObjID EditPart(ObjHeap heap, ObjID table) {
+  return EditText(heap, table) != nullptr ? ObjID(Table(heap, table)->cell.editPart) : 0;
+}
+WindowRef PanelWindow(ObjHeap heap) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  return root != nullptr ? root->window : nullptr;
+}
+bool HoldsFocus(ObjHeap heap, ObjID table) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  return root != nullptr && root->keyFocus == table;
+}
+// The focus text of the panel (whichever control holds the focus).
+Handle FocusText(ObjHeap heap) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  return root != nullptr ? root->focusText : nullptr;
+}
+bool EditsNow(ObjHeap heap, ObjID table) {
+  TextRecord text = EditText(heap, table);
+  return text != nullptr && HoldsFocus(heap, table) && FocusText(heap) == reinterpret_cast<Handle>(text);
+}
+bool TabLike(int32 k) {
+  return k == kKeyNextControl || k == kKeyPreviousControl || k == kKeyBound || k == kKeyTakeFocus;
+}
+int16 KeyCode(const ObjReply* r) { return int16(r->key.event.data[4] & 0xFFFF); }
+bool KeyEvent(const ObjReply* r) { return r->key.event.code == weKey || r->key.event.code == weKeyRepeat; }
+void SetEditCell(ObjHeap heap, ObjID table, int32 row, int32 col) {
+  TableObject* t = Table(heap, table);
+  t->cell.editRow = row;
+  t->cell.editCol = col;
+}
+
+// The text a cell is edited with: its string (none inside the array is empty), or the default
+// cell text (the string after the state record) for a cell outside the array or a header beyond
+// its list. False when the table has no state record.
+bool EditCellText(ObjHeap heap, ObjID table, void* value, int32 row, int32 col, std::vector<uInt8>* out) {
+  out->clear();
+  const int32 rec = StateOffset(heap, table);
+  if (rec == 0 || int64_t(rec) + kTSSize + 4 > DZGetHandleSize(GetFPDataSpace(heap))) return false;
+  TableObject* t = Table(heap, table);
+  t->cell.curRow = row;
+  t->cell.curCol = col;
+  Handle cells = nullptr;
+  if (value != nullptr) std::memcpy(&cells, value, sizeof cells);
+  int32 at = row >= 0 && col >= 0 && cells == nullptr ? 0 : TableCellOffset(heap, table, cells, 0);
+  Handle text = nullptr;
+  if (at != 0) std::memcpy(&text, reinterpret_cast<const void*>(uintptr_t(uInt32(at))), sizeof text);
+  else text = StateHandle(heap, rec, kTSSize);  // the default cell text
+  if (text == nullptr || *text == nullptr || DZGetHandleSize(text) < 4) return true;
+  int32 n = 0;
+  std::memcpy(&n, *text, 4);
+  n = std::clamp(n, 0, DZGetHandleSize(text) - 4);
+  out->assign(reinterpret_cast<const uInt8*>(*text) + 4, reinterpret_cast<const uInt8*>(*text) + 4 + n);
+  return true;
+}
+
+// The text in the box as the grid draws a cell's: its justification, font and colours.
+void DrawCellBox(ObjHeap heap, ObjID table, const CellStyle& style, Rect box, const uInt8* chars, int32 n) {
+  RGBColor fore, back;
+  if (chars == nullptr) {
+    // As the grid paints a cell without text: the cell area's background.
+    AreaColors(heap, table, &fore, &back);
+    (void)DSelectNormPen(DIsBlackWhite() ? kWhite : back, kWhite);
+    (void)DPaintRect(&box);
+    return;
+  }
+  TableCellColors(heap, table, &style, kDrawNormal, &fore, &back);
+  std::vector<uInt8> copy(chars, chars + n);
+  (void)TBox(&box, (uInt32(style.mode) & kCellJustify) | kCellTextMode, copy.data(), uInt32(n), FontNumber(style.font),
+             fore, back, kBlack, kWhite);
+}
+
+// Sends a Tab to an index display, which takes the focus: the path entry leads to it.
+uInt32 EnterIndexDisplay(ObjHeap heap, ObjID table, ObjPathFrame* frame, int16 ordinal, ObjReply* reply) {
+  const ObjID index = OFindPart(heap, table, kTablePartIndex, ordinal);
+  const int32 at = index != 0 ? OListFind(heap, PanelObj<DataDisplayObject>(heap, table)->parts, index) : -1;
+  if (at < 0) return 0;
+  frame[0].state = kPathToPart;
+  frame[0].index = uInt32(at);
+  frame[1] = ObjPathFrame{index, kKindDDO, kPathEnd, 0};
+  frame[2] = ObjPathFrame{0, 0, 0, 0};
+  reply->key.event.data[4] = (reply->key.event.data[4] & 0xFFFF0000u) | uInt16(kKeyNextControl);
+  reply->key.selStart = 0;
+  reply->key.selEnd = kEditWholeText;
+  return uInt32(ODoit(heap, index, frame + 1, kCmdText, reply));
+}
+
+// Whether the index displays are shown (not every one hidden).
+bool IndexDisplaysShown(ObjHeap heap, ObjID table) {
+  for (int16 ord = 0; ord < 2; ++ord) {
+    const ObjID index = OFindPart(heap, table, kTablePartIndex, ord);
+    if (index != 0 && !Hidden(heap, index)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+void TableLoadEditCell(ObjHeap heap, ObjID table, int32 row, int32 col, const Rect* box, int32 setUp) {
+  if (!Usable(heap, table)) return;
+  SetEditCell(heap, table, row, col);
+  const ObjID part = EditPart(heap, table);
+  TextRecord text = EditText(heap, table);
+  if (part == 0) {
+    DbgPrintf("TableLoadEditCell: the table has no edit part");
+    return;
+  }
+  void* value = TableValue(heap, table);
+  if (value == nullptr && row >= 0 && col >= 0) {
+    (void)MG_FAILURE("TableLoadEditCell: no value");
+    return;
+  }
+  std::vector<uInt8> chars;
+  if (!EditCellText(heap, table, value, row, col, &chars)) {
+    (void)MG_FAILURE("TableLoadEditCell: no cell text");
+    return;
+  }
+  if (setUp == 0) {
+    if (TSetText(text, chars.data(), uInt32(chars.size())) != kNoErr) DbgPrintf("TableLoadEditCell: no memory");
+    return;
+  }
+  WindowRef window = PanelWindow(heap);
+  WindowRec** saved = nullptr;
+  if (window != nullptr) WSetup(window, &saved);
+  // The part one pixel around its text, then laid one pixel around the cell's text box.
+  Rect frame, inner;
+  TGetBoundsRect(text, &frame, &inner);
+  Rect& bounds = ObjHdr(heap, part)->bounds;
+  bounds = Rect{int16(frame.top - 1), int16(frame.left - 1), int16(frame.bottom + 1), int16(frame.right + 1)};
+  Rect target = frame;
+  if (box != nullptr) target = *box;
+  else (void)TableEditCellRect(heap, table, &target);
+  target = Rect{int16(target.top - 1), int16(target.left - 1), int16(target.bottom + 1), int16(target.right + 1)};
+  (void)OSetBounds(heap, part, &target, 0);
+  text = EditText(heap, table);
+  if (TSetText(text, chars.data(), uInt32(chars.size())) != kNoErr) DbgPrintf("TableLoadEditCell: no memory");
+  TSetSelection(text, 0, int32(kEditWholeText));
+  CellStyle style{};
+  style.row = row;
+  style.col = col;
+  TableGetCellInfo(heap, table, &style);
+  RGBColor fore, back;
+  TableCellColors(heap, table, &style, kDrawNormal, &fore, &back);
+  const uInt32 f = fore, b = back;
+  TSetStyle(text, &f, &b, 0);
+  TSetMode(text, (((TGetMode(text) & ~kCellJustify) | uInt32(style.mode)) & kEditModeKept) | kEditModeSet, 0);
+  TSetFont(text, FontNumber(style.font), kEditFontMask, window != nullptr ? 1 : 0);
+  if (window != nullptr) WDone(saved);
+}
+
+MgErr TableBeginEdit(ObjHeap heap, ObjID table, const Rect* box, const uInt32* range) {
+  if (!Usable(heap, table)) return kErrBadArg;
+  const TableObject* t = Table(heap, table);
+  TableLoadEditCell(heap, table, t->cell.editRow, t->cell.editCol, box, 1);
+  TextRecord text = EditText(heap, table);
+  if (text == nullptr) return kErrBadArg;
+  TSetSelection(text, range != nullptr ? int32(range[0]) : 0,
+                range != nullptr ? int32(range[1]) : int32(kEditWholeText));
+  WindowRef window = PanelWindow(heap);
+  if (window != nullptr) {
+    WindowRec** saved = nullptr;
+    WSetup(window, &saved);
+    TActivate(text, 1);
+    WDone(saved);
+  } else {
+    TActivate(text, 0);
+  }
+  return SetKeyFocus(heap, table, CtlIsOperable(heap, table), reinterpret_cast<Handle>(text));
+}
+
+uInt32 TableCommitEdit(ObjHeap heap, ObjID table, int32 force) {
+  if (!Usable(heap, table)) return 0;
+  const ObjID part = EditPart(heap, table);
+  if (part == 0) return 0;
+  TableObject* t = Table(heap, table);
+  const int32 row = t->cell.editRow, col = t->cell.editCol;
+  t->cell.curRow = row;
+  t->cell.curCol = col;
+  Rect box, inner;
+  TGetBoundsRect(EditText(heap, table), &box, &inner);
+  CellStyle style{};
+  style.row = row;
+  style.col = col;
+  TableGetCellInfo(heap, table, &style);
+  const bool header = row == kCellHeader || col == kCellHeader;
+  WindowRef window = PanelWindow(heap);
+  // The cell's stored text drawn again in the edit box (with a window).
+  auto redraw = [&](void* value) {
+    if (window == nullptr) return;
+    WindowRec** saved = nullptr;
+    WSetup(window, &saved);
+    const LStr* s = CellText(heap, table, value, row, col);
+    std::vector<uInt8> copy;
+    if (s != nullptr) copy.assign(s->str, s->str + s->cnt);
+    DrawCellBox(heap, table, style, box, s != nullptr ? copy.data() : nullptr, int32(copy.size()));
+    WDone(saved);
+  };
+  if (force == 0 && !(Flags(heap, part) & kObjTextChanged)) {
+    redraw(TableValue(heap, table));
+    return 0;
+  }
+  const TypeDescriptor* td = nullptr;
+  void* value = TableValueToChange(heap, table, &td);
+  if (value == nullptr) {
+    (void)MG_FAILURE("TableCommitEdit: no value to change");
+    return 0;
+  }
+  Handle cells = nullptr;
+  std::memcpy(&cells, value, sizeof cells);
+  if (!header && cells == nullptr) {
+    // A value without its array handle: the growth below starts from an empty array.
+    cells = DZNewHandleClear(8);
+    if (cells == nullptr) return kResNoMemory;
+    std::memcpy(value, &cells, sizeof cells);
+  }
+  const int32 at = TableCellOffset(heap, table, cells, 1);
+  if (at == 0) return kResNoMemory;
+  Handle slot = nullptr;
+  std::memcpy(&slot, reinterpret_cast<const void*>(uintptr_t(uInt32(at))), sizeof slot);
+  // The edit text's characters (a long string in the application zone).
+  Handle chars = TGetText(EditText(heap, table));
+  int32 n = 0;
+  if (chars != nullptr && *chars != nullptr && AZGetHandleSize(chars) >= 4) {
+    std::memcpy(&n, *chars, 4);
+    n = std::clamp(n, 0, AZGetHandleSize(chars) - 4);
+  }
+  // The string is sized first: when it cannot be, nothing is written and the edit stays.
+  if (slot == nullptr) {
+    slot = DZNewHandle(4 + n);
+    if (slot == nullptr) return kResNoMemory;
+    // The slot's address is taken again: making the string may not move the array, but stay safe.
+    const int32 again = TableCellOffset(heap, table, cells, 0);
+    if (again == 0) {
+      DZDisposeHandle(slot);
+      return kResNoMemory;
+    }
+    std::memcpy(reinterpret_cast<void*>(uintptr_t(uInt32(again))), &slot, sizeof slot);
+  } else if (DZSetHandleSize(slot, 4 + n) != kNoErr) {
+    return kResNoMemory;
+  }
+  ObjHdr(heap, part)->flags &= ~uInt32(kObjTextChanged);
+  chars = TGetText(EditText(heap, table));
+  std::memcpy(*slot, &n, 4);
+  if (n > 0) std::memcpy(*slot + 4, *chars + 4, size_t(n));
+  redraw(value);
+  const uInt32 result = header ? uInt32(kResElementSize) : uInt32(kResElementSize | kResDataChanged);
+  if (Flags(heap, table) & kTableGrew) {
+    ObjHdr(heap, table)->flags &= ~uInt32(kTableGrew);
+    (void)ODisplayVal(heap, table, nullptr, value);
+  }
+  return result;
+}
+
+uInt32 TableEditKey(ObjHeap heap, ObjID table, ObjPathFrame* frame, uInt32 result, ObjReply* reply) {
+  Layout l;
+  if (!GetLayout(heap, table, &l) || frame == nullptr || reply == nullptr) return result & ~uInt32(kResTabNext);
+  const int16 k = KeyCode(reply);
+  const bool tab = TabLike(k);
+  const bool enter = k == kKeyCtrlDown && FocusText(heap) == nullptr;
+  const bool holds = HoldsFocus(heap, table);
+  // The key comes from an index display when the table does not hold the focus.
+  int16 fromIndex = -1;
+  if (!holds) {
+    const ObjID parts = PanelObj<DataDisplayObject>(heap, table)->parts;
+    const ObjID part =
+        parts != 0 && int32(frame->index) < OListCount(heap, parts) ? OListAt(heap, parts, int32(frame->index)) : 0;
+    const ObjHeapHdrExtension* root = HeapRoot(heap);
+    if (part == 0 || root == nullptr || root->keyFocus != part || ObjHdr(heap, part)->partId != kTablePartIndex) {
+      (void)MG_FAILURE("TableEditKey: a key from a part without the focus");
+      return result & ~uInt32(kResTabNext);
+    }
+    fromIndex = ObjHdr(heap, part)->ordinal;
+  }
+  // The last fully shown cell: a row or column cut by the area's edge does not count, unless it is
+  // the origin's. Without a data row or column shown there is none: the key is taken and nothing
+  // moves, the edit stays as it is.
+  TableObject* t = Table(heap, table);
+  const int32 editRow = t->cell.editRow, editCol = t->cell.editCol;
+  int32 lastRow = AddSat(l.originRow, l.visRows - 1), lastCol = AddSat(l.originCol, l.visCols - 1);
+  SetEditCell(heap, table, lastRow, lastCol);
+  Rect box;
+  const int32 cut = l.visRows > 0 && l.visCols > 0 ? TableEditCellRect(heap, table, &box) : 1;
+  SetEditCell(heap, table, editRow, editCol);
+  if (cut == 1 && (tab || enter)) return (result | kResGoOn) & ~uInt32(kResTabNext);
+  if ((cut & 2) && lastRow != l.originRow) lastRow = AddSat(lastRow, -1);
+  if ((cut & 4) && lastCol != l.originCol) lastCol = AddSat(lastCol, -1);
+
+  if (holds) {
+    TextRecord text = EditText(heap, table);
+    if (text != nullptr) TDeactivate(text, PanelWindow(heap) != nullptr ? 1 : 0);
+    if (EditsNow(heap, table)) result |= TableCommitEdit(heap, table, 0);
+  }
+  int32 r = Table(heap, table)->cell.editRow, c = Table(heap, table)->cell.editCol;
+  bool crossed = false;
+  if (IndexDisplaysShown(heap, table) && (tab || enter)) {
+    int16 to = -1;
+    if (fromIndex < 0) {
+      if (k == kKeyPreviousControl && r == l.originRow && c == l.originCol) to = kIndexOfColumns;
+      else if (k == kKeyNextControl && r == lastRow && c == lastCol) to = kIndexOfRows;
+      else if (enter) to = kIndexOfRows;
+    } else if (fromIndex == kIndexOfColumns) {
+      if (k == kKeyPreviousControl) {
+        to = kIndexOfRows;
+      } else if (k == kKeyNextControl) {
+        r = l.originRow;
+        c = AddSat(l.originCol, -1);
+        crossed = true;
+      }
+    } else if (k == kKeyNextControl) {
+      to = kIndexOfColumns;
+    } else if (k == kKeyPreviousControl) {
+      r = lastRow;
+      c = AddSat(lastCol, 1);
+      crossed = true;
+    }
+    if (to >= 0) {
+      if (fromIndex < 0) InvalObjRect(heap, table);
+      return (result | EnterIndexDisplay(heap, table, frame, to, reply)) & ~uInt32(kResTabNext);
+    }
+  }
+  if (enter) {
+    r = l.originRow;
+    c = l.originCol;
+  } else {
+    switch (k) {
+      case vkUp:
+        if (r > 0 || (r == 0 && l.headRow && c != kCellHeader)) r = AddSat(r, -1);
+        break;
+      case vkDown: r = r < 0 ? l.originRow : AddSat(r, 1); break;
+      case vkLeft:
+        if (c > 0 || (c == 0 && l.headCol && r != kCellHeader)) c = AddSat(c, -1);
+        break;
+      case vkRight: c = c < 0 ? l.originCol : AddSat(c, 1); break;
+      case vkAscii: {
+        const int32 s[4] = {StateWord(heap, l.rec, kTSSelection), StateWord(heap, l.rec, kTSSelection + 4),
+                            StateWord(heap, l.rec, kTSSelection + 8), StateWord(heap, l.rec, kTSSelection + 12)};
+        const int32 r0 = std::min(s[0], s[2]), r1 = std::max(s[0], s[2]);
+        const int32 c0 = std::min(s[1], s[3]), c1 = std::max(s[1], s[3]);
+        const bool wraps = r >= r0 && r < r1 && c >= c0 && c < c1 && (r1 - r0 > 1 || c1 - c0 > 1);
+        if (r == kCellHeader) {
+          c = AddSat(c, 1);
+          if (wraps && c >= c1) {
+            c = c0;
+            r = AddSat(r, 1) >= r1 ? r0 : AddSat(r, 1);
+          }
+        } else {
+          r = AddSat(r, 1);
+          if (wraps && r >= r1) {
+            r = r0;
+            c = AddSat(c, 1) >= c1 ? c0 : AddSat(c, 1);
+          }
+        }
+        break;
+      }
+      case kKeyNextControl:
+        c = AddSat(c, 1);
+        if (c > lastCol) {
+          c = l.originCol;
+          r = AddSat(r, 1) > lastRow ? l.originRow : AddSat(r, 1);
+        }
+        break;
+      case kKeyPreviousControl:
+        c = AddSat(c, -1);
+        if (c < l.originCol) {
+          c = lastCol;
+          r = AddSat(r, -1) < l.originRow ? lastRow : AddSat(r, -1);
+        }
+        break;
+      case kKeyBound:
+      case kKeyTakeFocus: break;
+      default: (void)MG_FAILURE("TableEditKey: not a navigation key"); return result & ~uInt32(kResTabNext);
+    }
+  }
+  SetEditCell(heap, table, r, c);
+  if (TableScrollToEditCell(heap, table, 0) == 1)
+    if (void* value = TableValue(heap, table)) result |= uInt32(ODisplayVal(heap, table, nullptr, value));
+  if (tab) {
+    ObjHdr(heap, table)->flags |= kObjKeyFocusShown;
+    result |= kResGoOn;
+    frame->state = kPathEnd;
+    frame->index = 0;
+    frame[1] = ObjPathFrame{0, 0, 0, 0};
+  }
+  if (crossed) InvalObjRect(heap, table);
+  (void)TableBeginEdit(heap, table, nullptr, nullptr);
+  return result & ~uInt32(kResTabNext);
+}
+
+}  // extern "C"
+
+namespace {
+
+// A key for the table itself (command 15 at the path's end) after the common doit's result r.
+uInt32 EditingKey(ObjHeap heap, ObjID table, ObjPathFrame* frame, uInt32 r, ObjReply* reply) {
+  const int16 k = KeyCode(reply);
+  const bool focusText = FocusText(heap) != nullptr;
+  TextRecord text = EditText(heap, table);
+  if (!TabLike(k)) {
+    if (k == kKeyCtrlDown && !focusText) return TableEditKey(heap, table, frame, r, reply);
+    if (r & kResTabStays) {
+      // The common doit ended the edit (Ctrl+Up): the table keeps the focus itself.
+      if (!focusText) return r;
+      if (text != nullptr) TDeactivate(text, PanelWindow(heap) != nullptr ? 1 : 0);
+      r |= TableCommitEdit(heap, table, 0);
+      if (!CtlIsOperable(heap, table)) return 0;
+      return uInt32(OEndTracking(heap, table, frame, int32(r)));
+    }
+    if (!focusText) return r;
+    const uInt32 mods = reply->key.event.data[2];
+    if ((k >= vkUp && k <= vkRight && (mods & wmShift)) || (k == vkAscii && (reply->key.event.data[3] & 0xFF) == 10))
+      return TableEditKey(heap, table, frame, r, reply);
+    const ObjID part = EditPart(heap, table);
+    if (part == 0) return r;
+    uInt32 e = uInt32(OEditPartText(heap, table, part, ObjHdr(heap, part)->partId, reply, int32(r)));
+    if ((e & kResTextChanged) || k == vkEnter || k == vkFinish) {
+      e |= TableCommitEdit(heap, table, (e & kResTextChanged) ? 1 : 0);
+      e &= ~uInt32(kResTextChanged);
+    }
+    return e;
+  }
+  if (!CtlIsOperable(heap, table)) {
+    if (!EditsNow(heap, table)) return r;
+    TDeactivate(text, PanelWindow(heap) != nullptr ? 1 : 0);
+    (void)TableCommitEdit(heap, table, 0);
+    return kResTabNext;
+  }
+  if (HoldsFocus(heap, table) && focusText) return TableEditKey(heap, table, frame, r, reply);
+  InvalObjRect(heap, table);
+  return r;
+}
+
+// The first step of a text click: the caret placed in the edit cell, or the edit moved to the
+// clicked cell (or header) first.
+uInt32 TextClick(ObjHeap heap, ObjID table, Point p, uInt32 mods) {
+  Rect box;
+  int32 row = 0, col = 0;
+  (void)TableHitTest(heap, table, p, &box, &row, &col, 1);
+  const TableObject* t = Table(heap, table);
+  uInt32 r = 0;
+  uInt32 packed = 0;
+  std::memcpy(&packed, &p, sizeof packed);
+  if (!(HoldsFocus(heap, table) && t->cell.editRow == row && t->cell.editCol == col)) {
+    if (EditsNow(heap, table)) {
+      if (PanelWindow(heap) != nullptr) TDeactivate(EditText(heap, table), 1);
+      r |= TableCommitEdit(heap, table, 0);
+    }
+    SetEditCell(heap, table, row, col);
+    if (TableBeginEdit(heap, table, &box, nullptr) != kNoErr) return r;
+  }
+  if (TextRecord text = EditText(heap, table)) (void)TClickSelect(text, packed, mods);
+  return r;
+}
+
+}  // namespace
+
 // ---- Hit testing, the edit cell, selection and scrolling ----
 
 namespace {
@@ -1102,6 +1576,17 @@ uInt32 TrackCells(ObjHeap heap, ObjID table, ObjReply* reply) {
     *lo = std::min(anchor, hit);
     *hi = AddSat(std::max(anchor, hit), 1);
   };
+  uInt32 result = 0;
+  if (code == weMouseDown && (t->mode & kTableTrackText)) result |= TextClick(heap, table, EventPoint(t->event), mods);
+  if (code == weMouseMove && (t->mode & kTableTrackText) && HeapRoot(heap) != nullptr &&
+      HeapRoot(heap)->keyFocus != 0) {
+    if (TextRecord text = EditText(heap, table)) {
+      uInt32 packed = 0;
+      const Point at = EventPoint(t->event);
+      std::memcpy(&packed, &at, sizeof packed);
+      (void)TTrackSelection(text, packed, &t->event);
+    }
+  }
   if (code == weMouseDown) {
     if (t->mode & kTableTrackSelect) {
       const bool extend = (mods & wmShift) != 0;
@@ -1133,9 +1618,9 @@ uInt32 TrackCells(ObjHeap heap, ObjID table, ObjReply* reply) {
   }
   if (code == weMouseUp || code == weTrackEnd || (mods & 0x100)) {
     if (MatchesPanelPick(heap, table)) gCurrTrack = CurrTrack{nullptr, 0, 0};
-    return 0;
+    return result;
   }
-  return kResGoOn;
+  return result | kResGoOn;
 }
 
 // One operate step on a scroll bar: the bar tracked on the repeat clock, the origin moved.
@@ -1478,6 +1963,8 @@ uInt32 TableODoitMethod(ObjHeap heap, ObjID table, ObjPathFrame* frame, int32 co
       }
       if (r & kResTabStays) r = uInt32(OEndTracking(heap, table, frame, int32(r)));
       // A key leaving the index display moves the focus into the grid with cell editing.
+      else if (command == kCmdText && (r & kResTabNext) && KeyEvent(reply) && TabLike(KeyCode(reply)))
+        r = TableEditKey(heap, table, frame, r, reply);
     } else if (command == kCmdTrack && (part == kTablePartHScroll || part == kTablePartVScroll)) {
       // The bar's own step answers whether tracking goes on.
       r = (r & ~uInt32(kResGoOn)) |
@@ -1506,6 +1993,8 @@ uInt32 TableODoitMethod(ObjHeap heap, ObjID table, ObjPathFrame* frame, int32 co
       if (void* value = TableValue(heap, table)) r |= uInt32(ODisplayVal(heap, table, nullptr, value));
     } else if (command == kCmdTrack) {
       r |= TrackCells(heap, table, reply);
+    } else if (command == kCmdText && KeyEvent(reply)) {
+      r = EditingKey(heap, table, frame, r, reply);
     }
   }
   return r;
@@ -1554,6 +2043,319 @@ int32 TableOPopupMethod(ObjHeap heap, ObjID table, ObjReply* reply) {
     }
     default: return 0;
   }
+}
+
+}  // extern "C"
+
+// ---- Attributes ----
+
+namespace {
+
+constexpr int32 kAttrMaxCount = 16000, kAttrMaxPixels = 16001, kAttrMinSize = 2, kAttrMaxSize = 16000;
+constexpr uInt32 kAttrMaxColor = 0xFFFFFF;
+
+const TypeDescriptor* ReqType(const ObjAttrRequest* req) { return AttrRequestType(req); }
+bool GetNum(const TypeDescriptor* td, const void* p, int32 type, int32* v) { return AttrGetNum(td, p, type, v); }
+bool PutNum(const TypeDescriptor* td, void* p, int32 type, int32 v) { return AttrPutNum(td, p, type, &v); }
+bool GetPairValues(const ObjAttrRequest* req, int32 type, int32* a, int32* b) { return AttrGetPair(req, type, a, b); }
+bool PutPairValues(const ObjAttrRequest* req, int32 type, int32 a, int32 b) { return AttrPutPair(req, type, &a, &b); }
+bool GetBoolean(const ObjAttrRequest* req, bool* v) { return AttrGetBool(ReqType(req), req->data, v); }
+bool PutBoolean(const ObjAttrRequest* req, bool v) { return AttrPutBool(ReqType(req), req->data, v); }
+// A 1-D array of strings.
+bool StringArrayType(const TypeDescriptor* td) {
+  if (td == nullptr || td->code != kTDArray || td->size < 10 + kTDHeadSize) return false;
+  int16 dims;
+  std::memcpy(&dims, reinterpret_cast<const uInt8*>(td) + 4, 2);
+  return dims == 1 &&
+         reinterpret_cast<const TypeDescriptor*>(reinterpret_cast<const uInt8*>(td) + 10)->code == kTDString;
+}
+uInt32 NoFit(int32 index) {
+  DbgPrintf("TableAttr: the value of index %ld does not fit its type", long(index));
+  return 0;
+}
+// Commits the edit first while the table edits a cell.
+void CommitFirst(ObjHeap heap, ObjID table) {
+  if (HoldsFocus(heap, table) && FocusText(heap) != nullptr) (void)CommitKeyFocus(heap);
+}
+uInt32 Redraw(ObjHeap heap, ObjID table, const ObjAttrRequest* req) {
+  return TableAttrRedraw(heap, table, req->updateNow != 0 && gDeferDisplay == 0, int32(req->hiddenOnPath),
+                         int32(req->greyedOnPath));
+}
+
+// Index 0 (columns) or 1 (rows): the frame sized to show n of them, the header's line included.
+uInt32 SetShownCount(ObjHeap heap, ObjID table, int32 n, bool columns) {
+  Layout l;
+  const ObjID frame = OFindPart(heap, table, kTablePartFrame, 0);
+  if (!GetLayout(heap, table, &l) || frame == 0) return 0;
+  const bool header = columns ? l.headCol : l.headRow;
+  int32 sum = header ? 2 : 0, fitted = 0;
+  for (int32 i = header ? kCellHeader : 0; fitted < n; i = AddSat(i, 1)) {
+    const int32 add = (columns ? ColWidth(heap, table, i) : RowHeight(heap, table, i)) + 1;
+    if (sum + add >= kAttrMaxPixels) break;
+    sum += add;
+    ++fitted;
+  }
+  const Rect old = Bounds(heap, frame);
+  Rect now = old;
+  const int32 delta = columns ? l.area.left + sum - l.area.right : l.area.top + sum - l.area.bottom;
+  if (columns) now.right = int16(std::clamp(old.right + delta, -0x8000, 0x7FFF));
+  else now.bottom = int16(std::clamp(old.bottom + delta, -0x8000, 0x7FFF));
+  gLastOldRect = old;
+  if (now.right == old.right && now.bottom == old.bottom) return 0;
+  InvalObjRect(heap, table);
+  ObjHdr(heap, frame)->bounds = now;
+  SetStateWord(heap, l.rec, columns ? kTSVisibleCols : kTSVisibleRows, std::max(fitted - (header ? 1 : 0), 0));
+  (void)OSetBounds(heap, table, nullptr, int32(kTablePartFrame));
+  InvalObjRect(heap, table);
+  return kResInvalidated | kResElementSize | kResRelayout;
+}
+
+// Whether an active cell's row (or column) is shown: its header shown, or among the visible lines.
+bool LineShown(int32 index, bool header, int32 origin, int32 visible) {
+  return (index == kCellHeader && header) || (index >= origin && index < AddSat(origin, visible));
+}
+
+uInt32 ReadAttr(ObjHeap heap, ObjID table, ObjAttrRequest* req, int32 rec) {
+  const int32 i = req->index;
+  const uInt32 flags = Flags(heap, table);
+  const TableObject* t = Table(heap, table);
+  const TypeDescriptor* td = ReqType(req);
+  auto word = [&](int32 field) { return StateWord(heap, rec, field); };
+  const int32 activeRow = word(kTSActiveRow), activeCol = word(kTSActiveCol);
+  CellStyle active{};
+  active.row = activeRow;
+  active.col = activeCol;
+  TableGetCellInfo(heap, table, &active);
+  bool ok = true;
+  switch (i) {
+    case 0:
+      ok = PutNum(td, req->data, kNumU32, AddSat(word(kTSVisibleCols), (flags & kTableRowHeaders) ? 1 : 0));
+      break;
+    case 1:
+      ok = PutNum(td, req->data, kNumU32, AddSat(word(kTSVisibleRows), (flags & kTableColumnHeaders) ? 1 : 0));
+      break;
+    case 2: ok = PutBoolean(req, !PartsAllHidden(heap, table, kTablePartIndex)); break;
+    case 3: ok = PutBoolean(req, !PartsAllHidden(heap, table, kTablePartVScroll)); break;
+    case 4: ok = PutBoolean(req, !PartsAllHidden(heap, table, kTablePartHScroll)); break;
+    case 5: ok = PutBoolean(req, (flags & kTableRowHeaders) != 0); break;
+    case 6: ok = PutBoolean(req, (flags & kTableColumnHeaders) != 0); break;
+    case 7: ok = PutNum(td, req->data, kNumU32, word(kTSSelColor)); break;
+    case 8: ok = PutPairValues(req, kNumI32, t->cell.editRow, t->cell.editCol); break;
+    case 11: ok = PutPairValues(req, kNumU32, word(kTSOriginRow), word(kTSOriginCol)); break;
+    case 14: ok = PutPairValues(req, kNumI32, word(kTSSelection), word(kTSSelection + 4)); break;
+    case 17:
+      ok = PutPairValues(req, kNumI32, AddSat(word(kTSSelection + 8), -word(kTSSelection)),
+                         AddSat(word(kTSSelection + 12), -word(kTSSelection + 4)));
+      break;
+    case 20:
+    case 21: {
+      if (!StringArrayType(td)) return NoFit(i);
+      const MgErr e = CopyArrayHandle(td, StateHandle(heap, rec, i == 20 ? kTSRowHeaders : kTSColHeaders),
+                                      reinterpret_cast<Handle*>(req->data));
+      return e == kNoErr ? 0 : uInt32(kResNoMemory);
+    }
+    case 22: ok = PutPairValues(req, kNumI32, activeRow, activeCol); break;
+    case 25: ok = PutNum(td, req->data, kNumU32, int32(active.textColor)); break;
+    case 26: ok = PutNum(td, req->data, kNumU32, int32(active.backColor)); break;
+    case 27: ok = PutPairValues(req, kNumU32, active.width, active.height); break;
+    case 28: ok = PutNum(td, req->data, kNumU32, active.width); break;
+    case 29: ok = PutNum(td, req->data, kNumU32, active.height); break;
+    default: DbgPrintf("TableAttr: index %ld is not served by the table", long(i)); return 0;
+  }
+  return ok ? 0 : NoFit(i);
+}
+
+uInt32 WriteAttr(ObjHeap heap, ObjID table, ObjAttrRequest* req, int32 rec) {
+  const int32 i = req->index;
+  const TypeDescriptor* td = ReqType(req);
+  auto word = [&](int32 field) { return StateWord(heap, rec, field); };
+  switch (i) {
+    case 0:
+    case 1: {
+      int32 n;
+      if (!GetNum(td, req->data, kNumU32, &n)) return NoFit(i);
+      n = uInt32(n) > uInt32(kAttrMaxCount) ? kAttrMaxCount : std::max(n, 1);
+      return SetShownCount(heap, table, n, i == 0);
+    }
+    case 2: {
+      bool v;
+      if (!GetBoolean(req, &v)) return NoFit(i);
+      if (v == !PartsAllHidden(heap, table, kTablePartIndex)) return 0;
+      (void)SetPartsVisible(heap, table, kTablePartIndex, v ? 1 : 0);
+      return kResInvalidated | kResElementSize | kResRelayout;
+    }
+    case 3:
+    case 4: {
+      bool v;
+      if (!GetBoolean(req, &v)) return NoFit(i);
+      CommitFirst(heap, table);
+      const int16 bar = i == 3 ? kTablePartVScroll : kTablePartHScroll;
+      if (v != !PartsAllHidden(heap, table, bar)) TableShowScrollBar(heap, table, bar, v ? 1 : 0);
+      return kResInvalidated | kResElementSize;
+    }
+    case 5:
+    case 6: {
+      bool v;
+      if (!GetBoolean(req, &v)) return NoFit(i);
+      CommitFirst(heap, table);
+      const uInt32 bit = i == 5 ? kTableRowHeaders : kTableColumnHeaders;
+      if (v == ((Flags(heap, table) & bit) != 0)) return 0;
+      ObjHdr(heap, table)->flags ^= bit;
+      return Redraw(heap, table, req);
+    }
+    case 7: {
+      int32 v;
+      if (!GetNum(td, req->data, kNumU32, &v)) return NoFit(i);
+      if (uInt32(v) > kAttrMaxColor) return 0;
+      SetStateWord(heap, rec, kTSSelColor, v);
+      return Redraw(heap, table, req);
+    }
+    case 8: {
+      int32 row, col;
+      if (!GetPairValues(req, kNumI32, &row, &col)) return NoFit(i);
+      const uInt32 flags = Flags(heap, table);
+      row = std::max(row, (flags & kTableColumnHeaders) ? kCellHeader : 0);
+      col = std::max(col, (flags & kTableRowHeaders) && row != kCellHeader ? kCellHeader : 0);
+      const TableObject* t = Table(heap, table);
+      uInt32 r = 0;
+      if ((row != t->cell.editRow || col != t->cell.editCol) && EditsNow(heap, table)) {
+        TDeactivate(EditText(heap, table), PanelWindow(heap) != nullptr ? 1 : 0);
+        r |= TableCommitEdit(heap, table, 0);
+      }
+      SetEditCell(heap, table, row, col);
+      if (TableScrollToEditCell(heap, table, 0) == 1) r |= Redraw(heap, table, req);
+      if (HoldsFocus(heap, table)) (void)TableBeginEdit(heap, table, nullptr, nullptr);
+      return r & ~uInt32(kResDataChanged);
+    }
+    case 11: {
+      int32 row, col;
+      if (!GetPairValues(req, kNumU32, &row, &col)) return NoFit(i);
+      CommitFirst(heap, table);
+      row = std::max(row, 0);
+      col = std::max(col, 0);
+      if (row == word(kTSOriginRow) && col == word(kTSOriginCol)) return 0;
+      SetStateWord(heap, rec, kTSOriginRow, row);
+      SetStateWord(heap, rec, kTSOriginCol, col);
+      return Redraw(heap, table, req);
+    }
+    case 14:
+    case 17: {
+      int32 a, b;
+      if (!GetPairValues(req, kNumI32, &a, &b)) return NoFit(i);
+      a = std::max(a, 0);
+      b = std::max(b, 0);
+      int32 s[4] = {word(kTSSelection), word(kTSSelection + 4), word(kTSSelection + 8), word(kTSSelection + 12)};
+      auto span = [](int32 from, int32 to) {
+        const int64_t d = int64_t(to) - from;
+        return int32(std::min<int64_t>(d < 0 ? -d : d, INT32_MAX));
+      };
+      if (i == 14) {
+        const int32 rows = span(s[0], s[2]), cols = span(s[1], s[3]);
+        s[0] = a;
+        s[1] = b;
+        s[2] = AddSat(a, rows);
+        s[3] = AddSat(b, cols);
+      } else {
+        s[2] = AddSat(s[0], a);
+        s[3] = AddSat(s[1], b);
+      }
+      return uInt32(TableSetSelection(heap, table, s, int32(req->hiddenOnPath), int32(req->greyedOnPath)));
+    }
+    case 20:
+    case 21: {
+      if (!StringArrayType(td)) return NoFit(i);
+      Handle src = nullptr;
+      std::memcpy(&src, req->data, sizeof src);
+      const int32 field = i == 20 ? kTSRowHeaders : kTSColHeaders;
+      Handle headers = StateHandle(heap, rec, field);
+      const MgErr e = CopyArrayHandle(td, src, &headers);
+      std::memcpy(*GetFPDataSpace(heap) + rec + field, &headers, sizeof headers);
+      if (e != kNoErr) return kResNoMemory;
+      return Redraw(heap, table, req);
+    }
+    case 22: {
+      int32 row, col;
+      if (!GetPairValues(req, kNumI32, &row, &col)) return NoFit(i);
+      SetStateWord(heap, rec, kTSActiveRow, std::max(row, kCellEvery));
+      SetStateWord(heap, rec, kTSActiveCol, std::max(col, kCellEvery));
+      return 0;
+    }
+    case 25:
+    case 26: {
+      int32 v;
+      if (!GetNum(td, req->data, kNumU32, &v)) return NoFit(i);
+      if (uInt32(v) > (i == 25 ? kAttrMaxColor : uInt32(kTransparent))) return 0;
+      CellStyle s{};
+      s.row = word(kTSActiveRow);
+      s.col = word(kTSActiveCol);
+      s.textColor = s.backColor = uInt32(v);
+      const uInt32 changed = SetTableCellStyle(heap, table, &s, i == 25 ? kCellTextColor : kCellBackColor, 0);
+      if (changed == 0 || (changed & kResNoMemory)) return changed;
+      Layout l;
+      if (!GetLayout(heap, table, &l)) return changed;
+      const bool rowShown = LineShown(s.row, l.headRow, l.originRow, l.visRows);
+      const bool colShown = LineShown(s.col, l.headCol, l.originCol, l.visCols);
+      if ((rowShown && (colShown || s.col == kCellEvery)) || (colShown && s.row == kCellEvery))
+        return changed | Redraw(heap, table, req);
+      return changed;
+    }
+    case 27:
+    case 28:
+    case 29: {
+      int32 w = 0, h = 0;
+      const bool ok = i == 27 ? GetPairValues(req, kNumU32, &w, &h) : GetNum(td, req->data, kNumU32, i == 28 ? &w : &h);
+      if (!ok) return NoFit(i);
+      auto clamp = [](int32 v) { return uInt32(v) > uInt32(kAttrMaxSize) ? kAttrMaxSize : std::max(v, kAttrMinSize); };
+      uInt32 r = 0;
+      if (i != 29) {
+        CellStyle s{};
+        s.row = kCellEvery;
+        s.col = word(kTSActiveCol);
+        s.width = clamp(w);
+        const uInt32 changed = SetTableCellStyle(heap, table, &s, kCellWidth, 0);
+        r |= changed & kResNoMemory;
+        if (changed & ~uInt32(kResNoMemory)) r |= Redraw(heap, table, req) | kResInvalidated | kResRelayout;
+      }
+      if (i != 28) {
+        CellStyle s{};
+        s.row = word(kTSActiveRow);
+        s.col = kCellEvery;
+        s.height = clamp(h);
+        const uInt32 changed = SetTableCellStyle(heap, table, &s, kCellHeight, 0);
+        r |= changed & kResNoMemory;
+        if (changed & ~uInt32(kResNoMemory)) r |= Redraw(heap, table, req) | kResInvalidated | kResRelayout;
+      }
+      return r;
+    }
+    default: DbgPrintf("TableAttr: index %ld is not served by the table", long(i)); return 0;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+uInt32 TableAttrRedraw(ObjHeap heap, ObjID table, int32 drawNow, int32 hidden, int32 greyed) {
+  if (!Usable(heap, table)) return 0;
+  if (hidden != 0) return kResElementSize;
+  if (drawNow != 0 && greyed == 0) {
+    if (void* value = TableValue(heap, table)) (void)ODisplayVal(heap, table, nullptr, value);
+    return kResElementSize;
+  }
+  (void)OInval(heap, table, 0);
+  return kResInvalidated | kResElementSize;
+}
+
+uInt32 TableAttr(ObjHeap heap, ObjID table, ObjAttrRequest* req) {
+  if (req == nullptr || req->data == nullptr || req->typeBlock == nullptr || *req->typeBlock == nullptr ||
+      !Usable(heap, table))
+    return 0;
+  const int32 rec = StateOffset(heap, table);
+  if (rec == 0) {
+    DbgPrintf("TableAttr: the table has no state record");
+    return 0;
+  }
+  return req->get ? ReadAttr(heap, table, req, rec) : WriteAttr(heap, table, req, rec);
 }
 
 }  // extern "C"

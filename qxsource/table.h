@@ -10,6 +10,7 @@
 // that many FontNumbers}, +72 reserved.
 #pragma once
 
+#include "attrsupp.h"
 #include "drawmgr.h"
 #include "eventq.h"
 #include "objheap.h"
@@ -192,6 +193,25 @@ int32 TableScrollToEditCell(ObjHeap heap, ObjID table, int32 force);
 void TableShowScrollBar(ObjHeap heap, ObjID table, int32 bar, int32 visible);
 // The clock of the scroll-bar repeat (null: the millisecond clock).
 void SetTableClockSeam(uInt32 (*clock)());
+// Makes (row, col) the edit cell and loads its text into the edit text (the default cell text
+// outside the array); with setUp also lays the edit part over the box (null: the cell's text box)
+// and gives it the cell's colours, justification and font, all of the text selected.
+void TableLoadEditCell(ObjHeap heap, ObjID table, int32 row, int32 col, const Rect* box, int32 setUp);
+// Loads the edit cell, selects the range (null: all of the text), activates the edit text and
+// gives the table the key focus with it: SetKeyFocus's result.
+[[nodiscard]] MgErr TableBeginEdit(ObjHeap heap, ObjID table, const Rect* box, const uInt32* range);
+// Writes the edit text into its cell when it was modified or force is set, growing the array or a
+// header list to reach it: 0 (only redrawn), 0x10 (memory; nothing written), 0x10008 (a data
+// cell), 0x10000 (a header).
+uInt32 TableCommitEdit(ObjHeap heap, ObjID table, int32 force);
+// A navigation key (Tab-like, Ctrl+Down, Shift-arrows, line feed) while editing or from an index
+// display: commits, moves the edit cell or the focus, begins editing again; the result without
+// 0x800.
+uInt32 TableEditKey(ObjHeap heap, ObjID table, ObjPathFrame* frame, uInt32 result, ObjReply* reply);
+// The table level's attributes (indexes 0..29 of built-in descriptor 68).
+uInt32 TableAttr(ObjHeap heap, ObjID table, ObjAttrRequest* req);
+// After an attribute change: 0x10000 when hidden; drawn now (0x10000) or invalidated (0x30000).
+uInt32 TableAttrRedraw(ObjHeap heap, ObjID table, int32 drawNow, int32 hidden, int32 greyed);
 int32 TableOEventMethod(ObjHeap heap, ObjID table, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
 uInt32 TableODoitMethod(ObjHeap heap, ObjID table, ObjPathFrame* frame, int32 command, ObjReply* reply);
 int32 TableOPopupMethod(ObjHeap heap, ObjID table, ObjReply* reply);

@@ -204,6 +204,8 @@ KEY_BINDINGS = 55
 # headers, active cell, cell styles, default header text}, followed in its item by the default
 # cell text.
 TABLE_FRAME_PART, TABLE_CELLS_PART = 9, 28
+TABLE_EDIT_PART = 11  # the text part the user types a cell's text into
+TABLE_INDEX_PART = 8001  # an index display: the first column shown (ordinal 0) or row (1)
 LISTBOX_FRAME_PART, LISTBOX_CONTENT_PART, LISTBOX_FRAME_PICT, LISTBOX_CONTENT_PICT = 9, 26, 300, 9
 # The listbox's run-time record: top row, chosen row, items {flags, symbol, text}.
 LISTBOX_DATA = {"cluster": ["u16", "i16", {"array": {"cluster": ["u32", "u32", "string"]}}]}
@@ -1163,6 +1165,9 @@ class _Builder:
                     self.controls[-1].table = self._table_item(c, t)
                 except BuildError as e:
                     raise BuildError("control %r: %s" % (cname, e))
+                if c.get("index_displays"):
+                    # Its index displays show i32 origins: the first column, then the first row.
+                    self.controls[-1].index_type = self._element_type(Type(0x03))
             if cls == "Listbox":
                 try:
                     self.controls[-1].table = self._listbox_item(c)
@@ -1508,6 +1513,20 @@ class _Builder:
                 n = 4 if c.desc.get("scroll_bars") else 2
                 c.cells = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(n)]
                 base += n
+                # The edit part: the text part laid over the cell being edited (its text record
+                # follows it). It comes after the cell area among the parts, so that clicks reach
+                # the cells and the grid is drawn over it.
+                c.tedit = panel.reserve(CLASS_LABEL, 40, base)
+                base += 2
+                # "index_displays": the column's and the row's, each a Numeric part with its
+                # digital display, left of the frame.
+                c.tindexes = []
+                for _ in range(2 if c.desc.get("index_displays") else 0):
+                    num = panel.reserve(CONTROL_CLASSES["Numeric"][0], CONTROL_CLASSES["Numeric"][1], base)
+                    lst = panel.reserve(CLASS_LIST, 8)
+                    disp = panel.reserve(CLASS_LABEL, 40, base + 1)
+                    c.tindexes.append((num, lst, disp))
+                    base += 3
             if c.cls == "Listbox":
                 # Its content part over its frame, then the label that styles its rows.
                 c.cells = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(2)]
@@ -1541,7 +1560,8 @@ class _Builder:
                 c.lists = ([panel.reserve(CLASS_LIST, 4 + 4 * len(c.elements)) for _ in range(2)]
                            if c.cls == "Cluster" else [])
             nparts = (int(has_label) + int(has_text) + int(has_states) + int(has_display) + int(has_button) +
-                      2 * int(has_arrows) + len(c.family) + len(c.cells or []) + len(extra) + len(c.indexes) +
+                      2 * int(has_arrows) + len(c.family) + len(c.cells or []) + (1 + len(c.tindexes) if c.cls == "Table" else 0) +
+                      len(extra) + len(c.indexes) +
                       len(c.gparts))
             if nparts:
                 c.parts = panel.reserve(CLASS_LIST, 4 + 4 * nparts)
@@ -1703,7 +1723,10 @@ class _Builder:
                                         if p is not None] + [ids[p] for p in (c.arrows or [])] +
                                        [ids[p] for p in (c.pictures, c.content, c.pframe) if p is not None] +
                                        [ids[p[0]] for p in c.indexes] +
-                                       [ids[p[1]] for p in c.family] + [ids[p] for p in (c.cells or [])] +
+                                       [ids[p[1]] for p in c.family] + [ids[p] for p in (c.cells or [])[:1]] +
+                                       ([ids[c.tedit]] + [ids[p[0]] for p in c.tindexes]
+                                        if c.cls == "Table" else []) +
+                                       [ids[p] for p in (c.cells or [])[1:]] +
                                        [ids[p[2]] for p in c.gparts])
                 self._family_datas(c, ids, datas, rect)
             if c.graph:
@@ -1882,9 +1905,26 @@ class _Builder:
                  (TABLE_SHOW_SELECTION if c.desc.get("show_selection") else 0) |
                  (TABLE_SELECTION_SCROLLS if c.desc.get("selection_scrolling") else 0))
         struct.pack_into(">I", o, 0, struct.unpack_from(">I", o, 0)[0] | flags)
-        # The current and edit cells start at the first cell.
-        struct.pack_into(">4i", o, 48, 0, 0, 0, 0)
+        # The current and edit cells start at the first cell; then the edit part.
+        struct.pack_into(">4iI", o, 48, 0, 0, 0, 0, ids[c.tedit])
+        if c.tindexes:
+            # The index displays take a column at the left of the bounds, the frame the rest.
+            for d, index in enumerate(c.tindexes):
+                r = (rect[0] + INDEX_HEIGHT * d, rect[1], rect[0] + INDEX_HEIGHT * d + INDEX_HEIGHT - 2,
+                     rect[1] + INDEX_WIDTH)
+                self._index_display(c, ids, datas, index, TABLE_INDEX_PART, d, r)
+            rect = (rect[0], rect[1] + INDEX_WIDTH + 4, rect[2], rect[3])
         inner = (rect[0] + 3, rect[1] + 3, rect[2] - 3, rect[3] - 3)
+        # The edit part over the first cell until editing lays it over the cell edited.
+        width, height = c.desc.get("cell", [60, 18])
+        erect = (inner[0], inner[1], inner[0] + int(height), inner[1] + int(width))
+        eo = bytearray(40)
+        eo[0:24] = _header(0, ids[c.ctl], erect, TABLE_EDIT_PART)
+        struct.pack_into(">III", eo, 24, 0, 0, TRANSPARENT)
+        datas[c.tedit] = bytes(eo)
+        self.labels.append((self.panel.objects[c.tedit][2] + 1,
+                            styled_text_record("", (erect[0] + 1, erect[1] + 1, erect[2] - 1, erect[3] - 1),
+                                               runs=[(0, 0, 0)], mode=EDITABLE_TEXT)))
         cells, frame = c.cells[0], c.cells[-1]
         parts = []
         if len(c.cells) == 4:
@@ -2607,22 +2647,28 @@ class _Builder:
         if c.desc.get("gap"):
             struct.pack_into(">I", o, 0, struct.unpack_from(">I", o, 0)[0] | ARRAY_GAP)
         area = c.geometry["index"]
-        for d, (num, lst, disp) in enumerate(c.indexes):
+        for d, index in enumerate(c.indexes):
             r = (area[0] + 1 + INDEX_HEIGHT * d, area[1] + 1, area[0] + 1 + INDEX_HEIGHT * d + INDEX_HEIGHT - 2,
                  area[3] - 1)
-            no = bytearray(CONTROL_CLASSES["Numeric"][1])
-            no[0:24] = _header(0, ids[c.ctl], r, INDEX_DISPLAY_PART)
-            struct.pack_into(">h", no, 10, d)
-            struct.pack_into(">I", no, 24, ids[lst])
-            struct.pack_into(">I", no, 36, c.index_type)
-            datas[num] = bytes(no)
-            datas[lst] = _list([ids[disp]])
-            do = bytearray(40)
-            do[0:24] = _header(0, ids[num], r, DISPLAY_PARTS["Numeric"])
-            struct.pack_into(">III", do, 24, ((-PICT_FRAME) & 0xFFFF) << 16, 0, 0xFFFFFF)
-            datas[disp] = bytes(do)
-            self.labels.append((self.panel.objects[disp][2] + 1,
-                                styled_text_record("0", r, runs=[(0, 0, 0)], mode=EDITABLE_TEXT)))
+            self._index_display(c, ids, datas, index, INDEX_DISPLAY_PART, d, r)
+
+    def _index_display(self, c, ids, datas, index, part, ordinal, r):
+        """An index display: a Numeric part of the control (its part id and ordinal, the control's
+        index type) with its digital display over the same rectangle, its text "0" typed into."""
+        num, lst, disp = index
+        no = bytearray(CONTROL_CLASSES["Numeric"][1])
+        no[0:24] = _header(0, ids[c.ctl], r, part)
+        struct.pack_into(">h", no, 10, ordinal)
+        struct.pack_into(">I", no, 24, ids[lst])
+        struct.pack_into(">I", no, 36, c.index_type)
+        datas[num] = bytes(no)
+        datas[lst] = _list([ids[disp]])
+        do = bytearray(40)
+        do[0:24] = _header(0, ids[num], r, DISPLAY_PARTS["Numeric"])
+        struct.pack_into(">III", do, 24, ((-PICT_FRAME) & 0xFFFF) << 16, 0, 0xFFFFFF)
+        datas[disp] = bytes(do)
+        self.labels.append((self.panel.objects[disp][2] + 1,
+                            styled_text_record("0", r, runs=[(0, 0, 0)], mode=EDITABLE_TEXT)))
 
     def _resources(self, rec, code, fphp):
         d, rsid, name = self.desc, self.rsid, self.name

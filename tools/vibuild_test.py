@@ -998,14 +998,18 @@ class BuildTest(unittest.TestCase):
         self.assertGreater(word(t, 40), built.offsets["t"])
         self.assertEqual(word(t, 40) % 4, 0)
         # Description, then the font list under the next number; the parts after it: the cell
-        # area (grid and cell colours) in front of the frame.
+        # area (grid and cell colours), then the edit part (a label, named by word 64, its text
+        # record editable, over the first cell), in front of the frame.
         self.assertEqual(rf.get("STRG", base + 1).data, be("I", 1) + b"d")
         self.assertEqual(rf.get("HOBJ", base + 2).data, be("III", 2, 0, 2))
         parts = word(t, 24)
-        self.assertEqual(word(parts, 0), 2)
-        cells, frame = word(parts, 4), word(parts, 8)
-        self.assertEqual([struct.unpack_from(">h", objs[p][2], 8)[0] for p in (cells, frame)], [28, 9])
-        self.assertEqual([objs[p][1] for p in (cells, frame)], [base + 3, base + 4])
+        self.assertEqual(word(parts, 0), 3)
+        cells, edit, frame = word(parts, 4), word(parts, 8), word(parts, 12)
+        self.assertEqual([struct.unpack_from(">h", objs[p][2], 8)[0] for p in (cells, edit, frame)], [28, 11, 9])
+        self.assertEqual([objs[p][1] for p in (cells, edit, frame)], [base + 3, base + 5, base + 4])
+        self.assertEqual((objs[edit][0], word(t, 64)), (10, edit))
+        self.assertEqual(struct.unpack_from(">4h", objs[edit][2], 16), (23, 23, 39, 73))
+        self.assertIsNotNone(rf.get("TRec", base + 6))
         self.assertEqual(struct.unpack_from(">4h4xII", objs[cells][2], 16), (23, 23, 117, 257, 0xFF, 0xFFFFFF))
         # The stored defaults: the value's cells, the header texts, the all-cells style.
         dfds = rf.get("DFDS", 0).data
@@ -1026,6 +1030,28 @@ class BuildTest(unittest.TestCase):
             vibuild.build({"name": "B.vi", "controls": [{"name": "n"}], "corrupt": [{"without_fonts": "n"}]})
         self.assertIn("not a Table", str(cm.exception))
 
+    def test_table_index_displays(self):
+        desc = {"name": "T.vi", "panel": {"base": 100},
+                "controls": [{"name": "t", "class": "Table", "bounds": [20, 20, 120, 260], "default": [["a"]],
+                              "index_displays": True}]}
+        built = vibuild.build(desc)
+        objs = objects(built.rf.get("FPHP", 0).data)
+        word = lambda obj, at: struct.unpack_from(">I", objs[obj][2], at)[0]
+        half = lambda obj, at: struct.unpack_from(">h", objs[obj][2], at)[0]
+        _, t = built.objects["t"]
+        parts = word(t, 24)
+        ps = [word(parts, 4 + 4 * i) for i in range(word(parts, 0))]
+        # Cell area, edit part, the column's and the row's index displays (Numerics, ordinals 0
+        # and 1, each with its digital display), the frame right of them.
+        self.assertEqual([half(p, 8) for p in ps], [28, 11, 8001, 8001, 9])
+        self.assertEqual([half(p, 10) for p in ps[2:4]], [0, 1])
+        self.assertEqual({objs[p][0] for p in ps[2:4]}, {vibuild.CONTROL_CLASSES["Numeric"][0]})
+        self.assertEqual([struct.unpack_from(">4h", objs[p][2], 16) for p in ps[2:4]],
+                         [(20, 20, 34, 60), (36, 20, 50, 60)])
+        self.assertEqual(struct.unpack_from(">4h", objs[ps[4]][2], 16), (20, 64, 120, 260))
+        for p in ps[2:4]:
+            self.assertEqual(half(word(word(p, 24), 4), 8), 10)
+
     def test_table_scroll_bars_origin_and_style_records(self):
         desc = {"name": "T.vi", "panel": {"base": 100},
                 "controls": [{"name": "t", "class": "Table", "bounds": [20, 20, 120, 260], "default": [["a"]],
@@ -1039,8 +1065,9 @@ class BuildTest(unittest.TestCase):
         # The parts: the cell area less 16 pixels right and below, the vertical and horizontal
         # bars there, the frame last.
         parts = word(t, 24)
-        self.assertEqual(word(parts, 0), 4)
-        ps = [word(parts, 4 + 4 * i) for i in range(4)]
+        self.assertEqual(word(parts, 0), 5)
+        ps = [word(parts, 4 + 4 * i) for i in range(5)]
+        ps = ps[:1] + ps[2:]  # the edit part after the cell area
         self.assertEqual([struct.unpack_from(">h", objs[p][2], 8)[0] for p in ps], [28, 39, 38, 9])
         self.assertEqual([struct.unpack_from(">4h", objs[p][2], 16) for p in ps[:3]],
                          [(23, 23, 101, 241), (23, 241, 101, 257), (101, 23, 117, 241)])

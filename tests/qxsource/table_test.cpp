@@ -35,201 +35,9 @@
 #include "testkit.h"
 #include "typemgr.h"
 
+#include "tablekit.h"
+
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-constexpr int32 kW = 400, kH = 300;
-constexpr int32 kState = 200, kValueAt = 300;
-constexpr uInt32 kWhite24 = 0xFFFFFF, kRed = 0xFF0000, kGrid = 0x0000FF, kClear = 0x1000000;
-// A 2-D array of strings.
-const Bytes kCellsType{18, 0, kTDArray, 0, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, kTDString, 0};
-constexpr ResType kTagCOSM = MakeResType("COSM");
-
-uInt32 gNow = 1000;
-uInt32 TestClock() { return gNow; }
-
-CellStyle Line(int32 row, int32 col, uInt32 flags, int32 width, int32 height) {
-  CellStyle s{};
-  s.row = row;
-  s.col = col;
-  s.width = width;
-  s.height = height;
-  s.backColor = kClear;
-  s.flags = flags;
-  return s;
-}
-
-// A table on a panel behind a data controller, its state record at kState and its value (the
-// array handle) at kValueAt + 4, with a cell area, a frame and two scroll bars.
-class TableTest : public drawtest::ImageTableTest {
- protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(RInit(), kNoErr);
-    TFontMgrInit();
-    if (gTypeHeap == nullptr) { ASSERT_EQ(TypeMgrInit(), kNoErr); }
-  }
-  void SetUp() override {
-    ImageTableTest::SetUp();
-    testkit::ClearAlerts();
-    objects_ = DHostObjectCount();
-    (void)DMgrInit();
-    InitStandardPens();
-    Rect r{0, 0, kH, kW};
-    ASSERT_EQ(INewOffscreen(window_, &r, 24, &port_), kNoErr);
-    ISetPort(port_, window_);
-    Fill(kWhite24);
-    gNow = 1000;
-    SetTableClockSeam(TestClock);
-    heap_ = panel_.heap();
-    ds_ = DZNewHandleClear(512);
-    reinterpret_cast<DataSpace*>(*ds_)->owner = panel_.vi();
-    saved_ = PanelObj<FrontPanelObject>(heap_, panel_.top())->dataSpace;
-    PanelObj<FrontPanelObject>(heap_, panel_.top())->dataSpace = ds_;
-    const TypeID id = AddTypeDesc(heap_, reinterpret_cast<const TypeDescriptor*>(kCellsType.data()));
-    ASSERT_NE(id, 0);
-    dco_ = ObjNew(heap_, int32(sizeof(FPDataControllerObject)), kClassFPDataController);
-    table_ = New(kClassTable, Rect{10, 10, 290, 390});
-    auto* c = PanelObj<FPDataControllerObject>(heap_, dco_);
-    c->control = table_;
-    c->itemOffset = kValueAt;
-    c->dco.typeId = uInt32(id);
-    c->dco.owner = panel_.top();
-    PanelObj<DataDisplayObject>(heap_, table_)->hdr.owner = dco_;
-    PanelObj<DataDisplayObject>(heap_, table_)->typeId = uInt32(id);
-    PanelObj<TableObject>(heap_, table_)->itemOffset = kState;
-    ObjID items = PanelObj<FrontPanelObject>(heap_, panel_.top())->cluster.items;
-    ASSERT_EQ(OListInsert(heap_, &items, dco_, 0), kNoErr);
-    PanelObj<FrontPanelObject>(heap_, panel_.top())->cluster.items = items;
-    // The parts are hit from the first: the frame, under the others, comes last.
-    area_ = Part(kTablePartCells, Rect{20, 20, 260, 360}, kGrid, kWhite24);
-    vbar_ = Part(kTablePartVScroll, Rect{20, 360, 260, 376}, 0, 0xC0C0C0);
-    hbar_ = Part(kTablePartHScroll, Rect{260, 20, 276, 360}, 0, 0xC0C0C0);
-    frame_ = Part(kTablePartFrame, Rect{10, 10, 290, 390}, 0, 0xC0C0C0);
-    const uInt32 sel = kRed;
-    std::memcpy(*ds_ + kState + kTSSelColor, &sel, 4);
-    SetStyles({Line(-2, -2, 0x7F, 20, 12)});
-    SetValue(20, 8);
-  }
-  void TearDown() override {
-    gCurrTrack = CurrTrack{nullptr, 0, 0};
-    SetTableClockSeam(nullptr);
-    Handle value = nullptr;
-    std::memcpy(&value, *ds_ + kValueAt + 4, sizeof value);
-    if (value != nullptr) DZDisposeHandle(value);
-    if (styles_ != nullptr) DZDisposeHandle(styles_);
-    PanelObj<FrontPanelObject>(heap_, panel_.top())->dataSpace = saved_;
-    DZDisposeHandle(ds_);
-    ISetPort(0, nullptr);
-    (void)IDispose(port_);
-    DisposeStandardPens();
-    DMgrFinish();
-    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
-    ImageTableTest::TearDown();
-    EXPECT_EQ(DHostObjectCount(), objects_);
-  }
-
-  ObjID New(int32 classId, Rect bounds) {
-    const ObjID o = ObjNew(heap_, int32(gObjClassTable[classId]->instanceSize), classId);
-    ObjHdr(heap_, o)->bounds = bounds;
-    if (std::memcmp(gObjClassTable[classId]->tag + 4, "DDO ", 4) == 0)
-      PanelObj<DataDisplayObject>(heap_, o)->parts = ObjNew(heap_, 4, kClassList);
-    return o;
-  }
-  ObjID Part(int16 id, Rect bounds, uInt32 fore, uInt32 back) {
-    const ObjID p = New(kClassCosmetic, bounds);
-    ObjHdr(heap_, p)->owner = table_;
-    ObjHdr(heap_, p)->partId = id;
-    PanelObj<CosmeticObject>(heap_, p)->foreground = fore;
-    PanelObj<CosmeticObject>(heap_, p)->background = back;
-    ObjID parts = PanelObj<DataDisplayObject>(heap_, table_)->parts;
-    EXPECT_EQ(OListInsert(heap_, &parts, p, kOListAppend), kNoErr);
-    PanelObj<DataDisplayObject>(heap_, table_)->parts = parts;
-    return p;
-  }
-  void SetStyles(const std::vector<CellStyle>& records) {
-    if (styles_ != nullptr) DZDisposeHandle(styles_);
-    styles_ = DZNewHandle(int32(4 + records.size() * sizeof(CellStyle)));
-    const int32 n = int32(records.size());
-    std::memcpy(*styles_, &n, 4);
-    std::memcpy(*styles_ + 4, records.data(), records.size() * sizeof(CellStyle));
-    std::memcpy(*ds_ + kState + kTSStyles, &styles_, sizeof styles_);
-  }
-  // An array of rows x cols empty cells (no string handles).
-  void SetValue(int32 rows, int32 cols) {
-    Handle old = nullptr;
-    std::memcpy(&old, *ds_ + kValueAt + 4, sizeof old);
-    if (old != nullptr) DZDisposeHandle(old);
-    Handle v = DZNewHandleClear(8 + 4 * rows * cols);
-    std::memcpy(*v, &rows, 4);
-    std::memcpy(*v + 4, &cols, 4);
-    std::memcpy(*ds_ + kValueAt + 4, &v, sizeof v);
-  }
-  void* Value() { return *ds_ + kValueAt + 4; }
-  int32 Word(int32 field) {
-    int32 v;
-    std::memcpy(&v, *ds_ + kState + field, 4);
-    return v;
-  }
-  void SetWord(int32 field, int32 v) { std::memcpy(*ds_ + kState + field, &v, 4); }
-  std::vector<int32> Sel() {
-    return {Word(kTSSelection), Word(kTSSelection + 4), Word(kTSSelection + 8), Word(kTSSelection + 12)};
-  }
-  void SetSel(std::vector<int32> s) {
-    for (int32 k = 0; k < 4; ++k) SetWord(kTSSelection + 4 * k, s[size_t(k)]);
-  }
-  void Flags(uInt32 set, uInt32 clear = 0) {
-    ObjHdr(heap_, table_)->flags = (ObjHdr(heap_, table_)->flags & ~clear) | set;
-  }
-  void Draw() { (void)TableDrawCells(heap_, table_, nullptr, Value(), kTableDrawAll, kDrawNormal); }
-  void Fill(uInt32 c) {
-    Rect all{0, 0, kH, kW};
-    (void)DSelectNormPen(c, c);
-    (void)DPaintRect(&all);
-  }
-  std::vector<uInt32> Pixels() { return drawtest::ReadPort(kW, kH); }
-  static uInt32 At(const std::vector<uInt32>& px, int32 h, int32 v) { return px[size_t(v * kW + h)]; }
-  Rect AreaRect() { return ObjHdr(heap_, area_)->bounds; }
-
-  // One operate step of the table's own tracking (the path ends at the table).
-  uInt32 Step(ObjReply* r, int32 code, Point p, uInt32 mods = 0) {
-    r->key.event.code = code;
-    std::memcpy(&r->key.event.data[0], &p, 4);
-    r->key.event.data[2] = mods;
-    ObjPathFrame f[2] = {{table_, kKindDDO, kPathEnd, 0}, {}};
-    const uInt32 result = TableODoitMethod(heap_, table_, f, kCmdTrack, r);
-    if (code == weMouseUp || code == weTrackEnd) gCurrTrack = CurrTrack{nullptr, 0, 0};
-    return result;
-  }
-  // One operate step on a part of the table (a scroll bar).
-  uInt32 PartStep(ObjReply* r, ObjID part, int32 code, Point p) {
-    r->key.event.code = code;
-    std::memcpy(&r->key.event.data[0], &p, 4);
-    r->partId = ObjHdr(heap_, part)->partId;
-    const uInt32 index = uInt32(OListFind(heap_, PanelObj<DataDisplayObject>(heap_, table_)->parts, part));
-    ObjPathFrame f[3] = {{table_, kKindDDO, kPathToPart, index}, {part, kTagCOSM, kPathEnd, 0}, {}};
-    const uInt32 result = TableODoitMethod(heap_, table_, f, kCmdTrack, r);
-    if (code == weMouseUp || code == weTrackEnd) gCurrTrack = CurrTrack{nullptr, 0, 0};
-    return result;
-  }
-  // The event method at the point: its command, with the reply.
-  int32 Event(uInt32 mode, Point p, ObjReply* r, uInt32 mods = 0) {
-    *r = ObjReply{};
-    r->where = p;
-    r->idle.rect = Rect{p.v, p.h, int16(p.v + 1), int16(p.h + 1)};
-    r->idle.cursor = -7;
-    ObjEvent e{mode, p, mods};
-    ObjPathFrame f[4] = {};
-    return TableOEventMethod(heap_, table_, &e, f, r);
-  }
-
-  panelkit::RunTimeFile file_;
-  panelkit::VIPanel panel_;
-  ObjHeap heap_ = nullptr;
-  Handle ds_ = nullptr, saved_ = nullptr, styles_ = nullptr;
-  ObjID dco_ = 0, table_ = 0, frame_ = 0, area_ = 0, vbar_ = 0, hbar_ = 0;
-  ImageNumber port_ = 0;
-  int32 objects_ = 0;
-};
 
 // ---- Hit testing ----
 
@@ -681,6 +489,41 @@ TEST_F(TableTest, AnIndexDisplaysNewNumberRedisplaysTheTable) {
   ObjDispose(heap_, index);
 }
 
+// The cell area recoloured: an all-cells background that followed the area's follows the new
+// colour, part 44 takes it as both colours; an all-cells background of its own stays.
+TEST_F(TableTest, ARecolouredCellAreaCarriesTheCellBackgroundAlong) {
+  const ObjID follow = Part(44, Rect{0, 0, 4, 4}, 0x111111, 0x222222);
+  const struct {
+    const char* what;
+    uInt32 allCells, want;
+  } kCases[] = {
+      {"the all-cells background was the area's", kWhite24, 0x00FF00},
+      {"the all-cells background is its own", 0xABCDEF, 0xABCDEF},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    PanelObj<CosmeticObject>(heap_, area_)->background = kWhite24;
+    CellStyle all{};
+    all.row = all.col = kCellEvery;
+    all.backColor = c.allCells;
+    (void)SetTableCellStyle(heap_, table_, &all, kCellBackColor, 0);
+    ObjReply r{};
+    r.color.flags = 0x200;  // the background
+    r.color.background = 0x00FF00;
+    const uInt32 at = uInt32(OListFind(heap_, PanelObj<DataDisplayObject>(heap_, table_)->parts, area_));
+    ObjPathFrame f[3] = {{table_, kKindDDO, kPathToPart, at}, {area_, kTagCOSM, kPathEnd, 0}, {}};
+    const uInt32 result = TableODoitMethod(heap_, table_, f, kCmdColor, &r);
+    EXPECT_NE(result & kResInvalidated, 0u);
+    EXPECT_EQ(PanelObj<CosmeticObject>(heap_, area_)->background, 0x00FF00u);
+    CellStyle s{};
+    s.row = 3, s.col = 2;
+    TableGetCellInfo(heap_, table_, &s);
+    EXPECT_EQ(s.backColor, c.want);
+    EXPECT_EQ(PanelObj<CosmeticObject>(heap_, follow)->foreground, 0x00FF00u);
+    EXPECT_EQ(PanelObj<CosmeticObject>(heap_, follow)->background, 0x00FF00u);
+  }
+}
+
 // ---- The edit cell ----
 
 // TableScrollToEditCell: an edit cell shown whole leaves the origin; one below becomes the last
@@ -912,7 +755,7 @@ namespace {
 TEST(TableClass, SlotsHoldTheTablesMethodsAndTheDataDisplaysElsewhere) {
   const ObjClassRecord* t = gObjClassTable[kClassTable];
   const ObjClassRecord* ddo = gObjClassTable[kClassDataDisplayObject];
-  const std::vector<int32> own = {oStandardize, oInit, oEvent,   oDoit,       oAttr,  oLoad,  oUnload,   oDraw,
+  const std::vector<int32> own = {oStandardize, oInit, oEvent,   oDoit,       oAttr,  oLoad,  oUnload,    oDraw,
                                   oMarkUpdate,  oCopy, oGetData, oDisplayVal, oPopup, oBlink, oAllocData, oSelect};
   for (int32 s = 0; s < kObjMsgSlots; ++s) {
     SCOPED_TRACE(s);
