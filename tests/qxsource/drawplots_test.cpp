@@ -31,6 +31,8 @@ class DrawPlotsTest : public GraphPanelTest {
     objects_ = DHostObjectCount();
     GraphPanelTest::SetUp();
     if (HasFatalFailure()) return;
+    // The panel as stored: no refit of its objects for differing fonts as the window opens.
+    ObjHeapHdr(heap_)->flags &= ~0x40000000u;
     window_ = vi_.Show();
     ASSERT_NE(window_, nullptr);
     ValidateRect(vi_.host(), nullptr);

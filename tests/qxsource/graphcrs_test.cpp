@@ -558,7 +558,9 @@ TEST_F(GraphCursorTest, AHiddenLabelIsMeasuredButReportsNoChange) {
   EXPECT_EQ(MeasureCursorLabel(&b, font), 0);
   EXPECT_GT(b.labelWidth, 0);
   EXPECT_GT(b.labelHeight, 0);
-  // The shown label "A" changes once; a refresh after that finds nothing new.
+  // The shown label "A" (unmeasured again: the window's opening measured it) changes once; a
+  // refresh after that finds nothing new.
+  At(kCursed, 0).labelWidth = 0;
   EXPECT_EQ(MeasureCursorLabels(heap_, G(kCursed), font), 1);
   EXPECT_EQ(MeasureCursorLabels(heap_, G(kCursed), font), 0);
   TDisposeFont(font);

@@ -251,10 +251,14 @@ TEST_F(TableEditTest, ACommitWritesTheCellGrowingTheArrayToReachIt) {
       continue;
     }
     EXPECT_EQ(Cell(c.row, c.col), "xy");
-    if (!c.noArray) EXPECT_EQ(Cell(0, 0), "a");
+    if (!c.noArray) {
+      EXPECT_EQ(Cell(0, 0), "a");
+    }
     for (int32 r = 0; r < c.rows; ++r)
       for (int32 k = 0; k < c.cols; ++k)
-        if ((r >= 2 || k >= 2 || c.noArray) && !(r == c.row && k == c.col)) EXPECT_EQ(Cell(r, k), "-") << r << "," << k;
+        if ((r >= 2 || k >= 2 || c.noArray) && !(r == c.row && k == c.col)) {
+          EXPECT_EQ(Cell(r, k), "-") << r << "," << k;
+        }
     if (c.rows * c.cols > 4) {
       // Grown: the whole table was redisplayed (its grid drawn into the cleared port).
       const std::vector<uInt32> px = Pixels();
