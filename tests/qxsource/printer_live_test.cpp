@@ -837,12 +837,15 @@ TEST_F(PrintedPanelLiveTest, EveryPathPrintsThePanelAsItsWindowShowsIt) {
   ASSERT_GT(shown[0].right, shown[0].left);
   const struct Case {
     const char* what;
-    bool bitmap;
+    bool bitmap, postScript;
     const char* render;
-  } kCases[] = {{"direct", false, "printed-panel-direct.bmp"}, {"bitmap", true, "printed-panel-bitmap.bmp"}};
+  } kCases[] = {{"direct", false, false, "printed-panel-direct.bmp"},
+                {"bitmap", true, false, "printed-panel-bitmap.bmp"},
+                {"PostScript", false, true, "printed-panel-postscript.bmp"}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     gQXPrefs[kPrefPrintUsingBitmap] = c.bitmap;
+    gQXPrefs[kPrefPostScriptPrinting] = c.postScript;
     DeleteFileA(kPortFile);
     ASSERT_EQ(PrintVI(win.vi(), win.window(), 0), kNoErr);
     CreateDirectoryA((BuildDir() + "screenshots").c_str(), nullptr);
