@@ -242,9 +242,21 @@ HWND DemoPanel(DWORD pid) {
   if (s.found != nullptr) SetForegroundWindow(s.found);
   return s.found;
 }
+// A stop press is given three times, 300 ms apart (an answer of false keeps them coming): one that
+// lands while the panel is still being shown on a loaded machine is lost, and one after the table
+// has stopped changes nothing.
+DWORD gLastPress = 0;
+int gPresses = 0;
+bool PressDue() {
+  const DWORD now = GetTickCount();
+  if (gLastPress != 0 && now - gLastPress < 300) return false;
+  gLastPress = now;
+  ++gPresses;
+  return true;
+}
 bool ClickStop(DWORD pid) {
   HWND found = DemoPanel(pid);
-  if (found == nullptr) return false;
+  if (found == nullptr || !PressDue()) return false;
   // The panel's bottom is the client's (its origin lies below the window's bands), 290 high;
   // the Stop button spans panel rows 140..164 and columns 20..100.
   RECT client{};
@@ -256,17 +268,19 @@ bool ClickStop(DWORD pid) {
   in[0].type = in[1].type = INPUT_MOUSE;
   in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  return SendInput(2, in, sizeof(INPUT)) == 2;
+  EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+  return gPresses >= 3;
 }
 bool EscapeStop(DWORD pid) {
   // The key goes to the foreground window: tried again until the panel is it.
   HWND found = DemoPanel(pid);
-  if (found == nullptr || GetForegroundWindow() != found) return false;
+  if (found == nullptr || GetForegroundWindow() != found || !PressDue()) return false;
   INPUT in[2] = {};
   in[0].type = in[1].type = INPUT_KEYBOARD;
   in[0].ki.wVk = in[1].ki.wVk = VK_ESCAPE;
   in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  return SendInput(2, in, sizeof(INPUT)) == 2;
+  EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+  return gPresses >= 3;
 }
 struct StopCase {
   const char* name;
@@ -276,6 +290,7 @@ class DemoStopLive : public testing::TestWithParam<StopCase> {};
 const StopCase kStopCases[] = {{"ClickOnStop", ClickStop}, {"Escape", EscapeStop}};
 
 TEST_P(DemoStopLive, ItsStopButtonOrEscapeEndsTheTableEarlyWithItsFooter) {
+  gLastPress = 0, gPresses = 0;
   DemoRun run = RunDemo("quarvex-demo", GetParam().press);
   EXPECT_EQ(run.code, 0) << AlertsOf(run);
   EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
