@@ -23,6 +23,7 @@
 #include "panelobj.h"
 #include "panelsup.h"
 #include "plotsupp.h"
+#include "runkit.h"
 #include "scale.h"
 #include "setstate.h"
 #include "stdgraph.h"
@@ -42,53 +43,23 @@ struct ReadBack {
   uInt32 recordColour = 0;
 };
 
-class GraphAttrVITest : public testing::Test {
+class GraphAttrVITest : public DiagramVITest {
  protected:
-  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
   void SetUp() override {
-    ISetPort(0, nullptr);
-    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
-    testkit::ClearAlerts();
-    threads_ = ThreadsAvailable();
-    frame_ = std::make_unique<panelkit::DeviceFrame>();
+    DiagramVITest::SetUp();
     SetAttrServeProbe(RecordThread);
     gServedOn.clear();
   }
   void TearDown() override {
-    win_.reset();
     SetAttrServeProbe(nullptr);
-    frame_.reset();
-    KernelSetDisableExecThreads(1);
-    ThreadSetAvailable(threads_);
-    RunTimeState.runningCount = 0;
-    ISetPort(0, nullptr);
-    panelkit::EndWindowTest();
-  }
-
-  template <typename T> T At(uInt32 off) const {
-    T v;
-    std::memcpy(&v, reinterpret_cast<const uInt8*>(*(*vi_)->mainDS) + off, sizeof v);
-    return v;
+    DiagramVITest::TearDown();
   }
 
   ReadBack RunOnce(bool execThread, const char* shotName) {
     ReadBack r;
-    win_ = std::make_unique<panelkit::WindowedVI>(kGraphAttrVI, sizeof kGraphAttrVI, "qxgraphattrs");
-    EXPECT_NO_FATAL_FAILURE(win_->Open());
+    EXPECT_NO_FATAL_FAILURE(OpenAndRun(kGraphAttrVI, sizeof kGraphAttrVI, "qxgraphattrs", execThread));
     if (HasFatalFailure()) return r;
-    vi_ = win_->vi();
     ObjHeap heap = win_->heap();
-    SetForegroundWindow(win_->host());
-    panelkit::Pump(200, 5);
-    if (execThread) ThreadSetAvailable(1);
-    KernelSetDisableExecThreads(execThread ? 0 : 1);
-    InitExec();
-    InitRunCommand();
-    EXPECT_EQ(KernelThreaded(), execThread ? 1 : 0);
-    EXPECT_EQ(DoRunCommand(vi_, 1), kNoErr);
-    auto idle = [&] { return ((*vi_)->state & kVIStateExecMask) == kExecReady; };
-    (void)panelkit::RunKernelUntil(idle, 20000, 5);
-    EXPECT_TRUE(idle());
     r.count = At<uInt32>(QX_DATA_COUNT);
     r.first = At<double>(QX_DATA_FIRST);
     r.last = At<double>(QX_DATA_LAST);
@@ -106,19 +77,9 @@ class GraphAttrVITest : public testing::Test {
     const GraphObject* g = PanelObj<GraphObject>(heap, QX_GRAPH_OBJ);
     const PlotInfo* info = reinterpret_cast<const PlotInfo*>(*GetFPDataSpace(heap) + g->plotInfoOffset);
     r.recordColour = reinterpret_cast<const PlotRecord*>(*info->plots + 4)->lineColor;
-    RedrawWindow(win_->host(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    panelkit::Pump(150, 5);
-    (void)panelkit::ShootClient(win_->host(), shotName);
-    ShutdownExec();
-    (void)win_->Close(50);
-    win_.reset();
+    Close(shotName);
     return r;
   }
-
-  int32 threads_ = 0;
-  std::unique_ptr<panelkit::DeviceFrame> frame_;  // the main frame that execution-thread requests go to
-  std::unique_ptr<panelkit::WindowedVI> win_;
-  VIRecordHandle vi_ = nullptr;
 };
 
 TEST_F(GraphAttrVITest, AttributesRoundTripFromEitherThread) {

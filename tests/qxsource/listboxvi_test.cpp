@@ -20,6 +20,7 @@
 #include "objlist.h"
 #include "panelkit.h"
 #include "panelobj.h"
+#include "runkit.h"
 #include "setstate.h"
 #include "testkit.h"
 #include "thread.h"
@@ -27,45 +28,8 @@
 
 namespace {
 
-class ListboxVITest : public testing::Test {
+class ListboxVITest : public DiagramVITest {
  protected:
-  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
-  void SetUp() override {
-    ISetPort(0, nullptr);
-    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
-    testkit::ClearAlerts();
-    threads_ = ThreadsAvailable();
-    frame_ = std::make_unique<panelkit::DeviceFrame>();
-  }
-  void TearDown() override {
-    if (win_ != nullptr) (void)win_->Close(50);
-    win_.reset();
-    frame_.reset();
-    KernelSetDisableExecThreads(1);
-    ThreadSetAvailable(threads_);
-    RunTimeState.runningCount = 0;
-    ISetPort(0, nullptr);
-    panelkit::EndWindowTest();
-  }
-  uInt32 Word(uInt32 off) const {
-    uInt32 v;
-    std::memcpy(&v, reinterpret_cast<const uInt8*>(*(*win_->vi())->mainDS) + off, sizeof v);
-    return v;
-  }
-  // Runs the VI to its end, the kernel on the execution thread or the user-interface thread.
-  void RunOnce(bool execThread) {
-    VIRecordHandle vi = win_->vi();
-    if (execThread) ThreadSetAvailable(1);
-    KernelSetDisableExecThreads(execThread ? 0 : 1);
-    InitExec();
-    InitRunCommand();
-    ASSERT_EQ(KernelThreaded(), execThread ? 1 : 0);
-    ASSERT_EQ(DoRunCommand(vi, 1), kNoErr);
-    auto idle = [&] { return ((*vi)->state & kVIStateExecMask) == kExecReady; };
-    (void)panelkit::RunKernelUntil(idle, 20000, 5);
-    ASSERT_TRUE(idle());
-    ShutdownExec();
-  }
   // A press and release at the panel point, as the window gets them.
   void Click(int32 h, int32 v) {
     HWND host = win_->host();
@@ -86,25 +50,17 @@ class ListboxVITest : public testing::Test {
     (void)LBCountSelected(win_->heap(), QX_PICKS_OBJ, &first);
     return first;
   }
-
-  int32 threads_ = 0;
-  std::unique_ptr<panelkit::DeviceFrame> frame_;
-  std::unique_ptr<panelkit::WindowedVI> win_;
 };
 
 TEST_F(ListboxVITest, CompiledCodeSetsTheRowsAndClicksSelectOnlySelectableOnes) {
   for (bool execThread : {false, true}) {
     SCOPED_TRACE(execThread ? "execution thread" : "user-interface thread");
-    win_ = std::make_unique<panelkit::WindowedVI>(kListboxItemsVI, sizeof kListboxItemsVI, "qxlbitems");
-    ASSERT_NO_FATAL_FAILURE(win_->Open());
-    SetForegroundWindow(win_->host());
-    panelkit::Settle(win_->host(), 200, 100);
-    ASSERT_NO_FATAL_FAILURE(RunOnce(execThread));
+    ASSERT_NO_FATAL_FAILURE(OpenAndRun(kListboxItemsVI, sizeof kListboxItemsVI, "qxlbitems", execThread));
     // What the diagram read back: five names ("RowC" third), row 4 alone disabled.
-    EXPECT_EQ(Word(QX_DATA_COUNT), 5u);
-    EXPECT_EQ(Word(QX_DATA_THIRD), uInt32('C'));
-    EXPECT_EQ(Word(QX_DATA_DISABLED), 1u);
-    EXPECT_EQ(Word(QX_DATA_FIRSTOFF), 4u);
+    EXPECT_EQ(At<uInt32>(QX_DATA_COUNT), 5u);
+    EXPECT_EQ(At<uInt32>(QX_DATA_THIRD), uInt32('C'));
+    EXPECT_EQ(At<uInt32>(QX_DATA_DISABLED), 1u);
+    EXPECT_EQ(At<uInt32>(QX_DATA_FIRSTOFF), 4u);
     ObjHeap heap = win_->heap();
     int32 n = 0;
     const ListboxItem* items = LBItems(LBGetData(heap, QX_PICKS_OBJ), &n);
@@ -129,9 +85,7 @@ TEST_F(ListboxVITest, CompiledCodeSetsTheRowsAndClicksSelectOnlySelectableOnes) 
       (void)LBGetValue(heap, QX_PICKS_OBJ, &value, LBGetData(heap, QX_PICKS_OBJ));
       EXPECT_EQ(value, c.selected);
     }
-    if (!execThread) (void)panelkit::ShootClient(win_->host(), "listbox-items-vi");
-    (void)win_->Close(50);
-    win_.reset();
+    Close(execThread ? nullptr : "listbox-items-vi");
   }
   EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
 }

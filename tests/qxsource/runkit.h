@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "FONTMGR.h"
 #include "exec.h"
 #include "gencode.h"
+#include "instr.h"
 #include "kernel.h"
 #include "panelkit.h"
 #include "setstate.h"
@@ -141,5 +143,70 @@ inline bool ShowsHostText(const panelkit::OffscreenDIB& screen, RECT box, const 
     }
   return false;
 }
+
+// A VI whose compiled diagram runs once to its end in its panel's window, the kernel on the
+// user-interface thread or on the execution thread (whose requests go to the main frame).
+class DiagramVITest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
+  void SetUp() override {
+    ISetPort(0, nullptr);
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
+    testkit::ClearAlerts();
+    threads_ = ThreadsAvailable();
+    frame_ = std::make_unique<panelkit::DeviceFrame>();
+  }
+  void TearDown() override {
+    if (win_ != nullptr) (void)win_->Close(50);
+    win_.reset();
+    frame_.reset();
+    KernelSetDisableExecThreads(1);
+    ThreadSetAvailable(threads_);
+    RunTimeState.runningCount = 0;
+    ISetPort(0, nullptr);
+    panelkit::EndWindowTest();
+  }
+  // Opens the VI in its window and runs it until it is ready again (the kernel left running:
+  // Close ends it).
+  void OpenAndRun(const unsigned char* bytes, size_t size, const char* stem, bool execThread) {
+    win_ = std::make_unique<panelkit::WindowedVI>(bytes, size, stem);
+    ASSERT_NO_FATAL_FAILURE(win_->Open());
+    vi_ = win_->vi();
+    SetForegroundWindow(win_->host());
+    panelkit::Pump(200, 5);
+    if (execThread) ThreadSetAvailable(1);
+    KernelSetDisableExecThreads(execThread ? 0 : 1);
+    InitExec();
+    InitRunCommand();
+    ASSERT_EQ(KernelThreaded(), execThread ? 1 : 0);
+    ASSERT_EQ(DoRunCommand(vi_, 1), kNoErr);
+    auto idle = [&] { return ((*vi_)->state & kVIStateExecMask) == kExecReady; };
+    (void)panelkit::RunKernelUntil(idle, 20000, 5);
+    ASSERT_TRUE(idle());
+  }
+  // The window redrawn and shot under the name (none: no shot), the kernel shut down, the VI closed.
+  void Close(const char* shotName) {
+    if (win_ == nullptr) return;
+    if (shotName != nullptr) {
+      RedrawWindow(win_->host(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      panelkit::Pump(150, 5);
+      (void)panelkit::ShootClient(win_->host(), shotName);
+    }
+    ShutdownExec();
+    (void)win_->Close(50);
+    win_.reset();
+  }
+  // A data member of the VI's data space.
+  template <typename T> T At(uInt32 off) const {
+    T v;
+    std::memcpy(&v, reinterpret_cast<const uInt8*>(*(*vi_)->mainDS) + off, sizeof v);
+    return v;
+  }
+
+  int32 threads_ = 0;
+  std::unique_ptr<panelkit::DeviceFrame> frame_;
+  std::unique_ptr<panelkit::WindowedVI> win_;
+  VIRecordHandle vi_ = nullptr;
+};
 
 }  // namespace

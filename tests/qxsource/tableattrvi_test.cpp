@@ -20,6 +20,7 @@
 #include "panelkit.h"
 #include "panelobj.h"
 #include "panelsup.h"
+#include "runkit.h"
 #include "setstate.h"
 #include "table.h"
 #include "tableattrvi/tattrs_controls.h"
@@ -32,54 +33,25 @@ namespace {
 std::vector<uInt32> gServedOn;
 void RecordThread(uInt32 id) { gServedOn.push_back(id); }
 
-class TableAttrVITest : public testing::Test {
+class TableAttrVITest : public DiagramVITest {
  protected:
-  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
   void SetUp() override {
-    ISetPort(0, nullptr);
-    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
-    testkit::ClearAlerts();
-    threads_ = ThreadsAvailable();
-    frame_ = std::make_unique<panelkit::DeviceFrame>();
+    DiagramVITest::SetUp();
     SetAttrServeProbe(RecordThread);
     gServedOn.clear();
   }
   void TearDown() override {
-    win_.reset();
     SetAttrServeProbe(nullptr);
-    frame_.reset();
-    KernelSetDisableExecThreads(1);
-    ThreadSetAvailable(threads_);
-    RunTimeState.runningCount = 0;
-    ISetPort(0, nullptr);
-    panelkit::EndWindowTest();
+    DiagramVITest::TearDown();
   }
-
-  uInt32 At(uInt32 off) const {
-    uInt32 v;
-    std::memcpy(&v, reinterpret_cast<const uInt8*>(*(*vi_)->mainDS) + off, sizeof v);
-    return v;
-  }
+  uInt32 At(uInt32 off) const { return DiagramVITest::At<uInt32>(off); }
 
   // The values read back, in the order of the data members; then the table's own words.
   std::vector<uInt32> RunOnce(bool execThread, const char* shotName) {
     std::vector<uInt32> r;
-    win_ = std::make_unique<panelkit::WindowedVI>(kTableAttrVI, sizeof kTableAttrVI, "qxtableattrs");
-    EXPECT_NO_FATAL_FAILURE(win_->Open());
+    EXPECT_NO_FATAL_FAILURE(OpenAndRun(kTableAttrVI, sizeof kTableAttrVI, "qxtableattrs", execThread));
     if (HasFatalFailure()) return r;
-    vi_ = win_->vi();
     ObjHeap heap = win_->heap();
-    SetForegroundWindow(win_->host());
-    panelkit::Pump(200, 5);
-    if (execThread) ThreadSetAvailable(1);
-    KernelSetDisableExecThreads(execThread ? 0 : 1);
-    InitExec();
-    InitRunCommand();
-    EXPECT_EQ(KernelThreaded(), execThread ? 1 : 0);
-    EXPECT_EQ(DoRunCommand(vi_, 1), kNoErr);
-    auto idle = [&] { return ((*vi_)->state & kVIStateExecMask) == kExecReady; };
-    (void)panelkit::RunKernelUntil(idle, 20000, 5);
-    EXPECT_TRUE(idle());
     for (uInt32 off : {QX_DATA_OROW, QX_DATA_OCOL, QX_DATA_SROW, QX_DATA_SCOL, QX_DATA_NROWS, QX_DATA_NCOLS,
                        QX_DATA_HCOUNT, QX_DATA_HLEN, QX_DATA_HCHAR, QX_DATA_COLOUR, QX_DATA_WIDTH})
       r.push_back(At(off));
@@ -91,19 +63,9 @@ class TableAttrVITest : public testing::Test {
       std::memcpy(&v, *GetFPDataSpace(heap) + rec + field, 4);
       r.push_back(uInt32(v));
     }
-    RedrawWindow(win_->host(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    panelkit::Pump(150, 5);
-    (void)panelkit::ShootClient(win_->host(), shotName);
-    ShutdownExec();
-    (void)win_->Close(50);
-    win_.reset();
+    Close(shotName);
     return r;
   }
-
-  int32 threads_ = 0;
-  std::unique_ptr<panelkit::DeviceFrame> frame_;  // the main frame that execution-thread requests go to
-  std::unique_ptr<panelkit::WindowedVI> win_;
-  VIRecordHandle vi_ = nullptr;
 };
 
 TEST_F(TableAttrVITest, AttributesRoundTripFromEitherThread) {
