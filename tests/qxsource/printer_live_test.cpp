@@ -870,7 +870,6 @@ TEST_F(PrintedPanelLiveTest, EveryPathPrintsThePanelAsItsWindowShowsIt) {
   EXPECT_EQ(win.Close(), 0);
 }
 
-
 // A stored panel whose texts would end the page's strings (statements after ") show", backslashes,
 // bytes above 0x7F, line ends, a 3000-character text), whose font's face closes a string and which
 // shows a stored magenta bitmap: printed as PostScript, the page renders, the bitmap prints, and
