@@ -724,7 +724,7 @@ void DrawHostileTexts() {
   Text(Box(40, 40, 60, 500), 0, ") show 1 0 0 setrgbcolor clippath fill (", font);
   Text(Box(70, 40, 90, 500), 0, "%!PS-Adobe-3.0 \\ ( \x80\xA0\xFF\t tab\rCR\nLF", arial);
   std::string huge(70000, 'x');
-  for (size_t i = 0; i < huge.size(); i += 7) huge[i] = "()\\\xE9\t\r\n"[i % 7];
+  for (size_t i = 0; i < huge.size(); i += 7) huge[i] = "()\\\xE9\t\r\n"[i / 7 % 7];
   Text(Box(100, 40, 120, 500), 0, huge, arial);
   Text(Box(130, 40, 200, 300), 1, huge.substr(0, 3000) + ") show 1 0 0 setrgbcolor clippath fill (", arial);
   // An image wider than a PostScript string at level 2 is left out; at level 1 it prints.
