@@ -724,7 +724,7 @@ void DrawHostileTexts() {
   Text(Box(40, 40, 60, 500), 0, ") show 1 0 0 setrgbcolor clippath fill (", font);
   Text(Box(70, 40, 90, 500), 0, "%!PS-Adobe-3.0 \\ ( \x80\xA0\xFF\t tab\rCR\nLF", arial);
   std::string huge(70000, 'x');
-  for (size_t i = 0; i < huge.size(); i += 7) huge[i] = "()\\\xE9\t\r\n"[i % 7];
+  for (size_t i = 0; i < huge.size(); i += 7) huge[i] = "()\\\xE9\t\r\n"[i / 7 % 7];
   Text(Box(100, 40, 120, 500), 0, huge, arial);
   Text(Box(130, 40, 200, 300), 1, huge.substr(0, 3000) + ") show 1 0 0 setrgbcolor clippath fill (", arial);
   // An image wider than a PostScript string at level 2 is left out; at level 1 it prints.
@@ -866,6 +866,45 @@ TEST_F(PrintedPanelLiveTest, EveryPathPrintsThePanelAsItsWindowShowsIt) {
       EXPECT_NEAR(printed[k].left - printed[0].left, shown[k].left - shown[0].left, 1);
     }
   }
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  EXPECT_EQ(win.Close(), 0);
+}
+
+// A stored panel whose texts would end the page's strings (statements after ") show", backslashes,
+// bytes above 0x7F, line ends, a 3000-character text), whose font's face closes a string and which
+// shows a stored magenta bitmap: printed as PostScript, the page renders, the bitmap prints, and
+// nothing injected paints or reaches the page unescaped.
+TEST_F(PrintedPanelLiveTest, HostileStoredTextsPrintAsPostScriptInjectingNothing) {
+  panelkit::WindowedVI win(kLoadVI_printhostile, sizeof kLoadVI_printhostile, "qxprinthostile");
+  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+  gQXPrefs[kPrefPostScriptPrinting] = gQXPrefs[kPrefPostScriptLevel2] = 1;
+  DeleteFileA(kPortFile);
+  ASSERT_EQ(PrintVI(win.vi(), win.window(), 0), kNoErr);
+  const std::string ps = testkit::ReadAll(kPortFile);
+  const std::string inject = ") show 1 0 0 setrgbcolor clippath fill";
+  size_t seen = 0;
+  for (size_t at = ps.find(inject); at != std::string::npos; at = ps.find(inject, at + 1), ++seen) {
+    ASSERT_GT(at, 0u);
+    EXPECT_EQ(ps[at - 1], '\\') << ps.substr(at > 40 ? at - 40 : 0, 120);
+  }
+  EXPECT_GE(seen, 3u);  // the string's value, its label and the Boolean's text
+  char tmp[MAX_PATH];
+  GetTempPathA(sizeof tmp, tmp);
+  const std::string bmp = std::string(tmp) + "qxprinthostile" + testkit::RunTag() + ".bmp";
+  ASSERT_EQ(testkit::RenderPostScript(kPortFile, bmp), "");
+  Picture pic;
+  ASSERT_TRUE(ReadBMP(bmp, &pic));
+  DeleteFileA(bmp.c_str());
+  int red = 0, magenta = 0;
+  for (int y = 0; y < pic.h; ++y)
+    for (int x = 0; x < pic.w; ++x) {
+      const uInt32 c = ColorAt(pic, x, y);
+      const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+      red += r > 200 && g < 80 && b < 80;
+      magenta += r > 200 && g < 80 && b > 200;
+    }
+  EXPECT_EQ(red, 0);
+  EXPECT_GE(magenta, 6 * 6);
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
   EXPECT_EQ(win.Close(), 0);
 }
