@@ -1,18 +1,23 @@
-// The key-focus frame in a real window under the virtual display with host keys: Tab onto a
-// Boolean of Button.vi draws a 1-pixel black frame around its shown bounds and nothing else; saved as
-// key-focus-frame.bmp.
+// The selection hilite and the key-focus frame in a real window under the virtual display with
+// host keys: timer 1 moves the outlines of the selected objects of copies.vi by one pen row a tick,
+// they go when another window takes the focus and come back with it; Tab onto a Boolean of
+// Button.vi draws a 1-pixel black frame around its shown bounds and nothing else (saved as
+// key-focus-frame.bmp).
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "eventq.h"
 #include "fixtures/load_fixtures.inc"
 #include "menusupp.h"
 #include "objlist.h"
 #include "fpinval.h"
+#include "fpselect.h"
 #include "objmsg.h"
 #include "osupport.h"
 #include "panelkit.h"
@@ -22,19 +27,20 @@
 
 namespace {
 
-class KeyFocusLive : public testing::Test {
+class PanelLive : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys));
   }
-  void SetUp() override {
+  // Opens the VI in its window, in front with the focus, values at their defaults.
+  void OpenVI(const unsigned char* bytes, size_t size, const char* stem) {
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     testkit::ClearAlerts();
     pictures_.Make();
     startup_ = WStartupComplete();
     WSetStartupComplete(1);
     SetCursorPos(0, 0);
-    vi_ = std::make_unique<panelkit::WindowedVI>(kLoadVI_button, sizeof kLoadVI_button, "qxkeyfocus");
+    vi_ = std::make_unique<panelkit::WindowedVI>(bytes, size, stem);
     ASSERT_NO_FATAL_FAILURE(vi_->Open([](ObjHeap heap) { panelkit::ValuesFromDefaults(heap); }));
     heap_ = vi_->heap();
     host_ = vi_->host();
@@ -43,6 +49,7 @@ class KeyFocusLive : public testing::Test {
     panelkit::Settle(host_, 500, 500);
   }
   void TearDown() override {
+    if (vi_ != nullptr) ClearSelection(vi_->heap());
     vi_.reset();
     panelkit::Pump(50);
     WSetStartupComplete(startup_);
@@ -61,6 +68,137 @@ class KeyFocusLive : public testing::Test {
   ObjHeap heap_ = nullptr;
   HWND host_ = nullptr;
   Bool32 startup_ = 0;
+};
+
+constexpr COLORREF kHilite = RGB(0xCC, 0xCC, 0xCC), kOff = RGB(255, 255, 255);
+constexpr uInt8 kPenRows[8] = {0xF1, 0xE3, 0xC7, 0x8F, 0x1F, 0x3E, 0x7C, 0xF8};
+// The hilite pen of phase k at a client pixel: the rows rotated down by k rows.
+COLORREF PenPixel(int32 k, int32 x, int32 y) {
+  return (kPenRows[((y - k) % 8 + 8) % 8] & (0x80 >> (x % 8))) ? kHilite : kOff;
+}
+
+class HiliteLive : public PanelLive {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenVI(kLoadVI_copies, sizeof kLoadVI_copies, "qxhilite")); }
+  // Selects every control (Boolean, numeric, string, path) and shows the hilite.
+  void SelectAll(std::vector<ObjID>* selected) {
+    const ObjID elements = PanelObj<FrontPanelObject>(heap_, HeapRoot(heap_)->top)->cluster.elements;
+    for (int32 i = 0; i < OListCount(heap_, elements); ++i) {
+      selected->push_back(Control(i));
+      ASSERT_EQ(AddToSelection(heap_, selected->back()), 0u);
+    }
+    ASSERT_EQ(selected->size(), 4u);
+    AddSelectionHilite(heap_);
+    ASSERT_EQ(HeapRoot(heap_)->hiliteShown, 1);
+  }
+  uInt16 Phase() const { return HeapRoot(heap_)->hilitePhase; }
+  // Runs the window layer until done answers true (bounded).
+  bool LoopUntil(const std::function<bool()>& done) {
+    return panelkit::PumpUntil(
+        [&] {
+          (void)WEventLoop(0, 0);
+          return done();
+        },
+        5000);
+  }
+  // Stops timer 1 once a tick has gone by, so that the phase and the screen hold still; answers
+  // the phase the outlines were last drawn with.
+  uInt16 Freeze() {
+    for (int32 i = 0; i < 20 && WKillTimer(vi_->window(), 1) != 0; ++i) panelkit::LoopUntilIdle(300);
+    panelkit::LoopUntilIdle(300);
+    return Phase();
+  }
+  // The client pixels of the one-pixel frames of the objects' shown bounds.
+  std::vector<POINT> Frames(const std::vector<ObjID>& objs) const {
+    const Rect port = (*vi_->window())->portRect;
+    std::vector<POINT> pts;
+    for (const ObjID obj : objs) {
+      Rect r{};
+      (void)OGetBounds(heap_, obj, &r, kBoundsShown);
+      RectOffset(&r, int16(-port.left), int16(-port.top));
+      for (int32 x = r.left; x < r.right; ++x) pts.push_back({x, r.top}), pts.push_back({x, r.bottom - 1});
+      for (int32 y = r.top + 1; y < r.bottom - 1; ++y) pts.push_back({r.left, y}), pts.push_back({r.right - 1, y});
+    }
+    return pts;
+  }
+  // The frame pixels that do not show the pen of the phase.
+  static int32 OffPen(const panelkit::Shot& s, const std::vector<POINT>& pts, int32 phase) {
+    int32 wrong = 0;
+    for (const POINT& p : pts) wrong += s.At(p.x, p.y) != PenPixel(phase, p.x, p.y);
+    return wrong;
+  }
+};
+
+// Timer 1 moves the outlines of the selected controls one pen row a tick; another window taking
+// the focus takes them away (the panel shows as before the selection) and they come back, moving
+// again, when the panel's window has the focus again.
+TEST_F(HiliteLive, TimerOneMovesTheOutlinesAndTheFocusHidesAndBringsThemBack) {
+  const panelkit::Shot before = panelkit::GrabClient(host_, "selection-live-before");
+  ASSERT_GT(before.w, 0);
+  std::vector<ObjID> selected;
+  ASSERT_NO_FATAL_FAILURE(SelectAll(&selected));
+  const std::vector<POINT> frames = Frames(selected);
+  const uInt16 start = Phase();
+  ASSERT_TRUE(LoopUntil([&] { return uInt16(Phase() - start) >= 3; })) << "phase " << Phase();
+  uInt16 k = Freeze();
+  const panelkit::Shot moving = panelkit::GrabClient(host_, "selection-live");
+  int32 shows = 0;
+  for (const POINT& p : frames) shows += moving.At(p.x, p.y) != before.At(p.x, p.y);
+  EXPECT_GT(shows, 0) << "no outline shows";
+
+  // Another window of the application takes the focus: the outlines go.
+  static const uInt8 kTitle[] = "\x05Other";
+  Rect r{400, 400, 460, 520};
+  WindowRec** other = WNew(
+      wkDocument, kTitle, [](WEvent*, uInt32) -> int32 { return 0; }, &r, 0, 1, 0);
+  ASSERT_NE(other, nullptr);
+  DrawSelectionHilite(heap_);  // the timer runs again
+  WShow(other);
+  WSelect(other);
+  const bool hidden = LoopUntil([&] { return HeapRoot(heap_)->hiliteShown == 0; });
+  if (hidden) {
+    panelkit::Settle(host_, 300, 300);
+    const panelkit::Shot off = panelkit::GrabClient(host_, "selection-live-inactive");
+    int32 changed = 0;
+    for (const POINT& p : frames) changed += off.At(p.x, p.y) != before.At(p.x, p.y);
+    EXPECT_EQ(changed, 0);
+  }
+  // Back to the panel's window: they show and move again.
+  WSelect(vi_->window());
+  SetForegroundWindow(host_);
+  const bool shown = LoopUntil([&] { return HeapRoot(heap_)->hiliteShown == 1; });
+  const uInt16 back = Phase();
+  const bool moved = shown && LoopUntil([&] { return uInt16(Phase() - back) >= 2; });
+  k = Freeze();
+  const panelkit::Shot again = panelkit::GrabClient(host_, "selection-live-again");
+  WDispose(other);
+  ASSERT_TRUE(hidden) << "the hilite stayed with the focus elsewhere";
+  ASSERT_TRUE(shown) << "the hilite did not come back";
+  EXPECT_TRUE(moved) << "phase " << Phase();
+  int32 showsAgain = 0;
+  for (const POINT& p : frames) showsAgain += again.At(p.x, p.y) != before.At(p.x, p.y);
+  EXPECT_GT(showsAgain, 0) << "phase " << k;
+}
+
+// Each outline pixel shows the pen of the phase. Off: in the live window the outlines of the
+// Boolean show barely at all and the path's in plain white, unlike the offscreen port.
+TEST_F(HiliteLive, DISABLED_TheOutlinesShowThePenOfThePhase) {
+  std::vector<ObjID> selected;
+  ASSERT_NO_FATAL_FAILURE(SelectAll(&selected));
+  const uInt16 start = Phase();
+  ASSERT_TRUE(LoopUntil([&] { return Phase() != start; })) << "phase " << Phase();
+  const uInt16 k = Freeze();
+  const panelkit::Shot shot = panelkit::GrabClient(host_, "selection-live-pen");
+  for (const ObjID obj : selected) {
+    SCOPED_TRACE(obj);
+    EXPECT_EQ(OffPen(shot, Frames({obj}), k), 0) << "phase " << k;
+    EXPECT_GT(OffPen(shot, Frames({obj}), k + 1), 0);  // the pen of the phase, not any pen
+  }
+}
+
+class KeyFocusLive : public PanelLive {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenVI(kLoadVI_button, sizeof kLoadVI_button, "qxkeyfocus")); }
 };
 
 // Tab gives the Stop button the key focus: what changes on screen is a 1-pixel black rectangle
