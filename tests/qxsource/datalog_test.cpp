@@ -367,6 +367,9 @@ class PanelPurge : public PanelLog {
     RunTimes(vi, 3);
     EnterRetrieveMode(vi);
     EXPECT_NE((*vi)->state & kVIStateRetrieval, 0u);
+    // Without retrieval mode there are no marks to set: the caller's check fails, nothing crashes.
+    if (!((*vi)->state & kVIStateRetrieval) || RetrievalOf(vi) == nullptr || RetrievalOf(vi)->marks == nullptr)
+      return nullptr;
     for (int m : marked) (*RetrievalOf(vi)->marks)[m] = 1;
     return vi;
   }
