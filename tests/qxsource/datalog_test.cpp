@@ -365,8 +365,11 @@ class PanelPurge : public PanelLog {
     VIRecordHandle vi = Open(name, true);
     if (vi == nullptr) return nullptr;
     RunTimes(vi, 3);
+    const int32 logged = LogRecordCount(vi);
     EnterRetrieveMode(vi);
-    EXPECT_NE((*vi)->state & kVIStateRetrieval, 0u);
+    EXPECT_NE((*vi)->state & kVIStateRetrieval, 0u)
+        << "records " << logged << ", alerts " << testkit::Alerts().size() << ": "
+        << (testkit::Alerts().empty() ? std::string() : testkit::Alerts()[0]);
     // Without retrieval mode there are no marks to set: the caller's check fails, nothing crashes.
     if (!((*vi)->state & kVIStateRetrieval) || RetrievalOf(vi) == nullptr || RetrievalOf(vi)->marks == nullptr)
       return nullptr;
