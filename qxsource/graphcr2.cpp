@@ -236,4 +236,11 @@ int32 RefreshGraphCursors(ObjHeap heap, ObjID graph, int32 subMessage, void*) {
   return 0;
 }
 
+// -- stand-in until the cursor hit test lands (replace this block on merge) --
+int32 HitTestGraphCursors(ObjHeap, ObjID, Point, uInt32* flags) {
+  if (flags != nullptr) *flags = 0;
+  return -1;
+}
+// -- end of stand-in --
+
 }  // extern "C"

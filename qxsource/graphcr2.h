@@ -33,4 +33,8 @@ int32 MeasureCursorLabels(ObjHeap heap, ObjID graph, FontNumber font);
 // After the graph's selection method: sub-messages 21 and 32 remeasure the labels and invalidate
 // the graph when one changed. Always 0.
 int32 RefreshGraphCursors(ObjHeap heap, ObjID graph, int32 subMessage, void* record);
+// -- stand-in until the cursor hit test lands (replace this block on merge) --
+// The index of the graph cursor grabbed at point, or -1; its flags into *flags (0 when none).
+int32 HitTestGraphCursors(ObjHeap heap, ObjID graph, Point point, uInt32* flags);
+// -- end of stand-in --
 }

@@ -541,7 +541,8 @@ constexpr ClassMethod kEventDoit[] = {
     {kiTable, oEvent, kObjMethod<TableOEventMethod>},
     {kiListbox, oDoit, kObjMethod<ListboxODoitMethod>},
     {kiTable, oDoit, kObjMethod<TableODoitMethod>},
-    {kiGraph, oDoit, kObjMethod<DDOODoitMethod>},
+    {kiGraph, oEvent, kObjMethod<GraphOEventMethod>},
+    {kiGraph, oDoit, kObjMethod<GraphODoitMethod>},
 };
 
 // Pop-up menus (43): one row per class.

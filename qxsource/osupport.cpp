@@ -693,7 +693,7 @@ int16 OPartTextWidth(ObjHeap heap, ObjID obj, int32 partId) {
 
 int32 CheckTickInterval(uInt32 start, uInt32 interval) {
   if (start != 0) gTickMark = start;
-  const uInt32 now = gTickClock != nullptr ? gTickClock() : MilliTicks();
+  const uInt32 now = TickIntervalNow();
   if (int32(now - (gTickMark + interval)) > 0) {
     gTickMark = now;
     return 1;
@@ -702,6 +702,8 @@ int32 CheckTickInterval(uInt32 start, uInt32 interval) {
 }
 
 void SetTickIntervalClockSeam(uInt32 (*clock)()) { gTickClock = clock; }
+
+uInt32 TickIntervalNow() { return gTickClock != nullptr ? gTickClock() : MilliTicks(); }
 
 int32 MatchesPanelPick(ObjHeap heap, ObjID obj) {
   return heap != nullptr && heap == gCurrTrack.heap && obj == gCurrTrack.object ? 1 : 0;

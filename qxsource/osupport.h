@@ -122,6 +122,8 @@ int16 OPartTextWidth(ObjHeap heap, ObjID obj, int32 partId);
 int32 CheckTickInterval(uInt32 start, uInt32 interval);
 // Test seam: the millisecond clock of CheckTickInterval (null: MilliTicks).
 void SetTickIntervalClockSeam(uInt32 (*clock)());
+// The clock CheckTickInterval reads (the seam's, else MilliTicks).
+uInt32 TickIntervalNow();
 // 1 when the object is the one being pressed (gCurrTrack).
 int32 MatchesPanelPick(ObjHeap heap, ObjID obj);
 }

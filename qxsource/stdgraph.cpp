@@ -6,14 +6,23 @@
 #include <cstring>
 
 #include "arrays.h"
+#include "attrsupp.h"
 #include "blink.h"
+#include "cmenu.h"
 #include "data.h"
 #include "datatype.h"
 #include "dbgtools.h"
 #include "drawmgr.h"
+#include "graphcr2.h"
 #include "image.h"
+#include "gencode.h"
 #include "instr.h"
+#include "keytrans.h"
+#include "linmap.h"
+#include "listmenu.h"
 #include "memory.h"
+#include "menu.h"
+#include "menusupp.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "oheapmgr.h"
@@ -23,14 +32,18 @@
 #include "panldisp.h"
 #include "panldraw.h"
 #include "picc.h"
+#include "qxinit.h"
 #include "plotsup2.h"
+#include "plotsup3.h"
 #include "plotsup4.h"
 #include "plotsupp.h"
 #include "scale.h"
 #include "scalesup.h"
 #include "scroll.h"
 #include "textmgr.h"
+#include "transact.h"
 #include "typemgr.h"
+#include "units.h"
 #include "window.h"
 
 namespace {
@@ -620,7 +633,8 @@ int16 GraphPaletteButtonState(ObjHeap heap, ObjID graph, ObjID part) {
 }
 int32 GraphODrawMethod(ObjHeap heap, ObjID graph, void* data, ObjID siblings, int32 mode) {
   if (!ObjIDInUse(heap, graph, kGraphObjectSize)) return 0;
-  if (PanelObj<GraphObject>(heap, graph)->ddo.hdr.flags & kObjIndOutOfRange) (void)ChartCheckDataType(heap, graph, 0, 1);
+  if (PanelObj<GraphObject>(heap, graph)->ddo.hdr.flags & kObjIndOutOfRange)
+    (void)ChartCheckDataType(heap, graph, 0, 1);
   GraphObject* g = PanelObj<GraphObject>(heap, graph);
   Rect bounds = g->ddo.hdr.bounds;
   if (!WRectVisible(&bounds)) return 0;
@@ -747,6 +761,681 @@ int32 GraphODisplayValMethod(ObjHeap heap, ObjID graph, void*, void* value) {
     ScrollDrawBar(&r, now.position, now.page, now.max, old.position, old.page, old.max, &arrow, &back, 0);
   }
   return result;
+}
+
+}  // extern "C"
+
+// ---- The mouse: events, palette tools, zoom and pan ----
+
+extern "C" {
+int16 gPanAxisLock = -1;
+}
+
+namespace {
+
+constexpr int32 kPlotArea = kContentRectID;
+constexpr uInt32 kAutoscaleXYZ = kGraphAutoscaleX | kGraphAutoscaleY | kGraphAutoscaleZ;
+// Cursor indexes of the panel layer's table the graph shows.
+enum : int32 {
+  kCursorOpenHand = 42,
+  kCursorClosedHand = 43,
+  kCursorOnCursorV = 46,
+  kCursorOnCursorH = 47,
+  kCursorOnCursorCentre = 51,
+  kCursorGraphArrow = 52,
+  kCursorZoomRect = 53,
+  kCursorZoomX = 54,
+  kCursorZoomY = 55,
+  kCursorZoomIn = 56,
+  kCursorZoomOut = 57,
+};
+
+WindowRef PanelWindow(ObjHeap heap) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  return root != nullptr ? root->window : nullptr;
+}
+ObjID XScaleOf(ObjHeap heap, ObjID graph) { return OFindPart(heap, graph, kPartXScale, 0); }
+ObjID YScaleOf(ObjHeap heap, ObjID graph, int32 ordinal) { return OFindPart(heap, graph, kPartYScale, ordinal); }
+// The bounds of the plot area of the ordinal; false without one.
+bool PlotAreaRect(ObjHeap heap, ObjID graph, int32 ordinal, Rect* r) {
+  const ObjID area = OFindPart(heap, graph, kPlotArea, ordinal);
+  if (area == 0) return false;
+  *r = ObjHdr(heap, area)->bounds;
+  return true;
+}
+
+double ValueAtPixel(ObjHeap heap, ObjID scale, int32 pixel) {
+  const int16 px = int16(std::clamp<int32>(pixel, -32768, 32767));
+  double v = 0;
+  MapPixelsToValues(heap, PanelObj<ScaleObject>(heap, scale)->mapOffset, kTDDbl, &px, 1, 1, &v, int32(sizeof v));
+  return v;
+}
+// The scale shows the values at the two pixels (redrawn by the caller).
+void SetRangeAtPixels(ObjHeap heap, ObjID scale, int32 a, int32 b) {
+  (void)OInval(heap, scale, 0);
+  const double va = ValueAtPixel(heap, scale, a), vb = ValueAtPixel(heap, scale, b);
+  (void)SetScaleRange(heap, scale, va, vb, 1, 0);
+}
+// The scale moved by d pixels: the values at first + d and last + d.
+void ShiftScale(ObjHeap heap, ObjID scale, int32 d) {
+  const ScaleMap* m = ScaleMapOf(heap, scale);
+  if (m == nullptr) return;
+  const int32 first = m->firstPixel, last = m->lastPixel;
+  SetRangeAtPixels(heap, scale, first + d, last + d);
+}
+struct Span {
+  int32 lo = 0, hi = 0;
+};
+Span PixelSpan(ObjHeap heap, ObjID scale) {
+  const ScaleMap* m = ScaleMapOf(heap, scale);
+  if (m == nullptr) return {};
+  return {std::min<int32>(m->firstPixel, m->lastPixel), std::max<int32>(m->firstPixel, m->lastPixel)};
+}
+
+// The drag record of this graph's pan or zoom rectangle ({start, current}), null when the
+// pressed-part record is not this graph's or holds none.
+Point* OwnDrag(ObjHeap heap, ObjID graph) {
+  if (gCurrTrack.heap != heap || gCurrTrack.object != graph) return nullptr;
+  return reinterpret_cast<Point*>(uintptr_t(gCurrTrack.state));
+}
+// Claims the pressed-part record for the graph's drag with a new drag record at p; false (with a
+// debug line, nothing claimed) when another press holds it.
+bool ClaimDrag(ObjHeap heap, ObjID graph, Point p) {
+  if (gCurrTrack.heap != nullptr || gCurrTrack.object != 0) {
+    DbgPrintf("stdgraph: a pan or zoom press found the pressed part taken; the press is ignored");
+    return false;
+  }
+  gCurrTrack = CurrTrack{heap, graph, 0};
+  auto* d = reinterpret_cast<Point*>(AZNewPtr(2 * int32(sizeof(Point))));
+  if (d != nullptr) {
+    d[0] = d[1] = p;
+    gCurrTrack.state = uInt32(uintptr_t(d));
+  }
+  return true;
+}
+void ReleaseDrag(ObjHeap heap, ObjID graph) {
+  Point* d = OwnDrag(heap, graph);
+  if (gCurrTrack.heap == heap && gCurrTrack.object == graph) gCurrTrack = CurrTrack{nullptr, 0, 0};
+  if (gMouseTransaction.heap == heap && gMouseTransaction.object == graph) gMouseTransaction = {nullptr, 0, nullptr};
+  if (d != nullptr) AZDisposePtr(reinterpret_cast<Ptr>(d));
+}
+
+// The band framed in the panel's window.
+void FrameBand(ObjHeap heap, Point s, Point old, Point now) {
+  WindowRef w = PanelWindow(heap);
+  if (w == nullptr) return;
+  WindowRec** saved = nullptr;
+  WSetup(w, &saved);
+  DrawZoomRects(s, old, now);
+  WDone(saved);
+}
+
+bool Shift(uInt32 modifiers) { return (modifiers & wmShift) != 0; }
+
+uInt32 PanStep(ObjHeap heap, ObjID graph, int32 phase, Point p, uInt32 modifiers, int32 ordinal) {
+  switch (phase) {
+    case weMouseDown:
+      if (!ClaimDrag(heap, graph, p)) return kResGoOn;
+      gPanAxisLock = Shift(modifiers) ? 0 : -1;
+      SaveZoomMemory(heap, graph, ordinal);
+      if (GraphKindIsChart(PanelObj<GraphObject>(heap, graph)->kind)) ObjHdr(heap, graph)->flags |= kGraphTracking;
+      SetCursorByIndex(kCursorClosedHand, PanelWindow(heap));
+      return kResGoOn;
+    case weMouseMove: {
+      Point* d = OwnDrag(heap, graph);
+      if (d == nullptr) return kResGoOn;  // a pan without a drag record does not move
+      Rect area;
+      Point q = p;
+      // Leaving the plot area takes the pan back to where it began.
+      if (!PlotAreaRect(heap, graph, ordinal, &area) || !RectHasPoint(p, &area)) q = d[0];
+      int32 dh = q.h - d[1].h, dv = q.v - d[1].v;
+      if (gPanAxisLock == 0) {
+        if (dh != 0) gPanAxisLock = 1;
+        else if (dv != 0) gPanAxisLock = 2;
+      }
+      if (gPanAxisLock == 1) dv = 0;
+      if (gPanAxisLock == 2) dh = 0;
+      PanGraph(heap, graph, dh, dv, ordinal);
+      if ((d = OwnDrag(heap, graph)) != nullptr) d[1] = q;
+      return kResGoOn;
+    }
+    case weMouseUp:
+    case weTrackEnd:
+      ReleaseDrag(heap, graph);
+      ObjHdr(heap, graph)->flags &= ~uInt32(kGraphTracking);
+      SetCursorByIndex(kCursorOpenHand, PanelWindow(heap));
+      return 0;
+    default: return kResGoOn;
+  }
+}
+
+uInt32 ZoomStep(ObjHeap heap, ObjID graph, int16 mode, int32 phase, Point p, uInt32 modifiers, int32 ordinal) {
+  const bool atPoint = mode == 6 || mode == 7;
+  switch (phase) {
+    case weMouseDown:
+      SaveZoomMemory(heap, graph, ordinal);
+      if (atPoint) {
+        (void)CheckTickInterval(TickIntervalNow(), uInt32(TrackTimeoutMs()));
+        ZoomAtPoint(heap, graph, p, modifiers, ordinal);
+        return kResGoOn;
+      }
+      if (ClaimDrag(heap, graph, p)) gMouseTransaction = {heap, graph, OwnDrag(heap, graph)};
+      return kResGoOn;
+    case weMouseMove:
+    case weMouseIdle: {
+      if (atPoint) {
+        if (CheckTickInterval(0, uInt32(TrackTimeoutMs()))) ZoomAtPoint(heap, graph, p, modifiers, ordinal);
+        return kResGoOn;
+      }
+      Point* d = OwnDrag(heap, graph);
+      Rect r;
+      if (phase != weMouseMove || mode == 5 || d == nullptr || !PlotAreaRect(heap, graph, ordinal, &r)) return kResGoOn;
+      Rect grown = r;
+      RectInset(&grown, -16, -16);
+      Point now = p;
+      if (!RectHasPoint(p, &grown)) {
+        now = d[0];  // far outside: the band collapses
+      } else {
+        if (mode == 3) {
+          d[0].v = int16(r.top + 1);
+          d[1].v = int16(r.bottom - 1);
+          now = Point{int16(r.bottom - 1), p.h};
+        } else if (mode == 4) {
+          d[0].h = int16(r.left + 1);
+          d[1].h = int16(r.right - 1);
+          now = Point{p.v, int16(r.right - 1)};
+        }
+        if (!RectHasPoint(now, &r)) ClampPointToRect(now, &r, &now, 1);
+      }
+      FrameBand(heap, d[0], d[1], now);
+      d[1] = now;
+      return kResGoOn;
+    }
+    case weMouseUp:
+    case weTrackEnd: {
+      Point* d = OwnDrag(heap, graph);
+      Point a{}, b{};
+      bool zoom = false;
+      Rect r;
+      if (!atPoint && d != nullptr && PlotAreaRect(heap, graph, ordinal, &r)) {
+        if (mode >= 2 && mode <= 4) FrameBand(heap, d[0], d[1], d[0]);  // the band is taken away
+        if (mode == 3) {
+          if (const ScaleMap* m = ScaleMapOf(heap, YScaleOf(heap, graph, ordinal)); m != nullptr) {
+            d[0].v = m->firstPixel;
+            d[1].v = m->lastPixel;
+          }
+        } else if (mode == 4) {
+          if (const ScaleMap* m = ScaleMapOf(heap, XScaleOf(heap, graph)); m != nullptr) {
+            d[0].h = m->firstPixel;
+            d[1].h = m->lastPixel;
+          }
+        }
+        RectInset(&r, 1, 1);
+        if (!RectHasPoint(p, &r)) {
+          ClampPointToRect(d[0], &r, &d[0], 0);
+          ClampPointToRect(d[1], &r, &d[1], 0);
+        }
+        a = d[0];
+        b = d[1];
+        zoom = true;
+      }
+      ReleaseDrag(heap, graph);
+      if (zoom) ZoomToRect(heap, graph, a, b, ordinal);
+      ObjHdr(heap, graph)->flags &= ~uInt32(kGraphTracking);
+      return 0;
+    }
+    default: return kResGoOn;
+  }
+}
+
+// The cursor index over the plot area for the tool mode (-1 for a mode the graph does not know).
+int32 ToolCursor(ObjHeap heap, ObjID graph, int16 mode, Point p, uInt32 modifiers) {
+  switch (mode) {
+    case 0: {
+      uInt32 flags = 0;
+      if (HitTestGraphCursors(heap, graph, p, &flags) < 0) return kCursorGraphArrow;
+      if (flags & 0x200) return kCursorOnCursorV;
+      if (flags & 0x100) return kCursorOnCursorH;
+      return kCursorOnCursorCentre;
+    }
+    case 1: return kCursorOpenHand;
+    case 2:
+    case 5: return kCursorZoomRect;
+    case 3: return kCursorZoomX;
+    case 4: return kCursorZoomY;
+    case 6: return Shift(modifiers) ? kCursorZoomOut : kCursorZoomIn;
+    case 7: return Shift(modifiers) ? kCursorZoomIn : kCursorZoomOut;
+    default: return -1;
+  }
+}
+
+// The frame after the graph's carries the sub-command for the operate method.
+bool PutSubCommand(ObjPathFrame* frame, ObjID part, int32 sub, uInt32 argument, uInt32 index) {
+  return PutPathFrame(frame + 1, part, ResType(sub), argument, index) != 0;
+}
+
+int32 PlotAreaEvent(ObjHeap heap, ObjID graph, const ObjEvent* event, ObjPathFrame* frame, ObjReply* reply,
+                    int32 base) {
+  const int16 mode = PanelObj<GraphObject>(heap, graph)->toolMode;
+  if (event->mode == kObjEventClick) {
+    if (mode == 0) {
+      const int32 k = HitTestGraphCursors(heap, graph, event->where, nullptr);
+      if (k < 0) return base;
+      if (!PutSubCommand(frame, 0, kGraphSubCursorDrag, 2, uInt32(k))) return base;
+      reply->key.tracked = OFindPart(heap, graph, kPlotArea, reply->ordinal);
+      reply->key.owner = kGraphTrackDrag;
+      return kCmdTrack;
+    }
+    if (mode < 1 || mode > 7) {
+      DbgPrintf("stdgraph: tool mode %d starts no drag", int(mode));
+      return base;
+    }
+    const ObjID area = OFindPart(heap, graph, kPlotArea, reply->ordinal);
+    if (area == 0 || !PutSubCommand(frame, 0, kGraphSubToolDrag, 2, 0)) return base;
+    reply->key.tracked = area;
+    reply->key.owner = kGraphTrackDrag;
+    return kCmdTrack;
+  }
+  if (event->mode == kObjEventIdle) {
+    const int32 cursor = ToolCursor(heap, graph, mode, event->where, event->modifiers);
+    if (cursor < 0) {
+      DbgPrintf("stdgraph: tool mode %d has no cursor", int(mode));
+      return base;
+    }
+    reply->idle.cursor = cursor;
+    reply->idle.region = nullptr;
+    reply->idle.rect = Rect{event->where.v, event->where.h, int16(event->where.v + 1), int16(event->where.h + 1)};
+    return kCmdIdle;
+  }
+  return base;
+}
+
+// The menus of the legend's plot menu (the fill-to menu is made per opening).
+enum : int32 {
+  kMenuPointStyle = 47,
+  kMenuLineStyle = 48,
+  kMenuInterpolation = 58,
+  kMenuPlot = 71,
+  kMenuLineWidth = 93,
+  kMenuBarStyles = 95,
+  kMenuFillTo = 96,
+};
+constexpr int32 kPlotMenuFillItem = 6;  // "Fill BaseLine"
+constexpr int32 kFillToFixedItems = 4;  // "None", "Zero", "-Infinity", "Infinity"
+
+// The items checked for one opening of the plot menu, unchecked again afterwards.
+class PlotMenuChecks {
+ public:
+  void Check(MenuHandle m, int32 item) {
+    if (m == nullptr || item < 1 || item > MCountItems(m) || count_ == kMax) return;
+    MCheckItem(m, item, 1);
+    checked_[count_++] = {m, item};
+  }
+  // Unchecks them all (before a menu among them is disposed).
+  void Clear() {
+    for (int32 i = 0; i < count_; ++i) MCheckItem(checked_[i].menu, checked_[i].item, 0);
+    count_ = 0;
+  }
+  ~PlotMenuChecks() { Clear(); }
+
+ private:
+  static constexpr int32 kMax = 8;
+  struct Item {
+    MenuHandle menu;
+    int32 item;
+  } checked_[kMax] = {};
+  int32 count_ = 0;
+};
+
+// The fill-to menu: the fixed items, then (unless the plots are stacked) a separator and one item
+// per plot, shown as named ("__" before the name keeps its marks as they are), the row's own
+// disabled. Null (with the debug line) when the string list cannot be made into a menu.
+MenuHandle NewFillToMenu(ObjHeap heap, ObjID graph, int32 row, bool stacked) {
+  MenuHandle m = nullptr;
+  if (LMNewFromStrings(Cookie(RunTimeState.runTimeRsrc), kMenuFillTo, kMenuFillTo, &m) != kNoErr || m == nullptr) {
+    if (m != nullptr) MDisposeMenu(m);
+    DbgPrintf("Couldn't load mFillTo");
+    return nullptr;
+  }
+  if (stacked) return m;
+  (void)LMInsertSeparator(m, -1, 0);
+  const PlotInfo* info = InfoOf(heap, PanelObj<GraphObject>(heap, graph));
+  const int32 n = RecordsIn(info);
+  for (int32 i = 0; i < n; ++i) {
+    uInt8 text[256] = {0, '_', '_'};
+    int32 len = 0;
+    info = InfoOf(heap, PanelObj<GraphObject>(heap, graph));
+    if (Handle s = info != nullptr ? RecordOf(const_cast<PlotInfo*>(info), i)->name : nullptr;
+        s != nullptr && DZGetHandleSize(s) >= 4) {
+      std::memcpy(&len, *s, 4);
+      len = std::clamp(len, 0, std::min(253, DZGetHandleSize(s) - 4));
+      std::memcpy(text + 3, *s + 4, size_t(len));
+    }
+    text[0] = uInt8(len + 2);
+    (void)LMInsertItem(m, text, 0, nullptr, 0, -1, 0);
+  }
+  MDisableItem(m, row + kFillToFixedItems + 2);
+  return m;
+}
+
+// A press or pop-up click on the legend: the plot menu of the row's plot.
+int32 LegendEvent(ObjHeap heap, ObjID graph, const ObjEvent* event, ObjPathFrame* frame, ObjReply* reply, int32 base) {
+  if (event->mode != kObjEventPopup && event->mode != kObjEventClick) return base;
+  const GraphObject* g = PanelObj<GraphObject>(heap, graph);
+  const int32 records = RecordsIn(InfoOf(heap, g));
+  const ObjID legend = OFindPart(heap, graph, kPartLegend, reply->ordinal);
+  // No plot records: there is no plot to build the menu for.
+  if (records <= 0 || legend == 0 || !ObjIDInUse(heap, g->legendLabel, int32(sizeof(PanelObjHeader)))) return base;
+  const int32 rowHeight = RectHeight(&ObjHdr(heap, g->legendLabel)->bounds) + 6;
+  if (rowHeight <= 0) return base;
+  const int32 row = std::clamp((event->where.v - ObjHdr(heap, legend)->bounds.top) / rowHeight, 0, records - 1);
+  (void)ForceEndKeyFocus(heap);
+  ClearMenuItemTable();
+  g = PanelObj<GraphObject>(heap, graph);
+  const PlotRecord rec = *RecordOf(InfoOf(heap, g), row);
+  const bool stacked = (g->ddo.hdr.flags & kGraphStackPlots) != 0;
+  const bool bars = g->kind == kGraphKindXY;
+  PlotMenuChecks checks;
+  checks.Check(GetMenuByID(kMenuPointStyle), rec.pointStyle + 1);
+  checks.Check(GetMenuByID(kMenuLineStyle), rec.lineStyle + 1);
+  checks.Check(GetMenuByID(kMenuLineWidth), rec.lineWidth + 1);
+  const int32 bar = GetPlotAttrIndex(rec.fill, kPlotAttrBars);
+  MenuHandle barMenu = GetMenuByID(kMenuBarStyles);
+  checks.Check(barMenu, bar == 0 ? 1 : bar + 3);
+  for (int32 item = 7; item <= 9 && barMenu != nullptr; ++item) {
+    if (bars) MEnableItem(barMenu, item);
+    else MDisableItem(barMenu, item);
+  }
+  MenuHandle fillTo = NewFillToMenu(heap, graph, row, stacked);
+  if (fillTo == nullptr) return 0;
+  const int32 fill = GetPlotAttrIndex(rec.fill, kPlotAttrFill);
+  const int32 fillItem = fill < kFillToFixedItems ? fill + 1 : fill + 2;
+  // A stored fill past the fixed items of stacked plots names no item: nothing is checked.
+  if (!(stacked && fillItem > kFillToFixedItems)) checks.Check(fillTo, fillItem);
+  MenuHandle plotMenu = GetMenuByID(kMenuPlot);
+  if (plotMenu != nullptr) LMSetSubmenu(plotMenu, kPlotMenuFillItem, fillTo);
+  checks.Check(GetMenuByID(kMenuInterpolation), rec.interpolation + 1);
+  // The colour menu shows the plot's fill and line colours; its choice goes down this path.
+  ObjReply colours = *reply;
+  colours.color.flags = 0x700;
+  colours.color.foreground = rec.fillColor;
+  colours.color.background = rec.lineColor;
+  colours.color.current = 0;
+  int32 menuId = 0, item = 0;
+  bool gone = false;
+  if (PutSubCommand(frame, legend, kGraphSubLegendChoice, 0, uInt32(row)) && plotMenu != nullptr) {
+    CMenuObjContext context{};
+    (void)CMenuPopupForObj(heap, frame, &colours, &context);
+    (void)MPopUpAt(plotMenu, event->where, &menuId, &item, 0, 0, 0);
+    (void)CMenuEvent(menuId, item);
+    gone = context.watch.heap == nullptr;  // the panel closed while the menu was up
+    ObjHeapWatchEnd(&context.watch);
+  }
+  checks.Clear();
+  if (plotMenu != nullptr) LMSetSubmenu(plotMenu, kPlotMenuFillItem, nullptr);
+  MDisposeMenu(fillTo);
+  if (gone) return 0;
+  if (menuId == 0 || item == 0) return kCmdHit;
+  (void)PutSubCommand(frame, legend, kGraphSubLegendChoice, uInt32(item) * 65536 + uInt32(menuId), uInt32(row));
+  return kCmdOwnChange;
+}
+
+}  // namespace
+
+extern "C" {
+
+void ClampPointToRect(Point p, const Rect* r, Point* out, int32 inner) {
+  const int16 in = inner ? 1 : 0;
+  if (p.h < r->left) p.h = int16(r->left + in);
+  else if (p.h >= r->right) p.h = int16(r->right - 1);
+  if (p.v < r->top) p.v = int16(r->top + in);
+  else if (p.v >= r->bottom) p.v = int16(r->bottom - 1);
+  *out = p;
+}
+
+void DrawZoomRects(Point s, Point old, Point now) {
+  (void)DSelectPen(StandardPenNumber(kStdPenStippleXor), kBlack, kWhite);
+  Rect r;
+  RectFromPoints(s, old, &r);
+  (void)DFrameRect(&r);
+  RectFromPoints(s, now, &r);
+  (void)DFrameRect(&r);
+}
+
+void RedrawAfterScaleChange(ObjHeap heap, ObjID graph, int32 partId, int32 invalScrollBar, int32 endTracking,
+                            int32 noDraw, int32 invalOnly) {
+  GraphObject* g = Graph(heap, graph);
+  if (g == nullptr) return;
+  void* data = reinterpret_cast<void*>(uintptr_t(uInt32(OGetData(heap, graph, 0, kGetDataValue, nullptr))));
+  g = PanelObj<GraphObject>(heap, graph);
+  const uInt32 saved = g->ddo.hdr.flags;
+  const bool chart = GraphKindIsChart(g->kind);
+  const bool xOnly = (partId == kPartXScale || partId == kPartChartScrollBar) &&
+                     (chart || g->kind == kGraphKindWaveformRows || g->kind == kGraphKindWaveformColumns);
+  g->ddo.hdr.flags &= ~(xOnly ? uInt32(kGraphAutoscaleX) : kAutoscaleXYZ);
+  g->ddo.hdr.flags |= kGraphFullChartDraw | kGraphTracking;
+  DrawCursorLabels(heap, graph);
+  UpdateLockedCursors(heap, graph, data, noDraw, invalOnly);
+  if (!noDraw) {
+    if (RedrawPlots(heap, graph, data) & kPlotDrawInvalidated) {
+      if (WindowRef w = PanelWindow(heap); w != nullptr) WUpdate(w);
+    }
+    if (invalScrollBar && chart) {
+      if (const ObjID bar = OFindPart(heap, graph, kPartChartScrollBar, 0); bar != 0) (void)OInval(heap, bar, 1);
+    }
+  }
+  ObjHdr(heap, graph)->flags |= saved & kAutoscaleXYZ;
+  if (endTracking) ObjHdr(heap, graph)->flags &= ~uInt32(kGraphTracking);
+}
+
+int32 RedrawIntensityAfterAttr(ObjHeap heap, ObjID graph, const ObjAttrRequest* request, int32 full, int32 noDraw,
+                               int32 invalOnly) {
+  const GraphObject* g = Graph(heap, graph);
+  if (g == nullptr) return 0;
+  const ObjID z = OFindPart(heap, graph, kPartZScale, 0);
+  const bool intensityChart = GraphKindFamily(g->kind) == kGraphFamilyIntensityChart;
+  const bool keep = gQXPrefs[kPrefKeepIntensityBitmap] != 0;
+  const bool stepped = z != 0 && (ObjHdr(heap, z)->flags & kScaleNoInterpolation) != 0;
+  if (intensityChart || full || !keep || stepped) {
+    RedrawAfterScaleChange(heap, graph, request != nullptr ? request->replyPartId : 0, 1, 1, noDraw, invalOnly);
+    return 0;
+  }
+  WindowRef w = PanelWindow(heap);
+  if (w == nullptr) return 0;
+  WindowRec** saved = nullptr;
+  WSetup(w, &saved);
+  if (DrawIntensityPlot(heap, graph, nullptr, 0) & kPlotDrawInvalidated) {
+    g = PanelObj<GraphObject>(heap, graph);
+    Handle ds = GetFPDataSpace(heap);
+    if (g->image != 0 && ds != nullptr && g->intensityOffset >= kDataSpaceHeaderSize &&
+        g->intensityOffset <= DZGetHandleSize(ds) - int32(sizeof(IntensityRecord))) {
+      IntensityRecord rec;
+      std::memcpy(&rec, *ds + g->intensityOffset, sizeof rec);
+      Rect src = rec.bitmapRect, dst = rec.bitmapRect;
+      (void)IDraw(ImageNumber(g->image), &src, &dst, 0, 0xFFFFFF, 0, 0xFFFFFF);
+    }
+  }
+  WDone(saved);
+  return 0;
+}
+
+void ZoomToRect(ObjHeap heap, ObjID graph, Point a, Point b, int32 ordinal) {
+  if (a.h == b.h || a.v == b.v || Graph(heap, graph) == nullptr) return;
+  if (const ObjID xs = XScaleOf(heap, graph); xs != 0) {
+    const int32 lo = std::min(a.h, b.h), hi = std::max(a.h, b.h);
+    const Span s = PixelSpan(heap, xs);
+    if (lo != s.lo || hi != s.hi) SetRangeAtPixels(heap, xs, lo, hi);
+  }
+  if (const ObjID ys = YScaleOf(heap, graph, ordinal); ys != 0) {
+    const ScaleMap* m = ScaleMapOf(heap, ys);
+    if (m != nullptr) {
+      const int16 first = m->firstPixel, last = m->lastPixel;
+      const bool same = (a.v == first && b.v == last) || (a.v == last && b.v == first);
+      if (!same) {
+        // The value at the lower point goes first when the scale's first pixel is its bottom.
+        if (first > last) SetRangeAtPixels(heap, ys, a.v, b.v);
+        else SetRangeAtPixels(heap, ys, b.v, a.v);
+      }
+    }
+  }
+  RedrawAfterScaleChange(heap, graph, 0, 1, 0, 0, 0);
+}
+
+void ZoomAtPoint(ObjHeap heap, ObjID graph, Point p, uInt32 modifiers, int32 ordinal) {
+  const GraphObject* g = Graph(heap, graph);
+  Rect area;
+  if (g == nullptr || !PlotAreaRect(heap, graph, ordinal, &area) || !RectHasPoint(p, &area)) return;
+  const bool in = (g->toolMode == 6) != Shift(modifiers);
+  const ObjID xs = XScaleOf(heap, graph), ys = YScaleOf(heap, graph, ordinal);
+  if (xs == 0 || ys == 0) return;
+  const Span x = PixelSpan(heap, xs), y = PixelSpan(heap, ys);
+  int32 sl = int32((p.h - x.lo) * 0.1), sr = int32((x.hi - p.h) * 0.1);
+  int32 st = int32((p.v - y.lo) * 0.1), sb = int32((y.hi - p.v) * 0.1);
+  SetCursorByIndex(in ? kCursorZoomIn : kCursorZoomOut, PanelWindow(heap));
+  if (!in) {
+    sl = -sl;
+    sr = -sr;
+    st = -st;
+    sb = -sb;
+  }
+  ZoomToRect(heap, graph, Point{int16(y.lo + st), int16(x.lo + sl)}, Point{int16(y.hi - sb), int16(x.hi - sr)},
+             ordinal);
+}
+
+void PanGraph(ObjHeap heap, ObjID graph, int32 dh, int32 dv, int32 ordinal) {
+  if ((dh == 0 && dv == 0) || Graph(heap, graph) == nullptr) return;
+  if (dh != 0) {
+    if (const ObjID xs = XScaleOf(heap, graph); xs != 0) ShiftScale(heap, xs, -dh);
+  }
+  if (dv != 0) {
+    if (const ObjID ys = YScaleOf(heap, graph, ordinal); ys != 0) ShiftScale(heap, ys, -dv);
+  }
+  RedrawAfterScaleChange(heap, graph, 0, 1, 0, 0, 0);
+}
+
+void SaveZoomMemory(ObjHeap heap, ObjID graph, int32 ordinal) {
+  GraphObject* g = Graph(heap, graph);
+  if (g == nullptr) return;
+  const ObjID xs = XScaleOf(heap, graph), ys = YScaleOf(heap, graph, ordinal);
+  const ScaleMap* xm = xs != 0 ? ScaleMapOf(heap, xs) : nullptr;
+  const ScaleMap* ym = ys != 0 ? ScaleMapOf(heap, ys) : nullptr;
+  if (xm == nullptr || ym == nullptr) {
+    (void)MG_FAILURE("SaveZoomMemory: the graph has no X or Y scale");
+    return;
+  }
+  const double x0 = ValueAtPixel(heap, xs, xm->firstPixel), x1 = ValueAtPixel(heap, xs, xm->lastPixel);
+  const double y0 = ValueAtPixel(heap, ys, ym->firstPixel), y1 = ValueAtPixel(heap, ys, ym->lastPixel);
+  PlotInfo* info = InfoOf(heap, PanelObj<GraphObject>(heap, graph));
+  if (info == nullptr) return;
+  info->zoomX[0] = x0;
+  info->zoomX[1] = x1;
+  info->zoomY[0] = y0;
+  info->zoomY[1] = y1;
+  info->zoomYScale = ordinal;
+}
+
+void RestoreZoomMemory(ObjHeap heap, ObjID graph) {
+  GraphObject* g = Graph(heap, graph);
+  const PlotInfo* info = g != nullptr ? InfoOf(heap, g) : nullptr;
+  if (info == nullptr) return;
+  const PlotInfo memory = *info;
+  if (const ObjID xs = XScaleOf(heap, graph); xs != 0)
+    (void)SetScaleRange(heap, xs, memory.zoomX[0], memory.zoomX[1], 1, 0);
+  if (const ObjID ys = YScaleOf(heap, graph, memory.zoomYScale); ys != 0)
+    (void)SetScaleRange(heap, ys, memory.zoomY[0], memory.zoomY[1], 1, 0);
+  RedrawAfterScaleChange(heap, graph, 0, 1, 1, 0, 0);
+}
+
+int32 AutoScrollGraph(ObjHeap heap, ObjID graph, const Rect* r, Point p, Point* shift, int32 redraw, int32* state,
+                      int32 centred) {
+  if (Graph(heap, graph) == nullptr || r == nullptr || state == nullptr) return 0;
+  int32 dh = 0, dv = 0;
+  if (centred) {
+    dh = p.h - (r->left + r->right) / 2;
+    dv = p.v - (r->top + r->bottom) / 2;
+  } else {
+    if (p.h < r->left) dh = p.h - r->left;
+    else if (p.h > r->right) dh = p.h - r->right;
+    if (p.v < r->top) dv = p.v - r->top;
+    else if (p.v > r->bottom) dv = p.v - r->bottom;
+  }
+  if (dh == 0 && dv == 0) {
+    if (shift != nullptr) *shift = Point{0, 0};
+    state[0] = 0;
+    return 0;
+  }
+  const uInt32 now = TickIntervalNow();
+  const int32 interval = TrackTimeoutMs();
+  if (state[0] == 0) {
+    // The first step waits three intervals.
+    state[0] = 1;
+    state[1] = int32(now + 3 * uInt32(interval));
+    return 0;
+  }
+  if (int32(now - uInt32(state[1])) < interval) return 0;
+  const ObjID xs = XScaleOf(heap, graph), ys = YScaleOf(heap, graph, 0);
+  if (xs == 0 || ys == 0) {
+    (void)MG_FAILURE("AutoScrollGraph: the graph has no X or Y scale");
+    return 0;
+  }
+  state[1] = int32(now);
+  if (dh != 0) ShiftScale(heap, xs, dh);
+  if (dv != 0) ShiftScale(heap, ys, dv);
+  if (shift != nullptr) *shift = Point{int16(dv), int16(dh)};
+  if (redraw) RedrawAfterScaleChange(heap, graph, 0, 1, 0, 0, 0);
+  return 1;
+}
+
+uInt32 GraphToolDrag(ObjHeap heap, ObjID graph, ObjReply* record) {
+  const GraphObject* g = Graph(heap, graph);
+  if (g == nullptr || record == nullptr) return 0;
+  const int16 mode = g->toolMode;
+  const int32 phase = record->key.event.code;
+  Point p;
+  std::memcpy(&p, &record->key.event.data[0], sizeof p);
+  const uInt32 modifiers = record->key.event.data[2];
+  if (mode == 1) return PanStep(heap, graph, phase, p, modifiers, record->ordinal);
+  if (mode >= 2 && mode <= 7) return ZoomStep(heap, graph, mode, phase, p, modifiers, record->ordinal);
+  DbgPrintf("stdgraph: tool mode %d drags nothing", int(mode));
+  return 0;
+}
+
+// The parts' operation: every sub-command but the palette tool's drag.
+uInt32 GraphOperateParts(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  // The legend's choices and the cursors' colour and drag are not carried out yet; their frames
+  // name no part for the data display object's walk.
+  if (frame != nullptr && frame->state != kPathEnd && int32(frame[1].kind) < 0) return 0;
+  return DDOODoitMethod(heap, graph, frame, command, record);
+}
+
+uInt32 GraphODoitMethod(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  const int32 sub = frame != nullptr && frame->state != kPathEnd ? int32(frame[1].kind) : 0;
+  switch (sub) {
+    case kGraphSubToolDrag: return command == kCmdTrack ? GraphToolDrag(heap, graph, record) : 0;
+    default: return GraphOperateParts(heap, graph, frame, command, record);
+  }
+}
+
+int32 GraphOEventMethod(ObjHeap heap, ObjID graph, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply) {
+  const int32 base = DDOOEventMethod(heap, graph, event, frame, reply);
+  if (base == 0 || Graph(heap, graph) == nullptr || event == nullptr || frame == nullptr) return base;
+  switch (reply->partId) {
+    case kPlotArea: return PlotAreaEvent(heap, graph, event, frame, reply, base);
+    case kPartLegend: return LegendEvent(heap, graph, event, frame, reply, base);
+    case kPartXUnitLabel:
+    case kPartYUnitLabel:
+    case kPartZUnitLabel: {
+      if (base != kCmdText) return base;
+      const ObjID part = OFindPart(heap, graph, reply->partId, reply->ordinal);
+      if (part == 0) {
+        (void)MG_FAILURE("GraphOEventMethod: the unit label is missing");
+        return base;
+      }
+      SavePartText(heap, part);
+      return base;
+    }
+    default: return base;
+  }
 }
 
 }  // extern "C"

@@ -171,6 +171,69 @@ int32 GraphODisplayValMethod(ObjHeap heap, ObjID graph, void* previous, void* va
 // and empties the plot records' mapped points; every graph loses its follow-the-end flag.
 void GraphFitChartHistory(ObjHeap heap, ObjID graph);
 
+// ---- The mouse: events, palette tools, zoom and pan ----
+struct ObjEvent;
+struct ObjPathFrame;
+struct ObjReply;
+struct ObjAttrRequest;
+// Sub-commands of the graph's frame that the event method leaves for the operate method (the
+// kind word of the frame after the graph's; its state is the argument word, its index the index
+// word, its object the part).
+enum : int32 {
+  kGraphSubLegendChoice = -1,  // argument: item x 65536 + menu id; index: legend row
+  kGraphSubCursorColor = -3,
+  kGraphSubCursorDrag = -4,  // index: the cursor
+  kGraphSubToolDrag = -5,    // the palette tool in the plot area
+};
+// The reply's track kind word during command 14 (1: a graph cursor or palette-tool drag) is the
+// key view's owner word (reply->key.owner), which tracking does not use otherwise.
+constexpr uInt32 kGraphTrackDrag = 1;
+// oEvent of Graph/Chart: the data display object's answer, then the legend's plot menu (22 with
+// a choice, else 1; 0 when the fill-to menu cannot be made), the palette tool's drag (14, sub-
+// command -5) or a graph cursor's (14, -4) from a press in the plot area, the tool's cursor over
+// it (2), and the unit labels' text saved before they are edited.
+int32 GraphOEventMethod(ObjHeap heap, ObjID graph, ObjEvent* event, ObjPathFrame* frame, ObjReply* reply);
+// oDoit of Graph/Chart, by the sub-command of the frame after the graph's: -5 the palette tool's
+// drag; every other one the parts' operation.
+uInt32 GraphODoitMethod(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* record);
+// The palette tool's drag (sub-command -5) for the operate record: 1 while it goes on, 0 at the
+// release (and for a tool mode that drags nothing).
+uInt32 GraphToolDrag(ObjHeap heap, ObjID graph, ObjReply* record);
+// Sets the X scale and the Y scale of the ordinal to the values at the rectangle's edges (a scale
+// whose span the rectangle covers exactly is left alone; an empty rectangle changes nothing).
+void ZoomToRect(ObjHeap heap, ObjID graph, Point a, Point b, int32 ordinal);
+// One step of zooming in (tool mode 6; 7 with Shift) or out around p in the plot area of the
+// ordinal: each visible range narrows or widens by a tenth of the distance from p to its edges.
+void ZoomAtPoint(ObjHeap heap, ObjID graph, Point p, uInt32 modifiers, int32 ordinal);
+// Shifts the X scale by dh and the Y scale of the ordinal by dv pixels (dragging right shows
+// smaller X values).
+void PanGraph(ObjHeap heap, ObjID graph, int32 dh, int32 dv, int32 ordinal);
+// Stores the X and Y ranges (values at the first and last pixels) and the ordinal in the plot-info
+// record's zoom memory; RestoreZoomMemory sets the scales back to them.
+void SaveZoomMemory(ObjHeap heap, ObjID graph, int32 ordinal);
+void RestoreZoomMemory(ObjHeap heap, ObjID graph);
+// While a graph cursor is dragged outside r: scrolls the scales toward p (or, centred, by p's
+// offset from r's centre), the first step three tracking intervals after p left r, then one step
+// per interval. state: {active, time of the last step}. *shift (if given) receives (dv, dh). 1
+// when it scrolled.
+int32 AutoScrollGraph(ObjHeap heap, ObjID graph, const Rect* r, Point p, Point* shift, int32 redraw, int32* state,
+                      int32 centred);
+// Redraws the plots after a scale's range changed, autoscaling suspended for the redraw (a chart's
+// or waveform graph's X change keeps autoscale Y) and put back afterwards.
+void RedrawAfterScaleChange(ObjHeap heap, ObjID graph, int32 partId, int32 invalScrollBar, int32 endTracking,
+                            int32 noDraw, int32 invalOnly);
+// After an intensity attribute changed: the plots redrawn, or only the bitmap drawn anew and
+// copied when the graph keeps it. Always 0.
+int32 RedrawIntensityAfterAttr(ObjHeap heap, ObjID graph, const ObjAttrRequest* request, int32 full, int32 noDraw,
+                               int32 invalOnly);
+// Holds p inside r (the left and top edges one pixel further in with inner), into *out.
+void ClampPointToRect(Point p, const Rect* r, Point* out, int32 inner);
+// Frames the rectangle of s and old, then that of s and now, with the inverting dotted pen: the
+// first erases the band framed before, the second frames the new one.
+void DrawZoomRects(Point s, Point old, Point now);
+// The pan's axis lock: -1 free, 0 undecided (Shift at the press), 1 horizontal, 2 vertical.
+extern int16 gPanAxisLock;
+
 // The precision half of a numeric format code: the code of the same format kind with the
 // precision (binary, octal and hexadecimal keep theirs; a time-and-date code keeps its flags and
 // takes at most 3), and the precision of a code. A stored code of no format kind answers 0 (and

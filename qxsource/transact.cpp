@@ -176,12 +176,12 @@ int32 FramesLeft(const ObjPathFrame* at) {
   return (kObjPathStackSize - used) / int32(sizeof(ObjPathFrame));
 }
 
-int32 TrackTimeoutMs() {
+}  // namespace
+
+extern "C" int32 TrackTimeoutMs() {
   const int32 t = int32(gQXPrefs[kPrefTrackTimeout]);
   return t > 0 ? t : 100;
 }
-
-}  // namespace
 
 extern "C" {
 

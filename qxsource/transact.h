@@ -63,6 +63,8 @@ void DoMouseTransaction(WEvent* event, ObjHeap heap);
 void TransactionIdleStep(ObjHeap heap, const ObjReply* reply);
 // Loads cursor index n into its slot once: 0 when the slot is filled, else the loader's error.
 [[nodiscard]] MgErr LoadCursorRsrc(int32 index);
+// The tracking interval ("trackTimeout", milliseconds; 100 when not positive).
+int32 TrackTimeoutMs();
 // Sets the window's cursor to cursor index n (loaded first); -1, other negatives and indexes
 // above 64 go to the window unchanged.
 void SetCursorByIndex(int32 index, WindowRef window);

@@ -2178,10 +2178,12 @@ class _Builder:
     # color, interpolation, line_style, point_style, fill, line_width, fill_color, name), history
     # (a chart's capacity, 1024; history_row: a 2-D history's row length), z_scale (intensity
     # kinds: the colour scale's keys; markers default to blue at the first end and red at the
-    # last, colors to black below and white above).
+    # last, colors to black below and white above), tool_mode (the palette tool: 0 standard, 1 pan,
+    # 2..5 zoom rectangles, 6 zoom in, 7 zoom out; other values are written as given).
     # Corrupt fixtures only: stored_kind, object_size, plot_info_position, history_type_id,
     # short_plot_records, no_x_scale, no_y_scale (an ordinal), legend_label_class, no_z_scale,
-    # area_ordinal (the stored ordinal of an unstacked plot area), legend_label_height.
+    # area_ordinal (the stored ordinal of an unstacked plot area), legend_label_height,
+    # no_plot_records (an empty plot-record array).
 
     def _graph_items(self, c, cls, t):
         """A graph's data-space records and geometry."""
@@ -2233,6 +2235,8 @@ class _Builder:
             recs.append([v["color"], v["interpolation"], v["line_style"], v["point_style"], v["fill"],
                          v["line_width"], 0, k.get("name", "Plot %d" % i), 0, [], [], [], [], [], [],
                          v["fill_color"], 0, 0, 0][:len(record.members)])
+        if c.get("no_plot_records"):
+            recs = []
         value = [recs, 0, 0, [False] * 4, self._graph_cursors(c), 0, 0, 0.0, 0.0, 0.0, 0.0]
         if c.get("short_cursors"):
             # A 60-byte cursor element: the last members dropped.
@@ -2371,8 +2375,8 @@ class _Builder:
         struct.pack_into(">IIIIIIIIIIIIIIhh", o, 40, g["history_type"], info[0], info[1], g["history"][0],
                          g["history"][1], 0, 0, g["intensity"][1], ids[label] if label is not None else 0,
                          g["intensity"][0], 0, _int(c.desc, "legend_width", 50, 0, 0x7FFF),
-                         _int({"g": grid[0]}, "g", 0, 0, 0x1FFFFFF), _int({"g": grid[1]}, "g", 0, 0, 0x1FFFFFF), 0,
-                         g["kind"])
+                         _int({"g": grid[0]}, "g", 0, 0, 0x1FFFFFF), _int({"g": grid[1]}, "g", 0, 0, 0x1FFFFFF),
+                         _int(c.desc, "tool_mode", 0, -0x8000, 0x7FFF), g["kind"])
         owner = ids[c.ctl]
         area0 = areas[0]
 
