@@ -1014,6 +1014,10 @@ int32 MPopUp(MenuHandle menu, const Rect* where, int32* menuId, int32* item, int
   if (menu && gPopUpSeam) {
     chosen = gPopUpSeam(menu, where, initial);
     id = chosen > 0 ? M(menu)->menuId : 0;
+    if (chosen > 0xFFFF) {  // an item of a submenu: its menu id in the high half
+      id = chosen >> 16;
+      chosen &= 0xFFFF;
+    }
   } else if (!menu) {
     Failure(__LINE__, "MPopUp: no menu");
   } else {

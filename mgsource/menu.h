@@ -205,8 +205,8 @@ void MKeyEquivText(int32 character, int32 vkey, int32 modifiers, PStr text);
 // window is the port) under the arrow cursor: 1 when an item was chosen, else 0 (outs 0).
 int32 MPopUp(MenuHandle menu, const Rect* where, int32* menuId, int32* item, int32 ignored, int32 initial,
              int32 ignored2);
-// Test seam: while set, MPopUp hands the menu, its anchor as given and the initial item to the
-// procedure instead of tracking; its answer is the chosen item (0 none). Answers the previous one.
+// Test seam: while set, MPopUp hands the menu, its anchor and initial item to the procedure
+// instead of tracking: it answers the item (0 none; a submenu's: id << 16 | item). Answers the old.
 using MPopUpSeam = int32 (*)(MenuHandle menu, const Rect* where, int32 initial);
 MPopUpSeam MSetPopUpSeam(MPopUpSeam seam);
 // MPopUp beside the one-point rectangle at the local point.

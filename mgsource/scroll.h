@@ -57,3 +57,5 @@ void ScrollDrawArcEdge(const Rect* r, int32 edgeCode, RGBColor bwColor);
 // The arrow-box lengths of vertical and horizontal bars.
 int32 ScrollArrowLength(int32 vertical);
 }
+// The name the chart scroll bar knows the tracker by.
+inline constexpr auto& ScrollTrackThumb = ScrollTrack;

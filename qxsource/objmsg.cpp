@@ -551,7 +551,7 @@ constexpr ClassMethod kPopupMethods[] = {
     {kiUserItem, oPopup, kObjMethod<DDOOPopupMethod>},
     {kiListbox, oPopup, kObjMethod<ListboxOPopupMethod>},
     {kiTable, oPopup, kObjMethod<TableOPopupMethod>},
-    {kiGraph, oPopup, kObjMethod<DDOOPopupMethod>},
+    {kiGraph, oPopup, kObjMethod<GraphOPopupMethod>},
     {kiBoolean, oPopup, kObjMethod<BoolOPopupMethod>},
     {kiString, oPopup, kObjMethod<StringOPopupMethod>},
     {kiPath, oPopup, kObjMethod<PathOPopupMethod>},

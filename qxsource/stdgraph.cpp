@@ -9,13 +9,15 @@
 #include "attrsupp.h"
 #include "blink.h"
 #include "cmenu.h"
+#include "colorramp.h"
 #include "data.h"
 #include "datatype.h"
 #include "dbgtools.h"
 #include "drawmgr.h"
+#include "fppopup.h"
+#include "gencode.h"
 #include "graphcr2.h"
 #include "image.h"
-#include "gencode.h"
 #include "instr.h"
 #include "keytrans.h"
 #include "linmap.h"
@@ -32,14 +34,16 @@
 #include "panldisp.h"
 #include "panldraw.h"
 #include "picc.h"
-#include "qxinit.h"
 #include "plotsup2.h"
 #include "plotsup3.h"
 #include "plotsup4.h"
 #include "plotsupp.h"
+#include "qxinit.h"
 #include "scale.h"
 #include "scalesup.h"
 #include "scroll.h"
+#include "setstate.h"
+#include "support.h"
 #include "textmgr.h"
 #include "transact.h"
 #include "typemgr.h"
@@ -1400,19 +1404,22 @@ uInt32 GraphToolDrag(ObjHeap heap, ObjID graph, ObjReply* record) {
   return 0;
 }
 
-// The parts' operation: every sub-command but the palette tool's drag.
-uInt32 GraphOperateParts(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* record) {
-  // The legend's choices and the cursors' colour and drag are not carried out yet; their frames
-  // name no part for the data display object's walk.
-  if (frame != nullptr && frame->state != kPathEnd && int32(frame[1].kind) < 0) return 0;
-  return DDOODoitMethod(heap, graph, frame, command, record);
-}
-
 uInt32 GraphODoitMethod(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* record) {
   const int32 sub = frame != nullptr && frame->state != kPathEnd ? int32(frame[1].kind) : 0;
   switch (sub) {
+    case kGraphSubLegendChoice: {
+      const int32 row = int32(frame[1].index);
+      if (command == kCmdOwnChange) {
+        const uInt32 argument = frame[1].state;
+        return GraphLegendChoice(heap, graph, row, int32(argument & 0xFFFF), int32(argument >> 16));
+      }
+      return command == kCmdColor && record != nullptr ? GraphPlotColor(heap, graph, row, &record->color) : 0;
+    }
+    case kGraphSubCursorColor: return GraphCursorColor(heap, graph, command, record);
+    case kGraphSubCursorDrag: return 0;
     case kGraphSubToolDrag: return command == kCmdTrack ? GraphToolDrag(heap, graph, record) : 0;
-    default: return GraphOperateParts(heap, graph, frame, command, record);
+    // Another sub-command's frame names no part for the data display object's walk.
+    default: return sub < 0 ? 0 : GraphOperateParts(heap, graph, frame, command, record);
   }
 }
 
@@ -1436,6 +1443,746 @@ int32 GraphOEventMethod(ObjHeap heap, ObjID graph, ObjEvent* event, ObjPathFrame
     }
     default: return base;
   }
+}
+
+}  // extern "C"
+
+// ---- The pop-up menu ----
+
+namespace {
+
+// Commands of the graph's items: their texts' entries in the pop-up string list.
+enum GraphPopupCommand : int32 {
+  kPopScrollbar = 21,
+  kPopDigitalDisplay = 28,
+  kPopUpdateMode = 105,
+  kPopXScale = 107,
+  kPopYScale = 108,
+  kPopLegend = 119,
+  kPopPalette = 127,
+  kPopAutoscaleX = 150,
+  kPopAutoscaleY = 151,
+  kPopAutoscaleZ = 152,
+  kPopZScale = 153,
+  kPopClearGraph = 155,
+  kPopClearChart = 156,
+  kPopUnitLabel = 173,
+  kPopInterpolateColor = 184,
+  kPopCursorDisplay = 187,
+  kPopShow = 190,
+  kPopIgnoreColorArray = 210,
+};
+constexpr int32 kPanelPopupMenuID = 64, kShowMenuID = 82;
+constexpr int32 kUpdateModeMenuID = 43;
+constexpr uInt32 kGraphModified = 0x80000100;
+// Popup results: the parts' layout changed; the cursor display cannot be shown; an update is due.
+constexpr uInt32 kPopRelayout = 0x80, kPopNoCursorDisplay = 0x10, kPopUpdateDue = 0x20000;
+
+// Appends an item of the level to the menu: its position, 0 when none was added.
+int32 AddGraphItem(MenuHandle menu, int32 level, int32 command, bool enabled = true, bool checked = false) {
+  if (menu == nullptr) return 0;
+  uInt8 text[256];
+  GetPopupString(command, text);
+  const int32 at = AddMenuItemRecord(uInt32(level), menu, text, command, -1);
+  if (at > 0 && !enabled) MDisableItem(menu, at);
+  if (at > 0 && checked) MCheckItem(menu, at, 1);
+  return at;
+}
+
+bool AnyShown(ObjHeap heap, ObjID graph, int32 id) { return PartsAllHidden(heap, graph, id) == 0; }
+bool HasPart(ObjHeap heap, ObjID graph, int32 id) { return OFindPart(heap, graph, id, 0) != 0; }
+uInt32 PartFlags(ObjHeap heap, ObjID part) {
+  return ObjIDInUse(heap, part, int32(sizeof(PanelObjHeader))) ? ObjHdr(heap, part)->flags : 0;
+}
+int32 UpdateModeItem(int16 kind) {
+  switch (kind) {
+    case kGraphKindChartStrip:
+    case kGraphKindIntensityChartStrip: return 1;
+    case kGraphKindChartPage:
+    case kGraphKindIntensityChartPage: return 2;
+    case kGraphKindChartWrap:
+    case kGraphKindIntensityChartWrap: return 3;
+    default: return 0;
+  }
+}
+
+void BuildGraphPopup(ObjHeap heap, ObjID graph, const ObjReply* reply, int32 level) {
+  const GraphObject* g = Graph(heap, graph);
+  const int16 kind = g->kind;
+  const uInt32 flags = g->ddo.hdr.flags;
+  const bool chart = GraphKindIsChart(kind), intensity = GraphKindHasIntensity(kind);
+  const bool operation1 = reply->popup.selector == 1;
+  MenuHandle main = GetMenuByID(operation1 ? kRunPopupMenuID : kPanelPopupMenuID);
+  MenuHandle show = GetMenuByID(kShowMenuID);
+  if (main == nullptr) return;
+  if (operation1 && show != nullptr) {
+    MDeleteAllItems(show);
+    if (const int32 at = AddGraphItem(main, level, kPopShow); at > 0) (void)AddMenuOwner(uInt32(level), show, main, at);
+  }
+  (void)AddMenuItemRecord(uInt32(level), main, nullptr, 0, -1);
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  VIRecordHandle vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
+  const bool retrieving = vi != nullptr && *vi != nullptr && ((*vi)->state & kVIStateRetrieval);
+  if (chart) (void)AddGraphItem(main, level, kPopClearChart);
+  else (void)AddGraphItem(main, level, kPopClearGraph, !retrieving);
+  (void)AddGraphItem(main, level, kPopAutoscaleX, true, (flags & kGraphAutoscaleX) != 0);
+  (void)AddGraphItem(main, level, kPopAutoscaleY, true, (flags & kGraphAutoscaleY) != 0);
+  if (intensity) {
+    const uInt32 z = PartFlags(heap, OFindPart(heap, graph, kPartZScale, 0));
+    (void)AddGraphItem(main, level, kPopAutoscaleZ, true, (flags & kGraphAutoscaleZ) != 0);
+    (void)AddGraphItem(main, level, kPopIgnoreColorArray, true, (z & kScaleOwnerColorTable) != 0);
+    (void)AddGraphItem(main, level, kPopInterpolateColor, true, (z & kScaleNoInterpolation) == 0);
+  }
+  if (!chart) {
+    (void)AddGraphItem(main, level, kPopSmoothUpdates, true, (flags & kGraphSmoothUpdates) != 0);
+  } else if (MenuHandle modes = GetMenuByID(kUpdateModeMenuID)) {
+    if (const int32 at = AddGraphItem(main, level, kPopUpdateMode); at > 0) {
+      for (int32 k = 1; k <= MCountItems(modes); ++k) MCheckItem(modes, k, k == UpdateModeItem(kind) ? 1 : 0);
+      (void)AddMenuOwner(uInt32(level), modes, main, at);
+    }
+  }
+  if (show == nullptr) return;
+  if (!intensity) (void)AddGraphItem(show, level, kPopLegend, true, AnyShown(heap, graph, kPartLegend));
+  (void)AddGraphItem(show, level, kPopPalette, true, AnyShown(heap, graph, kPartGraphPalette));
+  if (!chart) {
+    const bool has = HasPart(heap, graph, kPartCursorList);
+    (void)AddGraphItem(show, level, kPopCursorDisplay, has || !operation1, AnyShown(heap, graph, kPartCursorList));
+  } else {
+    if (!intensity)
+      (void)AddGraphItem(show, level, kPopDigitalDisplay, HasPart(heap, graph, kPartValueDisplay),
+                         AnyShown(heap, graph, kPartValueDisplay));
+    (void)AddGraphItem(show, level, kPopScrollbar, true, AnyShown(heap, graph, kPartChartScrollBar));
+  }
+  static constexpr struct {
+    int32 command, part;
+  } kScaleItems[] = {{kPopXScale, kPartXScale}, {kPopYScale, kPartYScale}, {kPopZScale, kPartZScale}};
+  for (const auto& s : kScaleItems) {
+    const ObjID scale = OFindPart(heap, graph, s.part, 0);
+    if (scale != 0) (void)AddGraphItem(show, level, s.command, true, Shown(heap, scale));
+  }
+  const bool anyLabel = HasPart(heap, graph, kPartXUnitLabel) || HasPart(heap, graph, kPartYUnitLabel) ||
+                        HasPart(heap, graph, kPartZUnitLabel);
+  const bool labelShown = AnyShown(heap, graph, kPartXUnitLabel) || AnyShown(heap, graph, kPartYUnitLabel) ||
+                          AnyShown(heap, graph, kPartZUnitLabel);
+  (void)AddGraphItem(show, level, kPopUnitLabel, anyLabel, labelShown);
+}
+
+// The colour scale's range from the first to the last entry of its colour array; an empty or
+// unreadable array leaves the range as it is.
+void SpanColorArray(ObjHeap heap, ObjID zs) {
+  const ScaleMap* map = ScaleMapOf(heap, zs);
+  if (map == nullptr || map->markers == nullptr || *map->markers == nullptr) return;
+  const int32 n = CountInHandle(map->markers, int32(sizeof(ScaleMarker)));
+  if (n < 1) return;
+  ScaleMarker first, last;
+  std::memcpy(&first, *map->markers + 4, sizeof first);
+  std::memcpy(&last, *map->markers + 4 + (n - 1) * int32(sizeof(ScaleMarker)), sizeof last);
+  (void)SetScaleRange(heap, zs, first.value, last.value, 1, 0);
+}
+
+void RebuildColorTable(ObjHeap heap, ObjID graph, ObjID zs) {
+  if (PartFlags(heap, zs) & kScaleOwnerColorTable) return;
+  if (BuildIntensityColorTable(heap, Graph(heap, graph)->intensityOffset, zs) != kNoErr)
+    DbgPrintf("GraphOPopupMethod: the colour table could not be built");
+}
+
+void* GraphValue(ObjHeap heap, ObjID graph, int32 selector) {
+  return reinterpret_cast<void*>(uintptr_t(uInt32(OGetData(heap, graph, 0, selector, nullptr))));
+}
+
+// Shows or hides every part of each id; the click no longer names a part.
+uInt32 TogglePartsShown(ObjHeap heap, ObjID graph, ObjReply* reply, std::initializer_list<int32> ids, bool show) {
+  for (int32 id : ids) (void)SetPartsVisible(heap, graph, id, show ? 1 : 0);
+  reply->partId = 0;
+  reply->ordinal = 0;
+  return kPopRelayout;
+}
+
+uInt32 CarryOutGraphPopup(ObjHeap heap, ObjID graph, ObjReply* reply) {
+  const int32 command = reply->popup.chosenItem;
+  void* value = GraphValue(heap, graph, kGetDataDisplay);
+  const auto obj = [&]() -> GraphObject* { return Graph(heap, graph); };
+  const ObjID zs = OFindPart(heap, graph, kPartZScale, 0);
+  const auto autoscale = [&](uInt32 bit, std::initializer_list<int32> buttons) -> uInt32 {
+    obj()->ddo.hdr.flags ^= bit;
+    for (int32 id : buttons)
+      if (const ObjID p = OFindPart(heap, graph, id, 0)) (void)OInval(heap, p, 0);
+    return (Graph(heap, graph)->ddo.hdr.flags & bit) ? RedrawPlots(heap, graph, value) : 0;
+  };
+  switch (command) {
+    case kPopClearGraph:
+    case kPopClearChart: ClearGraphData(heap, graph, value); return 0;
+    case kPopAutoscaleX: return autoscale(kGraphAutoscaleX, {kPartAutoscaleXOnce, kPartAutoscaleXLock});
+    case kPopAutoscaleY: return autoscale(kGraphAutoscaleY, {kPartAutoscaleYOnce, kPartAutoscaleYLock});
+    case kPopAutoscaleZ: return autoscale(kGraphAutoscaleZ, {});
+    case kPopSmoothUpdates: obj()->ddo.hdr.flags ^= kGraphSmoothUpdates; return 0;
+    case kPopInterpolateColor: {
+      if (zs == 0) return 0;
+      ObjHdr(heap, zs)->flags ^= kScaleNoInterpolation;
+      obj()->ddo.hdr.flags |= kGraphFullChartDraw;
+      if (const ObjID ramp = OFindPart(heap, zs, kPartZRamp, 0); ramp != 0) {
+        WindowRef w = PanelWindow(heap);
+        if ((PartFlags(heap, ramp) & kObjOverlapped) || w == nullptr) {
+          (void)OInval(heap, ramp, 0);
+        } else {
+          WindowRec** saved = nullptr;
+          WSetup(w, &saved);
+          (void)DrawColorRamp(heap, zs, ramp);
+          WDone(saved);
+        }
+      }
+      RebuildColorTable(heap, graph, zs);
+      return RedrawPlots(heap, graph, GraphValue(heap, graph, kGetDataValue));
+    }
+    case kPopIgnoreColorArray: {
+      if (zs == 0) return 0;
+      ObjHdr(heap, zs)->flags ^= kScaleOwnerColorTable;
+      obj()->ddo.hdr.flags |= kGraphFullChartDraw;
+      if (!(ObjHdr(heap, zs)->flags & kScaleOwnerColorTable)) {
+        SpanColorArray(heap, zs);
+        RebuildColorTable(heap, graph, zs);
+      }
+      (void)OInval(heap, zs, 0);
+      return RedrawPlots(heap, graph, GraphValue(heap, graph, kGetDataValue));
+    }
+    case kPopLegend:
+      return TogglePartsShown(heap, graph, reply, {kPartLegend}, !AnyShown(heap, graph, kPartLegend));
+    case kPopPalette: {
+      const int16 shown = AnyShown(heap, graph, kPartGraphPalette) ? 0 : int16(0x8000);
+      reply->partId = 0;
+      reply->ordinal = 0;
+      return SetPaletteVisible(heap, graph, &shown);
+    }
+    case kPopCursorDisplay:
+      if (!HasPart(heap, graph, kPartCursorList) && !AnyShown(heap, graph, kPartCursorList)) return kPopNoCursorDisplay;
+      return TogglePartsShown(heap, graph, reply, {kPartCursorList, kPartGraphButtons},
+                              !AnyShown(heap, graph, kPartCursorList));
+    case kPopDigitalDisplay: {
+      const bool show = !AnyShown(heap, graph, kPartValueDisplay);
+      if (show) (void)ChartCheckDataType(heap, graph, 0, 0);
+      return TogglePartsShown(heap, graph, reply, {kPartValueDisplay}, show);
+    }
+    case kPopScrollbar:
+      return TogglePartsShown(heap, graph, reply, {kPartChartScrollBar}, !AnyShown(heap, graph, kPartChartScrollBar));
+    case kPopXScale:
+      return TogglePartsShown(heap, graph, reply, {kPartXScale}, !AnyShown(heap, graph, kPartXScale));
+    case kPopYScale:
+      return TogglePartsShown(heap, graph, reply, {kPartYScale}, !AnyShown(heap, graph, kPartYScale));
+    case kPopZScale:
+      return TogglePartsShown(heap, graph, reply, {kPartZScale}, !AnyShown(heap, graph, kPartZScale));
+    case kPopUnitLabel: {
+      const bool show = !AnyShown(heap, graph, kPartXUnitLabel) && !AnyShown(heap, graph, kPartYUnitLabel) &&
+                        !AnyShown(heap, graph, kPartZUnitLabel);
+      return TogglePartsShown(heap, graph, reply, {kPartXUnitLabel, kPartYUnitLabel, kPartZUnitLabel}, show);
+    }
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 GraphOPopupMethod(ObjHeap heap, ObjID graph, ObjReply* reply) {
+  if (reply == nullptr || Graph(heap, graph) == nullptr) return 0;
+  if (const int32 r = DDOOPopupMethod(heap, graph, reply); r != 0) return r;
+  const int32 level = ++reply->popup.level;
+  if (reply->popup.restriction != 0 || gTypeDefContext != 0) return 0;
+  const int32 selector = reply->popup.selector;
+  if (selector == 0 || selector == 1) {
+    BuildGraphPopup(heap, graph, reply, level);
+    return 0;
+  }
+  if ((selector != 2 && selector != 3) || level != 0) return 0;
+  uInt32 result = 0;
+  if (reply->popup.chosenMenu == kUpdateModeMenuID) {
+    const uInt32 f = Graph(heap, graph)->ddo.hdr.flags;
+    (void)GraphValue(heap, graph, kGetDataDisplay);
+    result = SetChartUpdateMode(heap, graph, reply->popup.chosenItem, (f & kObjHidden) != 0, (f & kGraphInvalOnly) != 0);
+  } else {
+    result = CarryOutGraphPopup(heap, graph, reply);
+    if (selector == 2) MarkDocModified(nullptr, heap, kGraphModified);
+  }
+  if ((result & kPopUpdateDue) && !(result & kPopRelayout)) WUpdate(kWAllWindows);
+  return int32(result);
+}
+
+}  // extern "C"
+
+// ---- The operate method's sub-commands and part operations ----
+
+namespace {
+
+constexpr int32 kZoomMenuID = 91, kFormatMenuID = 70, kPrecisionMenuID = 75, kFormatKindMenuID = 76,
+                kMappingMenuID = 59;
+constexpr int32 kZoomUndoItem = 4, kFormatMappingItem = 3;
+constexpr int32 kScaleFormatWord = 7;  // the Scale object's i16 format code in its words at 36
+constexpr int32 kMenuLegendColor = 65, kMenuCommonPlots = 94;
+constexpr int16 kPointStyleShown = 13;  // the marker that keeps the points of a plot without lines
+constexpr uInt32 kColorChosen = 0x100, kColorFinal = 0x10000;
+constexpr uInt32 kResTextCommitted = 0x40, kResLayout = 0x80, kResPartColors = 0x100, kResScaleChanged = 0x200;
+constexpr uInt32 kResCursorSwitch = 0x8;
+constexpr uInt32 kResLegendChoice = 0x10000;
+
+void InvalPart(ObjHeap heap, ObjID graph, int32 id, int32 ordinal = 0) {
+  if (const ObjID p = OFindPart(heap, graph, id, ordinal); p != 0) (void)OInval(heap, p, 0);
+}
+void InvalPressed() {
+  if (gCurrTrack.heap != nullptr && gCurrTrack.object != 0) (void)OInval(gCurrTrack.heap, gCurrTrack.object, 0);
+}
+void ClearPressed(ObjHeap heap, ObjID button) {
+  gCurrTrack = CurrTrack{nullptr, 0, 0};
+  if (button != 0) (void)OInval(heap, button, 0);
+}
+// The switches of the redraws: an attribute request's own, else the graph's flag bits.
+void RedrawSwitches(ObjHeap heap, ObjID graph, int32 command, const ObjReply* record, int32* noDraw, int32* inval) {
+  if (command == kCmdAttribute) {
+    const auto* req = reinterpret_cast<const ObjAttrRequest*>(record);
+    *noDraw = req->hiddenOnPath != 0;
+    *inval = req->greyedOnPath != 0;
+    return;
+  }
+  const uInt32 f = Graph(heap, graph)->ddo.hdr.flags;
+  *noDraw = (f & kObjHidden) != 0;
+  *inval = (f & kGraphInvalOnly) != 0;
+}
+// Pops the menu up at the top right corner of the button after the window's update: the chosen
+// menu and item (0 when none).
+void PopUpAtButton(ObjHeap heap, ObjID button, MenuHandle menu, int32* menuId, int32* item) {
+  *menuId = 0, *item = 0;
+  if (WindowRef w = PanelWindow(heap); w != nullptr) WUpdate(w);
+  Rect b{};
+  (void)OGetBounds(heap, button, &b, 0);
+  (void)MPopUpAt(menu, Point{b.top, b.right}, menuId, item, 0, 0, 0);
+}
+int16 ScaleFormat(ObjHeap heap, ObjID scale) { return PanelObj<ScaleObject>(heap, scale)->words36[kScaleFormatWord]; }
+void SetScaleFormat(ObjHeap heap, ObjID scale, int16 code) {
+  PanelObj<ScaleObject>(heap, scale)->words36[kScaleFormatWord] = code;
+}
+
+// The repeat interval of a held scroll-bar press ("trackTimeout").
+uInt32 TrackInterval() {
+  const int32 t = int32(gQXPrefs[kPrefTrackTimeout]);
+  return uInt32(t > 0 ? t : 100);
+}
+
+uInt32 DrawPlotsNow(ObjHeap heap, ObjID graph) {
+  const uInt32 r = RedrawPlots(heap, graph, GraphValue(heap, graph, kGetDataValue));
+  if (r & kPlotDrawInvalidated) WUpdate(kWAllWindows);
+  return r;
+}
+
+}  // namespace
+
+extern "C" {
+
+uInt32 GraphLegendChoice(ObjHeap heap, ObjID graph, int32 row, int32 menu, int32 item) {
+  GraphObject* g = Graph(heap, graph);
+  if (g == nullptr) return 0;
+  PlotInfo* info = InfoOf(heap, g);
+  if (info != nullptr && row >= 0 && row < RecordsIn(info)) {
+    PlotRecord* rec = RecordOf(info, row);
+    switch (menu) {
+      case kMenuPointStyle: rec->pointStyle = int16(item - 1); break;
+      case kMenuLineStyle: rec->lineStyle = int16(item - 1); break;
+      case kMenuInterpolation:
+        rec->interpolation = int16(item - 1);
+        if (rec->interpolation == 0 && rec->pointStyle == 0) rec->pointStyle = kPointStyleShown;
+        break;
+      case kMenuLineWidth: rec->lineWidth = int16(item - 1); break;
+      case kMenuCommonPlots: SetPlotAttrIndex(rec, item - 1, kPlotAttrCommonStyle); break;
+      case kMenuBarStyles: SetPlotAttrIndex(rec, std::max(0, item - 3), kPlotAttrBars); break;
+      case kMenuFillTo: SetPlotAttrIndex(rec, item <= 4 ? item - 1 : item - 2, kPlotAttrFill); break;
+      default: break;
+    }
+  }
+  if (OFindPart(heap, graph, kPartLegend, 0) != 0) {
+    Rect sample;
+    GetLegendRowRects(heap, graph, row, &sample, nullptr);
+    InvalPanelRect(heap, &sample);
+  }
+  if (menu != kMenuLegendColor) {
+    (void)OInval(heap, graph, 1);
+    Graph(heap, graph)->ddo.hdr.flags |= kGraphFullChartDraw;
+  }
+  return kResLegendChoice;
+}
+
+uInt32 GraphPlotColor(ObjHeap heap, ObjID graph, int32 row, const ObjReplyColor* color) {
+  GraphObject* g = Graph(heap, graph);
+  PlotInfo* info = g != nullptr ? InfoOf(heap, g) : nullptr;
+  if (info == nullptr || color == nullptr || row < 0 || row >= RecordsIn(info)) return 0;
+  PlotRecord* rec = RecordOf(info, row);
+  const bool final = (color->flags & kColorFinal) != 0;
+  if (rec->lineColor == color->background && rec->fillColor == color->foreground && !final) return 0;
+  rec->fillColor = color->foreground;
+  rec->lineColor = color->background;
+  uInt32 result = 0;
+  if (OFindPart(heap, graph, kPartLegend, 0) != 0) {
+    Rect sample;
+    GetLegendRowRects(heap, graph, row, &sample, nullptr);
+    const ObjID area = OFindPart(heap, graph, kContentRectID, 0);
+    const uInt32 back = ObjIDInUse(heap, area, int32(sizeof(CosmeticObject)))
+                            ? PanelObj<CosmeticObject>(heap, area)->background
+                            : kTransparent;
+    // Transparent colours show as plot area 0's background in the sample, or the row waits for
+    // the window's update when that is transparent too.
+    const uInt32 line = rec->lineColor, fill = rec->fillColor;
+    const bool seeThrough = line == kTransparent || fill == kTransparent;
+    if (seeThrough && back == kTransparent) {
+      InvalPanelRect(heap, &sample);
+    } else if (WindowRef w = PanelWindow(heap); w != nullptr) {
+      WindowRec** saved = nullptr;
+      WSetup(w, &saved);
+      Rect clip = sample;
+      clip.left = int16(clip.left + 2);
+      WSavedClip savedClip{};
+      WLimitClip(&clip, &savedClip);
+      if (line == kTransparent) rec->lineColor = back;
+      if (fill == kTransparent) rec->fillColor = back;
+      (void)FillPlot(rec, &sample, nullptr, heap, graph, row);
+      info = InfoOf(heap, Graph(heap, graph));
+      rec = RecordOf(info, row);
+      result = uInt32(DrawPlotRecord(rec, &sample, nullptr));
+      rec->lineColor = line;
+      rec->fillColor = fill;
+      WRestoreClip(&savedClip);
+      WDone(saved);
+    }
+  }
+  if (final) {
+    (void)OInval(heap, graph, 1);
+    Graph(heap, graph)->ddo.hdr.flags |= kGraphFullChartDraw;
+  }
+  return result | kResPartColors;
+}
+
+uInt32 GraphCursorColor(ObjHeap heap, ObjID graph, int32 command, const ObjReply* record) {
+  if (command != kCmdColor || record == nullptr || Graph(heap, graph) == nullptr) return 0;
+  if (!(record->color.flags & kColorChosen)) return 0;
+  if (record->color.flags & kColorFinal) Graph(heap, graph)->ddo.hdr.flags |= kGraphFullChartDraw;
+  return kResPartColors;
+}
+
+uInt32 GraphZoomMenu(ObjHeap heap, ObjID graph, ObjID button) {
+  GraphObject* g = Graph(heap, graph);
+  MenuHandle menu = GetMenuByID(kZoomMenuID);
+  if (g == nullptr || menu == nullptr) return 0;
+  for (int32 i = 1; i <= 6; ++i) MCheckItem(menu, i, i == g->toolMode - 1 ? 1 : 0);
+  const PlotInfo* info = InfoOf(heap, g);
+  const bool undo = info != nullptr && info->zoomX[0] != info->zoomX[1] && info->zoomY[0] != info->zoomY[1];
+  if (undo) MEnableItem(menu, kZoomUndoItem);
+  else MDisableItem(menu, kZoomUndoItem);
+  int32 menuId = 0, item = 0;
+  PopUpAtButton(heap, button, menu, &menuId, &item);
+  if (item == kZoomUndoItem) {
+    RestoreZoomMemory(heap, graph);
+    ClearPressed(heap, button);
+  } else if (item >= 1 && item <= 6) {
+    Graph(heap, graph)->toolMode = int16(item + 1);
+  } else {
+    ClearPressed(heap, button);
+  }
+  InvalPart(heap, graph, kPartPanTool);
+  InvalPart(heap, graph, kPartStandardTool);
+  return 0;
+}
+
+uInt32 GraphFormatMenu(ObjHeap heap, ObjID graph, ObjID button, int32 command, const ObjReply* record) {
+  const int32 partId = ObjHdr(heap, button)->partId;
+  const bool x = partId == kPartXFormatButton;
+  const ObjID scale = OFindPart(heap, graph, x ? kPartXScale : kPartYScale, 0);
+  MenuHandle menu = GetMenuByID(kFormatMenuID), precisions = GetMenuByID(kPrecisionMenuID),
+             kinds = GetMenuByID(kFormatKindMenuID), mappings = GetMenuByID(kMappingMenuID);
+  if (scale == 0 || ScaleMapOf(heap, scale) == nullptr || menu == nullptr || precisions == nullptr ||
+      kinds == nullptr || mappings == nullptr) {
+    ClearPressed(heap, button);
+    return 0;
+  }
+  int16 code = ScaleFormat(heap, scale);
+  // A stored code of no kind checks nothing; any choice then writes a code of its own kind.
+  uInt16 kind = 0, precision = 0;
+  const bool known = FormatCodeToKind(code, &kind, &precision) != 0;
+  const int32 k = known ? kind : -1, q = known ? precision : -1;
+  for (int32 i = 1; i <= MCountItems(precisions); ++i) MCheckItem(precisions, i, i == q + 1 ? 1 : 0);
+  for (int32 i = 1; i <= MCountItems(kinds); ++i) MCheckItem(kinds, i, i == k + 1 ? 1 : 0);
+  const bool valueScale = IsValueScale(heap, scale) != 0;
+  const int16 mapping = ScaleMapOf(heap, scale)->kind;
+  if (valueScale) {
+    MEnableItem(menu, kFormatMappingItem);
+    MCheckItem(mappings, 1, mapping == 0 ? 1 : 0);
+    MCheckItem(mappings, 2, mapping != 0 ? 1 : 0);
+  } else {
+    MDisableItem(menu, kFormatMappingItem);
+  }
+  int32 menuId = 0, item = 0;
+  PopUpAtButton(heap, button, menu, &menuId, &item);
+  bool formatChanged = false, mappingChanged = false;
+  if (menuId == kPrecisionMenuID && item >= 1 && item - 1 != q) {
+    uInt16 c = uInt16(code);
+    if (known) code = FormatCodeWithPrecision(item - 1, code);
+    else if (KindToFormatCode(&c, 0, int16(item - 1)) != 0) code = int16(c);
+    formatChanged = true;
+  } else if (menuId == kFormatKindMenuID && item >= 1 && item - 1 != k) {
+    uInt16 c = uInt16(code);
+    if (KindToFormatCode(&c, int16(item - 1), int16(known ? q : 0)) != 0) {
+      code = int16(c);
+      formatChanged = true;
+    } else {
+      (void)MG_FAILURE("GraphFormatMenu: the format kind has no code");
+    }
+  } else if (menuId == kMappingMenuID && valueScale && item >= 1 && (item == 1) != (mapping == 0)) {
+    mappingChanged = true;
+  }
+  if (formatChanged || mappingChanged) {
+    int32 noDraw = 0, inval = 0;
+    RedrawSwitches(heap, graph, command, record, &noDraw, &inval);
+    const int16 newMapping = item == 1 ? 0 : 1;
+    const auto apply = [&](ObjID s, bool own) {
+      if (own) (void)OInval(heap, s, 0);
+      Rect before = ObjHdr(heap, s)->bounds;
+      if (!own) InvalPanelRect(heap, &before);
+      if (formatChanged) SetScaleFormat(heap, s, code);
+      if (mappingChanged) ScaleMapOf(heap, s)->kind = newMapping;
+      (void)SetScaleValue(heap, s, -2, 0.0, nullptr);
+      (void)RecalcScaleLayout(heap, s);
+      if (own) (void)OInval(heap, s, 0);
+      Rect after = ObjHdr(heap, s)->bounds;
+      if (!own) InvalPanelRect(heap, &after);
+    };
+    apply(scale, true);
+    const GraphObject* g = Graph(heap, graph);
+    bool redraw = !x || mappingChanged || (formatChanged && (x ? g->xGridColor : g->yGridColor) != kTransparent);
+    if (!x) {
+      for (int32 n = 1, count = CountGraphPlots(heap, graph); n < count; ++n) {
+        const ObjID other = OFindPart(heap, graph, kPartYScale, n);
+        if (other == 0 || ScaleMapOf(heap, other) == nullptr) continue;
+        apply(other, false);
+        redraw = true;
+      }
+    }
+    if (redraw) (void)RedrawAfterScaleChange(heap, graph, 0, 0, 1, noDraw, inval);
+  }
+  ClearPressed(heap, button);
+  return 0;
+}
+
+}  // extern "C"
+
+namespace {
+
+// Plots drawn once with only the part's own autoscale switch on, for a press on an autoscale
+// button; the flags kept for the release.
+uInt32 AutoscaleOnce(ObjHeap heap, ObjID graph, uInt32 bit) {
+  GraphObject* g = Graph(heap, graph);
+  const uInt32 saved = g->ddo.hdr.flags;
+  g->ddo.hdr.flags = (saved & ~(kGraphAutoscaleX | kGraphAutoscaleY)) | bit | kGraphTracking;
+  const uInt32 r = DrawPlotsNow(heap, graph);
+  Graph(heap, graph)->ddo.hdr.flags = saved | bit;
+  gCurrTrack.state = saved;
+  return r;
+}
+
+uInt32 PressPaletteButton(ObjHeap heap, ObjID graph, int32 partId, ObjID button, int32 command,
+                          const ObjReply* record) {
+  InvalPressed();
+  (void)GraphValue(heap, graph, kGetDataValue);
+  GraphObject* g = Graph(heap, graph);
+  switch (partId) {
+    case kPartAutoscaleXOnce: return AutoscaleOnce(heap, graph, kGraphAutoscaleX);
+    case kPartAutoscaleYOnce: return AutoscaleOnce(heap, graph, kGraphAutoscaleY);
+    case kPartAutoscaleXLock:
+      InvalPart(heap, graph, kPartAutoscaleXOnce);
+      g->ddo.hdr.flags ^= kGraphAutoscaleX;
+      return (g->ddo.hdr.flags & kGraphAutoscaleX) ? DrawPlotsNow(heap, graph) : 0;
+    case kPartAutoscaleYLock: {
+      InvalPart(heap, graph, kPartAutoscaleYOnce);
+      g->ddo.hdr.flags ^= kGraphAutoscaleY;
+      if (!(g->ddo.hdr.flags & kGraphAutoscaleY)) return 0;
+      g->ddo.hdr.flags |= kGraphTracking;
+      const uInt32 r = DrawPlotsNow(heap, graph);
+      Graph(heap, graph)->ddo.hdr.flags &= ~kGraphTracking;
+      return r;
+    }
+    case kPartPanTool:
+      g->toolMode = 1;
+      InvalPart(heap, graph, kPartZoomTool);
+      InvalPart(heap, graph, kPartStandardTool);
+      return 0;
+    case kPartStandardTool:
+      g->toolMode = 0;
+      InvalPart(heap, graph, kPartZoomTool);
+      InvalPart(heap, graph, kPartPanTool);
+      return 0;
+    case kPartZoomTool: return GraphZoomMenu(heap, graph, button);
+    case kPartXFormatButton:
+    case kPartYFormatButton: return GraphFormatMenu(heap, graph, button, command, record);
+    default: return 0;
+  }
+}
+
+void ReleasePaletteButton(ObjHeap heap, ObjID graph, int32 partId) {
+  const uInt32 saved = gCurrTrack.state;
+  InvalPressed();
+  if (partId == kPartAutoscaleXOnce || partId == kPartAutoscaleYOnce) Graph(heap, graph)->ddo.hdr.flags = saved;
+}
+
+// The unit labels' scales: X, Y (of the label's ordinal) and the colour scale.
+int32 UnitLabelScale(int32 partId) {
+  switch (partId) {
+    case kPartXUnitLabel: return kPartXScale;
+    case kPartYUnitLabel: return kPartYScale;
+    case kPartZUnitLabel: return kPartZScale;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32 ChartScrollStep(int32 code, int32 position, int32 page, int32 shift) {
+  int32 n = position;
+  switch (code) {
+    case 0:
+    case 1: break;
+    case 2:
+    case 4: n = shift && page >= 8 ? position - (page >> 3) : position - 1; break;
+    case 3:
+    case 5: n = shift && page >= 8 ? position + (page >> 3) : position + 1; break;
+    case 6:
+    case 8: n = position - std::max(page, 2) - 1; break;
+    case 7:
+    case 9: n = position + std::max(page, 2) - 1; break;
+    default:
+      if (!(uInt32(code) & 0x80000000u)) {
+        (void)MG_FAILURE("ChartScrollStep: a thumb code without its drag bit");
+        return position;
+      }
+      n = int32(uInt32(code) & 0x3FFFFFFFu);
+      break;
+  }
+  return std::max(n, 0);
+}
+
+uInt32 GraphScrollBar(ObjHeap heap, ObjID graph, ObjID bar, int32 command, ObjReply* record) {
+  GraphObject* g = Graph(heap, graph);
+  if (g == nullptr || !ChartKindHasHistory(g->kind) || !ObjIDInUse(heap, bar, int32(sizeof(CosmeticObject)))) return 0;
+  const int32 phase = record->key.event.code;
+  if (phase == weMouseDown) {
+    g->ddo.hdr.flags |= kGraphTracking;
+    (void)CheckTickInterval(0, 0);
+  } else if ((phase == weMouseMove || phase == weMouseIdle) && !CheckTickInterval(0, TrackInterval())) {
+    return 0;
+  }
+  const ObjID xs = OFindPart(heap, graph, kPartXScale, 0);
+  ScaleMap* map = xs != 0 ? ScaleMapOf(heap, xs) : nullptr;
+  Handle ds = GetFPDataSpace(heap);
+  if (map == nullptr || ds == nullptr || g->historyOffset < kDataSpaceHeaderSize ||
+      g->historyOffset > DZGetHandleSize(ds) - int32(sizeof(ChartHistory)))
+    return 0;
+  const double a = map->firstValue, b = map->lastValue;
+  const double span = std::fabs(b - a);
+  if (!std::isfinite(span) || span >= 2e9) return 0;
+  const int32 page = int32(span) + 1;
+  ChartHistory h;
+  std::memcpy(&h, *ds + g->historyOffset, sizeof h);
+  int32 capacity = 0;
+  if (h.buffer != nullptr && DZGetHandleSize(h.buffer) >= 4) std::memcpy(&capacity, *h.buffer, 4);
+  const int32 oldest = std::max(0, h.total - capacity);
+  const int32 position = int32(std::clamp<int64>(RoundToInt64(std::min(a, b)), -0x3FFFFFFF, 0x3FFFFFFF)) - oldest;
+  Point where;
+  std::memcpy(&where, &record->key.event.data[0], sizeof where);
+  CosmeticObject* c = PanelObj<CosmeticObject>(heap, bar);
+  const Rect r = c->hdr.bounds;
+  RGBColor arrow = c->foreground, back = c->background;
+  WindowRef w = PanelWindow(heap);
+  if (w == nullptr) return 0;
+  WindowRec** saved = nullptr;
+  WSetup(w, &saved);
+  const int32 code = ScrollTrackThumb(&r, where, phase, position, page, capacity, &arrow, &back, 0);
+  WDone(saved);
+  const bool shift = (record->key.event.data[2] & wmShift) != 0;
+  const int32 n = ChartScrollStep(code, position, page, shift);
+  if (n != position) {
+    const double d = double(position) - double(n);
+    int32 noDraw = 0, inval = 0;
+    RedrawSwitches(heap, graph, command, record, &noDraw, &inval);
+    (void)RecalcScaleLayout(heap, xs);
+    (void)SetScaleRange(heap, xs, a - d, b - d, 1, 0);
+    (void)RedrawAfterScaleChange(heap, graph, kPartChartScrollBar, 0, 0, noDraw, inval);
+  }
+  if (code == 0) Graph(heap, graph)->ddo.hdr.flags &= ~kGraphTracking;
+  return 0;
+}
+
+uInt32 GraphOperateParts(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  uInt32 r = DDOODoitMethod(heap, graph, frame, command, record);
+  if (record == nullptr || Graph(heap, graph) == nullptr) return r;
+  const int32 partId = record->partId;
+  if (command == kCmdTrack) {
+    const int32 phase = record->key.event.code;
+    const bool release = phase == weMouseUp || phase == weTrackEnd;
+    if (release) r &= ~uInt32(kResGoOn);
+    if (IsPaletteButton(partId)) {
+      const ObjID button = OFindPart(heap, graph, partId, record->ordinal);
+      if (phase == weMouseDown && button != 0) r |= PressPaletteButton(heap, graph, partId, button, command, record);
+      else if (release && partId != kPartAutoscaleXLock && partId != kPartAutoscaleYLock)
+        ReleasePaletteButton(heap, graph, partId);
+    } else if (partId == kPartChartScrollBar) {
+      // A scroll bar stored in a graph that keeps no history is not operated.
+      r |= GraphScrollBar(heap, graph, OFindPart(heap, graph, kPartChartScrollBar, record->ordinal), command, record);
+    } else if (partId == kPartGraphButtons) {
+      r |= kResCursorSwitch;
+    }
+  } else if ((r & kResTextCommitted) && UnitLabelScale(partId) != 0) {
+    FreeSavedPartText();
+    if (const ObjID label = OFindPart(heap, graph, partId, record->ordinal); label != 0)
+      ObjHdr(heap, label)->flags &= ~uInt32(kObjHidden);
+    if (const ObjID scale = OFindPart(heap, graph, UnitLabelScale(partId), record->ordinal); scale != 0) {
+      (void)OInval(heap, scale, 0);
+      (void)RecalcScaleLayout(heap, scale);
+      (void)OInval(heap, scale, 0);
+    }
+    (void)OSetBounds(heap, graph, nullptr, 0);
+    r |= kResLayout;
+  }
+  int32 noDraw = 0, inval = 0;
+  RedrawSwitches(heap, graph, command, record, &noDraw, &inval);
+  const GraphObject* g = Graph(heap, graph);
+  if (partId == kPartCursorList || partId == kPartGraphButtons) return r;
+  if (partId == kPartZScale && (r & kResScaleChanged)) {
+    if (r & kResGoOn) return r;
+    const ObjID zs = OFindPart(heap, graph, kPartZScale, record->ordinal);
+    if (zs != 0) RebuildColorTable(heap, graph, zs);
+    (void)RedrawAfterScaleChange(heap, graph, kPartZScale, 1, 1, noDraw, inval);
+    return r;
+  }
+  const bool gridded = (partId == kPartXScale && g->xGridColor != kTransparent) ||
+                       (partId == kPartYScale && g->yGridColor != kTransparent);
+  if ((r & kResScaleChanged) || ((r & kResLayout) && gridded)) {
+    const bool unchanged = command == kCmdAttribute && reinterpret_cast<const ObjAttrRequest*>(record)->get != 0;
+    if (!unchanged) (void)RedrawAfterScaleChange(heap, graph, partId, 1, 1, noDraw, inval);
+    return r;
+  }
+  if (partId == kContentRectID && (r & kResPartColors)) {
+    Graph(heap, graph)->ddo.hdr.flags |= kGraphFullChartDraw;
+    if (const ObjID legend = OFindPart(heap, graph, kPartLegend, 0); legend != 0 && Shown(heap, legend)) {
+      Rect samples = ObjHdr(heap, legend)->bounds;
+      RectInset(&samples, 2, 2);
+      samples.left = int16(samples.left + Graph(heap, graph)->legendNameWidth);
+      InvalPanelRect(heap, &samples);
+    }
+    return r;
+  }
+  if (partId == kPartLegend && (r & kResPartColors)) {
+    const ObjID label = Graph(heap, graph)->legendLabel;
+    if (ObjIDInUse(heap, label, int32(sizeof(LabelObject))) && PanelObj<LabelObject>(heap, label)->text != nullptr) {
+      const uInt32 back = record->color.background;
+      TSetStyle(PanelObj<LabelObject>(heap, label)->text, nullptr, &back, 0);
+    }
+  }
+  return r;
 }
 
 }  // extern "C"

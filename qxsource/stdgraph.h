@@ -245,6 +245,40 @@ int32 FormatCodePrecision(int32 code);
 // vertical lines moved by offset; minor lines first when the graph asks for them.
 void DrawGraphGrids(ObjHeap heap, ObjID graph, const Rect* clip, int32 count, int32 ordinal, int16 offset);
 }
+struct ObjReplyColor;
+extern "C" {
+// oPopup of Graph/Chart: after the data display object's level, the graph's own items (Show
+// group, clearing, autoscaling, the colour scale, smooth updates or the update mode, the parts
+// shown) while building; the chosen item of this level carried out.
+int32 GraphOPopupMethod(ObjHeap heap, ObjID graph, ObjReply* reply);
+
+// The operate method's own paths, by the path frame's sub-command.
+// -1 with command 22: a choice (menu, item) of the legend's plot menu for plot row; the row's
+// sample is invalidated and, but for the colour menu, the graph's value parts: 0x10000.
+uInt32 GraphLegendChoice(ObjHeap heap, ObjID graph, int32 row, int32 menu, int32 item);
+// -1 with command 6: the colour menu's fill (foreground) and line (background) colours for plot
+// row, its legend sample drawn anew; 0 when nothing changed, else the drawer's answer | 0x100.
+uInt32 GraphPlotColor(ObjHeap heap, ObjID graph, int32 row, const ObjReplyColor* color);
+// -3 with command 6: a colour chosen for a graph cursor (0x100; the final choice marks the graph
+// for a full redraw), 0 otherwise.
+uInt32 GraphCursorColor(ObjHeap heap, ObjID graph, int32 command, const ObjReply* record);
+// Every other sub-command: DDOODoitMethod's answer, then the graph's parts operated: the
+// autoscale buttons and locks, the tool buttons, zoom and format menus, the chart scroll bar, a
+// committed unit label, and the redraws a scale, colour scale, plot area or legend change asks.
+uInt32 GraphOperateParts(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* record);
+// The zoom menu (91) of a press on the zoom button: tool mode or the zoom memory's undo.
+uInt32 GraphZoomMenu(ObjHeap heap, ObjID graph, ObjID button);
+// The format menu (70 with 76, 75, 59) of a press on a scale's format button (77 X, 78 Y): the
+// scale's format kind, precision or mapping (for 78 on every stacked Y scale too).
+uInt32 GraphFormatMenu(ObjHeap heap, ObjID graph, ObjID button, int32 command, const ObjReply* record);
+// One step of a press on a chart's scroll bar (part 38): the X range moved to the tracker's
+// position. A graph that keeps no chart history is left alone: 0.
+uInt32 GraphScrollBar(ObjHeap heap, ObjID graph, ObjID bar, int32 command, ObjReply* record);
+// The new position for a scroll-bar tracker's code: arrows one back or forward (page / 8 with
+// Shift when the page is at least 8), pages back page + 1 or forward page - 1, a dragged thumb's
+// position (0x80000000 | n); never below 0.
+int32 ChartScrollStep(int32 code, int32 position, int32 page, int32 shift);
+}
 // The digit count of a format code, as the scale setters name it.
 inline constexpr auto& FormatDigits = FormatCodePrecision;
 // The name the pop-up menu knows the palette switch by.

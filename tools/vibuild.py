@@ -2183,7 +2183,9 @@ class _Builder:
     # Corrupt fixtures only: stored_kind, object_size, plot_info_position, history_type_id,
     # short_plot_records, no_x_scale, no_y_scale (an ordinal), legend_label_class, no_z_scale,
     # area_ordinal (the stored ordinal of an unstacked plot area), legend_label_height,
-    # no_plot_records (an empty plot-record array).
+    # no_plot_records (an empty plot-record array), scrollbar (true: a graph gets a chart's scroll
+    # bar part too), no_displays (a chart without its value displays). A scale's "format" is its
+    # stored format code.
 
     def _graph_items(self, c, cls, t):
         """A graph's data-space records and geometry."""
@@ -2347,8 +2349,8 @@ class _Builder:
         if c.desc.get("palette", True):
             for pid in PALETTE_PARTS:
                 cosm(pid)
-        if g["chart"]:
-            for k in range(len(g["displays"])):
+        if g["chart"] or c.desc.get("scrollbar"):
+            for k in range(len(g["displays"]) if not c.desc.get("no_displays") else 0):
                 parts.append(("display", k, panel.reserve(CONTROL_CLASSES["Numeric"][0], CONTROL_CLASSES["Numeric"][1],
                                                           base), panel.reserve(CLASS_LIST, 8),
                               panel.reserve(CLASS_LABEL, 40, base + 1)))
@@ -2409,7 +2411,8 @@ class _Builder:
                 struct.pack_into(">h", so, 10, ordinal)
                 struct.pack_into(">III", so, 24, ids[p[3]], *mp)
                 struct.pack_into(">4h", so, 36, *ticks)
-                struct.pack_into(">hh", so, 48, -1, 0)
+                keys = {"x": g["x_scale"], "y": g["y_scales"][ordinal], "z": g.get("z_scale")}[what] or {}
+                struct.pack_into(">hh", so, 48, -1, _int(keys, "format", 0, -0x8000, 0x7FFF))
                 datas[at] = bytes(so)
                 lo_ = bytearray(40)
                 lo_[0:24] = _header(LABEL_FOLLOWS_TEXT, ids[at], lrect, TICK_LABEL_PART)

@@ -646,6 +646,25 @@ class GraphTest(unittest.TestCase):
             stacked = struct.unpack_from(">I", o, 0)[0] & vibuild.GRAPH_STACK
             self.assertEqual(bool(stacked), name == "s")
 
+    def test_scale_formats_scroll_bar_and_missing_displays_are_written_as_asked(self):
+        desc = {"name": "g", "controls": [
+            {"name": "w", "class": "Waveform Graph", "palette": False, "legend": False, "scrollbar": True,
+             "x_scale": {"format": 170}, "y_scale": {"format": 9999}},
+            {"name": "c", "class": "Waveform Chart", "palette": False, "legend": False, "no_displays": True}]}
+        built = vibuild.build(desc)
+        objs = objects(built.rf.get("FPHP", 0).data)
+        for name, parts, formats in (("w", [(18, 0), (19, 0), (28, 0), (38, 0)], {18: 170, 19: 9999}),
+                                     ("c", [(18, 0), (19, 0), (28, 0), (38, 0)], {18: 0, 19: 0})):
+            o = objs[built.objects[name][1]][2]
+            (plist,) = struct.unpack_from(">I", o, 24)
+            (n,) = struct.unpack_from(">i", objs[plist][2], 0)
+            ids = struct.unpack_from(">%dI" % n, objs[plist][2], 4)
+            self.assertEqual([struct.unpack_from(">hh", objs[i][2], 8) for i in ids], parts, name)
+            for i in ids:
+                part = struct.unpack_from(">h", objs[i][2], 8)[0]
+                if part in formats:
+                    self.assertEqual(struct.unpack_from(">h", objs[i][2], 50)[0], formats[part], name)
+
     def test_a_kind_outside_the_family_is_refused(self):
         with self.assertRaises(vibuild.BuildError):
             vibuild.build({"name": "g", "controls": [{"name": "w", "class": "Waveform Chart", "kind": 1}]})
