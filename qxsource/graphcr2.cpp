@@ -403,26 +403,6 @@ ObjID StyleFace(ObjHeap heap, ObjID element) {
   return button != 0 ? OFindPart(heap, button, kPartBoolean1, 0) : 0;
 }
 
-// The crosshair of the plot, drawn in the current pen around c within the rectangle.
-void DrawCrosshair(uInt32 flags, Point c, const Rect& plot) {
-  const int32 h = c.h, v = c.v;
-  const uInt32 hs = flags & kCursorHorizontal, vs = flags & kCursorVertical;
-  if (hs != 0) {
-    const bool full = (hs & kCursorHorizontalFull) != 0;
-    (void)DMoveTo(h - 3, v);
-    (void)DLineTo(full ? plot.left : h - 5, v);
-    (void)DMoveTo(h + 3, v);
-    (void)DLineTo(full ? plot.right - 1 : h + 5, v);
-  }
-  if (vs != 0) {
-    const bool full = (vs & kCursorVerticalFull) != 0;
-    (void)DMoveTo(h, v - 3);
-    (void)DLineTo(h, full ? plot.top : v - 5);
-    (void)DMoveTo(h, v + 3);
-    (void)DLineTo(h, full ? plot.bottom - 1 : v + 5);
-  }
-}
-
 void DrawStyleButtonProc(ObjHeap heap, ObjID element, GraphCursor* cursor, void* argument) {
   const ObjID graph = ObjID(uintptr_t(argument));
   const ObjID face = StyleFace(heap, element);
@@ -437,7 +417,7 @@ void DrawStyleButtonProc(ObjHeap heap, ObjID element, GraphCursor* cursor, void*
     (void)DSelectNormPen(back, kWhite);
     (void)DPaintRect(&r);
     (void)DSelectNormPen(cursor->colour, kBlack);
-    if (cursor->flags & (kCursorHorizontal | kCursorVertical)) DrawCrosshair(cursor->flags, c, r);
+    DrawCursorCrosshair(cursor->flags, c.h, c.v, &r);
     DrawCursorPoint(c.h, c.v, int32(cursor->pointStyle));
   }
   if (cursor->flags & kCursorNew) InitNewCursor(heap, graph, element, cursor);
@@ -864,8 +844,10 @@ void StyleButton(ObjHeap heap, ObjID graph, ObjPathFrame* frame, ObjID list, Obj
   frame[1].kind = ResType(-3), frame[1].state = 2;
   frame[2].kind = 0;
   const int32 k = IndexOf(heap, graph, c);
+  // The colour command goes down the whole path when this frame is part of the current one.
+  ObjPathFrame* path = gObjPathTop != nullptr && gObjPathTop <= frame && frame - gObjPathTop < 240 ? gObjPathTop : frame;
   CMenuObjContext context{};
-  (void)CMenuPopupForObj(heap, frame, &copy, &context);
+  (void)CMenuPopupForObj(heap, path, &copy, &context);
   int32 menuId = 0, item = 0;
   if (style != nullptr) (void)MPopUpAt(style, reply->where, &menuId, &item, 0, 0, 0);
   (void)CMenuEvent(menuId, item);
@@ -1401,6 +1383,12 @@ const TypeDescriptor* AttrArrayElem(const TypeDescriptor* td) {
   return td != nullptr && td->code == kTDArray && PlotArrayDims(td) == 1 ? PlotArrayElement(td) : nullptr;
 }
 
+// Whether the panel has a window to draw into: without one the attributes change data only.
+bool PanelWindowOpen(ObjHeap heap) {
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  return root != nullptr && root->window != nullptr;
+}
+
 // The plot image may take erasing: not deferred, the area restorable, an image there.
 bool ImageUsable(ObjHeap heap, ObjID graph, int32 deferred) {
   const ObjID area = OFindPart(heap, graph, kContentRectID, 0);
@@ -1559,7 +1547,7 @@ MgErr WriteSelectedCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, 
     if (i >= 0 && i < n) std::memcpy(*buffer + 4 * kept++, &i, 4);
   }
   SortArray(*buffer, kept, 4, CompareCursorIndex);
-  ListUse u = hidden == 0 ? ShownList(heap, graph) : ListUse{};
+  ListUse u = hidden == 0 && PanelWindowOpen(heap) ? ShownList(heap, graph) : ListUse{};
   uInt32 mode = kFieldSelect | kFieldsForce | kFieldsInval;
   if (u.list != 0) {
     const ObjID content = OFindPart(heap, u.list, kContentRectID, 0);
@@ -1609,7 +1597,7 @@ MgErr WriteCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data
   const bool image = ImageUsable(heap, graph, deferred);
   const ObjID area = OFindPart(heap, graph, kContentRectID, 0);
   const Rect areaBounds = area != 0 ? ObjHdr(heap, area)->bounds : Rect{};
-  const bool draw = hidden == 0;
+  const bool draw = hidden == 0 && PanelWindowOpen(heap);
   int32 n0 = 0;
   GraphCursor* cs = GetGraphCursors(heap, graph, &n0);
   if (draw)
@@ -1818,7 +1806,7 @@ int32 SetCursorAttr(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr dat
     }
   }
   if (mask == 0) return 0;
-  const bool shown = !(ObjHdr(heap, graph)->flags & kObjHidden);
+  const bool shown = !(ObjHdr(heap, graph)->flags & kObjHidden) && hidden == 0 && PanelWindowOpen(heap);
   ListUse u = shown ? ShownList(heap, graph) : ListUse{};
   if (!PlaceEditor(heap, &u, active)) u = ListUse{};
   const int32 forced = gForceDisplay;

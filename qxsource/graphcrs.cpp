@@ -291,20 +291,7 @@ void DrawGraphCursors(ObjHeap heap, ObjID graph) {
     const bool named = (c.flags & kCursorShowName) && RectSect(&label, &plot, &hit) && WRectVisible(&label);
     if (!marker && !hline && !vline && !named) continue;
     (void)DSelectNormPen(c.colour, kBlack);
-    if (hline) {
-      const bool full = (hs & kCursorHorizontalFull) != 0;
-      (void)DMoveTo(h - 3, v);
-      (void)DLineTo(full ? plot.left : h - 5, v);
-      (void)DMoveTo(h + 3, v);
-      (void)DLineTo(full ? plot.right - 1 : h + 5, v);
-    }
-    if (vline) {
-      const bool full = (vs & kCursorVerticalFull) != 0;
-      (void)DMoveTo(h, v - 3);
-      (void)DLineTo(h, full ? plot.top : v - 5);
-      (void)DMoveTo(h, v + 3);
-      (void)DLineTo(h, full ? plot.bottom - 1 : v + 5);
-    }
+    DrawCursorCrosshair((hline ? hs : 0) | (vline ? vs : 0), h, v, &plot);
     if (marker) DrawCursorPoint(h, v, int32(c.pointStyle));
     if (named) {
       uInt8* chars = nullptr;
@@ -315,6 +302,24 @@ void DrawGraphCursors(ObjHeap heap, ObjID graph) {
   }
   TDisposeFont(font);
   WRestoreClip(&saved);
+}
+
+void DrawCursorCrosshair(uInt32 flags, int32 h, int32 v, const Rect* plot) {
+  const uInt32 hs = flags & kCursorHorizontal, vs = flags & kCursorVertical;
+  if (hs != 0) {
+    const bool full = (hs & kCursorHorizontalFull) != 0;
+    (void)DMoveTo(h - 3, v);
+    (void)DLineTo(full ? plot->left : h - 5, v);
+    (void)DMoveTo(h + 3, v);
+    (void)DLineTo(full ? plot->right - 1 : h + 5, v);
+  }
+  if (vs != 0) {
+    const bool full = (vs & kCursorVerticalFull) != 0;
+    (void)DMoveTo(h, v - 3);
+    (void)DLineTo(h, full ? plot->top : v - 5);
+    (void)DMoveTo(h, v + 3);
+    (void)DLineTo(h, full ? plot->bottom - 1 : v + 5);
+  }
 }
 
 int32 RestoreCursorAreas(const GraphCursor* cursor, const Rect* plot, ImageNumber image, int32 p, uInt32 s) {

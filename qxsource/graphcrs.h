@@ -78,6 +78,9 @@ Rect CursorLabelRect(const GraphCursor* c);
 
 // Draws every cursor on the current port, the first on top, clipped to the plot rectangle.
 void DrawGraphCursors(ObjHeap heap, ObjID graph);
+// The crosshair lines of the flags (bits 0 to 3) around (h, v) with the current pen, a full line
+// reaching the rectangle's edges; the 5 pixels around the point stay free.
+void DrawCursorCrosshair(uInt32 flags, int32 h, int32 v, const Rect* plot);
 // One marker around (h, v) with the current pen.
 void DrawCursorPoint(int32 h, int32 v, int32 style);
 // The font of the cursor list's name field (or the application font) with a reference added.

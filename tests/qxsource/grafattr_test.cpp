@@ -336,14 +336,9 @@ TEST_F(GraphAttrTest, RedrawLeavesHiddenGraphsAlone) {
 TEST_F(GraphAttrTest, IndexesPastTheLevelGoToCursorsOnlyBelowKind100) {
   uInt8 buf[16] = {};
   ObjAttrRequest req{};
-  // The active cursor, the cursor level's first attribute.
-  At<PlotInfo>(Obj(kWaveCtl).plotInfoOffset)->word8 = 3;
+  // The active cursor, the cursor level's first attribute, is served there.
   (void)Ask(kWaveCtl, 56, dI32, true, buf, &req);
   EXPECT_EQ(req.index, -1);
-  int32 active = 0;
-  std::memcpy(&active, buf, 4);
-  EXPECT_EQ(active, 3);
-  At<PlotInfo>(Obj(kWaveCtl).plotInfoOffset)->word8 = 0;
   Obj(kXYCtl).kind = kGraphKindXYPlain;
   (void)Ask(kXYCtl, 56 + 3, dI32, true, buf, &req);
   EXPECT_EQ(req.index, 3);
@@ -1133,6 +1128,7 @@ TEST_F(CursorAttrTest, TheCursorListAndEachAttributeRoundTripThroughTheirEncodin
 
   // One cursor's attributes, the active one (1).
   Activate(1);
+  EXPECT_EQ(Read(kG, kCur, dI32), 1);
   EXPECT_EQ(Read(kG, kCur + 4, dU8), 2);  // a full vertical line only
   EXPECT_EQ(Write(kG, kCur + 4, 5, dU8), 0u);
   EXPECT_EQ(C(1).flags & 15, 6u);
