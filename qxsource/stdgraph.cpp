@@ -857,7 +857,7 @@ void ReleaseDrag(ObjHeap heap, ObjID graph) {
   Point* d = OwnDrag(heap, graph);
   if (gCurrTrack.heap == heap && gCurrTrack.object == graph) gCurrTrack = CurrTrack{nullptr, 0, 0};
   if (gMouseTransaction.heap == heap && gMouseTransaction.object == graph) gMouseTransaction = {nullptr, 0, nullptr};
-  if (d != nullptr) (void)AZDisposePtr(reinterpret_cast<Ptr>(d));
+  if (d != nullptr) AZDisposePtr(reinterpret_cast<Ptr>(d));
 }
 
 // The band framed in the panel's window.
@@ -1071,9 +1071,12 @@ class PlotMenuChecks {
     MCheckItem(m, item, 1);
     checked_[count_++] = {m, item};
   }
-  ~PlotMenuChecks() {
+  // Unchecks them all (before a menu among them is disposed).
+  void Clear() {
     for (int32 i = 0; i < count_; ++i) MCheckItem(checked_[i].menu, checked_[i].item, 0);
+    count_ = 0;
   }
+  ~PlotMenuChecks() { Clear(); }
 
  private:
   static constexpr int32 kMax = 8;
@@ -1159,15 +1162,19 @@ int32 LegendEvent(ObjHeap heap, ObjID graph, const ObjEvent* event, ObjPathFrame
   colours.color.background = rec.lineColor;
   colours.color.current = 0;
   int32 menuId = 0, item = 0;
+  bool gone = false;
   if (PutSubCommand(frame, legend, kGraphSubLegendChoice, 0, uInt32(row)) && plotMenu != nullptr) {
     CMenuObjContext context{};
     (void)CMenuPopupForObj(heap, frame, &colours, &context);
     (void)MPopUpAt(plotMenu, event->where, &menuId, &item, 0, 0, 0);
     (void)CMenuEvent(menuId, item);
+    gone = context.watch.heap == nullptr;  // the panel closed while the menu was up
     ObjHeapWatchEnd(&context.watch);
   }
+  checks.Clear();
   if (plotMenu != nullptr) LMSetSubmenu(plotMenu, kPlotMenuFillItem, nullptr);
   MDisposeMenu(fillTo);
+  if (gone) return 0;
   if (menuId == 0 || item == 0) return kCmdHit;
   (void)PutSubCommand(frame, legend, kGraphSubLegendChoice, uInt32(item) * 65536 + uInt32(menuId), uInt32(row));
   return kCmdOwnChange;
@@ -1395,6 +1402,9 @@ uInt32 GraphToolDrag(ObjHeap heap, ObjID graph, ObjReply* record) {
 
 // The parts' operation: every sub-command but the palette tool's drag.
 uInt32 GraphOperateParts(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  // The legend's choices and the cursors' colour and drag are not carried out yet; their frames
+  // name no part for the data display object's walk.
+  if (frame != nullptr && frame->state != kPathEnd && int32(frame[1].kind) < 0) return 0;
   return DDOODoitMethod(heap, graph, frame, command, record);
 }
 

@@ -17,6 +17,7 @@
 #include "panldraw.h"
 #include "plotsup2.h"
 #include "plotsup4.h"
+#include "qxinit.h"
 #include "scalesup.h"
 #include "transact.h"
 #include "window.h"
@@ -60,6 +61,7 @@ class GraphMouseTest : public GraphPanelTest {
       if (Obj(c).image != 0) { EXPECT_EQ(IDispose(ImageNumber(Obj(c).image)), kNoErr); }
       Obj(c).image = 0;
     }
+    ReleaseCursorTable();
     GraphPanelTest::TearDown();
   }
   Rect AreaRect(Control c, int32 n = 0) const {
@@ -391,6 +393,63 @@ TEST_F(GraphMouseTest, ClampingHoldsAPointInsideTheRectangle) {
   }
 }
 
+TEST_F(GraphMouseTest, AnIntensityAttributeRedrawsThePlotsOrOnlyTheBitmap) {
+  const uInt32 keep = gQXPrefs[kPrefKeepIntensityBitmap];
+  struct Case {
+    const char* what;
+    Control c;
+    int32 full;
+    uInt32 keep;
+    bool stepped;
+    bool plotsRedrawn;
+  } cases[] = {{"kept bitmap", kIntensityCtl, 0, 1, false, false},
+               {"full", kIntensityCtl, 1, 1, false, true},
+               {"bitmap not kept", kIntensityCtl, 0, 0, false, true},
+               {"colour scale without interpolation", kIntensityCtl, 0, 1, true, true},
+               {"intensity chart", kIChartCtl, 0, 1, false, true}};
+  for (const Case& k : cases) {
+    gQXPrefs[kPrefKeepIntensityBitmap] = k.keep;
+    const ObjID z = Scale(k.c, kPartZScale);
+    ASSERT_NE(z, 0u) << k.what;
+    if (k.stepped) ObjHdr(heap_, z)->flags |= kScaleNoInterpolation;
+    Obj(k.c).ddo.hdr.flags &= ~uInt32(kGraphFullChartDraw);
+    EXPECT_EQ(RedrawIntensityAfterAttr(heap_, G(k.c), nullptr, k.full, 1, 0), 0) << k.what;
+    // The plots' redraw marks the next chart draw a full one; the bitmap alone leaves the flags.
+    EXPECT_EQ((Obj(k.c).ddo.hdr.flags & kGraphFullChartDraw) != 0, k.plotsRedrawn) << k.what;
+    ObjHdr(heap_, z)->flags &= ~kScaleNoInterpolation;
+  }
+  gQXPrefs[kPrefKeepIntensityBitmap] = keep;
+}
+
+// Each step of the band frames the band drawn before and the new one with the inverting dotted
+// pen: framed twice, a rectangle is gone.
+TEST_F(GraphMouseTest, TheBandFramesTheOldAndTheNewRectangle) {
+  const Point s{40, 100};
+  struct Case {
+    Point old, now;
+  } cases[] = {{{40, 100}, {60, 150}}, {{60, 150}, {90, 120}}, {{90, 120}, {20, 80}}};
+  for (const Case& k : cases) {
+    std::vector<std::string> frames;
+    int32 pens = 0;
+    for (const auto& c :
+         panelkit::RecordDrawing(window_, Rect{0, 0, 400, 700}, [&] { DrawZoomRects(s, k.old, k.now); })) {
+      if (c.name.rfind("DSelect", 0) == 0 && c.name.find("Pen") != std::string::npos) ++pens;
+      if (c.name != "DFrameRect") continue;
+      std::string f;
+      for (int32 i = 0; i < 4; ++i) f += std::to_string(c.I16(2 * i)) + " ";
+      frames.push_back(f);
+    }
+    auto frame = [&](Point a, Point b) {
+      Rect r;
+      RectFromPoints(a, b, &r);
+      return std::to_string(r.top) + " " + std::to_string(r.left) + " " + std::to_string(r.bottom) + " " +
+             std::to_string(r.right) + " ";
+    };
+    EXPECT_EQ(pens, 1);
+    EXPECT_EQ(frames, (std::vector<std::string>{frame(s, k.old), frame(s, k.now)}));
+  }
+}
+
 // ---- The event method over the plot area ----
 
 TEST_F(GraphMouseTest, TheToolModeChoosesTheCursorAndStartsTheDrag) {
@@ -412,7 +471,7 @@ TEST_F(GraphMouseTest, TheToolModeChoosesTheCursorAndStartsTheDrag) {
       EXPECT_EQ(reply.partId, kContentRectID);
       const int32 want = shift ? k.shiftCursor : k.cursor;
       if (want < 0) {
-        EXPECT_NE(reply.idle.cursor, 53) << k.mode;  // the base's cursor stands
+        EXPECT_EQ(reply.idle.cursor, 0) << k.mode;  // the base's standard cursor stands
       } else {
         EXPECT_EQ(got, kCmdIdle) << k.mode;
         EXPECT_EQ(reply.idle.cursor, want) << k.mode << " shift " << shift;
@@ -677,6 +736,7 @@ TEST(GraphMouseCorruptTest, DamagedToolsAndPlotsAreHoveredAndClickedSafely) {
       if (i == 2) { EXPECT_TRUE(gShown.checkedFill.empty()); }
     }
     (void)MSetPopUpSeam(old);
+    ReleaseCursorTable();
     EXPECT_EQ(vi.Close(), 0);
     ClearMenuItemTable();
     DisposePopupMenus();
