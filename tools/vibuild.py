@@ -151,6 +151,9 @@ EDITABLE_TEXT = 0x400  # text-record edit kind of a text the user types into
 ARROW_WIDTH = 12
 ARROW_PICTURES = (144, 145)  # built-in arrow boxes pointing up and down
 LABEL_PART = 16
+# A part's anchoring: the part id that is never a main part, "follow the edges the part lies by",
+# and the ObjFlags of a part that shows with its anchor.
+NOT_MAIN_PART, AUTO_ANCHOR, SHOWN_WITH_ANCHOR = 66, 0x1000, 0x10
 TEXT_PART = 11
 BOOLEAN_TEXT_PART = 22
 CLASS_MULTI_LABEL = 13
@@ -1838,6 +1841,7 @@ class _Builder:
                                     text_record(c.desc["label"], lrect)))
             if c.cls in ("Cluster", "Array"):
                 self._container_datas(c, o, ids, datas)
+            self._anchor_to_main_part(c, ids, datas)
             datas[c.ctl] = bytes(o)
             if c.graph and c.graph["size"] != len(o):
                 datas[c.ctl] = datas[c.ctl][:c.graph["size"]]
@@ -1854,6 +1858,35 @@ class _Builder:
             # 96 bytes between the heap header and the first block, and the root is the panel.
             return panel.heap(datas, ids[fp], bytes(ext[4:4 + OLD_EXTENSION]))
         return panel.heap(datas, ids[root])
+
+    def _anchor_to_main_part(self, c, ids, datas):
+        """The label and the increment arrows follow the control's main part (the last part of
+        its list not anchored to another, as the run-time finds it): anchor part id and anchoring
+        mode 0x1000 (follow the edges they lie by); the arrows also show with it (ObjFlags 0x10),
+        so that a control's shown bounds are its body and arrows, not its label."""
+        followers = [p for p in [c.label] + list(c.arrows or []) if p is not None]
+        if c.parts is None or not followers or datas[c.parts] is None:
+            return
+        at = {ids[i]: i for i in range(len(ids))}
+        listed = [at.get(struct.unpack_from(">I", datas[c.parts], 4 + 4 * k)[0])
+                  for k in range(struct.unpack_from(">i", datas[c.parts], 0)[0])]
+        main = None
+        for i in reversed(listed):
+            d = datas[i] if i is not None else None
+            if i in followers or d is None or len(d) < 24:
+                continue
+            part, anchor = struct.unpack_from(">hh", d, 8)[0], struct.unpack_from(">h", d, 12)[0]
+            if anchor == 0 and part != NOT_MAIN_PART:
+                main = part
+                break
+        if main is None:
+            return
+        for i in followers:
+            d = bytearray(datas[i])
+            struct.pack_into(">hh", d, 12, main, AUTO_ANCHOR)
+            if i != c.label:
+                struct.pack_into(">I", d, 0, struct.unpack_from(">I", d, 0)[0] | SHOWN_WITH_ANCHOR)
+            datas[i] = bytes(d)
 
     def _parts_without_popup(self, panel, datas, ids):
         """The decoration and text parts of controls carry ObjFlags 0x800 (no pop-up of their own),
