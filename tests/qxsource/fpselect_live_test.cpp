@@ -241,6 +241,12 @@ TEST_F(KeyFocusLive, TabOntoABooleanDrawsItsFrame) {
   const Rect port = (*vi_->window())->portRect;
   Rect whole{};
   (void)OGetBounds(heap_, stop, &whole, kBoundsShown);
+  // The object as it shows is its button, one pixel larger (its label is not framed).
+  const ObjID button = OFindPart(heap_, stop, kPartBoolean1, 0);
+  ASSERT_NE(button, 0u);
+  Rect expected = ObjHdr(heap_, button)->bounds;
+  RectInset(&expected, -1, -1);
+  EXPECT_TRUE(RectEqual(&whole, &expected));
   int32 top = after.h, changed = 0;
   for (int32 y = 0; y < after.h; ++y)
     for (int32 x = 0; x < after.w; ++x)
