@@ -2521,6 +2521,14 @@ class _Builder:
         if c.cls == "Slide":
             for _ in range(needles):
                 cosm("fill")
+        # "display": a digital display (part 8001) per needle: a Numeric with its text part.
+        c.slide_displays = []
+        if c.cls in ("Slide", "Knob") and c.desc.get("display"):
+            for _ in range(needles):
+                num = self.panel.reserve(CONTROL_CLASSES["Numeric"][0], CONTROL_CLASSES["Numeric"][1], base)
+                c.slide_displays.append((num, self.panel.reserve(CLASS_LIST, 8), self.panel.reserve(CLASS_LABEL, 40, base + 1)))
+                parts.append(("display", num))
+                base += 2
         if c.cls in ("Color Box", "Color Ramp"):
             cosm("color")
         if c.cls in ("Slide", "Knob", "Ring", "Color Ramp"):
@@ -2620,6 +2628,8 @@ class _Builder:
                 struct.pack_into(">hh4I", po, 36, 4, 0, *[((-p) & 0xFFFF) << 16 for p in
                                                           (PICT_LINE_UP, PICT_LINE_UP, PICT_LINE_DOWN, PICT_LINE_DOWN)])
                 datas[o] = bytes(po)
+            elif what == "display":
+                self._slide_display(c, ids, datas, rect)
             elif what in ("content", "container frame", "index area"):
                 g = c.geometry
                 part, crect, pict, back = {"content": (CONTENT_PART, g["content"], 0, TRANSPARENT),
@@ -2636,6 +2646,30 @@ class _Builder:
                 ordinal = ordinals.get(what, 0)
                 ordinals[what] = ordinal + 1
                 datas[o] = datas[o][:10] + struct.pack(">h", ordinal) + datas[o][12:]
+
+    def _slide_display(self, c, ids, datas, rect):
+        """A slide's or knob's digital display (part 8001, ordinal 0): a Numeric of the control's
+        type with its text part (10) in a sunken field, at "display_bounds" or below the control."""
+        if len(c.slide_displays) > 1:
+            raise BuildError("%s: a digital display is built for a single needle only" % c.desc["name"])
+        t, l, b, r = rect
+        given = _rect(c.desc.get("display_bounds"), "display bounds")
+        for k, (num, lst, lbl) in enumerate(c.slide_displays):
+            drect = given or (b + 4 + 20 * k, l, b + 22 + 20 * k, l + 60)
+            no = bytearray(CONTROL_CLASSES["Numeric"][1])
+            no[0:24] = _header(0, ids[c.ctl], drect, VALUE_DISPLAY_PART)
+            struct.pack_into(">h", no, 10, k)
+            struct.pack_into(">I", no, 24, ids[lst])
+            struct.pack_into(">I", no, 36, c.type_id)
+            datas[num] = bytes(no)
+            datas[lst] = _list([ids[lbl]])
+            do = bytearray(40)
+            do[0:24] = _header(0, ids[num], drect, TEXT_DISPLAY_PART)
+            struct.pack_into(">III", do, 24, ((-PICT_FRAME) & 0xFFFF) << 16, 0, 0xFFFFFF)
+            datas[lbl] = bytes(do)
+            self.labels.append((self.panel.objects[lbl][2] + 1,
+                                styled_text_record("", (drect[0] + 2, drect[1] + 2, drect[2] - 2, drect[3] - 2),
+                                                   runs=[(0, 0, 0)], mode=0)))
 
     def _container_geometry(self, c, rect):
         """A container's rectangles: a Cluster's content around its elements' bounds (4 pixels),

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -167,8 +168,19 @@ TEST_F(ScaleLive, NeedlesKnobLabelsAndMarkersFollowThePointer) {
   int16 target = int16(nv - 40);
   double want = 0;
   MapPixelToValueClamped(heap_, MapOf(kLevel), kTDDbl, &target, &want);
+  // Its digital display (part 8001) shows the value as a number.
+  const auto shown = [&] {
+    const ObjID display = OFindPart(heap_, Control(kLevel), kPartValueDisplay, 0);
+    const ObjID text = display != 0 ? OFindPart(heap_, display, kPartTextDisplay, 0) : 0;
+    Handle t = text != 0 ? TGetText(PanelObj<LabelObject>(heap_, text)->text) : nullptr;
+    int32 n = 0;
+    if (t != nullptr) std::memcpy(&n, *t, 4);
+    return t != nullptr ? std::string(*t + 4, *t + 4 + n) : std::string("(none)");
+  };
+  EXPECT_NEAR(std::atof(shown().c_str()), Value(kLevel), 0.01) << shown();
   DragOnScreen(Screen(nv, nh), Screen(nv - 40, nh), [&] { return std::fabs(Value(kLevel) - want) < 1e-9; });
   EXPECT_DOUBLE_EQ(Value(kLevel), want);
+  EXPECT_NEAR(std::atof(shown().c_str()), want, 0.01) << shown();
   {
     // The fill reaches the needle's centre.
     const Rect n = Part(kLevel, kPartNeedle), fill = Part(kLevel, kPartSlideFill);
