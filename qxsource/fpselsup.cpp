@@ -14,6 +14,7 @@
 #include "data.h"
 #include "datatype.h"
 #include "dbgtools.h"
+#include "fpinit.h"
 #include "fpinval.h"
 #include "fpselect.h"
 #include "graphcr2.h"
@@ -133,14 +134,15 @@ uInt32 Transfer(ObjHeap heap, ObjID obj, ObjReply* r) {
     }
     ObjHeap savedSource = gTransferSourceHeap;
     gTransferSourceHeap = heap;
-    const int32 added = Usable(dst, container) ? OAddObject(dst, container, copy, kOListAppend) : 0;
+    const int32 added = Usable(dst, container) ? OAddObject(dst, container, copy, kOListAppend) : kAddRefused;
     gTransferSourceHeap = savedSource;
-    if (added == 0) {
-      // A refused copy belongs to nothing: it goes, so that the destination keeps no orphan.
-      DbgPrintf("transfer: the container refused the copy");
+    if (added != kAddDone) {
+      // A copy the container did not take (refused, or no memory for its lists) belongs to
+      // nothing: it goes, so that the destination keeps no orphan.
+      if (added != kAddNoMemory) DbgPrintf("transfer: the container refused the copy");
       DisposeObj(dst, copy);
       ObjBlockOf(heap, obj)->link = 0;
-      return 0;
+      return added == kAddNoMemory ? uInt32(kResNoMemory) : 0u;
     }
     (void)OInval(dst, copy, 0);
     Modified(dst, kModNewCopy);

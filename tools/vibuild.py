@@ -151,6 +151,9 @@ EDITABLE_TEXT = 0x400  # text-record edit kind of a text the user types into
 ARROW_WIDTH = 12
 ARROW_PICTURES = (144, 145)  # built-in arrow boxes pointing up and down
 LABEL_PART = 16
+# A part's anchoring: the part id that is never a main part, "follow the edges the part lies by",
+# and the ObjFlags of a part that shows with its anchor.
+NOT_MAIN_PART, AUTO_ANCHOR, SHOWN_WITH_ANCHOR = 66, 0x1000, 0x10
 TEXT_PART = 11
 BOOLEAN_TEXT_PART = 22
 CLASS_MULTI_LABEL = 13
@@ -1838,6 +1841,7 @@ class _Builder:
                                     text_record(c.desc["label"], lrect)))
             if c.cls in ("Cluster", "Array"):
                 self._container_datas(c, o, ids, datas)
+            self._anchor_to_main_part(c, ids, datas)
             datas[c.ctl] = bytes(o)
             if c.graph and c.graph["size"] != len(o):
                 datas[c.ctl] = datas[c.ctl][:c.graph["size"]]
@@ -1854,6 +1858,35 @@ class _Builder:
             # 96 bytes between the heap header and the first block, and the root is the panel.
             return panel.heap(datas, ids[fp], bytes(ext[4:4 + OLD_EXTENSION]))
         return panel.heap(datas, ids[root])
+
+    def _anchor_to_main_part(self, c, ids, datas):
+        """The label and the increment arrows follow the control's main part (the last part of
+        its list not anchored to another, as the run-time finds it): anchor part id and anchoring
+        mode 0x1000 (follow the edges they lie by); the arrows also show with it (ObjFlags 0x10),
+        so that a control's shown bounds are its body and arrows, not its label."""
+        followers = [p for p in [c.label] + list(c.arrows or []) if p is not None]
+        if c.parts is None or not followers or datas[c.parts] is None:
+            return
+        at = {ids[i]: i for i in range(len(ids))}
+        listed = [at.get(struct.unpack_from(">I", datas[c.parts], 4 + 4 * k)[0])
+                  for k in range(struct.unpack_from(">i", datas[c.parts], 0)[0])]
+        main = None
+        for i in reversed(listed):
+            d = datas[i] if i is not None else None
+            if i in followers or d is None or len(d) < 24:
+                continue
+            part, anchor = struct.unpack_from(">hh", d, 8)[0], struct.unpack_from(">h", d, 12)[0]
+            if anchor == 0 and part != NOT_MAIN_PART:
+                main = part
+                break
+        if main is None:
+            return
+        for i in followers:
+            d = bytearray(datas[i])
+            struct.pack_into(">hh", d, 12, main, AUTO_ANCHOR)
+            if i != c.label:
+                struct.pack_into(">I", d, 0, struct.unpack_from(">I", d, 0)[0] | SHOWN_WITH_ANCHOR)
+            datas[i] = bytes(d)
 
     def _parts_without_popup(self, panel, datas, ids):
         """The decoration and text parts of controls carry ObjFlags 0x800 (no pop-up of their own),
@@ -2495,6 +2528,14 @@ class _Builder:
         if c.cls == "Slide":
             for _ in range(needles):
                 cosm("fill")
+        # "display": a digital display (part 8001) per needle: a Numeric with its text part.
+        c.slide_displays = []
+        if c.cls in ("Slide", "Knob") and c.desc.get("display"):
+            for _ in range(needles):
+                num = self.panel.reserve(CONTROL_CLASSES["Numeric"][0], CONTROL_CLASSES["Numeric"][1], base)
+                c.slide_displays.append((num, self.panel.reserve(CLASS_LIST, 8), self.panel.reserve(CLASS_LABEL, 40, base + 1)))
+                parts.append(("display", num))
+                base += 2
         if c.cls in ("Color Box", "Color Ramp"):
             cosm("color")
         if c.cls in ("Slide", "Knob", "Ring", "Color Ramp"):
@@ -2594,6 +2635,8 @@ class _Builder:
                 struct.pack_into(">hh4I", po, 36, 4, 0, *[((-p) & 0xFFFF) << 16 for p in
                                                           (PICT_LINE_UP, PICT_LINE_UP, PICT_LINE_DOWN, PICT_LINE_DOWN)])
                 datas[o] = bytes(po)
+            elif what == "display":
+                self._slide_display(c, ids, datas, rect)
             elif what in ("content", "container frame", "index area"):
                 g = c.geometry
                 part, crect, pict, back = {"content": (CONTENT_PART, g["content"], 0, TRANSPARENT),
@@ -2610,6 +2653,30 @@ class _Builder:
                 ordinal = ordinals.get(what, 0)
                 ordinals[what] = ordinal + 1
                 datas[o] = datas[o][:10] + struct.pack(">h", ordinal) + datas[o][12:]
+
+    def _slide_display(self, c, ids, datas, rect):
+        """A slide's or knob's digital display (part 8001, ordinal 0): a Numeric of the control's
+        type with its text part (10) in a sunken field, at "display_bounds" or below the control."""
+        if len(c.slide_displays) > 1:
+            raise BuildError("%s: a digital display is built for a single needle only" % c.desc["name"])
+        t, l, b, r = rect
+        given = _rect(c.desc.get("display_bounds"), "display bounds")
+        for k, (num, lst, lbl) in enumerate(c.slide_displays):
+            drect = given or (b + 4 + 20 * k, l, b + 22 + 20 * k, l + 60)
+            no = bytearray(CONTROL_CLASSES["Numeric"][1])
+            no[0:24] = _header(0, ids[c.ctl], drect, VALUE_DISPLAY_PART)
+            struct.pack_into(">h", no, 10, k)
+            struct.pack_into(">I", no, 24, ids[lst])
+            struct.pack_into(">I", no, 36, c.type_id)
+            datas[num] = bytes(no)
+            datas[lst] = _list([ids[lbl]])
+            do = bytearray(40)
+            do[0:24] = _header(0, ids[num], drect, TEXT_DISPLAY_PART)
+            struct.pack_into(">III", do, 24, ((-PICT_FRAME) & 0xFFFF) << 16, 0, 0xFFFFFF)
+            datas[lbl] = bytes(do)
+            self.labels.append((self.panel.objects[lbl][2] + 1,
+                                styled_text_record("", (drect[0] + 2, drect[1] + 2, drect[2] - 2, drect[3] - 2),
+                                                   runs=[(0, 0, 0)], mode=0)))
 
     def _container_geometry(self, c, rect):
         """A container's rectangles: a Cluster's content around its elements' bounds (4 pixels),

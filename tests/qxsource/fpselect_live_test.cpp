@@ -1,5 +1,6 @@
 // The selection hilite and the key-focus frame in a real window under the virtual display with
-// host keys: timer 1 moves the outlines of the selected objects of copies.vi by one pen row a tick,
+// host keys: timer 1 moves the outlines of the selected objects of copies.vi by one pen row a tick
+// (each outline pixel the hilite pen of the phase),
 // they go when another window takes the focus and come back with it; Tab onto a Boolean of
 // Button.vi draws a 1-pixel black frame around its shown bounds and nothing else (saved as
 // key-focus-frame.bmp).
@@ -22,6 +23,7 @@
 #include "osupport.h"
 #include "panelkit.h"
 #include "panelobj.h"
+#include "qxinit.h"
 #include "testkit.h"
 #include "window.h"
 
@@ -36,6 +38,8 @@ class PanelLive : public testing::Test {
   void OpenVI(const unsigned char* bytes, size_t size, const char* stem) {
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     testkit::ClearAlerts();
+    // The run-time's standard pens (the hilite's among them), as its start makes them.
+    InitStandardPens();
     pictures_.Make();
     startup_ = WStartupComplete();
     WSetStartupComplete(1);
@@ -54,6 +58,7 @@ class PanelLive : public testing::Test {
     panelkit::Pump(50);
     WSetStartupComplete(startup_);
     pictures_.Forget();
+    DisposeStandardPens();
     panelkit::EndWindowTest();
     for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
   }
@@ -85,9 +90,17 @@ class HiliteLive : public PanelLive {
     const ObjID elements = PanelObj<FrontPanelObject>(heap_, HeapRoot(heap_)->top)->cluster.elements;
     for (int32 i = 0; i < OListCount(heap_, elements); ++i) {
       selected->push_back(Control(i));
-      ASSERT_EQ(AddToSelection(heap_, selected->back()), 0u);
+      // The first is made the selection, the others are appended to it (as a shift-click does).
+      if (i == 0) {
+        ASSERT_EQ(AddToSelection(heap_, selected->back()), 0u);
+        continue;
+      }
+      ObjID list = HeapRoot(heap_)->selection;
+      ASSERT_EQ(OListInsert(heap_, &list, selected->back(), kOListAppend), kNoErr);
+      HeapRoot(heap_)->selection = list;
     }
     ASSERT_EQ(selected->size(), 4u);
+    ASSERT_EQ(OListCount(heap_, HeapRoot(heap_)->selection), 4);
     AddSelectionHilite(heap_);
     ASSERT_EQ(HeapRoot(heap_)->hiliteShown, 1);
   }
@@ -121,10 +134,19 @@ class HiliteLive : public PanelLive {
     }
     return pts;
   }
+  // Where the pen's pattern starts in the client area: pattern pens line up with the screen, so
+  // the window's place on it (less the port's origin) shifts them.
+  POINT PatternOrigin() const {
+    Rect g{};
+    WGetGlobalRect(vi_->window(), &g);
+    const Rect port = (*vi_->window())->portRect;
+    return POINT{((g.left - port.left) % 8 + 8) % 8, ((g.top - port.top) % 8 + 8) % 8};
+  }
   // The frame pixels that do not show the pen of the phase.
-  static int32 OffPen(const panelkit::Shot& s, const std::vector<POINT>& pts, int32 phase) {
+  int32 OffPen(const panelkit::Shot& s, const std::vector<POINT>& pts, int32 phase) const {
+    const POINT o = PatternOrigin();
     int32 wrong = 0;
-    for (const POINT& p : pts) wrong += s.At(p.x, p.y) != PenPixel(phase, p.x, p.y);
+    for (const POINT& p : pts) wrong += s.At(p.x, p.y) != PenPixel(phase, p.x - o.x + 8, p.y - o.y + 8);
     return wrong;
   }
 };
@@ -142,9 +164,7 @@ TEST_F(HiliteLive, TimerOneMovesTheOutlinesAndTheFocusHidesAndBringsThemBack) {
   ASSERT_TRUE(LoopUntil([&] { return uInt16(Phase() - start) >= 3; })) << "phase " << Phase();
   uInt16 k = Freeze();
   const panelkit::Shot moving = panelkit::GrabClient(host_, "selection-live");
-  int32 shows = 0;
-  for (const POINT& p : frames) shows += moving.At(p.x, p.y) != before.At(p.x, p.y);
-  EXPECT_GT(shows, 0) << "no outline shows";
+  EXPECT_EQ(OffPen(moving, frames, k), 0) << "phase " << k;
 
   // Another window of the application takes the focus: the outlines go.
   static const uInt8 kTitle[] = "\x05Other";
@@ -175,14 +195,11 @@ TEST_F(HiliteLive, TimerOneMovesTheOutlinesAndTheFocusHidesAndBringsThemBack) {
   ASSERT_TRUE(hidden) << "the hilite stayed with the focus elsewhere";
   ASSERT_TRUE(shown) << "the hilite did not come back";
   EXPECT_TRUE(moved) << "phase " << Phase();
-  int32 showsAgain = 0;
-  for (const POINT& p : frames) showsAgain += again.At(p.x, p.y) != before.At(p.x, p.y);
-  EXPECT_GT(showsAgain, 0) << "phase " << k;
+  EXPECT_EQ(OffPen(again, frames, k), 0) << "phase " << k;
 }
 
-// Each outline pixel shows the pen of the phase. Off: in the live window the outlines of the
-// Boolean show barely at all and the path's in plain white, unlike the offscreen port.
-TEST_F(HiliteLive, DISABLED_TheOutlinesShowThePenOfThePhase) {
+// Each outline pixel shows the pen of the phase (and not the next phase's).
+TEST_F(HiliteLive, TheOutlinesShowThePenOfThePhase) {
   std::vector<ObjID> selected;
   ASSERT_NO_FATAL_FAILURE(SelectAll(&selected));
   const uInt16 start = Phase();
@@ -224,6 +241,12 @@ TEST_F(KeyFocusLive, TabOntoABooleanDrawsItsFrame) {
   const Rect port = (*vi_->window())->portRect;
   Rect whole{};
   (void)OGetBounds(heap_, stop, &whole, kBoundsShown);
+  // The object as it shows is its button, one pixel larger (its label is not framed).
+  const ObjID button = OFindPart(heap_, stop, kPartBoolean1, 0);
+  ASSERT_NE(button, 0u);
+  Rect expected = ObjHdr(heap_, button)->bounds;
+  RectInset(&expected, -1, -1);
+  EXPECT_TRUE(RectEqual(&whole, &expected));
   int32 top = after.h, changed = 0;
   for (int32 y = 0; y < after.h; ++y)
     for (int32 x = 0; x < after.w; ++x)

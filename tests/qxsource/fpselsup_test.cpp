@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -815,6 +816,150 @@ TEST_F(DataOpTest, PasteIsOfferedByClipboardKindModeAndFocus) {
   }
   EXPECT_EQ(Elements(), (Ints{0}));
   gClipboardKind = savedKind;
+}
+
+}  // namespace
+
+namespace {
+
+// Sub 12 from one panel into another (copies.vi's controls into Button.vi's panel).
+class TransferTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
+    testkit::ClearAlerts();
+    from_ = std::make_unique<panelkit::WindowedVI>(kLoadVI_copies, sizeof kLoadVI_copies, "qxxferfrom");
+    to_ = std::make_unique<panelkit::WindowedVI>(kLoadVI_button, sizeof kLoadVI_button, "qxxferto");
+    for (panelkit::WindowedVI* vi : {from_.get(), to_.get()}) {
+      ASSERT_EQ(vi->Load(), kFindFoundNearby);
+      ASSERT_EQ(vi->LoadPanel(), kNoErr);
+    }
+    src_ = from_->heap();
+    dst_ = to_->heap();
+  }
+  void TearDown() override {
+    MemFailNthAllocation(0);
+    if (src_ != nullptr) ClearSelection(src_);
+    if (dst_ != nullptr) ClearSelection(dst_);
+    from_.reset();
+    to_.reset();
+    panelkit::EndWindowTest();
+    for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
+  }
+  static ObjID Elements(ObjHeap heap) { return PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements; }
+  static ObjID Items(ObjHeap heap) { return PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.items; }
+  ObjID ControlOfClass(int32 cls) const {
+    for (int32 i = 0; i < OListCount(src_, Elements(src_)); ++i) {
+      const ObjID c = PanelObj<FPDataControllerObject>(src_, OListAt(src_, Elements(src_), i))->control;
+      if (ObjClassOf(src_, c) == cls) return c;
+    }
+    return 0;
+  }
+  static int32 Objects(ObjHeap heap) {
+    static int32 count;
+    count = 0;
+    (void)ObjHeapForEach(heap, [](ObjHeap, ObjID) -> int32 { return ++count, 0; });
+    return count;
+  }
+  // The drop's record: a copy into the destination's panel, moved by (4, 6).
+  ObjReply Record() const {
+    ObjReply r{};
+    r.words[0] = HeapRoot(dst_)->top;
+    r.words[2] = 1;
+    const Point offset{4, 6};
+    std::memcpy(&r.words[3], &offset, sizeof offset);
+    r.words[6] = uInt32(uintptr_t(dst_));
+    return r;
+  }
+  uInt32 Drop(ObjReply* r) const { return uInt32(OSelect(src_, HeapRoot(src_)->top, 12, r)); }
+  // A drop starts with no copy links in either heap (as the path message clears them).
+  void ClearLinks() const {
+    for (ObjHeap heap : {src_, dst_})
+      (void)ObjHeapForEach(heap, [](ObjHeap h, ObjID id) -> int32 { return ObjBlockOf(h, id)->link = 0, 0; });
+  }
+
+  panelkit::RunTimeFile runTime_;
+  std::unique_ptr<panelkit::WindowedVI> from_, to_;
+  ObjHeap src_ = nullptr, dst_ = nullptr;
+};
+
+// The selected numeric is copied into the other panel once, however often the drop reaches it:
+// its copy (moved by the offset, of its type in the destination) is the destination's only
+// selected object, under a new data controller; the source keeps the original and its selection.
+TEST_F(TransferTest, ACopyIntoAnotherPanelIsMadeOnceAndSelectedThere) {
+  const ObjID numeric = ControlOfClass(kClassNumeric);
+  ASSERT_NE(numeric, 0u);
+  ASSERT_EQ(AddToSelection(src_, numeric), 0u);
+  const int32 controls = OListCount(dst_, Elements(dst_)), sources = Objects(src_);
+  ClearLinks();
+  ObjReply r = Record();
+  EXPECT_EQ(Drop(&r) & 0x490u, 0x480u);
+  ASSERT_EQ(OListCount(dst_, Elements(dst_)), controls + 1);
+  const ObjID copy = ObjBlockOf(src_, numeric)->link;
+  ASSERT_TRUE(ObjIDInUse(dst_, copy, int32(sizeof(DataDisplayObject))));
+  EXPECT_EQ(ObjClassOf(dst_, copy), kClassNumeric);
+  EXPECT_TRUE(IsSelected(dst_, copy));
+  EXPECT_EQ(OListCount(dst_, HeapRoot(dst_)->selection), 1);
+  EXPECT_TRUE(IsSelected(src_, numeric));
+  EXPECT_EQ(Objects(src_), sources);
+  Rect moved = ObjHdr(src_, numeric)->bounds;
+  RectOffset(&moved, 6, 4);
+  EXPECT_EQ(std::memcmp(&ObjHdr(dst_, copy)->bounds, &moved, sizeof moved), 0);
+  const TypeDescriptor* mine = GetTypeDescByID(src_, TypeID(PanelObj<DataDisplayObject>(src_, numeric)->typeId));
+  const TypeDescriptor* theirs = GetTypeDescByID(dst_, TypeID(PanelObj<DataDisplayObject>(dst_, copy)->typeId));
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_EQ(theirs->code, mine->code);
+  // Reached again in the same drop (a second path to it): nothing more is copied.
+  const int32 after = Objects(dst_);
+  ObjReply again = Record();
+  EXPECT_EQ(Drop(&again) & 0x480u, 0u);
+  EXPECT_EQ(OListCount(dst_, Elements(dst_)), controls + 1);
+  EXPECT_EQ(Objects(dst_), after);
+  EXPECT_EQ(ObjBlockOf(src_, numeric)->link, copy);
+}
+
+// Memory running out at any step of the transfer (the copy, its data controller, the panel's
+// lists, the selection) answers 0x10 and leaves the destination's panel without a half-made
+// control (its controller and item lists as they were), or the copy is there whole.
+TEST_F(TransferTest, NoMemoryAnywhereLeavesNoHalfMadeControlInTheDestination) {
+  const ObjID numeric = ControlOfClass(kClassNumeric);
+  ASSERT_NE(numeric, 0u);
+  ASSERT_EQ(AddToSelection(src_, numeric), 0u);
+  int32 refused = 0, wholeInARow = 0;
+  for (int32 n = 1; n < 400 && wholeInARow < 10; ++n) {
+    SCOPED_TRACE(n);
+    // A fresh destination each time.
+    ClearSelection(dst_);
+    to_ = std::make_unique<panelkit::WindowedVI>(kLoadVI_button, sizeof kLoadVI_button, "qxxferto");
+    ASSERT_EQ(to_->Load(), kFindFoundNearby);
+    ASSERT_EQ(to_->LoadPanel(), kNoErr);
+    dst_ = to_->heap();
+    const int32 controls = OListCount(dst_, Elements(dst_)), items = OListCount(dst_, Items(dst_));
+    ClearLinks();
+    ObjReply r = Record();
+    MemFailNthAllocation(n);
+    const uInt32 result = Drop(&r);
+    MemFailNthAllocation(0);
+    testkit::ClearAlerts();  // the memory alert of a failed step
+    const ObjID copy = ObjBlockOf(src_, numeric)->link;
+    if (OListCount(dst_, Elements(dst_)) == controls) {
+      ++refused;
+      wholeInARow = 0;
+      EXPECT_EQ(result & 0x10u, 0x10u);
+      EXPECT_EQ(OListCount(dst_, Items(dst_)), items);
+      EXPECT_FALSE(copy != 0 && IsSelected(dst_, copy));
+      continue;
+    }
+    ++wholeInARow;
+    EXPECT_EQ(OListCount(dst_, Elements(dst_)), controls + 1);
+    EXPECT_EQ(OListCount(dst_, Items(dst_)), items + 1);
+    ASSERT_TRUE(ObjIDInUse(dst_, copy, int32(sizeof(DataDisplayObject))));
+    EXPECT_EQ(ObjClassOf(dst_, copy), kClassNumeric);
+    EXPECT_EQ(result & 0x480u, 0x480u);
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(wholeInARow, 10);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -66,14 +67,7 @@ class ScaleLive : public testing::Test {
     WSetStartupComplete(1);
     SetCursorPos(0, 0);
     vi_ = std::make_unique<panelkit::WindowedVI>(kLoadVI_scaleops, sizeof kLoadVI_scaleops, "qxscalelive");
-    // The horizontal slide serves the direct tests of the scale's events; a horizontal needle and
-    // fill are not laid out yet, so it is hidden here.
-    ASSERT_NO_FATAL_FAILURE(vi_->Open([](ObjHeap heap) {
-      panelkit::ValuesFromDefaults(heap);
-      const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
-      ObjHdr(heap, PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, kWide))->control)->flags |=
-          kObjHidden;
-    }));
+    ASSERT_NO_FATAL_FAILURE(vi_->Open([](ObjHeap heap) { panelkit::ValuesFromDefaults(heap); }));
     heap_ = vi_->heap();
     host_ = vi_->host();
     SetForegroundWindow(host_);
@@ -143,6 +137,30 @@ class ScaleLive : public testing::Test {
   Bool32 startup_ = 0;
 };
 
+// The horizontal slide's needle, pressed at its centre and moved 40 pixels right: the value is the
+// pointer's, the needle's centre column is the value's pixel and the fill ends there.
+TEST_F(ScaleLive, AHorizontalNeedleFollowsThePointer) {
+  const Rect needle = Part(kWide, kPartNeedle);
+  const int16 nv = int16((needle.top + needle.bottom) / 2), nh = int16((needle.left + needle.right) / 2);
+  int16 target = int16(nh + 40);
+  double want = 0;
+  MapPixelToValueClamped(heap_, MapOf(kWide), kTDDbl, &target, &want);
+  ASSERT_GT(want, Value(kWide));
+  DragOnScreen(Screen(nv, nh), Screen(nv, nh + 40), [&] { return std::fabs(Value(kWide) - want) < 1e-9; });
+  EXPECT_DOUBLE_EQ(Value(kWide), want);
+  const Rect n = Part(kWide, kPartNeedle), fill = Part(kWide, kPartSlideFill);
+  int16 px = 0;
+  const double v = Value(kWide);
+  MapValuesToPixels(heap_, MapOf(kWide), kTDDbl, &v, 8, 1, &px, 2);
+  EXPECT_NEAR((n.left + n.right) / 2, px, 1);
+  EXPECT_EQ(n.top, needle.top);
+  EXPECT_NEAR(fill.right, px, 1);
+  const panelkit::Shot shot = panelkit::GrabClient(host_, "slide-horizontal-dragged");
+  const Rect port = (*vi_->window())->portRect;
+  // The needle shows its red at its centre.
+  EXPECT_EQ(shot.At(px - port.left, nv - port.top), RGB(0xD0, 0, 0));
+}
+
 TEST_F(ScaleLive, NeedlesKnobLabelsAndMarkersFollowThePointer) {
   // The level slide's needle, pressed at its centre and moved 40 pixels up.
   const Rect needle = Part(kLevel, kPartNeedle);
@@ -150,8 +168,19 @@ TEST_F(ScaleLive, NeedlesKnobLabelsAndMarkersFollowThePointer) {
   int16 target = int16(nv - 40);
   double want = 0;
   MapPixelToValueClamped(heap_, MapOf(kLevel), kTDDbl, &target, &want);
+  // Its digital display (part 8001) shows the value as a number.
+  const auto shown = [&] {
+    const ObjID display = OFindPart(heap_, Control(kLevel), kPartValueDisplay, 0);
+    const ObjID text = display != 0 ? OFindPart(heap_, display, kPartTextDisplay, 0) : 0;
+    Handle t = text != 0 ? TGetText(PanelObj<LabelObject>(heap_, text)->text) : nullptr;
+    int32 n = 0;
+    if (t != nullptr) std::memcpy(&n, *t, 4);
+    return t != nullptr ? std::string(*t + 4, *t + 4 + n) : std::string("(none)");
+  };
+  EXPECT_NEAR(std::atof(shown().c_str()), Value(kLevel), 0.01) << shown();
   DragOnScreen(Screen(nv, nh), Screen(nv - 40, nh), [&] { return std::fabs(Value(kLevel) - want) < 1e-9; });
   EXPECT_DOUBLE_EQ(Value(kLevel), want);
+  EXPECT_NEAR(std::atof(shown().c_str()), want, 0.01) << shown();
   {
     // The fill reaches the needle's centre.
     const Rect n = Part(kLevel, kPartNeedle), fill = Part(kLevel, kPartSlideFill);
