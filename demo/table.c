@@ -65,6 +65,9 @@ QXRT(941, qx_i32, ReportError, (qx_i32 code, const void* extra));
 /* The Base ring's item for hexadecimal squares. */
 #define BASE_HEX 1
 #define SQUARES QX_SQUARES_VALUE
+/* The pause after each row: the Pause slide's milliseconds, kept to 0 .. PAUSE_MAX. */
+#define PAUSE QX_PAUSE_MS_VALUE
+#define PAUSE_MAX 500
 /* A Boolean's value: the top bit of its 16-bit word. */
 #define BOOL_TRUE 0x8000
 /* The subVI's data: n, square, text. */
@@ -85,7 +88,6 @@ QXRT(941, qx_i32, ReportError, (qx_i32 code, const void* extra));
 #define LINE_MAX 400
 #define ROWS_MAX 100
 #define SHOW_MS 2000
-#define ROW_MS 200
 #define POLL_MS 5
 #define DATE_SHORT 0
 #define WITH_SECONDS 0x8000
@@ -242,6 +244,12 @@ static qx_i32 row_count(char* d) {
   return n < 1 ? 1 : n > ROWS_MAX ? ROWS_MAX : n;
 }
 
+/* The pause: the Pause slide as it is now, so that a drag while the table runs sets the pace. */
+static qx_u32 pause_ms(char* d) {
+  qx_i32 n = (qx_i32)W(d, PAUSE);
+  return (qx_u32)(n < 0 ? 0 : n > PAUSE_MAX ? PAUSE_MAX : n);
+}
+
 /* The next row: the subVI is called with n, or the table is done. The Rows control is read
  * before every row, so that a count typed while the table runs takes effect at once. */
 static qx_u32 next_row(char* d) {
@@ -266,6 +274,7 @@ qx_u32 qx_dispatch(qx_i32 selector, void* ds, qx_u32 a, qx_u32 b) {
     qx_default_scalar(d, QX_SUM_VALUE, QX_SUM_DEFAULT, 4);
     qx_default_scalar(d, QX_STOP_VALUE, QX_STOP_DEFAULT, 2);
     qx_default_scalar(d, QX_BASE_VALUE, QX_BASE_DEFAULT, 2);
+    qx_default_scalar(d, QX_PAUSE_MS_VALUE, QX_PAUSE_MS_DEFAULT, 4);
     (void)qx_default_handle(d, QX_FILE_NAME_VALUE, QX_FILE_NAME_DEFAULT);
     (void)qx_default_handle(d, QX_TABLE_VALUE, QX_TABLE_DEFAULT);
     (void)qx_default_handle(d, QX_SQUARES_VALUE, QX_SQUARES_DEFAULT);
@@ -353,7 +362,7 @@ qx_u32 after_sub_step(void* ds) {
   qx_show_i32(d, QX_SUM_VALUE, QX_SUM_OBJ, (qx_i32)W(d, SUM));
   if (qx_append_text(d, QX_TABLE_VALUE, line.bytes, n) == 0) qx_show_value(d, QX_TABLE_VALUE, QX_TABLE_OBJ);
   append_square(d, (qx_i32)W(sub, SUB_SQUARE));
-  W(d, UNTIL) = qxrt_96_MilliTicks() + ROW_MS;
+  W(d, UNTIL) = qxrt_96_MilliTicks() + pause_ms(d);
   return pause_addr();
 }
 

@@ -102,9 +102,10 @@ class DemoApp : public ::testing::Test {
     static int serial;
     table_ = "quarvex-demo-table-" + testkit::RunTag() + "-" + std::to_string(serial++) + ".txt";
     ASSERT_NE(GetFileAttributesA(exe_.c_str()), INVALID_FILE_ATTRIBUTES) << exe_;
-    // The Stop button's artwork, built-in pictures 272 and 273, and the sunken fields of the
-    // numbers and strings, 301 and 302 (the application makes them at start-up).
-    ASSERT_NO_FATAL_FAILURE(pictures_.Make({kStopPicture, kStopPicture + 1, 301, 302}));
+    // The Stop button's artwork, built-in pictures 272 and 273, the sunken fields of the numbers
+    // and strings, 301 and 302, and the Pause slide's needle and fill, 11 (the application makes
+    // them at start-up).
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make({kStopPicture, kStopPicture + 1, 301, 302, 11}));
     KernelSetDisableExecThreads(1);
     InitExec();
     InitRunCommand();
@@ -309,6 +310,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   VIRecordHandle top = vis[0];
   // The controls took their defaults after load.
   EXPECT_EQ(Word(top, QX_ROWS_VALUE), 10);
+  EXPECT_EQ(Word(top, QX_PAUSE_MS_VALUE), 200);
   Handle fileName;
   std::memcpy(&fileName, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_FILE_NAME_VALUE, 4);
   ASSERT_NE(fileName, nullptr);

@@ -591,6 +591,97 @@ TEST_P(DemoRowsLive, ARowCountTypedIntoItsRowsControlSetsTheTableLength) {
 INSTANTIATE_TEST_SUITE_P(Gestures, DemoRowsLive, testing::ValuesIn(kRowsCases),
                          [](const testing::TestParamInfo<RowsCase>& i) { return std::string(i.param.name); });
 
+// Whether every pixel on the edges of the rectangle (edges included) is black.
+bool BlackFrame(const PanelShot& s, int l, int t, int r, int b) {
+  if (s.px.empty() || r >= s.w || b >= s.h || l < 0 || t < 0) return false;
+  for (int x = l; x <= r; ++x)
+    if (s.At(x, t) != RGB(0, 0, 0) || s.At(x, b) != RGB(0, 0, 0)) return false;
+  for (int y = t; y <= b; ++y)
+    if (s.At(l, y) != RGB(0, 0, 0) || s.At(r, y) != RGB(0, 0, 0)) return false;
+  return true;
+}
+
+// A click into the Rows number gives it the key focus and Tab takes the focus on to Stop, the
+// next control: Stop's key-focus frame (a black rectangle one pixel outside its button, panel
+// rows 140..164, columns 20..100) shows, which it did not before; the table is written whole.
+TEST(DemoLive, TabFromRowsOntoStopDrawsStopsFrame) {
+  PanelShot before, after;
+  bool framed = false;
+  int top = 0;
+  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+    HWND panel = DemoPanel(pid);
+    if (panel == nullptr) return false;
+    top = PanelTop(panel);
+    before = GrabPanel(panel, "demo-tab-before");
+    // Acted on once the panel is drawn: its background beside Stop, the count in Rows.
+    if (before.px.empty() || before.At(10, 150 + top) != RGB(0xB3, 0xB3, 0xB3) ||
+        before.Dark(RECT{20, 40 + top, 100, 60 + top}).empty())
+      return false;
+    POINT rows{30, 50 + top};
+    ClientToScreen(panel, &rows);
+    MouseInput(rows, {kDown, kUp});
+    Sleep(300);
+    KeyInput({VK_TAB});
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < 10000 && IsWindow(panel) && !framed; Sleep(20)) {
+      PanelShot now = GrabPanel(panel, "demo-tab-stop-frame");
+      if (now.px.empty()) break;
+      after = std::move(now);
+      framed = BlackFrame(after, 19, 139 + top, 100, 164 + top);
+    }
+    return true;
+  });
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+  EXPECT_EQ(run.table, DemoTable(10));
+  EXPECT_FALSE(BlackFrame(before, 19, 139 + top, 100, 164 + top));
+  EXPECT_TRUE(framed) << "Stop's frame does not show";
+}
+
+// The Pause slide's needle (at its default, 200 of 0..500) is dragged past the left end while
+// the table runs: the slide shows 0 (its needle's centre on the scale's first pixel, panel column
+// 20, and no fill), the rows go on at that pace and the table is written whole.
+TEST(DemoLive, ThePauseSlideDraggedToZeroWhileTheTableRuns) {
+  PanelShot shot;
+  bool atZero = false;
+  int top = 0;
+  // The needle's red and the fill's green on the slide's track row (panel row 256).
+  const auto red = [](const PanelShot& s, int x, int y) { return s.At(x, y) == RGB(0xD0, 0, 0); };
+  const auto green = [](const PanelShot& s, int x, int y) { return s.At(x, y) == RGB(0, 0xA0, 0); };
+  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+    HWND panel = DemoPanel(pid);
+    if (panel == nullptr) return false;
+    top = PanelTop(panel);
+    const PanelShot first = GrabPanel(panel, "demo-pause-before");
+    // Acted on once the needle shows at 200 (pixel 20 + 96 * 200 / 500 = 58).
+    if (first.px.empty() || !red(first, 58, 256 + top)) return false;
+    POINT from{58, 256 + top}, to{2, 256 + top};
+    ClientToScreen(panel, &from);
+    ClientToScreen(panel, &to);
+    MouseInput(from, {kDown});
+    for (int k = 1; k <= 10; ++k) {
+      Sleep(30);
+      MouseInput(POINT{from.x + (to.x - from.x) * k / 10, from.y}, {});
+    }
+    Sleep(100);
+    MouseInput(to, {kUp});
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < 10000 && IsWindow(panel) && !atZero; Sleep(20)) {
+      PanelShot now = GrabPanel(panel, "demo-pause-zero");
+      if (now.px.empty()) break;
+      shot = std::move(now);
+      atZero = red(shot, 20, 256 + top) && !red(shot, 58, 256 + top);
+    }
+    return true;
+  });
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+  EXPECT_EQ(run.table, DemoTable(10));
+  ASSERT_TRUE(atZero) << "the needle did not reach 0";
+  // The needle is 7 pixels wide around column 20; the track right of it shows no fill.
+  EXPECT_TRUE(red(shot, 17, 256 + top) && red(shot, 23, 256 + top));
+  EXPECT_FALSE(red(shot, 16, 256 + top) || red(shot, 24, 256 + top));
+  for (int x = 25; x < 116; ++x) EXPECT_FALSE(green(shot, x, 256 + top)) << x;
+}
+
 // The process's visible pop-up menu window, or none.
 HWND MenuWindowOf(DWORD pid) {
   for (HWND w = FindWindowExA(nullptr, nullptr, "QXMenuWnd", nullptr); w != nullptr;
