@@ -847,7 +847,9 @@ class TransferTest : public testing::Test {
     panelkit::EndWindowTest();
     for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
   }
-  static ObjID Elements(ObjHeap heap) { return PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements; }
+  static ObjID Elements(ObjHeap heap) {
+    return PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+  }
   static ObjID Items(ObjHeap heap) { return PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.items; }
   ObjID ControlOfClass(int32 cls) const {
     for (int32 i = 0; i < OListCount(src_, Elements(src_)); ++i) {
