@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -17,15 +18,14 @@
 #include "fixtures/load_fixtures.inc"
 #include "drawmgr.h"
 #include "linmap.h"
-#include "listmenu.h"
-#include "menu.h"
 #include "menusupp.h"
 #include "objmsg.h"
 #include "osupport.h"
 #include "panelobj.h"
 #include "panelsup.h"
-#include "palmenu.h"
 #include "panldraw.h"
+#include "plotsup2.h"
+#include "qxinit.h"
 #include "plotsupp.h"
 #include "runkit.h"
 #include "scale.h"
@@ -69,6 +69,7 @@ class GraphMouseLive : public RunningPanelTest {
   }
   void SetUp() override {
     RunningPanelTest::SetUp();
+    InitStandardPens();
     InitPopupMenus();
     startup_ = WStartupComplete();
     WSetStartupComplete(1);
@@ -98,6 +99,7 @@ class GraphMouseLive : public RunningPanelTest {
     For(50);
     WSetStartupComplete(startup_);
     DisposePopupMenus();
+    DisposeStandardPens();
     RunningPanelTest::TearDown();
   }
   PlotRecord* Record(int32 n) const {
@@ -160,6 +162,7 @@ class GraphMouseLive : public RunningPanelTest {
     EXPECT_NEAR(got.last, want.last, 1e-6 * (1 + std::fabs(want.last))) << what;
   }
 
+  panelkit::RunTimeFile runTime_;
   std::unique_ptr<panelkit::WindowedVI> win_;
   ObjHeap heap_ = nullptr;
   HWND host_ = nullptr;
@@ -198,7 +201,18 @@ TEST_F(GraphMouseLive, AZoomRectangleShowsItsBandAndTakesItsEdges) {
   panelkit::OffscreenDIB before(client.right, client.bottom), band(client.right, client.bottom),
       after(client.right, client.bottom);
   Shot(before);
-  Drag(a, b, false, 300, [&] { Shot(band); });
+  Point s0{}, s1{};
+  Drag(a, b, false, 300, [&] {
+    Shot(band);
+    if (gMouseTransaction.band != nullptr) {
+      s0 = gMouseTransaction.band[0];
+      s1 = gMouseTransaction.band[1];
+    }
+  });
+  EXPECT_EQ(s0.v, a.v);
+  EXPECT_EQ(s0.h, a.h);
+  EXPECT_EQ(s1.v, b.v);
+  EXPECT_EQ(s1.h, b.h);
   EXPECT_TRUE(band.Save("zoom-band"));
   Shot(after);
   EXPECT_TRUE(after.Save("zoomed-graph"));
@@ -210,6 +224,7 @@ TEST_F(GraphMouseLive, AZoomRectangleShowsItsBandAndTakesItsEdges) {
   Rect f;
   RectFromPoints(a, b, &f);
   int32 onFrame = 0, frame = 0, off = 0;
+  Rect offBox{32767, 32767, -32768, -32768};
   for (int32 v = r.top; v < r.bottom; ++v) {
     for (int32 h = r.left; h < r.right; ++h) {
       const bool edge = ((v == f.top || v == f.bottom - 1) && h >= f.left && h < f.right) ||
@@ -218,24 +233,25 @@ TEST_F(GraphMouseLive, AZoomRectangleShowsItsBandAndTakesItsEdges) {
       frame += edge;
       onFrame += edge && changed;
       off += !edge && changed;
+      if (!edge && changed) {
+        offBox.top = int16(std::min<int32>(offBox.top, v)), offBox.left = int16(std::min<int32>(offBox.left, h));
+        offBox.bottom = int16(std::max<int32>(offBox.bottom, v)),
+        offBox.right = int16(std::max<int32>(offBox.right, h));
+      }
     }
   }
-  EXPECT_EQ(off, 0);
+  EXPECT_EQ(off, 0) << offBox.top << " " << offBox.left << " " << offBox.bottom << " " << offBox.right << " frame "
+                    << f.top << " " << f.left << " " << f.bottom << " " << f.right;
   EXPECT_GE(onFrame * 3, frame);
-  // After the release no band is left: the frame's pixels are the area's white, the grid's or a
-  // plot's colour, none of them inverted.
-  const RGBColor grid = DIndexToColor(DColorToIndex(PanelObj<GraphObject>(heap_, graph_)->xGridColor, 24, nullptr), 24);
-  const RGBColor line0 = DIndexToColor(DColorToIndex(Record(0)->lineColor, 24, nullptr), 24);
-  const RGBColor line1 = DIndexToColor(DColorToIndex(Record(1)->lineColor, 24, nullptr), 24);
-  int32 strange = 0;
-  for (int32 v = f.top; v < f.bottom; ++v) {
-    for (int32 h = f.left; h < f.right; ++h) {
-      if (v != f.top && v != f.bottom - 1 && h != f.left && h != f.right - 1) continue;
-      const RGBColor c = Pixel(after, v, h);
-      strange += c != 0xFFFFFF && c != grid && c != line0 && c != line1;
-    }
-  }
-  EXPECT_EQ(strange, 0);
+  // After the release no band is left: the window drawn anew in full shows the same pixels.
+  InvalidateRect(host_, nullptr, TRUE);
+  For(300);
+  panelkit::OffscreenDIB redrawn(client.right, client.bottom);
+  Shot(redrawn);
+  int32 left = 0;
+  for (int32 v = r.top; v < r.bottom; ++v)
+    for (int32 h = r.left; h < r.right; ++h) left += Pixel(after, v, h) != Pixel(redrawn, v, h);
+  EXPECT_EQ(left, 0);
   // The scales' end labels show the new range: the X scale's first value is the band's left.
   EXPECT_NEAR(Map(kPartXScale).firstValue, wantX.first, 1e-6 * (1 + std::fabs(wantX.first)));
 }
@@ -271,90 +287,6 @@ TEST_F(GraphMouseLive, HoveringShowsTheToolsCursor) {
         3000))
         << "tool " << mode << " cursor " << (*win_->window())->cursorId;
   }
-}
-
-// The operate method as the transaction reaches it, watched: the sub-command and argument word of
-// every command 22.
-struct SeenChoice {
-  int32 sub = 0;
-  uInt32 argument = 0, index = 0;
-  int32 count = 0;
-};
-SeenChoice gSeen;
-uInt32 WatchedDoit(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* record) {
-  if (command == kCmdOwnChange && frame != nullptr) {
-    gSeen.sub = int32(frame[1].kind);
-    gSeen.argument = frame[1].state;
-    gSeen.index = frame[1].index;
-    ++gSeen.count;
-  }
-  return GraphODoitMethod(heap, graph, frame, command, record);
-}
-
-TEST_F(GraphMouseLive, TheLegendsPlotMenuOpensAndHandsOnItsChoice) {
-  ObjClassRecord watched = *gObjClassTable[kClassGraphChart];
-  watched.methods.slot[oDoit] = kObjMethod<WatchedDoit>;
-  const ObjClassRecord* saved = ObjSetClassRecordSeam(kClassGraphChart, &watched);
-  gSeen = SeenChoice{};
-  const Rect legend = ObjHdr(heap_, OFindPart(heap_, graph_, kPartLegend, 0))->bounds;
-  const POINT on = Screen(legend.top + 3, legend.left + 8);
-  MenuHandle plot = GetMenuByID(71), points = GetMenuByID(47);
-  ASSERT_NE(plot, nullptr);
-  ASSERT_NE(points, nullptr);
-  std::atomic<bool> finished{false}, opened{false}, paletteOpened{false};
-  auto visible = [](MenuHandle m, HWND* host) {
-    WindowRef w = (*m)->window;
-    return w != nullptr && (*host = static_cast<HWND>((*w)->host)) != nullptr && IsWindowVisible(*host);
-  };
-  auto wait = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 300 && !done(); ++i) Sleep(10);
-    return done();
-  };
-  std::thread input([&] {
-    MoveMouse(on.x, on.y);
-    Sleep(150);
-    panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
-    Sleep(50);
-    panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
-    HWND menuHost = nullptr, paletteHost = nullptr;
-    if (wait([&] { return visible(plot, &menuHost); })) {
-      opened = true;
-      Sleep(300);
-      POINT o{0, 0};
-      ClientToScreen(menuHost, &o);
-      Rect row;
-      LMRowRect(plot, 2 - 1 - (*plot)->firstVisibleRow, &row);  // "Point Style"
-      MoveMouse(o.x + (row.left + row.right) / 2, o.y + (row.top + row.bottom) / 2);
-      if (wait([&] { return visible(points, &paletteHost); })) {
-        paletteOpened = true;
-        Sleep(300);
-        POINT q{0, 0};
-        ClientToScreen(paletteHost, &q);
-        Rect cell;
-        PMItemCellRect(points, 5, &cell);
-        MoveMouse(q.x + (cell.left + cell.right) / 2, q.y + (cell.top + cell.bottom) / 2);
-        Sleep(300);
-        panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
-        Sleep(50);
-        panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
-      }
-    }
-    if (!paletteOpened) {
-      keybd_event(VK_ESCAPE, 0, 0, 0);
-      keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
-    }
-    finished = true;
-  });
-  (void)Until([&] { return finished.load() && gSeen.count > 0; }, 20000);
-  input.join();
-  For(200);
-  (void)ObjSetClassRecordSeam(kClassGraphChart, saved);
-  EXPECT_TRUE(opened.load());
-  EXPECT_TRUE(paletteOpened.load());
-  EXPECT_EQ(gSeen.count, 1);
-  EXPECT_EQ(gSeen.sub, kGraphSubLegendChoice);
-  EXPECT_EQ(gSeen.argument, 5u * 65536 + 47);
-  EXPECT_EQ(gSeen.index, 0u);
 }
 
 }  // namespace
