@@ -1,7 +1,9 @@
 // A running VI's waveform graph ("Wave Graph.vi") operated with host input (SendInput) in its real
 // window under the virtual display: panned 40 pixels, panned diagonally with Shift, zoomed by a
-// rectangle and by a held click, and hovered with each tool. The band mid-drag and the graph after
-// the zoom are saved as zoom-band.bmp and zoomed-graph.bmp and their pixels checked.
+// rectangle and by a held click, hovered with each tool, and pressed on its legend, whose plot menu
+// opens in its menu window and hands a point style chosen in its palette to the operate method. The
+// band mid-drag and the graph after the zoom are saved as zoom-band.bmp and zoomed-graph.bmp and
+// their pixels checked.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -18,11 +20,14 @@
 #include "fixtures/load_fixtures.inc"
 #include "drawmgr.h"
 #include "linmap.h"
+#include "listmenu.h"
+#include "menu.h"
 #include "menusupp.h"
 #include "objmsg.h"
 #include "osupport.h"
 #include "panelobj.h"
 #include "panelsup.h"
+#include "palmenu.h"
 #include "panldraw.h"
 #include "plotsup2.h"
 #include "qxinit.h"
@@ -287,6 +292,87 @@ TEST_F(GraphMouseLive, HoveringShowsTheToolsCursor) {
         3000))
         << "tool " << mode << " cursor " << (*win_->window())->cursorId;
   }
+}
+
+// The operate method as the transaction reaches it, watched: the sub-command and argument word of
+// every command 22.
+struct SeenChoice {
+  int32 sub = 0;
+  uInt32 argument = 0, index = 0;
+  int32 count = 0;
+};
+SeenChoice gSeen;
+uInt32 WatchedDoit(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* record) {
+  if (command == kCmdOwnChange && frame != nullptr) {
+    gSeen.sub = int32(frame[1].kind);
+    gSeen.argument = frame[1].state;
+    gSeen.index = frame[1].index;
+    ++gSeen.count;
+  }
+  return GraphODoitMethod(heap, graph, frame, command, record);
+}
+
+TEST_F(GraphMouseLive, TheLegendsPlotMenuOpensAndHandsOnItsChoice) {
+  gSeen = SeenChoice{};
+  const Rect legend = ObjHdr(heap_, OFindPart(heap_, graph_, kPartLegend, 0))->bounds;
+  const POINT on = Screen(legend.top + 3, std::max<int32>(legend.left, Area().right) + 8);
+  MenuHandle plot = GetMenuByID(71), points = GetMenuByID(47);
+  ASSERT_NE(plot, nullptr);
+  ASSERT_NE(points, nullptr);
+  ObjClassRecord watched = *gObjClassTable[kClassGraphChart];
+  watched.methods.slot[oDoit] = kObjMethod<WatchedDoit>;
+  const ObjClassRecord* saved = ObjSetClassRecordSeam(kClassGraphChart, &watched);
+  std::atomic<bool> finished{false}, opened{false}, paletteOpened{false};
+  auto visible = [](MenuHandle m, HWND* host) {
+    WindowRef w = (*m)->window;
+    return w != nullptr && (*host = static_cast<HWND>((*w)->host)) != nullptr && IsWindowVisible(*host);
+  };
+  auto wait = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 300 && !done(); ++i) Sleep(10);
+    return done();
+  };
+  std::thread input([&] {
+    MoveMouse(on.x, on.y);
+    Sleep(150);
+    // The button stays down: the choice is made where it is released.
+    panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
+    HWND menuHost = nullptr, paletteHost = nullptr;
+    if (wait([&] { return visible(plot, &menuHost); })) {
+      opened = true;
+      Sleep(300);
+      POINT o{0, 0};
+      ClientToScreen(menuHost, &o);
+      Rect row;
+      LMRowRect(plot, 2 - (*plot)->firstVisibleRow, &row);  // "Point Style"
+      MoveMouse(o.x + (row.left + row.right) / 2, o.y + (row.top + row.bottom) / 2);
+      if (wait([&] { return visible(points, &paletteHost); })) {
+        paletteOpened = true;
+        Sleep(300);
+        POINT q{0, 0};
+        ClientToScreen(paletteHost, &q);
+        Rect cell;
+        PMItemCellRect(points, 5, &cell);
+        MoveMouse(q.x + (cell.left + cell.right) / 2, q.y + (cell.top + cell.bottom) / 2);
+        Sleep(300);
+      }
+    }
+    panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
+    if (!paletteOpened) {
+      keybd_event(VK_ESCAPE, 0, 0, 0);
+      keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
+    }
+    finished = true;
+  });
+  (void)Until([&] { return finished.load() && gSeen.count > 0; }, 20000);
+  input.join();
+  For(200);
+  (void)ObjSetClassRecordSeam(kClassGraphChart, saved);
+  EXPECT_TRUE(opened.load());
+  EXPECT_TRUE(paletteOpened.load());
+  EXPECT_EQ(gSeen.count, 1);
+  EXPECT_EQ(gSeen.sub, kGraphSubLegendChoice);
+  EXPECT_EQ(gSeen.argument, 5u * 65536 + 47);
+  EXPECT_EQ(gSeen.index, 0u);
 }
 
 }  // namespace
