@@ -86,10 +86,10 @@ int32 SetCursorAttr(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr dat
                     int32 hidden, int32 deferred);
 // The cursor list attribute (an array of ten-member clusters) and the selection (an array of
 // cursor indexes): 0 or an MgErr.
-MgErr ReadCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data);
-MgErr WriteCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data, int32 hidden, int32 deferred);
-MgErr ReadSelectedCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data);
-MgErr WriteSelectedCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data, int32 hidden,
+[[nodiscard]] MgErr ReadCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data);
+[[nodiscard]] MgErr WriteCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data, int32 hidden, int32 deferred);
+[[nodiscard]] MgErr ReadSelectedCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data);
+[[nodiscard]] MgErr WriteSelectedCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data, int32 hidden,
                            int32 deferred);
 int32 CompareCursorIndex(const void* a, const void* b);
 }

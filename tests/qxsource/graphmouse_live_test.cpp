@@ -1,10 +1,13 @@
 // A running VI's waveform graph ("Wave Graph.vi") operated with host input (SendInput) in its real
 // window under the virtual display: panned 40 pixels, panned diagonally with Shift, zoomed by a
-// rectangle and by a held click, and hovered with each tool. The band mid-drag and the graph after
-// the zoom are saved as zoom-band.bmp and zoomed-graph.bmp and their pixels checked.
+// rectangle and by a held click, hovered with each tool, and pressed on its legend, whose plot menu
+// opens in its menu window and hands a point style chosen in its palette to the operate method. The
+// band mid-drag and the graph after the zoom are saved as zoom-band.bmp and zoomed-graph.bmp and
+// their pixels checked.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -26,6 +29,8 @@
 #include "panelsup.h"
 #include "palmenu.h"
 #include "panldraw.h"
+#include "plotsup2.h"
+#include "qxinit.h"
 #include "plotsupp.h"
 #include "runkit.h"
 #include "scale.h"
@@ -69,6 +74,7 @@ class GraphMouseLive : public RunningPanelTest {
   }
   void SetUp() override {
     RunningPanelTest::SetUp();
+    InitStandardPens();
     InitPopupMenus();
     startup_ = WStartupComplete();
     WSetStartupComplete(1);
@@ -98,6 +104,7 @@ class GraphMouseLive : public RunningPanelTest {
     For(50);
     WSetStartupComplete(startup_);
     DisposePopupMenus();
+    DisposeStandardPens();
     RunningPanelTest::TearDown();
   }
   PlotRecord* Record(int32 n) const {
@@ -160,6 +167,7 @@ class GraphMouseLive : public RunningPanelTest {
     EXPECT_NEAR(got.last, want.last, 1e-6 * (1 + std::fabs(want.last))) << what;
   }
 
+  panelkit::RunTimeFile runTime_;
   std::unique_ptr<panelkit::WindowedVI> win_;
   ObjHeap heap_ = nullptr;
   HWND host_ = nullptr;
@@ -198,7 +206,18 @@ TEST_F(GraphMouseLive, AZoomRectangleShowsItsBandAndTakesItsEdges) {
   panelkit::OffscreenDIB before(client.right, client.bottom), band(client.right, client.bottom),
       after(client.right, client.bottom);
   Shot(before);
-  Drag(a, b, false, 300, [&] { Shot(band); });
+  Point s0{}, s1{};
+  Drag(a, b, false, 300, [&] {
+    Shot(band);
+    if (gMouseTransaction.band != nullptr) {
+      s0 = gMouseTransaction.band[0];
+      s1 = gMouseTransaction.band[1];
+    }
+  });
+  EXPECT_EQ(s0.v, a.v);
+  EXPECT_EQ(s0.h, a.h);
+  EXPECT_EQ(s1.v, b.v);
+  EXPECT_EQ(s1.h, b.h);
   EXPECT_TRUE(band.Save("zoom-band"));
   Shot(after);
   EXPECT_TRUE(after.Save("zoomed-graph"));
@@ -210,6 +229,7 @@ TEST_F(GraphMouseLive, AZoomRectangleShowsItsBandAndTakesItsEdges) {
   Rect f;
   RectFromPoints(a, b, &f);
   int32 onFrame = 0, frame = 0, off = 0;
+  Rect offBox{32767, 32767, -32768, -32768};
   for (int32 v = r.top; v < r.bottom; ++v) {
     for (int32 h = r.left; h < r.right; ++h) {
       const bool edge = ((v == f.top || v == f.bottom - 1) && h >= f.left && h < f.right) ||
@@ -218,24 +238,25 @@ TEST_F(GraphMouseLive, AZoomRectangleShowsItsBandAndTakesItsEdges) {
       frame += edge;
       onFrame += edge && changed;
       off += !edge && changed;
+      if (!edge && changed) {
+        offBox.top = int16(std::min<int32>(offBox.top, v)), offBox.left = int16(std::min<int32>(offBox.left, h));
+        offBox.bottom = int16(std::max<int32>(offBox.bottom, v)),
+        offBox.right = int16(std::max<int32>(offBox.right, h));
+      }
     }
   }
-  EXPECT_EQ(off, 0);
+  EXPECT_EQ(off, 0) << offBox.top << " " << offBox.left << " " << offBox.bottom << " " << offBox.right << " frame "
+                    << f.top << " " << f.left << " " << f.bottom << " " << f.right;
   EXPECT_GE(onFrame * 3, frame);
-  // After the release no band is left: the frame's pixels are the area's white, the grid's or a
-  // plot's colour, none of them inverted.
-  const RGBColor grid = DIndexToColor(DColorToIndex(PanelObj<GraphObject>(heap_, graph_)->xGridColor, 24, nullptr), 24);
-  const RGBColor line0 = DIndexToColor(DColorToIndex(Record(0)->lineColor, 24, nullptr), 24);
-  const RGBColor line1 = DIndexToColor(DColorToIndex(Record(1)->lineColor, 24, nullptr), 24);
-  int32 strange = 0;
-  for (int32 v = f.top; v < f.bottom; ++v) {
-    for (int32 h = f.left; h < f.right; ++h) {
-      if (v != f.top && v != f.bottom - 1 && h != f.left && h != f.right - 1) continue;
-      const RGBColor c = Pixel(after, v, h);
-      strange += c != 0xFFFFFF && c != grid && c != line0 && c != line1;
-    }
-  }
-  EXPECT_EQ(strange, 0);
+  // After the release no band is left: the window drawn anew in full shows the same pixels.
+  InvalidateRect(host_, nullptr, TRUE);
+  For(300);
+  panelkit::OffscreenDIB redrawn(client.right, client.bottom);
+  Shot(redrawn);
+  int32 left = 0;
+  for (int32 v = r.top; v < r.bottom; ++v)
+    for (int32 h = r.left; h < r.right; ++h) left += Pixel(after, v, h) != Pixel(redrawn, v, h);
+  EXPECT_EQ(left, 0);
   // The scales' end labels show the new range: the X scale's first value is the band's left.
   EXPECT_NEAR(Map(kPartXScale).firstValue, wantX.first, 1e-6 * (1 + std::fabs(wantX.first)));
 }
@@ -292,15 +313,15 @@ uInt32 WatchedDoit(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command
 }
 
 TEST_F(GraphMouseLive, TheLegendsPlotMenuOpensAndHandsOnItsChoice) {
-  ObjClassRecord watched = *gObjClassTable[kClassGraphChart];
-  watched.methods.slot[oDoit] = kObjMethod<WatchedDoit>;
-  const ObjClassRecord* saved = ObjSetClassRecordSeam(kClassGraphChart, &watched);
   gSeen = SeenChoice{};
   const Rect legend = ObjHdr(heap_, OFindPart(heap_, graph_, kPartLegend, 0))->bounds;
-  const POINT on = Screen(legend.top + 3, legend.left + 8);
+  const POINT on = Screen(legend.top + 3, std::max<int32>(legend.left, Area().right) + 8);
   MenuHandle plot = GetMenuByID(71), points = GetMenuByID(47);
   ASSERT_NE(plot, nullptr);
   ASSERT_NE(points, nullptr);
+  ObjClassRecord watched = *gObjClassTable[kClassGraphChart];
+  watched.methods.slot[oDoit] = kObjMethod<WatchedDoit>;
+  const ObjClassRecord* saved = ObjSetClassRecordSeam(kClassGraphChart, &watched);
   std::atomic<bool> finished{false}, opened{false}, paletteOpened{false};
   auto visible = [](MenuHandle m, HWND* host) {
     WindowRef w = (*m)->window;
@@ -313,9 +334,8 @@ TEST_F(GraphMouseLive, TheLegendsPlotMenuOpensAndHandsOnItsChoice) {
   std::thread input([&] {
     MoveMouse(on.x, on.y);
     Sleep(150);
+    // The button stays down: the choice is made where it is released.
     panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
-    Sleep(50);
-    panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
     HWND menuHost = nullptr, paletteHost = nullptr;
     if (wait([&] { return visible(plot, &menuHost); })) {
       opened = true;
@@ -323,7 +343,7 @@ TEST_F(GraphMouseLive, TheLegendsPlotMenuOpensAndHandsOnItsChoice) {
       POINT o{0, 0};
       ClientToScreen(menuHost, &o);
       Rect row;
-      LMRowRect(plot, 2 - 1 - (*plot)->firstVisibleRow, &row);  // "Point Style"
+      LMRowRect(plot, 2 - (*plot)->firstVisibleRow, &row);  // "Point Style"
       MoveMouse(o.x + (row.left + row.right) / 2, o.y + (row.top + row.bottom) / 2);
       if (wait([&] { return visible(points, &paletteHost); })) {
         paletteOpened = true;
@@ -334,11 +354,9 @@ TEST_F(GraphMouseLive, TheLegendsPlotMenuOpensAndHandsOnItsChoice) {
         PMItemCellRect(points, 5, &cell);
         MoveMouse(q.x + (cell.left + cell.right) / 2, q.y + (cell.top + cell.bottom) / 2);
         Sleep(300);
-        panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
-        Sleep(50);
-        panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
       }
     }
+    panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
     if (!paletteOpened) {
       keybd_event(VK_ESCAPE, 0, 0, 0);
       keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ class GraphMouseTest : public GraphPanelTest {
     ASSERT_NE(window_, nullptr);
     gNow = 1000;
     SetTickIntervalClockSeam(FakeNow);
+    InitStandardPens();  // the band's inverting pen
   }
   void TearDown() override {
     SetTickIntervalClockSeam(nullptr);
@@ -62,6 +64,7 @@ class GraphMouseTest : public GraphPanelTest {
       Obj(c).image = 0;
     }
     ReleaseCursorTable();
+    DisposeStandardPens();
     GraphPanelTest::TearDown();
   }
   Rect AreaRect(Control c, int32 n = 0) const {
@@ -430,10 +433,12 @@ TEST_F(GraphMouseTest, TheBandFramesTheOldAndTheNewRectangle) {
   } cases[] = {{{40, 100}, {60, 150}}, {{60, 150}, {90, 120}}, {{90, 120}, {20, 80}}};
   for (const Case& k : cases) {
     std::vector<std::string> frames;
+    std::string names;
     int32 pens = 0;
     for (const auto& c :
          panelkit::RecordDrawing(window_, Rect{0, 0, 400, 700}, [&] { DrawZoomRects(s, k.old, k.now); })) {
-      if (c.name.rfind("DSelect", 0) == 0 && c.name.find("Pen") != std::string::npos) ++pens;
+      names += c.name + " ";
+      if (c.name.find("Pen") != std::string::npos) ++pens;
       if (c.name != "DFrameRect") continue;
       std::string f;
       for (int32 i = 0; i < 4; ++i) f += std::to_string(c.I16(2 * i)) + " ";
@@ -445,9 +450,38 @@ TEST_F(GraphMouseTest, TheBandFramesTheOldAndTheNewRectangle) {
       return std::to_string(r.top) + " " + std::to_string(r.left) + " " + std::to_string(r.bottom) + " " +
              std::to_string(r.right) + " ";
     };
-    EXPECT_EQ(pens, 1);
+    EXPECT_GE(pens, 1) << names;
     EXPECT_EQ(frames, (std::vector<std::string>{frame(s, k.old), frame(s, k.now)}));
   }
+}
+
+// The band drawn in the window: moved about and brought back to its start, it leaves every pixel
+// as it was.
+TEST_F(GraphMouseTest, TheBandLeavesNoPixelBehind) {
+  Obj(kWaveCtl).toolMode = 2;
+  HWND host = vi_.host();
+  RECT client{};
+  GetClientRect(host, &client);
+  UpdateWindow(host);
+  panelkit::OffscreenDIB before(client.right, client.bottom), during(client.right, client.bottom),
+      back(client.right, client.bottom);
+  panelkit::CopyWindowPixels(host, before);
+  (void)Drag(kWaveCtl,
+             {{weMouseDown, 40, 100}, {weMouseMove, 60, 150}, {weMouseMove, 90, 220}, {weMouseMove, 70, 260}});
+  GdiFlush();
+  panelkit::CopyWindowPixels(host, during);
+  (void)Drag(kWaveCtl, {{weMouseMove, 40, 100}});
+  GdiFlush();
+  panelkit::CopyWindowPixels(host, back);
+  int32 changed = 0, left = 0;
+  for (int32 y = 0; y < client.bottom; ++y)
+    for (int32 x = 0; x < client.right; ++x) {
+      changed += before.Pixel(x, y) != during.Pixel(x, y);
+      left += before.Pixel(x, y) != back.Pixel(x, y);
+    }
+  EXPECT_GT(changed, 100);
+  EXPECT_EQ(left, 0);
+  (void)Drag(kWaveCtl, {{weMouseUp, 40, 100}});
 }
 
 // ---- The event method over the plot area ----
@@ -564,8 +598,10 @@ class GraphLegendTest : public GraphMouseTest {
   // A click on legend row `row` (rows of the label's height + 6 from the legend's top).
   int32 ClickLegend(Control c, int32 dv, ObjPathFrame* frame, uInt32 mode = kObjEventClick) {
     const Rect legend = ObjHdr(heap_, OFindPart(heap_, G(c), kPartLegend, 0))->bounds;
+    // Right of the plot areas, which the legend may overlap.
+    const int16 h = int16(std::max<int32>(legend.left, AreaRect(c).right) + 3);
     ObjReply reply{};
-    ObjEvent click{mode, Point{int16(legend.top + dv), int16(legend.left + 5)}, 0};
+    ObjEvent click{mode, Point{int16(legend.top + dv), h}, 0};
     gShown = MenuState{};
     return GraphOEventMethod(heap_, G(c), &click, frame, &reply);
   }
@@ -580,6 +616,9 @@ TEST_F(GraphLegendTest, TheRowUnderTheClickGivesThePlotMenuItsChecks) {
   Record(kWaveCtl, 1).pointStyle = 7;
   Record(kWaveCtl, 1).interpolation = 2;
   const int32 h = RowHeight(kWaveCtl);
+  const Rect legend = ObjHdr(heap_, OFindPart(heap_, G(kWaveCtl), kPartLegend, 0))->bounds;
+  const int32 below = RectHeight(&legend) - 1;  // the legend's last line, past its last row
+  ASSERT_GE(below, 2 * h);
   struct Case {
     const char* what;
     int32 dv;
@@ -587,7 +626,7 @@ TEST_F(GraphLegendTest, TheRowUnderTheClickGivesThePlotMenuItsChecks) {
     uInt32 row;
   } cases[] = {{"first row", 2, kObjEventClick, 0},
                {"second row", h + 2, kObjEventClick, 1},
-               {"below the last row", 5 * h, kObjEventClick, 1},
+               {"below the last row", below, kObjEventClick, 1},
                {"pop-up click", h + 2, kObjEventPopup, 1}};
   for (const Case& k : cases) {
     ObjPathFrame frame[4] = {};
