@@ -56,27 +56,11 @@ int32 gAttrCellOrdinal = -1;           // the cell AttrSetCellSize resizes while
 constexpr int32 kLevelTypes[kAttrLevelCount] = {48, 49, 50, 51, 52, 53, 54, 67, 56, 63,
                                                 97, 77, 68, 79, 55, 57, 65, 58, 64};
 // clang-format off
-constexpr const char* kLevelNames[kAttrLevelCount] = {
-    "ddoattr", "boolattr", "stringattr", "pathattr", "snumattr", "ringattr", "slideattr",
-    "moreslideattr", "arrayattr", "sRampattr", "colorNum", "pictattr", "TableAttr", "ListboxAttr",
-    "ichartattr", "chartattr", "igraphattr", "graphattr", "cursattr"};
-
-// Levels whose handlers live with other subsystems: until they are bound, a request for one
-// of their indexes answers 0 with a debug line.
-uInt32 UnboundLevel(AttrLevel level, ObjAttrRequest* req) {
-  DbgPrintf("%s: index %ld not served yet", kLevelNames[level], long(req->index));
-  return 0;
-}
-template <AttrLevel L>
-uInt32 UnboundHandler(ObjHeap, ObjID, ObjAttrRequest* req) {
-  return UnboundLevel(L, req);
-}
-
 constexpr AttrHandler kBuiltHandlers[kAttrLevelCount] = {
     ddoattr,
     boolattr, stringattr, pathattr,
     snumattr, ringattr, slideattr, moreslideattr, arrayattr, sRampattr, colorNum, pictattr, TableAttr,
-    ListboxAttr, ichartattr, chartattr, igraphattr, graphattr, UnboundHandler<kAttrLevelCursor>,
+    ListboxAttr, ichartattr, chartattr, igraphattr, graphattr, cursattr,
 };
 // clang-format on
 AttrHandler gHandlers[kAttrLevelCount] = {};

@@ -6,6 +6,7 @@
 
 #include "color.h"
 #include "fpinval.h"
+#include "graphcr2.h"
 #include "image.h"
 #include "listbox.h"
 #include "objlist.h"
@@ -295,7 +296,8 @@ uInt32 GraphOSetColorsMethod(ObjHeap heap, ObjID obj, int32 partId, int32, uInt3
   const Pass p{heap, obj, fore, back};
   const int32 kind = PanelObj<GraphObject>(heap, obj)->kind;
   if (partId == 9 && kind >= 101 && kind <= 199 && (flags & kSetBack)) return p.To(18, 0, kSetBack);
-  // The plot area's background also goes to the cursors once the graph's cursor list carries it.
+  // The plot area's background also goes to the style buttons of the cursor list.
+  if (partId == kContentRectID && (flags & kSetBack)) SendCursorPlotMsg(heap, obj, back);
   if (!(flags & kSetFore)) return 0;
   uInt32 r = 0;
   if (partId == 69) {

@@ -15,6 +15,7 @@
 #include "data.h"
 #include "dbgtools.h"
 #include "fpinval.h"
+#include "graphcr2.h"
 #include "instr.h"
 #include "memory.h"
 #include "objlist.h"
@@ -1525,4 +1526,23 @@ uInt32 ichartattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
   return Dispatch(heap, id, req, kIChartRows, "ichartattr", true);
 }
 
+uInt32 cursattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
+  if (GraphOf(heap, id) == nullptr) return 0;
+  const int32 i = req->index;
+  if (i < 0 || i >= kCursorAttrCount) {
+    DbgPrintf("bad index in cursattr %ld", long(i));
+    (void)MG_FAILURE("grafattr: bad index");
+    return 0;
+  }
+  const TypeDescriptor* td = reinterpret_cast<const TypeDescriptor*>(*req->typeBlock + req->typeOffset);
+  int32 active = -1;
+  Handle ds = GetFPDataSpace(heap);
+  const int32 at = GraphOf(heap, id)->plotInfoOffset;
+  if (ds != nullptr && at > 0 && uInt32(at) <= uInt32(DZGetHandleSize(ds)) - sizeof(PlotInfo))
+    active = reinterpret_cast<const PlotInfo*>(*ds + at)->word8;
+  if (req->get) return uInt32(CursorAttrAccess(heap, id, td, req->data, i, active));
+  return uInt32(SetCursorAttr(heap, id, td, req->data, i, active, req->hiddenOnPath != 0, req->greyedOnPath != 0));
+}
+
 }  // extern "C"
+

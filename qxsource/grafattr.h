@@ -14,6 +14,8 @@ struct ScaleMap;
 constexpr uInt32 kAttrNoMemory = 0x10, kAttrRelayout = 0x80, kAttrColorChanged = 0x100, kAttrRangeChanged = 0x200,
                  kAttrHandled = 0x10000, kAttrInvalidated = 0x20000;
 
+constexpr int32 kCursorAttrCount = 16;
+
 extern "C" {
 // The level handlers of graphs (kinds 0..2, 200, 201), charts (101..103), intensity graphs (3, 4)
 // and intensity charts (104..106), with the index rebased to their level.
@@ -21,6 +23,8 @@ uInt32 graphattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
 uInt32 chartattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
 uInt32 igraphattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
 uInt32 ichartattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
+// The cursors of graphs of kinds up to 100: the sixteen attributes after the graph level's.
+uInt32 cursattr(ObjHeap heap, ObjID id, ObjAttrRequest* req);
 
 // Invalidates the graph's plots (nothing while it or an owner is hidden): 0x10000 when hidden,
 // else 0x30000.

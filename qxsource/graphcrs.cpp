@@ -2,6 +2,7 @@
 #include "graphcrs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "copy.h"
@@ -16,6 +17,7 @@
 #include "plotsupp.h"
 #include "stdgraph.h"
 #include "textmgr.h"
+#include "typemgr.h"
 #include "window.h"
 
 namespace {
@@ -289,20 +291,7 @@ void DrawGraphCursors(ObjHeap heap, ObjID graph) {
     const bool named = (c.flags & kCursorShowName) && RectSect(&label, &plot, &hit) && WRectVisible(&label);
     if (!marker && !hline && !vline && !named) continue;
     (void)DSelectNormPen(c.colour, kBlack);
-    if (hline) {
-      const bool full = (hs & kCursorHorizontalFull) != 0;
-      (void)DMoveTo(h - 3, v);
-      (void)DLineTo(full ? plot.left : h - 5, v);
-      (void)DMoveTo(h + 3, v);
-      (void)DLineTo(full ? plot.right - 1 : h + 5, v);
-    }
-    if (vline) {
-      const bool full = (vs & kCursorVerticalFull) != 0;
-      (void)DMoveTo(h, v - 3);
-      (void)DLineTo(h, full ? plot.top : v - 5);
-      (void)DMoveTo(h, v + 3);
-      (void)DLineTo(h, full ? plot.bottom - 1 : v + 5);
-    }
+    DrawCursorCrosshair((hline ? hs : 0) | (vline ? vs : 0), h, v, &plot);
     if (marker) DrawCursorPoint(h, v, int32(c.pointStyle));
     if (named) {
       uInt8* chars = nullptr;
@@ -313,6 +302,24 @@ void DrawGraphCursors(ObjHeap heap, ObjID graph) {
   }
   TDisposeFont(font);
   WRestoreClip(&saved);
+}
+
+void DrawCursorCrosshair(uInt32 flags, int32 h, int32 v, const Rect* plot) {
+  const uInt32 hs = flags & kCursorHorizontal, vs = flags & kCursorVertical;
+  if (hs != 0) {
+    const bool full = (hs & kCursorHorizontalFull) != 0;
+    (void)DMoveTo(h - 3, v);
+    (void)DLineTo(full ? plot->left : h - 5, v);
+    (void)DMoveTo(h + 3, v);
+    (void)DLineTo(full ? plot->right - 1 : h + 5, v);
+  }
+  if (vs != 0) {
+    const bool full = (vs & kCursorVerticalFull) != 0;
+    (void)DMoveTo(h, v - 3);
+    (void)DLineTo(h, full ? plot->top : v - 5);
+    (void)DMoveTo(h, v + 3);
+    (void)DLineTo(h, full ? plot->bottom - 1 : v + 5);
+  }
 }
 
 int32 RestoreCursorAreas(const GraphCursor* cursor, const Rect* plot, ImageNumber image, int32 p, uInt32 s) {
@@ -359,6 +366,50 @@ int32 MoveGraphCursorDrawing(ObjHeap heap, ObjID graph, const GraphCursor* curso
   }
   (void)InvalMovedCursorAreas(&plot, &c, dh, dv);
   return 0;
+}
+
+int32 CursorHitDistance(const GraphCursor* cursor, Point point) {
+  const uInt32 f = cursor->flags;
+  if (f & (kCursorNoDrag | kCursorNoGrab)) return kCursorNoHit;
+  const int32 dh = std::abs(int32(cursor->h) - point.h), dv = std::abs(int32(cursor->v) - point.v);
+  if ((cursor->pointStyle != 0 || (f & (kCursorVertical | kCursorHorizontal)) != 0) && dh < 6 && dv < 6)
+    return std::max(dh, dv);
+  if (dh < 5 && (f & kCursorVerticalFull)) return dh + 6;
+  if (dv < 5 && (f & kCursorHorizontalFull)) return dv + 6;
+  return kCursorNoHit;
+}
+
+int32 HitTestGraphCursors(ObjHeap heap, ObjID graph, Point point, uInt32* flags) {
+  if (flags != nullptr) *flags = 0;
+  int32 n = 0;
+  GraphCursor* cs = GetGraphCursors(heap, graph, &n);
+  if (cs == nullptr) return -1;
+  // Waveform graphs whose cursors stay on one plot's points take a locked cursor only near its
+  // vertical line: elsewhere the press belongs to the plot area.
+  const int16 kind = Graph(heap, graph)->kind;
+  bool restricted = false, anyLocked = false;
+  if (kind == kGraphKindWaveformRows || kind == kGraphKindWaveformColumns) {
+    const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(Graph(heap, graph)->ddo.typeId));
+    const uInt8 layout = td != nullptr ? GetPlotDataInfo(heap, graph, &td) : uInt8(kPlotNone);
+    restricted = true, anyLocked = layout == kPlotArray || layout == kPlotWaveform;
+    cs = GetGraphCursors(heap, graph, &n);
+    if (cs == nullptr) return -1;
+  }
+  int32 best = kCursorNoHit, index = -1;
+  for (int32 k = 0; k < n; ++k) {
+    GraphCursor& c = cs[k];
+    c.flags &= ~uInt32(kCursorHoldH | kCursorHoldV);
+    const int32 d = CursorHitDistance(&c, point);
+    const bool narrow =
+        restricted && (c.flags & kCursorLocked) && (anyLocked || (c.flags & kCursorLockToPlot)) &&
+        std::abs(int32(c.h) - point.h) > 4;
+    if (d < best && !narrow) best = d, index = k;
+  }
+  if (index < 0) return -1;
+  GraphCursor& c = cs[index];
+  if (best > 5) c.flags |= std::abs(int32(c.h) - point.h) < 5 ? kCursorHoldV : kCursorHoldH;
+  if (flags != nullptr) *flags = c.flags;
+  return index;
 }
 
 }  // extern "C"

@@ -61,6 +61,8 @@ constexpr int16 kCursorTrue = int16(0x8000);
 constexpr uInt32 kCursorLabelJustify = 0x30;
 // A plot area flag: the area cannot be restored from the plot image.
 constexpr uInt32 kPlotAreaNoImage = 0x4;
+// The grab distance of a cursor that cannot be grabbed.
+constexpr int32 kCursorNoHit = 1000;
 // The largest point style that draws.
 constexpr uInt32 kCursorLastStyle = 19;
 
@@ -76,6 +78,9 @@ Rect CursorLabelRect(const GraphCursor* c);
 
 // Draws every cursor on the current port, the first on top, clipped to the plot rectangle.
 void DrawGraphCursors(ObjHeap heap, ObjID graph);
+// The crosshair lines of the flags (bits 0 to 3) around (h, v) with the current pen, a full line
+// reaching the rectangle's edges; the 5 pixels around the point stay free.
+void DrawCursorCrosshair(uInt32 flags, int32 h, int32 v, const Rect* plot);
 // One marker around (h, v) with the current pen.
 void DrawCursorPoint(int32 h, int32 v, int32 style);
 // The font of the cursor list's name field (or the application font) with a reference added.
@@ -95,4 +100,12 @@ int32 RestoreCursorAreas(const GraphCursor* cursor, const Rect* plot, ImageNumbe
 int32 InvalCursorAreas(const GraphCursor* cursor, const Rect* plot, int32 p, uInt32 s);
 int32 RestoreMovedCursorAreas(const Rect* plot, ImageNumber image, const GraphCursor* cursor, int32 dh, int32 dv);
 int32 InvalMovedCursorAreas(const Rect* plot, const GraphCursor* cursor, int32 dh, int32 dv);
+
+// How near the point is to a grab of the cursor: 0 to 5 on its centre, 6 to 10 on a full-length
+// line, kCursorNoHit for none (a cursor that only shows its label, or one that may not be dragged).
+int32 CursorHitDistance(const GraphCursor* cursor, Point point);
+// The index of the cursor a press at the point grabs (the nearest, the earlier of equals), or -1;
+// marks the grabbed line (kCursorHoldV for the vertical line, kCursorHoldH for the horizontal one),
+// clears those marks on every other cursor and writes the grabbed cursor's flags (0 for none).
+int32 HitTestGraphCursors(ObjHeap heap, ObjID graph, Point point, uInt32* flags);
 }

@@ -12,6 +12,7 @@
 
 #include "attrsupp.h"
 #include "grafattr.h"
+#include "graphcr2.h"
 #include "graphvi.h"
 #include "oheapmgr.h"
 #include "plotsup2.h"
@@ -39,6 +40,22 @@ Bytes Array(const Bytes& elem, int32 dims = 1) {
   return d;
 }
 const Bytes kStr{8, 0, kTDString, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+// A cursor's attributes: name, colour, cursor style, point style, show name, allow drag, lock
+// style, plot, data index, position {x, y}.
+Bytes CursorInfo() {
+  const Bytes u8 = Num(kTDU8), dbl = Num(kTDDbl), b = Num(kTDBoolean);
+  return Cluster({kStr, Num(kTDU32), u8, u8, b, b, Num(kTDU32), Num(kTDU32), Num(kTDI32), Cluster({dbl, dbl})});
+}
+struct MG_PACKED CursorInfoValue {
+  Handle name;
+  uInt32 colour;
+  uInt8 style, point;
+  uInt16 show, allowDrag;
+  uInt32 lock, plot;
+  int32 index;
+  double x, y;
+};
+static_assert(sizeof(CursorInfoValue) == 42);
 
 // The caller's descriptors, each at its offset in one block.
 enum D {
@@ -68,6 +85,10 @@ enum D {
   dU16,
   dU64,
   dSgl,
+  dCursorInfo,
+  dCursorList,
+  dCursorInfo9,  // one member short
+  dCursorBadName,
   dDescCount
 };
 std::vector<Bytes> Descs() {
@@ -98,7 +119,12 @@ std::vector<Bytes> Descs() {
           Num(kTDI64),
           Num(kTDU16),
           Num(kTDU64),
-          Num(kTDSgl)};
+          Num(kTDSgl),
+          CursorInfo(),
+          Array(CursorInfo()),
+          Cluster({kStr, Num(kTDU32), u8, u8, b, b, Num(kTDU32), Num(kTDU32), Num(kTDI32)}),
+          Cluster({Num(kTDU32), Num(kTDU32), u8, u8, b, b, Num(kTDU32), Num(kTDU32), Num(kTDI32),
+                   Cluster({dbl, dbl})})};
 }
 
 struct TypeBlock {
@@ -308,12 +334,11 @@ TEST_F(GraphAttrTest, RedrawLeavesHiddenGraphsAlone) {
 // Past its own attributes a graph of kind up to 100 reaches the cursor level; kind 201 has none,
 // so the request leaves the walk unserved, rebased past the graph level.
 TEST_F(GraphAttrTest, IndexesPastTheLevelGoToCursorsOnlyBelowKind100) {
-  testkit::DebugCapture debug;
   uInt8 buf[16] = {};
   ObjAttrRequest req{};
+  // The active cursor, the cursor level's first attribute, is served there.
   (void)Ask(kWaveCtl, 56, dI32, true, buf, &req);
   EXPECT_EQ(req.index, -1);
-  EXPECT_TRUE(Said(debug, "cursattr"));
   Obj(kXYCtl).kind = kGraphKindXYPlain;
   (void)Ask(kXYCtl, 56 + 3, dI32, true, buf, &req);
   EXPECT_EQ(req.index, 3);
@@ -1039,4 +1064,170 @@ TEST_F(ScaleAttrTest, SlideKnobAndRampScales) {
   EXPECT_EQ(m[1].value, 10);
 }
 
+// ---- Cursor attributes ----
+
+class CursorAttrTest : public GraphAttrTest {
+ protected:
+  static constexpr int32 kCur = 56;  // the cursor block of graph kinds 0 to 2
+  static constexpr Control kG = kXYCtl;
+  GraphCursor& C(int32 k) {
+    int32 n = 0;
+    return GetGraphCursors(heap_, G(kG), &n)[k];
+  }
+  int32 Count() {
+    int32 n = 0;
+    (void)GetGraphCursors(heap_, G(kG), &n);
+    return n;
+  }
+  void WriteList(const std::vector<CursorInfoValue>& in) {
+    Handle list = values_.Array1(in);
+    EXPECT_EQ(Ask(kG, kCur + 14, dCursorList, false, &list), 0u);
+  }
+  static std::string Text(Handle h) {
+    int32 n = 0;
+    if (h == nullptr) return "";
+    std::memcpy(&n, *h, 4);
+    return std::string(reinterpret_cast<const char*>(*h + 4), size_t(n));
+  }
+  void Activate(int32 k) {
+    int32 a = k;
+    (void)Ask(kG, kCur, dI32, false, &a);
+  }
+};
+
+TEST_F(CursorAttrTest, TheCursorListAndEachAttributeRoundTripThroughTheirEncodings) {
+  WriteList({{values_.Text("A"), 0xFF0000, 5, 1, Bool(true), Bool(true), 0, 0, 0, 10, 2},
+             {values_.Text("B"), 0x0000FF, 2, 16, Bool(false), Bool(false), 0, 0, 0, 30, 4}});
+  ASSERT_EQ(Count(), 2);
+  // Style 5 (short horizontal, full vertical) is kept as 6; point styles 1 and 16 as 4 and 19.
+  EXPECT_EQ(C(0).flags & 0x1F, 6u | kCursorShowName);
+  EXPECT_EQ(C(0).pointStyle, 4u);
+  EXPECT_EQ(C(1).pointStyle, 19u);
+  EXPECT_EQ(C(1).flags & (kCursorNoDrag | kCursorShowName), uInt32(kCursorNoDrag));
+  EXPECT_EQ(C(0).selected, 0);
+  // Its point is computed from its values.
+  double x = 0, y = 0;
+  CursorPointToValues(heap_, G(kG), Point{C(0).v, C(0).h}, 0, &x, 0, &y);
+  EXPECT_NEAR(x, 10, 0.5);
+  EXPECT_NEAR(y, 2, 0.1);
+  // Read back as written.
+  Handle out = nullptr;
+  EXPECT_EQ(Ask(kG, kCur + 14, dCursorList, true, &out), 0u);
+  ASSERT_NE(out, nullptr);
+  const std::vector<CursorInfoValue> back = Elements<CursorInfoValue>(out);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(Text(back[0].name), "A");
+  EXPECT_EQ(Text(back[1].name), "B");
+  EXPECT_EQ(back[0].style, 5);
+  EXPECT_EQ(back[1].point, 16);
+  EXPECT_EQ(back[0].show, 0x8000);
+  EXPECT_EQ(back[1].allowDrag, 0);
+  EXPECT_DOUBLE_EQ(back[1].x, 30);
+  for (const CursorInfoValue& v : back) DZDisposeHandle(v.name);
+  DZDisposeHandle(out);
+
+  // One cursor's attributes, the active one (1).
+  Activate(1);
+  EXPECT_EQ(Read(kG, kCur, dI32), 1);
+  EXPECT_EQ(Read(kG, kCur + 4, dU8), 2);  // a full vertical line only
+  EXPECT_EQ(Write(kG, kCur + 4, 5, dU8), 0u);
+  EXPECT_EQ(C(1).flags & 15, 6u);
+  EXPECT_EQ(Read(kG, kCur + 4, dU8), 5);
+  EXPECT_EQ(Write(kG, kCur + 4, 9, dU8), 0u);  // 11: no style
+  EXPECT_EQ(C(1).flags & 15, 6u);
+  EXPECT_EQ(Write(kG, kCur + 5, 17, dU8), 0u);  // 20 is above the last style
+  EXPECT_EQ(C(1).pointStyle, 19u);
+  C(1).pointStyle = 2;  // the styles that draw nothing read as none
+  EXPECT_EQ(Read(kG, kCur + 5, dU8), 0);
+  EXPECT_EQ(Write(kG, kCur + 3, 0x1000001, dU32), 0u);
+  EXPECT_EQ(C(1).colour, 0x0000FFu);
+  EXPECT_EQ(Write(kG, kCur + 3, 0x1000000, dU32), 0u);
+  EXPECT_EQ(C(1).colour, 0x1000000u);
+  EXPECT_FALSE(ReadBool(kG, kCur + 7));
+  EXPECT_EQ(WriteBool(kG, kCur + 7, true), 0u);
+  EXPECT_EQ(C(1).flags & kCursorNoDrag, 0u);
+  Handle name = values_.Text("Beta");
+  EXPECT_EQ(Ask(kG, kCur + 2, dString, false, &name), 0u);
+  Handle read = nullptr;
+  (void)Ask(kG, kCur + 2, dString, true, &read);
+  EXPECT_EQ(Text(read), "Beta");
+  DZDisposeHandle(read);
+  // Snap to point; other lock styles are ignored; a locked cursor's x does not move it.
+  EXPECT_EQ(Write(kG, kCur + 8, 1, dU32), 0u);
+  EXPECT_EQ(C(1).flags & (kCursorLocked | kCursorLockToPlot), uInt32(kCursorLocked));
+  EXPECT_EQ(C(1).lockIndicator, kCursorTrue);
+  EXPECT_EQ(Write(kG, kCur + 8, 3, dU32), 0u);
+  EXPECT_EQ(Read(kG, kCur + 8, dU32), 1);
+  EXPECT_EQ(Write(kG, kCur + 12, 50), 0u);
+  EXPECT_DOUBLE_EQ(C(1).x, 30);
+  // The position of the free cursor 0 as one pair.
+  Activate(0);
+  Point2 pos{40, 6};
+  EXPECT_EQ(Ask(kG, kCur + 11, dPairDbl, false, &pos), 0u);
+  EXPECT_DOUBLE_EQ(C(0).x, 40);
+  EXPECT_DOUBLE_EQ(C(0).y, 6);
+  // The whole info of cursor 0.
+  CursorInfoValue info{};
+  EXPECT_EQ(Ask(kG, kCur + 1, dCursorInfo, true, &info), 0u);
+  EXPECT_EQ(Text(info.name), "A");
+  EXPECT_EQ(info.colour, 0xFF0000u);
+  EXPECT_DOUBLE_EQ(info.y, 6);
+  DZDisposeHandle(info.name);
+}
+
+TEST_F(CursorAttrTest, ListsAndSelectionsOfOtherLengths) {
+  WriteList({{values_.Text("A"), 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}, {values_.Text("B"), 0, 0, 0, 0, 0, 0, 0, 0, 2, 2}});
+  // Longer: the new cursor starts zero-filled, its values from the attribute.
+  WriteList({{values_.Text("A"), 0, 0, 0, 0, 0, 0, 0, 0, 1, 1},
+             {values_.Text("B"), 0, 0, 0, 0, 0, 0, 0, 0, 2, 2},
+             {values_.Text("C"), 0x00FF00, 8, 0, Bool(false), Bool(true), 0, 0, 0, 50, 5}});
+  ASSERT_EQ(Count(), 3);
+  EXPECT_EQ(C(2).selected, 0);
+  EXPECT_EQ(C(2).flags, 10u);
+  EXPECT_EQ(C(2).colour, 0x00FF00u);
+  EXPECT_DOUBLE_EQ(C(2).x, 50);
+  // Duplicate, negative and too large indexes: each valid one once.
+  Handle sel = values_.Array1<int32>({2, -1, 0, 2, 7});
+  EXPECT_EQ(Ask(kG, kCur + 15, dArrI32, false, &sel), 0u);
+  EXPECT_EQ(C(0).selected, kCursorTrue);
+  EXPECT_EQ(C(1).selected, 0);
+  EXPECT_EQ(C(2).selected, kCursorTrue);
+  Handle read = nullptr;
+  EXPECT_EQ(Ask(kG, kCur + 15, dArrU32, true, &read), 0u);
+  EXPECT_EQ(Elements<uInt32>(read), (std::vector<uInt32>{0, 2}));
+  DZDisposeHandle(read);
+  // Shorter: the cursors past the list go.
+  WriteList({{values_.Text("A"), 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}});
+  EXPECT_EQ(Count(), 1);
+  WriteList({});
+  EXPECT_EQ(Count(), 0);
+}
+
+TEST_F(CursorAttrTest, RequestsThatNameNoCursorOrAreOfAnotherFormChangeNothing) {
+  testkit::DebugCapture debug;
+  WriteList({{values_.Text("A"), 0xFF0000, 0, 0, 0, 0, 0, 0, 0, 1, 1}});
+  // Active -1 without a cursor list: reads write nothing, writes change nothing.
+  Activate(-1);
+  uInt32 poison = 0xDEADBEEF;
+  EXPECT_EQ(Ask(kG, kCur + 3, dU32, true, &poison), 0u);
+  EXPECT_EQ(poison, 0xDEADBEEFu);
+  EXPECT_EQ(Write(kG, kCur + 3, 0x00FF00, dU32), 0u);
+  EXPECT_EQ(C(0).colour, 0xFF0000u);
+  // Descriptors not of the block's form: nothing read or written, a debug line.
+  Activate(0);
+  for (const D d : {dCursorInfo9, dCursorBadName}) {
+    uInt8 buf[64];
+    std::memset(buf, 0xAB, sizeof buf);
+    EXPECT_EQ(Ask(kG, kCur + 1, d, true, buf), 0u);
+    EXPECT_EQ(buf[0], 0xAB);
+    EXPECT_EQ(Ask(kG, kCur + 1, d, false, buf), 0u);
+    EXPECT_EQ(C(0).colour, 0xFF0000u);
+  }
+  EXPECT_TRUE(Said(debug, "not of its form"));
+  Handle list = values_.Array1<uInt32>({1, 2});
+  EXPECT_EQ(Ask(kG, kCur + 14, dArrU32, false, &list), 0u);
+  EXPECT_EQ(Count(), 1);
+}
+
 }  // namespace
+

@@ -26,6 +26,12 @@
 #include "image.h"
 #include "linmap.h"
 #include "mgsource/drawtest.h"
+#include "osupport.h"
+#include "panelobj.h"
+#include "panldraw.h"
+#include "qxinit.h"
+#include "stdgraph.h"
+#include "transact.h"
 #include "window.h"
 
 namespace {
@@ -573,6 +579,240 @@ TEST_F(GraphCursorTest, AHiddenLabelIsMeasuredButReportsNoChange) {
     EXPECT_NE(GetUpdateRect(Host(), &u, FALSE), 0);
   }
   ValidateRect(Host(), nullptr);
+}
+
+// ---- Grabbing ----
+
+TEST(CursorHitDistance, CentreLinesAndNoGrab) {
+  static constexpr struct Case {
+    uInt32 flags, style;
+    int16 dh, dv;  // press minus cursor point
+    int32 distance;
+  } kCases[] = {
+      // The centre: a marker or any crosshair bit, within 5 on both axes.
+      {0, 8, 3, -2, 3},
+      {kCursorVerticalFull | kCursorHorizontalFull, 4, -3, 0, 3},
+      {1, 0, 5, 5, 5},
+      {1, 0, 6, 0, kCursorNoHit},
+      // A full-length line beyond the centre: 6 plus the distance across it.
+      {kCursorVerticalFull, 0, 3, 80, 9},
+      {kCursorVerticalFull, 0, 5, 80, kCursorNoHit},
+      {kCursorHorizontalFull, 0, -70, -4, 10},
+      {kCursorHorizontal | kCursorVertical, 0, 7, 2, 8},
+      // Short lines have no grab beyond the centre; a label alone none at all.
+      {1 | 4, 0, 3, 40, kCursorNoHit},
+      {kCursorShowName, 0, 0, 0, kCursorNoHit},
+      // "Allow Drag" off and the no-grab flag: never.
+      {kCursorNoDrag | kCursorVerticalFull, 8, 0, 0, kCursorNoHit},
+      {kCursorNoGrab | 8, 5, 0, 0, kCursorNoHit},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags << " at " << std::dec << c.dh << ","
+                                    << c.dv);
+    GraphCursor k{};
+    k.flags = c.flags, k.pointStyle = c.style, k.h = 200, k.v = 150;
+    EXPECT_EQ(CursorHitDistance(&k, Point{int16(150 + c.dv), int16(200 + c.dh)}), c.distance);
+  }
+}
+
+TEST_F(GraphCursorTest, APressGrabsTheNearestCursorAndMarksTheLineItTook) {
+  const auto press = [&](int16 h, int16 v, uInt32* flags) {
+    return HitTestGraphCursors(heap_, G(kCursed), Point{v, h}, flags);
+  };
+  uInt32 f = 0xDEAD;
+  // Two on one point: the first. A marker 3 pixels off wins over full lines: the centre.
+  SetCursors(kCursed, {Cursor(kCursorVerticalFull | kCursorHorizontalFull, 8, kRed, 200, 200),
+                       Cursor(kCursorVerticalFull | kCursorHorizontalFull, 8, kBlue, 200, 200)});
+  EXPECT_EQ(press(203, 199, &f), 0);
+  EXPECT_EQ(f & (kCursorHoldH | kCursorHoldV), 0u);
+  // A full vertical line 3 pixels right of its point: the line (only h moves: v is held).
+  SetCursors(kCursed, {Cursor(kCursorVerticalFull, 0, kRed, 200, 200), Cursor(0, 8, kBlue, 300, 150)});
+  EXPECT_EQ(press(203, 260, &f), 0);
+  EXPECT_EQ(f, kCursorVerticalFull | kCursorHoldV);
+  // A hover elsewhere clears the marks of the others; the nearer cursor wins.
+  EXPECT_EQ(press(301, 151, &f), 1);
+  EXPECT_EQ(At(kCursed, 0).flags, kCursorVerticalFull);
+  EXPECT_EQ(f, 0u);
+  // A full horizontal line away from the point holds h.
+  SetCursors(kCursed, {Cursor(kCursorHorizontalFull, 0, kRed, 200, 200)});
+  EXPECT_EQ(press(400, 202, &f), 0);
+  EXPECT_EQ(f, kCursorHorizontalFull | kCursorHoldH);
+  // Undraggable cursors fall through to the plot area.
+  SetCursors(kCursed, {Cursor(kCursorNoDrag | 10, 8, kRed, 200, 200), Cursor(kCursorNoGrab | 10, 8, kRed, 200, 200)});
+  EXPECT_EQ(press(200, 200, &f), -1);
+  EXPECT_EQ(f, 0u);
+  // On this waveform graph a cursor locked to its plot is taken only within 4 pixels of its h.
+  SetCursors(kCursed, {Cursor(kCursorLocked | kCursorLockToPlot | kCursorHorizontalFull, 0, kRed, 200, 200)});
+  EXPECT_EQ(press(260, 203, &f), -1);
+  EXPECT_EQ(press(204, 203, &f), 0);
+  SetCursors(kCursed, {Cursor(kCursorLocked | kCursorHorizontalFull, 0, kRed, 200, 200)});
+  EXPECT_EQ(press(260, 203, &f), 0);
+  SetCursors(kCursed, {});
+  EXPECT_EQ(press(200, 200, &f), -1);
+}
+
+// ---- Dragging ----
+
+class CursorDragTest : public LockedCursorTest {
+ protected:
+  void SetUp() override {
+    LockedCursorTest::SetUp();
+    gNow = 5000;
+    SetTickIntervalClockSeam([] { return gNow; });
+  }
+  void TearDown() override {
+    SetTickIntervalClockSeam(nullptr);
+    gCurrTrack = CurrTrack{nullptr, 0, 0};
+    gQXPrefs[kPrefScrollGraphCursors] = 1;
+    LockedCursorTest::TearDown();
+  }
+  // One tracking step of the drag of cursor k: the mouse event and its point.
+  uInt32 Step(int32 k, int32 code, int16 h, int16 v) {
+    ObjPathFrame path[3]{};
+    path[0].object = G(kCursed);
+    path[1] = ObjPathFrame{0, ResType(kGraphSubCursorDrag), 2, uInt32(k)};
+    ObjReply r{};
+    r.key.event.code = code;
+    const Point p{v, h};
+    std::memcpy(&r.key.event.data[0], &p, 4);
+    r.key.owner = kGraphTrackDrag;
+    return DragGraphCursor(heap_, G(kCursed), path, kCmdTrack, &r, 0);
+  }
+  double XFirst() { return Map(kCursed, kPartXScale).firstValue; }
+  static inline uInt32 gNow = 0;
+};
+
+TEST_F(CursorDragTest, ALineGrabMovesAlongOneAxisAndTheCentreFreely) {
+  // A full vertical line grabbed 3 pixels right of its point, 60 below: only h follows.
+  SetCursors(kCursed, {Cursor(kCursorVerticalFull, 0, kRed, 200, 200), Cursor(8, 8, kBlue, 300, 150)});
+  At(kCursed, 0).x = 25, At(kCursed, 0).y = 5;
+  At(kCursed, 1).selected = kCursorTrue;
+  ASSERT_EQ(HitTestGraphCursors(heap_, G(kCursed), Point{260, 203}, nullptr), 0);
+  EXPECT_EQ(Step(0, weMouseDown, 203, 260), kResGoOn);
+  // The press selects the dragged cursor alone.
+  EXPECT_EQ(At(kCursed, 0).selected, kCursorTrue);
+  EXPECT_EQ(At(kCursed, 1).selected, 0);
+  EXPECT_EQ(Step(0, weMouseMove, 243, 100), kResGoOn);
+  EXPECT_EQ(At(kCursed, 0).h, 240);
+  EXPECT_EQ(At(kCursed, 0).v, 200);
+  EXPECT_DOUBLE_EQ(At(kCursed, 0).x, 35);
+  EXPECT_DOUBLE_EQ(At(kCursed, 0).y, 5);
+  EXPECT_EQ(Step(0, weMouseUp, 243, 100), 0u);
+  EXPECT_EQ(At(kCursed, 0).flags, kCursorVerticalFull);
+  EXPECT_EQ(gCurrTrack.object, 0u);
+  // 3 pixels off the centre of a marker with full lines: the centre, moved on both axes.
+  SetCursors(kCursed, {Cursor(kCursorVerticalFull | kCursorHorizontalFull, 8, kRed, 200, 200)});
+  ASSERT_EQ(HitTestGraphCursors(heap_, G(kCursed), Point{197, 203}, nullptr), 0);
+  (void)Step(0, weMouseDown, 203, 197);
+  (void)Step(0, weMouseMove, 223, 217);
+  EXPECT_EQ(At(kCursed, 0).h, 220);
+  EXPECT_EQ(At(kCursed, 0).v, 220);
+  EXPECT_DOUBLE_EQ(At(kCursed, 0).x, 30);
+  EXPECT_DOUBLE_EQ(At(kCursed, 0).y, 4);
+  EXPECT_EQ(Step(0, weTrackEnd, 223, 217), 0u);
+  // Past the count (the cursors changed between two steps): the drag ends, nothing moves.
+  (void)Step(0, weMouseDown, 220, 220);
+  SetCursors(kCursed, {});
+  EXPECT_EQ(Step(0, weMouseMove, 250, 250), 0u);
+  EXPECT_EQ(gCurrTrack.object, 0u);
+  // Another track kind or command: not a cursor drag.
+  SetCursors(kCursed, {Cursor(8, 8, kRed, 200, 200)});
+  ObjPathFrame path[3]{};
+  path[1] = ObjPathFrame{0, ResType(kGraphSubCursorDrag), 2, 0};
+  ObjReply r{};
+  r.key.event.code = weMouseDown;
+  EXPECT_EQ(DragGraphCursor(heap_, G(kCursed), path, kCmdTrack, &r, 0x8), 0x8u);
+  r.key.owner = kGraphTrackDrag;
+  EXPECT_EQ(DragGraphCursor(heap_, G(kCursed), path, kCmdPopup, &r, 0x8), 0x8u);
+}
+
+TEST_F(CursorDragTest, ASnappedCursorStepsFromPointToPoint) {
+  Data({10, 10});
+  // Locked to plot 1 at index 3 (x 3, y 5.3); its point there.
+  GraphCursor& c = At(kCursed, 1);
+  c.flags = kCursorLocked | kCursorLockToPlot | 8, c.plot = 1, c.index = 3;
+  Update();
+  const int16 h0 = c.h, v0 = c.v;
+  ASSERT_EQ(h0, 112);
+  (void)Step(1, weMouseDown, h0, v0);
+  // 1 pixel right: still nearest to index 3; nothing changes.
+  (void)Step(1, weMouseMove, int16(h0 + 1), v0);
+  EXPECT_EQ(At(kCursed, 1).index, 3u);
+  EXPECT_EQ(At(kCursed, 1).h, h0);
+  // 8 pixels right (two data points): index 5, its values and point.
+  (void)Step(1, weMouseMove, int16(h0 + 8), int16(v0 + 30));
+  EXPECT_EQ(At(kCursed, 1).index, 5u);
+  EXPECT_EQ(At(kCursed, 1).plot, 1u);
+  EXPECT_DOUBLE_EQ(At(kCursed, 1).x, 5);
+  EXPECT_DOUBLE_EQ(At(kCursed, 1).y, 5.5);
+  EXPECT_EQ(At(kCursed, 1).h, 120);
+  (void)Step(1, weMouseUp, 0, 0);
+}
+
+TEST_F(CursorDragTest, BeyondThePlotAreaTheScalesFollowAfterThreeIntervals) {
+  const int32 t = TrackTimeoutMs();
+  for (const bool scroll : {true, false}) {
+    SCOPED_TRACE(scroll ? "scrolling" : "no scrolling");
+    gQXPrefs[kPrefScrollGraphCursors] = scroll ? 1 : 0;
+    SetCursors(kCursed, {Cursor(8, 8, kRed, 400, 200)});
+    At(kCursed, 0).x = 75, At(kCursed, 0).y = 5;
+    const double x0 = XFirst();
+    (void)Step(0, weMouseDown, 400, 200);
+    // 20 pixels right of the plot area, then idle there.
+    (void)Step(0, weMouseMove, 519, 200);
+    EXPECT_EQ(At(kCursed, 0).h, 519);
+    for (int32 i = 0; i < 5; ++i) {
+      gNow += uInt32(t / 2);
+      (void)Step(0, weMouseIdle, 519, 200);
+      EXPECT_EQ(XFirst(), x0) << "half interval " << i + 1;
+    }
+    for (int32 i = 0; i < 4; ++i) {
+      gNow += uInt32(t / 2);
+      (void)Step(0, weMouseIdle, 519, 200);
+    }
+    if (scroll) EXPECT_GT(XFirst(), x0);
+    else EXPECT_EQ(XFirst(), x0);
+    (void)Step(0, weMouseUp, 519, 200);
+  }
+}
+
+// ---- Moving the selected cursors ----
+
+TEST_F(LockedCursorTest, TheMovementButtonsStepPixelsPointsAndPlots) {
+  Data({10, 10, 10});
+  // A free cursor at (25, 5) and one locked at plot 1, index 3; both selected, and one not.
+  SetCursors(kCursed, {Cursor(8, 8, kRed, 200, 200), Cursor(kCursorLocked | 8, 8, kBlue, 0, 0),
+                       Cursor(8, 8, kGreen, 300, 100)});
+  At(kCursed, 0).x = 25, At(kCursed, 0).y = 5;
+  At(kCursed, 1).plot = 1, At(kCursed, 1).index = 3;
+  Update();
+  At(kCursed, 0).selected = At(kCursed, 1).selected = kCursorTrue;
+  const struct {
+    const char* what;
+    int16 dh, dv;
+    int16 h0;
+    double x0, y0;
+    uInt32 plot, index;
+  } kSteps[] = {
+      // Right by 2 (Shift): the free one 2 pixels, the locked one 2 points.
+      {"right 2", 2, 0, 202, 25.5, 5, 1, 5},
+      // Up: the next plot; down by 2 from plot 2 to plot 0.
+      {"up", 0, -1, 202, 25.5, 5.05, 2, 5},
+      {"down 2", 0, 2, 202, 25.5, 4.95, 0, 5},
+      // Left past index 0 is dropped for the locked one.
+      {"left 7", -7, 0, 195, 23.75, 4.95, 0, 5},
+  };
+  for (const auto& s : kSteps) {
+    SCOPED_TRACE(s.what);
+    const Point d{s.dv, s.dh};
+    MoveSelectedCursors(heap_, G(kCursed), d);
+    EXPECT_EQ(At(kCursed, 0).h, s.h0);
+    EXPECT_DOUBLE_EQ(At(kCursed, 0).x, s.x0);
+    EXPECT_NEAR(At(kCursed, 0).y, s.y0, 1e-9);
+    EXPECT_EQ(At(kCursed, 1).plot, s.plot);
+    EXPECT_EQ(At(kCursed, 1).index, s.index);
+    EXPECT_EQ(At(kCursed, 2).h, 300);
+  }
 }
 
 }  // namespace
