@@ -1416,7 +1416,7 @@ uInt32 GraphODoitMethod(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 co
       return command == kCmdColor && record != nullptr ? GraphPlotColor(heap, graph, row, &record->color) : 0;
     }
     case kGraphSubCursorColor: return GraphCursorColor(heap, graph, command, record);
-    case kGraphSubCursorDrag: return 0;
+    case kGraphSubCursorDrag: return DragGraphCursor(heap, graph, frame, command, record, 0);
     case kGraphSubToolDrag: return command == kCmdTrack ? GraphToolDrag(heap, graph, record) : 0;
     // Another sub-command's frame names no part for the data display object's walk.
     default: return sub < 0 ? 0 : GraphOperateParts(heap, graph, frame, command, record);
@@ -1860,7 +1860,9 @@ uInt32 GraphPlotColor(ObjHeap heap, ObjID graph, int32 row, const ObjReplyColor*
 uInt32 GraphCursorColor(ObjHeap heap, ObjID graph, int32 command, const ObjReply* record) {
   if (command != kCmdColor || record == nullptr || Graph(heap, graph) == nullptr) return 0;
   if (!(record->color.flags & kColorChosen)) return 0;
-  if (record->color.flags & kColorFinal) Graph(heap, graph)->ddo.hdr.flags |= kGraphFullChartDraw;
+  const bool final = (record->color.flags & kColorFinal) != 0;
+  SetCursorColor(heap, graph, record->color.foreground, final ? 1 : 0);
+  if (final) Graph(heap, graph)->ddo.hdr.flags |= kGraphFullChartDraw;
   return kResPartColors;
 }
 
@@ -2150,7 +2152,8 @@ uInt32 GraphOperateParts(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 c
   int32 noDraw = 0, inval = 0;
   RedrawSwitches(heap, graph, command, record, &noDraw, &inval);
   const GraphObject* g = Graph(heap, graph);
-  if (partId == kPartCursorList || partId == kPartGraphButtons) return r;
+  if (partId == kPartCursorList || partId == kPartGraphButtons)
+    return DoCursorPalette(heap, graph, frame, command, record, r);
   if (partId == kPartZScale && (r & kResScaleChanged)) {
     if (r & kResGoOn) return r;
     const ObjID zs = OFindPart(heap, graph, kPartZScale, record->ordinal);
@@ -2173,6 +2176,8 @@ uInt32 GraphOperateParts(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 c
       samples.left = int16(samples.left + Graph(heap, graph)->legendNameWidth);
       InvalPanelRect(heap, &samples);
     }
+    if (const ObjID list = OFindPart(heap, graph, kPartCursorList, 0); list != 0 && Shown(heap, list))
+      RefreshCursorDisplay(heap, graph);
     return r;
   }
   if (partId == kPartLegend && (r & kResPartColors)) {
