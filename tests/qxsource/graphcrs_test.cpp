@@ -607,8 +607,7 @@ TEST(CursorHitDistance, CentreLinesAndNoGrab) {
       {kCursorNoGrab | 8, 5, 0, 0, kCursorNoHit},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags << " at " << std::dec << c.dh << ","
-                                    << c.dv);
+    SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags << " at " << std::dec << c.dh << "," << c.dv);
     GraphCursor k{};
     k.flags = c.flags, k.pointStyle = c.style, k.h = 200, k.v = 150;
     EXPECT_EQ(CursorHitDistance(&k, Point{int16(150 + c.dv), int16(200 + c.dh)}), c.distance);
@@ -781,8 +780,8 @@ TEST_F(CursorDragTest, BeyondThePlotAreaTheScalesFollowAfterThreeIntervals) {
 TEST_F(LockedCursorTest, TheMovementButtonsStepPixelsPointsAndPlots) {
   Data({10, 10, 10});
   // A free cursor at (25, 5) and one locked at plot 1, index 3; both selected, and one not.
-  SetCursors(kCursed, {Cursor(8, 8, kRed, 200, 200), Cursor(kCursorLocked | 8, 8, kBlue, 0, 0),
-                       Cursor(8, 8, kGreen, 300, 100)});
+  SetCursors(kCursed,
+             {Cursor(8, 8, kRed, 200, 200), Cursor(kCursorLocked | 8, 8, kBlue, 0, 0), Cursor(8, 8, kGreen, 300, 100)});
   At(kCursed, 0).x = 25, At(kCursed, 0).y = 5;
   At(kCursed, 1).plot = 1, At(kCursed, 1).index = 3;
   Update();
