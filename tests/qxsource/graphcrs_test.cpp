@@ -31,6 +31,7 @@
 #include "panldraw.h"
 #include "qxinit.h"
 #include "stdgraph.h"
+#include "testkit.h"
 #include "transact.h"
 #include "window.h"
 
@@ -773,6 +774,37 @@ TEST_F(CursorDragTest, BeyondThePlotAreaTheScalesFollowAfterThreeIntervals) {
     else EXPECT_EQ(XFirst(), x0);
     (void)Step(0, weMouseUp, 519, 200);
   }
+}
+
+// A graph without a cursor palette: what its operate method passes on changes nothing.
+TEST_F(GraphCursorTest, WithoutAPaletteItsStepsChangeNothing) {
+  testkit::DebugCapture debug;
+  SetCursors(kCursed, {Cursor(10, 8, kRed, 200, 200)});
+  At(kCursed, 0).selected = kCursorTrue;
+  static constexpr struct {
+    int32 part, command;
+    uInt32 result;
+  } kSteps[] = {
+      {kPartCursorList, 26, 0x8},   {kPartCursorList, 14, 0x8}, {kPartCursorList, 14, 0x88},
+      {kPartGraphButtons, 14, 0x8}, {kPartGraphButtons, 14, 0}, {kContentRectID, 14, 0x8},
+  };
+  for (const auto& k : kSteps) {
+    SCOPED_TRACE(testing::Message() << k.part << " " << k.command);
+    ObjPathFrame path[5]{};
+    path[0].object = G(kCursed);
+    ObjReply r{};
+    r.partId = k.part;
+    r.key.event.data[2] = 2;  // Shift
+    EXPECT_EQ(DoCursorPalette(heap_, G(kCursed), path, k.command, &r, k.result), k.result);
+    EXPECT_EQ(At(kCursed, 0).h, 200);
+    EXPECT_EQ(At(kCursed, 0).colour, kRed);
+  }
+  SendCursorPlotMsg(heap_, G(kCursed), kBlue);
+  RefreshCursorDisplay(heap_, G(kCursed));
+  DrawCursorStyleButtons(heap_, G(kCursed));
+  Rect area{};
+  EXPECT_EQ(GetCursorListArea(heap_, G(kCursed), &area), 0);
+  EXPECT_TRUE(testkit::Alerts().empty());
 }
 
 // ---- Moving the selected cursors ----
