@@ -1545,4 +1545,3 @@ uInt32 cursattr(ObjHeap heap, ObjID id, ObjAttrRequest* req) {
 }
 
 }  // extern "C"
-

@@ -274,7 +274,6 @@ int32 RefreshGraphCursors(ObjHeap heap, ObjID graph, int32 subMessage, void*) {
   return 0;
 }
 
-
 }  // extern "C"
 
 // ---- The cursor list ----
@@ -596,10 +595,10 @@ void InvalCursorStyleButtons(ObjHeap heap, ObjID graph) {
 
 namespace {
 
-constexpr int32 kLockMenuList = 81;       // "Locked Style Base": Free, Snap to point, Lock to plot
-constexpr int32 kPopupTextsList = 300;    // the pop-up texts
-constexpr int32 kAllowDragEntry = 246;    // "Allow Drag"
-constexpr int32 kCursorNameEntry = 1;     // of kGraphNamesList: "Cursor %ld"
+constexpr int32 kLockMenuList = 81;     // "Locked Style Base": Free, Snap to point, Lock to plot
+constexpr int32 kPopupTextsList = 300;  // the pop-up texts
+constexpr int32 kAllowDragEntry = 246;  // "Allow Drag"
+constexpr int32 kCursorNameEntry = 1;   // of kGraphNamesList: "Cursor %ld"
 constexpr int32 kStyleMenu = 80, kHairMenu = 79, kPointMenu = 47;
 constexpr int32 kShowNameItem = 4, kBringToCenterItem = 5, kGoToCursorItem = 6;
 constexpr int32 kLockFree = 1, kLockSnap = 2, kLockToPlot = 3, kLockFirstPlot = 5;
@@ -716,7 +715,11 @@ void LockButton(ObjHeap heap, ObjID graph, ObjID element, GraphCursor* c, const 
     }
     AppendPlotItems(heap, graph, menu);
     if (MCountItems(menu) > kLockToPlot) MCheckItem(menu, kLockFirstPlot + int32(c->plot), 1);
-    MCheckItem(menu, (c->flags & kCursorLockToPlot) ? kLockToPlot : (c->flags & kCursorLocked) ? kLockSnap : kLockFree, 1);
+    MCheckItem(menu,
+               (c->flags & kCursorLockToPlot) ? kLockToPlot
+               : (c->flags & kCursorLocked)   ? kLockSnap
+                                              : kLockFree,
+               1);
     const bool edit = EditState(heap) != 0;
     if (edit) {
       uInt8 allow[256] = {0};
@@ -845,7 +848,8 @@ void StyleButton(ObjHeap heap, ObjID graph, ObjPathFrame* frame, ObjID list, Obj
   frame[2].kind = 0;
   const int32 k = IndexOf(heap, graph, c);
   // The colour command goes down the whole path when this frame is part of the current one.
-  ObjPathFrame* path = gObjPathTop != nullptr && gObjPathTop <= frame && frame - gObjPathTop < 240 ? gObjPathTop : frame;
+  ObjPathFrame* path =
+      gObjPathTop != nullptr && gObjPathTop <= frame && frame - gObjPathTop < 240 ? gObjPathTop : frame;
   CMenuObjContext context{};
   (void)CMenuPopupForObj(heap, path, &copy, &context);
   int32 menuId = 0, item = 0;
@@ -909,7 +913,8 @@ void InitNewCursor(ObjHeap heap, ObjID graph, ObjID element, GraphCursor* cursor
     (void)FormatPasToPasStr(text, fmt, long(cell));
     const int32 n = text[0];
     // Without the memory for it the name stays empty.
-    const bool sized = name == nullptr ? (name = DZNewHandle(4 + n)) != nullptr : DZSetHandleSize(name, 4 + n) == kNoErr;
+    const bool sized =
+        name == nullptr ? (name = DZNewHandle(4 + n)) != nullptr : DZSetHandleSize(name, 4 + n) == kNoErr;
     if (sized) {
       std::memcpy(*name, &n, 4);
       std::memcpy(*name + 4, text + 1, size_t(n));
@@ -1010,13 +1015,11 @@ void MoveSelectedCursors(ObjHeap heap, ObjID graph, Point delta) {
   RedisplayCursorFields(heap, graph, joined);
 }
 
-uInt32 DoCursorPalette(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* reply,
-                       uInt32 result) {
+uInt32 DoCursorPalette(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* reply, uInt32 result) {
   if (reply == nullptr || frame == nullptr || !ObjIDInUse(heap, graph, kGraphObjectSize)) return result;
   const int32 part = reply->partId;
   if (part == kPartCursorList && (result & kResDataChanged) &&
-      (command == kCmdArrayDelete || command == kCmdArrayInsert ||
-       (command == kCmdPopup && !(result & kResBounds)))) {
+      (command == kCmdArrayDelete || command == kCmdArrayInsert || (command == kCmdPopup && !(result & kResBounds)))) {
     (void)OInval(heap, graph, 1);
     return result;
   }
@@ -1061,7 +1064,7 @@ uInt32 DoCursorPalette(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 com
       if (SnapGraphCursor(heap, graph, c, nullptr) == 1) UpdateCursorPoint(heap, graph, c);
       (void)MoveGraphCursorDrawing(heap, graph, c, c->h - was.h, c->v - was.v, 1);
       DisplayCursorFields(heap, element, c,
-                          m == kMemberX ? kFieldX | kFieldZ | kFieldsForce
+                          m == kMemberX   ? kFieldX | kFieldZ | kFieldsForce
                           : m == kMemberY ? kFieldY | kFieldZ | kFieldsForce
                                           : kFieldZ);
       break;
@@ -1110,8 +1113,7 @@ void EndDrag(GraphCursor* c) {
 
 extern "C" {
 
-uInt32 DragGraphCursor(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* reply,
-                       uInt32 result) {
+uInt32 DragGraphCursor(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* reply, uInt32 result) {
   if (command != kCmdTrack || reply == nullptr || frame == nullptr) return result;
   // The track kind word: the graph's event method sets kGraphTrackDrag for a grabbed cursor.
   const WEvent& event = reply->key.event;
@@ -1291,9 +1293,7 @@ int32 WritePoint(uInt32 v) {
   const uInt32 style = v == 0 ? 0 : v + 3;
   return v > kCursorLastStyle || style > kCursorLastStyle ? -1 : int32(style);
 }
-uInt32 ReadLock(uInt32 flags) {
-  return !(flags & kCursorLocked) ? 0 : (flags & kCursorLockToPlot) ? 2 : 1;
-}
+uInt32 ReadLock(uInt32 flags) { return !(flags & kCursorLocked) ? 0 : (flags & kCursorLockToPlot) ? 2 : 1; }
 bool WriteLock(GraphCursor* c, uInt32 v) {
   if (v > 2) return false;
   c->flags &= ~uInt32(kCursorLocked | kCursorLockToPlot);
@@ -1583,7 +1583,8 @@ MgErr WriteCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data
   int32 n = 0;
   if (src != nullptr && *src != nullptr && DZGetHandleSize(src) >= 4) std::memcpy(&n, *src, 4);
   if (elem == nullptr || celem == nullptr || info == nullptr || celem->code != kTDCluster ||
-      MemberCount(elem) != kInfoMembers || n < 0 || (n > 0 && (esize <= 0 || n > (DZGetHandleSize(src) - head) / esize))) {
+      MemberCount(elem) != kInfoMembers || n < 0 ||
+      (n > 0 && (esize <= 0 || n > (DZGetHandleSize(src) - head) / esize))) {
     DbgPrintf("cursattr: the cursor list is not an array of cursor infos");
     return kNoErr;
   }
@@ -1660,9 +1661,7 @@ MgErr WriteCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data
           c.flags = f2;
           break;
         }
-        case kAttrAllowDrag:
-          c.flags = LeafBool(f) ? c.flags & ~uInt32(kCursorNoDrag) : c.flags | kCursorNoDrag;
-          break;
+        case kAttrAllowDrag: c.flags = LeafBool(f) ? c.flags & ~uInt32(kCursorNoDrag) : c.flags | kCursorNoDrag; break;
         case kAttrLock: {
           const uInt32 v = LeafU32(f);
           if (v <= 2) {
@@ -1779,9 +1778,7 @@ int32 SetCursorAttr(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr dat
         c->flags = f2;
         break;
       }
-      case kAttrAllowDrag:
-        c->flags = LeafBool(f) ? c->flags & ~uInt32(kCursorNoDrag) : c->flags | kCursorNoDrag;
-        break;
+      case kAttrAllowDrag: c->flags = LeafBool(f) ? c->flags & ~uInt32(kCursorNoDrag) : c->flags | kCursorNoDrag; break;
       case kAttrLock: {
         const uInt32 was = c->flags & kCursorLocked;
         if (WriteLock(c, LeafU32(f)) && (c->flags & kCursorLocked) != was) mask |= kChLock;
@@ -1821,7 +1818,8 @@ int32 SetCursorAttr(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr dat
   const auto erase = [&](int32 redraw) {
     int32 now = 0;
     GraphCursor* list = GetGraphCursors(heap, graph, &now);
-    if (list != nullptr && active < now) (void)EraseGraphCursor(heap, graph, list + active, erasePoint, bits, redraw, deferred);
+    if (list != nullptr && active < now)
+      (void)EraseGraphCursor(heap, graph, list + active, erasePoint, bits, redraw, deferred);
   };
   if (shown && (mask & kChLooks)) erase(0);
   uInt32 answer = 0;
@@ -1833,8 +1831,8 @@ int32 SetCursorAttr(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr dat
     int32 len = 0;
     if (name != nullptr && *name != nullptr && DZGetHandleSize(name) >= 4) std::memcpy(&len, *name, 4);
     len = std::clamp<int32>(len, 0, name != nullptr && *name != nullptr ? DZGetHandleSize(name) - 4 : 0);
-    const bool sized = c->name == nullptr ? (c->name = DZNewHandle(4 + len)) != nullptr
-                                          : DZSetHandleSize(c->name, 4 + len) == kNoErr;
+    const bool sized =
+        c->name == nullptr ? (c->name = DZNewHandle(4 + len)) != nullptr : DZSetHandleSize(c->name, 4 + len) == kNoErr;
     if (!sized) {
       answer = kAttrNoMemory;
       mask = 0;
@@ -1897,4 +1895,3 @@ int32 SetCursorAttr(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr dat
 }
 
 }  // extern "C"
-

@@ -67,12 +67,10 @@ void SendCursorPlotMsg(ObjHeap heap, ObjID graph, RGBColor colour);
 void MoveSelectedCursors(ObjHeap heap, ObjID graph, Point delta);
 // What a change of the cursor list or the movement buttons (part 8011) means for the cursors:
 // renaming, typed values, the style and lock menus, the movement buttons. Answers result.
-uInt32 DoCursorPalette(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* reply,
-                       uInt32 result);
+uInt32 DoCursorPalette(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* reply, uInt32 result);
 // One tracking step of a cursor drag (the frame after the graph's names the cursor). Answers
 // result with 0x1 while the drag goes on.
-uInt32 DragGraphCursor(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* reply,
-                       uInt32 result);
+uInt32 DragGraphCursor(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 command, ObjReply* reply, uInt32 result);
 
 // ---- Cursor attributes (the sixteen after a graph's own) ----
 
@@ -87,10 +85,11 @@ int32 SetCursorAttr(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr dat
 // The cursor list attribute (an array of ten-member clusters) and the selection (an array of
 // cursor indexes): 0 or an MgErr.
 [[nodiscard]] MgErr ReadCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data);
-[[nodiscard]] MgErr WriteCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data, int32 hidden, int32 deferred);
+[[nodiscard]] MgErr WriteCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data, int32 hidden,
+                                 int32 deferred);
 [[nodiscard]] MgErr ReadSelectedCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data);
 [[nodiscard]] MgErr WriteSelectedCursors(ObjHeap heap, ObjID graph, const TypeDescriptor* td, Ptr data, int32 hidden,
-                           int32 deferred);
+                                         int32 deferred);
 int32 CompareCursorIndex(const void* a, const void* b);
 }
 // The graph's operate method redraws the list's rows after the plot area changed colour.

@@ -400,9 +400,8 @@ int32 HitTestGraphCursors(ObjHeap heap, ObjID graph, Point point, uInt32* flags)
     GraphCursor& c = cs[k];
     c.flags &= ~uInt32(kCursorHoldH | kCursorHoldV);
     const int32 d = CursorHitDistance(&c, point);
-    const bool narrow =
-        restricted && (c.flags & kCursorLocked) && (anyLocked || (c.flags & kCursorLockToPlot)) &&
-        std::abs(int32(c.h) - point.h) > 4;
+    const bool narrow = restricted && (c.flags & kCursorLocked) && (anyLocked || (c.flags & kCursorLockToPlot)) &&
+                        std::abs(int32(c.h) - point.h) > 4;
     if (d < best && !narrow) best = d, index = k;
   }
   if (index < 0) return -1;

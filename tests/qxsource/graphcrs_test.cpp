@@ -31,6 +31,7 @@
 #include "panldraw.h"
 #include "qxinit.h"
 #include "stdgraph.h"
+#include "testkit.h"
 #include "transact.h"
 #include "window.h"
 
@@ -607,8 +608,7 @@ TEST(CursorHitDistance, CentreLinesAndNoGrab) {
       {kCursorNoGrab | 8, 5, 0, 0, kCursorNoHit},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags << " at " << std::dec << c.dh << ","
-                                    << c.dv);
+    SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags << " at " << std::dec << c.dh << "," << c.dv);
     GraphCursor k{};
     k.flags = c.flags, k.pointStyle = c.style, k.h = 200, k.v = 150;
     EXPECT_EQ(CursorHitDistance(&k, Point{int16(150 + c.dv), int16(200 + c.dh)}), c.distance);
@@ -776,13 +776,44 @@ TEST_F(CursorDragTest, BeyondThePlotAreaTheScalesFollowAfterThreeIntervals) {
   }
 }
 
+// A graph without a cursor palette: what its operate method passes on changes nothing.
+TEST_F(GraphCursorTest, WithoutAPaletteItsStepsChangeNothing) {
+  testkit::DebugCapture debug;
+  SetCursors(kCursed, {Cursor(10, 8, kRed, 200, 200)});
+  At(kCursed, 0).selected = kCursorTrue;
+  static constexpr struct {
+    int32 part, command;
+    uInt32 result;
+  } kSteps[] = {
+      {kPartCursorList, 26, 0x8},   {kPartCursorList, 14, 0x8}, {kPartCursorList, 14, 0x88},
+      {kPartGraphButtons, 14, 0x8}, {kPartGraphButtons, 14, 0}, {kContentRectID, 14, 0x8},
+  };
+  for (const auto& k : kSteps) {
+    SCOPED_TRACE(testing::Message() << k.part << " " << k.command);
+    ObjPathFrame path[5]{};
+    path[0].object = G(kCursed);
+    ObjReply r{};
+    r.partId = k.part;
+    r.key.event.data[2] = 2;  // Shift
+    EXPECT_EQ(DoCursorPalette(heap_, G(kCursed), path, k.command, &r, k.result), k.result);
+    EXPECT_EQ(At(kCursed, 0).h, 200);
+    EXPECT_EQ(At(kCursed, 0).colour, kRed);
+  }
+  SendCursorPlotMsg(heap_, G(kCursed), kBlue);
+  RefreshCursorDisplay(heap_, G(kCursed));
+  DrawCursorStyleButtons(heap_, G(kCursed));
+  Rect area{};
+  EXPECT_EQ(GetCursorListArea(heap_, G(kCursed), &area), 0);
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
 // ---- Moving the selected cursors ----
 
 TEST_F(LockedCursorTest, TheMovementButtonsStepPixelsPointsAndPlots) {
   Data({10, 10, 10});
   // A free cursor at (25, 5) and one locked at plot 1, index 3; both selected, and one not.
-  SetCursors(kCursed, {Cursor(8, 8, kRed, 200, 200), Cursor(kCursorLocked | 8, 8, kBlue, 0, 0),
-                       Cursor(8, 8, kGreen, 300, 100)});
+  SetCursors(kCursed,
+             {Cursor(8, 8, kRed, 200, 200), Cursor(kCursorLocked | 8, 8, kBlue, 0, 0), Cursor(8, 8, kGreen, 300, 100)});
   At(kCursed, 0).x = 25, At(kCursed, 0).y = 5;
   At(kCursed, 1).plot = 1, At(kCursed, 1).index = 3;
   Update();
