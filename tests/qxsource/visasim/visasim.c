@@ -98,8 +98,13 @@ static void Log(const char* name, int argc, u32 a0, u32 a1, u32 a2, u32 a3) {
   LogEntry* e;
   if (nLog >= MAX_LOG) return;
   e = &logs[nLog++];
-  strncpy(e->name, name, sizeof e->name - 1);
-  e->name[sizeof e->name - 1] = 0;
+  {
+    /* The routine's name, cut to the entry's room, always ended. */
+    size_t n = strlen(name);
+    if (n > sizeof e->name - 1) n = sizeof e->name - 1;
+    memcpy(e->name, name, n);
+    e->name[n] = 0;
+  }
   e->argc = argc;
   e->args[0] = a0;
   e->args[1] = a1;
