@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphcr2.h"
+#include "graphcrs.h"
 #include "menu.h"
 #include "menusupp.h"
 #include "graphvi.h"
@@ -529,6 +530,57 @@ TEST_F(GraphMouseTest, TheToolModeChoosesTheCursorAndStartsTheDrag) {
     } else {
       EXPECT_NE(got, kCmdTrack) << k.mode;
       EXPECT_NE(int32(frame[1].kind), kGraphSubToolDrag) << k.mode;
+    }
+  }
+}
+
+// ---- Graph cursors under the standard tool ----
+
+class GraphCursorMouseTest : public GraphVITest {
+ protected:
+  GraphCursorMouseTest() : GraphVITest(kLoadVI_cursors, sizeof kLoadVI_cursors, "qxcursormouse", 2) {}
+  void SetUp() override {
+    GraphVITest::SetUp();
+    if (HasFatalFailure()) return;
+    int32 n = 0;
+    GraphCursor* c = GetGraphCursors(heap_, G(0), &n);
+    ASSERT_EQ(n, 2);
+    // Cursor 0 with its full lines at (200, 300); cursor 1 out of the way.
+    c[0].v = 200, c[0].h = 300;
+    c[1].v = 290, c[1].h = 490;
+  }
+};
+
+TEST_F(GraphCursorMouseTest, TheStandardToolFindsTheCursorUnderTheMouse) {
+  struct Case {
+    const char* what;
+    Point p;
+    int32 cursor;
+    bool drags;
+  } cases[] = {{"on the centre", {202, 301}, 51, true},
+               {"on the vertical line", {150, 302}, 46, true},
+               {"on the horizontal line", {203, 400}, 47, true},
+               {"away from the cursors", {130, 150}, 52, false}};
+  PanelObj<GraphObject>(heap_, G(0))->toolMode = 0;
+  for (const Case& k : cases) {
+    ObjPathFrame frame[6] = {};
+    ObjReply reply{};
+    ObjEvent hover{kObjEventIdle, k.p, 0};
+    EXPECT_EQ(GraphOEventMethod(heap_, G(0), &hover, frame, &reply), kCmdIdle) << k.what;
+    EXPECT_EQ(reply.idle.cursor, k.cursor) << k.what;
+    ObjPathFrame press[6] = {};
+    ObjReply pressed{};
+    ObjEvent click{kObjEventClick, k.p, 0};
+    const int32 got = GraphOEventMethod(heap_, G(0), &click, press, &pressed);
+    if (k.drags) {
+      EXPECT_EQ(got, kCmdTrack) << k.what;
+      EXPECT_EQ(int32(press[1].kind), kGraphSubCursorDrag) << k.what;
+      EXPECT_EQ(press[1].index, 0u) << k.what;
+      EXPECT_EQ(press[1].state, 2u) << k.what;
+      EXPECT_EQ(pressed.key.tracked, OFindPart(heap_, G(0), kContentRectID, 0)) << k.what;
+    } else {
+      EXPECT_NE(got, kCmdTrack) << k.what;  // the base code stands: no drag
+      EXPECT_NE(int32(press[1].kind), kGraphSubCursorDrag) << k.what;
     }
   }
 }
