@@ -593,6 +593,12 @@ bool PanelStructureSound(ObjHeap heap) {
     // A String shows and edits its value through its text part.
     if (ObjClassOf(heap, id) == kClassString && !HasPart(heap, parts, kPartText)) return false;
     if (!LabelPartsAreLabels(heap, parts)) return false;
+    // Only a Type Definition holds a content control (part 8010): the messages passed into one
+    // under another class would have no type definition to answer for it.
+    if (!IsKindOfClass(heap, id, kClassTypeDefinition) && HasPart(heap, parts, kPartTypeDefInner)) {
+      DbgPrintf("panel object %lx holds a part 8010 but is no Type Definition", (unsigned long)id);
+      return false;
+    }
     if (IsKindOfClass(heap, id, kClassCluster) && !IsKindOfClass(heap, id, kClassFrontPanel) &&
         ObjGetSize(heap, id) >= int32(sizeof(ClusterObject))) {
       ObjID elements = PanelObj<ClusterObject>(heap, id)->elements;
