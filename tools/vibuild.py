@@ -1872,6 +1872,7 @@ class _Builder:
         self.lifp = [(r[0], r[1], [self.out.objects[s][1] if isinstance(s, str) else s
                                    for s in r[2]], r[3], r[4]) for r in self.lifp]
         self._parts_without_popup(panel, datas, ids)
+        self._fp = fp
         self._corrupt(datas, ids, spoilt)
         if self.old_form:
             # The older form: no root record; the extension's words from offset 4 lie in the
@@ -2013,6 +2014,8 @@ class _Builder:
     #             {"without_part": CONTROL, "part": N} (its parts list without its part N, whose
     #              block stays: a Type Definition without its content 8010, a Picture without 28),
     #             {"part_id": CONTROL, "part": N, "to": M} (its part N stored with the part id M),
+    #             {"panel_item": K, "value": V} (the Front Panel's K-th free item stored as V),
+    #             {"part_front_panel": CONTROL} (its first part entry names the Front Panel),
     #             {"reference_into": CONTROL, "controller": true|false, "offset": N, "target": NAME,
     #              "plus": K} (the word at offset N of the control, or of its controller, names
     #              the place K bytes into the control NAME: a reference into a block),
@@ -2045,7 +2048,8 @@ class _Builder:
             elif any(k in r for k in ("without_text", "empty_items", "items_without_list", "value_offset", "range_of",
                                       "type_of", "without_fonts", "font_count", "without_base", "array_grid",
                                       "element_empty", "current_cell", "index_ordinal", "cluster_without_list",
-                                      "without_part", "part_id", "reference_into")):
+                                      "without_part", "part_id", "reference_into", "panel_item",
+                                      "part_front_panel")):
                 out.append((r, None))
             else:
                 raise BuildError("corrupt: unknown row %r" % (r,))
@@ -2187,6 +2191,19 @@ class _Builder:
                 d = bytearray(datas[c.ctl])
                 struct.pack_into(">I", d, 44, 0)
                 datas[c.ctl] = bytes(d)
+            elif "part_front_panel" in r:
+                c = self._corrupt_control(r["part_front_panel"])
+                if c.parts is None:
+                    raise BuildError("corrupt: %s has no parts" % c.desc["name"])
+                d = bytearray(datas[c.parts])
+                struct.pack_into(">I", d, 4, ids[self._fp])
+                datas[c.parts] = bytes(d)
+            elif "panel_item" in r:
+                items = struct.unpack_from(">I", datas[self._fp], 44)[0]
+                d = bytearray(datas[ids.index(items)])
+                k = _int(r, "panel_item", 0, 0, struct.unpack_from(">I", d, 0)[0] - 1)
+                struct.pack_into(">I", d, 4 + 4 * k, _int(r, "value", 0, 0, 0xFFFFFFFF))
+                datas[ids.index(items)] = bytes(d)
             elif "reference_into" in r:
                 c = self._corrupt_control(r["reference_into"])
                 o = c.dco if r.get("controller") else c.ctl

@@ -227,7 +227,7 @@ TEST_F(PanelCloseTest, ReferencesIntoTheMiddleOfABlockNeverEndInAFailureReport) 
     bool refused;
   } kCases[] = {
       {"a controller's control", kLoadVI_into_control, sizeof kLoadVI_into_control,
-       reinterpret_cast<const uInt8*>("\017Into control.vi"), false},
+       reinterpret_cast<const uInt8*>("\017Into control.vi"), true},
       {"a control's parts list", kLoadVI_into_parts, sizeof kLoadVI_into_parts,
        reinterpret_cast<const uInt8*>("\015Into parts.vi"), true},
       {"a control's owner", kLoadVI_into_owner, sizeof kLoadVI_into_owner,
