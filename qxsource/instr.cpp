@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <cstring>
 
@@ -872,19 +874,24 @@ void NextStaggeredRect(Rect* out) {
 int32 PanelStaggerCounter() { return gStaggerCounter; }
 
 void KeepPanelOnScreen(const Rect* wa, Rect* r) {
-  if (r->top >= wa->top && r->top < wa->bottom && r->left >= wa->left && r->left < wa->right) return;
-  int32 minV = wa->top + kPanelScreenInset, minH = wa->left + kPanelScreenInset;
-  int32 maxV = wa->bottom - kPanelScreenInset - kPanelScreenMargin;
-  int32 maxH = wa->right - kPanelScreenInset - kPanelScreenMargin;
-  int32 v = r->top > maxV ? maxV : r->top;
-  int32 h = r->left > maxH ? maxH : r->left;
-  if (v < minV) v = minV;
-  if (h < minH) h = minH;
-  int32 dv = v - r->top, dh = h - r->left;
-  r->top = int16(r->top + dv);
-  r->bottom = int16(r->bottom + dv);
-  r->left = int16(r->left + dh);
-  r->right = int16(r->right + dh);
+  // A stored rectangle larger than the area (a damaged panel's, say) is cut to the area inset on
+  // both sides; one of any size keeps its own.
+  int32 top = r->top, left = r->left, height = int32(r->bottom) - top, width = int32(r->right) - left;
+  const int32 roomV = int32(wa->bottom) - wa->top - 2 * kPanelScreenInset;
+  const int32 roomH = int32(wa->right) - wa->left - 2 * kPanelScreenInset;
+  if (roomV > 0 && height > roomV) height = roomV;
+  if (roomH > 0 && width > roomH) width = roomH;
+  if (!(top >= wa->top && top < wa->bottom && left >= wa->left && left < wa->right)) {
+    const int32 minV = wa->top + kPanelScreenInset, minH = wa->left + kPanelScreenInset;
+    const int32 maxV = wa->bottom - kPanelScreenInset - kPanelScreenMargin;
+    const int32 maxH = wa->right - kPanelScreenInset - kPanelScreenMargin;
+    top = std::max(std::min(top, maxV), minV);
+    left = std::max(std::min(left, maxH), minH);
+  }
+  r->top = int16(top);
+  r->left = int16(left);
+  r->bottom = int16(top + height);
+  r->right = int16(left + width);
 }
 
 namespace {

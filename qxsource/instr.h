@@ -338,6 +338,7 @@ void PanelStaggerRect(const PanelStagger* st, int32 k, Rect* out);
 void NextStaggeredRect(Rect* out);
 // The placement counter (it returns to 0 when the VI list becomes empty).
 int32 PanelStaggerCounter();
-// A window rectangle whose top-left lies outside the area moved back into it.
+// A window rectangle whose top-left lies outside the area moved back into it; one larger than the
+// area (inset on both sides) cut to it.
 void KeepPanelOnScreen(const Rect* workArea, Rect* r);
 }

@@ -549,14 +549,25 @@ bool ShownObjectsFit(ObjHeap heap, const std::vector<ObjID>& used, const std::ve
   auto indexOf = [&](ObjID id) { return size_t(std::lower_bound(used.begin(), used.end(), id) - used.begin()); };
   std::vector<bool> seen(used.size(), false);
   std::vector<size_t> todo;
+  // Every free item names an object (0: none), a controller its control: the panel code reads
+  // the class of each, so a word naming no object (outside the heap, inside a block) refuses the
+  // panel.
   for (int32 i = 0; i < count; ++i) {
     ObjID item;
     std::memcpy(&item, ObjAddr(heap, items) + 4 + 4 * i, 4);
-    if (!std::binary_search(used.begin(), used.end(), item)) continue;
+    if (item == 0) continue;
+    if (!std::binary_search(used.begin(), used.end(), item)) {
+      DbgPrintf("panel item %ld names %lx, no object", long(i), (unsigned long)item);
+      return false;
+    }
     if (IsKindOfClass(heap, item, kClassDataController) &&
         ObjGetSize(heap, item) >= int32(sizeof(FPDataControllerObject))) {
+      const ObjID controller = item;
       item = PanelObj<FPDataControllerObject>(heap, item)->control;
-      if (!std::binary_search(used.begin(), used.end(), item)) continue;
+      if (!std::binary_search(used.begin(), used.end(), item)) {
+        DbgPrintf("panel controller %lx names %lx, no object", (unsigned long)controller, (unsigned long)item);
+        return false;
+      }
     }
     todo.push_back(indexOf(item));
   }
@@ -593,6 +604,18 @@ bool PanelStructureSound(ObjHeap heap) {
     // A String shows and edits its value through its text part.
     if (ObjClassOf(heap, id) == kClassString && !HasPart(heap, parts, kPartText)) return false;
     if (!LabelPartsAreLabels(heap, parts)) return false;
+    // The Front Panel holds the controls: as a part of one it would draw itself without end.
+    for (ObjID p : parts)
+      if (IsKindOfClass(heap, p, kClassFrontPanel)) {
+        DbgPrintf("panel object %lx holds the Front Panel as a part", (unsigned long)id);
+        return false;
+      }
+    // Only a Type Definition holds a content control (part 8010): the messages passed into one
+    // under another class would have no type definition to answer for it.
+    if (!IsKindOfClass(heap, id, kClassTypeDefinition) && HasPart(heap, parts, kPartTypeDefInner)) {
+      DbgPrintf("panel object %lx holds a part 8010 but is no Type Definition", (unsigned long)id);
+      return false;
+    }
     if (IsKindOfClass(heap, id, kClassCluster) && !IsKindOfClass(heap, id, kClassFrontPanel) &&
         ObjGetSize(heap, id) >= int32(sizeof(ClusterObject))) {
       ObjID elements = PanelObj<ClusterObject>(heap, id)->elements;

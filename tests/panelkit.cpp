@@ -669,7 +669,7 @@ void ValuesFromDefaults(ObjHeap heap) {
     ASSERT_NE(td, nullptr);
     const int32 at = AlignDataOffset(td, int32(c->itemOffset) + 4), size = TypeDataSize(td);
     ASSERT_LE(at + 2 * size, DZGetHandleSize(ds));
-    if (td->code == kTDString) {
+    if (td->code == kTDString || td->code == kTDString37) {  // a string's or a picture's bytes
       Handle value, fallback;
       std::memcpy(&value, *ds + at, 4);
       std::memcpy(&fallback, *ds + at + size, 4);

@@ -170,6 +170,11 @@ CONTROL_CLASSES.update({"Color Box": (86, 56), "Ring": (87, 60), "Slide": (88, 6
 # Containers: their elements are control descriptions owned by them (no data controller).
 CONTROL_CLASSES.update({"Cluster": (83, 48), "Array": (82, 60)})
 CONTROL_CLASSES.update({"Listbox": (105, 60)})
+# A Picture shows its picture data in its content part (28); a Type Definition holds one control of
+# its type as its content (part 8010).
+CONTROL_CLASSES.update({"Picture": (95, 44), "Type Definition": (100, 52)})
+TYPEDEF_CONTENT_PART = 8010
+PICTURE_CACHEABLE = 0x2  # the picture's content part: may be drawn through a cache (smooth updates)
 CONTENT_PART, CONTAINER_FRAME_PART, INDEX_AREA_PART, INDEX_DISPLAY_PART = 28, 9, 30, 8002
 CONTENT_FLAGS = 0x800 | 0x1  # the background answers for its container: no pop-up, no tracking
 ARRAY_GAP = 0x40000
@@ -1142,8 +1147,14 @@ class _Builder:
             if cls not in CONTROL_CLASSES:
                 raise BuildError("control %r: class %r is not one of %s"
                                  % (cname, cls, ", ".join(sorted(CONTROL_CLASSES))))
+            content = c.get("content") if cls == "Type Definition" else None
+            if cls == "Type Definition" and not isinstance(content, dict):
+                raise BuildError("control %r: a Type Definition holds its content, a control description" % cname)
             t = parse_type(c.get("type", {"Boolean": "bool", "String": "string", "Path": "path",
-                                          "Color Box": "u32",
+                                          "Color Box": "u32", "Picture": {"string": 0x37},
+                                          "Type Definition": (content or {}).get(
+                                              "type", {"Boolean": "bool", "String": "string"}.get(
+                                                  (content or {}).get("class"), "dbl")),
                                           "Table": {"array": "string", "dims": [-1, -1]},
                                           "Listbox": {"array": "i32"} if _int(c, "flags", 1, 0, 0xFFFFFFFF) & 0x2000
                                           else "i32"}.get(cls, GRAPH_FAMILIES.get(cls, (0, 0, "dbl"))[2])))
@@ -1179,7 +1190,7 @@ class _Builder:
             self.out.offsets[cname], self.out.positions[cname] = item
             # The item is packed: status, value, then the default.
             self.out.defaults[cname] = item[0] + 4 + t.data_size()
-            if cls in ("Cluster", "Array"):
+            if cls in ("Cluster", "Array", "Type Definition"):
                 try:
                     self._elements(self.controls[-1], t)
                 except BuildError as e:
@@ -1212,8 +1223,11 @@ class _Builder:
         return len(self.type_entries)
 
     def _elements(self, parent, t):
-        """A Cluster's elements (one per member of its type) or an Array's element control."""
-        if parent.cls == "Cluster":
+        """A Cluster's elements (one per member of its type), an Array's element control or a Type
+        Definition's content (a control of its own type)."""
+        if parent.cls == "Type Definition":
+            descs, types = [parent.desc["content"]], [t]
+        elif parent.cls == "Cluster":
             descs = parent.desc.get("elements", [])
             if t.code != 0x50 or not isinstance(descs, list) or len(descs) != len(t.members):
                 raise BuildError("a Cluster holds one element description per member of its cluster type")
@@ -1226,6 +1240,12 @@ class _Builder:
             if not isinstance(e, dict) or e.get("class", "Numeric") not in ("Numeric", "Boolean", "String"):
                 raise BuildError("an element is a Numeric, Boolean or String description")
             e = dict(e)
+            if parent.cls == "Type Definition":
+                # The content covers its type definition unless either says otherwise.
+                if "bounds" in parent.desc:
+                    e.setdefault("bounds", parent.desc["bounds"])
+                elif "bounds" in e:
+                    parent.desc = dict(parent.desc, bounds=e["bounds"])
             e.setdefault("name", "%s.%d" % (parent.desc["name"], len(parent.elements)))
             ec = _Control(e, e.get("class", "Numeric"), self._element_type(et), None, None)
             ec.container = parent
@@ -1565,7 +1585,7 @@ class _Builder:
             nparts = (int(has_label) + int(has_text) + int(has_states) + int(has_display) + int(has_button) +
                       2 * int(has_arrows) + len(c.family) + len(c.cells or []) + (1 + len(c.tindexes) if c.cls == "Table" else 0) +
                       len(extra) + len(c.indexes) +
-                      len(c.gparts))
+                      len(c.gparts) + (len(c.elements) if c.cls == "Type Definition" else 0))
             if nparts:
                 c.parts = panel.reserve(CLASS_LIST, 4 + 4 * nparts)
             c.button = None
@@ -1694,7 +1714,10 @@ class _Builder:
             # A horizontal slide says so in its own flags too: its needles and fills are laid out
             # along the horizontal axis.
             along = SLIDE_HORIZONTAL if c.cls == "Slide" and _horizontal(c.desc) else 0
-            o[0:24] = _header((1 if c.desc.get("indicator") else 0) | action | along, owner, rect)
+            # A Type Definition's content is its part 8010; other elements are their containers'.
+            content = c.container is not None and c.container.cls == "Type Definition"
+            o[0:24] = _header((1 if c.desc.get("indicator") else 0) | action | along, owner, rect,
+                              TYPEDEF_CONTENT_PART if content else 0)
             struct.pack_into(">I", o, 28, 1 if "description" in c.desc else 0)
             struct.pack_into(">I", o, 36, c.type_id)
             if c.num is not None:
@@ -1730,7 +1753,8 @@ class _Builder:
                                        ([ids[c.tedit]] + [ids[p[0]] for p in c.tindexes]
                                         if c.cls == "Table" else []) +
                                        [ids[p] for p in (c.cells or [])[1:]] +
-                                       [ids[p[2]] for p in c.gparts])
+                                       [ids[p[2]] for p in c.gparts] +
+                                       ([ids[e.ctl] for e in c.elements] if c.cls == "Type Definition" else []))
                 self._family_datas(c, ids, datas, rect)
             if c.graph:
                 self._graph_datas(c, o, ids, datas)
@@ -1852,6 +1876,7 @@ class _Builder:
         self.lifp = [(r[0], r[1], [self.out.objects[s][1] if isinstance(s, str) else s
                                    for s in r[2]], r[3], r[4]) for r in self.lifp]
         self._parts_without_popup(panel, datas, ids)
+        self._fp = fp
         self._corrupt(datas, ids, spoilt)
         if self.old_form:
             # The older form: no root record; the extension's words from offset 4 lie in the
@@ -2019,6 +2044,14 @@ class _Builder:
     #             {"current_cell": ARRAY, "cell": [R, C]} (its stored current cell),
     #             {"index_ordinal": ARRAY, "ordinal": N} (its first index display's ordinal),
     #             {"cluster_without_list": CLUSTER} (its item list word 0),
+    #             {"without_part": CONTROL, "part": N} (its parts list without its part N, whose
+    #              block stays: a Type Definition without its content 8010, a Picture without 28),
+    #             {"part_id": CONTROL, "part": N, "to": M} (its part N stored with the part id M),
+    #             {"panel_item": K, "value": V} (the Front Panel's K-th free item stored as V),
+    #             {"part_front_panel": CONTROL} (its first part entry names the Front Panel),
+    #             {"reference_into": CONTROL, "controller": true|false, "offset": N, "target": NAME,
+    #              "plus": K} (the word at offset N of the control, or of its controller, names
+    #              the place K bytes into the control NAME: a reference into a block),
     #             {"loose_label": true} (a loose 36-byte object of the Label class, whose text
     #              record would lie past it, with a numbering base of its own),
     #             {"without_base": CONTROL, "words": [[OFFSET, VALUE], ..]} (the control stored
@@ -2047,7 +2080,9 @@ class _Builder:
                 out.append((r, None))
             elif any(k in r for k in ("without_text", "empty_items", "items_without_list", "value_offset", "range_of",
                                       "type_of", "without_fonts", "font_count", "without_base", "array_grid",
-                                      "element_empty", "current_cell", "index_ordinal", "cluster_without_list")):
+                                      "element_empty", "current_cell", "index_ordinal", "cluster_without_list",
+                                      "without_part", "part_id", "reference_into", "panel_item",
+                                      "part_front_panel")):
                 out.append((r, None))
             else:
                 raise BuildError("corrupt: unknown row %r" % (r,))
@@ -2189,6 +2224,48 @@ class _Builder:
                 d = bytearray(datas[c.ctl])
                 struct.pack_into(">I", d, 44, 0)
                 datas[c.ctl] = bytes(d)
+            elif "part_front_panel" in r:
+                c = self._corrupt_control(r["part_front_panel"])
+                if c.parts is None:
+                    raise BuildError("corrupt: %s has no parts" % c.desc["name"])
+                d = bytearray(datas[c.parts])
+                struct.pack_into(">I", d, 4, ids[self._fp])
+                datas[c.parts] = bytes(d)
+            elif "panel_item" in r:
+                items = struct.unpack_from(">I", datas[self._fp], 44)[0]
+                d = bytearray(datas[ids.index(items)])
+                k = _int(r, "panel_item", 0, 0, struct.unpack_from(">I", d, 0)[0] - 1)
+                struct.pack_into(">I", d, 4 + 4 * k, _int(r, "value", 0, 0, 0xFFFFFFFF))
+                datas[ids.index(items)] = bytes(d)
+            elif "reference_into" in r:
+                c = self._corrupt_control(r["reference_into"])
+                o = c.dco if r.get("controller") else c.ctl
+                if o is None:
+                    raise BuildError("corrupt: %s has no controller" % c.desc["name"])
+                target = self._corrupt_control(r.get("target", r["reference_into"]))
+                offset = _int(r, "offset", 24, 0, len(datas[o]) - 4)
+                d = bytearray(datas[o])
+                struct.pack_into(">I", d, offset, ids[target.ctl] + _int(r, "plus", 4, 0, 0xFFFF))
+                datas[o] = bytes(d)
+            elif "without_part" in r or "part_id" in r:
+                c = self._corrupt_control(r.get("without_part", r.get("part_id")))
+                part = _int(r, "part", 0, -0x8000, 0x7FFF)
+                index = {oid: i for i, oid in enumerate(ids)}
+                listed = [] if c.parts is None else \
+                    [struct.unpack_from(">I", datas[c.parts], 4 + 4 * i)[0]
+                     for i in range(struct.unpack_from(">I", datas[c.parts], 0)[0])]
+                kept = [oid for oid in listed if struct.unpack_from(">h", datas[index[oid]], 8)[0] != part]
+                if len(kept) == len(listed):
+                    raise BuildError("corrupt: %s has no part %d" % (c.desc["name"], part))
+                if "part_id" in r:
+                    for oid in listed:
+                        if oid not in kept:
+                            at = index[oid]
+                            datas[at] = datas[at][:8] + struct.pack(">h", _int(r, "to", 0, -0x8000, 0x7FFF)) + \
+                                datas[at][10:]
+                else:
+                    # The list keeps its block's size; its count says how many it holds.
+                    datas[c.parts] = (_list(kept) + bytes(len(datas[c.parts])))[:len(datas[c.parts])]
             elif "loose_label" in r:
                 o = bytearray(36)
                 o[0:24] = _header(0, 0, (10, 10, 30, 60))
@@ -2538,6 +2615,8 @@ class _Builder:
                 base += 2
         if c.cls in ("Color Box", "Color Ramp"):
             cosm("color")
+        if c.cls == "Picture":
+            cosm("picture content")
         if c.cls in ("Slide", "Knob", "Ring", "Color Ramp"):
             cosm("frame")
         if c.cls in ("Cluster", "Array"):
@@ -2645,6 +2724,12 @@ class _Builder:
                 co = bytearray(cosmetic(ids[c.ctl], part, crect, pict, 0, back))
                 if what == "content":
                     struct.pack_into(">I", co, 0, CONTENT_FLAGS)
+                datas[o] = bytes(co)
+            elif what == "picture content":
+                # Over the whole control, white under the picture.
+                co = bytearray(cosmetic(ids[c.ctl], CONTENT_PART, rect, 0, 0, 0xFFFFFF))
+                if c.desc.get("cached", True):
+                    struct.pack_into(">I", co, 0, PICTURE_CACHEABLE)
                 datas[o] = bytes(co)
             else:
                 datas[o] = cosmetic(ids[c.ctl], *looks[what])

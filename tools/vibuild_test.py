@@ -38,6 +38,16 @@ def objects(heap):
     return out
 
 
+def typeheap_entries(built):
+    """{type id: stored descriptor} of a built VI's type heap (ids count from 1)."""
+    heap = built.rf.get("DTHP", 0).data
+    objs = objects(heap)
+    (root,) = struct.unpack_from(">I", heap, 8)
+    (lst,) = struct.unpack_from(">I", objs[root][2], 104)
+    (count,) = struct.unpack_from(">i", objs[lst][2])
+    return {k: objs[struct.unpack_from(">I", objs[lst][2], 4 * k)[0]][2] for k in range(1, count + 1)}
+
+
 def member_offsets(type_map):
     """(position, data offset) of each member of a stored type map of scalars, fillers and
     clusters of scalars, worked out from the map alone."""
@@ -1048,6 +1058,58 @@ class BuildTest(unittest.TestCase):
         with self.assertRaises(vibuild.BuildError) as cm:
             vibuild.build({"name": "B.vi", "controls": [{"name": "n"}], "corrupt": [{"without_fonts": "n"}]})
         self.assertIn("not a Table", str(cm.exception))
+
+    def test_picture_and_type_definition_controls(self):
+        desc = {"name": "P.vi", "panel": {"base": 100},
+                "controls": [{"name": "p", "class": "Picture", "bounds": [20, 20, 80, 120]},
+                             {"name": "t", "class": "Type Definition", "default": 4,
+                              "content": {"class": "Numeric", "type": "i32", "display": True,
+                                          "bounds": [100, 20, 118, 90]}}]}
+        built = vibuild.build(desc)
+        objs = objects(built.rf.get("FPHP", 0).data)
+        word = lambda obj, at: struct.unpack_from(">I", objs[obj][2], at)[0]
+        half = lambda obj, at: struct.unpack_from(">h", objs[obj][2], at)[0]
+        listed = lambda obj: [word(word(obj, 24), 4 + 4 * i) for i in range(word(word(obj, 24), 0))]
+        _, p = built.objects["p"]
+        _, t = built.objects["t"]
+        self.assertEqual((objs[p][0], len(objs[p][2])), vibuild.CONTROL_CLASSES["Picture"])
+        self.assertEqual((objs[t][0], len(objs[t][2])), vibuild.CONTROL_CLASSES["Type Definition"])
+        # The picture's content: part 28 over the control, cacheable, white; its data a 0x37 string.
+        (content,) = listed(p)
+        self.assertEqual((half(content, 8), word(content, 0) & 0x2, word(content, 32)), (28, 0x2, 0xFFFFFF))
+        self.assertEqual(struct.unpack_from(">4h", objs[content][2], 16), (20, 20, 80, 120))
+        # The type definition takes its content's bounds; the content, part 8010 owned by it, is a
+        # Numeric of the same type (the same descriptor).
+        (inner,) = listed(t)
+        self.assertEqual((objs[inner][0], half(inner, 8), word(inner, 4)), (80, 8010, t))
+        self.assertEqual(struct.unpack_from(">4h", objs[t][2], 16), (100, 20, 118, 90))
+        types = typeheap_entries(built)
+        self.assertEqual(types[word(t, 36)], types[word(inner, 36)])
+        self.assertEqual(types[word(t, 36)][3], 0x03)
+        self.assertEqual(types[word(p, 36)][3], 0x37)
+        # The damaged rows: each list without the part, the part's block kept.
+        for name, part in (("p", 28), ("t", 8010)):
+            with self.subTest(part=part):
+                bad = vibuild.build(dict(desc, corrupt=[{"without_part": name, "part": part}]))
+                bobjs = objects(bad.rf.get("FPHP", 0).data)
+                ctl = bad.objects[name][1]
+                plist = struct.unpack_from(">I", bobjs[ctl][2], 24)[0]
+                self.assertEqual(struct.unpack_from(">I", bobjs[plist][2], 0)[0], 0)
+                self.assertEqual(len(bobjs), len(objs))
+        moved = vibuild.build(dict(desc, corrupt=[{"part_id": "p", "part": 28, "to": 8010}]))
+        mobjs = objects(moved.rf.get("FPHP", 0).data)
+        mlist = struct.unpack_from(">I", mobjs[moved.objects["p"][1]][2], 24)[0]
+        mpart = struct.unpack_from(">I", mobjs[mlist][2], 4)[0]
+        self.assertEqual(struct.unpack_from(">h", mobjs[mpart][2], 8)[0], 8010)
+        for bad, text in (({"name": "x", "class": "Type Definition"}, "holds its content"),
+                          ({"name": "x", "class": "Type Definition", "content": {"class": "Table"}},
+                           "an element is")):
+            with self.assertRaises(vibuild.BuildError, msg=bad) as cm:
+                vibuild.build({"name": "B.vi", "controls": [bad]})
+            self.assertIn(text, str(cm.exception))
+        with self.assertRaises(vibuild.BuildError) as cm:
+            vibuild.build(dict(desc, corrupt=[{"without_part": "p", "part": 8010}]))
+        self.assertIn("has no part 8010", str(cm.exception))
 
     def test_table_index_displays(self):
         desc = {"name": "T.vi", "panel": {"base": 100},

@@ -2,7 +2,7 @@
 // table: run with the kernel on the user-interface thread and on the execution thread, it leaves
 // the same indicator values (shown by its own display calls) and the same panel on screen, every
 // handler having run on the user-interface thread; an abort while it loops over attribute reads
-// ends it.
+// ends it; the work of a key typed while it loops does not grow with the run.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -81,6 +81,7 @@ class AttrVITest : public testing::Test {
     gThreads.clear();
   }
   void TearDown() override {
+    WSetExecProcs(nullptr, nullptr);
     win_.reset();  // a VI that a failed step left open
     SetAttrServeProbe(nullptr);
     DeviceSetFrameWindow(oldFrame_);
@@ -240,6 +241,122 @@ TEST_F(AttrVITest, AbortDuringTheLoopEndsIt) {
   EXPECT_EQ(Word(QX_DATA_TYPES), 0u);  // the abort let go of the diagram's descriptors
   EXPECT_EQ(Word(QX_DATA_WORD), 0u);   // Note was hidden: Visible reads FALSE
   EXPECT_TRUE(gObjPathTop == nullptr || gObjPathTop->kind == 0);
+  Close();
+  EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
+}
+
+// Slices the window layer's event loop runs, counted.
+int32 gSlices = 0;
+int32 CountingSlice(int32 arg) {
+  ++gSlices;
+  return RunExecSlice(arg);
+}
+
+// The work of one typed key must not grow with the run's length. The diagram is busy (each round
+// reads an attribute, shows an indicator through the display routine and writes a digit colour
+// through the attribute entry); a digit typed into Level after a long run takes no more passes
+// of the window layer's event loop and no more slices to show than one typed early, and the run
+// leaves no blocks, queued events or host messages behind it.
+TEST_F(AttrVITest, AKeyTypedLateInABusyRunTakesNoMoreWorkThanOneTypedEarly) {
+  Open(false);
+  ASSERT_FALSE(HasFatalFailure());
+  // The slice ends as in the application: the countdown thread lowers the slice word, and the
+  // kernel then looks for input through the window layer.
+  struct Slices {
+    Slices() {
+      EXPECT_EQ(DeviceThreadsInit(), kNoErr);
+      KernelServices input{};
+      input.inputPending = WInputPending;
+      KernelSetServices(&input);
+    }
+    ~Slices() {
+      KernelServices none{};
+      none.inputPending = [] { return int32(0); };
+      KernelSetServices(&none);
+      EXPECT_EQ(DeviceThreadsShutdown(), kNoErr);
+    }
+  } slices;
+  const uInt32 busy = 2;
+  std::memcpy(DS() + QX_DATA_SPIN, &busy, 4);
+  WSetExecProcs(CountingSlice, GetExecState);
+  ASSERT_EQ(DoRunCommand(vi_, 1), kNoErr);
+  // On this thread a slice returns once input waits: a message posted before a pass, while none
+  // is queued, stands for a person's steady input.
+  auto posted = [] { return (HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) != 0; };
+  auto runRounds = [&](uInt32 n) {
+    const uInt32 until = Word(QX_DATA_ROUNDS) + n;
+    for (DWORD t0 = GetTickCount(); Word(QX_DATA_ROUNDS) < until && GetTickCount() - t0 < 60000;) {
+      if (!posted()) (void)PostMessageA(host_, WM_NULL, 0, 0);
+      (void)WEventLoop(0, 0);
+    }
+    // The last stand-in taken (a queue the run-time itself keeps growing stays).
+    for (int32 i = 0; i < 2 && posted(); ++i) (void)WEventLoop(0, 0);
+    return Word(QX_DATA_ROUNDS) >= until;
+  };
+  ASSERT_TRUE(runRounds(20));
+
+  // The key focus in Level's digits, where the diagram moved them.
+  const ObjID display = OFindPart(heap_, QX_LEVEL_OBJ, kPartTextDisplay, 0);
+  ASSERT_NE(display, 0);
+  const Rect field = ObjHdr(heap_, display)->bounds, port = (*win_->window())->portRect;
+  const int32 x = (field.left + field.right) / 2 - port.left, y = (field.top + field.bottom) / 2 - port.top;
+  POINT screen{x, y};
+  ClientToScreen(host_, &screen);
+  const WScriptedEvent up{weMouseUp, Point{int16(screen.y), int16(screen.x)}, 0, 0, 0, 20};
+  WSetMouseScript(&up, 1);
+  (void)SendMessageA(host_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  (void)SendMessageA(host_, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  WSetMouseScript(nullptr, 0);
+  ASSERT_TRUE(runRounds(5));
+  ASSERT_EQ(HeapRoot(heap_)->keyFocus, QX_LEVEL_OBJ);
+
+  auto textLength = [&] {
+    Handle text = TGetText(PanelObj<LabelObject>(heap_, display)->text);
+    int32 n = -1;
+    if (text != nullptr && *text != nullptr) std::memcpy(&n, *text, 4);
+    return n;
+  };
+  struct Work {
+    int32 passes = 0, slices = 0, events = 0, azBlocks = 0, dzBlocks = 0;
+    bool shown = false;
+  };
+  // A digit posted as the host delivers a key; the event loop's passes until it shows.
+  auto type = [&](char digit) {
+    Work w;
+    const int32 before = textLength(), slices = gSlices;
+    (void)PostMessageA(host_, WM_KEYDOWN, WPARAM(digit), 1);
+    (void)PostMessageA(host_, WM_CHAR, WPARAM(digit), 1);
+    (void)PostMessageA(host_, WM_KEYUP, WPARAM(digit), LPARAM(0xC0000001u));
+    while (!(w.shown = textLength() == before + 1) && w.passes < 2000) {
+      (void)WEventLoop(0, 0);
+      ++w.passes;
+    }
+    w.slices = gSlices - slices;
+    w.events = WCountEvents();
+    ZoneCounts az{}, dz{};
+    AZGetZoneCounts(&az);
+    DZGetZoneCounts(&dz);
+    w.azBlocks = az.liveBlocks;
+    w.dzBlocks = dz.liveBlocks;
+    return w;
+  };
+  // The first key after the click opens the edit; the second is the one compared.
+  ASSERT_TRUE(type('1').shown);
+  const Work early = type('2');
+  ASSERT_TRUE(early.shown);
+  ASSERT_TRUE(runRounds(2000));
+  const Work late = type('3');
+  ASSERT_TRUE(late.shown);
+  SCOPED_TRACE(testing::Message() << "early: " << early.passes << " passes, " << early.slices << " slices; late: "
+                                  << late.passes << " passes, " << late.slices << " slices");
+  EXPECT_LE(late.passes, early.passes);
+  EXPECT_LE(late.slices, early.slices);
+  EXPECT_LE(late.events, early.events);
+  EXPECT_EQ(late.azBlocks, early.azBlocks);
+  EXPECT_EQ(late.dzBlocks, early.dzBlocks);
+
+  EXPECT_EQ(AbortVIAndWait(vi_), kNoErr);
+  WSetExecProcs(nullptr, nullptr);
   Close();
   EXPECT_TRUE(testkit::Alerts().empty()) << (testkit::Alerts().empty() ? "" : testkit::Alerts()[0]);
 }

@@ -150,6 +150,12 @@ TEST_F(CorruptPanelTest, RefusedPanelsAnswerTheirLoadErrorWithoutAFailureReport)
       {"a decoration's 'WEMF' without its end-of-file record", kLoadVI_decowemfnoeof, sizeof kLoadVI_decowemfnoeof,
        "does not hold together"},
       {"a panel heap stored with another kind word", kLoadVI_fpkind, sizeof kLoadVI_fpkind, "stored as"},
+      {"a Numeric whose parts list names the Front Panel", kLoadVI_numbad_fppart, sizeof kLoadVI_numbad_fppart,
+       "holds the Front Panel as a part"},
+      {"a free item of the panel naming a place past the heap", kLoadVI_numbad_item, sizeof kLoadVI_numbad_item,
+       "no object"},
+      {"a Numeric whose display is stored as a type definition's content", kLoadVI_numbad_contentpart,
+       sizeof kLoadVI_numbad_contentpart, "holds a part 8010 but is no Type Definition"},
       {"a listbox whose i32 value disagrees with its array flag", kLoadVI_lbbad_type, sizeof kLoadVI_lbbad_type,
        "does not match flag 0x2000"},
       // The undone load unloads the later table, which the load never reached.

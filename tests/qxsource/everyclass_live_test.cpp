@@ -95,7 +95,7 @@ TEST_F(EveryClassWindowTest, EveryUserActionAndDisplayOnEveryObjectLeavesTheAppl
   for (ObjID o : objects) classes.push_back(ObjClassOf(heap, o));
   for (int32 k : {kClassBoolean, kClassNumeric, kClassString, kClassPath, kClassTable, kClassColorBox, kClassRing,
                   kClassSlide, kClassKnob, kClassColorRamp, kClassGraphChart, kClassLabel, kClassMultiLabel, kClassMultiCosmetic,
-                  kClassCosmetic, kClassScale, kClassFPDataController}) {
+                  kClassCosmetic, kClassScale, kClassFPDataController, kClassPicture, kClassTypeDefinition}) {
     EXPECT_NE(std::find(classes.begin(), classes.end(), k), classes.end()) << "class " << k;
   }
 

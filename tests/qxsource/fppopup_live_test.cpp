@@ -339,22 +339,35 @@ class PopupWindowTest : public testing::Test {
   panelkit::RunTimePictures pictures_;
 };
 
-// Stored panels: visible-cell words of 32767 and -5 and a cluster without its item list. Each
-// pops up and carries every choice out without a failure report, the array's last index inside
-// its data.
+// Stored panels: visible-cell words of 32767 and -5, a cluster without its item list, a picture
+// without its content part and a type definition without its content. Each pops up and carries
+// every choice out without a failure report, the array's last index inside its data; what a
+// missing part would give is left out of the menu and its choice does nothing.
 TEST_F(PopupWindowTest, DamagedStoredContainersPopUpWithoutAFailureReport) {
   panelkit::WindowedVI v(kLoadVI_popupbad, sizeof kLoadVI_popupbad, "qxpopupbad");
   ASSERT_NO_FATAL_FAILURE(v.Open());
   ObjHeap h = v.heap();
   const ObjID controllers = PanelObj<FrontPanelObject>(h, HeapRoot(h)->top)->cluster.elements;
-  ASSERT_EQ(OListCount(h, controllers), 3);
+  ASSERT_EQ(OListCount(h, controllers), 5);
+  enum Kind { kArray, kCluster, kPicture, kTypeDef };
   const struct {
     const char* what;
-    bool arrayItems;
-  } kCases[] = {{"32767 visible", true}, {"-5 visible", true}, {"cluster without its item list", false}};
-  uInt8 showLast[256];
-  GetPopupString(kPopShowLastElement, showLast);
-  for (int32 i = 0; i < 3; ++i) {
+    Kind kind;
+    int32 shown;   // an item the menu holds (0: none expected)
+    int32 absent;  // an item it leaves out
+  } kCases[] = {
+      {"32767 visible", kArray, kPopShowLastElement, 0},
+      {"-5 visible", kArray, kPopShowLastElement, 0},
+      {"cluster without its item list", kCluster, kPopReinitialize, kPopShowLastElement},
+      {"picture without its content part", kPicture, kPopDescription, kPopSmoothUpdates},
+      {"type definition without its content", kTypeDef, 0, kPopDescription},
+  };
+  auto holds = [](int32 command) {
+    uInt8 text[256];
+    GetPopupString(command, text);
+    return FindMenuItemByText(GetMenuByID(kRunPopupMenuID), text, 1) > 0;
+  };
+  for (int32 i = 0; i < 5; ++i) {
     const auto& c = kCases[i];
     SCOPED_TRACE(c.what);
     const ObjID ctl = PanelObj<FPDataControllerObject>(h, OListAt(h, controllers, i))->control;
@@ -362,7 +375,12 @@ TEST_F(PopupWindowTest, DamagedStoredContainersPopUpWithoutAFailureReport) {
     ObjReply build{};
     build.popup.selector = 1;
     (void)OPopup(h, ctl, &build);
-    EXPECT_EQ(FindMenuItemByText(GetMenuByID(kRunPopupMenuID), showLast, 1) > 0, c.arrayItems);
+    if (c.shown != 0) {
+      EXPECT_TRUE(holds(c.shown));
+    }
+    if (c.absent != 0) {
+      EXPECT_FALSE(holds(c.absent));
+    }
     auto choose = [&](int32 command) {
       ObjReply r{};
       r.popup.selector = 3;
@@ -373,18 +391,43 @@ TEST_F(PopupWindowTest, DamagedStoredContainersPopUpWithoutAFailureReport) {
       f[0] = ObjPathFrame{ctl, kKindDDO, kPathEnd, 0};
       return ODoit(h, ctl, f, kCmdPopup, &r);
     };
+    if (c.kind == kPicture || c.kind == kTypeDef) {
+      // No description dialog opens for a type definition that holds nothing; Smooth Updates of
+      // a picture without its content changes only the picture's own flag.
+      EXPECT_EQ(choose(c.kind == kTypeDef ? kPopDescription : kPopSmoothUpdates), 0);
+      EXPECT_EQ(choose(kPopOnlineHelp), 0);
+      (void)choose(kPopCopyData);
+      continue;
+    }
     (void)choose(kPopShowLastElement);
     Handle index = nullptr;
     const uInt32 rec = ObjClassOf(h, ctl) == kClassArray ? PanelObj<ArrayObject>(h, ctl)->itemOffset : 0;
     if (rec != 0) std::memcpy(&index, *GetFPDataSpace(h) + rec, 4);
     int32 last = -1;
     if (index != nullptr) std::memcpy(&last, *index + 4, 4);
-    if (c.arrayItems) {
+    if (c.kind == kArray) {
       EXPECT_GE(last, 0);
       EXPECT_LE(last, 2);
     }
     for (int32 command : {kPopSelectAll, kPopStartSelection, kPopShowSelection, kPopShowSelection, kPopEmptyArray})
-      EXPECT_EQ(choose(command), c.arrayItems && command == kPopEmptyArray ? int32(kResDataChanged) : 0);
+      EXPECT_EQ(choose(command), c.kind == kArray && command == kPopEmptyArray ? int32(kResDataChanged) : 0);
+  }
+  // A press and a release on each in the window (the track reads its release from the mouse
+  // script): a transaction through each, no failure report.
+  HWND host = v.host();
+  const Rect port = (*v.window())->portRect;
+  for (int32 i = 0; i < 5; ++i) {
+    const ObjID ctl = PanelObj<FPDataControllerObject>(h, OListAt(h, controllers, i))->control;
+    const Rect b = ObjHdr(h, ctl)->bounds;
+    POINT at{(b.left + b.right) / 2 - port.left, (b.top + b.bottom) / 2 - port.top};
+    const LPARAM local = MAKELPARAM(at.x, at.y);
+    ClientToScreen(host, &at);
+    const WScriptedEvent up{weMouseUp, Point{int16(at.y), int16(at.x)}, 0, 0, 0, 20};
+    WSetMouseScript(&up, 1);
+    (void)SendMessageA(host, WM_LBUTTONDOWN, MK_LBUTTON, local);
+    (void)SendMessageA(host, WM_LBUTTONUP, 0, local);
+    WSetMouseScript(nullptr, 0);
+    panelkit::LoopUntilIdle(200);
   }
   ClearMenuItemTable();
   EXPECT_EQ(v.Close(50), 0);

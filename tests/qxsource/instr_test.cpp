@@ -411,13 +411,15 @@ TEST(VIRecordStagger, PositionsWrapAndFitTheScreen) {
 
   const struct Case {
     Rect in;
-    int16_t top, left;
+    int16_t top, left, height, width;
     // clang-format off
   } kCases[] = {
-      {{100, 100, 400, 580}, 100, 100},     // inside: unchanged
-      {{-50, -20, 250, 460}, 4, 4},         // above and left of the area
-      {{1190, 1590, 1490, 2070}, 1190, 1590},  // inside, near the edges: unchanged
-      {{1250, 1700, 1550, 2180}, 1136, 1536},  // beyond: 60 from the right and bottom edges
+      {{100, 100, 400, 580}, 100, 100, 300, 480},         // inside: unchanged
+      {{-50, -20, 250, 460}, 4, 4, 300, 480},             // above and left of the area
+      {{1190, 1590, 1490, 2070}, 1190, 1590, 300, 480},   // inside, near the edges: unchanged
+      {{1250, 1700, 1550, 2180}, 1136, 1536, 300, 480},   // beyond: 60 from the right and bottom edges
+      {{-32000, -32000, 32000, 32000}, 4, 4, 1192, 1592},  // larger than the area: cut to it, inset
+      {{0, 0, 30000, 200}, 0, 0, 1192, 200},              // taller only, inside: its height cut
   };
   // clang-format on
   for (const Case& c : kCases) {
@@ -425,7 +427,8 @@ TEST(VIRecordStagger, PositionsWrapAndFitTheScreen) {
     KeepPanelOnScreen(&large, &r);
     EXPECT_EQ(r.top, c.top);
     EXPECT_EQ(r.left, c.left);
-    EXPECT_EQ(r.bottom - r.top, c.in.bottom - c.in.top);
+    EXPECT_EQ(r.bottom - r.top, c.height);
+    EXPECT_EQ(r.right - r.left, c.width);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "eventq.h"
 #include "fixtures/load_fixtures.inc"
 #include "instr.h"
+#include "load.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "panelkit.h"
@@ -193,6 +194,65 @@ TEST_F(PanelCloseTest, APressOnADecorationInFrontOfAControlEndsAndThePanelCloses
     ASSERT_NE(FindVIByName(kName), nullptr);
   }
   CloseByRequest(win, kName);
+}
+
+// A panel whose stored window lies far off the screen and is larger than it opens on the screen,
+// cut to the work area; a press in it ends with its release and the close request closes it.
+TEST_F(PanelCloseTest, AWindowStoredFarOffAndHugeOpensOnTheScreen) {
+  panelkit::WindowedVI win(kLoadVI_farwindow, sizeof kLoadVI_farwindow, "qxfarwindow");
+  ASSERT_NO_FATAL_FAILURE(Show(win));
+  // The panel window's own rectangle (the host's frame lies around it).
+  RECT shown{}, area{};
+  ASSERT_TRUE(GetClientRect(win.host(), &shown));
+  MapWindowPoints(win.host(), nullptr, reinterpret_cast<POINT*>(&shown), 2);
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0));
+  EXPECT_GE(shown.left, area.left);
+  EXPECT_GE(shown.top, area.top);
+  EXPECT_LE(shown.right, area.right);
+  EXPECT_LE(shown.bottom, area.bottom);
+  EXPECT_TRUE(PressAndRelease(win.host(), Screen(win.window(), 52, 50)));
+  static const uInt8 kName[] = "\015Far Window.vi";
+  CloseByRequest(win, kName);
+}
+
+// Reference words of a stored panel that name a place inside another object's block: a
+// controller's control, a control's parts list, a control's owner. Each panel is refused with
+// its load error, or opens, takes a press on each control and closes; no failure report.
+TEST_F(PanelCloseTest, ReferencesIntoTheMiddleOfABlockNeverEndInAFailureReport) {
+  const struct {
+    const char* what;
+    const unsigned char* vi;
+    size_t size;
+    const uInt8* name;
+    bool refused;
+  } kCases[] = {
+      {"a controller's control", kLoadVI_into_control, sizeof kLoadVI_into_control,
+       reinterpret_cast<const uInt8*>("\017Into control.vi"), true},
+      {"a control's parts list", kLoadVI_into_parts, sizeof kLoadVI_into_parts,
+       reinterpret_cast<const uInt8*>("\015Into parts.vi"), true},
+      {"a control's owner", kLoadVI_into_owner, sizeof kLoadVI_into_owner,
+       reinterpret_cast<const uInt8*>("\015Into owner.vi"), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    testkit::ClearAlerts();
+    panelkit::WindowedVI win(c.vi, c.size, "qxinto");
+    ASSERT_EQ(win.Load(), kFindFoundNearby);
+    gQXLoadErrorCode = 0;
+    const MgErr err = win.LoadPanel();
+    EXPECT_EQ(err != kNoErr, c.refused) << gQXLoadErrorCode;
+    if (err != kNoErr) {
+      EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrPanelLinks + 1));
+      EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+      continue;
+    }
+    ASSERT_NE(win.Show(), nullptr);
+    SetForegroundWindow(win.host());
+    panelkit::Settle(win.host(), 200, 50);
+    for (const POINT at : {Screen(win.window(), 39, 55), Screen(win.window(), 89, 80)})
+      EXPECT_TRUE(PressAndRelease(win.host(), at));
+    CloseByRequest(win, c.name);
+  }
 }
 
 // A decoration whose colour words are no colours (at or above 0x1000000) is transparent: it

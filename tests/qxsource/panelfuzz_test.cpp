@@ -1,0 +1,149 @@
+// A sweep over byte-damaged copies of stored panels, run on request: QX_PANEL_FUZZ=FIRST:COUNT
+// (seeds FIRST .. FIRST+COUNT-1; QX_PANEL_FUZZ_BASE=1 or 2 takes the decoration panel or the
+// running pop-up panel instead of the every-class one). Each seed changes one to four bytes of
+// the stored panel heap; the VI is loaded, its panel opened in a real window, every free item
+// (control or decoration) pressed and released in its middle, and the panel closed by a close
+// request. A refused panel is fine; a failure report is not. The seed is printed before each run,
+// so that one which ends the process is known. Without the variable the test is skipped.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures/load_fixtures.inc"
+#include "instr.h"
+#include "load.h"
+#include "objlist.h"
+#include "objmsg.h"
+#include "panelkit.h"
+#include "panelobj.h"
+#include "testkit.h"
+#include "window.h"
+
+namespace {
+
+class PanelFuzzTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys));
+  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(window_.Begin()); }
+  void TearDown() override {
+    WSetMouseScript(nullptr, 0);
+    window_.End();
+  }
+  panelkit::PicturedWindowTest window_;
+};
+
+// The stored panel heap in a VI file's bytes: the data of the resource whose heap kind is 'FPHP'
+// (a record's length word, then the heap, whose header holds its flags and then its kind).
+bool FindPanelHeap(const std::vector<uInt8>& file, size_t* at, size_t* size) {
+  for (size_t k = 40; k + 4 <= file.size(); k += 4) {
+    if (std::memcmp(&file[k], "FPHP", 4) != 0) continue;
+    const size_t start = k - 4;
+    const uInt32 n = uInt32(file[start - 4]) << 24 | uInt32(file[start - 3]) << 16 | uInt32(file[start - 2]) << 8 |
+                     file[start - 1];
+    if (n >= 56 && start + n <= file.size()) {
+      *at = start;
+      *size = n;
+      return true;
+    }
+  }
+  return false;
+}
+
+uInt32 Next(uInt32* s) {
+  *s ^= *s << 13;
+  *s ^= *s >> 17;
+  *s ^= *s << 5;
+  return *s;
+}
+
+// Presses and releases at the panel point; the track reads its release from the mouse script.
+void Press(HWND host, const Rect& port, Point at) {
+  const int32 x = at.h - port.left, y = at.v - port.top;
+  POINT screen{x, y};
+  ClientToScreen(host, &screen);
+  const WScriptedEvent up{weMouseUp, Point{int16(screen.y), int16(screen.x)}, 0, 0, 0, 20};
+  WSetMouseScript(&up, 1);
+  (void)SendMessageA(host, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  (void)SendMessageA(host, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  WSetMouseScript(nullptr, 0);
+  panelkit::LoopUntilIdle(30);
+}
+
+TEST_F(PanelFuzzTest, DamagedCopiesOfAStoredPanelNeverEndInAFailureReport) {
+  const char* range = std::getenv("QX_PANEL_FUZZ");
+  if (range == nullptr) GTEST_SKIP() << "set QX_PANEL_FUZZ=FIRST:COUNT to run the sweep";
+  uInt32 first = 0, count = 0;
+  ASSERT_EQ(std::sscanf(range, "%u:%u", &first, &count), 2) << range;
+  const char* baseName = std::getenv("QX_PANEL_FUZZ_BASE");
+  const int base = baseName != nullptr ? std::atoi(baseName) : 0;
+  const struct {
+    const unsigned char* bytes;
+    size_t size;
+  } kBases[] = {{kLoadVI_everyclass, sizeof kLoadVI_everyclass},
+                {kLoadVI_decopictdamaged, sizeof kLoadVI_decopictdamaged},
+                {kLoadVI_popupvi, sizeof kLoadVI_popupvi}};
+  ASSERT_TRUE(base >= 0 && base < 3);
+  const std::vector<uInt8> sound(kBases[base].bytes, kBases[base].bytes + kBases[base].size);
+  size_t heapAt = 0, heapSize = 0;
+  ASSERT_TRUE(FindPanelHeap(sound, &heapAt, &heapSize));
+  int32 shown = 0, refused = 0;
+  for (uInt32 seed = first; seed < first + count; ++seed) {
+    std::vector<uInt8> bytes = sound;
+    uInt32 s = seed * 2654435761u + 1;
+    const uInt32 changes = 1 + Next(&s) % 4;
+    std::string what;
+    for (uInt32 c = 0; c < changes; ++c) {
+      const size_t at = 56 + Next(&s) % (heapSize - 56);
+      const uInt32 pick = Next(&s);
+      const uInt8 value = pick % 3 == 0 ? 0xFF : pick % 3 == 1 ? 0x00 : uInt8(pick >> 8);
+      what += " " + std::to_string(at) + "=" + std::to_string(value);
+      bytes[heapAt + at] = value;
+    }
+    std::printf("panel fuzz seed %u:%s\n", seed, what.c_str());
+    std::fflush(stdout);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ":" << what);
+    testkit::ClearAlerts();
+    {
+      panelkit::WindowedVI v(bytes.data(), bytes.size(), "qxfuzz");
+      if (v.Load() == kFindFoundNearby && v.LoadPanel() == kNoErr && v.Show() != nullptr) {
+        ++shown;
+        ObjHeap heap = v.heap();
+        HWND host = v.host();
+        const Rect port = (*v.window())->portRect;
+        panelkit::LoopUntilIdle(50);
+        std::vector<Rect> targets;
+        const ObjID top = HeapRoot(heap)->top;
+        const ObjID items = PanelObj<ClusterObject>(heap, top)->items;
+        for (int32 i = 0; items != 0 && i < OListCount(heap, items); ++i) {
+          ObjID o = OListAt(heap, items, i);
+          if (IsKindOfClass(heap, o, kClassFPDataController)) o = PanelObj<FPDataControllerObject>(heap, o)->control;
+          if (o != 0 && ObjIDInUse(heap, o, int32(sizeof(PanelObjHeader)))) targets.push_back(ObjHdr(heap, o)->bounds);
+        }
+        for (const Rect& r : targets) {
+          const Point mid{int16((int32(r.top) + r.bottom) / 2), int16((int32(r.left) + r.right) / 2)};
+          Press(host, port, mid);
+          if (v.window() == nullptr || !IsWindow(host)) break;
+        }
+        PostMessageA(host, WM_CLOSE, 0, 0);
+        panelkit::LoopUntilIdle(50);
+        if (!IsWindow(host)) v.Forget();
+      } else {
+        ++refused;
+      }
+      (void)v.Close(20);
+    }
+    for (const std::string& a : testkit::Alerts())
+      if (a.find("ailure") != std::string::npos) ADD_FAILURE() << a;
+    testkit::ClearAlerts();
+  }
+  std::printf("panel fuzz: %d shown, %d refused\n", shown, refused);
+}
+
+}  // namespace
