@@ -56,6 +56,8 @@ void ChainFree(uInt32 first, uInt32 last, uInt16 tail) {
 extern "C" {
 
 namespace {
+
+HDC gCopyDC = nullptr;  // see CopyDC
 uInt32 gGeneration;
 }  // namespace
 
@@ -99,6 +101,8 @@ void IMgrFinish() {
   gMetaDraws = 0;
   if (gMetaCache) AZDisposeHandle(gMetaCache);
   gMetaCache = nullptr;
+  if (gCopyDC) DeleteDC(gCopyDC);
+  gCopyDC = nullptr;
 }
 
 ImageNumber IAllocEntry() {
@@ -918,6 +922,15 @@ void PurgeHostBitmaps() {
 }
 
 // A device context that the copies draw from, with the program's palette.
+// The one memory DC kept for plain copies of colour bitmaps onto the screen's surfaces (windows
+// and offscreens): making and deleting a DC for each copy costs more than copying a small
+// rectangle. Null for a port that is no display surface or that uses a palette.
+HDC CopyDC(HDC port) {
+  if (GetDeviceCaps(port, TECHNOLOGY) != DT_RASDISPLAY || (GetDeviceCaps(port, RASTERCAPS) & RC_PALETTE)) return nullptr;
+  if (!gCopyDC) gCopyDC = CreateCompatibleDC(nullptr);
+  return gCopyDC;
+}
+
 struct MemDC {
   HDC dc = nullptr;
   HPALETTE oldPal = nullptr;
@@ -1250,6 +1263,15 @@ void ICopyImage(void* hostBitmap, const Rect* srcIn, const Rect* dstIn, RGBColor
     dib.h = DIBFromHostBitmap(src, nullptr);
     if (dib.h) b.Pass(nullptr, nullptr, &dib, kRopCopy, kBlack, kWhite, false);
     return;
+  }
+  if (!mask && srcDepth != 1 && !b.stretch && gPaletteChanged == 0) {
+    if (HDC copy = CopyDC(port)) {
+      if (HGDIOBJ old = SelectObject(copy, src)) {
+        BitBlt(port, b.d.left, b.d.top, b.d.right - b.d.left, b.d.bottom - b.d.top, copy, b.sx, b.sy, kRopCopy);
+        SelectObject(copy, old);
+        return;
+      }
+    }
   }
   MemDC mem(port);
   if (!mem.dc) {

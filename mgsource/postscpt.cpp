@@ -1063,10 +1063,12 @@ void PlayMetafile(ImageNumber image, const ImageEntry& e, const Rect* src, Rect 
   // page the printable height up from the paper's bottom); the printer's pixels start at its
   // unprintable border: the difference puts both drawings in one place.
   double offX = 0, offY = 0;
+  bool turned = false;
   if (IsNT()) {
     float32 top = 0.5f, left = 0.5f;
     BorderOf(record, &top, &left);
     const Rect page = PageOf(record);
+    turned = page.bottom <= page.right;
     offX = double(left) * 72 * double(d) - GetDeviceCaps(dc, PHYSICALOFFSETX);
     offY = page.bottom > page.right ? GetDeviceCaps(dc, PHYSICALHEIGHT) - (double(top) * 72 + page.bottom) * double(d) -
                                           GetDeviceCaps(dc, PHYSICALOFFSETY)
@@ -1080,14 +1082,24 @@ void PlayMetafile(ImageNumber image, const ImageEntry& e, const Rect* src, Rect 
   auto toPixels = [&](int32 edge, bool horizontal) {
     return int(std::trunc(toPage(edge, horizontal) * double(d) + (horizontal ? offX : offY)));
   };
+  // On a landscape page the page matrix turns the PostScript drawing the other way round from the
+  // driver's own landscape pixels: the metafile is turned by half a turn in the printable area so
+  // that it lies where the PostScript around it puts its rectangle.
+  const int horz = GetDeviceCaps(dc, HORZRES), vert = GetDeviceCaps(dc, VERTRES);
+  auto device = [&](int32 edge, bool horizontal) {
+    const int p = toPixels(edge, horizontal);
+    return !turned ? p : horizontal ? horz - p : vert - p;
+  };
   const Rect& c = Words().clipRequested;
-  HRGN clip =
-      CreateRectRgn(toPixels(c.left, true), toPixels(c.top, false), toPixels(c.right, true), toPixels(c.bottom, false));
+  const int cl = device(c.left, true), ct = device(c.top, false), cr = device(c.right, true),
+            cb = device(c.bottom, false);
+  HRGN clip = CreateRectRgn(std::min(cl, cr), std::min(ct, cb), std::max(cl, cr), std::max(ct, cb));
   HRGN saved = CreateRectRgn(0, 0, 0, 0);
   const int had = saved ? GetClipRgn(dc, saved) : 0;
   if (clip) SelectClipRgn(dc, clip);
-  const RECT to = {toPixels(dst.left, true), toPixels(dst.top, false), toPixels(dst.right, true),
-                   toPixels(dst.bottom, false)};
+  // Turned, the rectangle runs from right to left and bottom to top: the play mirrors both ways.
+  const RECT to = {device(dst.left, true), device(dst.top, false), device(dst.right, true),
+                   device(dst.bottom, false)};
   if (!PlayEnhMetaFile(dc, reinterpret_cast<HENHMETAFILE>(uintptr_t(e.data1)), &to))
     DbgPrintf("IDraw: the metafile could not be played");
   SelectClipRgn(dc, had == 1 ? saved : nullptr);

@@ -3,6 +3,7 @@
 // panel windows with their placement.
 #include "instr.h"
 #include "print.h"
+#include "printvi.h"
 #include "blink.h"
 #include "panelobj.h"
 
@@ -764,11 +765,13 @@ MgErr LoadVIFile(Path path, VIRecordHandle* out, int32 print) {
   if (named && FileIsVIType(path, kTypeVI) && FindOrLoadVI(name, path, &vi, kLoadVIFileOpensPanel) == 0) vi = nullptr;
   owned.reset();
   if (vi == nullptr) return kErrFileNotFound;
-  // Printing the opened panel belongs to the print layer, which this run-time lacks: with print
-  // the VI is only opened.
+  // With print the opened panel is printed (its error returned) and the VI is not run.
   MgErr result = kNoErr;
-  if (!print && (R(vi)->flags & kVIFlagRunWhenOpened) && DoRunCommand(vi, 0) == kErrVINotExecutable)
+  if (print) {
+    result = PrintVI(vi, FPHeapWindow(R(vi)->panelHeap), 0);
+  } else if ((R(vi)->flags & kVIFlagRunWhenOpened) && DoRunCommand(vi, 0) == kErrVINotExecutable) {
     result = kErrVINotExecutable;
+  }
   if (out != nullptr) *out = vi;
   return result;
 }

@@ -300,8 +300,9 @@ VIRecordHandle FindVIByName(ConstPStr name);
 [[nodiscard]] MgErr GetVIRunState(ConstPStr name, int32* runState);
 
 // Opens the VI file at the path (asks the user for one when path is null; the path is disposed):
-// a VI flagged run-when-opened is run unless print is set. 0 when a VI was obtained (*out, when
-// given), 1003 when it was obtained but is flagged run-when-opened and cannot run, else 7.
+// a VI flagged run-when-opened is run unless print is set; with print its panel is printed
+// (PrintVI). 0 when a VI was obtained (*out, when given), 1003 when it was obtained but is flagged
+// run-when-opened and cannot run, the print error when its print failed, else 7.
 [[nodiscard]] MgErr LoadVIFile(Path path, VIRecordHandle* out, int32 print);
 // Opens the VI file at the path (copied): an open panel window comes to the front (moved to the
 // position v << 16 | h with move); else the panel is loaded and, with openPanel, its window

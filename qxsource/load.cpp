@@ -30,6 +30,7 @@
 #include "math.h"
 #include "memory.h"
 #include "owner.h"
+#include "plotsup3.h"
 #include "oheapmgr.h"
 #include "save.h"
 #include "setstate.h"
@@ -426,6 +427,13 @@ int32 LoadObjectStep(ObjHeap heap, ObjID id, ...) {
   return 0;
 }
 
+// Once the whole panel is loaded (the colour scales' maps resolved), intensity graphs get the
+// colour table their stored record lacks.
+int32 IntensityTableStep(ObjHeap heap, ObjID id, ...) {
+  if (ObjClassOf(heap, id) == kClassGraphChart) EnsureIntensityColorTable(heap, id);
+  return 0;
+}
+
 // A later object whose stored base is 0 was never reached by the load: its stored words are
 // cleared before its unload, like those of the objects the load passed.
 int32 UnloadObjectStep(ObjHeap heap, ObjID id, ...) {
@@ -804,7 +812,10 @@ MgErr LoadVIHeap(VIRecordHandle vi, ResType kind, uInt32 id, RsrcRefnum file, in
     }
     SetRootWordOf(heap, offsetof(ObjHeapHdrExtension, loadFile), 0);
     ObjHeapHdr(heap)->flags &= ~kHeapLoading;
-    if (kind == kObjHeapFrontPanel) (void)BlinkScanHeap(heap);
+    if (kind == kObjHeapFrontPanel) {
+      (void)BlinkScanHeap(heap);
+      (void)ObjHeapBroadcast(heap, IntensityTableStep);
+    }
   } while (false);
   ClearErrorMethodHook();
   // The heap's objects have read their stored fonts; the file is closed after the load, so its

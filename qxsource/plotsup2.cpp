@@ -281,20 +281,14 @@ uInt32 DrawIndexGraph(ObjHeap heap, PlotInfo* info, ObjID xs, ObjID ys, const Ty
                       ym != nullptr && ym->kind == 1);
     if (found) st->rangeChanged |= uInt32(SetScaleRange(heap, ys, lo, hi, 0, 0));
   }
-  const bool wide = int64(L) + first >= 65536;
-  void* table =
-      wide ? static_cast<void*>(NewIndexTable32(first, 1, L)) : static_cast<void*>(NewIndexTable16(first, 1, L));
-  const int32 code = wide ? 3 : 6, stride = wide ? 4 : 2;
   st->draw = layout == kPlotArray ? (has ? 1 : 0) : (p > 0 ? 1 : 0);
   uInt32 result = 0;
   for (int32 k = 0; k < p; ++k) {
     const PlotData& d = plots[k];
     const int32 n = visible(d);
-    result |= uInt32(MapIndexedPoints(heap, info, xs, ys, RecordAt(info, k), table,
-                                      n > 0 ? d.y + int64(first) * d.yStride : nullptr, stride, d.yStride,
-                                      table != nullptr ? n : 0, code, d.yCode));
+    result |= uInt32(MapIndexRunPoints(heap, info, xs, ys, RecordAt(info, k), first, 1,
+                                       n > 0 ? d.y + int64(first) * d.yStride : nullptr, d.yStride, n, d.yCode));
   }
-  if (table != nullptr) AZDisposePtr(static_cast<Ptr>(table));
   EmptyRecords(heap, info, xs, ys, p);
   return result & kPlotMapNoMemory;
 }

@@ -17,6 +17,7 @@
 #include "kernel.h"
 #include "memory.h"
 #include "numkernel.h"
+#include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
 #include "panelsup.h"
@@ -412,6 +413,21 @@ MgErr BuildIntensityColorTable(ObjHeap heap, int32 offset, ObjID colorScale) {
   }
   std::memcpy(*table, &t, kBytes);
   return kNoErr;
+}
+
+void EnsureIntensityColorTable(ObjHeap heap, ObjID graph) {
+  if (!ObjIDInUse(heap, graph, int32(sizeof(GraphObject))) || !GraphKindHasIntensity(PanelObj<GraphObject>(heap, graph)->kind))
+    return;
+  const int32 offset = int32(PanelObj<GraphObject>(heap, graph)->intensityOffset);
+  const ObjID scale = OFindPart(heap, graph, kPartZScale, 0);
+  const IntensityRecord* rec = RecordAt(heap, offset);
+  if (rec == nullptr || scale == 0 || (ObjHdr(heap, scale)->flags & kScaleOwnerColorTable)) return;
+  Handle t = rec->colorTable;
+  int32 count = 0;
+  if (t != nullptr && *t != nullptr && DZGetHandleSize(t) >= int32(sizeof(IntensityColorTable))) std::memcpy(&count, *t, 4);
+  if (count == kIntensityColors) return;
+  if (BuildIntensityColorTable(heap, offset, scale) != kNoErr)
+    DbgPrintf("load: graph 0x%lx: no colour table (its cells draw in black)", graph);
 }
 
 int32 MarkerIndexOfValue(double z, const ScaleMap* map) {

@@ -67,6 +67,10 @@ constexpr int32 kIntensityBitmapHeader = 8;
 extern "C" {
 // Rebuilds the colour table of the record at offset from the colour scale: 0, or 16 without memory.
 [[nodiscard]] MgErr BuildIntensityColorTable(ObjHeap heap, int32 offset, ObjID colorScale);
+// A loaded intensity graph or chart whose record holds no whole colour table (a stored VI keeps
+// none until its colour scale changes) gets it built from its colour scale, unless the table is
+// the owner's own; without it the cells would draw in black. A failure is a debug line only.
+void EnsureIntensityColorTable(ObjHeap heap, ObjID graph);
 // The number of markers from the first whose value is not above z (0 below the first).
 int32 MarkerIndexOfValue(double z, const ScaleMap* map);
 // The colour index of z on the colour scale (the fill's mapping, one value at a time).

@@ -296,6 +296,100 @@ int32 HeldCount(const PlotRecord* rec) {
 
 bool PlotKeepsEveryPoint(const PlotRecord* rec) { return rec->fill >= kPlotFillToPlot || (rec->flags & kPlotFilledTo); }
 
+// The extremes of one column's y values from..to (inclusive), as the thinning keeps them: NaNs
+// skipped (a column begun at a NaN starts again at its first number); *maxLast when the largest
+// changed last.
+template <typename Get> void ColumnExtremes(Get value, int32 from, int32 to, int32* lo, int32* hi, bool* maxLast) {
+  *lo = *hi = from;
+  *maxLast = false;
+  auto vlo = value(from), vhi = vlo;
+  for (int32 i = from + 1; i <= to; ++i) {
+    const auto v = value(i);
+    if (std::isnan(v)) continue;
+    if (std::isnan(vlo)) {
+      *lo = *hi = i;
+      vlo = vhi = v;
+    } else if (v < vlo) {
+      *lo = i, vlo = v, *maxLast = false;
+    } else if (v > vhi) {
+      *hi = i, vhi = v, *maxLast = true;
+    }
+  }
+}
+
+// MapIndexColumns' answer when the X scale has no usable arithmetic (the caller maps a table).
+constexpr int32 kIndexColumnsNoArithmetic = -1;
+
+// Thinned index plots on a linear X scale: the column of element i is the pixel of the value
+// start + i x step, mapped alone; where a column ends is estimated from the scale's factor and
+// checked (and moved) by mapping the elements at the border, so that the columns are exactly
+// those of every element mapped. Each column's extremes are then found by reading the y values in
+// place (doubles directly), and only they are mapped.
+int32 MapIndexColumns(ObjHeap heap, ObjID xScale, ObjID yScale, PlotRecord* rec, int32 start, int32 step,
+                      const uInt8* ys, int32 yStride, int32 count, int32 yCode) {
+  const ScaleMap* xm = ScaleMapOf(heap, xScale);
+  if (xm == nullptr) return kIndexColumnsNoArithmetic;
+  const double factor = double(xm->lastPixel - xm->firstPixel) / (xm->lastValue - xm->firstValue);
+  if (!std::isfinite(factor) || factor == 0) return kIndexColumnsNoArithmetic;
+  const double first = xm->firstValue, firstPx = xm->firstPixel;
+  if (!SizePixels(rec, count)) return kPlotMapNoMemory;
+  const uInt32 xmap = MapOffsetOf(heap, xScale), ymap = MapOffsetOf(heap, yScale);
+  const auto column = [&](int32 i) {
+    const double v = double(int64(start) + int64(i) * step);
+    int16 p = 0;
+    MapValuesToPixels(heap, xmap, 10, &v, 8, 1, &p, 2);
+    return p;
+  };
+  const auto pixelOf = [&](int32 i) {
+    int16 p = 0;
+    MapRun(heap, ymap, yCode, ys + int64(i) * yStride, yStride, 1, &p);
+    return p;
+  };
+  const bool doubles = BaseCode(yCode) == 10;
+  const auto asDouble = [&](int32 i) {
+    double v;
+    std::memcpy(&v, ys + int64(i) * yStride, 8);
+    return v;
+  };
+  const auto asValue = [&](int32 i) { return ValueAt(yCode, ys + int64(i) * yStride); };
+  // The columns move by one pixel in the direction of the scale.
+  const double toward = factor > 0 ? 0.5 : -0.5;
+  int16* xs = Pixels(rec->x);
+  int16* out = Pixels(rec->y);
+  int32 n = 0;
+  int16 c = column(0);
+  for (int32 i = 0; i < count;) {
+    // The last element of column c: the value where the next column begins, as an index.
+    const double border = first + (double(c) + toward - firstPx) / factor;
+    const double guess = std::floor((border - double(start)) / double(step));
+    int32 e = guess >= double(count - 1) ? count - 1 : guess <= double(i) ? i : int32(guess);
+    while (e > i && column(e) != c) --e;
+    int16 next = e + 1 < count ? column(e + 1) : c;
+    while (e + 1 < count && next == c) next = ++e + 1 < count ? column(e + 1) : c;
+    int32 lo, hi;
+    bool maxLast;
+    if (doubles) ColumnExtremes(asDouble, i, e, &lo, &hi, &maxLast);
+    else ColumnExtremes(asValue, i, e, &lo, &hi, &maxLast);
+    // The extreme that did not change last first, then the other.
+    const int32 one = maxLast ? lo : hi, two = maxLast ? hi : lo;
+    const int16 p1 = pixelOf(one);
+    xs[n] = c;
+    out[n++] = p1;
+    if (two != one) {
+      const int16 p2 = pixelOf(two);
+      if (p2 != p1) {
+        xs[n] = c;
+        out[n++] = p2;
+      }
+    }
+    i = e + 1;
+    c = next;
+  }
+  rec->count = n;
+  MergeCollinearPoints(rec);
+  return FinishPixels(rec, rec->count);
+}
+
 // The name of plot n from its string list, or the built-in text.
 MgErr NamePlot(PlotRecord* rec, int32 n) {
   uInt8 fmt[256] = {0};
@@ -444,6 +538,31 @@ int32 MapColumnExtremes(ObjHeap heap, void*, ObjID xScale, ObjID yScale, PlotRec
   rec->count = n;
   MergeCollinearPoints(rec);
   return FinishPixels(rec, rec->count);
+}
+
+int32 MapIndexRunPoints(ObjHeap heap, void* plotInfo, ObjID xScale, ObjID yScale, PlotRecord* rec, int32 start,
+                        int32 step, const void* y, int32 yStride, int32 count, int32 yCode) {
+  if (rec == nullptr) return kPlotMapNoMemory;
+  count = std::max(count, 0);
+  const ScaleMap* xm = ScaleMapOf(heap, xScale);
+  const bool thin = xm != nullptr && xm->kind == 0 && y != nullptr && step > 0 && IsPlotCode(yCode) &&
+                    count > kPlotThinningDensity * std::abs(int32(xm->lastPixel) - int32(xm->firstPixel)) &&
+                    !PlotKeepsEveryPoint(rec) && rec->pointStyle == 0 && (rec->fill & 3) == 0;
+  if (thin) {
+    const int32 r = MapIndexColumns(heap, xScale, yScale, rec, start, step, static_cast<const uInt8*>(y), yStride,
+                                    count, yCode);
+    if (r != kIndexColumnsNoArithmetic) return r;
+  }
+  // The x values as a table: 16-bit while they fit.
+  const int64 last = int64(start) + int64(std::max(count - 1, 0)) * step;
+  const bool narrow = start >= 0 && last >= 0 && last <= 65535;
+  void* table = count == 0 ? nullptr
+                : narrow   ? static_cast<void*>(NewIndexTable16(start, step, count))
+                           : static_cast<void*>(NewIndexTable32(start, step, count));
+  const int32 r = MapIndexedPoints(heap, plotInfo, xScale, yScale, rec, table, y, narrow ? 2 : 4, yStride,
+                                   table != nullptr || count == 0 ? count : 0, narrow ? 6 : 3, yCode);
+  if (table != nullptr) AZDisposePtr(static_cast<Ptr>(table));
+  return count > 0 && table == nullptr ? kPlotMapNoMemory : r;
 }
 
 int32 MapXYPoints(ObjHeap heap, void*, ObjID xScale, ObjID yScale, PlotRecord* rec, const void* x, const void* y,
@@ -857,6 +976,20 @@ void FindDataRange(const void* values, int32 stride, int32 count, int32 code, do
   const bool integer = IsIntegerCode(code), unsignedCode = IsUnsignedCode(code);
   bool found = false;
   floatExt lo = 0, hi = 0;
+  if (BaseCode(code) == 10) {
+    // Doubles read in place: the same comparisons without the widening of every value.
+    double dlo = 0, dhi = 0;
+    for (int32 i = 0; i < count; ++i) {
+      double v;
+      std::memcpy(&v, static_cast<const uInt8*>(values) + int64(i) * stride, 8);
+      if (!std::isfinite(v) || (logarithmic && v <= 0)) continue;
+      if (!found) dlo = dhi = v, found = true;
+      else if (v > dhi) dhi = v;
+      else if (v < dlo) dlo = v;
+    }
+    lo = dlo, hi = dhi;
+    count = 0;
+  }
   for (int32 i = 0; i < count; ++i) {
     const floatExt v = ValueAt(code, static_cast<const uInt8*>(values) + int64(i) * stride);
     if (integer ? (logarithmic && (unsignedCode ? v == 0 : v <= 0)) : (!std::isfinite(v) || (logarithmic && v <= 0)))

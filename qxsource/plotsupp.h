@@ -103,6 +103,12 @@ int32 MapIndexedPoints(ObjHeap heap, void* plotInfo, ObjID xScale, ObjID yScale,
 // The thinning form: per pixel column the smallest and largest y, in their order.
 int32 MapColumnExtremes(ObjHeap heap, void* plotInfo, ObjID xScale, ObjID yScale, PlotRecord* rec, const void* x,
                         const void* y, int32 xStride, int32 yStride, int32 count, int32 xCode, int32 yCode);
+// Index plots: element i of the y values (count of them) stands at x = start + i x step. The same
+// points as MapIndexedPoints with a table of those x values, which it makes only when it needs
+// one: a thinned line-only plot on a linear X scale takes each column's elements from the scale's
+// arithmetic and reads the y values in place, without mapping every x.
+int32 MapIndexRunPoints(ObjHeap heap, void* plotInfo, ObjID xScale, ObjID yScale, PlotRecord* rec, int32 start,
+                        int32 step, const void* y, int32 yStride, int32 count, int32 yCode);
 // XY data: every point mapped, then collinear runs merged (line-only plots) or repeats dropped.
 int32 MapXYPoints(ObjHeap heap, void* plotInfo, ObjID xScale, ObjID yScale, PlotRecord* rec, const void* x,
                   const void* y, int32 xStride, int32 yStride, int32 count, int32 xCode, int32 yCode);

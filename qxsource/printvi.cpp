@@ -15,6 +15,7 @@
 #include "keytrans.h"
 #include "load.h"
 #include "memory.h"
+#include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
 #include "panldraw.h"
@@ -285,13 +286,28 @@ int32 AppLineHeight() {
 ObjHeap PanelOf(VIRecordHandle vi) { return vi != nullptr && *vi != nullptr ? (*vi)->panelHeap : nullptr; }
 
 // The panel's rectangle for printing: the stored one for a whole window, else its objects'
-// bounds (none: empty).
+// bounds (none: empty) with their controls' shown labels: a control stored with its box alone as
+// its rectangle (a label outside it) still prints its label.
 LongRect PanelRect(ObjHeap panel, int32 whole) {
   if (panel == nullptr || HeapRoot(panel) == nullptr) return LongRect{};
   if (whole) return ToLong(HeapRoot(panel)->contentRect);
   Rect b{0, 0, 0, 0};
   const ObjID top = HeapRoot(panel)->top;
-  if (top != 0) (void)OGetBounds(panel, top, &b, 0);
+  if (top == 0 || !ObjIDInUse(panel, top, int32(sizeof(FrontPanelObject)))) return LongRect{};
+  (void)OGetBounds(panel, top, &b, 0);
+  if (b.bottom <= b.top || b.right <= b.left) return LongRect{};
+  const ObjID items = PanelObj<FrontPanelObject>(panel, top)->cluster.items;
+  for (int32 i = 0, n = OListCount(panel, items); i < n; ++i) {
+    ObjID ctl = OListAt(panel, items, i);
+    if (ObjIDInUse(panel, ctl, int32(sizeof(FPDataControllerObject))) &&
+        IsKindOfClass(panel, ctl, kClassFPDataController))
+      ctl = PanelObj<FPDataControllerObject>(panel, ctl)->control;
+    if (!ObjIDInUse(panel, ctl, int32(sizeof(PanelObjHeader))) || (ObjHdr(panel, ctl)->flags & kObjHidden)) continue;
+    const ObjID label = OFindPart(panel, ctl, kPartLabel, 0);
+    if (label != 0 && ObjIDInUse(panel, label, int32(sizeof(PanelObjHeader))) &&
+        (ObjHdr(panel, label)->flags & kObjHidden) == 0)
+      RectUnion(&ObjHdr(panel, label)->bounds, &b);
+  }
   return ToLong(b);
 }
 

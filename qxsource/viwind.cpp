@@ -1010,11 +1010,14 @@ int32 VIWindowMenuSelect(int32 menu, int32 item, Handle heap, WindowRef window) 
         case 2:
           if (vi) (void)AbortTopCallerAndWait(vi);
           return 1;
+        // The state bit and the data space's end-of-run flag go together: the end of the next
+        // run reads the flag.
         case 4:
-          if (vi) (*vi)->state ^= kVIStatePrintAtEnd;
+          if (vi) TogglePrintAtCompletion(vi);
           return 1;
         case 5:
-          if (vi) (*vi)->state ^= kVIStateLogAtEnd;
+          if (vi && (*vi)->datalogBinding != nullptr) ToggleLogAtCompletion(vi);
+          else if (vi) (*vi)->state ^= kVIStateLogAtEnd;
           return 1;
         case 7:
           if (vi) ToggleSuspendWhenCalled(vi);

@@ -306,6 +306,55 @@ TEST_F(PlotMapTest, TenThousandLinePointsKeepEachColumnsExtremes) {
   AZDisposePtr(reinterpret_cast<Ptr>(xs));
 }
 
+// Index plots thinned on a linear X scale take each column's elements from the scale's factor:
+// the points are those of a table of every x value mapped, whatever the scale's direction, start,
+// step, fractional ends, NaN runs or y type.
+TEST_F(PlotMapTest, IndexColumnsFromTheScaleAreThoseOfEveryElementMapped) {
+  const ObjID xsc = Scale(kWaveCtl, kPartXScale), ysc = Scale(kWaveCtl, kPartYScale);
+  const ScaleMap saved = Map(kWaveCtl, kPartXScale);
+  const struct Case {
+    const char* what;
+    int32 n, start, step;
+    double first, last;  // the X scale's ends
+    bool reversed;       // its pixels run right to left
+    int32 nanEvery;      // a run of 300 NaNs every that many elements (0: none)
+    bool i16;            // the y values as i16
+  } kCases[] = {
+      {"100 000 doubles on 500 pixels", 100000, 0, 1, 0, 99999, false, 0, false},
+      {"start and step", 20000, 1000, 3, 1000, 60997, false, 0, false},
+      {"half of them outside the scale", 20000, 0, 1, 5000, 14999, false, 0, false},
+      {"reversed scale", 30000, 0, 1, 0, 29999, true, 0, false},
+      {"fractional ends", 12000, 0, 1, 0.5, 11000.25, false, 0, false},
+      {"NaN runs", 30000, 0, 1, 0, 29999, false, 4000, false},
+      {"i16 values", 30000, 0, 1, 0, 29999, false, 0, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ScaleMap& xm = Map(kWaveCtl, kPartXScale);
+    xm.firstValue = c.first, xm.lastValue = c.last;
+    xm.firstPixel = c.reversed ? saved.lastPixel : saved.firstPixel;
+    xm.lastPixel = c.reversed ? saved.firstPixel : saved.lastPixel;
+    std::vector<double> ys = Noise(c.n);
+    for (int32 i = 0; c.nanEvery > 0 && i < c.n; ++i)
+      if (i % c.nanEvery < 300) ys[size_t(i)] = std::nan("");
+    std::vector<int16> small(size_t(c.n));
+    for (int32 i = 0; i < c.n; ++i) small[size_t(i)] = int16(std::lround(std::isnan(ys[size_t(i)]) ? 0 : ys[size_t(i)] * 1000));
+    const void* y = c.i16 ? static_cast<const void*>(small.data()) : static_cast<const void*>(ys.data());
+    const int32 stride = c.i16 ? 2 : 8, code = c.i16 ? 2 : 10;
+    ASSERT_EQ(MapIndexRunPoints(heap_, Info(kWaveCtl), xsc, ysc, &Record(kWaveCtl, 0), c.start, c.step, y, stride, c.n,
+                                code),
+              0);
+    const auto fast = Points(Record(kWaveCtl, 0));
+    int32* table = NewIndexTable32(c.start, c.step, c.n);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(MapIndexedPoints(heap_, Info(kWaveCtl), xsc, ysc, &Record(kWaveCtl, 0), table, y, 4, stride, c.n, 3, code),
+              0);
+    AZDisposePtr(reinterpret_cast<Ptr>(table));
+    EXPECT_EQ(fast, Points(Record(kWaveCtl, 0)));
+  }
+  Map(kWaveCtl, kPartXScale) = saved;
+}
+
 TEST_F(PlotMapTest, SixtyFourBitValuesMapAndRangeAsDoubles) {
   const int64 big[] = {-5, int64(1) << 40, 7, -(int64(1) << 41)};
   const uInt64 ubig[] = {3, uInt64(1) << 63, 9};

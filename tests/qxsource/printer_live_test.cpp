@@ -384,9 +384,9 @@ int Count(const Picture& p, uInt32 c, int left, int top, int right, int bottom) 
 
 // Prints one PostScript page drawn by draw through the real printer; gPassedThrough holds what
 // the page sent.
-void PrintPostScriptPage(void (*draw)()) {
+void PrintPostScriptPage(void (*draw)(), bool landscape = false, bool colour = true) {
   gQXPrefs[kPrefPostScriptPrinting] = 1;
-  gQXPrefs[kPrefColorPrinting] = 1;
+  gQXPrefs[kPrefColorPrinting] = colour;
   PrintHost host = kSystemPrintHost;
   host.escape = RecordingEscape;
   (void)PSetHost(&host);
@@ -395,6 +395,10 @@ void PrintPostScriptPage(void (*draw)()) {
   ASSERT_EQ(POpen(), kNoErr);
   PrintRecordHandle rec = PDefault();
   ASSERT_NE(rec, nullptr);
+  if (landscape) {
+    (*rec)->orientation = 1;
+    (void)PValidate(rec);
+  }
   WindowRec** saved = nullptr;
   ASSERT_NE(POpenWind(rec, &saved), nullptr) << PLastError();
   POpenPage(rec);
@@ -712,6 +716,97 @@ TEST_F(PrinterLiveTest, PostScriptTextAndImagesRender) {
   EXPECT_LE(std::abs(greenBox.bottom - 460), 1);
 }
 
+// The bounding box of a colour over the whole render (empty when it is absent).
+Rect WholeColorBox(const Picture& p, uInt32 c) { return ColorBox(p, c, -kOffX, -kOffY, p.w - kOffX, p.h - kOffY); }
+
+void DrawMetafileRow() {
+  Fill(kRed, Box(100, 40, 140, 100));
+  Rect meta = Box(100, 120, 140, 180);
+  (void)IDraw(gMetafile, nullptr, &meta, kBlack, kWhite, kBlack, kWhite);
+  Fill(kBlue, Box(100, 200, 140, 260));
+}
+
+// On a landscape page the metafile, played into the printer between two segments, still lies
+// where the PostScript around it puts its rectangle: the three boxes are of one size, evenly
+// spaced in a row, whichever way the render turns the page.
+TEST_F(PrinterLiveTest, AMetafileOnALandscapePageLiesBetweenItsNeighbours) {
+  HDC recorder = CreateEnhMetaFileA(nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(recorder, nullptr);
+  HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+  RECT square = {0, 0, 600, 400};
+  FillRect(recorder, &square, green);
+  DeleteObject(green);
+  ASSERT_EQ(INewMetaFileImage(nullptr, 24, CloseEnhMetaFile(recorder), &gMetafile, nullptr), kNoErr);
+  PrintPostScriptPage(DrawMetafileRow, true);
+  (void)IDispose(gMetafile);
+  if (HasFatalFailure()) return;
+  EXPECT_NE(gPassedThrough.find("%!PS-Adobe-3.0", gPassedThrough.find("%!PS-Adobe-3.0") + 1), std::string::npos);
+  char tmp[MAX_PATH];
+  GetTempPathA(sizeof tmp, tmp);
+  const std::string bmp = std::string(tmp) + "qxlandscape" + testkit::RunTag() + ".bmp";
+  ASSERT_EQ(testkit::RenderPostScript(kPortFile, bmp), "");
+  Picture pic;
+  ASSERT_TRUE(ReadBMP(bmp, &pic));
+  DeleteFileA(bmp.c_str());
+  const Rect red = WholeColorBox(pic, kRed), greenBox = WholeColorBox(pic, kGreen), blue = WholeColorBox(pic, kBlue);
+  for (const Rect* r : {&red, &greenBox, &blue}) {
+    ASSERT_GT(r->right, r->left);
+    ASSERT_GT(r->bottom, r->top);
+  }
+  SCOPED_TRACE("red " + std::to_string(red.left) + "," + std::to_string(red.top) + " green " +
+               std::to_string(greenBox.left) + "," + std::to_string(greenBox.top) + "-" + std::to_string(greenBox.right) +
+               "," + std::to_string(greenBox.bottom) + " blue " + std::to_string(blue.left) + "," + std::to_string(blue.top));
+  // Turned or not, the page shows the row as it was drawn: one size, the green box in the middle.
+  for (const Rect* r : {&greenBox, &blue}) {
+    EXPECT_LE(std::abs((r->right - r->left) - (red.right - red.left)), 1);
+    EXPECT_LE(std::abs((r->bottom - r->top) - (red.bottom - red.top)), 1);
+  }
+  // Within two pixels: the half turn is made in the printable area, whose borders differ a little.
+  EXPECT_LE(std::abs(2 * greenBox.left - (red.left + blue.left)), 4);
+  EXPECT_LE(std::abs(2 * greenBox.top - (red.top + blue.top)), 4);
+}
+
+ImageNumber gFamily;
+void DrawFamily() {
+  Rect r = Box(100, 100, 132, 132);
+  (void)IDraw(gFamily, nullptr, &r, kBlack, kWhite, kBlack, kWhite);
+}
+
+// An icon family on a one-bit page ("colorPrinting" off) prints its one-bit member: its set
+// pixels (the left half) black, the rest white, nothing of the all-red eight-bit member.
+TEST_F(PrinterLiveTest, AnIconFamilyOnAOneBitPagePrintsItsOneBitMember) {
+  int32 redIndex = 0;
+  while (redIndex < 255 && DIndexToPaletteColor(redIndex, 8) != kRed) ++redIndex;
+  Handle one = AZNewHandleClear(256), eight = AZNewHandle(1024), mask = AZNewHandle(128);
+  ASSERT_TRUE(one != nullptr && eight != nullptr && mask != nullptr);
+  for (int y = 0; y < 32; ++y) (*one)[y * 4] = (*one)[y * 4 + 1] = uInt8(0xFF);  // the left half
+  std::memset(*eight, redIndex, 1024);
+  std::memset(*mask, 0xFF, 128);
+  ImageNumber oneIcon = 0, eightIcon = 0, maskIcon = 0;
+  ASSERT_EQ(INewImageOfKind(ImgIcon1, uInt32(uintptr_t(one)), &oneIcon), kNoErr);
+  ASSERT_EQ(INewImageOfKind(ImgIcon8, uInt32(uintptr_t(eight)), &eightIcon), kNoErr);
+  ASSERT_EQ(INewImageOfKind(ImgIconMask, uInt32(uintptr_t(mask)), &maskIcon), kNoErr);
+  ASSERT_EQ(INewImageOfKind(ImgIconFamily, uInt32(oneIcon), &gFamily), kNoErr);
+  ImageEntry fe{};
+  ASSERT_TRUE(IGetEntry(gFamily, &fe));
+  fe.flags = 0;
+  fe.data2 = (uInt32(maskIcon) << 16) | uInt32(eightIcon);
+  ASSERT_TRUE(ISetEntry(gFamily, &fe));
+  PrintPostScriptPage(DrawFamily, false, false);
+  if (HasFatalFailure()) return;
+  char tmp[MAX_PATH];
+  GetTempPathA(sizeof tmp, tmp);
+  const std::string bmp = std::string(tmp) + "qxfamily" + testkit::RunTag() + ".bmp";
+  ASSERT_EQ(testkit::RenderPostScript(kPortFile, bmp), "");
+  Picture pic;
+  ASSERT_TRUE(ReadBMP(bmp, &pic));
+  DeleteFileA(bmp.c_str());
+  EXPECT_EQ(Count(pic, kRed, 90, 90, 142, 142), 0);
+  EXPECT_EQ(Count(pic, kBlack, 100, 100, 116, 132), 16 * 32);
+  EXPECT_EQ(Count(pic, kBlack, 116, 100, 132, 132), 0);
+  EXPECT_EQ(Count(pic, kWhite, 117, 101, 131, 131), 14 * 30);
+}
+
 // Stored texts and images that would break the page: each prints, Ghostscript runs the page,
 // and nothing of the injected statements paints.
 void DrawHostileTexts() {
@@ -867,6 +962,72 @@ TEST_F(PrintedPanelLiveTest, EveryPathPrintsThePanelAsItsWindowShowsIt) {
     }
   }
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  EXPECT_EQ(win.Close(), 0);
+}
+
+// With "colorPrinting" off a PostScript page is drawn at depth 1: at both levels the render has
+// ink where the panel has its boxes and no coloured pixel anywhere.
+TEST_F(PrintedPanelLiveTest, PostScriptWithoutColourPrintingHasNoColour) {
+  panelkit::WindowedVI win(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxprintgrey");
+  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+  gQXPrefs[kPrefPostScriptPrinting] = 1;
+  gQXPrefs[kPrefColorPrinting] = 0;
+  for (uInt32 level2 : {0u, 1u}) {
+    SCOPED_TRACE(level2);
+    gQXPrefs[kPrefPostScriptLevel2] = level2;
+    DeleteFileA(kPortFile);
+    ASSERT_EQ(PrintVI(win.vi(), win.window(), 0), kNoErr);
+    char tmp[MAX_PATH];
+    GetTempPathA(sizeof tmp, tmp);
+    const std::string bmp = std::string(tmp) + "qxprintgrey" + testkit::RunTag() + ".bmp";
+    ASSERT_EQ(testkit::RenderPostScript(kPortFile, bmp), "");
+    Picture pic;
+    ASSERT_TRUE(ReadBMP(bmp, &pic));
+    DeleteFileA(bmp.c_str());
+    int coloured = 0, dark = 0;
+    for (int y = 0; y < pic.h; ++y)
+      for (int x = 0; x < pic.w; ++x) {
+        const uInt8* p = &pic.rgb[(size_t(y) * size_t(pic.w) + size_t(x)) * 3];
+        coloured += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 16;
+        dark += pic.Dark(x, y);
+      }
+    EXPECT_EQ(coloured, 0);
+    EXPECT_GT(dark, 3 * 32 * 32);  // at least the three boxes' area
+  }
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  EXPECT_EQ(win.Close(), 0);
+}
+
+// File > Print Window... through the system's Print dialog: OK prints the panel to the chosen
+// printer's file, Cancel prints nothing and answers 1; neither shows an alert.
+TEST_F(PrintedPanelLiveTest, PrintWindowGoesThroughTheSystemsPrintDialog) {
+  panelkit::WindowedVI win(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxprintdialog");
+  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+  panelkit::RunTimeFile texts;
+  const struct Case {
+    const char* what;
+    const char* printer;  // chosen in the dialog; none: Cancel
+    int32 result;
+    bool page;
+  } kCases[] = {
+      {"OK", kPrinter, 0, true},
+      {"Cancel", nullptr, 1, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    DropPrinterChoice();
+    testkit::ClearAlerts();
+    DeleteFileA(kPortFile);
+    bool answered = false, shot = false;
+    std::thread answer(AnswerPrintDialog, c.printer, &answered, &shot);
+    const int32 result = PrintWindowVI(win.vi(), win.heap(), 0);
+    answer.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(testkit::ReadAll(kPortFile).find("%%Page:") != std::string::npos, c.page);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  }
+  DropPrinterChoice();
   EXPECT_EQ(win.Close(), 0);
 }
 

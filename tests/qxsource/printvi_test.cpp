@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codeblocks/printrun_controls.h"
 #include "config.h"
 #include "drawmgr.h"
 #include "drawport.h"
@@ -27,6 +28,7 @@
 #include "print.h"
 #include "printvi.h"
 #include "qxinit.h"
+#include "runkit.h"
 #include "testkit.h"
 #include "viwind.h"
 #include "window.h"
@@ -570,6 +572,150 @@ TEST_F(PrintPanelTest, PrintAtCompletionPrintsWhenTheRunEnds) {
   }
   reinterpret_cast<DataSpace*>(*(*win.vi())->mainDS)->endOfRunActions = actions;
   EXPECT_TRUE(testkit::Alerts().empty());
+  EXPECT_EQ(win.Close(), 0);
+}
+
+// Labels outside their controls' boxes (above the topmost box, right of the rightmost) print
+// with the panel, as the window shows them.
+TEST_F(PrintPanelTest, LabelsOutsideTheirBoxesPrint) {
+  panelkit::WindowedVI win(kLoadVI_printlabels, sizeof kLoadVI_printlabels, "qxprintlabels");
+  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+  panelkit::Settle(win.host(), 200, 100);
+  const auto shot = panelkit::ShootClient(win.host(), "print-labels-window");
+  auto shown = [&](int32 x, int32 y) { return Rgb(shot->Pixel(x, y)); };
+  const Rect wRed = BoxOf(shot->width(), shot->height(), kRed, shown),
+             wBlue = BoxOf(shot->width(), shot->height(), kBlue, shown);
+  (void)RecordWith(win.vi(), kPrintOptDefault);
+  ASSERT_EQ(PrintVI(win.vi(), win.window(), 0), kNoErr);
+  const Rect pRed = PageBox(kRed), pBlue = PageBox(kBlue);
+  ASSERT_GT(pRed.right, pRed.left);
+  ASSERT_GT(pBlue.right, pBlue.left);
+  // Each label's ink, relative to its box, where the window has it: rows above the red box,
+  // columns right of the blue one.
+  const struct {
+    const char* what;
+    Rect window, page;  // the label's area relative to the box: top, left, bottom, right
+    Rect wBox, pBox;
+  } kLabels[] = {{"above", {-20, 0, -4, 70}, {-20, 0, -4, 70}, wRed, pRed},
+                 {"right", {8, 36, 24, 90}, {8, 36, 24, 90}, wBlue, pBlue}};
+  for (const auto& l : kLabels) {
+    SCOPED_TRACE(l.what);
+    int32 inkShown = 0, inkPrinted = 0;
+    for (int32 y = l.window.top; y < l.window.bottom; ++y)
+      for (int32 x = l.window.left; x < l.window.right; ++x) {
+        inkShown += shown(l.wBox.left + x, l.wBox.top + y) == 0;
+        const int32 px = l.pBox.left + x, py = l.pBox.top + y;
+        inkPrinted += px >= 0 && py >= 0 && px < gFake.caps.width && py < gFake.caps.height && PagePixel(px, py) == 0;
+      }
+    EXPECT_GT(inkShown, 10);
+    EXPECT_NEAR(inkPrinted, inkShown, inkShown / 4 + 2);
+  }
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  EXPECT_EQ(win.Close(), 0);
+}
+
+// A VI file opened for printing (the shell's print command) has its panel printed, not run.
+TEST_F(PrintPanelTest, AVIOpenedForPrintingPrintsItsPanel) {
+  panelkit::TempVIFile file(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxprintopen");
+  Path path = nullptr;
+  ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(file.name().data()), int32(file.name().size()), &path), kNoErr);
+  VIRecordHandle vi = nullptr;
+  ASSERT_EQ(LoadVIFile(path, &vi, 1), kNoErr);  // the path goes with the call
+  ASSERT_NE(vi, nullptr);
+  EXPECT_EQ(gFake.startDocs, 1);
+  EXPECT_EQ(gFake.startPages, 1);
+  // The panel's frames and texts are on the page (its values are the data space's, without code
+  // that would set them from the defaults).
+  GdiFlush();
+  int32 ink = 0;
+  for (int32 y = 0; y < gFake.caps.height; ++y)
+    for (int32 x = 0; x < gFake.caps.width; ++x) ink += PagePixel(x, y) == 0;
+  EXPECT_GT(ink, 100);
+  EXPECT_EQ((*vi)->state & kVIStateTopLevel, 0u);
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);
+}
+
+// A running VI (a diagram that waits for the test, then asks the VI server for its own panel's
+// pixels): Operate > Print at Completion sets what the end of the run reads, File > Print Window...
+// prints while it runs, the pixels its code got equal the window's, and its end prints once more;
+// with the setting turned off again the next run's end prints nothing.
+TEST_F(PrintPanelTest, ARunningVIPrintsFromItsMenusItsCodeAndItsEnd) {
+  panelkit::WindowedVI win(kLoadVI_printrun, sizeof kLoadVI_printrun, "qxprintrun");
+  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+  panelkit::RunTimeFile texts;
+  VIRecordHandle vi = win.vi();
+  InitPrintVI();
+  (void)RecordWith(vi, kPrintOptDefault);
+  ASSERT_NO_FATAL_FAILURE(ChoosePrinter());
+  auto word = [&](uInt32 at) -> uInt32& { return *reinterpret_cast<uInt32*>(reinterpret_cast<UPtr>(*(*vi)->mainDS) + at); };
+  // The VI window's File and Operate menus by their values.
+  static const uInt8 kTitle[] = "\x04Menu", kItem[] = "\x04Item";
+  MenuHandle file = nullptr, operate = nullptr;
+  ASSERT_EQ(LMNewListMenu(&file, kTitle, kFileMenu), kNoErr);
+  ASSERT_EQ(LMNewListMenu(&operate, kTitle, kOperateMenu), kNoErr);
+  ASSERT_EQ(LMInsertItem(file, kItem, 0, nullptr, 0, -1, 14), kNoErr);
+  ASSERT_EQ(LMInsertItem(operate, kItem, 0, nullptr, 0, -1, 4), kNoErr);
+  MenuHandle savedFile = GetMenuByID(kFileMenu), savedOperate = GetMenuByID(kOperateMenu);
+  SetMenuByID(kFileMenu, file);
+  SetMenuByID(kOperateMenu, operate);
+
+  EXPECT_EQ(VIWindowMenuSelect(kOperateMenu, 1, win.heap(), win.window()), 1);
+  EXPECT_NE((*vi)->state & kVIStatePrintAtEnd, 0u);
+  auto live = std::make_unique<LiveKernel>();
+  ASSERT_EQ(DoRunCommand(vi, 0), kNoErr);
+  ASSERT_TRUE(LiveKernel::Until([&] { return word(QX_DATA_UNTIL) != 0; }));
+  ASSERT_TRUE(LiveKernel::Quiet());
+  EXPECT_EQ(VIWindowMenuSelect(kFileMenu, 1, win.heap(), win.window()), 1);
+  EXPECT_EQ(gFake.startPages, 1);
+  EXPECT_EQ(word(QX_DATA_DONE), 0u);  // still running
+
+  word(QX_DATA_GATE) = 1;
+  ASSERT_TRUE(LiveKernel::Until([&] { return word(QX_DATA_DONE) != 0 && ((*vi)->state & kVIStateTopLevel) == 0; }));
+  EXPECT_EQ(gFake.startPages, 2);  // printed at completion
+  // The window drawn again from the panel as it is now (the run's values).
+  InvalidateRect(win.host(), nullptr, TRUE);
+  panelkit::Settle(win.host(), 200, 100);
+  const auto shot = panelkit::ShootClient(win.host(), "print-run-window");
+  EXPECT_EQ(word(QX_DATA_RESULT), 0u);
+  EXPECT_EQ(word(QX_DATA_DEPTH), 24u);
+  Handle pixels = reinterpret_cast<Handle>(uintptr_t(word(QX_DATA_PIXELS)));
+  Handle colors = reinterpret_cast<Handle>(uintptr_t(word(QX_DATA_COLORS)));
+  ASSERT_TRUE(DZIsHandle(pixels));
+  ASSERT_TRUE(DZIsHandle(colors));
+  const Rect content = HeapRoot(win.heap())->contentRect;
+  const int32 w = content.right - content.left, h = content.bottom - content.top;
+  int32 count = 0;
+  std::memcpy(&count, *pixels, 4);
+  ASSERT_EQ(count, w * h * 3);
+  // The panel's content lies below the window's palette: its place in the client area.
+  const Rect port = (*win.window())->portRect;
+  const int32 dx = content.left - port.left, dy = content.top - port.top;
+  int32 differ = 0, compared = 0;
+  for (int32 y = 0; y < h && y + dy < shot->height(); ++y)
+    for (int32 x = 0; x < w && x + dx < shot->width(); ++x, ++compared) {
+      const uInt8* p = reinterpret_cast<const uInt8*>(*pixels) + 4 + (y * w + x) * 3;
+      differ += ((RGBColor(p[0]) << 16) | (RGBColor(p[1]) << 8) | p[2]) != Rgb(shot->Pixel(x + dx, y + dy));
+    }
+  EXPECT_GT(compared, w * h / 2);
+  EXPECT_EQ(differ, 0);
+
+  // Turned off: the next run (the gate stays open) ends without a print.
+  EXPECT_EQ(VIWindowMenuSelect(kOperateMenu, 1, win.heap(), win.window()), 1);
+  EXPECT_EQ((*vi)->state & kVIStatePrintAtEnd, 0u);
+  word(QX_DATA_DONE) = 0;
+  ASSERT_EQ(DoRunCommand(vi, 0), kNoErr);
+  ASSERT_TRUE(LiveKernel::Until([&] { return word(QX_DATA_DONE) != 0 && ((*vi)->state & kVIStateTopLevel) == 0; }));
+  EXPECT_EQ(gFake.startPages, 2);
+  live.reset();
+  DZDisposeHandle(reinterpret_cast<Handle>(uintptr_t(word(QX_DATA_PIXELS))));
+  DZDisposeHandle(reinterpret_cast<Handle>(uintptr_t(word(QX_DATA_COLORS))));
+  word(QX_DATA_PIXELS) = word(QX_DATA_COLORS) = 0;
+  SetMenuByID(kFileMenu, savedFile);
+  SetMenuByID(kOperateMenu, savedOperate);
+  MDisposeMenu(file);
+  MDisposeMenu(operate);
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
   EXPECT_EQ(win.Close(), 0);
 }
 

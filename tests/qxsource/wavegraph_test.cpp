@@ -165,10 +165,18 @@ TEST_F(WaveGraphRunTest, XYAndIntensityGraphsShowTheirValues) {
   double* z = sized(values[1], {40, 30});
   for (int32 i = 0; i < 40; ++i)
     for (int32 j = 0; j < 30; ++j) z[i * 30 + j] = i + j;
-  // The colour table from the colour scale, as a change of the scale builds it.
-  ASSERT_EQ(BuildIntensityColorTable(heap, PanelObj<GraphObject>(heap, graphs[1])->intensityOffset,
-                                     OFindPart(heap, graphs[1], kPartZScale, 0)),
-            kNoErr);
+  // The colour table was built from the colour scale when the VI loaded: its ends are the
+  // scale's colours below and above the range.
+  {
+    const IntensityRecord* rec = reinterpret_cast<const IntensityRecord*>(
+        *GetFPDataSpace(heap) + PanelObj<GraphObject>(heap, graphs[1])->intensityOffset);
+    ASSERT_NE(rec->colorTable, nullptr);
+    const IntensityColorTable* t = reinterpret_cast<const IntensityColorTable*>(*rec->colorTable);
+    const ScaleMap* zm = ScaleMapOf(heap, OFindPart(heap, graphs[1], kPartZScale, 0));
+    EXPECT_EQ(t->count, kIntensityColors);
+    EXPECT_EQ(t->colors[0], zm->lowColor);
+    EXPECT_EQ(t->colors[255], zm->highColor);
+  }
   for (int32 i = 0; i < 2; ++i) (void)DisplayObjValue(heap, graphs[i], nullptr, values[i]);
   panelkit::Settle(win.host(), 300, 100);
 
