@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -957,6 +958,18 @@ bool WaitFor(const std::function<bool()>& cond, int ms = 15000) {
   }
   return cond();
 }
+// Whether the host shows the window with nothing left to paint (asked from the input thread, so
+// nothing is pumped).
+bool ShownAndPainted(HWND w) { return w != nullptr && IsWindowVisible(w) && !GetUpdateRect(w, nullptr, FALSE); }
+// What the screen shows at a point of the window's client area.
+COLORREF ScreenPixel(HWND w, int x, int y) {
+  POINT p{x, y};
+  ClientToScreen(w, &p);
+  HDC screen = GetDC(nullptr);
+  const COLORREF c = GetPixel(screen, p.x, p.y);
+  ReleaseDC(nullptr, screen);
+  return c;
+}
 // The centre of row k of a menu window, in screen coordinates.
 POINT RowCentre(HWND host, int32 row) {
   POINT p = {kWidth / 2, 2 + (row - 1) * kRow + kRow / 2};
@@ -995,7 +1008,7 @@ TEST_F(MenuTrackTest, APopUpOverADocumentWindowFollowsHostInput) {
 
   // What the tracker's windows look like while B's row 2 is highlighted.
   struct Seen {
-    bool taken = false;
+    std::atomic<bool> taken{false};  // read by the input thread
     uInt32 kindA = 0;
     bool shownA = false, shownB = false, docActive = false, docForeground = false;
     Rect globalA{}, globalB{};
@@ -1003,10 +1016,12 @@ TEST_F(MenuTrackTest, APopUpOverADocumentWindowFollowsHostInput) {
     bool saved = false;
   } seen;
   constexpr int W = 420, H = 260;
-  // Taken at the second hit on B's row 2, once the host has shown what the first one drew.
-  int32 hitsOnB2 = 0;
+  // Taken at a hit on B's row 2 after the first, once the host has shown what the first one drew
+  // (the input thread sets b2Shown).
+  std::atomic<int32> hitsOnB2{0};
+  std::atomic<bool> b2Shown{false};
   gOnHit = [&](MenuHandle m, int32 row) {
-    if (m != b_ || row != 2 || seen.taken || ++hitsOnB2 < 2) return;
+    if (m != b_ || row != 2 || seen.taken || ++hitsOnB2 < 2 || !b2Shown) return;
     seen.taken = true;
     WindowRef wa = (*a_)->window, wb = (*b_)->window;
     seen.kindA = WGetKind(wa);
@@ -1032,20 +1047,21 @@ TEST_F(MenuTrackTest, APopUpOverADocumentWindowFollowsHostInput) {
   std::thread input([&] {
     if (!WaitFor([] { return WCaptureFlag() != 0; })) return;
     HWND a = nullptr;
-    if (!WaitFor([&] { return (a = HostOfMenu(a_)) != nullptr && IsWindowVisible(a); })) return;
-    Sleep(300);
+    if (!WaitFor([&] { return ShownAndPainted(a = HostOfMenu(a_)); })) return;
     POINT p = RowCentre(a, 2);
     MoveMouse(p.x, p.y);
     HWND b = nullptr;
-    if (WaitFor([&] { return (b = HostOfMenu(b_)) != nullptr && IsWindowVisible(b); })) {
-      Sleep(300);
+    if (WaitFor([&] { return ShownAndPainted(b = HostOfMenu(b_)); })) {
       p = RowCentre(b, 2);
       MoveMouse(p.x, p.y);
-      Sleep(400);
+      // The first hit on B's row 2 on the screen, then the second one (where the screen is taken)
+      // made.
+      const COLORREF selection = Host(MGetSysColors()->selection);
+      (void)WaitFor([&] { return hitsOnB2 >= 1 && ScreenPixel(b, 60, 2 + kRow + 8) == selection; }, 3000);
+      b2Shown = true;
       MoveMouse(p.x + 1, p.y);
-      Sleep(400);
+      (void)WaitFor([&] { return seen.taken.load(); }, 3000);
       PressButton(MOUSEEVENTF_LEFTDOWN);
-      Sleep(100);
       PressButton(MOUSEEVENTF_LEFTUP);
     }
     // Should tracking still run, the window losing activation ends it.

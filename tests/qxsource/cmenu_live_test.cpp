@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -72,6 +73,18 @@ bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
     Sleep(20);
   }
   return cond();
+}
+// Asked from the input thread, so nothing is pumped here: whether the host shows the window with
+// nothing left to paint, and whether the pointer stands where it was moved.
+bool ShownAndPainted(HWND w) { return w != nullptr && IsWindowVisible(w) && !GetUpdateRect(w, nullptr, FALSE); }
+bool PointerAt(POINT p) {
+  POINT c;
+  return GetCursorPos(&c) && std::abs(c.x - p.x) <= 1 && std::abs(c.y - p.y) <= 1;
+}
+// Moves the pointer and waits (bounded) until the host has it there.
+void MoveTo(POINT p) {
+  MoveMouse(p.x, p.y);
+  (void)WaitFor([&] { return PointerAt(p); }, 2000);
 }
 
 // The screen's pixels of a window's client area.
@@ -353,15 +366,12 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
   } seen;
   std::atomic<bool> done{false};
   std::thread input([&] {
-    POINT box = BoxCentre();
-    MoveMouse(box.x, box.y);
-    Sleep(100);
+    MoveTo(BoxCentre());
     // Pressed on the box, dragged over the cells, released on the one chosen.
     Button(MOUSEEVENTF_LEFTDOWN);
     HWND menu = nullptr;
-    if (!WaitFor([&] { return (menu = ColorMenuHost()) != nullptr && IsWindowVisible(menu); })) return;
+    if (!WaitFor([&] { return (menu = ColorMenuHost()) != nullptr && ShownAndPainted(menu); })) return;
     seen.menu = true;
-    Sleep(300);
     seen.grid = GridOf(gColorMenu);
     seen.depth = CMenuDepth();
     // Over a cell, the box previews its colour (waited for, at most the wait's bound).
@@ -406,22 +416,18 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
   } dlg;
   done = false;
   std::thread more([&] {
-    POINT box = BoxCentre();
-    MoveMouse(box.x, box.y);
-    Sleep(100);
+    MoveTo(BoxCentre());
     Button(MOUSEEVENTF_LEFTDOWN);
     HWND menu = nullptr;
-    if (!WaitFor([&] { return (menu = ColorMenuHost()) != nullptr && IsWindowVisible(menu); })) return;
-    Sleep(300);
+    if (!WaitFor([&] { return (menu = ColorMenuHost()) != nullptr && ShownAndPainted(menu); })) return;
     Rect header, button;
     int32 spacing = 0;
     CMenuHeaderLayout(&header, &spacing, &button);
     POINT p{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
     ClientToScreen(menu, &p);
     MoveMouse(p.x, p.y);
-    Sleep(300);
     MoveMouse(p.x + 1, p.y);
-    Sleep(300);
+    (void)WaitFor([] { return CMenuCurrentCell() == kCMenuButton; }, 3000);
     Button(MOUSEEVENTF_LEFTUP);
     DialogHandle d = nullptr;
     HWND host = nullptr;
@@ -439,12 +445,9 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
     auto clickAt = [&](int32 v, int32 h) {
       POINT q{h - content.left, v - content.top};
       ClientToScreen(host, &q);
-      MoveMouse(q.x, q.y);
-      Sleep(150);
+      MoveTo(q);
       Button(MOUSEEVENTF_LEFTDOWN);
-      Sleep(80);
       Button(MOUSEEVENTF_LEFTUP);
-      Sleep(250);
     };
     // The key focus is on red with its whole text selected: 255 typed replaces it, Tab takes it
     // and moves the focus to green with its text selected, then to blue.
@@ -505,18 +508,14 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
   // with the black T, drawn by the value's display and again by a full redraw of the panel.
   done = false;
   std::thread clear([&] {
-    POINT box = BoxCentre();
-    MoveMouse(box.x, box.y);
-    Sleep(100);
+    MoveTo(BoxCentre());
     Button(MOUSEEVENTF_LEFTDOWN);
     HWND menu = nullptr;
-    if (!WaitFor([&] { return (menu = ColorMenuHost()) != nullptr && IsWindowVisible(menu); })) return;
-    Sleep(300);
+    if (!WaitFor([&] { return (menu = ColorMenuHost()) != nullptr && ShownAndPainted(menu); })) return;
     POINT q = seen.grid.Centre(menu, kTransparentCell);
     MoveMouse(q.x, q.y);
-    Sleep(300);
     MoveMouse(q.x + 1, q.y);
-    Sleep(300);
+    (void)WaitFor([&] { return CMenuCurrentCell() == kTransparentCell; }, 3000);
     Button(MOUSEEVENTF_LEFTUP);
     done = true;
   });
@@ -545,9 +544,7 @@ TEST_F(ColorPopupLive, ThePanelClosedWhileThePopupIsUpEndsThePopup) {
   static const uInt8 kName[] = "\016Color Close.vi";
   std::atomic<bool> menuUp{false}, done{false};
   std::thread input([&] {
-    POINT box = BoxCentre();
-    MoveMouse(box.x, box.y);
-    Sleep(100);
+    MoveTo(BoxCentre());
     Button(MOUSEEVENTF_LEFTDOWN);
     HWND menu = nullptr;
     menuUp = WaitFor([&] { return (menu = ColorMenuHost()) != nullptr && IsWindowVisible(menu); });
@@ -556,7 +553,7 @@ TEST_F(ColorPopupLive, ThePanelClosedWhileThePopupIsUpEndsThePopup) {
       const Grid g = GridOf(gColorMenu);
       POINT p = g.Centre(menu, 181);
       MoveMouse(p.x, p.y);
-      Sleep(300);
+      (void)WaitFor([] { return CMenuCurrentCell() == 181; }, 3000);
       PostMessageA(host_, WM_CLOSE, 0, 0);
       // The close ends the pop-up before the button comes up.
       (void)WaitFor([&] { return !IsWindowVisible(menu); });

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -52,6 +53,11 @@ bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
     Sleep(20);
   }
   return cond();
+}
+// Whether the pointer stands where it was moved (asked from the input thread).
+bool PointerAt(POINT p) {
+  POINT c;
+  return GetCursorPos(&c) && std::abs(c.x - p.x) <= 1 && std::abs(c.y - p.y) <= 1;
 }
 HWND MenuWindow() {
   HWND w = FindWindowA("QXMenuWnd", nullptr);
@@ -178,17 +184,22 @@ class PopupLive : public testing::Test {
     std::atomic<bool> done{false}, opened{false};
     std::thread input([&] {
       MoveMouse(at.x, at.y);
-      Sleep(150);
+      (void)WaitFor([&] { return PointerAt(at); }, 2000);
       panelkit::MouseButton(MOUSEEVENTF_RIGHTDOWN);
       HWND menu = nullptr;
-      if (WaitFor([&] { return (menu = MenuWindow()) != nullptr; })) {
+      if (WaitFor([&] { return (menu = MenuWindow()) != nullptr && !GetUpdateRect(menu, nullptr, FALSE); })) {
         opened = true;
-        Sleep(300);
-        const POINT to = seen(menu, GetMenuByID(kRunPopupMenuID));
+        const MenuHandle m = GetMenuByID(kRunPopupMenuID);
+        const POINT to = seen(menu, m);
+        // The row under the point is current before the release (none outside the menu).
+        int32 row = 0;
+        for (int32 k = 1; m != nullptr && k <= MCountItems(m); ++k) {
+          const POINT r = Row(menu, m, k);
+          if (r.x == to.x && r.y == to.y) row = k;
+        }
         MoveMouse(to.x, to.y);
-        Sleep(200);
         MoveMouse(to.x + 1, to.y);
-        Sleep(200);
+        if (m != nullptr) (void)WaitFor([&] { return (*m)->highlighted == row; }, 2000);
       }
       panelkit::MouseButton(MOUSEEVENTF_RIGHTUP);
       done = true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -74,9 +75,7 @@ void Click() {
   in[0].type = in[1].type = INPUT_MOUSE;
   in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(1, &in[0], sizeof in[0]);
-  Sleep(80);
-  SendInput(1, &in[1], sizeof in[1]);
+  SendInput(2, in, sizeof in[0]);
 }
 bool WaitFor(const std::function<bool()>& cond, int ms = 15000) {
   for (int t = 0; t < ms; t += 20) {
@@ -84,6 +83,13 @@ bool WaitFor(const std::function<bool()>& cond, int ms = 15000) {
     Sleep(20);
   }
   return cond();
+}
+// Asked from the input thread, so nothing is pumped here: whether the host shows the window with
+// nothing left to paint, and whether the pointer stands where it was moved.
+bool ShownAndPainted(HWND w) { return w != nullptr && IsWindowVisible(w) && !GetUpdateRect(w, nullptr, FALSE); }
+bool PointerAt(POINT p) {
+  POINT c;
+  return GetCursorPos(&c) && std::abs(c.x - p.x) <= 1 && std::abs(c.y - p.y) <= 1;
 }
 COLORREF Ref(RGBColor c) { return RGB((c >> 16) & 255, (c >> 8) & 255, c & 255); }
 
@@ -193,7 +199,7 @@ TEST_F(RunTimeMenusLive, FilePullsDownAndExitEndsTheLoop) {
   std::thread input([&] {
     const POINT title = Screen((fileCell.left + fileCell.right) / 2, (fileCell.top + fileCell.bottom) / 2);
     MoveMouse(title);
-    Sleep(200);
+    (void)WaitFor([&] { return PointerAt(title); }, 2000);
     Click();
     HWND menuHost = nullptr;
     if (!WaitFor([&] {
@@ -201,7 +207,18 @@ TEST_F(RunTimeMenusLive, FilePullsDownAndExitEndsTheLoop) {
           return mw && (menuHost = static_cast<HWND>((*mw)->host)) && IsWindowVisible(menuHost);
         }))
       return;
-    Sleep(500);
+    // The menu and the bar drawn, the title cell in the selection colour.
+    const POINT cell = Screen(fileCell.left + 2, (fileCell.top + fileCell.bottom) / 2);
+    const COLORREF selection = Ref(MGetSysColors()->selection);
+    (void)WaitFor(
+        [&] {
+          if (!ShownAndPainted(menuHost) || !ShownAndPainted(Host())) return false;
+          HDC screen = GetDC(nullptr);
+          const COLORREF c = GetPixel(screen, cell.x, cell.y);
+          ReleaseDC(nullptr, screen);
+          return c == selection;
+        },
+        3000);
     HDC screen = GetDC(nullptr);
     BitBlt(shot.DC(), 0, 0, W, H, screen, 0, 0, SRCCOPY);
     ReleaseDC(nullptr, screen);
@@ -214,7 +231,7 @@ TEST_F(RunTimeMenusLive, FilePullsDownAndExitEndsTheLoop) {
     LMRowRect(file, exitItem - 1 - (*file)->firstVisibleRow + 1, &row);
     POINT exit{o.x + (row.left + row.right) / 2, o.y + (row.top + row.bottom) / 2};
     MoveMouse(exit);
-    Sleep(300);
+    (void)WaitFor([&] { return PointerAt(exit); }, 3000);
     Click();
   });
   Pump(20000);

@@ -25,6 +25,7 @@
 #include "osupport.h"
 #include "panelkit.h"
 #include "panelobj.h"
+#include "panldraw.h"
 #include "testkit.h"
 #include "viwind.h"
 #include "window.h"
@@ -56,9 +57,19 @@ bool PressDragRelease(POINT at) {
   std::atomic<bool> done{false};
   std::thread input([&] {
     SetCursorPos(at.x, at.y);
-    Sleep(60);
+    // Bounded waits: the pointer there, then the press taken (a track begun or the mouse
+    // captured); a control that takes no press leaves the second to its bound.
+    auto waitFor = [](auto cond, DWORD ms) {
+      for (const DWORD start = GetTickCount(); !cond() && GetTickCount() - start < ms;) Sleep(10);
+    };
+    waitFor(
+        [&] {
+          POINT c;
+          return GetCursorPos(&c) && c.x == at.x && c.y == at.y;
+        },
+        1000);
     panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
-    Sleep(150);
+    waitFor([] { return gCurrTrack.object != 0 || WCaptureFlag() != 0; }, 150);
     for (int d = 1; d <= 6; ++d) {
       SetCursorPos(at.x, at.y + d);
       Sleep(10);
