@@ -104,6 +104,8 @@ const TypeDescriptor* TypeOf(ObjHeap heap, ObjID obj) {
   return GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, obj)->typeId));
 }
 
+void CopyValueAcross(ObjHeap heap, ObjID obj, ObjHeap dst, ObjID copy);
+
 // Sub 12 on a selected object: copy it into the destination (or move it within its heap).
 uInt32 Transfer(ObjHeap heap, ObjID obj, ObjReply* r) {
   ObjBlock* block = ObjBlockOf(heap, obj);
@@ -143,6 +145,9 @@ uInt32 Transfer(ObjHeap heap, ObjID obj, ObjReply* r) {
       ObjBlockOf(heap, obj)->link = 0;
       return 0;
     }
+    // A control copied into another panel has its data there only once it is added: its value
+    // follows it then.
+    if (dst != heap) CopyValueAcross(heap, obj, dst, copy);
     (void)OInval(dst, copy, 0);
     Modified(dst, kModNewCopy);
     return AddToSelection(dst, copy) | kResBounds | kResRelayout;
@@ -182,6 +187,35 @@ uInt32 PasteBoolean(ObjHeap heap, ObjID obj, const void* source) {
   word = (from & 0x8000) ? uInt16(word | mask) : uInt16(word & ~mask);
   std::memcpy(*data + at, &word, 2);
   return 8;
+}
+
+// The control's value (a Boolean's bit, else its data deep) copied into its copy in another
+// panel; nothing for an object without data or types that differ.
+void CopyValueAcross(ObjHeap heap, ObjID obj, ObjHeap dst, ObjID copy) {
+  if (!Usable(heap, obj, int32(sizeof(DataDisplayObject))) || !Usable(dst, copy, int32(sizeof(DataDisplayObject))) ||
+      std::memcmp(gObjClassTable[ObjClassOf(heap, obj)]->tag + 4, "DDO ", 4) != 0)
+    return;
+  const TypeDescriptor* mine = TypeOf(heap, obj);
+  const TypeDescriptor* theirs = TypeOf(dst, copy);
+  if (mine == nullptr || theirs == nullptr || (uInt32(TypeCompare(mine, theirs)) & kPasteTypeDifferences)) return;
+  Handle from = nullptr, to = nullptr;
+  const int32 at = OGetData(heap, obj, 0, kGetDataValue, &from);
+  if (from == nullptr || *from == nullptr || at < 0) return;
+  if (mine->code == 0x20) {
+    const int32 word = (at / 16) * 2;
+    if (word + 2 > DZGetHandleSize(from)) return;
+    uInt16 bits;
+    std::memcpy(&bits, *from + word, 2);
+    const int16 v = int16((bits & (0x8000u >> (at % 16))) ? 0x8000 : 0);
+    (void)PasteBoolean(dst, copy, &v);
+    return;
+  }
+  const int32 into = OGetData(dst, copy, 0, kGetDataValue, &to);
+  const int32 size = TypeDataSize(mine);
+  if (to == nullptr || *to == nullptr || into < 0 || int64(at) + size > DZGetHandleSize(from) ||
+      int64(into) + size > DZGetHandleSize(to))
+    return;
+  if (CopyData(mine, *from + at, *to + into) != kNoErr) DbgPrintf("transfer: the copy's value could not be copied");
 }
 
 }  // namespace
