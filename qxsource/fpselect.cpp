@@ -653,22 +653,30 @@ uInt32 EditKeyFocusText(ObjHeap heap, int32 command) {
     TDispose(scratch);
     return result | made;
   }
-  // The new label's frame follows the panel's in the path once it is made.
-  const ObjID label = (made & kResGoOn) && ObjIDInUse(clip, at[1].object, int32(sizeof(LabelObject))) ? at[1].object : 0;
+  // The new label's frame follows the panel's in the path once it is made (the emptied panel's
+  // only item; a label whose template does not make it editable gets its path here).
+  const bool reached = (made & kResGoOn) || ((made & kResRelayout) && PathToNewItem(clip, 0, at));
+  const ObjID label = reached && ObjIDInUse(clip, at[1].object, int32(sizeof(LabelObject))) ? at[1].object : 0;
   ObjReply paste = EditKeyRecord(vkPaste, 0, 0x7FFFFFFF, reinterpret_cast<Handle>(scratch));
   if (label != 0) (void)SendPathMessage(clip, at, kCmdText, &paste);
-  // The system clipboard gets the same text: {length, characters}.
+  // The system clipboard gets the same text: the record's text handle holds its count, then the
+  // characters.
   Handle chars = TGetText(scratch);
-  const int32 n = chars != nullptr && *chars != nullptr ? AZGetHandleSize(chars) : 0;
+  const int32 size = chars != nullptr && *chars != nullptr ? AZGetHandleSize(chars) : 0;
+  int32 n = 0;
+  if (size >= 4) std::memcpy(&n, *chars, 4);
+  n = n < 0 || n > size - 4 ? 0 : n;
   if (auto text = reinterpret_cast<LStrHandle>(AZNewHandle(4 + n))) {
     (*text)->cnt = n;
-    if (n > 0) MoveBlock(*chars, (*text)->str, n);
-    if (n > 0 && WPutClipboardText(text) != kNoErr) DbgPrintf("PanelEditCommand: the text did not reach the system clipboard");
+    if (n > 0) MoveBlock(*chars + 4, (*text)->str, n);
+    if (n > 0 && WPutClipboardText(text) != kNoErr)
+      DbgPrintf("PanelEditCommand: the text did not reach the system clipboard");
     AZDisposeHandle(reinterpret_cast<Handle>(text));
   }
   TDispose(scratch);
   ClearSelection(clip);
-  if (label == 0 || AddToSelection(clip, label) != 0) (void)MG_FAILURE("PanelEditCommand: the clipboard label cannot be selected");
+  if (label == 0 || AddToSelection(clip, label) != 0)
+    (void)MG_FAILURE("PanelEditCommand: the clipboard label cannot be selected");
   return result;
 }
 

@@ -33,6 +33,7 @@
 #include "rangebox.h"
 #include "scalesup.h"
 #include "setstate.h"
+#include "size.h"
 #include "support2.h"
 #include "table.h"
 #include "textmgr.h"
@@ -104,6 +105,8 @@ const TypeDescriptor* TypeOf(ObjHeap heap, ObjID obj) {
   return GetTypeDescByID(heap, TypeID(PanelObj<DataDisplayObject>(heap, obj)->typeId));
 }
 
+void CopyValueAcross(ObjHeap heap, ObjID obj, ObjHeap dst, ObjID copy);
+
 // Sub 12 on a selected object: copy it into the destination (or move it within its heap).
 uInt32 Transfer(ObjHeap heap, ObjID obj, ObjReply* r) {
   ObjBlock* block = ObjBlockOf(heap, obj);
@@ -144,6 +147,9 @@ uInt32 Transfer(ObjHeap heap, ObjID obj, ObjReply* r) {
       ObjBlockOf(heap, obj)->link = 0;
       return added == kAddNoMemory ? uInt32(kResNoMemory) : 0u;
     }
+    // A control copied into another panel has its data there only once it is added: its value
+    // follows it then.
+    if (dst != heap) CopyValueAcross(heap, obj, dst, copy);
     (void)OInval(dst, copy, 0);
     Modified(dst, kModNewCopy);
     return AddToSelection(dst, copy) | kResBounds | kResRelayout;
@@ -183,6 +189,35 @@ uInt32 PasteBoolean(ObjHeap heap, ObjID obj, const void* source) {
   word = (from & 0x8000) ? uInt16(word | mask) : uInt16(word & ~mask);
   std::memcpy(*data + at, &word, 2);
   return 8;
+}
+
+// The control's value (a Boolean's bit, else its data deep) copied into its copy in another
+// panel; nothing for an object without data or types that differ.
+void CopyValueAcross(ObjHeap heap, ObjID obj, ObjHeap dst, ObjID copy) {
+  if (!Usable(heap, obj, int32(sizeof(DataDisplayObject))) || !Usable(dst, copy, int32(sizeof(DataDisplayObject))) ||
+      std::memcmp(gObjClassTable[ObjClassOf(heap, obj)]->tag + 4, "DDO ", 4) != 0)
+    return;
+  const TypeDescriptor* mine = TypeOf(heap, obj);
+  const TypeDescriptor* theirs = TypeOf(dst, copy);
+  if (mine == nullptr || theirs == nullptr || (uInt32(TypeCompare(mine, theirs)) & kPasteTypeDifferences)) return;
+  Handle from = nullptr, to = nullptr;
+  const int32 at = OGetData(heap, obj, 0, kGetDataValue, &from);
+  if (from == nullptr || *from == nullptr || at < 0) return;
+  if (mine->code == 0x20) {
+    const int32 word = (at / 16) * 2;
+    if (word + 2 > DZGetHandleSize(from)) return;
+    uInt16 bits;
+    std::memcpy(&bits, *from + word, 2);
+    const int16 v = int16((bits & (0x8000u >> (at % 16))) ? 0x8000 : 0);
+    (void)PasteBoolean(dst, copy, &v);
+    return;
+  }
+  const int32 into = OGetData(dst, copy, 0, kGetDataValue, &to);
+  const int32 size = TypeDataSize(mine);
+  if (to == nullptr || *to == nullptr || into < 0 || int64(at) + size > DZGetHandleSize(from) ||
+      int64(into) + size > DZGetHandleSize(to))
+    return;
+  if (CopyData(mine, *from + at, *to + into) != kNoErr) DbgPrintf("transfer: the copy's value could not be copied");
 }
 
 }  // namespace
@@ -862,6 +897,93 @@ uInt32 ConvertOldTable(ObjHeap heap, ObjID table) {
   return 0;
 }
 
+// After a restyle changed an array's parts: the first index display that is selected (or holds
+// the key focus when the record asks for it) lends its text style to the other index displays,
+// which are then stacked again inside their frame.
+void LendIndexDisplayStyle(ObjHeap heap, ObjID array, const ObjReply* r) {
+  const std::vector<ObjID> parts = Entries(heap, PanelObj<DataDisplayObject>(heap, array)->parts);
+  std::vector<ObjID> displays;
+  ObjID source = 0;
+  for (const ObjID p : parts) {
+    if (!Usable(heap, p, int32(sizeof(DataDisplayObject))) || ObjHdr(heap, p)->partId != kPartIndexDisplay) continue;
+    displays.push_back(p);
+    if (source == 0 && (IsSelected(heap, p) || KeyFocusAsked(heap, p, r))) source = p;
+  }
+  if (source == 0) return;
+  const ObjID part = OFindPart(heap, source, kPartTextDisplay, 0);
+  if (!Usable(heap, part, int32(sizeof(LabelObject)))) return;
+  auto text = reinterpret_cast<TextRecord>(PanelObj<LabelObject>(heap, part)->text);
+  if (text == nullptr || *text == nullptr) return;
+  ObjReply lend{};
+  uInt32 fore = 0, back = 0;
+  TGetStyle(text, &fore, &back);
+  lend.words[0] = kStyleFont | kStyleJust | kStyleStyle | kStyleOwnerSelected;
+  lend.words[1] = TGetMode(text);
+  lend.words[2] = fore;
+  lend.words[3] = uInt32(TGetFontRef(text));
+  lend.words[4] = kFontMaskAll;
+  for (const ObjID p : displays)
+    if (p != source && Usable(heap, p)) (void)OSelect(heap, p, 32, &lend);
+  if (Usable(heap, array, int32(sizeof(ArrayObject)))) ArrayStackIndexDisplays(heap, array, source);
+}
+
+// A drag of the boundary line of a row or column (the edit cell with column or row -2, marked by
+// the selected cell editor): the editor takes the transfer, then the row's height or the column's
+// width follows the offset, for the edit cell's line alone or, with transfer flag 0x2, for every
+// selected line (all lines when the edit cell's is not among them). Lines stay 3 pixels at least.
+constexpr uInt32 kTransferAllLines = 0x2;
+constexpr int32 kMinDraggedLine = 3;
+uInt32 DragTableBoundary(ObjHeap heap, ObjID table, ObjID editor, ObjReply* r) {
+  const int32 row = PanelObj<TableObject>(heap, table)->cell.editRow;
+  const int32 col = PanelObj<TableObject>(heap, table)->cell.editCol;
+  const bool rowLine = col == kCellEvery;
+  if (rowLine == (row == kCellEvery)) return 0;
+  CellStyle info{};
+  info.row = row;
+  info.col = col;
+  TableGetCellInfo(heap, table, &info);
+  const Point offset = UnpackPoint(r->words[3]);
+  const int32 delta = rowLine ? offset.v : offset.h;
+  const int32 size = std::max(rowLine ? info.height : info.width, 1) + delta;
+  if (delta == 0 || size < kMinDraggedLine) return 0;
+  const uInt32 reply = uInt32(OSelect(heap, editor, 12, r));
+  if (reply != kResRelayout || !ObjIDInUse(heap, table, int32(sizeof(TableObject)))) return reply;
+  const uInt32 what = rowLine ? kCellHeight : kCellWidth;
+  CellStyle s{};
+  s.width = s.height = size;
+  s.row = row;
+  s.col = col;
+  const bool allLines = (r->words[2] & kTransferAllLines) != 0;
+  if (allLines) {
+    // The selected lines, bounded by the value's lines (a stored selection may name 2^31).
+    Handle ds = GetFPDataSpace(heap);
+    const int32 rec = int32(PanelObj<TableObject>(heap, table)->itemOffset);
+    int32 sel[4] = {0, 0, 0, 0};
+    if (ds != nullptr && *ds != nullptr && rec > 0 && int64(rec) + kTSSize <= DZGetHandleSize(ds))
+      std::memcpy(sel, *ds + rec + kTSSelection, sizeof sel);
+    const int32 axis = rowLine ? 0 : 1;
+    int32 from = std::max(std::min(sel[axis], sel[axis + 2]), 0), to = std::max(sel[axis], sel[axis + 2]);
+    Value v;
+    const int32 lines = ViewValue(heap, table, &v) && v.dims == 2 ? v.Sizes()[size_t(axis)] : 0;
+    const int32 at = rowLine ? row : col;
+    to = std::min(to, std::max(lines, at + 1));
+    if (at >= from && at < to) {
+      for (int32 i = from; i < to; ++i) {
+        (rowLine ? s.row : s.col) = i;
+        (void)SetTableCellStyle(heap, table, &s, what, 0);
+      }
+    } else {
+      s.row = s.col = kCellEvery;
+      (void)SetTableCellStyle(heap, table, &s, what, 0);
+    }
+    Rect line{};
+    if (TableEditorLine(heap, table, &line) == 0) (void)OSetBounds(heap, editor, &line, 0);
+  } else {
+    (void)SetTableCellStyle(heap, table, &s, what, 0);
+  }
+  return 0x10000 | uInt32(TableShowValue(heap, table));
+}
+
 }  // namespace
 
 extern "C" {
@@ -879,7 +1001,10 @@ uInt32 ArrayOSelectMethod(ObjHeap heap, ObjID array, int32 sub, ObjReply* record
   if (elementSelected && transfer && toHeap && !toContainer) return 0;
   uInt32 result = DDOOSelectMethod(heap, array, sub, record);
   if (result & kResNoMemory) return result;
-  if (result & 0x80) Modified(heap, 0x80000040u);
+  if (result & 0x80) {
+    if (restyle) LendIndexDisplayStyle(heap, array, record);
+    Modified(heap, 0x80000040u);
+  }
   if (!Usable(heap, element) || (elementSelected && transfer && !toHeap && !toContainer)) return result;
   const uInt32 saved = record->words[0];
   if (selected && sub == 32) record->words[0] |= kStyleOwnerSelected;
@@ -917,6 +1042,11 @@ uInt32 TableOSelectMethod(ObjHeap heap, ObjID table, int32 sub, ObjReply* record
       }
     }
     return result | DDOOSelectMethod(heap, table, sub, record);
+  }
+  if (sub == 12 && !IsSelected(heap, table)) {
+    const ObjID editor = ObjID(PanelObj<TableObject>(heap, table)->cell.editPart);
+    if (Usable(heap, editor) && ObjHdr(heap, editor)->owner == table && IsSelected(heap, editor))
+      return DragTableBoundary(heap, table, editor, record);
   }
   if (!DataSub(sub) || !IsSelected(heap, table)) return DDOOSelectMethod(heap, table, sub, record);
   return TableDataOperation(heap, table, sub, record);

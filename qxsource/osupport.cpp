@@ -942,7 +942,8 @@ int32 OEditObjText(ObjHeap heap, ObjID part, ObjReply* reply, int32 bits) {
       break;
     case vkCopy: TCopySelection(text, reply->key.text); break;
     case vkPaste:
-      PasteStep(reply, text, 1, partId != kPartMain && partId != kPartLabel);
+      // A panel without a window (the clipboard's) takes the text undrawn.
+      PasteStep(reply, text, HasWindow(heap) ? 1 : 0, partId != kPartMain && partId != kPartLabel);
       if (text != nullptr) r |= CtlSetText(heap, part, nullptr, 0, 0, 0);
       ObjHdr(heap, part)->flags |= kObjTextChanged;
       break;

@@ -1763,6 +1763,37 @@ int32 TableEditCellRect(ObjHeap heap, ObjID table, Rect* rect) {
   return result;
 }
 
+int32 TableShowValue(ObjHeap heap, ObjID table) {
+  void* value = Usable(heap, table) ? TableValue(heap, table) : nullptr;
+  return value != nullptr ? ODisplayVal(heap, table, nullptr, value) : 0;
+}
+
+int32 TableEditorLine(ObjHeap heap, ObjID table, Rect* line) {
+  Layout l;
+  if (line == nullptr || !GetLayout(heap, table, &l)) return 1;
+  const TableObject* t = Table(heap, table);
+  const int32 er = t->cell.editRow, ec = t->cell.editCol;
+  const bool rowLine = ec == kCellEvery;
+  if (rowLine == (er == kCellEvery)) return 1;
+  // The grid line after the row (or column) lies one pixel past its text box; the header's
+  // separator is three pixels.
+  int32 lo = 0, hi = 0;
+  if (rowLine) {
+    if (!EditAxis(l.area.top, er, l.headRow, l.originRow, l.visRows, &lo, &hi,
+                  [&](int32 i) { return RowHeight(heap, table, i); }))
+      return 1;
+    const int32 top = std::clamp(hi + 1, -32768, 32767);
+    *line = Rect{int16(top), l.area.left, int16(std::min(top + (er == kCellHeader ? 3 : 1), 32767)), l.area.right};
+  } else {
+    if (!EditAxis(l.area.left, ec, l.headCol, l.originCol, l.visCols, &lo, &hi,
+                  [&](int32 i) { return ColWidth(heap, table, i); }))
+      return 1;
+    const int32 left = std::clamp(hi + 1, -32768, 32767);
+    *line = Rect{l.area.top, int16(left), l.area.bottom, int16(std::min(left + (ec == kCellHeader ? 3 : 1), 32767))};
+  }
+  return 0;
+}
+
 int32 TableSetSelection(ObjHeap heap, ObjID table, const int32* selection, int32 hidden, int32 greyed) {
   Layout l;
   if (!GetLayout(heap, table, &l)) {

@@ -184,6 +184,12 @@ int32 TableHitTest(ObjHeap heap, ObjID table, Point where, Rect* rect, int32* ro
 // The edit cell's text box: 1 when the cell is not among those shown, else 0 | 2 when the box was
 // cut at the cell area's bottom | 4 when cut at its right.
 int32 TableEditCellRect(ObjHeap heap, ObjID table, Rect* rect);
+// Shows the table's value again (oDisplayVal with its display data): its result, 0 without one.
+int32 TableShowValue(ObjHeap heap, ObjID table);
+// The boundary line of the edit cell's row (its column -2) or column (its row -2) across the
+// cell area: the grid line after it, 3 pixels for a header's separator; 1 when the edit cell is
+// no boundary or its line is not among those shown.
+int32 TableEditorLine(ObjHeap heap, ObjID table, Rect* line);
 // Stores a selection {start row, start column, end row, end column}, repainting the marks of the
 // cells whose state changed: 0 when it equals the stored one, else 0x10000.
 int32 TableSetSelection(ObjHeap heap, ObjID table, const int32* selection, int32 hidden, int32 greyed);

@@ -790,6 +790,21 @@ uInt32 CreatePanelObject(ObjHeap heap, ObjID container, ObjPathFrame* frame, Obj
   return bits | kResRelayout;
 }
 
+int32 PathToNewItem(ObjHeap heap, int32 before, ObjPathFrame* path) {
+  if (heap == nullptr || HeapRoot(heap) == nullptr || path == nullptr) return 0;
+  const ObjID top = HeapRoot(heap)->top;
+  const ObjID items =
+      top != 0 && ObjIDInUse(heap, top, int32(sizeof(ClusterObject))) ? PanelObj<ClusterObject>(heap, top)->items : 0;
+  const int32 n = items != 0 ? OListCount(heap, items) : 0;
+  if (n != before + 1) return 0;
+  // The new item is the one the list gained: appended last.
+  const ObjID obj = OListAt(heap, items, n - 1);
+  if (obj == 0 || !ObjIDInUse(heap, obj, int32(sizeof(LabelObject))) || !IsKindOfClass(heap, obj, kClassLabel))
+    return 0;
+  return PutPathFrame(path, top, kKindFrontPanel, kPathToItem, uInt32(n - 1)) &&
+         PutPathFrame(path + 1, obj, kTagCOSM, kPathEnd, 0);
+}
+
 void PlaceTextLabel(ObjHeap heap, Handle text, Point where) {
   if (heap == nullptr || *heap == nullptr || HeapRoot(heap) == nullptr) return;
   ObjPathFrame* old = PushObjectPath();
@@ -808,7 +823,14 @@ void PlaceTextLabel(ObjHeap heap, Handle text, Point where) {
   reply.newDeco.flags = clipboard ? 0x85 : 0x80;
   MoveBlock("\x05Label", reply.newDeco.className, 6);
   reply.newDeco.defer = 0;
-  const uInt32 result = SendPathMessage(heap, path, kCmdNewDecoration, &reply);
+  const ObjID top = HeapRoot(heap)->top;
+  const ObjID items =
+      ObjIDInUse(heap, top, int32(sizeof(ClusterObject))) ? PanelObj<ClusterObject>(heap, top)->items : 0;
+  const int32 before = items != 0 ? OListCount(heap, items) : 0;
+  uInt32 result = SendPathMessage(heap, path, kCmdNewDecoration, &reply);
+  // A label whose template does not make it editable is laid no path by its creation: the path
+  // to it is made here, so that the text reaches it.
+  if (!(result & kResGoOn) && (result & kResRelayout) && PathToNewItem(heap, before, path)) result |= kResGoOn;
   WindowRef w = HeapRoot(heap)->window;
   if (text != nullptr && (result & kResGoOn)) {
     if (w == nullptr || clipboard || SendPathMessage(heap, path, kCmdText, &reply) != kResNoMemory) {

@@ -97,6 +97,9 @@ void ScrollPanelBy(ObjHeap heap, int32 dh, int32 dv);
 void AutoScrollStep(ObjHeap heap, Point p, uInt32 modifiers);
 // The Front Panel's doit of command 3: a new decoration from the reply's view.
 uInt32 CreatePanelObject(ObjHeap heap, ObjID container, ObjPathFrame* frame, ObjReply* reply, int32 lastArg);
+// The path to the label the panel's top object gained as its last item (its item count was
+// before): {top, Front Panel, to item, index}, {label, end}; 0 when there is no such label.
+int32 PathToNewItem(ObjHeap heap, int32 before, ObjPathFrame* path);
 // A free label with the text (a long-string handle, consumed) at the point.
 void PlaceTextLabel(ObjHeap heap, Handle text, Point where);
 // The select pass of a freshly loaded panel: 0, or 2 when it lacked memory.

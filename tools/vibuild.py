@@ -41,7 +41,8 @@ A description is a JSON object (or the same as a Python dict); every key but "na
                 cell colours), text_color, fonts (its stored font references, [0]), selection
                 [start row, start column, end row, end column], show_selection,
                 selection_scrolling, scroll_bars (true: vertical and horizontal bars, 16 pixels,
-                inside the frame), origin [row, column], styles [{row, col, flags, font, mode,
+                inside the frame, and the corner square between them in the cells' background,
+                part 44), origin [row, column], styles [{row, col, flags, font, mode,
                 text, back, width, height, blink}] (records after the all-cells one) and
                 default_style (false: the list without its all-cells record); a
                 Listbox (its type i32, or an array of i32 with flag 0x2000) also takes: items
@@ -221,6 +222,7 @@ TABLE_COLUMN_HEADERS, TABLE_ROW_HEADERS, TABLE_SHOW_SELECTION = 0x40000, 0x80000
 TABLE_SELECTION_SCROLLS = 0x200000
 # The scroll bars of a table with "scroll_bars": parts 39 (vertical) and 38, TABLE_BAR wide.
 TABLE_HSCROLL_PART, TABLE_VSCROLL_PART, TABLE_BAR = 38, 39, 16
+TABLE_CORNER_PART = 44  # its two colours follow the cells' background when the cell area is recoloured
 CELL_STYLE = {"cluster": ["i32", "i32", "u32"] + ["i32"] * 7}
 TABLE_STATE = {"cluster": ["i32"] * 8 + ["u32", {"array": "string"}, {"array": "string"}, "i32", "i32",
                                          {"array": CELL_STYLE}, "string"]}
@@ -1471,7 +1473,8 @@ class _Builder:
         for n in log.get("controls", []):
             if n not in by_name:
                 raise BuildError("log: no control %r" % (n,))
-            t = parse_type(by_name[n].desc.get("type", {"Boolean": "bool", "String": "string", "Path": "path"}
+            t = parse_type(by_name[n].desc.get("type", {"Boolean": "bool", "String": "string", "Path": "path",
+                                                        "Table": {"array": "string", "dims": [-1, -1]}}
                                                .get(by_name[n].cls, "dbl")))
             types.append(t)
             self.out.logged.append((n, 0 if t.handle_kind() else t.data_size()))
@@ -1532,8 +1535,8 @@ class _Builder:
                 c.fonts_id = panel.objects[c.ctl][2] + 1 + (1 if "description" in c.desc else 0)
                 base = max(base, c.fonts_id + 1)
                 # With scroll bars the vertical and horizontal bars lie between them, so that they
-                # are drawn over the frame.
-                n = 4 if c.desc.get("scroll_bars") else 2
+                # are drawn over the frame, and the corner part between the bars after them.
+                n = 5 if c.desc.get("scroll_bars") else 2
                 c.cells = [panel.reserve(CLASS_COSMETIC, 36, base + i) for i in range(n)]
                 base += n
                 # The edit part: the text part laid over the cell being edited (its text record
@@ -1985,11 +1988,15 @@ class _Builder:
                                                runs=[(0, 0, 0)], mode=EDITABLE_TEXT)))
         cells, frame = c.cells[0], c.cells[-1]
         parts = []
-        if len(c.cells) == 4:
-            # The bars take TABLE_BAR pixels off the cell area's right and bottom.
+        if len(c.cells) == 5:
+            # The bars take TABLE_BAR pixels off the cell area's right and bottom; the square where
+            # they meet is the part whose colours follow the cells' background.
             b = TABLE_BAR
+            back = _int(c.desc, "background", 0xFFFFFF, 0, 0x1FFFFFF)
             parts = [(TABLE_VSCROLL_PART, c.cells[1], (inner[0], inner[3] - b, inner[2] - b, inner[3]), 0, 0, 0xC0C0C0),
-                     (TABLE_HSCROLL_PART, c.cells[2], (inner[2] - b, inner[1], inner[2], inner[3] - b), 0, 0, 0xC0C0C0)]
+                     (TABLE_HSCROLL_PART, c.cells[2], (inner[2] - b, inner[1], inner[2], inner[3] - b), 0, 0, 0xC0C0C0),
+                     (TABLE_CORNER_PART, c.cells[3], (inner[2] - b, inner[3] - b, inner[2], inner[3]), PICT_RECT, back,
+                      back)]
             inner = (inner[0], inner[1], inner[2] - b, inner[3] - b)
         for part, at, prect, pict, fore, back in [
                 (TABLE_CELLS_PART, cells, inner, PICT_RECT, _int(c.desc, "grid", 0x808080, 0, 0x1FFFFFF),

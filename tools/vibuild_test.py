@@ -1144,14 +1144,15 @@ class BuildTest(unittest.TestCase):
         _, t = built.objects["t"]
         self.assertEqual(word(t, 0) & 0x200000, 0x200000)
         # The parts: the cell area less 16 pixels right and below, the vertical and horizontal
-        # bars there, the frame last.
+        # bars there, the corner between them in the cells' background (white), the frame last.
         parts = word(t, 24)
-        self.assertEqual(word(parts, 0), 5)
-        ps = [word(parts, 4 + 4 * i) for i in range(5)]
+        self.assertEqual(word(parts, 0), 6)
+        ps = [word(parts, 4 + 4 * i) for i in range(6)]
         ps = ps[:1] + ps[2:]  # the edit part after the cell area
-        self.assertEqual([struct.unpack_from(">h", objs[p][2], 8)[0] for p in ps], [28, 39, 38, 9])
-        self.assertEqual([struct.unpack_from(">4h", objs[p][2], 16) for p in ps[:3]],
-                         [(23, 23, 101, 241), (23, 241, 101, 257), (101, 23, 117, 241)])
+        self.assertEqual([struct.unpack_from(">h", objs[p][2], 8)[0] for p in ps], [28, 39, 38, 44, 9])
+        self.assertEqual([struct.unpack_from(">4h", objs[p][2], 16) for p in ps[:4]],
+                         [(23, 23, 101, 241), (23, 241, 101, 257), (101, 23, 117, 241), (101, 241, 117, 257)])
+        self.assertEqual(struct.unpack_from(">II", objs[ps[3]][2], 28), (0xFFFFFF, 0xFFFFFF))
         # The stored state record: its origin, then the style list of two records.
         dfds = built.rf.get("DFDS", 0).data
         self.assertIn(be("iiii", 3, 1, 0, 0), dfds)

@@ -179,6 +179,74 @@ TEST_F(TextStyleTest, AKeyFocusLabelTakesTheStyleOnlyWhenAsked) {
   TDispose(t);
 }
 
+// A restyle that changes an unselected array's index display: the first index display that is
+// selected, or holds the key focus when the flags ask for it (0x20), lends its text style (font,
+// justification, colour) to the other index displays, which are stacked under it again inside
+// their frame. Without such a display the others keep their style.
+TEST_F(TextStyleTest, AnIndexDisplayLendsItsStyleToTheOthers) {
+  const struct {
+    const char* name;
+    bool selected, focus;
+    uInt32 flags;
+    bool lends;
+  } kCases[] = {
+      {"selected", true, false, 0x5, true},
+      {"key focus, asked", false, true, 0x25, true},
+      {"key focus, not asked", false, true, 0x5, false},
+  };
+  const FontNumber big = TChangeFont(StandardFontNumbers[kStdAppFont], nullptr, 20, 0, 0, kFontMaskSize);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PanelBuilder p;
+    ObjHeap heap = p.heap();
+    const ObjID array = p.AddControl(kClassArray, Rect{10, 10, 120, 200});
+    // The builder's order: the lower display first in the parts list, stacked from the last.
+    const ObjID d1 = p.AddPart(array, kClassNumeric, kPartIndexDisplay, 1, Rect{60, 12, 76, 40});
+    const ObjID d0 = p.AddPart(array, kClassNumeric, kPartIndexDisplay, 0, Rect{20, 12, 36, 40});
+    const ObjID frame = p.AddPart(array, kClassCosmetic, kPartIndexFrame, 0, Rect{18, 10, 80, 42});
+    std::vector<TextRecord> texts;
+    for (const ObjID d : {d0, d1}) {
+      const Rect b = ObjHdr(heap, d)->bounds;
+      const ObjID part = p.AddPart(d, kClassLabel, kPartTextDisplay, 0, b);
+      TextRecord t = Text("0");
+      ASSERT_NE(t, nullptr);
+      TSetBounds(t, &b);
+      PanelObj<LabelObject>(heap, part)->text = t;
+      texts.push_back(t);
+    }
+    ClearSelection(heap);
+    if (c.selected) { ASSERT_EQ(AddToSelection(heap, d0), 0u); }
+    if (c.focus) HeapRoot(heap)->keyFocus = OFindPart(heap, d0, kPartTextDisplay, 0);
+    const FontNumber before = TGetFontRef(texts[1]);
+    ObjReply r{};
+    r.words[0] = c.flags;
+    r.words[2] = 0xFF0000;
+    r.words[3] = uInt32(big);
+    r.words[4] = kFontMaskSize;
+    (void)OSelect(heap, array, 32, &r);
+    EXPECT_EQ(TGetFontRef(texts[0]) == big, c.lends) << "the display restyled";
+    uInt32 fore = 0;
+    TGetStyle(texts[1], &fore, nullptr);
+    if (c.lends) {
+      EXPECT_EQ(TGetFontRef(texts[1]), big);
+      EXPECT_EQ(fore, 0xFF0000u);
+      EXPECT_EQ(ObjHdr(heap, d1)->bounds.top, ObjHdr(heap, d0)->bounds.bottom) << "stacked under the first";
+      EXPECT_EQ(ObjHdr(heap, frame)->bounds.bottom, ObjHdr(heap, d1)->bounds.bottom + 2);
+    } else {
+      EXPECT_EQ(TGetFontRef(texts[1]), before);
+      EXPECT_EQ(fore, kBlack);
+      EXPECT_EQ(ObjHdr(heap, d1)->bounds.top, 60);
+    }
+    HeapRoot(heap)->keyFocus = 0;
+    ClearSelection(heap);
+    for (const ObjID d : {d0, d1}) {
+      const ObjID part = OFindPart(heap, d, kPartTextDisplay, 0);
+      TDispose(reinterpret_cast<TextRecord>(PanelObj<LabelObject>(heap, part)->text));
+      PanelObj<LabelObject>(heap, part)->text = nullptr;
+    }
+  }
+}
+
 // A panel whose stored fonts differ (heap flag 0x40000000) is refitted as its window opens: the
 // numeric's display takes the height of its format's line, and the mark is cleared; a panel
 // without the mark opens as stored.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "attrsupp.h"
+#include "fpselect.h"
 #include "keytrans.h"
 #include "size.h"
 #include "support.h"
@@ -645,6 +646,173 @@ TEST_F(TableEditTest, ATextStyleReachesTheEditCellAndItsEditText) {
   (void)TGetSelection(Text(), &from, &to);
   EXPECT_EQ(from, 0u) << "the edit text's selection is kept";
   EXPECT_EQ(to, 1u);
+}
+
+// ---- Boundary lines ----
+
+// The boundary line of a row (edit column -2) or column (edit row -2) lies on the grid line the
+// drawing puts after it: one pixel of the grid colour, three (line, gap, line) for a header's
+// separator; a line not shown or an edit cell that is no boundary has none.
+TEST_F(TableEditTest, TheBoundaryLineLiesOnTheDrawnGridLine) {
+  SetStyles({Line(-2, -2, 0x7F, 20, 12), Line(1, -2, kCellHeight, 0, 18), Line(-2, 1, kCellWidth, 37, 0)});
+  for (const uInt32 headers : {0u, kTableColumnHeaders | kTableRowHeaders}) {
+    SCOPED_TRACE(headers);
+    Flags(headers, kTableColumnHeaders | kTableRowHeaders);
+    Fill(kWhite24);
+    Draw();
+    const std::vector<uInt32> px = Pixels();
+    const Rect area = AreaRect();
+    const bool head = headers != 0;
+    for (const bool rowLine : {true, false}) {
+      for (int32 i = head ? -1 : 0; i <= 2; ++i) {
+        SCOPED_TRACE(testing::Message() << (rowLine ? "row " : "column ") << i);
+        PanelObj<TableObject>(heap_, table_)->cell.editRow = rowLine ? i : kCellEvery;
+        PanelObj<TableObject>(heap_, table_)->cell.editCol = rowLine ? kCellEvery : i;
+        Rect line{};
+        ASSERT_EQ(TableEditorLine(heap_, table_, &line), 0);
+        const int32 thick = i == kCellHeader ? 3 : 1;
+        if (rowLine) {
+          EXPECT_EQ(line.left, area.left);
+          EXPECT_EQ(line.right, area.right);
+          ASSERT_EQ(line.bottom - line.top, thick);
+          EXPECT_EQ(At(px, area.right - 2, line.top), kGrid);
+          EXPECT_EQ(At(px, area.right - 2, line.bottom - 1), kGrid);
+          EXPECT_NE(At(px, area.right - 2, line.top - 1), kGrid) << "the row's last pixel";
+          if (thick == 3) { EXPECT_NE(At(px, area.right - 2, line.top + 1), kGrid) << "the separator's gap"; }
+        } else {
+          EXPECT_EQ(line.top, area.top);
+          EXPECT_EQ(line.bottom, area.bottom);
+          ASSERT_EQ(line.right - line.left, thick);
+          EXPECT_EQ(At(px, line.left, area.bottom - 2), kGrid);
+          EXPECT_EQ(At(px, line.right - 1, area.bottom - 2), kGrid);
+          EXPECT_NE(At(px, line.left - 1, area.bottom - 2), kGrid) << "the column's last pixel";
+        }
+      }
+    }
+  }
+  Rect line{};
+  auto lineOf = [&](int32 row, int32 col) {
+    PanelObj<TableObject>(heap_, table_)->cell.editRow = row;
+    PanelObj<TableObject>(heap_, table_)->cell.editCol = col;
+    return TableEditorLine(heap_, table_, &line);
+  };
+  Flags(0, kTableColumnHeaders | kTableRowHeaders);
+  EXPECT_EQ(lineOf(-1, -2), 1) << "the header row is not shown";
+  EXPECT_EQ(lineOf(1, 1), 1) << "a cell is no boundary";
+  EXPECT_EQ(lineOf(-2, -2), 1);
+  SetWord(kTSOriginRow, 3);
+  EXPECT_EQ(lineOf(2, -2), 1) << "above the origin";
+  EXPECT_EQ(lineOf(0x7FFFFFFF, -2), 1) << "far below the rows shown";
+}
+
+// A drag of a boundary (sub 12 of the unselected table while its cell editor is selected): the
+// editor takes the transfer, then the row's height or the column's width follows the offset, for
+// the one line, every selected line (flag 0x2) or all lines; a drag by 0 or to under 3 pixels
+// does nothing.
+TEST_F(TableEditTest, DraggingABoundaryResizesItsLines) {
+  struct Case {
+    const char* name;
+    int32 row, col;
+    int16 dv, dh;
+    uInt32 transfer;
+    std::vector<int32> sel;
+    uInt32 result;
+    std::vector<int32> heights;  // rows 0..5 after the drag
+    std::vector<int32> widths;   // columns 0..3
+    bool editorOnLine;
+  };
+  const std::vector<Case> cases = {
+      {"row down", 2, -2, 5, 9, 0, {0, 0, 0, 0}, 0x10000, {12, 12, 17, 12, 12, 12}, {20, 20, 20, 20}, false},
+      {"row up to 3", 2, -2, -9, 0, 0, {0, 0, 0, 0}, 0x10000, {12, 12, 3, 12, 12, 12}, {20, 20, 20, 20}, false},
+      {"row under 3", 2, -2, -10, 0, 0, {0, 0, 0, 0}, 0, {12, 12, 12, 12, 12, 12}, {20, 20, 20, 20}, false},
+      {"row by 0", 2, -2, 0, 7, 0, {0, 0, 0, 0}, 0, {12, 12, 12, 12, 12, 12}, {20, 20, 20, 20}, false},
+      {"column", -2, 1, 4, 7, 0, {0, 0, 0, 0}, 0x10000, {12, 12, 12, 12, 12, 12}, {20, 27, 20, 20}, false},
+      {"column by 0", -2, 1, 4, 0, 0, {0, 0, 0, 0}, 0, {12, 12, 12, 12, 12, 12}, {20, 20, 20, 20}, false},
+      {"selected rows", 2, -2, 6, 0, 0x2, {4, 0, 1, 3}, 0x10000, {12, 18, 18, 18, 12, 12}, {20, 20, 20, 20}, true},
+      {"not in the selection",
+       5,
+       -2,
+       6,
+       0,
+       0x2,
+       {1, 0, 4, 3},
+       0x10000,
+       {18, 18, 18, 18, 18, 18},
+       {20, 20, 20, 20},
+       true},
+      {"selected columns", -2, 2, 0, 3, 0x2, {0, 1, 2, 3}, 0x10000, {12, 12, 12, 12, 12, 12}, {20, 23, 23, 20}, true},
+      // A stored selection of 2^31 rows: only the value's 20 rows (checked below) get records.
+      {"huge selection",
+       2,
+       -2,
+       6,
+       0,
+       0x2,
+       {0, 0, 0x7FFFFFFF, 3},
+       0x10000,
+       {18, 18, 18, 18, 18, 18},
+       {20, 20, 20, 20},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetStyles({Line(-2, -2, 0x7F, 20, 12)});
+    SetSel(c.sel);
+    Fill(kWhite24);
+    Draw();
+    PanelObj<TableObject>(heap_, table_)->cell.editRow = c.row;
+    PanelObj<TableObject>(heap_, table_)->cell.editCol = c.col;
+    ObjHdr(heap_, edit_)->bounds = Rect{40, 30, 50, 70};
+    ObjBlockOf(heap_, edit_)->link = 0;
+    ClearSelection(heap_);
+    ASSERT_EQ(AddToSelection(heap_, edit_), 0u);
+    ObjReply r{};
+    r.words[2] = c.transfer;
+    r.words[3] = PackPoint(c.dv, c.dh);
+    EXPECT_EQ(uInt32(OSelect(heap_, table_, 12, &r)) & ~0x8u, c.result);
+    for (int32 i = 0; i < 6; ++i) {
+      CellStyle s{};
+      s.row = i;
+      s.col = kCellHeader;
+      TableGetCellInfo(heap_, table_, &s);
+      EXPECT_EQ(s.height, c.heights[size_t(i)]) << "row " << i;
+    }
+    for (int32 j = 0; j < 4; ++j) {
+      CellStyle s{};
+      s.row = kCellHeader;
+      s.col = j;
+      TableGetCellInfo(heap_, table_, &s);
+      EXPECT_EQ(s.width, c.widths[size_t(j)]) << "column " << j;
+    }
+    int32 records = 0;
+    std::memcpy(&records, *styles_, 4);
+    EXPECT_LE(records, 21);
+    const Rect b = ObjHdr(heap_, edit_)->bounds;
+    Rect line{};
+    if (c.editorOnLine) {
+      ASSERT_EQ(TableEditorLine(heap_, table_, &line), 0);
+      EXPECT_TRUE(RectEqual(&b, &line)) << b.top << "," << b.left << " " << line.top << "," << line.left;
+    } else if (c.result != 0) {
+      EXPECT_EQ(b.top, 40 + c.dv) << "the editor moved by the offset";
+      EXPECT_EQ(b.left, 30 + c.dh);
+    } else {
+      EXPECT_EQ(b.top, 40) << "nothing moved";
+    }
+  }
+  ClearSelection(heap_);
+  SetStyles({Line(-2, -2, 0x7F, 20, 12)});
+  // An editor that is not selected marks no drag.
+  ObjReply r{};
+  r.words[3] = PackPoint(5, 5);
+  PanelObj<TableObject>(heap_, table_)->cell.editRow = 2;
+  PanelObj<TableObject>(heap_, table_)->cell.editCol = kCellEvery;
+  ObjBlockOf(heap_, edit_)->link = 0;
+  (void)OSelect(heap_, table_, 12, &r);
+  CellStyle s{};
+  s.row = 2;
+  s.col = kCellHeader;
+  TableGetCellInfo(heap_, table_, &s);
+  EXPECT_EQ(s.height, 12);
 }
 
 // ---- Attributes ----

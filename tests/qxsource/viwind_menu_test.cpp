@@ -166,6 +166,12 @@ TEST(VIWindowMenus, ImportClipboardPlacesTheTextInTheClipboardPanel) {
     EXPECT_EQ(ObjHdr(clip, label)->bounds.top, 50);
     EXPECT_GE(ObjHdr(clip, label)->bounds.left, 50);  // the template's inset
     EXPECT_LE(ObjHdr(clip, label)->bounds.left, 52);
+    // The label shows the clipboard's text, not its template's.
+    Handle shown = TGetText(reinterpret_cast<TextRecord>(PanelObj<LabelObject>(clip, label)->text));
+    ASSERT_NE(shown, nullptr);
+    int32 n = 0;
+    std::memcpy(&n, *shown, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(*shown) + 4, size_t(n)), "abc");
   }
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
   EndKeyFocus();
