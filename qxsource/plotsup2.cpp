@@ -458,7 +458,9 @@ std::vector<ChartPlot> ChartPlots(const ChartRing& ring, uInt8 layout) {
   std::vector<ChartPlot> plots;
   const int32 rowSize = ring.row * ring.esize;
   if (layout == kPlotChartCluster || layout == kPlotChartClusters) {
-    for (int32 p = 0;; ++p) {
+    int16 members = 0;
+    std::memcpy(&members, reinterpret_cast<const uInt8*>(ring.elem) + kTDHeadSize, 2);
+    for (int32 p = 0; p < members; ++p) {
       const TypeDescriptor* m = TypeNthElem(ring.elem, p);
       if (m == nullptr || !IsPlotNumericCode(m->code)) break;
       plots.push_back({MemberAt(ring.elem, p), rowSize, m->code});

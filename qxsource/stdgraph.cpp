@@ -784,6 +784,13 @@ int32 GraphODrawMethod(ObjHeap heap, ObjID graph, void* data, ObjID siblings, in
     if (!Shown(heap, p)) continue;
     const int32 id = ObjHdr(heap, p)->partId;
     if (id == kContentRectID) {
+      // Its background first: a plot area without a picture of its own draws nothing.
+      if (const RGBColor back = PanelObj<CosmeticObject>(heap, p)->background; back != kTransparent) {
+        Rect r = ObjHdr(heap, p)->bounds;
+        RectInset(&r, 1, 1);
+        (void)DSelectNormPen(back, kWhite);
+        (void)DPaintRect(&r);
+      }
       (void)ODraw(heap, p, nullptr, 0, kDrawNormal);
       pending = p;
       continue;

@@ -349,6 +349,19 @@ TEST_F(ChartScriptTest, AStripChartDrawsItsNewPointsIntoItsImage) {
   EXPECT_EQ(Record(kStrip, 0).count, 11);
 }
 
+// Before its window fills (no shift), a strip chart's points go into its image at the offset
+// and show on its plot area's background.
+TEST_F(ChartTest, AStripChartShowsItsFirstPointsBeforeItShifts) {
+  Restart(kStrip);
+  ShowRun(kStrip, 0, 50, Wave);
+  EXPECT_EQ(Obj(kStrip).stripOffset, 0);
+  const auto shot = Shoot("strip-chart-first-points");
+  const RGBColor back = PanelObj<CosmeticObject>(heap_, OFindPart(heap_, G(kStrip), kContentRectID, 0))->background;
+  for (int32 i = 2; i < 49; ++i)
+    EXPECT_EQ(Rgb(ShotAt(*shot, XPixel(kStrip, i), YPixel(kStrip, Wave(i)))), OnScreen(0x0000FF)) << i;
+  EXPECT_EQ(Rgb(ShotAt(*shot, XPixel(kStrip, 70), YPixel(kStrip, 50))), OnScreen(back));
+}
+
 // ---- Turning a page, the scroll-bar press ----
 
 class TurnPageTest : public ChartTest {
@@ -473,7 +486,7 @@ TEST_F(ChartTest, EveryStepDrawsWhatAFullRedrawOfItsHistoryDraws) {
   const Rect a = Interior(kStrip), b = Interior(kTwin);
   ASSERT_EQ(a.right - a.left, b.right - b.left);
   ASSERT_EQ(a.bottom - a.top, b.bottom - b.top);
-  for (const int16 kind : {kGraphKindChartPage}) {
+  for (const int16 kind : {kGraphKindChartPage, kGraphKindChartWrap}) {
     SCOPED_TRACE("kind " + std::to_string(kind));
     Restart(kStrip, kind);
     Restart(kTwin, kind);
