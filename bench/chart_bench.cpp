@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bench.h"
+#include "graphscene.h"
 #include "datatype.h"
 #include "drawport.h"
 #include "image.h"
@@ -41,24 +42,6 @@ struct Scene {
   HPEN pen = nullptr;
 };
 
-ObjID Part(ObjHeap heap, ObjID owner, int32 size, int32 cls, int16 id, ObjID* parts) {
-  const ObjID p = ObjNew(heap, size, cls);
-  ObjHdr(heap, p)->owner = owner;
-  ObjHdr(heap, p)->partId = id;
-  ObjHdr(heap, p)->bounds = kArea;
-  (void)OListInsert(heap, parts, p, kOListAppend);
-  return p;
-}
-
-void Scale(ObjHeap heap, ObjID graph, int16 id, uInt32 map, double first, double last, int16 p0, int16 p1,
-           ObjID* parts) {
-  const ObjID s = Part(heap, graph, int32(sizeof(ScaleObject)), kClassScale, id, parts);
-  PanelObj<ScaleObject>(heap, s)->mapOffset = map;
-  ScaleMap* m = reinterpret_cast<ScaleMap*>(*GetFPDataSpace(heap) + map);
-  m->firstValue = first, m->lastValue = last, m->firstPixel = p0, m->lastPixel = p1;
-  m->multiplier = 1, m->kind = 0;
-}
-
 // A strip chart of doubles at data-space offset base whose full history holds capacity points,
 // showing the newest kSpan + 1 of them.
 ObjID NewChart(Scene& s, uInt32 base, int32 capacity) {
@@ -79,9 +62,11 @@ ObjID NewChart(Scene& s, uInt32 base, int32 capacity) {
   g->xGridColor = g->yGridColor = kTransparent;
   ObjID parts = ObjNew(s.heap, 4, kClassList);
   const int32 total = capacity;
-  Scale(s.heap, chart, kPartXScale, base + kXMap, total - 1 - kSpan, total - 1, 1, kWidth - 2, &parts);
-  Scale(s.heap, chart, kPartYScale, base + kYMap, -1.5, 1.5, kHeight - 2, 1, &parts);
-  const ObjID area = Part(s.heap, chart, int32(sizeof(CosmeticObject)), kClassCosmetic, kContentRectID, &parts);
+  (void)bench::NewGraphScale(s.heap, chart, kPartXScale, base + kXMap, total - 1 - kSpan, total - 1, 1, kWidth - 2,
+                             kArea, &parts);
+  (void)bench::NewGraphScale(s.heap, chart, kPartYScale, base + kYMap, -1.5, 1.5, kHeight - 2, 1, kArea, &parts);
+  const ObjID area =
+      bench::NewGraphPart(s.heap, chart, int32(sizeof(CosmeticObject)), kClassCosmetic, kContentRectID, kArea, &parts);
   PanelObj<CosmeticObject>(s.heap, area)->background = 0xFFFFFF;
   PanelObj<GraphObject>(s.heap, chart)->ddo.parts = parts;
   Handle buffer = DZNewHandle(8 + 8 * capacity);

@@ -329,6 +329,24 @@ uInt32 DrawXYGraph(ObjHeap heap, PlotInfo* info, ObjID xs, ObjID ys, const TypeD
   return result & kPlotMapNoMemory;
 }
 
+// The intensity record with its bitmap rectangle set, or null (an internal failure) when the
+// graph has none or it lacks its colour table or bitmap.
+IntensityRecord* BitmapRecord(ObjHeap heap, ObjID graph, const Rect& r) {
+  Handle ds = GetFPDataSpace(heap);
+  const int32 at = PanelObj<GraphObject>(heap, graph)->intensityOffset;
+  if (ds == nullptr || at < kDataSpaceHeaderSize || at > DZGetHandleSize(ds) - int32(sizeof(IntensityRecord))) {
+    (void)MG_FAILURE("DrawPlots: no intensity record");
+    return nullptr;
+  }
+  IntensityRecord* rec = reinterpret_cast<IntensityRecord*>(*ds + at);
+  rec->bitmapRect = r;
+  if (rec->colorTable == nullptr || rec->bitmap == nullptr) {
+    (void)MG_FAILURE("DrawPlots: an intensity record without its colour table or bitmap");
+    return nullptr;
+  }
+  return rec;
+}
+
 // Intensity graphs: the visible cells filled into the bitmap and drawn. A nonzero answer ends
 // the drawing with it.
 uInt32 DrawIntensityGraph(ObjHeap heap, ObjID graph, ObjID xs, ObjID ys, ObjID zs, void* data, const Rect& bounds,
@@ -361,18 +379,8 @@ uInt32 DrawIntensityGraph(ObjHeap heap, ObjID graph, ObjID xs, ObjID ys, ObjID z
   clamped.right = int16(std::clamp<int32>(clamped.right, bounds.left + 1, bounds.right - 1));
   clamped.top = int16(std::clamp<int32>(clamped.top, bounds.top + 1, bounds.bottom - 1));
   clamped.bottom = int16(std::clamp<int32>(clamped.bottom, bounds.top + 1, bounds.bottom - 1));
-  Handle ds = GetFPDataSpace(heap);
-  const int32 at = g->intensityOffset;
-  if (ds == nullptr || at < kDataSpaceHeaderSize || at > DZGetHandleSize(ds) - int32(sizeof(IntensityRecord))) {
-    (void)MG_FAILURE("DrawPlots: no intensity record");
-    return kPlotMapNoMemory;
-  }
-  IntensityRecord* rec = reinterpret_cast<IntensityRecord*>(*ds + at);
-  rec->bitmapRect = clamped;
-  if (rec->colorTable == nullptr || rec->bitmap == nullptr) {
-    (void)MG_FAILURE("DrawPlots: an intensity record without its colour table or bitmap");
-    return kPlotMapNoMemory;
-  }
+  IntensityRecord* rec = BitmapRecord(heap, graph, clamped);
+  if (rec == nullptr) return kPlotMapNoMemory;
   if (const MgErr e = FillIntensityBitmap(heap, graph, zs, h, firstY, firstX, lastY, lastX, rec->bitmap, &clamped,
                                           &full, transposed);
       e != kNoErr)
@@ -980,18 +988,8 @@ uInt32 IntensityChartLines(const ChartPass& c, const ChartRing& ring, int32 firs
   }
   if (redraw != 0 || N == 0) st->draw = N > 0 ? 1 : 0;
   if (st->draw && !RectIsEmpty(&update)) {
-    Handle ds = GetFPDataSpace(heap);
-    const int32 at = PanelObj<GraphObject>(heap, graph)->intensityOffset;
-    if (ds == nullptr || at < kDataSpaceHeaderSize || at > DZGetHandleSize(ds) - int32(sizeof(IntensityRecord))) {
-      (void)MG_FAILURE("DrawPlots: an intensity chart without its intensity record");
-      return kPlotMapNoMemory;
-    }
-    IntensityRecord* rec = reinterpret_cast<IntensityRecord*>(*ds + at);
-    rec->bitmapRect = update;
-    if (rec->colorTable == nullptr || rec->bitmap == nullptr) {
-      (void)MG_FAILURE("DrawPlots: an intensity record without its colour table or bitmap");
-      return kPlotMapNoMemory;
-    }
+    IntensityRecord* rec = BitmapRecord(heap, graph, update);
+    if (rec == nullptr) return kPlotMapNoMemory;
     if (const MgErr e =
             FillIntensityBitmap(heap, graph, c.zs, buffer, yFirst, a, yLast, b, rec->bitmap, &update, &full, 0);
         e != kNoErr)
