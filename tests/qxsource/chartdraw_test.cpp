@@ -349,6 +349,21 @@ TEST_F(ChartScriptTest, AStripChartDrawsItsNewPointsIntoItsImage) {
   EXPECT_EQ(Record(kStrip, 0).count, 11);
 }
 
+TEST_F(ChartScriptTest, APageChartAdvancesByWholePagesAndARedrawReportsNoRangeChange) {
+  Restart(kPage);
+  Play(kPage, {
+                  {"the page fills", 101, 0, 0, 0, -1, 0, 101, -1},
+                  {"10 past its end: one page on", 10, 0, 0, 0, -1, 101, 202, -1},
+                  {"250 more at once: whole pages on", 250, 0, 0, 0, -1, 303, 404, -1},
+              });
+  // A redraw pass with the range moved by a forced full draw reports no range change.
+  Obj(kPage).ddo.hdr.flags |= kGraphFullChartDraw;
+  WSelectPort(window_);
+  EXPECT_EQ(DrawPlots(heap_, G(kPage), Value(kPage), 1, 0, 4) & kPlotDrawInvalidated, 0u);
+  WSelectPort(nullptr);
+  EXPECT_EQ(Obj(kPage).ddo.hdr.flags & kGraphFullChartDraw, 0u);
+}
+
 // Before its window fills (no shift), a strip chart's points go into its image at the offset
 // and show on its plot area's background.
 TEST_F(ChartTest, AStripChartShowsItsFirstPointsBeforeItShifts) {
