@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "graphscene.h"
 #include "datatype.h"
 #include "drawport.h"
 #include "image.h"
@@ -45,22 +46,12 @@ struct Scene {
 };
 
 ObjID Part(ObjHeap heap, ObjID owner, int32 size, int32 cls, int16 id, ObjID* parts) {
-  const ObjID p = ObjNew(heap, size, cls);
-  ObjHdr(heap, p)->owner = owner;
-  ObjHdr(heap, p)->partId = id;
-  ObjHdr(heap, p)->bounds = kArea;
-  (void)OListInsert(heap, parts, p, kOListAppend);
-  return p;
+  return bench::NewGraphPart(heap, owner, size, cls, id, kArea, parts);
 }
 
 ObjID Scale(ObjHeap heap, ObjID graph, int16 id, uInt32 map, double first, double last, int16 p0, int16 p1,
             ObjID* parts) {
-  const ObjID s = Part(heap, graph, int32(sizeof(ScaleObject)), kClassScale, id, parts);
-  PanelObj<ScaleObject>(heap, s)->mapOffset = map;
-  ScaleMap* m = reinterpret_cast<ScaleMap*>(*GetFPDataSpace(heap) + map);
-  m->firstValue = first, m->lastValue = last, m->firstPixel = p0, m->lastPixel = p1;
-  m->multiplier = 1, m->kind = 0;
-  return s;
+  return bench::NewGraphScale(heap, graph, id, map, first, last, p0, p1, kArea, parts);
 }
 
 Scene& S() {

@@ -45,4 +45,13 @@ uInt32 DrawPlots(ObjHeap heap, ObjID graph, void* data, int32 redraw, ObjID plot
 // none shows); with autoscale the scale first takes first .. count. SetScaleRange's flags or 0.
 uInt32 IndexRangeToPixels(ObjHeap heap, ObjID scale, int32* first, int32* count, int16* low, int16* high,
                           int32 autoscale);
+// 1 while the user drags the chart's scroll bar: the tracking flag is set and the mouse
+// transaction tracks the bar; the transaction on the bar without the flag logs "stop the press".
+int32 IsPressedPart(ObjHeap heap, ObjID chart);
+// Turns a chart's page by shift pixels (the new points mapped beyond the interior r): the points
+// still on the old page drawn (all of them, moved a page, when none is), then the records keep
+// only the points from the one before the new page's edge, moved by -shift. In wrap mode r may
+// change (the area left for the update when the drawing was invalidated). DrawOnePlot's answer,
+// 0 when nothing was drawn.
+uInt32 TurnChartPage(ObjHeap heap, ObjID chart, Rect* r, int32 shift, int32 plots, int32 areas, uInt32 flags);
 }

@@ -1357,6 +1357,14 @@ void DrawPlotPart(ObjHeap heap, ObjID graph, const Rect* gridHint, const Rect* c
     if (!frame && h->partId != kContentRectID) continue;
     if (h->partId == kContentRectID && (h->flags & kObjHidden)) continue;
     if (h->partId == kContentRectID && wholeParts) {
+      // A plot area without a picture of its own draws nothing: its background is painted first.
+      const RGBColor back = PanelObj<CosmeticObject>(heap, p)->background;
+      Rect r = h->bounds;
+      RectInset(&r, 1, 1);
+      if (back != kTransparent && (clip == nullptr || RectSect(&r, clip, &r))) {
+        (void)DSelectNormPen(back, kWhite);
+        (void)DPaintRect(&r);
+      }
       (void)ODraw(heap, p, nullptr, 0, kDrawNormal);
     } else {
       Rect r = h->bounds;
@@ -1583,6 +1591,10 @@ void DrawStripPixmap(ObjHeap heap, ObjID graph, void* plotInfo, int32 shift, int
         DrawPlotsShifted(plotInfo, oo, plot, heap, graph);
         if (from < l) DrawPlotsShifted(plotInfo, oo + w, plot, heap, graph);
       }
+    } else {
+      // No shift (the window is not full yet): window column x is image column x + o, modulo w.
+      DrawPlotsShifted(plotInfo, o, plot, heap, graph);
+      if (o != 0) DrawPlotsShifted(plotInfo, o - w, plot, heap, graph);
     }
     WRestoreClip(&saved);
     if (areas == 1) break;

@@ -130,6 +130,8 @@ MgErr Refuse(ObjID graph, const char* what) {
   return kErrBadArg;
 }
 
+MgErr ChartRingIn(ObjHeap heap, ObjID graph, Handle ds, ChartRing* ring, const char* who);
+
 }  // namespace
 
 extern "C" {
@@ -153,14 +155,8 @@ MgErr CheckLoadedGraph(ObjHeap heap, ObjID graph) {
     if (o.historyTypeID != 0) {
       if (o.historyOffset < kDataSpaceHeaderSize || o.historyOffset > dsSize - int32(sizeof(ChartHistory)))
         return Refuse(graph, "history outside the data space");
-      ChartHistory h;
-      std::memcpy(&h, *ds + o.historyOffset, sizeof h);
-      const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(o.historyTypeID));
-      const TypeDescriptor* buffer = td != nullptr && td->code == kCodeCluster ? TypeNthElem(td, 3) : nullptr;
-      if (buffer == nullptr || buffer->code != kCodeArray) return Refuse(graph, "a history record without its buffer");
-      int32 capacity = 0;
-      if (h.buffer != nullptr && DZGetHandleSize(h.buffer) >= 4) std::memcpy(&capacity, *h.buffer, 4);
-      if (capacity < 1) return Refuse(graph, "a history without room");
+      ChartRing ring;
+      if (ChartRingIn(heap, graph, ds, &ring, "load") != kNoErr) return kErrBadArg;
     }
   }
   if (!IsScale(heap, OFindPart(heap, graph, kPartXScale, 0))) return Refuse(graph, "no X scale");
@@ -610,6 +606,137 @@ void DrawLegend(ObjHeap heap, ObjID graph, ObjID legend) {
 
 }  // namespace
 
+// ---- The chart's history: its checks and the appender ----
+
+namespace {
+
+MgErr BadRing(ObjID graph, const char* who, const char* what) {
+  DbgPrintf("%s: chart 0x%lx: %s", who, graph, what);
+  return kErrBadArg;
+}
+
+MgErr ChartRingIn(ObjHeap heap, ObjID graph, Handle ds, ChartRing* ring, const char* who) {
+  const GraphObject* g = Graph(heap, graph);
+  if (g == nullptr || GraphKindFamily(g->kind) < kGraphFamilyChart || g->historyTypeID == 0)
+    return BadRing(graph, who, "no chart history");
+  const int32 dsSize = ds != nullptr ? DZGetHandleSize(ds) : 0;
+  if (g->historyOffset < kDataSpaceHeaderSize || g->historyOffset > dsSize - int32(sizeof(ChartHistory)))
+    return BadRing(graph, who, "history outside the data space");
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(g->historyTypeID));
+  const TypeDescriptor* buffer = td != nullptr && td->code == kCodeCluster ? TypeNthElem(td, 3) : nullptr;
+  ChartRing r;
+  r.dims = Dims(buffer);
+  r.elem = r.dims == 1 || r.dims == 2 ? ElementOf(buffer) : nullptr;
+  if (r.elem == nullptr) return BadRing(graph, who, "a history record without its buffer");
+  r.rec = reinterpret_cast<ChartHistory*>(*ds + g->historyOffset);
+  const ChartHistory h = *r.rec;
+  // The buffer's shape follows the value: a 2-D value (or an intensity chart) keeps rows.
+  const TypeDescriptor* value = GetTypeDescByID(heap, TypeID(g->ddo.typeId));
+  const bool rows = GraphKindFamily(g->kind) == kGraphFamilyIntensityChart || Dims(value) == 2;
+  if ((r.dims == 2) != rows) return BadRing(graph, who, "a history buffer of another shape than the value");
+  const int32 size = h.buffer != nullptr && *h.buffer != nullptr ? DZGetHandleSize(h.buffer) : 0;
+  if (size < 4 * r.dims) return BadRing(graph, who, "a history without room");
+  std::memcpy(&r.capacity, *h.buffer, 4);
+  if (r.dims == 2) std::memcpy(&r.row, *h.buffer + 4, 4);
+  r.esize = TypeDataSize(r.elem);
+  r.first = r.dims == 2 ? 8 : AlignDataOffset(r.elem, 4);
+  if (r.capacity < 1) return BadRing(graph, who, "a history without room");
+  if (r.row < 1 || r.esize < 1) return BadRing(graph, who, "a history row of no length");
+  if (int64_t(r.first) + int64_t(r.capacity) * r.row * r.esize > size)
+    return BadRing(graph, who, "a history buffer shorter than its capacity");
+  if (h.total < 0 || h.pending < 0) return BadRing(graph, who, "a negative history count");
+  if (h.pending > r.capacity || h.pending > h.total) return BadRing(graph, who, "more points pending than held");
+  if (h.next < 0 || h.next >= r.capacity) return BadRing(graph, who, "a write position outside the history");
+  // The strip image is the plot area's interior wide (none: only offset 0).
+  const Rect b = GetPlotPartsBounds(heap, graph, nullptr);
+  const int32 w = b.right - b.left - 2;
+  if (g->stripOffset < 0 || (g->stripOffset > 0 && g->stripOffset >= w))
+    return BadRing(graph, who, "a strip offset outside the image");
+  *ring = r;
+  return kNoErr;
+}
+
+// The n elements (rows) of an update at src into the ring by its rules.
+void RingAppend(const ChartRing& r, const uInt8* src, int32 n) {
+  ChartHistory* h = r.rec;
+  const int32 c = r.capacity, rowSize = r.row * r.esize;
+  const int32 skip = n > c ? n - c : 0, put = n - skip;
+  const int32 s = int32((int64_t(h->total) + skip) % c);
+  uInt8* ring = reinterpret_cast<uInt8*>(*h->buffer) + r.first;
+  const int32 head = std::min(put, c - s);
+  if (head > 0) std::memmove(ring + int64_t(s) * rowSize, src + int64_t(skip) * rowSize, size_t(head) * rowSize);
+  if (put > head) std::memmove(ring, src + int64_t(skip + head) * rowSize, size_t(put - head) * rowSize);
+  h->total += n;
+  h->pending = std::min(h->pending + n, c);
+  h->next = h->total % c;
+}
+
+}  // namespace
+
+extern "C" {
+
+MgErr GetChartRing(ObjHeap heap, ObjID graph, ChartRing* ring) {
+  return ChartRingIn(heap, graph, GetFPDataSpace(heap), ring, "chart history");
+}
+
+MgErr AppendChartValue(ObjHeap heap, ObjID graph, const void* value) {
+  const GraphObject* g = Graph(heap, graph);
+  if (g == nullptr || GraphKindFamily(g->kind) < kGraphFamilyChart) return kNoErr;
+  ChartRing r;
+  if (GetChartRing(heap, graph, &r) != kNoErr || value == nullptr) return kErrBadArg;
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(g->ddo.typeId));
+  const TypeDescriptor* anchor = td;
+  const uInt8 layout = td != nullptr ? GetPlotDataInfo(heap, graph, &anchor) : uInt8(kPlotNone);
+  const auto bad = [&](const char* what) {
+    DbgPrintf("chart 0x%lx: %s; nothing appended", graph, what);
+    return kErrBadArg;
+  };
+  if (layout == kPlotNone) return bad("a value the chart cannot show");
+  if (TypeHandleKind(r.elem) != 0) return bad("a history of elements with handles");
+  const auto array = [&](int32 dims, Handle* h, int32* n, int32* cols) -> bool {
+    std::memcpy(h, value, sizeof *h);
+    *n = 0, *cols = 1;
+    if (*h == nullptr || **h == nullptr) return true;
+    const int32 size = DZGetHandleSize(*h);
+    if (size < 4 * dims) return false;
+    std::memcpy(n, **h, 4);
+    if (dims == 2) std::memcpy(cols, **h + 4, 4);
+    const int32 at = dims == 2 ? 8 : AlignDataOffset(r.elem, 4);
+    return *n >= 0 && *cols >= 0 && int64_t(at) + int64_t(*n) * *cols * r.esize <= size;
+  };
+  Handle h = nullptr;
+  int32 n = 0, cols = 1;
+  switch (layout) {
+    case kPlotChartScalar:
+    case kPlotChartCluster:
+      if (TypeCompare(td, r.elem) != 0) return bad("an update of another type than the history");
+      RingAppend(r, static_cast<const uInt8*>(value), 1);
+      return kNoErr;
+    case kPlotChartArray:
+    case kPlotChartClusters:
+      if (TypeCompare(anchor, r.elem) != 0) return bad("an update of another type than the history");
+      if (!array(1, &h, &n, &cols)) return bad("an update whose count passes its handle");
+      if (n > 0) RingAppend(r, reinterpret_cast<const uInt8*>(*h) + AlignDataOffset(r.elem, 4), n);
+      return kNoErr;
+    case kPlotChart2D:
+      if (TypeCompare(anchor, r.elem) != 0) return bad("an update of another type than the history");
+      if (!array(2, &h, &n, &cols)) return bad("an update whose sizes pass its handle");
+      if (n > 0 && cols != r.row) return bad("an update whose rows differ from the history's");
+      if (n > 0) RingAppend(r, reinterpret_cast<const uInt8*>(*h) + 8, n);
+      return kNoErr;
+    case kPlotIntensityChart: {
+      if (TypeCompare(anchor, r.elem) != 0) return bad("an update of another type than the history");
+      std::memcpy(&h, value, sizeof h);
+      if (h == nullptr || *h == nullptr) return kNoErr;
+      PlotInfo* info = InfoOf(heap, g);
+      return UpdateIntensityData(r.esize, AlignDataOffset(r.elem, 8), heap, graph, h, r.rec, info);
+    }
+    default: return bad("a value the chart cannot show");
+  }
+}
+
+}  // extern "C"
+
 extern "C" {
 
 int16 GraphPaletteButtonState(ObjHeap heap, ObjID graph, ObjID part) {
@@ -673,6 +800,13 @@ int32 GraphODrawMethod(ObjHeap heap, ObjID graph, void* data, ObjID siblings, in
     if (!Shown(heap, p)) continue;
     const int32 id = ObjHdr(heap, p)->partId;
     if (id == kContentRectID) {
+      // Its background first: a plot area without a picture of its own draws nothing.
+      if (const RGBColor back = PanelObj<CosmeticObject>(heap, p)->background; back != kTransparent) {
+        Rect r = ObjHdr(heap, p)->bounds;
+        RectInset(&r, 1, 1);
+        (void)DSelectNormPen(back, kWhite);
+        (void)DPaintRect(&r);
+      }
       (void)ODraw(heap, p, nullptr, 0, kDrawNormal);
       pending = p;
       continue;
@@ -715,6 +849,10 @@ int32 GraphODisplayValMethod(ObjHeap heap, ObjID graph, void*, void* value) {
     return 0;
   }
   if (!ObjIDInUse(heap, graph, kGraphObjectSize)) return 0;
+  // A chart keeps every value displayed, shown or not; a history it cannot hold takes nothing
+  // (and draws an empty plot area).
+  if (GraphKindFamily(PanelObj<GraphObject>(heap, graph)->kind) >= kGraphFamilyChart)
+    (void)AppendChartValue(heap, graph, value);
   GraphObject* g = PanelObj<GraphObject>(heap, graph);
   if (g->ddo.hdr.flags & kObjHidden) return 0;
   if ((g->ddo.hdr.flags & kObjGreyed) || gDeferDisplay) {

@@ -7,6 +7,8 @@
 #include "objheap.h"
 #include "support2.h"
 
+struct TypeDescriptor;
+
 // Byte offsets in a Graph/Chart object (100 bytes, after the 40-byte control extension); the
 // record itself is GraphObject (panelobj.h).
 constexpr int32 kGraphHistoryTypeID = 40;   // u32 TypeID of the chart history record
@@ -131,6 +133,15 @@ struct MG_PACKED ChartHistory {
 static_assert(sizeof(ChartHistory) == 16 && offsetof(ChartHistory, pending) == 4 && offsetof(ChartHistory, next) == 8 &&
               offsetof(ChartHistory, buffer) == 12);
 
+// A chart's history as stored: the record in the data space and the shape of its buffer.
+struct ChartRing {
+  ChartHistory* rec = nullptr;
+  const TypeDescriptor* elem = nullptr;  // the buffer's element
+  int32 dims = 0;                        // 1, or 2 with rows of row elements
+  int32 capacity = 0, row = 1, esize = 0;
+  int32 first = 0;  // byte offset of slot 0 in the buffer
+};
+
 extern "C" {
 // After the records of a graph being loaded are placed: refuses (kErrBadArg, with a debug line)
 // what the graph's code would otherwise meet as an internal failure: plot-record or cursor counts
@@ -170,6 +181,19 @@ int32 GraphODisplayValMethod(ObjHeap heap, ObjID graph, void* previous, void* va
 // Fits a chart's X scale to the newest points of its history, keeping its span and direction,
 // and empties the plot records' mapped points; every graph loses its follow-the-end flag.
 void GraphFitChartHistory(ObjHeap heap, ObjID graph);
+// The history of a chart (kinds 101..199) checked against its record, buffer and value type:
+// kNoErr with *ring, or kErrBadArg with a debug line for a record outside the data space, a
+// buffer shorter than capacity x row x element size, a capacity below 1, a buffer shape the value
+// does not fit, total or pending negative, pending above the capacity or the total, a next
+// write position outside the ring, a strip offset outside the plot area's image.
+[[nodiscard]] MgErr GetChartRing(ObjHeap heap, ObjID graph, ChartRing* ring);
+// Appends the update at value to the chart's history: layouts 1 and 2 one point, 15 and 16 one
+// per element, 18 one per row (its columns the history's row length), point g in slot g mod
+// capacity, an update longer than the capacity keeping its last points; total += n, pending =
+// min(pending + n, capacity), next = total mod capacity. An intensity chart takes the update's
+// lines (UpdateIntensityData). kErrBadArg (nothing appended) for a history GetChartRing refuses
+// or an update that does not fit it, kErrMemFull; graphs: kNoErr, nothing done.
+[[nodiscard]] MgErr AppendChartValue(ObjHeap heap, ObjID graph, const void* value);
 
 // ---- The mouse: events, palette tools, zoom and pan ----
 struct ObjEvent;

@@ -2298,6 +2298,7 @@ class _Builder:
     # last, colors to black below and white above), tool_mode (the palette tool: 0 standard, 1 pan,
     # 2..5 zoom rectangles, 6 zoom in, 7 zoom out; other values are written as given).
     # Corrupt fixtures only: stored_kind, object_size, plot_info_position, history_type_id,
+    # history_elements, history_counts, strip_offset (stored as given),
     # short_plot_records, no_x_scale, no_y_scale (an ordinal), legend_label_class, no_z_scale,
     # area_ordinal (the stored ordinal of an unstacked plot area), legend_label_height,
     # no_plot_records (an empty plot-record array), scrollbar (true: a graph gets a chart's scroll
@@ -2391,11 +2392,16 @@ class _Builder:
 
             def zero(e):
                 return [zero(m) for m in e.members] if e.code == 0x50 else 0
-            buf = {"dims": [capacity, row], "data": [zero(elem)] * (capacity * row)} if two else \
-                [zero(elem)] * capacity
+            # Corrupt fixtures only: history_elements (fewer stored than capacity x row) and
+            # history_counts [total, pending, next] as stored.
+            held = _int(c, "history_elements", capacity * row, 0, capacity * row)
+            buf = {"dims": [capacity, row] if two else [capacity], "data": [zero(elem)] * held, "stated": True}
             hist = Type(0x50, members=[Type(0x03), Type(0x03), Type(0x03),
                                        Type(0x40, elem=elem, dims=[-1, -1] if two else [-1])])
-            hvalue = [0, 0, 0, buf]
+            counts = c.get("history_counts", [0, 0, 0])
+            if not isinstance(counts, list) or len(counts) != 3:
+                raise BuildError("history_counts is [total, pending, next]")
+            hvalue = [_int({"v": v}, "v", 0, -0x80000000, 0x7FFFFFFF) for v in counts] + [buf]
             hist.flatten(hvalue)
             g["history_type"] = _int(c, "history_type_id", self._element_type(hist), 0, 0xFFFFFFFF)
             g["history"] = self.ds.add(hist, stored=True, default=hvalue)
@@ -2492,7 +2498,8 @@ class _Builder:
         if "plot_info_position" in c.desc:
             info[1] = _int(c.desc, "plot_info_position", 0, 0, 0x7FFFFFFF)
         struct.pack_into(">IIIIIIIIIIIIIIhh", o, 40, g["history_type"], info[0], info[1], g["history"][0],
-                         g["history"][1], 0, 0, g["intensity"][1], ids[label] if label is not None else 0,
+                         g["history"][1], 0, _int(c.desc, "strip_offset", 0, -0x80000000, 0x7FFFFFFF) & 0xFFFFFFFF,
+                         g["intensity"][1], ids[label] if label is not None else 0,
                          g["intensity"][0], 0, _int(c.desc, "legend_width", 50, 0, 0x7FFF),
                          _int({"g": grid[0]}, "g", 0, 0, 0x1FFFFFF), _int({"g": grid[1]}, "g", 0, 0, 0x1FFFFFF),
                          _int(c.desc, "tool_mode", 0, -0x8000, 0x7FFF), g["kind"])
