@@ -397,7 +397,11 @@ TEST(ChartScrollStep, CodesMoveThePosition) {
 }
 
 TEST_F(GraphDoitTest, AScrollBarPressStepsTheChartsXRange) {
-  ASSERT_NE(vi_.Show(), nullptr);
+  WindowRec** w = vi_.Show();
+  ASSERT_NE(w, nullptr);
+  // The chart's first draw moves its X range to the newest points: the press comes after the
+  // window has been painted, as a user's does.
+  ASSERT_TRUE(panelkit::WaitPainted((*w)->host, 5000));
   ChartHistory* h = At<ChartHistory>(Obj(kChartCtl).historyOffset);
   h->total = 200;
   (void)SetScaleRange(heap_, Scale(kChartCtl, kPartXScale), 140, 159, 1, 0);
