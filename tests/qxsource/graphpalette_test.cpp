@@ -183,7 +183,8 @@ TEST_F(DamagedPaletteTest, ADamagedPaletteIsLeftAloneWithADebugLine) {
 namespace {
 
 // The graph and its palette in the VI's window: plot 1 rising (2 + 0.3 i) under "B", locked to
-// plot 1 at index 3: B's row shows its point's x (3), A's its own (25).
+// plot 1 at index 3: B's row shows its point's x (3), A's its own (25); each style button's face
+// shows its cursor's crosshair in its colour.
 TEST_F(CursorPaletteTest, TheWindowShowsBothCursorsRowsOverThePlot) {
   WindowRec** window = vi_.Show();
   ASSERT_NE(window, nullptr);
@@ -218,6 +219,28 @@ TEST_F(CursorPaletteTest, TheWindowShowsBothCursorsRowsOverThePlot) {
   EXPECT_EQ(At(1).index, 3u);
   EXPECT_DOUBLE_EQ(At(1).x, 3.0);
   EXPECT_DOUBLE_EQ(At(0).x, 25.0);
+  // Each row's style face shows its own cursor's colour and not the other's.
+  HWND host = static_cast<HWND>(vi_.host());
+  ValidateRect(host, nullptr);
+  const Rect probe{0, 0, 1, 1};
+  WInvalRect(window, &probe);
+  RECT o{};
+  GetUpdateRect(host, &o, FALSE);
+  ValidateRect(host, nullptr);
+  const auto rgb = [](RGBColor c) { return RGB(c >> 16, (c >> 8) & 0xFF, c & 0xFF); };
+  const Rect f = ObjHdr(heap_, OFindPart(heap_, Member(element, kMemberStyle), kPartBoolean1, 0))->bounds;
+  const int32 rowHeight = ObjHdr(heap_, element)->bounds.bottom - ObjHdr(heap_, element)->bounds.top;
+  for (int32 k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    int32 own = 0, other = 0;
+    for (int32 v = f.top + 1; v < f.bottom - 1; ++v)
+      for (int32 h = f.left + 1; h < f.right - 1; ++h) {
+        const COLORREF p = shot->Pixel(h + o.left, v + k * rowHeight + o.top);
+        own += p == rgb(At(k).colour), other += p == rgb(At(1 - k).colour);
+      }
+    EXPECT_GT(own, 0);
+    EXPECT_EQ(other, 0);
+  }
 }
 
 }  // namespace
