@@ -1234,10 +1234,13 @@ class _Builder:
         rows = _int(p, "rows", 2, 1, 100)
         g = graph.graph
         top, left, bottom, right = g["rect"]
-        lt = p.get("bounds", [bottom + 8, left + 8])
-        bt = p.get("buttons", [lt[0], lt[1] + 320])
-        if not all(isinstance(v, list) and len(v) == 2 and all(isinstance(n, int) for n in v) for v in (lt, bt)):
-            raise BuildError("cursor_palette bounds and buttons are [top, left]")
+        def corner(key, default):
+            v = p.get(key, default)
+            if not isinstance(v, list) or len(v) != 2 or not all(isinstance(n, int) for n in v):
+                raise BuildError("cursor_palette bounds and buttons are [top, left]")
+            return v
+        lt = corner("bounds", [bottom + 8, left + 8])
+        bt = corner("buttons", [lt[0], lt[1] + 320])
 
         def control(desc, cls, t, parent, part=0):
             ec = _Control(desc, cls, self._element_type(t), None, None)
