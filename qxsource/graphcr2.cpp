@@ -1028,6 +1028,15 @@ uInt32 DoCursorPalette(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 com
     const int32 step = command == kCmdTrack && (reply->key.event.data[2] & kModShift) ? 2 : 1;
     const int32 button = PositionIn(heap, frame[1].object, frame[2].object);
     static constexpr int16 kDh[] = {-1, 1, 0, 0}, kDv[] = {0, 0, -1, 1};
+    const ObjID buttons = frame[1].object;
+    const ObjID items = buttons != 0 && IsKindOfClass(heap, buttons, kClassCluster)
+                            ? PanelObj<ClusterObject>(heap, buttons)->elements
+                            : 0;
+    if (items == 0 || OListCount(heap, items) != 4) {
+      // A stored palette with other than its four movement buttons: left alone.
+      DbgPrintf("graph 0x%lx: its cursor movement buttons are not four", long(graph));
+      return result;
+    }
     if (button < 0 || button > 3) return result;
     const PlotInfo* info = Info(heap, graph);
     if (info != nullptr && info->cursorSwitches[button] != 0)

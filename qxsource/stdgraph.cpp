@@ -830,6 +830,8 @@ int32 GraphODrawMethod(ObjHeap heap, ObjID graph, void* data, ObjID siblings, in
                  : id == kPartGraphButtons ? static_cast<void*>(info->cursorSwitches)
                                            : static_cast<void*>(&info->cursors);
       (void)ODraw(heap, p, at, 0, kDrawNormal);
+      // The list's style buttons show each row's crosshair and marker over their faces.
+      if (id == kPartCursorList) DrawCursorStyleButtons(heap, graph);
     } else if (IsPaletteButton(id)) {
       int16 state = GraphPaletteButtonState(heap, graph, p);
       (void)ODraw(heap, p, &state, 0, kDrawNormal);

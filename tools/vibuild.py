@@ -185,6 +185,10 @@ RING_TEXT_PART = 12
 # A ring's item pictures (part 14: built-in codes as a MultiCosmetic, or records with rectangles
 # and colours as a BigMultiCosmetic) and its content rectangle (28), which its hits are held to.
 RING_PICT_PART, CONTENT_PART, CLASS_BIG_MULTI_COSMETIC = 14, 28, 12
+# A graph's cursor palette: the movement buttons and the cursor list; the style button's face
+# (built-in picture 11, a plain rectangle: the run-time draws the crosshair over it).
+MOVEMENT_BUTTONS_PART, CURSOR_LIST_PART, PICT_STYLE_FACE = 8011, 8014, 11
+OBJ_HIDDEN = 0x8
 RING_NO_RANGE = 0x20 | 0x40 | 0x80
 # A path's text (11), its validity glyph (43, built-in picture PATH_GLYPH) and its frame (9).
 PATH_GLYPH_PART, PATH_FRAME_PART, PATH_GLYPH = 43, 9, 11
@@ -817,6 +821,15 @@ def numeric_item(t):
 
 # ---- the front panel ----------------------------------------------------------------------
 
+def _zero_value(t):
+    """A value of type t with every member zero, false or empty."""
+    if t.code == 0x50:
+        return [_zero_value(m) for m in t.members]
+    if t.code == 0x40:
+        return []
+    return {parse_type("bool").code: False, parse_type("string").code: ""}.get(t.code, 0)
+
+
 def _header(flags, owner, bounds, part_id=0):
     return struct.pack(">IIhhhh4h", flags, owner, part_id, 0, 0, 0, *bounds)
 
@@ -1062,6 +1075,7 @@ class _Control:
         self.dco = self.ctl = self.parts = self.label = self.text = self.states = self.display = None
         self.map, self.family, self.graph = None, [], None
         self.container, self.elements = None, []  # the owning Cluster or Array; a container's own
+        self.part_id, self.palette = 0, []  # a graph part's id; a graph's cursor palette controls
 
 
 class _Builder:
@@ -1199,9 +1213,93 @@ class _Builder:
                     raise BuildError("control %r: %s" % (cname, e))
             if cls == "Array":
                 self.controls[-1].private = self._array_private(c, t)
-        # The containers' elements follow the panel's own controls.
-        for c in list(self.controls):
-            self.controls.extend(c.elements)
+            if self.controls[-1].graph is not None and "cursor_palette" in c:
+                try:
+                    self._cursor_palette(self.controls[-1])
+                except BuildError as e:
+                    raise BuildError("control %r: %s" % (cname, e))
+        # The containers' elements follow the panel's own controls (an element's own elements
+        # after them).
+        k = 0
+        while k < len(self.controls):
+            self.controls.extend(self.controls[k].elements)
+            k += 1
+
+    # A graph's cursor palette ("cursor_palette": {rows, bounds [top, left] of the list, buttons
+    # [top, left] of the four movement buttons}): the buttons (part 8011, a Cluster of four
+    # Booleans: left, right, up, down) and the cursor list (part 8014, an Array of the cursor
+    # cluster: name, x, y; z, select, style (its button face, part 21) and lock shown, the other
+    # members hidden). "damage" stores a palette the run-time leaves alone: "element" (the list
+    # holds a cluster of four Booleans), "content" (the list without its content part), "face"
+    # (the style button without its face), "buttons" (three movement buttons).
+    PALETTE_DAMAGE = ("element", "content", "face", "buttons")
+    # The cursor cluster's shown members: (member, class, width).
+    PALETTE_FIELDS = {4: ("String", 60), 5: ("Numeric", 56), 6: ("Numeric", 56), 7: ("Numeric", 40),
+                      17: ("Boolean", 14), 18: ("Boolean", 18), 19: ("Boolean", 14)}
+
+    def _cursor_palette(self, graph):
+        p = graph.desc["cursor_palette"]
+        if not isinstance(p, dict) or set(p) - {"rows", "bounds", "buttons", "damage"}:
+            raise BuildError("cursor_palette takes rows, bounds, buttons, damage")
+        damage = p.get("damage")
+        if damage is not None and damage not in self.PALETTE_DAMAGE:
+            raise BuildError("cursor_palette damage is one of " + ", ".join(self.PALETTE_DAMAGE))
+        rows = _int(p, "rows", 2, 1, 100)
+        g = graph.graph
+        top, left, bottom, right = g["rect"]
+        def corner(key, default):
+            v = p.get(key, default)
+            if not isinstance(v, list) or len(v) != 2 or not all(isinstance(n, int) for n in v):
+                raise BuildError("cursor_palette bounds and buttons are [top, left]")
+            return v
+        lt = corner("bounds", [bottom + 8, left + 8])
+        bt = corner("buttons", [lt[0], lt[1] + 320])
+
+        def control(desc, cls, t, parent, part=0):
+            ec = _Control(desc, cls, self._element_type(t), None, None)
+            ec.container, ec.part_id, ec.graph, ec.map = parent, part, None, None
+            parent.elements.append(ec)
+            return ec
+
+        def cluster(desc, t, parent, members, part=0):
+            cl = control(dict(desc, **{"class": "Cluster"}), "Cluster", t, parent, part)
+            for m, d in zip(t.members, members):
+                control(d, d.get("class", "Numeric"), m, cl)
+            return cl
+        name = graph.desc["name"]
+        count = 3 if damage == "buttons" else 4
+        buttons = [{"name": "%s button %d" % (name, k), "class": "Boolean",
+                    "bounds": [bt[0], bt[1] + 18 * k, bt[0] + 16, bt[1] + 18 * k + 16]} for k in range(count)]
+        cluster({"name": name + " buttons"}, Type(0x50, members=[parse_type("bool")] * count), graph, buttons,
+                MOVEMENT_BUTTONS_PART)
+        if damage == "element":
+            elem = Type(0x50, members=[parse_type("bool")] * 4)
+            members = [{"name": "%s cursor %d" % (name, k), "class": "Boolean",
+                        "bounds": [lt[0], lt[1] + 18 * k, lt[0] + 16, lt[1] + 18 * k + 16]} for k in range(4)]
+        else:
+            elem = parse_type(GRAPH_CURSOR)
+            members, h = [], lt[1]
+            for m in range(len(elem.members)):
+                cls, w = self.PALETTE_FIELDS.get(m, ("Numeric", 4))
+                d = {"name": "%s cursor %d" % (name, m), "class": cls, "bounds": [lt[0], h, lt[0] + 16, h + w]}
+                if m in self.PALETTE_FIELDS:
+                    h += w + 2
+                    if cls == "Numeric":
+                        d["display"] = True
+                    if cls == "String":
+                        d["display"] = True
+                    if m == 18 and damage != "face":
+                        d["button"] = [PICT_STYLE_FACE]
+                else:
+                    d["hidden"] = True
+                members.append(d)
+        t = Type(0x40, elem=elem, dims=[-1])
+        arr = control({"name": name + " cursor list", "class": "Array", "cells": [rows, 1],
+                       "element": {"default": None}, "no_content": damage == "content"}, "Array", t, graph,
+                      CURSOR_LIST_PART)
+        arr.private = self._array_private({"name": arr.desc["name"], "element": {"default": None}}, t)
+        cluster({"name": name + " cursor"}, elem, arr, members)
+        graph.palette = graph.elements[:]
 
     def _array_private(self, c, t):
         """An Array's private area: the handles of its first indexes, selection start and end
@@ -1209,6 +1307,8 @@ class _Builder:
         n = len(t.dims)
         e = c.get("element", {})
         default = e.get("default", {0x21: False, 0x30: ""}.get(t.elem.code, 0))
+        if default is None:
+            default = _zero_value(t.elem)
         item = Type(0x50, members=[Type(0x40, elem=Type(0x03), dims=(-1,)) for _ in range(3)] + [t.elem])
         value = [[0] * n, [0] * n, [0] * n, default]
         try:
@@ -1588,7 +1688,7 @@ class _Builder:
             nparts = (int(has_label) + int(has_text) + int(has_states) + int(has_display) + int(has_button) +
                       2 * int(has_arrows) + len(c.family) + len(c.cells or []) + (1 + len(c.tindexes) if c.cls == "Table" else 0) +
                       len(extra) + len(c.indexes) +
-                      len(c.gparts) + (len(c.elements) if c.cls == "Type Definition" else 0))
+                      len(c.gparts) + (len(c.elements) if c.cls == "Type Definition" else 0) + len(c.palette))
             if nparts:
                 c.parts = panel.reserve(CLASS_LIST, 4 + 4 * nparts)
             c.button = None
@@ -1719,8 +1819,9 @@ class _Builder:
             along = SLIDE_HORIZONTAL if c.cls == "Slide" and _horizontal(c.desc) else 0
             # A Type Definition's content is its part 8010; other elements are their containers'.
             content = c.container is not None and c.container.cls == "Type Definition"
-            o[0:24] = _header((1 if c.desc.get("indicator") else 0) | action | along, owner, rect,
-                              TYPEDEF_CONTENT_PART if content else 0)
+            hidden = OBJ_HIDDEN if c.desc.get("hidden") else 0
+            o[0:24] = _header((1 if c.desc.get("indicator") else 0) | action | along | hidden, owner, rect,
+                              TYPEDEF_CONTENT_PART if content else c.part_id)
             struct.pack_into(">I", o, 28, 1 if "description" in c.desc else 0)
             struct.pack_into(">I", o, 36, c.type_id)
             if c.num is not None:
@@ -1756,7 +1857,7 @@ class _Builder:
                                        ([ids[c.tedit]] + [ids[p[0]] for p in c.tindexes]
                                         if c.cls == "Table" else []) +
                                        [ids[p] for p in (c.cells or [])[1:]] +
-                                       [ids[p[2]] for p in c.gparts] +
+                                       [ids[p[2]] for p in c.gparts] + [ids[p.ctl] for p in c.palette] +
                                        ([ids[e.ctl] for e in c.elements] if c.cls == "Type Definition" else []))
                 self._family_datas(c, ids, datas, rect)
             if c.graph:
@@ -2637,7 +2738,8 @@ class _Builder:
             # Drawn from the last: the frame, the content over it, the index area beside it.
             if c.cls == "Array" and c.desc.get("index"):
                 cosm("index area")
-            cosm("content")
+            if not c.desc.get("no_content"):
+                cosm("content")
             cosm("container frame")
         return parts, base
 
@@ -2790,7 +2892,9 @@ class _Builder:
                        max(r[2] for r in rs) + 4, max(r[3] for r in rs) + 4)
             index = None
         else:
-            eb = _rect(c.elements[0].desc.get("bounds"), "element bounds")
+            e0 = c.elements[0]
+            eb = (self._container_geometry(e0, None)["bounds"] if e0.cls == "Cluster" else
+                  _rect(e0.desc.get("bounds"), "element bounds"))
             if eb is None:
                 raise BuildError("%s: its element has its bounds" % c.desc["name"])
             rows, cols = c.desc.get("cells", [1, 1])

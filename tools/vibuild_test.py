@@ -689,6 +689,17 @@ class GraphTest(unittest.TestCase):
         vibuild.build({"name": "g", "controls": [{"name": "w", "class": "Waveform Graph", "plots": 2,
                        "plot_looks": [{"line_width": 9, "point_style": 2, "interpolation": 7}]}]})
 
+    def test_a_cursor_palette_is_refused_with_unknown_keys_damage_or_corners(self):
+        for palette in ([], {"colour": 1}, {"damage": "label"}, {"rows": 0}, {"bounds": [1]},
+                        {"buttons": [1, "2"]}):
+            with self.subTest(palette=palette), self.assertRaises(vibuild.BuildError):
+                vibuild.build({"name": "g", "controls": [
+                    {"name": "w", "class": "Waveform Graph", "cursor_palette": palette}]})
+        for damage in (None, "element", "content", "face", "buttons"):
+            with self.subTest(damage=damage):
+                vibuild.build({"name": "g", "controls": [
+                    {"name": "w", "class": "Waveform Graph", "cursor_palette": {"rows": 2, "damage": damage}}]})
+
 
 class ExampleTest(unittest.TestCase):
     def read(self, name):
