@@ -759,7 +759,7 @@ void LockButton(ObjHeap heap, ObjID graph, ObjID element, GraphCursor* c, const 
   if (choice <= 0 || !(c->flags & kCursorLocked)) return;
   const void* data = GraphValue(heap, graph);
   if (data == nullptr) {
-    (void)MG_FAILURE("the lock menu: a locked cursor on a graph without data");
+    DbgPrintf("the lock menu: a locked cursor on a graph without data");
     return;
   }
   int32 p = int32(c->plot), i = int32(c->index);
@@ -786,7 +786,7 @@ void BringToCenter(ObjHeap heap, ObjID graph, ObjID list, ObjID element, GraphCu
   if (c->flags & kCursorLocked) {
     const void* data = GraphValue(heap, graph);
     if (data == nullptr) {
-      (void)MG_FAILURE("Bring to Center: a locked cursor on a graph without data");
+      DbgPrintf("Bring to Center: a locked cursor on a graph without data");
       return;
     }
     if (SnapLocked(heap, graph, c, data)) UpdateCursorPoint(heap, graph, c);
@@ -800,7 +800,7 @@ void BringToCenter(ObjHeap heap, ObjID graph, ObjID list, ObjID element, GraphCu
 void GoToCursor(ObjHeap heap, ObjID graph, GraphCursor* c) {
   const ObjID area = OFindPart(heap, graph, kContentRectID, 0);
   if (area == 0) {
-    (void)MG_FAILURE("Go to Cursor: a graph without a plot area");
+    DbgPrintf("Go to Cursor: a graph without a plot area");
     return;
   }
   const Rect b = ObjHdr(heap, area)->bounds;
@@ -1171,7 +1171,7 @@ uInt32 DragGraphCursor(ObjHeap heap, ObjID graph, ObjPathFrame* frame, int32 com
     case weMouseIdle: {
       Rect plot;
       if (!GetCursorPlotRect(heap, graph, &plot)) {
-        (void)MG_FAILURE("DragGraphCursor: a graph without a plot area");
+        DbgPrintf("DragGraphCursor: a graph without a plot area");
         return result;
       }
       Point offset;
