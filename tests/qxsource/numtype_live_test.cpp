@@ -1,7 +1,7 @@
-// Typing into and stepping a running VI's numeric under the virtual display: the test
-// application's diagram (build/quarvex-doubler-test.exe) shows twice its numeric control in an
-// indicator; real clicks and keys (SendInput) go to the panel's window, and the data and the
-// pixels are read back.
+// Typing into and stepping a running VI's numeric under the virtual display: the example
+// application's diagram (demo/doubler, built as build/quarvex-doubler.exe) shows twice its
+// numeric control in an indicator; real clicks and keys (SendInput) go to the panel's window,
+// and the data and the pixels are read back.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -96,7 +96,7 @@ class NumericTyping : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
-    exe_ = BuildDir() + "quarvex-doubler-test.exe";
+    exe_ = BuildDir() + "quarvex-doubler.exe";
     ASSERT_NE(GetFileAttributesA(exe_.c_str()), INVALID_FILE_ATTRIBUTES) << exe_;
     // The run-time's pictures, as the application makes them at start-up (the display's sunken
     // field 301, the arrows 144 and 145).
