@@ -56,6 +56,15 @@ ALIASES = {
     'PMPurgeStaleIcons': 'PMPurgeIcons',
     'MenuColors': 'MSysColors',  # the menu colours the menu manager keeps
     'FileInfoRec': 'FileInfo',
+    'FindGraphCursorAt': 'HitTestGraphCursors',  # the nearest cursor within 5 pixels and its line
+    # The value-drawing routines that the blink methods hand to BlinkValue.
+    'BoolDrawValue': 'BoolDrawContents',
+    'NumDrawValue': 'StdNumDrawContents',
+    'StringDrawValue': 'StringDrawContents',
+    'PathDrawValue': 'PathDrawContents',
+    'SlideDrawValue': 'SlideBlinkDraw',
+    'ColorRampDrawValue': 'ColorRampDrawContents',
+    'RingDrawValue': 'RingDrawContents',
     'TrackTimeout': 'TrackTimeoutMs',  # the tracking interval of the key "trackTimeout"
     'Table': 'kClassTable',  # the class record, by its class id
     'CtlReinitToDefault': 'CtlDefaultValue',  # with makeDefault 0: the default into the value
@@ -78,6 +87,8 @@ ALIASES = {
     'Front Panel': 'kClassFrontPanel',  # class records, by their class ids
     'FrontPanelDataController': 'kClassDataController',
     'Graph/Chart': 'kClassGraphChart',
+    'Slide': 'kClassSlide',  # named with the built-in descriptors of the attribute levels
+    'Knob': 'kClassKnob',
     'gAppFont': 'StandardFontNumbers',  # the application font is entry kStdAppFont
     'TypeCode': 'kTDVoid',  # the type codes, kTDVoid and the constants after it
     'PanelObjectHeader': 'PanelObjHeader',
@@ -191,8 +202,10 @@ def _skip_paren(s, i):
     return i
 
 
-_JOIN = re.compile(r'\s*(?:\([^()]*(?:\([^()]*\)[^()]*)*\))?\s*(?:,|,?\s+and|,?\s+or|/)\s*')
-_START = re.compile(r'(?:^|[.;:]\s|^[^`]{0,40}:\s)$')
+_JOIN = re.compile(r'\s*(?:\([^()]*(?:\([^()]*\)[^()]*)*\))?\s*(?:,|,?\s+and|,?\s+or|/)\s*(?:\d+\s+)?')
+_START = re.compile(r'(?:^|[.;:]\s|^[^`]{0,40}:\s)(?:\d+\s+)?$')
+# a sentence that opens with a few words before a list: "The value-drawing routines `A`, `B`"
+_PHRASE_START = re.compile(r'(?:^|\.\s)(?:[A-Z][\w-]*)(?:\s[\w-]+){0,3}\s$')
 
 
 def defined_names(bullet):
@@ -221,17 +234,21 @@ def defined_names(bullet):
             continue
         if cur:
             runs.append(cur)
-        cur = [(start, end, name)] if _START.search(bullet[:start]) else []
+        before = bullet[:start]
+        cur = [(start, end, name)] if _START.search(before) or _PHRASE_START.search(before) else []
     if cur:
         runs.append(cur)
     out = []
     for run in runs:
+        if not _START.search(bullet[:run[0][0]]) and len(run) < 2:
+            continue  # after an opening phrase only a list counts
         rest = bullet[run[-1][1]:].lstrip(' ')
         if rest.startswith('(') and re.match(r'\(Parts?\b', rest):
             continue
         if rest.startswith('('):
             rest = rest[_skip_paren(rest, 0):].lstrip(' ')
-        if rest == '' or rest[0] in ':;.,' or rest.startswith(('->', 'as ', '(')):
+        # a run of two or more names is a list of operations whatever follows it
+        if len(run) > 1 or rest == '' or rest[0] in ':;.,' or rest.startswith(('->', '\u2192', 'as ', '(')):
             out.extend(name for _, _, name in run)
     return out
 
@@ -275,13 +292,15 @@ def read_docs(docs):
 
 
 def defining_part(name, lists, defined, mentioned):
-    """The Part that gives a name: one that defines it, preferring the subsystem whose
-    services list holds it; else the first that mentions it; else the list itself."""
+    """The Part that gives a name: of the subsystem whose services list holds it, one that
+    defines it, else one that mentions it; then any Part that defines or mentions it; else None."""
     subsystems = [w.split('.')[1].split(' ')[0] for w in lists]
-    for pool in (defined.get(name, []), mentioned.get(name, [])):
+    pools = (defined.get(name, []), mentioned.get(name, []))
+    for pool in pools:
         for p in pool:
             if p.split('.')[0] in subsystems:
                 return p
+    for pool in pools:
         if pool:
             return pool[0]
     return None

@@ -74,6 +74,13 @@ class ListReader(unittest.TestCase):
             ('C-string helpers: `StrLen` (string) -> length; `StrCpy` (destination, source).',
              ['StrLen', 'StrCpy']),
             ('`OGetData` as the type manager uses it: (heap, object) -> an offset.', ['OGetData']),
+            ('`DrawProcTable`: the procedures in slot order: 0 `DGetDepth`, 1 `DIsBlackWhite`, 2 `DFlush`.',
+             ['DrawProcTable', 'DGetDepth', 'DIsBlackWhite', 'DFlush']),
+            ('`DlgListSelect`, `DlgDrawItem` and the other list functions edit a list.',
+             ['DlgListSelect', 'DlgDrawItem']),
+            ('`ODraw` (heap): draws. The value-drawing routines `BoolDrawValue`, `NumDrawValue` (heap) draw.',
+             ['ODraw', 'BoolDrawValue', 'NumDrawValue']),
+            ('`FindAt` (heap, point) \u2192 the index. It calls `Other` first.', ['FindAt']),
             # references, not operations: a name that a sentence goes on about, one inside
             # parentheses, one followed by the Part that defines it
             ('`StandardFontNumbers`: three words; `RunTimeInit` copies them into `RunTimeState`.',
