@@ -6,11 +6,11 @@ another, with the Part that defines it and the source file that holds it.
     services.py --check                                  checks docs/services.md against the tree
 
 DIR holds the system's description files; by default the directory under /work/shared whose
-Markdown files hold services lists. Each file of Parts opens
-with its lists of services (numbered 0.N), one bullet per operation or record; a name in backticks at
-the head of a bullet, of a sentence or of a run of names joined by commas and "and" is an
-operation. The sources are indexed by definition (functions, assembly labels, records, types,
-constants, variables), not by mention, so a name that is only declared or called is not found.
+Markdown files hold services lists. Each file of Parts opens with its lists of services (numbered
+0.N), one bullet per operation or record; a name in backticks at the head of a bullet or of a
+sentence, or a run of such names joined by commas and "and", is an operation. The sources are
+indexed by definition (functions, assembly labels, records, types, constants, variables), not
+by mention, so a name that is only declared or called is not found.
 """
 
 import argparse
