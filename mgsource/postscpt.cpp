@@ -15,6 +15,7 @@
 #include "memory.h"
 #include "pixmap.h"
 #include "support.h"
+#include "support2.h"
 #include "window.h"
 
 namespace {
@@ -655,8 +656,6 @@ constexpr int32 kMaskLine = 56;         // image-mask rows are gathered up to at
 constexpr int32 kMaxSampleRow = 65535;  // the longest PostScript string
 
 bool IsTransparentColor(RGBColor c) { return c >= kTransparent; }
-int32 RectWidth(const Rect& r) { return r.right - r.left; }
-int32 RectHeight(const Rect& r) { return r.bottom - r.top; }
 bool EmptyArea(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 void WriteBytes(const char* p, int32 n) {
@@ -882,7 +881,7 @@ void DrawRecordLine(TextRecord rec, const TextLine& line, int32 top, int32 end) 
   if (band.bottom > frame.bottom) band.bottom = frame.bottom, clip = true;
   if (EmptyArea(band)) return;
   const int32 lw = line.width;
-  if (lw > RectWidth(frame)) clip = true;
+  if (lw > RectWidth(&frame)) clip = true;
   if (just == 0 && area.left < frame.left) clip = true;
   if (just == kTModeRight && area.right > frame.right) clip = true;
   if (just == kTModeCenter &&
@@ -1207,7 +1206,7 @@ int32 PSCopyBits(void* record, void* colorTable, void* pixels) {
     ColorTableToRGB(static_cast<const RTColorEntry*>(colorTable), rec.colorCount, table);
     t = table;
   }
-  const Rect src = {0, 0, int16(RectHeight(rec.src)), int16(RectWidth(rec.src))};
+  const Rect src = {0, 0, int16(RectHeight(&rec.src)), int16(RectWidth(&rec.src))};
   PSCopyImage(static_cast<const uInt8*>(pixels), t, nullptr, &src, &rec.dst, f, b, nullptr, rec.depth);
   return 0;
 }
@@ -1265,7 +1264,7 @@ int32 PSTBox(Rect* r, uInt32 mode, uInt8* text, uInt32 count, FontNumber font, R
   }
   const int32 hsize = e->ascent + e->descent, total = hsize + e->leading;
   const int32 width = ScreenWidth(e, shown, n);
-  const int32 doClip = total > RectHeight(*r) || width > RectWidth(*r) || (e->style & 7) ? 1 : 0;
+  const int32 doClip = total > RectHeight(r) || width > RectWidth(r) || (e->style & 7) ? 1 : 0;
   if (WriteStringOperand(shown, n)) {
     Line l;
     l.Format(") %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld drawText\r", (width + extra) * e->size, int32(e->size),
@@ -1729,22 +1728,22 @@ void PSCopyImage(const uInt8* bits, const RGBColor* table, const Rect* bounds, c
     DbgPrintf("PSCopyImage: depth %ld is not printed", long(depth));
     return;
   }
-  const Rect layout = bounds ? *bounds : Rect{0, 0, int16(RectHeight(*src)), int16(RectWidth(*src))};
+  const Rect layout = bounds ? *bounds : Rect{0, 0, int16(RectHeight(src)), int16(RectWidth(src))};
   const int32 x0 = src->left - layout.left, y0 = src->top - layout.top;
-  const int32 w = RectWidth(*src), h = RectHeight(*src);
-  if (x0 < 0 || y0 < 0 || x0 + w > RectWidth(layout) || y0 + h > RectHeight(layout)) {
+  const int32 w = RectWidth(src), h = RectHeight(src);
+  if (x0 < 0 || y0 < 0 || x0 + w > RectWidth(&layout) || y0 + h > RectHeight(&layout)) {
     DbgPrintf("PSCopyImage: the source lies outside the bits");
     return;
   }
   const bool color = PDriverLevel2() != 0;
-  const int32 rowBytes = RTRowBytes(RectWidth(layout), depth), maskRowBytes = RTRowBytes(RectWidth(layout), 1);
+  const int32 rowBytes = RTRowBytes(RectWidth(&layout), depth), maskRowBytes = RTRowBytes(RectWidth(&layout), 1);
   const int32 sampleRow = depth == 1 ? (w + 7) / 8 : color ? 3 * w : w;
   if (sampleRow > kMaxSampleRow) {
     // A longer row is no PostScript string: the page stays runnable without the image.
     DbgPrintf("PSCopyImage: a row of %ld bytes is too long to print", long(sampleRow));
     return;
   }
-  const int32 dw = RectWidth(*dst), dh = RectHeight(*dst);
+  const int32 dw = RectWidth(dst), dh = RectHeight(dst);
   Line l;
   l.Format("gsave\r/pictstr %ld string def\r%ld %ld translate ", sampleRow, int32(dst->left), int32(dst->top));
   l.Write();
@@ -1769,7 +1768,7 @@ void PSCopyImage(const uInt8* bits, const RGBColor* table, const Rect* bounds, c
   } else {
     if (mask) {
       Rect box{};
-      if (RectWidth(layout) % 16 != 0) {
+      if (RectWidth(&layout) % 16 != 0) {
         DbgPrintf("PSCopyImage: a mask with padded rows is not supported");
       } else if (!(PixelOf(mask + size_t(y0) * maskRowBytes, x0, 1) &&
                    PixelOf(mask + size_t(y0 + h - 1) * maskRowBytes, x0 + w - 1, 1)) &&

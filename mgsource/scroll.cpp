@@ -167,6 +167,7 @@ void DrawArrowBox(const Rect& box, const Colors& c, int32 direction, bool presse
 extern "C" {
 
 int32 ScrollArrowLength(int32 vertical) { return vertical ? Std().vArrowLength : Std().hArrowLength; }
+int32 ScrollBarWidth() { return Std().vScrollWidth; }
 
 int32 ScrollThumbRects(const Rect* bar, int32 value, int32 page, int32 total, Rect* first, Rect* second, Rect* track,
                        Rect* thumb, int32 vertical) {

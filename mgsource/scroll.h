@@ -56,6 +56,8 @@ void ScrollDrawEdge(const Rect* r, int32 edgeCode, RGBColor bwColor);
 void ScrollDrawArcEdge(const Rect* r, int32 edgeCode, RGBColor bwColor);
 // The arrow-box lengths of vertical and horizontal bars.
 int32 ScrollArrowLength(int32 vertical);
+// The standard width of a vertical scroll bar (the host's, at least 8).
+int32 ScrollBarWidth();
 }
 // The name the chart scroll bar knows the tracker by.
 inline constexpr auto& ScrollTrackThumb = ScrollTrack;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FONTMGR.h"
+#include "ansi.h"
 #include "color.h"
 #include "drawmgr.h"
 #include "drawport.h"
@@ -3021,7 +3022,6 @@ extern "C" void TKey(TextRecord rec, int32 key, uInt32 character, uInt32 modifie
 
 namespace {
 bool IsAlnum(uInt8 c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(uInt8 c) { return c >= '0' && c <= '9'; }
 bool IsWordChar(uInt8 c) { return IsAlnum(c) || c == '_'; }
 }  // namespace
 

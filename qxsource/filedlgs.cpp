@@ -16,6 +16,7 @@
 #include "bigend.h"
 #include "config.h"
 #include "dialog.h"
+#include "dragdrop.h"
 #include "dbgtools.h"
 #include "gencode.h"
 #include "kernel.h"
@@ -459,28 +460,16 @@ void CentreOnScreen(HWND w) {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// The target of a shell shortcut, or the text itself.
-std::string ResolveShortcut(const std::string& text) {
-  if (!EndsWithNoCase(text, ".lnk")) return text;
-  std::string target = text;
+// The target of a shell shortcut, or the text itself (the drop layer's resolver, with COM
+// started for this thread while it runs).
+std::string ShortcutTarget(const std::string& text) {
+  if (text.size() >= MAX_PATH) return text;
+  char path[MAX_PATH];
+  std::memcpy(path, text.c_str(), text.size() + 1);
   const HRESULT init = CoInitialize(nullptr);
-  IShellLinkA* link = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                 reinterpret_cast<void**>(&link)))) {
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-      WCHAR wide[MAX_PATH + 1];
-      if (MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, MAX_PATH + 1) > 0 &&
-          SUCCEEDED(file->Load(wide, STGM_READ))) {
-        char buf[MAX_PATH + 1] = {0};
-        if (link->GetPath(buf, sizeof buf, nullptr, 0) == S_OK && buf[0] != 0) target = buf;
-      }
-      file->Release();
-    }
-    link->Release();
-  }
+  (void)ResolveShortcut(path);
   if (SUCCEEDED(init)) CoUninitialize();
-  return target;
+  return path;
 }
 
 void Exclaim(HWND owner, const std::string& text, const std::string& title) {
@@ -568,7 +557,7 @@ extern "C" int32 ConfirmReplace(void* hwnd, uInt32 flags, const char* name, cons
 }
 
 int32 NativeCheckChoice(void* hwnd, uInt32 flags, const char* pathText, const char* title) {
-  const std::string text = ResolveShortcut(pathText ? pathText : "");
+  const std::string text = ShortcutTarget(pathText ? pathText : "");
   const size_t sep = text.find_last_of('\\');
   if (sep == std::string::npos) {
     (void)MG_FAILURE("chosen path without a separator");

@@ -119,7 +119,7 @@ void DisposeFileRefnumTable();
 [[nodiscard]] MgErr FileEOF(FileRefnum refnum, Handle refType, int32 refOffset, uInt16 posMode, int32 offset,
                             int32* size);
 [[nodiscard]] MgErr FileLockRange(FileRefnum refnum, uInt16 posMode, int32 offset, int32 length, uInt32 lock);
-// kinds 1, 2 a live file refnum; 3, 4 nonzero; 5 a connection and 6 a session (not built: false).
+// kinds 1, 2 a live file refnum; 3, 4 nonzero; 5 a live connection; 6 a live VISA session.
 int32 RefnumIsValid(uInt32 refnum, uInt16 kind);
 int32 IsFileRefnum(uInt32 refnum);
 [[nodiscard]] MgErr NewFileRefnumRT(Path p, File f, FileRefnum* refnum);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "ansi.h"
 #include "datatype.h"
 #include "dbgtools.h"
 #include "eventq.h"
@@ -194,8 +195,6 @@ void ConvertStepUnit(ObjHeap heap, ObjID obj, int32 type, uInt8* step) {
   std::memcpy(step, converted, size_t(SlotSize(type)));
   SubtractUnitOffset(heap, obj, type, step);
 }
-
-bool IsDigit(uInt8 c) { return c >= '0' && c <= '9'; }
 
 // The text cursor rule of the time displays: a cursor after a non-digit moves one to the right;
 // -1 when it still does not follow a digit.

@@ -102,14 +102,9 @@ void* ValueAddr(ObjHeap heap, ObjID lb) {
   return reinterpret_cast<void*>(uintptr_t(uInt32(OGetData(heap, lb, 0, kGetDataValue, nullptr))));
 }
 
-int32 ScrollBarWidth() { return std::max(8, int(GetSystemMetrics(SM_CXVSCROLL))); }
 
 uInt32 (*gClock)();
 uInt32 Now() { return gClock != nullptr ? gClock() : MilliTicks(); }
-int32 TrackTimeout() {
-  const int32 t = int32(gQXPrefs[kPrefTrackTimeout]);
-  return t > 0 ? t : 100;
-}
 
 // The typeahead: the time of the last character (0 none), the characters typed.
 uInt32 gTypeTime;
@@ -1146,7 +1141,7 @@ uInt32 ListboxODoitMethod(ObjHeap heap, ObjID lb, ObjPathFrame* frame, int32 com
     case weMouseMove:
     case weMouseIdle: {
       const uInt32 now = Now();
-      if (int32(now - gRepeatClock) < TrackTimeout()) return r;
+      if (int32(now - gRepeatClock) < TrackTimeoutMs()) return r;
       gRepeatClock = now;
       if ((gCurrTrack.state & 0xFFFF) == kTrackScrollBar) return LBTrackScrollBar(heap, lb, p, &bar, e->code, d);
       if (gCurrTrack.state != 0) r = LBTrackMouse(heap, lb, e, &rows, gPressModifiers, d);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ansi.h"
 #include "arrays.h"
 #include "data.h"
 #include "dbgtools.h"
@@ -254,9 +255,6 @@ bool FormatUnitLabel(const TypeDescriptor* td, const uInt8* unitText, int32 unit
 
 // ---- The grammar ----
 
-bool IsPunct(uInt8 c) {
-  return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
-}
 bool IsLetter(uInt8 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 uInt8 Lower(uInt8 c) { return c >= 'A' && c <= 'Z' ? uInt8(c + 32) : c; }
 bool IsScanWhite(uInt8 c) { return c == ' ' || c == '\t' || c == '\f' || c == kCR || c == kLF; }

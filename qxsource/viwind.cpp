@@ -229,10 +229,6 @@ uInt32 VIState(Handle heap) {
 }
 uInt32 Pref(int32 word) { return gQXPrefs[word]; }
 bool UseWindowMenuBars() { return Pref(kPrefUseWindowMenuBars) != 0; }
-int32 TrackTimeout() {
-  const int32 t = int32(Pref(kPrefTrackTimeout));
-  return t > 0 ? t : 100;
-}
 Point EventPoint(const WEvent* e) {
   Point p;
   MoveBlock(&e->data[0], &p, 4);
@@ -725,7 +721,7 @@ void VIWindowScrollTrack(Handle heap, Point where, int32 vertical) {
     if (delta != 0 && axisVertical == (vertical != 0)) ScrollContent(heap, w, delta, axisVertical);
     WUpdate(w);
     WEvent e{};
-    WGetMouseEvent(&e, TrackTimeout());
+    WGetMouseEvent(&e, TrackTimeoutMs());
     if (watch.Gone()) break;
     event = e.code;
     where = EventPoint(&e);

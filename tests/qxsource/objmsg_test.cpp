@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "azpalloc.h"
 #include "dbgtools.h"
@@ -147,6 +149,78 @@ TEST(ObjClassTest, EveryTableIsComplete) {
   EXPECT_EQ(gBadProcClass.methods.slot[0], ErrorMethod);
 }
 
+// Every slot that the class table gives a method holds one: neither the do-nothing nor the
+// error method stands in for it.
+TEST(ObjClassTest, SlotsWithAMethodHoldNoStandIn) {
+  using Ids = std::vector<int32>;
+  const Ids cosmetics = {kClassCosmetic,         kClassLabel,      kClassMultiCosmetic,
+                         kClassBigMultiCosmetic, kClassMultiLabel, kClassBigMultiLabel};
+  const Ids panelOnly = {kClassFrontPanel};
+  const Ids displays = {kClassDataDisplayObject, kClassBoolean, kClassNumeric,   kClassString,   kClassPath,
+                        kClassListbox,           kClassTable,   kClassGraphChart, kClassPicture, kClassCluster,
+                        kClassArray,             kClassRefNum,  kClassUserItem,  kClassTypeDefinition,
+                        kClassRing,              kClassColorBox, kClassSlide,    kClassColorRamp, kClassFrontPanel,
+                        kClassKnob};
+  const Ids controllers = {kClassDataController, kClassFPDataController};
+  auto join = [](std::initializer_list<Ids> parts) {
+    Ids out;
+    for (const Ids& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  auto but = [](Ids from, const Ids& less) {
+    std::erase_if(from, [&](int32 id) { return std::find(less.begin(), less.end(), id) != less.end(); });
+    return from;
+  };
+  const Ids allCD = join({cosmetics, displays});
+  const Ids displaysButPanel = but(displays, panelOnly);
+  const Ids fpdc = {kClassFPDataController};
+  const struct {
+    int32 message;
+    Ids classes;
+  } kRows[] = {
+      {oStandardize, join({allCD, controllers, {kClassObjHeapHdrExtension, kClassGenericObject, kClassDataObject,
+                                                kClassList, kClassAnnex, kClassScale, kClassTypeDescriptor}})},
+      {oPrImage, {kClassPrVIPartList}},
+      {oPrDraw, {kClassPrVIPartList}},
+      {oInit, join({allCD, controllers, {kClassAnnex, kClassScale, kClassPrVIPartList}})},
+      {oEvent, join({allCD, {kClassScale}, fpdc})},
+      {oDoit, join({allCD, {kClassScale}, fpdc})},
+      {oAttr, displays},
+      {oLoad, join({allCD, {kClassAnnex, kClassScale}, fpdc})},
+      {oUnload, allCD},
+      {oAddObject, join({displays, controllers})},
+      {oDraw, join({allCD, {kClassScale}, fpdc})},
+      {oSetColors, join({allCD, {kClassScale}})},
+      {oMarkUpdate, join({allCD, {kClassScale}, fpdc})},
+      {oInval, join({cosmetics, displaysButPanel, {kClassList, kClassScale}, fpdc})},
+      {oGetBounds, join({allCD, {kClassAnnex, kClassScale}, fpdc})},
+      {oSetBounds, join({cosmetics, displaysButPanel, {kClassScale}})},
+      {oOffset, join({allCD, {kClassScale}, fpdc})},
+      {oCopy, join({cosmetics, displaysButPanel, {kClassAnnex, kClassScale, kClassDataController}})},
+      {oSelect, join({allCD, {kClassAnnex, kClassScale}, fpdc})},
+      {oDragOutline, join({cosmetics, displaysButPanel, {kClassScale}})},
+      {oGetData, join({displaysButPanel, {kClassScale}, fpdc})},
+      {oHelp, join({displays, fpdc})},
+      {oDisplayVal, join({but(cosmetics, {kClassCosmetic}), but(displays, {kClassDataDisplayObject, kClassRefNum}), fpdc})},
+      {oGetType, join({displaysButPanel, controllers})},
+      {oSetIndicator, join({displaysButPanel, controllers})},
+      {oPopup, join({cosmetics, displaysButPanel, {kClassScale}, fpdc})},
+      {oBlink, but(displays, {kClassCluster, kClassArray, kClassRefNum, kClassFrontPanel})},
+      {oAllocData, {kClassNumeric, kClassRing, kClassColorBox, kClassSlide, kClassKnob, kClassColorRamp, kClassListbox,
+                    kClassTable, kClassGraphChart, kClassCluster, kClassArray, kClassRefNum, kClassTypeDefinition,
+                    kClassFrontPanel, kClassScale, kClassFPDataController}},
+  };
+  for (const auto& row : kRows) {
+    for (int32 id : row.classes) {
+      const ObjClassRecord* r = ClassRecordOf(id);
+      ASSERT_NE(r, nullptr) << id;
+      const ObjMethod m = r->methods.slot[row.message];
+      EXPECT_TRUE(m != ErrorMethod && m != NoOpMethod)
+          << Name(r->name) << " message " << row.message << ": " << (m == ErrorMethod ? "ErrorMethod" : "NoOpMethod");
+    }
+  }
+}
+
 TEST(ObjClassTest, LookUps) {
   EXPECT_EQ(ClassRecordOf(-1), nullptr);
   EXPECT_EQ(ClassRecordOf(167), nullptr);
@@ -211,7 +285,7 @@ TEST_F(DispatchTest, MessagesReachNoOpOrErrorMethodAsTheClassTableSays) {
       {kClassScale, 46, true},
       {kClassScale, 4, false},
       {kClassAnnex, oDoit, true},
-      {kClassListbox, oEvent, true},  // listboxes are not operated yet
+      {kClassListbox, oEvent, true},
       // The classes without a pop-up level; arrays, graphs and listboxes show no value.
       {kClassFrontPanel, oPopup, true},
       {kClassAnnex, oPopup, true},
