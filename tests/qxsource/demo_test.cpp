@@ -50,6 +50,9 @@
 #include "resource.h"
 #include "showerr.h"
 #include "testkit.h"
+#include "panelsup.h"
+#include "scroll.h"
+#include "table.h"
 #include "typemgr.h"
 #include "window.h"
 
@@ -364,18 +367,31 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
     const Rect box = last.DarkBox(local(r));
     EXPECT_GT(box.bottom - box.top, 5) << r.top << "," << r.left;
   }
-  // The sum: "14" after three rows, "385" after ten, one line of digits each; the table: three
-  // lines, then ten, each line as high as the first.
+  // The sum: "14" after three rows, "385" after ten, one line of digits each; the table: its two
+  // headers, then three rows of cells with text, then every row it shows (cells 76 x 16 under the
+  // headers: data row r's text box at the cell area's top + 20 + 17 r).
   const Rect sum14 = early.DarkBox(sum), sum385 = last.DarkBox(sum);
   EXPECT_GT(sum14.right - sum14.left, 5);
   EXPECT_GT(sum385.right - sum385.left, (sum14.right - sum14.left) * 5 / 4);
   EXPECT_LT(sum385.bottom - sum385.top, 16);
-  const Rect rows3 = early.DarkBox(table), rows10 = last.DarkBox(table);
-  const int32 h3 = rows3.bottom - rows3.top, h10 = rows10.bottom - rows10.top;
-  EXPECT_GT(h3, 20);
-  EXPECT_GT(h10 * 10, h3 * 30);
-  EXPECT_LT(h10 * 10, h3 * 42);
-  EXPECT_EQ(rows3.top, rows10.top);
+  const Rect area = local(ObjHdr(heap, OFindPart(heap, ObjID(QX_TABLE_OBJ), kTablePartCells, 0))->bounds);
+  const int32 shown =
+      DSGetI32(*GetFPDataSpace(heap) + PanelObj<TableObject>(heap, ObjID(QX_TABLE_OBJ))->itemOffset + kTSVisibleRows);
+  EXPECT_GE(shown, 5);
+  auto cellInked = [&](const panelkit::Shot& shot, int32 row, int32 col) {
+    const int32 y = area.top + 20 + 17 * row, x = area.left + 1 + 77 * col;
+    return shot.DarkBox(Rect{int16(y), int16(x), int16(y + 14), int16(x + 74)}).right > 0;
+  };
+  for (int32 col = 0; col < 2; ++col) {
+    const Rect head{int16(area.top + 1), int16(area.left + 1 + 77 * col), int16(area.top + 15),
+                    int16(area.left + 75 + 77 * col)};
+    EXPECT_GT(early.DarkBox(head).right, 0) << "header " << col;
+    // The last row counted may be cut at the area's bottom: the rows above it.
+    for (int32 row = 0; row < shown - 1; ++row) {
+      EXPECT_EQ(cellInked(early, row, col), row < 3) << row << "," << col;
+      EXPECT_TRUE(cellInked(last, row, col)) << row << "," << col;
+    }
+  }
   // The panel is grey; each field is framed on all four sides (its edges differ from the panel)
   // and its text lies inside the frame; the Stop button shows its text.
   const COLORREF grey = RGB(0xB3, 0xB3, 0xB3);
@@ -451,6 +467,123 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
 
   RunToIdle();
   EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable());
+  EXPECT_EQ(DrainEvents(), 1);
+  if (WindowRec** open = FPHeapWindow(heap)) {
+    CloseFPWindow(heap, 0);
+    (void)WFreeRecord(open);
+  }
+  for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+}
+
+// While the table grows (Rows 60, a row each 200 ms) the user scrolls it and selects a block of its
+// cells, with real clicks on the screen: a click in the vertical bar's page area below its thumb
+// scrolls a page less one row; a drag from the second row shown, column "n", to the fourth,
+// column "n*n", selects that block. The rows go on growing under it; at the end the table holds
+// the 60 rows (n, n*n), the scrolled origin and the block stay, and the block's cells shown are
+// framed in the selection colour (demo-table-selected.bmp) and no other cell is.
+TEST_F(DemoApp, ItsTableScrollsAndSelectsABlockWhileItGrows) {
+  LiveKernel live;
+  VIRecordHandle vis[2] = {};
+  ASSERT_NO_FATAL_FAILURE(LoadFromTheExecutable(exe_, vis));
+  VIRecordHandle top = vis[0];
+  ObjHeap heap = (*top)->panelHeap;
+  WindowRec** w = FPHeapWindow(heap);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  NameTheTable(top);
+  const ObjID table = ObjID(QX_TABLE_OBJ);
+  ASSERT_EQ(ObjClassOf(heap, table), kClassTable);
+  const int32 rows = 60;
+  std::memcpy(reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_ROWS_VALUE, &rows, 4);
+  const int32 rec = int32(PanelObj<TableObject>(heap, table)->itemOffset);
+  auto word = [&](int32 field) { return DSGetI32(*GetFPDataSpace(heap) + rec + field); };
+  auto sel = [&] {
+    return std::vector<int32>{word(kTSSelection), word(kTSSelection + 4), word(kTSSelection + 8),
+                              word(kTSSelection + 12)};
+  };
+  const Rect port = (*w)->portRect;
+  POINT origin{0, 0};
+  ClientToScreen(host, &origin);
+  auto screen = [&](int32 h, int32 v) { return POINT{origin.x + h - port.left, origin.y + v - port.top}; };
+  const Rect area = ObjHdr(heap, OFindPart(heap, table, kTablePartCells, 0))->bounds;
+  const Rect bar = ObjHdr(heap, OFindPart(heap, table, kTablePartVScroll, 0))->bounds;
+  // Cells 76 x 16 under the column headers: data column c's text box starts at the area's
+  // left + 1 + 77 c, data row r (counted from the origin) at its top + 20 + 17 r.
+  auto cell = [&](int32 row, int32 col) {
+    return screen(area.left + 1 + 77 * col + 38, area.top + 20 + 17 * (row - word(kTSOriginRow)) + 8);
+  };
+  auto click = [&](POINT at) {
+    SetCursorPos(at.x, at.y);
+    (void)panelkit::RunKernelUntil([] { return false; }, 50);
+    INPUT c[2] = {};
+    c[0].type = c[1].type = INPUT_MOUSE;
+    c[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    c[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    EXPECT_EQ(SendInput(2, c, sizeof(INPUT)), 2u);
+  };
+
+  ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
+  ASSERT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_DATA_ROW) >= 20; }, 30000));
+  const int32 visible = word(kTSVisibleRows);
+  ASSERT_GT(visible, 3);
+  ASSERT_EQ(word(kTSOriginRow), 0);
+  // The page area below the thumb, as the bar is now (the rows keep coming).
+  Handle cells = nullptr;
+  std::memcpy(&cells, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_TABLE_VALUE, sizeof cells);
+  ASSERT_NE(cells, nullptr);
+  Rect up, down, track, thumb;
+  (void)ScrollThumbRects(&bar, 0, visible, DSGetI32(*cells) + 1, &up, &down, &track, &thumb, 1);
+  click(screen(bar.left + 8, (thumb.bottom + down.top) / 2));
+  EXPECT_TRUE(panelkit::RunKernelUntil([&] { return word(kTSOriginRow) == visible - 1; }, 5000)) << word(kTSOriginRow);
+  const int32 first = word(kTSOriginRow);
+  // The drag: every input of the gesture is given before its messages are handled (the press
+  // starts the panel's tracking loop inside the message that brings it).
+  const POINT from = cell(first + 1, 0), to = cell(first + 3, 1);
+  panelkit::MoveMouse(from.x, from.y);
+  (void)panelkit::RunKernelUntil([] { return false; }, 50);
+  panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
+  panelkit::MoveMouse((from.x + to.x) / 2, (from.y + to.y) / 2);
+  panelkit::MoveMouse(to.x, to.y);
+  panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
+  const std::vector<int32> block{first + 1, 0, first + 4, 2};
+  EXPECT_TRUE(panelkit::RunKernelUntil([&] { return sel() == block; }, 5000))
+      << sel()[0] << " " << sel()[1] << " " << sel()[2] << " " << sel()[3];
+  EXPECT_LT(Word(top, QX_DATA_ROW), rows) << "the table was done before the user acted";
+
+  ASSERT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_SUM_VALUE) == 73810; }, 30000));
+  std::memcpy(&cells, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_TABLE_VALUE, sizeof cells);
+  ASSERT_NE(cells, nullptr);
+  ASSERT_EQ(DSGetI32(*cells), rows);
+  ASSERT_EQ(DSGetI32(*cells + 4), 2);
+  auto text = [&](int32 r, int32 c) {
+    Handle s = nullptr;
+    std::memcpy(&s, *cells + 8 + 4 * (2 * r + c), sizeof s);
+    return s != nullptr ? std::string(reinterpret_cast<const char*>(*s) + 4, size_t(DSGetI32(*s))) : "<none>";
+  };
+  for (int32 r = 0; r < rows; ++r) {
+    EXPECT_EQ(text(r, 0), std::to_string(r + 1));
+    EXPECT_EQ(text(r, 1), std::to_string((r + 1) * (r + 1)));
+  }
+  EXPECT_EQ(word(kTSOriginRow), first);
+  EXPECT_EQ(sel(), block);
+
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  (void)panelkit::RunKernelUntil([] { return false; }, 100);
+  const panelkit::Shot shot = panelkit::GrabClient(host, "demo-table-selected");
+  // Each data cell's frame box corner: red inside the block, white elsewhere; the header texts
+  // and the cells' digits dark.
+  for (int32 r = 0; r < visible - 1; ++r) {  // the last row counted may be cut at the bottom
+    for (int32 c = 0; c < 2; ++c) {
+      const int32 h = area.left + 1 + 77 * c - 1 - port.left, v = area.top + 20 + 17 * r - 1 - port.top;
+      const bool in = first + r >= block[0] && first + r < block[2];
+      SCOPED_TRACE(testing::Message() << "cell (" << first + r << ", " << c << ")");
+      EXPECT_EQ(shot.At(h, v), in ? RGB(255, 0, 0) : RGB(255, 255, 255)) << std::hex << shot.At(h, v);
+      const int32 x = area.left + 1 + 77 * c - port.left, y = area.top + 20 + 17 * r - port.top;
+      EXPECT_GT(shot.DarkBox(Rect{int16(y), int16(x), int16(y + 14), int16(x + 74)}).right, 0);
+    }
+  }
+  RunToIdle();
+  EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable(rows));
   EXPECT_EQ(DrainEvents(), 1);
   if (WindowRec** open = FPHeapWindow(heap)) {
     CloseFPWindow(heap, 0);
@@ -582,6 +715,7 @@ class AppLibrary {
  public:
   AppLibrary(const std::string& exe, const std::string& file) {
     ConfigSetExecutablePath(exe.c_str());
+
     Path p = PathOf(file);
     EXPECT_EQ(ROpenFile(p, kRsrcReadOnly, &ref_, nullptr, nullptr), kNoErr);
     EXPECT_EQ(FDisposePath(p), kNoErr);
@@ -714,7 +848,6 @@ TEST_F(DemoApp, OpenVIByPathWithItsPanelOpensItsWindow) {
   CloseDemoVIs();
   EXPECT_EQ(FDisposePath(member), kNoErr);
 }
-
 
 // ---- The help window ----
 
