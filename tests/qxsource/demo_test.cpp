@@ -50,6 +50,9 @@
 #include "resource.h"
 #include "showerr.h"
 #include "testkit.h"
+#include "data.h"
+#include "livekit.h"
+#include "fpselect.h"
 #include "panelsup.h"
 #include "scroll.h"
 #include "table.h"
@@ -590,6 +593,99 @@ TEST_F(DemoApp, ItsTableScrollsAndSelectsABlockWhileItGrows) {
     (void)WFreeRecord(open);
   }
   for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+}
+
+// After a run, "Copy Data" of all of the Squares array (selected whole, as its pop-up's "Select
+// All" leaves it) puts a copy holding the ten squares in the clipboard panel and its picture on the
+// system clipboard, where another program (qxclipclient) finds a bitmap of the copy's size;
+// Windows > Show Clipboard shows the squares (demo-clipboard.bmp: its five cells inked).
+TEST_F(DemoApp, CopyDataOfTheSquaresReachesTheClipboardWindowAndAnotherProgram) {
+  LiveKernel live;
+  InitInstr();
+  ASSERT_NE(RootVI(), nullptr);
+  ObjHeap clip = reinterpret_cast<ObjHeap>((*RootVI())->panelHeap);
+  VIRecordHandle vis[2] = {};
+  ASSERT_NO_FATAL_FAILURE(LoadFromTheExecutable(exe_, vis));
+  VIRecordHandle top = vis[0];
+  ObjHeap heap = (*top)->panelHeap;
+  WindowRec** w = FPHeapWindow(heap);
+  ASSERT_NE(w, nullptr);
+  NameTheTable(top);
+  ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
+  RunToIdle();
+  EXPECT_EQ(Word(top, QX_SUM_VALUE), 385);
+  const ObjID squares = ObjID(QX_SQUARES_OBJ);
+  const uInt32 rec = PanelObj<ArrayObject>(heap, squares)->itemOffset;
+  for (int32 k : {1, 2}) {
+    Handle h = nullptr;
+    std::memcpy(&h, *GetFPDataSpace(heap) + rec + 4 * k, sizeof h);
+    ASSERT_NE(h, nullptr);
+    const int32 v = k == 1 ? 0 : 10;
+    std::memcpy(*h + 4, &v, 4);
+  }
+  ASSERT_EQ(AddToSelection(heap, squares), 0u);
+  {
+    WindowRec** saved = nullptr;
+    WSetup(w, &saved);
+    EXPECT_EQ(PanelEditCommand(heap, 125) & kResNoMemory, 0u);
+    WDone(saved);
+  }
+  ClearSelection(heap);
+  EXPECT_EQ(gClipboardKind, 6);
+  const ObjID items = PanelObj<ClusterObject>(clip, HeapRoot(clip)->top)->items;
+  ASSERT_EQ(OListCount(clip, items), 1);
+  const ObjID copy = PanelObj<FPDataControllerObject>(clip, OListAt(clip, items, 0))->control;
+  Handle data = nullptr;
+  const int32 at = OGetData(clip, copy, 0, kGetDataValue, &data);
+  ASSERT_NE(data, nullptr);
+  Handle value = nullptr;
+  std::memcpy(&value, *data + at, sizeof value);
+  ASSERT_NE(value, nullptr);
+  std::vector<int32> copied(11);
+  ASSERT_EQ(DZGetHandleSize(value), 44);
+  std::memcpy(copied.data(), *value, 44);
+  EXPECT_EQ(copied, (std::vector<int32>{10, 1, 4, 9, 16, 25, 36, 49, 64, 81, 100}));
+  // Another program reads the picture.
+  const std::string picture = OutputPath() + ".pict";
+  livekit::Child other;
+  ASSERT_TRUE(other.Start(BuildDir() + "qxclipclient.exe", "get-picture \"" + picture + "\"", nullptr));
+  EXPECT_TRUE(
+      panelkit::RunKernelUntil([&] { return WaitForSingleObject(other.pi.hProcess, 0) == WAIT_OBJECT_0; }, 20000));
+  EXPECT_EQ(other.Wait(0), 0);
+  int pw = 0, ph = 0;
+  EXPECT_EQ(std::sscanf(ReadAll(picture).c_str(), "%d %d", &pw, &ph), 2);
+  DeleteFileA(picture.c_str());
+  Rect bounds{};
+  (void)OGetBounds(clip, HeapRoot(clip)->top, &bounds, 0);
+  EXPECT_EQ(pw, bounds.right - bounds.left);
+  EXPECT_EQ(ph, bounds.bottom - bounds.top);
+  // Show Clipboard: the squares in the clipboard window.
+  ShowRootPanelWindow();
+  ASSERT_NE(HeapRoot(clip)->window, nullptr);
+  HWND clipHost = static_cast<HWND>((*HeapRoot(clip)->window)->host);
+  (void)panelkit::RunKernelUntil([] { return false; }, 300);
+  RedrawWindow(clipHost, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  (void)panelkit::RunKernelUntil([] { return false; }, 100);
+  const panelkit::Shot shot = panelkit::GrabClient(clipHost, "demo-clipboard");
+  const Rect port = (*HeapRoot(clip)->window)->portRect;
+  const Rect cell = ObjHdr(clip, PanelObj<ArrayObject>(clip, copy)->element)->bounds;
+  const int32 ch = cell.bottom - cell.top;
+  for (int32 row = 0; row < 5; ++row) {
+    const Rect box{int16(cell.top + row * ch + 2 - port.top), int16(cell.left + 2 - port.left),
+                   int16(cell.bottom + row * ch - 2 - port.top), int16(cell.right - 2 - port.left)};
+    EXPECT_GT(shot.DarkBox(box).right, 0) << "row " << row;
+  }
+  WindowRec** open = HeapRoot(clip)->window;
+  CloseFPWindow(clip, 0);
+  (void)WFreeRecord(open);
+  EndKeyFocus();
+  if (WindowRec** mine = FPHeapWindow(heap)) {
+    CloseFPWindow(heap, 0);
+    (void)WFreeRecord(mine);
+  }
+  for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+  DisposeInstr();
+  EXPECT_EQ(DrainEvents(), 1);
 }
 
 // A click on the state panel's abort button (a real click on the screen) stops the running VI:
