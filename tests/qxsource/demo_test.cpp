@@ -55,6 +55,7 @@
 #include "fpselect.h"
 #include "panelsup.h"
 #include "scroll.h"
+#include "listbox.h"
 #include "table.h"
 #include "typemgr.h"
 #include "window.h"
@@ -109,9 +110,9 @@ class DemoApp : public ::testing::Test {
     table_ = "quarvex-demo-table-" + testkit::RunTag() + "-" + std::to_string(serial++) + ".txt";
     ASSERT_NE(GetFileAttributesA(exe_.c_str()), INVALID_FILE_ATTRIBUTES) << exe_;
     // The Stop button's artwork, built-in pictures 272 and 273, the sunken fields of the numbers
-    // and strings, 301 and 302, and the Pause slide's needle and fill, 11 (the application makes
-    // them at start-up).
-    ASSERT_NO_FATAL_FAILURE(pictures_.Make({kStopPicture, kStopPicture + 1, 301, 302, 11}));
+    // and strings, 301 and 302, the Pause slide's needle and fill, 11, and the Squares listbox's
+    // frame and rows, 300 and 9 (the application makes them at start-up).
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make({kStopPicture, kStopPicture + 1, 301, 302, 11, 300, 9}));
     KernelSetDisableExecThreads(1);
     InitExec();
     InitRunCommand();
@@ -307,8 +308,8 @@ int32 Word(VIRecordHandle vi, uInt32 offset) {
 }
 
 // The top-level VI opens its panel at load with the controls at their defaults, under its bands;
-// while it runs the Sum, Table and Squares indicators follow each row, and nothing else on the
-// panel changes.
+// while it runs the Sum, Table and "Square values" indicators and the Squares listbox follow each
+// row, and nothing else on the panel changes.
 TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   LiveKernel live;
   VIRecordHandle vis[2] = {};
@@ -327,7 +328,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   ASSERT_NE(w, nullptr);
   HWND host = static_cast<HWND>((*w)->host);
   // The content's top-left is the panel's origin, the menu band and the state panel with its
-  // line above it; the window is the saved content (290 x 440) with those bands.
+  // line above it; the window is the saved content (410 x 440) with those bands.
   Rect content = HeapRoot(heap)->contentRect, port = (*w)->portRect, bands;
   ContentToWindowRect(HeapRoot(heap)->windowFlags, &content, &bands);
   EXPECT_EQ(content.top, 0);
@@ -335,7 +336,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   EXPECT_EQ(bands.top,
             -(StatePanelHeight(HeapRoot(heap)->windowFlags) + 1 + MenuBarBandHeight(HeapRoot(heap)->windowFlags)));
   EXPECT_EQ(port.top, bands.top);
-  EXPECT_EQ(port.bottom, 290);
+  EXPECT_EQ(port.bottom, 410);
   EXPECT_EQ(port.right - port.left, 440);
 
   ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
@@ -361,9 +362,9 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   // to the fonts in memory as it opened.
   auto display = [&](uInt32 obj) { return ObjHdr(heap, OFindPart(heap, ObjID(obj), kPartTextDisplay, 0))->bounds; };
   const Rect rowsField = display(QX_ROWS_OBJ), sumField = display(QX_SUM_OBJ);
-  const Rect cell = ObjHdr(heap, PanelObj<ArrayObject>(heap, ObjID(QX_SQUARES_OBJ))->element)->bounds;
+  const Rect cell = ObjHdr(heap, PanelObj<ArrayObject>(heap, ObjID(QX_SQUARE_VALUES_OBJ))->element)->bounds;
   const Rect sum = local(sumField), table = local({90, 130, 270, 320}),
-             squares = local(ObjHdr(heap, OFindPart(heap, ObjID(QX_SQUARES_OBJ), kContentRectID, 0))->bounds);
+             squares = local(ObjHdr(heap, OFindPart(heap, ObjID(QX_SQUARE_VALUES_OBJ), kContentRectID, 0))->bounds);
   // Labels and values lie in the content, below the bands: text in each, inside its bounds.
   for (const Rect& r : {Rect{22, 20, 38, 100}, Rect{22, 130, 38, 320}, Rect{72, 20, 88, 100}, Rect{72, 130, 88, 320},
                         rowsField, Rect{40, 130, 60, 320}}) {
@@ -422,11 +423,11 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   for (int32 y = at.top; y < at.top + 32; ++y)
     for (int32 x = at.left; x < at.left + 32; ++x) ink += last.Dark(x - port.left, y - port.top);
   EXPECT_EQ(ink, 469);
-  // The Squares array holds the ten squares, grown row by row by the diagram; its five cells show
+  // The "Square values" array holds the ten squares, grown row by row by the diagram; its five cells show
   // the first five: each cell's ink lies inside it, the last cells' numbers wider than the first's.
   std::vector<int32> grown(11);
   Handle sq;
-  std::memcpy(&sq, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_SQUARES_VALUE, 4);
+  std::memcpy(&sq, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_SQUARE_VALUES_VALUE, 4);
   ASSERT_NE(sq, nullptr);
   ASSERT_EQ(DZGetHandleSize(sq), 44);
   std::memcpy(grown.data(), *sq, 44);
@@ -457,13 +458,15 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
     EXPECT_FALSE(stippled(last, row));
   }
   EXPECT_GT(cellInk(last, 4).right - cellInk(last, 4).left, cellInk(last, 2).right - cellInk(last, 2).left);
-  // Nothing but the three indicators changed on the panel between the two.
+  // Nothing but the three indicators and the listbox changed on the panel between the two.
+  const Rect list = local(ObjHdr(heap, ObjID(QX_SQUARES_OBJ))->bounds);
   int32 outside = 0;
   for (int32 y = -port.top; y < last.h; ++y)
     for (int32 x = 0; x < last.w; ++x) {
       const bool in = (y >= sum.top && y < sum.bottom && x >= sum.left && x < sum.right) ||
                       (y >= table.top && y < table.bottom && x >= table.left && x < table.right) ||
-                      (y >= squares.top && y < squares.bottom && x >= squares.left && x < squares.right);
+                      (y >= squares.top && y < squares.bottom && x >= squares.left && x < squares.right) ||
+                      (y >= list.top && y < list.bottom && x >= list.left && x < list.right);
       outside += !in && early.At(x, y) != last.At(x, y);
     }
   EXPECT_EQ(outside, 0);
@@ -595,7 +598,7 @@ TEST_F(DemoApp, ItsTableScrollsAndSelectsABlockWhileItGrows) {
   for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
 }
 
-// After a run, "Copy Data" of all of the Squares array (selected whole, as its pop-up's "Select
+// After a run, "Copy Data" of all of the "Square values" array (selected whole, as its pop-up's "Select
 // All" leaves it) puts a copy holding the ten squares in the clipboard panel and its picture on the
 // system clipboard, where another program (qxclipclient) finds a bitmap of the copy's size;
 // Windows > Show Clipboard shows the squares (demo-clipboard.bmp: its five cells inked).
@@ -614,7 +617,7 @@ TEST_F(DemoApp, CopyDataOfTheSquaresReachesTheClipboardWindowAndAnotherProgram) 
   ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
   RunToIdle();
   EXPECT_EQ(Word(top, QX_SUM_VALUE), 385);
-  const ObjID squares = ObjID(QX_SQUARES_OBJ);
+  const ObjID squares = ObjID(QX_SQUARE_VALUES_OBJ);
   const uInt32 rec = PanelObj<ArrayObject>(heap, squares)->itemOffset;
   for (int32 k : {1, 2}) {
     Handle h = nullptr;
@@ -686,6 +689,131 @@ TEST_F(DemoApp, CopyDataOfTheSquaresReachesTheClipboardWindowAndAnotherProgram) 
   for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
   DisposeInstr();
   EXPECT_EQ(DrainEvents(), 1);
+}
+
+// The Squares listbox gets a row for each square as the diagram computes it (through the
+// attribute entry) and keeps its last row in view while it grows. After the run a drag of its
+// scroll bar's thumb half way up its track (the tracking loop reads its move and release from
+// the script) scrolls it to the top row whose thumb lies where the drag left it, and a real click
+// on a row selects it and makes it the listbox's value (demo-listbox.bmp: that row in inverse
+// video, the rows beside it not).
+TEST_F(DemoApp, ItsSquaresListboxFollowsTheRowsAndTakesAThumbDragAndAClick) {
+  LiveKernel live;
+  VIRecordHandle vis[2] = {};
+  ASSERT_NO_FATAL_FAILURE(LoadFromTheExecutable(exe_, vis));
+  VIRecordHandle top = vis[0];
+  ObjHeap heap = (*top)->panelHeap;
+  WindowRec** w = FPHeapWindow(heap);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  NameTheTable(top);
+  const ObjID lb = ObjID(QX_SQUARES_OBJ);
+  ASSERT_EQ(ObjClassOf(heap, lb), kClassListbox);
+  EXPECT_EQ(Word(top, QX_SQUARES_VALUE), -1);
+  const int32 rows = 12;
+  std::memcpy(reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_ROWS_VALUE, &rows, 4);
+  auto texts = [&] {
+    std::vector<std::string> out;
+    int32 n = 0;
+    const ListboxItem* items = LBItems(LBGetData(heap, lb), &n);
+    for (int32 k = 0; k < n; ++k) {
+      const Handle t = items[k].text;
+      out.push_back(t != nullptr && *t != nullptr ? std::string(reinterpret_cast<const char*>(*t) + 4, size_t(DSGetI32(*t)))
+                                                  : "<none>");
+    }
+    return out;
+  };
+  auto squares = [](int32 n) {
+    std::vector<std::string> v;
+    for (int32 k = 1; k <= n; ++k) v.push_back(std::to_string(k * k));
+    return v;
+  };
+  auto topRow = [&] { return LBGetData(heap, lb)->topRow; };
+  const int32 visible = PanelObj<Listbox>(heap, lb)->visibleRows;
+  ASSERT_GT(visible, 2);
+  ASSERT_LT(visible, rows - 2);
+
+  ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
+  int32 seen = 0, scrolledWhileGrowing = 0;
+  ASSERT_TRUE(panelkit::RunKernelUntil(
+      [&] {
+        const std::vector<std::string> now = texts();
+        const int32 n = int32(now.size());
+        if (n != seen) {
+          EXPECT_EQ(now, squares(n));
+          EXPECT_EQ(topRow(), std::max(0, n - visible)) << n << " rows";
+          scrolledWhileGrowing += n > visible && n < rows;
+          seen = n;
+        }
+        return Word(top, QX_SUM_VALUE) == 650;
+      },
+      30000));
+  EXPECT_GT(scrolledWhileGrowing, 0) << "the rows came faster than the checks";
+  RunToIdle();
+  EXPECT_EQ(texts(), squares(rows));
+  ASSERT_EQ(topRow(), rows - visible);
+
+  const Rect port = (*w)->portRect;
+  POINT origin{0, 0};
+  ClientToScreen(host, &origin);
+  Rect area{}, bar{};
+  ASSERT_TRUE(LBGetRects(heap, lb, &area, &bar));
+  auto thumbAt = [&](int32 row) {
+    Rect up, down, track, thumb;
+    (void)ScrollThumbRects(&bar, row, visible, rows, &up, &down, &track, &thumb, 1);
+    return std::pair{track, thumb};
+  };
+  const auto [track, thumb] = thumbAt(topRow());
+  ASSERT_GT(thumb.top, track.top + 4);
+  const int32 h = (thumb.left + thumb.right) / 2, v = (thumb.top + thumb.bottom) / 2, dv = (track.top - thumb.top) / 2;
+  {
+    const Point to{int16(origin.y + v + dv - port.top), int16(origin.x + h - port.left)};
+    // The move comes a repeat interval after the press on the script's clock (the listbox takes
+    // one move per interval).
+    const WScriptedEvent script[] = {{weMouseMove, to, 0, 0, 0, 150}, {weMouseUp, to, 0, 0, 0, 20}};
+    WSetMouseScript(script, 2);
+    SetListboxClockSeam(WMouseScriptClock);
+    (void)SendMessageA(host, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(h - port.left, v - port.top));
+    (void)SendMessageA(host, WM_LBUTTONUP, 0, MAKELPARAM(h - port.left, v - port.top));
+    EXPECT_EQ(WMouseScriptTaken(), 2);
+    SetListboxClockSeam(nullptr);
+    WSetMouseScript(nullptr, 0);
+    (void)panelkit::RunKernelUntil([] { return false; }, 50);
+  }
+  const int32 dragged = topRow();
+  EXPECT_GT(dragged, 0);
+  EXPECT_LT(dragged, rows - visible);
+  // One row moves the thumb (track - thumb) / (rows - visible) pixels: the drag's place is within
+  // half of that of the thumb for the row it chose.
+  const int32 step = ((track.bottom - track.top) - (thumb.bottom - thumb.top)) / (rows - visible);
+  EXPECT_LE(std::abs(thumbAt(dragged).second.top - (thumb.top + dv)), step / 2 + 1) << dragged;
+
+  // A click on the second row shown selects it.
+  const int32 rowH = PanelObj<Listbox>(heap, lb)->rowHeight, pick = dragged + 1;
+  SetCursorPos(origin.x + area.left + 30 - port.left, origin.y + area.top + rowH + rowH / 2 - port.top);
+  (void)panelkit::RunKernelUntil([] { return false; }, 50);
+  panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
+  panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_SQUARES_VALUE) == pick; }, 5000))
+      << Word(top, QX_SQUARES_VALUE);
+  int32 first = -1;
+  EXPECT_EQ(LBCountSelected(heap, lb, &first), 1);
+  EXPECT_EQ(first, pick);
+  EXPECT_EQ(topRow(), dragged);
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  (void)panelkit::RunKernelUntil([] { return false; }, 100);
+  const panelkit::Shot shot = panelkit::GrabClient(host, "demo-listbox");
+  for (int32 r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(shot.At(area.left + 1 - port.left, area.top + r * rowH + 2 - port.top), r == 1 ? RGB(0, 0, 0) : RGB(255, 255, 255));
+  }
+  EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable(rows));
+  EXPECT_EQ(DrainEvents(), 1);
+  if (WindowRec** open = FPHeapWindow(heap)) {
+    CloseFPWindow(heap, 0);
+    (void)WFreeRecord(open);
+  }
+  for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
 }
 
 // A click on the state panel's abort button (a real click on the screen) stops the running VI:

@@ -141,6 +141,9 @@ TEST(RunTimeInitLive, SecondStartHandsItsFileToTheFirst) {
 
 // ---- The demo application ----
 
+// The height of the demo's panel, whose bottom is the client's (its bands lie above it).
+constexpr int kDemoPanelHeight = 410;
+
 struct DemoRun {
   int code = -1;                    // exit code, -1 when it did not end in time
   std::vector<std::string> alerts;  // the texts of the message boxes it showed
@@ -257,11 +260,11 @@ bool PressDue() {
 bool ClickStop(DWORD pid) {
   HWND found = DemoPanel(pid);
   if (found == nullptr || !PressDue()) return false;
-  // The panel's bottom is the client's (its origin lies below the window's bands), 290 high;
+  // The panel's bottom is the client's (its origin lies below the window's bands);
   // the Stop button spans panel rows 140..164 and columns 20..100.
   RECT client{};
   GetClientRect(found, &client);
-  POINT at{60, 152 + client.bottom - 290};
+  POINT at{60, 152 + client.bottom - kDemoPanelHeight};
   ClientToScreen(found, &at);
   SetCursorPos(at.x, at.y);
   INPUT in[2] = {};
@@ -501,11 +504,11 @@ void KeyInput(const std::vector<WORD>& vks) {
 }
 
 // The client row of the demo panel's top: the panel's bottom is the client's (its bands lie
-// above it), 290 high.
+// above it).
 int PanelTop(HWND panel) {
   RECT client{};
   GetClientRect(panel, &client);
-  return client.bottom - 290;
+  return client.bottom - kDemoPanelHeight;
 }
 
 // A user types a new row count into the running demo: the Rows control's number is selected
