@@ -750,6 +750,9 @@ TEST_F(DemoApp, ItsSquaresListboxFollowsTheRowsAndTakesAThumbDragAndAClick) {
       30000));
   EXPECT_GT(scrolledWhileGrowing, 0) << "the rows came faster than the checks";
   RunToIdle();
+  EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable(rows));
+  // The run's quit request, taken before the window is operated (its pumps would take it).
+  EXPECT_EQ(DrainEvents(), 1);
   EXPECT_EQ(texts(), squares(rows));
   ASSERT_EQ(topRow(), rows - visible);
 
@@ -807,8 +810,6 @@ TEST_F(DemoApp, ItsSquaresListboxFollowsTheRowsAndTakesAThumbDragAndAClick) {
     SCOPED_TRACE(r);
     EXPECT_EQ(shot.At(area.left + 1 - port.left, area.top + r * rowH + 2 - port.top), r == 1 ? RGB(0, 0, 0) : RGB(255, 255, 255));
   }
-  EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable(rows));
-  EXPECT_EQ(DrainEvents(), 1);
   if (WindowRec** open = FPHeapWindow(heap)) {
     CloseFPWindow(heap, 0);
     (void)WFreeRecord(open);
