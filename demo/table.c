@@ -10,8 +10,11 @@
  * Base ring, which writes the squares in decimal (item 0) or hexadecimal (item 1).
  * The VI logs its panel at completion: the run-time fetches Rows, Sum and Table through the
  * dispatch selectors 14 and 15 and appends them to "Demo Table.log" beside the executable.
- * Its panel shows the running sum (the Sum indicator), the rows so far (the Table indicator) and
- * the squares so far (the Squares array, grown by the routine table's array sizing), about 200 ms
+ * Its panel shows the running sum (the Sum indicator), the rows so far (the Table indicator, a table
+ * control of two columns "n" and "n*n": its value a 2-D array of strings grown a row at a time and
+ * shown through routine 776; its user scrolls it and selects blocks of its cells), the squares so far
+ * (the "Square values" array, grown by the routine table's array sizing) and the Squares listbox
+ * (a row for each square, given through the attribute entry with its last row kept in view), about 200 ms
  * apart, and stays on screen for about two seconds before the quit; the waits yield
  * to the scheduler, so the window keeps answering. Its Stop button (a Boolean that flips when
  * released, also bound to Escape) ends the table after the current row, footer included; the
@@ -19,8 +22,8 @@
  * offsets come from the header tools/vibuild.py writes from table.json: the controls' values
  * and defaults, then row, sum, status (i32), file, path (the file's refnum and Path while the table
  * is written), until (the end of the current wait), header, row format, sum format, hex row
- * format (strings),
- * the address of the subVI's data space (written there by the linker). */
+ * format, cell format, hex cell format (strings), listed and list types (the listbox's rows and
+ * attribute types while the table runs), the address of the subVI's data space (written there by the linker). */
 #include "vicall.h"
 #include "table_controls.h"
 
@@ -45,6 +48,8 @@ QXRT(121, void, WUpdate, (void* window));
 QXRT(143, void, WSleep, (qx_i32 ms));
 QXRT(1052, void, QuitApplication, (void));
 QXRT(941, qx_i32, ReportError, (qx_i32 code, const void* extra));
+QXRT(1038, void, CtlAttrAccess,
+     (void* heap, qx_u32 obj, void* types, qx_i32 offset, qx_i32 get, qx_i32 now, qx_i32 index, void* data));
 
 /* The diagram reads the controls' values (their defaults since load or reset). */
 #define ROWS QX_ROWS_VALUE
@@ -62,9 +67,17 @@ QXRT(941, qx_i32, ReportError, (qx_i32 code, const void* extra));
 #define STOP QX_STOP_VALUE
 #define BASE QX_BASE_VALUE
 #define HEX_ROW_FORMAT QX_DATA_HEX_ROW_FORMAT
+#define CELL_FORMAT QX_DATA_CELL_FORMAT
+#define HEX_CELL_FORMAT QX_DATA_HEX_CELL_FORMAT
+#define TABLE QX_TABLE_VALUE
+/* The table's columns: n and its square. */
+#define TABLE_COLS 2
 /* The Base ring's item for hexadecimal squares. */
 #define BASE_HEX 1
-#define SQUARES QX_SQUARES_VALUE
+#define SQUARES QX_SQUARE_VALUES_VALUE
+/* The Squares listbox's rows so far (an array of strings) and its attribute types (a handle). */
+#define LISTED QX_DATA_LISTED
+#define LIST_TYPES QX_DATA_LIST_TYPES
 /* The pause after each row: the Pause slide's milliseconds, kept to 0 .. PAUSE_MAX. */
 #define PAUSE QX_PAUSE_MS_VALUE
 #define PAUSE_MAX 500
@@ -200,6 +213,8 @@ static void close_file(char* d) {
   forget_path(d);
 }
 
+static void list_drop(char* d);
+
 /* The footer, the file closed; the panel shows a while, then the quit is asked for. */
 static qx_u32 finish(char* d) {
   if (W(d, STATUS) == 0) {
@@ -210,6 +225,7 @@ static qx_u32 finish(char* d) {
     W(d, STATUS) = (qx_u32)write_line(d, &line);
   }
   close_file(d);
+  list_drop(d);
   qxrt_121_WUpdate((void*)-3);
   W(d, UNTIL) = qxrt_96_MilliTicks() + SHOW_MS;
   return show_addr();
@@ -235,7 +251,174 @@ static void append_square(char* d, qx_i32 square) {
   qx_i32 n = a != 0 ? a[0] : 0;
   if (qx_size_i32_array(d, SQUARES, n + 1) != 0) return;
   qx_i32_array_words(d, SQUARES)[1 + n] = square;
-  qx_show_value(d, SQUARES, QX_SQUARES_OBJ);
+  qx_show_value(d, SQUARES, QX_SQUARE_VALUES_OBJ);
+}
+
+/* The Table's value: a handle of {i32 rows, i32 columns, rows x columns string handles}. */
+static qx_i32* table_words(void* h) { return h != 0 && *(void**)h != 0 ? *(qx_i32**)h : 0; }
+
+/* The strings of a table value disposed; it keeps its handle as an empty table of TABLE_COLS. */
+static void drop_cells(void* h) {
+  qx_i32 *w, n, i;
+  if ((w = table_words(h)) == 0) return;
+  n = w[0] * w[1];
+  for (i = 0; i < n; ++i) {
+    void* s;
+    if ((w = table_words(h)) == 0) return;
+    s = (void*)w[2 + i];
+    w[2 + i] = 0;
+    if (s != 0) (void)qxrt_308_DZDisposeHandle(s);
+  }
+  if ((w = table_words(h)) == 0) return;
+  w[0] = 0;
+  w[1] = TABLE_COLS;
+}
+
+/* A string handle holding the n bytes; 0 when memory ran out. */
+static void* new_text(const char* s, qx_i32 n) {
+  void* h = qxrt_312_DZNewHandleClear(4 + n);
+  qx_i32 i;
+  if (h == 0 || *(void**)h == 0) return 0;
+  **(qx_i32**)h = n;
+  for (i = 0; i < n; ++i) ((volatile char*)(*(qx_i32**)h + 1))[i] = s[i];
+  return h;
+}
+
+/* ---- The Squares listbox: a row for each square, the last row kept in view ---- */
+
+/* The listbox's attributes through the attribute entry: ten of the control level, then its own. */
+#define LIST_TOP_ROW (10 + 6)
+#define LIST_ITEM_NAMES (10 + 8)
+/* The descriptors in the type handle: an array of strings, then an i32. */
+#define LIST_T_STRINGS 0
+#define LIST_T_I32 18
+#define LIST_TYPES_SIZE 24
+
+/* The type handle (16-bit words {size, code, ...}), made once per run; 0 when memory ran out. */
+static void* list_types(char* d) {
+  volatile unsigned short* w;
+  void* h = (void*)W(d, LIST_TYPES);
+  if (h != 0) return h;
+  h = qxrt_312_DZNewHandleClear(LIST_TYPES_SIZE);
+  if (h == 0 || *(void**)h == 0) return 0;
+  w = *(volatile unsigned short**)h;
+  w[0] = 18, w[1] = 0x40, w[2] = 1, w[3] = 0xFFFF, w[4] = 0xFFFF;
+  w[5] = 8, w[6] = 0x30, w[7] = 0xFFFF, w[8] = 0xFFFF;
+  w[9] = 4, w[10] = 0x03;
+  W(d, LIST_TYPES) = (qx_u32)h;
+  return h;
+}
+
+static void list_attr(char* d, qx_i32 type, qx_i32 index, void* data) {
+  void* types = list_types(d);
+  if (types != 0) qxrt_1038_CtlAttrAccess(QX_DS_PANEL_HEAP(d), QX_SQUARES_OBJ, types, type, 0, 1, index, data);
+}
+
+/* The rows so far (an array of string handles) and the type handle disposed. */
+static void list_drop(char* d) {
+  void* a = (void*)W(d, LISTED);
+  if (a != 0) {
+    qx_i32 i, n = *(void**)a != 0 ? **(volatile qx_i32**)a : 0;
+    for (i = 0; i < n; ++i) {
+      void* s = ((void* volatile*)(*(char**)a + 4))[i];
+      if (s != 0) (void)qxrt_308_DZDisposeHandle(s);
+    }
+    (void)qxrt_308_DZDisposeHandle(a);
+    W(d, LISTED) = 0;
+  }
+  if (W(d, LIST_TYPES) != 0) {
+    (void)qxrt_308_DZDisposeHandle((void*)W(d, LIST_TYPES));
+    W(d, LIST_TYPES) = 0;
+  }
+}
+
+/* The listbox emptied for a new run. */
+static void list_clear(char* d) {
+  void* a;
+  list_drop(d);
+  if ((a = qxrt_312_DZNewHandleClear(4)) == 0) return;
+  W(d, LISTED) = (qx_u32)a;
+  list_attr(d, LIST_T_STRINGS, LIST_ITEM_NAMES, (void*)(d + LISTED));
+}
+
+/* A row of the text appended to the listbox, then its last row scrolled into view (the listbox
+ * keeps a top row to its last page); a list that cannot grow stays as it was. */
+static void list_append(char* d, const char* s, qx_i32 len) {
+  void* a = (void*)W(d, LISTED);
+  void* text;
+  qx_i32 n, rows;
+  if (a == 0 || *(void**)a == 0) return;
+  n = **(volatile qx_i32**)a;
+  if ((text = new_text(s, len)) == 0) return;
+  if (qxrt_313_DZSetHandleSize(a, 4 + 4 * (n + 1)) != 0) {
+    (void)qxrt_308_DZDisposeHandle(text);
+    return;
+  }
+  ((void* volatile*)(*(char**)a + 4))[n] = text;
+  **(volatile qx_i32**)a = n + 1;
+  list_attr(d, LIST_T_STRINGS, LIST_ITEM_NAMES, (void*)(d + LISTED));
+  rows = n + 1;
+  list_attr(d, LIST_T_I32, LIST_TOP_ROW, (void*)&rows);
+}
+
+/* A row of the two cell texts appended to the table (the handle re-read after every allocation,
+ * which may move it); a table that cannot grow stays as it was. */
+static qx_i32 append_row(char* d, const char* n_text, qx_i32 n_len, const char* sq_text, qx_i32 sq_len) {
+  void** slot = (void**)(d + TABLE);
+  void *a, *b;
+  qx_i32 *w, rows, err;
+  if (*slot == 0 && (*slot = qxrt_312_DZNewHandleClear(8)) == 0) return ERR_MEM_FULL;
+  if (table_words(*slot) == 0) return ERR_MEM_FULL;
+  rows = table_words(*slot)[0];
+  a = new_text(n_text, n_len);
+  b = new_text(sq_text, sq_len);
+  err = a != 0 && b != 0 ? qxrt_313_DZSetHandleSize(*slot, 8 + 4 * TABLE_COLS * (rows + 1)) : ERR_MEM_FULL;
+  if (err != 0) {
+    if (a != 0) (void)qxrt_308_DZDisposeHandle(a);
+    if (b != 0) (void)qxrt_308_DZDisposeHandle(b);
+    return err;
+  }
+  if ((w = table_words(*slot)) == 0) return ERR_MEM_FULL;
+  w[2 + TABLE_COLS * rows] = (qx_i32)a;
+  w[3 + TABLE_COLS * rows] = (qx_i32)b;
+  w[0] = rows + 1;
+  w[1] = TABLE_COLS;
+  return 0;
+}
+
+/* A table value copied into the handle at to (made when there is none), each string copied: the
+ * panel log's record owns its cells as the control owns its own. */
+static qx_i32 copy_cells(void** to, void* from) {
+  qx_i32 *w, *src, n, i, err;
+  if ((src = table_words(from)) == 0) return 0;
+  n = src[0] * src[1];
+  if (n < 0 || n > 0x100000) return ERR_BAD_ARG;
+  if (*to != 0) drop_cells(*to);
+  if (*to == 0 && (*to = qxrt_312_DZNewHandleClear(8 + 4 * n)) == 0) return ERR_MEM_FULL;
+  if ((err = qxrt_313_DZSetHandleSize(*to, 8 + 4 * n)) != 0) return err;
+  if ((w = table_words(*to)) == 0 || (src = table_words(from)) == 0) return ERR_MEM_FULL;
+  for (i = 0; i < n; ++i) w[2 + i] = 0;
+  w[0] = src[0];
+  w[1] = src[1];
+  for (i = 0; i < n; ++i) {
+    void* s;
+    if ((src = table_words(from)) == 0) return ERR_MEM_FULL;
+    s = (void*)src[2 + i];
+    if (s != 0 && (err = qxrt_310_DZCopyHandle(&s)) != 0) return err;
+    if ((w = table_words(*to)) == 0) return ERR_MEM_FULL;
+    w[2 + i] = (qx_i32)s;
+  }
+  return 0;
+}
+
+/* The Table to and from the panel log's record at the address given (selectors 14 and 15). */
+static qx_u32 table_log(char* d, qx_i32 selector, void* at) {
+  qx_i32 err;
+  if (at == 0) return 1;
+  if (selector == QX_SEL_GET_CTL_DATA) return (qx_u32)copy_cells((void**)at, *(void**)(d + TABLE));
+  err = copy_cells((void**)(d + TABLE), *(void**)at);
+  if (err == 0) qx_show_value(d, TABLE, QX_TABLE_OBJ);
+  return (qx_u32)err;
 }
 
 /* The row count: the Rows control as it is now, kept to 1 .. ROWS_MAX. */
@@ -276,13 +459,16 @@ qx_u32 qx_dispatch(qx_i32 selector, void* ds, qx_u32 a, qx_u32 b) {
     qx_default_scalar(d, QX_BASE_VALUE, QX_BASE_DEFAULT, 2);
     qx_default_scalar(d, QX_PAUSE_MS_VALUE, QX_PAUSE_MS_DEFAULT, 4);
     (void)qx_default_handle(d, QX_FILE_NAME_VALUE, QX_FILE_NAME_DEFAULT);
+    drop_cells(*(void**)(d + TABLE));
     (void)qx_default_handle(d, QX_TABLE_VALUE, QX_TABLE_DEFAULT);
-    (void)qx_default_handle(d, QX_SQUARES_VALUE, QX_SQUARES_DEFAULT);
+    (void)qx_default_handle(d, QX_SQUARE_VALUES_VALUE, QX_SQUARE_VALUES_DEFAULT);
+    qx_default_scalar(d, QX_SQUARES_VALUE, QX_SQUARES_DEFAULT, 4);
     return 0;
   }
   /* The logged controls (Rows, Sum, Table) to and from the run-time's panel log. */
   if (selector == QX_SEL_SET_CTL_DATA || selector == QX_SEL_GET_CTL_DATA) {
-#define LOG_ROW(i, value, size, obj) \
+#define LOG_ROW(i, value, size, obj)                                         \
+  if (a == i && value == TABLE) return table_log(d, selector, (void*)b);       \
   if (a == i) return (qx_u32)qx_ctl_data(d, selector, value, size, obj, (void*)b);
     QX_LOG_CONTROLS(LOG_ROW)
     return 1;
@@ -291,6 +477,7 @@ qx_u32 qx_dispatch(qx_i32 selector, void* ds, qx_u32 a, qx_u32 b) {
   if (selector == 3 || selector == 4) {
     W(d, FILE_REF) = 0;
     forget_path(d);
+    list_drop(d);
   }
   return vi_common_selector(selector, d);
 }
@@ -312,10 +499,11 @@ qx_u32 body_step(void* ds) {
   W(d, SUM) = 0;
   W(d, STATUS) = 0;
   qx_show_i32(d, QX_SUM_VALUE, QX_SUM_OBJ, 0);
-  qx_clear_text(d, QX_TABLE_VALUE);
-  qx_show_value(d, QX_TABLE_VALUE, QX_TABLE_OBJ);
+  drop_cells(*(void**)(d + TABLE));
+  qx_show_value(d, TABLE, QX_TABLE_OBJ);
   (void)qx_size_i32_array(d, SQUARES, 0);
-  qx_show_value(d, SQUARES, QX_SQUARES_OBJ);
+  qx_show_value(d, SQUARES, QX_SQUARE_VALUES_OBJ);
+  list_clear(d);
   /* The file: the name member (a relative path text), built onto the executable's folder. */
   folder = qxrt_347_FEmptyPath(0);
   path = qxrt_347_FEmptyPath(0);
@@ -343,13 +531,14 @@ qx_u32 body_step(void* ds) {
 qx_u32 after_sub_step(void* ds) {
   char* d = (char*)ds;
   char* sub = (char*)W(d, SUB_DS);
-  char fmt[LINE_MAX];
+  char fmt[LINE_MAX], n_text[16], sq_text[16];
   struct text_buf line;
-  qx_i32 n, err;
+  qx_i32 n, n_len, sq_len, err;
+  const int hex = *(volatile unsigned short*)(d + BASE) == BASE_HEX;
   W(d, SUM) = W(d, SUM) + W(sub, SUB_SQUARE);
   /* The base as the ring shows it now: hexadecimal formats the square itself, decimal takes the
    * subVI's text. */
-  if (*(volatile unsigned short*)(d + BASE) == BASE_HEX) {
+  if (hex) {
     lstr_to_cstr(d, HEX_ROW_FORMAT, fmt, LINE_MAX);
     n = qxrt_40_FormatToCStr(line.bytes, fmt, (qx_i32)W(d, ROW), (qx_i32)W(sub, SUB_SQUARE));
   } else {
@@ -358,10 +547,16 @@ qx_u32 after_sub_step(void* ds) {
   }
   line.cnt = n;
   if ((err = write_line(d, &line)) != 0) return fail(d, err);
-  /* The panel follows: the sum, the row added to the table, then a pause before the next. */
+  /* The panel follows: the sum, the row added to the table (n and its square in the base shown),
+   * then a pause before the next. */
   qx_show_i32(d, QX_SUM_VALUE, QX_SUM_OBJ, (qx_i32)W(d, SUM));
-  if (qx_append_text(d, QX_TABLE_VALUE, line.bytes, n) == 0) qx_show_value(d, QX_TABLE_VALUE, QX_TABLE_OBJ);
+  lstr_to_cstr(d, CELL_FORMAT, fmt, LINE_MAX);
+  n_len = qxrt_40_FormatToCStr(n_text, fmt, (qx_i32)W(d, ROW));
+  lstr_to_cstr(d, hex ? HEX_CELL_FORMAT : CELL_FORMAT, fmt, LINE_MAX);
+  sq_len = qxrt_40_FormatToCStr(sq_text, fmt, (qx_i32)W(sub, SUB_SQUARE));
+  if (append_row(d, n_text, n_len, sq_text, sq_len) == 0) qx_show_value(d, TABLE, QX_TABLE_OBJ);
   append_square(d, (qx_i32)W(sub, SUB_SQUARE));
+  list_append(d, sq_text, sq_len);
   W(d, UNTIL) = qxrt_96_MilliTicks() + pause_ms(d);
   return pause_addr();
 }

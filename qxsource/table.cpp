@@ -916,7 +916,11 @@ int32 TableDrawParts(ObjHeap heap, ObjID table, void* value, int32 blink) {
     } else {
       (void)ODraw(heap, part, nullptr, 0, mode);
     }
-    if (id == kTablePartCells) (void)TableDrawCells(heap, table, nullptr, value, kTableDrawGrid, blink);
+    // The area's picture frames it in the grid colour; the cells' frame boxes are then cleared to
+    // the background as every later pass of the cells clears them, so that the first column's and
+    // the headers' boxes on the area's edge look the same after a whole redraw as after an update.
+    if (id == kTablePartCells)
+      (void)TableDrawCells(heap, table, nullptr, value, kTableDrawGrid | kTableDrawBacks, blink);
     if ((id == kTablePartHScroll || id == kTablePartVScroll) && rec != 0)
       DrawBar(heap, part, rec, value, id == kTablePartVScroll);
   }

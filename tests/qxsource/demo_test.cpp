@@ -50,6 +50,13 @@
 #include "resource.h"
 #include "showerr.h"
 #include "testkit.h"
+#include "data.h"
+#include "livekit.h"
+#include "fpselect.h"
+#include "panelsup.h"
+#include "scroll.h"
+#include "listbox.h"
+#include "table.h"
 #include "typemgr.h"
 #include "window.h"
 
@@ -103,9 +110,9 @@ class DemoApp : public ::testing::Test {
     table_ = "quarvex-demo-table-" + testkit::RunTag() + "-" + std::to_string(serial++) + ".txt";
     ASSERT_NE(GetFileAttributesA(exe_.c_str()), INVALID_FILE_ATTRIBUTES) << exe_;
     // The Stop button's artwork, built-in pictures 272 and 273, the sunken fields of the numbers
-    // and strings, 301 and 302, and the Pause slide's needle and fill, 11 (the application makes
-    // them at start-up).
-    ASSERT_NO_FATAL_FAILURE(pictures_.Make({kStopPicture, kStopPicture + 1, 301, 302, 11}));
+    // and strings, 301 and 302, the Pause slide's needle and fill, 11, and the Squares listbox's
+    // frame and rows, 300 and 9 (the application makes them at start-up).
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make({kStopPicture, kStopPicture + 1, 301, 302, 11, 300, 9}));
     KernelSetDisableExecThreads(1);
     InitExec();
     InitRunCommand();
@@ -301,8 +308,8 @@ int32 Word(VIRecordHandle vi, uInt32 offset) {
 }
 
 // The top-level VI opens its panel at load with the controls at their defaults, under its bands;
-// while it runs the Sum, Table and Squares indicators follow each row, and nothing else on the
-// panel changes.
+// while it runs the Sum, Table and "Square values" indicators and the Squares listbox follow each
+// row, and nothing else on the panel changes.
 TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   LiveKernel live;
   VIRecordHandle vis[2] = {};
@@ -321,7 +328,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   ASSERT_NE(w, nullptr);
   HWND host = static_cast<HWND>((*w)->host);
   // The content's top-left is the panel's origin, the menu band and the state panel with its
-  // line above it; the window is the saved content (290 x 440) with those bands.
+  // line above it; the window is the saved content (410 x 440) with those bands.
   Rect content = HeapRoot(heap)->contentRect, port = (*w)->portRect, bands;
   ContentToWindowRect(HeapRoot(heap)->windowFlags, &content, &bands);
   EXPECT_EQ(content.top, 0);
@@ -329,7 +336,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   EXPECT_EQ(bands.top,
             -(StatePanelHeight(HeapRoot(heap)->windowFlags) + 1 + MenuBarBandHeight(HeapRoot(heap)->windowFlags)));
   EXPECT_EQ(port.top, bands.top);
-  EXPECT_EQ(port.bottom, 290);
+  EXPECT_EQ(port.bottom, 410);
   EXPECT_EQ(port.right - port.left, 440);
 
   ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
@@ -355,27 +362,40 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   // to the fonts in memory as it opened.
   auto display = [&](uInt32 obj) { return ObjHdr(heap, OFindPart(heap, ObjID(obj), kPartTextDisplay, 0))->bounds; };
   const Rect rowsField = display(QX_ROWS_OBJ), sumField = display(QX_SUM_OBJ);
-  const Rect cell = ObjHdr(heap, PanelObj<ArrayObject>(heap, ObjID(QX_SQUARES_OBJ))->element)->bounds;
+  const Rect cell = ObjHdr(heap, PanelObj<ArrayObject>(heap, ObjID(QX_SQUARE_VALUES_OBJ))->element)->bounds;
   const Rect sum = local(sumField), table = local({90, 130, 270, 320}),
-             squares = local(ObjHdr(heap, OFindPart(heap, ObjID(QX_SQUARES_OBJ), kContentRectID, 0))->bounds);
+             squares = local(ObjHdr(heap, OFindPart(heap, ObjID(QX_SQUARE_VALUES_OBJ), kContentRectID, 0))->bounds);
   // Labels and values lie in the content, below the bands: text in each, inside its bounds.
   for (const Rect& r : {Rect{22, 20, 38, 100}, Rect{22, 130, 38, 320}, Rect{72, 20, 88, 100}, Rect{72, 130, 88, 320},
                         rowsField, Rect{40, 130, 60, 320}}) {
     const Rect box = last.DarkBox(local(r));
     EXPECT_GT(box.bottom - box.top, 5) << r.top << "," << r.left;
   }
-  // The sum: "14" after three rows, "385" after ten, one line of digits each; the table: three
-  // lines, then ten, each line as high as the first.
+  // The sum: "14" after three rows, "385" after ten, one line of digits each; the table: its two
+  // headers, then three rows of cells with text, then every row it shows (cells 76 x 16 under the
+  // headers: data row r's text box at the cell area's top + 20 + 17 r).
   const Rect sum14 = early.DarkBox(sum), sum385 = last.DarkBox(sum);
   EXPECT_GT(sum14.right - sum14.left, 5);
   EXPECT_GT(sum385.right - sum385.left, (sum14.right - sum14.left) * 5 / 4);
   EXPECT_LT(sum385.bottom - sum385.top, 16);
-  const Rect rows3 = early.DarkBox(table), rows10 = last.DarkBox(table);
-  const int32 h3 = rows3.bottom - rows3.top, h10 = rows10.bottom - rows10.top;
-  EXPECT_GT(h3, 20);
-  EXPECT_GT(h10 * 10, h3 * 30);
-  EXPECT_LT(h10 * 10, h3 * 42);
-  EXPECT_EQ(rows3.top, rows10.top);
+  const Rect area = local(ObjHdr(heap, OFindPart(heap, ObjID(QX_TABLE_OBJ), kTablePartCells, 0))->bounds);
+  const int32 shown =
+      DSGetI32(*GetFPDataSpace(heap) + PanelObj<TableObject>(heap, ObjID(QX_TABLE_OBJ))->itemOffset + kTSVisibleRows);
+  EXPECT_GE(shown, 5);
+  auto cellInked = [&](const panelkit::Shot& shot, int32 row, int32 col) {
+    const int32 y = area.top + 20 + 17 * row, x = area.left + 1 + 77 * col;
+    return shot.DarkBox(Rect{int16(y), int16(x), int16(y + 14), int16(x + 74)}).right > 0;
+  };
+  for (int32 col = 0; col < 2; ++col) {
+    const Rect head{int16(area.top + 1), int16(area.left + 1 + 77 * col), int16(area.top + 15),
+                    int16(area.left + 75 + 77 * col)};
+    EXPECT_GT(early.DarkBox(head).right, 0) << "header " << col;
+    // The last row counted may be cut at the area's bottom: the rows above it.
+    for (int32 row = 0; row < shown - 1; ++row) {
+      EXPECT_EQ(cellInked(early, row, col), row < 3) << row << "," << col;
+      EXPECT_TRUE(cellInked(last, row, col)) << row << "," << col;
+    }
+  }
   // The panel is grey; each field is framed on all four sides (its edges differ from the panel)
   // and its text lies inside the frame; the Stop button shows its text.
   const COLORREF grey = RGB(0xB3, 0xB3, 0xB3);
@@ -403,11 +423,11 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   for (int32 y = at.top; y < at.top + 32; ++y)
     for (int32 x = at.left; x < at.left + 32; ++x) ink += last.Dark(x - port.left, y - port.top);
   EXPECT_EQ(ink, 469);
-  // The Squares array holds the ten squares, grown row by row by the diagram; its five cells show
+  // The "Square values" array holds the ten squares, grown row by row by the diagram; its five cells show
   // the first five: each cell's ink lies inside it, the last cells' numbers wider than the first's.
   std::vector<int32> grown(11);
   Handle sq;
-  std::memcpy(&sq, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_SQUARES_VALUE, 4);
+  std::memcpy(&sq, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_SQUARE_VALUES_VALUE, 4);
   ASSERT_NE(sq, nullptr);
   ASSERT_EQ(DZGetHandleSize(sq), 44);
   std::memcpy(grown.data(), *sq, 44);
@@ -438,13 +458,15 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
     EXPECT_FALSE(stippled(last, row));
   }
   EXPECT_GT(cellInk(last, 4).right - cellInk(last, 4).left, cellInk(last, 2).right - cellInk(last, 2).left);
-  // Nothing but the three indicators changed on the panel between the two.
+  // Nothing but the three indicators and the listbox changed on the panel between the two.
+  const Rect list = local(ObjHdr(heap, ObjID(QX_SQUARES_OBJ))->bounds);
   int32 outside = 0;
   for (int32 y = -port.top; y < last.h; ++y)
     for (int32 x = 0; x < last.w; ++x) {
       const bool in = (y >= sum.top && y < sum.bottom && x >= sum.left && x < sum.right) ||
                       (y >= table.top && y < table.bottom && x >= table.left && x < table.right) ||
-                      (y >= squares.top && y < squares.bottom && x >= squares.left && x < squares.right);
+                      (y >= squares.top && y < squares.bottom && x >= squares.left && x < squares.right) ||
+                      (y >= list.top && y < list.bottom && x >= list.left && x < list.right);
       outside += !in && early.At(x, y) != last.At(x, y);
     }
   EXPECT_EQ(outside, 0);
@@ -452,6 +474,342 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   RunToIdle();
   EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable());
   EXPECT_EQ(DrainEvents(), 1);
+  if (WindowRec** open = FPHeapWindow(heap)) {
+    CloseFPWindow(heap, 0);
+    (void)WFreeRecord(open);
+  }
+  for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+}
+
+// While the table grows (Rows 60, a row each 200 ms) the user scrolls it and selects a block of its
+// cells, with real clicks on the screen: a click in the vertical bar's page area below its thumb
+// scrolls a page less one row; a drag from the second row shown, column "n", to the fourth,
+// column "n*n", selects that block. The rows go on growing under it; at the end the table holds
+// the 60 rows (n, n*n), the scrolled origin and the block stay, and the block's cells shown are
+// framed in the selection colour (demo-table-selected.bmp) and no other cell is.
+TEST_F(DemoApp, ItsTableScrollsAndSelectsABlockWhileItGrows) {
+  LiveKernel live;
+  VIRecordHandle vis[2] = {};
+  ASSERT_NO_FATAL_FAILURE(LoadFromTheExecutable(exe_, vis));
+  VIRecordHandle top = vis[0];
+  ObjHeap heap = (*top)->panelHeap;
+  WindowRec** w = FPHeapWindow(heap);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  NameTheTable(top);
+  const ObjID table = ObjID(QX_TABLE_OBJ);
+  ASSERT_EQ(ObjClassOf(heap, table), kClassTable);
+  const int32 rows = 60;
+  std::memcpy(reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_ROWS_VALUE, &rows, 4);
+  const int32 rec = int32(PanelObj<TableObject>(heap, table)->itemOffset);
+  auto word = [&](int32 field) { return DSGetI32(*GetFPDataSpace(heap) + rec + field); };
+  auto sel = [&] {
+    return std::vector<int32>{word(kTSSelection), word(kTSSelection + 4), word(kTSSelection + 8),
+                              word(kTSSelection + 12)};
+  };
+  const Rect port = (*w)->portRect;
+  POINT origin{0, 0};
+  ClientToScreen(host, &origin);
+  auto screen = [&](int32 h, int32 v) { return POINT{origin.x + h - port.left, origin.y + v - port.top}; };
+  const Rect area = ObjHdr(heap, OFindPart(heap, table, kTablePartCells, 0))->bounds;
+  const Rect bar = ObjHdr(heap, OFindPart(heap, table, kTablePartVScroll, 0))->bounds;
+  // Cells 76 x 16 under the column headers: data column c's text box starts at the area's
+  // left + 1 + 77 c, data row r (counted from the origin) at its top + 20 + 17 r.
+  auto cell = [&](int32 row, int32 col) {
+    return screen(area.left + 1 + 77 * col + 38, area.top + 20 + 17 * (row - word(kTSOriginRow)) + 8);
+  };
+  auto click = [&](POINT at) {
+    SetCursorPos(at.x, at.y);
+    (void)panelkit::RunKernelUntil([] { return false; }, 50);
+    INPUT c[2] = {};
+    c[0].type = c[1].type = INPUT_MOUSE;
+    c[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    c[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    EXPECT_EQ(SendInput(2, c, sizeof(INPUT)), 2u);
+  };
+
+  ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
+  ASSERT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_DATA_ROW) >= 20; }, 30000));
+  const int32 visible = word(kTSVisibleRows);
+  ASSERT_GT(visible, 3);
+  ASSERT_EQ(word(kTSOriginRow), 0);
+  // The page area below the thumb, as the bar is now (the rows keep coming).
+  Handle cells = nullptr;
+  std::memcpy(&cells, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_TABLE_VALUE, sizeof cells);
+  ASSERT_NE(cells, nullptr);
+  Rect up, down, track, thumb;
+  (void)ScrollThumbRects(&bar, 0, visible, DSGetI32(*cells) + 1, &up, &down, &track, &thumb, 1);
+  click(screen(bar.left + 8, (thumb.bottom + down.top) / 2));
+  EXPECT_TRUE(panelkit::RunKernelUntil([&] { return word(kTSOriginRow) == visible - 1; }, 5000)) << word(kTSOriginRow);
+  const int32 first = word(kTSOriginRow);
+  // The drag: every input of the gesture is given before its messages are handled (the press
+  // starts the panel's tracking loop inside the message that brings it).
+  const POINT from = cell(first + 1, 0), to = cell(first + 3, 1);
+  panelkit::MoveMouse(from.x, from.y);
+  (void)panelkit::RunKernelUntil([] { return false; }, 50);
+  panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
+  panelkit::MoveMouse((from.x + to.x) / 2, (from.y + to.y) / 2);
+  panelkit::MoveMouse(to.x, to.y);
+  panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
+  const std::vector<int32> block{first + 1, 0, first + 4, 2};
+  EXPECT_TRUE(panelkit::RunKernelUntil([&] { return sel() == block; }, 5000))
+      << sel()[0] << " " << sel()[1] << " " << sel()[2] << " " << sel()[3];
+  EXPECT_LT(Word(top, QX_DATA_ROW), rows) << "the table was done before the user acted";
+
+  ASSERT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_SUM_VALUE) == 73810; }, 30000));
+  std::memcpy(&cells, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_TABLE_VALUE, sizeof cells);
+  ASSERT_NE(cells, nullptr);
+  ASSERT_EQ(DSGetI32(*cells), rows);
+  ASSERT_EQ(DSGetI32(*cells + 4), 2);
+  auto text = [&](int32 r, int32 c) {
+    Handle s = nullptr;
+    std::memcpy(&s, *cells + 8 + 4 * (2 * r + c), sizeof s);
+    return s != nullptr ? std::string(reinterpret_cast<const char*>(*s) + 4, size_t(DSGetI32(*s))) : "<none>";
+  };
+  for (int32 r = 0; r < rows; ++r) {
+    EXPECT_EQ(text(r, 0), std::to_string(r + 1));
+    EXPECT_EQ(text(r, 1), std::to_string((r + 1) * (r + 1)));
+  }
+  EXPECT_EQ(word(kTSOriginRow), first);
+  EXPECT_EQ(sel(), block);
+
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  (void)panelkit::RunKernelUntil([] { return false; }, 100);
+  const panelkit::Shot shot = panelkit::GrabClient(host, "demo-table-selected");
+  // Each data cell's frame box corner: red inside the block, white elsewhere; the header texts
+  // and the cells' digits dark.
+  for (int32 r = 0; r < visible - 1; ++r) {  // the last row counted may be cut at the bottom
+    for (int32 c = 0; c < 2; ++c) {
+      const int32 h = area.left + 1 + 77 * c - 1 - port.left, v = area.top + 20 + 17 * r - 1 - port.top;
+      const bool in = first + r >= block[0] && first + r < block[2];
+      SCOPED_TRACE(testing::Message() << "cell (" << first + r << ", " << c << ")");
+      EXPECT_EQ(shot.At(h, v), in ? RGB(255, 0, 0) : RGB(255, 255, 255)) << std::hex << shot.At(h, v);
+      const int32 x = area.left + 1 + 77 * c - port.left, y = area.top + 20 + 17 * r - port.top;
+      EXPECT_GT(shot.DarkBox(Rect{int16(y), int16(x), int16(y + 14), int16(x + 74)}).right, 0);
+    }
+  }
+  RunToIdle();
+  EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable(rows));
+  EXPECT_EQ(DrainEvents(), 1);
+  if (WindowRec** open = FPHeapWindow(heap)) {
+    CloseFPWindow(heap, 0);
+    (void)WFreeRecord(open);
+  }
+  for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+}
+
+// After a run, "Copy Data" of all of the "Square values" array (selected whole, as its pop-up's "Select
+// All" leaves it) puts a copy holding the ten squares in the clipboard panel and its picture on the
+// system clipboard, where another program (qxclipclient) finds a bitmap of the copy's size;
+// Windows > Show Clipboard shows the squares (demo-clipboard.bmp: its five cells inked).
+TEST_F(DemoApp, CopyDataOfTheSquaresReachesTheClipboardWindowAndAnotherProgram) {
+  LiveKernel live;
+  InitInstr();
+  ASSERT_NE(RootVI(), nullptr);
+  ObjHeap clip = reinterpret_cast<ObjHeap>((*RootVI())->panelHeap);
+  VIRecordHandle vis[2] = {};
+  ASSERT_NO_FATAL_FAILURE(LoadFromTheExecutable(exe_, vis));
+  VIRecordHandle top = vis[0];
+  ObjHeap heap = (*top)->panelHeap;
+  WindowRec** w = FPHeapWindow(heap);
+  ASSERT_NE(w, nullptr);
+  NameTheTable(top);
+  ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
+  RunToIdle();
+  EXPECT_EQ(Word(top, QX_SUM_VALUE), 385);
+  const ObjID squares = ObjID(QX_SQUARE_VALUES_OBJ);
+  const uInt32 rec = PanelObj<ArrayObject>(heap, squares)->itemOffset;
+  for (int32 k : {1, 2}) {
+    Handle h = nullptr;
+    std::memcpy(&h, *GetFPDataSpace(heap) + rec + 4 * k, sizeof h);
+    ASSERT_NE(h, nullptr);
+    const int32 v = k == 1 ? 0 : 10;
+    std::memcpy(*h + 4, &v, 4);
+  }
+  ASSERT_EQ(AddToSelection(heap, squares), 0u);
+  {
+    WindowRec** saved = nullptr;
+    WSetup(w, &saved);
+    EXPECT_EQ(PanelEditCommand(heap, 125) & kResNoMemory, 0u);
+    WDone(saved);
+  }
+  ClearSelection(heap);
+  EXPECT_EQ(gClipboardKind, 6);
+  const ObjID items = PanelObj<ClusterObject>(clip, HeapRoot(clip)->top)->items;
+  ASSERT_EQ(OListCount(clip, items), 1);
+  const ObjID copy = PanelObj<FPDataControllerObject>(clip, OListAt(clip, items, 0))->control;
+  Handle data = nullptr;
+  const int32 at = OGetData(clip, copy, 0, kGetDataValue, &data);
+  ASSERT_NE(data, nullptr);
+  Handle value = nullptr;
+  std::memcpy(&value, *data + at, sizeof value);
+  ASSERT_NE(value, nullptr);
+  std::vector<int32> copied(11);
+  ASSERT_EQ(DZGetHandleSize(value), 44);
+  std::memcpy(copied.data(), *value, 44);
+  EXPECT_EQ(copied, (std::vector<int32>{10, 1, 4, 9, 16, 25, 36, 49, 64, 81, 100}));
+  // Another program reads the picture.
+  const std::string picture = OutputPath() + ".pict";
+  livekit::Child other;
+  ASSERT_TRUE(other.Start(BuildDir() + "qxclipclient.exe", "get-picture \"" + picture + "\"", nullptr));
+  EXPECT_TRUE(
+      panelkit::RunKernelUntil([&] { return WaitForSingleObject(other.pi.hProcess, 0) == WAIT_OBJECT_0; }, 20000));
+  EXPECT_EQ(other.Wait(0), 0);
+  int pw = 0, ph = 0;
+  EXPECT_EQ(std::sscanf(ReadAll(picture).c_str(), "%d %d", &pw, &ph), 2);
+  DeleteFileA(picture.c_str());
+  Rect bounds{};
+  (void)OGetBounds(clip, HeapRoot(clip)->top, &bounds, 0);
+  EXPECT_EQ(pw, bounds.right - bounds.left);
+  EXPECT_EQ(ph, bounds.bottom - bounds.top);
+  // Show Clipboard: the squares in the clipboard window.
+  ShowRootPanelWindow();
+  ASSERT_NE(HeapRoot(clip)->window, nullptr);
+  HWND clipHost = static_cast<HWND>((*HeapRoot(clip)->window)->host);
+  (void)panelkit::RunKernelUntil([] { return false; }, 300);
+  RedrawWindow(clipHost, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  (void)panelkit::RunKernelUntil([] { return false; }, 100);
+  const panelkit::Shot shot = panelkit::GrabClient(clipHost, "demo-clipboard");
+  const Rect port = (*HeapRoot(clip)->window)->portRect;
+  const Rect cell = ObjHdr(clip, PanelObj<ArrayObject>(clip, copy)->element)->bounds;
+  const int32 ch = cell.bottom - cell.top;
+  for (int32 row = 0; row < 5; ++row) {
+    const Rect box{int16(cell.top + row * ch + 2 - port.top), int16(cell.left + 2 - port.left),
+                   int16(cell.bottom + row * ch - 2 - port.top), int16(cell.right - 2 - port.left)};
+    EXPECT_GT(shot.DarkBox(box).right, 0) << "row " << row;
+  }
+  WindowRec** open = HeapRoot(clip)->window;
+  CloseFPWindow(clip, 0);
+  (void)WFreeRecord(open);
+  EndKeyFocus();
+  if (WindowRec** mine = FPHeapWindow(heap)) {
+    CloseFPWindow(heap, 0);
+    (void)WFreeRecord(mine);
+  }
+  for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+  DisposeInstr();
+  EXPECT_EQ(DrainEvents(), 1);
+}
+
+// The Squares listbox gets a row for each square as the diagram computes it (through the
+// attribute entry) and keeps its last row in view while it grows. After the run a drag of its
+// scroll bar's thumb half way up its track (the tracking loop reads its move and release from
+// the script) scrolls it to the top row whose thumb lies where the drag left it, and a real click
+// on a row selects it and makes it the listbox's value (demo-listbox.bmp: that row in inverse
+// video, the rows beside it not).
+TEST_F(DemoApp, ItsSquaresListboxFollowsTheRowsAndTakesAThumbDragAndAClick) {
+  LiveKernel live;
+  VIRecordHandle vis[2] = {};
+  ASSERT_NO_FATAL_FAILURE(LoadFromTheExecutable(exe_, vis));
+  VIRecordHandle top = vis[0];
+  ObjHeap heap = (*top)->panelHeap;
+  WindowRec** w = FPHeapWindow(heap);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  NameTheTable(top);
+  const ObjID lb = ObjID(QX_SQUARES_OBJ);
+  ASSERT_EQ(ObjClassOf(heap, lb), kClassListbox);
+  EXPECT_EQ(Word(top, QX_SQUARES_VALUE), -1);
+  const int32 rows = 12;
+  std::memcpy(reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_ROWS_VALUE, &rows, 4);
+  auto texts = [&] {
+    std::vector<std::string> out;
+    int32 n = 0;
+    const ListboxItem* items = LBItems(LBGetData(heap, lb), &n);
+    for (int32 k = 0; k < n; ++k) {
+      const Handle t = items[k].text;
+      out.push_back(t != nullptr && *t != nullptr ? std::string(reinterpret_cast<const char*>(*t) + 4, size_t(DSGetI32(*t)))
+                                                  : "<none>");
+    }
+    return out;
+  };
+  auto squares = [](int32 n) {
+    std::vector<std::string> v;
+    for (int32 k = 1; k <= n; ++k) v.push_back(std::to_string(k * k));
+    return v;
+  };
+  auto topRow = [&] { return LBGetData(heap, lb)->topRow; };
+  const int32 visible = PanelObj<Listbox>(heap, lb)->visibleRows;
+  ASSERT_GT(visible, 2);
+  ASSERT_LT(visible, rows - 2);
+
+  ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
+  int32 seen = 0, scrolledWhileGrowing = 0;
+  ASSERT_TRUE(panelkit::RunKernelUntil(
+      [&] {
+        const std::vector<std::string> now = texts();
+        const int32 n = int32(now.size());
+        if (n != seen) {
+          EXPECT_EQ(now, squares(n));
+          EXPECT_EQ(topRow(), std::max(0, n - visible)) << n << " rows";
+          scrolledWhileGrowing += n > visible && n < rows;
+          seen = n;
+        }
+        return Word(top, QX_SUM_VALUE) == 650;
+      },
+      30000));
+  EXPECT_GT(scrolledWhileGrowing, 0) << "the rows came faster than the checks";
+  RunToIdle();
+  EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable(rows));
+  // The run's quit request, taken before the window is operated (its pumps would take it).
+  EXPECT_EQ(DrainEvents(), 1);
+  EXPECT_EQ(texts(), squares(rows));
+  ASSERT_EQ(topRow(), rows - visible);
+
+  const Rect port = (*w)->portRect;
+  POINT origin{0, 0};
+  ClientToScreen(host, &origin);
+  Rect area{}, bar{};
+  ASSERT_TRUE(LBGetRects(heap, lb, &area, &bar));
+  auto thumbAt = [&](int32 row) {
+    Rect up, down, track, thumb;
+    (void)ScrollThumbRects(&bar, row, visible, rows, &up, &down, &track, &thumb, 1);
+    return std::pair{track, thumb};
+  };
+  const auto [track, thumb] = thumbAt(topRow());
+  ASSERT_GT(thumb.top, track.top + 4);
+  const int32 h = (thumb.left + thumb.right) / 2, v = (thumb.top + thumb.bottom) / 2, dv = (track.top - thumb.top) / 2;
+  {
+    const Point to{int16(origin.y + v + dv - port.top), int16(origin.x + h - port.left)};
+    // The move comes a repeat interval after the press on the script's clock (the listbox takes
+    // one move per interval).
+    const WScriptedEvent script[] = {{weMouseMove, to, 0, 0, 0, 150}, {weMouseUp, to, 0, 0, 0, 20}};
+    WSetMouseScript(script, 2);
+    SetListboxClockSeam(WMouseScriptClock);
+    (void)SendMessageA(host, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(h - port.left, v - port.top));
+    (void)SendMessageA(host, WM_LBUTTONUP, 0, MAKELPARAM(h - port.left, v - port.top));
+    EXPECT_EQ(WMouseScriptTaken(), 2);
+    SetListboxClockSeam(nullptr);
+    WSetMouseScript(nullptr, 0);
+    (void)panelkit::RunKernelUntil([] { return false; }, 50);
+  }
+  const int32 dragged = topRow();
+  EXPECT_GT(dragged, 0);
+  EXPECT_LT(dragged, rows - visible);
+  // One row moves the thumb (track - thumb) / (rows - visible) pixels: the drag's place is within
+  // half of that of the thumb for the row it chose.
+  const int32 step = ((track.bottom - track.top) - (thumb.bottom - thumb.top)) / (rows - visible);
+  EXPECT_LE(std::abs(thumbAt(dragged).second.top - (thumb.top + dv)), step / 2 + 1) << dragged;
+
+  // A click on the second row shown selects it.
+  const int32 rowH = PanelObj<Listbox>(heap, lb)->rowHeight, pick = dragged + 1;
+  SetCursorPos(origin.x + area.left + 30 - port.left, origin.y + area.top + rowH + rowH / 2 - port.top);
+  (void)panelkit::RunKernelUntil([] { return false; }, 50);
+  panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
+  panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_SQUARES_VALUE) == pick; }, 5000))
+      << Word(top, QX_SQUARES_VALUE);
+  int32 first = -1;
+  EXPECT_EQ(LBCountSelected(heap, lb, &first), 1);
+  EXPECT_EQ(first, pick);
+  EXPECT_EQ(topRow(), dragged);
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  (void)panelkit::RunKernelUntil([] { return false; }, 100);
+  const panelkit::Shot shot = panelkit::GrabClient(host, "demo-listbox");
+  for (int32 r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(shot.At(area.left + 1 - port.left, area.top + r * rowH + 2 - port.top), r == 1 ? RGB(0, 0, 0) : RGB(255, 255, 255));
+  }
   if (WindowRec** open = FPHeapWindow(heap)) {
     CloseFPWindow(heap, 0);
     (void)WFreeRecord(open);
@@ -582,6 +940,7 @@ class AppLibrary {
  public:
   AppLibrary(const std::string& exe, const std::string& file) {
     ConfigSetExecutablePath(exe.c_str());
+
     Path p = PathOf(file);
     EXPECT_EQ(ROpenFile(p, kRsrcReadOnly, &ref_, nullptr, nullptr), kNoErr);
     EXPECT_EQ(FDisposePath(p), kNoErr);
@@ -714,7 +1073,6 @@ TEST_F(DemoApp, OpenVIByPathWithItsPanelOpensItsWindow) {
   CloseDemoVIs();
   EXPECT_EQ(FDisposePath(member), kNoErr);
 }
-
 
 // ---- The help window ----
 

@@ -141,6 +141,9 @@ TEST(RunTimeInitLive, SecondStartHandsItsFileToTheFirst) {
 
 // ---- The demo application ----
 
+// The height of the demo's panel, whose bottom is the client's (its bands lie above it).
+constexpr int kDemoPanelHeight = 410;
+
 struct DemoRun {
   int code = -1;                    // exit code, -1 when it did not end in time
   std::vector<std::string> alerts;  // the texts of the message boxes it showed
@@ -257,11 +260,11 @@ bool PressDue() {
 bool ClickStop(DWORD pid) {
   HWND found = DemoPanel(pid);
   if (found == nullptr || !PressDue()) return false;
-  // The panel's bottom is the client's (its origin lies below the window's bands), 290 high;
+  // The panel's bottom is the client's (its origin lies below the window's bands);
   // the Stop button spans panel rows 140..164 and columns 20..100.
   RECT client{};
   GetClientRect(found, &client);
-  POINT at{60, 152 + client.bottom - 290};
+  POINT at{60, 152 + client.bottom - kDemoPanelHeight};
   ClientToScreen(found, &at);
   SetCursorPos(at.x, at.y);
   INPUT in[2] = {};
@@ -501,11 +504,11 @@ void KeyInput(const std::vector<WORD>& vks) {
 }
 
 // The client row of the demo panel's top: the panel's bottom is the client's (its bands lie
-// above it), 290 high.
+// above it).
 int PanelTop(HWND panel) {
   RECT client{};
   GetClientRect(panel, &client);
-  return client.bottom - 290;
+  return client.bottom - kDemoPanelHeight;
 }
 
 // A user types a new row count into the running demo: the Rows control's number is selected
@@ -876,6 +879,71 @@ TEST(RunTimeInitLive, AVIOnTheCommandLineShowsItsPanelWhichACloseRequestCloses) 
   EXPECT_EQ(CountFiles(tmpdir, "qxt*.rsc"), 0);
   CloseHandle(log);
   testkit::RemoveTree(work);
+}
+
+
+// Another program on the system clipboard (qxclipclient): "get-text" answers the text there
+// ("<exit code N>" when it reads none), "put-text" puts the text there.
+std::string ClipboardText() {
+  char dir[MAX_PATH];
+  GetTempPathA(MAX_PATH, dir);
+  const std::string f = std::string(dir) + "qxdemoclip" + std::to_string(GetCurrentProcessId()) + ".txt";
+  DeleteFileA(f.c_str());
+  livekit::Child c;
+  if (!c.Start(livekit::BuildDir() + "qxclipclient.exe", "get-text \"" + f + "\"", nullptr)) return "<not started>";
+  const int code = c.Wait(20000);
+  std::string text = code == 0 ? ReadFile(f) : "<exit code " + std::to_string(code) + ">";
+  DeleteFileA(f.c_str());
+  return text;
+}
+int PutClipboardText(const std::string& text) {
+  char dir[MAX_PATH];
+  GetTempPathA(MAX_PATH, dir);
+  const std::string f = std::string(dir) + "qxdemoclipin" + std::to_string(GetCurrentProcessId()) + ".txt";
+  std::ofstream(f, std::ios::binary) << text;
+  livekit::Child c;
+  const int code =
+      c.Start(livekit::BuildDir() + "qxclipclient.exe", "put-text \"" + f + "\"", nullptr) ? c.Wait(20000) : -2;
+  DeleteFileA(f.c_str());
+  return code;
+}
+
+// Ctrl+C typed on the running demo's panel while the Rows control's number is selected (a double
+// click) reaches Edit > Copy through the menu's key equivalent: the number goes to the system
+// clipboard, where another program reads it; the run goes on to its ten rows.
+TEST(DemoLive, CtrlCOnTheSelectedRowsNumberPutsItOnTheSystemClipboard) {
+  ASSERT_EQ(PutClipboardText("before"), 0);
+  ASSERT_EQ(ClipboardText(), "before");
+  std::string copied;
+  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+    HWND panel = DemoPanel(pid);
+    if (panel == nullptr || GetForegroundWindow() != panel) return false;
+    const int top = PanelTop(panel);
+    // The Rows control spans panel rows 40..60 and columns 20..100; acted on once it shows.
+    if (GrabPanel(panel, "demo-ctrl-c").Dark(RECT{20, 40 + top, 100, 60 + top}).empty()) return false;
+    POINT at{30, 50 + top};
+    ClientToScreen(panel, &at);
+    MouseInput(at, {kDown, kUp, kDown, kUp});
+    INPUT keys[4] = {};
+    const WORD vks[4] = {VK_CONTROL, 'C', 'C', VK_CONTROL};
+    for (int i = 0; i < 4; ++i) {
+      keys[i].type = INPUT_KEYBOARD;
+      keys[i].ki.wVk = vks[i];
+      keys[i].ki.wScan = WORD(MapVirtualKeyA(vks[i], 0));
+      keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    EXPECT_EQ(SendInput(4, keys, sizeof(INPUT)), 4u);
+    // Read until the copy shows, for at most ten seconds and while the demo runs.
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < 10000 && IsWindow(panel); Sleep(50)) {
+      copied = ClipboardText();
+      if (copied != "before") break;
+    }
+    return true;
+  });
+  EXPECT_EQ(copied, "10");
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+  EXPECT_EQ(run.table, DemoTable(10));
 }
 
 }  // namespace
