@@ -715,7 +715,9 @@ uInt32 DrawChart(const ChartPass& c, uInt8 layout) {
     }
     if (c.areas <= 1 && found) rc |= uInt32(SetScaleRange(heap, c.ys, lo, hi, 0, 0));
   }
-  if ((redraw == 0 || (strip && !(t & kPlotDrawTransparent))) && rc == 0 && done > 0) {
+  // The known points are skipped where they are still shown: a redraw pass of a strip chart has
+  // them in its image, not on a window it scrolls (that window is drawn again in full).
+  if ((redraw == 0 || (strip && !c.scrolling && !(t & kPlotDrawTransparent))) && rc == 0 && done > 0) {
     pending -= done;
     N -= done;
   }
@@ -1079,9 +1081,10 @@ uInt32 TurnChartPage(ObjHeap heap, ObjID chart, Rect* r, int32 s, int32 plots, i
   uInt32 result = 0;
   bool drawIt = true, limited = false;
   if (k == 0) {
-    // No point is left on the old page: they all move a page and are drawn as they are.
+    // No point is left on the old page: they all move a page and are drawn as they are. A page
+    // is the scale's pixel width, as the shift counts it (one more would draw them a pixel off).
     const ScaleMap* m = ScaleMapOf(heap, OFindPart(heap, chart, kPartXScale, 0));
-    int32 w = m != nullptr ? std::abs(m->firstPixel - m->lastPixel) + 1 : 0;
+    int32 w = m != nullptr ? std::abs(m->firstPixel - m->lastPixel) : 0;
     if (s > 0) w = -w;
     moveAll(w + s);
     s = -w;

@@ -549,8 +549,8 @@ int32 MapIndexRunPoints(ObjHeap heap, void* plotInfo, ObjID xScale, ObjID yScale
                     count > kPlotThinningDensity * std::abs(int32(xm->lastPixel) - int32(xm->firstPixel)) &&
                     !PlotKeepsEveryPoint(rec) && rec->pointStyle == 0 && (rec->fill & 3) == 0;
   if (thin) {
-    const int32 r = MapIndexColumns(heap, xScale, yScale, rec, start, step, static_cast<const uInt8*>(y), yStride,
-                                    count, yCode);
+    const int32 r =
+        MapIndexColumns(heap, xScale, yScale, rec, start, step, static_cast<const uInt8*>(y), yStride, count, yCode);
     if (r != kIndexColumnsNoArithmetic) return r;
   }
   // The x values as a table: 16-bit while they fit.
@@ -626,7 +626,14 @@ int32 MapChartPoints(ObjHeap heap, ObjID graph, ObjID xScale, ObjID yScale, Plot
       n = 1;
     }
   } else if (n >= 3) {
-    const int32 keep = xs[n - 1] == xs[n - 2] ? 2 : 1;
+    int32 keep = xs[n - 1] == xs[n - 2] ? 2 : 1;
+    // A strip chart's points right of its plot area reached the image only as the start of their
+    // lines: the line from the last point inside is drawn again into the new columns.
+    if (kind == kGraphKindChartStrip) {
+      Rect in = GetPlotPartsBounds(heap, graph, nullptr);
+      RectInset(&in, 1, 1);
+      while (keep < n && (xs[n - keep] < in.left || xs[n - keep] >= in.right)) ++keep;
+    }
     for (int32 k = 0; k < keep; ++k) xs[k] = xs[n - keep + k], ys[k] = ys[n - keep + k];
     n = keep;
   }
@@ -1566,11 +1573,21 @@ void DrawStripPixmap(ObjHeap heap, ObjID graph, void* plotInfo, int32 shift, int
     };
     const int32 plot = areas > 1 ? i : -1;
     const int32 l = area.left, r = area.right;
+    // The plots translated by dx into the image columns [from, to) alone: a point beyond the
+    // window's columns would otherwise land on image columns of other window columns.
+    auto draw = [&](int32 dx, int32 from, int32 to) {
+      Rect c{area.top, int16(std::max<int32>(from, l)), area.bottom, int16(std::min<int32>(to, r))};
+      if (RectIsEmpty(&c)) return;
+      WSavedClip inner{};
+      WLimitClip(&c, &inner);
+      DrawPlotsShifted(plotInfo, dx, plot, heap, graph);
+      WRestoreClip(&inner);
+    };
     if (shift > w || shift < -w) {
       // Nothing of the old image stays: it starts again with the window's columns.
       wide = true;
       if (erase) paint(l, r, 0);
-      DrawPlotsShifted(plotInfo, -shift, plot, heap, graph);
+      draw(-shift, l, r);
     } else if (shift != 0) {
       const int32 oo = o == 0 ? w : o;
       if (shift > 0) {
@@ -1580,21 +1597,21 @@ void DrawStripPixmap(ObjHeap heap, ObjID graph, void* plotInfo, int32 shift, int
           paint(from, to, oo + shift - w);
           if (to > r) paint(l, to - w, oo + shift - w);
         }
-        DrawPlotsShifted(plotInfo, oo - w, plot, heap, graph);
-        if (to > r) DrawPlotsShifted(plotInfo, oo - 2 * w, plot, heap, graph);
+        draw(oo - w, from, to);
+        if (to > r) draw(oo - 2 * w, l, to - w);
       } else {
         const int32 to = l + oo, from = to + shift;
         if (erase) {
           paint(from, to, oo + shift);
           if (from < l) paint(from + w, r, oo + shift);
         }
-        DrawPlotsShifted(plotInfo, oo, plot, heap, graph);
-        if (from < l) DrawPlotsShifted(plotInfo, oo + w, plot, heap, graph);
+        draw(oo, from, to);
+        if (from < l) draw(oo + w, from + w, r);
       }
     } else {
       // No shift (the window is not full yet): window column x is image column x + o, modulo w.
-      DrawPlotsShifted(plotInfo, o, plot, heap, graph);
-      if (o != 0) DrawPlotsShifted(plotInfo, o - w, plot, heap, graph);
+      draw(o, l + o, r);
+      if (o != 0) draw(o - w, l, l + o);
     }
     WRestoreClip(&saved);
     if (areas == 1) break;

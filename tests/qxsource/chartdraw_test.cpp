@@ -345,8 +345,9 @@ TEST_F(ChartScriptTest, AStripChartDrawsItsNewPointsIntoItsImage) {
                    {"10 more: shifted by 9, the image's offset with it", 10, 0, 0, 0, 9, 9, 110, -1},
                    {"a redraw pass maps nothing", 0, 1, 0, 0, 9, 9, 110, -1},
                });
-  // The 10 points were mapped after the one kept, nothing else.
-  EXPECT_EQ(Record(kStrip, 0).count, 11);
+  // The 10 points were mapped after the two kept (the last inside the plot area, whose line runs
+  // into the new columns, and the one past its edge), nothing else.
+  EXPECT_EQ(Record(kStrip, 0).count, 12);
 }
 
 TEST_F(ChartScriptTest, APageChartAdvancesByWholePagesAndARedrawReportsNoRangeChange) {
@@ -362,6 +363,143 @@ TEST_F(ChartScriptTest, APageChartAdvancesByWholePagesAndARedrawReportsNoRangeCh
   EXPECT_EQ(DrawPlots(heap_, G(kPage), Value(kPage), 1, 0, 4) & kPlotDrawInvalidated, 0u);
   WSelectPort(nullptr);
   EXPECT_EQ(Obj(kPage).ddo.hdr.flags & kGraphFullChartDraw, 0u);
+}
+
+TEST_F(ChartScriptTest, AWrapChartTurnsOnByWholePagesAndARedrawKeepsTheNewPage) {
+  Restart(kWrap);
+  Play(kWrap, {
+                  {"the page fills", 101, 0, 0, 0, -1, 0, 101, -1},
+                  // The point before the edge is drawn on the old page; the 10 after it lead the
+                  // new one.
+                  {"10 past its end: one page on", 10, 0, 0, 0, -1, 101, 202, 10},
+                  // The redraw maps the page before too (the old points right of the line), then
+                  // turns back to the new page.
+                  {"a redraw pass", 0, 1, 0, 0, -1, 101, 202, 10},
+                  // 250 at once: one page of them (the older ones are never drawn), two pages on.
+                  {"250 more at once", 250, 0, 0, 0, -1, 303, 404, 102},
+              });
+  EXPECT_EQ(result_ & kPlotDrawInvalidated, 0u);
+}
+
+// A chart whose X range is wider than its history shows at most the history: a full draw cuts
+// the range to lo .. lo + L - 1; a window that does not follow (the scroll bar held) moves right
+// to the points the history still holds.
+TEST_F(ChartTest, ARangeWiderThanTheHistoryIsCutToIt) {
+  const ObjID bar = OFindPart(heap_, G(kBurst), kPartChartScrollBar, 0);
+  ASSERT_NE(bar, 0);
+  struct Case {
+    const char* what;
+    int32 points;
+    bool tracking;
+    double lo, hi;
+  } const kCases[] = {
+      {"following", 5, false, 0, 15},
+      {"held: 40 points, of which the history keeps 16", 40, true, 23, 38},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.what);
+    Restart(kBurst);
+    (void)SetScaleRange(heap_, Scale(kBurst, kPartXScale), 0, 101, 1, 0);
+    ASSERT_NO_FATAL_FAILURE(Fill(Value(kBurst), {k.points}, 2));
+    Handle h;
+    std::memcpy(&h, Value(kBurst), 4);
+    for (int32 i = 0; i < k.points; ++i) reinterpret_cast<int16*>(*h + 4)[i] = int16(i);
+    ASSERT_EQ(AppendChartValue(heap_, G(kBurst), Value(kBurst)), kNoErr);
+    if (k.tracking) {
+      gMouseTransaction = {heap_, bar, nullptr};
+      Obj(kBurst).ddo.hdr.flags |= kGraphTracking;
+    }
+    Obj(kBurst).ddo.hdr.flags |= kGraphFullChartDraw;
+    (void)Redraw(kBurst);
+    Obj(kBurst).ddo.hdr.flags &= ~kGraphTracking;
+    gMouseTransaction = {nullptr, 0, nullptr};
+    EXPECT_EQ(Map(kBurst, kPartXScale).firstValue, k.lo);
+    EXPECT_EQ(Map(kBurst, kPartXScale).lastValue, k.hi);
+  }
+}
+
+// While the scroll bar is dragged every draw is a full one that does not follow: the window
+// stays and the points past it wait; released, the chart follows them.
+TEST_F(ChartScriptTest, WhileTheScrollBarIsHeldTheWindowStays) {
+  const ObjID bar = OFindPart(heap_, G(kStrip), kPartChartScrollBar, 0);
+  ASSERT_NE(bar, 0);
+  Restart(kStrip);
+  Play(kStrip, {{"the window fills", 101, 0, 0, 0, 0, 0, 101, -1}});
+  gMouseTransaction = {heap_, bar, nullptr};
+  // Only point 101 still fits the window; 19 wait.
+  Play(kStrip, {{"20 while held", 20, 0, kGraphTracking, 19, 0, 0, 101, -1}});
+  Obj(kStrip).ddo.hdr.flags &= ~kGraphTracking;
+  gMouseTransaction = {nullptr, 0, nullptr};
+  Play(kStrip, {{"released: the 19 drawn, the window on", 0, 0, 0, 0, 19, 19, 120, -1}});
+}
+
+// A wrap chart's redraw while its scroll bar is held stays on its page: the old page's points
+// right of the newest one are not drawn again (the area there is erased).
+TEST_F(ChartTest, AHeldWrapChartIsNotMovedBackAPage) {
+  const ObjID bar = OFindPart(heap_, G(kWrap), kPartChartScrollBar, 0);
+  ASSERT_NE(bar, 0);
+  const RGBColor back = PanelObj<CosmeticObject>(heap_, OFindPart(heap_, G(kWrap), kContentRectID, 0))->background;
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    Restart(kWrap);
+    ShowRun(kWrap, 0, 150, Wave);
+    ASSERT_EQ(Map(kWrap, kPartXScale).firstValue, 101);
+    if (held) {
+      gMouseTransaction = {heap_, bar, nullptr};
+      Obj(kWrap).ddo.hdr.flags |= kGraphTracking;
+    }
+    WInvalRect(window_, &Obj(kWrap).ddo.hdr.bounds);
+    WUpdate(window_);
+    Obj(kWrap).ddo.hdr.flags &= ~kGraphTracking;
+    gMouseTransaction = {nullptr, 0, nullptr};
+    const auto shot = Shoot("wrap-chart-held");
+    EXPECT_EQ(Map(kWrap, kPartXScale).firstValue, 101);
+    // The new page's points show either way; the old page's (60 .. 99, a page to the right) only
+    // when not held.
+    for (int32 i = 103; i < 148; ++i)
+      EXPECT_EQ(Rgb(ShotAt(*shot, XPixel(kWrap, i), YPixel(kWrap, Wave(i)))), OnScreen(0x0000FF)) << i;
+    int32 old = 0;
+    for (int32 i = 60; i < 100; ++i)
+      old += Rgb(ShotAt(*shot, XPixel(kWrap, i + 101), YPixel(kWrap, Wave(i)))) == OnScreen(0x0000FF);
+    if (held) {
+      EXPECT_EQ(old, 0);
+      EXPECT_EQ(Rgb(ShotAt(*shot, XPixel(kWrap, 180), YPixel(kWrap, 50))), OnScreen(back));
+    } else {
+      EXPECT_EQ(old, 40);
+    }
+  }
+}
+
+// With "scrollingStripCharts" the window itself scrolls by the shift: what was on the screen
+// moves left (a mark made there moves with it) and only the exposed columns are drawn.
+TEST_F(ChartTest, AScrollingStripChartScrollsTheWindow) {
+  gQXPrefs[kPrefScrollingStripCharts] = 1;
+  Restart(kStrip);
+  ShowRun(kStrip, 0, 101, Wave);
+  EXPECT_EQ(Obj(kStrip).image, 0u);
+  const Rect in = Interior(kStrip);
+  const RGBColor back = PanelObj<CosmeticObject>(heap_, OFindPart(heap_, G(kStrip), kContentRectID, 0))->background;
+  // A mark in the plot area, in no column the chart draws into again.
+  const int32 markH = in.left + 30, markV = in.bottom - 3;
+  const Rect port = (*window_)->portRect;
+  HDC dc = GetDC(vi_.host());
+  SetPixel(dc, markH - port.left, markV - port.top, RGB(0, 0xFF, 0));
+  ReleaseDC(vi_.host(), dc);
+  ShowRun(kStrip, 101, 111, Wave);
+  EXPECT_EQ(Map(kStrip, kPartXScale).firstValue, 9);
+  const auto shot = Shoot("strip-chart-scrolling");
+  EXPECT_EQ(Rgb(ShotAt(*shot, markH - 9, markV)), OnScreen(0x00FF00));
+  EXPECT_EQ(Rgb(ShotAt(*shot, markH, markV)), OnScreen(back));
+  // Points 10 .. 108 lie inside the plot area (109 and 110 on and past its edge).
+  for (int32 i = 10; i < 109; ++i)
+    EXPECT_EQ(Rgb(ShotAt(*shot, XPixel(kStrip, i), YPixel(kStrip, Wave(i)))), OnScreen(0x0000FF)) << i;
+  // The window's update draws the chart again whole: there is no image to copy.
+  const Rect whole = Obj(kStrip).ddo.hdr.bounds;
+  WInvalRect(window_, &whole);
+  WUpdate(window_);
+  const auto again = Shoot("strip-chart-scrolling-update");
+  for (int32 i = 10; i < 109; ++i)
+    EXPECT_EQ(Rgb(ShotAt(*again, XPixel(kStrip, i), YPixel(kStrip, Wave(i)))), OnScreen(0x0000FF)) << i;
 }
 
 // Before its window fills (no shift), a strip chart's points go into its image at the offset
@@ -501,14 +639,30 @@ TEST_F(ChartTest, EveryStepDrawsWhatAFullRedrawOfItsHistoryDraws) {
   const Rect a = Interior(kStrip), b = Interior(kTwin);
   ASSERT_EQ(a.right - a.left, b.right - b.left);
   ASSERT_EQ(a.bottom - a.top, b.bottom - b.top);
-  for (const int16 kind : {kGraphKindChartPage, kGraphKindChartWrap}) {
-    SCOPED_TRACE("kind " + std::to_string(kind));
+  const struct {
+    int16 kind;
+    uInt32 scrolling;  // "scrollingStripCharts"
+  } kModes[] = {
+      {kGraphKindChartStrip, 0}, {kGraphKindChartStrip, 1}, {kGraphKindChartPage, 0}, {kGraphKindChartWrap, 0}};
+  for (const auto& [kind, scrolling] : kModes) {
+    SCOPED_TRACE("kind " + std::to_string(kind) + (scrolling ? ", scrolling" : ""));
+    gQXPrefs[kPrefScrollingStripCharts] = scrolling;
     Restart(kStrip, kind);
     Restart(kTwin, kind);
     int32 total = 0;
-    for (const int32 n : {1, 1, 3, 40, 57, 2, 9, 101, 30, 150}) {
+    // n points, one display each or (at once) all appended before the last one's display.
+    const struct {
+      int32 n;
+      bool atOnce;
+    } kSteps[] = {{1, false}, {1, false},   {3, false}, {40, true},   {57, false}, {2, false},
+                  {9, true},  {101, false}, {30, true}, {150, false}, {120, true}, {5, true}};
+    for (const auto& [n, atOnce] : kSteps) {
       SCOPED_TRACE("after " + std::to_string(total + n));
-      for (int32 i = 0; i < n; ++i) (void)Show(kStrip, Wave(total++));
+      for (int32 i = 0; i < n; ++i) {
+        const double v = Wave(total++);
+        if (atOnce && i < n - 1) ASSERT_EQ(AppendChartValue(heap_, G(kStrip), &v), kNoErr);
+        else (void)Show(kStrip, v);
+      }
       const ChartHistory& from = Hist(kStrip);
       ChartHistory& to = Hist(kTwin);
       std::memcpy(*to.buffer, *from.buffer, size_t(DZGetHandleSize(from.buffer)));
@@ -526,7 +680,9 @@ TEST_F(ChartTest, EveryStepDrawsWhatAFullRedrawOfItsHistoryDraws) {
       for (int32 v = 0; v < a.bottom - a.top; ++v)
         for (int32 h = 0; h < a.right - a.left; ++h)
           if (ShotAt(*shot, a.left + h, a.top + v) != ShotAt(*shot, b.left + h, b.top + v) && differ++ < 3)
-            ADD_FAILURE() << "pixel (" << h << ", " << v << ") of the plot area";
+            ADD_FAILURE() << "pixel (" << h << ", " << v << ") of the plot area: " << std::hex
+                          << ShotAt(*shot, a.left + h, a.top + v) << " against "
+                          << ShotAt(*shot, b.left + h, b.top + v);
       ASSERT_EQ(differ, 0);
     }
   }

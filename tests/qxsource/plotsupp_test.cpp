@@ -543,11 +543,18 @@ TEST_F(PlotMapTest, ChartPointsContinueFromWhatWasMapped) {
   const auto before = Points(r);
   ASSERT_EQ(MapChartPoints(heap_, G(kChartCtl), xs, ys, &r, &h, 64, 0, first, 16, &shift, &vshift, 0, 10, &changed), 0);
   EXPECT_EQ(Points(r), before);
-  // Two new points continue from the last one or two.
+  // Two new points continue from the last one or two, and on a strip chart (this one) from the
+  // last inside its plot area: the points after it reached its image only as their lines' start.
   ASSERT_EQ(MapChartPoints(heap_, G(kChartCtl), xs, ys, &r, &h, 2, 64, first, 16, &shift, &vshift, 0, 10, &changed), 0);
-  EXPECT_LE(r.count, 4);
-  EXPECT_GE(r.count, 2);
-  EXPECT_EQ(Points(r)[0], before.back());
+  const int32 kept = r.count - 2;
+  ASSERT_GE(kept, 1);
+  ASSERT_LE(kept, int32(before.size()));
+  const auto now = Points(r);
+  EXPECT_EQ(std::vector(now.begin(), now.begin() + kept), std::vector(before.end() - kept, before.end()));
+  Rect in = GetPlotPartsBounds(heap_, G(kChartCtl), nullptr);
+  RectInset(&in, 1, 1);
+  EXPECT_LT(now[0].first, in.right);
+  for (int32 k = 1; k < kept; ++k) EXPECT_GE(now[size_t(k)].first, in.right) << k;
   // A history without room maps no point.
   Handle room = h.buffer;
   Handle empty = DZNewHandleClear(4);
