@@ -699,6 +699,9 @@ void AppendPlotItems(ObjHeap heap, ObjID graph, MenuHandle menu) {
 // The lock button of the cursor's row: "Free", "Snap to point", "Lock to plot" or a plot.
 void LockButton(ObjHeap heap, ObjID graph, ObjID element, GraphCursor* c, const ObjReply* reply) {
   const bool wasLocked = (c->flags & kCursorLocked) != 0;
+  // A cursor that was not locked to its plot is snapped to the nearest point of any plot, also
+  // when it is locked to a plot now: it then keeps to the plot it landed on.
+  const bool wasToPlot = (c->flags & kCursorLockToPlot) != 0;
   ShowLock(heap, element, c);
   const int16 kind = Kind(heap, graph);
   int32 choice = 0;
@@ -764,7 +767,7 @@ void LockButton(ObjHeap heap, ObjID graph, ObjID element, GraphCursor* c, const 
   }
   int32 p = int32(c->plot), i = int32(c->index);
   if (!(fromMenu && wasLocked)) {
-    const int32 plot = (c->flags & kCursorLockToPlot) ? int32(c->plot) : -1;
+    const int32 plot = wasToPlot && (c->flags & kCursorLockToPlot) ? int32(c->plot) : -1;
     const int32 status = FindPlotIndexAtPoint(heap, graph, data, Point{c->v, c->h}, plot, &p, &i, kPlotSearchSquared);
     if (status == kPlotPointNoPlots || p < 0 || i < 0) return;
   }

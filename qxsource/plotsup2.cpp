@@ -1268,8 +1268,10 @@ uInt32 DrawPlots(ObjHeap heap, ObjID graph, void* data, int32 redraw, ObjID plot
                          (st.copyImage ? kPlotDrawStrip : 0u) | (st.erase ? kPlotDrawErase : 0u) |
                          (st.draw ? kPlotDrawPlots : 0u);
     // A graph's cursors follow the scales and their locked plots' new data before the plots draw.
+    // The free cursors' points are made from their values at every draw, not only after a range
+    // change: a stored panel's points need not match its values until the graph is first drawn.
     if (kind <= 100 || kind >= 200) {
-      if (st.rangeChanged != 0) DrawCursorLabels(heap, graph);
+      DrawCursorLabels(heap, graph);
       UpdateLockedCursors(heap, graph, data, 0, 0);
     }
     ds = GetFPDataSpace(heap);

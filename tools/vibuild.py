@@ -188,6 +188,11 @@ RING_PICT_PART, CONTENT_PART, CLASS_BIG_MULTI_COSMETIC = 14, 28, 12
 # A graph's cursor palette: the movement buttons and the cursor list; the style button's face
 # (built-in picture 11, a plain rectangle: the run-time draws the crosshair over it).
 MOVEMENT_BUTTONS_PART, CURSOR_LIST_PART, PICT_STYLE_FACE = 8011, 8014, 11
+# The movement buttons' arrows (12 x 12 pictures of the second series): left, right, up, down.
+MOVEMENT_ARROWS = (2017, 2018, 2015, 2016)
+# The faces (false, true) of a cursor row's select button (a ring, a disc), style button and lock
+# button (a box, a solid square): a Boolean without a face takes no clicks.
+PALETTE_FACES = {17: (2002, 2003), 18: (PICT_STYLE_FACE,), 19: (2000, 2001)}
 OBJ_HIDDEN = 0x8
 RING_NO_RANGE = 0x20 | 0x40 | 0x80
 # A path's text (11), its validity glyph (43, built-in picture PATH_GLYPH) and its frame (9).
@@ -1268,7 +1273,8 @@ class _Builder:
             return cl
         name = graph.desc["name"]
         count = 3 if damage == "buttons" else 4
-        buttons = [{"name": "%s button %d" % (name, k), "class": "Boolean",
+        # Each movement button's face shows its arrow (left, right, up, down).
+        buttons = [{"name": "%s button %d" % (name, k), "class": "Boolean", "button": [MOVEMENT_ARROWS[k]],
                     "bounds": [bt[0], bt[1] + 18 * k, bt[0] + 16, bt[1] + 18 * k + 16]} for k in range(count)]
         cluster({"name": name + " buttons"}, Type(0x50, members=[parse_type("bool")] * count), graph, buttons,
                 MOVEMENT_BUTTONS_PART)
@@ -1288,8 +1294,8 @@ class _Builder:
                         d["display"] = True
                     if cls == "String":
                         d["display"] = True
-                    if m == 18 and damage != "face":
-                        d["button"] = [PICT_STYLE_FACE]
+                    if m in PALETTE_FACES and not (m == 18 and damage == "face"):
+                        d["button"] = list(PALETTE_FACES[m])
                 else:
                     d["hidden"] = True
                 members.append(d)

@@ -48,6 +48,7 @@ class GraphVITest : public testing::Test {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
     testkit::ClearAlerts();
+    BeforeLoad();
     ASSERT_EQ(vi_.Load(), kFindFoundNearby);
     {
       testkit::DebugCapture debug;
@@ -62,6 +63,8 @@ class GraphVITest : public testing::Test {
     for (int32 i = 0; i < OListCount(heap_, list); ++i) dcos_.push_back(OListAt(heap_, list, i));
     ASSERT_EQ(dcos_.size(), controls_);
   }
+  // Runs in the window test before the VI loads (pictures its panel's parts name, say).
+  virtual void BeforeLoad() {}
   void TearDown() override {
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
     EXPECT_EQ(vi_.Close(), 0);
