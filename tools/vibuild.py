@@ -250,6 +250,7 @@ CONTROL_CLASSES.update({name: CLASS_GRAPH for name in GRAPH_FAMILIES})
 # A graph's parts: its scales, plot areas, legend, palette (frame, autoscale and lock buttons, tool
 # and format buttons, the palette part), a chart's value displays and scroll bar.
 X_SCALE_PART, Y_SCALE_PART, PLOT_AREA_PART, LEGEND_PART, CHART_SCROLL_PART = 18, 19, 28, 32, 38
+UNIT_LABEL_PARTS = {"x": 71, "y": 72, "z": 73}
 Z_SCALE_PART, SCALE_COLOR_MARKERS = 68, 0x40000
 PALETTE_PARTS = (33, 34, 35, 36, 37, 42, 74, 75, 76, 77, 78)
 VALUE_DISPLAY_PART, TEXT_DISPLAY_PART = 8001, 10
@@ -2403,7 +2404,9 @@ class _Builder:
     # (a chart's capacity, 1024; history_row: a 2-D history's row length), z_scale (intensity
     # kinds: the colour scale's keys; markers default to blue at the first end and red at the
     # last, colors to black below and white above), tool_mode (the palette tool: 0 standard, 1 pan,
-    # 2..5 zoom rectangles, 6 zoom in, 7 zoom out; other values are written as given).
+    # 2..5 zoom rectangles, 6 zoom in, 7 zoom out; other values are written as given),
+    # unit_labels (axis "x", "y" or "z" to its text: the scale's unit label, a text part of the
+    # graph right of the X scale, above the Y scale or above the colour scale).
     # Corrupt fixtures only: stored_kind, object_size, plot_info_position, history_type_id,
     # history_elements, history_counts, strip_offset (stored as given),
     # short_plot_records, no_x_scale, no_y_scale (an ordinal), legend_label_class, no_z_scale,
@@ -2579,6 +2582,11 @@ class _Builder:
         if c.desc.get("palette", True):
             for pid in PALETTE_PARTS:
                 cosm(pid)
+        for axis in sorted(c.desc.get("unit_labels", {})):
+            if axis not in UNIT_LABEL_PARTS:
+                raise BuildError("%s: unit label of no scale: %r" % (c.desc.get("name", c.cls), axis))
+            parts.append(("unit", axis, panel.reserve(CLASS_LABEL, 40, base)))
+            base += 1
         if g["chart"] or c.desc.get("scrollbar"):
             for k in range(len(g["displays"]) if not c.desc.get("no_displays") else 0):
                 parts.append(("display", k, panel.reserve(CONTROL_CLASSES["Numeric"][0], CONTROL_CLASSES["Numeric"][1],
@@ -2692,6 +2700,17 @@ class _Builder:
                 datas[p[4]] = bytes(do)
                 self.labels.append((self.panel.objects[p[4]][2] + 1,
                                     styled_text_record("0", r, runs=[(0, 0, 0)], mode=0)))
+            elif what == "unit":
+                a = area0
+                urect = {"x": (areas[-1][2] + 24, a[3] - 40, areas[-1][2] + 38, a[3]),
+                         "y": (a[0] - 24, a[1] - 44, a[0] - 10, a[1]),
+                         "z": (a[0] - 24, a[3] + 26, a[0] - 10, a[3] + 70)}[ordinal]
+                uo = bytearray(40)
+                uo[0:24] = _header(0, owner, urect, UNIT_LABEL_PARTS[ordinal])
+                struct.pack_into(">III", uo, 24, 0, 0, TRANSPARENT)
+                datas[at] = bytes(uo)
+                self.labels.append((self.panel.objects[at][2] + 1,
+                                    text_record(str(c.desc["unit_labels"][ordinal]), urect)))
             elif what == "scroll":
                 datas[at] = cosmetic(CHART_SCROLL_PART, 0, (bottom - 40, area0[1], bottom - 26, area0[3]), 0, 0xC0C0C0)
 

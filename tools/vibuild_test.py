@@ -675,6 +675,24 @@ class GraphTest(unittest.TestCase):
                 if part in formats:
                     self.assertEqual(struct.unpack_from(">h", objs[i][2], 50)[0], formats[part], name)
 
+    def test_unit_labels_are_text_parts_of_their_scales(self):
+        desc = {"name": "g", "controls": [
+            {"name": "w", "class": "Waveform Graph", "palette": False, "legend": False,
+             "unit_labels": {"y": "Volts", "x": "Time"}}]}
+        built = vibuild.build(desc)
+        objs = objects(built.rf.get("FPHP", 0).data)
+        o = objs[built.objects["w"][1]][2]
+        (plist,) = struct.unpack_from(">I", o, 24)
+        (n,) = struct.unpack_from(">i", objs[plist][2], 0)
+        ids = struct.unpack_from(">%dI" % n, objs[plist][2], 4)
+        self.assertEqual([struct.unpack_from(">hh", objs[i][2], 8) for i in ids],
+                         [(18, 0), (19, 0), (28, 0), (71, 0), (72, 0)])
+        labels = [objs[i] for i in ids[3:]]
+        self.assertEqual([(cls, len(data)) for cls, _, data in labels], [(vibuild.CLASS_LABEL, 40)] * 2)
+        with self.assertRaises(vibuild.BuildError):
+            vibuild.build({"name": "g", "controls": [
+                {"name": "w", "class": "Waveform Graph", "unit_labels": {"t": "Time"}}]})
+
     def test_a_kind_outside_the_family_is_refused(self):
         with self.assertRaises(vibuild.BuildError):
             vibuild.build({"name": "g", "controls": [{"name": "w", "class": "Waveform Chart", "kind": 1}]})

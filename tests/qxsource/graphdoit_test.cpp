@@ -3,14 +3,19 @@
 // the scale format menus, the chart scroll bar's steps and presses, and the redraws the parts'
 // answers ask for; through the menu seam and the tracking clock.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "eventq.h"
 #include "fppopup.h"
+#include "graphcr2.h"
+#include "graphcrs.h"
 #include "graphvi.h"
 #include "menu.h"
 #include "menusupp.h"
@@ -25,6 +30,9 @@
 #include "stdgraph.h"
 #include "testkit.h"
 #include "textmgr.h"
+#include "transact.h"
+#include "units.h"
+#include "window.h"
 
 namespace {
 
@@ -49,6 +57,20 @@ int32 Answer(MenuHandle menu, const Rect*, int32) {
   ++gPopUps;
   gSeen.push_back(std::to_string(MGetMenuID(menu)));
   return gAnswer;
+}
+// The colour command along the path (graph, part, end) as the colour menu sends it, through the
+// graph's operate method.
+uInt32 ColourPart(ObjHeap heap, ObjID graph, ObjID part, uInt32 flags, RGBColor fore, RGBColor back, ObjReply* record) {
+  EXPECT_NE(part, 0);
+  const ObjID parts = PanelObj<DataDisplayObject>(heap, graph)->parts;
+  int32 index = 0;
+  while (index < OListCount(heap, parts) && OListAt(heap, parts, index) != part) ++index;
+  ObjPathFrame path[3] = {{graph, kKindDDO, kPathToPart, uInt32(index)},
+                          {part, MakeResType("COSM"), kPathEnd, 0},
+                          {0, 0, 0, 0}};
+  *record = ObjReply{};
+  record->color = ObjReplyColor{flags, fore, back, 0, 0};
+  return GraphODoitMethod(heap, graph, path, kCmdColor, record);
 }
 uInt32 gNow = 1000;
 uInt32 Now() { return gNow; }
@@ -92,6 +114,11 @@ class GraphDoitTest : public GraphPanelTest {
     std::memcpy(&record_.key.event.data[0], &where, sizeof where);
     record_.key.event.data[2] = modifiers;
     return GraphOperateParts(heap_, G(c), path, command, &record_);
+  }
+  // The colour command on part id of control c (flags, first and second colour), through the
+  // graph's operate method.
+  uInt32 Colour(int32 c, int32 id, uInt32 flags, RGBColor fore, RGBColor back) {
+    return ColourPart(heap_, G(c), Part(c, id), flags, fore, back, &record_);
   }
   Rect Bounds(int32 c, int32 id, int32 ordinal = 0) const { return ObjHdr(heap_, Part(c, id, ordinal))->bounds; }
   int16 Format(int32 c, int32 id, int32 ordinal = 0) const {
@@ -419,6 +446,28 @@ TEST_F(GraphDoitTest, AScrollBarPressStepsTheChartsXRange) {
   EXPECT_EQ(Obj(kChartCtl).ddo.hdr.flags & kGraphTracking, 0u);
 }
 
+// A colour chosen for the legend becomes the background of its label's text; the label's text
+// colour stays.
+TEST_F(GraphDoitTest, ALegendColourBecomesItsLabelsTextBackground) {
+  ASSERT_NE(vi_.Show(), nullptr);
+  const ObjID label = Obj(kWaveCtl).legendLabel;
+  ASSERT_NE(label, 0);
+  TextRecord text = PanelObj<LabelObject>(heap_, label)->text;
+  ASSERT_NE(text, nullptr);
+  uInt32 fore0 = 0, back0 = 0;
+  TGetStyle(text, &fore0, &back0);
+  const uInt32 r = Colour(kWaveCtl, kPartLegend, 0x10300, 0x000000, 0x00FF00);
+  EXPECT_NE(r & 0x100, 0u) << std::hex << r;
+  uInt32 fore = 0, back = 0;
+  TGetStyle(text, &fore, &back);
+  EXPECT_EQ(back, 0x00FF00u);
+  EXPECT_EQ(fore, fore0);
+  // Nothing chosen: the label keeps its colours.
+  (void)Colour(kWaveCtl, kPartLegend, 0, 0x000000, 0xFF00FF);
+  TGetStyle(text, &fore, &back);
+  EXPECT_EQ(back, 0x00FF00u);
+}
+
 TEST_F(GraphDoitTest, CursorSwitchesAskForTheirRedraw) {
   // The builder's graphs hold no part 8011: the legend stands in for it.
   const ObjID legend = Part(kWaveCtl, kPartLegend);
@@ -575,6 +624,288 @@ TEST_F(GraphOpsBadTest, AChartWithoutDisplaysOffersThemDisabled) {
   EveryItem(kBadNoDisplays);
   const Rect bar = ObjHdr(heap_, OFindPart(heap_, G(kBadNoDisplays), kPartChartScrollBar, 0))->bounds;
   (void)Press(kBadNoDisplays, kPartChartScrollBar, Point{int16(bar.top + 2), int16(bar.right - 3)});
+}
+
+// ---- The cursor routines the operate method hands over to ----
+
+// The graph of cursorpalette.json in its window: cursor A free at (25, 5) in red, B locked to
+// plot 1 at index 3 in blue, the cursor list (three rows) and the four movement buttons. X shows
+// 0..100 and Y 0..10 over the plot area.
+class GraphCursorHookTest : public GraphVITest {
+ protected:
+  GraphCursorHookTest() : GraphVITest(kLoadVI_cursorpalette, sizeof kLoadVI_cursorpalette, "qxcursorhook", 1) {}
+  void SetUp() override {
+    GraphVITest::SetUp();
+    if (HasFatalFailure()) return;
+    file_ = std::make_unique<panelkit::RunTimeFile>();
+    InitPopupMenus();
+    old_ = MSetPopUpSeam(Answer);
+    gAnswer = 0;
+    gPopUps = 0;
+    gSeen.clear();
+    window_ = vi_.Show();
+    ASSERT_NE(window_, nullptr);
+    ASSERT_EQ(GetCursorList(heap_, G(0), &list_, &element_), 1);
+    // Two plots of 20 points (plot 1 rising 2 + 0.3 i under B); the cursors placed on them.
+    Handle plots = DZNewHandleClear(12);
+    const int32 two = 2;
+    std::memcpy(*plots, &two, 4);
+    for (int32 k = 0; k < 2; ++k) {
+      const int32 n = 20;
+      Handle a = DZNewHandleClear(4 + 8 * n);
+      std::memcpy(*a, &n, 4);
+      for (int32 i = 0; i < n; ++i) {
+        const double y = k == 0 ? 5 : 2 + 0.3 * i;
+        std::memcpy(*a + 4 + 8 * i, &y, 8);
+      }
+      std::memcpy(*plots + 4 + 4 * k, &a, 4);
+    }
+    DisposeValue(0);
+    std::memcpy(Value(0), &plots, 4);
+    WindowRec** saved = nullptr;
+    WSetup(window_, &saved);
+    UpdateCursorPoint(heap_, G(0), &At(0));
+    UpdateLockedCursors(heap_, G(0), Value(0), 0, 0);
+    WDone(saved);
+  }
+  void TearDown() override {
+    WSetMouseScript(nullptr, 0);
+    (void)MSetPopUpSeam(old_);
+    gCurrTrack = CurrTrack{nullptr, 0, 0};
+    ClearMenuItemTable();
+    DisposePopupMenus();
+    file_.reset();
+    GraphVITest::TearDown();
+  }
+  GraphCursor& At(int32 k) const {
+    int32 n = 0;
+    return GetGraphCursors(heap_, G(0), &n)[k];
+  }
+  ObjID Member(ObjID cluster, int32 m) const {
+    return OListAt(heap_, PanelObj<ClusterObject>(heap_, cluster)->elements, m);
+  }
+  static Point Centre(const Rect& r) { return Point{int16((r.top + r.bottom) / 2), int16((r.left + r.right) / 2)}; }
+  // A press at p through the panel's mouse transaction, the script's events following it.
+  void Click(Point p, std::vector<WScriptedEvent> then, uInt32 modifiers = 0) {
+    WSetMouseScript(then.data(), int32(then.size()));
+    WEvent e{};
+    e.code = weMouseDown;
+    std::memcpy(&e.data[0], &p, 4);
+    e.data[2] = modifiers;
+    // The event loop hands the window's events over with the window current.
+    WindowRec** saved = nullptr;
+    WSetup(window_, &saved);
+    DoMouseTransaction(&e, heap_);
+    WDone(saved);
+    WSetMouseScript(nullptr, 0);
+    EXPECT_EQ(gCurrTrack.object, 0u);
+  }
+  // The cursor colour (sub-command -3) as the style button's colour palette sends it.
+  uInt32 CursorColour(int32 command, uInt32 flags, RGBColor colour) {
+    ObjPathFrame path[3] = {{G(0), kKindDDO, kPathToPart, 0}, {0, ResType(kGraphSubCursorColor), 2, 0}, {}};
+    ObjReply r{};
+    r.color = ObjReplyColor{flags, colour, 0, 0, 0};
+    WindowRec** saved = nullptr;
+    WSetup(window_, &saved);
+    const uInt32 result = GraphODoitMethod(heap_, G(0), path, command, &r);
+    WDone(saved);
+    return result;
+  }
+  // The window's update region, in panel pixels, after run (the offset found with a probe).
+  std::vector<Point> Invalidated(const std::function<void()>& run) {
+    HWND host = static_cast<HWND>(vi_.host());
+    ValidateRect(host, nullptr);
+    const Rect probe{0, 0, 1, 1};
+    WInvalRect(window_, &probe);
+    RECT o{};
+    GetUpdateRect(host, &o, FALSE);
+    ValidateRect(host, nullptr);
+    run();
+    HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+    (void)GetUpdateRgn(host, rgn, FALSE);
+    RECT box{};
+    GetRgnBox(rgn, &box);
+    std::vector<Point> out;
+    for (int32 y = box.top; y < box.bottom; ++y)
+      for (int32 x = box.left; x < box.right; ++x)
+        if (PtInRegion(rgn, x, y)) out.push_back(Point{int16(y - o.top), int16(x - o.left)});
+    DeleteObject(rgn);
+    ValidateRect(host, nullptr);
+    return out;
+  }
+  static constexpr RGBColor kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00, kYellow = 0xFFFF00;
+  std::unique_ptr<panelkit::RunTimeFile> file_;
+  MPopUpSeam old_ = nullptr;
+  WindowRec** window_ = nullptr;
+  ObjID list_ = 0, element_ = 0;
+};
+
+// The colour goes to the cursor of the row under the list's editor; only a final choice asks for
+// the graph's full redraw; nothing chosen, or another command, changes nothing.
+TEST_F(GraphCursorHookTest, TheCursorColourGoesToTheRowUnderTheListsEditor) {
+  const struct {
+    const char* what;
+    int32 row, command;
+    uInt32 flags, result;
+    RGBColor a, b;
+    bool full;
+  } kCases[] = {
+      {"B chosen", 1, kCmdColor, 0x100, 0x100, kRed, kGreen, false},
+      {"A final", 0, kCmdColor, 0x10100, 0x100, kYellow, kGreen, true},
+      {"nothing chosen", 0, kCmdColor, 0x10000, 0, kYellow, kGreen, false},
+      {"another command", 1, kCmdTrack, 0x10100, 0, kYellow, kGreen, false},
+  };
+  const RGBColor chosen[] = {kGreen, kYellow, kBlue, kRed};
+  for (size_t k = 0; k < std::size(kCases); ++k) {
+    const auto& c = kCases[k];
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(PositionCursorListEditor(heap_, list_, c.row, nullptr), 1);
+    Obj(0).ddo.hdr.flags &= ~kGraphFullChartDraw;
+    EXPECT_EQ(CursorColour(c.command, c.flags, chosen[k]), c.result);
+    EXPECT_EQ(At(0).colour, c.a);
+    EXPECT_EQ(At(1).colour, c.b);
+    EXPECT_EQ((Obj(0).ddo.hdr.flags & kGraphFullChartDraw) != 0, c.full);
+  }
+}
+
+// A press on cursor A's point and a move drag it (the event method's sub-command -4 reaches the
+// drag through the operate method): A follows the mouse, B stays.
+TEST_F(GraphCursorHookTest, APressOnACursorDragsIt) {
+  const int16 h = At(0).h, v = At(0).v;
+  const Rect area = ObjHdr(heap_, OFindPart(heap_, G(0), kContentRectID, 0))->bounds;
+  ASSERT_TRUE(h > area.left && h < area.right && v > area.top && v < area.bottom) << h << "," << v;
+  const int16 bh = At(1).h;
+  const Point to{int16(v + 20), int16(h + 40)};
+  Click(Point{v, h}, {{weMouseMove, to, 0, 0, 0, 10}, {weMouseUp, to, 0, 0, 0, 10}});
+  EXPECT_EQ(At(0).h, h + 40);
+  EXPECT_EQ(At(0).v, v + 20);
+  EXPECT_GT(At(0).x, 25.0);
+  EXPECT_LT(At(0).y, 5.0);
+  EXPECT_EQ(At(1).h, bh);
+}
+
+// A press on row 0's style button opens the style menu through the cursor list's operate step:
+// a point style chosen there becomes A's; a colour of its colour palette becomes A's colour
+// (the palette's choice comes back down the path as the cursor colour).
+TEST_F(GraphCursorHookTest, TheStyleButtonsMenuRestylesItsRowsCursor) {
+  ASSERT_EQ(PositionCursorListEditor(heap_, list_, 0, nullptr), 1);
+  const ObjID face = OFindPart(heap_, Member(element_, 18), kPartBoolean1, 0);
+  ASSERT_NE(face, 0);
+  const Point p = Centre(ObjHdr(heap_, face)->bounds);
+  gAnswer = 47 << 16 | 5;
+  Click(p, {{weMouseUp, p, 0, 0, 0, 10}});
+  EXPECT_GE(gPopUps, 1);
+  EXPECT_EQ(At(0).pointStyle, 4u);
+  EXPECT_EQ(At(1).pointStyle, 18u);
+  EXPECT_EQ(At(0).colour, kRed);
+}
+
+// A colour given to the plot area refreshes the cursor list's style faces (they show the cursors
+// over the plot area): with the list shown, what the window has to redraw is what it has with the
+// list hidden and the rows' style faces.
+TEST_F(GraphCursorHookTest, APlotAreaColourRefreshesTheCursorRows) {
+  ASSERT_EQ(PositionCursorListEditor(heap_, list_, 0, nullptr), 1);
+  const Rect face = ObjHdr(heap_, OFindPart(heap_, Member(element_, 18), kPartBoolean1, 0))->bounds;
+  const int32 rowHeight = ObjHdr(heap_, element_)->bounds.bottom - ObjHdr(heap_, element_)->bounds.top;
+  const ObjID area = OFindPart(heap_, G(0), kContentRectID, 0);
+  const auto recolour = [&](RGBColor c, uInt32* r) {
+    std::set<std::pair<int32, int32>> out;
+    for (Point q : Invalidated([&] {
+           ObjReply record{};
+           WindowRec** saved = nullptr;
+           WSetup(window_, &saved);
+           *r = ColourPart(heap_, G(0), area, 0x10300, 0, c, &record);
+           WDone(saved);
+         }))
+      out.emplace(int32(q.h), int32(q.v));
+    return out;
+  };
+  uInt32 r = 0;
+  const auto shown = recolour(kYellow, &r);
+  EXPECT_NE(r & 0x100, 0u) << std::hex << r;
+  EXPECT_EQ(PanelObj<CosmeticObject>(heap_, area)->background, kYellow);
+  ObjHdr(heap_, list_)->flags |= kObjHidden;
+  const auto hidden = recolour(kGreen, &r);
+  ObjHdr(heap_, list_)->flags &= ~uInt32(kObjHidden);
+  EXPECT_GT(shown.size(), hidden.size());
+  int32 outside = 0;
+  std::set<int32> rows;
+  for (const auto& [h, v] : shown) {
+    if (hidden.count({h, v}) != 0) continue;
+    const int32 row = (v - face.top) / rowHeight;
+    const bool in =
+        v >= face.top && h >= face.left && h < face.right && (v - face.top) % rowHeight < face.bottom - face.top;
+    if (in) rows.insert(row);
+    else ++outside;
+  }
+  EXPECT_EQ(outside, 0);
+  // Row 1's face lies outside the rest; row 0's (the editor's row) is redrawn with the graph.
+  EXPECT_EQ(rows.count(1), 1u);
+  EXPECT_EQ(shown.count({(face.left + face.right) / 2, (face.top + face.bottom) / 2}), 1u);
+  for (const auto& p : hidden) EXPECT_EQ(shown.count(p), 1u) << p.first << "," << p.second;
+}
+
+// ---- The unit labels ----
+
+// The graph of graphunits.json: its X scale's unit label "Time", its Y scale's "Volts".
+class GraphUnitLabelTest : public GraphVITest {
+ protected:
+  GraphUnitLabelTest() : GraphVITest(kLoadVI_graphunits, sizeof kLoadVI_graphunits, "qxgraphunits", 1) {}
+  void SetUp() override {
+    GraphVITest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(vi_.Show(), nullptr);
+  }
+  void TearDown() override {
+    FreeSavedPartText();
+    GraphVITest::TearDown();
+  }
+  // A key of the text command on the part, through the graph's operate method.
+  uInt32 Key(ObjID part, int32 vkey, uInt32 ch = 0) {
+    const ObjID parts = PanelObj<DataDisplayObject>(heap_, G(0))->parts;
+    int32 index = 0;
+    while (index < OListCount(heap_, parts) && OListAt(heap_, parts, index) != part) ++index;
+    ObjPathFrame path[3] = {{G(0), kKindDDO, kPathToPart, uInt32(index)},
+                            {part, MakeResType("COSM"), kPathEnd, 0},
+                            {0, 0, 0, 0}};
+    ObjReply r{};
+    r.key.event.code = weKey;
+    r.key.event.data[3] = ch;
+    r.key.event.data[4] = uInt32(vkey);
+    WindowRec** saved = nullptr;
+    WSetup(vi_.Show(), &saved);
+    const uInt32 result = GraphODoitMethod(heap_, G(0), path, kCmdText, &r);
+    WDone(saved);
+    return result;
+  }
+  std::string Text(ObjID label) const {
+    TextRecord t = PanelObj<LabelObject>(heap_, label)->text;
+    Handle h = t != nullptr ? TGetText(t) : nullptr;
+    if (h == nullptr) return "";
+    uInt32 n = 0;
+    std::memcpy(&n, *h, 4);
+    return std::string(reinterpret_cast<const char*>(*h) + 4, n);
+  }
+};
+
+// A unit label edited through the operate method: a typed key goes into its text; Enter commits
+// the edit and asks for the graph's new layout; the other unit label is not touched.
+TEST_F(GraphUnitLabelTest, TheCommittedEditLaysTheScaleOut) {
+  const ObjID x = OFindPart(heap_, G(0), kPartXUnitLabel, 0), y = OFindPart(heap_, G(0), kPartYUnitLabel, 0);
+  ASSERT_NE(x, 0);
+  ASSERT_NE(y, 0);
+  EXPECT_EQ(Text(x), "Time");
+  EXPECT_EQ(Text(y), "Volts");
+  SavePartText(heap_, x);
+  const uInt32 typed = Key(x, vkAscii, 's');
+  EXPECT_EQ(typed & 0x80, 0u) << std::hex << typed;
+  EXPECT_NE(Text(x).find('s'), std::string::npos) << Text(x);
+  const uInt32 committed = Key(x, vkEnter);
+  EXPECT_NE(committed & 0x80, 0u) << std::hex << committed;
+  EXPECT_EQ(ObjHdr(heap_, x)->flags & kObjHidden, 0u);
+  EXPECT_EQ(Text(y), "Volts");
+  // Enter once more, nothing typed: nothing committed, no layout.
+  EXPECT_EQ(Key(x, vkEnter) & 0x80, 0u);
 }
 
 }  // namespace

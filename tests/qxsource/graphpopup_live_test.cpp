@@ -396,4 +396,52 @@ TEST_F(GraphPopupLive, TheZoomButtonsMenuChoosesZoomIn) {
   EXPECT_EQ(Obj(Graph()).toolMode, 6);
 }
 
+// "Legend" chosen from the Show group in the real menu hides the legend; chosen again, it shows
+// it: the window's pixels over the legend's rectangle turn plain, then show it as before.
+TEST_F(GraphPopupLive, TheShowGroupsLegendItemHidesAndShowsTheLegend) {
+  const ObjID legend = Part(Graph(), kPartLegend);
+  ASSERT_NE(legend, 0);
+  const Rect b = ObjHdr(heap_, legend)->bounds;
+  const auto pixels = [&] {
+    For(300);
+    RECT client{};
+    GetClientRect(host_, &client);
+    panelkit::OffscreenDIB d(client.right, client.bottom);
+    panelkit::CopyWindowPixels(host_, d);
+    const Rect port = (*vi_->window())->portRect;
+    std::vector<COLORREF> out;
+    for (int32 v = b.top; v < b.bottom; ++v)
+      for (int32 h = b.left; h < b.right; ++h) out.push_back(d.Pixel(h - port.left, v - port.top));
+    return out;
+  };
+  const auto plain = [](const std::vector<COLORREF>& px) {
+    for (COLORREF c : px)
+      if (c != px.front()) return false;
+    return true;
+  };
+  const auto shown = [&] { return (ObjHdr(heap_, legend)->flags & kObjHidden) == 0; };
+  const std::vector<COLORREF> before = pixels();
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(plain(before));
+  const POINT click = Centre(Part(Graph(), kContentRectID));
+  for (const bool hide : {true, false}) {
+    SCOPED_TRACE(hide ? "hide" : "show");
+    const bool opened = Menu(
+        click, true,
+        [&](const std::vector<HWND>& open) {
+          MenuHandle m = GetMenuByID(kRunPopupMenuID);
+          HWND sub = OpenSubmenu(open[0], m, FindItem(m, "Show"));
+          MenuHandle show = GetMenuByID(82);
+          if (sub == nullptr || FindItem(show, "Legend") == 0) return click;
+          return Row(sub, show, FindItem(show, "Legend"));
+        },
+        [&] { return shown() != hide; });
+    ASSERT_TRUE(opened) << "no menu opened";
+    EXPECT_EQ(shown(), !hide);
+    const std::vector<COLORREF> after = pixels();
+    if (hide) EXPECT_TRUE(plain(after));
+    else EXPECT_EQ(after, before);
+  }
+}
+
 }  // namespace

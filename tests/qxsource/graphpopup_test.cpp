@@ -126,11 +126,11 @@ TEST_F(GraphPopupTest, EachKindBuildsItsItemsAfterTheDataDisplayLevel) {
       {kChartCtl, 103, kGraphAutoscaleY, kGraphAutoscaleX,
        "Show@2 | Clear Chart@2 AutoScale X@2 *AutoScale Y@2 Update Mode@2",
        "*Legend@2 *Palette@2 *Digital Display@2 *Scrollbar@2 *X Scale@2 *Y Scale@2 -Unit Label@2",
-       "*Line Graph Scatter Graph Bar Graph"},
+       "*Strip Mode Page Mode Wrap Mode"},
       {kIChartCtl, 105, 0, kGraphAutoscaleX | kGraphAutoscaleY | kGraphAutoscaleZ,
        "Show@2 | Clear Chart@2 AutoScale X@2 AutoScale Y@2 AutoScale Z@2 Ignore Color Array@2 *Interpolate "
        "Color@2 Update Mode@2",
-       "*Palette@2 *Scrollbar@2 *X Scale@2 *Y Scale@2 *Z Scale@2 -Unit Label@2", "Line Graph *Scatter Graph Bar Graph"},
+       "*Palette@2 *Scrollbar@2 *X Scale@2 *Y Scale@2 *Z Scale@2 -Unit Label@2", "Strip Mode *Page Mode Wrap Mode"},
   };
   for (const auto& k : kCases) {
     SCOPED_TRACE(k.kind);

@@ -1031,6 +1031,90 @@ TEST_F(PrintedPanelLiveTest, PrintWindowGoesThroughTheSystemsPrintDialog) {
   EXPECT_EQ(win.Close(), 0);
 }
 
+// A printer of the test driver whose port is a file in a folder that does not exist: the driver
+// takes the pages and refuses the document at its end.
+class LostPrinter {
+ public:
+  static constexpr char kName[] = "Quarvex Lost Printer";
+  static constexpr char kFolder[] = "C:\\qxprint-missing";
+  LostPrinter() {
+    RemoveDirectoryA((std::string(kFolder) + "\\lost").c_str());
+    RemoveDirectoryA(kFolder);
+    // Two folders down: the helper makes only the last one, which cannot be made.
+    added_ = Printers(std::string("add \"") + kName + "\" \"" + kFolder + "\\lost\\lost.ps\"") == 0;
+  }
+  ~LostPrinter() { (void)Printers(std::string("remove \"") + kName + "\""); }
+  bool added() const { return added_ && GetFileAttributesA(kFolder) == INVALID_FILE_ATTRIBUTES; }
+  // Makes it the run-time's printer, as the job dialog leaves its choice: the device names and a
+  // device mode of the driver's defaults.
+  static bool Choose() {
+    HGLOBAL mode = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DEVMODEA));
+    if (mode == nullptr) return false;
+    auto* m = static_cast<DEVMODEA*>(GlobalLock(mode));
+    std::memcpy(m->dmDeviceName, kName, sizeof kName);
+    m->dmSpecVersion = DM_SPECVERSION;
+    m->dmSize = sizeof(DEVMODEA);
+    GlobalUnlock(mode);
+    const std::string driver = "winspool", port = std::string(kFolder) + "\\lost\\lost.ps";
+    const size_t at = sizeof(DEVNAMES), total = at + driver.size() + sizeof kName + port.size() + 2;
+    HGLOBAL names = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, total);
+    if (names == nullptr) {
+      GlobalFree(mode);
+      return false;
+    }
+    auto* n = static_cast<DEVNAMES*>(GlobalLock(names));
+    char* base = reinterpret_cast<char*>(n);
+    n->wDriverOffset = WORD(at);
+    n->wDeviceOffset = WORD(at + driver.size() + 1);
+    n->wOutputOffset = WORD(n->wDeviceOffset + sizeof kName);
+    std::memcpy(base + n->wDriverOffset, driver.c_str(), driver.size() + 1);
+    std::memcpy(base + n->wDeviceOffset, kName, sizeof kName);
+    std::memcpy(base + n->wOutputOffset, port.c_str(), port.size() + 1);
+    GlobalUnlock(names);
+    PRINTDLGA* pd = PPrintDlgRecord();
+    if (pd->hDevMode) GlobalFree(pd->hDevMode);
+    if (pd->hDevNames) GlobalFree(pd->hDevNames);
+    pd->hDevMode = mode;
+    pd->hDevNames = names;
+    return true;
+  }
+
+ private:
+  bool added_ = false;
+};
+
+// The panel printed to a printer whose port lies in a missing folder: printed at completion (the
+// programmatic path) the print answers the driver's error; File > Print Window... through the
+// system's Print dialog, confirmed with that printer chosen, shows "Print driver error occurred."
+// and "Unable to print.". The test printer prints again afterwards.
+TEST_F(PrintedPanelLiveTest, APortInAMissingFolderIsReportedAsTheDriversError) {
+  LostPrinter lost;
+  ASSERT_TRUE(lost.added());
+  panelkit::WindowedVI win(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxprintlost");
+  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+  panelkit::RunTimeFile texts;
+  ASSERT_TRUE(LostPrinter::Choose());
+  EXPECT_EQ(PrintVI(win.vi(), win.window(), 0), kErrPrintDriver);
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  ASSERT_TRUE(LostPrinter::Choose());
+  bool answered = false, shot = false;
+  std::thread answer(AnswerPrintDialog, LostPrinter::kName, &answered, &shot);
+  EXPECT_EQ(PrintWindowVI(win.vi(), win.heap(), 0), 0);
+  answer.join();
+  EXPECT_TRUE(answered);
+  std::string all;
+  for (const std::string& a : testkit::Alerts()) all += a + "\n";
+  EXPECT_NE(all.find("Print driver error occurred."), std::string::npos) << all;
+  EXPECT_NE(all.find("Unable to print."), std::string::npos) << all;
+  EXPECT_EQ(GetFileAttributesA(LostPrinter::kFolder), INVALID_FILE_ATTRIBUTES);
+  testkit::ClearAlerts();
+  DropPrinterChoice();
+  DeleteFileA(kPortFile);
+  EXPECT_EQ(PrintVI(win.vi(), win.window(), 0), kNoErr);
+  EXPECT_NE(testkit::ReadAll(kPortFile).find("%%Page:"), std::string::npos);
+  EXPECT_EQ(win.Close(), 0);
+}
+
 // A stored panel whose texts would end the page's strings (statements after ") show", backslashes,
 // bytes above 0x7F, line ends, a 3000-character text), whose font's face closes a string and which
 // shows a stored magenta bitmap: printed as PostScript, the page renders, the bitmap prints, and

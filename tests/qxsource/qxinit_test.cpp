@@ -893,7 +893,7 @@ TEST_F(RunTimeInitTest, PicturePalettesHangFromTheirOwnersAndArePurgedWhenMemory
   static const struct {
     int32 id, count, columns;
     const char* first;
-  } kPalettes[] = {{47, 20, 4, "Dot"},           {43, 3, 3, "Line Graph"}, {79, 9, 3, "Full Crosshair"},
+  } kPalettes[] = {{47, 20, 4, "Dot"},           {43, 3, 3, "Strip Mode"}, {79, 9, 3, "Full Crosshair"},
                    {91, 6, 3, "Zoom Rectangle"}, {94, 6, 3, "Line"},       {95, 9, 3, "No Bars"},
                    {58, 4, 2, "No Line"}};
   for (const auto& p : kPalettes) {
