@@ -2401,7 +2401,7 @@ class _Builder:
     # Corrupt fixtures only: stored_kind, object_size, plot_info_position, history_type_id,
     # history_elements, history_counts, strip_offset (stored as given),
     # short_plot_records, no_x_scale, no_y_scale (an ordinal), legend_label_class, no_z_scale,
-    # area_ordinal (the stored ordinal of an unstacked plot area), legend_label_height,
+    # area_ordinal (the stored ordinal of the first plot area), legend_label_height,
     # no_plot_records (an empty plot-record array), scrollbar (true: a graph gets a chart's scroll
     # bar part too), no_displays (a chart without its value displays). A scale's "format" is its
     # stored format code.
@@ -2655,7 +2655,7 @@ class _Builder:
                     datas[p[6]] = bytes(ro)
                 datas[p[3]] = _list([ids[p[4]], ids[p[5]]] + ([ids[p[6]]] if what == "z" else []))
             elif what == "area":
-                stored = ordinal if g["stacked"] else _int(c.desc, "area_ordinal", ordinal, -0x8000, 0x7FFF)
+                stored = _int(c.desc, "area_ordinal", ordinal, -0x8000, 0x7FFF) if ordinal == 0 else ordinal
                 datas[at] = cosmetic(PLOT_AREA_PART, stored, areas[ordinal], 0,
                                      _int(c.desc, "plot_area_color", 0x000000, 0, 0x1FFFFFF))
             elif what == "legend":
