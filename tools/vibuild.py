@@ -2155,7 +2155,8 @@ class _Builder:
     #             {"without_part": CONTROL, "part": N} (its parts list without its part N, whose
     #              block stays: a Type Definition without its content 8010, a Picture without 28),
     #             {"part_id": CONTROL, "part": N, "to": M} (its part N stored with the part id M),
-    #             {"panel_item": K, "value": V} (the Front Panel's K-th free item stored as V),
+    #             {"panel_item": K, "value": V} (the Front Panel's K-th free item stored as V;
+    #              "front_panel": the Front Panel's own ObjID),
     #             {"part_front_panel": CONTROL} (its first part entry names the Front Panel),
     #             {"reference_into": CONTROL, "controller": true|false, "offset": N, "target": NAME,
     #              "plus": K} (the word at offset N of the control, or of its controller, names
@@ -2343,7 +2344,8 @@ class _Builder:
                 items = struct.unpack_from(">I", datas[self._fp], 44)[0]
                 d = bytearray(datas[ids.index(items)])
                 k = _int(r, "panel_item", 0, 0, struct.unpack_from(">I", d, 0)[0] - 1)
-                struct.pack_into(">I", d, 4 + 4 * k, _int(r, "value", 0, 0, 0xFFFFFFFF))
+                value = ids[self._fp] if r.get("value") == "front_panel" else _int(r, "value", 0, 0, 0xFFFFFFFF)
+                struct.pack_into(">I", d, 4 + 4 * k, value)
                 datas[ids.index(items)] = bytes(d)
             elif "reference_into" in r:
                 c = self._corrupt_control(r["reference_into"])
