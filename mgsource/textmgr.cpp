@@ -423,11 +423,22 @@ extern "C" MgErr TSetText(TextRecord rec, const uInt8* chars, uInt32 count) {
   if (!CheckRec(rec, 520)) return kErrBadArg;
   if (count == Count(rec) && (count == 0 || std::memcmp(Chars(rec), chars, count) == 0)) return kNoErr;
   if (count > 0x7FFFFFF0u) return kErrMemFull;
+  // In one style only the bytes between the common head and tail are laid out again: a text
+  // appended to on every display (a log, a table of rows) then costs its new lines only.
+  const uInt32 was = Count(rec);
+  uInt32 head = 0, tail = 0;
+  if (Rec(rec)->runCount == 0) {
+    const uInt8* old = Chars(rec);
+    const uInt32 least = was < count ? was : count;
+    while (head < least && old[head] == chars[head]) ++head;
+    while (tail < least - head && old[was - 1 - tail] == chars[count - 1 - tail]) ++tail;
+  }
   if (MgErr e = AZSetHandleSize(Rec(rec)->text, int32(4 + count)); e != kNoErr) return e;
   *reinterpret_cast<uInt32*>(*Rec(rec)->text) = count;
   if (count) std::memmove(Chars(rec), chars, count);
   TextRecordData* d = Rec(rec);
-  if (d->runCount) {
+  const bool styled = d->runCount != 0;
+  if (styled) {
     TDisposeFont(d->font);
     d->font = Runs(rec)[0].font;
     d->foreColor = Runs(rec)[0].color;
@@ -439,7 +450,8 @@ extern "C" MgErr TSetText(TextRecord rec, const uInt8* chars, uInt32 count) {
   if (d->selStart > int32(count)) d->selStart = int32(count);
   if (d->selEnd > int32(count)) d->selEnd = int32(count);
   d->flags &= ~(kTextWordDrag | kTextHexHalf);
-  TMarkChanged(rec, -1, 0, 0);
+  if (styled) TMarkChanged(rec, -1, 0, 0);
+  else TMarkChanged(rec, int32(head), int32(was - head - tail), int32(count - head - tail));
   return kNoErr;
 }
 

@@ -1510,10 +1510,29 @@ int32 WIdleWaitTime(int32 useDeadline, uInt32 deadline, int32* ms) {
   return 1;
 }
 
+namespace {
+bool Listed(WindowRec** w) {
+  for (WindowRec** l = gWindowList; l; l = Rec(l)->next)
+    if (l == w) return true;
+  return false;
+}
+}  // namespace
+
 int32 WEventLoop(int32 wait, int32) {
   int32 state = ExecState();
   uInt32 lastSlice = 0;
   WReleaseMouse();
+  // A loop entered below the top level (an alert run while the start-up opens a panel, before
+  // the main loop) is the top level itself, where slices and events set up their own windows:
+  // the window that is the port meanwhile gets it back at the end, if it is still there.
+  WindowRec** outerPort = nullptr;
+  Rect outerClip{};
+  if (gLoopLevel == 0 && gPort.window) {
+    WFlushDeferredPort();
+    outerPort = gPort.window;
+    outerClip = gPort.clipRect;
+    WSelectPort(nullptr);
+  }
   ++gLoopLevel;
   int32 found = 0;
   while (!gQuit && gRunning) {
@@ -1548,6 +1567,10 @@ int32 WEventLoop(int32 wait, int32) {
   }
   --gLoopLevel;
   gRunning = 1;
+  if (outerPort && Listed(outerPort) && !Rec(outerPort)->disposing) {
+    WSelectPort(outerPort);
+    (void)DSetClip(&outerClip);
+  }
   return found;
 }
 

@@ -577,6 +577,11 @@ bool ShownObjectsFit(ObjHeap heap, const std::vector<ObjID>& used, const std::ve
         return false;
       }
     }
+    // The Front Panel as one of its own items would draw and hit-test itself without end.
+    if (IsKindOfClass(heap, item, kClassFrontPanel)) {
+      DbgPrintf("panel item %ld is the Front Panel", long(i));
+      return false;
+    }
     todo.push_back(indexOf(item));
   }
   while (!todo.empty()) {

@@ -323,19 +323,19 @@ uInt32 DrawXYGraph(ObjHeap heap, PlotInfo* info, ObjID xs, ObjID ys, const TypeD
   return result & kPlotMapNoMemory;
 }
 
-// The intensity record with its bitmap rectangle set, or null (an internal failure) when the
-// graph has none or it lacks its colour table or bitmap.
+// The intensity record with its bitmap rectangle set, or null (with a debug line: a damaged
+// stored record draws no cells) when the graph has none or it lacks its colour table or bitmap.
 IntensityRecord* BitmapRecord(ObjHeap heap, ObjID graph, const Rect& r) {
   Handle ds = GetFPDataSpace(heap);
   const int32 at = PanelObj<GraphObject>(heap, graph)->intensityOffset;
   if (ds == nullptr || at < kDataSpaceHeaderSize || at > DZGetHandleSize(ds) - int32(sizeof(IntensityRecord))) {
-    (void)MG_FAILURE("DrawPlots: no intensity record");
+    DbgPrintf("DrawPlots: graph 0x%lx: no intensity record", long(graph));
     return nullptr;
   }
   IntensityRecord* rec = reinterpret_cast<IntensityRecord*>(*ds + at);
   rec->bitmapRect = r;
   if (rec->colorTable == nullptr || rec->bitmap == nullptr) {
-    (void)MG_FAILURE("DrawPlots: an intensity record without its colour table or bitmap");
+    DbgPrintf("DrawPlots: graph 0x%lx: an intensity record without its colour table or bitmap", long(graph));
     return nullptr;
   }
   return rec;

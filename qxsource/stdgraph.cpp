@@ -166,10 +166,13 @@ MgErr CheckLoadedGraph(ObjHeap heap, ObjID graph) {
     const ObjID p = OListAt(heap, o.ddo.parts, i);
     if (!ObjIDInUse(heap, p, int32(sizeof(PanelObjHeader))) || ObjHdr(heap, p)->partId != kContentRectID) continue;
     area = true;
+    // Only stacked plots have plot areas of their own: the one area of the others is the first.
+    if (!stacked && ObjHdr(heap, p)->ordinal != 0) return Refuse(graph, "an unstacked plot area that is not the first");
     if (!IsScale(heap, OFindPart(heap, graph, kPartYScale, stacked ? ObjHdr(heap, p)->ordinal : 0)))
       return Refuse(graph, "a plot area without its Y scale");
   }
   if (!area) return Refuse(graph, "no plot area");
+  if (OFindPart(heap, graph, kContentRectID, 0) == 0) return Refuse(graph, "no first plot area");
   if (o.legendLabel != 0) {
     const int32 cls = ObjIDInUse(heap, o.legendLabel, int32(sizeof(LabelObject))) ? ObjClassOf(heap, o.legendLabel) : 0;
     if (cls != kClassLabel && cls != kClassMultiLabel && cls != kClassBigMultiLabel)

@@ -2162,7 +2162,8 @@ class _Builder:
     #             {"without_part": CONTROL, "part": N} (its parts list without its part N, whose
     #              block stays: a Type Definition without its content 8010, a Picture without 28),
     #             {"part_id": CONTROL, "part": N, "to": M} (its part N stored with the part id M),
-    #             {"panel_item": K, "value": V} (the Front Panel's K-th free item stored as V),
+    #             {"panel_item": K, "value": V} (the Front Panel's K-th free item stored as V;
+    #              "front_panel": the Front Panel's own ObjID),
     #             {"part_front_panel": CONTROL} (its first part entry names the Front Panel),
     #             {"reference_into": CONTROL, "controller": true|false, "offset": N, "target": NAME,
     #              "plus": K} (the word at offset N of the control, or of its controller, names
@@ -2350,7 +2351,8 @@ class _Builder:
                 items = struct.unpack_from(">I", datas[self._fp], 44)[0]
                 d = bytearray(datas[ids.index(items)])
                 k = _int(r, "panel_item", 0, 0, struct.unpack_from(">I", d, 0)[0] - 1)
-                struct.pack_into(">I", d, 4 + 4 * k, _int(r, "value", 0, 0, 0xFFFFFFFF))
+                value = ids[self._fp] if r.get("value") == "front_panel" else _int(r, "value", 0, 0, 0xFFFFFFFF)
+                struct.pack_into(">I", d, 4 + 4 * k, value)
                 datas[ids.index(items)] = bytes(d)
             elif "reference_into" in r:
                 c = self._corrupt_control(r["reference_into"])
@@ -2410,7 +2412,7 @@ class _Builder:
     # Corrupt fixtures only: stored_kind, object_size, plot_info_position, history_type_id,
     # history_elements, history_counts, strip_offset (stored as given),
     # short_plot_records, no_x_scale, no_y_scale (an ordinal), legend_label_class, no_z_scale,
-    # area_ordinal (the stored ordinal of an unstacked plot area), legend_label_height,
+    # area_ordinal (the stored ordinal of the first plot area), legend_label_height,
     # no_plot_records (an empty plot-record array), scrollbar (true: a graph gets a chart's scroll
     # bar part too), no_displays (a chart without its value displays). A scale's "format" is its
     # stored format code.
@@ -2669,7 +2671,7 @@ class _Builder:
                     datas[p[6]] = bytes(ro)
                 datas[p[3]] = _list([ids[p[4]], ids[p[5]]] + ([ids[p[6]]] if what == "z" else []))
             elif what == "area":
-                stored = ordinal if g["stacked"] else _int(c.desc, "area_ordinal", ordinal, -0x8000, 0x7FFF)
+                stored = _int(c.desc, "area_ordinal", ordinal, -0x8000, 0x7FFF) if ordinal == 0 else ordinal
                 datas[at] = cosmetic(PLOT_AREA_PART, stored, areas[ordinal], 0,
                                      _int(c.desc, "plot_area_color", 0x000000, 0, 0x1FFFFFF))
             elif what == "legend":

@@ -391,6 +391,65 @@ TEST_F(TextRecTest, OneCharacterInAWrappedTextRemeasuresFewLines) {
   TDispose(r);
 }
 
+// A whole new text set over the old one lays out only the lines between what the two share at
+// their start and end, and ends with the lines a fresh layout of the new text gives: a text
+// appended to on every display costs its new lines, not all of it.
+TEST_F(TextRecTest, ANewTextRemeasuresOnlyTheLinesItChanges) {
+  std::string rows;
+  for (int i = 0; i < 300; ++i) rows += "row " + std::to_string(i) + " of the table\n";
+  std::string words;
+  for (int i = 0; i < 200; ++i) words += "lorem ipsum dolor ";
+  struct Case {
+    const char* name;
+    uInt32 mode;
+    std::string before, after;
+    int32 most;  // lines the new layout may measure
+  } cases[] = {
+      {"a row appended to a text of hard lines", 1, rows, rows + "row 300 of the table\n", 3},
+      {"a row appended after a text without a final break", 1, rows + "row 300", rows + "row 300 and more\n", 3},
+      {"a word changed in the middle of wrapped lines", 4, words, words.substr(0, 1800) + "XX" + words.substr(1802), 4},
+      {"the last row taken off", 1, rows, rows.substr(0, rows.size() - 21), 3},
+      {"a word inserted at the start", 4, words, "new " + words, 1 << 20},
+      {"a shorter text in place of a long one", 1, rows, "one\ntwo", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextRecord r = New(c.before, c.mode, 200, sans_, 30000);
+    TUpdateTextLayout(r);
+    ASSERT_EQ(TSetText(r, reinterpret_cast<const uInt8*>(c.after.data()), uInt32(c.after.size())), kNoErr);
+    TUpdateTextLayout(r);
+    int32 first = 0, made = 0;
+    TLastLayoutRange(&first, &made);
+    EXPECT_LE(made, c.most);
+    TextRecord fresh = New(c.after, c.mode, 200, sans_, 30000);
+    TUpdateTextLayout(fresh);
+    const std::vector<TextLine> a = LinesOf(r), b = LinesOf(fresh);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].start, b[i].start) << i;
+      EXPECT_EQ(a[i].width, b[i].width) << i;
+      EXPECT_EQ(a[i].height, b[i].height) << i;
+    }
+    EXPECT_EQ(D(r)->bounds.bottom - D(r)->bounds.top, D(fresh)->bounds.bottom - D(fresh)->bounds.top);
+    TDispose(fresh);
+    TDispose(r);
+  }
+  // A styled text is laid out whole: its runs go, and with them the fonts its lines had.
+  TextRecord r = New(rows, 1, 200, mono_, 30000);
+  TSetSelection(r, 0, 5);
+  TSetFont(r, sans_, kFontMaskFace, 0);
+  TUpdateTextLayout(r);
+  const std::string more = rows + "row 300\n";
+  ASSERT_EQ(TSetText(r, reinterpret_cast<const uInt8*>(more.data()), uInt32(more.size())), kNoErr);
+  TUpdateTextLayout(r);
+  int32 first = -1, made = 0;
+  TLastLayoutRange(&first, &made);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(made, TGetLineCount(r));
+  TDispose(r);
+  EXPECT_TRUE(testkit::Alerts().empty());
+}
+
 // ---- Positions and scrolling ----
 
 TEST_F(TextRecTest, PointsAndOffsets) {

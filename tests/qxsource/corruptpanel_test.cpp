@@ -154,6 +154,8 @@ TEST_F(CorruptPanelTest, RefusedPanelsAnswerTheirLoadErrorWithoutAFailureReport)
        "holds the Front Panel as a part"},
       {"a free item of the panel naming a place past the heap", kLoadVI_numbad_item, sizeof kLoadVI_numbad_item,
        "no object"},
+      {"a free item of the panel naming the Front Panel", kLoadVI_numbad_fpitem, sizeof kLoadVI_numbad_fpitem,
+       "is the Front Panel"},
       {"a Numeric whose display is stored as a type definition's content", kLoadVI_numbad_contentpart,
        sizeof kLoadVI_numbad_contentpart, "holds a part 8010 but is no Type Definition"},
       {"a listbox whose i32 value disagrees with its array flag", kLoadVI_lbbad_type, sizeof kLoadVI_lbbad_type,

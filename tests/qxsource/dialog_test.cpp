@@ -18,6 +18,7 @@
 #include "device.h"
 #include "dialog.h"
 #include "drawmgr.h"
+#include "drawport.h"
 #include "filedlgs.h"
 #include "fppopup.h"
 #include "eventq.h"
@@ -869,6 +870,13 @@ BOOL CALLBACK CloseBox(HWND w, LPARAM) {
   return TRUE;
 }
 void DismissHostBox() { EnumThreadWindows(GetCurrentThreadId(), CloseBox, 0); }
+// Notes whether a host message box of this thread is shown.
+BOOL CALLBACK FindBox(HWND w, LPARAM shown) {
+  char cls[16] = {0};
+  GetClassNameA(w, cls, sizeof cls);
+  if (std::strcmp(cls, "#32770") == 0 && IsWindowVisible(w)) *reinterpret_cast<bool*>(shown) = true;
+  return TRUE;
+}
 
 // The centre of an item of the alert being run, on the screen.
 POINT ItemCentre(int32 item) {
@@ -970,6 +978,61 @@ TEST_F(AlertTest, KeysAndClicksEndTheAlert) {
     EXPECT_EQ(logged, c.reported);
     EXPECT_EQ(DlgCurrentModal(), nullptr);
   }
+}
+
+// An alert run below the main loop (as the start-up's open of a VI raises one) while a panel
+// window is the drawing port: its loop is the top level and runs without that port, so no slice
+// finds a window set up there and no failure is reported; the panel gets its port back.
+TEST_F(AlertTest, AnAlertBeforeTheMainLoopWhileAPanelIsThePortReportsNoFailure) {
+  FilterLog log;
+  DialogHandle panel = Open(12, &log);
+  ASSERT_NE(panel, nullptr);
+  DlgShowWindow(panel, 0);
+  WindowRef w = HeapRoot(panel)->window;
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(WLoopLevel(), 0);
+  int32 reports = 0, slices = 0;
+  bool pressed = false;
+  static int32* gSlices;
+  gSlices = &slices;
+  WSetExecProcs(
+      [](int32) -> int32 {
+        ++*gSlices;
+        return 0;
+      },
+      nullptr);
+  std::vector<std::function<void()>> steps;
+  // Each failure report is answered; after two the alert is ended too, so that a loop that
+  // reports on every pass still ends.
+  for (int32 i = 0; i < 60; ++i)
+    steps.push_back([&] {
+      bool box = false;
+      EnumThreadWindows(GetCurrentThreadId(), FindBox, LPARAM(&box));
+      if (box) {
+        if (++reports >= 2 && DlgCurrentModal() != nullptr && DlgCurrentModal() != panel)
+          DlgPostEnd(DlgCurrentModal(), 1, 0);
+        DismissHostBox();
+      } else if (!pressed && DlgCurrentModal() != nullptr && DlgCurrentModal() != panel && FrontAlert() != nullptr) {
+        pressed = true;
+        panelkit::PressKey(VK_RETURN);
+      }
+    });
+  steps.push_back([] {
+    if (DialogHandle d = DlgCurrentModal()) PostKey(d, 27);
+  });
+  RunSteps(steps);
+  WindowRec** saved = nullptr;
+  WSetup(w, &saved);
+  OneButtonAlert(kAlertCStr, "The VI could not be opened.", nullptr, kAlertCentred, kAlertCentred);
+  EXPECT_EQ(gPort.window, w);
+  WDone(saved);
+  StopSteps();
+  WSetExecProcs(nullptr, nullptr);
+  EXPECT_TRUE(pressed);
+  EXPECT_GT(slices, 0);
+  EXPECT_EQ(reports, 0);
+  EXPECT_EQ(DlgCurrentModal(), nullptr);
+  DlgDispose(panel);
 }
 
 // An alert run from a running dialog's filter gives the dialog its key focus back.

@@ -215,6 +215,17 @@ TEST_F(PanelCloseTest, AWindowStoredFarOffAndHugeOpensOnTheScreen) {
   CloseByRequest(win, kName);
 }
 
+// A stored window kind holding the bits of the window layer's own windows (no host window, never
+// shown): the panel opens in an ordinary window all the same, takes a press and closes.
+TEST_F(PanelCloseTest, AWindowStoredWithAnInternalKindOpensAsAPanelWindow) {
+  panelkit::WindowedVI win(kLoadVI_internalwindow, sizeof kLoadVI_internalwindow, "qxinternalwindow");
+  ASSERT_NO_FATAL_FAILURE(Show(win));
+  EXPECT_TRUE(IsWindowVisible(win.host()));
+  EXPECT_TRUE(PressAndRelease(win.host(), Screen(win.window(), 52, 50)));
+  static const uInt8 kName[] = "\022Internal Window.vi";
+  CloseByRequest(win, kName);
+}
+
 // Reference words of a stored panel that name a place inside another object's block: a
 // controller's control, a control's parts list, a control's owner. Each panel is refused with
 // its load error, or opens, takes a press on each control and closes; no failure report.

@@ -35,6 +35,7 @@
 #include "picc.h"
 #include "resource.h"
 #include "testkit.h"
+#include "textmgr.h"
 #include "typemgr.h"
 #include "viwind.h"
 #include "window.h"
@@ -196,6 +197,63 @@ TEST_F(PanelWindowTest, AWrittenValueShowsInItsIndicatorOnly) {
   EXPECT_EQ(differ, 0);
   // The same value again draws nothing.
   EXPECT_EQ(DisplayObjValue(heap, numeric, *ds + at, *ds + at), 0);
+  CloseFPWindow(heap, 0);
+  EXPECT_EQ(win.Close(), 0);
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
+
+// An indicator of several lines appended to on every round (a log of rows, as the demo's table
+// is) lays out only its new row at each display: the late displays measure no more lines than the
+// early ones, so the work of a round does not grow with the run; the window then shows what a
+// full redraw does.
+TEST_F(PanelWindowTest, AStringAppendedToOnEveryRoundLaysOutOnlyItsNewRow) {
+  panelkit::WindowedVI win(kLoadVI_rowlog, sizeof kLoadVI_rowlog, "qxrowlog");
+  ASSERT_NO_FATAL_FAILURE(win.Open(ValuesFromDefaults));
+  ObjHeap heap = win.heap();
+  HWND host = win.host();
+  panelkit::Settle(host, 200, 100);
+  const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+  const auto* c = PanelObj<FPDataControllerObject>(heap, ObjID(DSGet32(ObjAddr(heap, elements) + 4)));
+  const ObjID log = c->control;
+  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(c->dco.typeId));
+  ASSERT_NE(td, nullptr);
+  ASSERT_EQ(td->code, kTDString);
+  const int32 at = AlignDataOffset(td, int32(c->itemOffset) + 4);
+  std::vector<int32> made;
+  for (int32 row = 0; row < 400; ++row) {
+    const std::string line = "row " + std::to_string(row) + ": " + std::to_string(row * row) + "\n";
+    Handle value;
+    std::memcpy(&value, *GetFPDataSpace(heap) + at, 4);
+    int32 n;
+    std::memcpy(&n, *value, 4);
+    ASSERT_EQ(DZSetHandleSize(value, 4 + n + int32(line.size())), kNoErr);
+    std::memcpy(*value + 4 + n, line.data(), line.size());
+    n += int32(line.size());
+    std::memcpy(*value, &n, 4);
+    EXPECT_EQ(DisplayObjValue(heap, log, nullptr, *GetFPDataSpace(heap) + at), 0);
+    int32 first = 0, lines = 0;
+    TLastLayoutRange(&first, &lines);
+    made.push_back(lines);
+  }
+  const int32 early = *std::max_element(made.begin() + 1, made.begin() + 20);
+  const int32 late = *std::max_element(made.end() - 20, made.end());
+  EXPECT_LE(late, early) << "early " << early << ", late " << late << " lines laid out per display";
+  EXPECT_LE(late, 3);
+  Pump(100);
+  const auto after = panelkit::ShootClient(host, "string-rows-appended");
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  Pump(100);
+  const auto redrawn = panelkit::ShootClient(host, "string-rows-redrawn");
+  int32 differ = 0, ink = 0;
+  const Rect box = ObjHdr(heap, log)->bounds;
+  for (int32 y = 0; y < after->height(); ++y)
+    for (int32 x = 0; x < after->width(); ++x) {
+      differ += redrawn->Pixel(x, y) != after->Pixel(x, y);
+      if (x > box.left + 4 && x < box.right - 4 && y > box.top + 4 && y < box.bottom - 4)
+        ink += after->Pixel(x, y) != after->Pixel(box.left + 3, box.top + 3);
+    }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(ink, 200);  // the first rows are shown
   CloseFPWindow(heap, 0);
   EXPECT_EQ(win.Close(), 0);
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];

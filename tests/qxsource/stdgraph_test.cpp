@@ -396,7 +396,12 @@ TEST(GraphLoadTest, DamagedGraphsAreRefusedWithTheLoadError) {
       {"a legend label 6 pixels above its top", kLoadVI_graphbad_flatlegend, sizeof kLoadVI_graphbad_flatlegend,
        "a legend label without height"},
       {"a legend whose plot area has ordinal 3", kLoadVI_graphbad_nofirstarea, sizeof kLoadVI_graphbad_nofirstarea,
-       "a legend without the first plot area"},
+       "an unstacked plot area that is not the first"},
+      // Without a legend such a graph loaded; its plot area then named Y scale 3, which it lacks.
+      {"an unstacked plot area of ordinal 3 in a pan-tool graph", kLoadVI_graphbad_areaordinal,
+       sizeof kLoadVI_graphbad_areaordinal, "an unstacked plot area that is not the first"},
+      {"stacked plot areas without the first", kLoadVI_graphbad_nofirststacked, sizeof kLoadVI_graphbad_nofirststacked,
+       "no first plot area"},
       {"an intensity graph without its colour scale", kLoadVI_graphbad_nozscale, sizeof kLoadVI_graphbad_nozscale,
        "without its colour scale"},
   };
