@@ -125,6 +125,7 @@ import re
 import struct
 import sys
 
+import artwork
 import codeblock
 import printrec
 import rsrcfile
@@ -280,6 +281,17 @@ CONTROL_CLASS_IDS = frozenset([cls for cls, _ in CONTROL_CLASSES.values()] +
 
 class BuildError(ValueError):
     pass
+
+
+_GRAPH_PALETTE_ICONS = {}
+
+
+def _graph_palette_icons():
+    """The graph palette buttons' icon families, read once from resources/artwork."""
+    if not _GRAPH_PALETTE_ICONS:
+        top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        _GRAPH_PALETTE_ICONS.update(artwork.graph_palette_icons(os.path.join(top, "resources", "artwork")))
+    return _GRAPH_PALETTE_ICONS
 
 
 def _text(s, what="text"):
@@ -2572,7 +2584,12 @@ class _Builder:
             base += 2
         if c.desc.get("palette", True):
             for pid in PALETTE_PARTS:
-                cosm(pid)
+                if pid in artwork.GRAPH_PALETTE_PARTS:
+                    # A button: its off and on pictures, numbered after its base.
+                    parts.append((pid, 0, panel.reserve(CLASS_MULTI_COSMETIC, 40 + 4 * 2, base)))
+                    base += 2
+                else:
+                    cosm(pid)
         if g["chart"] or c.desc.get("scrollbar"):
             for k in range(len(g["displays"]) if not c.desc.get("no_displays") else 0):
                 parts.append(("display", k, panel.reserve(CONTROL_CLASSES["Numeric"][0], CONTROL_CLASSES["Numeric"][1],
@@ -2670,7 +2687,15 @@ class _Builder:
             elif isinstance(what, int):
                 k = PALETTE_PARTS.index(what)
                 x = left + 50 + 18 * k
-                datas[at] = cosmetic(what, 0, (bottom - 18, x, bottom - 2, x + 16), 0, 0xC0C0C0)
+                co = cosmetic(what, 0, (bottom - 18, x, bottom - 2, x + 16), 0, 0xC0C0C0)
+                if what in artwork.GRAPH_PALETTE_PARTS:
+                    # The state the draw hands it picks the picture: 0 off, 1 on.
+                    number = self.panel.objects[at][2] + 1
+                    for i, family in enumerate(_graph_palette_icons()[what]):
+                        for rtype, data in zip(("ICN#", "icl4", "icl8"), family):
+                            self.resources_extra.append((rtype, number + i, data))
+                    co += struct.pack(">hhII", 2, 0, number << 16, (number + 1) << 16)
+                datas[at] = co
             elif what == "display":
                 r = (area0[0] + 20 * ordinal, area0[3] + 6, area0[0] + 20 * ordinal + 16, area0[3] + 56)
                 no = bytearray(CONTROL_CLASSES["Numeric"][1])
