@@ -655,7 +655,9 @@ extern "C" FontNumber TScaleFont(FontNumber font, const Rect* from, const Rect* 
 }
 
 extern "C" void TSelectFont(void* dc, void* hostFont) {
-  if (!dc || !SelectObject(static_cast<HDC>(dc), static_cast<HGDIOBJ>(hostFont))) {
+  // Selecting a font costs the host a font lookup even when the context holds it already.
+  const bool held = dc && hostFont && GetCurrentObject(static_cast<HDC>(dc), OBJ_FONT) == hostFont;
+  if (!dc || (!held && !SelectObject(static_cast<HDC>(dc), static_cast<HGDIOBJ>(hostFont)))) {
     MG_FAILURE("TSelectFont: no context, or the font could not be selected");
     return;
   }

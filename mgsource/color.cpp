@@ -34,6 +34,26 @@ constexpr RGBColor kHost16[kHostColors4] = {0xFFFFFF, 0xFFFF00, 0x000080, 0xFF00
                                             0x0000FF, 0x00FFFF, 0x00FF00, 0x008000, 0x800000, 0x808000,
                                             0xC0C0C0, 0x808080, 0x008080, 0x000000};
 
+// The 256-colour host palette, used while no '8BCT' map is installed: the host's 20 static
+// colours (10 first, 10 last) around the 6-level cube (36 r + 6 g + b) and 20 greys. Without it
+// an 8-bit icon drawn before the maps are read came out black.
+constexpr RGBColor kHostStaticFirst[10] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080,
+                                           0x800080, 0x008080, 0xC0C0C0, 0xC0DCC0, 0xA6CAF0};
+constexpr RGBColor kHostStaticLast[10] = {0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000, 0x00FF00,
+                                          0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+
+RGBColor Host256(int32 i) {
+  if (i < 0 || i >= kHostColors8) return 0x000000;
+  if (i < 10) return kHostStaticFirst[i];
+  if (i >= kHostColors8 - 10) return kHostStaticLast[i - (kHostColors8 - 10)];
+  if (i < 10 + 216) {
+    const int32 c = i - 10;
+    return RGBColor(kLevel6[c / 36]) << 16 | RGBColor(kLevel6[c / 6 % 6]) << 8 | kLevel6[c % 6];
+  }
+  const RGBColor v = RGBColor(0x08 + 0x0C * (i - 10 - 216));
+  return v << 16 | v << 8 | v;
+}
+
 int32 Red(RGBColor c) { return int32((c >> 16) & 0xFF); }
 int32 Green(RGBColor c) { return int32((c >> 8) & 0xFF); }
 int32 Blue(RGBColor c) { return int32(c & 0xFF); }
@@ -145,7 +165,7 @@ RGBColor DIndexToPaletteColor(int32 hostIndex, int32 depth) {
     return hostIndex >= 0 && hostIndex < kHostColors4 ? kHost16[hostIndex] : kBlack;
   }
   int32 c = MapWord(gMaps.colors8, hostIndex);
-  return c >= 0 ? RGBColor(c) : kBlack;
+  return c >= 0 ? RGBColor(c) : Host256(hostIndex);
 }
 
 int32 DHostIndexToIndex(int32 hostIndex, int32 depth) {

@@ -1411,14 +1411,24 @@ uInt32 HostColor(uInt32 c) { return kPaletteRelative | (c & 0xFF) << 16 | (c & 0
 
 }  // namespace
 
+namespace {
+
+// Writes a text whose font (and spacing) the context holds already.
+void WriteSelected(HDC dc, int32 h, int32 v, uInt32 options, const void* hostRect, const uInt8* chars, int32 count,
+                   const FontEntry* font) {
+  ExtTextOutA(dc, h, v + font->ascentOffset, options, static_cast<const RECT*>(hostRect),
+              reinterpret_cast<const char*>(chars), UINT(count), nullptr);
+  SetTextCharacterExtra(dc, 0);
+}
+
+}  // namespace
+
 extern "C" int32 TTextOut(void* dcIn, int32 h, int32 v, uInt32 options, const void* hostRect, const uInt8* chars,
                           int32 count, FontEntry* font) {
   HDC dc = static_cast<HDC>(dcIn);
   if (!dc || !font || count <= 0) return 0;
   int32 w = TMeasureText(dc, chars, uInt32(count), font, 1);
-  ExtTextOutA(dc, h, v + font->ascentOffset, options, static_cast<const RECT*>(hostRect),
-              reinterpret_cast<const char*>(chars), UINT(count), nullptr);
-  SetTextCharacterExtra(dc, 0);
+  WriteSelected(dc, h, v, options, hostRect, chars, count, font);
   return w;
 }
 
@@ -1462,7 +1472,9 @@ extern "C" int32 HostTBox(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, Fo
     if (shown) DZDisposePtr(shown);
     return 0;
   }
-  int32 w = n > 0 ? TMeasureText(dc, text, uInt32(n), e, 0) : 0;
+  // The width places a right or centred text; a left one is written without it.
+  const bool aligned = (mode & (kTModeRight | kTModeCenter)) != 0;
+  int32 w = n > 0 && aligned ? TMeasureText(dc, text, uInt32(n), e, 0) : 0;
   DGetPenRef(&saved);
   if (back != kTransparent) PaintBox(box, back, bwBack);
   int32 room = Width(*box) - (kind == 8 ? 1 : 0) - w;
@@ -1482,8 +1494,16 @@ extern "C" int32 HostTBox(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, Fo
   int oldMode = SetBkMode(dc, TRANSPARENT);
   RECT clip = {box->left - gPort.originH, box->top - gPort.originV, box->right - gPort.originH,
                box->bottom - gPort.originV};
-  if (n > 0 && tc != kTransparent)
-    (void)TTextOut(dc, box->left - gPort.originH + off, box->top - gPort.originV, ETO_CLIPPED, &clip, text, n, e);
+  if (n > 0 && tc != kTransparent) {
+    const int32 h = box->left - gPort.originH + off, v = box->top - gPort.originV;
+    // A font without a spacing ratio writes as it measured: no second measure.
+    if (e->ratio == 0) {
+      TSelectFont(dc, e->hostFont);
+      WriteSelected(dc, h, v, ETO_CLIPPED, &clip, text, n, e);
+    } else {
+      (void)TTextOut(dc, h, v, ETO_CLIPPED, &clip, text, n, e);
+    }
+  }
   SetBkMode(dc, oldMode);
   SetTextColor(dc, oldColor);
   if (engraved) (void)DGrayOutRect(box, 0xFFFFFF);

@@ -1,7 +1,10 @@
 // Plot data layouts (see plotsupp.h).
 #include "plotsupp.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -296,6 +299,76 @@ int32 HeldCount(const PlotRecord* rec) {
 
 bool PlotKeepsEveryPoint(const PlotRecord* rec) { return rec->fill >= kPlotFillToPlot || (rec->flags & kPlotFilledTo); }
 
+// The passes over a plot's doubles run two values at a time in SSE2: this file's x87 code takes
+// several times as long for them. Minimum and maximum are exact, so the answers are those of
+// the one-at-a-time loops.
+#define QX_SSE2 __attribute__((target("sse2")))
+
+QX_SSE2 inline __m128d LoadPair(const uInt8* p, int32 i) {
+  return _mm_loadu_pd(reinterpret_cast<const double*>(p + 8 * i));
+}
+
+// v where it is finite, else other.
+QX_SSE2 inline __m128d FiniteOr(__m128d v, __m128d other) {
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set_epi32(0x7FFFFFFF, -1, 0x7FFFFFFF, -1));
+  const __m128d ok = _mm_cmple_pd(_mm_and_pd(v, magnitude), _mm_set1_pd(DBL_MAX));
+  return _mm_or_pd(_mm_and_pd(ok, v), _mm_andnot_pd(ok, other));
+}
+
+// The smallest and largest of n doubles in a row, NaNs skipped (+inf and -inf when all are NaN).
+// Only finite values count when finite is set (then +inf and -inf when there is none).
+QX_SSE2 void RowExtremes(const uInt8* p, int32 n, bool finite, double* lo, double* hi) {
+  const __m128d up = _mm_set1_pd(HUGE_VAL), down = _mm_set1_pd(-HUGE_VAL);
+  __m128d lo0 = up, lo1 = up, hi0 = down, hi1 = down;
+  int32 i = 0;
+  if (finite) {
+    // Infinities and NaNs become the bound that neither extreme passes.
+    for (; i + 4 <= n; i += 4) {
+      const __m128d a = LoadPair(p, i), b = LoadPair(p, i + 2);
+      lo0 = _mm_min_pd(FiniteOr(a, up), lo0), hi0 = _mm_max_pd(FiniteOr(a, down), hi0);
+      lo1 = _mm_min_pd(FiniteOr(b, up), lo1), hi1 = _mm_max_pd(FiniteOr(b, down), hi1);
+    }
+  } else {
+    // A NaN compares false and leaves the extreme as it was.
+    for (; i + 4 <= n; i += 4) {
+      const __m128d a = LoadPair(p, i), b = LoadPair(p, i + 2);
+      lo0 = _mm_min_pd(a, lo0), hi0 = _mm_max_pd(a, hi0);
+      lo1 = _mm_min_pd(b, lo1), hi1 = _mm_max_pd(b, hi1);
+    }
+  }
+  double l[2], h[2];
+  _mm_storeu_pd(l, _mm_min_pd(lo0, lo1));
+  _mm_storeu_pd(h, _mm_max_pd(hi0, hi1));
+  double vl = std::min(l[0], l[1]), vh = std::max(h[0], h[1]);
+  for (; i < n; ++i) {
+    double v;
+    std::memcpy(&v, p + 8 * i, 8);
+    if (finite && !std::isfinite(v)) continue;
+    if (v < vl) vl = v;
+    if (v > vh) vh = v;
+  }
+  *lo = vl, *hi = vh;
+}
+
+// The first of n doubles in a row equal to a and the first equal to b (-1 when none is).
+QX_SSE2 void FirstEqual(const uInt8* p, int32 n, double a, double b, int32* ia, int32* ib) {
+  *ia = *ib = -1;
+  const __m128d va = _mm_set1_pd(a), vb = _mm_set1_pd(b);
+  int32 i = 0;
+  for (; i + 2 <= n && (*ia < 0 || *ib < 0); i += 2) {
+    const __m128d v = LoadPair(p, i);
+    const int32 ma = _mm_movemask_pd(_mm_cmpeq_pd(v, va)), mb = _mm_movemask_pd(_mm_cmpeq_pd(v, vb));
+    if (*ia < 0 && ma != 0) *ia = i + ((ma & 1) ? 0 : 1);
+    if (*ib < 0 && mb != 0) *ib = i + ((mb & 1) ? 0 : 1);
+  }
+  for (; i < n && (*ia < 0 || *ib < 0); ++i) {
+    double v;
+    std::memcpy(&v, p + 8 * i, 8);
+    if (*ia < 0 && v == a) *ia = i;
+    if (*ib < 0 && v == b) *ib = i;
+  }
+}
+
 // The extremes of one column's y values from..to (inclusive), as the thinning keeps them: NaNs
 // skipped (a column begun at a NaN starts again at its first number); *maxLast when the largest
 // changed last.
@@ -345,7 +418,7 @@ int32 MapIndexColumns(ObjHeap heap, ObjID xScale, ObjID yScale, PlotRecord* rec,
     MapRun(heap, ymap, yCode, ys + int64(i) * yStride, yStride, 1, &p);
     return p;
   };
-  const bool doubles = BaseCode(yCode) == 10;
+  const bool doubles = BaseCode(yCode) == 10, packed = doubles && yStride == 8;
   const auto asDouble = [&](int32 i) {
     double v;
     std::memcpy(&v, ys + int64(i) * yStride, 8);
@@ -368,8 +441,23 @@ int32 MapIndexColumns(ObjHeap heap, ObjID xScale, ObjID yScale, PlotRecord* rec,
     while (e + 1 < count && next == c) next = ++e + 1 < count ? column(e + 1) : c;
     int32 lo, hi;
     bool maxLast;
-    if (doubles) ColumnExtremes(asDouble, i, e, &lo, &hi, &maxLast);
-    else ColumnExtremes(asValue, i, e, &lo, &hi, &maxLast);
+    if (packed) {
+      // The first smallest and the first largest: where the one-at-a-time walk last moves them.
+      double vlo, vhi;
+      RowExtremes(ys + int64(i) * 8, e - i + 1, false, &vlo, &vhi);
+      FirstEqual(ys + int64(i) * 8, e - i + 1, vlo, vhi, &lo, &hi);
+      if (lo < 0) {
+        lo = hi = i;  // NaNs only
+        maxLast = false;
+      } else {
+        lo += i, hi += i;
+        maxLast = hi > lo;
+      }
+    } else if (doubles) {
+      ColumnExtremes(asDouble, i, e, &lo, &hi, &maxLast);
+    } else {
+      ColumnExtremes(asValue, i, e, &lo, &hi, &maxLast);
+    }
     // The extreme that did not change last first, then the other.
     const int32 one = maxLast ? lo : hi, two = maxLast ? hi : lo;
     const int16 p1 = pixelOf(one);
@@ -983,7 +1071,19 @@ void FindDataRange(const void* values, int32 stride, int32 count, int32 code, do
   const bool integer = IsIntegerCode(code), unsignedCode = IsUnsignedCode(code);
   bool found = false;
   floatExt lo = 0, hi = 0;
-  if (BaseCode(code) == 10) {
+  if (BaseCode(code) == 10 && stride == 8 && !logarithmic) {
+    // The first smallest and largest finite values; a zero among them is taken with the sign of
+    // its first occurrence by the walk below.
+    double dlo, dhi;
+    RowExtremes(static_cast<const uInt8*>(values), count, true, &dlo, &dhi);
+    if (dlo > dhi) return;
+    if (dlo != 0 && dhi != 0) {
+      lo = dlo, hi = dhi;
+      found = true;
+      count = 0;
+    }
+  }
+  if (BaseCode(code) == 10 && count > 0) {
     // Doubles read in place: the same comparisons without the widening of every value.
     double dlo = 0, dhi = 0;
     for (int32 i = 0; i < count; ++i) {

@@ -12,6 +12,9 @@ every other line is one row of pixels:
   palette-NNNN.txt the icon NNNN of a picture palette's item (the item's string list id), 32 x 32,
                    as the icons
   help-8000.txt    the help window's built-in picture, any size, the icon colours with '.' white
+  graphpal-NN.txt  the glyph of graph palette button NN (part 34..37, 74..78), 16 x 16: '#' ink,
+                   '.' the face; the VI builder stores each button's two states as icon families
+                   (graph_palette_icons), not this file's output
 
 Output (resources/artwork.rdesc, generated: do not edit):
   'BMAP' 129   u16 height, u16 width, then one-bit rows of (width + 15) / 16 * 2 bytes, a set
@@ -134,6 +137,37 @@ def icon_data(rows):
             icl4[y * 16 + x // 2] |= i4 << (4 if x % 2 == 0 else 0)
             icl8[y * 32 + x] = nearest(c, host256)
     return bytes(icon + mask), bytes(icl4), bytes(icl8)
+
+
+GRAPH_PALETTE_PARTS = (34, 35, 36, 37, 74, 75, 76, 77, 78)
+GLYPH_SIZE = 16
+# A palette button's two states: (ink, face) as icon colours. Off: black on the light face; on:
+# white on the dark face.
+GRAPH_PALETTE_STATES = (("#", "l"), ("o", "d"))
+
+
+def graph_palette_rows(glyph):
+    """A 16 x 16 glyph as the two states' 32 x 32 icon rows, each glyph pixel doubled both ways
+    (the button is 16 x 16: the icon drawn at half size shows the glyph pixel for pixel)."""
+    if len(glyph) != GLYPH_SIZE or len(glyph[0]) != GLYPH_SIZE:
+        raise ArtworkError("a graph palette glyph is 16 x 16")
+    out = []
+    for ink, face in GRAPH_PALETTE_STATES:
+        rows = []
+        for row in glyph:
+            if set(row) - set("#."):
+                raise ArtworkError("graph palette pixel is neither '#' nor '.'")
+            line = "".join((ink if ch == "#" else face) * 2 for ch in row)
+            rows += [line, line]
+        out.append(rows)
+    return out
+
+
+def graph_palette_icons(src_dir):
+    """{part id: [off, on]}, each state its icon family's ('ICN#', 'icl4', 'icl8') data."""
+    return {pid: [icon_data(rows) for rows in
+                  graph_palette_rows(read_grid(os.path.join(src_dir, "graphpal-%d.txt" % pid)))]
+            for pid in GRAPH_PALETTE_PARTS}
 
 
 def state_pictures(cells):

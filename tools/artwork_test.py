@@ -130,5 +130,32 @@ class Generator(unittest.TestCase):
         self.assertEqual([palette256[i] for i in icl8[:3]], [0x000000, 0xFFFFFF, 0xFF0000])
         self.assertEqual(icl4[1] & 15, 0)       # a transparent pixel stays index 0
 
+    def test_graph_palette_glyphs_make_both_states_at_double_size(self):
+        glyph = ["#" + "." * 15] + ["." * 16] * 15
+        off, on = artwork.graph_palette_rows(glyph)
+        for rows, ink, face in ((off, "#", "l"), (on, "o", "d")):
+            with self.subTest(ink=ink):
+                self.assertEqual(len(rows), 32)
+                self.assertEqual({len(r) for r in rows}, {32})
+                self.assertEqual([r[:3] for r in rows[:3]], [ink * 2 + face, ink * 2 + face, face * 3])
+                self.assertEqual(set("".join(rows[2:])), {face})
+        for bad in (["#" * 16] * 15, ["#r" + "." * 14] + ["." * 16] * 15):
+            with self.subTest(bad=bad[0]), self.assertRaises(artwork.ArtworkError):
+                artwork.graph_palette_rows(bad)
+
+    def test_every_graph_palette_button_has_two_opaque_families_that_differ(self):
+        palette256 = artwork.colormaps.host256()
+        icons = artwork.graph_palette_icons(SOURCES)
+        self.assertEqual(sorted(icons), [34, 35, 36, 37, 74, 75, 76, 77, 78])
+        for pid, (off, on) in icons.items():
+            with self.subTest(part=pid):
+                for icn, icl4, icl8 in (off, on):
+                    self.assertEqual(icn[128:], b"\xff" * 128)   # the whole square is the face
+                self.assertEqual(set(palette256[i] for i in off[2]), {0x000000, 0xC0C0C0})
+                self.assertEqual(set(palette256[i] for i in on[2]), {0xFFFFFF, 0x808080})
+                # Ink where the other state has ink too.
+                self.assertEqual([palette256[i] == 0 for i in off[2]], [palette256[i] == 0xFFFFFF for i in on[2]])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -125,6 +125,7 @@ import re
 import struct
 import sys
 
+import artwork
 import codeblock
 import printrec
 import rsrcfile
@@ -286,6 +287,17 @@ CONTROL_CLASS_IDS = frozenset([cls for cls, _ in CONTROL_CLASSES.values()] +
 
 class BuildError(ValueError):
     pass
+
+
+_GRAPH_PALETTE_ICONS = {}
+
+
+def _graph_palette_icons():
+    """The graph palette buttons' icon families, read once from resources/artwork."""
+    if not _GRAPH_PALETTE_ICONS:
+        top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        _GRAPH_PALETTE_ICONS.update(artwork.graph_palette_icons(os.path.join(top, "resources", "artwork")))
+    return _GRAPH_PALETTE_ICONS
 
 
 def _text(s, what="text"):
@@ -2583,7 +2595,12 @@ class _Builder:
             base += 2
         if c.desc.get("palette", True):
             for pid in PALETTE_PARTS:
-                cosm(pid)
+                if pid in artwork.GRAPH_PALETTE_PARTS:
+                    # A button: its off and on pictures, numbered after its base.
+                    parts.append((pid, 0, panel.reserve(CLASS_MULTI_COSMETIC, 40 + 4 * 2, base)))
+                    base += 2
+                else:
+                    cosm(pid)
         for axis in sorted(c.desc.get("unit_labels", {})):
             if axis not in UNIT_LABEL_PARTS:
                 raise BuildError("%s: unit label of no scale: %r" % (c.desc.get("name", c.cls), axis))
@@ -2686,7 +2703,15 @@ class _Builder:
             elif isinstance(what, int):
                 k = PALETTE_PARTS.index(what)
                 x = left + 50 + 18 * k
-                datas[at] = cosmetic(what, 0, (bottom - 18, x, bottom - 2, x + 16), 0, 0xC0C0C0)
+                co = cosmetic(what, 0, (bottom - 18, x, bottom - 2, x + 16), 0, 0xC0C0C0)
+                if what in artwork.GRAPH_PALETTE_PARTS:
+                    # The state the draw hands it picks the picture: 0 off, 1 on.
+                    number = self.panel.objects[at][2] + 1
+                    for i, family in enumerate(_graph_palette_icons()[what]):
+                        for rtype, data in zip(("ICN#", "icl4", "icl8"), family):
+                            self.resources_extra.append((rtype, number + i, data))
+                    co += struct.pack(">hhII", 2, 0, number << 16, (number + 1) << 16)
+                datas[at] = co
             elif what == "display":
                 r = (area0[0] + 20 * ordinal, area0[3] + 6, area0[0] + 20 * ordinal + 16, area0[3] + 56)
                 no = bytearray(CONTROL_CLASSES["Numeric"][1])

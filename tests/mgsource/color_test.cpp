@@ -125,6 +125,16 @@ TEST(ColorHost, HostIndexesAndTheDarkTest) {
   EXPECT_EQ(DIndexToPaletteColor(0, 1), 0xFFFFFFu);
   EXPECT_EQ(DIndexToPaletteColor(3, 1), 0x000000u);
   EXPECT_EQ(DIndexToPaletteColor(2, 4), 0x000080u);
+  // The 256-colour host palette: static colours first and last, the cube, the greys.
+  for (const auto& [index, colour] : {std::pair<int32, RGBColor>{7, 0xC0C0C0},
+                                      {10, 0x000000},
+                                      {10 + 36 * 5 + 6 * 2 + 1, 0xFF6633},
+                                      {225, 0xFFFFFF},
+                                      {226, 0x080808},
+                                      {245, 0xECECEC},
+                                      {248, 0x808080},
+                                      {255, 0xFFFFFF}})
+    EXPECT_EQ(DIndexToPaletteColor(index, 8), colour) << index;
   EXPECT_EQ(DHostIndexToIndex(8, 4), DColorToIndex(0x00FF00, 4, nullptr));
   EXPECT_EQ(DHostIndexToIndex(5, 1), 1);
   EXPECT_EQ(DHostIndexToIndex(0, 2), 0);

@@ -319,15 +319,20 @@ TEST_F(PlotMapTest, IndexColumnsFromTheScaleAreThoseOfEveryElementMapped) {
     bool reversed;       // its pixels run right to left
     int32 nanEvery;      // a run of 300 NaNs every that many elements (0: none)
     bool i16;            // the y values as i16
+    bool levels;         // the y values from a few levels (ties, signed zeros, infinities)
   } kCases[] = {
-      {"100 000 doubles on 500 pixels", 100000, 0, 1, 0, 99999, false, 0, false},
-      {"start and step", 20000, 1000, 3, 1000, 60997, false, 0, false},
-      {"half of them outside the scale", 20000, 0, 1, 5000, 14999, false, 0, false},
-      {"reversed scale", 30000, 0, 1, 0, 29999, true, 0, false},
-      {"fractional ends", 12000, 0, 1, 0.5, 11000.25, false, 0, false},
-      {"NaN runs", 30000, 0, 1, 0, 29999, false, 4000, false},
-      {"i16 values", 30000, 0, 1, 0, 29999, false, 0, true},
+      {"100 000 doubles on 500 pixels", 100000, 0, 1, 0, 99999, false, 0, false, false},
+      {"start and step", 20000, 1000, 3, 1000, 60997, false, 0, false, false},
+      {"half of them outside the scale", 20000, 0, 1, 5000, 14999, false, 0, false, false},
+      {"reversed scale", 30000, 0, 1, 0, 29999, true, 0, false, false},
+      {"fractional ends", 12000, 0, 1, 0.5, 11000.25, false, 0, false, false},
+      {"NaN runs", 30000, 0, 1, 0, 29999, false, 4000, false, false},
+      {"i16 values", 30000, 0, 1, 0, 29999, false, 0, true, false},
+      {"ties and infinities", 30001, 0, 1, 0, 30000, false, 0, false, true},
+      {"ties and NaN runs", 30003, 0, 1, 0, 30002, false, 7000, false, true},
   };
+  const double kLevels[] = {
+      -1, 0.0, -0.0, 1, 2, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     ScaleMap& xm = Map(kWaveCtl, kPartXScale);
@@ -335,6 +340,8 @@ TEST_F(PlotMapTest, IndexColumnsFromTheScaleAreThoseOfEveryElementMapped) {
     xm.firstPixel = c.reversed ? saved.lastPixel : saved.firstPixel;
     xm.lastPixel = c.reversed ? saved.firstPixel : saved.lastPixel;
     std::vector<double> ys = Noise(c.n);
+    for (int32 i = 0; c.levels && i < c.n; ++i)
+      ys[size_t(i)] = kLevels[(uInt32(i) * 2654435761u >> 7) % (std::size(kLevels) - (i % 50 != 0 ? 2 : 0))];
     for (int32 i = 0; c.nanEvery > 0 && i < c.n; ++i)
       if (i % c.nanEvery < 300) ys[size_t(i)] = std::nan("");
     std::vector<int16> small(size_t(c.n));
@@ -446,6 +453,13 @@ TEST_F(PlotMapTest, FindDataRangeCountsOnlyUsableValues) {
   const double reals[] = {nan, 3, -1, inf};
   const int32 ints[] = {0, -5, 0};
   const uInt8 bytes[] = {0, 7, 2};
+  // Longer rows: the extremes in the middle, among non-finite values, or in the last few.
+  const double row[] = {inf, nan, 2, -inf, 4, 9, nan, -3, 1, inf, -inf, 5, 0.5};
+  const double tail[] = {1, 2, 3, 4, 5, 6, 7, 8, nan, -40, 40};
+  const double none[] = {inf, nan, -inf, nan, inf, -inf, nan, inf, nan};
+  // Zeros keep the sign of the first extreme seen.
+  const double zeros[] = {5, -0.0, 3, 0.0, 1, 2, 4, 0.0, -0.0};
+  const double zerosPositive[] = {-7, 0.0, -2, -0.0, -1, -2, -4, -0.0, -3};
   const struct {
     const char* what;
     const void* values;
@@ -453,6 +467,11 @@ TEST_F(PlotMapTest, FindDataRangeCountsOnlyUsableValues) {
     int16 have;
     double lo, hi;
   } kCases[] = {
+      {"a long row", row, 8, 13, 10, 0, 1, -3, 9},
+      {"the extremes in its last values", tail, 8, 11, 10, 0, 1, -40, 40},
+      {"nothing finite", none, 8, 9, 10, 0, 0, 0, 0},
+      {"a negative zero first", zeros, 8, 9, 10, 0, 1, -0.0, 5},
+      {"a positive zero first", zerosPositive, 8, 9, 10, 0, 1, -7, 0.0},
       {"reals", reals, 8, 4, 10, 0, 1, -1, 3},
       {"reals on a logarithmic scale", reals, 8, 4, 10, 1, 1, 3, 3},
       {"signed integers on a logarithmic scale", ints, 4, 3, 3, 1, 0, 0, 0},
@@ -468,6 +487,8 @@ TEST_F(PlotMapTest, FindDataRangeCountsOnlyUsableValues) {
     EXPECT_EQ(have, c.have);
     EXPECT_DOUBLE_EQ(lo, c.lo);
     EXPECT_DOUBLE_EQ(hi, c.hi);
+    EXPECT_EQ(std::signbit(lo), std::signbit(c.lo));
+    EXPECT_EQ(std::signbit(hi), std::signbit(c.hi));
   }
   // A later run widens the range it found.
   double lo = 1, hi = 2;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,41 @@ TEST_F(WaveGraphRunTest, TheDiagramsPlotsShowWhereTheScalesPutThem) {
     const RECT box{name.left + 2 - port.left, name.top + 1 - port.top, name.right - port.left, name.bottom - port.top};
     EXPECT_TRUE(ShowsHostText(shot, box, *text));
   }
+
+  // The palette buttons show their state: autoscale X on its glyph in white on the dark face,
+  // autoscale Y off its glyph in black on the light face. Turned off, X shows the same glyph in
+  // black on the light face.
+  using Pixels = std::map<RGBColor, std::vector<int32>>;  // a colour's pixels, row by row
+  const auto button = [&](const panelkit::OffscreenDIB& d, int32 id) {
+    const Rect r = ObjHdr(heap, OFindPart(heap, g, id, 0))->bounds;
+    EXPECT_EQ(r.right - r.left, 16);
+    EXPECT_EQ(r.bottom - r.top, 16);
+    Pixels at;
+    for (int32 v = r.top; v < r.bottom; ++v)
+      for (int32 h = r.left; h < r.right; ++h)
+        at[Rgb(d.Pixel(h - port.left, v - port.top))].push_back((v - r.top) * 16 + h - r.left);
+    return at;
+  };
+  const auto colours = [](const Pixels& at) {
+    std::vector<RGBColor> c;
+    for (const auto& [colour, where] : at) c.push_back(colour);
+    return c;
+  };
+  const Pixels xOn = button(shot, kPartAutoscaleXOnce), yOff = button(shot, kPartAutoscaleYOnce);
+  EXPECT_EQ(colours(xOn), (std::vector<RGBColor>{0x808080, 0xFFFFFF}));
+  EXPECT_EQ(colours(yOff), (std::vector<RGBColor>{0x000000, 0xC0C0C0}));
+  EXPECT_NE(xOn.count(0xFFFFFF) ? xOn.at(0xFFFFFF) : std::vector<int32>{},
+            yOff.count(0x000000) ? yOff.at(0x000000) : std::vector<int32>{});
+  PanelObj<GraphObject>(heap, g)->ddo.hdr.flags &= ~uInt32(kGraphAutoscaleX);
+  const Rect xb = ObjHdr(heap, OFindPart(heap, g, kPartAutoscaleXOnce, 0))->bounds;
+  const RECT xr{xb.left - port.left, xb.top - port.top, xb.right - port.left, xb.bottom - port.top};
+  InvalidateRect(host, &xr, FALSE);
+  ASSERT_TRUE(panelkit::WaitPainted(host, 5000));
+  panelkit::OffscreenDIB after(client.right, client.bottom);
+  panelkit::CopyWindowPixels(host, after);
+  const Pixels xOff = button(after, kPartAutoscaleXOnce);
+  EXPECT_EQ(colours(xOff), (std::vector<RGBColor>{0x000000, 0xC0C0C0}));
+  if (xOn.count(0xFFFFFF) && xOff.count(0x000000)) EXPECT_EQ(xOn.at(0xFFFFFF), xOff.at(0x000000));
 }
 
 // The part of the window's picture under a rectangle of the port, saved as a screenshot.
