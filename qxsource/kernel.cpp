@@ -128,7 +128,8 @@ void Remove(PriorityQueue t, QueueElement* e) {
 }
 
 void Flush() {
-  if (InterlockedExchange(&gPendingFlag, 0) == 0 || gPending == nullptr) return;
+  // The common case, nothing pending, is a plain read: no locked exchange on every other resume.
+  if (gPendingFlag == 0 || InterlockedExchange(&gPendingFlag, 0) == 0 || gPending == nullptr) return;
   while (QueueElement* e = RemoveHead(gPending)) Insert(gReady, e);
 }
 
