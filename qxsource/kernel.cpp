@@ -128,8 +128,7 @@ void Remove(PriorityQueue t, QueueElement* e) {
 }
 
 void Flush() {
-  // The common case, nothing pending, is a plain read: no locked exchange on every other resume.
-  if (gPendingFlag == 0 || InterlockedExchange(&gPendingFlag, 0) == 0 || gPending == nullptr) return;
+  if (InterlockedExchange(&gPendingFlag, 0) == 0 || gPending == nullptr) return;
   while (QueueElement* e = RemoveHead(gPending)) Insert(gReady, e);
 }
 
