@@ -1,5 +1,6 @@
 // The panel test kit (see panelkit.h).
 #include "panelkit.h"
+#include "livewait.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -515,10 +516,13 @@ bool PumpUntil(const std::function<bool()>& done, int ms) {
   }
 }
 
-void LoopUntilIdle(int ms) {
+void LoopUntilIdle(int ms) { LoopUntilIdle(ms, false); }
+
+void LoopUntilIdle(int ms, bool kernel) {
   const DWORD start = GetTickCount();
   for (;;) {
     while (WEventLoop(0, 0) != 0) {}
+    if (kernel) (void)RunExecSlice(1);
     const DWORD spent = GetTickCount() - start;
     if (spent >= DWORD(ms)) return;
     const DWORD left = DWORD(ms) - spent;

@@ -38,6 +38,7 @@
 #include "menu.h"
 #include "objmsg.h"
 #include "osupport.h"
+#include "livewait.h"
 #include "panelkit.h"
 #include "panelobj.h"
 #include "panelsup.h"
@@ -55,6 +56,8 @@ namespace {
 // ---- Host input from a thread of its own ----
 
 using panelkit::MoveMouse;
+using panelkit::PointerAt;
+using panelkit::ShownAndPainted;
 void Button(DWORD flag) { panelkit::MouseButton(flag); }
 void TypeKeys(const char* keys) {
   for (const char* k = keys; *k != 0; ++k) {
@@ -73,13 +76,6 @@ bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
     Sleep(20);
   }
   return cond();
-}
-// Asked from the input thread, so nothing is pumped here: whether the host shows the window with
-// nothing left to paint, and whether the pointer stands where it was moved.
-bool ShownAndPainted(HWND w) { return w != nullptr && IsWindowVisible(w) && !GetUpdateRect(w, nullptr, FALSE); }
-bool PointerAt(POINT p) {
-  POINT c;
-  return GetCursorPos(&c) && std::abs(c.x - p.x) <= 1 && std::abs(c.y - p.y) <= 1;
 }
 // Moves the pointer and waits (bounded) until the host has it there.
 void MoveTo(POINT p) {
@@ -139,9 +135,8 @@ class LiveRun {
     }
     return true;
   }
-  static void For(DWORD ms) {
-    (void)Until([] { return false; }, ms);
-  }
+  // Passes and slices until both are idle, or ms have passed.
+  static void Idle(int ms) { panelkit::LoopUntilIdle(ms, true); }
 
  private:
   int32 threads_;
@@ -215,7 +210,7 @@ class ColorPopupLive : public testing::Test {
   }
   void Close() {
     (void)CloseVI(vi_, 0, 0, 0);
-    LiveRun::For(50);
+    LiveRun::Idle(50);
     DeleteFileA(file_.c_str());
   }
   uInt32 Word(uInt32 at) const {
@@ -351,7 +346,7 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
   ASSERT_EQ(DoRunCommand(vi_, 0), kNoErr);
   ASSERT_TRUE(LiveRun::Until([&] { return Word(QX_DATA_STEPS) >= 3; }, 20000));
   RedrawWindow(host_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  LiveRun::For(200);
+  LiveRun::Idle(200);
   EXPECT_EQ(Word(QX_BOX_VALUE), 0u);
   EXPECT_EQ(SwatchShown(), 0u);
 
@@ -399,7 +394,7 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
   EXPECT_EQ(Word(QX_BOX_VALUE), 0x336699u);
   EXPECT_EQ(seen.previewRed, 0xFF0000u);
   EXPECT_EQ(seen.previewBlue, 0x0000FFu);
-  LiveRun::For(200);
+  (void)LiveRun::Until([&] { return SwatchShown() == 0x336699u; }, 2000);
   EXPECT_EQ(SwatchShown(), 0x336699u);
   EXPECT_EQ(seen.depth, 8);
   EXPECT_EQ(seen.current, kSlate);
@@ -499,7 +494,7 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
   EXPECT_EQ(dlg.shown, 0xFF0000u) << "the dialog's colour box";
   EXPECT_NE(dlg.outside, 0xFF0000u);
   EXPECT_TRUE(red) << std::hex << Word(QX_SHOWN_VALUE);
-  LiveRun::For(200);
+  (void)LiveRun::Until([&] { return SwatchShown() == 0xFF0000u; }, 2000);
   EXPECT_EQ(SwatchShown(), 0xFF0000u);
   EXPECT_EQ(CMenuRecentCount(), 2);
   EXPECT_EQ(CMenuRecentAt(1), 0xFF0000u);
@@ -523,10 +518,10 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
   clear.join();
   EXPECT_TRUE(cleared) << std::hex << Word(QX_SHOWN_VALUE);
   EXPECT_EQ(Word(QX_BOX_VALUE), kTransparent);
-  LiveRun::For(200);
+  LiveRun::Idle(200);
   CheckTransparentMark("colorbox-transparent-live");
   RedrawWindow(host_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  LiveRun::For(200);
+  LiveRun::Idle(200);
   CheckTransparentMark(nullptr);
   Close();
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
@@ -563,7 +558,7 @@ TEST_F(ColorPopupLive, ThePanelClosedWhileThePopupIsUpEndsThePopup) {
   });
   const bool closed = LiveRun::Until([&] { return done && FindVIByName(kName) == nullptr; }, 30000);
   input.join();
-  LiveRun::For(200);
+  LiveRun::Idle(200);
   ASSERT_TRUE(menuUp) << "the pop-up never opened";
   EXPECT_TRUE(closed) << "the VI stayed";
   EXPECT_FALSE(WCaptureFlag());

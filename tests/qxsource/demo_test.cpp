@@ -1207,6 +1207,9 @@ TEST_F(DemoLog, EachRunLogsThePanelAndRetrievalStepsThroughTheRuns) {
   ASSERT_NE(w, nullptr);
   HWND host = static_cast<HWND>((*w)->host);
   NameTheTable(top);
+  // The runs without the pause between rows (the Pause slide at 0), which the log does not hold.
+  const int32 noPause = 0;
+  std::memcpy(reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_PAUSE_MS_VALUE, &noPause, 4);
   for (int32 rows : {3, 4, 5}) {
     SCOPED_TRACE(rows);
     std::memcpy(reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_ROWS_VALUE, &rows, 4);

@@ -34,6 +34,7 @@
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
+#include "livewait.h"
 #include "panelkit.h"
 #include "panelobj.h"
 #include "panelsup.h"
@@ -46,6 +47,7 @@
 namespace {
 
 using panelkit::MoveMouse;
+using panelkit::PointerAt;
 
 bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
   for (int t = 0; t < ms; t += 20) {
@@ -55,10 +57,6 @@ bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
   return cond();
 }
 // Whether the pointer stands where it was moved (asked from the input thread).
-bool PointerAt(POINT p) {
-  POINT c;
-  return GetCursorPos(&c) && std::abs(c.x - p.x) <= 1 && std::abs(c.y - p.y) <= 1;
-}
 HWND MenuWindow() {
   HWND w = FindWindowA("QXMenuWnd", nullptr);
   return w != nullptr && IsWindowVisible(w) ? w : nullptr;
@@ -72,9 +70,8 @@ template <typename Done> bool Until(Done done, DWORD ms) {
   }
   return true;
 }
-void For(DWORD ms) {
-  (void)Until([] { return false; }, ms);
-}
+// Passes and slices until both are idle, or ms have passed.
+void Idle(int ms) { panelkit::LoopUntilIdle(ms, true); }
 
 int32 gHelpCalls = 0;
 int32 NoHelpEngine(const char*, uInt32, uInt32) {
@@ -142,11 +139,11 @@ class PopupLive : public testing::Test {
   void TearDown() override {
     if (vi_ != nullptr && vi_->vi() != nullptr) {
       SetWord(QX_DATA_QUIT, 1);
-      (void)Until([&] { return ((*vi_->vi())->state & kVIStateExecMask) == 0; }, 5000);
+      (void)Until([&] { return ((*vi_->vi())->state & kVIStateExecMask) <= kExecReady; }, 5000);
     }
     vi_.reset();
     DeleteFileA(help_.c_str());
-    For(50);
+    Idle(50);
     (void)WSetHelpSeam(oldHelp_);
     KillTimer(nullptr, timer_);
     ShutdownExec();
@@ -206,7 +203,7 @@ class PopupLive : public testing::Test {
     });
     (void)Until([&] { return done && reached() && MenuWindow() == nullptr; }, 30000);
     input.join();
-    For(200);
+    Idle(200);
     return opened;
   }
   // The screen point of a row's middle in the open menu.
@@ -234,7 +231,7 @@ TEST_F(PopupLive, ARightClickOpensTheControlsMenuAndItsChoiceIsCarriedOut) {
   ASSERT_EQ(DoRunCommand(vi_->vi(), 0), kNoErr);
   ASSERT_TRUE(Until([&] { return ((*vi_->vi())->state & kVIStateExecMask) != 0; }, 20000));
   SetWord(QX_LEVEL_VALUE, 9);
-  For(200);
+  Idle(200);
 
   const char* kItems[] = {"Reinitialize to Default", "Cut Data",   "Copy Data", "Paste Data",
                           "Description...",          "Online Help"};

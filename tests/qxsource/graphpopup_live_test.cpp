@@ -35,6 +35,7 @@
 #include "scale.h"
 #include "scalesup.h"
 #include "scroll.h"
+#include "setstate.h"
 #include "stdgraph.h"
 #include "testkit.h"
 #include "textmgr.h"
@@ -138,7 +139,7 @@ class GraphPopupLive : public testing::Test {
   void TearDown() override {
     if (vi_ != nullptr && vi_->vi() != nullptr) {
       SetWord(QX_DATA_QUIT, 1);
-      (void)Until([&] { return ((*vi_->vi())->state & kVIStateExecMask) == 0; }, 5000);
+      (void)Until([&] { return ((*vi_->vi())->state & kVIStateExecMask) <= kExecReady; }, 5000);
     }
     vi_.reset();
     For(50);

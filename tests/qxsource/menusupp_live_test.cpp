@@ -21,6 +21,7 @@
 #include "listmenu.h"
 #include "menu.h"
 #include "menusupp.h"
+#include "livewait.h"
 #include "panelkit.h"
 #include "plotsup3.h"
 #include "palmenu.h"
@@ -36,6 +37,8 @@
 namespace {
 
 using panelkit::PanelBuilder;
+using panelkit::PointerAt;
+using panelkit::ShownAndPainted;
 
 std::string BuildDir() {
   char self[MAX_PATH];
@@ -84,13 +87,6 @@ bool WaitFor(const std::function<bool()>& cond, int ms = 15000) {
   }
   return cond();
 }
-// Asked from the input thread, so nothing is pumped here: whether the host shows the window with
-// nothing left to paint, and whether the pointer stands where it was moved.
-bool ShownAndPainted(HWND w) { return w != nullptr && IsWindowVisible(w) && !GetUpdateRect(w, nullptr, FALSE); }
-bool PointerAt(POINT p) {
-  POINT c;
-  return GetCursorPos(&c) && std::abs(c.x - p.x) <= 1 && std::abs(c.y - p.y) <= 1;
-}
 COLORREF Ref(RGBColor c) { return RGB((c >> 16) & 255, (c >> 8) & 255, c & 255); }
 
 class RunTimeMenusLive : public testing::Test {
@@ -129,7 +125,8 @@ class RunTimeMenusLive : public testing::Test {
     ASSERT_NE(w_, nullptr);
     SetForegroundWindow(Host());
     WSelect(w_);
-    Pump(500);
+    (void)panelkit::WaitPainted(Host(), 3000);
+    panelkit::LoopUntilIdle(500);
   }
   void TearDown() override {
     WResetQuit();
@@ -152,7 +149,7 @@ class RunTimeMenusLive : public testing::Test {
     for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
   }
   HWND Host() { return static_cast<HWND>((*w_)->host); }
-  // Runs the event loop for a while, or until the loop was asked to end.
+  // Runs the event loop until the loop was asked to end, or for at most ms.
   void Pump(int ms) {
     for (int t = 0; t < ms && !WQuitFlag(); t += 10) {
       (void)WEventLoop(0, 0);
@@ -307,7 +304,8 @@ TEST_F(RunTimeMenusLive, ThePointStylePaletteOpensInItsWindow) {
   WindowRef mw = (*pal)->window;
   ASSERT_NE(mw, nullptr);
   HWND host = static_cast<HWND>((*mw)->host);
-  Pump(300);
+  (void)panelkit::WaitPainted(host, 3000);
+  panelkit::LoopUntilIdle(300);
   Rect cell;
   PMItemCellRect(pal, 6, &cell);
   WEvent hit{};
@@ -338,7 +336,7 @@ TEST_F(RunTimeMenusLive, ThePointStylePaletteOpensInItsWindow) {
   EXPECT_EQ(shot.Pixel(cell.left + 2, cell.top + 10), Ref(sys->selection)) << "the pressed cell's frame";
   EXPECT_GT(cellInk, 30) << "item 2 shows its icon";
   MCloseMenuWindows(pal);
-  Pump(100);
+  panelkit::LoopUntilIdle(100);
 }
 
 }  // namespace

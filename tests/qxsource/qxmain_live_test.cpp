@@ -19,6 +19,7 @@
 
 #include "fixtures/load_fixtures.inc"
 #include "livekit.h"
+#include "livewait.h"
 #include "panelkit.h"
 #include "qxsource/demotable.h"
 #include "support2.h"
@@ -28,6 +29,8 @@
 namespace {
 
 using namespace livekit;
+using panelkit::PointerAt;
+using panelkit::ShownAndPainted;
 
 TEST(RunTimeInitLive, ExecutableStartsWaitsAndQuitsCleanly) {
   char self[MAX_PATH];
@@ -337,24 +340,54 @@ BOOL CALLBACK FindOfClass(HWND hwnd, LPARAM arg) {
   return TRUE;
 }
 
-// Moves the pointer there (a move event, as the menu tracker follows them) and clicks.
-void ClickAt(HWND w, POINT local) {
-  ClientToScreen(w, &local);
+// Mouse input at a screen point: moves there (absolute), then the buttons as given.
+void MouseInput(POINT at, std::initializer_list<DWORD> buttons) {
   const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  INPUT move{};
-  move.type = INPUT_MOUSE;
-  move.mi.dx = LONG((int64_t(local.x) * 65536 + sw - 1) / sw);
-  move.mi.dy = LONG((int64_t(local.y) * 65536 + sh - 1) / sh);
-  move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  SendInput(1, &move, sizeof move);
-  Sleep(300);
-  INPUT click[2] = {};
-  click[0].type = click[1].type = INPUT_MOUSE;
-  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(1, &click[0], sizeof(INPUT));
-  Sleep(80);
-  SendInput(1, &click[1], sizeof(INPUT));
+  std::vector<INPUT> in(1 + buttons.size());
+  in[0].type = INPUT_MOUSE;
+  in[0].mi.dx = LONG((int64_t(at.x) * 65536 + sw - 1) / sw);
+  in[0].mi.dy = LONG((int64_t(at.y) * 65536 + sh - 1) / sh);
+  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  size_t i = 1;
+  for (DWORD b : buttons) {
+    in[i].type = INPUT_MOUSE;
+    in[i++].mi.dwFlags = b;
+  }
+  EXPECT_EQ(SendInput(UINT(in.size()), in.data(), sizeof(INPUT)), UINT(in.size()));
+}
+
+// Waits, at most ms, for cond; its last answer.
+bool WaitUntil(const std::function<bool()>& cond, DWORD ms) {
+  for (const DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(10))
+    if (cond()) return true;
+  return cond();
+}
+
+// Whether another process's menu window is shown with nothing left to paint and the screen shows
+// the row through the point (client coordinates) highlighted: its margins in the selection colour,
+// as the menu draws the row the pointer is on once it has taken the move.
+bool MenuShowsRowAt(HWND menu, POINT local) {
+  RECT r{};
+  if (!ShownAndPainted(menu) || !GetClientRect(menu, &r)) return false;
+  POINT left{3, local.y}, right{r.right - 4, local.y};
+  ClientToScreen(menu, &left);
+  ClientToScreen(menu, &right);
+  const COLORREF selection = GetSysColor(COLOR_HIGHLIGHT);
+  HDC screen = GetDC(nullptr);
+  const bool shown = GetPixel(screen, left.x, left.y) == selection && GetPixel(screen, right.x, right.y) == selection;
+  ReleaseDC(nullptr, screen);
+  return shown;
+}
+
+// Moves the pointer there (a move event, as the menu tracker follows them), waits (bounded) until
+// it stands there and taken() holds (what shows that the application has seen the move; a wait
+// that runs out goes on), then clicks.
+void ClickAt(HWND w, POINT local, const std::function<bool()>& taken = {}) {
+  POINT at = local;
+  ClientToScreen(w, &at);
+  MouseInput(at, {});
+  (void)WaitUntil([&] { return PointerAt(at) && (!taken || taken()); }, 3000);
+  MouseInput(at, {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
 }
 
 // The running demo's panel shows the bar and the state panel (a screenshot of them); File, Exit
@@ -403,9 +436,12 @@ TEST(DemoLive, ExitFromItsFileMenuQuitsWithZero) {
     ClassSearch m{pid, "QXMenuWnd", nullptr};
     EnumWindows(FindOfClass, reinterpret_cast<LPARAM>(&m));
     if (m.found == nullptr) return false;
+    // The menu placed and painted before its size is taken.
+    if (!WaitUntil([&] { return ShownAndPainted(m.found); }, 3000)) return false;
     RECT r{};
     GetClientRect(m.found, &r);
-    ClickAt(m.found, POINT{r.right / 2, r.bottom - 10});  // "Exit", the last item
+    const POINT exit{r.right / 2, r.bottom - 10};  // "Exit", the last item
+    ClickAt(m.found, exit, [&] { return MenuShowsRowAt(m.found, exit); });
     return true;
   });
   EXPECT_EQ(run.code, 0) << AlertsOf(run);
@@ -476,22 +512,6 @@ PanelShot GrabPanel(HWND wnd, const char* name) {
   return s;
 }
 
-// Mouse input at a screen point: moves there (absolute), then the buttons as given.
-void MouseInput(POINT at, std::initializer_list<DWORD> buttons) {
-  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  std::vector<INPUT> in(1 + buttons.size());
-  in[0].type = INPUT_MOUSE;
-  in[0].mi.dx = LONG((int64_t(at.x) * 65536 + sw - 1) / sw);
-  in[0].mi.dy = LONG((int64_t(at.y) * 65536 + sh - 1) / sh);
-  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  size_t i = 1;
-  for (DWORD b : buttons) {
-    in[i].type = INPUT_MOUSE;
-    in[i++].mi.dwFlags = b;
-  }
-  EXPECT_EQ(SendInput(UINT(in.size()), in.data(), sizeof(INPUT)), UINT(in.size()));
-}
-
 // Key input: each key pressed and released in turn.
 void KeyInput(const std::vector<WORD>& vks) {
   for (WORD vk : vks) {
@@ -530,15 +550,15 @@ constexpr DWORD kDown = MOUSEEVENTF_LEFTDOWN, kUp = MOUSEEVENTF_LEFTUP;
 // Selecting gestures over the number, in panel coordinates (h, v); the text "10" begins at the
 // display's left, and any point on its line picks it.
 const RowsCase kRowsCases[] = {
-    {"DoubleClick", "26", 26,
+    {"DoubleClick", "13", 13,
      [](auto at) {
        MouseInput(at(30, 50), {kDown, kUp, kDown, kUp});
      }},
-    {"TripleClick", "25", 25,
+    {"TripleClick", "12", 12,
      [](auto at) {
        MouseInput(at(30, 50), {kDown, kUp, kDown, kUp, kDown, kUp});
      }},
-    {"Drag", "27", 27,
+    {"Drag", "14", 14,
      [](auto at) {
        // Moves apart in time, as a hand makes them.
        MouseInput(at(70, 50), {kDown});
@@ -623,7 +643,19 @@ TEST(DemoLive, TabFromRowsOntoStopDrawsStopsFrame) {
     POINT rows{30, 50 + top};
     ClientToScreen(panel, &rows);
     MouseInput(rows, {kDown, kUp});
-    Sleep(300);
+    // Tab once the click has given Rows the key focus: its display shows the caret or the
+    // selection (a wait that runs out goes on).
+    const RECT display{20, 40 + top, 100, 60 + top};
+    (void)WaitUntil(
+        [&] {
+          const PanelShot now = GrabPanel(panel, "demo-tab-rows-focus");
+          if (now.px.empty()) return true;
+          for (LONG y = display.top; y < display.bottom; ++y)
+            for (LONG x = display.left; x < display.right; ++x)
+              if (now.At(x, y) != before.At(x, y)) return true;
+          return false;
+        },
+        3000);
     KeyInput({VK_TAB});
     for (const DWORD start = GetTickCount(); GetTickCount() - start < 10000 && IsWindow(panel) && !framed; Sleep(20)) {
       PanelShot now = GrabPanel(panel, "demo-tab-stop-frame");
@@ -727,13 +759,16 @@ TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
         MouseInput(at(60, 50), {MOUSEEVENTF_RIGHTUP});
         return false;
       }
+      // The menu placed and painted before its size is taken; the release once it shows the
+      // item under the pointer (a wait that runs out goes on).
+      (void)wait([&] { return ShownAndPainted(menu); });
       RECT r{};
       GetClientRect(menu, &r);
-      POINT p{r.right / 2, int(r.bottom * (2 * item - 1) / 12)};
+      const POINT local{r.right / 2, int(r.bottom * (2 * item - 1) / 12)};
+      POINT p = local;
       ClientToScreen(menu, &p);
-      Sleep(100);
       MouseInput(p, {});
-      Sleep(100);
+      (void)WaitUntil([&] { return PointerAt(p) && MenuShowsRowAt(menu, local); }, 3000);
       MouseInput(POINT{p.x + 1, p.y}, {MOUSEEVENTF_RIGHTUP});
       if (wait([&] { return MenuWindowOf(pid) == nullptr; })) return true;
       // A release the menu took as the end of its opening click leaves it open: a click chooses.

@@ -39,16 +39,27 @@ int32 LastItem(MenuHandle menu, const Rect*, int32) {
   return MCountItems(menu);
 }
 
-void Pump(int ms) {
-  const DWORD end = GetTickCount() + DWORD(ms);
-  do {
+// The event loop's passes until done answers true or ms have passed (done's last answer).
+template <typename Done> bool LoopUntil(Done done, DWORD ms) {
+  for (const DWORD start = GetTickCount(); !done();) {
+    if (GetTickCount() - start >= ms) return done();
     while (WEventLoop(0, 0) != 0) {}
-    Sleep(10);
-  } while (GetTickCount() < end);
+    (void)MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+  return true;
 }
+// The key pressed and released, then the loop run until the thread has taken both (the key's
+// toggle bit has turned and it shows released) and the events they made are handled.
 void Key(WORD vk, bool ctrl = false) {
+  const SHORT before = GetKeyState(vk);
   panelkit::PressKey(vk, false, ctrl);
-  Pump(120);
+  (void)LoopUntil(
+      [&] {
+        const SHORT now = GetKeyState(vk);
+        return ((now ^ before) & 1) != 0 && (now & 0x8000) == 0;
+      },
+      2000);
+  panelkit::LoopUntilIdle(500);
 }
 // A press at the point, a drag of six pixels down and the release, sent from a second thread so
 // that a control tracking the mouse inside the event loop sees the release; true when the
@@ -84,7 +95,7 @@ bool PressDragRelease(POINT at) {
     Sleep(10);
   }
   input.join();
-  Pump(100);
+  panelkit::LoopUntilIdle(500);
   return done;
 }
 
@@ -117,7 +128,8 @@ void OperateEveryControl(panelkit::WindowedVI& win) {
   HWND host = win.host();
   SetForegroundWindow(host);
   SetFocus(host);
-  Pump(300);
+  (void)panelkit::WaitPainted(host, 2000);
+  panelkit::LoopUntilIdle(500);
   const Rect port = (*win.window())->portRect;
   POINT origin{0, 0};
   ClientToScreen(host, &origin);
@@ -146,40 +158,42 @@ void OperateEveryControl(panelkit::WindowedVI& win) {
   }
 }
 
-// Each damaged panel loads or is refused with its load error; one that loads is operated in its
+// A damaged panel: it loads or is refused with its load error; one that loads is operated in its
 // window. Neither ends in a failure report.
-TEST_F(DamagedRingsTest, EachLoadsOrIsRefusedAndNoneEndsInAFailureReport) {
-  const struct {
-    const char* what;
-    const unsigned char* bytes;
-    size_t size;
-    MgErr load;   // the panel's load error, 0 when it loads
-    int32 menus;  // the least number of item menus the operation opens
-  } kCases[] = {
-      {"a picture count that runs past its block", kLoadVI_ringbad_overcount, sizeof kLoadVI_ringbad_overcount, 47, 0},
-      {"three texts and two pictures", kLoadVI_ringbad_uneven, sizeof kLoadVI_ringbad_uneven, 0, 1},
-      {"column words -1 and 32767", kLoadVI_ringbad_columns, sizeof kLoadVI_ringbad_columns, 0, 2},
-      {"a path without its text", kLoadVI_ringbad_textless, sizeof kLoadVI_ringbad_textless, 0, 0},
-      {"a two-needle slide whose cluster holds a string", kLoadVI_ringbad_stringy, sizeof kLoadVI_ringbad_stringy, 0,
-       0},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.what);
-    gPopUps = 0;
-    panelkit::WindowedVI win(c.bytes, c.size, "qxringbad");
-    ASSERT_EQ(win.Load(), kFindFoundNearby);
-    const MgErr e = win.LoadPanel();
-    EXPECT_EQ(e, c.load) << gQXLoadErrorCode;
-    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
-    testkit::ClearAlerts();
-    if (e != kNoErr) continue;
-    ASSERT_NE(win.Show(), nullptr);
-    OperateEveryControl(win);
-    EXPECT_GE(gPopUps, c.menus);
-    (void)win.Close(50);
-    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
-    testkit::ClearAlerts();
-  }
+struct DamagedCase {
+  const char* name;
+  const unsigned char* bytes;
+  size_t size;
+  MgErr load;   // the panel's load error, 0 when it loads
+  int32 menus;  // the least number of item menus the operation opens
+};
+const DamagedCase kDamagedCases[] = {
+    {"PictureCountPastItsBlock", kLoadVI_ringbad_overcount, sizeof kLoadVI_ringbad_overcount, 47, 0},
+    {"ThreeTextsAndTwoPictures", kLoadVI_ringbad_uneven, sizeof kLoadVI_ringbad_uneven, 0, 1},
+    {"ColumnWordsMinusOneAnd32767", kLoadVI_ringbad_columns, sizeof kLoadVI_ringbad_columns, 0, 2},
+    {"PathWithoutItsText", kLoadVI_ringbad_textless, sizeof kLoadVI_ringbad_textless, 0, 0},
+    {"TwoNeedleSlideWhoseClusterHoldsAString", kLoadVI_ringbad_stringy, sizeof kLoadVI_ringbad_stringy, 0, 0},
+};
+class DamagedRingsCase : public DamagedRingsTest, public testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedRingsCase, LoadsOrIsRefusedAndNeverEndsInAFailureReport) {
+  const DamagedCase& c = GetParam();
+  gPopUps = 0;
+  panelkit::WindowedVI win(c.bytes, c.size, "qxringbad");
+  ASSERT_EQ(win.Load(), kFindFoundNearby);
+  const MgErr e = win.LoadPanel();
+  EXPECT_EQ(e, c.load) << gQXLoadErrorCode;
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  testkit::ClearAlerts();
+  if (e != kNoErr) return;
+  ASSERT_NE(win.Show(), nullptr);
+  OperateEveryControl(win);
+  EXPECT_GE(gPopUps, c.menus);
+  (void)win.Close(50);
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  testkit::ClearAlerts();
 }
+INSTANTIATE_TEST_SUITE_P(Panels, DamagedRingsCase, testing::ValuesIn(kDamagedCases),
+                         [](const testing::TestParamInfo<DamagedCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

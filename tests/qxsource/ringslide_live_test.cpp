@@ -34,8 +34,10 @@
 #include "menusupp.h"
 #include "objmsg.h"
 #include "osupport.h"
+#include "livewait.h"
 #include "panelkit.h"
 #include "panelobj.h"
+#include "panldraw.h"
 #include "scale.h"
 #include "testkit.h"
 #include "textmgr.h"
@@ -70,7 +72,13 @@ template <typename Done> bool Until(Done done, DWORD ms) {
   }
   return true;
 }
-void For(DWORD ms) { (void)Until([] { return false; }, ms); }
+// Passes of the event loop and kernel slices until both are idle or ms have passed.
+void Idle(int ms) { panelkit::LoopUntilIdle(ms, true); }
+// The menu an open menu window shows.
+MenuHandle MenuOf(HWND menu) {
+  WindowRec** w = WFromHostWindow(menu);
+  return w != nullptr ? reinterpret_cast<MenuHandle>(uintptr_t(WGetData(w))) : nullptr;
+}
 
 class RingSlideLive : public testing::Test {
  protected:
@@ -105,10 +113,10 @@ class RingSlideLive : public testing::Test {
   void TearDown() override {
     if (vi_ != nullptr && vi_->vi() != nullptr) {
       SetWord(QX_DATA_QUIT, 1);
-      (void)Until([&] { return ((*vi_->vi())->state & kVIStateExecMask) == 0; }, 5000);
+      (void)Until([&] { return ((*vi_->vi())->state & kVIStateExecMask) <= kExecReady; }, 5000);
     }
     vi_.reset();
-    For(50);
+    Idle(50);
     KillTimer(nullptr, timer_);
     ShutdownExec();
     RunTimeState.runningCount = 0;
@@ -152,33 +160,38 @@ class RingSlideLive : public testing::Test {
     ASSERT_EQ(DoRunCommand(vi_->vi(), 0), kNoErr);
     ASSERT_TRUE(Until([&] { return Word(QX_DATA_STEPS) >= 3; }, 20000));
     RedrawWindow(host_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    For(200);
+    Idle(200);
   }
-  // Presses at the point, lets seen() look at the open menu window, then releases at the point
-  // it answers and waits (bounded) until the menu is gone and reached() holds; true when a menu
-  // opened.
-  bool PickFromMenu(POINT at, const std::function<POINT(HWND)>& seen, const std::function<bool()>& reached) {
+  // Where a pick releases: the point and the item the menu shows highlighted there.
+  struct Pick {
+    POINT at;
+    int32 item;
+  };
+  // Presses at the point, lets seen() look at the open menu window once it is painted, then moves
+  // to the point it answers and releases there once the menu has the item under it highlighted (a
+  // wait that runs out goes on); then waits (bounded) until the menu is gone and reached() holds.
+  // True when a menu opened.
+  bool PickFromMenu(POINT at, const std::function<Pick(HWND)>& seen, const std::function<bool()>& reached) {
     std::atomic<bool> done{false}, opened{false};
     std::thread input([&] {
       MoveMouse(at.x, at.y);
-      Sleep(150);
+      (void)WaitFor([&] { return panelkit::PointerAt(at); }, 2000);
       panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
       HWND menu = nullptr;
-      if (WaitFor([&] { return (menu = MenuWindow()) != nullptr; })) {
+      if (WaitFor([&] { return (menu = MenuWindow()) != nullptr && panelkit::ShownAndPainted(menu); })) {
         opened = true;
-        Sleep(300);
-        const POINT to = seen(menu);
-        MoveMouse(to.x, to.y);
-        Sleep(300);
-        MoveMouse(to.x + 1, to.y);
-        Sleep(300);
+        const Pick to = seen(menu);
+        const MenuHandle m = MenuOf(menu);
+        MoveMouse(to.at.x, to.at.y);
+        MoveMouse(to.at.x + 1, to.at.y);
+        (void)WaitFor([&] { return m != nullptr && (*m)->highlighted == to.item; }, 3000);
       }
       panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
       done = true;
     });
     (void)Until([&] { return done && reached() && MenuWindow() == nullptr; }, 30000);
     input.join();
-    For(200);
+    Idle(200);
     return opened;
   }
 
@@ -209,7 +222,7 @@ TEST_F(RingSlideLive, RingsStepAndPickSlidesFollowPathsTakeTheirMenu) {
   // The stepped ring shows "One" as raw GDI text of the item part's font draws it.
   {
     RedrawWindow(host_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    For(200);
+    Idle(200);
     auto shot = panelkit::ShootClient(host_, "ring-stepped");
     const ObjID texts = OFindPart(heap_, ObjID(QX_RING_OBJ), kPartItemTexts, 0);
     ASSERT_NE(texts, 0u);
@@ -240,7 +253,7 @@ TEST_F(RingSlideLive, RingsStepAndPickSlidesFollowPathsTakeTheirMenu) {
           // Three rows: the middle one is "Two".
           POINT p{r.right / 2, r.bottom / 2};
           ClientToScreen(menu, &p);
-          return p;
+          return Pick{p, 2};
         },
         [&] { return U16(QX_RING_VALUE) == 1; });
     ASSERT_TRUE(opened) << "the ring's menu never opened";
@@ -265,7 +278,7 @@ TEST_F(RingSlideLive, RingsStepAndPickSlidesFollowPathsTakeTheirMenu) {
         (void)panelkit::ShootClient(menu, "ring-palette");
         POINT p{r.right / 2, r.bottom - (r.right / 2)};
         ClientToScreen(menu, &p);
-        return p;
+        return Pick{p, 5};
       },
       [&] { return U16(QX_PALETTE_VALUE) == 4; });
   ASSERT_TRUE(palette) << "the palette never opened";
@@ -282,27 +295,29 @@ TEST_F(RingSlideLive, RingsStepAndPickSlidesFollowPathsTakeTheirMenu) {
     std::atomic<bool> done{false};
     std::thread input([&] {
       MoveMouse(from.x, from.y);
-      Sleep(150);
+      (void)WaitFor([&] { return panelkit::PointerAt(from); }, 2000);
       panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
-      Sleep(200);
+      // The press taken (the needle's track begun), then the steps paced as a hand makes them;
+      // the release once the needle has followed them (each bound the old pause).
+      (void)WaitFor([] { return gCurrTrack.object != 0 || WCaptureFlag() != 0; }, 200);
       for (int y = from.y; y != to.y; y += (to.y > from.y ? 1 : -1)) {
         MoveMouse(to.x, y);
         Sleep(5);
       }
       MoveMouse(to.x, to.y);
-      Sleep(300);
+      (void)WaitFor([&] { return std::fabs(Dbl(QX_LEVELS_VALUE + 8) - 5) < 0.2; }, 300);
       panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
       done = true;
     });
     (void)Until([&] { return done.load() && std::fabs(Dbl(QX_SECONDCOPY_VALUE) - 5) < 0.2; }, 20000);
     input.join();
-    For(200);
+    Idle(200);
     EXPECT_EQ(Dbl(QX_LEVELS_VALUE), 2) << "the first needle stays";
     EXPECT_NEAR(Dbl(QX_LEVELS_VALUE + 8), 5, 0.2);
     EXPECT_NEAR(Dbl(QX_SECONDCOPY_VALUE), 5, 0.2) << "the diagram copies it";
     // Each needle is centred on the pixel its value maps to.
     RedrawWindow(host_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    For(200);
+    Idle(200);
     auto s = panelkit::ShootClient(host_, "slide-needles");
     const Rect port = (*vi_->window())->portRect;
     const ObjID scale = OFindPart(heap_, ObjID(QX_LEVELS_OBJ), kPartScale, 0);
@@ -343,7 +358,7 @@ TEST_F(RingSlideLive, RingsStepAndPickSlidesFollowPathsTakeTheirMenu) {
           // Item 1 of two in the upper half, item 2 in the lower.
           POINT at{r.right / 2, valid ? r.bottom / 4 : 3 * r.bottom / 4};
           ClientToScreen(menu, &at);
-          return at;
+          return Pick{at, valid ? 1 : 2};
         },
         [&] {
           std::memcpy(&p, Data(QX_FILE_VALUE), sizeof p);
