@@ -167,7 +167,7 @@ class CursorPaletteLive : public testing::Test {
 
 // B (locked to plot 1 at index 3, x 3) with a full vertical line: grabbed 3 pixels right of the
 // line and away from its marker, dragged 40 pixels right (10 points of X), it moves along plot 1
-// to index 13, its row's x showing 13.
+// to index 13, its row's x showing 13; dragged back, it returns to index 3.
 TEST_F(CursorPaletteLive, DraggingBsLineMovesItAlongItsPlot) {
   At(1).flags |= kCursorVerticalFull;
   InvalPanelRect(heap_, &ObjHdr(heap_, graph_)->bounds);
@@ -206,6 +206,12 @@ TEST_F(CursorPaletteLive, DraggingBsLineMovesItAlongItsPlot) {
     for (int32 h = xField.left; h < xField.right; ++h)
       changed += before->Pixel(h - port.left, v - port.top) != after->Pixel(h - port.left, v - port.top);
   EXPECT_GT(changed, 0);
+  // Dragged back, B is at index 3 again, and the drag left no drawing object behind.
+  const DWORD objects = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  Drag(Point{int16(b.v - 30), int16(b.h + 43)}, Point{int16(b.v - 30), int16(b.h + 3)}, false);
+  EXPECT_EQ(At(1).index, 3u);
+  EXPECT_EQ(At(1).h, b.h);
+  EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), objects);
 }
 
 // Shift held on the right movement button: the selected B steps two points per tracking step.
