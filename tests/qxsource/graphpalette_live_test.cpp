@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "cursorplots.h"
 #include "fixtures/load_fixtures.inc"
 #include "graphcr2.h"
 #include "graphcrs.h"
@@ -94,28 +95,18 @@ class CursorPaletteLive : public testing::Test {
     panelkit::EndWindowTest();
     for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
   }
-  // Plot 0 flat at 5, plot 1 rising (2 + 0.3 i), 20 points each, into the graph's value.
+  // The palette tests' two plots into the graph's value.
   static void SetPlots(ObjHeap heap) {
     const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
     const ObjID dco = OListAt(heap, elements, 0);
     UPtr value =
         reinterpret_cast<UPtr>(*GetFPDataSpace(heap)) + PanelObj<FPDataControllerObject>(heap, dco)->itemOffset + 4;
-    Handle plots = nullptr;
-    std::memcpy(&plots, value, 4);
-    if (plots == nullptr) return;
-    (void)DZSetHandleSize(plots, 12);
-    const int32 two = 2;
-    std::memcpy(*plots, &two, 4);
-    for (int32 k = 0; k < 2; ++k) {
-      const int32 n = 20;
-      Handle a = DZNewHandleClear(4 + 8 * n);
-      std::memcpy(*a, &n, 4);
-      for (int32 i = 0; i < n; ++i) {
-        const double y = k == 0 ? 5 : 2 + 0.3 * i;
-        std::memcpy(*a + 4 + 8 * i, &y, 8);
-      }
-      std::memcpy(*plots + 4 + 4 * k, &a, 4);
-    }
+    // The value's empty array makes way for the plots.
+    Handle old = nullptr;
+    std::memcpy(&old, value, 4);
+    if (old != nullptr) DZDisposeHandle(old);
+    Handle plots = CursorPalettePlots();
+    std::memcpy(value, &plots, 4);
   }
   // The window's client pixels as they are now.
   std::unique_ptr<panelkit::OffscreenDIB> Pixels() const {
@@ -176,7 +167,7 @@ class CursorPaletteLive : public testing::Test {
 
 // B (locked to plot 1 at index 3, x 3) with a full vertical line: grabbed 3 pixels right of the
 // line and away from its marker, dragged 40 pixels right (10 points of X), it moves along plot 1
-// to index 13, its row's x showing 13.
+// to index 13, its row's x showing 13; dragged back, it returns to index 3.
 TEST_F(CursorPaletteLive, DraggingBsLineMovesItAlongItsPlot) {
   At(1).flags |= kCursorVerticalFull;
   InvalPanelRect(heap_, &ObjHdr(heap_, graph_)->bounds);
@@ -215,6 +206,12 @@ TEST_F(CursorPaletteLive, DraggingBsLineMovesItAlongItsPlot) {
     for (int32 h = xField.left; h < xField.right; ++h)
       changed += before->Pixel(h - port.left, v - port.top) != after->Pixel(h - port.left, v - port.top);
   EXPECT_GT(changed, 0);
+  // Dragged back, B is at index 3 again, and the drag left no drawing object behind.
+  const DWORD objects = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  Drag(Point{int16(b.v - 30), int16(b.h + 43)}, Point{int16(b.v - 30), int16(b.h + 3)}, false);
+  EXPECT_EQ(At(1).index, 3u);
+  EXPECT_EQ(At(1).h, b.h);
+  EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), objects);
 }
 
 // Shift held on the right movement button: the selected B steps two points per tracking step.

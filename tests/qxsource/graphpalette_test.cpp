@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "graphcr2.h"
+#include "cursorplots.h"
 #include "graphcrs.h"
 #include "graphvi.h"
 #include "menu.h"
@@ -204,19 +205,7 @@ TEST_F(CursorPaletteTest, TheWindowShowsBothCursorsRowsOverThePlot) {
   WindowRec** window = vi_.Show();
   ASSERT_NE(window, nullptr);
   if (vi_.host() == nullptr) GTEST_SKIP() << "no host window";
-  Handle plots = DZNewHandleClear(12);
-  const int32 two = 2;
-  std::memcpy(*plots, &two, 4);
-  for (int32 k = 0; k < 2; ++k) {
-    const int32 n = 20;
-    Handle a = DZNewHandleClear(4 + 8 * n);
-    std::memcpy(*a, &n, 4);
-    for (int32 i = 0; i < n; ++i) {
-      const double y = k == 0 ? 5 : 2 + 0.3 * i;
-      std::memcpy(*a + 4 + 8 * i, &y, 8);
-    }
-    std::memcpy(*plots + 4 + 4 * k, &a, 4);
-  }
+  Handle plots = CursorPalettePlots();
   DisposeValue(0);
   std::memcpy(Value(0), &plots, 4);
   SetForegroundWindow(static_cast<HWND>(vi_.host()));
@@ -308,19 +297,7 @@ class CursorPaletteMenuTest : public CursorPaletteTest {
     old_ = MSetPopUpSeam(Answer);
     gAnswer = 0;
     gPopped.clear();
-    Handle plots = DZNewHandleClear(12);
-    const int32 two = 2;
-    std::memcpy(*plots, &two, 4);
-    for (int32 k = 0; k < 2; ++k) {
-      const int32 n = 20;
-      Handle a = DZNewHandleClear(4 + 8 * n);
-      std::memcpy(*a, &n, 4);
-      for (int32 i = 0; i < n; ++i) {
-        const double y = k == 0 ? 5 : 2 + 0.3 * i;
-        std::memcpy(*a + 4 + 8 * i, &y, 8);
-      }
-      std::memcpy(*plots + 4 + 4 * k, &a, 4);
-    }
+    Handle plots = CursorPalettePlots();
     DisposeValue(0);
     std::memcpy(Value(0), &plots, 4);
     ASSERT_EQ(GetCursorList(heap_, Graph(), &list_, &element_), 1);
