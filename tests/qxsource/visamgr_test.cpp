@@ -82,7 +82,6 @@ uInt32 TestClock() {
   return t;
 }
 
-bool Has(const Names& names, const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); }
 size_t CountOf(const Names& names, const std::string& n) { return size_t(std::count(names.begin(), names.end(), n)); }
 bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
   for (const std::string& l : lines)

@@ -159,7 +159,9 @@ TEST_F(WaveGraphRunTest, TheDiagramsPlotsShowWhereTheScalesPutThem) {
   panelkit::CopyWindowPixels(host, after);
   const Pixels xOff = button(after, kPartAutoscaleXOnce);
   EXPECT_EQ(colours(xOff), (std::vector<RGBColor>{0x000000, 0xC0C0C0}));
-  if (xOn.count(0xFFFFFF) && xOff.count(0x000000)) EXPECT_EQ(xOn.at(0xFFFFFF), xOff.at(0x000000));
+  if (xOn.count(0xFFFFFF) && xOff.count(0x000000)) {
+    EXPECT_EQ(xOn.at(0xFFFFFF), xOff.at(0x000000));
+  }
 }
 
 // The part of the window's picture under a rectangle of the port, saved as a screenshot.
