@@ -772,15 +772,11 @@ TEST_F(DemoApp, ItsSquaresListboxFollowsTheRowsAndTakesAThumbDragAndAClick) {
   const int32 h = (thumb.left + thumb.right) / 2, v = (thumb.top + thumb.bottom) / 2, dv = (track.top - thumb.top) / 2;
   {
     const Point to{int16(origin.y + v + dv - port.top), int16(origin.x + h - port.left)};
-    // The move comes a repeat interval after the press on the script's clock (the listbox takes
-    // one move per interval).
-    const WScriptedEvent script[] = {{weMouseMove, to, 0, 0, 0, 150}, {weMouseUp, to, 0, 0, 0, 20}};
+    const WScriptedEvent script[] = {{weMouseMove, to, 0, 0, 0, 20}, {weMouseUp, to, 0, 0, 0, 20}};
     WSetMouseScript(script, 2);
-    SetListboxClockSeam(WMouseScriptClock);
     (void)SendMessageA(host, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(h - port.left, v - port.top));
     (void)SendMessageA(host, WM_LBUTTONUP, 0, MAKELPARAM(h - port.left, v - port.top));
     EXPECT_EQ(WMouseScriptTaken(), 2);
-    SetListboxClockSeam(nullptr);
     WSetMouseScript(nullptr, 0);
     (void)panelkit::RunKernelUntil([] { return false; }, 50);
   }
