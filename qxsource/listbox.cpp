@@ -113,6 +113,8 @@ uInt8 gTypeBuffer[kListboxTypeaheadMax];
 // The press that started the present tracking: its modifiers and the repeat clock.
 uInt32 gPressModifiers;
 uInt32 gRepeatClock;
+// Whether the scroll bar's press took its thumb: the thumb then follows every move.
+bool gThumbDrag;
 
 bool IsKey(const ObjReply* r) { return r->key.event.code == weKey || r->key.event.code == weKeyRepeat; }
 int16 KeyOf(const ObjReply* r) { return int16(r->key.event.data[4] & 0xFFFF); }
@@ -796,6 +798,7 @@ uInt32 LBTrackScrollBar(ObjHeap heap, ObjID lb, Point where, const Rect* bar, in
   const int32 top = n > 0 ? std::clamp<int32>(d->topRow, 0, n - 1) : 0;
   StoreTop(d, top);
   const int32 a = ScrollTrack(bar, where, code, top, visible, n, nullptr, nullptr, 1);
+  if (code == weMouseDown || code == wePopupClick) gThumbDrag = a == 1;
   int32 t = top;
   if (uInt32(a) & 0x80000000u) {
     t = int32(uInt32(a) & 0x3FFFFFFF);
@@ -1140,10 +1143,15 @@ uInt32 ListboxODoitMethod(ObjHeap heap, ObjID lb, ObjPathFrame* frame, int32 com
     }
     case weMouseMove:
     case weMouseIdle: {
-      const uInt32 now = Now();
-      if (int32(now - gRepeatClock) < TrackTimeoutMs()) return r;
-      gRepeatClock = now;
-      if ((gCurrTrack.state & 0xFFFF) == kTrackScrollBar) return LBTrackScrollBar(heap, lb, p, &bar, e->code, d);
+      // A dragged thumb follows every move (its release only ends the drag); the arrows, the page
+      // areas and the rows step once per repeat interval.
+      const bool onBar = (gCurrTrack.state & 0xFFFF) == kTrackScrollBar;
+      if (!(onBar && gThumbDrag)) {
+        const uInt32 now = Now();
+        if (int32(now - gRepeatClock) < TrackTimeoutMs()) return r;
+        gRepeatClock = now;
+      }
+      if (onBar) return LBTrackScrollBar(heap, lb, p, &bar, e->code, d);
       if (gCurrTrack.state != 0) r = LBTrackMouse(heap, lb, e, &rows, gPressModifiers, d);
       return r;
     }

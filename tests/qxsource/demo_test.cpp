@@ -162,6 +162,14 @@ class DemoApp : public ::testing::Test {
   }
   // The number of quit requests in the event queue (the queue is emptied). Closed windows are
   // freed, as the run-time's loop frees them when it takes their disposal.
+  // The top-level VI's window closed and both VIs disposed, as each test leaves them.
+  static void CloseTheDemo(ObjHeap heap, VIRecordHandle (&vis)[2]) {
+    if (WindowRec** open = FPHeapWindow(heap)) {
+      CloseFPWindow(heap, 0);
+      (void)WFreeRecord(open);
+    }
+    for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+  }
   static int DrainEvents() {
     Bool32 started = WStartupComplete();
     WSetStartupComplete(1);
@@ -474,11 +482,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   RunToIdle();
   EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable());
   EXPECT_EQ(DrainEvents(), 1);
-  if (WindowRec** open = FPHeapWindow(heap)) {
-    CloseFPWindow(heap, 0);
-    (void)WFreeRecord(open);
-  }
-  for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+  CloseTheDemo(heap, vis);
 }
 
 // While the table grows (Rows 60, a row each 200 ms) the user scrolls it and selects a block of its
@@ -591,11 +595,7 @@ TEST_F(DemoApp, ItsTableScrollsAndSelectsABlockWhileItGrows) {
   RunToIdle();
   EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable(rows));
   EXPECT_EQ(DrainEvents(), 1);
-  if (WindowRec** open = FPHeapWindow(heap)) {
-    CloseFPWindow(heap, 0);
-    (void)WFreeRecord(open);
-  }
-  for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+  CloseTheDemo(heap, vis);
 }
 
 // After a run, "Copy Data" of all of the "Square values" array (selected whole, as its pop-up's "Select
@@ -718,8 +718,9 @@ TEST_F(DemoApp, ItsSquaresListboxFollowsTheRowsAndTakesAThumbDragAndAClick) {
     const ListboxItem* items = LBItems(LBGetData(heap, lb), &n);
     for (int32 k = 0; k < n; ++k) {
       const Handle t = items[k].text;
-      out.push_back(t != nullptr && *t != nullptr ? std::string(reinterpret_cast<const char*>(*t) + 4, size_t(DSGetI32(*t)))
-                                                  : "<none>");
+      out.push_back(t != nullptr && *t != nullptr
+                        ? std::string(reinterpret_cast<const char*>(*t) + 4, size_t(DSGetI32(*t)))
+                        : "<none>");
     }
     return out;
   };
@@ -771,15 +772,11 @@ TEST_F(DemoApp, ItsSquaresListboxFollowsTheRowsAndTakesAThumbDragAndAClick) {
   const int32 h = (thumb.left + thumb.right) / 2, v = (thumb.top + thumb.bottom) / 2, dv = (track.top - thumb.top) / 2;
   {
     const Point to{int16(origin.y + v + dv - port.top), int16(origin.x + h - port.left)};
-    // The move comes a repeat interval after the press on the script's clock (the listbox takes
-    // one move per interval).
-    const WScriptedEvent script[] = {{weMouseMove, to, 0, 0, 0, 150}, {weMouseUp, to, 0, 0, 0, 20}};
+    const WScriptedEvent script[] = {{weMouseMove, to, 0, 0, 0, 20}, {weMouseUp, to, 0, 0, 0, 20}};
     WSetMouseScript(script, 2);
-    SetListboxClockSeam(WMouseScriptClock);
     (void)SendMessageA(host, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(h - port.left, v - port.top));
     (void)SendMessageA(host, WM_LBUTTONUP, 0, MAKELPARAM(h - port.left, v - port.top));
     EXPECT_EQ(WMouseScriptTaken(), 2);
-    SetListboxClockSeam(nullptr);
     WSetMouseScript(nullptr, 0);
     (void)panelkit::RunKernelUntil([] { return false; }, 50);
   }
@@ -808,13 +805,10 @@ TEST_F(DemoApp, ItsSquaresListboxFollowsTheRowsAndTakesAThumbDragAndAClick) {
   const panelkit::Shot shot = panelkit::GrabClient(host, "demo-listbox");
   for (int32 r = 0; r < 3; ++r) {
     SCOPED_TRACE(r);
-    EXPECT_EQ(shot.At(area.left + 1 - port.left, area.top + r * rowH + 2 - port.top), r == 1 ? RGB(0, 0, 0) : RGB(255, 255, 255));
+    EXPECT_EQ(shot.At(area.left + 1 - port.left, area.top + r * rowH + 2 - port.top),
+              r == 1 ? RGB(0, 0, 0) : RGB(255, 255, 255));
   }
-  if (WindowRec** open = FPHeapWindow(heap)) {
-    CloseFPWindow(heap, 0);
-    (void)WFreeRecord(open);
-  }
-  for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+  CloseTheDemo(heap, vis);
 }
 
 // A click on the state panel's abort button (a real click on the screen) stops the running VI:
@@ -925,11 +919,7 @@ TEST_F(DemoApp, ItsBaseRingTurnsTheSquaresHexadecimalWhileTheTableRuns) {
   EXPECT_GE(hex, 1) << "the rows after it";
   ASSERT_TRUE(std::getline(lines, line));
   EXPECT_EQ(line, "sum of the squares: " + std::to_string(sum) + "\r");
-  if (WindowRec** open = FPHeapWindow(heap)) {
-    CloseFPWindow(heap, 0);
-    (void)WFreeRecord(open);
-  }
-  for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+  CloseTheDemo(heap, vis);
 }
 
 // ---- Opening a library's top-level VIs ----

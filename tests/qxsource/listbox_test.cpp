@@ -496,6 +496,13 @@ TEST_F(ListboxTest, TheScrollBarScrollsTheRows) {
   (void)Track(weMouseMove, Point{int16(track.bottom + 20), mid(thumb).h});
   (void)Track(weMouseUp, Point{int16(track.bottom + 20), mid(thumb).h});
   EXPECT_EQ(Data()->topRow, 15);
+  // Dragged back above the track within the repeat interval: the thumb follows the move at once
+  // (a release right after it keeps the place).
+  parts();
+  (void)Track(weMouseDown, mid(thumb));
+  (void)Track(weMouseMove, Point{int16(track.top - 20), mid(thumb).h});
+  (void)Track(weMouseUp, Point{int16(track.top - 20), mid(thumb).h});
+  EXPECT_EQ(Data()->topRow, 0);
   EXPECT_EQ(*Value(), 2);
   EXPECT_EQ(Selected().find('1'), 2u);
 }

@@ -452,6 +452,19 @@ TEST(DemoLive, ExitFromItsFileMenuQuitsWithZero) {
   EXPECT_GT(black, 20) << "the running arrow's cell";
 }
 
+// Ctrl with the key, pressed and released on the keyboard: whether all four inputs were taken.
+bool CtrlKeyInput(WORD key) {
+  INPUT keys[4] = {};
+  const WORD vks[4] = {VK_CONTROL, key, key, VK_CONTROL};
+  for (int i = 0; i < 4; ++i) {
+    keys[i].type = INPUT_KEYBOARD;
+    keys[i].ki.wVk = vks[i];
+    keys[i].ki.wScan = WORD(MapVirtualKeyA(vks[i], 0));
+    keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+  }
+  return SendInput(4, keys, sizeof(INPUT)) == 4;
+}
+
 // Ctrl+Q typed on the keyboard as soon as the panel shows: the panel window's bar turns it into
 // File > Exit, the run-time asks whether to abort the running VI (answered Quit) and the
 // application ends with exit code 0 before the table's footer is written.
@@ -463,15 +476,7 @@ TEST(DemoLive, CtrlQOnItsPanelQuits) {
     // The keys go to the foreground window: tried again until the panel is it.
     SetForegroundWindow(s.found);
     if (GetForegroundWindow() != s.found) return false;
-    INPUT keys[4] = {};
-    const WORD vks[4] = {VK_CONTROL, 'Q', 'Q', VK_CONTROL};
-    for (int i = 0; i < 4; ++i) {
-      keys[i].type = INPUT_KEYBOARD;
-      keys[i].ki.wVk = vks[i];
-      keys[i].ki.wScan = WORD(MapVirtualKeyA(vks[i], 0));
-      keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
-    }
-    return SendInput(4, keys, sizeof(INPUT)) == 4;
+    return CtrlKeyInput('Q');
   });
   EXPECT_EQ(run.code, 0) << AlertsOf(run);
   ASSERT_EQ(run.alerts.size(), 1u) << AlertsOf(run);
@@ -916,7 +921,6 @@ TEST(RunTimeInitLive, AVIOnTheCommandLineShowsItsPanelWhichACloseRequestCloses) 
   testkit::RemoveTree(work);
 }
 
-
 // Another program on the system clipboard (qxclipclient): "get-text" answers the text there
 // ("<exit code N>" when it reads none), "put-text" puts the text there.
 std::string ClipboardText() {
@@ -959,15 +963,7 @@ TEST(DemoLive, CtrlCOnTheSelectedRowsNumberPutsItOnTheSystemClipboard) {
     POINT at{30, 50 + top};
     ClientToScreen(panel, &at);
     MouseInput(at, {kDown, kUp, kDown, kUp});
-    INPUT keys[4] = {};
-    const WORD vks[4] = {VK_CONTROL, 'C', 'C', VK_CONTROL};
-    for (int i = 0; i < 4; ++i) {
-      keys[i].type = INPUT_KEYBOARD;
-      keys[i].ki.wVk = vks[i];
-      keys[i].ki.wScan = WORD(MapVirtualKeyA(vks[i], 0));
-      keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
-    }
-    EXPECT_EQ(SendInput(4, keys, sizeof(INPUT)), 4u);
+    EXPECT_TRUE(CtrlKeyInput('C'));
     // Read until the copy shows, for at most ten seconds and while the demo runs.
     for (const DWORD start = GetTickCount(); GetTickCount() - start < 10000 && IsWindow(panel); Sleep(50)) {
       copied = ClipboardText();
