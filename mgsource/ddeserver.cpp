@@ -85,6 +85,12 @@ void RegisterFileTypes() {
 
 bool SameString(HSZ a, HSZ b) { return a != nullptr && b != nullptr && DdeCmpStringHandles(a, b) == 0; }
 
+// Brings the main frame to the front (whoever posts it: the frame is only activated).
+intptr_t ActivateFrame(intptr_t) {
+  if (HWND frame = static_cast<HWND>(WGetMainFrameHost())) SetForegroundWindow(frame);
+  return 1;
+}
+
 // Carries out one execute command; answers the DDE result.
 HDDEDATA Execute(HDDEDATA data) {
   DWORD size = DdeGetData(data, nullptr, 0, 0);
@@ -111,7 +117,12 @@ HDDEDATA Execute(HDDEDATA data) {
       DbgPrintf("unexpected DDE exec[%s]", text);
     }
   } else if (strcmp(text, "activate") == 0) {
-    if (HWND frame = static_cast<HWND>(WGetMainFrameHost())) SetForegroundWindow(frame);
+    // Done once the answer has gone: activated from inside the callback, the answer came about
+    // five seconds late (the activation messages the windows it deactivates, the asker's among
+    // them, whose thread is waiting for this answer).
+    HWND frame = static_cast<HWND>(WGetMainFrameHost());
+    if (const int32 slot = WRegisterUICall(ActivateFrame); frame != nullptr && slot != 0)
+      PostMessageA(frame, kFrameMsgUICall, WPARAM(slot), 0);
   } else {
     DbgPrintf("unexpected DDE exec[%s]", text);
   }

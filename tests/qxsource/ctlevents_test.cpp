@@ -20,6 +20,7 @@
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
+#include "panldraw.h"
 #include "panel.h"
 #include "panel2.h"
 #include "panelkit.h"
@@ -57,6 +58,8 @@ class CtlEventsTest : public testing::Test {
   }
   void TearDown() override {
     (void)MSetPopUpSeam(old_);
+    // The presses drive the doits directly: the track they began is ended as the track loop would.
+    gCurrTrack = CurrTrack{nullptr, 0, 0};
     HeapRoot(heap())->keyFocus = 0;
     DZDisposeHandle(PanelObj<FrontPanelObject>(heap(), vp_.top())->dataSpace);
     PanelObj<FrontPanelObject>(heap(), vp_.top())->dataSpace = saved_;
