@@ -1096,7 +1096,8 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
         GetClientRect(m, &r);
         const std::vector<int> rows = InkBands(m, 4, r.right - 4, 2, r.bottom);
         if (rows.size() < 3) return false;
-        ClickAt(m, POINT{r.right / 2, rows[rows.size() - 2]});
+        const POINT row{r.right / 2, rows[rows.size() - 2]};
+        ClickAt(m, row, [&] { return MenuShowsRowAt(m, row); });
         step = 3;
         return false;
       }
@@ -1116,7 +1117,8 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
         GetClientRect(m, &r);
         const std::vector<int> rows = InkBands(m, 4, r.right - 4, 2, r.bottom);
         if (rows.empty()) return false;
-        ClickAt(m, POINT{r.right / 2, rows[0]});
+        const POINT row{r.right / 2, rows[0]};
+        ClickAt(m, row, [&] { return MenuShowsRowAt(m, row); });
         step = 11;
         return false;
       }
@@ -1151,7 +1153,8 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
         GetClientRect(m, &r);
         const std::vector<int> rows = InkBands(m, 4, r.right - 4, 2, r.bottom);
         if (rows.size() < 3) return false;
-        ClickAt(m, POINT{r.right / 2, rows[1]});
+        const POINT row{r.right / 2, rows[1]};
+        ClickAt(m, row, [&] { return MenuShowsRowAt(m, row); });
         since = GetTickCount();
         step = 5;
         return false;
