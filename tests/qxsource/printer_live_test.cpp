@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -199,9 +200,11 @@ TEST_F(PrinterLiveTest, DirectAndBitmapPagesRender) {
 }
 
 // Answers the system's "Print" dialog from a second thread: picks the printer in its printer box
-// (control 0x473) when one is named, then presses OK, or Cancel without a printer. Bounded.
-void AnswerPrintDialog(const char* printer, bool* answered, bool* shotTaken) {
-  for (int i = 0; i < 300 && !*answered; ++i) {
+// (control 0x473) when one is named, then presses OK, or Cancel without a printer. It waits for
+// the dialog until the call that shows it has returned (*over), at most two minutes: a dialog
+// that comes late on a loaded machine is still answered, so the call never waits on it forever.
+void AnswerPrintDialog(const char* printer, bool* answered, bool* shotTaken, const std::atomic<bool>* over) {
+  for (const DWORD start = GetTickCount(); !*answered && !*over && GetTickCount() - start < 120000;) {
     HWND dlg = FindWindowA("#32770", "Print");
     HWND combo = dlg ? GetDlgItem(dlg, 0x473) : nullptr;
     if (!combo) {
@@ -253,8 +256,10 @@ TEST_F(PrinterLiveTest, JobDialogChoosesThePrinter) {
   for (const char* choice : {static_cast<const char*>(nullptr), kSecond}) {
     SCOPED_TRACE(choice ? "OK" : "Cancel");
     bool answered = false, shot = false;
-    std::thread answer(AnswerPrintDialog, choice, &answered, &shot);
+    std::atomic<bool> over{false};
+    std::thread answer(AnswerPrintDialog, choice, &answered, &shot, &over);
     const int32 confirmed = PJobDialog(rec);
+    over = true;
     answer.join();
     EXPECT_TRUE(answered);
     if (choice) { EXPECT_TRUE(shot) << "the dialog's screenshot is blank"; }
@@ -1019,8 +1024,10 @@ TEST_F(PrintedPanelLiveTest, PrintWindowGoesThroughTheSystemsPrintDialog) {
     testkit::ClearAlerts();
     DeleteFileA(kPortFile);
     bool answered = false, shot = false;
-    std::thread answer(AnswerPrintDialog, c.printer, &answered, &shot);
+    std::atomic<bool> over{false};
+    std::thread answer(AnswerPrintDialog, c.printer, &answered, &shot, &over);
     const int32 result = PrintWindowVI(win.vi(), win.heap(), 0);
+    over = true;
     answer.join();
     EXPECT_TRUE(answered);
     EXPECT_EQ(result, c.result);
@@ -1098,8 +1105,10 @@ TEST_F(PrintedPanelLiveTest, APortInAMissingFolderIsReportedAsTheDriversError) {
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
   ASSERT_TRUE(LostPrinter::Choose());
   bool answered = false, shot = false;
-  std::thread answer(AnswerPrintDialog, LostPrinter::kName, &answered, &shot);
+  std::atomic<bool> over{false};
+  std::thread answer(AnswerPrintDialog, LostPrinter::kName, &answered, &shot, &over);
   EXPECT_EQ(PrintWindowVI(win.vi(), win.heap(), 0), 0);
+  over = true;
   answer.join();
   EXPECT_TRUE(answered);
   std::string all;
