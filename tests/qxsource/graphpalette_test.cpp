@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "graphcr2.h"
 #include "graphcrs.h"
@@ -189,21 +190,9 @@ TEST_F(CursorPaletteTest, TheWindowShowsBothCursorsRowsOverThePlot) {
   WindowRec** window = vi_.Show();
   ASSERT_NE(window, nullptr);
   if (vi_.host() == nullptr) GTEST_SKIP() << "no host window";
-  Handle plots = DZNewHandleClear(12);
-  const int32 two = 2;
-  std::memcpy(*plots, &two, 4);
-  for (int32 k = 0; k < 2; ++k) {
-    const int32 n = 20;
-    Handle a = DZNewHandleClear(4 + 8 * n);
-    std::memcpy(*a, &n, 4);
-    for (int32 i = 0; i < n; ++i) {
-      const double y = k == 0 ? 5 : 2 + 0.3 * i;
-      std::memcpy(*a + 4 + 8 * i, &y, 8);
-    }
-    std::memcpy(*plots + 4 + 4 * k, &a, 4);
-  }
-  DisposeValue(0);
-  std::memcpy(Value(0), &plots, 4);
+  std::vector<double> flat(20, 5.0), rising(20);
+  for (int32 i = 0; i < 20; ++i) rising[size_t(i)] = 2 + 0.3 * i;
+  SetPlots(0, {flat, rising});
   SetForegroundWindow(static_cast<HWND>(vi_.host()));
   panelkit::Settle(vi_.host(), 300, 100);
   UpdateLockedCursors(heap_, Graph(), Value(0), 0, 0);
