@@ -201,10 +201,12 @@ TEST_F(PrinterLiveTest, DirectAndBitmapPagesRender) {
 // Answers the system's "Print" dialog from a second thread: picks the printer in its printer box
 // (control 0x473) when one is named, then presses OK, or Cancel without a printer. Bounded.
 void AnswerPrintDialog(const char* printer, bool* answered, bool* shotTaken) {
+  bool posted = false;
   for (int i = 0; i < 300 && !*answered; ++i) {
     HWND dlg = FindWindowA("#32770", "Print");
     HWND combo = dlg ? GetDlgItem(dlg, 0x473) : nullptr;
     if (!combo) {
+      *answered = posted && dlg == nullptr;
       Sleep(50);
       continue;
     }
@@ -237,8 +239,12 @@ void AnswerPrintDialog(const char* printer, bool* answered, bool* shotTaken) {
         *shotTaken = dark > 200 && light > 200;
       }
     }
+    // A button posted while the dialog still sets itself up can be lost: posted again until the
+    // dialog is gone (bounded by the loop).
     PostMessageA(dlg, WM_COMMAND, printer ? IDOK : IDCANCEL, 0);
-    *answered = true;
+    posted = true;
+    for (int k = 0; k < 20 && IsWindow(dlg) && IsWindowVisible(dlg); ++k) Sleep(50);
+    *answered = !IsWindow(dlg) || !IsWindowVisible(dlg);
   }
 }
 
