@@ -878,4 +878,208 @@ TEST(RunTimeInitLive, AVIOnTheCommandLineShowsItsPanelWhichACloseRequestCloses) 
   testkit::RemoveTree(work);
 }
 
+// The bands of rows of a window's client area that hold pixels other than its background (the
+// pixel at its top left corner): each band's middle row, from the top; bands under 4 rows (the
+// separators) left out. From x0 to x1 only.
+std::vector<int> InkBands(HWND w, int x0, int x1, int y0, int y1) {
+  RECT client{};
+  GetClientRect(w, &client);
+  const int width = client.right, height = std::min<int>(client.bottom, y1);
+  std::vector<int> out;
+  if (width <= 0 || height <= 0) return out;
+  panelkit::OffscreenDIB bmp(width, height);
+  HDC dc = GetDC(w);
+  BitBlt(bmp.DC(), 0, 0, width, height, dc, 0, 0, SRCCOPY);
+  ReleaseDC(w, dc);
+  const COLORREF back = bmp.Pixel(x0, y0);
+  int start = -1;
+  for (int y = y0; y <= height; ++y) {
+    bool ink = false;
+    for (int x = x0; y < height && x < std::min(x1, width) && !ink; ++x) ink = bmp.Pixel(x, y) != back;
+    if (ink && start < 0) start = y;
+    if (!ink && start >= 0) {
+      if (y - start >= 4) out.push_back((start + y) / 2);
+      start = -1;
+    }
+  }
+  return out;
+}
+
+// The columns of the panel's bar (rows 1 .. bandTop - 2, left of the icon at its right end) that
+// hold dark ink, in runs: each title's middle column, gaps of under 8 columns joined.
+std::vector<int> BarTitles(HWND panel, int bandTop) {
+  RECT client{};
+  GetClientRect(panel, &client);
+  panelkit::OffscreenDIB bmp(client.right, bandTop);
+  HDC dc = GetDC(panel);
+  BitBlt(bmp.DC(), 0, 0, client.right, bandTop, dc, 0, 0, SRCCOPY);
+  ReleaseDC(panel, dc);
+  std::vector<int> out;
+  int start = -1, last = -100;
+  const int right = client.right - 48;
+  for (int x = 0; x <= right; ++x) {
+    bool ink = false;
+    for (int y = 1; x < right && y < bandTop - 1 && !ink; ++y) {
+      const COLORREF c = bmp.Pixel(x, y);
+      ink = GetRValue(c) + GetGValue(c) + GetBValue(c) < 200;
+    }
+    if (ink) {
+      if (start < 0 || x - last >= 8) {
+        if (start >= 0) out.push_back((start + last) / 2);
+        start = x;
+      }
+      last = x;
+    }
+  }
+  if (start >= 0) out.push_back((start + last) / 2);
+  return out;
+}
+
+// Print pages of the set-up's file printer (its port file in the prefix).
+int PrintedPages() {
+  const std::string ps = ReadFile("C:\\qxprint\\Quarvex File Printer.ps");
+  int pages = 0;
+  for (size_t at = ps.find("%%Page:"); at != std::string::npos; at = ps.find("%%Page:", at + 1)) ++pages;
+  return pages;
+}
+
+// The demo's print and information menus with real clicks on its bar: its run aborted from the
+// state panel, File > Print Window... (the system's Print dialog, confirmed) prints its panel to
+// the set-up's file printer; Windows > Show VI Info... opens the information dialog (closed with
+// Escape); Operate > Print at Completion turned on, the run started again with Ctrl+R prints the
+// panel when it ends, before the application quits.
+TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
+  DeleteFileA("C:\\qxprint\\Quarvex File Printer.ps");
+  int step = 0, bandTop = -1, windowPages = -1;
+  bool info = false;
+  DWORD since = 0;
+  std::vector<int> titles;
+  const auto menu = [](DWORD pid) {
+    ClassSearch m{pid, "QXMenuWnd", nullptr};
+    EnumWindows(FindOfClass, reinterpret_cast<LPARAM>(&m));
+    return m.found;
+  };
+  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+    TitleSearch s{pid, "Demo Table.vi", nullptr};
+    EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
+    if (s.found == nullptr) return false;
+    switch (step) {
+      case 0: {
+        // The state panel's abort button (its red cell) once the bar's titles show.
+        RECT client{};
+        GetClientRect(s.found, &client);
+        panelkit::OffscreenDIB bmp(client.right, 80);
+        HDC dc = GetDC(s.found);
+        BitBlt(bmp.DC(), 0, 0, client.right, 80, dc, 0, 0, SRCCOPY);
+        ReleaseDC(s.found, dc);
+        bandTop = -1;
+        for (int y = 0; y < 80 && bandTop < 0; ++y)
+          if (bmp.Pixel(81, y) == RGB(255, 0, 0)) bandTop = y - 4;
+        if (bandTop < 4) return false;
+        titles = BarTitles(s.found, bandTop);
+        if (titles.size() != 5) return false;  // File, Edit, Operate, Windows, Help
+        ClickAt(s.found, POINT{81, bandTop + 10});
+        since = GetTickCount();
+        step = 1;
+        return false;
+      }
+      case 1:
+        // Aborted: the table file ends without its footer, the window stays. File pulled down.
+        if (GetTickCount() - since < 1500) return false;
+        ClickAt(s.found, POINT{titles[0], bandTop / 2});
+        step = 2;
+        return false;
+      case 2: {
+        // "Print Window...": the text row before the last separator and "Exit".
+        HWND m = menu(pid);
+        if (m == nullptr) return false;
+        RECT r{};
+        GetClientRect(m, &r);
+        const std::vector<int> rows = InkBands(m, 4, r.right - 4, 2, r.bottom);
+        if (rows.size() < 3) return false;
+        ClickAt(m, POINT{r.right / 2, rows[rows.size() - 2]});
+        step = 3;
+        return false;
+      }
+      case 3:
+        // The Print dialog is confirmed by the run's answers; its page lands in the port file.
+        if (PrintedPages() < 1) return false;
+        windowPages = PrintedPages();
+        DeleteFileA("C:\\qxprint\\Quarvex File Printer.ps");
+        ClickAt(s.found, POINT{titles[3], bandTop / 2});  // Windows
+        step = 10;
+        return false;
+      case 10: {
+        // "Show VI Info...": the first row.
+        HWND m = menu(pid);
+        if (m == nullptr) return false;
+        RECT r{};
+        GetClientRect(m, &r);
+        const std::vector<int> rows = InkBands(m, 4, r.right - 4, 2, r.bottom);
+        if (rows.empty()) return false;
+        ClickAt(m, POINT{r.right / 2, rows[0]});
+        step = 11;
+        return false;
+      }
+      case 11: {
+        // The information dialog on the demo's VI, closed with Escape.
+        TitleSearch d{pid, "VI Information", nullptr};
+        EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&d));
+        if (d.found == nullptr) return false;
+        info = true;
+        SetForegroundWindow(d.found);
+        INPUT esc[2] = {};
+        esc[0].type = esc[1].type = INPUT_KEYBOARD;
+        esc[0].ki.wVk = esc[1].ki.wVk = VK_ESCAPE;
+        esc[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        (void)SendInput(2, esc, sizeof(INPUT));
+        step = 12;
+        return false;
+      }
+      case 12: {
+        TitleSearch d{pid, "VI Information", nullptr};
+        EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&d));
+        if (d.found != nullptr || menu(pid) != nullptr) return false;
+        ClickAt(s.found, POINT{titles[2], bandTop / 2});  // Operate
+        step = 4;
+        return false;
+      }
+      case 4: {
+        // "Print at Completion": the second text row ("Run" the first).
+        HWND m = menu(pid);
+        if (m == nullptr) return false;
+        RECT r{};
+        GetClientRect(m, &r);
+        const std::vector<int> rows = InkBands(m, 4, r.right - 4, 2, r.bottom);
+        if (rows.size() < 3) return false;
+        ClickAt(m, POINT{r.right / 2, rows[1]});
+        since = GetTickCount();
+        step = 5;
+        return false;
+      }
+      default: {
+        if (menu(pid) != nullptr || GetTickCount() - since < 500) return false;
+        SetForegroundWindow(s.found);
+        if (GetForegroundWindow() != s.found) return false;
+        INPUT keys[4] = {};
+        const WORD vks[4] = {VK_CONTROL, 'R', 'R', VK_CONTROL};
+        for (int i = 0; i < 4; ++i) {
+          keys[i].type = INPUT_KEYBOARD;
+          keys[i].ki.wVk = vks[i];
+          keys[i].ki.wScan = WORD(MapVirtualKeyA(vks[i], 0));
+          keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+        }
+        return SendInput(4, keys, sizeof(INPUT)) == 4;
+      }
+    }
+  });
+  EXPECT_EQ(step, 5);
+  EXPECT_EQ(windowPages, 1);
+  EXPECT_TRUE(info) << "no VI Information dialog";
+  // The second run ended (its footer written), printed its panel and quit.
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  EXPECT_NE(run.table.find("sum of the squares: 385"), std::string::npos) << run.table;
+  EXPECT_EQ(PrintedPages(), 1) << AlertsOf(run);
+}
+
 }  // namespace
