@@ -483,16 +483,19 @@ TEST_F(GraphDoitTest, CursorSwitchesAskForTheirRedraw) {
 // displays.
 enum BadControl { kBadXFormat, kBadYFormat, kBadScrollBar, kBadNoColors, kBadNoDisplays };
 
-class GraphOpsBadTest : public GraphVITest {
+// A graph VI with the run-time file's menus, its pop-ups answered by the menu seam.
+class GraphMenuTest : public GraphVITest {
  protected:
-  GraphOpsBadTest() : GraphVITest(kLoadVI_graphopsbad, sizeof kLoadVI_graphopsbad, "qxgraphopsbad", 5) {}
+  using GraphVITest::GraphVITest;
   void SetUp() override {
     GraphVITest::SetUp();
     if (HasFatalFailure()) return;
     file_ = std::make_unique<panelkit::RunTimeFile>();
     InitPopupMenus();
     old_ = MSetPopUpSeam(Answer);
-    ASSERT_NE(vi_.Show(), nullptr);
+    gAnswer = 0;
+    gPopUps = 0;
+    gSeen.clear();
   }
   void TearDown() override {
     (void)MSetPopUpSeam(old_);
@@ -501,6 +504,18 @@ class GraphOpsBadTest : public GraphVITest {
     DisposePopupMenus();
     file_.reset();
     GraphVITest::TearDown();
+  }
+  std::unique_ptr<panelkit::RunTimeFile> file_;
+  MPopUpSeam old_ = nullptr;
+};
+
+class GraphOpsBadTest : public GraphMenuTest {
+ protected:
+  GraphOpsBadTest() : GraphMenuTest(kLoadVI_graphopsbad, sizeof kLoadVI_graphopsbad, "qxgraphopsbad", 5) {}
+  void SetUp() override {
+    GraphMenuTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(vi_.Show(), nullptr);
   }
   uInt32 Press(int32 c, int32 id, Point where = {}) {
     const ObjID part = OFindPart(heap_, G(c), id, 0);
@@ -547,8 +562,6 @@ class GraphOpsBadTest : public GraphVITest {
       }
     }
   }
-  std::unique_ptr<panelkit::RunTimeFile> file_;
-  MPopUpSeam old_ = nullptr;
 };
 
 TEST_F(GraphOpsBadTest, FormatCodesOfNoKindAreReplacedByAChoice) {
@@ -631,37 +644,19 @@ TEST_F(GraphOpsBadTest, AChartWithoutDisplaysOffersThemDisabled) {
 // The graph of cursorpalette.json in its window: cursor A free at (25, 5) in red, B locked to
 // plot 1 at index 3 in blue, the cursor list (three rows) and the four movement buttons. X shows
 // 0..100 and Y 0..10 over the plot area.
-class GraphCursorHookTest : public GraphVITest {
+class GraphCursorHookTest : public GraphMenuTest {
  protected:
-  GraphCursorHookTest() : GraphVITest(kLoadVI_cursorpalette, sizeof kLoadVI_cursorpalette, "qxcursorhook", 1) {}
+  GraphCursorHookTest() : GraphMenuTest(kLoadVI_cursorpalette, sizeof kLoadVI_cursorpalette, "qxcursorhook", 1) {}
   void SetUp() override {
-    GraphVITest::SetUp();
+    GraphMenuTest::SetUp();
     if (HasFatalFailure()) return;
-    file_ = std::make_unique<panelkit::RunTimeFile>();
-    InitPopupMenus();
-    old_ = MSetPopUpSeam(Answer);
-    gAnswer = 0;
-    gPopUps = 0;
-    gSeen.clear();
     window_ = vi_.Show();
     ASSERT_NE(window_, nullptr);
     ASSERT_EQ(GetCursorList(heap_, G(0), &list_, &element_), 1);
     // Two plots of 20 points (plot 1 rising 2 + 0.3 i under B); the cursors placed on them.
-    Handle plots = DZNewHandleClear(12);
-    const int32 two = 2;
-    std::memcpy(*plots, &two, 4);
-    for (int32 k = 0; k < 2; ++k) {
-      const int32 n = 20;
-      Handle a = DZNewHandleClear(4 + 8 * n);
-      std::memcpy(*a, &n, 4);
-      for (int32 i = 0; i < n; ++i) {
-        const double y = k == 0 ? 5 : 2 + 0.3 * i;
-        std::memcpy(*a + 4 + 8 * i, &y, 8);
-      }
-      std::memcpy(*plots + 4 + 4 * k, &a, 4);
-    }
-    DisposeValue(0);
-    std::memcpy(Value(0), &plots, 4);
+    std::vector<double> flat(20, 5.0), rising(20);
+    for (int32 i = 0; i < 20; ++i) rising[size_t(i)] = 2 + 0.3 * i;
+    SetPlots(0, {flat, rising});
     WindowRec** saved = nullptr;
     WSetup(window_, &saved);
     UpdateCursorPoint(heap_, G(0), &At(0));
@@ -670,12 +665,7 @@ class GraphCursorHookTest : public GraphVITest {
   }
   void TearDown() override {
     WSetMouseScript(nullptr, 0);
-    (void)MSetPopUpSeam(old_);
-    gCurrTrack = CurrTrack{nullptr, 0, 0};
-    ClearMenuItemTable();
-    DisposePopupMenus();
-    file_.reset();
-    GraphVITest::TearDown();
+    GraphMenuTest::TearDown();
   }
   GraphCursor& At(int32 k) const {
     int32 n = 0;
@@ -734,8 +724,6 @@ class GraphCursorHookTest : public GraphVITest {
     return out;
   }
   static constexpr RGBColor kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00, kYellow = 0xFFFF00;
-  std::unique_ptr<panelkit::RunTimeFile> file_;
-  MPopUpSeam old_ = nullptr;
   WindowRec** window_ = nullptr;
   ObjID list_ = 0, element_ = 0;
 };

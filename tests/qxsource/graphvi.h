@@ -81,6 +81,21 @@ class GraphVITest : public testing::Test {
     const TypeDescriptor* td = GetTypeDescByID(heap_, TypeID(Obj(c).ddo.typeId));
     (void)DisposeData(td, Value(c), Value(c) + TypeDataSize(td));
   }
+  // Gives a waveform graph of an array of clusters of one double array the plots (new handles).
+  void SetPlots(int32 c, const std::vector<std::vector<double>>& plots) const {
+    Handle all = DZNewHandleClear(4 + 4 * int32(plots.size()));
+    const int32 count = int32(plots.size());
+    std::memcpy(*all, &count, 4);
+    for (size_t k = 0; k < plots.size(); ++k) {
+      const int32 n = int32(plots[k].size());
+      Handle a = DZNewHandleClear(4 + 8 * n);
+      std::memcpy(*a, &n, 4);
+      if (n > 0) std::memcpy(*a + 4, plots[k].data(), 8 * size_t(n));
+      std::memcpy(*all + 4 + 4 * k, &a, 4);
+    }
+    DisposeValue(c);
+    std::memcpy(Value(c), &all, 4);
+  }
   template <typename T> T* At(int32 offset) const { return reinterpret_cast<T*>(*GetFPDataSpace(heap_) + offset); }
   // The array handle at p sized to its dimensions, elements of size bytes, all 0.
   static void Fill(UPtr p, std::vector<int32> dims, int32 size) {

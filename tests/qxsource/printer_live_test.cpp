@@ -204,10 +204,12 @@ TEST_F(PrinterLiveTest, DirectAndBitmapPagesRender) {
 // the dialog until the call that shows it has returned (*over), at most two minutes: a dialog
 // that comes late on a loaded machine is still answered, so the call never waits on it forever.
 void AnswerPrintDialog(const char* printer, bool* answered, bool* shotTaken, const std::atomic<bool>* over) {
+  bool posted = false;
   for (const DWORD start = GetTickCount(); !*answered && !*over && GetTickCount() - start < 120000;) {
     HWND dlg = FindWindowA("#32770", "Print");
     HWND combo = dlg ? GetDlgItem(dlg, 0x473) : nullptr;
     if (!combo) {
+      *answered = posted && dlg == nullptr;
       Sleep(50);
       continue;
     }
@@ -240,8 +242,12 @@ void AnswerPrintDialog(const char* printer, bool* answered, bool* shotTaken, con
         *shotTaken = dark > 200 && light > 200;
       }
     }
+    // A button posted while the dialog still sets itself up can be lost: posted again until the
+    // dialog is gone (bounded by the loop).
     PostMessageA(dlg, WM_COMMAND, printer ? IDOK : IDCANCEL, 0);
-    *answered = true;
+    posted = true;
+    for (int k = 0; k < 20 && IsWindow(dlg) && IsWindowVisible(dlg); ++k) Sleep(50);
+    *answered = !IsWindow(dlg) || !IsWindowVisible(dlg);
   }
 }
 
