@@ -382,11 +382,15 @@ bool MenuShowsRowAt(HWND menu, POINT local) {
 // Moves the pointer there (a move event, as the menu tracker follows them), waits (bounded) until
 // it stands there and taken() holds (what shows that the application has seen the move; a wait
 // that runs out goes on), then clicks.
+constexpr DWORD kDwellMs = 150;
 void ClickAt(HWND w, POINT local, const std::function<bool()>& taken = {}) {
   POINT at = local;
   ClientToScreen(w, &at);
   MouseInput(at, {});
   (void)WaitUntil([&] { return PointerAt(at) && (!taken || taken()); }, 3000);
+  // Without a sign that the other process has taken the move (a bar title or a panel shows no
+  // hover), the press follows after a hand's dwell: pacing of the gesture, as the drags keep it.
+  if (!taken) Sleep(kDwellMs);
   MouseInput(at, {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
 }
 
@@ -1091,7 +1095,7 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
       case 2: {
         // "Print Window...": the text row before the last separator and "Exit".
         HWND m = menu(pid);
-        if (m == nullptr) return false;
+        if (m == nullptr || !ShownAndPainted(m)) return false;
         RECT r{};
         GetClientRect(m, &r);
         const std::vector<int> rows = InkBands(m, 4, r.right - 4, 2, r.bottom);
@@ -1112,7 +1116,7 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
       case 10: {
         // "Show VI Info...": the first row.
         HWND m = menu(pid);
-        if (m == nullptr) return false;
+        if (m == nullptr || !ShownAndPainted(m)) return false;
         RECT r{};
         GetClientRect(m, &r);
         const std::vector<int> rows = InkBands(m, 4, r.right - 4, 2, r.bottom);
@@ -1148,7 +1152,7 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
       case 4: {
         // "Print at Completion": the second text row ("Run" the first).
         HWND m = menu(pid);
-        if (m == nullptr) return false;
+        if (m == nullptr || !ShownAndPainted(m)) return false;
         RECT r{};
         GetClientRect(m, &r);
         const std::vector<int> rows = InkBands(m, 4, r.right - 4, 2, r.bottom);
