@@ -65,6 +65,7 @@ QXRT(941, qx_i32, ReportError, (qx_i32 code, const void* extra));
 /* The Base ring's item for hexadecimal squares. */
 #define BASE_HEX 1
 #define SQUARES QX_SQUARES_VALUE
+#define CHART QX_CHART_VALUE
 /* The pause after each row: the Pause slide's milliseconds, kept to 0 .. PAUSE_MAX. */
 #define PAUSE QX_PAUSE_MS_VALUE
 #define PAUSE_MAX 500
@@ -238,6 +239,9 @@ static void append_square(char* d, qx_i32 square) {
   qx_show_value(d, SQUARES, QX_SQUARES_OBJ);
 }
 
+/* The square shown on the Chart: the chart appends it to its history as the next point. */
+static void chart_square(char* d, qx_i32 square) { qx_show_i32(d, CHART, QX_CHART_OBJ, square); }
+
 /* The row count: the Rows control as it is now, kept to 1 .. ROWS_MAX. */
 static qx_i32 row_count(char* d) {
   qx_i32 n = (qx_i32)W(d, ROWS);
@@ -360,6 +364,7 @@ qx_u32 after_sub_step(void* ds) {
   if ((err = write_line(d, &line)) != 0) return fail(d, err);
   /* The panel follows: the sum, the row added to the table, then a pause before the next. */
   qx_show_i32(d, QX_SUM_VALUE, QX_SUM_OBJ, (qx_i32)W(d, SUM));
+  chart_square(d, (qx_i32)W(sub, SUB_SQUARE));
   if (qx_append_text(d, QX_TABLE_VALUE, line.bytes, n) == 0) qx_show_value(d, QX_TABLE_VALUE, QX_TABLE_OBJ);
   append_square(d, (qx_i32)W(sub, SUB_SQUARE));
   W(d, UNTIL) = qxrt_96_MilliTicks() + pause_ms(d);
