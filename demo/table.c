@@ -78,6 +78,7 @@ QXRT(1038, void, CtlAttrAccess,
 /* The Squares listbox's rows so far (an array of strings) and its attribute types (a handle). */
 #define LISTED QX_DATA_LISTED
 #define LIST_TYPES QX_DATA_LIST_TYPES
+#define CHART QX_CHART_VALUE
 /* The pause after each row: the Pause slide's milliseconds, kept to 0 .. PAUSE_MAX. */
 #define PAUSE QX_PAUSE_MS_VALUE
 #define PAUSE_MAX 500
@@ -421,6 +422,9 @@ static qx_u32 table_log(char* d, qx_i32 selector, void* at) {
   return (qx_u32)err;
 }
 
+/* The square shown on the Chart: the chart appends it to its history as the next point. */
+static void chart_square(char* d, qx_i32 square) { qx_show_i32(d, CHART, QX_CHART_OBJ, square); }
+
 /* The row count: the Rows control as it is now, kept to 1 .. ROWS_MAX. */
 static qx_i32 row_count(char* d) {
   qx_i32 n = (qx_i32)W(d, ROWS);
@@ -550,6 +554,7 @@ qx_u32 after_sub_step(void* ds) {
   /* The panel follows: the sum, the row added to the table (n and its square in the base shown),
    * then a pause before the next. */
   qx_show_i32(d, QX_SUM_VALUE, QX_SUM_OBJ, (qx_i32)W(d, SUM));
+  chart_square(d, (qx_i32)W(sub, SUB_SQUARE));
   lstr_to_cstr(d, CELL_FORMAT, fmt, LINE_MAX);
   n_len = qxrt_40_FormatToCStr(n_text, fmt, (qx_i32)W(d, ROW));
   lstr_to_cstr(d, hex ? HEX_CELL_FORMAT : CELL_FORMAT, fmt, LINE_MAX);

@@ -650,7 +650,9 @@ uInt32 DrawChart(const ChartPass& c, uInt8 layout) {
     PlotInfo* in = info();
     const int32 cached = CachedCount(in);
     if (strip && redraw != 0 && onScreen && !(t & kPlotDrawTransparent)) {
+      // The image holds every point drawn: copied, it is the plot (the copy draws the plots).
       st->copyImage = c.scrolling ? 0 : 1;
+      st->draw = st->copyImage;
     } else if (cached == 0) {
       st->erase = redraw != 0 || rc != 0 ? 1 : 0;
       st->draw = 0;

@@ -40,6 +40,7 @@ enum Chart {
   kPageShot,
   kWrapShot,
   kLines,
+  kSquares,
   kCharts
 };
 
@@ -503,7 +504,7 @@ TEST_F(ChartTest, AScrollingStripChartScrollsTheWindow) {
 }
 
 // Before its window fills (no shift), a strip chart's points go into its image at the offset
-// and show on its plot area's background.
+// and show on its plot area's background, also after the window's update.
 TEST_F(ChartTest, AStripChartShowsItsFirstPointsBeforeItShifts) {
   Restart(kStrip);
   ShowRun(kStrip, 0, 50, Wave);
@@ -513,6 +514,13 @@ TEST_F(ChartTest, AStripChartShowsItsFirstPointsBeforeItShifts) {
   for (int32 i = 2; i < 49; ++i)
     EXPECT_EQ(Rgb(ShotAt(*shot, XPixel(kStrip, i), YPixel(kStrip, Wave(i)))), OnScreen(0x0000FF)) << i;
   EXPECT_EQ(Rgb(ShotAt(*shot, XPixel(kStrip, 70), YPixel(kStrip, 50))), OnScreen(back));
+  // The window's update copies the image again: the same points.
+  const Rect whole = Obj(kStrip).ddo.hdr.bounds;
+  WInvalRect(window_, &whole);
+  WUpdate(window_);
+  const auto again = Shoot("strip-chart-first-points-update");
+  for (int32 i = 2; i < 49; ++i)
+    EXPECT_EQ(Rgb(ShotAt(*again, XPixel(kStrip, i), YPixel(kStrip, Wave(i)))), OnScreen(0x0000FF)) << i;
 }
 
 // ---- Turning a page, the scroll-bar press ----
@@ -776,6 +784,22 @@ TEST_F(ChartTest, AnIntensityChartDrawsNewLinesOrLeavesThemToTheUpdate) {
   WUpdate(window_);
   EXPECT_EQ(Hist(kLines).pending, 0);
   area->background = back;
+}
+
+// An i32 chart whose Y scale follows its values: every display maps the window again under the
+// new range; the points lie at their pixels.
+TEST_F(ChartTest, AnAutoscaledIntegerChartDrawsItsPointsUnderItsNewRange) {
+  Restart(kSquares);
+  for (int32 i = 1; i <= 10; ++i) {
+    const int32 square = i * i;
+    std::memcpy(Value(kSquares), &square, 4);
+    (void)Display(kSquares);
+  }
+  EXPECT_EQ(Map(kSquares, kPartYScale).firstValue, 1);
+  EXPECT_EQ(Map(kSquares, kPartYScale).lastValue, 100);
+  const auto shot = Shoot("chart-squares");
+  for (int32 i = 2; i <= 9; ++i)
+    EXPECT_EQ(Rgb(ShotAt(*shot, XPixel(kSquares, i - 1), YPixel(kSquares, i * i))), OnScreen(0x0000FF)) << i;
 }
 
 }  // namespace

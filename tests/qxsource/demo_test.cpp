@@ -45,10 +45,13 @@
 #include "initlink.h"
 #include "instr.h"
 #include "kernel.h"
+#include "linmap.h"
 #include "load.h"
 #include "qxmain.h"
 #include "resource.h"
+#include "scale.h"
 #include "showerr.h"
+#include "stdgraph.h"
 #include "testkit.h"
 #include "data.h"
 #include "livekit.h"
@@ -316,8 +319,8 @@ int32 Word(VIRecordHandle vi, uInt32 offset) {
 }
 
 // The top-level VI opens its panel at load with the controls at their defaults, under its bands;
-// while it runs the Sum, Table and "Square values" indicators and the Squares listbox follow each
-// row, and nothing else on the panel changes.
+// while it runs the Sum, Table, "Square values" and Chart indicators and the Squares listbox follow
+// each row, and nothing else on the panel changes.
 TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   LiveKernel live;
   VIRecordHandle vis[2] = {};
@@ -336,7 +339,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   ASSERT_NE(w, nullptr);
   HWND host = static_cast<HWND>((*w)->host);
   // The content's top-left is the panel's origin, the menu band and the state panel with its
-  // line above it; the window is the saved content (410 x 440) with those bands.
+  // line above it; the window is the saved content (410 x 770) with those bands.
   Rect content = HeapRoot(heap)->contentRect, port = (*w)->portRect, bands;
   ContentToWindowRect(HeapRoot(heap)->windowFlags, &content, &bands);
   EXPECT_EQ(content.top, 0);
@@ -345,7 +348,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
             -(StatePanelHeight(HeapRoot(heap)->windowFlags) + 1 + MenuBarBandHeight(HeapRoot(heap)->windowFlags)));
   EXPECT_EQ(port.top, bands.top);
   EXPECT_EQ(port.bottom, 410);
-  EXPECT_EQ(port.right - port.left, 440);
+  EXPECT_EQ(port.right - port.left, 770);
 
   ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
   ASSERT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_DATA_ROW) >= 3; }, 20000));
@@ -466,15 +469,17 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
     EXPECT_FALSE(stippled(last, row));
   }
   EXPECT_GT(cellInk(last, 4).right - cellInk(last, 4).left, cellInk(last, 2).right - cellInk(last, 2).left);
-  // Nothing but the three indicators and the listbox changed on the panel between the two.
+  // Nothing but the four indicators and the listbox changed on the panel between the two.
   const Rect list = local(ObjHdr(heap, ObjID(QX_SQUARES_OBJ))->bounds);
+  const Rect chart = local(PanelObj<GraphObject>(heap, ObjID(QX_CHART_OBJ))->ddo.hdr.bounds);
   int32 outside = 0;
   for (int32 y = -port.top; y < last.h; ++y)
     for (int32 x = 0; x < last.w; ++x) {
       const bool in = (y >= sum.top && y < sum.bottom && x >= sum.left && x < sum.right) ||
                       (y >= table.top && y < table.bottom && x >= table.left && x < table.right) ||
                       (y >= squares.top && y < squares.bottom && x >= squares.left && x < squares.right) ||
-                      (y >= list.top && y < list.bottom && x >= list.left && x < list.right);
+                      (y >= list.top && y < list.bottom && x >= list.left && x < list.right) ||
+                      (y >= chart.top && y < chart.bottom && x >= chart.left && x < chart.right);
       outside += !in && early.At(x, y) != last.At(x, y);
     }
   EXPECT_EQ(outside, 0);
@@ -1324,6 +1329,61 @@ TEST_F(DemoApp, ATableThatCannotBeWrittenIsReported) {
   }
   for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
   DeleteFileA(goodLog.c_str());
+}
+
+// The Chart gets each row's square from the diagram as the row is written: after ten rows its
+// points (i - 1, i x i) lie at their pixels in the line's colour, Y scaled to the squares.
+TEST_F(DemoApp, ItsChartDrawsTheSquaresRowByRow) {
+  LiveKernel live;
+  VIRecordHandle vis[2] = {};
+  ASSERT_NO_FATAL_FAILURE(LoadFromTheExecutable(exe_, vis));
+  VIRecordHandle top = vis[0];
+  NameTheTable(top);
+  ObjHeap heap = (*top)->panelHeap;
+  WindowRec** w = FPHeapWindow(heap);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  const ObjID chart = ObjID(QX_CHART_OBJ);
+  ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
+  // The tenth row is in once the file is closed (the footer written, the panel shown).
+  ASSERT_TRUE(
+      panelkit::RunKernelUntil([&] { return Word(top, QX_SUM_VALUE) == 385 && Word(top, QX_DATA_FILE) == 0; }, 20000));
+  const GraphObject* g = PanelObj<GraphObject>(heap, chart);
+  const ChartHistory& h =
+      *reinterpret_cast<const ChartHistory*>(reinterpret_cast<UPtr>(*(*top)->mainDS) + g->historyOffset);
+  EXPECT_EQ(h.total, 10);
+  EXPECT_EQ(h.pending, 0);
+  const auto pixel = [&](int32 part, double v) {
+    int16 p = 0;
+    MapValuesToPixels(heap, PanelObj<ScaleObject>(heap, OFindPart(heap, chart, part, 0))->mapOffset, 10, &v, 8, 1, &p,
+                      2);
+    return p;
+  };
+  // Y was scaled to the squares: the first and the largest lie on the plot area's frame, the
+  // others inside it, each at its pixel in the line's colour; so again after a whole redraw.
+  const ScaleMap& y = *ScaleMapOf(heap, OFindPart(heap, chart, kPartYScale, 0));
+  EXPECT_EQ(std::min(y.firstValue, y.lastValue), 1);
+  EXPECT_EQ(std::max(y.firstValue, y.lastValue), 100);
+  const Rect area = ObjHdr(heap, OFindPart(heap, chart, kContentRectID, 0))->bounds;
+  EXPECT_EQ(pixel(kPartXScale, 0), area.left);
+  EXPECT_EQ(pixel(kPartYScale, 100), area.top);
+  const Rect port = (*w)->portRect;
+  for (const char* shotName : {"demo-chart-rows", "demo-chart-redrawn"}) {
+    SCOPED_TRACE(shotName);
+    if (std::string(shotName) == "demo-chart-redrawn")
+      RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    const panelkit::Shot shot = panelkit::GrabClient(host, shotName);
+    for (int32 i = 2; i <= 9; ++i)
+      EXPECT_EQ(shot.At(pixel(kPartXScale, i - 1) - port.left, pixel(kPartYScale, i * i) - port.top), RGB(0, 0, 0xFF))
+          << i;
+  }
+  RunToIdle();
+  EXPECT_EQ(DrainEvents(), 1);
+  if (WindowRec** open = FPHeapWindow(heap)) {
+    CloseFPWindow(heap, 0);
+    (void)WFreeRecord(open);
+  }
+  for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
 }
 
 }  // namespace
