@@ -615,14 +615,18 @@ bool PanelStructureSound(ObjHeap heap) {
     ObjID id = used[i];
     if (IsKindOfClass(heap, id, kClassDataController) && !TypeIdKnown(heap, id, offsetof(DataControllerObject, typeId)))
       return false;
-    // A controller's control shows the controller's data: it has a type (0 is none).
+    // A panel's controller and its control hold data: each has a type (0 is none).
     if (IsKindOfClass(heap, id, kClassFPDataController) && ObjGetSize(heap, id) >= int32(sizeof(FPDataControllerObject))) {
+      if (PanelObj<FPDataControllerObject>(heap, id)->dco.typeId == 0) {
+        DbgPrintf("panel: a controller %lx without a type", (unsigned long)id);
+        return false;
+      }
       const ObjID control = PanelObj<FPDataControllerObject>(heap, id)->control;
       if (std::binary_search(used.begin(), used.end(), control) &&
           IsKindOfClass(heap, control, kClassDataDisplayObject) &&
           ObjGetSize(heap, control) >= int32(sizeof(DataDisplayObject)) &&
           PanelObj<DataDisplayObject>(heap, control)->typeId == 0) {
-        DbgPrintf("panel control %lx has no type", (unsigned long)control);
+        DbgPrintf("panel: a control %lx without a type", (unsigned long)control);
         return false;
       }
     }

@@ -2143,8 +2143,8 @@ class _Builder:
     #              offset: N, or K bytes before the end of the data space),
     #             {"range_of": CONTROL, "entry": NAME} (a Numeric's range item: the item of the
     #              data member or control NAME),
-    #             {"type_of": CONTROL, "type": T} (the control's own type id names the type T;
-    #              null: the type id 0),
+    #             {"type_of": CONTROL, "type": T, "controller": false} (the control's own type id,
+    #              or its controller's, names the type T; null: the type id 0),
     #             {"without_fonts": TABLE} (its font list holds no font references),
     #             {"font_count": TABLE, "count": N} (its font list claims N references over the
     #              ones it holds),
@@ -2285,9 +2285,11 @@ class _Builder:
                         self.type_descs.append(td)
                     self.type_entries.append(self.type_descs.index(td))
                     entry = len(self.type_entries)
-                d = bytearray(datas[c.ctl])
-                struct.pack_into(">I", d, 36, entry)
-                datas[c.ctl] = bytes(d)
+                # "controller": true writes the controller's type id instead of the control's.
+                o, at = (c.dco, 12) if r.get("controller") else (c.ctl, 36)
+                d = bytearray(datas[o])
+                struct.pack_into(">I", d, at, entry)
+                datas[o] = bytes(d)
             elif "without_fonts" in r or "font_count" in r:
                 c = self._corrupt_control(r.get("without_fonts", r.get("font_count")))
                 if c.cells is None:
