@@ -544,9 +544,13 @@ bool ShownObjectsFit(ObjHeap heap, const std::vector<ObjID>& used, const std::ve
   const ObjHeapHdrExtension* root = HeapRoot(heap);
   if (root == nullptr) return true;
   const ObjID top = root->top;
+  if (top == 0) return true;
+  // Every message to the panel starts at its top object: a word naming no Front Panel refuses it.
   if (!std::binary_search(used.begin(), used.end(), top) || !IsKindOfClass(heap, top, kClassFrontPanel) ||
-      ObjGetSize(heap, top) < int32(sizeof(ClusterObject)))
-    return true;
+      ObjGetSize(heap, top) < int32(sizeof(FrontPanelObject))) {
+    DbgPrintf("the panel's top %lx is no Front Panel", (unsigned long)top);
+    return false;
+  }
   const ObjID items = PanelObj<ClusterObject>(heap, top)->items;
   if (items == 0 || !std::binary_search(used.begin(), used.end(), items) || ObjClassOf(heap, items) != kClassList)
     return true;
@@ -611,6 +615,32 @@ bool PanelStructureSound(ObjHeap heap) {
     ObjID id = used[i];
     if (IsKindOfClass(heap, id, kClassDataController) && !TypeIdKnown(heap, id, offsetof(DataControllerObject, typeId)))
       return false;
+    // A panel's controller and its control hold data: each has a type (0 is none).
+    if (IsKindOfClass(heap, id, kClassFPDataController) && ObjGetSize(heap, id) >= int32(sizeof(FPDataControllerObject))) {
+      if (PanelObj<FPDataControllerObject>(heap, id)->dco.typeId == 0) {
+        DbgPrintf("panel: a controller %lx without a type", (unsigned long)id);
+        return false;
+      }
+      const ObjID control = PanelObj<FPDataControllerObject>(heap, id)->control;
+      if (std::binary_search(used.begin(), used.end(), control) &&
+          IsKindOfClass(heap, control, kClassDataDisplayObject) &&
+          ObjGetSize(heap, control) >= int32(sizeof(DataDisplayObject)) &&
+          PanelObj<DataDisplayObject>(heap, control)->typeId == 0) {
+        DbgPrintf("panel: a control %lx without a type", (unsigned long)control);
+        return false;
+      }
+    }
+    // An object's owner (its controller, control, container or the panel) is sent messages as
+    // its class: a word naming no object (inside another block, past the heap) refuses the panel.
+    if ((IsKindOfClass(heap, id, kClassDataDisplayObject) || IsKindOfClass(heap, id, kClassCosmetic) ||
+         IsKindOfClass(heap, id, kClassScale)) &&
+        ObjGetSize(heap, id) >= int32(sizeof(PanelObjHeader))) {
+      const ObjID owner = ObjHdr(heap, id)->owner;
+      if (owner != 0 && !std::binary_search(used.begin(), used.end(), owner)) {
+        DbgPrintf("panel object %lx: its owner %lx is no object", (unsigned long)id, (unsigned long)owner);
+        return false;
+      }
+    }
     if (!IsKindOfClass(heap, id, kClassDataDisplayObject)) continue;
     if (!PartsOf(heap, id, used, &parts)) return false;
     if (!TypeIdKnown(heap, id, offsetof(DataDisplayObject, typeId))) return false;

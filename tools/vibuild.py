@@ -1999,7 +1999,7 @@ class _Builder:
         self.lifp = [(r[0], r[1], [self.out.objects[s][1] if isinstance(s, str) else s
                                    for s in r[2]], r[3], r[4]) for r in self.lifp]
         self._parts_without_popup(panel, datas, ids)
-        self._fp = fp
+        self._fp, self._root = fp, root
         self._corrupt(datas, ids, spoilt)
         if self.old_form:
             # The older form: no root record; the extension's words from offset 4 lie in the
@@ -2162,7 +2162,8 @@ class _Builder:
     #              offset: N, or K bytes before the end of the data space),
     #             {"range_of": CONTROL, "entry": NAME} (a Numeric's range item: the item of the
     #              data member or control NAME),
-    #             {"type_of": CONTROL, "type": T} (the control's own type id names the type T),
+    #             {"type_of": CONTROL, "type": T, "controller": false} (the control's own type id,
+    #              or its controller's, names the type T; null: the type id 0),
     #             {"without_fonts": TABLE} (its font list holds no font references),
     #             {"font_count": TABLE, "count": N} (its font list claims N references over the
     #              ones it holds),
@@ -2177,6 +2178,7 @@ class _Builder:
     #             {"panel_item": K, "value": V} (the Front Panel's K-th free item stored as V;
     #              "front_panel": the Front Panel's own ObjID),
     #             {"part_front_panel": CONTROL} (its first part entry names the Front Panel),
+    #             {"root_top": V} (the root record's top word stored as V),
     #             {"reference_into": CONTROL, "controller": true|false, "offset": N, "target": NAME,
     #              "plus": K} (the word at offset N of the control, or of its controller, names
     #              the place K bytes into the control NAME: a reference into a block),
@@ -2210,7 +2212,7 @@ class _Builder:
                                       "type_of", "without_fonts", "font_count", "without_base", "array_grid",
                                       "element_empty", "current_cell", "index_ordinal", "cluster_without_list",
                                       "without_part", "part_id", "reference_into", "panel_item",
-                                      "part_front_panel")):
+                                      "part_front_panel", "root_top")):
                 out.append((r, None))
             else:
                 raise BuildError("corrupt: unknown row %r" % (r,))
@@ -2295,13 +2297,18 @@ class _Builder:
                 datas[c.ctl] = bytes(d)
             elif "type_of" in r:
                 c = self._corrupt_control(r["type_of"])
-                td = parse_type(r.get("type", "string")).desc()
-                if td not in self.type_descs:
-                    self.type_descs.append(td)
-                self.type_entries.append(self.type_descs.index(td))
-                d = bytearray(datas[c.ctl])
-                struct.pack_into(">I", d, 36, len(self.type_entries))
-                datas[c.ctl] = bytes(d)
+                entry = 0
+                if r.get("type", "string") is not None:
+                    td = parse_type(r.get("type", "string")).desc()
+                    if td not in self.type_descs:
+                        self.type_descs.append(td)
+                    self.type_entries.append(self.type_descs.index(td))
+                    entry = len(self.type_entries)
+                # "controller": true writes the controller's type id instead of the control's.
+                o, at = (c.dco, 12) if r.get("controller") else (c.ctl, 36)
+                d = bytearray(datas[o])
+                struct.pack_into(">I", d, at, entry)
+                datas[o] = bytes(d)
             elif "without_fonts" in r or "font_count" in r:
                 c = self._corrupt_control(r.get("without_fonts", r.get("font_count")))
                 if c.cells is None:
@@ -2359,6 +2366,12 @@ class _Builder:
                 d = bytearray(datas[c.parts])
                 struct.pack_into(">I", d, 4, ids[self._fp])
                 datas[c.parts] = bytes(d)
+            elif "root_top" in r:
+                if self._root is None:
+                    raise BuildError("corrupt: root_top needs a root record")
+                d = bytearray(datas[self._root])
+                struct.pack_into(">I", d, 0, _int(r, "root_top", 0, 0, 0xFFFFFFFF))
+                datas[self._root] = bytes(d)
             elif "panel_item" in r:
                 items = struct.unpack_from(">I", datas[self._fp], 44)[0]
                 d = bytearray(datas[ids.index(items)])

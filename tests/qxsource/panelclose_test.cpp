@@ -227,22 +227,18 @@ TEST_F(PanelCloseTest, AWindowStoredWithAnInternalKindOpensAsAPanelWindow) {
 }
 
 // Reference words of a stored panel that name a place inside another object's block: a
-// controller's control, a control's parts list, a control's owner. Each panel is refused with
-// its load error, or opens, takes a press on each control and closes; no failure report.
+// controller's control, a control's parts list, a control's owner (messages sent up to it would
+// read its class from the middle of the other block). Each panel is refused with its load error;
+// no failure report.
 TEST_F(PanelCloseTest, ReferencesIntoTheMiddleOfABlockNeverEndInAFailureReport) {
   const struct {
     const char* what;
     const unsigned char* vi;
     size_t size;
-    const uInt8* name;
-    bool refused;
   } kCases[] = {
-      {"a controller's control", kLoadVI_into_control, sizeof kLoadVI_into_control,
-       reinterpret_cast<const uInt8*>("\017Into control.vi"), true},
-      {"a control's parts list", kLoadVI_into_parts, sizeof kLoadVI_into_parts,
-       reinterpret_cast<const uInt8*>("\015Into parts.vi"), true},
-      {"a control's owner", kLoadVI_into_owner, sizeof kLoadVI_into_owner,
-       reinterpret_cast<const uInt8*>("\015Into owner.vi"), false},
+      {"a controller's control", kLoadVI_into_control, sizeof kLoadVI_into_control},
+      {"a control's parts list", kLoadVI_into_parts, sizeof kLoadVI_into_parts},
+      {"a control's owner", kLoadVI_into_owner, sizeof kLoadVI_into_owner},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -250,19 +246,9 @@ TEST_F(PanelCloseTest, ReferencesIntoTheMiddleOfABlockNeverEndInAFailureReport) 
     panelkit::WindowedVI win(c.vi, c.size, "qxinto");
     ASSERT_EQ(win.Load(), kFindFoundNearby);
     gQXLoadErrorCode = 0;
-    const MgErr err = win.LoadPanel();
-    EXPECT_EQ(err != kNoErr, c.refused) << gQXLoadErrorCode;
-    if (err != kNoErr) {
-      EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrPanelLinks + 1));
-      EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
-      continue;
-    }
-    ASSERT_NE(win.Show(), nullptr);
-    SetForegroundWindow(win.host());
-    panelkit::Settle(win.host(), 200, 50);
-    for (const POINT at : {Screen(win.window(), 39, 55), Screen(win.window(), 89, 80)})
-      EXPECT_TRUE(PressAndRelease(win.host(), at));
-    CloseByRequest(win, c.name);
+    EXPECT_NE(win.LoadPanel(), kNoErr);
+    EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrPanelLinks + 1));
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
   }
 }
 
