@@ -406,13 +406,7 @@ int32 TextWidth(HDC dc, ConstPStr text) {
 // memory figures in kilobytes (the free memory only when there is some).
 void DrawAboutBox(WindowRec** w) {
   if (!w || !(*w)->host) return;
-  {
-    WindowDC dc(w);
-    if (!dc.dc) return;
-    RECT all = {0, 0, (*w)->portRect.right - (*w)->portRect.left, (*w)->portRect.bottom - (*w)->portRect.top};
-    FillRect(dc.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  }
-  DrawLaunchArt(w, 0);
+  DrawLaunchWindow(w, 0);
   WindowDC dc(w);
   if (!dc.dc) return;
   uInt8 version[256];
