@@ -177,11 +177,20 @@ int32 DHostIndexToIndex(int32 hostIndex, int32 depth) {
   return hostIndex != 0 ? 1 : 0;
 }
 
+namespace {
+bool Dark(RGBColor color) {
+  const int32 r = Red(color), g = Green(color), b = Blue(color);
+  return r / 4 + r / 8 + g / 2 + b / 8 < 127;
+}
+}  // namespace
+
+int32 DColorIsDark(RGBColor color, int32 depth) {
+  if (depth == 4 || depth == 8) color = DIndexToColor(DColorToIndex(color, depth, nullptr), depth);
+  return Dark(color) ? 1 : 0;
+}
+
 uInt8 DColorToHostIndex(RGBColor color, int32 depth) {
-  if (depth < 4) {
-    int32 r = Red(color), g = Green(color), b = Blue(color);
-    return r / 4 + r / 8 + g / 2 + b / 8 < 127 ? 1 : 0;
-  }
+  if (depth < 4) return Dark(color) ? 1 : 0;
   int32 index = DColorToIndex(color, depth, nullptr);
   int32 host = MapByte(depth == 4 ? gMaps.toHost4 : gMaps.toHost8, index);
   return host >= 0 ? uInt8(host) : 0;

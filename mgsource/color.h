@@ -40,6 +40,9 @@ RGBColor DIndexToColor(int32 index, int32 depth);
 int32 DHostIndexToIndex(int32 hostIndex, int32 depth);
 RGBColor DIndexToPaletteColor(int32 hostIndex, int32 depth);
 uInt8 DColorToHostIndex(RGBColor color, int32 depth);
+// Nonzero for a dark colour (r/4 + r/8 + g/2 + b/8 < 127) as it shows at a depth: at 4 and 8 bits
+// the table colour it maps to, else the colour itself. Depth 1 draws black on it when it is not.
+int32 DColorIsDark(RGBColor color, int32 depth);
 // The palette-relative host value of a colour at the screen's depth.
 uInt32 ColorToWinPaletteRGB(RGBColor color);
 RGBColor WinRGBToColor(uInt32 host);

@@ -942,7 +942,7 @@ void LMDrawMenuBar(MenuHandle bar, const Rect* barRect) {
   Rect r = *barRect;
   r.bottom = int16(r.bottom - 1);
   ClipSave clip(barRect);
-  M(bar)->sizeRect = r;
+  MSetMenuBarOrigin(bar, &r);
   FillRect(r, bw ? kWhite : sys->menuBarBack);
   Line(r.left, r.bottom, r.right - 1, r.bottom, bw ? kBlack : sys->buttonHilite);
   Line(r.left, r.bottom - 1, r.right - 1, r.bottom - 1, bw ? kWhite : sys->buttonShadow);
@@ -961,7 +961,7 @@ int32 LMTrackMenuBar(MenuHandle bar, Rect* barRect, int32 title, const int16* po
   WindowRef window = WCurrentWindow();
   const int16 savedBottom = barRect->bottom;
   barRect->bottom = int16(barRect->bottom - 1);
-  M(bar)->sizeRect = *barRect;
+  MSetMenuBarOrigin(bar, barRect);
   M(bar)->window = window;
   M(bar)->menuBar = 1;
   *item = 0;

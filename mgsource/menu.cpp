@@ -188,6 +188,11 @@ MgErr MNewMenu(MenuHandle* menu, ConstPStr title, int32 menuId, MenuDefProc proc
   return kNoErr;
 }
 
+void MSetMenuBarOrigin(MenuHandle bar, const Rect* barRect) {
+  if (bar == nullptr || barRect == nullptr) return;
+  M(bar)->sizeRect = *barRect;
+}
+
 void MDisposeMenu(MenuHandle menu) {
   if (!menu) return;
   TDisposeFont(M(menu)->font);

@@ -141,6 +141,9 @@ ImageNumber MGetCheckImage(Rect* bounds);
 [[nodiscard]] MgErr MNewMenu(MenuHandle* menu, ConstPStr title, int32 menuId, MenuDefProc proc, int32 defData);
 // Drops the font reference and frees the record (submenus are not owned); nothing for null.
 void MDisposeMenu(MenuHandle menu);
+// Places a menu bar where it is drawn or tracked: its size rectangle becomes the rectangle, so that
+// the tracker's hit test finds the pointer over the bar.
+void MSetMenuBarOrigin(MenuHandle bar, const Rect* barRect);
 // Replaces *menu by a copy carrying the new id and its own font reference: 0, 2 or 1 (no menu);
 // on failure *menu becomes 0.
 [[nodiscard]] MgErr MCopyMenu(MenuHandle* menu, int32 menuId);

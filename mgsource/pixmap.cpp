@@ -63,7 +63,7 @@ class ScreenDC {
   HPALETTE old_ = nullptr;
 };
 
-bool IsDark(RGBColor c) { return DColorToHostIndex(c, 1) == 1; }
+bool IsDark(RGBColor c) { return DColorIsDark(c, 1) != 0; }
 
 // Host pixel values of rows at a depth turned into the run-time's, in place: one bit by the
 // darkness of the two table colours, four and eight bits by the host index of their table colour,

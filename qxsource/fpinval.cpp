@@ -417,6 +417,19 @@ void SlideValueRect(ObjHeap heap, ObjID slide, Rect* r) {
   }
 }
 
+void SlideMovingPartsRect(ObjHeap heap, ObjID slide, Rect* r) {
+  *r = Rect{0, 0, 0, 0};
+  if (IsKindOfClass(heap, slide, kClassKnob)) return;
+  const ObjID parts = PartsList(heap, slide);
+  for (int32 i = 0; i < OListCount(heap, parts); ++i) {
+    const ObjID p = OListAt(heap, parts, i);
+    const int32 id = ObjHdr(heap, p)->partId;
+    if (id != kPartNeedle && id != kPartSlideFill) continue;
+    Rect t = ObjHdr(heap, p)->bounds;
+    RectUnion(&t, r);
+  }
+}
+
 int32 SlideOMarkUpdateMethod(ObjHeap heap, ObjID obj, void* rgn, Rect* clip, uInt32 mask) {
   if (Hidden(heap, obj)) return 0;
   ObjID frame = 0;

@@ -55,6 +55,9 @@ int32 SlideOMarkUpdateMethod(ObjHeap heap, ObjID obj, void* region, Rect* clip, 
 void SliderTravelRect(ObjHeap heap, ObjID slide, ObjID part, int32 firstPixel, int32 lastPixel, Rect* r);
 void FillTravelRect(ObjHeap heap, ObjID slide, ObjID part, int32 firstPixel, int32 lastPixel, Rect* r);
 void SlideValueRect(ObjHeap heap, ObjID slide, Rect* r);
+// The union of the slide's sliders (23) and fills (31) where they stand now, at their values,
+// hidden ones too (empty for a Knob).
+void SlideMovingPartsRect(ObjHeap heap, ObjID slide, Rect* r);
 
 // slot 22: (heap, object, mode).
 void InvalObjRectByMode(ObjHeap heap, ObjID obj, const Rect* r, int32 mode);

@@ -632,8 +632,8 @@ uInt32 ColorScale(ObjHeap heap, ObjID obj, ObjID scale, const Slots& s, const Me
   bool rest = false;
   for (int32 k = 5; k < members.n; ++k) rest |= s.Has(k);
   if (rest) {
-    const uInt32 r =
-        z ? WriteGraphScale(heap, obj, scale, s, members, 4, 1, hidden, deferred) : WriteScale(heap, scale, s, members, 4);
+    const uInt32 r = z ? WriteGraphScale(heap, obj, scale, s, members, 4, 1, hidden, deferred)
+                       : WriteScale(heap, scale, s, members, 4);
     if (r & kAttrRangeChanged) {
       RescaleScaleMarkers(heap, scale);
       range = true;
@@ -1405,7 +1405,9 @@ uInt32 ColorArray(const Req& q) {
     ObjHdr(q.heap, q.id)->flags |= kGraphFullChartDraw;
     (void)OInval(q.heap, q.id, 1);
   } else {
-    (void)OInval(q.heap, q.id, 1);
+    // The plot again in the new colours, through its kept bitmap when it has one.
+    (void)RedrawIntensityAfterAttr(q.heap, q.id, q.req, 0, q.req->hiddenOnPath != 0 ? 1 : 0,
+                                   q.req->updateNow == 0 ? 1 : 0);
   }
   InvalPart(q.heap, q.id, kPartZScale);
   return kAttrHandled | kAttrInvalidated;

@@ -21,6 +21,7 @@
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
+#include "panel.h"
 #include "panelobj.h"
 #include "path.h"
 #include "qxinit.h"
@@ -643,15 +644,6 @@ int32 KeyRoleOf(ObjHeap heap, ObjID obj) {
   return -1;
 }
 
-// Whether any key-navigation role of the panel is held.
-bool HasKeyRoles(ObjHeap heap) {
-  int32 n = 0;
-  const ObjID roles = RoleListOf(heap, &n);
-  for (int32 k = 0; k < n; ++k)
-    if (OListAt(heap, roles, k) != 0) return true;
-  return false;
-}
-
 // One-line height and width of a long text, measured in pieces (the metrics are 16-bit).
 struct LineSize {
   int32 height, width;
@@ -981,7 +973,7 @@ MgErr GetHelpWindowInfo(Point* where, uInt16* shown) {
 
 void SyncFloatingHelpWindow(ObjHeap heap) {
   const bool dialogWithoutKeys =
-      heap != nullptr && *heap != nullptr && HeapRoot(heap) != nullptr && InDialog(heap, 1) && !HasKeyRoles(heap);
+      heap != nullptr && *heap != nullptr && HeapRoot(heap) != nullptr && InDialog(heap, 1) && !PanelHasKeyTarget(heap);
   if (heap == nullptr || dialogWithoutKeys) {
     if (HelpWindowShown()) {
       HideHelpWindow();

@@ -200,6 +200,8 @@ int32 CommitKeyFocus(ObjHeap heap) {
   return 0;
 }
 
+void NoteKeyFocusRefused(ObjHeap) {}
+
 int32 ForceEndKeyFocus(ObjHeap heap) {
   if (!Live(heap)) return 0;
   if (HeapRoot(heap)->keyFocus != 0) {
@@ -210,7 +212,10 @@ int32 ForceEndKeyFocus(ObjHeap heap) {
     ObjReply record = KeyRecord(weKey, 0, vkFinish, HeapRoot(heap)->keyFocus);
     const uInt32 result = SendAlongSavedPath(heap, &record);
     if (Live(heap)) {
-      if (result & kResGoOn) (void)DBFailure("keytrans", 312, "ForceEndKeyFocus: the control kept focus");
+      if (result & kResGoOn) {
+        (void)DBFailure("keytrans", 312, "ForceEndKeyFocus: the control kept focus");
+        NoteKeyFocusRefused(heap);
+      }
       EndFocus(heap);
       DlgPostItemEvent(heap, gObjPathTop, result, &record, kCmdText);
     }

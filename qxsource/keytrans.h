@@ -31,6 +31,8 @@ int32 KeyFocusDispatch(WEvent* event, ObjHeap heap);
 int32 CommitKeyFocus(ObjHeap heap);
 // Tells the focus control that editing is over and clears focus; 0.
 int32 ForceEndKeyFocus(ObjHeap heap);
+// Called when the focus control would not let go; the run-time keeps nothing of it.
+void NoteKeyFocusRefused(ObjHeap heap);
 // Gives the object focus with the present object path; the error when the path cannot be kept.
 [[nodiscard]] MgErr SetKeyFocus(ObjHeap heap, ObjID object, int32 showEnter, Handle data);
 void RedrawDefaultButton(ObjHeap heap);

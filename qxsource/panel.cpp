@@ -102,6 +102,20 @@ int32 PanelKeyBindingIndex(const WEvent* e, int32 booleanFocus) {
   return -1;
 }
 
+int32 PanelLayerStarted = 0;
+
+int32 PanelHasKeyTarget(ObjHeap heap) {
+  if (heap == nullptr || *heap == nullptr || ObjHeapHdr(heap)->kind != kObjHeapFrontPanel) return 0;
+  const ObjHeapHdrExtension* root = HeapRoot(heap);
+  if (root == nullptr || !Sized(heap, root->top, sizeof(FrontPanelObject))) return 0;
+  const ObjID bindings = PanelObj<FrontPanelObject>(heap, root->top)->keyBindings;
+  if (bindings == 0 || !ObjIDInUse(heap, bindings, 0)) return 0;
+  const int32 n = std::min<int32>(OListCount(heap, bindings), kKeyBindingCount);
+  for (int32 k = 0; k < n; ++k)
+    if (OListAt(heap, bindings, k) != 0) return 1;
+  return 0;
+}
+
 ObjID PanelKeyToCommand(ObjHeap heap, const ObjReply* record) {
   if (heap == nullptr || *heap == nullptr || record == nullptr) return 0;
   if (ObjHeapHdr(heap)->kind != kObjHeapFrontPanel) return 0;

@@ -15,6 +15,12 @@ int32 FPDCOOEventMethod(ObjHeap heap, ObjID obj, ObjEvent* event, ObjPathFrame* 
 // oDoit of the Front Panel and of a front-panel data controller.
 uInt32 FPODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
 uInt32 FPDCOODoitMethod(ObjHeap heap, ObjID obj, ObjPathFrame* frame, int32 command, ObjReply* record);
+// Whether some control of the panel holds a key-navigation role (a non-zero entry of the Front
+// Panel's key-binding list).
+int32 PanelHasKeyTarget(ObjHeap heap);
+// The panel layer's start-up flag: 1 from the run-time's start-up (before the temporary resource
+// files open) until its release.
+extern int32 PanelLayerStarted;
 // The out-of-memory alert: entry 1 of string list 10000 (built in when the list cannot be read).
 void ShowMemErrAlert(int32 which);
 }

@@ -34,6 +34,7 @@
 #include "menusupp.h"
 #include "objheap.h"
 #include "osupport.h"
+#include "panel.h"
 #include "picc.h"
 #include "path.h"
 #include "pref.h"
@@ -409,71 +410,6 @@ int32 ReadPrecision(int32 token) {
   return found;
 }
 
-void ReadStartupPreferences() {
-  KernelSetDisableExecThreads(ReadBoolNamed("DisableExecThreads", 1));
-  gQXPrefs[kPrefExportMetaFile] = uInt32(ReadBoolNamed("exportMetaFile", int32(gQXPrefs[kPrefExportMetaFile])));
-  static constexpr struct {
-    int32 token, word;
-  } kBooleans[] = {
-      {kTokDithering, kPrefDithering},
-      {kTokLazyUpdateClipboard, kPrefLazyUpdateClipboard},
-      {kTokPostScriptPrinting, kPrefPostScriptPrinting},
-      {kTokPostScriptLevel2, kPrefPostScriptLevel2},
-      {kTokUseMargins, kPrefUseMargins},
-      {kTokMarginUnitInch, kPrefMarginUnitInch},
-      {kTokColorPrinting, kPrefColorPrinting},
-      {kTokPrinterDithering, kPrefPrinterDithering},
-      {kTokPrintUsingBitmap, kPrefPrintUsingBitmap},
-      {kTokUseWindowMenuBars, kPrefUseWindowMenuBars},
-      {kTokAnxiousMemoryDeallocation, kPrefAnxiousDealloc},
-      {kTokOffscreenUpdates, kPrefOffscreenUpdates},
-      {kTokScrollingStripCharts, kPrefScrollingStripCharts},
-      {kTokKeepIntensityBitmap, kPrefKeepIntensityBitmap},
-      {kTokReturnKeyAction, kPrefReturnKeyAction},
-      {kTokShowWarnings, kPrefShowWarnings},
-      {kTokUseNewPrintHeader, kPrefUseNewPrintHeader},
-      {kTokHour24, kPrefHour24},
-      {kTokShowTipStrings, kPrefShowTipStrings},
-      {kTokFlushDrawing, kPrefFlushDrawing},
-      {kTokUseNativeFileDialog, kPrefUseNativeFileDialog},
-  };
-  for (const auto& b : kBooleans) ReadWord(kConfigBoolean, b.token, b.word);
-  DBSetDebugKeys(ReadBool(kTokDebugKeys, DBDebugKeys()));
-  MemSetChecking(ReadBool(kTokMemoryChecking, MemChecking()) & 0xFFFF);
-  WPrefs* wp = WGetPrefs();
-  wp->useAllFKeys = ReadBool(kTokUseAllFKeys, wp->useAllFKeys);
-  wp->hotMenus = ReadBool(kTokHotMenus, wp->hotMenus);
-  wp->dropThroughClicks = ReadBool(kTokDropThroughClicks, wp->dropThroughClicks);
-  DateTimePrefsRecord* dt = DateTimePrefs();
-  dt->dateDayFirst = ReadBool(kTokDateDayFirst, dt->dateDayFirst);
-  dt->yearFirst = ReadBool(kTokYearFirst, dt->yearFirst);
-  for (int32 t : {kTokTimeSeparator, kTokDateSeparator}) {
-    int32* field = t == kTokTimeSeparator ? &dt->timeSeparator : &dt->dateSeparator;
-    int32 v = *field;
-    if (ReadConfigValue(kConfigInteger, GetConfigToken(t), &v) == kNoErr) *field = v;
-  }
-  for (int32 i = 0; i < 4; ++i) ReadWord(kConfigFloat, kTokMarginT + i, kPrefMarginT + i);
-  ReadWord(kConfigInteger, kTokBlinkSpeed, kPrefBlinkSpeed);
-  static constexpr struct {
-    int32 token, word;
-    // clang-format off
-  } kColors[] = {
-      {kTokPanelBackground, kPrefPanelBackground}, {kTokExecPaletteFG, kPrefExecPaletteFG},
-      {kTokExecPaletteBG, kPrefExecPaletteBG},     {kTokCursorFG, kPrefCursorFG},
-      {kTokCursorBG, kPrefCursorBG},               {kTokScrollbarFG, kPrefScrollbarFG},
-      {kTokScrollbarBG, kPrefScrollbarBG},         {kTokBlinkFG, kPrefBlinkFG},
-      {kTokBlinkBG, kPrefBlinkBG},
-  };
-  // clang-format on
-  for (const auto& c : kColors) ReadWord(kConfigColor, c.token, c.word);
-  int32 p = ReadPrecision(kTokDefPrecision);
-  if (p >= 0) gQXPrefs[kPrefDefPrecision] = (gQXPrefs[kPrefDefPrecision] & 0xFFFF0000u) | uInt32(p);
-  p = ReadPrecision(kTokFormulaBoxPrecision);
-  if (p >= 0)
-    gQXPrefs[kPrefFormulaBoxPrecision] = (gQXPrefs[kPrefFormulaBoxPrecision] & 0xFFFFu) | (uInt32(kTDSgl + p) << 16);
-  KernelSetAnxiousDealloc(int32(gQXPrefs[kPrefAnxiousDealloc]));
-}
-
 // The colours and tracking settings that follow the system colours.
 void ReadMenuPreferences() {
   static constexpr struct {
@@ -659,6 +595,7 @@ int32 gStdPens[kStdPenCount];
 // Everything start-up made, in reverse; safe to repeat.
 void Release() {
   (void)DBSetExitProc(nullptr);
+  PanelLayerStarted = 0;
   CMenuDisposeColorMenu();
   ForgetFPImages();
   DisposeStandardPens();
@@ -727,7 +664,7 @@ MgErr Init() {
   gStart.portWindow = WNew(kPortWindowKind, kPortWindowTitle, nullptr, &empty, 0, 0, 0);
   if (!gStart.portWindow) return kErrMemFull;
 
-  ReadStartupPreferences();
+  ReadPreferences();
   MG_TRY(BuildVISearchPath());
   // The finder keeps its own expanded copy; without it VIs are searched only where expected.
   if (MgErr e = SetVISearchPath(gStart.searchPath, gStart.foundVIPosition, gStart.foundVIRecursive); e != kNoErr)
@@ -740,6 +677,7 @@ MgErr Init() {
   (void)RemoveUnheldTempFiles(kTempSubrRsrcPattern);
   (void)ArcRemoveUnheldTempFiles();
   (void)DBSetExitProc(RemoveTempFilesAtExit);
+  PanelLayerStarted = 1;
   MG_TRY(OpenTempRsrcFiles());
   MG_TRY(InitLinker());
   InitPopupMenus();
@@ -776,6 +714,71 @@ MgErr Init() {
 }
 
 }  // namespace
+
+void ReadPreferences() {
+  KernelSetDisableExecThreads(ReadBoolNamed("DisableExecThreads", 1));
+  gQXPrefs[kPrefExportMetaFile] = uInt32(ReadBoolNamed("exportMetaFile", int32(gQXPrefs[kPrefExportMetaFile])));
+  static constexpr struct {
+    int32 token, word;
+  } kBooleans[] = {
+      {kTokDithering, kPrefDithering},
+      {kTokLazyUpdateClipboard, kPrefLazyUpdateClipboard},
+      {kTokPostScriptPrinting, kPrefPostScriptPrinting},
+      {kTokPostScriptLevel2, kPrefPostScriptLevel2},
+      {kTokUseMargins, kPrefUseMargins},
+      {kTokMarginUnitInch, kPrefMarginUnitInch},
+      {kTokColorPrinting, kPrefColorPrinting},
+      {kTokPrinterDithering, kPrefPrinterDithering},
+      {kTokPrintUsingBitmap, kPrefPrintUsingBitmap},
+      {kTokUseWindowMenuBars, kPrefUseWindowMenuBars},
+      {kTokAnxiousMemoryDeallocation, kPrefAnxiousDealloc},
+      {kTokOffscreenUpdates, kPrefOffscreenUpdates},
+      {kTokScrollingStripCharts, kPrefScrollingStripCharts},
+      {kTokKeepIntensityBitmap, kPrefKeepIntensityBitmap},
+      {kTokReturnKeyAction, kPrefReturnKeyAction},
+      {kTokShowWarnings, kPrefShowWarnings},
+      {kTokUseNewPrintHeader, kPrefUseNewPrintHeader},
+      {kTokHour24, kPrefHour24},
+      {kTokShowTipStrings, kPrefShowTipStrings},
+      {kTokFlushDrawing, kPrefFlushDrawing},
+      {kTokUseNativeFileDialog, kPrefUseNativeFileDialog},
+  };
+  for (const auto& b : kBooleans) ReadWord(kConfigBoolean, b.token, b.word);
+  DBSetDebugKeys(ReadBool(kTokDebugKeys, DBDebugKeys()));
+  MemSetChecking(ReadBool(kTokMemoryChecking, MemChecking()) & 0xFFFF);
+  WPrefs* wp = WGetPrefs();
+  wp->useAllFKeys = ReadBool(kTokUseAllFKeys, wp->useAllFKeys);
+  wp->hotMenus = ReadBool(kTokHotMenus, wp->hotMenus);
+  wp->dropThroughClicks = ReadBool(kTokDropThroughClicks, wp->dropThroughClicks);
+  DateTimePrefsRecord* dt = DateTimePrefs();
+  dt->dateDayFirst = ReadBool(kTokDateDayFirst, dt->dateDayFirst);
+  dt->yearFirst = ReadBool(kTokYearFirst, dt->yearFirst);
+  for (int32 t : {kTokTimeSeparator, kTokDateSeparator}) {
+    int32* field = t == kTokTimeSeparator ? &dt->timeSeparator : &dt->dateSeparator;
+    int32 v = *field;
+    if (ReadConfigValue(kConfigInteger, GetConfigToken(t), &v) == kNoErr) *field = v;
+  }
+  for (int32 i = 0; i < 4; ++i) ReadWord(kConfigFloat, kTokMarginT + i, kPrefMarginT + i);
+  ReadWord(kConfigInteger, kTokBlinkSpeed, kPrefBlinkSpeed);
+  static constexpr struct {
+    int32 token, word;
+    // clang-format off
+  } kColors[] = {
+      {kTokPanelBackground, kPrefPanelBackground}, {kTokExecPaletteFG, kPrefExecPaletteFG},
+      {kTokExecPaletteBG, kPrefExecPaletteBG},     {kTokCursorFG, kPrefCursorFG},
+      {kTokCursorBG, kPrefCursorBG},               {kTokScrollbarFG, kPrefScrollbarFG},
+      {kTokScrollbarBG, kPrefScrollbarBG},         {kTokBlinkFG, kPrefBlinkFG},
+      {kTokBlinkBG, kPrefBlinkBG},
+  };
+  // clang-format on
+  for (const auto& c : kColors) ReadWord(kConfigColor, c.token, c.word);
+  int32 p = ReadPrecision(kTokDefPrecision);
+  if (p >= 0) gQXPrefs[kPrefDefPrecision] = (gQXPrefs[kPrefDefPrecision] & 0xFFFF0000u) | uInt32(p);
+  p = ReadPrecision(kTokFormulaBoxPrecision);
+  if (p >= 0)
+    gQXPrefs[kPrefFormulaBoxPrecision] = (gQXPrefs[kPrefFormulaBoxPrecision] & 0xFFFFu) | (uInt32(kTDSgl + p) << 16);
+  KernelSetAnxiousDealloc(int32(gQXPrefs[kPrefAnxiousDealloc]));
+}
 
 extern "C" {
 

@@ -187,6 +187,13 @@ extern "C" {
 [[nodiscard]] MgErr RunTimeInit();
 // The run-time's shut-down before the window manager's; safe after a failed start-up.
 void RunTimeShutdown();
+}
+
+// The start-up preferences of the configuration file (the execution thread switch, the display,
+// printing and margin keys, ...) into gQXPrefs and the settings they drive.
+void ReadPreferences();
+
+extern "C" {
 
 // The live preference block and its initial image (the defaults shut-down compares against).
 extern uInt32 gQXPrefs[kPrefWords];

@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "FONTMGR.h"
 #include "archive.h"
 #include "blink.h"
 #include "config.h"
@@ -12,12 +14,15 @@
 #include "datatype.h"
 #include "dbgtools.h"
 #include "device.h"
+#include "dialog.h"
+#include "drawmgr.h"
 #include "exec.h"
 #include "filedlgs.h"
 #include "filemgr.h"
 #include "findvi.h"
 #include "gencode.h"
 #include "help.h"
+#include "image.h"
 #include "fpselect.h"
 #include "instr.h"
 #include "kernel.h"
@@ -306,6 +311,135 @@ void RunTimeRequest(WEvent* event) {
   }
 }
 
+// The launch pictures ('DSIM' images of the run-time resource file), the launch text and the
+// About box's texts.
+constexpr int32 kLaunchPicture = 5000, kLaunchPictureBW = 5001;
+constexpr int32 kLaunchPicture2 = 4998, kLaunchPicture2BW = 4999;
+constexpr int32 kPictImageKind = 9;
+constexpr int32 kLaunchTextID = 5200;  // 'STR '
+constexpr int32 kAboutTextList = 316;
+enum : int32 { kAboutVersionEntry = 1, kAboutFreeEntry = 3, kAboutAllocatedEntry = 5 };
+constexpr uInt32 kTBoxCentred = 0x20;
+
+ImageNumber LoadLaunchPicture(int32 id) {
+  ImageNumber image = 0;
+  if (RunTimeState.runTimeRsrc == 0 ||
+      IGetResImage(RsrcRefnum(RunTimeState.runTimeRsrc), kPictImageKind, id, &image, 1) != kNoErr || image == 0) {
+    DbgPrintf("can't load the launch picture");
+    return 0;
+  }
+  return image;
+}
+
+// Draws the picture centred across the port with its top (or, top < 0, its bottom at -top) there;
+// its placed rectangle in *placed (empty when there is no picture).
+void DrawLaunchPicture(int32 id, const Rect& port, int32 top, Rect* placed) {
+  *placed = Rect{0, 0, 0, 0};
+  const ImageNumber image = LoadLaunchPicture(id);
+  if (image == 0) return;
+  Rect src;
+  (void)IGetBounds(image, &src);
+  const int32 w = RectWidth(&src), h = RectHeight(&src);
+  const int32 left = (port.left + port.right - w) / 2, t = top >= 0 ? top : -top - h;
+  *placed = Rect{int16(t), int16(left), int16(t + h), int16(left + w)};
+  (void)IDraw(image, &src, placed, kBlack, kWhite, kBlack, kWhite);
+  (void)IDispose(image);
+}
+
+// The pictures and the launch text of the launch window and the About box, on a white ground.
+void DrawLaunchArt(WindowRec** w, int32 withStatus) {
+  WindowRec** saved = nullptr;
+  WSetup(w, &saved);
+  ImageNumber port = 0;
+  DGetPort(&port, nullptr);
+  if (port != 0) {
+    const Rect pr = (*w)->portRect;
+    const bool bw = DIsBlackWhite() != 0;
+    Rect first, second;
+    DrawLaunchPicture(bw ? kLaunchPictureBW : kLaunchPicture, pr, pr.top + 10, &first);
+    DrawLaunchPicture(bw ? kLaunchPicture2BW : kLaunchPicture2, pr, -(pr.bottom - (withStatus ? 35 : 55)), &second);
+    Handle text = nullptr;
+    if (RunTimeState.runTimeRsrc != 0 &&
+        RGet(RsrcRefnum(RunTimeState.runTimeRsrc), MakeResType("STR "), kLaunchTextID, &text) == kNoErr && text) {
+      int32 size = 0;
+      (void)RGetSize(text, &size);
+      uInt8* chars = reinterpret_cast<uInt8*>(*text);
+      const int32 n = size > 0 ? std::min<int32>(chars[0], size - 1) : 0;
+      const int16 below = RectIsEmpty(&first) ? int16(pr.top) : first.bottom;
+      Rect box = RectIsEmpty(&first) ? Rect{0, int16(pr.left + 10), 0, int16(pr.right - 10)} : first;
+      box.top = int16(below + 10);
+      box.bottom = int16(below + 45);
+      if (n > 0)
+        (void)TBox(&box, kTBoxCentred, chars + 1, uInt32(n), StandardFontNumbers[kStdAppFont], kBlack, kWhite, kBlack,
+                   kWhite);
+      (void)RReleaseResource(text);
+    }
+  }
+  WDone(saved);
+}
+
+// Entry n of the About box's string list formatted with the argument (the built-in text when
+// the list cannot be read).
+void AboutLine(int32 entry, PStr out, const void* arg, long value) {
+  uInt8 fmt[256];
+  if (RunTimeState.runTimeRsrc == 0 || RGetIndString(RunTimeState.runTimeRsrc, fmt, kAboutTextList, entry) != kNoErr ||
+      fmt[0] == 0) {
+    const char* text = entry == kAboutVersionEntry ? "Version %p - Click in window to continue."
+                       : entry == kAboutFreeEntry  ? "Free Memory: %ldK"
+                                                   : "Memory Allocated: %ldK";
+    fmt[0] = uInt8(std::strlen(text));
+    std::memcpy(fmt + 1, text, fmt[0]);
+  }
+  if (entry == kAboutVersionEntry) (void)FormatPasToPasStr(out, fmt, arg);
+  else (void)FormatPasToPasStr(out, fmt, value);
+}
+
+int32 TextWidth(HDC dc, ConstPStr text) {
+  HGDIOBJ old = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+  SIZE size{};
+  GetTextExtentPoint32A(dc, reinterpret_cast<const char*>(text + 1), text[0], &size);
+  SelectObject(dc, old);
+  return size.cx;
+}
+
+// The About box's face: the launch pictures, the version line and the application zone's
+// memory figures in kilobytes (the free memory only when there is some).
+void DrawAboutBox(WindowRec** w) {
+  if (!w || !(*w)->host) return;
+  DrawLaunchWindow(w, 0);
+  WindowDC dc(w);
+  if (!dc.dc) return;
+  uInt8 version[256];
+  AboutLine(kAboutVersionEntry, version, RunTimeProductVersion(), 0);
+  DrawStatusLine(dc.dc, w, version, 0, 0);
+  HeapStats stats{};
+  if (AZGetHeapStats(&stats) != kNoErr) return;
+  uInt8 allocated[256], free[256];
+  AboutLine(kAboutAllocatedEntry, allocated, nullptr, long(stats.allocTotal / 1024));
+  const bool showFree = stats.freeTotal / 1024 != 0;
+  if (showFree) AboutLine(kAboutFreeEntry, free, nullptr, long(stats.freeTotal / 1024));
+  const int32 width = TextWidth(dc.dc, showFree ? free : allocated);
+  DrawStatusLine(dc.dc, w, allocated, 1, width);
+  if (showFree) DrawStatusLine(dc.dc, w, free, 2, width);
+}
+
+bool gAboutUp = false;
+void (*gAboutProbe)(WindowRec** window) = nullptr;
+
+// Closes the About box on a click, a key or a close request; paints it on its draw event.
+int32 AboutFilter(WEvent* event, DialogHandle dialog, uInt32) {
+  switch (event->code) {
+    case weMouseDown:
+    case weKey:
+    case weDlgCancel: DlgEndModal(dialog, 1); return 1;
+    case weWindDraw:
+      DrawAboutBox(HeapRoot(dialog)->window);
+      if (gAboutProbe != nullptr) gAboutProbe(HeapRoot(dialog)->window);
+      return 1;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -452,7 +586,28 @@ void PostedProcEventHandler(Handle h) {
 
 MgErr DoVICommandEvent(WEvent*) { return kErrNotSupported; }
 
-void DoAboutBox() {}
+void DoAboutBox() {
+  if (gAboutUp) {
+    WBeep();
+    return;
+  }
+  Rect screen;
+  WGetScreenRect(0, &screen);
+  const int32 h = (screen.left + screen.right) / 2, v = (screen.top + screen.bottom) / 2 + kAboutBoxDrop;
+  Rect r = {int16(v - kLaunchHalfHeight), int16(h - kLaunchHalfWidth), int16(v + kLaunchHalfHeight),
+            int16(h + kLaunchHalfWidth)};
+  DialogHandle d = DlgNew(&r, nullptr, kAboutBoxKind, AboutFilter, 0);
+  if (d == nullptr) {
+    DbgPrintf("DoAboutBox: the About box cannot be made");
+    return;
+  }
+  gAboutUp = true;
+  (void)DlgRunModal(d);
+  DlgDispose(d);
+  gAboutUp = false;
+}
+
+void SetAboutBoxProbe(void (*probe)(WindowRec** window)) { gAboutProbe = probe; }
 
 void DoMenuCommand(int32 menu, int32 item, int32 value) {
   switch (menu) {
@@ -588,11 +743,15 @@ int32 LaunchWindowHandler(WEvent* event, uInt32) {
 
 void DrawLaunchWindow(WindowRec** w, int32 withStatus) {
   if (!w || !(*w)->host) return;
+  {
+    WindowDC dc(w);
+    if (!dc.dc) return;
+    RECT all = {0, 0, (*w)->portRect.right - (*w)->portRect.left, (*w)->portRect.bottom - (*w)->portRect.top};
+    FillRect(dc.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  }
+  DrawLaunchArt(w, withStatus);
   WindowDC dc(w);
-  if (!dc.dc) return;
-  RECT all = {0, 0, (*w)->portRect.right - (*w)->portRect.left, (*w)->portRect.bottom - (*w)->portRect.top};
-  FillRect(dc.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  if (withStatus && gStatusText[0]) DrawStatusLine(dc.dc, w, gStatusText, 0, 0);
+  if (dc.dc && withStatus && gStatusText[0]) DrawStatusLine(dc.dc, w, gStatusText, 0, 0);
 }
 
 void ShowLaunchStatus(WindowRec** w, ConstPStr text, int32 place, int32 width) {

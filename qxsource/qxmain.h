@@ -43,6 +43,8 @@ constexpr int32 kQuitTextsList = 14537;    // 1 the question, 2 the text of its 
 constexpr int32 kLoadingTextList = 15001;  // 1 "Loading "%p""
 constexpr int32 kLaunchWindowKind = 263;
 constexpr int32 kLaunchHalfWidth = 190, kLaunchHalfHeight = 125;
+constexpr int32 kAboutBoxKind = 13;  // a modal dialog window
+constexpr int32 kAboutBoxDrop = 25;
 
 // Services of the loader and the load-progress dialog that the root window's handler uses. A
 // slot left null keeps its default, which loads nothing: loadVIFile and openAppTopLevelVIs
@@ -82,7 +84,12 @@ const RootWindowServices* GetRootWindowServices();
 // set only a help folder menu is acted on. 1 when the item held a path.
 int32 DoFolderMenuItem(int32 menu, int32 item, int32 helpOnly);
 // The About box (not built in this run-time: nothing is shown).
+// The About box: a modal dialog centred like the launch window (25 pixels lower) with the launch
+// pictures, the version and the memory figures, closed by a click, a key or a close request; a
+// second About command while it is up only beeps.
 void DoAboutBox();
+// Test seam: called with the About box's window each time its face has been painted.
+void SetAboutBoxProbe(void (*probe)(WindowRec** window));
 // Called by compiled code: quits without asking (posts the quit request, makes code yield).
 void QuitApplication();
 // Adds (add 1) an occurrence to the front of the quit list or removes it, and hands out the

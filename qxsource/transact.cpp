@@ -67,6 +67,8 @@ extern "C" {
 void SetCursorClockSeam(uInt32 (*clock)()) { gBusyClock = clock; }
 int32 BusyCursorState() { return gBusyState; }
 
+void NoOpTransactHook() {}
+
 int32 SetCursorForObject(int32 on) {
   if (gBusyState < 0 || gBusyState > 2) {
     (void)MG_FAILURE("SetCursorForObject: bad busy-cursor state");

@@ -32,6 +32,8 @@ int32 SetCursorForObject(int32 on);
 void SetCursorClockSeam(uInt32 (*clock)());
 // The busy cursor's state: 0 idle, 1 armed, 2 shown.
 int32 BusyCursorState();
+// The transaction hook that does nothing, for a hook slot that must hold a routine.
+void NoOpTransactHook();
 }
 
 extern "C" {

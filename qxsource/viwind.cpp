@@ -802,6 +802,22 @@ void VIWindowFocus(WEvent* event, Handle heap) {
   if (w != nullptr) WDone(savedPort);
 }
 
+void UpdateVIWindow(Handle heap, void* region, int32) {
+  WindowRef w = WindowOf(heap);
+  if (w == nullptr) return;
+  Rect r;
+  if (region != nullptr) DGetRgnBounds(region, &r);
+  else WGetPortRect(w, &r);
+  if (RectIsEmpty(&r)) return;
+  WEvent e{};
+  e.code = weWindDraw;
+  e.window = w;
+  const Point a{r.top, r.left}, b{r.bottom, r.right};
+  MoveBlock(&a, &e.data[0], 4);
+  MoveBlock(&b, &e.data[1], 4);
+  VIWindowDraw(&e, heap);
+}
+
 void VIWindowDraw(WEvent* event, Handle heap) {
   if (!Live(heap)) return;
   WindowRef w = event->window != nullptr ? event->window : WindowOf(heap);

@@ -73,6 +73,9 @@ void VIWindowSized(WEvent* event, Handle heap);
 void VIWindowMoved(WEvent* event, Handle heap);
 void VIWindowFocus(WEvent* event, Handle heap);
 void VIWindowDraw(WEvent* event, Handle heap);
+// Redraws now the parts of the panel's window (state panel, menu bar, scroll bars, icon pane,
+// content) that meet the region (its bounds; 0: the whole window). Nothing without a window.
+void UpdateVIWindow(Handle heap, void* region, int32 flags);
 
 // The area the scroll bars span, recomputed first when stale.
 void GetContentRect(Handle heap, Rect* docBounds);

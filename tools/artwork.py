@@ -15,6 +15,8 @@ every other line is one row of pixels:
   graphpal-NN.txt  the glyph of graph palette button NN (part 34..37, 74..78), 16 x 16: '#' ink,
                    '.' the face; the VI builder stores each button's two states as icon families
                    (graph_palette_icons), not this file's output
+  launch-NNNN.txt  the launch pictures 5000 and 4998 (the launch window and the About box), as
+                   the help picture
 
 Output (resources/artwork.rdesc, generated: do not edit):
   'BMAP' 129   u16 height, u16 width, then one-bit rows of (width + 15) / 16 * 2 bytes, a set
@@ -29,6 +31,7 @@ Output (resources/artwork.rdesc, generated: do not edit):
                whole picture; cell c at x = (c / 10) x 21, y = (c mod 10) x 19, white between
                cells; on the one-bit picture light colours are white, the others black
   'DSIM' 8000, 8001   the help window's built-in picture, colour and one bit, as 6000 and 6001
+  'DSIM' 5000, 5001 and 4998, 4999   the launch pictures, colour and one bit, as 8000 and 8001
 
 Usage: artwork.py [--check] [SOURCES OUT]   (default resources/artwork resources/artwork.rdesc;
 --check answers 1 when OUT differs from what the sources give)
@@ -48,6 +51,7 @@ SHEET_WIDTH = 128
 STATE_CELLS, STATE_W, STATE_H = 48, 20, 19
 STATE_COLOUR_ID, STATE_BW_ID = 6000, 6001
 HELP_COLOUR_ID, HELP_BW_ID = 8000, 8001
+LAUNCH_IDS = ((5000, 5001), (4998, 4999))
 PICT_OP_COPY_BITS = 29
 LIGHT = set(".olyc")
 SUB_IMAGE_MAX = 127
@@ -218,7 +222,7 @@ def picture_pair(colour, ink):
 
 
 def help_pictures(rows):
-    """The help window's built-in picture: '.' white, else the icon colours."""
+    """The help window's and the launch pictures: '.' white, else the icon colours."""
     colour, ink = [], []
     for row in rows:
         line, flags = [], []
@@ -274,12 +278,16 @@ def generate(src_dir):
         out.append("resource 'DSIM' %d" % rid)
         out += hex_lines(data)
         out.append("end")
-    help_rows = read_grid(os.path.join(src_dir, "help-%d.txt" % HELP_COLOUR_ID))
-    for rid, data in zip((HELP_COLOUR_ID, HELP_BW_ID), help_pictures(help_rows)):
-        out.append("# The help window's built-in picture (%s)." % ("colour" if rid == HELP_COLOUR_ID else "one bit"))
-        out.append("resource 'DSIM' %d" % rid)
-        out += hex_lines(data)
-        out.append("end")
+    pictures = [("the help window's built-in picture", (HELP_COLOUR_ID, HELP_BW_ID))]
+    pictures += [("launch picture %d" % ids[0], ids) for ids in LAUNCH_IDS]
+    for what, ids in pictures:
+        stem = "help" if ids[0] == HELP_COLOUR_ID else "launch"
+        rows = read_grid(os.path.join(src_dir, "%s-%d.txt" % (stem, ids[0])))
+        for rid, data in zip(ids, help_pictures(rows)):
+            out.append("# %s%s (%s)." % (what[0].upper(), what[1:], "colour" if rid == ids[0] else "one bit"))
+            out.append("resource 'DSIM' %d" % rid)
+            out += hex_lines(data)
+            out.append("end")
     return "\n".join(out) + "\n"
 
 

@@ -70,6 +70,13 @@ ALIASES = {
     'CtlReinitToDefault': 'CtlDefaultValue',  # with makeDefault 0: the default into the value
     'GetHScrollBarRect': 'GetBottomBarRect',  # the VI window's bands: the horizontal scroll bar
     'GetVScrollColumnRect': 'GetRightBarRect',  # and the vertical scroll-bar column
+    'DragIterSelect': 'DragIterSetList',  # (iterator, list): the list to iterate, recounted
+    'PanelObjectTextHandle': 'GetPanelUpdateRgn',  # the Front Panel's free area, rebuilt when stale
+    'VIServerPrintOp': 'VIServerPanelImage',  # the printing Part's own name for the operation
+    'RedrawIntensityGraph': 'RedrawIntensityAfterAttr',  # (heap, graph, request, full, hidden, deferred)
+    'TextSetAsCodes': 'TSetTextEscaped',  # the label Part's name: backslash-code form, selection kept
+    'LMTrackPopup': 'MPopUp',  # pop-up list menus are tracked by the menu manager's pop-up
+    'HiddenRunTimeWindow': 'RunTimePortWindow',  # the hidden port window "Closed" of start-up
     # Flags, tables and values that a list names as a whole, found as the variable or constant
     # that holds them.
     'FontTableMismatch': 'kTextErrMismatch',  # the font manager's mismatch bit of gTextLastErr
@@ -101,6 +108,13 @@ ALIASES = {
     'UnitLabelPart': 'kPartUnitLabel',
     'GraphScaleParts': 'kPartXScale',  # with kPartYScale and the unit labels 71 to 73
     'BlinkColors': 'kPrefBlinkFG',  # with kPrefBlinkBG, read by BlinkForeColor
+    'ObjOperateRecord': 'ObjReply',  # part id, ordinal, point and the operate words of a step
+    'ObjBaseWord': 'ObjBlock',  # its link word: the numbering base when stored, the ObjID once loaded
+    'PressedPart': 'gCurrTrack',  # its heap, object and word name the part being pressed
+    'PrintDrawFlag': 'gFPBackgroundMode',  # kFPBackExtent (2) while a panel draws for printing
+    'StdColorTables': 'RunTimeColorMap',  # kMap4BitColors and kMap8BitColors, read at start-up
+    'SysFaceColor': 'MSysColors',  # its buttonFace, taken with the system colours at start-up
+    'WindowManagerState': 'gHostModalLoop',  # with gMainFrame, gIsNT and the current port's globals
     # Configuration keys: the preference slot each is read into.
     'blinkSpeed': 'kPrefBlinkSpeed',
     'blinkFG': 'kPrefBlinkFG',
@@ -112,39 +126,19 @@ ALIASES = {
     'scrollingStripCharts': 'kPrefScrollingStripCharts',
 }
 
+# Listed operations that the toolchain's C library provides (no routine of our own): name -> header.
+LIBRARY = {
+    'floor': 'math.h',
+}
+
 # Listed operations that are not built, with what they need. A row without a source fails the
 # check unless it is here, and a name here that the tree defines fails it too.
 NOT_BUILT = {
-    'floor': 'the C library\'s floor, taken from the toolchain\'s library; no routine of our own',
-    'DColorIsDark': 'a public test of a dark colour at a depth class; pixmap.cpp has a local one '
-                    '(the 1-bit host index) that would move to the colour manager',
-    'DragIterSelect': 'the drag iterator\'s select step; dragsup has the other iterator routines',
-    'HiddenRunTimeWindow': 'a named record for the hidden window the VI server draws panel images '
-                           'with; the window exists without a name of its own',
-    'LMTrackPopup': 'a list-menu pop-up tracker; pop-ups are tracked by MPopUp',
-    'MSetMenuBarOrigin': 'the menu bar\'s origin setter; menu bars are drawn at their band',
-    'NoOpTransactHook': 'an empty transaction hook; no caller needs one by this name',
-    'NoteKeyFocusRefused': 'an empty hook; no caller needs one by this name',
-    'ObjBaseWord': 'the block word before the class word, read and written in place by the loader',
-    'ObjOperateRecord': 'the operate step record; its fields are ObjReply\'s',
-    'PanelHasKeyTarget': 'whether a panel has a key-navigation record',
-    'PanelLayerStarted': 'the panel layer\'s start-up flag',
-    'PanelObjectTextHandle': 'the Front Panel\'s free-area region accessor',
-    'PressedPart': 'the pressed part\'s process-wide record; the pressed look lives in gCurrTrack',
-    'PrintDrawFlag': 'the panel layer\'s print-drawing flag by this name',
-    'ReadPreferences': 'the printing preferences are read by the start-up\'s preference readers',
-    'RedrawIntensityGraph': 'a routine of its own for an intensity graph\'s redraw; the graph\'s '
-                            'draw method does it',
-    'SlideMovingPartsRect': 'the union of a slide\'s moving parts',
-    'StdColorTables': 'named standard colour tables for depths 4 and 8',
-    'SysFaceColor': 'a named system face colour; the menu layer keeps buttonFace in MSysColors',
-    'TextSetAsCodes': 'a text record\'s conversion to escape codes, keeping the selection',
-    'UpdateVIWindow': 'a routine of its own that redraws the VI window\'s bands meeting a region',
+    # The list gives bits 0x20000 and 0x40000 of the panel's top object, which the Front Panel
+    # holds for its out-of-range marks (kObjCtlOutOfRange, kObjIndOutOfRange); retrieval mode is
+    # the VI's state bit kVIStateRetrieval, tested where it is needed. No caller needs these.
     'VIIsRetrieving': 'the retrieval-mode test of the panel\'s top object (bit 0x20000)',
     'VIIsRetrievalEdit': 'the same test of bit 0x40000',
-    'VIServerPrintOp': 'the VI server\'s printing operation beside VIServerPrintPanel',
-    'WindowManagerState': 'a named record of the window manager\'s state; its fields are '
-                          'window.cpp\'s globals',
 }
 
 
@@ -421,6 +415,8 @@ def index_sources(top=TOP, local=None):
 
 def resolve(name, ix):
     """(name found, [sources]) for a listed name; sources empty when the tree lacks it."""
+    if name in LIBRARY:
+        return name, ['the C library (%s)' % LIBRARY[name]]
     found = ALIASES.get(name, name)
     return found, ix.get(found, [])
 

@@ -119,7 +119,19 @@ TEST(ColorHost, HostIndexesAndTheDarkTest) {
       {0x00FF00, 0},
   };
   // clang-format on
-  for (const Case& c : kOneBit) EXPECT_EQ(DColorToHostIndex(c.color, 1), c.index) << std::hex << c.color;
+  for (const Case& c : kOneBit) {
+    EXPECT_EQ(DColorToHostIndex(c.color, 1), c.index) << std::hex << c.color;
+    EXPECT_EQ(DColorIsDark(c.color, 1), c.index) << std::hex << c.color;
+    EXPECT_EQ(DColorIsDark(c.color, 24), c.index) << std::hex << c.color;
+  }
+  // At 4 and 8 bits the test reads the table colour the colour shows as: a green just on the
+  // dark side (126) shows as the table's full green, which is light.
+  for (int32 depth : {1, 24}) EXPECT_EQ(DColorIsDark(0x00FC00, depth), 1) << depth;
+  for (int32 depth : {4, 8}) {
+    EXPECT_EQ(DIndexToColor(DColorToIndex(0x00FC00, depth, nullptr), depth), 0x00FF00u) << depth;
+    EXPECT_EQ(DColorIsDark(0x00FC00, depth), 0) << depth;
+    EXPECT_EQ(DColorIsDark(0x000000, depth), 1) << depth;
+  }
   // Without maps: host colours of the 16-colour palette and back to the table.
   DSetHostColorMaps(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(DIndexToPaletteColor(0, 1), 0xFFFFFFu);

@@ -480,6 +480,10 @@ TEST_F(ListMenuTest, ABarDrawsEveryTitlePastTheFiftyTracked) {
   const int32 barHeight = MMenuBarHeight() + 4;
   Rect barRect = WMakeRect(0, 0, W, barHeight);
   LMDrawMenuBar(bar, &barRect);
+  // The bar stands where it was drawn, less its lower edge row, for the tracker's hit test.
+  EXPECT_EQ((*bar)->sizeRect.top, 0);
+  EXPECT_EQ((*bar)->sizeRect.right, W);
+  EXPECT_EQ((*bar)->sizeRect.bottom, barHeight - 1);
   std::vector<uInt32> px = drawtest::ReadPort(W, H);
   const MSysColors* sys = MGetSysColors();
   auto count = [&](int32 left, int32 right, uInt32 c) {

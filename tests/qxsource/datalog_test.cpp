@@ -339,11 +339,13 @@ TEST_F(PanelLog, ADamagedLogLeavesRetrievalAndKeepsItsBytes) {
 class PanelPurge : public PanelLog {
  protected:
   // A folder of this process's own: the shards run at once, and another's purge makes its
-  // temporary file beside the log for a moment. Process numbers come round again from run to
-  // run, so what an earlier process of the same number left there goes first.
+  // temporary file beside the log for a moment, and its set-up and tear-down empty and remove
+  // its folder. Each shard has a Wine server of its own, whose process numbers repeat another's,
+  // so the shard's index is part of the name. Process numbers also come round again from run to
+  // run, so what an earlier process of the same tag left there goes first.
   void SetUp() override {
     PanelLog::SetUp();
-    dir_ += "\\purge" + std::to_string(GetCurrentProcessId());
+    dir_ += "\\purge" + testkit::RunTag();
     CreateDirectoryA(dir_.c_str(), nullptr);
     EmptyFolder();
     ASSERT_EQ(Leftovers(dir_), 0) << "cannot empty " << dir_;

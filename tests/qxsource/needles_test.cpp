@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datatype.h"
+#include "fpinval.h"
 #include "instr.h"
 #include "objlist.h"
 #include "objmsg.h"
@@ -56,6 +57,29 @@ class NeedleTest : public testing::Test {
   }
   panelkit::VIPanel vi_;
 };
+
+// The moving parts are the sliders and fills where they stand (a hidden one too); the travel and
+// other parts are not, and a knob has none.
+TEST_F(NeedleTest, MovingPartsAreTheSlidersAndFills) {
+  const ObjID slide = Object(kClassSlide, 0, 0, 0, Rect{0, 0, 100, 40});
+  Rect r{1, 1, 2, 2};
+  SlideMovingPartsRect(heap(), slide, &r);
+  EXPECT_TRUE(RectIsEmpty(&r)) << "no parts";
+  (void)Object(kClassCosmetic, slide, kPartTravel, 0, Rect{0, 0, 100, 40});
+  (void)Object(kClassCosmetic, slide, kPartNeedle, 0, Rect{40, 10, 50, 30});
+  const ObjID second = Object(kClassCosmetic, slide, kPartNeedle, 1, Rect{70, 12, 75, 28});
+  ObjHdr(heap(), second)->flags |= kObjHidden;
+  (void)Object(kClassCosmetic, slide, kPartSlideFill, 0, Rect{45, 18, 90, 22});
+  SlideMovingPartsRect(heap(), slide, &r);
+  EXPECT_EQ(r.top, 40);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.bottom, 90);
+  EXPECT_EQ(r.right, 30);
+  const ObjID knob = Object(kClassKnob, 0, 0, 0, Rect{0, 0, 60, 60});
+  (void)Object(kClassCosmetic, knob, kPartNeedle, 0, Rect{10, 10, 50, 50});
+  SlideMovingPartsRect(heap(), knob, &r);
+  EXPECT_TRUE(RectIsEmpty(&r)) << "a knob";
+}
 
 TEST_F(NeedleTest, NeedleCountAndSelection) {
   const ObjID slide = Object(kClassSlide, 0);

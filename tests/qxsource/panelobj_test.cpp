@@ -392,6 +392,28 @@ TEST(PanelKeyBindings, StoredListsThatBindNothing) {
   EXPECT_EQ(PanelKeyToCommand(p.heap(), &key), 0u);
 }
 
+// A panel has a key target when some entry of its binding list names an object; a list of zeros,
+// a missing list and a heap that is not a front panel's have none.
+TEST(PanelKeyBindings, KeyTargetIsAnyNonZeroEntry) {
+  PanelBuilder p;
+  const ObjID b = p.AddControl(kClassBoolean, Rect{10, 10, 40, 70});
+  auto bind = [&](ObjID list) { PanelObj<FrontPanelObject>(p.heap(), p.top())->keyBindings = list; };
+  EXPECT_EQ(PanelHasKeyTarget(p.heap()), 0) << "no list";
+  std::vector<ObjID> entries(55, 0);
+  bind(p.NewList(entries));
+  EXPECT_EQ(PanelHasKeyTarget(p.heap()), 0) << "all zeros";
+  for (size_t at : {size_t(0), size_t(54)}) {
+    entries.assign(55, 0);
+    entries[at] = b;
+    bind(p.NewList(entries));
+    EXPECT_EQ(PanelHasKeyTarget(p.heap()), 1) << at;
+  }
+  bind(p.NewList({0, 0, b}));  // a short stored list still holds one
+  EXPECT_EQ(PanelHasKeyTarget(p.heap()), 1);
+  EXPECT_EQ(PanelHasKeyTarget(nullptr), 0);
+  bind(0);
+}
+
 // A Boolean on a VI's panel behind a real data controller, its value in the panel's data space.
 ObjID PanelBoolean(panelkit::VIPanel& vp) {
   ObjHeap h = vp.heap();

@@ -413,6 +413,51 @@ TEST_F(VIWindowLive, DrawPaintsTheStatePanelAndSendsDrawToTheTopObject) {
   ObjBlockOf(p_.heap(), p_.top())->classId = uInt32(kClassFrontPanel);
 }
 
+// An update draws at once what its region meets, whatever the host has marked: over the state
+// panel only the band is painted and the panel's objects are not drawn; over the content the top
+// object draws; without a region, everything.
+TEST_F(VIWindowLive, UpdateDrawsWhatTheRegionMeetsAtOnce) {
+  if (!Host()) GTEST_SKIP() << "no host window";
+  SpyClass top{kSpyTop, kClassFrontPanel};
+  ObjBlockOf(p_.heap(), p_.top())->classId = uInt32(kSpyTop);
+  Rect port, sp;
+  WGetPortRect(w_, &port);
+  ASSERT_TRUE(GetStatePanelRect(p_.heap(), &sp));
+  Rect content = Content();
+  RECT cr;
+  GetClientRect(Host(), &cr);
+  auto blacken = [&] {
+    HDC dc = GetDC(Host());
+    FillRect(dc, &cr, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(Host(), dc);
+    ValidateRect(Host(), nullptr);
+    SpyLog().clear();
+  };
+  auto bandPainted = [&] {
+    panelkit::OffscreenDIB shot(cr.right, cr.bottom);
+    panelkit::CopyWindowPixels(Host(), shot);
+    return shot.Pixel(5, sp.top - port.top) == RGB(0xEE, 0xEE, 0xEE);
+  };
+  static const struct Case {
+    const char* what;
+    int32 where;  // 0 the state panel, 1 the content, 2 no region
+    bool band, objects;
+  } kCases[] = {{"state panel", 0, true, false}, {"content", 1, false, true}, {"whole window", 2, true, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    blacken();
+    Rect r = c.where == 0 ? sp : content;
+    void* rgn = c.where == 2 ? nullptr : DNewRectRgn(&r);
+    UpdateVIWindow(p_.heap(), rgn, 0);
+    if (rgn != nullptr) DDisposeRgn(rgn);
+    EXPECT_EQ(bandPainted(), c.band);
+    EXPECT_EQ(!SpyCalls(oDraw).empty(), c.objects);
+  }
+  PanelBuilder windowless;
+  UpdateVIWindow(windowless.heap(), nullptr, 0);  // nothing to draw into
+  ObjBlockOf(p_.heap(), p_.top())->classId = uInt32(kClassFrontPanel);
+}
+
 TEST(TipWindow, PlacesItselfBelowThenAboveThenBesideTheRectangle) {
   Rect area;
   WGetWorkArea(0, &area);
