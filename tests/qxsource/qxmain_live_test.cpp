@@ -1062,6 +1062,19 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
     EnumWindows(FindOfClass, reinterpret_cast<LPARAM>(&m));
     return m.found;
   };
+  // Clicks the text row that pick chooses of the pulled-down menu's rows (at least `least` of
+  // them), once the menu is painted; false while it is not there yet.
+  const auto clickRow = [&](DWORD pid, size_t least, const std::function<int(const std::vector<int>&)>& pick) {
+    HWND m = menu(pid);
+    if (m == nullptr || !ShownAndPainted(m)) return false;
+    RECT r{};
+    GetClientRect(m, &r);
+    const std::vector<int> rows = InkBands(m, 4, r.right - 4, 2, r.bottom);
+    if (rows.size() < least) return false;
+    const POINT row{r.right / 2, pick(rows)};
+    ClickAt(m, row, [&] { return MenuShowsRowAt(m, row); });
+    return true;
+  };
   DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
     TitleSearch s{pid, "Demo Table.vi", nullptr};
     EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
@@ -1094,14 +1107,7 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
         return false;
       case 2: {
         // "Print Window...": the text row before the last separator and "Exit".
-        HWND m = menu(pid);
-        if (m == nullptr || !ShownAndPainted(m)) return false;
-        RECT r{};
-        GetClientRect(m, &r);
-        const std::vector<int> rows = InkBands(m, 4, r.right - 4, 2, r.bottom);
-        if (rows.size() < 3) return false;
-        const POINT row{r.right / 2, rows[rows.size() - 2]};
-        ClickAt(m, row, [&] { return MenuShowsRowAt(m, row); });
+        if (!clickRow(pid, 3, [](const std::vector<int>& rows) { return rows[rows.size() - 2]; })) return false;
         step = 3;
         return false;
       }
@@ -1115,14 +1121,7 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
         return false;
       case 10: {
         // "Show VI Info...": the first row.
-        HWND m = menu(pid);
-        if (m == nullptr || !ShownAndPainted(m)) return false;
-        RECT r{};
-        GetClientRect(m, &r);
-        const std::vector<int> rows = InkBands(m, 4, r.right - 4, 2, r.bottom);
-        if (rows.empty()) return false;
-        const POINT row{r.right / 2, rows[0]};
-        ClickAt(m, row, [&] { return MenuShowsRowAt(m, row); });
+        if (!clickRow(pid, 1, [](const std::vector<int>& rows) { return rows[0]; })) return false;
         step = 11;
         return false;
       }
@@ -1151,14 +1150,7 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
       }
       case 4: {
         // "Print at Completion": the second text row ("Run" the first).
-        HWND m = menu(pid);
-        if (m == nullptr || !ShownAndPainted(m)) return false;
-        RECT r{};
-        GetClientRect(m, &r);
-        const std::vector<int> rows = InkBands(m, 4, r.right - 4, 2, r.bottom);
-        if (rows.size() < 3) return false;
-        const POINT row{r.right / 2, rows[1]};
-        ClickAt(m, row, [&] { return MenuShowsRowAt(m, row); });
+        if (!clickRow(pid, 3, [](const std::vector<int>& rows) { return rows[1]; })) return false;
         since = GetTickCount();
         step = 5;
         return false;
