@@ -215,9 +215,9 @@ void AnswerPrintDialog(const char* printer, bool* answered, bool* shotTaken, con
     }
     if (printer) {
       const LRESULT at = SendMessageA(combo, CB_SELECTSTRING, WPARAM(-1), LPARAM(printer));
-      if (at == CB_ERR) {
-        SendMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
-        return;
+      if (at == CB_ERR) {  // the printer list may still be filling: looked at again
+        Sleep(50);
+        continue;
       }
       SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(0x473, CBN_SELCHANGE), LPARAM(combo));
       // What the user sees, taken from the screen once the dialog has painted.
@@ -248,6 +248,14 @@ void AnswerPrintDialog(const char* printer, bool* answered, bool* shotTaken, con
     posted = true;
     for (int k = 0; k < 20 && IsWindow(dlg) && IsWindowVisible(dlg); ++k) Sleep(50);
     *answered = !IsWindow(dlg) || !IsWindowVisible(dlg);
+  }
+  // Not answered in time (its printer never listed): the dialog is cancelled, so the call that
+  // shows it returns and the test fails on its checks instead of waiting on it.
+  for (int k = 0; k < 100 && !*answered; ++k) {
+    HWND dlg = FindWindowA("#32770", "Print");
+    if (dlg == nullptr) break;
+    PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+    Sleep(50);
   }
 }
 

@@ -388,9 +388,9 @@ void ClickAt(HWND w, POINT local, const std::function<bool()>& taken = {}) {
   ClientToScreen(w, &at);
   MouseInput(at, {});
   (void)WaitUntil([&] { return PointerAt(at) && (!taken || taken()); }, 3000);
-  // Without a sign that the other process has taken the move (a bar title or a panel shows no
-  // hover), the press follows after a hand's dwell: pacing of the gesture, as the drags keep it.
-  if (!taken) Sleep(kDwellMs);
+  // The press follows after a hand's dwell: pacing of the gesture, as the drags keep it (a bar
+  // title or a panel shows no sign that the other process has taken the move).
+  Sleep(kDwellMs);
   MouseInput(at, {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
 }
 
@@ -768,16 +768,13 @@ TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
         MouseInput(at(60, 50), {MOUSEEVENTF_RIGHTUP});
         return false;
       }
-      // The menu placed and painted before its size is taken; the release once it shows the
-      // item under the pointer (a wait that runs out goes on).
-      (void)wait([&] { return ShownAndPainted(menu); });
       RECT r{};
       GetClientRect(menu, &r);
-      const POINT local{r.right / 2, int(r.bottom * (2 * item - 1) / 12)};
-      POINT p = local;
+      POINT p{r.right / 2, int(r.bottom * (2 * item - 1) / 12)};
       ClientToScreen(menu, &p);
+      Sleep(100);
       MouseInput(p, {});
-      (void)WaitUntil([&] { return PointerAt(p) && MenuShowsRowAt(menu, local); }, 3000);
+      Sleep(100);
       MouseInput(POINT{p.x + 1, p.y}, {MOUSEEVENTF_RIGHTUP});
       if (wait([&] { return MenuWindowOf(pid) == nullptr; })) return true;
       // A release the menu took as the end of its opening click leaves it open: a click chooses.
