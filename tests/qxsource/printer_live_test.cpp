@@ -199,6 +199,17 @@ TEST_F(PrinterLiveTest, DirectAndBitmapPagesRender) {
   }
 }
 
+// A visible dialog box of the thread other than owner is answered with its default button.
+BOOL CALLBACK AnswerBoxOver(HWND w, LPARAM owner) {
+  char cls[16] = "";
+  GetClassNameA(w, cls, sizeof cls);
+  if (w != HWND(owner) && IsWindowVisible(w) && std::strcmp(cls, "#32770") == 0) {
+    PostMessageA(w, WM_COMMAND, IDOK, 0);
+    PostMessageA(w, WM_CLOSE, 0, 0);
+  }
+  return TRUE;
+}
+
 // Answers the system's "Print" dialog from a second thread: picks the printer in its printer box
 // (control 0x473) when one is named, then presses OK, or Cancel without a printer. It waits for
 // the dialog until the call that shows it has returned (*over), at most two minutes: a dialog
@@ -247,6 +258,11 @@ void AnswerPrintDialog(const char* printer, bool* answered, bool* shotTaken, con
     PostMessageA(dlg, WM_COMMAND, printer ? IDOK : IDCANCEL, 0);
     posted = true;
     for (int k = 0; k < 20 && IsWindow(dlg) && IsWindowVisible(dlg); ++k) Sleep(50);
+    // A box the dialog put up over itself (its own question or error) holds its buttons: it is
+    // answered with its default button, so the dialog can take the button posted again.
+    if (IsWindow(dlg) && IsWindowVisible(dlg)) {
+      EnumThreadWindows(GetWindowThreadProcessId(dlg, nullptr), AnswerBoxOver, LPARAM(dlg));
+    }
     *answered = !IsWindow(dlg) || !IsWindowVisible(dlg);
   }
   // Not answered in time (its printer never listed): the dialog is cancelled, so the call that
