@@ -440,6 +440,73 @@ int32 AboutFilter(WEvent* event, DialogHandle dialog, uInt32) {
   }
 }
 
+// Ends the About box that an application's About VI shows once that VI stops: its panel window is
+// asked to close.
+void AboutVIStopped(uInt32 data) {
+  VIRecordHandle vi = reinterpret_cast<VIRecordHandle>(uintptr_t(data));
+  if (vi != nullptr && (*vi)->panelHeap != nullptr) {
+    if (WindowRec** w = FPHeapWindow((*vi)->panelHeap)) {
+      WEvent ev{};
+      ev.code = weWindClose;
+      ev.window = w;
+      (void)WPostEvent(&ev, 0, kWPostAnyLoop);
+    }
+  }
+  gAboutUp = false;
+}
+
+// The path of the first member of the application library whose name begins with "About" (case
+// ignored), or none (not a built application, or no such member).
+Path FindAboutVIMember() {
+  const RsrcRefnum lib = IsBuiltApplication() ? RunTimeState.appLibrary : 0;
+  if (lib == 0) return nullptr;
+  Handle names = AZNewHandle(4);
+  Handle types = AZNewHandle(0);
+  Path member = nullptr;
+  if (names && types && ArcReadDir(lib, names, types, kArcListTopLevelFirst) == kNoErr) {
+    const int32 members = int32(AZGetHandleSize(types) / int32(sizeof(DirTypeRecord)));
+    static const uInt8 kAbout[] = "\5About";
+    for (int32 i = 0; i < members && member == nullptr; ++i) {
+      uInt8 name[256];
+      CopyPStr(name, StrListGet(names, i));
+      uInt8 head[6] = {5};
+      std::memcpy(head + 1, name + 1, 5);
+      if (name[0] < 5 || PasStrCompareNoCase(head, kAbout) != 0) continue;
+      member = FEmptyPath(nullptr);
+      if (member != nullptr && (FAppPath(member) != kNoErr || FAppendName(member, name) != kNoErr)) {
+        FDisposePath(member);
+        member = nullptr;
+        break;
+      }
+    }
+  }
+  if (names) AZDisposeHandle(names);
+  if (types) AZDisposeHandle(types);
+  return member;
+}
+
+// The application's own About VI as the About box: loaded with its panel, started at top level
+// when idle, and ended with its run; any other state closes it again. False when the application
+// has no such member (the dialog stands in).
+bool RunAboutVI() {
+  Path member = FindAboutVIMember();
+  if (member == nullptr) return false;
+  VIRecordHandle vi = nullptr;
+  const int32 opening = gOpeningVI;
+  gOpeningVI = 1;
+  (void)LoadVIFile(member, &vi, 0);  // the loader takes the path
+  gOpeningVI = opening;
+  if (vi == nullptr) return true;
+  if (((*vi)->state & kVIStateExecMask) == kExecReady) StartTopLevelVI(vi);
+  if (((*vi)->state & kVIStateExecMask) == kExecRunning &&
+      StateCallbackTableAdd(vi, AboutVIStopped, uInt32(uintptr_t(vi)), kStateCBEndOfRun) != 0) {
+    gAboutUp = true;
+  } else if (((*vi)->state & kVIStateExecMask) != kExecRunning) {
+    (void)CloseVI(vi, 0, 0, 0);
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -591,6 +658,7 @@ void DoAboutBox() {
     WBeep();
     return;
   }
+  if (RunAboutVI()) return;
   Rect screen;
   WGetScreenRect(0, &screen);
   const int32 h = (screen.left + screen.right) / 2, v = (screen.top + screen.bottom) / 2 + kAboutBoxDrop;

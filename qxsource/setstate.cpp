@@ -664,13 +664,15 @@ void RetrievalAlert(int32 outer, int32 innerList, int32 inner) {
   OneButtonAlert(kAlertPStr, text, nullptr, kAlertCentred, kAlertCentred);
 }
 
-// The VI's window is drawn anew (at its next update) and, when it is the active window, its
-// menus are renewed.
+// The VI's window is drawn anew: the active window at once, with its menus renewed; another at
+// its next update.
 void RefreshActiveWindow(VIRecordHandle vi) {
   WindowRef w = VIWindow(vi);
   if (w == nullptr) return;
   WInvalRect(w, nullptr);
-  if (WIsActive(w)) MSendMenuInit(w);
+  if (!WIsActive(w)) return;
+  UpdateVIWindow(R(vi)->panelHeap, nullptr, 0);
+  MSendMenuInit(w);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "dbgtools.h"
+#include "fpinval.h"
 #include "FONTMGR.h"
 #include "graphcr2.h"
 #include "image.h"
@@ -310,10 +311,13 @@ int32 RingOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
   return 0;
 }
 
-// The slider's moving parts at their value positions join the rectangle with the slide layout
-// of values; here the cached image goes.
+// The rectangle also holds the sliders and fills where their values put them (a needle may stand
+// past the frame's ends), and the cached image goes.
 int32 SlideOSetBoundsMethod(ObjHeap heap, ObjID id, const Rect* r, int32 k) {
   (void)StdNumOSetBoundsMethod(heap, id, r, k);
+  Rect moving;
+  SlideMovingPartsRect(heap, id, &moving);
+  RectUnion(&moving, &ObjHdr(heap, id)->bounds);
   DropImage(heap, id, offsetof(SlideObject, housingImage), kSlideImageStale);
   return 0;
 }

@@ -1,17 +1,25 @@
 // The About box and the launch window's face: the launch pictures where they belong, the launch
-// text, the version and memory lines, what closes the About box and a second About command.
+// text, the version and memory lines, what closes the About box and a second About command; a
+// built application without an About VI in its library shows the dialog too.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "config.h"
 #include "dialog.h"
 #include "eventq.h"
+#include "filemgr.h"
+#include "gencode.h"
+#include "instr.h"
+#include "livekit.h"
 #include "memory.h"
 #include "panelkit.h"
 #include "qxinit.h"
 #include "qxmain.h"
+#include "resource.h"
 #include "testkit.h"
 #include "window.h"
 
@@ -170,6 +178,35 @@ TEST_F(AboutBoxTest, TheLaunchWindowDrawsThePicturesAboveItsStatusLine) {
   static const uInt8 kNone[] = {0};
   ShowLaunchStatus(w, kNone, 0, 0);
   WDispose(w);
+}
+
+
+// ---- A built application without an About VI ----
+
+// As in a built application (the demo's trailer) whose application library, the demo's, holds no
+// member named "About...": the About command shows the dialog.
+TEST_F(AboutBoxTest, ABuiltApplicationWithoutAnAboutVIShowsTheDialog) {
+  const std::string exe = livekit::BuildDir() + "quarvex-demo.exe";
+  ASSERT_NE(GetFileAttributesA(exe.c_str()), INVALID_FILE_ATTRIBUTES) << exe;
+  ConfigSetExecutablePath(exe.c_str());
+  EXPECT_TRUE(IsBuiltApplication());
+  Path p = nullptr;
+  ASSERT_EQ(FTextToPath(reinterpret_cast<const uInt8*>(exe.data()), int32(exe.size()), &p), kNoErr);
+  RsrcRefnum ref = 0;
+  EXPECT_EQ(ROpenFile(p, kRsrcReadOnly, &ref, nullptr, nullptr), kNoErr);
+  EXPECT_EQ(FDisposePath(p), kNoErr);
+  const int32 library = RunTimeState.appLibrary;
+  RunTimeState.appLibrary = ref;
+  RunAbout(weMouseDown);
+  RunTimeState.appLibrary = library;
+  if (ref != 0) {
+    EXPECT_EQ(RCloseFile(ref), kNoErr);
+  }
+  ConfigSetExecutablePath(nullptr);
+  EXPECT_GE(gSeen.draws, 1) << "the dialog was not shown";
+  EXPECT_TRUE(gSeen.secondReturned);
+  EXPECT_EQ(DlgCurrentModal(), nullptr);
+  EXPECT_EQ(FindVIByName(testkit::PStrOf("Demo Table.vi").data()), nullptr) << "no member loads";
 }
 
 }  // namespace

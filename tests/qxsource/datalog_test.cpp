@@ -303,6 +303,52 @@ TEST_F(PanelLog, RetrievalShowsTheRecordTheFieldNames) {
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
 }
 
+// Entering and leaving retrieval mode draws the VI's window at once when it is the active one
+// (the window's pixels change before any paint message is taken); another window is only marked
+// for its next update.
+TEST_F(PanelLog, RetrievalDrawsTheActiveWindowAtOnce) {
+  VIRecordHandle vi = Open("drawn.log", true);
+  ASSERT_NE(vi, nullptr);
+  ASSERT_NO_FATAL_FAILURE(RunTimes(vi, 2));
+  WindowRec** w = win_->window();
+  HWND host = win_->host();
+  ASSERT_NE(host, nullptr);
+  RECT cr;
+  GetClientRect(host, &cr);
+  // Blackens the client and drops what the host had marked; the share of it still black.
+  auto blacken = [&] {
+    HDC dc = GetDC(host);
+    FillRect(dc, &cr, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(host, dc);
+    ValidateRect(host, nullptr);
+  };
+  auto black = [&] {
+    panelkit::OffscreenDIB shot(cr.right, cr.bottom);
+    panelkit::CopyWindowPixels(host, shot);
+    int n = 0, all = 0;
+    for (int y = 0; y < cr.bottom; y += 3)
+      for (int x = 0; x < cr.right; x += 3, ++all) n += shot.Pixel(x, y) == RGB(0, 0, 0);
+    return double(n) / all;
+  };
+  const uInt32 active = (*w)->active;
+  for (bool isActive : {true, false}) {
+    SCOPED_TRACE(isActive ? "active" : "inactive");
+    (*w)->active = isActive ? 1 : 0;
+    blacken();
+    EnterRetrieveMode(vi);
+    ASSERT_NE((*vi)->state & kVIStateRetrieval, 0u);
+    if (isActive) EXPECT_LT(black(), 0.5) << "entering drew nothing";
+    else EXPECT_GT(black(), 0.9) << "an inactive window drew at once";
+    blacken();
+    EndRetrieveMode(vi);
+    EXPECT_EQ((*vi)->state & kVIStateRetrieval, 0u);
+    if (isActive) EXPECT_LT(black(), 0.5) << "leaving drew nothing";
+    else EXPECT_GT(black(), 0.9) << "an inactive window drew at once";
+  }
+  (*w)->active = active;
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+}
+
 TEST_F(PanelLog, ADamagedLogLeavesRetrievalAndKeepsItsBytes) {
   VIRecordHandle vi = Open("damaged.log", true);
   ASSERT_NE(vi, nullptr);

@@ -1177,4 +1177,99 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
   EXPECT_EQ(PrintedPages(), 1) << AlertsOf(run);
 }
 
+
+// ---- An application's own About VI ----
+
+// In an application whose library holds "About Test.vi" (build/quarvex-about-test.exe, its
+// top-level VI idle in a window with the menu bar), Help > About... picked by real clicks opens
+// that VI's panel instead of the dialog and runs it; its OK button ends the run, which closes its
+// window; the next About command opens it again. A close request to the top-level VI's window
+// then ends the application with 0.
+TEST(AboutLive, HelpAboutRunsTheLibrarysAboutVIUntilItsOKButton) {
+  int step = 0, opened = 0;
+  bool closed = false;
+  DWORD since = 0;
+  int titleY = -1;
+  std::vector<int> titles;
+  HWND about = nullptr;
+  DemoRun run = RunDemo("quarvex-about-test", [&](DWORD pid) {
+    TitleSearch host{pid, "Host.vi", nullptr};
+    EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&host));
+    if (host.found == nullptr || !ShownAndPainted(host.found)) return false;
+    TitleSearch box{pid, "About Test.vi", nullptr};
+    EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&box));
+    switch (step) {
+      case 0:
+      case 3: {
+        // The bar's titles: the first band of ink from the top; Help is the fifth.
+        SetForegroundWindow(host.found);
+        RECT client{};
+        GetClientRect(host.found, &client);
+        const std::vector<int> bands = InkBands(host.found, 2, client.right - 48, 1, 60);
+        if (bands.empty()) return false;
+        titleY = bands[0];
+        titles = BarTitles(host.found, 2 * titleY + 1);
+        if (titles.size() != 5) return false;  // File, Edit, Operate, Windows, Help
+        ClickAt(host.found, POINT{titles[4], titleY});
+        since = GetTickCount();
+        step += 1;
+        return false;
+      }
+      case 1:
+      case 4: {
+        // "About...", the Help menu's last row.
+        ClassSearch m{pid, "QXMenuWnd", nullptr};
+        EnumWindows(FindOfClass, reinterpret_cast<LPARAM>(&m));
+        if (m.found == nullptr || !ShownAndPainted(m.found)) {
+          if (GetTickCount() - since > 5000) step -= 1;  // the click was lost: pull it down again
+          return false;
+        }
+        RECT r{};
+        GetClientRect(m.found, &r);
+        const std::vector<int> rows = InkBands(m.found, 4, r.right - 4, 2, r.bottom);
+        if (rows.empty()) return false;
+        const POINT row{r.right / 2, rows.back()};
+        ClickAt(m.found, row, [&] { return MenuShowsRowAt(m.found, row); });
+        step += 1;
+        return false;
+      }
+      case 2: {
+        // The About VI's panel (no bands: the client is the panel): OK spans rows 60..84 and
+        // columns 80..160.
+        if (box.found == nullptr || !ShownAndPainted(box.found)) return false;
+        about = box.found;
+        ++opened;
+        RECT client{};
+        GetClientRect(about, &client);
+        const int top = client.bottom - 100;
+        (void)GrabPanel(about, "about-vi");
+        SetForegroundWindow(about);
+        ClickAt(about, POINT{120, 72 + top});
+        if (!WaitUntil([&] { return !IsWindow(about) || !IsWindowVisible(about); }, 20000)) return true;
+        closed = true;
+        step = 3;
+        return false;
+      }
+      default:
+        // Opened again: its OK ends it, then the top-level VI's window is asked to close.
+        if (box.found == nullptr || !ShownAndPainted(box.found)) return false;
+        ++opened;
+        about = box.found;
+        {
+          RECT client{};
+          GetClientRect(about, &client);
+          SetForegroundWindow(about);
+          ClickAt(about, POINT{120, 72 + client.bottom - 100});
+        }
+        closed = closed && WaitUntil([&] { return !IsWindow(about) || !IsWindowVisible(about); }, 20000);
+        PostMessageA(host.found, WM_CLOSE, 0, 0);
+        return true;
+    }
+  });
+  EXPECT_EQ(opened, 2) << "the About VI's panel did not open (twice)";
+  EXPECT_TRUE(closed) << "its window did not close when it stopped";
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+}
+
 }  // namespace

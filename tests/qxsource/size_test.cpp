@@ -153,4 +153,40 @@ TEST(KnobSetBounds, NeedleFollowsItsAnchor) {
   EXPECT_NE(ObjHdr(heap, knob)->flags & 0x400000u, 0u);
 }
 
+// A slide's rectangle also holds its sliders and fills where their values put them: a needle at
+// the scale's end that stands past the frame, even when the new rectangle leaves the frame where
+// it is, or when the needle is hidden (the re-layout's fit leaves hidden parts out); the cached
+// image is dropped.
+TEST(SlideSetBounds, HoldsTheMovingPartsPastTheFrame) {
+  struct Case {
+    const char* name;
+    bool relayout;  // re-laid out around the frame (no rectangle) or given its own rectangle
+    bool hidden;    // the needle hidden
+    Rect want;
+  };
+  // clang-format off
+  static const Case kCases[] = {
+      {"same rectangle, needle shown", false, false, R(0, -6, 40, 100)},
+      {"same rectangle, needle hidden", false, true, R(0, -6, 40, 100)},
+      {"re-laid out, needle hidden", true, true, R(0, -6, 40, 100)},
+  };
+  // clang-format on
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    panelkit::PanelBuilder b;
+    ObjHeap heap = b.heap();
+    ObjID slide = b.AddControl(kClassSlide, R(0, 0, 40, 100));
+    (void)b.AddPart(slide, kClassCosmetic, kPartFrame, 0, R(0, 0, 40, 100));
+    ObjID needle = b.AddPart(slide, kClassCosmetic, kPartNeedle, 0, R(14, -6, 26, 6), kPartFrame);
+    (void)b.AddPart(slide, kClassCosmetic, kPartSlideFill, 0, R(18, 10, 22, 10), kPartFrame);
+    if (c.hidden) ObjHdr(heap, needle)->flags |= kObjHidden;
+    ObjHdr(heap, slide)->flags &= ~kSlideImageStale;
+    Rect same = R(0, 0, 40, 100);
+    (void)OSetBounds(heap, slide, c.relayout ? nullptr : &same, 0);
+    const Rect got = ObjHdr(heap, slide)->bounds;
+    EXPECT_TRUE(Eq(got, c.want)) << got.top << "," << got.left << "," << got.bottom << "," << got.right;
+    EXPECT_NE(ObjHdr(heap, slide)->flags & kSlideImageStale, 0u) << "the cached image is stale";
+  }
+}
+
 }  // namespace
