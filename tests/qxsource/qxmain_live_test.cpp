@@ -1178,6 +1178,87 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
 }
 
 
+// ---- The demo's chart operated ----
+
+// The columns of the Chart's plot area (panel rows 98..240, columns 500..700) that hold its
+// line's blue.
+int ChartColumns(const PanelShot& shot, int top) {
+  int columns = 0;
+  for (int x = 500; x < 700; ++x) {
+    bool blue = false;
+    for (int y = 98 + top; y < 240 + top && !blue; ++y) blue = shot.At(x, y) == RGB(0, 0, 0xFF);
+    columns += blue;
+  }
+  return columns;
+}
+
+// "Clear Chart" from the Chart's pop-up menu while the table runs (Rows typed to 40) empties
+// it: soon after the choice its line holds far fewer columns than before (the rows go on adding
+// points, one every 200 ms), and the run goes on to its 40 rows.
+TEST(DemoLive, ClearChartFromItsPopUpEmptiesTheChartWhileTheTableRuns) {
+  int before = 0, after = -1;
+  bool chosen = false;
+  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+    HWND panel = DemoPanel(pid);
+    if (panel == nullptr || GetForegroundWindow() != panel) return false;
+    const int top = PanelTop(panel);
+    auto at = [&](int h, int v) {
+      POINT p{h, v + top};
+      ClientToScreen(panel, &p);
+      return p;
+    };
+    if (GrabPanel(panel, "demo-chart-clear-start").Dark(RECT{20, 40 + top, 100, 60 + top}).empty()) return false;
+    MouseInput(at(30, 50), {kDown, kUp, kDown, kUp});
+    KeyInput({'4', '0', VK_RETURN});
+    auto wait = [](const std::function<bool()>& cond) {
+      for (const DWORD start = GetTickCount(); GetTickCount() - start < 20000; Sleep(20))
+        if (cond()) return true;
+      return cond();
+    };
+    // At least 25 points (50 columns) on the chart.
+    (void)wait([&] { return (before = ChartColumns(GrabPanel(panel, "demo-chart-before-clear"), top)) >= 48; });
+    MouseInput(at(600, 170), {MOUSEEVENTF_RIGHTDOWN});
+    HWND menu = nullptr;
+    if (!wait([&] { return (menu = MenuWindowOf(pid)) != nullptr && ShownAndPainted(menu); })) {
+      MouseInput(at(600, 170), {MOUSEEVENTF_RIGHTUP});
+      return true;
+    }
+    // "Clear Chart" is the fourth item from the end (then AutoScale X, AutoScale Y, Update Mode).
+    RECT r{};
+    GetClientRect(menu, &r);
+    const std::vector<int> rows = InkBands(menu, 4, r.right - 4, 3, r.bottom - 3);
+    if (rows.size() < 4) {
+      MouseInput(at(600, 170), {MOUSEEVENTF_RIGHTUP});
+      return true;
+    }
+    POINT p{r.right / 2, rows[rows.size() - 4]};
+    ClientToScreen(menu, &p);
+    MouseInput(p, {});
+    (void)WaitUntil([&] { return PointerAt(p); }, 3000);
+    Sleep(100);
+    MouseInput(POINT{p.x + 1, p.y}, {MOUSEEVENTF_RIGHTUP});
+    if (!wait([&] { return MenuWindowOf(pid) == nullptr; })) {
+      // A release the menu took as the end of its opening click leaves it open: a click chooses.
+      MouseInput(POINT{p.x + 1, p.y}, {kDown, kUp});
+      if (!wait([&] { return MenuWindowOf(pid) == nullptr; })) return true;
+    }
+    chosen = true;
+    // The choice reaches the chart once the menu has gone: looked at until the line is short.
+    after = before;
+    (void)WaitUntil([&] { return (after = ChartColumns(GrabPanel(panel, "demo-chart-cleared"), top)) < before / 2; },
+                    5000);
+    return true;
+  });
+  EXPECT_TRUE(chosen) << "the menu did not open or close";
+  EXPECT_GE(before, 48);
+  EXPECT_GE(after, 0);
+  EXPECT_LT(after, before / 2) << "the chart was not cleared";
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+  EXPECT_EQ(run.table, DemoTable(40));
+}
+
+
 // ---- An application's own About VI ----
 
 // In an application whose library holds "About Test.vi" (build/quarvex-about-test.exe, its
