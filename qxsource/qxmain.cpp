@@ -440,10 +440,14 @@ int32 AboutFilter(WEvent* event, DialogHandle dialog, uInt32) {
   }
 }
 
+// The name of the VI that is the About box while it runs: the callback finds it by name, since
+// the run-time's exit runs the callbacks that are left after the VIs have gone.
+uInt8 gAboutVIName[256];
+
 // Ends the About box that an application's About VI shows once that VI stops: its panel window is
 // asked to close.
-void AboutVIStopped(uInt32 data) {
-  VIRecordHandle vi = reinterpret_cast<VIRecordHandle>(uintptr_t(data));
+void AboutVIStopped(uInt32) {
+  VIRecordHandle vi = FindVIByName(gAboutVIName);
   if (vi != nullptr && (*vi)->panelHeap != nullptr) {
     if (WindowRec** w = FPHeapWindow((*vi)->panelHeap)) {
       WEvent ev{};
@@ -498,8 +502,9 @@ bool RunAboutVI() {
   gOpeningVI = opening;
   if (vi == nullptr) return true;
   if (((*vi)->state & kVIStateExecMask) == kExecReady) StartTopLevelVI(vi);
+  CopyPStr(gAboutVIName, (*vi)->name);
   if (((*vi)->state & kVIStateExecMask) == kExecRunning &&
-      StateCallbackTableAdd(vi, AboutVIStopped, uInt32(uintptr_t(vi)), kStateCBEndOfRun) != 0) {
+      StateCallbackTableAdd(vi, AboutVIStopped, 0, kStateCBEndOfRun) != 0) {
     gAboutUp = true;
   } else if (((*vi)->state & kVIStateExecMask) != kExecRunning) {
     (void)CloseVI(vi, 0, 0, 0);
