@@ -414,6 +414,11 @@ void PicturedWindowTest::End() {
 void BuiltinPictures::Make(const std::vector<int32>& codes) {
   ForgetStalePictImages();  // entries of an image table that has gone are not put back
   for (int32 code : codes) {
+    // Only the procedure pictures have a record here (the sheet's and the icons' have none).
+    if (code < kPictCodeFirst || code > kPictCodeLast) {
+      ADD_FAILURE() << "BuiltinPictures: " << code << " is not a procedure picture's code";
+      continue;
+    }
     const int32 k = code - kPictCodeFirst;
     saved_.emplace_back(code, gBuiltinPictImages[k]);
     ASSERT_EQ(INewProcPict(PictCodeTable[k].proc, PictCodeTable[k].param, &gBuiltinPictImages[k]), kNoErr);

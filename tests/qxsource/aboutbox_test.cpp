@@ -180,7 +180,6 @@ TEST_F(AboutBoxTest, TheLaunchWindowDrawsThePicturesAboveItsStatusLine) {
   WDispose(w);
 }
 
-
 // ---- A built application without an About VI ----
 
 // As in a built application (the demo's trailer) whose application library, the demo's, holds no
@@ -199,9 +198,7 @@ TEST_F(AboutBoxTest, ABuiltApplicationWithoutAnAboutVIShowsTheDialog) {
   RunTimeState.appLibrary = ref;
   RunAbout(weMouseDown);
   RunTimeState.appLibrary = library;
-  if (ref != 0) {
-    EXPECT_EQ(RCloseFile(ref), kNoErr);
-  }
+  if (ref != 0) { EXPECT_EQ(RCloseFile(ref), kNoErr); }
   ConfigSetExecutablePath(nullptr);
   EXPECT_GE(gSeen.draws, 1) << "the dialog was not shown";
   EXPECT_TRUE(gSeen.secondReturned);

@@ -1016,10 +1016,9 @@ class OwnFileDialogTest : public testing::Test {
   void SetUp() override {
     SetCursorPos(0, 0);
     ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
-    // The controls' pictures and the listbox's row symbols, as start-up makes them.
-    std::vector<int32> codes = {11, 20, 21, 22, 272, 273, 300, 301, 302};
-    for (int32 c : panelkit::PictCodes(2008, 2082)) codes.push_back(c);
-    ASSERT_NO_FATAL_FAILURE(pictures_.Make(codes));
+    // The controls' pictures and the listbox's row symbols (the sheet pictures), as start-up
+    // makes them.
+    ASSERT_NO_FATAL_FAILURE(pictures_.Make());
     startup_ = WStartupComplete();
     WSetStartupComplete(1);
     seam_ = SetFileDialogSeam(nullptr);
@@ -1059,7 +1058,7 @@ class OwnFileDialogTest : public testing::Test {
     testkit::SetAlertAnswer(1);
     for (int32 i = 0; i < 3; ++i) (void)WEventLoop(0, 0);
     WSetStartupComplete(startup_);
-    pictures_.Restore();
+    pictures_.Forget();
     panelkit::EndWindowTest();
   }
   // Runs FileDialog on the tree's folder with the steps; answers its result, and the chosen path
@@ -1109,7 +1108,7 @@ class OwnFileDialogTest : public testing::Test {
   }
 
   panelkit::RunTimeFile runTime_;
-  panelkit::BuiltinPictures pictures_;
+  panelkit::RunTimePictures pictures_;
   Tree tree_;
   FileDialogSeam seam_ = nullptr;
   uInt32 native_ = 0;

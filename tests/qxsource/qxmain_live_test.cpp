@@ -3,7 +3,8 @@
 // second start hands its file to the running first one and ends. The demo application runs its
 // top-level VI, writes its table and quits with 0 (earlier, footer included, when its Stop button
 // is clicked or Escape is pressed); a demo whose library or top-level VI is corrupt, or whose
-// subVI has no code, shows why and quits with an error.
+// subVI has no code, shows why and quits with an error. An application whose library holds an
+// About VI runs it from Help > About.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -1177,7 +1178,6 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
   EXPECT_EQ(PrintedPages(), 1) << AlertsOf(run);
 }
 
-
 // ---- The demo's chart operated ----
 
 // The columns of the Chart's plot area (panel rows 98..240, columns 500..700) that hold its
@@ -1257,7 +1257,6 @@ TEST(DemoLive, ClearChartFromItsPopUpEmptiesTheChartWhileTheTableRuns) {
   EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
   EXPECT_EQ(run.table, DemoTable(40));
 }
-
 
 // ---- An application's own About VI ----
 
