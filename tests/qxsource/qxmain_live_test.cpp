@@ -1217,20 +1217,25 @@ TEST(DemoLive, ClearChartFromItsPopUpEmptiesTheChartWhileTheTableRuns) {
     };
     // At least 25 points (50 columns) on the chart.
     (void)wait([&] { return (before = ChartColumns(GrabPanel(panel, "demo-chart-before-clear"), top)) >= 48; });
+    // A menu that could not be used is closed again (Escape), so that the run can end.
+    auto giveUp = [&] {
+      MouseInput(at(600, 170), {MOUSEEVENTF_RIGHTUP});
+      if (MenuWindowOf(pid) != nullptr) KeyInput({VK_ESCAPE});
+      return true;
+    };
     MouseInput(at(600, 170), {MOUSEEVENTF_RIGHTDOWN});
     HWND menu = nullptr;
-    if (!wait([&] { return (menu = MenuWindowOf(pid)) != nullptr && ShownAndPainted(menu); })) {
-      MouseInput(at(600, 170), {MOUSEEVENTF_RIGHTUP});
-      return true;
-    }
-    // "Clear Chart" is the fourth item from the end (then AutoScale X, AutoScale Y, Update Mode).
+    if (!wait([&] { return (menu = MenuWindowOf(pid)) != nullptr && ShownAndPainted(menu); })) return giveUp();
+    // "Clear Chart" is the fourth item from the end (then AutoScale X, AutoScale Y, Update Mode)
+    // of the eleven, once all of them show.
     RECT r{};
-    GetClientRect(menu, &r);
-    const std::vector<int> rows = InkBands(menu, 4, r.right - 4, 3, r.bottom - 3);
-    if (rows.size() < 4) {
-      MouseInput(at(600, 170), {MOUSEEVENTF_RIGHTUP});
-      return true;
-    }
+    std::vector<int> rows;
+    if (!wait([&] {
+          GetClientRect(menu, &r);
+          rows = InkBands(menu, 4, r.right - 4, 3, r.bottom - 3);
+          return rows.size() >= 11;
+        }))
+      return giveUp();
     POINT p{r.right / 2, rows[rows.size() - 4]};
     ClientToScreen(menu, &p);
     MouseInput(p, {});
@@ -1240,7 +1245,7 @@ TEST(DemoLive, ClearChartFromItsPopUpEmptiesTheChartWhileTheTableRuns) {
     if (!wait([&] { return MenuWindowOf(pid) == nullptr; })) {
       // A release the menu took as the end of its opening click leaves it open: a click chooses.
       MouseInput(POINT{p.x + 1, p.y}, {kDown, kUp});
-      if (!wait([&] { return MenuWindowOf(pid) == nullptr; })) return true;
+      if (!wait([&] { return MenuWindowOf(pid) == nullptr; })) return giveUp();
     }
     chosen = true;
     // The choice reaches the chart once the menu has gone: looked at until the line is short.

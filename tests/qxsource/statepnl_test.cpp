@@ -341,6 +341,10 @@ class RetrievalTest : public StatePanelTest {
   void SetUp() override {
     StatePanelTest::SetUp();
     if (HasFatalFailure()) return;
+    // Leaving retrieval draws the active window at once, the panel's values with it.
+    dataSpace_ = DZNewHandleClear(256);
+    ASSERT_NE(dataSpace_, nullptr);
+    PanelObj<FrontPanelObject>(heap_, HeapRoot(heap_)->top)->dataSpace = dataSpace_;
     SetCount(10);
     (*vi_)->state = kVIStateIdle | kVIStateRetrieval;
     InitEnterTextField(w_, vi_);
@@ -357,6 +361,10 @@ class RetrievalTest : public StatePanelTest {
     if (vi_ != nullptr) {
       DisposeRetrievalField(vi_);
       DisposeLogRecordMarks(vi_);
+    }
+    if (dataSpace_ != nullptr) {
+      PanelObj<FrontPanelObject>(heap_, HeapRoot(heap_)->top)->dataSpace = nullptr;
+      DZDisposeHandle(dataSpace_);
     }
     StatePanelTest::TearDown();
   }
@@ -386,6 +394,7 @@ class RetrievalTest : public StatePanelTest {
   WScriptedEvent Up(Point local) { return {weMouseUp, Global(local.v, local.h), 0, 0, 0, 10}; }
 
   RetrievalHooks saved_{};
+  Handle dataSpace_ = nullptr;
 };
 
 // The index is clamped to the log, stepped within it, and read back from the field's text.
