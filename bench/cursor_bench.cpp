@@ -1,11 +1,16 @@
-// A graph cursor with a full crosshair, a box and its name moved one pixel 10 000 times by
-// MoveGraphCursorDrawing on a 400 x 300 plot area with its plot image (the covered areas copied
-// back, the cursor drawn again), against the raw-GDI move: the whole plot rectangle copied from
-// that image by BitBlt, then the lines, the box and the name by LineTo, Rectangle and TextOut in
-// the same font. Goal: at most 1.
+// A graph cursor with a full crosshair, a box and its name moved one pixel at a time (12 000
+// moves a side) by MoveGraphCursorDrawing on a 400 x 300 plot area with its plot image (the
+// covered areas copied back, the cursor drawn again), against the raw-GDI move: the whole plot
+// rectangle copied from that image by BitBlt, then the lines, the box and the name by LineTo,
+// Rectangle and TextOut in the same font. Goal: at most 1. The host calls of a move of each side
+// are printed beside the times.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "FONTMGR.h"
 #include "allocate.h"
@@ -14,6 +19,7 @@
 #include "drawport.h"
 #include "graphcr2.h"
 #include "graphcrs.h"
+#include "hostcalls.h"
 #include "image.h"
 #include "instr.h"
 #include "memory.h"
@@ -108,8 +114,38 @@ Scene& S() {
   return s;
 }
 
+void RawMove(int64_t iterations);
+
+// The host calls of one move of each side (counted over 100 moves after 10 to settle), beside the
+// times: what each side asks of the host.
+void PrintWork(const char* side, void (*move)(int64_t)) {
+  constexpr int64_t kMoves = 100;
+  move(10);
+  std::vector<bench::HostCallCounter::Count> calls;
+  {
+    bench::HostCallCounter counter({"gdi32.dll", "user32.dll"});
+    move(kMoves);
+    calls = counter.Calls();
+  }
+  long total = 0;
+  std::string list;
+  for (const auto& c : calls) {
+    total += c.calls;
+    char one[80];
+    std::snprintf(one, sizeof one, "%s%s %.4g", list.empty() ? "" : ", ", c.name.c_str(), double(c.calls) / kMoves);
+    list += one;
+  }
+  std::printf("  %s: %.4g host calls a move (%s)\n", side, double(total) / kMoves, list.c_str());
+  std::fflush(stdout);
+}
+
 void MoveCursor(int64_t iterations) {
   Scene& s = S();
+  if (static bool counted = false; !counted) {
+    counted = true;
+    PrintWork("project", MoveCursor);
+    PrintWork("reference", RawMove);
+  }
   for (int64_t i = 0; i < iterations; ++i) {
     const int32 dh = (i & 1) ? -1 : 1;
     GraphCursor* c = Cursor(s);
@@ -151,7 +187,26 @@ void RawMove(int64_t iterations) {
   GdiFlush();
 }
 
+// One trial of a side: the seconds of a move, the best of 40 runs of 50 moves. Each side's trials
+// alternate with the other's (see bench.h), and runs this short often see the processor whole
+// while other programs load the machine: both sides are timed alike, close together in time.
+double Trial(void (*move)(int64_t)) {
+  constexpr int32 kRuns = 40, kMoves = 50;
+  LARGE_INTEGER freq, t0, t1;
+  QueryPerformanceFrequency(&freq);
+  double best = 1e300;
+  for (int32 r = 0; r < kRuns; ++r) {
+    QueryPerformanceCounter(&t0);
+    move(kMoves);
+    QueryPerformanceCounter(&t1);
+    best = std::min(best, double(t1.QuadPart - t0.QuadPart) / double(freq.QuadPart));
+  }
+  return best / kMoves;
+}
+double ProjectTrial() { return Trial(MoveCursor); }
+double ReferenceTrial() { return Trial(RawMove); }
+
 }  // namespace
 
-QX_BENCH_CASE(cursor_move, "graph cursor: moved by MoveGraphCursorDrawing / raw GDI copy and redraw", MoveCursor,
-              RawMove, 10000, 1.0);
+QX_BENCH_CASE(cursor_move, "graph cursor: moved by MoveGraphCursorDrawing / raw GDI copy and redraw", nullptr, nullptr,
+              1, 1.0, nullptr, nullptr, 0, ProjectTrial, ReferenceTrial);

@@ -130,8 +130,7 @@ int32 DSetClip(Rect* r) {
 }
 
 int32 IDraw(ImageNumber image, Rect* src, Rect* dst, RGBColor fore, RGBColor back, RGBColor bwFore, RGBColor bwBack) {
-  ImageEntry e;
-  if (!IGetEntry(image, &e)) DBFailure("drawmgr2", 312, "IDraw: not an image");
+  if (!IIsLive(image)) DBFailure("drawmgr2", 312, "IDraw: not an image");
   if (!gCurDrawTable) return 0;
   if (fore == kTransparent && back == kTransparent) return 0;
   return gCurDrawTable->procs.draw(image, src, dst, fore, back, bwFore, bwBack);

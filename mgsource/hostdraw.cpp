@@ -175,11 +175,12 @@ void ArcPoints(const Band& a, int32 start, int32 extent, POINT* first, POINT* se
 
 }  // namespace
 
+// A move only sets the pen position: every procedure that draws from it moves the host there
+// first, and nothing reads the host's own position.
 int32 HostDMoveTo(int32 h, int32 v) {
   if (gPort.recording) return RecordPictOp(kOpMoveTo, h, v);
   gPenH = int16(h);
   gPenV = int16(v);
-  if (DC()) MoveToEx(DC(), X(gPenH), Y(gPenV), nullptr);
   return 0;
 }
 
@@ -187,7 +188,6 @@ int32 HostDMove(int32 dh, int32 dv) {
   if (gPort.recording) return RecordPictOp(kOpMove, dh, dv);
   gPenH = int16(gPenH + dh);
   gPenV = int16(gPenV + dv);
-  if (DC()) MoveToEx(DC(), X(gPenH), Y(gPenV), nullptr);
   return 0;
 }
 
@@ -305,6 +305,14 @@ int32 HostDFrameRect(Rect* r) {
   if (2 * w > width || 2 * w > height) {
     // The bands would overlap: the frame is the whole rectangle.
     Paint(a, rop);
+    return 0;
+  }
+  if (w == 1 && pen.mode == kModeCopy && pen.exactSolid && pen.hostPen && gPort.depth > 8 &&
+      DPenEntry(pen.pen)->style == PS_SOLID) {
+    // A one-pixel solid pen of a true-colour port paints what its brush paints: the four edges as
+    // one closed host line (each pixel once, the end point being the start), one call for four.
+    const POINT edge[5] = {{a.l, a.t}, {a.r - 1, a.t}, {a.r - 1, a.b - 1}, {a.l, a.b - 1}, {a.l, a.t}};
+    Polyline(DC(), edge, 5);
     return 0;
   }
   Paint(XYWH(a.l, a.t, width - w, w), rop);

@@ -59,6 +59,26 @@ namespace {
 
 HDC gCopyDC = nullptr;  // see CopyDC
 uInt32 gGeneration;
+
+// The copy context keeps the last source of a plain copy selected until another source is
+// copied: selecting a bitmap costs the host far more than a small copy. Every other use of that
+// bitmap (a port opened on it, its handle handed out, its deletion, a copy of another kind) takes
+// it out first, so nothing else ever finds it selected.
+HGDIOBJ gHeld;          // the source left selected in gCopyDC, null none
+HGDIOBJ gHeldOriginal;  // what gCopyDC held before
+// CopyDC's answer for the port it was last asked about while that port stays set.
+HDC gCopyPort, gCopyAnswer;
+int32 gCopyPortSet = -1;
+
+void ReleaseCopyHold() {
+  if (!gHeld) return;
+  SelectObject(gCopyDC, gHeldOriginal);
+  gHeld = gHeldOriginal = nullptr;
+}
+// Takes the bitmap out of the copy context when it holds it.
+void FreeHeld(const void* bitmap) {
+  if (bitmap && bitmap == gHeld) ReleaseCopyHold();
+}
 }  // namespace
 
 uInt32 IMgrGeneration() { return gGeneration; }
@@ -101,6 +121,9 @@ void IMgrFinish() {
   gMetaDraws = 0;
   if (gMetaCache) AZDisposeHandle(gMetaCache);
   gMetaCache = nullptr;
+  ReleaseCopyHold();
+  gCopyPort = gCopyAnswer = nullptr;
+  gCopyPortSet = -1;
   if (gCopyDC) DeleteDC(gCopyDC);
   gCopyDC = nullptr;
 }
@@ -147,9 +170,13 @@ uInt16 IGetKind(ImageNumber image) {
   return Entry(image)->kind;
 }
 
+bool IIsLive(ImageNumber image) { return Live(image); }
+
 bool IGetEntry(ImageNumber image, ImageEntry* out) {
   if (!Live(image)) return false;
   *out = *Entry(image);
+  // The host bitmap handed out is free for whatever the caller does with it.
+  FreeHeld(reinterpret_cast<void*>(uintptr_t(out->data2)));
   return true;
 }
 
@@ -212,6 +239,7 @@ Handle NewRec(int32 n) { return AZNewHandleClear(n); }
 
 void DeleteHostBitmap(uInt32 bitmap, bool counted) {
   if (!bitmap) return;
+  FreeHeld(reinterpret_cast<void*>(uintptr_t(bitmap)));
   DeleteObject(reinterpret_cast<HGDIOBJ>(uintptr_t(bitmap)));
   DCountHostObject(-1);
   if (counted) --gHostBitmaps;
@@ -730,6 +758,7 @@ void ISetPort(ImageNumber image, void* window) {
   ImageEntry e = *Entry(image);
   switch (e.kind) {
     case ImgBitmap: {
+      FreeHeld(reinterpret_cast<void*>(uintptr_t(e.data2)));
       if (gReuseDC) {
         // The context IClose hands back: the bitmap is selected into it again.
         gPort.dc = gReuseDC;
@@ -1199,7 +1228,7 @@ void IEndOffscreen(WSavedClip* clip, int32 copy) {
   }
 }
 
-void* ILockHost(ImageNumber image, Rect* rect, int32* depthOut) {
+static void* LockHost(ImageNumber image, Rect* rect, int32* depthOut) {
   if (!Check(image, __LINE__)) return nullptr;
   ImageEntry& e = *Entry(image);
   switch (e.kind) {
@@ -1244,8 +1273,16 @@ void* ILockHost(ImageNumber image, Rect* rect, int32* depthOut) {
   }
 }
 
-void ICopyImage(void* hostBitmap, const Rect* srcIn, const Rect* dstIn, RGBColor fore, RGBColor back, ImageNumber mask,
-                int32 srcDepth) {
+void* ILockHost(ImageNumber image, Rect* rect, int32* depthOut) {
+  void* bm = LockHost(image, rect, depthOut);
+  FreeHeld(bm);
+  return bm;
+}
+
+// ICopyImage for the image layer's own bitmaps: keep lets a plain copy leave its source selected
+// in the copy context (the layer frees it before any other use).
+static void CopyHost(void* hostBitmap, const Rect* srcIn, const Rect* dstIn, RGBColor fore, RGBColor back,
+                     ImageNumber mask, int32 srcDepth, bool keep) {
   HDC port = PortDC();
   if (!port) {
     DBFailure("image", __LINE__, "ICopyImage: no device context");
@@ -1258,21 +1295,35 @@ void ICopyImage(void* hostBitmap, const Rect* srcIn, const Rect* dstIn, RGBColor
             Width(*srcIn), Height(*srcIn),
             false};
   b.stretch = b.sw != b.d.right - b.d.left || b.sh != b.d.bottom - b.d.top;
+  const bool plain = !mask && srcDepth != 1 && !b.stretch && gPaletteChanged == 0;
+  // Every path but the plain copy selects or reads the source (and the mask) elsewhere.
+  if (!plain || gPort.outOfList) ReleaseCopyHold();
   if (gPort.outOfList && !ConfigFlag("printUsingBitmap")) {
     DIBCopy dib;
     dib.h = DIBFromHostBitmap(src, nullptr);
     if (dib.h) b.Pass(nullptr, nullptr, &dib, kRopCopy, kBlack, kWhite, false);
     return;
   }
-  if (!mask && srcDepth != 1 && !b.stretch && gPaletteChanged == 0) {
-    if (HDC copy = CopyDC(port)) {
-      if (HGDIOBJ old = SelectObject(copy, src)) {
+  if (plain) {
+    if (gCopyPort != port || gCopyPortSet != gPortsSet)
+      gCopyPort = port, gCopyPortSet = gPortsSet, gCopyAnswer = CopyDC(port);
+    if (HDC copy = gCopyAnswer) {
+      if (gHeld != src) {
+        if (HGDIOBJ old = SelectObject(copy, src)) {
+          if (!gHeld) gHeldOriginal = old;
+          gHeld = src;
+        } else {
+          ReleaseCopyHold();
+        }
+      }
+      if (gHeld == src) {
         BitBlt(port, b.d.left, b.d.top, b.d.right - b.d.left, b.d.bottom - b.d.top, copy, b.sx, b.sy, kRopCopy);
-        SelectObject(copy, old);
+        if (!keep) ReleaseCopyHold();
         return;
       }
     }
   }
+  ReleaseCopyHold();
   MemDC mem(port);
   if (!mem.dc) {
     DbgPrintf("ICopyImage: no hMemoryDC.  Can't copy image.");
@@ -1388,6 +1439,12 @@ void ICopyImage(void* hostBitmap, const Rect* srcIn, const Rect* dstIn, RGBColor
   }
   SetTextColor(port, oldText);
   SetBkColor(port, oldBk);
+}
+
+// A bitmap of the caller's: nothing keeps it selected after the copy.
+void ICopyImage(void* hostBitmap, const Rect* srcIn, const Rect* dstIn, RGBColor fore, RGBColor back, ImageNumber mask,
+                int32 srcDepth) {
+  CopyHost(hostBitmap, srcIn, dstIn, fore, back, mask, srcDepth, false);
 }
 
 int32 HostIDraw(ImageNumber image, Rect* srcIn, Rect* dstIn, RGBColor fore, RGBColor back, RGBColor bwFore,
@@ -1513,11 +1570,12 @@ void DrawBitmapPath(ImageNumber m, ImageNumber mask, Rect src, Rect dst, RGBColo
     }
   }
   int32 depth = 0;
-  void* bm = ILockHost(m, &src, &depth);
+  // The copy's own lock: its source may stay selected in the copy context.
+  void* bm = LockHost(m, &src, &depth);
   if (bm) {
     Rect d = dst;
     RectOffset(&d, -gPort.originH, -gPort.originV);
-    ICopyImage(bm, &src, &d, fore, back, mask, depth);
+    CopyHost(bm, &src, &d, fore, back, mask, depth, true);
   }
   if (temp) (void)IDispose(temp);
   PurgeHostBitmaps();
@@ -1705,7 +1763,7 @@ void DrawMetafilePath(ImageNumber image, const Rect* srcGiven, Rect dst) {
       Rect size = found->size;
       void* bitmap = reinterpret_cast<void*>(uintptr_t(found->bitmap));
       gSourceCleared = true;
-      ICopyImage(bitmap, &size, &R, kBlack, kWhite, ImageNumber(found->mask), depth);
+      CopyHost(bitmap, &size, &R, kBlack, kWhite, ImageNumber(found->mask), depth, true);
       gSourceCleared = false;
     }
   }
@@ -2669,6 +2727,7 @@ MgErr IAdd(ImageNumber image, RsrcRefnum refnum, ConstPStr name, int32 id) {
       return first;
     }
     case ImgBitmap: {
+      FreeHeld(reinterpret_cast<void*>(uintptr_t(e.data2)));
       Handle dib = DIBFromHostBitmap(reinterpret_cast<void*>(uintptr_t(e.data2)), nullptr);
       if (!dib) return kErrImageMem;
       MgErr err = DIBSwapHeader(*dib);
@@ -2798,6 +2857,7 @@ MgErr ISetClipboard(ImageNumber image) {
   ImageEntry e = *Entry(image);
   if (e.kind == ImgBitmap && e.data2) {
     HBITMAP src = reinterpret_cast<HBITMAP>(uintptr_t(e.data2));
+    FreeHeld(src);
     BITMAP bm{};
     if (GetObjectA(src, sizeof bm, &bm)) {
       HDC screen = GetDC(nullptr);

@@ -110,8 +110,11 @@ void IMgrFinish();
 ImageNumber IAllocEntry();
 void IFreeEntry(ImageNumber image);
 uInt16 IGetKind(ImageNumber image);
-// A copy of the entry (false for 0, a number beyond the count or a free entry).
+// A copy of the entry (false for 0, a number beyond the count or a free entry). A host bitmap
+// in it is selected into no context of the image layer's.
 bool IGetEntry(ImageNumber image, ImageEntry* out);
+// Whether the number names a live entry.
+bool IIsLive(ImageNumber image);
 // Replaces the live entry's flags, kind and data (false when it is not live).
 bool ISetEntry(ImageNumber image, const ImageEntry* in);
 // The number of entries of the table (0 before IMgrInit).
@@ -219,7 +222,8 @@ int32 IOffscreenNesting();
 int32 HostIDraw(ImageNumber image, Rect* src, Rect* dst, RGBColor fore, RGBColor back, RGBColor bwFore,
                 RGBColor bwBack);
 // The host bitmap of an icon member (1 to 4) or bitmap (6), made when missing; the depth through
-// depthOut; a bitmap's rect is moved into its own pixel coordinates. 0 for other kinds.
+// depthOut; a bitmap's rect is moved into its own pixel coordinates. 0 for other kinds. The
+// bitmap handed out is selected into no context of the image layer's.
 void* ILockHost(ImageNumber image, Rect* rect, int32* depthOut);
 // Puts a host bitmap on the current port: dst in device coordinates, a one-bit source coloured
 // fore/back, mask an image whose opaque pixels are drawn (0 none).

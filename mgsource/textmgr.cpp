@@ -1498,7 +1498,8 @@ extern "C" int32 HostTBox(Rect* box, uInt32 mode, uInt8* chars, uInt32 count, Fo
     const int32 h = box->left - gPort.originH + off, v = box->top - gPort.originV;
     // A font without a spacing ratio writes as it measured: no second measure.
     if (e->ratio == 0) {
-      TSelectFont(dc, e->hostFont);
+      // The measure above selected the font already.
+      if (!aligned) TSelectFont(dc, e->hostFont);
       WriteSelected(dc, h, v, ETO_CLIPPED, &clip, text, n, e);
     } else {
       (void)TTextOut(dc, h, v, ETO_CLIPPED, &clip, text, n, e);

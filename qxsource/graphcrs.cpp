@@ -132,37 +132,25 @@ int32 Inval(const Areas& a, const Rect* plot) {
   return EachArea(a, plot, [](Rect r) { WInvalRect(kWCurrentWindow, &r); });
 }
 
-// The plot image when erasing may copy from it, else 0.
-ImageNumber UsableImage(ObjHeap heap, ObjID graph, int32 noImage) {
-  const GraphObject* g = Graph(heap, graph);
-  if (noImage != 0 || g == nullptr) return 0;
-  const ObjID area = OFindPart(heap, graph, kContentRectID, 0);
-  if (area == 0 || !ObjIDInUse(heap, area, int32(sizeof(CosmeticObject)))) return 0;
-  if ((ObjHdr(heap, area)->flags & kPlotAreaNoImage) ||
-      PanelObj<CosmeticObject>(heap, area)->background == kTransparent)
-    return 0;
-  return ImageNumber(g->image);
-}
-
-}  // namespace
-
-extern "C" {
-
-GraphCursor* GetGraphCursors(ObjHeap heap, ObjID graph, int32* count) {
+// The cursors of a graph and their count (see GetGraphCursors); known: the record's descriptor was
+// found to keep them by an earlier call of the same drawing, so it is not walked again.
+GraphCursor* CursorsOf(ObjHeap heap, ObjID graph, int32* count, bool known) {
   *count = 0;
   const GraphObject* g = Graph(heap, graph);
   if (g == nullptr || g->plotInfoOffset <= 0) return nullptr;
   Handle ds = GetFPDataSpace(heap);
   if (ds == nullptr || uInt32(g->plotInfoOffset) > uInt32(DZGetHandleSize(ds)) - sizeof(PlotInfo)) return nullptr;
-  // The record as the VI's type map lays it out: member 5 must be the array of cursors.
-  const TypeDescriptor* rec = MapDescAt(heap, uInt32(g->plotInfoIndex));
-  if (rec == nullptr) return nullptr;
-  const TypeDescriptor* arr = PlotClusterMember(rec, 4);
-  const TypeDescriptor* elem = PlotArrayDims(arr) == 1 ? PlotArrayElement(arr) : nullptr;
-  if (elem == nullptr || elem->code != kTDCluster || TypeDataSize(elem) != kGraphCursorSize ||
-      PlotClusterMember(elem, kGraphCursorMembers - 1) == nullptr) {
-    DbgPrintf("graph 0x%lx: its record keeps no cursors", long(graph));
-    return nullptr;
+  if (!known) {
+    // The record as the VI's type map lays it out: member 5 must be the array of cursors.
+    const TypeDescriptor* rec = MapDescAt(heap, uInt32(g->plotInfoIndex));
+    if (rec == nullptr) return nullptr;
+    const TypeDescriptor* arr = PlotClusterMember(rec, 4);
+    const TypeDescriptor* elem = PlotArrayDims(arr) == 1 ? PlotArrayElement(arr) : nullptr;
+    if (elem == nullptr || elem->code != kTDCluster || TypeDataSize(elem) != kGraphCursorSize ||
+        PlotClusterMember(elem, kGraphCursorMembers - 1) == nullptr) {
+      DbgPrintf("graph 0x%lx: its record keeps no cursors", long(graph));
+      return nullptr;
+    }
   }
   Handle h;
   std::memcpy(&h, *ds + g->plotInfoOffset + offsetof(PlotInfo, cursors), sizeof h);
@@ -179,6 +167,51 @@ GraphCursor* GetGraphCursors(ObjHeap heap, ObjID graph, int32* count) {
   *count = n;
   return reinterpret_cast<GraphCursor*>(*h + 4);
 }
+
+// Whether all a cursor may draw, and every rectangle its drawing tests for visibility, lies in
+// the plot: the marker's box, its lines' rows and columns (a vertical line is tested on its whole
+// column) and its label, which keeps its height clear of the plot's edges all round (a text laid
+// out unclipped may overhang its rectangle).
+bool InsidePlot(const GraphCursor* c, const Rect* plot) {
+  const int32 h = c->h, v = c->v;
+  const uInt32 hs = c->flags & kCursorHorizontal, vs = c->flags & kCursorVertical;
+  Rect parts[5];
+  int32 n = 0;
+  if (c->pointStyle != 0) parts[n++] = Box(h, v);
+  if (hs != 0) parts[n++] = (hs & kCursorHorizontalFull) ? Row(v, plot->left, plot->right) : Row(v, h - 5, h + 6);
+  if (vs != 0) {
+    parts[n++] = Column(h, plot->top, plot->bottom);
+    if (!(vs & kCursorVerticalFull)) parts[n++] = Column(h, v - 5, v + 6);
+  }
+  if (c->flags & kCursorShowName) {
+    Rect label = CursorLabelRect(c);
+    const int32 m = std::max<int32>(c->labelHeight, 2);
+    parts[n++] = R(label.top - m, label.left - m, label.bottom + m, label.right + m);
+  }
+  for (int32 k = 0; k < n; ++k) {
+    const Rect& r = parts[k];
+    if (r.top < plot->top || r.left < plot->left || r.bottom > plot->bottom || r.right > plot->right) return false;
+  }
+  return true;
+}
+
+// The plot image when erasing may copy from it, else 0.
+ImageNumber UsableImage(ObjHeap heap, ObjID graph, int32 noImage) {
+  const GraphObject* g = Graph(heap, graph);
+  if (noImage != 0 || g == nullptr) return 0;
+  const ObjID area = OFindPart(heap, graph, kContentRectID, 0);
+  if (area == 0 || !ObjIDInUse(heap, area, int32(sizeof(CosmeticObject)))) return 0;
+  if ((ObjHdr(heap, area)->flags & kPlotAreaNoImage) ||
+      PanelObj<CosmeticObject>(heap, area)->background == kTransparent)
+    return 0;
+  return ImageNumber(g->image);
+}
+
+}  // namespace
+
+extern "C" {
+
+GraphCursor* GetGraphCursors(ObjHeap heap, ObjID graph, int32* count) { return CursorsOf(heap, graph, count, false); }
 
 int32 GetCursorPlotRect(ObjHeap heap, ObjID graph, Rect* r) {
   const ObjID area = Graph(heap, graph) != nullptr ? OFindPart(heap, graph, kContentRectID, 0) : 0;
@@ -270,15 +303,21 @@ void DrawGraphCursors(ObjHeap heap, ObjID graph) {
   Rect plot;
   if (GetGraphCursors(heap, graph, &n) == nullptr || !GetCursorPlotRect(heap, graph, &plot)) return;
   const FontNumber font = GetCursorFont(heap, graph);
+  // The clip is limited to the plot only once a cursor reaches out of it: a drawing inside the
+  // plot (and the rectangles its visibility is tested on) come out the same either way.
   WSavedClip saved{};
-  WLimitClip(&plot, &saved);
+  bool limited = false;
   for (int32 k = n - 1; k >= 0; --k) {
     int32 now = 0;
-    const GraphCursor* cs = GetGraphCursors(heap, graph, &now);
+    const GraphCursor* cs = CursorsOf(heap, graph, &now, true);
     if (cs == nullptr || k >= now) break;
     GraphCursor c;
     std::memcpy(&c, cs + k, sizeof c);
     if (c.colour == kTransparent || ((c.flags & kCursorDrawnBits) == 0 && c.pointStyle == 0)) continue;
+    if (!limited && !InsidePlot(&c, &plot)) {
+      WLimitClip(&plot, &saved);
+      limited = true;
+    }
     const int32 h = c.h, v = c.v;
     Rect test = R(v - 2, h - 2, v + 2, h + 2), hit;
     const bool marker = c.pointStyle != 0 && RectSect(&test, &plot, &hit) && WRectVisible(&test);
@@ -301,7 +340,7 @@ void DrawGraphCursors(ObjHeap heap, ObjID graph) {
     }
   }
   TDisposeFont(font);
-  WRestoreClip(&saved);
+  if (limited) WRestoreClip(&saved);
 }
 
 void DrawCursorCrosshair(uInt32 flags, int32 h, int32 v, const Rect* plot) {

@@ -107,6 +107,16 @@ const PixelCase kPixelCases[] = {
      },
      "..........\n..........\n..........\n..........\n..........\n..........\n..........\n..........\n"
      "..........\n..........\n"},
+    // A one-pixel solid pen frames with one closed host line: its four edges, no more.
+    {"a solid frame is its four edges", kNormal, 0, 0, [] { Rect r{1, 1, 6, 6}; DFrameRect(&r); },
+     "..........\n.#####....\n.#...#....\n.#...#....\n.#...#....\n.#####....\n..........\n..........\n"
+     "..........\n..........\n"},
+    {"a solid frame two pixels wide is both columns", kNormal, 0, 0, [] { Rect r{1, 2, 6, 4}; DFrameRect(&r); },
+     "..........\n..##......\n..##......\n..##......\n..##......\n..##......\n..........\n..........\n"
+     "..........\n..........\n"},
+    {"a solid frame at origin (2, 3)", kNormal, 2, 3, [] { Rect r{4, 3, 8, 9}; DFrameRect(&r); },
+     "..........\n.######...\n.#....#...\n.#....#...\n.######...\n..........\n..........\n..........\n"
+     "..........\n..........\n"},
     // Bands: every pixel of the shape painted once, so xor inverts each exactly once.
     {"xor frame of width 2", kXorWide, 0, 0, [] { Rect r{0, 0, 10, 10}; DFrameRect(&r); },
      "##########\n##########\n##......##\n##......##\n##......##\n##......##\n##......##\n##......##\n"

@@ -445,6 +445,73 @@ TEST_F(ImageDrawTest, TheSharedOffscreenIsCopiedOnlyAtTheOutermostEnd) {
   }
 }
 
+// The copy context keeps the last source of a plain copy selected; every other use of that
+// source still finds it free: its handle handed out, opened as a port, copied stretched, disposed.
+TEST_F(ImageDrawTest, ACopysSourceLeftSelectedIsFreeForEveryOtherUse) {
+  const auto source = [&](uInt32 fill) {
+    Rect r{0, 0, 10, 10};
+    ImageNumber n = 0;
+    EXPECT_EQ(INewOffscreen(window_, &r, 24, &n), kNoErr);
+    SavedPort sp{};
+    EXPECT_EQ(IOpen(n, &sp), kNoErr);
+    (void)DSelectNormPen(fill, fill);
+    (void)DPaintRect(&r);
+    (void)IClose(n, &sp);
+    return n;
+  };
+  const auto host = [](ImageNumber n) {
+    ImageEntry e{};
+    EXPECT_TRUE(IGetEntry(n, &e));
+    return reinterpret_cast<HGDIOBJ>(uintptr_t(e.data2));
+  };
+  const auto copy = [](ImageNumber n, int16 left, int16 right) {
+    Rect from{0, 0, 10, int16(right - left)}, to{0, left, 10, right};
+    (void)IDraw(n, &from, &to, kBlack, kWhite, kBlack, kWhite);
+  };
+  Port(40, 10, 24, kWhite);
+  ImageNumber red = source(kRed), blue = source(kBlue);
+  (void)DSelectNormPen(kGreen, kGreen);  // the pens drawn with below are made before the count
+  HGDIOBJ redBits = host(red), blueBits = host(blue);
+  const int32 objects = DHostObjectCount();
+  copy(red, 0, 5);
+  copy(red, 5, 10);
+  // The handle handed out selects into a context of the caller's (a bitmap goes in one at a time).
+  HDC mine = CreateCompatibleDC(nullptr);
+  HGDIOBJ was = SelectObject(mine, host(red));
+  EXPECT_NE(was, nullptr);
+  if (was) SelectObject(mine, was);
+  DeleteDC(mine);
+  copy(red, 0, 5);
+  // Opened as a port: the open selects it into the port's context.
+  SavedPort sp{};
+  ASSERT_EQ(IOpen(red, &sp), kNoErr);
+  Rect left{0, 0, 10, 3};
+  (void)DSelectNormPen(kGreen, kGreen);
+  (void)DPaintRect(&left);
+  (void)IClose(red, &sp);
+  copy(red, 10, 20);
+  copy(blue, 20, 25);
+  // Disposed right after its copy: its host bitmap is deleted there and then.
+  EXPECT_EQ(IDispose(blue), kNoErr);
+  EXPECT_EQ(GetObjectType(blueBits), 0u);
+  copy(red, 25, 30);
+  // Stretched (five columns onto three): that copy selects the source into a context of its own.
+  Rect from{0, 5, 10, 10}, to{0, 30, 10, 33};
+  (void)IDraw(red, &from, &to, kBlack, kWhite, kBlack, kWhite);
+  copy(red, 33, 40);
+  EXPECT_EQ(IDispose(red), kNoErr);
+  EXPECT_EQ(GetObjectType(redBits), 0u);
+  const std::vector<uInt32> px = drawtest::ReadPort(40, 10);
+  std::string row;
+  for (int32 x = 0; x < 40; ++x) {
+    const uInt32 c = px[size_t(5 * 40 + x)];
+    row += c == kRed ? 'r' : c == kBlue ? 'b' : c == kGreen ? 'g' : '?';
+  }
+  EXPECT_EQ(row, "rrrrrrrrrrgggrrrrrrrbbbbbgggrrrrrgggrrrr");
+  // The two source bitmaps are gone, nothing else was made or kept.
+  EXPECT_EQ(DHostObjectCount(), objects - 2);
+}
+
 // ---- Metafiles ----
 
 HENHMETAFILE FixtureEMF() { return SetEnhMetaFileBits(sizeof kImageFix_emf, kImageFix_emf); }

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -273,6 +274,41 @@ TEST_F(GraphCursorTest, NoCursorsDrawNothingAtAll) {
   SetCursors(kCursed, {Cursor(0, 2, kRed, 200, 150), Cursor(0xF, 9, kRed, 50, 50)});
   DrawGraphCursors(heap_, G(kCursed));
   EXPECT_TRUE(Of(kRed).empty());
+}
+
+TEST_F(GraphCursorTest, ACursorReachingOutOfThePlotIsCutToItInEitherOrder) {
+  // At the plot's top-left corner: a painted box around the corner pixel, full lines and a label
+  // over the top edge; beside it a cursor well inside, drawn before or after it.
+  GraphCursor edge = Cursor(0xA | kCursorShowName, 9, kRed, kPlot.left, kPlot.top);
+  edge.labelH = int16(kPlot.left + 40), edge.labelV = int16(kPlot.top + 2);
+  const GraphCursor inside = Cursor(0, 9, kRed, 300, 200);
+  const FontNumber font = GetCursorFont(heap_, G(kCursed));
+  for (const bool edgeFirst : {true, false}) {
+    SCOPED_TRACE(edgeFirst);
+    Paint(Rect{0, 0, 400, 600}, kWhite);
+    SetCursors(kCursed, edgeFirst ? std::vector<GraphCursor>{edge, inside} : std::vector<GraphCursor>{inside, edge});
+    GraphCursor& e = At(kCursed, edgeFirst ? 0 : 1);
+    e.name = Name("Edge");
+    (void)MeasureCursorLabel(&e, font);
+    const Rect clip = gPort.clipRect;
+    DrawGraphCursors(heap_, G(kCursed));
+    const Pixels red = Of(kRed);
+    Pixels outside, corner, inner;
+    for (const auto& p : red) {
+      if (p.first < kPlot.left || p.first >= kPlot.right || p.second < kPlot.top || p.second >= kPlot.bottom)
+        outside.insert(p);
+      if (p.first <= kPlot.left + 2 && p.second <= kPlot.top + 2) corner.insert(p);
+      if (std::abs(p.first - 300) <= 2 && std::abs(p.second - 200) <= 2) inner.insert(p);
+    }
+    EXPECT_TRUE(outside.empty()) << outside.size() << " pixels outside the plot";
+    EXPECT_EQ(corner.size(), 9u);  // the box's quarter in the plot
+    EXPECT_EQ(inner.size(), 25u);
+    EXPECT_GT(red.size(), size_t(kPlot.right - kPlot.left + kPlot.bottom - kPlot.top));  // lines and label
+    EXPECT_EQ(
+        std::vector<int16>({gPort.clipRect.top, gPort.clipRect.left, gPort.clipRect.bottom, gPort.clipRect.right}),
+        std::vector<int16>({clip.top, clip.left, clip.bottom, clip.right}));
+  }
+  TDisposeFont(font);
 }
 
 TEST_F(GraphCursorTest, TheLabelIsItsNameInTheCursorFont) {
