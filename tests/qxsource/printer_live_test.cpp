@@ -211,13 +211,17 @@ BOOL CALLBACK AnswerBoxOver(HWND w, LPARAM owner) {
 }
 
 // Answers the system's "Print" dialog from a second thread while a call shows it: picks the
-// printer in its printer box (control 0x473) when one is named, then presses OK, or Cancel without
-// a printer. Every Print dialog shown before the call returns is answered and counted, so a dialog
-// shown a second time is answered and seen as such. It watches at most two minutes: a dialog that
-// comes late on a loaded machine is still answered, and the call never waits on one forever.
+// printer in its printer box (control 0x473, 0x470 in the setup dialog) when one is named, then
+// presses OK, or Cancel without a printer. Every such dialog shown before the call returns is
+// answered and counted, so a dialog shown a second time is answered and seen as such. It watches
+// at most two minutes: a dialog that comes late on a loaded machine is still answered, and the
+// call never waits on one forever.
 class PrintDialogAnswer {
  public:
-  explicit PrintDialogAnswer(const char* printer) : printer_(printer), thread_([this] { Run(); }) {}
+  // title: the dialog answered ("Print", or "Print Setup" for page setup); button: one clicked
+  // before OK (0 none).
+  explicit PrintDialogAnswer(const char* printer, const char* title = "Print", int button = 0)
+      : printer_(printer), title_(title), button_(button), thread_([this] { Run(); }) {}
   ~PrintDialogAnswer() { (void)Finish(); }
   // The call has returned: the watching ends. The number of dialogs answered.
   int Finish() {
@@ -230,8 +234,9 @@ class PrintDialogAnswer {
  private:
   void Run() {
     for (const DWORD start = GetTickCount(); !over_ && GetTickCount() - start < 120000;) {
-      HWND dlg = FindWindowA("#32770", "Print");
+      HWND dlg = FindWindowA("#32770", title_);
       HWND combo = dlg && IsWindowVisible(dlg) ? GetDlgItem(dlg, 0x473) : nullptr;
+      if (dlg && !combo && IsWindowVisible(dlg)) combo = GetDlgItem(dlg, 0x470);  // the setup dialog's
       if (!combo) {
         Sleep(50);
         continue;
@@ -242,7 +247,8 @@ class PrintDialogAnswer {
           Sleep(50);
           continue;
         }
-        SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(0x473, CBN_SELCHANGE), LPARAM(combo));
+        SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE), LPARAM(combo));
+        if (HWND b = button_ ? GetDlgItem(dlg, button_) : nullptr) SendMessageA(b, BM_CLICK, 0, 0);
         if (answered_ == 0 && !shotTaken_) shotTaken_ = Shoot(dlg);
       }
       // A button posted while the dialog still sets itself up can be lost: posted again each
@@ -258,7 +264,7 @@ class PrintDialogAnswer {
     // Time ran out with the call still waiting: a dialog still up is cancelled, so the call
     // returns and the test fails on its checks.
     for (int k = 0; k < 100 && !over_; ++k) {
-      HWND dlg = FindWindowA("#32770", "Print");
+      HWND dlg = FindWindowA("#32770", title_);
       if (dlg && IsWindowVisible(dlg)) PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
       Sleep(50);
     }
@@ -287,6 +293,8 @@ class PrintDialogAnswer {
   }
 
   const char* printer_;
+  const char* title_;
+  const int button_;
   std::atomic<bool> over_{false};
   std::atomic<int> answered_{0};
   std::atomic<bool> shotTaken_{false};
@@ -1080,6 +1088,70 @@ TEST_F(PrintedPanelLiveTest, PrintWindowGoesThroughTheSystemsPrintDialog) {
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
   }
   DropPrinterChoice();
+  EXPECT_EQ(win.Close(), 0);
+}
+
+// File > Page Setup... through the system's Print Setup dialog with landscape chosen there (its
+// button 0x421): the next print of the VI is a landscape job of the driver. The render keeps the
+// sheet upright and turns the page on it, so the colour boxes lie a quarter turn from where the
+// window shows them, relative to the red one, within a pixel.
+TEST_F(PrintedPanelLiveTest, PageSetupToLandscapeMakesTheNextPrintALandscapePage) {
+  panelkit::WindowedVI win(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxprintsetup");
+  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+  panelkit::Settle(win.host(), 200, 100);
+  const auto shot = panelkit::ShootClient(win.host(), "print-setup-window");
+  const std::vector<Rect> shown = ColourBoxes(shot->width(), shot->height(), [&](int x, int y, int* r, int* g, int* b) {
+    const COLORREF c = shot->Pixel(x, y);
+    *r = GetRValue(c), *g = GetGValue(c), *b = GetBValue(c);
+  });
+  {
+    PrintDialogAnswer answer(kPrinter, "Print Setup", 0x421);
+    EXPECT_EQ(VIPageSetup(win.vi(), win.heap()), kNoErr);
+    EXPECT_EQ(answer.Finish(), 1);
+  }
+  DeleteFileA(kPortFile);
+  ASSERT_EQ(PrintVI(win.vi(), win.window(), 0), kNoErr);
+  const std::string ps = testkit::ReadAll(kPortFile);
+  EXPECT_NE(ps.find("%%Orientation: Landscape"), std::string::npos) << ps.substr(0, 400);
+  CreateDirectoryA((BuildDir() + "screenshots").c_str(), nullptr);
+  const std::string bmp = BuildDir() + "screenshots\\printed-panel-landscape.bmp";
+  ASSERT_EQ(testkit::RenderPostScript(kPortFile, bmp), "");
+  Picture pic;
+  ASSERT_TRUE(ReadBMP(bmp, &pic));
+  const std::vector<Rect> printed = ColourBoxes(pic.w, pic.h, [&](int x, int y, int* r, int* g, int* b) {
+    const uInt8* p = &pic.rgb[(size_t(y) * size_t(pic.w) + size_t(x)) * 3];
+    *b = p[0], *g = p[1], *r = p[2];
+  });
+  for (size_t k = 0; k < 3; ++k) {
+    ASSERT_GT(shown[k].right, shown[k].left) << k;
+    ASSERT_GT(printed[k].right, printed[k].left) << k;
+  }
+  // The red box turned: its width and height swapped.
+  EXPECT_NEAR(printed[0].bottom - printed[0].top, shown[0].right - shown[0].left, 1);
+  EXPECT_NEAR(printed[0].right - printed[0].left, shown[0].bottom - shown[0].top, 1);
+  // A quarter turn either way: a box's offset (dx, dy) from the red one becomes (dy, -dx) turned
+  // one way (taken at the boxes' left and bottom edges) or (-dy, dx) the other (right and top).
+  const auto offsets = [&](size_t k, int turn) {
+    return turn > 0 ? POINT{printed[k].left - printed[0].left, printed[k].bottom - printed[0].bottom}
+                    : POINT{printed[k].right - printed[0].right, printed[k].top - printed[0].top};
+  };
+  const auto miss = [&](int turn) {
+    int sum = 0;
+    for (size_t k = 1; k < 3; ++k) {
+      const int dx = shown[k].left - shown[0].left, dy = shown[k].top - shown[0].top;
+      const POINT p = offsets(k, turn);
+      sum += std::abs(p.x - turn * dy) + std::abs(p.y + turn * dx);
+    }
+    return sum;
+  };
+  const int turn = miss(1) <= miss(-1) ? 1 : -1;
+  for (size_t k = 1; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const POINT p = offsets(k, turn);
+    EXPECT_NEAR(p.x, turn * (shown[k].top - shown[0].top), 1);
+    EXPECT_NEAR(p.y, -turn * (shown[k].left - shown[0].left), 1);
+  }
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
   EXPECT_EQ(win.Close(), 0);
 }
 
