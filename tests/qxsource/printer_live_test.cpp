@@ -945,6 +945,22 @@ template <typename Px> std::vector<Rect> ColourBoxes(int w, int h, Px px) {
     }
   return out;
 }
+// The colour boxes of a panel's window as the screen shows it once settled (saved as name).
+std::vector<Rect> ShownBoxes(HWND host, const char* name) {
+  panelkit::Settle(host, 200, 100);
+  const auto shot = panelkit::ShootClient(host, name);
+  return ColourBoxes(shot->width(), shot->height(), [&](int x, int y, int* r, int* g, int* b) {
+    const COLORREF c = shot->Pixel(x, y);
+    *r = GetRValue(c), *g = GetGValue(c), *b = GetBValue(c);
+  });
+}
+// The colour boxes of a render.
+std::vector<Rect> PrintedBoxes(const Picture& pic) {
+  return ColourBoxes(pic.w, pic.h, [&](int x, int y, int* r, int* g, int* b) {
+    const uInt8* p = &pic.rgb[(size_t(y) * size_t(pic.w) + size_t(x)) * 3];
+    *b = p[0], *g = p[1], *r = p[2];
+  });
+}
 
 class PrintedPanelLiveTest : public testing::Test {
  protected:
@@ -980,12 +996,7 @@ class PrintedPanelLiveTest : public testing::Test {
 TEST_F(PrintedPanelLiveTest, EveryPathPrintsThePanelAsItsWindowShowsIt) {
   panelkit::WindowedVI win(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxprintlive");
   ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
-  panelkit::Settle(win.host(), 200, 100);
-  const auto shot = panelkit::ShootClient(win.host(), "print-live-window");
-  const std::vector<Rect> shown = ColourBoxes(shot->width(), shot->height(), [&](int x, int y, int* r, int* g, int* b) {
-    const COLORREF c = shot->Pixel(x, y);
-    *r = GetRValue(c), *g = GetGValue(c), *b = GetBValue(c);
-  });
+  const std::vector<Rect> shown = ShownBoxes(win.host(), "print-live-window");
   ASSERT_GT(shown[0].right, shown[0].left);
   const struct Case {
     const char* what;
@@ -1005,10 +1016,7 @@ TEST_F(PrintedPanelLiveTest, EveryPathPrintsThePanelAsItsWindowShowsIt) {
     ASSERT_EQ(testkit::RenderPostScript(kPortFile, bmp), "");
     Picture pic;
     ASSERT_TRUE(ReadBMP(bmp, &pic));
-    const std::vector<Rect> printed = ColourBoxes(pic.w, pic.h, [&](int x, int y, int* r, int* g, int* b) {
-      const uInt8* p = &pic.rgb[(size_t(y) * size_t(pic.w) + size_t(x)) * 3];
-      *b = p[0], *g = p[1], *r = p[2];
-    });
+    const std::vector<Rect> printed = PrintedBoxes(pic);
     ASSERT_GT(printed[0].right, printed[0].left);
     EXPECT_NEAR(printed[0].right - printed[0].left, shown[0].right - shown[0].left, 1);
     for (size_t k = 1; k < 3; ++k) {
@@ -1098,12 +1106,7 @@ TEST_F(PrintedPanelLiveTest, PrintWindowGoesThroughTheSystemsPrintDialog) {
 TEST_F(PrintedPanelLiveTest, PageSetupToLandscapeMakesTheNextPrintALandscapePage) {
   panelkit::WindowedVI win(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxprintsetup");
   ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
-  panelkit::Settle(win.host(), 200, 100);
-  const auto shot = panelkit::ShootClient(win.host(), "print-setup-window");
-  const std::vector<Rect> shown = ColourBoxes(shot->width(), shot->height(), [&](int x, int y, int* r, int* g, int* b) {
-    const COLORREF c = shot->Pixel(x, y);
-    *r = GetRValue(c), *g = GetGValue(c), *b = GetBValue(c);
-  });
+  const std::vector<Rect> shown = ShownBoxes(win.host(), "print-setup-window");
   {
     PrintDialogAnswer answer(kPrinter, "Print Setup", 0x421);
     EXPECT_EQ(VIPageSetup(win.vi(), win.heap()), kNoErr);
@@ -1118,10 +1121,7 @@ TEST_F(PrintedPanelLiveTest, PageSetupToLandscapeMakesTheNextPrintALandscapePage
   ASSERT_EQ(testkit::RenderPostScript(kPortFile, bmp), "");
   Picture pic;
   ASSERT_TRUE(ReadBMP(bmp, &pic));
-  const std::vector<Rect> printed = ColourBoxes(pic.w, pic.h, [&](int x, int y, int* r, int* g, int* b) {
-    const uInt8* p = &pic.rgb[(size_t(y) * size_t(pic.w) + size_t(x)) * 3];
-    *b = p[0], *g = p[1], *r = p[2];
-  });
+  const std::vector<Rect> printed = PrintedBoxes(pic);
   for (size_t k = 0; k < 3; ++k) {
     ASSERT_GT(shown[k].right, shown[k].left) << k;
     ASSERT_GT(printed[k].right, printed[k].left) << k;
