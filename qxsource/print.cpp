@@ -116,14 +116,32 @@ bool DialogMayRun(PrintRecordHandle rec, const char* who) {
   return true;
 }
 
+// Whether the stored device blocks name a printer whose context cannot be made.
+bool StoredPrinterUnusable() {
+  if (!gPrint.pd.hDevMode || !gPrint.pd.hDevNames) return false;
+  HDC dc = CreatePrinterDC();
+  if (dc) gHost->deleteDC(dc);
+  return dc == nullptr;
+}
+
+// Whether a dialog that answered FALSE reported an error, given the extended error from before it.
+// The host keeps the extended error of the thread's last failing dialog: some hosts leave it as it
+// was when the user cancels, so an error equal to the one before counts only when the stored
+// printer cannot be opened; otherwise a cancel would be taken for a failure.
+bool DialogFailed(DWORD before) {
+  const DWORD after = gHost->commDlgExtendedError();
+  return after != 0 && (after != before || StoredPrinterUnusable());
+}
+
 // The print dialog with the given flags, the printer's context closed first, run once more without the stored printer when it fails
 // with an extended error: whether it was confirmed; *extended whether an error was reported.
 BOOL RunDialog(DWORD flags, bool* extended) {
   DeletePrinterDC();
+  const DWORD before = gHost->commDlgExtendedError();
   gPrint.pd.Flags = flags;
   BOOL ok = PrintDlgModal(&gPrint.pd);
   *extended = false;
-  if (!ok && gHost->commDlgExtendedError() != 0) {
+  if (!ok && DialogFailed(before)) {
     *extended = true;
     FreeDevBlocks();
     gPrint.pd.Flags = flags;

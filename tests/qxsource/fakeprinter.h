@@ -27,6 +27,8 @@ struct FakePrinter {
   BOOL dlgAnswer = TRUE;
   DWORD failFirstWith = 0;  // the first dialog fails with this extended error
   DWORD extError = 0;
+  bool keepsError = false;   // the extended error stays from the last failure (a cancel leaves it)
+  std::string refuseDevice;  // a printer whose device context cannot be made
   bool chooseLandscape = false, choosePages = false;
   std::vector<DWORD> dlgFlags;
   std::string lastDevice;
@@ -43,6 +45,7 @@ inline FakePrinter gFake;
 
 inline HDC FakeCreateDC(const char*, const char* device, const char*, const DEVMODEA* mode) {
   gFake.lastDevice = device ? device : "";
+  if (!gFake.refuseDevice.empty() && gFake.lastDevice == gFake.refuseDevice) return nullptr;
   gFake.landscape = mode && mode->dmOrientation == DMORIENT_LANDSCAPE;
   HDC dc = CreateCompatibleDC(nullptr);
   if (dc && gFake.surface) {
@@ -108,7 +111,7 @@ inline HGLOBAL NewDevNames(const char* device) {
 
 inline BOOL FakeDialog(PRINTDLGA* pd) {
   gFake.dlgFlags.push_back(pd->Flags);
-  gFake.extError = 0;
+  if (!gFake.keepsError) gFake.extError = 0;
   if (gFake.failFirstWith && gFake.dlgFlags.size() == 1) {
     gFake.extError = gFake.failFirstWith;
     return FALSE;

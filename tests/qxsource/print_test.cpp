@@ -368,6 +368,47 @@ TEST_F(PrintTest, DialogRetriesOnceWithoutTheStoredPrinter) {
   Free(rec);
 }
 
+// A host that keeps the extended error of the thread's last failing dialog, a cancel leaving it as
+// it was: after an earlier failure a cancel is neither retried nor an error; a failure with another
+// error, or with the same one while the stored printer cannot be opened, is retried.
+TEST_F(PrintTest, AKeptExtendedErrorIsNoFailureOfTheNextDialog) {
+  constexpr DWORD kKept = 0x1008;  // left by an earlier failure (no default printer)
+  const struct Case {
+    const char* what;
+    const char* stored;  // the printer the stored blocks name
+    DWORD fails;         // the job dialog's first run fails with this error; 0 it runs
+    BOOL answer;
+    size_t dialogs;
+    int32 confirmed;
+    MgErr error;
+  } kCases[] = {
+      {"cancelled", "Fake Printer", 0, FALSE, 1, 0, kNoErr},
+      {"another error", "Fake Printer", 0x100B, TRUE, 2, 1, kNoErr},
+      {"the same error, the stored printer gone", "Gone Printer", kKept, TRUE, 2, 1, kNoErr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(POpen(), kNoErr);
+    PrintRecordHandle rec = PDefault();
+    PRINTDLGA* pd = PPrintDlgRecord();
+    GlobalFree(pd->hDevNames);
+    pd->hDevNames = NewDevNames(c.stored);
+    gFake.refuseDevice = "Gone Printer";
+    gFake.keepsError = true;
+    gFake.extError = kKept;
+    gFake.dlgFlags.clear();
+    gFake.failFirstWith = c.fails;
+    gFake.dlgAnswer = c.answer;
+    EXPECT_EQ(PJobDialog(rec) != 0, c.confirmed != 0);
+    EXPECT_EQ(gFake.dlgFlags.size(), c.dialogs);
+    EXPECT_EQ(PLastError(), c.error);
+    PClose();
+    Free(rec);
+    gFake.failFirstWith = 0;
+    gFake.dlgAnswer = TRUE;
+  }
+}
+
 TEST_F(PrintTest, PageSetupToLandscapeSwapsThePage) {
   ASSERT_EQ(POpen(), kNoErr);
   PrintRecordHandle rec = PDefault();

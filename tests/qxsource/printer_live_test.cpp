@@ -210,70 +210,96 @@ BOOL CALLBACK AnswerBoxOver(HWND w, LPARAM owner) {
   return TRUE;
 }
 
-// Answers the system's "Print" dialog from a second thread: picks the printer in its printer box
-// (control 0x473) when one is named, then presses OK, or Cancel without a printer. It waits for
-// the dialog until the call that shows it has returned (*over), at most two minutes: a dialog
-// that comes late on a loaded machine is still answered, so the call never waits on it forever.
-void AnswerPrintDialog(const char* printer, bool* answered, bool* shotTaken, const std::atomic<bool>* over) {
-  bool posted = false;
-  for (const DWORD start = GetTickCount(); !*answered && !*over && GetTickCount() - start < 120000;) {
-    HWND dlg = FindWindowA("#32770", "Print");
-    HWND combo = dlg ? GetDlgItem(dlg, 0x473) : nullptr;
-    if (!combo) {
-      *answered = posted && dlg == nullptr;
-      Sleep(50);
-      continue;
-    }
-    if (printer) {
-      const LRESULT at = SendMessageA(combo, CB_SELECTSTRING, WPARAM(-1), LPARAM(printer));
-      if (at == CB_ERR) {  // the printer list may still be filling: looked at again
+// Answers the system's "Print" dialog from a second thread while a call shows it: picks the
+// printer in its printer box (control 0x473, 0x470 in the setup dialog) when one is named, then
+// presses OK, or Cancel without a printer. Every such dialog shown before the call returns is
+// answered and counted, so a dialog shown a second time is answered and seen as such. It watches
+// at most two minutes: a dialog that comes late on a loaded machine is still answered, and the
+// call never waits on one forever.
+class PrintDialogAnswer {
+ public:
+  // title: the dialog answered ("Print", or "Print Setup" for page setup); button: one clicked
+  // before OK (0 none).
+  explicit PrintDialogAnswer(const char* printer, const char* title = "Print", int button = 0)
+      : printer_(printer), title_(title), button_(button), thread_([this] { Run(); }) {}
+  ~PrintDialogAnswer() { (void)Finish(); }
+  // The call has returned: the watching ends. The number of dialogs answered.
+  int Finish() {
+    over_ = true;
+    if (thread_.joinable()) thread_.join();
+    return answered_;
+  }
+  bool shotTaken() const { return shotTaken_; }
+
+ private:
+  void Run() {
+    for (const DWORD start = GetTickCount(); !over_ && GetTickCount() - start < 120000;) {
+      HWND dlg = FindWindowA("#32770", title_);
+      HWND combo = dlg && IsWindowVisible(dlg) ? GetDlgItem(dlg, 0x473) : nullptr;
+      if (dlg && !combo && IsWindowVisible(dlg)) combo = GetDlgItem(dlg, 0x470);  // the setup dialog's
+      if (!combo) {
         Sleep(50);
         continue;
       }
-      SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(0x473, CBN_SELCHANGE), LPARAM(combo));
-      // What the user sees, taken from the screen once the dialog has painted.
-      RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-      RECT r{};
-      GetWindowRect(dlg, &r);
-      if (r.right > r.left && r.bottom > r.top) {
-        panelkit::OffscreenDIB shot(r.right - r.left, r.bottom - r.top);
-        HDC screen = GetDC(nullptr);
-        BitBlt(shot.DC(), 0, 0, shot.width(), shot.height(), screen, r.left, r.top, SRCCOPY);
-        ReleaseDC(nullptr, screen);
-        shot.Save("print-job-dialog");
-        // Text on a light face: both dark and light pixels in numbers.
-        int dark = 0, light = 0;
-        for (int y = 0; y < shot.height(); y += 2)
-          for (int x = 0; x < shot.width(); x += 2) {
-            const COLORREF c = shot.Pixel(x, y);
-            const int sum = GetRValue(c) + GetGValue(c) + GetBValue(c);
-            dark += sum < 150;
-            light += sum > 600;
-          }
-        *shotTaken = dark > 200 && light > 200;
+      if (printer_) {
+        const LRESULT at = SendMessageA(combo, CB_SELECTSTRING, WPARAM(-1), LPARAM(printer_));
+        if (at == CB_ERR) {  // the printer list may still be filling: looked at again
+          Sleep(50);
+          continue;
+        }
+        SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE), LPARAM(combo));
+        if (HWND b = button_ ? GetDlgItem(dlg, button_) : nullptr) SendMessageA(b, BM_CLICK, 0, 0);
+        if (answered_ == 0 && !shotTaken_) shotTaken_ = Shoot(dlg);
       }
+      // A button posted while the dialog still sets itself up can be lost: posted again each
+      // second until the dialog is gone. A box the dialog put up over itself (its own question or
+      // error) holds its buttons: it is answered with its default button.
+      for (int k = 0; k < 60 && IsWindow(dlg) && IsWindowVisible(dlg); ++k) {
+        if (k % 20 == 0) PostMessageA(dlg, WM_COMMAND, printer_ ? IDOK : IDCANCEL, 0);
+        if (k % 20 == 19) EnumThreadWindows(GetWindowThreadProcessId(dlg, nullptr), AnswerBoxOver, LPARAM(dlg));
+        Sleep(50);
+      }
+      if (!IsWindow(dlg) || !IsWindowVisible(dlg)) ++answered_;
     }
-    // A button posted while the dialog still sets itself up can be lost: posted again until the
-    // dialog is gone (bounded by the loop).
-    PostMessageA(dlg, WM_COMMAND, printer ? IDOK : IDCANCEL, 0);
-    posted = true;
-    for (int k = 0; k < 20 && IsWindow(dlg) && IsWindowVisible(dlg); ++k) Sleep(50);
-    // A box the dialog put up over itself (its own question or error) holds its buttons: it is
-    // answered with its default button, so the dialog can take the button posted again.
-    if (IsWindow(dlg) && IsWindowVisible(dlg)) {
-      EnumThreadWindows(GetWindowThreadProcessId(dlg, nullptr), AnswerBoxOver, LPARAM(dlg));
+    // Time ran out with the call still waiting: a dialog still up is cancelled, so the call
+    // returns and the test fails on its checks.
+    for (int k = 0; k < 100 && !over_; ++k) {
+      HWND dlg = FindWindowA("#32770", title_);
+      if (dlg && IsWindowVisible(dlg)) PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+      Sleep(50);
     }
-    *answered = !IsWindow(dlg) || !IsWindowVisible(dlg);
   }
-  // Not answered in time (its printer never listed): the dialog is cancelled, so the call that
-  // shows it returns and the test fails on its checks instead of waiting on it.
-  for (int k = 0; k < 100 && !*answered; ++k) {
-    HWND dlg = FindWindowA("#32770", "Print");
-    if (dlg == nullptr) break;
-    PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
-    Sleep(50);
+  // What the user sees, taken from the screen once the dialog has painted: whether it shows text
+  // on a light face (both dark and light pixels in numbers).
+  static bool Shoot(HWND dlg) {
+    RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RECT r{};
+    GetWindowRect(dlg, &r);
+    if (r.right <= r.left || r.bottom <= r.top) return false;
+    panelkit::OffscreenDIB shot(r.right - r.left, r.bottom - r.top);
+    HDC screen = GetDC(nullptr);
+    BitBlt(shot.DC(), 0, 0, shot.width(), shot.height(), screen, r.left, r.top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    shot.Save("print-job-dialog");
+    int dark = 0, light = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+      for (int x = 0; x < shot.width(); x += 2) {
+        const COLORREF c = shot.Pixel(x, y);
+        const int sum = GetRValue(c) + GetGValue(c) + GetBValue(c);
+        dark += sum < 150;
+        light += sum > 600;
+      }
+    return dark > 200 && light > 200;
   }
-}
+
+  const char* printer_;
+  const char* title_;
+  const int button_;
+  std::atomic<bool> over_{false};
+  std::atomic<int> answered_{0};
+  std::atomic<bool> shotTaken_{false};
+  std::thread thread_;  // last: it starts once the rest is set
+};
 
 // The job dialog: a printer chosen there holds for later printouts; a cancel is no error.
 TEST_F(PrinterLiveTest, JobDialogChoosesThePrinter) {
@@ -285,14 +311,10 @@ TEST_F(PrinterLiveTest, JobDialogChoosesThePrinter) {
   ASSERT_NE(rec, nullptr);
   for (const char* choice : {static_cast<const char*>(nullptr), kSecond}) {
     SCOPED_TRACE(choice ? "OK" : "Cancel");
-    bool answered = false, shot = false;
-    std::atomic<bool> over{false};
-    std::thread answer(AnswerPrintDialog, choice, &answered, &shot, &over);
+    PrintDialogAnswer answer(choice);
     const int32 confirmed = PJobDialog(rec);
-    over = true;
-    answer.join();
-    EXPECT_TRUE(answered);
-    if (choice) { EXPECT_TRUE(shot) << "the dialog's screenshot is blank"; }
+    EXPECT_EQ(answer.Finish(), 1);
+    if (choice) { EXPECT_TRUE(answer.shotTaken()) << "the dialog's screenshot is blank"; }
     EXPECT_EQ(confirmed != 0, choice != nullptr);
     EXPECT_EQ(PLastError(), kNoErr);
   }
@@ -923,6 +945,22 @@ template <typename Px> std::vector<Rect> ColourBoxes(int w, int h, Px px) {
     }
   return out;
 }
+// The colour boxes of a panel's window as the screen shows it once settled (saved as name).
+std::vector<Rect> ShownBoxes(HWND host, const char* name) {
+  panelkit::Settle(host, 200, 100);
+  const auto shot = panelkit::ShootClient(host, name);
+  return ColourBoxes(shot->width(), shot->height(), [&](int x, int y, int* r, int* g, int* b) {
+    const COLORREF c = shot->Pixel(x, y);
+    *r = GetRValue(c), *g = GetGValue(c), *b = GetBValue(c);
+  });
+}
+// The colour boxes of a render.
+std::vector<Rect> PrintedBoxes(const Picture& pic) {
+  return ColourBoxes(pic.w, pic.h, [&](int x, int y, int* r, int* g, int* b) {
+    const uInt8* p = &pic.rgb[(size_t(y) * size_t(pic.w) + size_t(x)) * 3];
+    *b = p[0], *g = p[1], *r = p[2];
+  });
+}
 
 class PrintedPanelLiveTest : public testing::Test {
  protected:
@@ -958,12 +996,7 @@ class PrintedPanelLiveTest : public testing::Test {
 TEST_F(PrintedPanelLiveTest, EveryPathPrintsThePanelAsItsWindowShowsIt) {
   panelkit::WindowedVI win(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxprintlive");
   ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
-  panelkit::Settle(win.host(), 200, 100);
-  const auto shot = panelkit::ShootClient(win.host(), "print-live-window");
-  const std::vector<Rect> shown = ColourBoxes(shot->width(), shot->height(), [&](int x, int y, int* r, int* g, int* b) {
-    const COLORREF c = shot->Pixel(x, y);
-    *r = GetRValue(c), *g = GetGValue(c), *b = GetBValue(c);
-  });
+  const std::vector<Rect> shown = ShownBoxes(win.host(), "print-live-window");
   ASSERT_GT(shown[0].right, shown[0].left);
   const struct Case {
     const char* what;
@@ -983,10 +1016,7 @@ TEST_F(PrintedPanelLiveTest, EveryPathPrintsThePanelAsItsWindowShowsIt) {
     ASSERT_EQ(testkit::RenderPostScript(kPortFile, bmp), "");
     Picture pic;
     ASSERT_TRUE(ReadBMP(bmp, &pic));
-    const std::vector<Rect> printed = ColourBoxes(pic.w, pic.h, [&](int x, int y, int* r, int* g, int* b) {
-      const uInt8* p = &pic.rgb[(size_t(y) * size_t(pic.w) + size_t(x)) * 3];
-      *b = p[0], *g = p[1], *r = p[2];
-    });
+    const std::vector<Rect> printed = PrintedBoxes(pic);
     ASSERT_GT(printed[0].right, printed[0].left);
     EXPECT_NEAR(printed[0].right - printed[0].left, shown[0].right - shown[0].left, 1);
     for (size_t k = 1; k < 3; ++k) {
@@ -1034,11 +1064,9 @@ TEST_F(PrintedPanelLiveTest, PostScriptWithoutColourPrintingHasNoColour) {
 }
 
 // File > Print Window... through the system's Print dialog: OK prints the panel to the chosen
-// printer's file, Cancel prints nothing and answers 1; neither shows an alert.
-// Disabled: in whole shuffled runs (seed 32756, shard 3 of 8, among others) the test thread stops
-// inside the system's Print dialog, which then takes no button, and the shard runs to its limit;
-// alone it passes. Not traced yet: run it with --gtest_also_run_disabled_tests.
-TEST_F(PrintedPanelLiveTest, DISABLED_PrintWindowGoesThroughTheSystemsPrintDialog) {
+// printer's file, Cancel prints nothing and answers 1; neither shows an alert, and the dialog shows
+// once each time, also when an earlier dialog failed (no printer) and left its error behind.
+TEST_F(PrintedPanelLiveTest, PrintWindowGoesThroughTheSystemsPrintDialog) {
   panelkit::WindowedVI win(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxprintdialog");
   ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
   panelkit::RunTimeFile texts;
@@ -1056,18 +1084,74 @@ TEST_F(PrintedPanelLiveTest, DISABLED_PrintWindowGoesThroughTheSystemsPrintDialo
     DropPrinterChoice();
     testkit::ClearAlerts();
     DeleteFileA(kPortFile);
-    bool answered = false, shot = false;
-    std::atomic<bool> over{false};
-    std::thread answer(AnswerPrintDialog, c.printer, &answered, &shot, &over);
+    // An earlier dialog of this thread failed: its error stays the thread's last one.
+    PRINTDLGA refused{};
+    ASSERT_FALSE(PrintDlgA(&refused));
+    ASSERT_NE(CommDlgExtendedError(), 0u);
+    PrintDialogAnswer answer(c.printer);
     const int32 result = PrintWindowVI(win.vi(), win.heap(), 0);
-    over = true;
-    answer.join();
-    EXPECT_TRUE(answered);
+    EXPECT_EQ(answer.Finish(), 1);  // one dialog: a cancel does not show it again
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(testkit::ReadAll(kPortFile).find("%%Page:") != std::string::npos, c.page);
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
   }
   DropPrinterChoice();
+  EXPECT_EQ(win.Close(), 0);
+}
+
+// File > Page Setup... through the system's Print Setup dialog with landscape chosen there (its
+// button 0x421): the next print of the VI is a landscape job of the driver. The render keeps the
+// sheet upright and turns the page on it, so the colour boxes lie a quarter turn from where the
+// window shows them, relative to the red one, within a pixel.
+TEST_F(PrintedPanelLiveTest, PageSetupToLandscapeMakesTheNextPrintALandscapePage) {
+  panelkit::WindowedVI win(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxprintsetup");
+  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+  const std::vector<Rect> shown = ShownBoxes(win.host(), "print-setup-window");
+  {
+    PrintDialogAnswer answer(kPrinter, "Print Setup", 0x421);
+    EXPECT_EQ(VIPageSetup(win.vi(), win.heap()), kNoErr);
+    EXPECT_EQ(answer.Finish(), 1);
+  }
+  DeleteFileA(kPortFile);
+  ASSERT_EQ(PrintVI(win.vi(), win.window(), 0), kNoErr);
+  const std::string ps = testkit::ReadAll(kPortFile);
+  EXPECT_NE(ps.find("%%Orientation: Landscape"), std::string::npos) << ps.substr(0, 400);
+  CreateDirectoryA((BuildDir() + "screenshots").c_str(), nullptr);
+  const std::string bmp = BuildDir() + "screenshots\\printed-panel-landscape.bmp";
+  ASSERT_EQ(testkit::RenderPostScript(kPortFile, bmp), "");
+  Picture pic;
+  ASSERT_TRUE(ReadBMP(bmp, &pic));
+  const std::vector<Rect> printed = PrintedBoxes(pic);
+  for (size_t k = 0; k < 3; ++k) {
+    ASSERT_GT(shown[k].right, shown[k].left) << k;
+    ASSERT_GT(printed[k].right, printed[k].left) << k;
+  }
+  // The red box turned: its width and height swapped.
+  EXPECT_NEAR(printed[0].bottom - printed[0].top, shown[0].right - shown[0].left, 1);
+  EXPECT_NEAR(printed[0].right - printed[0].left, shown[0].bottom - shown[0].top, 1);
+  // A quarter turn either way: a box's offset (dx, dy) from the red one becomes (dy, -dx) turned
+  // one way (taken at the boxes' left and bottom edges) or (-dy, dx) the other (right and top).
+  const auto offsets = [&](size_t k, int turn) {
+    return turn > 0 ? POINT{printed[k].left - printed[0].left, printed[k].bottom - printed[0].bottom}
+                    : POINT{printed[k].right - printed[0].right, printed[k].top - printed[0].top};
+  };
+  const auto miss = [&](int turn) {
+    int sum = 0;
+    for (size_t k = 1; k < 3; ++k) {
+      const int dx = shown[k].left - shown[0].left, dy = shown[k].top - shown[0].top;
+      const POINT p = offsets(k, turn);
+      sum += std::abs(p.x - turn * dy) + std::abs(p.y + turn * dx);
+    }
+    return sum;
+  };
+  const int turn = miss(1) <= miss(-1) ? 1 : -1;
+  for (size_t k = 1; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const POINT p = offsets(k, turn);
+    EXPECT_NEAR(p.x, turn * (shown[k].top - shown[0].top), 1);
+    EXPECT_NEAR(p.y, -turn * (shown[k].left - shown[0].left), 1);
+  }
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
   EXPECT_EQ(win.Close(), 0);
 }
 
@@ -1137,13 +1221,9 @@ TEST_F(PrintedPanelLiveTest, APortInAMissingFolderIsReportedAsTheDriversError) {
   EXPECT_EQ(PrintVI(win.vi(), win.window(), 0), kErrPrintDriver);
   EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
   ASSERT_TRUE(LostPrinter::Choose());
-  bool answered = false, shot = false;
-  std::atomic<bool> over{false};
-  std::thread answer(AnswerPrintDialog, LostPrinter::kName, &answered, &shot, &over);
+  PrintDialogAnswer answer(LostPrinter::kName);
   EXPECT_EQ(PrintWindowVI(win.vi(), win.heap(), 0), 0);
-  over = true;
-  answer.join();
-  EXPECT_TRUE(answered);
+  EXPECT_EQ(answer.Finish(), 1);
   std::string all;
   for (const std::string& a : testkit::Alerts()) all += a + "\n";
   EXPECT_NE(all.find("Print driver error occurred."), std::string::npos) << all;
