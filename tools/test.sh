@@ -32,7 +32,7 @@ logs=$(find "$build/test-shards" -name 'shard-*.log' -newer "$httpdir.log" 2>/de
 if [ -n "$logs" ]; then
   echo "Slowest tests:"
   cat $logs | tr -d '\r' |
-    sed -n 's/^\[       OK \] \(.*\) (\([0-9]*\) ms)$/\2 \1/p' | sort -rn | head -10 |
-    awk '{ printf "  %7d ms  %s\n", $1, $2 }'
+    sed -n 's/^\[       OK \] \(.*\) (\([0-9]*\) ms)$/\2 \1/p' | sort -rn |
+    awk 'NR <= 10 { printf "  %7d ms  %s\n", $1, $2 }'
 fi
 exit "$rc"

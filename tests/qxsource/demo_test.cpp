@@ -585,6 +585,10 @@ TEST_F(DemoApp, ItsTableScrollsAndSelectsABlockWhileItGrows) {
   EXPECT_TRUE(panelkit::RunKernelUntil([&] { return sel() == block; }, 5000))
       << sel()[0] << " " << sel()[1] << " " << sel()[2] << " " << sel()[3];
   EXPECT_LT(Word(top, QX_DATA_ROW), rows) << "the table was done before the user acted";
+  // The remaining rows without the pause between them (the Pause control at 0): what follows
+  // looks at the whole table, not at its pace.
+  const int32 noPause = 0;
+  std::memcpy(reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_PAUSE_MS_VALUE, &noPause, 4);
 
   ASSERT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_SUM_VALUE) == 73810; }, 30000));
   std::memcpy(&cells, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_TABLE_VALUE, sizeof cells);
