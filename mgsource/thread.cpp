@@ -36,6 +36,7 @@ HANDLE gStopEvent = nullptr;  // manual reset: tells both threads to end
 volatile LONG gPolling = 0;
 ThreadRec* gCountdownThread = nullptr;
 ThreadRec* gPollThread = nullptr;
+volatile LONG gCountdownPeriod = LONG(kCountdownPeriodMs);
 
 constexpr DWORD kThreadStopWaitMs = 2000;
 
@@ -54,7 +55,7 @@ DWORD WINAPI ThreadStart(LPVOID p) {
 }
 
 void CountdownThread() {
-  while (WaitForSingleObject(gStopEvent, kCountdownPeriodMs) == WAIT_TIMEOUT) CountdownStep();
+  while (WaitForSingleObject(gStopEvent, DWORD(gCountdownPeriod)) == WAIT_TIMEOUT) CountdownStep();
 }
 
 void PollThread() {
@@ -213,6 +214,10 @@ void CountdownStep() {
     if (seen == v) return;
     v = seen;  // another thread changed it meanwhile
   }
+}
+
+uInt32 SetCountdownPeriodSeam(uInt32 ms) {
+  return uInt32(InterlockedExchange(&gCountdownPeriod, LONG(ms != 0 ? ms : kCountdownPeriodMs)));
 }
 
 uInt32 PollWaitTime() { return gPolling ? kPollPeriodMs : kWaitForever; }

@@ -64,6 +64,9 @@ int32 DeviceThreadsRunning();
 
 // One step of the countdown thread: lowers a non-zero slice word by one.
 void CountdownStep();
+// Test seam: the countdown thread's period in milliseconds from its next step on (0 restores
+// kCountdownPeriodMs). Answers the previous period.
+uInt32 SetCountdownPeriodSeam(uInt32 ms);
 // The poll thread's next wait: kPollPeriodMs while the polling flag is set, else forever.
 uInt32 PollWaitTime();
 // One step of the poll thread after its wait; a time-out sends WM_USER+3 to the main frame.

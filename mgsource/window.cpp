@@ -3,6 +3,7 @@
 #include "window.h"
 
 #include <windows.h>
+#include <dde.h>
 #include <ddeml.h>
 
 #include <shellapi.h>
@@ -361,7 +362,49 @@ void WInstanceCheckOut() {
 
 void* WInstanceFrame() { return gInstanceFrame; }
 
-void* __stdcall DdeForwardCallback(uInt32, uInt32, void*, void*, void*, void*, uInt32, uInt32) { return nullptr; }
+namespace {
+// The hand-over transaction in flight and whether its answer came.
+DWORD gForwardTransaction;
+volatile LONG gForwardAnswered;
+
+// One execute transaction of the hand-over, waited for up to kDdeForwardTimeoutMs while this
+// thread answers what is sent to its windows. The running instance may send a message to every
+// window meanwhile (the palette it realizes when the handed file's panel comes to the front);
+// waiting in a synchronous transaction answers none, so both sides would wait out the time-out.
+void ForwardExecute(DWORD inst, HCONV conv, char* command, DWORD size) {
+  InterlockedExchange(&gForwardAnswered, 0);
+  gForwardTransaction = 0;
+  DWORD id = 0;
+  if (!DdeClientTransaction(reinterpret_cast<LPBYTE>(command), size, conv, nullptr, 0, XTYP_EXECUTE, TIMEOUT_ASYNC,
+                            &id))
+    return;
+  gForwardTransaction = id;
+  // The server's acknowledgement is the answer; the completion it leads to may not come (the
+  // host can pair an acknowledgement with an earlier command's memory), so an acknowledged
+  // transaction that has not completed is abandoned before the next one.
+  bool acknowledged = false;
+  const DWORD start = GetTickCount();
+  for (DWORD spent = 0; !gForwardAnswered && !acknowledged && spent < kDdeForwardTimeoutMs;
+       spent = GetTickCount() - start) {
+    MSG m;
+    while (!gForwardAnswered && !acknowledged && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      acknowledged = m.message == WM_DDE_ACK;
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    if (!gForwardAnswered && !acknowledged)
+      (void)MsgWaitForMultipleObjects(0, nullptr, FALSE, kDdeForwardTimeoutMs - spent, QS_ALLINPUT);
+  }
+  if (!gForwardAnswered) DdeAbandonTransaction(inst, conv, id);
+  gForwardTransaction = 0;
+}
+}  // namespace
+
+void* __stdcall DdeForwardCallback(uInt32 type, uInt32, void*, void*, void*, void*, uInt32 data1, uInt32) {
+  if (type == XTYP_XACT_COMPLETE && gForwardTransaction != 0 && data1 == gForwardTransaction)
+    InterlockedExchange(&gForwardAnswered, 1);
+  return nullptr;
+}
 
 int32 IsLaunchOption(const char* arg, int32* index) {
   if (!arg || arg[0] == 0) return 1;
@@ -393,12 +436,10 @@ int32 ForwardToRunningInstance(int32 argc, char** argv) {
     if (n == 0 || n >= DWORD(kForwardPathMax)) continue;
     command[5 + n] = ')';
     command[6 + n] = 0;
-    DdeClientTransaction(reinterpret_cast<LPBYTE>(command), n + 7, conv, nullptr, 0, XTYP_EXECUTE, kDdeForwardTimeoutMs,
-                         nullptr);
+    ForwardExecute(inst, conv, command, n + 7);
   }
   strcpy(command, "activate");
-  DdeClientTransaction(reinterpret_cast<LPBYTE>(command), 9, conv, nullptr, 0, XTYP_EXECUTE, kDdeForwardTimeoutMs,
-                       nullptr);
+  ForwardExecute(inst, conv, command, 9);
   DdeDisconnect(conv);
   DdeFreeStringHandle(inst, service);
   DdeFreeStringHandle(inst, topic);

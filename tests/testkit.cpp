@@ -26,6 +26,7 @@
 #include "initlink.h"
 #include "kernel.h"
 #include "menusupp.h"
+#include "panldraw.h"
 #include "qxinit.h"
 #include "qxmain.h"
 #include "setstate.h"
@@ -328,6 +329,10 @@ class ZoneCheck : public testing::EmptyTestEventListener {
   // Runs before the result printer's, so that a failure found here is the test's.
   void OnTestEnd(const testing::TestInfo&) override {
     ReleaseCaches();
+    // A track left set makes the next test's presses in this process wait for a track that
+    // never ends: the test that left it fails, and the track is ended as the track loop would.
+    EXPECT_EQ(gCurrTrack.object, 0u) << "the test left a mouse track set";
+    gCurrTrack = CurrTrack{nullptr, 0, 0};
     EXPECT_EQ(AZHeapCheck(0), kNoErr) << "AZ zone check after the test";
     EXPECT_EQ(DZHeapCheck(0), kNoErr) << "DZ zone check after the test";
     if (!counted_) return;

@@ -25,4 +25,14 @@ for _ in $(seq 100); do
 done
 export QX_HTTP_PORT QX_HTTP_DIR="Z:${httpdir//\//\\}"
 cd "$build"
-ctest --output-on-failure "$@"
+rc=0
+ctest --output-on-failure "$@" || rc=$?
+# The ten slowest tests of this run (from the shards' logs it wrote), where a shorter run starts.
+logs=$(find "$build/test-shards" -name 'shard-*.log' -newer "$httpdir.log" 2>/dev/null)
+if [ -n "$logs" ]; then
+  echo "Slowest tests:"
+  cat $logs | tr -d '\r' |
+    sed -n 's/^\[       OK \] \(.*\) (\([0-9]*\) ms)$/\2 \1/p' | sort -rn |
+    awk 'NR <= 10 { printf "  %7d ms  %s\n", $1, $2 }'
+fi
+exit "$rc"

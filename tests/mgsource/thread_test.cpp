@@ -147,6 +147,23 @@ TEST_F(DeviceThreadTest, DeviceThreadsCountDownAndStopAtShutdown) {
   EXPECT_EQ(GetFunnyQCountdown(), 0u);
 }
 
+// The test seam's period drives the running countdown thread: 40 steps (the first may still take
+// a standard period) end well within the time 40 standard periods take; 0 gives it back.
+TEST_F(DeviceThreadTest, TheCountdownPeriodSeamSetsTheStepsOfTheRunningThread) {
+  TempConfig config;
+  config.SetFlag(kUseDefaultTimer, 1);
+  ASSERT_EQ(DeviceThreadsInit(), kNoErr);
+  EXPECT_EQ(SetCountdownPeriodSeam(1), kCountdownPeriodMs);
+  SetFunnyQCountdown(40);
+  const DWORD start = GetTickCount();
+  while (GetFunnyQCountdown() != 0 && GetTickCount() - start < 10000) Sleep(1);
+  const DWORD spent = GetTickCount() - start;
+  EXPECT_EQ(GetFunnyQCountdown(), 0u);
+  EXPECT_LT(spent, 40 * kCountdownPeriodMs / 2);
+  EXPECT_EQ(SetCountdownPeriodSeam(0), 1u);
+  EXPECT_EQ(SetCountdownPeriodSeam(0), kCountdownPeriodMs);
+}
+
 TEST_F(DeviceThreadTest, WithoutThreadsStartUpGoesOnWithoutHelpers) {
   TempConfig config;
   config.SetFlag(kUseDefaultTimer, 1);

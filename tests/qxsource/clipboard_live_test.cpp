@@ -129,11 +129,18 @@ class ClipboardLive : public testing::Test {
     panelkit::LoopUntilIdle(300);
   }
   // The other program with its arguments; the window layer runs while it waits (the clipboard's
-  // owner and viewer are asked by it): its exit code, -1 when it did not end in time.
+  // owner and viewer are asked by it): its exit code, -1 when it did not end in time. Meanwhile
+  // this application is inactive, as when a person works in the other program: the window layer
+  // takes a clipboard notice at once only then or outside its loop, and which of the two passes
+  // here receives the notice is the host's timing.
   int Other(const std::string& args) {
     livekit::Child c;
     if (!c.Start(livekit::BuildDir() + "qxclipclient.exe", args, nullptr)) return -2;
+    WSetAppInactive(1);
     const bool ended = LoopUntil([&] { return WaitForSingleObject(c.pi.hProcess, 0) == WAIT_OBJECT_0; }, 20000);
+    // The notice the program sent before it ended is taken while still inactive.
+    (void)LoopUntil([] { return true; });
+    WSetAppInactive(0);
     return ended ? c.Wait(0) : -1;
   }
   std::string TempFile(const char* stem) {

@@ -28,6 +28,7 @@
 #include "picc.h"
 #include "setstate.h"
 #include "statepnl.h"
+#include "support.h"
 #include "thread.h"
 #include "viwind.h"
 #include "config.h"
@@ -156,13 +157,33 @@ class DemoApp : public ::testing::Test {
   std::string LogPath() const { return OutputPath() + ".log"; }
   // The demo pauses between rows and shows its panel a while before it quits: bounded by time.
   // A run is over once no VI runs any more: between two slices of a waiting VI the ready queue
-  // may be empty.
-  static void RunToIdle() {
+  // may be empty. The top-level VI's show after its table (its file closed, its wait still ahead)
+  // is cut short: what the run did is there already, and no test here looks at the panel while
+  // it shows. The kernel asks for the due time before each step of a VI, which is where the
+  // wait's end is moved to now (one slice may run the whole wait).
+  static void RunToIdle(VIRecordHandle top) {
+    gShowOf = top;
+    KernelSetDueTimeProc(CutTheShow);
     const DWORD start = GetTickCount();
     while (!(gCurrentElement == nullptr && KernelReadyQueue()[0] == 0 && RunTimeState.runningCount == 0) &&
            GetTickCount() - start < 30000)
       (void)RunExecSlice(1);
+    KernelSetDueTimeProc(nullptr);
+    gShowOf = nullptr;
   }
+  static uInt32 CutTheShow() {
+    VIRecordHandle top = gShowOf;
+    if (top != nullptr && *top != nullptr && (*top)->mainDS != nullptr) {
+      const UPtr ds = reinterpret_cast<UPtr>(*(*top)->mainDS);
+      uInt32 file, until;
+      std::memcpy(&file, ds + QX_DATA_FILE, 4);
+      std::memcpy(&until, ds + QX_DATA_UNTIL, 4);
+      const uInt32 now = MilliTicks();
+      if (file == 0 && int32(until - now) > 0) std::memcpy(ds + QX_DATA_UNTIL, &now, 4);
+    }
+    return NextDueTime();
+  }
+  static inline VIRecordHandle gShowOf = nullptr;
   // The number of quit requests in the event queue (the queue is emptied). Closed windows are
   // freed, as the run-time's loop frees them when it takes their disposal.
   // The top-level VI's window closed and both VIs disposed, as each test leaves them.
@@ -260,7 +281,7 @@ TEST_F(DemoApp, VIsLoadFromTheLibraryAndTheTableIsWritten) {
 
   NameTheTable(vis[0]);
   ASSERT_EQ(DoRunCommand(vis[0], 0), kNoErr);
-  RunToIdle();
+  RunToIdle(vis[0]);
   int32 status;
   std::memcpy(&status, reinterpret_cast<UPtr>(*(*vis[0])->mainDS) + kTableStatus, 4);
   EXPECT_EQ(status, 0);
@@ -484,7 +505,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
     }
   EXPECT_EQ(outside, 0);
 
-  RunToIdle();
+  RunToIdle(top);
   EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable());
   EXPECT_EQ(DrainEvents(), 1);
   CloseTheDemo(heap, vis);
@@ -564,6 +585,10 @@ TEST_F(DemoApp, ItsTableScrollsAndSelectsABlockWhileItGrows) {
   EXPECT_TRUE(panelkit::RunKernelUntil([&] { return sel() == block; }, 5000))
       << sel()[0] << " " << sel()[1] << " " << sel()[2] << " " << sel()[3];
   EXPECT_LT(Word(top, QX_DATA_ROW), rows) << "the table was done before the user acted";
+  // The remaining rows without the pause between them (the Pause control at 0): what follows
+  // looks at the whole table, not at its pace.
+  const int32 noPause = 0;
+  std::memcpy(reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_PAUSE_MS_VALUE, &noPause, 4);
 
   ASSERT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_SUM_VALUE) == 73810; }, 30000));
   std::memcpy(&cells, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_TABLE_VALUE, sizeof cells);
@@ -597,7 +622,7 @@ TEST_F(DemoApp, ItsTableScrollsAndSelectsABlockWhileItGrows) {
       EXPECT_GT(shot.DarkBox(Rect{int16(y), int16(x), int16(y + 14), int16(x + 74)}).right, 0);
     }
   }
-  RunToIdle();
+  RunToIdle(top);
   EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable(rows));
   EXPECT_EQ(DrainEvents(), 1);
   CloseTheDemo(heap, vis);
@@ -620,7 +645,7 @@ TEST_F(DemoApp, CopyDataOfTheSquaresReachesTheClipboardWindowAndAnotherProgram) 
   ASSERT_NE(w, nullptr);
   NameTheTable(top);
   ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
-  RunToIdle();
+  RunToIdle(top);
   EXPECT_EQ(Word(top, QX_SUM_VALUE), 385);
   const ObjID squares = ObjID(QX_SQUARE_VALUES_OBJ);
   const uInt32 rec = PanelObj<ArrayObject>(heap, squares)->itemOffset;
@@ -755,7 +780,7 @@ TEST_F(DemoApp, ItsSquaresListboxFollowsTheRowsAndTakesAThumbDragAndAClick) {
       },
       30000));
   EXPECT_GT(scrolledWhileGrowing, 0) << "the rows came faster than the checks";
-  RunToIdle();
+  RunToIdle(top);
   EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable(rows));
   // The run's quit request, taken before the window is operated (its pumps would take it).
   EXPECT_EQ(DrainEvents(), 1);
@@ -850,7 +875,7 @@ TEST_F(DemoApp, TheAbortButtonStopsTheRun) {
   ASSERT_EQ(SendInput(2, click, sizeof(INPUT)), 2u);
   ASSERT_TRUE(panelkit::RunKernelUntil([&] { return ((*top)->state & kVIStateExecMask) == kExecReady; }, 20000));
   EXPECT_LT(Word(top, QX_DATA_ROW), 10);
-  RunToIdle();
+  RunToIdle(top);
   // The abort left the table's refnum to the run-time, which closed it when the VI stopped.
   HANDLE closed =
       CreateFileA(OutputPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -898,7 +923,7 @@ TEST_F(DemoApp, ItsBaseRingTurnsTheSquaresHexadecimalWhileTheTableRuns) {
   panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
   panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
   ASSERT_TRUE(panelkit::RunKernelUntil([&] { return base() == 1; }, 10000)) << "the ring never stepped";
-  RunToIdle();
+  RunToIdle(top);
   EXPECT_EQ(DrainEvents(), 1);
 
   std::istringstream lines(testkit::AfterRunStamp(ReadAll(OutputPath())));
@@ -958,7 +983,7 @@ TEST_F(DemoApp, TopLevelVIsOfALibraryOpenAndRun) {
   VIRecordHandle top = FindVIByName(P(kTopName).data());
   EXPECT_NE(top, nullptr);
   if (top != nullptr) NameTheTable(top);  // before its first slice, which opens the file
-  RunToIdle();
+  RunToIdle(top);
   EXPECT_EQ(testkit::AfterRunStamp(ReadAll(OutputPath())), DemoTable());
   EXPECT_EQ(DrainEvents(), 1);
   for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
@@ -1209,7 +1234,7 @@ TEST_F(DemoLog, EachRunLogsThePanelAndRetrievalStepsThroughTheRuns) {
     SCOPED_TRACE(rows);
     std::memcpy(reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_ROWS_VALUE, &rows, 4);
     ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
-    RunToIdle();
+    RunToIdle(top);
     EXPECT_EQ(DrainEvents(), 1);
     EXPECT_EQ(Word(top, QX_SUM_VALUE), rows * (rows + 1) * (2 * rows + 1) / 6);
   }
@@ -1312,7 +1337,7 @@ TEST_F(DemoApp, ATableThatCannotBeWrittenIsReported) {
   FDisposePath(log);
   testkit::ClearAlerts();
   ASSERT_EQ(DoRunCommand(vis[0], 0), kNoErr);
-  RunToIdle();
+  RunToIdle(vis[0]);
   int32 status;
   std::memcpy(&status, reinterpret_cast<UPtr>(*(*vis[0])->mainDS) + kTableStatus, 4);
   EXPECT_NE(status, 0);
@@ -1377,7 +1402,7 @@ TEST_F(DemoApp, ItsChartDrawsTheSquaresRowByRow) {
       EXPECT_EQ(shot.At(pixel(kPartXScale, i - 1) - port.left, pixel(kPartYScale, i * i) - port.top), RGB(0, 0, 0xFF))
           << i;
   }
-  RunToIdle();
+  RunToIdle(top);
   EXPECT_EQ(DrainEvents(), 1);
   if (WindowRec** open = FPHeapWindow(heap)) {
     CloseFPWindow(heap, 0);

@@ -851,6 +851,7 @@ struct EnterScript {
   DWORD boxThread = 0;
   int presses = 0;
   bool forced = false;
+  std::vector<std::string> hostBoxes;  // the texts of host message boxes (failure reports) met
 };
 
 BOOL CALLBACK FindAlertBox(HWND hwnd, LPARAM arg) {
@@ -873,6 +874,15 @@ DWORD WINAPI PressEnterOnTheAlert(void* arg) {
   while (!s->ended && GetTickCount() - start < 20000) {
     s->box = nullptr;
     EnumWindows(FindAlertBox, reinterpret_cast<LPARAM>(s));
+    // A host message box is no alert of the run-time's (a failure report): noted and closed.
+    if (s->box != nullptr && panelkit::MessageWindowKind(s->box) == panelkit::MessageWindow::kHostBox) {
+      char text[256] = "";
+      GetDlgItemTextA(s->box, 0xFFFF, text, sizeof text);
+      s->hostBoxes.emplace_back(text);
+      PostMessageA(s->box, WM_COMMAND, IDOK, 0);
+      for (const DWORD shown = GetTickCount(); IsWindow(s->box) && GetTickCount() - shown < 2000;) Sleep(10);
+      continue;
+    }
     if (s->box != nullptr && (s->presses == 0 || GetTickCount() - lastPress > 1000)) {
       SetForegroundWindow(s->box);
       INPUT key[2] = {};
@@ -896,7 +906,10 @@ DWORD WINAPI PressEnterOnTheAlert(void* arg) {
   return 0;
 }
 
+// The alert's panel is drawn: the drawing managers are up for the test, as for every window
+// test (a test before it in the process may have finished them).
 TEST_F(ExecThreadRequests, RealAlertAnsweredByEnter) {
+  ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
   (void)WSetAlertSeam(nullptr);
   panelkit::RunTimeFile runTime;  // the alert's panel
   WInitKeyTable();                 // the keys a person presses reach it
@@ -918,12 +931,15 @@ TEST_F(ExecThreadRequests, RealAlertAnsweredByEnter) {
   EXPECT_EQ(WaitForSingleObject(t, 25000), WAIT_OBJECT_0);
   CloseHandle(t);
   w = Words(v);
+  EXPECT_TRUE(script.hostBoxes.empty()) << script.hostBoxes.size() << " failure reports, the first: "
+                                        << (script.hostBoxes.empty() ? "" : script.hostBoxes[0]);
   EXPECT_FALSE(script.forced) << "the alert did not take Enter";
   EXPECT_GE(script.presses, 1);
   EXPECT_EQ(script.boxThread, GetCurrentThreadId()) << "the alert's window belongs to this thread";
   EXPECT_EQ(w->end, 2u);
   EXPECT_EQ(uInt16(w->answer), 0x8000) << "Enter takes the first button";
   for (LStrHandle h : {message, yes, no}) Free(h);
+  panelkit::EndWindowTest();
 }
 
 }  // namespace

@@ -27,10 +27,12 @@ namespace {
 
 // The kernel and the host's messages take turns in this thread, as in the application: once the
 // device layer's countdown thread has run the slice down, the kernel hands back when input is
-// pending; a thread timer stands for the user's input between the test's own.
+// pending; a thread timer stands for the user's input between the test's own. The countdown runs
+// at 1 ms and the timer at the system's shortest period, so that a pass that finds nothing ends
+// within about 10 ms instead of a whole countdown period.
 class LiveKernel {
  public:
-  LiveKernel() : threads_(ThreadsAvailable()) {
+  LiveKernel() : threads_(ThreadsAvailable()), period_(SetCountdownPeriodSeam(1)) {
     ThreadSetAvailable(1);
     KernelSetDisableExecThreads(1);
     InitExec();
@@ -39,13 +41,14 @@ class LiveKernel {
     KernelServices input{};
     input.inputPending = WInputPending;
     KernelSetServices(&input);
-    timer_ = SetTimer(nullptr, 0, 30, nullptr);
+    timer_ = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, nullptr);
   }
   ~LiveKernel() {
     KillTimer(nullptr, timer_);
     ShutdownExec();
     RunTimeState.runningCount = 0;
     EXPECT_EQ(DeviceThreadsShutdown(), kNoErr);
+    (void)SetCountdownPeriodSeam(period_);
     ThreadSetAvailable(threads_);
   }
   LiveKernel(const LiveKernel&) = delete;
@@ -86,6 +89,7 @@ class LiveKernel {
     return found;
   }
   int32 threads_;
+  uInt32 period_;
   UINT_PTR timer_ = 0;
 };
 
