@@ -358,6 +358,18 @@ class GraphDrawTest : public DrawPlotsTest {
     return Rgb(shot.Pixel(h - port.left, v - port.top));
   }
   static RGBColor OnScreen(RGBColor c) { return DIndexToColor(DColorToIndex(c, 24, nullptr), 24); }
+  // The waveform graph holding 100 points at 0.5 over X 0..99, its first plot the blinking one;
+  // (h, v) the pixel of its point 50.
+  void BlinkingWave(int16* h, int16* v) {
+    ASSERT_NO_FATAL_FAILURE(Values(kWaveCtl, 100, [](int32) { return 0.5; }));
+    ASSERT_GE(SetScaleRange(heap_, Scale(kWaveCtl, kPartXScale), 0, 99, 1, 1), 0);
+    Obj(kWaveCtl).blinkPlot = 0;
+    const double at[2] = {50, 0.5};
+    MapValuesToPixels(heap_, PanelObj<ScaleObject>(heap_, Scale(kWaveCtl, kPartXScale))->mapOffset, kTDDbl, &at[0], 8,
+                      1, h, 2);
+    MapValuesToPixels(heap_, PanelObj<ScaleObject>(heap_, Scale(kWaveCtl, kPartYScale))->mapOffset, kTDDbl, &at[1], 8,
+                      1, v, 2);
+  }
 };
 
 TEST_F(GraphDrawTest, LegendRowsFollowTheLabelAndTheRecords) {
@@ -519,15 +531,8 @@ TEST_F(GraphDrawTest, AnOverlappedChartIsRepaintedAroundItsPlots) {
 }
 
 TEST_F(GraphDrawTest, TheBlinkingPlotIsDrawnInTheBlinkColours) {
-  ASSERT_NO_FATAL_FAILURE(Values(kWaveCtl, 100, [](int32) { return 0.5; }));
-  ASSERT_GE(SetScaleRange(heap_, Scale(kWaveCtl, kPartXScale), 0, 99, 1, 1), 0);
-  Obj(kWaveCtl).blinkPlot = 0;
-  const double at[2] = {50, 0.5};
   int16 h, v;
-  MapValuesToPixels(heap_, PanelObj<ScaleObject>(heap_, Scale(kWaveCtl, kPartXScale))->mapOffset, kTDDbl, &at[0], 8, 1,
-                    &h, 2);
-  MapValuesToPixels(heap_, PanelObj<ScaleObject>(heap_, Scale(kWaveCtl, kPartYScale))->mapOffset, kTDDbl, &at[1], 8, 1,
-                    &v, 2);
+  ASSERT_NO_FATAL_FAILURE(BlinkingWave(&h, &v));
   const struct {
     int32 blink;
     bool blinking;
@@ -544,15 +549,8 @@ TEST_F(GraphDrawTest, TheBlinkingPlotIsDrawnInTheBlinkColours) {
 // normal pass in its own again; an overlapped graph and an intensity display's blink pass are left
 // to the window's update (nothing drawn now).
 TEST_F(GraphDrawTest, ABlinkDrawsThePlotsInPlaceOrLeavesThemToTheUpdate) {
-  ASSERT_NO_FATAL_FAILURE(Values(kWaveCtl, 100, [](int32) { return 0.5; }));
-  ASSERT_GE(SetScaleRange(heap_, Scale(kWaveCtl, kPartXScale), 0, 99, 1, 1), 0);
-  Obj(kWaveCtl).blinkPlot = 0;
-  const double at[2] = {50, 0.5};
   int16 h, v;
-  MapValuesToPixels(heap_, PanelObj<ScaleObject>(heap_, Scale(kWaveCtl, kPartXScale))->mapOffset, kTDDbl, &at[0], 8, 1,
-                    &h, 2);
-  MapValuesToPixels(heap_, PanelObj<ScaleObject>(heap_, Scale(kWaveCtl, kPartYScale))->mapOffset, kTDDbl, &at[1], 8, 1,
-                    &v, 2);
+  ASSERT_NO_FATAL_FAILURE(BlinkingWave(&h, &v));
   (void)Plots(kWaveCtl, 1, 2);
   ValidateRect(vi_.host(), nullptr);
   const RGBColor line = OnScreen(Record(kWaveCtl, 0).lineColor), blink = OnScreen(BlinkForeColor());
