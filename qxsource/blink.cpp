@@ -16,6 +16,7 @@
 #include "panelobj.h"
 #include "panelsup.h"
 #include "panldraw.h"
+#include "plotsup2.h"
 #include "qxinit.h"
 #include "stdgraph.h"
 #include "table.h"
@@ -437,7 +438,7 @@ int32 TableOBlinkMethod(ObjHeap heap, ObjID obj, void* value, int32 event) {
   return 0;
 }
 
-int32 GraphOBlinkMethod(ObjHeap heap, ObjID obj, void*, int32 event) {
+int32 GraphOBlinkMethod(ObjHeap heap, ObjID obj, void* value, int32 event) {
   if (!ShownHere(heap, obj)) return 0;
   const ObjID plot = OFindPart(heap, obj, kContentRectID, 0);
   if (plot == 0) return 0;
@@ -445,8 +446,14 @@ int32 GraphOBlinkMethod(ObjHeap heap, ObjID obj, void*, int32 event) {
   const int16 kind = int16(DSGetI16(ObjAddr(heap, obj) + kGraphKindOffset));
   const bool intensity = kind == 104 || kind == 105 || kind == 106 || kind == 3 || kind == 4;
   const bool overlapped = (Flags(heap, obj) & kObjOverlapped) && BlinkPartsHaveFlag(heap, obj, kObjOverlapped);
-  if (overlapped || (intensity && event != kBlinkEventNormal)) (void)OInval(heap, plot, 0);
-  // Otherwise the plots are drawn by the plot layer, which draws none yet.
+  // An intensity display draws its cells directly only as the blink ends; every other pass of
+  // it, and an overlapped graph, is left to the window's update. Without a value there is
+  // nothing to draw from.
+  if (overlapped || value == nullptr || (intensity && event != kBlinkEventNormal)) {
+    (void)OInval(heap, plot, 0);
+    return 0;
+  }
+  (void)DrawPlots(heap, obj, value, 1, plot, event == kBlinkEventBlink ? 1 : 2);
   return 0;
 }
 

@@ -129,7 +129,7 @@ constexpr Ignored kIgnored[] = {
     {4, Set({kiPrVIPartList})},
     {5, Set({kiGeneric, kiDataObject, kiList, kiTypeDesc})},
     {6, kControllers | Set({kiAnnex})},
-    // Events and commands reach no class's own operation yet: every panel object ignores them.
+    // Events and commands: ignored by every panel object but where a class's own method below takes them.
     {7, kCosmetics | kDisplays | kControllers | Set({kiGeneric, kiDataObject, kiList, kiAnnex})},
     {8, kCosmetics | kDisplays | kControllers | Set({kiGeneric, kiDataObject, kiList, kiAnnex})},
     {9, Set({kiScale, kiDataController})},

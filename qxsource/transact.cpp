@@ -24,10 +24,7 @@ void PanelWInvalRect(WindowRef window, const Rect* r) {
   if (window == nullptr || r == nullptr || RectIsEmpty(r)) return;
   WindowRec** w = WResolve(window);
   if (w == nullptr || (*w)->host == nullptr) return;
-  // Window coordinates count from the port rectangle's top-left.
-  const Rect& port = (*w)->portRect;
-  RECT h{r->left - port.left, r->top - port.top, r->right - port.left, r->bottom - port.top};
-  InvalidateRect(static_cast<HWND>((*w)->host), &h, FALSE);
+  WInvalRect(w, r);
 }
 
 void InvalPanelRect(ObjHeap heap, const Rect* r) {

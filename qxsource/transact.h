@@ -16,8 +16,8 @@ extern Ptr gObjPathStack;
 // failure and answers 0.
 Ptr InitObjectPath();
 
-// Invalidates the rectangle (window coordinates) in the window; nothing for a window without
-// a host. Stands in for the window manager's WInvalRect.
+// Invalidates the rectangle (window coordinates) in the window through WInvalRect; nothing for
+// an empty rectangle, a window that is not listed or one without a host.
 void PanelWInvalRect(WindowRef window, const Rect* r);
 // Invalidates the rectangle clipped to the panel's view rectangle in the panel's window;
 // nothing without a window or when they do not meet.

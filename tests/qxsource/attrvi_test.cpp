@@ -57,6 +57,7 @@ const COLORREF kBack = RGB(0xCC, 0xCC, 0xCC);
 struct Outcome {
   uInt16 shown = 0;
   uInt32 switchFlags = 0;
+  uInt32 noteMode = 0;  // Note's Display Mode as the diagram read it
   int32 disabled = 0, left = 0, top = 0;
   std::string answerText;
   std::unique_ptr<panelkit::OffscreenDIB> shot;
@@ -143,6 +144,7 @@ class AttrVITest : public testing::Test {
     std::memcpy(&o.left, DS() + QX_LEFT_VALUE, 4);
     std::memcpy(&o.top, DS() + QX_TOP_VALUE, 4);
     o.switchFlags = ObjHdr(heap_, QX_SWITCH_OBJ)->flags;
+    o.noteMode = Word(QX_DATA_MODE);
     Grab(&o, shotName);
     // The display's text is formatted anew when the panel draws it: read once the panel is drawn.
     const ObjID display = OFindPart(heap_, QX_ANSWER_OBJ, kPartTextDisplay, 0);
@@ -190,7 +192,7 @@ TEST_F(AttrVITest, SamePanelFromEitherThread) {
   gThreads.clear();
   const Outcome ex = RunOnce(true, "attr-vi-exec-thread");
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(gThreads.size(), 10u);  // six writes and four reads, each served once
+  EXPECT_EQ(gThreads.size(), 12u);  // seven writes and five reads, each served once
   for (uInt32 t : gThreads) EXPECT_EQ(t, uiThread);
 
   for (const Outcome* o : {&ui, &ex}) {
@@ -200,6 +202,8 @@ TEST_F(AttrVITest, SamePanelFromEitherThread) {
     EXPECT_EQ(o->left, 120);
     EXPECT_EQ(o->top, 130);
     EXPECT_EQ(o->answerText, "2A");
+    // Display Mode read through a u8 descriptor fills the diagram's whole 32-bit word.
+    EXPECT_EQ(o->noteMode, 2u);
     ASSERT_NE(o->shot, nullptr);
     // The hidden string's bounds show the panel's background.
     EXPECT_EQ(Count(*o, kNote, IsBack), RectWidth(&kNote) * RectHeight(&kNote));

@@ -14,6 +14,7 @@
 #include "graphvi.h"
 #include "image.h"
 #include "linmap.h"
+#include "objlist.h"
 #include "mgsource/drawtest.h"
 #include "panldisp.h"
 #include "panldraw.h"
@@ -357,6 +358,18 @@ class GraphDrawTest : public DrawPlotsTest {
     return Rgb(shot.Pixel(h - port.left, v - port.top));
   }
   static RGBColor OnScreen(RGBColor c) { return DIndexToColor(DColorToIndex(c, 24, nullptr), 24); }
+  // The waveform graph holding 100 points at 0.5 over X 0..99, its first plot the blinking one;
+  // (h, v) the pixel of its point 50.
+  void BlinkingWave(int16* h, int16* v) {
+    ASSERT_NO_FATAL_FAILURE(Values(kWaveCtl, 100, [](int32) { return 0.5; }));
+    ASSERT_GE(SetScaleRange(heap_, Scale(kWaveCtl, kPartXScale), 0, 99, 1, 1), 0);
+    Obj(kWaveCtl).blinkPlot = 0;
+    const double at[2] = {50, 0.5};
+    MapValuesToPixels(heap_, PanelObj<ScaleObject>(heap_, Scale(kWaveCtl, kPartXScale))->mapOffset, kTDDbl, &at[0], 8,
+                      1, h, 2);
+    MapValuesToPixels(heap_, PanelObj<ScaleObject>(heap_, Scale(kWaveCtl, kPartYScale))->mapOffset, kTDDbl, &at[1], 8,
+                      1, v, 2);
+  }
 };
 
 TEST_F(GraphDrawTest, LegendRowsFollowTheLabelAndTheRecords) {
@@ -518,15 +531,8 @@ TEST_F(GraphDrawTest, AnOverlappedChartIsRepaintedAroundItsPlots) {
 }
 
 TEST_F(GraphDrawTest, TheBlinkingPlotIsDrawnInTheBlinkColours) {
-  ASSERT_NO_FATAL_FAILURE(Values(kWaveCtl, 100, [](int32) { return 0.5; }));
-  ASSERT_GE(SetScaleRange(heap_, Scale(kWaveCtl, kPartXScale), 0, 99, 1, 1), 0);
-  Obj(kWaveCtl).blinkPlot = 0;
-  const double at[2] = {50, 0.5};
   int16 h, v;
-  MapValuesToPixels(heap_, PanelObj<ScaleObject>(heap_, Scale(kWaveCtl, kPartXScale))->mapOffset, kTDDbl, &at[0], 8, 1,
-                    &h, 2);
-  MapValuesToPixels(heap_, PanelObj<ScaleObject>(heap_, Scale(kWaveCtl, kPartYScale))->mapOffset, kTDDbl, &at[1], 8, 1,
-                    &v, 2);
+  ASSERT_NO_FATAL_FAILURE(BlinkingWave(&h, &v));
   const struct {
     int32 blink;
     bool blinking;
@@ -537,6 +543,66 @@ TEST_F(GraphDrawTest, TheBlinkingPlotIsDrawnInTheBlinkColours) {
     EXPECT_EQ(Pixel(h, v), OnScreen(k.blinking ? BlinkForeColor() : Record(kWaveCtl, 0).lineColor));
     EXPECT_EQ(gPlotBlinkPass, 0);  // nothing left for the next draw
   }
+}
+
+// The graph's blink method: a blink pass draws the blinking plot in the blink colours in place, the
+// normal pass in its own again; an overlapped graph and an intensity display's blink pass are left
+// to the window's update (nothing drawn now).
+TEST_F(GraphDrawTest, ABlinkDrawsThePlotsInPlaceOrLeavesThemToTheUpdate) {
+  int16 h, v;
+  ASSERT_NO_FATAL_FAILURE(BlinkingWave(&h, &v));
+  (void)Plots(kWaveCtl, 1, 2);
+  ValidateRect(vi_.host(), nullptr);
+  const RGBColor line = OnScreen(Record(kWaveCtl, 0).lineColor), blink = OnScreen(BlinkForeColor());
+  ASSERT_NE(line, blink);
+  auto blinkEvent = [&](Control c, int32 event) {
+    WSelectPort(window_);
+    (void)OBlink(heap_, G(c), static_cast<void*>(Value(c)), event);
+    GdiFlush();
+    WSelectPort(nullptr);
+    RECT u{};
+    const bool left = GetUpdateRect(vi_.host(), &u, FALSE) != 0;
+    ValidateRect(vi_.host(), nullptr);
+    return left;
+  };
+  const struct {
+    const char* what;
+    int32 event;
+    bool overlapped;
+    RGBColor shown;  // at the plot's point afterwards
+    bool update;     // left to the window's update
+  } kCases[] = {
+      {"blink pass", kBlinkEventBlink, false, blink, false},
+      {"normal pass", kBlinkEventNormal, false, line, false},
+      {"blink pass, overlapped", kBlinkEventBlink, true, line, true},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.what);
+    // Overlapped: the graph and its blinkable part, a value display (a hidden one, for the test).
+    ObjID display = 0;
+    if (k.overlapped) {
+      display = ObjNew(heap_, int32(gObjClassTable[kClassCosmetic]->instanceSize), kClassCosmetic);
+      ASSERT_NE(display, 0);
+      ObjHdr(heap_, display)->owner = G(kWaveCtl);
+      ObjHdr(heap_, display)->partId = kPartValueDisplay;
+      ObjHdr(heap_, display)->flags |= kObjHidden | kObjOverlapped;
+      ObjID parts = Obj(kWaveCtl).ddo.parts;
+      ASSERT_EQ(OListInsert(heap_, &parts, display, kOListAppend), kNoErr);
+      Obj(kWaveCtl).ddo.parts = parts;
+      Obj(kWaveCtl).ddo.hdr.flags |= kObjOverlapped;
+    }
+    EXPECT_EQ(blinkEvent(kWaveCtl, k.event), k.update);
+    EXPECT_EQ(Pixel(h, v), k.shown);
+    EXPECT_EQ(gPlotBlinkPass, 0);
+    Obj(kWaveCtl).ddo.hdr.flags &= ~kObjOverlapped;
+    if (display != 0) {
+      EXPECT_EQ(OListRemove(heap_, Obj(kWaveCtl).ddo.parts, display), 1);
+      ObjDispose(heap_, display);
+    }
+  }
+  // An intensity graph's blink pass only invalidates its plot area.
+  ASSERT_NO_FATAL_FAILURE(Fill(Value(kIntensityCtl), {2, 5}, 8));
+  EXPECT_TRUE(blinkEvent(kIntensityCtl, kBlinkEventBlink));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "fixtures/load_fixtures.inc"
 #include "image.h"
 #include "instr.h"
+#include "memory.h"
 #include "objlist.h"
 #include "objmsg.h"
 #include "osupport.h"
@@ -257,67 +260,124 @@ std::vector<COLORREF> PixelsIn(const panelkit::Shot& s, const Rect& r) {
 
 }  // namespace
 
-// A running user's edit of a numeric, live: each typed digit shows as it arrives; a click on empty
-// panel space commits the edit (the value taken, the key focus ended) and the field keeps its
-// sunken frame; a later display of a new value from the diagram (entry 776) shows that value.
-TEST_F(EveryClassWindowTest, ANumericEditShowsItsDigitsCommitsOnAClickElsewhereAndTakesALaterDisplay) {
-  panelkit::WindowedVI win(kLoadVI_everyclass, sizeof kLoadVI_everyclass, "qxevery");
-  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
-  ObjHeap heap = win.heap();
-  HWND host = win.host();
-  SetForegroundWindow(host);
-  panelkit::Settle(host, 100, 50);
-  ASSERT_EQ((*win.window())->portRect.left, 0);
-  ASSERT_EQ((*win.window())->portRect.top, 0);
-  const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
-  const auto* c = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, 1));
-  const ObjID gain = c->control;
-  ASSERT_EQ(ObjClassOf(heap, gain), kClassNumeric);
-  const ObjID display = OFindPart(heap, gain, kPartTextDisplay, 0);
-  ASSERT_NE(display, 0);
-  const Rect field = ObjHdr(heap, display)->bounds;
-  const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(c->dco.typeId));
-  const int32 at = AlignDataOffset(td, int32(c->itemOffset) + 4);
-  auto value = [&] {
+// A running user's edit of a numeric or a string, live: each typed key shows as it arrives; a
+// click on empty panel space commits the edit (the value taken, the key focus ended) and the field
+// keeps its sunken frame; a later display of a value from the diagram (entry 776) shows that value.
+namespace {
+
+struct LiveEditCase {
+  const char* what;
+  int32 index;  // of the panel's controls
+  int32 classId;
+  int32 textPart;       // the part that shows the text
+  int32 backs;          // Backspaces typed at the end of the text before the new text
+  const char* typed;    // the new text
+  const char* initial;  // the default, shown before and displayed again at the end
+  const char* taken;    // the value the commit takes
+};
+const LiveEditCase kLiveEdits[] = {
+    {"numeric", 1, kClassNumeric, kPartTextDisplay, 6, "7.5", "2.5", "7.5"},
+    {"string", 3, kClassString, kPartText, 0, " there", "hello", "hello there"},
+};
+
+// The control's value as text (a double with %g, a string's bytes).
+std::string ValueText(int32 classId, const uInt8* at) {
+  if (classId == kClassNumeric) {
     double v = 0;
-    std::memcpy(&v, *GetFPDataSpace(heap) + at, 8);
-    return v;
-  };
-  // The field's frame rows and right column (the left one meets the text), and its inside.
-  const Rect top{field.top, field.left, int16(field.top + 1), field.right};
-  const Rect bottom{int16(field.bottom - 1), field.left, field.bottom, field.right};
-  const Rect right{field.top, int16(field.right - 1), field.bottom, field.right};
-  const Rect inside{int16(field.top + 2), int16(field.left + 2), int16(field.bottom - 2), int16(field.right - 2)};
-  const panelkit::Shot before = panelkit::GrabClient(host, "numeric-edit-before");
+    std::memcpy(&v, at, 8);
+    char buf[32];
+    snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+  }
+  Handle h = nullptr;
+  std::memcpy(&h, at, sizeof h);
+  if (h == nullptr || *h == nullptr) return "";
+  int32 n = 0;
+  std::memcpy(&n, *h, 4);
+  return std::string(reinterpret_cast<const char*>(*h) + 4, size_t(n));
+}
 
-  PanelInput in(win);
-  in.ClickIn(field);
-  ASSERT_EQ(HeapRoot(heap)->keyFocus, gain);
-  in.Key(VK_END, 0);
-  for (int32 i = 0; i < 6; ++i) in.Key(VK_BACK, 8);
-  in.Type("7.5");
-  const panelkit::Shot typed = panelkit::GrabClient(host, "numeric-edit-typed");
-  EXPECT_NE(PixelsIn(typed, inside), PixelsIn(before, inside)) << "the typed digits show";
-  EXPECT_EQ(value(), 2.5) << "not taken before the commit";
+// Puts the text back as the control's value.
+void SetValueText(int32 classId, uInt8* at, const char* text) {
+  if (classId == kClassNumeric) {
+    const double v = std::strtod(text, nullptr);
+    std::memcpy(at, &v, 8);
+    return;
+  }
+  Handle h = nullptr;
+  std::memcpy(&h, at, sizeof h);
+  const int32 n = int32(std::strlen(text));
+  ASSERT_EQ(DZSetHandleSize(h, 4 + n), 0);
+  std::memcpy(*h, &n, 4);
+  std::memcpy(*h + 4, text, size_t(n));
+}
 
-  // A click on empty panel space commits.
-  in.Click(380, 15);
-  EXPECT_EQ(HeapRoot(heap)->keyFocus, 0);
-  EXPECT_EQ(value(), 7.5);
-  panelkit::Settle(host, 50, 50);
-  const panelkit::Shot committed = panelkit::GrabClient(host, "numeric-edit-committed");
-  EXPECT_EQ(PixelsIn(committed, top), PixelsIn(before, top)) << "the sunken frame stays";
-  EXPECT_EQ(PixelsIn(committed, bottom), PixelsIn(before, bottom));
-  EXPECT_EQ(PixelsIn(committed, right), PixelsIn(before, right));
+}  // namespace
 
-  // The diagram shows 2.5 again: the field shows what it showed before the edit.
-  const double shown = 2.5;
-  std::memcpy(*GetFPDataSpace(heap) + at, &shown, 8);
-  EXPECT_EQ(DisplayObjValue(heap, gain, nullptr, *GetFPDataSpace(heap) + at), 0);
-  Drain();
-  const panelkit::Shot displayed = panelkit::GrabClient(host, "numeric-edit-displayed");
-  EXPECT_EQ(PixelsIn(displayed, inside), PixelsIn(before, inside));
-  CloseFPWindow(heap, 0);
-  EXPECT_EQ(win.Close(), 0);
-  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+TEST_F(EveryClassWindowTest, AnEditShowsItsKeysCommitsOnAClickElsewhereAndTakesALaterDisplay) {
+  for (const LiveEditCase& e : kLiveEdits) {
+    SCOPED_TRACE(e.what);
+    panelkit::WindowedVI win(kLoadVI_everyclass, sizeof kLoadVI_everyclass, "qxevery");
+    ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+    ObjHeap heap = win.heap();
+    HWND host = win.host();
+    SetForegroundWindow(host);
+    panelkit::Settle(host, 100, 50);
+    ASSERT_EQ((*win.window())->portRect.left, 0);
+    ASSERT_EQ((*win.window())->portRect.top, 0);
+    const ObjID elements = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+    const auto* c = PanelObj<FPDataControllerObject>(heap, OListAt(heap, elements, e.index));
+    const ObjID control = c->control;
+    ASSERT_EQ(ObjClassOf(heap, control), e.classId);
+    const ObjID display = OFindPart(heap, control, e.textPart, 0);
+    ASSERT_NE(display, 0);
+    const Rect field = ObjHdr(heap, display)->bounds;
+    const TypeDescriptor* td = GetTypeDescByID(heap, TypeID(c->dco.typeId));
+    const int32 at = AlignDataOffset(td, int32(c->itemOffset) + 4);
+    auto value = [&] { return ValueText(e.classId, *GetFPDataSpace(heap) + at); };
+    ASSERT_EQ(value(), e.initial);
+    // The field's frame rows and right column (the left one meets the text), and its inside.
+    const Rect top{field.top, field.left, int16(field.top + 1), field.right};
+    const Rect bottom{int16(field.bottom - 1), field.left, field.bottom, field.right};
+    const Rect right{field.top, int16(field.right - 1), field.bottom, field.right};
+    const Rect inside{int16(field.top + 2), int16(field.left + 2), int16(field.bottom - 2), int16(field.right - 2)};
+    const panelkit::Shot before = panelkit::GrabClient(host, (std::string(e.what) + "-edit-before").c_str());
+
+    PanelInput in(win);
+    in.ClickIn(field);
+    ASSERT_EQ(HeapRoot(heap)->keyFocus, control);
+    in.Key(VK_END, 0);
+    for (int32 i = 0; i < e.backs; ++i) in.Key(VK_BACK, 8);
+    // Each key shows as it arrives: the inside changes with every one.
+    std::vector<COLORREF> last = PixelsIn(before, inside);
+    for (const char* k = e.typed; *k != 0; ++k) {
+      const char one[2] = {*k, 0};
+      in.Type(one);
+      const std::vector<COLORREF> now = PixelsIn(panelkit::GrabClient(host, "edit-typing"), inside);
+      if (*k != ' ') { EXPECT_NE(now, last) << "key '" << *k << "' does not show"; }
+      last = now;
+    }
+    (void)panelkit::GrabClient(host, (std::string(e.what) + "-edit-typed").c_str());
+    EXPECT_EQ(value(), e.initial) << "not taken before the commit";
+
+    // A click on empty panel space commits.
+    in.Click(380, 15);
+    EXPECT_EQ(HeapRoot(heap)->keyFocus, 0);
+    EXPECT_EQ(value(), e.taken);
+    panelkit::Settle(host, 50, 50);
+    const panelkit::Shot committed = panelkit::GrabClient(host, (std::string(e.what) + "-edit-committed").c_str());
+    EXPECT_EQ(PixelsIn(committed, top), PixelsIn(before, top)) << "the sunken frame stays";
+    EXPECT_EQ(PixelsIn(committed, bottom), PixelsIn(before, bottom));
+    EXPECT_EQ(PixelsIn(committed, right), PixelsIn(before, right));
+
+    // The diagram shows the default again: the field shows what it showed before the edit.
+    SetValueText(e.classId, *GetFPDataSpace(heap) + at, e.initial);
+    EXPECT_EQ(DisplayObjValue(heap, control, nullptr, *GetFPDataSpace(heap) + at), 0);
+    Drain();
+    const panelkit::Shot displayed = panelkit::GrabClient(host, (std::string(e.what) + "-edit-displayed").c_str());
+    EXPECT_EQ(PixelsIn(displayed, inside), PixelsIn(before, inside));
+    CloseFPWindow(heap, 0);
+    EXPECT_EQ(win.Close(), 0);
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  }
 }

@@ -285,15 +285,11 @@ TEST_F(DispatchTest, MessagesReachNoOpOrErrorMethodAsTheClassTableSays) {
       {kClassScale, 46, true},
       {kClassScale, 4, false},
       {kClassAnnex, oDoit, true},
-      {kClassListbox, oEvent, true},
-      // The classes without a pop-up level; arrays, graphs and listboxes show no value.
+      {kClassDataController, oEvent, true},
+      // The classes without a pop-up level.
       {kClassFrontPanel, oPopup, true},
       {kClassAnnex, oPopup, true},
       {kClassDataController, oPopup, true},
-      {kClassGraphChart, oDisplayVal, true},
-      {kClassListbox, oDisplayVal, true},
-      {kClassArray, oDisplayVal, true},
-      {kClassFrontPanel, oSelect, true},
       {kClassObjHeapHdrExtension, oPopup, false},
       {kClassList, oSelect, false},
       {kClassObjHeapHdrExtension, oEvent, false},
@@ -329,6 +325,13 @@ TEST_F(DispatchTest, MessagesReachNoOpOrErrorMethodAsTheClassTableSays) {
     int32 expect = c.ignored ? 0 : kHookAnswer;
     EXPECT_EQ(ObjMsgDispatch(c.message, heap_, obj_, 1, 2, 3), expect);
     EXPECT_EQ(gHookCalls, c.ignored ? 0 : 1);
+    // An ignoring slot holds the do-nothing method itself: a class's own method that happens to
+    // answer 0 is no row of this table.
+    if (c.ignored) {
+      const ObjClassRecord* rec = gObjClassTable[c.classId];
+      const int32 last = int32(rec->lastSlot);
+      EXPECT_EQ(rec->methods.slot[c.message < 0 || c.message > last ? last : c.message], NoOpMethod);
+    }
   }
   ClearErrorMethodHook();
   EXPECT_TRUE(testkit::Alerts().empty());

@@ -1358,3 +1358,206 @@ TEST(AboutLive, HelpAboutRunsTheLibrarysAboutVIUntilItsOKButton) {
 }
 
 }  // namespace
+
+// ---- A new user tries every object of the running demo (right click, double click, drag, keys) ----
+
+namespace {
+
+// A point of the demo's panel (panel coordinates) a user operates, and what is tried on it.
+struct DemoTarget {
+  const char* what;
+  POINT at;
+  bool keys;  // typed keys (letters and arrows), after the double click gave it the key focus
+};
+// The controls' middles (and the Rows and Pause points the run needs) and their labels' middles, from
+// the demo's panel description. Stop and Rows are tried at the end, the Pause slide just before them:
+// Stop ends the table, Rows and Pause set its length and pace.
+// clang-format off
+constexpr DemoTarget kDemoTargets[] = {
+    {"output file", {225, 50}, true},      {"Sum", {60, 100}, true},
+    {"Table", {225, 180}, true},           {"Table's scroll bar", {314, 200}, false},
+    {"Square values", {405, 99}, true},    {"Square values' index", {355, 99}, true},
+    {"Base", {70, 206}, true},             {"Base's arrow", {114, 206}, false},
+    {"Squares", {110, 358}, true},         {"Chart", {605, 180}, true},
+    {"Chart's plot area", {600, 170}, false},
+    // Labels at their texts' start (a label's bounds reach past its text).
+    {"label Rows", {32, 30}, false},       {"label output file", {142, 30}, false},
+    {"label Sum", {32, 80}, false},        {"label Table", {142, 80}, false},
+    {"label Square values", {345, 80}, false}, {"label Stop", {32, 130}, false},
+    {"label Base", {32, 186}, false},      {"label Pause (ms)", {142, 280}, false},
+    {"label Squares", {32, 306}, false},   {"label Chart", {462, 80}, false},
+    {"Pause (ms)", {68, 256}, true},
+};
+// clang-format on
+// Empty panel space: a click there commits an edit and closes a pop-up menu.
+constexpr POINT kDemoEmpty{600, 360};
+
+// What went wrong while the user tried the demo ("" when nothing did).
+std::string gDemoTrial;
+
+// Tries each gesture on each target of the running demo; answers false (with gDemoTrial saying
+// why) once a message box shows or the panel is gone.
+bool TryEveryDemoObject(DWORD pid, HWND panel, int top) {
+  auto at = [&](POINT p) {
+    POINT s{p.x, p.y + top};
+    ClientToScreen(panel, &s);
+    return s;
+  };
+  // Bounded well past what a loaded machine needs to handle a gesture.
+  auto wait = [](const std::function<bool()>& cond, DWORD ms) {
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(20))
+      if (cond()) return true;
+    return cond();
+  };
+  auto sound = [&](const std::string& doing) {
+    BoxSearch boxes{pid, {}};
+    EnumWindows(FindBoxes, reinterpret_cast<LPARAM>(&boxes));
+    if (!boxes.boxes.empty()) gDemoTrial = "a message box after " + doing;
+    else if (!IsWindow(panel)) gDemoTrial = "the panel is gone after " + doing;
+    return gDemoTrial.empty();
+  };
+  // The pop-up menu a right click opens (a point without a menu opens none) is closed again by a
+  // click on empty panel space.
+  auto rightClick = [&](POINT p) {
+    MouseInput(at(p), {MOUSEEVENTF_RIGHTDOWN});
+    const bool menu = wait([&] { return MenuWindowOf(pid) != nullptr; }, 1500);
+    MouseInput(at(p), {MOUSEEVENTF_RIGHTUP});
+    if (menu && MenuWindowOf(pid) != nullptr) {
+      Sleep(kDwellMs);
+      MouseInput(at(kDemoEmpty), {kDown, kUp});
+      (void)wait([&] { return MenuWindowOf(pid) == nullptr; }, 5000);
+    }
+    return MenuWindowOf(pid) == nullptr;
+  };
+  auto drag = [&](POINT p) {
+    MouseInput(at(p), {kDown});
+    for (int k = 1; k <= 3; ++k) {
+      Sleep(30);
+      MouseInput(at(POINT{p.x + 3 * k, p.y + 2 * k}), {});
+    }
+    Sleep(30);
+    MouseInput(at(POINT{p.x + 9, p.y + 6}), {kUp});
+  };
+  for (const DemoTarget& t : kDemoTargets) {
+    const std::string name = t.what;
+    SetForegroundWindow(panel);
+    MouseInput(at(t.at), {});
+    Sleep(kDwellMs);
+    if (!sound("a hover on " + name)) return false;
+    if (!rightClick(t.at)) gDemoTrial = "the pop-up menu of " + name + " stays open";
+    if (!sound("a right click on " + name)) return false;
+    MouseInput(at(t.at), {kDown, kUp, kDown, kUp});
+    Sleep(kDwellMs);
+    if (!sound("a double click on " + name)) return false;
+    if (t.keys) KeyInput({'A', VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN});
+    drag(t.at);
+    Sleep(kDwellMs);
+    MouseInput(at(kDemoEmpty), {kDown, kUp});
+    Sleep(kDwellMs);
+    if (!sound(std::string(t.keys ? "keys typed into, " : "") + "a drag on and a click beside " + name)) return false;
+  }
+  // Rows: its number selected by a double click and by a drag, a count typed over it each time.
+  const POINT rows{30, 50};
+  if (!rightClick(rows) || !sound("a right click on Rows")) return false;
+  MouseInput(at(rows), {kDown, kUp, kDown, kUp});
+  KeyInput({'9', '9', VK_RETURN});
+  MouseInput(at(POINT{70, 50}), {kDown});
+  for (int h = 60; h >= 10; h -= 10) {
+    Sleep(30);
+    MouseInput(at(POINT{h, 50}), {});
+  }
+  Sleep(30);
+  MouseInput(at(POINT{10, 50}), {kUp});
+  KeyInput({'9', '8', VK_RETURN});
+  Sleep(kDwellMs);
+  if (!sound("a count typed into Rows")) return false;
+  // Stop: a hover and a right click, then the click that ends the table.
+  const POINT stop{60, 152};
+  MouseInput(at(stop), {});
+  Sleep(kDwellMs);
+  if (!rightClick(stop) || !sound("a right click on Stop")) return false;
+  MouseInput(at(stop), {kDown, kUp});
+  return true;
+}
+
+}  // namespace
+
+// A user tries everything on the running demo's panel: on each control, the parts a user aims at
+// and each label, a hover, a right click (its pop-up menu closed by a click beside it), a double
+// click, typed keys and a drag; then a count typed into Rows (selected by a double click and by a
+// drag) and a right click on Stop. The demo runs on through all of it without a message box (a
+// failure report is one) until Stop's click ends its table, with the footer, and it quits with 0.
+// The run is made long first: the Pause slide dragged to its right end and 100 typed into Rows.
+TEST(DemoLive, EveryGestureOnEveryObjectLeavesItRunningUntilStop) {
+  gDemoTrial.clear();
+  bool tried = false;
+  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+    HWND panel = DemoPanel(pid);
+    if (panel == nullptr) return false;
+    const int top = PanelTop(panel);
+    const PanelShot first = GrabPanel(panel, "demo-tried-before");
+    // Acted on once the panel shows the count in Rows and Pause's needle at 200.
+    if (first.px.empty() || first.Dark(RECT{20, 40 + top, 100, 60 + top}).empty() ||
+        first.At(58, 256 + top) != RGB(0xD0, 0, 0))
+      return false;
+    POINT from{58, 256 + top}, to{140, 256 + top};
+    ClientToScreen(panel, &from);
+    ClientToScreen(panel, &to);
+    MouseInput(from, {kDown});
+    for (int k = 1; k <= 10; ++k) {
+      Sleep(30);
+      MouseInput(POINT{from.x + (to.x - from.x) * k / 10, from.y}, {});
+    }
+    Sleep(100);
+    MouseInput(to, {kUp});
+    // The needle at the right end (pixel 116) before Rows is typed into.
+    const auto needleAtEnd = [&] {
+      const PanelShot now = GrabPanel(panel, "demo-tried-paused");
+      return !now.px.empty() && now.At(116, 256 + top) == RGB(0xD0, 0, 0);
+    };
+    if (!WaitUntil(needleAtEnd, 5000)) {
+      gDemoTrial = "the Pause needle did not reach its end";
+      return true;
+    }
+    // 100 typed over the selected count, until Rows shows other digits than "10".
+    const RECT display{20, 40 + top, 100, 60 + top};
+    const std::vector<int> ten = first.Dark(display);
+    POINT rows{30, 50 + top}, empty{kDemoEmpty.x, kDemoEmpty.y + top};
+    ClientToScreen(panel, &rows);
+    ClientToScreen(panel, &empty);
+    bool hundred = false;
+    for (int attempt = 0; attempt < 3 && !hundred; ++attempt) {
+      MouseInput(rows, {kDown, kUp, kDown, kUp});
+      KeyInput({'1', '0', '0', VK_RETURN});
+      // A click on empty panel space ends Rows' key focus: the keys tried later do not reach it.
+      Sleep(kDwellMs);
+      MouseInput(empty, {kDown, kUp});
+      hundred = WaitUntil(
+          [&] {
+            const PanelShot now = GrabPanel(panel, "demo-tried-rows");
+            return !now.px.empty() && now.Dark(display).size() > ten.size();
+          },
+          3000);
+    }
+    if (!hundred) {
+      gDemoTrial = "Rows did not take 100";
+      return true;
+    }
+    tried = TryEveryDemoObject(pid, panel, top);
+    if (IsWindow(panel)) (void)GrabPanel(panel, "demo-tried-after");
+    return true;
+  });
+  EXPECT_TRUE(tried) << gDemoTrial << " | " << AlertsOf(run);
+  EXPECT_TRUE(gDemoTrial.empty()) << gDemoTrial;
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+  // The table ended by Stop, short of the 98 rows typed last, with its footer (the Base ring tried
+  // on the way may have turned later squares hexadecimal).
+  const std::string footer = "sum of the squares: ";
+  const size_t at = run.table.rfind(footer);
+  ASSERT_NE(at, std::string::npos) << run.table;
+  EXPECT_EQ(run.table.find("\r\n", at), run.table.size() - 2) << run.table;
+  const auto lines = std::count(run.table.begin(), run.table.end(), '\n');
+  EXPECT_GE(lines, 3) << run.table;
+  EXPECT_LT(lines, 98 + 2) << run.table;
+}

@@ -668,6 +668,58 @@ TEST_F(SlideAttrTest, FillModeLaysTheFillOutAndMarksTheVIModified) {
   EXPECT_EQ(Modified(cap), 0u);
 }
 
+// Fill Color (moreslideattr 1): the colour reaches the active slider's fill through its set-colours
+// method (both colours, the reply naming the fill); the fill's own colour again, or a value past the
+// colour range, sends nothing.
+TEST_F(SlideAttrTest, FillColorGoesThroughTheFillsSetColorsMethod) {
+  const ObjID s = NewSlide(kClassSlide, Rect{0, 0, 40, 120}, 10, 110, true);
+  const ObjID fill = Part(s, kPartSlideFill, 0, Rect{15, 30, 25, 40});
+  struct Sent {
+    uInt32 fore, back;
+  };
+  std::vector<Sent> sent;
+  spy_.Answer(oSetColors, [&](const panelkit::SpyCall& c) {
+    if (c.object != fill) return 0;
+    sent.push_back(Sent{c.args[2], c.args[3]});
+    auto* co = PanelObj<CosmeticObject>(c.heap, c.object);
+    co->foreground = uInt32(c.args[2]);
+    co->background = uInt32(c.args[3]);
+    return 0x10000;
+  });
+  static constexpr struct Case {
+    int32 color;
+    uInt32 reply;
+    bool sends;
+    // clang-format off
+  } kCases[] = {
+      {0x00C020, 0x20100, true},   // a new colour
+      {0x00C020, 0, false},        // the fill's own colour
+      {0x1000001, 0, false},       // past the colour range
+      {0x1000000, 0x20100, true},  // the range's end
+  };
+  // clang-format on
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.color);
+    sent.clear();
+    ObjAttrRequest req{};
+    const Bytes d = Desc(kTDI32);
+    Handle types = DZNewHandle(int32(d.size()));
+    std::memcpy(*types, d.data(), d.size());
+    req.typeBlock = types;
+    req.index = 1;
+    int32 v = c.color;
+    req.data = reinterpret_cast<Ptr>(&v);
+    EXPECT_EQ(moreslideattr(p_.heap(), s, &req), c.reply);
+    DZDisposeHandle(types);
+    ASSERT_EQ(sent.size(), c.sends ? 1u : 0u);
+    if (!c.sends) continue;
+    EXPECT_EQ(sent[0].fore, uInt32(c.color));
+    EXPECT_EQ(sent[0].back, uInt32(c.color));
+    EXPECT_EQ(req.replyPartId, kPartSlideFill);
+    EXPECT_EQ(req.replyPartOrd, 0);
+  }
+}
+
 // Active Slider (slideattr 3): the old and the new needle are redrawn, nothing else of the slide.
 TEST_F(SlideAttrTest, ActiveSliderRedrawsTheOldAndTheNewNeedle) {
   const ObjID s = NewSlide(kClassSlide, Rect{0, 0, 100, 60}, 90, 10, false);
