@@ -13,8 +13,10 @@
  * Its panel shows the running sum (the Sum indicator), the rows so far (the Table indicator, a table
  * control of two columns "n" and "n*n": its value a 2-D array of strings grown a row at a time and
  * shown through routine 776; its user scrolls it and selects blocks of its cells), the squares so far
- * (the "Square values" array, grown by the routine table's array sizing) and the Squares listbox
- * (a row for each square, given through the attribute entry with its last row kept in view), about 200 ms
+ * (the "Square values" array, grown by the routine table's array sizing), the Squares listbox
+ * (a row for each square, given through the attribute entry with its last row kept in view), the
+ * Chart and the "Squares graph" (a waveform graph of the squares, n along its X scale, whose cursor
+ * n, locked to the plot, the user drags or steps with its palette to read n and n*n), about 200 ms
  * apart, and stays on screen for about two seconds before the quit; the waits yield
  * to the scheduler, so the window keeps answering. Its Stop button (a Boolean that flips when
  * released, also bound to Escape) ends the table after the current row, footer included; the
@@ -79,6 +81,8 @@ QXRT(1038, void, CtlAttrAccess,
 #define LISTED QX_DATA_LISTED
 #define LIST_TYPES QX_DATA_LIST_TYPES
 #define CHART QX_CHART_VALUE
+/* The Squares graph's value: its one plot, an i32 array of the squares so far. */
+#define GRAPH QX_SQUARES_GRAPH_VALUE
 /* The pause after each row: the Pause slide's milliseconds, kept to 0 .. PAUSE_MAX. */
 #define PAUSE QX_PAUSE_MS_VALUE
 #define PAUSE_MAX 500
@@ -246,13 +250,20 @@ static qx_u32 fail(char* d, qx_i32 err) {
   return finish(d);
 }
 
-/* The square appended to the Squares array and shown (an array that cannot grow stays). */
-static void append_square(char* d, qx_i32 square) {
-  volatile qx_i32* a = qx_i32_array_words(d, SQUARES);
+/* The square appended to an i32 array indicator (the Squares array, the Squares graph's plot)
+ * and shown; an array that cannot grow stays. */
+static void append_square(char* d, qx_u32 value, qx_u32 obj, qx_i32 square) {
+  volatile qx_i32* a = qx_i32_array_words(d, value);
   qx_i32 n = a != 0 ? a[0] : 0;
-  if (qx_size_i32_array(d, SQUARES, n + 1) != 0) return;
-  qx_i32_array_words(d, SQUARES)[1 + n] = square;
-  qx_show_value(d, SQUARES, QX_SQUARE_VALUES_OBJ);
+  if (qx_size_i32_array(d, value, n + 1) != 0) return;
+  qx_i32_array_words(d, value)[1 + n] = square;
+  qx_show_value(d, value, obj);
+}
+
+/* An i32 array indicator emptied and shown. */
+static void clear_squares(char* d, qx_u32 value, qx_u32 obj) {
+  (void)qx_size_i32_array(d, value, 0);
+  qx_show_value(d, value, obj);
 }
 
 /* The Table's value: a handle of {i32 rows, i32 columns, rows x columns string handles}. */
@@ -466,6 +477,7 @@ qx_u32 qx_dispatch(qx_i32 selector, void* ds, qx_u32 a, qx_u32 b) {
     drop_cells(*(void**)(d + TABLE));
     (void)qx_default_handle(d, QX_TABLE_VALUE, QX_TABLE_DEFAULT);
     (void)qx_default_handle(d, QX_SQUARE_VALUES_VALUE, QX_SQUARE_VALUES_DEFAULT);
+    (void)qx_default_handle(d, QX_SQUARES_GRAPH_VALUE, QX_SQUARES_GRAPH_DEFAULT);
     qx_default_scalar(d, QX_SQUARES_VALUE, QX_SQUARES_DEFAULT, 4);
     return 0;
   }
@@ -505,8 +517,8 @@ qx_u32 body_step(void* ds) {
   qx_show_i32(d, QX_SUM_VALUE, QX_SUM_OBJ, 0);
   drop_cells(*(void**)(d + TABLE));
   qx_show_value(d, TABLE, QX_TABLE_OBJ);
-  (void)qx_size_i32_array(d, SQUARES, 0);
-  qx_show_value(d, SQUARES, QX_SQUARE_VALUES_OBJ);
+  clear_squares(d, SQUARES, QX_SQUARE_VALUES_OBJ);
+  clear_squares(d, GRAPH, QX_SQUARES_GRAPH_OBJ);
   list_clear(d);
   /* The file: the name member (a relative path text), built onto the executable's folder. */
   folder = qxrt_347_FEmptyPath(0);
@@ -555,12 +567,13 @@ qx_u32 after_sub_step(void* ds) {
    * then a pause before the next. */
   qx_show_i32(d, QX_SUM_VALUE, QX_SUM_OBJ, (qx_i32)W(d, SUM));
   chart_square(d, (qx_i32)W(sub, SUB_SQUARE));
+  append_square(d, GRAPH, QX_SQUARES_GRAPH_OBJ, (qx_i32)W(sub, SUB_SQUARE));
   lstr_to_cstr(d, CELL_FORMAT, fmt, LINE_MAX);
   n_len = qxrt_40_FormatToCStr(n_text, fmt, (qx_i32)W(d, ROW));
   lstr_to_cstr(d, hex ? HEX_CELL_FORMAT : CELL_FORMAT, fmt, LINE_MAX);
   sq_len = qxrt_40_FormatToCStr(sq_text, fmt, (qx_i32)W(sub, SUB_SQUARE));
   if (append_row(d, n_text, n_len, sq_text, sq_len) == 0) qx_show_value(d, TABLE, QX_TABLE_OBJ);
-  append_square(d, (qx_i32)W(sub, SUB_SQUARE));
+  append_square(d, SQUARES, QX_SQUARE_VALUES_OBJ, (qx_i32)W(sub, SUB_SQUARE));
   list_append(d, sq_text, sq_len);
   W(d, UNTIL) = qxrt_96_MilliTicks() + pause_ms(d);
   return pause_addr();

@@ -191,6 +191,7 @@ RING_PICT_PART, CONTENT_PART, CLASS_BIG_MULTI_COSMETIC = 14, 28, 12
 MOVEMENT_BUTTONS_PART, CURSOR_LIST_PART, PICT_STYLE_FACE = 8011, 8014, 11
 # The movement buttons' arrows (12 x 12 pictures of the second series): left, right, up, down.
 MOVEMENT_ARROWS = (2017, 2018, 2015, 2016)
+SWITCH_UNTIL_RELEASED = 0x10000  # a Boolean's mechanical action: true from its press to its release
 # The faces (false, true) of a cursor row's select button (a ring, a disc), style button and lock
 # button (a box, a solid square): a Boolean without a face takes no clicks.
 PALETTE_FACES = {17: (2002, 2003), 18: (PICT_STYLE_FACE,), 19: (2000, 2001)}
@@ -1286,8 +1287,10 @@ class _Builder:
             return cl
         name = graph.desc["name"]
         count = 3 if damage == "buttons" else 4
-        # Each movement button's face shows its arrow (left, right, up, down).
+        # Each movement button's face shows its arrow (left, right, up, down); it is true while it is
+        # held (switch until released), the time the palette steps the selected cursors.
         buttons = [{"name": "%s button %d" % (name, k), "class": "Boolean", "button": [MOVEMENT_ARROWS[k]],
+                    "action": SWITCH_UNTIL_RELEASED,
                     "bounds": [bt[0], bt[1] + 18 * k, bt[0] + 16, bt[1] + 18 * k + 16]} for k in range(count)]
         cluster({"name": name + " buttons"}, Type(0x50, members=[parse_type("bool")] * count), graph, buttons,
                 MOVEMENT_BUTTONS_PART)

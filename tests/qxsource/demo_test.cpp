@@ -53,6 +53,8 @@
 #include "scale.h"
 #include "showerr.h"
 #include "stdgraph.h"
+#include "graphcrs.h"
+#include "graphcr2.h"
 #include "testkit.h"
 #include "data.h"
 #include "livekit.h"
@@ -340,8 +342,8 @@ int32 Word(VIRecordHandle vi, uInt32 offset) {
 }
 
 // The top-level VI opens its panel at load with the controls at their defaults, under its bands;
-// while it runs the Sum, Table, "Square values" and Chart indicators and the Squares listbox follow
-// each row, and nothing else on the panel changes.
+// while it runs the Sum, Table, "Square values", Chart and Squares graph indicators and the Squares
+// listbox follow each row, and nothing else on the panel changes.
 TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   LiveKernel live;
   VIRecordHandle vis[2] = {};
@@ -360,7 +362,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   ASSERT_NE(w, nullptr);
   HWND host = static_cast<HWND>((*w)->host);
   // The content's top-left is the panel's origin, the menu band and the state panel with its
-  // line above it; the window is the saved content (410 x 770) with those bands.
+  // line above it; the window is the saved content (650 x 770) with those bands.
   Rect content = HeapRoot(heap)->contentRect, port = (*w)->portRect, bands;
   ContentToWindowRect(HeapRoot(heap)->windowFlags, &content, &bands);
   EXPECT_EQ(content.top, 0);
@@ -368,7 +370,7 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
   EXPECT_EQ(bands.top,
             -(StatePanelHeight(HeapRoot(heap)->windowFlags) + 1 + MenuBarBandHeight(HeapRoot(heap)->windowFlags)));
   EXPECT_EQ(port.top, bands.top);
-  EXPECT_EQ(port.bottom, 410);
+  EXPECT_EQ(port.bottom, 650);
   EXPECT_EQ(port.right - port.left, 770);
 
   ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
@@ -490,9 +492,10 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
     EXPECT_FALSE(stippled(last, row));
   }
   EXPECT_GT(cellInk(last, 4).right - cellInk(last, 4).left, cellInk(last, 2).right - cellInk(last, 2).left);
-  // Nothing but the four indicators and the listbox changed on the panel between the two.
+  // Nothing but the five indicators and the listbox changed on the panel between the two.
   const Rect list = local(ObjHdr(heap, ObjID(QX_SQUARES_OBJ))->bounds);
   const Rect chart = local(PanelObj<GraphObject>(heap, ObjID(QX_CHART_OBJ))->ddo.hdr.bounds);
+  const Rect graph = local(PanelObj<GraphObject>(heap, ObjID(QX_SQUARES_GRAPH_OBJ))->ddo.hdr.bounds);
   int32 outside = 0;
   for (int32 y = -port.top; y < last.h; ++y)
     for (int32 x = 0; x < last.w; ++x) {
@@ -500,7 +503,8 @@ TEST_F(DemoApp, ThePanelShowsItsDefaultsAndFollowsTheRows) {
                       (y >= table.top && y < table.bottom && x >= table.left && x < table.right) ||
                       (y >= squares.top && y < squares.bottom && x >= squares.left && x < squares.right) ||
                       (y >= list.top && y < list.bottom && x >= list.left && x < list.right) ||
-                      (y >= chart.top && y < chart.bottom && x >= chart.left && x < chart.right);
+                      (y >= chart.top && y < chart.bottom && x >= chart.left && x < chart.right) ||
+                      (y >= graph.top && y < graph.bottom && x >= graph.left && x < graph.right);
       outside += !in && early.At(x, y) != last.At(x, y);
     }
   EXPECT_EQ(outside, 0);
@@ -1409,6 +1413,110 @@ TEST_F(DemoApp, ItsChartDrawsTheSquaresRowByRow) {
     (void)WFreeRecord(open);
   }
   for (VIRecordHandle vi : vis) DisposeInstrParts(vi, 1);
+}
+
+// The Squares graph gets each row's square as the row is written, n along X (the point index on
+// 0 .. 9, shown as 1 .. 10 by the X scale's offset 1). Its cursor "n", locked to the plot, stands on the first
+// point (1, 1); held down, the palette's right button steps it along the plot, two points a step
+// with Shift, and its palette row shows its n and n*n as the host draws them in the fields' font.
+TEST_F(DemoApp, ItsSquaresGraphPlotsTheSquaresAndItsCursorReadsThem) {
+  LiveKernel live;
+  VIRecordHandle vis[2] = {};
+  ASSERT_NO_FATAL_FAILURE(LoadFromTheExecutable(exe_, vis));
+  VIRecordHandle top = vis[0];
+  NameTheTable(top);
+  ObjHeap heap = (*top)->panelHeap;
+  WindowRec** w = FPHeapWindow(heap);
+  ASSERT_NE(w, nullptr);
+  HWND host = static_cast<HWND>((*w)->host);
+  const ObjID graph = ObjID(QX_SQUARES_GRAPH_OBJ);
+  ObjID list = 0, element = 0;
+  ASSERT_EQ(GetCursorList(heap, graph, &list, &element), 1);
+  ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
+  ASSERT_TRUE(
+      panelkit::RunKernelUntil([&] { return Word(top, QX_SUM_VALUE) == 385 && Word(top, QX_DATA_FILE) == 0; }, 20000));
+  // The plot: the ten squares.
+  Handle plot;
+  std::memcpy(&plot, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_SQUARES_GRAPH_VALUE, 4);
+  ASSERT_NE(plot, nullptr);
+  ASSERT_EQ(DZGetHandleSize(plot), 44);
+  std::vector<int32> words(11);
+  std::memcpy(words.data(), *plot, 44);
+  EXPECT_EQ(words, (std::vector<int32>{10, 1, 4, 9, 16, 25, 36, 49, 64, 81, 100}));
+  int32 count = 0;
+  const auto cursor = [&]() -> GraphCursor& { return GetGraphCursors(heap, graph, &count)[0]; };
+  ASSERT_NE(GetGraphCursors(heap, graph, &count), nullptr);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(cursor().flags & (kCursorLocked | kCursorLockToPlot), uInt32(kCursorLocked | kCursorLockToPlot));
+  EXPECT_EQ(cursor().plot, 0u);
+  EXPECT_EQ(cursor().index, 0u);
+  EXPECT_DOUBLE_EQ(cursor().x, 1);
+  EXPECT_DOUBLE_EQ(cursor().y, 1);
+  const auto pixel = [&](int32 part, double v) {
+    int16 p = 0;
+    MapValuesToPixels(heap, PanelObj<ScaleObject>(heap, OFindPart(heap, graph, part, 0))->mapOffset, 10, &v, 8, 1, &p,
+                      2);
+    return p;
+  };
+  // The X scale maps the point index; its offset makes it show n.
+  EXPECT_EQ(cursor().h, pixel(kPartXScale, 0));
+  EXPECT_EQ(cursor().v, pixel(kPartYScale, 1));
+  const Rect port = (*w)->portRect;
+  const auto field = [&](int32 member) {
+    const ObjID text =
+        OFindPart(heap, OListAt(heap, PanelObj<ClusterObject>(heap, element)->elements, member), kPartTextDisplay, 0);
+    const Rect t = ObjHdr(heap, text)->bounds;
+    return std::make_pair(Rect{int16(t.top - port.top + 2), int16(t.left - port.left + 2),
+                               int16(t.bottom - port.top - 2), int16(t.right - port.left - 2)},
+                          reinterpret_cast<Handle>(PanelObj<LabelObject>(heap, text)->text));
+  };
+  constexpr int32 kMemberX = 5, kMemberY = 6;
+  const COLORREF white = RGB(255, 255, 255);
+  // What the window shows of n's row: its x and y fields' ink, and the plot's points in blue (as
+  // drawn row by row, or after a whole redraw).
+  const auto shows = [&](const char* shotName, const char* x, const char* y, bool redraw) {
+    SCOPED_TRACE(shotName);
+    if (redraw) RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    const auto shot = panelkit::ShootClient(host, shotName);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(panelkit::InkOf(*shot, field(kMemberX).first), panelkit::HostText(x, field(kMemberX).second, white));
+    EXPECT_EQ(panelkit::InkOf(*shot, field(kMemberY).first), panelkit::HostText(y, field(kMemberY).second, white));
+    for (int32 n = 2; n <= 9; ++n)
+      EXPECT_EQ(shot->Pixel(pixel(kPartXScale, n - 1) - port.left, pixel(kPartYScale, n * n) - port.top),
+                RGB(0, 0, 0xFF))
+          << n;
+  };
+  shows("demo-graph-rows", "1", "1", false);
+  shows("demo-graph-redrawn", "1", "1", true);
+  // The right movement button held for two tracking steps, the first with Shift.
+  cursor().selected = kCursorTrue;
+  const ObjID buttons = OFindPart(heap, graph, kPartGraphButtons, 0);
+  ASSERT_NE(buttons, 0u);
+  PlotInfo* info =
+      reinterpret_cast<PlotInfo*>(*GetFPDataSpace(heap) + PanelObj<GraphObject>(heap, graph)->plotInfoOffset);
+  for (const bool shift : {true, false}) {
+    ObjPathFrame path[4]{};
+    path[0].object = graph, path[1].object = buttons;
+    path[2].object = OListAt(heap, PanelObj<ClusterObject>(heap, buttons)->elements, 1);
+    info->cursorSwitches[1] = kCursorTrue;
+    ObjReply r{};
+    r.partId = kPartGraphButtons;
+    r.key.event.data[2] = shift ? uInt32(wmShift) : 0u;
+    WindowRec** saved = nullptr;
+    WSetup(w, &saved);
+    EXPECT_EQ(DoCursorPalette(heap, graph, path, kCmdTrack, &r, kResDataChanged), kResDataChanged);
+    WDone(saved);
+    info->cursorSwitches[1] = 0;
+  }
+  EXPECT_EQ(cursor().index, 3u);
+  EXPECT_DOUBLE_EQ(cursor().x, 4);
+  EXPECT_DOUBLE_EQ(cursor().y, 16);
+  EXPECT_EQ(cursor().h, pixel(kPartXScale, 3));
+  EXPECT_EQ(cursor().v, pixel(kPartYScale, 16));
+  shows("demo-graph-cursor", "4", "16", true);
+  RunToIdle();
+  EXPECT_EQ(DrainEvents(), 1);
+  CloseTheDemo(heap, vis);
 }
 
 }  // namespace

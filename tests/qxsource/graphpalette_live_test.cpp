@@ -1,8 +1,9 @@
 // The cursor palette's graph (cursorpalette.json) operated with host input (SendInput) in its real
 // window under the virtual display: B's full vertical line dragged 40 pixels moves B along its
-// plot with its row's x following; Shift on the palette's right button steps the selected B two
-// points; the lock button's menu pops up in its menu window and "Lock to plot" snaps the free A
-// onto the nearest point. The window after the drag is saved as graph-cursor-drag.bmp.
+// plot with its row's x following; a click on the palette's right button steps the selected B one
+// point, with Shift two, its row's x following; Shift held on it steps B two points a step; the
+// lock button's menu pops up in its menu window and "Lock to plot" snaps the free A onto the
+// nearest point. The window after the drag is saved as graph-cursor-drag.bmp.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "cursorplots.h"
@@ -239,6 +241,69 @@ TEST_F(CursorPaletteLive, ShiftOnTheRightButtonStepsTheSelectedCursorByTwoPoints
   EXPECT_EQ(At(1).index, held);
   EXPECT_DOUBLE_EQ(At(1).x, double(held));
   EXPECT_EQ(At(1).plot, 1u);
+}
+
+// A click on the right movement button (pressed and released where it is) steps the selected B
+// along plot 1 by one point, with Shift by two, and B's row shows its new x as the host draws it
+// in the field's font. A slow machine may take a repeat step before the release: the distance is
+// then a whole number of steps.
+TEST_F(CursorPaletteLive, AClickOnTheRightButtonStepsTheSelectedCursorOneOrWithShiftTwoPoints) {
+  const ObjID buttons = OFindPart(heap_, graph_, kPartGraphButtons, 0);
+  ASSERT_NE(buttons, 0);
+  const Rect right = ObjHdr(heap_, OListAt(heap_, PanelObj<ClusterObject>(heap_, buttons)->elements, 1))->bounds;
+  const POINT mid = Screen((right.top + right.bottom) / 2, (right.left + right.right) / 2);
+  const ObjID xText = OFindPart(heap_, Member(kMemberX), kPartTextDisplay, 0);
+  ASSERT_NE(xText, 0);
+  // Row 1's x text, one row below the editor's (row 0), inside the field's frame.
+  const int32 rowHeight = ObjHdr(heap_, element_)->bounds.bottom - ObjHdr(heap_, element_)->bounds.top;
+  const Rect t = ObjHdr(heap_, xText)->bounds, port = (*vi_->window())->portRect;
+  const Rect box{int16(t.top + rowHeight - port.top + 2), int16(t.left - port.left + 2),
+                 int16(t.bottom + rowHeight - port.top - 2), int16(t.right - port.left - 2)};
+  const struct {
+    const char* what;
+    bool shift;
+    uInt32 step;
+  } kCases[] = {{"click", false, 1}, {"Shift+click", true, 2}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.what);
+    At(0).selected = 0;
+    At(1).selected = kCursorTrue;
+    const uInt32 from = At(1).index;
+    std::atomic<bool> finished{false};
+    std::thread input([&] {
+      // Apart from the last click by more than the double-click time.
+      Sleep(GetDoubleClickTime() + 50);
+      MoveMouse(mid.x, mid.y);
+      Sleep(150);
+      if (k.shift) ShiftKey(true);
+      Sleep(50);
+      panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
+      Sleep(20);
+      panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
+      Sleep(50);
+      if (k.shift) ShiftKey(false);
+      finished = true;
+    });
+    (void)Until([&] { return finished.load() && gCurrTrack.object == 0 && At(1).index != from; }, 20000);
+    input.join();
+    For(200);
+    const uInt32 moved = At(1).index - from;
+    EXPECT_GE(moved, k.step);
+    EXPECT_EQ(moved % k.step, 0u);
+    EXPECT_EQ(At(1).plot, 1u);
+    EXPECT_DOUBLE_EQ(At(1).x, double(At(1).index));
+    // The button is false again once released.
+    EXPECT_EQ(reinterpret_cast<PlotInfo*>(*GetFPDataSpace(heap_) + PanelObj<GraphObject>(heap_, graph_)->plotInfoOffset)
+                  ->cursorSwitches[1],
+              0);
+    panelkit::Settle(host_, 200, 100);
+    auto shot = Pixels();
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(
+        panelkit::InkOf(*shot, box),
+        panelkit::HostText(std::to_string(At(1).index),
+                           reinterpret_cast<Handle>(PanelObj<LabelObject>(heap_, xText)->text), RGB(255, 255, 255)));
+  }
 }
 
 // The lock button of A's row: its menu opens in a menu window at the press; "Lock to plot",

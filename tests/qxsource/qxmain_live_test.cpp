@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,7 +148,7 @@ TEST(RunTimeInitLive, SecondStartHandsItsFileToTheFirst) {
 // ---- The demo application ----
 
 // The height of the demo's panel, whose bottom is the client's (its bands lie above it).
-constexpr int kDemoPanelHeight = 410;
+constexpr int kDemoPanelHeight = 650;
 
 struct DemoRun {
   int code = -1;                    // exit code, -1 when it did not end in time
@@ -1355,6 +1357,106 @@ TEST(AboutLive, HelpAboutRunsTheLibrarysAboutVIUntilItsOKButton) {
   EXPECT_TRUE(closed) << "its window did not close when it stopped";
   EXPECT_EQ(run.code, 0) << AlertsOf(run);
   EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+}
+
+// ---- The Squares graph's cursor dragged in the running demo ----
+
+// Once the Squares graph shows all ten squares (its X scale fitted to them, 1 .. 10), cursor "n"
+// (locked to the plot, on its first point) is grabbed by its vertical line and dragged to the
+// column of point 6, a real drag in the real demo while it shows its panel before the quit: n
+// stands on that point, and its palette row shows 6 and 36 in its x and y fields, drawn as the
+// Table draws row 6's "n" and "n*n" cells (the fields and the cells share the panel's font and
+// white background). The table is written whole.
+namespace squaresgraph {
+// Panel coordinates from demo/table.json: the plot area (X 0 .. 9 once fitted, Y 0 .. 100), the
+// row the line is grabbed on (clear of n's marker and horizontal line), the palette row's x and y
+// text (inside the fields' frames), the Table's cell text boxes (row r's at its cells' top + 20 +
+// 17 r, column c's at its left + 1 + 77 c, 74 x 14).
+constexpr int kAreaLeft = 70, kAreaRight = 490, kAreaTop = 446, kAreaBottom = 586, kGrabRow = 500;
+constexpr int kCellsTop = 92, kCellsLeft = 132;
+constexpr RECT kFieldX{84, 626, 136, 638}, kFieldY{142, 626, 194, 638};
+constexpr int kPoint = 6;
+constexpr COLORREF kRed = RGB(0xFF, 0, 0), kBlue = RGB(0, 0, 0xFF);
+
+// The pixel of point n (x = n, y = n * n) once X is fitted to the ten points.
+int PointColumn(int n) { return kAreaLeft + (kAreaRight - kAreaLeft) * (n - 1) / 9; }
+int PointRow(int n) { return kAreaBottom - (kAreaBottom - kAreaTop) * n * n / 100; }
+RECT CellBox(int row, int col) {
+  const int y = kCellsTop + 20 + 17 * row, x = kCellsLeft + 1 + 77 * col;
+  return RECT{x, y, x + 74, y + 14};
+}
+// The ink of a panel box in the shot (its top-left pixel is its background).
+panelkit::Ink InkAt(const panelkit::OffscreenDIB& shot, RECT r, int top) {
+  return panelkit::InkOf(shot, Rect{int16(r.top + top), int16(r.left), int16(r.bottom + top), int16(r.right)});
+}
+// Whether the panel pixel or one of its neighbours has the colour.
+bool Near(const panelkit::OffscreenDIB& shot, int h, int v, COLORREF c) {
+  for (int dv = -1; dv <= 1; ++dv)
+    for (int dh = -1; dh <= 1; ++dh)
+      if (shot.Pixel(h + dh, v + dv) == c) return true;
+  return false;
+}
+// The red columns of the panel row between the plot area's edges.
+std::vector<int> RedColumns(const panelkit::OffscreenDIB& shot, int row, int top) {
+  std::vector<int> at;
+  for (int x = kAreaLeft; x <= kAreaRight; ++x)
+    if (shot.Pixel(x, row + top) == kRed) at.push_back(x);
+  return at;
+}
+std::unique_ptr<panelkit::OffscreenDIB> Shoot(HWND panel) {
+  RECT client{};
+  if (!GetClientRect(panel, &client) || client.right <= 0) return nullptr;
+  auto shot = std::make_unique<panelkit::OffscreenDIB>(client.right, client.bottom);
+  panelkit::CopyWindowPixels(panel, *shot);
+  return shot;
+}
+}  // namespace squaresgraph
+
+TEST(DemoLive, DraggingCursorNOfTheSquaresGraphShowsNAndItsSquareInThePalette) {
+  using namespace squaresgraph;
+  bool dragged = false, shown = false;
+  std::vector<int> after;
+  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+    HWND panel = DemoPanel(pid);
+    if (panel == nullptr) return false;
+    const int top = PanelTop(panel);
+    const auto first = Shoot(panel);
+    // Acted on once point 9 stands where the fitted X scale puts it (ten points in).
+    if (first == nullptr || !Near(*first, PointColumn(9), PointRow(9) + top, kBlue)) return false;
+    // n's vertical line stands on the plot area's left edge (point 1): grabbed 2 pixels right of it.
+    POINT from{PointColumn(1) + 2, kGrabRow + top}, to{PointColumn(kPoint), kGrabRow + top};
+    ClientToScreen(panel, &from);
+    ClientToScreen(panel, &to);
+    MouseInput(from, {});
+    (void)WaitUntil([&] { return PointerAt(from); }, 3000);
+    Sleep(kDwellMs);
+    MouseInput(from, {kDown});
+    for (int k = 1; k <= 10; ++k) {
+      Sleep(30);
+      MouseInput(POINT{from.x + (to.x - from.x) * k / 10, from.y}, {});
+    }
+    Sleep(100);
+    MouseInput(to, {kUp});
+    dragged = true;
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < 10000 && IsWindow(panel) && !shown; Sleep(20)) {
+      const auto now = Shoot(panel);
+      if (now == nullptr) break;
+      after = RedColumns(*now, kGrabRow, top);
+      const panelkit::Ink x = InkAt(*now, kFieldX, top), y = InkAt(*now, kFieldY, top);
+      shown = x.w > 0 && x == InkAt(*now, CellBox(kPoint - 1, 0), top) && y.w > 0 &&
+              y == InkAt(*now, CellBox(kPoint - 1, 1), top);
+      if (shown) (void)now->Save("demo-graph-cursor-drag");
+    }
+    return true;
+  });
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+  EXPECT_EQ(run.table, DemoTable(10));
+  ASSERT_TRUE(dragged);
+  EXPECT_TRUE(shown) << "n's palette row does not show 6 and 36";
+  // n's vertical line now stands on point 6's column.
+  ASSERT_FALSE(after.empty());
+  EXPECT_LE(std::abs(after.front() - PointColumn(kPoint)), 1) << after.front();
 }
 
 }  // namespace
