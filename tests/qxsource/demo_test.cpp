@@ -1514,7 +1514,7 @@ TEST_F(DemoApp, ItsSquaresGraphPlotsTheSquaresAndItsCursorReadsThem) {
   EXPECT_EQ(cursor().h, pixel(kPartXScale, 3));
   EXPECT_EQ(cursor().v, pixel(kPartYScale, 16));
   shows("demo-graph-cursor", "4", "16", true);
-  RunToIdle();
+  RunToIdle(top);
   EXPECT_EQ(DrainEvents(), 1);
   CloseTheDemo(heap, vis);
 }
