@@ -71,7 +71,8 @@ void Setup() {
   gRecords = DZNewHandleClear(4 + 4 * kRecords);
   DSPut32(*gRecords, kRecords);
   for (int32 i = 0; i < kRecords; ++i) {
-    std::string s = "r" + std::to_string(i) + std::string(size_t(i % 5), 'x');
+    std::string s = "r";
+    s.append(std::to_string(i)).append(size_t(i % 5), 'x');
     Handle h = DZNewHandle(int32(4 + s.size()));
     DSPut32(*h, uInt32(s.size()));
     std::memcpy(*h + 4, s.data(), s.size());

@@ -39,13 +39,14 @@ TEST(BigEndTest, WriterAndReaderRoundTrip) {
   EXPECT_EQ(std::memcmp(buf, kImage, 32), 0);
 
   BEReader r(buf, sizeof buf);
-  uInt8 u8;
-  int8 i8;
-  uInt16 u16;
-  int16 i16;
-  uInt32 u32;
-  int32 i32;
-  uInt64 u64;
+  // None of the values read is 0: each read must write its own.
+  uInt8 u8 = 0;
+  int8 i8 = 0;
+  uInt16 u16 = 0;
+  int16 i16 = 0;
+  uInt32 u32 = 0;
+  int32 i32 = 0;
+  uInt64 u64 = 0;
   uInt8 name[256];
   ASSERT_EQ(r.U8(&u8), kNoErr);
   ASSERT_EQ(r.I8(&i8), kNoErr);

@@ -570,7 +570,8 @@ TEST_F(ConfigTest, FontTextForms) {
   }
   // A face of 256 characters is refused; 255 fit.
   for (int32 n : {255, 256}) {
-    std::string t = "\"" + std::string(size_t(n), 'f') + "\" 8";
+    std::string t = "\"";
+    t.append(size_t(n), 'f').append("\" 8");
     ConfigFontSpec f;
     EXPECT_EQ(ConfigParseFont(reinterpret_cast<const uInt8*>(t.data()), int32(t.size()), &f),
               n == 255 ? kNoErr : kErrConfigParse);

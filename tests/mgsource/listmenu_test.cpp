@@ -464,7 +464,8 @@ TEST_F(ListMenuTest, RowsDrawnNormalHighlightedGreyedAndEtched) {
 TEST_F(ListMenuTest, ABarDrawsEveryTitlePastTheFiftyTracked) {
   MenuHandle bar = Menu({});
   for (int32 k = 1; k <= 60; ++k) {
-    const std::string t = (k == 2 ? "_" : "") + std::string("T") + std::to_string(k);
+    std::string t = k == 2 ? "_T" : "T";
+    t += std::to_string(k);
     ASSERT_EQ(LMInsertItem(bar, PName(t.c_str()), 0, nullptr, 0, -1, k), kNoErr);
   }
   MDisableItem(bar, 3);

@@ -39,8 +39,10 @@ Point UnpackPt(uInt32 w) {
   return p;
 }
 std::string RectText(const Rect& r) {
-  return "{" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-         std::to_string(r.bottom) + "}";
+  std::string s = "{";
+  for (int32 v : {r.left, r.top, r.right, r.bottom}) s += std::to_string(v) + ",";
+  s.back() = '}';
+  return s;
 }
 bool AlertSaid(const std::string& text) {
   for (const std::string& a : testkit::Alerts())
@@ -87,7 +89,7 @@ TEST(MenuTextTest, AGrownTextIsCutAt255Characters) {
     size_t length;
     int32 mnemonic;
   } kCases[] = {
-      {"@" + std::string(254, 'a'), 255, 2},
+      {std::string("@").append(254, 'a'), 255, 2},
       {std::string(253, 'a') + "@b", 253, 0},  // "(b)" no longer fits: cut before it
       {std::string(252, 'a') + "@b", 255, 254},
       {std::string(253, 'a') + "_b", 254, 254},

@@ -80,7 +80,7 @@ class MenuBarTest : public testing::Test {
     bar_ = List(1, {});
     static const char* kTitles[] = {"_File", "_Edit", "_Operate", "_Windows"};
     for (int32 k = 1; k <= titles; ++k) {
-      const std::string title = k <= 4 ? kTitles[k - 1] : "T" + std::to_string(k);
+      const std::string title = k <= 4 ? std::string(kTitles[k - 1]) : std::string("T").append(std::to_string(k));
       ASSERT_EQ(LMInsertItem(bar_, PName(title.c_str()), 0, nullptr, 0, -1, k), kNoErr);
       MenuHandle pull = List(9 + k, {"_New:N", "_Save:S", "-", "E_xit:Q"});
       LMSetSubmenu(bar_, k, pull);

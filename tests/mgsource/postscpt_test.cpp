@@ -413,7 +413,7 @@ TEST_F(PSPortTest, LongPolygonsAreOneStatement) {
   std::string expected = "0 0[";
   for (int16 i = 0; i < 200; ++i) {
     zigzag.push_back(Pt(int16(i * 3), int16(i % 2 ? 7 : 0)));
-    if (i > 0) expected += "[" + std::to_string(i * 3) + " " + std::to_string(i % 2 ? 7 : 0) + "]";
+    if (i > 0) expected.append("[").append(std::to_string(i * 3)).append(i % 2 ? " 7]" : " 0]");
   }
   expected += "] polyLine\r";
   Open();

@@ -34,8 +34,10 @@ Bytes Cluster(const std::vector<Bytes>& ms) {
   return Desc(kTDCluster, body);
 }
 Bytes Array(int dims, const Bytes& elem) {
-  Bytes body{uint8_t(dims), 0};
-  for (int i = 0; i < dims; ++i) body.insert(body.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+  // The dimension count, then each dimension's size -1 (variable).
+  Bytes body(2 + 4 * size_t(dims), 0xFF);
+  body[0] = uint8_t(dims);
+  body[1] = 0;
   body.insert(body.end(), elem.begin(), elem.end());
   return Desc(kTDArray, body);
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -157,8 +159,10 @@ class ArrayOpTest : public drawtest::ImageTableTest {
   // at cell (row, col), with the given value and default element.
   void Make(int32 dims, int32 rows, int32 cols, int32 row, int32 col, bool boolean = false) {
     boolean_ = boolean;
-    std::vector<uInt8> td{uInt8(10 + 4 * dims), 0, kTDArray, 0, uInt8(dims), 0};
-    for (int32 d = 0; d < dims; ++d) td.insert(td.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+    // The header, then each dimension's size -1 (variable), then the element.
+    std::vector<uInt8> td(6 + 4 * size_t(dims), 0xFF);
+    const uInt8 head[] = {uInt8(10 + 4 * dims), 0, kTDArray, 0, uInt8(dims), 0};
+    std::copy(std::begin(head), std::end(head), td.begin());
     td.insert(td.end(), {4, 0, uInt8(boolean ? kTDBoolean : kTDI32), 0});
     // The panel takes the types of a VI of its own.
     HeapRoot(h())->vi = reinterpret_cast<Handle>(vp_.vi());

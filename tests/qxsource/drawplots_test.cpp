@@ -72,7 +72,7 @@ class DrawPlotsTest : public GraphPanelTest {
                                                  [&] { got = DrawPlots(heap_, G(c), Value(c), redraw, 0, 4); })) {
       std::string s = k.name;
       if (k.name == "DPaintRect")
-        for (int32 i = 0; i < 4; ++i) s += " " + std::to_string(k.I16(2 * i));
+        for (int32 i = 0; i < 4; ++i) s.append(" ").append(std::to_string(k.I16(2 * i)));
       out.push_back(s);
     }
     if (result != nullptr) *result = got;

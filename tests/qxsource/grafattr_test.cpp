@@ -33,8 +33,10 @@ Bytes Cluster(const std::vector<Bytes>& members) {
   return d;
 }
 Bytes Array(const Bytes& elem, int32 dims = 1) {
-  Bytes d{0, 0, kTDArray, 0, uInt8(dims), 0};
-  for (int32 i = 0; i < dims; ++i) d.insert(d.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+  // The header, then each dimension's size -1 (variable), then the element.
+  Bytes d(6 + 4 * size_t(dims), 0xFF);
+  const uInt8 head[] = {0, 0, kTDArray, 0, uInt8(dims), 0};
+  std::copy(std::begin(head), std::end(head), d.begin());
   d.insert(d.end(), elem.begin(), elem.end());
   d[0] = uInt8(d.size());
   return d;
