@@ -538,6 +538,33 @@ bool ShownObjectFits(ObjHeap heap, ObjID id) {
   return true;
 }
 
+// A List the panel code walks as objects (the Front Panel's items and data controllers, the
+// selection): a used List block whose count fits its size, each entry 0 or an object. The code
+// reads the count and the entries as they stand, so another block (the root, a control) or a
+// count past the block would be read as objects.
+bool ListOfObjects(ObjHeap heap, const std::vector<ObjID>& used, ObjID list, const char* what) {
+  if (!std::binary_search(used.begin(), used.end(), list) || ObjClassOf(heap, list) != kClassList) {
+    DbgPrintf("the panel's %s %lx is no List", what, (unsigned long)list);
+    return false;
+  }
+  int32 count = -1;
+  const int32 size = ObjGetSize(heap, list);
+  if (size >= 4) std::memcpy(&count, ObjAddr(heap, list), 4);
+  if (count < 0 || count > (size - 4) / 4) {
+    DbgPrintf("the panel's %s %lx: a count of %ld in %ld bytes", what, (unsigned long)list, long(count), long(size));
+    return false;
+  }
+  for (int32 i = 0; i < count; ++i) {
+    ObjID entry;
+    std::memcpy(&entry, ObjAddr(heap, list) + 4 + 4 * i, 4);
+    if (entry != 0 && !std::binary_search(used.begin(), used.end(), entry)) {
+      DbgPrintf("the panel's %s entry %ld names %lx, no object", what, long(i), (unsigned long)entry);
+      return false;
+    }
+  }
+  return true;
+}
+
 // The objects the Front Panel shows: its items (a data controller stands for its control) and,
 // down from them, the parts of each control; false when one cannot be shown as its class.
 bool ShownObjectsFit(ObjHeap heap, const std::vector<ObjID>& used, const std::vector<std::vector<ObjID>>& children) {
@@ -551,13 +578,14 @@ bool ShownObjectsFit(ObjHeap heap, const std::vector<ObjID>& used, const std::ve
     DbgPrintf("the panel's top %lx is no Front Panel", (unsigned long)top);
     return false;
   }
+  if (root->selection != 0 && !ListOfObjects(heap, used, root->selection, "selection")) return false;
+  const ObjID elements = PanelObj<ClusterObject>(heap, top)->elements;
+  if (elements != 0 && !ListOfObjects(heap, used, elements, "controller list")) return false;
   const ObjID items = PanelObj<ClusterObject>(heap, top)->items;
-  if (items == 0 || !std::binary_search(used.begin(), used.end(), items) || ObjClassOf(heap, items) != kClassList)
-    return true;
+  if (items == 0) return true;
+  if (!ListOfObjects(heap, used, items, "item list")) return false;
   int32 count = 0;
-  const int32 size = ObjGetSize(heap, items);
-  if (size >= 4) std::memcpy(&count, ObjAddr(heap, items), 4);
-  if (count < 0 || count > (size - 4) / 4) return true;
+  std::memcpy(&count, ObjAddr(heap, items), 4);
   auto indexOf = [&](ObjID id) { return size_t(std::lower_bound(used.begin(), used.end(), id) - used.begin()); };
   std::vector<bool> seen(used.size(), false);
   std::vector<size_t> todo;
@@ -640,6 +668,15 @@ bool PanelStructureSound(ObjHeap heap) {
         DbgPrintf("panel object %lx: its owner %lx is no object", (unsigned long)id, (unsigned long)owner);
         return false;
       }
+    }
+    // A scale holds parts (its label, its decorations) in a list at the place of a control's.
+    if (IsKindOfClass(heap, id, kClassScale) && ObjGetSize(heap, id) >= int32(sizeof(ScaleObject))) {
+      if (!PartsOf(heap, id, used, &parts)) {
+        DbgPrintf("panel scale %lx: its parts list names no object", (unsigned long)id);
+        return false;
+      }
+      for (ObjID p : parts) children[i].push_back(ObjID(indexOf(p)));
+      continue;
     }
     if (!IsKindOfClass(heap, id, kClassDataDisplayObject)) continue;
     if (!PartsOf(heap, id, used, &parts)) return false;
