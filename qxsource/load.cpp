@@ -571,8 +571,8 @@ bool ShownObjectsFit(ObjHeap heap, const std::vector<ObjID>& used, const std::ve
   const ObjHeapHdrExtension* root = HeapRoot(heap);
   if (root == nullptr) return true;
   const ObjID top = root->top;
-  if (top == 0) return true;
-  // Every message to the panel starts at its top object: a word naming no Front Panel refuses it.
+  // Every message to the panel starts at its top object: a word naming no Front Panel (0
+  // included: the window's first message would go to no object) refuses it.
   if (!std::binary_search(used.begin(), used.end(), top) || !IsKindOfClass(heap, top, kClassFrontPanel) ||
       ObjGetSize(heap, top) < int32(sizeof(FrontPanelObject))) {
     DbgPrintf("the panel's top %lx is no Front Panel", (unsigned long)top);
