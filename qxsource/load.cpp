@@ -589,17 +589,13 @@ bool ShownObjectsFit(ObjHeap heap, const std::vector<ObjID>& used, const std::ve
   auto indexOf = [&](ObjID id) { return size_t(std::lower_bound(used.begin(), used.end(), id) - used.begin()); };
   std::vector<bool> seen(used.size(), false);
   std::vector<size_t> todo;
-  // Every free item names an object (0: none), a controller its control: the panel code reads
-  // the class of each, so a word naming no object (outside the heap, inside a block) refuses the
-  // panel.
+  // Every free item names an object (0: none, checked with the list), a controller its control:
+  // the panel code reads the class of each, so a word naming no object (outside the heap, inside
+  // a block) refuses the panel.
   for (int32 i = 0; i < count; ++i) {
     ObjID item;
     std::memcpy(&item, ObjAddr(heap, items) + 4 + 4 * i, 4);
     if (item == 0) continue;
-    if (!std::binary_search(used.begin(), used.end(), item)) {
-      DbgPrintf("panel item %ld names %lx, no object", long(i), (unsigned long)item);
-      return false;
-    }
     if (IsKindOfClass(heap, item, kClassDataController) &&
         ObjGetSize(heap, item) >= int32(sizeof(FPDataControllerObject))) {
       const ObjID controller = item;
