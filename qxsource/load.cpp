@@ -677,6 +677,15 @@ bool PanelStructureSound(ObjHeap heap) {
     if (!IsKindOfClass(heap, id, kClassDataDisplayObject)) continue;
     if (!PartsOf(heap, id, used, &parts)) return false;
     if (!TypeIdKnown(heap, id, offsetof(DataDisplayObject, typeId))) return false;
+    // An array's element and index displays show data of their own type (0 is none).
+    if (ObjGetSize(heap, id) >= int32(sizeof(DataDisplayObject)) &&
+        PanelObj<DataDisplayObject>(heap, id)->typeId == 0) {
+      const ObjID owner = ObjHdr(heap, id)->owner;
+      if (owner != 0 && IsKindOfClass(heap, owner, kClassArray)) {
+        DbgPrintf("panel: an array's display %lx without a type", (unsigned long)id);
+        return false;
+      }
+    }
     // A String shows and edits its value through its text part.
     if (ObjClassOf(heap, id) == kClassString && !HasPart(heap, parts, kPartText)) return false;
     if (!LabelPartsAreLabels(heap, parts)) return false;

@@ -2171,6 +2171,7 @@ class _Builder:
     #             {"element_empty": ARRAY} (its element object's bounds empty),
     #             {"current_cell": ARRAY, "cell": [R, C]} (its stored current cell),
     #             {"index_ordinal": ARRAY, "ordinal": N} (its first index display's ordinal),
+    #             {"index_typeless": ARRAY} (its first index display stored with the type id 0),
     #             {"cluster_without_list": CLUSTER} (its item list word 0),
     #             {"without_part": CONTROL, "part": N} (its parts list without its part N, whose
     #              block stays: a Type Definition without its content 8010, a Picture without 28),
@@ -2215,7 +2216,8 @@ class _Builder:
                 out.append((r, None))
             elif any(k in r for k in ("without_text", "empty_items", "items_without_list", "value_offset", "range_of",
                                       "type_of", "without_fonts", "font_count", "without_base", "array_grid",
-                                      "element_empty", "current_cell", "index_ordinal", "cluster_without_list",
+                                      "element_empty", "current_cell", "index_ordinal", "index_typeless",
+                                      "cluster_without_list",
                                       "without_part", "part_id", "reference_into", "panel_item",
                                       "part_front_panel", "root_top", "panel_word", "scale_part_into")):
                 out.append((r, None))
@@ -2334,8 +2336,9 @@ class _Builder:
                     struct.pack_into(">I", d, off, _int({"value": w[1]}, "value", 0, 0, 0xFFFFFFFF))
                 datas[c.ctl] = bytes(d)
                 self.panel.objects[c.ctl][2] = 0
-            elif any(k in r for k in ("array_grid", "element_empty", "current_cell", "index_ordinal")):
-                name = next(r[k] for k in ("array_grid", "element_empty", "current_cell", "index_ordinal") if k in r)
+            elif any(k in r for k in ("array_grid", "element_empty", "current_cell", "index_ordinal", "index_typeless")):
+                name = next(r[k] for k in ("array_grid", "element_empty", "current_cell", "index_ordinal",
+                                           "index_typeless") if k in r)
                 c = self._corrupt_control(name)
                 if c.cls != "Array":
                     raise BuildError("corrupt: %s is not an Array" % name)
@@ -2354,7 +2357,10 @@ class _Builder:
                     if not c.indexes:
                         raise BuildError("corrupt: %s has no index display" % name)
                     n = bytearray(datas[c.indexes[0][0]])
-                    struct.pack_into(">h", n, 10, _int(r, "ordinal", 5, -0x8000, 0x7FFF))
+                    if "index_typeless" in r:
+                        struct.pack_into(">I", n, 36, 0)
+                    else:
+                        struct.pack_into(">h", n, 10, _int(r, "ordinal", 5, -0x8000, 0x7FFF))
                     datas[c.indexes[0][0]] = bytes(n)
                 datas[c.ctl] = bytes(d)
             elif "cluster_without_list" in r:

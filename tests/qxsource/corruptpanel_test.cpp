@@ -162,6 +162,8 @@ TEST_F(CorruptPanelTest, RefusedPanelsAnswerTheirLoadErrorWithoutAFailureReport)
        "a controller "},
       {"a root whose top word names no object", kLoadVI_numbad_top, sizeof kLoadVI_numbad_top, "is no Front Panel"},
       {"a root whose top word is 0", kLoadVI_numbad_notop, sizeof kLoadVI_numbad_notop, "top 0 is no Front Panel"},
+      {"an array's index display stored with the type id 0", kLoadVI_arraybad_indextype,
+       sizeof kLoadVI_arraybad_indextype, "an array's display "},
       {"a root whose selection word names a place inside the root", kLoadVI_numbad_selection,
        sizeof kLoadVI_numbad_selection, "selection 48 is no List"},
       {"a Front Panel whose item list word names the root record", kLoadVI_numbad_itemlist,
