@@ -928,8 +928,10 @@ WindowRec** NewFPWindow(VIRecordHandle vi, ObjHeap heap, int32 show) {
   if (R(vi)->kind != kVIKindControl) MoveBlock(R(vi)->name, title, R(vi)->name[0] + 1);
   // The kinds of the window layer's own windows (no host window, never shown) are no panel's:
   // a stored word holding them is damaged, and the panel opens as an ordinary window.
-  const uInt32 kind = uInt32(uInt16(FPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowKind)))) &
-                      ~uInt32(wkInternal | wkUnlisted | wkRootLike);
+  uInt32 kind = uInt32(uInt16(FPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowKind)))) &
+                ~uInt32(wkInternal | wkUnlisted | wkRootLike);
+  // Nor is a window both modal and floating (it would never close): such a panel opens modal.
+  if ((kind & wkModal) && (kind & wkFloating)) kind &= ~uInt32(wkFloating);
   // The window's port holds the bands and the content; its handler lays the content out when
   // the window is created.
   WindowRec** w = WNew(kind, title, VIWindowEventHandler, &window, 0, 0, uInt32(uintptr_t(heap)));

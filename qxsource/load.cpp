@@ -538,40 +538,64 @@ bool ShownObjectFits(ObjHeap heap, ObjID id) {
   return true;
 }
 
+// A List the panel code walks as objects (the Front Panel's items and data controllers, the
+// selection): a used List block whose count fits its size, each entry 0 or an object. The code
+// reads the count and the entries as they stand, so another block (the root, a control) or a
+// count past the block would be read as objects.
+bool ListOfObjects(ObjHeap heap, const std::vector<ObjID>& used, ObjID list, const char* what) {
+  if (!std::binary_search(used.begin(), used.end(), list) || ObjClassOf(heap, list) != kClassList) {
+    DbgPrintf("the panel's %s %lx is no List", what, (unsigned long)list);
+    return false;
+  }
+  int32 count = -1;
+  const int32 size = ObjGetSize(heap, list);
+  if (size >= 4) std::memcpy(&count, ObjAddr(heap, list), 4);
+  if (count < 0 || count > (size - 4) / 4) {
+    DbgPrintf("the panel's %s %lx: a count of %ld in %ld bytes", what, (unsigned long)list, long(count), long(size));
+    return false;
+  }
+  for (int32 i = 0; i < count; ++i) {
+    ObjID entry;
+    std::memcpy(&entry, ObjAddr(heap, list) + 4 + 4 * i, 4);
+    if (entry != 0 && !std::binary_search(used.begin(), used.end(), entry)) {
+      DbgPrintf("the panel's %s entry %ld names %lx, no object", what, long(i), (unsigned long)entry);
+      return false;
+    }
+  }
+  return true;
+}
+
 // The objects the Front Panel shows: its items (a data controller stands for its control) and,
 // down from them, the parts of each control; false when one cannot be shown as its class.
 bool ShownObjectsFit(ObjHeap heap, const std::vector<ObjID>& used, const std::vector<std::vector<ObjID>>& children) {
   const ObjHeapHdrExtension* root = HeapRoot(heap);
   if (root == nullptr) return true;
   const ObjID top = root->top;
-  if (top == 0) return true;
-  // Every message to the panel starts at its top object: a word naming no Front Panel refuses it.
+  // Every message to the panel starts at its top object: a word naming no Front Panel (0
+  // included: the window's first message would go to no object) refuses it.
   if (!std::binary_search(used.begin(), used.end(), top) || !IsKindOfClass(heap, top, kClassFrontPanel) ||
       ObjGetSize(heap, top) < int32(sizeof(FrontPanelObject))) {
     DbgPrintf("the panel's top %lx is no Front Panel", (unsigned long)top);
     return false;
   }
+  if (root->selection != 0 && !ListOfObjects(heap, used, root->selection, "selection")) return false;
+  const ObjID elements = PanelObj<ClusterObject>(heap, top)->elements;
+  if (elements != 0 && !ListOfObjects(heap, used, elements, "controller list")) return false;
   const ObjID items = PanelObj<ClusterObject>(heap, top)->items;
-  if (items == 0 || !std::binary_search(used.begin(), used.end(), items) || ObjClassOf(heap, items) != kClassList)
-    return true;
+  if (items == 0) return true;
+  if (!ListOfObjects(heap, used, items, "item list")) return false;
   int32 count = 0;
-  const int32 size = ObjGetSize(heap, items);
-  if (size >= 4) std::memcpy(&count, ObjAddr(heap, items), 4);
-  if (count < 0 || count > (size - 4) / 4) return true;
+  std::memcpy(&count, ObjAddr(heap, items), 4);
   auto indexOf = [&](ObjID id) { return size_t(std::lower_bound(used.begin(), used.end(), id) - used.begin()); };
   std::vector<bool> seen(used.size(), false);
   std::vector<size_t> todo;
-  // Every free item names an object (0: none), a controller its control: the panel code reads
-  // the class of each, so a word naming no object (outside the heap, inside a block) refuses the
-  // panel.
+  // Every free item names an object (0: none, checked with the list), a controller its control:
+  // the panel code reads the class of each, so a word naming no object (outside the heap, inside
+  // a block) refuses the panel.
   for (int32 i = 0; i < count; ++i) {
     ObjID item;
     std::memcpy(&item, ObjAddr(heap, items) + 4 + 4 * i, 4);
     if (item == 0) continue;
-    if (!std::binary_search(used.begin(), used.end(), item)) {
-      DbgPrintf("panel item %ld names %lx, no object", long(i), (unsigned long)item);
-      return false;
-    }
     if (IsKindOfClass(heap, item, kClassDataController) &&
         ObjGetSize(heap, item) >= int32(sizeof(FPDataControllerObject))) {
       const ObjID controller = item;
@@ -641,9 +665,27 @@ bool PanelStructureSound(ObjHeap heap) {
         return false;
       }
     }
+    // A scale holds parts (its label, its decorations) in a list at the place of a control's.
+    if (IsKindOfClass(heap, id, kClassScale) && ObjGetSize(heap, id) >= int32(sizeof(ScaleObject))) {
+      if (!PartsOf(heap, id, used, &parts)) {
+        DbgPrintf("panel scale %lx: its parts list names no object", (unsigned long)id);
+        return false;
+      }
+      for (ObjID p : parts) children[i].push_back(ObjID(indexOf(p)));
+      continue;
+    }
     if (!IsKindOfClass(heap, id, kClassDataDisplayObject)) continue;
     if (!PartsOf(heap, id, used, &parts)) return false;
     if (!TypeIdKnown(heap, id, offsetof(DataDisplayObject, typeId))) return false;
+    // An array's element and index displays show data of their own type (0 is none).
+    if (ObjGetSize(heap, id) >= int32(sizeof(DataDisplayObject)) &&
+        PanelObj<DataDisplayObject>(heap, id)->typeId == 0) {
+      const ObjID owner = ObjHdr(heap, id)->owner;
+      if (owner != 0 && IsKindOfClass(heap, owner, kClassArray)) {
+        DbgPrintf("panel: an array's display %lx without a type", (unsigned long)id);
+        return false;
+      }
+    }
     // A String shows and edits its value through its text part.
     if (ObjClassOf(heap, id) == kClassString && !HasPart(heap, parts, kPartText)) return false;
     if (!LabelPartsAreLabels(heap, parts)) return false;

@@ -164,7 +164,11 @@ MgErr CheckLoadedGraph(ObjHeap heap, ObjID graph) {
   bool area = false;
   for (int32 i = 0, n = OListCount(heap, o.ddo.parts); i < n; ++i) {
     const ObjID p = OListAt(heap, o.ddo.parts, i);
-    if (!ObjIDInUse(heap, p, int32(sizeof(PanelObjHeader))) || ObjHdr(heap, p)->partId != kContentRectID) continue;
+    if (!ObjIDInUse(heap, p, int32(sizeof(PanelObjHeader)))) continue;
+    // The legend's rows are laid out from the first legend part, whatever legend is drawn.
+    if (ObjHdr(heap, p)->partId == kPartLegend && ObjHdr(heap, p)->ordinal != 0)
+      return Refuse(graph, "a legend that is not the first");
+    if (ObjHdr(heap, p)->partId != kContentRectID) continue;
     area = true;
     // Only stacked plots have plot areas of their own: the one area of the others is the first.
     if (!stacked && ObjHdr(heap, p)->ordinal != 0) return Refuse(graph, "an unstacked plot area that is not the first");

@@ -2174,6 +2174,7 @@ class _Builder:
     #             {"element_empty": ARRAY} (its element object's bounds empty),
     #             {"current_cell": ARRAY, "cell": [R, C]} (its stored current cell),
     #             {"index_ordinal": ARRAY, "ordinal": N} (its first index display's ordinal),
+    #             {"index_typeless": ARRAY} (its first index display stored with the type id 0),
     #             {"cluster_without_list": CLUSTER} (its item list word 0),
     #             {"without_part": CONTROL, "part": N} (its parts list without its part N, whose
     #              block stays: a Type Definition without its content 8010, a Picture without 28),
@@ -2182,6 +2183,11 @@ class _Builder:
     #              "front_panel": the Front Panel's own ObjID),
     #             {"part_front_panel": CONTROL} (its first part entry names the Front Panel),
     #             {"root_top": V} (the root record's top word stored as V),
+    #             {"panel_word": "root"|"front_panel", "offset": N, "value": V} (the root record's
+    #              or the Front Panel's word at offset N stored as V; "root": the root's ObjID,
+    #              "into_root": a place inside the root's block),
+    #             {"scale_part_into": CONTROL} (the first entry of its scale's parts list names a
+    #              place inside the control's block),
     #             {"reference_into": CONTROL, "controller": true|false, "offset": N, "target": NAME,
     #              "plus": K} (the word at offset N of the control, or of its controller, names
     #              the place K bytes into the control NAME: a reference into a block),
@@ -2213,9 +2219,10 @@ class _Builder:
                 out.append((r, None))
             elif any(k in r for k in ("without_text", "empty_items", "items_without_list", "value_offset", "range_of",
                                       "type_of", "without_fonts", "font_count", "without_base", "array_grid",
-                                      "element_empty", "current_cell", "index_ordinal", "cluster_without_list",
+                                      "element_empty", "current_cell", "index_ordinal", "index_typeless",
+                                      "cluster_without_list",
                                       "without_part", "part_id", "reference_into", "panel_item",
-                                      "part_front_panel", "root_top")):
+                                      "part_front_panel", "root_top", "panel_word", "scale_part_into")):
                 out.append((r, None))
             else:
                 raise BuildError("corrupt: unknown row %r" % (r,))
@@ -2332,8 +2339,9 @@ class _Builder:
                     struct.pack_into(">I", d, off, _int({"value": w[1]}, "value", 0, 0, 0xFFFFFFFF))
                 datas[c.ctl] = bytes(d)
                 self.panel.objects[c.ctl][2] = 0
-            elif any(k in r for k in ("array_grid", "element_empty", "current_cell", "index_ordinal")):
-                name = next(r[k] for k in ("array_grid", "element_empty", "current_cell", "index_ordinal") if k in r)
+            elif any(k in r for k in ("array_grid", "element_empty", "current_cell", "index_ordinal", "index_typeless")):
+                name = next(r[k] for k in ("array_grid", "element_empty", "current_cell", "index_ordinal",
+                                           "index_typeless") if k in r)
                 c = self._corrupt_control(name)
                 if c.cls != "Array":
                     raise BuildError("corrupt: %s is not an Array" % name)
@@ -2352,7 +2360,10 @@ class _Builder:
                     if not c.indexes:
                         raise BuildError("corrupt: %s has no index display" % name)
                     n = bytearray(datas[c.indexes[0][0]])
-                    struct.pack_into(">h", n, 10, _int(r, "ordinal", 5, -0x8000, 0x7FFF))
+                    if "index_typeless" in r:
+                        struct.pack_into(">I", n, 36, 0)
+                    else:
+                        struct.pack_into(">h", n, 10, _int(r, "ordinal", 5, -0x8000, 0x7FFF))
                     datas[c.indexes[0][0]] = bytes(n)
                 datas[c.ctl] = bytes(d)
             elif "cluster_without_list" in r:
@@ -2375,6 +2386,25 @@ class _Builder:
                 d = bytearray(datas[self._root])
                 struct.pack_into(">I", d, 0, _int(r, "root_top", 0, 0, 0xFFFFFFFF))
                 datas[self._root] = bytes(d)
+            elif "panel_word" in r:
+                at = {"root": self._root, "front_panel": self._fp}.get(r["panel_word"])
+                if at is None or self._root is None:
+                    raise BuildError("corrupt: panel_word is \"root\" or \"front_panel\" of a panel with a root")
+                d = bytearray(datas[at])
+                value = r.get("value")
+                value = {"root": ids[self._root], "into_root": ids[self._root] + 4}.get(value) \
+                    if isinstance(value, str) else _int(r, "value", 0, 0, 0xFFFFFFFF)
+                if value is None:
+                    raise BuildError("corrupt: panel_word's value %r" % (r.get("value"),))
+                struct.pack_into(">I", d, _int(r, "offset", 0, 0, len(d) - 4), value)
+                datas[at] = bytes(d)
+            elif "scale_part_into" in r:
+                c = self._corrupt_control(r["scale_part_into"])
+                if getattr(c, "scale_list", None) is None:
+                    raise BuildError("corrupt: %s has no scale" % c.desc["name"])
+                d = bytearray(datas[c.scale_list])
+                struct.pack_into(">I", d, 4, ids[c.ctl] + 4)
+                datas[c.scale_list] = bytes(d)
             elif "panel_item" in r:
                 items = struct.unpack_from(">I", datas[self._fp], 44)[0]
                 d = bytearray(datas[ids.index(items)])
@@ -2440,7 +2470,8 @@ class _Builder:
     # Corrupt fixtures only: stored_kind, object_size, plot_info_position, history_type_id,
     # history_elements, history_counts, strip_offset (stored as given),
     # short_plot_records, no_x_scale, no_y_scale (an ordinal), legend_label_class, no_z_scale,
-    # area_ordinal (the stored ordinal of the first plot area), legend_label_height,
+    # area_ordinal (the stored ordinal of the first plot area), legend_ordinal (the legend's),
+    # legend_label_height,
     # no_plot_records (an empty plot-record array), scrollbar (true: a graph gets a chart's scroll
     # bar part too), no_displays (a chart without its value displays). A scale's "format" is its
     # stored format code.
@@ -2708,7 +2739,7 @@ class _Builder:
                 datas[at] = cosmetic(PLOT_AREA_PART, stored, areas[ordinal], 0,
                                      _int(c.desc, "plot_area_color", 0x000000, 0, 0x1FFFFFF))
             elif what == "legend":
-                datas[at] = cosmetic(LEGEND_PART, 0, legend_rect)
+                datas[at] = cosmetic(LEGEND_PART, _int(c.desc, "legend_ordinal", 0, -0x8000, 0x7FFF), legend_rect)
                 lrect = (legend_rect[0], legend_rect[1],
                          legend_rect[0] + _int(c.desc, "legend_label_height", LEGEND_ROW, -0x8000, 0x7FFF), legend_rect[3])
                 lo_ = bytearray(40)

@@ -215,15 +215,31 @@ TEST_F(PanelCloseTest, AWindowStoredFarOffAndHugeOpensOnTheScreen) {
   CloseByRequest(win, kName);
 }
 
-// A stored window kind holding the bits of the window layer's own windows (no host window, never
-// shown): the panel opens in an ordinary window all the same, takes a press and closes.
-TEST_F(PanelCloseTest, AWindowStoredWithAnInternalKindOpensAsAPanelWindow) {
-  panelkit::WindowedVI win(kLoadVI_internalwindow, sizeof kLoadVI_internalwindow, "qxinternalwindow");
-  ASSERT_NO_FATAL_FAILURE(Show(win));
-  EXPECT_TRUE(IsWindowVisible(win.host()));
-  EXPECT_TRUE(PressAndRelease(win.host(), Screen(win.window(), 52, 50)));
-  static const uInt8 kName[] = "\022Internal Window.vi";
-  CloseByRequest(win, kName);
+// Stored window kinds no panel window has: the bits of the window layer's own windows (no host
+// window, never shown), and modal and floating at once (every kind bit set: such a window never
+// closed, and the next drawing found no device context). The panel opens in an ordinary window
+// all the same, shown, takes a press and closes by request.
+TEST_F(PanelCloseTest, AWindowStoredWithAKindNoPanelHasOpensAsAPanelWindow) {
+  const struct {
+    const char* what;
+    const unsigned char* vi;
+    size_t size;
+    const uInt8* name;
+  } kCases[] = {
+      {"the window layer's own kinds", kLoadVI_internalwindow, sizeof kLoadVI_internalwindow,
+       reinterpret_cast<const uInt8*>("\022Internal Window.vi")},
+      {"modal and floating", kLoadVI_modalfloatwindow, sizeof kLoadVI_modalfloatwindow,
+       reinterpret_cast<const uInt8*>("\025Modal Float Window.vi")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    panelkit::WindowedVI win(c.vi, c.size, "qxkindwindow");
+    ASSERT_NO_FATAL_FAILURE(Show(win));
+    EXPECT_TRUE(IsWindowVisible(win.host()));
+    EXPECT_TRUE(PressAndRelease(win.host(), Screen(win.window(), 52, 50)));
+    CloseByRequest(win, c.name);
+    testkit::ClearAlerts();
+  }
 }
 
 // Reference words of a stored panel that name a place inside another object's block: a

@@ -2,8 +2,9 @@
 // (seeds FIRST .. FIRST+COUNT-1; QX_PANEL_FUZZ_BASE=1 or 2 takes the decoration panel or the
 // running pop-up panel instead of the every-class one). Each seed changes one to four bytes of
 // the stored panel heap; the VI is loaded, its panel opened in a real window, every free item
-// (control or decoration) pressed and released in its middle, and the panel closed by a close
-// request. A refused panel is fine; a failure report is not. The seed is printed before each run,
+// (control or decoration) pressed and released in its middle, and a panel with a close box closed
+// by a close request, start-up complete as in the application. A refused panel is fine; a failure
+// report, or a close request that leaves the panel open, is not. The seed is printed before each run,
 // so that one which ends the process is known. Without the variable the test is skipped.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -22,6 +23,8 @@
 #include "panelkit.h"
 #include "panelobj.h"
 #include "testkit.h"
+#include "eventq.h"
+#include "support2.h"
 #include "window.h"
 
 namespace {
@@ -31,12 +34,21 @@ class PanelFuzzTest : public testing::Test {
   static void SetUpTestSuite() {
     ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers(panelkit::kWithFonts | panelkit::kWithKeys));
   }
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(window_.Begin()); }
+  // Start-up complete, as in the application: the events the presses and the close post (the
+  // close box's, the window's disposal) are delivered.
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(window_.Begin());
+    startup_ = WStartupComplete();
+    WSetStartupComplete(1);
+  }
   void TearDown() override {
     WSetMouseScript(nullptr, 0);
+    panelkit::LoopUntilIdle(50);
+    WSetStartupComplete(startup_);
     window_.End();
   }
   panelkit::PicturedWindowTest window_;
+  Bool32 startup_ = 0;
 };
 
 // The stored panel heap in a VI file's bytes: the data of the resource whose heap kind is 'FPHP'
@@ -116,6 +128,8 @@ TEST_F(PanelFuzzTest, DamagedCopiesOfAStoredPanelNeverEndInAFailureReport) {
         ++shown;
         ObjHeap heap = v.heap();
         HWND host = v.host();
+        uInt8 name[256];
+        PasStrCopy(name, (*v.vi())->name);
         const Rect port = (*v.window())->portRect;
         panelkit::LoopUntilIdle(50);
         std::vector<Rect> targets;
@@ -129,11 +143,16 @@ TEST_F(PanelFuzzTest, DamagedCopiesOfAStoredPanelNeverEndInAFailureReport) {
         for (const Rect& r : targets) {
           const Point mid{int16((int32(r.top) + r.bottom) / 2), int16((int32(r.left) + r.right) / 2)};
           Press(host, port, mid);
-          if (v.window() == nullptr || !IsWindow(host)) break;
+          if (FindVIByName(name) == nullptr || !IsWindow(host)) break;
         }
-        PostMessageA(host, WM_CLOSE, 0, 0);
+        // The close request closes the VI with its panel (its window goes with a later event); a
+        // window without a close box ignores it.
+        const bool closable = IsWindow(host) && v.window() != nullptr && ((*v.window())->kind & wkClosable) != 0;
+        if (closable) PostMessageA(host, WM_CLOSE, 0, 0);
+        for (int32 t = 0; closable && t < 100 && FindVIByName(name) != nullptr; ++t) panelkit::LoopUntilIdle(20);
+        if (FindVIByName(name) == nullptr) v.Forget();
+        else if (closable) ADD_FAILURE() << "the close request left the panel open";
         panelkit::LoopUntilIdle(50);
-        if (!IsWindow(host)) v.Forget();
       } else {
         ++refused;
       }

@@ -404,6 +404,9 @@ TEST(GraphLoadTest, DamagedGraphsAreRefusedWithTheLoadError) {
        "no first plot area"},
       {"an intensity graph without its colour scale", kLoadVI_graphbad_nozscale, sizeof kLoadVI_graphbad_nozscale,
        "without its colour scale"},
+      // Drawn, its rows were laid out from a first legend it lacks.
+      {"a legend stored with an ordinal other than 0", kLoadVI_graphbad_legendordinal,
+       sizeof kLoadVI_graphbad_legendordinal, "a legend that is not the first"},
   };
   for (const auto& c : kRefused) {
     SCOPED_TRACE(c.what);
