@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -284,6 +285,77 @@ TEST_F(WaveGraphRunTest, XYAndIntensityGraphsShowTheirValues) {
     last = k;
   }
   EXPECT_GT(last, 200);  // the largest values near the red end
+}
+
+// With both scales fixed a new value changes no range: its display alone must draw the plots over
+// the erased plot area, as a whole redraw of the window then draws them.
+TEST_F(WaveGraphRunTest, ANewValueOnFixedScalesIsDrawnByItsDisplay) {
+  panelkit::WindowedVI win(kLoadVI_wavegraph, sizeof kLoadVI_wavegraph, "qxwavegraphfixed");
+  ASSERT_NO_FATAL_FAILURE(win.Open());
+  ObjHeap heap = win.heap();
+  HWND host = win.host();
+  const ObjID g = ObjID(QX_GRAPH_OBJ);
+  PanelObj<GraphObject>(heap, g)->ddo.hdr.flags &= ~uInt32(kGraphAutoscaleX | kGraphAutoscaleY);
+  const ObjID list = PanelObj<FrontPanelObject>(heap, HeapRoot(heap)->top)->cluster.elements;
+  ASSERT_EQ(OListCount(heap, list), 1);
+  const UPtr value = reinterpret_cast<UPtr>(*GetFPDataSpace(heap)) +
+                     PanelObj<FPDataControllerObject>(heap, OListAt(heap, list, 0))->itemOffset + 4;
+  ASSERT_TRUE(panelkit::WaitPainted(host, 5000));
+
+  RECT client{};
+  GetClientRect(host, &client);
+  const Rect port = (*win.window())->portRect;
+  Rect area = ObjHdr(heap, OFindPart(heap, g, kContentRectID, 0))->bounds;
+  RectInset(&area, 1, 1);
+  const auto shoot = [&] {
+    auto shot = std::make_unique<panelkit::OffscreenDIB>(client.right, client.bottom);
+    panelkit::CopyWindowPixels(host, *shot);
+    return shot;
+  };
+  const auto areaPixels = [&](const panelkit::OffscreenDIB& shot) {
+    std::vector<RGBColor> at;
+    for (int32 v = area.top; v < area.bottom; ++v)
+      for (int32 h = area.left; h < area.right; ++h) at.push_back(Rgb(shot.Pixel(h - port.left, v - port.top)));
+    return at;
+  };
+  const PlotInfo* info =
+      reinterpret_cast<PlotInfo*>(*GetFPDataSpace(heap) + PanelObj<GraphObject>(heap, g)->plotInfoOffset);
+  const RGBColor trace = OnScreen(reinterpret_cast<PlotRecord*>(*info->plots + 4)->lineColor);
+  const auto traced = [&](const std::vector<RGBColor>& at) { return std::count(at.begin(), at.end(), trace); };
+  EXPECT_EQ(traced(areaPixels(*shoot())), 0);
+
+  // One plot of 101 points, a ramp from -1000 to 1000 over the X scale's 0 .. 100.
+  constexpr int32 kPoints = 101;
+  Handle h = HandleAt(value);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(DZSetHandleSize(h, 8 + 4 * kPoints), kNoErr);
+  int32* d = reinterpret_cast<int32*>(*h);
+  d[0] = 1, d[1] = kPoints;
+  for (int32 i = 0; i < kPoints; ++i) d[2 + i] = 20 * i - 1000;
+  (void)DisplayObjValue(heap, g, nullptr, value);
+  ASSERT_TRUE(panelkit::WaitPainted(host, 5000));
+  const auto shown = shoot();
+  EXPECT_TRUE(SavePart(*shown, port, ObjHdr(heap, g)->bounds, "waveform-graph-fixed-display"));
+  const ObjID xs = OFindPart(heap, g, kPartXScale, 0), ys = OFindPart(heap, g, kPartYScale, 0);
+  std::vector<int32> index(kPoints);
+  for (int32 i = 0; i < kPoints; ++i) index[size_t(i)] = i;
+  std::vector<int16> hs(kPoints), vs(kPoints);
+  MapValuesToPixels(heap, PanelObj<ScaleObject>(heap, xs)->mapOffset, kTDI32, index.data(), 4, kPoints, hs.data(), 2);
+  MapValuesToPixels(heap, PanelObj<ScaleObject>(heap, ys)->mapOffset, kTDI32, *h + 8, 4, kPoints, vs.data(), 2);
+  int32 inside = 0;
+  for (int32 i = 0; i < kPoints; ++i) {
+    const int16 ph = hs[size_t(i)], pv = vs[size_t(i)];
+    if (ph < area.left || ph >= area.right || pv < area.top || pv >= area.bottom) continue;
+    ++inside;
+    EXPECT_EQ(Rgb(shown->Pixel(ph - port.left, pv - port.top)), trace) << i;
+  }
+  EXPECT_GT(inside, kPoints * 9 / 10);
+
+  // A whole redraw draws the same plot area.
+  const std::vector<RGBColor> before = areaPixels(*shown);
+  InvalidateRect(host, nullptr, FALSE);
+  ASSERT_TRUE(panelkit::WaitPainted(host, 5000));
+  EXPECT_TRUE(areaPixels(*shoot()) == before);
 }
 
 }  // namespace
