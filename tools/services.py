@@ -38,6 +38,10 @@ ALIASES = {
     'ExecNoOp': 'ExecNullHook',  # the empty routine of the execution layer
     'IsKindOf': 'IsKindOfClass',  # class test following the parent ids
     'OFindEnclosingArray': 'FindEnclosingArray',
+    # The state panel's tests of the same two bits of the panel's top object (0x20000, 0x40000),
+    # which its own description names after the Front Panel's out-of-range marks they are.
+    'VIIsRetrieving': 'PanelRangeError',
+    'VIIsRetrievalEdit': 'PanelRangeErrorHold',
     'PartIdStaysOperable': 'PartOperableForTracking',  # the part ids 15, 17-19, 26, 34-40, ...
     'ColorPopupStep': 'CMenuPopupForPath',  # the transaction step that pops the colour menu up
     'CosmGetPicture': 'CosmGetFillColor',  # the colour a decoration shows behind text
@@ -131,15 +135,9 @@ LIBRARY = {
     'floor': 'math.h',
 }
 
-# Listed operations that are not built, with what they need. A row without a source fails the
-# check unless it is here, and a name here that the tree defines fails it too.
-NOT_BUILT = {
-    # The list gives bits 0x20000 and 0x40000 of the panel's top object, which the Front Panel
-    # holds for its out-of-range marks (kObjCtlOutOfRange, kObjIndOutOfRange); retrieval mode is
-    # the VI's state bit kVIStateRetrieval, tested where it is needed. No caller needs these.
-    'VIIsRetrieving': 'the retrieval-mode test of the panel\'s top object (bit 0x20000)',
-    'VIIsRetrievalEdit': 'the same test of bit 0x40000',
-}
+# Listed operations that are not built, with what they need (none now). A row without a source
+# fails the check unless it is here, and a name here that the tree defines fails it too.
+NOT_BUILT = {}
 
 
 # ---- the description files ----

@@ -3,6 +3,7 @@
 import os
 import tempfile
 import unittest
+from unittest import mock
 
 import services
 
@@ -53,8 +54,9 @@ class Faults(unittest.TestCase):
                     self.assertIn(fault, faults[0])
 
     def test_a_name_listed_as_not_built_that_the_tree_now_defines(self):
-        name = next(iter(services.NOT_BUILT))
-        faults = services.check([(name, '1.1', 'not built', '0.1 (4-6)')], {name: ['qxsource/x.cpp']})
+        name = 'SomeLaterRoutine'
+        with mock.patch.dict(services.NOT_BUILT, {name: 'what it needs'}):
+            faults = services.check([(name, '1.1', 'not built', '0.1 (4-6)')], {name: ['qxsource/x.cpp']})
         self.assertTrue(any('listed as not built, but qxsource/x.cpp' in f for f in faults), faults)
 
 
