@@ -232,8 +232,8 @@ MgErr DoRunCommand(VIRecordHandle vi, int32 allowResume) {
     DbgPrintf("DoRunCommand: \"%p\" can not be run. eState=0x%lx", R(vi)->name, n);
     return kErrVINotIdle;
   }
-  // Panels cannot be loaded by this run-time yet: a VI loaded from its file without its panel
-  // runs on its main data space. A VI that has no file and no panel heap is refused.
+  // A VI whose panel was left in its file at load runs on its main data space (its panel is read
+  // when it is opened); a VI that has neither a file nor a panel heap is refused.
   if (R(vi)->panelHeap == nullptr && R(vi)->path == nullptr) {
     DbgPrintf("DoRunCommand: \"%p\" can not be run. fpHeap not open", R(vi)->name);
     return kErrVIPanelNotOpen;

@@ -976,8 +976,8 @@ void CloseFPWindow(ObjHeap heap, int32) {
 }
 
 int32 OpenFPWindow(VIRecordHandle vi) {
-  // A panel that is not in memory comes from the VI's file through the loader, which this
-  // run-time lacks yet.
+  // A panel left in the VI's file at load is read now.
+  if (vi == nullptr || EnsureFPLoaded(vi) != kNoErr) return 0;
   ObjHeap heap = R(vi)->panelHeap;
   if (heap == nullptr) return 0;
   WindowRec** w = OpenFPWindowAt(vi, heap, 1);

@@ -10,9 +10,12 @@
 #include "allocate.h"
 #include "panelobj.h"
 #include "eventq.h"
+#include "findvi.h"
+#include "fixtures/load_fixtures.inc"
 #include "gencode.h"
 #include "instr.h"
 #include "memory.h"
+#include "panelkit.h"
 #include "support2.h"
 #include "testkit.h"
 #include "typemgr.h"
@@ -469,6 +472,24 @@ TEST(VIRecordWindow, OpeningAPanelRecordsItsWindowAndClosingForgetsIt) {
   EXPECT_EQ(WFreeRecord(w), kNoErr);
   EXPECT_EQ(CloseVI(vi, 0, 0, 0), 0);
   WDisposeEventQueue();
+}
+
+// A panel left in the VI's file at load is read when its window is opened.
+TEST(VIRecordWindow, OpeningAPanelLeftInItsFileReadsItFirst) {
+  ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers());
+  ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest());
+  testkit::ClearAlerts();
+  {
+    panelkit::WindowedVI file(kLoadVI_panel, sizeof kLoadVI_panel, "qxopenlater");
+    ASSERT_EQ(file.Load(), kFindFoundNearby);
+    ASSERT_EQ(file.heap(), nullptr);
+    EXPECT_EQ(OpenFPWindow(file.vi()), 1);
+    ASSERT_NE(file.heap(), nullptr);
+    EXPECT_NE(FPHeapWindow(file.heap()), nullptr);
+    EXPECT_EQ(file.Close(), 0);
+  }
+  panelkit::EndWindowTest();
+  for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
 }
 
 }  // namespace
