@@ -267,7 +267,7 @@ TEST(DataCopy, NestedClusterIsDeepAndReusesDestination) {
     ASSERT_EQ(SetArraySize(TD(elem), 1, &arr, n), kNoErr);
     std::memcpy(*arr, &n, 4);
     for (int i = 0; i < n; ++i) {
-      SetStr(*arr + 4 + 6 * i, "e" + std::to_string(i));
+      SetStr(*arr + 4 + 6 * i, std::string("e").append(std::to_string(i)));
       int16_t v = int16_t(10 + i);
       std::memcpy(*arr + 4 + 6 * i + 4, &v, 2);
     }
@@ -290,7 +290,7 @@ TEST(DataCopy, NestedClusterIsDeepAndReusesDestination) {
   for (int i = 0; i < 2; ++i) {
     Handle es = HandleAt(*barr + 4 + 6 * i);
     EXPECT_NE(es, HandleAt(*HandleAt(a.p() + 12) + 4 + 6 * i));
-    EXPECT_EQ(Text(es), "e" + std::to_string(i));
+    EXPECT_EQ(Text(es), std::string("e").append(std::to_string(i)));
     EXPECT_EQ((*barr)[4 + 6 * i + 4], 10 + i);
   }
   Handle bp = HandleAt(b.p() + 16);
@@ -711,6 +711,9 @@ namespace {
 // handle's whole content (its count word and elements).
 enum Kind { kScalar, kString, kArray };
 struct Value {
+  // A constructor rather than an aggregate: GCC 12 at -O3 misreads the clean-up of a case table
+  // of aggregates holding vectors as reading them uninitialised.
+  Value(Kind k, Bytes b) : kind(k), bytes(std::move(b)) {}
   Kind kind;
   Bytes bytes;
 };

@@ -976,7 +976,7 @@ std::string PartTexts(DialogHandle d, int32 item, int32 partId) {
   std::string out;
   for (uInt32 i = 0, pos = 4; i < n; ++i) {
     const uInt8* t = reinterpret_cast<uInt8*>(*list) + pos;
-    out += (i ? "|" : "") + std::string(reinterpret_cast<const char*>(t + 1), t[0]);
+    out.append(i ? "|" : "").append(reinterpret_cast<const char*>(t + 1), t[0]);
     pos += t[0] + 1u;
   }
   return out;

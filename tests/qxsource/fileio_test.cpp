@@ -110,7 +110,7 @@ Bytes KindType(Kind k) {
   }
 }
 int32 I32Value(int i) { return int32(int64_t((uint64_t(i) * 2654435761ull) & 0xFFFFFFFFull) - (int64_t(1) << 31)); }
-std::string StrValue(int i) { return "r" + std::to_string(i) + std::string(size_t(i % 5), 'x'); }
+std::string StrValue(int i) { return std::string("r").append(std::to_string(i)).append(size_t(i % 5), 'x'); }
 std::vector<bool> BoolsValue(int i) {
   std::vector<bool> v;
   for (int k = 0; k < i % 19; ++k) v.push_back(((i >> (k % 8)) & 1) == 1);
@@ -179,7 +179,7 @@ bool SameValue(Kind k, int i, const uint8_t* p) {
     case kCluster: {
       double d;
       std::memcpy(&d, p + 4, 8);
-      return StrOf(h) == "c" + std::to_string(i) && d == i * 0.5;
+      return StrOf(h) == std::string("c").append(std::to_string(i)) && d == i * 0.5;
     }
     default: return BoolsOf(h) == BoolsValue(i);
   }

@@ -164,7 +164,7 @@ class FindVITest : public testing::Test {
     while (start <= rel.size()) {
       size_t end = rel.find('\\', start);
       if (end == std::string::npos) end = rel.size();
-      full += "\\" + rel.substr(start, end - start);
+      full.append("\\").append(rel, start, end - start);
       CreateDirectoryA(full.c_str(), nullptr);
       start = end + 1;
     }

@@ -434,8 +434,7 @@ class DataOpTest : public testing::Test {
         Handle cell = reinterpret_cast<Handle*>(*v + 8)[r * s[1] + c];
         int32 len = 0;
         if (cell != nullptr) std::memcpy(&len, *cell, 4);
-        out +=
-            (c != 0 ? " " : "") + std::string(cell != nullptr ? reinterpret_cast<char*>(*cell + 4) : "", size_t(len));
+        out.append(c != 0 ? " " : "").append(cell != nullptr ? reinterpret_cast<char*>(*cell + 4) : "", size_t(len));
       }
       out += "/";
     }

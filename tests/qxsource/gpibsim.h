@@ -70,7 +70,7 @@ class Sim {
       std::string s = std::to_string(log[i].ordinal) + "(";
       for (int k = 0; k < log[i].argc; ++k) {
         unsigned a = unsigned(log[i].args[k]);
-        s += (k ? "," : "") + (a > 0xFFFF ? std::string("*") : std::to_string(log[i].args[k]));
+        s.append(k ? "," : "").append(a > 0xFFFF ? std::string("*") : std::to_string(log[i].args[k]));
       }
       v.push_back(s + ")");
     }

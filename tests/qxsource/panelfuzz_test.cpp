@@ -115,7 +115,7 @@ TEST_F(PanelFuzzTest, DamagedCopiesOfAStoredPanelNeverEndInAFailureReport) {
       const size_t at = 56 + Next(&s) % (heapSize - 56);
       const uInt32 pick = Next(&s);
       const uInt8 value = pick % 3 == 0 ? 0xFF : pick % 3 == 1 ? 0x00 : uInt8(pick >> 8);
-      what += " " + std::to_string(at) + "=" + std::to_string(value);
+      what.append(" ").append(std::to_string(at)).append("=").append(std::to_string(value));
       bytes[heapAt + at] = value;
     }
     std::printf("panel fuzz seed %u:%s\n", seed, what.c_str());

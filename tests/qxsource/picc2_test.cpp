@@ -61,7 +61,7 @@ TEST(DecorationBuilders, PipeOnItsNaturalBoundsIsWorkedOneSmaller) {
 TEST(DecorationBuilders, TeeAndElbowOutlines) {
   auto pts = [](const Point* p, int32 n) {
     std::string s;
-    for (int32 i = 0; i < n; ++i) s += "(" + std::to_string(p[i].v) + "," + std::to_string(p[i].h) + ")";
+    for (int32 i = 0; i < n; ++i) s.append("(").append(std::to_string(p[i].v)).append(",").append(std::to_string(p[i].h)).append(")");
     return s;
   };
   Rect r = R(0, 0, 32, 32), f1, f2, f3, arc;

@@ -67,7 +67,7 @@ std::vector<std::string> Drawn(const std::vector<panelkit::PictCall>& calls) {
   for (const auto& c : calls) {
     const std::string& n = c.name;
     std::string s = n;
-    auto num = [&](int32 v) { s += " " + std::to_string(v); };
+    auto num = [&](int32 v) { s.append(" ").append(std::to_string(v)); };
     if (n == "DMoveTo" || n == "DLineTo") {
       num(c.I16(2)), num(c.I16(0));
     } else if (n == "DMHLineTo") {

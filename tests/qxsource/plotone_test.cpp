@@ -72,9 +72,9 @@ class DrawOnePlotTest : public GraphPanelTest {
     for (const auto& k : panelkit::RecordDrawing(window_, Rect{0, 0, 1100, 1200}, draw)) {
       std::string s = k.name;
       if (k.name == "DPaintRect")
-        for (int32 i = 0; i < 4; ++i) s += " " + std::to_string(k.I16(2 * i));
+        for (int32 i = 0; i < 4; ++i) s.append(" ").append(std::to_string(k.I16(2 * i)));
       if (k.name == "DLineTo" || k.name == "DMoveTo")
-        s += " " + std::to_string(k.I16(2)) + " " + std::to_string(k.I16(0));
+        s.append(" ").append(std::to_string(k.I16(2))).append(" ").append(std::to_string(k.I16(0)));
       out.push_back(s);
     }
     return out;

@@ -64,7 +64,7 @@ class LinePaletteTest : public drawtest::ImageTableTest {
       if (c.name == "DSelectNormPen") pen = c.U32(0);
       if ((c.name == "DPaintRect" || c.name == "DFrameRect") && pen == color) {
         std::string s = c.name == "DPaintRect" ? "P" : "F";
-        for (int32 k = 0; k < 4; ++k) s += " " + std::to_string(c.I16(2 * k));
+        for (int32 k = 0; k < 4; ++k) s.append(" ").append(std::to_string(c.I16(2 * k)));
         out.push_back(s);
       }
     }

@@ -50,7 +50,7 @@ class PlotFillTest : public GraphPanelTest {
       if (k.name == "DPaintPoly") out.push_back("poly " + std::to_string(k.U32(0) + 1));
       if (k.name == "DPaintRect") {
         std::string s = "rect";
-        for (int32 i = 0; i < 4; ++i) s += " " + std::to_string(k.I16(2 * i));
+        for (int32 i = 0; i < 4; ++i) s.append(" ").append(std::to_string(k.I16(2 * i)));
         out.push_back(s);
       }
       if (k.name == "DLineTo") out.push_back("line");

@@ -44,7 +44,7 @@ std::string BuildDir() {
 
 // Runs the printer helper that the set-up built: its exit code, -1 when it did not run.
 int Printers(const std::string& args) {
-  std::string command = "\"" + BuildDir() + "qxprinters.exe\" " + args;
+  std::string command = std::string("\"").append(BuildDir()).append("qxprinters.exe\" ").append(args);
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

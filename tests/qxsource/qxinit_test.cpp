@@ -596,7 +596,7 @@ TEST_F(RunTimeInitTest, VISearchPathIsTheDefaultListOrTheConfiguredOne) {
     uInt8 name[256];
     for (int32 i = 0; i < FPathDepth(p); ++i) {
       EXPECT_EQ(FNthName(p, i, name), kNoErr);
-      out += (i ? "|" : "") + Text(name);
+      out.append(i ? "|" : "").append(Text(name));
     }
     return out;
   };
@@ -1044,7 +1044,7 @@ TEST_F(RunTimeInitTest, FolderMenusStopAtDepthEight) {
   MenuHandle m = GetMenuByID(18);
   int depth = 0;
   for (;;) {
-    const std::string want = "d" + std::to_string(depth + 1);
+    const std::string want = std::string("d").append(std::to_string(depth + 1));
     int32 item = 0;
     for (int32 k = 1; k <= MCountItems(m); ++k) {
       uInt8 t[256];

@@ -668,7 +668,7 @@ TEST(StrgPatternCompile, SetsTooLargeForTheirCountByteKeepTheirMembers) {
   for (const auto& f : kForms) {
     SCOPED_TRACE(f.prefix);
     ASSERT_GT(body.size(), 254u);
-    Str p("[" + std::string(f.prefix) + body + "]");
+    Str p(std::string("[").append(f.prefix).append(body).append("]"));
     Handle code = CompilePattern(p.h(), nullptr);
     ASSERT_NE(code, nullptr);
     Bytes b = CodeOf(code);

@@ -253,7 +253,7 @@ class TableStoreTest : public TableStyleTest {
   std::string Keys() {
     std::string s;
     for (const CellStyle& r : Records())
-      s += "(" + std::to_string(r.row) + "," + std::to_string(r.col) + "):" + std::to_string(r.flags) + " ";
+      s.append("(").append(std::to_string(r.row)).append(",").append(std::to_string(r.col)).append("):").append(std::to_string(r.flags)).append(" ");
     return s;
   }
   uInt32 SetText(int32 row, int32 col, RGBColor color) {
