@@ -893,7 +893,10 @@ void VIWindowDraw(WEvent* event, Handle heap) {
     }
     if (Live(heap)) DrawSelectionHilite(heap);
   }
+  // The update's clip was this paint's alone: drawing outside paints (a value's display, a chart's
+  // new points) keeps the whole content.
   if (bandBusy) WRestoreClip(&outer);
+  else if (Live(heap)) ClipToContent(heap);
   WDone(savedPort);
 }
 

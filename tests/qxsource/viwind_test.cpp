@@ -458,6 +458,51 @@ TEST_F(VIWindowLive, UpdateDrawsWhatTheRegionMeetsAtOnce) {
   ObjBlockOf(p_.heap(), p_.top())->classId = uInt32(kClassFrontPanel);
 }
 
+// A draw clips itself to its update rectangle only while it paints: afterwards the window is
+// clipped to its whole content again, so that drawing outside paints (a value displayed, a
+// chart's new points) reaches every object, after a window has grown as before.
+TEST_F(VIWindowLive, ADrawLeavesTheWindowClippedToItsWholeContent) {
+  if (!Host()) GTEST_SKIP() << "no host window";
+  static const struct Case {
+    const char* what;
+    int32 grow;   // pixels the window grows by (right and down) before the update, from the last row
+    int32 where;  // 0 a corner of the content, 1 the state panel and the content's top, 2 all
+  } kCases[] = {{"content corner", 0, 0},
+                {"band and content", 0, 1},
+                {"whole window", 0, 2},
+                {"grown, content corner", 60, 0},
+                {"grown, whole window", 40, 2}};
+  int32 grown = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    grown += c.grow;
+    if (c.grow != 0) {
+      Rect outer;
+      WGetGlobalRect(w_, &outer);
+      outer.bottom = int16(outer.bottom + c.grow);
+      outer.right = int16(outer.right + c.grow);
+      WSetGlobalRect(w_, &outer);
+    }
+    ASSERT_TRUE(panelkit::WaitPainted(Host(), 5000));
+    Rect port;
+    WGetPortRect(w_, &port);
+    const Rect content = Content();
+    ASSERT_EQ(RectWidth(&content), 300 + grown);
+    RECT r{content.left - port.left, content.top - port.top, content.left - port.left + 8, content.top - port.top + 8};
+    if (c.where == 1) r.top = 0;
+    if (c.where == 2) GetClientRect(Host(), &r);
+    InvalidateRect(Host(), &r, FALSE);
+    WUpdate(w_);
+    WindowRec** saved = nullptr;
+    WSetup(w_, &saved);
+    EXPECT_TRUE(RectEqual(&gPort.clipRect, &content)) << gPort.clipRect.top << "," << gPort.clipRect.left << " .. "
+                                                      << gPort.clipRect.bottom << "," << gPort.clipRect.right;
+    const Rect farCorner{int16(content.bottom - 4), int16(content.right - 4), content.bottom, content.right};
+    EXPECT_EQ(WRectVisible(&farCorner), 1);
+    WDone(saved);
+  }
+}
+
 TEST(TipWindow, PlacesItselfBelowThenAboveThenBesideTheRectangle) {
   Rect area;
   WGetWorkArea(0, &area);

@@ -288,7 +288,8 @@ TEST_F(WaveGraphRunTest, XYAndIntensityGraphsShowTheirValues) {
 }
 
 // With both scales fixed a new value changes no range: its display alone must draw the plots over
-// the erased plot area, as a whole redraw of the window then draws them.
+// the erased plot area, as a whole redraw of the window then draws them. The last paint before it
+// updated only a strip of the content below the graph: the display is not held to that strip.
 TEST_F(WaveGraphRunTest, ANewValueOnFixedScalesIsDrawnByItsDisplay) {
   panelkit::WindowedVI win(kLoadVI_wavegraph, sizeof kLoadVI_wavegraph, "qxwavegraphfixed");
   ASSERT_NO_FATAL_FAILURE(win.Open());
@@ -323,6 +324,12 @@ TEST_F(WaveGraphRunTest, ANewValueOnFixedScalesIsDrawnByItsDisplay) {
   const RGBColor trace = OnScreen(reinterpret_cast<PlotRecord*>(*info->plots + 4)->lineColor);
   const auto traced = [&](const std::vector<RGBColor>& at) { return std::count(at.begin(), at.end(), trace); };
   EXPECT_EQ(traced(areaPixels(*shoot())), 0);
+  const Rect content = HeapRoot(heap)->contentRect;
+  ASSERT_GT(content.bottom, ObjHdr(heap, g)->bounds.bottom + 2);
+  const RECT strip{content.left - port.left, content.bottom - 2 - port.top, content.right - port.left,
+                   content.bottom - port.top};
+  InvalidateRect(host, &strip, FALSE);
+  ASSERT_TRUE(panelkit::WaitPainted(host, 5000));
 
   // One plot of 101 points, a ramp from -1000 to 1000 over the X scale's 0 .. 100.
   constexpr int32 kPoints = 101;
