@@ -235,11 +235,14 @@ TEST_F(CursorPaletteLive, ShiftOnTheRightButtonStepsTheSelectedCursorByTwoPoints
   const Point mid{int16((right.top + right.bottom) / 2), int16((right.left + right.right) / 2)};
   uInt32 held = 0;
   Drag(mid, mid, true, [&] { held = At(1).index; });
-  // Every step was two points; at least the press stepped.
+  // Every step was two points; at least the press stepped. The tracking may take a further step
+  // between the reading while held and the release being handled.
   EXPECT_GE(held, 5u);
   EXPECT_EQ((held - 3) % 2, 0u);
-  EXPECT_EQ(At(1).index, held);
-  EXPECT_DOUBLE_EQ(At(1).x, double(held));
+  const uInt32 released = At(1).index;
+  EXPECT_GE(released, held);
+  EXPECT_EQ((released - 3) % 2, 0u);
+  EXPECT_DOUBLE_EQ(At(1).x, double(released));
   EXPECT_EQ(At(1).plot, 1u);
 }
 
