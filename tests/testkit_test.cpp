@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testkit.h"
 
@@ -59,10 +61,22 @@ TEST(TestKit, CrashingChildEndsWithItsExceptionCodeAndReportsIt) {
       {"fault", 0xC0000000u, 0xF0000000u},
       {"thread", 0xE0517A02u, 0xFFFFFFFFu},
   };
-  for (const Case& c : kCases) {
+  // The children run side by side (each start maps the whole test program); the checks follow.
+  constexpr size_t kCount = sizeof kCases / sizeof kCases[0];
+  DWORD codes[kCount];
+  std::string reports[kCount];
+  std::vector<std::thread> children;
+  for (size_t i = 0; i < kCount; ++i)
+    children.emplace_back([&, i] {
+      reports[i] = "not written";
+      codes[i] = DWORD(testkit::RunChild("TestKitCrashingChild", kCases[i].arg, &reports[i]));
+    });
+  for (std::thread& t : children) t.join();
+  for (size_t i = 0; i < kCount; ++i) {
+    const Case& c = kCases[i];
     SCOPED_TRACE(c.arg);
-    std::string report = "not written";
-    DWORD code = DWORD(testkit::RunChild("TestKitCrashingChild", c.arg, &report));
+    const std::string& report = reports[i];
+    const DWORD code = codes[i];
     EXPECT_NE(code, DWORD(-1)) << "the child did not end in time";
     EXPECT_EQ(code & c.mask, c.code) << std::hex << code;
     EXPECT_EQ(report.rfind(ReportStart(code), 0), 0u) << report;
