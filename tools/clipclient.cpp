@@ -6,9 +6,14 @@
 //   qxclipclient put-picture     a 16 x 8 bitmap only
 //   qxclipclient get-text FILE   the text up to its first NUL into the file
 //   qxclipclient get-picture FILE  the bitmap's width and height ("W H") into the file
+//   qxclipclient hold MS EVENT   keeps the clipboard open for MS ms, the named event set once
+//                                it holds it
+//   qxclipclient put-text FILE MS EVENT  puts the text there, then holds the clipboard as hold
+//                                does, while the change's notices are on their way
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,6 +61,21 @@ int PutText(const char* path) {
   }
   EmptyClipboard();
   if (SetClipboardData(CF_TEXT, g) == nullptr) GlobalFree(g);
+  CloseClipboard();
+  return 0;
+}
+
+// Keeps the clipboard open for ms after it was taken, the named event set once it is held.
+int Hold(const char* ms, const char* event) {
+  HANDLE e = OpenEventA(EVENT_MODIFY_STATE, FALSE, event);
+  if (e == nullptr) return kUsage;
+  if (!Open()) {
+    CloseHandle(e);
+    return kNoClipboard;
+  }
+  SetEvent(e);
+  CloseHandle(e);
+  Sleep(DWORD(std::atoi(ms)));
   CloseClipboard();
   return 0;
 }
@@ -110,6 +130,11 @@ int GetPicture(const char* path) {
 int main(int argc, char** argv) {
   const std::string command = argc >= 2 ? argv[1] : "";
   if (command == "put-text" && argc == 3) return PutText(argv[2]);
+  if (command == "put-text" && argc == 5) {
+    const int put = PutText(argv[2]);
+    return put != 0 ? put : Hold(argv[3], argv[4]);
+  }
+  if (command == "hold" && argc == 4) return Hold(argv[2], argv[3]);
   if (command == "put-picture" && argc == 2) return PutPicture();
   if (command == "get-text" && argc == 3) return GetText(argv[2]);
   if (command == "get-picture" && argc == 3) return GetPicture(argv[2]);
