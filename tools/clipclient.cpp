@@ -22,10 +22,12 @@ namespace {
 
 constexpr int kNone = 1, kNoClipboard = 2, kUsage = 3, kFile = 4;
 
-// Another process may hold the clipboard for a moment: a bounded number of tries.
-bool Open() {
+// Another process may hold the clipboard for a moment: a bounded number of tries. Opened for
+// a window, the clipboard is held against every other window and program; opened for none, the
+// host lets another opener for no window in too.
+bool Open(HWND owner = nullptr) {
   for (int i = 0; i < 100; ++i) {
-    if (OpenClipboard(nullptr)) return true;
+    if (OpenClipboard(owner)) return true;
     Sleep(20);
   }
   return false;
@@ -69,7 +71,9 @@ int PutText(const char* path) {
 int Hold(const char* ms, const char* event) {
   HANDLE e = OpenEventA(EVENT_MODIFY_STATE, FALSE, event);
   if (e == nullptr) return kUsage;
-  if (!Open()) {
+  HWND owner = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (!Open(owner)) {
+    if (owner != nullptr) DestroyWindow(owner);
     CloseHandle(e);
     return kNoClipboard;
   }
@@ -77,6 +81,7 @@ int Hold(const char* ms, const char* event) {
   CloseHandle(e);
   Sleep(DWORD(std::atoi(ms)));
   CloseClipboard();
+  if (owner != nullptr) DestroyWindow(owner);
   return 0;
 }
 
