@@ -2852,7 +2852,7 @@ MgErr IGetFile(Path path, ImageNumber* out, int32 alert) {
 
 MgErr ISetClipboard(ImageNumber image) {
   if (!Check(image, __LINE__)) return kNoErr;
-  if (!OpenClipboard(static_cast<HWND>(WGetMainFrameHost()))) return kNoErr;
+  if (!WOpenClipboard(1)) return kNoErr;
   EmptyClipboard();
   ImageEntry e = *Entry(image);
   if (e.kind == ImgBitmap && e.data2) {

@@ -1856,6 +1856,82 @@ int32 WDispatchEvent(WEvent* event) {
   return WSendEvent(event);
 }
 
+// ---- The clipboard notice ----
+
+namespace {
+
+// Another program, or the host's own clipboard service, may hold the clipboard for a moment
+// after it changed it, and a reader may hold it while this program copies: opening is tried
+// again after a short pause, a bounded number of times.
+constexpr int32 kClipboardOpenTries = 100;
+constexpr DWORD kClipboardOpenPauseMs = 10;
+// A change notice that finds the clipboard held is taken again on the notified frame's timer.
+constexpr UINT_PTR kClipboardRetakeTimer = 0x5143;
+constexpr UINT kClipboardRetakeMs = 20;
+constexpr int32 kClipboardRetakes = 150;
+
+HWND gClipboardRetakeWindow;
+int32 gClipboardRetakesLeft;
+
+void CancelClipboardRetake() {
+  if (gClipboardRetakeWindow) KillTimer(gClipboardRetakeWindow, kClipboardRetakeTimer);
+  gClipboardRetakeWindow = nullptr;
+  gClipboardRetakesLeft = 0;
+}
+
+// Reads which kind the changed clipboard holds and sets the changed flag; false when the
+// clipboard cannot be opened now.
+bool TakeClipboardChange(HWND hwnd) {
+  if (!OpenClipboard(hwnd)) return false;
+  if (IsClipboardFormatAvailable(CF_TEXT) || IsClipboardFormatAvailable(CF_OEMTEXT)) gClipboardKind = 1;
+  else if (IsClipboardFormatAvailable(CF_BITMAP) || IsClipboardFormatAvailable(CF_ENHMETAFILE)) gClipboardKind = 2;
+  CloseClipboard();
+  gClipboardChanged = 1;
+  return true;
+}
+
+void ClipboardNotice(HWND hwnd) {
+  if (gLoopLevel != 0 && !gAppInactive) return;
+  CancelClipboardRetake();
+  if (TakeClipboardChange(hwnd)) return;
+  if (SetTimer(hwnd, kClipboardRetakeTimer, kClipboardRetakeMs, nullptr)) {
+    gClipboardRetakeWindow = hwnd;
+    gClipboardRetakesLeft = kClipboardRetakes;
+  }
+}
+
+// One tick of the retake: the change is taken (and the root window told) once the clipboard
+// can be opened; after the last try the notice is given up.
+void ClipboardRetake(HWND hwnd) {
+  if (hwnd != gClipboardRetakeWindow) {
+    KillTimer(hwnd, kClipboardRetakeTimer);
+    return;
+  }
+  if (TakeClipboardChange(hwnd)) {
+    CancelClipboardRetake();
+    if (gRootWindow) DispatchSimple(gRootWindow, weClipboardChanged);
+  } else if (--gClipboardRetakesLeft <= 0) {
+    CancelClipboardRetake();
+  }
+}
+
+bool OpenClipboardPatiently(HWND owner) {
+  for (int32 i = 0; i < kClipboardOpenTries; ++i) {
+    if (i > 0) Sleep(kClipboardOpenPauseMs);
+    if (OpenClipboard(owner)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Bool32 WOpenClipboard(Bool32 toWrite) {
+  if (!OpenClipboardPatiently(gMainFrame)) return 0;
+  // What this program puts there replaces the change a retake would still read.
+  if (toWrite) CancelClipboardRetake();
+  return 1;
+}
+
 // ---- Window procedures and key translation ----
 
 intptr_t __stdcall QXFrameProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intptr_t lParam) {
@@ -1863,6 +1939,7 @@ intptr_t __stdcall QXFrameProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intp
   switch (msg) {
     case WM_ACTIVATE: PostMessageA(hwnd, kFrameMsgReactivate, 0, 0); return 0;
     case WM_DESTROY:
+      if (hwnd == gClipboardRetakeWindow) CancelClipboardRetake();
       ChangeClipboardChain(hwnd, gNextViewer);
       gNextViewer = nullptr;
       break;
@@ -1889,15 +1966,13 @@ intptr_t __stdcall QXFrameProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intp
       return 0;
     case WM_COMMNOTIFY: DeviceFrameMessage(msg, uInt32(wParam), uInt32(lParam)); return 0;
     case WM_DRAWCLIPBOARD:
-      if ((gLoopLevel == 0 || gAppInactive) && OpenClipboard(hwnd)) {
-        if (IsClipboardFormatAvailable(CF_TEXT) || IsClipboardFormatAvailable(CF_OEMTEXT)) gClipboardKind = 1;
-        else if (IsClipboardFormatAvailable(CF_BITMAP) || IsClipboardFormatAvailable(CF_ENHMETAFILE))
-          gClipboardKind = 2;
-        CloseClipboard();
-        gClipboardChanged = 1;
-      }
+      ClipboardNotice(hwnd);
       if (gNextViewer) SendMessageA(gNextViewer, msg, wParam, lParam);
       if (gRootWindow && gClipboardChanged) DispatchSimple(gRootWindow, weClipboardChanged);
+      return 0;
+    case WM_TIMER:
+      if (wParam != kClipboardRetakeTimer) break;
+      ClipboardRetake(hwnd);
       return 0;
     case WM_CHANGECBCHAIN:
       if (reinterpret_cast<HWND>(wParam) == gNextViewer) gNextViewer = reinterpret_cast<HWND>(lParam);
@@ -2637,7 +2712,7 @@ MgErr WPutClipboardText(LStrHandle text) {
     } else {
       memcpy(p, *t, size_t(size));
       GlobalUnlock(block);
-      if (!OpenClipboard(gMainFrame)) {
+      if (!WOpenClipboard(1)) {
         err = kErrMemFull;
       } else {
         EmptyClipboard();
@@ -2660,7 +2735,7 @@ MgErr WGetClipboardText(LStrHandle text) {
   }
   Handle h = reinterpret_cast<Handle>(text);
   bool got = false;
-  if (OpenClipboard(gMainFrame)) {
+  if (WOpenClipboard(0)) {
     HANDLE block = GetClipboardData(CF_TEXT);
     // Text from another program is read no further than its block, which ends it when it has
     // no terminator.

@@ -427,6 +427,9 @@ int32 WGetClipboard(ImageNumber* picture, LStrHandle* text);
 [[nodiscard]] MgErr WPutClipboardText(LStrHandle text);
 // Line ends become LF. 0, 42 when the clipboard holds no text (the string emptied), 2.
 [[nodiscard]] MgErr WGetClipboardText(LStrHandle text);
+// Opens the clipboard for the main frame, trying for a moment while another program holds it;
+// to write, a pending retake of another program's change is dropped. 1 when it is open.
+Bool32 WOpenClipboard(Bool32 toWrite);
 
 // The window of the current port (0 none), nested by WSetup/WDone; during an execution slice
 // at the top level the last WDone leaves the port selected until WFlushDeferredPort.

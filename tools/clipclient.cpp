@@ -6,9 +6,14 @@
 //   qxclipclient put-picture     a 16 x 8 bitmap only
 //   qxclipclient get-text FILE   the text up to its first NUL into the file
 //   qxclipclient get-picture FILE  the bitmap's width and height ("W H") into the file
+//   qxclipclient hold MS EVENT   keeps the clipboard open for MS ms, the named event set once
+//                                it holds it
+//   qxclipclient put-text FILE MS EVENT  puts the text there, then holds the clipboard as hold
+//                                does, while the change's notices are on their way
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,10 +22,12 @@ namespace {
 
 constexpr int kNone = 1, kNoClipboard = 2, kUsage = 3, kFile = 4;
 
-// Another process may hold the clipboard for a moment: a bounded number of tries.
-bool Open() {
+// Another process may hold the clipboard for a moment: a bounded number of tries. Opened for
+// a window, the clipboard is held against every other window and program; opened for none, the
+// host lets another opener for no window in too.
+bool Open(HWND owner = nullptr) {
   for (int i = 0; i < 100; ++i) {
-    if (OpenClipboard(nullptr)) return true;
+    if (OpenClipboard(owner)) return true;
     Sleep(20);
   }
   return false;
@@ -57,6 +64,24 @@ int PutText(const char* path) {
   EmptyClipboard();
   if (SetClipboardData(CF_TEXT, g) == nullptr) GlobalFree(g);
   CloseClipboard();
+  return 0;
+}
+
+// Keeps the clipboard open for ms after it was taken, the named event set once it is held.
+int Hold(const char* ms, const char* event) {
+  HANDLE e = OpenEventA(EVENT_MODIFY_STATE, FALSE, event);
+  if (e == nullptr) return kUsage;
+  HWND owner = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (!Open(owner)) {
+    if (owner != nullptr) DestroyWindow(owner);
+    CloseHandle(e);
+    return kNoClipboard;
+  }
+  SetEvent(e);
+  CloseHandle(e);
+  Sleep(DWORD(std::atoi(ms)));
+  CloseClipboard();
+  if (owner != nullptr) DestroyWindow(owner);
   return 0;
 }
 
@@ -110,6 +135,11 @@ int GetPicture(const char* path) {
 int main(int argc, char** argv) {
   const std::string command = argc >= 2 ? argv[1] : "";
   if (command == "put-text" && argc == 3) return PutText(argv[2]);
+  if (command == "put-text" && argc == 5) {
+    const int put = PutText(argv[2]);
+    return put != 0 ? put : Hold(argv[3], argv[4]);
+  }
+  if (command == "hold" && argc == 4) return Hold(argv[2], argv[3]);
   if (command == "put-picture" && argc == 2) return PutPicture();
   if (command == "get-text" && argc == 3) return GetText(argv[2]);
   if (command == "get-picture" && argc == 3) return GetPicture(argv[2]);

@@ -143,6 +143,19 @@ class ClipboardLive : public testing::Test {
     WSetAppInactive(0);
     return ended ? c.Wait(0) : -1;
   }
+  // Starts the other program with arguments that end in a hold of the clipboard (the hold's ms
+  // and the event it sets once it holds the clipboard are added here); answers once it holds it.
+  // No message is taken meanwhile, so the notices of its change wait for the hold.
+  bool StartHolding(livekit::Child* c, const std::string& args, int ms) {
+    const std::string event = "qxclipheld" + std::to_string(GetCurrentProcessId());
+    HANDLE held = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+    if (held == nullptr) return false;
+    const bool ok =
+        c->Start(livekit::BuildDir() + "qxclipclient.exe", args + " " + std::to_string(ms) + " " + event, nullptr) &&
+        WaitForSingleObject(held, 20000) == WAIT_OBJECT_0;
+    CloseHandle(held);
+    return ok;
+  }
   std::string TempFile(const char* stem) {
     char dir[MAX_PATH];
     GetTempPathA(MAX_PATH, dir);
@@ -242,10 +255,9 @@ TEST_F(ClipboardLive, TextGoesBothWaysThroughTheSystemClipboard) {
   EXPECT_EQ(TextOfPart(heap_, text), "from elsewhere");
 }
 
-// What another program may put there: 1 MB of text is imported whole or not at all (its notice
-// may find the clipboard still held: then the panel stays as it was), text with a NUL is imported
-// up to the NUL, a picture alone leaves the clipboard panel as it was; none is a failure, and a
-// copy works afterwards.
+// What another program may put there: 1 MB of text is imported whole, text with a NUL is
+// imported up to the NUL, a picture alone is noticed and leaves the clipboard panel as it was;
+// none is a failure, and a copy works afterwards.
 TEST_F(ClipboardLive, AnotherProgramsTextAndPicturesAreTakenWithoutAFailure) {
   std::string big;
   for (int32 i = 0; big.size() < 1024 * 1024; ++i) big += "line " + std::to_string(i) + " of the megabyte\r\n";
@@ -265,22 +277,16 @@ TEST_F(ClipboardLive, AnotherProgramsTextAndPicturesAreTakenWithoutAFailure) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::string earlier = plain(ClipboardLabel());
     const int code = c.bytes.empty() ? Other("put-picture") : PutText(c.bytes);
     ASSERT_EQ(code, 0);
-    std::string want = plain(c.label.empty() ? big : c.label);
+    const std::string want = plain(c.label.empty() ? big : c.label);
     if (c.bytes.empty()) {
-      // The window layer takes the change when it can open the clipboard at its notice; a
-      // notice that finds it held is dropped and the kind stays: the panel stays as it was either way.
-      (void)LoopUntil([] { return WGetClipboardKind() == 2; });
+      WSetAppInactive(1);
+      EXPECT_TRUE(LoopUntil([] { return WGetClipboardKind() == 2; }, 10000)) << "the picture was not noticed";
+      WSetAppInactive(0);
       Loop(300);
     } else {
-      const bool imported = LoopUntil([&] { return plain(ClipboardLabel()) == want; }, 15000);
-      if (!imported && c.label.empty()) {
-        want = earlier;
-      } else {
-        EXPECT_TRUE(imported);
-      }
+      EXPECT_TRUE(LoopUntil([&] { return plain(ClipboardLabel()) == want; }, 15000));
     }
     const std::string got = plain(ClipboardLabel());
     EXPECT_EQ(got.size(), want.size());
@@ -291,6 +297,51 @@ TEST_F(ClipboardLive, AnotherProgramsTextAndPicturesAreTakenWithoutAFailure) {
   (void)SelectAllOfTheString();
   Edit(kCopy);
   EXPECT_EQ(OtherReads(), "hello");
+}
+
+// The other program holds the clipboard a while after it was changed or taken, as another
+// program or the host's own clipboard service may: a notice of another program's change that
+// finds it held is taken once it is let go, and this program's own text goes there and is read
+// from there once it can be opened.
+TEST_F(ClipboardLive, WhatFindsTheClipboardHeldIsDoneOnceItIsLetGo) {
+  {
+    SCOPED_TRACE("another program's change");
+    const std::string f = TempFile("qxclipin");
+    std::ofstream(f, std::ios::binary) << "held a while";
+    livekit::Child c;
+    ASSERT_TRUE(StartHolding(&c, "put-text \"" + f + "\"", 500));
+    WSetAppInactive(1);
+    EXPECT_TRUE(LoopUntil([&] { return ClipboardLabel() == "held a while"; }, 10000)) << ClipboardLabel();
+    WSetAppInactive(0);
+    EXPECT_EQ(gClipboardKind, 4);
+    EXPECT_EQ(c.Wait(20000), 0);
+  }
+  auto text = [](const std::string& t) {
+    auto h = reinterpret_cast<LStrHandle>(AZNewHandle(int32(4 + t.size())));
+    (*h)->cnt = int32(t.size());
+    std::memcpy((*h)->str, t.data(), t.size());
+    return h;
+  };
+  {
+    SCOPED_TRACE("a text of ours");
+    LStrHandle mine = text("ours");
+    livekit::Child c;
+    ASSERT_TRUE(StartHolding(&c, "hold", 200));
+    EXPECT_EQ(WPutClipboardText(mine), kNoErr);
+    AZDisposeHandle(reinterpret_cast<Handle>(mine));
+    EXPECT_EQ(c.Wait(20000), 0);
+    EXPECT_EQ(OtherReads(), "ours");
+  }
+  {
+    SCOPED_TRACE("reading it");
+    LStrHandle read = text("");
+    livekit::Child c;
+    ASSERT_TRUE(StartHolding(&c, "hold", 200));
+    EXPECT_EQ(WGetClipboardText(read), kNoErr);
+    EXPECT_EQ(StringOf(reinterpret_cast<Handle>(read)), "ours");
+    AZDisposeHandle(reinterpret_cast<Handle>(read));
+    EXPECT_EQ(c.Wait(20000), 0);
+  }
 }
 
 // The array's selected elements (its selection record's start and end of its one dimension).

@@ -210,9 +210,18 @@ class ColorPopupLive : public testing::Test {
   }
   void Close() {
     (void)CloseVI(vi_, 0, 0, 0);
+    vi_ = nullptr;
     LiveRun::Idle(50);
     DeleteFileA(file_.c_str());
   }
+  // Closes the VI and its panel when the test ends before it does (a failed assertion), while
+  // its run is still served, so that no panel is left for the next test.
+  struct CloseOnExit {
+    ColorPopupLive* test;
+    ~CloseOnExit() {
+      if (test->vi_ != nullptr) test->Close();
+    }
+  };
   uInt32 Word(uInt32 at) const {
     uInt32 v;
     std::memcpy(&v, reinterpret_cast<UPtr>(*(*vi_)->mainDS) + at, 4);
@@ -343,6 +352,7 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
   Open();
   ASSERT_FALSE(HasFatalFailure());
   LiveRun live;
+  const CloseOnExit closer{this};
   ASSERT_EQ(DoRunCommand(vi_, 0), kNoErr);
   ASSERT_TRUE(LiveRun::Until([&] { return Word(QX_DATA_STEPS) >= 3; }, 20000));
   RedrawWindow(host_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
@@ -359,13 +369,19 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
     Grid grid{};
     int32 depth = 0, palette = 0, current = 0;
   } seen;
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, gaveUp{false};
+  // An input thread that gives up releases the button, so that the pop-up ends and no later
+  // input finds it held.
+  auto giveUp = [&] {
+    Button(MOUSEEVENTF_LEFTUP);
+    gaveUp = true;
+  };
   std::thread input([&] {
     MoveTo(BoxCentre());
     // Pressed on the box, dragged over the cells, released on the one chosen.
     Button(MOUSEEVENTF_LEFTDOWN);
     HWND menu = nullptr;
-    if (!WaitFor([&] { return (menu = ColorMenuHost()) != nullptr && ShownAndPainted(menu); })) return;
+    if (!WaitFor([&] { return (menu = ColorMenuHost()) != nullptr && ShownAndPainted(menu); })) return giveUp();
     seen.menu = true;
     seen.grid = GridOf(gColorMenu);
     seen.depth = CMenuDepth();
@@ -387,7 +403,7 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
     Button(MOUSEEVENTF_LEFTUP);
     done = true;
   });
-  const bool chosen = LiveRun::Until([&] { return done && Word(QX_SHOWN_VALUE) == 0x336699u; }, 30000);
+  const bool chosen = LiveRun::Until([&] { return gaveUp || (done && Word(QX_SHOWN_VALUE) == 0x336699u); }, 30000);
   input.join();
   ASSERT_TRUE(seen.menu) << "the pop-up never opened";
   EXPECT_TRUE(chosen) << std::hex << Word(QX_SHOWN_VALUE);
@@ -404,7 +420,7 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
   // "More...": the custom-colour dialog opens on the box's colour; 255, 0, 0 typed into red, green
   // and blue shows red in its colour box; OK gives the box red.
   struct Dialog {
-    bool open = false, shot = false;
+    bool onButton = false, open = false, shot = false;
     uInt8 rgbBefore[3] = {1, 1, 1}, rgbTyped[3] = {1, 1, 1};
     int32 focus[3] = {};
     RGBColor shown = 1, outside = 1;
@@ -414,23 +430,32 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
     MoveTo(BoxCentre());
     Button(MOUSEEVENTF_LEFTDOWN);
     HWND menu = nullptr;
-    if (!WaitFor([&] { return (menu = ColorMenuHost()) != nullptr && ShownAndPainted(menu); })) return;
+    if (!WaitFor([&] { return (menu = ColorMenuHost()) != nullptr && ShownAndPainted(menu); })) return giveUp();
     Rect header, button;
     int32 spacing = 0;
     CMenuHeaderLayout(&header, &spacing, &button);
     POINT p{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
     ClientToScreen(menu, &p);
-    MoveMouse(p.x, p.y);
-    MoveMouse(p.x + 1, p.y);
-    (void)WaitFor([] { return CMenuCurrentCell() == kCMenuButton; }, 3000);
+    // Moved onto "More..." until the pop-up has it current: a release anywhere else chooses no
+    // dialog. A move the pop-up has not seen after a while is made again.
+    auto onButton = [] { return CMenuCurrentCell() == kCMenuButton; };
+    for (int32 tries = 0; tries < 5 && !onButton(); ++tries) {
+      MoveMouse(p.x, p.y);
+      MoveMouse(p.x + 1, p.y);
+      (void)WaitFor(onButton, 1000);
+    }
+    dlg.onButton = onButton();
+    if (!dlg.onButton) return giveUp();
     Button(MOUSEEVENTF_LEFTUP);
     DialogHandle d = nullptr;
     HWND host = nullptr;
     if (!WaitFor([&] {
           return (d = DlgCurrentModal()) != nullptr && (host = HostOf(HeapRoot(d)->window)) != nullptr &&
                  IsWindowVisible(host);
-        }))
+        })) {
+      gaveUp = true;
       return;
+    }
     dlg.open = true;
     auto focus = [&] { return DlgGetKeyFocus(d); };
     (void)WaitFor([&] { return focus() == 3; }, 3000);
@@ -478,8 +503,9 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
     clickAt((ok.top + ok.bottom) / 2, (ok.left + ok.right) / 2);
     done = true;
   });
-  const bool red = LiveRun::Until([&] { return done && Word(QX_SHOWN_VALUE) == 0xFF0000u; }, 30000);
+  const bool red = LiveRun::Until([&] { return gaveUp || (done && Word(QX_SHOWN_VALUE) == 0xFF0000u); }, 30000);
   more.join();
+  ASSERT_TRUE(dlg.onButton) << "the pop-up never had More... current";
   ASSERT_TRUE(dlg.open) << "the dialog never opened";
   EXPECT_EQ(dlg.rgbBefore[0], 0x33);
   EXPECT_EQ(dlg.rgbBefore[1], 0x66);
@@ -506,7 +532,7 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
     MoveTo(BoxCentre());
     Button(MOUSEEVENTF_LEFTDOWN);
     HWND menu = nullptr;
-    if (!WaitFor([&] { return (menu = ColorMenuHost()) != nullptr && ShownAndPainted(menu); })) return;
+    if (!WaitFor([&] { return (menu = ColorMenuHost()) != nullptr && ShownAndPainted(menu); })) return giveUp();
     POINT q = seen.grid.Centre(menu, kTransparentCell);
     MoveMouse(q.x, q.y);
     MoveMouse(q.x + 1, q.y);
@@ -514,7 +540,7 @@ TEST_F(ColorPopupLive, APressPreviewsTheReleaseChoosesMoreTakesTypedRed) {
     Button(MOUSEEVENTF_LEFTUP);
     done = true;
   });
-  const bool cleared = LiveRun::Until([&] { return done && Word(QX_SHOWN_VALUE) == kTransparent; }, 30000);
+  const bool cleared = LiveRun::Until([&] { return gaveUp || (done && Word(QX_SHOWN_VALUE) == kTransparent); }, 30000);
   clear.join();
   EXPECT_TRUE(cleared) << std::hex << Word(QX_SHOWN_VALUE);
   EXPECT_EQ(Word(QX_BOX_VALUE), kTransparent);
