@@ -862,7 +862,7 @@ void PanelStaggerRect(const PanelStagger* st, int32 k, Rect* out) {
   out->bottom = int16(out->bottom + dv);
 }
 
-void NextStaggeredRect(Rect* out) {
+void NextStaggeredRect(uInt32 kind, Rect* out) {
   if (!gStaggerReady) {
     RECT wa;
     if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &wa, 0)) wa = {0, 0, 640, 480};
@@ -872,6 +872,11 @@ void NextStaggeredRect(Rect* out) {
   }
   PanelStaggerRect(&gStagger, gStaggerCounter, out);
   ++gStaggerCounter;
+  // The positions are the window's: its content lies the frame and caption inside them.
+  Rect frame;
+  WGetScreenOffset(kind, &frame);
+  *out = {int16(out->top + frame.top), int16(out->left + frame.left), int16(out->bottom + frame.top),
+          int16(out->right + frame.left)};
 }
 
 int32 PanelStaggerCounter() { return gStaggerCounter; }
@@ -897,6 +902,15 @@ void KeepPanelOnScreen(const Rect* wa, Rect* r) {
   r->right = int16(left + width);
 }
 
+void PanelWorkArea(uInt32 kind, Rect* area) {
+  RECT wa;
+  if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &wa, 0)) wa = {0, 0, 640, 480};
+  Rect frame;
+  WGetScreenOffset(kind, &frame);
+  *area = {int16(wa.top + frame.top), int16(wa.left + frame.left), int16(wa.bottom - frame.bottom),
+           int16(wa.right - frame.right)};
+}
+
 namespace {
 int32 FPWindowDropHandler(WEvent* event, uInt32 heap) {
   return PanelDropHandler(event, reinterpret_cast<ObjHeap>(uintptr_t(heap)));
@@ -908,6 +922,12 @@ WindowRec** NewFPWindow(VIRecordHandle vi, ObjHeap heap, int32 show) {
   // memory for that the window does not open.
   if (PanelRootSelectMsg(vi, heap) != 0) return nullptr;
   int32 flags = FPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowFlags));
+  // The kinds of the window layer's own windows (no host window, never shown) are no panel's:
+  // a stored word holding them is damaged, and the panel opens as an ordinary window.
+  uInt32 kind = uInt32(uInt16(FPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowKind)))) &
+                ~uInt32(wkInternal | wkUnlisted | wkRootLike);
+  // Nor is a window both modal and floating (it would never close): such a panel opens modal.
+  if ((kind & wkModal) && (kind & wkFloating)) kind &= ~uInt32(wkFloating);
   Rect saved;
   MoveBlock(ObjAddr(heap, ObjHeapHdr(heap)->root) + offsetof(ObjHeapHdrExtension, contentRect), &saved, 8);
   Rect window;
@@ -915,23 +935,16 @@ WindowRec** NewFPWindow(VIRecordHandle vi, ObjHeap heap, int32 show) {
     ContentToWindowRect(flags, &saved, &window);
   } else {
     Rect content;
-    NextStaggeredRect(&content);
+    NextStaggeredRect(kind, &content);
     ContentToWindowRect(flags, &content, &window);
     SetFPRootWord(heap, offsetof(ObjHeapHdrExtension, position), 0);
   }
-  RECT wa;
-  if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &wa, 0)) {
-    Rect area = {int16(wa.top), int16(wa.left), int16(wa.bottom), int16(wa.right)};
-    KeepPanelOnScreen(&area, &window);
-  }
+  // The rectangle is the port's; the frame and caption the host puts around it stay on screen.
+  Rect area;
+  PanelWorkArea(kind, &area);
+  KeepPanelOnScreen(&area, &window);
   uInt8 title[256] = {0};
   if (R(vi)->kind != kVIKindControl) MoveBlock(R(vi)->name, title, R(vi)->name[0] + 1);
-  // The kinds of the window layer's own windows (no host window, never shown) are no panel's:
-  // a stored word holding them is damaged, and the panel opens as an ordinary window.
-  uInt32 kind = uInt32(uInt16(FPRootHalf(heap, offsetof(ObjHeapHdrExtension, windowKind)))) &
-                ~uInt32(wkInternal | wkUnlisted | wkRootLike);
-  // Nor is a window both modal and floating (it would never close): such a panel opens modal.
-  if ((kind & wkModal) && (kind & wkFloating)) kind &= ~uInt32(wkFloating);
   // The window's port holds the bands and the content; its handler lays the content out when
   // the window is created.
   WindowRec** w = WNew(kind, title, VIWindowEventHandler, &window, 0, 0, uInt32(uintptr_t(heap)));

@@ -335,11 +335,15 @@ int32 EnsurePanelOpen(VIRecordHandle vi);
 void ComputePanelStagger(const Rect* workArea, const Rect* defaultPanel, PanelStagger* out);
 // Position k of the stagger.
 void PanelStaggerRect(const PanelStagger* st, int32 k, Rect* out);
-// The next staggered rectangle (the placement state is computed on first use).
-void NextStaggeredRect(Rect* out);
+// The next staggered content rectangle for a window of the kind, its frame inside the work area
+// (the placement state is computed on first use).
+void NextStaggeredRect(uInt32 kind, Rect* out);
 // The placement counter (it returns to 0 when the VI list becomes empty).
 int32 PanelStaggerCounter();
 // A window rectangle whose top-left lies outside the area moved back into it; one larger than the
 // area (inset on both sides) cut to it.
 void KeepPanelOnScreen(const Rect* workArea, Rect* r);
+// The area a panel window's port keeps to: the screen's work area less the frame and caption of
+// a window of the kind, so that the whole window, caption included, lies in the work area.
+void PanelWorkArea(uInt32 kind, Rect* area);
 }

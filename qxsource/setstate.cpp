@@ -396,12 +396,11 @@ void UpdateVIWindowState(ObjHeap heap) {
   WLocalToGlobal(w, &at);
   Rect global = {int16(at.v + grown.top - port.top), int16(at.h + grown.left - port.left),
                  int16(at.v + grown.bottom - port.top), int16(at.h + grown.right - port.left)};
-  RECT wa;
-  Rect work = {0, 0, 480, 640};
-  if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &wa, 0))
-    work = {int16(wa.top), int16(wa.left), int16(wa.bottom), int16(wa.right)};
+  // The port's place, with the window's frame and caption around it inside the work area.
+  Rect work;
+  PanelWorkArea(WGetKind(w), &work);
   if (global.top < work.top) {
-    // Grown above the work area: placed as a newly opened panel would be.
+    // Grown above the work area (its caption out of reach): placed as a newly opened panel would be.
     int16 dv = int16(work.top - global.top);
     global.top = int16(global.top + dv);
     global.bottom = int16(global.bottom + dv);

@@ -1,15 +1,23 @@
 // VI states: the execution-state transitions, caller reservation, the state-change callbacks,
-// the completion toggles and the window style, on VIs built in memory.
+// the completion toggles and the window style, on VIs built in memory; the panel window's place
+// as it opens and as its bands change, on a real window.
 #include "setstate.h"
 
+#include <windows.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "exec.h"
+#include "fixtures/load_fixtures.inc"
+#include "panelkit.h"
 #include "runvi_fixture.h"
 #include "testkit.h"
+#include "viwind.h"
+#include "window.h"
 
 namespace {
 
@@ -400,6 +408,72 @@ TEST_F(VIStateTest, WindowStyleFollowsTheState) {
   EXPECT_EQ(kind, kPanel1WindowKind);
   vi.R()->kind = kVIKindVI;
   vi.SetState(kExecReady);
+}
+
+// ---- The panel window's place ----
+
+// Real panel windows under the virtual display. The rectangles the run-time places a panel by are
+// its port's; the host's frame and caption lie around them, in the work area too.
+class PanelWindowPlace : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(panelkit::BeginWindowTest()); }
+  void TearDown() override { panelkit::EndWindowTest(); }
+  static RECT Outer(HWND host) {
+    RECT r{};
+    EXPECT_TRUE(GetWindowRect(host, &r));
+    return r;
+  }
+  static void ExpectInside(const RECT& outer, const RECT& area) {
+    EXPECT_GE(outer.top, area.top);
+    EXPECT_GE(outer.left, area.left);
+    EXPECT_LE(outer.bottom, area.bottom);
+    EXPECT_LE(outer.right, area.right);
+  }
+};
+
+// A panel saved without bands at the very top of the screen (its caption would lie above it)
+// opens moved down, its whole window in the work area. Idle, it grows the state panel and the
+// menu band above its content; grown above the work area, it is placed again with its caption
+// inside. With its own options it fills the work area, frame and caption included, or is centred
+// in it, frame and caption included.
+TEST_F(PanelWindowPlace, ItsCaptionStaysInTheWorkAreaWhenItOpensAndWhenItGrows) {
+  RECT area{};
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0));
+  panelkit::WindowedVI win(kLoadVI_topwindow, sizeof kLoadVI_topwindow, "qxtopwindow");
+  ASSERT_NO_FATAL_FAILURE(win.Open());
+  HWND host = win.host();
+  ObjHeap heap = win.heap();
+  {
+    SCOPED_TRACE("opened");
+    ExpectInside(Outer(host), area);
+  }
+  // Opened without bands: its port is its content.
+  Rect grown;
+  ContentToWindowRect(kIdleWindowOptions, &(*win.window())->portRect, &grown);
+  UpdateVIWindowState(heap);
+  {
+    SCOPED_TRACE("grown by the idle bands");
+    const Rect port = (*win.window())->portRect;
+    EXPECT_EQ(port.bottom - port.top, grown.bottom - grown.top);
+    ExpectInside(Outer(host), area);
+  }
+  ObjHeapHdr(heap)->flags |= kFPHeapOwnOptions;
+  (*win.vi())->panelMode = kWindowOptCentred;
+  UpdateVIWindowState(heap);
+  const RECT centred = Outer(host);
+  EXPECT_LT(centred.right - centred.left, area.right - area.left);
+  EXPECT_LE(std::abs((centred.left - area.left) - (area.right - centred.right)), 1);
+  EXPECT_LE(std::abs((centred.top - area.top) - (area.bottom - centred.bottom)), 1);
+  (*win.vi())->panelMode = kWindowOptFillScreen;
+  UpdateVIWindowState(heap);
+  const RECT filled = Outer(host);
+  EXPECT_EQ(filled.top, area.top);
+  EXPECT_EQ(filled.left, area.left);
+  EXPECT_EQ(filled.bottom, area.bottom);
+  EXPECT_EQ(filled.right, area.right);
+  ObjHeapHdr(heap)->flags &= ~kFPHeapOwnOptions;
+  EXPECT_EQ(win.Close(), 0);
 }
 
 }  // namespace
