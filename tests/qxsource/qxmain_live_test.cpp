@@ -737,8 +737,8 @@ TEST(DemoLive, TabFromRowsOntoStopDrawsStopsFrame) {
     POINT rows{30, 50 + top};
     ClientToScreen(panel, &rows);
     MouseInput(rows, {kDown, kUp});
-    // Tab once the click has given Rows the key focus: its display shows the caret or the
-    // selection (a wait that runs out goes on).
+    // Tab once the click is handled and has given Rows the key focus: its display shows the caret
+    // or the selection (a wait that runs out goes on).
     const RECT display{20, 40 + top, 100, 60 + top};
     (void)WaitUntil(
         [&] {
@@ -750,6 +750,7 @@ TEST(DemoLive, TabFromRowsOntoStopDrawsStopsFrame) {
           return false;
         },
         3000);
+    (void)InputHandled(panel);
     KeyInput({VK_TAB});
     for (const DWORD start = GetTickCount(); GetTickCount() - start < 10000 && IsWindow(panel) && !framed; Sleep(20)) {
       PanelShot now = GrabPanel(panel, "demo-tab-stop-frame");
