@@ -1634,6 +1634,7 @@ bool TryEveryDemoObject(DWORD pid, HWND panel, int top, const DemoGroup& group) 
       (void)wait([&] { return ShownAndPainted(menu); }, 3000);
       MouseInput(at(kDemoEmpty), {kDown, kUp});
       (void)wait([&] { return MenuWindowOf(pid) == nullptr; }, 5000);
+      settled();
     }
     return MenuWindowOf(pid) == nullptr;
   };
