@@ -739,6 +739,7 @@ TEST(DemoLive, TabFromRowsOntoStopDrawsStopsFrame) {
     MouseInput(rows, {kDown, kUp});
     // Tab once the click is handled and has given Rows the key focus: its display shows the caret
     // or the selection (a wait that runs out goes on).
+    (void)InputHandled(panel);
     const RECT display{20, 40 + top, 100, 60 + top};
     (void)WaitUntil(
         [&] {
@@ -750,7 +751,6 @@ TEST(DemoLive, TabFromRowsOntoStopDrawsStopsFrame) {
           return false;
         },
         3000);
-    (void)InputHandled(panel);
     KeyInput({VK_TAB});
     for (const DWORD start = GetTickCount(); GetTickCount() - start < 10000 && IsWindow(panel) && !framed; Sleep(20)) {
       PanelShot now = GrabPanel(panel, "demo-tab-stop-frame");
@@ -1661,8 +1661,18 @@ bool TryEveryDemoObject(DWORD pid, HWND panel, int top, const DemoGroup& group) 
     settled();
     if (!sound(std::string(t.keys ? "keys typed into, " : "") + "a drag on and a click beside " + name)) return false;
   }
+  // Stop's click ends the table: given again (three times at most) while the table has no footer,
+  // as a click that lands while the demo is busy on a loaded machine can be lost.
+  auto pressStop = [&] {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      MouseInput(at(stop), {kDown, kUp});
+      if (wait([&] { return HasFooter(ReadFile(gDemoTable)) || !IsWindow(panel); }, 3000)) return;
+    }
+  };
   if (!group.rowsAndStop) {
-    MouseInput(at(stop), {kDown, kUp});
+    MouseInput(at(stop), {});
+    settled();
+    pressStop();
     return true;
   }
   // Rows: its number selected by a double click and by a drag, a count typed over it each time.
@@ -1682,7 +1692,7 @@ bool TryEveryDemoObject(DWORD pid, HWND panel, int top, const DemoGroup& group) 
   MouseInput(at(stop), {});
   settled();
   if (!rightClick(stop) || !sound("a right click on Stop")) return false;
-  MouseInput(at(stop), {kDown, kUp});
+  pressStop();
   return true;
 }
 
