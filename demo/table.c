@@ -17,8 +17,8 @@
  * (a row for each square, given through the attribute entry with its last row kept in view), the
  * Chart and the "Squares graph" (a waveform graph of the squares, n along its X scale, whose cursor
  * n, locked to the plot, the user drags or steps with its palette to read n and n*n), about 200 ms
- * apart, and stays on screen for about two seconds before the quit; the waits yield
- * to the scheduler, so the window keeps answering. Its Stop button (a Boolean that flips when
+ * apart, and stays on screen for about two seconds before the quit (Stop pressed then quits at
+ * once); the waits yield to the scheduler, so the window keeps answering. Its Stop button (a Boolean that flips when
  * released, also bound to Escape) ends the table after the current row, footer included; the
  * diagram reads it between rows and turns it off again when it has acted on it. The data-space
  * offsets come from the header tools/vibuild.py writes from table.json: the controls' values
@@ -594,9 +594,10 @@ qx_u32 pause_step(void* ds) {
   return stop_pressed(d) ? finish(d) : next_row(d);
 }
 
+/* The closing show; Stop pressed during it (a user done looking) ends it at once. */
 qx_u32 show_step(void* ds) {
   char* d = (char*)ds;
-  if (waiting(d)) return show_addr();
+  if (!stop_pressed(d) && waiting(d)) return show_addr();
   qxrt_1052_QuitApplication();
   return vi_return(d);
 }

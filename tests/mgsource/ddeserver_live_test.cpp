@@ -284,6 +284,19 @@ TEST_F(DdeLiveTest, WithoutRegistrationNoKeyIsWrittenAndNoClientAccepted) {
     ASSERT_TRUE(WaitFor(run.pi.hProcess, kStartMs, [&] { return Frame(run) != nullptr; })) << Log();
     EXPECT_EQ(Client("QXrt", "System", "activate"), kClientRefused);
     for (const char* k : kClassKeys) EXPECT_FALSE(KeyExists(k)) << k;
+    // Then quit as a user does while its table runs: a close request to its frame, the question
+    // whether to abort the running VI answered (once, and again if it is still up a while later).
+    if (HWND frame = Frame(run)) PostMessageA(frame, WM_CLOSE, 0, 0);
+    DWORD answered = 0;
+    (void)WaitFor(run.pi.hProcess, kQuitMs, [&] {
+      BoxSearch boxes{run.pi.dwProcessId, {}};
+      EnumWindows(FindBoxes, reinterpret_cast<LPARAM>(&boxes));
+      if (!boxes.boxes.empty() && GetTickCount() - answered > 500) {
+        for (HWND box : boxes.boxes) panelkit::AnswerMessageWindow(box);
+        answered = GetTickCount();
+      }
+      return false;
+    });
     EXPECT_EQ(run.Wait(kStartMs), 0) << Log();
   }
   EXPECT_EQ(Log().find("DDECallBack"), std::string::npos) << Log();

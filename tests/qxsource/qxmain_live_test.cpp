@@ -156,13 +156,59 @@ struct DemoRun {
   std::string table;                // the table file it wrote (empty when none)
 };
 
+// Mouse input at a screen point: moves there (absolute), then the buttons as given.
+void MouseInput(POINT at, std::initializer_list<DWORD> buttons) {
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  std::vector<INPUT> in(1 + buttons.size());
+  in[0].type = INPUT_MOUSE;
+  in[0].mi.dx = LONG((int64_t(at.x) * 65536 + sw - 1) / sw);
+  in[0].mi.dy = LONG((int64_t(at.y) * 65536 + sh - 1) / sh);
+  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  size_t i = 1;
+  for (DWORD b : buttons) {
+    in[i].type = INPUT_MOUSE;
+    in[i++].mi.dwFlags = b;
+  }
+  EXPECT_EQ(SendInput(UINT(in.size()), in.data(), sizeof(INPUT)), UINT(in.size()));
+}
+
+// How a run of the demo ends once its table is written: by itself after its closing show, or by
+// Stop pressed in the show (a click on it, again every 300 ms until the demo has quit), which
+// quits at once: for a test whose checks hold by then.
+enum class ShowEnd { kByItself, kStop };
+
+// The demo's panel window, or none.
+HWND DemoPanelOf(DWORD pid) {
+  TitleSearch s{pid, "Demo Table.vi", nullptr};
+  EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+// Whether the table text ends with its footer line.
+bool HasFooter(const std::string& table) {
+  const size_t at = table.rfind("sum of the squares: ");
+  return at != std::string::npos && table.find("\r\n", at) == table.size() - 2;
+}
+
+// The table file of the demo run in progress (RunDemo's), for an act that looks at it.
+std::string gDemoTable;
+
+// Whether the run-time has closed the table file: no handle of the demo's left open on it.
+bool DemoTableClosed() {
+  HANDLE f = CreateFileA(gDemoTable.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(f);
+  return true;
+}
+
 // Starts a packed demo executable with a configuration of its own (its section is the
 // executable's name) and waits for it to end, answering each message box it shows. While it
 // runs, act (when given) is asked with the process id every 20 ms until it answers true.
 // The demo writes its table beside its executable: each run starts a copy of the build's
 // name.exe (or the given image) in a folder of its own, so that no other run of the demo,
 // in this process or another, meets its table.
-DemoRun RunDemo(const std::string& name, const std::function<bool(DWORD)>& act = {}, const std::string& image = {}) {
+DemoRun RunDemo(const std::string& name, const std::function<bool(DWORD)>& act = {}, const std::string& image = {},
+                ShowEnd end = ShowEnd::kByItself) {
   DemoRun run;
   char tmp[MAX_PATH];
   GetTempPathA(MAX_PATH, tmp);
@@ -188,17 +234,32 @@ DemoRun RunDemo(const std::string& name, const std::function<bool(DWORD)>& act =
   std::vector<HWND> answered;
   DWORD lastAnswer = 0;
   bool acted = !act;
+  DWORD lastStop = 0;
+  const std::string tablePath = work + "\\quarvex-demo-table.txt";
+  gDemoTable = tablePath;
   for (const DWORD start = GetTickCount(); GetTickCount() - start < kStartMs;) {
     if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) break;
     if (!acted) acted = act(pi.dwProcessId);
+    if (acted && end == ShowEnd::kStop && GetTickCount() - lastStop >= 300 && HasFooter(ReadFile(tablePath))) {
+      if (HWND panel = DemoPanelOf(pi.dwProcessId)) {
+        // The Stop button spans panel rows 140..164 and columns 20..100.
+        RECT client{};
+        GetClientRect(panel, &client);
+        POINT at{60, 152 + client.bottom - kDemoPanelHeight};
+        ClientToScreen(panel, &at);
+        SetForegroundWindow(panel);
+        MouseInput(at, {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
+        lastStop = GetTickCount();
+      }
+    }
     BoxSearch s{pi.dwProcessId, {}};
     EnumWindows(FindBoxes, reinterpret_cast<LPARAM>(&s));
     for (HWND box : s.boxes) {
       bool seen = false;
       for (HWND a : answered) seen = seen || a == box;
       // A run-time alert still up a while after its Enter is given another.
-      if (seen && !(panelkit::MessageWindowKind(box) == panelkit::MessageWindow::kAlert &&
-                    GetTickCount() - lastAnswer > 500))
+      if (seen &&
+          !(panelkit::MessageWindowKind(box) == panelkit::MessageWindow::kAlert && GetTickCount() - lastAnswer > 500))
         continue;
       if (!seen) {
         std::string text;
@@ -221,11 +282,16 @@ DemoRun RunDemo(const std::string& name, const std::function<bool(DWORD)>& act =
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   EXPECT_EQ(CountFiles(tmpdir, "qxt*.rsc"), 0);
-  run.table = ReadFile(work + "\\quarvex-demo-table.txt");
+  run.table = ReadFile(tablePath);
   // Every table starts with the run's date and time; the checks look at what follows.
   if (!run.table.empty()) run.table = testkit::AfterRunStamp(run.table);
   testkit::RemoveTree(work);
   return run;
+}
+
+// RunDemo for a test whose checks hold once the table is written: Stop ends the closing show.
+DemoRun RunDemoToStop(const std::string& name, const std::function<bool(DWORD)>& act) {
+  return RunDemo(name, act, {}, ShowEnd::kStop);
 }
 
 std::string AlertsOf(const DemoRun& run) {
@@ -246,14 +312,13 @@ TEST(DemoLive, RunsItsTopLevelVIWritesTheTableAndQuits) {
 // as usual. One test per way of pressing it.
 // The panel window once it is shown, made the foreground window.
 HWND DemoPanel(DWORD pid) {
-  TitleSearch s{pid, "Demo Table.vi", nullptr};
-  EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
-  if (s.found != nullptr) SetForegroundWindow(s.found);
-  return s.found;
+  HWND found = DemoPanelOf(pid);
+  if (found != nullptr) SetForegroundWindow(found);
+  return found;
 }
-// A stop press is given three times, 300 ms apart (an answer of false keeps them coming): one that
-// lands while the panel is still being shown on a loaded machine is lost, and one after the table
-// has stopped changes nothing.
+// A stop press is given three times, 300 ms apart (an answer of false keeps them coming) or until
+// the table has its footer: one that lands while the panel is still being shown on a loaded
+// machine is lost, and one after the table has stopped ends the closing show.
 DWORD gLastPress = 0;
 int gPresses = 0;
 bool PressDue() {
@@ -278,7 +343,7 @@ bool ClickStop(DWORD pid) {
   in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
-  return gPresses >= 3;
+  return gPresses >= 3 || HasFooter(ReadFile(gDemoTable));
 }
 bool EscapeStop(DWORD pid) {
   // The key goes to the foreground window: tried again until the panel is it.
@@ -289,7 +354,7 @@ bool EscapeStop(DWORD pid) {
   in[0].ki.wVk = in[1].ki.wVk = VK_ESCAPE;
   in[1].ki.dwFlags = KEYEVENTF_KEYUP;
   EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
-  return gPresses >= 3;
+  return gPresses >= 3 || HasFooter(ReadFile(gDemoTable));
 }
 struct StopCase {
   const char* name;
@@ -300,7 +365,7 @@ const StopCase kStopCases[] = {{"ClickOnStop", ClickStop}, {"Escape", EscapeStop
 
 TEST_P(DemoStopLive, ItsStopButtonOrEscapeEndsTheTableEarlyWithItsFooter) {
   gLastPress = 0, gPresses = 0;
-  DemoRun run = RunDemo("quarvex-demo", GetParam().press);
+  DemoRun run = RunDemoToStop("quarvex-demo", GetParam().press);
   EXPECT_EQ(run.code, 0) << AlertsOf(run);
   EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
   const std::string& got = run.table;
@@ -343,20 +408,17 @@ BOOL CALLBACK FindOfClass(HWND hwnd, LPARAM arg) {
   return TRUE;
 }
 
-// Mouse input at a screen point: moves there (absolute), then the buttons as given.
-void MouseInput(POINT at, std::initializer_list<DWORD> buttons) {
-  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  std::vector<INPUT> in(1 + buttons.size());
-  in[0].type = INPUT_MOUSE;
-  in[0].mi.dx = LONG((int64_t(at.x) * 65536 + sw - 1) / sw);
-  in[0].mi.dy = LONG((int64_t(at.y) * 65536 + sh - 1) / sh);
-  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  size_t i = 1;
-  for (DWORD b : buttons) {
-    in[i].type = INPUT_MOUSE;
-    in[i++].mi.dwFlags = b;
+// Whether the thread of another process's window has handled the input given before: empty
+// messages sent to it one after another, each waited for (bounded). A sent message is taken by
+// the thread's next retrieval, which may be the one that hands out input queued before it; the
+// next one only by a later retrieval, once that input was handled (a modal loop, such as a pop-up
+// menu's, takes them too). False when the window is gone or a send runs out.
+bool InputHandled(HWND w) {
+  for (int i = 0; i < 3; ++i) {
+    DWORD_PTR r = 0;
+    if (!IsWindow(w) || !SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &r)) return false;
   }
-  EXPECT_EQ(SendInput(UINT(in.size()), in.data(), sizeof(INPUT)), UINT(in.size()));
+  return true;
 }
 
 // Waits, at most ms, for cond; its last answer.
@@ -383,17 +445,14 @@ bool MenuShowsRowAt(HWND menu, POINT local) {
 }
 
 // Moves the pointer there (a move event, as the menu tracker follows them), waits (bounded) until
-// it stands there and taken() holds (what shows that the application has seen the move; a wait
-// that runs out goes on), then clicks.
-constexpr DWORD kDwellMs = 150;
+// it stands there, the application has handled the move and taken() holds (what shows that it has
+// acted on the move; a wait that runs out goes on), then clicks.
 void ClickAt(HWND w, POINT local, const std::function<bool()>& taken = {}) {
   POINT at = local;
   ClientToScreen(w, &at);
   MouseInput(at, {});
   (void)WaitUntil([&] { return PointerAt(at) && (!taken || taken()); }, 3000);
-  // The press follows after a hand's dwell: pacing of the gesture, as the drags keep it (a bar
-  // title or a panel shows no sign that the other process has taken the move).
-  Sleep(kDwellMs);
+  (void)InputHandled(w);
   MouseInput(at, {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
 }
 
@@ -495,7 +554,10 @@ TEST(DemoLive, CtrlQOnItsPanelQuits) {
 struct PanelShot {
   int w = 0, h = 0;
   std::vector<COLORREF> px;
-  COLORREF At(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+  // CLR_INVALID outside the shot (a window not yet at its size).
+  COLORREF At(int x, int y) const {
+    return x < 0 || y < 0 || x >= w || y >= h ? CLR_INVALID : px[size_t(y) * size_t(w) + size_t(x)];
+  }
   // The dark pixels of the rectangle (left, top, right, bottom in client coordinates).
   std::vector<int> Dark(RECT r) const {
     std::vector<int> at;
@@ -554,32 +616,50 @@ struct RowsCase {
   // that the input may land any time before the default's tenth row (2 s) on a loaded machine.
   const char* typed;
   int rows;
-  std::function<void(std::function<POINT(int, int)>)> select;
+  std::function<void(std::function<POINT(int, int)>, HWND)> select;
 };
 class DemoRowsLive : public testing::TestWithParam<RowsCase> {};
 
 constexpr DWORD kDown = MOUSEEVENTF_LEFTDOWN, kUp = MOUSEEVENTF_LEFTUP;
+
+// A drag as a hand makes it over the window of another process: pressed at the first screen
+// point, moved through the others one at a time (each move handled there before the next, so
+// that none is merged into a later one), released at the last.
+void DragAlong(HWND w, const std::vector<POINT>& points) {
+  MouseInput(points.front(), {kDown});
+  for (size_t i = 1; i + 1 < points.size(); ++i) {
+    (void)InputHandled(w);
+    MouseInput(points[i], {});
+  }
+  (void)InputHandled(w);
+  MouseInput(points.back(), {kUp});
+}
+
+// A straight drag in ten moves, released where it ends.
+void DragInTenMoves(HWND w, POINT from, POINT to) {
+  std::vector<POINT> points{from};
+  for (int k = 1; k <= 10; ++k)
+    points.push_back(POINT{from.x + (to.x - from.x) * k / 10, from.y + (to.y - from.y) * k / 10});
+  points.push_back(to);
+  DragAlong(w, points);
+}
 // Selecting gestures over the number, in panel coordinates (h, v); the text "10" begins at the
 // display's left, and any point on its line picks it.
 const RowsCase kRowsCases[] = {
     {"DoubleClick", "13", 13,
-     [](auto at) {
+     [](auto at, HWND) {
        MouseInput(at(30, 50), {kDown, kUp, kDown, kUp});
      }},
     {"TripleClick", "12", 12,
-     [](auto at) {
+     [](auto at, HWND) {
        MouseInput(at(30, 50), {kDown, kUp, kDown, kUp, kDown, kUp});
      }},
     {"Drag", "14", 14,
-     [](auto at) {
-       // Moves apart in time, as a hand makes them.
-       MouseInput(at(70, 50), {kDown});
-       for (int h = 60; h >= 10; h -= 10) {
-         Sleep(40);
-         MouseInput(at(h, 50), {});
-       }
-       Sleep(40);
-       MouseInput(at(10, 50), {kUp});
+     [](auto at, HWND panel) {
+       std::vector<POINT> points;
+       for (int h = 70; h >= 10; h -= 10) points.push_back(at(h, 50));
+       points.push_back(at(10, 50));
+       DragAlong(panel, points);
      }},
 };
 
@@ -588,7 +668,7 @@ TEST_P(DemoRowsLive, ARowCountTypedIntoItsRowsControlSetsTheTableLength) {
   PanelShot before, after;
   RECT display{};
   const std::string shot = std::string("demo-rows-") + c.typed;
-  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+  DemoRun run = RunDemoToStop("quarvex-demo", [&](DWORD pid) {
     HWND panel = DemoPanel(pid);
     if (panel == nullptr) return false;
     const int top = PanelTop(panel);
@@ -597,11 +677,13 @@ TEST_P(DemoRowsLive, ARowCountTypedIntoItsRowsControlSetsTheTableLength) {
     // Acted on once the panel shows the count.
     before = GrabPanel(panel, "demo-rows-before");
     if (before.Dark(display).empty()) return false;
-    c.select([&](int h, int v) {
-      POINT p{h, v + top};
-      ClientToScreen(panel, &p);
-      return p;
-    });
+    c.select(
+        [&](int h, int v) {
+          POINT p{h, v + top};
+          ClientToScreen(panel, &p);
+          return p;
+        },
+        panel);
     std::vector<WORD> vks(c.typed, c.typed + strlen(c.typed));
     vks.push_back(VK_RETURN);
     KeyInput(vks);
@@ -643,7 +725,7 @@ TEST(DemoLive, TabFromRowsOntoStopDrawsStopsFrame) {
   PanelShot before, after;
   bool framed = false;
   int top = 0;
-  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+  DemoRun run = RunDemoToStop("quarvex-demo", [&](DWORD pid) {
     HWND panel = DemoPanel(pid);
     if (panel == nullptr) return false;
     top = PanelTop(panel);
@@ -655,8 +737,9 @@ TEST(DemoLive, TabFromRowsOntoStopDrawsStopsFrame) {
     POINT rows{30, 50 + top};
     ClientToScreen(panel, &rows);
     MouseInput(rows, {kDown, kUp});
-    // Tab once the click has given Rows the key focus: its display shows the caret or the
-    // selection (a wait that runs out goes on).
+    // Tab once the click is handled and has given Rows the key focus: its display shows the caret
+    // or the selection (a wait that runs out goes on).
+    (void)InputHandled(panel);
     const RECT display{20, 40 + top, 100, 60 + top};
     (void)WaitUntil(
         [&] {
@@ -694,7 +777,7 @@ TEST(DemoLive, ThePauseSlideDraggedToZeroWhileTheTableRuns) {
   // The needle's red and the fill's green on the slide's track row (panel row 256).
   const auto red = [](const PanelShot& s, int x, int y) { return s.At(x, y) == RGB(0xD0, 0, 0); };
   const auto green = [](const PanelShot& s, int x, int y) { return s.At(x, y) == RGB(0, 0xA0, 0); };
-  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+  DemoRun run = RunDemoToStop("quarvex-demo", [&](DWORD pid) {
     HWND panel = DemoPanel(pid);
     if (panel == nullptr) return false;
     top = PanelTop(panel);
@@ -704,13 +787,7 @@ TEST(DemoLive, ThePauseSlideDraggedToZeroWhileTheTableRuns) {
     POINT from{58, 256 + top}, to{2, 256 + top};
     ClientToScreen(panel, &from);
     ClientToScreen(panel, &to);
-    MouseInput(from, {kDown});
-    for (int k = 1; k <= 10; ++k) {
-      Sleep(30);
-      MouseInput(POINT{from.x + (to.x - from.x) * k / 10, from.y}, {});
-    }
-    Sleep(100);
-    MouseInput(to, {kUp});
+    DragInTenMoves(panel, from, to);
     for (const DWORD start = GetTickCount(); GetTickCount() - start < 10000 && IsWindow(panel) && !atZero; Sleep(20)) {
       PanelShot now = GrabPanel(panel, "demo-pause-zero");
       if (now.px.empty()) break;
@@ -747,7 +824,7 @@ HWND MenuWindowOf(DWORD pid) {
 // rest would take leave a loaded machine time for the menu).
 TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
   bool described = false, menus = true, pastTen = false;
-  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+  DemoRun run = RunDemoToStop("quarvex-demo", [&](DWORD pid) {
     HWND panel = DemoPanel(pid);
     if (panel == nullptr) return false;
     const int top = PanelTop(panel);
@@ -775,9 +852,9 @@ TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
       GetClientRect(menu, &r);
       POINT p{r.right / 2, int(r.bottom * (2 * item - 1) / 12)};
       ClientToScreen(menu, &p);
-      Sleep(100);
+      (void)InputHandled(menu);
       MouseInput(p, {});
-      Sleep(100);
+      (void)InputHandled(menu);
       MouseInput(POINT{p.x + 1, p.y}, {MOUSEEVENTF_RIGHTUP});
       if (wait([&] { return MenuWindowOf(pid) == nullptr; })) return true;
       // A release the menu took as the end of its opening click leaves it open: a click chooses.
@@ -958,7 +1035,7 @@ TEST(DemoLive, CtrlCOnTheSelectedRowsNumberPutsItOnTheSystemClipboard) {
   ASSERT_EQ(PutClipboardText("before"), 0);
   ASSERT_EQ(ClipboardText(), "before");
   std::string copied;
-  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+  DemoRun run = RunDemoToStop("quarvex-demo", [&](DWORD pid) {
     HWND panel = DemoPanel(pid);
     if (panel == nullptr || GetForegroundWindow() != panel) return false;
     const int top = PanelTop(panel);
@@ -1055,7 +1132,6 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
   DeleteFileA("C:\\qxprint\\Quarvex File Printer.ps");
   int step = 0, bandTop = -1, windowPages = -1;
   bool info = false;
-  DWORD since = 0;
   std::vector<int> titles;
   const auto menu = [](DWORD pid) {
     ClassSearch m{pid, "QXMenuWnd", nullptr};
@@ -1075,7 +1151,7 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
     ClickAt(m, row, [&] { return MenuShowsRowAt(m, row); });
     return true;
   };
-  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+  DemoRun run = RunDemoToStop("quarvex-demo", [&](DWORD pid) {
     TitleSearch s{pid, "Demo Table.vi", nullptr};
     EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&s));
     if (s.found == nullptr) return false;
@@ -1095,13 +1171,13 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
         titles = BarTitles(s.found, bandTop);
         if (titles.size() != 5) return false;  // File, Edit, Operate, Windows, Help
         ClickAt(s.found, POINT{81, bandTop + 10});
-        since = GetTickCount();
         step = 1;
         return false;
       }
       case 1:
-        // Aborted: the table file ends without its footer, the window stays. File pulled down.
-        if (GetTickCount() - since < 1500) return false;
+        // Aborted: the run-time has closed the table file, which ends without its footer; the
+        // window stays. File pulled down.
+        if (!DemoTableClosed()) return false;
         ClickAt(s.found, POINT{titles[0], bandTop / 2});
         step = 2;
         return false;
@@ -1151,12 +1227,12 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
       case 4: {
         // "Print at Completion": the second text row ("Run" the first).
         if (!clickRow(pid, 3, [](const std::vector<int>& rows) { return rows[1]; })) return false;
-        since = GetTickCount();
         step = 5;
         return false;
       }
       default: {
-        if (menu(pid) != nullptr || GetTickCount() - since < 500) return false;
+        // The menu gone and its choice handled.
+        if (menu(pid) != nullptr || !InputHandled(s.found)) return false;
         SetForegroundWindow(s.found);
         if (GetForegroundWindow() != s.found) return false;
         INPUT keys[4] = {};
@@ -1194,13 +1270,14 @@ int ChartColumns(const PanelShot& shot, int top) {
   return columns;
 }
 
-// "Clear Chart" from the Chart's pop-up menu while the table runs (Rows typed to 40) empties
-// it: soon after the choice its line holds far fewer columns than before (the rows go on adding
-// points, one every 200 ms), and the run goes on to its 40 rows.
+// "Clear Chart" from the Chart's pop-up menu while the table runs (Rows typed to 40, then the
+// Pause slide dragged from 200 to about 70) empties it: soon after the choice its line holds far
+// fewer columns than before (the rows go on adding points, one every 70 ms or so), and the run
+// goes on to its 40 rows.
 TEST(DemoLive, ClearChartFromItsPopUpEmptiesTheChartWhileTheTableRuns) {
   int before = 0, after = -1;
   bool chosen = false;
-  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+  DemoRun run = RunDemoToStop("quarvex-demo", [&](DWORD pid) {
     HWND panel = DemoPanel(pid);
     if (panel == nullptr || GetForegroundWindow() != panel) return false;
     const int top = PanelTop(panel);
@@ -1209,9 +1286,16 @@ TEST(DemoLive, ClearChartFromItsPopUpEmptiesTheChartWhileTheTableRuns) {
       ClientToScreen(panel, &p);
       return p;
     };
-    if (GrabPanel(panel, "demo-chart-clear-start").Dark(RECT{20, 40 + top, 100, 60 + top}).empty()) return false;
+    const PanelShot start = GrabPanel(panel, "demo-chart-clear-start");
+    // Acted on once Rows shows its count and the Pause needle stands at 200 (its pixel 58).
+    if (start.px.empty() || start.Dark(RECT{20, 40 + top, 100, 60 + top}).empty() ||
+        start.At(58, 256 + top) != RGB(0xD0, 0, 0))
+      return false;
     MouseInput(at(30, 50), {kDown, kUp, kDown, kUp});
     KeyInput({'4', '0', VK_RETURN});
+    // The count taken before the pace is raised.
+    (void)InputHandled(panel);
+    DragInTenMoves(panel, at(58, 256), at(33, 256));
     auto wait = [](const std::function<bool()>& cond) {
       for (const DWORD start = GetTickCount(); GetTickCount() - start < 20000; Sleep(20))
         if (cond()) return true;
@@ -1242,7 +1326,7 @@ TEST(DemoLive, ClearChartFromItsPopUpEmptiesTheChartWhileTheTableRuns) {
     ClientToScreen(menu, &p);
     MouseInput(p, {});
     (void)WaitUntil([&] { return PointerAt(p); }, 3000);
-    Sleep(100);
+    (void)InputHandled(menu);
     MouseInput(POINT{p.x + 1, p.y}, {MOUSEEVENTF_RIGHTUP});
     if (!wait([&] { return MenuWindowOf(pid) == nullptr; })) {
       // A release the menu took as the end of its opening click leaves it open: a click chooses.
@@ -1416,7 +1500,7 @@ TEST(DemoLive, DraggingCursorNOfTheSquaresGraphShowsNAndItsSquareInThePalette) {
   using namespace squaresgraph;
   bool dragged = false, shown = false;
   std::vector<int> after;
-  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+  DemoRun run = RunDemoToStop("quarvex-demo", [&](DWORD pid) {
     HWND panel = DemoPanel(pid);
     if (panel == nullptr) return false;
     const int top = PanelTop(panel);
@@ -1429,14 +1513,8 @@ TEST(DemoLive, DraggingCursorNOfTheSquaresGraphShowsNAndItsSquareInThePalette) {
     ClientToScreen(panel, &to);
     MouseInput(from, {});
     (void)WaitUntil([&] { return PointerAt(from); }, 3000);
-    Sleep(kDwellMs);
-    MouseInput(from, {kDown});
-    for (int k = 1; k <= 10; ++k) {
-      Sleep(30);
-      MouseInput(POINT{from.x + (to.x - from.x) * k / 10, from.y}, {});
-    }
-    Sleep(100);
-    MouseInput(to, {kUp});
+    (void)InputHandled(panel);
+    DragInTenMoves(panel, from, to);
     dragged = true;
     for (const DWORD start = GetTickCount(); GetTickCount() - start < 10000 && IsWindow(panel) && !shown; Sleep(20)) {
       const auto now = Shoot(panel);
@@ -1494,12 +1572,34 @@ constexpr DemoTarget kDemoTargets[] = {
 // Empty panel space: a click there commits an edit and closes a pop-up menu.
 constexpr POINT kDemoEmpty{600, 360};
 
+// The walk in groups of targets (kDemoTargets[first, end)), each group tried on a run of the demo
+// of its own, so that each run takes a few seconds; the last one tries Rows and Stop.
+struct DemoGroup {
+  const char* name;
+  size_t first, end;
+  bool rowsAndStop;
+};
+constexpr size_t kDemoTargetCount = sizeof kDemoTargets / sizeof kDemoTargets[0];
+const DemoGroup kDemoGroups[] = {
+    {"OutputFileAndSum", 0, 2, false},
+    {"TableAndItsScrollBar", 2, 4, false},
+    {"SquareValuesAndItsIndex", 4, 6, false},
+    {"BaseAndItsArrow", 6, 8, false},
+    {"SquaresAndChart", 8, 11, false},
+    {"LabelsRowsOutputFileSum", 11, 14, false},
+    {"LabelsTableSquareValuesStop", 14, 17, false},
+    {"LabelsBasePauseSquares", 17, 20, false},
+    {"LabelChartAndPause", 20, kDemoTargetCount, false},
+    {"RowsAndStop", kDemoTargetCount, kDemoTargetCount, true},
+};
+
 // What went wrong while the user tried the demo ("" when nothing did).
 std::string gDemoTrial;
 
-// Tries each gesture on each target of the running demo; answers false (with gDemoTrial saying
-// why) once a message box shows or the panel is gone.
-bool TryEveryDemoObject(DWORD pid, HWND panel, int top) {
+// Tries each gesture on each target of the group on the running demo, then (after the last
+// group) on Rows and Stop, and clicks Stop; answers false (with gDemoTrial saying why) once a
+// message box shows or the panel is gone.
+bool TryEveryDemoObject(DWORD pid, HWND panel, int top, const DemoGroup& group) {
   auto at = [&](POINT p) {
     POINT s{p.x, p.y + top};
     ClientToScreen(panel, &s);
@@ -1518,67 +1618,81 @@ bool TryEveryDemoObject(DWORD pid, HWND panel, int top) {
     else if (!IsWindow(panel)) gDemoTrial = "the panel is gone after " + doing;
     return gDemoTrial.empty();
   };
+  // What was given so far handled by the demo and its panel painted again (each bounded: a wait
+  // that runs out goes on, and the checks after it see what came of it).
+  auto settled = [&] {
+    (void)InputHandled(panel);
+    (void)wait([&] { return ShownAndPainted(panel) || !IsWindow(panel); }, 3000);
+  };
   // The pop-up menu a right click opens (a point without a menu opens none) is closed again by a
-  // click on empty panel space.
+  // click on empty panel space. Whether one came is known once the click is handled (a menu's
+  // own loop takes the release as the end of its opening click and stays open).
   auto rightClick = [&](POINT p) {
-    MouseInput(at(p), {MOUSEEVENTF_RIGHTDOWN});
-    const bool menu = wait([&] { return MenuWindowOf(pid) != nullptr; }, 1500);
-    MouseInput(at(p), {MOUSEEVENTF_RIGHTUP});
-    if (menu && MenuWindowOf(pid) != nullptr) {
-      Sleep(kDwellMs);
+    MouseInput(at(p), {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP});
+    (void)InputHandled(panel);
+    if (HWND menu = MenuWindowOf(pid)) {
+      (void)wait([&] { return ShownAndPainted(menu); }, 3000);
       MouseInput(at(kDemoEmpty), {kDown, kUp});
       (void)wait([&] { return MenuWindowOf(pid) == nullptr; }, 5000);
+      settled();
     }
     return MenuWindowOf(pid) == nullptr;
   };
   auto drag = [&](POINT p) {
-    MouseInput(at(p), {kDown});
-    for (int k = 1; k <= 3; ++k) {
-      Sleep(30);
-      MouseInput(at(POINT{p.x + 3 * k, p.y + 2 * k}), {});
-    }
-    Sleep(30);
-    MouseInput(at(POINT{p.x + 9, p.y + 6}), {kUp});
+    DragAlong(panel, {at(p), at(POINT{p.x + 3, p.y + 2}), at(POINT{p.x + 9, p.y + 6}), at(POINT{p.x + 9, p.y + 6})});
   };
-  for (const DemoTarget& t : kDemoTargets) {
+  const POINT stop{60, 152};
+  for (size_t i = group.first; i < group.end; ++i) {
+    const DemoTarget& t = kDemoTargets[i];
     const std::string name = t.what;
     SetForegroundWindow(panel);
     MouseInput(at(t.at), {});
-    Sleep(kDwellMs);
+    settled();
     if (!sound("a hover on " + name)) return false;
     if (!rightClick(t.at)) gDemoTrial = "the pop-up menu of " + name + " stays open";
     if (!sound("a right click on " + name)) return false;
     MouseInput(at(t.at), {kDown, kUp, kDown, kUp});
-    Sleep(kDwellMs);
+    settled();
     if (!sound("a double click on " + name)) return false;
     if (t.keys) KeyInput({'A', VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN});
     drag(t.at);
-    Sleep(kDwellMs);
+    settled();
     MouseInput(at(kDemoEmpty), {kDown, kUp});
-    Sleep(kDwellMs);
+    settled();
     if (!sound(std::string(t.keys ? "keys typed into, " : "") + "a drag on and a click beside " + name)) return false;
+  }
+  // Stop's click ends the table: given again (three times at most) while the table has no footer,
+  // as a click that lands while the demo is busy on a loaded machine can be lost.
+  auto pressStop = [&] {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      MouseInput(at(stop), {kDown, kUp});
+      if (wait([&] { return HasFooter(ReadFile(gDemoTable)) || !IsWindow(panel); }, 3000)) return;
+    }
+  };
+  if (!group.rowsAndStop) {
+    MouseInput(at(stop), {});
+    settled();
+    pressStop();
+    return true;
   }
   // Rows: its number selected by a double click and by a drag, a count typed over it each time.
   const POINT rows{30, 50};
   if (!rightClick(rows) || !sound("a right click on Rows")) return false;
   MouseInput(at(rows), {kDown, kUp, kDown, kUp});
   KeyInput({'9', '9', VK_RETURN});
-  MouseInput(at(POINT{70, 50}), {kDown});
-  for (int h = 60; h >= 10; h -= 10) {
-    Sleep(30);
-    MouseInput(at(POINT{h, 50}), {});
-  }
-  Sleep(30);
-  MouseInput(at(POINT{10, 50}), {kUp});
+  settled();
+  std::vector<POINT> across;
+  for (int h = 70; h >= 10; h -= 10) across.push_back(at(POINT{h, 50}));
+  across.push_back(at(POINT{10, 50}));
+  DragAlong(panel, across);
   KeyInput({'9', '8', VK_RETURN});
-  Sleep(kDwellMs);
+  settled();
   if (!sound("a count typed into Rows")) return false;
   // Stop: a hover and a right click, then the click that ends the table.
-  const POINT stop{60, 152};
   MouseInput(at(stop), {});
-  Sleep(kDwellMs);
+  settled();
   if (!rightClick(stop) || !sound("a right click on Stop")) return false;
-  MouseInput(at(stop), {kDown, kUp});
+  pressStop();
   return true;
 }
 
@@ -1589,38 +1703,22 @@ bool TryEveryDemoObject(DWORD pid, HWND panel, int top) {
 // click, typed keys and a drag; then a count typed into Rows (selected by a double click and by a
 // drag) and a right click on Stop. The demo runs on through all of it without a message box (a
 // failure report is one) until Stop's click ends its table, with the footer, and it quits with 0.
-// The run is made long first: the Pause slide dragged to its right end and 100 typed into Rows.
-TEST(DemoLive, EveryGestureOnEveryObjectLeavesItRunningUntilStop) {
+// The run is made long first (100 typed into Rows: 20 s of rows). One test per group of targets.
+class DemoWalkLive : public testing::TestWithParam<DemoGroup> {};
+
+TEST_P(DemoWalkLive, EveryGestureOnEveryObjectLeavesItRunningUntilStop) {
+  const DemoGroup& group = GetParam();
   gDemoTrial.clear();
   bool tried = false;
-  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+  DemoRun run = RunDemoToStop("quarvex-demo", [&](DWORD pid) {
     HWND panel = DemoPanel(pid);
     if (panel == nullptr) return false;
     const int top = PanelTop(panel);
     const PanelShot first = GrabPanel(panel, "demo-tried-before");
-    // Acted on once the panel shows the count in Rows and Pause's needle at 200.
-    if (first.px.empty() || first.Dark(RECT{20, 40 + top, 100, 60 + top}).empty() ||
+    // Acted on once the panel is drawn whole: the count in Rows, Pause's needle at 200.
+    if (!ShownAndPainted(panel) || first.px.empty() || first.Dark(RECT{20, 40 + top, 100, 60 + top}).empty() ||
         first.At(58, 256 + top) != RGB(0xD0, 0, 0))
       return false;
-    POINT from{58, 256 + top}, to{140, 256 + top};
-    ClientToScreen(panel, &from);
-    ClientToScreen(panel, &to);
-    MouseInput(from, {kDown});
-    for (int k = 1; k <= 10; ++k) {
-      Sleep(30);
-      MouseInput(POINT{from.x + (to.x - from.x) * k / 10, from.y}, {});
-    }
-    Sleep(100);
-    MouseInput(to, {kUp});
-    // The needle at the right end (pixel 116) before Rows is typed into.
-    const auto needleAtEnd = [&] {
-      const PanelShot now = GrabPanel(panel, "demo-tried-paused");
-      return !now.px.empty() && now.At(116, 256 + top) == RGB(0xD0, 0, 0);
-    };
-    if (!WaitUntil(needleAtEnd, 5000)) {
-      gDemoTrial = "the Pause needle did not reach its end";
-      return true;
-    }
     // 100 typed over the selected count, until Rows shows other digits than "10".
     const RECT display{20, 40 + top, 100, 60 + top};
     const std::vector<int> ten = first.Dark(display);
@@ -1632,7 +1730,7 @@ TEST(DemoLive, EveryGestureOnEveryObjectLeavesItRunningUntilStop) {
       MouseInput(rows, {kDown, kUp, kDown, kUp});
       KeyInput({'1', '0', '0', VK_RETURN});
       // A click on empty panel space ends Rows' key focus: the keys tried later do not reach it.
-      Sleep(kDwellMs);
+      (void)InputHandled(panel);
       MouseInput(empty, {kDown, kUp});
       hundred = WaitUntil(
           [&] {
@@ -1645,21 +1743,23 @@ TEST(DemoLive, EveryGestureOnEveryObjectLeavesItRunningUntilStop) {
       gDemoTrial = "Rows did not take 100";
       return true;
     }
-    tried = TryEveryDemoObject(pid, panel, top);
-    if (IsWindow(panel)) (void)GrabPanel(panel, "demo-tried-after");
+    tried = TryEveryDemoObject(pid, panel, top, group);
+    if (IsWindow(panel) && group.rowsAndStop) (void)GrabPanel(panel, "demo-tried-after");
     return true;
   });
   EXPECT_TRUE(tried) << gDemoTrial << " | " << AlertsOf(run);
   EXPECT_TRUE(gDemoTrial.empty()) << gDemoTrial;
   EXPECT_EQ(run.code, 0) << AlertsOf(run);
   EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
-  // The table ended by Stop, short of the 98 rows typed last, with its footer (the Base ring tried
-  // on the way may have turned later squares hexadecimal).
+  // The table ended by Stop, short of the rows typed last (100, or 98 by the last group), with its
+  // footer (the Base ring tried on the way may have turned later squares hexadecimal).
   const std::string footer = "sum of the squares: ";
   const size_t at = run.table.rfind(footer);
   ASSERT_NE(at, std::string::npos) << run.table;
   EXPECT_EQ(run.table.find("\r\n", at), run.table.size() - 2) << run.table;
   const auto lines = std::count(run.table.begin(), run.table.end(), '\n');
   EXPECT_GE(lines, 3) << run.table;
-  EXPECT_LT(lines, 98 + 2) << run.table;
+  EXPECT_LT(lines, (group.rowsAndStop ? 98 : 100) + 2) << run.table;
 }
+INSTANTIATE_TEST_SUITE_P(Groups, DemoWalkLive, testing::ValuesIn(kDemoGroups),
+                         [](const testing::TestParamInfo<DemoGroup>& i) { return std::string(i.param.name); });
