@@ -4,8 +4,9 @@
 // the stored panel heap; the VI is loaded, its panel opened in a real window, every free item
 // (control or decoration) pressed and released in its middle, and a panel with a close box closed
 // by a close request, start-up complete as in the application. A refused panel is fine; a failure
-// report, or a close request that leaves the panel open, is not. The seed is printed before each run,
-// so that one which ends the process is known. Without the variable the test is skipped.
+// report, or a close request that leaves the panel open, is not; a failure report is shown with the
+// seed's debug lines (the object and the message that led to it). The seed is printed before each
+// run, so that one which ends the process is known. Without the variable the test is skipped.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -122,6 +123,7 @@ TEST_F(PanelFuzzTest, DamagedCopiesOfAStoredPanelNeverEndInAFailureReport) {
     std::fflush(stdout);
     SCOPED_TRACE(testing::Message() << "seed " << seed << ":" << what);
     testkit::ClearAlerts();
+    testkit::DebugCapture debug;
     {
       panelkit::WindowedVI v(bytes.data(), bytes.size(), "qxfuzz");
       if (v.Load() == kFindFoundNearby && v.LoadPanel() == kNoErr && v.Show() != nullptr) {
@@ -158,8 +160,11 @@ TEST_F(PanelFuzzTest, DamagedCopiesOfAStoredPanelNeverEndInAFailureReport) {
       }
       (void)v.Close(20);
     }
+    // The debug lines before a failure report name the object and the message that led to it.
+    std::string said;
+    for (const std::string& line : debug.Lines()) said += line;
     for (const std::string& a : testkit::Alerts())
-      if (a.find("ailure") != std::string::npos) ADD_FAILURE() << a;
+      if (a.find("ailure") != std::string::npos) ADD_FAILURE() << a << "\nafter:\n" << said;
     testkit::ClearAlerts();
   }
   std::printf("panel fuzz: %d shown, %d refused\n", shown, refused);
