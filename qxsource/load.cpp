@@ -730,6 +730,12 @@ bool PanelStructureSound(ObjHeap heap) {
       if (count != 0 && !HasPart(heap, parts, kContentRectID)) return false;
     }
     for (ObjID p : parts) children[i].push_back(ObjID(indexOf(p)));
+    // An Array shows its element display, which its element word names rather than its parts list.
+    if (IsKindOfClass(heap, id, kClassArray) && ObjGetSize(heap, id) >= int32(sizeof(ArrayObject))) {
+      const ObjID element = PanelObj<ArrayObject>(heap, id)->element;
+      if (element != 0 && std::binary_search(used.begin(), used.end(), element))
+        children[i].push_back(ObjID(indexOf(element)));
+    }
   }
   if (!ShownObjectsFit(heap, used, children)) return false;
   // A part reached again on the way down from itself is a cycle (iterative depth-first walk).

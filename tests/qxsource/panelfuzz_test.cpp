@@ -170,4 +170,49 @@ TEST_F(PanelFuzzTest, DamagedCopiesOfAStoredPanelNeverEndInAFailureReport) {
   std::printf("panel fuzz: %d shown, %d refused\n", shown, refused);
 }
 
+// An Array's element display is named by its element word, not by its parts list: a Label part
+// of it stored with a class the panel cannot show (GenericObject) refuses the panel at load, as a
+// part of any other control does (shown, each message to the part was a failure report).
+TEST_F(PanelFuzzTest, AnArrayElementsLabelStoredWithAnotherClassIsRefused) {
+  std::vector<uInt8> bytes(kLoadVI_popupvi, kLoadVI_popupvi + sizeof kLoadVI_popupvi);
+  size_t heapAt = 0, heapSize = 0;
+  ASSERT_TRUE(FindPanelHeap(bytes, &heapAt, &heapSize));
+  ObjID label = 0;
+  {
+    panelkit::WindowedVI v(bytes.data(), bytes.size(), "qxfuzzarray");
+    ASSERT_EQ(v.Load(), kFindFoundNearby);
+    ASSERT_EQ(v.LoadPanel(), kNoErr);
+    ObjHeap heap = v.heap();
+    const ObjID items = PanelObj<ClusterObject>(heap, HeapRoot(heap)->top)->items;
+    for (int32 i = 0; label == 0 && i < OListCount(heap, items); ++i) {
+      ObjID o = OListAt(heap, items, i);
+      if (IsKindOfClass(heap, o, kClassFPDataController)) o = PanelObj<FPDataControllerObject>(heap, o)->control;
+      if (!IsKindOfClass(heap, o, kClassArray)) continue;
+      const ObjID parts = PanelObj<DataDisplayObject>(heap, PanelObj<ArrayObject>(heap, o)->element)->parts;
+      for (int32 k = 0; label == 0 && parts != 0 && k < OListCount(heap, parts); ++k)
+        if (IsKindOfClass(heap, OListAt(heap, parts, k), kClassLabel)) label = OListAt(heap, parts, k);
+    }
+    EXPECT_EQ(v.Close(20), 0);
+  }
+  ASSERT_NE(label, 0) << "the fixture's Array element has a Label part";
+  // The stored block's class word, big-endian, the last of the 12 header bytes before the object.
+  const size_t classAt = heapAt + label - 4;
+  bytes[classAt] = bytes[classAt + 1] = bytes[classAt + 2] = 0;
+  bytes[classAt + 3] = uInt8(kClassGenericObject);
+  testkit::ClearAlerts();
+  testkit::DebugCapture debug;
+  {
+    panelkit::WindowedVI v(bytes.data(), bytes.size(), "qxfuzzarray");
+    ASSERT_EQ(v.Load(), kFindFoundNearby);
+    EXPECT_NE(v.LoadPanel(), kNoErr);
+    EXPECT_EQ(v.Close(20), 0);
+  }
+  bool said = false;
+  for (const std::string& line : debug.Lines())
+    said = said || line.find("cannot be shown as its class 6") != std::string::npos;
+  EXPECT_TRUE(said);
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  testkit::ClearAlerts();
+}
+
 }  // namespace
