@@ -705,6 +705,12 @@ bool PanelStructureSound(ObjHeap heap) {
         DbgPrintf("panel: a cluster's element %lx without a type", (unsigned long)id);
         return false;
       }
+      // A Type Definition's content shows the defined data.
+      if (owner != 0 && IsKindOfClass(heap, owner, kClassTypeDefinition) &&
+          ObjHdr(heap, id)->partId == kPartTypeDefInner) {
+        DbgPrintf("panel: a type definition's content %lx without a type", (unsigned long)id);
+        return false;
+      }
     }
     // A String shows and edits its value through its text part.
     if (ObjClassOf(heap, id) == kClassString && !HasPart(heap, parts, kPartText)) return false;
@@ -723,6 +729,9 @@ bool PanelStructureSound(ObjHeap heap) {
     }
     if (IsKindOfClass(heap, id, kClassCluster) && !IsKindOfClass(heap, id, kClassFrontPanel) &&
         ObjGetSize(heap, id) >= int32(sizeof(ClusterObject))) {
+      // Its items are counted and read as a List (0: none; each entry is checked where it is used).
+      const ObjID items = PanelObj<ClusterObject>(heap, id)->items;
+      if (items != 0 && !ListOfObjects(heap, used, items, "cluster's item list", false)) return false;
       ObjID elements = PanelObj<ClusterObject>(heap, id)->elements;
       int32 count = 0;
       if (elements != 0 && std::binary_search(used.begin(), used.end(), elements) && ObjGetSize(heap, elements) >= 4)

@@ -170,49 +170,96 @@ TEST_F(PanelFuzzTest, DamagedCopiesOfAStoredPanelNeverEndInAFailureReport) {
   std::printf("panel fuzz: %d shown, %d refused\n", shown, refused);
 }
 
-// An Array's element display is named by its element word, not by its parts list: a Label part
-// of it stored with a class the panel cannot show (GenericObject) refuses the panel at load, as a
-// part of any other control does (shown, each message to the part was a failure report).
-TEST_F(PanelFuzzTest, AnArrayElementsLabelStoredWithAnotherClassIsRefused) {
-  std::vector<uInt8> bytes(kLoadVI_popupvi, kLoadVI_popupvi + sizeof kLoadVI_popupvi);
-  size_t heapAt = 0, heapSize = 0;
-  ASSERT_TRUE(FindPanelHeap(bytes, &heapAt, &heapSize));
-  ObjID label = 0;
-  {
-    panelkit::WindowedVI v(bytes.data(), bytes.size(), "qxfuzzarray");
-    ASSERT_EQ(v.Load(), kFindFoundNearby);
-    ASSERT_EQ(v.LoadPanel(), kNoErr);
-    ObjHeap heap = v.heap();
-    const ObjID items = PanelObj<ClusterObject>(heap, HeapRoot(heap)->top)->items;
-    for (int32 i = 0; label == 0 && i < OListCount(heap, items); ++i) {
-      ObjID o = OListAt(heap, items, i);
-      if (IsKindOfClass(heap, o, kClassFPDataController)) o = PanelObj<FPDataControllerObject>(heap, o)->control;
-      if (!IsKindOfClass(heap, o, kClassArray)) continue;
-      const ObjID parts = PanelObj<DataDisplayObject>(heap, PanelObj<ArrayObject>(heap, o)->element)->parts;
-      for (int32 k = 0; label == 0 && parts != 0 && k < OListCount(heap, parts); ++k)
-        if (IsKindOfClass(heap, OListAt(heap, parts, k), kClassLabel)) label = OListAt(heap, parts, k);
+// The first control on the panel's items (a controller stands for its control) of the class.
+ObjID FirstControlOf(ObjHeap heap, int32 classId) {
+  const ObjID items = PanelObj<ClusterObject>(heap, HeapRoot(heap)->top)->items;
+  for (int32 i = 0; i < OListCount(heap, items); ++i) {
+    ObjID o = OListAt(heap, items, i);
+    if (IsKindOfClass(heap, o, kClassFPDataController)) o = PanelObj<FPDataControllerObject>(heap, o)->control;
+    if (o != 0 && IsKindOfClass(heap, o, classId) && !IsKindOfClass(heap, o, kClassFrontPanel)) return o;
+  }
+  return 0;
+}
+
+// The first part of a control that the test picks, 0 when none.
+ObjID FirstPart(ObjHeap heap, ObjID control, bool (*pick)(ObjHeap, ObjID)) {
+  const ObjID parts = control != 0 ? PanelObj<DataDisplayObject>(heap, control)->parts : 0;
+  for (int32 k = 0; parts != 0 && k < OListCount(heap, parts); ++k)
+    if (pick(heap, OListAt(heap, parts, k))) return OListAt(heap, parts, k);
+  return 0;
+}
+
+// Damaged copies of the fixtures that the sweep found opened with a failure report: the word
+// damaged is found through the sound panel, loaded; the damaged copy's panel is refused at load
+// with its debug line and no failure report.
+TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundAreRefusedAtLoad) {
+  const struct {
+    const char* what;
+    const unsigned char* vi;
+    size_t size;
+    // The place in the heap of the word to store and its value.
+    void (*find)(ObjHeap heap, ObjID* at, uInt32* value);
+    const char* logged;
+  } kCases[] = {
+      // Named by the Array's element word, not by its parts list.
+      {"a Label part of an Array's element display stored as GenericObject", kLoadVI_popupvi, sizeof kLoadVI_popupvi,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID array = FirstControlOf(heap, kClassArray);
+         const ObjID element = array != 0 ? PanelObj<ArrayObject>(heap, array)->element : 0;
+         const ObjID label =
+             FirstPart(heap, element, [](ObjHeap h, ObjID p) { return IsKindOfClass(h, p, kClassLabel) != 0; });
+         *at = label != 0 ? label - 4 : 0;  // the class word, the last of the block's 12 header bytes
+         *value = kClassGenericObject;
+       },
+       "cannot be shown as its class 6"},
+      {"a Cluster's item list stored as another class", kLoadVI_everyclass, sizeof kLoadVI_everyclass,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID cluster = FirstControlOf(heap, kClassCluster);
+         const ObjID items = cluster != 0 ? PanelObj<ClusterObject>(heap, cluster)->items : 0;
+         *at = items != 0 ? items - 4 : 0;
+         *value = kClassLInfo;
+       },
+       "cluster's item list"},
+      {"a Type Definition's content stored with the type id 0", kLoadVI_everyclass, sizeof kLoadVI_everyclass,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID content = FirstPart(heap, FirstControlOf(heap, kClassTypeDefinition), [](ObjHeap h, ObjID p) {
+           return ObjHdr(h, p)->partId == int16(kPartTypeDefInner);
+         });
+         *at = content != 0 ? content + ObjID(offsetof(DataDisplayObject, typeId)) : 0;
+         *value = 0;
+       },
+       "a type definition's content "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uInt8> bytes(c.vi, c.vi + c.size);
+    size_t heapAt = 0, heapSize = 0;
+    ASSERT_TRUE(FindPanelHeap(bytes, &heapAt, &heapSize));
+    ObjID at = 0;
+    uInt32 value = 0;
+    {
+      panelkit::WindowedVI v(bytes.data(), bytes.size(), "qxfuzzword");
+      ASSERT_EQ(v.Load(), kFindFoundNearby);
+      ASSERT_EQ(v.LoadPanel(), kNoErr);
+      c.find(v.heap(), &at, &value);
+      EXPECT_EQ(v.Close(20), 0);
     }
-    EXPECT_EQ(v.Close(20), 0);
+    ASSERT_TRUE(at != 0 && at + 4 <= heapSize) << "the fixture holds the object";
+    for (int b = 0; b < 4; ++b) bytes[heapAt + at + b] = uInt8(value >> (24 - 8 * b));  // stored big-endian
+    testkit::ClearAlerts();
+    testkit::DebugCapture debug;
+    {
+      panelkit::WindowedVI v(bytes.data(), bytes.size(), "qxfuzzword");
+      ASSERT_EQ(v.Load(), kFindFoundNearby);
+      EXPECT_NE(v.LoadPanel(), kNoErr);
+      EXPECT_EQ(v.Close(20), 0);
+    }
+    bool said = false;
+    for (const std::string& line : debug.Lines()) said = said || line.find(c.logged) != std::string::npos;
+    EXPECT_TRUE(said) << c.logged;
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+    testkit::ClearAlerts();
   }
-  ASSERT_NE(label, 0) << "the fixture's Array element has a Label part";
-  // The stored block's class word, big-endian, the last of the 12 header bytes before the object.
-  const size_t classAt = heapAt + label - 4;
-  bytes[classAt] = bytes[classAt + 1] = bytes[classAt + 2] = 0;
-  bytes[classAt + 3] = uInt8(kClassGenericObject);
-  testkit::ClearAlerts();
-  testkit::DebugCapture debug;
-  {
-    panelkit::WindowedVI v(bytes.data(), bytes.size(), "qxfuzzarray");
-    ASSERT_EQ(v.Load(), kFindFoundNearby);
-    EXPECT_NE(v.LoadPanel(), kNoErr);
-    EXPECT_EQ(v.Close(20), 0);
-  }
-  bool said = false;
-  for (const std::string& line : debug.Lines())
-    said = said || line.find("cannot be shown as its class 6") != std::string::npos;
-  EXPECT_TRUE(said);
-  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
-  testkit::ClearAlerts();
 }
 
 }  // namespace
