@@ -542,7 +542,8 @@ bool ShownObjectFits(ObjHeap heap, ObjID id) {
 // selection): a used List block whose count fits its size, each entry 0 or an object. The code
 // reads the count and the entries as they stand, so another block (the root, a control) or a
 // count past the block would be read as objects.
-bool ListOfObjects(ObjHeap heap, const std::vector<ObjID>& used, ObjID list, const char* what) {
+bool ListOfObjects(ObjHeap heap, const std::vector<ObjID>& used, ObjID list, const char* what,
+                   bool checkEntries = true) {
   if (!std::binary_search(used.begin(), used.end(), list) || ObjClassOf(heap, list) != kClassList) {
     DbgPrintf("the panel's %s %lx is no List", what, (unsigned long)list);
     return false;
@@ -554,7 +555,7 @@ bool ListOfObjects(ObjHeap heap, const std::vector<ObjID>& used, ObjID list, con
     DbgPrintf("the panel's %s %lx: a count of %ld in %ld bytes", what, (unsigned long)list, long(count), long(size));
     return false;
   }
-  for (int32 i = 0; i < count; ++i) {
+  for (int32 i = 0; checkEntries && i < count; ++i) {
     ObjID entry;
     std::memcpy(&entry, ObjAddr(heap, list) + 4 + 4 * i, 4);
     if (entry != 0 && !std::binary_search(used.begin(), used.end(), entry)) {
@@ -581,6 +582,9 @@ bool ShownObjectsFit(ObjHeap heap, const std::vector<ObjID>& used, const std::ve
   if (root->selection != 0 && !ListOfObjects(heap, used, root->selection, "selection")) return false;
   const ObjID elements = PanelObj<ClusterObject>(heap, top)->elements;
   if (elements != 0 && !ListOfObjects(heap, used, elements, "controller list")) return false;
+  // The key bindings are counted and read as a List; an entry naming no control binds nothing.
+  const ObjID bindings = PanelObj<FrontPanelObject>(heap, top)->keyBindings;
+  if (bindings != 0 && !ListOfObjects(heap, used, bindings, "key bindings", false)) return false;
   const ObjID items = PanelObj<ClusterObject>(heap, top)->items;
   if (items == 0) return true;
   if (!ListOfObjects(heap, used, items, "item list")) return false;
@@ -664,6 +668,17 @@ bool PanelStructureSound(ObjHeap heap) {
         DbgPrintf("panel object %lx: its owner %lx is no object", (unsigned long)id, (unsigned long)owner);
         return false;
       }
+      // A control is owned by its controller or its container, a part also by a scale, an annex or
+      // a decoration: a List, the root record or (for a control) a decoration answers none of the
+      // messages sent to an owner.
+      const bool control = IsKindOfClass(heap, id, kClassDataDisplayObject);
+      if (owner != 0 && !IsKindOfClass(heap, owner, kClassDataController) &&
+          !IsKindOfClass(heap, owner, kClassDataDisplayObject) &&
+          (control || (!IsKindOfClass(heap, owner, kClassCosmetic) && !IsKindOfClass(heap, owner, kClassScale) &&
+                       !IsKindOfClass(heap, owner, kClassAnnex)))) {
+        DbgPrintf("panel object %lx: its owner %lx is no panel object", (unsigned long)id, (unsigned long)owner);
+        return false;
+      }
     }
     // A scale holds parts (its label, its decorations) in a list at the place of a control's.
     if (IsKindOfClass(heap, id, kClassScale) && ObjGetSize(heap, id) >= int32(sizeof(ScaleObject))) {
@@ -677,12 +692,23 @@ bool PanelStructureSound(ObjHeap heap) {
     if (!IsKindOfClass(heap, id, kClassDataDisplayObject)) continue;
     if (!PartsOf(heap, id, used, &parts)) return false;
     if (!TypeIdKnown(heap, id, offsetof(DataDisplayObject, typeId))) return false;
-    // An array's element and index displays show data of their own type (0 is none).
+    // An array's element and index displays, and a cluster's elements, show data of their own
+    // type (0 is none).
     if (ObjGetSize(heap, id) >= int32(sizeof(DataDisplayObject)) &&
         PanelObj<DataDisplayObject>(heap, id)->typeId == 0) {
       const ObjID owner = ObjHdr(heap, id)->owner;
       if (owner != 0 && IsKindOfClass(heap, owner, kClassArray)) {
         DbgPrintf("panel: an array's display %lx without a type", (unsigned long)id);
+        return false;
+      }
+      if (owner != 0 && IsKindOfClass(heap, owner, kClassCluster) && !IsKindOfClass(heap, owner, kClassFrontPanel)) {
+        DbgPrintf("panel: a cluster's element %lx without a type", (unsigned long)id);
+        return false;
+      }
+      // A Type Definition's content shows the defined data.
+      if (owner != 0 && IsKindOfClass(heap, owner, kClassTypeDefinition) &&
+          ObjHdr(heap, id)->partId == kPartTypeDefInner) {
+        DbgPrintf("panel: a type definition's content %lx without a type", (unsigned long)id);
         return false;
       }
     }
@@ -703,6 +729,9 @@ bool PanelStructureSound(ObjHeap heap) {
     }
     if (IsKindOfClass(heap, id, kClassCluster) && !IsKindOfClass(heap, id, kClassFrontPanel) &&
         ObjGetSize(heap, id) >= int32(sizeof(ClusterObject))) {
+      // Its items are counted and read as a List (0: none; each entry is checked where it is used).
+      const ObjID items = PanelObj<ClusterObject>(heap, id)->items;
+      if (items != 0 && !ListOfObjects(heap, used, items, "cluster's item list", false)) return false;
       ObjID elements = PanelObj<ClusterObject>(heap, id)->elements;
       int32 count = 0;
       if (elements != 0 && std::binary_search(used.begin(), used.end(), elements) && ObjGetSize(heap, elements) >= 4)
@@ -710,6 +739,12 @@ bool PanelStructureSound(ObjHeap heap) {
       if (count != 0 && !HasPart(heap, parts, kContentRectID)) return false;
     }
     for (ObjID p : parts) children[i].push_back(ObjID(indexOf(p)));
+    // An Array shows its element display, which its element word names rather than its parts list.
+    if (IsKindOfClass(heap, id, kClassArray) && ObjGetSize(heap, id) >= int32(sizeof(ArrayObject))) {
+      const ObjID element = PanelObj<ArrayObject>(heap, id)->element;
+      if (element != 0 && std::binary_search(used.begin(), used.end(), element))
+        children[i].push_back(ObjID(indexOf(element)));
+    }
   }
   if (!ShownObjectsFit(heap, used, children)) return false;
   // A part reached again on the way down from itself is a cycle (iterative depth-first walk).

@@ -4,6 +4,7 @@
 #include "dbgtools.h"
 #include "instr.h"
 #include "linker.h"
+#include "memory.h"
 #include "objmsg.h"
 #include "panelobj.h"
 
@@ -13,11 +14,18 @@ ErrorMethodHook gErrorHook;
 constexpr uInt8 kNoVIName[] = {2, '?', '?'};
 
 // The name of the VI owning a front-panel heap; "??" for other heaps or a panel without VI.
+// The VI word is set by the load: a heap still being converted holds the stored word, which a
+// damaged file can make anything, so only a VI record's handle is followed.
 ConstPStr HeapVIName(ObjHeap heap) {
   if (ObjHeapHdr(heap)->kind != kObjHeapFrontPanel) return kNoVIName;
   const ObjHeapHdrExtension* root = HeapRoot(heap);
-  auto vi = root != nullptr ? reinterpret_cast<VIRecordHandle>(root->vi) : nullptr;
-  return vi != nullptr && *vi != nullptr ? (*vi)->name : kNoVIName;
+  if (root == nullptr || ObjGetSize(heap, ObjHeapHdr(heap)->root) < int32(offsetof(ObjHeapHdrExtension, vi) + 4))
+    return kNoVIName;
+  auto vi = reinterpret_cast<VIRecordHandle>(root->vi);
+  if (vi == nullptr || !AZIsHandle(reinterpret_cast<Handle>(vi)) ||
+      AZGetHandleSize(reinterpret_cast<Handle>(vi)) < kVIRecordSize)
+    return kNoVIName;
+  return (*vi)->name;
 }
 
 // The record of a linked class id, null when the table has none.

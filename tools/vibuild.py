@@ -2002,7 +2002,7 @@ class _Builder:
         self.lifp = [(r[0], r[1], [self.out.objects[s][1] if isinstance(s, str) else s
                                    for s in r[2]], r[3], r[4]) for r in self.lifp]
         self._parts_without_popup(panel, datas, ids)
-        self._fp, self._root = fp, root
+        self._fp, self._root, self._decos = fp, root, decos
         self._corrupt(datas, ids, spoilt)
         if self.old_form:
             # The older form: no root record; the extension's words from offset 4 lie in the
@@ -2176,6 +2176,7 @@ class _Builder:
     #             {"index_ordinal": ARRAY, "ordinal": N} (its first index display's ordinal),
     #             {"index_typeless": ARRAY} (its first index display stored with the type id 0),
     #             {"cluster_without_list": CLUSTER} (its item list word 0),
+    #             {"element_typeless": CLUSTER} (its first element's display stored with the type id 0),
     #             {"without_part": CONTROL, "part": N} (its parts list without its part N, whose
     #              block stays: a Type Definition without its content 8010, a Picture without 28),
     #             {"part_id": CONTROL, "part": N, "to": M} (its part N stored with the part id M),
@@ -2190,7 +2191,9 @@ class _Builder:
     #              place inside the control's block),
     #             {"reference_into": CONTROL, "controller": true|false, "offset": N, "target": NAME,
     #              "plus": K} (the word at offset N of the control, or of its controller, names
-    #              the place K bytes into the control NAME: a reference into a block),
+    #              the place K bytes into the control NAME: a reference into a block;
+    #              "target": "selection" or "decoration" names the root's selection List or the
+    #              panel's first decoration instead),
     #             {"loose_label": true} (a loose 36-byte object of the Label class, whose text
     #              record would lie past it, with a numbering base of its own),
     #             {"without_base": CONTROL, "words": [[OFFSET, VALUE], ..]} (the control stored
@@ -2220,7 +2223,7 @@ class _Builder:
             elif any(k in r for k in ("without_text", "empty_items", "items_without_list", "value_offset", "range_of",
                                       "type_of", "without_fonts", "font_count", "without_base", "array_grid",
                                       "element_empty", "current_cell", "index_ordinal", "index_typeless",
-                                      "cluster_without_list",
+                                      "cluster_without_list", "element_typeless",
                                       "without_part", "part_id", "reference_into", "panel_item",
                                       "part_front_panel", "root_top", "panel_word", "scale_part_into")):
                 out.append((r, None))
@@ -2373,6 +2376,13 @@ class _Builder:
                 d = bytearray(datas[c.ctl])
                 struct.pack_into(">I", d, 44, 0)
                 datas[c.ctl] = bytes(d)
+            elif "element_typeless" in r:
+                c = self._corrupt_control(r["element_typeless"])
+                if not getattr(c, "elements", None):
+                    raise BuildError("corrupt: %s has no elements" % r["element_typeless"])
+                e = bytearray(datas[c.elements[0].ctl])
+                struct.pack_into(">I", e, 36, 0)
+                datas[c.elements[0].ctl] = bytes(e)
             elif "part_front_panel" in r:
                 c = self._corrupt_control(r["part_front_panel"])
                 if c.parts is None:
@@ -2417,10 +2427,20 @@ class _Builder:
                 o = c.dco if r.get("controller") else c.ctl
                 if o is None:
                     raise BuildError("corrupt: %s has no controller" % c.desc["name"])
-                target = self._corrupt_control(r.get("target", r["reference_into"]))
+                if r.get("target") == "selection":
+                    value = struct.unpack_from(">I", datas[self._root], 8)[0] if self._root is not None else 0
+                    if value == 0:
+                        raise BuildError("corrupt: reference_into the selection of a panel without one")
+                elif r.get("target") == "decoration":
+                    if not self._decos:
+                        raise BuildError("corrupt: reference_into a decoration of a panel without one")
+                    value = ids[self._decos[0]]
+                else:
+                    target = self._corrupt_control(r.get("target", r["reference_into"]))
+                    value = ids[target.ctl] + _int(r, "plus", 4, 0, 0xFFFF)
                 offset = _int(r, "offset", 24, 0, len(datas[o]) - 4)
                 d = bytearray(datas[o])
-                struct.pack_into(">I", d, offset, ids[target.ctl] + _int(r, "plus", 4, 0, 0xFFFF))
+                struct.pack_into(">I", d, offset, value)
                 datas[o] = bytes(d)
             elif "without_part" in r or "part_id" in r:
                 c = self._corrupt_control(r.get("without_part", r.get("part_id")))

@@ -827,17 +827,51 @@ TEST_F(LoadTest, APanelIsLoadedFromWhereTheFileIsNow) {
 }
 
 TEST_F(LoadTest, LoadPanelHeapFailureLeavesNoPanel) {
-  // An object of a class without methods stops the heap load with code 26.
-  Bytes bytes = Apply(Good(), {{"FPHP", 0, Edit::kSet32, 56 + 132 + 12 + 8, 3}});
+  // An object of a class without methods stops the heap load with code 26, also while the root
+  // still holds a stored VI word naming no memory (the refusal's debug line reads the VI's name;
+  // the word is stored unconverted: read in host order it is 0x0000FF00).
+  const Edit unknownClass{"FPHP", 0, Edit::kSet32, 56 + 132 + 12 + 8, 3};
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } kCases[] = {
+      {"an object of an unknown class", Apply(Good(), {unknownClass})},
+      {"... and a stored VI word", Apply(Good(), {unknownClass, {"FPHP", 0, Edit::kSet32, 56 + 12 + 4, 0x00FF0000}})},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempVI file(c.bytes);
+    VIRecordHandle vi = nullptr;
+    ASSERT_EQ(LoadInstrument(file.NewPath(), 0, nullptr, file.Open(), &vi, 0), kFindFoundNearby);
+    {
+      testkit::ZoneBalance balance;
+      EXPECT_NE(EnsureFPLoaded(vi), kNoErr);
+      EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrUnknownObject));
+      EXPECT_EQ((*vi)->panelHeap, nullptr);
+    }
+    DisposeInstrParts(vi, 1);
+  }
+}
+
+// The Front Panel's key-binding word naming the root record (no List): the panel is refused at
+// load, before the key code counts the "list" through a message its class lacks.
+TEST_F(LoadTest, LoadPanelWhoseKeyBindingsAreNoListIsRefused) {
+  Bytes bytes =
+      Apply(Good(), {{"FPHP", 0, Edit::kSet32, 200 + 12 + int32(offsetof(FrontPanelObject, keyBindings)), 68}});
   TempVI file(bytes);
   VIRecordHandle vi = nullptr;
   ASSERT_EQ(LoadInstrument(file.NewPath(), 0, nullptr, file.Open(), &vi, 0), kFindFoundNearby);
   {
     testkit::ZoneBalance balance;
+    testkit::DebugCapture debug;
     EXPECT_NE(EnsureFPLoaded(vi), kNoErr);
-    EXPECT_EQ(gQXLoadErrorCode, uInt32(kLoadErrUnknownObject));
     EXPECT_EQ((*vi)->panelHeap, nullptr);
+    bool said = false;
+    for (const std::string& line : debug.Lines())
+      said = said || line.find("key bindings 44 is no List") != std::string::npos;
+    EXPECT_TRUE(said);
   }
+  EXPECT_TRUE(testkit::Alerts().empty());
   DisposeInstrParts(vi, 1);
 }
 

@@ -80,6 +80,33 @@ TEST(ObjLifetime, ErrorMethodNamesThePanelsVI) {
   AZDisposeHandle(vi);
 }
 
+// A heap under conversion still holds its stored VI word, which a damaged file can make anything:
+// ErrorMethod names "??" for a word that is no VI record's handle instead of following it.
+TEST(ObjLifetime, ErrorMethodNamesNoVIForAWordThatIsNoVIRecord) {
+  PanelBuilder p;
+  Handle small = AZNewHandleClear(8);
+  const struct {
+    const char* what;
+    Handle word;
+  } kCases[] = {{"a word naming no memory", reinterpret_cast<Handle>(uintptr_t(0x0000FF00))},
+                {"a handle smaller than a VI record", small}};
+  ObjID o = p.NewObject(kClassNumeric, Rect{0, 0, 1, 1});
+  SetErrorMethodHook([](ObjHeap, ObjID) { return int32(5); });
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    HeapRoot(p.heap())->vi = c.word;
+    testkit::DebugCapture debug;
+    EXPECT_EQ(OMsg47(p.heap(), o, 0, 0), 5);
+    ASSERT_EQ(debug.Lines().size(), 1u);
+    char want[80];
+    std::snprintf(want, sizeof want, "ErrorMethod: \"Numeric\" in \"??\" FPHP+%lX\n", (unsigned long)o);
+    EXPECT_EQ(debug.Lines()[0], want);
+  }
+  ClearErrorMethodHook();
+  HeapRoot(p.heap())->vi = nullptr;
+  AZDisposeHandle(small);
+}
+
 TEST(PanelKit, OffscreenBitmapReadsBackAndSaves) {
   panelkit::OffscreenDIB dib(40, 30);
   HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));

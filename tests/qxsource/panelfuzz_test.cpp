@@ -4,8 +4,9 @@
 // the stored panel heap; the VI is loaded, its panel opened in a real window, every free item
 // (control or decoration) pressed and released in its middle, and a panel with a close box closed
 // by a close request, start-up complete as in the application. A refused panel is fine; a failure
-// report, or a close request that leaves the panel open, is not. The seed is printed before each run,
-// so that one which ends the process is known. Without the variable the test is skipped.
+// report, or a close request that leaves the panel open, is not; a failure report is shown with the
+// seed's debug lines (the object and the message that led to it). The seed is printed before each
+// run, so that one which ends the process is known. Without the variable the test is skipped.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -122,6 +123,7 @@ TEST_F(PanelFuzzTest, DamagedCopiesOfAStoredPanelNeverEndInAFailureReport) {
     std::fflush(stdout);
     SCOPED_TRACE(testing::Message() << "seed " << seed << ":" << what);
     testkit::ClearAlerts();
+    testkit::DebugCapture debug;
     {
       panelkit::WindowedVI v(bytes.data(), bytes.size(), "qxfuzz");
       if (v.Load() == kFindFoundNearby && v.LoadPanel() == kNoErr && v.Show() != nullptr) {
@@ -158,11 +160,106 @@ TEST_F(PanelFuzzTest, DamagedCopiesOfAStoredPanelNeverEndInAFailureReport) {
       }
       (void)v.Close(20);
     }
+    // The debug lines before a failure report name the object and the message that led to it.
+    std::string said;
+    for (const std::string& line : debug.Lines()) said += line;
     for (const std::string& a : testkit::Alerts())
-      if (a.find("ailure") != std::string::npos) ADD_FAILURE() << a;
+      if (a.find("ailure") != std::string::npos) ADD_FAILURE() << a << "\nafter:\n" << said;
     testkit::ClearAlerts();
   }
   std::printf("panel fuzz: %d shown, %d refused\n", shown, refused);
+}
+
+// The first control on the panel's items (a controller stands for its control) of the class.
+ObjID FirstControlOf(ObjHeap heap, int32 classId) {
+  const ObjID items = PanelObj<ClusterObject>(heap, HeapRoot(heap)->top)->items;
+  for (int32 i = 0; i < OListCount(heap, items); ++i) {
+    ObjID o = OListAt(heap, items, i);
+    if (IsKindOfClass(heap, o, kClassFPDataController)) o = PanelObj<FPDataControllerObject>(heap, o)->control;
+    if (o != 0 && IsKindOfClass(heap, o, classId) && !IsKindOfClass(heap, o, kClassFrontPanel)) return o;
+  }
+  return 0;
+}
+
+// The first part of a control that the test picks, 0 when none.
+ObjID FirstPart(ObjHeap heap, ObjID control, bool (*pick)(ObjHeap, ObjID)) {
+  const ObjID parts = control != 0 ? PanelObj<DataDisplayObject>(heap, control)->parts : 0;
+  for (int32 k = 0; parts != 0 && k < OListCount(heap, parts); ++k)
+    if (pick(heap, OListAt(heap, parts, k))) return OListAt(heap, parts, k);
+  return 0;
+}
+
+// Damaged copies of the fixtures that the sweep found opened with a failure report: the word
+// damaged is found through the sound panel, loaded; the damaged copy's panel is refused at load
+// with its debug line and no failure report.
+TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundAreRefusedAtLoad) {
+  const struct {
+    const char* what;
+    const unsigned char* vi;
+    size_t size;
+    // The place in the heap of the word to store and its value.
+    void (*find)(ObjHeap heap, ObjID* at, uInt32* value);
+    const char* logged;
+  } kCases[] = {
+      // Named by the Array's element word, not by its parts list.
+      {"a Label part of an Array's element display stored as GenericObject", kLoadVI_popupvi, sizeof kLoadVI_popupvi,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID array = FirstControlOf(heap, kClassArray);
+         const ObjID element = array != 0 ? PanelObj<ArrayObject>(heap, array)->element : 0;
+         const ObjID label =
+             FirstPart(heap, element, [](ObjHeap h, ObjID p) { return IsKindOfClass(h, p, kClassLabel) != 0; });
+         *at = label != 0 ? label - 4 : 0;  // the class word, the last of the block's 12 header bytes
+         *value = kClassGenericObject;
+       },
+       "cannot be shown as its class 6"},
+      {"a Cluster's item list stored as another class", kLoadVI_everyclass, sizeof kLoadVI_everyclass,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID cluster = FirstControlOf(heap, kClassCluster);
+         const ObjID items = cluster != 0 ? PanelObj<ClusterObject>(heap, cluster)->items : 0;
+         *at = items != 0 ? items - 4 : 0;
+         *value = kClassLInfo;
+       },
+       "cluster's item list"},
+      {"a Type Definition's content stored with the type id 0", kLoadVI_everyclass, sizeof kLoadVI_everyclass,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID content = FirstPart(heap, FirstControlOf(heap, kClassTypeDefinition), [](ObjHeap h, ObjID p) {
+           return ObjHdr(h, p)->partId == int16(kPartTypeDefInner);
+         });
+         *at = content != 0 ? content + ObjID(offsetof(DataDisplayObject, typeId)) : 0;
+         *value = 0;
+       },
+       "a type definition's content "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uInt8> bytes(c.vi, c.vi + c.size);
+    size_t heapAt = 0, heapSize = 0;
+    ASSERT_TRUE(FindPanelHeap(bytes, &heapAt, &heapSize));
+    ObjID at = 0;
+    uInt32 value = 0;
+    {
+      panelkit::WindowedVI v(bytes.data(), bytes.size(), "qxfuzzword");
+      ASSERT_EQ(v.Load(), kFindFoundNearby);
+      ASSERT_EQ(v.LoadPanel(), kNoErr);
+      c.find(v.heap(), &at, &value);
+      EXPECT_EQ(v.Close(20), 0);
+    }
+    ASSERT_TRUE(at != 0 && at + 4 <= heapSize) << "the fixture holds the object";
+    for (int b = 0; b < 4; ++b) bytes[heapAt + at + b] = uInt8(value >> (24 - 8 * b));  // stored big-endian
+    testkit::ClearAlerts();
+    testkit::DebugCapture debug;
+    {
+      panelkit::WindowedVI v(bytes.data(), bytes.size(), "qxfuzzword");
+      ASSERT_EQ(v.Load(), kFindFoundNearby);
+      EXPECT_NE(v.LoadPanel(), kNoErr);
+      EXPECT_EQ(v.Close(20), 0);
+    }
+    bool said = false;
+    for (const std::string& line : debug.Lines()) said = said || line.find(c.logged) != std::string::npos;
+    EXPECT_TRUE(said) << c.logged;
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+    testkit::ClearAlerts();
+  }
 }
 
 }  // namespace
