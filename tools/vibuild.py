@@ -196,6 +196,7 @@ SWITCH_UNTIL_RELEASED = 0x10000  # a Boolean's mechanical action: true from its 
 # button (a box, a solid square): a Boolean without a face takes no clicks.
 PALETTE_FACES = {17: (2002, 2003), 18: (PICT_STYLE_FACE,), 19: (2000, 2001)}
 OBJ_HIDDEN = 0x8
+RANGE_PART = 20  # fitted around a control's other parts, not one of them
 RING_NO_RANGE = 0x20 | 0x40 | 0x80
 # A path's text (11), its validity glyph (43, built-in picture PATH_GLYPH) and its frame (9).
 PATH_GLYPH_PART, PATH_FRAME_PART, PATH_GLYPH = 43, 9, 11
@@ -1928,12 +1929,13 @@ class _Builder:
                 value = c.desc.get("default", "")
                 if c.cls == "Path" and value is None:
                     value = ""
-                # A String of several lines breaks its text at line ends and at its right edge.
+                # A String of several lines breaks its text at line ends and at its right edge. An
+                # indicator's text takes clicks too (selected and copied while its VI runs; the
+                # run-time swallows the keys that would change it).
                 self.labels.append((panel.objects[c.text][2] + 1,
                                     styled_text_record(value if isinstance(value, str) else "", inset,
                                                        runs=[(0, 0, 0)],
-                                                       mode=(1 if c.desc.get("lines") else 0) |
-                                                       (0 if c.desc.get("indicator") else EDITABLE_TEXT))))
+                                                       mode=(1 if c.desc.get("lines") else 0) | EDITABLE_TEXT)))
             if c.states is not None:
                 texts = c.desc["text"]
                 if not isinstance(texts, list) or not texts:
@@ -1974,12 +1976,12 @@ class _Builder:
                 field = ((-PICT_FRAME) & 0xFFFF) << 16 if c.desc.get("frame", True) else 0
                 struct.pack_into(">III", do, 24, field, 0, 0xFFFFFF)
                 datas[c.display] = bytes(do)
-                # A control's number text is typed into (edit kind 0x400); an indicator's only shows.
-                # Its text sits inside the field's frame, as the templates' presets place it.
+                # The number text takes clicks (edit kind 0x400): a control's is typed into, an
+                # indicator's selected and copied. Its text sits inside the field's frame, as the
+                # templates' presets place it.
                 self.labels.append((panel.objects[c.display][2] + 1,
                                     styled_text_record("", (drect[0] + 2, drect[1] + 2, drect[2] - 2,
-                                                            drect[3] - 2), runs=[(0, 0, 0)],
-                                                       mode=0 if c.desc.get("indicator") else EDITABLE_TEXT)))
+                                                            drect[3] - 2), runs=[(0, 0, 0)], mode=EDITABLE_TEXT)))
             if c.label is not None:
                 lrect = (_rect(c.desc.get("label_bounds"), "label bounds") or
                          (rect[0] - 16, rect[1], rect[0], rect[3]))
@@ -2002,6 +2004,7 @@ class _Builder:
         self.lifp = [(r[0], r[1], [self.out.objects[s][1] if isinstance(s, str) else s
                                    for s in r[2]], r[3], r[4]) for r in self.lifp]
         self._parts_without_popup(panel, datas, ids)
+        self._controls_enclose_parts(ids, datas)
         self._fp, self._root = fp, root
         self._corrupt(datas, ids, spoilt)
         if self.old_form:
@@ -2038,6 +2041,30 @@ class _Builder:
             if i != c.label:
                 struct.pack_into(">I", d, 0, struct.unpack_from(">I", d, 0)[0] | SHOWN_WITH_ANCHOR)
             datas[i] = bytes(d)
+
+    def _controls_enclose_parts(self, ids, datas):
+        """A control's rectangle holds its shown parts, as a laid-out control's is (the union of
+        them): a label above the body lies inside it, so that a click on the label reaches the
+        control (its hit test starts at that rectangle). A graph's rectangle is its own."""
+        at = {ids[i]: i for i in range(len(ids))}
+        for c in self.controls:
+            o = datas[c.ctl]
+            if c.graph or c.parts is None or o is None or datas[c.parts] is None:
+                continue
+            box = list(struct.unpack_from(">4h", o, 16))
+            plist = datas[c.parts]
+            # A corrupt fixture's list may count past its block: only the words it holds.
+            for k in range(min(struct.unpack_from(">i", plist, 0)[0], (len(plist) - 4) // 4)):
+                i = at.get(struct.unpack_from(">I", plist, 4 + 4 * k)[0])
+                d = datas[i] if i is not None else None
+                if d is None or len(d) < 24:
+                    continue
+                flags, part = struct.unpack_from(">I", d, 0)[0], struct.unpack_from(">h", d, 8)[0]
+                r = struct.unpack_from(">4h", d, 16)
+                if flags & OBJ_HIDDEN or part == RANGE_PART or r[0] >= r[2] or r[1] >= r[3]:
+                    continue
+                box = [min(box[0], r[0]), min(box[1], r[1]), max(box[2], r[2]), max(box[3], r[3])]
+            datas[c.ctl] = o[:16] + struct.pack(">4h", *box) + o[24:]
 
     def _parts_without_popup(self, panel, datas, ids):
         """The decoration and text parts of controls carry ObjFlags 0x800 (no pop-up of their own),
