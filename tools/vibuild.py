@@ -196,7 +196,6 @@ SWITCH_UNTIL_RELEASED = 0x10000  # a Boolean's mechanical action: true from its 
 # button (a box, a solid square): a Boolean without a face takes no clicks.
 PALETTE_FACES = {17: (2002, 2003), 18: (PICT_STYLE_FACE,), 19: (2000, 2001)}
 OBJ_HIDDEN = 0x8
-RANGE_PART = 20  # fitted around a control's other parts, not one of them
 RING_NO_RANGE = 0x20 | 0x40 | 0x80
 # A path's text (11), its validity glyph (43, built-in picture PATH_GLYPH) and its frame (9).
 PATH_GLYPH_PART, PATH_FRAME_PART, PATH_GLYPH = 43, 9, 11
@@ -2004,7 +2003,7 @@ class _Builder:
         self.lifp = [(r[0], r[1], [self.out.objects[s][1] if isinstance(s, str) else s
                                    for s in r[2]], r[3], r[4]) for r in self.lifp]
         self._parts_without_popup(panel, datas, ids)
-        self._controls_enclose_parts(ids, datas)
+        self._controls_enclose_labels(datas)
         self._fp, self._root = fp, root
         self._corrupt(datas, ids, spoilt)
         if self.old_form:
@@ -2042,28 +2041,19 @@ class _Builder:
                 struct.pack_into(">I", d, 0, struct.unpack_from(">I", d, 0)[0] | SHOWN_WITH_ANCHOR)
             datas[i] = bytes(d)
 
-    def _controls_enclose_parts(self, ids, datas):
-        """A control's rectangle holds its shown parts, as a laid-out control's is (the union of
-        them): a label above the body lies inside it, so that a click on the label reaches the
-        control (its hit test starts at that rectangle). A graph's rectangle is its own."""
-        at = {ids[i]: i for i in range(len(ids))}
+    def _controls_enclose_labels(self, datas):
+        """A control's rectangle holds its shown label, as a laid-out control's does (the union of
+        its shown parts): a label above the body is then hit as the control's, whose hit test
+        starts at that rectangle. A graph's rectangle is its own."""
         for c in self.controls:
             o = datas[c.ctl]
-            if c.graph or c.parts is None or o is None or datas[c.parts] is None:
+            d = datas[c.label] if c.label is not None else None
+            if c.graph or o is None or d is None or len(d) < 24 or struct.unpack_from(">I", d, 0)[0] & OBJ_HIDDEN:
                 continue
-            box = list(struct.unpack_from(">4h", o, 16))
-            plist = datas[c.parts]
-            # A corrupt fixture's list may count past its block: only the words it holds.
-            for k in range(min(struct.unpack_from(">i", plist, 0)[0], (len(plist) - 4) // 4)):
-                i = at.get(struct.unpack_from(">I", plist, 4 + 4 * k)[0])
-                d = datas[i] if i is not None else None
-                if d is None or len(d) < 24:
-                    continue
-                flags, part = struct.unpack_from(">I", d, 0)[0], struct.unpack_from(">h", d, 8)[0]
-                r = struct.unpack_from(">4h", d, 16)
-                if flags & OBJ_HIDDEN or part == RANGE_PART or r[0] >= r[2] or r[1] >= r[3]:
-                    continue
-                box = [min(box[0], r[0]), min(box[1], r[1]), max(box[2], r[2]), max(box[3], r[3])]
+            box, r = struct.unpack_from(">4h", o, 16), struct.unpack_from(">4h", d, 16)
+            if r[0] >= r[2] or r[1] >= r[3]:
+                continue
+            box = (min(box[0], r[0]), min(box[1], r[1]), max(box[2], r[2]), max(box[3], r[3]))
             datas[c.ctl] = o[:16] + struct.pack(">4h", *box) + o[24:]
 
     def _parts_without_popup(self, panel, datas, ids):

@@ -1776,23 +1776,32 @@ TEST(DemoLive, ARightClickOnEachLabelOpensItsControlsMenu) {
       rows[i].second =
           PopupRowsAt(pid, panel, top, kLabels[i].label_at, i == 1 ? "demo-output-file-label-menu" : nullptr);
     }
-    // "Description..." (the fifth of the string's six items) from the output file's label.
+    // "Description..." (the fifth of the string's six items) from the output file's label: the
+    // menu stays open after the right button's release, and its row is clicked once all six show.
     POINT label{142, 30 + top};
     ClientToScreen(panel, &label);
-    MouseInput(label, {MOUSEEVENTF_RIGHTDOWN});
     HWND menu = nullptr;
-    if (WaitUntil([&] { return (menu = MenuWindowOf(pid)) != nullptr && ShownAndPainted(menu); }, 5000)) {
-      RECT r{};
-      GetClientRect(menu, &r);
-      const std::vector<int> bands = InkBands(menu, 4, r.right - 4, 3, r.bottom - 3);
-      POINT p{r.right / 2, bands.size() == 6 ? bands[4] : r.bottom / 2};
-      ClientToScreen(menu, &p);
-      MouseInput(p, {});
-      (void)WaitUntil([&] { return PointerAt(p); }, 3000);
-      Sleep(100);
-      MouseInput(POINT{p.x + 1, p.y}, {MOUSEEVENTF_RIGHTUP});
-      // A release the menu took as the end of its opening click leaves it open: a click chooses.
-      if (!WaitUntil([&] { return MenuWindowOf(pid) == nullptr; }, 3000)) MouseInput(POINT{p.x + 1, p.y}, {kDown, kUp});
+    std::vector<int> bands;
+    RECT r{};
+    for (int attempt = 0; attempt < 3 && bands.size() != 6; ++attempt) {
+      SetForegroundWindow(panel);
+      MouseInput(label, {});
+      (void)WaitUntil([&] { return PointerAt(label); }, 3000);
+      MouseInput(label, {MOUSEEVENTF_RIGHTDOWN});
+      const bool open = WaitUntil([&] { return (menu = MenuWindowOf(pid)) != nullptr && ShownAndPainted(menu); }, 5000);
+      MouseInput(label, {MOUSEEVENTF_RIGHTUP});
+      if (open)
+        (void)WaitUntil(
+            [&] {
+              GetClientRect(menu, &r);
+              bands = InkBands(menu, 4, r.right - 4, 3, r.bottom - 3);
+              return bands.size() == 6;
+            },
+            3000);
+    }
+    if (bands.size() == 6 && MenuWindowOf(pid) == menu) {
+      const POINT row{r.right / 2, bands[4]};
+      ClickAt(menu, row, [&] { return MenuShowsRowAt(menu, row); });
       TitleSearch dialog{pid, "output file Description", nullptr};
       described = WaitUntil(
           [&] {
@@ -1805,9 +1814,8 @@ TEST(DemoLive, ARightClickOnEachLabelOpensItsControlsMenu) {
         KeyInput({VK_ESCAPE});
         (void)WaitUntil([&] { return !IsWindowVisible(dialog.found); }, 10000);
       }
-    } else {
-      MouseInput(label, {MOUSEEVENTF_RIGHTUP});
     }
+    if (MenuWindowOf(pid) != nullptr) KeyInput({VK_ESCAPE});
     SetForegroundWindow(panel);
     ClickAt(panel, POINT{60, 152 + top});
     return true;
