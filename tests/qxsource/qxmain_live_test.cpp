@@ -1712,16 +1712,17 @@ int PopupRowsAt(DWORD pid, HWND panel, int top, POINT p, const char* shot = null
   int rows = 0;
   if (open) {
     RECT r{};
-    // The rows once they have stopped growing (the menu may be painted in passes).
+    // The rows once their count has held for 300 ms (the menu may be painted in passes).
+    DWORD since = GetTickCount();
     (void)WaitUntil(
         [&] {
           GetClientRect(menu, &r);
           const int now = int(InkBands(menu, 4, r.right - 4, 3, r.bottom - 3).size());
-          const bool same = now == rows && now > 0;
+          if (now != rows) since = GetTickCount();
           rows = now;
-          return same;
+          return rows > 0 && GetTickCount() - since >= 300;
         },
-        3000);
+        5000);
     if (shot != nullptr) {
       panelkit::OffscreenDIB bmp(r.right, r.bottom);
       HDC dc = GetDC(menu);
