@@ -1928,12 +1928,13 @@ class _Builder:
                 value = c.desc.get("default", "")
                 if c.cls == "Path" and value is None:
                     value = ""
-                # A String of several lines breaks its text at line ends and at its right edge.
+                # A String of several lines breaks its text at line ends and at its right edge. An
+                # indicator's text takes clicks too (selected and copied while its VI runs; the
+                # run-time swallows the keys that would change it).
                 self.labels.append((panel.objects[c.text][2] + 1,
                                     styled_text_record(value if isinstance(value, str) else "", inset,
                                                        runs=[(0, 0, 0)],
-                                                       mode=(1 if c.desc.get("lines") else 0) |
-                                                       (0 if c.desc.get("indicator") else EDITABLE_TEXT))))
+                                                       mode=(1 if c.desc.get("lines") else 0) | EDITABLE_TEXT)))
             if c.states is not None:
                 texts = c.desc["text"]
                 if not isinstance(texts, list) or not texts:
@@ -1974,12 +1975,12 @@ class _Builder:
                 field = ((-PICT_FRAME) & 0xFFFF) << 16 if c.desc.get("frame", True) else 0
                 struct.pack_into(">III", do, 24, field, 0, 0xFFFFFF)
                 datas[c.display] = bytes(do)
-                # A control's number text is typed into (edit kind 0x400); an indicator's only shows.
-                # Its text sits inside the field's frame, as the templates' presets place it.
+                # The number text takes clicks (edit kind 0x400): a control's is typed into, an
+                # indicator's selected and copied. Its text sits inside the field's frame, as the
+                # templates' presets place it.
                 self.labels.append((panel.objects[c.display][2] + 1,
                                     styled_text_record("", (drect[0] + 2, drect[1] + 2, drect[2] - 2,
-                                                            drect[3] - 2), runs=[(0, 0, 0)],
-                                                       mode=0 if c.desc.get("indicator") else EDITABLE_TEXT)))
+                                                            drect[3] - 2), runs=[(0, 0, 0)], mode=EDITABLE_TEXT)))
             if c.label is not None:
                 lrect = (_rect(c.desc.get("label_bounds"), "label bounds") or
                          (rect[0] - 16, rect[1], rect[0], rect[3]))
@@ -2002,6 +2003,7 @@ class _Builder:
         self.lifp = [(r[0], r[1], [self.out.objects[s][1] if isinstance(s, str) else s
                                    for s in r[2]], r[3], r[4]) for r in self.lifp]
         self._parts_without_popup(panel, datas, ids)
+        self._controls_enclose_labels(datas)
         self._fp, self._root, self._decos = fp, root, decos
         self._corrupt(datas, ids, spoilt)
         if self.old_form:
@@ -2038,6 +2040,21 @@ class _Builder:
             if i != c.label:
                 struct.pack_into(">I", d, 0, struct.unpack_from(">I", d, 0)[0] | SHOWN_WITH_ANCHOR)
             datas[i] = bytes(d)
+
+    def _controls_enclose_labels(self, datas):
+        """A control's rectangle holds its shown label, as a laid-out control's does (the union of
+        its shown parts): a label above the body is then hit as the control's, whose hit test
+        starts at that rectangle. A graph's rectangle is its own."""
+        for c in self.controls:
+            o = datas[c.ctl]
+            d = datas[c.label] if c.label is not None else None
+            if c.graph or o is None or d is None or len(d) < 24 or struct.unpack_from(">I", d, 0)[0] & OBJ_HIDDEN:
+                continue
+            box, r = struct.unpack_from(">4h", o, 16), struct.unpack_from(">4h", d, 16)
+            if r[0] >= r[2] or r[1] >= r[3]:
+                continue
+            box = (min(box[0], r[0]), min(box[1], r[1]), max(box[2], r[2]), max(box[3], r[3]))
+            datas[c.ctl] = o[:16] + struct.pack(">4h", *box) + o[24:]
 
     def _parts_without_popup(self, panel, datas, ids):
         """The decoration and text parts of controls carry ObjFlags 0x800 (no pop-up of their own),

@@ -1330,6 +1330,32 @@ class TextPartTest(unittest.TestCase):
             vibuild.build({"name": "T.vi", "controls": [{"name": "b", "class": "Boolean", "text": []}]})
 
 
+    def test_a_controls_rectangle_holds_its_label_and_an_indicators_text_takes_clicks(self):
+        built = vibuild.build({"name": "L.vi", "panel": {"base": 100}, "controls": [
+            {"name": "s", "class": "String", "indicator": True, "default": "hi", "bounds": [40, 130, 60, 320],
+             "label": "out", "label_bounds": [22, 130, 38, 330]},
+            {"name": "n", "class": "Numeric", "indicator": True, "display": True, "bounds": [90, 20, 110, 100]}]})
+        rf = built.rf
+        objs = objects(rf.get("FPHP", 0).data)
+
+        def parts(ctl):
+            (plist,) = struct.unpack_from(">I", objs[ctl][2], 24)
+            count = struct.unpack_from(">i", objs[plist][2])[0]
+            return {struct.unpack_from(">h", objs[p][2], 8)[0]: objs[p]
+                    for p in struct.unpack_from(">%dI" % count, objs[plist][2], 4)}
+
+        # The label above the string and reaching past its right edge lies inside its rectangle;
+        # the numeric's parts all lie inside its own.
+        _, sctl = built.objects["s"]
+        _, nctl = built.objects["n"]
+        self.assertEqual(struct.unpack_from(">4h", objs[sctl][2], 16), (22, 130, 60, 330))
+        self.assertEqual(struct.unpack_from(">4h", objs[nctl][2], 16), (90, 20, 110, 100))
+        # An indicator's value text takes clicks (edit kind 0x400 of its mode word); a label shows.
+        for ctl, part in ((sctl, 11), (nctl, 10)):
+            base = parts(ctl)[part][1]
+            self.assertEqual(struct.unpack_from(">I", rf.get("TRec", base + 1).data, 4)[0] & 0xF00, 0x400)
+        self.assertEqual(struct.unpack_from(">I", rf.get("TRec", parts(sctl)[16][1] + 1).data, 4)[0] & 0xF00, 0)
+
 class ScrapTest(unittest.TestCase):
     SCRAPS = os.path.join(HERE, "..", "tests", "qxsource", "fixtures", "scraps", "scraps.json")
     RDESC = os.path.join(HERE, "..", "tests", "qxsource", "fixtures", "scraps.rdesc")

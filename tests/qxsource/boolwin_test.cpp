@@ -29,6 +29,7 @@
 #include "drawmgr.h"
 #include "eventq.h"
 #include "filemgr.h"
+#include "fpinval.h"
 #include "fixtures/load_fixtures.inc"
 #include "gencode.h"
 #include "image.h"
@@ -445,7 +446,10 @@ TEST_F(BooleanWindowTest, DamagedStoredPanelsAreRefusedOrBindNothing) {
       panelkit::OffscreenDIB shot(220, 120);
       panelkit::CopyWindowPixels(host, shot);
       EXPECT_TRUE(shot.Save("damaged-button-pictures"));
-      const Rect button = ObjHdr(heap, stop)->bounds, lamp = ObjHdr(heap, vi.Control(1))->bounds;
+      // The Booleans' bodies (their rectangles also hold their labels).
+      Rect button{}, lamp{};
+      (void)OGetBounds(heap, stop, &button, kBoundsMain);
+      (void)OGetBounds(heap, vi.Control(1), &lamp, kBoundsMain);
       int32 other = 0, drawn = 0;
       for (int y = button.top; y < button.bottom; ++y)
         for (int x = button.left; x < button.right; ++x) {

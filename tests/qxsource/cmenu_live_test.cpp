@@ -28,6 +28,7 @@
 #include "gencode.h"
 #include "filemgr.h"
 #include "fixtures/load_fixtures.inc"
+#include "fpinval.h"
 #include "image.h"
 #include "initlink.h"
 #include "instr.h"
@@ -264,7 +265,9 @@ class ColorPopupLive : public testing::Test {
     EXPECT_EQ(wrong, 0) << "pixels of the transparent mark";
   }
   POINT BoxCentre() const {
-    const Rect b = ObjHdr(heap_, ObjID(QX_BOX_OBJ))->bounds;
+    // The box's body (its rectangle also holds its label).
+    Rect b{};
+    (void)OGetBounds(heap_, ObjID(QX_BOX_OBJ), &b, kBoundsMain);
     return Screen((b.top + b.bottom) / 2, (b.left + b.right) / 2);
   }
 

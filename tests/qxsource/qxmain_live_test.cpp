@@ -1763,3 +1763,231 @@ TEST_P(DemoWalkLive, EveryGestureOnEveryObjectLeavesItRunningUntilStop) {
 }
 INSTANTIATE_TEST_SUITE_P(Groups, DemoWalkLive, testing::ValuesIn(kDemoGroups),
                          [](const testing::TestParamInfo<DemoGroup>& i) { return std::string(i.param.name); });
+
+// ---- The running demo's output file indicator and its labels operated ----
+
+namespace {
+
+// The running demo's panel, made slow enough for a user's gestures: the Pause slide dragged to its
+// right end (500 ms a row) and 100 typed into Rows; answers whether both took.
+bool SlowDemoDown(HWND panel, int top) {
+  auto at = [&](int h, int v) {
+    POINT p{h, v + top};
+    ClientToScreen(panel, &p);
+    return p;
+  };
+  MouseInput(at(58, 256), {kDown});
+  for (int k = 1; k <= 10; ++k) {
+    Sleep(30);
+    MouseInput(at(58 + 82 * k / 10, 256), {});
+  }
+  Sleep(100);
+  MouseInput(at(140, 256), {kUp});
+  if (!WaitUntil([&] { return GrabPanel(panel, "demo-operated-slow").At(116, 256 + top) == RGB(0xD0, 0, 0); }, 5000))
+    return false;
+  const RECT display{20, 40 + top, 100, 60 + top};
+  const size_t ten = GrabPanel(panel, "demo-operated-slow").Dark(display).size();
+  MouseInput(at(30, 50), {kDown, kUp, kDown, kUp});
+  KeyInput({'1', '0', '0', VK_RETURN});
+  return WaitUntil([&] { return GrabPanel(panel, "demo-operated-slow").Dark(display).size() > ten; }, 5000);
+}
+
+// The text rows of the pop-up menu a right click at the panel point opens (0 when none opens
+// within the bound, a click lost on a loaded machine tried three times); the menu is closed again
+// by a click on empty panel space.
+int PopupRowsAt(DWORD pid, HWND panel, int top, POINT p, const char* shot = nullptr) {
+  POINT s{p.x, p.y + top}, empty{600, 360 + top};
+  ClientToScreen(panel, &s);
+  ClientToScreen(panel, &empty);
+  HWND menu = nullptr;
+  bool open = false;
+  for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+    SetForegroundWindow(panel);
+    MouseInput(s, {});
+    (void)WaitUntil([&] { return PointerAt(s); }, 3000);
+    MouseInput(s, {MOUSEEVENTF_RIGHTDOWN});
+    open = WaitUntil([&] { return (menu = MenuWindowOf(pid)) != nullptr && ShownAndPainted(menu); }, 5000);
+    MouseInput(s, {MOUSEEVENTF_RIGHTUP});
+  }
+  int rows = 0;
+  if (open) {
+    RECT r{};
+    // The rows once their count has held for 300 ms (the menu may be painted in passes).
+    DWORD since = GetTickCount();
+    (void)WaitUntil(
+        [&] {
+          GetClientRect(menu, &r);
+          const int now = int(InkBands(menu, 4, r.right - 4, 3, r.bottom - 3).size());
+          if (now != rows) since = GetTickCount();
+          rows = now;
+          return rows > 0 && GetTickCount() - since >= 300;
+        },
+        5000);
+    if (shot != nullptr) {
+      panelkit::OffscreenDIB bmp(r.right, r.bottom);
+      HDC dc = GetDC(menu);
+      BitBlt(bmp.DC(), 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
+      ReleaseDC(menu, dc);
+      EXPECT_TRUE(bmp.Save(shot));
+    }
+  }
+  if (MenuWindowOf(pid) != nullptr) {
+    MouseInput(empty, {kDown, kUp});
+    EXPECT_TRUE(WaitUntil([&] { return MenuWindowOf(pid) == nullptr; }, 5000)) << "a menu stays open";
+  }
+  return rows;
+}
+
+}  // namespace
+
+// A right click on a control's label opens that control's run-time pop-up menu, for every control
+// of the demo (its string, table, array, Boolean and ring among them): the same menu a right click
+// on the control itself opens, or for the array, whose body is its element and index (each with a
+// menu of its own), the common items and the array's six. From the output file's label,
+// "Description..." shows that indicator's description dialog.
+TEST(DemoLive, ARightClickOnEachLabelOpensItsControlsMenu) {
+  struct LabelCase {
+    const char* label;
+    POINT label_at, body_at;  // the label's text, a point of the control that opens its menu
+    int rows;                 // the menu's text rows when no body point opens the control's own
+  };
+  // clang-format off
+  static const LabelCase kLabels[] = {
+      {"Rows", {32, 30}, {60, 50}, 0},              {"output file", {142, 30}, {225, 50}, 0},
+      {"Sum", {32, 80}, {60, 100}, 0},              {"Table", {142, 80}, {225, 180}, 0},
+      {"Square values", {345, 80}, {0, 0}, 12},     {"Stop", {32, 130}, {60, 152}, 0},
+      {"Base", {32, 186}, {70, 206}, 0},            {"Pause (ms)", {142, 280}, {68, 256}, 0},
+      {"Squares", {32, 306}, {110, 358}, 0},        {"Chart", {462, 80}, {605, 180}, 0},
+  };
+  // clang-format on
+  std::vector<std::pair<int, int>> rows(std::size(kLabels), {-1, -1});
+  bool slow = false, described = false;
+  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+    HWND panel = DemoPanel(pid);
+    if (panel == nullptr || GetForegroundWindow() != panel) return false;
+    const int top = PanelTop(panel);
+    const PanelShot first = GrabPanel(panel, "demo-label-menus");
+    if (first.px.empty() || first.Dark(RECT{20, 40 + top, 100, 60 + top}).empty() ||
+        first.At(58, 256 + top) != RGB(0xD0, 0, 0))
+      return false;
+    if (!(slow = SlowDemoDown(panel, top))) return true;
+    for (size_t i = 0; i < std::size(kLabels); ++i) {
+      rows[i].first = kLabels[i].rows != 0 ? kLabels[i].rows : PopupRowsAt(pid, panel, top, kLabels[i].body_at);
+      rows[i].second =
+          PopupRowsAt(pid, panel, top, kLabels[i].label_at, i == 1 ? "demo-output-file-label-menu" : nullptr);
+    }
+    // "Description..." (the fifth of the string's six items) from the output file's label: the
+    // menu stays open after the right button's release, and its row is clicked once all six show.
+    POINT label{142, 30 + top};
+    ClientToScreen(panel, &label);
+    HWND menu = nullptr;
+    std::vector<int> bands;
+    RECT r{};
+    for (int attempt = 0; attempt < 3 && bands.size() != 6; ++attempt) {
+      SetForegroundWindow(panel);
+      MouseInput(label, {});
+      (void)WaitUntil([&] { return PointerAt(label); }, 3000);
+      MouseInput(label, {MOUSEEVENTF_RIGHTDOWN});
+      const bool open = WaitUntil([&] { return (menu = MenuWindowOf(pid)) != nullptr && ShownAndPainted(menu); }, 5000);
+      MouseInput(label, {MOUSEEVENTF_RIGHTUP});
+      if (open)
+        (void)WaitUntil(
+            [&] {
+              GetClientRect(menu, &r);
+              bands = InkBands(menu, 4, r.right - 4, 3, r.bottom - 3);
+              return bands.size() == 6;
+            },
+            3000);
+    }
+    if (bands.size() == 6 && MenuWindowOf(pid) == menu) {
+      const POINT row{r.right / 2, bands[4]};
+      ClickAt(menu, row, [&] { return MenuShowsRowAt(menu, row); });
+      TitleSearch dialog{pid, "output file Description", nullptr};
+      described = WaitUntil(
+          [&] {
+            EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&dialog));
+            return dialog.found != nullptr;
+          },
+          10000);
+      if (described) {
+        SetForegroundWindow(dialog.found);
+        KeyInput({VK_ESCAPE});
+        (void)WaitUntil([&] { return !IsWindowVisible(dialog.found); }, 10000);
+      }
+    }
+    if (MenuWindowOf(pid) != nullptr) KeyInput({VK_ESCAPE});
+    SetForegroundWindow(panel);
+    ClickAt(panel, POINT{60, 152 + top});
+    return true;
+  });
+  ASSERT_TRUE(slow) << "the run was not made long";
+  for (size_t i = 0; i < std::size(kLabels); ++i) {
+    SCOPED_TRACE(kLabels[i].label);
+    EXPECT_GE(rows[i].first, 6) << "the control's own menu";
+    EXPECT_EQ(rows[i].second, rows[i].first) << "the label's menu";
+  }
+  EXPECT_TRUE(described) << "no description dialog from the label's menu";
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+  EXPECT_NE(run.table.rfind("sum of the squares: "), std::string::npos) << run.table;
+}
+
+// The output file indicator's text in the running demo: a triple click selects all of it, Ctrl+C
+// puts it on the system clipboard, where another program reads it; a letter typed over the
+// selection changes nothing, so that Edit > Copy, pulled down from the panel's bar, copies the
+// whole text again.
+TEST(DemoLive, TheOutputFileIndicatorsTextIsSelectedAndCopiedByKeysAndFromTheEditMenu) {
+  ASSERT_EQ(PutClipboardText("before"), 0);
+  std::string byKeys, byMenu;
+  bool slow = false;
+  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+    HWND panel = DemoPanel(pid);
+    if (panel == nullptr || GetForegroundWindow() != panel) return false;
+    const int top = PanelTop(panel);
+    const PanelShot first = GrabPanel(panel, "demo-output-file");
+    if (first.px.empty() || first.Dark(RECT{20, 40 + top, 100, 60 + top}).empty() ||
+        first.At(58, 256 + top) != RGB(0xD0, 0, 0))
+      return false;
+    if (!(slow = SlowDemoDown(panel, top))) return true;
+    POINT text{225, 50 + top};
+    ClientToScreen(panel, &text);
+    MouseInput(text, {kDown, kUp, kDown, kUp, kDown, kUp});
+    auto copied = [&] {
+      std::string got;
+      for (const DWORD start = GetTickCount(); GetTickCount() - start < 10000 && IsWindow(panel); Sleep(50))
+        if ((got = ClipboardText()) != "before") break;
+      return got;
+    };
+    EXPECT_TRUE(CtrlKeyInput('C'));
+    byKeys = copied();
+    KeyInput({'A'});
+    EXPECT_EQ(PutClipboardText("before"), 0);
+    // Edit is the bar's second title; Copy its second text row (Cut, Copy, Paste, Clear ...).
+    // The bar ends where the state panel begins: 4 rows above its abort button's red cell.
+    const PanelShot bands = GrabPanel(panel, "demo-output-file-copied");
+    int bandTop = -1;
+    for (int y = 0; y < top && bandTop < 0; ++y)
+      if (bands.At(81, y) == RGB(255, 0, 0)) bandTop = y - 4;
+    const std::vector<int> titles = bandTop >= 4 ? BarTitles(panel, bandTop) : std::vector<int>{};
+    if (titles.size() < 2) return true;
+    SetForegroundWindow(panel);
+    ClickAt(panel, POINT{titles[1], bandTop / 2});
+    HWND menu = nullptr;
+    if (!WaitUntil([&] { return (menu = MenuWindowOf(pid)) != nullptr && ShownAndPainted(menu); }, 5000)) return true;
+    RECT r{};
+    GetClientRect(menu, &r);
+    const std::vector<int> rows = InkBands(menu, 4, r.right - 4, 2, r.bottom);
+    if (rows.size() < 2) return true;
+    const POINT copy{r.right / 2, rows[1]};
+    ClickAt(menu, copy, [&] { return MenuShowsRowAt(menu, copy); });
+    byMenu = copied();
+    ClickAt(panel, POINT{60, 152 + top});  // Stop
+    return true;
+  });
+  ASSERT_TRUE(slow) << "the run was not made long";
+  EXPECT_EQ(byKeys, "quarvex-demo-table.txt");
+  EXPECT_EQ(byMenu, "quarvex-demo-table.txt");
+  EXPECT_EQ(run.code, 0) << AlertsOf(run);
+  EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
+  EXPECT_NE(run.table.rfind("sum of the squares: "), std::string::npos) << run.table;
+}
