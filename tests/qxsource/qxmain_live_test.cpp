@@ -1845,24 +1845,34 @@ int PopupRowsAt(DWORD pid, HWND panel, int top, POINT p, const char* shot = null
 // on the control itself opens, or for the array, whose body is its element and index (each with a
 // menu of its own), the common items and the array's six. From the output file's label,
 // "Description..." shows that indicator's description dialog.
-TEST(DemoLive, ARightClickOnEachLabelOpensItsControlsMenu) {
-  struct LabelCase {
-    const char* label;
-    POINT label_at, body_at;  // the label's text, a point of the control that opens its menu
-    int rows;                 // the menu's text rows when no body point opens the control's own
-  };
-  // clang-format off
-  static const LabelCase kLabels[] = {
+namespace {
+struct LabelCase {
+  const char* label;
+  POINT label_at, body_at;  // the label's text, a point of the control that opens its menu
+  int rows;                 // the menu's text rows when no body point opens the control's own
+};
+// clang-format off
+const LabelCase kDemoLabels[] = {
       {"Rows", {32, 30}, {60, 50}, 0},              {"output file", {142, 30}, {225, 50}, 0},
       {"Sum", {32, 80}, {60, 100}, 0},              {"Table", {142, 80}, {225, 180}, 0},
       {"Square values", {345, 80}, {0, 0}, 12},     {"Stop", {32, 130}, {60, 152}, 0},
       {"Base", {32, 186}, {70, 206}, 0},            {"Pause (ms)", {142, 280}, {68, 256}, 0},
       {"Squares", {32, 306}, {110, 358}, 0},        {"Chart", {462, 80}, {605, 180}, 0},
-  };
-  // clang-format on
+};
+// clang-format on
+
+// Each run of the demo tries two labels (the first run also the description), so that no run is
+// long.
+class DemoLabelLive : public testing::TestWithParam<int> {};
+}  // namespace
+
+TEST_P(DemoLabelLive, ARightClickOnEachLabelOpensItsControlsMenu) {
+  const int first = 2 * GetParam();
+  const bool describe = GetParam() == 0;
+  const LabelCase kLabels[] = {kDemoLabels[first], kDemoLabels[first + 1]};
   std::vector<std::pair<int, int>> rows(std::size(kLabels), {-1, -1});
-  bool slow = false, described = false;
-  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+  bool slow = false, described = !describe;
+  DemoRun run = RunDemoToStop("quarvex-demo", [&](DWORD pid) {
     HWND panel = DemoPanel(pid);
     if (panel == nullptr || GetForegroundWindow() != panel) return false;
     const int top = PanelTop(panel);
@@ -1873,8 +1883,13 @@ TEST(DemoLive, ARightClickOnEachLabelOpensItsControlsMenu) {
     if (!(slow = SlowDemoDown(panel, top))) return true;
     for (size_t i = 0; i < std::size(kLabels); ++i) {
       rows[i].first = kLabels[i].rows != 0 ? kLabels[i].rows : PopupRowsAt(pid, panel, top, kLabels[i].body_at);
-      rows[i].second =
-          PopupRowsAt(pid, panel, top, kLabels[i].label_at, i == 1 ? "demo-output-file-label-menu" : nullptr);
+      rows[i].second = PopupRowsAt(pid, panel, top, kLabels[i].label_at,
+                                   describe && i == 1 ? "demo-output-file-label-menu" : nullptr);
+    }
+    if (!describe) {
+      SetForegroundWindow(panel);
+      ClickAt(panel, POINT{60, 152 + top});
+      return true;
     }
     // "Description..." (the fifth of the string's six items) from the output file's label: the
     // menu stays open after the right button's release, and its row is clicked once all six show.
@@ -1931,6 +1946,11 @@ TEST(DemoLive, ARightClickOnEachLabelOpensItsControlsMenu) {
   EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
   EXPECT_NE(run.table.rfind("sum of the squares: "), std::string::npos) << run.table;
 }
+INSTANTIATE_TEST_SUITE_P(Pairs, DemoLabelLive, testing::Range(0, 5), [](const testing::TestParamInfo<int>& i) {
+  return std::string(kDemoLabels[2 * i.param].label, 0, 4)
+      .append("And")
+      .append(kDemoLabels[2 * i.param + 1].label, 0, 4);
+});
 
 // The output file indicator's text in the running demo: a triple click selects all of it, Ctrl+C
 // puts it on the system clipboard, where another program reads it; a letter typed over the
@@ -1940,7 +1960,7 @@ TEST(DemoLive, TheOutputFileIndicatorsTextIsSelectedAndCopiedByKeysAndFromTheEdi
   ASSERT_EQ(PutClipboardText("before"), 0);
   std::string byKeys, byMenu;
   bool slow = false;
-  DemoRun run = RunDemo("quarvex-demo", [&](DWORD pid) {
+  DemoRun run = RunDemoToStop("quarvex-demo", [&](DWORD pid) {
     HWND panel = DemoPanel(pid);
     if (panel == nullptr || GetForegroundWindow() != panel) return false;
     const int top = PanelTop(panel);
