@@ -1975,7 +1975,8 @@ TEST(DemoLive, TheOutputFileIndicatorsTextIsSelectedAndCopiedByKeysAndFromTheEdi
     auto copied = [&] {
       std::string got;
       for (const DWORD start = GetTickCount(); GetTickCount() - start < 10000 && IsWindow(panel); Sleep(50))
-        if ((got = ClipboardText()) != "before") break;
+        // An empty read is the other program between emptying the clipboard and putting its text.
+        if ((got = ClipboardText()) != "before" && !got.empty()) break;
       return got;
     };
     EXPECT_TRUE(CtrlKeyInput('C'));
