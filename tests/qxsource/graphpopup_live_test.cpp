@@ -404,7 +404,7 @@ TEST_F(GraphPopupLive, TheShowGroupsLegendItemHidesAndShowsTheLegend) {
   ASSERT_NE(legend, 0);
   const Rect b = ObjHdr(heap_, legend)->bounds;
   const auto pixels = [&] {
-    For(300);
+    panelkit::LoopUntilIdle(3000);
     RECT client{};
     GetClientRect(host_, &client);
     panelkit::OffscreenDIB d(client.right, client.bottom);
