@@ -2000,8 +2000,15 @@ TEST(DemoLive, TheOutputFileIndicatorsTextIsSelectedAndCopiedByKeysAndFromTheEdi
     const std::vector<int> rows = InkBands(menu, 4, r.right - 4, 2, r.bottom);
     if (rows.size() < 2) return true;
     const POINT copy{r.right / 2, rows[1]};
-    ClickAt(menu, copy, [&] { return MenuShowsRowAt(menu, copy); });
+    // A click the menu did not take under load (it stays open) is given again.
+    for (int attempt = 0; attempt < 3 && MenuWindowOf(pid) == menu; ++attempt) {
+      ClickAt(menu, copy, [&] { return MenuShowsRowAt(menu, copy); });
+      (void)WaitUntil([&] { return MenuWindowOf(pid) != menu; }, 3000);
+    }
     byMenu = copied();
+    // A menu still open would take Stop's click.
+    if (MenuWindowOf(pid) != nullptr) KeyInput({VK_ESCAPE});
+    (void)WaitUntil([&] { return MenuWindowOf(pid) == nullptr; }, 3000);
     ClickAt(panel, POINT{60, 152 + top});  // Stop
     return true;
   });
