@@ -1958,7 +1958,7 @@ INSTANTIATE_TEST_SUITE_P(Pairs, DemoLabelLive, testing::Range(0, 5), [](const te
 // whole text again.
 // Set aside: in whole runs on 8 shards (seed 6694, shard 2) the Edit menu's copy is not made and
 // the table then runs its 100 rows before the test fails; it passes alone and in that shard's
-// order alone. The copy by Ctrl+C is also checked by the first half of this test only.
+// order alone.
 TEST(DemoLive, DISABLED_TheOutputFileIndicatorsTextIsSelectedAndCopiedByKeysAndFromTheEditMenu) {
   ASSERT_EQ(PutClipboardText("before"), 0);
   std::string byKeys, byMenu;
