@@ -1754,7 +1754,9 @@ bool HasBytes(ObjHeap heap, ObjID id, int32 n) { return ObjGetSize(heap, id) >= 
 // The data-space offset at off from the map offset at mapOff (a VI with code keeps the stored
 // offset). Stored input decides it: a map offset naming no member of the type map (without code),
 // an offset inside the data-space header, or an item that does not lie wholly inside the VI's data
-// space refuses the object, and with it the panel.
+// space refuses the object, and with it the panel. The data space of a VI with code is laid out by
+// its type map too: a stored offset other than its member's reads another member's bytes as this
+// value (an array's handle taken from the middle of a number), and refuses the object as well.
 MgErr ResolveAt(ObjHeap heap, ObjID id, uInt32 off, uInt32 mapOff) {
   VIRecordHandle vi = LoadingVI(heap);
   if (vi == nullptr) return kErrBadArg;
@@ -1762,12 +1764,18 @@ MgErr ResolveAt(ObjHeap heap, ObjID id, uInt32 off, uInt32 mapOff) {
   int32 r = 0;
   const TypeDescriptor* td = DSMapEntry(vi, position, &r);
   const bool coded = R(vi)->code != nullptr;
+  const int32 laidOut = r;
   if (coded) r = int32(Word(heap, id, off));
   Handle ds = R(vi)->mainDS;
   const int32 dsSize = ds != nullptr ? DZGetHandleSize(ds) : 0x7FFFFFFF, size = td != nullptr ? TypeDataSize(td) : 0;
   if ((td == nullptr && !coded) || r < kDataSpaceHeaderSize || r >= dsSize || size > dsSize - r) {
     DbgPrintf("load: object 0x%lx: data-space offset %ld (type-map position %ld) outside the data space", id, r,
               position);
+    return kErrBadArg;
+  }
+  if (td != nullptr && r != laidOut) {
+    DbgPrintf("load: object 0x%lx: data-space offset %ld is not that of its type-map member (%ld, position %ld)", id,
+              long(r), long(laidOut), long(position));
     return kErrBadArg;
   }
   SetWord(heap, id, off, uInt32(r));

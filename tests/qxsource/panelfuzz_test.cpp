@@ -229,6 +229,29 @@ TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundAreRefusedAtLoad) {
          *value = 0;
        },
        "a type definition's content "},
+      // The data space is laid out by the type map; the stored offsets below name bytes inside
+      // other members (a number's middle, an index's), read as the array's handle.
+      {"an Array's controller with a data offset inside another member", kLoadVI_popupvi, sizeof kLoadVI_popupvi,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID items = PanelObj<ClusterObject>(heap, HeapRoot(heap)->top)->items;
+         for (int32 i = 0; i < OListCount(heap, items); ++i) {
+           const ObjID o = OListAt(heap, items, i);
+           if (!IsKindOfClass(heap, o, kClassFPDataController)) continue;
+           const auto* dco = PanelObj<FPDataControllerObject>(heap, o);
+           if (dco->control == 0 || !IsKindOfClass(heap, dco->control, kClassArray)) continue;
+           *at = o + ObjID(offsetof(FPDataControllerObject, itemOffset));
+           *value = dco->itemOffset - 21;
+         }
+       },
+       "is not that of its type-map member"},
+      {"an Array's item with a data offset inside another member", kLoadVI_popupvi, sizeof kLoadVI_popupvi,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID array = FirstControlOf(heap, kClassArray);
+         if (array == 0) return;
+         *at = array + ObjID(offsetof(ArrayObject, itemOffset));
+         *value = PanelObj<ArrayObject>(heap, array)->itemOffset - 6;
+       },
+       "is not that of its type-map member"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
