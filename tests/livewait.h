@@ -18,6 +18,20 @@ inline bool PointerAt(POINT p) {
 // Whether the host shows the window with nothing left to paint.
 inline bool ShownAndPainted(HWND w) { return w != nullptr && IsWindowVisible(w) && !GetUpdateRect(w, nullptr, FALSE); }
 
+// Whether the thread of the window (another process's, or this process's test thread seen from an
+// input thread) has handled the input given before: empty messages sent to it one after another,
+// each waited for (bounded 5 s). A sent message is taken by the thread's next retrieval, which may
+// be the one that hands out input queued before it; the next one only by a later retrieval, once
+// that input was handled (a modal loop, such as a pop-up menu's, takes them too). False when the
+// window is gone or a send runs out.
+inline bool InputHandled(HWND w) {
+  for (int i = 0; i < 3; ++i) {
+    DWORD_PTR r = 0;
+    if (!IsWindow(w) || !SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &r)) return false;
+  }
+  return true;
+}
+
 // LoopUntilIdle (panelkit.h) with, when kernel is set, a kernel slice after each pass, so that a
 // running VI goes on meanwhile.
 void LoopUntilIdle(int ms, bool kernel);

@@ -562,8 +562,13 @@ TEST_F(DemoApp, ItsTableScrollsAndSelectsABlockWhileItGrows) {
     EXPECT_EQ(SendInput(2, c, sizeof(INPUT)), 2u);
   };
 
+  // The pace: the first 20 rows 20 ms apart (the table fills past its visible rows), then 200 ms
+  // apart while the user acts, so that the rows go on growing under the gestures.
+  auto pace = [&](int32 ms) { std::memcpy(reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_PAUSE_MS_VALUE, &ms, 4); };
+  pace(20);
   ASSERT_EQ(DoRunCommand(top, 0), kNoErr);
   ASSERT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_DATA_ROW) >= 20; }, 30000));
+  pace(200);
   const int32 visible = word(kTSVisibleRows);
   ASSERT_GT(visible, 3);
   ASSERT_EQ(word(kTSOriginRow), 0);
@@ -591,8 +596,7 @@ TEST_F(DemoApp, ItsTableScrollsAndSelectsABlockWhileItGrows) {
   EXPECT_LT(Word(top, QX_DATA_ROW), rows) << "the table was done before the user acted";
   // The remaining rows without the pause between them (the Pause control at 0): what follows
   // looks at the whole table, not at its pace.
-  const int32 noPause = 0;
-  std::memcpy(reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_PAUSE_MS_VALUE, &noPause, 4);
+  pace(0);
 
   ASSERT_TRUE(panelkit::RunKernelUntil([&] { return Word(top, QX_SUM_VALUE) == 73810; }, 30000));
   std::memcpy(&cells, reinterpret_cast<UPtr>(*(*top)->mainDS) + QX_TABLE_VALUE, sizeof cells);

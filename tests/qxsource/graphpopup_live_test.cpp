@@ -23,6 +23,7 @@
 #include "gencode.h"
 #include "instr.h"
 #include "kernel.h"
+#include "livewait.h"
 #include "listmenu.h"
 #include "menu.h"
 #include "menusupp.h"
@@ -44,7 +45,10 @@
 
 namespace {
 
+using panelkit::InputHandled;
 using panelkit::MoveMouse;
+using panelkit::PointerAt;
+using panelkit::ShownAndPainted;
 
 bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
   for (int t = 0; t < ms; t += 20) {
@@ -61,6 +65,13 @@ std::vector<HWND> MenuWindows() {
     if (IsWindowVisible(w)) out.insert(out.begin(), w);
   return out;
 }
+// From the input thread: the pointer moved to the screen point, standing there, and the move
+// handled by the test thread, whose window w is (bounded: a wait that runs out goes on).
+void MoveTo(HWND w, POINT p) {
+  MoveMouse(p.x, p.y);
+  (void)WaitFor([&] { return PointerAt(p); }, 3000);
+  (void)InputHandled(w);
+}
 template <typename Done> bool Until(Done done, DWORD ms) {
   const DWORD start = GetTickCount();
   while (!done()) {
@@ -69,9 +80,6 @@ template <typename Done> bool Until(Done done, DWORD ms) {
     (void)RunExecSlice(1);
   }
   return true;
-}
-void For(DWORD ms) {
-  (void)Until([] { return false; }, ms);
 }
 
 // The item's text as the host alone draws it in the menu font on the menu's background.
@@ -134,7 +142,7 @@ class GraphPopupLive : public testing::Test {
     SetFocus(host_);
     ASSERT_EQ(DoRunCommand(vi_->vi(), 0), kNoErr);
     ASSERT_TRUE(Until([&] { return ((*vi_->vi())->state & kVIStateExecMask) != 0; }, 20000));
-    For(200);
+    Painted();
   }
   void TearDown() override {
     if (vi_ != nullptr && vi_->vi() != nullptr) {
@@ -142,7 +150,7 @@ class GraphPopupLive : public testing::Test {
       (void)Until([&] { return ((*vi_->vi())->state & kVIStateExecMask) <= kExecReady; }, 5000);
     }
     vi_.reset();
-    For(50);
+    panelkit::LoopUntilIdle(500);
     KillTimer(nullptr, timer_);
     ShutdownExec();
     RunTimeState.runningCount = 0;
@@ -154,6 +162,8 @@ class GraphPopupLive : public testing::Test {
     panelkit::EndWindowTest();
     for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a;
   }
+  // The event loop and the kernel run until the window shows with nothing left to paint (bounded).
+  void Painted() { (void)Until([&] { return ShownAndPainted(host_); }, 3000); }
   void SetWord(uInt32 at, uInt32 v) { std::memcpy(reinterpret_cast<uInt8*>(*(*vi_->vi())->mainDS) + at, &v, 4); }
   ObjID Graph() const { return ObjID(QX_GRAPH_OBJ); }
   ObjID Chart() const { return ObjID(QX_CHART_OBJ); }
@@ -184,39 +194,40 @@ class GraphPopupLive : public testing::Test {
             const std::function<bool()>& reached) {
     std::atomic<bool> done{false}, opened{false};
     std::thread input([&] {
-      MoveMouse(at.x, at.y);
-      Sleep(150);
+      MoveTo(host_, at);
       panelkit::MouseButton(right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
       if (WaitFor([&] { return !MenuWindows().empty(); })) {
         opened = true;
-        Sleep(300);
+        // The menu drawn whole and its opening press handled before it is looked at.
+        (void)WaitFor([&] {
+          const std::vector<HWND> open = MenuWindows();
+          return !open.empty() && ShownAndPainted(open.back());
+        });
+        (void)InputHandled(host_);
         const POINT to = seen(MenuWindows());
-        MoveMouse(to.x, to.y);
-        Sleep(200);
-        MoveMouse(to.x + 1, to.y);
-        Sleep(200);
+        MoveTo(host_, to);
+        MoveTo(host_, POINT{to.x + 1, to.y});
       }
       panelkit::MouseButton(right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
       done = true;
     });
     (void)Until([&] { return done && reached() && MenuWindows().empty(); }, 30000);
     input.join();
-    For(200);
+    Painted();
     return opened;
   }
-  // Moves onto the item of the open menu m and waits for its submenu's window.
+  // Moves onto the item of the open menu m and waits for its submenu's window, drawn whole.
   static HWND OpenSubmenu(HWND menu, MenuHandle m, int32 item) {
     const POINT p = Row(menu, m, item);
-    MoveMouse(p.x, p.y);
-    Sleep(100);
-    MoveMouse(p.x + 1, p.y);
+    MoveTo(menu, p);
+    MoveTo(menu, POINT{p.x + 1, p.y});
     HWND sub = nullptr;
     (void)WaitFor([&] {
       const std::vector<HWND> open = MenuWindows();
       sub = open.size() >= 2 ? open.back() : nullptr;
-      return sub != nullptr;
+      return sub != nullptr && ShownAndPainted(sub);
     });
-    Sleep(300);
+    (void)InputHandled(menu);
     return sub;
   }
 
@@ -334,8 +345,7 @@ TEST_F(GraphPopupLive, TheAutoscaleOnceButtonAutoscalesWhileHeld) {
   std::atomic<bool> done{false}, held{false};
   std::atomic<uInt32> during{0};
   std::thread input([&] {
-    MoveMouse(button.x, button.y);
-    Sleep(150);
+    MoveTo(host_, button);
     panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
     held = WaitFor([&] { return XMap(Graph()).lastValue == 9; }, 10000);
     during = Obj(Graph()).ddo.hdr.flags;
@@ -344,7 +354,7 @@ TEST_F(GraphPopupLive, TheAutoscaleOnceButtonAutoscalesWhileHeld) {
   });
   (void)Until([&] { return done.load() && gCurrTrack.object == 0; }, 20000);
   input.join();
-  For(200);
+  Painted();
   EXPECT_TRUE(held.load());
   EXPECT_NE(during.load() & kGraphAutoscaleX, 0u);
   EXPECT_EQ(Obj(Graph()).ddo.hdr.flags & (kGraphAutoscaleX | kGraphAutoscaleY), 0u);
@@ -355,7 +365,7 @@ TEST_F(GraphPopupLive, DraggingTheThumbMovesXToItsPosition) {
   hist->total = 64;
   (void)SetScaleRange(heap_, Part(Chart(), kPartXScale), 0, 19, 1, 0);
   (void)OInval(heap_, Chart(), 0);
-  For(300);
+  Painted();
   const Rect bar = ObjHdr(heap_, Part(Chart(), kPartChartScrollBar))->bounds;
   Rect first, second, track, thumb;
   (void)ScrollThumbRects(&bar, 0, 20, 64, &first, &second, &track, &thumb, 0);
@@ -363,22 +373,22 @@ TEST_F(GraphPopupLive, DraggingTheThumbMovesXToItsPosition) {
   const int32 dh = (track.right - track.left) / 3;
   const POINT a = Screen(v, h0), b = Screen(v, h0 + dh);
   std::atomic<bool> done{false};
+  // Each input handled before the next: the press starts the thumb's tracking, which follows
+  // every move.
   std::thread input([&] {
-    MoveMouse(a.x, a.y);
-    Sleep(150);
+    MoveTo(host_, a);
     panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
-    Sleep(200);
-    for (int k = 1; k <= 10; ++k) {
-      MoveMouse(a.x + (b.x - a.x) * k / 10, a.y);
-      Sleep(30);
-    }
-    Sleep(300);
+    (void)WaitFor([] { return gCurrTrack.object != 0 || WCaptureFlag() != 0; }, 5000);
+    (void)InputHandled(host_);
+    for (int k = 1; k <= 10; ++k) MoveTo(host_, POINT{a.x + (b.x - a.x) * k / 10, a.y});
+    // The chart follows the thumb as it runs: released once X has moved.
+    (void)WaitFor([&] { return XMap(Chart()).firstValue > 0; }, 5000);
     panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
     done = true;
   });
   (void)Until([&] { return done.load() && gCurrTrack.object == 0; }, 15000);
   input.join();
-  For(300);
+  Painted();
   // The thumb's third of the track is about a third of the 44 points it can move over.
   const double first0 = XMap(Chart()).firstValue;
   EXPECT_GT(first0, 5);

@@ -32,6 +32,7 @@
 namespace {
 
 using namespace livekit;
+using panelkit::InputHandled;
 using panelkit::PointerAt;
 using panelkit::ShownAndPainted;
 
@@ -406,19 +407,6 @@ BOOL CALLBACK FindOfClass(HWND hwnd, LPARAM arg) {
     return FALSE;
   }
   return TRUE;
-}
-
-// Whether the thread of another process's window has handled the input given before: empty
-// messages sent to it one after another, each waited for (bounded). A sent message is taken by
-// the thread's next retrieval, which may be the one that hands out input queued before it; the
-// next one only by a later retrieval, once that input was handled (a modal loop, such as a pop-up
-// menu's, takes them too). False when the window is gone or a send runs out.
-bool InputHandled(HWND w) {
-  for (int i = 0; i < 3; ++i) {
-    DWORD_PTR r = 0;
-    if (!IsWindow(w) || !SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &r)) return false;
-  }
-  return true;
 }
 
 // Waits, at most ms, for cond; its last answer.
@@ -1572,8 +1560,8 @@ constexpr DemoTarget kDemoTargets[] = {
 // Empty panel space: a click there commits an edit and closes a pop-up menu.
 constexpr POINT kDemoEmpty{600, 360};
 
-// The walk in groups of targets (kDemoTargets[first, end)), each group tried on a run of the demo
-// of its own, so that each run takes a few seconds; the last one tries Rows and Stop.
+// The walk in groups of two targets (kDemoTargets[first, end)), each group tried on a run of the
+// demo of its own, so that each run takes a few seconds; the last one tries Rows and Stop.
 struct DemoGroup {
   const char* name;
   size_t first, end;
@@ -1585,16 +1573,44 @@ const DemoGroup kDemoGroups[] = {
     {"TableAndItsScrollBar", 2, 4, false},
     {"SquareValuesAndItsIndex", 4, 6, false},
     {"BaseAndItsArrow", 6, 8, false},
-    {"SquaresAndChart", 8, 11, false},
-    {"LabelsRowsOutputFileSum", 11, 14, false},
-    {"LabelsTableSquareValuesStop", 14, 17, false},
-    {"LabelsBasePauseSquares", 17, 20, false},
+    {"SquaresAndChart", 8, 10, false},
+    {"ChartsPlotAreaAndLabelRows", 10, 12, false},
+    {"LabelsOutputFileSum", 12, 14, false},
+    {"LabelsTableSquareValues", 14, 16, false},
+    {"LabelsStopBase", 16, 18, false},
+    {"LabelsPauseSquares", 18, 20, false},
     {"LabelChartAndPause", 20, kDemoTargetCount, false},
     {"RowsAndStop", kDemoTargetCount, kDemoTargetCount, true},
 };
 
 // What went wrong while the user tried the demo ("" when nothing did).
 std::string gDemoTrial;
+
+// The running demo's run made long (20 s of rows) for a user's gestures: 100 typed over Rows'
+// count, selected by a double click, until Rows shows other digits than "10" (the panel as first
+// drawn), three tries at most. A click on empty panel space then ends Rows' key focus, so that
+// keys typed later do not reach it. Answers whether Rows took it.
+bool LengthenDemo(HWND panel, int top, const PanelShot& first) {
+  const RECT display{20, 40 + top, 100, 60 + top};
+  const std::vector<int> ten = first.Dark(display);
+  POINT rows{30, 50 + top}, empty{kDemoEmpty.x, kDemoEmpty.y + top};
+  ClientToScreen(panel, &rows);
+  ClientToScreen(panel, &empty);
+  bool hundred = false;
+  for (int attempt = 0; attempt < 3 && !hundred; ++attempt) {
+    MouseInput(rows, {kDown, kUp, kDown, kUp});
+    KeyInput({'1', '0', '0', VK_RETURN});
+    (void)InputHandled(panel);
+    MouseInput(empty, {kDown, kUp});
+    hundred = WaitUntil(
+        [&] {
+          const PanelShot now = GrabPanel(panel, "demo-tried-rows");
+          return !now.px.empty() && now.Dark(display).size() > ten.size();
+        },
+        3000);
+  }
+  return hundred;
+}
 
 // Tries each gesture on each target of the group on the running demo, then (after the last
 // group) on Rows and Stop, and clicks Stop; answers false (with gDemoTrial saying why) once a
@@ -1661,11 +1677,12 @@ bool TryEveryDemoObject(DWORD pid, HWND panel, int top, const DemoGroup& group) 
     settled();
     if (!sound(std::string(t.keys ? "keys typed into, " : "") + "a drag on and a click beside " + name)) return false;
   }
-  // Stop's click ends the table: given again (three times at most) while the table has no footer,
-  // as a click that lands while the demo is busy on a loaded machine can be lost.
+  // Stop's click ends the table: given to the panel in front once the pointer's move onto Stop is
+  // handled, again (three times at most) while the table has no footer.
   auto pressStop = [&] {
     for (int attempt = 0; attempt < 3; ++attempt) {
-      MouseInput(at(stop), {kDown, kUp});
+      SetForegroundWindow(panel);
+      ClickAt(panel, POINT{stop.x, stop.y + top});
       if (wait([&] { return HasFooter(ReadFile(gDemoTable)) || !IsWindow(panel); }, 3000)) return;
     }
   };
@@ -1719,27 +1736,7 @@ TEST_P(DemoWalkLive, EveryGestureOnEveryObjectLeavesItRunningUntilStop) {
     if (!ShownAndPainted(panel) || first.px.empty() || first.Dark(RECT{20, 40 + top, 100, 60 + top}).empty() ||
         first.At(58, 256 + top) != RGB(0xD0, 0, 0))
       return false;
-    // 100 typed over the selected count, until Rows shows other digits than "10".
-    const RECT display{20, 40 + top, 100, 60 + top};
-    const std::vector<int> ten = first.Dark(display);
-    POINT rows{30, 50 + top}, empty{kDemoEmpty.x, kDemoEmpty.y + top};
-    ClientToScreen(panel, &rows);
-    ClientToScreen(panel, &empty);
-    bool hundred = false;
-    for (int attempt = 0; attempt < 3 && !hundred; ++attempt) {
-      MouseInput(rows, {kDown, kUp, kDown, kUp});
-      KeyInput({'1', '0', '0', VK_RETURN});
-      // A click on empty panel space ends Rows' key focus: the keys tried later do not reach it.
-      (void)InputHandled(panel);
-      MouseInput(empty, {kDown, kUp});
-      hundred = WaitUntil(
-          [&] {
-            const PanelShot now = GrabPanel(panel, "demo-tried-rows");
-            return !now.px.empty() && now.Dark(display).size() > ten.size();
-          },
-          3000);
-    }
-    if (!hundred) {
+    if (!LengthenDemo(panel, top, first)) {
       gDemoTrial = "Rows did not take 100";
       return true;
     }
@@ -1812,15 +1809,16 @@ int PopupRowsAt(DWORD pid, HWND panel, int top, POINT p, const char* shot = null
   int rows = 0;
   if (open) {
     RECT r{};
-    // The rows once their count has held for 300 ms (the menu may be painted in passes).
-    DWORD since = GetTickCount();
+    // The rows once the menu is drawn whole (it may be painted in passes): the same count before
+    // and after the demo has handled what came before, with nothing left to paint.
     (void)WaitUntil(
         [&] {
           GetClientRect(menu, &r);
-          const int now = int(InkBands(menu, 4, r.right - 4, 3, r.bottom - 3).size());
-          if (now != rows) since = GetTickCount();
-          rows = now;
-          return rows > 0 && GetTickCount() - since >= 300;
+          const int before = int(InkBands(menu, 4, r.right - 4, 3, r.bottom - 3).size());
+          if (before == 0 || !InputHandled(panel) || !ShownAndPainted(menu)) return false;
+          GetClientRect(menu, &r);
+          rows = int(InkBands(menu, 4, r.right - 4, 3, r.bottom - 3).size());
+          return rows == before;
         },
         5000);
     if (shot != nullptr) {
@@ -1880,7 +1878,7 @@ TEST_P(DemoLabelLive, ARightClickOnEachLabelOpensItsControlsMenu) {
     if (first.px.empty() || first.Dark(RECT{20, 40 + top, 100, 60 + top}).empty() ||
         first.At(58, 256 + top) != RGB(0xD0, 0, 0))
       return false;
-    if (!(slow = SlowDemoDown(panel, top))) return true;
+    if (!(slow = LengthenDemo(panel, top, first))) return true;
     for (size_t i = 0; i < std::size(kLabels); ++i) {
       rows[i].first = kLabels[i].rows != 0 ? kLabels[i].rows : PopupRowsAt(pid, panel, top, kLabels[i].body_at);
       rows[i].second = PopupRowsAt(pid, panel, top, kLabels[i].label_at,

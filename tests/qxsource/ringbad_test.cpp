@@ -19,6 +19,7 @@
 #include "initlink.h"
 #include "load.h"
 #include "keytrans.h"
+#include "livewait.h"
 #include "menu.h"
 #include "objlist.h"
 #include "objmsg.h"
@@ -61,31 +62,22 @@ void Key(WORD vk, bool ctrl = false) {
       2000);
   panelkit::LoopUntilIdle(500);
 }
-// A press at the point, a drag of six pixels down and the release, sent from a second thread so
-// that a control tracking the mouse inside the event loop sees the release; true when the
-// gesture ended within its bound.
-bool PressDragRelease(POINT at) {
+// A press at the point of the window, a drag of six pixels down and the release, sent from a
+// second thread so that a control tracking the mouse inside the event loop sees the release; each
+// input handled by the event loop (or the track it started) before the next. True when the gesture
+// ended within its bound.
+bool PressDragRelease(HWND host, POINT at) {
   std::atomic<bool> done{false};
   std::thread input([&] {
     SetCursorPos(at.x, at.y);
-    // Bounded waits: the pointer there, then the press taken (a track begun or the mouse
-    // captured); a control that takes no press leaves the second to its bound.
-    auto waitFor = [](auto cond, DWORD ms) {
-      for (const DWORD start = GetTickCount(); !cond() && GetTickCount() - start < ms;) Sleep(10);
-    };
-    waitFor(
-        [&] {
-          POINT c;
-          return GetCursorPos(&c) && c.x == at.x && c.y == at.y;
-        },
-        1000);
+    for (const DWORD start = GetTickCount(); !panelkit::PointerAt(at) && GetTickCount() - start < 1000;) Sleep(10);
+    (void)panelkit::InputHandled(host);
     panelkit::MouseButton(MOUSEEVENTF_LEFTDOWN);
-    waitFor([] { return gCurrTrack.object != 0 || WCaptureFlag() != 0; }, 150);
+    (void)panelkit::InputHandled(host);
     for (int d = 1; d <= 6; ++d) {
       SetCursorPos(at.x, at.y + d);
-      Sleep(10);
+      (void)panelkit::InputHandled(host);
     }
-    Sleep(100);
     panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
     done = true;
   });
@@ -145,7 +137,7 @@ void OperateEveryControl(panelkit::WindowedVI& win) {
     for (int32 i = 0; parts != 0 && i < OListCount(heap, parts); ++i)
       rects.push_back(ObjHdr(heap, OListAt(heap, parts, i))->bounds);
     for (const Rect& r : rects) {
-      EXPECT_TRUE(PressDragRelease(screen(r)));
+      EXPECT_TRUE(PressDragRelease(host, screen(r)));
     }
     // The keys reach the control that Tab gives the key focus to: the (k + 1)-th from none.
     (void)ForceEndKeyFocus(heap);
