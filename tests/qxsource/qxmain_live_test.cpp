@@ -1950,17 +1950,73 @@ INSTANTIATE_TEST_SUITE_P(Pairs, DemoLabelLive, testing::Range(0, 5), [](const te
       .append(kDemoLabels[2 * i.param + 1].label, 0, 4);
 });
 
-// The output file indicator's text in the running demo: a triple click selects all of it, Ctrl+C
-// puts it on the system clipboard, where another program reads it; a letter typed over the
-// selection changes nothing, so that Edit > Copy, pulled down from the panel's bar, copies the
-// whole text again.
-// Set aside: in whole runs on 8 shards (seed 6694, shard 2) the Edit menu's copy is not made and
-// the table then runs its 100 rows before the test fails; it passes alone and in that shard's
-// order alone.
-TEST(DemoLive, DISABLED_TheOutputFileIndicatorsTextIsSelectedAndCopiedByKeysAndFromTheEditMenu) {
+namespace {
+
+// The text rows of another process's open menu (InkBands from row y0 down) once their count has
+// held for 300 ms: the host may show the window, with nothing left to paint, before its drawing
+// reaches the screen, and a loaded machine shows it in passes. Empty when none show in time.
+std::vector<int> SettledMenuRows(HWND menu, int y0) {
+  std::vector<int> rows;
+  DWORD since = GetTickCount();
+  (void)WaitUntil(
+      [&] {
+        RECT r{};
+        GetClientRect(menu, &r);
+        std::vector<int> now = InkBands(menu, 4, r.right - 4, y0, r.bottom);
+        if (now.size() != rows.size()) since = GetTickCount();
+        rows = std::move(now);
+        return !rows.empty() && GetTickCount() - since >= 300;
+      },
+      5000);
+  return rows;
+}
+
+// The fraction of dark pixels in a rectangle of the shot (client coordinates).
+double DarkShare(const PanelShot& shot, RECT r) {
+  return double(shot.Dark(r).size()) / double((r.right - r.left) * (r.bottom - r.top));
+}
+
+// Edit > Copy pulled down from the running demo panel's bar by real clicks: Edit is the bar's
+// second title, Copy its second text row (Cut, Copy, Paste, Clear ...). The bar ends where the
+// state panel begins, 4 rows above its abort button's red cell. Answers the step that did not
+// come about, or nothing once the Copy row has taken its click (the menu closed).
+std::string CopyFromTheEditMenu(DWORD pid, HWND panel, int top) {
+  const PanelShot bands = GrabPanel(panel, "demo-output-file-copied");
+  int bandTop = -1;
+  for (int y = 0; y < top && bandTop < 0; ++y)
+    if (bands.At(81, y) == RGB(255, 0, 0)) bandTop = y - 4;
+  const std::vector<int> titles = bandTop >= 4 ? BarTitles(panel, bandTop) : std::vector<int>{};
+  if (titles.size() < 2) return "the bar's titles";
+  SetForegroundWindow(panel);
+  ClickAt(panel, POINT{titles[1], bandTop / 2});
+  HWND menu = nullptr;
+  if (!WaitUntil([&] { return (menu = MenuWindowOf(pid)) != nullptr && ShownAndPainted(menu); }, 5000))
+    return "the Edit menu";
+  const std::vector<int> rows = SettledMenuRows(menu, 2);
+  if (rows.size() < 2) return "the Edit menu's rows (" + std::to_string(rows.size()) + ")";
+  RECT r{};
+  GetClientRect(menu, &r);
+  const POINT copy{r.right / 2, rows[1]};
+  // A click the menu did not take under load (it stays open) is given again.
+  for (int attempt = 0; attempt < 3 && MenuWindowOf(pid) == menu; ++attempt) {
+    ClickAt(menu, copy, [&] { return MenuShowsRowAt(menu, copy); });
+    (void)WaitUntil([&] { return MenuWindowOf(pid) != menu; }, 3000);
+  }
+  return MenuWindowOf(pid) == menu ? "the Copy row's click" : "";
+}
+
+}  // namespace
+
+// The output file indicator's text in the running demo: a triple click selects all of it, shown
+// inverted (dark behind the text, the field beyond the text's end as it was); Ctrl+C puts it on
+// the system clipboard, where another program reads it; a letter typed over the selection
+// changes nothing, so that Edit > Copy, pulled down from the panel's bar, copies the whole text
+// again. The selected field is saved as demo-output-file-selected.
+TEST(DemoLive, TheOutputFileIndicatorsTextIsSelectedAndCopiedByKeysAndFromTheEditMenu) {
   ASSERT_EQ(PutClipboardText("before"), 0);
-  std::string byKeys, byMenu;
+  std::string byKeys, byMenu, menuStep = "not reached";
   bool slow = false;
+  double textBefore = -1, textSelected = -1, beyondSelected = -1;
   DemoRun run = RunDemoToStop("quarvex-demo", [&](DWORD pid) {
     HWND panel = DemoPanel(pid);
     if (panel == nullptr || GetForegroundWindow() != panel) return false;
@@ -1969,10 +2025,22 @@ TEST(DemoLive, DISABLED_TheOutputFileIndicatorsTextIsSelectedAndCopiedByKeysAndF
     if (first.px.empty() || first.Dark(RECT{20, 40 + top, 100, 60 + top}).empty() ||
         first.At(58, 256 + top) != RGB(0xD0, 0, 0))
       return false;
+    // The field spans panel rows 40..60 and columns 130..320; its text starts at column 132 and
+    // ends short of 280 ("quarvex-demo-table.txt").
+    const RECT text{134, 44 + top, 230, 54 + top}, beyond{290, 44 + top, 316, 54 + top};
+    textBefore = DarkShare(first, text);
     if (!(slow = SlowDemoDown(panel, top))) return true;
-    POINT text{225, 50 + top};
-    ClientToScreen(panel, &text);
-    MouseInput(text, {kDown, kUp, kDown, kUp, kDown, kUp});
+    POINT at{225, 50 + top};
+    ClientToScreen(panel, &at);
+    MouseInput(at, {kDown, kUp, kDown, kUp, kDown, kUp});
+    (void)WaitUntil(
+        [&] {
+          const PanelShot shot = GrabPanel(panel, "demo-output-file-selected");
+          textSelected = DarkShare(shot, text);
+          beyondSelected = DarkShare(shot, beyond);
+          return textSelected > 0.7;
+        },
+        5000);
     auto copied = [&] {
       std::string got;
       for (const DWORD start = GetTickCount(); GetTickCount() - start < 10000 && IsWindow(panel); Sleep(50))
@@ -1984,37 +2052,21 @@ TEST(DemoLive, DISABLED_TheOutputFileIndicatorsTextIsSelectedAndCopiedByKeysAndF
     byKeys = copied();
     KeyInput({'A'});
     EXPECT_EQ(PutClipboardText("before"), 0);
-    // Edit is the bar's second title; Copy its second text row (Cut, Copy, Paste, Clear ...).
-    // The bar ends where the state panel begins: 4 rows above its abort button's red cell.
-    const PanelShot bands = GrabPanel(panel, "demo-output-file-copied");
-    int bandTop = -1;
-    for (int y = 0; y < top && bandTop < 0; ++y)
-      if (bands.At(81, y) == RGB(255, 0, 0)) bandTop = y - 4;
-    const std::vector<int> titles = bandTop >= 4 ? BarTitles(panel, bandTop) : std::vector<int>{};
-    if (titles.size() < 2) return true;
-    SetForegroundWindow(panel);
-    ClickAt(panel, POINT{titles[1], bandTop / 2});
-    HWND menu = nullptr;
-    if (!WaitUntil([&] { return (menu = MenuWindowOf(pid)) != nullptr && ShownAndPainted(menu); }, 5000)) return true;
-    RECT r{};
-    GetClientRect(menu, &r);
-    const std::vector<int> rows = InkBands(menu, 4, r.right - 4, 2, r.bottom);
-    if (rows.size() < 2) return true;
-    const POINT copy{r.right / 2, rows[1]};
-    // A click the menu did not take under load (it stays open) is given again.
-    for (int attempt = 0; attempt < 3 && MenuWindowOf(pid) == menu; ++attempt) {
-      ClickAt(menu, copy, [&] { return MenuShowsRowAt(menu, copy); });
-      (void)WaitUntil([&] { return MenuWindowOf(pid) != menu; }, 3000);
-    }
-    byMenu = copied();
-    // A menu still open would take Stop's click.
+    menuStep = CopyFromTheEditMenu(pid, panel, top);
+    if (menuStep.empty()) byMenu = copied();
+    // Whatever came about, a menu still open would take Stop's click (and the table would run
+    // its 100 rows).
     if (MenuWindowOf(pid) != nullptr) KeyInput({VK_ESCAPE});
     (void)WaitUntil([&] { return MenuWindowOf(pid) == nullptr; }, 3000);
     ClickAt(panel, POINT{60, 152 + top});  // Stop
     return true;
   });
   ASSERT_TRUE(slow) << "the run was not made long";
+  EXPECT_LT(textBefore, 0.5) << "the field's text before the click";
+  EXPECT_GT(textSelected, 0.7) << "the selected text is not shown inverted";
+  EXPECT_EQ(beyondSelected, 0.0) << "the selection reaches past the text";
   EXPECT_EQ(byKeys, "quarvex-demo-table.txt");
+  EXPECT_EQ(menuStep, "") << "Edit > Copy was not chosen";
   EXPECT_EQ(byMenu, "quarvex-demo-table.txt");
   EXPECT_EQ(run.code, 0) << AlertsOf(run);
   EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
