@@ -1678,12 +1678,14 @@ bool TryEveryDemoObject(DWORD pid, HWND panel, int top, const DemoGroup& group) 
     if (!sound(std::string(t.keys ? "keys typed into, " : "") + "a drag on and a click beside " + name)) return false;
   }
   // Stop's click ends the table: given to the panel in front once the pointer's move onto Stop is
-  // handled, again (three times at most) while the table has no footer.
+  // handled, again (five times at most) while the table has no footer a second after the click was
+  // handled (the diagram takes Stop within a slice of its pause; a click is lost now and then).
   auto pressStop = [&] {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
       SetForegroundWindow(panel);
       ClickAt(panel, POINT{stop.x, stop.y + top});
-      if (wait([&] { return HasFooter(ReadFile(gDemoTable)) || !IsWindow(panel); }, 3000)) return;
+      (void)InputHandled(panel);
+      if (wait([&] { return HasFooter(ReadFile(gDemoTable)) || !IsWindow(panel); }, 1000)) return;
     }
   };
   if (!group.rowsAndStop) {
@@ -1859,16 +1861,17 @@ const LabelCase kDemoLabels[] = {
 };
 // clang-format on
 
-// Each run of the demo tries two labels (the first run also the description), so that no run is
+// Each run of the demo tries two labels, or (the last run) the description, so that no run is
 // long.
+constexpr int kLabelPairs = int(std::size(kDemoLabels)) / 2;
 class DemoLabelLive : public testing::TestWithParam<int> {};
 }  // namespace
 
 TEST_P(DemoLabelLive, ARightClickOnEachLabelOpensItsControlsMenu) {
-  const int first = 2 * GetParam();
-  const bool describe = GetParam() == 0;
-  const LabelCase kLabels[] = {kDemoLabels[first], kDemoLabels[first + 1]};
-  std::vector<std::pair<int, int>> rows(std::size(kLabels), {-1, -1});
+  const bool describe = GetParam() == kLabelPairs;
+  std::vector<LabelCase> labels;
+  if (!describe) labels = {kDemoLabels[2 * GetParam()], kDemoLabels[2 * GetParam() + 1]};
+  std::vector<std::pair<int, int>> rows(std::size(labels), {-1, -1});
   bool slow = false, described = !describe;
   DemoRun run = RunDemoToStop("quarvex-demo", [&](DWORD pid) {
     HWND panel = DemoPanel(pid);
@@ -1879,10 +1882,11 @@ TEST_P(DemoLabelLive, ARightClickOnEachLabelOpensItsControlsMenu) {
         first.At(58, 256 + top) != RGB(0xD0, 0, 0))
       return false;
     if (!(slow = LengthenDemo(panel, top, first))) return true;
-    for (size_t i = 0; i < std::size(kLabels); ++i) {
-      rows[i].first = kLabels[i].rows != 0 ? kLabels[i].rows : PopupRowsAt(pid, panel, top, kLabels[i].body_at);
-      rows[i].second = PopupRowsAt(pid, panel, top, kLabels[i].label_at,
-                                   describe && i == 1 ? "demo-output-file-label-menu" : nullptr);
+    for (size_t i = 0; i < std::size(labels); ++i) {
+      rows[i].first = labels[i].rows != 0 ? labels[i].rows : PopupRowsAt(pid, panel, top, labels[i].body_at);
+      rows[i].second =
+          PopupRowsAt(pid, panel, top, labels[i].label_at,
+                      strcmp(labels[i].label, "output file") == 0 ? "demo-output-file-label-menu" : nullptr);
     }
     if (!describe) {
       SetForegroundWindow(panel);
@@ -1934,8 +1938,8 @@ TEST_P(DemoLabelLive, ARightClickOnEachLabelOpensItsControlsMenu) {
     return true;
   });
   ASSERT_TRUE(slow) << "the run was not made long";
-  for (size_t i = 0; i < std::size(kLabels); ++i) {
-    SCOPED_TRACE(kLabels[i].label);
+  for (size_t i = 0; i < std::size(labels); ++i) {
+    SCOPED_TRACE(labels[i].label);
     EXPECT_GE(rows[i].first, 6) << "the control's own menu";
     EXPECT_EQ(rows[i].second, rows[i].first) << "the label's menu";
   }
@@ -1944,11 +1948,13 @@ TEST_P(DemoLabelLive, ARightClickOnEachLabelOpensItsControlsMenu) {
   EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
   EXPECT_NE(run.table.rfind("sum of the squares: "), std::string::npos) << run.table;
 }
-INSTANTIATE_TEST_SUITE_P(Pairs, DemoLabelLive, testing::Range(0, 5), [](const testing::TestParamInfo<int>& i) {
-  return std::string(kDemoLabels[2 * i.param].label, 0, 4)
-      .append("And")
-      .append(kDemoLabels[2 * i.param + 1].label, 0, 4);
-});
+INSTANTIATE_TEST_SUITE_P(Pairs, DemoLabelLive, testing::Range(0, kLabelPairs + 1),
+                         [](const testing::TestParamInfo<int>& i) {
+                           if (i.param == kLabelPairs) return std::string("OutputFileDescription");
+                           return std::string(kDemoLabels[2 * i.param].label, 0, 4)
+                               .append("And")
+                               .append(kDemoLabels[2 * i.param + 1].label, 0, 4);
+                         });
 
 // The output file indicator's text in the running demo: a triple click selects all of it, Ctrl+C
 // puts it on the system clipboard, where another program reads it; a letter typed over the
