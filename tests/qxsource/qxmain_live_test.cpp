@@ -1560,28 +1560,30 @@ constexpr DemoTarget kDemoTargets[] = {
 // Empty panel space: a click there commits an edit and closes a pop-up menu.
 constexpr POINT kDemoEmpty{600, 360};
 
-// The walk in groups of two targets (kDemoTargets[first, end)), each group tried on a run of the
-// demo of its own, so that each run takes a few seconds; the last one tries Rows and Stop.
+// The walk one target at a time (kDemoTargets[first, end)), each tried on a run of the demo of
+// its own, so that each run takes a few seconds; the last one tries Rows and Stop.
 struct DemoGroup {
   const char* name;
   size_t first, end;
   bool rowsAndStop;
 };
 constexpr size_t kDemoTargetCount = sizeof kDemoTargets / sizeof kDemoTargets[0];
+// clang-format off
 const DemoGroup kDemoGroups[] = {
-    {"OutputFileAndSum", 0, 2, false},
-    {"TableAndItsScrollBar", 2, 4, false},
-    {"SquareValuesAndItsIndex", 4, 6, false},
-    {"BaseAndItsArrow", 6, 8, false},
-    {"SquaresAndChart", 8, 10, false},
-    {"ChartsPlotAreaAndLabelRows", 10, 12, false},
-    {"LabelsOutputFileSum", 12, 14, false},
-    {"LabelsTableSquareValues", 14, 16, false},
-    {"LabelsStopBase", 16, 18, false},
-    {"LabelsPauseSquares", 18, 20, false},
-    {"LabelChartAndPause", 20, kDemoTargetCount, false},
+    {"OutputFile", 0, 1, false},           {"Sum", 1, 2, false},
+    {"Table", 2, 3, false},                {"TablesScrollBar", 3, 4, false},
+    {"SquareValues", 4, 5, false},         {"SquareValuesIndex", 5, 6, false},
+    {"Base", 6, 7, false},                 {"BasesArrow", 7, 8, false},
+    {"Squares", 8, 9, false},              {"Chart", 9, 10, false},
+    {"ChartsPlotArea", 10, 11, false},     {"LabelRows", 11, 12, false},
+    {"LabelOutputFile", 12, 13, false},    {"LabelSum", 13, 14, false},
+    {"LabelTable", 14, 15, false},         {"LabelSquareValues", 15, 16, false},
+    {"LabelStop", 16, 17, false},          {"LabelBase", 17, 18, false},
+    {"LabelPause", 18, 19, false},         {"LabelSquares", 19, 20, false},
+    {"LabelChart", 20, 21, false},         {"Pause", 21, 22, false},
     {"RowsAndStop", kDemoTargetCount, kDemoTargetCount, true},
 };
+// clang-format on
 
 // What went wrong while the user tried the demo ("" when nothing did).
 std::string gDemoTrial;
@@ -1722,7 +1724,7 @@ bool TryEveryDemoObject(DWORD pid, HWND panel, int top, const DemoGroup& group) 
 // click, typed keys and a drag; then a count typed into Rows (selected by a double click and by a
 // drag) and a right click on Stop. The demo runs on through all of it without a message box (a
 // failure report is one) until Stop's click ends its table, with the footer, and it quits with 0.
-// The run is made long first (100 typed into Rows: 20 s of rows). One test per group of targets.
+// The run is made long first (100 typed into Rows: 20 s of rows). One test per target.
 class DemoWalkLive : public testing::TestWithParam<DemoGroup> {};
 
 TEST_P(DemoWalkLive, EveryGestureOnEveryObjectLeavesItRunningUntilStop) {
