@@ -1561,27 +1561,28 @@ constexpr DemoTarget kDemoTargets[] = {
 constexpr POINT kDemoEmpty{600, 360};
 
 // The walk one target at a time (kDemoTargets[first, end)), each tried on a run of the demo of
-// its own, so that each run takes a few seconds; the last one tries Rows and Stop.
+// its own, so that each run takes a few seconds; the last two try Rows and Stop's menu.
 struct DemoGroup {
   const char* name;
   size_t first, end;
-  bool rowsAndStop;
+  bool rows, stopMenu;
 };
 constexpr size_t kDemoTargetCount = sizeof kDemoTargets / sizeof kDemoTargets[0];
 // clang-format off
 const DemoGroup kDemoGroups[] = {
-    {"OutputFile", 0, 1, false},           {"Sum", 1, 2, false},
-    {"Table", 2, 3, false},                {"TablesScrollBar", 3, 4, false},
-    {"SquareValues", 4, 5, false},         {"SquareValuesIndex", 5, 6, false},
-    {"Base", 6, 7, false},                 {"BasesArrow", 7, 8, false},
-    {"Squares", 8, 9, false},              {"Chart", 9, 10, false},
-    {"ChartsPlotArea", 10, 11, false},     {"LabelRows", 11, 12, false},
-    {"LabelOutputFile", 12, 13, false},    {"LabelSum", 13, 14, false},
-    {"LabelTable", 14, 15, false},         {"LabelSquareValues", 15, 16, false},
-    {"LabelStop", 16, 17, false},          {"LabelBase", 17, 18, false},
-    {"LabelPause", 18, 19, false},         {"LabelSquares", 19, 20, false},
-    {"LabelChart", 20, 21, false},         {"Pause", 21, 22, false},
-    {"RowsAndStop", kDemoTargetCount, kDemoTargetCount, true},
+    {"OutputFile", 0, 1, false, false},        {"Sum", 1, 2, false, false},
+    {"Table", 2, 3, false, false},             {"TablesScrollBar", 3, 4, false, false},
+    {"SquareValues", 4, 5, false, false},      {"SquareValuesIndex", 5, 6, false, false},
+    {"Base", 6, 7, false, false},              {"BasesArrow", 7, 8, false, false},
+    {"Squares", 8, 9, false, false},           {"Chart", 9, 10, false, false},
+    {"ChartsPlotArea", 10, 11, false, false},  {"LabelRows", 11, 12, false, false},
+    {"LabelOutputFile", 12, 13, false, false}, {"LabelSum", 13, 14, false, false},
+    {"LabelTable", 14, 15, false, false},      {"LabelSquareValues", 15, 16, false, false},
+    {"LabelStop", 16, 17, false, false},       {"LabelBase", 17, 18, false, false},
+    {"LabelPause", 18, 19, false, false},      {"LabelSquares", 19, 20, false, false},
+    {"LabelChart", 20, 21, false, false},      {"Pause", 21, 22, false, false},
+    {"Rows", kDemoTargetCount, kDemoTargetCount, true, false},
+    {"StopsMenu", kDemoTargetCount, kDemoTargetCount, false, true},
 };
 // clang-format on
 
@@ -1614,9 +1615,9 @@ bool LengthenDemo(HWND panel, int top, const PanelShot& first) {
   return hundred;
 }
 
-// Tries each gesture on each target of the group on the running demo, then (after the last
-// group) on Rows and Stop, and clicks Stop; answers false (with gDemoTrial saying why) once a
-// message box shows or the panel is gone.
+// Tries each gesture on each target of the group on the running demo (for the last two, on Rows
+// and on Stop's menu), and clicks Stop; answers false (with gDemoTrial saying why) once a message
+// box shows or the panel is gone.
 bool TryEveryDemoObject(DWORD pid, HWND panel, int top, const DemoGroup& group) {
   auto at = [&](POINT p) {
     POINT s{p.x, p.y + top};
@@ -1690,29 +1691,25 @@ bool TryEveryDemoObject(DWORD pid, HWND panel, int top, const DemoGroup& group) 
       if (wait([&] { return HasFooter(ReadFile(gDemoTable)) || !IsWindow(panel); }, 1000)) return;
     }
   };
-  if (!group.rowsAndStop) {
-    MouseInput(at(stop), {});
-    settled();
-    pressStop();
-    return true;
-  }
   // Rows: its number selected by a double click and by a drag, a count typed over it each time.
-  const POINT rows{30, 50};
-  if (!rightClick(rows) || !sound("a right click on Rows")) return false;
-  MouseInput(at(rows), {kDown, kUp, kDown, kUp});
-  KeyInput({'9', '9', VK_RETURN});
-  settled();
-  std::vector<POINT> across;
-  for (int h = 70; h >= 10; h -= 10) across.push_back(at(POINT{h, 50}));
-  across.push_back(at(POINT{10, 50}));
-  DragAlong(panel, across);
-  KeyInput({'9', '8', VK_RETURN});
-  settled();
-  if (!sound("a count typed into Rows")) return false;
-  // Stop: a hover and a right click, then the click that ends the table.
+  if (group.rows) {
+    const POINT rows{30, 50};
+    if (!rightClick(rows) || !sound("a right click on Rows")) return false;
+    MouseInput(at(rows), {kDown, kUp, kDown, kUp});
+    KeyInput({'9', '9', VK_RETURN});
+    settled();
+    std::vector<POINT> across;
+    for (int h = 70; h >= 10; h -= 10) across.push_back(at(POINT{h, 50}));
+    across.push_back(at(POINT{10, 50}));
+    DragAlong(panel, across);
+    KeyInput({'9', '8', VK_RETURN});
+    settled();
+    if (!sound("a count typed into Rows")) return false;
+  }
+  // Stop: a hover (and on its own run a right click), then the click that ends the table.
   MouseInput(at(stop), {});
   settled();
-  if (!rightClick(stop) || !sound("a right click on Stop")) return false;
+  if (group.stopMenu && (!rightClick(stop) || !sound("a right click on Stop"))) return false;
   pressStop();
   return true;
 }
@@ -1745,14 +1742,14 @@ TEST_P(DemoWalkLive, EveryGestureOnEveryObjectLeavesItRunningUntilStop) {
       return true;
     }
     tried = TryEveryDemoObject(pid, panel, top, group);
-    if (IsWindow(panel) && group.rowsAndStop) (void)GrabPanel(panel, "demo-tried-after");
+    if (IsWindow(panel) && group.rows) (void)GrabPanel(panel, "demo-tried-after");
     return true;
   });
   EXPECT_TRUE(tried) << gDemoTrial << " | " << AlertsOf(run);
   EXPECT_TRUE(gDemoTrial.empty()) << gDemoTrial;
   EXPECT_EQ(run.code, 0) << AlertsOf(run);
   EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
-  // The table ended by Stop, short of the rows typed last (100, or 98 by the last group), with its
+  // The table ended by Stop, short of the rows typed last (100, or 98 on the Rows run), with its
   // footer (the Base ring tried on the way may have turned later squares hexadecimal).
   const std::string footer = "sum of the squares: ";
   const size_t at = run.table.rfind(footer);
@@ -1760,7 +1757,7 @@ TEST_P(DemoWalkLive, EveryGestureOnEveryObjectLeavesItRunningUntilStop) {
   EXPECT_EQ(run.table.find("\r\n", at), run.table.size() - 2) << run.table;
   const auto lines = std::count(run.table.begin(), run.table.end(), '\n');
   EXPECT_GE(lines, 3) << run.table;
-  EXPECT_LT(lines, (group.rowsAndStop ? 98 : 100) + 2) << run.table;
+  EXPECT_LT(lines, (group.rows ? 98 : 100) + 2) << run.table;
 }
 INSTANTIATE_TEST_SUITE_P(Groups, DemoWalkLive, testing::ValuesIn(kDemoGroups),
                          [](const testing::TestParamInfo<DemoGroup>& i) { return std::string(i.param.name); });
