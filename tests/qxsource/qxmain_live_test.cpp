@@ -1560,28 +1560,31 @@ constexpr DemoTarget kDemoTargets[] = {
 // Empty panel space: a click there commits an edit and closes a pop-up menu.
 constexpr POINT kDemoEmpty{600, 360};
 
-// The walk in groups of two targets (kDemoTargets[first, end)), each group tried on a run of the
-// demo of its own, so that each run takes a few seconds; the last one tries Rows and Stop.
+// The walk one target at a time (kDemoTargets[first, end)), each tried on a run of the demo of
+// its own, so that each run takes a few seconds; the last two try Rows and Stop's menu.
 struct DemoGroup {
   const char* name;
   size_t first, end;
-  bool rowsAndStop;
+  bool rows, stopMenu;
 };
 constexpr size_t kDemoTargetCount = sizeof kDemoTargets / sizeof kDemoTargets[0];
+// clang-format off
 const DemoGroup kDemoGroups[] = {
-    {"OutputFileAndSum", 0, 2, false},
-    {"TableAndItsScrollBar", 2, 4, false},
-    {"SquareValuesAndItsIndex", 4, 6, false},
-    {"BaseAndItsArrow", 6, 8, false},
-    {"SquaresAndChart", 8, 10, false},
-    {"ChartsPlotAreaAndLabelRows", 10, 12, false},
-    {"LabelsOutputFileSum", 12, 14, false},
-    {"LabelsTableSquareValues", 14, 16, false},
-    {"LabelsStopBase", 16, 18, false},
-    {"LabelsPauseSquares", 18, 20, false},
-    {"LabelChartAndPause", 20, kDemoTargetCount, false},
-    {"RowsAndStop", kDemoTargetCount, kDemoTargetCount, true},
+    {"OutputFile", 0, 1, false, false},        {"Sum", 1, 2, false, false},
+    {"Table", 2, 3, false, false},             {"TablesScrollBar", 3, 4, false, false},
+    {"SquareValues", 4, 5, false, false},      {"SquareValuesIndex", 5, 6, false, false},
+    {"Base", 6, 7, false, false},              {"BasesArrow", 7, 8, false, false},
+    {"Squares", 8, 9, false, false},           {"Chart", 9, 10, false, false},
+    {"ChartsPlotArea", 10, 11, false, false},  {"LabelRows", 11, 12, false, false},
+    {"LabelOutputFile", 12, 13, false, false}, {"LabelSum", 13, 14, false, false},
+    {"LabelTable", 14, 15, false, false},      {"LabelSquareValues", 15, 16, false, false},
+    {"LabelStop", 16, 17, false, false},       {"LabelBase", 17, 18, false, false},
+    {"LabelPause", 18, 19, false, false},      {"LabelSquares", 19, 20, false, false},
+    {"LabelChart", 20, 21, false, false},      {"Pause", 21, 22, false, false},
+    {"Rows", kDemoTargetCount, kDemoTargetCount, true, false},
+    {"StopsMenu", kDemoTargetCount, kDemoTargetCount, false, true},
 };
+// clang-format on
 
 // What went wrong while the user tried the demo ("" when nothing did).
 std::string gDemoTrial;
@@ -1612,9 +1615,9 @@ bool LengthenDemo(HWND panel, int top, const PanelShot& first) {
   return hundred;
 }
 
-// Tries each gesture on each target of the group on the running demo, then (after the last
-// group) on Rows and Stop, and clicks Stop; answers false (with gDemoTrial saying why) once a
-// message box shows or the panel is gone.
+// Tries each gesture on each target of the group on the running demo (for the last two, on Rows
+// and on Stop's menu), and clicks Stop; answers false (with gDemoTrial saying why) once a message
+// box shows or the panel is gone.
 bool TryEveryDemoObject(DWORD pid, HWND panel, int top, const DemoGroup& group) {
   auto at = [&](POINT p) {
     POINT s{p.x, p.y + top};
@@ -1678,37 +1681,35 @@ bool TryEveryDemoObject(DWORD pid, HWND panel, int top, const DemoGroup& group) 
     if (!sound(std::string(t.keys ? "keys typed into, " : "") + "a drag on and a click beside " + name)) return false;
   }
   // Stop's click ends the table: given to the panel in front once the pointer's move onto Stop is
-  // handled, again (three times at most) while the table has no footer.
+  // handled, again (five times at most) while the table has no footer a second after the click was
+  // handled (the diagram takes Stop within a slice of its pause; a click is lost now and then).
   auto pressStop = [&] {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
       SetForegroundWindow(panel);
       ClickAt(panel, POINT{stop.x, stop.y + top});
-      if (wait([&] { return HasFooter(ReadFile(gDemoTable)) || !IsWindow(panel); }, 3000)) return;
+      (void)InputHandled(panel);
+      if (wait([&] { return HasFooter(ReadFile(gDemoTable)) || !IsWindow(panel); }, 1000)) return;
     }
   };
-  if (!group.rowsAndStop) {
-    MouseInput(at(stop), {});
-    settled();
-    pressStop();
-    return true;
-  }
   // Rows: its number selected by a double click and by a drag, a count typed over it each time.
-  const POINT rows{30, 50};
-  if (!rightClick(rows) || !sound("a right click on Rows")) return false;
-  MouseInput(at(rows), {kDown, kUp, kDown, kUp});
-  KeyInput({'9', '9', VK_RETURN});
-  settled();
-  std::vector<POINT> across;
-  for (int h = 70; h >= 10; h -= 10) across.push_back(at(POINT{h, 50}));
-  across.push_back(at(POINT{10, 50}));
-  DragAlong(panel, across);
-  KeyInput({'9', '8', VK_RETURN});
-  settled();
-  if (!sound("a count typed into Rows")) return false;
-  // Stop: a hover and a right click, then the click that ends the table.
+  if (group.rows) {
+    const POINT rows{30, 50};
+    if (!rightClick(rows) || !sound("a right click on Rows")) return false;
+    MouseInput(at(rows), {kDown, kUp, kDown, kUp});
+    KeyInput({'9', '9', VK_RETURN});
+    settled();
+    std::vector<POINT> across;
+    for (int h = 70; h >= 10; h -= 10) across.push_back(at(POINT{h, 50}));
+    across.push_back(at(POINT{10, 50}));
+    DragAlong(panel, across);
+    KeyInput({'9', '8', VK_RETURN});
+    settled();
+    if (!sound("a count typed into Rows")) return false;
+  }
+  // Stop: a hover (and on its own run a right click), then the click that ends the table.
   MouseInput(at(stop), {});
   settled();
-  if (!rightClick(stop) || !sound("a right click on Stop")) return false;
+  if (group.stopMenu && (!rightClick(stop) || !sound("a right click on Stop"))) return false;
   pressStop();
   return true;
 }
@@ -1720,7 +1721,7 @@ bool TryEveryDemoObject(DWORD pid, HWND panel, int top, const DemoGroup& group) 
 // click, typed keys and a drag; then a count typed into Rows (selected by a double click and by a
 // drag) and a right click on Stop. The demo runs on through all of it without a message box (a
 // failure report is one) until Stop's click ends its table, with the footer, and it quits with 0.
-// The run is made long first (100 typed into Rows: 20 s of rows). One test per group of targets.
+// The run is made long first (100 typed into Rows: 20 s of rows). One test per target.
 class DemoWalkLive : public testing::TestWithParam<DemoGroup> {};
 
 TEST_P(DemoWalkLive, EveryGestureOnEveryObjectLeavesItRunningUntilStop) {
@@ -1741,14 +1742,14 @@ TEST_P(DemoWalkLive, EveryGestureOnEveryObjectLeavesItRunningUntilStop) {
       return true;
     }
     tried = TryEveryDemoObject(pid, panel, top, group);
-    if (IsWindow(panel) && group.rowsAndStop) (void)GrabPanel(panel, "demo-tried-after");
+    if (IsWindow(panel) && group.rows) (void)GrabPanel(panel, "demo-tried-after");
     return true;
   });
   EXPECT_TRUE(tried) << gDemoTrial << " | " << AlertsOf(run);
   EXPECT_TRUE(gDemoTrial.empty()) << gDemoTrial;
   EXPECT_EQ(run.code, 0) << AlertsOf(run);
   EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
-  // The table ended by Stop, short of the rows typed last (100, or 98 by the last group), with its
+  // The table ended by Stop, short of the rows typed last (100, or 98 on the Rows run), with its
   // footer (the Base ring tried on the way may have turned later squares hexadecimal).
   const std::string footer = "sum of the squares: ";
   const size_t at = run.table.rfind(footer);
@@ -1756,7 +1757,7 @@ TEST_P(DemoWalkLive, EveryGestureOnEveryObjectLeavesItRunningUntilStop) {
   EXPECT_EQ(run.table.find("\r\n", at), run.table.size() - 2) << run.table;
   const auto lines = std::count(run.table.begin(), run.table.end(), '\n');
   EXPECT_GE(lines, 3) << run.table;
-  EXPECT_LT(lines, (group.rowsAndStop ? 98 : 100) + 2) << run.table;
+  EXPECT_LT(lines, (group.rows ? 98 : 100) + 2) << run.table;
 }
 INSTANTIATE_TEST_SUITE_P(Groups, DemoWalkLive, testing::ValuesIn(kDemoGroups),
                          [](const testing::TestParamInfo<DemoGroup>& i) { return std::string(i.param.name); });
@@ -1859,16 +1860,17 @@ const LabelCase kDemoLabels[] = {
 };
 // clang-format on
 
-// Each run of the demo tries two labels (the first run also the description), so that no run is
+// Each run of the demo tries two labels, or (the last run) the description, so that no run is
 // long.
+constexpr int kLabelPairs = int(std::size(kDemoLabels)) / 2;
 class DemoLabelLive : public testing::TestWithParam<int> {};
 }  // namespace
 
 TEST_P(DemoLabelLive, ARightClickOnEachLabelOpensItsControlsMenu) {
-  const int first = 2 * GetParam();
-  const bool describe = GetParam() == 0;
-  const LabelCase kLabels[] = {kDemoLabels[first], kDemoLabels[first + 1]};
-  std::vector<std::pair<int, int>> rows(std::size(kLabels), {-1, -1});
+  const bool describe = GetParam() == kLabelPairs;
+  std::vector<LabelCase> labels;
+  if (!describe) labels = {kDemoLabels[2 * GetParam()], kDemoLabels[2 * GetParam() + 1]};
+  std::vector<std::pair<int, int>> rows(std::size(labels), {-1, -1});
   bool slow = false, described = !describe;
   DemoRun run = RunDemoToStop("quarvex-demo", [&](DWORD pid) {
     HWND panel = DemoPanel(pid);
@@ -1879,10 +1881,11 @@ TEST_P(DemoLabelLive, ARightClickOnEachLabelOpensItsControlsMenu) {
         first.At(58, 256 + top) != RGB(0xD0, 0, 0))
       return false;
     if (!(slow = LengthenDemo(panel, top, first))) return true;
-    for (size_t i = 0; i < std::size(kLabels); ++i) {
-      rows[i].first = kLabels[i].rows != 0 ? kLabels[i].rows : PopupRowsAt(pid, panel, top, kLabels[i].body_at);
-      rows[i].second = PopupRowsAt(pid, panel, top, kLabels[i].label_at,
-                                   describe && i == 1 ? "demo-output-file-label-menu" : nullptr);
+    for (size_t i = 0; i < std::size(labels); ++i) {
+      rows[i].first = labels[i].rows != 0 ? labels[i].rows : PopupRowsAt(pid, panel, top, labels[i].body_at);
+      rows[i].second =
+          PopupRowsAt(pid, panel, top, labels[i].label_at,
+                      strcmp(labels[i].label, "output file") == 0 ? "demo-output-file-label-menu" : nullptr);
     }
     if (!describe) {
       SetForegroundWindow(panel);
@@ -1934,8 +1937,8 @@ TEST_P(DemoLabelLive, ARightClickOnEachLabelOpensItsControlsMenu) {
     return true;
   });
   ASSERT_TRUE(slow) << "the run was not made long";
-  for (size_t i = 0; i < std::size(kLabels); ++i) {
-    SCOPED_TRACE(kLabels[i].label);
+  for (size_t i = 0; i < std::size(labels); ++i) {
+    SCOPED_TRACE(labels[i].label);
     EXPECT_GE(rows[i].first, 6) << "the control's own menu";
     EXPECT_EQ(rows[i].second, rows[i].first) << "the label's menu";
   }
@@ -1944,11 +1947,13 @@ TEST_P(DemoLabelLive, ARightClickOnEachLabelOpensItsControlsMenu) {
   EXPECT_TRUE(run.alerts.empty()) << AlertsOf(run);
   EXPECT_NE(run.table.rfind("sum of the squares: "), std::string::npos) << run.table;
 }
-INSTANTIATE_TEST_SUITE_P(Pairs, DemoLabelLive, testing::Range(0, 5), [](const testing::TestParamInfo<int>& i) {
-  return std::string(kDemoLabels[2 * i.param].label, 0, 4)
-      .append("And")
-      .append(kDemoLabels[2 * i.param + 1].label, 0, 4);
-});
+INSTANTIATE_TEST_SUITE_P(Pairs, DemoLabelLive, testing::Range(0, kLabelPairs + 1),
+                         [](const testing::TestParamInfo<int>& i) {
+                           if (i.param == kLabelPairs) return std::string("OutputFileDescription");
+                           return std::string(kDemoLabels[2 * i.param].label, 0, 4)
+                               .append("And")
+                               .append(kDemoLabels[2 * i.param + 1].label, 0, 4);
+                         });
 
 namespace {
 
