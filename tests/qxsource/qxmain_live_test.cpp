@@ -444,6 +444,20 @@ void ClickAt(HWND w, POINT local, const std::function<bool()>& taken = {}) {
   MouseInput(at, {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
 }
 
+// Stop's click that ends the table (the button spans panel rows 140..164 and columns 20..100):
+// given to the panel in front once the pointer's move onto it is handled, and again (five times at
+// most) while the table has no footer a second after the click was handled. The diagram takes
+// Stop within a slice of its pause; on a loaded machine a click is lost now and then (a run of
+// 100 rows would then go on for 20 s).
+void PressStop(HWND panel, int top) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SetForegroundWindow(panel);
+    ClickAt(panel, POINT{60, 152 + top});
+    (void)InputHandled(panel);
+    if (WaitUntil([&] { return HasFooter(ReadFile(gDemoTable)) || !IsWindow(panel); }, 1000)) return;
+  }
+}
+
 // The running demo's panel shows the bar and the state panel (a screenshot of them); File, Exit
 // pulled down from that bar by real clicks asks whether to abort the running VI and, answered
 // "Quit", ends the application with exit code 0.
@@ -1680,17 +1694,6 @@ bool TryEveryDemoObject(DWORD pid, HWND panel, int top, const DemoGroup& group) 
     settled();
     if (!sound(std::string(t.keys ? "keys typed into, " : "") + "a drag on and a click beside " + name)) return false;
   }
-  // Stop's click ends the table: given to the panel in front once the pointer's move onto Stop is
-  // handled, again (five times at most) while the table has no footer a second after the click was
-  // handled (the diagram takes Stop within a slice of its pause; a click is lost now and then).
-  auto pressStop = [&] {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      SetForegroundWindow(panel);
-      ClickAt(panel, POINT{stop.x, stop.y + top});
-      (void)InputHandled(panel);
-      if (wait([&] { return HasFooter(ReadFile(gDemoTable)) || !IsWindow(panel); }, 1000)) return;
-    }
-  };
   // Rows: its number selected by a double click and by a drag, a count typed over it each time.
   if (group.rows) {
     const POINT rows{30, 50};
@@ -1710,7 +1713,7 @@ bool TryEveryDemoObject(DWORD pid, HWND panel, int top, const DemoGroup& group) 
   MouseInput(at(stop), {});
   settled();
   if (group.stopMenu && (!rightClick(stop) || !sound("a right click on Stop"))) return false;
-  pressStop();
+  PressStop(panel, top);
   return true;
 }
 
@@ -1888,8 +1891,7 @@ TEST_P(DemoLabelLive, ARightClickOnEachLabelOpensItsControlsMenu) {
                       strcmp(labels[i].label, "output file") == 0 ? "demo-output-file-label-menu" : nullptr);
     }
     if (!describe) {
-      SetForegroundWindow(panel);
-      ClickAt(panel, POINT{60, 152 + top});
+      PressStop(panel, top);
       return true;
     }
     // "Description..." (the fifth of the string's six items) from the output file's label: the
@@ -1932,8 +1934,7 @@ TEST_P(DemoLabelLive, ARightClickOnEachLabelOpensItsControlsMenu) {
       }
     }
     if (MenuWindowOf(pid) != nullptr) KeyInput({VK_ESCAPE});
-    SetForegroundWindow(panel);
-    ClickAt(panel, POINT{60, 152 + top});
+    PressStop(panel, top);
     return true;
   });
   ASSERT_TRUE(slow) << "the run was not made long";
@@ -2063,7 +2064,7 @@ TEST(DemoLive, TheOutputFileIndicatorsTextIsSelectedAndCopiedByKeysAndFromTheEdi
     // its 100 rows).
     if (MenuWindowOf(pid) != nullptr) KeyInput({VK_ESCAPE});
     (void)WaitUntil([&] { return MenuWindowOf(pid) == nullptr; }, 3000);
-    ClickAt(panel, POINT{60, 152 + top});  // Stop
+    PressStop(panel, top);
     return true;
   });
   ASSERT_TRUE(slow) << "the run was not made long";
