@@ -393,6 +393,7 @@ struct BroadcastState {
 BroadcastState gBroadcast;
 
 void ClearStoredRunTimeWords(ObjHeap heap, ObjID id);
+MgErr ResolveUnloadedOffsets(ObjHeap heap, ObjID id);
 
 // Whether the object holds the words of the class it claims, which its methods read.
 bool HoldsClassWords(ObjHeap heap, ObjID id) {
@@ -422,6 +423,11 @@ int32 LoadObjectStep(ObjHeap heap, ObjID id, ...) {
     }
   } else {
     ClearStoredRunTimeWords(heap, id);
+    if (const MgErr err = ResolveUnloadedOffsets(heap, id); err != kNoErr) {
+      gBroadcast.failed = id;
+      gBroadcast.err = err;
+      return kObjBroadcastStop;
+    }
   }
   ObjBlockOf(heap, id)->link = id;
   return 0;
@@ -1873,6 +1879,29 @@ void ClearPicturesAt(ObjHeap heap, ObjID id, uInt32 first, uInt32 step) {
 // An object stored with a numbering base of 0 gets no load, so the words its unload releases
 // (handles, text records, images, mapped pictures) hold what the file stored, never anything
 // acquired: they are cleared before any unload can free or release them.
+// An object without resource numbering gets no load message, yet its data-space offsets are read
+// and written at run time all the same: they are resolved and checked as its load method would,
+// so that a damaged one is refused rather than used in the middle of another member.
+MgErr ResolveUnloadedOffsets(ObjHeap heap, ObjID id) {
+  if (ObjHeapHdr(heap)->kind != kObjHeapFrontPanel) return kNoErr;
+  switch (ObjClassOf(heap, id)) {
+    case kClassFPDataController: return HasBytes(heap, id, 32) ? ResolveAt(heap, id, 24, 28) : kErrBadArg;
+    case kClassScale: return HasBytes(heap, id, 36) ? ResolveAt(heap, id, 28, 32) : kErrBadArg;
+    case kClassNumeric:
+    case kClassColorBox:
+    case kClassColorRamp:
+    case kClassRing:
+    case kClassSlide:
+    case kClassKnob:
+      return HasBytes(heap, id, 52) ? ResolveOptional(heap, id, 44, 48, "StdNumOLoadMethod") : kErrBadArg;
+    case kClassArray:
+      return HasBytes(heap, id, 60) ? ResolveOptional(heap, id, 52, 56, "IndArrOLoadMethod") : kErrBadArg;
+    case kClassListbox:
+    case kClassTable: return HasBytes(heap, id, 48) ? ResolveAt(heap, id, 40, 44) : kErrBadArg;
+    default: return kNoErr;
+  }
+}
+
 void ClearStoredRunTimeWords(ObjHeap heap, ObjID id) {
   switch (ObjClassOf(heap, id)) {
     case kClassCosmetic: ClearPictureAt(heap, id, 24); return;
