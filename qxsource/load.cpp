@@ -489,6 +489,21 @@ std::vector<ObjID> UsedObjects(ObjHeap heap) {
   return ids;
 }
 
+// Whether the ObjID starts a block of the converted heap, used or free.
+bool NamesABlock(ObjHeap heap, ObjID id) {
+  const ObjHeapHeader* h = ObjHeapHdr(heap);
+  const uInt32 end = uInt32(AZGetHandleSize(heap));
+  for (uInt32 off = h->first; off < end && end - off >= kObjBlockHeaderSize;) {
+    uInt32 sf;
+    std::memcpy(&sf, *heap + off, 4);
+    const uInt32 n = sf & ~3u;
+    if (off + kObjBlockHeaderSize == id) return n >= kObjBlockHeaderSize;
+    if (n < kObjFragmentSize || off + kObjBlockHeaderSize > id) return false;
+    off += n;
+  }
+  return false;
+}
+
 // The entries of the parts list of a control, false when the list is not a whole List block
 // or names something that is not a used block.
 bool PartsOf(ObjHeap heap, ObjID id, const std::vector<ObjID>& used, std::vector<ObjID>* out) {
@@ -735,9 +750,20 @@ bool PanelStructureSound(ObjHeap heap) {
     }
     if (IsKindOfClass(heap, id, kClassCluster) && !IsKindOfClass(heap, id, kClassFrontPanel) &&
         ObjGetSize(heap, id) >= int32(sizeof(ClusterObject))) {
-      // Its items are counted and read as a List (0: none; each entry is checked where it is used).
+      // Its items are counted and read as a List (0: none; each entry is checked where it is used,
+      // which a place inside another object passes: such an entry refuses the panel).
       const ObjID items = PanelObj<ClusterObject>(heap, id)->items;
       if (items != 0 && !ListOfObjects(heap, used, items, "cluster's item list", false)) return false;
+      int32 itemCount = 0;
+      if (items != 0) std::memcpy(&itemCount, ObjAddr(heap, items), 4);
+      for (int32 i = 0; i < itemCount; ++i) {
+        ObjID entry;
+        std::memcpy(&entry, ObjAddr(heap, items) + 4 + 4 * i, 4);
+        if (entry != 0 && !NamesABlock(heap, entry)) {
+          DbgPrintf("the panel's cluster's item list entry %ld names %lx, no object", long(i), (unsigned long)entry);
+          return false;
+        }
+      }
       ObjID elements = PanelObj<ClusterObject>(heap, id)->elements;
       int32 count = 0;
       if (elements != 0 && std::binary_search(used.begin(), used.end(), elements) && ObjGetSize(heap, elements) >= 4)

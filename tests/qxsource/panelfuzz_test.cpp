@@ -258,6 +258,15 @@ TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundAreRefusedAtLoad) {
          *value = PanelObj<ArrayObject>(heap, array)->itemOffset - 6;
        },
        "is not that of its type-map member"},
+      {"a Cluster's item naming a place inside another object", kLoadVI_everyclass, sizeof kLoadVI_everyclass,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID cluster = FirstControlOf(heap, kClassCluster);
+         const ObjID items = cluster != 0 ? PanelObj<ClusterObject>(heap, cluster)->items : 0;
+         if (items == 0 || OListCount(heap, items) < 1) return;
+         *at = items + 4;  // the first entry
+         *value = OListAt(heap, items, 0) + 4;
+       },
+       "cluster's item list entry 0 names"},
       // A scale is stored without resource numbering and gets no load message; its map is read
       // and written at run time all the same.
       {"a Slide's scale with a data offset inside another member", kLoadVI_ringslide, sizeof kLoadVI_ringslide,
