@@ -458,15 +458,16 @@ void SetRootWordOf(ObjHeap heap, uInt32 off, uInt32 v) {
   std::memcpy(ObjAddr(heap, root) + off, &v, 4);
 }
 
-// Whether the ObjID starts a used block of the converted heap (whose chain ObjHeapSwap checked).
-bool IsObjectStart(ObjHeap heap, ObjID id) {
+// Whether the ObjID starts a used block of the converted heap (whose chain ObjHeapSwap checked),
+// or with orFree a block of either kind.
+bool IsObjectStart(ObjHeap heap, ObjID id, bool orFree = false) {
   const ObjHeapHeader* h = ObjHeapHdr(heap);
   uInt32 end = uInt32(AZGetHandleSize(heap));
   for (uInt32 off = h->first; off < end && end - off >= kObjBlockHeaderSize;) {
     uInt32 sf;
     std::memcpy(&sf, *heap + off, 4);
     uInt32 n = sf & ~3u;
-    if (off + kObjBlockHeaderSize == id) return (sf & kObjBlockFree) == 0 && n >= kObjBlockHeaderSize;
+    if (off + kObjBlockHeaderSize == id) return (orFree || (sf & kObjBlockFree) == 0) && n >= kObjBlockHeaderSize;
     if (n < kObjFragmentSize) return false;
     off += n;
   }
@@ -487,21 +488,6 @@ std::vector<ObjID> UsedObjects(ObjHeap heap) {
     off += n;
   }
   return ids;
-}
-
-// Whether the ObjID starts a block of the converted heap, used or free.
-bool NamesABlock(ObjHeap heap, ObjID id) {
-  const ObjHeapHeader* h = ObjHeapHdr(heap);
-  const uInt32 end = uInt32(AZGetHandleSize(heap));
-  for (uInt32 off = h->first; off < end && end - off >= kObjBlockHeaderSize;) {
-    uInt32 sf;
-    std::memcpy(&sf, *heap + off, 4);
-    const uInt32 n = sf & ~3u;
-    if (off + kObjBlockHeaderSize == id) return n >= kObjBlockHeaderSize;
-    if (n < kObjFragmentSize || off + kObjBlockHeaderSize > id) return false;
-    off += n;
-  }
-  return false;
 }
 
 // The entries of the parts list of a control, false when the list is not a whole List block
@@ -759,7 +745,7 @@ bool PanelStructureSound(ObjHeap heap) {
       for (int32 i = 0; i < itemCount; ++i) {
         ObjID entry;
         std::memcpy(&entry, ObjAddr(heap, items) + 4 + 4 * i, 4);
-        if (entry != 0 && !NamesABlock(heap, entry)) {
+        if (entry != 0 && !IsObjectStart(heap, entry, true)) {
           DbgPrintf("the panel's cluster's item list entry %ld names %lx, no object", long(i), (unsigned long)entry);
           return false;
         }
