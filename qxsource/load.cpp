@@ -675,10 +675,11 @@ bool PanelStructureSound(ObjHeap heap) {
         DbgPrintf("panel object %lx: its owner %lx is no object", (unsigned long)id, (unsigned long)owner);
         return false;
       }
-      // A control is owned by its controller or its container, a part also by a scale, an annex or
-      // a decoration: a List, the root record or (for a control) a decoration answers none of the
-      // messages sent to an owner.
-      const bool control = IsKindOfClass(heap, id, kClassDataDisplayObject);
+      // A control is owned by its controller or its container, and a scale by its control; another
+      // part also by a scale, an annex or a decoration: a List, the root record or (for a control
+      // or a scale, which ask their owner for their data) a decoration answers none of the messages
+      // sent to an owner.
+      const bool control = IsKindOfClass(heap, id, kClassDataDisplayObject) || IsKindOfClass(heap, id, kClassScale);
       if (owner != 0 && !IsKindOfClass(heap, owner, kClassDataController) &&
           !IsKindOfClass(heap, owner, kClassDataDisplayObject) &&
           (control || (!IsKindOfClass(heap, owner, kClassCosmetic) && !IsKindOfClass(heap, owner, kClassScale) &&

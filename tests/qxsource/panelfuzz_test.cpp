@@ -267,6 +267,16 @@ TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundAreRefusedAtLoad) {
          *value = OListAt(heap, items, 0) + 4;
        },
        "cluster's item list entry 0 names"},
+      {"a Slide's scale owned by a decoration", kLoadVI_everyclass, sizeof kLoadVI_everyclass,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID scale = SlideScale(heap);
+         const ObjID deco = FirstPart(heap, FirstControlOf(heap, kClassSlide),
+                                      [](ObjHeap h, ObjID p) { return ObjClassOf(h, p) == kClassCosmetic; });
+         if (scale == 0 || deco == 0) return;
+         *at = scale + ObjID(offsetof(PanelObjHeader, owner));
+         *value = deco;
+       },
+       "is no panel object"},
       // A scale is stored without resource numbering and gets no load message; its map is read
       // and written at run time all the same.
       {"a Slide's scale with a data offset inside another member", kLoadVI_ringslide, sizeof kLoadVI_ringslide,
