@@ -393,6 +393,7 @@ struct BroadcastState {
 BroadcastState gBroadcast;
 
 void ClearStoredRunTimeWords(ObjHeap heap, ObjID id);
+MgErr ResolveUnloadedOffsets(ObjHeap heap, ObjID id);
 
 // Whether the object holds the words of the class it claims, which its methods read.
 bool HoldsClassWords(ObjHeap heap, ObjID id) {
@@ -422,6 +423,11 @@ int32 LoadObjectStep(ObjHeap heap, ObjID id, ...) {
     }
   } else {
     ClearStoredRunTimeWords(heap, id);
+    if (const MgErr err = ResolveUnloadedOffsets(heap, id); err != kNoErr) {
+      gBroadcast.failed = id;
+      gBroadcast.err = err;
+      return kObjBroadcastStop;
+    }
   }
   ObjBlockOf(heap, id)->link = id;
   return 0;
@@ -452,15 +458,16 @@ void SetRootWordOf(ObjHeap heap, uInt32 off, uInt32 v) {
   std::memcpy(ObjAddr(heap, root) + off, &v, 4);
 }
 
-// Whether the ObjID starts a used block of the converted heap (whose chain ObjHeapSwap checked).
-bool IsObjectStart(ObjHeap heap, ObjID id) {
+// Whether the ObjID starts a used block of the converted heap (whose chain ObjHeapSwap checked),
+// or with orFree a block of either kind.
+bool IsObjectStart(ObjHeap heap, ObjID id, bool orFree = false) {
   const ObjHeapHeader* h = ObjHeapHdr(heap);
   uInt32 end = uInt32(AZGetHandleSize(heap));
   for (uInt32 off = h->first; off < end && end - off >= kObjBlockHeaderSize;) {
     uInt32 sf;
     std::memcpy(&sf, *heap + off, 4);
     uInt32 n = sf & ~3u;
-    if (off + kObjBlockHeaderSize == id) return (sf & kObjBlockFree) == 0 && n >= kObjBlockHeaderSize;
+    if (off + kObjBlockHeaderSize == id) return (orFree || (sf & kObjBlockFree) == 0) && n >= kObjBlockHeaderSize;
     if (n < kObjFragmentSize) return false;
     off += n;
   }
@@ -668,10 +675,11 @@ bool PanelStructureSound(ObjHeap heap) {
         DbgPrintf("panel object %lx: its owner %lx is no object", (unsigned long)id, (unsigned long)owner);
         return false;
       }
-      // A control is owned by its controller or its container, a part also by a scale, an annex or
-      // a decoration: a List, the root record or (for a control) a decoration answers none of the
-      // messages sent to an owner.
-      const bool control = IsKindOfClass(heap, id, kClassDataDisplayObject);
+      // A control is owned by its controller or its container, and a scale by its control; another
+      // part also by a scale, an annex or a decoration: a List, the root record or (for a control
+      // or a scale, which ask their owner for their data) a decoration answers none of the messages
+      // sent to an owner.
+      const bool control = IsKindOfClass(heap, id, kClassDataDisplayObject) || IsKindOfClass(heap, id, kClassScale);
       if (owner != 0 && !IsKindOfClass(heap, owner, kClassDataController) &&
           !IsKindOfClass(heap, owner, kClassDataDisplayObject) &&
           (control || (!IsKindOfClass(heap, owner, kClassCosmetic) && !IsKindOfClass(heap, owner, kClassScale) &&
@@ -729,9 +737,20 @@ bool PanelStructureSound(ObjHeap heap) {
     }
     if (IsKindOfClass(heap, id, kClassCluster) && !IsKindOfClass(heap, id, kClassFrontPanel) &&
         ObjGetSize(heap, id) >= int32(sizeof(ClusterObject))) {
-      // Its items are counted and read as a List (0: none; each entry is checked where it is used).
+      // Its items are counted and read as a List (0: none; each entry is checked where it is used,
+      // which a place inside another object passes: such an entry refuses the panel).
       const ObjID items = PanelObj<ClusterObject>(heap, id)->items;
       if (items != 0 && !ListOfObjects(heap, used, items, "cluster's item list", false)) return false;
+      int32 itemCount = 0;
+      if (items != 0) std::memcpy(&itemCount, ObjAddr(heap, items), 4);
+      for (int32 i = 0; i < itemCount; ++i) {
+        ObjID entry;
+        std::memcpy(&entry, ObjAddr(heap, items) + 4 + 4 * i, 4);
+        if (entry != 0 && !IsObjectStart(heap, entry, true)) {
+          DbgPrintf("the panel's cluster's item list entry %ld names %lx, no object", long(i), (unsigned long)entry);
+          return false;
+        }
+      }
       ObjID elements = PanelObj<ClusterObject>(heap, id)->elements;
       int32 count = 0;
       if (elements != 0 && std::binary_search(used.begin(), used.end(), elements) && ObjGetSize(heap, elements) >= 4)
@@ -1873,6 +1892,29 @@ void ClearPicturesAt(ObjHeap heap, ObjID id, uInt32 first, uInt32 step) {
 // An object stored with a numbering base of 0 gets no load, so the words its unload releases
 // (handles, text records, images, mapped pictures) hold what the file stored, never anything
 // acquired: they are cleared before any unload can free or release them.
+// An object without resource numbering gets no load message, yet its data-space offsets are read
+// and written at run time all the same: they are resolved and checked as its load method would,
+// so that a damaged one is refused rather than used in the middle of another member.
+MgErr ResolveUnloadedOffsets(ObjHeap heap, ObjID id) {
+  if (ObjHeapHdr(heap)->kind != kObjHeapFrontPanel) return kNoErr;
+  switch (ObjClassOf(heap, id)) {
+    case kClassFPDataController: return HasBytes(heap, id, 32) ? ResolveAt(heap, id, 24, 28) : kErrBadArg;
+    case kClassScale: return HasBytes(heap, id, 36) ? ResolveAt(heap, id, 28, 32) : kErrBadArg;
+    case kClassNumeric:
+    case kClassColorBox:
+    case kClassColorRamp:
+    case kClassRing:
+    case kClassSlide:
+    case kClassKnob:
+      return HasBytes(heap, id, 52) ? ResolveOptional(heap, id, 44, 48, "StdNumOLoadMethod") : kErrBadArg;
+    case kClassArray:
+      return HasBytes(heap, id, 60) ? ResolveOptional(heap, id, 52, 56, "IndArrOLoadMethod") : kErrBadArg;
+    case kClassListbox:
+    case kClassTable: return HasBytes(heap, id, 48) ? ResolveAt(heap, id, 40, 44) : kErrBadArg;
+    default: return kNoErr;
+  }
+}
+
 void ClearStoredRunTimeWords(ObjHeap heap, ObjID id) {
   switch (ObjClassOf(heap, id)) {
     case kClassCosmetic: ClearPictureAt(heap, id, 24); return;

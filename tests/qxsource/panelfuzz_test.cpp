@@ -189,6 +189,12 @@ ObjID FirstPart(ObjHeap heap, ObjID control, bool (*pick)(ObjHeap, ObjID)) {
   return 0;
 }
 
+// The scale of the first Slide on the panel, 0 when none.
+ObjID SlideScale(ObjHeap heap) {
+  return FirstPart(heap, FirstControlOf(heap, kClassSlide),
+                   [](ObjHeap h, ObjID p) { return ObjClassOf(h, p) == kClassScale; });
+}
+
 // Damaged copies of the fixtures that the sweep found opened with a failure report: the word
 // damaged is found through the sound panel, loaded; the damaged copy's panel is refused at load
 // with its debug line and no failure report.
@@ -252,6 +258,35 @@ TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundAreRefusedAtLoad) {
          *value = PanelObj<ArrayObject>(heap, array)->itemOffset - 6;
        },
        "is not that of its type-map member"},
+      {"a Cluster's item naming a place inside another object", kLoadVI_everyclass, sizeof kLoadVI_everyclass,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID cluster = FirstControlOf(heap, kClassCluster);
+         const ObjID items = cluster != 0 ? PanelObj<ClusterObject>(heap, cluster)->items : 0;
+         if (items == 0 || OListCount(heap, items) < 1) return;
+         *at = items + 4;  // the first entry
+         *value = OListAt(heap, items, 0) + 4;
+       },
+       "cluster's item list entry 0 names"},
+      {"a Slide's scale owned by a decoration", kLoadVI_everyclass, sizeof kLoadVI_everyclass,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID scale = SlideScale(heap);
+         const ObjID deco = FirstPart(heap, FirstControlOf(heap, kClassSlide),
+                                      [](ObjHeap h, ObjID p) { return ObjClassOf(h, p) == kClassCosmetic; });
+         if (scale == 0 || deco == 0) return;
+         *at = scale + ObjID(offsetof(PanelObjHeader, owner));
+         *value = deco;
+       },
+       "is no panel object"},
+      // A scale is stored without resource numbering and gets no load message; its map is read
+      // and written at run time all the same.
+      {"a Slide's scale with a data offset inside another member", kLoadVI_ringslide, sizeof kLoadVI_ringslide,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID scale = SlideScale(heap);
+         if (scale == 0) return;
+         *at = scale + ObjID(offsetof(ScaleObject, mapOffset));
+         *value = PanelObj<ScaleObject>(heap, scale)->mapOffset + 3;
+       },
+       "is not that of its type-map member"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -283,6 +318,39 @@ TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundAreRefusedAtLoad) {
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
     testkit::ClearAlerts();
   }
+}
+
+// A VI without code has its data-space offsets laid out by the type map, those of the objects
+// without resource numbering (which get no load message) too: a damaged stored offset of a
+// scale is replaced by its member's, so the scale reads and writes its own map, not the middle of
+// another member (which lost a handle of the data space).
+TEST_F(PanelFuzzTest, AScaleOfAVIWithoutCodeTakesItsOffsetFromTheTypeMap) {
+  std::vector<uInt8> bytes(kLoadVI_everyclass, kLoadVI_everyclass + sizeof kLoadVI_everyclass);
+  size_t heapAt = 0, heapSize = 0;
+  ASSERT_TRUE(FindPanelHeap(bytes, &heapAt, &heapSize));
+  ObjID scale = 0;
+  uInt32 offset = 0;
+  {
+    panelkit::WindowedVI v(bytes.data(), bytes.size(), "qxfuzzscale");
+    ASSERT_EQ(v.Load(), kFindFoundNearby);
+    ASSERT_EQ(v.LoadPanel(), kNoErr);
+    scale = SlideScale(v.heap());
+    ASSERT_NE(scale, 0u);
+    offset = PanelObj<ScaleObject>(v.heap(), scale)->mapOffset;
+    EXPECT_EQ(v.Close(20), 0);
+  }
+  const size_t at = heapAt + scale + offsetof(ScaleObject, mapOffset);
+  for (int b = 0; b < 4; ++b) bytes[at + b] = uInt8((offset + 0x5F) >> (24 - 8 * b));
+  testkit::ClearAlerts();
+  {
+    panelkit::WindowedVI v(bytes.data(), bytes.size(), "qxfuzzscale");
+    ASSERT_EQ(v.Load(), kFindFoundNearby);
+    ASSERT_EQ(v.LoadPanel(), kNoErr);
+    EXPECT_EQ(PanelObj<ScaleObject>(v.heap(), scale)->mapOffset, offset);
+    EXPECT_EQ(v.Close(20), 0);
+  }
+  EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+  testkit::ClearAlerts();
 }
 
 }  // namespace
