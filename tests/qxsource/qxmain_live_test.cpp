@@ -1222,6 +1222,10 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
         TitleSearch d{pid, "VI Information", nullptr};
         EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&d));
         if (d.found != nullptr || menu(pid) != nullptr) return false;
+        // The panel in front again and its activation handled before its bar is clicked: an
+        // activation the demo handles while it tracks the menu takes the pointer capture from it.
+        SetForegroundWindow(s.found);
+        if (GetForegroundWindow() != s.found || !InputHandled(s.found)) return false;
         ClickAt(s.found, POINT{titles[2], bandTop / 2});  // Operate
         step = 4;
         return false;
