@@ -1556,8 +1556,9 @@ void WCaptureMouse() {
 }
 
 void WReleaseMouse() {
-  if (gCaptured) ReleaseCapture();
-  gCaptured = 0;
+  const Bool32 captured = gCaptured;
+  gCaptured = 0;  // first: the host's capture notice of this release is no loss
+  if (captured) ReleaseCapture();
 }
 Bool32 WQuitFlag() { return gQuit; }
 void WResetQuit() { gQuit = 0; }
@@ -2197,6 +2198,10 @@ void ChildDropFiles(WindowRec** w, HDROP drop) {
 
 intptr_t __stdcall QXDChildProc(void* hwndArg, uInt32 msg, uintptr_t wParam, intptr_t lParam) {
   HWND hwnd = static_cast<HWND>(hwndArg);
+  // The host took the pointer capture from the tracking window without deactivating it (a late
+  // focus change cancels the mode): the tracking ends, as at a deactivation, instead of going on
+  // blind while the pointer's messages go to the window under it.
+  if (msg == WM_CAPTURECHANGED && gCaptured && reinterpret_cast<HWND>(lParam) != hwnd) WSetCaptureLost();
   if (msg == WM_GETMINMAXINFO) {
     reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {1, 1};
     return 0;

@@ -643,6 +643,27 @@ TEST_F(WindowRecordTest, AnEmptyBoundsRectangleBecomesFiveByFive) {
   EXPECT_EQ(WIsShown(w), 0);
 }
 
+// The host's capture released behind the tracker's back (its window told by the host's capture
+// notice) marks the capture lost, so the next mouse event ends the tracking; the tracker's own
+// release is no loss.
+TEST_F(WindowRecordTest, ACaptureTheHostTakesAwayEndsTheTracking) {
+  WindowRec** w = Make(wkDocument, 0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE((*w)->host, nullptr) << "no host window: the window tests need a display";
+  WSetCurrentWindow(w);
+  WCaptureMouse();
+  EXPECT_EQ(GetCapture(), static_cast<HWND>((*w)->host));
+  EXPECT_EQ(WTrackState(), 0);
+  ReleaseCapture();
+  EXPECT_EQ(WTrackState(), 2);
+  WReleaseMouse();
+  WCaptureMouse();
+  WReleaseMouse();
+  EXPECT_EQ(WTrackState(), 0);
+  EXPECT_EQ(GetCapture(), nullptr);
+  WSetCurrentWindow(nullptr);
+}
+
 TEST_F(WindowRecordTest, FloatersWaitForTheModalWindowAndDocumentsCannotTakeActivation) {
   WindowRec** modal = Make(wkModal | wkDocument, 1);
   ASSERT_NE(modal, nullptr);

@@ -1140,8 +1140,17 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
     EnumWindows(FindOfClass, reinterpret_cast<LPARAM>(&m));
     return m.found;
   };
+  // The bar title pulled down last, and whether its menu is to be pulled down again.
+  int pulled = -1;
+  bool repull = false;
+  const auto pull = [&](HWND panel, int title) {
+    pulled = title;
+    ClickAt(panel, POINT{title, bandTop / 2});
+  };
   // Clicks the text row that pick chooses of the pulled-down menu's rows (at least `least` of
-  // them), once the menu is painted; false while it is not there yet.
+  // them), once the menu is painted and shows the row under the pointer highlighted; false while
+  // it is not there yet. A menu whose tracking ended before it took the pointer's move (the host
+  // took the capture away) is closed and pulled down again.
   const auto clickRow = [&](DWORD pid, size_t least, const std::function<int(const std::vector<int>&)>& pick) {
     HWND m = menu(pid);
     if (m == nullptr || !ShownAndPainted(m)) return false;
@@ -1150,7 +1159,25 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
     const std::vector<int> rows = InkBands(m, 4, r.right - 4, 2, r.bottom);
     if (rows.size() < least) return false;
     const POINT row{r.right / 2, pick(rows)};
-    ClickAt(m, row, [&] { return MenuShowsRowAt(m, row); });
+    POINT at = row;
+    ClientToScreen(m, &at);
+    MouseInput(at, {});
+    if (!WaitUntil([&] { return PointerAt(at) && MenuShowsRowAt(m, row); }, 3000)) {
+      if (menu(pid) != nullptr) KeyInput({VK_ESCAPE});
+      (void)WaitUntil([&] { return menu(pid) == nullptr; }, 3000);
+      repull = true;
+      return false;
+    }
+    MouseInput(at, {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
+    return true;
+  };
+  // A menu pulled down again where it is due; true when it was.
+  const auto pulledAgain = [&](DWORD pid, HWND panel) {
+    if (!repull || menu(pid) != nullptr) return false;
+    repull = false;
+    SetForegroundWindow(panel);
+    (void)InputHandled(panel);
+    pull(panel, pulled);
     return true;
   };
   DemoRun run = RunDemoToStop("quarvex-demo", [&](DWORD pid) {
@@ -1180,12 +1207,12 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
         // Aborted: the run-time has closed the table file, which ends without its footer; the
         // window stays. File pulled down.
         if (!DemoTableClosed()) return false;
-        ClickAt(s.found, POINT{titles[0], bandTop / 2});
+        pull(s.found, titles[0]);
         step = 2;
         return false;
       case 2: {
         // "Print Window...": the text row before the last separator and "Exit".
-        if (!clickRow(pid, 3, [](const std::vector<int>& rows) { return rows[rows.size() - 2]; })) return false;
+        if (pulledAgain(pid, s.found) || !clickRow(pid, 3, [](const std::vector<int>& rows) { return rows[rows.size() - 2]; })) return false;
         step = 3;
         return false;
       }
@@ -1194,12 +1221,12 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
         if (PrintedPages() < 1) return false;
         windowPages = PrintedPages();
         DeleteFileA("C:\\qxprint\\Quarvex File Printer.ps");
-        ClickAt(s.found, POINT{titles[3], bandTop / 2});  // Windows
+        pull(s.found, titles[3]);  // Windows
         step = 10;
         return false;
       case 10: {
         // "Show VI Info...": the first row.
-        if (!clickRow(pid, 1, [](const std::vector<int>& rows) { return rows[0]; })) return false;
+        if (pulledAgain(pid, s.found) || !clickRow(pid, 1, [](const std::vector<int>& rows) { return rows[0]; })) return false;
         step = 11;
         return false;
       }
@@ -1226,13 +1253,13 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
         // activation the demo handles while it tracks the menu takes the pointer capture from it.
         SetForegroundWindow(s.found);
         if (GetForegroundWindow() != s.found || !InputHandled(s.found)) return false;
-        ClickAt(s.found, POINT{titles[2], bandTop / 2});  // Operate
+        pull(s.found, titles[2]);  // Operate
         step = 4;
         return false;
       }
       case 4: {
         // "Print at Completion": the second text row ("Run" the first).
-        if (!clickRow(pid, 3, [](const std::vector<int>& rows) { return rows[1]; })) return false;
+        if (pulledAgain(pid, s.found) || !clickRow(pid, 3, [](const std::vector<int>& rows) { return rows[1]; })) return false;
         step = 5;
         return false;
       }
