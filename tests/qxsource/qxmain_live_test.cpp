@@ -874,8 +874,17 @@ TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
       KeyInput({VK_ESCAPE});
       (void)wait([&] { return !IsWindowVisible(dialog.found); });
     }
-    SetForegroundWindow(panel);
+    // The panel in front with its activation handled, and the pointer's move onto Rows handled,
+    // before the double click that selects its number: a click that reaches the panel while it is
+    // still being activated is taken as the activation only.
+    (void)wait([&] {
+      SetForegroundWindow(panel);
+      return GetForegroundWindow() == panel && InputHandled(panel);
+    });
+    MouseInput(at(30, 50), {});
+    (void)wait([&] { return PointerAt(at(30, 50)) && InputHandled(panel); });
     MouseInput(at(30, 50), {kDown, kUp, kDown, kUp});
+    (void)InputHandled(panel);
     KeyInput({'1', '0', '0', VK_RETURN});
     // Reset once the table is past its tenth row (a date line, the header, then the rows).
     // The table grows beside the demo's copy, in this process's work folder of the run.
