@@ -1129,6 +1129,10 @@ void WReactivate() {
     WindowRec** w = WFromHostWindow(h);
     if (!w || !IsWindowVisible(h) || IsFloating(w)) continue;
     if (h != active) SetActiveWindow(h);
+    // Its host is active but its activation was refused while a modal window was up (the host
+    // activated it before the modal window went): without this its clicks would be ignored
+    // until the next activation.
+    else if (!Rec(w)->active) (void)WActivate(w, 1);
     return;
   }
 }

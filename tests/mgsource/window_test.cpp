@@ -689,6 +689,22 @@ TEST_F(WindowRecordTest, FloatersWaitForTheModalWindowAndDocumentsCannotTakeActi
   EXPECT_EQ(WGetFocus(), doc);
 }
 
+// A document whose host the host system activated while a modal window was still up had its
+// activation refused; once the modal window is gone, the reactivation activates it (its clicks are
+// ignored while it is inactive).
+TEST_F(WindowRecordTest, TheReactivationActivatesTheActiveHostsWindowWhoseActivationWasRefused) {
+  WindowRec** doc = Make(wkDocument, 1);
+  ASSERT_NE(doc, nullptr);
+  ASSERT_NE((*doc)->host, nullptr) << "no host window: the window tests need a display";
+  SetActiveWindow(static_cast<HWND>((*doc)->host));
+  ASSERT_EQ(GetActiveWindow(), static_cast<HWND>((*doc)->host));
+  WSetActive(doc, 0);  // as WActivate left it while the modal window was up
+  ASSERT_EQ(WIsActive(doc), 0);
+  WReactivate();
+  EXPECT_EQ(WIsActive(doc), 1);
+  EXPECT_EQ(WGetFocus(), doc);
+}
+
 TEST_F(WindowRecordTest, HidingTheFocusWindowLeavesNoFocus) {
   WindowRec** doc = Make(wkDocument, 1);
   ASSERT_NE(doc, nullptr);
