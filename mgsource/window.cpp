@@ -1073,7 +1073,12 @@ void WShowHost(WindowRec** w, int32 show) {
     if (host) ShowWindow(host, IsFloating(w) ? SW_SHOWNOACTIVATE : SW_SHOW);
     if (IsModal(w)) WLinkModal(w, 1);
   } else {
-    if (IsModal(w)) WLinkModal(w, 0);
+    if (IsModal(w)) {
+      WLinkModal(w, 0);
+      // The last modal window gone: a window the host activated meanwhile (refused then) is
+      // activated by the reactivation, also when no host activation follows.
+      if (!gModalList && gMainFrame) PostMessageA(gMainFrame, kFrameMsgReactivate, 0, 0);
+    }
     if (host && !IsFloating(w) && GetActiveWindow() == host && gMainFrame) SetActiveWindow(gMainFrame);
     if (host) ShowWindow(host, SW_HIDE);
   }

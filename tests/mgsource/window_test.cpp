@@ -703,6 +703,23 @@ TEST_F(WindowRecordTest, TheReactivationActivatesTheActiveHostsWindowWhoseActiva
   WReactivate();
   EXPECT_EQ(WIsActive(doc), 1);
   EXPECT_EQ(WGetFocus(), doc);
+  // The same state left when a modal window goes that the host had not active: hiding it asks
+  // the main frame for the reactivation.
+  panelkit::HostFrame frame;
+  ASSERT_NO_FATAL_FAILURE(frame.Begin());
+  WindowRec** modal = Make(wkModal | wkDocument, 1);
+  ASSERT_NE(modal, nullptr);
+  WLinkModal(modal, 0);
+  SetActiveWindow(static_cast<HWND>((*doc)->host));
+  WLinkModal(modal, 1);
+  WSetActive(doc, 0);
+  ASSERT_EQ(GetActiveWindow(), static_cast<HWND>((*doc)->host));
+  WHide(modal);
+  EXPECT_EQ(WFirstModal(), nullptr);
+  MSG m;
+  for (int i = 0; i < 100 && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageA(&m);
+  EXPECT_EQ(WIsActive(doc), 1);
+  frame.End();
 }
 
 TEST_F(WindowRecordTest, HidingTheFocusWindowLeavesNoFocus) {
