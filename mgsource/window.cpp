@@ -366,92 +366,39 @@ namespace {
 // The hand-over transaction in flight and whether its answer came.
 DWORD gForwardTransaction;
 volatile LONG gForwardAnswered;
-volatile LONG gForwardTimeoutMs = kDdeForwardTimeoutMs;
 
-// The caller's quit request, held while the hand-over runs and posted again at its end: the host
-// hands WM_QUIT out under any window filter, and the DDE layer's own waits would drop it.
-class HeldQuit {
- public:
-  HeldQuit() { Take(); }
-  ~HeldQuit() {
-    Take();
-    if (held_) PostQuitMessage(int(code_));
-  }
-  HeldQuit(const HeldQuit&) = delete;
-  HeldQuit& operator=(const HeldQuit&) = delete;
-  void Keep(const MSG& m) {
-    held_ = true;
-    code_ = m.wParam;
-  }
-
- private:
-  void Take() {
-    MSG m;
-    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) Keep(m);
-  }
-  bool held_ = false;
-  WPARAM code_ = 0;
-};
-
-// Dispatches one posted message of the conversation's window: true when there was one.
-bool PumpConversation(HWND window, HeldQuit* quit, bool* acknowledged) {
-  MSG m;
-  if (!PeekMessageA(&m, window, 0, 0, PM_REMOVE)) return false;
-  if (m.message == WM_QUIT) {
-    quit->Keep(m);
-    return true;
-  }
-  *acknowledged = *acknowledged || m.message == WM_DDE_ACK;
-  DispatchMessageA(&m);
-  return true;
-}
-
-// One execute transaction of the hand-over: true when the running instance answered it within
-// the time-out. Only the conversation's own window is pumped meanwhile, so the caller's windows
-// see none of their posted messages or input handled under them; what other threads and
-// processes send to this thread is still answered inside PeekMessage (the running instance may
-// send every window a message while it serves the command, the palette it realizes when the
-// handed file's panel comes to the front, and a wait that answered none would hold both sides
-// until the time-out).
-bool ForwardExecute(DWORD inst, HCONV conv, HeldQuit* quit, char* command, DWORD size) {
+// One execute transaction of the hand-over, waited for up to kDdeForwardTimeoutMs while this
+// thread answers what is sent to its windows. The running instance may send a message to every
+// window meanwhile (the palette it realizes when the handed file's panel comes to the front);
+// waiting in a synchronous transaction answers none, so both sides would wait out the time-out.
+void ForwardExecute(DWORD inst, HCONV conv, char* command, DWORD size) {
   InterlockedExchange(&gForwardAnswered, 0);
   gForwardTransaction = 0;
-  CONVINFO info{};
-  info.cb = sizeof info;
-  if (!DdeQueryConvInfo(conv, QID_SYNC, &info) || info.hwnd == nullptr) return false;
   DWORD id = 0;
   if (!DdeClientTransaction(reinterpret_cast<LPBYTE>(command), size, conv, nullptr, 0, XTYP_EXECUTE, TIMEOUT_ASYNC,
                             &id))
-    return false;
+    return;
   gForwardTransaction = id;
   // The server's acknowledgement is the answer; the completion it leads to may not come (the
   // host can pair an acknowledgement with an earlier command's memory), so an acknowledged
   // transaction that has not completed is abandoned before the next one.
   bool acknowledged = false;
-  const DWORD timeout = DWORD(gForwardTimeoutMs), start = GetTickCount();
-  for (DWORD spent = 0; !gForwardAnswered && !acknowledged && spent < timeout; spent = GetTickCount() - start) {
-    bool pumped = false;
-    while (!gForwardAnswered && !acknowledged && PumpConversation(info.hwnd, quit, &acknowledged)) pumped = true;
-    if (gForwardAnswered || acknowledged) break;
-    // Woken for a message of another window, which stays queued: do not spin on it.
-    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout - spent, QS_POSTMESSAGE | QS_SENDMESSAGE) ==
-            WAIT_OBJECT_0 &&
-        !pumped)
-      Sleep(1);
+  const DWORD start = GetTickCount();
+  for (DWORD spent = 0; !gForwardAnswered && !acknowledged && spent < kDdeForwardTimeoutMs;
+       spent = GetTickCount() - start) {
+    MSG m;
+    while (!gForwardAnswered && !acknowledged && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      acknowledged = m.message == WM_DDE_ACK;
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    if (!gForwardAnswered && !acknowledged)
+      (void)MsgWaitForMultipleObjects(0, nullptr, FALSE, kDdeForwardTimeoutMs - spent, QS_ALLINPUT);
   }
-  const bool answered = gForwardAnswered || acknowledged;
   if (!gForwardAnswered) DdeAbandonTransaction(inst, conv, id);
   gForwardTransaction = 0;
-  if (!answered)
-    (void)DbgPrintf("ForwardToRunningInstance: the running instance did not answer \"%s\" within %lu ms", command,
-                    static_cast<unsigned long>(timeout));
-  return answered;
 }
 }  // namespace
-
-uInt32 WSetForwardTimeoutSeam(uInt32 ms) {
-  return uInt32(InterlockedExchange(&gForwardTimeoutMs, LONG(ms != 0 ? ms : kDdeForwardTimeoutMs)));
-}
 
 void* __stdcall DdeForwardCallback(uInt32 type, uInt32, void*, void*, void*, void*, uInt32 data1, uInt32) {
   if (type == XTYP_XACT_COMPLETE && gForwardTransaction != 0 && data1 == gForwardTransaction)
@@ -469,7 +416,6 @@ int32 IsLaunchOption(const char* arg, int32* index) {
 }
 
 int32 ForwardToRunningInstance(int32 argc, char** argv) {
-  HeldQuit quit;
   DWORD inst = 0;
   PFNCALLBACK cb = reinterpret_cast<PFNCALLBACK>(reinterpret_cast<void*>(&DdeForwardCallback));
   if (DdeInitializeA(&inst, cb, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) return 0;
@@ -483,7 +429,6 @@ int32 ForwardToRunningInstance(int32 argc, char** argv) {
     return 0;
   }
   char command[kForwardBufSize];
-  bool handed = true;
   for (int32 i = 0; i < argc; ++i) {
     if (IsLaunchOption(argv[i], &i)) continue;
     memcpy(command, "open(", 5);
@@ -491,22 +436,15 @@ int32 ForwardToRunningInstance(int32 argc, char** argv) {
     if (n == 0 || n >= DWORD(kForwardPathMax)) continue;
     command[5 + n] = ')';
     command[6 + n] = 0;
-    // A file the running instance did not take: give up this attempt, so that the caller tries
-    // again or reports that the files could not be handed over.
-    if (!ForwardExecute(inst, conv, &quit, command, n + 7)) {
-      handed = false;
-      break;
-    }
+    ForwardExecute(inst, conv, command, n + 7);
   }
-  if (handed) {
-    strcpy(command, "activate");
-    (void)ForwardExecute(inst, conv, &quit, command, 9);
-  }
+  strcpy(command, "activate");
+  ForwardExecute(inst, conv, command, 9);
   DdeDisconnect(conv);
   DdeFreeStringHandle(inst, service);
   DdeFreeStringHandle(inst, topic);
   DdeUninitialize(inst);
-  return handed ? 1 : 0;
+  return 1;
 }
 
 MgErr GetLaunchArgs(int32 argc, char** argv) {

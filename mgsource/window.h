@@ -140,12 +140,8 @@ int32 WUICallInFlight(WUICallProc serve, intptr_t arg);
 // The running first instance's main frame (an HWND), 0 until its start-up made it.
 void* WInstanceFrame();
 // Hands the file arguments to the running instance over DDE ("open(<full path>)" each, then
-// "activate"), each command waited for up to kDdeForwardTimeoutMs: 1 when the conversation was
-// made and every file taken, else 0 (a file left unanswered is logged, the rest not sent).
+// "activate"): 1 when the conversation was made and the commands sent, else 0.
 int32 ForwardToRunningInstance(int32 argc, char** argv);
-// Test seam: the hand-over's time-out per command in milliseconds (0 restores
-// kDdeForwardTimeoutMs). Answers the previous time-out.
-uInt32 WSetForwardTimeoutSeam(uInt32 ms);
 // The forwarding client's DDE callback: 0 for every transaction.
 void* __stdcall DdeForwardCallback(uInt32 type, uInt32 fmt, void* conv, void* hsz1, void* hsz2, void* data,
                                    uInt32 data1, uInt32 data2);
