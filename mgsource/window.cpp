@@ -2499,6 +2499,9 @@ Bool32 WAlertUp() { return gAlertUp; }
 Bool32 WSetHostDialogUp(Bool32 up) {
   Bool32 previous = gHostDialogUp;
   gHostDialogUp = up ? 1 : 0;
+  // The host's dialog gone: a window the host activated while it was up (refused then) takes its
+  // activation through the reactivation.
+  if (previous && !gHostDialogUp && gMainFrame) PostMessageA(gMainFrame, kFrameMsgReactivate, 0, 0);
   return previous;
 }
 

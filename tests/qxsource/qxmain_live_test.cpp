@@ -1152,9 +1152,11 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
   // The bar title pulled down last, and whether its menu is to be pulled down again.
   int pulled = -1;
   bool repull = false;
+  DWORD pulledAt = 0;
   const auto pull = [&](HWND panel, int title) {
     pulled = title;
     ClickAt(panel, POINT{title, bandTop / 2});
+    pulledAt = GetTickCount();
   };
   // Clicks the text row that pick chooses of the pulled-down menu's rows (at least `least` of
   // them), once the menu is painted and shows the row under the pointer highlighted; false while
@@ -1182,7 +1184,8 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
   };
   // A menu pulled down again where it is due; true when it was.
   const auto pulledAgain = [&](DWORD pid, HWND panel) {
-    if (!repull || menu(pid) != nullptr) return false;
+    // A title click the panel did not take (no menu 2 s after it) is given again too.
+    if (menu(pid) != nullptr || !(repull || GetTickCount() - pulledAt > 2000)) return false;
     repull = false;
     SetForegroundWindow(panel);
     (void)InputHandled(panel);
