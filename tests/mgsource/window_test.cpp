@@ -719,6 +719,12 @@ TEST_F(WindowRecordTest, TheReactivationActivatesTheActiveHostsWindowWhoseActiva
   MSG m;
   for (int i = 0; i < 100 && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageA(&m);
   EXPECT_EQ(WIsActive(doc), 1);
+  // And at the end of a host dialog, whose time turns the activations it sees to the dialog.
+  const Bool32 before = WSetHostDialogUp(1);
+  WSetActive(doc, 0);
+  (void)WSetHostDialogUp(before);
+  for (int i = 0; i < 100 && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageA(&m);
+  EXPECT_EQ(WIsActive(doc), 1);
   frame.End();
 }
 
