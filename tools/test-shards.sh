@@ -119,6 +119,16 @@ for k in "${failed[@]}"; do
   echo "test-shards: shard $k of $jobs FAILED; its order: $out/shard-$k.order; reproduce with"
   echo "  GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$k QX_XVFB=1 tools/wine-run.sh $exe ${*:+$* }${order[*]}"
   tr -d '\r' <"$out/shard-$k.log" | grep -E '^\[  FAILED  \]|^test-shards:|unhandled exception' | sort -u
+  # What each failed test printed (its failed expectations), 80 lines of each at most.
+  tr -d '\r' <"$out/shard-$k.log" | awk '
+    /^\[ RUN      \] / { name = substr($0, 14); n = 0; delete lines; next }
+    name != "" && index($0, "[  FAILED  ] " name " (") == 1 {
+      print "--- " name " printed ---"
+      for (i = 1; i <= n && i <= 80; ++i) print lines[i]
+      name = ""; next
+    }
+    name != "" && /^\[       OK \] / { name = ""; next }
+    name != "" { lines[++n] = $0 }'
   echo "--- shard $k output (tail) ---"
   tr -d '\r' <"$out/shard-$k.log" | tail -60
 done

@@ -842,14 +842,28 @@ TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
         if (cond()) return true;
       return cond();
     };
-    // Picks the item (1..6 of the numeric's six) from the menu a right click on Rows opens.
+    // The panel in front with its activation handled and the pointer's move onto the point
+    // handled: a click that reaches the panel while it is still being activated is taken as the
+    // activation only.
+    auto ready = [&](POINT p) {
+      (void)wait([&] {
+        SetForegroundWindow(panel);
+        return GetForegroundWindow() == panel && InputHandled(panel);
+      });
+      MouseInput(p, {});
+      (void)wait([&] { return PointerAt(p) && InputHandled(panel); });
+    };
+    // Picks the item (1..6 of the numeric's six) from the menu a right click on Rows opens; a
+    // press that opened no menu (taken as an activation) is given again, three times at most.
     auto choose = [&](int item) {
-      MouseInput(at(60, 50), {MOUSEEVENTF_RIGHTDOWN});
       HWND menu = nullptr;
-      if (!wait([&] { return (menu = MenuWindowOf(pid)) != nullptr; })) {
-        MouseInput(at(60, 50), {MOUSEEVENTF_RIGHTUP});
-        return false;
+      for (int attempt = 0; attempt < 3 && menu == nullptr; ++attempt) {
+        ready(at(60, 50));
+        MouseInput(at(60, 50), {MOUSEEVENTF_RIGHTDOWN});
+        if (!WaitUntil([&] { return (menu = MenuWindowOf(pid)) != nullptr; }, 5000))
+          MouseInput(at(60, 50), {MOUSEEVENTF_RIGHTUP});
       }
+      if (menu == nullptr) return false;
       RECT r{};
       GetClientRect(menu, &r);
       POINT p{r.right / 2, int(r.bottom * (2 * item - 1) / 12)};
@@ -874,15 +888,8 @@ TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
       KeyInput({VK_ESCAPE});
       (void)wait([&] { return !IsWindowVisible(dialog.found); });
     }
-    // The panel in front with its activation handled, and the pointer's move onto Rows handled,
-    // before the double click that selects its number: a click that reaches the panel while it is
-    // still being activated is taken as the activation only.
-    (void)wait([&] {
-      SetForegroundWindow(panel);
-      return GetForegroundWindow() == panel && InputHandled(panel);
-    });
-    MouseInput(at(30, 50), {});
-    (void)wait([&] { return PointerAt(at(30, 50)) && InputHandled(panel); });
+    // Made ready as for a menu before the double click that selects Rows' number.
+    ready(at(30, 50));
     MouseInput(at(30, 50), {kDown, kUp, kDown, kUp});
     (void)InputHandled(panel);
     KeyInput({'1', '0', '0', VK_RETURN});
