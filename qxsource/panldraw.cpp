@@ -119,11 +119,14 @@ void FrameOutline(ObjHeap heap, ObjID obj) {
   (void)ODragOutline(heap, obj, heap, 0, kOutlineFrame);
 }
 
-// The numeric type of a control's value (the unit bit cleared), 0 when its type is unknown.
+// The numeric type of a control's value (the unit bit cleared), 0 when its type is unknown or no
+// number (a damaged panel may give a ring a table's type): such a value is never read as a
+// number.
 int32 NumTypeOf(ObjHeap heap, ObjID obj) {
   const int32 typeId = int32(PanelObj<DataDisplayObject>(heap, obj)->typeId);
   const TypeDescriptor* td = typeId != 0 ? GetTypeDescByID(heap, TypeID(typeId)) : nullptr;
-  return td != nullptr ? (td->code & 0xEF) : 0;
+  const int32 code = td != nullptr ? (td->code & 0xEF) : 0;
+  return code < 16 ? code : 0;
 }
 
 // A long string of formatted number text, as a digital display takes it.

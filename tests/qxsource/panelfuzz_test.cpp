@@ -58,8 +58,8 @@ bool FindPanelHeap(const std::vector<uInt8>& file, size_t* at, size_t* size) {
   for (size_t k = 40; k + 4 <= file.size(); k += 4) {
     if (std::memcmp(&file[k], "FPHP", 4) != 0) continue;
     const size_t start = k - 4;
-    const uInt32 n = uInt32(file[start - 4]) << 24 | uInt32(file[start - 3]) << 16 | uInt32(file[start - 2]) << 8 |
-                     file[start - 1];
+    const uInt32 n =
+        uInt32(file[start - 4]) << 24 | uInt32(file[start - 3]) << 16 | uInt32(file[start - 2]) << 8 | file[start - 1];
     if (n >= 56 && start + n <= file.size()) {
       *at = start;
       *size = n;
@@ -87,6 +87,38 @@ void Press(HWND host, const Rect& port, Point at) {
   (void)SendMessageA(host, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
   WSetMouseScript(nullptr, 0);
   panelkit::LoopUntilIdle(30);
+}
+
+// Presses and releases every free item (a controller stands for its control) of the shown panel
+// in its middle, then closes a panel with a close box by a close request.
+void PressEachItemAndClose(panelkit::WindowedVI* v) {
+  ObjHeap heap = v->heap();
+  HWND host = v->host();
+  uInt8 name[256];
+  PasStrCopy(name, (*v->vi())->name);
+  const Rect port = (*v->window())->portRect;
+  panelkit::LoopUntilIdle(50);
+  std::vector<Rect> targets;
+  const ObjID top = HeapRoot(heap)->top;
+  const ObjID items = PanelObj<ClusterObject>(heap, top)->items;
+  for (int32 i = 0; items != 0 && i < OListCount(heap, items); ++i) {
+    ObjID o = OListAt(heap, items, i);
+    if (IsKindOfClass(heap, o, kClassFPDataController)) o = PanelObj<FPDataControllerObject>(heap, o)->control;
+    if (o != 0 && ObjIDInUse(heap, o, int32(sizeof(PanelObjHeader)))) targets.push_back(ObjHdr(heap, o)->bounds);
+  }
+  for (const Rect& r : targets) {
+    const Point mid{int16((int32(r.top) + r.bottom) / 2), int16((int32(r.left) + r.right) / 2)};
+    Press(host, port, mid);
+    if (FindVIByName(name) == nullptr || !IsWindow(host)) break;
+  }
+  // The close request closes the VI with its panel (its window goes with a later event); a
+  // window without a close box ignores it.
+  const bool closable = IsWindow(host) && v->window() != nullptr && ((*v->window())->kind & wkClosable) != 0;
+  if (closable) PostMessageA(host, WM_CLOSE, 0, 0);
+  for (int32 t = 0; closable && t < 100 && FindVIByName(name) != nullptr; ++t) panelkit::LoopUntilIdle(20);
+  if (FindVIByName(name) == nullptr) v->Forget();
+  else if (closable) ADD_FAILURE() << "the close request left the panel open";
+  panelkit::LoopUntilIdle(50);
 }
 
 TEST_F(PanelFuzzTest, DamagedCopiesOfAStoredPanelNeverEndInAFailureReport) {
@@ -128,33 +160,7 @@ TEST_F(PanelFuzzTest, DamagedCopiesOfAStoredPanelNeverEndInAFailureReport) {
       panelkit::WindowedVI v(bytes.data(), bytes.size(), "qxfuzz");
       if (v.Load() == kFindFoundNearby && v.LoadPanel() == kNoErr && v.Show() != nullptr) {
         ++shown;
-        ObjHeap heap = v.heap();
-        HWND host = v.host();
-        uInt8 name[256];
-        PasStrCopy(name, (*v.vi())->name);
-        const Rect port = (*v.window())->portRect;
-        panelkit::LoopUntilIdle(50);
-        std::vector<Rect> targets;
-        const ObjID top = HeapRoot(heap)->top;
-        const ObjID items = PanelObj<ClusterObject>(heap, top)->items;
-        for (int32 i = 0; items != 0 && i < OListCount(heap, items); ++i) {
-          ObjID o = OListAt(heap, items, i);
-          if (IsKindOfClass(heap, o, kClassFPDataController)) o = PanelObj<FPDataControllerObject>(heap, o)->control;
-          if (o != 0 && ObjIDInUse(heap, o, int32(sizeof(PanelObjHeader)))) targets.push_back(ObjHdr(heap, o)->bounds);
-        }
-        for (const Rect& r : targets) {
-          const Point mid{int16((int32(r.top) + r.bottom) / 2), int16((int32(r.left) + r.right) / 2)};
-          Press(host, port, mid);
-          if (FindVIByName(name) == nullptr || !IsWindow(host)) break;
-        }
-        // The close request closes the VI with its panel (its window goes with a later event); a
-        // window without a close box ignores it.
-        const bool closable = IsWindow(host) && v.window() != nullptr && ((*v.window())->kind & wkClosable) != 0;
-        if (closable) PostMessageA(host, WM_CLOSE, 0, 0);
-        for (int32 t = 0; closable && t < 100 && FindVIByName(name) != nullptr; ++t) panelkit::LoopUntilIdle(20);
-        if (FindVIByName(name) == nullptr) v.Forget();
-        else if (closable) ADD_FAILURE() << "the close request left the panel open";
-        panelkit::LoopUntilIdle(50);
+        PressEachItemAndClose(&v);
       } else {
         ++refused;
       }
@@ -195,6 +201,27 @@ ObjID SlideScale(ObjHeap heap) {
                    [](ObjHeap h, ObjID p) { return ObjClassOf(h, p) == kClassScale; });
 }
 
+// Finds the place in the heap of the word to damage and its value, in the loaded sound panel.
+using FindWord = void (*)(ObjHeap heap, ObjID* at, uInt32* value);
+
+// A copy of the VI whose word the find names is stored with its value (big-endian, as stored).
+void StoreDamagedWord(const unsigned char* vi, size_t size, FindWord find, std::vector<uInt8>* bytes) {
+  bytes->assign(vi, vi + size);
+  size_t heapAt = 0, heapSize = 0;
+  ASSERT_TRUE(FindPanelHeap(*bytes, &heapAt, &heapSize));
+  ObjID at = 0;
+  uInt32 value = 0;
+  {
+    panelkit::WindowedVI v(bytes->data(), bytes->size(), "qxfuzzword");
+    ASSERT_EQ(v.Load(), kFindFoundNearby);
+    ASSERT_EQ(v.LoadPanel(), kNoErr);
+    find(v.heap(), &at, &value);
+    EXPECT_EQ(v.Close(20), 0);
+  }
+  ASSERT_TRUE(at != 0 && at + 4 <= heapSize) << "the fixture holds the object";
+  for (int b = 0; b < 4; ++b) (*bytes)[heapAt + at + b] = uInt8(value >> (24 - 8 * b));
+}
+
 // Damaged copies of the fixtures that the sweep found opened with a failure report: the word
 // damaged is found through the sound panel, loaded; the damaged copy's panel is refused at load
 // with its debug line and no failure report.
@@ -203,8 +230,7 @@ TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundAreRefusedAtLoad) {
     const char* what;
     const unsigned char* vi;
     size_t size;
-    // The place in the heap of the word to store and its value.
-    void (*find)(ObjHeap heap, ObjID* at, uInt32* value);
+    FindWord find;
     const char* logged;
   } kCases[] = {
       // Named by the Array's element word, not by its parts list.
@@ -290,20 +316,8 @@ TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundAreRefusedAtLoad) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    std::vector<uInt8> bytes(c.vi, c.vi + c.size);
-    size_t heapAt = 0, heapSize = 0;
-    ASSERT_TRUE(FindPanelHeap(bytes, &heapAt, &heapSize));
-    ObjID at = 0;
-    uInt32 value = 0;
-    {
-      panelkit::WindowedVI v(bytes.data(), bytes.size(), "qxfuzzword");
-      ASSERT_EQ(v.Load(), kFindFoundNearby);
-      ASSERT_EQ(v.LoadPanel(), kNoErr);
-      c.find(v.heap(), &at, &value);
-      EXPECT_EQ(v.Close(20), 0);
-    }
-    ASSERT_TRUE(at != 0 && at + 4 <= heapSize) << "the fixture holds the object";
-    for (int b = 0; b < 4; ++b) bytes[heapAt + at + b] = uInt8(value >> (24 - 8 * b));  // stored big-endian
+    std::vector<uInt8> bytes;
+    ASSERT_NO_FATAL_FAILURE(StoreDamagedWord(c.vi, c.size, c.find, &bytes));
     testkit::ClearAlerts();
     testkit::DebugCapture debug;
     {
@@ -315,6 +329,41 @@ TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundAreRefusedAtLoad) {
     bool said = false;
     for (const std::string& line : debug.Lines()) said = said || line.find(c.logged) != std::string::npos;
     EXPECT_TRUE(said) << c.logged;
+    EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
+    testkit::ClearAlerts();
+  }
+}
+
+// Damaged copies the load lets through, as it does controls whose data is of another type: each
+// opens in its window, takes a press on every item and closes without a failure report.
+TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundOpenAndCloseQuietly) {
+  const struct {
+    const char* what;
+    const unsigned char* vi;
+    size_t size;
+    FindWord find;
+  } kCases[] = {
+      // The ring's value is the table's array of strings, never read as a number.
+      {"a Table stored with the Ring's class", kLoadVI_everyclass, sizeof kLoadVI_everyclass,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID table = FirstControlOf(heap, kClassTable);
+         *at = table != 0 ? table - 4 : 0;
+         *value = kClassRing;
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uInt8> bytes;
+    ASSERT_NO_FATAL_FAILURE(StoreDamagedWord(c.vi, c.size, c.find, &bytes));
+    testkit::ClearAlerts();
+    {
+      panelkit::WindowedVI v(bytes.data(), bytes.size(), "qxfuzzword");
+      ASSERT_EQ(v.Load(), kFindFoundNearby);
+      ASSERT_EQ(v.LoadPanel(), kNoErr);
+      ASSERT_NE(v.Show(), nullptr);
+      PressEachItemAndClose(&v);
+      (void)v.Close(20);
+    }
     EXPECT_TRUE(testkit::Alerts().empty()) << testkit::Alerts()[0];
     testkit::ClearAlerts();
   }
