@@ -657,6 +657,13 @@ bool PanelStructureSound(ObjHeap heap) {
         return false;
       }
       const ObjID control = PanelObj<FPDataControllerObject>(heap, id)->control;
+      // The controller draws and hit-tests its control with the value: a part (a label drawing
+      // the value as its text) or a decoration cannot take it.
+      if (std::binary_search(used.begin(), used.end(), control) &&
+          !IsKindOfClass(heap, control, kClassDataDisplayObject)) {
+        DbgPrintf("panel controller %lx names %lx, no control", (unsigned long)id, (unsigned long)control);
+        return false;
+      }
       if (std::binary_search(used.begin(), used.end(), control) &&
           IsKindOfClass(heap, control, kClassDataDisplayObject) &&
           ObjGetSize(heap, control) >= int32(sizeof(DataDisplayObject)) &&
@@ -2135,13 +2142,17 @@ int32 CosmeticOLoadMethod(ObjHeap heap, ObjID id) { return LoadCosmetic(heap, id
 int32 MultiCosmeticOLoadMethod(ObjHeap heap, ObjID id) { return LoadPictures(heap, id, 40, 4); }
 int32 BigMultiCosmeticOLoadMethod(ObjHeap heap, ObjID id) { return LoadPictures(heap, id, 56, 20); }
 
+// The stored text word is no record: cleared before anything can fail, so an undone load (a
+// picture that names nothing) disposes of no record.
 int32 LabelOLoadMethod(ObjHeap heap, ObjID id) {
+  ClearWordAt(heap, id, 36);
   MG_TRY(LoadCosmetic(heap, id));
   return LoadTextRecord(heap, id, 0);
 }
 
 int32 MultiLabelOLoadMethod(ObjHeap heap, ObjID id) {
   if (!HasBytes(heap, id, 48)) return kErrBadArg;
+  SetWord(heap, id, 36, 0);  // as a Label's
   MgErr err = LoadCosmetic(heap, id);
   Handle list = nullptr;
   if (Word(heap, id, 44) != 0) {

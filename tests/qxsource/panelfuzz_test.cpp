@@ -204,22 +204,33 @@ ObjID SlideScale(ObjHeap heap) {
 // Finds the place in the heap of the word to damage and its value, in the loaded sound panel.
 using FindWord = void (*)(ObjHeap heap, ObjID* at, uInt32* value);
 
-// A copy of the VI whose word the find names is stored with its value (big-endian, as stored).
-void StoreDamagedWord(const unsigned char* vi, size_t size, FindWord find, std::vector<uInt8>* bytes) {
+// A copy of the VI whose words the finds name (also: a second one, or none) is stored with their
+// values (big-endian, as stored).
+void StoreDamagedWord(const unsigned char* vi, size_t size, FindWord find, std::vector<uInt8>* bytes,
+                      FindWord also = nullptr) {
   bytes->assign(vi, vi + size);
   size_t heapAt = 0, heapSize = 0;
   ASSERT_TRUE(FindPanelHeap(*bytes, &heapAt, &heapSize));
-  ObjID at = 0;
-  uInt32 value = 0;
+  ObjID at[2] = {0, 0};
+  uInt32 value[2] = {0, 0};
   {
     panelkit::WindowedVI v(bytes->data(), bytes->size(), "qxfuzzword");
     ASSERT_EQ(v.Load(), kFindFoundNearby);
     ASSERT_EQ(v.LoadPanel(), kNoErr);
-    find(v.heap(), &at, &value);
+    find(v.heap(), &at[0], &value[0]);
+    if (also != nullptr) also(v.heap(), &at[1], &value[1]);
     EXPECT_EQ(v.Close(20), 0);
   }
-  ASSERT_TRUE(at != 0 && at + 4 <= heapSize) << "the fixture holds the object";
-  for (int b = 0; b < 4; ++b) (*bytes)[heapAt + at + b] = uInt8(value >> (24 - 8 * b));
+  for (int k = 0; k < (also != nullptr ? 2 : 1); ++k) {
+    ASSERT_TRUE(at[k] != 0 && at[k] + 4 <= heapSize) << "the fixture holds the object";
+    for (int b = 0; b < 4; ++b) (*bytes)[heapAt + at[k] + b] = uInt8(value[k] >> (24 - 8 * b));
+  }
+}
+
+// The first Label part of the panel's first Numeric.
+ObjID NumericLabel(ObjHeap heap) {
+  return FirstPart(heap, FirstControlOf(heap, kClassNumeric),
+                   [](ObjHeap h, ObjID p) { return ObjClassOf(h, p) == kClassLabel; });
 }
 
 // Damaged copies of the fixtures that the sweep found opened with a failure report: the word
@@ -232,6 +243,7 @@ TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundAreRefusedAtLoad) {
     size_t size;
     FindWord find;
     const char* logged;
+    FindWord also = nullptr;
   } kCases[] = {
       // Named by the Array's element word, not by its parts list.
       {"a Label part of an Array's element display stored as GenericObject", kLoadVI_popupvi, sizeof kLoadVI_popupvi,
@@ -313,11 +325,34 @@ TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundAreRefusedAtLoad) {
          *value = PanelObj<ScaleObject>(heap, scale)->mapOffset + 3;
        },
        "is not that of its type-map member"},
+      // The controller drew the label with the number as its text.
+      {"a controller naming a label as its control", kLoadVI_popupvi, sizeof kLoadVI_popupvi,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID elements = PanelObj<ClusterObject>(heap, HeapRoot(heap)->top)->elements;
+         if (elements == 0 || OListCount(heap, elements) < 1) return;
+         *at = OListAt(heap, elements, 0) + ObjID(offsetof(FPDataControllerObject, control));
+         *value = NumericLabel(heap);
+       },
+       "no control"},
+      // The label's load fails at its picture, before its text; the undo then disposed of the
+      // stored text word as a record (the process ended).
+      {"a label whose picture names no number, with a stored text word", kLoadVI_popupvi, sizeof kLoadVI_popupvi,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID label = NumericLabel(heap);
+         *at = label != 0 ? label + ObjID(offsetof(CosmeticObject, picture)) : 0;
+         *value = 1;
+       },
+       "a picture reference without a number",
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID label = NumericLabel(heap);
+         *at = label != 0 ? label + ObjID(offsetof(LabelObject, text)) : 0;
+         *value = 0x3E000000;
+       }},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     std::vector<uInt8> bytes;
-    ASSERT_NO_FATAL_FAILURE(StoreDamagedWord(c.vi, c.size, c.find, &bytes));
+    ASSERT_NO_FATAL_FAILURE(StoreDamagedWord(c.vi, c.size, c.find, &bytes, c.also));
     testkit::ClearAlerts();
     testkit::DebugCapture debug;
     {
