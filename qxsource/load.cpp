@@ -1989,6 +1989,8 @@ MgErr SetMultiLabelText(ObjHeap heap, ObjID label, int32 index) {
   return TSetText(rec, text != nullptr ? text : kNone, len);
 }
 
+// The stored description word says only whether a description follows: a class's load takes it
+// first, before anything can fail, so an undone load disposes of no stored word as a handle.
 int32 DDOOLoadMethod(ObjHeap heap, ObjID id) { return LoadDescription(heap, id); }
 int32 BooleanOLoadMethod(ObjHeap heap, ObjID id) { return DDOOLoadMethod(heap, id); }
 int32 StringOLoadMethod(ObjHeap heap, ObjID id) { return DDOOLoadMethod(heap, id); }
@@ -1999,15 +2001,14 @@ int32 RefNumOLoadMethod(ObjHeap heap, ObjID id) { return DDOOLoadMethod(heap, id
 
 int32 PictureOLoadMethod(ObjHeap heap, ObjID id) {
   if (!HasBytes(heap, id, 44)) return kErrBadArg;
-  MG_TRY(DDOOLoadMethod(heap, id));
   SetWord(heap, id, 40, 0);
-  return kNoErr;
+  return DDOOLoadMethod(heap, id);
 }
 
 int32 StdNumOLoadMethod(ObjHeap heap, ObjID id) {
   if (!HasBytes(heap, id, 52)) return kErrBadArg;
-  MG_TRY(ResolveOptional(heap, id, 44, 48, "StdNumOLoadMethod"));
-  return DDOOLoadMethod(heap, id);
+  MG_TRY(DDOOLoadMethod(heap, id));
+  return ResolveOptional(heap, id, 44, 48, "StdNumOLoadMethod");
 }
 int32 ColorRampOLoadMethod(ObjHeap heap, ObjID id) { return StdNumOLoadMethod(heap, id); }
 
@@ -2019,16 +2020,16 @@ int32 RingOLoadMethod(ObjHeap heap, ObjID id) {
 
 int32 SlideOLoadMethod(ObjHeap heap, ObjID id) {
   if (!HasBytes(heap, id, 60)) return kErrBadArg;
-  MG_TRY(StdNumOLoadMethod(heap, id));
   SetWord(heap, id, 52, 0);
+  MG_TRY(StdNumOLoadMethod(heap, id));
   ObjHdr(heap, id)->flags |= 0x400000u;
   return kNoErr;
 }
 
 int32 IndArrOLoadMethod(ObjHeap heap, ObjID id) {
   if (!HasBytes(heap, id, 60)) return kErrBadArg;
-  MG_TRY(ResolveOptional(heap, id, 52, 56, "IndArrOLoadMethod"));
-  return DDOOLoadMethod(heap, id);
+  MG_TRY(DDOOLoadMethod(heap, id));
+  return ResolveOptional(heap, id, 52, 56, "IndArrOLoadMethod");
 }
 
 int32 ListboxOLoadMethod(ObjHeap heap, ObjID id) {
@@ -2042,8 +2043,8 @@ int32 TableOLoadMethod(ObjHeap heap, ObjID id) {
   if (!HasBytes(heap, id, 76)) return kErrBadArg;
   // The stored word is no handle: cleared before anything can fail, so an undone load frees nothing.
   SetWord(heap, id, 68, 0);
-  MG_TRY(ResolveAt(heap, id, 40, 44));
   MG_TRY(DDOOLoadMethod(heap, id));
+  MG_TRY(ResolveAt(heap, id, 40, 44));
   AZOwner h;
   RsrcRefnum file = LoadingFile(heap);
   MG_TRY(ReadNextPictResource(file, MakeResType("HOBJ"), h.out()));
@@ -2084,6 +2085,7 @@ MgErr ResolveTypedAt(ObjHeap heap, ObjID id, uInt32 off, uInt32 mapOff, const Ty
 int32 GraphOLoadMethod(ObjHeap heap, ObjID id) {
   if (!HasBytes(heap, id, kGraphObjectSize)) return kErrBadArg;
   SetWord(heap, id, offsetof(GraphObject, image), 0);
+  MG_TRY(DDOOLoadMethod(heap, id));
   const int32 kind = Half(heap, id, kGraphKindOffset);
   if (!GraphKindIsKnown(kind)) {
     DbgPrintf("load: graph 0x%lx: kind %ld", id, long(kind));
@@ -2112,7 +2114,7 @@ int32 GraphOLoadMethod(ObjHeap heap, ObjID id) {
   }
   MG_TRY(CheckLoadedGraph(heap, id));
   if (GraphKindIsChart(kind)) ObjHdr(heap, id)->flags |= kGraphChartFollowsEnd;
-  return DDOOLoadMethod(heap, id);
+  return kNoErr;
 }
 
 int32 FrontPanelOLoadMethod(ObjHeap heap, ObjID id) {

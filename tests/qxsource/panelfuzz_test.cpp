@@ -4,8 +4,8 @@
 // the stored panel heap; the VI is loaded, its panel opened in a real window, every free item
 // (control or decoration) pressed and released in its middle, and a panel with a close box closed
 // by a close request, start-up complete as in the application. A refused panel is fine; a failure
-// report, or a close request that leaves the panel open, is not; a failure report is shown with the
-// seed's debug lines (the object and the message that led to it). The seed is printed before each
+// or error report, or a close request that leaves the panel open, is not; a report is shown with
+// the seed's debug lines (the object and the message that led to it). The seed is printed before each
 // run, so that one which ends the process is known. Without the variable the test is skipped.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -166,11 +166,11 @@ TEST_F(PanelFuzzTest, DamagedCopiesOfAStoredPanelNeverEndInAFailureReport) {
       }
       (void)v.Close(20);
     }
-    // The debug lines before a failure report name the object and the message that led to it.
+    // The debug lines before a failure or error report name the object and the message that led
+    // to it.
     std::string said;
     for (const std::string& line : debug.Lines()) said += line;
-    for (const std::string& a : testkit::Alerts())
-      if (a.find("ailure") != std::string::npos) ADD_FAILURE() << a << "\nafter:\n" << said;
+    for (const std::string& a : testkit::Alerts()) ADD_FAILURE() << a << "\nafter:\n" << said;
     testkit::ClearAlerts();
   }
   std::printf("panel fuzz: %d shown, %d refused\n", shown, refused);
@@ -348,6 +348,16 @@ TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundAreRefusedAtLoad) {
          *at = label != 0 ? label + ObjID(offsetof(LabelObject, text)) : 0;
          *value = 0x3E000000;
        }},
+      // The load failed at the offset, before the description; the undo then disposed of the
+      // stored description word as a handle (an error report).
+      {"a Numeric with a description and a data offset past the data space", kLoadVI_popupvi, sizeof kLoadVI_popupvi,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID numeric = FirstControlOf(heap, kClassNumeric);
+         if (numeric == 0 || PanelObj<DataDisplayObject>(heap, numeric)->description == nullptr) return;
+         *at = numeric + ObjID(offsetof(NumericObject, itemOffset));
+         *value = 0x7FFFFF;
+       },
+       "outside the data space"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
