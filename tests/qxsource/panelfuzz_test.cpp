@@ -227,6 +227,16 @@ void StoreDamagedWord(const unsigned char* vi, size_t size, FindWord find, std::
   }
 }
 
+// A damaged copy of a fixture: the words to store, and the debug line of its refusal.
+struct DamagedCopy {
+  const char* what;
+  const unsigned char* vi;
+  size_t size;
+  FindWord find;
+  const char* logged = nullptr;
+  FindWord also = nullptr;
+};
+
 // The first Label part of the panel's first Numeric.
 ObjID NumericLabel(ObjHeap heap) {
   return FirstPart(heap, FirstControlOf(heap, kClassNumeric),
@@ -237,14 +247,7 @@ ObjID NumericLabel(ObjHeap heap) {
 // damaged is found through the sound panel, loaded; the damaged copy's panel is refused at load
 // with its debug line and no failure report.
 TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundAreRefusedAtLoad) {
-  const struct {
-    const char* what;
-    const unsigned char* vi;
-    size_t size;
-    FindWord find;
-    const char* logged;
-    FindWord also = nullptr;
-  } kCases[] = {
+  const DamagedCopy kCases[] = {
       // Named by the Array's element word, not by its parts list.
       {"a Label part of an Array's element display stored as GenericObject", kLoadVI_popupvi, sizeof kLoadVI_popupvi,
        [](ObjHeap heap, ObjID* at, uInt32* value) {
@@ -382,12 +385,7 @@ TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundAreRefusedAtLoad) {
 // Damaged copies the load lets through, as it does controls whose data is of another type: each
 // opens in its window, takes a press on every item and closes without a failure report.
 TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundOpenAndCloseQuietly) {
-  const struct {
-    const char* what;
-    const unsigned char* vi;
-    size_t size;
-    FindWord find;
-  } kCases[] = {
+  const DamagedCopy kCases[] = {
       // The ring's value is the table's array of strings, never read as a number.
       {"a Table stored with the Ring's class", kLoadVI_everyclass, sizeof kLoadVI_everyclass,
        [](ObjHeap heap, ObjID* at, uInt32* value) {
