@@ -730,12 +730,19 @@ bool PanelStructureSound(ObjHeap heap) {
     // A String shows and edits its value through its text part.
     if (ObjClassOf(heap, id) == kClassString && !HasPart(heap, parts, kPartText)) return false;
     if (!LabelPartsAreLabels(heap, parts)) return false;
-    // The Front Panel holds the controls: as a part of one it would draw itself without end.
-    for (ObjID p : parts)
+    // The Front Panel holds the controls: as a part of one it would draw itself without end. A
+    // controller is the Front Panel's, and passes each message on to its control: as a part of
+    // that control (or of one holding it) it would do so without end.
+    for (ObjID p : parts) {
       if (IsKindOfClass(heap, p, kClassFrontPanel)) {
         DbgPrintf("panel object %lx holds the Front Panel as a part", (unsigned long)id);
         return false;
       }
+      if (IsKindOfClass(heap, p, kClassDataController)) {
+        DbgPrintf("panel object %lx holds a controller as a part", (unsigned long)id);
+        return false;
+      }
+    }
     // Only a Type Definition holds a content control (part 8010): the messages passed into one
     // under another class would have no type definition to answer for it.
     if (!IsKindOfClass(heap, id, kClassTypeDefinition) && HasPart(heap, parts, kPartTypeDefInner)) {

@@ -361,6 +361,22 @@ TEST_F(PanelFuzzTest, DamagedWordsTheSweepFoundAreRefusedAtLoad) {
          *value = 0x7FFFFF;
        },
        "outside the data space"},
+      // The message the controller passed to its control came back to it through the parts
+      // without end (the stack overflowed).
+      {"a control's part naming its own controller", kLoadVI_everyclass, sizeof kLoadVI_everyclass,
+       [](ObjHeap heap, ObjID* at, uInt32* value) {
+         const ObjID elements = PanelObj<ClusterObject>(heap, HeapRoot(heap)->top)->elements;
+         for (int32 i = 0; elements != 0 && i < OListCount(heap, elements); ++i) {
+           const ObjID controller = OListAt(heap, elements, i);
+           const ObjID control = PanelObj<FPDataControllerObject>(heap, controller)->control;
+           const ObjID parts = control != 0 ? PanelObj<DataDisplayObject>(heap, control)->parts : 0;
+           if (parts == 0 || OListCount(heap, parts) < 1) continue;
+           *at = parts + 4;  // the first entry
+           *value = controller;
+           return;
+         }
+       },
+       "holds a controller as a part"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
