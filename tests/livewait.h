@@ -23,7 +23,10 @@ inline bool ShownAndPainted(HWND w) { return w != nullptr && IsWindowVisible(w) 
 // each waited for (bounded 5 s). A sent message is taken by the thread's next retrieval, which may
 // be the one that hands out input queued before it; the next one only by a later retrieval, once
 // that input was handled (a modal loop, such as a pop-up menu's, takes them too). False when the
-// window is gone or a send runs out.
+// window is gone or a send runs out. Retrievals hand out posted messages before input: while the
+// thread has its own messages posted (a running VI's), all three may be taken before the input,
+// so that two moves given around this check can still reach the thread as one. Where that
+// matters, wait for what the input shows (a menu row highlighted, a selection drawn).
 inline bool InputHandled(HWND w) {
   for (int i = 0; i < 3; ++i) {
     DWORD_PTR r = 0;
