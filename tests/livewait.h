@@ -18,6 +18,15 @@ inline bool PointerAt(POINT p) {
 // Whether the host shows the window with nothing left to paint.
 inline bool ShownAndPainted(HWND w) { return w != nullptr && IsWindowVisible(w) && !GetUpdateRect(w, nullptr, FALSE); }
 
+// Whether the thread of the window holds the pointer capture: a tracking loop (a menu's) has
+// started and takes the pointer's moves; a move given before goes to the window under the pointer
+// and is lost to it.
+inline bool TrackingStarted(HWND w) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return w != nullptr && GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &info) && info.hwndCapture != nullptr;
+}
+
 // Whether the thread of the window (another process's, or this process's test thread seen from an
 // input thread) has handled the input given before: empty messages sent to it one after another,
 // each waited for (bounded 5 s). A sent message is taken by the thread's next retrieval, which may

@@ -35,6 +35,7 @@ using namespace livekit;
 using panelkit::InputHandled;
 using panelkit::PointerAt;
 using panelkit::ShownAndPainted;
+using panelkit::TrackingStarted;
 
 TEST(RunTimeInitLive, ExecutableStartsWaitsAndQuitsCleanly) {
   char self[MAX_PATH];
@@ -864,12 +865,13 @@ TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
           MouseInput(at(60, 50), {MOUSEEVENTF_RIGHTUP});
       }
       if (menu == nullptr) return false;
-      // Released over the item once the menu shows it highlighted. The tracker of a menu that a
-      // press opened takes its first move as the start of the pointer's way and highlights from
-      // the next one on, and moves still queued together reach it as one (a handled check does
+      // Released over the item once the menu shows it highlighted, the moves given once its
+      // tracking has the pointer. The tracker of a menu that a press opened takes its first move
+      // as the start of the pointer's way and highlights from the next one on, and moves still
+      // queued together reach it as one (a handled check does
       // not see input queued behind the running diagram's own messages): while the row is not
       // highlighted, the pointer is moved on by a pixel again, five times at most.
-      (void)WaitUntil([&] { return ShownAndPainted(menu); }, 5000);
+      (void)WaitUntil([&] { return ShownAndPainted(menu) && TrackingStarted(menu); }, 5000);
       RECT r{};
       GetClientRect(menu, &r);
       POINT row{r.right / 2, int(r.bottom * (2 * item - 1) / 12)}, p = row;
@@ -1176,12 +1178,12 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
     pulledAt = GetTickCount();
   };
   // Clicks the text row that pick chooses of the pulled-down menu's rows (at least `least` of
-  // them), once the menu is painted and shows the row under the pointer highlighted; false while
-  // it is not there yet. A menu whose tracking ended before it took the pointer's move (the host
-  // took the capture away) is closed and pulled down again.
+  // them), once the menu is painted and tracked and shows the row under the pointer highlighted;
+  // false while it is not there yet. A menu whose tracking ended before it took the pointer's
+  // move (the host took the capture away) is closed and pulled down again.
   const auto clickRow = [&](DWORD pid, size_t least, const std::function<int(const std::vector<int>&)>& pick) {
     HWND m = menu(pid);
-    if (m == nullptr || !ShownAndPainted(m)) return false;
+    if (m == nullptr || !ShownAndPainted(m) || !TrackingStarted(m)) return false;
     RECT r{};
     GetClientRect(m, &r);
     const std::vector<int> rows = InkBands(m, 4, r.right - 4, 2, r.bottom);
