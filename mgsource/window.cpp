@@ -1733,6 +1733,9 @@ void WGetMouseEvent(WEvent* event, int32 timeout) {
               if (msg.message == WM_SYSKEYDOWN && event->code == weKey) event->data[4] = vkPopupMenuBar;
               return;
             }
+            // The host makes a key's character only by translating its key down: without this,
+            // Escape and the characters never reached a tracking loop.
+            TranslateMessage(&msg);
             break;
           case WM_CHAR:
           case WM_SYSCHAR:

@@ -1157,7 +1157,9 @@ void RebuildWindowsMenu(Handle heap, WindowRef window) {
   for (VIRecordHandle vi = gVIList; vi && *vi; vi = reinterpret_cast<VIRecordHandle>((*vi)->next)) {
     Handle panel = (*vi)->panelHeap;
     if (!panel || !FPHeapWindow(panel)) continue;
-    uInt8 name[256], text[256] = {2, '_', '_'};
+    // The name starts empty: MakeVIFileName fills only an empty one (else it took what the stack
+    // held, and the menu grew items of any text and width).
+    uInt8 name[256] = {0}, text[256] = {2, '_', '_'};
     MakeVIFileName(vi, nullptr, name, 0);
     (void)PasStrAppend(text, name);
     int32 position = 0;

@@ -536,6 +536,43 @@ TEST_F(WindowProcTest, TrackingIdlesAtItsTimeOutAndNeverWithoutOne) {
   DrainHost();
 }
 
+// A key pressed while a tracking loop waits reaches it once, as its key or as its character: Escape
+// and letters only by the character the host makes of their key downs (a menu's Escape and its
+// mnemonics), a key of the table by its key down, whose character is not also handed on.
+TEST_F(WindowProcTest, TrackingTakesAKeysCharacterOnceAndAKeyOfTheTableByItsKey) {
+  WInitKeyTable();
+  WindowRec** w = Make(wkDocument, 1);
+  ASSERT_NE(w, nullptr);
+  (*w)->active = 1;
+  DrainHost();
+  static const struct Case {
+    UINT vk;
+    uInt32 character;
+    int16 vkey;
+  } kCases[] = {{VK_ESCAPE, 27, vkAscii}, {'F', 'f', vkAscii}, {VK_LEFT, 0, vkLeft}, {VK_RETURN, 0, vkEnter}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.vk);
+    WEvent key{}, after{};
+    std::memset(&key, 0xFF, sizeof key);
+    InMainLoop([&] {
+      WSetCurrentWindow(w);
+      WCaptureMouse();
+      const UINT scan = MapVirtualKeyA(c.vk, 0);
+      PostMessageA(Host(w), WM_KEYDOWN, c.vk, LPARAM(1 | scan << 16));
+      WGetMouseEvent(&key, 1000);
+      WGetMouseEvent(&after, 0);  // nothing more queued: an idle event
+      WReleaseMouse();
+      WSetCurrentWindow(nullptr);
+    });
+    EXPECT_EQ(key.code, weKey);
+    EXPECT_EQ(key.window, w);
+    EXPECT_EQ(key.data[3], c.character);
+    EXPECT_EQ(int16(key.data[4]), c.vkey);
+    EXPECT_EQ(after.code, weMouseIdle);
+  }
+  DrainHost();
+}
+
 // ---- Work area and window records ----
 
 uInt32 gBarState;

@@ -194,9 +194,14 @@ class PopupLive : public testing::Test {
           const POINT r = Row(menu, m, k);
           if (r.x == to.x && r.y == to.y) row = k;
         }
-        MoveMouse(to.x, to.y);
-        MoveMouse(to.x + 1, to.y);
-        if (m != nullptr) (void)WaitFor([&] { return (*m)->highlighted == row; }, 2000);
+        // Moved once the tracking has the pointer, and again by a pixel while the row is not
+        // current: moves queued together reach the tracker as one, and a menu that a press
+        // opened may take its first move as the start of the pointer's way.
+        (void)WaitFor([&] { return panelkit::TrackingStarted(menu); }, 3000);
+        for (int move = 0; move < 5; ++move) {
+          MoveMouse(to.x + move % 2, to.y);
+          if (m == nullptr || WaitFor([&] { return (*m)->highlighted == row; }, 1000)) break;
+        }
       }
       panelkit::MouseButton(MOUSEEVENTF_RIGHTUP);
       done = true;

@@ -35,6 +35,7 @@ using namespace livekit;
 using panelkit::InputHandled;
 using panelkit::PointerAt;
 using panelkit::ShownAndPainted;
+using panelkit::TrackingStarted;
 
 TEST(RunTimeInitLive, ExecutableStartsWaitsAndQuitsCleanly) {
   char self[MAX_PATH];
@@ -819,11 +820,11 @@ HWND MenuWindowOf(DWORD pid) {
   return nullptr;
 }
 
-// A right click on the running demo's Rows control: its menu's "Description..." shows the
-// control's description in a dialog titled "Rows Description" (Escape closes it); after a count
-// of 100 (the most) is typed and the table has passed its tenth row, "Reinitialize to Default"
-// puts the default 10 back, so that the table ends at once, short of 100 rows (the 18 s the
-// rest would take leave a loaded machine time for the menu).
+// A count of 100 (the most) typed into the running demo's Rows control, then a right click on it:
+// its menu's "Description..." shows the control's description in a dialog titled "Rows
+// Description" (Escape closes it); once the table has passed its tenth row, "Reinitialize to
+// Default" puts the default 10 back, so that the table ends at once, short of 100 rows (the 18 s
+// the rest would take leave a loaded machine time for the menus).
 TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
   bool described = false, menus = true, pastTen = false;
   DemoRun run = RunDemoToStop("quarvex-demo", [&](DWORD pid) {
@@ -864,19 +865,35 @@ TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
           MouseInput(at(60, 50), {MOUSEEVENTF_RIGHTUP});
       }
       if (menu == nullptr) return false;
+      // Released over the item once the menu shows it highlighted, the moves given once its
+      // tracking has the pointer. The tracker of a menu that a press opened takes its first move
+      // as the start of the pointer's way and highlights from the next one on, and moves still
+      // queued together reach it as one (a handled check does
+      // not see input queued behind the running diagram's own messages): while the row is not
+      // highlighted, the pointer is moved on by a pixel again, five times at most.
+      (void)WaitUntil([&] { return ShownAndPainted(menu) && TrackingStarted(menu); }, 5000);
       RECT r{};
       GetClientRect(menu, &r);
-      POINT p{r.right / 2, int(r.bottom * (2 * item - 1) / 12)};
+      POINT row{r.right / 2, int(r.bottom * (2 * item - 1) / 12)}, p = row;
       ClientToScreen(menu, &p);
-      (void)InputHandled(menu);
       MouseInput(p, {});
       (void)InputHandled(menu);
-      MouseInput(POINT{p.x + 1, p.y}, {MOUSEEVENTF_RIGHTUP});
+      for (int move = 1; move <= 5; ++move) {
+        MouseInput(POINT{p.x + move % 2, p.y}, {});
+        if (WaitUntil([&] { return MenuShowsRowAt(menu, row); }, 1000)) break;
+      }
+      MouseInput(p, {MOUSEEVENTF_RIGHTUP});
       if (wait([&] { return MenuWindowOf(pid) == nullptr; })) return true;
       // A release the menu took as the end of its opening click leaves it open: a click chooses.
-      MouseInput(POINT{p.x + 1, p.y}, {kDown, kUp});
+      MouseInput(p, {kDown, kUp});
       return wait([&] { return MenuWindowOf(pid) == nullptr; });
     };
+    // The count typed first, while the table is short of its default's ten rows (2 s): the double
+    // click that selects Rows' number, given as a menu's right click is.
+    ready(at(30, 50));
+    MouseInput(at(30, 50), {kDown, kUp, kDown, kUp});
+    (void)InputHandled(panel);
+    KeyInput({'1', '0', '0', VK_RETURN});
     menus = choose(5);
     TitleSearch dialog{pid, "Rows Description", nullptr};
     described = wait([&] {
@@ -888,11 +905,6 @@ TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
       KeyInput({VK_ESCAPE});
       (void)wait([&] { return !IsWindowVisible(dialog.found); });
     }
-    // Made ready as for a menu before the double click that selects Rows' number.
-    ready(at(30, 50));
-    MouseInput(at(30, 50), {kDown, kUp, kDown, kUp});
-    (void)InputHandled(panel);
-    KeyInput({'1', '0', '0', VK_RETURN});
     // Reset once the table is past its tenth row (a date line, the header, then the rows).
     // The table grows beside the demo's copy, in this process's work folder of the run.
     char tmp[MAX_PATH];
@@ -1166,12 +1178,12 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
     pulledAt = GetTickCount();
   };
   // Clicks the text row that pick chooses of the pulled-down menu's rows (at least `least` of
-  // them), once the menu is painted and shows the row under the pointer highlighted; false while
-  // it is not there yet. A menu whose tracking ended before it took the pointer's move (the host
-  // took the capture away) is closed and pulled down again.
+  // them), once the menu is painted and tracked and shows the row under the pointer highlighted;
+  // false while it is not there yet. A menu whose tracking ended before it took the pointer's
+  // move (the host took the capture away) is closed and pulled down again.
   const auto clickRow = [&](DWORD pid, size_t least, const std::function<int(const std::vector<int>&)>& pick) {
     HWND m = menu(pid);
-    if (m == nullptr || !ShownAndPainted(m)) return false;
+    if (m == nullptr || !ShownAndPainted(m) || !TrackingStarted(m)) return false;
     RECT r{};
     GetClientRect(m, &r);
     const std::vector<int> rows = InkBands(m, 4, r.right - 4, 2, r.bottom);

@@ -182,9 +182,14 @@ class RingSlideLive : public testing::Test {
         opened = true;
         const Pick to = seen(menu);
         const MenuHandle m = MenuOf(menu);
-        MoveMouse(to.at.x, to.at.y);
-        MoveMouse(to.at.x + 1, to.at.y);
-        (void)WaitFor([&] { return m != nullptr && (*m)->highlighted == to.item; }, 3000);
+        // Moved once the tracking has the pointer, and again by a pixel while the item is not
+        // highlighted: moves queued together reach the tracker as one, and a menu that a press
+        // opened may take its first move as the start of the pointer's way.
+        (void)WaitFor([&] { return panelkit::TrackingStarted(menu); }, 3000);
+        for (int move = 0; move < 5; ++move) {
+          MoveMouse(to.at.x + move % 2, to.at.y);
+          if (WaitFor([&] { return m != nullptr && (*m)->highlighted == to.item; }, 1000)) break;
+        }
       }
       panelkit::MouseButton(MOUSEEVENTF_LEFTUP);
       done = true;

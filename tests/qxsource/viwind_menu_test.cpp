@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filemgr.h"
+#include "fixtures/load_fixtures.inc"
 #include "fpselect.h"
 #include "instr.h"
 #include "listmenu.h"
@@ -225,6 +226,48 @@ TEST(VIWindowMenus, UpdateFollowsTheFrontWindowsVI) {
   UpdateWindowMenus(panel.heap());
   EXPECT_EQ(States(kOperateMenu).substr(0, 1), "d");
   EXPECT_EQ(States(kFileMenu).substr(1, 1), "d");
+}
+
+// Leaves bytes that are no name on the stack below the caller.
+__attribute__((noinline)) void DirtyStack() {
+  volatile uInt8 junk[4096];
+  for (size_t i = 0; i < sizeof junk; ++i) junk[i] = uInt8(0x41 + i % 26);
+}
+
+// Panel windows of VIs loaded from files.
+class VIWindowListTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(panelkit::StartWindowManagers()); }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(window_.Begin());
+    startup_ = WStartupComplete();
+    WSetStartupComplete(1);
+  }
+  void TearDown() override {
+    for (int32 i = 0; i < 3; ++i) (void)WEventLoop(0, 0);
+    WSetStartupComplete(startup_);
+    window_.End();
+  }
+  panelkit::PicturedWindowTest window_;
+  Bool32 startup_ = 0;
+};
+
+// The Windows menu lists an open front panel after Full Size by its VI's file name, whatever the
+// stack held before.
+TEST_F(VIWindowListTest, TheWindowsMenuListsAnOpenPanelByItsFileName) {
+  WindowMenu windows(kWindowsMenu, {2, 7, 12}, 0);
+  panelkit::WindowedVI win(kLoadVI_printpanel, sizeof kLoadVI_printpanel, "qxwinmenu");
+  ASSERT_NO_FATAL_FAILURE(win.Open(panelkit::ValuesFromDefaults));
+  for (int round = 0; round < 2; ++round) {
+    DirtyStack();
+    UpdateWindowMenus(win.heap());
+    MenuHandle m = GetMenuByID(kWindowsMenu);
+    ASSERT_EQ(MCountItems(m), 5);  // Full Size, the separator, the panel
+    uInt8 t[256];
+    MGetItemText(m, 5, t);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(t) + 1, t[0]), "__Print Panel.vi");
+  }
+  EXPECT_EQ(win.Close(), 0);
 }
 
 // The Data logging menu: Log, Retrieve, Purge, Change and Clear binding by the VI's kind, its
