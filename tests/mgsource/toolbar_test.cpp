@@ -164,22 +164,27 @@ TEST_F(TipTest, PaintsItsTextOnTheTipColour) {
   auto w = static_cast<WindowRec**>(TipWindow());
   ASSERT_NE(w, nullptr);
   HWND host = static_cast<HWND>((*w)->host);
-  UpdateWindow(host);
-  MSG m;
-  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-  TipDraw();
-  GdiFlush();
   Rect port;
   WGetPortRect(w, &port);
   POINT origin{0, 0};
   ClientToScreen(host, &origin);
   panelkit::OffscreenDIB shot(RectWidth(&port), RectHeight(&port));
-  HDC screen = GetDC(nullptr);
-  BitBlt(shot.DC(), 0, 0, shot.width(), shot.height(), screen, origin.x, origin.y, SRCCOPY);
-  ReleaseDC(nullptr, screen);
-  EXPECT_TRUE(shot.Save("tip"));
   const COLORREF tip = RGB(WGetPrefs()->tipBackground >> 16, (WGetPrefs()->tipBackground >> 8) & 0xFF,
                            WGetPrefs()->tipBackground & 0xFF);
+  // Read back from the screen until the host shows the drawing (its frame's corner), bounded: a
+  // loaded display server shows it a moment after the drawing calls return.
+  for (const DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(20)) {
+    UpdateWindow(host);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    TipDraw();
+    GdiFlush();
+    HDC screen = GetDC(nullptr);
+    BitBlt(shot.DC(), 0, 0, shot.width(), shot.height(), screen, origin.x, origin.y, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    if (shot.Pixel(0, 0) == RGB(0, 0, 0) && shot.Pixel(1, 1) == tip) break;
+  }
+  EXPECT_TRUE(shot.Save("tip"));
   EXPECT_EQ(shot.Pixel(0, 0), RGB(0, 0, 0));
   EXPECT_EQ(shot.Pixel(shot.width() - 1, shot.height() - 1), RGB(0, 0, 0));
   EXPECT_EQ(shot.Pixel(1, 1), tip);
