@@ -1427,6 +1427,25 @@ TEST(AboutLive, HelpAboutRunsTheLibrarysAboutVIUntilItsOKButton) {
   int titleY = -1;
   std::vector<int> titles;
   HWND about = nullptr;
+  // OK's click (the button spans rows 60..84 and columns 80..160 of the 100-row panel) given to
+  // the panel once it is in front with its activation handled, and again (three times at most)
+  // while the window stays: a click that reaches it while it is still being activated is taken
+  // as the activation only. Whether the window went.
+  auto pressOK = [&] {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      (void)WaitUntil(
+          [&] {
+            SetForegroundWindow(about);
+            return GetForegroundWindow() == about && InputHandled(about);
+          },
+          5000);
+      RECT client{};
+      GetClientRect(about, &client);
+      ClickAt(about, POINT{120, 72 + client.bottom - 100});
+      if (WaitUntil([&] { return !IsWindow(about) || !IsWindowVisible(about); }, 7000)) return true;
+    }
+    return false;
+  };
   DemoRun run = RunDemo("quarvex-about-test", [&](DWORD pid) {
     TitleSearch host{pid, "Host.vi", nullptr};
     EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&host));
@@ -1469,18 +1488,12 @@ TEST(AboutLive, HelpAboutRunsTheLibrarysAboutVIUntilItsOKButton) {
         return false;
       }
       case 2: {
-        // The About VI's panel (no bands: the client is the panel): OK spans rows 60..84 and
-        // columns 80..160.
+        // The About VI's panel (no bands: the client is the panel).
         if (box.found == nullptr || !ShownAndPainted(box.found)) return false;
         about = box.found;
         ++opened;
-        RECT client{};
-        GetClientRect(about, &client);
-        const int top = client.bottom - 100;
         (void)GrabPanel(about, "about-vi");
-        SetForegroundWindow(about);
-        ClickAt(about, POINT{120, 72 + top});
-        if (!WaitUntil([&] { return !IsWindow(about) || !IsWindowVisible(about); }, 20000)) return true;
+        if (!pressOK()) return true;
         closed = true;
         step = 3;
         return false;
@@ -1490,13 +1503,7 @@ TEST(AboutLive, HelpAboutRunsTheLibrarysAboutVIUntilItsOKButton) {
         if (box.found == nullptr || !ShownAndPainted(box.found)) return false;
         ++opened;
         about = box.found;
-        {
-          RECT client{};
-          GetClientRect(about, &client);
-          SetForegroundWindow(about);
-          ClickAt(about, POINT{120, 72 + client.bottom - 100});
-        }
-        closed = closed && WaitUntil([&] { return !IsWindow(about) || !IsWindowVisible(about); }, 20000);
+        closed = pressOK() && closed;
         PostMessageA(host.found, WM_CLOSE, 0, 0);
         return true;
     }
