@@ -209,6 +209,11 @@ class GraphPopupLive : public testing::Test {
         MoveTo(host_, POINT{to.x + 1, to.y});
       }
       panelkit::MouseButton(right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
+      // A release the menu took as the end of its opening click (its moves reached it as one)
+      // leaves it open, waiting for a click, and this thread's test thread in its tracking: it
+      // is cancelled by Escape (the test's checks then fail), so that the test goes on.
+      for (int key = 0; key < 3 && !WaitFor([] { return MenuWindows().empty(); }, 5000); ++key)
+        panelkit::PressKey(VK_ESCAPE);
       done = true;
     });
     (void)Until([&] { return done && reached() && MenuWindows().empty(); }, 30000);
