@@ -549,8 +549,13 @@ bool ShownObjectFits(ObjHeap heap, ObjID id) {
 // selection): a used List block whose count fits its size, each entry 0 or an object. The code
 // reads the count and the entries as they stand, so another block (the root, a control) or a
 // count past the block would be read as objects.
+// How a List's entries are checked: each names a used block, names the start of any block (a
+// place inside another object refuses it; the entries are checked further where they are used),
+// or is not checked here.
+enum class Entries { kUsed, kBlockStarts, kUnchecked };
+
 bool ListOfObjects(ObjHeap heap, const std::vector<ObjID>& used, ObjID list, const char* what,
-                   bool checkEntries = true) {
+                   Entries entries = Entries::kUsed) {
   if (!std::binary_search(used.begin(), used.end(), list) || ObjClassOf(heap, list) != kClassList) {
     DbgPrintf("the panel's %s %lx is no List", what, (unsigned long)list);
     return false;
@@ -562,10 +567,12 @@ bool ListOfObjects(ObjHeap heap, const std::vector<ObjID>& used, ObjID list, con
     DbgPrintf("the panel's %s %lx: a count of %ld in %ld bytes", what, (unsigned long)list, long(count), long(size));
     return false;
   }
-  for (int32 i = 0; checkEntries && i < count; ++i) {
+  for (int32 i = 0; entries != Entries::kUnchecked && i < count; ++i) {
     ObjID entry;
     std::memcpy(&entry, ObjAddr(heap, list) + 4 + 4 * i, 4);
-    if (entry != 0 && !std::binary_search(used.begin(), used.end(), entry)) {
+    const bool named = entries == Entries::kUsed ? std::binary_search(used.begin(), used.end(), entry)
+                                                 : IsObjectStart(heap, entry, true);
+    if (entry != 0 && !named) {
       DbgPrintf("the panel's %s entry %ld names %lx, no object", what, long(i), (unsigned long)entry);
       return false;
     }
@@ -591,7 +598,7 @@ bool ShownObjectsFit(ObjHeap heap, const std::vector<ObjID>& used, const std::ve
   if (elements != 0 && !ListOfObjects(heap, used, elements, "controller list")) return false;
   // The key bindings are counted and read as a List; an entry naming no control binds nothing.
   const ObjID bindings = PanelObj<FrontPanelObject>(heap, top)->keyBindings;
-  if (bindings != 0 && !ListOfObjects(heap, used, bindings, "key bindings", false)) return false;
+  if (bindings != 0 && !ListOfObjects(heap, used, bindings, "key bindings", Entries::kUnchecked)) return false;
   const ObjID items = PanelObj<ClusterObject>(heap, top)->items;
   if (items == 0) return true;
   if (!ListOfObjects(heap, used, items, "item list")) return false;
@@ -659,17 +666,16 @@ bool PanelStructureSound(ObjHeap heap) {
       const ObjID control = PanelObj<FPDataControllerObject>(heap, id)->control;
       // The controller draws and hit-tests its control with the value: a part (a label drawing
       // the value as its text) or a decoration cannot take it.
-      if (std::binary_search(used.begin(), used.end(), control) &&
-          !IsKindOfClass(heap, control, kClassDataDisplayObject)) {
-        DbgPrintf("panel controller %lx names %lx, no control", (unsigned long)id, (unsigned long)control);
-        return false;
-      }
-      if (std::binary_search(used.begin(), used.end(), control) &&
-          IsKindOfClass(heap, control, kClassDataDisplayObject) &&
-          ObjGetSize(heap, control) >= int32(sizeof(DataDisplayObject)) &&
-          PanelObj<DataDisplayObject>(heap, control)->typeId == 0) {
-        DbgPrintf("panel: a control %lx without a type", (unsigned long)control);
-        return false;
+      if (std::binary_search(used.begin(), used.end(), control)) {
+        if (!IsKindOfClass(heap, control, kClassDataDisplayObject)) {
+          DbgPrintf("panel controller %lx names %lx, no control", (unsigned long)id, (unsigned long)control);
+          return false;
+        }
+        if (ObjGetSize(heap, control) >= int32(sizeof(DataDisplayObject)) &&
+            PanelObj<DataDisplayObject>(heap, control)->typeId == 0) {
+          DbgPrintf("panel: a control %lx without a type", (unsigned long)control);
+          return false;
+        }
       }
     }
     // An object's owner (its controller, control, container or the panel) is sent messages as
@@ -754,17 +760,7 @@ bool PanelStructureSound(ObjHeap heap) {
       // Its items are counted and read as a List (0: none; each entry is checked where it is used,
       // which a place inside another object passes: such an entry refuses the panel).
       const ObjID items = PanelObj<ClusterObject>(heap, id)->items;
-      if (items != 0 && !ListOfObjects(heap, used, items, "cluster's item list", false)) return false;
-      int32 itemCount = 0;
-      if (items != 0) std::memcpy(&itemCount, ObjAddr(heap, items), 4);
-      for (int32 i = 0; i < itemCount; ++i) {
-        ObjID entry;
-        std::memcpy(&entry, ObjAddr(heap, items) + 4 + 4 * i, 4);
-        if (entry != 0 && !IsObjectStart(heap, entry, true)) {
-          DbgPrintf("the panel's cluster's item list entry %ld names %lx, no object", long(i), (unsigned long)entry);
-          return false;
-        }
-      }
+      if (items != 0 && !ListOfObjects(heap, used, items, "cluster's item list", Entries::kBlockStarts)) return false;
       ObjID elements = PanelObj<ClusterObject>(heap, id)->elements;
       int32 count = 0;
       if (elements != 0 && std::binary_search(used.begin(), used.end(), elements) && ObjGetSize(heap, elements) >= 4)
@@ -1903,9 +1899,6 @@ void ClearPicturesAt(ObjHeap heap, ObjID id, uInt32 first, uInt32 step) {
   for (int32 i = 0; i < n; ++i) ClearPictureAt(heap, id, first + step * uInt32(i));
 }
 
-// An object stored with a numbering base of 0 gets no load, so the words its unload releases
-// (handles, text records, images, mapped pictures) hold what the file stored, never anything
-// acquired: they are cleared before any unload can free or release them.
 // An object without resource numbering gets no load message, yet its data-space offsets are read
 // and written at run time all the same: they are resolved and checked as its load method would,
 // so that a damaged one is refused rather than used in the middle of another member.
@@ -1929,6 +1922,9 @@ MgErr ResolveUnloadedOffsets(ObjHeap heap, ObjID id) {
   }
 }
 
+// An object stored with a numbering base of 0 gets no load, so the words its unload releases
+// (handles, text records, images, mapped pictures) hold what the file stored, never anything
+// acquired: they are cleared before any unload can free or release them.
 void ClearStoredRunTimeWords(ObjHeap heap, ObjID id) {
   switch (ObjClassOf(heap, id)) {
     case kClassCosmetic: ClearPictureAt(heap, id, 24); return;

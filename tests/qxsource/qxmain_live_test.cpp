@@ -445,6 +445,13 @@ void ClickAt(HWND w, POINT local, const std::function<bool()>& taken = {}) {
   MouseInput(at, {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
 }
 
+// Brings the window in front; whether it is in front with its activation handled: a click that
+// reaches a window while it is still being activated is taken as the activation only.
+bool InFront(HWND w) {
+  SetForegroundWindow(w);
+  return GetForegroundWindow() == w && InputHandled(w);
+}
+
 // Stop's click that ends the table (the button spans panel rows 140..164 and columns 20..100):
 // given to the panel in front once the pointer's move onto it is handled, and again (five times at
 // most) while the table has no footer a second after the click was handled. The diagram takes
@@ -844,13 +851,9 @@ TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
       return cond();
     };
     // The panel in front with its activation handled and the pointer's move onto the point
-    // handled: a click that reaches the panel while it is still being activated is taken as the
-    // activation only.
+    // handled.
     auto ready = [&](POINT p) {
-      (void)wait([&] {
-        SetForegroundWindow(panel);
-        return GetForegroundWindow() == panel && InputHandled(panel);
-      });
+      (void)wait([&] { return InFront(panel); });
       MouseInput(p, {});
       (void)wait([&] { return PointerAt(p) && InputHandled(panel); });
     };
@@ -868,9 +871,9 @@ TEST(DemoLive, ARightClickOnRowsShowsItsDescriptionAndPutsItsDefaultBack) {
       // Released over the item once the menu shows it highlighted, the moves given once its
       // tracking has the pointer. The tracker of a menu that a press opened takes its first move
       // as the start of the pointer's way and highlights from the next one on, and moves still
-      // queued together reach it as one (a handled check does
-      // not see input queued behind the running diagram's own messages): while the row is not
-      // highlighted, the pointer is moved on by a pixel again, five times at most.
+      // queued together reach it as one (a handled check does not see input queued behind the
+      // running diagram's own messages): while the row is not highlighted, the pointer is moved
+      // on by a pixel again, five times at most.
       (void)WaitUntil([&] { return ShownAndPainted(menu) && TrackingStarted(menu); }, 5000);
       RECT r{};
       GetClientRect(menu, &r);
@@ -1282,8 +1285,7 @@ TEST(DemoLive, ItsPanelPrintsFromItsMenusAndAtCompletion) {
         if (d.found != nullptr || menu(pid) != nullptr) return false;
         // The panel in front again and its activation handled before its bar is clicked: an
         // activation the demo handles while it tracks the menu takes the pointer capture from it.
-        SetForegroundWindow(s.found);
-        if (GetForegroundWindow() != s.found || !InputHandled(s.found)) return false;
+        if (!InFront(s.found)) return false;
         pull(s.found, titles[2]);  // Operate
         step = 4;
         return false;
@@ -1429,16 +1431,10 @@ TEST(AboutLive, HelpAboutRunsTheLibrarysAboutVIUntilItsOKButton) {
   HWND about = nullptr;
   // OK's click (the button spans rows 60..84 and columns 80..160 of the 100-row panel) given to
   // the panel once it is in front with its activation handled, and again (three times at most)
-  // while the window stays: a click that reaches it while it is still being activated is taken
-  // as the activation only. Whether the window went.
+  // while the window stays. Whether the window went.
   auto pressOK = [&] {
     for (int attempt = 0; attempt < 3; ++attempt) {
-      (void)WaitUntil(
-          [&] {
-            SetForegroundWindow(about);
-            return GetForegroundWindow() == about && InputHandled(about);
-          },
-          5000);
+      (void)WaitUntil([&] { return InFront(about); }, 5000);
       RECT client{};
       GetClientRect(about, &client);
       ClickAt(about, POINT{120, 72 + client.bottom - 100});
